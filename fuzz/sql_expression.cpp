@@ -62,7 +62,7 @@ constexpr const char* kVocabulary[] = {
     "EXISTS", "SELECT", "ANY", "ALL", "@", "@@", "GLOBAL", "?", "$", "->", "->>", "ABS", "NOW", "COUNT", "SUM",
     "MAX", "DISTINCT", "ROUND", "LOCATE", "POSITION", "YEAR", "JSON_OBJECT", "RAND", "CAST", "IF", "INTERVAL",
     "MOD", "DIV", "||", "&&", "|", "&", "^", "<<", ">>", ":=", "X'41'", "b'101'", "0x1F", "_binary", "COLLATE",
-    "CONCAT", "EXPORT_SET", "nextval", "PRIOR", "UNKNOWN", "f", "BINARY",
+    "CONCAT", "EXPORT_SET", "nextval", "PRIOR", "UNKNOWN", "f", "BINARY", "VALUES",
 };
 
 constexpr size_t kLargestInput = 0x10000;

@@ -25,7 +25,7 @@ constexpr PriorityRow kPriorityRows[] = {
     {{41, 41}, 5, 3},     {{42, 42}, 8, 3},     {{44, 44}, 6, 3},     {{45, 45}, 11, 5},
     {{46, 46}, 17, 5},    {{47, 47}, 10, 5},    {{48, 49}, 12, 5},    {{107, 108}, 19, 1},
     {{50, 56}, 20, 4},    {{58, 77}, 20, 4},    {{80, 92}, 20, 4},    {{105, 106}, 20, 4},
-    {{109, 117}, 20, 4},  {{119, 199}, 20, 4},  {{202, 227}, 20, 4},  {{230, 247}, 20, 4},
+    {{109, 117}, 20, 4},  {{119, 199}, 20, 4},  {{202, 227}, 20, 4},  {{230, 248}, 20, 4},
     {{254, 254}, 20, 4},
 };
 
@@ -38,7 +38,7 @@ struct ArityRow {
 constexpr ArityRow kArityRows[] = {
     {{10, 11}, kArityOne},           {{18, 18}, kArityOne},           {{38, 39}, kArityOne},
     {{42, 43}, kArityOne},           {{27, 27}, kArityFunctionGroupB}, {{50, 92}, kArityFunctionGroupB},
-    {{131, 199}, kArityFunctionGroupB}, {{202, 227}, kArityFunctionGroupB}, {{230, 247}, kArityFunctionGroupB},
+    {{131, 199}, kArityFunctionGroupB}, {{202, 227}, kArityFunctionGroupB}, {{230, 248}, kArityFunctionGroupB},
     {{254, 254}, kArityFunctionGroupB}, {{105, 106}, kArityFunctionGroupA}, {{109, 117}, kArityFunctionGroupA},
     {{119, 130}, kArityFunctionGroupA},
 };

@@ -24,6 +24,7 @@ int32_t BoundInsertRows::Open(CExecuteContext& context, const ObjectColumns& col
   count_ = 0;
   source_block_ = 0;
   ignore_duplicates_ = false;
+  duplicate_update_ = 0;
   source_rows_.clear();
   current_ = nullptr;
   InsertRowRecords rows;
@@ -31,9 +32,7 @@ int32_t BoundInsertRows::Open(CExecuteContext& context, const ObjectColumns& col
   uint32_t count = rows.count;
   InsertRecord record{};
   if (!view_.Load(rows.first, record)) return kBadArgument;
-  // Updating the row a new one meets is not built: refused before any
-  // row is written, never run as a plain INSERT.
-  if (record.first_duplicate_update != 0) return kUnderDevelopment;
+  duplicate_update_ = record.first_duplicate_update;
   ignore_duplicates_ = (record.modifiers & kInsertIgnore) != 0;
   // Rows from a query come from its result, once it ran.
   if (record.query_source != 0) {

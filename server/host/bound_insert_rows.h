@@ -34,6 +34,9 @@ class BoundInsertRows final : public IInsertRowSource, public IAssignmentEvaluat
   uint32_t source_block() const { return source_block_; }
   // INSERT IGNORE: rows meeting a unique key are left out.
   bool ignore_duplicates() const { return ignore_duplicates_; }
+  // ON DUPLICATE KEY UPDATE: the first item of the update's bound list
+  // (the binder's SET items over the target), 0 none.
+  uint32_t duplicate_update() const { return duplicate_update_; }
   void SetSourceRows(std::vector<const ValueCell*> rows, uint32_t cells);
 
   // The evaluator of the cells that are not select items (null: refused).
@@ -53,6 +56,7 @@ class BoundInsertRows final : public IInsertRowSource, public IAssignmentEvaluat
   uint32_t count_ = 0;
   uint32_t source_block_ = 0;
   bool ignore_duplicates_ = false;
+  uint32_t duplicate_update_ = 0;
   std::vector<const ValueCell*> source_rows_;
   uint32_t source_cells_ = 0;
   const ValueCell* current_ = nullptr;  // the source row MapRow mapped last

@@ -113,6 +113,26 @@ int32_t HostWriteInputs::InsertInputs(CExecuteContext& context, uint8_t*, Insert
     inputs->rules.sql_mode &= ~(sql_mode::kStrictTransTables | sql_mode::kStrictAllTables);
     inputs->rules.ignore_errors = true;
   }
+  return rows_.duplicate_update() != 0 ? DuplicateUpdateInputs(context, inputs) : kOk;
+}
+
+int32_t HostWriteInputs::DuplicateUpdateInputs(CExecuteContext& context, InsertCollection* inputs) {
+  const ObjectInfo& table = *context.current_object;
+  if (const int32_t code =
+          duplicate_list_.Map(DocumentView(context.arena), rows_.duplicate_update(), table, ColumnsOfObject(table));
+      code != kOk) {
+    return code;
+  }
+  duplicate_build_ = build_;
+  duplicate_build_.evaluator = &*evaluator_;
+  duplicate_update_ = UpdateAssignments{};
+  duplicate_update_.assignments = duplicate_list_.assignments();
+  duplicate_update_.given = duplicate_list_.given();
+  duplicate_update_.build = &duplicate_build_;
+  duplicate_update_.checks = parts_.checks;
+  duplicate_update_.rules = inputs->rules;
+  inputs->duplicate_update = &duplicate_update_;
+  inputs->inserted_row = &*evaluator_;
   return kOk;
 }
 
@@ -205,6 +225,11 @@ void HostWriteInputs::SetUpdateCounts(CExecuteContext&, const UpdateCounts& coun
   has_update_counts_ = true;
 }
 
+void HostWriteInputs::SetDuplicateUpdates(CExecuteContext&, uint32_t changed, uint32_t unchanged) {
+  duplicates_ = changed;
+  unchanged_updates_ = unchanged;
+}
+
 void HostWriteInputs::SetDuplicates(CExecuteContext&, uint32_t duplicates, bool ignored) {
   duplicates_ = duplicates;
   ignored_rows_ = ignored ? duplicates : 0;
@@ -243,6 +268,8 @@ void DescribeWriteOutcome(const HostWriteInputs& inputs, StatementClass statemen
                           bool found_rows, uint64_t affected_rows, mysql::StatementOutcome* outcome) {
   *outcome = mysql::StatementOutcome{};
   outcome->affected_rows = affected_rows;
+  // ON DUPLICATE KEY UPDATE: a row updated to what it was is found.
+  if (found_rows) outcome->affected_rows += inputs.unchanged_updates();
   outcome->last_insert_id = inputs.generated_id() != 0 ? inputs.generated_id() : inputs.last_assigned_id();
   std::string_view info;
   if (inputs.has_update_counts()) {

@@ -80,6 +80,7 @@ class HostWriteInputs final : public IWriteStatementInputs {
   void SetLastAssigned(CExecuteContext&, uint64_t value) override { last_assigned_id_ = value; }
   void SetUpdateCounts(CExecuteContext& context, const UpdateCounts& counts) override;
   void SetDuplicates(CExecuteContext& context, uint32_t duplicates, bool ignored) override;
+  void SetDuplicateUpdates(CExecuteContext& context, uint32_t changed, uint32_t unchanged) override;
 
   // Whether the statement reported UPDATE counts, and which.
   bool has_update_counts() const { return has_update_counts_; }
@@ -97,6 +98,8 @@ class HostWriteInputs final : public IWriteStatementInputs {
   uint32_t duplicates() const { return duplicates_; }
   // The rows an INSERT IGNORE left out: each is a warning (1062).
   uint32_t ignored_rows() const { return ignored_rows_; }
+  // ON DUPLICATE KEY UPDATE: the updates that left their row as it was.
+  uint32_t unchanged_updates() const { return unchanged_updates_; }
 
  private:
   // The value fitting of the context's current table, over the session's
@@ -104,6 +107,9 @@ class HostWriteInputs final : public IWriteStatementInputs {
   void PrepareBuild(CExecuteContext& context);
   // INSERT ... SELECT: runs the source query and hands its rows on.
   [[nodiscard]] int32_t ReadSourceRows(CExecuteContext& context);
+  // ON DUPLICATE KEY UPDATE: its list mapped onto the table, evaluated by
+  // the session's evaluator with VALUES() reading the new row.
+  [[nodiscard]] int32_t DuplicateUpdateInputs(CExecuteContext& context, InsertCollection* inputs);
 
   HostWriteInputsParts parts_;
   // What an INSERT's collection reads, for the statement's life.
@@ -116,10 +122,14 @@ class HostWriteInputs final : public IWriteStatementInputs {
   std::optional<QueryTargetRows> targets_;
   WhereRecheck recheck_;
   BoundSetList set_list_;
+  BoundSetList duplicate_list_;
+  RecordBuildContext duplicate_build_;
+  UpdateAssignments duplicate_update_;
   UpdateCounts update_counts_;
   uint32_t insert_rows_ = 0;
   uint32_t duplicates_ = 0;
   uint32_t ignored_rows_ = 0;
+  uint32_t unchanged_updates_ = 0;
   bool has_update_counts_ = false;
   uint64_t generated_id_ = 0;
   uint64_t last_assigned_id_ = 0;

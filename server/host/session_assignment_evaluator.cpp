@@ -22,6 +22,18 @@ void SessionAssignmentEvaluator::Bind(CExecuteContext& context, const ObjectInfo
   evaluator_.table = table;
 }
 
+void SessionAssignmentEvaluator::SetInsertedRow(RecordView row) {
+  inserted_ = RowSlot{};
+  if (row.bytes == nullptr) {
+    evaluator_.inserted_row = nullptr;
+    return;
+  }
+  inserted_.kind = RowKind::kStoredRecord;
+  inserted_.length = static_cast<int32_t>(row.length);
+  inserted_.data = row.bytes;
+  evaluator_.inserted_row = &inserted_;
+}
+
 int32_t SessionAssignmentEvaluator::EvaluateAssignment(const ColumnAssignment& assignment, RecordView current,
                                                        ValueCell& value) {
   if (evaluator_.arena == nullptr) return kNullArgument;

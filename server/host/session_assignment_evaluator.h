@@ -9,6 +9,7 @@
 #include "server/sql/exec/execution_services.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/exec/session_record_view.h"
+#include "server/storage/tablekinds/insert_rows.h"
 #include "server/storage/tablekinds/record_builder_seams.h"
 
 namespace trelun {
@@ -17,7 +18,7 @@ struct ServiceStopFlags;
 struct SessionInfo;
 class SystemFileImage;
 
-class SessionAssignmentEvaluator final : public IAssignmentEvaluator {
+class SessionAssignmentEvaluator final : public IAssignmentEvaluator, public IInsertedRowScope {
  public:
   // `stop` and `system_file` may be null.
   SessionAssignmentEvaluator(SessionInfo& session, const ServiceStopFlags* stop, const SystemFileImage* system_file);
@@ -30,6 +31,10 @@ class SessionAssignmentEvaluator final : public IAssignmentEvaluator {
   [[nodiscard]] int32_t EvaluateAssignment(const ColumnAssignment& assignment, RecordView current,
                                            ValueCell& value) override;
 
+  // ON DUPLICATE KEY UPDATE: the new row VALUES(column) reads while the
+  // update's values are evaluated (an empty view: none, VALUES() is NULL).
+  void SetInsertedRow(RecordView row) override;
+
   // Who runs the sub-queries of values (null: they answer 99).
   void SetSubqueries(ISubqueryRunner* runner) { evaluator_.subqueries = runner; }
 
@@ -40,6 +45,7 @@ class SessionAssignmentEvaluator final : public IAssignmentEvaluator {
   SessionRecordView view_;
   ContextServices services_;
   ExprEvaluator evaluator_;
+  RowSlot inserted_;
 };
 
 }  // namespace trelun

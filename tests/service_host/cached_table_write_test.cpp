@@ -37,6 +37,17 @@ struct SecondSession {
   Told told;
 };
 
+// The table the keyed-row tests write: a primary key and a unique key.
+constexpr const char* kKeyedTable = "CREATE TABLE r (id INT PRIMARY KEY, u INT, v VARCHAR(8), UNIQUE KEY uk (u))";
+
+// A statement on r, holding rows (1, 10, 'a') and (2, 20, 'b') before it,
+// what it told and the rows it left.
+struct KeyedCase {
+  const char* statement;
+  Told told;
+  std::vector<std::string> rows;
+};
+
 class CachedTableWrite : public ServiceInstance {
  protected:
   void SetUp() override {
@@ -108,6 +119,34 @@ class CachedTableWrite : public ServiceInstance {
   static std::string Count(MYSQL* client, const char* table = "t") {
     const std::vector<std::string> rows = Rows(client, std::string("SELECT COUNT(*) FROM ") + table);
     return rows.size() == 1 ? rows[0] : "?";
+  }
+  // Runs `statement` over r (id, u UNIQUE, v) holding the rows (1, 10, 'a')
+  // and (2, 20, 'b'): what the client was told, and the rows r holds then,
+  // each found through both keys, no stale key naming a row.
+  // r, keyed by id and by u, and s, a source of rows for r holding
+  // `source_rows`.
+  void CreateKeyedTables(const char* source_rows) {
+    ASSERT_EQ(Run(client_, kKeyedTable), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(client_, "CREATE TABLE s (id INT PRIMARY KEY, u INT, v VARCHAR(8))"), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(client_, std::string("INSERT INTO s VALUES ") + source_rows), 0u) << mysql_error(client_);
+  }
+
+  void ExpectKeyedRowsAfter(const char* statement, const Told& told, const std::vector<std::string>& rows) {
+    SCOPED_TRACE(statement);
+    ASSERT_EQ(Run(client_, "DELETE FROM r"), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (1, 10, 'a'), (2, 20, 'b')"), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(client_, statement), 0u) << mysql_error(client_);
+    EXPECT_EQ(TellOf(client_), told);
+    EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), rows);
+    for (const std::string& row : rows) {
+      const std::string id = row.substr(0, row.find('|'));
+      const std::string u = row.substr(id.size() + 1, row.find('|', id.size() + 1) - id.size() - 1);
+      EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r WHERE id = " + id), std::vector<std::string>{row});
+      if (u != "NULL") {
+        EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r WHERE u = " + u), std::vector<std::string>{row});
+      }
+    }
+    EXPECT_EQ(Count(client_, "r"), std::to_string(rows.size()));
   }
 
   // Runs `statement` on `session` in a thread and returns once the process
@@ -396,16 +435,8 @@ TEST_F(CachedTableWrite, AWaitingChangeLooksAgainAtARowChangedMeanwhile) {
 // or any unique key) and inserts the new row; the rows are then read by scan
 // and through each key.
 TEST_F(CachedTableWrite, ReplaceDeletesEveryRowMeetingAUniqueKey) {
-  ASSERT_EQ(Run(client_, "CREATE TABLE r (id INT PRIMARY KEY, u INT, v VARCHAR(8), UNIQUE KEY uk (u))"), 0u)
-      << mysql_error(client_);
-  ASSERT_EQ(Run(client_, "CREATE TABLE s (id INT PRIMARY KEY, u INT, v VARCHAR(8))"), 0u) << mysql_error(client_);
-  ASSERT_EQ(Run(client_, "INSERT INTO s VALUES (1, 10, 'sel'), (4, 40, 'sel')"), 0u) << mysql_error(client_);
-  struct Case {
-    const char* statement;
-    Told told;
-    RowList rows;  // after rows (1, 10, 'a') and (2, 20, 'b')
-  };
-  const Case cases[] = {
+  CreateKeyedTables("(1, 10, 'sel'), (4, 40, 'sel')");
+  const KeyedCase cases[] = {
       {"REPLACE INTO r VALUES (3, 30, 'c')", {1, ""}, {"1|10|a", "2|20|b", "3|30|c"}},
       {"REPLACE INTO r (id, u, v) VALUES (1, 11, 'x')", {2, ""}, {"1|11|x", "2|20|b"}},
       {"REPLACE INTO r VALUES (5, 20, 'x')", {2, ""}, {"1|10|a", "5|20|x"}},
@@ -423,24 +454,7 @@ TEST_F(CachedTableWrite, ReplaceDeletesEveryRowMeetingAUniqueKey) {
       {"REPLACE INTO r SELECT id, u, v FROM s",
        {3, "Records: 2  Duplicates: 1  Warnings: 0"}, {"1|10|sel", "2|20|b", "4|40|sel"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.statement);
-    ASSERT_EQ(Run(client_, "DELETE FROM r"), 0u) << mysql_error(client_);
-    ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (1, 10, 'a'), (2, 20, 'b')"), 0u) << mysql_error(client_);
-    ASSERT_EQ(Run(client_, c.statement), 0u) << mysql_error(client_);
-    EXPECT_EQ(TellOf(client_), c.told);
-    EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), c.rows);
-    // Each row is found through both keys, and no stale key names a row.
-    for (const std::string& row : c.rows) {
-      const std::string id = row.substr(0, row.find('|'));
-      const std::string u = row.substr(id.size() + 1, row.find('|', id.size() + 1) - id.size() - 1);
-      EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r WHERE id = " + id), RowList{row});
-      if (u != "NULL") {
-        EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r WHERE u = " + u), RowList{row});
-      }
-    }
-    EXPECT_EQ(Count(client_, "r"), std::to_string(c.rows.size()));
-  }
+  for (const KeyedCase& c : cases) ExpectKeyedRowsAfter(c.statement, c.told, c.rows);
 }
 
 // A REPLACE meeting a row on a secondary unique key gives the new row a new
@@ -477,8 +491,7 @@ TEST_F(CachedTableWrite, ReplaceTakesAGeneratedKeyAndMeetsKeysAsTheIndexCompares
 // INSERT IGNORE leaves out each row meeting a stored row's key or an earlier
 // row's of the statement, with a warning for each.
 TEST_F(CachedTableWrite, InsertIgnoreLeavesOutRowsMeetingAUniqueKey) {
-  ASSERT_EQ(Run(client_, "CREATE TABLE r (id INT PRIMARY KEY, u INT, v VARCHAR(8), UNIQUE KEY uk (u))"), 0u)
-      << mysql_error(client_);
+  ASSERT_EQ(Run(client_, kKeyedTable), 0u) << mysql_error(client_);
   ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (1, 10, 'a'), (2, 20, 'b')"), 0u) << mysql_error(client_);
   ASSERT_EQ(Run(client_, "INSERT IGNORE INTO r VALUES (1, 99, 'pk'), (3, 30, 'c'), (4, 20, 'uk'), (3, 31, 'own'), "
                          "(5, NULL, 'n'), (6, NULL, 'm')"),
@@ -514,35 +527,201 @@ TEST_F(CachedTableWrite, InsertIgnoreLeavesOutRowsMeetingAUniqueKey) {
   EXPECT_EQ(Run(client_, "INSERT INTO w VALUES (5, NULL, 5)"), 1048u);
 }
 
-// INSERT ... ON DUPLICATE KEY UPDATE is not served yet: whether its rows
-// meet stored keys or not, it answers 1235 and writes nothing, in or out
-// of a transaction (which stays usable).
-TEST_F(CachedTableWrite, DuplicateKeyUpdateIsRefusedAndWritesNothing) {
-  ASSERT_EQ(Run(client_, "CREATE TABLE r (id INT PRIMARY KEY, u INT, v VARCHAR(8), UNIQUE KEY uk (u))"), 0u)
-      << mysql_error(client_);
+// INSERT ... ON DUPLICATE KEY UPDATE: a row meeting a key (primary or
+// secondary) updates the row holding it instead, VALUES() reading the new
+// row; later rows of the statement meet what the earlier ones left. Counts
+// as MySQL gives them: 1 per row inserted, 2 per row changed, 0 per row
+// updated to what it was.
+TEST_F(CachedTableWrite, DuplicateKeyUpdateChangesTheRowHoldingTheKey) {
+  CreateKeyedTables("(1, 10, 's1'), (4, 40, 's4')");
+  const KeyedCase cases[] = {
+      {"INSERT INTO r VALUES (3, 30, 'c') ON DUPLICATE KEY UPDATE v = 'upd'", {1, ""},
+       {"1|10|a", "2|20|b", "3|30|c"}},
+      {"INSERT INTO r VALUES (1, 11, 'x') ON DUPLICATE KEY UPDATE v = 'upd'", {2, ""}, {"1|10|upd", "2|20|b"}},
+      // The secondary key meets row 2.
+      {"INSERT INTO r VALUES (5, 20, 'x') ON DUPLICATE KEY UPDATE v = VALUES(v)", {2, ""}, {"1|10|a", "2|20|x"}},
+      // Both keys meet a row: the primary key's row is the one updated.
+      {"INSERT INTO r VALUES (1, 20, 'x') ON DUPLICATE KEY UPDATE v = 'pk'", {2, ""}, {"1|10|pk", "2|20|b"}},
+      {"INSERT INTO r VALUES (1, 10, 'a') ON DUPLICATE KEY UPDATE v = 'a'", {0, ""}, {"1|10|a", "2|20|b"}},
+      {"INSERT INTO r VALUES (1, 99, 'z') ON DUPLICATE KEY UPDATE u = u + VALUES(u), v = CONCAT(v, VALUES(v))",
+       {2, ""}, {"1|109|az", "2|20|b"}},
+      // Rows of one statement meet the rows inserted or updated before them.
+      {"INSERT INTO r VALUES (7, 70, 'p'), (7, 71, 'q'), (1, 12, 'r') ON DUPLICATE KEY UPDATE v = VALUES(v)",
+       {5, "Records: 3  Duplicates: 2  Warnings: 0"}, {"1|10|r", "2|20|b", "7|70|q"}},
+      {"INSERT INTO r VALUES (7, 70, 'p'), (7, 71, 'q'), (7, 72, 'p') ON DUPLICATE KEY UPDATE u = u + 1",
+       {5, "Records: 3  Duplicates: 2  Warnings: 0"}, {"1|10|a", "2|20|b", "7|72|p"}},
+      // An update moving the key frees it for a later row.
+      {"INSERT INTO r VALUES (1, 0, ''), (1, 15, 'n') ON DUPLICATE KEY UPDATE id = id + 10",
+       {3, "Records: 2  Duplicates: 1  Warnings: 0"}, {"11|10|a", "1|15|n", "2|20|b"}},
+      {"INSERT INTO r VALUES (8, NULL, 'n'), (9, NULL, 'm') ON DUPLICATE KEY UPDATE v = 'dup'",
+       {2, "Records: 2  Duplicates: 0  Warnings: 0"}, {"1|10|a", "2|20|b", "8|NULL|n", "9|NULL|m"}},
+      {"INSERT INTO r SET id = 2, u = 21, v = 's' ON DUPLICATE KEY UPDATE v = VALUES(v)", {2, ""},
+       {"1|10|a", "2|20|s"}},
+      {"INSERT INTO r SELECT id, u, v FROM s ON DUPLICATE KEY UPDATE v = 'sel'",
+       {3, "Records: 2  Duplicates: 1  Warnings: 0"}, {"1|10|sel", "2|20|b", "4|40|s4"}},
+      // VALUES() of each row reads that row, wherever it stands in the value.
+      {"INSERT INTO r VALUES (1, 5, 'x'), (2, 7, 'y') ON DUPLICATE KEY UPDATE u = VALUES(u) + u, v = VALUES(v)",
+       {4, "Records: 2  Duplicates: 2  Warnings: 0"}, {"1|15|x", "2|27|y"}},
+      {"INSERT INTO r SELECT id, u + 1, v FROM s ON DUPLICATE KEY UPDATE u = VALUES(u) + u, v = VALUES(v)",
+       {3, "Records: 2  Duplicates: 1  Warnings: 0"}, {"1|21|s1", "2|20|b", "4|41|s4"}},
+      // A column the statement does not give reads its default.
+      {"INSERT INTO r (id) VALUES (2) ON DUPLICATE KEY UPDATE v = VALUES(v), u = VALUES(id) * 100", {2, ""},
+       {"1|10|a", "2|200|NULL"}},
+      // The second row meets the key the first one's update moved.
+      {"INSERT INTO r VALUES (2, 0, 'p'), (4, 0, 'q') ON DUPLICATE KEY UPDATE id = VALUES(id) + id, v = VALUES(v)",
+       {4, "Records: 2  Duplicates: 2  Warnings: 0"}, {"1|10|a", "8|20|q"}},
+  };
+  for (const KeyedCase& c : cases) ExpectKeyedRowsAfter(c.statement, c.told, c.rows);
+}
+
+// An update that would take a key another row holds, or a value the
+// column refuses, fails the statement, which leaves nothing behind; a
+// transaction's updates go with its ROLLBACK. VALUES() outside the update
+// is NULL.
+TEST_F(CachedTableWrite, DuplicateKeyUpdateFailsWholeAndRollsBack) {
+  ASSERT_EQ(Run(client_, kKeyedTable), 0u) << mysql_error(client_);
   ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (1, 10, 'a'), (2, 20, 'b')"), 0u) << mysql_error(client_);
   const RowList before{"1|10|a", "2|20|b"};
-  for (const char* statement : {"INSERT INTO r VALUES (1, 11, 'x') ON DUPLICATE KEY UPDATE v = 'upd'",
-                                "INSERT INTO r VALUES (3, 30, 'c'), (4, 20, 'd') ON DUPLICATE KEY UPDATE u = u + 1",
-                                "INSERT INTO r SET id = 5, u = 50 ON DUPLICATE KEY UPDATE v = 'n'",
-                                "INSERT INTO r SELECT id + 10, u + 10, v FROM r ON DUPLICATE KEY UPDATE v = 's'"}) {
-    SCOPED_TRACE(statement);
-    EXPECT_EQ(Run(client_, statement), 1235u);
+  struct Refused {
+    const char* statement;
+    unsigned error;
+  };
+  const Refused refused[] = {
+      {"INSERT INTO r VALUES (1, 0, '') ON DUPLICATE KEY UPDATE u = 20", 1062},
+      {"INSERT INTO r VALUES (3, 30, 'c'), (1, 0, '') ON DUPLICATE KEY UPDATE id = 2", 1062},
+      {"INSERT INTO r VALUES (3, 30, 'c'), (3, 0, '') ON DUPLICATE KEY UPDATE u = 10", 1062},
+      {"INSERT INTO r VALUES (3, 30, 'c'), (1, 0, '') ON DUPLICATE KEY UPDATE v = 'far too long'", 1406},
+      {"INSERT INTO r VALUES (1, 0, '') ON DUPLICATE KEY UPDATE nope = 1", 1054},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.statement);
+    EXPECT_EQ(Run(client_, r.statement), r.error) << mysql_error(client_);
     EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), before);
+    EXPECT_EQ(Rows(client_, "SELECT id FROM r WHERE u = 30"), RowList{});
   }
+  EXPECT_EQ(Run(client_, "INSERT INTO r VALUES (1, 0, '') ON DUPLICATE KEY UPDATE u = 20"), 1062u);
+  EXPECT_NE(std::string(mysql_error(client_)).find("'20' for key 'uk'"), std::string::npos) << mysql_error(client_);
+
   ASSERT_EQ(Run(client_, "BEGIN"), 0u) << mysql_error(client_);
-  EXPECT_EQ(Run(client_, "INSERT INTO r VALUES (2, 21, 'x') ON DUPLICATE KEY UPDATE v = 'tx'"), 1235u);
-  ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (6, 60, 'f')"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (2, 0, 'tx'), (6, 60, 'f') ON DUPLICATE KEY UPDATE v = VALUES(v)"),
+            0u)
+      << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), (RowList{"1|10|a", "2|20|tx", "6|60|f"}));
+  ASSERT_EQ(Run(client_, "ROLLBACK"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), before);
+  EXPECT_EQ(Rows(client_, "SELECT id, v FROM r WHERE u = 20"), RowList{"2|b"});
+
+  // Inside a transaction a refused statement takes back its own rows only:
+  // row 3 goes, the earlier update stays and is committed.
+  other_ = Connect("shop");
+  ASSERT_NE(other_, nullptr);
+  ASSERT_EQ(Run(client_, "BEGIN"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (2, 0, 'tx') ON DUPLICATE KEY UPDATE v = VALUES(v)"), 0u)
+      << mysql_error(client_);
+  EXPECT_EQ(Run(client_, "INSERT INTO r VALUES (3, 30, 'c'), (1, 20, 'z') ON DUPLICATE KEY UPDATE u = VALUES(u)"),
+            1062u);
+  EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), (RowList{"1|10|a", "2|20|tx"}));
   ASSERT_EQ(Run(client_, "COMMIT"), 0u) << mysql_error(client_);
-  EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), (RowList{"1|10|a", "2|20|b", "6|60|f"}));
+  EXPECT_EQ(Rows(other_, "SELECT id, u, v FROM r"), (RowList{"1|10|a", "2|20|tx"}));
+  EXPECT_EQ(Rows(other_, "SELECT id FROM r WHERE u = 30"), RowList{});
+
+  EXPECT_EQ(Rows(client_, "SELECT id, VALUES(u) FROM r"), (RowList{"1|NULL", "2|NULL"}));
+}
+
+// The counts a client asking for found rows sees, and the insert ids: a
+// generated key of a row inserted is LAST_INSERT_ID; a row updated leaves
+// LAST_INSERT_ID alone and, when changed, its key is the OK packet's id.
+// Every row takes a value from the counter before its key is looked at, so
+// a row that turns into an update leaves a gap (ids 3 and 4 here).
+TEST_F(CachedTableWrite, DuplicateKeyUpdateFoundRowsAndInsertIds) {
+  ASSERT_EQ(Run(client_, "CREATE TABLE a (id INT AUTO_INCREMENT PRIMARY KEY, u INT, n INT, UNIQUE KEY uk (u))"), 0u)
+      << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO a (u, n) VALUES (10, 0), (20, 0)"), 0u) << mysql_error(client_);
+  struct Case {
+    const char* statement;
+    uint64_t affected;
+    uint64_t insert_id;
+    const char* last_insert_id;
+  };
+  const Case cases[] = {
+      {"INSERT INTO a (u, n) VALUES (10, 1) ON DUPLICATE KEY UPDATE n = n + 1", 2, 1, "1"},
+      {"INSERT INTO a (u, n) VALUES (20, 0) ON DUPLICATE KEY UPDATE n = n", 0, 0, "1"},
+      {"INSERT INTO a (u, n) VALUES (30, 0), (20, 5) ON DUPLICATE KEY UPDATE n = VALUES(n)", 3, 5, "5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    ASSERT_EQ(Run(client_, c.statement), 0u) << mysql_error(client_);
+    EXPECT_EQ(mysql_affected_rows(client_), c.affected);
+    EXPECT_EQ(mysql_insert_id(client_), c.insert_id);
+    EXPECT_EQ(Rows(client_, "SELECT LAST_INSERT_ID()"), RowList{c.last_insert_id});
+  }
+  EXPECT_EQ(Rows(client_, "SELECT id, u, n FROM a"), (RowList{"1|10|1", "2|20|5", "5|30|0"}));
+
+  MYSQL* found = mysql_init(nullptr);
+  ASSERT_NE(mysql_real_connect(found, "127.0.0.1", "root", password_.c_str(), "shop", port_, nullptr,
+                               CLIENT_FOUND_ROWS),
+            nullptr)
+      << mysql_error(found);
+  ASSERT_EQ(Run(found, "INSERT INTO a (u, n) VALUES (10, 1), (40, 0), (20, 6) ON DUPLICATE KEY UPDATE n = VALUES(n)"),
+            0u)
+      << mysql_error(found);
+  EXPECT_EQ(mysql_affected_rows(found), 4u);  // found 1, inserted 1, changed 2
+  mysql_close(found);
+}
+
+// Sessions running the same INSERT ... ON DUPLICATE KEY UPDATE on shared
+// keys, none of which exists at first: each key is inserted once and every
+// other statement updates it, so the counts come out exact, whether the key
+// met is the primary one or a unique key beside a generated one.
+TEST_F(CachedTableWrite, SessionsCountingOnSharedKeysLoseNoUpdate) {
+  constexpr int kKeys = 3;
+  constexpr int kSessions = 6;
+  constexpr int kRounds = 15;  // per session and key
+  struct Case {
+    const char* table;
+    const char* create;
+    const char* insert;  // the key and the VALUES follow
+  };
+  const Case cases[] = {
+      {"c", "CREATE TABLE c (k INT PRIMARY KEY, n INT)", "INSERT INTO c VALUES ("},
+      {"g", "CREATE TABLE g (id INT AUTO_INCREMENT PRIMARY KEY, k INT, n INT, UNIQUE KEY uk (k))",
+       "INSERT INTO g (k, n) VALUES ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    ASSERT_EQ(Run(client_, c.create), 0u) << mysql_error(client_);
+    std::vector<std::string> failures[kSessions];
+    std::vector<std::thread> sessions;
+    for (int s = 0; s < kSessions; ++s) {
+      sessions.emplace_back([&, s] {
+        MYSQL* session = Connect("shop");
+        if (session == nullptr) return;
+        for (int i = 0; i < kRounds * kKeys && failures[s].empty(); ++i) {
+          const std::string key = std::to_string(1 + (s + i) % kKeys);
+          const std::string text = std::string(c.insert) + key + ", 1) ON DUPLICATE KEY UPDATE n = n + VALUES(n)";
+          const unsigned error = Run(session, text);
+          const uint64_t affected = mysql_affected_rows(session);
+          if (error != 0 || (affected != 1 && affected != 2)) {
+            failures[s].push_back(text + ": error " + std::to_string(error) + " " + mysql_error(session) +
+                                  ", rows " + std::to_string(affected));
+          }
+        }
+        mysql_close(session);
+      });
+    }
+    for (std::thread& session : sessions) session.join();
+    for (int s = 0; s < kSessions; ++s) EXPECT_TRUE(failures[s].empty()) << "session " << s << ": " << failures[s][0];
+    const std::string each = std::to_string(kSessions * kRounds);
+    EXPECT_EQ(Rows(client_, std::string("SELECT k, n FROM ") + c.table),
+              (RowList{"1|" + each, "2|" + each, "3|" + each}));
+  }
 }
 
 // A REPLACE in a transaction is undone by ROLLBACK, rows and keys; a failing
 // REPLACE leaves nothing behind; the committed state comes back after a
 // restart through both keys.
 TEST_F(CachedTableWrite, ReplaceIsUndoneByRollbackAndItsCommittedRowsOutliveARestart) {
-  ASSERT_EQ(Run(client_, "CREATE TABLE r (id INT PRIMARY KEY, u INT, v VARCHAR(8), UNIQUE KEY uk (u))"), 0u)
-      << mysql_error(client_);
+  ASSERT_EQ(Run(client_, kKeyedTable), 0u) << mysql_error(client_);
   ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (1, 10, 'a'), (2, 20, 'b')"), 0u) << mysql_error(client_);
   const RowList before = {"1|10|a", "2|20|b"};
   ASSERT_EQ(Run(client_, "BEGIN"), 0u);
@@ -582,8 +761,7 @@ TEST_F(CachedTableWrite, ReplaceIsUndoneByRollbackAndItsCommittedRowsOutliveARes
 // Two sessions replace the same key: the second waits for the first's
 // transaction and then replaces its committed row; one row stays.
 TEST_F(CachedTableWrite, ASecondReplaceOfTheSameKeyWaitsAndReplacesTheCommittedRow) {
-  ASSERT_EQ(Run(client_, "CREATE TABLE r (id INT PRIMARY KEY, u INT, v VARCHAR(8), UNIQUE KEY uk (u))"), 0u)
-      << mysql_error(client_);
+  ASSERT_EQ(Run(client_, kKeyedTable), 0u) << mysql_error(client_);
   struct Case {
     const char* a_end;
     Told told;  // B's
@@ -609,6 +787,46 @@ TEST_F(CachedTableWrite, ASecondReplaceOfTheSameKeyWaitsAndReplacesTheCommittedR
     EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), c.rows);
     EXPECT_EQ(Rows(client_, "SELECT id FROM r WHERE u = 12"), RowList{"1"});
     EXPECT_EQ(Rows(client_, "SELECT id FROM r WHERE u = 11"), RowList{});
+  }
+  Close(watcher);
+}
+
+// B's INSERT ... ON DUPLICATE KEY UPDATE meets the key A's open
+// transaction inserted or updated: B waits, then updates A's committed row,
+// or, once A rolled back, meets what was there before A.
+TEST_F(CachedTableWrite, AWaitingDuplicateKeyUpdateMeetsWhatTheFirstTransactionLeft) {
+  ASSERT_EQ(Run(client_, kKeyedTable), 0u) << mysql_error(client_);
+  struct Case {
+    bool row_before;  // (1, 10, 'old')
+    const char* a_end;
+    Told told;  // B's
+    RowList rows;
+  };
+  const Case cases[] = {
+      {false, "COMMIT", {2, ""}, {"1|10|ab"}},
+      {false, "ROLLBACK", {1, ""}, {"1|20|b"}},
+      {true, "COMMIT", {2, ""}, {"1|10|ab"}},
+      {true, "ROLLBACK", {2, ""}, {"1|10|oldb"}},
+  };
+  other_ = Connect("shop");
+  ASSERT_NE(other_, nullptr);
+  MYSQL* watcher = Connect("shop");
+  ASSERT_NE(watcher, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a_end) + (c.row_before ? " over a row" : ""));
+    ASSERT_EQ(Run(client_, "DELETE FROM r"), 0u) << mysql_error(client_);
+    if (c.row_before) {
+      ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (1, 10, 'old')"), 0u) << mysql_error(client_);
+    }
+    ASSERT_EQ(Run(client_, "BEGIN"), 0u);
+    ASSERT_EQ(Run(client_, "INSERT INTO r VALUES (1, 10, 'a') ON DUPLICATE KEY UPDATE v = 'a'"), 0u)
+        << mysql_error(client_);
+    const SecondSession b = RunWhileFirstEnds(
+        "INSERT INTO r VALUES (1, 20, 'b') ON DUPLICATE KEY UPDATE v = CONCAT(v, VALUES(v))", c.a_end, watcher);
+    EXPECT_EQ(b.error, 0u) << b.message;
+    EXPECT_EQ(b.told, c.told);
+    EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), c.rows);
+    EXPECT_EQ(Count(client_, "r"), "1");
   }
   Close(watcher);
 }

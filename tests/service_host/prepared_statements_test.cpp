@@ -481,6 +481,42 @@ TEST_F(PreparedStatements, PreparedChangesAndBinaryRowsAgreeWithTheTextProtocol)
   EXPECT_EQ(error, text_error) << mysql_stmt_error(update);
 }
 
+// A prepared INSERT ... ON DUPLICATE KEY UPDATE: each execution's values
+// are the new row VALUES() reads, a parameter of the update list included;
+// the counts are those of the text protocol (1 inserted, 2 changed, 0 as
+// it was).
+TEST_F(PreparedStatements, DuplicateKeyUpdateReadsEachExecutionsRow) {
+  unsigned error = 0;
+  for (const char* setup : {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+                            "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
+                            "CREATE TABLE PS_COUNTS (K INT PRIMARY KEY, N INT)"}) {
+    (void)Query(setup, &error);
+    ASSERT_EQ(error, 0u) << setup << ": " << mysql_error(client_);
+  }
+  MYSQL_STMT* add = Prepare("INSERT INTO PS_COUNTS VALUES (?, ?) ON DUPLICATE KEY UPDATE N = N + VALUES(N) * ?");
+  ASSERT_NE(add, nullptr);
+  ASSERT_EQ(mysql_stmt_param_count(add), 3u);
+  struct Case {
+    int32_t key, n, factor;
+    uint64_t affected;
+    const char* n_after;
+  };
+  const Case cases[] = {
+      {1, 5, 1, 1, "5"}, {1, 2, 1, 2, "7"}, {1, 3, 10, 2, "37"}, {1, 9, 0, 0, "37"}, {2, 4, 1, 1, "4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.key) + ", " + std::to_string(c.n) + " * " + std::to_string(c.factor));
+    std::vector<Slot> values(3);
+    values[0].Set(MYSQL_TYPE_LONG, c.key);
+    values[1].Set(MYSQL_TYPE_LONG, c.n);
+    values[2].Set(MYSQL_TYPE_LONG, c.factor);
+    EXPECT_TRUE(Execute(add, values, &error).empty());
+    ASSERT_EQ(error, 0u) << mysql_stmt_error(add);
+    EXPECT_EQ(mysql_stmt_affected_rows(add), c.affected);
+    EXPECT_EQ(Query("SELECT N FROM PS_COUNTS WHERE K = " + std::to_string(c.key), &error), (Rows{{c.n_after}}));
+  }
+}
+
 // Keyed reads: each execution's values choose the rows, through the
 // primary key, a secondary key or none, exactly as the same statement sent
 // as text with those values.

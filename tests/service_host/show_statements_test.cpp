@@ -135,6 +135,41 @@ TEST_F(ShowStatements, ShowCreateTableWritesAStatementThatMakesTheSameTableAgain
   EXPECT_NE(missing.output.find("1146"), std::string::npos) << missing.output;
 }
 
+// What a dump reads besides the columns: the counter's next value of a
+// table with an auto-increment column once it is past 1 (and the table
+// made from that text goes on there), and the database statement guarded
+// with IF NOT EXISTS.
+TEST_F(ShowStatements, ShowCreateGivesTheCounterAndTheGuardedDatabase) {
+  const std::string head = "Table\tCreate Table\nseq\tCREATE TABLE `seq` (\\n"
+                           "  `id` int(11) NOT NULL AUTO_INCREMENT,\\n"
+                           "  `v` int(11) DEFAULT NULL,\\n"
+                           "  PRIMARY KEY (`id`)\\n)";
+  Expect("shop", "CREATE TABLE seq (id int auto_increment primary key, v int); show create table seq",
+         head + " DEFAULT CHARSET=utf8\n");
+  Expect("shop", "INSERT INTO seq (v) VALUES (1), (2), (3); show create table seq",
+         head + " AUTO_INCREMENT=4 DEFAULT CHARSET=utf8\n");
+  Expect("shop", "INSERT INTO seq VALUES (10, 4); show create table seq",
+         head + " AUTO_INCREMENT=11 DEFAULT CHARSET=utf8\n");
+  const CommandResult text = Client(password_, "-B -N -r shop -e 'show create table seq'");
+  ASSERT_EQ(text.exit_code, 0) << text.output;
+  const std::string file = home_ + "seq.sql";
+  std::ofstream(file, std::ios::trunc) << text.output.substr(text.output.find('\t') + 1) << ";\n"
+                                       << "INSERT INTO seq (v) VALUES (5);\n";
+  const CommandResult made = Client(password_, "depot < " + file);
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  Expect("depot", "SELECT id, v FROM seq", "id\tv\n11\t5\n");
+
+  Expect("", "show create database if not exists shop",
+         "Database\tCreate Database\nshop\tCREATE DATABASE /*!32312 IF NOT EXISTS*/ `shop` "
+         "/*!40100 DEFAULT CHARACTER SET utf8 */\n");
+  Expect("", "SHOW CREATE SCHEMA IF NOT EXISTS depot",
+         "Database\tCreate Database\ndepot\tCREATE DATABASE /*!32312 IF NOT EXISTS*/ `depot` "
+         "/*!40100 DEFAULT CHARACTER SET utf8 */\n");
+  const CommandResult missing = Client(password_, "-B -e 'show create database if not exists nothing'");
+  EXPECT_NE(missing.exit_code, 0);
+  EXPECT_NE(missing.output.find("1049"), std::string::npos) << missing.output;
+}
+
 TEST_F(ShowStatements, ServerDescriptionsAndCreateDatabaseGiveTheirRows) {
   struct Case {
     const char* sql;

@@ -156,6 +156,15 @@ void RaiseAutoIncrement(ObjectInfo& object, uint64_t v, const AutoIncrementSetti
   }
 }
 
+uint64_t PendingAutoIncrement(const ObjectInfo& object) {
+  if (object.m_nAutoIncrementField == 0 || object.m_pAutoIncrement == nullptr) return 0;
+  // Reading the counter takes the lock its writers hold; the object stays
+  // as it is.
+  LockPairScope hold(const_cast<LockPair&>(object.m_lock));
+  const uint64_t next = LoadCounter(object.m_pAutoIncrement);
+  return next == kAutoIncrementExhausted ? 0 : next;
+}
+
 uint64_t HigherAutoIncrementValue(const ObjectInfo& object, uint64_t a, uint64_t b) {
   if (SignedColumn(object)) return static_cast<int64_t>(a) < static_cast<int64_t>(b) ? b : a;
   return a < b ? b : a;

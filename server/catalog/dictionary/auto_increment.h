@@ -34,6 +34,11 @@ uint64_t NextAutoIncrement(ObjectInfo& object, const AutoIncrementSettings& sett
 // m_lock or the object exclusively.
 void RaiseAutoIncrement(ObjectInfo& object, uint64_t v, const AutoIncrementSettings& settings);
 
+// The value the counter hands out next, as SHOW CREATE TABLE shows it: 0
+// while the table has no auto-increment column or counter, or once the
+// counter is exhausted. Takes m_lock.
+uint64_t PendingAutoIncrement(const ObjectInfo& object);
+
 // The higher of two values stored in the auto-increment column, ordered as
 // the column's sign orders them (-5 is below 3 in a signed column).
 uint64_t HigherAutoIncrementValue(const ObjectInfo& object, uint64_t a, uint64_t b);

@@ -1,12 +1,14 @@
 #include "server/catalog/views/create_table_text.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "core/common/result_codes.h"
 #include "core/parse/keyword_ids.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "core/values/cell/value_cell_ops.h"
+#include "server/catalog/dictionary/auto_increment.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -107,7 +109,13 @@ void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text) {
       AppendKey(object, *index, text);
     }
   }
-  text.Append("\n) DEFAULT CHARSET=utf8");
+  text.Append("\n)");
+  // The counter's next value, as a dump needs it to go on where it was.
+  if (const uint64_t next = PendingAutoIncrement(object); next > 1) {
+    text.Append(" AUTO_INCREMENT=");
+    text.Append(std::to_string(next));
+  }
+  text.Append(" DEFAULT CHARSET=utf8");
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "core/log/language.h"
 #include "core/log/trace.h"
 #include "core/parse/keyword_ids.h"
+#include "core/session/insert_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "platform/clock.h"
@@ -24,6 +25,8 @@
 #include "server/protocol/mysql/statement_trace.h"
 #include "core/text/utf8_cut.h"
 #include "server/sql/front/mask_passwords.h"
+#include "server/sql/binder/document_view.h"
+#include "server/sql/binder/insert_row_records.h"
 #include "server/sql/exec/parameter_values.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/system/mysql_login_part.h"
@@ -114,6 +117,17 @@ class ParserSetup final : public StatementParserSetup {
 bool ChangesData(StatementClass c) {
   return c == StatementClass::kInsert || c == StatementClass::kUpdate || c == StatementClass::kDelete ||
          c == StatementClass::kReplace;
+}
+
+// INSERT ... ON DUPLICATE KEY UPDATE looks for the rows its keys meet
+// before it inserts: a row another session inserted with such a key
+// meanwhile refuses the insert, and the statement run again updates it.
+bool UpdatesDuplicateRows(StatementClass c, CServiceBson& arena) {
+  if (c != StatementClass::kInsert) return false;
+  const DocumentView view(&arena);
+  InsertRowRecords rows;
+  InsertRecord first{};
+  return FindInsertRowRecords(view, false, rows) && view.Load(rows.first, first) && first.first_duplicate_update != 0;
 }
 
 bool ChangesDefinitions(StatementClass c) {
@@ -309,7 +323,8 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
       if (session.work_buffer().Grow() != kOk) return kOutOfMemory;
       continue;
     }
-    if (code == kDuplicateEntry && c == StatementClass::kReplace && attempt < kDuplicateRuns) {
+    if (code == kDuplicateEntry && (c == StatementClass::kReplace || UpdatesDuplicateRows(c, arena)) &&
+        attempt < kDuplicateRuns) {
       session.SetErrorArgument({});
       continue;
     }

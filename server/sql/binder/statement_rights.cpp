@@ -13,6 +13,8 @@
 #include "core/text/text_compare.h"
 #include "server/catalog/dictionary/catalog_lookups.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "core/session/insert_records.h"
+#include "server/sql/binder/insert_row_records.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/binder/privilege_names.h"
 #include "server/sql/front/ddl_statement_records.h"
@@ -207,6 +209,16 @@ int32_t CExecutePlanManager::CheckQueryFileRights() {
   return block.outfile_name != 0 ? RequireGlobal(kPrivilegeFile) : kOk;
 }
 
+namespace {
+
+bool UpdatesDuplicateRows(const DocumentView& view) {
+  InsertRowRecords rows;
+  InsertRecord first{};
+  return FindInsertRowRecords(view, false, rows) && view.Load(rows.first, first) && first.first_duplicate_update != 0;
+}
+
+}  // namespace
+
 int32_t CExecutePlanManager::CheckStatementRights() {
   StatementHeadRecord head{};
   if (!LoadHead(head)) return kBadArgument;
@@ -228,6 +240,8 @@ int32_t CExecutePlanManager::CheckStatementRights() {
       break;
     case StatementClass::kInsert:
       rc = RequireRight(kPrivilegeInsert);
+      // ON DUPLICATE KEY UPDATE changes the rows it meets as UPDATE does.
+      if (rc == kOk && UpdatesDuplicateRows(view_)) rc = RequireRight(kPrivilegeUpdate);
       break;
     case StatementClass::kUpdate:
       rc = RequireRight(kPrivilegeUpdate);

@@ -107,6 +107,7 @@ int32_t ExprEvaluator::EvaluateTree(uint32_t node, ValueCell& out) {
       ReplaceValue(out, MarkerCell(ValueType::NoRow));
       return kOk;
     }
+    if (n.op == function_code::kInsertedValue) return EvaluateInsertedValue(n.left, out);
     ValueCell local[kLocalArguments] = {};
     FunctionArgList head{};
     ValueCell* values = nullptr;
@@ -170,6 +171,26 @@ int32_t ExprEvaluator::EvaluateTree(uint32_t node, ValueCell& out) {
   const uint8_t* variable = OperandAt(n.left);
   if (variable == nullptr || services == nullptr) return variable == nullptr ? kInvalidExpression : kNullArgument;
   return services->SetVariableValue(LoadRecord<OperandRecord>(variable), variable + sizeof(OperandRecord), out);
+}
+
+int32_t ExprEvaluator::EvaluateInsertedValue(uint32_t arguments, ValueCell& out) {
+  if (inserted_row == nullptr) {
+    ReplaceValue(out, NullCell());
+    return kOk;
+  }
+  // The argument's column reads from the new row; the row read before is
+  // read again after.
+  const RowSlot* row = current_row;
+  current_row = inserted_row;
+  ValueCell local[kLocalArguments] = {};
+  FunctionArgList head{};
+  ValueCell* values = nullptr;
+  int32_t code = EvaluateArguments(arguments, local, kLocalArguments, head, values);
+  current_row = row;
+  if (code == kOk && head.count != 1) code = kInvalidExpression;
+  if (code == kOk) ReplaceValue(out, values[0]);
+  ReleaseArguments(values, head.count, out);
+  return code;
 }
 
 int32_t ExprEvaluator::Side(uint8_t kind, uint32_t offset, uint8_t op, ValueCell& out) {

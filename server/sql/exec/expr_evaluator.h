@@ -106,6 +106,9 @@ struct ExprEvaluator {
   const ObjectInfo* table = nullptr;  // replaced by column reads of other objects
   uint8_t query_level = 0;
   const RowSlot* current_row = nullptr;
+  // ON DUPLICATE KEY UPDATE: the new row VALUES(column) reads (null: none,
+  // VALUES() is NULL).
+  const RowSlot* inserted_row = nullptr;
   uint64_t current_row_id = 0;
   uint64_t row_number = 0;
   const uint8_t* table_map = nullptr;  // 1-based slot per 1-based table number
@@ -137,6 +140,8 @@ struct ExprEvaluator {
   // by EvaluateTree, the walk of its records; both give the same value.
   [[nodiscard]] int32_t EvaluateExpression(uint32_t node, ValueCell& out);
   [[nodiscard]] int32_t EvaluateTree(uint32_t node, ValueCell& out);
+  // VALUES(column) of the call whose argument list is `arguments`.
+  [[nodiscard]] int32_t EvaluateInsertedValue(uint32_t arguments, ValueCell& out);
   [[nodiscard]] int32_t EvaluateOperand(uint8_t op, uint8_t kind, uint32_t operand, ValueCell& out);
   // `one` is the caller's cell for a one-cell result.
   [[nodiscard]] int32_t EvaluateValueList(uint32_t node, ValueCell& one, ValueList& list);

@@ -223,7 +223,8 @@ class Builder {
   // A function call: its arguments into consecutive registers, as the
   // walk evaluates them into one array, then the call.
   bool Call(uint32_t node, const ExprNodeRecord& n, uint16_t dst, uint32_t depth) {
-    if (IsAggregate(n.op)) return Tree(node, dst);
+    // VALUES(column) reads its argument from another row than the walk's.
+    if (IsAggregate(n.op) || n.op == function_code::kInsertedValue) return Tree(node, dst);
     const uint8_t* place = e_.At(n.left, sizeof(FunctionArgList));
     if (place == nullptr) return false;
     ProgramStep call;

@@ -39,7 +39,7 @@ constexpr int64_t kLargestInt = 2147483646;
 
 bool IsRejectedCode(uint8_t c) {
   return c <= 49 || c == 52 || c == 53 || c == 56 || c == 57 || (c >= 93 && c <= 104) || c == 107 || c == 108 ||
-         c == 118 || c == 200 || c == 201 || c == 228 || c == 229 || (c >= 248 && c <= 253) || c == 255;
+         c == 118 || c == 200 || c == 201 || c == 228 || c == 229 || (c >= 249 && c <= 253) || c == 255;
 }
 
 // INTERVAL (e) unit is the operand of date arithmetic, INTERVAL(n, ...) the
@@ -65,6 +65,17 @@ bool HasOwnSyntax(ExprParseState& state, uint8_t c, int32_t word) {
     case function_code::kTime:  // typed literals DATE '...' and TIME '...'
       return word + 1 < TokenCount(state) && TokenId(state, word + 1) != token::kOpenParen;
     default: return false;
+  }
+}
+
+// VALUES( column ): its argument names one column, [[db.]table.]column,
+// as the value is read from the new row's cell of that column.
+bool NamesOneColumn(ExprParseState& state, int32_t first, int32_t close) {
+  for (int32_t i = first;; i += 2) {
+    const KeywordID id = i < close ? TokenId(state, i) : token::kCloseParen;
+    if (id != token::kName && !IsKeyword(id)) return false;
+    if (i + 1 == close) return i - first <= 4;
+    if (TokenId(state, i + 1) != token::kDot) return false;
   }
 }
 
@@ -328,6 +339,10 @@ int32_t ParseCallOfCode(ExprParseState& state, TokenRange& range, uint8_t code, 
   if (code == function_code::kNameConst) return ParseNameConst(state, range, resultKind);
   if (code == function_code::kGroupConcat) return ParseGroupConcat(state, range, resultKind);
   if (HasOwnSyntax(state, code, word)) return FailAt(state, kUnderDevelopment, word);
+  if (code == function_code::kInsertedValue && (word + 2 >= TokenCount(state) ||
+                                                !NamesOneColumn(state, word + 2, FindClosingParen(state, word + 2)))) {
+    return FailAt(state, kFunctionError, word);
+  }
   ArityRule rule = ArityOf(code);
   if (code == function_code::kDateParts && TokenIs(state, word, "PERIOD_ADD")) rule = ArityRule{2, false};
   if (rule.arity_class == kArityAggregate) return ParseAggregateCall(state, range, code, resultKind);

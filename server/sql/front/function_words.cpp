@@ -65,6 +65,7 @@ constexpr WordRow kWords[] = {
     {"RELATIONDATA", 238, 0}, {"NODEDATA", 239, 0}, {"GET_LOCK", 240, 0}, {"IS_FREE_LOCK", 241, 0},
     {"RELEASE_LOCK", 242, 0}, {"IS_USED_LOCK", 243, 0}, {"RELEASE_ALL_LOCKS", 244, 0},
     {"TO_SECONDS", 245, 0}, {"XML_EXTRACT", 246, 0}, {"INDEXINFO", 247, 0},
+    {"VALUES", 248, 0},
 };
 
 constexpr size_t kIdSlots = 2048;

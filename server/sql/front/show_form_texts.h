@@ -63,6 +63,12 @@ inline constexpr std::string_view kCreateTrigger =
     R"(DATABASE_COLLATION "Database Collation",CREATED "Created" FROM SYS.V$CREATESQL) )";
 inline constexpr std::string_view kCreateDatabase =
     R"(SELECT * FROM (SELECT OBJECT "Database",CREATE_SQL "Create Database" FROM SYS.V$CREATESQL) )";
+// SHOW CREATE DATABASE IF NOT EXISTS: the statement guarded as a dump
+// writes it, "CREATE DATABASE /*!32312 IF NOT EXISTS*/ `name` ...".
+inline constexpr std::string_view kCreateDatabaseIfNotExists =
+    R"(SELECT * FROM (SELECT OBJECT "Database",)"
+    R"(CONCAT('CREATE DATABASE /*!32312 IF NOT EXISTS*/ ', SUBSTR(CREATE_SQL, 17)) "Create Database" )"
+    R"(FROM SYS.V$CREATESQL) )";
 inline constexpr std::string_view kCreateUser = R"(SELECT * FROM (SELECT CREATE_SQL "Create User" FROM SYS.V$CREATESQL) )";
 inline constexpr std::string_view kCreateEvent =
     R"(SELECT * FROM (SELECT OBJECT "Event",CREATE_SQL "Create Event" FROM SYS.V$CREATESQL) )";

@@ -287,12 +287,17 @@ int32_t ShowParser::Create(int32_t g) {
     if (w_.Is(1, candidate.word)) form = &candidate;
   }
   if (form == nullptr) return kShowStatementSyntaxError;
+  const bool if_not_exists =
+      form->text == show_texts::kCreateDatabase && w_.Is(2, "IF") && w_.Is(3, "NOT") && w_.Is(4, "EXISTS");
+  const int32_t name = if_not_exists ? 5 : 2;
   ShowNames names;
-  const bool qualified = IsDot(3);
-  if (qualified && (!ReadName(2, names.database) || !ReadName(4, names.object))) return kShowStatementSyntaxError;
-  if (!qualified && !ReadName(2, names.object)) return kShowStatementSyntaxError;
+  const bool qualified = IsDot(name + 1);
+  if (qualified && (!ReadName(name, names.database) || !ReadName(name + 2, names.object))) {
+    return kShowStatementSyntaxError;
+  }
+  if (!qualified && !ReadName(name, names.object)) return kShowStatementSyntaxError;
   names.kind = form->kind;
-  std::string_view view_text = form->text;
+  std::string_view view_text = if_not_exists ? show_texts::kCreateDatabaseIfNotExists : form->text;
   bool counted = form->counted;
   if (form->kind == kKindUser) {
     if (int32_t rc = CheckServerRight(kPrivilegeCreateUser); rc != kOk) return rc;
@@ -310,7 +315,7 @@ int32_t ShowParser::Create(int32_t g) {
       counted = false;
     }
   }
-  if (t_.count != (qualified ? 5 : 3)) return kShowStatementSyntaxError;
+  if (t_.count != name + (qualified ? 3 : 1)) return kShowStatementSyntaxError;
   if (counted) CountCom(form->counter);
   if (int32_t rc = WriteArgument(names); rc != kOk) return rc;
   return ParseText(view_text);

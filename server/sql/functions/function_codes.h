@@ -149,6 +149,9 @@ inline constexpr uint8_t kReleaseLock = 242;
 inline constexpr uint8_t kIsUsedLock = 243;
 inline constexpr uint8_t kReleaseAllLocks = 244;
 inline constexpr uint8_t kToSeconds = 245;
+// VALUES(column): the value ON DUPLICATE KEY UPDATE's new row gives the
+// column (its one argument is read from that row), NULL elsewhere.
+inline constexpr uint8_t kInsertedValue = 248;
 }  // namespace function_code
 
 // Operator codes of expression nodes that folding evaluates.

@@ -66,7 +66,7 @@ constexpr TypeTable BuildTypeTable() {
                                 179, 180, 183, 184, 185, 186, 187, 189, 194, 197, 198, 206, 211, 220, 227, 230, 238,
                                 239, 246, 247});
   Fixed(t, ValueType::Decimal, {62, 63});
-  Rule(t, TypeRule::kFirst, {66, 82, 83});
+  Rule(t, TypeRule::kFirst, {66, 82, 83, 248});
   Rule(t, TypeRule::kNumberOrDouble, {61});
   Rule(t, TypeRule::kSecond, {68, 231});
   Rule(t, TypeRule::kCaseResults, {133});

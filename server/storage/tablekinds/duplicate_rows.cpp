@@ -8,61 +8,20 @@
 
 #include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
-#include "core/rows/cell_order.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/btree/duplicate_key_text.h"
 #include "server/storage/cache/cache_seams.h"
-#include "server/storage/index/cache_index_file.h"
 #include "server/storage/tablekinds/index_key_writer.h"
 #include "server/storage/tablekinds/record_columns.h"
 #include "server/storage/tablekinds/record_head_walk.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/table_kind_services.h"
+#include "server/storage/tablekinds/unique_key_search.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {
 namespace {
-
-constexpr uint8_t kPrimaryKeyIndex = 1;
-constexpr uint8_t kUniqueIndex = 2;
-
-bool IsUniqueIndex(const IndexInfo& index) {
-  return index.m_nIndexKind == kPrimaryKeyIndex || index.m_nIndexKind == kUniqueIndex;
-}
-
-bool HasNullPart(const IndexSearchState& key) {
-  for (int32_t i = 0; i < key.part_count; ++i) {
-    const ValueType type = key.parts[i].low.type;
-    if (type == ValueType::Null || type == ValueType::None) return true;
-  }
-  return false;
-}
-
-// A key's values, ordered as the index orders them (under the collation,
-// so that keys equal under it meet as they do in the index). The text of
-// a value lies in the row's record in the statement's arena.
-struct UniqueKey {
-  int32_t count = 0;
-  ValueCell parts[kIndexSearchKeyParts];
-};
-
-UniqueKey KeyOf(const IndexSearchState& state) {
-  UniqueKey key;
-  key.count = state.part_count;
-  for (int32_t i = 0; i < state.part_count; ++i) key.parts[i] = state.parts[i].low;
-  return key;
-}
-
-struct KeyLess {
-  bool operator()(const UniqueKey& a, const UniqueKey& b) const {
-    for (int32_t i = 0; i < a.count && i < b.count; ++i) {
-      const int32_t order = CompareCellOrder(a.parts[i], b.parts[i]);
-      if (order != 0) return order < 0;
-    }
-    return a.count < b.count;
-  }
-};
 
 // A row INSERT IGNORE leaves out is a duplicate-key warning naming the key
 // and its index, as the refusal without IGNORE would.
@@ -75,30 +34,6 @@ void WarnLeftOut(const IndexInfo& index, const IndexSearchState& state) {
   char text[kDuplicateValuesLimit + 2 * sizeof index.m_sIndexName + 32];
   WriteDuplicateKeyText(values, count, true, index.m_sIndexName, sizeof index.m_sIndexName, text, sizeof text);
   area->Add(ConditionLevel::kWarning, 1062, std::string("Duplicate entry ") + text);
-}
-
-// The keys the statement's rows hold in one unique index: each key with
-// the last row that took it (a record head's handle).
-using StatementKeys = std::map<UniqueKey, uint32_t, KeyLess>;
-
-// The stored row holding `state`'s key in `index`, 0 none.
-[[nodiscard]] int32_t FindStoredDuplicate(const CExecuteContext& context, const IndexInfo& index,
-                                          IndexSearchState& state, uint64_t* data_id) {
-  *data_id = 0;
-  if (index.m_nFileType != kCachedIndexFileKind) return kUnderDevelopment;
-  auto* file = static_cast<CCacheIndexFile*>(index.m_pIndexFile);
-  if (file == nullptr) return kNullArgument;
-  state.index = const_cast<IndexInfo*>(&index);
-  state.index_id = static_cast<uint32_t>(index.m_nIndexID);
-  state.key_kind = index.m_nIndexType;
-  state.unique = 1;
-  state.data_id = 0;
-  const int32_t code = file->CheckDuplicateKey(IndexFileContextOf(context), state);
-  if (code == kDuplicateEntry) {
-    *data_id = static_cast<uint64_t>(state.duplicate_id);
-    return *data_id != 0 ? kOk : kBadArgument;
-  }
-  return code;
 }
 
 // The stored rows a REPLACE deletes, in the order found.

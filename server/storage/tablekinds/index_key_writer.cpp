@@ -58,7 +58,8 @@ int32_t RunKeyOperation(CBaseIndexFile& file, const IndexFileContext& context, K
   return kBadArgument;
 }
 
-// The refused key and its index, as the client's message names them.
+}  // namespace
+
 void NameDuplicateKey(const CExecuteContext& context, const IndexInfo& index, const IndexSearchState& state) {
   if (context.message_text == nullptr || context.message_size == 0) return;
   ValueCell values[kIndexSearchKeyParts];
@@ -67,8 +68,6 @@ void NameDuplicateKey(const CExecuteContext& context, const IndexInfo& index, co
   WriteDuplicateKeyText(values, count, true, index.m_sIndexName, sizeof index.m_sIndexName, context.message_text,
                         context.message_size);
 }
-
-}  // namespace
 
 int32_t BuildIndexKey(const ObjectColumns& table, const IndexInfo& index, RecordView record, IndexSearchState& state) {
   // The last key column of the descriptor is the row's DataID.

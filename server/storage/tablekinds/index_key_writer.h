@@ -25,6 +25,10 @@ namespace trelun {
 // the old text.
 bool SameIndexKey(const IndexSearchState& a, const IndexSearchState& b);
 
+// The refused key and its index, as the client's message names them, into
+// the context's message text.
+void NameDuplicateKey(const CExecuteContext& context, const IndexInfo& index, const IndexSearchState& state);
+
 // The index files' view of a statement: its session, stamp and the
 // session's list of changed blocks.
 IndexFileContext IndexFileContextOf(const CExecuteContext& context);

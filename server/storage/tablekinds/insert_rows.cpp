@@ -85,6 +85,7 @@ class InsertCollector {
         code != kOk) {
       return code;
     }
+    m_generated = false;
     if (const int32_t code = AssignCounter(); code != kOk) return code;
     if (const int32_t code = TakeImplicitDefaults(); code != kOk) return code;
     const RowSource source{RowSourceKind::kValueCells, slots, m_scratch.cells.data()};
@@ -156,6 +157,7 @@ class InsertCollector {
     uint64_t stored = 0;
     if (const int32_t code = m_counter->Assign(input, value, &stored); code != kOk) return code;
     if (input == SlotValue::kValue && stored == value) return kOk;  // the row's own value stands
+    m_generated = true;
     cell.ReleaseBuffer();
     cell = ValueCell{};
     cell.type = ValueType::Bigint;
@@ -179,6 +181,7 @@ class InsertCollector {
     if (const int32_t code = m_context.arena->AllocNodeSpace(place, handle); code != kOk) return code;
     RecordHeadRecord head{};
     head.kind = static_cast<uint8_t>(RecordHeadKind::kInsert);
+    head.flags = m_generated ? kRecordHeadGeneratedKey : uint8_t{0};
     head.new_length = length;
     head.saved_values = saved;
     head.values_row = row;
@@ -193,6 +196,7 @@ class InsertCollector {
   CInsertRecordBuilder m_builder;
   RowScratch m_scratch;
   std::optional<AutoIncrementRun> m_counter;
+  bool m_generated = false;  // the current row's auto-increment value was generated
 };
 
 }  // namespace

@@ -27,6 +27,14 @@ class IInsertRowSource {
                                        SlotValue* given) = 0;
 };
 
+// INSERT ... ON DUPLICATE KEY UPDATE: the row whose insert met a key, for
+// the VALUES(column) of the update's values (an empty view: none).
+class IInsertedRowScope {
+ public:
+  virtual ~IInsertedRowScope() = default;
+  virtual void SetInsertedRow(RecordView row) = 0;
+};
+
 struct InsertCollection {
   IInsertRowSource* rows = nullptr;
   IRecordHeadSink* sink = nullptr;
@@ -40,6 +48,11 @@ struct InsertCollection {
   // What a REPLACE reads the stored rows it deletes with (null: a REPLACE
   // meeting a stored row is refused).
   ITargetRowReader* reader = nullptr;
+  // ON DUPLICATE KEY UPDATE: the update of the row a new row meets, and
+  // where its VALUES(column) read the new row (both null for a plain
+  // INSERT). The update's stored rows are read with `reader`.
+  const UpdateAssignments* duplicate_update = nullptr;
+  IInsertedRowScope* inserted_row = nullptr;
 };
 
 struct InsertResult {

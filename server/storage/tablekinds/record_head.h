@@ -18,6 +18,9 @@ inline constexpr uint8_t kRecordHeadSkipped = 8;  // flags: duplicate ignored or
 // flags, with kRecordHeadSkipped: an updated row whose new image equals its
 // old one (matched, not changed).
 inline constexpr uint8_t kRecordHeadUnchanged = 16;
+// flags of an inserted row: its auto-increment value was generated, not
+// given (what LAST_INSERT_ID reports when some rows are not inserted).
+inline constexpr uint8_t kRecordHeadGeneratedKey = 32;
 
 struct RecordHeadRecord {
   uint8_t kind;             // RecordHeadKind

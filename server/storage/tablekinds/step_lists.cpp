@@ -1,5 +1,8 @@
 #include "server/storage/tablekinds/step_lists.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
 #include "server/catalog/dictionary/index_info.h"
@@ -75,10 +78,23 @@ uint32_t InsertedRowCount(const CExecuteContext& context) {
   return StatementHeadField<uint32_t>(context, offsetof(StatementHeadRecord, flush_target_or_records));
 }
 
+// Whether the node holds a live update head besides its insert heads.
+[[nodiscard]] int32_t HasUpdateHeads(CExecuteContext& context, uint8_t* table_node, bool* updates) {
+  *updates = false;
+  return ForEachLiveHead(context, table_node, StepKind::kUpdateRow, [&](RecordHeadRecord&, uint32_t) {
+    *updates = true;
+    return kOk;
+  });
+}
+
+// Update steps of every index for every updated row: the rows' update
+// values are not the statement's SET list.
+constexpr bool kEveryColumnChanged = true;
+
 // Data-file work, then the steps of `kinds` in order, then the files.
 template <size_t N>
 [[nodiscard]] int32_t BuildNodeSteps(CExecuteContext& context, uint8_t* table_node, bool place_new_rows,
-                                     bool rewrite_rows, const StepKind (&kinds)[N]) {
+                                     bool rewrite_rows, const StepKind (&kinds)[N], bool every_column = false) {
   if (const int32_t code = BindNode(context, table_node); code != kOk) return code;
   ITableDataFile* data_file = CurrentDataFile(context);
   if (data_file == nullptr) return kNullArgument;
@@ -91,7 +107,8 @@ template <size_t N>
     if (const int32_t code = RewriteRows(context, table_node, *data_file); code != kOk) return code;
   }
   bool changed[256] = {};
-  bool have_changed = false;
+  bool have_changed = every_column;
+  if (every_column) std::fill(std::begin(changed), std::end(changed), true);
   for (StepKind kind : kinds) {
     int32_t code = kOk;
     if (kind == StepKind::kUpdateInsertIndex || kind == StepKind::kUpdateDeleteIndex) {
@@ -186,6 +203,15 @@ int32_t AddIndexSteps(CExecuteContext& context, uint8_t* table_node, StepKind ki
 }
 
 int32_t BuildInsertSteps(CExecuteContext& context, uint8_t* table_node) {
+  bool updates = false;
+  if (const int32_t code = HasUpdateHeads(context, table_node, &updates); code != kOk) return code;
+  if (updates) {
+    // ON DUPLICATE KEY UPDATE: the updated rows' old keys leave their
+    // indexes before any new key goes in, as the rows were settled.
+    static constexpr StepKind kKinds[] = {StepKind::kUpdateRow, StepKind::kInsertRow, StepKind::kUpdateDeleteIndex,
+                                          StepKind::kUpdateInsertIndex, StepKind::kInsertIndex};
+    return BuildNodeSteps(context, table_node, true, true, kKinds, kEveryColumnChanged);
+  }
   static constexpr StepKind kKinds[] = {StepKind::kInsertRow, StepKind::kInsertIndex};
   return BuildNodeSteps(context, table_node, true, false, kKinds);
 }

@@ -191,6 +191,9 @@ class IWriteStatementInputs {
   // The duplicates of an INSERT IGNORE (rows left out) or a REPLACE (rows
   // deleted), for "Records: n  Duplicates: d".
   virtual void SetDuplicates(CExecuteContext& /*context*/, uint32_t /*duplicates*/, bool /*ignored*/) {}
+  // INSERT ... ON DUPLICATE KEY UPDATE: the updates that changed their
+  // row and those that left it as it was.
+  virtual void SetDuplicateUpdates(CExecuteContext& /*context*/, uint32_t /*changed*/, uint32_t /*unchanged*/) {}
 };
 
 struct TableKindServices {

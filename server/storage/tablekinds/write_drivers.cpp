@@ -8,6 +8,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/tablekinds/common_mem_object.h"
 #include "server/storage/tablekinds/duplicate_rows.h"
+#include "server/storage/tablekinds/duplicate_updates.h"
 #include "server/storage/tablekinds/insert_rows.h"
 #include "server/storage/tablekinds/record_builder.h"
 #include "server/storage/tablekinds/record_head_walk.h"
@@ -135,6 +136,20 @@ class UpdatedRows {
   return kOk;
 }
 
+// INSERT ... ON DUPLICATE KEY UPDATE once its rows are collected. As MySQL
+// counts them: 1 for each row inserted, 2 for each update that changed its
+// row, 0 for one that did not (1 when the client asked for found rows).
+[[nodiscard]] int32_t SettleInsertUpdates(CExecuteContext& context, uint8_t* node, const InsertCollection& collection) {
+  DuplicateUpdateOutcome outcome;
+  if (const int32_t code = SettleDuplicateUpdates(context, node, collection, &outcome); code != kOk) return code;
+  context.affected_rows += outcome.inserted + 2u * outcome.changed;
+  IWriteStatementInputs& inputs = *context.services->write_inputs;
+  inputs.SetDuplicateUpdates(context, outcome.changed, outcome.unchanged);
+  inputs.SetLastAssigned(context, outcome.inserted + outcome.changed != 0 ? outcome.last_written : 0);
+  if (outcome.first_generated != 0) inputs.SetLastInsertId(context, outcome.first_generated);
+  return kOk;
+}
+
 }  // namespace
 
 int32_t CCommonMemObject::ExecuteUpdate(CExecuteContext& context, int64_t, int64_t) {
@@ -157,6 +172,7 @@ int32_t CCommonMemObject::ExecuteInsert(CExecuteContext& context, int64_t, int64
   InsertResult result;
   if (const int32_t code = CollectNewRows(context, &node, &collection, &result); code != kOk) return code;
   IWriteStatementInputs& inputs = *context.services->write_inputs;
+  if (collection.duplicate_update != nullptr) return SettleInsertUpdates(context, node, collection);
   DuplicateOutcome duplicates;
   if (collection.ignore_duplicates) {
     if (const int32_t code = SettleDuplicateKeys(context, node, DuplicateRule::kIgnore, nullptr, nullptr, &duplicates);

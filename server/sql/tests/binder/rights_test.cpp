@@ -119,6 +119,16 @@ TEST_F(Rights, GlobalRightsNeedNoCheckPerTable) {
   EXPECT_EQ(per_table, kPrivilegeInsert);
 }
 
+// ON DUPLICATE KEY UPDATE changes the rows it meets as UPDATE does: it
+// needs the UPDATE right besides INSERT.
+TEST_F(Rights, DuplicateKeyUpdateNeedsTheUpdateRight) {
+  EXPECT_EQ(Bind("INSERT INTO t VALUES (1, 2, 3)", As("carl")), kOk);
+  EXPECT_EQ(Bind("INSERT INTO t VALUES (1, 2, 3) ON DUPLICATE KEY UPDATE b = VALUES(b)", As("carl")),
+            kTableAccessDenied);
+  EXPECT_STREQ(message_, "UPDATE command denied to user 'carl'@'%' for table 't'");
+  EXPECT_EQ(Bind("INSERT INTO t VALUES (1, 2, 3) ON DUPLICATE KEY UPDATE b = VALUES(b)", As("dave")), kOk);
+}
+
 TEST_F(Rights, WhoAsks) {
   // No user at all: refused before anything else.
   EXPECT_EQ(Bind("SELECT a FROM t", Session(0)), kSqlUserError);

@@ -117,6 +117,8 @@ TEST_F(WriteBinding, DuplicateKeyUpdateBindsOverTheTarget) {
       {"INSERT INTO ai (b) SELECT x FROM u ON DUPLICATE KEY UPDATE b = id", {{2, 0}}, {1}},
       {"INSERT INTO st1 VALUES (1, 2, 3) ON DUPLICATE KEY UPDATE v = k", {{2, 0}, {3, kAssignedByDefault}}, {1}},
       {"INSERT INTO st1 VALUES (1, 2, 3) ON DUPLICATE KEY UPDATE changed = 5", {{3, 0}}, {}},
+      // VALUES(b) names the target's column b, read from the new row.
+      {"INSERT INTO ai (b) VALUES (1) ON DUPLICATE KEY UPDATE c = VALUES(b) + c", {{3, 0}}, {2, 3}},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(BindWrite(c.sql), kOk) << c.sql << " " << message_;

@@ -106,6 +106,36 @@ TEST_F(StoredRows, ColumnsThroughTheRecordReader) {
   EXPECT_EQ(record, copy);
 }
 
+// VALUES(column) of ON DUPLICATE KEY UPDATE reads the new row; the other
+// column reads stay on the row met, also after it. Without a new row it is
+// NULL, as anywhere outside the update.
+TEST_F(StoredRows, ValuesReadsTheNewRowAndNullWithoutOne) {
+  const std::vector<uint8_t> met =
+      Build({IntCell(41), BytesCell(ValueType::Varchar, "kiwi", 5), IntCell(3), IntCell(4)});
+  const std::vector<uint8_t> fresh =
+      Build({IntCell(7), BytesCell(ValueType::Varchar, "fig", 4), IntCell(3), IntCell(4)});
+  const RowSlot met_row = Stored(met);
+  const RowSlot fresh_row = Stored(fresh);
+  evaluator_.current_row = &met_row;
+  EXPECT_EQ(Eval("VALUES(c1)"), "NULL");
+  evaluator_.inserted_row = &fresh_row;
+  struct Case {
+    const char* text;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"VALUES(c1)", "INT 7"},
+      {"VALUES(c1) + c1 = 48", "INT 1"},
+      {"c1 - VALUES(c1) = 34", "INT 1"},
+      {"VALUES(c2) = 'fig' AND c2 = 'kiwi'", "INT 1"},
+      {"IFNULL(VALUES(c1), 0) * 2 = 14", "INT 1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Eval(c.text), c.value) << c.text;
+  EXPECT_EQ(Read(Reference(1, 1)), "INT 41");
+  evaluator_.inserted_row = nullptr;
+  EXPECT_EQ(Eval("VALUES(c2)"), "NULL");
+}
+
 TEST_F(StoredRows, GeneratedColumnsConvertedOnlyWhereNeeded) {
   Generate(3, "c1 * 0 + 5");    // BIGINT for a SMALLINT column: converted
   Generate(4, "'12'");          // text for an INT column: converted

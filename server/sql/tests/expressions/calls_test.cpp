@@ -78,6 +78,14 @@ TEST_F(Calls, Trees) {
       {"7 MOD 2", "%(7,2)"},
       {"UPPER(a) COLLATE utf8_bin", "f73(a)"},
       {"CONCAT(a, 'x', 1)", "f132(a,'x',1)"},
+      // VALUES(column) is a call like any other: it binds tighter than the
+      // operators around it, wherever it stands.
+      {"VALUES(a)", "f248(a)"},
+      {"VALUES(a) + a", "+(f248(a),a)"},
+      {"b * VALUES(b) - 1", "-(*(b,f248(b)),1)"},
+      {"(VALUES(a)) + VALUES(b) * 2", "+(f248(a),*(f248(b),2))"},
+      {"IFNULL(VALUES(c), 0)", "f232(f248(c),0)"},
+      {"VALUES(t.c) + 1", "+(f248(c),1)"},
       // A function word not followed by "(" is a name, but for the calls
       // without arguments, CASE, INTERVAL and the typed literals.
       {"day", "day"},
@@ -119,6 +127,15 @@ TEST_F(Calls, Failures) {
       {"SUM(1 + MAX(x))", 1502},
       {"CHECKCHILD(x)", 1502},
       {"ABS(1) 2", 514},
+      {"VALUES()", 517},
+      {"VALUES(a, b)", 517},
+      {"VALUES(a) b", 514},
+      // Its argument names a column, nothing else.
+      {"VALUES(1)", 517},
+      {"VALUES(a + 1)", 517},
+      {"VALUES((a))", 517},
+      {"VALUES(a.b.c.d)", 517},
+      {"VALUES(a.)", 517},
       {"CONCAT(1, , 2)", 515},
       {"CONCAT(1, 2, )", 515},
       {"(COUNT(BINARY))", 515},

@@ -304,6 +304,9 @@ TEST_F(InsertStatementTest, DuplicateKeyUpdateChainsItsAssignmentsOnEveryRow) {
       {"INSERT INTO t (a) VALUES (1) ON DUPLICATE KEY UPDATE b = CONCAT(a, ',', 1), c = (SELECT 1, 2) = (1, 2)", 1,
        1, {"b", "c"}},
       {"INSERT IGNORE INTO t VALUES ('on duplicate key update') ON DUPLICATE KEY UPDATE a = 'x, y'", 1, 1, {"a"}},
+      // VALUES(column) is a value of the update, not a row list.
+      {"INSERT INTO t (a, b) VALUES (1, 2), (3, 4) ON DUPLICATE KEY UPDATE b = VALUES(b) + b, a = VALUES(a)", 2, 2,
+       {"b", "a"}},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(Parse(c.sql), kOk) << c.sql;
