@@ -239,6 +239,12 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindFromItem(uint32_t item, TableRef& ref);
   [[nodiscard]] int32_t BindNamedTable(uint32_t item, TableRef& ref);
   [[nodiscard]] int32_t BindDerivedTable(uint32_t item, TableRef& ref);
+  // A view's query in a FROM list: bound, its failures the view's (1356),
+  // its visible items named as the view's stored columns.
+  [[nodiscard]] int32_t BindViewQuery(const TableRef& ref);
+  [[nodiscard]] int32_t NameViewColumns(uint32_t block, uint32_t names, uint32_t stored, const char* view);
+  // 1288 for a view named as the target of a write.
+  int32_t RefuseViewWrite(const ObjectInfo& view);
   [[nodiscard]] int32_t BindCteReference(uint32_t item, TableRef& ref);
   [[nodiscard]] int32_t FindTableByName(const TableRef& ref, ObjectInfo** object);
   // The table `name` of the database `schema` names, or of the statement's
