@@ -90,6 +90,92 @@ TEST_F(ViewStatements, ViewsAnswerWhatTheirSelectAnswers) {
   EXPECT_EQ(ColumnNames("SELECT * FROM v2"), "k");
 }
 
+// A view stands wherever a table can: each query answers as it would over
+// the tables the views read.
+TEST_F(ViewStatements, AViewStandsWhereATableStands) {
+  for (const char* statement : {
+           "CREATE VIEW v1 AS SELECT a, b FROM t WHERE b > 1",  // a 1, 3, 4, 5
+           "CREATE VIEW vu AS SELECT a, x FROM u",
+           "CREATE VIEW vv AS SELECT a FROM v1 WHERE a > 1",
+           "CREATE VIEW vin AS SELECT a FROM t WHERE a IN (SELECT a FROM vu)",
+           "CREATE VIEW vw AS WITH w AS (SELECT a FROM u WHERE a > 1) SELECT a FROM w",
+       }) {
+    ASSERT_EQ(Run(statement), 0u) << statement << ": " << mysql_error(client_);
+  }
+  Check({
+      {"SELECT a FROM v1 ORDER BY a", "1,3,4,5", 0},
+      // Joined with tables, other views and itself.
+      {"SELECT v1.a, u.x FROM v1 JOIN u ON u.a = v1.a ORDER BY u.x", "1|u1,3|u3,3|u3b", 0},
+      {"SELECT v1.a, vu.x FROM v1 JOIN vu ON vu.a = v1.a ORDER BY vu.x", "1|u1,3|u3,3|u3b", 0},
+      {"SELECT t.a, vu.x FROM t LEFT JOIN vu ON vu.a = t.a WHERE t.a < 3 ORDER BY t.a", "1|u1,2|NULL", 0},
+      {"SELECT p.a, q.a FROM v1 p JOIN v1 q ON q.b = p.b AND q.a > p.a", "3|4", 0},
+      {"SELECT COUNT(*) FROM v1, vu, v1 w", "64", 0},
+      // Inside derived tables.
+      {"SELECT COUNT(*) FROM (SELECT a FROM v1) d", "4", 0},
+      {"SELECT MAX(a) FROM (SELECT a FROM (SELECT a FROM v1 WHERE b = 4) e) d", "4", 0},
+      {"SELECT d.a, d.x FROM (SELECT v1.a, vu.x FROM v1 JOIN vu ON vu.a = v1.a) d ORDER BY d.x", "1|u1,3|u3,3|u3b",
+       0},
+      {"SELECT d.n FROM t JOIN (SELECT a, COUNT(*) AS n FROM vu GROUP BY a) d ON d.a = t.a ORDER BY t.a", "1,2", 0},
+      // Inside scalar, IN and EXISTS sub-queries, correlated too.
+      {"SELECT a, (SELECT MAX(b) FROM v1) FROM t WHERE a = 1", "1|9", 0},
+      {"SELECT a, (SELECT COUNT(*) FROM vu WHERE vu.a = t.a) FROM t ORDER BY a", "1|1,2|0,3|2,4|0,5|0", 0},
+      {"SELECT a, (SELECT MAX(x) FROM vu WHERE vu.a = v1.a) FROM v1 ORDER BY a", "1|u1,3|u3b,4|NULL,5|NULL", 0},
+      {"SELECT a FROM t WHERE a IN (SELECT a FROM vu) ORDER BY a", "1,3", 0},
+      {"SELECT a FROM t WHERE a NOT IN (SELECT a FROM v1) ORDER BY a", "2", 0},
+      {"SELECT a FROM v1 WHERE a IN (SELECT a FROM v1 WHERE b = 4) ORDER BY a", "3,4", 0},
+      {"SELECT a FROM t WHERE EXISTS (SELECT 1 FROM vu WHERE vu.a = t.a) ORDER BY a", "1,3", 0},
+      {"SELECT a FROM t WHERE NOT EXISTS (SELECT 1 FROM vu WHERE vu.a = t.a) ORDER BY a", "2,4,5", 0},
+      {"SELECT a FROM v1 WHERE EXISTS (SELECT 1 FROM vu WHERE vu.a = v1.a) ORDER BY a", "1,3", 0},
+      {"SELECT a FROM t WHERE a IN (SELECT a FROM (SELECT a FROM vv) d) ORDER BY a", "3,4,5", 0},
+      // In a CTE's body, and a CTE beside a view.
+      {"WITH c AS (SELECT a FROM v1 WHERE a > 3) SELECT a FROM c ORDER BY a", "4,5", 0},
+      {"WITH c AS (SELECT a FROM vu) SELECT v1.a FROM v1 JOIN c ON c.a = v1.a ORDER BY v1.a", "1,3,3", 0},
+      {"WITH RECURSIVE r (n) AS (SELECT MIN(a) FROM v1 UNION ALL SELECT n + 1 FROM r WHERE n < 3) "
+       "SELECT n FROM r ORDER BY n",
+       "1,2,3", 0},
+      // The statement's WITH queries are not the view's tables; one named
+      // as a WITH query of the view is not supported yet.
+      {"WITH t AS (SELECT 99 AS a, 99 AS b) SELECT a FROM v1 ORDER BY a", "1,3,4,5", 0},
+      {"WITH c AS (SELECT 100 AS a) SELECT c.a, vw.a FROM c JOIN vw ORDER BY vw.a", "100|3,100|3,100|7", 0},
+      {"WITH w AS (SELECT 100 AS a) SELECT w.a, vw.a FROM w JOIN vw", nullptr, 1235},
+      {"SELECT a FROM vw WHERE a IN (WITH w AS (SELECT 7 AS a) SELECT a FROM w)", nullptr, 1235},
+      // Views over views and a view with a sub-query over a view.
+      {"SELECT a FROM vv ORDER BY a", "3,4,5", 0},
+      {"SELECT a FROM vin ORDER BY a", "1,3", 0},
+      {"SELECT vv.a FROM vv JOIN vin ON vin.a = vv.a", "3", 0},
+      // UNION branches.
+      {"SELECT a FROM v1 UNION SELECT a FROM vu ORDER BY a", "1,3,4,5,7", 0},
+      {"SELECT COUNT(*) FROM (SELECT a FROM v1 UNION ALL SELECT a FROM vu) d", "8", 0},
+      {"SELECT a FROM t WHERE a = 2 UNION SELECT a FROM vv ORDER BY a DESC", "5,4,3,2", 0},
+      // Clauses of the outer query.
+      {"SELECT b, COUNT(*) FROM v1 WHERE a > 1 GROUP BY b HAVING COUNT(*) > 1 ORDER BY b", "4|2", 0},
+      {"SELECT a FROM v1 ORDER BY a DESC LIMIT 2", "5,4", 0},
+      {"SELECT a FROM v1 ORDER BY a LIMIT 1 OFFSET 1", "3", 0},
+      {"SELECT DISTINCT a FROM vu ORDER BY a", "1,3,7", 0},
+      {"SELECT SUM(a), MIN(b) FROM v1", "13|2", 0},
+      // Rows a write reads from a view.
+      {"INSERT INTO u SELECT a, 'v' FROM v1 WHERE a = 5", "", 0},
+      {"SELECT a, x FROM vu WHERE x = 'v'", "5|v", 0},
+      {"DELETE FROM u WHERE a IN (SELECT a FROM v1 WHERE a = 5)", "", 0},
+      {"SELECT COUNT(*) FROM vu", "4", 0},
+  });
+}
+
+// Views read views sixteen deep; one more is refused, not followed.
+TEST_F(ViewStatements, ViewsNestSixteenDeep) {
+  ASSERT_EQ(Run("CREATE VIEW n1 AS SELECT a FROM t WHERE a = 1"), 0u) << mysql_error(client_);
+  for (int k = 2; k <= 17; ++k) {
+    const std::string statement =
+        "CREATE VIEW n" + std::to_string(k) + " AS SELECT a FROM n" + std::to_string(k - 1);
+    ASSERT_EQ(Run(statement), 0u) << statement << ": " << mysql_error(client_);
+  }
+  Check({
+      {"SELECT a FROM n16", "1", 0},
+      {"SELECT COUNT(*) FROM (SELECT a FROM n15) d", "1", 0},
+      {"SELECT a FROM n17", nullptr, 1356},
+  });
+}
+
 // Each body answers through its view what it answers alone.
 TEST_F(ViewStatements, EveryKindOfBodyAnswersAsItsSelect) {
   struct Body {
@@ -176,6 +262,7 @@ TEST_F(ViewStatements, AViewWhoseTableWentIsInvalid) {
       {"INSERT INTO s VALUES (1, 2)", "", 0},
       {"CREATE VIEW sv AS SELECT * FROM s", "", 0},
       {"CREATE VIEW sv2 AS SELECT b FROM sv", "", 0},
+      {"CREATE VIEW sb AS SELECT b FROM s", "", 0},
       {"DROP TABLE s", "", 0},
       {"SELECT * FROM sv", nullptr, 1356},
       {"SELECT * FROM sv2", nullptr, 1356},
@@ -188,6 +275,9 @@ TEST_F(ViewStatements, AViewWhoseTableWentIsInvalid) {
       {"CREATE TABLE s (a INT)", "", 0},
       {"SELECT * FROM sv", nullptr, 1356},
       {"SELECT * FROM sv2", nullptr, 1356},
+      // A name the view no longer finds is never read in the query around it.
+      {"SELECT a FROM t WHERE EXISTS (SELECT 1 FROM sb)", nullptr, 1356},
+      {"SELECT a, (SELECT COUNT(*) FROM sb) FROM t WHERE a = 1", nullptr, 1356},
   });
 }
 
@@ -203,6 +293,10 @@ TEST_F(ViewStatements, ListedShownAndDroppedWithTheirDatabase) {
        "lv|SELECT a FROM t", 0},
       {"SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'd1' ORDER BY 1",
        "lv|VIEW,t|BASE TABLE,u|BASE TABLE", 0},
+      // A column list written is shown, so the text made again names the same columns.
+      {"CREATE VIEW lc (p, `q r`) AS SELECT a, c FROM t", "", 0},
+      {"SHOW CREATE VIEW lc", "lc|CREATE ALGORITHM=UNDEFINED SQL SECURITY DEFINER VIEW `lc` (`p`,`q r`) AS SELECT a, c "
+                               "FROM t|utf8|utf8_general_ci", 0},
       {"CREATE DATABASE d3", "", 0},
       {"CREATE VIEW d3.dv AS SELECT 1 AS one", "", 0},
       {"DROP DATABASE d3", "", 0},

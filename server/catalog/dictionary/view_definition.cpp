@@ -42,4 +42,15 @@ std::string_view ViewSelectText(const ViewDefinition* definition) {
   return std::string_view(definition->m_pText + definition->m_nSelectOffset, definition->m_nSelectLength);
 }
 
+bool ViewColumnListWritten(const ViewDefinition* definition) {
+  if (definition == nullptr || definition->m_pText == nullptr) return false;
+  const std::string_view before(definition->m_pText, definition->m_nSelectOffset);
+  size_t end = before.find_last_not_of(" \t\r\n");
+  if (end == std::string_view::npos || end < 2) return false;
+  const bool as = (before[end - 1] == 'A' || before[end - 1] == 'a') && (before[end] == 'S' || before[end] == 's');
+  if (!as) return false;
+  end = before.find_last_not_of(" \t\r\n", end - 2);
+  return end != std::string_view::npos && before[end] == ')';
+}
+
 }  // namespace trelun

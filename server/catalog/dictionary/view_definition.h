@@ -25,4 +25,9 @@ void FreeViewDefinition(void* definition);
 // The view's SELECT text (empty for a null definition).
 std::string_view ViewSelectText(const ViewDefinition* definition);
 
+// Whether the statement that made the view wrote a column list: the last
+// word before the AS that opens the SELECT ends in ')' (a name cannot,
+// unless quoted, and then it ends in its quote).
+bool ViewColumnListWritten(const ViewDefinition* definition);
+
 }  // namespace trelun

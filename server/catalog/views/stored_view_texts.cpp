@@ -43,12 +43,29 @@ bool IsStoredView(const ObjectInfo& object) {
   return object.m_nObjectType == static_cast<uint8_t>(ObjectKind::View) && object.m_pView != nullptr;
 }
 
+void AppendQuotedName(std::string_view name, ViewTextBuilder& text) {
+  text.Append("`");
+  for (char c : name) text.Append(c == '`' ? std::string_view("``") : std::string_view(&c, 1));
+  text.Append("`");
+}
+
 }  // namespace
 
+// A column list written when the view was made is shown: the SELECT alone
+// would name the columns otherwise, and a dump read back would rename them.
 void AppendCreateViewText(const ObjectInfo& view, ViewTextBuilder& text) {
-  text.Append("CREATE ALGORITHM=UNDEFINED SQL SECURITY DEFINER VIEW `");
-  for (char c : NameOf(view)) text.Append(c == '`' ? std::string_view("``") : std::string_view(&c, 1));
-  text.Append("` AS ");
+  text.Append("CREATE ALGORITHM=UNDEFINED SQL SECURITY DEFINER VIEW ");
+  AppendQuotedName(NameOf(view), text);
+  if (ViewColumnListWritten(view.m_pView) && view.m_pFieldInfo != nullptr && view.m_nFieldNum > 0) {
+    for (uint32_t k = 0; k < view.m_nFieldNum; ++k) {
+      const FieldInfo& field = view.m_pFieldInfo[k];
+      text.Append(k == 0 ? " (" : ",");
+      AppendQuotedName(std::string_view(field.m_sFieldName, strnlen(field.m_sFieldName, sizeof field.m_sFieldName)),
+                       text);
+    }
+    text.Append(")");
+  }
+  text.Append(" AS ");
   text.Append(ViewSelectText(view.m_pView));
 }
 

@@ -101,7 +101,8 @@ int32_t CExecutePlanManager::BindNamedTable(uint32_t item, TableRef& ref) {
   ObjectInfo* object = nullptr;
   if (int32_t rc = FindTableByName(ref, &object); rc != kOk) return rc;
   // A view read by a query is a derived table by now: a name left is a
-  // statement's target, and views take no writes.
+  // statement's target, and views take no writes, or a name the parse read
+  // as a table before the view took its place.
   if (object->m_nObjectType == static_cast<uint8_t>(ObjectKind::View)) return RefuseViewWrite(*object);
   uint8_t kind = ref.kind;
   if (TakesObjectKind(kind)) kind = object->m_nObjectType;
@@ -141,7 +142,7 @@ int32_t CExecutePlanManager::BindDerivedTable(uint32_t item, TableRef& ref) {
 
 int32_t CExecutePlanManager::RefuseViewWrite(const ObjectInfo& view) {
   StatementHeadRecord head{};
-  const char* statement = "statement";
+  const char* statement = nullptr;
   if (LoadHead(head)) {
     switch (static_cast<StatementClass>(head.statement_class)) {
       case StatementClass::kInsert: statement = "INSERT"; break;
@@ -151,15 +152,21 @@ int32_t CExecutePlanManager::RefuseViewWrite(const ObjectInfo& view) {
       default: break;
     }
   }
-  return Refuse(kWriteIntoView, "%.*s of the %s", static_cast<int>(strnlen(view.m_sObjectName, kObjectNameSize)),
-                view.m_sObjectName, statement);
+  const int length = static_cast<int>(strnlen(view.m_sObjectName, kObjectNameSize));
+  // A statement that writes nothing read the name as a table's: the view
+  // it names now was not read in its place.
+  if (statement == nullptr) return Refuse(kViewInvalid, "%.*s", length, view.m_sObjectName);
+  return Refuse(kWriteIntoView, "%.*s of the %s", length, view.m_sObjectName, statement);
 }
 
 int32_t CExecutePlanManager::BindViewQuery(const TableRef& ref) {
   ViewReference usage{};
   const char* qualified = view_.Load(ref.schema, usage) ? usage.qualified : "";
   usage.qualified[sizeof usage.qualified - 1] = '\0';
+  const int32_t floor = view_scope_floor_;
+  view_scope_floor_ = scopes_.Count();
   const int32_t rc = BindUnionChain(ref.name);
+  view_scope_floor_ = floor;
   // A view that no longer reads what it names is the view's fault; a view
   // inside it that fails is said as the outer one, as a reader names it.
   if (rc == kOutOfMemory) return rc;

@@ -389,10 +389,14 @@ class FromParser {
     const std::string_view text = ViewSelectText(view.m_pView);
     ExpressionSeams* seams = p_.expressionSeams;
     if (seams == nullptr || text.empty()) return kViewInvalid;
-    uint32_t copy = 0;
-    if (StoreQueryText(p_, text.data(), static_cast<uint32_t>(text.size()), copy) != kOk) return kOutOfMemory;
-    char* words = reinterpret_cast<char*>(RecordAddress(*p_.arena, copy));
-    if (words == nullptr) return kOutOfMemory;
+    // The token list keeps a pointer to the text it was cut from and the
+    // expression parser copies item texts out of it while it builds
+    // records: the copy goes to scratch memory, which stays in place, never
+    // to the statement's records, which move when they grow.
+    uint8_t* copy = nullptr;
+    if (p_.arena->AllocTempBuffer(static_cast<uint32_t>(text.size()) + 1, copy, true) != kOk) return kOutOfMemory;
+    std::memcpy(copy, text.data(), text.size());
+    char* words = reinterpret_cast<char*>(copy);
     TokenList list;
     int32_t shared = 0;
     if (int32_t code = p_.SplitWords(&words, static_cast<int32_t>(text.size()), &shared, 0, list); code != kOk) {
@@ -402,6 +406,8 @@ class FromParser {
     char outerSchema[CParseSql::kNameBufferSize];
     std::memcpy(outerSchema, p_.viewSchema, sizeof outerSchema);
     std::memcpy(p_.viewSchema, database, sizeof p_.viewSchema);
+    const int32_t withScopeFloor = p_.withScopeFloor;
+    p_.withScopeFloor = p_.tableCount;
     ++p_.viewDepth;
     TokenRange range{};
     range.first = 0;
@@ -411,6 +417,7 @@ class FromParser {
     const int32_t errorWord = p_.errorWord;
     int32_t code = seams->ParseQueryBlock(p_, list, range, block, locking);
     --p_.viewDepth;
+    p_.withScopeFloor = withScopeFloor;
     std::memcpy(p_.viewSchema, outerSchema, sizeof p_.viewSchema);
     p_.errorWord = errorWord;
     if (code == kOk && locking) code = kInvalidForUpdate;

@@ -157,6 +157,9 @@ class CParseSql {
   // views deep the parse is.
   char viewSchema[kNameBufferSize] = {};
   uint8_t viewDepth = 0;
+  // The first table slot whose WITH query a name may read: a view's query
+  // sees only its own WITH queries, never the statement's around it.
+  int32_t withScopeFloor = 0;
 
  private:
   friend class StatementEntry;

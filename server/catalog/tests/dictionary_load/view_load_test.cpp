@@ -173,5 +173,32 @@ TEST(ViewLoad, BlockOfAnotherRecordSizeStopsTheLoadUntouched) {
   EXPECT_EQ(stand.dictionary.FindObject("kept", kDatabase), nullptr);
 }
 
+// Whether the statement that made a view wrote a column list, read back
+// from its stored text.
+TEST(ViewDefinitionText, ColumnListWrittenBeforeAs) {
+  const struct {
+    const char* text;
+    bool written;
+  } cases[] = {
+      {"CREATE VIEW v AS SELECT 1", false},
+      {"CREATE VIEW v (k, n) AS SELECT 1, 2", true},
+      {"create view v(k)\n as\tSELECT 1", true},
+      {"CREATE VIEW `a)` AS SELECT 1", false},
+      {"CREATE VIEW v (k) AS (SELECT 1)", true},
+      {"AS SELECT 1", false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.text;
+    const size_t select = text.find("SELECT") != std::string::npos ? text.find("SELECT") : text.size();
+    const size_t at = text.find("(SELECT") != std::string::npos ? text.find("(SELECT") : select;
+    ViewDefinition* view =
+        NewViewDefinition(text, static_cast<uint16_t>(at), static_cast<uint32_t>(text.size() - at), 0);
+    ASSERT_NE(view, nullptr) << c.text;
+    EXPECT_EQ(ViewColumnListWritten(view), c.written) << c.text;
+    FreeViewDefinition(view);
+  }
+  EXPECT_FALSE(ViewColumnListWritten(nullptr));
+}
+
 }  // namespace
 }  // namespace trelun::testing
