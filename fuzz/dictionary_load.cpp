@@ -13,6 +13,8 @@
 #include "core/log/trace.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/view_definition.h"
 #include "server/catalog/tests/dictionary_load/sample_image.h"
 #include "support/dropped_log.h"
 #include "support/fuzz_check.h"
@@ -43,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing::SampleUpgrade upgrade;
   const int32_t rc = dictionary.LoadDictionary(SystemFileImage(bytes.data(), bytes.size()), nullptr, &upgrade);
   FUZZ_CHECK(rc >= 0, std::fprintf(stderr, "the load gave %d\n", rc));
+  // A loaded view's text is read as SHOW CREATE VIEW reads it.
+  if (const ObjectInfo* view = dictionary.FindObjectByID(500); rc == 0 && view != nullptr) {
+    (void)ViewColumnListWritten(view->m_pView);
+    (void)ViewSelectText(view->m_pView).size();
+  }
   dictionary.ClearDictionary();
   DrainRetired();
   return 0;

@@ -344,7 +344,8 @@ class FromParser {
     if (int32_t code = NewTableRef(refOffset); code != kOk) return code;
     uint32_t block = 0;
     if (int32_t code = ParseViewQuery(view, database, block); code != kOk) {
-      return code == kOutOfMemory ? code : ViewFailure(nameToken, usage);
+      // What is not built yet is said as such, not as the view's fault.
+      return code == kOutOfMemory || code == kUnderDevelopment ? code : ViewFailure(nameToken, usage);
     }
     EditRef(refOffset, [&](TableRef& ref) {
       ref.kind = kTableRefDerived;
