@@ -11,7 +11,9 @@
 //    relative base at 0; the caller's text is only read;
 //  - a parsed DROP's or TRUNCATE's record chain ends, and every name in it is
 //    NUL-terminated within its field;
-//  - a parsed statement's first record is inside the arena.
+//  - a parsed statement's first record is inside the arena;
+//  - a parsed CREATE VIEW's SELECT lies inside its copy of the text, and
+//    its column names inside the arena.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -94,6 +96,21 @@ void ColumnList(CParseSql& parser, CServiceBson& arena, const std::string& text)
   FUZZ_CHECK(rc >= 0, fuzz::PrintHex("text", text));
 }
 
+void CheckView(const CServiceBson& arena, uint32_t first, std::string_view text) {
+  const auto create = LoadRecord<CreateRecord>(arena.ConvertOffset2Addr(first));
+  if (create.kind != kCreateKindView) return;
+  const uint8_t* place = arena.ConvertOffset2Addr(create.definition);
+  FUZZ_CHECK(place != nullptr, fuzz::PrintHex("text", text));
+  const auto view = LoadRecord<CreateViewRecord>(place);
+  FUZZ_CHECK(Terminated(view.name, sizeof view.name), fuzz::PrintHex("text", text));
+  FUZZ_CHECK(size_t{view.select_offset} + view.select_length <= view.text_length, fuzz::PrintHex("text", text));
+  FUZZ_CHECK(arena.ConvertOffset2Addr(view.text + view.text_length) != nullptr, fuzz::PrintHex("text", text));
+  if (view.column_count != 0) {
+    const uint32_t last = view.column_names + view.column_count * kViewColumnNameRoom - 1;
+    FUZZ_CHECK(arena.ConvertOffset2Addr(last) != nullptr, fuzz::PrintHex("text", text));
+  }
+}
+
 }  // namespace
 }  // namespace trelun
 
@@ -121,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t record = LoadRecord<uint32_t>(parser.Head() + offsetof(StatementHeadRecord, first_record));
     FUZZ_CHECK(record == 0 || arena.ConvertOffset2Addr(record) != nullptr, fuzz::PrintHex("text", text));
     if ((first == 106 || first == keyword::kTruncate) && record != 0) CheckDrop(arena, record, text);
+    if (first == keyword::kCreate && record != 0) CheckView(arena, record, text);
   }
   if (flags & 16) ColumnList(parser, arena, std::string(input.Rest()));
   return 0;

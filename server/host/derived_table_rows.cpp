@@ -33,6 +33,9 @@ int32_t DerivedTableRows::Next(SourceRow& row) {
   slot_ = RowSlot{};
   slot_.kind = RowKind::kCellPointers;
   slot_.data = pointers_.data() + 1;
+  // Counted, so a container that keeps the row (a hash join's build side)
+  // can copy the cells: the pointers are this iterator's, used again.
+  slot_.length = static_cast<int32_t>(pointers_.size() - 1);
   row.form = SourceRowForm::kSlot;
   row.slot = &slot_;
   row.id = ++number_;

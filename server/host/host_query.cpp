@@ -339,9 +339,13 @@ int32_t HostQuery::MaterialiseDerived(ExprEvaluator& evaluator, const QueryBlock
     const auto inner = LoadRecord<QueryBlock>(inner_place);
     // A derived table of a chain of blocks is not built.
     if (inner.set_link != 0 || inner.outfile_name != 0) return kUnderDevelopment;
-    auto& rows = derived_rows_.emplace_back(std::make_unique<CQueryDataID>());
+    // The run below adds the rows of the derived tables inside this one to
+    // the same lists, which may move their elements: only the owned
+    // objects themselves are held across it.
+    CQueryDataID* rows = derived_rows_.emplace_back(std::make_unique<CQueryDataID>()).get();
     if (int32_t code = RunPlain(inner, *rows, depth + 1, checker); code != kOk) return code;
-    auto& source = derived_sources_.emplace_back(std::make_unique<DerivedTableRows>(*rows, pending_limit_));
+    DerivedTableRows* source =
+        derived_sources_.emplace_back(std::make_unique<DerivedTableRows>(*rows, pending_limit_)).get();
     storage.Add(plan.table_number, *source);
   }
   return kOk;
@@ -366,8 +370,9 @@ int32_t HostQuery::ReadCommonTable(ExprEvaluator& evaluator, const QueryBlock& q
   if (name[0] == '\0') return kCteFieldNull;
   SubqueryRows* rows = nullptr;
   if (int32_t code = common_tables_.Rows(evaluator, *context_, name, rows); code != kOk) return code;
-  auto& source = common_table_sources_.emplace_back(std::make_unique<SubqueryRowsSource>(*rows));
-  auto& iterator = derived_sources_.emplace_back(std::make_unique<DerivedTableRows>(*source, rows->Width()));
+  SubqueryRowsSource* source = common_table_sources_.emplace_back(std::make_unique<SubqueryRowsSource>(*rows)).get();
+  DerivedTableRows* iterator =
+      derived_sources_.emplace_back(std::make_unique<DerivedTableRows>(*source, rows->Width())).get();
   storage.Add(table_number, *iterator);
   return kOk;
 }

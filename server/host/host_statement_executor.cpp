@@ -1,6 +1,7 @@
 #include "server/host/host_statement_executor.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -31,6 +32,11 @@
 #include "server/host/registry_file_lookup.h"
 #include "server/host/running_statement.h"
 #include "server/host/select_list_columns.h"
+#include "server/host/view_statement.h"
+#include "server/catalog/dictionary/database_info.h"
+#include "server/protocol/mysql/statement_parse.h"
+#include "server/sql/front/ddl_statement_records.h"
+#include "server/storage/tablekinds/system_kind_services.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/host/status_counters.h"
@@ -344,14 +350,19 @@ int32_t HostStatementExecutor::Route(Statement& run) {
 }
 
 int32_t HostStatementExecutor::Bind(Statement& run) {
+  const MySqlLoginPart& part = run.session.part();
+  return BindIn(run, part.database[0] != '\0' ? part.database_number : kNoDatabase);
+}
+
+int32_t HostStatementExecutor::BindIn(Statement& run, uint8_t database) {
   const mysql::CMySQLSession& session = run.session;
   const MySqlLoginPart& part = session.part();
   BinderSession who;
   who.account_id = part.user_id;
   who.user_name = std::string_view(part.user_name, strnlen(part.user_name, sizeof part.user_name));
   who.user_host = std::string_view(part.account_host, strnlen(part.account_host, sizeof part.account_host));
-  who.has_current_database = part.database[0] != '\0';
-  who.current_database = who.has_current_database ? part.database_number : 0;
+  who.has_current_database = database != kNoDatabase;
+  who.current_database = who.has_current_database ? database : 0;
   who.serializable = run.record.transaction.isolation == kIsolationSerializable;
   // The check follows the session's sql_mode, as @@sql_mode shows it (a dump
   // client sets the mode to '' and groups by some columns only).
@@ -516,11 +527,117 @@ int32_t HostStatementExecutor::RunSchemaChange(Statement& run) {
     if (int32_t code = PassTableLocks(run, gate, dropped); code != kOk) return code;
   }
   run.context.stamp = runtime_.stamps().GetTimestamp(&record.transaction);
-  const int32_t code = run.Dispatch(started_).ExecuteCommand(run.context);
+  const bool view = c == StatementClass::kCreate && run.FirstRecordByte(0) == kCreateKindView;
+  const int32_t code = view ? RunCreateView(run) : run.Dispatch(started_).ExecuteCommand(run.context);
   if (int32_t committed = transactions_.AfterSchemaStatement(record, autocommit_before); committed != kOk) {
     return committed;
   }
   return code;
+}
+
+int32_t HostStatementExecutor::RunCreateView(Statement& run) {
+  const MySqlLoginPart& part = run.session.part();
+  ViewStatement statement;
+  const uint8_t current = part.database[0] != '\0' ? part.database_number : kNoDatabase;
+  if (int32_t code = ReadViewStatement(*run.text.arena, run.head.first_record, runtime_.dictionary(), current,
+                                       &statement);
+      code != kOk) {
+    if (code == kUnknownDatabase) run.session.SetErrorArgument(statement.schema);
+    return code;
+  }
+  if (statement.view.database_no == kNoDatabase) return kNoDatabaseSelected;
+  std::vector<std::string> names;
+  std::vector<uint8_t> types;
+  const std::string_view select = std::string_view(statement.text).substr(statement.view.select_offset,
+                                                                          statement.view.select_length);
+  if (int32_t code = DescribeViewQuery(run.session, select, statement.view.query_database_no, &names, &types);
+      code != kOk) {
+    return code;
+  }
+  std::string duplicate;
+  if (int32_t code = ChooseViewColumns(names, types, &statement, &duplicate); code != kOk) {
+    if (!duplicate.empty()) run.session.SetErrorArgument(duplicate);
+    return code;
+  }
+  const SystemKindServices* services = RegisteredSystemKindServices();
+  if (services == nullptr) return kNullArgument;
+  SchemaCall call;
+  call.stamp = run.context.stamp;
+  call.session = &run.record.core;
+  call.exec = &run.context;
+  call.current_database = current == kNoDatabase ? 0 : current;
+  call.error_argument = run.context.message_text;
+  call.error_argument_size = run.context.message_size;
+  call.note_code = &run.context.note_code;
+  const int32_t code = AddView(services->schema, call, statement.view);
+  if (code != kOk && run.context.message_text[0] != '\0') run.session.SetErrorArgument(run.context.message_text);
+  return code;
+}
+
+namespace {
+
+// A view's query is parsed as the session parses, its table names without
+// a database read in the view's.
+class ViewQuerySetup final : public mysql::StatementParserSetup {
+ public:
+  ViewQuerySetup(mysql::StatementExecutor& executor, mysql::CMySQLSession& session, const char* database)
+      : executor_(executor), session_(session), database_(database) {}
+  void Configure(CParseSql& parser) override {
+    executor_.ConfigureParser(session_, parser);
+    std::snprintf(parser.viewSchema, sizeof parser.viewSchema, "%s", database_);
+  }
+
+ private:
+  mysql::StatementExecutor& executor_;
+  mysql::CMySQLSession& session_;
+  const char* database_;
+};
+
+}  // namespace
+
+int32_t HostStatementExecutor::DescribeViewQuery(mysql::CMySQLSession& session, std::string_view select,
+                                                 uint8_t database, std::vector<std::string>* names,
+                                                 std::vector<uint8_t>* types) {
+  const DatabaseInfo* info = runtime_.dictionary().GetDatabase(database);
+  if (info == nullptr) return kInvalidDatabase;
+  char database_name[kDatabaseNameSize + 1] = {};
+  std::memcpy(database_name, info->m_sDatabaseName, strnlen(info->m_sDatabaseName, kDatabaseNameSize));
+  CServiceBson arena;
+  mysql::ParseWorkBuffer buffer;
+  std::string copy;
+  mysql::ParsedStatement parsed;
+  ViewQuerySetup setup(*this, session, database_name);
+  const mysql::ParseRequest request{select, 0, false, nullptr};
+  if (int32_t code = mysql::ParseSql(request, setup, arena, buffer, copy, &parsed); code != kOk) return code;
+  mysql::StatementToRun query;
+  query.text = parsed.text;
+  query.statement_class = StatementClass::kSelect;
+  query.first_word = parsed.first_word;
+  query.arena = &arena;
+  NoResults none;
+  Statement run(session, query, none);
+  StatementRowLists row_lists;
+  TableKindServices services = services_;
+  if (int32_t code = StartContext(run, row_lists, services); code != kOk) return code;
+  if (run.head.statement_class != static_cast<uint8_t>(StatementClass::kSelect)) return kCreateSyntaxError;
+  if (int32_t code = BindIn(run, database); code != kOk) {
+    if (session.error_argument().empty() && run.record.transaction.message[0] != '\0') {
+      session.SetErrorArgument(run.record.transaction.message);
+    }
+    return code;
+  }
+  ExprEvaluator evaluator;
+  evaluator.arena = &arena;
+  SelectListColumns described;
+  if (int32_t code = ReadSelectListColumns(evaluator, FirstRecordOffset(run.context), &runtime_.dictionary(),
+                                           &described);
+      code != kOk) {
+    return code;
+  }
+  *names = std::move(described.names);
+  types->clear();
+  for (ValueType type : described.types) types->push_back(static_cast<uint8_t>(type));
+  return kOk;
 }
 
 int32_t HostStatementExecutor::RunTransactionStatement(Statement& run) {

@@ -71,6 +71,11 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   [[nodiscard]] int32_t RunExplain(Statement& run);
   [[nodiscard]] int32_t RunChange(Statement& run);
   [[nodiscard]] int32_t RunSchemaChange(Statement& run);
+  // CREATE [OR REPLACE] VIEW: its query parsed and bound in the view's
+  // database for the view's columns, then the view written.
+  [[nodiscard]] int32_t RunCreateView(Statement& run);
+  [[nodiscard]] int32_t DescribeViewQuery(mysql::CMySQLSession& session, std::string_view select, uint8_t database,
+                                          std::vector<std::string>* names, std::vector<uint8_t>* types);
   [[nodiscard]] int32_t RunTransactionStatement(Statement& run);
   [[nodiscard]] int32_t RunUse(Statement& run);
   [[nodiscard]] int32_t RunFlush(Statement& run);
@@ -85,6 +90,8 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   HostStepStorageParts StepStorageParts(Statement& run);
   // Binds the statement; the context then holds what the binder left.
   [[nodiscard]] int32_t Bind(Statement& run);
+  // The same with `database` as the current database (a view's query).
+  [[nodiscard]] int32_t BindIn(Statement& run, uint8_t database);
   // With autocommit off, opens the transaction the statement runs in.
   [[nodiscard]] int32_t OpenImplicitTransaction(SessionInfo& record);
   // The statement's time into the statistics and the statement log.

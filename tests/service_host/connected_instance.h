@@ -2,7 +2,8 @@
 // A new instance with both services started and one libmariadb connection
 // to it as root (client_); at the end the connection closes and the
 // services stop. The fixture of the end-to-end tests that talk to the
-// server as a client does.
+// server as a client does; Restart stops both services and starts them
+// again with a new connection.
 #include <gtest/gtest.h>
 #include <mysql.h>
 
@@ -14,12 +15,22 @@ class ConnectedInstance : public ServiceInstance {
  protected:
   void SetUp() override {
     ServiceInstance::SetUp();
+    StartAndConnect();
+  }
+  void StartAndConnect() {
     const CommandResult run = Config("start");
     ASSERT_EQ(run.exit_code, 0) << run.output;
     client_ = mysql_init(nullptr);
     ASSERT_NE(mysql_real_connect(client_, "127.0.0.1", "root", password_.c_str(), nullptr, port_, nullptr, 0),
               nullptr)
         << mysql_error(client_);
+  }
+  void Restart() {
+    if (client_ != nullptr) mysql_close(client_);
+    client_ = nullptr;
+    const CommandResult stop = Config("stop");
+    ASSERT_EQ(stop.exit_code, 0) << stop.output;
+    StartAndConnect();
   }
   void TearDown() override {
     if (client_ != nullptr) mysql_close(client_);

@@ -10,16 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/service_host/answer_cases.h"
 #include "tests/service_host/connected_instance.h"
 
 namespace trelun::e2e {
 namespace {
 
-struct Case {
-  const char* statement;
-  const char* rows;  // the answer, or null for an error
-  unsigned error;
-};
+using Case = AnswerCase;
 
 class Subqueries : public ConnectedInstance {
  protected:
@@ -49,42 +46,10 @@ class Subqueries : public ConnectedInstance {
     }
   }
 
-  unsigned Run(const char* statement) {
-    if (mysql_query(client_, statement) != 0) return mysql_errno(client_);
-    if (MYSQL_RES* rows = mysql_store_result(client_); rows != nullptr) mysql_free_result(rows);
-    return 0;
-  }
+  unsigned Run(const char* statement) { return RunStatement(client_, statement); }
 
-  // The rows as one text; `error` gets the error number (0 none).
-  std::string Answer(const char* statement, unsigned& error) {
-    std::string text;
-    error = 0;
-    if (mysql_query(client_, statement) != 0) {
-      error = mysql_errno(client_);
-      return text;
-    }
-    MYSQL_RES* result = mysql_store_result(client_);
-    if (result == nullptr) return text;
-    const unsigned columns = mysql_num_fields(result);
-    for (uint64_t r = 0; MYSQL_ROW row = mysql_fetch_row(result); ++r) {
-      if (r != 0) text += ",";
-      for (unsigned c = 0; c < columns; ++c) text += (c == 0 ? "" : "|") + std::string(row[c] ? row[c] : "NULL");
-    }
-    mysql_free_result(result);
-    return text;
-  }
-
-  void Check(const std::vector<Case>& cases) {
-    for (const Case& one : cases) {
-      SCOPED_TRACE(one.statement);
-      unsigned error = 0;
-      const std::string rows = Answer(one.statement, error);
-      EXPECT_EQ(error, one.error) << mysql_error(client_);
-      if (one.rows != nullptr) {
-        EXPECT_EQ(rows, one.rows);
-      }
-    }
-  }
+  std::string Answer(const char* statement, unsigned& error) { return AnswerText(client_, statement, error); }
+  void Check(const std::vector<Case>& cases) { CheckAnswers(client_, cases); }
 };
 
 TEST_F(Subqueries, AnswerAsMySqlsNullRulesHaveThem) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/service_host/service_instance.h"
@@ -74,6 +75,21 @@ class TableAdminStatements : public ServiceInstance {
       SCOPED_TRACE(step.statement);
       EXPECT_EQ(Run(client, step.statement), step.error) << mysql_error(client);
     }
+  }
+  // mariadb-dump of `database` with its default options, the database
+  // dropped, then the dump read back by the mariadb client.
+  void DumpDropAndRestore(const std::string& database) {
+    const std::string file = home_ + "dump.sql";
+    const CommandResult dump = RunCommand("mariadb-dump --no-defaults -h127.0.0.1 -P" + std::to_string(port_) +
+                                          " -uroot -p" + password_ + " --databases " + database +
+                                          " --result-file=" + file);
+    ASSERT_EQ(dump.exit_code, 0) << dump.output;
+    // The dump's own queries (its tablespace query groups by some columns
+    // only, under the sql_mode '' it sets) raise nothing it would print.
+    EXPECT_EQ(dump.output.find("Error"), std::string::npos) << dump.output;
+    ASSERT_EQ(Run(client_, "DROP DATABASE " + database), 0u) << mysql_error(client_);
+    const CommandResult restore = Client(password_, "< " + file);
+    ASSERT_EQ(restore.exit_code, 0) << restore.output;
   }
   // The rows of a query, cells joined by '|', rows by '\n'.
   static std::string Rows(MYSQL* client, const std::string& query) {
@@ -340,16 +356,7 @@ TEST_F(TableAdminStatements, ADumpRestoresEveryRowAndDefinition) {
   };
   const std::string before = snapshot();
   ASSERT_EQ(before.find("error"), std::string::npos) << before;
-  const std::string file = home_ + "dump.sql";
-  const CommandResult dump = RunCommand("mariadb-dump --no-defaults -h127.0.0.1 -P" + std::to_string(port_) +
-                                        " -uroot -p" + password_ + " --databases src --result-file=" + file);
-  ASSERT_EQ(dump.exit_code, 0) << dump.output;
-  // The dump's own queries (its tablespace query groups by some columns
-  // only, under the sql_mode '' it sets) raise nothing it would print.
-  EXPECT_EQ(dump.output.find("Error"), std::string::npos) << dump.output;
-  ASSERT_EQ(Run(client_, "DROP DATABASE src"), 0u) << mysql_error(client_);
-  const CommandResult restore = Client(password_, "< " + file);
-  ASSERT_EQ(restore.exit_code, 0) << restore.output;
+  ASSERT_NO_FATAL_FAILURE(DumpDropAndRestore("src"));
   EXPECT_EQ(snapshot(), before);
   // The counter goes on past the restored keys.
   ASSERT_EQ(Run(client_, "INSERT INTO src.items (name) VALUES ('next')"), 0u) << mysql_error(client_);
@@ -371,6 +378,39 @@ TEST_F(TableAdminStatements, UngroupedColumnsFollowTheSqlMode) {
   RunSteps(client_, steps);
   EXPECT_EQ(Rows(client_, "SELECT g, v, COUNT(*) FROM grp.t GROUP BY g ORDER BY g"), "1|5|2\n2|7|1\n");
   EXPECT_EQ(Run(client_, "DROP DATABASE grp"), 0u) << mysql_error(client_);
+}
+
+// Views go through the same round trip: mariadb-dump writes a stand-in
+// for each view before the tables and the view itself after them; the
+// restored views read the restored rows and show the same definition.
+TEST_F(TableAdminStatements, ADumpRestoresViews) {
+  const Step steps[] = {
+      {"CREATE DATABASE vsrc", 0},
+      {"USE vsrc", 0},
+      {"CREATE TABLE t (a INT PRIMARY KEY, b VARCHAR(10))", 0},
+      {"INSERT INTO t VALUES (1, 'one'), (2, 'two'), (3, NULL)", 0},
+      {"CREATE TABLE u (a INT, n INT)", 0},
+      {"INSERT INTO u VALUES (1, 10), (1, 11), (3, 30)", 0},
+      {"CREATE VIEW a_joined AS SELECT t.a, t.b, u.n FROM t JOIN u ON u.a = t.a", 0},
+      {"CREATE VIEW counted (k, total) AS SELECT a, SUM(n) FROM u GROUP BY a", 0},
+      {"CREATE VIEW over_view AS SELECT b FROM a_joined WHERE n > 10", 0},
+  };
+  RunSteps(client_, steps);
+  const auto snapshot = [&] {
+    std::string text = Rows(client_, "SHOW FULL TABLES FROM vsrc");
+    const std::pair<const char*, const char*> views[] = {{"a_joined", "n"}, {"counted", "k"}, {"over_view", "b"}};
+    for (const auto& [view, order] : views) {
+      text += Rows(client_, std::string("SHOW CREATE VIEW vsrc.") + view);
+      text += Rows(client_, std::string("SELECT * FROM vsrc.") + view + " ORDER BY " + order);
+    }
+    // The columns keep the names the column list gave them.
+    text += Rows(client_, "SELECT total FROM vsrc.counted WHERE k = 1");
+    return text + Rows(client_, "SELECT * FROM vsrc.t ORDER BY 1");
+  };
+  const std::string before = snapshot();
+  ASSERT_EQ(before.find("error"), std::string::npos) << before;
+  ASSERT_NO_FATAL_FAILURE(DumpDropAndRestore("vsrc"));
+  EXPECT_EQ(snapshot(), before);
 }
 
 }  // namespace

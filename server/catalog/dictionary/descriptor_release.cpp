@@ -8,6 +8,7 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
+#include "server/catalog/dictionary/view_definition.h"
 
 namespace trelun {
 namespace {
@@ -52,6 +53,10 @@ void DestroyObjectInfo(ObjectInfo* object) {
   std::free(object->m_pTransSlots);
   object->m_pTransSlots = nullptr;
   ReleasePart(object->m_pObjectManage, g_releases.object_manage);
+  if (g_releases.view == nullptr) {
+    FreeViewDefinition(object->m_pView);
+    object->m_pView = nullptr;
+  }
   ReleasePart(object->m_pView, g_releases.view);
   if (object->m_pTableSchema != nullptr) DestroyTableSchema(object->m_pTableSchema, object->m_nFieldArraySize);
   object->m_pTableSchema = nullptr;

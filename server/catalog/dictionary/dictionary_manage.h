@@ -230,6 +230,10 @@ class CDictionaryManage {
   [[nodiscard]] int32_t LoadIndexData(const SystemBlockRef& block);
   // CHECK constraints onto their tables' m_pChecks lists.
   [[nodiscard]] int32_t LoadCheckData(const SystemBlockRef& block);
+  // The view records of one block: 15 for a block of another record size
+  // (nothing of it loaded, the block untouched), 15 for a record whose
+  // parts lie outside its data, kOutOfMemory.
+  [[nodiscard]] int32_t LoadViewData(const SystemBlockRef& block);
   // Orders an object's index list: plain indexes, unique ones, then the
   // primary key; within a class by index type. Allocates nothing.
   static int32_t SortObjectIndexes(ObjectInfo& object);

@@ -28,7 +28,7 @@ constexpr const char* kSecondNameOfDatabase0 = "MYSQL";
 // Kinds whose loaders are not part of this load yet: their blocks must be
 // empty, or the load stops rather than lose what they hold.
 constexpr OBJECTID kKindsAfterIndexes[] = {kSequences};
-constexpr OBJECTID kKindsAfterSort[] = {kViews, kTriggers, kForeignKeys};
+constexpr OBJECTID kKindsAfterSort[] = {kTriggers, kForeignKeys};
 constexpr OBJECTID kKindsAfterChecks[] = {kStatistics, kProcedures, kFunctions, kEvents};
 
 void ReportWalkFailure(OBJECTID kind, int32_t rc) {
@@ -150,6 +150,9 @@ int32_t CDictionaryManage::LoadDictionaryBlocks(const SystemFileImage& image, CM
       (void)SortObjectIndexes(*part);  // always 0
     }
   });
+  if (rc == kOk) {
+    rc = LoadKindBlocks(image, kViews, block_map, [&](const SystemBlockRef& block) { return LoadViewData(block); });
+  }
   for (OBJECTID kind : kKindsAfterSort) {
     if (rc == kOk) rc = RefuseLiveRecords(image, kind, block_map);
   }

@@ -10,6 +10,7 @@
 #include "server/catalog/load/index_record.h"
 #include "server/catalog/load/load_context.h"
 #include "server/catalog/load/record_range.h"
+#include "server/catalog/load/view_record.h"
 
 namespace trelun {
 
@@ -33,5 +34,10 @@ struct ObjectInfo;
 // the condition's piece lies outside the block.
 [[nodiscard]] int32_t BuildCheckFromRecord(uint8_t* block, const StoredCheckRecord& record,
                                            CheckConstraintInfo** check);
+
+// The view of `record` from its variable data (`length` bytes): kOk with
+// *view; kOutOfMemory; 15 when a part lies outside the data.
+[[nodiscard]] int32_t BuildViewFromRecord(const ViewRecord& record, const uint8_t* data, int64_t length,
+                                          DataID data_id, ObjectInfo** view);
 
 }  // namespace trelun

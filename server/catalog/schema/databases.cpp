@@ -17,6 +17,7 @@
 #include "server/catalog/schema/dictionary_lock.h"
 #include "server/catalog/schema/drop_table.h"
 #include "server/catalog/schema/schema_change.h"
+#include "server/catalog/schema/views.h"
 #include "server/system/accounts/record_journal.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/sessions/session_table.h"
@@ -100,7 +101,7 @@ bool HoldsUnbuiltObjects(const DatabaseInfo& database) {
     const CMapString::Node* next = nullptr;
     database.m_mapObjects.GetNext(node, &key, &value, &next);
     const auto* object = static_cast<const ObjectInfo*>(value);
-    found = object != nullptr && (object->m_pView != nullptr || object->m_pTriggers != nullptr);
+    found = object != nullptr && object->m_pTriggers != nullptr;
     node = next;
   }
   return found;
@@ -205,7 +206,13 @@ int32_t DropDatabase(const SchemaServices& services, const SchemaCall& call, con
     return kSystemDatabaseNotDeletable;
   }
   if (HoldsUnbuiltObjects(*database)) return kUnderDevelopment;
-  // The tables go first, each under its own locks; what was dropped
+  {
+    // The views first: they read the tables, and they are no tables.
+    const DictionaryLock lock(services, call.session);
+    if (!lock.entered()) return kLockWaitTimeout;
+    if (int32_t rc = DropViewsOfDatabase(services, call, database->m_nDatabaseNo); rc != kOk) return rc;
+  }
+  // The tables go next, each under its own locks; what was dropped
   // stays dropped when a later one fails.
   if (int32_t rc = DropTablesOf(services, call, *database); rc != kOk) return rc;
   const DictionaryLock lock(services, call.session);
@@ -213,6 +220,7 @@ int32_t DropDatabase(const SchemaServices& services, const SchemaCall& call, con
   if (services.dictionary->GetDatabase(database->m_nDatabaseNo) != database) return kOk;
   // A table created in it meanwhile goes too, now under the dictionary lock.
   if (HoldsUnbuiltObjects(*database)) return kUnderDevelopment;
+  if (int32_t rc = DropViewsOfDatabase(services, call, database->m_nDatabaseNo); rc != kOk) return rc;
   if (int32_t rc = DropTablesOf(services, call, *database); rc != kOk) return rc;
   DatabasePlace place;
   if (int32_t rc = FindPlace(services, *database, &place); rc != kOk) return rc;

@@ -16,6 +16,7 @@
 #include "server/catalog/views/charset_names.h"
 #include "server/catalog/views/column_type_text.h"
 #include "server/catalog/views/shown_object.h"
+#include "server/catalog/views/stored_view_texts.h"
 #include "server/catalog/views/view_rights.h"
 
 namespace trelun {
@@ -23,6 +24,8 @@ namespace {
 
 enum CreateSqlColumn : uint32_t { kObject, kCreateSql, kCreateSqlColumns = 7 };
 
+// The kind SHOW CREATE VIEW, and SHOW CREATE TABLE of a view, name.
+constexpr int32_t kShowViewKind = 209;
 constexpr uint8_t kPrimaryKey = 1;
 constexpr uint8_t kUniqueKey = 2;
 
@@ -155,6 +158,7 @@ int32_t FillCreateSqlView(SystemViewContext& context, SystemViewRow& row, System
   if (context.show_kind == keyword::kDatabase || context.show_kind == keyword::kSchema) {
     return FillCreateDatabaseRow(context, row, scan);
   }
+  if (context.show_kind == kShowViewKind) return FillCreateViewRow(context, row, scan);
   if (context.show_kind != keyword::kTable) return kOk;
   EpochGuard epoch;
   const ObjectInfo* object = nullptr;

@@ -2,9 +2,9 @@
 // V$CREATESQL for SHOW CREATE TABLE and SHOW CREATE DATABASE: one row, the
 // object's name and the statement that makes it again from its catalogue
 // entry (a table's columns with type, NULL-ness, default and
-// auto_increment, then its keys; a database's character set). A scan that
-// names no object, or names a view, lists nothing; a database the session
-// may not see is unknown.
+// auto_increment, then its keys; a database's character set; a view's
+// statement). A scan that names no object lists nothing; a database the
+// session may not see is unknown.
 #include <cstdint>
 
 #include "server/catalog/views/system_view_frame.h"

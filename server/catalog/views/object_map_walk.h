@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/common/result_codes.h"
+#include "core/sync/epoch_reclaimer.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -33,6 +34,23 @@ template <typename Visit>
     code = visit(object, key);
   }
   return code;
+}
+
+// Every database's listed objects under their own database only (second
+// names of built-in views left out): `visit(object, schema)`. kNullArgument
+// without a dictionary, kAccessDenied when the session's rights are
+// unknown; the walk holds its own EpochGuard.
+template <typename Visit>
+[[nodiscard]] int32_t WalkOwnObjects(const SystemViewContext& context, Visit&& visit) {
+  if (context.dictionary == nullptr) return kNullArgument;
+  const ViewRights rights(context.session, context.accounts);
+  if (!rights.known()) return kAccessDenied;
+  EpochGuard epoch;
+  return WalkEveryDatabase(*context.dictionary, [&](const DatabaseInfo& database, const SchemaText& schema) {
+    return WalkDatabaseObjects(database, rights, [&](const ObjectInfo& object, const MapStringKey&) {
+      return object.m_nDatabaseNo != database.m_nDatabaseNo ? kOk : visit(object, schema);
+    });
+  });
 }
 
 }  // namespace trelun

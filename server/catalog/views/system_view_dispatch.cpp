@@ -11,6 +11,7 @@
 #include "server/catalog/views/session_views.h"
 #include "server/catalog/views/privilege_views.h"
 #include "server/catalog/views/status_view.h"
+#include "server/catalog/views/stored_view_texts.h"
 #include "server/catalog/views/system_variables.h"
 #include "server/catalog/views/system_view_frame.h"
 
@@ -50,6 +51,7 @@ constexpr int32_t kErrorsViewId = -45;
 constexpr int32_t kWarningsViewId = -46;
 constexpr int32_t kCharsetViewId = -49;
 constexpr int32_t kCollationsViewId = -53;
+constexpr int32_t kViewsViewId = -54;
 
 constexpr ProducerEntry kProducers[] = {
     {kDualId, FillDualView},
@@ -86,6 +88,7 @@ constexpr ProducerEntry kProducers[] = {
     {kEngineStatusViewId, FillEngineStatusView},
     {kCharsetViewId, FillCharsetView},
     {kCollationsViewId, FillCollationsView},
+    {kViewsViewId, FillViewsView},
 };
 
 bool IsBuiltinView(int32_t view_id) {

@@ -171,6 +171,12 @@ void FillStatusCells(const SystemViewContext& context, const ObjectInfo& object,
                      const CommentText& comment) {
   constexpr uint32_t kAt = kTableShift;
   const TableSchema* schema = object.m_pTableSchema;
+  // A view has no storage: every figure NULL, its comment VIEW (a dump
+  // tells views from tables by the NULL engine).
+  if (IsView(object)) {
+    SetViewText(cells[kTableComment - kAt], "VIEW");
+    return;
+  }
   SetViewText(cells[kEngine - kAt], kEngineName);
   if (IsUserTable(object)) {
     SetValueInt(cells[kVersion - kAt], kTableVersion);
@@ -196,7 +202,7 @@ void FillTablesCells(const ObjectInfo& object, SystemViewRow& row, const Comment
   ValueCell* cells = row.cells;
   const TableSchema* schema = object.m_pTableSchema;
   SetViewText(cells[kTableType], IsUserTable(object) ? "BASE TABLE" : "VIEW");
-  SetViewText(cells[kEngine], kEngineName);
+  if (!IsView(object)) SetViewText(cells[kEngine], kEngineName);
   if (!IsUserTable(object)) {
     if (!IsView(object)) SetViewText(cells[kRowFormat], "Fixed");
     SetViewText(cells[kTableComment], "VIEW");
@@ -336,16 +342,8 @@ int32_t FillTableView(SystemViewContext& context, SystemViewRow& row, SystemView
 
 int32_t FillPartitionsView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
   if (row.cell_count < kPartitionsColumns) return kInvalidDataType;
-  if (context.dictionary == nullptr) return kNullArgument;
-  const ViewRights rights(context.session, context.accounts);
-  if (!rights.known()) return kAccessDenied;
-  EpochGuard epoch;
-  return WalkEveryDatabase(*context.dictionary, [&](const DatabaseInfo& database, const SchemaText& schema) {
-    return WalkDatabaseObjects(database, rights, [&](const ObjectInfo& object, const MapStringKey&) {
-      // An entry for an object of another database is a second name.
-      if (object.m_nDatabaseNo != database.m_nDatabaseNo) return kOk;
-      return FillPartitionRow(context, row, scan, object, schema);
-    });
+  return WalkOwnObjects(context, [&](const ObjectInfo& object, const SchemaText& schema) {
+    return FillPartitionRow(context, row, scan, object, schema);
   });
 }
 

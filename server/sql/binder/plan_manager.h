@@ -239,6 +239,13 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindFromItem(uint32_t item, TableRef& ref);
   [[nodiscard]] int32_t BindNamedTable(uint32_t item, TableRef& ref);
   [[nodiscard]] int32_t BindDerivedTable(uint32_t item, TableRef& ref);
+  // A view's query in a FROM list: bound, its failures the view's (1356),
+  // its visible items named as the view's stored columns.
+  [[nodiscard]] int32_t BindViewQuery(const TableRef& ref);
+  [[nodiscard]] int32_t NameViewColumns(uint32_t block, uint32_t names, uint32_t stored, const char* view);
+  // 1288 for a view named as the target of a write; 1356 for one a read
+  // found by name, not read in its place.
+  int32_t RefuseViewWrite(const ObjectInfo& view);
   [[nodiscard]] int32_t BindCteReference(uint32_t item, TableRef& ref);
   [[nodiscard]] int32_t FindTableByName(const TableRef& ref, ObjectInfo** object);
   // The table `name` of the database `schema` names, or of the statement's
@@ -443,6 +450,9 @@ class CExecutePlanManager {
 
   CItemStack scopes_;
   std::array<uint8_t, 256> scope_page_{};
+  // Scopes open when a view's query began binding: its names are never
+  // read in the statement around it.
+  int32_t view_scope_floor_ = 0;
   uint32_t query_level_ = 0;
   uint8_t block_marker_ = 1;
   CUIntList top_references_;

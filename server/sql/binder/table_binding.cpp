@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
@@ -11,6 +12,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/table_slots.h"
+#include "server/sql/front/view_reference.h"
 
 namespace trelun {
 namespace {
@@ -98,11 +100,10 @@ int32_t CExecutePlanManager::FindNamedTable(const char* schema, const char* name
 int32_t CExecutePlanManager::BindNamedTable(uint32_t item, TableRef& ref) {
   ObjectInfo* object = nullptr;
   if (int32_t rc = FindTableByName(ref, &object); rc != kOk) return rc;
-  if (object->m_nObjectType == static_cast<uint8_t>(ObjectKind::View) && object->m_pView != nullptr) {
-    // Expanded views number their tables above the statement's highest.
-    if (highest_table_number_ == 0) return kInvalidObjectCount;
-    return kUnderDevelopment;
-  }
+  // A view read by a query is a derived table by now: a name left is a
+  // statement's target, and views take no writes, or a name the parse read
+  // as a table before the view took its place.
+  if (object->m_nObjectType == static_cast<uint8_t>(ObjectKind::View)) return RefuseViewWrite(*object);
   uint8_t kind = ref.kind;
   if (TakesObjectKind(kind)) kind = object->m_nObjectType;
   if (kind == static_cast<uint8_t>(ObjectKind::GraphRelation) && object->m_nObjectType != kind) {
@@ -120,7 +121,11 @@ int32_t CExecutePlanManager::BindNamedTable(uint32_t item, TableRef& ref) {
 }
 
 int32_t CExecutePlanManager::BindDerivedTable(uint32_t item, TableRef& ref) {
-  if (int32_t rc = BindUnionChain(ref.name); rc != kOk) return rc;
+  if (ref.reserved8[kViewReferenceFlag] != 0) {
+    if (int32_t rc = BindViewQuery(ref); rc != kOk) return rc;
+  } else if (int32_t rc = BindUnionChain(ref.name); rc != kOk) {
+    return rc;
+  }
   QueryBlock derived{};
   if (!view_.Load(ref.name, derived)) return kBadArgument;
   BoundTableRef bound{};
@@ -133,6 +138,66 @@ int32_t CExecutePlanManager::BindDerivedTable(uint32_t item, TableRef& ref) {
   if (ref.table_number >= slot_count_) return kOk;
   return RegisterTableSlot(nullptr, kDerivedTableObjectId, ref.table_number, kTableRefDerived,
                            derived.first_select_item);
+}
+
+int32_t CExecutePlanManager::RefuseViewWrite(const ObjectInfo& view) {
+  StatementHeadRecord head{};
+  const char* statement = nullptr;
+  if (LoadHead(head)) {
+    switch (static_cast<StatementClass>(head.statement_class)) {
+      case StatementClass::kInsert: statement = "INSERT"; break;
+      case StatementClass::kReplace: statement = "REPLACE"; break;
+      case StatementClass::kUpdate: statement = "UPDATE"; break;
+      case StatementClass::kDelete: statement = "DELETE"; break;
+      default: break;
+    }
+  }
+  const int length = static_cast<int>(strnlen(view.m_sObjectName, kObjectNameSize));
+  // A statement that writes nothing read the name as a table's: the view
+  // it names now was not read in its place.
+  if (statement == nullptr) return Refuse(kViewInvalid, "%.*s", length, view.m_sObjectName);
+  return Refuse(kWriteIntoView, "%.*s of the %s", length, view.m_sObjectName, statement);
+}
+
+int32_t CExecutePlanManager::BindViewQuery(const TableRef& ref) {
+  ViewReference usage{};
+  const char* qualified = view_.Load(ref.schema, usage) ? usage.qualified : "";
+  usage.qualified[sizeof usage.qualified - 1] = '\0';
+  const int32_t floor = view_scope_floor_;
+  view_scope_floor_ = scopes_.Count();
+  const int32_t rc = BindUnionChain(ref.name);
+  view_scope_floor_ = floor;
+  // A view that no longer reads what it names is the view's fault; a view
+  // inside it that fails is said as the outer one, as a reader names it.
+  if (rc == kOutOfMemory) return rc;
+  if (rc != kOk) return Refuse(kViewInvalid, "%s", qualified);
+  return NameViewColumns(ref.name, ref.schema + uint32_t{sizeof usage}, usage.column_count, qualified);
+}
+
+int32_t CExecutePlanManager::NameViewColumns(uint32_t block, uint32_t names, uint32_t stored, const char* view) {
+  QueryBlock query{};
+  if (!view_.Load(block, query)) return kBadArgument;
+  uint32_t item = query.first_select_item;
+  uint32_t visible = 0;
+  for (uint32_t n = 0; item != 0 && n < kMaxChainLength; ++n) {
+    SelectItem select{};
+    if (!view_.Load(item, select)) return kBadArgument;
+    if (select.hidden == 0) {
+      if (visible < stored) {
+        const uint32_t name = names + visible * kViewReferenceNameRoom;
+        const char* text = view_.Text(name, kViewReferenceNameRoom - 1);
+        select.alias = name;
+        select.alias_size = static_cast<uint8_t>(text != nullptr ? std::strlen(text) + 1 : 1);
+      } else {
+        // Columns a `*` finds now that the view was made without stay out.
+        select.hidden = 1;
+      }
+      ++visible;
+      (void)view_.Store(item, select);  // loaded above
+    }
+    item = select.next;
+  }
+  return visible < stored ? Refuse(kViewInvalid, "%s", view) : kOk;
 }
 
 int32_t CExecutePlanManager::BindCteReference(uint32_t item, TableRef& ref) {
@@ -182,6 +247,10 @@ int32_t CExecutePlanManager::BindStatementTable(uint32_t target, ObjectInfo** ob
   if (ref.name == 0) return kInvalidTableName;
   if (int32_t rc = FindTableByName(ref, object); rc != kOk) return rc;
   ObjectInfo* found = *object;
+  if (found->m_nObjectType == static_cast<uint8_t>(ObjectKind::View)) {
+    *object = nullptr;
+    return RefuseViewWrite(*found);
+  }
   uint8_t kind = TakesObjectKind(ref.kind) ? found->m_nObjectType : ref.kind;
   if (kind == static_cast<uint8_t>(ObjectKind::GraphRelation) && found->m_nObjectType != kind) {
     found = found->m_pCompanion;

@@ -488,9 +488,29 @@ int32_t CDataIDContainer::CopyRowSlot(const RowSlot& source, uint64_t data_id, R
       copy.data = source.data;
       copy.entity = source.entity;
       return kOk;
+    case RowKind::kCellPointers:
+      return CopyCellPointers(source, copy);
     default:
       return kOk;
   }
+}
+
+int32_t CDataIDContainer::CopyCellPointers(const RowSlot& source, RowSlot& copy) {
+  // Without a count the cells cannot be kept: the copy holds no row.
+  if (source.length <= 0 || source.data == nullptr) return kOk;
+  const auto count = static_cast<uint32_t>(source.length);
+  auto* pointers = static_cast<const ValueCell**>(values_pool_.AllocZero(uint64_t{sizeof(ValueCell*)} * count));
+  if (pointers == nullptr) return NoMemory();
+  const auto* cells = static_cast<const ValueCell* const*>(source.data);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (cells[i] == nullptr) continue;
+    auto* cell = static_cast<ValueCell*>(values_pool_.Alloc(sizeof(ValueCell)));
+    if (cell == nullptr || !CopyCellsWithText(values_pool_, cells[i], 1, cell)) return NoMemory();
+    pointers[i] = cell;
+  }
+  copy.length = source.length;
+  copy.data = pointers;
+  return kOk;
 }
 
 void CDataIDContainer::ReleaseOwnedCells(CSortRowSet& set) {

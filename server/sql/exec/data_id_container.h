@@ -188,6 +188,8 @@ class CDataIDContainer {
   // kept by reference, other kinds keep only their kind. The copy carries
   // `data_id`.
   [[nodiscard]] int32_t CopyRowSlot(const RowSlot& source, uint64_t data_id, RowSlot& copy);
+  // A kCellPointers row's counted cells, copied with their texts.
+  [[nodiscard]] int32_t CopyCellPointers(const RowSlot& source, RowSlot& copy);
   // Empties the plain rows, keeping the configuration and the row
   // buffer's blocks (rows handed over are gone).
   void ReleaseStoredRows();

@@ -12,7 +12,7 @@ enum class RowKind : uint8_t {
   kCountedCells = 2,   // a 32-bit cell count, then the cells
   kGroupedCells = 3,   // plain cells: group values and accumulators
   kEntity = 4,         // a row produced by a graph or JSON iterator
-  kCellPointers = 6,   // pointers to cells, null for NULL
+  kCellPointers = 6,   // pointers to cells, null for NULL; `length` of them when not 0
 };
 
 struct RowSlot {

@@ -1,6 +1,7 @@
 #include "server/sql/front/ddl_kind_parsers.h"
 
 #include "core/common/result_codes.h"
+#include "server/sql/front/create_view.h"
 
 namespace trelun {
 
@@ -12,7 +13,9 @@ int32_t DdlKindParsers::CreateDatabase(CParseSql&, TokenList&, uint32_t) { retur
 int32_t DdlKindParsers::CreateUser(CParseSql&, TokenList&, uint32_t) { return kUnderDevelopment; }
 int32_t DdlKindParsers::CreateRole(CParseSql&, TokenList&, uint32_t) { return kUnderDevelopment; }
 int32_t DdlKindParsers::CreateTablespace(CParseSql&, TokenList&, uint32_t) { return kUnderDevelopment; }
-int32_t DdlKindParsers::CreateView(CParseSql&, TokenList&, int32_t, int32_t, bool) { return kUnderDevelopment; }
+int32_t DdlKindParsers::CreateView(CParseSql& parser, TokenList& words, int32_t first, int32_t view, bool orReplace) {
+  return ParseCreateView(parser, words, first, view, orReplace);
+}
 int32_t DdlKindParsers::AlterTable(CParseSql&, TokenList&, uint32_t) { return kUnderDevelopment; }
 int32_t DdlKindParsers::AlterObject(CParseSql&, TokenList&, uint32_t, int32_t) { return kUnderDevelopment; }
 int32_t DdlKindParsers::AlterIndex(CParseSql&, TokenList&, uint32_t) { return kUnderDevelopment; }

@@ -33,7 +33,8 @@ class DdlKindParsers {
   // `ddlObject` is the statement's DdlObjectRecord (group 2, action 2).
   [[nodiscard]] virtual int32_t CreateTablespace(CParseSql& parser, TokenList& words, uint32_t ddlObject);
   // The view forms: the words from `first` (after OR REPLACE) up to the
-  // VIEW word at `view` are options; the parser writes the CreateRecord.
+  // VIEW word at `view` are options; the parser writes the CreateRecord
+  // (built in: ParseCreateView).
   [[nodiscard]] virtual int32_t CreateView(CParseSql& parser, TokenList& words, int32_t first, int32_t view,
                                            bool orReplace);
 

@@ -114,6 +114,52 @@ inline constexpr int64_t kSequenceDefaultStart = 1;
 inline constexpr int32_t kSequenceDefaultIncrement = 1;
 inline constexpr uint8_t kSequenceDefaultCache = 20;
 
+// CREATE [OR REPLACE] [options] VIEW: the CreateRecord's definition. The
+// SELECT is kept as text (select_offset, select_length into the copy of
+// the statement at `text`) and parsed again where the view is made and
+// wherever it is read; the parse records of CREATE hold no query.
+struct CreateViewRecord {
+  uint32_t object_id;        // 0 from the parser
+  uint32_t column_names;     // handle of column_count 64-byte names, 0 none
+  uint8_t column_count;
+  uint8_t reserved9[3];
+  char name[64];             // NUL-terminated
+  uint32_t select_length;
+  uint32_t schema;           // handle of the database name written before the view name, 0 none
+  uint8_t or_replace;
+  uint8_t database_number;   // the parser's current database
+  uint16_t select_offset;
+  uint32_t text;             // handle of the statement's text
+  uint32_t text_length;
+  uint8_t reserved96[4];
+  uint32_t options;          // handle of the ViewOptions, 0 none
+  uint32_t query_head;       // 0: no nested query
+};
+static_assert(sizeof(CreateViewRecord) == 108);
+static_assert(offsetof(CreateViewRecord, column_names) == 4);
+static_assert(offsetof(CreateViewRecord, column_count) == 8);
+static_assert(offsetof(CreateViewRecord, name) == 12);
+static_assert(offsetof(CreateViewRecord, select_length) == 76);
+static_assert(offsetof(CreateViewRecord, schema) == 80);
+static_assert(offsetof(CreateViewRecord, or_replace) == 84);
+static_assert(offsetof(CreateViewRecord, database_number) == 85);
+static_assert(offsetof(CreateViewRecord, select_offset) == 86);
+static_assert(offsetof(CreateViewRecord, text) == 88);
+static_assert(offsetof(CreateViewRecord, text_length) == 92);
+static_assert(offsetof(CreateViewRecord, options) == 100);
+static_assert(offsetof(CreateViewRecord, query_head) == 104);
+
+inline constexpr uint32_t kViewColumnNameRoom = 64;
+
+// ALGORITHM and SQL SECURITY written before VIEW; DEFINER is read for its
+// form and not kept.
+struct ViewOptions {
+  uint8_t algorithm;  // 0 UNDEFINED, 1 MERGE, 2 TEMPTABLE
+  uint8_t security;   // 0 DEFINER, 1 INVOKER
+  uint8_t reserved2[70];
+};
+static_assert(sizeof(ViewOptions) == 72);
+
 // DropRecord and its kinds live with the statement records
 // (core/session/ddl_records.h): the system table kind reads them.
 

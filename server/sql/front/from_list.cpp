@@ -1,7 +1,9 @@
 #include "server/sql/front/from_list.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "core/catalog_base/field_info.h"
 #include "core/common/result_codes.h"
@@ -17,8 +19,12 @@
 #include "server/sql/front/expression_seams.h"
 #include "server/sql/front/expression_steps.h"
 #include "core/session/from_records.h"
+#include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/query_parsers.h"
+#include "server/sql/front/query_support.h"
+#include "server/sql/front/view_reference.h"
+#include "server/catalog/dictionary/view_definition.h"
 
 namespace trelun {
 namespace {
@@ -252,15 +258,27 @@ class FromParser {
     }
     // A name of a WITH query in scope reads that query.
     if (kind == kTableRefTable && schema[0] == '\0' && NamesWithQuery(p_, name)) kind = kTableRefWith;
+    // Inside a view's query a name without database is one of the view's.
+    const bool schemaWritten = schema[0] != '\0';
+    if (kind == kTableRefTable && !schemaWritten && p_.viewSchema[0] != '\0') {
+      std::memcpy(schema, p_.viewSchema, sizeof schema);
+    }
+    if (forced_ == 0 && kind == kTableRefTable) {
+      ObjectInfo* object = nullptr;
+      if (p_.LookupTableObject(name, object, schema) == kOk && IsView(object)) {
+        i_ = nameToken + 1;
+        return ViewInPlace(*object, nameToken);
+      }
+    }
     uint32_t refOffset = 0;
     if (int32_t code = NewTableRef(refOffset); code != kOk) return code;
     const uint32_t nameSize = static_cast<uint32_t>(t_.lengths[nameToken]) + 1;
     uint32_t nameBlock = 0, schemaBlock = 0;
     if (int32_t code = Block(name, nameSize, nameBlock); code != kOk) return code;
     if (schema[0] != '\0') {
-      if (int32_t code = Block(schema, static_cast<uint32_t>(t_.lengths[at]) + 1, schemaBlock); code != kOk) {
-        return code;
-      }
+      const uint32_t schemaSize = schemaWritten ? static_cast<uint32_t>(t_.lengths[at]) + 1
+                                                : static_cast<uint32_t>(std::strlen(schema)) + 1;
+      if (int32_t code = Block(schema, schemaSize, schemaBlock); code != kOk) return code;
     }
     EditRef(refOffset, [&](TableRef& ref) {
       ref.kind = kind;
@@ -303,6 +321,110 @@ class FromParser {
     return AfterReference(refOffset, "", name, kTableRefDerived);
   }
 
+  static bool IsView(const ObjectInfo* object) {
+    return object != nullptr && object->m_nObjectType == static_cast<uint8_t>(ObjectKind::View) &&
+           object->m_pView != nullptr;
+  }
+
+  // The view's query, parsed from its stored text in the view's database,
+  // stands in the view's place as a derived table named as the view.
+  int32_t ViewInPlace(const ObjectInfo& view, int32_t nameToken) {
+    char database[CParseSql::kNameBufferSize] = {};
+    char viewName[kObjectNameSize + 1] = {};
+    std::memcpy(viewName, view.m_sObjectName, strnlen(view.m_sObjectName, kObjectNameSize));
+    uint32_t usage = 0;
+    if (p_.tableObjects == nullptr || !p_.tableObjects->DatabaseName(view.m_nDatabaseNo, database)) {
+      return Fail(kNullArgument, nameToken);
+    }
+    if (int32_t code = ViewUsage(view, database, viewName, usage); code != kOk) return code;
+    // The names of the query are read where the view was made.
+    const bool named = p_.tableObjects->DatabaseName(view.m_pView->m_nQueryDatabase, database);
+    if (!named || p_.viewDepth >= kMostNestedViews) return ViewFailure(nameToken, usage);
+    uint32_t refOffset = 0;
+    if (int32_t code = NewTableRef(refOffset); code != kOk) return code;
+    uint32_t block = 0;
+    if (int32_t code = ParseViewQuery(view, database, block); code != kOk) {
+      // What is not built yet is said as such, not as the view's fault.
+      return code == kOutOfMemory || code == kUnderDevelopment ? code : ViewFailure(nameToken, usage);
+    }
+    EditRef(refOffset, [&](TableRef& ref) {
+      ref.kind = kTableRefDerived;
+      ref.name = block;
+      ref.schema = usage;
+      ref.reserved8[kViewReferenceFlag] = 1;
+    });
+    const int32_t number = p_.tableCount + 1;
+    const char name[4] = {'$', static_cast<char>(number & 0xFF), static_cast<char>(number >> 8), '\0'};
+    return AfterReference(refOffset, "", name, kTableRefDerived, viewName);
+  }
+
+  // The ViewReference record of the view: its name and stored columns.
+  int32_t ViewUsage(const ObjectInfo& view, const char* database, const char* viewName, uint32_t& usage) {
+    const uint32_t columns = view.m_nFieldNum;
+    uint8_t* place = nullptr;
+    const uint32_t size = sizeof(trelun::ViewReference) + columns * kViewReferenceNameRoom;
+    if (AllocRecord(*p_.arena, size, place, usage) != kOk) return kOutOfMemory;
+    trelun::ViewReference head{};
+    std::snprintf(head.qualified, sizeof head.qualified, "%s.%s", database, viewName);
+    head.column_count = static_cast<uint8_t>(columns);
+    std::memcpy(place, &head, sizeof head);
+    for (uint32_t k = 0; k < columns && view.m_pFieldInfo != nullptr; ++k) {
+      const FieldInfo& field = view.m_pFieldInfo[k];
+      std::memcpy(place + sizeof head + k * kViewReferenceNameRoom, field.m_sFieldName,
+                  strnlen(field.m_sFieldName, kViewReferenceNameRoom - 1));
+    }
+    return kOk;
+  }
+
+  // 1356 with the view's name; errorWord at the view's name.
+  int32_t ViewFailure(int32_t nameToken, uint32_t usage) {
+    const uint8_t* place = RecordAddress(*p_.arena, usage);
+    if (place != nullptr) {
+      std::snprintf(p_.messageArgument, sizeof p_.messageArgument, "%s", reinterpret_cast<const char*>(place));
+      if (p_.session != nullptr) p_.session->SetMessageText(p_.messageArgument);
+    }
+    return Fail(kViewInvalid, nameToken);
+  }
+
+  int32_t ParseViewQuery(const ObjectInfo& view, const char* database, uint32_t& block) {
+    const std::string_view text = ViewSelectText(view.m_pView);
+    ExpressionSeams* seams = p_.expressionSeams;
+    if (seams == nullptr || text.empty()) return kViewInvalid;
+    // The token list keeps a pointer to the text it was cut from and the
+    // expression parser copies item texts out of it while it builds
+    // records: the copy goes to scratch memory, which stays in place, never
+    // to the statement's records, which move when they grow.
+    uint8_t* copy = nullptr;
+    if (p_.arena->AllocTempBuffer(static_cast<uint32_t>(text.size()) + 1, copy, true) != kOk) return kOutOfMemory;
+    std::memcpy(copy, text.data(), text.size());
+    char* words = reinterpret_cast<char*>(copy);
+    TokenList list;
+    int32_t shared = 0;
+    if (int32_t code = p_.SplitWords(&words, static_cast<int32_t>(text.size()), &shared, 0, list); code != kOk) {
+      return code;
+    }
+    if (list.count == 0) return kViewInvalid;
+    char outerSchema[CParseSql::kNameBufferSize];
+    std::memcpy(outerSchema, p_.viewSchema, sizeof outerSchema);
+    std::memcpy(p_.viewSchema, database, sizeof p_.viewSchema);
+    const int32_t withScopeFloor = p_.withScopeFloor;
+    p_.withScopeFloor = p_.tableCount;
+    ++p_.viewDepth;
+    TokenRange range{};
+    range.first = 0;
+    range.end = list.count;
+    range.subquery_kind = kSubqueryPlain;
+    bool locking = false;
+    const int32_t errorWord = p_.errorWord;
+    int32_t code = seams->ParseQueryBlock(p_, list, range, block, locking);
+    --p_.viewDepth;
+    p_.withScopeFloor = withScopeFloor;
+    std::memcpy(p_.viewSchema, outerSchema, sizeof p_.viewSchema);
+    p_.errorWord = errorWord;
+    if (code == kOk && locking) code = kInvalidForUpdate;
+    return code;
+  }
+
   // Whether token k can be an alias; `alias` receives its text.
   bool ReadAlias(int32_t k, char* alias) {
     const char* word = t_.words[k];
@@ -328,7 +450,9 @@ class FromParser {
            (Is(k + 1, "INDEX") || Is(k + 1, "KEY")) && First(k + 2) == '(';
   }
 
-  int32_t AfterReference(uint32_t refOffset, const char* schema, const char* name, uint8_t kind) {
+  // `givenAlias` (a view's name) stands when no alias is written.
+  int32_t AfterReference(uint32_t refOffset, const char* schema, const char* name, uint8_t kind,
+                         const char* givenAlias = nullptr) {
     char alias[kMaxAliasLength + 1] = {};
     int32_t aliasToken = -1;
     if (!EndsReference(i_) && !HintsAt(i_)) {
@@ -344,6 +468,16 @@ class FromParser {
       uint32_t block = 0;
       const uint32_t size = static_cast<uint32_t>(t_.lengths[aliasToken]) + 1;
       if (Block(alias, size, block) != kOk) return Fail(kOutOfMemory, aliasToken);
+      EditRef(refOffset, [&](TableRef& ref) {
+        ref.alias = block;
+        ref.alias_size = static_cast<uint8_t>(size);
+      });
+    } else if (givenAlias != nullptr) {
+      const size_t length = std::min<size_t>(std::strlen(givenAlias), kMaxAliasLength);
+      std::memcpy(alias, givenAlias, length);
+      uint32_t block = 0;
+      const auto size = static_cast<uint32_t>(length + 1);
+      if (Block(alias, size, block) != kOk) return kOutOfMemory;
       EditRef(refOffset, [&](TableRef& ref) {
         ref.alias = block;
         ref.alias_size = static_cast<uint8_t>(size);

@@ -152,6 +152,14 @@ class CParseSql {
   // The levels of nesting open in the conditions and expressions being
   // parsed (server/sql/front/nesting_depth.h).
   int32_t expressionDepth = 0;
+  // While a view's query is parsed in place of the view's name: the view's
+  // database, which table names without one are read in, and how many
+  // views deep the parse is.
+  char viewSchema[kNameBufferSize] = {};
+  uint8_t viewDepth = 0;
+  // The first table slot whose WITH query a name may read: a view's query
+  // sees only its own WITH queries, never the statement's around it.
+  int32_t withScopeFloor = 0;
 
  private:
   friend class StatementEntry;

@@ -50,6 +50,13 @@ int32_t DictionaryTableLookup::Find(const char* schema, const char* name, uint8_
   return GetObjectInfo(dictionary_, number, name, &object);
 }
 
+bool DictionaryTableLookup::DatabaseName(uint8_t databaseNo, char* out) const {
+  const DatabaseInfo* database = dictionary_.GetDatabase(databaseNo);
+  if (database == nullptr) return false;
+  CopyName(out, sizeof database->m_sDatabaseName, database->m_sDatabaseName);
+  return true;
+}
+
 TableSlotArray::~TableSlotArray() {
   if (slots_ != inline_) std::free(slots_);
 }

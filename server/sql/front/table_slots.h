@@ -37,6 +37,9 @@ class TableObjectLookup {
   virtual ~TableObjectLookup() = default;
   [[nodiscard]] virtual int32_t Find(const char* schema, const char* name, uint8_t databaseNo,
                                      ObjectInfo*& object) const = 0;
+  // The name of database `databaseNo` into `out` (64 bytes); false when
+  // there is none.
+  virtual bool DatabaseName(uint8_t /*databaseNo*/, char* /*out*/) const { return false; }
 };
 
 // The lookup through the dictionary: an empty schema means the current
@@ -46,6 +49,7 @@ class DictionaryTableLookup final : public TableObjectLookup {
   explicit DictionaryTableLookup(const CDictionaryManage& dictionary) : dictionary_(dictionary) {}
   [[nodiscard]] int32_t Find(const char* schema, const char* name, uint8_t databaseNo,
                              ObjectInfo*& object) const override;
+  bool DatabaseName(uint8_t databaseNo, char* out) const override;
 
  private:
   const CDictionaryManage& dictionary_;

@@ -6,6 +6,7 @@
 
 #include "core/session/from_records.h"
 #include "core/session/query_records.h"
+#include "core/session/statement_records.h"
 #include "server/sql/front/query_parsers.h"
 #include "server/sql/front/query_support.h"
 #include "server/sql/front/table_slots.h"
@@ -14,6 +15,8 @@ namespace trelun {
 namespace {
 
 constexpr uint32_t kNameRoom = 32;
+// More WITH clauses than one statement can hold: a chain this long runs back.
+constexpr uint32_t kMostWithClauses = 4096;
 // The level of a table slot whose WITH query is out of scope: deeper than
 // any query, so no lookup sees it.
 constexpr uint8_t kOutOfScope = 255;
@@ -61,6 +64,7 @@ class WithParser {
     char name[CParseSql::kNameBufferSize] = {};
     if (p_.GetNameToken(t_.words[i], t_.lengths[i], name) == 0 || std::strlen(name) >= kNameRoom) return Refuse(i);
     if (Declared(name, item)) return Refuse(i);
+    if (DeclaredInStatement(name)) return w_.Fail(kUnderDevelopment, i);
     EditQueryRecord<CteItem>(p_, item, [&](CteItem& c) { std::memcpy(c.name, name, std::strlen(name)); });
     const int32_t nameWord = i;
     // A recursive item sees its own name; a plain one reads a table of
@@ -101,6 +105,30 @@ class WithParser {
       const auto c = LoadQueryRecord<CteItem>(p_, item);
       if (item != self && StrCompareNoCase(c.name, name) == 0) return true;
       item = c.previous;
+    }
+    return false;
+  }
+
+  // A name another WITH clause of the statement declared, a view's among
+  // them. A running statement finds a WITH query's rows by name, so two
+  // queries of one name would read one result: not supported yet.
+  bool DeclaredInStatement(const char* name) const {
+    for (int32_t k = 0; k < p_.tableCount; ++k) {
+      const TableSlot& slot = p_.tableSlots[k];
+      if (slot.kind == kTableRefWith && slot.from_list == 0 && StrCompareNoCase(slot.name, name) == 0) return true;
+    }
+    const uint8_t* head = p_.Head();
+    if (head == nullptr) return false;
+    uint32_t option = LoadRecord<StatementHeadRecord>(head).option_chain;
+    for (uint32_t n = 0; option != 0 && n < kMostWithClauses; ++n) {
+      const auto node = LoadQueryRecord<StatementOptionNode>(p_, option);
+      for (uint32_t item = node.kind == kOptionWith ? LoadQueryRecord<WithList>(p_, node.data).newest : 0;
+           item != 0 && node.data != list_;) {
+        const auto c = LoadQueryRecord<CteItem>(p_, item);
+        if (StrCompareNoCase(c.name, name) == 0) return true;
+        item = c.previous;
+      }
+      option = node.next;
     }
     return false;
   }
@@ -224,7 +252,7 @@ int32_t ParseWithClause(CParseSql& parser, TokenList& tokens, int32_t first, int
 }
 
 bool NamesWithQuery(const CParseSql& parser, const char* name) {
-  for (int32_t i = 0; i < parser.tableCount; ++i) {
+  for (int32_t i = parser.withScopeFloor; i < parser.tableCount; ++i) {
     const TableSlot& slot = parser.tableSlots[i];
     if (slot.kind == kTableRefWith && slot.from_list == 0 && slot.level <= parser.queryDepth &&
         StrCompareNoCase(slot.name, name) == 0) {

@@ -17,6 +17,7 @@
 #include "server/catalog/schema/rename_index.h"
 #include "server/catalog/schema/rename_table.h"
 #include "server/catalog/schema/table_definition.h"
+#include "server/catalog/schema/views.h"
 #include "server/system/execute_context.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/system/sessions/kill_session.h"
@@ -179,6 +180,11 @@ int32_t RunDrop(CExecuteContext& context, const SystemKindServices& services) {
       const int32_t rc = TruncateTable(services.schema, call, list.targets.front());
       if (rc == kOk) ++context.affected_rows;
       return rc;
+    }
+    case kDropView: {
+      int32_t dropped = 0;
+      return DropViews(services.schema, call, list.targets.data(), static_cast<int32_t>(list.targets.size()),
+                       &dropped);
     }
     case kDropDatabase: {
       const int32_t rc = DropDatabase(services.schema, call, list.names.front().c_str(), first.if_exists != 0);

@@ -3,7 +3,8 @@
 // indexes, every record kind the load reads and every optional part: a
 // graph object, a table with default, ON UPDATE, comment, ENUM members and
 // a generated column, stored expressions of the older layout (the file is
-// of version 3), indexes with a full extension and a JSON key path. The
+// of version 3), indexes with a full extension and a JSON key path, and a
+// view of two columns. The
 // damage test and the fuzz target change its bytes and load it again.
 #include <cstring>
 #include <span>
@@ -15,6 +16,7 @@
 #include "formats/system_file_record_write.h"
 #include "formats/system_file_records.h"
 #include "server/catalog/load/load_context.h"
+#include "server/catalog/load/view_record.h"
 #include "server/catalog/tests/dictionary_load/record_builders.h"
 
 namespace trelun::testing {
@@ -38,6 +40,7 @@ struct SampleImage {
   int64_t objects = 0;
   int64_t tables = 0;
   int64_t indexes = 0;
+  int64_t views = 0;
 };
 
 inline int64_t AddSampleRecord(const SystemFileImage& image, OBJECTID kind, std::span<const uint8_t> fixed,
@@ -109,6 +112,28 @@ inline SampleImage BuildSampleImage() {
   IndexRecord on_relation = IndexRecordOf(402, 200, "R", 0, {1});
   on_relation.owner_kind = kIndexOnCompanion;
   AddSampleRecord(image, 3, {reinterpret_cast<const uint8_t*>(&on_relation), sizeof on_relation}, {});
+  const char text[] = "CREATE VIEW V AS SELECT a, b FROM T";
+  ByteBuilder view_data;
+  view_data.Append(text, sizeof text - 1);
+  const char* const columns[] = {"a", "b"};
+  for (uint8_t k = 0; k < 2; ++k) {
+    ViewColumnEntry column{};
+    column.column_number = static_cast<uint8_t>(k + 1);
+    column.value_type = 1;
+    Name(column.name, columns[k]);
+    view_data.AppendValue(column);
+  }
+  ViewRecord view{};
+  view.written = 1;
+  view.select_offset = 17;
+  view.select_length = sizeof text - 1 - 17;
+  view.data_length = static_cast<int32_t>(view_data.bytes.size());
+  view.view_id = 500;
+  Name(view.name, "V");
+  view.text_length = sizeof text - 1;
+  view.column_list_size = 2 * sizeof(ViewColumnEntry);
+  view.plan_offset = view.column_list_offset = sizeof text - 1;
+  sample.views = AddSampleRecord(image, 5, {reinterpret_cast<const uint8_t*>(&view), sizeof view}, view_data.bytes);
   return sample;
 }
 

@@ -12,6 +12,7 @@
 #include "server/catalog/dictionary/field_define_size.h"
 #include "server/catalog/dictionary/foreign_key_info.h"
 #include "server/catalog/dictionary/unique_names.h"
+#include "server/catalog/dictionary/view_definition.h"
 #include "server/catalog/tests/support/dictionary_stand.h"
 
 namespace trelun {
@@ -63,9 +64,12 @@ TEST(GetDatabaseNo, NumberOr255) {
 
 TEST(CountViews, OnlyObjectsWithAView) {
   DictionaryStand stand;
-  int view_marker = 0;
-  stand.Register(100, ObjectKind::View, "v1", 0)->m_pView = reinterpret_cast<ViewDefinition*>(&view_marker);
-  stand.Register(101, ObjectKind::View, "v2", 0)->m_pView = reinterpret_cast<ViewDefinition*>(&view_marker);
+  // The dictionary owns each definition and frees it with its descriptor.
+  for (uint32_t number : {100u, 101u}) {
+    ViewDefinition* view = NewViewDefinition("SELECT 1", 0, 8, 0);
+    ASSERT_NE(view, nullptr);
+    stand.Register(number, ObjectKind::View, number == 100 ? "v1" : "v2", 0)->m_pView = view;
+  }
   stand.Register(102, ObjectKind::Table2, "t", 0);
   EXPECT_EQ(CountViews(stand.dictionary, "trelun"), 2);
   EXPECT_EQ(CountViews(stand.dictionary, "sys"), 0);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/common/result_codes.h"
+#include "server/sql/front/table_slots.h"
 #include "server/sql/tests/binder/binder_fixture.h"
 #include "server/system/tests/support/trace_capture.h"
 
@@ -180,16 +181,22 @@ TEST_F(TableBinding, SerializableReadsLockTheirTables) {
 }
 
 TEST_F(TableBinding, ViewsDerivedTablesAndCteReferences) {
-  // A view is expanded with table numbers above the statement's highest.
-  EXPECT_EQ(BindAsSystem("SELECT a FROM v"), kUnderDevelopment);
-  // A statement whose highest number is 0 has none for a view's tables.
-  ASSERT_EQ(Parse("SELECT a FROM v"), 0);
-  BoundTableRef ref = FromItem(Block(), 0);
-  ref.table_number = 0;
-  Write(Block().first_table_ref, ref);
-  CExecutePlanManager manager;
-  Attach(manager, Session(0, true));
-  EXPECT_EQ(manager.BuildExecutePlan(), kInvalidObjectCount);
+  // With the dictionary at hand the parse puts a view's query in its place:
+  // a derived table named as the view, its names read in the view's database.
+  DictionaryTableLookup lookup(catalogue_.dictionary);
+  parser_.tableObjects = &lookup;
+  ASSERT_EQ(BindAsSystem("SELECT v.a FROM v WHERE a > 1"), kOk);
+  const BoundTableRef view = FromItem(Block(), 0);
+  EXPECT_EQ(view.object_id, kDerivedTableObjectId);
+  EXPECT_EQ(view.derived, 1);
+  EXPECT_EQ(BindAsSystem("SELECT x.a, y.a FROM v x JOIN (SELECT a FROM v) y ON x.a = y.a"), kOk);
+  // Views take no writes.
+  EXPECT_EQ(BindAsSystem("DELETE FROM v"), kWriteIntoView);
+  EXPECT_STREQ(message_, "v of the DELETE");
+  parser_.tableObjects = nullptr;
+  // A view found by a name the parse read as a table's was not read in its place.
+  EXPECT_EQ(BindAsSystem("SELECT a FROM v"), kViewInvalid);
+  EXPECT_STREQ(message_, "v");
 
   // A derived table is bound to the derived-table object.
   ASSERT_EQ(BindAsSystem("SELECT * FROM (SELECT a FROM t) d"), kOk);
@@ -205,7 +212,7 @@ TEST_F(TableBinding, ViewsDerivedTablesAndCteReferences) {
 
   // A reference to a WITH entry that the statement does not define.
   ASSERT_EQ(Parse("SELECT * FROM t"), 0);
-  ref = FromItem(Block(), 0);
+  BoundTableRef ref = FromItem(Block(), 0);
   ref.kind = kTableRefWith;
   Write(Block().first_table_ref, ref);
   CExecutePlanManager cte;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/values/cell/fresh_cells.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/exec/execution_services.h"
 #include "server/sql/exec/single_record_container.h"
@@ -44,6 +45,36 @@ TEST_F(SingleRecords, MarksTheColumnsTheQueryUses) {
   EXPECT_EQ(Used({"c2 + ABS(c3)", "x"}, ""), "2,3");
   // A column used only in WHERE counts.
   EXPECT_EQ(Used({"c2"}, "c6 > 1 AND (c1 IN (c4, 2) OR c2 = 1)"), "1,2,4,6");
+}
+
+// A derived table hands its rows over as pointers into buffers it uses
+// again for the next row: the build side keeps copies of the cells.
+TEST_F(SingleRecords, KeepsCountedCellPointersWhole) {
+  CSingleRecordContainer side;
+  Bind(side);
+  char text[] = "abc";
+  ValueCell number = IntCell(7);
+  ValueCell word = BytesCell(ValueType::Varchar, text, 3);
+  const ValueCell* pointers[3] = {&number, nullptr, &word};
+  RowSlot slot{};
+  slot.kind = RowKind::kCellPointers;
+  slot.length = 3;
+  slot.data = pointers;
+  const uint64_t id = 5;
+  ASSERT_EQ(side.AddRow(&slot, &id), 0);
+  number = IntCell(8);
+  text[0] = 'x';
+  pointers[0] = pointers[2] = nullptr;
+  const RowSlot* kept = side.StoredRow(0);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_EQ(kept->length, 3);
+  const auto* cells = static_cast<const ValueCell* const*>(kept->data);
+  ASSERT_NE(cells[0], nullptr);
+  EXPECT_EQ(cells[0]->Int(), 7);
+  EXPECT_EQ(cells[1], nullptr);
+  ASSERT_NE(cells[2], nullptr);
+  EXPECT_EQ(std::string(cells[2]->Text(), cells[2]->length), "abc");
+  EXPECT_EQ(kept->data_id, 5u);
 }
 
 // The column count comes from the table itself: a catalogue table's

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/common/result_codes.h"
 #include "server/sql/tests/queries/query_fixture.h"
 
 namespace trelun {
@@ -108,6 +109,14 @@ TEST_F(SetOperationsTest, WithRefusals) {
       {"WITH t AS (SELECT 1) INSERT INTO u VALUES (1)", 871},
       {"WITH t AS (SELECT 1), t AS (SELECT 2) SELECT * FROM t", 871},
       {"WITH t AS (SELECT 1)", 871},
+      // A running statement finds WITH rows by name: one name twice in a
+      // statement is not supported yet, nested or side by side.
+      {"WITH c AS (SELECT 1) SELECT * FROM (WITH c AS (SELECT 2) SELECT * FROM c) d", kUnderDevelopment},
+      {"SELECT * FROM (WITH c AS (SELECT 1) SELECT * FROM c) d, (WITH C AS (SELECT 2) SELECT * FROM C) e",
+       kUnderDevelopment},
+      {"WITH RECURSIVE r AS (SELECT 1 UNION ALL SELECT n FROM (WITH r AS (SELECT 2) SELECT * FROM r) d) "
+       "SELECT * FROM r",
+       kUnderDevelopment},
   };
   for (const auto& c : cases) EXPECT_EQ(Parse(c.sql), c.rc) << c.sql;
   ASSERT_EQ(Parse("WITH a AS (SELECT 1), RECURSIVE b AS (SELECT 1 UNION SELECT 2 FROM b) SELECT * FROM a, b"), 0);

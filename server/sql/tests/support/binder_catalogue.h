@@ -7,7 +7,7 @@
 //   shop.t  (id 100, kind 7)  columns a, b, c; displayed c, a, b when
 //                              `reordered` is set, else in order
 //   shop.u  (id 101, kind 1)  columns x, y
-//   shop.v  (id 102, kind 6)  a view
+//   shop.v  (id 102, kind 6)  the view SELECT a FROM t
 //   other.w (id 103, kind 7)  column p
 //   shop.g  (id 104, kind 2)  graph node with relation companion (id 105)
 //   shop.k  (id 106, kind 7)  id INT primary key, name VARCHAR, price
@@ -24,6 +24,7 @@
 #include "formats/system_file_records.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/view_definition.h"
 
 namespace trelun::testing {
 
@@ -38,6 +39,8 @@ inline constexpr int32_t kTableK = 106;
 
 class BinderCatalogue {
  public:
+  static constexpr char kViewText[] = "SELECT a FROM t";
+
   explicit BinderCatalogue(bool reordered = false) {
     ok_ = dictionary.InitIdMaps(16, 8, 8, 8, 8) == 0;
     AddDatabase("Trelun", 0);
@@ -57,7 +60,8 @@ class BinderCatalogue {
     Register(t);
     Register(Stored(Make(kTableU, 1, "u", kShop, {"x", "y"})));
     ObjectInfo* v = Make(kViewV, 6, "v", kShop, {"a"});
-    v->m_pView = reinterpret_cast<ViewDefinition*>(&view_marker_);
+    v->m_pView = NewViewDefinition(kViewText, 0, sizeof kViewText - 1, kShop);
+    ok_ = ok_ && v->m_pView != nullptr;
     Register(v);
     Register(Stored(Make(kTableW, 7, "w", kOther, {"p"})));
     ObjectInfo* g = Make(kGraphG, 2, "g", kShop, {"n"});
@@ -79,6 +83,7 @@ class BinderCatalogue {
       CDictionaryManage::FreeDatabaseInfo(static_cast<DatabaseInfo*>(database));
     }
     for (ObjectInfo* object : objects_) {
+      FreeViewDefinition(object->m_pView);
       object->m_pView = nullptr;
       object->m_pObjectManage = nullptr;
       object->m_pCompanion = nullptr;

@@ -88,6 +88,17 @@ TEST(SystemKindTest, DropTableListAndTruncate) {
   EXPECT_EQ(stand.Run(StatementClass::kDrop, stand.DropList(kDropObject, {"gone"})), kOk);
 }
 
+// DROP VIEW drops views only: a missing name is named, a table is left.
+TEST(SystemKindTest, DropViewOfNoView) {
+  SystemKindStand stand;
+  ASSERT_EQ(stand.Table("t"), kOk);
+  EXPECT_EQ(stand.Run(StatementClass::kDrop, stand.DropList(kDropView, {"v"})), kUnknownTable);
+  EXPECT_STREQ(stand.message, "Trelun.v");
+  EXPECT_EQ(stand.Run(StatementClass::kDrop, stand.DropList(kDropView, {"t"})), kNotAView);
+  EXPECT_STREQ(stand.message, "Trelun.t");
+  EXPECT_NE(stand.dictionary.FindObject("t", 0), nullptr);
+}
+
 TEST(SystemKindTest, DamagedOrUnbuiltStatements) {
   SystemKindStand stand;
   EXPECT_EQ(stand.Run(StatementClass::kDrop, 0), kNullArgument);
@@ -98,7 +109,6 @@ TEST(SystemKindTest, DamagedOrUnbuiltStatements) {
   uint8_t* second = stand.arena.ConvertOffset2Addr(first + sizeof(DropRecord));
   std::memcpy(second + offsetof(DropRecord, next), &first, sizeof first);
   EXPECT_EQ(stand.Run(StatementClass::kDrop, first), kBadArgument);
-  EXPECT_EQ(stand.Run(StatementClass::kDrop, stand.DropList(kDropView, {"v"})), kUnderDevelopment);
   ObjectNameRecord grant{};
   grant.alter_kind = kAdminGroupUser;
   EXPECT_EQ(stand.Run(StatementClass::kAdministration, stand.Append(grant)), kUnderDevelopment);

@@ -1,0 +1,56 @@
+#include "server/catalog/dictionary/view_definition.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace trelun {
+
+namespace {
+constexpr size_t kTextPadding = 8;
+}  // namespace
+
+ViewDefinition* NewViewDefinition(std::string_view text, uint16_t select_offset, uint32_t select_length,
+                                  uint8_t query_database) {
+  if (size_t{select_offset} + select_length > text.size() || text.size() > INT32_MAX - kTextPadding) return nullptr;
+  auto* copy = static_cast<char*>(std::calloc(text.size() + kTextPadding, 1));
+  if (copy == nullptr) return nullptr;
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+  auto* definition = new (std::nothrow) ViewDefinition;
+  if (definition == nullptr) {
+    std::free(copy);
+    return nullptr;
+  }
+  definition->m_nSelectOffset = select_offset;
+  definition->m_nQueryDatabase = query_database;
+  definition->m_nSelectLength = select_length;
+  definition->m_nTextLength = static_cast<int32_t>(text.size());
+  definition->m_pText = copy;
+  return definition;
+}
+
+void FreeViewDefinition(void* definition) {
+  auto* view = static_cast<ViewDefinition*>(definition);
+  if (view == nullptr) return;
+  std::free(view->m_pText);
+  delete view;
+}
+
+std::string_view ViewSelectText(const ViewDefinition* definition) {
+  if (definition == nullptr || definition->m_pText == nullptr) return {};
+  return std::string_view(definition->m_pText + definition->m_nSelectOffset, definition->m_nSelectLength);
+}
+
+bool ViewColumnListWritten(const ViewDefinition* definition) {
+  if (definition == nullptr || definition->m_pText == nullptr) return false;
+  const std::string_view before(definition->m_pText, definition->m_nSelectOffset);
+  size_t end = before.find_last_not_of(" \t\r\n");
+  if (end == std::string_view::npos || end < 2) return false;
+  const bool as = (before[end - 1] == 'A' || before[end - 1] == 'a') && (before[end] == 'S' || before[end] == 's');
+  if (!as) return false;
+  end = before.find_last_not_of(" \t\r\n", end - 2);
+  return end != std::string_view::npos && before[end] == ')';
+}
+
+}  // namespace trelun

@@ -1,0 +1,33 @@
+#pragma once
+// A FROM-list reference that names a view. The parser puts the view's
+// query in its place as a derived table (TableRef kind 6), marks the
+// TableRef at byte 9 and points its schema handle at a ViewReference: the
+// name the view's errors quote and the view's columns as stored when it was
+// made, which the binder gives the query's visible items as their names.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/session/from_records.h"
+
+namespace trelun {
+
+#pragma pack(push, 1)
+struct ViewReference {
+  char qualified[132];  // "db.view", NUL-terminated
+  uint8_t column_count;
+  uint8_t reserved133[3];
+  // column_count names follow, kViewReferenceNameRoom bytes each, NUL-terminated
+};
+#pragma pack(pop)
+static_assert(sizeof(ViewReference) == 136);
+static_assert(offsetof(ViewReference, column_count) == 132);
+
+inline constexpr uint32_t kViewReferenceNameRoom = 33;
+// TableRef byte 9 (within reserved8): 1 when the reference named a view.
+inline constexpr size_t kViewReferenceFlag = 1;
+static_assert(offsetof(TableRef, reserved8) + kViewReferenceFlag == 9);
+
+// Views inside views, at most.
+inline constexpr uint8_t kMostNestedViews = 16;
+
+}  // namespace trelun
