@@ -38,6 +38,7 @@
 #include "server/protocol/mysql/query_statement_engine.h"
 #include "server/protocol/mysql/protocol_constants.h"
 #include "server/sql/binder/plan_manager.h"
+#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/binder/privilege_names.h"
 #include "server/system/accounts/privilege_bits.h"
@@ -502,6 +503,10 @@ int32_t HostStatementExecutor::RunSchemaChange(Statement& run) {
   }
   const uint8_t autocommit_before = record.login.autocommit;
   if (int32_t code = Bind(run); code != kOk) return code;
+  if (c == StatementClass::kAdministration && run.FirstRecordByte(0) == kDdlGroupTable &&
+      sub_kind == kDdlActionAlterColumns) {
+    return RunAlterColumns(run);
+  }
   TableLockGate gate(lock_tables_, record.id());
   if (c == StatementClass::kDrop && lock_tables_.AnyHeld()) {
     const std::vector<UsedTable> dropped = DroppedTables(runtime_.dictionary(), *run.text.arena,
@@ -514,6 +519,19 @@ int32_t HostStatementExecutor::RunSchemaChange(Statement& run) {
     return committed;
   }
   return code;
+}
+
+int32_t HostStatementExecutor::RunAlterColumns(Statement& run) {
+  AlterColumnStatement statement;
+  const ObjectNameRecord head = run.FirstRecord<ObjectNameRecord>();
+  if (int32_t code = ReadAlterColumnStatement(*run.text.arena, head.detail, &statement); code != kOk) return code;
+  TableCopyParts parts;
+  parts.nested = nested_;
+  parts.dictionary = &runtime_.dictionary();
+  parts.locks = &lock_tables_;
+  parts.stop = &runtime_.stop_flags();
+  // The statement's own arena is the nested statements' from here on.
+  return RunTableCopy(parts, run.session, statement, &run.outcome);
 }
 
 int32_t HostStatementExecutor::RunTransactionStatement(Statement& run) {

@@ -1,9 +1,11 @@
 #include "server/catalog/views/create_table_text.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "core/common/result_codes.h"
+#include "core/memory/arena_pool.h"
 #include "core/parse/keyword_ids.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "core/values/cell/value_cell_ops.h"
@@ -39,28 +41,17 @@ void AppendIdentifier(const char (&field)[N], ViewTextBuilder& text) {
   text.Append("`");
 }
 
-void AppendColumn(const ObjectInfo& object, const FieldInfo& field, const TableFieldInfo* definition,
-                  ViewTextBuilder& text) {
+void AppendColumn(const ObjectInfo& object, uint32_t k, ViewTextBuilder& text) {
   text.Append("  ");
-  AppendIdentifier(field.m_sFieldName, text);
+  AppendIdentifier(object.m_pFieldInfo[k].m_sFieldName, text);
+  const ColumnDefinitionText parts = DescribeColumnDefinition(object, k);
   text.Append(" ");
-  if (!(definition != nullptr ? AppendColumnType(*definition, field, text) : AppendColumnType(field, text))) {
-    text.Append("unknown");
-  }
-  if (field.m_bNullable == 0) text.Append(" NOT NULL");
-  const bool automatic =
-      definition != nullptr && (definition->m_bAutoIncrement != 0 || object.m_nAutoIncrementField == field.m_nFieldNo);
-  if (definition != nullptr && definition->m_bHasDefault != 0 && definition->m_pDefaultText != nullptr) {
+  text.Append(parts.type);
+  if (!parts.default_value.empty()) {
     text.Append(" DEFAULT ");
-    text.Append(definition->m_pDefaultText);
-  } else if (field.m_bNullable != 0 && !automatic) {
-    text.Append(" DEFAULT NULL");
+    text.Append(parts.default_value);
   }
-  if (automatic) text.Append(" AUTO_INCREMENT");
-  if (definition != nullptr && definition->m_pOnUpdateText != nullptr) {
-    text.Append(" ON UPDATE ");
-    text.Append(definition->m_pOnUpdateText);
-  }
+  text.Append(parts.tail);
 }
 
 // "PRIMARY KEY (`a`)", "UNIQUE KEY `k` (`a`,`b`)" or "KEY `k` (`a`)".
@@ -84,6 +75,33 @@ void AppendKey(const ObjectInfo& object, const IndexInfo& index, ViewTextBuilder
 
 }  // namespace
 
+ColumnDefinitionText DescribeColumnDefinition(const ObjectInfo& object, uint32_t k) {
+  ColumnDefinitionText parts;
+  const FieldInfo& field = object.m_pFieldInfo[k];
+  const bool described = object.m_pTableSchema != nullptr && object.m_pTableSchema->m_pTableFieldInfo != nullptr;
+  const TableFieldInfo* definition = described ? &object.m_pTableSchema->m_pTableFieldInfo[k] : nullptr;
+  CTrelunBufferPool pool(4096);
+  ViewTextBuilder type(&pool);
+  if (!(definition != nullptr ? AppendColumnType(*definition, field, type) : AppendColumnType(field, type))) {
+    type.Append("unknown");
+  }
+  if (field.m_bNullable == 0) type.Append(" NOT NULL");
+  parts.type.assign(type.view());
+  const bool automatic =
+      definition != nullptr && (definition->m_bAutoIncrement != 0 || object.m_nAutoIncrementField == field.m_nFieldNo);
+  if (definition != nullptr && definition->m_bHasDefault != 0 && definition->m_pDefaultText != nullptr) {
+    parts.default_value = definition->m_pDefaultText;
+  } else if (field.m_bNullable != 0 && !automatic) {
+    parts.default_value = "NULL";
+  }
+  if (automatic) parts.tail = " AUTO_INCREMENT";
+  if (definition != nullptr && definition->m_pOnUpdateText != nullptr) {
+    parts.tail += " ON UPDATE ";
+    parts.tail += definition->m_pOnUpdateText;
+  }
+  return parts;
+}
+
 void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text) {
   text.Append("CREATE TABLE ");
   AppendIdentifier(object.m_sObjectName, text);
@@ -93,9 +111,8 @@ void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text) {
     for (uint32_t k = 0; k < object.m_nFieldNum && k < object.m_nFieldArraySize; ++k) {
       const FieldInfo& field = object.m_pFieldInfo[k];
       if (field.m_nFieldNo == 0) continue;
-      const bool described = object.m_pTableSchema != nullptr && object.m_pTableSchema->m_pTableFieldInfo != nullptr;
       text.Append(separator);
-      AppendColumn(object, field, described ? &object.m_pTableSchema->m_pTableFieldInfo[k] : nullptr, text);
+      AppendColumn(object, k, text);
       separator = ",\n";
     }
   }

@@ -6,6 +6,7 @@
 // names no object, or names a view, lists nothing; a database the session
 // may not see is unknown.
 #include <cstdint>
+#include <string>
 
 #include "server/catalog/views/system_view_frame.h"
 #include "server/catalog/views/view_text_builder.h"
@@ -15,6 +16,16 @@ namespace trelun {
 struct ObjectInfo;
 
 [[nodiscard]] int32_t FillCreateSqlView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
+
+// Column k of `object` (an index into its field array) as CREATE TABLE
+// writes it after the name: the type with NOT NULL, the DEFAULT value's
+// text (empty when it has none), then " AUTO_INCREMENT" and " ON UPDATE x".
+struct ColumnDefinitionText {
+  std::string type;
+  std::string default_value;
+  std::string tail;
+};
+ColumnDefinitionText DescribeColumnDefinition(const ObjectInfo& object, uint32_t k);
 
 // Appends the CREATE TABLE statement of `object` to `text`.
 void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text);
