@@ -30,6 +30,11 @@ struct CopyResult {
   std::string info;
 };
 
+// A row the copy refuses is answered as MySQL answers ALTER TABLE where
+// the codes allow: a text that does not fit is "Data truncated" (1265);
+// other refusals are the INSERT's.
+int32_t AlterRefusal(int32_t code) { return code == kDataTooLongForColumn ? kDataTruncated : code; }
+
 class TableCopy {
  public:
   TableCopy(const TableCopyParts& parts, mysql::CMySQLSession& session, std::string schema, std::string table,
@@ -39,17 +44,17 @@ class TableCopy {
         schema_(std::move(schema)),
         table_(std::move(table)),
         new_name_(kAlterTablePrefix + std::string("new-") + std::to_string(object_id)),
-        old_name_(kAlterTablePrefix + std::string("old-") + std::to_string(object_id)),
         object_id_(object_id) {}
 
   int32_t Run(CopiedTable& copy, mysql::StatementOutcome* outcome) {
-    // A copy a crash left behind goes first.
-    (void)Nested("DROP TABLE IF EXISTS " + Name(new_name_));
+    // What a crash left behind from an earlier ALTER of this table goes
+    // first: a copy not yet swapped in, or the rows a swap replaced.
+    (void)Nested("DROP TABLE IF EXISTS " + Name(new_name_) + ", " + Name(OldName(object_id_)));
     int32_t code = Nested(CreateTableText(copy, schema_, new_name_));
     if (code != kOk) return Keep(code);
     code = LockBoth(copy);
     if (code == kOk) {
-      code = Nested(CopyRowsText(copy, schema_, table_, new_name_));
+      code = AlterRefusal(Nested(CopyRowsText(copy, schema_, table_, new_name_)));
       result_.rows = last_.affected_rows;
       result_.info = last_.info;
       Keep(code);
@@ -77,6 +82,11 @@ class TableCopy {
 
  private:
   std::string Name(const std::string& table) const { return QuotedName(schema_) + "." + QuotedName(table); }
+  // The old table's hidden name once the table with id `replacement` took
+  // its place: the next ALTER of that table finds it by its own id.
+  static std::string OldName(int32_t replacement) {
+    return kAlterTablePrefix + std::string("old-") + std::to_string(replacement);
+  }
 
   int32_t Nested(const std::string& text) {
     last_ = mysql::StatementRun{};
@@ -109,6 +119,7 @@ class TableCopy {
           database != nullptr ? parts_.dictionary->FindObject(new_name_.c_str(), database->m_nDatabaseNo) : nullptr;
       if (object == nullptr) return kTableNotFound;
       made = object->m_nObjectID;
+      old_name_ = OldName(made);
       SetImplicitFillers(*object, copy);
     }
     const std::vector<TableUse> tables = {TableUse{object_id_, true}, TableUse{made, true}};
@@ -122,7 +133,7 @@ class TableCopy {
   const std::string schema_;
   const std::string table_;
   const std::string new_name_;
-  const std::string old_name_;
+  std::string old_name_;
   const int32_t object_id_;
   mysql::StatementRun last_;
   CopyResult result_;

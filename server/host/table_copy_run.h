@@ -3,9 +3,10 @@
 // anew under a hidden name, its rows are copied in with conversion, and
 // the two are swapped by one RENAME TABLE (a single save of the system
 // file), after which the old table is dropped. A failure before the swap
-// drops the new table and leaves the old one as it was; a crash before
-// the swap leaves a hidden table that the next ALTER of the table (and a
-// start) drops; a crash after it leaves only the old table's hidden copy.
+// drops the new table and leaves the old one as it was. A crash before the
+// swap leaves the old table whole beside a hidden partial copy, one after
+// it the new table whole beside the old one under a hidden name; the next
+// ALTER of the table drops either.
 // While the rows are copied the session holds both tables write-locked,
 // so no other session's statement changes them meanwhile.
 #include <cstdint>

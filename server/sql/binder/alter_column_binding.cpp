@@ -168,8 +168,10 @@ int32_t CExecutePlanManager::BindColumnClauses(uint32_t first_action, bool runna
     return Refuse(kCreateDuplicateColumnName, "%s", clash.c_str());
   }
   if (columns->empty()) return Refuse(kDropLastColumn, "%s", "");
+  // Beside key clauses (not carried out yet) a key may go with its column.
+  if (!runnable) return kUnderDevelopment;
   if (!indexed_drop.empty()) return Refuse(kDropIndexedColumn, "%s", indexed_drop.c_str());
-  return runnable ? kOk : kUnderDevelopment;
+  return kOk;
 }
 
 }  // namespace trelun
