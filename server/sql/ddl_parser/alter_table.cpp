@@ -176,10 +176,7 @@ class AlterTableParser {
   }
 
   int32_t AppendColumnChangeRecord(uint8_t kind, const AlterColumnChange& change) {
-    uint32_t detail = 0;
-    if (int32_t rc = AppendRecord<AlterColumnChange>(arena_, detail); rc != kOk) return rc;
-    WriteRecord(arena_, detail, change);
-    return AppendAction(kind, detail);
+    return AppendDetailAction(kind, change);
   }
 
   bool IsKindWord(int32_t i) const {
@@ -291,10 +288,7 @@ class AlterTableParser {
     if (int32_t rc = ColumnName(++i, last, name); rc != kOk) return rc;
     std::memcpy(rename.new_name, name, sizeof rename.new_name);
     if (i != last) return w_.Fail(kAlterSyntaxError, i + 1);
-    uint32_t detail = 0;
-    if (int32_t rc = AppendRecord<RenameColumnRecord>(arena_, detail); rc != kOk) return rc;
-    WriteRecord(arena_, detail, rename);
-    return AppendAction(kAlterRenameColumn, detail);
+    return AppendDetailAction(kAlterRenameColumn, rename);
   }
 
   // RENAME INDEX | KEY old [TO | AS] new, RENAME COLUMN; renaming the
@@ -365,10 +359,14 @@ class AlterTableParser {
     return index;
   }
 
-  int32_t AppendIndexAction(uint8_t kind, const IndexDefinition& index) {
+  int32_t AppendIndexAction(uint8_t kind, const IndexDefinition& index) { return AppendDetailAction(kind, index); }
+
+  // An action of `kind` whose detail is a copy of `record`.
+  template <typename R>
+  int32_t AppendDetailAction(uint8_t kind, const R& record) {
     uint32_t detail = 0;
-    if (int32_t rc = AppendRecord<IndexDefinition>(arena_, detail); rc != kOk) return rc;
-    WriteRecord(arena_, detail, index);
+    if (int32_t rc = AppendRecord<R>(arena_, detail); rc != kOk) return rc;
+    WriteRecord(arena_, detail, record);
     return AppendAction(kind, detail);
   }
 
