@@ -53,6 +53,7 @@ inline constexpr KeywordID kLoad = 656;
 inline constexpr KeywordID kUnlock = 703;
 inline constexpr KeywordID kFix = 742;
 inline constexpr KeywordID kCall = 1000;
+inline constexpr KeywordID kDo = 1008;
 // Words the expression parser compares against.
 inline constexpr KeywordID kIf = 173;
 inline constexpr KeywordID kNot = 174;

@@ -199,6 +199,16 @@ static_assert(offsetof(StatementHeadRecord, flush_target_or_records) == 72);
 static_assert(offsetof(StatementHeadRecord, explain_reference) == 76);
 static_assert(offsetof(StatementHeadRecord, first_record) == 84);
 
+// StatementHeadRecord::lock_mode of a locking SELECT: how it waits for a
+// row another transaction holds (the low bits), and whether it asked for
+// shared locks (FOR SHARE, LOCK IN SHARE MODE). 0: the SELECT locks nothing.
+inline constexpr uint8_t kRowLockWaitMask = 0x0F;
+inline constexpr uint8_t kRowLockWaits = 1;        // as long as the session's lock_wait_timeout
+inline constexpr uint8_t kRowLockNoWait = 2;       // NOWAIT
+inline constexpr uint8_t kRowLockSkipLocked = 3;   // SKIP LOCKED
+inline constexpr uint8_t kRowLockWaitSeconds = 4;  // WAIT n: the block's wait_seconds
+inline constexpr uint8_t kRowLockShared = 0x10;
+
 // What a SHOW or DESCRIBE names for the producer of its system view; the
 // head's explain_reference word (offset 76) holds its handle. The name
 // texts are NUL-terminated arena items; 0 when the statement names none.

@@ -92,4 +92,12 @@ void CatalogObjectBinder::ObjectBlocksReleased(IVirtualMemoryFile* file, int32_t
   }
 }
 
+IVirtualObjectManage* CatalogObjectBinder::ManagerOf(IVirtualMemoryFile* file, int32_t object_id, uint8_t kind) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (const Bound& bound : bound_) {
+    if (bound.file == file && bound.object_id == object_id && bound.kind == kind) return bound.manager;
+  }
+  return nullptr;
+}
+
 }  // namespace trelun

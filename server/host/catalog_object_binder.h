@@ -31,6 +31,7 @@ class CatalogObjectBinder final : public IObjectBinder {
   // The managers of the object's entries forget their blocks; an emptied
   // table's holders forget their insert blocks.
   void ObjectBlocksReleased(IVirtualMemoryFile* file, int32_t object_id, bool truncated) override;
+  IVirtualObjectManage* ManagerOf(IVirtualMemoryFile* file, int32_t object_id, uint8_t kind) override;
 
  private:
   struct Bound {

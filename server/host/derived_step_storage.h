@@ -20,6 +20,9 @@ class DerivedStepStorage final : public IStepStorage {
 
   [[nodiscard]] int32_t StepRows(const PlanTableRecord& step, ExprEvaluator& evaluator, RowIterator*& rows,
                                  IRecordSource*& records) override;
+  IRowLocker* RowLocker(const IRecordSource* records, int32_t wait_seconds) override {
+    return tables_ != nullptr && records != nullptr ? tables_->RowLocker(records, wait_seconds) : nullptr;
+  }
 
  private:
   IStepStorage* tables_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/common/result_codes.h"
 #include "core/session/plan_records.h"
@@ -47,16 +48,25 @@ DriverLimit LimitOf(const QueryBlock& query) {
   return DriverLimitOf(plain);
 }
 
-// Whether the block has a HAVING condition. Groups are not filtered by it
-// yet, so such a block is refused rather than answered with every group.
-bool HasHaving(ExprEvaluator& evaluator, const QueryBlock& query) {
-  if (query.clauses == 0) return false;
+// The block's HAVING condition, 0 for none.
+uint32_t HavingOf(ExprEvaluator& evaluator, const QueryBlock& query) {
+  if (query.clauses == 0) return 0;
   const uint8_t* clauses = evaluator.At(query.clauses, sizeof(BlockClauses));
-  if (clauses == nullptr) return false;
+  if (clauses == nullptr) return 0;
   const uint32_t having = LoadRecord<BlockClauses>(clauses).having;
-  if (having == 0) return false;
+  if (having == 0) return 0;
   const uint8_t* node = evaluator.At(having, sizeof(HavingNode));
-  return node != nullptr && LoadRecord<HavingNode>(node).condition != 0;
+  return node != nullptr ? LoadRecord<HavingNode>(node).condition : 0;
+}
+
+// The lock mode of a locking SELECT when `query_block` is its own block
+// (0 otherwise: a write statement's query, a block of another statement
+// kind).
+uint8_t LockModeOf(const CExecuteContext& context, uint32_t query_block) {
+  if (context.statement_head == nullptr) return 0;
+  const auto head = LoadRecord<StatementHeadRecord>(reinterpret_cast<const uint8_t*>(context.statement_head));
+  const bool select = head.statement_class == static_cast<uint8_t>(StatementClass::kSelect);
+  return select && head.first_record == query_block ? head.lock_mode : 0;
 }
 
 // What a SHOW or DESCRIBE named for its view, read from the statement
@@ -171,6 +181,12 @@ int32_t HostQuery::ExecuteQueryChain(CExecuteContext& context, uint32_t query_bl
   if (!LoadBlock(context, query_block, query)) return kInvalidExpression;
   context_ = &context;
   if (query.outfile_name != 0) return kUnderDevelopment;  // INTO OUTFILE / SQLFILE
+  lock_mode_ = LockModeOf(context, query_block);
+  if (lock_mode_ != 0) {
+    if (query.set_link != 0) return kUnderDevelopment;  // the rows of a chain of blocks are not locked
+    lock_next_driver_ = true;
+    lock_wait_seconds_ = (lock_mode_ & kRowLockWaitMask) == kRowLockWaitSeconds ? query.wait_seconds : -1;
+  }
   if (query.set_link == 0) return RunBlock(query_block, query, rows_);
   chain_.emplace();
   return trelun::ExecuteQueryChain(rows_.Evaluator(), query_block, *this, nullptr, *chain_);
@@ -240,14 +256,19 @@ int32_t HostQuery::RunSubqueryBlock(const QueryBlock& query, CQueryDataID& rows,
 
 int32_t HostQuery::RunPlain(const QueryBlock& query, CQueryDataID& rows, uint32_t depth, ConditionChecker& checker) {
   ExprEvaluator& evaluator = BindEvaluator(rows, *context_);
-  if (HasHaving(evaluator, query)) return kUnderDevelopment;
   if (int32_t code = rows.SetQuery(query); code != kOk) return code;
+  // Its sides read the select items of the finished rows (the binder
+  // placed each), so no column reference is preloaded.
+  if (const uint32_t having = HavingOf(evaluator, query); having != 0) rows.SetHaving(having, nullptr, 0);
   pending_limit_ = DriverLimit{};
+  // Only the statement's own block locks rows: neither its derived tables
+  // (run inside the driver's run) nor its sub-queries (run later).
+  const bool lock = std::exchange(lock_next_driver_, false);
   int32_t code = kOk;
   if (const ObjectInfo* view = SingleViewOf(evaluator, query); view != nullptr) {
     code = RunView(query, *view, rows, checker);
   } else {
-    code = RunDriver(query, rows, depth, checker);
+    code = RunDriver(query, rows, depth, checker, lock);
   }
   if (code != kOk) return code;
   return rows.FinishQueryBlock();
@@ -352,18 +373,43 @@ int32_t HostQuery::ReadCommonTable(ExprEvaluator& evaluator, const QueryBlock& q
 }
 
 int32_t HostQuery::RunDriver(const QueryBlock& query, CDataIDContainer& rows, uint32_t depth,
-                             ConditionChecker& checker) {
+                             ConditionChecker& checker, bool lock) {
   DerivedStepStorage storage(parts_.storage);
   if (int32_t code = MaterialiseDerived(rows.Evaluator(), query, depth, storage, checker); code != kOk) return code;
   InitChecker(checker, nullptr);
   PlannedBlock planned;
   if (int32_t code = ReadPlannedBlock(checker.evaluator, query, storage, planned); code != kOk) return code;
-  // The driver applies the LIMIT of plain rows itself.
+  if (lock) {
+    if (int32_t code = LockSteps(storage, planned); code != kOk) return code;
+  }
+  // The driver applies the LIMIT of plain rows itself, unless HAVING may
+  // still drop rows it passes.
+  if (rows.HasHaving()) planned.block.limit = DriverLimit{};
   pending_limit_ = planned.block.limit.count == DriverLimit::kNone && planned.block.limit.offset == 0
                        ? LimitOf(query)
                        : DriverLimit{};
   QueryDriver driver(checker, rows, nullptr);
   return driver.Run(planned.block);
+}
+
+// A step without a reader of its own (a derived table, a WITH entry)
+// reads rows already copied out: nothing of them is locked. A stored
+// table's step that cannot be locked fails the statement.
+int32_t HostQuery::LockSteps(IStepStorage& storage, PlannedBlock& planned) {
+  RowLockMode mode = RowLockMode::kWait;
+  switch (lock_mode_ & kRowLockWaitMask) {
+    case kRowLockNoWait: mode = RowLockMode::kNoWait; break;
+    case kRowLockSkipLocked: mode = RowLockMode::kSkipLocked; break;
+    default: break;
+  }
+  for (uint8_t s = 0; s < planned.block.step_count; ++s) {
+    DriverStep& step = planned.steps[s];
+    if (step.records == nullptr) continue;
+    step.locker = storage.RowLocker(step.records, lock_wait_seconds_);
+    if (step.locker == nullptr) return kOutOfMemory;
+    step.lock = mode;
+  }
+  return kOk;
 }
 
 int32_t HostQuery::DescribeColumns(CExecuteContext& context) {

@@ -120,8 +120,10 @@ class HostQuery final : public IQueryRunner,
   const ObjectInfo* SingleViewOf(const ExprEvaluator& evaluator, const QueryBlock& query) const;
   [[nodiscard]] int32_t RunView(const QueryBlock& query, const ObjectInfo& view, CQueryDataID& rows,
                                 ConditionChecker& checker);
+  // `lock`: the steps lock the rows they pass, as the statement's lock
+  // mode says.
   [[nodiscard]] int32_t RunDriver(const QueryBlock& query, CDataIDContainer& rows, uint32_t depth,
-                                  ConditionChecker& checker);
+                                  ConditionChecker& checker, bool lock = false);
   // Runs the inner block of every derived table the block's plan steps
   // read into rows of their own, handed to `storage`; `checker` is free
   // until the block itself runs.
@@ -155,6 +157,14 @@ class HostQuery final : public IQueryRunner,
   std::vector<bool> chain_hidden_;
   CTrelunBufferPool view_pool_;
   DriverLimit pending_limit_;
+  // A locking read: the statement's lock mode, the next driver run (the
+  // statement's own block, after none of its derived tables) locks its
+  // rows, waiting `lock_wait_seconds_` (negative: the session's time-out).
+  uint8_t lock_mode_ = 0;
+  bool lock_next_driver_ = false;
+  int32_t lock_wait_seconds_ = -1;
+  // The driver steps of the statement's block lock their rows.
+  [[nodiscard]] int32_t LockSteps(IStepStorage& storage, PlannedBlock& planned);
   // A select item that is a stored column alone: the definition of that
   // column.
   void DescribeStoredColumn(const FieldInfo& field, const ObjectInfo& table, mysql::ResultColumn* column) const;

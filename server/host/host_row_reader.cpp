@@ -9,14 +9,6 @@
 #include "server/system/execute_context.h"
 
 namespace trelun {
-namespace {
-
-// LockRecord's type that waits the session's lock time-out.
-constexpr uint8_t kWaitAsTheSessionAllows = 1;
-// The row lock's answer for a row deleted since it was found.
-constexpr int32_t kRowDeleted = -1;
-
-}  // namespace
 
 int32_t HostRowReader::ReadForChange(CExecuteContext& context, RecordHeadRecord& head, TargetRead* read) {
   *read = TargetRead::kAsRead;
@@ -39,8 +31,8 @@ int32_t HostRowReader::ReadForChange(CExecuteContext& context, RecordHeadRecord&
   if (const int32_t code = file->ReadRecord(block, seen_); code != kOk) return code;
 
   auto id = static_cast<DataID>(head.data_id);
-  const int32_t locked = file->LockRecord(block, &id, kWaitAsTheSessionAllows, 0);
-  if (locked == kRowDeleted) {
+  const int32_t locked = file->LockRecord(block, &id, CCacheTableFile::kRowLockSessionWait, 0);
+  if (locked == CCacheTableFile::kRowLockRowDeleted) {
     *read = TargetRead::kGone;
     return kOk;
   }

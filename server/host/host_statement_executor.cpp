@@ -105,8 +105,8 @@ thread_local std::optional<HostParseSession> parse_session;
 
 // The session is busy with a statement while the scope lasts: the deadlock
 // check follows waits only through sessions running one. A session marked
-// otherwise (a cluster link) keeps its mark. A deadlock victim's mark ends
-// the statement it was chosen in, and no later one.
+// otherwise (a cluster link) keeps its mark. A deadlock victim's mark and
+// KILL QUERY's end the statement they reach, and no later one.
 class ActiveSession {
  public:
   explicit ActiveSession(SessionInfo& session)
@@ -115,8 +115,8 @@ class ActiveSession {
   }
   ~ActiveSession() {
     if (idle_) session_.activity.store(0, std::memory_order_release);
-    uint8_t victim = kKillDeadlockVictim;
-    (void)session_.kill_state.compare_exchange_strong(victim, kKillNone, std::memory_order_acq_rel);
+    ClearKillMark(session_.kill_state, kKillDeadlockVictim);
+    ClearKillMark(session_.kill_state, kKillStatement);
   }
   ActiveSession(const ActiveSession&) = delete;
   ActiveSession& operator=(const ActiveSession&) = delete;
@@ -177,7 +177,8 @@ HostStatementExecutor::HostStatementExecutor(ServerRuntime& runtime, Transaction
             return manage == nullptr || manage->WorkloadStatistics(w.start, end, w.total_us, w.shortest_us,
                                                                    w.longest_us, selects, others) == 1;
           },
-          nullptr, [] { return static_cast<int32_t>(ServerRuntime::ReadParameter(kConnectionTraceParameter)); }}) {}
+          nullptr, [] { return static_cast<int32_t>(ServerRuntime::ReadParameter(kConnectionTraceParameter)); }}),
+      row_waits_(RowWriteParts(runtime).waits) {}
 
 void HostStatementExecutor::RecordStatistics(const Statement& run, int32_t result) {
   StatementLogEntry entry;
@@ -418,7 +419,9 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
   if (int32_t code = PassTableLocks(run, gate, false); code != kOk) return code;
   // The query and its result writer are the statement's own: the
   // handler reaches them through a copy of the services.
-  HostStepStorage storage(StepStorageParts(run));
+  HostStepStorageParts storage_parts = StepStorageParts(run);
+  if (run.head.lock_mode != 0) storage_parts.waits = &row_waits_;
+  HostStepStorage storage(storage_parts);
   HostQuery query(QueryParts(run, &storage));
   TableKindServices services = *run.context.services;  // the statement's copy, with its own row lists
   services.queries = &query;

@@ -27,6 +27,7 @@
 #include "server/sql/front/table_slots.h"
 #include "server/storage/tablekinds/table_kind_services.h"
 #include "server/system/registry/statement_dispatch.h"
+#include "server/system/sessions/lock_wait_services.h"
 
 namespace trelun {
 
@@ -103,6 +104,8 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   std::atomic<bool> started_{false};
   LockTablesRegistry lock_tables_;
   NestedStatementRunner* nested_ = nullptr;
+  // The row-lock waits of locking reads.
+  LockWaitServices row_waits_;
 };
 
 }  // namespace trelun

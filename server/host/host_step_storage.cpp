@@ -112,7 +112,7 @@ int32_t HostStepStorage::StepRows(const PlanTableRecord& step, ExprEvaluator& ev
   }
   if (int32_t code = LockShared(*object); code != kOk) return code;
   auto& made = steps_[step_count_];
-  made.reset(new (std::nothrow) CachedStep(*file, parts_.cache, *table, ContextFor(*file, *table)));
+  made.reset(new (std::nothrow) CachedStep(*file, parts_.cache, *table, ContextFor(*file, *table), *object));
   if (made == nullptr) return kOutOfMemory;
   ++step_count_;
   records = &made->records;
@@ -129,6 +129,21 @@ int32_t HostStepStorage::StepRows(const PlanTableRecord& step, ExprEvaluator& ev
   if (made->index == nullptr) return kOutOfMemory;
   rows = &made->index->source;
   return kOk;
+}
+
+IRowLocker* HostStepStorage::RowLocker(const IRecordSource* records, int32_t wait_seconds) {
+  if (parts_.waits == nullptr || records == nullptr) return nullptr;
+  for (uint8_t i = 0; i < step_count_; ++i) {
+    CachedStep& step = *steps_[i];
+    if (&step.records != records) continue;
+    if (step.locker == nullptr) {
+      BlockContext context = ContextFor(step.file, step.table);
+      context.waits = parts_.waits;
+      step.locker.reset(new (std::nothrow) CachedRowLocker(step.file, context, step.object, step.records, wait_seconds));
+    }
+    return step.locker.get();
+  }
+  return nullptr;
 }
 
 // A table read twice in one statement is locked once.

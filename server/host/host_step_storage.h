@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "server/host/cached_index_tree.h"
+#include "server/host/cached_row_locker.h"
 #include "server/sql/exec/cached_table_rows.h"
 #include "server/sql/exec/index_range_source.h"
 #include "server/sql/exec/planned_block.h"
@@ -37,6 +38,7 @@ class IIndexKeyServices;
 class ISessionHooks;
 struct CExecuteContext;
 struct IndexInfo;
+struct LockWaitServices;
 struct ObjectInfo;
 
 struct HostStepStorageParts {
@@ -50,6 +52,7 @@ struct HostStepStorageParts {
   uint32_t lock_wait_ms = 0;
   IIndexKeyServices* index_keys = nullptr;  // null: every step is a full scan
   ISessionHooks* hooks = nullptr;           // the session check of index scans; null none
+  const LockWaitServices* waits = nullptr;  // row-lock waits of a locking read; null: rows are not locked
 };
 
 class HostStepStorage final : public IStepStorage {
@@ -66,6 +69,10 @@ class HostStepStorage final : public IStepStorage {
   // table lock's code.
   [[nodiscard]] int32_t StepRows(const PlanTableRecord& step, ExprEvaluator& evaluator, RowIterator*& rows,
                                  IRecordSource*& records) override;
+  // The row locks of the step whose reader is `records`, made on first
+  // use; null for a reader this storage did not make, or without
+  // lock-wait services.
+  IRowLocker* RowLocker(const IRecordSource* records, int32_t wait_seconds) override;
 
  private:
   // The key ranges of an index chain, read through the cached index.
@@ -79,11 +86,16 @@ class HostStepStorage final : public IStepStorage {
     IndexRangeSource source;
   };
   struct CachedStep {
-    CachedStep(CCacheTableFile& file, CBufferCacheManage* cache, CTableManage& table, const BlockContext& context)
-        : scan(file, cache, table, context), records(file, context) {}
+    CachedStep(CCacheTableFile& file, CBufferCacheManage* cache, CTableManage& table, const BlockContext& context,
+               ObjectInfo& object)
+        : scan(file, cache, table, context), records(file, context), file(file), table(table), object(object) {}
     CachedTableScan scan;
     CachedTableRecords records;
     std::unique_ptr<IndexStep> index;
+    CCacheTableFile& file;
+    CTableManage& table;
+    ObjectInfo& object;
+    std::unique_ptr<CachedRowLocker> locker;
   };
 
   [[nodiscard]] int32_t LockShared(ObjectInfo& object);

@@ -77,11 +77,7 @@ int32_t HostWriteInputs::ReadSourceRows(CExecuteContext& context) {
   return kOk;
 }
 
-uint64_t HostWriteInputs::last_assigned_id() const {
-  return insert_node_ != nullptr ? reinterpret_cast<const TableNodeHead*>(insert_node_)->last_auto_increment : 0;
-}
-
-int32_t HostWriteInputs::InsertInputs(CExecuteContext& context, uint8_t* table_node, InsertCollection* inputs) {
+int32_t HostWriteInputs::InsertInputs(CExecuteContext& context, uint8_t*, InsertCollection* inputs) {
   if (inputs == nullptr || !evaluator_ || parts_.sink == nullptr || context.arena == nullptr ||
       context.current_object == nullptr || context.statement_head == nullptr) {
     return kNullArgument;
@@ -95,7 +91,6 @@ int32_t HostWriteInputs::InsertInputs(CExecuteContext& context, uint8_t* table_n
     if (const int32_t code = ReadSourceRows(context); code != kOk) return code;
   }
   insert_rows_ = rows_.RowCount();
-  insert_node_ = table_node;
   PrepareBuild(context);
   if (rows_.source_block() != 0) {
     rows_.SetEvaluator(&*evaluator_);

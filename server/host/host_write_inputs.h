@@ -77,6 +77,7 @@ class HostWriteInputs final : public IWriteStatementInputs {
   [[nodiscard]] int32_t UpdateInputs(CExecuteContext& context, uint8_t* table_node,
                                      UpdateAssignments* inputs) override;
   void SetLastInsertId(CExecuteContext& context, uint64_t value) override;
+  void SetLastAssigned(CExecuteContext&, uint64_t value) override { last_assigned_id_ = value; }
   void SetUpdateCounts(CExecuteContext& context, const UpdateCounts& counts) override;
   void SetDuplicates(CExecuteContext& context, uint32_t duplicates, bool ignored) override;
 
@@ -91,7 +92,7 @@ class HostWriteInputs final : public IWriteStatementInputs {
   bool rows_from_query() const { return rows_.source_block() != 0; }
   // The auto-increment value an INSERT stored last, generated or given
   // (0: none, or no such column).
-  uint64_t last_assigned_id() const;
+  uint64_t last_assigned_id() const { return last_assigned_id_; }
   // An INSERT IGNORE's rows left out, or a REPLACE's rows deleted.
   uint32_t duplicates() const { return duplicates_; }
   // The rows an INSERT IGNORE left out: each is a warning (1062).
@@ -119,9 +120,9 @@ class HostWriteInputs final : public IWriteStatementInputs {
   uint32_t insert_rows_ = 0;
   uint32_t duplicates_ = 0;
   uint32_t ignored_rows_ = 0;
-  const uint8_t* insert_node_ = nullptr;  // the INSERT's table node
   bool has_update_counts_ = false;
   uint64_t generated_id_ = 0;
+  uint64_t last_assigned_id_ = 0;
 };
 
 // The OK packet's information text of an UPDATE, written into `out`

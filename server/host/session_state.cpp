@@ -13,6 +13,7 @@ int32_t CheckSessionState(SessionInfo* session, const ServiceStopFlags& stop, ui
   if (session->kind == kSessionSystem) return kOk;
   if (stop.stop_final.load(std::memory_order_acquire) != 0) return kSocketInterrupt;
   if (kill == kKillDeadlockVictim) return kDeadlock;
+  if (kill == kKillStatement) return kStatementInterrupted;
   if (session->socket_fd < 0) return kOk;
   uint64_t interval = kMySqlProbeInterval;
   if (session->kind == kSessionNative) {

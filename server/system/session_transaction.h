@@ -40,9 +40,13 @@ struct LockWaitFields {
   std::atomic<uint64_t> wait_start{0};     // file time the wait began
   std::atomic<int64_t> waited_lock_id{0};  // 0 while not waiting
   std::atomic<int32_t> waited_object_id{0};
-  std::atomic<uint8_t> lock_kind{0};       // 1 table
+  std::atomic<uint8_t> lock_kind{0};       // kTableLockWaitKind, kRowLockWaitKind, ...
   std::atomic<uint8_t> lock_mode{0};
 };
+
+// LockWaitFields::lock_kind of a wait for a table lock and for a row lock.
+inline constexpr uint8_t kTableLockWaitKind = 1;
+inline constexpr uint8_t kRowLockWaitKind = 16;
 
 inline constexpr uint8_t kIsolationRepeatableRead = 0;
 inline constexpr uint8_t kIsolationReadCommitted = 1;

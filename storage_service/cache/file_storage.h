@@ -9,6 +9,8 @@
 // A write is on disk once WriteBackAndSync has returned 0: blocks may wait
 // in a buffer, and the file's written data is synced at the flush points
 // (end of creation, every growth piece, FlushBuffer with nothing left).
+// A header or Map block goes to the file only once every block written
+// before it is on disk.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -92,6 +94,8 @@ class CTrelunFileStorage : public CStorageFileSkeleton {
                             int32_t extension_count, const formats::StatusBlockView& progress);
   int32_t FlushHeaderBlock(const formats::FlushQueueEntry& entry, const std::byte* block, std::span<std::byte> work);
   int32_t FlushMapBlock(const formats::FlushQueueEntry& entry, const std::byte* block, std::span<std::byte> work);
+  // Writes a header or Map block once every block written before it is on disk.
+  int32_t WriteAfterNamedBlocks(int64_t position, const std::byte* source, int32_t size);
   int32_t FlushDataBlock(const formats::FlushQueueEntry& entry, std::byte* block, std::span<std::byte> work);
   bool InsideFile(int64_t position, int64_t size) const;
 

@@ -208,7 +208,7 @@ int32_t CTrelunFileStorage::FlushHeaderBlock(const FlushQueueEntry& entry, const
   const int64_t position = extension ? entry.FilePosition : 0;
   if (extension ? !InsideFile(position, entry.Size) : entry.Size > entry_->file_size) return kFailed;
   std::memcpy(work.data(), block, static_cast<size_t>(entry.Size));
-  return WriteBlock(nullptr, position, work.data(), entry.Size);
+  return WriteAfterNamedBlocks(position, work.data(), entry.Size);
 }
 
 int32_t CTrelunFileStorage::FlushMapBlock(const FlushQueueEntry& entry, const std::byte* block,
@@ -237,7 +237,19 @@ int32_t CTrelunFileStorage::FlushMapBlock(const FlushQueueEntry& entry, const st
     TraceEntryOutsideFile(path, entry);
     return kFailed;
   }
-  return WriteBlock(nullptr, entry.FilePosition, work.data(), entry.Size);
+  return WriteAfterNamedBlocks(entry.FilePosition, work.data(), entry.Size);
+}
+
+// A header or Map block names blocks: their chain heads, index roots and
+// file positions. The blocks were handed over ahead of it, but a buffer
+// holding an older block can reach the disk after a younger buffer holding
+// the Map (buffers go back least recently used first, a later block write
+// refreshes a buffer), so a kill in between would leave the Map naming a
+// place never written. Everything written so far goes to the disk and is
+// synced first.
+int32_t CTrelunFileStorage::WriteAfterNamedBlocks(int64_t position, const std::byte* source, int32_t size) {
+  if (WriteBackAndSync(nullptr) != kOk) return kFailed;
+  return WriteBlock(nullptr, position, source, size);
 }
 
 int32_t CTrelunFileStorage::FlushDataBlock(const FlushQueueEntry& entry, std::byte* block, std::span<std::byte> work) {

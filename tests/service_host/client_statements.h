@@ -34,15 +34,65 @@ class ClientStatements : public ConnectedInstance {
     }
   }
 
+  void TearDown() override {
+    for (MYSQL* other : others_) mysql_close(other);
+    others_.clear();
+    ConnectedInstance::TearDown();
+  }
+
   // Runs one statement and reads all of its result.
-  ClientReply Run(const std::string& statement) {
+  ClientReply Run(const std::string& statement) { return Run(client_, statement); }
+  // The same on another connection.
+  static ClientReply Run(MYSQL* client, const std::string& statement) {
     ClientReply reply;
-    if (mysql_query(client_, statement.c_str()) != 0) {
-      reply.error = mysql_errno(client_);
-      reply.message = mysql_error(client_);
+    if (mysql_query(client, statement.c_str()) != 0) {
+      reply.error = mysql_errno(client);
+      reply.message = mysql_error(client);
       return reply;
     }
-    if (MYSQL_RES* result = mysql_store_result(client_); result != nullptr) {
+    return StoreReply(client);
+  }
+  // The result of a statement sent with mysql_send_query.
+  static ClientReply ReadReply(MYSQL* client) {
+    ClientReply reply;
+    if (mysql_read_query_result(client) != 0) {
+      reply.error = mysql_errno(client);
+      reply.message = mysql_error(client);
+      return reply;
+    }
+    return StoreReply(client);
+  }
+
+  // One more connection as root in database "shop", closed at the end
+  // (null: it failed).
+  MYSQL* OtherClient() {
+    MYSQL* other = mysql_init(nullptr);
+    if (mysql_real_connect(other, "127.0.0.1", "root", password_.c_str(), "shop", port_, nullptr, 0) == nullptr) {
+      mysql_close(other);
+      return nullptr;
+    }
+    others_.push_back(other);
+    return other;
+  }
+
+  // The rows of SHOW WARNINGS (or of `statement`) as "Level Code Message"
+  // lines.
+  std::vector<std::string> WarningLines(const std::string& statement = "SHOW WARNINGS") {
+    std::vector<std::string> lines;
+    const ClientReply reply = Run(statement);
+    EXPECT_EQ(reply.error, 0u) << reply.message;
+    for (const auto& row : reply.rows) {
+      std::string line;
+      for (const std::string& value : row) line += (line.empty() ? "" : " ") + value;
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+ private:
+  static ClientReply StoreReply(MYSQL* client) {
+    ClientReply reply;
+    if (MYSQL_RES* result = mysql_store_result(client); result != nullptr) {
       const unsigned columns = mysql_num_fields(result);
       for (unsigned i = 0; i < columns; ++i) reply.columns.emplace_back(mysql_fetch_field_direct(result, i)->name);
       while (MYSQL_ROW row = mysql_fetch_row(result)) {
@@ -51,9 +101,11 @@ class ClientStatements : public ConnectedInstance {
       }
       mysql_free_result(result);
     }
-    reply.warnings = mysql_warning_count(client_);
+    reply.warnings = mysql_warning_count(client);
     return reply;
   }
+
+  std::vector<MYSQL*> others_;
 };
 
 }  // namespace trelun::e2e

@@ -29,17 +29,7 @@ class DiagnosticsArea : public ClientStatements {
   }
 
   // SHOW WARNINGS as "Level Code Message" lines.
-  std::vector<std::string> Warnings(const std::string& statement = "SHOW WARNINGS") {
-    std::vector<std::string> lines;
-    const Reply reply = Run(statement);
-    EXPECT_EQ(reply.error, 0u) << reply.message;
-    for (const auto& row : reply.rows) {
-      std::string line;
-      for (const std::string& value : row) line += (line.empty() ? "" : " ") + value;
-      lines.push_back(line);
-    }
-    return lines;
-  }
+  std::vector<std::string> Warnings(const std::string& statement = "SHOW WARNINGS") { return WarningLines(statement); }
 };
 
 TEST_F(DiagnosticsArea, StatementsCountTheirConditionsAndShowWarningsListsThem) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/tests/support/service_processes.h"
 #include "tests/service_host/service_instance.h"
@@ -229,6 +230,79 @@ TEST_F(SchemaSessionStatements, KillEndsTheNamedSession) {
   EXPECT_EQ(Run(client_, "KILL CONNECTION 987654"), 1094u) << mysql_error(client_);
   EXPECT_EQ(Run(client_, "ALTER SYSTEM KILL SESSION 987654"), 1094u) << mysql_error(client_);
   EXPECT_EQ(Run(client_, "SET @still = 1"), 0u) << mysql_error(client_);
+}
+
+// The Command column SHOW PROCESSLIST gives for session `id` ("" when it is
+// not listed).
+std::string CommandOf(MYSQL* client, unsigned long id) {
+  std::string command;
+  if (mysql_query(client, "SHOW PROCESSLIST") != 0) return command;
+  MYSQL_RES* rows = mysql_store_result(client);
+  if (rows == nullptr) return command;
+  while (MYSQL_ROW row = mysql_fetch_row(rows)) {
+    if (row[0] != nullptr && std::stoul(row[0]) == id && row[4] != nullptr) command = row[4];
+  }
+  mysql_free_result(rows);
+  return command;
+}
+
+// KILL QUERY ends the statement the session runs, with 1317, and keeps the
+// connection and its open transaction; a SLEEP alone in its statement ends
+// with 1 and no error; a KILL QUERY that finds the session between statements
+// ends nothing.
+TEST_F(SchemaSessionStatements, KillQueryEndsOnlyTheRunningStatement) {
+  const Step setup[] = {
+      {"CREATE DATABASE killq", 0},
+      {"CREATE TABLE killq.t (id INT PRIMARY KEY, v INT)", 0},
+      {"INSERT INTO killq.t VALUES (1, 0), (2, 0)", 0},
+      {"BEGIN", 0},
+      {"UPDATE killq.t SET v = 1 WHERE id = 1", 0},
+  };
+  RunSteps(client_, setup);
+  MYSQL* other = Connect(nullptr);
+  ASSERT_NE(other, nullptr);
+  const unsigned long other_id = mysql_thread_id(other);
+  const std::string kill_query = "KILL QUERY " + std::to_string(other_id);
+  ASSERT_EQ(Run(other, "BEGIN"), 0u) << mysql_error(other);
+  ASSERT_EQ(Run(other, "UPDATE killq.t SET v = 2 WHERE id = 2"), 0u) << mysql_error(other);
+
+  // A statement waiting for a row lock.
+  unsigned waited = 0;
+  ASSERT_TRUE(WaitUntil([&] { return CommandOf(client_, other_id) == "Sleep"; }));
+  std::thread waiter([&] { waited = Run(other, "UPDATE killq.t SET v = 2 WHERE id = 1"); });
+  ASSERT_TRUE(WaitUntil([&] { return CommandOf(client_, other_id) == "Query"; }));
+  EXPECT_EQ(Run(client_, kill_query.c_str()), 0u) << mysql_error(client_);
+  waiter.join();
+  EXPECT_EQ(waited, 1317u);
+  // The connection and its transaction stay: its earlier change is still its own.
+  EXPECT_EQ(Run(other, "UPDATE killq.t SET v = 3 WHERE id = 2"), 0u) << mysql_error(other);
+  EXPECT_EQ(Run(other, "COMMIT"), 0u) << mysql_error(other);
+  EXPECT_EQ(Run(client_, "ROLLBACK"), 0u) << mysql_error(client_);
+
+  // SLEEP alone in its statement.
+  ASSERT_TRUE(WaitUntil([&] { return CommandOf(client_, other_id) == "Sleep"; }));
+  std::string slept;
+  std::thread sleeper([&] {
+    if (mysql_query(other, "SELECT SLEEP(600)") != 0) {
+      slept = "error " + std::to_string(mysql_errno(other));
+      return;
+    }
+    MYSQL_RES* rows = mysql_store_result(other);
+    MYSQL_ROW row = rows != nullptr ? mysql_fetch_row(rows) : nullptr;
+    slept = row != nullptr && row[0] != nullptr ? row[0] : "no row";
+    if (rows != nullptr) mysql_free_result(rows);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return CommandOf(client_, other_id) == "Query"; }));
+  EXPECT_EQ(Run(client_, kill_query.c_str()), 0u) << mysql_error(client_);
+  sleeper.join();
+  EXPECT_EQ(slept, "1");
+
+  // Between statements: the next one runs.
+  ASSERT_TRUE(WaitUntil([&] { return CommandOf(client_, other_id) == "Sleep"; }));
+  EXPECT_EQ(Run(client_, kill_query.c_str()), 0u) << mysql_error(client_);
+  EXPECT_EQ(Run(other, "SELECT v FROM killq.t WHERE id = 2"), 0u) << mysql_error(other);
+  Close(other);
+  EXPECT_EQ(Run(client_, "DROP DATABASE killq"), 0u) << mysql_error(client_);
 }
 
 TEST_F(SchemaSessionStatements, SchemaChangesSurviveBothServicesKilled) {

@@ -134,14 +134,71 @@ TEST_F(Subqueries, AnswerAsMySqlsNullRulesHaveThem) {
   });
 }
 
-// HAVING does not filter groups yet: a block with one is refused (1235)
-// rather than answered with every group, with or without a sub-query.
-TEST_F(Subqueries, HavingIsRefusedRatherThanIgnored) {
+// HAVING filters the finished groups: over aggregates in the list or not,
+// grouped columns, aliases and expressions, under MySQL's NULL rules, and
+// before DISTINCT, ORDER BY and LIMIT. Without GROUP BY an aggregate block
+// is one group and a plain block's rows are filtered one by one. Groups of
+// s: a (1, 5, 3), b (1, NULL), c (1, 1), d (1, 2).
+TEST_F(Subqueries, HavingKeepsTheGroupsItAccepts) {
   Check({
-      {"SELECT g, COUNT(*) FROM s GROUP BY g HAVING COUNT(*) > 2", nullptr, 1235},
-      {"SELECT COUNT(*) FROM t HAVING COUNT(*) < 0", nullptr, 1235},
-      {"SELECT a FROM t WHERE a IN (SELECT c FROM s GROUP BY c HAVING c > 1)", nullptr, 1235},
-      {"SELECT g, COUNT(*) FROM s GROUP BY g ORDER BY g", "a|3,b|2,c|2,d|2", 0},
+      {"SELECT g, COUNT(*) FROM s GROUP BY g HAVING COUNT(*) > 2", "a|3", 0},
+      {"SELECT g, SUM(c) FROM s GROUP BY g HAVING SUM(c) >= 3 ORDER BY g", "a|9,d|3", 0},
+      {"SELECT g, COUNT(*) FROM s GROUP BY g HAVING g > 'b' ORDER BY g", "c|2,d|2", 0},
+      {"SELECT g, SUM(c) AS total FROM s GROUP BY g HAVING total < 3 ORDER BY g", "b|1,c|2", 0},
+      {"SELECT g, SUM(c) * 2 AS twice FROM s GROUP BY g HAVING twice > 5 ORDER BY g", "a|18,d|6", 0},
+      // Aggregates the list does not show.
+      {"SELECT g FROM s GROUP BY g HAVING MAX(c) = 2", "d", 0},
+      {"SELECT g FROM s GROUP BY g HAVING COUNT(c) < COUNT(*)", "b", 0},
+      {"SELECT g FROM s GROUP BY g HAVING AVG(c) = 3", "a", 0},
+      {"SELECT g FROM s GROUP BY g HAVING SUM(c) + COUNT(*) = 5", "d", 0},
+      {"SELECT g FROM s GROUP BY g HAVING MIN(c) = 1 AND NOT MAX(c) > 1 ORDER BY g", "b,c", 0},
+      {"SELECT g FROM s GROUP BY g HAVING COUNT(*) = 3 OR SUM(c) BETWEEN 2 AND 2 ORDER BY g", "a,c", 0},
+      // A NULL aggregate compares as unknown: the group goes.
+      {"SELECT g, MAX(c) FROM s WHERE c IS NULL GROUP BY g HAVING MAX(c) > 0", "", 0},
+      {"SELECT g, MAX(c) FROM s WHERE c IS NULL GROUP BY g HAVING MAX(c) IS NULL", "b|NULL", 0},
+      // ORDER BY, LIMIT and DISTINCT act on the groups that are left.
+      {"SELECT g, COUNT(*) n FROM s GROUP BY g HAVING n = 2 ORDER BY g DESC LIMIT 2", "d|2,c|2", 0},
+      {"SELECT g, COUNT(*) n FROM s GROUP BY g HAVING n = 2 ORDER BY g LIMIT 1, 1", "c|2", 0},
+      {"SELECT g FROM s GROUP BY g HAVING SUM(c) > 1 ORDER BY SUM(c) DESC", "a,d,c", 0},
+      {"SELECT DISTINCT COUNT(*) FROM s GROUP BY g HAVING COUNT(*) < 3", "2", 0},
+      // No GROUP BY: one group, kept or not, also over no rows.
+      {"SELECT COUNT(*) FROM t HAVING COUNT(*) < 0", "", 0},
+      {"SELECT COUNT(*), SUM(a) FROM t HAVING COUNT(*) = 3", "3|6", 0},
+      {"SELECT COUNT(*) FROM e HAVING COUNT(*) = 0", "0", 0},
+      {"SELECT MAX(c) FROM e HAVING MAX(c) > 0", "", 0},
+      // No GROUP BY and no aggregate: each row, its alias readable; a
+      // LIMIT counts the rows HAVING keeps.
+      {"SELECT a x FROM t HAVING x > 1 ORDER BY x", "2,3", 0},
+      {"SELECT a FROM t HAVING a > 1 LIMIT 1", "2", 0},
+      {"SELECT DISTINCT g FROM s HAVING g < 'c' ORDER BY g", "a,b", 0},
+      // Sub-queries in HAVING and HAVING in sub-queries and derived tables.
+      {"SELECT g FROM s GROUP BY g HAVING COUNT(*) > (SELECT COUNT(*) FROM u) - 1", "a", 0},
+      {"SELECT g FROM s GROUP BY g HAVING SUM(c) IN (SELECT c FROM u) ORDER BY g", "c", 0},
+      {"SELECT g FROM s GROUP BY g HAVING SUM(c) > ALL (SELECT c FROM u WHERE c IS NOT NULL)", "a", 0},
+      {"SELECT g FROM s GROUP BY g HAVING EXISTS (SELECT 1 FROM e)", "", 0},
+      {"SELECT g FROM s GROUP BY g HAVING NOT EXISTS (SELECT c FROM u) OR COUNT(*) = 3", "a", 0},
+      {"SELECT a FROM t GROUP BY a HAVING (SELECT COUNT(*) FROM k WHERE k.tid = t.a) > 0 ORDER BY a", "1,3", 0},
+      {"SELECT a FROM t WHERE a IN (SELECT c FROM s GROUP BY c HAVING c > 1) ORDER BY a", "2,3", 0},
+      {"SELECT a FROM t WHERE a = (SELECT COUNT(*) FROM s GROUP BY g HAVING SUM(c) = 9)", "3", 0},
+      {"SELECT * FROM (SELECT g, COUNT(*) n FROM s GROUP BY g HAVING n > 2) d", "a|3", 0},
+      // A set test of a sub-query that reads the group's own rows would
+      // need them once the group is complete: refused, never answered
+      // from the wrong row.
+      {"SELECT a FROM t GROUP BY a HAVING EXISTS (SELECT 1 FROM k WHERE k.tid = t.a)", nullptr, 1235},
+  });
+}
+
+// A scalar sub-query as a sort or grouping key, run once or per row.
+TEST_F(Subqueries, SortAndGroupByThem) {
+  Check({
+      {"SELECT a FROM t ORDER BY (SELECT 1)", "1,2,3", 0},
+      {"SELECT a FROM t ORDER BY (SELECT MAX(c) FROM u), a DESC", "3,2,1", 0},
+      {"SELECT a FROM t ORDER BY (SELECT COUNT(*) FROM k WHERE k.tid = t.a) DESC, a", "1,3,2", 0},
+      {"SELECT a FROM t ORDER BY (SELECT c FROM u)", nullptr, 1242},
+      {"SELECT COUNT(*) FROM t GROUP BY (SELECT 1)", "3", 0},
+      {"SELECT (SELECT COUNT(*) FROM k WHERE k.tid = t.a) n, COUNT(*) FROM t"
+       " GROUP BY (SELECT COUNT(*) FROM k WHERE k.tid = t.a) ORDER BY n",
+       "0|1,1|1,2|1", 0},
   });
 }
 

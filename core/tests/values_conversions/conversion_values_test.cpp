@@ -114,8 +114,11 @@ TEST(ConversionMatrix, ToIntegers) {
       {Op::Change, TextCell("12.7abc"), kInt, true, false, kOk, "INT 12"},
       {Op::Column, TextCell("-9000000000"), kBigint, false, false, kOk, "BIGINT -9000000000"},
       {Op::Change, TextCell("abc"), kInt, false, false, kOk, "INT 0"},
-      // Binary strings are big-endian numbers for ConvertValueTo and
-      // ConvertOperand only.
+      // Binary strings (X'..') are big-endian numbers in place, into a
+      // column, for ConvertValueTo and ConvertOperand; a function's common
+      // result type reads their text.
+      {Op::Column, BinaryStringCell("\x41", 1), kInt, false, false, kOk, "INT 65"},
+      {Op::Change, BinaryStringCell("\x01\x00", 2), kBigint, false, false, kOk, "BIGINT 256"},
       {Op::ConvertTo, BinaryStringCell("\x01\x00", 2), kInt, false, false, kOk, "INT 256"},
       {Op::Operand, BinaryStringCell("\x01\x00\x00\x00\x00", 5), kBigint, false, false, kOk, "BIGINT 4294967296"},
       {Op::Operand, BinaryStringCell("\x01\x00\x00\x00\x05", 5), kInt, false, false, kOk, "INT 5"},
@@ -143,6 +146,7 @@ TEST(ConversionMatrix, ToDoublesAndDateTimes) {
       {Op::Change, TextCell("  -3.5e2xyz"), kDouble, false, false, kOk, "DOUBLE -350"},
       {Op::Column, TextCell("abc"), kDouble, false, false, kOk, "DOUBLE 0"},
       {Op::ConvertTo, BinaryStringCell("\x01\x00", 2), kDouble, false, false, kOk, "DOUBLE 256"},
+      {Op::Column, BinaryStringCell("\x41", 1), kDouble, false, false, kOk, "DOUBLE 65"},
       {Op::Coerce, BinaryStringCell("1", 1), kDouble, false, false, kOk, "DOUBLE 1"},
       // Text to DATETIME: strict in place and for comparisons, by fields into
       // a destination; rejected text gives NULL, not an error.
@@ -232,6 +236,7 @@ TEST(ConversionMatrix, ToDecimals) {
       {Op::Change, TextCell("abc"), kDecimal, false, false, kOk, "NULL"},
       {Op::Change, TextCell("Nothing"), kDecimal, false, false, kOk, "NULL"},
       {Op::ConvertTo, BinaryStringCell("\x01\x00", 2), kDecimal, false, false, kOk, "DECIMAL 256"},
+      {Op::Column, BinaryStringCell("\x41", 1), kDecimal, false, false, kOk, "DECIMAL 65"},
       {Op::Coerce, BinaryStringCell("\x31", 1), kDecimal, false, false, kOk, "DECIMAL 1"},
       {Op::Operand, DecimalCell("-0.005"), kDecimal, false, false, kOk, "DECIMAL -0.005"},
   };

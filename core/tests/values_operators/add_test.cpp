@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/diagnostics_area.h"
 #include "core/dates/date_text.h"
 #include "core/tests/support/cells.h"
 #include "core/values/cell/cell_views.h"
@@ -182,18 +183,8 @@ TEST(ValueAdd, NumberTextsAndDecimals) {
   ValueCell r{};
   ASSERT_EQ(Add(r, TextCell("1.5"), IntCell(1)), kOk);
   EXPECT_EQ(r.Double(), 2.5);
-  // Any number text makes the sum a DOUBLE; a hexadecimal text keeps its value.
-  ASSERT_EQ(Add(r, TextCell("0x10"), IntCell(1)), kOk);
-  EXPECT_EQ(r.type, ValueType::Double);
-  EXPECT_EQ(r.Double(), 17.0);
   ASSERT_EQ(Add(r, TextCell("12345678901234567890"), IntCell(1)), kOk);
   EXPECT_EQ(r.Double(), 12345678901234567891.0);
-  SetValueInt(r, 5);
-  EXPECT_EQ(Add(r, TextCell("xyz"), IntCell(1)), kInvalidDataType);
-  EXPECT_EQ(r.Int(), 5);  // untouched
-  ASSERT_EQ(Add(r, IntCell(1), TextCell("xyz")), kOk);
-  EXPECT_EQ(r.type, ValueType::Double);
-  EXPECT_EQ(r.Double(), 1.0);
   ASSERT_EQ(Subtract(r, TextCell("12.5"), IntCell(2)), kOk);
   EXPECT_EQ(r.Double(), 10.5);
   // A DOUBLE or a decimal-point text with a DECIMAL gives a DOUBLE.
@@ -208,6 +199,42 @@ TEST(ValueAdd, NumberTextsAndDecimals) {
   EXPECT_EQ(r.Double(), 2.5);
   ASSERT_EQ(Add(r, HexLiteralCell("0x1F"), DecimalCell("0.5")), kOk);
   EXPECT_EQ(DecText(r), "31.5");
+}
+
+// Text in arithmetic is read by its leading number as a DOUBLE, on either
+// side, and what could not be read is warned about (1292), never refused.
+TEST(ValueAdd, TextReadsItsLeadingNumberAsADoubleAndWarnsAboutTheRest) {
+  struct Case {
+    const char* text;
+    double sum_with_one;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"3x", 4.0, true},     {"abc", 1.0, true},    {"0x10", 1.0, true}, {" 12 ", 13.0, false},
+      {"1e3", 1001.0, false}, {".5", 1.5, false},   {"-", 1.0, true},    {"-2.5e1x", -24.0, true},
+      {"", 1.0, true},       {"inf", 1.0, true},    {"+7", 8.0, false},  {"10K", 11.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "text '" << c.text << "'");
+    for (const bool text_left : {true, false}) {
+      DiagnosticsArea area;
+      area.BeginStatement(true, 64, true);
+      const DiagnosticsScope scope(&area);
+      ValueCell r{};
+      const ValueCell text = TextCell(c.text);
+      ASSERT_EQ(text_left ? Add(r, text, IntCell(1)) : Add(r, IntCell(1), text), kOk);
+      EXPECT_EQ(r.type, ValueType::Double);
+      EXPECT_EQ(r.Double(), c.sum_with_one);
+      ASSERT_EQ(area.kept(), c.warns ? 1u : 0u);
+      if (c.warns) {
+        EXPECT_EQ(area.condition(0).code, 1292);
+        EXPECT_EQ(area.condition(0).Message(), std::string("Truncated incorrect DOUBLE value: '") + c.text + "'");
+      }
+    }
+  }
+  ValueCell r{};
+  ASSERT_EQ(Subtract(r, TextCell("3x"), TextCell("1.5")), kOk);
+  EXPECT_EQ(r.Double(), 1.5);
 }
 
 TEST(ValueAdd, AccumulatesIntoTheLeftOperand) {

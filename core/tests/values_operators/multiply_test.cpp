@@ -33,7 +33,7 @@ std::vector<Operand> TableOperands() {
       {"BIGINT", BigintCell(3)},
       {"DOUBLE", DoubleCell(2.5)},
       {"binary", BinaryStringCell(kBinary, 2)},
-      {"hex text", TextCell("0x10")},
+      {"text with letters", TextCell("3x")},  // its leading number
       {"point text", TextCell("1.5")},
       {"integer text", TextCell("12")},
       {"hex literal", HexLiteralCell("0x1F")},
@@ -73,7 +73,7 @@ TEST(ValueMultiply, ResultTypeOfEveryPair) {
       "BBFBFFFBCN",  // BIGINT
       "FFFFFFFFFN",  // DOUBLE
       "BBFBFFFBCN",  // binary string
-      "FFFFFFFFFN",  // hexadecimal number text
+      "FFFFFFFFFN",  // text with letters
       "FFFFFFFFFN",  // decimal-point number text
       "FFFFFFFFFN",  // integer number text
       "BBFBFFFBCN",  // hexadecimal literal
@@ -92,7 +92,7 @@ TEST(ValueDivide, ResultTypeOfEveryPair) {
       "CCFCFFFCCN",  // BIGINT
       "FFFFFFFFFN",  // DOUBLE
       "CCFCFFFCCN",  // binary string
-      "FFFFFFFFFN",  // hexadecimal number text
+      "FFFFFFFFFN",  // text with letters
       "FFFFFFFFFN",  // decimal-point number text
       "FFFFFFFFFN",  // integer number text
       "CCFCFFFCCN",  // hexadecimal literal
@@ -188,7 +188,7 @@ TEST(ValueModulo, ResultTypeFollowsTheDividend) {
       "BBFBFFFBCN",  // BIGINT
       "FFFFFFFFFN",  // DOUBLE
       "BBFBFFFBCN",  // binary string
-      "FFFFFFFFFN",  // hexadecimal number text
+      "FFFFFFFFFN",  // text with letters
       "FFFFFFFFFN",  // decimal-point number text
       "FFFFFFFFFN",  // integer number text
       "BBFBFFFBCN",  // hexadecimal literal
@@ -239,8 +239,8 @@ TEST(ValueMultiply, LargeFactorsStayBigint) {
       {IntCell(2), BigintCell(-2147483648), ValueType::Bigint, "-4294967296"},
       {BigintCell(3000000000), BigintCell(3000000000), ValueType::Bigint, "9000000000000000000"},
       {HexLiteralCell("0x7FFFFFFF"), IntCell(2), ValueType::Bigint, "4294967294"},
-      {IntCell(2), TextCell("0x7FFFFFFF"), ValueType::Double, "4294967294"},
-      {IntCell(2), TextCell("0x10"), ValueType::Double, "32"},
+      {IntCell(2), TextCell("0x7FFFFFFF"), ValueType::Double, "0"},  // text reads its leading number
+      {IntCell(2), TextCell("3x"), ValueType::Double, "6"},
       {IntCell(3), TextCell("5000000000"), ValueType::Double, "15000000000"},
   };
   for (const Case& c : cases) {
@@ -293,8 +293,8 @@ TEST(ValueDivide, QuotientsAndZeroDivisors) {
   EXPECT_EQ(ValueDivide(DecimalCell("1"), DecimalCell("0")).type, ValueType::Null);
   EXPECT_EQ(ValueDivide(TextCell("1"), TextCell("0.0000001")).type, ValueType::Null);
   EXPECT_DOUBLE_EQ(ValueDivide(IntCell(1), TextCell("0.0000001")).Double(), 10000000.0);
-  EXPECT_EQ(ValueDivide(TextCell("0x10"), IntCell(4)).Double(), 4.0);
-  EXPECT_EQ(ValueDivide(TextCell("0xFFFFFFFFFFFFFFFF"), IntCell(1)).Double(), 18446744073709551615.0);
+  EXPECT_EQ(ValueDivide(TextCell("10x"), IntCell(4)).Double(), 2.5);
+  EXPECT_EQ(ValueDivide(TextCell("0xFFFFFFFFFFFFFFFF"), IntCell(1)).Double(), 0.0);
 }
 
 TEST(ValueModulo, RemaindersTruncateTowardZero) {
@@ -312,10 +312,9 @@ TEST(ValueModulo, RemaindersTruncateTowardZero) {
   EXPECT_EQ(ValueModulo(IntCell(INT32_MIN), IntCell(-1)).Bigint(), 0);
   EXPECT_EQ(ValueModulo(BigintCell(INT64_MIN), BigintCell(-1)).Bigint(), 0);
   EXPECT_EQ(ValueModulo(BigintCell(INT64_MIN), IntCell(-1)).Bigint(), 0);
-  // A hexadecimal number text is an unsigned value in a DOUBLE remainder.
-  EXPECT_EQ(ValueModulo(IntCell(-1), TextCell("0x10")).Double(), -1.0);
-  EXPECT_EQ(ValueModulo(TextCell("0xFFFFFFFFFFFFFFFF"), TextCell("10")).Double(),
-            std::fmod(18446744073709551615.0, 10.0));
+  // A text is its leading number in a DOUBLE remainder: '0x10' is 0.
+  EXPECT_EQ(ValueModulo(IntCell(-1), TextCell("0x10")).type, ValueType::Null);
+  EXPECT_EQ(ValueModulo(TextCell("17abc"), TextCell("10")).Double(), 7.0);
   EXPECT_EQ(ValueModulo(TextCell("12.5"), TextCell("0.0000001")).type, ValueType::Null);
 }
 

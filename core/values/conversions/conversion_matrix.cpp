@@ -14,8 +14,11 @@ constexpr Rounding A = Rounding::Always;
 // Rows that several targets or sources share.
 #define INTEGER_FROM_DOUBLE \
   {S(IntegerFromDoubleExact, F), S(IntegerFromDouble, T), S(IntegerFromDouble, F), S(IntegerFromDouble, F), S(IntegerFromDouble, F)}
+// A binary string (the bytes of X'..') is the number its bytes spell
+// wherever a number is wanted (a number column stores X'41' as 65), but
+// where a function's result type takes it as it is.
 #define INTEGER_FROM_TEXT \
-  {S(IntegerFromText, F), S(IntegerFromText, F), S(IntegerFromText, F), S(IntegerFromTextOrBinary, F), S(IntegerFromTextOrBinary, F)}
+  {S(IntegerFromTextOrBinary, F), S(IntegerFromTextOrBinary, F), S(IntegerFromText, F), S(IntegerFromTextOrBinary, F), S(IntegerFromTextOrBinary, F)}
 // Every operation but ConvertOperand.
 #define TEXT_FROM(rule) {S(rule, F), S(rule, F), S(rule, F), S(rule, F), S(Refuse, F)}
 // ConvertValueForColumn only.
@@ -63,7 +66,7 @@ const Step kMatrix[kTargets][kSources][kOperations] = {
     // Target DOUBLE
     {
         FROM_NUMBERS_AND_DATES(DoubleFromNumber),
-        {S(DoubleFromText, F), S(DoubleFromText, F), S(DoubleFromText, F), S(DoubleFromTextOrBinary, F), S(DoubleFromTextOrBinary, F)},
+        {S(DoubleFromTextOrBinary, F), S(DoubleFromTextOrBinary, F), S(DoubleFromText, F), S(DoubleFromTextOrBinary, F), S(DoubleFromTextOrBinary, F)},
         REFUSED,
         REFUSED,
     },
@@ -140,7 +143,7 @@ const Step kMatrix[kTargets][kSources][kOperations] = {
         ALL5(DecimalFromNumber),
         ALL5(DecimalFromNumber),
         REFUSED,
-        {S(DecimalFromText, F), S(DecimalFromText, F), S(DecimalFromText, F), S(DecimalFromTextOrBinary, F), S(DecimalFromTextOrBinary, F)},
+        {S(DecimalFromTextOrBinary, F), S(DecimalFromTextOrBinary, F), S(DecimalFromText, F), S(DecimalFromTextOrBinary, F), S(DecimalFromTextOrBinary, F)},
         REFUSED,
         REFUSED,
     },

@@ -41,13 +41,17 @@ double DateTextDays(std::string_view text, DateTextParts& parts) {
   return TextToDateTime(parts, &value, text) == kOk ? value : 0.0;
 }
 
+// The number a text begins with, as MySQL reads text in arithmetic: blanks,
+// a sign, digits with at most one point and an exponent; 0 when the text
+// begins with no number ('abc', '-', '0x10' is 0, 'inf' is no number).
+double LeadingDouble(std::string_view text) {
+  if (!StartsWithNumber(text)) return 0.0;
+  const double v = TextToDouble(text);
+  return std::isfinite(v) ? v : 0.0;
+}
+
 void ReadNumberText(ArithOperand& op) {
   switch (GetNumericKind(op.text)) {
-    case kNumericHexOrSize:
-      op.kind = ArithClass::HexNumberText;
-      op.integer = static_cast<int64_t>(HexTextToInteger(op.text));
-      op.is_unsigned = true;
-      break;
     case kNumericDecimal:
       op.kind = ArithClass::PointNumberText;
       op.real = TextToDouble(op.text);
@@ -57,8 +61,10 @@ void ReadNumberText(ArithOperand& op) {
       op.integer = TextToBigint(op.text);
       break;
     default:
+      // Hexadecimal-looking text ('abc', '0x10'), exponents, blanks and
+      // trailing letters: only the leading number counts, as a DOUBLE.
       op.kind = ArithClass::NotNumberText;
-      op.integer = TextToBigint(op.text);
+      op.real = LeadingDouble(op.text);
       break;
   }
 }
@@ -86,7 +92,7 @@ void ReadVarchar(ArithOperand& op, const ValueCell& cell, ArithReading reading) 
   }
   ReadNumberText(op);
   // Arithmetic reads text as a DOUBLE and warns about what it could not read.
-  if (op.kind != ArithClass::HexNumberText) NoteTruncatedNumberText(op.text, NumberTextKind::kDouble);
+  NoteTruncatedNumberText(op.text, NumberTextKind::kDouble);
 }
 
 void ReadHexLiteral(ArithOperand& op, const ValueCell& cell) {
@@ -174,6 +180,7 @@ double ArithOperand::AsDouble() const {
     case ArithClass::TimeText:
     case ArithClass::DateTimeText:
     case ArithClass::DateText:
+    case ArithClass::NotNumberText:
       return real;
     case ArithClass::Decimal:
       return DecimalToDouble(*cell);
@@ -216,7 +223,7 @@ void ArithOperand::AsDecimal(ValueCell& out) const {
     default:
       break;
   }
-  if (kind == ArithClass::PointNumberText) {
+  if (kind == ArithClass::PointNumberText || kind == ArithClass::NotNumberText) {
     DecimalFromDouble(real, out);
   } else {
     DecimalFromBigint(integer, out);  // texts that are no number

@@ -29,10 +29,10 @@ enum class ArithClass : uint8_t {
   DateTimeText,     // '2020-01-02 12:30'
   DateText,         // '2020-01-02'
   OtherDateText,    // a time that begins at another part: '5 12:30'
-  HexNumberText,    // '0x1F', sizes
+  HexNumberText,    // '0x1F', sizes (the reader no longer gives it: text reads its leading number)
   PointNumberText,  // '1.5'
   IntegerNumberText,
-  NotNumberText,    // read as an integer text where it is allowed
+  NotNumberText,    // any other text: its leading number as a DOUBLE ('3x' 3, 'abc' 0, '1e3' 1000)
   Interval,         // VARCHAR whose first byte is 1
   Null,             // NULL or none
   ForeignRow,       // marker 49

@@ -92,6 +92,8 @@ bool EmptyLeft(ValueType left, ValueType right, ValueCell& result) {
   }
 }
 
+// A text that is no plain number (its leading number is read) takes the
+// row and column of integer texts.
 int ColumnOf(ArithClass c) {
   return c == ArithClass::NotNumberText ? static_cast<int>(ArithClass::IntegerNumberText) : static_cast<int>(c);
 }
@@ -175,9 +177,8 @@ int ColumnOf(ArithClass c) {
     return kOk;
   }
   if (y.kind == ArithClass::Interval) return AddDateInterval(pool, a, b, result, add ? 1 : 0, 0);
-  if (x.kind == ArithClass::NotNumberText) return kInvalidDataType;
   const ResultTable& table = add ? kSumTypes : kDifferenceTypes;
-  const char letter = table[static_cast<int>(x.kind)][ColumnOf(y.kind)];
+  const char letter = table[ColumnOf(x.kind)][ColumnOf(y.kind)];
   return Compute(letter, x, y, add, result);
 }
 

@@ -156,6 +156,11 @@ void RaiseAutoIncrement(ObjectInfo& object, uint64_t v, const AutoIncrementSetti
   }
 }
 
+uint64_t HigherAutoIncrementValue(const ObjectInfo& object, uint64_t a, uint64_t b) {
+  if (SignedColumn(object)) return static_cast<int64_t>(a) < static_cast<int64_t>(b) ? b : a;
+  return a < b ? b : a;
+}
+
 int32_t SetAutoIncrement(ObjectInfo& object, uint64_t n, AutoIncrementStore& store) {
   {
     LockPairScope hold(object.m_lock);

@@ -34,6 +34,10 @@ uint64_t NextAutoIncrement(ObjectInfo& object, const AutoIncrementSettings& sett
 // m_lock or the object exclusively.
 void RaiseAutoIncrement(ObjectInfo& object, uint64_t v, const AutoIncrementSettings& settings);
 
+// The higher of two values stored in the auto-increment column, ordered as
+// the column's sign orders them (-5 is below 3 in a signed column).
+uint64_t HigherAutoIncrementValue(const ObjectInfo& object, uint64_t a, uint64_t b);
+
 // ALTER TABLE ... AUTO_INCREMENT = n and TRUNCATE: n above the counter
 // raises it; otherwise it is lowered to n only when every one-column index
 // on the auto-increment column could be read and holds no key of n or

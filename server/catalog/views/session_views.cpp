@@ -19,9 +19,6 @@
 namespace trelun {
 namespace {
 
-// The lock kind a session's wait notes give a table lock.
-constexpr uint8_t kTableLockWaitKind = 1;
-
 enum ProcessColumn : uint32_t { kId, kUser, kHost, kDb, kCommand, kTime, kState, kInfo, kProcessColumns };
 
 constexpr std::array<std::string_view, 32> kCommandNames = {
@@ -35,11 +32,12 @@ constexpr std::array<std::string_view, 32> kCommandNames = {
 std::string_view StateWord(const SessionInfo& session, uint32_t command) {
   if (command == kBetweenCommands) return {};
   const LockWaitFields& wait = session.transaction.lock_wait;
-  const bool waits_for_table = wait.waited_lock_id.load(std::memory_order_acquire) != 0 &&
-                               wait.lock_kind.load(std::memory_order_relaxed) == kTableLockWaitKind;
+  const bool waits = wait.waited_lock_id.load(std::memory_order_acquire) != 0;
+  const uint8_t kind = wait.lock_kind.load(std::memory_order_relaxed);
   switch (session.kill_state.load(std::memory_order_acquire)) {
     case kKillNone:
-      return waits_for_table ? "Waiting for table level lock" : "starting";
+      if (waits && kind == kTableLockWaitKind) return "Waiting for table level lock";
+      return waits && kind == kRowLockWaitKind ? "Waiting for row lock" : "starting";
     case kKillStatement:
       return "kill query";
     case kKillConnection:

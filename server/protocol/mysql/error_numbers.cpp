@@ -36,6 +36,8 @@ constexpr CodeRange kCodeRanges[] = {
     {kDeadlock, kDeadlock, 1213},
     // Rows that kept changing under a statement: as a deadlock, run again.
     {kRowsKeptChanging, kRowsKeptChanging, 1213},
+    // KILL QUERY ended the statement; the connection stays.
+    {kStatementInterrupted, kStatementInterrupted, 1317},
     {kCreateDuplicateColumnName, kCreateDuplicateColumnName, 1060},
     // A command byte this server does not serve.
     {kUnknownCommand, kUnknownCommand, 1047},
@@ -70,6 +72,8 @@ constexpr CodeRange kCodeRanges[] = {
     {8, 8, 1012},
     {25, 25, 1210},
     {27, 27, 1205},
+    // A locking read with NOWAIT on a row another transaction holds.
+    {kNowaitLockUnavailable, kNowaitLockUnavailable, 3572},
     {63, 63, 1187},
     {64, 64, 1160},
     {65, 65, 1158},
@@ -145,6 +149,11 @@ constexpr CodeRange kCodeRanges[] = {
     {2500, 2500, 1222},
     {1853, 1853, 1222},
     {1854, 1854, 1064},
+    {kViewInvalid, kViewInvalid, 1356},
+    {kNotAView, kNotAView, 1347},
+    {kViewColumnCountMismatch, kViewColumnCountMismatch, 1353},
+    {kWriteIntoView, kWriteIntoView, 1288},
+    {kViewAlreadyExists, kViewAlreadyExists, 1050},
     {1855, 1855, 1235},
     {1543, 1543, 1217},
     {1560, 1561, 1045},
@@ -152,6 +161,7 @@ constexpr CodeRange kCodeRanges[] = {
     {1800, 1800, 1690},
     {1801, 1801, 1064},
     {1802, 1802, 1264},
+    {kBigintOutOfRange, kBigintOutOfRange, 1690},
     {kTooBigPrecision, kTooBigPrecision, 1426},
     {kTooBigScale, kTooBigScale, 1425},
     {kScaleAbovePrecision, kScaleAbovePrecision, 1427},
@@ -207,9 +217,9 @@ constexpr StateRow kStates[] = {
     {1193, "HY000"}, {1205, "HY000"}, {1210, "HY000"}, {1213, "40001"}, {1217, "23000"}, {1221, "HY000"}, {1222, "21000"}, {1227, "42000"},
     {1228, "HY000"}, {1229, "HY000"}, {1231, "42000"}, {1232, "42000"}, {1235, "42000"}, {1238, "HY000"}, {1241, "21000"},
     {1242, "21000"}, {1243, "HY000"}, {1251, "08004"}, {1260, "HY000"}, {1264, "22003"}, {1265, "01000"}, {1273, "HY000"}, {1295, "HY000"}, {1300, "HY000"},
-    {1305, "42000"}, {1324, "42000"}, {1327, "42000"}, {1328, "HY000"}, {1329, "02000"}, {1364, "HY000"}, {1396, "HY000"},
+    {1305, "42000"}, {1317, "70100"}, {1324, "42000"}, {1327, "42000"}, {1328, "HY000"}, {1329, "02000"}, {1364, "HY000"}, {1396, "HY000"},
     {1406, "22001"}, {1425, "42000"}, {1426, "42000"}, {1427, "42000"}, {1461, "42000"}, {1467, "HY000"}, {1582, "42000"}, {1621, "HY000"}, {1643, "02000"}, {1690, "22003"}, {1862, "HY000"},
-    {3118, "HY000"}, {3140, "22032"}, {3158, "22032"}, {3636, "HY000"}, {3819, "HY000"},
+    {3118, "HY000"}, {3140, "22032"}, {3158, "22032"}, {3572, "HY000"}, {3636, "HY000"}, {3819, "HY000"},
 };
 
 constexpr bool StatesSorted() {

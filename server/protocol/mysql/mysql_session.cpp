@@ -80,6 +80,10 @@ const UserVariable* CMySQLSession::FindUserVariable(std::string_view name) {
 void CMySQLSession::BeginCommand(uint8_t command) {
   current_profile_ = QueryProfile{};
   command_start_ns_ = platform::MonotonicNs();
+  // A KILL QUERY that found the session between commands ends nothing, as
+  // on MySQL. The mark goes before the command shows in the process list, so
+  // a KILL QUERY of a session seen running a command reaches that command.
+  ClearKillMark(record().kill_state, kKillStatement);
   // The process list reads both; the statement's clock (NOW()) starts here.
   record().command.store(command, std::memory_order_release);
   record().command_started_at.store(platform::FileTimeNow(), std::memory_order_release);

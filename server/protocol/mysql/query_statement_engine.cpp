@@ -83,6 +83,13 @@ class StatementResults final : public ResultSetStarter {
   std::optional<CRecordSetBson> writer_;
 };
 
+// DO computes its values and drops them: its result's packets go nowhere
+// and the client gets the OK of a statement without rows.
+class DroppedPackets final : public ResultPacketSink {
+ public:
+  bool SendPackets(std::span<const uint8_t>) override { return true; }
+};
+
 class NoRows final : public ResultRowSource {
  public:
   int32_t MoveFirst() override { return kOk; }
@@ -180,9 +187,12 @@ int32_t QueryStatementEngine::RunOnce(CMySQLSession& session, const StatementToR
   MySqlConnection& connection = session.connection();
   uint8_t sequence = connection.sequence();
   ConnectionSink sink(connection);
+  DroppedPackets dropped;
+  const bool drops_rows = statement.first_word == keyword::kDo;
+  ResultPacketSink& target = drops_rows ? static_cast<ResultPacketSink&>(dropped) : sink;
   const uint16_t status =
       SessionStatus(*this, session) | (statement.more_results ? kStatusMoreResultsExist : uint16_t{0});
-  StatementResults results(ResultSessionOf(session), &sequence, sink, status, session.result_buffer());
+  StatementResults results(ResultSessionOf(session), &sequence, target, status, session.result_buffer());
   results.SetStamps(statement.stamps);
   if (prepared != nullptr) results.SetPrepared(prepared->column_types);
   StatementOutcome outcome;
@@ -195,9 +205,9 @@ int32_t QueryStatementEngine::RunOnce(CMySQLSession& session, const StatementToR
       // Rows encoded before the failure go out whole ahead of the ERR.
       writer->Abandon();
     }
-    run->result_started = writer->started();
-    run->result_sent = code == kOk;
-    if (writer->started()) connection.set_sequence(sequence);
+    run->result_started = writer->started() && !drops_rows;
+    run->result_sent = code == kOk && !drops_rows;
+    if (run->result_started) connection.set_sequence(sequence);
   }
   run->affected_rows = outcome.affected_rows;
   run->info.assign(outcome.Info());

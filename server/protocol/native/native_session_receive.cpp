@@ -18,6 +18,8 @@ constexpr size_t kDrainLimit = 1u << 20;
 
 void NativeSession::BeginRequest() {
   if (request_begun_) return;
+  // A KILL QUERY that found the session between requests ends nothing.
+  ClearKillMark(record_->kill_state, kKillStatement);
   request_begun_ = true;
   request_begun_ms_ = services_.clock->MonotonicMs();
 }

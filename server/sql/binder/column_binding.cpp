@@ -442,6 +442,11 @@ int32_t CExecutePlanManager::BindColumn(uint32_t operand, ValueType& type, uint3
   uint32_t level = query_level_;
   // Scopes from the innermost outwards; the first with the name wins.
   for (int32_t k = 0; k < scopes_.Count() && !match.found; ++k, --level) {
+    // A select item's alias, where one may be named, goes before a column
+    // of an outer level (a derived table's own columns among them).
+    if (k == 1 && aliases_allowed_ && pseudo == 0 && name[0] != '\0' && (alias_expression = FindAlias(name)) != 0) {
+      return kOk;
+    }
     uint32_t item = ScopeFirstItem(k);
     for (uint32_t n = 0; item != 0 && n < kMaxChainLength; ++n) {
       TableRef ref{};

@@ -333,6 +333,9 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t AddHiddenItem(uint32_t block, uint32_t expression);
   // The node a chain of single-operand nodes (parentheses, aliases) leads to.
   uint32_t Unwrapped(uint32_t node) const;
+  // The sub-query a predicate tests as a set of rows (EXISTS, IN, a
+  // comparison with ALL or ANY), else 0.
+  uint32_t SetSubqueryOf(const ConditionPredicate& p) const;
   [[nodiscard]] int32_t BindHavingSide(uint32_t block, uint32_t expression);
   [[nodiscard]] int32_t BindOrderPositions(uint32_t list, uint32_t first_item, int32_t beyond);
   [[nodiscard]] int32_t BindOrderEntries(uint32_t list);

@@ -12,9 +12,11 @@
 #include "core/session/condition_walk.h"
 #include "core/values/conversions/value_accessors.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/sql/binder/operator_result_type.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/front/expression_class.h"
+#include "server/sql/front/expression_records.h"
 
 namespace trelun {
 namespace {
@@ -190,8 +192,9 @@ int32_t CExecutePlanManager::BindOrderEntries(uint32_t list) {
     if (!view_.Load(head.entries + k * uint32_t{sizeof(OrderItem)}, entry)) return kBadArgument;
     SelectItem item{};
     if (!view_.Load(entry.select_item, item)) return kBadArgument;
-    // Items of the list are bound already; an entry's own item is bound here.
-    if (int32_t rc = BindExpression(item.expression); rc != kOk) return rc;
+    // Every entry names an item of the list (the parser added a hidden one
+    // for an expression), bound with the list: binding it again would bind
+    // a sub-query's block twice.
     NoteShownColumn(entry.select_item);
   }
   return kOk;
@@ -262,8 +265,15 @@ int32_t CExecutePlanManager::BindHaving(uint32_t block, uint32_t having) {
       if (kind != 0) continue;
       ConditionPredicate p{};
       if (!view_.Load(handle, p)) return kInvalidExpression;
+      // A sub-query tested as a set (EXISTS, IN, ALL, ANY) is run for the
+      // group; one that reads the block's own rows would need the group's
+      // rows, which are gone once it is complete.
+      const uint32_t set = SetSubqueryOf(p);
+      bool correlated = false;
+      if (int32_t rc = ChainIsCorrelated(set, correlated); rc != kOk) return rc;
+      if (correlated) return kUnderDevelopment;
       const bool in_list = p.code == kNodeOperatorIn || p.code == kNodeOperatorNotIn;
-      for (const uint32_t side : {p.left, in_list ? 0u : p.right, p.third}) {
+      for (const uint32_t side : {p.left, in_list || set != 0 ? 0u : p.right, p.third}) {
         if (side == 0) continue;
         if (int32_t rc = BindHavingSide(block, side); rc != kOk) return rc;
       }
@@ -292,6 +302,29 @@ int32_t CExecutePlanManager::BindHavingSide(uint32_t block, uint32_t expression)
     item = select.next;
   }
   return AddHiddenItem(block, expression);
+}
+
+uint32_t CExecutePlanManager::SetSubqueryOf(const ConditionPredicate& p) const {
+  if (p.code == kNodeOperatorIn || p.code == kNodeOperatorNotIn) {
+    InListRecord list{};
+    uint32_t block = 0;
+    const bool subquery = view_.Load(p.right, list) && list.kind == kInListSubquery &&
+                          view_.Load(p.right + uint32_t{sizeof(InListRecord)}, block);
+    return subquery ? block : 0;
+  }
+  // Through parentheses to the sub-query operand.
+  ExprNodeRecord n{};
+  uint32_t node = p.right;
+  for (uint32_t k = 0; k < kMaxExpressionDepth && node != 0 && view_.Load(node, n); ++k) {
+    if (n.left_kind == kOperandIsCall || (n.op != 0 && n.op != node_operator::kParenthesis)) return 0;
+    if (n.left_kind == kOperandIsSubquery) break;
+    node = n.left_kind == kOperandIsNode ? n.left : 0;
+  }
+  if (node == 0 || n.left_kind != kOperandIsSubquery) return 0;
+  if (p.code == kPredicateExists || p.code == kPredicateNotExists) return n.left;
+  QueryBlock b{};
+  const bool quantified = view_.Load(n.left, b) && (b.subquery_kind == kSubqueryAll || b.subquery_kind == kSubqueryAny);
+  return quantified ? n.left : 0;
 }
 
 uint32_t CExecutePlanManager::Unwrapped(uint32_t node) const {

@@ -34,6 +34,8 @@ int32_t CachedTableScan::Next(SourceRow& row) {
 int32_t CachedTableRecords::ReadRecord(RecordFetch& fetch) {
   ClearFetch(fetch);
   PrepareSnapshotRead(request_, fetch.asked);
+  if (newest_ != 0 && newest_ == fetch.asked) request_.mode = kReadNewest;
+  newest_ = 0;
   const int32_t code = file_.ReadRecord(context_, request_);
   if (code != kOk) return code;
   FillFetch(request_, fetch);

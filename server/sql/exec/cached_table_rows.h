@@ -43,11 +43,15 @@ class CachedTableRecords final : public IRecordSource {
 
   // kOk (no image when no version is visible), or the file's codes.
   [[nodiscard]] int32_t ReadRecord(RecordFetch& fetch) override;
+  // The next read of `id` gives its newest version, not the snapshot's:
+  // a row the statement has just locked is read as it is now.
+  void ReadNewestNext(DataID id) { newest_ = id; }
 
  private:
   CCacheTableFile& file_;
   BlockContext context_;
   RowReadRequest request_;
+  DataID newest_ = 0;
 };
 
 }  // namespace trelun

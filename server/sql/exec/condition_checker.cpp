@@ -327,9 +327,12 @@ uint32_t ConditionChecker::QuantifiedBlock(const ConditionPredicate& p) const {
 
 int32_t ConditionChecker::CheckQuantified(const ConditionPredicate& p, uint8_t& answer) {
   if (p.left == 0) return kInvalidExpression;
+  // As a value list, so that a HAVING side reads its group's cell.
   ValueCell x{};
-  int32_t code = evaluator.EvaluateExpression(p.left, x);
-  if (code == kOk) code = evaluator.QuantifiedAnswer(p.code, x, QuantifiedBlock(p), answer);
+  ValueList list;
+  int32_t code = evaluator.EvaluateValueList(p.left, x, list);
+  if (code == kOk && list.count != 1) code = kFieldNumberError;
+  if (code == kOk) code = evaluator.QuantifiedAnswer(p.code, list.cells[0], QuantifiedBlock(p), answer);
   x.ReleaseBuffer();
   return code;
 }

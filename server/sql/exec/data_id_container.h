@@ -139,10 +139,14 @@ class CDataIDContainer {
   // The columns summed for kColumnSum items.
   uint32_t IndexColumnCount() const { return column_cells_; }
 
-  // The HAVING condition of a grouped block: `references` are the offsets
-  // of its column operands, whose column numbers are 1-based select-item
-  // positions. After SetQuery, before the first row.
+  // The HAVING condition of the block: `references` are the offsets of its
+  // column operands, whose column numbers are 1-based select-item
+  // positions; a side the binder marked with a select position reads that
+  // cell. Groups are filtered once complete; an aggregate block without
+  // GROUP BY is one group; a block without either filters each row as it
+  // enters. After SetQuery, before the first row.
   void SetHaving(uint32_t condition, const uint32_t* references, uint32_t count);
+  bool HasHaving() const { return having_ != 0; }
 
  protected:
   // The stored-row pool failed: the budget's code when it was the budget.
@@ -170,6 +174,9 @@ class CDataIDContainer {
   [[nodiscard]] int32_t InsertOutputRow(CSortRowSet& set, ValueCell* row, const uint64_t* data_ids,
                                         SortInsertMode mode, bool* found, SortEntry** entry);
   [[nodiscard]] int32_t AppendRow(ValueCell* row, const uint64_t* data_ids);
+  // Whether a finished row passes HAVING (true without one): true and
+  // "not decidable yet" keep it, false and unknown drop it.
+  [[nodiscard]] int32_t PassesHaving(const ValueCell* row, bool& keep);
   // Bytes of the row buffer's first block when a subclass gives one.
   static constexpr uint32_t kFirstRowBlock = 2048;
   // Memory of kFirstRowBlock bytes the row buffer starts in, which
@@ -266,9 +273,7 @@ class CDataIDContainer {
   [[nodiscard]] int32_t FinishAggregates(CSortRowSet& set);
   [[nodiscard]] int32_t StoreEmptyAggregateRow();
   [[nodiscard]] int32_t RefineGroups();
-  // Whether a finished group passes HAVING: true and "not decidable yet"
-  // keep it, false and unknown drop it.
-  [[nodiscard]] int32_t PassesHaving(const ValueCell* row, bool& keep);
+  [[nodiscard]] int32_t FilterSingleGroup();
   void ReleaseOwnedCells(CSortRowSet& set);
   // The heap buffers of the stored cells and the DISTINCT sets of the
   // groups; the rows themselves stay in the pools.

@@ -20,6 +20,25 @@ int32_t CDataIDContainer::FinishQueryBlock() {
     if (int32_t code = FinishAggregates(grouping_ ? group_set_ : general_set_); code != kOk) return code;
   }
   if (grouping_) return RefineGroups();
+  if (aggregate_) return FilterSingleGroup();
+  return kOk;
+}
+
+// Without GROUP BY an aggregate block is one group: HAVING keeps its row
+// or leaves no row at all.
+int32_t CDataIDContainer::FilterSingleGroup() {
+  if (having_ == 0 || output_set_ == nullptr) return kOk;
+  if (int32_t code = output_set_->StartWalk(); code != kOk) return code == kOutOfMemory ? NoMemory() : code;
+  void* row = nullptr;
+  void* keys = nullptr;
+  if (int32_t code = GetNextSortedEntry(*output_set_, &row, &keys); code != kOk) return code;
+  if (row == nullptr) return kOk;
+  bool keep = true;
+  if (int32_t code = PassesHaving(static_cast<ValueCell*>(row), keep); code != kOk) return code;
+  if (keep) return kOk;
+  // Nothing is read from the row buffer, which holds no row.
+  output_set_ = nullptr;
+  row_count_ = 0;
   return kOk;
 }
 
@@ -119,9 +138,14 @@ int32_t CDataIDContainer::PassesHaving(const ValueCell* row, bool& keep) {
   if (having_ == 0) return kOk;
   int32_t code = having_checker_.LoadCellValues(row, item_count_, having_references_, having_reference_count_);
   if (code != kOk) return code;
-  const RowSlot none{};
+  // A side the binder gave a select position reads that cell of the row.
+  RowSlot grouped{};
+  grouped.kind = RowKind::kGroupedCells;
+  grouped.data = row;
   uint8_t answer = 0;
-  code = having_checker_.CheckCondition(nullptr, &none, having_, answer);
+  code = having_checker_.CheckCondition(nullptr, &grouped, having_, answer);
+  having_checker_.evaluator.current_row = nullptr;
+  having_checker_.evaluator.scratch.Reset();
   keep = answer == 1 || answer == 4;
   return code;
 }

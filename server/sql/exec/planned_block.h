@@ -21,6 +21,11 @@ class IStepStorage {
   virtual ~IStepStorage() = default;
   [[nodiscard]] virtual int32_t StepRows(const PlanTableRecord& step, ExprEvaluator& evaluator, RowIterator*& rows,
                                          IRecordSource*& records) = 0;
+  // Who locks the rows of the step whose rows `records` reads, for a
+  // locking read; a lock that waits (RowLockMode::kWait) waits
+  // `wait_seconds`, or the session's lock time-out when negative. Null:
+  // the step's rows cannot be locked.
+  virtual IRowLocker* RowLocker(const IRecordSource* /*records*/, int32_t /*wait_seconds*/) { return nullptr; }
 };
 
 struct PlannedBlock {

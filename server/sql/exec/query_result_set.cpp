@@ -31,7 +31,9 @@ int32_t CQueryDataID::AddRow(const RowSlot* slots, const uint64_t* data_ids) {
     ValueCell* row = NewRow();
     if (row == nullptr) return NoMemory();
     code = EvaluateSelectRow(slots, data_ids, row, nullptr, true);
-    if (code == kOk) code = StoreOutput(row, data_ids);
+    bool keep = true;
+    if (code == kOk) code = PassesHaving(row, keep);
+    if (code == kOk && keep) code = StoreOutput(row, data_ids);
   } else {
     return AddPlainRow(slots, data_ids);
   }
@@ -137,6 +139,8 @@ int32_t CQueryDataID::AddDistinctRow(const RowSlot* slots, const uint64_t* data_
   ValueCell* row = NewRow();
   if (row == nullptr) return NoMemory();
   if (int32_t code = EvaluateSelectRow(slots, data_ids, row, nullptr, true); code != kOk) return code;
+  bool keep = true;
+  if (int32_t code = PassesHaving(row, keep); code != kOk || !keep) return code;
   bool found = false;
   if (int32_t code = InsertOutputRow(distinct_set_, row, nullptr, SortInsertMode::kUnique, &found, nullptr);
       code != kOk) {
@@ -150,7 +154,11 @@ int32_t CQueryDataID::AddPlainRow(const RowSlot* slots, const uint64_t* data_ids
   if (row == nullptr) return NoMemory();
   int32_t code = EvaluateSelectRow(slots, data_ids, row, nullptr, true);
   key_pool_.Reset();
-  if (code == kOk) code = StoreOutput(row, data_ids);
+  // Without GROUP BY and aggregates HAVING filters each row.
+  bool keep = true;
+  if (code == kOk) code = PassesHaving(row, keep);
+  if (code != kOk || !keep) return code;
+  code = StoreOutput(row, data_ids);
   if (code != kOk) return code;
   ++plain_total_;
   if (row_count_ < kBatchRows || writer_ == nullptr) return kOk;

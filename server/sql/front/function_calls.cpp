@@ -68,6 +68,19 @@ bool HasOwnSyntax(ExprParseState& state, uint8_t c, int32_t word) {
   }
 }
 
+// Whether a function word not followed by "(" is still a call: the
+// functions without arguments (NOW, CURRENT_DATE, USER ...), CASE, INTERVAL
+// and the typed literals DATE, TIME and TIMESTAMP before a quoted text. Any
+// other function word alone is a name (a column `day`, `year`, `hour` ...).
+bool StandsWithoutParens(ExprParseState& state, uint8_t code, int32_t word) {
+  if (code == function_code::kCase || code == function_code::kInterval) return true;
+  if (code == function_code::kDate || code == function_code::kTime || code == function_code::kTimestamp) {
+    return TakesDateSyntax(state, code, word);
+  }
+  const ArityRule rule = ArityOf(code);
+  return rule.arity_class == 0 && !rule.optional;
+}
+
 // Given argument count between "(" (before `first`) and `close`.
 int32_t CountArguments(ExprParseState& state, int32_t first, int32_t close, uint8_t code) {
   if (first >= close) return 0;
@@ -151,9 +164,12 @@ int32_t AddOmittedArguments(ExprParseState& state, uint8_t code, int32_t given) 
   int32_t omitted = 0;
   switch (code) {
     case 54:
-    case 55:
-    case 170: return given == 1 ? PushEmptyFormat(state) : kOk;
-    case 70: case 72: case 154: case 169: case 192: case 217: case 235: omitted = given == 1 ? 1 : 0; break;
+    case 55: return given == 1 ? PushEmptyFormat(state) : kOk;
+    // FROM_UNIXTIME(n) without a format is a DATETIME, told apart from an
+    // empty format by the omitted-argument mark.
+    case 70: case 72: case 154: case 169: case 170: case 192: case 217: case 235:
+      omitted = given == 1 ? 1 : 0;
+      break;
     case 156:
     case 205: omitted = given == 0 ? 1 : 0; break;
     case 178: omitted = 5 - given; break;
@@ -266,7 +282,7 @@ uint8_t GetFunctionCode(ExprParseState& state, int32_t index) {
   const bool parenNext = index + 1 < TokenCount(state) && TokenId(state, index + 1) == token::kOpenParen;
   const FunctionWord word = FunctionWordOf(id);
   if (word.code != 0) {
-    if (word.code == function_code::kIf && !parenNext) return 0;
+    if (!parenNext && !StandsWithoutParens(state, word.code, index)) return 0;
     if (word.code == function_code::kInterval &&
         (index + 1 >= TokenCount(state) || (parenNext && !UnitFollowsParens(state, index)))) {
       return function_code::kIntervalList;

@@ -5,6 +5,7 @@
 
 #include "core/session/from_records.h"
 #include "core/session/query_records.h"
+#include "core/session/statement_records.h"
 #include "server/sql/ddl_parser/clause_helpers.h"
 #include "server/sql/front/as_of_timestamp.h"
 #include "server/sql/front/condition_parser.h"
@@ -98,6 +99,7 @@ class BlockScan {
     if (w_.Is(i_, "LOCK") && w_.Is(i_ + 1, "IN") && w_.Is(i_ + 2, "SHARE") && w_.Is(i_ + 3, "MODE")) {
       // The older spelling of FOR SHARE.
       i_ += 3;
+      c_.lock_mode = kRowLockShared | kRowLockWaits;
       return Remember(kFor, i_ - 3);
     }
     if (w_.Is(i_, "AS") && w_.Is(i_ + 1, "OF") && w_.Is(i_ + 2, "TIMESTAMP")) return AsOf();
@@ -121,7 +123,7 @@ class BlockScan {
     return Remember(kLimit, i_);
   }
 
-  // FOR UPDATE [OF names] [NOWAIT | SKIP LOCKED | WAIT n], FOR SHARE [OF names].
+  // FOR UPDATE | FOR SHARE [OF names] [NOWAIT | SKIP LOCKED | WAIT n].
   int32_t For() {
     if (int32_t code = Remember(kFor, i_); code != kOk) return code;
     const bool update = w_.Is(++i_, "UPDATE");
@@ -133,26 +135,26 @@ class BlockScan {
         if (i_ >= end_) return w_.Fail(kSelectSyntaxError, end_ - 1);
       }
     }
-    if (!update) return kOk;
-    c_.lock_mode = 1;
+    const uint8_t shared = update ? 0 : kRowLockShared;
+    c_.lock_mode = shared | kRowLockWaits;
     if (w_.Is(i_ + 1, "NOWAIT")) {
-      c_.lock_mode = 2;
+      c_.lock_mode = shared | kRowLockNoWait;
       ++i_;
     } else if (w_.Is(i_ + 1, "SKIP")) {
       if (!w_.Is(i_ + 2, "LOCKED")) return w_.Fail(kSelectSyntaxError, i_ + 2);
-      c_.lock_mode = 3;
+      c_.lock_mode = shared | kRowLockSkipLocked;
       i_ += 2;
     } else if (w_.Is(i_ + 1, "WAIT")) {
-      return Wait();
+      return Wait(shared);
     }
     return kOk;
   }
 
-  int32_t Wait() {
+  int32_t Wait(uint8_t shared) {
     const int32_t n = i_ + 2;
     if (n >= end_ || w_.Id(n) != token::kInteger) return w_.Fail(kSelectSyntaxError, n);
     const int64_t seconds = TokenDigits(w_.Tokens(), n, kLongestWait);
-    c_.lock_mode = 4;
+    c_.lock_mode = shared | kRowLockWaitSeconds;
     c_.wait_seconds = static_cast<uint16_t>(seconds);
     i_ = n;
     return kOk;

@@ -17,7 +17,7 @@ struct TokenList;
 // block.
 struct QueryOutputs {
   uint32_t block = 0;     // the first QueryBlock
-  uint8_t lock_mode = 0;  // FOR UPDATE: 1 plain, 2 NOWAIT, 3 SKIP LOCKED, 4 WAIT n
+  uint8_t lock_mode = 0;  // a locking read: kRowLockWaits and the others (statement_records.h)
   uint64_t as_of = 0;     // AS OF TIMESTAMP, 0 none
   bool sequence = false;  // a select item reads a sequence value
   int32_t stop = 0;       // the token where the block's own clauses ended

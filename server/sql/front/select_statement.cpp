@@ -71,6 +71,32 @@ int32_t ParseSelectStatement(CParseSql& parser, const StatementCall& call) {
   return FinishQueryStatement(parser, out);
 }
 
+// DO expr [, expr ...]: a select list without clauses, whose values are
+// computed and dropped. The list is read as a SELECT's, so every function
+// and operator of a query is at hand; the clauses of a query are refused.
+int32_t ParseDoStatement(CParseSql& parser, const StatementCall& call) {
+  TokenList tokens;
+  if (int32_t code = SplitAll(parser, call, 0, tokens); code != kOk) return code;
+  QueryWords w(parser, tokens);
+  if (tokens.count < 2) return w.Fail(kSelectSyntaxError, tokens.count > 0 ? tokens.count - 1 : 0);
+  static constexpr const char* kClauses[] = {"FROM", "WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "UNION",
+                                             "INTO", "FOR", "LOCK", "WINDOW"};
+  for (int32_t i = 1, depth = 0; i < tokens.count; ++i) {
+    if (w.Opens(i)) ++depth;
+    if (w.Closes(i)) --depth;
+    if (depth != 0) continue;
+    for (const char* clause : kClauses) {
+      if (w.Is(i, clause)) return w.Fail(kSelectSyntaxError, i);
+    }
+  }
+  TokenRange range{};
+  range.first = 1;  // after DO, as after SELECT
+  range.end = tokens.count;
+  QueryOutputs out;
+  if (int32_t code = ParseQueryExpression(parser, tokens, range, true, out); code != kOk) return code;
+  return FinishQueryStatement(parser, out);
+}
+
 int32_t ParseWithStatement(CParseSql& parser, const StatementCall& call) {
   TokenList tokens;
   if (int32_t code = SplitAll(parser, call, call.start, tokens); code != kOk) return code;

@@ -71,7 +71,7 @@ constexpr StatementParsers kBuiltIn = {
 };
 static_assert(sizeof(StatementParsers) == 32 * sizeof(StatementParser), "every parser has its stand-in");
 
-enum class Handling : uint8_t { kParser, kEmpty, kReset, kExplain, kDeallocate, kFlush, kUnlock };
+enum class Handling : uint8_t { kParser, kEmpty, kReset, kExplain, kDeallocate, kFlush, kUnlock, kDo };
 
 struct DispatchRow {
   KeywordID id;
@@ -127,6 +127,7 @@ constexpr DispatchRow kDispatch[] = {
     {keyword::kUnlock, Class(SC::kUnlockTables), 1, C::kCount, nullptr, Handling::kUnlock},
     {keyword::kFix, kNoValue, kNoValue, C::kCount, &P::fix, Handling::kParser},
     {keyword::kCall, kNoValue, kNoValue, C::kCount, &P::call, Handling::kParser},
+    {keyword::kDo, Class(SC::kSelect), 0, C::kCount, nullptr, Handling::kDo},
 };
 
 const DispatchRow* FindRow(KeywordID id) {
@@ -177,7 +178,10 @@ class StatementEntry {
     if (int32_t rc = AllocRecord(*p_.arena, StatementRecord::kStatementHead, head, handle); rc != kOk) return rc;
     p_.head_ = head;
     p_.hasHead_ = true;
-    if (length_ < kShortestStatement) return kBadArgument;
+    // "DO 1" is the one statement shorter than the others' shortest.
+    if (length_ < kShortestStatement && !(id_ == keyword::kDo && length_ >= kShortestStatement - 1)) {
+      return kBadArgument;
+    }
     uint8_t* copyOfText = nullptr;
     uint32_t textHandle = 0;
     if (int32_t rc = AllocRecord(*p_.arena, static_cast<uint32_t>(length_) + 1, copyOfText, textHandle); rc != kOk) {
@@ -223,6 +227,7 @@ class StatementEntry {
       case Handling::kDeallocate: rc = Deallocate(); break;
       case Handling::kFlush: rc = Flush(); break;
       case Handling::kUnlock: rc = Unlock(); break;
+      case Handling::kDo: rc = ParseDoStatement(p_, Call(text_, length_, Start())); break;
     }
     MarkServerParsed();
     return rc;

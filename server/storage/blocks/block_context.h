@@ -64,6 +64,9 @@ struct BlockContext {
   bool applying = false;
   // The kind of the current table (3 counts as 2).
   uint8_t object_kind = 0;
+  // The session's lock wait time: the bound of a data file's wait for
+  // recycled blocks to become reusable when it is full (0: no wait).
+  uint32_t lock_wait_ms = 0;
 
   CExecuteContext* exec() const { return rows.context; }
   int64_t stamp() const;

@@ -25,10 +25,12 @@ bool HoldsRowsAlready(const CExecuteContext& exec) {
   return StatementHeadField<uint8_t>(exec, offsetof(StatementHeadRecord, lock_mode)) != 0;
 }
 
+// A locking SELECT outside a transaction (its stamp is a snapshot's, not
+// its session's own transaction's) waits for a holder but keeps no lock.
 bool IsSelectWithoutTransaction(const CExecuteContext& exec) {
   const auto kind = StatementHeadField<uint8_t>(exec, offsetof(StatementHeadRecord, statement_class));
   return kind == static_cast<uint8_t>(StatementClass::kSelect) &&
-         (exec.session == nullptr || exec.session->open_transaction == nullptr);
+         (exec.session == nullptr || exec.session->own_stamp.load(std::memory_order_acquire) != exec.stamp);
 }
 
 // The one attempt WaitRowLock repeats; an error of the attempt ends the

@@ -23,7 +23,6 @@ namespace trelun {
 
 namespace {
 
-constexpr int32_t kTryAnotherBlock = -3;
 constexpr int32_t kNewSlotMargin = kRecordSlotSize - kRowVersionHeaderSize;
 // Migrated slots followed before a chain counts as broken.
 constexpr int32_t kMaxMigrationHops = 8;
@@ -133,6 +132,11 @@ int32_t CMemoryBlock::AllocBlockNewData(BlockContext& context, int32_t length, D
   const int64_t number = DataIDRecord(id) & 0xFFFF;
   // A DataID without a slot part is refused before a piece is taken for it.
   if (id == 0 || number == 0) return 0;
+  // Rows of one block may be placed by several transactions at once (single
+  // inserts take no block lock): the slot table's end and the positions it
+  // skips are read and written under the table's guard, or one writer's
+  // skipped positions overwrite another's new slot.
+  TableGuard guard(context);
   int32_t piece_size = 0;
   const int32_t piece = AllocVarData(context, length, true, &piece_size);
   if (piece == 0) return 0;

@@ -21,6 +21,12 @@ namespace trelun {
 class IVirtualMemoryFile;
 struct RowKey;
 
+// AllocRecordSlot's answer for a block without room: the caller tries
+// another block. It never reaches a client.
+inline constexpr int32_t kTryAnotherBlock = -3;
+// NextScanDataID's answer for a free slot or the end of the block.
+inline constexpr int32_t kNoRowInSlot = -1;
+
 // Bytes a slot's row adds to RecyclableBytes besides its data when it goes.
 inline constexpr int32_t kSlotRecycleBytes = 17;
 
@@ -63,6 +69,9 @@ class CMemoryBlock : public CBaseBlock {
   // 25: `extent` is the number of image bytes the file checked at binding;
   // slot and piece reads never go beyond it.
   virtual void Bind(IVirtualMemoryFile* file, uint8_t* image, size_t extent);
+  // Moves the block to another image of the same size (the data file's
+  // exchange after a compaction into a spare).
+  void Rebind(uint8_t* image) { image_.store(image, std::memory_order_release); }
   // 26: rebuilds the block with the request's round when its round differs
   // or (mode 1) it lacks room.
   [[nodiscard]] virtual int32_t CheckRound(BlockContext& context, const RoundRequest& request);
@@ -170,6 +179,15 @@ class CMemoryBlock : public CBaseBlock {
   void ReleaseBlockLock(BlockContext& context, CBsonCellList* list, uint8_t mode);
 
   IVirtualMemoryFile* file() const { return file_; }
+  // Notes that the transaction of `stamp` moves the block between its
+  // table's chains after a change: false when that transaction already
+  // did, so that one transaction moves a block once. Called under the data
+  // file's lock.
+  bool NoteChainMove(int64_t stamp) {
+    if (chain_move_stamp_ == stamp) return false;
+    chain_move_stamp_ = stamp;
+    return true;
+  }
   size_t extent() const { return extent_; }
   int32_t RowLocksInFlight() const { return row_locks_in_flight_.load(std::memory_order_acquire); }
 

@@ -300,6 +300,11 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   // `wait_s` seconds; any other type is refused with 25. 0, 1016, or the
   // load's or the row lock's code.
   [[nodiscard]] int32_t LockRecord(BlockContext& context, DataID* id, uint8_t type, uint16_t wait_s);
+  // LockRecord's types that wait the session's lock time-out and `wait_s`.
+  static constexpr uint8_t kRowLockSessionWait = 1;
+  static constexpr uint8_t kRowLockGivenWait = 4;
+  // LockRecord's answer for a row deleted since it was found.
+  static constexpr int32_t kRowLockRowDeleted = -1;
   // Slot 40: takes up a row's slot again as a replay of its reservation
   // (state bit 0: the slot was appended): 0, 4 (no such block), or the
   // load's code.

@@ -16,9 +16,6 @@
 namespace trelun {
 namespace {
 
-// Lock types of LockRecord.
-constexpr uint8_t kRowLockSessionWait = 1;
-constexpr uint8_t kRowLockGivenWait = 4;
 
 SessionTransaction* SessionOfContext(const BlockContext& context) {
   return context.exec() != nullptr ? context.exec()->session : nullptr;

@@ -1,6 +1,8 @@
 // Dropping and emptying an object of a memory data file: the blocks of its
 // chains go to the recycle chain, where their ChangeStamp decides when
 // they are reused (readers of older snapshots may still look at them).
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -89,6 +91,64 @@ int32_t CMemoryFile::ReleaseObjectBlocks(const Context& context, int32_t object_
   LAYOUT_STORE(header_, MemoryFileHeader, object_count, LAYOUT_LOAD(header_, MemoryFileHeader, object_count) - freed);
   RaiseSharedStamp(header_ + offsetof(MemoryFileHeader, newest_change), context.stamp);
   SharedByte(header_, offsetof(MemoryFileHeader, changed)).store(1, std::memory_order_release);
+  return kOk;
+}
+
+}  // namespace trelun
+
+namespace trelun {
+
+namespace {
+
+// The first index from which `width` entries in a row are free, or -1.
+int32_t FirstFreeEntries(uint8_t* base, int32_t capacity, int32_t width) {
+  for (int32_t i = 0; i + width <= capacity; ++i) {
+    bool free = true;
+    for (int32_t k = 0; k < width && free; ++k) {
+      free = LAYOUT_LOAD(base + DirectoryEntryOffset(i + k), ObjectDirectoryEntry, object_id) == 0;
+    }
+    if (free) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int32_t CMemoryFile::AddObject(const Context& context, int32_t object_id, uint8_t kind, int64_t second_counter) {
+  if (header_ == nullptr || object_id == 0) return kNullArgument;
+  CSessionCriticalPtr lock(file_lock_, context.session);
+  const int32_t capacity = LAYOUT_LOAD(header_, MemoryFileHeader, directory_capacity);
+  const int32_t count = LAYOUT_LOAD(header_, MemoryFileHeader, object_count);
+  const int32_t width = kind == kObjectWithCompanion ? 2 : 1;
+  if (count + width > capacity) return kObjectsInFileFull;
+  const int32_t first = FirstFreeEntries(base_, capacity, width);
+  if (first < 0) return kFailed;
+  for (int32_t k = 0; k < width; ++k) {
+    uint8_t* entry = base_ + DirectoryEntryOffset(first + k);
+    std::memset(entry, 0, sizeof(ObjectDirectoryEntry));
+    LAYOUT_STORE(entry, ObjectDirectoryEntry, object_id, object_id);
+    LAYOUT_STORE(entry, ObjectDirectoryEntry, kind, k == 0 ? kind : kCompanionObject);
+    if (k == 0) LAYOUT_STORE(entry, ObjectDirectoryEntry, second_counter, second_counter);
+  }
+  LAYOUT_STORE(header_, MemoryFileHeader, object_count, count + width);
+  highest_directory_index_ = std::max(highest_directory_index_, first + width - 1);
+  RaiseSharedStamp(header_ + offsetof(MemoryFileHeader, newest_change), context.stamp);
+  SharedByte(header_, offsetof(MemoryFileHeader, changed)).store(1, std::memory_order_release);
+  if (services_.binder == nullptr) return kOk;
+  for (int32_t k = 0; k < width; ++k) {
+    uint8_t* entry = base_ + DirectoryEntryOffset(first + k);
+    const DirectoryBinding binding{this, first + k, object_id, LAYOUT_LOAD(entry, ObjectDirectoryEntry, kind), entry,
+                                   base_, size_, &file_lock_};
+    bool known = false;
+    const int32_t rc = services_.binder->BindEntry(binding, &known);
+    if (rc == kOk) continue;
+    // Nothing half made: the entries are free again.
+    for (int32_t j = 0; j < width; ++j) {
+      LAYOUT_STORE(base_ + DirectoryEntryOffset(first + j), ObjectDirectoryEntry, object_id, 0);
+    }
+    LAYOUT_STORE(header_, MemoryFileHeader, object_count, count);
+    return rc;
+  }
   return kOk;
 }
 

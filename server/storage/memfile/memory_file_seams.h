@@ -9,7 +9,9 @@
 
 namespace trelun {
 
+class ISessionHooks;
 class IVirtualMemoryFile;
+class IVirtualObjectManage;
 class LockPair;
 
 class IStampSource {
@@ -44,6 +46,11 @@ class IObjectBinder {
   // emptying): its managers' block lists are emptied and, for an emptying,
   // no holder of the table keeps an insert block. Called under the file lock.
   virtual void ObjectBlocksReleased(IVirtualMemoryFile* /*file*/, int32_t /*object_id*/, bool /*truncated*/) {}
+  // The object manager bound to the file's entry of that object and kind,
+  // or null: a replay takes a block back from the table that holds it.
+  virtual IVirtualObjectManage* ManagerOf(IVirtualMemoryFile* /*file*/, int32_t /*object_id*/, uint8_t /*kind*/) {
+    return nullptr;
+  }
 };
 
 class IFileSpaceListener {
@@ -56,6 +63,8 @@ struct MemoryFileServices {
   IStampSource* stamps = nullptr;
   IObjectBinder* binder = nullptr;
   IFileSpaceListener* space = nullptr;
+  // Whether a scanning or waiting session may go on (null: always).
+  ISessionHooks* sessions = nullptr;
 };
 
 }  // namespace trelun

@@ -98,7 +98,8 @@ class InsertCollector {
     result->rows = rows;
     if (m_counter.has_value()) {
       result->last_insert_id = m_counter->first_generated();
-      AsTableNode(m_node)->last_auto_increment = m_counter->last_assigned();
+      result->last_assigned = m_counter->last_assigned();
+      AsTableNode(m_node)->highest_auto_increment = m_counter->highest_assigned();
     }
   }
 

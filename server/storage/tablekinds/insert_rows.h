@@ -45,6 +45,7 @@ struct InsertCollection {
 struct InsertResult {
   uint32_t rows = 0;
   uint64_t last_insert_id = 0;  // the first value generated, 0 none
+  uint64_t last_assigned = 0;   // the last row's value, generated or not, 0 none
 };
 
 // Collects every row of `collection.rows` into the node; the first refusal

@@ -39,9 +39,9 @@ int32_t CCommonMemObject::TakeRecordedPlaces(CExecuteContext& context, bool back
   if (context.services == nullptr || context.services->replay == nullptr) return kNullArgument;
   IReplayDataFile& replay = *context.services->replay;
   return ForEachBoundNode(context, [&](uint8_t* node) -> int32_t {
-    const uint64_t last_assigned = AsTableNode(node)->last_auto_increment;
-    if (last_assigned != 0) {
-      if (const int32_t code = replay.RaiseAutoIncrement(context, last_assigned); code != kOk) return code;
+    const uint64_t highest = AsTableNode(node)->highest_auto_increment;
+    if (highest != 0) {
+      if (const int32_t code = replay.RaiseAutoIncrement(context, highest); code != kOk) return code;
     }
     if (!HasDataFile(context)) return kNullArgument;
     if (const int32_t code = replay.TakeRecordedBlocks(context, node); code != kOk) return code;

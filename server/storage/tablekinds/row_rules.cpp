@@ -104,7 +104,7 @@ int32_t AutoIncrementRun::Assign(SlotValue given, uint64_t value, uint64_t* stor
   if (!generate) {
     if (value != 0) RaiseAutoIncrement(m_table, value, m_settings);
     *stored = value;
-    m_lastAssigned = value;
+    NoteAssigned(value);
     return kOk;
   }
   uint64_t next = 0;
@@ -123,8 +123,14 @@ int32_t AutoIncrementRun::Assign(SlotValue given, uint64_t value, uint64_t* stor
     m_firstGenerated = next;
   }
   *stored = next;
-  m_lastAssigned = next;
+  NoteAssigned(next);
   return kOk;
+}
+
+void AutoIncrementRun::NoteAssigned(uint64_t value) {
+  m_highestAssigned = m_assigned ? HigherAutoIncrementValue(m_table, m_highestAssigned, value) : value;
+  m_assigned = true;
+  m_lastAssigned = value;
 }
 
 }  // namespace trelun

@@ -91,8 +91,13 @@ class AutoIncrementRun {
   bool generated() const { return m_generated; }
   // The value of the last row assigned, generated or not (0 none).
   uint64_t last_assigned() const { return m_lastAssigned; }
+  // The highest value assigned, generated or not (0 none): the counter
+  // stays past it, whatever order the rows came in.
+  uint64_t highest_assigned() const { return m_highestAssigned; }
 
  private:
+  void NoteAssigned(uint64_t value);
+
   ObjectInfo& m_table;
   AutoIncrementSettings m_settings;
   bool m_keepZero;
@@ -100,6 +105,8 @@ class AutoIncrementRun {
   bool m_generated = false;
   uint64_t m_firstGenerated = 0;
   uint64_t m_lastAssigned = 0;
+  uint64_t m_highestAssigned = 0;
+  bool m_assigned = false;
 };
 
 }  // namespace trelun

@@ -183,6 +183,9 @@ class IWriteStatementInputs {
                                              UpdateAssignments* inputs) = 0;
   // The session's LAST_INSERT_ID after a statement that generated values.
   virtual void SetLastInsertId(CExecuteContext& context, uint64_t value) = 0;
+  // The last row's auto-increment value of an INSERT or REPLACE, generated
+  // or not: what the OK packet reports when nothing was generated.
+  virtual void SetLastAssigned(CExecuteContext& /*context*/, uint64_t /*value*/) {}
   // UPDATE's "Rows matched: n Changed: m".
   virtual void SetUpdateCounts(CExecuteContext& context, const UpdateCounts& counts) = 0;
   // The duplicates of an INSERT IGNORE (rows left out) or a REPLACE (rows

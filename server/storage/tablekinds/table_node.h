@@ -24,7 +24,7 @@ struct TableNodeHead {
   uint32_t first_step;
   uint32_t steps_applied;
   uint64_t step_tail;            // where the step list's last cell lies
-  uint64_t last_auto_increment;
+  uint64_t highest_auto_increment;  // the highest value the statement stored there, 0 none
   uint32_t block_list_count;     // cells of that list
   uint32_t next_node;            // handle of the next table node, 0 none
   uint32_t select_columns;
@@ -39,7 +39,7 @@ static_assert(offsetof(TableNodeHead, step_count) == 24);
 static_assert(offsetof(TableNodeHead, first_step) == 28);
 static_assert(offsetof(TableNodeHead, steps_applied) == 32);
 static_assert(offsetof(TableNodeHead, step_tail) == 36);
-static_assert(offsetof(TableNodeHead, last_auto_increment) == 44);
+static_assert(offsetof(TableNodeHead, highest_auto_increment) == 44);
 static_assert(offsetof(TableNodeHead, block_list_count) == 52);
 static_assert(offsetof(TableNodeHead, next_node) == 56);
 static_assert(offsetof(TableNodeHead, select_columns) == 60);

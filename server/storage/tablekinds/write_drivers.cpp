@@ -167,6 +167,7 @@ int32_t CCommonMemObject::ExecuteInsert(CExecuteContext& context, int64_t, int64
   }
   context.affected_rows += result.rows - duplicates.skipped;
   if (result.last_insert_id != 0) inputs.SetLastInsertId(context, result.last_insert_id);
+  inputs.SetLastAssigned(context, result.last_assigned);
   return kOk;
 }
 
@@ -188,6 +189,7 @@ int32_t CCommonMemObject::ExecuteReplace(CExecuteContext& context, int64_t, int6
   IWriteStatementInputs& inputs = *context.services->write_inputs;
   inputs.SetDuplicates(context, deleted, false);
   if (result.last_insert_id != 0) inputs.SetLastInsertId(context, result.last_insert_id);
+  inputs.SetLastAssigned(context, result.last_assigned);
   return kOk;
 }
 

@@ -147,6 +147,7 @@ void CObjectManage::ClearBlockList() {
   }
   head_ = tail_ = cursor_ = nullptr;
   node_count_ = 0;
+  next_candidate_ = 0;
 }
 
 bool CObjectManage::Ended(CExecuteContext& context, int64_t stamp, bool report) {

@@ -77,6 +77,11 @@ class CObjectManage : public CTableLockManage {
                                       int64_t* first_block, CBaseBlock** block, BlockListNode** cursor) override;
 
   BlockListNode* insert_cursor() const { return cursor_; }
+  // Where the next search of the empty-block chain for an insert block
+  // starts: a map entry offset, 0 for the chain's head. The data file
+  // reads and moves it under its file lock; emptying the list clears it.
+  int64_t next_candidate() const { return next_candidate_; }
+  void set_next_candidate(int64_t map_entry) { next_candidate_ = map_entry; }
 
  protected:
   void ReleaseBlockLocks(CExecuteContext* context, CBsonCellList* list, CLockQueueManage* queues) override;
@@ -107,6 +112,7 @@ class CObjectManage : public CTableLockManage {
   ObjectDirectoryEntry* entry_ = nullptr;
   LockPair* file_lock_ = nullptr;
   int64_t node_count_ = 0;
+  int64_t next_candidate_ = 0;
   CMapPtr blocks_;
 };
 

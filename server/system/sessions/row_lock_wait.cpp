@@ -8,7 +8,6 @@
 namespace trelun {
 namespace {
 
-constexpr uint8_t kRowWaitKind = 16;
 constexpr uint8_t kRowWaitMode = 3;
 
 // A session's wait in one queue: entered at most once, left exactly once.
@@ -120,7 +119,7 @@ int32_t WaitRowLock(CExecuteContext& context, IRowLockTest& test, const RowWaitR
     session.lock_wait.blocking_stamp.store(holder, std::memory_order_relaxed);
     if (first_pass) {
       session.lock_wait.wait_start.store(clock.FileTime(), std::memory_order_relaxed);
-      session.lock_wait.lock_kind.store(kRowWaitKind, std::memory_order_relaxed);
+      session.lock_wait.lock_kind.store(kRowLockWaitKind, std::memory_order_relaxed);
       session.lock_wait.lock_mode.store(kRowWaitMode, std::memory_order_relaxed);
       session.lock_wait.waited_lock_id.store(request.row_id, std::memory_order_relaxed);
       first_pass = false;

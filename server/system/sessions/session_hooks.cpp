@@ -21,6 +21,7 @@ CoreSessionContext* FindThreadCore(uint32_t thread_id) {
 int32_t SessionStateCode(const SessionInfo& session, const ServiceStopFlags& stop) {
   uint8_t kill = session.kill_state.load(std::memory_order_acquire);
   if (kill == kKillDeadlockVictim) return kDeadlock;
+  if (kill == kKillStatement) return kStatementInterrupted;
   if (EndsSession(kill)) return kSocketInterrupt;
   if (stop.Any()) return kSocketInterrupt;
   return kOk;

@@ -39,9 +39,15 @@ inline constexpr uint8_t kKillNone = 0;
 inline constexpr uint8_t kKillConnection = 1;
 inline constexpr uint8_t kKillStatement = 2;
 inline constexpr uint8_t kKillDeadlockVictim = 253;
-// Whether a kill mark ends the session (a deadlock victim's mark ends only
-// its statement).
-inline constexpr bool EndsSession(uint8_t mark) { return mark == kKillConnection || mark == kKillStatement; }
+// Whether a kill mark ends the session: KILL QUERY's and a deadlock
+// victim's marks end only the statement running, as MySQL's KILL QUERY.
+inline constexpr bool EndsSession(uint8_t mark) { return mark == kKillConnection; }
+// Lowers a kill mark that ends only a statement once that statement is over
+// (or, for KILL QUERY, when the next command begins); a mark that ends the
+// session, or another one, stays.
+inline void ClearKillMark(std::atomic<uint8_t>& kill_state, uint8_t mark) {
+  (void)kill_state.compare_exchange_strong(mark, kKillNone, std::memory_order_acq_rel);
+}
 
 // The command number of a system thread.
 inline constexpr uint32_t kSystemThreadCommand = 32;

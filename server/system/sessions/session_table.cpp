@@ -23,15 +23,15 @@ constexpr uint64_t kUnsetStartTime = 1'000'000ull;
 void FreeSessionRecord(void* memory) { delete static_cast<SessionInfo*>(memory); }
 
 // The order in which kill marks replace each other: a mark that ends the
-// session outranks a deadlock victim's, which ends only its statement, so
-// that a kill is neither lost to a later deadlock nor kept from a victim.
+// session outranks those that end only the statement, so that a kill is
+// neither lost to a later deadlock or KILL QUERY nor kept from a victim.
 int KillRank(uint8_t mark) {
   switch (mark) {
     case kKillDeadlockVictim:
       return 1;
-    case kKillConnection:
-      return 2;
     case kKillStatement:
+      return 2;
+    case kKillConnection:
       return 3;
     default:
       return 0;

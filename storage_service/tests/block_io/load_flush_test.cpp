@@ -313,6 +313,64 @@ TEST_F(LoadAndFlush, OnlyAnUntouchedTableBlockLoadsEmpty) {
   }
 }
 
+// A kill leaves on disk what the storage handed to the system so far. The
+// block named by a Map entry or header goes into one write-back buffer,
+// the Map or header into another, a later block refreshes the first
+// buffer, and one buffer goes back (least recently used first) before the
+// kill: whenever the Map or header on disk is the new one, the block it
+// names is there too.
+TEST_F(LoadAndFlush, AMapOrHeaderReachesTheDiskOnlyAfterTheBlocksBeforeIt) {
+  Start(true);
+  std::byte* header = cache.FileHeaderBlock(90);
+  ASSERT_NE(header, nullptr);
+  const int64_t header_offset = header - cache.region().base();
+  const int64_t map_offset = BYTE_LAYOUT_LOAD(header, formats::CachedFileHeader, NextHeaderCacheOffset);
+  struct Case {
+    const char* what;
+    FlushKind kind;
+    uint32_t named;  // the block it names, alone in its 256 KB region with `later`
+    uint32_t later;
+  };
+  const Case cases[] = {
+      {"a Map entry naming a new block", FlushKind::kMapBlock, 20, 21},
+      {"a header whose change names a block", FlushKind::kFileHeader, 40, 41},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeBlock(c.named, 100);
+    ASSERT_EQ(Flush(Entry(FlushKind::kBlock, c.named, c.named * kUnit, 100)), kOk);
+    // What tells the new Map or header on disk from the old one.
+    size_t mark_at = 0;
+    FlushQueueEntry naming{};
+    if (c.kind == FlushKind::kMapBlock) {
+      Describe(c.named, c.named * kUnit, kUnit, 33);
+      naming = Entry(FlushKind::kMapBlock, 1, kUnit, 0);
+      naming.CacheOffset = map_offset;
+      mark_at = kUnit + static_cast<size_t>(cache.region().FindMapEntry(header, c.named) -
+                                            (cache.region().base() + map_offset)) +
+                offsetof(formats::MapEntry, OwnerTableId);
+    } else {
+      BYTE_LAYOUT_STORE(header, formats::CachedFileHeader, NewestChange, int64_t{c.named});
+      naming = Entry(FlushKind::kFileHeader, 0, 0, 0);
+      naming.CacheOffset = header_offset;
+      mark_at = offsetof(formats::CachedFileHeader, NewestChange);
+    }
+    ASSERT_EQ(Flush(naming), kOk);
+    MakeBlock(c.later, 101);
+    ASSERT_EQ(Flush(Entry(FlushKind::kBlock, c.later, c.later * kUnit, 101)), kOk);
+    ASSERT_EQ(StorageOf(*entry).FlushBuffer(&owner), kOk);
+
+    const std::string killed = trelun::testing::ReadBytes(entry->path);  // no write-back: the kill
+    ASSERT_GE(killed.size(), static_cast<size_t>(c.later + 1) * kUnit);
+    uint32_t mark = 0;
+    std::memcpy(&mark, killed.data() + mark_at, sizeof mark);
+    if (mark == (c.kind == FlushKind::kMapBlock ? 33u : c.named)) {
+      EXPECT_EQ(killed.substr(static_cast<size_t>(c.named) * kUnit, 4), "QKDB");
+    }
+    EXPECT_EQ(OnDisk().substr(static_cast<size_t>(c.named) * kUnit, 4), "QKDB");
+  }
+}
+
 // An index block has no empty form that is safe to make up: the tree that
 // names it would not agree.
 TEST_F(LoadAndFlush, AnUnwrittenIndexBlockStillFailsToLoad) {

@@ -169,6 +169,7 @@ TEST_F(InsertCollectionTest, TheInsertIdIsTheFirstGeneratedElseTheLastGiven) {
     InsertResult result;
     ASSERT_EQ(Collect(document, &result), kOk) << message_;
     if (result.last_insert_id != 0) inputs_->SetLastInsertId(context_, result.last_insert_id);
+    inputs_->SetLastAssigned(context_, result.last_assigned);
     mysql::StatementOutcome outcome;
     DescribeWriteOutcome(*inputs_, StatementClass::kInsert, 0, false, result.rows, &outcome);
     EXPECT_EQ(outcome.last_insert_id, c.insert_id);

@@ -45,7 +45,7 @@ TEST(CheckSessionState, MarksStopFlagsKindsAndTheProbe) {
   } cases[] = {
       {"running", kSessionMySql, kKillNone, false, kOk},
       {"killed connection", kSessionMySql, kKillConnection, false, kSocketInterrupt},
-      {"killed statement", kSessionMySql, kKillStatement, false, kSocketInterrupt},
+      {"killed statement", kSessionMySql, kKillStatement, false, kStatementInterrupted},
       {"deadlock victim", kSessionMySql, kKillDeadlockVictim, false, kDeadlock},
       {"final stop", kSessionMySql, kKillNone, true, kSocketInterrupt},
       {"final stop beats the victim", kSessionMySql, kKillDeadlockVictim, true, kSocketInterrupt},

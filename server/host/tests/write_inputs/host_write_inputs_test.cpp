@@ -118,6 +118,12 @@ TEST(HostWriteInputs, DescribesTheOutcomeForTheOkPacket) {
   EXPECT_EQ(outcome.last_insert_id, 41u);
   EXPECT_TRUE(outcome.Info().empty());  // one row: no text
 
+  // Only given values: the last row's, not the highest (the recovery's).
+  HostWriteInputs given(parts);
+  given.SetLastAssigned(context, 5);
+  DescribeWriteOutcome(given, StatementClass::kInsert, 0, false, 2, &outcome);
+  EXPECT_EQ(outcome.last_insert_id, 5u);
+
   HostWriteInputs deleted(parts);
   DescribeWriteOutcome(deleted, StatementClass::kDelete, 0, false, 5, &outcome);
   EXPECT_EQ(outcome.affected_rows, 5u);

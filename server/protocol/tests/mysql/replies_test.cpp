@@ -66,7 +66,8 @@ TEST(ErrorNumbers, CodesReachClientsAsMySqlsErrorsWithTheirStates) {
       {1062, 1105, "HY000"},
       {1047 + 1, 1105, "HY000"},
       {19, 1105, "HY000"},
-      {140, 1105, "HY000"},
+      // NOWAIT finding the row held: MySQL's 3572.
+      {kNowaitLockUnavailable, 3572, "HY000"},
       {-4, 1105, "HY000"},
       {2'000'000'100, 1105, "HY000"},
   };

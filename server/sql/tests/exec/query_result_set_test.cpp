@@ -651,7 +651,7 @@ class ResultHaving : public testing::ResultSetFixture {
   // GROUP BY a of `items` with HAVING `condition` of one comparison whose
   // left side names select item `position`.
   std::string Grouped(std::vector<std::string> items, const std::string& condition, uint8_t position,
-                      bool distinct = false, std::vector<uint32_t> hidden = {}) {
+                      bool distinct = false, std::vector<uint32_t> hidden = {}, bool group = true) {
     const std::vector<std::vector<ValueCell>> input = {{IntCell(1), IntCell(10)}, {IntCell(1), IntCell(20)},
                                                        {IntCell(2), NullCell()},  {IntCell(3), IntCell(1)},
                                                        {IntCell(3), NullCell()},  {IntCell(4), IntCell(2)}};
@@ -659,7 +659,7 @@ class ResultHaving : public testing::ResultSetFixture {
     Bind(rows);
     BlockSpec spec;
     spec.items = std::move(items);
-    spec.group_by = {{static_cast<uint32_t>(spec.items.size() - 1)}};
+    if (group) spec.group_by = {{static_cast<uint32_t>(spec.items.size() - 1)}};
     spec.distinct = distinct;
     spec.hidden = std::move(hidden);
     EXPECT_EQ(rows.SetQuery(Block(spec)), 0);
@@ -684,6 +684,15 @@ TEST_F(ResultHaving, DropsGroupsBeforeDistinct) {
   // Counts 2, 1, 2, 1: HAVING keeps the 2s, DISTINCT one of them.
   EXPECT_EQ(Grouped({"COUNT(*)", "a"}, "item > 1", 1, true, {1}), "2,1");
   EXPECT_EQ(Grouped({"COUNT(*)", "a"}, "item < 2", 1, true, {1}), "1,2");
+}
+
+// Without GROUP BY an aggregate block is one group, kept or dropped whole;
+// a block without aggregates has each row filtered as it comes.
+TEST_F(ResultHaving, FiltersTheSingleGroupAndPlainRows) {
+  EXPECT_EQ(Grouped({"COUNT(*)", "SUM(b)"}, "item > 5", 1, false, {}, false), "6,33");
+  EXPECT_EQ(Grouped({"COUNT(*)", "SUM(b)"}, "item > 6", 1, false, {}, false), "");
+  EXPECT_EQ(Grouped({"a", "b"}, "item > 5", 2, false, {}, false), "1,10|1,20");
+  EXPECT_EQ(Grouped({"a", "b"}, "item > 2", 1, true, {}, false), "3,1|3,NULL|4,2");
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ TEST_F(Calls, Trees) {
       {"LOCATE('a', s)", "f182('a',s,<omitted>)"},
       {"EXPORT_SET(1, 'y', 'n')", "f178(1,'y','n',<omitted>,<omitted>)"},
       {"TO_CHAR(d)", "f54(d,'')"},
+      {"FROM_UNIXTIME(n)", "f170(n,<omitted>)"},
+      {"FROM_UNIXTIME(n, '%Y')", "f170(n,'%Y')"},
       {"POSITION('a' IN s)", "f142('a',s)"},
       {"JSON_OBJECT()", "f110()"},
       {"JSON_OBJECT('a', 1)", "f110('a',1)"},
@@ -76,6 +78,20 @@ TEST_F(Calls, Trees) {
       {"7 MOD 2", "%(7,2)"},
       {"UPPER(a) COLLATE utf8_bin", "f73(a)"},
       {"CONCAT(a, 'x', 1)", "f132(a,'x',1)"},
+      // A function word not followed by "(" is a name, but for the calls
+      // without arguments, CASE, INTERVAL and the typed literals.
+      {"day", "day"},
+      {"day + month * year", "+(day,*(month,year))"},
+      {"hour - 1", "-(hour,1)"},
+      {"date", "date"},
+      {"time", "time"},
+      {"timestamp", "timestamp"},
+      {"week", "week"},
+      {"rand", "rand"},
+      {"DAY(d) + day", "+(f168[9](d),day)"},
+      {"CURRENT_DATE", "f58()"},
+      {"CURTIME", "f146()"},
+      {"UTC_TIMESTAMP", "f225()"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Parse(c.text), 0) << c.text;

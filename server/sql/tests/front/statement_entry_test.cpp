@@ -179,6 +179,27 @@ TEST_F(StatementEntryTest, StatementsNotBuiltYetAnswer99AfterTheirHead) {
   EXPECT_EQ(ReadStatementCounter("Com_grant"), before + 1);
 }
 
+// DO reads a select list as SELECT does and is a query for the executor;
+// the first word tells the protocol to drop its rows. Clauses of a query
+// have no place in it.
+TEST_F(StatementEntryTest, DoIsASelectListWithoutClauses) {
+  parser_.parsers = nullptr;
+  struct Case { const char* text; int32_t result; };
+  const Case cases[] = {
+      {"DO 1", 0}, {"do 1 + 2, 'x'", 0}, {"DO SLEEP(0)", 0}, {"DO (SELECT 1)", 0},
+      {"DO", 25}, {"DO 1 FROM t", 505}, {"DO 1 WHERE 1", 505}, {"DO 1 LIMIT 1", 505}, {"DO 1 UNION SELECT 2", 505},
+  };
+  for (const Case& c : cases) {
+    Rebind();
+    const int32_t result = Parse(c.text);
+    EXPECT_EQ(result, c.result) << c.text;
+    if (result != 0) continue;
+    EXPECT_EQ(first_, keyword::kDo) << c.text;
+    EXPECT_EQ(Head().statement_class, static_cast<uint8_t>(StatementClass::kSelect)) << c.text;
+    EXPECT_EQ(Head().change_mark, 0) << c.text;
+  }
+}
+
 TEST_F(StatementEntryTest, LeadingExecutableComment) {
   ASSERT_EQ(Parse("/*!40101 SET NAMES utf8 */"), 0);
   EXPECT_EQ(first_, keyword::kSet);

@@ -49,7 +49,7 @@ TEST_F(GroupConcatParse, MisplacedClausesAreRefused) {
     const char* sql;
     int32_t code;
   } cases[] = {
-      {"GROUP_CONCAT a", kFunctionError},
+      {"GROUP_CONCAT a", 515},  // a word without "(" is a name: two names in a row
       {"GROUP_CONCAT(a", kFunctionError},
       {"GROUP_CONCAT(a ORDER b)", kFunctionError},
       {"GROUP_CONCAT(a ORDER BY b, c)", kFunctionError},

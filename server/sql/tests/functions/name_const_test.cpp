@@ -55,7 +55,7 @@ TEST_F(NameConst, RefusesWhatIsNoLiteral) {
       {"NAME_CONST('n', 1 + 2)", kFunctionError},
       {"NAME_CONST('n', 1, 2)", kFunctionError},
       {"NAME_CONST('n', 1", kFunctionError},
-      {"NAME_CONST", kFunctionError},
+      {"NAME_CONST", 1502},  // a word without "(" is a column name, none here
       {"NAME_CONST(", kTypeConversionRefused},
   };
   for (const auto& c : cases) {

@@ -166,7 +166,11 @@ TEST_F(QueryBlockTest, LockingClauses) {
       {"SELECT a FROM t FOR UPDATE SKIP LOCKED", 3, 0, 255},
       {"SELECT a FROM t FOR UPDATE WAIT 7", 4, 7, 255},
       {"SELECT a FROM t FOR UPDATE WAIT 70000", 4, 65535, 255},
-      {"SELECT a FROM t FOR SHARE", 0, 0, 0},
+      // Shared locks keep their wait mode and are marked as asked for.
+      {"SELECT a FROM t FOR SHARE", kRowLockShared | kRowLockWaits, 0, 255},
+      {"SELECT a FROM t FOR SHARE NOWAIT", kRowLockShared | kRowLockNoWait, 0, 255},
+      {"SELECT a FROM t FOR SHARE OF t SKIP LOCKED", kRowLockShared | kRowLockSkipLocked, 0, 255},
+      {"SELECT a FROM t FOR SHARE WAIT 3", kRowLockShared | kRowLockWaitSeconds, 3, 255},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(Parse(c.sql), 0) << c.sql;
@@ -255,7 +259,7 @@ TEST_F(StatementFormsTest, SemicolonExplainAndShareLocks) {
   EXPECT_EQ(Head().statement_class, static_cast<uint8_t>(StatementClass::kExplain));
   EXPECT_NE(Clauses(Block()).where, 0u);
   ASSERT_EQ(Parse("SELECT a FROM t WHERE a = 1 LOCK IN SHARE MODE"), 0);
-  EXPECT_EQ(Head().lock_mode, 0);
+  EXPECT_EQ(Head().lock_mode, kRowLockShared | kRowLockWaits);
   EXPECT_EQ(Parse("SELECT a FROM t LOCK IN SHARE MODE FOR UPDATE"), 505);
   EXPECT_EQ(Parse("SELECT a FROM t INTO OUTFILE '/tmp/x'"), 99);
 }

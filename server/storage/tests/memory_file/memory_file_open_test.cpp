@@ -221,8 +221,9 @@ TEST(MemoryFileOpen, LaterSlotsAnswerNotSupported) {
   FakeServices fakes;
   CMemoryFile file(fakes.services());
   StorageCallContext context;
-  EXPECT_EQ(file.AddObject(context, 1, 1, 0), kOperationNotSupported);
-  EXPECT_EQ(file.DropObject(context, 1), kNullArgument);  // built, but the file is not open
+  // Built, but the file is not open.
+  EXPECT_EQ(file.AddObject(context, 1, 1, 0), kNullArgument);
+  EXPECT_EQ(file.DropObject(context, 1), kNullArgument);
   EXPECT_EQ(file.InsertRow(context, nullptr, 0, nullptr), kOperationNotSupported);
   EXPECT_EQ(file.CacheBlockSlot9(), 1);
   EXPECT_EQ(file.CacheBlockSlot22(), 0);

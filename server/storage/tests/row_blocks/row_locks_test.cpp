@@ -72,6 +72,9 @@ TEST_F(RowLocksTest, ASelectWithoutATransactionRecordLocksWithoutSavingAnImage) 
   const RecordSlot before = SlotOf(id);
   Txn& reader = BeginTxn();
   reader.head.statement_class = static_cast<uint8_t>(StatementClass::kSelect);
+  // Outside a transaction the statement's stamp is a snapshot's, never the
+  // session's own.
+  reader.info->transaction.own_stamp.store(0);
   DataID target = id;
   EXPECT_EQ(LockRow(reader, &target), kOk);
   const RecordSlot after = SlotOf(id);

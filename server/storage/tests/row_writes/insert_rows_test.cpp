@@ -176,7 +176,7 @@ TEST_F(InsertRows, GeneratedValuesAndWhatEachHeadHolds) {
   ASSERT_EQ(heads_.handles.size(), 4u);
   EXPECT_EQ(result_.rows, 4u);
   EXPECT_EQ(result_.last_insert_id, 1u);  // the first generated
-  EXPECT_EQ(uint64_t{AsTableNode(node_)->last_auto_increment}, 9u);
+  EXPECT_EQ(uint64_t{AsTableNode(node_)->highest_auto_increment}, 9u);
   EXPECT_EQ(counter_, 10u);
   for (size_t i = 0; i < 4; ++i) {
     RecordHeadRecord& head = Head(i);
@@ -192,6 +192,31 @@ TEST_F(InsertRows, GeneratedValuesAndWhatEachHeadHolds) {
   }
   // The longer row's record is the longer one.
   EXPECT_GT(uint32_t{Head(1).new_length}, uint32_t{Head(0).new_length});
+}
+
+// The logged node keeps the highest value the statement stored, which a
+// replay raises the counter past; the OK packet reports the last row's.
+TEST_F(InsertRows, TheNodeKeepsTheHighestValueWhateverTheRowOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<Cell>> rows;
+    uint64_t highest;
+    uint64_t last;
+  };
+  const Case cases[] = {
+      {"descending explicit ids", {{Int(10), Text("a"), None()}, {Int(5), Text("b"), None()}}, 10, 5},
+      {"a low id after generated ones", {{None(), Text("a"), None()}, {None(), Text("b"), None()}, {Int(1), Text("c"), None()}}, 2, 1},
+      {"ascending", {{Int(3), Text("a"), None()}, {Int(8), Text("b"), None()}}, 8, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    counter_ = 1;
+    result_ = InsertResult{};
+    ASSERT_EQ(Collect(c.rows), kOk);
+    EXPECT_EQ(uint64_t{AsTableNode(node_)->highest_auto_increment}, c.highest);
+    EXPECT_EQ(result_.last_assigned, c.last);
+    EXPECT_EQ(counter_, c.highest + 1);
+  }
 }
 
 TEST_F(InsertRows, RowsThatBreakARuleEndTheStatement) {
@@ -281,7 +306,7 @@ TEST_F(InsertRows, ExecuteInsertLocksCollectsAndCounts) {
   EXPECT_EQ(heads_.handles.size(), 3u);
   EXPECT_EQ(context_.affected_rows, 3u);
   EXPECT_EQ(inputs.last_insert_id, 41u);
-  EXPECT_EQ(uint64_t{AsTableNode(node_)->last_auto_increment}, 43u);
+  EXPECT_EQ(uint64_t{AsTableNode(node_)->highest_auto_increment}, 43u);
   // A refused row fails the statement and sets nothing.
   ValuesRows bad({{None(), Text("d"), None()}, {None(), Null(), None()}});
   inputs.rows = &bad;

@@ -488,7 +488,7 @@ TEST_F(PlanReplay, AReplayedInsertTakesItsRecordedRowsAndRaisesTheCounter) {
     table_.rows.erase(501);
     table_.auto_increment = 3;  // lower than what the plan assigned
     uint8_t* node = Statement(StatementClass::kInsert, RecordHeadKind::kInsert, {{500, "", "k500"}, {501, "", "k501"}});
-    AsTableNode(node)->last_auto_increment = 41;
+    AsTableNode(node)->highest_auto_increment = 41;
     for (uint32_t index : {11u, 12u}) {
       table_.keys[index].erase({"k500", 500});
       table_.keys[index].erase({"k501", 501});

@@ -243,15 +243,18 @@ TEST_F(SessionTableTest, KillMarksAreOnlyRaised) {
   SessionInfo* session = Add();
   table->KillSession(session->id(), -3);
   EXPECT_EQ(session->kill_state.load(), kKillDeadlockVictim);
-  // A kill reaches a deadlock victim, and a later deadlock does not undo it.
+  // KILL QUERY reaches a deadlock victim, and a later deadlock does not undo it.
+  table->KillSession(session->id(), 2);
+  EXPECT_EQ(session->kill_state.load(), kKillStatement);
+  table->KillSession(session->id(), -3);
+  EXPECT_EQ(session->kill_state.load(), kKillStatement);
+  // A kill of the connection outranks both, and a later KILL QUERY keeps it.
   table->KillSession(session->id(), 0);
+  EXPECT_EQ(session->kill_state.load(), kKillConnection);
+  table->KillSession(session->id(), 2);
   EXPECT_EQ(session->kill_state.load(), kKillConnection);
   table->KillSession(session->id(), -3);
   EXPECT_EQ(session->kill_state.load(), kKillConnection);
-  table->KillSession(session->id(), 2);
-  EXPECT_EQ(session->kill_state.load(), kKillStatement);
-  table->KillSession(session->id(), 1);
-  EXPECT_EQ(session->kill_state.load(), kKillStatement);
   table->KillSession(99999, 1);  // unknown: ignored
 }
 
@@ -264,7 +267,7 @@ TEST_F(SessionTableTest, StateCodes) {
   };
   const Case cases[] = {
       {kKillNone, false, kOk},          {kKillConnection, false, kSocketInterrupt},
-      {kKillStatement, false, kSocketInterrupt}, {kKillDeadlockVictim, false, kDeadlock},
+      {kKillStatement, false, kStatementInterrupted}, {kKillDeadlockVictim, false, kDeadlock},
       {kKillNone, true, kSocketInterrupt},
   };
   for (const Case& c : cases) {

@@ -159,16 +159,29 @@ std::set<std::string> NamesUnder(const std::string& folder) {
   return names;
 }
 
+// How a refused command is checked against the files under home.
+enum class HomeCheck {
+  kSameNames,     // nothing runs there: the names must be exactly the same
+  kNothingGone,   // a running instance may add its own files (a dated log,
+                  // redo files); none of the names before may be missing
+};
+
 // Runs trelun-config after `make` has laid out the fresh folder `other`,
-// and checks that the names under home_ are the same afterwards.
+// and checks the names under home afterwards as `check` says.
 ProgramRun RunLeavingHomeAsItWas(const std::string& home, const std::string& other, const std::function<void()>& make,
-                                 const std::vector<std::string>& arguments) {
+                                 const std::vector<std::string>& arguments,
+                                 HomeCheck check = HomeCheck::kSameNames) {
   fs::remove_all(other);
   fs::create_directories(other);
   make();
   const std::set<std::string> before = NamesUnder(home);
   ProgramRun run = RunConfig(arguments);
-  EXPECT_EQ(NamesUnder(home), before);
+  const std::set<std::string> after = NamesUnder(home);
+  if (check == HomeCheck::kSameNames) {
+    EXPECT_EQ(after, before);
+  } else {
+    for (const std::string& name : before) EXPECT_TRUE(after.count(name) != 0) << name << " is gone";
+  }
   return run;
 }
 
@@ -366,7 +379,7 @@ TEST_F(DeleteCommand, RefusalsLeaveEverythingInPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ProgramRun run = RunLeavingHomeAsItWas(home_, other, c.make, c.arguments);
+    const ProgramRun run = RunLeavingHomeAsItWas(home_, other, c.make, c.arguments, HomeCheck::kNothingGone);
     EXPECT_EQ(run.status, c.status) << run.out;
     EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
     EXPECT_EQ(RunConfig({"status", home_}).status, 0);

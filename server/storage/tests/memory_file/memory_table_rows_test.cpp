@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "formats/layout_field.h"
+#include "formats/row_block.h"
+#include "server/storage/tests/support/memory_table_fixture.h"
+
+namespace trelun::testing {
+namespace {
+
+constexpr int32_t kTable = 41;
+
+TEST(MemoryRowNeeds, RowNeedsAndNewBlockSizes) {
+  struct Case {
+    int32_t n;
+    int32_t single;
+    int32_t insert_row;
+  };
+  for (const Case& c : {Case{100, 192, 160}, Case{0, 96, 64}, Case{31, 96, 96}, Case{32, 128, 96}}) {
+    EXPECT_EQ(SingleRowNeed(c.n), c.single) << c.n;
+    EXPECT_EQ(InsertRowNeed(c.n), c.insert_row) << c.n;
+  }
+  struct Size {
+    int32_t need;
+    int32_t block;
+  };
+  for (const Size& s : {Size{160, 262144}, Size{261940, 262144}, Size{261941, 270336}, Size{262000, 270336},
+                        Size{270132, 278528}}) {
+    EXPECT_EQ(NewMemoryBlockSize(s.need), s.block) << s.need;
+  }
+}
+
+class MemoryTableRows : public MemoryTableFixture {
+ protected:
+  void SetUp() override {
+    MemoryTableFixture::SetUp();
+    OpenFile(size_t{16} << 20);
+    ASSERT_EQ(AddTable(kTable), kOk);
+  }
+  DataID InsertRow(TableWriter& writer, const std::string& bytes) {
+    BlockContext context = For(writer);
+    DataID id = 0;
+    EXPECT_EQ(file_->InsertRow(context, reinterpret_cast<const uint8_t*>(bytes.data()),
+                               static_cast<int32_t>(bytes.size()), &id),
+              kOk);
+    return id;
+  }
+  std::string Read(TableWriter& reader, DataID id) {
+    BlockContext context = For(reader);
+    RowReadRequest request;
+    request.data_id = id;
+    CMemoryBlock* block = file_->GetBlockByDataID(id);
+    if (block == nullptr || block->GetRecordBuffer(context, request) != kOk) return "<missing>";
+    return Text(request.data, request.length);
+  }
+  // `count` empty blocks on the table's empty-block chain, made by a
+  // transaction that has ended and left the holder table.
+  void EmptyBlocks(int count) {
+    TableWriter& filler = Writer(kTable, 9);
+    BlockContext fill = For(filler);
+    for (int i = 0; i < count; ++i) {
+      uint32_t number = 0;
+      ASSERT_EQ(file_->AllocObjectBlock2(fill, 262144, &number), kOk);
+    }
+    End(filler);
+    Table(kTable).slots[9] = TableTransSlot{};
+  }
+  static std::string RowText(int i) { return "row-" + std::to_string(i) + std::string(90, 'x'); }
+};
+
+TEST_F(MemoryTableRows, InsertedRowsReadBackByDataIDAndByAScanOnceEach) {
+  TableWriter& writer = Writer(kTable, 0);
+  std::vector<DataID> ids;
+  // Enough 100-byte rows to fill more than one 256 KiB block.
+  for (int i = 0; i < 3000; ++i) ids.push_back(InsertRow(writer, RowText(i)));
+  End(writer);
+  TableWriter& reader = Writer(kTable, 1);
+  for (int i = 0; i < 3000; i += 97) EXPECT_EQ(Read(reader, ids[i]), RowText(i)) << i;
+  std::vector<DataID> scanned = Scan(reader);
+  EXPECT_EQ(std::set<DataID>(scanned.begin(), scanned.end()), std::set<DataID>(ids.begin(), ids.end()));
+  EXPECT_EQ(scanned.size(), ids.size());
+  EXPECT_GE(Manager(kTable)->GetBlockCount(), 2);
+  // A filled block left the empty-block chain.
+  EXPECT_FALSE(TableChain(kTable, false).empty());
+}
+
+TEST_F(MemoryTableRows, AReopenedFileBindsItsTablesAndScansTheSameRows) {
+  TableWriter& writer = Writer(kTable, 0);
+  std::set<DataID> ids;
+  for (int i = 0; i < 2000; ++i) ids.insert(InsertRow(writer, RowText(i)));
+  End(writer);
+  const std::vector<uint32_t> full = TableChain(kTable, false);
+  const std::vector<uint32_t> empty = TableChain(kTable, true);
+  Reopen();
+  ASSERT_NE(Manager(kTable), nullptr);
+  EXPECT_EQ(TableChain(kTable, false), full);
+  EXPECT_EQ(TableChain(kTable, true), empty);
+  TableWriter& reader = Writer(kTable, 1);
+  std::vector<DataID> scanned = Scan(reader);
+  EXPECT_EQ(std::set<DataID>(scanned.begin(), scanned.end()), ids);
+  EXPECT_EQ(scanned.size(), ids.size());
+  // New rows go on after the reopening.
+  TableWriter& more = Writer(kTable, 2);
+  EXPECT_FALSE(ids.count(InsertRow(more, RowText(5000))));
+}
+
+TEST_F(MemoryTableRows, AScanOfAKilledSessionStopsAtTheNextBlock) {
+  TableWriter& writer = Writer(kTable, 0);
+  for (int i = 0; i < 3000; ++i) InsertRow(writer, RowText(i));
+  End(writer);
+  TableWriter& reader = Writer(kTable, 1);
+  BlockContext context = For(reader);
+  ScanCursor cursor;
+  DataID id = 0;
+  ASSERT_EQ(file_->NextScanDataID(context, cursor, &id), kOk);
+  const int64_t first_block = DataIDBlock(id);
+  hooks_.SetState(&reader.txn.info->transaction, 39);
+  int32_t rc = kOk;
+  int32_t rows = 1;
+  while ((rc = file_->NextScanDataID(context, cursor, &id)) == kOk && id != 0) {
+    EXPECT_EQ(DataIDBlock(id), first_block);
+    ++rows;
+  }
+  EXPECT_EQ(rc, 39);
+  EXPECT_GT(rows, 1);
+}
+
+TEST_F(MemoryTableRows, RecoveringADataIDOfAMissingBlockGivesObjectMissing) {
+  TableWriter& writer = Writer(kTable, 0);
+  const DataID id = InsertRow(writer, RowText(1));
+  BlockContext context = For(writer);
+  EXPECT_EQ(file_->RecoverDataID(context, MakeDataID(900, 1, file_->GetFileNumber()), 1, 100), kNullArgument);
+  EXPECT_EQ(file_->RecoverDataID(context, id, 0, 100), kOk);
+}
+
+TEST_F(MemoryTableRows, ASingleRowTakesTheHoldersBlockAndReservesItsNeed) {
+  TableWriter& writer = Writer(kTable, 0);
+  BlockContext context = For(writer);
+  uint32_t first = 0;
+  ASSERT_EQ(file_->GetBlockToInsertData(context, &writer.cells.list, 100, &first), kOk);
+  uint8_t* cell = nullptr;
+  ASSERT_EQ(writer.cells.list.FindKey(first, &cell), kOk);
+  ASSERT_NE(cell, nullptr);
+  const int32_t share = file_->GetBlock(first)->GetFreeSize() - static_cast<int32_t>(0.1 * 262144);
+  EXPECT_EQ(LAYOUT_LOAD(cell, BlockLockCell, reserved_bytes), share - 192);
+  uint32_t second = 0;
+  ASSERT_EQ(file_->GetBlockToInsertData(context, &writer.cells.list, 100, &second), kOk);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(LAYOUT_LOAD(cell, BlockLockCell, reserved_bytes), share - 384);
+}
+
+TEST_F(MemoryTableRows, AStatementHoldingNineBlocksGetsANewOne) {
+  EmptyBlocks(3);
+  TableWriter& writer = Writer(kTable, 0);
+  BlockContext context = For(writer);
+  // Nine cells of blocks of other files' numbers: the statement is full.
+  for (uint32_t k = 1000; k < 1009; ++k) {
+    uint8_t* cell = nullptr;
+    ASSERT_EQ(writer.cells.list.Append(&cell), kOk);
+    LAYOUT_STORE(cell, BlockLockCell, block_number, k);
+  }
+  uint32_t number = 0;
+  ASSERT_EQ(file_->GetBlockToInsertData(context, &writer.cells.list, 100, &number), kOk);
+  EXPECT_EQ(number, 4u);
+  uint8_t* cell = nullptr;
+  ASSERT_EQ(writer.cells.list.FindKey(number, &cell), kOk);
+  EXPECT_EQ(LAYOUT_LOAD(cell, BlockLockCell, state), static_cast<uint8_t>(BlockLockCellState::kFromFreeSpace));
+}
+
+TEST_F(MemoryTableRows, TwoTransactionsInsertingAtOnceFillDifferentBlocks) {
+  EmptyBlocks(2);
+  TableWriter& a = Writer(kTable, 0);
+  TableWriter& b = Writer(kTable, 1);
+  BlockContext for_a = For(a);
+  BlockContext for_b = For(b);
+  uint32_t block_a = 0;
+  uint32_t block_b = 0;
+  ASSERT_EQ(file_->GetBlockToInsertData(for_a, &a.cells.list, 100, &block_a), kOk);
+  ASSERT_EQ(file_->GetBlockToInsertData(for_b, &b.cells.list, 100, &block_b), kOk);
+  EXPECT_NE(block_a, block_b);
+  // Each keeps its own block for its next rows.
+  uint32_t again_a = 0;
+  uint32_t again_b = 0;
+  ASSERT_EQ(file_->GetBlockToInsertData(for_a, &a.cells.list, 100, &again_a), kOk);
+  ASSERT_EQ(file_->GetBlockToInsertData(for_b, &b.cells.list, 100, &again_b), kOk);
+  EXPECT_EQ(again_a, block_a);
+  EXPECT_EQ(again_b, block_b);
+}
+
+TEST_F(MemoryTableRows, ABlockThatOnlyCompactionRelievesIsCompactedIntoASpareFirst) {
+  TableWriter& writer = Writer(kTable, 0);
+  std::vector<DataID> ids;
+  for (int i = 0; i < 2000; ++i) ids.push_back(InsertRow(writer, RowText(i)));
+  const uint32_t number = static_cast<uint32_t>(DataIDBlock(ids.front()));
+  End(writer);
+  // Most rows of the first block deleted long ago: their room comes back
+  // only by compaction.
+  CMemoryBlock* block = file_->GetBlock(number);
+  uint8_t* image = block->GetImage();
+  int deleted = 0;
+  for (DataID id : ids) {
+    if (static_cast<uint32_t>(DataIDBlock(id)) != number || deleted++ % 8 == 0) continue;
+    uint8_t* slot = image + FindSharedSlot(image, 262144, id);
+    BLOCK_STORE(slot, RecordSlot, Stamp, int64_t{100});
+    BLOCK_STORE(slot, RecordSlot, State, StateByte(RecordState::kDeleted));
+  }
+  ASSERT_GT(deleted, 100);
+  LAYOUT_STORE(image, BlockHeader, RecyclableBytes, 262144 / 2);
+  LAYOUT_STORE(image, BlockHeader, ChangeStamp, int64_t{100});
+  // The block is listed full; put it back on the empty-block chain as a
+  // candidate and let the next writer see every change as old.
+  ASSERT_EQ(Manager(kTable)->MoveBlock(nullptr, number, false, true), kOk);
+  Manager(kTable)->set_next_candidate(0);
+  TableWriter& next = Writer(kTable, 2, 1000);
+  BlockContext context = For(next);
+  ASSERT_LT(file_->GetBlock(number)->GetFreeSize() - static_cast<int32_t>(0.2 * 262144), 192);
+  ASSERT_EQ(file_->GetBlock(number)->NeedCompact(context, 192), 1);
+  const int64_t mark = LAYOUT_LOAD(Header(), MemoryFileHeader, allocation_mark);
+  uint32_t chosen = 0;
+  ASSERT_EQ(file_->GetBlockToInsertData(context, &next.cells.list, 100, &chosen), kOk);
+  EXPECT_EQ(chosen, number);
+  uint8_t* cell = nullptr;
+  ASSERT_EQ(next.cells.list.FindKey(number, &cell), kOk);
+  ASSERT_NE(cell, nullptr);
+  const uint8_t state = LAYOUT_LOAD(cell, BlockLockCell, state);
+  EXPECT_TRUE(state == static_cast<uint8_t>(BlockLockCellState::kCompactedIntoNew) ||
+              state == static_cast<uint8_t>(BlockLockCellState::kCompactedIntoRecycled));
+  const auto spare = static_cast<uint32_t>(LAYOUT_LOAD(cell, BlockLockCell, free_or_new_block));
+  EXPECT_NE(spare, number);
+  // The compacted image now answers for the block; the old image went to
+  // the recycle chain under the spare's number.
+  EXPECT_GE(file_->GetBlock(number)->GetFreeSize() - static_cast<int32_t>(0.2 * 262144), 192);
+  EXPECT_EQ(RecycleChain(), std::vector<uint32_t>{spare});
+  EXPECT_GT(LAYOUT_LOAD(Header(), MemoryFileHeader, allocation_mark), mark);
+  EXPECT_EQ(TableChain(kTable, true).front(), number);
+  // Every row left still reads back.
+  TableWriter& reader = Writer(kTable, 3);
+  for (size_t i = 0; i < ids.size(); i += 8) {
+    if (static_cast<uint32_t>(DataIDBlock(ids[i])) != number) continue;
+    EXPECT_EQ(Read(reader, ids[i]), RowText(static_cast<int>(i))) << i;
+  }
+}
+
+TEST_F(MemoryTableRows, InsertDataOnAFullBlockWithoutCompactionGivesNoSpace) {
+  TableWriter& writer = Writer(kTable, 0);
+  BlockContext context = For(writer);
+  uint32_t number = 0;
+  ASSERT_EQ(file_->AllocObjectBlock2(context, 4096, &number), kOk);
+  CMemoryBlock* block = file_->GetBlock(number);
+  // A slot whose bytes will not fit: the block is filled meanwhile.
+  SlotRequest slot;
+  slot.length = 1000;
+  ASSERT_EQ(block->AllocRecordSlot(context, slot), kOk);
+  const std::string filler(2000, 'f');
+  DataID other = 0;
+  {
+    SlotRequest big;
+    big.length = 2000;
+    ASSERT_EQ(block->AllocRecordSlot(context, big), kOk);
+    ASSERT_EQ(block->PutRecordData(context, RowWrite{big.id, 0, 2000, reinterpret_cast<const uint8_t*>(filler.data())}),
+              kOk);
+    other = big.id;
+  }
+  const std::string row(3000, 'r');
+  EXPECT_EQ(file_->InsertData(context, RowWrite{slot.id, 0, 3000, reinterpret_cast<const uint8_t*>(row.data())}, false),
+            kNoSpaceInBlock);
+  EXPECT_EQ(Read(writer, other), filler);
+}
+
+}  // namespace
+}  // namespace trelun::testing

@@ -1,0 +1,150 @@
+// Expressions as a MySQL client sees them through libmariadb: text read as a
+// number in arithmetic, function words used as column names, hexadecimal
+// and bit literals stored into number and text columns, the DO statement,
+// and local time following the host's zone at each instant.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/service_host/client_statements.h"
+
+namespace trelun::e2e {
+namespace {
+
+using Reply = ClientReply;
+
+// One statement: the cells of its rows ("|" between cells, ";" between
+// rows, or "error N"), and the SHOW WARNINGS lines that follow it.
+struct Case {
+  const char* statement;
+  const char* answer;
+  std::vector<std::string> warnings;
+};
+
+class ClientExpressions : public ClientStatements {
+ protected:
+  static std::string Answer(const Reply& reply) {
+    if (reply.error != 0) return "error " + std::to_string(reply.error);
+    std::string text;
+    for (size_t r = 0; r < reply.rows.size(); ++r) {
+      if (r > 0) text += ";";
+      for (size_t c = 0; c < reply.rows[r].size(); ++c) text += (c > 0 ? "|" : "") + reply.rows[r][c];
+    }
+    return text;
+  }
+
+  void Check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.statement);
+      const Reply reply = Run(c.statement);
+      EXPECT_EQ(Answer(reply), c.answer) << reply.message;
+      if (reply.error == 0) {
+        EXPECT_EQ(WarningLines(), c.warnings);
+      }
+    }
+  }
+};
+
+std::string Truncated(const char* text) {
+  return std::string("Warning 1292 Truncated incorrect DOUBLE value: '") + text + "'";
+}
+
+TEST_F(ClientExpressions, TextInArithmeticIsItsLeadingNumber) {
+  Check({
+      {"SELECT '3x' + 1", "4", {Truncated("3x")}},
+      {"SELECT 'abc' + 1", "1", {Truncated("abc")}},
+      {"SELECT '0x10' + 0", "0", {Truncated("0x10")}},
+      {"SELECT ' 12 ' + 0, '1e3' + 0, '.5' + 0, '-7' - 1", "12|1000|0.5|-8", {}},
+      {"SELECT '-' + 0", "0", {Truncated("-")}},
+      {"SELECT 2 * '1.5kg', 10 - 'x'", "3|10", {Truncated("1.5kg"), Truncated("x")}},
+  });
+}
+
+TEST_F(ClientExpressions, FunctionWordsAreColumnNamesUnlessCalled) {
+  ASSERT_EQ(Run("CREATE TABLE words (id INT PRIMARY KEY, day INT, month INT, year INT, hour INT, week INT, "
+                "status INT, level INT)")
+                .error,
+            0u);
+  ASSERT_EQ(Run("INSERT INTO words VALUES (1, 15, 6, 2024, 9, 24, 2, 3)").error, 0u);
+  Check({
+      {"SELECT day, month, year, hour, week, status, level FROM words", "15|6|2024|9|24|2|3", {}},
+      {"SELECT day + 1, DAY('2024-03-05') FROM words WHERE month = 6 AND year > 2000", "16|5", {}},
+      {"SELECT w.day FROM words w ORDER BY day", "15", {}},
+  });
+}
+
+TEST_F(ClientExpressions, HexadecimalAndBitLiteralsAreNumbersInNumberColumns) {
+  ASSERT_EQ(Run("CREATE TABLE literal (id INT PRIMARY KEY, n INT, b BIGINT, d DOUBLE, t VARCHAR(8))").error, 0u);
+  Check({
+      {"INSERT INTO literal VALUES (1, X'41', X'41', X'41', X'41')", "", {}},
+      {"INSERT INTO literal VALUES (2, 0x41, 0x41, 0x41, 0x41)", "", {}},
+      {"INSERT INTO literal VALUES (3, b'101', b'101', b'101', 'x')", "", {}},
+      {"SELECT n, b, d, t FROM literal ORDER BY id", "65|65|65|A;65|65|65|A;5|5|5|x", {}},
+      {"SELECT X'41' + 0, 0x41 + 0, b'101' + 0, CONCAT(X'41', 0x42)", "65|65|5|AB", {}},
+  });
+}
+
+TEST_F(ClientExpressions, IntegerOverflowIsMySqlsOutOfRangeError) {
+  Check({
+      {"SELECT CAST(9223372036854775807 AS SIGNED) + 1", "error 1690", {}},
+      {"SELECT CAST(-9223372036854775807 AS SIGNED) - 2", "error 1690", {}},
+      {"SELECT CAST(4294967296 AS SIGNED) * CAST(4294967296 AS SIGNED)", "error 1690", {}},
+  });
+}
+
+TEST_F(ClientExpressions, DoComputesAndAnswersOk) {
+  Check({
+      {"DO 1", "", {}},
+      {"DO 1 + 2, SLEEP(0)", "", {}},
+      {"DO 'x' + 1", "", {Truncated("x")}},
+      {"DO 1 FROM dual", "error 1149", {}},
+  });
+}
+
+// Local time follows the host's zone at every instant: the services run
+// under the zone the test process gives them.
+class ClientLocalTime : public ClientExpressions {
+ protected:
+  void StartIn(const char* zone) {
+    ASSERT_EQ(setenv("TZ", zone, 1), 0);
+    tzset();
+    ClientExpressions::SetUp();
+  }
+  void SetUp() override {}
+  void TearDown() override {
+    ClientExpressions::TearDown();
+    unsetenv("TZ");
+    tzset();
+  }
+};
+
+TEST_F(ClientLocalTime, DaylightSavingChangeInBerlin) {
+  StartIn("Europe/Berlin");
+  if (HasFatalFailure()) return;
+  // 2024-03-31 01:00 UTC: clocks move from 02:00 to 03:00 local.
+  Check({
+      {"SELECT FROM_UNIXTIME(1711846799), FROM_UNIXTIME(1711846800)", "2024-03-31 01:59:59|2024-03-31 03:00:00", {}},
+      {"SELECT UNIX_TIMESTAMP('2024-03-31 01:59:59'), UNIX_TIMESTAMP('2024-03-31 03:00:00')",
+       "1711846799|1711846800", {}},
+      {"SELECT FROM_UNIXTIME(1719792000), UNIX_TIMESTAMP('2024-07-01 02:00:00')", "2024-07-01 02:00:00|1719792000", {}},
+      {"SELECT CONVERT_TZ('2024-07-01 12:00:00', 'SYSTEM', '+00:00'), "
+       "CONVERT_TZ('2024-01-01 12:00:00', '+00:00', 'SYSTEM')",
+       "2024-07-01 10:00:00|2024-01-01 13:00:00", {}},
+      {"SELECT TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(), NOW()) IN (3600, 7200)", "1", {}},
+  });
+}
+
+TEST_F(ClientLocalTime, HalfHourZoneInKolkata) {
+  StartIn("Asia/Kolkata");
+  if (HasFatalFailure()) return;
+  Check({
+      {"SELECT FROM_UNIXTIME(0), UNIX_TIMESTAMP('1970-01-01 05:30:00')", "1970-01-01 05:30:00|0", {}},
+      {"SELECT CONVERT_TZ('2024-01-01 00:00:00', 'SYSTEM', '+00:00')", "2023-12-31 18:30:00", {}},
+      {"SELECT TIMESTAMPDIFF(MINUTE, UTC_TIMESTAMP(), NOW())", "330", {}},
+  });
+}
+
+}  // namespace
+}  // namespace trelun::e2e
