@@ -2,14 +2,17 @@
 // services killed (SIGKILL) at a random moment of it: once started again
 // the table is wholly the old one or wholly the new one — every row there
 // once, found by its key — and an ALTER that was answered is the new one.
+// A crash inside the row copy leaves no work table behind the restart.
 #include <gtest/gtest.h>
 #include <mysql.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/tests/support/service_processes.h"
 #include "tests/service_host/client_statements.h"
@@ -88,6 +91,41 @@ TEST_F(AlterTableKill, ModifyKilledAtARandomMomentLeavesTheOldTableOrTheNew) {
   ASSERT_EQ(Run("ALTER TABLE t MODIFY a BIGINT").error, 0u);
   EXPECT_EQ(Run("SHOW TABLES").rows.size(), 1u);
   EXPECT_EQ(One("SELECT SUM(a) FROM t"), sum);
+}
+
+// The server killed (by the crash hook: a SIGSEGV on the statement's own
+// row copy, after the new table was made) leaves a work table in the
+// system file; the restart drops it before a session could list it, and
+// the table is the old one, whole.
+TEST_F(AlterTableKill, AWorkTableLeftByACrashIsDroppedAtTheStart) {
+  ASSERT_EQ(Run("CREATE TABLE t (id INT PRIMARY KEY, a INT, KEY ka (a))").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO t VALUES (1, 10), (2, 20), (3, 30)").error, 0u);
+  const std::string id = One("SELECT OBJECTID FROM V$OBJECT WHERE OBJECTNAME = 't'");
+  ASSERT_FALSE(id.empty());
+  const std::string work = "#alter-new-" + id;
+  const std::string copy = "INSERT INTO `shop`.`" + work + "` (`id`,`a`) SELECT `id`,`a` FROM `shop`.`t`";
+  mysql_close(client_);
+  client_ = nullptr;
+  ASSERT_EQ(Config("stop").exit_code, 0);
+  setenv("TRELUN_CRASH_TEST_STATEMENT", copy.c_str(), 1);
+  const CommandResult started = Config("start");
+  unsetenv("TRELUN_CRASH_TEST_STATEMENT");
+  ASSERT_EQ(started.exit_code, 0) << started.output;
+  const pid_t first = StatusOf("TrelunService").process.pid;
+  MYSQL* other = Connect();
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(mysql_query(other, "ALTER TABLE t MODIFY a BIGINT"), 0) << "the server crashed inside it";
+  mysql_close(other);
+  ASSERT_TRUE(WaitForServerRestart(first));
+  ASSERT_TRUE(WaitUntil([&] { return (client_ = Connect()) != nullptr; }));
+
+  EXPECT_EQ(Run("SHOW TABLES").rows, (std::vector<std::vector<std::string>>{{"t"}}));
+  EXPECT_EQ(One("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME LIKE '#alter%'"), "0");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM V$OBJECT WHERE OBJECTNAME LIKE '#alter%'"), "0");
+  // Dropped, not only left out of the lists.
+  EXPECT_EQ(Run("SHOW CREATE TABLE `" + work + "`").error, 1146u);
+  EXPECT_NE(Run("SHOW CREATE TABLE t").rows.at(0).at(1).find("`a` int(11)"), std::string::npos);
+  EXPECT_EQ(One("SELECT SUM(a) FROM t WHERE a >= 10"), "60") << "by key ka";
 }
 
 }  // namespace
