@@ -10,6 +10,10 @@
 #include "core/session/admin_statement_records.h"
 #include "core/session/statement_records.h"
 #include "platform/clock.h"
+#include "core/locks/lock_pair_scope.h"
+#include "server/system/data_file_registry.h"
+#include "server/system/system_manage.h"
+#include "server/system/data_file_registry_paths.h"
 #include "server/catalog/schema/databases.h"
 #include "core/parse/keyword_ids.h"
 #include "server/host/analyze_tables.h"
@@ -24,6 +28,7 @@
 #include "server/host/host_table_binder.h"
 #include "server/host/shared_table_lock.h"
 #include "server/host/statement_block_release.h"
+#include "server/host/statement_table_lock.h"
 #include "server/host/host_write_inputs.h"
 #include "server/host/lazy_row_queries.h"
 #include "server/host/statement_row_lists.h"
@@ -46,6 +51,19 @@
 
 namespace trelun {
 namespace {
+
+// The tablespace name a data or index file was added under: what CREATE
+// TABLE's TABLEFILE and INDEXFILE options name it by.
+std::string TablespaceName(ServerRuntime& runtime, uint8_t file_no) {
+  if (runtime.manage() == nullptr) return {};
+  DataFileRegistry& files = runtime.manage()->data_files();
+  LockPairScope hold(files.lock());
+  const QuoltFileEntry* entry = files.entry(file_no);
+  if (entry == nullptr) return {};
+  std::string_view name = entry->mapping_name;
+  if (name.starts_with(kGlobalPrefix)) name.remove_prefix(kGlobalPrefix.size());
+  return std::string(name);
+}
 
 // System parameter 7: every statement goes to the statement log.
 constexpr int32_t kConnectionTraceParameter = 7;
@@ -533,6 +551,11 @@ int32_t HostStatementExecutor::RunAlterColumns(Statement& run) {
   parts.dictionary = &runtime_.dictionary();
   parts.locks = &lock_tables_;
   parts.stop = &runtime_.stop_flags();
+  run.context.stamp = runtime_.stamps().GetTimestamp(&run.record.transaction);
+  parts.wait_for_users = [this, &run](ObjectInfo& table) {
+    return WaitForTableUsers(run.context, table, runtime_.lock_queues(), runtime_.stop_flags().stopping);
+  };
+  parts.file_name = [this](uint8_t file_no) { return TablespaceName(runtime_, file_no); };
   // The statement's own arena is the nested statements' from here on.
   return RunTableCopy(parts, run.session, statement, &run.outcome);
 }

@@ -17,7 +17,6 @@ namespace {
 
 constexpr uint32_t kLongestChain = 256;
 constexpr uint8_t kPrimaryKey = 1;
-constexpr uint8_t kUniqueKey = 2;
 
 template <typename R>
 bool ReadArenaRecord(const CBaseBson& arena, uint32_t handle, R* out) {
@@ -171,7 +170,7 @@ int32_t ReadAlterColumnStatement(const CBaseBson& arena, uint32_t first_action, 
   return statement->table.empty() ? kBadArgument : kOk;
 }
 
-CopiedTable CopyOfTable(const ObjectInfo& table) {
+CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string(uint8_t file_no)>& file_name) {
   CopiedTable copy;
   if (table.m_pFieldInfo != nullptr) {
     for (uint32_t k = 0; k < table.m_nFieldNum && k < table.m_nFieldArraySize; ++k) {
@@ -184,27 +183,35 @@ CopiedTable CopyOfTable(const ObjectInfo& table) {
       column.type = parts.type;
       column.default_value = parts.default_value;
       column.tail = parts.tail;
+      column.attributes = parts.attributes;
       copy.columns.push_back(std::move(column));
     }
   }
-  // The primary key first, then the others in their order.
+  // The primary key first, then the others from the last of the list: a
+  // table made lists its keys in the reverse of their written order.
+  std::vector<const IndexInfo*> listed;
+  for (const IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) listed.push_back(index);
   for (const bool primary : {true, false}) {
-    for (const IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) {
+    for (auto at = listed.rbegin(); at != listed.rend(); ++at) {
+      const IndexInfo* index = *at;
       if ((index->m_nIndexKind == kPrimaryKey) != primary) continue;
       CopiedKey key;
-      if (primary) {
-        key.head = "PRIMARY KEY";
-      } else {
-        key.head = index->m_nIndexKind == kUniqueKey ? "UNIQUE KEY " : "KEY ";
-        key.head += QuotedName(FieldText(index->m_sIndexName, sizeof index->m_sIndexName));
-      }
+      key.head = KeyHeadText(*index);
+      key.name = FieldText(index->m_sIndexName, sizeof index->m_sIndexName);
+      // A disabled key (its state byte set) is kept, not used.
+      key.invisible = index->m_bState != 0;
       for (int k = 0; k < KeyColumnCount(*index); ++k) {
         const FieldInfo* field = ObjectField(table, index->m_nKeyFields[k]);
-        if (field != nullptr) key.columns.push_back(FieldText(field->m_sFieldName, sizeof field->m_sFieldName));
+        if (field == nullptr) continue;
+        key.parts.push_back({FieldText(field->m_sFieldName, sizeof field->m_sFieldName),
+                             KeyPartLengthText(table, *index, k)});
       }
+      if (copy.index_file.empty()) copy.index_file = file_name(index->m_nFileNo);
       copy.keys.push_back(std::move(key));
     }
   }
+  copy.options = TableOptionsText(table);
+  copy.table_file = file_name(table.m_nFileNo);
   return copy;
 }
 
@@ -254,21 +261,35 @@ std::string CreateTableText(const CopiedTable& table, const std::string& schema,
     } else {
       text += QuotedName(column.name) + " " + column.type;
       if (!column.default_value.empty()) text += " DEFAULT " + column.default_value;
-      text += column.tail;
+      text += column.tail + column.attributes;
     }
     separator = ",\n  ";
   }
   for (const CopiedKey& key : table.keys) {
     text += separator + key.head + " (";
     const char* comma = "";
-    for (const std::string& source : key.columns) {
-      const CopiedColumn* column = KeyColumn(table, source);
-      text += comma + QuotedName(column != nullptr ? column->name : source);
+    for (const CopiedKeyPart& part : key.parts) {
+      const CopiedColumn* column = KeyColumn(table, part.column);
+      text += comma + QuotedName(column != nullptr ? column->name : part.column) + part.length;
       comma = ",";
     }
     text += ")";
   }
-  return text + "\n)";
+  text += "\n)" + table.options;
+  if (!table.table_file.empty()) text += " TABLEFILE=" + QuotedText(table.table_file);
+  if (!table.index_file.empty()) text += " INDEXFILE=" + QuotedText(table.index_file);
+  return text;
+}
+
+std::vector<std::string> InvisibleKeyTexts(const CopiedTable& table, const std::string& schema,
+                                           const std::string& name) {
+  std::vector<std::string> texts;
+  for (const CopiedKey& key : table.keys) {
+    if (!key.invisible) continue;
+    texts.push_back("ALTER TABLE " + QuotedName(schema) + "." + QuotedName(name) + " ALTER INDEX " +
+                    QuotedName(key.name) + " INVISIBLE");
+  }
+  return texts;
 }
 
 std::string CopyRowsText(const CopiedTable& table, const std::string& schema, const std::string& from,

@@ -7,6 +7,7 @@
 // the rules an INSERT follows (strict or not), and the new table's keys
 // are built as its rows arrive.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,23 +50,39 @@ struct CopiedColumn {
   std::string type;  // with NOT NULL
   std::string default_value;
   std::string tail;  // AUTO_INCREMENT, ON UPDATE
+  std::string attributes;  // CHARACTER SET, COLLATE, COMMENT
   // An added NOT NULL column without a default: the value its rows get
   // (0 or ''), as MySQL gives them; empty otherwise.
   std::string filler;
 };
 
+struct CopiedKeyPart {
+  std::string column;  // the old column's name
+  std::string length;  // "(n)" for a prefix, else empty
+};
+
 struct CopiedKey {
-  std::string head;  // "PRIMARY KEY", "UNIQUE KEY `k`" or "KEY `k`"
-  std::vector<std::string> columns;  // old column names
+  std::string head;  // "PRIMARY KEY", "UNIQUE KEY `k`", "FULLTEXT KEY `k`", "KEY `k` USING HASH" …
+  std::string name;
+  std::vector<CopiedKeyPart> parts;
+  bool invisible = false;
 };
 
 struct CopiedTable {
   std::vector<CopiedColumn> columns;
   std::vector<CopiedKey> keys;
+  // After the column list: AUTO_INCREMENT, DEFAULT CHARSET, COMMENT.
+  std::string options;
+  // The data and index files (their tablespace names) the table's rows
+  // and keys are in; empty: the first of their kind.
+  std::string table_file;
+  std::string index_file;
 };
 
-// The table as it is (read inside the caller's epoch).
-CopiedTable CopyOfTable(const ObjectInfo& table);
+// The table as it is (read inside the caller's epoch): everything CREATE
+// TABLE can say of it again, so that what the clauses do not change stays.
+// `file_name` gives the tablespace name of a file number.
+CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string(uint8_t file_no)>& file_name);
 
 // The clauses, in order, on `table`: kOk, or kUnknownColumn with the name
 // in `named` for an AFTER (or a clause) that names no column, or
@@ -80,8 +97,12 @@ void SetImplicitFillers(const ObjectInfo& made, CopiedTable& table);
 
 // `name` between backquotes, a backquote in it doubled.
 std::string QuotedName(const std::string& name);
-// CREATE TABLE `schema`.`name` with the table's columns and keys.
+// CREATE TABLE `schema`.`name` with the table's columns, keys, options and
+// files.
 std::string CreateTableText(const CopiedTable& table, const std::string& schema, const std::string& name);
+// The statements that make the invisible keys of `name` so again.
+std::vector<std::string> InvisibleKeyTexts(const CopiedTable& table, const std::string& schema,
+                                           const std::string& name);
 // INSERT INTO the new table the rows of the old, column by column; added
 // columns take their defaults.
 std::string CopyRowsText(const CopiedTable& table, const std::string& schema, const std::string& from,

@@ -46,13 +46,28 @@ class TableCopy {
         new_name_(kAlterTablePrefix + std::string("new-") + std::to_string(object_id)),
         object_id_(object_id) {}
 
-  int32_t Run(CopiedTable& copy, mysql::StatementOutcome* outcome) {
+  int32_t Run(const std::vector<AlterColumnClause>& clauses, mysql::StatementOutcome* outcome) {
     // What a crash left behind from an earlier ALTER of this table goes
     // first: a copy not yet swapped in, or the rows a swap replaced.
+    const DiagnosticsArea before = session_.record().diagnostics;
     (void)Nested("DROP TABLE IF EXISTS " + Name(new_name_) + ", " + Name(OldName(object_id_)));
-    int32_t code = Nested(CreateTableText(copy, schema_, new_name_));
-    if (code != kOk) return Keep(code);
-    code = LockBoth(copy);
+    // That clean-up's notes are not the statement's.
+    session_.record().diagnostics = before;
+    CopiedTable copy;
+    int32_t code = LockAndRead(clauses, copy);
+    if (code != kOk) {
+      if (locked_) (void)parts_.locks->Unlock(session_.record().id());
+      return code;
+    }
+    code = Nested(CreateTableText(copy, schema_, new_name_));
+    if (code != kOk) {
+      (void)parts_.locks->Unlock(session_.record().id());
+      return Keep(code);
+    }
+    for (const std::string& text : InvisibleKeyTexts(copy, schema_, new_name_)) {
+      if (code == kOk && (code = Nested(text)) != kOk) Keep(code);
+    }
+    if (code == kOk) code = LockBoth(copy);
     if (code == kOk) {
       code = AlterRefusal(Nested(CopyRowsText(copy, schema_, table_, new_name_)));
       result_.rows = last_.affected_rows;
@@ -69,6 +84,8 @@ class TableCopy {
       // hidden table behind, not the user's.
       (void)Nested("DROP TABLE " + Name(old_name_));
     } else {
+      // Without its lock on the new table the session may not drop it.
+      if (!both_locked_ && locked_) locked_ = !parts_.locks->Unlock(session_.record().id());
       (void)Nested("DROP TABLE IF EXISTS " + Name(new_name_));
     }
     if (locked_) (void)parts_.locks->Unlock(session_.record().id());
@@ -108,6 +125,33 @@ class TableCopy {
     session_.SetErrorSuffix(result_.error_suffix);
   }
 
+  // The table write-locked by this session, every transaction that used it
+  // ended, and then read: no change of another session is left out of the
+  // copy or made to the table the swap replaces. The clauses apply to the
+  // table as it is once locked.
+  int32_t LockAndRead(const std::vector<AlterColumnClause>& clauses, CopiedTable& copy) {
+    const std::vector<TableUse> table = {TableUse{object_id_, true}};
+    int32_t code = parts_.locks->Lock(session_.record().id(), table, SessionLockWait(session_.record(), *parts_.stop));
+    locked_ = code == kOk;
+    if (code != kOk) return code;
+    // Held across the wait: the descriptor stays while the lock waits.
+    EpochGuard epoch;
+    const DatabaseInfo* database = parts_.dictionary->FindDatabase(schema_.c_str());
+    ObjectInfo* object =
+        database != nullptr ? parts_.dictionary->FindObject(table_.c_str(), database->m_nDatabaseNo) : nullptr;
+    // Another statement replaced the table before the lock was granted.
+    if (object == nullptr || object->m_nObjectID != object_id_) {
+      session_.SetErrorArgument(table_);
+      return kTableNotFound;
+    }
+    if (code = parts_.wait_for_users(*object); code != kOk) return code;
+    copy = CopyOfTable(*object, parts_.file_name);
+    std::string named;
+    code = ApplyAlterClauses(clauses, copy, &named);
+    if (code != kOk) session_.SetErrorArgument(named);
+    return code;
+  }
+
   // Both tables written by this session alone until the swap; the added
   // columns' fillers read from the table made.
   int32_t LockBoth(CopiedTable& copy) {
@@ -125,6 +169,7 @@ class TableCopy {
     const std::vector<TableUse> tables = {TableUse{object_id_, true}, TableUse{made, true}};
     const int32_t code = parts_.locks->Lock(session_.record().id(), tables, SessionLockWait(session_.record(), *parts_.stop));
     locked_ = code == kOk;
+    both_locked_ = locked_;
     return code;
   }
 
@@ -139,13 +184,15 @@ class TableCopy {
   CopyResult result_;
   bool kept_ = false;
   bool locked_ = false;
+  bool both_locked_ = false;
 };
 
 }  // namespace
 
 int32_t RunTableCopy(const TableCopyParts& parts, mysql::CMySQLSession& session, const AlterColumnStatement& statement,
                      mysql::StatementOutcome* outcome) {
-  if (parts.nested == nullptr || parts.dictionary == nullptr || parts.locks == nullptr || parts.stop == nullptr) {
+  if (parts.nested == nullptr || parts.dictionary == nullptr || parts.locks == nullptr || parts.stop == nullptr ||
+      !parts.wait_for_users || !parts.file_name) {
     return kUnderDevelopment;
   }
   // Under LOCK TABLES the new table could not be written: not carried out.
@@ -153,7 +200,6 @@ int32_t RunTableCopy(const TableCopyParts& parts, mysql::CMySQLSession& session,
   const MySqlLoginPart& part = session.part();
   const std::string schema =
       statement.schema.empty() ? std::string(part.database, strnlen(part.database, sizeof part.database)) : statement.schema;
-  CopiedTable copy;
   int32_t object_id = 0;
   {
     EpochGuard epoch;
@@ -168,14 +214,8 @@ int32_t RunTableCopy(const TableCopyParts& parts, mysql::CMySQLSession& session,
       return kTableNotFound;
     }
     object_id = object->m_nObjectID;
-    copy = CopyOfTable(*object);
   }
-  std::string named;
-  if (int32_t code = ApplyAlterClauses(statement.clauses, copy, &named); code != kOk) {
-    session.SetErrorArgument(named);
-    return code;
-  }
-  return TableCopy(parts, session, schema, statement.table, object_id).Run(copy, outcome);
+  return TableCopy(parts, session, schema, statement.table, object_id).Run(statement.clauses, outcome);
 }
 
 }  // namespace trelun

@@ -7,12 +7,16 @@
 // swap leaves the old table whole beside a hidden partial copy, one after
 // it the new table whole beside the old one under a hidden name; the next
 // ALTER of the table drops either.
-// While the rows are copied the session holds both tables write-locked,
-// so no other session's statement changes them meanwhile.
+// Before the table is read the session write-locks it (no other session's
+// statement starts on it) and waits for the open transactions that used
+// it: a change not yet committed would otherwise be committed into the
+// table the swap throws away. The lock is held until the swap is done.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "server/catalog/dictionary/alter_work_tables.h"
 #include "server/host/table_copy_plan.h"
 
 namespace trelun {
@@ -25,6 +29,7 @@ struct StatementOutcome;
 
 class CDictionaryManage;
 class LockTablesRegistry;
+struct ObjectInfo;
 struct ServiceStopFlags;
 
 // Runs one statement text for a session inside the statement it runs now,
@@ -36,15 +41,17 @@ class NestedStatementRunner {
                                           mysql::StatementRun* run) = 0;
 };
 
-// The prefix of the hidden tables an ALTER TABLE works with; a table of
-// that name is never a user's.
-inline constexpr char kAlterTablePrefix[] = "#alter-";
-
 struct TableCopyParts {
   NestedStatementRunner* nested = nullptr;
   CDictionaryManage* dictionary = nullptr;
   LockTablesRegistry* locks = nullptr;
   const ServiceStopFlags* stop = nullptr;
+  // Waits until the transactions that used the table have ended: kOk, or
+  // the lock wait's failure.
+  std::function<int32_t(ObjectInfo& table)> wait_for_users;
+  // The tablespace name of a data or index file, by its number; empty
+  // when none is known.
+  std::function<std::string(uint8_t file_no)> file_name;
 };
 
 // The statement whose first action is `first_action` in the session's

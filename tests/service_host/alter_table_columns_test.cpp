@@ -1,10 +1,12 @@
 // ALTER TABLE's column clauses on a cached table with rows and keys, as a
 // client sends them: the rows after each change (converted, moved,
 // dropped, defaulted), the keys still finding every row, SHOW CREATE
-// TABLE, strict refusals that change nothing, non-strict clipping with
-// warnings, and what a restart keeps.
+// TABLE, what no clause changes kept as it was, strict refusals that
+// change nothing, non-strict clipping with warnings, and what a restart
+// keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,79 @@ TEST_F(AlterTableColumns, ClausesChangeTheRowsAndKeepTheKeysRight) {
   EXPECT_EQ(Rows("SELECT c FROM t WHERE id = 6"), "9");
   // No hidden table is left beside it.
   EXPECT_EQ(Rows("SHOW TABLES"), "t");
+}
+
+// What a clause does not change stays as it was: column comments,
+// character sets and collations, key prefixes, key kinds and visibility,
+// the table's comment, its auto-increment counter and its table file.
+TEST_F(AlterTableColumns, WhatTheClausesDoNotChangeStays) {
+  Ok("ALTER SYSTEM ADD TABLEFILE 'more.dbf' TABLESPACE 'More' 16M");
+  struct Case {
+    const char* alter;
+    std::vector<std::string> changed;  // the columns whose lines may differ
+  } const cases[] = {
+      {"ALTER TABLE f MODIFY a BIGINT", {"a"}},
+      {"ALTER TABLE f ALTER d SET DEFAULT 5", {"d"}},
+      {"ALTER TABLE f DROP COLUMN d", {"d"}},
+      {"ALTER TABLE f ADD z INT AFTER id", {"z"}},
+      {"ALTER TABLE f RENAME COLUMN d TO d2", {"d", "d2"}},
+  };
+  const auto kept = [](const std::vector<std::vector<std::string>>& rows, const std::vector<std::string>& changed) {
+    std::vector<std::string> lines;
+    for (const std::vector<std::string>& row : rows) {
+      std::string line;
+      for (const std::string& cell : row) line += cell + "|";
+      bool names_changed = false;
+      for (const std::string& column : changed) {
+        names_changed = names_changed || line.find("`" + column + "`") != std::string::npos ||
+                        (!row.empty() && row[0] == column);
+      }
+      if (!names_changed) lines.push_back(line);
+    }
+    return lines;
+  };
+  const auto shown = [&](const std::vector<std::string>& changed) {
+    std::vector<std::vector<std::string>> lines;
+    const ClientReply create = Run("SHOW CREATE TABLE f");
+    std::string text = create.rows.empty() ? std::string() : create.rows[0].at(1);
+    for (size_t at = 0; at <= text.size();) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      lines.push_back({text.substr(at, end - at)});
+      at = end + 1;
+    }
+    std::vector<std::string> all = kept(lines, changed);
+    for (const char* query : {"SHOW FULL COLUMNS FROM f", "SHOW INDEX FROM f",
+                              "SELECT AUTO_INCREMENT, TABLE_COLLATION, TABLE_COMMENT FROM INFORMATION_SCHEMA.TABLES "
+                              "WHERE TABLE_NAME = 'f'",
+                              "SELECT * FROM V$INDEXES", "SELECT FILENO FROM V$OBJECT WHERE OBJECTNAME = 'f'"}) {
+      const ClientReply reply = Run(query);
+      EXPECT_EQ(reply.error, 0u) << query << ": " << reply.message;
+      const std::vector<std::string> rows = kept(reply.rows, changed);
+      all.push_back(query);
+      all.insert(all.end(), rows.begin(), rows.end());
+    }
+    return all;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alter);
+    ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE IF EXISTS f"));
+    ASSERT_NO_FATAL_FAILURE(
+        Ok("CREATE TABLE f (id INT NOT NULL AUTO_INCREMENT COMMENT 'the key',"
+           " name VARCHAR(20) CHARACTER SET latin1 COLLATE latin1_bin DEFAULT 'x' COMMENT 'it''s a \\\\name',"
+           " body TEXT, code VARCHAR(10) COLLATE utf8_bin NOT NULL, a INT, d INT,"
+           " PRIMARY KEY (id), UNIQUE KEY uk (code), KEY kp (name(5)), KEY kb (body(8)),"
+           " KEY ka (a)) AUTO_INCREMENT=40 COMMENT='kept table' TABLEFILE='More'"));
+    ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO f (name, body, code, a, d) VALUES ('n1', 'some text', 'c1', 1, 1),"
+                               " ('n2', 'more text', 'c2', 2, 2)"));
+    ASSERT_NO_FATAL_FAILURE(Ok("DELETE FROM f WHERE code = 'c2'"));
+    ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE f ALTER INDEX ka INVISIBLE"));
+    const std::vector<std::string> before = shown(c.changed);
+    ASSERT_NO_FATAL_FAILURE(Ok(c.alter));
+    EXPECT_EQ(shown(c.changed), before);
+    // The counter goes on where it was, not after the rows copied.
+    ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO f (code) VALUES ('c3')"));
+    EXPECT_EQ(Rows("SELECT id FROM f WHERE code = 'c3'"), "42");
+  }
 }
 
 TEST_F(AlterTableColumns, RefusedStatementsChangeNothing) {
