@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/service_host/client_statements.h"
+#include "tests/service_host/joined_rows.h"
 
 namespace trelun::e2e {
 namespace {
@@ -34,12 +35,7 @@ class AlterTableColumns : public ClientStatements {
   std::string Rows(const std::string& query = "SELECT * FROM t ORDER BY id") {
     const ClientReply reply = Run(query);
     EXPECT_EQ(reply.error, 0u) << query << ": " << reply.message;
-    std::string text;
-    for (const std::vector<std::string>& row : reply.rows) {
-      if (!text.empty()) text += ";";
-      for (size_t i = 0; i < row.size(); ++i) text += (i > 0 ? "," : "") + row[i];
-    }
-    return text;
+    return JoinedRows(reply);
   }
   std::string Columns() {
     const ClientReply reply = Run("SELECT * FROM t LIMIT 0");

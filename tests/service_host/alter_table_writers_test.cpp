@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/service_host/client_statements.h"
+#include "tests/service_host/joined_rows.h"
 
 namespace trelun::e2e {
 namespace {
@@ -24,12 +25,7 @@ class AlterTableWriters : public ClientStatements {
   std::string Rows(const std::string& query = "SELECT id, a FROM t ORDER BY id") {
     const ClientReply reply = Run(query);
     EXPECT_EQ(reply.error, 0u) << query << ": " << reply.message;
-    std::string text;
-    for (const std::vector<std::string>& row : reply.rows) {
-      if (!text.empty()) text += ";";
-      for (size_t i = 0; i < row.size(); ++i) text += (i > 0 ? "," : "") + row[i];
-    }
-    return text;
+    return JoinedRows(reply);
   }
   bool WaitsForTableLock(MYSQL* client) {
     const ClientReply reply =
