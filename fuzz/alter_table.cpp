@@ -1,5 +1,6 @@
 // ALTER TABLE text through the statement entry and the built-in kind
-// parsers. Input: a flag byte (bit 0 ANSI quotes; bit 1 "ALTER TABLE t "
+// parsers, and a chain of column clauses through the reader and the plan
+// of the table's copy. Input: a flag byte (bit 0 ANSI quotes; bit 1 "ALTER TABLE t "
 // before the text), then the text.
 //
 // Invariants:
@@ -9,7 +10,8 @@
 //    chain runs forward through the arena and ends;
 //  - every action's detail is inside the arena, and every name of the
 //    actions and their index definitions is NUL-terminated in its field;
-//    a dropped or renamed column's names are not empty.
+//    a dropped or renamed column's names are not empty; a changed column's
+//    definition, place and default are NUL-ended texts of the arena.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,6 +20,8 @@
 #include "core/parse/keyword_ids.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
+#include "core/common/result_codes.h"
+#include "server/host/table_copy_plan.h"
 #include "server/sql/ddl_parser/create_statement.h"
 #include "server/sql/front/alter_dispatch.h"
 #include "server/sql/front/ddl_statement_records.h"
@@ -44,6 +48,26 @@ void CheckIndex(const CServiceBson& arena, uint32_t handle, std::string_view tex
              fuzz::PrintHex("text", text));
 }
 
+// A text item of the arena: it starts inside it and ends with a NUL there.
+bool ArenaText(const CServiceBson& arena, uint32_t handle) {
+  const uint8_t* place = arena.ConvertOffset2Addr(handle);
+  if (place == nullptr || handle >= arena.Length()) return false;
+  return std::memchr(place, 0, arena.Length() - handle) != nullptr;
+}
+
+// ADD, CHANGE, MODIFY and ALTER COLUMN: the names are there, the
+// definition (and the place or the default) are texts of the arena.
+void CheckColumnChange(const CServiceBson& arena, const AlterAction& action, std::string_view text) {
+  AlterColumnChange change{};
+  FUZZ_CHECK(fuzz::LoadArenaRecord(arena, action.detail, change), fuzz::PrintHex("text", text));
+  FUZZ_CHECK(Terminated(change.table_name) && change.column_name[0] != '\0', fuzz::PrintHex("text", text));
+  if (action.kind != kAlterColumnDefault) {
+    FUZZ_CHECK(change.column_name[kAlterNewColumnName] != '\0', fuzz::PrintHex("text", text));
+    FUZZ_CHECK(ArenaText(arena, change.definition), fuzz::PrintHex("text", text));
+  }
+  FUZZ_CHECK(change.value == 0 || ArenaText(arena, change.value), fuzz::PrintHex("text", text));
+}
+
 void CheckChain(const CServiceBson& arena, const DdlObjectRecord& head, std::string_view text) {
   if (head.alter_kind == kDdlGroupObject) {  // a lone DROP INDEX
     CheckIndex(arena, head.detail, text);
@@ -60,6 +84,9 @@ void CheckChain(const CServiceBson& arena, const DdlObjectRecord& head, std::str
       FUZZ_CHECK(fuzz::LoadArenaRecord(arena, action.detail, change), fuzz::PrintHex("text", text));
       FUZZ_CHECK(Terminated(change.table_name) && Terminated(change.column_name), fuzz::PrintHex("text", text));
       FUZZ_CHECK(action.kind != kAlterDropColumn || change.column_name[0] != '\0', fuzz::PrintHex("text", text));
+    } else if (action.kind == kAlterAddColumn || action.kind == kAlterChangeColumn ||
+               action.kind == kAlterModifyColumn || action.kind == kAlterColumnDefault) {
+      CheckColumnChange(arena, action, text);
     } else if (action.kind == kAlterRenameColumn) {
       RenameColumnRecord rename{};
       FUZZ_CHECK(fuzz::LoadArenaRecord(arena, action.detail, rename), fuzz::PrintHex("text", text));
@@ -70,6 +97,21 @@ void CheckChain(const CServiceBson& arena, const DdlObjectRecord& head, std::str
     previous = at;
     at = action.next;
   }
+}
+
+// A chain of column clauses reads back whole, and applies to a table of
+// three columns and a key without failing other than with a refusal.
+void CheckColumnStatement(const CServiceBson& arena, const DdlObjectRecord& head, std::string_view text) {
+  AlterColumnStatement statement;
+  FUZZ_CHECK(ReadAlterColumnStatement(arena, head.detail, &statement) == kOk, fuzz::PrintHex("text", text));
+  CopiedTable table;
+  for (const char* name : {"a", "b", "c"}) table.columns.push_back(CopiedColumn{name, name, "", "int", "NULL", "", ""});
+  table.keys.push_back(CopiedKey{"KEY `k`", {"b"}});
+  std::string named;
+  const int32_t rc = ApplyAlterClauses(statement.clauses, table, &named);
+  FUZZ_CHECK(rc == kOk || rc == kUnknownColumn || rc == kUnderDevelopment, fuzz::PrintHex("text", text));
+  FUZZ_CHECK(!CreateTableText(table, "db", "t2").empty() && !CopyRowsText(table, "db", "t", "t2").empty(),
+             fuzz::PrintHex("text", text));
 }
 
 }  // namespace
@@ -101,5 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // SET may begin with the same bytes).
   if (first != keyword::kAlter) return 0;
   if (head.alter_kind == kDdlGroupTable || head.alter_kind == kDdlGroupObject) CheckChain(arena, head, text);
+  if (head.alter_kind == kDdlGroupTable && head.alter_sub_kind == kDdlActionAlterColumns) {
+    CheckColumnStatement(arena, head, text);
+  }
   return 0;
 }

@@ -412,6 +412,20 @@ inline constexpr uint8_t kAlterDropColumn = 1;      // AlterColumnChange
 inline constexpr uint8_t kAlterDropPrimaryKey = 27; // AlterColumnChange
 inline constexpr uint8_t kAlterNoChange = 35;       // AlterColumnChange: the clause's word
 inline constexpr uint8_t kAlterRenameColumn = 38;   // RenameColumnRecord
+// The column clauses; each detail is an AlterColumnChange whose
+// `definition` is the clause's column definition as written (its name
+// first, a NUL-ended text) and whose `value` is the name of the column it
+// goes after (empty for FIRST; 0 where the clause places nothing).
+inline constexpr uint8_t kAlterAddColumn = 22;
+inline constexpr uint8_t kAlterChangeColumn = 24;
+inline constexpr uint8_t kAlterModifyColumn = 25;
+// ALTER COLUMN c SET DEFAULT / DROP DEFAULT: `value` is the default's text,
+// 0 for DROP DEFAULT.
+inline constexpr uint8_t kAlterColumnDefault = 28;
+inline constexpr bool IsAlterColumnAction(uint8_t kind) {
+  return kind == kAlterAddColumn || kind == kAlterChangeColumn || kind == kAlterModifyColumn ||
+         kind == kAlterColumnDefault || kind == kAlterDropColumn || kind == kAlterRenameColumn;
+}
 // The actions on keys that the ALTER TABLE executor carries out.
 inline constexpr bool IsAlterIndexAction(uint8_t kind) {
   return kind == kAlterAddIndex || kind == kAlterIndexState || kind == kAlterDropIndex || kind == kAlterRenameIndex ||
@@ -425,12 +439,16 @@ inline constexpr uint8_t kIndexInvisible = 1;
 // change nothing.
 struct AlterColumnChange {
   char table_name[kObjectNameField];
-  char column_name[kObjectNameField];  // the option word of a clause that changes nothing
+  // The column's name, and from kAlterNewColumnName on its name after the
+  // clause (ADD, CHANGE, MODIFY); the option word of a clause that changes
+  // nothing.
+  char column_name[kObjectNameField];
   int32_t object_id;                   // filled by the binder
   uint32_t definition;                 // the new ColumnDefinition
   uint32_t value;                      // a default or an option value
 };
 static_assert(sizeof(AlterColumnChange) == 140);
+inline constexpr int kAlterNewColumnName = kColumnNameField;
 static_assert(offsetof(AlterColumnChange, column_name) == 64);
 static_assert(offsetof(AlterColumnChange, object_id) == 128);
 static_assert(offsetof(AlterColumnChange, definition) == 132);

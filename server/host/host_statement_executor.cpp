@@ -12,6 +12,10 @@
 #include "core/session/admin_statement_records.h"
 #include "core/session/statement_records.h"
 #include "platform/clock.h"
+#include "core/locks/lock_pair_scope.h"
+#include "server/system/data_file_registry.h"
+#include "server/system/system_manage.h"
+#include "server/system/data_file_registry_paths.h"
 #include "server/catalog/schema/databases.h"
 #include "core/parse/keyword_ids.h"
 #include "server/host/analyze_tables.h"
@@ -26,6 +30,7 @@
 #include "server/host/host_table_binder.h"
 #include "server/host/shared_table_lock.h"
 #include "server/host/statement_block_release.h"
+#include "server/host/statement_table_lock.h"
 #include "server/host/host_write_inputs.h"
 #include "server/host/lazy_row_queries.h"
 #include "server/host/statement_row_lists.h"
@@ -45,6 +50,7 @@
 #include "server/protocol/mysql/query_statement_engine.h"
 #include "server/protocol/mysql/protocol_constants.h"
 #include "server/sql/binder/plan_manager.h"
+#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/binder/privilege_names.h"
 #include "server/system/accounts/privilege_bits.h"
@@ -52,6 +58,19 @@
 
 namespace trelun {
 namespace {
+
+// The tablespace name a data or index file was added under: what CREATE
+// TABLE's TABLEFILE and INDEXFILE options name it by.
+std::string TablespaceName(ServerRuntime& runtime, uint8_t file_no) {
+  if (runtime.manage() == nullptr) return {};
+  DataFileRegistry& files = runtime.manage()->data_files();
+  LockPairScope hold(files.lock());
+  const QuoltFileEntry* entry = files.entry(file_no);
+  if (entry == nullptr) return {};
+  std::string_view name = entry->mapping_name;
+  if (name.starts_with(kGlobalPrefix)) name.remove_prefix(kGlobalPrefix.size());
+  return std::string(name);
+}
 
 // System parameter 7: every statement goes to the statement log.
 constexpr int32_t kConnectionTraceParameter = 7;
@@ -520,6 +539,10 @@ int32_t HostStatementExecutor::RunSchemaChange(Statement& run) {
   }
   const uint8_t autocommit_before = record.login.autocommit;
   if (int32_t code = Bind(run); code != kOk) return code;
+  if (c == StatementClass::kAdministration && run.FirstRecordByte(0) == kDdlGroupTable &&
+      sub_kind == kDdlActionAlterColumns) {
+    return RunAlterColumns(run);
+  }
   TableLockGate gate(lock_tables_, record.id());
   if (c == StatementClass::kDrop && lock_tables_.AnyHeld()) {
     const std::vector<UsedTable> dropped = DroppedTables(runtime_.dictionary(), *run.text.arena,
@@ -638,6 +661,24 @@ int32_t HostStatementExecutor::DescribeViewQuery(mysql::CMySQLSession& session, 
   types->clear();
   for (ValueType type : described.types) types->push_back(static_cast<uint8_t>(type));
   return kOk;
+}
+
+int32_t HostStatementExecutor::RunAlterColumns(Statement& run) {
+  AlterColumnStatement statement;
+  const ObjectNameRecord head = run.FirstRecord<ObjectNameRecord>();
+  if (int32_t code = ReadAlterColumnStatement(*run.text.arena, head.detail, &statement); code != kOk) return code;
+  TableCopyParts parts;
+  parts.nested = nested_;
+  parts.dictionary = &runtime_.dictionary();
+  parts.locks = &lock_tables_;
+  parts.stop = &runtime_.stop_flags();
+  run.context.stamp = runtime_.stamps().GetTimestamp(&run.record.transaction);
+  parts.wait_for_users = [this, &run](ObjectInfo& table) {
+    return WaitForTableUsers(run.context, table, runtime_.lock_queues(), runtime_.stop_flags().stopping);
+  };
+  parts.file_name = [this](uint8_t file_no) { return TablespaceName(runtime_, file_no); };
+  // The statement's own arena is the nested statements' from here on.
+  return RunTableCopy(parts, run.session, statement, &run.outcome);
 }
 
 int32_t HostStatementExecutor::RunTransactionStatement(Statement& run) {

@@ -21,6 +21,7 @@
 #include "server/host/host_query.h"
 #include "server/host/host_step_storage.h"
 #include "server/host/lock_tables_gate.h"
+#include "server/host/table_copy_run.h"
 #include "server/host/transaction_control.h"
 #include "server/protocol/mysql/statement_executor.h"
 #include "server/sql/front/table_slots.h"
@@ -60,6 +61,9 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
 
   // Raised once the service's start-up has finished: changes run only then.
   void MarkStarted() { started_.store(true, std::memory_order_release); }
+  // Where ALTER TABLE's column clauses run the statements that copy the
+  // table (the statement engine over this executor).
+  void SetNestedStatements(NestedStatementRunner* nested) { nested_ = nested; }
 
  private:
   struct Statement;
@@ -76,6 +80,7 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   [[nodiscard]] int32_t RunCreateView(Statement& run);
   [[nodiscard]] int32_t DescribeViewQuery(mysql::CMySQLSession& session, std::string_view select, uint8_t database,
                                           std::vector<std::string>* names, std::vector<uint8_t>* types);
+  [[nodiscard]] int32_t RunAlterColumns(Statement& run);
   [[nodiscard]] int32_t RunTransactionStatement(Statement& run);
   [[nodiscard]] int32_t RunUse(Statement& run);
   [[nodiscard]] int32_t RunFlush(Statement& run);
@@ -105,6 +110,7 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   std::function<void()> clear_failed_logins_;
   std::atomic<bool> started_{false};
   LockTablesRegistry lock_tables_;
+  NestedStatementRunner* nested_ = nullptr;
   // The row-lock waits of locking reads.
   LockWaitServices row_waits_;
 };

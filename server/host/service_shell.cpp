@@ -14,9 +14,11 @@
 #include "platform/paths.h"
 #include "platform/service/service_registration.h"
 #include "platform/thread.h"
+#include "server/catalog/schema/drop_alter_work_tables.h"
 #include "server/host/crash_setup.h"
 #include "server/host/start_recovery.h"
 #include "server/host/storage_watchdog.h"
+#include "server/system/sessions/session_info.h"
 #include "server/system/version_text.h"
 
 namespace trelun {
@@ -101,6 +103,16 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
           rc);
     FailStart();
     return false;
+  }
+  // An ALTER TABLE killed during its copy left a work table: it goes before
+  // any session can meet it. One that cannot be dropped now stays hidden
+  // and is dropped by the next ALTER of its table.
+  {
+    SchemaCall call;
+    call.stamp = runtime_.stamps().GetTimestamp(nullptr);
+    call.session = runtime_.main_session() != nullptr ? &runtime_.main_session()->core : nullptr;
+    int32_t dropped = 0;
+    (void)DropAlterWorkTables(runtime_.schema_services(), call, &dropped);
   }
   if (int32_t rc = manager_.InitializeSystem(); rc != kOk) {
     FailStart();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "server/host/host_statement_executor.h"
+#include "server/host/table_copy_run.h"
 #include "server/protocol/mysql/query_statement_engine.h"
 #include "server/protocol/mysql/statement_engine.h"
 
@@ -17,7 +18,7 @@ namespace trelun {
 
 inline constexpr const char* kCrashTestVariable = "TRELUN_CRASH_TEST_STATEMENT";
 
-class HostStatementEngine final : public mysql::StatementEngine {
+class HostStatementEngine final : public mysql::StatementEngine, public NestedStatementRunner {
  public:
   // Reads the crash-test variable.
   explicit HostStatementEngine(HostStatementExecutor& executor);
@@ -44,6 +45,8 @@ class HostStatementEngine final : public mysql::StatementEngine {
     return queries_.ListProcesses(session);
   }
   bool InTransaction(const mysql::CMySQLSession& session) const override { return queries_.InTransaction(session); }
+  [[nodiscard]] int32_t RunNested(mysql::CMySQLSession& session, std::string_view text,
+                                  mysql::StatementRun* run) override;
   // Each rolls back the session's open transaction and releases its locks
   // and changed blocks.
   void RollbackTransaction(mysql::CMySQLSession& session) override;

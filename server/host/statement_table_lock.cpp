@@ -23,4 +23,16 @@ void StatementTableLock::UnlockObject(ObjectInfo& table) {
   manager->UnLockObject(context, &table, nullptr, &queues_);
 }
 
+int32_t WaitForTableUsers(CExecuteContext& context, ObjectInfo& table, CLockQueueManage& queues,
+                          const std::atomic<uint8_t>& stop) {
+  auto* manager = static_cast<IVirtualObjectManage*>(table.m_pObjectManage);
+  // No statement opened the table since it was loaded: nobody uses it.
+  if (manager == nullptr) return kOk;
+  const int32_t code = LockTableObject(&context, manager, &table, table.m_nObjectID, kTableLockMutex,
+                                       kStatementTableLockWaitMs, TableLockCalls{&queues, &stop});
+  if (code != kOk) return code;
+  manager->UnLockObject(&context, &table, nullptr, &queues);
+  return kOk;
+}
+
 }  // namespace trelun

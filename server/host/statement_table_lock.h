@@ -12,6 +12,7 @@
 namespace trelun {
 
 class CLockQueueManage;
+struct CExecuteContext;
 
 class StatementTableLock final : public SchemaObjectLock {
  public:
@@ -24,5 +25,13 @@ class StatementTableLock final : public SchemaObjectLock {
   CLockQueueManage& queues_;
   const std::atomic<uint8_t>& stop_;
 };
+
+// Waits until no other transaction holds or waits for `table`'s lock: the
+// exclusive lock is taken for the context's stamp and given back at once.
+// A statement that keeps new users out by other means (LOCK TABLES' write
+// lock) knows afterwards that no open transaction still has changes on the
+// table. kOk, or the lock's failure (27 after the wait).
+[[nodiscard]] int32_t WaitForTableUsers(CExecuteContext& context, ObjectInfo& table, CLockQueueManage& queues,
+                                        const std::atomic<uint8_t>& stop);
 
 }  // namespace trelun

@@ -56,6 +56,7 @@ int32_t TransactionControl::Begin(SessionInfo& session) {
   session.open_transaction = stamp;
   session.savepoint_sequence = 1;
   session.transaction.retained_locks.Clear();
+  session.transaction.keeps_table_locks = true;
   return kOk;
 }
 
@@ -117,6 +118,7 @@ int32_t TransactionControl::UndoChanges(SessionInfo& session, int64_t stamp, uin
 
 void TransactionControl::EndTransaction(SessionInfo& session, bool committed) {
   const int64_t stamp = session.open_transaction;
+  session.transaction.keeps_table_locks = false;
   parts_.resources->UnlockSessionTables(session, stamp);
   parts_.resources->ReleaseModifiedList(session);
   parts_.stamps->StopTimestampTransaction(stamp, &session.transaction, committed);

@@ -85,6 +85,10 @@ struct SessionTransaction {
   LockWaitFields lock_wait;
   // Tables whose locks are kept until the transaction ends.
   CMapData retained_locks;
+  // An explicit transaction is open: the tables its statements change keep
+  // their share lock to its end, so that a schema change of one of them
+  // waits until the change is committed or undone.
+  bool keeps_table_locks = false;
   TransactionData* open_transaction = nullptr;
   // Where the session's held-lock table lives; null: locks go unrecorded.
   CoreSessionContext* core = nullptr;

@@ -103,7 +103,7 @@ TEST_F(AlterTableIndexes, AddDropAndRefuseThroughTheStockClient) {
 
   // Clauses whose execution is not built are refused whole: the key
   // beside them is not added.
-  for (const char* statement : {"ALTER TABLE t ADD c INT", "ALTER TABLE t ADD INDEX ic (b), MODIFY a BIGINT",
+  for (const char* statement : {"ALTER TABLE t ADD INDEX ic (b), ADD c INT", "ALTER TABLE t ADD INDEX ic (b), MODIFY a BIGINT",
                                 "ALTER TABLE t ENGINE=InnoDB", "ALTER TABLE t RENAME INDEX ia TO ib, DROP a"}) {
     refused = Run(statement);
     EXPECT_NE(refused.exit_code, 0) << statement;
@@ -212,8 +212,8 @@ TEST_F(AlterTableIndexes, RenameDropPrimaryAndChainsOfKeyClauses) {
 }
 
 // DROP COLUMN and RENAME COLUMN naming a wrong column get MySQL's errors;
-// the table rewrite the right ones ask for is not built yet (1235). None of
-// them changes the table.
+// beside key clauses the right ones are not carried out yet (1235). None
+// of them changes the table.
 TEST_F(AlterTableIndexes, ColumnClausesAreCheckedAgainstTheTable) {
   const CommandResult made = Client(password_,
                                     "-e 'CREATE DATABASE shop; CREATE TABLE shop.t (id INT PRIMARY KEY, a INT, b INT); "
@@ -230,8 +230,8 @@ TEST_F(AlterTableIndexes, ColumnClausesAreCheckedAgainstTheTable) {
       {"ALTER TABLE t DROP id, DROP a, DROP b", "ERROR 1090"},
       {"ALTER TABLE t RENAME COLUMN nosuch TO c", "ERROR 1054"},
       {"ALTER TABLE t RENAME COLUMN a TO B", "ERROR 1060"},
-      {"ALTER TABLE t DROP COLUMN a", "ERROR 1235"},
-      {"ALTER TABLE t RENAME COLUMN a TO b, RENAME COLUMN b TO a", "ERROR 1235"},
+      {"ALTER TABLE t ADD INDEX ia (a), DROP COLUMN a", "ERROR 1235"},
+      {"ALTER TABLE t ADD INDEX ib (b), RENAME COLUMN a TO b, RENAME COLUMN b TO a", "ERROR 1235"},
   };
   for (const auto& c : cases) {
     const CommandResult refused = Run(c.statement);

@@ -18,7 +18,7 @@ constexpr CodeName kCharsets[] = {
 constexpr CodeName kCollations[] = {
     {5, "latin1_german1_ci"},   {8, "latin1_swedish_ci"},  {15, "latin1_danish_ci"},   {24, "gb2312_chinese_ci"},
     {28, "gbk_chinese_ci"},     {31, "latin1_german2_ci"}, {33, "utf8_general_ci"},    {45, "utf8mb4_general_ci"},
-    {46, "utf8mb4_bin"},        {48, "latin1_general_ci"}, {49, "latin1_general_cs"},  {83, "utf8_bin"},
+    {46, "utf8mb4_bin"},        {47, "latin1_bin"},        {48, "latin1_general_ci"}, {49, "latin1_general_cs"},  {83, "utf8_bin"},
     {86, "gb2312_bin"},         {87, "gbk_bin"},           {94, "latin1_spanish_ci"},  {224, "utf8mb4_unicode_ci"},
     {248, "gb18030_chinese_ci"}, {249, "gb18030_bin"},
 };

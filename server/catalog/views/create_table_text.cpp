@@ -5,8 +5,10 @@
 #include <string_view>
 
 #include "core/common/result_codes.h"
+#include "core/memory/arena_pool.h"
 #include "core/parse/keyword_ids.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/text/collation_ids.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "server/catalog/dictionary/auto_increment.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
@@ -44,50 +46,160 @@ void AppendIdentifier(const char (&field)[N], ViewTextBuilder& text) {
   text.Append("`");
 }
 
-void AppendColumn(const ObjectInfo& object, const FieldInfo& field, const TableFieldInfo* definition,
-                  ViewTextBuilder& text) {
+void AppendColumn(const ObjectInfo& object, uint32_t k, ViewTextBuilder& text) {
   text.Append("  ");
-  AppendIdentifier(field.m_sFieldName, text);
+  AppendIdentifier(object.m_pFieldInfo[k].m_sFieldName, text);
+  const ColumnDefinitionText parts = DescribeColumnDefinition(object, k);
   text.Append(" ");
-  if (!(definition != nullptr ? AppendColumnType(*definition, field, text) : AppendColumnType(field, text))) {
-    text.Append("unknown");
-  }
-  if (field.m_bNullable == 0) text.Append(" NOT NULL");
-  const bool automatic =
-      definition != nullptr && (definition->m_bAutoIncrement != 0 || object.m_nAutoIncrementField == field.m_nFieldNo);
-  if (definition != nullptr && definition->m_bHasDefault != 0 && definition->m_pDefaultText != nullptr) {
+  text.Append(parts.type);
+  if (!parts.default_value.empty()) {
     text.Append(" DEFAULT ");
-    text.Append(definition->m_pDefaultText);
-  } else if (field.m_bNullable != 0 && !automatic) {
-    text.Append(" DEFAULT NULL");
+    text.Append(parts.default_value);
   }
-  if (automatic) text.Append(" AUTO_INCREMENT");
-  if (definition != nullptr && definition->m_pOnUpdateText != nullptr) {
-    text.Append(" ON UPDATE ");
-    text.Append(definition->m_pOnUpdateText);
-  }
+  text.Append(parts.tail);
+  text.Append(parts.attributes);
 }
 
-// "PRIMARY KEY (`a`)", "UNIQUE KEY `k` (`a`,`b`)" or "KEY `k` (`a`)".
+// "PRIMARY KEY (`a`)", "UNIQUE KEY `k` (`a`,`b`(10))", "KEY `k` (`a`)" …
 void AppendKey(const ObjectInfo& object, const IndexInfo& index, ViewTextBuilder& text) {
   text.Append("  ");
-  if (index.m_nIndexKind == kPrimaryKey) {
-    text.Append("PRIMARY KEY");
-  } else {
-    text.Append(index.m_nIndexKind == kUniqueKey ? "UNIQUE KEY " : "KEY ");
-    AppendIdentifier(index.m_sIndexName, text);
-  }
+  text.Append(KeyHeadText(index));
   text.Append(" (");
   const int columns = KeyColumnCount(index);
   for (int k = 0; k < columns; ++k) {
     if (k > 0) text.Append(",");
     const FieldInfo* field = ObjectField(object, index.m_nKeyFields[k]);
     if (field != nullptr) AppendIdentifier(field->m_sFieldName, text);
+    text.Append(KeyPartLengthText(object, index, k));
   }
   text.Append(")");
 }
 
+// The key types a FULLTEXT and a FULLTEXT2 key get, and the last of the
+// hash keys' (USING HASH).
+constexpr uint8_t kFullTextKeyType = 18;
+constexpr uint8_t kFullText2KeyType = 25;
+constexpr uint8_t kLastHashKeyType = 9;
+// The longest key part a whole column gives.
+constexpr uint32_t kLongestKeyPart = 32768;
+
+template <size_t N>
+std::string FieldString(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+const TableFieldInfo* Definition(const ObjectInfo& object, uint32_t k) {
+  const bool described = object.m_pTableSchema != nullptr && object.m_pTableSchema->m_pTableFieldInfo != nullptr;
+  return described && k < object.m_nFieldArraySize ? &object.m_pTableSchema->m_pTableFieldInfo[k] : nullptr;
+}
+
+// The table's character set, by its default collation's number (33 utf8
+// when none was given).
+uint8_t TableCharset(const ObjectInfo& object) {
+  const uint8_t charset = object.m_pTableSchema != nullptr ? object.m_pTableSchema->m_nCharset : 0;
+  return charset != 0 && CharsetName(charset) != nullptr ? charset : kDefaultCollationId;
+}
+
+// " CHARACTER SET x" and " COLLATE y" where the column's differ from the
+// table's, as they follow the type.
+std::string CharsetText(const ObjectInfo& object, const TableFieldInfo& definition) {
+  std::string text;
+  if (IsCharacterColumn(definition) && definition.m_bBinary == 0) {
+    const uint8_t table = TableCharset(object);
+    const uint8_t charset = definition.m_nCharset != 0 ? definition.m_nCharset : table;
+    if (charset != table && CharsetName(charset) != nullptr) {
+      text += " CHARACTER SET ";
+      text += CharsetName(charset);
+    }
+    // A character set is numbered by its default collation.
+    if (definition.m_nCollation != 0 && definition.m_nCollation != charset &&
+        CollationName(definition.m_nCollation) != nullptr) {
+      text += " COLLATE ";
+      text += CollationName(definition.m_nCollation);
+    }
+  }
+  return text;
+}
+
 }  // namespace
+
+ColumnDefinitionText DescribeColumnDefinition(const ObjectInfo& object, uint32_t k) {
+  ColumnDefinitionText parts;
+  const FieldInfo& field = object.m_pFieldInfo[k];
+  const bool described = object.m_pTableSchema != nullptr && object.m_pTableSchema->m_pTableFieldInfo != nullptr;
+  const TableFieldInfo* definition = described ? &object.m_pTableSchema->m_pTableFieldInfo[k] : nullptr;
+  CTrelunBufferPool pool(4096);
+  ViewTextBuilder type(&pool);
+  if (!(definition != nullptr ? AppendColumnType(*definition, field, type) : AppendColumnType(field, type))) {
+    type.Append("unknown");
+  }
+  if (definition != nullptr) type.Append(CharsetText(object, *definition));
+  if (field.m_bNullable == 0) type.Append(" NOT NULL");
+  parts.type.assign(type.view());
+  const bool automatic =
+      definition != nullptr && (definition->m_bAutoIncrement != 0 || object.m_nAutoIncrementField == field.m_nFieldNo);
+  if (definition != nullptr && definition->m_bHasDefault != 0 && definition->m_pDefaultText != nullptr) {
+    parts.default_value = definition->m_pDefaultText;
+  } else if (field.m_bNullable != 0 && !automatic) {
+    parts.default_value = "NULL";
+  }
+  if (automatic) parts.tail = " AUTO_INCREMENT";
+  if (definition != nullptr && definition->m_pOnUpdateText != nullptr) {
+    parts.tail += " ON UPDATE ";
+    parts.tail += definition->m_pOnUpdateText;
+  }
+  const std::string comment = definition != nullptr ? FieldString(definition->m_sComment) : std::string();
+  if (!comment.empty()) parts.attributes = " COMMENT " + QuotedText(comment);
+  return parts;
+}
+
+std::string KeyHeadText(const IndexInfo& index) {
+  if (index.m_nIndexKind == kPrimaryKey) return "PRIMARY KEY";
+  std::string head = index.m_nIndexKind == kUniqueKey                ? "UNIQUE KEY "
+                     : index.m_nIndexType == kFullTextKeyType        ? "FULLTEXT KEY "
+                     : index.m_nIndexType == kFullText2KeyType       ? "FULLTEXT2 KEY "
+                                                                     : "KEY ";
+  std::string name;
+  for (const char c : FieldString(index.m_sIndexName)) {
+    name += c;
+    if (c == '`') name += '`';
+  }
+  head += "`" + name + "`";
+  if (index.m_nIndexType >= 1 && index.m_nIndexType <= kLastHashKeyType) head += " USING HASH";
+  return head;
+}
+
+std::string KeyPartLengthText(const ObjectInfo& object, const IndexInfo& index, int part) {
+  const uint8_t column = index.m_nKeyFields[part];
+  if (column == 0 || column == kKeyOnJsonColumn) return {};
+  const TableFieldInfo* definition = Definition(object, column - 1u);
+  if (definition == nullptr) return {};
+  // A whole column's part is as long as the column, up to the longest.
+  const uint32_t whole = definition->m_nLength < kLongestKeyPart ? definition->m_nLength : kLongestKeyPart;
+  const uint16_t length = index.m_nKeyLength[part];
+  return length != 0 && length != whole ? "(" + std::to_string(length) + ")" : std::string();
+}
+
+std::string TableOptionsText(const ObjectInfo& object) {
+  std::string text;
+  // The counter's next value, as a dump or a copy needs it to go on where it was.
+  if (const uint64_t next = PendingAutoIncrement(object); next > 1) text += " AUTO_INCREMENT=" + std::to_string(next);
+  text += " DEFAULT CHARSET=";
+  text += CharsetName(TableCharset(object));
+  const std::string comment =
+      object.m_pTableSchema != nullptr ? FieldString(object.m_pTableSchema->m_sOptionText) : std::string();
+  if (!comment.empty()) text += " COMMENT=" + QuotedText(comment);
+  return text;
+}
+
+std::string QuotedText(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'' || c == '\\') quoted += c;
+    quoted += c;
+  }
+  return quoted + "'";
+}
 
 void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text) {
   text.Append("CREATE TABLE ");
@@ -98,9 +210,8 @@ void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text) {
     for (uint32_t k = 0; k < object.m_nFieldNum && k < object.m_nFieldArraySize; ++k) {
       const FieldInfo& field = object.m_pFieldInfo[k];
       if (field.m_nFieldNo == 0) continue;
-      const bool described = object.m_pTableSchema != nullptr && object.m_pTableSchema->m_pTableFieldInfo != nullptr;
       text.Append(separator);
-      AppendColumn(object, field, described ? &object.m_pTableSchema->m_pTableFieldInfo[k] : nullptr, text);
+      AppendColumn(object, k, text);
       separator = ",\n";
     }
   }
@@ -113,12 +224,7 @@ void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text) {
     }
   }
   text.Append("\n)");
-  // The counter's next value, as a dump needs it to go on where it was.
-  if (const uint64_t next = PendingAutoIncrement(object); next > 1) {
-    text.Append(" AUTO_INCREMENT=");
-    text.Append(std::to_string(next));
-  }
-  text.Append(" DEFAULT CHARSET=utf8");
+  text.Append(TableOptionsText(object));
 }
 
 namespace {

@@ -6,15 +6,44 @@
 // statement). A scan that names no object lists nothing; a database the
 // session may not see is unknown.
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "server/catalog/views/system_view_frame.h"
 #include "server/catalog/views/view_text_builder.h"
 
 namespace trelun {
 
+struct IndexInfo;
 struct ObjectInfo;
 
 [[nodiscard]] int32_t FillCreateSqlView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
+
+// Column k of `object` (an index into its field array) as CREATE TABLE
+// writes it after the name: the type with the character set and collation
+// where they are not the table's, and NOT NULL; the DEFAULT value's text
+// (empty when it has none); " AUTO_INCREMENT" and " ON UPDATE x"; then
+// " COMMENT 'z'".
+struct ColumnDefinitionText {
+  std::string type;
+  std::string default_value;
+  std::string tail;
+  std::string attributes;
+};
+ColumnDefinitionText DescribeColumnDefinition(const ObjectInfo& object, uint32_t k);
+
+// A key as CREATE TABLE writes it before its column list: "PRIMARY KEY",
+// "UNIQUE KEY `k`", "FULLTEXT KEY `k`", "FULLTEXT2 KEY `k`", "KEY `k`",
+// the last two kinds followed by " USING HASH" for a hash key.
+std::string KeyHeadText(const IndexInfo& index);
+// Key part `part`'s prefix length as "(n)"; empty for a part over the
+// whole column.
+std::string KeyPartLengthText(const ObjectInfo& object, const IndexInfo& index, int part);
+// The table options after the closing parenthesis: " AUTO_INCREMENT=n"
+// (the next value, when past 1), " DEFAULT CHARSET=x" and " COMMENT='y'".
+std::string TableOptionsText(const ObjectInfo& object);
+// `text` as an SQL string literal in single quotes.
+std::string QuotedText(std::string_view text);
 
 // Appends the CREATE TABLE statement of `object` to `text`.
 void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text);

@@ -1,11 +1,13 @@
 #pragma once
 // The walk of one database's name map the listing views share: its objects
 // in the map's order, without the ones being dropped and the user objects
-// the session may not see (every database: WalkEveryDatabase). The caller holds an EpochGuard, so no entry met is freed under it.
+// the session may not see, and the tables an ALTER TABLE works with
+// (every database: WalkEveryDatabase). The caller holds an EpochGuard, so no entry met is freed under it.
 #include <cstdint>
 
 #include "core/common/result_codes.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "server/catalog/dictionary/alter_work_tables.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -27,7 +29,7 @@ template <typename Visit>
     database.m_mapObjects.GetNext(node, &key, &value, &node);
     if (value == nullptr) continue;
     const auto& object = *static_cast<const ObjectInfo*>(value);
-    if (IsDropping(object)) continue;
+    if (IsDropping(object) || IsAlterWorkTable(object)) continue;
     if (object.m_nObjectID >= kFirstUserObjectId && !rights.SeesObject(object.m_nDatabaseNo, object.m_nObjectID)) {
       continue;
     }

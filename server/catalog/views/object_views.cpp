@@ -9,6 +9,7 @@
 #include "core/locks/lock_pair_scope.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "core/values/cell/value_cell_ops.h"
+#include "server/catalog/dictionary/alter_work_tables.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/views/builtin_objects.h"
@@ -134,12 +135,12 @@ int32_t WalkNameMap(const CMapString& map, Visit&& visit) {
 }
 
 // The user objects of the database's name map (id 100 or more) that the
-// session may see.
+// session may see, but for the tables an ALTER TABLE works with.
 template <typename Visit>
 int32_t WalkUserObjects(const DatabaseInfo& database, const ViewRights& rights, Visit&& visit) {
   return WalkNameMap(database.m_mapObjects, [&](void* value, const MapStringKey& key) {
     const auto& object = *static_cast<const ObjectInfo*>(value);
-    if (object.m_nObjectID < kFirstUserObjectId) return kOk;
+    if (object.m_nObjectID < kFirstUserObjectId || IsAlterWorkTable(object)) return kOk;
     if (!rights.SeesObject(database.m_nDatabaseNo, object.m_nObjectID)) return kOk;
     return visit(object, key);
   });

@@ -53,7 +53,7 @@ int32_t CExecutePlanManager::BindAdministration() {
       // RENAME TABLE names its tables by name: they are found when it runs.
       if (record.alter_sub_kind == kAlterRenameTable) return kOk;
       return record.alter_sub_kind == kDdlActionAddIndex ? BindAddIndexes(record.detail)
-                                                         : BindColumnClauses(record.detail);
+                                                         : BindColumnClauses(record.detail, record.alter_sub_kind == kDdlActionAlterColumns);
     case kAdminGroupObject:
       return record.alter_sub_kind == kDdlActionDropIndex ? BindDropIndex(record.detail) : kUnderDevelopment;
     default:

@@ -259,9 +259,10 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindNamedIndexAction(uint32_t action, ChainKeyNames& names);
   [[nodiscard]] int32_t BindDropPrimaryKey(uint32_t action, ChainKeyNames& names);
   // ALTER TABLE with column clauses (alter_column_binding.cpp): each
-  // DROP COLUMN and RENAME COLUMN checked against the columns the earlier
-  // clauses leave; a chain that passes is refused as not built.
-  [[nodiscard]] int32_t BindColumnClauses(uint32_t first_action);
+  // clause checked against the columns the earlier clauses leave; a chain
+  // that passes runs when `runnable` (column clauses alone), otherwise it
+  // is refused as not built.
+  [[nodiscard]] int32_t BindColumnClauses(uint32_t first_action, bool runnable);
   [[nodiscard]] int32_t LoadIndexAction(uint32_t at, AlterAction& action, IndexDefinition& index, ObjectInfo** table);
   [[nodiscard]] int32_t BindDropIndex(uint32_t detail);
   [[nodiscard]] int32_t BindCommonTableExpressions();

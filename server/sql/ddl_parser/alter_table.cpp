@@ -24,6 +24,7 @@ void CopyName(char (&field)[N], const char* name) {
 struct ChainSummary {
   uint32_t actions = 0;
   uint32_t runnable = 0;  // IsIndexAction
+  uint32_t columns = 0;   // IsAlterColumnAction
   uint32_t no_changes = 0;
   uint32_t first = 0;
   uint32_t last = 0;
@@ -82,13 +83,18 @@ class AlterTableParser {
     if (w_.Is(first, "ADD")) return Add(first + 1, last);
     if (w_.Is(first, "DROP")) return Drop(first + 1, last);
     if (w_.Is(first, "RENAME")) return Rename(first + 1, last);
-    if (w_.Is(first, "ALTER")) return IndexState(first + 1, last);
+    if (w_.Is(first, "ALTER")) return AlterClause(first + 1, last);
+    if (w_.Is(first, "MODIFY")) return ColumnClause(kAlterModifyColumn, first + 1, last);
+    if (w_.Is(first, "CHANGE")) return ColumnClause(kAlterChangeColumn, first + 1, last);
     return NoChange(first, last);
   }
 
-  // ADD [CONSTRAINT [name]] index definition; other ADD forms add
-  // columns or foreign keys, which are not carried out here.
+  // ADD [CONSTRAINT [name]] index definition, or ADD [COLUMN] column
+  // definition; a bracketed list of columns and foreign keys are not
+  // carried out here.
   int32_t Add(int32_t i, int32_t last) {
+    if (i > last) return w_.Fail(kAlterSyntaxError, i);
+    if (!w_.Is(i, "CONSTRAINT") && !IsKindWord(i)) return ColumnClause(kAlterAddColumn, i, last);
     char constraint[CParseSql::kNameBufferSize] = {};
     if (w_.Is(i, "CONSTRAINT")) {
       ++i;
@@ -97,6 +103,80 @@ class AlterTableParser {
     if (i > last) return w_.Fail(kAlterSyntaxError, i);
     if (!IsKindWord(i)) return w_.Fail(kUnderDevelopment, i);
     return AddIndex(i, last, constraint);
+  }
+
+  // ADD [COLUMN] c definition, MODIFY [COLUMN] c definition or CHANGE
+  // [COLUMN] old c definition, each with an optional FIRST or AFTER name
+  // at its end. The definition's text is kept as written (the name
+  // first) for the table made anew; the column grammar reads it then.
+  int32_t ColumnClause(uint8_t kind, int32_t i, int32_t last) {
+    if (w_.Is(i, "COLUMN")) ++i;
+    if (i <= last && w_.IsChar(i, '(')) return w_.Fail(kUnderDevelopment, i);
+    char name[kColumnNameField + 1] = {};
+    if (int32_t rc = ColumnName(i, last, name); rc != kOk) return rc;
+    char new_name[kColumnNameField + 1] = {};
+    std::memcpy(new_name, name, sizeof name);
+    if (kind == kAlterChangeColumn) {
+      if (int32_t rc = ColumnName(++i, last, new_name); rc != kOk) return rc;
+    }
+    int32_t end = last;  // the definition's last word
+    char after[kColumnNameField + 1] = {};
+    bool placed = false;
+    if (w_.Is(last, "FIRST")) {
+      placed = true;
+      end = last - 1;
+    } else if (last - 1 > i && w_.Is(last - 1, "AFTER")) {
+      if (int32_t rc = ColumnName(last, last, after); rc != kOk) return rc;
+      placed = true;
+      end = last - 2;
+    }
+    if (end <= i) return w_.Fail(kAlterSyntaxError, i + 1);  // a name without a type
+    AlterColumnChange change = NewColumnChange(name);
+    std::memcpy(change.column_name + kAlterNewColumnName, new_name, kColumnNameField);
+    int32_t size = 0;
+    if (int32_t rc = AppendSourceText(arena_, w_, i, end + 1, size, change.definition); rc != kOk) return rc;
+    if (placed) {
+      const int32_t rc = AppendText(arena_, after, static_cast<int32_t>(std::strlen(after)), change.value);
+      if (rc != kOk) return rc;
+    }
+    return AppendColumnChangeRecord(kind, change);
+  }
+
+  // ALTER INDEX | KEY name VISIBLE | INVISIBLE, or ALTER [COLUMN] c SET
+  // DEFAULT value | DROP DEFAULT.
+  int32_t AlterClause(int32_t i, int32_t last) {
+    if (i > last) return w_.Fail(kAlterSyntaxError, i);
+    if (w_.Id(i) == ddl_word::kIndex || w_.Id(i) == ddl_word::kKey) return IndexState(i, last);
+    if (w_.Is(i, "COLUMN")) ++i;
+    char name[kColumnNameField + 1] = {};
+    if (int32_t rc = ColumnName(i, last, name); rc != kOk) return rc;
+    AlterColumnChange change = NewColumnChange(name);
+    if (w_.Is(i + 1, "DROP") && w_.Id(i + 2) == ddl_word::kDefault && i + 2 == last) {
+      return AppendColumnChangeRecord(kAlterColumnDefault, change);
+    }
+    if (!w_.Is(i + 1, "SET") || w_.Id(i + 2) != ddl_word::kDefault || i + 3 > last) {
+      return w_.Fail(kAlterSyntaxError, i + 1);
+    }
+    // One literal, signed number or bracketed expression: MySQL takes no
+    // other default here.
+    int32_t value_end = i + 3;
+    if ((w_.IsChar(value_end, '-') || w_.IsChar(value_end, '+')) && value_end < last) ++value_end;
+    if (w_.IsChar(value_end, '(')) value_end = w_.MatchingParenthesis(value_end, last + 1);
+    if (value_end != last) return w_.Fail(kCreateSyntaxError, i + 3);
+    int32_t size = 0;
+    if (int32_t rc = AppendSourceText(arena_, w_, i + 3, last + 1, size, change.value); rc != kOk) return rc;
+    return AppendColumnChangeRecord(kAlterColumnDefault, change);
+  }
+
+  AlterColumnChange NewColumnChange(const char* column) const {
+    AlterColumnChange change{};
+    CopyName(change.table_name, table_);
+    std::memcpy(change.column_name, column, strnlen(column, kColumnNameField));
+    return change;
+  }
+
+  int32_t AppendColumnChangeRecord(uint8_t kind, const AlterColumnChange& change) {
+    return AppendDetailAction(kind, change);
   }
 
   bool IsKindWord(int32_t i) const {
@@ -208,10 +288,7 @@ class AlterTableParser {
     if (int32_t rc = ColumnName(++i, last, name); rc != kOk) return rc;
     std::memcpy(rename.new_name, name, sizeof rename.new_name);
     if (i != last) return w_.Fail(kAlterSyntaxError, i + 1);
-    uint32_t detail = 0;
-    if (int32_t rc = AppendRecord<RenameColumnRecord>(arena_, detail); rc != kOk) return rc;
-    WriteRecord(arena_, detail, rename);
-    return AppendAction(kAlterRenameColumn, detail);
+    return AppendDetailAction(kAlterRenameColumn, rename);
   }
 
   // RENAME INDEX | KEY old [TO | AS] new, RENAME COLUMN; renaming the
@@ -228,11 +305,8 @@ class AlterTableParser {
     return AppendIndexAction(kAlterRenameIndex, index);
   }
 
-  // ALTER INDEX | KEY name VISIBLE | INVISIBLE; ALTER [COLUMN] of a
-  // column's default is not carried out here.
+  // ALTER INDEX | KEY name VISIBLE | INVISIBLE, from INDEX or KEY.
   int32_t IndexState(int32_t i, int32_t last) {
-    if (i > last) return w_.Fail(kAlterSyntaxError, i);
-    if (w_.Id(i) != ddl_word::kIndex && w_.Id(i) != ddl_word::kKey) return w_.Fail(kUnderDevelopment, i);
     IndexDefinition index = NewIndex();
     if (int32_t rc = IndexName(++i, last, index.index_name); rc != kOk) return rc;
     ++i;
@@ -285,10 +359,14 @@ class AlterTableParser {
     return index;
   }
 
-  int32_t AppendIndexAction(uint8_t kind, const IndexDefinition& index) {
+  int32_t AppendIndexAction(uint8_t kind, const IndexDefinition& index) { return AppendDetailAction(kind, index); }
+
+  // An action of `kind` whose detail is a copy of `record`.
+  template <typename R>
+  int32_t AppendDetailAction(uint8_t kind, const R& record) {
     uint32_t detail = 0;
-    if (int32_t rc = AppendRecord<IndexDefinition>(arena_, detail); rc != kOk) return rc;
-    WriteRecord(arena_, detail, index);
+    if (int32_t rc = AppendRecord<R>(arena_, detail); rc != kOk) return rc;
+    WriteRecord(arena_, detail, record);
     return AppendAction(kind, detail);
   }
 
@@ -323,6 +401,7 @@ class AlterTableParser {
     chain_.last_kind = kind;
     ++chain_.actions;
     if (IsAlterIndexAction(kind)) ++chain_.runnable;
+    if (IsAlterColumnAction(kind)) ++chain_.columns;
     if (kind == kAlterNoChange) ++chain_.no_changes;
     return kOk;
   }
@@ -343,6 +422,8 @@ class AlterTableParser {
       head.detail = ReadRecord<AlterAction>(arena_, chain_.last).detail;
     } else if (chain_.runnable + chain_.no_changes == chain_.actions) {
       head.alter_sub_kind = kDdlActionAddIndex;
+    } else if (chain_.columns + chain_.no_changes == chain_.actions) {
+      head.alter_sub_kind = kDdlActionAlterColumns;
     }
     WriteRecord(arena_, head_, head);
     return kOk;

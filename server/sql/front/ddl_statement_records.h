@@ -38,6 +38,7 @@ inline constexpr uint8_t kDdlActionDropIndex = 3;
 inline constexpr uint8_t kDdlActionAlterUser = 3;
 inline constexpr uint8_t kDdlActionDropTablespace = 5;
 inline constexpr uint8_t kDdlActionAddIndex = 23;
+inline constexpr uint8_t kDdlActionAlterColumns = 22;  // ALTER TABLE's column clauses
 inline constexpr uint8_t kDdlActionAlterDatabase = 33;
 
 // CreateRecord kinds (byte 0).

@@ -365,10 +365,13 @@ void CTableLockManage::UnLockObject(CExecuteContext* context, ObjectInfo*, CBson
     if (session != nullptr) {
       bool serializable = session->isolation == kIsolationSerializable;
       // LOCK TABLES keeps its locks to the end of the transaction at every
-      // level; SERIALIZABLE keeps every lock taken inside a transaction.
+      // level; SERIALIZABLE keeps every lock taken inside a transaction;
+      // otherwise an explicit transaction keeps the locks of the tables it
+      // changed (or read with locks), as a metadata lock keeps them.
       retain = serializable ? session->open_transaction != nullptr
                             : context->statement_head->statement_class ==
-                                  static_cast<uint8_t>(StatementClass::kLockTables);
+                                      static_cast<uint8_t>(StatementClass::kLockTables) ||
+                                  (session->keeps_table_locks && context->statement_head->change_mark != 0);
     }
     // A lock kept to the end of the transaction must be on the session's
     // list, or nothing would ever release it: without room it goes now.

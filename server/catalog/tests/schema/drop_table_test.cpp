@@ -11,6 +11,7 @@
 #include "formats/system_file_walk.h"
 #include "server/catalog/dictionary/catalog_file_hooks.h"
 #include "server/catalog/load/check_record.h"
+#include "server/catalog/schema/drop_alter_work_tables.h"
 #include "server/catalog/schema/drop_table.h"
 #include "server/catalog/tests/schema/schema_stand.h"
 
@@ -178,6 +179,25 @@ TEST(DropTableTest, ASaveFailingAfterTheStorageWentKeepsTheDrop) {
   stand.save.result = kOk;
   ASSERT_EQ(stand.Load(), kOk);
   EXPECT_EQ(stand.Find("orders"), nullptr) << "the marks wait for the next save";
+}
+
+// What an ALTER TABLE killed during its copy left is dropped at the start;
+// a user's table whose name only resembles one stays.
+TEST(DropTableTest, TheStartDropsTheWorkTablesOfAnAlter) {
+  DropStand stand;
+  for (const char* name : {"#alter-new-150", "orders", "#alter-old-151", "#alterations", "alter-new-1"}) {
+    ASSERT_EQ(stand.Table(name), kOk) << name;
+  }
+  int32_t dropped = 0;
+  ASSERT_EQ(DropAlterWorkTables(stand.services, stand.Call(), &dropped), kOk);
+  EXPECT_EQ(dropped, 2);
+  EXPECT_EQ(stand.lock.held, 0);
+  ASSERT_EQ(stand.Load(), kOk);
+  for (const char* name : {"#alter-new-150", "#alter-old-151"}) EXPECT_EQ(stand.Find(name), nullptr) << name;
+  for (const char* name : {"orders", "#alterations", "alter-new-1"}) EXPECT_NE(stand.Find(name), nullptr) << name;
+  // Nothing left: a second start drops nothing.
+  ASSERT_EQ(DropAlterWorkTables(stand.services, stand.Call(), &dropped), kOk);
+  EXPECT_EQ(dropped, 0);
 }
 
 TEST(TruncateTest, EmptiesRowsAndKeysAndKeepsTheTable) {

@@ -186,24 +186,26 @@ TEST_F(AlterTableTest, ColumnDropAndRenameRecords) {
     std::vector<uint8_t> kinds;
     const char* column;    // of the first action
     const char* new_name;  // RENAME COLUMN only
+    uint8_t action;        // the head's: column clauses alone run, mixed with keys binding refuses
   };
   const Case cases[] = {
-      {"ALTER TABLE t DROP a", {kAlterDropColumn}, "a", ""},
-      {"ALTER TABLE t DROP COLUMN `b c`", {kAlterDropColumn}, "b c", ""},
-      {"ALTER TABLE t DROP COLUMN `column`", {kAlterDropColumn}, "column", ""},
-      {"ALTER TABLE t ADD INDEX i (a), DROP COLUMN c", {kAlterAddIndex, kAlterDropColumn}, "", ""},
-      {"ALTER TABLE t RENAME COLUMN a TO b", {kAlterRenameColumn}, "a", "b"},
-      {"ALTER TABLE t RENAME COLUMN a AS b, RENAME COLUMN b TO a", {kAlterRenameColumn, kAlterRenameColumn}, "a", "b"},
-      {"ALTER TABLE t RENAME COLUMN a b", {kAlterRenameColumn}, "a", "b"},
+      {"ALTER TABLE t DROP a", {kAlterDropColumn}, "a", "", kDdlActionAlterColumns},
+      {"ALTER TABLE t DROP COLUMN `b c`", {kAlterDropColumn}, "b c", "", kDdlActionAlterColumns},
+      {"ALTER TABLE t DROP COLUMN `column`", {kAlterDropColumn}, "column", "", kDdlActionAlterColumns},
+      {"ALTER TABLE t ADD INDEX i (a), DROP COLUMN c", {kAlterAddIndex, kAlterDropColumn}, "", "", 0},
+      {"ALTER TABLE t RENAME COLUMN a TO b", {kAlterRenameColumn}, "a", "b", kDdlActionAlterColumns},
+      {"ALTER TABLE t RENAME COLUMN a AS b, RENAME COLUMN b TO a", {kAlterRenameColumn, kAlterRenameColumn}, "a", "b",
+       kDdlActionAlterColumns},
+      {"ALTER TABLE t RENAME COLUMN a b, LOCK=NONE", {kAlterRenameColumn, kAlterNoChange}, "a", "b",
+       kDdlActionAlterColumns},
       {"ALTER TABLE t RENAME COLUMN a TO a2345678901234567890123456789012", {kAlterRenameColumn}, "a",
-       "a2345678901234567890123456789012"},
+       "a2345678901234567890123456789012", kDdlActionAlterColumns},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     ASSERT_EQ(Parse(c.sql), 0);
     EXPECT_EQ(Kinds(), c.kinds);
-    // Not a chain of key clauses: binding decides.
-    EXPECT_EQ(HeadRecord().alter_sub_kind, 0);
+    EXPECT_EQ(HeadRecord().alter_sub_kind, c.action);
     const AlterAction first = Chain().at(0);
     if (first.kind == kAlterDropColumn) {
       const AlterColumnChange change = Read<AlterColumnChange>(first.detail);
@@ -216,6 +218,57 @@ TEST_F(AlterTableTest, ColumnDropAndRenameRecords) {
       EXPECT_EQ(std::string(rename.new_name, strnlen(rename.new_name, sizeof rename.new_name)), c.new_name);
       EXPECT_EQ(rename.object_kind, 1);
       EXPECT_EQ(rename.object_name[0], '\0');
+    }
+  }
+}
+
+// ADD, MODIFY, CHANGE and ALTER COLUMN keep the column's definition as
+// written (its name first) with the place it goes to; the definition is
+// read by the column grammar when the table is made anew.
+TEST_F(AlterTableTest, ColumnClauseRecords) {
+  struct Case {
+    const char* sql;
+    uint8_t kind;
+    const char* column;
+    const char* new_name;
+    const char* definition;  // empty: none
+    const char* value;       // the place or the default; null: none
+  };
+  const Case cases[] = {
+      {"ALTER TABLE t ADD c INT", kAlterAddColumn, "c", "c", "c INT", nullptr},
+      {"ALTER TABLE t ADD COLUMN `c d` VARCHAR(3) NOT NULL DEFAULT 'FIRST' FIRST", kAlterAddColumn, "c d", "c d",
+       "`c d` VARCHAR(3) NOT NULL DEFAULT 'FIRST'", ""},
+      {"ALTER TABLE t ADD c INT COMMENT 'y' AFTER b", kAlterAddColumn, "c", "c", "c INT COMMENT 'y'", "b"},
+      {"ALTER TABLE t MODIFY a BIGINT", kAlterModifyColumn, "a", "a", "a BIGINT", nullptr},
+      {"ALTER TABLE t MODIFY COLUMN a DECIMAL(6,1) AFTER `b`", kAlterModifyColumn, "a", "a", "a DECIMAL(6,1)", "b"},
+      {"ALTER TABLE t CHANGE a b INT;", kAlterChangeColumn, "a", "b", "b INT", nullptr},
+      {"ALTER TABLE t CHANGE COLUMN a a BIGINT UNSIGNED FIRST", kAlterChangeColumn, "a", "a", "a BIGINT UNSIGNED", ""},
+      {"ALTER TABLE t ALTER c SET DEFAULT 5", kAlterColumnDefault, "c", "", "", "5"},
+      {"ALTER TABLE t ALTER COLUMN c SET DEFAULT -5", kAlterColumnDefault, "c", "", "", "-5"},
+      {"ALTER TABLE t ALTER c SET DEFAULT 'x y'", kAlterColumnDefault, "c", "", "", "'x y'"},
+      {"ALTER TABLE t ALTER c SET DEFAULT (1 + 2)", kAlterColumnDefault, "c", "", "", "(1 + 2)"},
+      {"ALTER TABLE t ALTER c DROP DEFAULT", kAlterColumnDefault, "c", "", "", nullptr},
+  };
+  const auto text = [&](uint32_t handle) {
+    const uint8_t* place = arena_.ConvertOffset2Addr(handle);
+    return place != nullptr ? std::string(reinterpret_cast<const char*>(place)) : std::string("?");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(Parse(c.sql), 0);
+    ASSERT_EQ(Kinds(), std::vector<uint8_t>{c.kind});
+    EXPECT_EQ(HeadRecord().alter_sub_kind, kDdlActionAlterColumns);
+    const AlterColumnChange change = Read<AlterColumnChange>(Chain()[0].detail);
+    EXPECT_STREQ(change.table_name, "t");
+    EXPECT_EQ(std::string(change.column_name, strnlen(change.column_name, kColumnNameField)), c.column);
+    EXPECT_EQ(std::string(change.column_name + kAlterNewColumnName,
+                          strnlen(change.column_name + kAlterNewColumnName, kColumnNameField)),
+              c.new_name);
+    EXPECT_EQ(change.definition != 0 ? text(change.definition) : std::string(), c.definition);
+    if (c.value == nullptr) {
+      EXPECT_EQ(change.value, 0u);
+    } else {
+      EXPECT_EQ(text(change.value), c.value);
     }
   }
 }
@@ -257,10 +310,19 @@ TEST_F(AlterTableTest, Refusals) {
       {"ALTER TABLE ( DROP INDEX i", kExpectedTableName},
       {"ALTER TABLE db.( DROP INDEX i", kExpectedTableName},
       // Clauses whose execution is not built: refused before anything runs.
-      {"ALTER TABLE t ADD c INT", kUnderDevelopment},
-      {"ALTER TABLE t ADD COLUMN c INT", kUnderDevelopment},
-      {"ALTER TABLE t MODIFY a BIGINT", kUnderDevelopment},
-      {"ALTER TABLE t CHANGE a b INT", kUnderDevelopment},
+      {"ALTER TABLE t ADD (c INT, d INT)", kUnderDevelopment},
+      {"ALTER TABLE t ADD c", kAlterSyntaxError},
+      {"ALTER TABLE t ADD COLUMN", kAlterSyntaxError},
+      {"ALTER TABLE t ADD c FIRST", kAlterSyntaxError},
+      {"ALTER TABLE t MODIFY a", kAlterSyntaxError},
+      {"ALTER TABLE t MODIFY a AFTER b", kAlterSyntaxError},
+      {"ALTER TABLE t CHANGE a b", kAlterSyntaxError},
+      {"ALTER TABLE t CHANGE a23456789012345678901234567890123 b INT", kFieldNameTooLong},
+      {"ALTER TABLE t ALTER c SET DEFAULT a+b", kCreateSyntaxError},
+      {"ALTER TABLE t ALTER c SET DEFAULT", kAlterSyntaxError},
+      {"ALTER TABLE t ALTER c SET 1", kAlterSyntaxError},
+      {"ALTER TABLE t ALTER c DROP DEFAULT 1", kAlterSyntaxError},
+      {"ALTER TABLE t ALTER c", kAlterSyntaxError},
       {"ALTER TABLE t RENAME TO u", kUnderDevelopment},
       {"ALTER TABLE t DROP FOREIGN KEY f", kUnderDevelopment},
       {"ALTER TABLE t DROP CHECK c", kUnderDevelopment},
@@ -271,7 +333,6 @@ TEST_F(AlterTableTest, Refusals) {
       {"ALTER TABLE t RENAME COLUMN a TO", kAlterSyntaxError},
       {"ALTER TABLE t RENAME COLUMN a TO b c", kAlterSyntaxError},
       {"ALTER TABLE t RENAME COLUMN a TO a23456789012345678901234567890123", kFieldNameTooLong},
-      {"ALTER TABLE t ALTER c SET DEFAULT 1", kUnderDevelopment},
       {"ALTER TABLE t ENGINE=InnoDB", kUnderDevelopment},
       {"ALTER TABLE t ADD CONSTRAINT f FOREIGN KEY (a) REFERENCES u (a)", kUnderDevelopment},
   };

@@ -87,10 +87,11 @@ TEST_F(AlterTest, AnswersOfTheKindParsers) {
   // Pending: the built-in kind parsers are not built and answer 99 ("under
   // development"); the work that builds each kind replaces its statement.
   parser_.parsers = nullptr;
-  for (const char* sql : {"ALTER TABLE t ADD a INT", "ALTER OBJECT o ADD a INT", "ALTER INDEX i INVISIBLE",
-                          "ALTER USER u ACCOUNT LOCK"}) {
+  for (const char* sql : {"ALTER OBJECT o ADD a INT", "ALTER INDEX i INVISIBLE", "ALTER USER u ACCOUNT LOCK"}) {
     EXPECT_EQ(Parse(sql), 99) << sql;
   }
+  // The built-in ALTER TABLE parser is built.
+  EXPECT_EQ(Parse("ALTER TABLE t ADD a INT"), 0);
 }
 
 TEST_F(AlterTest, Counters) {

@@ -90,19 +90,29 @@ TEST_F(TableLockTest, EndOfStatementReleasesUnlessTheLockIsRetained) {
     bool open_transaction;
     StatementClass statement_class;
     bool retained;
+    bool explicit_transaction = false;  // the session's BEGIN
+    uint8_t change_mark = 0;
   };
   const Case cases[] = {
       {"repeatable read", kIsolationRepeatableRead, true, StatementClass::kSelect, false},
       {"serializable in a transaction", kIsolationSerializable, true, StatementClass::kSelect, true},
       {"serializable without a transaction", kIsolationSerializable, false, StatementClass::kLockTables, false},
       {"lock tables", kIsolationReadCommitted, false, StatementClass::kLockTables, true},
+      // A change inside an explicit transaction holds the table to its end;
+      // one of autocommit and a plain read do not.
+      {"change in a transaction", kIsolationRepeatableRead, false, StatementClass::kInsert, true, true, 1},
+      {"locking read in a transaction", kIsolationReadCommitted, false, StatementClass::kSelect, true, true, 255},
+      {"read in a transaction", kIsolationRepeatableRead, false, StatementClass::kSelect, false, true, 0},
+      {"change of autocommit", kIsolationRepeatableRead, false, StatementClass::kInsert, false, false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Transaction& tx = Begin();
     tx.session.isolation = c.isolation;
     tx.session.open_transaction = c.open_transaction ? reinterpret_cast<TransactionData*>(&open) : nullptr;
+    tx.session.keeps_table_locks = c.explicit_transaction;
     tx.statement.statement_class = static_cast<uint8_t>(c.statement_class);
+    tx.statement.change_mark = c.change_mark;
     ASSERT_EQ(Lock(tx, kTableLockShare), 0);
     EndStatement(tx);
     EXPECT_EQ(EntriesHeldBy(tx), c.retained ? 1 : 0);

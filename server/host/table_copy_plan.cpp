@@ -1,0 +1,312 @@
+#include "server/host/table_copy_plan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "core/common/result_codes.h"
+#include "core/session/ddl_records.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/table_schema.h"
+#include "server/catalog/schema/table_definition.h"
+#include "server/catalog/views/create_table_text.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint32_t kLongestChain = 256;
+constexpr uint8_t kPrimaryKey = 1;
+
+template <typename R>
+bool ReadArenaRecord(const CBaseBson& arena, uint32_t handle, R* out) {
+  const uint8_t* bytes = ArenaBytes(arena, handle, sizeof(R));
+  if (bytes == nullptr) return false;
+  std::memcpy(out, bytes, sizeof(R));
+  return true;
+}
+
+// A NUL-ended text item; false when it does not end inside the arena.
+bool ReadArenaText(const CBaseBson& arena, uint32_t handle, std::string* out) {
+  if (handle == 0 || handle >= arena.Length()) return false;
+  const uint8_t* bytes = ArenaBytes(arena, handle, 1);
+  if (bytes == nullptr) return false;
+  const size_t room = arena.Length() - handle;
+  const void* end = std::memchr(bytes, 0, room);
+  if (end == nullptr) return false;
+  out->assign(reinterpret_cast<const char*>(bytes), static_cast<const uint8_t*>(end) - bytes);
+  return true;
+}
+
+std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+int32_t ReadClause(const CBaseBson& arena, const AlterAction& action, AlterColumnClause* clause) {
+  clause->kind = action.kind;
+  if (action.kind == kAlterRenameColumn) {
+    RenameColumnRecord rename{};
+    if (!ReadArenaRecord(arena, action.detail, &rename)) return kBadArgument;
+    clause->name = FieldText(rename.column_name, sizeof rename.column_name);
+    clause->new_name = FieldText(rename.new_name, sizeof rename.new_name);
+    return kOk;
+  }
+  AlterColumnChange change{};
+  if (!ReadArenaRecord(arena, action.detail, &change)) return kBadArgument;
+  clause->name = FieldText(change.column_name, kColumnNameField);
+  clause->new_name = FieldText(change.column_name + kAlterNewColumnName, kColumnNameField);
+  if (action.kind == kAlterColumnDefault) {
+    clause->has_default = change.value != 0;
+    return !clause->has_default || ReadArenaText(arena, change.value, &clause->default_value) ? kOk : kBadArgument;
+  }
+  if (action.kind == kAlterDropColumn) return kOk;
+  if (!ReadArenaText(arena, change.definition, &clause->definition)) return kBadArgument;
+  clause->placed = change.value != 0;
+  return !clause->placed || ReadArenaText(arena, change.value, &clause->after) ? kOk : kBadArgument;
+}
+
+// The column the clause names: the one filled from that old column.
+std::vector<CopiedColumn>::iterator FromSource(CopiedTable& table, const std::string& source) {
+  return std::find_if(table.columns.begin(), table.columns.end(),
+                      [&](const CopiedColumn& c) { return !c.source.empty() && SameName(c.source, source); });
+}
+
+// Moves the column at `at` to FIRST or after `after`: false when no column
+// has that name.
+bool Place(CopiedTable& table, size_t at, const std::string& after) {
+  CopiedColumn moved = std::move(table.columns[at]);
+  table.columns.erase(table.columns.begin() + static_cast<std::ptrdiff_t>(at));
+  auto where = table.columns.begin();
+  if (!after.empty()) {
+    where = std::find_if(table.columns.begin(), table.columns.end(),
+                         [&](const CopiedColumn& c) { return SameName(c.name, after); });
+    if (where == table.columns.end()) return false;
+    ++where;
+  }
+  table.columns.insert(where, std::move(moved));
+  return true;
+}
+
+int32_t ApplyClause(const AlterColumnClause& clause, CopiedTable& table, std::string* named) {
+  *named = clause.name;
+  if (clause.kind == kAlterAddColumn) {
+    CopiedColumn added;
+    added.name = clause.new_name;
+    added.written = clause.definition;
+    table.columns.push_back(std::move(added));
+    *named = clause.after;
+    return !clause.placed || Place(table, table.columns.size() - 1, clause.after) ? kOk : kUnknownColumn;
+  }
+  const auto column = FromSource(table, clause.name);
+  if (column == table.columns.end()) return kUnknownColumn;
+  switch (clause.kind) {
+    case kAlterDropColumn:
+      table.columns.erase(column);
+      return kOk;
+    case kAlterRenameColumn:
+      column->name = clause.new_name;
+      return kOk;
+    case kAlterColumnDefault:
+      if (!column->written.empty()) return kUnderDevelopment;
+      column->default_value = clause.has_default ? clause.default_value : std::string();
+      return kOk;
+    default:
+      break;
+  }
+  column->name = clause.new_name;
+  column->written = clause.definition;
+  *named = clause.after;
+  const size_t at = static_cast<size_t>(column - table.columns.begin());
+  return !clause.placed || Place(table, at, clause.after) ? kOk : kUnknownColumn;
+}
+
+// What an added NOT NULL column without a default holds in the rows
+// already there: zero for numbers, the empty string for texts; other
+// types take what the INSERT gives them.
+std::string ImplicitValue(uint8_t mysql_type) {
+  switch (mysql_type) {
+    case 0: case 1: case 2: case 3: case 4: case 5: case 8: case 9: case 13: case 16: case 246:
+      return "0";
+    case 15: case 249: case 250: case 251: case 252: case 253: case 254:
+      return "''";
+    default:
+      return {};
+  }
+}
+
+// The column's name now, for a key over old column `source`.
+const CopiedColumn* KeyColumn(const CopiedTable& table, const std::string& source) {
+  for (const CopiedColumn& c : table.columns) {
+    if (!c.source.empty() && SameName(c.source, source)) return &c;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int32_t ReadAlterColumnStatement(const CBaseBson& arena, uint32_t first_action, AlterColumnStatement* statement) {
+  statement->clauses.clear();
+  for (uint32_t at = first_action; at != 0;) {
+    AlterAction action{};
+    if (statement->clauses.size() >= kLongestChain || !ReadArenaRecord(arena, at, &action)) return kBadArgument;
+    if (statement->clauses.empty() && statement->table.empty()) {
+      statement->schema = FieldText(action.schema_name, sizeof action.schema_name);
+      statement->table = FieldText(action.table_name, sizeof action.table_name);
+    }
+    if (action.kind != kAlterNoChange) {
+      if (!IsAlterColumnAction(action.kind)) return kBadArgument;
+      AlterColumnClause clause;
+      if (int32_t rc = ReadClause(arena, action, &clause); rc != kOk) return rc;
+      statement->clauses.push_back(std::move(clause));
+    }
+    // A chain runs forward through the arena: a link back would loop.
+    if (action.next != 0 && action.next <= at) return kBadArgument;
+    at = action.next;
+  }
+  return statement->table.empty() ? kBadArgument : kOk;
+}
+
+CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string(uint8_t file_no)>& file_name) {
+  CopiedTable copy;
+  if (table.m_pFieldInfo != nullptr) {
+    for (uint32_t k = 0; k < table.m_nFieldNum && k < table.m_nFieldArraySize; ++k) {
+      const FieldInfo& field = table.m_pFieldInfo[k];
+      if (field.m_nFieldNo == 0) continue;
+      const ColumnDefinitionText parts = DescribeColumnDefinition(table, k);
+      CopiedColumn column;
+      column.name = FieldText(field.m_sFieldName, sizeof field.m_sFieldName);
+      column.source = column.name;
+      column.type = parts.type;
+      column.default_value = parts.default_value;
+      column.tail = parts.tail;
+      column.attributes = parts.attributes;
+      copy.columns.push_back(std::move(column));
+    }
+  }
+  // The primary key first, then the others from the last of the list: a
+  // table made lists its keys in the reverse of their written order.
+  std::vector<const IndexInfo*> listed;
+  for (const IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) listed.push_back(index);
+  for (const bool primary : {true, false}) {
+    for (auto at = listed.rbegin(); at != listed.rend(); ++at) {
+      const IndexInfo* index = *at;
+      if ((index->m_nIndexKind == kPrimaryKey) != primary) continue;
+      CopiedKey key;
+      key.head = KeyHeadText(*index);
+      key.name = FieldText(index->m_sIndexName, sizeof index->m_sIndexName);
+      // A disabled key (its state byte set) is kept, not used.
+      key.invisible = index->m_bState != 0;
+      for (int k = 0; k < KeyColumnCount(*index); ++k) {
+        const FieldInfo* field = ObjectField(table, index->m_nKeyFields[k]);
+        if (field == nullptr) continue;
+        key.parts.push_back({FieldText(field->m_sFieldName, sizeof field->m_sFieldName),
+                             KeyPartLengthText(table, *index, k)});
+      }
+      if (copy.index_file.empty()) copy.index_file = file_name(index->m_nFileNo);
+      copy.keys.push_back(std::move(key));
+    }
+  }
+  copy.options = TableOptionsText(table);
+  copy.table_file = file_name(table.m_nFileNo);
+  return copy;
+}
+
+void SetImplicitFillers(const ObjectInfo& made, CopiedTable& table) {
+  const TableFieldInfo* definitions =
+      made.m_pTableSchema != nullptr ? made.m_pTableSchema->m_pTableFieldInfo : nullptr;
+  if (made.m_pFieldInfo == nullptr || definitions == nullptr) return;
+  for (CopiedColumn& column : table.columns) {
+    if (!column.source.empty()) continue;
+    for (uint32_t k = 0; k < made.m_nFieldNum && k < made.m_nFieldArraySize; ++k) {
+      const FieldInfo& field = made.m_pFieldInfo[k];
+      if (field.m_nFieldNo == 0 || !SameName(FieldText(field.m_sFieldName, sizeof field.m_sFieldName), column.name)) {
+        continue;
+      }
+      const TableFieldInfo& definition = definitions[k];
+      if (field.m_bNullable == 0 && definition.m_bHasDefault == 0 && definition.m_bAutoIncrement == 0 &&
+          made.m_nAutoIncrementField != field.m_nFieldNo) {
+        column.filler = ImplicitValue(definition.m_nMySQLType);
+      }
+    }
+  }
+}
+
+int32_t ApplyAlterClauses(const std::vector<AlterColumnClause>& clauses, CopiedTable& table, std::string* named) {
+  for (const AlterColumnClause& clause : clauses) {
+    if (int32_t rc = ApplyClause(clause, table, named); rc != kOk) return rc;
+  }
+  return kOk;
+}
+
+std::string QuotedName(const std::string& name) {
+  std::string quoted = "`";
+  for (char c : name) {
+    quoted += c;
+    if (c == '`') quoted += '`';
+  }
+  return quoted + "`";
+}
+
+std::string CreateTableText(const CopiedTable& table, const std::string& schema, const std::string& name) {
+  std::string text = "CREATE TABLE " + QuotedName(schema) + "." + QuotedName(name) + " (";
+  const char* separator = "\n  ";
+  for (const CopiedColumn& column : table.columns) {
+    text += separator;
+    if (!column.written.empty()) {
+      text += column.written;
+    } else {
+      text += QuotedName(column.name) + " " + column.type;
+      if (!column.default_value.empty()) text += " DEFAULT " + column.default_value;
+      text += column.tail + column.attributes;
+    }
+    separator = ",\n  ";
+  }
+  for (const CopiedKey& key : table.keys) {
+    text += separator + key.head + " (";
+    const char* comma = "";
+    for (const CopiedKeyPart& part : key.parts) {
+      const CopiedColumn* column = KeyColumn(table, part.column);
+      text += comma + QuotedName(column != nullptr ? column->name : part.column) + part.length;
+      comma = ",";
+    }
+    text += ")";
+  }
+  text += "\n)" + table.options;
+  if (!table.table_file.empty()) text += " TABLEFILE=" + QuotedText(table.table_file);
+  if (!table.index_file.empty()) text += " INDEXFILE=" + QuotedText(table.index_file);
+  return text;
+}
+
+std::vector<std::string> InvisibleKeyTexts(const CopiedTable& table, const std::string& schema,
+                                           const std::string& name) {
+  std::vector<std::string> texts;
+  for (const CopiedKey& key : table.keys) {
+    if (!key.invisible) continue;
+    texts.push_back("ALTER TABLE " + QuotedName(schema) + "." + QuotedName(name) + " ALTER INDEX " +
+                    QuotedName(key.name) + " INVISIBLE");
+  }
+  return texts;
+}
+
+std::string CopyRowsText(const CopiedTable& table, const std::string& schema, const std::string& from,
+                         const std::string& to) {
+  std::string names;
+  std::string sources;
+  for (const CopiedColumn& column : table.columns) {
+    if (column.source.empty() && column.filler.empty()) continue;
+    if (!names.empty()) {
+      names += ",";
+      sources += ",";
+    }
+    names += QuotedName(column.name);
+    sources += column.source.empty() ? column.filler : QuotedName(column.source);
+  }
+  return "INSERT INTO " + QuotedName(schema) + "." + QuotedName(to) + " (" + names + ") SELECT " + sources +
+         " FROM " + QuotedName(schema) + "." + QuotedName(from);
+}
+
+}  // namespace trelun

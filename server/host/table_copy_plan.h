@@ -1,0 +1,111 @@
+#pragma once
+// ALTER TABLE's column clauses carried out by copy: the table as CREATE
+// TABLE would make it again (its columns with their definitions and the
+// old column each is filled from, its keys), changed clause by clause,
+// then written as the statements that make the new table and copy the
+// rows into it. Copying through INSERT … SELECT converts every value by
+// the rules an INSERT follows (strict or not), and the new table's keys
+// are built as its rows arrive.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/document/base_bson.h"
+
+namespace trelun {
+
+struct ObjectInfo;
+
+// One clause of the statement, read out of its records.
+struct AlterColumnClause {
+  uint8_t kind = 0;        // kAlterAddColumn … kAlterRenameColumn
+  std::string name;        // the column as the table had it; ADD: the new one
+  std::string new_name;    // ADD, CHANGE, MODIFY and RENAME COLUMN
+  std::string definition;  // ADD, CHANGE, MODIFY: as written, the name first
+  bool placed = false;     // FIRST (after empty) or AFTER after
+  std::string after;
+  bool has_default = false;  // ALTER COLUMN: SET DEFAULT default_value
+  std::string default_value;
+};
+
+struct AlterColumnStatement {
+  std::string schema;  // empty: the session's database
+  std::string table;
+  std::vector<AlterColumnClause> clauses;
+};
+
+// The chain of actions from `first_action`: kOk, or kBadArgument for a
+// record out of the arena, a link that runs back or a clause that is not
+// a column clause.
+[[nodiscard]] int32_t ReadAlterColumnStatement(const CBaseBson& arena, uint32_t first_action,
+                                               AlterColumnStatement* statement);
+
+struct CopiedColumn {
+  std::string name;
+  std::string source;  // the old column it is filled from; empty for an added one
+  // Written as "`name` " + written when a clause gave it, otherwise from
+  // its parts.
+  std::string written;
+  std::string type;  // with NOT NULL
+  std::string default_value;
+  std::string tail;  // AUTO_INCREMENT, ON UPDATE
+  std::string attributes;  // CHARACTER SET, COLLATE, COMMENT
+  // An added NOT NULL column without a default: the value its rows get
+  // (0 or ''), as MySQL gives them; empty otherwise.
+  std::string filler;
+};
+
+struct CopiedKeyPart {
+  std::string column;  // the old column's name
+  std::string length;  // "(n)" for a prefix, else empty
+};
+
+struct CopiedKey {
+  std::string head;  // "PRIMARY KEY", "UNIQUE KEY `k`", "FULLTEXT KEY `k`", "KEY `k` USING HASH" …
+  std::string name;
+  std::vector<CopiedKeyPart> parts;
+  bool invisible = false;
+};
+
+struct CopiedTable {
+  std::vector<CopiedColumn> columns;
+  std::vector<CopiedKey> keys;
+  // After the column list: AUTO_INCREMENT, DEFAULT CHARSET, COMMENT.
+  std::string options;
+  // The data and index files (their tablespace names) the table's rows
+  // and keys are in; empty: the first of their kind.
+  std::string table_file;
+  std::string index_file;
+};
+
+// The table as it is (read inside the caller's epoch): everything CREATE
+// TABLE can say of it again, so that what the clauses do not change stays.
+// `file_name` gives the tablespace name of a file number.
+CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string(uint8_t file_no)>& file_name);
+
+// The clauses, in order, on `table`: kOk, or kUnknownColumn with the name
+// in `named` for an AFTER (or a clause) that names no column, or
+// kUnderDevelopment for SET DEFAULT on a column a clause of the same
+// statement defines anew.
+[[nodiscard]] int32_t ApplyAlterClauses(const std::vector<AlterColumnClause>& clauses, CopiedTable& table,
+                                        std::string* named);
+
+// The fillers of the added columns, from the table made anew (read inside
+// the caller's epoch).
+void SetImplicitFillers(const ObjectInfo& made, CopiedTable& table);
+
+// `name` between backquotes, a backquote in it doubled.
+std::string QuotedName(const std::string& name);
+// CREATE TABLE `schema`.`name` with the table's columns, keys, options and
+// files.
+std::string CreateTableText(const CopiedTable& table, const std::string& schema, const std::string& name);
+// The statements that make the invisible keys of `name` so again.
+std::vector<std::string> InvisibleKeyTexts(const CopiedTable& table, const std::string& schema,
+                                           const std::string& name);
+// INSERT INTO the new table the rows of the old, column by column; added
+// columns take their defaults.
+std::string CopyRowsText(const CopiedTable& table, const std::string& schema, const std::string& from,
+                         const std::string& to);
+
+}  // namespace trelun

@@ -1,0 +1,132 @@
+// ALTER TABLE … MODIFY on a table of a few thousand rows with both
+// services killed (SIGKILL) at a random moment of it: once started again
+// the table is wholly the old one or wholly the new one — every row there
+// once, found by its key — and an ALTER that was answered is the new one.
+// A crash inside the row copy leaves no work table behind the restart.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/tests/support/service_processes.h"
+#include "tests/service_host/client_statements.h"
+
+namespace trelun::e2e {
+namespace {
+
+constexpr int kRows = 3000;
+constexpr int kBatch = 500;
+
+class AlterTableKill : public ClientStatements {
+ protected:
+  MYSQL* Connect() {
+    MYSQL* client = mysql_init(nullptr);
+    if (mysql_real_connect(client, "127.0.0.1", "root", password_.c_str(), "shop", port_, nullptr, 0) == nullptr) {
+      mysql_close(client);
+      return nullptr;
+    }
+    return client;
+  }
+  std::string One(const std::string& query) {
+    const ClientReply reply = Run(query);
+    EXPECT_EQ(reply.error, 0u) << query << ": " << reply.message;
+    return reply.rows.empty() || reply.rows[0].empty() ? std::string() : reply.rows[0][0];
+  }
+};
+
+TEST_F(AlterTableKill, ModifyKilledAtARandomMomentLeavesTheOldTableOrTheNew) {
+  ASSERT_EQ(Run("CREATE TABLE t (id INT PRIMARY KEY, a INT, KEY ka (a))").error, 0u);
+  for (int first = 1; first <= kRows; first += kBatch) {
+    std::string insert = "INSERT INTO t VALUES ";
+    for (int id = first; id < first + kBatch; ++id) {
+      insert += (id > first ? "," : "") + ("(" + std::to_string(id) + "," + std::to_string(id * 7) + ")");
+    }
+    ASSERT_EQ(Run(insert).error, 0u);
+  }
+  const std::string sum = One("SELECT SUM(a) FROM t");
+  std::random_device device;
+  std::mt19937 random(device());
+  // Up to the time a copy of the rows takes here, so that kills fall
+  // before, inside and after it.
+  std::uniform_int_distribution<int> delay_ms(0, 1500);
+
+  std::atomic<bool> answered{false};
+  std::thread alter([&] {
+    MYSQL* other = Connect();
+    if (other == nullptr) return;
+    if (mysql_query(other, "ALTER TABLE t MODIFY a BIGINT") == 0) answered = true;
+    mysql_close(other);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+  mysql_close(client_);
+  client_ = nullptr;
+  platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  alter.join();
+  const bool was_answered = answered.load();
+
+  const CommandResult start = Config("start");
+  ASSERT_EQ(start.exit_code, 0) << start.output;
+  ASSERT_TRUE(WaitUntil([&] { return (client_ = Connect()) != nullptr; }));
+  ASSERT_TRUE(WaitUntil([&] { return Run("SELECT COUNT(*) FROM t").error == 0; }));
+
+  const std::string shown = Run("SHOW CREATE TABLE t").rows.at(0).at(1);
+  const bool is_new = shown.find("`a` bigint") != std::string::npos;
+  EXPECT_TRUE(is_new || shown.find("`a` int(11)") != std::string::npos) << shown;
+  if (was_answered) {
+    EXPECT_TRUE(is_new) << "an answered ALTER came back undone";
+  }
+  EXPECT_EQ(One("SELECT COUNT(*) FROM t"), std::to_string(kRows));
+  EXPECT_EQ(One("SELECT SUM(a) FROM t"), sum);
+  for (const int id : {1, kRows / 2, kRows}) {
+    EXPECT_EQ(One("SELECT id FROM t WHERE a = " + std::to_string(id * 7)), std::to_string(id)) << "by key ka";
+    EXPECT_EQ(One("SELECT a FROM t WHERE id = " + std::to_string(id)), std::to_string(id * 7)) << "by primary key";
+  }
+  // The next ALTER of the table clears what the kill left beside it and runs.
+  ASSERT_EQ(Run("ALTER TABLE t MODIFY a BIGINT").error, 0u);
+  EXPECT_EQ(Run("SHOW TABLES").rows.size(), 1u);
+  EXPECT_EQ(One("SELECT SUM(a) FROM t"), sum);
+}
+
+// The server killed (by the crash hook: a SIGSEGV on the statement's own
+// row copy, after the new table was made) leaves a work table in the
+// system file; the restart drops it before a session could list it, and
+// the table is the old one, whole.
+TEST_F(AlterTableKill, AWorkTableLeftByACrashIsDroppedAtTheStart) {
+  ASSERT_EQ(Run("CREATE TABLE t (id INT PRIMARY KEY, a INT, KEY ka (a))").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO t VALUES (1, 10), (2, 20), (3, 30)").error, 0u);
+  const std::string id = One("SELECT OBJECTID FROM V$OBJECT WHERE OBJECTNAME = 't'");
+  ASSERT_FALSE(id.empty());
+  const std::string work = "#alter-new-" + id;
+  const std::string copy = "INSERT INTO `shop`.`" + work + "` (`id`,`a`) SELECT `id`,`a` FROM `shop`.`t`";
+  mysql_close(client_);
+  client_ = nullptr;
+  ASSERT_EQ(Config("stop").exit_code, 0);
+  setenv("TRELUN_CRASH_TEST_STATEMENT", copy.c_str(), 1);
+  const CommandResult started = Config("start");
+  unsetenv("TRELUN_CRASH_TEST_STATEMENT");
+  ASSERT_EQ(started.exit_code, 0) << started.output;
+  const pid_t first = StatusOf("TrelunService").process.pid;
+  MYSQL* other = Connect();
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(mysql_query(other, "ALTER TABLE t MODIFY a BIGINT"), 0) << "the server crashed inside it";
+  mysql_close(other);
+  ASSERT_TRUE(WaitForServerRestart(first));
+  ASSERT_TRUE(WaitUntil([&] { return (client_ = Connect()) != nullptr; }));
+
+  EXPECT_EQ(Run("SHOW TABLES").rows, (std::vector<std::vector<std::string>>{{"t"}}));
+  EXPECT_EQ(One("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME LIKE '#alter%'"), "0");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM V$OBJECT WHERE OBJECTNAME LIKE '#alter%'"), "0");
+  // Dropped, not only left out of the lists.
+  EXPECT_EQ(Run("SHOW CREATE TABLE `" + work + "`").error, 1146u);
+  EXPECT_NE(Run("SHOW CREATE TABLE t").rows.at(0).at(1).find("`a` int(11)"), std::string::npos);
+  EXPECT_EQ(One("SELECT SUM(a) FROM t WHERE a >= 10"), "60") << "by key ka";
+}
+
+}  // namespace
+}  // namespace trelun::e2e
