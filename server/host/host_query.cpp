@@ -40,14 +40,6 @@ const ObjectInfo* FindTableObject(int32_t object_id, uint8_t object_kind, void* 
   return object;
 }
 
-// The block's LIMIT as written, whatever the container does before it.
-DriverLimit LimitOf(const QueryBlock& query) {
-  QueryBlock plain = query;
-  plain.group_by = plain.order_by = 0;
-  plain.distinct = plain.aggregate = 0;
-  return DriverLimitOf(plain);
-}
-
 // The block's HAVING condition, 0 for none.
 uint32_t HavingOf(ExprEvaluator& evaluator, const QueryBlock& query) {
   if (query.clauses == 0) return 0;
@@ -313,7 +305,7 @@ int32_t HostQuery::RunView(const QueryBlock& query, const ObjectInfo& view, CQue
   view_context.message_text = context_->message_text;
   view_context.message_size = context_->message_size;
   if (int32_t code = ReadShowArgumentOf(*context_, view_context); code != kOk) return code;
-  pending_limit_ = LimitOf(query);
+  pending_limit_ = WrittenLimitOf(query);
   return iterator.Run(view.m_nObjectID, view_context, view.m_nFieldNum);
 }
 
@@ -391,7 +383,7 @@ int32_t HostQuery::RunDriver(const QueryBlock& query, CDataIDContainer& rows, ui
   // still drop rows it passes.
   if (rows.HasHaving()) planned.block.limit = DriverLimit{};
   pending_limit_ = planned.block.limit.count == DriverLimit::kNone && planned.block.limit.offset == 0
-                       ? LimitOf(query)
+                       ? WrittenLimitOf(query)
                        : DriverLimit{};
   QueryDriver driver(checker, rows, nullptr);
   return driver.Run(planned.block);

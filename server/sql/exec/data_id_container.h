@@ -121,6 +121,11 @@ class CDataIDContainer {
   uint32_t SelectCount() const { return item_count_; }
   const ResultItem& Item(uint32_t i) const { return items_[i]; }
   StorageMode Mode() const { return mode_; }
+  // The block's ORDER BY keys: each key's item position and direction
+  // (CSortRowSet::kAscending or kDescending); no keys without ORDER BY.
+  uint32_t SortKeyCount() const { return ordered_ ? sort_key_count_ : 0; }
+  const uint8_t* SortKeyItems() const { return sort_map_; }
+  const uint8_t* SortKeyOrder() const { return sort_order_; }
   // The evaluator the container evaluates select items with; its owner
   // fills services, arena, table map and the like before the first row.
   ExprEvaluator& Evaluator() { return evaluator_; }

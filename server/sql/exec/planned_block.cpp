@@ -81,6 +81,13 @@ DriverLimit DriverLimitOf(const QueryBlock& query, bool order_served) {
   return limit;
 }
 
+DriverLimit WrittenLimitOf(const QueryBlock& query) {
+  QueryBlock plain = query;
+  plain.group_by = plain.order_by = 0;
+  plain.distinct = plain.aggregate = 0;
+  return DriverLimitOf(plain);
+}
+
 int32_t ReadPlannedBlock(ExprEvaluator& evaluator, const QueryBlock& query, IStepStorage& storage,
                          PlannedBlock& out) {
   out.block = DriverBlock{};

@@ -46,5 +46,7 @@ struct PlannedBlock {
 // decides which rows the limit counts); else none. An ORDER BY that the
 // first table's index order serves (`order_served`) needs no sort.
 DriverLimit DriverLimitOf(const QueryBlock& query, bool order_served = false);
+// The block's LIMIT as written, whatever the container does before it.
+DriverLimit WrittenLimitOf(const QueryBlock& query);
 
 }  // namespace trelun

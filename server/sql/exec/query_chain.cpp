@@ -2,6 +2,7 @@
 
 #include "core/common/result_codes.h"
 #include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/exec/planned_block.h"
 
 namespace trelun {
 
@@ -26,11 +27,20 @@ int32_t ExecuteQueryChain(ExprEvaluator& evaluator, uint32_t first, IQueryBlockR
       if (link_place == nullptr) return kInvalidExpression;
       link = LoadRecord<SetOperationLink>(link_place);
     }
+    // The first block keeps the LIMIT of the whole chain: the block runs
+    // without it, the chain's rows are read with it.
+    const bool is_first = k == 0;
+    QueryBlock own = query;
+    if (is_first) {
+      const DriverLimit limit = WrittenLimitOf(query);
+      chain.Limit(limit.offset, limit.count);
+      own.limit_form = kLimitFormNone;
+      own.limit_count = own.limit_offset = 0;
+    }
     CQueryDataID rows(budget);
-    if (int32_t code = run.RunBlock(block, query, rows); code != kOk) return code;
+    if (int32_t code = run.RunBlock(block, own, rows); code != kOk) return code;
     // The first block is merged with the operator behind it (a block
     // alone keeps every row), the others with the one in front of them.
-    const bool is_first = k == 0;
     const uint8_t op = is_first ? (link.op != 0 ? link.op : kSetOpUnionAll) : op_before;
     if (int32_t code = chain.Merge(rows, op, is_first); code != kOk) return code;
     op_before = link.op;

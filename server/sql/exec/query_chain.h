@@ -2,7 +2,8 @@
 // A chain of query blocks joined by set operations (UNION, UNION ALL,
 // INTERSECT, EXCEPT): each block runs in turn, in the order written, into
 // a result container of its own, and its finished rows are merged into
-// the chain's result before the next block runs.
+// the chain's result before the next block runs. The ORDER BY and LIMIT
+// kept on the first block are the whole chain's.
 #include <cstdint>
 
 #include "core/session/query_records.h"

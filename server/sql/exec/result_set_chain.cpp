@@ -1,7 +1,5 @@
 #include "server/sql/exec/result_set_chain.h"
 
-#include <cstring>
-
 #include "core/common/result_codes.h"
 #include "core/session/query_records.h"
 #include "server/sql/exec/cell_copies.h"
@@ -16,14 +14,21 @@ int32_t ResultSetChain::NoMemory() const {
 
 int32_t ResultSetChain::LayOut(const CDataIDContainer& block) {
   item_count_ = block.SelectCount();
-  int32_t visible = 0;
-  for (uint32_t i = 0; i < item_count_ && i < 256; ++i) {
-    if (block.Item(i).hidden == 0) visible_[visible++] = static_cast<uint8_t>(i);
+  const uint32_t sorted = block.SortKeyCount();
+  if (sorted > 256) return kBadArgument;
+  for (uint32_t k = 0; k < sorted; ++k) {
+    keys_[k] = block.SortKeyItems()[k];
+    order_[k] = block.SortKeyOrder()[k];
   }
-  if (visible == 0) return kBadArgument;
-  std::memset(order_, CSortRowSet::kAscending, sizeof order_);
-  if (int32_t code = set_a_.InitPlain(&pool_, visible, order_, visible_, nullptr, 0); code != kOk) return code;
-  if (int32_t code = set_b_.InitPlain(&pool_, visible, order_, visible_, nullptr, 0); code != kOk) return code;
+  int32_t count = static_cast<int32_t>(sorted);
+  for (uint32_t i = 0; i < item_count_ && i < 256; ++i) {
+    if (block.Item(i).hidden != 0) continue;
+    keys_[count] = static_cast<uint8_t>(i);
+    order_[count++] = CSortRowSet::kAscending;
+  }
+  if (count == static_cast<int32_t>(sorted)) return kBadArgument;
+  if (int32_t code = set_a_.InitPlain(&pool_, count, order_, keys_, nullptr, 0); code != kOk) return code;
+  if (int32_t code = set_b_.InitPlain(&pool_, count, order_, keys_, nullptr, 0); code != kOk) return code;
   current_ = &set_a_;
   return kOk;
 }
@@ -88,9 +93,27 @@ int32_t ResultSetChain::KeepMarked(SortInsertMode mode) {
   }
 }
 
-int32_t ResultSetChain::MoveFirst() { return current_ == nullptr ? kOk : current_->StartWalk(); }
+int32_t ResultSetChain::MoveFirst() {
+  given_ = 0;
+  if (current_ == nullptr) return kOk;
+  if (int32_t code = current_->StartWalk(); code != kOk) return code;
+  for (uint64_t skipped = 0; skipped < offset_; ++skipped) {
+    const ValueCell* row = nullptr;
+    if (int32_t code = NextMerged(&row); code != kOk) return code;
+    if (row == nullptr) break;
+  }
+  return kOk;
+}
 
 int32_t ResultSetChain::NextRow(const ValueCell** row) {
+  *row = nullptr;
+  if (given_ >= count_) return kOk;
+  if (int32_t code = NextMerged(row); code != kOk) return code;
+  if (*row != nullptr) ++given_;
+  return kOk;
+}
+
+int32_t ResultSetChain::NextMerged(const ValueCell** row) {
   *row = nullptr;
   if (current_ == nullptr) return kOk;
   void* found = nullptr;

@@ -1,7 +1,7 @@
 // UNION, INTERSECT and EXCEPT chains merged from finished blocks.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -14,22 +14,39 @@ namespace {
 class ResultChain : public testing::ResultSetFixture {
  protected:
   using Rows = std::vector<int32_t>;
+  using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+  static constexpr uint64_t kAll = ~uint64_t{0};
 
   // Runs the chain first OP second OP third ... over blocks of one item a
   // (and a hidden b that never tells rows apart).
   std::string Chain(const std::vector<Rows>& blocks, const std::vector<uint8_t>& ops) {
+    std::vector<Pairs> pairs;
+    for (const Rows& block : blocks) {
+      pairs.emplace_back();
+      for (int32_t v : block) pairs.back().emplace_back(v, static_cast<int32_t>(pairs.back().size() + 1));
+    }
+    return Run(pairs, ops, {}, true);
+  }
+
+  // Runs the chain over blocks of items a and b, the first block holding
+  // the ORDER BY `order` of the whole chain, read past `offset` rows and
+  // no more than `count`; rows read as "a" or "a:b".
+  std::string Run(const std::vector<Pairs>& blocks, const std::vector<uint8_t>& ops, const std::vector<Key>& order,
+                  bool hide_b, uint64_t offset = 0, uint64_t count = kAll) {
     ResultSetChain chain;
+    chain.Limit(offset, count);
     for (size_t k = 0; k < blocks.size(); ++k) {
       CQueryDataID rows;
       Bind(rows);
       BlockSpec spec;
       spec.items = {"a", "b"};
-      spec.hidden = {1};
+      if (hide_b) spec.hidden = {1};
+      if (k == 0) spec.order_by = order;
       EXPECT_EQ(rows.SetQuery(Block(spec)), 0);
       uint64_t id = 0;
-      for (int32_t v : blocks[k]) {
+      for (const auto& [a, b] : blocks[k]) {
         ++id;
-        EXPECT_EQ(Add(rows, {IntCell(v), IntCell(static_cast<int32_t>(id))}, id), 0);
+        EXPECT_EQ(Add(rows, {IntCell(a), IntCell(b)}, id), 0);
       }
       EXPECT_EQ(rows.FinishQueryBlock(), 0);
       const uint8_t op = k == 0 ? ops[0] : ops[k - 1];
@@ -38,13 +55,22 @@ class ResultChain : public testing::ResultSetFixture {
     }
     std::string out;
     EXPECT_EQ(chain.MoveFirst(), 0);
+    uint32_t read = 0;
     while (true) {
       const ValueCell* row = nullptr;
       EXPECT_EQ(chain.NextRow(&row), 0);
       if (row == nullptr) break;
+      ++read;
       out += (out.empty() ? "" : ",") + std::to_string(row[0].Int());
+      if (!hide_b) out += ":" + std::to_string(row[1].Int());
     }
-    EXPECT_EQ(chain.Count(), out.empty() ? 0u : static_cast<uint32_t>(std::count(out.begin(), out.end(), ',') + 1));
+    if (offset == 0 && count == kAll) {
+      EXPECT_EQ(chain.Count(), read);
+    }
+    EXPECT_EQ(chain.MoveFirst(), 0);
+    const ValueCell* again = nullptr;
+    EXPECT_EQ(chain.NextRow(&again), 0);
+    EXPECT_EQ(again == nullptr, out.empty()) << "a second read starts over";
     return out;
   }
 };
@@ -69,6 +95,56 @@ TEST_F(ResultChain, SetOperations) {
       {{{1, 2}, {2}, {7, 1}}, {kSetOpExcept, kSetOpUnion}, "1,7"},
   };
   for (const Case& c : cases) EXPECT_EQ(Chain(c.blocks, c.ops), c.result) << c.result;
+}
+
+// The ORDER BY after the last block, kept on the first, orders the whole
+// chain: its keys in their directions, the other columns ascending after
+// them; duplicates still go by every visible column.
+TEST_F(ResultChain, OrderOfTheFirstBlockOrdersTheChain) {
+  constexpr uint8_t kDesc = kOrderDescending;
+  struct Case {
+    std::vector<Pairs> blocks;
+    std::vector<uint8_t> ops;
+    std::vector<Key> order;
+    const char* result;
+  };
+  const Case cases[] = {
+      {{{{3, 0}, {1, 0}}, {{2, 0}, {4, 0}, {1, 0}}}, {kSetOpUnion}, {{0, kDesc}}, "4:0,3:0,2:0,1:0"},
+      {{{{3, 0}, {1, 0}}, {{2, 0}, {4, 0}, {1, 0}}}, {kSetOpUnionAll}, {{0, kDesc}}, "4:0,3:0,2:0,1:0,1:0"},
+      {{{{1, 5}, {2, 5}}, {{1, 6}, {2, 4}}}, {kSetOpUnion}, {{0}, {1, kDesc}}, "1:6,1:5,2:5,2:4"},
+      {{{{1, 5}, {2, 5}}, {{1, 6}, {2, 4}}}, {kSetOpUnion}, {{1, kDesc}, {0, kDesc}}, "1:6,2:5,1:5,2:4"},
+      // A key on b alone: rows equal in b come ascending by a.
+      {{{{2, 1}, {1, 1}}, {{3, 0}, {0, 1}}}, {kSetOpUnion}, {{1, kDesc}}, "0:1,1:1,2:1,3:0"},
+      {{{{1, 1}, {2, 2}, {3, 3}}, {{2, 2}, {3, 3}}, {{9, 9}}}, {kSetOpIntersect, kSetOpUnion}, {{0, kDesc}},
+       "9:9,3:3,2:2"},
+      {{{{1, 1}, {2, 2}, {3, 3}}, {{2, 2}}}, {kSetOpExcept}, {{0, kDesc}}, "3:3,1:1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.blocks, c.ops, c.order, false), c.result) << c.result;
+}
+
+// The LIMIT kept on the first block counts the chain's rows, after the
+// duplicates are gone and the rows are ordered.
+TEST_F(ResultChain, LimitCountsTheChainsRows) {
+  const std::vector<Pairs> blocks = {{{5, 0}, {1, 0}, {3, 0}}, {{4, 0}, {3, 0}, {2, 0}}};
+  const std::vector<Key> desc = {{0, kOrderDescending}};
+  struct Case {
+    uint8_t op;
+    uint64_t offset;
+    uint64_t count;
+    const char* result;
+  };
+  const Case cases[] = {
+      {kSetOpUnion, 0, 2, "5:0,4:0"},
+      {kSetOpUnion, 2, 2, "3:0,2:0"},
+      {kSetOpUnionAll, 2, 2, "3:0,3:0"},
+      {kSetOpUnion, 4, kAll, "1:0"},
+      {kSetOpUnion, 0, 9, "5:0,4:0,3:0,2:0,1:0"},
+      {kSetOpUnion, 7, 1, ""},
+      {kSetOpUnion, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(blocks, {c.op}, desc, false, c.offset, c.count), c.result) << c.offset << " " << c.count;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+// The ORDER BY and LIMIT behind a chain of UNION blocks through a stock
+// client library against both services of a new instance: they order and
+// limit the whole result, in the direction of each key, whether it names
+// a column of the first block, its alias or its position. Every case is a statement and
+// the rows it answers (cells joined by '|', rows by ','), or the MySQL
+// error number.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/service_host/answer_cases.h"
+#include "tests/service_host/connected_instance.h"
+
+namespace trelun::e2e {
+namespace {
+
+class UnionOrder : public ConnectedInstance {
+ protected:
+  void SetUp() override {
+    ConnectedInstance::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* statement : {
+             "ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+             "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
+             "CREATE DATABASE q",
+             "USE q",
+             "CREATE TABLE t1 (a INT, b VARCHAR(4))",
+             "INSERT INTO t1 VALUES (1, 'x'), (3, 'y'), (5, 'x')",
+             "CREATE TABLE t2 (a INT, b VARCHAR(4))",
+             "INSERT INTO t2 VALUES (2, 'y'), (3, 'y'), (4, 'x')",
+         }) {
+      ASSERT_EQ(RunStatement(client_, statement), 0u) << statement << ": " << mysql_error(client_);
+    }
+  }
+};
+
+TEST_F(UnionOrder, OrdersTheWholeResultInEachKeysDirection) {
+  CheckAnswers(client_, {
+      {"SELECT a FROM t1 UNION SELECT a FROM t2 ORDER BY a DESC", "5,4,3,2,1", 0},
+      {"SELECT a FROM t1 UNION ALL SELECT a FROM t2 ORDER BY a DESC", "5,4,3,3,2,1", 0},
+      {"SELECT a FROM t1 UNION SELECT a FROM t2 ORDER BY a", "1,2,3,4,5", 0},
+      {"SELECT a FROM t1 UNION SELECT a FROM t2 ORDER BY 1 DESC", "5,4,3,2,1", 0},
+      {"SELECT a AS n FROM t1 UNION SELECT a FROM t2 ORDER BY n DESC", "5,4,3,2,1", 0},
+      {"(SELECT a FROM t1) UNION (SELECT a FROM t2) ORDER BY a DESC", "5,4,3,2,1", 0},
+      {"SELECT a FROM t1 UNION SELECT a FROM t2 UNION SELECT 9 ORDER BY a DESC", "9,5,4,3,2,1", 0},
+      // Several keys of mixed directions; the row (3, 'y') of both blocks once.
+      {"SELECT b, a FROM t1 UNION SELECT b, a FROM t2 ORDER BY b DESC, a", "y|2,y|3,x|1,x|4,x|5", 0},
+      {"SELECT b, a FROM t1 UNION ALL SELECT b, a FROM t2 ORDER BY b, a DESC", "x|5,x|4,x|1,y|3,y|3,y|2", 0},
+      {"SELECT b, a FROM t1 UNION SELECT b, a FROM t2 ORDER BY 1 DESC, 2 DESC", "y|3,y|2,x|5,x|4,x|1", 0},
+      // A key on one column leaves rows equal in it ascending by the others.
+      {"SELECT b, a FROM t1 UNION SELECT b, a FROM t2 ORDER BY b DESC", "y|2,y|3,x|1,x|4,x|5", 0},
+  });
+}
+
+// The LIMIT behind the last block counts the rows of the whole result,
+// after its duplicates are gone and it is ordered.
+TEST_F(UnionOrder, LimitsTheWholeResult) {
+  CheckAnswers(client_, {
+      {"SELECT a FROM t1 UNION SELECT a FROM t2 ORDER BY a DESC LIMIT 2", "5,4", 0},
+      {"SELECT a FROM t1 UNION SELECT a FROM t2 ORDER BY a DESC LIMIT 1, 2", "4,3", 0},
+      {"SELECT a FROM t1 UNION SELECT a FROM t2 ORDER BY a DESC LIMIT 2 OFFSET 3", "2,1", 0},
+      {"SELECT a FROM t1 UNION ALL SELECT a FROM t2 ORDER BY a DESC LIMIT 4", "5,4,3,3", 0},
+      {"SELECT a FROM t1 UNION SELECT a FROM t2 ORDER BY a DESC LIMIT 10", "5,4,3,2,1", 0},
+      {"SELECT a FROM t1 UNION SELECT a FROM t2 LIMIT 4", "1,2,3,4", 0},
+      {"SELECT a FROM t1 UNION SELECT a FROM t2 ORDER BY a LIMIT 0", "", 0},
+      {"(SELECT a FROM t1) UNION (SELECT a FROM t2) ORDER BY a DESC LIMIT 2", "5,4", 0},
+      {"SELECT (SELECT a FROM t1 UNION SELECT a FROM t2 ORDER BY a DESC LIMIT 1)", "5", 0},
+      {"SELECT (SELECT a FROM t1 UNION SELECT a FROM t2 ORDER BY a DESC LIMIT 2, 1)", "3", 0},
+  });
+}
+
+}  // namespace
+}  // namespace trelun::e2e
