@@ -88,10 +88,6 @@ void HostCachedFiles::MarkHeaderChainChanged(uint8_t file_number, uint32_t map_n
   if (CCacheIndexFile* index = FindIndex(file_number)) index->MarkHeaderChainChanged(map_number);
 }
 
-void HostCachedFiles::NoteBlockHandedOver(uint8_t file_number, uint32_t block) {
-  if (CCacheIndexFile* index = FindIndex(file_number)) index->NoteBlockHandedOver(block);
-}
-
 void HostCachedFiles::ReconcileIndexFiles(SessionTransaction* session, int64_t stamp) {
   for (int file_number = 1; file_number < 256; ++file_number) {
     CCacheIndexFile* file = FindIndex(static_cast<uint8_t>(file_number));

@@ -36,7 +36,6 @@ class HostCachedFiles final : public ICachedFiles, public ICachedFileTable {
                              HeaderCollection* state) override;
   void SetHeaderFlushStamp(uint8_t file_number, int64_t stamp) override;
   void MarkHeaderChainChanged(uint8_t file_number, uint32_t map_number) override;
-  void NoteBlockHandedOver(uint8_t file_number, uint32_t block) override;
 
   // Once the dictionary is loaded: every open index file drops the entries
   // of indexes the dictionary does not know and binds the others.

@@ -51,12 +51,6 @@ class ICachedFileTable {
   // Marks the header (map_number 0) or Map block map_number changed, so
   // the next collection copies it again.
   virtual void MarkHeaderChainChanged(uint8_t file_number, uint32_t map_number) = 0;
-  // The writer handed block `block` of the file to the persistence service
-  // (a header copy collected after this is written after the block).
-  virtual void NoteBlockHandedOver(uint8_t file_number, uint32_t block) {
-    (void)file_number;
-    (void)block;
-  }
 };
 
 // The timestamp manager's list of transactions still open.

@@ -109,7 +109,6 @@ int32_t CacheFlushPipeline::PushBatch(RingClass& c, WriterTurn* turn) {
         } else if ((rc = c.shared.WaitForFree(wait, failed)) == kOk) {
           copy.StagingOrResult = 1;
           c.shared.PushFree(copy, wait);
-          if (settings_.files != nullptr) settings_.files->NoteBlockHandedOver(copy.FileNumber, copy.BlockNumber);
           if (copy.FileNumber != 0) SetHeaderWork(copy.FileNumber);
           ++turn->pushed_blocks;
         } else {

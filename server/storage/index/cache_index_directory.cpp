@@ -57,7 +57,8 @@ int32_t CCacheIndexFile::SetRootBlock(const IndexFileContext& context, uint32_t 
     CSessionCriticalPtr lock(directory_lock_, CoreOf(context.session));
     DirectorySlot* slot = Slot(index_id);
     if (slot == nullptr) return kIndexIdInvalid;
-    NameRoot(slot, root);
+    WriteEntry([&] { slot->entry->RootBlock = root; });
+    slot->root.store(root, std::memory_order_release);
   }
   MarkHeaderChanged(context.stamp, true);
   return kOk;
@@ -69,8 +70,11 @@ int32_t CCacheIndexFile::SetIndexBlocks(const IndexFileContext& context, uint32_
     CSessionCriticalPtr lock(directory_lock_, CoreOf(context.session));
     DirectorySlot* slot = Slot(index_id);
     if (slot == nullptr) return kIndexIdInvalid;
-    WriteEntry([&] { slot->entry->MetaBlock = meta; });
-    NameRoot(slot, root);
+    WriteEntry([&] {
+      slot->entry->RootBlock = root;
+      slot->entry->MetaBlock = meta;
+    });
+    slot->root.store(root, std::memory_order_release);
   }
   MarkHeaderChanged(context.stamp, true);
   return kOk;
@@ -197,16 +201,13 @@ int32_t CCacheIndexFile::TakeOverIndexTree(const IndexFileContext& context, uint
         map->Stamp = std::max(int64_t{map->Stamp}, context.stamp);
         map->Changed = 1;
       }
-      // The header keeps naming the root the disk has; a root still
-      // waiting for its block waits on under the new entry.
-      slot->entry->RootBlock = from->entry->RootBlock;
+      slot->entry->RootBlock = root;
       slot->entry->MetaBlock = meta;
       from->entry->RootBlock = 0;
       from->entry->MetaBlock = 0;
-      slot->root.store(root, std::memory_order_release);
-      from->root.store(0, std::memory_order_release);
-      MoveWaitingRoots(from, slot);
     }
+    slot->root.store(root, std::memory_order_release);
+    from->root.store(0, std::memory_order_release);
   }
   return RemoveIndexEntry(context, from_id);
 }

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -203,9 +202,6 @@ class CCacheIndexFile final : public CBaseIndexFile {
   // The header (map_number 0) or Map block map_number is changed again, so
   // the next collection copies it (a write the persistence service failed).
   void MarkHeaderChainChanged(uint32_t map_number);
-  // The writer handed `block` to the persistence service: a root waiting
-  // for that block is named in the next header copy.
-  void NoteBlockHandedOver(uint32_t block);
   // 0 with the entry, or 4 (the argument-less slot stays the base's).
   using CBaseIndexFile::GetBlockCacheInfo;
   [[nodiscard]] int32_t GetBlockCacheInfo(uint32_t block, CacheBlockEntry** entry, uint8_t* list_kind);
@@ -275,20 +271,6 @@ class CCacheIndexFile final : public CBaseIndexFile {
   }
   // Maps the entry (directory lock held): 0 or 3.
   int32_t MapEntry(formats::IndexObjectEntry* entry);
-  // The header is what a restart finds on disk, and the persistence service
-  // writes what it is handed in order; a new root's block is handed over
-  // only when its transaction ends. So a root is named in the header's
-  // entry only once its block was handed over before the header copy:
-  // until then the entry keeps the root before it, which still leads to
-  // every key through the right links of its level. The tree reads the
-  // slot's root at once. Directory lock held.
-  void NameRoot(DirectorySlot* slot, uint32_t root);
-  // Moves the roots waiting for `from` to `to` (an index taking over a
-  // tree), handed-over marks included.
-  void MoveWaitingRoots(const DirectorySlot* from, DirectorySlot* to);
-  // Names in their entries the waiting roots whose blocks were handed over
-  // (file lock held, before a header collection): whether any was.
-  bool NameHandedRoots();
   // Writes entry fields under the file lock (the header collection copies
   // them under it).
   template <typename Write>
@@ -338,15 +320,6 @@ class CCacheIndexFile final : public CBaseIndexFile {
   LockPair directory_lock_;
   uint32_t highest_directory_index_ = 0;
   std::vector<std::unique_ptr<DirectorySlot>> slots_;  // directory lock
-  struct WaitingRoot {
-    DirectorySlot* slot = nullptr;
-    uint32_t block = 0;
-    bool handed = false;
-  };
-  // Taken last and never held across another lock or a wait.
-  std::mutex waiting_lock_;
-  std::vector<WaitingRoot> waiting_roots_;
-  std::atomic<bool> roots_waiting_{false};
   IndexBlockLockPairs block_lock_pairs_;
 };
 

@@ -180,16 +180,12 @@ int32_t CCacheIndexFile::CollectHeaderFlush(SessionTransaction* session, const S
   auto* header = reinterpret_cast<std::byte*>(header_);
   if (force) {
     CSessionCriticalPtr lock(file_lock_, CoreOf(session));
-    (void)NameHandedRoots();  // what it named is in the copy below
     return BackupFileMap(region, header, target, state);
   }
   CSessionCriticalPtr lock(file_lock_, nullptr);
   lock.Unlock();
   for (int32_t round = 0; round < kCollectTries; ++round) {
-    if (lock.TryLock(file_lock_, CoreOf(session))) {
-      (void)NameHandedRoots();  // what it named is in the copy below
-      return BackupFileMap(region, header, target, state);
-    }
+    if (lock.TryLock(file_lock_, CoreOf(session))) return BackupFileMap(region, header, target, state);
     platform::SleepMs(kCollectPauseMs);
   }
   Trace(kCollectName, 2, 120010002,
@@ -207,9 +203,12 @@ void CCacheIndexFile::SetHeaderFlushStamp(int64_t stamp) {
 
 namespace {
 
-// The index's root as the tree has it (the entry may still name the one
-// before it, see NameRoot).
+// The index's root: from its bound directory entry, else the directory.
 bool RootOf(CCacheIndexFile& file, IndexInfo* index, uint32_t* root) {
+  if (index->m_pDirectoryEntry != nullptr) {
+    *root = static_cast<const formats::IndexObjectEntry*>(index->m_pDirectoryEntry)->RootBlock;
+    return true;
+  }
   return file.GetRootBlock(root, static_cast<uint32_t>(index->m_nIndexID)) == kOk;
 }
 

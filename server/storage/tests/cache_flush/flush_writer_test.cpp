@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <utility>
 #include <vector>
 
 #include "core/common/internal_codes.h"
@@ -71,22 +70,6 @@ TEST_F(FlushPipelineTest, EachWriterCollectsOnlyFilesOfItsKind) {
   EXPECT_FALSE(pipeline->HeaderWork(4));
   ASSERT_EQ(SharedEntries(region, FlushRingClass::kIndex).size(), 1u);
   EXPECT_EQ(SharedEntries(region, FlushRingClass::kIndex)[0].FileNumber, 4);
-}
-
-// A cached index file names a new root in its header only once the root's
-// block was handed over; the writer tells it so before it collects the
-// header of the same turn, which is written after the block.
-TEST_F(FlushPipelineTest, AHandedOverBlockIsToldBeforeTheHeaderCollectedAfterIt) {
-  FakeFileTable::File& index = files.Add(4, formats::kCachedIndexFileKind, 0, 1);
-  ChangeHeader(index.built.header, 41);
-  ASSERT_EQ(Queue(4, 7, PlaceBlock(region, 4, 7), 41, 1, FlushRingClass::kIndex), kOk);
-  CutNow(FlushRingClass::kIndex);
-  const WriterTurn turn = pipeline->WriteTurn(FlushRingClass::kIndex);
-  EXPECT_EQ(turn.pushed_blocks, 1);
-  const std::vector<std::pair<uint8_t, uint32_t>> order = {{4, 7}, {4, 0}};
-  EXPECT_EQ(files.HandOverOrder(), order);
-  EXPECT_EQ(KindsOf(SharedEntries(region, FlushRingClass::kIndex)),
-            (std::vector<uint8_t>{static_cast<uint8_t>(FlushKind::kBlock), static_cast<uint8_t>(FlushKind::kFileHeader)}));
 }
 
 TEST_F(FlushPipelineTest, MissingFileKeepsNoFlagAndOpenFileWithNothingChangedPushesNothing) {

@@ -11,8 +11,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <utility>
-#include <vector>
 
 #include "formats/byte_layout_field.h"
 #include "formats/cache_region_view.h"
@@ -58,7 +56,6 @@ class RegionFileTable : public ICachedFileTable {
     File* file = Find(number);
     std::byte* header = Header(number);
     if (file == nullptr || header == nullptr || file->held_elsewhere.load()) return 1;
-    Record(number, 0);
     EnterLockPair(file->lock);
     const int32_t rc = BackupFileMap(region_, header, target, state);
     LeaveLockPair(file->lock);
@@ -68,13 +65,6 @@ class RegionFileTable : public ICachedFileTable {
     if (std::byte* header = Header(number)) {
       BYTE_LAYOUT_STORE(header, formats::CachedFileHeader, HandedOverStamp, stamp);
     }
-  }
-  void NoteBlockHandedOver(uint8_t number, uint32_t block) override { Record(number, block); }
-  // What the writer told and asked, in order: (file, block) for a block
-  // handed over, (file, 0) for a header collection.
-  std::vector<std::pair<uint8_t, uint32_t>> HandOverOrder() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return order_;
   }
   void MarkHeaderChainChanged(uint8_t number, uint32_t map_number) override {
     std::byte* block = map_number == 0 ? Header(number) : MapBlock(number, map_number);
@@ -96,14 +86,8 @@ class RegionFileTable : public ICachedFileTable {
     return it == files_.end() ? nullptr : it->second.get();
   }
 
-  void Record(uint8_t number, uint32_t block) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    order_.emplace_back(number, block);
-  }
-
   formats::CacheRegionView region_;
   std::mutex mutex_;
-  std::vector<std::pair<uint8_t, uint32_t>> order_;
   std::map<uint8_t, std::unique_ptr<File>> files_;
 };
 
