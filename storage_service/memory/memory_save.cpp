@@ -21,6 +21,7 @@
 #include "platform/system_error.h"
 #include "storage_service/flashback_manage.h"
 #include "storage_service/memory/memory_storage.h"
+#include "storage_service/memory/save_hold.h"
 #include "storage_service/storage_file_io.h"
 
 namespace trelun::storage_service {
@@ -415,6 +416,7 @@ int32_t MemoryFileSave::SaveSystemFile(bool* newer_changes) {
   // is copied.
   const uint8_t* map = image_ + kSystemMapBlockOffset + kSystemMapBlockSize;
   const int32_t entries = std::clamp(LAYOUT_LOAD(map, SystemMapBlockHead, entry_count), 0, kSystemMaxMapEntries);
+  bool wrote_blocks = false;
   for (int32_t k = 0; k < entries; ++k) {
     const uint8_t* mapped = map + kSystemMapHeadSize + static_cast<int64_t>(k) * kSystemMapEntrySize;
     const int64_t offset = LAYOUT_LOAD(mapped, SystemMapEntry, block_offset);
@@ -425,7 +427,9 @@ int32_t MemoryFileSave::SaveSystemFile(bool* newer_changes) {
       MarkBlockDirty(block);
       return fail();
     }
+    wrote_blocks = true;
   }
+  if (wrote_blocks) HoldSaveForTest();
   if (Write(0, head_.data(), static_cast<size_t>(kStampTablesBegin), 40002020) != 0 ||
       Write(kStampTablesEnd, head_.data() + kStampTablesEnd, static_cast<size_t>(kSystemHeaderSize - kStampTablesEnd),
             40002022) != 0 ||

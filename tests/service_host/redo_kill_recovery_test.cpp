@@ -3,18 +3,24 @@
 // secondary index, and libmariadb clients. A writer commits single-row
 // INSERTs (autocommit) and records each acknowledged id; after a number of
 // acknowledgements drawn at random per run, TrelunService, TrelunStorage or
-// both are killed. Before the writer starts, committed multi-statement work
+// both are killed. In the wide form, rows are a few hundred bytes with a
+// wide secondary key, so that the table and its indexes take new blocks
+// and split between saves. Before the writer starts, committed multi-statement work
 // (with an UPDATE and a DELETE), a rolled-back transaction and a
 // transaction still open at the kill are set up. After the restart every
 // acknowledged row is found by a full scan and by key through both indexes,
 // and the rolled-back and open rows are absent. A start after the last
 // recovery has nothing to do, and the auto-increment counter is past
-// every replayed id.
+// every replayed id, also after a multi-row INSERT of descending ids.
 #include <gtest/gtest.h>
 #include <mysql.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -24,6 +30,7 @@
 #include <vector>
 
 #include "platform/tests/support/service_processes.h"
+#include "storage_service/memory/save_hold.h"
 #include "tests/service_host/service_instance.h"
 
 namespace trelun::e2e {
@@ -36,6 +43,16 @@ constexpr const char* kServerStartedLine = "10001001";
 // The secondary key of a row: distinct from every id, so a lookup through
 // it names one row.
 int KeyOf(int id, int changes) { return 1000000 + id + changes * 500000; }
+
+// The wide key of a row: unique, and long enough that a key block holds
+// only a few dozen of them.
+// At most this many wide keys fit one 16 KiB key block.
+constexpr int kWideKeysPerLeaf = 16384 / 180;
+
+// Without `wide`, a short unique text.
+std::string PadOf(int id, bool wide) {
+  return (wide ? std::string(180, static_cast<char>('a' + id % 26)) : std::string("p")) + std::to_string(id);
+}
 
 struct KillCase {
   const char* name;
@@ -94,6 +111,23 @@ class RedoKillRecovery : public ServiceInstance {
     return n;
   }
   MYSQL*& Client(size_t i) { return clients_[i]; }
+  // Client 0 in shop, once the restarted services answer table calls (a
+  // persistence service started again loads its files while the server
+  // refuses them); null after a failure.
+  MYSQL* ConnectAfterRestart() {
+    MYSQL*& check = Client(0);
+    check = ConnectWhenUp();
+    EXPECT_NE(check, nullptr) << FilesText(LogFolder(), "");
+    if (check == nullptr) return nullptr;
+    EXPECT_EQ(Run(check, "USE shop"), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return Run(check, "SELECT COUNT(*) FROM t") == 0; })) << mysql_error(check);
+    return HasFailure() ? nullptr : check;
+  }
+
+  // Kills at random moments of a stream of acknowledged INSERTs, each
+  // kind of kill twice, and the restarts after them; with the wide key
+  // indexed (kpad), its tree splits between the kills.
+  void KillCases(bool wide);
 
   // Rows that must be there after the restart: id → secondary key.
   std::map<int, int> expected_;
@@ -102,13 +136,71 @@ class RedoKillRecovery : public ServiceInstance {
   MYSQL* clients_[3] = {nullptr, nullptr, nullptr};
 };
 
+// The values of row `id` as it is first inserted.
+std::string RowValues(int id, bool wide) {
+  return "(" + std::to_string(id) + ", " + std::to_string(KeyOf(id, 0)) + ", 'row " + std::to_string(id) + "', '" +
+         PadOf(id, wide) + "')";
+}
+
+// One acknowledged autocommit INSERT after the other, from id `first` on,
+// until a statement fails (the kill) or it is told to stop.
+class RowWriter {
+ public:
+  RowWriter(std::function<MYSQL*()> connect, int first, bool wide)
+      : thread_([this, connect = std::move(connect), first, wide] {
+          MYSQL* w = connect();
+          if (w == nullptr || mysql_query(w, "USE shop") != 0) {
+            if (w != nullptr) mysql_close(w);
+            return;
+          }
+          for (int id = first; !stop_; ++id) {
+            sent_ = id;
+            if (mysql_query(w, ("INSERT INTO t VALUES " + RowValues(id, wide)).c_str()) != 0) break;
+            const std::lock_guard<std::mutex> hold(lock_);
+            acknowledged_.push_back(id);
+          }
+          mysql_close(w);
+        }) {}
+  ~RowWriter() {
+    stop_ = true;
+    Join();
+  }
+  RowWriter(const RowWriter&) = delete;
+  RowWriter& operator=(const RowWriter&) = delete;
+
+  size_t AcknowledgedCount() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return acknowledged_.size();
+  }
+  // Waits until a statement has failed.
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // After Join: the acknowledged ids, and the last one sent.
+  const std::vector<int>& acknowledged() const { return acknowledged_; }
+  int sent() const { return sent_.load(); }
+  bool SentWasAcknowledged() const {
+    return std::find(acknowledged_.begin(), acknowledged_.end(), sent()) != acknowledged_.end();
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<int> acknowledged_;
+  std::atomic<int> sent_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // Checks the table against the expectation: the full scan gives exactly the
 // expected rows (and perhaps the one insert in flight at the kill), each
 // expected row is found by its id and by its secondary key, and each
 // absent row by neither.
-void CheckRows(MYSQL* client, const std::map<int, int>& expected, const std::set<int>& absent, int in_flight) {
+void CheckRows(MYSQL* client, const std::map<int, int>& expected, const std::set<int>& absent, int in_flight,
+               bool wide) {
   unsigned error = 0;
-  std::vector<long long> scanned = Column(client, "SELECT id FROM t IGNORE INDEX (PRIMARY, kv)", &error);
+  const std::string scan =
+      std::string("SELECT id FROM t IGNORE INDEX (PRIMARY, kv") + (wide ? ", kpad)" : ")");
+  std::vector<long long> scanned = Column(client, scan, &error);
   ASSERT_EQ(error, 0u) << mysql_error(client);
   std::set<long long> found(scanned.begin(), scanned.end());
   EXPECT_EQ(found.size(), scanned.size()) << "a row is there twice";
@@ -130,6 +222,9 @@ void CheckRows(MYSQL* client, const std::map<int, int>& expected, const std::set
     EXPECT_EQ(Column(client, "SELECT id FROM t WHERE v = " + std::to_string(key), &error),
               std::vector<long long>{id})
         << "by secondary key " << key;
+    EXPECT_EQ(Column(client, "SELECT id FROM t WHERE pad = '" + PadOf(id, wide) + "'", &error),
+              std::vector<long long>{id})
+        << "by wide key";
     EXPECT_EQ(error, 0u);
   }
   for (const int id : absent) {
@@ -138,10 +233,22 @@ void CheckRows(MYSQL* client, const std::map<int, int>& expected, const std::set
     EXPECT_TRUE(
         Column(client, "SELECT id FROM t WHERE v = " + std::to_string(KeyOf(id, 0)), &error).empty())
         << "the key of row " << id << " came back";
+    EXPECT_TRUE(Column(client, "SELECT id FROM t WHERE pad = '" + PadOf(id, wide) + "'", &error).empty())
+        << "the wide key of row " << id << " came back";
   }
 }
 
-TEST_F(RedoKillRecovery, AcknowledgedWorkSurvivesAKillAndNothingElseComesBack) {
+TEST_F(RedoKillRecovery, AcknowledgedWorkSurvivesAKillAndNothingElseComesBack) { KillCases(false); }
+
+// Not run yet, two faults of the wide form: a leaf split's new block can
+// reach the disk after a block that already links to it (the split's
+// blocks are handed over as the transactions that hold them end, in no
+// order between them), so a start after a kill in between cannot read the
+// tree (1852 with the block's read failing); and re-applying an UPDATE of
+// the wide rows can answer 99, which stops the start too.
+TEST_F(RedoKillRecovery, DISABLED_AKillBetweenTheBlocksOfASplitKeepsTheTreeReadable) { KillCases(true); }
+
+void RedoKillRecovery::KillCases(bool wide) {
   std::random_device device;
   const unsigned seed = device();
   std::mt19937 random(seed);
@@ -154,8 +261,9 @@ TEST_F(RedoKillRecovery, AcknowledgedWorkSurvivesAKillAndNothingElseComesBack) {
   ASSERT_EQ(Run(setup, "ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M"), 0u) << mysql_error(setup);
   ASSERT_EQ(Run(setup, "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M"), 0u) << mysql_error(setup);
   ASSERT_EQ(Run(setup, "CREATE DATABASE shop"), 0u);
-  ASSERT_EQ(Run(setup, "CREATE TABLE shop.t (id INT NOT NULL AUTO_INCREMENT, v INT NOT NULL, name VARCHAR(24), PRIMARY KEY (id), "
-                       "KEY kv (v))"),
+  ASSERT_EQ(Run(setup, std::string("CREATE TABLE shop.t (id INT NOT NULL AUTO_INCREMENT, v INT NOT NULL, "
+                                   "name VARCHAR(24), pad VARCHAR(200) NOT NULL, PRIMARY KEY (id), KEY kv (v)") +
+                           (wide ? ", KEY kpad (pad))" : ")")),
             0u)
       << mysql_error(setup);
 
@@ -168,7 +276,10 @@ TEST_F(RedoKillRecovery, AcknowledgedWorkSurvivesAKillAndNothingElseComesBack) {
   int run = 0;
   for (const KillCase& c : cases) {
     for (int repeat = 0; repeat < kRunsPerCase; ++repeat, ++run) {
-      const int kill_after = std::uniform_int_distribution<int>(1, 80)(random);
+      // The first kill comes only once the wide key's root has split: its
+      // leaf holds at most kWideKeysPerLeaf keys, and the writer's rows
+      // alone are past that (later runs find the table bigger still).
+      const int kill_after = std::uniform_int_distribution<int>(wide && run == 0 ? kWideKeysPerLeaf + 1 : 1, 300)(random);
       SCOPED_TRACE(std::string("kill ") + c.name + " after " + std::to_string(kill_after) + " acknowledgements");
       const int base = (run + 1) * 10000;
       MYSQL*& a = Client(0);
@@ -179,10 +290,7 @@ TEST_F(RedoKillRecovery, AcknowledgedWorkSurvivesAKillAndNothingElseComesBack) {
       b = Connect();
       ASSERT_NE(b, nullptr);
       ASSERT_EQ(Run(b, "USE shop"), 0u);
-      const auto insert = [](int id) {
-        return "INSERT INTO t VALUES (" + std::to_string(id) + ", " + std::to_string(KeyOf(id, 0)) + ", 'row " +
-               std::to_string(id) + "')";
-      };
+      const auto insert = [wide](int id) { return "INSERT INTO t VALUES " + RowValues(id, wide); };
       // Committed work of several statements, with an UPDATE and a DELETE.
       ASSERT_EQ(Run(a, "BEGIN"), 0u);
       for (int id = base + 1; id <= base + 4; ++id) ASSERT_EQ(Run(a, insert(id)), 0u) << mysql_error(a);
@@ -220,25 +328,8 @@ TEST_F(RedoKillRecovery, AcknowledgedWorkSurvivesAKillAndNothingElseComesBack) {
       ASSERT_EQ(Run(b, insert(base + 21)), 0u) << mysql_error(b);
       absent_.insert({base + 20, base + 21});
 
-      // The writer: one acknowledged INSERT after the other.
-      std::mutex lock;
-      std::vector<int> acknowledged;
-      std::atomic<int> sent{0};
-      std::thread writer([&] {
-        MYSQL* w = Connect();
-        if (w == nullptr || Run(w, "USE shop") != 0) return;
-        for (int id = base + 100;; ++id) {
-          sent = id;
-          if (Run(w, insert(id)) != 0) break;
-          const std::lock_guard<std::mutex> hold(lock);
-          acknowledged.push_back(id);
-        }
-        mysql_close(w);
-      });
-      ASSERT_TRUE(WaitUntil([&] {
-        const std::lock_guard<std::mutex> hold(lock);
-        return static_cast<int>(acknowledged.size()) >= kill_after;
-      }));
+      RowWriter writer([this] { return Connect(); }, base + 100, wide);
+      ASSERT_TRUE(WaitUntil([&] { return static_cast<int>(writer.AcknowledgedCount()) >= kill_after; }));
       const pid_t server = StatusOf("TrelunService").process.pid;
       const size_t started = Count(kServerStartedLine);
       switch (c.services.size()) {
@@ -249,16 +340,14 @@ TEST_F(RedoKillRecovery, AcknowledgedWorkSurvivesAKillAndNothingElseComesBack) {
           platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
           break;
       }
-      writer.join();  // its statement in flight fails with the connection
+      writer.Join();  // its statement in flight fails with the connection
       for (MYSQL*& client : clients_) {
         if (client != nullptr) mysql_close(client);
         client = nullptr;
       }
-      for (const int id : acknowledged) expected_[id] = KeyOf(id, 0);
-      const int in_flight = sent.load();
-      if (std::find(acknowledged.begin(), acknowledged.end(), in_flight) != acknowledged.end()) {
-        FAIL() << "the writer ended without a failed statement";
-      }
+      for (const int id : writer.acknowledged()) expected_[id] = KeyOf(id, 0);
+      const int in_flight = writer.sent();
+      if (writer.SentWasAcknowledged()) FAIL() << "the writer ended without a failed statement";
 
       // Start again as a user would: what was killed is started (a killed
       // server alone is started again by the persistence service).
@@ -275,20 +364,24 @@ TEST_F(RedoKillRecovery, AcknowledgedWorkSurvivesAKillAndNothingElseComesBack) {
       if (server_killed) {
         ASSERT_TRUE(WaitUntil([&] { return Count(kServerStartedLine) > started; })) << FilesText(LogFolder(), "");
       }
-      MYSQL*& check = Client(0);
-      check = ConnectWhenUp();
-      ASSERT_NE(check, nullptr) << FilesText(LogFolder(), "");
-      ASSERT_EQ(Run(check, "USE shop"), 0u);
-      // A persistence service started again loads its files while the
-      // server refuses table calls: the rows are read once it answers.
-      ASSERT_TRUE(WaitUntil([&] { return Run(check, "SELECT COUNT(*) FROM t") == 0; })) << mysql_error(check);
-      CheckRows(check, expected_, absent_, in_flight);
+      MYSQL* check = ConnectAfterRestart();
+      ASSERT_NE(check, nullptr);
+      CheckRows(check, expected_, absent_, in_flight, wide);
       if (HasFailure()) return;
       absent_.insert(in_flight);
       ASSERT_EQ(Run(check, "DELETE FROM t WHERE id = " + std::to_string(in_flight)), 0u) << mysql_error(check);
     }
   }
   EXPECT_GE(Count(kRecoveredLine), 1u) << "recovery replayed the log at least once";
+
+  // The last change: one INSERT of the table's highest ids, the highest
+  // first. Replaying it must leave the counter past both, not past the
+  // last row's.
+  const int top = (run + 1) * 10000;
+  ASSERT_EQ(Run(Client(0), "INSERT INTO t VALUES " + RowValues(top + 2, wide) + ", " + RowValues(top + 1, wide)), 0u)
+      << mysql_error(Client(0));
+  expected_[top + 2] = KeyOf(top + 2, 0);
+  expected_[top + 1] = KeyOf(top + 1, 0);
 
   // Killed once more after the last change, then started twice: the first
   // start may replay that change, the second has nothing to do.
@@ -309,10 +402,89 @@ TEST_F(RedoKillRecovery, AcknowledgedWorkSurvivesAKillAndNothingElseComesBack) {
   Client(0) = ConnectWhenUp();
   ASSERT_NE(Client(0), nullptr);
   ASSERT_EQ(Run(Client(0), "USE shop"), 0u);
-  CheckRows(Client(0), expected_, absent_, 0);
+  CheckRows(Client(0), expected_, absent_, 0, wide);
   // The counter was carried past every replayed id: a generated one is new.
-  ASSERT_EQ(Run(Client(0), "INSERT INTO t (v, name) VALUES (7, 'generated')"), 0u) << mysql_error(Client(0));
+  ASSERT_EQ(Run(Client(0), "INSERT INTO t (v, name, pad) VALUES (7, 'generated', 'generated')"), 0u)
+      << mysql_error(Client(0));
   EXPECT_GT(mysql_insert_id(Client(0)), static_cast<uint64_t>(expected_.rbegin()->first));
+}
+
+// A kill of TrelunStorage in the middle of a save: the save has written
+// blocks of the system file (new table definitions among them) but not
+// its head and map, decided by the hold the save reports, never by time.
+// After the restart every acknowledged row and table is there, and what
+// was open at the kill is not.
+TEST_F(RedoKillRecovery, AKillInTheMiddleOfASaveKeepsAcknowledgedWork) {
+  const std::string hold = home_ + "hold-save/";
+  ASSERT_TRUE(std::filesystem::create_directories(hold));
+  ASSERT_EQ(setenv(storage_service::kHoldSaveVariable, hold.c_str(), 1), 0);
+  struct Unset {
+    ~Unset() { unsetenv(storage_service::kHoldSaveVariable); }
+  } unset;
+  ASSERT_EQ(Config("start").exit_code, 0);
+  MYSQL*& a = Client(0);
+  a = ConnectWhenUp();
+  ASSERT_NE(a, nullptr);
+  for (const char* statement :
+       {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+        "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M", "CREATE DATABASE shop", "USE shop",
+        "CREATE TABLE t (id INT NOT NULL AUTO_INCREMENT, v INT NOT NULL, name VARCHAR(24), pad VARCHAR(200) NOT NULL, "
+        "PRIMARY KEY (id), KEY kv (v))"}) {
+    ASSERT_EQ(Run(a, statement), 0u) << statement << ": " << mysql_error(a);
+  }
+  for (int id = 1; id <= 50; ++id) {
+    ASSERT_EQ(Run(a, "INSERT INTO t VALUES " + RowValues(id, false)), 0u) << mysql_error(a);
+    expected_[id] = KeyOf(id, 0);
+  }
+  MYSQL*& b = Client(1);
+  b = Connect();
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(Run(b, "USE shop"), 0u);
+  ASSERT_EQ(Run(b, "BEGIN"), 0u);
+  ASSERT_EQ(Run(b, "INSERT INTO t VALUES " + RowValues(90, false)), 0u) << mysql_error(b);
+  absent_.insert(90);
+  // Armed: the next save that writes blocks of the system file holds. A new
+  // table gives it some (its statements may wait for the held save
+  // themselves: then they fail with the kill), and rows go on meanwhile.
+  std::ofstream(hold + "hold") << "hold\n";
+  RowWriter writer([this] { return Connect(); }, 100, false);
+  std::atomic<bool> table_made{false};
+  std::atomic<bool> table_filled{false};
+  std::thread definer([&] {
+    MYSQL* c = Connect();
+    if (c == nullptr) return;
+    if (Run(c, "USE shop") == 0 && Run(c, "CREATE TABLE u (id INT NOT NULL, PRIMARY KEY (id))") == 0) {
+      table_made = true;
+      table_filled = Run(c, "INSERT INTO u VALUES (1), (2)") == 0;
+    }
+    mysql_close(c);
+  });
+  const bool held = WaitUntil([&] { return std::filesystem::exists(hold + "held"); });
+  platform::testing::KillServiceProcesses({"TrelunStorage"});
+  writer.Join();
+  definer.join();
+  std::filesystem::remove(hold + "hold");  // the restarted service saves freely
+  ASSERT_TRUE(held) << "no save held: " << FilesText(LogFolder(), "");
+  for (MYSQL*& client : clients_) {
+    if (client != nullptr) mysql_close(client);
+    client = nullptr;
+  }
+  for (const int id : writer.acknowledged()) expected_[id] = KeyOf(id, 0);
+  const int in_flight = writer.SentWasAcknowledged() ? 0 : writer.sent();
+
+  const CommandResult start = Config("start");
+  ASSERT_EQ(start.exit_code, 0) << start.output << FilesText(LogFolder(), "");
+  MYSQL* check = ConnectAfterRestart();
+  ASSERT_NE(check, nullptr);
+  CheckRows(check, expected_, absent_, in_flight, false);
+  unsigned error = 0;
+  const std::vector<long long> u_rows = Column(check, "SELECT id FROM u ORDER BY id", &error);
+  if (table_made) {
+    EXPECT_EQ(error, 0u) << "an acknowledged table is gone: " << mysql_error(check);
+  }
+  if (table_filled) {
+    EXPECT_EQ(u_rows, (std::vector<long long>{1, 2}));
+  }
 }
 
 }  // namespace
