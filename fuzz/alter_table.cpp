@@ -105,8 +105,18 @@ void CheckColumnStatement(const CServiceBson& arena, const DdlObjectRecord& head
   AlterColumnStatement statement;
   FUZZ_CHECK(ReadAlterColumnStatement(arena, head.detail, &statement) == kOk, fuzz::PrintHex("text", text));
   CopiedTable table;
-  for (const char* name : {"a", "b", "c"}) table.columns.push_back(CopiedColumn{name, name, "", "int", "NULL", "", ""});
-  table.keys.push_back(CopiedKey{"KEY `k`", {"b"}});
+  for (const char* name : {"a", "b", "c"}) {
+    CopiedColumn column;
+    column.name = column.source = name;
+    column.type = "int";
+    column.default_value = "NULL";
+    table.columns.push_back(column);
+  }
+  CopiedKey key;
+  key.head = "KEY `k`";
+  key.name = "k";
+  key.parts.push_back(CopiedKeyPart{"b", ""});
+  table.keys.push_back(key);
   std::string named;
   const int32_t rc = ApplyAlterClauses(statement.clauses, table, &named);
   FUZZ_CHECK(rc == kOk || rc == kUnknownColumn || rc == kUnderDevelopment, fuzz::PrintHex("text", text));
