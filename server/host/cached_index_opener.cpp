@@ -52,6 +52,7 @@ int32_t CachedIndexFileOpener::Open(uint8_t file_number, std::unique_ptr<OpenedD
   services.release = release_;
   services.locks = locks_;
   services.keys = keys_;
+  services.space = space_;
   auto opened =
       std::unique_ptr<OpenedCachedIndexFile>(new (std::nothrow) OpenedCachedIndexFile(services, std::move(flush), this));
   if (!opened) return kOutOfMemory;

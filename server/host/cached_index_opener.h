@@ -66,13 +66,15 @@ class DictionaryIndexDescriptors final : public IIndexDescriptors {
 class CachedIndexFileOpener {
  public:
   // `release` applies a session's full change list; `locks` answer the
-  // block locks whether a holder's transaction still runs.
+  // block locks whether a holder's transaction still runs; `space` grows a
+  // file (its size and its directory of indexes) when it runs short.
   void Bind(CSystemManage* manage, IIndexDescriptors* descriptors, IModifiedBlockRelease* release,
-            BlockLockServices locks) {
+            BlockLockServices locks, ICachedFileSpace* space) {
     manage_ = manage;
     descriptors_ = descriptors;
     release_ = release;
     locks_ = locks;
+    space_ = space;
   }
   // What the files' key operations ask of the server (null: none), for
   // every file opened from now.
@@ -105,6 +107,7 @@ class CachedIndexFileOpener {
   IIndexDescriptors* descriptors_ = nullptr;
   IModifiedBlockRelease* release_ = nullptr;
   BlockLockServices locks_;
+  ICachedFileSpace* space_ = nullptr;
   IIndexKeyServices* keys_ = nullptr;
   std::atomic<CCacheIndexFile*> open_[256] = {};
 };

@@ -115,7 +115,7 @@ int32_t ServerRuntime::Attach(SystemManageSettings settings) {
   opener_.SetCachedTables(&cached_tables_);
   cache_factory_->Bind(manage_);
   opener_.cached_index().Bind(manage_, &index_descriptors_, &cached_tables_,
-                              BlockLockServices{&SystemTransactionClock(), &lock_stamps_});
+                              BlockLockServices{&SystemTransactionClock(), &lock_stamps_}, &cached_tables_);
   opener_.cached_index().SetKeyServices(&index_keys_);
   cached_tables_.BindIndexFiles(&opener_.cached_index());
   schema_files_.Bind(manage_, &cached_tables_, &stamp_source_);

@@ -205,8 +205,13 @@ int32_t CTrelunFileStorage::ReadHeaderChain(HeldLockTable* owner, const formats:
     previous_field = field;
   };
 
+  // The chain of extension headers ends at a next position of 0. Files
+  // whose directory grew before that was so name the first Map block after
+  // their last extension header instead: an extension header never lies
+  // there, so the chain ends there too.
+  const int64_t first_map_position = BYTE_LAYOUT_LOAD(header, CachedFileHeader, FirstMapPosition);
   int64_t position = BYTE_LAYOUT_LOAD(header, CachedFileHeader, FirstExtensionPosition);
-  for (int32_t count = 1; position != 0; ++count) {
+  for (int32_t count = 1; position != 0 && position != first_map_position; ++count) {
     std::byte* extension = nullptr;
     if (count > formats::kMaxExtensionHeaders || ReadHeaderBlockIntoCache(owner, position, &extension) != kOk) {
       Trace("Initialize", 0, index_file ? 80001109 : 80001107,

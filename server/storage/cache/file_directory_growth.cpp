@@ -167,8 +167,10 @@ int32_t MakeExtensions(const CachedFileAccess& file, ICachedFileSpace& space, co
     BYTE_LAYOUT_STORE(image, FileExtensionHeader, DirectoryCapacity, static_cast<uint16_t>(kind.extension_capacity));
     const int64_t offset = static_cast<int64_t>(block) * formats::kCacheBlockSize;
     LinkBehind(file, previous, position, offset);
-    BYTE_LAYOUT_STORE(image, FileExtensionHeader, NextPosition,
-                      static_cast<int64_t>(BYTE_LAYOUT_LOAD(file.header, CachedFileHeader, FirstMapPosition)));
+    // The newest extension header is the last on disk: its next position
+    // is 0, which ends the chain a start reads. In the cache it still leads
+    // on to the first Map block.
+    BYTE_LAYOUT_STORE(image, FileExtensionHeader, NextPosition, int64_t{0});
     BYTE_LAYOUT_STORE(image, FileExtensionHeader, NextCacheOffset, end.first_map);
     previous = offset;
   }
@@ -238,9 +240,8 @@ void RecycleExHead(const CachedFileAccess& file, ICachedFileSpace& space, int64_
     space.FreeSystemBlock(BlockIndexOf(at));
     at = next;
   }
-  const int64_t map_position = BYTE_LAYOUT_LOAD(file.header, CachedFileHeader, FirstMapPosition);
   if (before != nullptr) {
-    LinkBehind(file, previous, map_position, first_map);
+    LinkBehind(file, previous, 0, first_map);  // the last extension header again
     return;
   }
   BYTE_LAYOUT_STORE(file.header, CachedFileHeader, FirstExtensionPosition, int64_t{0});

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -83,6 +84,26 @@ TEST_F(CachedFileLifecycle, AMapBlockWithoutItsTagStopsTheStart) {
   storage_service::testing::LogCapture log;
   EXPECT_EQ(Open(*entry), kFailed);
   EXPECT_EQ(log.Count(80001013), 1);
+}
+
+// A directory that grew before its last extension header ended the chain
+// with 0 names the first Map block there: the file still opens, the Map
+// block read once, as a Map.
+TEST_F(CachedFileLifecycle, ALastExtensionHeaderNamingTheFirstMapStillOpens) {
+  auto made = MakeEntry(73, DataFileType::kCachedTableDataFile, 4194304, 1018, "grown.dbf");
+  ASSERT_EQ(CreateFile(*made), kOk);
+  const int64_t first_map = 49152;  // header, two extension headers, then the Map block
+  WriteAt(made->path, 32768 + offsetof(formats::FileExtensionHeader, NextPosition), &first_map, sizeof first_map);
+  made.reset();
+  ASSERT_EQ(cache.Initialize(Settings(32)), kOk);
+  auto entry = MakeEntry(73, DataFileType::kCachedTableDataFile, 4194304, 1018, "grown.dbf");
+  ASSERT_EQ(Open(*entry), kOk);
+  std::vector<uint32_t> chain;
+  for (uint32_t b = cache.header()->FileHeadBlock[73]; b != 0; b = *cache.region().NextBlockEntry(b)) {
+    chain.push_back(b);
+  }
+  ASSERT_EQ(chain.size(), 4u);  // header, two extension headers, one Map block
+  EXPECT_EQ(std::memcmp(cache.region().BlockAt(chain[3]), formats::kMapBlockTag, 4), 0);
 }
 
 TEST_F(CachedFileLifecycle, AnAdoptedCacheOnlyChecksTheRecordedHeaderBlock) {

@@ -94,7 +94,9 @@ TEST_F(DirectoryGrowth, FullHeaderGainsExactlyOneExtensionLinkedInFrontOfTheMap)
   EXPECT_EQ(BYTE_LAYOUT_LOAD(extension, FileExtensionHeader, Sequence), 1);
   EXPECT_EQ(BYTE_LAYOUT_LOAD(extension, FileExtensionHeader, DirectoryCapacity), 511);
   EXPECT_EQ(BYTE_LAYOUT_LOAD(extension, FileExtensionHeader, FileNumber), 3);
-  EXPECT_EQ(BYTE_LAYOUT_LOAD(extension, FileExtensionHeader, NextPosition), 16384);
+  // The last extension header ends the chain on disk (a start reads
+  // extension headers until a next position of 0).
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(extension, FileExtensionHeader, NextPosition), 0);
   EXPECT_EQ(BYTE_LAYOUT_LOAD(extension, FileExtensionHeader, NextCacheOffset), first_map);
   // The system-block chain runs header, new extension, Map.
   const std::vector<uint32_t> chain = region.FileChain(3);
