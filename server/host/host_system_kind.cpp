@@ -1,5 +1,8 @@
 #include "server/host/host_system_kind.h"
 
+#include <cstdio>
+#include <string>
+
 #include "core/common/result_codes.h"
 #include "server/host/running_statement.h"
 #include "server/host/server_runtime.h"
@@ -53,7 +56,12 @@ int32_t RunSetStatement(ServerRuntime& runtime, CExecuteContext& context, uint32
       return manage->SetParameterValue(stamp, parameter, value);
     };
   }
-  const int32_t code = ApplySetAssignments(*context.arena, first, *record, evaluate, write, user_variables);
+  std::string refused;
+  const int32_t code = ApplySetAssignments(*context.arena, first, *record, evaluate, write, user_variables, &refused);
+  // The refused variable's name completes the error text ("Variable '%s' …").
+  if (code != kOk && !refused.empty() && context.message_text != nullptr && context.message_size > 0) {
+    std::snprintf(context.message_text, context.message_size, "%s", refused.c_str());
+  }
   // The transaction rules and every reply's status read the login's copy.
   if (code == kOk) record->login.autocommit = record->settings.autocommit;
   return code;

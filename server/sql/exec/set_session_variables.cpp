@@ -494,7 +494,7 @@ int32_t AssignSessionVariable(SessionInfo& session, const VariableAssignment& as
 
 int32_t ApplySetAssignments(const CBaseBson& arena, uint32_t first, SessionInfo& session,
                             const EvaluateSetValue& evaluate, const WriteSystemParameter& write_parameter,
-                            CoreSessionContext* user_variables) {
+                            CoreSessionContext* user_variables, std::string* refused_name) {
   std::vector<uint32_t> handles;
   for (uint32_t handle = first; handle != 0; ) {
     const uint8_t* place = arena.ConvertOffset2Addr(handle);
@@ -518,6 +518,7 @@ int32_t ApplySetAssignments(const CBaseBson& arena, uint32_t first, SessionInfo&
       const std::string_view name(fixed.name, strnlen(fixed.name, sizeof fixed.name));
       code = AssignStaged(staged, {name, static_cast<AssignmentScope>(fixed.scope), value},
                           static_cast<bool>(write_parameter));
+      if (code != kOk && refused_name != nullptr) refused_name->assign(name);
     }
     cell.Clear();
     if (code != kOk) return code;

@@ -10,6 +10,7 @@
 // others and assigned after them, into the session's user variables.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "core/locks/core_session_context.h"
@@ -52,11 +53,13 @@ using WriteSystemParameter = std::function<int32_t(int32_t parameter, int32_t va
 // Without `write_parameter` SET GLOBAL of a settable value answers
 // kVariableSessionOnly. User variables go into the ring of
 // `user_variables` (null: the session record's own); without a ring a
-// statement that assigns one answers kNullArgument.
+// statement that assigns one answers kNullArgument. A refused system
+// variable's name goes to `refused_name` (when given), for the error text.
 [[nodiscard]] int32_t ApplySetAssignments(const CBaseBson& arena, uint32_t first, SessionInfo& session,
                                           const EvaluateSetValue& evaluate,
                                           const WriteSystemParameter& write_parameter = {},
-                                          CoreSessionContext* user_variables = nullptr);
+                                          CoreSessionContext* user_variables = nullptr,
+                                          std::string* refused_name = nullptr);
 
 // One assignment on its own, with the same checks.
 [[nodiscard]] int32_t AssignSessionVariable(SessionInfo& session, const VariableAssignment& assignment);

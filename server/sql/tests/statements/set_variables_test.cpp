@@ -190,8 +190,13 @@ TEST_F(SetVariablesTest, GlobalAndSessionLockWait) {
   ASSERT_EQ(set("SET SESSION innodb_lock_wait_timeout = 9"), kOk);
   EXPECT_EQ(written.size(), 1u);
   EXPECT_EQ(Read("innodb_lock_wait_timeout"), "9");
-  // A refusal later in the statement writes no parameter either.
-  EXPECT_EQ(set("SET GLOBAL max_allowed_packet = 4096, nosuch = 1"), kUnknownSystemVariable);
+  // A refusal later in the statement writes no parameter either, and names
+  // the variable it refused.
+  ASSERT_EQ(Parse("SET GLOBAL max_allowed_packet = 4096, nosuch = 1"), 0);
+  std::string refused;
+  EXPECT_EQ(ApplySetAssignments(arena_, Alter().detail, session_, evaluate_, write, nullptr, &refused),
+            kUnknownSystemVariable);
+  EXPECT_EQ(refused, "nosuch");
   EXPECT_EQ(written.size(), 1u);
   ASSERT_EQ(set("SET GLOBAL max_allowed_packet = 4096"), kOk);
   EXPECT_EQ(written.back(), std::make_pair(53, 4096));
