@@ -69,7 +69,7 @@ void PrintQueryBlock(RecordPrinter& out, const uint8_t* record) {
   out.Field("select_count", b.select_count);
   if (b.reference_count != 0) out.Field("reference_count", b.reference_count);  // a bound block's
   out.Field("outfile_kind", b.outfile_kind);
-  out.Reserved("reserved68", &b.reserved68, 1);
+  if (b.own_order_limit != 0) out.Field("own_order_limit", b.own_order_limit);
   out.Reserved("reserved70", b.reserved70, sizeof b.reserved70);
   out.Chars("field_terminator", b.field_terminator, sizeof b.field_terminator);
   out.Chars("line_terminator", b.line_terminator, sizeof b.line_terminator);

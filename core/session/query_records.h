@@ -37,7 +37,10 @@ struct QueryBlock {
   uint32_t order_by;           // OrderList
   uint32_t set_link;           // SetOperationLink to the next operand, 0 last
   uint32_t outfile_name;       // INTO OUTFILE/SQLFILE file-name text
-  uint8_t reserved68;
+  // 1: the ORDER BY and LIMIT were written inside the parentheses of a set
+  // operation's operand, so they choose that block's rows; 0 on the first
+  // block of a chain: they are the whole chain's.
+  uint8_t own_order_limit;
   uint8_t outfile_kind;        // 0 OUTFILE, 1 SQLFILE
   uint8_t reserved70[2];
   char field_terminator[8];
@@ -67,7 +70,7 @@ static_assert(offsetof(QueryBlock, group_by) == 52);
 static_assert(offsetof(QueryBlock, order_by) == 56);
 static_assert(offsetof(QueryBlock, set_link) == 60);
 static_assert(offsetof(QueryBlock, outfile_name) == 64);
-static_assert(offsetof(QueryBlock, reserved68) == 68);
+static_assert(offsetof(QueryBlock, own_order_limit) == 68);
 static_assert(offsetof(QueryBlock, outfile_kind) == 69);
 static_assert(offsetof(QueryBlock, reserved70) == 70);
 static_assert(offsetof(QueryBlock, field_terminator) == 72);

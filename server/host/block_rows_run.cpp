@@ -28,20 +28,12 @@ int32_t BlockRowsRun::Run(ISubqueryBlockRun& run, ExprEvaluator& evaluator, uint
     return kOutOfMemory;
   }
   if (int32_t code = ExecuteQueryChain(evaluator, block, chain_run, nullptr, *chain_); code != kOk) return code;
-  ChainResultRows source(*chain_, chain_run.hidden);
+  ChainResultRows source(*chain_);
   return CopyRows(source, cells, rows);
 }
 
-int32_t BlockRowsRun::ChainRun::RunBlock(uint32_t, const QueryBlock& query, CQueryDataID& rows) {
-  DriverLimit limit;
-  if (int32_t code = run.RunSubqueryBlock(query, rows, checker, limit); code != kOk) return code;
-  // A block of a chain hands its rows on whole: a LIMIT still to apply
-  // that would pass rows over is not built.
-  if (limit.offset != 0 || limit.count < rows.GetResultCount()) return kUnderDevelopment;
-  if (hidden.empty()) {
-    for (uint32_t i = 0; i < rows.SelectCount(); ++i) hidden.push_back(rows.Item(i).hidden != 0);
-  }
-  return kOk;
+int32_t BlockRowsRun::ChainRun::RunBlock(uint32_t, const QueryBlock& query, CQueryDataID& rows, DriverLimit& limit) {
+  return run.RunSubqueryBlock(query, rows, checker, limit);
 }
 
 int32_t BlockRowsRun::CopyRows(mysql::ResultRowSource& source, CopiedCells cells, SubqueryRows& rows) {

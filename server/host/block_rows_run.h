@@ -5,7 +5,6 @@
 // result container and the chain's result are kept from run to run.
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "server/protocol/mysql/record_set_bson.h"
 #include "server/sql/exec/condition_checker.h"
@@ -43,13 +42,13 @@ class BlockRowsRun {
   ConditionChecker checker;
 
  private:
-  // One block of a chain; its rows go whole into the chain's result.
+  // One block of a chain, run with the sub-query's checker.
   struct ChainRun final : IQueryBlockRun {
     ChainRun(ISubqueryBlockRun& run, ConditionChecker& checker) : run(run), checker(checker) {}
-    [[nodiscard]] int32_t RunBlock(uint32_t block, const QueryBlock& query, CQueryDataID& rows) override;
+    [[nodiscard]] int32_t RunBlock(uint32_t block, const QueryBlock& query, CQueryDataID& rows,
+                                   DriverLimit& limit) override;
     ISubqueryBlockRun& run;
     ConditionChecker& checker;
-    std::vector<bool> hidden;  // the first block's select list's
   };
 
   [[nodiscard]] static int32_t CopyRows(mysql::ResultRowSource& source, CopiedCells cells, SubqueryRows& rows);

@@ -3,7 +3,6 @@
 // as the result writer reads them; which cells are hidden is the first
 // block's select list's.
 #include <cstdint>
-#include <vector>
 
 #include "server/protocol/mysql/record_set_bson.h"
 #include "server/sql/exec/result_set_chain.h"
@@ -12,16 +11,21 @@ namespace trelun {
 
 class ChainResultRows final : public mysql::ResultRowSource {
  public:
-  ChainResultRows(ResultSetChain& chain, const std::vector<bool>& hidden) : chain_(chain), hidden_(hidden) {}
+  explicit ChainResultRows(ResultSetChain& chain) : chain_(chain) {}
 
   [[nodiscard]] int32_t MoveFirst() override { return chain_.MoveFirst(); }
   [[nodiscard]] int32_t NextRow(const ValueCell** row) override { return chain_.NextRow(row); }
-  uint32_t CellCount() const override { return static_cast<uint32_t>(hidden_.size()); }
-  bool Hidden(uint32_t cell) const override { return cell >= hidden_.size() || hidden_[cell]; }
+  uint32_t CellCount() const override { return chain_.CellCount(); }
+  bool Hidden(uint32_t cell) const override { return chain_.Hidden(cell); }
 
  private:
   ResultSetChain& chain_;
-  const std::vector<bool>& hidden_;
+};
+
+// A chain's result kept with the rows that read it: a derived table's.
+struct OwnedChainResult {
+  ResultSetChain chain;
+  ChainResultRows rows{chain};
 };
 
 }  // namespace trelun

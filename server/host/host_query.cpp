@@ -163,9 +163,9 @@ void HostQuery::ReleaseQueryObjects(CExecuteContext&) {
   derived_sources_.clear();
   common_table_sources_.clear();
   common_tables_.Clear();
+  derived_chains_.clear();
   derived_rows_.clear();
   chain_.reset();
-  chain_hidden_.clear();
 }
 
 int32_t HostQuery::ExecuteQueryChain(CExecuteContext& context, uint32_t query_block, IResultWriter*) {
@@ -179,7 +179,7 @@ int32_t HostQuery::ExecuteQueryChain(CExecuteContext& context, uint32_t query_bl
     lock_next_driver_ = true;
     lock_wait_seconds_ = (lock_mode_ & kRowLockWaitMask) == kRowLockWaitSeconds ? query.wait_seconds : -1;
   }
-  if (query.set_link == 0) return RunBlock(query_block, query, rows_);
+  if (query.set_link == 0) return RunPlain(query, rows_, 0, checker_);
   chain_.emplace();
   return trelun::ExecuteQueryChain(rows_.Evaluator(), query_block, *this, nullptr, *chain_);
 }
@@ -218,17 +218,30 @@ int32_t HostQuery::RunSourceQuery(CExecuteContext& context, uint32_t query_block
   return kOk;
 }
 
-int32_t HostQuery::RunBlock(uint32_t, const QueryBlock& query, CQueryDataID& rows) {
-  if (int32_t code = RunPlain(query, rows, 0, checker_); code != kOk) return code;
-  if (!chain_.has_value()) return kOk;
-  // A block of a chain hands its rows on whole: a LIMIT still to apply
-  // that would pass rows over is not built.
-  if (pending_limit_.offset != 0 || pending_limit_.count < rows.GetResultCount()) return kUnderDevelopment;
-  if (chain_hidden_.empty()) {
-    for (uint32_t i = 0; i < rows.SelectCount(); ++i) chain_hidden_.push_back(rows.Item(i).hidden != 0);
-  }
-  return kOk;
+int32_t HostQuery::RunBlock(uint32_t, const QueryBlock& query, CQueryDataID& rows, DriverLimit& limit) {
+  const int32_t code = RunPlain(query, rows, 0, checker_);
+  limit = pending_limit_;
+  return code;
 }
+
+// One block of a chain that is a derived table's body, as deep in derived
+// tables as the chain.
+class HostQuery::DerivedChainRun final : public IQueryBlockRun {
+ public:
+  DerivedChainRun(HostQuery& host, uint32_t depth, ConditionChecker& checker)
+      : host_(host), depth_(depth), checker_(checker) {}
+
+  [[nodiscard]] int32_t RunBlock(uint32_t, const QueryBlock& query, CQueryDataID& rows, DriverLimit& limit) override {
+    const int32_t code = host_.RunPlain(query, rows, depth_, checker_);
+    limit = host_.pending_limit_;
+    return code;
+  }
+
+ private:
+  HostQuery& host_;
+  uint32_t depth_;
+  ConditionChecker& checker_;
+};
 
 int32_t HostQuery::RunSubquery(CExecuteContext& context, ExprEvaluator& outer, uint32_t block, SubqueryRows*& rows) {
   if (context_ == nullptr) context_ = &context;
@@ -329,8 +342,11 @@ int32_t HostQuery::MaterialiseDerived(ExprEvaluator& evaluator, const QueryBlock
     const uint8_t* inner_place = evaluator.At(plan.access, sizeof(QueryBlock));
     if (plan.access == 0 || inner_place == nullptr) return kInvalidExpression;
     const auto inner = LoadRecord<QueryBlock>(inner_place);
-    // A derived table of a chain of blocks is not built.
-    if (inner.set_link != 0 || inner.outfile_name != 0) return kUnderDevelopment;
+    if (inner.outfile_name != 0) return kUnderDevelopment;
+    if (inner.set_link != 0) {
+      if (int32_t code = MaterialiseChain(evaluator, plan, depth + 1, storage, checker); code != kOk) return code;
+      continue;
+    }
     // The run below adds the rows of the derived tables inside this one to
     // the same lists, which may move their elements: only the owned
     // objects themselves are held across it.
@@ -340,6 +356,19 @@ int32_t HostQuery::MaterialiseDerived(ExprEvaluator& evaluator, const QueryBlock
         derived_sources_.emplace_back(std::make_unique<DerivedTableRows>(*rows, pending_limit_)).get();
     storage.Add(plan.table_number, *source);
   }
+  return kOk;
+}
+
+int32_t HostQuery::MaterialiseChain(ExprEvaluator& evaluator, const PlanTableRecord& plan, uint32_t depth,
+                                    DerivedStepStorage& storage, ConditionChecker& checker) {
+  OwnedChainResult* result = derived_chains_.emplace_back(std::make_unique<OwnedChainResult>()).get();
+  DerivedChainRun run(*this, depth, checker);
+  if (int32_t code = trelun::ExecuteQueryChain(evaluator, plan.access, run, nullptr, result->chain); code != kOk) {
+    return code;
+  }
+  DerivedTableRows* source =
+      derived_sources_.emplace_back(std::make_unique<DerivedTableRows>(result->rows, result->chain.CellCount())).get();
+  storage.Add(plan.table_number, *source);
   return kOk;
 }
 
@@ -459,7 +488,7 @@ int32_t HostQuery::Write(CExecuteContext&, uint8_t) {
   if (writer_ == nullptr) writer_ = parts_.results->StartResult(columns_);
   if (writer_ == nullptr) return kOutOfMemory;
   if (chain_.has_value()) {
-    ChainResultRows rows(*chain_, chain_hidden_);
+    ChainResultRows rows(*chain_);
     return writer_->Write(rows, true);
   }
   LimitedResultRows rows(rows_, pending_limit_);

@@ -11,8 +11,8 @@
 // duplicates first, or the rows came from a view) is applied as the rows
 // are written. A chain of blocks (UNION, INTERSECT, EXCEPT) runs block by
 // block into the chain's result, which comes out ordered by its visible
-// columns. SELECT ... INTO variables assigns the single row. A block of a
-// chain whose LIMIT would pass rows over, INTO after a chain, and INTO
+// columns; so does the chain a derived table (or a view) reads. SELECT ...
+// INTO variables assigns the single row. INTO after a chain and INTO
 // OUTFILE answer kUnderDevelopment.
 #include <cstdint>
 #include <memory>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/memory/arena_pool.h"
+#include "server/host/chain_result_rows.h"
 #include "server/host/derived_table_rows.h"
 #include "server/host/host_common_tables.h"
 #include "server/host/host_subqueries.h"
@@ -39,6 +40,7 @@ namespace trelun {
 
 class CDictionaryManage;
 struct FieldInfo;
+struct PlanTableRecord;
 struct ObjectInfo;
 class CSessionManage;
 class DerivedStepStorage;
@@ -106,8 +108,10 @@ class HostQuery final : public IQueryRunner,
   // The rows' evaluator, reading through this session's services and the statement's arena.
   ExprEvaluator& BindEvaluator(CDataIDContainer& rows, CExecuteContext& context);
   bool LoadBlock(CExecuteContext& context, uint32_t query_block, QueryBlock& out);
-  // IQueryBlockRun: one block of the statement into `rows`, finished.
-  [[nodiscard]] int32_t RunBlock(uint32_t block, const QueryBlock& query, CQueryDataID& rows) override;
+  // IQueryBlockRun: one block of the statement's chain into `rows`, finished.
+  [[nodiscard]] int32_t RunBlock(uint32_t block, const QueryBlock& query, CQueryDataID& rows,
+                                 DriverLimit& limit) override;
+  class DerivedChainRun;
   // ISubqueryBlockRun: one block of a sub-query, with the sub-query's own
   // checker.
   [[nodiscard]] int32_t RunSubqueryBlock(const QueryBlock& query, CQueryDataID& rows, ConditionChecker& checker,
@@ -129,6 +133,10 @@ class HostQuery final : public IQueryRunner,
   // until the block itself runs.
   [[nodiscard]] int32_t MaterialiseDerived(ExprEvaluator& evaluator, const QueryBlock& query, uint32_t depth,
                                            DerivedStepStorage& storage, ConditionChecker& checker);
+  // The result of the chain of blocks a plan step reads as a derived
+  // table, `depth` derived tables deep, handed to `storage`.
+  [[nodiscard]] int32_t MaterialiseChain(ExprEvaluator& evaluator, const PlanTableRecord& plan, uint32_t depth,
+                                         DerivedStepStorage& storage, ConditionChecker& checker);
   // The rows of the WITH entry a plan step reads, handed to `storage`.
   [[nodiscard]] int32_t ReadCommonTable(ExprEvaluator& evaluator, const QueryBlock& query, uint8_t table_number,
                                         DerivedStepStorage& storage);
@@ -151,10 +159,10 @@ class HostQuery final : public IQueryRunner,
   std::optional<ContainerRowIds> row_ids_;
   // The materialised rows of derived tables, kept until the statement ends.
   std::vector<std::unique_ptr<CQueryDataID>> derived_rows_;
+  std::vector<std::unique_ptr<OwnedChainResult>> derived_chains_;
   std::vector<std::unique_ptr<DerivedTableRows>> derived_sources_;
-  // The result of a chain of blocks, and which of its cells are hidden.
+  // The result of the statement's chain of blocks.
   std::optional<ResultSetChain> chain_;
-  std::vector<bool> chain_hidden_;
   CTrelunBufferPool view_pool_;
   DriverLimit pending_limit_;
   // A locking read: the statement's lock mode, the next driver run (the

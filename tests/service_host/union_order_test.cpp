@@ -69,5 +69,40 @@ TEST_F(UnionOrder, LimitsTheWholeResult) {
   });
 }
 
+// A parenthesised block keeps its own ORDER BY and LIMIT: they choose that
+// block's rows (an ORDER BY without LIMIT chooses nothing); what follows
+// the last block orders and limits the whole result.
+TEST_F(UnionOrder, AParenthesisedBlockKeepsItsOwnOrderAndLimit) {
+  CheckAnswers(client_, {
+      {"(SELECT a FROM t1 ORDER BY a LIMIT 1) UNION (SELECT a FROM t2 ORDER BY a LIMIT 1)", "1,2", 0},
+      {"(SELECT a FROM t1 ORDER BY a DESC LIMIT 1) UNION ALL (SELECT a FROM t2 ORDER BY a DESC LIMIT 1)", "4,5", 0},
+      {"(SELECT a FROM t1 ORDER BY a DESC LIMIT 2) UNION (SELECT a FROM t2)", "2,3,4,5", 0},
+      {"(SELECT a FROM t1 ORDER BY a LIMIT 1 OFFSET 1) UNION ALL (SELECT a FROM t2 ORDER BY a DESC LIMIT 2)", "3,3,4",
+       0},
+      {"(SELECT a FROM t1 ORDER BY a DESC LIMIT 0) UNION (SELECT a FROM t2 ORDER BY a LIMIT 1)", "2", 0},
+      {"(SELECT b, a FROM t1 ORDER BY a DESC LIMIT 1) UNION (SELECT b, a FROM t2 ORDER BY b, a LIMIT 2)",
+       "x|4,x|5,y|2", 0},
+      // A later block's own LIMIT, with the whole result's ORDER BY and LIMIT behind the last block.
+      {"SELECT a FROM t1 UNION (SELECT a FROM t2 ORDER BY a DESC LIMIT 1) ORDER BY a", "1,3,4,5", 0},
+      {"SELECT a FROM t1 UNION ALL (SELECT a FROM t2 ORDER BY a LIMIT 1, 1) UNION ALL SELECT 9 ORDER BY a DESC",
+       "9,5,3,3,1", 0},
+      {"(SELECT a FROM t1) UNION (SELECT a FROM t2 ORDER BY a DESC LIMIT 2) ORDER BY a DESC LIMIT 3", "5,4,3", 0},
+      {"SELECT a FROM t1 UNION (SELECT a FROM t2 ORDER BY b, a DESC LIMIT 1)", "1,3,4,5", 0},
+      {"SELECT a FROM t1 EXCEPT (SELECT a FROM t2 ORDER BY a DESC LIMIT 2)", "1,5", 0},
+      // An ORDER BY without LIMIT chooses no rows: only the trailing one orders.
+      {"(SELECT a FROM t1 ORDER BY a) UNION (SELECT a FROM t2 ORDER BY a) ORDER BY a DESC", "5,4,3,2,1", 0},
+      {"SELECT (SELECT a FROM t1 UNION (SELECT a FROM t2 ORDER BY a DESC LIMIT 1) ORDER BY a DESC LIMIT 1)", "5", 0},
+      {"SELECT * FROM ((SELECT a FROM t1 ORDER BY a DESC LIMIT 1) UNION (SELECT a FROM t2 ORDER BY a LIMIT 1)) d "
+       "ORDER BY a DESC LIMIT 1",
+       "5", 0},
+      // The first block's own LIMIT beside the whole result's ORDER BY or LIMIT is not built yet: said so, no rows.
+      {"(SELECT a FROM t1 ORDER BY a DESC LIMIT 2) UNION (SELECT a FROM t2) ORDER BY a", nullptr, 1235},
+      {"(SELECT a FROM t1 ORDER BY a LIMIT 1) UNION (SELECT a FROM t2 ORDER BY a LIMIT 1) LIMIT 1", nullptr, 1235},
+      // Without parentheses a block before the last takes no ORDER BY or LIMIT.
+      {"SELECT a FROM t1 LIMIT 1 UNION SELECT a FROM t2", nullptr, 1149},
+      {"SELECT a FROM t1 ORDER BY a UNION SELECT a FROM t2", nullptr, 1149},
+  });
+}
+
 }  // namespace
 }  // namespace trelun::e2e

@@ -146,9 +146,9 @@ TEST_F(ViewStatements, AViewStandsWhereATableStands) {
       // UNION branches.
       {"SELECT a FROM v1 UNION SELECT a FROM vu ORDER BY a", "1,3,4,5,7", 0},
       {"SELECT a FROM t WHERE a = 2 UNION SELECT a FROM vv ORDER BY a", "2,3,4,5", 0},
-      // A derived table over a UNION is not built yet: neither is a view
-      // read inside one.
-      {"SELECT COUNT(*) FROM (SELECT a FROM v1 UNION ALL SELECT a FROM vu) d", nullptr, 1235},
+      // Views read inside a derived table over a UNION.
+      {"SELECT COUNT(*) FROM (SELECT a FROM v1 UNION ALL SELECT a FROM vu) d", "8", 0},
+      {"SELECT * FROM (SELECT a FROM v1 UNION SELECT a FROM vu) d ORDER BY a DESC", "7,5,4,3,1", 0},
       // Clauses of the outer query.
       {"SELECT b, COUNT(*) FROM v1 WHERE a > 1 GROUP BY b HAVING COUNT(*) > 1 ORDER BY b", "4|2", 0},
       {"SELECT a FROM v1 ORDER BY a DESC LIMIT 2", "5,4", 0},
@@ -208,13 +208,12 @@ TEST_F(ViewStatements, EveryKindOfBodyAnswersAsItsSelect) {
     EXPECT_EQ(Answer("SELECT * FROM " + name + " ORDER BY " + body.order, error), direct);
     EXPECT_EQ(error, 0u) << mysql_error(client_);
   }
-  // A view over a UNION reads as a derived table over one, which is not
-  // built yet: it says so rather than answer other rows.
+  // A view over a UNION reads as a derived table over one.
   Check({
       {"CREATE VIEW union_body AS SELECT a FROM t UNION SELECT a FROM u", "", 0},
       {"CREATE VIEW union_all_body AS SELECT a FROM t UNION ALL SELECT a FROM u", "", 0},
-      {"SELECT * FROM union_body", nullptr, 1235},
-      {"SELECT COUNT(*) FROM union_all_body", nullptr, 1235},
+      {"SELECT * FROM union_body ORDER BY a", "1,2,3,4,5,7", 0},
+      {"SELECT COUNT(*) FROM union_all_body", "9", 0},
   });
 }
 

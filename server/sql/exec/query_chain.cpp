@@ -27,22 +27,24 @@ int32_t ExecuteQueryChain(ExprEvaluator& evaluator, uint32_t first, IQueryBlockR
       if (link_place == nullptr) return kInvalidExpression;
       link = LoadRecord<SetOperationLink>(link_place);
     }
-    // The first block keeps the LIMIT of the whole chain: the block runs
-    // without it, the chain's rows are read with it.
+    // The first block keeps the LIMIT of the whole chain, unless it is its
+    // own: the block runs without it, the chain's rows are read with it.
     const bool is_first = k == 0;
+    const bool orders_chain = is_first && query.own_order_limit == 0;
     QueryBlock own = query;
-    if (is_first) {
+    if (orders_chain) {
       const DriverLimit limit = WrittenLimitOf(query);
       chain.Limit(limit.offset, limit.count);
       own.limit_form = kLimitFormNone;
       own.limit_count = own.limit_offset = 0;
     }
     CQueryDataID rows(budget);
-    if (int32_t code = run.RunBlock(block, own, rows); code != kOk) return code;
+    DriverLimit taken;
+    if (int32_t code = run.RunBlock(block, own, rows, taken); code != kOk) return code;
     // The first block is merged with the operator behind it (a block
     // alone keeps every row), the others with the one in front of them.
     const uint8_t op = is_first ? (link.op != 0 ? link.op : kSetOpUnionAll) : op_before;
-    if (int32_t code = chain.Merge(rows, op, is_first); code != kOk) return code;
+    if (int32_t code = chain.Merge(rows, op, is_first, taken, orders_chain); code != kOk) return code;
     op_before = link.op;
     block = link.right;
   }

@@ -3,7 +3,8 @@
 // INTERSECT, EXCEPT): each block runs in turn, in the order written, into
 // a result container of its own, and its finished rows are merged into
 // the chain's result before the next block runs. The ORDER BY and LIMIT
-// kept on the first block are the whole chain's.
+// kept on the first block are the whole chain's, unless they were written
+// inside its parentheses; those of another block are its own.
 #include <cstdint>
 
 #include "core/session/query_records.h"
@@ -15,11 +16,13 @@ namespace trelun {
 struct ExprEvaluator;
 
 // Runs one block into a fresh container: configures it for the block,
-// runs the block's drivers, finishes it.
+// runs the block's drivers, finishes it; `limit` receives the block's
+// LIMIT still to apply to the finished rows.
 class IQueryBlockRun {
  public:
   virtual ~IQueryBlockRun() = default;
-  [[nodiscard]] virtual int32_t RunBlock(uint32_t block, const QueryBlock& query, CQueryDataID& rows) = 0;
+  [[nodiscard]] virtual int32_t RunBlock(uint32_t block, const QueryBlock& query, CQueryDataID& rows,
+                                         DriverLimit& limit) = 0;
 };
 
 // The chain from block `first` (its records read through `evaluator`'s

@@ -12,17 +12,19 @@ int32_t ResultSetChain::NoMemory() const {
   return budget != nullptr && budget->Exceeded() ? kStatementMemoryLimit : kOutOfMemory;
 }
 
-int32_t ResultSetChain::LayOut(const CDataIDContainer& block) {
+int32_t ResultSetChain::LayOut(const CDataIDContainer& block, bool orders_chain) {
   item_count_ = block.SelectCount();
-  const uint32_t sorted = block.SortKeyCount();
+  const uint32_t sorted = orders_chain ? block.SortKeyCount() : 0;
   if (sorted > 256) return kBadArgument;
   for (uint32_t k = 0; k < sorted; ++k) {
     keys_[k] = block.SortKeyItems()[k];
     order_[k] = block.SortKeyOrder()[k];
   }
   int32_t count = static_cast<int32_t>(sorted);
+  hidden_.assign(item_count_, false);
   for (uint32_t i = 0; i < item_count_ && i < 256; ++i) {
-    if (block.Item(i).hidden != 0) continue;
+    hidden_[i] = block.Item(i).hidden != 0;
+    if (hidden_[i]) continue;
     keys_[count] = static_cast<uint8_t>(i);
     order_[count++] = CSortRowSet::kAscending;
   }
@@ -30,7 +32,33 @@ int32_t ResultSetChain::LayOut(const CDataIDContainer& block) {
   if (int32_t code = set_a_.InitPlain(&pool_, count, order_, keys_, nullptr, 0); code != kOk) return code;
   if (int32_t code = set_b_.InitPlain(&pool_, count, order_, keys_, nullptr, 0); code != kOk) return code;
   current_ = &set_a_;
+  placed_.assign(item_count_, ValueCell{});
+  for (ValueCell& cell : placed_) cell.type = ValueType::Null;
   return kOk;
+}
+
+bool ResultSetChain::PlaceCells(const CDataIDContainer& block) {
+  placed_from_.clear();
+  bool same = block.SelectCount() == item_count_;
+  for (uint32_t i = 0; same && i < item_count_; ++i) same = (block.Item(i).hidden != 0) == hidden_[i];
+  if (same) return true;
+  uint32_t cell = 0;
+  for (uint32_t i = 0; i < item_count_; ++i) {
+    if (hidden_[i]) continue;
+    while (cell < block.SelectCount() && block.Item(cell).hidden != 0) ++cell;
+    if (cell >= block.SelectCount()) return false;
+    placed_from_.push_back(cell++);
+  }
+  while (cell < block.SelectCount() && block.Item(cell).hidden != 0) ++cell;
+  return cell == block.SelectCount();
+}
+
+const ValueCell* ResultSetChain::Placed(const ValueCell* row) {
+  if (placed_from_.empty()) return row;
+  for (uint32_t i = 0, k = 0; i < item_count_; ++i) {
+    if (!hidden_[i]) placed_[i] = row[placed_from_[k++]];
+  }
+  return placed_.data();
 }
 
 // A row that enters the chain is the chain's own copy: the block's storage
@@ -56,21 +84,28 @@ int32_t ResultSetChain::Insert(CSortRowSet& set, const ValueCell* row, SortInser
   return code == kOutOfMemory ? NoMemory() : code;
 }
 
-int32_t ResultSetChain::Merge(CDataIDContainer& block, uint8_t op, bool first) {
+int32_t ResultSetChain::Merge(CDataIDContainer& block, uint8_t op, bool first, const DriverLimit& taken,
+                              bool orders_chain) {
   if (first) {
-    if (int32_t code = LayOut(block); code != kOk) return code;
+    if (int32_t code = LayOut(block, orders_chain); code != kOk) return code;
   }
-  if (current_ == nullptr || block.SelectCount() != item_count_) return kBadArgument;
+  if (current_ == nullptr || !PlaceCells(block)) return kBadArgument;
   SortInsertMode mode = SortInsertMode::kUnique;
   if (op == kSetOpUnionAll) mode = SortInsertMode::kOrdered;
   if (!first && (op == kSetOpIntersect || op == kSetOpExcept)) mode = SortInsertMode::kMarkMatch;
   if (int32_t code = block.MoveFirst(); code != kOk) return code;
-  while (true) {
+  uint64_t passed = 0;
+  for (uint64_t merged = 0; merged < taken.count;) {
     const uint64_t* ids = nullptr;
     const ValueCell* row = nullptr;
     if (int32_t code = block.NextRow(&ids, &row); code != kOk) return code;
     if (row == nullptr) break;
-    if (int32_t code = Insert(*current_, row, mode); code != kOk) return code;
+    if (passed < taken.offset) {
+      ++passed;
+      continue;
+    }
+    if (int32_t code = Insert(*current_, Placed(row), mode); code != kOk) return code;
+    ++merged;
   }
   if (mode != SortInsertMode::kMarkMatch) return kOk;
   return KeepMarked(op == kSetOpIntersect ? SortInsertMode::kMarkMatch : SortInsertMode::kMarkMatchForMissing);

@@ -5,12 +5,17 @@
 // result and is kept on the first block: the result comes out ordered by
 // its keys, in their directions, then by the visible columns, ascending;
 // rows are equal when their visible columns are. The LIMIT kept there
-// too limits the rows read, not the rows merged.
+// too limits the rows read, not the rows merged. A block's own LIMIT (one
+// written inside its parentheses) chooses which of its rows are merged.
+// The rows have the first block's cells: another block's visible cells
+// stand in its visible places, its hidden ones are not kept.
 #include <cstdint>
+#include <vector>
 
 #include "core/memory/arena_pool.h"
 #include "core/rows/sort_row_set.h"
 #include "server/sql/exec/data_id_container.h"
+#include "server/sql/exec/query_driver.h"
 
 namespace trelun {
 
@@ -20,9 +25,12 @@ class ResultSetChain {
   ResultSetChain(const ResultSetChain&) = delete;
   ResultSetChain& operator=(const ResultSetChain&) = delete;
 
-  // Merges the rows of a finished block. `op` is the operator in front of
-  // the block (kSetOp*), and for the first block the one behind it.
-  [[nodiscard]] int32_t Merge(CDataIDContainer& block, uint8_t op, bool first);
+  // Merges the rows of a finished block that `taken` chooses (the block's
+  // own LIMIT). `op` is the operator in front of the block (kSetOp*), and
+  // for the first block the one behind it; `orders_chain`: the first
+  // block's ORDER BY orders the whole result (else it was the block's own).
+  [[nodiscard]] int32_t Merge(CDataIDContainer& block, uint8_t op, bool first, const DriverLimit& taken = {},
+                              bool orders_chain = true);
 
   // The rows read skip the first `offset` rows and end after `count`.
   void Limit(uint64_t offset, uint64_t count) {
@@ -32,12 +40,20 @@ class ResultSetChain {
 
   // The rows merged, whatever the limit.
   uint32_t Count() const { return current_ == nullptr ? 0 : static_cast<uint32_t>(current_->Count()); }
+  // The cells of a row, and which of them the first block's select list hides.
+  uint32_t CellCount() const { return item_count_; }
+  bool Hidden(uint32_t cell) const { return cell >= hidden_.size() || hidden_[cell]; }
   [[nodiscard]] int32_t MoveFirst();
   // The next row within the limit, null at the end.
   [[nodiscard]] int32_t NextRow(const ValueCell** row);
 
  private:
-  [[nodiscard]] int32_t LayOut(const CDataIDContainer& block);
+  [[nodiscard]] int32_t LayOut(const CDataIDContainer& block, bool orders_chain);
+  // Where each visible cell of `block` goes in the chain's rows; false when
+  // the block shows another number of cells.
+  bool PlaceCells(const CDataIDContainer& block);
+  // The block's row in the chain's cells: the row itself when they match.
+  const ValueCell* Placed(const ValueCell* row);
   [[nodiscard]] int32_t Insert(CSortRowSet& set, const ValueCell* row, SortInsertMode mode);
   [[nodiscard]] int32_t KeepMarked(SortInsertMode mode);
   [[nodiscard]] int32_t NextMerged(const ValueCell** row);
@@ -52,6 +68,11 @@ class ResultSetChain {
   CSortRowSet set_a_;
   CSortRowSet set_b_;
   CSortRowSet* current_ = nullptr;
+  std::vector<bool> hidden_;
+  // The block being merged: the chain cell each of its visible cells
+  // fills (empty: its cells are the chain's), and the row so placed.
+  std::vector<uint32_t> placed_from_;
+  std::vector<ValueCell> placed_;
   uint64_t offset_ = 0;
   uint64_t count_ = ~uint64_t{0};
   uint64_t given_ = 0;

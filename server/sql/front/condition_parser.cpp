@@ -142,7 +142,9 @@ class ConditionWalker : private RangeWalker {
       const uint8_t code = GetFunctionCode(s_, g_);
       if (code != 0) return Call(code);
     }
-    if (id == keyword::kSelect) return PlainSubquery();
+    if (id == keyword::kSelect || (id == keyword::kWith && InRange(g_ - 1) && Id(g_ - 1) == token::kOpenParen)) {
+      return PlainSubquery(id);
+    }
     if (id == keyword::kAll || id == keyword::kAny) return QuantifiedSubquery(id);
     if (TokenIs(s_, g_, "NODE") || TokenIs(s_, g_, "RELATION")) return kOk;
     if (id == keyword::kBinary || id == keyword::kUnderscoreBinary) {
@@ -184,22 +186,28 @@ class ConditionWalker : private RangeWalker {
     return QueueStep(s_, operand.column_number == kJsonDocumentColumn ? kStepJsonDocument : kStepOperand, offset);
   }
 
-  int32_t PlainSubquery() {
+  int32_t PlainSubquery(KeywordID id) {
     if (!InRange(g_ - 1) || Id(g_ - 1) != token::kOpenParen) return Fail(kSelectSyntaxError, g_);
     AppendToken(s_, g_);
-    return Subquery(g_ + 1, kSubqueryPlain);
+    return Subquery(SubqueryStart(id, g_), kSubqueryPlain);
   }
 
   int32_t QuantifiedSubquery(KeywordID id) {
     AppendToken(s_, g_);
     if (!InRange(g_ + 1) || Id(g_ + 1) != token::kOpenParen) return Fail(kSelectSyntaxError, g_ + 1);
     if (!InRange(g_ + 2)) return Fail(kSelectSyntaxError, g_ + 2);
-    if (Id(g_ + 2) != keyword::kSelect) return Fail(kSelectConditionError, g_ + 2);
-    AppendText(s_, "(SELECT", 7);
+    const int32_t first = SubqueryStart(Id(g_ + 2), g_ + 2);
+    if (first < 0) return Fail(kSelectConditionError, g_ + 2);
+    if (Id(g_ + 2) == keyword::kSelect) {
+      AppendText(s_, "(SELECT", 7);
+    } else {
+      AppendText(s_, "(", 1);
+      AppendToken(s_, g_ + 2);
+    }
     if (int32_t code = OpenLevel(g_ + 1); code != kOk) return code;
     ++opens_;
     if (int32_t code = PushOperator(s_, MakeOperatorStep(kLeftParenthesisCode)); code != kOk) return code;
-    return Subquery(g_ + 3, id == keyword::kAll ? kSubqueryAll : kSubqueryAny);
+    return Subquery(first, id == keyword::kAll ? kSubqueryAll : kSubqueryAny);
   }
 
   int32_t Subquery(int32_t first, uint8_t quantifier) {
@@ -344,7 +352,7 @@ class ConditionWalker : private RangeWalker {
     inner.first = g_ + 2;
     inner.end = close;
     if (close == inner.first) return Fail(kExpectedExpression, close);
-    if (TokenIs(s_, inner.first, "SELECT")) constant_ = false;
+    if (SubqueryStart(Id(inner.first), inner.first) >= 0) constant_ = false;
     if (int32_t code = ParseInList(s_, inner); code != kOk) return code;
     // The list's record went to the postfix queue, which the left operand
     // has left empty: it is the predicate's right operand.

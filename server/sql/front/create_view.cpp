@@ -171,7 +171,12 @@ class ViewParser {
       ++at;
       --end;
     }
-    if (at >= end || !(w_.Is(at, "SELECT") || w_.Is(at, "WITH"))) return w_.Fail(kCreateSyntaxError, at);
+    // A set operation may open with a parenthesised operand.
+    int32_t word = at;
+    while (word < end && w_.Is(word, "(")) ++word;
+    if (word >= end || !(w_.Is(word, "SELECT") || (word == at && w_.Is(word, "WITH")))) {
+      return w_.Fail(kCreateSyntaxError, word);
+    }
     // A check option anywhere but at the end is misplaced.
     for (int32_t i = at; i + 1 < w_.Count(); ++i) {
       const bool option = w_.Is(i + 1, "CHECK") || w_.Is(i + 1, "CASCADED") || w_.Is(i + 1, "LOCAL");

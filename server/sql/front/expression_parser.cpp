@@ -102,7 +102,9 @@ class Walker : private RangeWalker {
     if (id == token::kOpenParen) return OpenParen();
     if (id == token::kStar && range_.end - range_.first == 1) return AllColumns();
     if (const int32_t kind = GetOperatorKind(s_, g_); kind != kNoOperator) return Operator(kind);
-    if (id == keyword::kSelect) return ScalarSubquery();
+    if (id == keyword::kSelect || (id == keyword::kWith && InRange(g_ - 1) && Id(g_ - 1) == token::kOpenParen)) {
+      return ScalarSubquery(id);
+    }
     if (id == keyword::kAll || id == keyword::kAny) return QuantifiedSubquery(id);
     // SOME is ANY; as a plain name it may still call a function.
     if (TokenIs(s_, g_, "SOME") && g_ + 2 < range_.end && Id(g_ + 1) == token::kOpenParen &&
@@ -259,10 +261,10 @@ class Walker : private RangeWalker {
     return kOk;
   }
 
-  int32_t ScalarSubquery() {
+  int32_t ScalarSubquery(KeywordID id) {
     if (!InRange(g_ - 1) || Id(g_ - 1) != token::kOpenParen) return Fail(kSelectSyntaxError, g_);
     AppendToken(s_, g_);
-    return Subquery(g_ + 1, kSubqueryPlain);
+    return Subquery(SubqueryStart(id, g_), kSubqueryPlain);
   }
 
   int32_t QuantifiedSubquery(KeywordID id) {
@@ -270,12 +272,17 @@ class Walker : private RangeWalker {
     if (!InRange(g_ + 1) || Id(g_ + 1) != token::kOpenParen) return Fail(kSelectSyntaxError, g_ + 1);
     AppendText(s_, "(", 1);
     if (!InRange(g_ + 2)) return Fail(kSelectSyntaxError, g_ + 2);
-    if (!TokenIs(s_, g_ + 2, "SELECT")) return Fail(kSelectConditionError, g_ + 2);
-    AppendText(s_, "SELECT", 6);
+    const int32_t first = SubqueryStart(Id(g_ + 2), g_ + 2);
+    if (first < 0) return Fail(kSelectConditionError, g_ + 2);
+    if (Id(g_ + 2) == keyword::kSelect) {
+      AppendText(s_, "SELECT", 6);
+    } else {
+      AppendToken(s_, g_ + 2);
+    }
     if (int32_t code = OpenLevel(g_ + 1); code != kOk) return code;
     if (int32_t code = PushOperator(s_, MakeOperatorStep(kLeftParenthesisCode)); code != kOk) return code;
     ++opens_;
-    return Subquery(g_ + 3, id == keyword::kAll ? kSubqueryAll : kSubqueryAny);
+    return Subquery(first, id == keyword::kAll ? kSubqueryAll : kSubqueryAny);
   }
 
   int32_t Subquery(int32_t first, uint8_t quantifier) {
@@ -436,7 +443,9 @@ int32_t ParseSqlExpression(ExprParseState& state, TokenRange& range, int32_t var
 }
 
 int32_t ParseInList(ExprParseState& state, TokenRange& inner) {
-  const bool subquery = inner.first < inner.end && TokenIs(state, inner.first, "SELECT");
+  const int32_t subquery_start =
+      inner.first < inner.end ? SubqueryStart(TokenId(state, inner.first), inner.first) : -1;
+  const bool subquery = subquery_start >= 0;
   ExprParseContext nested;
   InitExpressionParser(&nested);
   PrepareNestedState(state, nested.state);
@@ -448,7 +457,7 @@ int32_t ParseInList(ExprParseState& state, TokenRange& inner) {
     uint8_t* place = nullptr;
     uint32_t offset = 0;
     uint32_t block = 0;
-    code = ParseSubquery(state, inner.first + 1, inner.end, quantifier, block);
+    code = ParseSubquery(state, subquery_start, inner.end, quantifier, block);
     if (code == kOk) code = NewRecord(state, kInListSubquerySize, place, offset);
     if (code == kOk) {
       StoreRecord(place, InListRecord{kInListSubquery, {}, 1});

@@ -7,12 +7,22 @@
 #include <cstdint>
 
 #include "core/common/result_codes.h"
+#include "core/parse/keyword_ids.h"
 
 namespace trelun {
 
 class CParseSql;
 struct TokenList;
 struct TokenRange;
+
+// The first token of the nested query a sub-query opens with the word
+// `word` at `at`: the one after SELECT (taken as read), or WITH itself,
+// whose clause the nested query reads first; -1 for any other word.
+inline int32_t SubqueryStart(KeywordID word, int32_t at) {
+  if (word == keyword::kSelect) return at + 1;
+  if (word == keyword::kWith) return at;
+  return -1;
+}
 
 // Graph-node lookup mode of FindTableSlot.
 inline constexpr int32_t kTableSlotNodeMode = 2;

@@ -4,6 +4,8 @@
 // (with or without parentheses around it) orders and limits the whole
 // result, and is kept on the first block; one inside an earlier operand
 // needs parentheses, and a parenthesised operand holds no set operation.
+// The LIMIT inside an operand's parentheses (with its ORDER BY) is the
+// operand's own, and marked so on its block.
 #include <vector>
 
 #include "core/session/query_records.h"
@@ -133,12 +135,26 @@ class ExpressionParser {
     }
     QueryOutputs one;
     if (int32_t code = ParseQueryBlock(p_, t_, block, consumed, one); code != kOk) return code;
+    if (Parenthesised(index)) KeepOwnOrderAndLimit(one.block);
     if (int32_t code = Link(o.op, one.block); code != kOk) return code;
     if (one.lock_mode != 0) out_.lock_mode = one.lock_mode;
     if (one.as_of != 0) out_.as_of = one.as_of;
     out_.sequence = out_.sequence || one.sequence;
     out_.stop = one.stop;
     return last ? Trailing(tail, o.end) : kOk;
+  }
+
+  // A parenthesised operand's ORDER BY and LIMIT choose its own rows; an
+  // ORDER BY without LIMIT chooses nothing (the whole result's order is
+  // the trailing ORDER BY's alone), so it is dropped.
+  void KeepOwnOrderAndLimit(uint32_t block) {
+    EditQueryRecord<QueryBlock>(p_, block, [](QueryBlock& b) {
+      if (b.limit_form == kLimitFormNone) {
+        b.order_by = 0;
+      } else {
+        b.own_order_limit = 1;
+      }
+    });
   }
 
   int32_t Link(uint8_t op, uint32_t block) {
@@ -190,6 +206,9 @@ class ExpressionParser {
       if (depth == 0 && w_.Is(i, "LIMIT")) limit = i;
     }
     const auto block = LoadQueryRecord<QueryBlock>(p_, first_);
+    // The first block's LIMIT is its own: the whole result's ORDER BY and
+    // LIMIT would need a place of their own in the document.
+    if (block.own_order_limit != 0) return w_.Fail(kUnderDevelopment, first);
     if (w_.Is(first, "ORDER")) {
       if (!w_.Is(first + 1, "BY")) return w_.Fail(kSelectSyntaxError, first + 1);
       if (block.order_by != 0) return w_.Fail(kSelectSyntaxError, first);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/result_codes.h"
 #include "server/sql/exec/result_set_chain.h"
 #include "server/sql/tests/exec/result_set_fixture.h"
 
@@ -71,6 +72,29 @@ class ResultChain : public testing::ResultSetFixture {
     const ValueCell* again = nullptr;
     EXPECT_EQ(chain.NextRow(&again), 0);
     EXPECT_EQ(again == nullptr, out.empty()) << "a second read starts over";
+    return out;
+  }
+  // One finished block of items `spec` and rows `pairs` merged into `chain`.
+  int32_t MergeBlock(ResultSetChain& chain, const BlockSpec& spec, const Pairs& pairs, uint8_t op, bool first,
+                     const DriverLimit& taken, bool orders_chain) {
+    CQueryDataID rows;
+    Bind(rows);
+    EXPECT_EQ(rows.SetQuery(Block(spec)), 0);
+    uint64_t id = 0;
+    for (const auto& [a, b] : pairs) EXPECT_EQ(Add(rows, {IntCell(a), IntCell(b)}, ++id), 0);
+    EXPECT_EQ(rows.FinishQueryBlock(), 0);
+    return chain.Merge(rows, op, first, taken, orders_chain);
+  }
+
+  // The chain's rows, their first visible cell each.
+  static std::string Read(ResultSetChain& chain) {
+    std::string out;
+    EXPECT_EQ(chain.MoveFirst(), 0);
+    for (const ValueCell* row = nullptr; chain.NextRow(&row) == 0 && row != nullptr;) {
+      uint32_t cell = 0;
+      while (chain.Hidden(cell)) ++cell;
+      out += (out.empty() ? "" : ",") + std::to_string(row[cell].Int());
+    }
     return out;
   }
 };
@@ -145,6 +169,60 @@ TEST_F(ResultChain, LimitCountsTheChainsRows) {
   for (const Case& c : cases) {
     EXPECT_EQ(Run(blocks, {c.op}, desc, false, c.offset, c.count), c.result) << c.offset << " " << c.count;
   }
+}
+
+// A block's own LIMIT chooses which of its rows, in its own order, enter
+// the chain; the first block's ORDER BY orders only its own rows when it
+// was written inside its parentheses.
+TEST_F(ResultChain, ABlocksOwnLimitChoosesItsRows) {
+  struct Case {
+    uint8_t op;
+    DriverLimit first;
+    DriverLimit second;
+    const char* result;
+  };
+  const Case cases[] = {
+      {kSetOpUnion, {0, 2}, {1, 1}, "3,5"},
+      {kSetOpUnionAll, {0, 2}, {1, 1}, "3,3,5"},
+      {kSetOpUnion, {0, 0}, {}, "2,3,4"},
+      {kSetOpUnion, {2, 5}, {0, 0}, "1"},
+      {kSetOpUnionAll, {}, {5, 1}, "1,3,5"},
+      {kSetOpExcept, {}, {0, 1}, "1,3,5"},
+      {kSetOpExcept, {}, {1, 2}, "1,5"},
+      {kSetOpIntersect, {0, 2}, {1, 2}, "3"},
+  };
+  for (const Case& c : cases) {
+    ResultSetChain chain;
+    BlockSpec first;
+    first.items = {"a", "b"};
+    first.hidden = {1};
+    first.order_by = {{0, kOrderDescending}};
+    BlockSpec second = first;
+    second.order_by = {{0}};
+    ASSERT_EQ(MergeBlock(chain, first, {{5, 0}, {1, 0}, {3, 0}}, c.op, true, c.first, false), 0);
+    ASSERT_EQ(MergeBlock(chain, second, {{4, 0}, {3, 0}, {2, 0}}, c.op, false, c.second, false), 0);
+    EXPECT_EQ(Read(chain), c.result) << static_cast<int>(c.op) << " " << c.first.count << " " << c.second.count;
+  }
+}
+
+// A block hiding other cells than the first block (its own GROUP BY or
+// ORDER BY items) merges by its visible cells; one showing another number
+// of cells is refused.
+TEST_F(ResultChain, BlocksMergeByTheirVisibleCells) {
+  ResultSetChain chain;
+  BlockSpec first;
+  first.items = {"a", "b"};
+  first.hidden = {1};
+  BlockSpec hidden_first;
+  hidden_first.items = {"h", "a"};
+  hidden_first.hidden = {0};
+  BlockSpec all_visible;
+  all_visible.items = {"a", "b"};
+  ASSERT_EQ(MergeBlock(chain, first, {{3, 7}, {1, 7}}, kSetOpUnion, true, {}, true), 0);
+  ASSERT_EQ(MergeBlock(chain, hidden_first, {{9, 2}, {8, 1}}, kSetOpUnion, false, {}, true), 0);
+  EXPECT_EQ(Read(chain), "1,2,3");
+  EXPECT_EQ(chain.Count(), 3u) << "the row 1 of the second block is the first block's";
+  EXPECT_EQ(MergeBlock(chain, all_visible, {{4, 4}}, kSetOpUnion, false, {}, true), kBadArgument);
 }
 
 }  // namespace

@@ -43,12 +43,32 @@ TEST_F(SetOperationsTest, TrailingOrderAndLimitGoToTheFirstBlock) {
   ASSERT_EQ(Parse("SELECT a FROM t UNION ALL SELECT b FROM u LIMIT 1"), 0);
   EXPECT_EQ(Block().limit_count, 1);
   EXPECT_EQ(Next(Block()).limit_form, 0);
-  // Inside parentheses an operand keeps its own.
+  // Inside parentheses an operand keeps its own, and its block says so.
   ASSERT_EQ(Parse("(SELECT a FROM t ORDER BY a LIMIT 2) UNION (SELECT b FROM u LIMIT 3)"), 0);
   EXPECT_EQ(Block().limit_count, 2);
+  EXPECT_NE(Block().order_by, 0u);
+  EXPECT_EQ(Block().own_order_limit, 1);
   EXPECT_EQ(Next(Block()).limit_count, 3);
+  EXPECT_EQ(Next(Block()).own_order_limit, 1);
   ASSERT_EQ(Parse("(SELECT a FROM t) ORDER BY a LIMIT 4"), 0);
   EXPECT_EQ(Block().limit_count, 4);
+  EXPECT_EQ(Block().own_order_limit, 0);
+  // A later operand's own LIMIT beside the whole result's ORDER BY on the first block.
+  ASSERT_EQ(Parse("SELECT a FROM t UNION (SELECT b FROM u ORDER BY b LIMIT 1) ORDER BY 1 DESC"), 0);
+  EXPECT_EQ(Block().own_order_limit, 0);
+  EXPECT_NE(Block().order_by, 0u);
+  EXPECT_EQ(Next(Block()).own_order_limit, 1);
+  EXPECT_EQ(Next(Block()).limit_count, 1);
+  // An operand's ORDER BY without LIMIT chooses no rows: it is dropped, and
+  // the trailing ORDER BY is the whole result's.
+  ASSERT_EQ(Parse("(SELECT a FROM t ORDER BY a) UNION (SELECT b FROM u ORDER BY b) ORDER BY 1"), 0);
+  EXPECT_EQ(Block().own_order_limit, 0);
+  EXPECT_EQ(Entry(Block().order_by, 0).position, 1);
+  EXPECT_EQ(Next(Block()).order_by, 0u);
+  // The first operand's own LIMIT and the whole result's ORDER BY or LIMIT
+  // have one place between them: not built yet.
+  EXPECT_EQ(Parse("(SELECT a FROM t LIMIT 1) UNION (SELECT b FROM u) ORDER BY 1"), kUnderDevelopment);
+  EXPECT_EQ(Parse("(SELECT a FROM t ORDER BY a LIMIT 1) UNION SELECT b FROM u LIMIT 2"), kUnderDevelopment);
 }
 
 TEST_F(SetOperationsTest, RefusedForms) {
@@ -136,6 +156,16 @@ TEST_F(SetOperationsTest, NestedQueriesThroughTheSeams) {
       "SELECT d.x FROM (SELECT a AS x FROM t) d",
       "SELECT * FROM (WITH c AS (SELECT 1) SELECT * FROM c) d",
       "SELECT a FROM t WHERE a IN (SELECT b FROM u UNION SELECT c FROM v)",
+      "SELECT * FROM (SELECT a FROM t UNION (SELECT b FROM u LIMIT 1)) d",
+      // WITH opens a sub-query wherever SELECT does.
+      "SELECT a FROM t WHERE a IN (WITH c AS (SELECT b FROM u) SELECT b FROM c)",
+      "SELECT a FROM t WHERE a NOT IN (WITH c AS (SELECT b FROM u) SELECT b FROM c UNION SELECT 1)",
+      "SELECT a FROM t WHERE EXISTS (WITH c AS (SELECT b FROM u) SELECT b FROM c WHERE c.b = t.a)",
+      "SELECT (WITH c AS (SELECT MAX(b) m FROM u) SELECT m FROM c) FROM t",
+      "SELECT a FROM t WHERE a > ALL (WITH c AS (SELECT b FROM u) SELECT b FROM c)",
+      "SELECT a FROM t WHERE a = SOME (WITH RECURSIVE r (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3) "
+      "SELECT n FROM r)",
+      "SELECT a, a IN (WITH c AS (SELECT b FROM u) SELECT b FROM c) FROM t",
   };
   for (const char* sql : queries) {
     ASSERT_EQ(Parse(sql), 0) << sql << " word " << parser_.errorWord;
@@ -152,6 +182,16 @@ TEST_F(SetOperationsTest, NestedQueriesThroughTheSeams) {
   // Outside the derived table, c is a table of the catalogue again.
   const auto second = Read<TableRef>(Read<TableRef>(Block().first_table_ref).next);
   EXPECT_EQ(second.kind, 1);
+  // So it is outside a sub-query's WITH.
+  ASSERT_EQ(Parse("SELECT a FROM c WHERE a IN (WITH c AS (SELECT 1 x) SELECT x FROM c)"), 0);
+  EXPECT_EQ(Read<TableRef>(Block().first_table_ref).kind, 1);
+  // WITH stands only first inside the parentheses of a sub-query, and
+  // needs its query.
+  for (const char* sql : {"SELECT a FROM t WHERE a IN (WITH c AS (SELECT 1 x))",
+                          "SELECT a FROM t WHERE a IN (1, WITH c AS (SELECT 1 x) SELECT x FROM c)",
+                          "SELECT (1 + WITH c AS (SELECT 1 x) SELECT x FROM c) FROM t"}) {
+    EXPECT_NE(Parse(sql), 0) << sql;
+  }
 }
 
 TEST_F(SetOperationsTest, CreateTableAsSelect) {

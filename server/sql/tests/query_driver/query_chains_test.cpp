@@ -15,7 +15,7 @@ namespace {
 class QueryChains : public testing::DriverFixture, public IQueryBlockRun {
  protected:
   // Block k reads table k's column a by the driver.
-  int32_t RunBlock(uint32_t block, const QueryBlock&, CQueryDataID& rows) override {
+  int32_t RunBlock(uint32_t block, const QueryBlock&, CQueryDataID& rows, DriverLimit&) override {
     ran_.push_back(block);
     const size_t k = ran_.size() - 1;
     if (k >= tables_.size()) return kBadArgument;
