@@ -49,6 +49,11 @@ TEST_F(UnionOrder, OrdersTheWholeResultInEachKeysDirection) {
       {"SELECT b, a FROM t1 UNION SELECT b, a FROM t2 ORDER BY 1 DESC, 2 DESC", "y|3,y|2,x|5,x|4,x|1", 0},
       // A key on one column leaves rows equal in it ascending by the others.
       {"SELECT b, a FROM t1 UNION SELECT b, a FROM t2 ORDER BY b DESC", "y|2,y|3,x|1,x|4,x|5", 0},
+      // A key naming a column that `*` shows: the rows still compare, and
+      // are ordered, by what they show.
+      {"SELECT * FROM t1 UNION SELECT * FROM t2 ORDER BY a DESC", "5|x,4|x,3|y,2|y,1|x", 0},
+      {"SELECT * FROM t1 UNION SELECT * FROM t1 ORDER BY b, a", "1|x,5|x,3|y", 0},
+      {"SELECT * FROM t1 UNION ALL SELECT * FROM t2 ORDER BY a LIMIT 4", "1|x,2|y,3|y,3|y", 0},
   });
 }
 

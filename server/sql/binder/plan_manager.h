@@ -346,6 +346,10 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindHavingSide(uint32_t block, uint32_t expression);
   [[nodiscard]] int32_t BindOrderPositions(uint32_t list, uint32_t first_item, int32_t beyond);
   [[nodiscard]] int32_t BindOrderEntries(uint32_t list);
+  // An ORDER BY entry the parser gave a hidden item for a plain column that
+  // the list shows too (`SELECT * … ORDER BY a`) sorts by the shown item:
+  // the same value, and a UNION's rows then compare by what they show.
+  void OrderByShownColumns(uint32_t order_by, uint32_t first_item);
   void AlignGroupAndOrder(uint32_t group_by, uint32_t order_by);
   [[nodiscard]] int32_t BindLimit(uint32_t block);
   // Plans a bound block with a FROM list (query_block_planning.cpp).

@@ -142,6 +142,7 @@ int32_t CExecutePlanManager::BindBlockClauses(uint32_t block) {
   if (int32_t rc = BindOrderPositions(b.order_by, b.first_select_item, kOrderByInvalid); rc != kOk) return rc;
   if (int32_t rc = BindOrderEntries(b.group_by); rc != kOk) return rc;
   if (int32_t rc = BindOrderEntries(b.order_by); rc != kOk) return rc;
+  OrderByShownColumns(b.order_by, b.first_select_item);
   AlignGroupAndOrder(b.group_by, b.order_by);
   if (int32_t rc = CheckFullGroupBy(block); rc != kOk) return rc;
   return BindLimit(block);
@@ -213,6 +214,31 @@ std::pair<uint8_t, uint8_t> PlainColumnOf(const DocumentView& view, const OrderI
 }
 
 }  // namespace
+
+void CExecutePlanManager::OrderByShownColumns(uint32_t order_by, uint32_t first_item) {
+  OrderList order{};
+  if (order_by == 0 || !view_.Load(order_by, order)) return;
+  for (uint32_t k = 0; k < order.count; ++k) {
+    const uint32_t at = order.entries + k * uint32_t{sizeof(OrderItem)};
+    OrderItem entry{};
+    BoundSelectItem item{};
+    if (!view_.Load(at, entry) || !view_.Load(entry.select_item, item) || item.hidden == 0) continue;
+    const auto wanted = PlainColumnOf(view_, entry);
+    if (wanted.second == 0) continue;
+    uint32_t shown = first_item;
+    for (uint32_t count = 0; shown != 0 && count < kMaxChainLength; ++count) {
+      BoundSelectItem candidate{};
+      if (!view_.Load(shown, candidate)) return;
+      OrderItem probe{};
+      probe.select_item = shown;
+      if (candidate.hidden == 0 && PlainColumnOf(view_, probe) == wanted) break;
+      shown = candidate.next;
+    }
+    if (shown == 0) continue;
+    entry.select_item = shown;
+    (void)view_.Store(at, entry);  // loaded above
+  }
+}
 
 void CExecutePlanManager::AlignGroupAndOrder(uint32_t group_by, uint32_t order_by) {
   OrderList group{};

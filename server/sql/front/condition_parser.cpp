@@ -146,6 +146,11 @@ class ConditionWalker : private RangeWalker {
       return PlainSubquery(id);
     }
     if (id == keyword::kAll || id == keyword::kAny) return QuantifiedSubquery(id);
+    // SOME is ANY; as a plain name it may still call a function.
+    if (TokenIs(s_, g_, "SOME") && InRange(g_ + 2) && Id(g_ + 1) == token::kOpenParen &&
+        SubqueryStart(Id(g_ + 2), g_ + 2) >= 0) {
+      return QuantifiedSubquery(keyword::kAny);
+    }
     if (TokenIs(s_, g_, "NODE") || TokenIs(s_, g_, "RELATION")) return kOk;
     if (id == keyword::kBinary || id == keyword::kUnderscoreBinary) {
       s_.binary_flag = 1;

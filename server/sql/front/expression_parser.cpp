@@ -108,7 +108,7 @@ class Walker : private RangeWalker {
     if (id == keyword::kAll || id == keyword::kAny) return QuantifiedSubquery(id);
     // SOME is ANY; as a plain name it may still call a function.
     if (TokenIs(s_, g_, "SOME") && g_ + 2 < range_.end && Id(g_ + 1) == token::kOpenParen &&
-        TokenIs(s_, g_ + 2, "SELECT")) {
+        SubqueryStart(Id(g_ + 2), g_ + 2) >= 0) {
       return QuantifiedSubquery(keyword::kAny);
     }
     if (int32_t code = 0; Introducer(id, code)) return code;

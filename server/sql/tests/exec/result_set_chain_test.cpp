@@ -214,12 +214,14 @@ TEST_F(ResultChain, BlocksMergeByTheirVisibleCells) {
   first.items = {"a", "b"};
   first.hidden = {1};
   BlockSpec hidden_first;
-  hidden_first.items = {"h", "a"};
+  // Items name the row's columns (a, b): this block shows a behind a
+  // hidden b.
+  hidden_first.items = {"b", "a"};
   hidden_first.hidden = {0};
   BlockSpec all_visible;
   all_visible.items = {"a", "b"};
   ASSERT_EQ(MergeBlock(chain, first, {{3, 7}, {1, 7}}, kSetOpUnion, true, {}, true), 0);
-  ASSERT_EQ(MergeBlock(chain, hidden_first, {{9, 2}, {8, 1}}, kSetOpUnion, false, {}, true), 0);
+  ASSERT_EQ(MergeBlock(chain, hidden_first, {{2, 9}, {1, 8}}, kSetOpUnion, false, {}, true), 0);
   EXPECT_EQ(Read(chain), "1,2,3");
   EXPECT_EQ(chain.Count(), 3u) << "the row 1 of the second block is the first block's";
   EXPECT_EQ(MergeBlock(chain, all_visible, {{4, 4}}, kSetOpUnion, false, {}, true), kBadArgument);
