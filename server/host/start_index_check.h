@@ -39,7 +39,9 @@ inline constexpr int32_t kCachedIndexesChecked = 301000032;
 
 // 0 once every cached index reads whole (each damaged one rebuilt, logged
 // with its table and index), or the failure of a rebuild (logged): the
-// start cannot go on with that index.
+// start cannot go on with that index. Runs before any session or upkeep
+// uses an index, so it takes no index lock; `stamp` (the log's newest)
+// marks the rebuilt blocks.
 [[nodiscard]] int32_t CheckCachedIndexesAtStart(const StartIndexParts& parts, int64_t stamp,
                                                 StartIndexCheck* report);
 
