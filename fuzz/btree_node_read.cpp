@@ -1,11 +1,11 @@
 // Table B-tree nodes read from an index file: the stored header fields,
 // counts, links and keys of up to four blocks come from the input, and a
 // lookup, an edge path, a walk along the leaves, range scans, estimates, a
-// boundary search, an insert, a removal and the drop of the tree run over
-// them. Input: a byte with the number of blocks (1 to 4), a byte
-// with the root's block number, then for each block (numbered from 1) up
-// to 1024 bytes that replace the start of its zeroed 16 KiB image (the
-// block's number and size are kept).
+// boundary search, the check of the whole tree, an insert, a removal and
+// the drop of the tree run over them. Input: a byte with the number of
+// blocks (1 to 4), a byte with the root's block number, then for each
+// block (numbered from 1) up to 1024 bytes that replace the start of its
+// zeroed 16 KiB image (the block's number and size are kept).
 //
 // Invariants:
 //  - every operation ends with an answer code and no pin left held;

@@ -98,6 +98,7 @@ class IndexBuild {
   int32_t AddKey(const ObjectColumns& columns, IndexInfo& index, const IndexBuildCall& call, DataID id) {
     RecordFetch fetch;
     fetch.asked = id;
+    if (call.newest) records_.ReadNewestNext(id);
     if (int32_t rc = records_.ReadRecord(fetch); rc != kOk) return rc;
     if (fetch.image == nullptr) return kOk;
     IndexSearchState state;

@@ -59,13 +59,17 @@ int32_t RunPass(const std::vector<RedoPlanItem>& items, RedoApplyKind kind, Redo
 
 }  // namespace
 
+bool PointsLag(const RedoPoints& points) {
+  return points.redo != 0 && std::min({points.memory, points.cache_table, points.cache_index}) < points.redo;
+}
+
 int32_t RecoverByRedo(const RedoPoints& points, const RedoReadSetup& setup, RedoGroupSource& source,
                       RedoPlanRunner& runner, RedoRecoveryReport* report) {
   *report = RedoRecoveryReport{};
   LogPoints(points);
   if (points.redo == 0) return kOk;  // nothing was ever logged
   const int64_t lowest = std::min({points.memory, points.cache_table, points.cache_index});
-  if (lowest >= points.redo) {
+  if (!PointsLag(points)) {
     TraceText(kName, 0, kRecoveryNothingToDo,
               LocalText("数据已与重做日志一致，无需恢复", "The data agrees with the redo log; nothing to recover"));
     return kOk;

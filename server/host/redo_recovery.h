@@ -46,6 +46,10 @@ struct RedoPoints {
   int64_t redo = 0;          // R
 };
 
+// Whether the log holds work beyond a point (the start follows an unclean
+// stop, and recovery reads the log): false with nothing ever logged.
+bool PointsLag(const RedoPoints& points);
+
 struct RedoRecoveryReport {
   bool ran = false;          // the log was read (the points lagged)
   int64_t start = 0;         // the stamp the reading started above

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "server/host/redo_plan_execution.h"
 #include "server/host/server_runtime.h"
+#include "server/host/start_index_check.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/system/timestamps/timestamp_manager.h"
 #include "server/system/sessions/session_info.h"
@@ -75,6 +76,15 @@ int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services
   HostRedoPlanRunner runner(parts);
   RedoRecoveryReport report;
   const RedoPoints points = PointsOf(*image, manage->redo_ring());
+  if (PointsLag(points)) {
+    // The stop was not clean: an index file may have kept part of a split.
+    StartIndexParts indexes;
+    indexes.dictionary = &runtime.dictionary();
+    indexes.files = runtime.schema_services().files;
+    indexes.session = parts.session;
+    StartIndexCheck checked;
+    if (CheckCachedIndexesAtStart(indexes, points.redo, &checked) != kOk) return kRedoRecoveryFailed;
+  }
   if (const int32_t code = RecoverByRedo(points, setup, source, runner, &report); code != kOk) return code;
   if (!report.ran) return kOk;
   // The data now agrees with the log up to its newest stamp: the points

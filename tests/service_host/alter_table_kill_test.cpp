@@ -40,12 +40,10 @@ class AlterTableKill : public ClientStatements {
   }
 };
 
-// Disabled until cached index files survive a kill between the blocks of a
-// split: the copy builds the new table's indexes, and a kill in the middle
-// of that can leave a block a written block links to unwritten, so the start
-// stops reading the index file (the same fault keeps the wide form of the
-// redo kill test disabled). Run it with --gtest_also_run_disabled_tests.
-TEST_F(AlterTableKill, DISABLED_ModifyKilledAtARandomMomentLeavesTheOldTableOrTheNew) {
+// The copy builds the new table's indexes, and a kill in the middle of that
+// can leave a block a written block links to unwritten: the start finds the
+// damaged index and rebuilds it from its table before recovery reads it.
+TEST_F(AlterTableKill, ModifyKilledAtARandomMomentLeavesTheOldTableOrTheNew) {
   ASSERT_EQ(Run("CREATE TABLE t (id INT PRIMARY KEY, a INT, KEY ka (a))").error, 0u);
   for (int first = 1; first <= kRows; first += kBatch) {
     std::string insert = "INSERT INTO t VALUES ";

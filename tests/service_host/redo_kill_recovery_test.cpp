@@ -240,13 +240,14 @@ void CheckRows(MYSQL* client, const std::map<int, int>& expected, const std::set
 
 TEST_F(RedoKillRecovery, AcknowledgedWorkSurvivesAKillAndNothingElseComesBack) { KillCases(false); }
 
-// Not run yet, two faults of the wide form: a leaf split's new block can
-// reach the disk after a block that already links to it (the split's
-// blocks are handed over as the transactions that hold them end, in no
-// order between them), so a start after a kill in between cannot read the
-// tree (1852 with the block's read failing); and re-applying an UPDATE of
-// the wide rows can answer 99, which stops the start too.
-TEST_F(RedoKillRecovery, DISABLED_AKillBetweenTheBlocksOfASplitKeepsTheTreeReadable) { KillCases(true); }
+// The wide form: a leaf split's new block can reach the disk after a block
+// that already links to it (the split's blocks are handed over as the
+// transactions that hold them end, in no order between them); the start
+// after a kill in between finds the tree damaged and rebuilds the index
+// from its table before recovery reads it. Wide rows fill their blocks, so
+// statements compact them, and a replay brings each block to the round its
+// statement saw.
+TEST_F(RedoKillRecovery, AKillBetweenTheBlocksOfASplitKeepsTheTreeReadable) { KillCases(true); }
 
 void RedoKillRecovery::KillCases(bool wide) {
   std::random_device device;

@@ -1,8 +1,12 @@
 #include "server/catalog/dictionary/catalog_lookups.h"
 
+#include <algorithm>
+
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "server/catalog/dictionary/database_info.h"
+#include "server/catalog/dictionary/object_kind.h"
 
 namespace trelun {
 
@@ -36,6 +40,30 @@ int32_t CountViews(const CDictionaryManage& dictionary, const char* database_nam
     if (static_cast<const ObjectInfo*>(value)->m_pView != nullptr) ++views;
   }
   return views;
+}
+
+std::vector<int32_t> UserObjectIds(const CDictionaryManage& dictionary,
+                                   const std::function<bool(const ObjectInfo&)>& keep) {
+  std::vector<int32_t> ids;
+  EpochGuard epoch;
+  for (int no = 0; no < kDatabaseSlots; ++no) {
+    const DatabaseInfo* database = dictionary.GetDatabase(static_cast<uint8_t>(no));
+    if (database == nullptr) continue;
+    const CMapString::Node* node = database->m_mapObjects.GetFirst();
+    while (node != nullptr) {
+      MapStringKey key;
+      void* value = nullptr;
+      database->m_mapObjects.GetNext(node, &key, &value, &node);
+      const auto* object = static_cast<const ObjectInfo*>(value);
+      if (object != nullptr && object->m_nObjectID >= kFirstUserObjectId && keep(*object)) {
+        ids.push_back(object->m_nObjectID);
+      }
+    }
+  }
+  // A database reached under two slots lists its tables twice.
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
 }
 
 }  // namespace trelun

@@ -16,12 +16,15 @@ struct ObjectInfo;
 // What filling a new key from its table's rows needs: the statement, whose
 // session reads the rows and whose list of changed blocks takes the key's
 // blocks; `unique` refuses two rows with one key, `primary` also a key
-// whose columns are all NULL.
+// whose columns are all NULL. `newest` reads every row's newest version,
+// whoever wrote it, instead of the statement's snapshot: a key rebuilt
+// before recovery follows the rows as they are stored.
 struct IndexBuildCall {
   CExecuteContext* exec = nullptr;
   int64_t stamp = 0;
   bool unique = false;
   bool primary = false;
+  bool newest = false;
 };
 
 // A data file's answer to a new table: its manager and the counters of its

@@ -4,10 +4,10 @@
 // be loaded and unloaded by the block cache) and the list node by which
 // the table's object manager chains it. The cache binding comes with the
 // buffer cache; image validity (slots 11, 12), the block-change record,
-// reads and the compaction test (23, 28, 29) answer as the memory block
-// does on the pinned copy; the block lock (24) goes through the table's
-// object manager by block number; the round check (26) comes with the
-// replay of allocations.
+// reads, the compaction test (23, 28, 29) and the round check (26) answer
+// as the memory block does on the pinned copy (a replay brings a block
+// to the round its statement recorded by compacting that copy); the block
+// lock (24) goes through the table's object manager by block number.
 #include <atomic>
 #include <cstdint>
 
@@ -72,13 +72,12 @@ class CTableBlock : public CMemoryBlock, public CachedBlockDescriptor {
   uint8_t* GetImage() const override;
 
   // The block lock through the table's object manager (slot 2), which
-  // pins the block while it grants: 0, 27, 4, or the wait's code. The
-  // round check comes with the replay of allocations. NeedCompact reads
-  // the pinned copy as the memory block reads its image.
+  // pins the block while it grants: 0, 27, 4, or the wait's code.
+  // NeedCompact and CheckRound read and compact the pinned copy as the
+  // memory block does its image.
   int32_t LockBlock(BlockContext& context, CBsonCellList* list, uint8_t mode, uint32_t wait_ms) override;
   // Releases the statement's mutex or merge lock (or one share lock).
   void ReleaseTableBlockLock(BlockContext& context, CBsonCellList* list, uint8_t mode);
-  int32_t CheckRound(BlockContext&, const RoundRequest&) override { return kOperationNotSupported; }
 
   TableBlockNode& node() { return node_; }
   CachedBlockState& state() { return state_; }

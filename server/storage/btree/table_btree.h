@@ -318,10 +318,26 @@ class CMemoryTableBTree {
   [[nodiscard]] int32_t DropTree() const;
   // Asks the file to read the nodes below the two top levels ahead.
   void PreloadUpperLevels() const;
+  // Reads every node the tree reaches from its root, for a check of stored
+  // blocks: each level from its leftmost node along the right links (high
+  // keys rising, the last node's the maximal key), every node read whole
+  // and of its level, every child an inner node names a node of the level
+  // below's chain. `visited` gets every node read (the root alone for an
+  // empty root). 0; 1050 when the root cannot be read; 1052 for a node that
+  // cannot be read; 1053 for a node of another level; 37 for fields that
+  // leave the block, links that do not rise or a child outside the level
+  // below; 3 when the walk's lists cannot be had. *bad names the block
+  // that failed (0 with 0).
+  [[nodiscard]] int32_t CheckTree(std::vector<uint32_t>& visited, uint32_t* bad) const;
 
  private:
   // The blocks of one level from `first` along the right links.
   [[nodiscard]] int32_t LevelChain(uint32_t first, uint8_t level, std::vector<uint32_t>& chain) const;
+  // CheckTree's walk of one level from `first`: its chain into `chain`,
+  // the children its nodes name into `children` (inner levels), the first
+  // node's first child into *below.
+  [[nodiscard]] int32_t CheckLevel(uint32_t first, uint8_t level, std::vector<uint32_t>& chain,
+                                   std::vector<uint32_t>& children, uint32_t* below, uint32_t* bad) const;
   int32_t AreaEdgeEntry(const TableBTreeNode* leaf, uint8_t area, bool forward) const;
   bool InArea(const TableBTreeNode* leaf, uint8_t area, int32_t entry) const;
   [[nodiscard]] int32_t EnterScanLeaf(const TreeContext& context, KeyLockSet& locks, RangeScan& scan,

@@ -62,11 +62,17 @@ int32_t CCacheTableFile::ReplayBlockCell(BlockContext& context, CacheBlockGuard&
       if (block->GetBlockSize() != cell.size) return kRecycledBlockSizeIncorrect;
       CTableBlock* loaded = nullptr;
       if (int32_t rc = LoadTableBlock(SessionOf(context), guard, number, &loaded); rc != kOk) return rc;
+      // A block at another round than the statement saw (its compaction
+      // did not reach the disk, or a later one did), or without the room
+      // the statement reserved, is compacted to the cell's round; a
+      // compacted copy is saved with the statement's other changes.
+      const bool in_line = BlockRoundOf(*loaded) == cell.round &&
+                           (cell.state != kUsedWithRoom || loaded->GetFreeSize() >= cell.reserved_bytes);
       const int32_t rc = loaded->CheckRound(context, RoundRequest{cell.reserved_bytes,
                                                                   static_cast<uint8_t>(cell.state == kUsedWithRoom),
                                                                   cell.round});
-      // A block already at the cell's round has nothing to bring in line.
-      return rc == kOperationNotSupported && BlockRoundOf(*loaded) == cell.round ? kOk : rc;
+      if (rc != kOk || in_line) return rc;
+      return RecordChange(context, *loaded);
     }
     int32_t rc = kOk;
     ReplayStep step = ReplayStep::kDone;

@@ -144,6 +144,19 @@ class CCacheIndexFile final : public CBaseIndexFile {
   // tree (nothing to undo), 4 when no leaf holds it.
   [[nodiscard]] int32_t UndoInsertIndex(const IndexFileContext& context, IndexSearchState& state) override;
 
+  // ---- Check of the stored tree ----
+  // Reads every node the index's tree reaches from its root (child and
+  // right links) and checks that each is a sound node of its level that
+  // the file's Map gives to the index, for the start after an unclean stop,
+  // before any session uses the index (no lock is taken). 0 for a sound
+  // tree (also an empty index or a kind whose keys are not kept in the
+  // tree's nodes); 1054 without a directory entry; 1055 for key columns
+  // the kind cannot read; the tree check's codes (1050, 1052, 1053, 37, 3)
+  // with *bad naming the block, 37 also for a node of another owner.
+  // *nodes counts the nodes read.
+  [[nodiscard]] int32_t CheckIndexTree(const IndexFileContext& context, IndexInfo* index, uint32_t* nodes,
+                                       uint32_t* bad);
+
   // ---- Lookups and estimates ----
   // The optimizer's two estimates of the request's path: from the
   // estimate cache, else from the tree under the shared index lock (then

@@ -72,11 +72,10 @@ TEST(TableBlock, EachSlotAnswersFromTheObjectOrTheImageAsItsKindDoes) {
        0, image_free, image_free},
       {"11 IsImageValid", [](CMemoryBlock& b, const uint8_t*) -> int64_t { return b.IsImageValid({}, nullptr); },
        1, 1, 1},
-      // The compaction test reads the pinned copy as a memory block reads
-      // its image: neither is worth compacting. Pending: the cached forms of
-      // the block lock and the round check answer kOperationNotSupported
-      // until they are built; a memory block answers: no object manager
-      // gives 4, the round already matches.
+      // The compaction test and the round check read the pinned copy as a
+      // memory block reads its image: neither is worth compacting, the
+      // round already matches (an unbound block has no image: 4). No object
+      // manager gives the block lock 4.
       {"23 NeedCompact", [](CMemoryBlock& b, const uint8_t*) -> int64_t {
          BlockContext c;
          return b.NeedCompact(c, 0);
@@ -91,7 +90,7 @@ TEST(TableBlock, EachSlotAnswersFromTheObjectOrTheImageAsItsKindDoes) {
          BlockContext c;
          return b.CheckRound(c, RoundRequest{});
        },
-       kOperationNotSupported, kOperationNotSupported, kOk},
+       kNullArgument, kOk, kOk},
       {"29 GetRecordBuffer", [](CMemoryBlock& b, const uint8_t*) -> int64_t {
          BlockContext c;
          RowReadRequest request;

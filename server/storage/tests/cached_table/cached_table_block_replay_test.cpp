@@ -1,6 +1,7 @@
 // Replay of a statement's block cells: the file comes to agree with the
 // cell (the block exists with its number and size and belongs to the
 // statement's table), or the replay refuses without changing either table.
+#include "server/storage/blocks/block_fields.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/memfile/block_lock_cell.h"
 #include "server/storage/tests/support/cached_table_fixture.h"
@@ -14,11 +15,13 @@ constexpr int32_t kOtherTable = 88;
 
 class CachedTableBlockReplay : public CachedTableFixture {
  protected:
-  int32_t Replay(Txn& txn, CTableManage* manager, uint32_t number, uint8_t operation, int32_t size = kBlock) {
+  int32_t Replay(Txn& txn, CTableManage* manager, uint32_t number, uint8_t operation, int32_t size = kBlock,
+                 uint8_t round = 0) {
     BlockLockCell cell{};
     cell.block_number = number;
     cell.size = size;
     cell.state = operation;
+    cell.round = round;
     BlockContext context = ContextFor(txn, manager);
     CacheBlockGuard guard(cache_.get());
     return file_->ReplayBlockCell(context, guard, *manager, cell);
@@ -139,6 +142,48 @@ TEST_F(CachedTableBlockReplay, ABlockWithAnotherTablesRowsIsRefusedAndAnEmptyOne
     }
     file_.reset();
     cache_.reset();
+  }
+}
+
+// A statement that compacted its block recorded the round it left; the
+// disk may hold the block at another round (the compaction never reached
+// it, or a later one did). The replay compacts the block to the cell's
+// round, keeps its rows, and hands the block to the change list; a block
+// already at the round is left alone.
+TEST_F(CachedTableBlockReplay, ABlockIsBroughtToTheRoundItsStatementRecorded) {
+  MakeFile();
+  ASSERT_EQ(Open(), kOk);
+  Txn& txn = Writer();
+  CTableManage* manager = AddTable(txn);
+  const DataID row = PlaceRow(txn, manager, "kept row");
+  const uint32_t number = static_cast<uint32_t>(DataIDBlock(row));
+  const auto round = [&] {
+    CacheBlockGuard guard(cache_.get());
+    CTableBlock* block = nullptr;
+    EXPECT_EQ(file_->LoadTableBlock(nullptr, guard, number, &block), kOk);
+    return block != nullptr ? static_cast<int>(BLOCK_LOAD(block->GetImage(), BlockHeader, BlockRound)) : -1;
+  };
+  ASSERT_EQ(round(), 0);
+  CMapDataModify& changed = *txn.info->current_modified;
+  changed.Clear();
+  struct Case {
+    const char* name;
+    uint8_t operation;
+    uint8_t round;
+    bool compacted;
+  };
+  const Case cases[] = {
+      {"compacted by its statement, the disk behind", 10, 3, true},
+      {"used as found, a later compaction on the disk", 0, 1, true},
+      {"used as found at its round", 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    changed.Clear();
+    EXPECT_EQ(Replay(txn, manager, number, c.operation, kBlock, c.round), kOk);
+    EXPECT_EQ(round(), c.round);
+    EXPECT_EQ(changed.Count() != 0, c.compacted);
+    EXPECT_EQ(ReadRowOf(txn, manager, row), "kept row");
   }
 }
 

@@ -1,0 +1,99 @@
+#include "server/host/start_index_check.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "core/log/trace.h"
+#include "server/catalog/dictionary/catalog_lookups.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/schema/schema_files.h"
+#include "server/storage/cache/cache_seams.h"
+#include "server/storage/index/cache_index_file.h"
+#include "server/system/execute_context.h"
+
+namespace trelun {
+namespace {
+
+constexpr const char* kName = "CheckCachedIndexes";
+
+int NameLength(const char* name, size_t size) { return static_cast<int>(strnlen(name, size)); }
+
+bool IsCachedIndex(const IndexInfo& index) {
+  return index.m_nFileType == kCachedIndexFileKind && index.m_pIndexFile != nullptr;
+}
+
+// Empties the index and fills it again from the table's rows.
+int32_t Rebuild(const StartIndexParts& parts, int64_t stamp, ObjectInfo& table, IndexInfo& index) {
+  if (const int32_t code = parts.files->TruncateIndex(index.m_nFileNo, index.m_nIndexID); code != kOk) return code;
+  CExecuteContext exec;
+  exec.session = parts.session;
+  exec.stamp = stamp;
+  IndexBuildCall call;
+  call.exec = &exec;
+  call.stamp = stamp;
+  call.newest = true;
+  return parts.files->BuildIndex(table, index, call);
+}
+
+// Reads the index whole; rebuilds it when that fails.
+int32_t CheckIndex(const StartIndexParts& parts, int64_t stamp, ObjectInfo& table, IndexInfo& index,
+                   StartIndexCheck* report) {
+  auto* file = static_cast<CCacheIndexFile*>(index.m_pIndexFile);
+  IndexFileContext context;
+  context.session = parts.session;
+  context.stamp = stamp;
+  uint32_t nodes = 0;
+  uint32_t bad = 0;
+  const int32_t damage = file->CheckIndexTree(context, &index, &nodes, &bad);
+  ++report->checked;
+  if (damage == kOk) return kOk;
+  const int table_length = NameLength(table.m_sObjectName, sizeof table.m_sObjectName);
+  const int index_length = NameLength(index.m_sIndexName, sizeof index.m_sIndexName);
+  const int32_t code = Rebuild(parts, stamp, table, index);
+  if (code != kOk) {
+    Trace(kName, 0, kCachedIndexRebuildFailed,
+          LocalText("表[%.*s]的缓存索引[%.*s]已损坏(%d，块：%u)，重建失败(%d)，服务器不启动！",
+                    "The cached index [%.*s] of table [%.*s] is damaged (%d, block: %u) and could not be rebuilt "
+                    "(%d); the server does not start!"),
+          index_length, index.m_sIndexName, table_length, table.m_sObjectName, damage, bad, code);
+    return code;
+  }
+  ++report->rebuilt;
+  Trace(kName, 0, kCachedIndexRebuilt,
+        LocalText("表[%.*s]的缓存索引[%.*s]已损坏(%d，块：%u)，已按表的数据重建",
+                  "The cached index [%.*s] of table [%.*s] was damaged (%d, block: %u); it is rebuilt from the "
+                  "table's rows"),
+        index_length, index.m_sIndexName, table_length, table.m_sObjectName, damage, bad);
+  return kOk;
+}
+
+}  // namespace
+
+int32_t CheckCachedIndexesAtStart(const StartIndexParts& parts, int64_t stamp, StartIndexCheck* report) {
+  *report = StartIndexCheck{};
+  if (parts.dictionary == nullptr || parts.files == nullptr) return kNullArgument;
+  std::vector<int32_t> tables;
+  try {
+    tables = UserObjectIds(*parts.dictionary, [](const ObjectInfo& object) { return object.m_pView == nullptr; });
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  for (const int32_t id : tables) {
+    ObjectInfo* table = parts.dictionary->FindObjectByID(id);
+    if (table == nullptr) continue;
+    for (IndexInfo* index = table->m_pIndexList; index != nullptr; index = index->m_pNext) {
+      if (!IsCachedIndex(*index)) continue;
+      if (const int32_t code = CheckIndex(parts, stamp, *table, *index, report); code != kOk) return code;
+    }
+  }
+  Trace(kName, 0, kCachedIndexesChecked,
+        LocalText("非正常停止后检查了%d个缓存索引，重建了%d个",
+                  "After an unclean stop %d cached indexes were checked and %d rebuilt"),
+        report->checked, report->rebuilt);
+  return kOk;
+}
+
+}  // namespace trelun

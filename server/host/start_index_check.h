@@ -1,0 +1,48 @@
+#pragma once
+// The cached indexes' check at a start after an unclean stop, before the
+// redo passes touch them. The blocks of a cached index file reach the disk
+// as the transactions that changed them end, in no order between them, so
+// a kill of the persistence service can leave a written block linking to
+// one never written (a split's new sibling), and the passes could not read
+// the tree. Every cached index of a user table is read whole from its root;
+// one that fails is emptied and filled again from its table's rows as they
+// are stored (each row's newest version, whoever wrote it). Its keys are
+// then exactly the rows' when the passes start, and the passes take back
+// and apply the logged index steps on it as on an index saved at another
+// point than its table: a key to take back that is not there, or to put
+// back that is there already, is done. No uniqueness is checked while it is
+// filled: the stored rows may hold a key twice until the passes take one
+// back, and no row may be left out of the index.
+#include <cstdint>
+
+namespace trelun {
+
+class CDictionaryManage;
+class SchemaFileTable;
+struct SessionTransaction;
+
+struct StartIndexParts {
+  CDictionaryManage* dictionary = nullptr;
+  SchemaFileTable* files = nullptr;       // empties and fills an index
+  SessionTransaction* session = nullptr;  // reads the blocks, takes the key blocks' changes
+};
+
+struct StartIndexCheck {
+  int32_t checked = 0;  // indexes read whole
+  int32_t rebuilt = 0;
+};
+
+// Log lines.
+inline constexpr int32_t kCachedIndexRebuilt = 301000030;
+inline constexpr int32_t kCachedIndexRebuildFailed = 301000031;
+inline constexpr int32_t kCachedIndexesChecked = 301000032;
+
+// 0 once every cached index reads whole (each damaged one rebuilt, logged
+// with its table and index), or the failure of a rebuild (logged): the
+// start cannot go on with that index. Runs before any session or upkeep
+// uses an index, so it takes no index lock; `stamp` (the log's newest)
+// marks the rebuilt blocks.
+[[nodiscard]] int32_t CheckCachedIndexesAtStart(const StartIndexParts& parts, int64_t stamp,
+                                                StartIndexCheck* report);
+
+}  // namespace trelun

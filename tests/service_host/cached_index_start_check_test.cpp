@@ -1,0 +1,173 @@
+// A cached index file whose leaf links to a block that never reached the
+// disk (what a kill between the blocks of a split leaves), with both real
+// services of a new instance: the start after the unclean stop finds the
+// damage before recovery reads the tree, rebuilds the index from its
+// table's rows (one log line naming table and index), replays the log, and
+// every key is found through both indexes, which still refuse a key twice.
+// A start after that, and a start after a clean stop, read no index at all.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/tests/support/service_processes.h"
+#include "tests/service_host/client_statements.h"
+
+namespace trelun::e2e {
+namespace {
+
+constexpr const char* kRebuiltLine = "301000030";
+constexpr const char* kCheckedLine = "301000032";
+constexpr const char* kNothingToDoLine = "301000001";
+constexpr const char* kServerStartedLine = "10001001";
+constexpr int kRows = 6000;
+constexpr size_t kBlockSize = 16384;
+
+// A leaf of the index file as the disk holds it: its number and its right
+// neighbour's.
+struct StoredLeaf {
+  uint32_t number = 0;
+  uint32_t right = 0;
+  size_t offset = 0;
+};
+
+uint32_t Word(const std::vector<char>& bytes, size_t at) {
+  uint32_t value = 0;
+  std::memcpy(&value, bytes.data() + at, sizeof value);
+  return value;
+}
+
+// Every block of the file that reads as a leaf: the block tag, its own
+// number, level 1 (the node fields of the block head).
+std::vector<StoredLeaf> StoredLeaves(const std::vector<char>& file) {
+  std::vector<StoredLeaf> leaves;
+  for (size_t at = kBlockSize; at + kBlockSize <= file.size(); at += kBlockSize) {
+    if (std::memcmp(file.data() + at, "QKDB", 4) != 0 || file[at + 37] != 1) continue;
+    leaves.push_back({Word(file, at + 4), Word(file, at + 64), at});
+  }
+  return leaves;
+}
+
+class CachedIndexStartCheck : public ClientStatements {
+ protected:
+  // The first column of the first row, or the error.
+  std::string One(const std::string& query) {
+    const ClientReply reply = Run(server_, query);
+    if (reply.error != 0) return "error " + reply.message;
+    return reply.rows.empty() || reply.rows[0].empty() ? std::string() : reply.rows[0][0];
+  }
+  size_t Count(const char* code) {
+    const std::string text = FilesText(LogFolder(), "");
+    size_t n = 0;
+    for (size_t at = text.find(code); at != std::string::npos; at = text.find(code, at + 1)) ++n;
+    return n;
+  }
+  // Ends the fixture's connection; the test goes on with `server_`.
+  void LeaveFirstConnection() {
+    if (client_ != nullptr) mysql_close(client_);
+    client_ = nullptr;
+    server_ = nullptr;
+  }
+  // Starts the services as a user would and waits for a server that
+  // answers table calls.
+  void Start() {
+    const size_t started = Count(kServerStartedLine);
+    const CommandResult start = Config("start");
+    ASSERT_EQ(start.exit_code, 0) << start.output << FilesText(LogFolder(), "");
+    ASSERT_TRUE(WaitUntil([&] { return Count(kServerStartedLine) > started; })) << FilesText(LogFolder(), "");
+    ASSERT_TRUE(WaitUntil([&] { return (server_ = OtherClient()) != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return Run(server_, "SELECT COUNT(*) FROM t").error == 0; }));
+  }
+  void Kill() {
+    server_ = nullptr;  // closed with the fixture
+    platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  }
+  void Insert(int id) {
+    ASSERT_EQ(Run(server_, "INSERT INTO t VALUES (" + std::to_string(id) + "," + std::to_string(id * 3) + ")").error,
+              0u);
+  }
+  // Zeroes, in the stopped instance's index file, a leaf another leaf
+  // links to: the block the link names reads as never written.
+  void LoseALinkedLeaf() {
+    const std::string path = home_ + "Data/Trelun/keys.dbf";
+    std::vector<char> file;
+    {
+      std::ifstream in(path, std::ios::binary);
+      file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::vector<StoredLeaf> leaves = StoredLeaves(file);
+    const StoredLeaf* lost = nullptr;
+    for (const StoredLeaf& from : leaves) {
+      for (const StoredLeaf& to : leaves) {
+        if (from.right != 0 && to.number == from.right) lost = &to;
+      }
+    }
+    ASSERT_NE(lost, nullptr) << "no leaf of the file links to another";
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(lost->offset));
+    const std::vector<char> zeros(kBlockSize, 0);
+    out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    ASSERT_TRUE(out.good());
+  }
+  // Every row through a full scan, and every key through each index.
+  void ExpectEveryKey(int rows) {
+    const std::string all = std::to_string(rows);
+    EXPECT_EQ(One("SELECT COUNT(*) FROM t IGNORE INDEX (PRIMARY, kv)"), all);
+    EXPECT_EQ(One("SELECT COUNT(*) FROM t FORCE INDEX (kv) WHERE v >= 0"), all);
+    EXPECT_EQ(One("SELECT COUNT(*) FROM t FORCE INDEX (PRIMARY) WHERE id >= 0"), all);
+    for (int id = 1; id <= rows; id += 7) {
+      ASSERT_EQ(One("SELECT id FROM t WHERE v = " + std::to_string(id * 3)), std::to_string(id)) << "by kv";
+      ASSERT_EQ(One("SELECT v FROM t WHERE id = " + std::to_string(id)), std::to_string(id * 3)) << "by id";
+    }
+  }
+
+  MYSQL* server_ = nullptr;
+};
+
+TEST_F(CachedIndexStartCheck, ALeafLinkingToANeverWrittenBlockIsRebuiltAndOnlyAnUncleanStartReads) {
+  server_ = client_;
+  ASSERT_EQ(Run("CREATE TABLE t (id INT NOT NULL, v INT NOT NULL, PRIMARY KEY (id), UNIQUE KEY kv (v))").error, 0u);
+  constexpr int kBatch = 500;
+  for (int first = 1; first <= kRows; first += kBatch) {
+    std::string insert = "INSERT INTO t VALUES ";
+    for (int id = first; id < first + kBatch; ++id) {
+      insert += (id > first ? "," : "") + ("(" + std::to_string(id) + "," + std::to_string(id * 3) + ")");
+    }
+    ASSERT_EQ(Run(insert).error, 0u);
+  }
+  // A clean stop saves every block; a start after it reads no index.
+  LeaveFirstConnection();
+  ASSERT_EQ(Config("stop").exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(Count(kCheckedLine), 0u) << FilesText(LogFolder(), "");
+  // One row more is in the log only; killed, the next start recovers it
+  // over an index file that lost a leaf another leaf links to.
+  ASSERT_NO_FATAL_FAILURE(Insert(kRows + 1));
+  Kill();
+  ASSERT_NO_FATAL_FAILURE(LoseALinkedLeaf());
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(Count(kCheckedLine), 1u) << FilesText(LogFolder(), "");
+  EXPECT_EQ(Count(kRebuiltLine), 1u) << FilesText(LogFolder(), "");
+  EXPECT_NE(FilesText(LogFolder(), "").find("of table [t] was damaged"), std::string::npos);
+  ExpectEveryKey(kRows + 1);
+
+  // Nothing to do after the recovered start: no index is read again.
+  const size_t nothing = Count(kNothingToDoLine);
+  Kill();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(Count(kNothingToDoLine), nothing + 1) << FilesText(LogFolder(), "");
+  EXPECT_EQ(Count(kCheckedLine), 1u);
+  EXPECT_EQ(Count(kRebuiltLine), 1u);
+  ExpectEveryKey(kRows + 1);
+  // The rebuilt indexes take new keys as any other, and refuse a key twice.
+  ASSERT_NO_FATAL_FAILURE(Insert(kRows + 2));
+  EXPECT_EQ(Run(server_, "INSERT INTO t VALUES (" + std::to_string(kRows + 3) + ", 3)").error, 1062u);
+  EXPECT_EQ(Run(server_, "INSERT INTO t VALUES (1, 1)").error, 1062u);
+  ExpectEveryKey(kRows + 2);
+}
+
+}  // namespace
+}  // namespace trelun::e2e
