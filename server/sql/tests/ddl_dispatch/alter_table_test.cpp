@@ -159,6 +159,59 @@ TEST_F(AlterTableTest, HeadActionFollowsTheChain) {
   }
 }
 
+// Column and key clauses in one statement, and table options (several in
+// one clause, as MySQL writes them, or one a clause): a column clause or a
+// COMMENT / AUTO_INCREMENT makes the chain one the table is made anew for;
+// ENGINE changes nothing.
+TEST_F(AlterTableTest, MixedClausesAndTableOptions) {
+  struct Case {
+    const char* sql;
+    std::vector<uint8_t> kinds;
+    uint8_t action;
+    uint8_t statement_class;
+  };
+  const Case cases[] = {
+      {"ALTER TABLE t ADD COLUMN c INT, ADD INDEX kc (c)", {22, 23}, kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t DROP INDEX ka, DROP COLUMN a", {3, 1}, kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t MODIFY a BIGINT, ADD UNIQUE KEY (a)", {25, 23}, kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t ADD COLUMN id2 INT NOT NULL, DROP PRIMARY KEY, ADD PRIMARY KEY (id2)", {22, 27, 23},
+       kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t RENAME COLUMN a TO b, RENAME INDEX ka TO kb, ALTER INDEX kb INVISIBLE", {38, 14, 16},
+       kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t ENGINE=InnoDB", {35}, 0, 0},
+      {"ALTER TABLE t ENGINE InnoDB", {35}, 0, 0},
+      {"ALTER TABLE t ADD INDEX i (a), ENGINE=InnoDB", {23, 35}, kDdlActionAddIndex, 32},
+      {"ALTER TABLE t COMMENT='x'", {32}, kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t AUTO_INCREMENT 100", {32}, kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t ENGINE=x COMMENT='y'", {35, 32}, kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t ENGINE = InnoDB AUTO_INCREMENT = 7 COMMENT 'z'", {35, 32, 32}, kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t ADD c INT COMMENT 'y', AUTO_INCREMENT=5, ADD INDEX (c)", {22, 32, 23}, kDdlActionAlterColumns,
+       32},
+  };
+  const auto text = [&](uint32_t handle) {
+    const uint8_t* place = arena_.ConvertOffset2Addr(handle);
+    return place != nullptr ? std::string(reinterpret_cast<const char*>(place)) : std::string("?");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(Parse(c.sql), 0);
+    EXPECT_EQ(Kinds(), c.kinds);
+    EXPECT_EQ(HeadRecord().alter_sub_kind, c.action);
+    EXPECT_EQ(Head().statement_class, c.statement_class);
+  }
+  // An option keeps its word and its value as written.
+  ASSERT_EQ(Parse("ALTER TABLE t ENGINE=InnoDB, COMMENT = 'it''s', AUTO_INCREMENT=100"), 0);
+  const std::vector<AlterAction> chain = Chain();
+  ASSERT_EQ(chain.size(), 3u);
+  EXPECT_STREQ(Read<AlterColumnChange>(chain[0].detail).column_name, "ENGINE");
+  const AlterColumnChange comment = Read<AlterColumnChange>(chain[1].detail);
+  EXPECT_STREQ(comment.column_name, "COMMENT");
+  EXPECT_EQ(text(comment.value), "'it''s'");
+  const AlterColumnChange counter = Read<AlterColumnChange>(chain[2].detail);
+  EXPECT_STREQ(counter.column_name, "AUTO_INCREMENT");
+  EXPECT_EQ(text(counter.value), "100");
+}
+
 TEST_F(AlterTableTest, ClausesThatChangeNothingKeepTheirWord) {
   ASSERT_EQ(Parse("ALTER TABLE t DISABLE KEYS"), 0);
   const AlterColumnChange change = Read<AlterColumnChange>(Chain().at(0).detail);
@@ -186,13 +239,14 @@ TEST_F(AlterTableTest, ColumnDropAndRenameRecords) {
     std::vector<uint8_t> kinds;
     const char* column;    // of the first action
     const char* new_name;  // RENAME COLUMN only
-    uint8_t action;        // the head's: column clauses alone run, mixed with keys binding refuses
+    uint8_t action;        // the head's: column clauses run as one, alone or beside key clauses
   };
   const Case cases[] = {
       {"ALTER TABLE t DROP a", {kAlterDropColumn}, "a", "", kDdlActionAlterColumns},
       {"ALTER TABLE t DROP COLUMN `b c`", {kAlterDropColumn}, "b c", "", kDdlActionAlterColumns},
       {"ALTER TABLE t DROP COLUMN `column`", {kAlterDropColumn}, "column", "", kDdlActionAlterColumns},
-      {"ALTER TABLE t ADD INDEX i (a), DROP COLUMN c", {kAlterAddIndex, kAlterDropColumn}, "", "", 0},
+      {"ALTER TABLE t ADD INDEX i (a), DROP COLUMN c", {kAlterAddIndex, kAlterDropColumn}, "", "",
+       kDdlActionAlterColumns},
       {"ALTER TABLE t RENAME COLUMN a TO b", {kAlterRenameColumn}, "a", "b", kDdlActionAlterColumns},
       {"ALTER TABLE t RENAME COLUMN a AS b, RENAME COLUMN b TO a", {kAlterRenameColumn, kAlterRenameColumn}, "a", "b",
        kDdlActionAlterColumns},
@@ -333,7 +387,16 @@ TEST_F(AlterTableTest, Refusals) {
       {"ALTER TABLE t RENAME COLUMN a TO", kAlterSyntaxError},
       {"ALTER TABLE t RENAME COLUMN a TO b c", kAlterSyntaxError},
       {"ALTER TABLE t RENAME COLUMN a TO a23456789012345678901234567890123", kFieldNameTooLong},
-      {"ALTER TABLE t ENGINE=InnoDB", kUnderDevelopment},
+      {"ALTER TABLE t ROW_FORMAT=DYNAMIC", kUnderDevelopment},
+      {"ALTER TABLE t ENGINE", kAlterSyntaxError},
+      {"ALTER TABLE t ENGINE=", kAlterSyntaxError},
+      {"ALTER TABLE t ENGINE=(", kAlterSyntaxError},
+      {"ALTER TABLE t COMMENT", kAlterSyntaxError},
+      {"ALTER TABLE t COMMENT=5", kAlterSyntaxError},
+      {"ALTER TABLE t AUTO_INCREMENT='5'", kAlterSyntaxError},
+      {"ALTER TABLE t AUTO_INCREMENT=-5", kAlterSyntaxError},
+      {"ALTER TABLE t AUTO_INCREMENT=5 junk", kAlterSyntaxError},
+      {"ALTER TABLE t ENGINE=InnoDB ROW_FORMAT=DYNAMIC", kAlterSyntaxError},
       {"ALTER TABLE t ADD CONSTRAINT f FOREIGN KEY (a) REFERENCES u (a)", kUnderDevelopment},
   };
   for (const Case& c : cases) {
