@@ -132,7 +132,7 @@ void CheckColumnStatement(const CServiceBson& arena, const DdlObjectRecord& head
   table.keys.push_back(key);
   std::string named;
   const int32_t rc = ApplyAlterClauses(statement.clauses, table, &named);
-  FUZZ_CHECK(rc == kOk || rc == kUnknownColumn || rc == kUnderDevelopment || rc == kDropIndexNotFound ||
+  FUZZ_CHECK(rc == kOk || rc == kUnknownColumn || rc == kUnderDevelopment || rc == kDropColumnNotFound ||
                  rc == kRenameIndexNotFound || rc == kDropIndexedColumn,
              fuzz::PrintHex("text", text));
   FUZZ_CHECK(!CreateTableText(table, "db", "t2").empty() && !CopyRowsText(table, "db", "t", "t2").empty(),

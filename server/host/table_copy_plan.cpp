@@ -144,7 +144,10 @@ int32_t ApplyKeyClause(const AlterColumnClause& clause, CopiedTable& table) {
     return kOk;
   }
   const auto key = KeyNamed(table, clause.name);
-  if (key == table.keys.end()) return clause.kind == kAlterRenameIndex ? kRenameIndexNotFound : kDropIndexNotFound;
+  if (key == table.keys.end()) {
+    const bool drop = clause.kind == kAlterDropIndex || clause.kind == kAlterDropPrimaryKey;
+    return drop ? kDropColumnNotFound : kRenameIndexNotFound;
+  }
   switch (clause.kind) {
     case kAlterRenameIndex: key->name = clause.new_name; break;
     case kAlterIndexState: key->invisible = clause.invisible; break;

@@ -95,8 +95,8 @@ CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string
 
 // The clauses, in order, on `table`: kOk, or with the name in `named`
 // kUnknownColumn for an AFTER (or a clause) that names no column,
-// kDropIndexNotFound (kRenameIndexNotFound) for a key clause that names no
-// key, kDropIndexedColumn for a key left over a dropped column, or
+// kDropColumnNotFound (kRenameIndexNotFound for RENAME and ALTER INDEX) for
+// a key clause that names no key, kDropIndexedColumn for a key left over a dropped column, or
 // kUnderDevelopment for SET DEFAULT on a column a clause of the same
 // statement defines anew.
 [[nodiscard]] int32_t ApplyAlterClauses(const std::vector<AlterColumnClause>& clauses, CopiedTable& table,

@@ -171,8 +171,10 @@ class ChainChecks {
   // A key clause against the keys the earlier clauses leave; the columns
   // of an added key are checked at the end.
   int32_t Key(const AlterAction& action, const DocumentView& view) {
+    // A key that is not there: MySQL's answers, 1091 naming it for a drop,
+    // 1176 for a rename or a visibility.
     if (action.kind == kAlterDropPrimaryKey) {
-      if (!keys_.HasPrimary()) return refuse_(kDropIndexNotFound, "PRIMARY");
+      if (!keys_.HasPrimary()) return refuse_(kDropColumnNotFound, "PRIMARY");
       keys_.Remove("PRIMARY");
       return kOk;
     }
@@ -182,7 +184,7 @@ class ChainChecks {
     index.new_name[sizeof index.new_name - 1] = '\0';
     if (action.kind == kAlterAddIndex) return AddedKey(index);
     if (!keys_.Has(index.index_name)) {
-      return refuse_(action.kind == kAlterRenameIndex ? kRenameIndexNotFound : kDropIndexNotFound, index.index_name);
+      return refuse_(action.kind == kAlterDropIndex ? kDropColumnNotFound : kRenameIndexNotFound, index.index_name);
     }
     if (action.kind == kAlterDropIndex) keys_.Remove(index.index_name);
     if (action.kind == kAlterRenameIndex) {

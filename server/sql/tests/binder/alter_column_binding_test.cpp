@@ -107,14 +107,15 @@ TEST_F(AlterMixedBinding, KeyClausesBesideColumnClauses) {
       // Primary keys.
       {"ALTER TABLE ai ADD COLUMN id2 INT NOT NULL, DROP PRIMARY KEY, ADD PRIMARY KEY (id2)", kOk, ""},
       {"ALTER TABLE ai ADD COLUMN id2 INT NOT NULL, ADD PRIMARY KEY (id2)", kMultiplePrimaryKeys, "PRIMARY"},
-      {"ALTER TABLE ai ADD d INT, DROP PRIMARY KEY, DROP PRIMARY KEY", kDropIndexNotFound, "PRIMARY"},
+      {"ALTER TABLE ai ADD d INT, DROP PRIMARY KEY, DROP PRIMARY KEY", kDropColumnNotFound, "PRIMARY"},
       // Key names.
       {"ALTER TABLE ai ADD d INT, ADD INDEX b (d)", kIndexNameExists, "b"},
       {"ALTER TABLE ai ADD d INT, DROP INDEX b, ADD INDEX b (d)", kOk, ""},
-      {"ALTER TABLE ai ADD d INT, DROP INDEX nope", kDropIndexNotFound, "nope"},
+      {"ALTER TABLE ai ADD d INT, DROP INDEX nope", kDropColumnNotFound, "nope"},
+      {"ALTER TABLE ai ADD d INT, DROP INDEX b, DROP INDEX b", kDropColumnNotFound, "b"},
       {"ALTER TABLE ai ADD d INT, RENAME INDEX nope TO x", kRenameIndexNotFound, "nope"},
       {"ALTER TABLE ai ADD d INT, RENAME INDEX b TO `primary`", kIndexNameExists, "primary"},
-      {"ALTER TABLE ai ADD d INT, ALTER INDEX nope VISIBLE", kDropIndexNotFound, "nope"},
+      {"ALTER TABLE ai ADD d INT, ALTER INDEX nope VISIBLE", kRenameIndexNotFound, "nope"},
       // Table options beside them, or alone.
       {"ALTER TABLE ai COMMENT='x', DROP c, ENGINE=InnoDB", kOk, ""},
       {"ALTER TABLE ai AUTO_INCREMENT=5", kOk, ""},
