@@ -209,11 +209,14 @@ TEST_F(AlterTableColumns, WhatTheClausesDoNotChangeStays) {
   }
 }
 
+// A refused statement changes nothing: not the rows, not the definition,
+// not the keys, and it leaves no table behind.
 TEST_F(AlterTableColumns, RefusedStatementsChangeNothing) {
   ASSERT_NO_FATAL_FAILURE(FreshTable());
   Ok("SET sql_mode = 'STRICT_TRANS_TABLES'");
   const std::string rows = Rows();
   const std::string shown = CreateText();
+  const std::string keys = Keys();
   struct Refusal {
     const char* alter;
     unsigned error;
@@ -231,6 +234,25 @@ TEST_F(AlterTableColumns, RefusedStatementsChangeNothing) {
       {"ALTER TABLE t ADD d INT, MODIFY a TINYINT", 1264, "column 'a'"},
       {"ALTER TABLE t ALTER c SET DEFAULT c+1", 1149, ""},
       {"ALTER TABLE t MODIFY a NOSUCHTYPE", 1149, ""},
+      // Column and key clauses together.
+      {"ALTER TABLE t ADD COLUMN id2 INT NOT NULL, DROP PRIMARY KEY, ADD PRIMARY KEY (id2)", 1062, "'PRIMARY'"},
+      {"ALTER TABLE t ADD d INT DEFAULT 1, ADD UNIQUE KEY ud (d)", 1062, "'ud'"},
+      {"ALTER TABLE t DROP INDEX kb, ADD e CHAR(1) DEFAULT 'q', ADD UNIQUE KEY (e)", 1062, "'q' for key 'e'"},
+      {"ALTER TABLE t ADD d INT, DROP INDEX nosuch", 1091, "nosuch"},
+      {"ALTER TABLE t ADD d INT, DROP INDEX ka, DROP INDEX ka", 1091, "ka"},
+      {"ALTER TABLE t ADD d INT, DROP PRIMARY KEY, DROP PRIMARY KEY", 1091, "PRIMARY"},
+      {"ALTER TABLE t ADD d INT, RENAME INDEX nosuch TO kx", 1176, "nosuch"},
+      {"ALTER TABLE t ADD d INT, ALTER INDEX nosuch INVISIBLE", 1176, "nosuch"},
+      {"ALTER TABLE t MODIFY a BIGINT, ADD INDEX ka (b)", 1061, ""},
+      {"ALTER TABLE t ADD d INT, RENAME INDEX ka TO kb", 1061, ""},
+      {"ALTER TABLE t ADD a INT, ADD INDEX kx (a)", 1060, ""},
+      {"ALTER TABLE t ADD d INT, ADD INDEX kx (nosuch)", 1072, ""},
+      {"ALTER TABLE t DROP c, ADD INDEX kx (c)", 1072, ""},
+      {"ALTER TABLE t ADD d INT, ADD PRIMARY KEY (d)", 1068, ""},
+      {"ALTER TABLE t DROP COLUMN a, ADD INDEX kx (b)", 1105, "ka"},
+      {"ALTER TABLE t RENAME INDEX ka TO kz, DROP COLUMN a", 1105, "ka"},
+      {"ALTER TABLE t ADD d INT, ADD INDEX kd (d), MODIFY a TINYINT", 1264, "column 'a'"},
+      {"ALTER TABLE t ADD d INT, AUTO_INCREMENT=5, DROP INDEX nosuch", 1091, "nosuch"},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.alter);
@@ -239,6 +261,8 @@ TEST_F(AlterTableColumns, RefusedStatementsChangeNothing) {
     EXPECT_NE(reply.message.find(refusal.text), std::string::npos) << reply.message;
     EXPECT_EQ(Rows(), rows);
     EXPECT_EQ(CreateText(), shown);
+    EXPECT_EQ(Keys(), keys);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM t FORCE INDEX (kb) WHERE b = 'yy'"), "1");
     EXPECT_EQ(Rows("SHOW TABLES"), "t");
   }
 }
@@ -292,50 +316,6 @@ TEST_F(AlterTableColumns, ColumnAndKeyClausesInOneStatement) {
     EXPECT_NE(CreateText().find(c.shown), std::string::npos) << CreateText();
     EXPECT_EQ(Rows(c.query), c.found);
     EXPECT_EQ(Rows("SELECT id FROM t ORDER BY id"), "1;2;3");
-    EXPECT_EQ(Rows("SHOW TABLES"), "t");
-  }
-}
-
-// A refused statement of column and key clauses changes nothing: not the
-// rows, not the definition, not the keys, and it leaves no table behind.
-TEST_F(AlterTableColumns, RefusedColumnAndKeyClausesChangeNothing) {
-  ASSERT_NO_FATAL_FAILURE(FreshTable());
-  const std::string rows = Rows();
-  const std::string shown = CreateText();
-  const std::string keys = Keys();
-  struct Refusal {
-    const char* alter;
-    unsigned error;
-    const char* text;  // part of the message
-  } const refusals[] = {
-      {"ALTER TABLE t ADD COLUMN id2 INT NOT NULL, DROP PRIMARY KEY, ADD PRIMARY KEY (id2)", 1062, "'PRIMARY'"},
-      {"ALTER TABLE t ADD d INT DEFAULT 1, ADD UNIQUE KEY ud (d)", 1062, "'ud'"},
-      {"ALTER TABLE t DROP INDEX kb, ADD e CHAR(1) DEFAULT 'q', ADD UNIQUE KEY (e)", 1062, "'q' for key 'e'"},
-      {"ALTER TABLE t ADD d INT, DROP INDEX nosuch", 1091, "nosuch"},
-      {"ALTER TABLE t ADD d INT, DROP INDEX ka, DROP INDEX ka", 1091, "ka"},
-      {"ALTER TABLE t ADD d INT, DROP PRIMARY KEY, DROP PRIMARY KEY", 1091, "PRIMARY"},
-      {"ALTER TABLE t ADD d INT, RENAME INDEX nosuch TO kx", 1176, "nosuch"},
-      {"ALTER TABLE t ADD d INT, ALTER INDEX nosuch INVISIBLE", 1176, "nosuch"},
-      {"ALTER TABLE t MODIFY a BIGINT, ADD INDEX ka (b)", 1061, ""},
-      {"ALTER TABLE t ADD d INT, RENAME INDEX ka TO kb", 1061, ""},
-      {"ALTER TABLE t ADD a INT, ADD INDEX kx (a)", 1060, ""},
-      {"ALTER TABLE t ADD d INT, ADD INDEX kx (nosuch)", 1072, ""},
-      {"ALTER TABLE t DROP c, ADD INDEX kx (c)", 1072, ""},
-      {"ALTER TABLE t ADD d INT, ADD PRIMARY KEY (d)", 1068, ""},
-      {"ALTER TABLE t DROP COLUMN a, ADD INDEX kx (b)", 1105, "ka"},
-      {"ALTER TABLE t RENAME INDEX ka TO kz, DROP COLUMN a", 1105, "ka"},
-      {"ALTER TABLE t ADD d INT, ADD INDEX kd (d), MODIFY a TINYINT", 1264, "column 'a'"},
-      {"ALTER TABLE t ADD d INT, AUTO_INCREMENT=5, DROP INDEX nosuch", 1091, "nosuch"},
-  };
-  for (const Refusal& refusal : refusals) {
-    SCOPED_TRACE(refusal.alter);
-    const ClientReply reply = Run(refusal.alter);
-    EXPECT_EQ(reply.error, refusal.error) << reply.message;
-    EXPECT_NE(reply.message.find(refusal.text), std::string::npos) << reply.message;
-    EXPECT_EQ(Rows(), rows);
-    EXPECT_EQ(CreateText(), shown);
-    EXPECT_EQ(Keys(), keys);
-    EXPECT_EQ(Run("SELECT COUNT(*) FROM t FORCE INDEX (kb) WHERE b = 'yy'").rows, (std::vector<std::vector<std::string>>{{"1"}}));
     EXPECT_EQ(Rows("SHOW TABLES"), "t");
   }
 }

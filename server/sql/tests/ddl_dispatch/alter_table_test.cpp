@@ -35,6 +35,11 @@ class AlterTableTest : public testing::DispatchFixture {
     }
     return actions;
   }
+  // The NUL-ended text item at `handle`.
+  std::string Text(uint32_t handle) {
+    const uint8_t* place = arena_.ConvertOffset2Addr(handle);
+    return place != nullptr ? std::string(reinterpret_cast<const char*>(place)) : std::string("?");
+  }
   std::vector<uint8_t> Kinds() const {
     std::vector<uint8_t> kinds;
     for (const AlterAction& action : Chain()) kinds.push_back(action.kind);
@@ -188,10 +193,6 @@ TEST_F(AlterTableTest, MixedClausesAndTableOptions) {
       {"ALTER TABLE t ADD c INT COMMENT 'y', AUTO_INCREMENT=5, ADD INDEX (c)", {22, 32, 23}, kDdlActionAlterColumns,
        32},
   };
-  const auto text = [&](uint32_t handle) {
-    const uint8_t* place = arena_.ConvertOffset2Addr(handle);
-    return place != nullptr ? std::string(reinterpret_cast<const char*>(place)) : std::string("?");
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     ASSERT_EQ(Parse(c.sql), 0);
@@ -206,10 +207,10 @@ TEST_F(AlterTableTest, MixedClausesAndTableOptions) {
   EXPECT_STREQ(Read<AlterColumnChange>(chain[0].detail).column_name, "ENGINE");
   const AlterColumnChange comment = Read<AlterColumnChange>(chain[1].detail);
   EXPECT_STREQ(comment.column_name, "COMMENT");
-  EXPECT_EQ(text(comment.value), "'it''s'");
+  EXPECT_EQ(Text(comment.value), "'it''s'");
   const AlterColumnChange counter = Read<AlterColumnChange>(chain[2].detail);
   EXPECT_STREQ(counter.column_name, "AUTO_INCREMENT");
-  EXPECT_EQ(text(counter.value), "100");
+  EXPECT_EQ(Text(counter.value), "100");
 }
 
 TEST_F(AlterTableTest, ClausesThatChangeNothingKeepTheirWord) {
@@ -303,10 +304,6 @@ TEST_F(AlterTableTest, ColumnClauseRecords) {
       {"ALTER TABLE t ALTER c SET DEFAULT (1 + 2)", kAlterColumnDefault, "c", "", "", "(1 + 2)"},
       {"ALTER TABLE t ALTER c DROP DEFAULT", kAlterColumnDefault, "c", "", "", nullptr},
   };
-  const auto text = [&](uint32_t handle) {
-    const uint8_t* place = arena_.ConvertOffset2Addr(handle);
-    return place != nullptr ? std::string(reinterpret_cast<const char*>(place)) : std::string("?");
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     ASSERT_EQ(Parse(c.sql), 0);
@@ -318,11 +315,11 @@ TEST_F(AlterTableTest, ColumnClauseRecords) {
     EXPECT_EQ(std::string(change.column_name + kAlterNewColumnName,
                           strnlen(change.column_name + kAlterNewColumnName, kColumnNameField)),
               c.new_name);
-    EXPECT_EQ(change.definition != 0 ? text(change.definition) : std::string(), c.definition);
+    EXPECT_EQ(change.definition != 0 ? Text(change.definition) : std::string(), c.definition);
     if (c.value == nullptr) {
       EXPECT_EQ(change.value, 0u);
     } else {
-      EXPECT_EQ(text(change.value), c.value);
+      EXPECT_EQ(Text(change.value), c.value);
     }
   }
 }
