@@ -367,14 +367,15 @@ std::string CreateTableText(const CopiedTable& table, const std::string& schema,
   for (const CopiedKey& key : table.keys) {
     text += separator + key.kind;
     if (key.kind != "PRIMARY KEY" && !key.name.empty()) text += " " + QuotedName(key.name);
-    text += key.method + " (";
+    text += " (";
     const char* comma = "";
     for (const CopiedKeyPart& part : key.parts) {
       const CopiedColumn* column = KeyColumn(table, part);
       text += comma + QuotedName(column != nullptr ? column->name : part.column) + part.length;
       comma = ",";
     }
-    text += ")";
+    // The method follows the key list, where CREATE TABLE reads it.
+    text += ")" + key.method;
   }
   text += "\n)" + table.auto_increment + table.charset + table.comment;
   if (!table.table_file.empty()) text += " TABLEFILE=" + QuotedText(table.table_file);

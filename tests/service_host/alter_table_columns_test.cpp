@@ -253,6 +253,11 @@ TEST_F(AlterTableColumns, RefusedStatementsChangeNothing) {
       {"ALTER TABLE t RENAME INDEX ka TO kz, DROP COLUMN a", 1105, "ka"},
       {"ALTER TABLE t ADD d INT, ADD INDEX kd (d), MODIFY a TINYINT", 1264, "column 'a'"},
       {"ALTER TABLE t ADD d INT, AUTO_INCREMENT=5, DROP INDEX nosuch", 1091, "nosuch"},
+      // Two key clauses or more alone are one outcome too: the key the
+      // first drops stays when the second is refused.
+      {"ALTER TABLE t DROP PRIMARY KEY, ADD PRIMARY KEY (c)", 1105, "primary key"},
+      {"ALTER TABLE t DROP INDEX ka, ADD INDEX kb (a)", 1061, ""},
+      {"ALTER TABLE t DROP INDEX ka, ADD INDEX kx (a), DROP INDEX nosuch", 1091, "nosuch"},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.alter);

@@ -182,8 +182,6 @@ TEST_F(AlterTableIndexes, RenameDropPrimaryAndChainsOfKeyClauses) {
       {"ALTER TABLE t ADD INDEX ic (b), RENAME INDEX nosuch TO y", "ERROR 1176"},
       {"ALTER TABLE t DROP PRIMARY KEY, DROP PRIMARY KEY", "ERROR 1091"},
       {"ALTER TABLE t DROP PRIMARY KEY, RENAME INDEX ub TO ja", "ERROR 1061"},
-      // A name longer than the key record's own field is not written yet.
-      {"ALTER TABLE t ADD INDEX ic (b), RENAME INDEX ja TO k234567890123456789012345678901234", "ERROR 1235"},
   };
   for (const Refusal& refusal : refusals) {
     const CommandResult refused = Run(refusal.statement);
@@ -210,6 +208,15 @@ TEST_F(AlterTableIndexes, RenameDropPrimaryAndChainsOfKeyClauses) {
   const CommandResult none = Run("ALTER TABLE t DROP PRIMARY KEY");
   EXPECT_NE(none.output.find("ERROR 1091"), std::string::npos) << none.output;
   EXPECT_EQ(Indexes(), (std::vector<std::string>{"ja:0", "ub2:1"}));
+
+  // Beside another clause a rename to a name longer than the key record's
+  // own field is made with the table anew, and kept across a restart.
+  Ok("ALTER TABLE t ADD INDEX ic (b), RENAME INDEX ub2 TO k234567890123456789012345678901234");
+  const std::vector<std::string> long_named = {"ic:1", "ja:0", "k234567890123456789012345678901234:1"};
+  EXPECT_EQ(Indexes(), long_named);
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  EXPECT_EQ(Indexes(), long_named);
+  EXPECT_EQ(Run("SELECT a FROM t WHERE b = 400").output, "40\n");
 }
 
 // DROP COLUMN and RENAME COLUMN naming a wrong column get MySQL's errors,

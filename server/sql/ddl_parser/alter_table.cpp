@@ -28,6 +28,7 @@ struct ChainSummary {
   uint32_t runnable = 0;  // IsIndexAction
   uint32_t columns = 0;   // IsAlterColumnAction, kAlterTableOption
   uint32_t no_changes = 0;
+  uint32_t in_place_keys = 0;  // added keys only the key clauses alone build
   uint32_t first = 0;
   uint32_t last = 0;
   uint8_t last_kind = 0;
@@ -445,17 +446,27 @@ class AlterTableParser {
     chain_.last_kind = kind;
     ++chain_.actions;
     if (IsAlterIndexAction(kind)) ++chain_.runnable;
+    if (kind == kAlterAddIndex && BuiltOnlyInPlace(ReadRecord<IndexDefinition>(arena_, detail))) ++chain_.in_place_keys;
     if (IsAlterColumnAction(kind) || kind == kAlterTableOption) ++chain_.columns;
     if (kind == kAlterNoChange) ++chain_.no_changes;
     return kOk;
   }
 
+  // A key over a JSON path, a text key or one placed in files of its own
+  // is built by the key clauses alone, in place, not by the table made
+  // anew.
+  static bool BuiltOnlyInPlace(const IndexDefinition& index) {
+    return index.column_numbers[0] == kJsonPathKeyColumn || index.file_name[0] != '\0' || index.block_size != 0 ||
+           index.separators != 0 || index.method == kIndexMethodText || index.method == kIndexMethodText2;
+  }
+
   // The head's action: a lone DROP INDEX takes the DROP INDEX form; 23
-  // when the chain adds, drops or renames indexes or sets their visibility
-  // (clauses that change nothing may stand beside them); 22 when it has a
-  // column clause or a table option, key clauses beside them or not (the
-  // table is made anew); a chain of clauses that change nothing leaves
-  // nothing to run.
+  // when the chain has one key clause (clauses that change nothing may
+  // stand beside it), or more beside a key only they build; 22 when it has
+  // a column clause or a table option, key clauses beside them or not, or
+  // two key clauses or more: the table is made anew, so the statement has
+  // one outcome; a chain of clauses that change nothing leaves nothing to
+  // run.
   int32_t Finish() {
     DdlObjectRecord head = ReadRecord<DdlObjectRecord>(arena_, head_);
     head.detail = chain_.first;
@@ -466,7 +477,7 @@ class AlterTableParser {
       head.alter_sub_kind = kDdlActionDropIndex;
       head.detail = ReadRecord<AlterAction>(arena_, chain_.last).detail;
     } else if (chain_.runnable + chain_.no_changes == chain_.actions) {
-      head.alter_sub_kind = kDdlActionAddIndex;
+      head.alter_sub_kind = chain_.runnable > 1 && chain_.in_place_keys == 0 ? kDdlActionAlterColumns : kDdlActionAddIndex;
     } else if (chain_.columns + chain_.runnable + chain_.no_changes == chain_.actions) {
       head.alter_sub_kind = kDdlActionAlterColumns;
     }

@@ -83,6 +83,14 @@ TEST(TableCopyPlan, KeyClausesAndOptionsShapeTheNewTable) {
        {Option("AUTO_INCREMENT", "100"), Option("COMMENT", "'it''s'"), Clause(kAlterDropColumn, "b")},
        "  `id` int(11),\n  `a` int(11),\n  PRIMARY KEY (`id`),\n  KEY `ka` (`a`)\n"
        ") AUTO_INCREMENT=100 DEFAULT CHARSET=utf8 COMMENT='it''s'"},
+      {"a hash key's method after its columns",
+       {[] {
+         AlterColumnClause hash = AddKey("KEY", "h", {"b"});
+         hash.key.method = " USING HASH";
+         return hash;
+       }()},
+       "  `id` int(11),\n  `a` int(11),\n  `b` int(11),\n  PRIMARY KEY (`id`),\n  KEY `ka` (`a`),\n"
+       "  KEY `h` (`b`) USING HASH\n) AUTO_INCREMENT=7 DEFAULT CHARSET=utf8"},
       {"an added key made invisible",
        {AddKey("KEY", "kb", {"b"}), invisible},
        "  `id` int(11),\n  `a` int(11),\n  `b` int(11),\n  PRIMARY KEY (`id`),\n  KEY `ka` (`a`),\n  KEY `kb` (`b`)\n"

@@ -124,9 +124,10 @@ TEST_F(AlterTableTest, IndexClauses) {
 }
 
 // The head's action decides what runs: a lone DROP INDEX runs as DROP
-// INDEX, other chains of key clauses (with clauses that change nothing) as
-// the chain of ADD INDEX, clauses that change nothing alone leave nothing
-// to run.
+// INDEX, one key clause (with clauses that change nothing) as the chain of
+// ADD INDEX, two or more as the table made anew (one outcome for all),
+// unless a key only the key clauses build stands among them; clauses that
+// change nothing alone leave nothing to run.
 TEST_F(AlterTableTest, HeadActionFollowsTheChain) {
   struct Case {
     const char* sql;
@@ -136,20 +137,24 @@ TEST_F(AlterTableTest, HeadActionFollowsTheChain) {
     uint8_t statement_class;
   };
   const Case cases[] = {
-      {"ALTER TABLE t ADD INDEX a (a), ADD UNIQUE b (b)", {23, 23}, kDdlGroupTable, kDdlActionAddIndex, 32},
+      {"ALTER TABLE t ADD INDEX a (a), ADD UNIQUE b (b)", {23, 23}, kDdlGroupTable, kDdlActionAlterColumns, 32},
       {"ALTER TABLE t ADD INDEX a (a), ALGORITHM=INPLACE, LOCK=NONE", {23, 35, 35}, kDdlGroupTable,
        kDdlActionAddIndex, 32},
       {"ALTER TABLE t ALTER INDEX a INVISIBLE, ALTER INDEX b VISIBLE, DISABLE KEYS", {16, 16, 35}, kDdlGroupTable,
-       kDdlActionAddIndex, 32},
+       kDdlActionAlterColumns, 32},
       {"ALTER TABLE t DISABLE KEYS", {35}, kDdlGroupTable, 0, 0},
       {"ALTER TABLE `t` ENABLE KEYS", {35}, kDdlGroupTable, 0, 0},
       {"ALTER TABLE t FORCE", {35}, kDdlGroupTable, 0, 0},
       {"ALTER TABLE t DROP KEY i", {}, kDdlGroupObject, kDdlActionDropIndex, 32},
       {"ALTER TABLE t DROP INDEX i, ALGORITHM=COPY", {3, 35}, kDdlGroupTable, kDdlActionAddIndex, 32},
-      {"ALTER TABLE t DROP INDEX i, DROP INDEX j", {3, 3}, kDdlGroupTable, kDdlActionAddIndex, 32},
-      {"ALTER TABLE t DROP INDEX i, ADD INDEX i (b)", {3, 23}, kDdlGroupTable, kDdlActionAddIndex, 32},
+      {"ALTER TABLE t DROP INDEX i, DROP INDEX j", {3, 3}, kDdlGroupTable, kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t DROP INDEX i, ADD INDEX i (b)", {3, 23}, kDdlGroupTable, kDdlActionAlterColumns, 32},
       {"ALTER TABLE t DROP PRIMARY KEY", {27}, kDdlGroupTable, kDdlActionAddIndex, 32},
-      {"ALTER TABLE t RENAME INDEX a TO b, ALTER INDEX b INVISIBLE", {14, 16}, kDdlGroupTable, kDdlActionAddIndex,
+      {"ALTER TABLE t RENAME INDEX a TO b, ALTER INDEX b INVISIBLE", {14, 16}, kDdlGroupTable,
+       kDdlActionAlterColumns, 32},
+      // Keys the table made anew does not build keep the chain in place.
+      {"ALTER TABLE t ADD FULLTEXT f (doc), ADD INDEX i (a)", {23, 23}, kDdlGroupTable, kDdlActionAddIndex, 32},
+      {"ALTER TABLE t DROP INDEX i, ADD INDEX j (a) INDEXFILE 'k'", {3, 23}, kDdlGroupTable, kDdlActionAddIndex,
        32},
   };
   for (const Case& c : cases) {
