@@ -31,12 +31,7 @@ class AddIndexBinding : public WriteFixture {
     columns[1].m_nMySQLType = kVarchar;
     columns[1].m_nLength = 20;
     columns[2].m_nMySQLType = kText;
-    // ai's keys get their names.
-    ObjectInfo* ai = catalogue_.dictionary.FindObjectByID(kTableAi);
-    ASSERT_NE(ai, nullptr);
-    for (IndexInfo* index = ai->m_pIndexList; index != nullptr; index = index->m_pNext) {
-      std::strcpy(index->m_sIndexName, index->m_nIndexID == kPrimaryIndex ? "PRIMARY" : "b");
-    }
+    ASSERT_NO_FATAL_FAILURE(NameAiKeys());
   }
   AlterAction Action() { return Read<AlterAction>(Read<ObjectNameRecord>(Head().first_record).detail); }
   IndexDefinition Index() { return Read<IndexDefinition>(Action().detail); }

@@ -5,7 +5,6 @@
 // gets the refusal MySQL gives.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "core/common/result_codes.h"
@@ -64,17 +63,12 @@ TEST_F(AlterColumnBinding, ClausesSeeTheColumnsEarlierClausesLeave) {
   }
 }
 
-// ai's keys named as a table made by CREATE TABLE names them: PRIMARY
-// over id, the unique key b over b.
+// ai with its keys named: PRIMARY over id, the unique key b over b.
 class AlterMixedBinding : public WriteFixture {
  protected:
   void SetUp() override {
     WriteFixture::SetUp();
-    ObjectInfo* ai = catalogue_.dictionary.FindObjectByID(kTableAi);
-    ASSERT_NE(ai, nullptr);
-    for (IndexInfo* index = ai->m_pIndexList; index != nullptr; index = index->m_pNext) {
-      std::strcpy(index->m_sIndexName, index->m_nIndexID == kPrimaryIndex ? "PRIMARY" : "b");
-    }
+    ASSERT_NO_FATAL_FAILURE(NameAiKeys());
   }
 };
 
