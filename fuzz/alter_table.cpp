@@ -87,6 +87,10 @@ void CheckChain(const CServiceBson& arena, const DdlObjectRecord& head, std::str
     } else if (action.kind == kAlterAddColumn || action.kind == kAlterChangeColumn ||
                action.kind == kAlterModifyColumn || action.kind == kAlterColumnDefault) {
       CheckColumnChange(arena, action, text);
+    } else if (action.kind == kAlterTableOption) {
+      AlterColumnChange change{};
+      FUZZ_CHECK(fuzz::LoadArenaRecord(arena, action.detail, change), fuzz::PrintHex("text", text));
+      FUZZ_CHECK(change.column_name[0] != '\0' && ArenaText(arena, change.value), fuzz::PrintHex("text", text));
     } else if (action.kind == kAlterRenameColumn) {
       RenameColumnRecord rename{};
       FUZZ_CHECK(fuzz::LoadArenaRecord(arena, action.detail, rename), fuzz::PrintHex("text", text));
@@ -99,11 +103,15 @@ void CheckChain(const CServiceBson& arena, const DdlObjectRecord& head, std::str
   }
 }
 
-// A chain of column clauses reads back whole, and applies to a table of
-// three columns and a key without failing other than with a refusal.
+// A chain of column clauses (with key clauses and table options beside
+// them) reads back whole, but for a key over a JSON path, and applies to a
+// table of three columns and two keys without failing other than with a
+// refusal.
 void CheckColumnStatement(const CServiceBson& arena, const DdlObjectRecord& head, std::string_view text) {
   AlterColumnStatement statement;
-  FUZZ_CHECK(ReadAlterColumnStatement(arena, head.detail, &statement) == kOk, fuzz::PrintHex("text", text));
+  const int32_t read = ReadAlterColumnStatement(arena, head.detail, &statement);
+  FUZZ_CHECK(read == kOk || read == kUnderDevelopment, fuzz::PrintHex("text", text));
+  if (read != kOk) return;
   CopiedTable table;
   for (const char* name : {"a", "b", "c"}) {
     CopiedColumn column;
@@ -112,14 +120,21 @@ void CheckColumnStatement(const CServiceBson& arena, const DdlObjectRecord& head
     column.default_value = "NULL";
     table.columns.push_back(column);
   }
+  CopiedKey primary;
+  primary.kind = "PRIMARY KEY";
+  primary.name = "PRIMARY";
+  primary.parts.push_back(CopiedKeyPart{"a", "", false});
+  table.keys.push_back(primary);
   CopiedKey key;
-  key.head = "KEY `k`";
+  key.kind = "KEY";
   key.name = "k";
-  key.parts.push_back(CopiedKeyPart{"b", ""});
+  key.parts.push_back(CopiedKeyPart{"b", "", false});
   table.keys.push_back(key);
   std::string named;
   const int32_t rc = ApplyAlterClauses(statement.clauses, table, &named);
-  FUZZ_CHECK(rc == kOk || rc == kUnknownColumn || rc == kUnderDevelopment, fuzz::PrintHex("text", text));
+  FUZZ_CHECK(rc == kOk || rc == kUnknownColumn || rc == kUnderDevelopment || rc == kDropColumnNotFound ||
+                 rc == kRenameIndexNotFound || rc == kDropIndexedColumn,
+             fuzz::PrintHex("text", text));
   FUZZ_CHECK(!CreateTableText(table, "db", "t2").empty() && !CopyRowsText(table, "db", "t", "t2").empty(),
              fuzz::PrintHex("text", text));
 }

@@ -411,6 +411,10 @@ inline constexpr uint8_t kAlterIndexState = 16;     // IndexDefinition: state
 inline constexpr uint8_t kAlterDropColumn = 1;      // AlterColumnChange
 inline constexpr uint8_t kAlterDropPrimaryKey = 27; // AlterColumnChange
 inline constexpr uint8_t kAlterNoChange = 35;       // AlterColumnChange: the clause's word
+// A table option carried out with the table made anew: the AlterColumnChange's
+// column_name is the option's word ("COMMENT", "AUTO_INCREMENT"), `value`
+// its value's text as written.
+inline constexpr uint8_t kAlterTableOption = 32;
 inline constexpr uint8_t kAlterRenameColumn = 38;   // RenameColumnRecord
 // The column clauses; each detail is an AlterColumnChange whose
 // `definition` is the clause's column definition as written (its name

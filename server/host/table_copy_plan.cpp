@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t kLongestChain = 256;
 constexpr uint8_t kPrimaryKey = 1;
+constexpr char kPrimaryKeyName[] = "PRIMARY";
 
 template <typename R>
 bool ReadArenaRecord(const CBaseBson& arena, uint32_t handle, R* out) {
@@ -46,8 +47,45 @@ bool SameName(const std::string& a, const std::string& b) {
          });
 }
 
+// An added key as CREATE TABLE writes it; false for a key over a JSON
+// path, which only the key clauses alone build.
+bool ReadAddedKey(const IndexDefinition& index, CopiedKey* key) {
+  if (index.column_numbers[0] == kJsonPathKeyColumn) return false;
+  key->kind = index.uniqueness == kKeyPrimary                                         ? "PRIMARY KEY"
+              : index.uniqueness == kKeyUnique                                        ? "UNIQUE KEY"
+              : index.method == kIndexMethodText                                      ? "FULLTEXT KEY"
+              : index.method == kIndexMethodText2                                     ? "FULLTEXT2 KEY"
+                                                                                      : "KEY";
+  key->name = index.uniqueness == kKeyPrimary ? std::string(kPrimaryKeyName)
+                                              : FieldText(index.index_name, sizeof index.index_name);
+  if (index.method == kIndexMethodHash && index.uniqueness != kKeyPrimary) key->method = " USING HASH";
+  for (uint32_t k = 0; k < kMaxKeyColumns && index.key_columns[k][0] != '\0'; ++k) {
+    CopiedKeyPart part;
+    part.column = FieldText(index.key_columns[k], kColumnNameField);
+    if (index.prefixes[k] > 0) part.length = "(" + std::to_string(index.prefixes[k]) + ")";
+    part.current = true;
+    key->parts.push_back(std::move(part));
+  }
+  return !key->parts.empty();
+}
+
+int32_t ReadKeyClause(const CBaseBson& arena, const AlterAction& action, AlterColumnClause* clause) {
+  if (action.kind == kAlterDropPrimaryKey) {
+    clause->name = kPrimaryKeyName;
+    return kOk;
+  }
+  IndexDefinition index{};
+  if (!ReadArenaRecord(arena, action.detail, &index)) return kBadArgument;
+  clause->name = FieldText(index.index_name, sizeof index.index_name);
+  clause->new_name = FieldText(index.new_name, sizeof index.new_name);
+  clause->invisible = index.state == kIndexInvisible;
+  if (action.kind != kAlterAddIndex) return kOk;
+  return ReadAddedKey(index, &clause->key) ? kOk : kUnderDevelopment;
+}
+
 int32_t ReadClause(const CBaseBson& arena, const AlterAction& action, AlterColumnClause* clause) {
   clause->kind = action.kind;
+  if (IsAlterIndexAction(action.kind)) return ReadKeyClause(arena, action, clause);
   if (action.kind == kAlterRenameColumn) {
     RenameColumnRecord rename{};
     if (!ReadArenaRecord(arena, action.detail, &rename)) return kBadArgument;
@@ -59,6 +97,9 @@ int32_t ReadClause(const CBaseBson& arena, const AlterAction& action, AlterColum
   if (!ReadArenaRecord(arena, action.detail, &change)) return kBadArgument;
   clause->name = FieldText(change.column_name, kColumnNameField);
   clause->new_name = FieldText(change.column_name + kAlterNewColumnName, kColumnNameField);
+  if (action.kind == kAlterTableOption) {
+    return ReadArenaText(arena, change.value, &clause->value) ? kOk : kBadArgument;
+  }
   if (action.kind == kAlterColumnDefault) {
     clause->has_default = change.value != 0;
     return !clause->has_default || ReadArenaText(arena, change.value, &clause->default_value) ? kOk : kBadArgument;
@@ -91,8 +132,45 @@ bool Place(CopiedTable& table, size_t at, const std::string& after) {
   return true;
 }
 
+std::vector<CopiedKey>::iterator KeyNamed(CopiedTable& table, const std::string& name) {
+  return std::find_if(table.keys.begin(), table.keys.end(), [&](const CopiedKey& k) { return SameName(k.name, name); });
+}
+
+int32_t ApplyKeyClause(const AlterColumnClause& clause, CopiedTable& table) {
+  if (clause.kind == kAlterAddIndex) {
+    // The primary key goes first, as the table lists it.
+    const bool primary = clause.key.kind == "PRIMARY KEY";
+    table.keys.insert(primary ? table.keys.begin() : table.keys.end(), clause.key);
+    return kOk;
+  }
+  const auto key = KeyNamed(table, clause.name);
+  if (key == table.keys.end()) {
+    const bool drop = clause.kind == kAlterDropIndex || clause.kind == kAlterDropPrimaryKey;
+    return drop ? kDropColumnNotFound : kRenameIndexNotFound;
+  }
+  switch (clause.kind) {
+    case kAlterRenameIndex: key->name = clause.new_name; break;
+    case kAlterIndexState: key->invisible = clause.invisible; break;
+    default: table.keys.erase(key); break;  // DROP INDEX, DROP PRIMARY KEY
+  }
+  return kOk;
+}
+
+void ApplyTableOption(const AlterColumnClause& clause, CopiedTable& table) {
+  if (SameName(clause.name, "COMMENT")) {
+    table.comment = " COMMENT=" + clause.value;
+  } else {
+    table.auto_increment = " AUTO_INCREMENT=" + clause.value;
+  }
+}
+
 int32_t ApplyClause(const AlterColumnClause& clause, CopiedTable& table, std::string* named) {
   *named = clause.name;
+  if (IsAlterIndexAction(clause.kind)) return ApplyKeyClause(clause, table);
+  if (clause.kind == kAlterTableOption) {
+    ApplyTableOption(clause, table);
+    return kOk;
+  }
   if (clause.kind == kAlterAddColumn) {
     CopiedColumn added;
     added.name = clause.new_name;
@@ -138,12 +216,25 @@ std::string ImplicitValue(uint8_t mysql_type) {
   }
 }
 
-// The column's name now, for a key over old column `source`.
-const CopiedColumn* KeyColumn(const CopiedTable& table, const std::string& source) {
+// The column a key part names: the one filled from its old column, or
+// for a key the statement adds the one of its name.
+const CopiedColumn* KeyColumn(const CopiedTable& table, const CopiedKeyPart& part) {
   for (const CopiedColumn& c : table.columns) {
-    if (!c.source.empty() && SameName(c.source, source)) return &c;
+    if (part.current ? SameName(c.name, part.column) : !c.source.empty() && SameName(c.source, part.column)) return &c;
   }
   return nullptr;
+}
+
+// Whether a key is left over a column the clauses dropped; `name` is the first such.
+bool KeyOverADroppedColumn(const CopiedTable& table, std::string* name) {
+  for (const CopiedKey& key : table.keys) {
+    for (const CopiedKeyPart& part : key.parts) {
+      if (KeyColumn(table, part) != nullptr) continue;
+      *name = key.name;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -158,7 +249,9 @@ int32_t ReadAlterColumnStatement(const CBaseBson& arena, uint32_t first_action, 
       statement->table = FieldText(action.table_name, sizeof action.table_name);
     }
     if (action.kind != kAlterNoChange) {
-      if (!IsAlterColumnAction(action.kind)) return kBadArgument;
+      if (!IsAlterColumnAction(action.kind) && !IsAlterIndexAction(action.kind) && action.kind != kAlterTableOption) {
+        return kBadArgument;
+      }
       AlterColumnClause clause;
       if (int32_t rc = ReadClause(arena, action, &clause); rc != kOk) return rc;
       statement->clauses.push_back(std::move(clause));
@@ -196,8 +289,9 @@ CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string
       const IndexInfo* index = *at;
       if ((index->m_nIndexKind == kPrimaryKey) != primary) continue;
       CopiedKey key;
-      key.head = KeyHeadText(*index);
-      key.name = FieldText(index->m_sIndexName, sizeof index->m_sIndexName);
+      key.kind = KeyKindText(*index);
+      key.method = KeyMethodText(*index);
+      key.name = primary ? std::string(kPrimaryKeyName) : FieldText(index->m_sIndexName, sizeof index->m_sIndexName);
       // A disabled key (its state byte set) is kept, not used.
       key.invisible = index->m_bState != 0;
       for (int k = 0; k < KeyColumnCount(*index); ++k) {
@@ -210,7 +304,10 @@ CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string
       copy.keys.push_back(std::move(key));
     }
   }
-  copy.options = TableOptionsText(table);
+  const TableOptionTexts options = DescribeTableOptions(table);
+  copy.auto_increment = options.auto_increment;
+  copy.charset = options.charset;
+  copy.comment = options.comment;
   copy.table_file = file_name(table.m_nFileNo);
   return copy;
 }
@@ -239,7 +336,9 @@ int32_t ApplyAlterClauses(const std::vector<AlterColumnClause>& clauses, CopiedT
   for (const AlterColumnClause& clause : clauses) {
     if (int32_t rc = ApplyClause(clause, table, named); rc != kOk) return rc;
   }
-  return kOk;
+  // The statement was bound against the table before it was locked: a key
+  // made meanwhile over a column it drops is not left without its column.
+  return KeyOverADroppedColumn(table, named) ? kDropIndexedColumn : kOk;
 }
 
 std::string QuotedName(const std::string& name) {
@@ -266,16 +365,19 @@ std::string CreateTableText(const CopiedTable& table, const std::string& schema,
     separator = ",\n  ";
   }
   for (const CopiedKey& key : table.keys) {
-    text += separator + key.head + " (";
+    text += separator + key.kind;
+    if (key.kind != "PRIMARY KEY" && !key.name.empty()) text += " " + QuotedName(key.name);
+    text += " (";
     const char* comma = "";
     for (const CopiedKeyPart& part : key.parts) {
-      const CopiedColumn* column = KeyColumn(table, part.column);
+      const CopiedColumn* column = KeyColumn(table, part);
       text += comma + QuotedName(column != nullptr ? column->name : part.column) + part.length;
       comma = ",";
     }
-    text += ")";
+    // The method follows the key list, where CREATE TABLE reads it.
+    text += ")" + key.method;
   }
-  text += "\n)" + table.options;
+  text += "\n)" + table.auto_increment + table.charset + table.comment;
   if (!table.table_file.empty()) text += " TABLEFILE=" + QuotedText(table.table_file);
   if (!table.index_file.empty()) text += " INDEXFILE=" + QuotedText(table.index_file);
   return text;

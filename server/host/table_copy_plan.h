@@ -1,11 +1,12 @@
 #pragma once
-// ALTER TABLE's column clauses carried out by copy: the table as CREATE
-// TABLE would make it again (its columns with their definitions and the
-// old column each is filled from, its keys), changed clause by clause,
-// then written as the statements that make the new table and copy the
-// rows into it. Copying through INSERT … SELECT converts every value by
-// the rules an INSERT follows (strict or not), and the new table's keys
-// are built as its rows arrive.
+// ALTER TABLE's column clauses, and the key clauses and table options
+// beside them, carried out by copy: the table as CREATE TABLE would make
+// it again (its columns with their definitions and the old column each is
+// filled from, its keys, its options), changed clause by clause, then
+// written as the statements that make the new table and copy the rows into
+// it. Copying through INSERT … SELECT converts every value by the rules an
+// INSERT follows (strict or not), and the new table's keys are built as
+// its rows arrive, so a new unique key that rows break refuses the copy.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,16 +18,33 @@ namespace trelun {
 
 struct ObjectInfo;
 
+struct CopiedKeyPart {
+  std::string column;  // the old column's name; a key the statement adds: the new one's
+  std::string length;  // "(n)" for a prefix, else empty
+  bool current = false;  // `column` names a column of the new table
+};
+
+struct CopiedKey {
+  std::string kind;  // "PRIMARY KEY", "UNIQUE KEY", "FULLTEXT KEY", "KEY" …
+  std::string name;  // empty: chosen when the table is made
+  std::string method;  // " USING HASH" or empty
+  std::vector<CopiedKeyPart> parts;
+  bool invisible = false;
+};
+
 // One clause of the statement, read out of its records.
 struct AlterColumnClause {
-  uint8_t kind = 0;        // kAlterAddColumn … kAlterRenameColumn
-  std::string name;        // the column as the table had it; ADD: the new one
-  std::string new_name;    // ADD, CHANGE, MODIFY and RENAME COLUMN
+  uint8_t kind = 0;        // a column, key or table option action
+  std::string name;        // the column as the table had it; ADD: the new one; a key's; an option's word
+  std::string new_name;    // ADD, CHANGE, MODIFY and RENAME COLUMN; RENAME INDEX
   std::string definition;  // ADD, CHANGE, MODIFY: as written, the name first
   bool placed = false;     // FIRST (after empty) or AFTER after
   std::string after;
   bool has_default = false;  // ALTER COLUMN: SET DEFAULT default_value
   std::string default_value;
+  CopiedKey key;           // ADD INDEX
+  bool invisible = false;  // ALTER INDEX
+  std::string value;       // a table option's value as written
 };
 
 struct AlterColumnStatement {
@@ -36,8 +54,9 @@ struct AlterColumnStatement {
 };
 
 // The chain of actions from `first_action`: kOk, or kBadArgument for a
-// record out of the arena, a link that runs back or a clause that is not
-// a column clause.
+// record out of the arena, a link that runs back or a clause that is
+// neither a column nor a key clause nor a table option, or
+// kUnderDevelopment for a key the copy does not build (over a JSON path).
 [[nodiscard]] int32_t ReadAlterColumnStatement(const CBaseBson& arena, uint32_t first_action,
                                                AlterColumnStatement* statement);
 
@@ -56,23 +75,13 @@ struct CopiedColumn {
   std::string filler;
 };
 
-struct CopiedKeyPart {
-  std::string column;  // the old column's name
-  std::string length;  // "(n)" for a prefix, else empty
-};
-
-struct CopiedKey {
-  std::string head;  // "PRIMARY KEY", "UNIQUE KEY `k`", "FULLTEXT KEY `k`", "KEY `k` USING HASH" …
-  std::string name;
-  std::vector<CopiedKeyPart> parts;
-  bool invisible = false;
-};
-
 struct CopiedTable {
   std::vector<CopiedColumn> columns;
   std::vector<CopiedKey> keys;
-  // After the column list: AUTO_INCREMENT, DEFAULT CHARSET, COMMENT.
-  std::string options;
+  // After the column list, each with its leading blank or empty.
+  std::string auto_increment;  // " AUTO_INCREMENT=n"
+  std::string charset;         // " DEFAULT CHARSET=x"
+  std::string comment;         // " COMMENT='y'"
   // The data and index files (their tablespace names) the table's rows
   // and keys are in; empty: the first of their kind.
   std::string table_file;
@@ -84,8 +93,10 @@ struct CopiedTable {
 // `file_name` gives the tablespace name of a file number.
 CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string(uint8_t file_no)>& file_name);
 
-// The clauses, in order, on `table`: kOk, or kUnknownColumn with the name
-// in `named` for an AFTER (or a clause) that names no column, or
+// The clauses, in order, on `table`: kOk, or with the name in `named`
+// kUnknownColumn for an AFTER (or a clause) that names no column,
+// kDropColumnNotFound (kRenameIndexNotFound for RENAME and ALTER INDEX) for
+// a key clause that names no key, kDropIndexedColumn for a key left over a dropped column, or
 // kUnderDevelopment for SET DEFAULT on a column a clause of the same
 // statement defines anew.
 [[nodiscard]] int32_t ApplyAlterClauses(const std::vector<AlterColumnClause>& clauses, CopiedTable& table,

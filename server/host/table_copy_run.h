@@ -1,8 +1,10 @@
 #pragma once
-// ALTER TABLE's column clauses on a table with rows: the table is made
-// anew under a hidden name, its rows are copied in with conversion, and
-// the two are swapped by one RENAME TABLE (a single save of the system
-// file), after which the old table is dropped. A failure before the swap
+// ALTER TABLE's column clauses (with the key clauses and table options
+// beside them, and chains of key clauses) on a table with rows: the table
+// is made anew, with its final columns and keys, under a hidden name, its
+// rows are copied in with conversion, and the two are swapped by one
+// RENAME TABLE (a single save of the system file), after which the old
+// table is dropped. A failure before the swap
 // drops the new table and leaves the old one as it was. A crash before the
 // swap leaves the old table whole beside a hidden partial copy, one after
 // it the new table whole beside the old one under a hidden name; the next

@@ -3,7 +3,8 @@
 // dropped, defaulted), the keys still finding every row, SHOW CREATE
 // TABLE, what no clause changes kept as it was, strict refusals that
 // change nothing, non-strict clipping with warnings, and what a restart
-// keeps.
+// keeps; column and key clauses and table options in one statement, done
+// all together or not at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,6 +47,19 @@ class AlterTableColumns : public ClientStatements {
   std::string CreateText() {
     const ClientReply reply = Run("SHOW CREATE TABLE t");
     return reply.rows.empty() || reply.rows[0].size() < 2 ? std::string() : reply.rows[0][1];
+  }
+  // Each key part of t as "key:seq:column:non_unique:visible", sorted.
+  std::string Keys() {
+    const ClientReply reply = Run("SELECT * FROM V$INDEXES WHERE Table = 't'");
+    EXPECT_EQ(reply.error, 0u) << reply.message;
+    std::vector<std::string> parts;
+    for (const std::vector<std::string>& row : reply.rows) {
+      if (row.size() > 13) parts.push_back(row[2] + ":" + row[3] + ":" + row[4] + ":" + row[1] + ":" + row[13]);
+    }
+    std::sort(parts.begin(), parts.end());
+    std::string keys;
+    for (const std::string& part : parts) keys += (keys.empty() ? "" : ";") + part;
+    return keys;
   }
   // The ids each key finds for the value, against those a scan finds.
   void ExpectKeyFinds(const std::string& column, const std::string& value) {
@@ -120,19 +134,29 @@ TEST_F(AlterTableColumns, WhatTheClausesDoNotChangeStays) {
   struct Case {
     const char* alter;
     std::vector<std::string> changed;  // the columns whose lines may differ
+    std::vector<std::string> keys;     // and the keys whose rows (a cell naming one) may
   } const cases[] = {
-      {"ALTER TABLE f MODIFY a BIGINT", {"a"}},
-      {"ALTER TABLE f ALTER d SET DEFAULT 5", {"d"}},
-      {"ALTER TABLE f DROP COLUMN d", {"d"}},
-      {"ALTER TABLE f ADD z INT AFTER id", {"z"}},
-      {"ALTER TABLE f RENAME COLUMN d TO d2", {"d", "d2"}},
+      {"ALTER TABLE f MODIFY a BIGINT", {"a"}, {}},
+      {"ALTER TABLE f ALTER d SET DEFAULT 5", {"d"}, {}},
+      {"ALTER TABLE f DROP COLUMN d", {"d"}, {}},
+      {"ALTER TABLE f ADD z INT AFTER id", {"z"}, {}},
+      {"ALTER TABLE f RENAME COLUMN d TO d2", {"d", "d2"}, {}},
+      // Key clauses and table options beside column clauses.
+      {"ALTER TABLE f DROP INDEX kb, ADD z INT, ADD INDEX kz (z, a)", {"z", "body"}, {"kb", "kz"}},
+      {"ALTER TABLE f ADD z INT, ENGINE=InnoDB, COMMENT='kept table'", {"z"}, {}},
+      {"ALTER TABLE f MODIFY d BIGINT, ALTER INDEX kp INVISIBLE, ALTER INDEX kp VISIBLE", {"d"}, {}},
   };
-  const auto kept = [](const std::vector<std::vector<std::string>>& rows, const std::vector<std::string>& changed) {
+  const auto kept = [](const std::vector<std::vector<std::string>>& rows, const std::vector<std::string>& changed,
+                       const std::vector<std::string>& keys) {
     std::vector<std::string> lines;
     for (const std::vector<std::string>& row : rows) {
       std::string line;
       for (const std::string& cell : row) line += cell + "|";
       bool names_changed = false;
+      for (const std::string& key : keys) {
+        names_changed = names_changed || std::find(row.begin(), row.end(), key) != row.end() ||
+                        line.find("`" + key + "`") != std::string::npos;
+      }
       for (const std::string& column : changed) {
         names_changed = names_changed || line.find("`" + column + "`") != std::string::npos ||
                         (!row.empty() && row[0] == column);
@@ -141,7 +165,7 @@ TEST_F(AlterTableColumns, WhatTheClausesDoNotChangeStays) {
     }
     return lines;
   };
-  const auto shown = [&](const std::vector<std::string>& changed) {
+  const auto shown = [&](const std::vector<std::string>& changed, const std::vector<std::string>& keys) {
     std::vector<std::vector<std::string>> lines;
     const ClientReply create = Run("SHOW CREATE TABLE f");
     std::string text = create.rows.empty() ? std::string() : create.rows[0].at(1);
@@ -150,14 +174,14 @@ TEST_F(AlterTableColumns, WhatTheClausesDoNotChangeStays) {
       lines.push_back({text.substr(at, end - at)});
       at = end + 1;
     }
-    std::vector<std::string> all = kept(lines, changed);
+    std::vector<std::string> all = kept(lines, changed, keys);
     for (const char* query : {"SHOW FULL COLUMNS FROM f", "SHOW INDEX FROM f",
                               "SELECT AUTO_INCREMENT, TABLE_COLLATION, TABLE_COMMENT FROM INFORMATION_SCHEMA.TABLES "
                               "WHERE TABLE_NAME = 'f'",
                               "SELECT * FROM V$INDEXES", "SELECT FILENO FROM V$OBJECT WHERE OBJECTNAME = 'f'"}) {
       const ClientReply reply = Run(query);
       EXPECT_EQ(reply.error, 0u) << query << ": " << reply.message;
-      const std::vector<std::string> rows = kept(reply.rows, changed);
+      const std::vector<std::string> rows = kept(reply.rows, changed, keys);
       all.push_back(query);
       all.insert(all.end(), rows.begin(), rows.end());
     }
@@ -176,20 +200,23 @@ TEST_F(AlterTableColumns, WhatTheClausesDoNotChangeStays) {
                                " ('n2', 'more text', 'c2', 2, 2)"));
     ASSERT_NO_FATAL_FAILURE(Ok("DELETE FROM f WHERE code = 'c2'"));
     ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE f ALTER INDEX ka INVISIBLE"));
-    const std::vector<std::string> before = shown(c.changed);
+    const std::vector<std::string> before = shown(c.changed, c.keys);
     ASSERT_NO_FATAL_FAILURE(Ok(c.alter));
-    EXPECT_EQ(shown(c.changed), before);
+    EXPECT_EQ(shown(c.changed, c.keys), before);
     // The counter goes on where it was, not after the rows copied.
     ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO f (code) VALUES ('c3')"));
     EXPECT_EQ(Rows("SELECT id FROM f WHERE code = 'c3'"), "42");
   }
 }
 
+// A refused statement changes nothing: not the rows, not the definition,
+// not the keys, and it leaves no table behind.
 TEST_F(AlterTableColumns, RefusedStatementsChangeNothing) {
   ASSERT_NO_FATAL_FAILURE(FreshTable());
   Ok("SET sql_mode = 'STRICT_TRANS_TABLES'");
   const std::string rows = Rows();
   const std::string shown = CreateText();
+  const std::string keys = Keys();
   struct Refusal {
     const char* alter;
     unsigned error;
@@ -205,9 +232,32 @@ TEST_F(AlterTableColumns, RefusedStatementsChangeNothing) {
       {"ALTER TABLE t MODIFY a BIGINT AFTER nosuch", 1054, "nosuch"},
       {"ALTER TABLE t DROP COLUMN a", 1105, "ka"},
       {"ALTER TABLE t ADD d INT, MODIFY a TINYINT", 1264, "column 'a'"},
-      {"ALTER TABLE t ADD INDEX kc (c), MODIFY a BIGINT", 1235, ""},
       {"ALTER TABLE t ALTER c SET DEFAULT c+1", 1149, ""},
       {"ALTER TABLE t MODIFY a NOSUCHTYPE", 1149, ""},
+      // Column and key clauses together.
+      {"ALTER TABLE t ADD COLUMN id2 INT NOT NULL, DROP PRIMARY KEY, ADD PRIMARY KEY (id2)", 1062, "'PRIMARY'"},
+      {"ALTER TABLE t ADD d INT DEFAULT 1, ADD UNIQUE KEY ud (d)", 1062, "'ud'"},
+      {"ALTER TABLE t DROP INDEX kb, ADD e CHAR(1) DEFAULT 'q', ADD UNIQUE KEY (e)", 1062, "'q' for key 'e'"},
+      {"ALTER TABLE t ADD d INT, DROP INDEX nosuch", 1091, "nosuch"},
+      {"ALTER TABLE t ADD d INT, DROP INDEX ka, DROP INDEX ka", 1091, "ka"},
+      {"ALTER TABLE t ADD d INT, DROP PRIMARY KEY, DROP PRIMARY KEY", 1091, "PRIMARY"},
+      {"ALTER TABLE t ADD d INT, RENAME INDEX nosuch TO kx", 1176, "nosuch"},
+      {"ALTER TABLE t ADD d INT, ALTER INDEX nosuch INVISIBLE", 1176, "nosuch"},
+      {"ALTER TABLE t MODIFY a BIGINT, ADD INDEX ka (b)", 1061, ""},
+      {"ALTER TABLE t ADD d INT, RENAME INDEX ka TO kb", 1061, ""},
+      {"ALTER TABLE t ADD a INT, ADD INDEX kx (a)", 1060, ""},
+      {"ALTER TABLE t ADD d INT, ADD INDEX kx (nosuch)", 1072, ""},
+      {"ALTER TABLE t DROP c, ADD INDEX kx (c)", 1072, ""},
+      {"ALTER TABLE t ADD d INT, ADD PRIMARY KEY (d)", 1068, ""},
+      {"ALTER TABLE t DROP COLUMN a, ADD INDEX kx (b)", 1105, "ka"},
+      {"ALTER TABLE t RENAME INDEX ka TO kz, DROP COLUMN a", 1105, "ka"},
+      {"ALTER TABLE t ADD d INT, ADD INDEX kd (d), MODIFY a TINYINT", 1264, "column 'a'"},
+      {"ALTER TABLE t ADD d INT, AUTO_INCREMENT=5, DROP INDEX nosuch", 1091, "nosuch"},
+      // Two key clauses or more alone are one outcome too: the key the
+      // first drops stays when the second is refused.
+      {"ALTER TABLE t DROP PRIMARY KEY, ADD PRIMARY KEY (c)", 1105, "primary key"},
+      {"ALTER TABLE t DROP INDEX ka, ADD INDEX kb (a)", 1061, ""},
+      {"ALTER TABLE t DROP INDEX ka, ADD INDEX kx (a), DROP INDEX nosuch", 1091, "nosuch"},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.alter);
@@ -216,8 +266,91 @@ TEST_F(AlterTableColumns, RefusedStatementsChangeNothing) {
     EXPECT_NE(reply.message.find(refusal.text), std::string::npos) << reply.message;
     EXPECT_EQ(Rows(), rows);
     EXPECT_EQ(CreateText(), shown);
+    EXPECT_EQ(Keys(), keys);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM t FORCE INDEX (kb) WHERE b = 'yy'"), "1");
     EXPECT_EQ(Rows("SHOW TABLES"), "t");
   }
+}
+
+// Column and key clauses in one statement, as tools write them: each key
+// clause sees the keys the earlier ones leave, a key may name a column the
+// statement adds, a column goes with the key that the statement drops.
+TEST_F(AlterTableColumns, ColumnAndKeyClausesInOneStatement) {
+  struct Case {
+    const char* alter;
+    const char* columns;
+    const char* keys;   // Keys() afterwards
+    const char* shown;  // part of SHOW CREATE TABLE
+    const char* query;  // and what it finds
+    const char* found;
+  } const cases[] = {
+      {"ALTER TABLE t ADD COLUMN d INT DEFAULT 4, ADD INDEX kd (d)", "id,a,b,c,d",
+       "PRIMARY:1:id:0:YES;ka:1:a:1:YES;kb:1:b:1:YES;kd:1:d:1:YES", "KEY `kd` (`d`)",
+       "SELECT COUNT(*) FROM t FORCE INDEX (kd) WHERE d = 4", "3"},
+      {"ALTER TABLE t ADD INDEX kd (d), ADD COLUMN d INT DEFAULT 4", "id,a,b,c,d",
+       "PRIMARY:1:id:0:YES;ka:1:a:1:YES;kb:1:b:1:YES;kd:1:d:1:YES", "KEY `kd` (`d`)",
+       "SELECT COUNT(*) FROM t WHERE d = 4", "3"},
+      {"ALTER TABLE t DROP INDEX ka, DROP COLUMN a", "id,b,c", "PRIMARY:1:id:0:YES;kb:1:b:1:YES", "KEY `kb` (`b`)",
+       "SELECT id FROM t WHERE b = 'yy'", "2"},
+      {"ALTER TABLE t DROP COLUMN a, DROP KEY ka", "id,b,c", "PRIMARY:1:id:0:YES;kb:1:b:1:YES", "KEY `kb` (`b`)",
+       "SELECT id FROM t WHERE b = 'yy'", "2"},
+      {"ALTER TABLE t MODIFY a BIGINT, ADD UNIQUE KEY (a)", "id,a,b,c",
+       "PRIMARY:1:id:0:YES;a:1:a:0:YES;ka:1:a:1:YES;kb:1:b:1:YES", "UNIQUE KEY `a` (`a`)",
+       "SELECT id FROM t FORCE INDEX (a) WHERE a = 300", "2"},
+      {"ALTER TABLE t ADD COLUMN id2 INT NOT NULL AUTO_INCREMENT, DROP PRIMARY KEY, ADD PRIMARY KEY (id2)",
+       "id,a,b,c,id2", "PRIMARY:1:id2:0:YES;ka:1:a:1:YES;kb:1:b:1:YES", "PRIMARY KEY (`id2`)",
+       "SELECT id, id2 FROM t ORDER BY id2", "1,1;2,2;3,3"},
+      {"ALTER TABLE t CHANGE a aa INT, RENAME INDEX ka TO kaa, ALTER INDEX kb INVISIBLE", "id,aa,b,c",
+       "PRIMARY:1:id:0:YES;kaa:1:aa:1:YES;kb:1:b:1:NO", "KEY `kaa` (`aa`)", "SELECT id FROM t WHERE aa = 10", "1"},
+      {"ALTER TABLE t DROP INDEX kb, ADD INDEX kb (b(2), c), ADD e INT", "id,a,b,c,e",
+       "PRIMARY:1:id:0:YES;ka:1:a:1:YES;kb:1:b:1:YES;kb:2:c:1:YES", "KEY `kb` (`b`(2),`c`)",
+       "SELECT id FROM t WHERE b = 'yy' AND c = 5", "2"},
+      {"ALTER TABLE t ADD d INT, ADD INDEX (d), ADD INDEX (d, a)", "id,a,b,c,d",
+       "PRIMARY:1:id:0:YES;d:1:d:1:YES;d_2:1:d:1:YES;d_2:2:a:1:YES;ka:1:a:1:YES;kb:1:b:1:YES", "KEY `d_2` (`d`,`a`)",
+       "SELECT COUNT(*) FROM t IGNORE INDEX (d, d_2) WHERE d IS NULL", "3"},
+      {"ALTER TABLE t ADD d INT, ENGINE=InnoDB, COMMENT='mixed'", "id,a,b,c,d",
+       "PRIMARY:1:id:0:YES;ka:1:a:1:YES;kb:1:b:1:YES", "COMMENT='mixed'", "SELECT COUNT(*) FROM t", "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alter);
+    ASSERT_NO_FATAL_FAILURE(FreshTable());
+    const ClientReply reply = Run(c.alter);
+    ASSERT_EQ(reply.error, 0u) << reply.message;
+    EXPECT_EQ(Columns(), c.columns);
+    EXPECT_EQ(Keys(), c.keys);
+    EXPECT_NE(CreateText().find(c.shown), std::string::npos) << CreateText();
+    EXPECT_EQ(Rows(c.query), c.found);
+    EXPECT_EQ(Rows("SELECT id FROM t ORDER BY id"), "1;2;3");
+    EXPECT_EQ(Rows("SHOW TABLES"), "t");
+  }
+}
+
+// Table options: ENGINE changes nothing, COMMENT sets the table's comment,
+// AUTO_INCREMENT the counter's next value (never at or below a value the
+// column holds), alone or beside other clauses.
+TEST_F(AlterTableColumns, TableOptionsBesideTheClauses) {
+  Ok("DROP TABLE IF EXISTS n");
+  Ok("CREATE TABLE n (id INT AUTO_INCREMENT PRIMARY KEY, v INT)");
+  Ok("INSERT INTO n (v) VALUES (1), (2)");
+  const auto next_id = [&](const char* v) {
+    Ok(std::string("INSERT INTO n (v) VALUES (") + v + ")");
+    return Rows(std::string("SELECT id FROM n WHERE v = ") + v);
+  };
+  Ok("ALTER TABLE n ENGINE=InnoDB");
+  EXPECT_EQ(next_id("3"), "3");
+  Ok("ALTER TABLE n AUTO_INCREMENT=100");
+  EXPECT_EQ(next_id("4"), "100");
+  Ok("ALTER TABLE n ADD w INT DEFAULT 0, ADD INDEX kw (w), AUTO_INCREMENT=200 COMMENT='counted'");
+  EXPECT_EQ(next_id("5"), "200");
+  Ok("ALTER TABLE n AUTO_INCREMENT=1");
+  EXPECT_EQ(next_id("6"), "201");
+  Ok("ALTER TABLE n COMMENT 'it''s n'");
+  const ClientReply shown = Run("SHOW CREATE TABLE n");
+  ASSERT_FALSE(shown.rows.empty());
+  EXPECT_NE(shown.rows[0][1].find("COMMENT='it''s n'"), std::string::npos) << shown.rows[0][1];
+  EXPECT_NE(shown.rows[0][1].find("KEY `kw` (`w`)"), std::string::npos) << shown.rows[0][1];
+  EXPECT_EQ(Rows("SELECT id, v, w FROM n ORDER BY id"), "1,1,0;2,2,0;3,3,0;100,4,0;200,5,0;201,6,0");
+  EXPECT_EQ(Rows("SHOW TABLES"), "n");
 }
 
 TEST_F(AlterTableColumns, NonStrictModeClipsWithWarnings) {

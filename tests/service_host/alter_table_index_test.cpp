@@ -103,8 +103,9 @@ TEST_F(AlterTableIndexes, AddDropAndRefuseThroughTheStockClient) {
 
   // Clauses whose execution is not built are refused whole: the key
   // beside them is not added.
-  for (const char* statement : {"ALTER TABLE t ADD INDEX ic (b), ADD c INT", "ALTER TABLE t ADD INDEX ic (b), MODIFY a BIGINT",
-                                "ALTER TABLE t ENGINE=InnoDB", "ALTER TABLE t RENAME INDEX ia TO ib, DROP a"}) {
+  for (const char* statement : {"ALTER TABLE t ADD INDEX ic (b), RENAME TO u",
+                                "ALTER TABLE t ADD INDEX ic (b), ADD c INT, ROW_FORMAT=DYNAMIC",
+                                "ALTER TABLE t ADD c INT, ADD INDEX ic (c), DROP FOREIGN KEY f"}) {
     refused = Run(statement);
     EXPECT_NE(refused.exit_code, 0) << statement;
     EXPECT_NE(refused.output.find("ERROR 1235"), std::string::npos) << statement << "\n" << refused.output;
@@ -181,8 +182,6 @@ TEST_F(AlterTableIndexes, RenameDropPrimaryAndChainsOfKeyClauses) {
       {"ALTER TABLE t ADD INDEX ic (b), RENAME INDEX nosuch TO y", "ERROR 1176"},
       {"ALTER TABLE t DROP PRIMARY KEY, DROP PRIMARY KEY", "ERROR 1091"},
       {"ALTER TABLE t DROP PRIMARY KEY, RENAME INDEX ub TO ja", "ERROR 1061"},
-      // A name longer than the key record's own field is not written yet.
-      {"ALTER TABLE t ADD INDEX ic (b), RENAME INDEX ja TO k234567890123456789012345678901234", "ERROR 1235"},
   };
   for (const Refusal& refusal : refusals) {
     const CommandResult refused = Run(refusal.statement);
@@ -209,11 +208,20 @@ TEST_F(AlterTableIndexes, RenameDropPrimaryAndChainsOfKeyClauses) {
   const CommandResult none = Run("ALTER TABLE t DROP PRIMARY KEY");
   EXPECT_NE(none.output.find("ERROR 1091"), std::string::npos) << none.output;
   EXPECT_EQ(Indexes(), (std::vector<std::string>{"ja:0", "ub2:1"}));
+
+  // Beside another clause a rename to a name longer than the key record's
+  // own field is made with the table anew, and kept across a restart.
+  Ok("ALTER TABLE t ADD INDEX ic (b), RENAME INDEX ub2 TO k234567890123456789012345678901234");
+  const std::vector<std::string> long_named = {"ic:1", "ja:0", "k234567890123456789012345678901234:1"};
+  EXPECT_EQ(Indexes(), long_named);
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  EXPECT_EQ(Indexes(), long_named);
+  EXPECT_EQ(Run("SELECT a FROM t WHERE b = 400").output, "40\n");
 }
 
-// DROP COLUMN and RENAME COLUMN naming a wrong column get MySQL's errors;
-// beside key clauses the right ones are not carried out yet (1235). None
-// of them changes the table.
+// DROP COLUMN and RENAME COLUMN naming a wrong column get MySQL's errors,
+// alone or beside key clauses, whose keys name the columns the statement
+// leaves. None of them changes the table.
 TEST_F(AlterTableIndexes, ColumnClausesAreCheckedAgainstTheTable) {
   const CommandResult made = Client(password_,
                                     "-e 'CREATE DATABASE shop; CREATE TABLE shop.t (id INT PRIMARY KEY, a INT, b INT); "
@@ -230,8 +238,9 @@ TEST_F(AlterTableIndexes, ColumnClausesAreCheckedAgainstTheTable) {
       {"ALTER TABLE t DROP id, DROP a, DROP b", "ERROR 1090"},
       {"ALTER TABLE t RENAME COLUMN nosuch TO c", "ERROR 1054"},
       {"ALTER TABLE t RENAME COLUMN a TO B", "ERROR 1060"},
-      {"ALTER TABLE t ADD INDEX ia (a), DROP COLUMN a", "ERROR 1235"},
-      {"ALTER TABLE t ADD INDEX ib (b), RENAME COLUMN a TO b, RENAME COLUMN b TO a", "ERROR 1235"},
+      {"ALTER TABLE t ADD INDEX ia (a), DROP COLUMN a", "ERROR 1072"},
+      {"ALTER TABLE t ADD INDEX ib (b), RENAME COLUMN a TO c, RENAME COLUMN b TO a", "ERROR 1072"},
+      {"ALTER TABLE t ADD INDEX ib (b), RENAME COLUMN a TO b", "ERROR 1060"},
   };
   for (const auto& c : cases) {
     const CommandResult refused = Run(c.statement);

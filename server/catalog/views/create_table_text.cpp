@@ -153,20 +153,28 @@ ColumnDefinitionText DescribeColumnDefinition(const ObjectInfo& object, uint32_t
   return parts;
 }
 
-std::string KeyHeadText(const IndexInfo& index) {
+std::string KeyKindText(const IndexInfo& index) {
   if (index.m_nIndexKind == kPrimaryKey) return "PRIMARY KEY";
-  std::string head = index.m_nIndexKind == kUniqueKey                ? "UNIQUE KEY "
-                     : index.m_nIndexType == kFullTextKeyType        ? "FULLTEXT KEY "
-                     : index.m_nIndexType == kFullText2KeyType       ? "FULLTEXT2 KEY "
-                                                                     : "KEY ";
+  return index.m_nIndexKind == kUniqueKey                ? "UNIQUE KEY"
+         : index.m_nIndexType == kFullTextKeyType        ? "FULLTEXT KEY"
+         : index.m_nIndexType == kFullText2KeyType       ? "FULLTEXT2 KEY"
+                                                         : "KEY";
+}
+
+std::string KeyMethodText(const IndexInfo& index) {
+  const bool hash = index.m_nIndexKind != kPrimaryKey && index.m_nIndexType >= 1 &&
+                    index.m_nIndexType <= kLastHashKeyType;
+  return hash ? " USING HASH" : "";
+}
+
+std::string KeyHeadText(const IndexInfo& index) {
+  if (index.m_nIndexKind == kPrimaryKey) return KeyKindText(index);
   std::string name;
   for (const char c : FieldString(index.m_sIndexName)) {
     name += c;
     if (c == '`') name += '`';
   }
-  head += "`" + name + "`";
-  if (index.m_nIndexType >= 1 && index.m_nIndexType <= kLastHashKeyType) head += " USING HASH";
-  return head;
+  return KeyKindText(index) + " `" + name + "`" + KeyMethodText(index);
 }
 
 std::string KeyPartLengthText(const ObjectInfo& object, const IndexInfo& index, int part) {
@@ -180,16 +188,22 @@ std::string KeyPartLengthText(const ObjectInfo& object, const IndexInfo& index, 
   return length != 0 && length != whole ? "(" + std::to_string(length) + ")" : std::string();
 }
 
-std::string TableOptionsText(const ObjectInfo& object) {
-  std::string text;
+TableOptionTexts DescribeTableOptions(const ObjectInfo& object) {
+  TableOptionTexts texts;
   // The counter's next value, as a dump or a copy needs it to go on where it was.
-  if (const uint64_t next = PendingAutoIncrement(object); next > 1) text += " AUTO_INCREMENT=" + std::to_string(next);
-  text += " DEFAULT CHARSET=";
-  text += CharsetName(TableCharset(object));
+  if (const uint64_t next = PendingAutoIncrement(object); next > 1) {
+    texts.auto_increment = " AUTO_INCREMENT=" + std::to_string(next);
+  }
+  texts.charset = std::string(" DEFAULT CHARSET=") + CharsetName(TableCharset(object));
   const std::string comment =
       object.m_pTableSchema != nullptr ? FieldString(object.m_pTableSchema->m_sOptionText) : std::string();
-  if (!comment.empty()) text += " COMMENT=" + QuotedText(comment);
-  return text;
+  if (!comment.empty()) texts.comment = " COMMENT=" + QuotedText(comment);
+  return texts;
+}
+
+std::string TableOptionsText(const ObjectInfo& object) {
+  const TableOptionTexts texts = DescribeTableOptions(object);
+  return texts.auto_increment + texts.charset + texts.comment;
 }
 
 std::string QuotedText(std::string_view text) {

@@ -36,12 +36,24 @@ ColumnDefinitionText DescribeColumnDefinition(const ObjectInfo& object, uint32_t
 // "UNIQUE KEY `k`", "FULLTEXT KEY `k`", "FULLTEXT2 KEY `k`", "KEY `k`",
 // the last two kinds followed by " USING HASH" for a hash key.
 std::string KeyHeadText(const IndexInfo& index);
+// Its parts: the kind ("PRIMARY KEY", "UNIQUE KEY", "FULLTEXT KEY",
+// "FULLTEXT2 KEY", "KEY") and what follows the name (" USING HASH" or
+// nothing).
+std::string KeyKindText(const IndexInfo& index);
+std::string KeyMethodText(const IndexInfo& index);
 // Key part `part`'s prefix length as "(n)"; empty for a part over the
 // whole column.
 std::string KeyPartLengthText(const ObjectInfo& object, const IndexInfo& index, int part);
 // The table options after the closing parenthesis: " AUTO_INCREMENT=n"
 // (the next value, when past 1), " DEFAULT CHARSET=x" and " COMMENT='y'".
 std::string TableOptionsText(const ObjectInfo& object);
+// The same options one by one, each empty when it is not written.
+struct TableOptionTexts {
+  std::string auto_increment;  // " AUTO_INCREMENT=n"
+  std::string charset;         // " DEFAULT CHARSET=x"
+  std::string comment;         // " COMMENT='y'"
+};
+TableOptionTexts DescribeTableOptions(const ObjectInfo& object);
 // `text` as an SQL string literal in single quotes.
 std::string QuotedText(std::string_view text);
 

@@ -1,20 +1,26 @@
-// ALTER TABLE's column clauses once bound. Each clause is checked against
-// the table's columns as the earlier clauses leave them, so a statement
-// naming a wrong column gets MySQL's answer before anything runs. A chain
-// of column clauses alone then runs (the host makes the table anew); one
-// that mixes them with key clauses is refused as not built.
+// ALTER TABLE's column clauses, with the key clauses and table options
+// beside them, once bound. Each clause is checked against the table's
+// columns and keys as the earlier clauses leave them, so a statement
+// naming a wrong column or key gets MySQL's answer before anything runs;
+// the host then makes the table anew with every change at once. As in
+// MySQL, a key's columns are those of the table the statement leaves (a
+// key may name a column the statement adds), and a column a kept key uses
+// is not dropped (unless the statement drops that key too).
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+#include <strings.h>
 
 #include "core/common/result_codes.h"
 #include "core/session/ddl_records.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/sql/binder/chain_key_names.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/ddl_statement_records.h"
 
@@ -70,6 +76,8 @@ class ChainColumns final {
     return {};
   }
   bool empty() const { return kept_.empty() && renamed_.empty(); }
+  // A column of the table the statement leaves.
+  bool HasAtEnd(const std::string& name) const { return Holds(kept_, name) || Holds(renamed_, name); }
 
  private:
   static bool Holds(const std::vector<std::string>& names, const std::string& name) {
@@ -102,76 +110,160 @@ int32_t CheckColumnChange(uint8_t kind, const AlterColumnChange& change, ChainCo
   return columns.Rename(upper, new_upper);
 }
 
-// The name of a key that uses `column`, empty when none does: such a
-// column is not dropped, or the key would be left over a column the rows
-// no longer hold.
-std::string KeyUsing(const ObjectInfo& table, const char* column) {
-  const std::string name = UpperName(column, kColumnNameField);
+// The first key of the table that the chain keeps and that uses one of
+// the `dropped` columns; empty when none does: such a column is not
+// dropped, or the key would be left over a column the rows no longer hold.
+std::string KeptKeyUsing(const ObjectInfo& table, const std::vector<std::string>& dropped,
+                         const ChainKeyNames& keys) {
   for (const IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) {
+    const std::string name = FieldText(index->m_sIndexName, sizeof index->m_sIndexName);
+    if (!keys.Keeps(index->m_nIndexKind == kKeyPrimary ? "PRIMARY" : name.c_str())) continue;
     for (int k = 0; k < KeyColumnCount(*index); ++k) {
       const FieldInfo* field = ObjectField(table, index->m_nKeyFields[k]);
-      if (field != nullptr && UpperName(field->m_sFieldName, sizeof field->m_sFieldName) == name) {
-        return FieldText(index->m_sIndexName, sizeof index->m_sIndexName);
+      if (field != nullptr && std::find(dropped.begin(), dropped.end(),
+                                        UpperName(field->m_sFieldName, sizeof field->m_sFieldName)) != dropped.end()) {
+        return name;
       }
     }
   }
   return {};
 }
 
+// A refusal with the name its message quotes.
+using Refusal = std::function<int32_t(int32_t code, const std::string& named)>;
+
+// The checks of one ALTER TABLE's chain, clause by clause, and those left
+// for its end.
+class ChainChecks {
+ public:
+  ChainChecks(const ObjectInfo& table, Refusal refuse)
+      : table_(table), columns_(table), refuse_(std::move(refuse)) {
+    keys_.Start(table);
+  }
+
+  int32_t Column(const AlterAction& action, const DocumentView& view) {
+    if (action.kind == kAlterDropColumn) {
+      AlterColumnChange change{};
+      if (!view.Load(action.detail, change)) return kBadArgument;
+      const std::string upper = UpperName(change.column_name, kColumnNameField);
+      if (!columns_.Drop(upper)) {
+        return refuse_(kDropColumnNotFound, FieldText(change.column_name, kColumnNameField));
+      }
+      dropped_.push_back(upper);
+      return kOk;
+    }
+    if (action.kind == kAlterRenameColumn) {
+      RenameColumnRecord rename{};
+      if (!view.Load(action.detail, rename)) return kBadArgument;
+      const int32_t rc = columns_.Rename(UpperName(rename.column_name, sizeof rename.column_name),
+                                         UpperName(rename.new_name, sizeof rename.new_name));
+      if (rc == kUnknownColumn) return refuse_(rc, FieldText(rename.column_name, sizeof rename.column_name));
+      if (rc != kOk) return refuse_(rc, FieldText(rename.new_name, sizeof rename.new_name));
+      return kOk;
+    }
+    AlterColumnChange change{};
+    if (!view.Load(action.detail, change)) return kBadArgument;
+    std::string named;
+    if (int32_t rc = CheckColumnChange(action.kind, change, columns_, &named); rc != kOk) return refuse_(rc, named);
+    return kOk;
+  }
+
+  // A key clause against the keys the earlier clauses leave; the columns
+  // of an added key are checked at the end.
+  int32_t Key(const AlterAction& action, const DocumentView& view) {
+    // A key that is not there: MySQL's answers, 1091 naming it for a drop,
+    // 1176 for a rename or a visibility.
+    if (action.kind == kAlterDropPrimaryKey) {
+      if (!keys_.HasPrimary()) return refuse_(kDropColumnNotFound, "PRIMARY");
+      keys_.Remove("PRIMARY");
+      return kOk;
+    }
+    IndexDefinition index{};
+    if (!view.Load(action.detail, index)) return kBadArgument;
+    index.index_name[sizeof index.index_name - 1] = '\0';
+    index.new_name[sizeof index.new_name - 1] = '\0';
+    if (action.kind == kAlterAddIndex) return AddedKey(index);
+    if (!keys_.Has(index.index_name)) {
+      return refuse_(action.kind == kAlterDropIndex ? kDropColumnNotFound : kRenameIndexNotFound, index.index_name);
+    }
+    if (action.kind == kAlterDropIndex) keys_.Remove(index.index_name);
+    if (action.kind == kAlterRenameIndex) {
+      if (strcasecmp(index.index_name, index.new_name) != 0 && keys_.Has(index.new_name)) {
+        return refuse_(kIndexNameExists, index.new_name);
+      }
+      keys_.Rename(index.index_name, index.new_name);
+    }
+    return kOk;
+  }
+
+  int32_t End() {
+    if (const std::string clash = columns_.Clash(); !clash.empty()) return refuse_(kCreateDuplicateColumnName, clash);
+    if (columns_.empty()) return refuse_(kDropLastColumn, "");
+    for (const std::string& column : key_columns_) {
+      if (!columns_.HasAtEnd(UpperName(column.c_str(), column.size()))) return refuse_(kIndexFieldNotFound, column);
+    }
+    if (const std::string key = KeptKeyUsing(table_, dropped_, keys_); !key.empty()) {
+      return refuse_(kDropIndexedColumn, key);
+    }
+    return kOk;
+  }
+
+ private:
+  int32_t AddedKey(const IndexDefinition& index) {
+    // A key over a JSON path, or placed in files of its own, is built
+    // only by the key clauses on their own.
+    if (index.column_numbers[0] == kJsonPathKeyColumn || index.file_name[0] != '\0' || index.block_size != 0 ||
+        index.separators != 0) {
+      return kUnderDevelopment;
+    }
+    for (uint32_t k = 0; k < kMaxKeyColumns && index.key_columns[k][0] != '\0'; ++k) {
+      key_columns_.push_back(FieldText(index.key_columns[k], kColumnNameField));
+    }
+    if (index.uniqueness == kKeyPrimary) {
+      if (keys_.HasPrimary()) return refuse_(kMultiplePrimaryKeys, "PRIMARY");
+      keys_.AddPrimary();
+    } else if (index.index_name[0] != '\0') {
+      // An unnamed key's name is chosen when the table is made.
+      if (keys_.Has(index.index_name)) return refuse_(kIndexNameExists, index.index_name);
+      keys_.Add(index.index_name);
+    }
+    return kOk;
+  }
+
+  const ObjectInfo& table_;
+  ChainColumns columns_;
+  ChainKeyNames keys_;
+  Refusal refuse_;
+  std::vector<std::string> dropped_;      // upper case
+  std::vector<std::string> key_columns_;  // of the added keys, as written
+};
+
 }  // namespace
 
 int32_t CExecutePlanManager::BindColumnClauses(uint32_t first_action, bool runnable) {
   EpochGuard epoch;
   ObjectInfo* table = nullptr;
-  std::optional<ChainColumns> columns;
-  std::string indexed_drop;  // the key of the first dropped column one uses
+  std::optional<ChainChecks> checks;
   for (uint32_t at = first_action, n = 0; at != 0; ++n) {
     AlterAction action{};
     if (n >= kMaxChainLength || !view_.Load(at, action)) return kBadArgument;
-    if (!columns.has_value()) {
+    if (!checks.has_value()) {
       action.schema_name[sizeof action.schema_name - 1] = '\0';
       action.table_name[sizeof action.table_name - 1] = '\0';
       if (int32_t rc = FindNamedTable(action.schema_name, action.table_name, &table); rc != kOk) return rc;
-      columns.emplace(*table);
+      checks.emplace(*table, [this](int32_t code, const std::string& named) {
+        return Refuse(code, "%s", named.c_str());
+      });
     }
-    if (action.kind == kAlterDropColumn) {
-      AlterColumnChange change{};
-      if (!view_.Load(action.detail, change)) return kBadArgument;
-      if (!columns->Drop(UpperName(change.column_name, kColumnNameField))) {
-        return Refuse(kDropColumnNotFound, "%s", FieldText(change.column_name, kColumnNameField).c_str());
-      }
-      if (indexed_drop.empty()) indexed_drop = KeyUsing(*table, change.column_name);
-    }
-    if (action.kind == kAlterAddColumn || action.kind == kAlterModifyColumn || action.kind == kAlterChangeColumn ||
-        action.kind == kAlterColumnDefault) {
-      AlterColumnChange change{};
-      if (!view_.Load(action.detail, change)) return kBadArgument;
-      std::string named;
-      if (int32_t rc = CheckColumnChange(action.kind, change, *columns, &named); rc != kOk) {
-        return Refuse(rc, "%s", named.c_str());
-      }
-    }
-    if (action.kind == kAlterRenameColumn) {
-      RenameColumnRecord rename{};
-      if (!view_.Load(action.detail, rename)) return kBadArgument;
-      const int32_t rc = columns->Rename(UpperName(rename.column_name, sizeof rename.column_name),
-                                         UpperName(rename.new_name, sizeof rename.new_name));
-      if (rc == kUnknownColumn) {
-        return Refuse(rc, "%s", FieldText(rename.column_name, sizeof rename.column_name).c_str());
-      }
-      if (rc != kOk) return Refuse(rc, "%s", FieldText(rename.new_name, sizeof rename.new_name).c_str());
-    }
+    int32_t rc = kOk;
+    if (IsAlterColumnAction(action.kind)) rc = checks->Column(action, view_);
+    if (IsAlterIndexAction(action.kind)) rc = checks->Key(action, view_);
+    if (rc != kOk) return rc;
     at = action.next;
   }
-  if (!columns.has_value()) return kBadArgument;
-  if (const std::string clash = columns->Clash(); !clash.empty()) {
-    return Refuse(kCreateDuplicateColumnName, "%s", clash.c_str());
-  }
-  if (columns->empty()) return Refuse(kDropLastColumn, "%s", "");
-  // Beside key clauses (not carried out yet) a key may go with its column.
-  if (!runnable) return kUnderDevelopment;
-  if (!indexed_drop.empty()) return Refuse(kDropIndexedColumn, "%s", indexed_drop.c_str());
-  return kOk;
+  if (!checks.has_value()) return kBadArgument;
+  if (int32_t rc = checks->End(); rc != kOk) return rc;
+  return runnable ? kOk : kUnderDevelopment;
 }
 
 }  // namespace trelun

@@ -20,6 +20,7 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
+#include "server/sql/binder/chain_key_names.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/ddl_statement_records.h"
 
@@ -84,48 +85,6 @@ int32_t CExecutePlanManager::BindDropIndex(uint32_t detail) {
   return kOk;
 }
 
-// The key names of the table as the chain's earlier actions leave it,
-// letter case aside: each action is checked against them, so a chain with
-// a wrong name is refused before its first action runs.
-class ChainKeyNames {
- public:
-  void Start(const ObjectInfo& table) {
-    if (started_) return;
-    started_ = true;
-    for (const IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) {
-      Add(index->m_sIndexName);
-      if (index->m_nIndexKind == kKeyPrimary) primary_ = true;
-    }
-  }
-  bool Has(const char* name) const { return Find(name) != names_.end(); }
-  bool HasPrimary() const { return primary_; }
-  void Add(const char* name) {
-    if (name[0] != '\0') names_.push_back(Upper(name));
-  }
-  void Remove(const char* name) {
-    if (Upper(name) == kPrimaryKeyName) primary_ = false;
-    if (auto found = Find(name); found != names_.end()) names_.erase(found);
-  }
-  void AddPrimary() {
-    primary_ = true;
-    Add(kPrimaryKeyName);
-  }
-
- private:
-  static std::string Upper(const char* name) {
-    std::string upper(name, strnlen(name, kObjectNameField));
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-  }
-  std::vector<std::string>::const_iterator Find(const char* name) const {
-    return std::find(names_.begin(), names_.end(), Upper(name));
-  }
-
-  bool started_ = false;
-  bool primary_ = false;
-  std::vector<std::string> names_;
-};
-
 int32_t CExecutePlanManager::BindAddIndexes(uint32_t first_action) {
   ChainKeyNames names;
   for (uint32_t at = first_action, n = 0; at != 0; ++n) {
@@ -180,8 +139,7 @@ int32_t CExecutePlanManager::BindNamedIndexAction(uint32_t at, ChainKeyNames& na
     if (strcasecmp(index.index_name, index.new_name) != 0 && names.Has(index.new_name)) {
       return Refuse(kIndexNameExists, "%s", index.new_name);
     }
-    names.Remove(index.index_name);
-    names.Add(index.new_name);
+    names.Rename(index.index_name, index.new_name);
   }
   action.object_id = table->m_nObjectID;
   index.index_id = 0;

@@ -1,6 +1,8 @@
 #include "server/sql/ddl_parser/alter_table.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "core/common/result_codes.h"
 #include "server/sql/ddl_parser/ddl_arena.h"
@@ -24,8 +26,9 @@ void CopyName(char (&field)[N], const char* name) {
 struct ChainSummary {
   uint32_t actions = 0;
   uint32_t runnable = 0;  // IsIndexAction
-  uint32_t columns = 0;   // IsAlterColumnAction
+  uint32_t columns = 0;   // IsAlterColumnAction, kAlterTableOption
   uint32_t no_changes = 0;
+  uint32_t in_place_keys = 0;  // added keys only the key clauses alone build
   uint32_t first = 0;
   uint32_t last = 0;
   uint8_t last_kind = 0;
@@ -320,9 +323,10 @@ class AlterTableParser {
   }
 
   // ENABLE KEYS, DISABLE KEYS, FORCE, ALGORITHM and LOCK: accepted, they
-  // change nothing. Every other clause is a column or table change that is
-  // not carried out here.
+  // change nothing; so are table options. Every other clause is a column
+  // or table change that is not carried out here.
   int32_t NoChange(int32_t first, int32_t last) {
+    if (IsTableOption(first)) return TableOptions(first, last);
     int32_t end = first + 1;
     if (w_.Is(first, "ENABLE") || w_.Is(first, "DISABLE")) {
       if (!w_.Is(first + 1, "KEYS")) return w_.Fail(kAlterSyntaxError, first + 1);
@@ -334,12 +338,52 @@ class AlterTableParser {
       return w_.Fail(kUnderDevelopment, first);
     }
     if (end != last + 1) return w_.Fail(kAlterSyntaxError, end);
+    return AppendWordAction(kAlterNoChange, w_.Word(first), 0);
+  }
+
+  bool IsTableOption(int32_t i) const {
+    return w_.Is(i, "ENGINE") || w_.Is(i, "COMMENT") || w_.Is(i, "AUTO_INCREMENT");
+  }
+
+  // Table options, one after another without commas as MySQL takes them:
+  // ENGINE [=] name changes nothing (every table is of this server's one
+  // kind); COMMENT [=] 'text' and AUTO_INCREMENT [=] n keep their value's
+  // text for the table made anew.
+  int32_t TableOptions(int32_t i, int32_t last) {
+    while (i <= last) {
+      if (!IsTableOption(i)) return w_.Fail(kAlterSyntaxError, i);
+      const int32_t word = i++;
+      if (w_.IsChar(i, '=')) ++i;
+      if (i > last) return w_.Fail(kAlterSyntaxError, i);
+      if (w_.Is(word, "ENGINE")) {
+        if (!w_.IsNameWord(i)) return w_.Fail(kAlterSyntaxError, i);
+        if (int32_t rc = AppendWordAction(kAlterNoChange, "ENGINE", 0); rc != kOk) return rc;
+        ++i;
+        continue;
+      }
+      const bool comment = w_.Is(word, "COMMENT");
+      if (comment ? !w_.IsStringLiteral(i) : !w_.IsInteger(i) || w_.Integer(i) < 0) {
+        return w_.Fail(kAlterSyntaxError, i);
+      }
+      uint32_t value = 0;
+      int32_t size = 0;
+      if (int32_t rc = AppendSourceText(arena_, w_, i, i + 1, size, value); rc != kOk) return rc;
+      if (int32_t rc = AppendWordAction(kAlterTableOption, comment ? "COMMENT" : "AUTO_INCREMENT", value); rc != kOk) {
+        return rc;
+      }
+      ++i;
+    }
+    return kOk;
+  }
+
+  // An action whose AlterColumnChange holds `word` (at most a name's
+  // length) and `value`.
+  int32_t AppendWordAction(uint8_t kind, std::string_view text, uint32_t value) {
     char word[CParseSql::kNameBufferSize] = {};
-    const std::string_view text = w_.Word(first);
     std::memcpy(word, text.data(), std::min(text.size(), sizeof word - 1));
     uint32_t detail = 0;
-    if (int32_t rc = AppendColumnChange(word, detail); rc != kOk) return rc;
-    return AppendAction(kAlterNoChange, detail);
+    if (int32_t rc = AppendColumnChange(word, detail, value); rc != kOk) return rc;
+    return AppendAction(kind, detail);
   }
 
   // Word i, the clause's, as an index name into `out`.
@@ -370,11 +414,12 @@ class AlterTableParser {
     return AppendAction(kind, detail);
   }
 
-  int32_t AppendColumnChange(const char* word, uint32_t& detail) {
+  int32_t AppendColumnChange(const char* word, uint32_t& detail, uint32_t value = 0) {
     if (int32_t rc = AppendRecord<AlterColumnChange>(arena_, detail); rc != kOk) return rc;
     AlterColumnChange change{};
     CopyName(change.table_name, table_);
     if (word != nullptr) CopyName(change.column_name, word);
+    change.value = value;
     WriteRecord(arena_, detail, change);
     return kOk;
   }
@@ -401,16 +446,27 @@ class AlterTableParser {
     chain_.last_kind = kind;
     ++chain_.actions;
     if (IsAlterIndexAction(kind)) ++chain_.runnable;
-    if (IsAlterColumnAction(kind)) ++chain_.columns;
+    if (kind == kAlterAddIndex && BuiltOnlyInPlace(ReadRecord<IndexDefinition>(arena_, detail))) ++chain_.in_place_keys;
+    if (IsAlterColumnAction(kind) || kind == kAlterTableOption) ++chain_.columns;
     if (kind == kAlterNoChange) ++chain_.no_changes;
     return kOk;
   }
 
+  // A key over a JSON path, a text key or one placed in files of its own
+  // is built by the key clauses alone, in place, not by the table made
+  // anew.
+  static bool BuiltOnlyInPlace(const IndexDefinition& index) {
+    return index.column_numbers[0] == kJsonPathKeyColumn || index.file_name[0] != '\0' || index.block_size != 0 ||
+           index.separators != 0 || index.method == kIndexMethodText || index.method == kIndexMethodText2;
+  }
+
   // The head's action: a lone DROP INDEX takes the DROP INDEX form; 23
-  // when the chain adds, drops or renames indexes or sets their visibility
-  // (clauses that change nothing may stand beside them); a chain of
-  // clauses that change nothing leaves nothing to run. Any other chain
-  // keeps action 0, which binding refuses as not built.
+  // when the chain has one key clause (clauses that change nothing may
+  // stand beside it), or more beside a key only they build; 22 when it has
+  // a column clause or a table option, key clauses beside them or not, or
+  // two key clauses or more: the table is made anew, so the statement has
+  // one outcome; a chain of clauses that change nothing leaves nothing to
+  // run.
   int32_t Finish() {
     DdlObjectRecord head = ReadRecord<DdlObjectRecord>(arena_, head_);
     head.detail = chain_.first;
@@ -421,8 +477,8 @@ class AlterTableParser {
       head.alter_sub_kind = kDdlActionDropIndex;
       head.detail = ReadRecord<AlterAction>(arena_, chain_.last).detail;
     } else if (chain_.runnable + chain_.no_changes == chain_.actions) {
-      head.alter_sub_kind = kDdlActionAddIndex;
-    } else if (chain_.columns + chain_.no_changes == chain_.actions) {
+      head.alter_sub_kind = chain_.runnable > 1 && chain_.in_place_keys == 0 ? kDdlActionAlterColumns : kDdlActionAddIndex;
+    } else if (chain_.columns + chain_.runnable + chain_.no_changes == chain_.actions) {
       head.alter_sub_kind = kDdlActionAlterColumns;
     }
     WriteRecord(arena_, head_, head);

@@ -3,10 +3,11 @@
 // one AlterAction in a chain the statement's DdlObjectRecord names. The
 // index clauses (ADD INDEX / KEY / UNIQUE / PRIMARY KEY / FULLTEXT, DROP
 // INDEX / KEY, DROP PRIMARY KEY, RENAME INDEX / KEY, ALTER INDEX VISIBLE /
-// INVISIBLE) are read in full, and so are DROP [COLUMN] and RENAME COLUMN;
-// ENABLE and DISABLE KEYS, which dumps send around every table's rows, are
-// read as clauses that change nothing. The other column and table clauses
-// answer kUnderDevelopment before anything runs.
+// INVISIBLE) are read in full, and so are the column clauses and the table
+// options ENGINE, COMMENT and AUTO_INCREMENT; ENABLE and DISABLE KEYS,
+// which dumps send around every table's rows, are read as clauses that
+// change nothing. The other table clauses answer kUnderDevelopment before
+// anything runs.
 #include <cstdint>
 
 #include "server/sql/front/token_list.h"

@@ -31,12 +31,7 @@ class AddIndexBinding : public WriteFixture {
     columns[1].m_nMySQLType = kVarchar;
     columns[1].m_nLength = 20;
     columns[2].m_nMySQLType = kText;
-    // ai's keys get their names.
-    ObjectInfo* ai = catalogue_.dictionary.FindObjectByID(kTableAi);
-    ASSERT_NE(ai, nullptr);
-    for (IndexInfo* index = ai->m_pIndexList; index != nullptr; index = index->m_pNext) {
-      std::strcpy(index->m_sIndexName, index->m_nIndexID == kPrimaryIndex ? "PRIMARY" : "b");
-    }
+    ASSERT_NO_FATAL_FAILURE(NameAiKeys());
   }
   AlterAction Action() { return Read<AlterAction>(Read<ObjectNameRecord>(Head().first_record).detail); }
   IndexDefinition Index() { return Read<IndexDefinition>(Action().detail); }
@@ -126,8 +121,12 @@ TEST_F(AddIndexBinding, DropIndexNamesTheIndexById) {
 }
 
 // A chain of key clauses is checked clause by clause against the keys the
-// earlier clauses leave (ai has PRIMARY and b); the keys it names are left
-// for the executor to find by name, their table by id.
+// earlier clauses leave (ai has PRIMARY and b). Two clauses or more are
+// carried out by the table made anew, one outcome for all, and get MySQL's
+// answers (1091 naming the key a drop misses, 1176 for a rename or a
+// visibility); beside a key placed in files of its own they run in place,
+// the keys they name left for the executor to find by name, their table by
+// id.
 TEST_F(AddIndexBinding, ChainsOfKeyClausesSeeTheKeysEarlierClausesLeave) {
   struct Case {
     const char* sql;
@@ -139,18 +138,23 @@ TEST_F(AddIndexBinding, ChainsOfKeyClausesSeeTheKeysEarlierClausesLeave) {
       {"ALTER TABLE ai ADD INDEX i (c), RENAME INDEX i TO j, ALTER INDEX J INVISIBLE", kOk, ""},
       {"ALTER TABLE ai DROP PRIMARY KEY, ADD PRIMARY KEY (c)", kOk, ""},
       {"ALTER TABLE ai DROP INDEX b, ADD INDEX b (c)", kOk, ""},
-      {"ALTER TABLE ai RENAME INDEX b TO c, DROP INDEX b", kDropIndexNotFound, "b"},
+      {"ALTER TABLE ai RENAME INDEX b TO c, DROP INDEX b", kDropColumnNotFound, "b"},
       {"ALTER TABLE ai RENAME INDEX nope TO c", kRenameIndexNotFound, "nope"},
       {"ALTER TABLE ai RENAME INDEX b TO `primary`", kIndexNameExists, "primary"},
       {"ALTER TABLE ai ADD INDEX B (c)", kIndexNameExists, "B"},
       {"ALTER TABLE ai ADD INDEX i (c), ADD UNIQUE i (id)", kIndexNameExists, "i"},
       {"ALTER TABLE ai ADD PRIMARY KEY (c)", kMultiplePrimaryKeys, "PRIMARY"},
-      {"ALTER TABLE ai DROP PRIMARY KEY, DROP PRIMARY KEY", kDropIndexNotFound, "PRIMARY"},
-      {"ALTER TABLE ai DROP INDEX `PRIMARY`, DROP PRIMARY KEY", kDropIndexNotFound, "PRIMARY"},
+      {"ALTER TABLE ai DROP PRIMARY KEY, DROP PRIMARY KEY", kDropColumnNotFound, "PRIMARY"},
+      {"ALTER TABLE ai DROP INDEX `PRIMARY`, DROP PRIMARY KEY", kDropColumnNotFound, "PRIMARY"},
       {"ALTER TABLE st1 DROP PRIMARY KEY", kDropIndexNotFound, "PRIMARY"},
-      {"ALTER TABLE ai ALTER INDEX i INVISIBLE, ADD INDEX i (c)", kDropIndexNotFound, "i"},
-      // A name past the key record's own 32 bytes is not written yet.
-      {"ALTER TABLE ai ADD INDEX i (c), RENAME INDEX b TO k23456789012345678901234567890123", kUnderDevelopment, ""},
+      {"ALTER TABLE ai ALTER INDEX i INVISIBLE, ADD INDEX i (c)", kRenameIndexNotFound, "i"},
+      {"ALTER TABLE ai ADD INDEX i (c), RENAME INDEX b TO k23456789012345678901234567890123", kOk, ""},
+      // Beside a key in a file of its own: in place, clause by clause.
+      {"ALTER TABLE ai ADD INDEX i (c) INDEXFILE 'k', RENAME INDEX b TO j, ALTER INDEX j INVISIBLE", kOk, ""},
+      {"ALTER TABLE ai ADD INDEX i (c) INDEXFILE 'k', DROP INDEX nope", kDropIndexNotFound, "nope"},
+      // A name past the key record's own 32 bytes is not written in place yet.
+      {"ALTER TABLE ai ADD INDEX i (c) INDEXFILE 'k', RENAME INDEX b TO k23456789012345678901234567890123",
+       kUnderDevelopment, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -160,6 +164,8 @@ TEST_F(AddIndexBinding, ChainsOfKeyClausesSeeTheKeysEarlierClausesLeave) {
       EXPECT_NE(std::string(message_).find(c.named), std::string::npos) << message_;
       continue;
     }
+    // The table made anew finds its table by name when it runs.
+    if (Read<ObjectNameRecord>(Head().first_record).alter_sub_kind == kDdlActionAlterColumns) continue;
     for (uint32_t at = Read<ObjectNameRecord>(Head().first_record).detail; at != 0; at = Read<AlterAction>(at).next) {
       const AlterAction action = Read<AlterAction>(at);
       EXPECT_EQ(action.object_id, kTableAi);

@@ -106,6 +106,16 @@ class WriteFixture : public BinderFixture {
     table->m_pIndexList = index;
   }
 
+  // ai's keys named as CREATE TABLE names them: PRIMARY over id, the
+  // unique key b over b.
+  void NameAiKeys() {
+    ObjectInfo* ai = catalogue_.dictionary.FindObjectByID(kTableAi);
+    ASSERT_NE(ai, nullptr);
+    for (IndexInfo* index = ai->m_pIndexList; index != nullptr; index = index->m_pNext) {
+      std::strcpy(index->m_sIndexName, index->m_nIndexID == kPrimaryIndex ? "PRIMARY" : "b");
+    }
+  }
+
   // An expression as a column definition stores it: the parsed records
   // of `SELECT expression`, its root the select item's expression.
   void StoredExpression(const char* expression, unsigned char*& bytes, int32_t& length, int32_t& root) {

@@ -35,6 +35,11 @@ class AlterTableTest : public testing::DispatchFixture {
     }
     return actions;
   }
+  // The NUL-ended text item at `handle`.
+  std::string Text(uint32_t handle) {
+    const uint8_t* place = arena_.ConvertOffset2Addr(handle);
+    return place != nullptr ? std::string(reinterpret_cast<const char*>(place)) : std::string("?");
+  }
   std::vector<uint8_t> Kinds() const {
     std::vector<uint8_t> kinds;
     for (const AlterAction& action : Chain()) kinds.push_back(action.kind);
@@ -119,9 +124,10 @@ TEST_F(AlterTableTest, IndexClauses) {
 }
 
 // The head's action decides what runs: a lone DROP INDEX runs as DROP
-// INDEX, other chains of key clauses (with clauses that change nothing) as
-// the chain of ADD INDEX, clauses that change nothing alone leave nothing
-// to run.
+// INDEX, one key clause (with clauses that change nothing) as the chain of
+// ADD INDEX, two or more as the table made anew (one outcome for all),
+// unless a key only the key clauses build stands among them; clauses that
+// change nothing alone leave nothing to run.
 TEST_F(AlterTableTest, HeadActionFollowsTheChain) {
   struct Case {
     const char* sql;
@@ -131,20 +137,24 @@ TEST_F(AlterTableTest, HeadActionFollowsTheChain) {
     uint8_t statement_class;
   };
   const Case cases[] = {
-      {"ALTER TABLE t ADD INDEX a (a), ADD UNIQUE b (b)", {23, 23}, kDdlGroupTable, kDdlActionAddIndex, 32},
+      {"ALTER TABLE t ADD INDEX a (a), ADD UNIQUE b (b)", {23, 23}, kDdlGroupTable, kDdlActionAlterColumns, 32},
       {"ALTER TABLE t ADD INDEX a (a), ALGORITHM=INPLACE, LOCK=NONE", {23, 35, 35}, kDdlGroupTable,
        kDdlActionAddIndex, 32},
       {"ALTER TABLE t ALTER INDEX a INVISIBLE, ALTER INDEX b VISIBLE, DISABLE KEYS", {16, 16, 35}, kDdlGroupTable,
-       kDdlActionAddIndex, 32},
+       kDdlActionAlterColumns, 32},
       {"ALTER TABLE t DISABLE KEYS", {35}, kDdlGroupTable, 0, 0},
       {"ALTER TABLE `t` ENABLE KEYS", {35}, kDdlGroupTable, 0, 0},
       {"ALTER TABLE t FORCE", {35}, kDdlGroupTable, 0, 0},
       {"ALTER TABLE t DROP KEY i", {}, kDdlGroupObject, kDdlActionDropIndex, 32},
       {"ALTER TABLE t DROP INDEX i, ALGORITHM=COPY", {3, 35}, kDdlGroupTable, kDdlActionAddIndex, 32},
-      {"ALTER TABLE t DROP INDEX i, DROP INDEX j", {3, 3}, kDdlGroupTable, kDdlActionAddIndex, 32},
-      {"ALTER TABLE t DROP INDEX i, ADD INDEX i (b)", {3, 23}, kDdlGroupTable, kDdlActionAddIndex, 32},
+      {"ALTER TABLE t DROP INDEX i, DROP INDEX j", {3, 3}, kDdlGroupTable, kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t DROP INDEX i, ADD INDEX i (b)", {3, 23}, kDdlGroupTable, kDdlActionAlterColumns, 32},
       {"ALTER TABLE t DROP PRIMARY KEY", {27}, kDdlGroupTable, kDdlActionAddIndex, 32},
-      {"ALTER TABLE t RENAME INDEX a TO b, ALTER INDEX b INVISIBLE", {14, 16}, kDdlGroupTable, kDdlActionAddIndex,
+      {"ALTER TABLE t RENAME INDEX a TO b, ALTER INDEX b INVISIBLE", {14, 16}, kDdlGroupTable,
+       kDdlActionAlterColumns, 32},
+      // Keys the table made anew does not build keep the chain in place.
+      {"ALTER TABLE t ADD FULLTEXT f (doc), ADD INDEX i (a)", {23, 23}, kDdlGroupTable, kDdlActionAddIndex, 32},
+      {"ALTER TABLE t DROP INDEX i, ADD INDEX j (a) INDEXFILE 'k'", {3, 23}, kDdlGroupTable, kDdlActionAddIndex,
        32},
   };
   for (const Case& c : cases) {
@@ -157,6 +167,55 @@ TEST_F(AlterTableTest, HeadActionFollowsTheChain) {
       EXPECT_EQ(Kinds(), c.kinds);
     }
   }
+}
+
+// Column and key clauses in one statement, and table options (several in
+// one clause, as MySQL writes them, or one a clause): a column clause or a
+// COMMENT / AUTO_INCREMENT makes the chain one the table is made anew for;
+// ENGINE changes nothing.
+TEST_F(AlterTableTest, MixedClausesAndTableOptions) {
+  struct Case {
+    const char* sql;
+    std::vector<uint8_t> kinds;
+    uint8_t action;
+    uint8_t statement_class;
+  };
+  const Case cases[] = {
+      {"ALTER TABLE t ADD COLUMN c INT, ADD INDEX kc (c)", {22, 23}, kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t DROP INDEX ka, DROP COLUMN a", {3, 1}, kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t MODIFY a BIGINT, ADD UNIQUE KEY (a)", {25, 23}, kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t ADD COLUMN id2 INT NOT NULL, DROP PRIMARY KEY, ADD PRIMARY KEY (id2)", {22, 27, 23},
+       kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t RENAME COLUMN a TO b, RENAME INDEX ka TO kb, ALTER INDEX kb INVISIBLE", {38, 14, 16},
+       kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t ENGINE=InnoDB", {35}, 0, 0},
+      {"ALTER TABLE t ENGINE InnoDB", {35}, 0, 0},
+      {"ALTER TABLE t ADD INDEX i (a), ENGINE=InnoDB", {23, 35}, kDdlActionAddIndex, 32},
+      {"ALTER TABLE t COMMENT='x'", {32}, kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t AUTO_INCREMENT 100", {32}, kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t ENGINE=x COMMENT='y'", {35, 32}, kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t ENGINE = InnoDB AUTO_INCREMENT = 7 COMMENT 'z'", {35, 32, 32}, kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t ADD c INT COMMENT 'y', AUTO_INCREMENT=5, ADD INDEX (c)", {22, 32, 23}, kDdlActionAlterColumns,
+       32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(Parse(c.sql), 0);
+    EXPECT_EQ(Kinds(), c.kinds);
+    EXPECT_EQ(HeadRecord().alter_sub_kind, c.action);
+    EXPECT_EQ(Head().statement_class, c.statement_class);
+  }
+  // An option keeps its word and its value as written.
+  ASSERT_EQ(Parse("ALTER TABLE t ENGINE=InnoDB, COMMENT = 'it''s', AUTO_INCREMENT=100"), 0);
+  const std::vector<AlterAction> chain = Chain();
+  ASSERT_EQ(chain.size(), 3u);
+  EXPECT_STREQ(Read<AlterColumnChange>(chain[0].detail).column_name, "ENGINE");
+  const AlterColumnChange comment = Read<AlterColumnChange>(chain[1].detail);
+  EXPECT_STREQ(comment.column_name, "COMMENT");
+  EXPECT_EQ(Text(comment.value), "'it''s'");
+  const AlterColumnChange counter = Read<AlterColumnChange>(chain[2].detail);
+  EXPECT_STREQ(counter.column_name, "AUTO_INCREMENT");
+  EXPECT_EQ(Text(counter.value), "100");
 }
 
 TEST_F(AlterTableTest, ClausesThatChangeNothingKeepTheirWord) {
@@ -186,13 +245,14 @@ TEST_F(AlterTableTest, ColumnDropAndRenameRecords) {
     std::vector<uint8_t> kinds;
     const char* column;    // of the first action
     const char* new_name;  // RENAME COLUMN only
-    uint8_t action;        // the head's: column clauses alone run, mixed with keys binding refuses
+    uint8_t action;        // the head's: column clauses run as one, alone or beside key clauses
   };
   const Case cases[] = {
       {"ALTER TABLE t DROP a", {kAlterDropColumn}, "a", "", kDdlActionAlterColumns},
       {"ALTER TABLE t DROP COLUMN `b c`", {kAlterDropColumn}, "b c", "", kDdlActionAlterColumns},
       {"ALTER TABLE t DROP COLUMN `column`", {kAlterDropColumn}, "column", "", kDdlActionAlterColumns},
-      {"ALTER TABLE t ADD INDEX i (a), DROP COLUMN c", {kAlterAddIndex, kAlterDropColumn}, "", "", 0},
+      {"ALTER TABLE t ADD INDEX i (a), DROP COLUMN c", {kAlterAddIndex, kAlterDropColumn}, "", "",
+       kDdlActionAlterColumns},
       {"ALTER TABLE t RENAME COLUMN a TO b", {kAlterRenameColumn}, "a", "b", kDdlActionAlterColumns},
       {"ALTER TABLE t RENAME COLUMN a AS b, RENAME COLUMN b TO a", {kAlterRenameColumn, kAlterRenameColumn}, "a", "b",
        kDdlActionAlterColumns},
@@ -249,10 +309,6 @@ TEST_F(AlterTableTest, ColumnClauseRecords) {
       {"ALTER TABLE t ALTER c SET DEFAULT (1 + 2)", kAlterColumnDefault, "c", "", "", "(1 + 2)"},
       {"ALTER TABLE t ALTER c DROP DEFAULT", kAlterColumnDefault, "c", "", "", nullptr},
   };
-  const auto text = [&](uint32_t handle) {
-    const uint8_t* place = arena_.ConvertOffset2Addr(handle);
-    return place != nullptr ? std::string(reinterpret_cast<const char*>(place)) : std::string("?");
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     ASSERT_EQ(Parse(c.sql), 0);
@@ -264,11 +320,11 @@ TEST_F(AlterTableTest, ColumnClauseRecords) {
     EXPECT_EQ(std::string(change.column_name + kAlterNewColumnName,
                           strnlen(change.column_name + kAlterNewColumnName, kColumnNameField)),
               c.new_name);
-    EXPECT_EQ(change.definition != 0 ? text(change.definition) : std::string(), c.definition);
+    EXPECT_EQ(change.definition != 0 ? Text(change.definition) : std::string(), c.definition);
     if (c.value == nullptr) {
       EXPECT_EQ(change.value, 0u);
     } else {
-      EXPECT_EQ(text(change.value), c.value);
+      EXPECT_EQ(Text(change.value), c.value);
     }
   }
 }
@@ -333,7 +389,16 @@ TEST_F(AlterTableTest, Refusals) {
       {"ALTER TABLE t RENAME COLUMN a TO", kAlterSyntaxError},
       {"ALTER TABLE t RENAME COLUMN a TO b c", kAlterSyntaxError},
       {"ALTER TABLE t RENAME COLUMN a TO a23456789012345678901234567890123", kFieldNameTooLong},
-      {"ALTER TABLE t ENGINE=InnoDB", kUnderDevelopment},
+      {"ALTER TABLE t ROW_FORMAT=DYNAMIC", kUnderDevelopment},
+      {"ALTER TABLE t ENGINE", kAlterSyntaxError},
+      {"ALTER TABLE t ENGINE=", kAlterSyntaxError},
+      {"ALTER TABLE t ENGINE=(", kAlterSyntaxError},
+      {"ALTER TABLE t COMMENT", kAlterSyntaxError},
+      {"ALTER TABLE t COMMENT=5", kAlterSyntaxError},
+      {"ALTER TABLE t AUTO_INCREMENT='5'", kAlterSyntaxError},
+      {"ALTER TABLE t AUTO_INCREMENT=-5", kAlterSyntaxError},
+      {"ALTER TABLE t AUTO_INCREMENT=5 junk", kAlterSyntaxError},
+      {"ALTER TABLE t ENGINE=InnoDB ROW_FORMAT=DYNAMIC", kAlterSyntaxError},
       {"ALTER TABLE t ADD CONSTRAINT f FOREIGN KEY (a) REFERENCES u (a)", kUnderDevelopment},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,140 @@
+// The table made anew for an ALTER TABLE, clause by clause: key clauses
+// and table options beside column clauses change the CREATE TABLE text
+// the copy runs, a key the statement adds names the columns the statement
+// leaves, and a clause naming a key that is not there, or a key left over
+// a dropped column, is refused with the name it quotes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "core/session/ddl_records.h"
+#include "server/host/table_copy_plan.h"
+
+namespace trelun {
+namespace {
+
+// t (id INT, a INT, b INT) with PRIMARY KEY (id) and KEY ka (a), as
+// CopyOfTable reads such a table.
+CopiedTable ThreeColumns() {
+  CopiedTable table;
+  for (const char* name : {"id", "a", "b"}) {
+    CopiedColumn column;
+    column.name = column.source = name;
+    column.type = "int(11)";
+    table.columns.push_back(column);
+  }
+  table.keys.push_back(CopiedKey{"PRIMARY KEY", "PRIMARY", "", {CopiedKeyPart{"id", "", false}}, false});
+  table.keys.push_back(CopiedKey{"KEY", "ka", "", {CopiedKeyPart{"a", "", false}}, false});
+  table.auto_increment = " AUTO_INCREMENT=7";
+  table.charset = " DEFAULT CHARSET=utf8";
+  return table;
+}
+
+AlterColumnClause Clause(uint8_t kind, std::string name, std::string new_name = "", std::string definition = "") {
+  AlterColumnClause clause;
+  clause.kind = kind;
+  clause.name = std::move(name);
+  clause.new_name = std::move(new_name);
+  clause.definition = std::move(definition);
+  return clause;
+}
+
+AlterColumnClause AddKey(std::string kind, std::string name, std::vector<std::string> columns) {
+  AlterColumnClause clause = Clause(kAlterAddIndex, name);
+  clause.key.kind = std::move(kind);
+  clause.key.name = std::move(name);
+  for (std::string& column : columns) clause.key.parts.push_back(CopiedKeyPart{std::move(column), "", true});
+  return clause;
+}
+
+AlterColumnClause Option(std::string word, std::string value) {
+  AlterColumnClause clause = Clause(kAlterTableOption, std::move(word));
+  clause.value = std::move(value);
+  return clause;
+}
+
+TEST(TableCopyPlan, KeyClausesAndOptionsShapeTheNewTable) {
+  AlterColumnClause invisible = Clause(kAlterIndexState, "kb");
+  invisible.invisible = true;
+  struct Case {
+    const char* what;
+    std::vector<AlterColumnClause> clauses;
+    std::string text;  // the CREATE TABLE text after the column list's "(" line
+  } const cases[] = {
+      {"a key over a column the statement adds",
+       {Clause(kAlterAddColumn, "c", "c", "c INT"), AddKey("UNIQUE KEY", "kc", {"c"})},
+       "  `id` int(11),\n  `a` int(11),\n  `b` int(11),\n  c INT,\n  PRIMARY KEY (`id`),\n  KEY `ka` (`a`),\n"
+       "  UNIQUE KEY `kc` (`c`)\n) AUTO_INCREMENT=7 DEFAULT CHARSET=utf8"},
+      {"a column goes with its key",
+       {Clause(kAlterDropIndex, "KA"), Clause(kAlterDropColumn, "a")},
+       "  `id` int(11),\n  `b` int(11),\n  PRIMARY KEY (`id`)\n) AUTO_INCREMENT=7 DEFAULT CHARSET=utf8"},
+      {"an old key follows its column's new name, a new key names it so",
+       {Clause(kAlterChangeColumn, "a", "a2", "a2 BIGINT"), AddKey("KEY", "", {"a2", "b"}),
+        Clause(kAlterRenameIndex, "ka", "ka2")},
+       "  `id` int(11),\n  a2 BIGINT,\n  `b` int(11),\n  PRIMARY KEY (`id`),\n  KEY `ka2` (`a2`),\n"
+       "  KEY (`a2`,`b`)\n) AUTO_INCREMENT=7 DEFAULT CHARSET=utf8"},
+      {"a new primary key goes first",
+       {Clause(kAlterDropPrimaryKey, "PRIMARY"), AddKey("PRIMARY KEY", "PRIMARY", {"b"})},
+       "  `id` int(11),\n  `a` int(11),\n  `b` int(11),\n  PRIMARY KEY (`b`),\n  KEY `ka` (`a`)\n"
+       ") AUTO_INCREMENT=7 DEFAULT CHARSET=utf8"},
+      {"table options",
+       {Option("AUTO_INCREMENT", "100"), Option("COMMENT", "'it''s'"), Clause(kAlterDropColumn, "b")},
+       "  `id` int(11),\n  `a` int(11),\n  PRIMARY KEY (`id`),\n  KEY `ka` (`a`)\n"
+       ") AUTO_INCREMENT=100 DEFAULT CHARSET=utf8 COMMENT='it''s'"},
+      {"a hash key's method after its columns",
+       {[] {
+         AlterColumnClause hash = AddKey("KEY", "h", {"b"});
+         hash.key.method = " USING HASH";
+         return hash;
+       }()},
+       "  `id` int(11),\n  `a` int(11),\n  `b` int(11),\n  PRIMARY KEY (`id`),\n  KEY `ka` (`a`),\n"
+       "  KEY `h` (`b`) USING HASH\n) AUTO_INCREMENT=7 DEFAULT CHARSET=utf8"},
+      {"an added key made invisible",
+       {AddKey("KEY", "kb", {"b"}), invisible},
+       "  `id` int(11),\n  `a` int(11),\n  `b` int(11),\n  PRIMARY KEY (`id`),\n  KEY `ka` (`a`),\n  KEY `kb` (`b`)\n"
+       ") AUTO_INCREMENT=7 DEFAULT CHARSET=utf8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopiedTable table = ThreeColumns();
+    std::string named;
+    ASSERT_EQ(ApplyAlterClauses(c.clauses, table, &named), kOk) << named;
+    EXPECT_EQ(CreateTableText(table, "db", "n"), "CREATE TABLE `db`.`n` (\n" + c.text);
+  }
+  CopiedTable table = ThreeColumns();
+  std::string named;
+  ASSERT_EQ(ApplyAlterClauses({AddKey("KEY", "kb", {"b"}), invisible}, table, &named), kOk);
+  EXPECT_EQ(InvisibleKeyTexts(table, "db", "n"),
+            std::vector<std::string>{"ALTER TABLE `db`.`n` ALTER INDEX `kb` INVISIBLE"});
+}
+
+TEST(TableCopyPlan, ClausesNamingNoKeyAreRefused) {
+  struct Case {
+    std::vector<AlterColumnClause> clauses;
+    int32_t code;
+    const char* named;
+  } const cases[] = {
+      {{Clause(kAlterDropIndex, "nope")}, kDropColumnNotFound, "nope"},
+      {{Clause(kAlterDropIndex, "ka"), Clause(kAlterDropIndex, "ka")}, kDropColumnNotFound, "ka"},
+      {{Clause(kAlterDropPrimaryKey, "PRIMARY"), Clause(kAlterDropPrimaryKey, "PRIMARY")}, kDropColumnNotFound,
+       "PRIMARY"},
+      {{Clause(kAlterRenameIndex, "nope", "x")}, kRenameIndexNotFound, "nope"},
+      {{Clause(kAlterIndexState, "nope")}, kRenameIndexNotFound, "nope"},
+      // A key the statement keeps over a column it drops (a table changed
+      // between binding and the copy's lock).
+      {{Clause(kAlterDropColumn, "a")}, kDropIndexedColumn, "ka"},
+      {{AddKey("KEY", "kb", {"b"}), Clause(kAlterDropColumn, "b")}, kDropIndexedColumn, "kb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    CopiedTable table = ThreeColumns();
+    std::string named;
+    EXPECT_EQ(ApplyAlterClauses(c.clauses, table, &named), c.code);
+    EXPECT_EQ(named, c.named);
+  }
+}
+
+}  // namespace
+}  // namespace trelun

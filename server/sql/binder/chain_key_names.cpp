@@ -1,0 +1,67 @@
+#include "server/sql/binder/chain_key_names.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "core/session/ddl_records.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+
+namespace trelun {
+namespace {
+
+constexpr char kPrimaryKeyName[] = "PRIMARY";
+
+std::string Upper(const char* name) {
+  std::string upper(name, strnlen(name, kObjectNameField));
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+}  // namespace
+
+void ChainKeyNames::Start(const ObjectInfo& table) {
+  if (started_) return;
+  started_ = true;
+  for (const IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) {
+    // The primary key is PRIMARY whatever its record calls it.
+    const std::string name = index->m_nIndexKind == kKeyPrimary ? std::string(kPrimaryKeyName)
+                                                                 : Upper(index->m_sIndexName);
+    if (!name.empty()) keys_.push_back(Key{name, name});
+  }
+}
+
+std::vector<ChainKeyNames::Key>::const_iterator ChainKeyNames::Find(const char* name) const {
+  const std::string upper = Upper(name);
+  return std::find_if(keys_.begin(), keys_.end(), [&](const Key& key) { return key.name == upper; });
+}
+
+bool ChainKeyNames::Has(const char* name) const { return Find(name) != keys_.end(); }
+
+bool ChainKeyNames::HasPrimary() const { return Has(kPrimaryKeyName); }
+
+void ChainKeyNames::Add(const char* name) {
+  if (name[0] != '\0') keys_.push_back(Key{Upper(name), std::string()});
+}
+
+void ChainKeyNames::AddPrimary() { Add(kPrimaryKeyName); }
+
+void ChainKeyNames::Remove(const char* name) {
+  if (auto found = Find(name); found != keys_.end()) keys_.erase(found);
+}
+
+void ChainKeyNames::Rename(const char* name, const char* new_name) {
+  const auto found = Find(name);
+  if (found == keys_.end()) return;
+  keys_[static_cast<size_t>(found - keys_.begin())].name = Upper(new_name);
+}
+
+bool ChainKeyNames::Keeps(const char* original) const {
+  const std::string upper = Upper(original);
+  // A key without a name is not named by any clause: it stays.
+  if (upper.empty()) return true;
+  return std::any_of(keys_.begin(), keys_.end(), [&](const Key& key) { return key.original == upper; });
+}
+
+}  // namespace trelun

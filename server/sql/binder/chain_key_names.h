@@ -1,0 +1,41 @@
+#pragma once
+// The key names of a table as an ALTER TABLE's earlier clauses leave them,
+// letter case aside: each key clause is checked against them, so a chain
+// naming a wrong key is refused before its first clause runs. Each name
+// remembers the key of the table it came from (none for a key the chain
+// adds), so the keys the chain keeps are known at its end.
+#include <string>
+#include <vector>
+
+namespace trelun {
+
+struct ObjectInfo;
+
+class ChainKeyNames {
+ public:
+  // The table's own keys; only the first call counts.
+  void Start(const ObjectInfo& table);
+  bool Has(const char* name) const;
+  bool HasPrimary() const;
+  // A key the chain adds.
+  void Add(const char* name);
+  void AddPrimary();
+  void Remove(const char* name);
+  // The key now called `name` is called `new_name` from here on.
+  void Rename(const char* name, const char* new_name);
+  // Whether the table's key `original` (its name before the chain) is
+  // still there after the clauses read so far.
+  bool Keeps(const char* original) const;
+
+ private:
+  struct Key {
+    std::string name;      // upper case
+    std::string original;  // upper case; empty for an added key
+  };
+  std::vector<Key>::const_iterator Find(const char* name) const;
+
+  bool started_ = false;
+  std::vector<Key> keys_;
+};
+
+}  // namespace trelun
