@@ -220,6 +220,10 @@ int32_t CTrelunJson::ParsePath(const char* path, int32_t length, JsonPathStep** 
       if (k == length || path[k] != ']' || k == s) return kJsonInvalidPath;
       int32_t e = k;
       while (e > s && IsJsonBlank(path[e - 1])) --e;
+      // A wildcard is MySQL's language only; any other non-digit is a bad subscript.
+      for (int32_t i = s; i < e; ++i) {
+        if (path[i] == '*') return kJsonInvalidPath;
+      }
       if (!b.AllDigits(s, e)) return kJsonInvalidPathSubscript;
       if (const int32_t code = b.AddIndex(s, e, JsonPathStepKind::kIndex, 0); code != kOk) return code;
       p = k + 1;
