@@ -44,8 +44,10 @@ struct JsonNode {
   JsonNode* parent;
   JsonNode* first_child;
   JsonNode* next_sibling;
-  // Where the key index writer put this container's header.
+  // Where the key index writer puts this container's header, and the end of
+  // the directories of everything nested in it.
   int32_t index_offset;
+  int32_t index_end;
 };
 
 // The next node of a walk in document order (a node before its members),
