@@ -196,9 +196,11 @@ class CExecutePlanManager {
   // column's type; a value that cannot be computed now, or fails to
   // convert, is left for each row.
   [[nodiscard]] int32_t FoldAssignedValue(const ObjectInfo& table, uint32_t item);
-  // The same for the JSON document column or a JSON column: a constant
-  // must be a text, bytes or NULL (else kInvalidJsonText).
-  [[nodiscard]] int32_t FoldJsonValue(uint32_t item);
+  // The same for the JSON document column or a JSON column. For the whole
+  // document (the extra column) a constant must be a text, bytes or NULL
+  // (else kInvalidJsonText); a JSON column's value is refused, if it must
+  // be, where its stored form is made.
+  [[nodiscard]] int32_t FoldJsonValue(uint32_t item, bool whole_document);
 
   // ---- What binding left ----
   const DocumentView& view() const { return view_; }
