@@ -140,18 +140,25 @@ TEST_F(JsonColumns, PreparedStatementsStoreAndReadTheNormalForm) {
   mysql_stmt_close(select);
 }
 
-// MySQL compares JSON values; until that is built, a comparison or an order
-// on a JSON column answers (rows or a refusal) and the server goes on.
-TEST_F(JsonColumns, ComparingJsonColumnsNeverStopsTheServer) {
+// MySQL compares and orders JSON values by their JSON types and values;
+// until that is built, a comparison or an order on a JSON column is
+// refused (1235) rather than answered from the texts, and the server goes
+// on. Grouping and DISTINCT see equal normal forms as equal.
+TEST_F(JsonColumns, ComparingJsonColumnsIsRefusedNotAnsweredFromText) {
   InsertTheRows();
   for (const char* statement : {"SELECT id FROM j ORDER BY d", R"(SELECT id FROM j WHERE d = '{"a": 1}')",
-                                "SELECT id FROM j WHERE d = d", "SELECT COUNT(*) FROM j GROUP BY d",
-                                "SELECT DISTINCT d FROM j", "SELECT MAX(d) FROM j"}) {
+                                "SELECT id FROM j WHERE d = d", "SELECT id FROM j WHERE d IN ('1', '2')",
+                                "SELECT id FROM j WHERE d < '[' ", "SELECT id FROM j WHERE d BETWEEN 1 AND 2",
+                                "SELECT id, d FROM j ORDER BY 2"}) {
     const ClientReply reply = Run(statement);
-    if (reply.error != 0) {
-      EXPECT_EQ(reply.error, 1235u) << statement << ": " << reply.message;
-    }
+    EXPECT_EQ(reply.error, 1235u) << statement << ": " << reply.message;
   }
+  const ClientReply grouped = Run("SELECT COUNT(*) FROM j GROUP BY d");
+  EXPECT_EQ(grouped.error, 0u) << grouped.message;
+  EXPECT_EQ(grouped.rows.size(), 9u);
+  const ClientReply nulls = Run("SELECT id FROM j WHERE d IS NULL");
+  ASSERT_EQ(nulls.error, 0u) << nulls.message;
+  EXPECT_EQ(nulls.rows, (std::vector<std::vector<std::string>>{{"9"}}));
   EXPECT_EQ(Rows(), kStoredRows);
 }
 

@@ -347,7 +347,7 @@ class CExecutePlanManager {
   uint32_t SetSubqueryOf(const ConditionPredicate& p) const;
   [[nodiscard]] int32_t BindHavingSide(uint32_t block, uint32_t expression);
   [[nodiscard]] int32_t BindOrderPositions(uint32_t list, uint32_t first_item, int32_t beyond);
-  [[nodiscard]] int32_t BindOrderEntries(uint32_t list);
+  [[nodiscard]] int32_t BindOrderEntries(uint32_t list, bool ordering);
   void AlignGroupAndOrder(uint32_t group_by, uint32_t order_by);
   [[nodiscard]] int32_t BindLimit(uint32_t block);
   // Plans a bound block with a FROM list (query_block_planning.cpp).
