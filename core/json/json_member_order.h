@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/json/json_node.h"
+#include "core/memory/arena_pool.h"
 
 namespace trelun {
 
@@ -22,7 +23,7 @@ inline int CompareJsonNames(const JsonNode& a, const JsonNode& b) {
 }
 
 // Orders the members of every object below `root` and drops the later of
-// equal names.
-void OrderJsonMembers(JsonNode* root);
+// equal names; kOk, or kOutOfMemory when the pool has no room to sort.
+[[nodiscard]] int32_t OrderJsonMembers(CTrelunBufferPool& pool, JsonNode* root);
 
 }  // namespace trelun

@@ -140,6 +140,29 @@ TEST_F(JsonColumns, PreparedStatementsStoreAndReadTheNormalForm) {
   mysql_stmt_close(select);
 }
 
+// A value computed per row, read from a text column or from another JSON
+// column is parsed and stored like a literal.
+TEST_F(JsonColumns, ValuesFromColumnsAndExpressionsAreStoredLikeLiterals) {
+  for (const char* statement : {"CREATE TABLE src (id INT PRIMARY KEY, t VARCHAR(40))",
+                                R"(INSERT INTO src VALUES (1, '{"b":2,"a":1}'), (2, 'no json'))",
+                                "INSERT INTO j SELECT id, t FROM src WHERE id = 1",
+                                "INSERT INTO j VALUES (2, '[0]')",
+                                "UPDATE j SET d = CONCAT('[', id * 10, ', {\"k\":', id, '}]') WHERE id = 2",
+                                "CREATE TABLE j2 (id INT PRIMARY KEY, d JSON)", "INSERT INTO j2 SELECT id, d FROM j"}) {
+    const ClientReply reply = Run(statement);
+    ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
+  }
+  const std::vector<std::string> expected = {R"(1|{"a": 1, "b": 2})", R"(2|[20, {"k": 2}])"};
+  EXPECT_EQ(Rows(), expected);
+  const ClientReply copied = Run("SELECT id, d FROM j2 ORDER BY id");
+  ASSERT_EQ(copied.error, 0u) << copied.message;
+  ASSERT_EQ(copied.rows.size(), 2u);
+  EXPECT_EQ(copied.rows[1][1], R"([20, {"k": 2}])");
+  EXPECT_EQ(Run("INSERT INTO j SELECT id + 10, t FROM src WHERE id = 2").error, 3140u);
+  EXPECT_EQ(Run("UPDATE j SET d = CONCAT('[', id) WHERE id = 1").error, 3140u);
+  EXPECT_EQ(Rows(), expected);
+}
+
 // MySQL compares and orders JSON values by their JSON types and values;
 // until that is built, a comparison or an order on a JSON column is
 // refused (1235) rather than answered from the texts, and the server goes

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace trelun {
 namespace {
@@ -183,6 +186,37 @@ TEST(JsonDocumentTest, ManyMembersSortFastAndStable) {
   ASSERT_EQ(parsed.code, kOk);
   EXPECT_EQ(parsed.text.substr(0, 29), R"({"k100000": 1, "k100001": 1, )");
   EXPECT_EQ(parsed.text.find(": 2"), std::string::npos);
+}
+
+// Objects of every size up to a few hundred members, names drawn from a
+// small set (so many repeat, many share a prefix of eight bytes or more):
+// the members come out as a stable sort of the names keeps them, the first
+// of each name with its value.
+TEST(JsonDocumentTest, MemberOrderIsAStableSortByNameBytes) {
+  std::mt19937 random(84);
+  const std::vector<std::string> names = {"", "a", "a!", "ab", "b", "prefix12", "prefix123", "prefix12a",
+                                          "prefix1", "\xc3\xa9", "z", "~", "prefix12\\n"};
+  for (int round = 0; round < 200; ++round) {
+    const int n = static_cast<int>(random() % 300);
+    std::vector<std::pair<std::string, int>> members;
+    std::string text = "{";
+    for (int i = 0; i < n; ++i) {
+      const std::string& name = names[random() % names.size()];
+      members.emplace_back(name, i);
+      text += (i ? "," : "") + ("\"" + name + "\":") + std::to_string(i);
+    }
+    text += "}";
+    std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) {
+      return a.first < b.first;  // char_traits<char> compares unsigned bytes
+    });
+    std::string expected = "{";
+    for (size_t i = 0; i < members.size(); ++i) {
+      if (i > 0 && members[i].first == members[i - 1].first) continue;
+      expected += (expected.size() > 1 ? ", " : "") + ("\"" + members[i].first + "\": ") + std::to_string(members[i].second);
+    }
+    expected += "}";
+    EXPECT_EQ(Normal(text).text, expected) << text;
+  }
 }
 
 }  // namespace
