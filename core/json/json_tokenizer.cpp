@@ -12,6 +12,8 @@ namespace trelun {
 
 namespace {
 
+constexpr uint32_t kTokenBlock = 64;
+
 bool IsDelimiter(char c) { return c == '{' || c == '}' || c == '[' || c == ']' || c == ':' || c == ','; }
 
 JsonTokenKind DelimiterKind(char c) {
@@ -65,6 +67,8 @@ int32_t CTrelunJson::Tokenize(const char* text, int32_t length, JsonToken** firs
   if (head == nullptr) return kOutOfMemory;
   head->kind = JsonTokenKind::kHead;
   JsonToken* last = head;
+  JsonToken* block = nullptr;
+  uint32_t spare = 0;
   int32_t i = 0;
   while (i < length) {
     const char c = text[i];
@@ -87,8 +91,15 @@ int32_t CTrelunJson::Tokenize(const char* text, int32_t length, JsonToken** firs
         if (text[k] == '\\' || static_cast<unsigned char>(text[k]) < 0x20) return kInvalidJsonText;
       }
     }
-    auto* token = static_cast<JsonToken*>(Alloc(sizeof(JsonToken)));
-    if (token == nullptr) return kOutOfMemory;
+    // Tokens come from the pool a block at a time: one call per token
+    // would cost more than the scan.
+    if (spare == 0) {
+      block = static_cast<JsonToken*>(Pool().Alloc(kTokenBlock * sizeof(JsonToken)));
+      if (block == nullptr) return kOutOfMemory;
+      spare = kTokenBlock;
+    }
+    JsonToken* token = block++;
+    --spare;
     *token = JsonToken{i, kind, after - i, nullptr};
     last->next = token;
     last = token;
