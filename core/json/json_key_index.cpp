@@ -84,6 +84,7 @@ int64_t GetKeyIndexSize(const CTrelunJson& document) {
 
 void WriteJsonKeyIndex(CTrelunJson& document, uint8_t* out) {
   auto* root = const_cast<JsonNode*>(document.Root());
+  if (root == nullptr) return;  // no document: nothing is stored (GetKeyIndexSize counts its text only)
   const int32_t text_at = PlaceDirectories(root);
   for (const JsonNode* node = root; node != nullptr; node = NextJsonNode(node, root)) {
     if (HasHeader(*node)) WriteDirectory(*node, out);

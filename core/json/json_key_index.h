@@ -12,7 +12,8 @@ namespace trelun {
 int64_t GetKeyIndexSize(const CTrelunJson& document);
 
 // Writes the stored form into out[0..GetKeyIndexSize). The document must be
-// normalised (its tree describes its text).
+// normalised (its tree describes its text); without a tree nothing is
+// written.
 void WriteJsonKeyIndex(CTrelunJson& document, uint8_t* out);
 
 }  // namespace trelun
