@@ -134,6 +134,13 @@ int32_t JsonNumberEnd(const char* s, int32_t from, int32_t end) {
     k = digits(k);
     if (k == fraction) return -1;
   }
+  if (k < end && (s[k] == 'e' || s[k] == 'E')) {
+    ++k;
+    if (k < end && (s[k] == '+' || s[k] == '-')) ++k;
+    const int32_t exponent = k;
+    k = digits(k);
+    if (k == exponent) return -1;
+  }
   return k;
 }
 

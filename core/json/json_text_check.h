@@ -5,8 +5,8 @@
 // limits: string escapes are those of RFC 8259 (json_string_escape.h: a
 // surrogate escape only in a high-low pair), and raw control characters
 // (U+0000 to U+001F) inside strings are refused; a number is an
-// optional minus, an integer part without leading zeros and an optional point
-// with digits behind it (no '+', no exponent); the literals true, false and
+// optional minus, an integer part without leading zeros, an optional point
+// with digits behind it and an optional exponent (no leading '+'); the literals true, false and
 // null only when the caller allows them; object keys are strings; nesting
 // deeper than kMaxJsonDepth is refused, without recursion.
 #include <cstdint>
@@ -25,8 +25,8 @@ inline constexpr int kMaxJsonDepth = 1024;
 
 // Where the number that starts at s[from] ends (one past its last
 // character, at most `end`), or -1 when none starts there:
-// -?(0|[1-9][0-9]*)(.[0-9]+)?, a number as RFC 8259 writes it less the
-// exponent, which this system does not take.
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, a number as RFC 8259
+// writes it.
 int32_t JsonNumberEnd(const char* s, int32_t from, int32_t end);
 
 // Space, tab, line feed and carriage return: skipped between JSON tokens and

@@ -98,6 +98,24 @@ TEST_F(RealClients, StringLiteralsAreNamedByTheirValue) {
   EXPECT_EQ(run.output, "abc\t中文\tit's\t\ty\t1 + 1\nabc\t中文\tit's\t\tx\t2\n");
 }
 
+// The stock client reads a JSON column's values as MySQL 5.7 shows them
+// (members ordered, the first of two equal names kept, compact text) and
+// reports a text that is no JSON with MySQL's error.
+TEST_F(RealClients, StockClientReadsJsonColumnsInNormalForm) {
+  std::ofstream(home_ + "json.sql", std::ios::trunc)
+      << "CREATE DATABASE docs;\nCREATE TABLE docs.j (id INT PRIMARY KEY, d JSON);\n"
+         "INSERT INTO docs.j VALUES (1, '{\"b\":1,\"a\":[2,3]}'), (2, '{\"a\":1,\"a\":2}'), (3, NULL);\n"
+         "SELECT id, d FROM docs.j ORDER BY id;\n";
+  const CommandResult run = Client(password_, "< " + home_ + "json.sql");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output, "id\td\n1\t{\"a\": [2, 3], \"b\": 1}\n2\t{\"a\": 1}\n3\tNULL\n");
+  std::ofstream(home_ + "bad.sql", std::ios::trunc) << "INSERT INTO docs.j VALUES (4, '[1,]');\n";
+  const CommandResult refused = Client(password_, "< " + home_ + "bad.sql");
+  EXPECT_NE(refused.exit_code, 0);
+  EXPECT_TRUE(Contains(refused.output, "ERROR 3140 (22032) at line 1: ")) << refused.output;
+  EXPECT_TRUE(Contains(refused.output, "Invalid JSON text: ")) << refused.output;
+}
+
 // A new instance's sessions start in the configured mode, and that mode is
 // the one applied: strict, a value too long for its column is refused.
 TEST_F(RealClients, SqlModeReportedIsTheOneApplied) {

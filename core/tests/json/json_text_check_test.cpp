@@ -40,7 +40,10 @@ TEST(CheckJsonTextTest, AcceptsAndRejects) {
       {R"([1.2.3])", false, false},
       {R"([-+1])", false, false},
       {R"([-])", false, false},
-      {R"([1e5])", false, false},
+      {R"([1e5, -1.5E+3, 2e-7, 0E0])", false, true},  // exponents as RFC 8259 writes them
+      {R"([1e])", false, false},
+      {R"([1e+])", false, false},
+      {R"([1.e5])", false, false},
       {R"([1 2])", false, false},
       {R"(["a" "b"])", false, false},
       {R"(["a"["b"]])", false, false},

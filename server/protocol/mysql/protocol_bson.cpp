@@ -56,6 +56,8 @@ constexpr TypeFields kStoredFields[] = {
     {ValueType::Date, SetKind::kNumeric, 10, kTypeDate},
     {ValueType::TinyInt, SetKind::kBinary, 4, kTypeTiny},
     {ValueType::SmallInt, SetKind::kBinary, 6, kTypeShort},
+    // MySQL 5.7 describes a JSON column as a binary BLOB of its own type.
+    {ValueType::Json, SetKind::kBinary, kUnboundedLength, kTypeJson},
 };
 
 // Text of every other type.
@@ -148,7 +150,7 @@ void StoredColumnFieldsFor(const ResultSessionView& session, const StoredColumnS
     out->flags = kFlagNoDefault;
     if (!shape.nullable) out->flags |= kFlagNotNull;
     if (shape.primary_key) out->flags |= kFlagPrimaryKey;
-    if (type == ValueType::Blob) out->flags |= kFlagBinary;
+    if (type == ValueType::Blob || type == ValueType::Json) out->flags |= kFlagBinary;
     out->decimals = unfixed ? kNoDecimals : scale;
     return;
   }
@@ -156,6 +158,7 @@ void StoredColumnFieldsFor(const ResultSessionView& session, const StoredColumnS
   if (!shape.nullable) out->flags |= kFlagNotNull;
   if (shape.primary_key) out->flags |= kFlagPartOfKey | kFlagNotNull | kFlagPrimaryKey;
   if (type == ValueType::Blob) out->flags |= kFlagBlob;
+  if (type == ValueType::Json) out->flags |= kFlagBlob | kFlagBinary;
   out->decimals = !shape.user_object ? 0 : unfixed && type != ValueType::Json ? kNoDecimals : scale;
 }
 

@@ -46,7 +46,7 @@ int32_t CExecutePlanManager::FoldAssignedValue(const ObjectInfo& table, uint32_t
   return rc;
 }
 
-int32_t CExecutePlanManager::FoldJsonValue(uint32_t item) {
+int32_t CExecutePlanManager::FoldJsonValue(uint32_t item, bool whole_document) {
   BoundAssignment b{};
   if (!view_.Load(item, b)) return kBadArgument;
   if (!IsFoldable(b.value, 0)) return kOk;
@@ -63,15 +63,19 @@ int32_t CExecutePlanManager::FoldJsonValue(uint32_t item) {
     case ValueType::Varchar:
     case ValueType::Blob:
     case ValueType::Json: {
-      // A document's text is checked now, once (a text's length may count
-      // its terminating NUL).
+      // The extra column's document is checked now, once (a text's length
+      // may count its terminating NUL); a JSON column's value is parsed
+      // where its stored form is made, which refuses it as MySQL does,
+      // naming the column.
       const size_t size = value.Text() == nullptr ? 0 : strnlen(value.Text(), value.length);
-      rc = size == 0 ? kInvalidJsonText : CheckJsonText(value.Text(), static_cast<int32_t>(size) - 1, true);
+      if (whole_document) {
+        rc = size == 0 ? kInvalidJsonText : CheckJsonText(value.Text(), static_cast<int32_t>(size) - 1, true);
+      }
       if (rc == kOk) rc = StoreConstant(b.value, value);
       break;
     }
     default:
-      rc = kInvalidJsonText;
+      rc = whole_document ? kInvalidJsonText : kOk;
   }
   if (value.OwnsBuffer()) value.ReleaseBuffer();
   return rc;

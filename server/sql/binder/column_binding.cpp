@@ -25,7 +25,6 @@
 namespace trelun {
 namespace {
 
-constexpr uint32_t kResultTypeByte = 3;  // of an ExprNodeRecord
 constexpr uint32_t kNameLimit = 254;
 constexpr uint8_t kMaxArguments = 255;
 // IN-list kinds folding leaves: a hash set, a stored value list.

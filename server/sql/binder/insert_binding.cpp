@@ -275,7 +275,7 @@ int32_t CExecutePlanManager::BindAssignedValue(const ObjectInfo& table, uint32_t
   if (int32_t rc = BindExpression(b.value); rc != kOk) return rc;
   const ObjectColumns columns = ColumnsOfObject(table);
   if (b.column == kJsonDocumentColumn || ColumnTypeOf(columns, b.column) == ValueType::Json) {
-    return FoldJsonValue(item);
+    return FoldJsonValue(item, b.column == kJsonDocumentColumn);
   }
   return FoldAssignedValue(table, item);
 }

@@ -14,6 +14,10 @@ namespace trelun {
 // The type of a ROWNUM reference inside a condition: a bound, not a value.
 inline constexpr ValueType kRownumType = static_cast<ValueType>(13);
 
+// The byte of an ExprNodeRecord where the binder keeps the node's result
+// type.
+inline constexpr uint32_t kResultTypeByte = 3;
+
 // Operator codes of expression nodes the binder types.
 namespace node_operator {
 inline constexpr uint8_t kNone = 0;
@@ -37,10 +41,16 @@ inline constexpr uint8_t kFirstBitOperator = 45;  // & ^ | << >>
 inline constexpr uint8_t kLastBitOperator = 49;
 }  // namespace node_operator
 
-// kOk with `type` written, or kSelectDataIncompatible (557) for a ROWNUM
-// bound under another operator. An operand of unknown type (None: a
+// kOk with `type` written, kSelectDataIncompatible (557) for a ROWNUM
+// bound under another operator, or kUnderDevelopment for a comparison with
+// a JSON operand (JSON values do not compare as texts). An operand of unknown type (None: a
 // parameter or variable) leaves an arithmetic result unknown too.
 [[nodiscard]] int32_t OperatorResultType(uint8_t op, ValueType left, ValueType right, ValueType& type);
+
+// kUnderDevelopment for a comparison (IN, <=>, = < > and the ranges) with a
+// JSON operand, else kOk. MySQL compares JSON values by their JSON types and
+// values, which is not built; comparing their texts would give other rows.
+[[nodiscard]] int32_t CheckComparedTypes(uint8_t op, ValueType left, ValueType right);
 
 // The type a column of `declared` type has in an expression: TINYINT and
 // SMALLINT are INT, CHAR and TEXT are VARCHAR.

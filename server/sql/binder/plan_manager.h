@@ -196,9 +196,11 @@ class CExecutePlanManager {
   // column's type; a value that cannot be computed now, or fails to
   // convert, is left for each row.
   [[nodiscard]] int32_t FoldAssignedValue(const ObjectInfo& table, uint32_t item);
-  // The same for the JSON document column or a JSON column: a constant
-  // must be a text, bytes or NULL (else kInvalidJsonText).
-  [[nodiscard]] int32_t FoldJsonValue(uint32_t item);
+  // The same for the JSON document column or a JSON column. For the whole
+  // document (the extra column) a constant must be a text, bytes or NULL
+  // (else kInvalidJsonText); a JSON column's value is refused, if it must
+  // be, where its stored form is made.
+  [[nodiscard]] int32_t FoldJsonValue(uint32_t item, bool whole_document);
 
   // ---- What binding left ----
   const DocumentView& view() const { return view_; }
@@ -345,7 +347,7 @@ class CExecutePlanManager {
   uint32_t SetSubqueryOf(const ConditionPredicate& p) const;
   [[nodiscard]] int32_t BindHavingSide(uint32_t block, uint32_t expression);
   [[nodiscard]] int32_t BindOrderPositions(uint32_t list, uint32_t first_item, int32_t beyond);
-  [[nodiscard]] int32_t BindOrderEntries(uint32_t list);
+  [[nodiscard]] int32_t BindOrderEntries(uint32_t list, bool ordering);
   // An ORDER BY entry the parser gave a hidden item for a plain column that
   // the list shows too (`SELECT * … ORDER BY a`) sorts by the shown item:
   // the same value, and a UNION's rows then compare by what they show.

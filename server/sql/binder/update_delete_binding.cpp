@@ -157,7 +157,7 @@ int32_t CExecutePlanManager::BindSetItem(ObjectInfo* target, uint32_t item) {
   // A value for a path inside the document is any value; the whole
   // document, or a JSON column, takes a document.
   if (json && IsPathInDocument(view_, b.name)) return kOk;
-  if (json || ColumnTypeOf(columns, b.column) == ValueType::Json) return FoldJsonValue(item);
+  if (json || ColumnTypeOf(columns, b.column) == ValueType::Json) return FoldJsonValue(item, json);
   return FoldAssignedValue(*object, item);
 }
 

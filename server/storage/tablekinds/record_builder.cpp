@@ -11,6 +11,7 @@
 #include "core/values/cell/value_cell_ops.h"
 #include "server/storage/tablekinds/column_text_refusal.h"
 #include "server/storage/tablekinds/column_text_fit.h"
+#include "server/storage/tablekinds/json_column_value.h"
 #include "server/storage/tablekinds/record_columns.h"
 #include "server/storage/tablekinds/stored_record_entries.h"
 #include "server/storage/tablekinds/stored_record_reader.h"
@@ -119,18 +120,6 @@ void NoteTextCut(const RecordBuildContext& context, const EntryColumn& column) {
                  kFieldNameSize, name, static_cast<unsigned>(context.row_number));
 }
 
-// A stored document whose header accounts for exactly its bytes.
-[[nodiscard]] int32_t CheckStoredDocument(const ValueCell& value) {
-  StoredJsonHeader header;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(value.Text());
-  if (value.length == 0) return kInvalidJsonTextIn;
-  if (!ReadStoredJsonHeader(bytes, value.length, &header) ||
-      static_cast<uint32_t>(header.text_offset) + static_cast<uint32_t>(header.text_length) != value.length) {
-    return kInvalidJsonText;
-  }
-  return kOk;
-}
-
 }  // namespace
 
 EntryColumn EntryColumnOfSlot(const ObjectColumns& columns, uint32_t slot) {
@@ -147,9 +136,12 @@ int32_t FitValueToSlot(RecordBuildContext& context, uint32_t slot, ValueCell& va
   const EntryColumn column = EntryColumnOfSlot(context.columns, slot);
   int32_t code = kOk;
   if (column.type == ValueType::Json) {
-    // A JSON column takes a stored document (header, key index, text);
-    // turning text into one is the JSON writer's work.
-    code = value.type == ValueType::Json ? CheckStoredDocument(value) : kUnderDevelopment;
+    if (context.pool == nullptr) return kNullArgument;
+    const char* name = column.field != nullptr ? column.field->m_sFieldName : "";
+    code = FitJsonColumnValue(*context.pool, name, column.field != nullptr ? sizeof column.field->m_sFieldName : 0,
+                              value, context.message_text, context.message_size);
+    // The refusal's message already names the column.
+    if (code == kInvalidJsonColumnValue) return code;
   } else {
     // A refusal's message names the value, the column and the row itself.
     const ColumnTextTarget target = ColumnTextTargetOf(context, column);

@@ -47,9 +47,8 @@ EntryColumn EntryColumnOfSlot(const ObjectColumns& columns, uint32_t slot);
 // Brings a value to the type of the column in `slot`: the conversion, then
 // the declared length of CHAR and VARCHAR columns (refused when strict,
 // with the column's name in the message text; cut with a warning
-// otherwise). NULL stays NULL. A JSON column takes a stored document
-// (kInvalidJsonText when its header does not account for its bytes); other
-// values for it answer kUnderDevelopment until the JSON writer exists.
+// otherwise). NULL stays NULL. A JSON column takes the stored form of a
+// JSON text, or a stored document (json_column_value.h).
 [[nodiscard]] int32_t FitValueToSlot(RecordBuildContext& context, uint32_t slot, ValueCell& value);
 
 class CInsertRecordBuilder {

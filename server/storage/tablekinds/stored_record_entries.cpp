@@ -14,8 +14,8 @@ bool ReadStoredJsonHeader(const uint8_t* document, uint32_t available, StoredJso
   if (available < sizeof(StoredJsonHeader)) return false;
   std::memcpy(header, document, sizeof *header);
   if (header->zero != 0 || header->text_length < 0) return false;
-  if (header->text_offset < static_cast<int32_t>(sizeof(StoredJsonHeader))) return false;
-  const uint64_t document_size = static_cast<uint64_t>(header->text_offset) + static_cast<uint64_t>(header->text_length);
+  if (header->end_offset < static_cast<int32_t>(sizeof(StoredJsonHeader))) return false;
+  const uint64_t document_size = static_cast<uint64_t>(header->end_offset) + static_cast<uint64_t>(header->text_length);
   return document_size <= available;
 }
 
@@ -62,7 +62,7 @@ namespace {
     case ValueType::Json: {
       StoredJsonHeader header;
       *size = ReadStoredJsonHeader(value, available, &header)
-                  ? static_cast<uint32_t>(header.text_offset) + static_cast<uint32_t>(header.text_length)
+                  ? static_cast<uint32_t>(header.end_offset) + static_cast<uint32_t>(header.text_length)
                   : 0;
       return kOk;
     }

@@ -7,22 +7,15 @@
 #include <cstdint>
 
 #include "core/encoding/log_field_value.h"
+#include "core/json/json_key_index_layout.h"
 #include "server/storage/tablekinds/stored_record_layout.h"
 
 namespace trelun {
 
-// The 12 bytes in front of a stored JSON document: the root's member
-// count, a word that is always 0, then where the JSON text starts (after
-// this header and the key index) and its length.
-struct StoredJsonHeader {
-  uint16_t member_count;
-  uint16_t zero;
-  int32_t text_offset;
-  int32_t text_length;
-};
-static_assert(sizeof(StoredJsonHeader) == 12);
-static_assert(offsetof(StoredJsonHeader, text_offset) == 4);
-static_assert(offsetof(StoredJsonHeader, text_length) == 8);
+// The 12 bytes in front of a stored JSON document: its root container's
+// header, whose end offset is where the JSON text starts (after the key
+// index).
+using StoredJsonHeader = JsonContainerHeader;
 
 // The long form of a text entry's length: this byte, then 32 bits.
 inline constexpr uint8_t kLongTextMarker = 255;

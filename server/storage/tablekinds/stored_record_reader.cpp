@@ -40,7 +40,7 @@ void DecodeText(const uint8_t* entry, ValueType type, ValueCell& cell) {
   const auto length = static_cast<uint32_t>(header.text_length);
   auto* copy = static_cast<char*>(pool.Alloc(length + 1));
   if (copy == nullptr) return kOutOfMemory;
-  std::memcpy(copy, entry + 1 + header.text_offset, length);
+  std::memcpy(copy, entry + 1 + header.end_offset, length);
   copy[length] = '\0';
   cell.SetStringRef(copy, length + 1, 0);
   return kOk;

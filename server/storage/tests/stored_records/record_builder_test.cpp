@@ -10,6 +10,7 @@
 #include "core/memory/arena_pool.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/storage/tablekinds/record_builder.h"
+#include "server/storage/tablekinds/record_columns.h"
 #include "server/storage/tablekinds/stored_record_reader.h"
 #include "server/storage/tests/support/fake_assignments.h"
 #include "server/storage/tests/support/record_test_table.h"
@@ -266,7 +267,10 @@ TEST_F(RecordBuilderTest, JsonColumnsTakeSoundStoredDocuments) {
     int32_t code;
   } cases[] = {
       {"stored document", testing::JsonCell(sound), kOk},
-      {"text written as JSON (pending: not built)", TextCell("[1]"), kUnderDevelopment},
+      {"a JSON text", TextCell("[1]"), kOk},
+      {"a text that is no JSON", TextCell("[1,]"), kInvalidJsonColumnValue},
+      {"an empty text", TextCell(""), kInvalidJsonColumnValue},
+      {"a number", IntCell(5), kInvalidJsonColumnValue},
       {"bytes beyond the document", testing::JsonCell(overlong), kInvalidJsonText},
       {"no document", BytesCell(ValueType::Json, "", 0), kInvalidJsonTextIn},
       {"NULL", NullCell(), kOk},
@@ -275,6 +279,24 @@ TEST_F(RecordBuilderTest, JsonColumnsTakeSoundStoredDocuments) {
     RecordBuildContext context = Context(table);
     EXPECT_EQ(FitValueToSlot(context, 0, c.value), c.code) << c.what;
   }
+}
+
+TEST_F(RecordBuilderTest, JsonTextIsStoredInNormalFormAndReadBack) {
+  RecordTestTable table({{ValueType::Int}, {ValueType::Json}});
+  RecordBuildContext context = Context(table);
+  ValueCell json = TextCell(R"({"b":1,"a":[2,3],"a":4})");
+  ASSERT_EQ(FitValueToSlot(context, 1, json), kOk);
+  ASSERT_EQ(json.type, ValueType::Json);
+  const std::vector<uint8_t> record = Fresh(table, {IntCell(1), json});
+  ValueCell read{};
+  ASSERT_EQ(GetJsonFieldText(table.columns(), RecordView{record.data(), static_cast<uint32_t>(record.size())},
+                             ColumnNumberOfSlot(table.columns(), 1), read, pool_),
+            kOk);
+  EXPECT_EQ(std::string(read.Text()), R"({"a": [2, 3], "b": 1})");
+
+  ValueCell bad = TextCell("[1 2]");
+  ASSERT_EQ(FitValueToSlot(context, 1, bad), kInvalidJsonColumnValue);
+  EXPECT_STREQ(message_, "\"Json syntax error: colon was not found\" in value for column 'c2'.");
 }
 
 }  // namespace

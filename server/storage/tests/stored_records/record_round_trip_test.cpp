@@ -148,7 +148,7 @@ void ExpectSameValue(ValueType type, const ValueCell& written, const ValueCell& 
       StoredJsonHeader header;
       std::memcpy(&header, written.Text(), sizeof header);
       ASSERT_EQ(read.length, static_cast<uint32_t>(header.text_length) + 1) << where;
-      EXPECT_EQ(std::memcmp(read.Text(), written.Text() + header.text_offset, read.length - 1), 0) << where;
+      EXPECT_EQ(std::memcmp(read.Text(), written.Text() + header.end_offset, read.length - 1), 0) << where;
       break;
     }
     case ValueType::Decimal:

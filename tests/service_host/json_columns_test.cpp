@@ -1,0 +1,189 @@
+// JSON column values through a stock client library against both services
+// of a new instance: a JSON text is stored in its normal form and read back
+// as MySQL 5.7 shows it, with the JSON column type in the result's
+// metadata; a text that is not JSON is refused with MySQL's 3140; the
+// values come back through prepared statements and after a restart.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/service_host/client_statements.h"
+
+namespace trelun::e2e {
+namespace {
+
+class JsonColumns : public ClientStatements {
+ protected:
+  void SetUp() override {
+    ClientStatements::SetUp();
+    if (HasFatalFailure()) return;
+    const ClientReply created = Run("CREATE TABLE j (id INT PRIMARY KEY, d JSON)");
+    ASSERT_EQ(created.error, 0u) << created.message;
+  }
+
+  // The rows of `id|d` in id order.
+  std::vector<std::string> Rows() {
+    const ClientReply reply = Run("SELECT id, d FROM j ORDER BY id");
+    EXPECT_EQ(reply.error, 0u) << reply.message;
+    std::vector<std::string> rows;
+    for (const auto& row : reply.rows) rows.push_back(row[0] + "|" + row[1]);
+    return rows;
+  }
+
+  void InsertTheRows() {
+    for (const char* statement : {
+             R"(INSERT INTO j VALUES (1, '{"b":1,"a":[2,3]}'))",
+             R"(INSERT INTO j VALUES (2, '{"bb":1,"a":2,"ab":3}'), (3, '{"a":1,"a":2}'))",
+             R"(INSERT INTO j VALUES (4, ' [1,{"b":[]}] '), (5, '-1'), (6, '"x"'), (7, 'null'), (8, '1e5'))",
+             "INSERT INTO j VALUES (9, NULL)",
+         }) {
+      const ClientReply reply = Run(statement);
+      EXPECT_EQ(reply.error, 0u) << statement << ": " << reply.message;
+    }
+  }
+};
+
+const std::vector<std::string> kStoredRows = {
+    R"(1|{"a": [2, 3], "b": 1})", R"(2|{"a": 2, "ab": 3, "bb": 1})", R"(3|{"a": 1})", R"(4|[1, {"b": []}])",
+    "5|-1", R"(6|"x")", "7|null", "8|1e5", "9|NULL",
+};
+
+TEST_F(JsonColumns, ValuesReadBackInNormalFormAcrossARestart) {
+  InsertTheRows();
+  EXPECT_EQ(Rows(), kStoredRows);
+
+  // The column's type in the result metadata is MySQL's JSON.
+  ASSERT_EQ(mysql_query(client_, "SELECT d FROM j WHERE id = 1"), 0) << mysql_error(client_);
+  MYSQL_RES* result = mysql_store_result(client_);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(mysql_fetch_field_direct(result, 0)->type, MYSQL_TYPE_JSON);
+  mysql_free_result(result);
+
+  const ClientReply updated = Run(R"(UPDATE j SET d = '{"z":0, "y":[true]}' WHERE id = 9)");
+  ASSERT_EQ(updated.error, 0u) << updated.message;
+  std::vector<std::string> expected = kStoredRows;
+  expected.back() = R"(9|{"y": [true], "z": 0})";
+  EXPECT_EQ(Rows(), expected);
+
+  Restart();
+  ASSERT_EQ(Run("USE shop").error, 0u);
+  EXPECT_EQ(Rows(), expected);
+}
+
+TEST_F(JsonColumns, TextThatIsNoJsonIsRefusedAsMysqlRefusesIt) {
+  ASSERT_EQ(Run(R"(INSERT INTO j VALUES (1, '[1]'))").error, 0u);
+  for (const char* value : {"'+1'", "'01'", "'.5'", "'1.'", "'[1 2]'", "'[1,]'", R"('{"a":1,}')", R"('{"a"::1}')",
+                            "'{a:1}'", "'[tru]'", "''", "5"}) {
+    for (const std::string& statement : {std::string("INSERT INTO j VALUES (2, ") + value + ")",
+                                         std::string("UPDATE j SET d = ") + value + " WHERE id = 1"}) {
+      const ClientReply reply = Run(statement);
+      EXPECT_EQ(reply.error, 3140u) << statement << ": " << reply.message;
+      EXPECT_NE(reply.message.find("Invalid JSON text: "), std::string::npos) << reply.message;
+      EXPECT_NE(reply.message.find("for column 'd'"), std::string::npos) << reply.message;
+    }
+  }
+  EXPECT_EQ(std::string(mysql_sqlstate(client_)), "22032");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1|[1]"}));
+}
+
+TEST_F(JsonColumns, PreparedStatementsStoreAndReadTheNormalForm) {
+  MYSQL_STMT* insert = mysql_stmt_init(client_);
+  const std::string insert_text = "INSERT INTO j VALUES (?, ?)";
+  ASSERT_EQ(mysql_stmt_prepare(insert, insert_text.c_str(), insert_text.size()), 0) << mysql_stmt_error(insert);
+  int id = 1;
+  std::string json = R"({"b":1,"a":[2,3]})";
+  unsigned long json_length = json.size();
+  MYSQL_BIND params[2];
+  std::memset(params, 0, sizeof params);
+  params[0].buffer_type = MYSQL_TYPE_LONG;
+  params[0].buffer = &id;
+  params[1].buffer_type = MYSQL_TYPE_STRING;
+  params[1].buffer = json.data();
+  params[1].buffer_length = json_length;
+  params[1].length = &json_length;
+  ASSERT_EQ(mysql_stmt_bind_param(insert, params), 0);
+  ASSERT_EQ(mysql_stmt_execute(insert), 0) << mysql_stmt_error(insert);
+  id = 2;
+  json = "[1,]";
+  json_length = json.size();
+  params[1].buffer = json.data();
+  ASSERT_EQ(mysql_stmt_bind_param(insert, params), 0);
+  EXPECT_NE(mysql_stmt_execute(insert), 0);
+  EXPECT_EQ(mysql_stmt_errno(insert), 3140u) << mysql_stmt_error(insert);
+  mysql_stmt_close(insert);
+
+  MYSQL_STMT* select = mysql_stmt_init(client_);
+  const std::string select_text = "SELECT d FROM j WHERE id = 1";
+  ASSERT_EQ(mysql_stmt_prepare(select, select_text.c_str(), select_text.size()), 0) << mysql_stmt_error(select);
+  ASSERT_EQ(mysql_stmt_execute(select), 0) << mysql_stmt_error(select);
+  MYSQL_RES* metadata = mysql_stmt_result_metadata(select);
+  ASSERT_NE(metadata, nullptr);
+  EXPECT_EQ(mysql_fetch_field_direct(metadata, 0)->type, MYSQL_TYPE_JSON);
+  mysql_free_result(metadata);
+  char buffer[256] = {};
+  unsigned long length = 0;
+  my_bool is_null = 0;
+  MYSQL_BIND result[1];
+  std::memset(result, 0, sizeof result);
+  result[0].buffer_type = MYSQL_TYPE_STRING;
+  result[0].buffer = buffer;
+  result[0].buffer_length = sizeof buffer;
+  result[0].length = &length;
+  result[0].is_null = &is_null;
+  ASSERT_EQ(mysql_stmt_bind_result(select, result), 0);
+  ASSERT_EQ(mysql_stmt_store_result(select), 0) << mysql_stmt_error(select);
+  ASSERT_EQ(mysql_stmt_fetch(select), 0);
+  EXPECT_EQ(std::string(buffer, length), R"({"a": [2, 3], "b": 1})");
+  mysql_stmt_close(select);
+}
+
+// A value computed per row, read from a text column or from another JSON
+// column is parsed and stored like a literal.
+TEST_F(JsonColumns, ValuesFromColumnsAndExpressionsAreStoredLikeLiterals) {
+  for (const char* statement : {"CREATE TABLE src (id INT PRIMARY KEY, t VARCHAR(40))",
+                                R"(INSERT INTO src VALUES (1, '{"b":2,"a":1}'), (2, 'no json'))",
+                                "INSERT INTO j SELECT id, t FROM src WHERE id = 1",
+                                "INSERT INTO j VALUES (2, '[0]')",
+                                "UPDATE j SET d = CONCAT('[', id * 10, ', {\"k\":', id, '}]') WHERE id = 2",
+                                "CREATE TABLE j2 (id INT PRIMARY KEY, d JSON)", "INSERT INTO j2 SELECT id, d FROM j"}) {
+    const ClientReply reply = Run(statement);
+    ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
+  }
+  const std::vector<std::string> expected = {R"(1|{"a": 1, "b": 2})", R"(2|[20, {"k": 2}])"};
+  EXPECT_EQ(Rows(), expected);
+  const ClientReply copied = Run("SELECT id, d FROM j2 ORDER BY id");
+  ASSERT_EQ(copied.error, 0u) << copied.message;
+  ASSERT_EQ(copied.rows.size(), 2u);
+  EXPECT_EQ(copied.rows[1][1], R"([20, {"k": 2}])");
+  EXPECT_EQ(Run("INSERT INTO j SELECT id + 10, t FROM src WHERE id = 2").error, 3140u);
+  EXPECT_EQ(Run("UPDATE j SET d = CONCAT('[', id) WHERE id = 1").error, 3140u);
+  EXPECT_EQ(Rows(), expected);
+}
+
+// MySQL compares and orders JSON values by their JSON types and values;
+// until that is built, a comparison or an order on a JSON column is
+// refused (1235) rather than answered from the texts, and the server goes
+// on. Grouping and DISTINCT see equal normal forms as equal.
+TEST_F(JsonColumns, ComparingJsonColumnsIsRefusedNotAnsweredFromText) {
+  InsertTheRows();
+  for (const char* statement : {"SELECT id FROM j ORDER BY d", R"(SELECT id FROM j WHERE d = '{"a": 1}')",
+                                "SELECT id FROM j WHERE d = d", "SELECT id FROM j WHERE d IN ('1', '2')",
+                                "SELECT id FROM j WHERE d < '[' ", "SELECT id FROM j WHERE d BETWEEN 1 AND 2",
+                                "SELECT id, d FROM j ORDER BY 2"}) {
+    const ClientReply reply = Run(statement);
+    EXPECT_EQ(reply.error, 1235u) << statement << ": " << reply.message;
+  }
+  const ClientReply grouped = Run("SELECT COUNT(*) FROM j GROUP BY d");
+  EXPECT_EQ(grouped.error, 0u) << grouped.message;
+  EXPECT_EQ(grouped.rows.size(), 9u);
+  const ClientReply nulls = Run("SELECT id FROM j WHERE d IS NULL");
+  ASSERT_EQ(nulls.error, 0u) << nulls.message;
+  EXPECT_EQ(nulls.rows, (std::vector<std::vector<std::string>>{{"9"}}));
+  EXPECT_EQ(Rows(), kStoredRows);
+}
+
+}  // namespace
+}  // namespace trelun::e2e
