@@ -142,6 +142,11 @@ class ConditionWalker : private RangeWalker {
       const uint8_t code = GetFunctionCode(s_, g_);
       if (code != 0) return Call(code);
     }
+    // A call without "(": INTERVAL 1 DAY, CASE ... END, CURRENT_DATE,
+    // DATE '...'; a column of that name stays the column.
+    if (word && Id(g_ + 1) != token::kOpenParen && Id(g_ + 1) != token::kDot && !NamesColumnOrVariable(s_, g_)) {
+      if (const uint8_t code = GetFunctionCode(s_, g_); code != 0) return Call(code);
+    }
     if (id == keyword::kSelect) return PlainSubquery();
     if (id == keyword::kAll || id == keyword::kAny) return QuantifiedSubquery(id);
     if (TokenIs(s_, g_, "NODE") || TokenIs(s_, g_, "RELATION")) return kOk;

@@ -312,6 +312,22 @@ uint8_t GetFunctionCode(ExprParseState& state, int32_t index) {
   return kSequenceCode;
 }
 
+bool NamesColumnOrVariable(ExprParseState& state, int32_t index) {
+  const KeywordID id = TokenId(state, index);
+  if (id != token::kName && !IsKeyword(id)) return false;
+  char upper[CParseSql::kUpperNameBufferSize];
+  int32_t length = 0;
+  CParseSql& parser = *state.parser;
+  if (parser.GetUpperName(TokenWord(state, index), TokenLength(state, index), upper, length) != 0) return false;
+  if (parser.IsKnownColumnName(upper)) return true;
+  ExpressionSeams* seams = parser.expressionSeams;
+  if (seams == nullptr || !seams->InRoutine()) return false;
+  char name[CParseSql::kNameBufferSize];
+  int32_t number = 0;
+  return parser.GetNameToken(TokenWord(state, index), TokenLength(state, index), name) != 0 &&
+         seams->FindRoutineVariable(name, number);
+}
+
 int32_t FindClosingParen(const ExprParseState& state, int32_t index) {
   int32_t depth = 1;
   for (int32_t i = index; i >= 0 && i < TokenCount(state); ++i) {

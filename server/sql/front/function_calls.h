@@ -19,6 +19,11 @@ inline constexpr uint8_t kCallResultValue = 6;
 // set state.sub_code and state.similarity_flag.
 uint8_t GetFunctionCode(ExprParseState& state, int32_t index);
 
+// Whether token `index` names a column of the statement or a routine
+// variable: such a name wins over a function word that stands without "("
+// (a column `day`, a variable `now`).
+bool NamesColumnOrVariable(ExprParseState& state, int32_t index);
+
 // Parses the call whose word is range.first; range.end receives the call's
 // last token.
 [[nodiscard]] int32_t ParseFunctionCall(ExprParseState& state, TokenRange& range, uint8_t code,
