@@ -50,20 +50,6 @@ void CopyInto(ValueCell& out, CTrelunBufferPool& pool, const ValueCell& value) {
   ReplaceValue(out, copy);
 }
 
-// The bytes a LIKE reads of a value, without the NULs that end a text;
-// other types through their text form in the pool. False for NULL.
-bool LikeBytes(const ValueCell& value, CTrelunBufferPool& pool, const char*& bytes, uint32_t& length) {
-  ValueCell text = value;
-  if (value.type != ValueType::Varchar && value.type != ValueType::Blob && value.type != ValueType::Json) {
-    text = ValueCell{};
-    if (ConvertValueTo(value, &pool, ValueType::Varchar, text, false) != kOk || IsNullish(text)) return false;
-  }
-  bytes = text.Text() == nullptr ? "" : text.Text();
-  length = text.Text() == nullptr ? 0 : text.length;
-  while (length > 0 && bytes[length - 1] == '\0') --length;
-  return true;
-}
-
 bool Grow(char*& buffer, uint32_t& capacity, uint32_t need) {
   if (need <= capacity) return true;
   void* more = std::realloc(buffer, need);
@@ -74,6 +60,19 @@ bool Grow(char*& buffer, uint32_t& capacity, uint32_t need) {
 }
 
 }  // namespace
+
+bool evaluator_detail::MatchedBytes(const ValueCell& value, CTrelunBufferPool& pool, const char*& bytes,
+                                    uint32_t& length) {
+  ValueCell text = value;
+  if (value.type != ValueType::Varchar && value.type != ValueType::Blob && value.type != ValueType::Json) {
+    text = ValueCell{};
+    if (ConvertValueTo(value, &pool, ValueType::Varchar, text, false) != kOk || IsNullish(text)) return false;
+  }
+  bytes = text.Text() == nullptr ? "" : text.Text();
+  length = text.Text() == nullptr ? 0 : text.length;
+  while (length > 0 && bytes[length - 1] == '\0') --length;
+  return true;
+}
 
 bool evaluator_detail::IsCompiledPatternLiteral(const OperandRecord& head, const uint8_t* payload) {
   if (head.type != static_cast<uint8_t>(ValueType::Varchar) || head.string_literal != 1 || head.length < 1) {
@@ -97,7 +96,8 @@ int32_t ExprEvaluator::MatchLike(const ValueCell& text, const ValueCell& pattern
   uint32_t pattern_length = 0;
   const char* text_bytes = nullptr;
   uint32_t text_length = 0;
-  if (!LikeBytes(pattern, *pool, pattern_bytes, pattern_length) || !LikeBytes(text, *pool, text_bytes, text_length)) {
+  if (!MatchedBytes(pattern, *pool, pattern_bytes, pattern_length) ||
+      !MatchedBytes(text, *pool, text_bytes, text_length)) {
     return kOk;
   }
   if (pattern.reserved3 == kCompiledPatternMark && pattern.type == ValueType::Varchar) {

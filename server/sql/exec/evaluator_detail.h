@@ -43,6 +43,10 @@ inline constexpr uint8_t kCompiledPatternMark = 0x4C;
 // with a token's kind byte (1, 2 or 3) unless it is a control character.
 bool IsCompiledPatternLiteral(const OperandRecord& head, const uint8_t* payload);
 
+// The bytes LIKE and REGEXP read of a value, without the NULs that end a
+// text; other types through their text form in the pool. False for NULL.
+bool MatchedBytes(const ValueCell& value, CTrelunBufferPool& pool, const char*& bytes, uint32_t& length);
+
 // Whether an operand is a row constructor, also in parentheses.
 bool IsRowConstructor(const ExprEvaluator& e, uint8_t kind, uint32_t offset);
 
@@ -134,7 +138,7 @@ inline bool IsRefusedFunction(uint8_t code) {
   if (code < 27 || (code >= 28 && code <= 49)) return true;
   if (code == 51 || code == 56 || code == 57 || (code >= 93 && code <= 104)) return true;
   if (code == 107 || code == 108 || code == 118 || code == 200 || code == 201) return true;
-  return code == 228 || code == 229 || (code >= 248 && code <= 253) || code == 255;
+  return code == 229 || (code >= 248 && code <= 253) || code == 255;
 }
 
 // A value a cell keeps across rows: text and bytes are copied into a heap

@@ -55,6 +55,7 @@ void ExprEvaluator::ReleaseOwned() {
   std::free(like.source);
   std::free(like.compiled);
   like = LikeCache{};
+  regexp.Forget();
   std::free(random.sites);
   std::free(random.states);
   random = RandomSites{};
@@ -345,6 +346,7 @@ int32_t ExprEvaluator::EvaluateFunction(uint8_t code, const FunctionArgList& hea
   if (code >= function_code::kFirstAggregate && code <= function_code::kLastAggregate) {
     return StepAggregate(*this, code, head, values, out);
   }
+  if (code == function_code::kRegexp) return MatchRegexp(head, values, out);
   if (IsGraphFunction(code)) return kUnderDevelopment;  // graph objects are not built yet
   if (IsRefusedFunction(code)) return kInvalidOperator;
   RandomState* random = code == function_code::kRand && head.count == 1 ? RandomStateAt(arg_list) : nullptr;

@@ -17,6 +17,7 @@
 #include "server/sql/front/nesting_depth.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/range_walker.h"
+#include "server/sql/functions/function_codes.h"
 
 namespace trelun {
 namespace {
@@ -261,6 +262,7 @@ class ConditionWalker : private RangeWalker {
       ++g_;
       w = kOpPriorRight;
     }
+    bool negatedMatch = false;
     if (w == kOpIs) {
       if (int32_t code = AdjustIs(w); code != kOk) return code;
     }
@@ -268,9 +270,13 @@ class ConditionWalker : private RangeWalker {
       if (TokenIs(s_, g_ + 1, "in")) w = kOpNotIn;
       if (TokenIs(s_, g_ + 1, "exists")) w = kOpNotExists;
       if (TokenIs(s_, g_ + 1, "like")) w = kOpNotLike;
+      if (IsRegexpWord(s_, g_ + 1)) {
+        w = function_code::kRegexp;
+        negatedMatch = true;
+      }
       if (w != kOpNot) ++g_;
     }
-    OperatorStep step = MakeOperatorStep(w);
+    OperatorStep step = w == function_code::kRegexp ? MakeMatchStep(negatedMatch) : MakeOperatorStep(w);
     if (w == kOpPriorLeft || w == kOpPriorRight) step = PredicateStep(w);
     AppendToken(s_, at);
     if ((step.entry.kind == kClassPredicate || step.entry.kind == kClassConnective) && opens_ > closes_ &&

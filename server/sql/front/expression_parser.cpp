@@ -13,6 +13,7 @@
 #include "server/sql/front/nesting_depth.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/range_walker.h"
+#include "server/sql/functions/function_codes.h"
 
 namespace trelun {
 namespace {
@@ -207,9 +208,15 @@ class Walker : private RangeWalker {
       code = kOpNotLike;
       ++g_;
     }
+    const bool negatedMatch = code == kOpNot && IsRegexpWord(s_, g_ + 1);
+    if (negatedMatch) {
+      code = function_code::kRegexp;
+      ++g_;
+    }
     AppendToken(s_, g_);
     introducer_ = 0;
-    if (int32_t rc = Place(MakeOperatorStep(code), IsPrefixCode(code) && prefixPosition); rc != kOk) return rc;
+    const OperatorStep step = code == function_code::kRegexp ? MakeMatchStep(negatedMatch) : MakeOperatorStep(code);
+    if (int32_t rc = Place(step, IsPrefixCode(code) && prefixPosition); rc != kOk) return rc;
     if (code == kOpIn || code == kOpNotIn) return InList();
     return kOk;
   }

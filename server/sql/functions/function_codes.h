@@ -137,6 +137,9 @@ inline constexpr uint8_t kUtcTime = 224;
 inline constexpr uint8_t kUtcTimestamp = 225;
 inline constexpr uint8_t kBitCount = 226;
 inline constexpr uint8_t kCharset = 227;
+// text REGEXP pattern (RLIKE), an infix operator that builds a call; its
+// sub-code 1 is NOT REGEXP.
+inline constexpr uint8_t kRegexp = 228;
 inline constexpr uint8_t kMd5 = 230;
 inline constexpr uint8_t kNameConst = 231;
 inline constexpr uint8_t kIfNull = 232;

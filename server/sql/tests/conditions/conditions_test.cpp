@@ -74,6 +74,32 @@ TEST_F(Conditions, CallsWithoutParentheses) {
   EXPECT_EQ(ParseWhere("INTERVAL 1 DAY"), 516);
 }
 
+// REGEXP and RLIKE are calls of two arguments that stand where a comparison
+// stands; NOT REGEXP is the same call with sub-code 1.
+TEST_F(Conditions, RegexpIsACallAtTheComparisonsPrecedence) {
+  struct Case {
+    const char* text;
+    const char* tree;
+  };
+  const Case cases[] = {
+      {"a REGEXP 'x'", "0:f228(a,'x')"},
+      {"a RLIKE 'x'", "0:f228(a,'x')"},
+      {"a NOT REGEXP 'x'", "0:f228[1](a,'x')"},
+      {"a NOT RLIKE 'x' OR b = 1", "OR(0:f228[1](a,'x'),20:b,1)"},
+      {"NOT a REGEXP 'x'", "~0:f228(a,'x')"},
+      {"b = 1 AND a REGEXP CONCAT('^', c)", "AND(20:b,1,0:f228(a,f132('^',c)))"},
+      {"a REGEXP 'x' = 1", "20:f228(a,'x'),1"},
+      {"a || b REGEXP 'x'", "OR(0:a,0:f228(b,'x'))"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(ParseWhere(c.text), 0) << c.text << " at " << context_.state.error_position;
+    EXPECT_EQ(Condition(), c.tree) << c.text;
+  }
+  EXPECT_NE(ParseWhere("a REGEXP"), 0);
+  EXPECT_NE(ParseWhere("REGEXP 'x'"), 0);
+  EXPECT_NE(ParseWhere("a NOT REGEXP"), 0);
+}
+
 TEST_F(Conditions, RecordsByteForByte) {
   ASSERT_EQ(ParseWhere("a = 1 AND b = 2 OR c = 3"), 0);
   const CondNodeRecord root = CondNode(context_.root);
