@@ -65,13 +65,28 @@ bool ReadBound(const char* p, size_t length, size_t& at, uint64_t& count) {
   return true;
 }
 
+// What the last token of the pattern was, for the rules on what may follow.
+enum class Last : uint8_t {
+  kNothing,   // the start, "(" or "|": an atom must come
+  kAtom,      // a character, a class, a group
+  kRepeated,  // *, +, ? or a bound
+  kAnchor,    // ^ or $
+};
+
+// The rules of MySQL 5.7's library that the compiler here does not keep,
+// and whose breach makes the compiler here work without bound: a
+// repetition needs an atom before it (a** and ^* are refused), and no
+// group, alternative or pattern is empty.
 const char* CheckShape(const char* p, size_t length) {
   Weight levels[kDeepestGroup + 1];
   int depth = 0;
+  Last last = Last::kNothing;
   const auto atom = [&](uint64_t weight) {
     levels[depth].total += weight;
     levels[depth].last = weight;
+    last = Last::kAtom;
   };
+  const auto repeat = [&]() { return last == Last::kAtom; };
   for (size_t i = 0; i < length; ++i) {
     switch (p[i]) {
       case '\\':
@@ -86,14 +101,20 @@ const char* CheckShape(const char* p, size_t length) {
       case '(':
         if (++depth > kDeepestGroup) return "parentheses nested too deeply";
         levels[depth] = Weight{};
+        last = Last::kNothing;
         break;
       case ')':
         if (depth == 0) {
           atom(1);
-        } else {
-          const uint64_t inner = levels[depth--].total;
-          atom(inner);
+          break;
         }
+        if (last == Last::kNothing) return "empty (sub)expression";
+        --depth;
+        atom(levels[depth + 1].total);
+        break;
+      case '|':
+        if (last == Last::kNothing) return "empty (sub)expression";
+        last = Last::kNothing;
         break;
       case '{': {
         uint64_t count = 0;
@@ -101,24 +122,29 @@ const char* CheckShape(const char* p, size_t length) {
           atom(1);
           break;
         }
+        if (!repeat()) return "repetition-operator operand invalid";
         if (count > kLargestBound) return "invalid repetition count(s)";
         Weight& level = levels[depth];
         level.total += level.last * (count > 0 ? count - 1 : 0);
         level.last *= count;
+        last = Last::kRepeated;
         break;
       }
       case '*':
       case '+':
       case '?':
-      case '|':
+        if (!repeat()) return "repetition-operator operand invalid";
+        last = Last::kRepeated;
+        break;
       case '^':
-      case '$': break;
+      case '$': last = Last::kAnchor; break;
       default: atom(1); break;
     }
     if (levels[depth].total > kMostExpandedAtoms || levels[depth].last > kMostExpandedAtoms) {
       return "regular expression too big";
     }
   }
+  if (last == Last::kNothing) return "empty (sub)expression";
   return nullptr;
 }
 

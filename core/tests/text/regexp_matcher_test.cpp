@@ -29,7 +29,6 @@ TEST(RegexpMatcher, MatchesAsMySqlDoes) {
       {"^[[:digit:]]{3}$", "123", false, true},
       {"^[[:digit:]]{3}$", "1234", false, false},
       {"x{2,}", "axxb", false, true},
-      {"", "anything", false, true},
       {"^$", "", false, true},
       {"c$", std::string("ab\0c", 4), false, true},  // NULs inside the text are bytes
       {"\xC3\xA9", "caf\xC3\xA9", false, true},        // bytes, whatever the encoding
@@ -56,6 +55,18 @@ TEST(RegexpMatcher, RefusesWithTheReason) {
       {std::string(65, '(') + "a" + std::string(65, ')'), "nested"},
       {"((a{200}){200}){200}", "too big"},
       {"[a", "["},
+      // As MySQL 5.7's library: a repetition needs an atom, nothing is empty.
+      {"", "empty"},
+      {"a**", "repetition"},
+      {"a+?", "repetition"},
+      {"*a", "repetition"},
+      {"(*a)", "repetition"},
+      {"^*", "repetition"},
+      {"a{2}*", "repetition"},
+      {"()", "empty"},
+      {"a||b", "empty"},
+      {"a|", "empty"},
+      {"(|a)", "empty"},
   };
   RegexpMatcher matcher;
   for (const Refusal& r : refusals) {

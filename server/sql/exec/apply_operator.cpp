@@ -50,19 +50,9 @@ void CopyInto(ValueCell& out, CTrelunBufferPool& pool, const ValueCell& value) {
   ReplaceValue(out, copy);
 }
 
-bool Grow(char*& buffer, uint32_t& capacity, uint32_t need) {
-  if (need <= capacity) return true;
-  void* more = std::realloc(buffer, need);
-  if (more == nullptr) return false;
-  buffer = static_cast<char*>(more);
-  capacity = need;
-  return true;
-}
-
-}  // namespace
-
-bool evaluator_detail::MatchedBytes(const ValueCell& value, CTrelunBufferPool& pool, const char*& bytes,
-                                    uint32_t& length) {
+// The bytes a LIKE reads of a value, without the NULs that end a text;
+// other types through their text form in the pool. False for NULL.
+bool LikeBytes(const ValueCell& value, CTrelunBufferPool& pool, const char*& bytes, uint32_t& length) {
   ValueCell text = value;
   if (value.type != ValueType::Varchar && value.type != ValueType::Blob && value.type != ValueType::Json) {
     text = ValueCell{};
@@ -73,6 +63,17 @@ bool evaluator_detail::MatchedBytes(const ValueCell& value, CTrelunBufferPool& p
   while (length > 0 && bytes[length - 1] == '\0') --length;
   return true;
 }
+
+bool Grow(char*& buffer, uint32_t& capacity, uint32_t need) {
+  if (need <= capacity) return true;
+  void* more = std::realloc(buffer, need);
+  if (more == nullptr) return false;
+  buffer = static_cast<char*>(more);
+  capacity = need;
+  return true;
+}
+
+}  // namespace
 
 bool evaluator_detail::IsCompiledPatternLiteral(const OperandRecord& head, const uint8_t* payload) {
   if (head.type != static_cast<uint8_t>(ValueType::Varchar) || head.string_literal != 1 || head.length < 1) {
@@ -96,8 +97,7 @@ int32_t ExprEvaluator::MatchLike(const ValueCell& text, const ValueCell& pattern
   uint32_t pattern_length = 0;
   const char* text_bytes = nullptr;
   uint32_t text_length = 0;
-  if (!MatchedBytes(pattern, *pool, pattern_bytes, pattern_length) ||
-      !MatchedBytes(text, *pool, text_bytes, text_length)) {
+  if (!LikeBytes(pattern, *pool, pattern_bytes, pattern_length) || !LikeBytes(text, *pool, text_bytes, text_length)) {
     return kOk;
   }
   if (pattern.reserved3 == kCompiledPatternMark && pattern.type == ValueType::Varchar) {

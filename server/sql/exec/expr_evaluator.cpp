@@ -12,6 +12,7 @@
 #include "core/values/operators/value_into.h"
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
+#include "server/sql/exec/variance_steps.h"
 #include "server/sql/exec/execution_services.h"
 #include "server/sql/exec/frozen_variable.h"
 #include "server/sql/exec/group_concat_pieces.h"
@@ -372,6 +373,7 @@ int32_t ExprEvaluator::EvaluateInList(const ValueList& left, uint32_t record, ui
 
 int32_t ExprEvaluator::FinishAccumulator(ValueCell& cell, CTrelunBufferPool& into) {
   FinishAverage(cell, into);
+  FinishVariance(cell);
   bool cut = false;
   const int32_t code = FinishGroupConcat(cell, into, GroupConcatLimit(), cut);
   if (cut && context != nullptr && context->note_code == 0) context->note_code = kGroupConcatCut;
