@@ -14,7 +14,10 @@ namespace {
 // memory or the time of the server.
 constexpr int kDeepestGroup = 64;
 constexpr uint64_t kLargestBound = 255;  // RE_DUP_MAX of MySQL 5.7's library
-constexpr uint64_t kMostExpandedAtoms = 100000;
+// The compiler also recurses along runs of atoms that may match nothing
+// (a?a?a? ...): past about 2500 of them a thread of 1 MB has no stack
+// left.
+constexpr uint64_t kMostExpandedAtoms = 2000;
 
 struct Weight {
   uint64_t total = 0;  // atoms the level holds once bounds are expanded
@@ -75,8 +78,8 @@ enum class Last : uint8_t {
 
 // The rules of MySQL 5.7's library that the compiler here does not keep,
 // and whose breach makes the compiler here work without bound: a
-// repetition needs an atom before it (a** and ^* are refused), and no
-// group, alternative or pattern is empty.
+// repetition needs an atom before it (a** and ^* are refused), no group,
+// alternative or pattern is empty, and parentheses pair up.
 const char* CheckShape(const char* p, size_t length) {
   Weight levels[kDeepestGroup + 1];
   int depth = 0;
@@ -104,10 +107,7 @@ const char* CheckShape(const char* p, size_t length) {
         last = Last::kNothing;
         break;
       case ')':
-        if (depth == 0) {
-          atom(1);
-          break;
-        }
+        if (depth == 0) return "parentheses not balanced";
         if (last == Last::kNothing) return "empty (sub)expression";
         --depth;
         atom(levels[depth + 1].total);
@@ -144,6 +144,7 @@ const char* CheckShape(const char* p, size_t length) {
       return "regular expression too big";
     }
   }
+  if (depth != 0) return "parentheses not balanced";
   if (last == Last::kNothing) return "empty (sub)expression";
   return nullptr;
 }

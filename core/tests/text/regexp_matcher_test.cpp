@@ -48,12 +48,15 @@ TEST(RegexpMatcher, RefusesWithTheReason) {
     const char* reason;  // a part of the text
   };
   const Refusal refusals[] = {
-      {"(", "("},
+      {"(", "parentheses"},
+      {"a)", "parentheses"},
       {"a{256}", "repetition"},
       {"(a)\\1", "backreference"},
       {std::string("a\0b", 3), "NUL"},
       {std::string(65, '(') + "a" + std::string(65, ')'), "nested"},
       {"((a{200}){200}){200}", "too big"},
+      {"((a{0}){100}){100}", "too big"},  // nothing to match, yet ten thousand copies
+      {std::string(3000, 'a'), "too big"},
       {"[a", "["},
       // As MySQL 5.7's library: a repetition needs an atom, nothing is empty.
       {"", "empty"},
@@ -80,6 +83,7 @@ TEST(RegexpMatcher, RefusesWithTheReason) {
   const std::string deep = std::string(64, '(') + "a" + std::string(64, ')');
   EXPECT_TRUE(matcher.Use(deep.data(), deep.size(), false, error, sizeof error)) << error;
   EXPECT_TRUE(matcher.Use("a{255}", 6, false, error, sizeof error)) << error;
+  EXPECT_TRUE(matcher.Use("((a?){40}){40}", 14, false, error, sizeof error)) << error;
 }
 
 TEST(RegexpMatcher, KeepsThePatternUntilItChanges) {
