@@ -85,11 +85,13 @@ int32_t DatabaseBody(const FunctionCall& call, const ValueCell*, ValueCell& resu
 
 int32_t FoundRowsBody(const FunctionCall& call, const ValueCell*, ValueCell& result) {
   if (call.session == nullptr) return kNullArgument;
+  if (call.session->FoundRows() == SessionView::kCountUnknown) return kFunctionUnderDevelopment;
   return Bigint(call.session->FoundRows(), result);
 }
 
 int32_t RowCountBody(const FunctionCall& call, const ValueCell*, ValueCell& result) {
   if (call.session == nullptr) return kNullArgument;
+  if (call.session->RowCount() == SessionView::kCountUnknown) return kFunctionUnderDevelopment;
   return Bigint(call.session->RowCount(), result);
 }
 
