@@ -117,6 +117,9 @@ const char* CheckShape(const char* p, size_t length) {
         last = Last::kNothing;
         break;
       case '{': {
+        // {,n} is no bound for MySQL's library, yet the compiler here
+        // would expand it.
+        if (i + 1 < length && p[i + 1] == ',') return "invalid repetition count(s)";
         uint64_t count = 0;
         if (!ReadBound(p, length, i, count)) {
           atom(1);

@@ -51,6 +51,7 @@ TEST(RegexpMatcher, RefusesWithTheReason) {
       {"(", "parentheses"},
       {"a)", "parentheses"},
       {"a{256}", "repetition"},
+      {"1{,31111}", "repetition"},
       {"(a)\\1", "backreference"},
       {std::string("a\0b", 3), "NUL"},
       {std::string(65, '(') + "a" + std::string(65, ')'), "nested"},
