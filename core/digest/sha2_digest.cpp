@@ -7,6 +7,21 @@
 #include <openssl/sha.h>
 
 namespace trelun {
+namespace {
+
+// One digest over a context of libcrypto's: start, add, finish.
+template <typename Context>
+size_t Digest(int (*start)(Context*), int (*add)(Context*, const void*, size_t),
+              int (*finish)(unsigned char*, Context*), const void* data, size_t length, unsigned char* out,
+              size_t size) {
+  Context context;
+  start(&context);
+  add(&context, data, length);
+  finish(out, &context);
+  return size;
+}
+
+}  // namespace
 
 size_t Sha2DigestSize(int bits) {
   switch (bits) {
@@ -19,33 +34,14 @@ size_t Sha2DigestSize(int bits) {
 }
 
 size_t Sha2Digest(int bits, const void* data, size_t length, unsigned char out[kSha2LargestDigest]) {
-  if (bits == 224 || bits == 256) {
-    SHA256_CTX context;
-    if (bits == 224) {
-      SHA224_Init(&context);
-      SHA224_Update(&context, data, length);
-      SHA224_Final(out, &context);
-    } else {
-      SHA256_Init(&context);
-      SHA256_Update(&context, data, length);
-      SHA256_Final(out, &context);
-    }
-    return Sha2DigestSize(bits);
+  const size_t size = Sha2DigestSize(bits);
+  switch (bits) {
+    case 224: return Digest<SHA256_CTX>(SHA224_Init, SHA224_Update, SHA224_Final, data, length, out, size);
+    case 256: return Digest<SHA256_CTX>(SHA256_Init, SHA256_Update, SHA256_Final, data, length, out, size);
+    case 384: return Digest<SHA512_CTX>(SHA384_Init, SHA384_Update, SHA384_Final, data, length, out, size);
+    case 512: return Digest<SHA512_CTX>(SHA512_Init, SHA512_Update, SHA512_Final, data, length, out, size);
+    default: return 0;
   }
-  if (bits == 384 || bits == 512) {
-    SHA512_CTX context;
-    if (bits == 384) {
-      SHA384_Init(&context);
-      SHA384_Update(&context, data, length);
-      SHA384_Final(out, &context);
-    } else {
-      SHA512_Init(&context);
-      SHA512_Update(&context, data, length);
-      SHA512_Final(out, &context);
-    }
-    return Sha2DigestSize(bits);
-  }
-  return 0;
 }
 
 }  // namespace trelun

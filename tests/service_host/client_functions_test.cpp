@@ -35,16 +35,6 @@ class ClientFunctions : public ClientStatements {
     }
   }
 
-  static std::string Answer(const ClientReply& reply) {
-    if (reply.error != 0) return "error " + std::to_string(reply.error);
-    std::string text;
-    for (size_t r = 0; r < reply.rows.size(); ++r) {
-      if (r > 0) text += ";";
-      for (size_t c = 0; c < reply.rows[r].size(); ++c) text += (c > 0 ? "|" : "") + reply.rows[r][c];
-    }
-    return text;
-  }
-
   void Check(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.statement);
