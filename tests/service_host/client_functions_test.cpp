@@ -57,6 +57,13 @@ TEST_F(ClientFunctions, IntervalArithmeticStandsInConditions) {
       {"SELECT id FROM t WHERE CASE WHEN b > 2 THEN 1 ELSE 0 END = 1 ORDER BY id", "2;4"},
       {"SELECT COUNT(*) FROM t WHERE c > DATE '2000-01-01'", "3"},
   });
+  // A word MySQL calls only with "(" names the column in a condition.
+  ASSERT_EQ(Run("CREATE TABLE w (id INT PRIMARY KEY, user VARCHAR(10), status INT)").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO w VALUES (1, 'a', 5), (2, 'b', 6)").error, 0u);
+  Check({
+      {"SELECT id FROM w WHERE user = 'b'", "2"},
+      {"SELECT id FROM w WHERE status = 5 OR user = 'b' ORDER BY id", "1;2"},
+  });
 }
 
 TEST_F(ClientFunctions, RowConstructorsCompareAsMySqlDoes) {

@@ -144,8 +144,10 @@ class ConditionWalker : private RangeWalker {
       if (code != 0) return Call(code);
     }
     // A call without "(": INTERVAL 1 DAY, CASE ... END, CURRENT_DATE,
-    // DATE '...'; a column of that name stays the column.
-    if (word && Id(g_ + 1) != token::kOpenParen && Id(g_ + 1) != token::kDot && !NamesColumnOrVariable(s_, g_)) {
+    // DATE '...'; a column of that name stays the column, and a word MySQL
+    // calls only with "(" (user, status) is a column too.
+    if (word && Id(g_ + 1) != token::kOpenParen && Id(g_ + 1) != token::kDot && IsBareCallWord(s_, g_) &&
+        !NamesColumnOrVariable(s_, g_)) {
       if (const uint8_t code = GetFunctionCode(s_, g_); code != 0) return Call(code);
     }
     if (id == keyword::kSelect) return PlainSubquery();

@@ -338,6 +338,18 @@ bool NamesColumnOrVariable(ExprParseState& state, int32_t index) {
          seams->FindRoutineVariable(name, number);
 }
 
+bool IsBareCallWord(const ExprParseState& state, int32_t index) {
+  static constexpr const char* kWords[] = {
+      "CASE",         "INTERVAL",          "DATE",      "TIME",           "TIMESTAMP", "CURRENT_DATE",
+      "CURRENT_TIME", "CURRENT_TIMESTAMP", "LOCALTIME", "LOCALTIMESTAMP", "CURRENT_USER", "UTC_DATE",
+      "UTC_TIME",     "UTC_TIMESTAMP",
+  };
+  for (const char* word : kWords) {
+    if (TokenIs(state, index, word)) return true;
+  }
+  return false;
+}
+
 int32_t FindClosingParen(const ExprParseState& state, int32_t index) {
   int32_t depth = 1;
   for (int32_t i = index; i >= 0 && i < TokenCount(state); ++i) {

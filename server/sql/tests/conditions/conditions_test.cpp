@@ -72,6 +72,9 @@ TEST_F(Conditions, CallsWithoutParentheses) {
   }
   // INTERVAL is an operand of date arithmetic only.
   EXPECT_EQ(ParseWhere("INTERVAL 1 DAY"), 516);
+  // Words MySQL calls only with "(" name columns when they stand alone.
+  ASSERT_EQ(ParseWhere("user = 'a' AND now > 1"), 0);
+  EXPECT_EQ(Condition(), "AND(20:user,'a',22:now,1)");
 }
 
 // REGEXP and RLIKE are calls of two arguments that stand where a comparison
