@@ -4,6 +4,8 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "core/digest/md5_digest.h"
 
+#include "core/digest/digest_hex.h"
+
 namespace trelun {
 
 void Md5Digest::Reset() { MD5_Init(&context_); }
@@ -18,14 +20,9 @@ void Md5Digest::Final(unsigned char out[kMd5DigestSize]) {
 }
 
 void Md5Digest::FinalHex(char out[kMd5HexSize]) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   unsigned char digest[kMd5DigestSize];
   Final(digest);
-  for (size_t i = 0; i < kMd5DigestSize; ++i) {
-    out[2 * i] = kDigits[digest[i] >> 4];
-    out[2 * i + 1] = kDigits[digest[i] & 0x0F];
-  }
-  out[2 * kMd5DigestSize] = '\0';
+  WriteDigestHex(digest, kMd5DigestSize, out);
 }
 
 }  // namespace trelun

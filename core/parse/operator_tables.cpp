@@ -27,6 +27,11 @@ constexpr PriorityRow kPriorityRows[] = {
     {{50, 56}, 20, 4},    {{58, 77}, 20, 4},    {{80, 92}, 20, 4},    {{105, 106}, 20, 4},
     {{109, 117}, 20, 4},  {{119, 199}, 20, 4},  {{202, 227}, 20, 4},  {{230, 248}, 20, 4},
     {{254, 254}, 20, 4},
+    // REGEXP: an operator of the comparisons' precedence that builds a call.
+    {{228, 228}, 9, 1},
+    // FOUND_ROWS and ROW_COUNT, and the digests, Base64, COLLATION,
+    // ANY_VALUE and BENCHMARK.
+    {{78, 79}, 20, 4},    {{200, 201}, 20, 4},  {{229, 229}, 20, 4},  {{249, 252}, 20, 4},
 };
 
 struct ArityRow {
@@ -39,7 +44,8 @@ constexpr ArityRow kArityRows[] = {
     {{10, 11}, kArityOne},           {{18, 18}, kArityOne},           {{38, 39}, kArityOne},
     {{42, 43}, kArityOne},           {{27, 27}, kArityFunctionGroupB}, {{50, 92}, kArityFunctionGroupB},
     {{131, 199}, kArityFunctionGroupB}, {{202, 227}, kArityFunctionGroupB}, {{230, 248}, kArityFunctionGroupB},
-    {{254, 254}, kArityFunctionGroupB}, {{105, 106}, kArityFunctionGroupA}, {{109, 117}, kArityFunctionGroupA},
+    {{254, 254}, kArityFunctionGroupB}, {{228, 229}, kArityFunctionGroupB},
+    {{200, 201}, kArityFunctionGroupB}, {{249, 252}, kArityFunctionGroupB}, {{105, 106}, kArityFunctionGroupA}, {{109, 117}, kArityFunctionGroupA},
     {{119, 130}, kArityFunctionGroupA},
 };
 

@@ -25,16 +25,6 @@ struct Case {
 
 class ClientExpressions : public ClientStatements {
  protected:
-  static std::string Answer(const Reply& reply) {
-    if (reply.error != 0) return "error " + std::to_string(reply.error);
-    std::string text;
-    for (size_t r = 0; r < reply.rows.size(); ++r) {
-      if (r > 0) text += ";";
-      for (size_t c = 0; c < reply.rows[r].size(); ++c) text += (c > 0 ? "|" : "") + reply.rows[r][c];
-    }
-    return text;
-  }
-
   void Check(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.statement);

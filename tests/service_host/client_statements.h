@@ -40,6 +40,18 @@ class ClientStatements : public ConnectedInstance {
     ConnectedInstance::TearDown();
   }
 
+  // A reply as one line: "|" between cells, ";" between rows, or
+  // "error N" with the client's error number.
+  static std::string Answer(const ClientReply& reply) {
+    if (reply.error != 0) return "error " + std::to_string(reply.error);
+    std::string text;
+    for (size_t r = 0; r < reply.rows.size(); ++r) {
+      if (r > 0) text += ";";
+      for (size_t c = 0; c < reply.rows[r].size(); ++c) text += (c > 0 ? "|" : "") + reply.rows[r][c];
+    }
+    return text;
+  }
+
   // Runs one statement and reads all of its result.
   ClientReply Run(const std::string& statement) { return Run(client_, statement); }
   // The same on another connection.

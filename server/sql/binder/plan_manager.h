@@ -327,6 +327,8 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t FoldExpression(uint32_t node, uint32_t depth);
   [[nodiscard]] int32_t FoldInList(uint32_t record);
   bool IsFoldable(uint32_t node, uint32_t depth) const;
+  // A row constructor, also in parentheses: it has no one value to store.
+  bool IsRowConstructorNode(uint32_t node, uint32_t depth) const;
   bool IsFoldableOperand(uint8_t kind, uint32_t handle, uint32_t depth) const;
   [[nodiscard]] int32_t StoreFoldedValue(uint32_t node);
   // A sub-query operand of the node at `node` (left or right side) that

@@ -21,6 +21,8 @@ constexpr uint8_t kOperandPredicate = 0;
 constexpr uint8_t kOperandCondNode = 1;
 constexpr uint8_t kSysdateSubCode = 1;  // of NOW's code
 constexpr uint8_t kLoadFile = 197;
+constexpr uint8_t kRowComma = 15;  // the comma of a row constructor
+constexpr uint8_t kParenthesis = 18;
 
 // Calls whose value is not fixed by their arguments for the statement.
 bool ChangesBetweenCalls(uint8_t code, uint8_t sub_code) {
@@ -82,8 +84,11 @@ int32_t CExecutePlanManager::FoldExpression(uint32_t node, uint32_t depth) {
   ExprNodeRecord n{};
   if (!view_.Load(node, n)) return kInvalidExpression;
   const bool call = n.left_kind == kOperandIsCall;
-  // A lone operand is already as cheap as a stored value.
-  if ((call || n.op != 0) && IsFoldable(node, depth)) return StoreFoldedValue(node);
+  // A lone operand is already as cheap as a stored value; a constant row
+  // keeps its members, which the comparison with the other row reads.
+  if ((call || n.op != 0) && !IsRowConstructorNode(node, depth) && IsFoldable(node, depth)) {
+    return StoreFoldedValue(node);
+  }
   if (call) {
     FunctionArgList head{};
     if (!view_.Load(n.left, head)) return kInvalidExpression;
@@ -117,6 +122,17 @@ int32_t CExecutePlanManager::FoldInList(uint32_t record) {
   evaluator.arena = arena_;
   evaluator.folding = true;
   return PrebuildInList(evaluator, record);
+}
+
+bool CExecutePlanManager::IsRowConstructorNode(uint32_t node, uint32_t depth) const {
+  for (; depth < kMaxExpressionDepth; ++depth) {
+    ExprNodeRecord n{};
+    if (!view_.Load(node, n)) return false;
+    if (n.op == kRowComma && n.left_kind != kOperandIsCall) return true;
+    if (n.op != kParenthesis || n.left_kind != kOperandIsNode) return false;
+    node = n.left;
+  }
+  return false;
 }
 
 bool CExecutePlanManager::IsFoldable(uint32_t node, uint32_t depth) const {

@@ -13,6 +13,7 @@
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/group_concat_pieces.h"
 #include "server/sql/exec/value_compare.h"
+#include "server/sql/exec/variance_steps.h"
 #include "server/sql/functions/function_codes.h"
 
 namespace trelun::evaluator_detail {
@@ -110,6 +111,7 @@ int32_t StepExtreme(ValueCell& accumulator, const ValueCell& value, bool minimum
   return KeepValue(accumulator, value);
 }
 
+// The bits are MySQL's unsigned BIGINT.
 int32_t StepBits(ValueCell& accumulator, CTrelunBufferPool& pool, const ValueCell& value, uint8_t code) {
   if (IsNullish(value)) return kOk;
   ValueCell number{};
@@ -121,7 +123,9 @@ int32_t StepBits(ValueCell& accumulator, CTrelunBufferPool& pool, const ValueCel
     const int64_t held = accumulator.Bigint();
     bits = code == kBitAnd ? (held & bits) : code == kBitOr ? (held | bits) : (held ^ bits);
   }
-  ReplaceValue(accumulator, BigintCell(bits));
+  ValueCell kept = BigintCell(bits);
+  kept.sign = 1;
+  ReplaceValue(accumulator, kept);
   return kOk;
 }
 
@@ -142,6 +146,19 @@ int32_t SeenBefore(ExprEvaluator& e, const ValueCell* values, bool& seen) {
 
 }  // namespace
 
+ValueCell EmptyAggregateValue(uint8_t code) {
+  ValueCell value = NullCell();
+  switch (code) {
+    case fc::kFirstAggregate: return BigintCell(0);
+    case kBitAnd: value = BigintCell(-1); break;  // every bit set
+    case kBitOr:
+    case kBitXor: value = BigintCell(0); break;
+    default: return value;
+  }
+  value.sign = 1;
+  return value;
+}
+
 int32_t StepAggregate(ExprEvaluator& e, uint8_t code, const FunctionArgList& head, const ValueCell* values,
                       ValueCell& out) {
   const ValueCell none{};
@@ -156,7 +173,9 @@ int32_t StepAggregate(ExprEvaluator& e, uint8_t code, const FunctionArgList& hea
   switch (code) {
     case fc::kFirstAggregate: return StepCount(out, value);
     case fc::kSum: return StepSum(out, *e.pool, value, false);
-    case fc::kAvg: return StepSum(out, *e.pool, value, true);
+    case fc::kAvg:
+      if (IsVarianceKind(head.sub_code)) return StepVariance(out, *e.pool, value, head.sub_code);
+      return StepSum(out, *e.pool, value, true);
     case fc::kMin: return StepExtreme(out, value, true);
     case fc::kMax: return StepExtreme(out, value, false);
     case kBitAnd:

@@ -156,6 +156,7 @@ void CDataIDContainer::ReadRoot(ResultItem& item) const {
       if (head == nullptr) return;
       const auto arguments = LoadRecord<FunctionArgList>(head);
       if (arguments.call_flag != 0) item.distinct_arguments = arguments.count == 0 ? 1 : arguments.count;
+      item.aggregate_sub_code = arguments.sub_code;
       return;
     }
     if (n.op != 0) return;

@@ -35,6 +35,7 @@ struct ResultItem {
   uint8_t hidden = 0;
   uint8_t aggregate_code = 0;  // the function code of an aggregate call at the root, else 0
   uint8_t distinct_arguments = 0;  // arguments of a DISTINCT aggregate call, else 0
+  uint8_t aggregate_sub_code = 0;  // the variances of AVG's code (1 to 4), else 0
   bool rownum = false;         // the ROWNUM pseudo-column
   // An item that computes over aggregates keeps its group's values in
   // slot_count cells after the row's item cells, from slot_offset on.

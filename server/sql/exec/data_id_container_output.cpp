@@ -6,6 +6,7 @@
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "server/sql/exec/data_id_container.h"
+#include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/functions/function_codes.h"
 
 namespace trelun {
@@ -43,12 +44,13 @@ int32_t CDataIDContainer::FilterSingleGroup() {
 }
 
 // An aggregate query without GROUP BY over no rows still gives one row:
-// COUNT 0, every other aggregate NULL.
+// COUNT 0, BIT_AND all ones, BIT_OR and BIT_XOR 0, every other aggregate
+// NULL.
 int32_t CDataIDContainer::StoreEmptyAggregateRow() {
   ValueCell* row = NewRow();
   if (row == nullptr) return NoMemory();
   for (uint32_t i = 0; i < item_count_; ++i) {
-    row[i] = items_[i].aggregate_code == function_code::kFirstAggregate ? BigintCell(0) : NullCell();
+    row[i] = evaluator_detail::EmptyAggregateValue(items_[i].aggregate_code);
     row[i].reserved1 = items_[i].hidden;
   }
   const int32_t code = InsertOutputRow(general_set_, row, nullptr, SortInsertMode::kOrdered, nullptr, nullptr);
@@ -81,7 +83,7 @@ int32_t CDataIDContainer::FinishAggregates(CSortRowSet& set) {
       }
       // An aggregate that met no row: COUNT 0, the others NULL.
       if (cells[i].type == ValueType::None) {
-        cells[i] = items_[i].aggregate_code == function_code::kFirstAggregate ? BigintCell(0) : NullCell();
+        cells[i] = evaluator_detail::EmptyAggregateValue(items_[i].aggregate_code);
       }
       cells[i].reserved1 = items_[i].hidden;
     }

@@ -133,8 +133,8 @@ inline bool IsGraphFunction(uint8_t code) { return code == 91 || code == 92 || c
 inline bool IsRefusedFunction(uint8_t code) {
   if (code < 27 || (code >= 28 && code <= 49)) return true;
   if (code == 51 || code == 56 || code == 57 || (code >= 93 && code <= 104)) return true;
-  if (code == 107 || code == 108 || code == 118 || code == 200 || code == 201) return true;
-  return code == 228 || code == 229 || (code >= 248 && code <= 253) || code == 255;
+  if (code == 107 || code == 108 || code == 118) return true;
+  return code == 248 || code == 253 || code == 255;
 }
 
 // A value a cell keeps across rows: text and bytes are copied into a heap
@@ -143,6 +143,10 @@ inline bool IsRefusedFunction(uint8_t code) {
 [[nodiscard]] int32_t KeepValue(ValueCell& keeper, const ValueCell& value);
 
 // Steps the accumulator `out` of an aggregate by one row's argument values.
+// What an aggregate gives for a group that met no value: COUNT 0, BIT_AND
+// every bit of an unsigned BIGINT, BIT_OR and BIT_XOR 0, the others NULL.
+ValueCell EmptyAggregateValue(uint8_t code);
+
 [[nodiscard]] int32_t StepAggregate(ExprEvaluator& e, uint8_t code, const FunctionArgList& head,
                                     const ValueCell* values, ValueCell& out);
 

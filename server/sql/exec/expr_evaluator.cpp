@@ -12,6 +12,7 @@
 #include "core/values/operators/value_into.h"
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
+#include "server/sql/exec/variance_steps.h"
 #include "server/sql/exec/execution_services.h"
 #include "server/sql/exec/frozen_variable.h"
 #include "server/sql/exec/group_concat_pieces.h"
@@ -55,6 +56,7 @@ void ExprEvaluator::ReleaseOwned() {
   std::free(like.source);
   std::free(like.compiled);
   like = LikeCache{};
+  regexp.Forget();
   std::free(random.sites);
   std::free(random.states);
   random = RandomSites{};
@@ -345,6 +347,7 @@ int32_t ExprEvaluator::EvaluateFunction(uint8_t code, const FunctionArgList& hea
   if (code >= function_code::kFirstAggregate && code <= function_code::kLastAggregate) {
     return StepAggregate(*this, code, head, values, out);
   }
+  if (code == function_code::kRegexp) return MatchRegexp(head, values, out);
   if (IsGraphFunction(code)) return kUnderDevelopment;  // graph objects are not built yet
   if (IsRefusedFunction(code)) return kInvalidOperator;
   RandomState* random = code == function_code::kRand && head.count == 1 ? RandomStateAt(arg_list) : nullptr;
@@ -370,6 +373,7 @@ int32_t ExprEvaluator::EvaluateInList(const ValueList& left, uint32_t record, ui
 
 int32_t ExprEvaluator::FinishAccumulator(ValueCell& cell, CTrelunBufferPool& into) {
   FinishAverage(cell, into);
+  FinishVariance(cell);
   bool cut = false;
   const int32_t code = FinishGroupConcat(cell, into, GroupConcatLimit(), cut);
   if (cut && context != nullptr && context->note_code == 0) context->note_code = kGroupConcatCut;

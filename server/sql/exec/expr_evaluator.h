@@ -19,6 +19,7 @@
 #include "core/memory/arena_pool.h"
 #include "core/session/condition_walk.h"
 #include "core/session/statement_records.h"
+#include "core/text/regexp_matcher.h"
 #include "core/values/cell/value_cell.h"
 #include "server/sql/exec/program_cache.h"
 #include "server/sql/exec/row_slot.h"
@@ -131,6 +132,7 @@ struct ExprEvaluator {
   CTrelunBufferPoolEx2 scratch{0x4000};
   InListSet* in_set = nullptr;  // the set built last at run time
   LikeCache like;
+  RegexpMatcher regexp;  // the pattern REGEXP met last, compiled
   RandomSites random;
   // The trees evaluated again and again, compiled (program_cache.h).
   ProgramCache programs;
@@ -159,6 +161,10 @@ struct ExprEvaluator {
   // The LIKE match of a text against a pattern: 1, 0, or 2 when either is
   // NULL. `exact` compares letter case as a binary collation does.
   [[nodiscard]] int32_t MatchLike(const ValueCell& text, const ValueCell& pattern, bool exact, uint8_t& answer);
+  // text REGEXP pattern (RLIKE; NOT REGEXP with the call's sub-code 1):
+  // INT 1 or 0, NULL when either is NULL; a pattern that does not compile
+  // answers 10140 with the library's reason in the session's message.
+  [[nodiscard]] int32_t MatchRegexp(const FunctionArgList& head, const ValueCell* values, ValueCell& out);
 
   // The first pass of a grouped query, once per input row: walks the
   // expression of one select item, keeps the value of each plain operand

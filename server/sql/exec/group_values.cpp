@@ -255,7 +255,7 @@ int32_t RebuildAggregate(ExprEvaluator& e, uint8_t code, const CallArguments& ca
   if (slots.position >= slots.count) return kInvalidExpression;
   ValueCell value = Lent(slots.cells[slots.position++]);
   if (const int32_t finished = e.FinishAccumulator(value, *e.pool); finished != kOk) return finished;
-  if (value.type == ValueType::None) value = code == fc::kFirstAggregate ? BigintCell(0) : NullCell();
+  if (value.type == ValueType::None) value = EmptyAggregateValue(code);
   ReplaceValue(result, value);
   return kOk;
 }

@@ -63,7 +63,10 @@ int32_t CDataIDContainer::PrepareIndexAggregate(const IndexAccess* access, uint3
 }
 
 int32_t CDataIDContainer::AddColumnSum(const ResultItem& item, uint16_t& entry) {
-  if (!SummableCall(item.aggregate_code) || item.distinct_arguments != 0) return kBadArgument;
+  // A variance needs every value, not their sum.
+  if (!SummableCall(item.aggregate_code) || item.distinct_arguments != 0 || item.aggregate_sub_code != 0) {
+    return kBadArgument;
+  }
   const uint32_t operand = ColumnArgument(evaluator_, item.expression);
   if (operand == 0) return kBadArgument;
   const uint16_t key = ColumnKey(evaluator_, operand);

@@ -49,8 +49,10 @@ class SessionRecordView final : public SessionView {
  private:
   SessionInfo& session_;
   const ServiceStopFlags* stop_;
-  int64_t found_rows_ = 0;
-  int64_t row_count_ = -1;
+  // No statement hands the counts over yet: the functions say so rather
+  // than answer 0 and -1 after any statement.
+  int64_t found_rows_ = kCountUnknown;
+  int64_t row_count_ = kCountUnknown;
   const NamedLockAccess* named_locks_ = nullptr;
 };
 

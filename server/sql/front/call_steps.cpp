@@ -87,7 +87,7 @@ int32_t Unwind(ExprParseState& state) {
 
 OperatorStep FunctionStep(ExprParseState& state, uint8_t code, int32_t word) {
   OperatorStep step = MakeOperatorStep(code);
-  step.sub_code = FunctionWordOf(TokenId(state, word)).sub_code;
+  step.sub_code = FunctionWordOfToken(TokenId(state, word), TokenWord(state, word), TokenLength(state, word)).sub_code;
   return step;
 }
 

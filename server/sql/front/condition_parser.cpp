@@ -17,6 +17,7 @@
 #include "server/sql/front/nesting_depth.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/range_walker.h"
+#include "server/sql/functions/function_codes.h"
 
 namespace trelun {
 namespace {
@@ -141,6 +142,13 @@ class ConditionWalker : private RangeWalker {
     if (word && Id(g_ + 1) == token::kOpenParen && InRange(g_ + 1)) {
       const uint8_t code = GetFunctionCode(s_, g_);
       if (code != 0) return Call(code);
+    }
+    // A call without "(": INTERVAL 1 DAY, CASE ... END, CURRENT_DATE,
+    // DATE '...'; a column of that name stays the column, and a word MySQL
+    // calls only with "(" (user, status) is a column too.
+    if (word && Id(g_ + 1) != token::kOpenParen && Id(g_ + 1) != token::kDot && IsBareCallWord(s_, g_) &&
+        !NamesColumnOrVariable(s_, g_)) {
+      if (const uint8_t code = GetFunctionCode(s_, g_); code != 0) return Call(code);
     }
     if (id == keyword::kSelect || (id == keyword::kWith && InRange(g_ - 1) && Id(g_ - 1) == token::kOpenParen)) {
       return PlainSubquery(id);
@@ -269,6 +277,7 @@ class ConditionWalker : private RangeWalker {
       ++g_;
       w = kOpPriorRight;
     }
+    bool negatedMatch = false;
     if (w == kOpIs) {
       if (int32_t code = AdjustIs(w); code != kOk) return code;
     }
@@ -276,9 +285,13 @@ class ConditionWalker : private RangeWalker {
       if (TokenIs(s_, g_ + 1, "in")) w = kOpNotIn;
       if (TokenIs(s_, g_ + 1, "exists")) w = kOpNotExists;
       if (TokenIs(s_, g_ + 1, "like")) w = kOpNotLike;
+      if (IsRegexpWord(s_, g_ + 1)) {
+        w = function_code::kRegexp;
+        negatedMatch = true;
+      }
       if (w != kOpNot) ++g_;
     }
-    OperatorStep step = MakeOperatorStep(w);
+    OperatorStep step = w == function_code::kRegexp ? MakeMatchStep(negatedMatch) : MakeOperatorStep(w);
     if (w == kOpPriorLeft || w == kOpPriorRight) step = PredicateStep(w);
     AppendToken(s_, at);
     if ((step.entry.kind == kClassPredicate || step.entry.kind == kClassConnective) && opens_ > closes_ &&

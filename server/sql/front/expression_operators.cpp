@@ -5,6 +5,7 @@
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/functions/function_codes.h"
 
 namespace trelun {
 
@@ -44,6 +45,8 @@ uint8_t GetOperatorCode(ExprParseState& state, KeywordID id) {
     case keyword::kNot: return 42;
     case keyword::kExists: return 10;
     case keyword::kLike: return 7;
+    case keyword::kRegexp:
+    case keyword::kRlike: return function_code::kRegexp;
     case keyword::kOr: return 41;
     case keyword::kBetween: return 27;
     case keyword::kIs: return 34;
@@ -66,9 +69,12 @@ int32_t GetOperatorKind(ExprParseState& state, int32_t index) {
     case keyword::kExists: return kPrefixOperator;
     case keyword::kNot:
       if (index + 1 >= TokenCount(state)) return kNoOperator;
-      return TokenIs(state, index + 1, "in") || TokenIs(state, index + 1, "like") ? kBinaryOperator
-                                                                                  : kPrefixOperator;
+      return TokenIs(state, index + 1, "in") || TokenIs(state, index + 1, "like") || IsRegexpWord(state, index + 1)
+                 ? kBinaryOperator
+                 : kPrefixOperator;
     case keyword::kLike:
+    case keyword::kRegexp:
+    case keyword::kRlike:
     case keyword::kIn: return afterNot ? kNoOperator : kBinaryOperator;
     case keyword::kBetween: return afterNot ? kNotBetweenOperator : kBinaryOperator;
     case keyword::kMod:
@@ -109,6 +115,17 @@ bool IsBinaryOperatorWord(KeywordID id) {
     case keyword::kXor: return true;
     default: return false;
   }
+}
+
+bool IsRegexpWord(ExprParseState& state, int32_t index) {
+  return TokenIs(state, index, "regexp") || TokenIs(state, index, "rlike");
+}
+
+OperatorStep MakeMatchStep(bool negated) {
+  OperatorStep step = MakeOperatorStep(function_code::kRegexp);
+  step.count = 2;  // the text and the pattern, as the call's arguments
+  step.sub_code = negated ? 1 : 0;
+  return step;
 }
 
 bool IsOuterJoinMarker(const ExprParseState& state, int32_t index) {

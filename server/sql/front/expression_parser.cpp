@@ -13,6 +13,7 @@
 #include "server/sql/front/nesting_depth.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/range_walker.h"
+#include "server/sql/functions/function_codes.h"
 
 namespace trelun {
 namespace {
@@ -124,7 +125,7 @@ class Walker : private RangeWalker {
       return Call(51, false, stop);
     }
     if (id == token::kAt) return Operand();
-    return OtherWord(id, stop);
+    return OtherWord(stop);
   }
 
   int32_t CloseParen() {
@@ -209,9 +210,15 @@ class Walker : private RangeWalker {
       code = kOpNotLike;
       ++g_;
     }
+    const bool negatedMatch = code == kOpNot && IsRegexpWord(s_, g_ + 1);
+    if (negatedMatch) {
+      code = function_code::kRegexp;
+      ++g_;
+    }
     AppendToken(s_, g_);
     introducer_ = 0;
-    if (int32_t rc = Place(MakeOperatorStep(code), IsPrefixCode(code) && prefixPosition); rc != kOk) return rc;
+    const OperatorStep step = code == function_code::kRegexp ? MakeMatchStep(negatedMatch) : MakeOperatorStep(code);
+    if (int32_t rc = Place(step, IsPrefixCode(code) && prefixPosition); rc != kOk) return rc;
     if (code == kOpIn || code == kOpNotIn) return InList();
     return kOk;
   }
@@ -352,23 +359,8 @@ class Walker : private RangeWalker {
     return QueueStep(s_, kStepOperand, offset);
   }
 
-  bool IsColumnOrVariable(KeywordID id) {
-    if (id != token::kName && !IsKeyword(id)) return false;
-    char upper[CParseSql::kUpperNameBufferSize];
-    int32_t length = 0;
-    CParseSql& parser = *s_.parser;
-    if (parser.GetUpperName(TokenWord(s_, g_), TokenLength(s_, g_), upper, length) != 0) return false;
-    if (parser.IsKnownColumnName(upper)) return true;
-    ExpressionSeams* seams = parser.expressionSeams;
-    if (seams == nullptr || !seams->InRoutine()) return false;
-    char name[CParseSql::kNameBufferSize];
-    int32_t number = 0;
-    return parser.GetNameToken(TokenWord(s_, g_), TokenLength(s_, g_), name) != 0 &&
-           seams->FindRoutineVariable(name, number);
-  }
-
-  int32_t OtherWord(KeywordID id, bool& stop) {
-    if (IsColumnOrVariable(id)) return Operand();
+  int32_t OtherWord(bool& stop) {
+    if (NamesColumnOrVariable(s_, g_)) return Operand();
     if (const uint8_t code = GetFunctionCode(s_, g_); code != 0) return Call(code, true, stop);
     if (range_.concatenation != 0 && s_.postfix.GetCount() > 0) {
       if (int32_t code = PushOperator(s_, MakeOperatorStep(kOpConcat)); code != kOk) return code;

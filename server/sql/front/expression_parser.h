@@ -48,6 +48,12 @@ uint8_t GetOperatorCode(ExprParseState& state, KeywordID id);
 bool IsBinaryOperatorWord(KeywordID id);
 // Whether token `index` is an operator, and of which kind.
 int32_t GetOperatorKind(ExprParseState& state, int32_t index);
+// Token `index` is REGEXP or RLIKE.
+bool IsRegexpWord(ExprParseState& state, int32_t index);
+// The step of `text REGEXP pattern` (NOT REGEXP when negated): an operator
+// of the comparisons' precedence that the tree builder makes a call of two
+// arguments.
+OperatorStep MakeMatchStep(bool negated);
 
 // ---- Operands ----
 // Reads the operand at range.first into a new OperandRecord (`offset`);

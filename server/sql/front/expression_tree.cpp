@@ -40,14 +40,16 @@ bool NodeKindOf(uint8_t entryKind, uint8_t& nodeKind) {
   }
 }
 
-// Codes whose words differ by a sub-code: NOW and SYSDATE (50), TO_CHAR and
+// Codes whose words differ by a sub-code: NOW and SYSDATE (50), AVG and
+// the variances (81), TO_CHAR and
 // DATE_FORMAT (54), TO_DATE and STR_TO_DATE (55), the logarithms (153), the
 // date parts (168) and the trigonometry (191); codes typed by a sub-code:
 // CAST and CONVERT (173, 174) by their target, the date moves DATE_ADD,
-// DATE_SUB, INTERVAL and TIMESTAMPADD (144, 145, 198, 218) by their unit.
+// DATE_SUB, INTERVAL and TIMESTAMPADD (144, 145, 198, 218) by their unit;
+// REGEXP (228) and NOT REGEXP.
 bool CarriesSubCode(uint8_t code) {
-  return code == 50 || code == 54 || code == 55 || code == 144 || code == 145 || code == 153 || code == 168 ||
-         code == 173 || code == 174 || code == 191 || code == 198 || code == 218;
+  return code == 50 || code == 54 || code == 81 || code == 55 || code == 144 || code == 145 || code == 153 || code == 168 ||
+         code == 173 || code == 174 || code == 191 || code == 198 || code == 218 || code == 228;
 }
 bool IsAggregate(uint8_t code) { return code >= 80 && code <= 90; }
 

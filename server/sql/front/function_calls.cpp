@@ -39,7 +39,7 @@ constexpr int64_t kLargestInt = 2147483646;
 
 bool IsRejectedCode(uint8_t c) {
   return c <= 49 || c == 52 || c == 53 || c == 56 || c == 57 || (c >= 93 && c <= 104) || c == 107 || c == 108 ||
-         c == 118 || c == 200 || c == 201 || c == 228 || c == 229 || (c >= 249 && c <= 253) || c == 255;
+         c == 118 || c == 228 || c == 253 || c == 255;
 }
 
 // INTERVAL (e) unit is the operand of date arithmetic, INTERVAL(n, ...) the
@@ -239,6 +239,13 @@ int32_t ParseGenericCall(ExprParseState& state, TokenRange& range, uint8_t code,
   return kOk;
 }
 
+bool TakesDistinct(uint8_t code, uint8_t sub_code) {
+  namespace fc = function_code;
+  if (code == fc::kAvg) return sub_code == 0;
+  return code == fc::kFirstAggregate || code == fc::kSum || code == fc::kMin || code == fc::kMax ||
+         code == fc::kGroupConcat;
+}
+
 int32_t ParseAggregateCall(ExprParseState& state, TokenRange& range, uint8_t code, uint8_t& resultKind) {
   const int32_t word = range.first;
   AppendToken(state, word);
@@ -253,6 +260,9 @@ int32_t ParseAggregateCall(ExprParseState& state, TokenRange& range, uint8_t cod
   int32_t at = word + 2;
   if (at >= range.end) return FailAt(state, kFunctionError, at);
   if (TokenIs(state, at, "DISTINCT")) {
+    // MySQL's grammar takes DISTINCT in COUNT, SUM, AVG, MIN, MAX and
+    // GROUP_CONCAT only.
+    if (!TakesDistinct(code, step->sub_code)) return FailAt(state, kExpectedExpression, at);
     AppendText(state, "DISTINCT ", 0);
     step->flag = 1;
     if (++at >= range.end) return FailAt(state, kFunctionError, at);
@@ -291,7 +301,7 @@ int32_t ParseAggregateCall(ExprParseState& state, TokenRange& range, uint8_t cod
 uint8_t GetFunctionCode(ExprParseState& state, int32_t index) {
   const KeywordID id = TokenId(state, index);
   const bool parenNext = index + 1 < TokenCount(state) && TokenId(state, index + 1) == token::kOpenParen;
-  const FunctionWord word = FunctionWordOf(id);
+  const FunctionWord word = FunctionWordOfToken(id, TokenWord(state, index), TokenLength(state, index));
   if (word.code != 0) {
     if (!parenNext && !StandsWithoutParens(state, word.code, index)) return 0;
     if (word.code == function_code::kInterval &&
@@ -310,6 +320,34 @@ uint8_t GetFunctionCode(ExprParseState& state, int32_t index) {
   if (seams != nullptr && (seams->NamesTableSlot(name) || seams->IsFromSchema(name))) return 0;
   if (id == keyword::kNew || id == keyword::kOld) return 0;
   return kSequenceCode;
+}
+
+bool NamesColumnOrVariable(ExprParseState& state, int32_t index) {
+  const KeywordID id = TokenId(state, index);
+  if (id != token::kName && !IsKeyword(id)) return false;
+  char upper[CParseSql::kUpperNameBufferSize];
+  int32_t length = 0;
+  CParseSql& parser = *state.parser;
+  if (parser.GetUpperName(TokenWord(state, index), TokenLength(state, index), upper, length) != 0) return false;
+  if (parser.IsKnownColumnName(upper)) return true;
+  ExpressionSeams* seams = parser.expressionSeams;
+  if (seams == nullptr || !seams->InRoutine()) return false;
+  char name[CParseSql::kNameBufferSize];
+  int32_t number = 0;
+  return parser.GetNameToken(TokenWord(state, index), TokenLength(state, index), name) != 0 &&
+         seams->FindRoutineVariable(name, number);
+}
+
+bool IsBareCallWord(const ExprParseState& state, int32_t index) {
+  static constexpr const char* kWords[] = {
+      "CASE",         "INTERVAL",          "DATE",      "TIME",           "TIMESTAMP", "CURRENT_DATE",
+      "CURRENT_TIME", "CURRENT_TIMESTAMP", "LOCALTIME", "LOCALTIMESTAMP", "CURRENT_USER", "UTC_DATE",
+      "UTC_TIME",     "UTC_TIMESTAMP",
+  };
+  for (const char* word : kWords) {
+    if (TokenIs(state, index, word)) return true;
+  }
+  return false;
 }
 
 int32_t FindClosingParen(const ExprParseState& state, int32_t index) {

@@ -19,6 +19,18 @@ inline constexpr uint8_t kCallResultValue = 6;
 // set state.sub_code and state.similarity_flag.
 uint8_t GetFunctionCode(ExprParseState& state, int32_t index);
 
+// Whether token `index` names a column of the statement or a routine
+// variable: such a name wins over a function word that stands without "("
+// (a column `day`, a variable `now`).
+bool NamesColumnOrVariable(ExprParseState& state, int32_t index);
+
+// Whether token `index` is a word MySQL reads as a call without "(": CASE,
+// INTERVAL, the typed literals DATE, TIME and TIMESTAMP, and CURRENT_DATE,
+// CURRENT_TIME, CURRENT_TIMESTAMP, LOCALTIME, LOCALTIMESTAMP, CURRENT_USER
+// and the UTC_ words. USER, NOW, DATABASE and the others need "(": alone
+// they name a column.
+bool IsBareCallWord(const ExprParseState& state, int32_t index);
+
 // Parses the call whose word is range.first; range.end receives the call's
 // last token.
 [[nodiscard]] int32_t ParseFunctionCall(ExprParseState& state, TokenRange& range, uint8_t code,

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <strings.h>
 
 namespace trelun {
 namespace {
@@ -65,7 +66,16 @@ constexpr WordRow kWords[] = {
     {"RELATIONDATA", 238, 0}, {"NODEDATA", 239, 0}, {"GET_LOCK", 240, 0}, {"IS_FREE_LOCK", 241, 0},
     {"RELEASE_LOCK", 242, 0}, {"IS_USED_LOCK", 243, 0}, {"RELEASE_ALL_LOCKS", 244, 0},
     {"TO_SECONDS", 245, 0}, {"XML_EXTRACT", 246, 0}, {"INDEXINFO", 247, 0},
-    {"VALUES", 248, 0},
+    {"VALUES", 248, 0}, {"SHA", 229, 0}, {"SHA1", 229, 0}, {"TO_BASE64", 201, 0}, {"FROM_BASE64", 249, 0},
+    {"COLLATION", 250, 0},
+};
+
+// Function words that are no keywords: they are found by their text, and
+// only where a plain name stands.
+constexpr WordRow kNameWords[] = {
+    {"STD", 81, 3},      {"STDDEV", 81, 3},     {"STDDEV_POP", 81, 3}, {"STDDEV_SAMP", 81, 4},
+    {"VARIANCE", 81, 1}, {"VAR_POP", 81, 1},    {"VAR_SAMP", 81, 2},   {"SHA2", 200, 0},
+    {"ANY_VALUE", 251, 0}, {"BENCHMARK", 252, 0},
 };
 
 constexpr size_t kIdSlots = 2048;
@@ -101,7 +111,7 @@ constexpr CodeRange kArity[] = {
     {244, 244, {0, false}}, {156, 156, {1, true}},  {205, 205, {1, true}},  {65, 67, {2, false}},
     {69, 69, {2, false}},   {140, 142, {2, false}}, {144, 145, {2, false}}, {161, 161, {2, false}},
     {163, 163, {2, false}}, {171, 171, {2, false}}, {173, 174, {2, false}}, {181, 181, {2, false}},
-    {190, 190, {2, false}}, {198, 198, {2, false}}, {202, 203, {2, false}}, {206, 206, {2, false}},
+    {190, 190, {2, false}}, {198, 198, {2, false}}, {200, 200, {2, false}}, {252, 252, {2, false}}, {202, 203, {2, false}}, {206, 206, {2, false}},
     {208, 208, {2, false}}, {212, 212, {2, false}}, {214, 216, {2, false}}, {220, 220, {2, false}},
     {231, 232, {2, false}}, {237, 237, {2, false}}, {246, 246, {2, false}},  // XML_EXTRACT: exactly two
     {54, 55, {2, true}},    {70, 70, {2, true}},    {72, 72, {2, true}},    {154, 154, {2, true}},
@@ -153,6 +163,18 @@ FunctionWord FunctionWordOf(KeywordID id) {
   static const WordTable table = BuildWordTable();
   if (id <= 0 || static_cast<size_t>(id) >= kIdSlots) return FunctionWord{0, 0};
   return table.by_id[static_cast<size_t>(id)];
+}
+
+FunctionWord FunctionWordOfToken(KeywordID id, const char* text, int32_t length) {
+  const FunctionWord word = FunctionWordOf(id);
+  if (word.code != 0 || id != token::kName || text == nullptr || length <= 0) return word;
+  for (const WordRow& row : kNameWords) {
+    const auto size = static_cast<size_t>(length);
+    if (std::strlen(row.word) == size && strncasecmp(row.word, text, size) == 0) {
+      return FunctionWord{row.code, row.sub_code};
+    }
+  }
+  return FunctionWord{0, 0};
 }
 
 ArityRule ArityOf(uint8_t code) {

@@ -16,6 +16,9 @@ struct FunctionWord {
 // The function of a keyword id (without the context rules of IF and
 // INTERVAL, which the caller applies).
 FunctionWord FunctionWordOf(KeywordID id);
+// The function of a token: by its keyword id, or for a plain name (a
+// function word that is no keyword: STD, SHA2, ANY_VALUE ...) by its text.
+FunctionWord FunctionWordOfToken(KeywordID id, const char* text, int32_t length);
 
 // Arity classes: 0 none or one, 1 one, 2 two, 3 three, 4 JSON rules,
 // 5 aggregates, 6 never acceptable, 7 variadic rules, 8 four, 9 three to

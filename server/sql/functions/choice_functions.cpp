@@ -115,6 +115,10 @@ int32_t NameConstBody(const FunctionCall& call, const ValueCell* args, ValueCell
   return SetChosenResult(call, args[1], args[1].type, result);
 }
 
+int32_t AnyValueBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
+  return SetChosenResult(call, args[0], args[0].type, result);
+}
+
 int32_t IsNullBody(const FunctionCall&, const ValueCell* args, ValueCell& result) {
   ReplaceValue(result, IntCell(IsMissing(args[0]) ? 1 : 0));
   return kOk;

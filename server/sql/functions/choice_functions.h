@@ -20,6 +20,8 @@ namespace trelun {
 [[nodiscard]] int32_t NvlBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 // NAME_CONST(name, value): the value; the name only names the column.
 [[nodiscard]] int32_t NameConstBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+// ANY_VALUE(x): x, whatever the grouping.
+[[nodiscard]] int32_t AnyValueBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 // INT 1 for NULL, else 0.
 [[nodiscard]] int32_t IsNullBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 

@@ -35,6 +35,8 @@ inline constexpr uint8_t kDatabase = 77;
 inline constexpr uint8_t kFoundRows = 78;
 inline constexpr uint8_t kRowCount = 79;
 inline constexpr uint8_t kFirstAggregate = 80;  // COUNT
+// AVG; with sub-codes 1 to 4 VAR_POP (VARIANCE), VAR_SAMP, STDDEV_POP
+// (STD, STDDEV) and STDDEV_SAMP, which share its accumulation.
 inline constexpr uint8_t kAvg = 81;
 inline constexpr uint8_t kMin = 82;
 inline constexpr uint8_t kMax = 83;
@@ -111,6 +113,8 @@ inline constexpr uint8_t kSleep = 195;
 inline constexpr uint8_t kIf = 196;
 inline constexpr uint8_t kInterval = 198;
 inline constexpr uint8_t kConvertTz = 199;
+inline constexpr uint8_t kSha2 = 200;
+inline constexpr uint8_t kToBase64 = 201;
 inline constexpr uint8_t kDateDiff = 202;
 inline constexpr uint8_t kExtract = 203;
 inline constexpr uint8_t kFromDays = 204;
@@ -137,6 +141,10 @@ inline constexpr uint8_t kUtcTime = 224;
 inline constexpr uint8_t kUtcTimestamp = 225;
 inline constexpr uint8_t kBitCount = 226;
 inline constexpr uint8_t kCharset = 227;
+// text REGEXP pattern (RLIKE), an infix operator that builds a call; its
+// sub-code 1 is NOT REGEXP.
+inline constexpr uint8_t kRegexp = 228;
+inline constexpr uint8_t kSha1 = 229;  // SHA1 and SHA
 inline constexpr uint8_t kMd5 = 230;
 inline constexpr uint8_t kNameConst = 231;
 inline constexpr uint8_t kIfNull = 232;
@@ -152,6 +160,10 @@ inline constexpr uint8_t kToSeconds = 245;
 // VALUES(column): the value ON DUPLICATE KEY UPDATE's new row gives the
 // column (its one argument is read from that row), NULL elsewhere.
 inline constexpr uint8_t kInsertedValue = 248;
+inline constexpr uint8_t kFromBase64 = 249;
+inline constexpr uint8_t kCollation = 250;
+inline constexpr uint8_t kAnyValue = 251;
+inline constexpr uint8_t kBenchmark = 252;
 }  // namespace function_code
 
 // Operator codes of expression nodes that folding evaluates.

@@ -3,6 +3,8 @@
 #include <array>
 #include <initializer_list>
 
+#include "server/sql/functions/base64_functions.h"
+#include "server/sql/functions/digest_functions.h"
 #include "server/sql/functions/function_codes.h"
 #include "server/sql/functions/function_results.h"
 #include "server/sql/functions/named_lock_functions.h"
@@ -20,6 +22,7 @@
 #include "server/sql/functions/number_text_functions.h"
 #include "server/sql/functions/numeric_functions.h"
 #include "server/sql/functions/rand_function.h"
+#include "server/sql/functions/regexp_function.h"
 #include "server/sql/functions/round_functions.h"
 #include "server/sql/functions/session_functions.h"
 #include "server/sql/functions/sleep_function.h"
@@ -214,10 +217,10 @@ constexpr Tables BuildTables() {
   Pending(t, zero, by_count, {50, 58, 59, 60, 74, 75, 76, 77, 78, 79, 91, 92, 137, 138, 146, 155, 223, 224, 225, 244});
   Pending(t, one, by_count, {50,  52,  53,  61,  62,  63,  64,  71,  73,  134, 135, 137, 139, 147, 148, 149, 150, 153, 156,
                 157, 158, 159, 162, 164, 165, 166, 168, 179, 180, 187, 188, 189, 191, 193, 195, 197, 204, 205,
-                207, 210, 211, 213, 221, 222, 226, 227, 230, 245});
+                207, 210, 211, 213, 221, 222, 226, 227, 230, 245, 201, 229, 249, 250, 251});
   Pending(t, two, by_count, {54,  55,  65,  66,  67,  69,  70,  72,  140, 141, 142, 144, 145, 154, 161, 163, 168, 169, 170, 171,
                 173, 174, 181, 190, 192, 198, 202, 203, 206, 208, 212, 214, 215, 216, 217, 220, 231, 232, 235, 237,
-                246});
+                246, 200, 252, 228});
   Pending(t, three, by_count, {68, 131, 136, 167, 172, 175, 182, 183, 184, 186, 196, 199, 209, 218, 219});
   Pending(t, t.by_count[4], by_count, {143});
   Pending(t, t.by_count[5], by_count, {178});
@@ -240,7 +243,15 @@ constexpr Tables BuildTables() {
               {function_code::kLastInsertId, LastInsertIdBody},
               {function_code::kCharset, CharsetBody},
               {function_code::kMd5, Md5Body},
+              {function_code::kSha1, Sha1Body},
+              {function_code::kToBase64, ToBase64Body},
+              {function_code::kFromBase64, FromBase64Body},
+              {function_code::kCollation, CollationBody},
+              {function_code::kAnyValue, AnyValueBody},
               {function_code::kSleep, SleepBody}});
+  Built(two, {{function_code::kSha2, Sha2Body},
+              {function_code::kBenchmark, BenchmarkBody},
+              {function_code::kRegexp, RegexpBody}});
   BuildTextBodies(t);
   BuildNumericBodies(t);
   BuildChoiceBodies(t);

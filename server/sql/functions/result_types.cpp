@@ -55,7 +55,7 @@ constexpr void Rule(TypeTable& t, TypeRule rule, std::initializer_list<int> code
 constexpr TypeTable BuildTypeTable() {
   TypeTable t{};
   Fixed(t, ValueType::Int, {27,  75,  134, 135, 142, 149, 157, 158, 159, 161, 169, 177, 181, 182, 190, 195, 202,
-                            212, 221, 222, 226, 234, 235, 236, 240, 241, 242, 243, 244, 254});
+                            212, 221, 222, 226, 228, 234, 235, 236, 240, 241, 242, 243, 244, 252, 254});
   Fixed(t, ValueType::Bigint, {51, 52, 53, 78, 79, 80, 86, 87, 88, 91, 92, 137, 188, 193, 203, 210, 219, 245});
   Fixed(t, ValueType::Double, {69, 150, 153, 154, 155, 156, 191, 192, 237});
   Fixed(t, ValueType::DateTime, {50, 199, 217, 225});
@@ -63,10 +63,10 @@ constexpr TypeTable BuildTypeTable() {
   Fixed(t, ValueType::Date, {58, 147, 204, 207, 208, 223});
   Fixed(t, ValueType::Varchar, {54,  59,  60,  64,  73,  74,  76,  77,  85,  89,  90,  131, 132, 136, 138, 139, 140,
                                 141, 143, 160, 162, 163, 164, 165, 166, 167, 171, 172, 175, 176, 178,
-                                179, 180, 183, 184, 185, 186, 187, 189, 194, 197, 198, 206, 211, 220, 227, 230, 238,
-                                239, 246, 247});
+                                179, 180, 183, 184, 185, 186, 187, 189, 194, 197, 198, 200, 201, 206, 211, 220, 227,
+                                229, 230, 238, 239, 246, 247, 249, 250});
   Fixed(t, ValueType::Decimal, {62, 63});
-  Rule(t, TypeRule::kFirst, {66, 82, 83, 248});
+  Rule(t, TypeRule::kFirst, {66, 82, 83, 248, 251});
   Rule(t, TypeRule::kNumberOrDouble, {61});
   Rule(t, TypeRule::kSecond, {68, 231});
   Rule(t, TypeRule::kCaseResults, {133});
@@ -200,7 +200,8 @@ int32_t GetFunctionResultType(uint8_t code, uint8_t sub_code, const ValueType* a
     case TypeRule::kSecond: type = t2; break;
     case TypeRule::kRoundTruncate: type = RoundTruncateType(t1, t2); break;
     case TypeRule::kSum: type = IsExact(t1) ? ValueType::Decimal : t1; break;
-    case TypeRule::kAvg: type = IsExact(t1) ? ValueType::Decimal : ValueType::Double; break;
+    // The variances (sub-codes 1 to 4) are DOUBLE whatever they sum.
+    case TypeRule::kAvg: type = IsExact(t1) && sub_code == 0 ? ValueType::Decimal : ValueType::Double; break;
     case TypeRule::kSqrt: type = IsEmpty(t1) ? ValueType::Null : ValueType::Double; break;
     case TypeRule::kMod: type = ModType(t1, t2); break;
     case TypeRule::kNvl: return NvlType(t1, t2, type);

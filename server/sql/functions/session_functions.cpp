@@ -85,11 +85,13 @@ int32_t DatabaseBody(const FunctionCall& call, const ValueCell*, ValueCell& resu
 
 int32_t FoundRowsBody(const FunctionCall& call, const ValueCell*, ValueCell& result) {
   if (call.session == nullptr) return kNullArgument;
+  if (call.session->FoundRows() == SessionView::kCountUnknown) return kFunctionUnderDevelopment;
   return Bigint(call.session->FoundRows(), result);
 }
 
 int32_t RowCountBody(const FunctionCall& call, const ValueCell*, ValueCell& result) {
   if (call.session == nullptr) return kNullArgument;
+  if (call.session->RowCount() == SessionView::kCountUnknown) return kFunctionUnderDevelopment;
   return Bigint(call.session->RowCount(), result);
 }
 
@@ -114,6 +116,21 @@ int32_t LastInsertIdBody(const FunctionCall& call, const ValueCell* args, ValueC
 int32_t CharsetBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
   const bool text = args[0].type == ValueType::Varchar && !IsBinaryText(args[0]);
   return SetPoolText(call.pool, text ? "utf8" : "binary", result);
+}
+
+int32_t CollationBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
+  const bool text = args[0].type == ValueType::Varchar && !IsBinaryText(args[0]);
+  return SetPoolText(call.pool, text ? "utf8_general_ci" : "binary", result);
+}
+
+int32_t BenchmarkBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
+  int64_t count = 0;
+  if (!ReadArgumentInteger(args[0], call.pool, count) || (count < 0 && args[0].sign == 0)) {
+    ReplaceValue(result, NullCell());
+    return kOk;
+  }
+  ReplaceValue(result, IntCell(0));
+  return kOk;
 }
 
 int32_t DbTimezoneBody(const FunctionCall& call, const ValueCell*, ValueCell& result) {

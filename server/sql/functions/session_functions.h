@@ -2,7 +2,7 @@
 // The functions that report on the session and the server or make
 // identifiers and digests: USER, CURRENT_USER, CONNECTION_ID, VERSION,
 // DATABASE, FOUND_ROWS, ROW_COUNT, LAST_INSERT_ID, CHARSET, DBTIMEZONE,
-// UUID and MD5. Bodies of the dispatch tables (function_call.h); those that
+// UUID, MD5, COLLATION and BENCHMARK. Bodies of the dispatch tables (function_call.h); those that
 // read the session answer 4 without one.
 #include <cstdint>
 #include <string_view>
@@ -25,6 +25,11 @@ namespace trelun {
 [[nodiscard]] int32_t LastInsertIdBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 // 'utf8' for text, 'binary' for binary text, BLOBs and every other type.
 [[nodiscard]] int32_t CharsetBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+// 'utf8_general_ci' for text, 'binary' where CHARSET says 'binary'.
+[[nodiscard]] int32_t CollationBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+// BENCHMARK(count, expression): 0, as MySQL answers; NULL for a NULL or
+// negative count. The expression is computed once, as an argument.
+[[nodiscard]] int32_t BenchmarkBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 // The standard-time offset in whole hours: "+8", "0", "-5".
 [[nodiscard]] int32_t DbTimezoneBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 // 36 lower-case hexadecimal digits and dashes; 1 when the random source

@@ -50,6 +50,26 @@ TEST_F(BindFolding, WhatMayChangeOrIsNullStaysAsWritten) {
   }
 }
 
+// A constant row keeps its members: folded into one value it would compare
+// one cell against the other row's two (1532).
+TEST_F(BindFolding, AConstantRowKeepsItsMembers) {
+  for (const char* where : {"(x, y) = (1, 2)", "(x, y) > (1 + 1, 2)", "(x, y) = ((1, 2))"}) {
+    const ConditionPredicate p = FirstPredicate(where);
+    EXPECT_EQ(Folded(p.left).type, ValueType::None) << where;
+    EXPECT_EQ(Folded(p.right).type, ValueType::None) << where;
+  }
+  // A member is still folded on its own.
+  const ConditionPredicate p = FirstPredicate("(x, y) > (1 + 1, 2)");
+  const ExprNodeRecord row = Read<ExprNodeRecord>(p.right);
+  const uint32_t members = row.op == 15 ? p.right : row.left;
+  const ExprNodeRecord comma = Read<ExprNodeRecord>(members);
+  ASSERT_EQ(comma.op, 15);
+  ASSERT_EQ(comma.left_kind, kOperandIsNode);
+  const ValueCell first = Folded(comma.left);
+  ASSERT_EQ(first.type, ValueType::Bigint);
+  EXPECT_EQ(first.Bigint(), 2);
+}
+
 TEST_F(BindFolding, ConstantTextAndDecimalFold) {
   const ValueCell text = Folded(FirstPredicate("x = CONCAT('a', 'b')").right);
   ASSERT_EQ(text.type, ValueType::Varchar);

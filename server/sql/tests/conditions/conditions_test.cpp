@@ -49,6 +49,60 @@ TEST_F(Conditions, Shapes) {
   }
 }
 
+// Calls written without "(" stand as operands of a predicate as they do in
+// a select item: INTERVAL beside + or -, CASE, the typed literals and the
+// functions without arguments.
+TEST_F(Conditions, CallsWithoutParentheses) {
+  struct Case {
+    const char* text;
+    const char* tree;
+  };
+  const Case cases[] = {
+      {"c > NOW() - INTERVAL 1 DAY", "22:c,-(f50(),f198[6](1,6))"},
+      {"c + INTERVAL 1 HOUR < NOW()", "24:+(c,f198[5](1,5)),f50()"},
+      {"c BETWEEN NOW() - INTERVAL 1 DAY AND NOW()", "27:c,-(f50(),f198[6](1,6)),f50()"},
+      {"b = 2 OR c > NOW() - INTERVAL 1 DAY", "OR(20:b,2,22:c,-(f50(),f198[6](1,6)))"},
+      {"c < CURRENT_DATE AND b = 1", "AND(24:c,f58(),20:b,1)"},
+      {"CASE WHEN b > 2 THEN 1 ELSE 0 END = 1", "20:f133(<omitted>,>(b,2),1,0),1"},
+      {"DATE '2020-01-01' < c", "24:f147('2020-01-01'),c"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(ParseWhere(c.text), 0) << c.text << " at " << context_.state.error_position;
+    EXPECT_EQ(Condition(), c.tree) << c.text;
+  }
+  // INTERVAL is an operand of date arithmetic only.
+  EXPECT_EQ(ParseWhere("INTERVAL 1 DAY"), 516);
+  // Words MySQL calls only with "(" name columns when they stand alone.
+  ASSERT_EQ(ParseWhere("user = 'a' AND now > 1"), 0);
+  EXPECT_EQ(Condition(), "AND(20:user,'a',22:now,1)");
+}
+
+// REGEXP and RLIKE are calls of two arguments that stand where a comparison
+// stands; NOT REGEXP is the same call with sub-code 1.
+TEST_F(Conditions, RegexpIsACallAtTheComparisonsPrecedence) {
+  struct Case {
+    const char* text;
+    const char* tree;
+  };
+  const Case cases[] = {
+      {"a REGEXP 'x'", "0:f228(a,'x')"},
+      {"a RLIKE 'x'", "0:f228(a,'x')"},
+      {"a NOT REGEXP 'x'", "0:f228[1](a,'x')"},
+      {"a NOT RLIKE 'x' OR b = 1", "OR(0:f228[1](a,'x'),20:b,1)"},
+      {"NOT a REGEXP 'x'", "~0:f228(a,'x')"},
+      {"b = 1 AND a REGEXP CONCAT('^', c)", "AND(20:b,1,0:f228(a,f132('^',c)))"},
+      {"a REGEXP 'x' = 1", "20:f228(a,'x'),1"},
+      {"a || b REGEXP 'x'", "OR(0:a,0:f228(b,'x'))"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(ParseWhere(c.text), 0) << c.text << " at " << context_.state.error_position;
+    EXPECT_EQ(Condition(), c.tree) << c.text;
+  }
+  EXPECT_NE(ParseWhere("a REGEXP"), 0);
+  EXPECT_NE(ParseWhere("REGEXP 'x'"), 0);
+  EXPECT_NE(ParseWhere("a NOT REGEXP"), 0);
+}
+
 TEST_F(Conditions, RecordsByteForByte) {
   ASSERT_EQ(ParseWhere("a = 1 AND b = 2 OR c = 3"), 0);
   const CondNodeRecord root = CondNode(context_.root);

@@ -13,6 +13,7 @@
 #include "server/sql/exec/session_record_view.h"
 #include "server/sql/functions/call_function.h"
 #include "server/sql/functions/function_codes.h"
+#include "server/sql/functions/function_results.h"
 #include "server/system/tests/support/session_fixtures.h"
 
 namespace trelun {
@@ -64,6 +65,10 @@ TEST_F(SessionRecordViewTest, TheFunctionsReadTheRecord) {
   std::strcpy(session_->database_name, "Shop");
   EXPECT_EQ(Text(view, function_code::kUser), "ann@localhost");
   EXPECT_EQ(Text(view, function_code::kDatabase), "Shop");
+  // Until the statement's owner hands the counts over, the functions say
+  // they are not built rather than answer 0 and -1 after any statement.
+  EXPECT_EQ(Text(view, function_code::kFoundRows), "code " + std::to_string(kFunctionUnderDevelopment));
+  EXPECT_EQ(Text(view, function_code::kRowCount), "code " + std::to_string(kFunctionUnderDevelopment));
   view.SetPreviousCounts(42, 3);
   EXPECT_EQ(Text(view, function_code::kFoundRows), "42");
   EXPECT_EQ(Text(view, function_code::kRowCount), "3");

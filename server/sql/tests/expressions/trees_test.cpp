@@ -47,6 +47,12 @@ TEST_F(Trees, Shapes) {
       {"a := 1 + 2", ":=(a,+(1,2))"},
       {"1 << 2 | 3", "|(<<(1,2),3)"},
       {"a XOR b OR c", "OR(XOR(a,b),c)"},
+      // REGEXP builds a call at the comparisons' precedence.
+      {"a REGEXP 'x'", "f228(a,'x')"},
+      {"a NOT RLIKE 'x' AND b", "AND(f228[1](a,'x'),b)"},
+      {"a REGEXP 'x' = 1", "=(f228(a,'x'),1)"},
+      {"a + 1 REGEXP b", "f228(+(a,1),b)"},
+      {"NOT a REGEXP b", "NOT(f228(a,b))"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Parse(c.text), 0) << c.text;
