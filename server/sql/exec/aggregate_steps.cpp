@@ -7,6 +7,8 @@
 #include "core/maps/hash_index.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
+#include "core/values/compare/compare_predicates.h"
+#include "core/values/conversions/member_text.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/operators/value_add.h"
@@ -104,7 +106,9 @@ int32_t StepCount(ValueCell& accumulator, const ValueCell& value) {
 int32_t StepExtreme(ValueCell& accumulator, const ValueCell& value, bool minimum) {
   if (IsNullish(value)) return kOk;
   if (!IsEmpty(accumulator) && accumulator.type != ValueType::Null) {
-    const int32_t order = CompareValueCells(value, accumulator, false);
+    // ENUM and SET values take part by their texts, not their numbers.
+    const int32_t order = IsMemberValue(value) && IsMemberValue(accumulator) ? CompareMemberTexts(value, accumulator)
+                                                                              : CompareValueCells(value, accumulator, false);
     if (minimum ? order >= 0 : order <= 0) return kOk;
   }
   return KeepValue(accumulator, value);
