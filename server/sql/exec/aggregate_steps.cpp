@@ -151,7 +151,10 @@ int32_t StepAggregate(ExprEvaluator& e, uint8_t code, const FunctionArgList& hea
   const ValueCell none{};
   const ValueCell& value = head.count > 0 ? values[0] : none;
   if (head.call_flag != 0 && (code == fc::kFirstAggregate || code == fc::kAvg || code == fc::kSum)) {
-    if (IsNullish(value)) return code == fc::kFirstAggregate ? StepCount(out, value) : kOk;
+    // COUNT(DISTINCT a, b) counts the rows none of whose values is NULL.
+    for (uint8_t k = 0; k < head.count; ++k) {
+      if (IsNullish(values[k])) return code == fc::kFirstAggregate ? StepCount(out, values[k]) : kOk;
+    }
     bool seen = false;
     const int32_t result = SeenBefore(e, values, seen);
     if (result != kOk) return result;
