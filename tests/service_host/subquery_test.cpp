@@ -164,6 +164,17 @@ TEST_F(Subqueries, SortAndGroupByThem) {
       {"SELECT (SELECT COUNT(*) FROM k WHERE k.tid = t.a) n, COUNT(*) FROM t"
        " GROUP BY (SELECT COUNT(*) FROM k WHERE k.tid = t.a) ORDER BY n",
        "0|1,1|1,2|1", 0},
+      // An expression over the alias of a sub-query item: the sub-query
+      // is the item's, run for each row.
+      {"SELECT a, (SELECT SUM(v) FROM k WHERE k.tid = t.a) s FROM t ORDER BY s IS NULL, s DESC, a",
+       "1|30,3|30,2|NULL",
+       0},
+      {"SELECT a, (SELECT SUM(v) FROM k WHERE k.tid = t.a) s FROM t ORDER BY s DESC, a", "1|30,3|30,2|NULL", 0},
+      {"SELECT a, (SELECT COUNT(*) FROM k WHERE k.tid = t.a) n FROM t ORDER BY -n, a", "1|2,3|1,2|0", 0},
+      {"SELECT a, (SELECT 5) f FROM t ORDER BY f + a DESC", "3|5,2|5,1|5", 0},
+      {"SELECT a, EXISTS (SELECT 1 FROM k WHERE k.tid = t.a) e FROM t ORDER BY NOT e, a DESC", "3|1,1|1,2|0", 0},
+      {"SELECT a, (SELECT MAX(v) FROM k WHERE k.tid = t.a) m FROM t HAVING m > 25 OR m IS NULL ORDER BY m IS NULL, a",
+       "3|30,2|NULL", 0},
   });
 }
 
