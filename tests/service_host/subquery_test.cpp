@@ -153,6 +153,20 @@ TEST_F(Subqueries, HavingKeepsTheGroupsItAccepts) {
   });
 }
 
+// COUNT(DISTINCT x, y) counts the distinct pairs without a NULL: over the
+// block, per group, in HAVING and inside a sub-query. Groups of s: a (1, 5,
+// 3), b (1, NULL), c (1, 1), d (1, 2).
+TEST_F(Subqueries, CountDistinctTakesAListOfValues) {
+  Check({
+      {"SELECT COUNT(DISTINCT g, c) FROM s", "7", 0},
+      {"SELECT COUNT(DISTINCT c, g), COUNT(DISTINCT c), COUNT(DISTINCT g) FROM s", "7|4|4", 0},
+      {"SELECT g, COUNT(DISTINCT g, c) FROM s GROUP BY g ORDER BY g", "a|3,b|1,c|1,d|2", 0},
+      {"SELECT g FROM s GROUP BY g HAVING COUNT(DISTINCT g, c) = COUNT(*) ORDER BY g", "a,d", 0},
+      {"SELECT a FROM t WHERE a = (SELECT COUNT(DISTINCT g, c) FROM s WHERE c > 1)", "3", 0},
+      {"SELECT COUNT(DISTINCT g, c, id) FROM s WHERE g = 'c'", "2", 0},
+  });
+}
+
 // A scalar sub-query as a sort or grouping key, run once or per row.
 TEST_F(Subqueries, SortAndGroupByThem) {
   Check({
