@@ -7,13 +7,21 @@
 //    ENUM number is within the member list, the SET mask has no bit beyond
 //    the members;
 //  - the text of a stored SET mask converts back to the same mask, and the
-//    text of a stored ENUM number back to the same number.
+//    text of a stored ENUM number back to the same number;
+//  - the stored value, read back as a column's value (marked, carrying its
+//    definition), shows that same text wherever a text is wanted.
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/common/result_codes.h"
+#include "core/memory/arena_pool.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
+#include "core/values/conversions/member_text.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/dictionary/enum_set_values.h"
 #include "server/catalog/tests/support/table_stand.h"
 #include "support/fuzz_check.h"
@@ -41,6 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK((static_cast<uint64_t>(stored.Bigint()) >> 4) == 0);
     FUZZ_CHECK(GetSetText(*table, 1, stored.Bigint(), shown) == kOk);
   }
+  ValueCell marked = stored;
+  marked.owner = column == 0 ? kEnumMark : kSetMark;
+  marked.SetColumnInfo(&table->m_pTableSchema->m_pTableFieldInfo[column]);
+  CTrelunBufferPool pool;
+  char scratch[4];  // short, so that longer SET texts come from the pool
+  std::string_view names;
+  FUZZ_CHECK(ReadMemberText(marked, scratch, sizeof scratch, &pool, &names));
+  const std::string_view expected(shown.Text(), strnlen(shown.Text(), shown.length));
+  FUZZ_CHECK(names == expected, std::fprintf(stderr, "'%.*s' against '%.*s'\n", static_cast<int>(names.size()),
+                                             names.data(), static_cast<int>(expected.size()), expected.data()));
   ValueCell again{};
   FUZZ_CHECK(ConvertEnumSetValue(*table, column, shown, again) == kOk);
   const int64_t first = column == 0 ? stored.Int() : stored.Bigint();

@@ -4,12 +4,15 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
 
 #include "core/encoding/stored_payload.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/conversions/hex_literal.h"
+#include "core/values/conversions/member_text.h"
 #include "core/values/decimal/packed_decimal.h"
 
 namespace trelun {
@@ -38,6 +41,7 @@ struct StoredForm {
   bool terminate = false;  // a NUL follows the bytes
   const ValueCell* hexLiteral = nullptr;  // the bytes are this literal's digits
   unsigned char scratch[kPackedDecimalMaxSize] = {};
+  std::unique_ptr<char[]> memberText;  // a SET value's members
 
   int32_t Needed() const {
     switch (sizeClass) {
@@ -63,7 +67,29 @@ void FormText(const ValueCell& value, StoredForm& form) {
   form.terminate = true;
 }
 
+// An ENUM or SET value is kept as its members' text: the variable outlives
+// the column definition the value refers to, and reads as MySQL's does.
+[[nodiscard]] int32_t FormMemberText(const ValueCell& value, StoredForm& form) {
+  std::string_view text;
+  if (value.owner == kEnumMark) {
+    text = EnumMemberText(value);
+  } else {
+    const size_t size = SetMemberTextSize(value);
+    form.memberText.reset(new (std::nothrow) char[size + 1]);
+    if (form.memberText == nullptr) return kOutOfMemory;
+    WriteSetMemberText(value, form.memberText.get());
+    text = std::string_view(form.memberText.get(), size);
+  }
+  form.type = static_cast<uint8_t>(ValueType::Varchar);
+  form.sizeClass = SizeClass::Text;
+  form.bytes = reinterpret_cast<const unsigned char*>(text.data());
+  form.byteCount = static_cast<uint32_t>(text.size());
+  form.terminate = true;
+  return kOk;
+}
+
 [[nodiscard]] int32_t MakeStoredForm(const ValueCell& value, StoredForm& form) {
+  if (IsMemberValue(value)) return FormMemberText(value, form);
   switch (value.type) {
     case ValueType::None:
     case ValueType::Null:

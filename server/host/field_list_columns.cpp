@@ -5,6 +5,7 @@
 
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/object_kind.h"
+#include "server/host/stored_column_shape.h"
 
 namespace trelun {
 
@@ -34,13 +35,7 @@ void FieldListColumns::Describe(const ObjectInfo& table, std::string_view schema
     definition.schema = schema_;
     definition.table = definition.org_table = table_;
     definition.name = definition.org_name = names_[i];
-    mysql::StoredColumnShape shape;
-    shape.type = column.static_type;
-    shape.length = field.m_nLength;
-    shape.scale = static_cast<int8_t>(field.m_nScale);
-    shape.nullable = field.m_bNullable != 0;
-    shape.primary_key = field.m_bPrimaryKey != 0;
-    shape.user_object = table.m_nObjectID >= kFirstUserObjectId;
+    const mysql::StoredColumnShape shape = StoredColumnShapeOf(field, table);
     mysql::StoredColumnFieldsFor(session, shape, true, &definition);
   }
 }

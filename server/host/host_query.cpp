@@ -21,6 +21,7 @@
 #include "server/catalog/dictionary/object_kind.h"
 #include "server/protocol/mysql/query_statement_engine.h"
 #include "server/host/select_list_columns.h"
+#include "server/host/stored_column_shape.h"
 #include "server/sql/exec/query_driver.h"
 #include "server/sql/exec/statement_tables.h"
 #include "server/sql/exec/system_view_iterator.h"
@@ -461,12 +462,7 @@ int32_t HostQuery::DescribeColumns(CExecuteContext& context) {
 void HostQuery::DescribeStoredColumn(const FieldInfo& field, const ObjectInfo& table, mysql::ResultColumn* column) const {
   // What the column is, not what its first value happens to be: a nullable
   // column is not NOT NULL, a DECIMAL has its declared precision and scale.
-  mysql::StoredColumnShape shape;
-  shape.type = static_cast<ValueType>(field.m_nValueType);
-  shape.length = field.m_nLength;
-  shape.scale = static_cast<int8_t>(field.m_nScale);
-  shape.nullable = field.m_bNullable != 0;
-  shape.primary_key = field.m_bPrimaryKey != 0;
+  mysql::StoredColumnShape shape = StoredColumnShapeOf(field, table);
   shape.user_object = true;
   mysql::ColumnDefinition& definition = column->definition;
   const mysql::ResultSessionView session =

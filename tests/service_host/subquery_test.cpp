@@ -153,6 +153,20 @@ TEST_F(Subqueries, HavingKeepsTheGroupsItAccepts) {
   });
 }
 
+// COUNT(DISTINCT x, y) counts the distinct pairs without a NULL: over the
+// block, per group, in HAVING and inside a sub-query. Groups of s: a (1, 5,
+// 3), b (1, NULL), c (1, 1), d (1, 2).
+TEST_F(Subqueries, CountDistinctTakesAListOfValues) {
+  Check({
+      {"SELECT COUNT(DISTINCT g, c) FROM s", "7", 0},
+      {"SELECT COUNT(DISTINCT c, g), COUNT(DISTINCT c), COUNT(DISTINCT g) FROM s", "7|4|4", 0},
+      {"SELECT g, COUNT(DISTINCT g, c) FROM s GROUP BY g ORDER BY g", "a|3,b|1,c|1,d|2", 0},
+      {"SELECT g FROM s GROUP BY g HAVING COUNT(DISTINCT g, c) = COUNT(*) ORDER BY g", "a,d", 0},
+      {"SELECT a FROM t WHERE a = (SELECT COUNT(DISTINCT g, c) FROM s WHERE c > 1)", "3", 0},
+      {"SELECT COUNT(DISTINCT g, c, id) FROM s WHERE g = 'c'", "2", 0},
+  });
+}
+
 // A scalar sub-query as a sort or grouping key, run once or per row.
 TEST_F(Subqueries, SortAndGroupByThem) {
   Check({
@@ -164,6 +178,17 @@ TEST_F(Subqueries, SortAndGroupByThem) {
       {"SELECT (SELECT COUNT(*) FROM k WHERE k.tid = t.a) n, COUNT(*) FROM t"
        " GROUP BY (SELECT COUNT(*) FROM k WHERE k.tid = t.a) ORDER BY n",
        "0|1,1|1,2|1", 0},
+      // An expression over the alias of a sub-query item: the sub-query
+      // is the item's, run for each row.
+      {"SELECT a, (SELECT SUM(v) FROM k WHERE k.tid = t.a) s FROM t ORDER BY s IS NULL, s DESC, a",
+       "1|30,3|30,2|NULL",
+       0},
+      {"SELECT a, (SELECT SUM(v) FROM k WHERE k.tid = t.a) s FROM t ORDER BY s DESC, a", "1|30,3|30,2|NULL", 0},
+      {"SELECT a, (SELECT COUNT(*) FROM k WHERE k.tid = t.a) n FROM t ORDER BY -n, a", "1|2,3|1,2|0", 0},
+      {"SELECT a, (SELECT 5) f FROM t ORDER BY f + a DESC", "3|5,2|5,1|5", 0},
+      {"SELECT a, EXISTS (SELECT 1 FROM k WHERE k.tid = t.a) e FROM t ORDER BY NOT e, a DESC", "3|1,1|1,2|0", 0},
+      {"SELECT a, (SELECT MAX(v) FROM k WHERE k.tid = t.a) m FROM t HAVING m > 25 OR m IS NULL ORDER BY m IS NULL, a",
+       "3|30,2|NULL", 0},
   });
 }
 

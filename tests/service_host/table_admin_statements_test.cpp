@@ -343,19 +343,27 @@ TEST_F(TableAdminStatements, ADumpRestoresEveryRowAndDefinition) {
        "UNIQUE KEY u_nick (nick))", 0},
       {"INSERT INTO people VALUES (1, 'a\\tb', 3), (2, 'x', NULL), (3, '🙂', 0)", 0},
       {"CREATE TABLE empty_one (id INT)", 0},
+      {"CREATE TABLE orders (id INT PRIMARY KEY, status ENUM('new','paid','void') NOT NULL DEFAULT 'new', "
+       "tags SET('a','b','c'), kind ENUM('x','y'))", 0},
+      {"INSERT INTO orders VALUES (1, 'paid', 'a,c', 'y'), (2, DEFAULT, '', NULL), (3, 0, NULL, 'x'), "
+       "(4, 'void', 'c,b,a', NULL)", 0},
   };
   RunSteps(client_, steps);
-  const char* tables[] = {"items", "people", "empty_one"};
+  const char* tables[] = {"items", "people", "empty_one", "orders"};
   const auto snapshot = [&] {
     std::string text;
     for (const char* table : tables) {
       text += Rows(client_, std::string("SHOW CREATE TABLE src.") + table);
       text += Rows(client_, std::string("SELECT * FROM src.") + table + " ORDER BY 1");
     }
-    return text;
+    return text + Rows(client_, "SELECT status + 0, tags + 0, kind + 0 FROM src.orders ORDER BY id");
   };
   const std::string before = snapshot();
   ASSERT_EQ(before.find("error"), std::string::npos) << before;
+  // ENUM and SET values show their members (0 is the ENUM's error value '').
+  EXPECT_NE(before.find("1|paid|a,c|y\n2|new||NULL\n3||NULL|x\n4|void|a,b,c|NULL\n2|5|2\n1|0|NULL\n0|NULL|1\n"),
+            std::string::npos)
+      << before;
   ASSERT_NO_FATAL_FAILURE(DumpDropAndRestore("src"));
   EXPECT_EQ(snapshot(), before);
   // The counter goes on past the restored keys.

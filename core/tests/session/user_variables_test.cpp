@@ -7,7 +7,9 @@
 
 #include "core/encoding/field_sizes.h"
 #include "core/session/user_variables.h"
+#include "core/catalog_base/table_field_info.h"
 #include "core/tests/support/cells.h"
+#include "core/tests/support/member_column.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/decimal/decimal.h"
@@ -71,6 +73,26 @@ TEST_F(UserVariables, TextIsStoredWithoutItsNulAndReadsBackWithIt) {
   back = Read("t");
   EXPECT_EQ(back.type, ValueType::Varchar);
   EXPECT_EQ(back.length, 1u);
+}
+
+// An ENUM or SET value is kept as the text of its members: the variable
+// outlives the column definition the value refers to.
+TEST_F(UserVariables, EnumAndSetValuesAreKeptAsTheirMembersText) {
+  const char* const kMembers[] = {"", "new", "paid"};
+  TableFieldInfo column = testing_support::MemberColumn(kMembers, 3);
+  auto member = [&](int32_t n, uint8_t mark) {
+    ValueCell cell = IntCell(n);
+    cell.owner = mark;
+    cell.SetColumnInfo(&column);
+    return cell;
+  };
+  ASSERT_EQ(Set("e", member(2, kEnumMark)), kOk);
+  ASSERT_EQ(Set("s", member(3, kSetMark)), kOk);
+  ASSERT_EQ(Set("z", member(0, kEnumMark)), kOk);
+  column.m_pEnumNames = nullptr;  // the definition is gone
+  EXPECT_EQ(testing::Show(Read("e")), "VARCHAR 'paid' 5");
+  EXPECT_EQ(testing::Show(Read("s")), "VARCHAR 'new,paid' 9");
+  EXPECT_EQ(testing::Show(Read("z")), "VARCHAR '' 1");
 }
 
 TEST_F(UserVariables, EveryTypeReadsBack) {

@@ -348,8 +348,34 @@ TEST(ComparePredicates, TextAgainstEnumAndSetMembers) {
   EXPECT_EQ(CompareEqual(TextCell("c,a"), set_ac), 1);
   EXPECT_EQ(CompareEqual(TextCell("c,a,x"), set_ac), 1);  // no member: skipped
   EXPECT_EQ(CompareEqual(TextCell("c"), set_ac), 0);
-  // The other predicates take the marked number as it is.
-  EXPECT_EQ(CompareLess(TextCell("0"), member_b), 1);
+  // The other predicates compare the text with the member's name as texts
+  // compare, whichever side the text is on.
+  EXPECT_EQ(CompareLess(TextCell("a"), member_b), 1);
+  EXPECT_EQ(CompareGreater(TextCell("B1"), member_b), 1);
+  EXPECT_EQ(CompareLess(member_b, TextCell("c")), 1);
+  EXPECT_EQ(CompareGreaterEqual(member_b, TextCell("B")), 1);
+  EXPECT_EQ(CompareGreater(member_b, TextCell("c")), 0);
+  // Numbers take the member's number.
+  EXPECT_EQ(CompareEqual(member_b, IntCell(1)), 1);
+}
+
+// MIN and MAX order ENUM and SET values by their texts, not their numbers.
+TEST(CompareMemberTexts, OrdersByTheMembersNames) {
+  const char* const kMembers[] = {"", "zeta", "alpha", "mid"};
+  const TableFieldInfo column = testing_support::MemberColumn(kMembers, 4);
+  auto member = [&](int32_t n, uint8_t mark) {
+    ValueCell cell = IntCell(n);
+    cell.owner = mark;
+    cell.SetColumnInfo(&column);
+    return cell;
+  };
+  EXPECT_EQ(CompareMemberTexts(member(1, kEnumMark), member(2, kEnumMark)), 1);   // zeta after alpha
+  EXPECT_EQ(CompareMemberTexts(member(2, kEnumMark), member(3, kEnumMark)), -1);  // alpha before mid
+  EXPECT_EQ(CompareMemberTexts(member(0, kEnumMark), member(2, kEnumMark)), -1);  // '' first
+  EXPECT_EQ(CompareMemberTexts(member(3, kSetMark), member(2, kSetMark)), 1);     // 'zeta,alpha' after 'alpha'
+  EXPECT_EQ(CompareMemberTexts(member(2, kEnumMark), member(2, kEnumMark)), 0);
+  // Not member values: by the numbers.
+  EXPECT_EQ(CompareMemberTexts(IntCell(1), IntCell(2)), -1);
 }
 
 TEST(CheckValueEqual, ThreeValuedEquality) {

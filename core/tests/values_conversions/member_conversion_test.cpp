@@ -45,8 +45,8 @@ TEST(MemberConversion, EnumAndSetValues) {
       {ValueType::Set, TextCell("a,x"), kDataTruncated, "NULL"},
       {ValueType::Set, TextCell("b,"), kDataTruncated, "NULL"},  // an empty element is no member
       {ValueType::Set, TextCell(""), kOk, "BIGINT 0"},   // the empty set
-      {ValueType::Set, IntCell(65), kOk, "BIGINT 2"},
-      {ValueType::Set, IntCell(-1), kOk, "BIGINT -9223372036854775808"},
+      {ValueType::Set, IntCell(5), kOk, "BIGINT 5"},  // a number is the mask, as a BIGINT is
+      {ValueType::Set, IntCell(-1), kOk, "BIGINT -1"},
       {ValueType::Set, DoubleCell(1.5), kOk, "DOUBLE 1.5"},
       {ValueType::Set, TypeOnlyCell(ValueType::None), kOk, "NULL"},
   };

@@ -13,6 +13,7 @@
 #include "core/values/conversions/conversion_dates.h"
 #include "core/values/conversions/hex_literal.h"
 #include "core/values/conversions/member_conversion.h"
+#include "core/values/conversions/member_text.h"
 #include "core/values/conversions/value_accessors.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/decimal/decimal.h"
@@ -184,6 +185,24 @@ Order OrderMember(const ValueCell& text, const ValueCell& member) {
 
 bool IsMarked(const ValueCell& cell) { return IsInteger(cell.type) && cell.owner != 0; }
 
+// Text of a binary collation compares by its bytes.
+bool IsBinaryText(const ValueCell& cell) {
+  return cell.collation == kCollationBinary || cell.collation == kCollationBinaryNumber;
+}
+
+// Text against an ENUM or SET value: equality names members (any letter
+// case, a SET's in any order); the other predicates compare the text with
+// the member names as texts compare. A SET text too long for the buffer
+// has no order.
+Order OrderTextWithMember(const ValueCell& text, const ValueCell& member, bool equality) {
+  if (equality) return OrderMember(text, member);
+  if (!IsMemberValue(member)) return Order::Never;
+  char scratch[kValueTextSize];
+  std::string_view names;
+  if (!ReadMemberText(member, scratch, sizeof scratch, nullptr, &names)) return Order::Never;
+  return OrderTexts(TextOf(text), names, IsBinaryText(text));
+}
+
 // A number against text that is no number compares as numbers, as MySQL
 // compares them: the text reads as the number it begins with, 0 when none
 // (3 <= 'abc' is false, 'abc' = 0 true).
@@ -244,16 +263,9 @@ Order Reversed(Order order) {
 // Text on the left meets the same rule as text on the right, so that a < b
 // exactly when b > a whichever side the text is on.
 Order OrderTextWithValue(const ValueCell& a, const ValueCell& b, bool equality) {
-  // Only equality reads a marked integer as a member; the other predicates
-  // take its number.
-  if (equality && IsMarked(b)) return OrderMember(a, b);
+  if (IsMarked(b)) return OrderTextWithMember(a, b, equality);
   if (!IsNumberOrDate(b.type)) return Order::Never;
   return Reversed(OrderWithText(b, a, equality));
-}
-
-// Text of a binary collation compares by its bytes.
-bool IsBinaryText(const ValueCell& cell) {
-  return cell.collation == kCollationBinary || cell.collation == kCollationBinaryNumber;
 }
 
 // Every byte of a BLOB; none when it has no buffer.
@@ -338,6 +350,9 @@ Order OrderValues(const ValueCell& a, const ValueCell& b, bool equality) {
   if (a.type == ValueType::Blob || b.type == ValueType::Blob) return OrderWithBlob(a, b);
   if (a.type == ValueType::Varchar) return a.Text() == nullptr ? Order::Never : OrderTextWithValue(a, b, equality);
   if (!IsNumberOrDate(a.type)) return Order::Never;
+  if (IsMarked(a) && b.type == ValueType::Varchar && b.Text() != nullptr) {
+    return Reversed(OrderTextWithMember(b, a, equality));
+  }
   if (IsNumberOrDate(b.type)) return OrderNumbers(a, b);
   if (b.type != ValueType::Varchar || b.Text() == nullptr) return Order::Never;
   return OrderWithText(a, b, equality);
@@ -394,6 +409,21 @@ int32_t CompareBlobBytes(const ValueCell& a, const ValueCell& b) {
   const std::string_view x = BlobBytes(a);
   const std::string_view y = BlobBytes(b);
   return CompareByteStrings(x.data(), x.size(), y.data(), y.size());
+}
+
+int32_t CompareMemberTexts(const ValueCell& a, const ValueCell& b) {
+  char a_scratch[kValueTextSize];
+  char b_scratch[kValueTextSize];
+  std::string_view x;
+  std::string_view y;
+  if (!IsMemberValue(a) || !IsMemberValue(b) || !ReadMemberText(a, a_scratch, sizeof a_scratch, nullptr, &x) ||
+      !ReadMemberText(b, b_scratch, sizeof b_scratch, nullptr, &y)) {
+    const int64_t p = ValueToBigint(a);
+    const int64_t q = ValueToBigint(b);
+    return p < q ? -1 : p > q ? 1 : 0;
+  }
+  const Order order = OrderTexts(x, y, false);
+  return order == Order::Below ? -1 : order == Order::Above ? 1 : 0;
 }
 
 uint8_t CheckValueEqual(const ValueCell& a, const ValueCell& b, bool binary) {

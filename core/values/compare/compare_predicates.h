@@ -48,4 +48,10 @@ uint8_t CheckValueEqual(const ValueCell& a, const ValueCell& b, bool binary);
 // 1. The predicates, sorting and grouping all order BLOBs by it.
 int32_t CompareBlobBytes(const ValueCell& a, const ValueCell& b);
 
+// Two ENUM or SET values (member_text.h) by the texts of their members, as
+// MIN and MAX order them (sorting orders them by their numbers): -1, 0 or
+// 1. A SET text too long for a buffer of kValueTextSize bytes, or either
+// value not one of these, orders by the numbers.
+int32_t CompareMemberTexts(const ValueCell& a, const ValueCell& b);
+
 }  // namespace trelun

@@ -110,7 +110,8 @@ int32_t ConvertForSetColumn(ValueCell& cell, const TableFieldInfo* column) {
       ReplaceValue(cell, NullCell());
       return kOk;
     case ValueType::Int:
-      ReplaceValue(cell, BigintCell(static_cast<int64_t>(uint64_t{1} << (static_cast<uint32_t>(cell.Int()) & 63u))));
+      // A number is the member mask, as a BIGINT already is.
+      ReplaceValue(cell, BigintCell(cell.Int()));
       return kOk;
     case ValueType::Varchar: {
       uint64_t bits = 0;

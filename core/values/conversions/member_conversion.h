@@ -13,7 +13,7 @@ struct TableFieldInfo;
 // ENUM: member texts become their position (from 0); numbers stay numbers when
 // they are at most 65535. SET: a comma-separated list of members becomes the
 // BIGINT of their bits (the first member is bit 63, the member at position p >=
-// 1 is bit p - 1); an INT n becomes the single bit n mod 64. kOk; kNullArgument
+// 1 is bit p - 1); a number is the mask of members. kOk; kNullArgument
 // without a column, kTypeConversionRefused for a number out of range,
 // kDataTruncated (and a NULL cell) for a text that is not a member.
 [[nodiscard]] int32_t ConvertForEnumColumn(ValueCell& cell, const TableFieldInfo* column);

@@ -18,6 +18,7 @@
 #include "core/values/conversions/conversion_matrix.h"
 #include "core/values/conversions/hex_literal.h"
 #include "core/values/conversions/member_conversion.h"
+#include "core/values/conversions/member_text.h"
 #include "core/values/conversions/value_accessors.h"
 #include "core/values/decimal/decimal_text.h"
 
@@ -360,9 +361,33 @@ Outcome ApplyRule(const Request& r, Step step, const ValueCell& source, ValueCel
   return Outcome::Refused;
 }
 
+// An ENUM or SET value as text is its members' names: an ENUM's refers to
+// the column's definition, which outlives the statement; a SET's is
+// written into the pool.
+Outcome TextFromMember(const Request& r, const ValueCell& source, ValueCell* out) {
+  const bool blob = r.kind == Target::Blob;
+  if (source.owner == kEnumMark) {
+    const std::string_view name = EnumMemberText(source);
+    *out = BytesCell(blob ? ValueType::Blob : ValueType::Varchar, name.empty() ? "" : name.data(),
+                     static_cast<uint32_t>(name.size()) + (blob ? 0 : 1));
+    return Outcome::Converted;
+  }
+  const size_t size = SetMemberTextSize(source);
+  if (r.pool == nullptr || size >= CTrelunBufferPool::kMaxRequest) return Outcome::OutOfMemory;
+  auto* text = static_cast<char*>(r.pool->Alloc(static_cast<uint32_t>(size + 1)));
+  if (text == nullptr) return Outcome::OutOfMemory;
+  WriteSetMemberText(source, text);
+  text[size] = '\0';
+  *out = BytesCell(blob ? ValueType::Blob : ValueType::Varchar, text, static_cast<uint32_t>(size) + (blob ? 0 : 1));
+  return Outcome::Converted;
+}
+
 // Looks the pair up and applies its rule; a hexadecimal literal is read as a
 // DECIMAL first for every rule that takes a number.
 Outcome Convert(const Request& r, const ValueCell& source, ValueCell* out) {
+  if ((r.kind == Target::Varchar || r.kind == Target::Blob) && IsMemberValue(source)) {
+    return TextFromMember(r, source, out);
+  }
   const Step step = kMatrix[static_cast<int>(r.kind)][static_cast<int>(SourceOf(source.type))]
                            [static_cast<int>(r.operation)];
   if (source.type == ValueType::HexLiteral && step.rule != Rule::Refuse && step.rule != Rule::TextFromHex) {
@@ -459,6 +484,19 @@ Request MakeRequest(Operation operation, ValueType target, Target kind, bool rou
   return ConvertIntoDestination(source, destination, MakeRequest(operation, target, *kind, round, false, pool));
 }
 
+// A value of an ENUM or SET column stored into an ENUM or SET column: into
+// its own column as its number or mask, into another by its members' names.
+[[nodiscard]] int32_t MemberForMemberColumn(ValueCell& cell, CTrelunBufferPool* pool, const TableFieldInfo* column) {
+  if (cell.ColumnInfo() == column) {
+    ReplaceValue(cell, cell.owner == kEnumMark ? IntCell(cell.Int())
+                                               : BigintCell(static_cast<int64_t>(cell.type == ValueType::Int
+                                                                                     ? uint64_t{static_cast<uint32_t>(cell.Int())}
+                                                                                     : static_cast<uint64_t>(cell.Bigint()))));
+    return kOk;
+  }
+  return ConvertInPlace(cell, MakeRequest(Operation::Column, ValueType::Varchar, Target::Varchar, false, false, pool));
+}
+
 }  // namespace
 
 int32_t ChangeValueType(ValueCell& cell, CTrelunBufferPool* pool, ValueType target, bool round, bool force) {
@@ -469,6 +507,9 @@ int32_t ChangeValueType(ValueCell& cell, CTrelunBufferPool* pool, ValueType targ
 
 int32_t ConvertValueForColumn(ValueCell& cell, CTrelunBufferPool* pool, ValueType target,
                               const TableFieldInfo* column) {
+  if ((target == ValueType::Enum || target == ValueType::Set) && IsMemberValue(cell)) {
+    if (int32_t code = MemberForMemberColumn(cell, pool, column); code != kOk) return code;
+  }
   if (target == ValueType::Enum) return ConvertForEnumColumn(cell, column);
   if (target == ValueType::Set) return ConvertForSetColumn(cell, column);
   const std::optional<Target> kind = TargetOf(target);

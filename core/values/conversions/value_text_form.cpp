@@ -11,6 +11,7 @@
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/conversions/double_text.h"
+#include "core/values/conversions/member_text.h"
 #include "core/values/decimal/decimal_text.h"
 
 namespace trelun {
@@ -28,12 +29,18 @@ int WriteInteger(T value, char* buffer) {
 
 bool IsEmptyKind(ValueType t) { return t == ValueType::None || t == ValueType::Null; }
 
-// The side's contribution: its text when VARCHAR, its text form otherwise
-// (written into the scratch buffer), or nothing.
-std::string_view Contribution(const ValueCell& cell, char* scratch) {
-  if (cell.type == ValueType::Varchar) return TextBeforeNul(cell);
+// The side's contribution: its text when VARCHAR, an ENUM or SET value's
+// members, its text form otherwise (written into the scratch buffer), or
+// nothing. False when the pool has no room for a SET value's text.
+bool Contribution(const ValueCell& cell, char* scratch, CTrelunBufferPool& pool, std::string_view* text) {
+  if (IsMemberValue(cell)) return ReadMemberText(cell, scratch, kValueTextSize, &pool, text);
+  if (cell.type == ValueType::Varchar) {
+    *text = TextBeforeNul(cell);
+    return true;
+  }
   const int length = WriteValueText(cell, scratch);
-  return length < 0 ? std::string_view{} : std::string_view(scratch, static_cast<size_t>(length));
+  *text = length < 0 ? std::string_view{} : std::string_view(scratch, static_cast<size_t>(length));
+  return true;
 }
 
 // Copies one side into the result: a copy whose text lives in the pool.
@@ -83,10 +90,11 @@ int32_t ValueConcat(const ValueCell& a, CTrelunBufferPool& pool, const ValueCell
   if (IsEmptyKind(b.type)) return CopySide(result, pool, a);
   char left_scratch[kValueTextSize];
   char right_scratch[kValueTextSize];
-  const std::string_view left = Contribution(a, left_scratch);
-  const std::string_view right = Contribution(b, right_scratch);
+  std::string_view left;
+  std::string_view right;
+  const bool read = Contribution(a, left_scratch, pool, &left) && Contribution(b, right_scratch, pool, &right);
   const uint64_t joined = uint64_t{left.size()} + right.size();
-  char* text = joined < CTrelunBufferPool::kMaxRequest ? static_cast<char*>(pool.Alloc(static_cast<uint32_t>(joined + 1)))
+  char* text = read && joined < CTrelunBufferPool::kMaxRequest ? static_cast<char*>(pool.Alloc(static_cast<uint32_t>(joined + 1)))
                                                        : nullptr;
   const uint8_t collation = a.type == ValueType::Varchar ? a.collation
                             : b.type == ValueType::Varchar ? b.collation : 0;

@@ -2,10 +2,13 @@
 
 #include <charconv>
 #include <cstring>
+#include <new>
 
 #include "core/common/result_codes.h"
 #include "core/dates/date_text.h"
 #include "core/values/conversions/double_text.h"
+#include "core/values/conversions/member_text.h"
+#include "core/values/conversions/value_accessors.h"
 #include "core/values/decimal/decimal_text.h"
 #include "server/protocol/mysql/protocol_constants.h"
 #include "core/text/utf8_cut.h"
@@ -86,6 +89,10 @@ std::string_view DefinitionName(std::string_view name) {
   return name.substr(0, WholeCharacterPrefix(name, CProtocolBson::kMaxNameBytes));
 }
 
+// The most bytes one character of the results' character set takes: utf8
+// (33) three, the others four.
+uint32_t CharacterBytes(const ResultSessionView& session) { return session.charset == 33 ? 3u : 4u; }
+
 std::string_view TrimTrailingNuls(std::string_view text) {
   while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
   return text;
@@ -137,7 +144,11 @@ void StoredColumnFieldsFor(const ResultSessionView& session, const StoredColumnS
   out->type = fields.type;
   if (type == ValueType::Char) {
     out->type = kTypeString;
-    out->length = shape.length * (session.charset == 33 ? 3u : 4u);
+    out->length = shape.length * CharacterBytes(session);
+  } else if (type == ValueType::Enum || type == ValueType::Set) {
+    out->charset = session.charset;
+    out->type = kTypeString;
+    out->length = shape.member_width * CharacterBytes(session);
   } else if (type == ValueType::Decimal) {
     out->charset = session.numeric_charset;
     out->type = kTypeNewDecimal;
@@ -146,15 +157,16 @@ void StoredColumnFieldsFor(const ResultSessionView& session, const StoredColumnS
   }
   const bool unfixed = OneOf(type, {ValueType::Double, ValueType::Varchar, ValueType::Clob});
   const uint8_t scale = type == ValueType::Decimal && shape.scale > 0 ? static_cast<uint8_t>(shape.scale) : 0;
+  const uint16_t member_flag = type == ValueType::Enum ? kFlagEnum : type == ValueType::Set ? kFlagSet : 0;
   if (field_list) {
-    out->flags = kFlagNoDefault;
+    out->flags = kFlagNoDefault | member_flag;
     if (!shape.nullable) out->flags |= kFlagNotNull;
     if (shape.primary_key) out->flags |= kFlagPrimaryKey;
     if (type == ValueType::Blob || type == ValueType::Json) out->flags |= kFlagBinary;
     out->decimals = unfixed ? kNoDecimals : scale;
     return;
   }
-  out->flags = shape.user_object ? kFlagNoDefault : 0;
+  out->flags = (shape.user_object ? kFlagNoDefault : 0) | member_flag;
   if (!shape.nullable) out->flags |= kFlagNotNull;
   if (shape.primary_key) out->flags |= kFlagPartOfKey | kFlagNotNull | kFlagPrimaryKey;
   if (type == ValueType::Blob) out->flags |= kFlagBlob;
@@ -254,12 +266,31 @@ int32_t CProtocolBson::WriteNumberText(const ValueCell& cell) {
   return kOk;
 }
 
+int32_t CProtocolBson::WriteMemberText(const ValueCell& cell) {
+  if (cell.owner == kEnumMark) return WriteStringValue(EnumMemberText(cell));
+  char local[kValueTextSize];
+  const size_t size = SetMemberTextSize(cell);
+  char* text = local;
+  if (size > sizeof local) {
+    if (size > member_text_size_) {
+      member_text_.reset(new (std::nothrow) char[size]);
+      member_text_size_ = member_text_ == nullptr ? 0 : size;
+      if (member_text_ == nullptr) return kOutOfMemory;
+    }
+    text = member_text_.get();
+  }
+  WriteSetMemberText(cell, text);
+  return WriteStringValue(std::string_view(text, size));
+}
+
 int32_t CProtocolBson::WriteTextValue(const ValueCell& cell) {
   char text[kDecimalTextSize + 1];
   int length = 0;
   switch (cell.type) {
     case ValueType::Int:
     case ValueType::Bigint:
+      if (IsMemberValue(cell)) return WriteMemberText(cell);
+      return WriteNumberText(cell);
     case ValueType::Double:
       return WriteNumberText(cell);
     case ValueType::DateTime:

@@ -5,6 +5,7 @@
 // columns, and the text form of every value type, in the session's
 // character set.
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "core/values/cell/value_cell.h"
@@ -48,6 +49,8 @@ inline constexpr uint16_t kFlagNotNull = 0x0001;
 inline constexpr uint16_t kFlagPrimaryKey = 0x0002;
 inline constexpr uint16_t kFlagBlob = 0x0010;
 inline constexpr uint16_t kFlagBinary = 0x0080;
+inline constexpr uint16_t kFlagEnum = 0x0100;
+inline constexpr uint16_t kFlagSet = 0x0800;
 inline constexpr uint16_t kFlagNoDefault = 0x1000;
 inline constexpr uint16_t kFlagPartOfKey = 0x4000;
 inline constexpr uint8_t kCharsetBinary = 63;
@@ -75,6 +78,7 @@ struct StoredColumnShape {
   bool nullable = true;
   bool primary_key = false;
   bool user_object = true;  // object id 100 or above
+  uint32_t member_width = 0;  // ENUM and SET: characters of the longest value (MemberTextWidth)
 };
 
 // The session facts the writers read.
@@ -129,11 +133,16 @@ class CProtocolBson {
   [[nodiscard]] int32_t WriteName(std::string_view name);
   // INT, BIGINT and DOUBLE values.
   [[nodiscard]] int32_t WriteNumberText(const ValueCell& cell);
+  // ENUM and SET values, as their members' names.
+  [[nodiscard]] int32_t WriteMemberText(const ValueCell& cell);
 
   ResultSessionView session_;
   ResultPacketBuffer own_output_;
   ResultPacketBuffer& output_;
   ClientTextEncoder encoder_;
+  // A SET value's text too long for the stack, kept for the next one.
+  std::unique_ptr<char[]> member_text_;
+  size_t member_text_size_ = 0;
 };
 
 }  // namespace trelun::mysql

@@ -1,6 +1,7 @@
 #include "server/protocol/mysql/record_set_bson.h"
 
 #include "core/common/result_codes.h"
+#include "core/values/conversions/member_text.h"
 #include "core/values/decimal/decimal_shown_scale.h"
 #include "platform/clock.h"
 #include "server/protocol/mysql/binary_row.h"
@@ -68,6 +69,8 @@ int32_t CRecordSetBson::DecideTypes(ResultRowSource& rows) {
   for (size_t column = 0; column < visible_count_; ++column) {
     const ValueCell& value = row[visible_cells_[column]];
     if (value.type != ValueType::Null && value.type != ValueType::None) types_[column] = value.type;
+    // An ENUM or SET value that an expression passes on shows its members.
+    if (IsMemberValue(value)) types_[column] = ValueType::Varchar;
     // A DECIMAL is described with the scale it is shown with (a quotient's
     // declared one).
     if (value.type == ValueType::Decimal) scales_[column] = static_cast<int8_t>(DeclaredScale(value));

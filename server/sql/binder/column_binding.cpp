@@ -4,6 +4,7 @@
 // the type it produces.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/common/result_codes.h"
@@ -352,7 +353,10 @@ int32_t CExecutePlanManager::BindInList(uint32_t record, uint32_t depth) {
 
 int32_t CExecutePlanManager::BindSubquery(uint32_t block, ValueType& type) {
   type = ValueType::None;
-  if (int32_t rc = BindUnionChain(block); rc != kOk) return rc;
+  if (std::find(bound_subqueries_.begin(), bound_subqueries_.end(), block) == bound_subqueries_.end()) {
+    if (int32_t rc = BindUnionChain(block); rc != kOk) return rc;
+    bound_subqueries_.push_back(block);
+  }
   QueryBlock b{};
   if (!view_.Load(block, b)) return kInvalidExpression;
   uint32_t item = b.first_select_item;

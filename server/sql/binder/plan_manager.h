@@ -467,6 +467,9 @@ class CExecutePlanManager {
   CUIntList top_references_;
   std::vector<uint32_t> references_;  // every column reference bound, in binding order
   std::vector<uint32_t> variable_operands_;  // variables and parameters bound, to freeze
+  // Sub-query blocks bound: an alias that names a sub-query item meets its
+  // block a second time, and a block is bound once.
+  std::vector<uint32_t> bound_subqueries_;
   bool assigns_variable_ = false;            // an expression holds :=
   uint32_t read_tables_ = 0;
 

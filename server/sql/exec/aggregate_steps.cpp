@@ -7,6 +7,8 @@
 #include "core/maps/hash_index.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
+#include "core/values/compare/compare_predicates.h"
+#include "core/values/conversions/member_text.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/operators/value_add.h"
@@ -105,7 +107,9 @@ int32_t StepCount(ValueCell& accumulator, const ValueCell& value) {
 int32_t StepExtreme(ValueCell& accumulator, const ValueCell& value, bool minimum) {
   if (IsNullish(value)) return kOk;
   if (!IsEmpty(accumulator) && accumulator.type != ValueType::Null) {
-    const int32_t order = CompareValueCells(value, accumulator, false);
+    // ENUM and SET values take part by their texts, not their numbers.
+    const int32_t order = IsMemberValue(value) && IsMemberValue(accumulator) ? CompareMemberTexts(value, accumulator)
+                                                                              : CompareValueCells(value, accumulator, false);
     if (minimum ? order >= 0 : order <= 0) return kOk;
   }
   return KeepValue(accumulator, value);
@@ -164,7 +168,10 @@ int32_t StepAggregate(ExprEvaluator& e, uint8_t code, const FunctionArgList& hea
   const ValueCell none{};
   const ValueCell& value = head.count > 0 ? values[0] : none;
   if (head.call_flag != 0 && (code == fc::kFirstAggregate || code == fc::kAvg || code == fc::kSum)) {
-    if (IsNullish(value)) return code == fc::kFirstAggregate ? StepCount(out, value) : kOk;
+    // COUNT(DISTINCT a, b) counts the rows none of whose values is NULL.
+    for (uint8_t k = 0; k < head.count; ++k) {
+      if (IsNullish(values[k])) return code == fc::kFirstAggregate ? StepCount(out, values[k]) : kOk;
+    }
     bool seen = false;
     const int32_t result = SeenBefore(e, values, seen);
     if (result != kOk) return result;

@@ -271,8 +271,12 @@ int32_t ParseAggregateCall(ExprParseState& state, TokenRange& range, uint8_t cod
   if (close == 0) return FailAt(state, kFunctionError, word);
   if (int32_t rc = PushOperator(state, MakeOperatorStep(kLeftParenthesisCode)); rc != kOk) return rc;
   int32_t recorded = 0;
-  if (!AcceptArgumentCount(code, ArityRule{kArityAggregate, false}, CountArguments(state, at, close, code),
-                           recorded)) {
+  const int32_t given = CountArguments(state, at, close, code);
+  // COUNT(DISTINCT a, b, ...) counts the distinct rows of its arguments.
+  const bool distinct_count = step->flag == 1 && code == function_code::kFirstAggregate;
+  if (distinct_count && given >= 1 && given <= kMostArguments) {
+    step->count = static_cast<uint8_t>(given);
+  } else if (!AcceptArgumentCount(code, ArityRule{kArityAggregate, false}, given, recorded)) {
     return FailAt(state, kFunctionError, word);
   }
   if (close == at + 1 && TokenId(state, at) == token::kStar) {

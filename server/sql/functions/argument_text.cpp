@@ -8,6 +8,7 @@
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/conversions/hex_literal.h"
+#include "core/values/conversions/member_text.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/conversions/value_text_form.h"
 
@@ -55,6 +56,7 @@ bool IsBinaryArgument(const ValueCell& cell) {
 
 bool ReadArgumentText(const ValueCell& v, CTrelunBufferPool& pool, ArgumentText& out) {
   out.binary = IsBinaryArgument(v);
+  if (IsMemberValue(v)) return ReadMemberText(v, out.scratch, sizeof out.scratch, &pool, &out.text);
   const bool integer = v.type == ValueType::Int || v.type == ValueType::Bigint;
   if (integer && v.scale > 0 && v.scale <= kMaxBitWidth) return ReadBitLiteral(v, out);
   switch (v.type) {

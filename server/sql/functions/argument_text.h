@@ -17,7 +17,7 @@ namespace trelun {
 inline constexpr uint64_t kMaxResultText = 4194304;
 
 // The text of an argument: a VARCHAR's bytes, a BLOB's, a hexadecimal or bit
-// literal's bytes, or the text form of a number, date or time (written into
+// literal's bytes, an ENUM or SET value's members, or the text form of a number, date or time (written into
 // `scratch`). `binary` tells texts whose bytes count one by one.
 struct ArgumentText {
   std::string_view text;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "core/catalog_base/table_field_info.h"
 #include "core/dates/day_number.h"
+#include "core/tests/support/member_column.h"
 #include "core/values/decimal/decimal_text.h"
 #include "server/protocol/mysql/binary_row.h"
 #include "server/protocol/tests/mysql/result_rows_fixture.h"
@@ -40,6 +42,15 @@ class BinaryRowsTest : public ::testing::Test {
   // The row packets of a result whose columns take their types from the
   // first row (or `types` where it is NULL).
   std::vector<std::vector<uint8_t>> Rows(CellRows& rows, std::vector<ValueType> types) {
+    const std::vector<Packet> packets = Result(rows, types);
+    // Count, definitions, EOF, the rows, the closing EOF.
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t i = 2 + types.size(); i + 1 < packets.size(); ++i) out.push_back(packets[i].payload);
+    return out;
+  }
+
+  // Every packet of the result.
+  std::vector<Packet> Result(CellRows& rows, const std::vector<ValueType>& types) {
     std::vector<ResultColumn> columns(types.size());
     for (size_t i = 0; i < types.size(); ++i) {
       columns[i].definition.name = "c";
@@ -50,11 +61,7 @@ class BinaryRowsTest : public ::testing::Test {
     CRecordSetBson writer(session_, &sequence, sink, columns, 0x0002);
     writer.SetBinaryRows(true);
     EXPECT_EQ(writer.Write(rows, true), kOk);
-    const std::vector<Packet> packets = Packets(sink.bytes);
-    // Count, definitions, EOF, the rows, the closing EOF.
-    std::vector<std::vector<uint8_t>> out;
-    for (size_t i = 2 + types.size(); i + 1 < packets.size(); ++i) out.push_back(packets[i].payload);
-    return out;
+    return Packets(sink.bytes);
   }
 
   ResultSessionView session_;
@@ -129,6 +136,28 @@ TEST_F(BinaryRowsTest, ValuesTakeTheirColumnsBinaryForm) {
     expected.insert(expected.end(), c.bytes.begin(), c.bytes.end());
     EXPECT_EQ(out[1], expected) << c.what;
   }
+}
+
+// ENUM and SET values go out as the length-encoded texts of their members,
+// also where an expression (MAX, a derived table) passes them on: such a
+// column is described as text.
+TEST_F(BinaryRowsTest, EnumAndSetValuesAreTheirMembersTexts) {
+  static const char* const kMembers[] = {"", "new", "paid", "void"};
+  static const TableFieldInfo kColumn = trelun::testing_support::MemberColumn(kMembers, 4);
+  auto member = [](int32_t n, uint8_t mark) {
+    ValueCell cell = IntCell(n);
+    cell.owner = mark;
+    cell.SetColumnInfo(&kColumn);
+    return cell;
+  };
+  CellRows rows(2);
+  rows.Add({member(2, kEnumMark), member(5, kSetMark)});
+  rows.Add({member(0, kEnumMark), member(0, kSetMark)});
+  const std::vector<Packet> packets = Result(rows, {ValueType::None, ValueType::None});
+  ASSERT_EQ(packets.size(), 7u);
+  for (size_t i = 1; i <= 2; ++i) EXPECT_EQ(packets[i].payload[packets[i].payload.size() - 13 + 7], 253) << i;
+  EXPECT_EQ(packets[4].payload, Bytes({0x00, 0x00, 4, 'p', 'a', 'i', 'd', 8, 'n', 'e', 'w', ',', 'v', 'o', 'i', 'd'}));
+  EXPECT_EQ(packets[5].payload, Bytes({0x00, 0x00, 0, 0}));
 }
 
 TEST_F(BinaryRowsTest, ValuesTheTextProtocolSendsAsNullAreNullInTheBitmap) {

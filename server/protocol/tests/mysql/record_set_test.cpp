@@ -394,6 +394,10 @@ TEST_F(RecordSetTest, TableColumnFields) {
       {{ValueType::Int, 0, 0, false, true, true}, true, 11, 3, 0x1003, 0},
       {{ValueType::Varchar, 0, 0, true, false, true}, true, 0x7FFFFFFF, 253, 0x1000, 31},
       {{ValueType::Blob, 0, 0, true, false, true}, true, 0x7FFFFFFF, 251, 0x1080, 0},
+      // ENUM and SET: fixed strings as long as their longest value, flagged.
+      {{ValueType::Enum, 0, 0, false, false, true, 4}, false, 12, 254, 0x1101, 0},
+      {{ValueType::Set, 0, 0, true, false, true, 8}, false, 24, 254, 0x1800, 0},
+      {{ValueType::Enum, 0, 0, true, false, true, 4}, true, 12, 254, 0x1100, 0},
   };
   for (const Case& c : cases) {
     ColumnDefinition d;

@@ -24,6 +24,11 @@ TEST_F(ColumnBinding, NamesBindOrFailWithTheirCode) {
       {"SELECT a AS q FROM t WHERE q = 1", kOk},
       {"SELECT a AS q FROM t GROUP BY q", kOk},
       {"SELECT a AS q FROM t ORDER BY q", kOk},
+      // An expression over the alias of a sub-query item meets the item's
+      // block again: it is bound once.
+      {"SELECT (SELECT MAX(x) FROM u WHERE u.y = t.a) AS s FROM t ORDER BY s IS NULL, s DESC", kOk},
+      {"SELECT (SELECT 1) AS s, a FROM t ORDER BY s + a, -s", kOk},
+      {"SELECT a FROM t WHERE a IN (SELECT x FROM u) AND b IN (SELECT x FROM u WHERE zz = 1)", kUnknownColumn},
       {"SELECT a + q FROM t", kUnknownColumn},
       {"SELECT ROWNUM + 1 FROM t", kSelectDataIncompatible},
       {"SELECT a FROM t WHERE ROWNUM + 1 < 3", kSelectDataIncompatible},

@@ -80,6 +80,24 @@ TEST_F(QueryResultSet, Aggregates) {
             "1,NULL|2,3.5000");
 }
 
+// COUNT(DISTINCT a, b) counts the distinct pairs none of whose values is
+// NULL, alone, per group and inside an item.
+TEST_F(QueryResultSet, CountDistinctOverSeveralArguments) {
+  const ValueCell n = NullCell();
+  // (a, b): pairs (1,3) twice, (1,4), (2,3), (2,NULL), (NULL,3).
+  const std::vector<std::vector<ValueCell>> rows = {{IntCell(1), IntCell(3)}, {IntCell(2), IntCell(3)},
+                                                    {IntCell(1), IntCell(3)}, {IntCell(1), IntCell(4)},
+                                                    {IntCell(2), n},          {n, IntCell(3)}};
+  const std::vector<Case> cases = {
+      {{"COUNT(DISTINCT a, b)"}, rows, {}, "3"},
+      {{"COUNT(DISTINCT b, a)", "COUNT(DISTINCT a)", "COUNT(DISTINCT b)"}, rows, {}, "3,2,2"},
+      {{"a", "COUNT(DISTINCT a, b)"}, rows, {{0}}, "NULL,0|1,2|2,1"},
+      {{"COUNT(DISTINCT a, b) * 10 + COUNT(DISTINCT a, a)"}, rows, {}, "32"},
+      {{"COUNT(DISTINCT a, b)"}, {}, {}, "0"},
+  };
+  RunCases(cases);
+}
+
 // Items that compute over aggregates are rebuilt once the group is
 // complete, from the values their first pass kept.
 TEST_F(QueryResultSet, ItemsOverAggregates) {

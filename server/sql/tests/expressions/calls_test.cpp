@@ -38,6 +38,7 @@ TEST_F(Calls, Trees) {
       {"JSON_SET(doc)", "f125(doc)"},
       {"COUNT(*)", "f80(*)"},
       {"COUNT(DISTINCT a)", "f80DISTINCT(a)"},
+      {"COUNT(DISTINCT a, b + 1)", "f80DISTINCT(a,+(b,1))"},
       {"SUM(1 + 2)", "f84(3)"},
       {"MAX(NOW())", "f83(f50())"},
       {"MAX(RAND())", "f83(f156(<omitted>))"},
@@ -121,6 +122,10 @@ TEST_F(Calls, Failures) {
       {"XML_EXTRACT('<a/>')", 517},
       {"COUNT()", 517},
       {"COUNT(DISTINCT)", 517},
+      // Only COUNT(DISTINCT ...) takes a list.
+      {"COUNT(a, b)", 517},
+      {"SUM(DISTINCT a, b)", 517},
+      {"COUNT(DISTINCT a,)", 515},
       {"ABS(", 517},
       {"ABS(1", 517},
       {"COUNT(SUM(x))", 1502},

@@ -1,0 +1,39 @@
+#include "server/host/stored_column_shape.h"
+
+#include "core/catalog_base/field_info.h"
+#include "core/catalog_base/table_field_info.h"
+#include "core/values/conversions/member_text.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/object_kind.h"
+#include "server/catalog/dictionary/table_schema.h"
+
+namespace trelun {
+namespace {
+
+// The characters of the column's longest value when it is an ENUM or a SET
+// (its member list is in the table's full column definitions); else 0.
+uint32_t MemberWidthOf(const FieldInfo& field, const ObjectInfo& table) {
+  const auto type = static_cast<ValueType>(field.m_nValueType);
+  if (type != ValueType::Enum && type != ValueType::Set) return 0;
+  const TableSchema* schema = table.m_pTableSchema;
+  if (schema == nullptr || schema->m_pTableFieldInfo == nullptr || table.m_pFieldInfo == nullptr) return 0;
+  const ptrdiff_t index = &field - table.m_pFieldInfo;
+  if (index < 0 || index >= table.m_nFieldArraySize) return 0;
+  return MemberTextWidth(schema->m_pTableFieldInfo[index], type == ValueType::Set);
+}
+
+}  // namespace
+
+mysql::StoredColumnShape StoredColumnShapeOf(const FieldInfo& field, const ObjectInfo& table) {
+  mysql::StoredColumnShape shape;
+  shape.type = static_cast<ValueType>(field.m_nValueType);
+  shape.length = field.m_nLength;
+  shape.scale = static_cast<int8_t>(field.m_nScale);
+  shape.nullable = field.m_bNullable != 0;
+  shape.primary_key = field.m_bPrimaryKey != 0;
+  shape.user_object = table.m_nObjectID >= kFirstUserObjectId;
+  shape.member_width = MemberWidthOf(field, table);
+  return shape;
+}
+
+}  // namespace trelun
