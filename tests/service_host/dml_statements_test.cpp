@@ -1,0 +1,100 @@
+// Everyday INSERT, UPDATE and DELETE forms through a stock client library
+// against both services of a new instance, on cached tables and their key
+// files: each answers the rows and counts MySQL answers, and a refused
+// statement leaves the rows as they were. Every case is a statement and
+// the rows it answers (cells joined by '|', rows by ','), or the MySQL
+// error number.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/service_host/answer_cases.h"
+#include "tests/service_host/connected_instance.h"
+
+namespace trelun::e2e {
+namespace {
+
+class DmlStatements : public ConnectedInstance {
+ protected:
+  void SetUp() override {
+    ConnectedInstance::SetUp();
+    if (HasFatalFailure()) return;
+    Prepare({"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+             "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M", "CREATE DATABASE d", "USE d"});
+  }
+
+  void Prepare(const std::vector<std::string>& statements) {
+    for (const std::string& statement : statements) {
+      ASSERT_EQ(RunStatement(client_, statement), 0u) << statement << ": " << mysql_error(client_);
+    }
+  }
+
+  // The OK packet's affected rows and info line of a statement that must
+  // succeed.
+  std::string Told(const std::string& statement) {
+    if (RunStatement(client_, statement) != 0) return "error " + std::string(mysql_error(client_));
+    const char* info = mysql_info(client_);
+    return std::to_string(mysql_affected_rows(client_)) + (info != nullptr ? std::string(" ") + info : "");
+  }
+};
+
+// A unique key on a text column, with and without NOT NULL and a default:
+// its column changed, another column changed, a duplicate refused, and
+// every key found by the index afterwards, also after the rows went back
+// and forth.
+TEST_F(DmlStatements, UpdatesKeepAUniqueTextKeyWhole) {
+  for (const char* column : {"name VARCHAR(10) NOT NULL DEFAULT ''", "name VARCHAR(10) NOT NULL",
+                             "name VARCHAR(10)", "name CHAR(10) NOT NULL"}) {
+    SCOPED_TRACE(column);
+    Prepare({"DROP TABLE IF EXISTS a",
+             std::string("CREATE TABLE a (id INT PRIMARY KEY, ") + column + ", v INT, UNIQUE KEY (name))",
+             "INSERT INTO a VALUES (1, 'a', 0), (2, 'b', 0)"});
+    EXPECT_EQ(Told("UPDATE a SET name = 'c' WHERE id = 1"), "1 Rows matched: 1  Changed: 1  Warnings: 0");
+    EXPECT_EQ(Told("UPDATE a SET v = 5 WHERE id = 2"), "1 Rows matched: 1  Changed: 1  Warnings: 0");
+    CheckAnswers(client_, {
+        {"UPDATE a SET name = 'b' WHERE id = 1", nullptr, 1062},
+        {"UPDATE a SET name = 'c', v = 7 WHERE id = 2", nullptr, 1062},
+        {"SELECT id, name, v FROM a ORDER BY id", "1|c|0,2|b|5", 0},
+        {"SELECT id FROM a WHERE name = 'c'", "1", 0},
+        {"SELECT id FROM a WHERE name = 'b'", "2", 0},
+        {"SELECT id FROM a WHERE name = 'a'", "", 0},
+        // The freed key is taken by the other row, then given back.
+        {"UPDATE a SET name = 'a' WHERE id = 2", "", 0},
+        {"UPDATE a SET name = 'b' WHERE id = 1", "", 0},
+        {"UPDATE a SET name = 'c' WHERE id = 1", "", 0},
+        {"UPDATE a SET name = 'b' WHERE id = 2", "", 0},
+        {"UPDATE a SET id = 3 WHERE id = 1", "", 0},
+        {"INSERT INTO a VALUES (4, 'a', 0)", "", 0},
+        {"INSERT INTO a VALUES (5, 'c', 0)", nullptr, 1062},
+        {"SELECT id FROM a WHERE name = 'a'", "4", 0},
+        {"SELECT id FROM a WHERE name = 'b'", "2", 0},
+        {"SELECT id FROM a WHERE name = 'c'", "3", 0},
+        {"SELECT name FROM a ORDER BY name", "a,b,c", 0},
+        {"SELECT COUNT(*) FROM a", "3", 0},
+    });
+  }
+}
+
+// Inside one transaction a key moves between rows and the statement that
+// meets a taken key is undone alone; ROLLBACK brings every key back.
+TEST_F(DmlStatements, AUniqueTextKeyMovesInsideATransaction) {
+  Prepare({"CREATE TABLE a (id INT PRIMARY KEY, name VARCHAR(10) NOT NULL, UNIQUE KEY (name))",
+           "INSERT INTO a VALUES (1, 'a'), (2, 'b')"});
+  CheckAnswers(client_, {
+      {"BEGIN", "", 0},
+      {"UPDATE a SET name = 'x' WHERE id = 1", "", 0},
+      {"UPDATE a SET name = 'a' WHERE id = 2", "", 0},
+      {"UPDATE a SET name = 'a' WHERE id = 1", nullptr, 1062},
+      {"SELECT id FROM a WHERE name = 'a'", "2", 0},
+      {"SELECT id FROM a WHERE name = 'x'", "1", 0},
+      {"ROLLBACK", "", 0},
+      {"SELECT id FROM a WHERE name = 'a'", "1", 0},
+      {"SELECT id FROM a WHERE name = 'b'", "2", 0},
+      {"SELECT id FROM a WHERE name = 'x'", "", 0},
+  });
+}
+
+}  // namespace
+}  // namespace trelun::e2e
