@@ -71,8 +71,8 @@ static_assert(offsetof(ColumnDefinition, values) == 152);
 static_assert(offsetof(ColumnDefinition, next) == 156);
 
 // A column's DEFAULT and ON UPDATE values. The DEFAULT expression area
-// follows the record directly and opens with the marker 'Q'; the ON UPDATE
-// area lies where `update_area` says and has no marker.
+// follows the record directly, the ON UPDATE area lies where `update_area`
+// says; each opens with the marker 'Q', so that no node has the handle 0.
 struct DefaultValueRecord {
   uint8_t reserved0[4];
   int32_t text_size;         // DEFAULT source text item, with its NUL; 0 without one

@@ -128,6 +128,7 @@ int32_t HostWriteInputs::DuplicateUpdateInputs(CExecuteContext& context, InsertC
   duplicate_update_ = UpdateAssignments{};
   duplicate_update_.assignments = duplicate_list_.assignments();
   duplicate_update_.given = duplicate_list_.given();
+  duplicate_update_.follows = duplicate_list_.follows();
   duplicate_update_.build = &duplicate_build_;
   duplicate_update_.checks = parts_.checks;
   duplicate_update_.rules = inputs->rules;
@@ -208,6 +209,7 @@ int32_t HostWriteInputs::UpdateInputs(CExecuteContext& context, uint8_t*, Update
   *inputs = UpdateAssignments{};
   inputs->assignments = set_list_.assignments();
   inputs->given = set_list_.given();
+  inputs->follows = set_list_.follows();
   inputs->build = &build_;
   inputs->checks = parts_.checks;
   inputs->rules.sql_mode = parts_.session->settings.sql_mode;

@@ -96,5 +96,47 @@ TEST_F(DmlStatements, AUniqueTextKeyMovesInsideATransaction) {
   });
 }
 
+// ON UPDATE CURRENT_TIMESTAMP (TIMESTAMP and DATETIME) takes the
+// statement's time on a row whose other columns change, keeps its value
+// on a row that stays as it was, and gives way to an explicit value; also
+// in INSERT … ON DUPLICATE KEY UPDATE, and in a table read back from the
+// dictionary by a restart.
+TEST_F(DmlStatements, OnUpdateColumnsFollowARealChange) {
+  Prepare({"CREATE TABLE o (id INT PRIMARY KEY, name VARCHAR(10), "
+           "ts TIMESTAMP DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP, dt DATETIME ON UPDATE NOW())"});
+  const char* kFill =
+      "INSERT INTO o VALUES (1, 'a', '2001-01-01 00:00:00', '2001-01-01 00:00:00'), "
+      "(2, 'b', '2001-01-01 00:00:00', '2001-01-01 00:00:00')";
+  // Which rows took a new time in each column.
+  const char* kNewTimes = "SELECT id, name, ts > '2020-01-01', dt > '2020-01-01' FROM o ORDER BY id";
+  for (bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a restart" : "as created");
+    if (restarted) {
+      ASSERT_NO_FATAL_FAILURE(Restart());
+      Prepare({"USE d"});
+    }
+    Prepare({"DELETE FROM o", kFill});
+    EXPECT_EQ(Told("UPDATE o SET name = 'b'"), "1 Rows matched: 2  Changed: 1  Warnings: 0");
+    CheckAnswers(client_, {{kNewTimes, "1|b|1|1,2|b|0|0", 0}});
+    EXPECT_EQ(Told("UPDATE o SET name = 'c', ts = '2002-02-02 00:00:00' WHERE id = 2"),
+              "1 Rows matched: 1  Changed: 1  Warnings: 0");
+    CheckAnswers(client_, {{"SELECT ts, dt > '2020-01-01' FROM o WHERE id = 2", "2002-02-02 00:00:00|1", 0}});
+    // Assigning one time column is a change like any other: the other
+    // follows it.
+    EXPECT_EQ(Told("UPDATE o SET dt = '2003-03-03 00:00:00' WHERE id = 2"),
+              "1 Rows matched: 1  Changed: 1  Warnings: 0");
+    CheckAnswers(client_, {{"SELECT ts > '2020-01-01', dt FROM o WHERE id = 2", "1|2003-03-03 00:00:00", 0}});
+    EXPECT_EQ(Told("UPDATE o SET dt = '2003-03-03 00:00:00' WHERE id = 2"),
+              "0 Rows matched: 1  Changed: 0  Warnings: 0");
+    // A duplicate key that leaves the row alone counts 0 and keeps the
+    // times; one that changes it counts 2 and takes new ones.
+    Prepare({"DELETE FROM o", kFill});
+    EXPECT_EQ(Told("INSERT INTO o (id, name) VALUES (2, 'b') ON DUPLICATE KEY UPDATE name = VALUES(name)"), "0");
+    CheckAnswers(client_, {{kNewTimes, "1|a|0|0,2|b|0|0", 0}});
+    EXPECT_EQ(Told("INSERT INTO o (id, name) VALUES (2, 'z') ON DUPLICATE KEY UPDATE name = VALUES(name)"), "2");
+    CheckAnswers(client_, {{kNewTimes, "1|a|0|0,2|z|1|1", 0}});
+  }
+}
+
 }  // namespace
 }  // namespace trelun::e2e

@@ -47,8 +47,9 @@ namespace {
 }
 
 // The new values and record length of one collected row; a row whose new
-// record is its old one byte for byte is matched, not changed; a changed
-// one meets the table's CHECK constraints.
+// record is its old one byte for byte, leaving aside the columns that only
+// follow a change, is matched, not changed; a changed one meets the
+// table's CHECK constraints.
 class UpdatedRows {
  public:
   UpdatedRows(CExecuteContext& context, const UpdateAssignments& set)
@@ -72,6 +73,18 @@ class UpdatedRows {
       return code;
     }
     head.new_length = length;
+    if (m_set.follows != nullptr) {
+      bool changes = false;
+      if (const int32_t code =
+              m_builder.ChangesBesides(m_cells.data(), changed, m_set.follows, previous, head_kind, &changes);
+          code != kOk) {
+        return code;
+      }
+      if (!changes) {
+        MarkUnchangedRow(head);
+        return kOk;
+      }
+    }
     RecordDescriptor built;
     if (const int32_t code = m_builder.RebuildWithValues(m_cells.data(), changed, previous, length, built);
         code != kOk) {

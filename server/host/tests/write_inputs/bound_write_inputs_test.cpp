@@ -178,6 +178,11 @@ TEST_F(BoundWriteInputsTest, SetValuesReadTheRowsPreviousVersion) {
   EXPECT_NE(set.assignments[1], nullptr);
   EXPECT_NE(set.assignments[2], nullptr);
   EXPECT_EQ(set.given[1], SlotValue::kValue);
+  // Only the added ON UPDATE value waits for another column to change.
+  ASSERT_NE(set.follows, nullptr);
+  EXPECT_FALSE(set.follows[0]);
+  EXPECT_FALSE(set.follows[1]);
+  EXPECT_TRUE(set.follows[2]);
 
   const ObjectInfo& table = *context.current_object;
   struct Case {
@@ -210,6 +215,9 @@ TEST_F(BoundWriteInputsTest, ANullSetValueIsGivenNull) {
   ASSERT_EQ(inputs.UpdateInputs(context, FirstTableNode(context), &set), kOk);
   EXPECT_EQ(set.given[0], SlotValue::kValue);
   EXPECT_EQ(set.given[1], SlotValue::kNull);
+  // The ON UPDATE column of st1 is added here too.
+  ASSERT_NE(set.follows, nullptr);
+  EXPECT_TRUE(set.follows[2]);
 }
 
 // Joined tables: a value that reads columns reads them from the row
