@@ -371,6 +371,9 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindInsertRecord(uint32_t record, ObjectInfo*& found);
   [[nodiscard]] int32_t MapInsertValues(uint32_t record, const ObjectInfo& table);
   [[nodiscard]] int32_t MapInsertSelect(uint32_t record, const ObjectInfo& table);
+  // Without a column list the parser gave one cell per select item as
+  // written; a `*` bound to several columns takes a cell for each.
+  [[nodiscard]] int32_t AddPositionalSelectCells(uint32_t record, uint32_t visible);
   // ON DUPLICATE KEY UPDATE: the chain the row records share, bound over
   // the target as a one-table UPDATE's SET list, with ON UPDATE values.
   [[nodiscard]] int32_t BindDuplicateUpdate(const InsertRowRecords& rows, ObjectInfo& table);
