@@ -138,5 +138,54 @@ TEST_F(DmlStatements, OnUpdateColumnsFollowARealChange) {
   }
 }
 
+// INSERT … SELECT without a column list: a `*` (or `t.*`) gives a value
+// for each column it stands for, by position; a count that does not match
+// the table is refused. A table made LIKE another keeps its defaults, ON
+// UPDATE values and ENUM and SET members.
+TEST_F(DmlStatements, InsertSelectStarAndTablesMadeLikeAnother) {
+  Prepare({"CREATE TABLE a (id INT PRIMARY KEY, name VARCHAR(10) NOT NULL DEFAULT '', UNIQUE KEY (name))",
+           "INSERT INTO a VALUES (1, 'a'), (2, 'b')", "CREATE TABLE f LIKE a",
+           "CREATE TABLE w (id INT PRIMARY KEY, name VARCHAR(10), n INT DEFAULT 9)"});
+  CheckAnswers(client_, {
+      {"INSERT INTO f SELECT * FROM a", "", 0},
+      {"SELECT id, name FROM f ORDER BY id", "1|a,2|b", 0},
+      {"INSERT INTO w SELECT *, 7 FROM a", "", 0},
+      {"INSERT INTO w SELECT a.id + 10, a.*, 8, 9 FROM a", nullptr, 1136},
+      {"INSERT INTO w SELECT a.id + 10, a.name, a.id FROM a", "", 0},
+      {"INSERT INTO w SELECT * FROM a", nullptr, 1136},
+      {"INSERT INTO w (id, name) SELECT a.id + 20, a.* FROM a", nullptr, 1136},
+      {"INSERT INTO w (name, id) SELECT * FROM (SELECT name, id + 30 FROM a) s", "", 0},
+      {"SELECT * FROM w ORDER BY id", "1|a|7,2|b|7,11|a|1,12|b|2,31|a|9,32|b|9", 0},
+      // f's name keeps its DEFAULT '': left out, it is ''.
+      {"INSERT INTO f (id) VALUES (3)", "", 0},
+      {"INSERT INTO f (id) VALUES (4)", nullptr, 1062},
+      {"SELECT id, name FROM f WHERE name = ''", "3|", 0},
+  });
+  Prepare({"CREATE TABLE l1 (a INT DEFAULT 5, b VARCHAR(5) NOT NULL DEFAULT 'x', "
+           "e TIMESTAMP DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP COMMENT 'hi', f INT NOT NULL, "
+           "s SET('p', 'q') NOT NULL DEFAULT 'q', KEY (f))",
+           "CREATE TABLE l2 LIKE l1"});
+  CheckAnswers(client_, {
+      {"SHOW CREATE TABLE l2",
+       "l2|CREATE TABLE `l2` (\n  `a` int(11) DEFAULT 5,\n  `b` varchar(5) NOT NULL DEFAULT 'x',\n"
+       "  `e` timestamp DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP COMMENT 'hi',\n"
+       "  `f` int(11) NOT NULL,\n  `s` set('p','q') NOT NULL DEFAULT 'q',\n  KEY `f` (`f`)\n"
+       ") DEFAULT CHARSET=utf8",
+       0},
+      {"INSERT INTO l2 (f) VALUES (1)", "", 0},
+      {"SELECT a, b, e > '2020-01-01', f, s + 0 FROM l2", "5|x|1|1|2", 0},
+      {"UPDATE l2 SET e = '2001-01-01 00:00:00'", "", 0},
+      {"UPDATE l2 SET a = 6", "", 0},
+      {"SELECT a, e > '2020-01-01' FROM l2", "6|1", 0},
+      {"INSERT INTO l2 (f, s) VALUES (2, 'q,p')", "", 0},
+      {"INSERT INTO l2 (f, s) VALUES (3, 'r')", nullptr, 1265},
+      {"SELECT f, s + 0 FROM l2 ORDER BY f", "1|2,2|3", 0},
+      // A generated column is not copied yet: refused, nothing made.
+      {"CREATE TABLE g1 (a INT, g INT AS (a + 1))", "", 0},
+      {"CREATE TABLE g2 LIKE g1", nullptr, 1235},
+      {"SELECT * FROM g2", nullptr, 1146},
+  });
+}
+
 }  // namespace
 }  // namespace trelun::e2e

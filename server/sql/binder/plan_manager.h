@@ -412,6 +412,11 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t PushTableKey(CreateTableRecord& table, ObjectKeyRecord key);
   [[nodiscard]] int32_t MarkPrimaryKeyColumns(uint32_t record);
   [[nodiscard]] int32_t CopyTableDefinition(uint32_t record);
+  // A copied column's DEFAULT and ON UPDATE values, as its CREATE TABLE
+  // gave them: their texts and their compiled expressions.
+  [[nodiscard]] int32_t CopyColumnDefaults(const TableFieldInfo& from, ColumnDefinition& column);
+  // A copied ENUM or SET column's members.
+  [[nodiscard]] int32_t CopyColumnMembers(const TableFieldInfo& from, ColumnDefinition& column);
   // CREATE TABLE ... AS SELECT (create_as_select_binding.cpp).
   [[nodiscard]] int32_t BindCreateTableAsSelect(uint32_t record);
   [[nodiscard]] int32_t DropRenamedColumns(CreateTableRecord& table, const std::vector<std::string>& headings,

@@ -4,6 +4,7 @@
 // source's display order with its keys over the new numbers, and the
 // columns and filling INSERT of AS SELECT.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <cstdio>
 #include <cstring>
@@ -187,6 +188,48 @@ TEST_F(CreateBinding, LikeCopiesColumnsInDisplayOrderAndRenumbersKeys) {
   // The copied primary key marks its column.
   EXPECT_EQ(Columns()[1].second.primary_key, 1);
   EXPECT_EQ(BindWrite("CREATE TABLE copy LIKE missing"), kTableNotFound);
+}
+
+TEST_F(CreateBinding, LikeCopiesDefaultsAndOnUpdateValues) {
+  // ai's c has DEFAULT 7, clock's ts a DEFAULT and an ON UPDATE value;
+  // the catalogue owns (and frees) their texts.
+  TableFieldInfo& c = catalogue_.Find(kTableAi)->m_pTableSchema->m_pTableFieldInfo[2];
+  TableFieldInfo& ts = catalogue_.Find(kTableClock)->m_pTableSchema->m_pTableFieldInfo[1];
+  c.m_pDefaultText = strdup("7");
+  ts.m_pDefaultText = strdup("CURRENT_TIMESTAMP");
+  ts.m_pOnUpdateText = strdup("NOW()");
+  struct Case {
+    const char* sql;
+    uint32_t column;  // 0-based in the copy
+    const TableFieldInfo* from;
+  };
+  for (const Case& k : {Case{"CREATE TABLE copy LIKE ai", 2, &c}, Case{"CREATE TABLE copy LIKE clock", 1, &ts}}) {
+    SCOPED_TRACE(k.sql);
+    ASSERT_EQ(BindWrite(k.sql), kOk) << message_;
+    const auto columns = Columns();
+    ASSERT_GT(columns.size(), k.column);
+    EXPECT_EQ(columns[0].second.has_default, 0);
+    const ColumnDefinition& copied = columns[k.column].second;
+    ASSERT_EQ(copied.has_default, 1);
+    const auto value = Read<DefaultValueRecord>(copied.default_value);
+    const TableFieldInfo& from = *k.from;
+    EXPECT_EQ(Text(value.text), from.m_pDefaultText);
+    ASSERT_EQ(value.area_size, from.m_nDefaultExprLen);
+    EXPECT_EQ(+value.root, static_cast<uint32_t>(from.m_nDefaultExprRoot));
+    EXPECT_EQ(std::memcmp(RecordAddress(document_, copied.default_value + uint32_t{sizeof value}), from.m_pDefaultExpr,
+                          static_cast<size_t>(value.area_size)),
+              0);
+    if (from.m_pOnUpdateText == nullptr) {
+      EXPECT_EQ(+value.update_text, 0u);
+      continue;
+    }
+    ASSERT_EQ(value.update_area_size, from.m_nOnUpdateExprLen);
+    EXPECT_EQ(+value.update_root, static_cast<uint32_t>(from.m_nOnUpdateExprRoot));
+    EXPECT_EQ(std::memcmp(RecordAddress(document_, value.update_area), from.m_pOnUpdateExpr,
+                          static_cast<size_t>(value.update_area_size)),
+              0);
+    EXPECT_EQ(Text(value.update_text), from.m_pOnUpdateText);
+  }
 }
 
 TEST_F(CreateBinding, AsSelectAppendsTheSelectedColumnsAndFillsThem) {
