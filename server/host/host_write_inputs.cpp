@@ -40,6 +40,7 @@ HostWriteInputs::HostWriteInputs(const HostWriteInputsParts& parts) : parts_(par
 void HostWriteInputs::PrepareBuild(CExecuteContext& context) {
   const ObjectInfo& table = *context.current_object;
   evaluator_->Bind(context, &table);
+  evaluator_->ReadJoinedRows(nullptr);
   buffers_.emplace(*context.arena);
   const uint32_t sql_mode = parts_.session->settings.sql_mode;
   build_ = RecordBuildContext{};
@@ -204,8 +205,16 @@ int32_t HostWriteInputs::UpdateInputs(CExecuteContext& context, uint8_t*, Update
       code != kOk) {
     return code;
   }
-  if (set_list_.reads_columns() && query.from_count > 1) return kUnderDevelopment;
+  // A joined UPDATE's values read the joined row that found each target
+  // row, through the row query's select list.
+  IJoinedRowCells* joined = nullptr;
+  if (set_list_.reads_columns() && query.from_count > 1) {
+    if (parts_.queries == nullptr) return kUnderDevelopment;
+    if (!targets_) targets_.emplace(*parts_.queries, parts_.stamps);
+    joined = &*targets_;
+  }
   PrepareBuild(context);
+  evaluator_->ReadJoinedRows(joined);
   *inputs = UpdateAssignments{};
   inputs->assignments = set_list_.assignments();
   inputs->given = set_list_.given();

@@ -187,5 +187,94 @@ TEST_F(DmlStatements, InsertSelectStarAndTablesMadeLikeAnother) {
   });
 }
 
+// UPDATE over joined tables: the SET values read the joined row that
+// found each target row (the first, when several find it), each target
+// row changes once, and the counts are MySQL's.
+TEST_F(DmlStatements, AJoinedUpdateReadsTheJoinedRows) {
+  const std::vector<std::string> fill = {
+      "DELETE FROM t1", "DELETE FROM t2", "DELETE FROM m", "INSERT INTO t1 VALUES (1, 'a'), (2, 'b')",
+      "INSERT INTO t2 (id, name) VALUES (1, 'x'), (2, 'y'), (3, 'z')", "INSERT INTO m VALUES (1), (1), (2)"};
+  Prepare({"CREATE TABLE t1 (id INT PRIMARY KEY, name VARCHAR(10))",
+           "CREATE TABLE t2 (id INT PRIMARY KEY, name VARCHAR(10), n INT DEFAULT 0)", "CREATE TABLE m (k INT)"});
+  struct Case {
+    const char* statement;
+    const char* told;
+    const char* t1;
+    const char* t2;
+  };
+  const Case cases[] = {
+      {"UPDATE t2 JOIN t1 ON t1.id = t2.id SET t2.name = CONCAT(t1.name, '!')",
+       "2 Rows matched: 2  Changed: 2  Warnings: 0", "1|a,2|b", "1|a!|0,2|b!|0,3|z|0"},
+      {"UPDATE t1, t2 SET t2.name = t1.name, t2.n = t2.n + t1.id WHERE t1.id = t2.id",
+       "2 Rows matched: 2  Changed: 2  Warnings: 0", "1|a,2|b", "1|a|1,2|b|2,3|z|0"},
+      // Both tables change, each from the joined row.
+      {"UPDATE t1 JOIN t2 ON t1.id = t2.id SET t1.name = CONCAT(t1.name, t2.id), t2.n = t2.n + 10",
+       "4 Rows matched: 4  Changed: 4  Warnings: 0", "1|a1,2|b2", "1|x|10,2|y|10,3|z|0"},
+      // Row 1 of t2 is found twice: it changes once.
+      {"UPDATE t2 JOIN m ON m.k = t2.id SET t2.n = t2.n + 100", "2 Rows matched: 2  Changed: 2  Warnings: 0",
+       "1|a,2|b", "1|x|100,2|y|100,3|z|0"},
+      {"UPDATE t2 JOIN m ON m.k = t2.id SET t2.n = t2.n + m.k", "2 Rows matched: 2  Changed: 2  Warnings: 0",
+       "1|a,2|b", "1|x|1,2|y|2,3|z|0"},
+      // The NULL row of an outer join is read as NULLs.
+      {"UPDATE t2 LEFT JOIN t1 ON t1.id = t2.id SET t2.name = IFNULL(t1.name, 'none')",
+       "3 Rows matched: 3  Changed: 3  Warnings: 0", "1|a,2|b", "1|a|0,2|b|0,3|none|0"},
+      // A value equal to the old one is matched only.
+      {"UPDATE t2 JOIN t1 ON t1.id = t2.id SET t2.name = IF(t1.id = 1, 'x', 'q')",
+       "1 Rows matched: 2  Changed: 1  Warnings: 0", "1|a,2|b", "1|x|0,2|q|0,3|z|0"},
+      {"UPDATE t2 JOIN t1 ON t1.id = t2.id SET t2.name = t1.name WHERE t1.name = 'b'",
+       "1 Rows matched: 1  Changed: 1  Warnings: 0", "1|a,2|b", "1|x|0,2|b|0,3|z|0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    Prepare(fill);
+    EXPECT_EQ(Told(c.statement), c.told);
+    CheckAnswers(client_, {{"SELECT * FROM t1 ORDER BY id", c.t1, 0}, {"SELECT * FROM t2 ORDER BY id", c.t2, 0}});
+  }
+  // A refused value changes no row of any table.
+  Prepare(fill);
+  CheckAnswers(client_, {
+      {"UPDATE t1 JOIN t2 ON t1.id = t2.id SET t1.name = 'c', t2.id = NULL", nullptr, 1048},
+      {"UPDATE t1 JOIN t2 ON t1.id = t2.id SET t1.name = 'c', t2.id = 3", nullptr, 1062},
+      {"UPDATE t1 JOIN t2 ON t1.id = t2.id SET t1.name = CONCAT(t2.name, 'toolongtext')", nullptr, 1406},
+      {"SELECT * FROM t1 ORDER BY id", "1|a,2|b", 0},
+      {"SELECT * FROM t2 ORDER BY id", "1|x|0,2|y|0,3|z|0", 0},
+      {"UPDATE t2 JOIN t1 ON t1.id = t2.id SET t2.name = 'q' LIMIT 1", nullptr, 1149},
+  });
+}
+
+// DELETE over joined tables in each of its forms: the rows the join finds
+// go from each named table, once, and the count is the rows deleted.
+TEST_F(DmlStatements, AJoinedDeleteInEveryForm) {
+  const std::vector<std::string> fill = {"DELETE FROM d1", "DELETE FROM d2", "INSERT INTO d1 VALUES (1), (2), (3)",
+                                         "INSERT INTO d2 VALUES (1, 1), (2, 1), (3, 2), (4, 9)"};
+  Prepare({"CREATE TABLE d1 (id INT PRIMARY KEY)", "CREATE TABLE d2 (id INT PRIMARY KEY, k INT)"});
+  struct Case {
+    const char* statement;
+    const char* told;
+    const char* d1;
+    const char* d2;
+  };
+  const Case cases[] = {
+      {"DELETE d2 FROM d2 JOIN d1 ON d1.id = d2.k WHERE d1.id = 1", "2", "1,2,3", "3|2,4|9"},
+      {"DELETE FROM d2 USING d2 JOIN d1 ON d1.id = d2.k WHERE d1.id = 1", "2", "1,2,3", "3|2,4|9"},
+      {"DELETE FROM d2 USING d2, d1 WHERE d1.id = d2.k", "3", "1,2,3", "4|9"},
+      {"DELETE FROM d2.* USING d1 JOIN d2 ON d1.id = d2.k", "3", "1,2,3", "4|9"},
+      {"DELETE d1, d2 FROM d1 JOIN d2 ON d2.k = d1.id WHERE d1.id = 1", "3", "2,3", "3|2,4|9"},
+      {"DELETE FROM d1, d2 USING d1 JOIN d2 ON d2.k = d1.id", "5", "3", "4|9"},
+      {"DELETE a FROM d2 AS a LEFT JOIN d1 ON d1.id = a.k WHERE d1.id IS NULL", "1", "1,2,3", "1|1,2|1,3|2"},
+      {"DELETE d2 FROM d2 JOIN d1 USING (id)", "3", "1,2,3", "4|9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    Prepare(fill);
+    EXPECT_EQ(Told(c.statement), c.told);
+    CheckAnswers(client_, {{"SELECT * FROM d1 ORDER BY id", c.d1, 0}, {"SELECT * FROM d2 ORDER BY id", c.d2, 0}});
+  }
+  CheckAnswers(client_, {
+      {"DELETE FROM x USING d2 JOIN d1 ON d1.id = d2.k", nullptr, 1149},
+      {"DELETE d2 FROM d2 USING d2", nullptr, 1149},
+  });
+}
+
 }  // namespace
 }  // namespace trelun::e2e
