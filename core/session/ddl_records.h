@@ -184,7 +184,7 @@ struct CreateTableRecord {
   uint8_t storage;           // 2
   uint32_t first_column;
   uint32_t first_key;        // the most recent key
-  uint8_t reserved95[4];
+  uint32_t select_text;      // AS SELECT: the SELECT's source text, with its NUL
   uint32_t insert_record;    // AS SELECT, when bound
   uint32_t first_check;
   uint32_t first_foreign_key;
@@ -220,7 +220,7 @@ static_assert(offsetof(CreateTableRecord, column_count) == 85);
 static_assert(offsetof(CreateTableRecord, storage) == 86);
 static_assert(offsetof(CreateTableRecord, first_column) == 87);
 static_assert(offsetof(CreateTableRecord, first_key) == 91);
-static_assert(offsetof(CreateTableRecord, reserved95) == 95);
+static_assert(offsetof(CreateTableRecord, select_text) == 95);
 static_assert(offsetof(CreateTableRecord, insert_record) == 99);
 static_assert(offsetof(CreateTableRecord, first_check) == 103);
 static_assert(offsetof(CreateTableRecord, first_foreign_key) == 107);

@@ -276,5 +276,45 @@ TEST_F(DmlStatements, AJoinedDeleteInEveryForm) {
   });
 }
 
+// CREATE TABLE … [AS] SELECT: the table takes the select list's columns
+// behind the declared ones and the rows of the SELECT, with INSERT's
+// counts; a refused row leaves no table; a table that was there (IF NOT
+// EXISTS) takes no rows; the rows are committed whatever autocommit says.
+TEST_F(DmlStatements, CreateTableSelectFillsTheNewTable) {
+  Prepare({"CREATE TABLE t1 (id INT PRIMARY KEY, name VARCHAR(10))", "INSERT INTO t1 VALUES (1, 'a'), (2, 'b')"});
+  EXPECT_EQ(Told("CREATE TABLE k1 AS SELECT * FROM t1"), "2 Records: 2  Duplicates: 0  Warnings: 0");
+  CheckAnswers(client_, {
+      {"SELECT * FROM k1 ORDER BY id", "1|a,2|b", 0},
+      {"SHOW CREATE TABLE k1",
+       "k1|CREATE TABLE `k1` (\n  `id` int(11) NOT NULL,\n  `name` varchar(10) DEFAULT NULL\n"
+       ") DEFAULT CHARSET=utf8",
+       0},
+      {"CREATE TABLE k2 (extra INT DEFAULT 7) AS SELECT id, name, id * 2 AS twice, 1/2 AS half FROM t1", "", 0},
+      {"SELECT extra, id, name, twice, half = 0.5 FROM k2 ORDER BY id", "7|1|a|2|1,7|2|b|4|1", 0},
+      {"CREATE TABLE k3 SELECT name FROM t1 WHERE id > 1", "", 0},
+      {"CREATE TABLE IF NOT EXISTS k3 SELECT name FROM t1", "", 0},
+      {"SELECT * FROM k3", "b", 0},
+      {"CREATE TABLE k3 SELECT name FROM t1", nullptr, 1050},
+      {"CREATE TABLE k4 (SELECT id FROM t1 WHERE id = 1)", "", 0},
+      {"SELECT * FROM k4", "1", 0},
+      // A row the new table refuses: no table is left.
+      {"CREATE TABLE k5 (must INT NOT NULL) SELECT id FROM t1", nullptr, 1364},
+      {"SELECT * FROM k5", nullptr, 1146},
+      {"CREATE TABLE k5 SELECT CONCAT(name, REPEAT('x', 300)) AS big FROM t1", nullptr, 1406},
+      {"SELECT * FROM k5", nullptr, 1146},
+      {"CREATE TABLE k5 SELECT nope FROM t1", nullptr, 1054},
+      // Committed as every schema statement is.
+      {"SET autocommit = 0", "", 0},
+      {"CREATE TABLE k6 SELECT id FROM t1", "", 0},
+      {"ROLLBACK", "", 0},
+      {"SET autocommit = 1", "", 0},
+      {"SELECT COUNT(*) FROM k6", "2", 0},
+  });
+  MYSQL* other = mysql_init(nullptr);
+  ASSERT_NE(mysql_real_connect(other, "127.0.0.1", "root", password_.c_str(), "d", port_, nullptr, 0), nullptr);
+  CheckAnswers(other, {{"SELECT id FROM k6 ORDER BY id", "1,2", 0}});
+  mysql_close(other);
+}
+
 }  // namespace
 }  // namespace trelun::e2e

@@ -66,6 +66,9 @@ int32_t CExecutePlanManager::BindCreate() {
   (void)view_.Store(record, table);  // loaded above
   if (table.as_select != 0) {
     if (int32_t rc = BindCreateTableAsSelect(record); rc != kOk) return rc;
+    // The statement makes a table: the SELECT's tables do not choose its
+    // handler (the INSERT that fills it runs on its own).
+    context_->main_object = nullptr;
   }
   if (table.like != 0) {
     if (int32_t rc = CopyTableDefinition(record); rc != kOk) return rc;

@@ -233,7 +233,12 @@ TEST_F(CreateBinding, LikeCopiesDefaultsAndOnUpdateValues) {
 }
 
 TEST_F(CreateBinding, AsSelectAppendsTheSelectedColumnsAndFillsThem) {
+  // The statement makes a table: the handler is a plain CREATE's, not
+  // the one of the SELECT's table.
+  ASSERT_EQ(BindWrite("CREATE TABLE n0 (x INT)"), kOk) << message_;
+  const uint8_t plain_handler = Head().binder_byte15;
   ASSERT_EQ(BindWrite("CREATE TABLE n1 (x INT, a INT, KEY (a)) AS SELECT a, b FROM t"), kOk) << message_;
+  EXPECT_EQ(Head().binder_byte15, plain_handler);
   std::vector<std::string> names;
   std::vector<uint8_t> numbers;
   for (const auto& [handle, column] : Columns()) {
@@ -271,6 +276,9 @@ TEST_F(CreateBinding, AsSelectExpressionsTakeTheirTypeAndHeading) {
   ASSERT_EQ(types.size(), 3u);
   EXPECT_EQ(types[1], 8);    // BIGINT
   EXPECT_EQ(types[2], 246);  // DECIMAL
+  // With the widest scale: no value of the expression is rounded.
+  EXPECT_EQ(Columns()[2].second.length, 65);
+  EXPECT_EQ(Columns()[2].second.scale, 30);
   EXPECT_EQ(BindWrite("CREATE TABLE n3 AS SELECT nope FROM k"), kUnknownColumn);
 }
 
