@@ -71,8 +71,8 @@ static_assert(offsetof(ColumnDefinition, values) == 152);
 static_assert(offsetof(ColumnDefinition, next) == 156);
 
 // A column's DEFAULT and ON UPDATE values. The DEFAULT expression area
-// follows the record directly and opens with the marker 'Q'; the ON UPDATE
-// area lies where `update_area` says and has no marker.
+// follows the record directly, the ON UPDATE area lies where `update_area`
+// says; each opens with the marker 'Q', so that no node has the handle 0.
 struct DefaultValueRecord {
   uint8_t reserved0[4];
   int32_t text_size;         // DEFAULT source text item, with its NUL; 0 without one
@@ -184,7 +184,7 @@ struct CreateTableRecord {
   uint8_t storage;           // 2
   uint32_t first_column;
   uint32_t first_key;        // the most recent key
-  uint8_t reserved95[4];
+  uint32_t select_text;      // AS SELECT: the SELECT's source text, with its NUL
   uint32_t insert_record;    // AS SELECT, when bound
   uint32_t first_check;
   uint32_t first_foreign_key;
@@ -220,7 +220,7 @@ static_assert(offsetof(CreateTableRecord, column_count) == 85);
 static_assert(offsetof(CreateTableRecord, storage) == 86);
 static_assert(offsetof(CreateTableRecord, first_column) == 87);
 static_assert(offsetof(CreateTableRecord, first_key) == 91);
-static_assert(offsetof(CreateTableRecord, reserved95) == 95);
+static_assert(offsetof(CreateTableRecord, select_text) == 95);
 static_assert(offsetof(CreateTableRecord, insert_record) == 99);
 static_assert(offsetof(CreateTableRecord, first_check) == 103);
 static_assert(offsetof(CreateTableRecord, first_foreign_key) == 107);

@@ -44,12 +44,16 @@ int32_t BoundSetList::Map(const DocumentView& view, uint32_t first_item, const O
   assignments_.assign(slots, nullptr);
   given_.assign(slots, SlotValue::kMissing);
   reads_columns_ = false;
+  has_follows_ = false;
+  for (bool& follows : follows_) follows = false;
   return ForEachItemOf(view, first_item, table, [&](uint32_t item, const BoundAssignment& bound) {
     const uint32_t slot = SlotOfBoundColumn(columns, bound.column);
     if (slot >= slots) return kInvalidFieldNumber;
     if (assignments_[slot] != nullptr) return kColumnSpecifiedTwice;
     assignments_[slot] = reinterpret_cast<const ColumnAssignment*>(view.At(item, sizeof bound));
     given_[slot] = IsBoundNullConstant(view, bound.value) ? SlotValue::kNull : SlotValue::kValue;
+    follows_[slot] = bound.position == kAssignedByDefault;
+    has_follows_ = has_follows_ || follows_[slot];
     reads_columns_ = reads_columns_ || bound.column_references != 0;
     return kOk;
   });

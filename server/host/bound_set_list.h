@@ -31,10 +31,15 @@ class BoundSetList {
   // Whether an item of the table reads columns (of the row, or of the
   // row query's select list when several tables are joined).
   bool reads_columns() const { return reads_columns_; }
+  // Per slot, the items the binder added for ON UPDATE: they take effect
+  // only when another column changes. Null when there are none.
+  const bool* follows() const { return has_follows_ ? follows_ : nullptr; }
 
  private:
   std::vector<const ColumnAssignment*> assignments_;
   std::vector<SlotValue> given_;
+  bool follows_[256] = {};  // at most 255 slots
+  bool has_follows_ = false;
   bool reads_columns_ = false;
 };
 

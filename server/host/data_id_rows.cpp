@@ -39,8 +39,10 @@ int32_t DataIdRows::NextIds(const uint64_t** ids) {
 
 int32_t ContainerRowIds::NextIds(const uint64_t** ids) {
   *ids = nullptr;
+  cells_ = nullptr;
   const ValueCell* row = nullptr;
   if (const int32_t code = rows_.NextRow(ids, &row); code != kOk) return code;
+  cells_ = row;
   if (row == nullptr) {
     *ids = nullptr;
     return kOk;

@@ -18,6 +18,9 @@ class IRowIds {
   [[nodiscard]] virtual int32_t MoveFirst() = 0;
   // The next row's data ids (one per table, join order), null at the end.
   [[nodiscard]] virtual int32_t NextIds(const uint64_t** ids) = 0;
+  // The select cells of the row NextIds read last; null for rows without
+  // a select list. They stay while the rows do.
+  virtual const ValueCell* RowCells() const { return nullptr; }
 };
 
 class DataIdRows final : public CDataIDContainer, public IRowIds {
@@ -50,9 +53,11 @@ class ContainerRowIds final : public IRowIds {
   [[nodiscard]] int32_t MoveFirst() override { return rows_.MoveFirst(); }
   // kBadArgument for a row that kept none.
   [[nodiscard]] int32_t NextIds(const uint64_t** ids) override;
+  const ValueCell* RowCells() const override { return cells_; }
 
  private:
   CDataIDContainer& rows_;
+  const ValueCell* cells_ = nullptr;
 };
 
 }  // namespace trelun

@@ -19,6 +19,8 @@
 #include "server/catalog/schema/databases.h"
 #include "core/parse/keyword_ids.h"
 #include "server/host/analyze_tables.h"
+#include "server/host/create_table_select.h"
+#include "server/host/table_copy_plan.h"
 #include "server/host/explain_result.h"
 #include "server/host/explain_rows.h"
 #include "server/host/field_list_columns.h"
@@ -549,9 +551,24 @@ int32_t HostStatementExecutor::RunSchemaChange(Statement& run) {
                                                          run.head.first_record, run.session.part().database_number);
     if (int32_t code = PassTableLocks(run, gate, dropped); code != kOk) return code;
   }
+  // CREATE TABLE … SELECT: what fills the table, read while the arena
+  // still holds the statement; a table that was there already (IF NOT
+  // EXISTS) takes no rows, as in MySQL.
+  TableFill fill;
+  bool fills = false;
+  if (c == StatementClass::kCreate) {
+    if (int32_t code = ReadTableFill(*run.text.arena, run.head.first_record, runtime_.dictionary(), &fill, &fills);
+        code != kOk) {
+      return code;
+    }
+    if (fills && runtime_.dictionary().FindObject(fill.table.c_str(), fill.database_number) != nullptr) {
+      fills = false;
+    }
+  }
   run.context.stamp = runtime_.stamps().GetTimestamp(&record.transaction);
   const bool view = c == StatementClass::kCreate && run.FirstRecordByte(0) == kCreateKindView;
-  const int32_t code = view ? RunCreateView(run) : run.Dispatch(started_).ExecuteCommand(run.context);
+  int32_t code = view ? RunCreateView(run) : run.Dispatch(started_).ExecuteCommand(run.context);
+  if (code == kOk && fills) code = FillNewTable(run, fill);
   if (int32_t committed = transactions_.AfterSchemaStatement(record, autocommit_before); committed != kOk) {
     return committed;
   }
@@ -679,6 +696,35 @@ int32_t HostStatementExecutor::RunAlterColumns(Statement& run) {
   parts.file_name = [this](uint8_t file_no) { return TablespaceName(runtime_, file_no); };
   // The statement's own arena is the nested statements' from here on.
   return RunTableCopy(parts, run.session, statement, &run.outcome);
+}
+
+int32_t HostStatementExecutor::FillNewTable(Statement& run, const TableFill& fill) {
+  if (nested_ == nullptr) return kUnderDevelopment;
+  SessionInfo& record = run.record;
+  mysql::StatementRun insert;
+  const std::string text = FillingInsertText(fill);
+  int32_t code = nested_->RunNested(run.session, text, &insert);
+  // Like every schema statement, it ends with its work committed.
+  if (code == kOk && TransactionControl::InTransaction(record)) code = transactions_.Commit(record);
+  if (code == kOk) {
+    run.outcome.affected_rows = insert.affected_rows;
+    run.outcome.info_length = std::min(insert.info.size(), sizeof run.outcome.info);
+    std::memcpy(run.outcome.info, insert.info.data(), run.outcome.info_length);
+    return kOk;
+  }
+  // No table is left of a refused statement; the client hears the
+  // INSERT's refusal, not the clean-up's.
+  const DiagnosticsArea diagnostics = record.diagnostics;
+  const std::string argument(run.session.error_argument());
+  const std::string suffix(run.session.error_suffix());
+  if (TransactionControl::InTransaction(record)) (void)transactions_.Rollback(record, 0);
+  mysql::StatementRun drop;
+  (void)nested_->RunNested(run.session,
+                           "DROP TABLE IF EXISTS " + QuotedName(fill.schema) + "." + QuotedName(fill.table), &drop);
+  record.diagnostics = diagnostics;
+  run.session.SetErrorArgument(argument);
+  run.session.SetErrorSuffix(suffix);
+  return code;
 }
 
 int32_t HostStatementExecutor::RunTransactionStatement(Statement& run) {

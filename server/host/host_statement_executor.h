@@ -35,6 +35,8 @@ class ServerRuntime;
 class StatementRowLists;
 struct SessionInfo;
 
+struct TableFill;
+
 class HostStatementExecutor final : public mysql::StatementExecutor {
  public:
   HostStatementExecutor(ServerRuntime& runtime, TransactionControl& transactions, TableKindServices& services);
@@ -81,6 +83,9 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   [[nodiscard]] int32_t DescribeViewQuery(mysql::CMySQLSession& session, std::string_view select, uint8_t database,
                                           std::vector<std::string>* names, std::vector<uint8_t>* types);
   [[nodiscard]] int32_t RunAlterColumns(Statement& run);
+  // CREATE TABLE … SELECT once the table is made: its rows inserted, and
+  // the table dropped again when the INSERT is refused.
+  [[nodiscard]] int32_t FillNewTable(Statement& run, const TableFill& fill);
   [[nodiscard]] int32_t RunTransactionStatement(Statement& run);
   [[nodiscard]] int32_t RunUse(Statement& run);
   [[nodiscard]] int32_t RunFlush(Statement& run);

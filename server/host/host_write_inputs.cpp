@@ -40,6 +40,7 @@ HostWriteInputs::HostWriteInputs(const HostWriteInputsParts& parts) : parts_(par
 void HostWriteInputs::PrepareBuild(CExecuteContext& context) {
   const ObjectInfo& table = *context.current_object;
   evaluator_->Bind(context, &table);
+  evaluator_->ReadJoinedRows(nullptr);
   buffers_.emplace(*context.arena);
   const uint32_t sql_mode = parts_.session->settings.sql_mode;
   build_ = RecordBuildContext{};
@@ -128,6 +129,7 @@ int32_t HostWriteInputs::DuplicateUpdateInputs(CExecuteContext& context, InsertC
   duplicate_update_ = UpdateAssignments{};
   duplicate_update_.assignments = duplicate_list_.assignments();
   duplicate_update_.given = duplicate_list_.given();
+  duplicate_update_.follows = duplicate_list_.follows();
   duplicate_update_.build = &duplicate_build_;
   duplicate_update_.checks = parts_.checks;
   duplicate_update_.rules = inputs->rules;
@@ -203,11 +205,20 @@ int32_t HostWriteInputs::UpdateInputs(CExecuteContext& context, uint8_t*, Update
       code != kOk) {
     return code;
   }
-  if (set_list_.reads_columns() && query.from_count > 1) return kUnderDevelopment;
+  // A joined UPDATE's values read the joined row that found each target
+  // row, through the row query's select list.
+  IJoinedRowCells* joined = nullptr;
+  if (set_list_.reads_columns() && query.from_count > 1) {
+    if (parts_.queries == nullptr) return kUnderDevelopment;
+    if (!targets_) targets_.emplace(*parts_.queries, parts_.stamps);
+    joined = &*targets_;
+  }
   PrepareBuild(context);
+  evaluator_->ReadJoinedRows(joined);
   *inputs = UpdateAssignments{};
   inputs->assignments = set_list_.assignments();
   inputs->given = set_list_.given();
+  inputs->follows = set_list_.follows();
   inputs->build = &build_;
   inputs->checks = parts_.checks;
   inputs->rules.sql_mode = parts_.session->settings.sql_mode;

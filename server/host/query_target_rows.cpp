@@ -1,5 +1,7 @@
 #include "server/host/query_target_rows.h"
 
+#include <algorithm>
+
 #include "core/common/result_codes.h"
 #include "core/session/plan_records.h"
 #include "core/session/query_records.h"
@@ -45,6 +47,8 @@ int32_t QueryTargetRows::Start(CExecuteContext& context, uint32_t query_block, u
     if (order_[i] == table_number) column_ = i;
   }
   if (column_ >= table_count_) return kBadArgument;
+  joined_.clear();
+  joined_sorted_ = false;
   return rows_->MoveFirst();
 }
 
@@ -78,7 +82,24 @@ int32_t QueryTargetRows::Next(uint64_t* data_id, bool* more) {
   *more = true;
   // The NULL row of an outer join names no row of its table.
   *data_id = ids[column_] == CQueryDataID::kAllNullCombination ? 0 : ids[column_];
+  if (const ValueCell* cells = rows_->RowCells(); cells != nullptr && *data_id != 0 && table_count_ > 1) {
+    joined_.emplace_back(*data_id, cells);
+    joined_sorted_ = false;
+  }
   return kOk;
+}
+
+const ValueCell* QueryTargetRows::JoinedCells(uint64_t data_id) {
+  auto by_id = [](const std::pair<uint64_t, const ValueCell*>& a, const std::pair<uint64_t, const ValueCell*>& b) {
+    return a.first < b.first;
+  };
+  if (!joined_sorted_) {
+    // Stable: of the rows naming one target row the first read stays first.
+    std::stable_sort(joined_.begin(), joined_.end(), by_id);
+    joined_sorted_ = true;
+  }
+  const auto found = std::lower_bound(joined_.begin(), joined_.end(), std::pair<uint64_t, const ValueCell*>{data_id, nullptr}, by_id);
+  return found != joined_.end() && found->first == data_id ? found->second : nullptr;
 }
 
 }  // namespace trelun

@@ -7,6 +7,8 @@
 // apply (the rows were sorted first) is the collection's.
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "server/host/data_id_rows.h"
 #include "server/sql/exec/query_driver.h"
@@ -34,7 +36,17 @@ class IRowQueryRunner {
                                                DriverLimit* pending) = 0;
 };
 
-class QueryTargetRows final : public ITargetRowSet {
+// The joined rows behind the target rows of an UPDATE over several
+// tables, which its SET values read.
+class IJoinedRowCells {
+ public:
+  virtual ~IJoinedRowCells() = default;
+  // The select cells of the first joined row that found the target row
+  // `data_id` in the last reading, null when none did.
+  virtual const ValueCell* JoinedCells(uint64_t data_id) = 0;
+};
+
+class QueryTargetRows final : public ITargetRowSet, public IJoinedRowCells {
  public:
   // `stamps` gives the newer view of a query run again (null: it is not).
   QueryTargetRows(IRowQueryRunner& runner, CTimestampManage* stamps) : runner_(runner), stamps_(stamps) {}
@@ -46,6 +58,7 @@ class QueryTargetRows final : public ITargetRowSet {
   [[nodiscard]] int32_t Start(CExecuteContext& context, uint32_t query_block, uint8_t table_number);
 
   [[nodiscard]] int32_t Next(uint64_t* data_id, bool* more) override;
+  const ValueCell* JoinedCells(uint64_t data_id) override;
   // The session reads from a new snapshot until EndRounds gives it back
   // the one it had.
   [[nodiscard]] int32_t RunAgain(CExecuteContext& context) override;
@@ -70,6 +83,10 @@ class QueryTargetRows final : public ITargetRowSet {
   uint8_t column_ = 0;  // the data id read of each row
   TargetLimit limit_;
   bool empty_ = false;  // LIMIT 0
+  // Per row read since Start, its data id and its joined row's cells, in
+  // data id order once looked up (a row met again keeps its first).
+  std::vector<std::pair<uint64_t, const ValueCell*>> joined_;
+  bool joined_sorted_ = false;
 };
 
 }  // namespace trelun

@@ -4,6 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/binder_records.h"
+#include "server/host/query_target_rows.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
 
@@ -34,12 +35,28 @@ void SessionAssignmentEvaluator::SetInsertedRow(RecordView row) {
   evaluator_.inserted_row = &inserted_;
 }
 
+void SessionAssignmentEvaluator::SetTargetRow(uint64_t data_id) {
+  joined_ = RowSlot{};
+  if (joined_rows_ == nullptr) return;
+  joined_.data = joined_rows_->JoinedCells(data_id);
+  joined_.kind = joined_.data != nullptr ? RowKind::kGroupedCells : RowKind::kNone;
+}
+
 int32_t SessionAssignmentEvaluator::EvaluateAssignment(const ColumnAssignment& assignment, RecordView current,
                                                        ValueCell& value) {
   if (evaluator_.arena == nullptr) return kNullArgument;
   // The assignment is the cell's bound record, read where it lies.
   BoundAssignment bound{};
   std::memcpy(&bound, &assignment, sizeof bound);
+  if (joined_rows_ != nullptr) {
+    // Every column a joined UPDATE's value reads is a select position of
+    // the row query (table 1).
+    if (bound.column_references != 0 && joined_.kind == RowKind::kNone) return kBadArgument;
+    evaluator_.current_row = &joined_;
+    const int32_t code = evaluator_.EvaluateExpression(bound.value, value);
+    evaluator_.current_row = nullptr;
+    return code;
+  }
   // The columns the value reads are the row's previous version (a fresh
   // row has none: its column reads give no row). The table is the
   // statement's only one, whatever number the reference gives it.

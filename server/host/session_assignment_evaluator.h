@@ -18,6 +18,8 @@ struct ServiceStopFlags;
 struct SessionInfo;
 class SystemFileImage;
 
+class IJoinedRowCells;
+
 class SessionAssignmentEvaluator final : public IAssignmentEvaluator, public IInsertedRowScope {
  public:
   // `stop` and `system_file` may be null.
@@ -30,6 +32,11 @@ class SessionAssignmentEvaluator final : public IAssignmentEvaluator, public IIn
 
   [[nodiscard]] int32_t EvaluateAssignment(const ColumnAssignment& assignment, RecordView current,
                                            ValueCell& value) override;
+
+  // A joined UPDATE's values read the select cells of the joined row
+  // behind each target row, from `rows` (null: the row's previous version).
+  void ReadJoinedRows(IJoinedRowCells* rows) { joined_rows_ = rows; }
+  void SetTargetRow(uint64_t data_id) override;
 
   // ON DUPLICATE KEY UPDATE: the new row VALUES(column) reads while the
   // update's values are evaluated (an empty view: none, VALUES() is NULL).
@@ -46,6 +53,8 @@ class SessionAssignmentEvaluator final : public IAssignmentEvaluator, public IIn
   ContextServices services_;
   ExprEvaluator evaluator_;
   RowSlot inserted_;
+  IJoinedRowCells* joined_rows_ = nullptr;
+  RowSlot joined_;  // the target row's joined row
 };
 
 }  // namespace trelun

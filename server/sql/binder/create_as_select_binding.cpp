@@ -36,6 +36,7 @@ struct ExpressionColumnType {
   uint8_t type_code;
   int32_t length;
 };
+constexpr int8_t kWidestDecimalScale = 30;
 constexpr ExpressionColumnType kExpressionTypes[] = {
     {ValueType::Int, 3, 11},          {ValueType::Bigint, 8, 20},     {ValueType::Double, 5, 22},
     {ValueType::Decimal, 246, 65},    {ValueType::Varchar, 253, 255}, {ValueType::Date, 10, 10},
@@ -182,6 +183,10 @@ int32_t CExecutePlanManager::SelectItemColumn(const BoundSelectItem& item, const
       column.type_code = known.type_code;
       column.length = known.length;
     }
+    // The binder knows no scale of a DECIMAL expression (its values carry
+    // their own): the widest scale keeps every value as computed rather
+    // than rounding 1/2 to 1.
+    if (type == ValueType::Decimal) column.scale = kWidestDecimalScale;
     column.nullable = 1;
   }
   std::memset(column.name, 0, sizeof column.name);

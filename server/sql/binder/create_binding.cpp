@@ -66,6 +66,9 @@ int32_t CExecutePlanManager::BindCreate() {
   (void)view_.Store(record, table);  // loaded above
   if (table.as_select != 0) {
     if (int32_t rc = BindCreateTableAsSelect(record); rc != kOk) return rc;
+    // The statement makes a table: the SELECT's tables do not choose its
+    // handler (the INSERT that fills it runs on its own).
+    context_->main_object = nullptr;
   }
   if (table.like != 0) {
     if (int32_t rc = CopyTableDefinition(record); rc != kOk) return rc;
@@ -182,7 +185,8 @@ int32_t CExecutePlanManager::MarkPrimaryKeyColumns(uint32_t record) {
 }
 
 // CREATE TABLE ... LIKE: the source's columns in its display order,
-// numbered from 1 in that order, and its keys over the new numbers.
+// numbered from 1 in that order, with their defaults and ENUM and SET
+// members, and its keys over the new numbers.
 int32_t CExecutePlanManager::CopyTableDefinition(uint32_t record) {
   CreateTableRecord table{};
   if (!view_.Load(record, table)) return kBadArgument;
@@ -205,8 +209,13 @@ int32_t CExecutePlanManager::CopyTableDefinition(uint32_t record) {
   uint32_t last = 0;
   for (size_t k = 0; k < shown.size(); ++k) {
     const TableFieldInfo& from = source->m_pTableSchema->m_pTableFieldInfo[shown[k]->m_nFieldNo - 1];
+    // Generated expressions are not copied yet: refused rather than made
+    // into plain columns.
+    if (from.m_bExpression != 0) return kUnderDevelopment;
     ColumnDefinition column = ColumnFromDefinition(from);
     column.number = static_cast<uint8_t>(k + 1);
+    if (int32_t rc = CopyColumnDefaults(from, column); rc != kOk) return rc;
+    if (int32_t rc = CopyColumnMembers(from, column); rc != kOk) return rc;
     uint32_t handle = 0;
     if (int32_t rc = view_.Append(sizeof column, false, handle); rc != kOk) return rc;
     (void)view_.Store(handle, column);  // just appended
@@ -241,6 +250,66 @@ int32_t CExecutePlanManager::CopyTableDefinition(uint32_t record) {
     if (int32_t rc = PushTableKey(table, key); rc != kOk) return rc;
   }
   (void)view_.Store(record, table);  // loaded above
+  return kOk;
+}
+
+int32_t CExecutePlanManager::CopyColumnDefaults(const TableFieldInfo& from, ColumnDefinition& column) {
+  const bool has_value = from.m_pDefaultText != nullptr && from.m_pDefaultExpr != nullptr &&
+                         from.m_nDefaultExprLen > 0;
+  const bool has_update = from.m_pOnUpdateText != nullptr && from.m_pOnUpdateExpr != nullptr &&
+                          from.m_nOnUpdateExprLen > 0;
+  if (from.m_bHasDefault == 0 && !has_value && !has_update) return kOk;
+  // The DEFAULT area follows its record directly.
+  const uint32_t area = has_value ? static_cast<uint32_t>(from.m_nDefaultExprLen) : 0;
+  uint32_t handle = 0;
+  if (int32_t rc = view_.Append(uint32_t{sizeof(DefaultValueRecord)} + area, false, handle); rc != kOk) return rc;
+  DefaultValueRecord value{};
+  if (has_value) {
+    std::memcpy(view_.At(handle + uint32_t{sizeof value}, area), from.m_pDefaultExpr, area);
+    value.area_size = from.m_nDefaultExprLen;
+    value.root = static_cast<uint32_t>(from.m_nDefaultExprRoot);
+    value.text_size = static_cast<int32_t>(std::strlen(from.m_pDefaultText) + 1);
+    if (int32_t rc = view_.AppendText(from.m_pDefaultText, static_cast<uint32_t>(value.text_size), value.text);
+        rc != kOk) {
+      return rc;
+    }
+  }
+  if (has_update) {
+    const auto size = static_cast<uint32_t>(from.m_nOnUpdateExprLen);
+    if (int32_t rc = view_.Append(size, false, value.update_area); rc != kOk) return rc;
+    std::memcpy(view_.At(value.update_area, size), from.m_pOnUpdateExpr, size);
+    value.update_area_size = from.m_nOnUpdateExprLen;
+    value.update_root = static_cast<uint32_t>(from.m_nOnUpdateExprRoot);
+    value.update_text_size = static_cast<int32_t>(std::strlen(from.m_pOnUpdateText) + 1);
+    if (int32_t rc = view_.AppendText(from.m_pOnUpdateText, static_cast<uint32_t>(value.update_text_size),
+                                      value.update_text);
+        rc != kOk) {
+      return rc;
+    }
+  }
+  (void)view_.Store(handle, value);  // appended above
+  column.has_default = 1;
+  column.default_value = handle;
+  return kOk;
+}
+
+int32_t CExecutePlanManager::CopyColumnMembers(const TableFieldInfo& from, ColumnDefinition& column) {
+  if (from.m_nEnumCount < 1 || from.m_pEnumNames == nullptr) return kOk;
+  const auto members = static_cast<uint32_t>(from.m_nEnumCount - 1);
+  uint32_t handle = 0;
+  const uint32_t size = uint32_t{sizeof(EnumValueListHead)} + members * uint32_t{sizeof(EnumValuePair)};
+  if (int32_t rc = view_.Append(size, true, handle); rc != kOk) return rc;
+  EnumValueListHead head{};
+  head.count = from.m_nEnumCount;
+  (void)view_.Store(handle, head);  // just appended
+  for (uint32_t m = 1; m <= members; ++m) {
+    const char* name = from.m_pEnumNames[m] != nullptr ? from.m_pEnumNames[m] : "";
+    EnumValuePair pair{};
+    pair.length = static_cast<int32_t>(std::strlen(name) + 1);
+    if (int32_t rc = view_.AppendText(name, static_cast<uint32_t>(pair.length), pair.text); rc != kOk) return rc;
+    (void)view_.Store(handle + uint32_t{sizeof head} + (m - 1) * uint32_t{sizeof pair}, pair);  // appended above
+  }
+  column.values = handle;
   return kOk;
 }
 

@@ -239,6 +239,10 @@ int32_t CExecutePlanManager::MapInsertSelect(uint32_t record, const ObjectInfo& 
   if (r.positional != 0 ? visible != columns && visible != columns + 1 : visible != r.cell_count) {
     return kFieldNumberError;
   }
+  if (r.positional != 0 && visible > r.cell_count) {
+    if (rc = AddPositionalSelectCells(record, visible); rc != kOk) return rc;
+    if (!view_.Load(record, r)) return kBadArgument;
+  }
   // Cells and visible select items go together; hidden items are counted
   // in the positions the cells take.
   uint32_t cell = r.first_cell;
@@ -266,6 +270,33 @@ int32_t CExecutePlanManager::MapInsertSelect(uint32_t record, const ObjectInfo& 
     ++position;
     cell = b.next;
   }
+  return kOk;
+}
+
+int32_t CExecutePlanManager::AddPositionalSelectCells(uint32_t record, uint32_t visible) {
+  InsertRecord r{};
+  if (!view_.Load(record, r) || r.first_cell == 0) return kBadArgument;
+  uint32_t last = r.first_cell;
+  BoundAssignment tail{};
+  for (uint32_t n = 0;; ++n) {
+    if (n >= kMaxChainLength || !view_.Load(last, tail)) return kBadArgument;
+    if (tail.next == 0) break;
+    last = tail.next;
+  }
+  for (; r.cell_count < visible; ++r.cell_count) {
+    uint32_t cell = 0;
+    if (int32_t rc = view_.Append(sizeof(BoundAssignment), true, cell); rc != kOk) return rc;
+    // Every cell of the form reads the same block; its item is found by
+    // position.
+    BoundAssignment added = tail;
+    added.next = 0;
+    (void)view_.Store(cell, added);  // just appended
+    tail.next = cell;
+    (void)view_.Store(last, tail);  // loaded above
+    last = cell;
+    tail = added;
+  }
+  (void)view_.Store(record, r);  // loaded above
   return kOk;
 }
 

@@ -379,6 +379,9 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindInsertRecord(uint32_t record, ObjectInfo*& found);
   [[nodiscard]] int32_t MapInsertValues(uint32_t record, const ObjectInfo& table);
   [[nodiscard]] int32_t MapInsertSelect(uint32_t record, const ObjectInfo& table);
+  // Without a column list the parser gave one cell per select item as
+  // written; a `*` bound to several columns takes a cell for each.
+  [[nodiscard]] int32_t AddPositionalSelectCells(uint32_t record, uint32_t visible);
   // ON DUPLICATE KEY UPDATE: the chain the row records share, bound over
   // the target as a one-table UPDATE's SET list, with ON UPDATE values.
   [[nodiscard]] int32_t BindDuplicateUpdate(const InsertRowRecords& rows, ObjectInfo& table);
@@ -417,6 +420,11 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t PushTableKey(CreateTableRecord& table, ObjectKeyRecord key);
   [[nodiscard]] int32_t MarkPrimaryKeyColumns(uint32_t record);
   [[nodiscard]] int32_t CopyTableDefinition(uint32_t record);
+  // A copied column's DEFAULT and ON UPDATE values, as its CREATE TABLE
+  // gave them: their texts and their compiled expressions.
+  [[nodiscard]] int32_t CopyColumnDefaults(const TableFieldInfo& from, ColumnDefinition& column);
+  // A copied ENUM or SET column's members.
+  [[nodiscard]] int32_t CopyColumnMembers(const TableFieldInfo& from, ColumnDefinition& column);
   // CREATE TABLE ... AS SELECT (create_as_select_binding.cpp).
   [[nodiscard]] int32_t BindCreateTableAsSelect(uint32_t record);
   [[nodiscard]] int32_t DropRenamedColumns(CreateTableRecord& table, const std::vector<std::string>& headings,

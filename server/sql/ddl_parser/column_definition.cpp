@@ -664,6 +664,8 @@ int32_t ColumnReader::ReadOnUpdate(int32_t end, int32_t& i, ColumnDefinition& c)
   {
     ExpressionArea area(Arena());
     record.update_area = area.Start();
+    // As in the DEFAULT area: a node at handle 0 would read as no operand.
+    if (int32_t rc = area.AppendMarker(); rc != kOk) return rc;
     uint32_t root = 0;
     if (int32_t rc = ParseExpression(value, stop, root); rc != kOk) return rc;
     record.update_root = root;

@@ -220,8 +220,13 @@ int32_t CreateTableParser::ParseCreateTableSelect(int32_t start, int32_t end) {
   uint32_t block = 0;
   t_.Parser().tableCount = 0;
   if (int32_t rc = clauses_.query_block(t_.Parser(), t_.List(), start, end, block); rc != kOk) return rc;
+  // The text runs again as the INSERT … SELECT that fills the table.
+  int32_t text_size = 0;
+  uint32_t text = 0;
+  if (int32_t rc = AppendSourceText(Arena(), t_, start, end, text_size, text); rc != kOk) return rc;
   CreateTableRecord table = Table();
   table.query_block = block;
+  table.select_text = text;
   table.as_select = 1;
   SaveTable(table);
   if (t_.Parser().tableCount > 1) return kCreateSyntaxError;

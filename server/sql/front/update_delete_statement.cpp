@@ -82,15 +82,20 @@ class RowChangeParser {
     int32_t i = SkipModifiers(0, true);
     const int32_t fromWord = FindOutside(i, "FROM");
     if (fromWord < 0) return w_.Fail(syntaxError_, i);
-    if (FindOutside(fromWord, "USING") >= 0) return kUnderDevelopment;
+    // DELETE FROM targets USING tables: the targets stand between FROM and
+    // USING. A join's USING is followed by its column list instead.
+    int32_t usingWord = FindOutside(fromWord, "USING");
+    if (usingWord >= 0 && (usingWord + 1 >= t_.count || w_.Opens(usingWord + 1))) usingWord = -1;
+    if (usingWord >= 0 && i < fromWord) return w_.Fail(syntaxError_, usingWord);
+    const int32_t listStart = (usingWord >= 0 ? usingWord : fromWord) + 1;
     uint32_t record = 0;
     if (NewQueryRecord<DeleteStatementRecord>(p_, record) != kOk) return kOutOfMemory;
     SetFirstRecord(record);
     RowClauses clauses;
-    if (int32_t code = FindClauses(fromWord + 1, clauses); code != kOk) return code;
+    if (int32_t code = FindClauses(listStart, clauses); code != kOk) return code;
     FromListResult from;
-    if (int32_t code = TableList(fromWord + 1, clauses.First(), kTableRefTable, from); code != kOk) return code;
-    const bool targets = i < fromWord;
+    if (int32_t code = TableList(listStart, clauses.First(), kTableRefTable, from); code != kOk) return code;
+    const bool targets = i < fromWord || usingWord >= 0;
     if (!targets && from.count > 1) return w_.Fail(kDeleteTableNameIncorrect, i);
     if (targets && (clauses.order >= 0 || clauses.limit >= 0)) {
       return w_.Fail(syntaxError_, clauses.order >= 0 ? clauses.order : clauses.limit);
@@ -100,7 +105,8 @@ class RowChangeParser {
     std::vector<uint32_t> refs;
     if (!targets) refs.push_back(from.first_ref);
     if (targets) {
-      if (int32_t code = DeleteTargets(i, fromWord, refs); code != kOk) return code;
+      const int32_t named = usingWord >= 0 ? fromWord + 1 : i;
+      if (int32_t code = DeleteTargets(named, usingWord >= 0 ? usingWord : fromWord, refs); code != kOk) return code;
     }
     uint32_t next = 0;
     if (LinkTargets(refs, 1, next) != kOk) return kOutOfMemory;

@@ -42,7 +42,7 @@ int32_t CMemoryTableBTree::FindDuplicateKey(const TreeContext& context, const Ke
   // One area of the leaf: 0 to go on, 1064 or 1096 decided, or a failure.
   // A run already started goes on at the area's first entry in key order.
   auto check_area = [&](const TableBTreeNode* leaf, uint8_t area, bool& open, bool& started, bool trust) {
-    int32_t entry = area == kNewKeyArea ? 0 : leaf->LastEntryIndex();
+    int32_t entry = area == kNewKeyArea ? 0 : keys_->OldAreaLast(leaf);
     if (!started) {
       if (const int32_t code = FindEqualRunStart(key, leaf, area, &entry, &open); code != kOk) return code;
     }
@@ -96,8 +96,11 @@ int32_t CMemoryTableBTree::FindEqualRunStart(const KeyConditionList& key, const 
     search.low = 0;
     search.high = leaf->NewKeyCount - 1;
   } else {
-    search.low = leaf->OldAreaStart();
-    search.high = leaf->LastEntryIndex();
+    // Where the old-key area lies is the key class's layout: behind the
+    // live keys in a node of variable-length keys, at the block's end in a
+    // node of fixed-width ones.
+    search.low = keys_->OldAreaFirst(leaf);
+    search.high = keys_->OldAreaLast(leaf);
   }
   if (search.high < search.low) return kOk;
   const int32_t code = BinarySearchArea(key, leaf, search);
@@ -149,7 +152,7 @@ int32_t CMemoryTableBTree::CheckEqualKeyRun(const KeyConditionList& key, const T
       if (entry >= leaf->NewKeyCount - 1) return kOk;
       ++entry;
     } else {
-      if (entry <= leaf->OldAreaStart()) return kOk;
+      if (entry <= keys_->OldAreaFirst(leaf)) return kOk;
       --entry;
     }
   }

@@ -284,11 +284,18 @@ class DuplicateUpdater {
     int32_t code = builder.PrepareUpdateValues(set_.assignments, row.View(), AsTableNode(node_)->head_kind,
                                                cells.data(), changed, &length);
     in_.inserted_row->SetInsertedRow(RecordView{});
+    // Columns that only follow a change keep their value when nothing else
+    // changes.
+    bool changes = true;
+    if (code == kOk && set_.follows != nullptr) {
+      code = builder.ChangesBesides(cells.data(), changed, set_.follows, row.View(), AsTableNode(node_)->head_kind,
+                                    &changes);
+    }
     RecordDescriptor built;
-    if (code == kOk) code = builder.RebuildWithValues(cells.data(), changed, row.View(), length, built);
+    if (code == kOk && changes) code = builder.RebuildWithValues(cells.data(), changed, row.View(), length, built);
     if (code != kOk) return code;
-    const bool same =
-        built.length == row.image.size() && std::memcmp(built.record, row.image.data(), built.length) == 0;
+    const bool same = !changes || (built.length == row.image.size() &&
+                                   std::memcmp(built.record, row.image.data(), built.length) == 0);
     const uint64_t written = AutoIncrementOf(same ? row.View() : RecordView{built.record, built.length});
     if (same) {
       ++outcome_.unchanged;

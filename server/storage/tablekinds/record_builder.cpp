@@ -258,6 +258,33 @@ int32_t CRecordBuilder::PrepareUpdateValues(const ColumnAssignment* const* assig
   return RebuiltRecordLength(m_context.columns, previous, head_kind, sizes, changed, new_length);
 }
 
+int32_t CRecordBuilder::ChangesBesides(const ValueCell* cells, const bool* changed, const bool* follows,
+                                       RecordView previous, uint8_t head_kind, bool* changes) {
+  *changes = false;
+  bool others[256] = {};  // at most 255 slots
+  uint32_t sizes[256] = {};
+  bool any = false;
+  for (uint32_t slot = 0; slot < m_context.columns.columnCount; ++slot) {
+    others[slot] = changed[slot] && (follows == nullptr || !follows[slot]);
+    if (!others[slot]) continue;
+    any = true;
+    if (const int32_t code = EntrySizeOf(EntryColumnOfSlot(m_context.columns, slot), cells[slot], &sizes[slot]);
+        code != kOk) {
+      return code;
+    }
+  }
+  if (!any) return kOk;
+  uint32_t length = 0;
+  if (const int32_t code = RebuiltRecordLength(m_context.columns, previous, head_kind, sizes, others, &length);
+      code != kOk) {
+    return code;
+  }
+  RecordDescriptor built;
+  if (const int32_t code = RebuildWithValues(cells, others, previous, length, built); code != kOk) return code;
+  *changes = built.length != previous.length || std::memcmp(built.record, previous.bytes, previous.length) != 0;
+  return kOk;
+}
+
 int32_t CRecordBuilder::RebuildWithValues(const ValueCell* cells, const bool* changed, RecordView previous,
                                           uint32_t expected, RecordDescriptor& out) {
   RecordDirectory directory;

@@ -91,6 +91,12 @@ class CRecordBuilder {
   [[nodiscard]] int32_t RebuildWithValues(const ValueCell* cells, const bool* changed, RecordView previous,
                                           uint32_t expected, RecordDescriptor& out);
 
+  // Whether the prepared values change the row once the slots marked in
+  // `follows` are left out: the columns that take a new value only when
+  // another one changes (ON UPDATE CURRENT_TIMESTAMP).
+  [[nodiscard]] int32_t ChangesBesides(const ValueCell* cells, const bool* changed, const bool* follows,
+                                       RecordView previous, uint8_t head_kind, bool* changes);
+
   // RebuildWithValues for the row of `head`, whose new length it expects;
   // a shorter record lowers the head's length to its own.
   [[nodiscard]] int32_t BuildUpdatedRecord(RecordHeadRecord& head, const ValueCell* cells, const bool* changed,

@@ -39,6 +39,9 @@ class IAssignmentEvaluator {
   // to memory that lives as long as the statement.
   [[nodiscard]] virtual int32_t EvaluateAssignment(const ColumnAssignment& assignment, RecordView current,
                                                    ValueCell& value) = 0;
+  // The row an UPDATE's next values are for: in a joined UPDATE they read
+  // the joined row that found it.
+  virtual void SetTargetRow(uint64_t /*data_id*/) {}
 };
 
 }  // namespace trelun

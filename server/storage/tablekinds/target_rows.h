@@ -112,6 +112,9 @@ inline void MarkUnchangedRow(RecordHeadRecord& head) {
 struct UpdateAssignments {
   const ColumnAssignment* const* assignments = nullptr;
   const SlotValue* given = nullptr;
+  // Per slot: an assignment that only follows a change of another column
+  // (ON UPDATE CURRENT_TIMESTAMP); null when the list has none.
+  const bool* follows = nullptr;
   RecordBuildContext* build = nullptr;
   ICheckEvaluator* checks = nullptr;  // the table's CHECKs over each new image
   RowRuleSettings rules;

@@ -47,8 +47,9 @@ namespace {
 }
 
 // The new values and record length of one collected row; a row whose new
-// record is its old one byte for byte is matched, not changed; a changed
-// one meets the table's CHECK constraints.
+// record is its old one byte for byte, leaving aside the columns that only
+// follow a change, is matched, not changed; a changed one meets the
+// table's CHECK constraints.
 class UpdatedRows {
  public:
   UpdatedRows(CExecuteContext& context, const UpdateAssignments& set)
@@ -64,6 +65,7 @@ class UpdatedRows {
     const RecordView previous{ArenaItemSized(m_context, head.old_image, head.old_length), head.old_length};
     if (previous.bytes == nullptr) return kNullArgument;
     for (ValueCell& cell : m_cells) cell.ReleaseBuffer();
+    if (m_set.build->evaluator != nullptr) m_set.build->evaluator->SetTargetRow(head.data_id);
     bool changed[256] = {};
     uint32_t length = 0;
     if (const int32_t code = m_builder.PrepareUpdateValues(m_set.assignments, previous, head_kind, m_cells.data(),
@@ -72,6 +74,18 @@ class UpdatedRows {
       return code;
     }
     head.new_length = length;
+    if (m_set.follows != nullptr) {
+      bool changes = false;
+      if (const int32_t code =
+              m_builder.ChangesBesides(m_cells.data(), changed, m_set.follows, previous, head_kind, &changes);
+          code != kOk) {
+        return code;
+      }
+      if (!changes) {
+        MarkUnchangedRow(head);
+        return kOk;
+      }
+    }
     RecordDescriptor built;
     if (const int32_t code = m_builder.RebuildWithValues(m_cells.data(), changed, previous, length, built);
         code != kOk) {
@@ -111,6 +125,13 @@ class UpdatedRows {
   UpdateAssignments set;
   if (const int32_t code = inputs.UpdateInputs(context, node, &set); code != kOk) return code;
   if (set.assignments == nullptr || set.given == nullptr || set.build == nullptr) return kNullArgument;
+  // A joined table the SET list does not assign is only read: none of its
+  // rows is matched or changed.
+  bool assigned = false;
+  for (uint32_t slot = 0; slot < set.build->columns.columnCount && !assigned; ++slot) {
+    assigned = set.assignments[slot] != nullptr;
+  }
+  if (!assigned) return kOk;
   if (const int32_t code = CheckNotNullColumns(context, *context.current_object, set.given,
                                                set.build->columns.columnCount, false, set.rules);
       code != kOk) {

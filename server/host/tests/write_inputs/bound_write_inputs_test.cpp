@@ -30,9 +30,32 @@ namespace {
 using testing::kTableStamp;
 using testing::kTableStamp2;
 
+// Rows that carry the select cells of a joined UPDATE's row query.
+class CellRows final : public IRowIds {
+ public:
+  int32_t MoveFirst() override {
+    next_ = 0;
+    return kOk;
+  }
+  int32_t NextIds(const uint64_t** ids) override {
+    *ids = nullptr;
+    if (next_ >= ids_.size()) return kOk;
+    *ids = ids_[next_].data();
+    ++next_;
+    return kOk;
+  }
+  const ValueCell* RowCells() const override { return next_ == 0 ? nullptr : cells_[next_ - 1].data(); }
+
+  std::vector<std::vector<uint64_t>> ids_;
+  std::vector<std::vector<ValueCell>> cells_;
+
+ private:
+  size_t next_ = 0;
+};
+
 // Rows of the row query: for each row, each table's data id is its table
 // number times 100 plus the row's number; a table listed in `missing` has
-// no row (an outer join's NULL row).
+// no row (an outer join's NULL row). With `cells`, row k carries cells[k].
 class FakeQueries final : public IRowQueryRunner {
  public:
   int32_t RunTargetQuery(CExecuteContext& context, uint32_t query_block, IRowIds** rows,
@@ -51,18 +74,22 @@ class FakeQueries final : public IRowQueryRunner {
       handle = step.next;
     }
     ids_.Start(static_cast<uint8_t>(order.size()));
+    cell_rows_ = CellRows{};
     for (uint64_t row : row_numbers) {
       std::vector<uint64_t> ids;
       for (uint8_t table : order) ids.push_back(table == missing ? 0 : table * 100u + row);
       if (ids_.AddRow(nullptr, ids.data()) != kOk) return kFailed;
+      cell_rows_.ids_.push_back(ids);
     }
-    *rows = &ids_;
+    cell_rows_.cells_ = cells;
+    *rows = cells.empty() ? static_cast<IRowIds*>(&ids_) : &cell_rows_;
     *pending = limit;
     return kOk;
   }
   int32_t RunSourceQuery(CExecuteContext&, uint32_t, CQueryDataID**, DriverLimit*) override { return kFailed; }
 
   std::vector<uint64_t> row_numbers;
+  std::vector<std::vector<ValueCell>> cells;
   DriverLimit limit;
   uint8_t missing = 0;
   int32_t fail = kOk;
@@ -70,6 +97,7 @@ class FakeQueries final : public IRowQueryRunner {
 
  private:
   DataIdRows ids_;
+  CellRows cell_rows_;
 };
 
 // Every row is as the query read it.
@@ -178,6 +206,11 @@ TEST_F(BoundWriteInputsTest, SetValuesReadTheRowsPreviousVersion) {
   EXPECT_NE(set.assignments[1], nullptr);
   EXPECT_NE(set.assignments[2], nullptr);
   EXPECT_EQ(set.given[1], SlotValue::kValue);
+  // Only the added ON UPDATE value waits for another column to change.
+  ASSERT_NE(set.follows, nullptr);
+  EXPECT_FALSE(set.follows[0]);
+  EXPECT_FALSE(set.follows[1]);
+  EXPECT_TRUE(set.follows[2]);
 
   const ObjectInfo& table = *context.current_object;
   struct Case {
@@ -210,28 +243,60 @@ TEST_F(BoundWriteInputsTest, ANullSetValueIsGivenNull) {
   ASSERT_EQ(inputs.UpdateInputs(context, FirstTableNode(context), &set), kOk);
   EXPECT_EQ(set.given[0], SlotValue::kValue);
   EXPECT_EQ(set.given[1], SlotValue::kNull);
+  // The ON UPDATE column of st1 is added here too.
+  ASSERT_NE(set.follows, nullptr);
+  EXPECT_TRUE(set.follows[2]);
 }
 
 // Joined tables: a value that reads columns reads them from the row
 // query's select list, which is not built; constants are.
-TEST_F(BoundWriteInputsTest, AJoinedUpdateTakesConstantValuesOnly) {
+// Joined tables: the values read the row query's select cells of the
+// joined row that first found each target row; constants read nothing.
+TEST_F(BoundWriteInputsTest, AJoinedUpdateReadsTheJoinedRowOfEachTargetRow) {
   struct Case {
     const char* sql;
-    int32_t expected;
+    std::vector<int64_t> expected;  // v of rows 101 and 102
   };
   const Case cases[] = {
-      {"UPDATE st1 JOIN st2 ON k = k2 SET v = 5", kOk},
-      {"UPDATE st1 JOIN st2 ON k = k2 SET v = w", kUnderDevelopment},
-      {"UPDATE st1 JOIN st2 ON k = k2 SET v = v + 1", kUnderDevelopment},
+      {"UPDATE st1 JOIN st2 ON k = k2 SET v = 5", {5, 5}},
+      // The select list holds the columns the values read: w alone, then
+      // v (st1) and w (st2).
+      {"UPDATE st1 JOIN st2 ON k = k2 SET v = w", {10, 20}},
+      {"UPDATE st1 JOIN st2 ON k = k2 SET v = v + w", {17, 28}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     ASSERT_EQ(BindWrite(c.sql), kOk) << message_;
+    // Row 1 is found twice: its first joined row counts.
+    queries_.row_numbers = {1, 2, 1};
+    queries_.cells = {{IntCell(10), IntCell(7)}, {IntCell(20), IntCell(8)}, {IntCell(30), IntCell(9)}};
     CExecuteContext context = StatementContext(kTableStamp);
     HostWriteInputs inputs(Parts());
     UpdateAssignments set;
-    EXPECT_EQ(inputs.UpdateInputs(context, FirstTableNode(context), &set), c.expected);
+    ASSERT_EQ(inputs.UpdateInputs(context, FirstTableNode(context), &set), kOk);
+    TargetCollection collection;
+    ASSERT_EQ(inputs.TargetInputs(context, FirstTableNode(context), &collection), kOk);
+    EXPECT_TRUE(collection.joined);
+    uint32_t matched = 0;
+    sink_.ids.clear();
+    ASSERT_EQ(CollectTargetRows(context, FirstTableNode(context), collection, &matched), kOk);
+    EXPECT_EQ(sink_.ids, (std::vector<uint64_t>{101, 102}));
+    const ObjectInfo& table = *context.current_object;
+    for (size_t r = 0; r < 2; ++r) {
+      set.build->evaluator->SetTargetRow(101 + r);
+      const RecordView previous = Record(table, {IntCell(1), IntCell(-1), IntCell(3)});
+      std::vector<ValueCell> cells(set.build->columns.columnCount);
+      bool changed[256] = {};
+      uint32_t length = 0;
+      ASSERT_EQ(CRecordBuilder(*set.build)
+                    .PrepareUpdateValues(set.assignments, previous, kHeadKindNone, cells.data(), changed, &length),
+                kOk);
+      ASSERT_TRUE(changed[1]);
+      EXPECT_EQ(cells[1].Int(), c.expected[r]);
+      for (ValueCell& cell : cells) cell.ReleaseBuffer();
+    }
   }
+  queries_.cells.clear();
 }
 
 TEST_F(BoundWriteInputsTest, TheWhereIsEvaluatedAgainOverTheLatestImage) {

@@ -4,6 +4,7 @@
 // source's display order with its keys over the new numbers, and the
 // columns and filling INSERT of AS SELECT.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <cstdio>
 #include <cstring>
@@ -189,8 +190,55 @@ TEST_F(CreateBinding, LikeCopiesColumnsInDisplayOrderAndRenumbersKeys) {
   EXPECT_EQ(BindWrite("CREATE TABLE copy LIKE missing"), kTableNotFound);
 }
 
+TEST_F(CreateBinding, LikeCopiesDefaultsAndOnUpdateValues) {
+  // ai's c has DEFAULT 7, clock's ts a DEFAULT and an ON UPDATE value;
+  // the catalogue owns (and frees) their texts.
+  TableFieldInfo& c = catalogue_.Find(kTableAi)->m_pTableSchema->m_pTableFieldInfo[2];
+  TableFieldInfo& ts = catalogue_.Find(kTableClock)->m_pTableSchema->m_pTableFieldInfo[1];
+  c.m_pDefaultText = strdup("7");
+  ts.m_pDefaultText = strdup("CURRENT_TIMESTAMP");
+  ts.m_pOnUpdateText = strdup("NOW()");
+  struct Case {
+    const char* sql;
+    uint32_t column;  // 0-based in the copy
+    const TableFieldInfo* from;
+  };
+  for (const Case& k : {Case{"CREATE TABLE copy LIKE ai", 2, &c}, Case{"CREATE TABLE copy LIKE clock", 1, &ts}}) {
+    SCOPED_TRACE(k.sql);
+    ASSERT_EQ(BindWrite(k.sql), kOk) << message_;
+    const auto columns = Columns();
+    ASSERT_GT(columns.size(), k.column);
+    EXPECT_EQ(columns[0].second.has_default, 0);
+    const ColumnDefinition& copied = columns[k.column].second;
+    ASSERT_EQ(copied.has_default, 1);
+    const auto value = Read<DefaultValueRecord>(copied.default_value);
+    const TableFieldInfo& from = *k.from;
+    EXPECT_EQ(Text(value.text), from.m_pDefaultText);
+    ASSERT_EQ(value.area_size, from.m_nDefaultExprLen);
+    EXPECT_EQ(+value.root, static_cast<uint32_t>(from.m_nDefaultExprRoot));
+    EXPECT_EQ(std::memcmp(RecordAddress(document_, copied.default_value + uint32_t{sizeof value}), from.m_pDefaultExpr,
+                          static_cast<size_t>(value.area_size)),
+              0);
+    if (from.m_pOnUpdateText == nullptr) {
+      EXPECT_EQ(+value.update_text, 0u);
+      continue;
+    }
+    ASSERT_EQ(value.update_area_size, from.m_nOnUpdateExprLen);
+    EXPECT_EQ(+value.update_root, static_cast<uint32_t>(from.m_nOnUpdateExprRoot));
+    EXPECT_EQ(std::memcmp(RecordAddress(document_, value.update_area), from.m_pOnUpdateExpr,
+                          static_cast<size_t>(value.update_area_size)),
+              0);
+    EXPECT_EQ(Text(value.update_text), from.m_pOnUpdateText);
+  }
+}
+
 TEST_F(CreateBinding, AsSelectAppendsTheSelectedColumnsAndFillsThem) {
+  // The statement makes a table: the handler is a plain CREATE's, not
+  // the one of the SELECT's table.
+  ASSERT_EQ(BindWrite("CREATE TABLE n0 (x INT)"), kOk) << message_;
+  const uint8_t plain_handler = Head().binder_byte15;
   ASSERT_EQ(BindWrite("CREATE TABLE n1 (x INT, a INT, KEY (a)) AS SELECT a, b FROM t"), kOk) << message_;
+  EXPECT_EQ(Head().binder_byte15, plain_handler);
   std::vector<std::string> names;
   std::vector<uint8_t> numbers;
   for (const auto& [handle, column] : Columns()) {
@@ -228,6 +276,9 @@ TEST_F(CreateBinding, AsSelectExpressionsTakeTheirTypeAndHeading) {
   ASSERT_EQ(types.size(), 3u);
   EXPECT_EQ(types[1], 8);    // BIGINT
   EXPECT_EQ(types[2], 246);  // DECIMAL
+  // With the widest scale: no value of the expression is rounded.
+  EXPECT_EQ(Columns()[2].second.length, 65);
+  EXPECT_EQ(Columns()[2].second.scale, 30);
   EXPECT_EQ(BindWrite("CREATE TABLE n3 AS SELECT nope FROM k"), kUnknownColumn);
 }
 

@@ -65,6 +65,12 @@ TEST_F(WriteBinding, ValuesNumberTheColumns) {
       // Positions are those of the select items, whatever the list's order.
       {"INSERT INTO ai (c, b) SELECT x, y FROM u", kOk, {{3, 0}, {2, 1}, {1, kAssignedByAutoIncrement}}},
       {"INSERT INTO t SELECT x, y, x + y FROM u", kOk, {{1, 0}, {2, 1}, {3, 2}}},
+      // A `*` counts the columns it stands for, each taking its own cell.
+      {"INSERT INTO t SELECT * FROM t", kOk, {{1, 0}, {2, 1}, {3, 2}}},
+      {"INSERT INTO t SELECT *, 5 FROM u", kOk, {{1, 0}, {2, 1}, {3, 2}}},
+      {"INSERT INTO t SELECT 5, u.* FROM u", kOk, {{1, 0}, {2, 1}, {3, 2}}},
+      {"INSERT INTO ai SELECT * FROM u", kFieldNumberError, {}},
+      {"INSERT INTO ai (b, c) SELECT * FROM u", kOk, {{2, 0}, {3, 1}, {1, kAssignedByAutoIncrement}}},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(BindWrite(c.sql), c.rc) << c.sql << " " << message_;

@@ -136,7 +136,9 @@ TEST_F(ColumnDefinitionTest, DefaultAndOnUpdateFillBothHalves) {
     EXPECT_GT(+value.area_size, 1);
     EXPECT_EQ(arena_.ConvertOffset2Addr(column.default_value + sizeof(DefaultValueRecord))[0], 'Q');
     EXPECT_NE(+value.root, 0u);
-    EXPECT_GT(+value.update_area_size, 0);
+    EXPECT_GT(+value.update_area_size, 1);
+    EXPECT_EQ(arena_.ConvertOffset2Addr(value.update_area)[0], 'Q');
+    EXPECT_NE(+value.update_root, 0u);
     EXPECT_EQ(Text(value.update_text), "CURRENT_TIMESTAMP");
     EXPECT_EQ(+value.update_text_size, 18);
     EXPECT_EQ(BodyColumn(definition, column), 0) << definition;

@@ -333,6 +333,13 @@ TEST_F(CreateTableTest, BuiltInClausesReadExpressionsAndQueriesAndAnswer99ForThe
   EXPECT_EQ(Parse("CREATE TABLE t (a INT, CHECK (a > 1))"), 99);
   EXPECT_EQ(Parse("CREATE TABLE t AS SELECT a FROM s"), 0);
   EXPECT_EQ(Read<QueryBlock>(Table().query_block).from_count, 1);
+  // The SELECT's own text is kept for the INSERT that fills the table.
+  for (const char* sql : {"CREATE TABLE t AS SELECT a FROM s", "CREATE TABLE t SELECT a FROM s ;",
+                          "CREATE TABLE t (x INT) AS (SELECT a FROM s)", "CREATE TABLE t (SELECT a FROM s )"}) {
+    ASSERT_EQ(Parse(sql), 0) << sql;
+    EXPECT_EQ(Text(Table().select_text), "SELECT a FROM s") << sql;
+    EXPECT_EQ(Table().as_select, 1) << sql;
+  }
   EXPECT_EQ(Parse("CREATE TABLE t (a INT, KEY (a))"), 0);
   EXPECT_EQ(Parse("CREATE DATABASE d"), 0);
   parser_.parsers = nullptr;  // the statement entry's own table

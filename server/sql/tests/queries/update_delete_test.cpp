@@ -108,6 +108,25 @@ TEST_F(UpdateDeleteTest, DeleteTargetsNameReferences) {
   EXPECT_EQ(targets[0].table_number, 2);
   EXPECT_EQ(Text(targets[0].name), "t1");
 
+  // DELETE FROM targets USING tables names the same references; a join's
+  // own USING is no such list.
+  for (const char* sql : {"DELETE FROM t1, t2.* USING t1 JOIN t2 ON t1.id = t2.id",
+                          "DELETE QUICK FROM t1, t2 USING t1, t2 WHERE t1.id = t2.id"}) {
+    ASSERT_EQ(Parse(sql), kOk) << sql << " " << parser_.errorWord;
+    targets = Targets(Delete());
+    ASSERT_EQ(targets.size(), 2u) << sql;
+    EXPECT_EQ(targets[0].table_number, 1);
+    EXPECT_EQ(targets[1].table_number, 2);
+    EXPECT_EQ(Read<QueryBlock>(Delete().block).from_count, 2);
+    EXPECT_NE(Clauses(Read<QueryBlock>(Delete().block)).where, 0u);
+  }
+  ASSERT_EQ(Parse("DELETE FROM b USING t1 a JOIN t1 b ON a.id = b.pid"), kOk) << parser_.errorWord;
+  targets = Targets(Delete());
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].table_number, 2);
+  ASSERT_EQ(Parse("DELETE t2 FROM t1 JOIN t2 USING (id)"), kOk) << parser_.errorWord;
+  EXPECT_EQ(Targets(Delete())[0].table_number, 2);
+
   ASSERT_EQ(Parse("DELETE LOW_PRIORITY QUICK IGNORE FROM t WHERE a = 1 ORDER BY a LIMIT 2"), kOk);
   EXPECT_EQ(Text(Targets(Delete())[0].name), "t");
   EXPECT_EQ(Read<QueryBlock>(Delete().block).limit_count, 2);
@@ -153,6 +172,10 @@ TEST_F(UpdateDeleteTest, RefusedStatements) {
       {"DELETE t1. FROM t1", kDeleteTableNameIncorrect},
       {"DELETE t1, FROM t1", kDeleteTableNameIncorrect},
       {"DELETE t1 FROM t1 ORDER BY a", kDeleteSyntaxError},
+      {"DELETE FROM x USING t1 JOIN t2 ON t1.id = t2.id", kDeleteTableNameIncorrect},
+      {"DELETE t1 FROM t1 USING t1", kDeleteSyntaxError},
+      {"DELETE FROM t1 USING t1 ORDER BY a", kDeleteSyntaxError},
+      {"DELETE FROM t1 USING", kSelectTableNameIncorrect},
       {"DELETE t WHERE a = 1", kDeleteSyntaxError},
       {"DELETE FROM", kDeleteSyntaxError},
       {"DELETE FROM t WHERE", kDeleteSyntaxError},

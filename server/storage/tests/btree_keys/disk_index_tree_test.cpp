@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/values/cell/fresh_cells.h"
@@ -191,6 +192,58 @@ TEST_F(DiskTree, OldKeysArePurgedByALeafInsertOnceNoTransactionIsOlder) {
   EXPECT_FALSE(match);
   EXPECT_EQ(keys.CheckKeyTimestamp(AsTreeNode(leaf), 0, 1), kOk);
   EXPECT_EQ(keys.EstimateKeyCount(leaf->BlockSize), kDiskKeyCountGuess);
+}
+
+// The uniqueness check reads the old-key area where this class keeps it,
+// behind the live keys: a key deleted by an update that a reader may still
+// see is asked about in that area, and a live key beside it in the other.
+TEST_F(DiskTree, TheUniqueCheckFindsDeletedKeysBehindTheLiveOnes) {
+  struct Rows final : IUniqueRowTest {
+    std::vector<std::pair<int64_t, uint8_t>> asked;
+    int64_t duplicate = 0;
+    int32_t CheckUnique(int64_t data_id, uint8_t area, bool* is_duplicate, int64_t* wait_stamp) override {
+      asked.emplace_back(data_id, area);
+      *is_duplicate = data_id == duplicate;
+      *wait_stamp = 0;
+      return kOk;
+    }
+  };
+  for (int32_t n = 1; n <= 10; ++n) ASSERT_EQ(Insert(n, 20), kOk);
+  h.context.transaction_stamp = 200;
+  h.context.snapshot_stamp = 200;  // the deletes are still visible
+  for (int32_t n : {3, 7, 5}) {
+    std::string text = Numbered(n, 20);
+    ASSERT_EQ(h.RemoveKey(RowKey({Text(text)}, n)), kOk);
+  }
+  struct Case {
+    int32_t n;
+    int64_t duplicate;
+    int32_t expected;
+    std::vector<std::pair<int64_t, uint8_t>> asked;
+  };
+  const Case cases[] = {
+      {5, 0, kOk, {{5, kOldKeyArea}}},
+      {3, 3, kDuplicateEntry, {{3, kOldKeyArea}}},
+      {7, 0, kOk, {{7, kOldKeyArea}}},
+      {4, 4, kDuplicateEntry, {{4, kNewKeyArea}}},
+      {6, 0, kOk, {{6, kNewKeyArea}}},
+      {11, 0, kOk, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    std::string text = Numbered(c.n, 20);
+    KeyConditionList key = RowKey({Text(text)}, c.n);
+    key.count = 1;  // the values alone, without the row
+    Rows rows;
+    rows.duplicate = c.duplicate;
+    KeyUniqueCheck check;
+    check.rows = &rows;
+    KeyLockSet set(&h.locks, testing::kHarnessIndexId, kIndexShared);
+    set.leaf_mode = kIndexShared;
+    CMemoryTableBTree tree = h.Tree();
+    EXPECT_EQ(tree.CheckUniqueIndexKey(h.context, key, set, check), c.expected);
+    EXPECT_EQ(rows.asked, c.asked);
+  }
 }
 
 // Random inserts of keys of 100 to 1,500 bytes, removals and merges, a

@@ -438,6 +438,25 @@ TEST_F(InsertRows, ExecuteUpdateCountsARowLeftAsItWasAsMatchedOnly) {
   const SlotValue null_name[3] = {SlotValue::kMissing, SlotValue::kNull, SlotValue::kMissing};
   inputs.set.given = null_name;
   EXPECT_EQ(handler.ExecuteDML(context, 0, 0), kInsertNotNullFieldIsNull);
+  // A joined table the SET list does not assign is only read: none of its
+  // rows is collected, matched or changed.
+  const ColumnAssignment* none[3] = {nullptr, nullptr, nullptr};
+  inputs.set.assignments = none;
+  inputs.set.given = given;
+  inputs.counts = UpdateCounts{};
+  TestStatement read_only(static_cast<uint8_t>(StatementClass::kUpdate));
+  uint8_t* read_node = read_only.AddTableNode();
+  testing::FakeRecordHeads read_heads(read_only);
+  ToStatement read_sink(read_only, read_node);
+  inputs.targets.sink = &read_sink;
+  services.record_heads = &read_heads;
+  stored.next = 0;
+  CExecuteContext read_context = read_only.Context(&services);
+  ASSERT_EQ(handler.ExecuteDML(read_context, 0, 0), kOk);
+  EXPECT_EQ(inputs.counts.matched, 0u);
+  EXPECT_EQ(inputs.counts.changed, 0u);
+  EXPECT_EQ(read_context.affected_rows, 0u);
+  EXPECT_TRUE(read_only.Rows(read_node).empty());
 }
 
 }  // namespace

@@ -157,6 +157,58 @@ TEST_F(RecordBuilderTest, NullLowersTheHeadsLength) {
   EXPECT_EQ(Read(table, after, 1).Int(), 1);
 }
 
+// A column that follows a change (ON UPDATE) does not count as one: the
+// row changes only when another assigned column takes a new value.
+TEST_F(RecordBuilderTest, AFollowingColumnAloneChangesNothing) {
+  RecordTestTable table({{ValueType::Int}, {ValueType::Varchar, 0}, {ValueType::Bigint}});
+  const std::vector<uint8_t> before = Fresh(table, {IntCell(1), TextCell("abc"), IntCell(5)});
+  auto text = [](const char* value) {
+    return FakeAssignment{[value](RecordView, ValueCell& cell) {
+      cell = value == nullptr ? NullCell() : TextCell(value);
+      return kOk;
+    }};
+  };
+  FakeAssignment same = text("abc");
+  FakeAssignment other = text("abd");
+  FakeAssignment longer = text("abcdef");
+  FakeAssignment null = text(nullptr);
+  FakeAssignment stamp{[](RecordView, ValueCell& cell) {
+    cell = BigintCell(99);
+    return kOk;
+  }};
+  struct Case {
+    const char* name;
+    const FakeAssignment* text;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"the other column keeps its value", &same, false},
+      {"the other column takes a new value", &other, true},
+      {"a longer value", &longer, true},
+      {"the value becomes NULL", &null, true},
+      {"only the following column is assigned", nullptr, false},
+  };
+  const bool follows[3] = {false, false, true};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordBuildContext context = Context(table);
+    CRecordBuilder builder(context);
+    const ColumnAssignment* assignments[3] = {nullptr, c.text != nullptr ? c.text->handle() : nullptr,
+                                              stamp.handle()};
+    ValueCell cells[3] = {};
+    bool changed[256] = {};
+    uint32_t length = 0;
+    const RecordView view{before.data(), static_cast<uint32_t>(before.size())};
+    ASSERT_EQ(builder.PrepareUpdateValues(assignments, view, kHeadKindNone, cells, changed, &length), kOk);
+    bool changes = !c.changes;
+    ASSERT_EQ(builder.ChangesBesides(cells, changed, follows, view, kHeadKindNone, &changes), kOk);
+    EXPECT_EQ(changes, c.changes);
+    // Without following columns every assigned column counts.
+    ASSERT_EQ(builder.ChangesBesides(cells, changed, nullptr, view, kHeadKindNone, &changes), kOk);
+    EXPECT_TRUE(changes);
+  }
+}
+
 TEST_F(RecordBuilderTest, RebuildKeepsTheGraphHead) {
   RecordTestTable table({{ValueType::Int}});
   struct Case {

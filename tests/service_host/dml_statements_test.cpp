@@ -1,0 +1,320 @@
+// Everyday INSERT, UPDATE and DELETE forms through a stock client library
+// against both services of a new instance, on cached tables and their key
+// files: each answers the rows and counts MySQL answers, and a refused
+// statement leaves the rows as they were. Every case is a statement and
+// the rows it answers (cells joined by '|', rows by ','), or the MySQL
+// error number.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/service_host/answer_cases.h"
+#include "tests/service_host/connected_instance.h"
+
+namespace trelun::e2e {
+namespace {
+
+class DmlStatements : public ConnectedInstance {
+ protected:
+  void SetUp() override {
+    ConnectedInstance::SetUp();
+    if (HasFatalFailure()) return;
+    Prepare({"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+             "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M", "CREATE DATABASE d", "USE d"});
+  }
+
+  void Prepare(const std::vector<std::string>& statements) {
+    for (const std::string& statement : statements) {
+      ASSERT_EQ(RunStatement(client_, statement), 0u) << statement << ": " << mysql_error(client_);
+    }
+  }
+
+  // The OK packet's affected rows and info line of a statement that must
+  // succeed.
+  std::string Told(const std::string& statement) {
+    if (RunStatement(client_, statement) != 0) return "error " + std::string(mysql_error(client_));
+    const char* info = mysql_info(client_);
+    return std::to_string(mysql_affected_rows(client_)) + (info != nullptr ? std::string(" ") + info : "");
+  }
+};
+
+// A unique key on a text column, with and without NOT NULL and a default:
+// its column changed, another column changed, a duplicate refused, and
+// every key found by the index afterwards, also after the rows went back
+// and forth.
+TEST_F(DmlStatements, UpdatesKeepAUniqueTextKeyWhole) {
+  for (const char* column : {"name VARCHAR(10) NOT NULL DEFAULT ''", "name VARCHAR(10) NOT NULL",
+                             "name VARCHAR(10)", "name CHAR(10) NOT NULL"}) {
+    SCOPED_TRACE(column);
+    Prepare({"DROP TABLE IF EXISTS a",
+             std::string("CREATE TABLE a (id INT PRIMARY KEY, ") + column + ", v INT, UNIQUE KEY (name))",
+             "INSERT INTO a VALUES (1, 'a', 0), (2, 'b', 0)"});
+    EXPECT_EQ(Told("UPDATE a SET name = 'c' WHERE id = 1"), "1 Rows matched: 1  Changed: 1  Warnings: 0");
+    EXPECT_EQ(Told("UPDATE a SET v = 5 WHERE id = 2"), "1 Rows matched: 1  Changed: 1  Warnings: 0");
+    CheckAnswers(client_, {
+        {"UPDATE a SET name = 'b' WHERE id = 1", nullptr, 1062},
+        {"UPDATE a SET name = 'c', v = 7 WHERE id = 2", nullptr, 1062},
+        {"SELECT id, name, v FROM a ORDER BY id", "1|c|0,2|b|5", 0},
+        {"SELECT id FROM a WHERE name = 'c'", "1", 0},
+        {"SELECT id FROM a WHERE name = 'b'", "2", 0},
+        {"SELECT id FROM a WHERE name = 'a'", "", 0},
+        // The freed key is taken by the other row, then given back.
+        {"UPDATE a SET name = 'a' WHERE id = 2", "", 0},
+        {"UPDATE a SET name = 'b' WHERE id = 1", "", 0},
+        {"UPDATE a SET name = 'c' WHERE id = 1", "", 0},
+        {"UPDATE a SET name = 'b' WHERE id = 2", "", 0},
+        {"UPDATE a SET id = 3 WHERE id = 1", "", 0},
+        {"INSERT INTO a VALUES (4, 'a', 0)", "", 0},
+        {"INSERT INTO a VALUES (5, 'c', 0)", nullptr, 1062},
+        {"SELECT id FROM a WHERE name = 'a'", "4", 0},
+        {"SELECT id FROM a WHERE name = 'b'", "2", 0},
+        {"SELECT id FROM a WHERE name = 'c'", "3", 0},
+        {"SELECT name FROM a ORDER BY name", "a,b,c", 0},
+        {"SELECT COUNT(*) FROM a", "3", 0},
+    });
+  }
+}
+
+// Inside one transaction a key moves between rows and the statement that
+// meets a taken key is undone alone; ROLLBACK brings every key back.
+TEST_F(DmlStatements, AUniqueTextKeyMovesInsideATransaction) {
+  Prepare({"CREATE TABLE a (id INT PRIMARY KEY, name VARCHAR(10) NOT NULL, UNIQUE KEY (name))",
+           "INSERT INTO a VALUES (1, 'a'), (2, 'b')"});
+  CheckAnswers(client_, {
+      {"BEGIN", "", 0},
+      {"UPDATE a SET name = 'x' WHERE id = 1", "", 0},
+      {"UPDATE a SET name = 'a' WHERE id = 2", "", 0},
+      {"UPDATE a SET name = 'a' WHERE id = 1", nullptr, 1062},
+      {"SELECT id FROM a WHERE name = 'a'", "2", 0},
+      {"SELECT id FROM a WHERE name = 'x'", "1", 0},
+      {"ROLLBACK", "", 0},
+      {"SELECT id FROM a WHERE name = 'a'", "1", 0},
+      {"SELECT id FROM a WHERE name = 'b'", "2", 0},
+      {"SELECT id FROM a WHERE name = 'x'", "", 0},
+  });
+}
+
+// ON UPDATE CURRENT_TIMESTAMP (TIMESTAMP and DATETIME) takes the
+// statement's time on a row whose other columns change, keeps its value
+// on a row that stays as it was, and gives way to an explicit value; also
+// in INSERT … ON DUPLICATE KEY UPDATE, and in a table read back from the
+// dictionary by a restart.
+TEST_F(DmlStatements, OnUpdateColumnsFollowARealChange) {
+  Prepare({"CREATE TABLE o (id INT PRIMARY KEY, name VARCHAR(10), "
+           "ts TIMESTAMP DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP, dt DATETIME ON UPDATE NOW())"});
+  const char* kFill =
+      "INSERT INTO o VALUES (1, 'a', '2001-01-01 00:00:00', '2001-01-01 00:00:00'), "
+      "(2, 'b', '2001-01-01 00:00:00', '2001-01-01 00:00:00')";
+  // Which rows took a new time in each column.
+  const char* kNewTimes = "SELECT id, name, ts > '2020-01-01', dt > '2020-01-01' FROM o ORDER BY id";
+  for (bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a restart" : "as created");
+    if (restarted) {
+      ASSERT_NO_FATAL_FAILURE(Restart());
+      Prepare({"USE d"});
+    }
+    Prepare({"DELETE FROM o", kFill});
+    EXPECT_EQ(Told("UPDATE o SET name = 'b'"), "1 Rows matched: 2  Changed: 1  Warnings: 0");
+    CheckAnswers(client_, {{kNewTimes, "1|b|1|1,2|b|0|0", 0}});
+    EXPECT_EQ(Told("UPDATE o SET name = 'c', ts = '2002-02-02 00:00:00' WHERE id = 2"),
+              "1 Rows matched: 1  Changed: 1  Warnings: 0");
+    CheckAnswers(client_, {{"SELECT ts, dt > '2020-01-01' FROM o WHERE id = 2", "2002-02-02 00:00:00|1", 0}});
+    // Assigning one time column is a change like any other: the other
+    // follows it.
+    EXPECT_EQ(Told("UPDATE o SET dt = '2003-03-03 00:00:00' WHERE id = 2"),
+              "1 Rows matched: 1  Changed: 1  Warnings: 0");
+    CheckAnswers(client_, {{"SELECT ts > '2020-01-01', dt FROM o WHERE id = 2", "1|2003-03-03 00:00:00", 0}});
+    EXPECT_EQ(Told("UPDATE o SET dt = '2003-03-03 00:00:00' WHERE id = 2"),
+              "0 Rows matched: 1  Changed: 0  Warnings: 0");
+    // A duplicate key that leaves the row alone counts 0 and keeps the
+    // times; one that changes it counts 2 and takes new ones.
+    Prepare({"DELETE FROM o", kFill});
+    EXPECT_EQ(Told("INSERT INTO o (id, name) VALUES (2, 'b') ON DUPLICATE KEY UPDATE name = VALUES(name)"), "0");
+    CheckAnswers(client_, {{kNewTimes, "1|a|0|0,2|b|0|0", 0}});
+    EXPECT_EQ(Told("INSERT INTO o (id, name) VALUES (2, 'z') ON DUPLICATE KEY UPDATE name = VALUES(name)"), "2");
+    CheckAnswers(client_, {{kNewTimes, "1|a|0|0,2|z|1|1", 0}});
+  }
+}
+
+// INSERT … SELECT without a column list: a `*` (or `t.*`) gives a value
+// for each column it stands for, by position; a count that does not match
+// the table is refused. A table made LIKE another keeps its defaults, ON
+// UPDATE values and ENUM and SET members.
+TEST_F(DmlStatements, InsertSelectStarAndTablesMadeLikeAnother) {
+  Prepare({"CREATE TABLE a (id INT PRIMARY KEY, name VARCHAR(10) NOT NULL DEFAULT '', UNIQUE KEY (name))",
+           "INSERT INTO a VALUES (1, 'a'), (2, 'b')", "CREATE TABLE f LIKE a",
+           "CREATE TABLE w (id INT PRIMARY KEY, name VARCHAR(10), n INT DEFAULT 9)"});
+  CheckAnswers(client_, {
+      {"INSERT INTO f SELECT * FROM a", "", 0},
+      {"SELECT id, name FROM f ORDER BY id", "1|a,2|b", 0},
+      {"INSERT INTO w SELECT *, 7 FROM a", "", 0},
+      {"INSERT INTO w SELECT a.id + 10, a.*, 8, 9 FROM a", nullptr, 1136},
+      {"INSERT INTO w SELECT a.id + 10, a.name, a.id FROM a", "", 0},
+      {"INSERT INTO w SELECT * FROM a", nullptr, 1136},
+      {"INSERT INTO w (id, name) SELECT a.id + 20, a.* FROM a", nullptr, 1136},
+      {"INSERT INTO w (name, id) SELECT * FROM (SELECT name, id + 30 FROM a) s", "", 0},
+      {"SELECT * FROM w ORDER BY id", "1|a|7,2|b|7,11|a|1,12|b|2,31|a|9,32|b|9", 0},
+      // f's name keeps its DEFAULT '': left out, it is ''.
+      {"INSERT INTO f (id) VALUES (3)", "", 0},
+      {"INSERT INTO f (id) VALUES (4)", nullptr, 1062},
+      {"SELECT id, name FROM f WHERE name = ''", "3|", 0},
+  });
+  Prepare({"CREATE TABLE l1 (a INT DEFAULT 5, b VARCHAR(5) NOT NULL DEFAULT 'x', "
+           "e TIMESTAMP DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP COMMENT 'hi', f INT NOT NULL, "
+           "s SET('p', 'q') NOT NULL DEFAULT 'q', KEY (f))",
+           "CREATE TABLE l2 LIKE l1"});
+  CheckAnswers(client_, {
+      {"SHOW CREATE TABLE l2",
+       "l2|CREATE TABLE `l2` (\n  `a` int(11) DEFAULT 5,\n  `b` varchar(5) NOT NULL DEFAULT 'x',\n"
+       "  `e` timestamp DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP COMMENT 'hi',\n"
+       "  `f` int(11) NOT NULL,\n  `s` set('p','q') NOT NULL DEFAULT 'q',\n  KEY `f` (`f`)\n"
+       ") DEFAULT CHARSET=utf8",
+       0},
+      {"INSERT INTO l2 (f) VALUES (1)", "", 0},
+      {"SELECT a, b, e > '2020-01-01', f, s + 0 FROM l2", "5|x|1|1|2", 0},
+      {"UPDATE l2 SET e = '2001-01-01 00:00:00'", "", 0},
+      {"UPDATE l2 SET a = 6", "", 0},
+      {"SELECT a, e > '2020-01-01' FROM l2", "6|1", 0},
+      {"INSERT INTO l2 (f, s) VALUES (2, 'q,p')", "", 0},
+      {"INSERT INTO l2 (f, s) VALUES (3, 'r')", nullptr, 1265},
+      {"SELECT f, s + 0 FROM l2 ORDER BY f", "1|2,2|3", 0},
+      // A generated column is not copied yet: refused, nothing made.
+      {"CREATE TABLE g1 (a INT, g INT AS (a + 1))", "", 0},
+      {"CREATE TABLE g2 LIKE g1", nullptr, 1235},
+      {"SELECT * FROM g2", nullptr, 1146},
+  });
+}
+
+// UPDATE over joined tables: the SET values read the joined row that
+// found each target row (the first, when several find it), each target
+// row changes once, and the counts are MySQL's.
+TEST_F(DmlStatements, AJoinedUpdateReadsTheJoinedRows) {
+  const std::vector<std::string> fill = {
+      "DELETE FROM t1", "DELETE FROM t2", "DELETE FROM m", "INSERT INTO t1 VALUES (1, 'a'), (2, 'b')",
+      "INSERT INTO t2 (id, name) VALUES (1, 'x'), (2, 'y'), (3, 'z')", "INSERT INTO m VALUES (1), (1), (2)"};
+  Prepare({"CREATE TABLE t1 (id INT PRIMARY KEY, name VARCHAR(10))",
+           "CREATE TABLE t2 (id INT PRIMARY KEY, name VARCHAR(10), n INT DEFAULT 0)", "CREATE TABLE m (k INT)"});
+  struct Case {
+    const char* statement;
+    const char* told;
+    const char* t1;
+    const char* t2;
+  };
+  const Case cases[] = {
+      {"UPDATE t2 JOIN t1 ON t1.id = t2.id SET t2.name = CONCAT(t1.name, '!')",
+       "2 Rows matched: 2  Changed: 2  Warnings: 0", "1|a,2|b", "1|a!|0,2|b!|0,3|z|0"},
+      {"UPDATE t1, t2 SET t2.name = t1.name, t2.n = t2.n + t1.id WHERE t1.id = t2.id",
+       "2 Rows matched: 2  Changed: 2  Warnings: 0", "1|a,2|b", "1|a|1,2|b|2,3|z|0"},
+      // Both tables change, each from the joined row.
+      {"UPDATE t1 JOIN t2 ON t1.id = t2.id SET t1.name = CONCAT(t1.name, t2.id), t2.n = t2.n + 10",
+       "4 Rows matched: 4  Changed: 4  Warnings: 0", "1|a1,2|b2", "1|x|10,2|y|10,3|z|0"},
+      // Row 1 of t2 is found twice: it changes once.
+      {"UPDATE t2 JOIN m ON m.k = t2.id SET t2.n = t2.n + 100", "2 Rows matched: 2  Changed: 2  Warnings: 0",
+       "1|a,2|b", "1|x|100,2|y|100,3|z|0"},
+      {"UPDATE t2 JOIN m ON m.k = t2.id SET t2.n = t2.n + m.k", "2 Rows matched: 2  Changed: 2  Warnings: 0",
+       "1|a,2|b", "1|x|1,2|y|2,3|z|0"},
+      // The NULL row of an outer join is read as NULLs.
+      {"UPDATE t2 LEFT JOIN t1 ON t1.id = t2.id SET t2.name = IFNULL(t1.name, 'none')",
+       "3 Rows matched: 3  Changed: 3  Warnings: 0", "1|a,2|b", "1|a|0,2|b|0,3|none|0"},
+      // A value equal to the old one is matched only.
+      {"UPDATE t2 JOIN t1 ON t1.id = t2.id SET t2.name = IF(t1.id = 1, 'x', 'q')",
+       "1 Rows matched: 2  Changed: 1  Warnings: 0", "1|a,2|b", "1|x|0,2|q|0,3|z|0"},
+      {"UPDATE t2 JOIN t1 ON t1.id = t2.id SET t2.name = t1.name WHERE t1.name = 'b'",
+       "1 Rows matched: 1  Changed: 1  Warnings: 0", "1|a,2|b", "1|x|0,2|b|0,3|z|0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    Prepare(fill);
+    EXPECT_EQ(Told(c.statement), c.told);
+    CheckAnswers(client_, {{"SELECT * FROM t1 ORDER BY id", c.t1, 0}, {"SELECT * FROM t2 ORDER BY id", c.t2, 0}});
+  }
+  // A refused value changes no row of any table.
+  Prepare(fill);
+  CheckAnswers(client_, {
+      {"UPDATE t1 JOIN t2 ON t1.id = t2.id SET t1.name = 'c', t2.id = NULL", nullptr, 1048},
+      {"UPDATE t1 JOIN t2 ON t1.id = t2.id SET t1.name = 'c', t2.id = 3", nullptr, 1062},
+      {"UPDATE t1 JOIN t2 ON t1.id = t2.id SET t1.name = CONCAT(t2.name, 'toolongtext')", nullptr, 1406},
+      {"SELECT * FROM t1 ORDER BY id", "1|a,2|b", 0},
+      {"SELECT * FROM t2 ORDER BY id", "1|x|0,2|y|0,3|z|0", 0},
+      {"UPDATE t2 JOIN t1 ON t1.id = t2.id SET t2.name = 'q' LIMIT 1", nullptr, 1149},
+  });
+}
+
+// DELETE over joined tables in each of its forms: the rows the join finds
+// go from each named table, once, and the count is the rows deleted.
+TEST_F(DmlStatements, AJoinedDeleteInEveryForm) {
+  const std::vector<std::string> fill = {"DELETE FROM d1", "DELETE FROM d2", "INSERT INTO d1 VALUES (1), (2), (3)",
+                                         "INSERT INTO d2 VALUES (1, 1), (2, 1), (3, 2), (4, 9)"};
+  Prepare({"CREATE TABLE d1 (id INT PRIMARY KEY)", "CREATE TABLE d2 (id INT PRIMARY KEY, k INT)"});
+  struct Case {
+    const char* statement;
+    const char* told;
+    const char* d1;
+    const char* d2;
+  };
+  const Case cases[] = {
+      {"DELETE d2 FROM d2 JOIN d1 ON d1.id = d2.k WHERE d1.id = 1", "2", "1,2,3", "3|2,4|9"},
+      {"DELETE FROM d2 USING d2 JOIN d1 ON d1.id = d2.k WHERE d1.id = 1", "2", "1,2,3", "3|2,4|9"},
+      {"DELETE FROM d2 USING d2, d1 WHERE d1.id = d2.k", "3", "1,2,3", "4|9"},
+      {"DELETE FROM d2.* USING d1 JOIN d2 ON d1.id = d2.k", "3", "1,2,3", "4|9"},
+      {"DELETE d1, d2 FROM d1 JOIN d2 ON d2.k = d1.id WHERE d1.id = 1", "3", "2,3", "3|2,4|9"},
+      {"DELETE FROM d1, d2 USING d1 JOIN d2 ON d2.k = d1.id", "5", "3", "4|9"},
+      {"DELETE a FROM d2 AS a LEFT JOIN d1 ON d1.id = a.k WHERE d1.id IS NULL", "1", "1,2,3", "1|1,2|1,3|2"},
+      {"DELETE d2 FROM d2 JOIN d1 USING (id)", "3", "1,2,3", "4|9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    Prepare(fill);
+    EXPECT_EQ(Told(c.statement), c.told);
+    CheckAnswers(client_, {{"SELECT * FROM d1 ORDER BY id", c.d1, 0}, {"SELECT * FROM d2 ORDER BY id", c.d2, 0}});
+  }
+  CheckAnswers(client_, {
+      {"DELETE FROM x USING d2 JOIN d1 ON d1.id = d2.k", nullptr, 1149},
+      {"DELETE d2 FROM d2 USING d2", nullptr, 1149},
+  });
+}
+
+// CREATE TABLE … [AS] SELECT: the table takes the select list's columns
+// behind the declared ones and the rows of the SELECT, with INSERT's
+// counts; a refused row leaves no table; a table that was there (IF NOT
+// EXISTS) takes no rows; the rows are committed whatever autocommit says.
+TEST_F(DmlStatements, CreateTableSelectFillsTheNewTable) {
+  Prepare({"CREATE TABLE t1 (id INT PRIMARY KEY, name VARCHAR(10))", "INSERT INTO t1 VALUES (1, 'a'), (2, 'b')"});
+  EXPECT_EQ(Told("CREATE TABLE k1 AS SELECT * FROM t1"), "2 Records: 2  Duplicates: 0  Warnings: 0");
+  CheckAnswers(client_, {
+      {"SELECT * FROM k1 ORDER BY id", "1|a,2|b", 0},
+      {"SHOW CREATE TABLE k1",
+       "k1|CREATE TABLE `k1` (\n  `id` int(11) NOT NULL,\n  `name` varchar(10) DEFAULT NULL\n"
+       ") DEFAULT CHARSET=utf8",
+       0},
+      {"CREATE TABLE k2 (extra INT DEFAULT 7) AS SELECT id, name, id * 2 AS twice, 1/2 AS half FROM t1", "", 0},
+      {"SELECT extra, id, name, twice, half = 0.5 FROM k2 ORDER BY id", "7|1|a|2|1,7|2|b|4|1", 0},
+      {"CREATE TABLE k3 SELECT name FROM t1 WHERE id > 1", "", 0},
+      {"CREATE TABLE IF NOT EXISTS k3 SELECT name FROM t1", "", 0},
+      {"SELECT * FROM k3", "b", 0},
+      {"CREATE TABLE k3 SELECT name FROM t1", nullptr, 1050},
+      {"CREATE TABLE k4 (SELECT id FROM t1 WHERE id = 1)", "", 0},
+      {"SELECT * FROM k4", "1", 0},
+      // A row the new table refuses: no table is left.
+      {"CREATE TABLE k5 (must INT NOT NULL) SELECT id FROM t1", nullptr, 1364},
+      {"SELECT * FROM k5", nullptr, 1146},
+      {"CREATE TABLE k5 SELECT CONCAT(name, REPEAT('x', 300)) AS big FROM t1", nullptr, 1406},
+      {"SELECT * FROM k5", nullptr, 1146},
+      {"CREATE TABLE k5 SELECT nope FROM t1", nullptr, 1054},
+      // Committed as every schema statement is.
+      {"SET autocommit = 0", "", 0},
+      {"CREATE TABLE k6 SELECT id FROM t1", "", 0},
+      {"ROLLBACK", "", 0},
+      {"SET autocommit = 1", "", 0},
+      {"SELECT COUNT(*) FROM k6", "2", 0},
+  });
+  MYSQL* other = mysql_init(nullptr);
+  ASSERT_NE(mysql_real_connect(other, "127.0.0.1", "root", password_.c_str(), "d", port_, nullptr, 0), nullptr);
+  CheckAnswers(other, {{"SELECT id FROM k6 ORDER BY id", "1,2", 0}});
+  mysql_close(other);
+}
+
+}  // namespace
+}  // namespace trelun::e2e
