@@ -51,14 +51,14 @@ TEST(IndexKeyTypeTest, MultiColumnKeys) {
   const MultiCase cases[] = {
       // First column: variant 3 makes a hash key where the type allows.
       {0, 3, 3, false, 0, 0, 4, 1},     {0, 3, 1, false, 0, 0, 11, 11},   {0, 3, 2, false, 0, 318, 0, 0},
-      {0, 247, 3, false, 0, 0, 4, 1},   {0, 8, 3, false, 0, 0, 4, 2},     {0, 8, 1, false, 0, 0, 11, 12},
+      {0, 1, 3, false, 0, 0, 4, 1},     {0, 8, 3, false, 0, 0, 4, 2},     {0, 8, 1, false, 0, 0, 11, 12},
       {0, 8, 2, false, 0, 318, 0, 0},   {0, 16, 3, false, 32, 0, 4, 1},   {0, 16, 3, false, 33, 0, 4, 2},
       {0, 16, 2, false, 64, 0, 11, 12}, {0, 10, 3, false, 0, 0, 4, 1},    {0, 13, 2, false, 0, 0, 11, 11},
       {0, 5, 3, false, 0, 0, 4, 3},     {0, 12, 1, false, 0, 0, 11, 13},  {0, 246, 3, false, 0, 0, 4, 3},
       {0, 0, 1, false, 0, 0, 11, 15},   {0, 252, 3, true, 0, 318, 0, 0},  {0, 252, 3, false, 0, 0, 11, 28},
       {0, 250, 5, false, 0, 0, 11, 18}, {0, 253, 3, false, 0, 0, 11, 28}, {0, 15, 2, false, 0, 0, 11, 25},
       {0, 254, 3, false, 0, 0, 4, 4},   {0, 254, 5, false, 0, 0, 11, 18}, {0, 245, 1, false, 0, 318, 0, 0},
-      {0, 6, 3, false, 0, 318, 0, 0},   {0, 248, 1, false, 0, 318, 0, 0},
+      {0, 6, 3, false, 0, 318, 0, 0},
       // Later columns of a B-tree key.
       {11, 1, 1, false, 0, 0, 11, 11},  {3, 8, 2, false, 0, 0, 3, 12},    {11, 16, 1, false, 40, 0, 11, 12},
       {11, 14, 1, false, 0, 0, 11, 13}, {11, 246, 1, false, 0, 0, 11, 15}, {11, 251, 2, false, 0, 0, 11, 25},
@@ -79,6 +79,37 @@ TEST(IndexKeyTypeTest, MultiColumnKeys) {
     EXPECT_EQ(file, c.file_after) << int{c.file} << " " << int{c.mysql_type};
     EXPECT_EQ(key, c.key) << int{c.file} << " " << int{c.mysql_type} << " " << int{c.variant};
   }
+}
+
+// ENUM (247) and SET (248) columns have no key class: refused as the first
+// column, as a later column of a B-tree or a hash key, and by every index
+// method, with the key and its file left as they were.
+TEST(IndexKeyTypeTest, EnumAndSetColumnsAreRefusedAtEveryPositionOfAKey) {
+  for (const uint8_t type : {uint8_t{247}, uint8_t{248}}) {
+    for (const uint8_t variant : {uint8_t{0}, uint8_t{1}, kIndexVariantText25, kIndexVariantHash, kIndexVariantText18}) {
+      for (const uint8_t start : {kIndexFileUndecided, kIndexFileCachedBtree, kIndexFileBtree, kIndexFileHash}) {
+        uint8_t file = start;
+        uint8_t key = 7;
+        EXPECT_EQ(GetMultiIndexKeyType(&file, type, variant, false, 16, &key), kEnumSetKeyNotSupported)
+            << int{type} << " " << int{variant} << " " << int{start};
+        EXPECT_EQ(file, start);
+        EXPECT_EQ(key, 7);
+      }
+      for (const uint32_t position : {0u, 1u, 4u}) {
+        uint8_t file = position == 0 ? kIndexFileUndecided : kIndexFileCachedBtree;
+        uint8_t key = position == 0 ? 0 : 11;
+        EXPECT_EQ(AddKeyColumnType(position, type, variant, false, 16, &file, &key), kEnumSetKeyNotSupported)
+            << int{type} << " at " << position;
+        EXPECT_EQ(key, position == 0 ? 0 : 11);
+      }
+    }
+  }
+  // The integer and text columns beside them still take their keys.
+  uint8_t file = kIndexFileUndecided;
+  uint8_t key = 0;
+  ASSERT_EQ(AddKeyColumnType(0, 3, 0, false, 0, &file, &key), kOk);
+  EXPECT_EQ(AddKeyColumnType(1, 254, 0, false, 0, &file, &key), kOk);
+  EXPECT_EQ(key, kMultiColumnKeyType);
 }
 
 TEST(IndexKeyTypeTest, FirstColumnFixesTheFileOfTheWholeKey) {

@@ -194,6 +194,7 @@ constexpr CodeRange kCodeRanges[] = {
     {8604, 8604, 1328},
     {8605, 8605, 1324},
     {kForeignKeyNotSupported, kForeignKeyNotSupported, 1235},
+    {kEnumSetKeyNotSupported, kEnumSetKeyNotSupported, 1235},
     // A NOT NULL column left without a value in strict mode, a false CHECK.
     {kFieldHasNoDefault, kFieldHasNoDefault, 1364},
     {kCheckConstraintViolated, kCheckConstraintViolated, 3819},

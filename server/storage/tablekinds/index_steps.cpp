@@ -94,6 +94,11 @@ uint64_t KeyRowId(const RecordHeadRecord& head, KeyRow row) {
   // The revert of a step that failed before its key went in, or whose key
   // is already gone, has nothing to take back.
   if (revert && code == kKeyNotFound && request.operation == KeyOperation::kDelete) return kOk;
+  // An index whose key columns no key class stores (the catalogue says so,
+  // not the data) never held a key: its step failed before touching the
+  // tree, so its revert has nothing to take back. Answering the failure
+  // would leave the statement half reverted and its transaction open.
+  if (revert && code == kBtreeIndexTypeInvalid) return kOk;
   return code;
 }
 

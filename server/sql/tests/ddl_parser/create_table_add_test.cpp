@@ -22,7 +22,7 @@ TEST(CreateTableFromText, WhatLoadsEqualsWhatWasRegistered) {
       "note VARCHAR(40) DEFAULT 'none', code CHAR(4), day DATE, "
       "placed DATETIME DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP, body TEXT, "
       "state ENUM('a','','bc') COMMENT 'ab', PRIMARY KEY (id), UNIQUE KEY (customer), KEY (note(10)), "
-      "KEY k123456789012345678901234567890123456789 (customer, state))",
+      "KEY k123456789012345678901234567890123456789 (customer, day))",
       "CREATE TABLE k (a INT, b VARCHAR(40000), KEY (a), KEY (a), KEY a_2 (b(10)))",
       "CREATE TABLE f (a INT) TABLEFILE 'f3' INDEXFILE 'f5'",
       "CREATE TABLE s (a INT, b INT) INITRANS 200",

@@ -139,6 +139,23 @@ TEST_F(IndexSteps, TheKeyWritersRefusalIsTheSteps) {
   EXPECT_EQ(handler_.RevertStep(context_, *Step(StepKind::kInsertIndex, 11), node_), kFailed);
 }
 
+TEST_F(IndexSteps, AStepOfAnIndexWithoutAKeyClassFailsItsRevertHasNothingToDo) {
+  // The index's key columns have no key class: the step fails before any
+  // key goes in, so each kind's revert succeeds and the statement's
+  // revert is complete.
+  keys_.code = kBtreeIndexTypeInvalid;
+  for (const StepKind kind :
+       {StepKind::kInsertIndex, StepKind::kDeleteIndex, StepKind::kUpdateInsertIndex, StepKind::kUpdateDeleteIndex}) {
+    statement_.AddRecordHead(node_, kind == StepKind::kInsertIndex ? RecordHeadKind::kInsert
+                                    : kind == StepKind::kDeleteIndex ? RecordHeadKind::kDelete
+                                                                     : RecordHeadKind::kUpdate,
+                             42);
+    StepRecord* step = Step(kind, 13);
+    EXPECT_EQ(handler_.ExecuteStep(context_, *step, node_), kBtreeIndexTypeInvalid) << static_cast<int>(kind);
+    EXPECT_EQ(handler_.RevertStep(context_, *step, node_), kOk) << static_cast<int>(kind);
+  }
+}
+
 TEST_F(IndexSteps, AStepOfADroppedIndexIsLoggedItsRevertSkipped) {
   statement_.AddRecordHead(node_, RecordHeadKind::kInsert, 42);
   testing::TraceCapture trace;
