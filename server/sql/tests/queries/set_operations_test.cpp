@@ -163,8 +163,8 @@ TEST_F(SetOperationsTest, NestedQueriesThroughTheSeams) {
       "SELECT a FROM t WHERE EXISTS (WITH c AS (SELECT b FROM u) SELECT b FROM c WHERE c.b = t.a)",
       "SELECT (WITH c AS (SELECT MAX(b) m FROM u) SELECT m FROM c) FROM t",
       "SELECT a FROM t WHERE a > ALL (WITH c AS (SELECT b FROM u) SELECT b FROM c)",
-      "SELECT a FROM t WHERE a = SOME (WITH RECURSIVE r (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3) "
-      "SELECT n FROM r)",
+      ("SELECT a FROM t WHERE a = SOME (WITH RECURSIVE r (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3) "
+       "SELECT n FROM r)"),
       "SELECT a, a IN (WITH c AS (SELECT b FROM u) SELECT b FROM c) FROM t",
   };
   for (const char* sql : queries) {
