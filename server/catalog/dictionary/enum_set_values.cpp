@@ -8,6 +8,7 @@
 #include "core/common/result_codes.h"
 #include "core/values/cell/value_cell.h"
 #include "core/values/cell/value_cell_ops.h"
+#include "core/values/conversions/member_text.h"
 #include "core/values/decimal/decimal_text.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
@@ -177,22 +178,17 @@ int32_t GetSetText(const ObjectInfo& object, uint32_t column, int64_t mask, Valu
     SetValueNull(out);
     return kOk;
   }
-  size_t length = 0;
-  for (int32_t b = 0; b < list.Members(); ++b) {
-    if ((bits >> b & 1) != 0 && list.names[b + 1] != nullptr) length += std::strlen(list.names[b + 1]) + 1;
-  }
+  // The names are joined as a value read from the column shows them.
+  ValueCell member{};
+  member.SetBigintFlagged(bits);
+  member.owner = kSetMark;
+  member.SetColumnInfo(&object.m_pTableSchema->m_pTableFieldInfo[column]);
+  const size_t length = SetMemberTextSize(member);
   auto* text = static_cast<char*>(std::malloc(length + 1));
   if (text == nullptr) return kOutOfMemory;
-  size_t used = 0;
-  for (int32_t b = 0; b < list.Members(); ++b) {
-    if ((bits >> b & 1) == 0 || list.names[b + 1] == nullptr) continue;
-    if (used != 0) text[used++] = ',';
-    const size_t n = std::strlen(list.names[b + 1]);
-    std::memcpy(text + used, list.names[b + 1], n);
-    used += n;
-  }
-  text[used] = '\0';
-  SetTextValue(out, text, static_cast<uint32_t>(used) + 1);
+  WriteSetMemberText(member, text);
+  text[length] = '\0';
+  SetTextValue(out, text, static_cast<uint32_t>(length) + 1);
   return kOk;
 }
 

@@ -209,14 +209,19 @@ int32_t CExecutePlanManager::BindOrderEntries(uint32_t list, bool ordering) {
 
 namespace {
 
-// The (table number, column) of a grouping or ordering entry that is a
-// plain column, {0, 0} otherwise.
-std::pair<uint8_t, uint8_t> PlainColumnOf(const DocumentView& view, const OrderItem& entry) {
+// The (table number, column) of a select item that is a plain column,
+// {0, 0} otherwise.
+std::pair<uint8_t, uint8_t> PlainColumnOfItem(const DocumentView& view, uint32_t select_item) {
   BoundSelectItem item{};
-  if (!view.Load(entry.select_item, item) || item.expression_class != kClassColumn || item.column == 0) {
+  if (!view.Load(select_item, item) || item.expression_class != kClassColumn || item.column == 0) {
     return {0, 0};
   }
   return {item.table_number, item.column};
+}
+
+// The same of a grouping or ordering entry's item.
+std::pair<uint8_t, uint8_t> PlainColumnOf(const DocumentView& view, const OrderItem& entry) {
+  return PlainColumnOfItem(view, entry.select_item);
 }
 
 }  // namespace
@@ -235,9 +240,7 @@ void CExecutePlanManager::OrderByShownColumns(uint32_t order_by, uint32_t first_
     for (uint32_t count = 0; shown != 0 && count < kMaxChainLength; ++count) {
       BoundSelectItem candidate{};
       if (!view_.Load(shown, candidate)) return;
-      OrderItem probe{};
-      probe.select_item = shown;
-      if (candidate.hidden == 0 && PlainColumnOf(view_, probe) == wanted) break;
+      if (candidate.hidden == 0 && PlainColumnOfItem(view_, shown) == wanted) break;
       shown = candidate.next;
     }
     if (shown == 0) continue;
