@@ -88,8 +88,9 @@ const TestMemoryImage& Pristine() {
 
 uint16_t U16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
 
-// Every block number on the image's chains, each at most once.
-void CheckChains(const CMemoryFile& file, const uint8_t* entry) {
+// Whether every block number on the image's chains is there at most once
+// (true also when a chain is broken: nothing to judge).
+bool ChainsHoldEachBlockOnce(const CMemoryFile& file, const uint8_t* entry) {
   std::set<int32_t> seen;
   bool twice = false;
   auto visit = [&](const MappedBlock& block) { twice = twice || !seen.insert(block.block_number).second; };
@@ -97,9 +98,9 @@ void CheckChains(const CMemoryFile& file, const uint8_t* entry) {
   for (int64_t head : {LAYOUT_LOAD(entry, ObjectDirectoryEntry, full_chain),
                        LAYOUT_LOAD(entry, ObjectDirectoryEntry, empty_chain),
                        LAYOUT_LOAD(image.base, MemoryFileHeader, recycle_chain_head)}) {
-    if (WalkMapChain(image, head, visit) != kOk) return;  // a chain the patches broke
+    if (WalkMapChain(image, head, visit) != kOk) return true;  // a chain the patches broke
   }
-  FUZZ_CHECK(!twice);
+  return !twice;
 }
 
 }  // namespace
@@ -130,6 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   context.manager = binder.manager.get();
   context.buffers = &buffers;
   context.object_kind = 1;
+  // Patches may already put one block on two chains: the replay is judged
+  // only on images whose chains it found sound.
+  if (!ChainsHoldEachBlockOnce(file, binder.manager->GetObjectEntry())) return 0;
   for (size_t r = 0; r < records; ++r) {
     const uint8_t* at = record_bytes + r * kRecordBytes;
     BlockLockCell cell{};
@@ -143,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (CMemoryBlock* block = file.GetBlock(cell.block_number)) cell.size = block->GetBlockSize();
     }
     (void)file.AllocBlock(context, cell, (at[9] & 1) != 0);
-    CheckChains(file, binder.manager->GetObjectEntry());
+    FUZZ_CHECK(ChainsHoldEachBlockOnce(file, binder.manager->GetObjectEntry()));
   }
   (void)file.Close();
   return 0;
