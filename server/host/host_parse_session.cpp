@@ -1,8 +1,11 @@
 #include "server/host/host_parse_session.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/maps/trelun_map_cache.h"
+#include "core/session/user_variables.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/protocol/mysql/mysql_session.h"
 #include "server/system/sessions/session_info.h"
@@ -31,6 +34,26 @@ void HostParseSession::ClearDiagnostics() {
   MySqlLoginPart& part = session_.part();
   part.warning_count = 0;
   part.last_error = 0;
+}
+
+// SQL PREPARE keeps its texts in the session's named-text map, which a
+// connection reset empties.
+CTrelunMapCache* HostParseSession::PreparedStatements() { return &session_.named_texts(); }
+
+void HostParseSession::RemovePreparedStatement(const char* name) {
+  if (name == nullptr || name[0] == '\0') return;
+  std::free(session_.named_texts().RemoveKey(name));
+}
+
+// PREPARE ... FROM @v takes the variable's text; a number or NULL is no
+// statement text (MySQL refuses those too).
+bool HostParseSession::UserVariableText(std::string_view upperName, std::string_view& text) const {
+  const UserVariable* variable = session_.FindUserVariable(upperName);
+  if (variable == nullptr) return false;
+  const auto type = static_cast<ValueType>(variable->valueType);
+  if (type != ValueType::Varchar && type != ValueType::Blob) return false;
+  text = std::string_view(reinterpret_cast<const char*>(variable->Value()), static_cast<size_t>(variable->valueLength));
+  return true;
 }
 
 void HostParseSession::SetMessageText(const char* text) { session_.SetErrorArgument(text != nullptr ? text : ""); }

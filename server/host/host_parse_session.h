@@ -27,8 +27,10 @@ class HostParseSession final : public ParseSessionView {
   void ClearDiagnostics() override;
   int CurrentRecentIndex() const override { return 0; }
   const char* RecentStatement(int /*index*/) const override { return nullptr; }
-  void RemovePreparedStatement(const char* /*name*/) override {}
+  void RemovePreparedStatement(const char* name) override;
   void SetMessageText(const char* text) override;
+  CTrelunMapCache* PreparedStatements() override;
+  bool UserVariableText(std::string_view upperName, std::string_view& text) const override;
   int32_t CheckServerRight(uint32_t bits) override;
   int32_t CheckTableRight(const ObjectInfo& object, uint32_t bits) override;
 

@@ -26,6 +26,7 @@
 #include "server/host/field_list_columns.h"
 #include "server/host/host_data_file.h"
 #include "server/host/host_parse_session.h"
+#include "server/sql/front/drop_statement.h"
 #include "server/host/host_row_reader.h"
 #include "server/host/host_query.h"
 #include "server/host/host_step_storage.h"
@@ -230,6 +231,14 @@ void HostStatementExecutor::ConfigureParser(mysql::CMySQLSession& session, CPars
   parser.session = &*parse_session;
   parser.tableObjects = &tables_;
   if (session.part().database[0] != '\0') parser.databaseNumber = session.part().database_number;
+}
+
+int32_t HostStatementExecutor::RunSessionStep(mysql::CMySQLSession& session, const mysql::StatementToRun& statement) {
+  if (statement.arena == nullptr) return kNullArgument;
+  CSystemManage* manage = runtime_.manage();
+  HostParseSession view(session, manage != nullptr ? &manage->accounts() : nullptr);
+  const CServiceBson& arena = *statement.arena;
+  return RunDropPrepared(arena, arena.GetBuffer() + arena.BaseOffset(), view);
 }
 
 bool HostStatementExecutor::ReadOnly(const mysql::CMySQLSession&) const { return false; }
@@ -498,6 +507,7 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
                                             : nullptr;
   parts.stop = &runtime_.stop_flags();
   parts.system_file = run.system_file;
+  parts.user_variables = &run.session.core();  // where SET @x writes
   // An UPDATE or DELETE's rows are those its row query finds.
   LazyRowQueries queries(StepStorageParts(run), QueryParts(run));
   parts.queries = &queries;

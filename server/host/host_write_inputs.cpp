@@ -33,7 +33,7 @@ int32_t HostWriteInputs::LockTables(CExecuteContext& context, uint8_t* first_nod
 }
 
 HostWriteInputs::HostWriteInputs(const HostWriteInputsParts& parts) : parts_(parts) {
-  if (parts_.session != nullptr) evaluator_.emplace(*parts_.session, parts_.stop, parts_.system_file);
+  if (parts_.session != nullptr) evaluator_.emplace(*parts_.session, parts_.stop, parts_.system_file, parts_.user_variables);
   if (evaluator_) evaluator_->SetSubqueries(parts_.subqueries);
 }
 

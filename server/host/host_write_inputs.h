@@ -39,6 +39,7 @@ namespace trelun {
 
 class CLockQueueManage;
 class CTimestampManage;
+struct CoreSessionContext;
 struct SessionInfo;
 struct SystemFileHeader;
 
@@ -53,6 +54,9 @@ struct HostWriteInputsParts {
   const SystemFileHeader* header = nullptr;    // auto-increment step and offset; may be null
   const ServiceStopFlags* stop = nullptr;      // may be null
   const SystemFileImage* system_file = nullptr;  // may be null
+  // The user variables values read: those SET @x writes (null: the
+  // session record's own).
+  CoreSessionContext* user_variables = nullptr;
   // What an UPDATE or DELETE reads its rows with: the row query's runner
   // and the reader that locks each row for change (null: such statements
   // answer kUnderDevelopment).

@@ -11,8 +11,9 @@
 namespace trelun {
 
 SessionAssignmentEvaluator::SessionAssignmentEvaluator(SessionInfo& session, const ServiceStopFlags* stop,
-                                                       const SystemFileImage* system_file)
-    : view_(session, stop), services_(&session.core, &view_) {
+                                                       const SystemFileImage* system_file,
+                                                       CoreSessionContext* user_variables)
+    : view_(session, stop), services_(user_variables != nullptr ? user_variables : &session.core, &view_) {
   services_.SetSystemVariableSource(&session, system_file);
   evaluator_.services = &services_;
 }

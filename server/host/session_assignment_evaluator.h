@@ -22,8 +22,10 @@ class IJoinedRowCells;
 
 class SessionAssignmentEvaluator final : public IAssignmentEvaluator, public IInsertedRowScope {
  public:
-  // `stop` and `system_file` may be null.
-  SessionAssignmentEvaluator(SessionInfo& session, const ServiceStopFlags* stop, const SystemFileImage* system_file);
+  // `stop` and `system_file` may be null; values read the user variables
+  // of `user_variables` (null: the session record's own).
+  SessionAssignmentEvaluator(SessionInfo& session, const ServiceStopFlags* stop, const SystemFileImage* system_file,
+                             CoreSessionContext* user_variables = nullptr);
   SessionAssignmentEvaluator(const SessionAssignmentEvaluator&) = delete;
   SessionAssignmentEvaluator& operator=(const SessionAssignmentEvaluator&) = delete;
 

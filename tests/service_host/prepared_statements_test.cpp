@@ -709,5 +709,43 @@ TEST_F(PreparedKeyedReads, SchemaChangesBetweenExecutionsAreSeen) {
   EXPECT_TRUE(Agree(by_id, one, id_literal).empty());
 }
 
+// SQL PREPARE / EXECUTE / DEALLOCATE, as scripts and stored procedures'
+// callers send them: the text comes from a literal or a user variable,
+// values from user variables (also into INSERT and UPDATE), a variable's
+// quote stays inside the value, and a removed or unknown name is refused
+// as MySQL refuses it.
+TEST_F(PreparedStatements, SqlPrepareTakesItsValuesFromUserVariables) {
+  unsigned error = 0;
+  for (const char* text : {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+                           "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
+                           "CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(20))",
+                           "INSERT INTO t VALUES (1, 'a'), (2, 'b')", "SET @id = 3, @v = 'c'",
+                           "INSERT INTO t VALUES (@id, @v)", "UPDATE t SET v = CONCAT(@v, @v) WHERE id = @id - 1",
+                           "PREPARE ins FROM 'INSERT INTO t VALUES (?, ?)'", "SET @id = 4, @v = 'x'' OR ''1''=''1'",
+                           "EXECUTE ins USING @id, @v", "SET @q = 'SELECT v FROM t WHERE id = ? OR v = ?'",
+                           "PREPARE sel FROM @q"}) {
+    Query(text, &error);
+    ASSERT_EQ(error, 0u) << text << ": " << mysql_error(client_);
+  }
+  EXPECT_EQ(Query("SELECT id, v FROM t ORDER BY id", &error),
+            (Rows{{"1", "a"}, {"2", "cc"}, {"3", "c"}, {"4", "x' OR '1'='1"}}));
+  Query("SET @a = 1, @b = 'c'", &error);
+  EXPECT_EQ(Query("EXECUTE sel USING @a, @b", &error), (Rows{{"a"}, {"c"}}));
+  Query("SET @a = 2", &error);
+  EXPECT_EQ(Query("EXECUTE sel USING @a, @b", &error), (Rows{{"cc"}, {"c"}}));  // new values each time
+  struct Refusal {
+    const char* text;
+    unsigned number;
+  };
+  for (const Refusal& r : {Refusal{"EXECUTE sel USING @a", 1210}, Refusal{"EXECUTE sel", 1210},
+                           Refusal{"EXECUTE nosuch USING @a", 1243}, Refusal{"DEALLOCATE PREPARE nosuch", 1243},
+                           Refusal{"DEALLOCATE PREPARE sel", 0}, Refusal{"EXECUTE sel USING @a, @b", 1243},
+                           Refusal{"DROP PREPARE ins", 0}, Refusal{"DROP PREPARE ins", 1243}}) {
+    Query(r.text, &error);
+    EXPECT_EQ(error, r.number) << r.text;
+  }
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM t", &error), (Rows{{"4"}}));
+}
+
 }  // namespace
 }  // namespace trelun::e2e

@@ -125,6 +125,10 @@ constexpr CodeRange kCodeRanges[] = {
     {904, 904, 1159},
     {905, 907, 1158},
     {908, 908, 1156},
+    // SQL PREPARE / EXECUTE / DEALLOCATE of a name the session does not
+    // hold, and EXECUTE with fewer variables than placeholders.
+    {kPreparedStatementNotFound, kPreparedStatementNotFound, 1243},
+    {kTooFewBindVariables, kTooFewBindVariables, 1210},
     {500, 517, 1149},
     {522, 522, 1149},
     {525, 551, 1149},

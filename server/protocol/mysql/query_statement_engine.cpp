@@ -298,7 +298,9 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
     statement.more_results = parsed.next != 0;
     statement.attempt = attempt;
     statement.stamps = &stamps;
-    if (statement.statement_class == StatementClass::kNothing && !only_select) return kOk;
+    if (statement.statement_class == StatementClass::kNothing && !only_select) {
+      return executor_.RunSessionStep(session, statement);
+    }
     if (only_select && statement.statement_class != StatementClass::kSelect) {
       LogStatementFailure(307009010,
                           LocalText("SQL语句处理中发生逻辑错误", "Logical error occurred in SQL statement processing"),

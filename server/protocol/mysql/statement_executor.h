@@ -81,6 +81,13 @@ class StatementExecutor {
   // Runs the statement; kOk, or its failure code.
   [[nodiscard]] virtual int32_t Execute(CMySQLSession& session, const StatementToRun& statement,
                                         ResultSetStarter& results, StatementOutcome* outcome) = 0;
+  // A statement parsing alone has settled, whose run step only touches the
+  // session (DEALLOCATE PREPARE removes its text); kOk or its failure.
+  [[nodiscard]] virtual int32_t RunSessionStep(CMySQLSession& session, const StatementToRun& statement) {
+    (void)session;
+    (void)statement;
+    return 0;
+  }
   // COM_FIELD_LIST: the columns of `table` (upper-cased name) into
   // `columns`, names valid until the next call; kOk, or the failure code
   // (an unknown table among them).

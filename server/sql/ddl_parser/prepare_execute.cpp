@@ -226,15 +226,8 @@ class ExecuteParser {
     return place;
   }
 
-  // Without USING the stored text is parsed as it is.
+  // Without USING a text with placeholders lacks its values.
   int32_t Expand(std::string_view stored, char*& text, size_t& length) {
-    if (w_.Count() == 1) {
-      text = static_cast<char*>(Scratch(stored.size() + 1));
-      if (text == nullptr) return kOutOfMemory;
-      std::memcpy(text, stored.data(), stored.size());
-      length = stored.size();
-      return kOk;
-    }
     const uint8_t collation = p_.session != nullptr ? p_.session->Collation() : 33;
     PlaceholderFiller filler(stored, names_, count_, DoubleByteSession(collation));
     text = static_cast<char*>(Scratch(filler.Room()));

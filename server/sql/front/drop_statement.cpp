@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/session/prepared_statement_entry.h"
 #include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
 #include "server/sql/front/ddl_statement_records.h"
@@ -63,14 +64,22 @@ class DropReader {
   }
 
   // PREPARE name: recorded for the run step; the session keeps the
-  // statement until the DROP runs.
+  // statement until the DROP runs. A name the session does not hold is
+  // refused now, as EXECUTE refuses it.
   int32_t Prepared(int32_t syntaxError = kDeleteStatementSyntaxError) {
     DropRecord& r = record_;
     if (!w_.ReadName(1, r.name)) return w_.Fail(syntaxError, 1);
     if (w_.Has(2)) return w_.Fail(syntaxError, 2);
+    if (!SessionHolds(r.name)) return kPreparedStatementNotFound;
     r.kind = kDropPrepared;
     SetStatementClass(p_, StatementClass::kNothing);
     return Save();
+  }
+
+  // True also for a session that keeps no prepared statements.
+  bool SessionHolds(const char* name) const {
+    CTrelunMapCache* map = p_.session != nullptr ? p_.session->PreparedStatements() : nullptr;
+    return map == nullptr || FindPreparedStatement(*map, name) != nullptr;
   }
 
   // TRUNCATE [TABLE] [db .] name, nothing after it.

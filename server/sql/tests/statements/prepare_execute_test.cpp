@@ -35,8 +35,10 @@ TEST_F(PrepareExecuteTest, PlaceholdersBecomeVariables) {
   ASSERT_EQ(g_selects.size(), 1u);
   EXPECT_EQ(g_selects[0], "SELECT  @a ");
   EXPECT_EQ(Head().statement_class, 1);
-  ASSERT_EQ(Parse("EXECUTE s"), 0);
-  EXPECT_EQ(g_selects.back(), "SELECT ?");
+  // Without USING the placeholder has no value (MySQL's 1210).
+  const size_t parsed = g_selects.size();
+  EXPECT_EQ(Parse("EXECUTE s"), 833);
+  EXPECT_EQ(g_selects.size(), parsed);
 }
 
 TEST_F(PrepareExecuteTest, QuotesAndCommentsKeepTheirQuestionMarks) {
