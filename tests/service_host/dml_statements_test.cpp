@@ -223,6 +223,11 @@ TEST_F(DmlStatements, AJoinedUpdateReadsTheJoinedRows) {
        "1 Rows matched: 2  Changed: 1  Warnings: 0", "1|a,2|b", "1|x|0,2|q|0,3|z|0"},
       {"UPDATE t2 JOIN t1 ON t1.id = t2.id SET t2.name = t1.name WHERE t1.name = 'b'",
        "1 Rows matched: 1  Changed: 1  Warnings: 0", "1|a,2|b", "1|x|0,2|b|0,3|z|0"},
+      // A derived table supplies rows only; the named table changes.
+      {"UPDATE t2 JOIN (SELECT id, MAX(name) mx FROM t1 GROUP BY id) d ON d.id = t2.id SET t2.name = d.mx",
+       "2 Rows matched: 2  Changed: 2  Warnings: 0", "1|a,2|b", "1|a|0,2|b|0,3|z|0"},
+      {"UPDATE t2, (SELECT 3 AS id) d SET n = 7 WHERE t2.id = d.id", "1 Rows matched: 1  Changed: 1  Warnings: 0",
+       "1|a,2|b", "1|x|0,2|y|0,3|z|7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
@@ -239,6 +244,8 @@ TEST_F(DmlStatements, AJoinedUpdateReadsTheJoinedRows) {
       {"SELECT * FROM t1 ORDER BY id", "1|a,2|b", 0},
       {"SELECT * FROM t2 ORDER BY id", "1|x|0,2|y|0,3|z|0", 0},
       {"UPDATE t2 JOIN t1 ON t1.id = t2.id SET t2.name = 'q' LIMIT 1", nullptr, 1149},
+      {"UPDATE t2 JOIN (SELECT 1 AS id) d ON d.id = t2.id SET d.id = 2", nullptr, 1288},
+      {"SELECT * FROM t2 ORDER BY id", "1|x|0,2|y|0,3|z|0", 0},
   });
 }
 

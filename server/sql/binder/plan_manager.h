@@ -35,6 +35,7 @@
 namespace trelun {
 
 struct InsertRowRecords;
+struct UpdateStatementRecord;
 struct ObjectInfo;
 class ChainKeyNames;
 
@@ -405,6 +406,7 @@ class CExecutePlanManager {
   // Rewrites the node at `node` into `value` stored as a constant; the
   // node's type byte becomes the value's with `retype`.
   [[nodiscard]] int32_t StoreConstant(uint32_t node, const ValueCell& value, bool retype = true);
+  [[nodiscard]] int32_t RefuseRowSourceAssignments(const UpdateStatementRecord& p);
   [[nodiscard]] int32_t BindSetList(ObjectInfo* target, uint32_t record);
   [[nodiscard]] int32_t BindSetItem(ObjectInfo* target, uint32_t item);
   [[nodiscard]] int32_t CollectSetReferences(uint32_t node, uint32_t depth, std::vector<uint32_t>& found);

@@ -17,6 +17,7 @@
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/front/expression_class.h"
 #include "server/sql/front/expression_records.h"
+#include "server/sql/front/table_slots.h"
 #include "server/storage/tablekinds/record_columns.h"
 
 namespace trelun {
@@ -84,7 +85,8 @@ int32_t CExecutePlanManager::BindUpdate() {
   context_->main_object = targets[0];
   if (int32_t rc = PushScope(p.block); rc != kOk) return rc;
   set_references_.clear();
-  int32_t rc = BindSetList(target_count == 1 ? targets[0] : nullptr, first);
+  int32_t rc = RefuseRowSourceAssignments(p);
+  if (rc == kOk) rc = BindSetList(target_count == 1 ? targets[0] : nullptr, first);
   if (rc == kOk && block.from_count != 1) rc = AppendSetReferences(p.block);
   PopScope();
   if (rc != kOk) return rc;
@@ -108,6 +110,28 @@ int32_t CExecutePlanManager::BindUpdate() {
   p.first_assignment = list;
   p.assignment_count = static_cast<int32_t>(count);
   (void)view_.Store(first, p);  // loaded above
+  return kOk;
+}
+
+// A derived table or a common table expression of a joined UPDATE only
+// supplies rows; a SET naming one of its columns is refused as MySQL does.
+int32_t CExecutePlanManager::RefuseRowSourceAssignments(const UpdateStatementRecord& p) {
+  uint32_t n = 0;
+  for (uint32_t ref = p.first_table; ref != 0 && n < kStatementTableSlots; ++n) {
+    TableRef r{};
+    if (!view_.Load(ref, r)) return kBadArgument;
+    ref = r.next;
+    if (r.kind != kTableRefDerived && r.kind != kTableRefWith) continue;
+    for (uint32_t item = p.first_assignment, k = 0; item != 0 && k < kMaxChainLength; ++k) {
+      BoundAssignment b{};
+      if (!view_.Load(item, b)) return kBadArgument;
+      if (b.table_number == r.table_number) {
+        const char* alias = r.alias != 0 ? view_.Text(r.alias, kMaxColumnNameBytes) : nullptr;
+        return Refuse(kWriteIntoView, "%s of the UPDATE", alias != nullptr ? alias : "");
+      }
+      item = b.next;
+    }
+  }
   return kOk;
 }
 

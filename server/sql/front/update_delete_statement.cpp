@@ -245,10 +245,14 @@ class RowChangeParser {
   }
 
   // A TargetTableRecord for each TableRef from `ref` on, chained; `next`
-  // receives the first one.
+  // receives the first one. A derived table or a common table expression
+  // only supplies rows: it is never a table the UPDATE changes.
   int32_t LinkTables(uint32_t ref, uint32_t& next) {
     std::vector<uint32_t> refs;
-    for (; ref != 0; ref = LoadQueryRecord<TableRef>(p_, ref).next) refs.push_back(ref);
+    for (; ref != 0; ref = LoadQueryRecord<TableRef>(p_, ref).next) {
+      const uint8_t kind = LoadQueryRecord<TableRef>(p_, ref).kind;
+      if (kind != kTableRefDerived && kind != kTableRefWith) refs.push_back(ref);
+    }
     return LinkTargets(refs, 0, next);
   }
   int32_t LinkTargets(const std::vector<uint32_t>& refs, size_t from, uint32_t& next) {
