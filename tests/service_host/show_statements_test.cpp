@@ -107,6 +107,33 @@ TEST_F(ShowStatements, DescribeAndShowColumnsListTheColumnsAsTheyWereCreated) {
   EXPECT_NE(missing.output.find("1146"), std::string::npos) << missing.output;
 }
 
+// What object mappers and dump tools read to learn the keys: one row per
+// key column under the table's schema; KEY_COLUMN_USAGE holds the primary
+// and unique keys only.
+TEST_F(ShowStatements, InformationSchemaListsTheKeysOfEachTable) {
+  Expect("", "create table shop.pair (a int not null, b int, c int, primary key (a), unique key ab (b, c))", "");
+  Expect("",
+         "select table_name, non_unique, index_name, seq_in_index, column_name, nullable "
+         "from information_schema.statistics where table_schema = 'shop' "
+         "order by table_name, index_name, seq_in_index",
+         "table_name\tnon_unique\tindex_name\tseq_in_index\tcolumn_name\tnullable\n"
+         "item\t1\tby_name\t1\tname\t\n"
+         "item\t0\tPRIMARY\t1\tid\t\n"
+         "pair\t0\tab\t1\tb\tYES\n"
+         "pair\t0\tab\t2\tc\tYES\n"
+         "pair\t0\tPRIMARY\t1\ta\t\n");
+  Expect("",
+         "select constraint_name, table_schema, table_name, column_name, ordinal_position "
+         "from information_schema.key_column_usage order by table_schema, table_name, constraint_name, "
+         "ordinal_position",
+         "constraint_name\ttable_schema\ttable_name\tcolumn_name\tordinal_position\n"
+         "PRIMARY\tdepot\tbin\tcode\t1\n"
+         "PRIMARY\tshop\titem\tid\t1\n"
+         "ab\tshop\tpair\tb\t1\n"
+         "ab\tshop\tpair\tc\t2\n"
+         "PRIMARY\tshop\tpair\ta\t1\n");
+}
+
 TEST_F(ShowStatements, ShowCreateTableWritesAStatementThatMakesTheSameTableAgain) {
   const std::string item =
       "CREATE TABLE `item` (\\n"

@@ -41,11 +41,15 @@ enum IndexesColumn : uint32_t {
 constexpr uint8_t kPrimaryKey = 1;
 constexpr uint8_t kUniqueKey = 2;
 
+}  // namespace
+
 const char* IndexTypeText(uint8_t key_type) {
   if (key_type <= 10) return "KV";
   if (key_type == 18 || key_type == 25) return "FULLTEXT";
   return "BTREE";
 }
+
+namespace {
 
 // A name field copied with a zero after it, for a text cell.
 template <size_t N>
@@ -68,6 +72,20 @@ int32_t WalkVisibleObjects(const CDictionaryManage& dictionary, const ViewRights
 
 }  // namespace
 
+int32_t KeyColumnText(const IndexInfo& index, const ObjectInfo& object, int k, ViewTextBuilder& text,
+                      bool& nullable) {
+  nullable = true;
+  const uint8_t column = index.m_nKeyFields[k];
+  if (column == kKeyOnJsonColumn) {
+    AppendIndexPathText(index.m_pKeyPath, index.m_nIndexType, text);
+  } else if (const FieldInfo* field = ObjectField(object, column); field != nullptr) {
+    const ZeroEnded column_name(field->m_sFieldName);
+    text.Append(column_name.view());
+    nullable = field->m_bNullable != 0;
+  }
+  return text.ok() ? kOk : kOutOfMemory;
+}
+
 int32_t FillIndexesRows(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan, const IndexInfo& index,
                         const ObjectInfo& object) {
   if (row.cell_count < kIndexesColumns) return kInvalidDataType;
@@ -77,24 +95,14 @@ int32_t FillIndexesRows(SystemViewContext& context, SystemViewRow& row, SystemVi
   const int columns = KeyColumnCount(index);
   // A disabled index (its state byte set) is kept but not used.
   for (int k = 0; k < columns; ++k) {
-    const uint8_t column = index.m_nKeyFields[k];
     ViewTextBuilder path(context.pool);
     SetViewText(row.cells[kTable], table.view());
     SetValueInt(row.cells[kNonUnique], primary || index.m_nIndexKind == kUniqueKey ? 0 : 1);
     SetViewText(row.cells[kKeyName], primary ? std::string_view("PRIMARY") : name.view());
     SetValueInt(row.cells[kSeqInIndex], k + 1);
     bool nullable = true;
-    if (column == kKeyOnJsonColumn) {
-      AppendIndexPathText(index.m_pKeyPath, index.m_nIndexType, path);
-      if (!path.ok()) return kOutOfMemory;
-      SetViewText(row.cells[kColumnName], path.view());
-    } else if (const FieldInfo* field = ObjectField(object, column); field != nullptr) {
-      const ZeroEnded column_name(field->m_sFieldName);
-      path.Append(column_name.view());
-      if (!path.ok()) return kOutOfMemory;
-      SetViewText(row.cells[kColumnName], path.view());
-      nullable = field->m_bNullable != 0;
-    }
+    if (int32_t code = KeyColumnText(index, object, k, path, nullable); code != kOk) return code;
+    SetViewText(row.cells[kColumnName], path.view());
     SetViewText(row.cells[kCollation], "A");
     SetValueInt(row.cells[kCardinality], 1);
     SetViewText(row.cells[kNull], nullable ? "YES" : "");

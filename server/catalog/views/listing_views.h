@@ -11,6 +11,7 @@
 namespace trelun {
 
 struct IndexInfo;
+class ViewTextBuilder;
 
 [[nodiscard]] int32_t FillTablesView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
 [[nodiscard]] int32_t FillTableView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
@@ -22,6 +23,17 @@ struct IndexInfo;
 // The rows of one index of `object`, one per key column.
 [[nodiscard]] int32_t FillIndexesRows(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan,
                                       const IndexInfo& index, const ObjectInfo& object);
+// The text of key column `k` of `index` (its column's name, or the JSON
+// path it keys) appended to `text`, and whether the column takes NULL.
+[[nodiscard]] int32_t KeyColumnText(const IndexInfo& index, const ObjectInfo& object, int k, ViewTextBuilder& text,
+                                    bool& nullable);
+// "BTREE", "FULLTEXT" or "KV" for an index type.
+const char* IndexTypeText(uint8_t key_type);
+// information_schema.STATISTICS and KEY_COLUMN_USAGE: one row per key
+// column of every index (KEY_COLUMN_USAGE: primary and unique keys only)
+// of every table the session may see.
+[[nodiscard]] int32_t FillIndexStatisticsView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
+[[nodiscard]] int32_t FillKeyColumnUsageView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
 // The rows of V$FIELDS for one table or view, one per column.
 [[nodiscard]] int32_t FillFieldsRows(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan,
                                      const ObjectInfo& object);

@@ -52,6 +52,8 @@ constexpr int32_t kWarningsViewId = -46;
 constexpr int32_t kCharsetViewId = -49;
 constexpr int32_t kCollationsViewId = -53;
 constexpr int32_t kViewsViewId = -54;
+constexpr int32_t kKeyColumnUsageViewId = 12;
+constexpr int32_t kIndexStatisticsViewId = -79;
 
 constexpr ProducerEntry kProducers[] = {
     {kDualId, FillDualView},
@@ -78,6 +80,8 @@ constexpr ProducerEntry kProducers[] = {
     {kTableViewId, FillTableView},
     {kPartitionsViewId, FillPartitionsView},
     {kIndexesViewId, FillIndexesView},
+    {kIndexStatisticsViewId, FillIndexStatisticsView},
+    {kKeyColumnUsageViewId, FillKeyColumnUsageView},
     {kFieldsViewId, FillFieldsView},
     {kCreateSqlViewId, FillCreateSqlView},
     {kColumnsViewId, FillColumnsView},

@@ -1,0 +1,131 @@
+// information_schema.STATISTICS and KEY_COLUMN_USAGE, which tools and
+// object mappers read to learn a table's keys: one row per key column, as
+// SHOW INDEX lists them, under the table's schema. KEY_COLUMN_USAGE holds
+// the primary and unique keys (the constraints MySQL lists there).
+#include <cstring>
+#include <string_view>
+
+#include "core/common/result_codes.h"
+#include "core/values/cell/value_cell_ops.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/views/listing_views.h"
+#include "server/catalog/views/object_map_walk.h"
+#include "server/catalog/views/view_text_builder.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint8_t kPrimaryKey = 1;
+constexpr uint8_t kUniqueKey = 2;
+
+enum StatisticsColumn : uint32_t {
+  kStatCatalog,
+  kStatSchema,
+  kStatTable,
+  kStatNonUnique,
+  kStatIndexSchema,
+  kStatIndexName,
+  kStatSeqInIndex,
+  kStatColumnName,
+  kStatCollation,
+  kStatCardinality,
+  kStatSubPart,
+  kStatPacked,
+  kStatNullable,
+  kStatIndexType,
+  kStatComment,
+  kStatIndexComment,
+  kStatisticsColumns,
+};
+
+enum KeyUsageColumn : uint32_t {
+  kUseConstraintCatalog,
+  kUseConstraintSchema,
+  kUseConstraintName,
+  kUseTableCatalog,
+  kUseTableSchema,
+  kUseTableName,
+  kUseColumnName,
+  kUseOrdinalPosition,
+  kUsePositionInUnique,
+  kUseReferencedSchema,
+  kUseReferencedTable,
+  kUseReferencedColumn,
+  kKeyUsageColumns,
+};
+
+std::string_view FieldText(const char* field, size_t size) { return {field, strnlen(field, size)}; }
+
+std::string_view KeyName(const IndexInfo& index) {
+  if (index.m_nIndexKind == kPrimaryKey) return "PRIMARY";
+  return FieldText(index.m_sIndexName, sizeof index.m_sIndexName);
+}
+
+// Calls `visit(schema, object, index, k, column text, nullable)` for each
+// key column of each index of every table the session may see.
+template <typename Visit>
+int32_t WalkKeyColumns(SystemViewContext& context, Visit&& visit) {
+  return WalkOwnObjects(context, [&](const ObjectInfo& object, const SchemaText& schema) {
+    for (const IndexInfo* index = object.m_pIndexList; index != nullptr; index = index->m_pNext) {
+      const int columns = KeyColumnCount(*index);
+      for (int k = 0; k < columns; ++k) {
+        ViewTextBuilder column(context.pool);
+        bool nullable = true;
+        if (int32_t code = KeyColumnText(*index, object, k, column, nullable); code != kOk) return code;
+        if (int32_t code = visit(schema.view(), object, *index, k, column.view(), nullable); code != kOk) return code;
+      }
+    }
+    return kOk;
+  });
+}
+
+}  // namespace
+
+int32_t FillIndexStatisticsView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
+  if (row.cell_count < kStatisticsColumns) return kInvalidDataType;
+  return WalkKeyColumns(context, [&](std::string_view schema, const ObjectInfo& object, const IndexInfo& index, int k,
+                                     std::string_view column, bool nullable) {
+    const bool unique = index.m_nIndexKind == kPrimaryKey || index.m_nIndexKind == kUniqueKey;
+    SetViewText(row.cells[kStatCatalog], "def");
+    SetViewText(row.cells[kStatSchema], schema);
+    SetViewText(row.cells[kStatTable], FieldText(object.m_sObjectName, sizeof object.m_sObjectName));
+    SetValueInt(row.cells[kStatNonUnique], unique ? 0 : 1);
+    SetViewText(row.cells[kStatIndexSchema], schema);
+    SetViewText(row.cells[kStatIndexName], KeyName(index));
+    SetValueInt(row.cells[kStatSeqInIndex], k + 1);
+    SetViewText(row.cells[kStatColumnName], column);
+    SetViewText(row.cells[kStatCollation], "A");
+    SetViewText(row.cells[kStatCardinality], "1");
+    SetValueNull(row.cells[kStatSubPart]);
+    SetValueNull(row.cells[kStatPacked]);
+    SetViewText(row.cells[kStatNullable], nullable ? "YES" : "");
+    SetViewText(row.cells[kStatIndexType], IndexTypeText(index.m_nIndexType));
+    SetViewText(row.cells[kStatComment], "");
+    SetViewText(row.cells[kStatIndexComment], "");
+    return OfferViewRow(scan, row);
+  });
+}
+
+int32_t FillKeyColumnUsageView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
+  if (row.cell_count < kKeyUsageColumns) return kInvalidDataType;
+  return WalkKeyColumns(context, [&](std::string_view schema, const ObjectInfo& object, const IndexInfo& index, int k,
+                                     std::string_view column, bool) {
+    if (index.m_nIndexKind != kPrimaryKey && index.m_nIndexKind != kUniqueKey) return kOk;
+    SetViewText(row.cells[kUseConstraintCatalog], "def");
+    SetViewText(row.cells[kUseConstraintSchema], schema);
+    SetViewText(row.cells[kUseConstraintName], KeyName(index));
+    SetViewText(row.cells[kUseTableCatalog], "def");
+    SetViewText(row.cells[kUseTableSchema], schema);
+    SetViewText(row.cells[kUseTableName], FieldText(object.m_sObjectName, sizeof object.m_sObjectName));
+    SetViewText(row.cells[kUseColumnName], column);
+    SetValueInt(row.cells[kUseOrdinalPosition], k + 1);
+    SetValueNull(row.cells[kUsePositionInUnique]);
+    SetValueNull(row.cells[kUseReferencedSchema]);
+    SetValueNull(row.cells[kUseReferencedTable]);
+    SetValueNull(row.cells[kUseReferencedColumn]);
+    return OfferViewRow(scan, row);
+  });
+}
+
+}  // namespace trelun
