@@ -5,6 +5,8 @@
 // table's rows (one log line naming table and index), replays the log, and
 // every key is found through both indexes, which still refuse a key twice.
 // A start after that, and a start after a clean stop, read no index at all.
+// The log a recovery reads names tables dropped since, in the same database
+// and with their whole database: the start passes over their statements.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,6 +23,7 @@ namespace {
 
 constexpr const char* kRebuiltLine = "301000030";
 constexpr const char* kCheckedLine = "301000032";
+constexpr const char* kRecoveredLine = "301000008";
 constexpr const char* kNothingToDoLine = "301000001";
 constexpr const char* kServerStartedLine = "10001001";
 constexpr int kRows = 6000;
@@ -167,6 +170,33 @@ TEST_F(CachedIndexStartCheck, ALeafLinkingToANeverWrittenBlockIsRebuiltAndOnlyAn
   EXPECT_EQ(Run(server_, "INSERT INTO t VALUES (" + std::to_string(kRows + 3) + ", 3)").error, 1062u);
   EXPECT_EQ(Run(server_, "INSERT INTO t VALUES (1, 1)").error, 1062u);
   ExpectEveryKey(kRows + 2);
+}
+
+TEST_F(CachedIndexStartCheck, LoggedStatementsOfTablesDroppedSinceDoNotStopTheStart) {
+  server_ = client_;
+  for (const char* statement :
+       {"CREATE TABLE t (id INT NOT NULL, v INT NOT NULL, PRIMARY KEY (id), UNIQUE KEY kv (v))",
+        "CREATE TABLE gone (id INT PRIMARY KEY, n INT)", "INSERT INTO gone VALUES (1, 1), (2, 2)",
+        "UPDATE gone SET n = n + 1", "DELETE FROM gone WHERE id = 1", "CREATE DATABASE other",
+        "CREATE TABLE other.r (id INT PRIMARY KEY)", "INSERT INTO other.r VALUES (1), (2)", "DROP TABLE gone",
+        "DROP DATABASE other", "INSERT INTO t VALUES (1, 3), (2, 6)"}) {
+    ASSERT_EQ(Run(statement).error, 0u) << statement;
+  }
+  // A rolled-back statement's table dropped since, too.
+  ASSERT_EQ(Run("CREATE TABLE undone (id INT PRIMARY KEY)").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO undone VALUES (1), (1)").error, 1062u);
+  ASSERT_EQ(Run("DROP TABLE undone").error, 0u);
+  ASSERT_NO_FATAL_FAILURE(Insert(3));
+  LeaveFirstConnection();
+  Kill();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_NE(FilesText(LogFolder(), "").find(kRecoveredLine), std::string::npos) << FilesText(LogFolder(), "");
+  ExpectEveryKey(3);
+  EXPECT_EQ(Run(server_, "SELECT COUNT(*) FROM gone").error, 1146u);
+  EXPECT_EQ(Run(server_, "SELECT COUNT(*) FROM other.r").error, 1146u);
+  // A table made again under a dropped one's name starts empty.
+  ASSERT_EQ(Run(server_, "CREATE TABLE gone (id INT PRIMARY KEY, n INT)").error, 0u);
+  EXPECT_EQ(One("SELECT COUNT(*) FROM gone"), "0");
 }
 
 }  // namespace

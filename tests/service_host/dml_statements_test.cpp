@@ -323,5 +323,28 @@ TEST_F(DmlStatements, CreateTableSelectFillsTheNewTable) {
   mysql_close(other);
 }
 
+// UNSIGNED integer columns of every width keep values above the signed
+// range: read back, compared, summed, changed and refused past their top.
+TEST_F(DmlStatements, UnsignedColumnsKeepTheirWholeRange) {
+  Prepare({"CREATE TABLE u (a TINYINT UNSIGNED, b SMALLINT UNSIGNED, c MEDIUMINT UNSIGNED, d INT UNSIGNED, "
+           "e BIGINT UNSIGNED)",
+           "INSERT INTO u VALUES (255, 65535, 16777215, 4294967295, 18446744073709551615), "
+           "(200, 40000, 10000000, 3000000000, 10000000000000000000), (1, 1, 1, 1, 1)"});
+  CheckAnswers(client_, {
+      {"SELECT * FROM u ORDER BY a",
+       "1|1|1|1|1,200|40000|10000000|3000000000|10000000000000000000,"
+       "255|65535|16777215|4294967295|18446744073709551615", 0},
+      {"SELECT a FROM u WHERE b > 30000 AND d >= 3000000000 ORDER BY a", "200,255", 0},
+      {"SELECT SUM(a), SUM(b), MAX(d), MIN(d) FROM u", "456|105536|4294967295|1", 0},
+      {"SELECT d + 1, b * 2 FROM u WHERE a = 255", "4294967296|131070", 0},
+      {"UPDATE u SET b = b + 1, d = d - 1 WHERE a = 200", nullptr, 0},
+      {"SELECT b, d FROM u WHERE a = 200", "40001|2999999999", 0},
+      {"UPDATE u SET b = b + 1 WHERE a = 255", nullptr, 1264},
+      {"INSERT INTO u (a) VALUES (256)", nullptr, 1264},
+      {"INSERT INTO u (d) VALUES (-1)", nullptr, 1264},
+      {"SELECT COUNT(*) FROM u", "3", 0},
+  });
+}
+
 }  // namespace
 }  // namespace trelun::e2e

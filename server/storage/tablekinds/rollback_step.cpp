@@ -3,6 +3,7 @@
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/storage/tablekinds/bound_node_walk.h"
 #include "server/storage/tablekinds/common_mem_object.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/table_kind_services.h"
@@ -38,7 +39,9 @@ int32_t CCommonMemObject::RollbackStep(CExecuteContext& context, int32_t code) {
   int32_t unlock_failure = kOk;
   for (;;) {
     for (uint8_t* node = FirstTableNode(local); node != nullptr; node = NextTableNode(local, node)) {
-      if (const int32_t bind = local.services->tables->BindTableRef(local, node); bind != kOk) return bind;
+      bool gone = false;
+      if (const int32_t bind = BindStatementNode(local, node, &gone); bind != kOk) return bind;
+      if (gone) continue;  // a replayed statement's table dropped since: nothing of it to end
       if (code != kOk && IsUserTable(local)) {
         const int32_t reverted = RevertTableSteps(local, node);
         if (reverted == kOk) {

@@ -1,5 +1,6 @@
 #include "server/storage/tablekinds/stored_record_reader.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/catalog_base/table_field_info.h"
@@ -78,11 +79,50 @@ void CarryBitLength(const FieldInfo& field, ValueCell& cell) {
   if (field.m_nMySQLType == kMySqlTypeBit) cell.scale = static_cast<int8_t>(field.m_nLength);
 }
 
+// An UNSIGNED column keeps its value's bits in the signed field of its
+// width: read back, the value is the unsigned number (an INT above 2^31 - 1
+// becomes a BIGINT; a BIGINT above 2^63 - 1 carries the unsigned mark).
+bool DecodeUnsigned(ValueType type, const uint8_t* entry, ValueCell& cell) {
+  switch (type) {
+    case ValueType::TinyInt:
+      SetValueInt(cell, Value<uint8_t>(entry));
+      return true;
+    case ValueType::SmallInt:
+      SetValueInt(cell, Value<uint16_t>(entry));
+      return true;
+    case ValueType::Int: {
+      const uint32_t v = Value<uint32_t>(entry);
+      if (v > static_cast<uint32_t>(INT32_MAX)) {
+        SetValueBigint(cell, static_cast<int64_t>(v));
+      } else {
+        SetValueInt(cell, static_cast<int32_t>(v));
+      }
+      return true;
+    }
+    case ValueType::Bigint: {
+      const uint64_t v = Value<uint64_t>(entry);
+      if (v > static_cast<uint64_t>(INT64_MAX)) {
+        cell.SetBigintFlagged(v);
+      } else {
+        SetValueBigint(cell, static_cast<int64_t>(v));
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 [[nodiscard]] int32_t DecodeEntry(const ObjectColumns& columns, uint32_t column, const uint8_t* entry,
                                   uint32_t size, ValueCell& cell, CTrelunBufferPool& pool) {
   const FieldInfo& field = columns.fields[column - 1];
   const TableFieldInfo* definition = ColumnDefinitionOf(columns, column);
-  switch (ColumnTypeOf(columns, column)) {
+  const ValueType type = ColumnTypeOf(columns, column);
+  if (definition != nullptr && definition->m_bUnsigned != 0 && field.m_nMySQLType != kMySqlTypeBit &&
+      DecodeUnsigned(type, entry, cell)) {
+    return kOk;
+  }
+  switch (type) {
     case ValueType::Int:
       SetValueInt(cell, Value<int32_t>(entry));
       CarryBitLength(field, cell);
