@@ -134,6 +134,21 @@ TEST_F(ShowStatements, InformationSchemaListsTheKeysOfEachTable) {
          "PRIMARY\tshop\tpair\ta\t1\n");
 }
 
+// SHOW GRANTS in each form a client sends: the account's GRANT statement,
+// and MySQL's 1141 for an account that does not exist.
+TEST_F(ShowStatements, ShowGrantsWritesTheAccountsGrantStatement) {
+  const std::string root = "Note\nGRANT ALL PRIVILEGES ON *.* TO 'root'@'localhost' WITH GRANT OPTION\n";
+  for (const char* form : {"show grants", "show grants for current_user()", "show grants for root@localhost",
+                           "show grants for 'root'@'localhost'"}) {
+    Expect("", form, root);
+  }
+  for (const char* form : {"show grants for nobody@localhost", "show grants for root"}) {
+    const CommandResult run = Client(password_, std::string("-B -e \"") + form + "\"");
+    EXPECT_NE(run.exit_code, 0) << form;
+    EXPECT_NE(run.output.find("1141"), std::string::npos) << run.output;
+  }
+}
+
 TEST_F(ShowStatements, ShowCreateTableWritesAStatementThatMakesTheSameTableAgain) {
   const std::string item =
       "CREATE TABLE `item` (\\n"

@@ -162,7 +162,116 @@ std::string AuthenticationString(const StoredUserRecord& record) {
   return text;
 }
 
+// GRANT statements as MySQL writes them, in its order of privileges; ALL
+// PRIVILEGES when a mask holds every one its level can carry.
+constexpr PrivilegeWord kGrantWords[] = {
+    {"SELECT", 0x80},          {"INSERT", 0x100},         {"UPDATE", 0x200},          {"DELETE", 0x400},
+    {"CREATE", 0x4},           {"DROP", 0x10},            {"RELOAD", 0x4000000},      {"SHUTDOWN", 0x80000},
+    {"PROCESS", 0x4000},       {"FILE", 0x1000000},       {"REFERENCES", 0x40000},    {"INDEX", 0x800},
+    {"ALTER", 0x8},            {"SHOW DATABASES", 0x10000}, {"SUPER", 0x1},            {"CREATE TEMPORARY TABLES", 0x100000},
+    {"LOCK TABLES", 0x8000},   {"EXECUTE", 0x800000},     {"REPLICATION SLAVE", 0x10000000},
+    {"REPLICATION CLIENT", 0x8000000}, {"CREATE VIEW", 0x2000}, {"SHOW VIEW", 0x20000},
+    {"CREATE ROUTINE", 0x400000}, {"ALTER ROUTINE", 0x200000}, {"CREATE USER", 0x1000}, {"EVENT", 0x20},
+    {"TRIGGER", 0x40},         {"CREATE TABLESPACE", 0x2},
+};
+
+std::string GrantPrivileges(uint32_t bits, bool global) {
+  uint32_t all = 0;
+  for (const PrivilegeWord& word : kGrantWords) {
+    if (global || (word.bit & kGlobalOnlyPrivileges) == 0) all |= word.bit;
+  }
+  if ((bits & all) == all) return "ALL PRIVILEGES";
+  std::string list;
+  for (const PrivilegeWord& word : kGrantWords) {
+    if ((bits & all & word.bit) == 0) continue;
+    if (!list.empty()) list += ", ";
+    list += word.word;
+  }
+  return list.empty() ? "USAGE" : list;
+}
+
+// An account's name without the "@host" the user table keeps after it.
+std::string_view UserPart(const AccountProfile& profile) {
+  std::string_view name = profile.name;
+  const std::string suffix = "@" + profile.host;
+  if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
+    name.remove_suffix(suffix.size());
+  }
+  return name;
+}
+
+std::string GrantLine(const AccountProfile& profile, uint32_t bits, bool global, const std::string& on) {
+  std::string line = "GRANT " + GrantPrivileges(bits, global) + " ON " + on + " TO '" + std::string(UserPart(profile)) +
+                     "'@'" + profile.host + "'";
+  if ((bits & kPrivilegeGrantOption) != 0) line += " WITH GRANT OPTION";
+  return line;
+}
+
+std::string Quoted(std::string_view name) { return "`" + std::string(name) + "`"; }
+
+// The account SHOW GRANTS is about: the one it names (user, and host or
+// '%'), else the session's own.
+const LoadedAccount* GrantsAccount(const SystemViewContext& context, const Viewer& viewer) {
+  const bool named = context.show_argument && context.show_object != nullptr && context.show_object[0] != '\0';
+  const std::string_view host = named && context.show_database != nullptr && context.show_database[0] != '\0'
+                                    ? std::string_view(context.show_database)
+                                    : std::string_view("%");
+  for (const LoadedAccount* account = context.accounts->first_account(); account != nullptr;
+       account = account->next.load(std::memory_order_acquire)) {
+    const AccountProfile& profile = account->current();
+    if (named ? UserPart(profile) == context.show_object && profile.host == host
+              : account->account_id == viewer.account) {
+      return account;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+int32_t FillGrantsView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
+  if (context.accounts == nullptr || row.cell_count < 2) return kOk;
+  const Viewer viewer = ViewerOf(context);
+  EpochGuard guard;
+  const LoadedAccount* account = GrantsAccount(context, viewer);
+  if (account == nullptr) {
+    const char* user = context.show_object != nullptr ? context.show_object : "";
+    return RefuseView(context, kNoSuchGrant, "user '%s' on host '%s'", user,
+                      context.show_database != nullptr && context.show_database[0] != '\0' ? context.show_database
+                                                                                           : "%");
+  }
+  if (account->account_id != viewer.account && !HoldsGlobally(context, viewer, kSeesOtherAccounts)) {
+    return kAccessDenied;
+  }
+  const AccountProfile& profile = account->current();
+  const std::string who = std::string(UserPart(profile)) + "@" + profile.host;
+  auto offer = [&](const std::string& line) {
+    SetViewText(row.cells[0], who);
+    SetViewText(row.cells[1], line);
+    return OfferViewRow(scan, row);
+  };
+  if (int32_t rc = offer(GrantLine(profile, profile.record.global_privileges, true, "*.*")); rc != kOk) return rc;
+  for (const GrantNode* grant = account->first_grant(); grant != nullptr;
+       grant = grant->next.load(std::memory_order_acquire)) {
+    if (grant->role || grant->column != 0) continue;
+    const DatabaseInfo* database =
+        context.dictionary != nullptr ? context.dictionary->GetDatabase(grant->database) : nullptr;
+    if (database == nullptr) continue;
+    std::string on = Quoted(std::string_view(database->m_sDatabaseName,
+                                             strnlen(database->m_sDatabaseName, kDatabaseNameSize))) + ".";
+    if (grant->object_id != 0) {
+      const ObjectInfo* table = GrantTable(context, *grant);
+      if (table == nullptr) continue;
+      on += Quoted(ObjectName(*table));
+    } else {
+      on += "*";
+    }
+    if (int32_t rc = offer(GrantLine(profile, grant->bits.load(std::memory_order_acquire), false, on)); rc != kOk) {
+      return rc;
+    }
+  }
+  return kOk;
+}
 
 int32_t FillUserView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
   if (context.accounts == nullptr || row.cell_count < 43) return kOk;

@@ -22,6 +22,9 @@ inline constexpr int32_t kTablePrivilegeViewId = -60;
 inline constexpr int32_t kRoutinePrivilegeViewId = -61;
 inline constexpr int32_t kColumnPrivilegeViewId = -62;
 
+// SHOW GRANTS: the GRANT statements of the account it names, or of the
+// session's own; another account's need the rights that show accounts.
+[[nodiscard]] int32_t FillGrantsView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
 [[nodiscard]] int32_t FillUserView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
 [[nodiscard]] int32_t FillDatabasePrivilegeView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
 [[nodiscard]] int32_t FillTablePrivilegeView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);

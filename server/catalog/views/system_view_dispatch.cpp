@@ -53,6 +53,7 @@ constexpr int32_t kCharsetViewId = -49;
 constexpr int32_t kCollationsViewId = -53;
 constexpr int32_t kViewsViewId = -54;
 constexpr int32_t kKeyColumnUsageViewId = 12;
+constexpr int32_t kGrantsViewId = -47;
 constexpr int32_t kIndexStatisticsViewId = -79;
 
 constexpr ProducerEntry kProducers[] = {
@@ -82,6 +83,7 @@ constexpr ProducerEntry kProducers[] = {
     {kIndexesViewId, FillIndexesView},
     {kIndexStatisticsViewId, FillIndexStatisticsView},
     {kKeyColumnUsageViewId, FillKeyColumnUsageView},
+    {kGrantsViewId, FillGrantsView},
     {kFieldsViewId, FillFieldsView},
     {kCreateSqlViewId, FillCreateSqlView},
     {kColumnsViewId, FillColumnsView},
