@@ -108,6 +108,23 @@ static_assert(sizeof(IndexHintEntry) == 72);
 static_assert(offsetof(IndexHintEntry, reserved) == 1);
 static_assert(offsetof(IndexHintEntry, name) == 4);
 static_assert(offsetof(IndexHintEntry, previous) == 68);
+// A column a USING or NATURAL join shows once: both sides hold a column of
+// the name and the join made them equal. An unqualified name or a star
+// means the kept side's column (the left side's; a RIGHT JOIN's right
+// side's), so the other side's is hidden from both. The name's bytes and a
+// NUL follow the record. The block's chain starts at BlockClauses
+// merged_columns.
+struct MergedColumn {
+  uint8_t left_table;   // table numbers of the join's two sides
+  uint8_t right_table;
+  uint8_t kept_table;   // one of the two
+  uint8_t name_size;    // name bytes + 1
+  uint32_t next;        // next MergedColumn of the block, 0 last
+};
+static_assert(sizeof(MergedColumn) == 8);
+static_assert(offsetof(MergedColumn, kept_table) == 2);
+static_assert(offsetof(MergedColumn, next) == 4);
+
 #pragma pack(pop)
 
 }  // namespace trelun

@@ -97,7 +97,7 @@ void PrintBlockClauses(RecordPrinter& out, const uint8_t* record) {
   out.Reserved("reserved4", c.reserved4, sizeof c.reserved4);
   out.Field("match_node_count", c.match_node_count);
   out.Field("match_edge_count", c.match_edge_count);
-  out.Reserved("reserved40", &c.reserved40, 4);
+  if (c.merged_columns != 0) out.Link("merged_columns", c.merged_columns, "MergedColumn");
   out.Link("where", c.where, "CondNode");
   out.Link("having", c.having, "HavingNode");
   out.Link("connect_by", c.connect_by, "ConnectByRecord");
@@ -271,6 +271,15 @@ void PrintTableRef(RecordPrinter& out, const uint8_t* record) {
   out.Link("next", r.next, "TableRef");
 }
 
+void PrintMergedColumn(RecordPrinter& out, const uint8_t* record) {
+  const auto m = LoadRecord<MergedColumn>(record);
+  out.Field("left_table", m.left_table);
+  out.Field("right_table", m.right_table);
+  out.Field("kept_table", m.kept_table);
+  out.Field("name_size", m.name_size);
+  out.Link("next", m.next, "MergedColumn");
+}
+
 void PrintJoinNode(RecordPrinter& out, const uint8_t* record) {
   const auto n = LoadRecord<JoinNode>(record);
   out.Field("kind", n.kind);
@@ -328,6 +337,7 @@ constexpr RecordPrinterRow kRows[] = {
     {"GraphPathEdge", sizeof(GraphPathEdge), PrintGraphPathEdge},
     {"TableRef", sizeof(TableRef), PrintTableRef},
     {"JoinNode", sizeof(JoinNode), PrintJoinNode},
+    {"MergedColumn", sizeof(MergedColumn), PrintMergedColumn},
     {"IndexHintList", sizeof(IndexHintList), PrintIndexHintList},
     {"IndexHintEntry", sizeof(IndexHintEntry), PrintIndexHintEntry},
 };

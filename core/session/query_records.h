@@ -94,7 +94,7 @@ struct BlockClauses {
   uint32_t where;             // condition root
   uint32_t having;            // HavingNode
   uint32_t connect_by;        // ConnectByRecord
-  uint32_t reserved40;
+  uint32_t merged_columns;    // MergedColumn chain of the block's USING and NATURAL joins, 0 none
 };
 static_assert(sizeof(BlockClauses) == 44);
 static_assert(offsetof(BlockClauses, reserved1) == 1);
@@ -107,7 +107,7 @@ static_assert(offsetof(BlockClauses, match_edges) == 24);
 static_assert(offsetof(BlockClauses, where) == 28);
 static_assert(offsetof(BlockClauses, having) == 32);
 static_assert(offsetof(BlockClauses, connect_by) == 36);
-static_assert(offsetof(BlockClauses, reserved40) == 40);
+static_assert(offsetof(BlockClauses, merged_columns) == 40);
 
 // How the outer-join conditions of a FROM list joined the WHERE condition.
 inline constexpr uint8_t kOuterMergeNone = 0;

@@ -469,12 +469,16 @@ int32_t CExecutePlanManager::BindColumn(uint32_t operand, ValueType& type, uint3
         if (name[0] != '\0') {
           const uint32_t list = DerivedSelectList(ref);
           if (!FindDerivedColumn(view_, list, name, here)) continue;
+          if (reference.table_number == 0 && HiddenByJoin(ScopeBlock(k), ref.table_number, name)) continue;
           if (match.found) return Refuse(kFieldTableNotSpecified, "%s", name);
         }
       } else {
         if (table == nullptr) continue;
         const FieldInfo* field = name[0] == '\0' ? nullptr : FindField(*table, name);
         if (field == nullptr && name[0] != '\0') continue;
+        if (field != nullptr && reference.table_number == 0 && HiddenByJoin(ScopeBlock(k), ref.table_number, name)) {
+          continue;
+        }
         if (match.found) return Refuse(kFieldTableNotSpecified, "%s", name);
         here.column = field != nullptr ? field->m_nFieldNo : 0;
         here.type = field != nullptr ? ColumnExpressionType(static_cast<ValueType>(field->m_nValueType))

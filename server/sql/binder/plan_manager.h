@@ -138,6 +138,11 @@ class CExecutePlanManager {
   // The first FROM item of the scope `k` places below the innermost, 0
   // when none.
   uint32_t ScopeFirstItem(int32_t k) const;
+  // True when a USING or NATURAL join of `block` hides table `table_number`'s
+  // column `name` behind the other side's (an unqualified name and a star
+  // mean the kept side's).
+  bool HiddenByJoin(uint32_t block, uint8_t table_number, const char* name) const;
+  uint32_t ScopeBlock(int32_t k) const;
 
   // ---- Select lists ----
   [[nodiscard]] int32_t BindSelectList(uint32_t block);
@@ -468,6 +473,9 @@ class CExecutePlanManager {
   std::array<ObjectInfo*, kMaxTableSlots + 1> slot_objects_{};
 
   CItemStack scopes_;
+  // While an unqualified star expands: its block, whose USING and NATURAL
+  // joins show each merged column once (0 otherwise).
+  uint32_t star_block_ = 0;
   std::array<uint8_t, 256> scope_page_{};
   // Scopes open when a view's query began binding: its names are never
   // read in the statement around it.

@@ -157,6 +157,9 @@ int32_t CExecutePlanManager::ExpandStar(uint32_t block, uint32_t star, uint8_t t
   last = previous;
   made = 0;
   bool found = false;
+  // A star over the whole FROM list shows a column a USING or NATURAL join
+  // merged once.
+  star_block_ = table_number == 0 ? block : 0;
   uint32_t item = b.first_table_ref;
   for (uint32_t n = 0; item != 0 && n < kMaxChainLength; ++n) {
     TableRef ref{};
@@ -166,7 +169,10 @@ int32_t CExecutePlanManager::ExpandStar(uint32_t block, uint32_t star, uint8_t t
       uint32_t part_first = 0;
       uint32_t part_last = 0;
       uint32_t part_made = 0;
-      if (int32_t rc = ExpandStarItem(ref, part_first, part_last, part_made); rc != kOk) return rc;
+      if (int32_t rc = ExpandStarItem(ref, part_first, part_last, part_made); rc != kOk) {
+        star_block_ = 0;
+        return rc;
+      }
       if (part_made != 0) {
         uint32_t chain_last = first != 0 ? last : 0;
         AppendToChain(view_, first, chain_last, part_first);
@@ -177,6 +183,7 @@ int32_t CExecutePlanManager::ExpandStar(uint32_t block, uint32_t star, uint8_t t
     }
     item = ref.next;
   }
+  star_block_ = 0;
   if (!found) return kInvalidObject;
   // Link the new items in the star's place.
   const uint32_t after = first != 0 ? first : star_item.next;
@@ -229,12 +236,13 @@ int32_t CExecutePlanManager::ExpandTableStar(const ObjectInfo& table, uint8_t ta
                              slot.reserved7 != 0;
   const uint32_t entries = table.m_pFieldInfo == nullptr ? 0 : table.m_nFieldArraySize;
   auto emit = [&](const FieldInfo& field) -> int32_t {
-    if (column_checks) {
-      if (int32_t rc = CheckColumnRight(table, kPrivilegeSelect, field.m_nFieldNo); rc != kOk) return rc;
-    }
     const uint32_t size = static_cast<uint32_t>(strnlen(field.m_sFieldName, kFieldNameSize)) + 1;
     char name[kFieldNameSize + 1] = {};
     std::memcpy(name, field.m_sFieldName, size - 1);
+    if (star_block_ != 0 && HiddenByJoin(star_block_, table_number, name)) return kOk;
+    if (column_checks) {
+      if (int32_t rc = CheckColumnRight(table, kPrivilegeSelect, field.m_nFieldNo); rc != kOk) return rc;
+    }
     uint32_t item = 0;
     if (int32_t rc = AppendColumnItem(name, size, field.m_nFieldNo, table_number, kind, table.m_nObjectID,
                                       field.m_nValueType, item);
@@ -297,6 +305,10 @@ int32_t CExecutePlanManager::ExpandDerivedStar(uint32_t derived_list, uint8_t ta
       const bool aliased = derived.alias != 0 && derived.alias_size != 0;
       const char* name = view_.Text(aliased ? derived.alias : derived.text, kNameLimit);
       if (name == nullptr) name = "";
+      if (star_block_ != 0 && HiddenByJoin(star_block_, table_number, name)) {
+        at = derived.next;
+        continue;
+      }
       char copy[kNameLimit + 1] = {};
       const uint32_t size = static_cast<uint32_t>(strnlen(name, kNameLimit)) + 1;
       std::memcpy(copy, name, size - 1);

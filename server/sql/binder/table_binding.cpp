@@ -8,6 +8,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/text/text_compare.h"
 #include "server/catalog/dictionary/catalog_lookups.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/plan_manager.h"
@@ -327,6 +328,30 @@ uint32_t CExecutePlanManager::ScopeFirstItem(int32_t k) const {
   const auto* block = static_cast<const uint32_t*>(scopes_.GetAt(k));
   QueryBlock b{};
   return block != nullptr && view_.Load(*block, b) ? b.first_table_ref : 0;
+}
+
+uint32_t CExecutePlanManager::ScopeBlock(int32_t k) const {
+  const auto* block = static_cast<const uint32_t*>(scopes_.GetAt(k));
+  return block != nullptr ? *block : 0;
+}
+
+bool CExecutePlanManager::HiddenByJoin(uint32_t block, uint8_t table_number, const char* name) const {
+  QueryBlock b{};
+  BlockClauses clauses{};
+  if (block == 0 || name == nullptr || !view_.Load(block, b) || b.clauses == 0 || !view_.Load(b.clauses, clauses)) {
+    return false;
+  }
+  for (uint32_t at = clauses.merged_columns, n = 0; at != 0 && n < kMaxChainLength; ++n) {
+    MergedColumn merged{};
+    if (!view_.Load(at, merged)) return false;
+    const bool side = merged.left_table == table_number || merged.right_table == table_number;
+    if (side && merged.kept_table != table_number) {
+      const char* merged_name = view_.Text(at + uint32_t{sizeof merged}, merged.name_size);
+      if (merged_name != nullptr && StrCompareNoCase(merged_name, name) == 0) return true;
+    }
+    at = merged.next;
+  }
+  return false;
 }
 
 uint32_t CExecutePlanManager::ResolveTableNumber(uint8_t table_number) const {

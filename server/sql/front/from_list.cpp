@@ -586,12 +586,40 @@ class FromParser {
       if (AppendConditionNode(*p_.arena, kOperandIsNode, equality, kConnectiveAnd, chain) != kOk) {
         return kOutOfMemory;
       }
+      if (int32_t code = NoteMergedColumn(name); code != kOk) return code;
       if (!In(i_ + 1)) return Fail(kSelectTableNameIncorrect, i_ + 1);
       if (Id(i_ + 1) == token::kCloseParen) break;
       if (Id(i_ + 1) != token::kComma) return Fail(kSelectTableNameIncorrect, i_ + 1);
     }
     i_ += 2;
     return Place(latest_, chain);
+  }
+
+  // The column `name` of the join just read is shown once: the left side's,
+  // or a RIGHT JOIN's right side's. Kept in the order written.
+  int32_t NoteMergedColumn(const char* name) {
+    const auto length = static_cast<uint32_t>(std::strlen(name));
+    if (length + 1 > UINT8_MAX) return kSelectTableNameIncorrect;
+    uint8_t* place = nullptr;
+    uint32_t offset = 0;
+    if (AllocRecord(*p_.arena, sizeof(MergedColumn) + length + 1, place, offset) != kOk) return kOutOfMemory;
+    MergedColumn merged{};
+    merged.left_table = previousTable_;
+    merged.right_table = currentTable_;
+    merged.kept_table = latest_ != nullptr && latest_->kind == kJoinRight ? currentTable_ : previousTable_;
+    merged.name_size = static_cast<uint8_t>(length + 1);
+    StoreRecord(place, merged);
+    std::memcpy(place + sizeof merged, name, length + 1);
+    if (mergedLast_ == 0) {
+      r_.merged_columns = offset;
+    } else {
+      uint8_t* last = RecordAddress(*p_.arena, mergedLast_);
+      MergedColumn previous = LoadRecord<MergedColumn>(last);
+      previous.next = offset;
+      StoreRecord(last, previous);
+    }
+    mergedLast_ = offset;
+    return kOk;
   }
 
   // The equalities of the columns both sides name alike (letter case
@@ -615,6 +643,7 @@ class FromParser {
         if (AppendConditionNode(*p_.arena, kOperandIsNode, equality, kConnectiveAnd, chain) != kOk) {
           return kOutOfMemory;
         }
+        if (int32_t code = NoteMergedColumn(name); code != kOk) return code;
         break;
       }
     }
@@ -706,6 +735,7 @@ class FromParser {
   bool naturalPending_ = false;
   bool outer_ = false;
   bool straight_ = false;
+  uint32_t mergedLast_ = 0;
   uint8_t previousTable_ = 0;
   uint8_t currentTable_ = 0;
 };

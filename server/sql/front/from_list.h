@@ -19,6 +19,7 @@ struct FromListResult {
   uint32_t inner_conds = 0;  // inner, STRAIGHT and NATURAL join conditions: an AND chain of CondNodes
   uint32_t outer_conds = 0;  // outer join conditions: one condition, or an AND chain of several
   uint32_t join_root = 0;    // explicit join tree, 0 for none
+  uint32_t merged_columns = 0;  // MergedColumn chain of USING and NATURAL joins
 };
 
 // Parses tokens range.first to range.end - 1. `forcedKind` (not 0) is the

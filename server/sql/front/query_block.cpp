@@ -398,6 +398,11 @@ int32_t AttachFromList(CParseSql& parser, const FromListResult& from, uint32_t b
     b.from_count = from.count;
     b.first_table_ref = from.first_ref;
   });
+  if (from.merged_columns != 0) {
+    const uint32_t clauses = LoadQueryRecord<QueryBlock>(parser, block).clauses;
+    if (clauses == 0) return kNullArgument;
+    EditQueryRecord<BlockClauses>(parser, clauses, [&](BlockClauses& b) { b.merged_columns = from.merged_columns; });
+  }
   if (from.join_root == 0) return kOk;
   uint32_t root = from.join_root;
   if (int32_t code = BuildJoinTree(parser, from.first_ref, root); code != kOk) return code;
