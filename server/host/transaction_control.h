@@ -103,7 +103,11 @@ class TransactionControl {
  private:
   [[nodiscard]] int32_t UndoChanges(SessionInfo& session, int64_t stamp, uint16_t savepoint);
   // Ends the open transaction's stamp and releases what it held.
-  void EndTransaction(SessionInfo& session, bool committed);
+  // How a transaction ends: committed; rolled back in full (its changes
+  // taken back and the rollback logged); or without commit, its changes
+  // not known to be taken back.
+  enum class Ending { kCommitted, kRolledBack, kAbandoned };
+  void EndTransaction(SessionInfo& session, Ending ending);
 
   TransactionParts parts_;
 };

@@ -25,6 +25,7 @@ namespace {
 constexpr const char* kPointsLine = "301000000";
 constexpr const char* kRecoveredLine = "301000008";
 constexpr const char* kNothingToDoLine = "301000001";
+constexpr const char* kIndexesCheckedLine = "301000032";
 
 class RedoRecoveryStart : public ServiceInstance {
  protected:
@@ -106,6 +107,37 @@ TEST_F(RedoRecoveryStart, AStartAfterAKillReadsTheLogAndTheNextStartHasNothingTo
   ASSERT_TRUE(WaitUntil([&] { return Count(kPointsLine) >= 3 && Count("10001001") >= 3; }));
   EXPECT_EQ(Count(kRecoveredLine), 1u) << "the second start recovers nothing";
   EXPECT_EQ(Count(kNothingToDoLine), 1u) << FilesText(LogFolder(), "");
+}
+
+// A clean stop whose last transaction rolled back leaves the saved data
+// level with the log: the rollback took every change back, so its stamp
+// moves the memory point as a commit's does, and the next start neither
+// recovers nor reads an index.
+TEST_F(RedoRecoveryStart, ACleanStopAfterARollbackLeavesNothingToRecover) {
+  ASSERT_EQ(Run("ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run("ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run("CREATE DATABASE shop"), 0u);
+  ASSERT_EQ(Run("USE shop"), 0u);
+  ASSERT_EQ(Run("CREATE TABLE items (id INT NOT NULL, PRIMARY KEY (id))"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run("INSERT INTO items VALUES (1)"), 0u) << mysql_error(client_);
+  for (const char* statement : {"BEGIN", "INSERT INTO items VALUES (2)", "ROLLBACK"}) {
+    ASSERT_EQ(Run(statement), 0u) << statement << ": " << mysql_error(client_);
+  }
+  Close();
+  ASSERT_EQ(Config("stop").exit_code, 0);
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return Count(kPointsLine) >= 2 && Count("10001001") >= 2; }));
+  EXPECT_EQ(Count(kRecoveredLine), 0u) << FilesText(LogFolder(), "");
+  EXPECT_EQ(Count(kNothingToDoLine), 1u) << FilesText(LogFolder(), "");
+  EXPECT_EQ(Count(kIndexesCheckedLine), 0u) << "a clean stop reads no index";
+  ASSERT_EQ(mysql_query(client_, "SELECT COUNT(*), MAX(id) FROM shop.items"), 0) << mysql_error(client_);
+  MYSQL_RES* rows = mysql_store_result(client_);
+  ASSERT_NE(rows, nullptr);
+  MYSQL_ROW row = mysql_fetch_row(rows);
+  ASSERT_NE(row, nullptr);
+  EXPECT_STREQ(row[0], "1");
+  EXPECT_STREQ(row[1], "1");
+  mysql_free_result(rows);
 }
 
 }  // namespace
