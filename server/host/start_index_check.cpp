@@ -66,7 +66,7 @@ int32_t CheckIndex(const StartIndexParts& parts, int64_t stamp, ObjectInfo& tabl
   const int32_t code = Rebuild(parts, stamp, table, index);
   if (code != kOk) {
     Trace(kName, 0, kIndexRebuildFailed,
-          LocalText("表[%.*s]的%s索引[%.*s]已损坏(%d，块：%u)，重建失败(%d)，服务器不启动！",
+          LocalText("%s索引[%.*s]（表[%.*s]）已损坏(%d，块：%u)，重建失败(%d)，服务器不启动！",
                     "The %s index [%.*s] of table [%.*s] is damaged (%d, block: %u) and could not be rebuilt "
                     "(%d); the server does not start!"),
           KindOf(index), index_length, index.m_sIndexName, table_length, table.m_sObjectName, damage, bad, code);
@@ -74,7 +74,7 @@ int32_t CheckIndex(const StartIndexParts& parts, int64_t stamp, ObjectInfo& tabl
   }
   ++report->rebuilt;
   Trace(kName, 0, kIndexRebuilt,
-        LocalText("表[%.*s]的%s索引[%.*s]已损坏(%d，块：%u)，已按表的数据重建",
+        LocalText("%s索引[%.*s]（表[%.*s]）已损坏(%d，块：%u)，已按表的数据重建",
                   "The %s index [%.*s] of table [%.*s] was damaged (%d, block: %u); it is rebuilt from the "
                   "table's rows"),
         KindOf(index), index_length, index.m_sIndexName, table_length, table.m_sObjectName, damage, bad);
