@@ -218,13 +218,18 @@ int32_t TransactionControl::SettleStatement(SessionInfo& session, const Statemen
   return code;
 }
 
-void TransactionControl::FinishStatement(SessionInfo& session, const StatementBracket& bracket, int32_t result) {
+void TransactionControl::FinishStatement(SessionInfo& session, const StatementBracket& bracket, int32_t result,
+                                         bool taken_back) {
   if (!bracket.own_stamp) return;
   CountHandler(ServerStatus(), session.variables.status,
                result == kOk ? HandlerCounter::kCommit : HandlerCounter::kRollback);
   if (result == kOk) parts_.stamps->SetTransactionCommitted(bracket.stamp, &session.transaction);
   parts_.resources->ReleaseModifiedList(session);
-  parts_.stamps->StopTimestampTransaction(bracket.stamp, &session.transaction, result == kOk);
+  if (result != kOk && taken_back) {
+    parts_.stamps->StopRolledBackTransaction(bracket.stamp, &session.transaction);
+  } else {
+    parts_.stamps->StopTimestampTransaction(bracket.stamp, &session.transaction, result == kOk);
+  }
   parts_.resources->WakeWaiters(bracket.stamp);
 }
 

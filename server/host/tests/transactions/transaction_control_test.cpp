@@ -150,6 +150,24 @@ TEST_F(TransactionControlTest, OnlyARollbackThatTookEveryChangeBackMovesTheCheck
   }
 }
 
+// An autocommit statement that failed is its own transaction: once the
+// handler's close took it back it counts for the checkpoint too; a close
+// that failed leaves the checkpoint behind it.
+TEST_F(TransactionControlTest, AFailedStatementMovesTheCheckpointOnlyWhenItsCloseTookItBack) {
+  for (const bool taken_back : {true, false}) {
+    SCOPED_TRACE(taken_back);
+    const int64_t before = stamps_.Checkpoint();
+    StatementBracket bracket;
+    ASSERT_EQ(control_.StartStatement(session_, &bracket), kOk);
+    ASSERT_TRUE(bracket.own_stamp);
+    RecordChange(bracket.number);
+    EXPECT_EQ(control_.SettleStatement(session_, bracket, kDuplicateEntry), kDuplicateEntry);
+    control_.FinishStatement(session_, bracket, kDuplicateEntry, taken_back);
+    EXPECT_FALSE(StampOpen(bracket.stamp));
+    EXPECT_EQ(stamps_.Checkpoint(), taken_back ? bracket.stamp : before);
+  }
+}
+
 // A restarted persistence service loads its files again, and meanwhile the
 // tables refuse every call: a rollback in that moment (a client gone with
 // its transaction open) waits for them, so the transaction never ends with
