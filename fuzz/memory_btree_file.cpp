@@ -1,7 +1,8 @@
 // Damages a memory B-tree index file image with the input, opens it and,
-// when the file accepts it, allocates, frees, counts, converts and copies
-// its head. Nothing may read or write outside the image, hand out a block
-// twice, or give an address outside [data start, file size).
+// when the file accepts it, runs the start's check of each index's tree,
+// allocates, frees, counts, converts and copies its head. Nothing may read
+// or write outside the image, hand out a block twice, or give an address
+// outside [data start, file size); a check that passes names no block.
 //
 // Input: one byte picks the image (0 a fresh file, 1 one with indexes and a
 // recycle chain, 2 one whose map page is broken), then patches of 4
@@ -18,6 +19,7 @@
 #include "formats/layout_field.h"
 #include "formats/row_block.h"
 #include "server/storage/index/memory_btree_file.h"
+#include "server/storage/tests/support/memory_btree_rig.h"
 #include "support/dropped_log.h"
 #include "support/fuzz_check.h"
 
@@ -78,7 +80,18 @@ int64_t RegionStart(const uint8_t* image, uint8_t region) {
   }
 }
 
+// The start's check of the index's stored tree, with the key class of an
+// INT key.
+void CheckTree(CMemoryBTreeFile& file, int32_t index_id) {
+  IndexInfo index{};
+  storage::testing::DescribeIntKeyIndex(index, index_id, 11);
+  uint32_t nodes = 0;
+  uint32_t bad = 0;
+  if (file.CheckIndexTree(Context(2999), &index, &nodes, &bad) == kOk) FUZZ_CHECK(bad == 0);
+}
+
 void Exercise(CMemoryBTreeFile& file, uint8_t* base) {
+  for (const int32_t index_id : {7, 9}) CheckTree(file, index_id);
   const uint8_t* header = file.GetFileHeader();
   const int64_t data_start = LAYOUT_LOAD(header, MemoryFileHeader, data_start);
   const int64_t file_size = LAYOUT_LOAD(header, MemoryFileHeader, file_size);

@@ -110,9 +110,9 @@ class BracketEnding final : public StatementEnding {
     return context.arena != nullptr ? control_.WriteStatementRecord(bracket_, *context.arena) : kNullArgument;
   }
   int32_t Settle(CExecuteContext&, int32_t code) override { return control_.SettleStatement(record_, bracket_, code); }
-  void Finish(CExecuteContext&, int32_t code) override {
+  void Finish(CExecuteContext&, int32_t code, int32_t closed) override {
     finished_ = true;
-    control_.FinishStatement(record_, bracket_, code);
+    control_.FinishStatement(record_, bracket_, code, closed == kOk);
   }
 
  private:

@@ -6,23 +6,31 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "formats/memory_file_image.h"
 #include "server/catalog/dictionary/catalog_lookups.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/schema/schema_files.h"
 #include "server/storage/cache/cache_seams.h"
-#include "server/storage/index/cache_index_file.h"
+#include "server/storage/index/base_index_file.h"
+#include "server/storage/tablekinds/index_key_writer.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {
 namespace {
 
-constexpr const char* kName = "CheckCachedIndexes";
+constexpr const char* kName = "CheckIndexes";
 
 int NameLength(const char* name, size_t size) { return static_cast<int>(strnlen(name, size)); }
 
-bool IsCachedIndex(const IndexInfo& index) {
-  return index.m_nFileType == kCachedIndexFileKind && index.m_pIndexFile != nullptr;
+// The kind of index the log names.
+const char* KindOf(const IndexInfo& index) {
+  switch (index.m_nFileType) {
+    case kCachedIndexFileKind: return LocalText("缓存", "cached");
+    case kMemoryBTreeFileType: return LocalText("内存B树", "memory B-tree");
+    case kMemoryHashFileType: return LocalText("内存哈希", "memory hash");
+    default: return LocalText("未知类型的", "unknown kind of");
+  }
 }
 
 // Empties the index and fills it again from the table's rows.
@@ -38,41 +46,44 @@ int32_t Rebuild(const StartIndexParts& parts, int64_t stamp, ObjectInfo& table, 
   return parts.files->BuildIndex(table, index, call);
 }
 
-// Reads the index whole; rebuilds it when that fails.
+// Reads the index whole; rebuilds it when that fails. A file that keeps
+// nothing to check leaves the index as it is.
 int32_t CheckIndex(const StartIndexParts& parts, int64_t stamp, ObjectInfo& table, IndexInfo& index,
                    StartIndexCheck* report) {
-  auto* file = static_cast<CCacheIndexFile*>(index.m_pIndexFile);
+  CBaseIndexFile* file = IndexFileOf(index);
+  if (file == nullptr) return kOk;
   IndexFileContext context;
   context.session = parts.session;
   context.stamp = stamp;
   uint32_t nodes = 0;
   uint32_t bad = 0;
   const int32_t damage = file->CheckIndexTree(context, &index, &nodes, &bad);
+  if (damage == kOperationNotSupported) return kOk;
   ++report->checked;
   if (damage == kOk) return kOk;
   const int table_length = NameLength(table.m_sObjectName, sizeof table.m_sObjectName);
   const int index_length = NameLength(index.m_sIndexName, sizeof index.m_sIndexName);
   const int32_t code = Rebuild(parts, stamp, table, index);
   if (code != kOk) {
-    Trace(kName, 0, kCachedIndexRebuildFailed,
-          LocalText("表[%.*s]的缓存索引[%.*s]已损坏(%d，块：%u)，重建失败(%d)，服务器不启动！",
-                    "The cached index [%.*s] of table [%.*s] is damaged (%d, block: %u) and could not be rebuilt "
+    Trace(kName, 0, kIndexRebuildFailed,
+          LocalText("%s索引[%.*s]（表[%.*s]）已损坏(%d，块：%u)，重建失败(%d)，服务器不启动！",
+                    "The %s index [%.*s] of table [%.*s] is damaged (%d, block: %u) and could not be rebuilt "
                     "(%d); the server does not start!"),
-          index_length, index.m_sIndexName, table_length, table.m_sObjectName, damage, bad, code);
+          KindOf(index), index_length, index.m_sIndexName, table_length, table.m_sObjectName, damage, bad, code);
     return code;
   }
   ++report->rebuilt;
-  Trace(kName, 0, kCachedIndexRebuilt,
-        LocalText("表[%.*s]的缓存索引[%.*s]已损坏(%d，块：%u)，已按表的数据重建",
-                  "The cached index [%.*s] of table [%.*s] was damaged (%d, block: %u); it is rebuilt from the "
+  Trace(kName, 0, kIndexRebuilt,
+        LocalText("%s索引[%.*s]（表[%.*s]）已损坏(%d，块：%u)，已按表的数据重建",
+                  "The %s index [%.*s] of table [%.*s] was damaged (%d, block: %u); it is rebuilt from the "
                   "table's rows"),
-        index_length, index.m_sIndexName, table_length, table.m_sObjectName, damage, bad);
+        KindOf(index), index_length, index.m_sIndexName, table_length, table.m_sObjectName, damage, bad);
   return kOk;
 }
 
 }  // namespace
 
-int32_t CheckCachedIndexesAtStart(const StartIndexParts& parts, int64_t stamp, StartIndexCheck* report) {
+int32_t CheckIndexesAtStart(const StartIndexParts& parts, int64_t stamp, StartIndexCheck* report) {
   *report = StartIndexCheck{};
   if (parts.dictionary == nullptr || parts.files == nullptr) return kNullArgument;
   std::vector<int32_t> tables;
@@ -85,13 +96,12 @@ int32_t CheckCachedIndexesAtStart(const StartIndexParts& parts, int64_t stamp, S
     ObjectInfo* table = parts.dictionary->FindObjectByID(id);
     if (table == nullptr) continue;
     for (IndexInfo* index = table->m_pIndexList; index != nullptr; index = index->m_pNext) {
-      if (!IsCachedIndex(*index)) continue;
+      if (index->m_pIndexFile == nullptr) continue;
       if (const int32_t code = CheckIndex(parts, stamp, *table, *index, report); code != kOk) return code;
     }
   }
-  Trace(kName, 0, kCachedIndexesChecked,
-        LocalText("非正常停止后检查了%d个缓存索引，重建了%d个",
-                  "After an unclean stop %d cached indexes were checked and %d rebuilt"),
+  Trace(kName, 0, kIndexesChecked,
+        LocalText("非正常停止后检查了%d个索引，重建了%d个", "After an unclean stop %d indexes were checked and %d rebuilt"),
         report->checked, report->rebuilt);
   return kOk;
 }

@@ -1,10 +1,13 @@
 #pragma once
-// The cached indexes' check at a start after an unclean stop, before the
-// redo passes touch them. The blocks of a cached index file reach the disk
-// as the transactions that changed them end, in no order between them, so
-// a kill of the persistence service can leave a written block linking to
-// one never written (a split's new sibling), and the passes could not read
-// the tree. Every cached index of a user table is read whole from its root;
+// The indexes' check at a start after an unclean stop, before the redo
+// passes touch them. The blocks of a cached index file reach the disk as
+// the transactions that changed them end, in no order between them, so a
+// kill of the persistence service can leave a written block linking to one
+// never written (a split's new sibling); a memory index file is saved node
+// by node while sessions change it, so its saved image can mix nodes of
+// different moments. Either way the passes could not read the tree. Every
+// index of a user table whose file keeps something to check is read whole
+// (each file kind walks its own structure: CBaseIndexFile::CheckIndexTree);
 // one that fails is emptied and filled again from its table's rows as they
 // are stored (each row's newest version, whoever wrote it). Its keys are
 // then exactly the rows' when the passes start, and the passes take back
@@ -33,16 +36,16 @@ struct StartIndexCheck {
 };
 
 // Log lines.
-inline constexpr int32_t kCachedIndexRebuilt = 301000030;
-inline constexpr int32_t kCachedIndexRebuildFailed = 301000031;
-inline constexpr int32_t kCachedIndexesChecked = 301000032;
+inline constexpr int32_t kIndexRebuilt = 301000030;
+inline constexpr int32_t kIndexRebuildFailed = 301000031;
+inline constexpr int32_t kIndexesChecked = 301000032;
 
-// 0 once every cached index reads whole (each damaged one rebuilt, logged
-// with its table and index), or the failure of a rebuild (logged): the
-// start cannot go on with that index. Runs before any session or upkeep
-// uses an index, so it takes no index lock; `stamp` (the log's newest)
-// marks the rebuilt blocks.
-[[nodiscard]] int32_t CheckCachedIndexesAtStart(const StartIndexParts& parts, int64_t stamp,
-                                                StartIndexCheck* report);
+// 0 once every index reads whole (each damaged one rebuilt, logged with
+// its kind, table and index), or the failure of a rebuild (logged): the
+// start cannot go on with that index. An index whose file cannot empty or
+// fill it fails so too. Runs before any session or upkeep uses an index,
+// so it takes no index lock; `stamp` (the log's newest) marks the rebuilt
+// blocks.
+[[nodiscard]] int32_t CheckIndexesAtStart(const StartIndexParts& parts, int64_t stamp, StartIndexCheck* report);
 
 }  // namespace trelun

@@ -77,13 +77,14 @@ int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services
   RedoRecoveryReport report;
   const RedoPoints points = PointsOf(*image, manage->redo_ring());
   if (PointsLag(points)) {
-    // The stop was not clean: an index file may have kept part of a split.
+    // The stop was not clean: an index file may have kept part of a split,
+    // a memory index's saved image nodes of different moments.
     StartIndexParts indexes;
     indexes.dictionary = &runtime.dictionary();
     indexes.files = runtime.schema_services().files;
     indexes.session = parts.session;
     StartIndexCheck checked;
-    if (CheckCachedIndexesAtStart(indexes, points.redo, &checked) != kOk) return kRedoRecoveryFailed;
+    if (CheckIndexesAtStart(indexes, points.redo, &checked) != kOk) return kRedoRecoveryFailed;
   }
   if (const int32_t code = RecoverByRedo(points, setup, source, runner, &report); code != kOk) return code;
   if (!report.ran) return kOk;

@@ -77,7 +77,7 @@ int32_t TransactionControl::Commit(SessionInfo& session) {
     }
   }
   parts_.stamps->SetTransactionCommitted(stamp, &session.transaction);
-  EndTransaction(session, true);
+  EndTransaction(session, Ending::kCommitted);
   return kOk;
 }
 
@@ -102,7 +102,9 @@ int32_t TransactionControl::Rollback(SessionInfo& session, uint16_t savepoint) {
     }
   }
   if (savepoint != 0) return result;
-  EndTransaction(session, false);
+  // Only a rollback that took back every change and logged it leaves the
+  // data as if the transaction never ran; the checkpoint may then pass it.
+  EndTransaction(session, result == kOk ? Ending::kRolledBack : Ending::kAbandoned);
   return result;
 }
 
@@ -116,12 +118,16 @@ int32_t TransactionControl::UndoChanges(SessionInfo& session, int64_t stamp, uin
   return result;
 }
 
-void TransactionControl::EndTransaction(SessionInfo& session, bool committed) {
+void TransactionControl::EndTransaction(SessionInfo& session, Ending ending) {
   const int64_t stamp = session.open_transaction;
   session.transaction.keeps_table_locks = false;
   parts_.resources->UnlockSessionTables(session, stamp);
   parts_.resources->ReleaseModifiedList(session);
-  parts_.stamps->StopTimestampTransaction(stamp, &session.transaction, committed);
+  if (ending == Ending::kRolledBack) {
+    parts_.stamps->StopRolledBackTransaction(stamp, &session.transaction);
+  } else {
+    parts_.stamps->StopTimestampTransaction(stamp, &session.transaction, ending == Ending::kCommitted);
+  }
   if (session.undo_chain != nullptr) session.undo_chain->Clear();
   session.open_transaction = 0;
   session.savepoint_sequence = 0;
@@ -212,13 +218,18 @@ int32_t TransactionControl::SettleStatement(SessionInfo& session, const Statemen
   return code;
 }
 
-void TransactionControl::FinishStatement(SessionInfo& session, const StatementBracket& bracket, int32_t result) {
+void TransactionControl::FinishStatement(SessionInfo& session, const StatementBracket& bracket, int32_t result,
+                                         bool taken_back) {
   if (!bracket.own_stamp) return;
   CountHandler(ServerStatus(), session.variables.status,
                result == kOk ? HandlerCounter::kCommit : HandlerCounter::kRollback);
   if (result == kOk) parts_.stamps->SetTransactionCommitted(bracket.stamp, &session.transaction);
   parts_.resources->ReleaseModifiedList(session);
-  parts_.stamps->StopTimestampTransaction(bracket.stamp, &session.transaction, result == kOk);
+  if (result != kOk && taken_back) {
+    parts_.stamps->StopRolledBackTransaction(bracket.stamp, &session.transaction);
+  } else {
+    parts_.stamps->StopTimestampTransaction(bracket.stamp, &session.transaction, result == kOk);
+  }
   parts_.resources->WakeWaiters(bracket.stamp);
 }
 

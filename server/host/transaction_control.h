@@ -96,14 +96,20 @@ class TransactionControl {
   // and a failure writes the rollback record.
   [[nodiscard]] int32_t SettleStatement(SessionInfo& session, const StatementBracket& bracket, int32_t result);
   // After the handler closed the statement with `result`: ends an own stamp
-  // (committed when `result` is 0), counts it (Handler_commit or
-  // Handler_rollback) and wakes its waiters.
-  void FinishStatement(SessionInfo& session, const StatementBracket& bracket, int32_t result);
+  // (committed when `result` is 0; a failed one rolled back in full when
+  // `taken_back`, the handler's close having undone it), counts it
+  // (Handler_commit or Handler_rollback) and wakes its waiters.
+  void FinishStatement(SessionInfo& session, const StatementBracket& bracket, int32_t result,
+                       bool taken_back = false);
 
  private:
   [[nodiscard]] int32_t UndoChanges(SessionInfo& session, int64_t stamp, uint16_t savepoint);
   // Ends the open transaction's stamp and releases what it held.
-  void EndTransaction(SessionInfo& session, bool committed);
+  // How a transaction ends: committed; rolled back in full (its changes
+  // taken back and the rollback logged); or without commit, its changes
+  // not known to be taken back.
+  enum class Ending { kCommitted, kRolledBack, kAbandoned };
+  void EndTransaction(SessionInfo& session, Ending ending);
 
   TransactionParts parts_;
 };

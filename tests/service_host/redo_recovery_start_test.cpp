@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/redo_log_header.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr const char* kPointsLine = "301000000";
 constexpr const char* kRecoveredLine = "301000008";
 constexpr const char* kNothingToDoLine = "301000001";
+constexpr const char* kIndexesCheckedLine = "301000032";
 
 class RedoRecoveryStart : public ServiceInstance {
  protected:
@@ -65,8 +67,8 @@ class RedoRecoveryStart : public ServiceInstance {
     Close();
     platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
   }
-  // Whether the first redo group holds a record: a failed statement's end
-  // is logged without a wait for the disk.
+  // Whether the first redo group holds a record: a statement is logged
+  // without a wait for the disk.
   bool RecordOnDisk() {
     std::ifstream in(home_ + "Data/Trelun/Redo/Redo0.log", std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -93,10 +95,12 @@ TEST_F(RedoRecoveryStart, AStartAfterAKillReadsTheLogAndTheNextStartHasNothingTo
   ASSERT_EQ(Run("CREATE DATABASE shop"), 0u);
   ASSERT_EQ(Run("USE shop"), 0u);
   ASSERT_EQ(Run("CREATE TABLE items (id INT NOT NULL, PRIMARY KEY (id))"), 0u) << mysql_error(client_);
-  // A change that fails still logs its transaction's end: the log runs
-  // ahead of the saved data.
-  EXPECT_NE(Run("INSERT INTO items VALUES (NULL)"), 0u);
-  ASSERT_TRUE(WaitUntil([&] { return RecordOnDisk(); })) << "the failed statement's end reaches the log";
+  // A transaction open at the kill keeps the saved data behind the log,
+  // whenever the persistence service saves: its statement is logged, and
+  // the memory point cannot pass a transaction still open.
+  ASSERT_EQ(Run("BEGIN"), 0u);
+  ASSERT_EQ(Run("INSERT INTO items VALUES (1)"), 0u) << mysql_error(client_);
+  ASSERT_TRUE(WaitUntil([&] { return RecordOnDisk(); })) << "the open transaction's statement reaches the log";
   KillBoth(1);
   Start();
   KillBoth(2);
@@ -106,6 +110,51 @@ TEST_F(RedoRecoveryStart, AStartAfterAKillReadsTheLogAndTheNextStartHasNothingTo
   ASSERT_TRUE(WaitUntil([&] { return Count(kPointsLine) >= 3 && Count("10001001") >= 3; }));
   EXPECT_EQ(Count(kRecoveredLine), 1u) << "the second start recovers nothing";
   EXPECT_EQ(Count(kNothingToDoLine), 1u) << FilesText(LogFolder(), "");
+}
+
+// A clean stop whose last transaction rolled back leaves the saved data
+// level with the log: every change was taken back, so its stamp moves the
+// memory point as a commit's does, and the next start neither recovers
+// nor reads an index. Both ways a transaction rolls back: ROLLBACK, and an
+// autocommit statement that fails.
+TEST_F(RedoRecoveryStart, ACleanStopAfterARollbackLeavesNothingToRecover) {
+  ASSERT_EQ(Run("ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run("ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run("CREATE DATABASE shop"), 0u);
+  ASSERT_EQ(Run("USE shop"), 0u);
+  ASSERT_EQ(Run("CREATE TABLE items (id INT NOT NULL, PRIMARY KEY (id))"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run("INSERT INTO items VALUES (1)"), 0u) << mysql_error(client_);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, unsigned>> statements;  // each with its answer
+  };
+  const Case cases[] = {
+      {"ROLLBACK", {{"BEGIN", 0}, {"INSERT INTO shop.items VALUES (2)", 0}, {"ROLLBACK", 0}}},
+      {"a failed statement", {{"INSERT INTO shop.items VALUES (3), (1)", 1062}}},
+  };
+  size_t starts = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [statement, answer] : c.statements) {
+      ASSERT_EQ(Run(statement), answer) << statement << ": " << mysql_error(client_);
+    }
+    Close();
+    ASSERT_EQ(Config("stop").exit_code, 0);
+    Start();
+    ++starts;
+    ASSERT_TRUE(WaitUntil([&] { return Count(kPointsLine) >= starts && Count("10001001") >= starts; }));
+    EXPECT_EQ(Count(kRecoveredLine), 0u) << FilesText(LogFolder(), "");
+    EXPECT_EQ(Count(kNothingToDoLine), starts - 1) << FilesText(LogFolder(), "");
+    EXPECT_EQ(Count(kIndexesCheckedLine), 0u) << "a clean stop reads no index";
+    ASSERT_EQ(mysql_query(client_, "SELECT COUNT(*), MAX(id) FROM shop.items"), 0) << mysql_error(client_);
+    MYSQL_RES* rows = mysql_store_result(client_);
+    ASSERT_NE(rows, nullptr);
+    MYSQL_ROW row = mysql_fetch_row(rows);
+    ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(row[0], "1");
+    EXPECT_STREQ(row[1], "1");
+    mysql_free_result(rows);
+  }
 }
 
 }  // namespace

@@ -101,6 +101,16 @@ class CBaseIndexFile : public IVirtualMemoryFile {
   [[nodiscard]] virtual int32_t PreloadIndex(const IndexFileContext&, IndexInfo*) { return kOk; }
   // The owning index of a block (0 when unknown).                                               // 59
   virtual uint32_t GetBlockOwner(uint32_t block) = 0;
+  // The start check after an unclean stop, before any session uses the
+  // index (no lock is taken): the index's stored structure read whole. 0
+  // when it can be used; the code of the damage found, with *bad naming the
+  // block; kOperationNotSupported for a file that keeps nothing it could
+  // check. *nodes counts the blocks read.
+  [[nodiscard]] virtual int32_t CheckIndexTree(const IndexFileContext&, IndexInfo*, uint32_t* nodes, uint32_t* bad) {
+    *nodes = 0;
+    *bad = 0;
+    return kOperationNotSupported;
+  }
 
  protected:
   // Guards block allocation and freeing, and what they change.

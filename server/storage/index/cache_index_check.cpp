@@ -3,12 +3,11 @@
 // between them, so a kill between two blocks of one split can leave a
 // written block linking to one never written. The start after such a stop
 // reads the whole tree before anything else does and rebuilds what fails.
-#include <vector>
-
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/storage/index/cache_index_file.h"
-#include "server/storage/index/tree_key_call.h"
+#include "server/storage/index/cached_index_node_file.h"
+#include "server/storage/index/index_tree_check.h"
 
 namespace trelun {
 
@@ -20,26 +19,11 @@ int32_t CCacheIndexFile::CheckIndexTree(const IndexFileContext& context, IndexIn
   const auto index_id = static_cast<uint32_t>(index->m_nIndexID);
   uint32_t root = 0;
   if (const int32_t code = GetRootBlock(&root, index_id); code != kOk) return code;
-  if (root == 0 || !IsTreeKeyKind(index->m_nIndexType)) return kOk;
-  IndexSearchState state;
-  state.index = index;
-  state.index_id = index_id;
-  state.key_kind = index->m_nIndexType;
-  TreeKeyCall call(*this, context, state, root);
-  if (const int32_t code = call.PrepareColumns(state); code != kOk) return code;
-  std::vector<uint32_t> visited;
-  const int32_t code = call.tree().CheckTree(visited, bad);
-  *nodes = static_cast<uint32_t>(visited.size());
-  if (code != kOk) return code;
+  CachedIndexNodeFile tree_nodes(*this, context);
   // A link to a block the index gave up and another index took reads as a
   // node, but not of this tree.
-  for (const uint32_t block : visited) {
-    if (GetBlockOwner(block) != index_id) {
-      *bad = block;
-      return kInternalDataIncorrect;
-    }
-  }
-  return kOk;
+  return CheckIndexNodes(
+      tree_nodes, *index, root, [&](uint32_t block) { return GetBlockOwner(block) == index_id; }, nodes, bad);
 }
 
 }  // namespace trelun

@@ -155,7 +155,7 @@ class CCacheIndexFile final : public CBaseIndexFile {
   // with *bad naming the block, 37 also for a node of another owner.
   // *nodes counts the nodes read.
   [[nodiscard]] int32_t CheckIndexTree(const IndexFileContext& context, IndexInfo* index, uint32_t* nodes,
-                                       uint32_t* bad);
+                                       uint32_t* bad) override;
 
   // ---- Lookups and estimates ----
   // The optimizer's two estimates of the request's path: from the

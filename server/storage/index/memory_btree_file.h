@@ -100,6 +100,21 @@ class CMemoryBTreeFile final : public CBaseMemoryIndexFile {
                      uint64_t* entry_offset, int32_t size, uint8_t kind) override;
   uint32_t GetBlockOwner(uint32_t) override { return 0; }
 
+  // ---- Check of the stored tree ----
+  // The image is saved node by node and can hold nodes of different
+  // moments after an unclean stop. Reads every node the index's tree
+  // reaches from its root (child and right links) and checks that each is
+  // a sound node of its level that the file holds in use under its own
+  // number (not on the recycle chain), before any session uses the index
+  // (no lock is taken). 0 for a sound tree (also an empty index or a kind
+  // whose keys are not kept in the tree's nodes); 1054 without a directory
+  // entry; 1055 for key columns the kind cannot read; the tree check's
+  // codes (1050, 1052, 1053, 37, 3) with *bad naming the block, 37 also
+  // for a free node or one stored under another number. *nodes counts the
+  // nodes read.
+  [[nodiscard]] int32_t CheckIndexTree(const IndexFileContext& context, IndexInfo* index, uint32_t* nodes,
+                                       uint32_t* bad) override;
+
   // ---- Directory ----
   int32_t SetRootBlock(const IndexFileContext& context, uint32_t index_id, uint32_t root) override;  // 35
   int32_t SetIndexBlocks(const IndexFileContext& context, uint32_t index_id, uint32_t root, uint32_t meta);
@@ -145,6 +160,8 @@ class CMemoryBTreeFile final : public CBaseMemoryIndexFile {
   int32_t AppendMapPage(const IndexFileContext& context, int32_t page_number);
   void PushRecycled(int64_t entry_offset, int32_t block);
   bool OffsetInFile(int64_t offset) const;
+  // Whether `block` is a block of the file in use that stores its own number.
+  bool HoldsBlockInUse(uint32_t block);
   int32_t BindImage(uint8_t* base, size_t size);
 
   MemoryIndexFileServices services_;

@@ -27,7 +27,7 @@ int32_t StatementDispatch::ExecuteCommand(CExecuteContext& context, StatementEnd
   if (ending != nullptr) code = ending->Settle(context, code);
   // A statement settled as kept stays kept even when its close fails.
   const int32_t closed = handler->RollbackStep(context, code);
-  if (ending != nullptr) ending->Finish(context, code);
+  if (ending != nullptr) ending->Finish(context, code, closed);
   if (code != kOk) return code;  // the statement's own failure is the one reported
   return closed == kOk ? kOk : kResourceReleaseFailed;
 }

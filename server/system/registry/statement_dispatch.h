@@ -17,15 +17,16 @@ class SystemFileImage;
 // What the service does around the close of a write statement: Settle
 // runs after its steps and before the handler closes it (the statement's
 // redo and its wait for disk; its answer is the statement's), Finish after
-// the close with the settled code (the statement's stamp: a statement
-// settled as kept stays kept even when its close then fails).
+// the close with the settled code and the close's own answer (the
+// statement's stamp: a statement settled as kept stays kept even when its
+// close then fails; a failed one whose close answered 0 was taken back).
 class StatementEnding {
  public:
   // After the statement's steps are prepared, before they are applied (its
   // redo record): a failure fails the statement.
   [[nodiscard]] virtual int32_t BeforeApply(CExecuteContext&) { return 0; }
   [[nodiscard]] virtual int32_t Settle(CExecuteContext& context, int32_t code) = 0;
-  virtual void Finish(CExecuteContext& context, int32_t code) = 0;
+  virtual void Finish(CExecuteContext& context, int32_t code, int32_t closed) = 0;
 
  protected:
   ~StatementEnding() = default;

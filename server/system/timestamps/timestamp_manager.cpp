@@ -299,12 +299,12 @@ void CTimestampManage::MergePlaceholder(TransactionRecord* record) {
   }
 }
 
-uint8_t CTimestampManage::EndRecord(int64_t stamp, bool committed) {
+uint8_t CTimestampManage::EndRecord(int64_t stamp, bool abandoned) {
   TransactionRecord* record = stamp == 0 ? nullptr : FindLocked(stamp);
   if (record == nullptr) return kRecordEnded;
   Unhash(record);
   uint8_t old_state = record->state.exchange(kRecordEnded, std::memory_order_acq_rel);
-  if (!committed) record->close_flag.store(kCloseRolledBack, std::memory_order_relaxed);
+  if (abandoned) record->close_flag.store(kCloseRolledBack, std::memory_order_relaxed);
   if (record == head_) {
     RemoveHead(record);
   } else {
@@ -479,10 +479,18 @@ int32_t CTimestampManage::StartTimestampTransaction(bool extend, uint8_t explici
 }
 
 void CTimestampManage::StopTimestampTransaction(int64_t stamp, SessionTransaction* session, bool committed) {
+  EndTransaction(stamp, session, !committed);
+}
+
+void CTimestampManage::StopRolledBackTransaction(int64_t stamp, SessionTransaction* session) {
+  EndTransaction(stamp, session, false);
+}
+
+void CTimestampManage::EndTransaction(int64_t stamp, SessionTransaction* session, bool abandoned) {
   uint8_t old_state;
   {
     CSessionCriticalPtr list(list_lock_, CoreOf(session));
-    old_state = EndRecord(stamp, committed);
+    old_state = EndRecord(stamp, abandoned);
   }
   if (old_state == kRecordActive) SetCommitTimestamp(session, stamp);
   if (session != nullptr) {

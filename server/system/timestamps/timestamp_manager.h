@@ -66,8 +66,15 @@ class CTimestampManage {
   // full; or the code of the wait behind a stop.
   [[nodiscard]] int32_t StartTimestampTransaction(bool extend, uint8_t explicit_begin, int64_t* stamp,
                                                   TransactionRecord** record, SessionTransaction* session, bool wait);
-  // Ends a transaction; `committed` false marks a stop without commit.
+  // Ends a transaction; `committed` false marks an end without commit whose
+  // changes are not known to be taken back (a stop, a failed undo): its
+  // stamp does not move the checkpoint.
   void StopTimestampTransaction(int64_t stamp, SessionTransaction* session, bool committed);
+  // Ends a transaction rolled back in full (every change taken back, the
+  // rollback logged): the data are as if it never ran, so its stamp moves
+  // the checkpoint as a commit's does, and a save after it leaves nothing
+  // to recover.
+  void StopRolledBackTransaction(int64_t stamp, SessionTransaction* session);
   void SetTransactionCommitted(int64_t stamp, SessionTransaction* session);
   // 0, or 5107 when the transaction is gone or was asked to close.
   [[nodiscard]] int32_t MarkTransactionActive(CExecuteContext& context, int64_t stamp, bool running);
@@ -136,7 +143,9 @@ class CTimestampManage {
   void Unlink(TransactionRecord* record);
   // Ends the record of `stamp` under the list lock; its old state, or 3 when
   // no open record has it.
-  uint8_t EndRecord(int64_t stamp, bool committed);
+  // `abandoned`: ended without commit and not known to be taken back.
+  uint8_t EndRecord(int64_t stamp, bool abandoned);
+  void EndTransaction(int64_t stamp, SessionTransaction* session, bool abandoned);
   void RemoveHead(TransactionRecord* record);
   void MergePlaceholder(TransactionRecord* record);
   void WriteCheckpoint(int64_t stamp);

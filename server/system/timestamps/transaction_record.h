@@ -20,7 +20,7 @@ inline constexpr uint8_t kOriginMember = 2;   // started while a cluster member,
 
 inline constexpr uint8_t kCloseNone = 0;
 inline constexpr uint8_t kCloseAsked = 1;
-inline constexpr uint8_t kCloseRolledBack = 255;
+inline constexpr uint8_t kCloseRolledBack = 255;  // ended without commit, not known to be taken back
 
 struct TransactionRecord {
   std::atomic<int64_t> stamp{0};           // 0 in a free record
@@ -40,7 +40,8 @@ struct TransactionRecord {
   TransactionRecord* heap_next = nullptr;  // records made beyond the pool
 
   // Its identity counts for the checkpoint: a local or adopted stamp that
-  // was neither asked to close nor rolled back at a stop.
+  // was neither asked to close nor ended without commit with its changes
+  // not known to be taken back (a rollback taken back in full counts).
   bool Normal() const {
     return origin.load(std::memory_order_relaxed) != kOriginMember &&
            close_flag.load(std::memory_order_relaxed) == kCloseNone;

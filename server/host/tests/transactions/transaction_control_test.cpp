@@ -120,6 +120,54 @@ TEST_F(TransactionControlTest, ARollbackWhoseUndoFailsStillWritesItsRecordEndsTh
   EXPECT_EQ(resources_.woken[t], 1);
 }
 
+// The checkpoint may pass a transaction only once the data are as if it
+// never ran: a rollback that took every change back and logged it counts
+// as a commit does (a clean stop after it leaves nothing to recover); one
+// whose undo or record failed keeps the checkpoint behind it.
+TEST_F(TransactionControlTest, OnlyARollbackThatTookEveryChangeBackMovesTheCheckpoint) {
+  struct Case {
+    const char* name;
+    int32_t undo;
+    int32_t record;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"taken back and logged", kOk, kOk, true},
+      {"undo failed", kStatementRevertIncomplete, kOk, false},
+      {"record not written", kOk, kServiceNotRunning, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resources_.undo_result = c.undo;
+    log_.write_result = c.record;
+    const int64_t before = stamps_.Checkpoint();
+    ASSERT_EQ(control_.Begin(session_), kOk);
+    const int64_t t = session_.open_transaction;
+    RecordChange(2);
+    EXPECT_EQ(control_.Rollback(session_, 0) == kOk, c.moves);
+    EXPECT_FALSE(StampOpen(t));
+    EXPECT_EQ(stamps_.Checkpoint(), c.moves ? t : before);
+  }
+}
+
+// An autocommit statement that failed is its own transaction: once the
+// handler's close took it back it counts for the checkpoint too; a close
+// that failed leaves the checkpoint behind it.
+TEST_F(TransactionControlTest, AFailedStatementMovesTheCheckpointOnlyWhenItsCloseTookItBack) {
+  for (const bool taken_back : {true, false}) {
+    SCOPED_TRACE(taken_back);
+    const int64_t before = stamps_.Checkpoint();
+    StatementBracket bracket;
+    ASSERT_EQ(control_.StartStatement(session_, &bracket), kOk);
+    ASSERT_TRUE(bracket.own_stamp);
+    RecordChange(bracket.number);
+    EXPECT_EQ(control_.SettleStatement(session_, bracket, kDuplicateEntry), kDuplicateEntry);
+    control_.FinishStatement(session_, bracket, kDuplicateEntry, taken_back);
+    EXPECT_FALSE(StampOpen(bracket.stamp));
+    EXPECT_EQ(stamps_.Checkpoint(), taken_back ? bracket.stamp : before);
+  }
+}
+
 // A restarted persistence service loads its files again, and meanwhile the
 // tables refuse every call: a rollback in that moment (a client gone with
 // its transaction open) waits for them, so the transaction never ends with

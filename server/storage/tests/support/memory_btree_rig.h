@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/values/cell/value_cell.h"
 #include "formats/layout_field.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/storage/index/memory_btree_file.h"
@@ -67,6 +68,16 @@ struct BTreeFakes {
   FakeRelease release;
   MemoryIndexFileServices services() { return {&stamps, &descriptors, &space, &release}; }
 };
+
+// The catalogue's description of an index of `kind` over one INT column,
+// the row's DataID last: what the start check reads a tree with.
+inline void DescribeIntKeyIndex(IndexInfo& index, int32_t index_id, uint8_t kind) {
+  index.m_nIndexID = index_id;
+  index.m_nIndexType = kind;
+  index.m_nKeyPartNum = 2;
+  index.m_nKeyType[0] = static_cast<uint8_t>(ValueType::Int);
+  index.m_nKeyType[1] = static_cast<uint8_t>(ValueType::Bigint);
+}
 
 inline IndexFileContext StampContext(int64_t stamp) {
   IndexFileContext context;

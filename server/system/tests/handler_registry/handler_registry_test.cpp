@@ -195,7 +195,9 @@ class RecordingEnding final : public StatementEnding {
     calls_->push_back("settle " + std::to_string(code));
     return code == kOk ? settle : code;
   }
-  void Finish(CExecuteContext&, int32_t code) override { calls_->push_back("finish " + std::to_string(code)); }
+  void Finish(CExecuteContext&, int32_t code, int32_t closed) override {
+    calls_->push_back("finish " + std::to_string(code) + " closed " + std::to_string(closed));
+  }
 
  private:
   std::vector<std::string>* calls_;
@@ -208,15 +210,19 @@ TEST_F(Dispatch, TheEndingSettlesBeforeTheCloseAndFinishesWithTheSettledCode) {
     int32_t code;
     std::vector<std::string> calls;
   } cases[] = {
-      {"kept", kOk, kOk, kOk, kOk, {"dml", "prepare", "table", "settle 0", "rollback 0", "finish 0"}},
+      {"kept", kOk, kOk, kOk, kOk, {"dml", "prepare", "table", "settle 0", "rollback 0", "finish 0 closed 0"}},
       // A commit record that cannot be made durable fails the statement: the
       // handler undoes it.
       {"not durable", kOk, kServiceNotRunning, kOk, kServiceNotRunning,
-       {"dml", "prepare", "table", "settle 0", "rollback 10076", "finish 10076"}},
-      {"steps fail", kFailed, kOk, kOk, kFailed, {"dml", "prepare", "table", "settle 1", "rollback 1", "finish 1"}},
+       {"dml", "prepare", "table", "settle 0", "rollback 10076", "finish 10076 closed 0"}},
+      {"steps fail", kFailed, kOk, kOk, kFailed,
+       {"dml", "prepare", "table", "settle 1", "rollback 1", "finish 1 closed 0"}},
       // Settled as kept, it stays kept: the close's failure is reported.
       {"close fails", kOk, kOk, kFailed, kResourceReleaseFailed,
-       {"dml", "prepare", "table", "settle 0", "rollback 0", "finish 0"}},
+       {"dml", "prepare", "table", "settle 0", "rollback 0", "finish 0 closed 1"}},
+      // A failed statement whose close fails too was not taken back.
+      {"steps and close fail", kFailed, kOk, kFailed, kFailed,
+       {"dml", "prepare", "table", "settle 1", "rollback 1", "finish 1 closed 1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -82,16 +82,22 @@ TEST_F(OpenListTest, EndingInTheMiddleLeavesAPlaceholder) {
 }
 
 TEST_F(OpenListTest, OnlyANormalSurvivorMovesTheCheckpoint) {
+  enum Ending { kCommitted, kRolledBack, kAbandoned };
   struct Case {
     const char* name;
-    bool head_committed;
-    bool next_committed;
+    Ending head;
+    Ending next;
     int checkpoint_of;  // index of the stamp that becomes the checkpoint; -1 none
   };
   const Case cases[] = {
-      {"both committed", true, true, 1},
-      {"rolled-back survivor takes the committed head's identity", true, false, 0},
-      {"rolled-back head and survivor", false, false, -1},
+      {"both committed", kCommitted, kCommitted, 1},
+      {"abandoned survivor takes the committed head's identity", kCommitted, kAbandoned, 0},
+      {"abandoned head and survivor", kAbandoned, kAbandoned, -1},
+      // A rollback that took every change back leaves the data as if the
+      // transaction never ran: its stamp counts as a commit's does.
+      {"rolled-back survivor", kCommitted, kRolledBack, 1},
+      {"rolled-back head and survivor", kRolledBack, kRolledBack, 1},
+      {"rolled-back head, abandoned survivor", kRolledBack, kAbandoned, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,9 +109,17 @@ TEST_F(OpenListTest, OnlyANormalSurvivorMovesTheCheckpoint) {
       TransactionRecord* record = nullptr;
       ASSERT_EQ(manager.StartTimestampTransaction(false, 0, &stamp, &record, nullptr, false), 0);
     }
-    manager.StopTimestampTransaction(t[1], nullptr, c.next_committed);
-    manager.StopTimestampTransaction(t[0], nullptr, c.head_committed);
+    auto end = [&](int64_t stamp, Ending ending) {
+      if (ending == kRolledBack) {
+        manager.StopRolledBackTransaction(stamp, nullptr);
+      } else {
+        manager.StopTimestampTransaction(stamp, nullptr, ending == kCommitted);
+      }
+    };
+    end(t[1], c.next);
+    end(t[0], c.head);
     EXPECT_EQ(LoadSharedStamp(header.data() + kCheckpoint), c.checkpoint_of < 0 ? 0 : t[c.checkpoint_of]);
+    EXPECT_EQ(manager.GetOldestOpenTimestamp(), 0);
   }
 }
 

@@ -1,12 +1,10 @@
-#include "server/storage/index/tree_key_call.h"
+#include "server/storage/index/node_key_class.h"
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"
 
 namespace trelun {
 
-// The numeric key columns of the index as the catalogue describes them:
-// each key column's type and row column, the row's DataID last.
 int32_t NumericColumnsOf(const IndexInfo* index, NumericKeyColumns& columns) {
   const int32_t count = index->m_nKeyPartNum;
   if (count < 1 || count > kMaxKeyConditions || count > kIndexKeyColumns + 1) return kBtreeIndexTypeInvalid;
@@ -19,7 +17,6 @@ int32_t NumericColumnsOf(const IndexInfo* index, NumericKeyColumns& columns) {
   return columns.Init(list, count) ? kOk : kBtreeIndexTypeInvalid;
 }
 
-// The operation's key: each key column's value, then the row's DataID.
 int32_t OperationKey(const IndexSearchState& state, int32_t column_count, KeyConditionList& key) {
   if (state.part_count < 0 || state.part_count + 1 != column_count || column_count > kMaxKeyConditions) {
     return kBadArgument;
@@ -40,8 +37,6 @@ int32_t OperationKey(const IndexSearchState& state, int32_t column_count, KeyCon
   return kOk;
 }
 
-// The disk key columns of the index: each key column's type and ordering,
-// the row's DataID last.
 int32_t DiskColumnsOf(const IndexInfo* index, DiskKeyColumns& columns) {
   const int32_t count = index->m_nKeyPartNum;
   if (count < 1 || count > kMaxKeyConditions || count > kIndexKeyColumns + 1) return kBtreeIndexTypeInvalid;

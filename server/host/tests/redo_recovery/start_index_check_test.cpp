@@ -1,0 +1,188 @@
+// The start's check of every index after an unclean stop, over a real
+// memory B-tree file: sound trees (one of several nodes, an empty one)
+// pass untouched; a damaged one is emptied and filled again from its
+// table, logged with its kind, index and table; a rebuild that fails stops
+// the check with that failure and a line that says the server does not
+// start.
+#include "server/host/start_index_check.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/log/language.h"
+#include "core/values/cell/fresh_cells.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/schema/schema_files.h"
+#include "server/catalog/tests/support/dictionary_stand.h"
+#include "server/storage/btree/testing/numeric_key_fixture.h"
+#include "server/storage/btree/testing/tree_harness.h"
+#include "server/storage/index/memory_btree_node_file.h"
+#include "server/storage/index/node_key_class.h"
+#include "server/storage/tests/support/memory_btree_rig.h"
+#include "server/system/tests/support/trace_capture.h"
+
+namespace trelun {
+namespace {
+
+using storage::testing::StampContext;
+
+constexpr int64_t kStamp = 5000;
+constexpr int32_t kTableId = 100;
+constexpr uint8_t kNumericKind = 11;
+
+// Records what the check asks of the files; each call answers `result`.
+struct RecordingFiles : SchemaFileTable {
+  uint8_t FileType(uint8_t) override { return 0; }
+  int32_t FindFileByName(const char*, uint8_t*) override { return kOk; }
+  int32_t CheckFile(uint8_t) override { return kOk; }
+  int32_t CreateObject(uint8_t, int32_t, uint8_t, int64_t, ObjectInfo&, CreatedTableStorage*) override { return kOk; }
+  int32_t CreateIndex(uint8_t, int32_t, uint8_t, const uint8_t*) override { return kOk; }
+  int32_t CreateHashIndex(uint8_t, int32_t, int32_t) override { return kOk; }
+  int32_t DropObject(uint8_t, int32_t, ObjectInfo&) override { return kOk; }
+  int32_t DropIndex(uint8_t, int32_t) override { return kOk; }
+  int32_t TruncateIndex(uint8_t, int32_t index_id) override {
+    calls.push_back("truncate " + std::to_string(index_id));
+    return truncate_result;
+  }
+  int32_t BuildIndex(ObjectInfo& table, IndexInfo& index, const IndexBuildCall& call) override {
+    calls.push_back("build " + std::to_string(index.m_nIndexID) + " of " + std::to_string(table.m_nObjectID) +
+                    (call.newest && !call.unique ? " newest" : ""));
+    return kOk;
+  }
+  std::vector<std::string> calls;
+  int32_t truncate_result = kOk;
+};
+
+// Whether a line of `code` holds every one of `parts` (the texts follow the
+// server's language).
+bool Logged(testing::TraceCapture& trace, int32_t code, const std::vector<std::string>& parts) {
+  for (const testing::TraceCapture::Line& line : trace.Lines()) {
+    if (line.code != code) continue;
+    bool all = true;
+    for (const std::string& part : parts) all = all && line.text.find(part) != std::string::npos;
+    if (all) return true;
+  }
+  return false;
+}
+
+class StartIndexCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(image_.base(), nullptr);
+    file_ = std::make_unique<CMemoryBTreeFile>(fakes_.services());
+    ASSERT_EQ(file_->SetFileAddr(image_.base(), image_.size()), kOk);
+    table_ = stand_.Register(kTableId, ObjectKind::MemoryTable, "t", 0);
+    // The entry the harness builds each tree under before it moves.
+    const uint8_t scratch[] = {static_cast<uint8_t>(ValueType::Int), static_cast<uint8_t>(ValueType::Bigint)};
+    ASSERT_EQ(file_->AddIndexEntry(StampContext(kStamp), trelun::testing::kHarnessIndexId, 2, scratch), kOk);
+    IndexInfo** tail = &table_->m_pIndexList;
+    for (const int32_t id : {11, 12, 13}) {
+      const uint8_t types[] = {static_cast<uint8_t>(ValueType::Int), static_cast<uint8_t>(ValueType::Bigint)};
+      ASSERT_EQ(file_->AddIndexEntry(StampContext(kStamp), static_cast<uint32_t>(id), 2, types), kOk);
+      IndexInfo* index = NewIndexInfo();
+      ASSERT_NE(index, nullptr);
+      indexes_.emplace_back(index);
+      storage::testing::DescribeIntKeyIndex(*index, id, kNumericKind);
+      testing::CopyField(index->m_sIndexName, ("k" + std::to_string(id)).c_str());
+      file_->BindIndexInfo(index);
+      *tail = index;
+      tail = &index->m_pNext;
+    }
+    // Index 11 gets a tree of several nodes; 12 stays empty; 13 gets one leaf.
+    FillTree(11, 3000);
+    FillTree(13, 10);
+    parts_.dictionary = &stand_.dictionary;
+    parts_.files = &files_;
+  }
+  void TearDown() override {
+    table_->m_pIndexList = nullptr;
+    if (file_ != nullptr) (void)file_->Close();
+  }
+
+  void FillTree(uint32_t index_id, int32_t keys) {
+    NodeKeyClass key_class(kNumericKind);
+    ASSERT_EQ(key_class.PrepareColumns(indexes_.front().get()), kOk);
+    trelun::testing::KeyTreeHarness harness(key_class.keys(), kNumericKind);
+    MemoryBTreeNodeFile nodes(*file_, StampContext(kStamp));
+    harness.nodes = &nodes;
+    // The harness keeps its trees under its own index id: the root moves
+    // to the index's entry once the keys are in.
+    for (int32_t i = 0; i < keys; ++i) {
+      ASSERT_EQ(harness.InsertKey(trelun::testing::RowKey({IntCell(i)}, i + 1)), kOk);
+    }
+    uint32_t leftmost[kTopLevel + 1];
+    ASSERT_EQ(harness.Tree().LeftmostNodes(leftmost), kOk);
+    leftmost_leaf_[index_id] = leftmost[kLeafLevel];
+    const uint32_t root = nodes.GetRootBlock(trelun::testing::kHarnessIndexId);
+    ASSERT_NE(root, 0u);
+    ASSERT_EQ(file_->SetRootBlock(StampContext(kStamp), index_id, root), kOk);
+    ASSERT_EQ(file_->SetRootBlock(StampContext(kStamp), trelun::testing::kHarnessIndexId, 0), kOk);
+  }
+  int32_t Check(StartIndexCheck* report) { return CheckIndexesAtStart(parts_, kStamp, report); }
+  TableBTreeNode* Node(uint32_t block) {
+    return AsNode(file_->ConvertBlockNotoAddr(StampContext(kStamp), nullptr, block, kBTreeNodeKind));
+  }
+  uint32_t Root(uint32_t index_id) {
+    uint32_t root = 0;
+    EXPECT_EQ(file_->GetRootBlock(&root, index_id), kOk);
+    return root;
+  }
+
+  storage::testing::ZeroImage image_{size_t{64} << 20};
+  storage::testing::BTreeFakes fakes_;
+  std::unique_ptr<CMemoryBTreeFile> file_;
+  testing::DictionaryStand stand_;
+  ObjectInfo* table_ = nullptr;
+  struct IndexDelete {
+    void operator()(IndexInfo* index) const { DestroyIndexInfo(index); }
+  };
+  std::vector<std::unique_ptr<IndexInfo, IndexDelete>> indexes_;
+  std::map<uint32_t, uint32_t> leftmost_leaf_;
+  RecordingFiles files_;
+  StartIndexParts parts_;
+};
+
+TEST_F(StartIndexCheckTest, SoundTreesPassUntouched) {
+  testing::TraceCapture trace;
+  StartIndexCheck report;
+  ASSERT_EQ(Check(&report), kOk);
+  EXPECT_EQ(report.checked, 3);
+  EXPECT_EQ(report.rebuilt, 0);
+  EXPECT_TRUE(files_.calls.empty());
+  EXPECT_TRUE(Logged(trace, kIndexesChecked, {"3", "0"}));
+}
+
+TEST_F(StartIndexCheckTest, ADamagedTreeIsRebuiltFromItsTableAndTheSoundOnesAreLeft) {
+  // A leaf of index 11 links back to itself: a walk would never end.
+  ASSERT_GT(Node(Root(11))->Level, kLeafLevel);
+  const uint32_t leaf = leftmost_leaf_[11];
+  Node(leaf)->RightLink = leaf;
+  testing::TraceCapture trace;
+  StartIndexCheck report;
+  ASSERT_EQ(Check(&report), kOk);
+  EXPECT_EQ(report.checked, 3);
+  EXPECT_EQ(report.rebuilt, 1);
+  EXPECT_EQ(files_.calls, (std::vector<std::string>{"truncate 11", "build 11 of 100 newest"}));
+  EXPECT_TRUE(Logged(trace, kIndexRebuilt, {LocalText("内存B树", "memory B-tree"), "[k11]", "[t]"}));
+  EXPECT_TRUE(Logged(trace, kIndexesChecked, {"3", "1"}));
+}
+
+TEST_F(StartIndexCheckTest, ARebuildThatFailsStopsTheStartWithItsCode) {
+  ASSERT_EQ(file_->SetRootBlock(StampContext(kStamp), 13, 100000), kOk);  // a root the file does not have
+  files_.truncate_result = kMemoryFileTypeNotSupported;
+  testing::TraceCapture trace;
+  StartIndexCheck report;
+  EXPECT_EQ(Check(&report), kMemoryFileTypeNotSupported);
+  EXPECT_EQ(report.rebuilt, 0);
+  EXPECT_EQ(files_.calls, (std::vector<std::string>{"truncate 13"}));
+  EXPECT_TRUE(Logged(trace, kIndexRebuildFailed,
+                     {LocalText("内存B树", "memory B-tree"), "[k13]", "[t]", std::to_string(kMemoryFileTypeNotSupported)}));
+  EXPECT_FALSE(Logged(trace, kIndexesChecked, {}));
+}
+
+}  // namespace
+}  // namespace trelun
