@@ -18,6 +18,7 @@
 #include "server/system/data_file_registry_paths.h"
 #include "server/catalog/schema/databases.h"
 #include "core/parse/keyword_ids.h"
+#include "core/common/diagnostics_area.h"
 #include "server/host/analyze_tables.h"
 #include "server/host/create_table_select.h"
 #include "server/host/table_copy_plan.h"
@@ -788,17 +789,23 @@ int32_t HostStatementExecutor::RunLockTables(Statement& run) {
   return code;
 }
 
+// MySQL's number of "Table '%s' doesn't exist", for CHECKSUM's warning.
+constexpr uint16_t kMySqlNoSuchTableNumber = 1146;
+
 int32_t HostStatementExecutor::RunAnalyze(Statement& run) {
   run.context.stamp = TransactionControl::InTransaction(run.record)
                           ? run.record.open_transaction
                           : runtime_.stamps().GetTimestamp(&run.record.transaction);
-  std::vector<AnalyzeResultRow> rows;
+  MaintenanceResult result;
   if (int32_t code = AnalyzeListedTables(StepStorageParts(run), runtime_.dictionary(), *run.text.arena,
-                                         run.head.first_record, run.record, &rows);
+                                         run.head.first_record, run.record, &result);
       code != kOk) {
     return code;
   }
-  return WriteAnalyzeResult(run.results, rows);
+  for (const std::string& table : result.missing) {
+    run.record.diagnostics.Add(ConditionLevel::kError, kMySqlNoSuchTableNumber, "Table '" + table + "' doesn't exist");
+  }
+  return WriteMaintenanceResult(run.results, result);
 }
 
 int32_t HostStatementExecutor::RunFlush(Statement& run) {
