@@ -40,20 +40,19 @@ void AddCell(const ValueCell& cell, Crc& crc) {
     crc.Add(&kNullMark, 1);
     return;
   }
-  if (ValueCell::HoldsBuffer(cell.type)) {
+  // Texts, byte strings and JSON documents point at their bytes.
+  if (ValueCell::HoldsBuffer(cell.type) || cell.type == ValueType::Json || cell.type == ValueType::JsonArray) {
     // The length first, so that ("ab", "c") and ("a", "bc") differ.
     const uint32_t length = cell.Text() != nullptr ? cell.length : 0;
     crc.Add(&length, sizeof length);
     if (length != 0) crc.Add(cell.Text(), length);
     return;
   }
+  // Numbers, dates and times by their text; a kind without one adds its
+  // type alone (its payload may be an address).
   char text[kValueTextSize];
   const int length = WriteValueText(cell, text);
-  if (length >= 0) {
-    crc.Add(text, static_cast<size_t>(length));
-  } else {
-    crc.Add(cell.payload, sizeof cell.payload);
-  }
+  if (length >= 0) crc.Add(text, static_cast<size_t>(length));
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // where they are stored or which version numbers they carry: tables with
 // equal contents have equal checksums, before and after a restart. Each
 // column contributes its type, then a NULL mark, or its bytes (texts and
-// byte strings) or its text form (numbers, dates, times). The number
+// byte strings, JSON documents as stored) or its text form (numbers,
+// dates, times, DECIMAL). The number
 // differs from MySQL's, which sums CRCs of its own row format.
 #include <cstdint>
 

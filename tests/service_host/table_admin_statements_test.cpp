@@ -330,13 +330,13 @@ TEST_F(TableAdminStatements, AnalyzeAnswersARowPerTable) {
 // its error as a warning.
 TEST_F(TableAdminStatements, ChecksumTableFollowsTheRowsAlone) {
   const Step steps[] = {
-      {"CREATE TABLE a (id INT PRIMARY KEY, s VARCHAR(20), d DECIMAL(6,2), KEY k_s (s))", 0},
-      {"CREATE TABLE b (id INT PRIMARY KEY, s VARCHAR(20), d DECIMAL(6,2), KEY k_s (s))", 0},
+      {"CREATE TABLE a (id INT PRIMARY KEY, s VARCHAR(20), d DECIMAL(6,2), j JSON, KEY k_s (s))", 0},
+      {"CREATE TABLE b (id INT PRIMARY KEY, s VARCHAR(20), d DECIMAL(6,2), j JSON, KEY k_s (s))", 0},
       {"CREATE TABLE e (id INT)", 0},
-      {"INSERT INTO a VALUES (1, 'x', 1.50), (2, NULL, 2.00), (3, '', NULL)", 0},
-      {"INSERT INTO b VALUES (3, '', NULL), (1, 'y', 1.50)", 0},
+      {"INSERT INTO a VALUES (1, 'x', 1.50, '{\"k\": [1, 2]}'), (2, NULL, 2.00, NULL), (3, '', NULL, '[]')", 0},
+      {"INSERT INTO b VALUES (3, '', NULL, '[]'), (1, 'y', 1.50, '{\"k\": [1, 2]}')", 0},
       {"UPDATE b SET s = 'x' WHERE id = 1", 0},
-      {"INSERT INTO b VALUES (2, NULL, 2.00)", 0},
+      {"INSERT INTO b VALUES (2, NULL, 2.00, NULL)", 0},
       {"CHECKSUM TABLE a FAST", 1149},
       {"CHECKSUM a", 1149},
   };
