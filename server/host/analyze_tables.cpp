@@ -16,10 +16,12 @@
 #include "server/host/table_checksum.h"
 #include "server/protocol/mysql/record_set_bson.h"
 #include "server/protocol/mysql/statement_executor.h"
+#include "server/sql/binder/privilege_names.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/optimizer/statistics_sample.h"
 #include "server/storage/cache/cache_seams.h"
 #include "server/storage/index/cache_index_file.h"
+#include "server/system/accounts/privilege_bits.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
 
@@ -231,8 +233,14 @@ int32_t WriteChecksums(mysql::ResultSetStarter& results, const std::vector<Check
 
 }  // namespace
 
+uint32_t MaintenanceRights(TableMaintenance operation) {
+  const bool reads = operation == TableMaintenance::kCheck || operation == TableMaintenance::kChecksum;
+  return reads ? kPrivilegeSelect : kPrivilegeSelect | kPrivilegeInsert;
+}
+
 int32_t AnalyzeListedTables(const HostStepStorageParts& parts, CDictionaryManage& dictionary, const CBaseBson& arena,
-                            uint32_t record, const SessionInfo& session, MaintenanceResult* result) {
+                            uint32_t record, const SessionInfo& session, const MaintenanceRight& may,
+                            MaintenanceResult* result, std::string* refused, uint32_t* refused_bit) {
   const uint8_t* place = arena.ConvertOffset2Addr(record);
   if (place == nullptr || record == 0) return kBadArgument;
   const AnalyzeRecord analyze = LoadRecord<AnalyzeRecord>(place);
@@ -242,16 +250,29 @@ int32_t AnalyzeListedTables(const HostStepStorageParts& parts, CDictionaryManage
   result->operation = static_cast<TableMaintenance>(analyze.operation);
   std::vector<AnalyzeResultRow>* rows = &result->rows;
   const uint8_t current = session.login.database_number;
+  // The tables named, each with its descriptor (null: none).
+  std::vector<std::pair<std::string, ObjectInfo*>> named;
   for (uint32_t k = 0; k < analyze.count; ++k) {
     const uint8_t* at = arena.ConvertOffset2Addr(analyze.tables + k * static_cast<uint32_t>(sizeof(AnalyzeTableName)));
     if (at == nullptr || analyze.tables == 0) return kBadArgument;
     const AnalyzeTableName name = LoadRecord<AnalyzeTableName>(at);
     if (name.database[0] == '\0' && session.login.database[0] == '\0') return kNoDatabaseSelected;
-    const std::string qualified = Qualified(dictionary, name, current);
     const std::string database = FieldText(name.database, sizeof name.database);
     ObjectInfo* table = dictionary.FindSessionObject(current, FieldText(name.table, sizeof name.table).c_str(),
                                                      database.c_str());
-    const bool found = table != nullptr && table->m_nDataID != 0;
+    if (table != nullptr && table->m_nDataID == 0) table = nullptr;
+    // As MySQL, a table the session may not use stops the statement before
+    // any table is touched.
+    const uint32_t missing = table != nullptr && may ? may(*table, MaintenanceRights(result->operation)) : 0;
+    if (missing != 0) {
+      *refused = FieldText(name.table, sizeof name.table);
+      *refused_bit = missing;
+      return kTableAccessDenied;
+    }
+    named.emplace_back(Qualified(dictionary, name, current), table);
+  }
+  for (auto& [qualified, table] : named) {
+    const bool found = table != nullptr;
     if (result->operation == TableMaintenance::kChecksum) {
       // A missing table reads NULL with the error as a warning, as MySQL gives it.
       ChecksumResultRow row{qualified, false, 0};

@@ -16,6 +16,7 @@
 //   over the rows the statement's snapshot sees; NULL and a warning 1146
 //   for a missing table.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ namespace trelun {
 
 class CBaseBson;
 class CDictionaryManage;
+struct ObjectInfo;
 struct SessionInfo;
 namespace mysql {
 class ResultSetStarter;
@@ -50,12 +52,24 @@ struct MaintenanceResult {
   std::vector<std::string> missing;          // CHECKSUM's tables that do not exist
 };
 
-// Runs the statement of the AnalyzeRecord at `record` on its tables. kOk
-// with a row or two per table; kBadArgument for a damaged record;
-// kNoDatabaseSelected; a failed read of CHECKSUM's rows.
+// Which of `bits` (privilege bits) the session lacks on the whole table,
+// the first of them; 0 when it holds them all.
+using MaintenanceRight = std::function<uint32_t(const ObjectInfo& table, uint32_t bits)>;
+
+// The rights MySQL asks: SELECT for CHECK and CHECKSUM, SELECT and INSERT
+// for ANALYZE, OPTIMIZE and REPAIR.
+uint32_t MaintenanceRights(TableMaintenance operation);
+
+// Runs the statement of the AnalyzeRecord at `record` on its tables, each
+// first checked with `may` (none checked when empty). kOk with a row or
+// two per table; kBadArgument for a damaged record; kNoDatabaseSelected;
+// kTableAccessDenied for a table `may` refuses (nothing is done then, the
+// table named in `refused`, the missing bit in `refused_bit`); a failed
+// read of CHECKSUM's rows.
 [[nodiscard]] int32_t AnalyzeListedTables(const HostStepStorageParts& parts, CDictionaryManage& dictionary,
                                           const CBaseBson& arena, uint32_t record, const SessionInfo& session,
-                                          MaintenanceResult* result);
+                                          const MaintenanceRight& may, MaintenanceResult* result,
+                                          std::string* refused, uint32_t* refused_bit);
 
 // The rows as the statement's result.
 [[nodiscard]] int32_t WriteMaintenanceResult(mysql::ResultSetStarter& results, const MaintenanceResult& result);
