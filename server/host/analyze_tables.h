@@ -8,7 +8,8 @@
 // answer the same way:
 // - CHECK TABLE reads every cached index of the table whole under its
 //   exclusive lock, as the start after an unclean stop does, and names a
-//   damaged one ("error", "Corrupt"); memory indexes are not read.
+//   damaged one ("error", "Corrupt"); memory indexes, and kinds that keep
+//   their keys beside the tree (the text keys), are not read.
 // - OPTIMIZE TABLE: the table kinds have no rebuild or compaction of a
 //   whole table, so it renews the statistics as ANALYZE does.
 // - REPAIR TABLE repairs nothing and says so, as MySQL's InnoDB does.
