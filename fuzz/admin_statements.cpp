@@ -1,4 +1,5 @@
-// LOCK TABLES, RENAME TABLE, TRUNCATE and ANALYZE TABLE texts through the
+// LOCK TABLES, RENAME TABLE, TRUNCATE and the table maintenance statements
+// (ANALYZE, CHECK, OPTIMIZE, REPAIR, CHECKSUM TABLE) through the
 // statement entry. Input: a selector byte (low two bits: which statement's
 // words go in front of the text; bit 2 ANSI quotes), then the text.
 //
@@ -32,7 +33,8 @@
 namespace trelun {
 namespace {
 
-constexpr const char* kFronts[] = {"LOCK TABLES ", "RENAME TABLE ", "TRUNCATE ", "ANALYZE TABLE "};
+constexpr const char* kFronts[] = {"LOCK TABLES ", "RENAME TABLE ", "TRUNCATE ",      "ANALYZE TABLE ",
+                                   "CHECK TABLE ", "OPTIMIZE TABLE ", "REPAIR TABLE ", "CHECKSUM TABLE "};
 constexpr uint32_t kLongestList = 100000;
 
 using fuzz::Terminated;
@@ -72,6 +74,9 @@ void CheckAnalyze(const CServiceBson& arena, uint32_t first, std::string_view te
   AnalyzeRecord record{};
   FUZZ_CHECK(fuzz::LoadArenaRecord(arena, first, record), fuzz::PrintHex("text", text));
   FUZZ_CHECK(record.count >= 1 && record.count <= kAnalyzeTableLimit, fuzz::PrintHex("text", text));
+  FUZZ_CHECK(record.operation <= static_cast<uint8_t>(TableMaintenance::kChecksum) &&
+                 (record.options & ~(kMaintenanceQuick | kMaintenanceExtended | kMaintenanceOther)) == 0,
+             fuzz::PrintHex("text", text));
   for (uint32_t k = 0; k < record.count; ++k) {
     AnalyzeTableName name{};
     FUZZ_CHECK(fuzz::LoadArenaRecord(arena, record.tables + k * static_cast<uint32_t>(sizeof name), name), fuzz::PrintHex("text", text));
@@ -87,9 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace trelun;
   fuzz::FuzzInput input(data, size);
   const uint8_t selector = input.Byte();
-  const std::string text = std::string(kFronts[selector & 3]) + std::string(input.Rest());
+  const std::string text = std::string(kFronts[selector & 7]) + std::string(input.Rest());
   const StatementParsers parsers = BuiltInStatementParsers();
-  FuzzParseSession session((selector & 4) ? 0x8u : 0u, 33, 3);
+  FuzzParseSession session((selector & 8) ? 0x8u : 0u, 33, 3);
 
   CServiceBson arena;
   if (!fuzz::AttachFuzzArena(arena)) return 0;

@@ -223,6 +223,8 @@ static_assert(offsetof(ShowArgument, object_name) == 4);
 static_assert(offsetof(ShowArgument, database_name) == 8);
 static_assert(offsetof(ShowArgument, kind) == 12);
 inline constexpr size_t kShowArgumentHeadOffset = offsetof(StatementHeadRecord, explain_reference);
+// The kind of SHOW GLOBAL VARIABLES and SHOW GLOBAL STATUS (the keyword id of GLOBAL).
+inline constexpr int32_t kShowKindGlobal = 399;
 
 inline constexpr uint8_t kTableSlotsFinal = 2;
 inline constexpr uint8_t kServerParsed = 255;

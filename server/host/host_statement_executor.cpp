@@ -18,7 +18,10 @@
 #include "server/system/data_file_registry_paths.h"
 #include "server/catalog/schema/databases.h"
 #include "core/parse/keyword_ids.h"
+#include "core/common/diagnostics_area.h"
 #include "server/host/analyze_tables.h"
+#include "server/catalog/dictionary/object_kind.h"
+#include "server/system/accounts/privilege_bits.h"
 #include "server/host/create_table_select.h"
 #include "server/host/table_copy_plan.h"
 #include "server/host/explain_result.h"
@@ -798,17 +801,50 @@ int32_t HostStatementExecutor::RunLockTables(Statement& run) {
   return code;
 }
 
+// MySQL's number of "Table '%s' doesn't exist", for CHECKSUM's warning.
+constexpr uint16_t kMySqlNoSuchTableNumber = 1146;
+
 int32_t HostStatementExecutor::RunAnalyze(Statement& run) {
   run.context.stamp = TransactionControl::InTransaction(run.record)
                           ? run.record.open_transaction
                           : runtime_.stamps().GetTimestamp(&run.record.transaction);
-  std::vector<AnalyzeResultRow> rows;
-  if (int32_t code = AnalyzeListedTables(StepStorageParts(run), runtime_.dictionary(), *run.text.arena,
-                                         run.head.first_record, run.record, &rows);
-      code != kOk) {
+  const MySqlLoginPart& login = run.session.part();
+  const LoadedAccountStore& accounts = run.manage->accounts();
+  MaintenanceRight may;
+  if (login.user_id != 0) {
+    may = [&](const ObjectInfo& table, uint32_t bits) -> uint32_t {
+      if (table.m_nObjectID < kFirstUserObjectId) return 0;
+      for (uint32_t rest = bits; rest != 0; rest &= rest - 1) {
+        const uint32_t bit = rest & (~rest + 1);
+        int32_t column = 0;
+        // A grant on some columns alone does not let the whole table be read.
+        if (!accounts.CheckTablePrivilege(login.user_id, table.m_nDatabaseNo, table.m_nObjectID, bit, &column) ||
+            column != 0) {
+          return bit;
+        }
+      }
+      return 0;
+    };
+  }
+  MaintenanceResult result;
+  std::string refused;
+  uint32_t refused_bit = 0;
+  const int32_t code = AnalyzeListedTables(StepStorageParts(run), runtime_.dictionary(), *run.text.arena,
+                                           run.head.first_record, run.record, may, &result, &refused, &refused_bit);
+  if (code == kTableAccessDenied) {
+    std::snprintf(run.context.message_text, run.context.message_size,
+                  "%s command denied to user '%.*s'@'%.*s' for table '%s'",
+                  refused_bit == kPrivilegeSelect ? "SELECT" : "INSERT",
+                  static_cast<int>(strnlen(login.user_name, sizeof login.user_name)), login.user_name,
+                  static_cast<int>(strnlen(login.account_host, sizeof login.account_host)), login.account_host,
+                  refused.c_str());
     return code;
   }
-  return WriteAnalyzeResult(run.results, rows);
+  if (code != kOk) return code;
+  for (const std::string& table : result.missing) {
+    run.record.diagnostics.Add(ConditionLevel::kError, kMySqlNoSuchTableNumber, "Table '" + table + "' doesn't exist");
+  }
+  return WriteMaintenanceResult(run.results, result);
 }
 
 int32_t HostStatementExecutor::RunFlush(Statement& run) {

@@ -160,6 +160,73 @@ TEST_F(SchemaSessionStatements, SetChangesTheSessionAndRefusesWhatItDoesNotKnow)
   EXPECT_EQ(client_->server_status & kAutocommit, kAutocommit);
 }
 
+// The first cell of a query's first row ("error n" when it fails).
+std::string FirstCell(MYSQL* client, const char* query) {
+  if (mysql_query(client, query) != 0) return "error " + std::to_string(mysql_errno(client));
+  MYSQL_RES* rows = mysql_store_result(client);
+  if (rows == nullptr) return "no result";
+  MYSQL_ROW row = mysql_fetch_row(rows);
+  std::string cell = row == nullptr ? "no row" : row[0] != nullptr ? row[0] : "NULL";
+  mysql_free_result(rows);
+  return cell;
+}
+
+// SET GLOBAL sql_mode gives the sessions that log in afterwards their
+// mode, the others keep theirs; SET GLOBAL max_connections limits the
+// next logins (1040 past it). Both read back through @@GLOBAL and
+// SHOW GLOBAL VARIABLES; a restart starts from the configured mode.
+TEST_F(SchemaSessionStatements, SetGlobalChangesWhatTheNextSessionsGet) {
+  const std::string configured = FirstCell(client_, "SELECT @@GLOBAL.sql_mode");
+  ASSERT_EQ(FirstCell(client_, "SELECT @@SESSION.sql_mode"), configured);
+  const std::string limit = FirstCell(client_, "SELECT @@GLOBAL.max_connections");
+  const Step steps[] = {
+      {"SET GLOBAL sql_mode = 'ANSI_QUOTES,NO_AUTO_VALUE_ON_ZERO'", 0},
+      {"SET GLOBAL sql_mode = 'NOT_A_MODE'", 1231},
+      {"SET GLOBAL nosuch = 1", 1193},
+      {"SET GLOBAL max_connections = 3", 0},
+  };
+  RunSteps(client_, steps);
+  EXPECT_EQ(FirstCell(client_, "SELECT @@GLOBAL.sql_mode"), "ANSI_QUOTES,NO_AUTO_VALUE_ON_ZERO");
+  EXPECT_EQ(FirstCell(client_, "SELECT @@sql_mode"), configured);
+  ASSERT_EQ(mysql_query(client_, "SHOW GLOBAL VARIABLES LIKE 'max_connections'"), 0) << mysql_error(client_);
+  MYSQL_RES* listed = mysql_store_result(client_);
+  ASSERT_NE(listed, nullptr);
+  MYSQL_ROW row = mysql_fetch_row(listed);
+  ASSERT_NE(row, nullptr);
+  EXPECT_STREQ(row[1], "3");
+  mysql_free_result(listed);
+  EXPECT_EQ(FirstCell(client_, "SELECT @@GLOBAL.max_connections"), "3");
+  // The server's own sessions count too: within three logins one is
+  // refused.
+  std::vector<MYSQL*> opened;
+  for (int n = 0; n < 3; ++n) {
+    MYSQL* next = Connect(nullptr);
+    if (next == nullptr) break;
+    opened.push_back(next);
+  }
+  EXPECT_LT(opened.size(), 3u);
+  EXPECT_EQ(login_error_, 1040u);
+  if (!opened.empty()) {
+    EXPECT_EQ(FirstCell(opened[0], "SELECT @@SESSION.sql_mode"), "ANSI_QUOTES,NO_AUTO_VALUE_ON_ZERO");
+  }
+  // The limit is a system parameter: it stays until set again.
+  ASSERT_EQ(Run(client_, ("SET GLOBAL max_connections = " + limit).c_str()), 0u) << mysql_error(client_);
+  MYSQL* after = Connect(nullptr);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(FirstCell(after, "SELECT @@SESSION.sql_mode"), "ANSI_QUOTES,NO_AUTO_VALUE_ON_ZERO");
+  Close(after);
+  for (MYSQL*& other : opened) Close(other);
+  Close(client_);
+  ASSERT_EQ(Config("stop").exit_code, 0);
+  const CommandResult start = Config("start");
+  ASSERT_EQ(start.exit_code, 0) << start.output;
+  client_ = Connect(nullptr);
+  ASSERT_NE(client_, nullptr);
+  EXPECT_EQ(FirstCell(client_, "SELECT @@GLOBAL.sql_mode"), configured);
+  EXPECT_EQ(FirstCell(client_, "SELECT @@sql_mode"), configured);
+  EXPECT_EQ(FirstCell(client_, "SELECT @@GLOBAL.max_connections"), limit);
+}
+
 // What a dump's header and trailer set, through the stock client.
 TEST_F(SchemaSessionStatements, TheSetLinesOfADumpApply) {
   const std::string dump =

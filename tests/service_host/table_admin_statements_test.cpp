@@ -325,6 +325,79 @@ TEST_F(TableAdminStatements, AnalyzeAnswersARowPerTable) {
   mysql_free_result(rows);
 }
 
+// CHECKSUM TABLE: equal rows give equal numbers whatever their order or
+// history, before and after a restart; a missing table reads NULL with
+// its error as a warning.
+TEST_F(TableAdminStatements, ChecksumTableFollowsTheRowsAlone) {
+  const Step steps[] = {
+      {"CREATE TABLE a (id INT PRIMARY KEY, s VARCHAR(20), d DECIMAL(6,2), j JSON, KEY k_s (s))", 0},
+      {"CREATE TABLE b (id INT PRIMARY KEY, s VARCHAR(20), d DECIMAL(6,2), j JSON, KEY k_s (s))", 0},
+      {"CREATE TABLE e (id INT)", 0},
+      {"INSERT INTO a VALUES (1, 'x', 1.50, '{\"k\": [1, 2]}'), (2, NULL, 2.00, NULL), (3, '', NULL, '[]')", 0},
+      {"INSERT INTO b VALUES (3, '', NULL, '[]'), (1, 'y', 1.50, '{\"k\": [1, 2]}')", 0},
+      {"UPDATE b SET s = 'x' WHERE id = 1", 0},
+      {"INSERT INTO b VALUES (2, NULL, 2.00, NULL)", 0},
+      {"CHECKSUM TABLE a FAST", 1149},
+      {"CHECKSUM a", 1149},
+  };
+  RunSteps(client_, steps);
+  const std::string sum = Rows(client_, "CHECKSUM TABLE a");
+  ASSERT_EQ(sum.rfind("shop.a|", 0), 0u) << sum;
+  const std::string number = sum.substr(7);
+  EXPECT_NE(number, "NULL\n");
+  EXPECT_EQ(Rows(client_, "CHECKSUM TABLE b EXTENDED"), "shop.b|" + number);
+  EXPECT_EQ(Rows(client_, "CHECKSUM TABLE e"), "shop.e|0\n");
+  // NULL and '' differ, so do a changed value and a row gone.
+  const Step changes[] = {{"UPDATE b SET s = NULL WHERE id = 3", 0}};
+  RunSteps(client_, changes);
+  const std::string changed = Rows(client_, "CHECKSUM TABLE b");
+  EXPECT_NE(changed, "shop.b|" + number);
+  const Step back[] = {{"UPDATE b SET s = '' WHERE id = 3", 0}, {"DELETE FROM a WHERE id = 2", 0}};
+  RunSteps(client_, back);
+  EXPECT_EQ(Rows(client_, "CHECKSUM TABLE b"), "shop.b|" + number);
+  EXPECT_NE(Rows(client_, "CHECKSUM TABLE a"), "shop.a|" + number);
+  EXPECT_EQ(Rows(client_, "CHECKSUM TABLES b, nosuch QUICK"), "shop.b|" + number + "shop.nosuch|NULL\n");
+  EXPECT_EQ(Rows(client_, "SHOW WARNINGS"), "Error|1146|Table 'shop.nosuch' doesn't exist\n");
+  Close(client_);
+  ASSERT_EQ(Config("stop").exit_code, 0);
+  const CommandResult start = Config("start");
+  ASSERT_EQ(start.exit_code, 0) << start.output;
+  client_ = Connect("shop");
+  ASSERT_NE(client_, nullptr);
+  EXPECT_EQ(Rows(client_, "CHECKSUM TABLE shop.b"), "shop.b|" + number);
+}
+
+// CHECK, OPTIMIZE and REPAIR TABLE answer MySQL's four columns: CHECK reads
+// every cached index of the table, OPTIMIZE renews its statistics, REPAIR
+// says it has nothing to repair; a missing table is named and the
+// statement goes on.
+TEST_F(TableAdminStatements, CheckOptimizeAndRepairAnswerARowPerTable) {
+  const Step steps[] = {
+      {"CREATE TABLE t1 (id INT PRIMARY KEY, k INT, s VARCHAR(40), KEY k_k (k), KEY k_s (s))", 0},
+      {"CHECK t1", 1149},
+      {"CHECK TABLE t1 SLOW", 1149},
+      {"OPTIMIZE TABLE t1 QUICK", 1149},
+  };
+  RunSteps(client_, steps);
+  // Enough rows for trees of more than one level.
+  std::string insert = "INSERT INTO t1 VALUES ";
+  for (int n = 0; n < 3000; ++n) {
+    insert += (n != 0 ? ",(" : "(") + std::to_string(n) + "," + std::to_string(n % 97) + ",'row " +
+              std::to_string(n * 7919 % 3001) + " of the table')";
+  }
+  ASSERT_EQ(Run(client_, insert), 0u) << mysql_error(client_);
+  EXPECT_EQ(Rows(client_, "CHECK TABLE t1"), "shop.t1|check|status|OK\n");
+  EXPECT_EQ(Rows(client_, "CHECK TABLES t1, nosuch FOR UPGRADE EXTENDED"),
+            "shop.t1|check|status|OK\n"
+            "shop.nosuch|check|Error|Table 'shop.nosuch' doesn't exist\n"
+            "shop.nosuch|check|status|Operation failed\n");
+  EXPECT_EQ(Rows(client_, "OPTIMIZE NO_WRITE_TO_BINLOG TABLE t1"), "shop.t1|optimize|status|OK\n");
+  EXPECT_EQ(Rows(client_, "REPAIR TABLE t1 QUICK USE_FRM"),
+            "shop.t1|repair|note|The storage engine for the table doesn't support repair\n");
+  // The rows are as they were.
+  EXPECT_EQ(Rows(client_, "SELECT COUNT(*), SUM(k) FROM t1 WHERE k < 97"), "3000|143685\n");
+}
+
 // mariadb-dump of a database with its default options, then the dump read
 // back by the mariadb client after the database is dropped: the same rows
 // and the same SHOW CREATE TABLE, and the counters go on where they were.

@@ -75,10 +75,11 @@ void AppendKey(const ObjectInfo& object, const IndexInfo& index, ViewTextBuilder
   text.Append(")");
 }
 
-// The key types a FULLTEXT and a FULLTEXT2 key get, and the last of the
-// hash keys' (USING HASH).
-constexpr uint8_t kFullTextKeyType = 18;
-constexpr uint8_t kFullText2KeyType = 25;
+// The key types a FULLTEXT (or SUFFIX) and a FULLTEXT2 (or SUFFIX2) key
+// get (the text variants of index_key_type.h), and the last of the hash
+// keys' (USING HASH).
+constexpr uint8_t kFullTextKeyType = 25;
+constexpr uint8_t kFullText2KeyType = 18;
 constexpr uint8_t kLastHashKeyType = 9;
 // The longest key part a whole column gives.
 constexpr uint32_t kLongestKeyPart = 32768;

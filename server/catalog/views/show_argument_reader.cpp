@@ -39,6 +39,7 @@ int32_t ReadShowArgument(std::span<const uint8_t> document, SystemViewContext& c
   context.show_object = object;
   context.show_database = database;
   context.show_kind = argument.kind;
+  context.global_scope = argument.kind == kShowKindGlobal;
   return kOk;
 }
 

@@ -15,6 +15,7 @@
 #include "formats/system_file_image.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/views/charset_names.h"
+#include "server/system/sessions/global_session_defaults.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/system_parameters.h"
 #include "server/system/version_text.h"
@@ -172,8 +173,7 @@ int32_t DataDir(VariableRead& r) {
 }
 int32_t SqlMode(VariableRead& r) {
   char text[kSqlModeTextBytes];
-  // Both scopes read the session's bits until the server keeps its own.
-  const size_t n = FormatSqlMode(r.settings.sql_mode, text);
+  const size_t n = FormatSqlMode(r.global ? SessionDefaults().sql_mode() : r.settings.sql_mode, text);
   return PoolText(r, std::string_view(text, n));
 }
 int32_t Isolation(VariableRead& r) {
@@ -404,7 +404,8 @@ int32_t FillVariablesView(SystemViewContext& context, SystemViewRow& row, System
     SetViewText(row.cells[0], kVariables[i].name);
     // A value that cannot be read leaves the cell without a value (NULL).
     const int32_t read = ReadVariable(kVariables[i], *context.pool, context.system_file, context.session,
-                                      row.cells[1], VariableScope::kSession, true);
+                                      row.cells[1], context.global_scope ? VariableScope::kGlobal : VariableScope::kSession,
+                                      true);
     if (read != kOk) row.cells[1].Clear();
     const int32_t code = OfferViewRow(scan, row);
     if (code != kOk) return code;

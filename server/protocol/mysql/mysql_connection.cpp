@@ -160,6 +160,9 @@ int32_t MySqlConnection::Refuse(int32_t code, std::string_view argument) {
   return code;
 }
 
+// System parameter 1, the server's connection limit (max_connections).
+constexpr int32_t kMaxConnectionsParameter = 1;
+
 LoginEnvironment MySqlConnection::MakeLoginEnvironment() const {
   LoginEnvironment environment;
   environment.store = services_.store;
@@ -167,7 +170,11 @@ LoginEnvironment MySqlConnection::MakeLoginEnvironment() const {
   environment.default_database = services_.settings->default_database;
   environment.now_ms = services_.clock->MonotonicMs();
   environment.now_file_time = services_.clock->FileTime();
-  environment.connection_limit = services_.settings->connection_limit;
+  // SET GLOBAL max_connections writes the parameter: the next login counts
+  // against the new limit.
+  environment.connection_limit = services_.read_parameter != nullptr
+                                     ? static_cast<int32_t>(services_.read_parameter(kMaxConnectionsParameter))
+                                     : services_.settings->connection_limit;
   environment.live_sessions = SessionsCountingTowardsLimit();
   if (services_.local_addresses != nullptr) {
     for (uint32_t address : *services_.local_addresses) {

@@ -1,5 +1,7 @@
 #include "server/protocol/mysql/mysql_listener.h"
 
+#include "server/system/sessions/global_session_defaults.h"
+
 #include <chrono>
 #include <ctime>
 #include <cstdint>
@@ -69,6 +71,9 @@ platform::SocketStatus MySqlListener::Bind(const std::string& address, uint16_t 
 
 int32_t MySqlListener::Start(bool any_free_port) {
   if (settings_.port == 0 && !any_free_port) return kFailed;
+  // Each start begins from the configured mode, whatever SET GLOBAL made of
+  // it before.
+  SessionDefaults().set_sql_mode(settings_.sql_mode);
   if (settings_.enable_ssl) {
     Trace(kLogName, 1, 507004003, "%s",
           LocalText("已设置EnableSSL，但本服务器没有TLS：不声明SSL能力", "EnableSSL is set, but this server has no TLS: SSL is not offered to clients"));
@@ -186,7 +191,7 @@ int32_t MySqlListener::RegisterConnection(const platform::Socket& socket, Sessio
   request.kind = kSessionMySql;
   request.thread_name = "MySQLConnection";
   request.socket_fd = socket.fd();
-  request.sql_mode = settings_.sql_mode;
+  request.sql_mode = SessionDefaults().sql_mode();
   platform::HostAddress peer;
   ClientAddress client;
   if (platform::PeerAddressOf(socket.fd(), &peer) && ClientAddressOf(peer, &client)) {

@@ -46,5 +46,11 @@ void WipeSetPassword(CBaseBson& arena, const uint8_t* head);
 [[nodiscard]] int32_t ParseRename(CParseSql& parser, const StatementCall& call);
 // ANALYZE TABLE: an AnalyzeRecord and its names.
 [[nodiscard]] int32_t ParseAnalyze(CParseSql& parser, const StatementCall& call);
+// CHECK, OPTIMIZE, REPAIR and CHECKSUM TABLE: the same record, its
+// operation set.
+[[nodiscard]] int32_t ParseCheckTable(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseOptimize(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseRepair(CParseSql& parser, const StatementCall& call);
+[[nodiscard]] int32_t ParseChecksum(CParseSql& parser, const StatementCall& call);
 
 }  // namespace trelun

@@ -32,6 +32,7 @@ constexpr NamedType kTypes[] = {
     {"SQL_NOTES", SetVariableType::kInt},
     {"TRELUN_SLAVE", SetVariableType::kInt},
     {"MAX_ALLOWED_PACKET", SetVariableType::kInt},
+    {"MAX_CONNECTIONS", SetVariableType::kInt},
     {"LOWER_CASE_TABLE_NAMES", SetVariableType::kInt},
     {"INTERACTIVE_TIMEOUT", SetVariableType::kInt},
     {"PGA_MAX_SIZE", SetVariableType::kInt},

@@ -17,6 +17,7 @@
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/views/charset_names.h"
 #include "server/catalog/views/system_variables.h"
+#include "server/system/sessions/global_session_defaults.h"
 #include "server/system/sessions/session_info.h"
 
 namespace trelun {
@@ -115,6 +116,7 @@ struct GlobalSettable {
 constexpr GlobalSettable kGlobalSettable[] = {
     {"innodb_lock_wait_timeout", 40, 1, 1073741824},
     {"max_allowed_packet", 53, 1024, 1073741824},
+    {"max_connections", 1, 1, 100000},
     {"wait_timeout", 51, 1, kLongestTimeout},
 };
 // Session values that only read (SET GLOBAL changes them).
@@ -167,6 +169,9 @@ struct StagedValues {
   uint8_t database_charset;
   // SET GLOBAL's parameter writes, in statement order.
   std::vector<std::pair<int32_t, int32_t>> parameters;
+  // SET GLOBAL sql_mode: the new sessions' mode.
+  bool global_sql_mode_set = false;
+  uint32_t global_sql_mode = 0;
 };
 
 // 0 or 1: a number 0 or 1, or ON, OFF, TRUE, FALSE, "1", "0".
@@ -387,6 +392,10 @@ int32_t AssignStaged(StagedValues& staged, const VariableAssignment& assignment,
     if (!IsSystemVariable(assignment.name)) return kUnknownSystemVariable;
     return global ? kVariableReadOnly : kVariableGlobalOnly;
   }
+  if (global && globals_writable && settable->target == Target::kSqlMode) {
+    staged.global_sql_mode_set = true;
+    return ReadSqlMode(assignment.value, staged.global_sql_mode);
+  }
   if (global) return kVariableSessionOnly;
   return Assign(staged, settable->target, assignment.value);
 }
@@ -395,7 +404,7 @@ StagedValues StageOf(const SessionInfo& session) {
   const DatabaseInfo* database = session.database.load(std::memory_order_acquire);
   return StagedValues{session.settings, session.variables,
                       database != nullptr && database->m_nCharset != 0 ? database->m_nCharset : kDefaultSessionCharset,
-                      {}};
+                      {}, false, 0};
 }
 
 void Commit(SessionInfo& session, const StagedValues& staged) {
@@ -526,6 +535,7 @@ int32_t ApplySetAssignments(const CBaseBson& arena, uint32_t first, SessionInfo&
   for (const auto& [parameter, value] : staged.parameters) {
     if (int32_t code = write_parameter(parameter, value); code != kOk) return code;
   }
+  if (staged.global_sql_mode_set) SessionDefaults().set_sql_mode(staged.global_sql_mode);
   Commit(session, staged);
   return users.Commit(users_owner);
 }

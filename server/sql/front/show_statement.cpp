@@ -24,7 +24,7 @@ namespace {
 
 // The kinds a ShowArgument records: keyword ids of the words that set them.
 constexpr int32_t kKindSession = 294;
-constexpr int32_t kKindGlobal = 399;
+constexpr int32_t kKindGlobal = kShowKindGlobal;
 constexpr int32_t kKindFunctionStatus = 1;
 constexpr int32_t kKindProcedureStatus = 2;
 

@@ -62,6 +62,10 @@ constexpr StatementParsers kBuiltIn = {
     .replace = ParseReplaceStatement,
     .lock_tables = ParseLockTables,
     .analyze = ParseAnalyze,
+    .check_table = ParseCheckTable,
+    .optimize = ParseOptimize,
+    .repair = ParseRepair,
+    .checksum = ParseChecksum,
     .savepoint = ParseSavepoint,
     .release_savepoint = ParseReleaseSavepoint,
     .load_data = kStandIn,
@@ -69,7 +73,7 @@ constexpr StatementParsers kBuiltIn = {
     .call = kStandIn,
     .routine = kStandIn,
 };
-static_assert(sizeof(StatementParsers) == 32 * sizeof(StatementParser), "every parser has its stand-in");
+static_assert(sizeof(StatementParsers) == 36 * sizeof(StatementParser), "every parser has its stand-in");
 
 enum class Handling : uint8_t { kParser, kEmpty, kReset, kExplain, kDeallocate, kFlush, kUnlock, kDo };
 
@@ -121,6 +125,10 @@ constexpr DispatchRow kDispatch[] = {
     {keyword::kReplace, Class(SC::kReplace), 1, C::kCount, &P::replace, Handling::kParser},
     {keyword::kLock, Class(SC::kLockTables), 1, C::kCount, &P::lock_tables, Handling::kParser},
     {keyword::kAnalyze, kNoValue, kNoValue, C::kCount, &P::analyze, Handling::kParser},
+    {keyword::kCheck, kNoValue, kNoValue, C::kCount, &P::check_table, Handling::kParser},
+    {keyword::kOptimize, kNoValue, kNoValue, C::kCount, &P::optimize, Handling::kParser},
+    {keyword::kRepair, kNoValue, kNoValue, C::kCount, &P::repair, Handling::kParser},
+    {keyword::kChecksum, kNoValue, kNoValue, C::kCount, &P::checksum, Handling::kParser},
     {keyword::kSavepoint, Class(SC::kSavepoint), 1, C::kCount, &P::savepoint, Handling::kParser},
     {keyword::kRelease, Class(SC::kReleaseSavepoint), 1, C::kCount, &P::release_savepoint, Handling::kParser},
     {keyword::kLoad, Class(SC::kLoadData), kNoValue, C::kCount, &P::load_data, Handling::kParser},

@@ -50,6 +50,10 @@ struct StatementParsers {
   StatementParser replace;
   StatementParser lock_tables;
   StatementParser analyze;
+  StatementParser check_table;
+  StatementParser optimize;
+  StatementParser repair;
+  StatementParser checksum;
   StatementParser savepoint;
   StatementParser release_savepoint;
   StatementParser load_data;

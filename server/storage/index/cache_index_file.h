@@ -156,6 +156,11 @@ class CCacheIndexFile final : public CBaseIndexFile {
   // *nodes counts the nodes read.
   [[nodiscard]] int32_t CheckIndexTree(const IndexFileContext& context, IndexInfo* index, uint32_t* nodes,
                                        uint32_t* bad) override;
+  // The same check while sessions use the index (CHECK TABLE): under the
+  // exclusive index lock, which key changes wait for; its time-out's code
+  // when the lock is not had.
+  [[nodiscard]] int32_t CheckLiveIndexTree(const IndexFileContext& context, IndexInfo* index, uint32_t* nodes,
+                                           uint32_t* bad);
 
   // ---- Lookups and estimates ----
   // The optimizer's two estimates of the request's path: from the

@@ -209,7 +209,7 @@ TEST_F(BoundInsertRowsTest, TakesTheRowsOfItsQuery) {
     std::array<SlotValue, 4> given{};
     ASSERT_EQ(rows.MapRow(context, row, assignments.data(), given.data()), kOk);
     EXPECT_EQ(Mapped(assignments, given), expected[row].slots);
-    ValueCell value;
+    ValueCell value{};
     ASSERT_EQ(rows.EvaluateAssignment(*assignments[0], RecordView{}, value), kOk);
     if (expected[row].column1 == 0) {
       EXPECT_EQ(value.type, ValueType::Null);
@@ -229,7 +229,7 @@ TEST_F(BoundInsertRowsTest, TakesTheRowsOfItsQuery) {
   std::array<const ColumnAssignment*, 4> assignments{};
   std::array<SlotValue, 4> given{};
   ASSERT_EQ(rows.MapRow(context, 0, assignments.data(), given.data()), kOk);
-  ValueCell value;
+  ValueCell value{};
   EXPECT_EQ(rows.EvaluateAssignment(*assignments[0], RecordView{}, value), kInvalidFieldNumber);
 }
 

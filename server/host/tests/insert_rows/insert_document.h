@@ -120,7 +120,7 @@ class InsertDocument {
       case Value::kFoldedText: {
         ExprEvaluator evaluator;
         evaluator.arena = &statement_.arena();
-        ValueCell cell;
+        ValueCell cell{};
         cell.type = value == Value::kFoldedNull ? ValueType::Null : ValueType::Bigint;
         if (value == Value::kFoldedNumber) cell.StoreBigint(spec.number);
         if (value == Value::kFoldedText) {

@@ -150,6 +150,51 @@ TEST_F(TableAdminStatementsTest, AnalyzeKeepsItsTablesBehindAnOffset) {
   }
 }
 
+// CHECK, OPTIMIZE, REPAIR and CHECKSUM TABLE: ANALYZE's record with their
+// operation and the words after the names.
+TEST_F(TableAdminStatementsTest, MaintenanceStatementsRecordTheirOperationAndOptions) {
+  using M = TableMaintenance;
+  struct Case {
+    const char* sql;
+    M operation;
+    uint8_t local;
+    uint8_t options;
+    std::vector<std::string> tables;
+  };
+  const Case cases[] = {
+      {"CHECK TABLE a.t1, t2", M::kCheck, 0, 0, {"a.t1", ".t2"}},
+      {"CHECK TABLES t QUICK EXTENDED FOR UPGRADE", M::kCheck, 0,
+       kMaintenanceQuick | kMaintenanceExtended | kMaintenanceOther, {".t"}},
+      {"check table t changed fast medium", M::kCheck, 0, kMaintenanceOther, {".t"}},
+      {"OPTIMIZE LOCAL TABLE t", M::kOptimize, 1, 0, {".t"}},
+      {"OPTIMIZE NO_WRITE_TO_BINLOG TABLES a.x, y", M::kOptimize, 1, 0, {"a.x", ".y"}},
+      {"REPAIR TABLE t QUICK USE_FRM", M::kRepair, 0, kMaintenanceQuick | kMaintenanceOther, {".t"}},
+      {"CHECKSUM TABLE t1, d.t2 EXTENDED", M::kChecksum, 0, kMaintenanceExtended, {".t1", "d.t2"}},
+      {"CHECKSUM TABLES `quick`", M::kChecksum, 0, 0, {".quick"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Parse(c.sql), kOk) << c.sql;
+    EXPECT_EQ(Head().statement_class, static_cast<uint8_t>(StatementClass::kAnalyze)) << c.sql;
+    const AnalyzeRecord record = Read<AnalyzeRecord>(First());
+    EXPECT_EQ(record.operation, static_cast<uint8_t>(c.operation)) << c.sql;
+    EXPECT_EQ(record.local, c.local) << c.sql;
+    EXPECT_EQ(record.options, c.options) << c.sql;
+    ASSERT_EQ(record.count, c.tables.size()) << c.sql;
+    for (uint32_t k = 0; k < record.count; ++k) {
+      const AnalyzeTableName name =
+          Read<AnalyzeTableName>(record.tables + k * static_cast<uint32_t>(sizeof(AnalyzeTableName)));
+      EXPECT_EQ(Text(name.database) + "." + Text(name.table), c.tables[k]) << c.sql;
+    }
+  }
+  // Options only after the last name and only those of the statement; no
+  // LOCAL for CHECK or CHECKSUM; ANALYZE keeps TABLE alone.
+  for (const char* sql : {"CHECK t", "CHECK TABLE t QUICK, u", "CHECK TABLE t USE_FRM", "CHECK TABLE t FOR",
+                          "CHECK LOCAL TABLE t", "OPTIMIZE TABLE t QUICK", "REPAIR TABLE t FAST",
+                          "CHECKSUM TABLE t MEDIUM", "CHECKSUM LOCAL TABLE t", "CHECKSUM TABLE", "ANALYZE TABLES t"}) {
+    EXPECT_EQ(Parse(sql), kAnalyzeStatementSyntaxError) << sql;
+  }
+}
+
 // A NUL inside a quoted name would cut it short and name another table.
 TEST_F(TableAdminStatementsTest, ANameCutShortOrEmptyIsRefused) {
   using namespace std::string_literals;

@@ -111,6 +111,30 @@ TEST_P(CachedIndexCheck, EachDamageIsFoundAndNamedByItsBlock) {
   }
 }
 
+// CHECK TABLE's form of the check, while sessions use the index: the same
+// answers, read under the exclusive index lock, which it lets go.
+TEST_P(CachedIndexCheck, ALiveCheckReadsUnderTheExclusiveLockAndLetsItGo) {
+  for (int32_t i = 0; i < kKeys; ++i) ASSERT_EQ(Insert(i, i + 1), kOk);
+  const std::vector<uint32_t> leaves = Leaves();
+  ASSERT_GE(leaves.size(), 3u);
+  services.modes.clear();
+  uint32_t nodes = 0;
+  uint32_t bad = 7;
+  EXPECT_EQ(file->CheckLiveIndexTree(Context(), index, &nodes, &bad), kOk);
+  EXPECT_GT(nodes, leaves.size());
+  EXPECT_EQ(bad, 0u);
+  EXPECT_EQ(services.modes, std::vector<uint8_t>{kIndexExclusive});
+  EXPECT_EQ(services.held.load(), 0);
+  const uint32_t unknown = header->NextBlockNumber + 100;
+  const uint32_t link = Node(leaves[0])->RightLink;
+  Node(leaves[0])->RightLink = unknown;
+  EXPECT_EQ(file->CheckLiveIndexTree(Context(), index, &nodes, &bad), kBtreeNodeNumberInvalid);
+  EXPECT_EQ(bad, unknown);
+  EXPECT_EQ(services.held.load(), 0);
+  ExpectNothingHeld();
+  Node(leaves[0])->RightLink = link;
+}
+
 INSTANTIATE_TEST_SUITE_P(KeyKinds, CachedIndexCheck, ::testing::Values(uint8_t{11}, uint8_t{28}));
 
 }  // namespace
