@@ -162,6 +162,7 @@ enum class RedoAlarm : uint8_t {
   kWriteFailed = 1,     // a write or sync of a group file failed; retried on every pass
   kGroupNotFree = 2,    // the next group cannot be reused yet
   kRingDamaged = 3,     // the ring held bytes that are no entry; the server restarts it
+  kSyncFailed = 4,      // a sync of a group file failed: nothing more counts as durable until the service restarts
 };
 
 // SlotCommand values that are marks, not jobs.

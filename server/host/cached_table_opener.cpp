@@ -132,17 +132,25 @@ CCacheIndexFile* HostCachedTableParts::OpenIndexFile(uint8_t file_number) const 
 }
 
 void HostCachedTableParts::ReleaseModifiedFiles(CMapDataModify& list) {
+  // What is queued leaves the list, so the next release of the session
+  // queues only what changed since. A block whose copy went meanwhile was
+  // written before it went; one that could not be queued stays listed and
+  // goes with a later release.
+  DataModifyEntry kept[CMapDataModify::kCapacity];
+  uint32_t kept_count = 0;
   for (uint32_t i = 0; i < list.Count(); ++i) {
     const DataModifyEntry& entry = list.At(i);
     if (entry.number == 0) continue;
-    // A block whose copy went meanwhile was written before it went; one
-    // that cannot be queued stays changed and goes with a later list.
+    int32_t rc = kOk;
     if (CCacheTableFile* file = OpenFile(entry.file_number)) {
-      (void)file->QueueBlockFlush(nullptr, entry.number, 0);
+      rc = file->QueueBlockFlush(nullptr, entry.number, 0);
     } else if (CCacheIndexFile* index = OpenIndexFile(entry.file_number)) {
-      (void)index->QueueBlockFlush(nullptr, entry.number, 0);
+      rc = index->QueueBlockFlush(nullptr, entry.number, 0);
     }
+    if (rc != kOk) kept[kept_count++] = entry;
   }
+  list.Clear();
+  for (uint32_t i = 0; i < kept_count; ++i) (void)list.Add(kept[i].file_number, kept[i].number);  // fewer than held: fits
 }
 
 }  // namespace trelun

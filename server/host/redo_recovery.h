@@ -68,6 +68,7 @@ inline constexpr int32_t kRecoveryStatementFailed = 301000020;
 inline constexpr int32_t kRecoveryReadFailed = 301000021;
 inline constexpr int32_t kRecoverySaveFailed = 301000022;
 inline constexpr int32_t kRecoveryNotAvailable = 301000023;
+inline constexpr int32_t kRecoveryFlushFailed = 301000024;
 
 // 0 (also when there was nothing to do), kRedoRecoveryFailed after a
 // statement that failed, a log that could not be read, or statements the

@@ -51,6 +51,21 @@ std::string RedoFolder(const SystemFileImage& image) {
   return std::string(path, strnlen(path, sizeof(SystemFileHeader::database_path))) + "Redo/";
 }
 
+// Hands every block the passes changed to the persistence service and
+// waits until it took them all: the session's change list, then every
+// changed copy no flush entry names, then the whole pipeline. 0 or the
+// flush's failure.
+int32_t WriteRecoveredBlocks(ServerRuntime& runtime) {
+  SessionInfo* session = runtime.main_session();
+  if (session != nullptr && session->current_modified != nullptr) {
+    runtime.modified_blocks().ReleaseModifiedFiles(*session->current_modified);
+  }
+  CBufferCacheManage* cache = runtime.buffer_cache();
+  if (cache == nullptr) return kOk;
+  (void)cache->QueueChangedBlocks(session != nullptr ? &session->transaction : nullptr);  // a count, for checks
+  return cache->io().FlushAll();
+}
+
 }  // namespace
 
 int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services) {
@@ -88,13 +103,22 @@ int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services
   }
   if (const int32_t code = RecoverByRedo(points, setup, source, runner, &report); code != kOk) return code;
   if (!report.ran) return kOk;
+  // The passes changed blocks with the stamps of the run before; nothing
+  // in the flush pipeline orders them before a later stamp. So they are
+  // all written before any point may move: a flush that does not complete
+  // stops the start, and the next one reads the log again.
+  if (const int32_t code = WriteRecoveredBlocks(runtime); code != kOk) {
+    Trace(kName, 1, kRecoveryFlushFailed,
+          LocalText("恢复后的数据块未能写盘(%d)，服务器不启动！",
+                    "The blocks the recovery changed could not be written (%d); the server does not start!"),
+          code);
+    return kRedoRecoveryFailed;
+  }
   // The data now agrees with the log up to its newest stamp: the points
-  // move there (the cached tables' once their blocks are written), and
-  // reach the disk with the save, after the blocks.
+  // move there, and reach the disk with the save.
   if (manage->timestamps() != nullptr) manage->timestamps()->UpdateStorageTimestamp(points.redo, parts.session);
   // The cached files' points move with the flush rings: the recovered
-  // stamp follows the replayed blocks into both, so the points reach it
-  // once those blocks are written, whatever runs after the start.
+  // stamp is queued behind the written blocks.
   if (CBufferCacheManage* cache = runtime.buffer_cache(); cache != nullptr) cache->io().ResetFlushTimestamp(points.redo);
   // The cached tables' points follow their blocks' flush: the header is
   // saved once they are there (bounded; a point still behind only means

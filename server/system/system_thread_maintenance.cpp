@@ -161,6 +161,9 @@ int32_t CSystemManage::WaitRedoDurable(uint64_t end, uint32_t bound_ms) {
       case RedoDurability::kLost: return kRedoRecordAbandoned;
       case RedoDurability::kPending: break;
     }
+    // After a failed sync nothing counts as durable any more in this run
+    // of the persistence service: the commit fails now, not at its bound.
+    if (status_.RedoAlarmState() == formats::RedoAlarm::kSyncFailed) return kRedoSyncFailed;
     redo_writer_->RequestFlush();
     if (stopping()) return kSystemShutDown;
     if (!status_.RedoDrainRunning()) return kServiceNotRunning;

@@ -64,6 +64,16 @@ CRedoLogWriter::CRedoLogWriter(RedoLogWriterParts parts) : parts_(parts), bounds
     current_index_ = LAYOUT_LOAD(parts_.header.header(), SystemFileHeader, redo_group);
   }
   if (current_index_ >= parts_.groups->setup().group_count) current_index_ = 0;
+  // A service started again finds the groups repaired to what the disk
+  // holds: a failed sync of the run before no longer holds it back.
+  if (parts_.status.valid() && parts_.status.RedoAlarmState() == formats::RedoAlarm::kSyncFailed) {
+    parts_.status.SetRedoAlarm(formats::RedoAlarm::kNone);
+  }
+}
+
+void CRedoLogWriter::SetAlarm(formats::RedoAlarm alarm) const {
+  if (!parts_.status.valid() || (sync_lost_ && alarm != formats::RedoAlarm::kSyncFailed)) return;
+  parts_.status.SetRedoAlarm(alarm);
 }
 
 uint8_t CRedoLogWriter::Request() const {
@@ -82,13 +92,26 @@ void CRedoLogWriter::ReportFailure(const char* step, int error) {
           parts_.groups->open_index(), step, error, platform::SystemErrorText(error).c_str());
     failing_ = true;
   }
-  if (parts_.status.valid()) parts_.status.SetRedoAlarm(formats::RedoAlarm::kWriteFailed);
+  SetAlarm(formats::RedoAlarm::kWriteFailed);
 }
 
 void CRedoLogWriter::ClearFailure() {
   if (!failing_) return;
   failing_ = false;
-  if (parts_.status.valid()) parts_.status.SetRedoAlarm(formats::RedoAlarm::kNone);
+  SetAlarm(formats::RedoAlarm::kNone);
+}
+
+void CRedoLogWriter::LoseDurability(const char* step, int error) {
+  if (!sync_lost_) {
+    Trace(kName, 1, 30003031,
+          LocalText("重做日志组[%d]%s失败，错误：(%d)%s；其覆盖的内容可能未写入磁盘，在持久化服务重新启动之前不再确认任何提交",
+                    "Redo log group [%d]: %s failed, error: (%d)%s; what it covered may not be on disk, so no commit "
+                    "is acknowledged until the persistence service starts again"),
+          parts_.groups->open_index(), step, error, platform::SystemErrorText(error).c_str());
+  }
+  sync_lost_ = true;
+  failing_ = true;
+  SetAlarm(formats::RedoAlarm::kSyncFailed);
 }
 
 void CRedoLogWriter::DiscardRing() {
@@ -99,15 +122,16 @@ void CRedoLogWriter::DiscardRing() {
   remainder_ = 0;
   RingByte(parts_.ring, offsetof(formats::LogRingHeader, redoDataError)).store(1, std::memory_order_release);
   error_mode_ = true;
-  if (parts_.status.valid()) parts_.status.SetRedoAlarm(formats::RedoAlarm::kRingDamaged);
+  SetAlarm(formats::RedoAlarm::kRingDamaged);
   parts_.room_event->Set();
 }
 
 bool CRedoLogWriter::SyncAndPublish() {
   if (int rc = parts_.groups->Sync(); rc != 0) {
-    ReportFailure("fdatasync", rc);
+    LoseDurability("fdatasync", rc);
     return false;
   }
+  if (sync_lost_) return false;
   // The alarm ends before the committers it held back are woken.
   ClearFailure();
   durable_ = taken_;
@@ -123,14 +147,17 @@ bool CRedoLogWriter::Seal() {
   }
   const int32_t index = groups.open_index();
   // Until an archiver copies sealed groups, nothing waits for them.
+  // The seal syncs the group: its failure is a failed sync.
   if (int rc = groups.Seal(end_stamp_, formats::RedoGroupState::kArchived); rc != 0) {
-    ReportFailure("seal", rc);
+    LoseDurability("seal", rc);
     return false;
   }
   seal_pending_ = false;
   ClearFailure();
-  durable_ = taken_;
-  if (parts_.status.valid()) parts_.status.PublishRedoDurableBytes(durable_);
+  if (!sync_lost_) {
+    durable_ = taken_;
+    if (parts_.status.valid()) parts_.status.PublishRedoDurableBytes(durable_);
+  }
   PublishSealFigures(groups.slot(index).sequence);
   Trace(kName, 3, 30003007,
         LocalText("重做日志组[%d, %d]已满，大小：%d，结束时间戳：%lld",
@@ -204,7 +231,7 @@ bool CRedoLogWriter::ClaimAllowed() {
   if (Reusable(slot)) {
     if (refusals_ > 0 && parts_.status.valid() &&
         parts_.status.RedoAlarmState() == formats::RedoAlarm::kGroupNotFree) {
-      parts_.status.SetRedoAlarm(formats::RedoAlarm::kNone);
+      SetAlarm(formats::RedoAlarm::kNone);
     }
     refusals_ = 0;
     if (parts_.save_gate != nullptr) parts_.save_gate->SetClaimBlocked(false);
@@ -216,7 +243,7 @@ bool CRedoLogWriter::ClaimAllowed() {
   }
   RingByte(parts_.ring, offsetof(formats::LogRingHeader, redoNextGroupBusy)).store(2, std::memory_order_release);
   if (++refusals_ % kRefusalLogEvery == kRefusalLogFirst) LogRefusal(slot);
-  if (parts_.status.valid()) parts_.status.SetRedoAlarm(formats::RedoAlarm::kGroupNotFree);
+  SetAlarm(formats::RedoAlarm::kGroupNotFree);
   return false;
 }
 
@@ -284,7 +311,7 @@ bool CRedoLogWriter::Pass() {
       return false;
     }
     error_mode_ = false;
-    if (parts_.status.valid() && !failing_) parts_.status.SetRedoAlarm(formats::RedoAlarm::kNone);
+    if (!failing_) SetAlarm(formats::RedoAlarm::kNone);
   }
   if (seal_pending_ && remainder_ == 0 && !Seal()) return false;
   const int32_t read = parts_.ring.LoadReadPos();

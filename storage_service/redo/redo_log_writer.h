@@ -8,7 +8,12 @@
 // past bytes that were written. A failed write or sync moves neither the
 // read position nor either count: the batch is tried again on every pass,
 // the failure is logged once per episode and the status block carries the
-// alarm until a pass succeeds. Ring positions outside the data area and
+// alarm until a pass succeeds. A failed sync (also the seal's) is
+// different: the kernel may have dropped the pages it could not write, so
+// a later sync that succeeds says nothing about them. From then on the
+// count never rises again in this run (alarm kSyncFailed, logged once), so
+// every commit waiting for it fails; the next start of the service repairs
+// the groups to what the disk holds. Ring positions outside the data area and
 // bytes that are no entry make the server restart the ring: the read
 // position goes back to the data start before the request is raised, and
 // the discarded bytes are never counted.
@@ -100,6 +105,10 @@ class CRedoLogWriter {
   [[nodiscard]] bool Seal();
   void ReportFailure(const char* step, int error);
   void ClearFailure();
+  // A sync failed: nothing more is counted durable in this run.
+  void LoseDurability(const char* step, int error);
+  // Sets the status block's alarm; kSyncFailed, once set, stays.
+  void SetAlarm(formats::RedoAlarm alarm) const;
 
   RedoLogWriterParts parts_;
   formats::RingBounds bounds_;
@@ -115,6 +124,7 @@ class CRedoLogWriter {
   uint32_t refusals_ = 0;
   bool error_mode_ = false;
   bool failing_ = false;
+  bool sync_lost_ = false;
   bool seal_pending_ = false;  // the open group is full, or a seal was asked
 };
 

@@ -247,13 +247,7 @@ TEST_F(RedoKillRecovery, AcknowledgedWorkSurvivesAKillAndNothingElseComesBack) {
 // from its table before recovery reads it. Wide rows fill their blocks, so
 // statements compact them, and a replay brings each block to the round its
 // statement saw.
-// Not run by default yet: once in four runs under a fully loaded machine
-// (every test at once) acknowledged rows were missing after the last two
-// kill-and-start rounds: a row replayed at an earlier start (60399) and the
-// final two-row INSERT were gone, as if a start's recovered blocks had not
-// reached the disk before the points moved past them. Alone it passes
-// (run it with --gtest_also_run_disabled_tests).
-TEST_F(RedoKillRecovery, DISABLED_AKillBetweenTheBlocksOfASplitKeepsTheTreeReadable) { KillCases(true); }
+TEST_F(RedoKillRecovery, AKillBetweenTheBlocksOfASplitKeepsTheTreeReadable) { KillCases(true); }
 
 void RedoKillRecovery::KillCases(bool wide) {
   std::random_device device;

@@ -266,9 +266,13 @@ int32_t Exchange(CBufferCacheManage& cache, SessionTransaction* session, CacheBl
     cache.ReleaseCacheBlock(session, old_entry, kHoldLruSlot, 0, file, block);
     return kBadArgument;
   }
+  // Entries still waiting to write the old copy write the new one, where
+  // they wait: a stamp queued behind them covers what the old copy held,
+  // which is now only in the new one.
   if (cache.settings().flush != nullptr) {
-    cache.settings().flush->CancelBlockFlush(kCachedTableFileKind, file, block,
-                                             static_cast<int64_t>(old_entry->index) * formats::kCacheBlockSize);
+    cache.settings().flush->MoveBlockFlush(kCachedTableFileKind, file, block,
+                                           static_cast<int64_t>(old_entry->index) * formats::kCacheBlockSize,
+                                           static_cast<int64_t>(a.held->index) * formats::kCacheBlockSize);
   }
   bool freed = false;
   {

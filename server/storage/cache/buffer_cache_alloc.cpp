@@ -412,6 +412,26 @@ int32_t CBufferCacheManage::AllocCacheBlock(SessionTransaction* session, CachedB
   }
 }
 
+bool CBufferCacheManage::RequeueIfChanged(SessionTransaction* session, CacheBlockEntry* entry, IFlushPipeline& flush,
+                                          ICachedFiles& files, uint8_t* file_kind) {
+  const uint8_t file = entry->file_number.load(std::memory_order_acquire);
+  const uint32_t block = entry->block_number.load(std::memory_order_acquire);
+  const bool flagged = ImageByte(entry, offsetof(BlockHeader, FlushQueued)) != 0 ||
+                       ImageByte(entry, offsetof(BlockHeader, Dirty)) != 0;
+  if (file == 0 || block == 0 || entry->LoadState() == kCopyLoading ||
+      entry->pins.load(std::memory_order_acquire) != 0 ||
+      ImageByte(entry, offsetof(BlockHeader, BlockLockMode)) != 0 || !flagged) {
+    return false;
+  }
+  if (files.Standing(file, file_kind) != CachedFileStanding::kOpen ||
+      (*file_kind != kCachedTableFileKind && *file_kind != kCachedIndexFileKind) ||
+      flush.IsBlockFlushPending(*file_kind, file, block)) {
+    return false;
+  }
+  files.RequeueBlockFlush(session, file, block);
+  return true;
+}
+
 void CBufferCacheManage::PushDirtyLruBlocks(SessionTransaction* session) {
   IFlushPipeline* flush = flush_half();
   ICachedFiles* files = settings_.files;
@@ -429,23 +449,25 @@ void CBufferCacheManage::PushDirtyLruBlocks(SessionTransaction* session) {
       CSessionCriticalPtr list(list_lock_, CoreOf(session));
       previous = entry->previous.load(std::memory_order_relaxed);
     }
-    const uint8_t file = entry->file_number.load(std::memory_order_acquire);
-    const uint32_t block = entry->block_number.load(std::memory_order_acquire);
-    const bool flagged = ImageByte(entry, offsetof(BlockHeader, FlushQueued)) != 0 ||
-                         ImageByte(entry, offsetof(BlockHeader, Dirty)) != 0;
-    if (file != 0 && block != 0 && entry->LoadState() != kCopyLoading &&
-        entry->pins.load(std::memory_order_acquire) == 0 &&
-        ImageByte(entry, offsetof(BlockHeader, BlockLockMode)) == 0 && flagged) {
-      uint8_t file_kind = 0;
-      if (files->Standing(file, &file_kind) == CachedFileStanding::kOpen &&
-          (file_kind == kCachedTableFileKind || file_kind == kCachedIndexFileKind) &&
-          !flush->IsBlockFlushPending(file_kind, file, block)) {
-        files->RequeueBlockFlush(session, file, block);
-        if (flush->PipelineLength(file_kind) > kPipelineRoom) return;
-      }
+    uint8_t file_kind = 0;
+    if (RequeueIfChanged(session, entry, *flush, *files, &file_kind) && flush->PipelineLength(file_kind) > kPipelineRoom) {
+      return;
     }
     entry = previous;
   }
+}
+
+int32_t CBufferCacheManage::QueueChangedBlocks(SessionTransaction* session) {
+  IFlushPipeline* flush = flush_half();
+  ICachedFiles* files = settings_.files;
+  if (flush == nullptr || files == nullptr) return 0;
+  CSessionCriticalPtr guard(allocation_lock_, CoreOf(session));
+  int32_t queued = 0;
+  for (uint32_t i = 0; i < entry_count_; ++i) {
+    uint8_t file_kind = 0;
+    if (RequeueIfChanged(session, &directory_[i], *flush, *files, &file_kind)) ++queued;
+  }
+  return queued;
 }
 
 void CBufferCacheManage::TakeOutOfFreeChain(uint32_t block) {

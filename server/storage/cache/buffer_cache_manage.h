@@ -125,6 +125,10 @@ class CBufferCacheManage final : public CacheBlockRelease {
                      uint8_t file_number);
   void PromoteEntry(SessionTransaction* session, CacheBlockEntry* entry, uint8_t heat);
   void PushDirtyLruBlocks(SessionTransaction* session);
+  // Queues every changed copy in the cache that no flush entry names (a
+  // start's recovery hands all it changed to the disk this way before its
+  // point moves): the number queued.
+  int32_t QueueChangedBlocks(SessionTransaction* session);
 
   // Views for the guard, the I/O manager and checks.
   std::byte* base() const { return region_.base(); }
@@ -190,6 +194,10 @@ class CBufferCacheManage final : public CacheBlockRelease {
   bool JudgeVictim(SessionTransaction* session, CacheBlockEntry* entry, int32_t now);
   void RotateToTail(SessionTransaction* session, CacheBlockEntry* victim);
   uint8_t ImageByte(const CacheBlockEntry* entry, size_t offset) const;
+  // Queues the entry's copy when it is changed, settled and named by no
+  // flush entry: true when it did (*file_kind tells the pipeline's class).
+  bool RequeueIfChanged(SessionTransaction* session, CacheBlockEntry* entry, IFlushPipeline& flush,
+                        ICachedFiles& files, uint8_t* file_kind);
   void TakeOutOfFreeChain(uint32_t block);
   void AppendToFileChain(uint8_t file_number, uint32_t block);
   void MoveColdToHot(CacheBlockEntry* entry);

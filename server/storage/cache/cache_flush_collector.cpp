@@ -28,10 +28,11 @@ void CacheFlushPipeline::Drain(RingClass& c) {
     }
     formats::FlushQueueEntry copy = entry;
     copy.Stamp = StampOf(entry).load();
+    copy.CacheOffset = CacheOffsetOf(entry).load(std::memory_order_acquire);
     int64_t stamp = 0;
     const int32_t rc = table.Merge(copy, &stamp);
     if (rc == kBatchFull) return;
-    entry.CacheOffset = 0;
+    CacheOffsetOf(entry).store(0, std::memory_order_relaxed);
     entry.FilePosition = 0;
     ReadyOf(entry).store(0, std::memory_order_release);
     c.ring.AdvanceRead();
@@ -52,7 +53,10 @@ bool CacheFlushPipeline::ShouldCut(RingClass& c) {
   }
   if (NowMs() - c.last_cut_ms > kIdleCutMs) {
     const int64_t pending = c.pending_stamp.load();
-    if (pending != 0 && pending != c.last_pending_taken) {
+    // A stamp that found the ring full covers the blocks queued before it:
+    // it closes a batch only once the ring is drained, so that none of
+    // them is still behind it.
+    if (pending != 0 && pending != c.last_pending_taken && !c.ring.ReadyAtRead()) {
       c.last_pending_taken = pending;
       c.out_stamp = std::max(c.out_stamp, pending);
     }

@@ -293,25 +293,26 @@ bool CacheFlushPipeline::IsBlockFlushPending(uint8_t file_kind, uint8_t file_num
   return found || c.shared.ScanReady(names);
 }
 
-void CacheFlushPipeline::CancelBlockFlush(uint8_t file_kind, uint8_t file_number, uint32_t block_number,
-                                          int64_t cache_offset) {
+void CacheFlushPipeline::ChangeBlockEntries(uint8_t file_kind, uint8_t file_number, uint32_t block_number,
+                                            int64_t cache_offset,
+                                            const std::function<void(formats::FlushQueueEntry&)>& change) {
   RingClass& c = Of(ClassOfKind(file_kind));
-  auto cancel = [&](formats::FlushQueueEntry& e) {
-    if (NamesBlock(e, file_number, block_number) && e.CacheOffset == cache_offset) StampOf(e).store(0);
+  auto visit = [&](formats::FlushQueueEntry& e) {
+    if (NamesBlock(e, file_number, block_number) && e.CacheOffset == cache_offset) change(e);
     return false;
   };
-  (void)c.ring.ScanReady(cancel);  // the visit never stops the scan: nothing to learn from it
+  (void)c.ring.ScanReady(visit);  // the visit never stops the scan: nothing to learn from it
   EnterLockPair(c.batch_lock);
   for (auto& table : c.tables) {
     formats::FlushQueueEntry* held = table->Find(file_number, block_number);
-    if (held != nullptr && held->CacheOffset == cache_offset) StampOf(*held).store(0);
+    if (held != nullptr && held->CacheOffset == cache_offset) change(*held);
   }
   LeaveLockPair(c.batch_lock);
   bool in_shared = false;
   // The visit never stops the scan; what it found is in in_shared.
   (void)c.shared.ScanReady([&](formats::FlushQueueEntry& e) {
     if (NamesBlock(e, file_number, block_number) && e.CacheOffset == cache_offset) {
-      StampOf(e).store(0);
+      change(e);
       in_shared = true;
     }
     return false;
@@ -319,6 +320,19 @@ void CacheFlushPipeline::CancelBlockFlush(uint8_t file_kind, uint8_t file_number
   // The service may be reading the entry right now; give it the time to
   // finish before the cache block's content is given up.
   if (in_shared) platform::SleepMs(16);
+}
+
+void CacheFlushPipeline::CancelBlockFlush(uint8_t file_kind, uint8_t file_number, uint32_t block_number,
+                                          int64_t cache_offset) {
+  ChangeBlockEntries(file_kind, file_number, block_number, cache_offset,
+                     [](formats::FlushQueueEntry& e) { StampOf(e).store(0); });
+}
+
+void CacheFlushPipeline::MoveBlockFlush(uint8_t file_kind, uint8_t file_number, uint32_t block_number,
+                                        int64_t from_offset, int64_t to_offset) {
+  ChangeBlockEntries(file_kind, file_number, block_number, from_offset, [to_offset](formats::FlushQueueEntry& e) {
+    CacheOffsetOf(e).store(to_offset, std::memory_order_release);
+  });
 }
 
 bool CacheFlushPipeline::RequestAndWait(std::atomic<bool> RingClass::*flag, platform::Event RingClass::*wake,

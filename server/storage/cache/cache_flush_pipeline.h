@@ -142,6 +142,8 @@ class CacheFlushPipeline final : public IFlushPipeline {
   bool IsBlockFlushPending(uint8_t file_kind, uint8_t file_number, uint32_t block_number) override;
   void CancelBlockFlush(uint8_t file_kind, uint8_t file_number, uint32_t block_number,
                         int64_t cache_offset) override;
+  void MoveBlockFlush(uint8_t file_kind, uint8_t file_number, uint32_t block_number, int64_t from_offset,
+                      int64_t to_offset) override;
   void FlushAll() override;
 
  private:
@@ -156,6 +158,10 @@ class CacheFlushPipeline final : public IFlushPipeline {
   void Drain(RingClass& c);
   bool ShouldCut(RingClass& c);
   void Cut(RingClass& c);
+  // Applies `change` to every waiting entry of the block's copy at
+  // `cache_offset`, wherever it waits.
+  void ChangeBlockEntries(uint8_t file_kind, uint8_t file_number, uint32_t block_number, int64_t cache_offset,
+                          const std::function<void(formats::FlushQueueEntry&)>& change);
   // Writer steps.
   int32_t PushBatch(RingClass& c, WriterTurn* turn);
   bool CollectFlaggedFiles(RingClass& c, bool force);
@@ -164,6 +170,12 @@ class CacheFlushPipeline final : public IFlushPipeline {
   void OnFailedEntry(RingClass& c, const formats::FlushQueueEntry& entry);
   void MarkChanged(uint8_t file_number, uint32_t map_number);
   void RequeueBlock(const formats::FlushQueueEntry& entry);
+  // Keeps a block entry that was not handed over or not written for the
+  // next turn (its block goes back to changed meanwhile).
+  void Carry(RingClass& c, const formats::FlushQueueEntry& entry);
+  // Hands the carried entries over: 0, or kFlushPushAbandoned with what
+  // is left still carried.
+  int32_t PushCarried(RingClass& c);
   std::byte* HeldBlock(const formats::FlushQueueEntry& entry) const;
 
   bool WaitUntil(const std::function<bool()>& done, uint64_t deadline) const;

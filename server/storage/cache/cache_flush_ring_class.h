@@ -44,6 +44,9 @@ struct CacheFlushPipeline::RingClass {
   formats::OpenTransactionList held_list = {};
   std::vector<formats::FlushQueueEntry*> sorted;
   int32_t failures_in_row = 0;
+  // Blocks a push gave up on or the service failed to write: handed over
+  // before anything else, and no stamp goes out while one is left.
+  std::vector<formats::FlushQueueEntry> carried;
   // Failures read back from handled shared entries, for FlushAll.
   std::atomic<int64_t> failures_read{0};
 };

@@ -49,6 +49,39 @@ void CacheFlushPipeline::RequeueBlock(const formats::FlushQueueEntry& entry) {
   BlockFlag(block, offsetof(BlockHeader, FlushQueued)).store(0);
 }
 
+void CacheFlushPipeline::Carry(RingClass& c, const formats::FlushQueueEntry& entry) {
+  RequeueBlock(entry);
+  uint8_t kind = 0;
+  // A block of a file that is gone, or that left its cache block, has
+  // nothing left to write from here.
+  if (HeldBlock(entry) == nullptr ||
+      (settings_.files != nullptr && settings_.files->Lookup(entry.FileNumber, &kind) != CachedFileStanding::kOpen)) {
+    return;
+  }
+  c.carried.push_back(entry);
+}
+
+int32_t CacheFlushPipeline::PushCarried(RingClass& c) {
+  if (c.carried.empty()) return kOk;
+  std::vector<formats::FlushQueueEntry> carried;
+  carried.swap(c.carried);  // a failure read back while pushing carries into the emptied list
+  const SharedRingWait wait = WaitOf(c);
+  auto failed = [&](const formats::FlushQueueEntry& e) { OnFailedEntry(c, e); };
+  int32_t rc = kOk;
+  for (formats::FlushQueueEntry& entry : carried) {
+    if (rc == kOk && HeldBlock(entry) == nullptr) continue;
+    if (rc == kOk) rc = c.shared.WaitForFree(wait, failed);
+    if (rc != kOk) {
+      c.carried.push_back(entry);
+      continue;
+    }
+    entry.StagingOrResult = 1;
+    c.shared.PushFree(entry, wait);
+    if (entry.FileNumber != 0) SetHeaderWork(entry.FileNumber);
+  }
+  return rc;
+}
+
 // A collection starts only from a changed header, so a Map block marked
 // changed takes the header's flag with it.
 void CacheFlushPipeline::MarkChanged(uint8_t file_number, uint32_t map_number) {
@@ -66,7 +99,9 @@ void CacheFlushPipeline::OnFailedEntry(RingClass& c, const formats::FlushQueueEn
     MarkChanged(entry.FileNumber, kind == formats::FlushKind::kMapBlock ? entry.BlockNumber : 0);
     SetHeaderWork(entry.FileNumber);
   }
-  // A failed block write is marked changed again by the service itself.
+  // A failed block write is marked changed again by the service itself;
+  // it is handed over again before the next stamp.
+  if (kind == formats::FlushKind::kBlock) Carry(c, entry);
   c.failures_read.fetch_add(1);
   if (++c.failures_in_row % kFailuresPerAlarm == 0) {
     Trace(kWriterName, 0, 9017,
@@ -94,10 +129,14 @@ int32_t CacheFlushPipeline::PushBatch(RingClass& c, WriterTurn* turn) {
       }
       turn->stamp = entry->Stamp;
     } else if (rc != kOk) {
-      RequeueBlock(*entry);
+      formats::FlushQueueEntry copy = *entry;
+      copy.Stamp = StampOf(*entry).load();
+      copy.CacheOffset = CacheOffsetOf(*entry).load(std::memory_order_acquire);
+      if (copy.Stamp != 0) Carry(c, copy);
     } else {
       formats::FlushQueueEntry copy = *entry;
       copy.Stamp = StampOf(*entry).load();
+      copy.CacheOffset = CacheOffsetOf(*entry).load(std::memory_order_acquire);
       if (copy.Stamp == 0 || HeldBlock(copy) == nullptr) {
         ++turn->dropped;
       } else {
@@ -112,7 +151,7 @@ int32_t CacheFlushPipeline::PushBatch(RingClass& c, WriterTurn* turn) {
           if (copy.FileNumber != 0) SetHeaderWork(copy.FileNumber);
           ++turn->pushed_blocks;
         } else {
-          RequeueBlock(copy);
+          Carry(c, copy);
         }
       }
     }
@@ -223,6 +262,8 @@ int32_t CacheFlushPipeline::PushHeldStamp(RingClass& c) {
   const SharedRingWait wait = WaitOf(c);
   auto failed = [&](const formats::FlushQueueEntry& e) { OnFailedEntry(c, e); };
   if (c.shared.WaitForFree(wait, failed) != kOk) return kFlushPushAbandoned;
+  // A failure read back just now is carried: the stamp waits for it.
+  if (!c.carried.empty()) return kFlushPushAbandoned;
   formats::FlushQueueEntry entry{};
   entry.Kind = static_cast<uint8_t>(formats::FlushKind::kConfirmedStamp);
   entry.Stamp = c.held_stamp;
@@ -248,18 +289,21 @@ WriterTurn CacheFlushPipeline::WriteTurn(FlushRingClass ring) {
   RingClass& c = Of(ring);
   WriterTurn turn;
   c.shared.CollectResults([&](const formats::FlushQueueEntry& e) { OnFailedEntry(c, e); });
+  // What an earlier turn could not hand over, or the service could not
+  // write, goes first; a failure keeps it and the turn's stamp.
+  const bool carried_out = PushCarried(c) == kOk;
   if (c.published.load(std::memory_order_acquire) >= 0) {
     const int32_t rc = PushBatch(c, &turn);
     // A stamp goes out only after every flagged file of its class was
     // collected: the header chains it covers are queued ahead of it.
-    if (rc == kOk && CollectFlaggedFiles(c, false) && PushHeldStamp(c) == kOk) {
+    if (rc == kOk && carried_out && CollectFlaggedFiles(c, false) && PushHeldStamp(c) == kOk) {
       turn.stamp_pushed = turn.stamp != 0;
       c.flush_all_request.store(false);
     }
     return turn;
   }
   const bool collected = CollectFlaggedFiles(c, true);
-  if (collected && PushHeldStamp(c) == kOk) {
+  if (collected && carried_out && PushHeldStamp(c) == kOk) {
     turn.stamp_pushed = turn.stamp != 0;
     c.flush_all_request.store(false);
   }

@@ -60,6 +60,11 @@ class IFlushPipeline {
   virtual bool IsBlockFlushPending(uint8_t file_kind, uint8_t file_number, uint32_t block_number) = 0;
   virtual void CancelBlockFlush(uint8_t file_kind, uint8_t file_number, uint32_t block_number,
                                 int64_t cache_offset) = 0;
+  // The block's copy moved in the cache: its waiting entries write the
+  // copy at `to_offset`, where they wait (a stamp queued behind them still
+  // covers them).
+  virtual void MoveBlockFlush(uint8_t file_kind, uint8_t file_number, uint32_t block_number, int64_t from_offset,
+                              int64_t to_offset) = 0;
   virtual void FlushAll() = 0;
 };
 

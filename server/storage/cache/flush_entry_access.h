@@ -1,9 +1,9 @@
 #pragma once
 // The fields of a flush entry that two threads (or the two services) hand
 // over: the ready flag, written last by the producer and cleared last by
-// the consumer, and the stamp, which a cancellation sets to 0 while the
-// entry waits. Entries lie at multiples of 48 bytes from 8-aligned bases,
-// so both fields are naturally aligned.
+// the consumer, the stamp, which a cancellation sets to 0 while the entry
+// waits, and the cache offset, which a move of the copy changes. Entries lie at multiples of 48 bytes from 8-aligned bases,
+// so these fields are naturally aligned.
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +30,12 @@ inline std::atomic_ref<int64_t> StampOf(formats::FlushQueueEntry& entry) {
   return std::atomic_ref<int64_t>(*reinterpret_cast<int64_t*>(reinterpret_cast<uint8_t*>(&entry) + 16));
 }
 static_assert(offsetof(formats::FlushQueueEntry, Stamp) == 16);
+// The cache offset, which a move of the block's copy changes while the
+// entry waits.
+inline std::atomic_ref<int64_t> CacheOffsetOf(formats::FlushQueueEntry& entry) {
+  return std::atomic_ref<int64_t>(*reinterpret_cast<int64_t*>(reinterpret_cast<uint8_t*>(&entry) + 32));
+}
+static_assert(offsetof(formats::FlushQueueEntry, CacheOffset) == 32);
 
 inline bool IsBlockEntry(const formats::FlushQueueEntry& entry) {
   return entry.Kind == static_cast<uint8_t>(formats::FlushKind::kBlock);

@@ -10,7 +10,8 @@
 namespace trelun {
 
 // Applies a change list: queues every pair through its file and empties
-// the list (the system manager's release of modified files).
+// the list of what it queued (the system manager's release of modified
+// files).
 class IModifiedBlockRelease {
  public:
   virtual ~IModifiedBlockRelease() = default;

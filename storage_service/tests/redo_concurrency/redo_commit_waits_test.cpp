@@ -200,21 +200,21 @@ TEST_F(RedoPipeline, EveryCommitterIsWokenByThePublishThatCoversItAndTheCountIsN
   EXPECT_EQ(status_.RedoTakenBytes(), status_.RedoDurableBytes());
 }
 
-// A sync that keeps failing: the count stays, the failure is logged once
-// with the alarm up, the commit fails at its bound; once syncs succeed
-// again the same commit becomes durable.
-TEST_F(RedoPipeline, AFailingSyncHoldsTheCountAndTheCommitFailsAtItsBound) {
+// A sync that fails: the count stays for the rest of the run, also once
+// syncs succeed again (the pages it could not write may be gone), the
+// failure is logged once with the alarm up, and every commit fails.
+TEST_F(RedoPipeline, AFailedSyncHoldsTheCountForTheRestOfTheRun) {
   ASSERT_NO_FATAL_FAILURE(StartWriter(1 << 20, false));
-  files_.fail_syncs = 1 << 30;
+  files_.fail_syncs = 1;
   const uint64_t end = Put();
   EXPECT_FALSE(WaitDurable(end, 300));
+  ASSERT_TRUE(WaitUntil([&] { return status_.RedoAlarmState() == formats::RedoAlarm::kSyncFailed; }));
+  const uint64_t later = Put();
+  ASSERT_TRUE(WaitUntil([&] { return status_.RedoTakenBytes() >= later; }));
+  EXPECT_FALSE(WaitDurable(later, 300));
   EXPECT_EQ(status_.RedoDurableBytes(), 0u);
-  EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kWriteFailed);
-  EXPECT_EQ(log_.Count(30003030), 1);
-  files_.fail_syncs = 0;
-  EXPECT_TRUE(WaitDurable(end, kSafetyBoundMs));
-  EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kNone);
-  EXPECT_EQ(log_.Count(30003030), 1);
+  EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kSyncFailed);
+  EXPECT_EQ(log_.Count(30003031), 1);
 }
 
 TEST_F(RedoPipeline, WithThreeSmallGroupsNoGroupIsReopenedBeforeASavePassesItAndBlockedCommitsEndAtTheirBound) {

@@ -1,6 +1,6 @@
 // The redo writer's passes over the ring: the durable count is published
-// only after the sync of the bytes it covers, failures move nothing and are
-// retried, full groups are sealed and the next one opened, and damaged ring
+// only after the sync of the bytes it covers, a failed write moves nothing
+// and is retried, a failed sync stops the count for the run, full groups are sealed and the next one opened, and damaged ring
 // data makes the server restart the ring.
 #include "storage_service/redo/redo_log_writer.h"
 
@@ -115,7 +115,7 @@ TEST_F(RedoWriterPasses, TheDurableCountFollowsTheSyncNeverTheWrite) {
   EXPECT_EQ(files_.durable_seen.back(), 72u);
 }
 
-TEST_F(RedoWriterPasses, AFailedWriteOrSyncMovesNothingIsLoggedOnceAndRetried) {
+TEST_F(RedoWriterPasses, AFailedWriteMovesNothingIsLoggedOnceAndRetried) {
   CRedoLogWriter writer = Writer();
   ring_.PutAtWritePosition(24, 10);
   AskFlush();
@@ -131,16 +131,7 @@ TEST_F(RedoWriterPasses, AFailedWriteOrSyncMovesNothingIsLoggedOnceAndRetried) {
   EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kWriteFailed);
   EXPECT_EQ(log_.Count(30003030), 1);
   AskFlush();
-  files_.fail_syncs = 2;
-  EXPECT_TRUE(writer.Pass());  // written, the sync fails
-  EXPECT_EQ(status_.RedoTakenBytes(), 48u);
-  EXPECT_EQ(status_.RedoDurableBytes(), 24u);
-  AskFlush();
-  EXPECT_FALSE(writer.Pass());  // the sync fails again
-  EXPECT_EQ(status_.RedoDurableBytes(), 24u);
-  EXPECT_EQ(log_.Count(30003030), 1);
-  AskFlush();
-  EXPECT_FALSE(writer.Pass());
+  EXPECT_TRUE(writer.Pass());
   EXPECT_EQ(status_.RedoDurableBytes(), 48u);
   EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kNone);
   // Every write of the entry went to the same place.
@@ -150,6 +141,52 @@ TEST_F(RedoWriterPasses, AFailedWriteOrSyncMovesNothingIsLoggedOnceAndRetried) {
   files_.fail_writes = 1;
   EXPECT_FALSE(writer.Pass());
   EXPECT_EQ(log_.Count(30003030), 2);
+}
+
+// After a failed sync the kernel may have dropped the pages it could not
+// write: a later sync that succeeds says nothing about them, so nothing
+// more counts as durable in this run, whatever the later syncs and seals
+// do. A writer of the next run starts without the alarm.
+TEST_F(RedoWriterPasses, AfterAFailedSyncNothingMoreCountsAsDurable) {
+  struct Case {
+    const char* what;
+    bool seal;  // the failing sync is the seal's
+  };
+  for (const Case& c : {Case{"fdatasync", false}, Case{"seal", true}}) {
+    SCOPED_TRACE(c.what);
+    CRedoLogWriter writer = Writer();
+    const uint64_t before = status_.RedoTakenBytes();
+    ring_.PutAtWritePosition(24, 10);
+    AskFlush();
+    ASSERT_TRUE(writer.Pass());
+    ASSERT_EQ(status_.RedoDurableBytes(), before + 24);
+    const int logged = log_.Count(30003031);
+
+    ring_.PutAtWritePosition(24, 11);
+    files_.fail_syncs = 1;
+    if (c.seal) {
+      RingField(offsetof(formats::LogRingHeader, redoRequest)).store(2);  // a seal request
+    } else {
+      AskFlush();
+    }
+    (void)writer.Pass();
+    EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kSyncFailed);
+    EXPECT_EQ(log_.Count(30003031), logged + 1);
+    // Syncs succeed again: more bytes are written and synced, none counted.
+    for (int64_t stamp = 12; stamp < 15; ++stamp) {
+      ring_.PutAtWritePosition(24, stamp);
+      AskFlush();
+      (void)writer.Pass();
+    }
+    EXPECT_EQ(status_.RedoTakenBytes(), before + 4 * 24 + 24);
+    EXPECT_EQ(status_.RedoDurableBytes(), before + 24);
+    EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kSyncFailed);
+    EXPECT_EQ(log_.Count(30003031), logged + 1);
+
+    // The next run of the service (the groups repaired meanwhile).
+    CRedoLogWriter next = Writer();
+    EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kNone);
+  }
 }
 
 TEST_F(RedoWriterPasses, AFullGroupIsSealedAndTheNextEntryOpensTheFollowingGroup) {

@@ -153,6 +153,28 @@ TEST_F(FlushPipelineTest, StampAloneBecomesABatchAfterThreeIdleSeconds) {
   EXPECT_EQ(pipeline->PipelineLength(kCachedTableFileKind), 0);
 }
 
+// A stamp that finds the local ring full covers every block queued before
+// it, however many batches they take: it reaches the service after them.
+TEST_F(FlushPipelineTest, AStampThatFoundTheRingFullFollowsEveryBlockQueuedBeforeIt) {
+  files.Add(3, formats::kCachedDataFileKind, 0, 1);
+  const int64_t at = PlaceBlock(region, 3, 7);
+  // Entries the writer drops (they name other blocks than the copy holds)
+  // fill the ring, many batches' worth; the one real block comes last.
+  for (uint32_t i = 0; i + 1 < kLocalRingEntries; ++i) ASSERT_EQ(Queue(3, 1000 + i, at, 10), kOk);
+  ASSERT_EQ(Queue(3, 7, at, 20), kOk);
+  pipeline->AddFlushTimestamp(50);
+  StandInService service(region);
+  // Each turn comes after the idle time, when a waiting stamp may close a
+  // batch.
+  for (int turn = 0; turn < 200 && HandledPlace(service, FlushKind::kConfirmedStamp, 50) < 0; ++turn) {
+    now += 3001;
+    pipeline->CollectTurn(FlushRingClass::kTable);
+    (void)pipeline->WriteTurn(FlushRingClass::kTable);
+    HandleTableRing(service);
+  }
+  ExpectBlockBeforeStamp(service, 7, 50);
+}
+
 TEST_F(FlushPipelineTest, PendingAndCancelFindTheEntryWhereverItWaits) {
   files.Add(3, formats::kCachedDataFileKind, 0, 1);
   enum class Where { kLocalRing, kBatchTable, kPublishedBatch, kSharedRing };
@@ -184,6 +206,40 @@ TEST_F(FlushPipelineTest, PendingAndCancelFindTheEntryWhereverItWaits) {
       EXPECT_EQ(turn.dropped, 1) << w;
       for (const auto& e : shared) EXPECT_NE(e.Kind, static_cast<uint8_t>(FlushKind::kBlock)) << w;
     }
+  }
+}
+
+// A block's copy that moves in the cache (a compaction builds a new one)
+// while its entry waits: the entry writes the new copy where it waits, so
+// the stamp queued behind it still comes after it.
+TEST_F(FlushPipelineTest, AMovedCopyIsWrittenWhereItsEntryWaits) {
+  enum class Where { kLocalRing, kBatchTable, kPublishedBatch, kSharedRing };
+  const Where places[] = {Where::kLocalRing, Where::kBatchTable, Where::kPublishedBatch, Where::kSharedRing};
+  files.Add(3, formats::kCachedDataFileKind, 0, 1);
+  for (Where where : places) {
+    SetUp();
+    const int w = static_cast<int>(where);
+    const int64_t at = PlaceBlock(region, 3, 7);
+    ASSERT_EQ(Queue(3, 7, at, 20), kOk);
+    pipeline->AddFlushTimestamp(30);
+    if (where != Where::kLocalRing) pipeline->CollectTurn(FlushRingClass::kTable);
+    if (where == Where::kPublishedBatch || where == Where::kSharedRing) CutNow();
+    if (where == Where::kSharedRing) (void)pipeline->WriteTurn(FlushRingClass::kTable);
+    const int64_t moved = PlaceBlock(region, 3, 7);
+    pipeline->MoveBlockFlush(kCachedTableFileKind, 3, 7, at, moved);
+    reinterpret_cast<BlockHeader*>(region.view().base() + at)->BlockNumber = 99;  // the old copy is reused
+    StandInService service(region);
+    for (int turn = 0; turn < 3; ++turn) {
+      CutNow();
+      (void)pipeline->WriteTurn(FlushRingClass::kTable);
+      HandleTableRing(service);
+    }
+    SCOPED_TRACE(w);
+    ExpectBlockBeforeStamp(service, 7, 30);
+    const int block = HandledPlace(service, FlushKind::kBlock, 7);
+    ASSERT_GE(block, 0);
+    EXPECT_EQ(service.handled[static_cast<size_t>(block)].CacheOffset, moved);
+    EXPECT_EQ(service.handled[static_cast<size_t>(block)].Stamp, 20);
   }
 }
 

@@ -152,9 +152,10 @@ TEST_F(FlushPipelineTest, SharedRingWrapsAndAFullRingGivesUpAtTheStopFlag) {
   EXPECT_EQ(ring.Push(entry, gone, {}), kFlushPushAbandoned);
 }
 
-TEST_F(FlushPipelineTest, AbandonedBatchPutsItsBlocksBackToChanged) {
+TEST_F(FlushPipelineTest, AbandonedBatchKeepsItsBlocksAheadOfItsStamp) {
+  std::atomic<bool> alive{false};
   CacheFlushSettings settings;
-  settings.service_alive = [] { return false; };
+  settings.service_alive = [&] { return alive.load(); };
   Make(settings);
   files.Add(3, formats::kCachedDataFileKind, 0, 1);
   // Fill the table ring so the next push has to wait.
@@ -165,12 +166,50 @@ TEST_F(FlushPipelineTest, AbandonedBatchPutsItsBlocksBackToChanged) {
   const int64_t at = PlaceBlock(region, 3, 7);
   auto* head = reinterpret_cast<BlockHeader*>(region.view().base() + at);
   ASSERT_EQ(Queue(3, 7, at, 20), kOk);
+  pipeline->AddFlushTimestamp(30);
   CutNow();
-  const WriterTurn turn = pipeline->WriteTurn(FlushRingClass::kTable);
+  WriterTurn turn = pipeline->WriteTurn(FlushRingClass::kTable);
   EXPECT_EQ(turn.pushed_blocks, 0);
+  EXPECT_FALSE(turn.stamp_pushed);
   EXPECT_EQ(head->Dirty, 1);
   EXPECT_EQ(head->FlushQueued, 0);
   EXPECT_FALSE(pipeline->BatchPending(FlushRingClass::kTable));
+  // A turn while the service is still gone hands over nothing.
+  turn = pipeline->WriteTurn(FlushRingClass::kTable);
+  EXPECT_FALSE(turn.stamp_pushed);
+
+  // The service is back (a new one, which knows nothing of the old
+  // entries): the block goes before the stamp that covers it.
+  alive = true;
+  StandInService service(region);
+  HandleTableRing(service);
+  service.handled.clear();
+  (void)pipeline->WriteTurn(FlushRingClass::kTable);
+  HandleTableRing(service);
+  ExpectBlockBeforeStamp(service, 7, 30);
+}
+
+// A block write the service reports failed is handed over again before
+// any later stamp: a service started again, which no longer knows of the
+// failure, must not confirm a stamp past it.
+TEST_F(FlushPipelineTest, ABlockTheServiceFailedToWriteGoesAgainBeforeTheNextStamp) {
+  files.Add(3, formats::kCachedDataFileKind, 0, 1);
+  StandInService service(region);
+  const int64_t at = PlaceBlock(region, 3, 7);
+  ASSERT_EQ(Queue(3, 7, at, 20), kOk);
+  pipeline->AddFlushTimestamp(30);
+  CutNow();
+  ASSERT_EQ(pipeline->WriteTurn(FlushRingClass::kTable).pushed_blocks, 1);
+  service.fail_once[{static_cast<uint8_t>(FlushKind::kBlock), 7}] = 252;
+  HandleTableRing(service);
+  ASSERT_EQ(HandledPlace(service, FlushKind::kBlock, 7), 0);
+  service.handled.clear();
+
+  pipeline->AddFlushTimestamp(40);
+  CutNow();
+  EXPECT_TRUE(pipeline->WriteTurn(FlushRingClass::kTable).stamp_pushed);
+  HandleTableRing(service);
+  ExpectBlockBeforeStamp(service, 7, 40);
 }
 
 TEST_F(FlushPipelineTest, FlushAllReturnsOnceTheServiceTookEverythingAndTimesOutWithoutIt) {

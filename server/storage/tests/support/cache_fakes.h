@@ -123,6 +123,7 @@ struct FakeFlush final : IFlushPipeline {
   int32_t PipelineLength(uint8_t) override { return 0; }
   bool IsBlockFlushPending(uint8_t, uint8_t, uint32_t) override { return false; }
   void CancelBlockFlush(uint8_t, uint8_t, uint32_t, int64_t) override {}
+  void MoveBlockFlush(uint8_t, uint8_t, uint32_t, int64_t, int64_t) override {}
   void FlushAll() override {}
 };
 

@@ -136,6 +136,35 @@ class StandInService {
   std::thread thread_;
 };
 
+// Where the first entry the service handled of `kind` and `number` (a
+// stamp: its value) stands; -1 when it handled none.
+inline int HandledPlace(StandInService& service, formats::FlushKind kind, int64_t number) {
+  std::lock_guard<std::mutex> lock(service.mutex);
+  for (size_t i = 0; i < service.handled.size(); ++i) {
+    const formats::FlushQueueEntry& e = service.handled[i];
+    if (e.Kind != static_cast<uint8_t>(kind)) continue;
+    if ((kind == formats::FlushKind::kConfirmedStamp ? e.Stamp : int64_t{e.BlockNumber}) == number) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+// Handles every ready entry of the table ring, in ring order.
+inline void HandleTableRing(StandInService& service) {
+  while (service.HandleOne(FlushRingClass::kTable)) {
+  }
+}
+
+// The service handled block `block`, and later the stamp that covers it.
+inline void ExpectBlockBeforeStamp(StandInService& service, uint32_t block, int64_t stamp) {
+  const int block_at = HandledPlace(service, formats::FlushKind::kBlock, block);
+  const int stamp_at = HandledPlace(service, formats::FlushKind::kConfirmedStamp, stamp);
+  ASSERT_GE(block_at, 0) << "block " << block << " was not handled";
+  ASSERT_GE(stamp_at, 0) << "stamp " << stamp << " was not handled";
+  EXPECT_LT(block_at, stamp_at);
+}
+
 class FlushPipelineTest : public ::testing::Test {
  protected:
   CachedFileRegion region;

@@ -154,6 +154,13 @@ TEST_F(MaintenanceTest, RedoWaitsEndWhenTheDurableCountCoversTheRecordAndNeverBe
   objects_.status.SetRedoDrainRunning(false);
   EXPECT_EQ(manage_->WaitRedoDurable(end, 30000), kServiceNotRunning);
   objects_.status.SetRedoDrainRunning(true);
+  // After a failed sync nothing more becomes durable in the service's run:
+  // the wait fails at once with that error.
+  const uint64_t before = now_ms_.load();
+  objects_.status.SetRedoAlarm(formats::RedoAlarm::kSyncFailed);
+  EXPECT_EQ(manage_->WaitRedoDurable(end, 30000), kRedoSyncFailed);
+  EXPECT_EQ(now_ms_.load(), before);
+  objects_.status.SetRedoAlarm(formats::RedoAlarm::kNone);
 
   // A drain that syncs all but the last byte, then the rest once asked
   // again: the wait ends only after the whole record is durable.
