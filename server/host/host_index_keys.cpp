@@ -5,6 +5,8 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/cached_block_context.h"
 #include "server/host/host_data_file.h"
+#include "server/sql/exec/cached_table_rows.h"
+#include "server/sql/exec/stored_row_key_reader.h"
 #include "server/storage/btree/key_lock_set.h"
 #include "server/storage/btree/table_btree_node.h"
 #include "server/storage/cache/block_guard.h"
@@ -91,6 +93,41 @@ class CachedRowTest final : public IUniqueRowTest {
 
 thread_local CachedRowTest row_test;
 
+// The newest version of the row behind a key, read in the table's cached
+// file: what a key operation that is not a scan (the uniqueness check, an
+// estimate, the largest key) needs to tell an integer column's NULL from
+// its smallest value, whatever snapshot the caller reads with.
+class NewestRowColumn final : public KeyRowReader {
+ public:
+  void Prepare(const IndexFileContext& context, IndexInfo* index, const HostIndexKeyParts& parts) {
+    exec_ = ExecuteContextOf(context);
+    table_ = index != nullptr ? index->m_pObject : nullptr;
+    parts_ = &parts;
+  }
+
+  int32_t ReadRowColumn(int64_t data_id, int32_t row_column, ValueCell& cell) const override {
+    CCacheTableFile* file = nullptr;
+    CTableManage* manager = nullptr;
+    if (table_ == nullptr || parts_ == nullptr || !CachedTableOf(*table_, &file, &manager)) return kNullArgument;
+    CachedBlockParts block_parts;
+    block_parts.context = &exec_;
+    block_parts.stamps = parts_->stamps;
+    CachedTableRecords records(*file, CachedBlockContext(block_parts, *file, *manager));
+    records.ReadNewestNext(static_cast<DataID>(data_id));
+    const StoredRowKeyReader reader(&records, table_, &pool_);
+    pool_.Reset();
+    return reader.ReadRowColumn(data_id, row_column, cell);
+  }
+
+ private:
+  mutable CExecuteContext exec_;
+  mutable CTrelunBufferPool pool_;
+  const ObjectInfo* table_ = nullptr;
+  const HostIndexKeyParts* parts_ = nullptr;
+};
+
+thread_local NewestRowColumn newest_rows;
+
 }  // namespace
 
 HostIndexKeys::HostIndexKeys(const HostIndexKeyParts& parts) : parts_(parts) {
@@ -157,6 +194,11 @@ KeyUniqueCheck HostIndexKeys::UniqueCheck(const IndexFileContext& context, Index
   // is read.
   check.snapshot_low_bound = 0;
   return check;
+}
+
+const KeyRowReader* HostIndexKeys::RowReader(const IndexFileContext& context, IndexInfo* index) {
+  newest_rows.Prepare(context, index, parts_);
+  return &newest_rows;
 }
 
 }  // namespace trelun

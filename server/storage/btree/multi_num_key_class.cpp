@@ -69,7 +69,17 @@ int32_t CMemoryTableMultiNum::GetKeyValue(const uint8_t* key, int32_t position, 
     return kOk;
   }
   if (rows_ == nullptr) return kNullArgument;
-  return rows_->ReadRowColumn(GetKeyDataID(nullptr, key), column.row_column, cell);
+  const int32_t code = rows_->ReadRowColumn(GetKeyDataID(nullptr, key), column.row_column, cell);
+  if (code != kOk && code != kNoRowFound) return code;
+  // A row the reader does not see, or sees with a value the pattern cannot
+  // stand for (its key changed after the reader's snapshot), gives the
+  // reader no value through this key: it reads as NULL, so no MIN or MAX
+  // takes it, and a scan that hands the key out has the row it names read
+  // and checked as every row is.
+  if (code == kNoRowFound || (cell.type != ValueType::Null && CompareCellOrder(cell, SmallestValue(column.type)) != 0)) {
+    cell = NullCell();
+  }
+  return kOk;
 }
 
 int32_t CMemoryTableMultiNum::CheckEntryValues(const KeyConditionList& list) const {
