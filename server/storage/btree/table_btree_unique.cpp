@@ -130,6 +130,8 @@ int32_t CMemoryTableBTree::HoldsNullValue(const TableBTreeNode* leaf, const uint
   for (int32_t column = 0; column <= last_column; ++column) {
     ValueCell value;
     const int32_t code = keys_->GetKeyValue(leaf, key, column, value);
+    // No row to read the value from: the row test decides.
+    if (code == kNoRowFound) return kOk;
     if (code != kOk) return code;
     if (value.type == ValueType::Null) {
       *holds_null = true;
