@@ -5,8 +5,9 @@
 namespace trelun {
 
 CachedIndexTree::CachedIndexTree(CCacheIndexFile& file, IIndexKeyServices& services, IndexInfo& index,
-                                 const IndexFileContext& context, IScanSession* session)
-    : file_(file), services_(services), context_(context), lock_(services, context_, &index), session_(session) {
+                                 const IndexFileContext& context, IScanSession* session, const KeyRowReader* rows)
+    : file_(file), services_(services), context_(context), lock_(services, context_, &index), session_(session),
+      rows_(rows) {
   state_.index = &index;
   state_.index_id = static_cast<uint32_t>(index.m_nIndexID);
   state_.key_kind = index.m_nIndexType;
@@ -22,7 +23,7 @@ int32_t CachedIndexTree::Hold() {
   code = file_.GetRootBlock(&root, state_.index_id);
   if (code == kOk) {
     // An index without keys has root 0: its scan finds nothing.
-    call_.emplace(file_, context_, state_, root, services_.RowReader(context_, state_.index));
+    call_.emplace(file_, context_, state_, root, rows_ != nullptr ? rows_ : services_.RowReader(context_, state_.index));
     code = call_->PrepareColumns(state_);
   }
   if (code != kOk) LetGo();

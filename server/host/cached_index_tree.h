@@ -30,9 +30,11 @@ class ScanSessionCheck final : public IScanSession {
 
 class CachedIndexTree final : public IIndexTree {
  public:
-  // `index` is a tree key kind's index of `file`; `session` may be null.
+  // `index` is a tree key kind's index of `file`; `session` may be null;
+  // `rows` reads the rows behind keys that need them (null: the services'
+  // reader).
   CachedIndexTree(CCacheIndexFile& file, IIndexKeyServices& services, IndexInfo& index,
-                  const IndexFileContext& context, IScanSession* session);
+                  const IndexFileContext& context, IScanSession* session, const KeyRowReader* rows = nullptr);
 
   CMemoryTableBTree Tree() override { return call_->tree(); }
   IIndexBlockLocks* BlockLocks() override { return call_->block_locks(); }
@@ -57,6 +59,7 @@ class CachedIndexTree final : public IIndexTree {
   HeldIndexLock lock_;
   TreeContext stamps_;
   IScanSession* session_;
+  const KeyRowReader* rows_;
   std::optional<TreeKeyCall> call_;  // after the lock: let go first
 };
 

@@ -5,6 +5,8 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/cached_block_context.h"
 #include "server/host/host_data_file.h"
+#include "server/sql/exec/cached_table_rows.h"
+#include "server/sql/exec/stored_row_key_reader.h"
 #include "server/storage/btree/key_lock_set.h"
 #include "server/storage/btree/table_btree_node.h"
 #include "server/storage/cache/block_guard.h"
@@ -40,11 +42,9 @@ class EndedTest final : public ITransactionEndTest {
   IIndexLockStamps& stamps_;
 };
 
-// Whether the row an equal key names stands in the way, read in the
-// table's cached file: a live row of an ended transaction or of the
-// caller's own does; a running writer's row is waited for; a deleted key
-// stands in no one's way.
-class CachedRowTest final : public IUniqueRowTest {
+// The caller of one key operation and the table of its index, kept for
+// the rows the operation reads.
+class KeyOperationTable {
  public:
   void Prepare(const IndexFileContext& context, IndexInfo* index, const HostIndexKeyParts& parts) {
     exec_ = ExecuteContextOf(context);
@@ -52,18 +52,37 @@ class CachedRowTest final : public IUniqueRowTest {
     parts_ = &parts;
   }
 
+ protected:
+  // The table's cached file and manager and the parts of a read by the
+  // caller (no saved versions: the row's slot and its newest version are
+  // read): false for a table of another kind of file, or none.
+  bool CachedFiles(CCacheTableFile** file, CTableManage** manager, CachedBlockParts* block_parts) const {
+    if (table_ == nullptr || parts_ == nullptr || !CachedTableOf(*table_, file, manager)) return false;
+    block_parts->context = &exec_;
+    block_parts->stamps = parts_->stamps;
+    return true;
+  }
+
+  mutable CExecuteContext exec_;
+  const ObjectInfo* table_ = nullptr;
+  const HostIndexKeyParts* parts_ = nullptr;
+};
+
+// Whether the row an equal key names stands in the way, read in the
+// table's cached file: a live row of an ended transaction or of the
+// caller's own does; a running writer's row is waited for; a deleted key
+// stands in no one's way.
+class CachedRowTest final : public IUniqueRowTest, public KeyOperationTable {
+ public:
   int32_t CheckUnique(int64_t data_id, uint8_t area, bool* duplicate, int64_t* wait_stamp) override {
     *duplicate = false;
     *wait_stamp = 0;
     if (area != kNewKeyArea) return kOk;
     CCacheTableFile* file = nullptr;
     CTableManage* manager = nullptr;
-    if (table_ == nullptr || parts_ == nullptr || !CachedTableOf(*table_, &file, &manager)) return kNullArgument;
     CachedBlockParts block_parts;
-    block_parts.context = &exec_;
-    // Whether the row stands in the way is read from its slot alone: no
-    // saved version is needed.
-    block_parts.stamps = parts_->stamps;
+    if (!CachedFiles(&file, &manager, &block_parts)) return kNullArgument;
+    // Whether the row stands in the way is read from its slot alone.
     block_parts.waits = &parts_->waits;
     BlockContext block_context = CachedBlockContext(block_parts, *file, *manager);
     CacheBlockGuard guard(file->cache());
@@ -82,14 +101,33 @@ class CachedRowTest final : public IUniqueRowTest {
     *duplicate = out.wait_for == 0 && out.not_found == 0;
     return kOk;
   }
-
- private:
-  CExecuteContext exec_;
-  const ObjectInfo* table_ = nullptr;
-  const HostIndexKeyParts* parts_ = nullptr;
 };
 
 thread_local CachedRowTest row_test;
+
+// The newest version of the row behind a key, read in the table's cached
+// file: what a key operation that is not a scan (the uniqueness check, an
+// estimate, the largest key) needs to tell an integer column's NULL from
+// its smallest value, whatever snapshot the caller reads with.
+class NewestRowColumn final : public KeyRowReader, public KeyOperationTable {
+ public:
+  int32_t ReadRowColumn(int64_t data_id, int32_t row_column, ValueCell& cell) const override {
+    CCacheTableFile* file = nullptr;
+    CTableManage* manager = nullptr;
+    CachedBlockParts block_parts;
+    if (!CachedFiles(&file, &manager, &block_parts)) return kNullArgument;
+    CachedTableRecords records(*file, CachedBlockContext(block_parts, *file, *manager));
+    records.ReadNewestNext(static_cast<DataID>(data_id));
+    const StoredRowKeyReader reader(&records, table_, &pool_);
+    pool_.Reset();
+    return reader.ReadRowColumn(data_id, row_column, cell);
+  }
+
+ private:
+  mutable CTrelunBufferPool pool_;
+};
+
+thread_local NewestRowColumn newest_rows;
 
 }  // namespace
 
@@ -157,6 +195,11 @@ KeyUniqueCheck HostIndexKeys::UniqueCheck(const IndexFileContext& context, Index
   // is read.
   check.snapshot_low_bound = 0;
   return check;
+}
+
+const KeyRowReader* HostIndexKeys::RowReader(const IndexFileContext& context, IndexInfo* index) {
+  newest_rows.Prepare(context, index, parts_);
+  return &newest_rows;
 }
 
 }  // namespace trelun

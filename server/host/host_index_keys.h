@@ -36,6 +36,9 @@ class HostIndexKeys final : public IIndexKeyServices, public IIndexLockFinder {
   // The row test belongs to the calling thread: one key operation runs on
   // one thread from its start to its end.
   KeyUniqueCheck UniqueCheck(const IndexFileContext& context, IndexInfo* index) override;
+  // The newest version of the row behind a key, read for the calling
+  // thread's key operation (a scan brings a reader of its snapshot).
+  const KeyRowReader* RowReader(const IndexFileContext& context, IndexInfo* index) override;
 
   // The lock state of an index locked before, null for one never locked.
   IndexLockState* FindIndexLock(int32_t index_id) override;

@@ -39,10 +39,12 @@ void NoteFullScan(const CExecuteContext* context, uint8_t used) {
 
 HostStepStorage::IndexStep::IndexStep(CCacheIndexFile& file, IIndexKeyServices& keys, IndexInfo& index,
                                       const IndexFileContext& index_context, ISessionHooks* hooks,
-                                      ExprEvaluator& evaluator, uint32_t first_record)
+                                      ExprEvaluator& evaluator, uint32_t first_record, CCacheTableFile& rows,
+                                      const BlockContext& block_context, const ObjectInfo& table)
     : context(index_context),
       session(hooks, index_context.session),
-      tree(file, keys, index, context, &session),
+      key_rows(rows, block_context, table),
+      tree(file, keys, index, context, &session, &key_rows),
       source(tree, evaluator, first_record, prefix_chars) {
   // Text keys hold at most their column's (or prefix's) characters: a
   // longer bound is cut to them, so the range holds every key it matches.
@@ -125,7 +127,7 @@ int32_t HostStepStorage::StepRows(const PlanTableRecord& step, ExprEvaluator& ev
   index_context.session = parts_.context->session;
   index_context.stamp = parts_.context->stamp;
   made->index.reset(new (std::nothrow) IndexStep(*index_file, *parts_.index_keys, *index, index_context, parts_.hooks,
-                                                 evaluator, key_records));
+                                                 evaluator, key_records, *file, ContextFor(*file, *table), *object));
   if (made->index == nullptr) return kOutOfMemory;
   rows = &made->index->source;
   return kOk;

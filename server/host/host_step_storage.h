@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "server/host/cached_index_tree.h"
+#include "server/host/cached_key_rows.h"
 #include "server/host/cached_row_locker.h"
 #include "server/sql/exec/cached_table_rows.h"
 #include "server/sql/exec/index_range_source.h"
@@ -77,10 +78,14 @@ class HostStepStorage final : public IStepStorage {
  private:
   // The key ranges of an index chain, read through the cached index.
   struct IndexStep {
+    // `rows` is the step's table file, read in `block_context`.
     IndexStep(CCacheIndexFile& file, IIndexKeyServices& keys, IndexInfo& index, const IndexFileContext& context,
-              ISessionHooks* hooks, ExprEvaluator& evaluator, uint32_t first_record);
+              ISessionHooks* hooks, ExprEvaluator& evaluator, uint32_t first_record, CCacheTableFile& rows,
+              const BlockContext& block_context, const ObjectInfo& table);
     IndexFileContext context;
     ScanSessionCheck session;
+    // The rows behind keys that need them, read as the step reads its rows.
+    CachedKeyRows key_rows;
     CachedIndexTree tree;
     uint16_t prefix_chars[kIndexKeyColumns + 2] = {};  // by 1-based key column
     IndexRangeSource source;

@@ -9,6 +9,8 @@
 #include <mysql.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <numeric>
 #include <random>
 #include <string>
@@ -309,6 +311,176 @@ TEST_F(CachedIndexSelect, SysbenchReadStatements) {
   }
   EXPECT_EQ(SameBothWays("SELECT id FROM sbtest1{sbtest1} WHERE k = " + std::to_string(k[77]) + " ORDER BY id", true),
             with_k);
+}
+
+// NULL keys, read through a numeric key (where an integer's smallest value
+// is stored like NULL), a text key, a two-column key and a unique key,
+// over several leaves: IS NULL, <=> NULL and IS NOT NULL find exactly their
+// rows, no comparison finds NULL, ORDER BY puts NULLs first, MIN and MAX
+// pass them over and a join never matches NULL with NULL; each answer is
+// the full scan's.
+TEST_F(CachedIndexSelect, NullKeysAnswerAsAFullScanDoes) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  ObjectInfo* nulls =
+      CreateIndexed("nulls", "CREATE TABLE nulls (id INT PRIMARY KEY, d INT, s VARCHAR(20), KEY d_key(d), KEY s_key(s))");
+  ASSERT_NE(nulls, nullptr);
+  constexpr int kRows = 3000;
+  // d: NULL every 7th row, the smallest INT every 101st of the rest, else
+  // -25..24; s: NULL every 5th row, '' every 13th of the rest.
+  auto d_of = [](int id) -> std::optional<int> {
+    if (id % 7 == 0) return std::nullopt;
+    if (id % 101 == 0) return INT32_MIN;
+    return id % 50 - 25;
+  };
+  auto s_of = [](int id) -> std::optional<std::string> {
+    if (id % 5 == 0) return std::nullopt;
+    if (id % 13 == 0) return std::string();
+    return std::string(1, static_cast<char>('a' + id % 26)) + std::to_string(id % 9);
+  };
+  ASSERT_NO_FATAL_FAILURE(Fill(*nulls, kRows, [&](int i, std::vector<ValueCell>& cells) {
+    const int id = i + 1;
+    cells[0] = IntCell(id);
+    if (const std::optional<int> d = d_of(id)) cells[1] = IntCell(*d);
+    if (const std::optional<std::string> text = s_of(id)) cells[2] = Text(*text);
+  }));
+  auto count = [&](const std::function<bool(int)>& holds) {
+    int n = 0;
+    for (int id = 1; id <= kRows; ++id) n += holds(id) ? 1 : 0;
+    return std::vector<std::string>{std::to_string(n)};
+  };
+  auto d_holds = [&](const std::function<bool(int)>& holds) {
+    return count([&](int id) { return d_of(id).has_value() && holds(*d_of(id)); });
+  };
+  const std::vector<std::string> null_d = count([&](int id) { return !d_of(id).has_value(); });
+  struct Case {
+    std::string query;
+    std::vector<std::string> rows;
+    bool by_index;
+  } cases[] = {
+      {"SELECT COUNT(*) FROM nulls{nulls} WHERE d IS NULL", null_d, true},
+      {"SELECT COUNT(*) FROM nulls{nulls} WHERE d <=> NULL", null_d, true},
+      {"SELECT COUNT(*) FROM nulls{nulls} WHERE d IS NOT NULL", d_holds([](int) { return true; }), false},
+      {"SELECT COUNT(*) FROM nulls{nulls} WHERE d = NULL", {"0"}, false},
+      {"SELECT COUNT(*) FROM nulls{nulls} WHERE d < -24", d_holds([](int d) { return d < -24; }), false},
+      {"SELECT COUNT(*) FROM nulls{nulls} WHERE d <= -25", d_holds([](int d) { return d <= -25; }), false},
+      {"SELECT COUNT(*) FROM nulls{nulls} WHERE d < -20", d_holds([](int d) { return d < -20; }), false},
+      {"SELECT COUNT(*) FROM nulls{nulls} WHERE d BETWEEN -2147483648 AND -24", d_holds([](int d) { return d <= -24; }),
+       false},
+      {"SELECT COUNT(*) FROM nulls{nulls} WHERE d > 23", d_holds([](int d) { return d > 23; }), true},
+      {"SELECT COUNT(*) FROM nulls{nulls} WHERE d = -2147483648", d_holds([](int d) { return d == INT32_MIN; }), false},
+      {"SELECT COUNT(*) FROM nulls{nulls} WHERE d IN (3, NULL)", d_holds([](int d) { return d == 3; }), true},
+      {"SELECT COUNT(d), COUNT(*) FROM nulls{nulls} WHERE d IS NULL OR d < -24",
+       {d_holds([](int d) { return d < -24; })[0] + "|" +
+        std::to_string(std::stoi(null_d[0]) + std::stoi(d_holds([](int d) { return d < -24; })[0]))},
+       false},
+      {"SELECT MIN(d), MAX(d) FROM nulls{nulls} WHERE d IS NULL", {"NULL|NULL"}, true},
+      {"SELECT MIN(d), MAX(d) FROM nulls{nulls} WHERE d < 0", {"-2147483648|-1"}, true},
+      {"SELECT COUNT(*) FROM nulls{nulls} WHERE s IS NULL", count([&](int id) { return !s_of(id).has_value(); }), true},
+      {"SELECT COUNT(*) FROM nulls{nulls} WHERE s = ''", count([&](int id) { return s_of(id) == std::string(); }), true},
+      {"SELECT COUNT(*) FROM nulls{nulls} WHERE s < 'b'", count([&](int id) { return s_of(id) && *s_of(id) < "b"; }),
+       true},
+      {"SELECT MIN(s), COUNT(s) FROM nulls{nulls} WHERE s <= 'a'",
+       {"|" + count([&](int id) { return s_of(id) && *s_of(id) <= "a"; })[0]}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SameBothWays(c.query, false, c.by_index), c.rows) << c.query;
+  // In the order asked, NULLs first ascending and last descending, the
+  // smallest INT after them.
+  for (const char* query : {"SELECT id, d FROM nulls{nulls} WHERE d IS NULL OR d < -23 ORDER BY d, id",
+                            "SELECT id, d FROM nulls{nulls} WHERE d <= -24 OR d <=> NULL ORDER BY d DESC, id DESC",
+                            "SELECT id, s FROM nulls{nulls} WHERE s IS NULL OR s < 'b' ORDER BY s, id LIMIT 700"}) {
+    const std::vector<std::string> rows = SameBothWays(query, true, false);
+    ASSERT_FALSE(rows.empty()) << query;
+    const bool descending = std::string(query).find("DESC") != std::string::npos;
+    EXPECT_EQ(rows.front().find("|NULL") != std::string::npos, !descending) << query;
+    EXPECT_EQ(rows.back().find("|NULL") != std::string::npos, descending) << query;
+  }
+  // A join on the nullable key: NULL meets nothing, <=> meets NULL.
+  EXPECT_EQ(SameBothWays("SELECT COUNT(*) FROM nulls a{nulls} JOIN nulls b{nulls} ON b.d = a.d WHERE a.id <= 20 AND "
+                         "b.id = a.id * 3",
+                         false, false),
+            count([&](int id) { return id <= 20 && d_of(id) && d_of(id) == d_of(3 * id); }));
+  EXPECT_EQ(SameBothWays("SELECT COUNT(*) FROM nulls a{nulls} JOIN nulls b{nulls} ON b.d <=> a.d WHERE a.id <= 20 AND "
+                         "b.id = a.id * 3",
+                         false, false),
+            count([&](int id) { return id <= 20 && d_of(id) == d_of(3 * id); }));
+  // Changes found by IS NULL through the index, and keys changed to NULL.
+  unsigned error = 0;
+  for (const char* change : {"UPDATE nulls SET s = NULL WHERE d IS NULL AND id <= 700",
+                             "DELETE FROM nulls WHERE d IS NULL AND id > 2800", "UPDATE nulls SET d = NULL WHERE d = 24"}) {
+    Rows(client_, change, &error);
+    EXPECT_EQ(error, 0u) << change << ": " << mysql_error(client_);
+  }
+  EXPECT_EQ(SameBothWays("SELECT COUNT(*) FROM nulls{nulls} WHERE d IS NULL AND s IS NULL", false, false),
+            count([&](int id) {
+              const bool null_d = (id % 7 == 0 && id <= 2800) || d_of(id) == 24;
+              return null_d && ((id % 7 == 0 && id <= 700) || !s_of(id).has_value());
+            }));
+  EXPECT_EQ(SameBothWays("SELECT COUNT(*) FROM nulls{nulls} WHERE d IS NULL", false, true),
+            count([&](int id) { return (id % 7 == 0 && id <= 2800) || d_of(id) == 24; }));
+  EXPECT_EQ(SameBothWays("SELECT COUNT(*) FROM nulls{nulls} WHERE d = 24", false, false), std::vector<std::string>{"0"});
+}
+
+// NULL in the first and in the second column of a two-column key, and a
+// unique key that takes several NULLs beside the smallest INT once.
+TEST_F(CachedIndexSelect, NullsInTwoColumnAndUniqueKeys) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  ASSERT_NE(CreateIndexed("pairs", "CREATE TABLE pairs (id INT PRIMARY KEY, a INT, b INT, KEY ab(a, b))"), nullptr);
+  ASSERT_NE(CreateIndexed("single", "CREATE TABLE single (id INT PRIMARY KEY, d INT, UNIQUE KEY ud(d))"), nullptr);
+  unsigned error = 0;
+  Rows(client_,
+       "INSERT INTO pairs VALUES (1,NULL,NULL),(2,NULL,1),(3,NULL,-2147483648),(4,1,NULL),(5,1,-2147483648),"
+       "(6,1,5),(7,1,NULL),(8,2,NULL),(9,-2147483648,NULL),(10,-2147483648,2),(11,7,7)",
+       &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  for (const char* insert : {"INSERT INTO single VALUES (1,NULL),(2,NULL),(3,-2147483648),(4,NULL),(5,5)",
+                             "INSERT INTO single VALUES (6,NULL)"}) {
+    Rows(client_, insert, &error);
+    ASSERT_EQ(error, 0u) << insert << ": " << mysql_error(client_);
+  }
+  for (const char* duplicate : {"INSERT INTO single VALUES (7,-2147483648)", "INSERT INTO single VALUES (8,5)"}) {
+    Rows(client_, duplicate, &error);
+    EXPECT_EQ(error, 1062u) << duplicate;
+  }
+  // The planner reads the table whole where the equal pattern keys look
+  // like many rows.
+  struct Case {
+    const char* query;
+    std::vector<std::string> rows;
+    bool by_index = true;
+  } cases[] = {
+      {"SELECT id FROM pairs{pairs} WHERE a IS NULL", {"1", "2", "3"}},
+      {"SELECT id FROM pairs{pairs} WHERE a IS NULL AND b IS NULL", {"1"}},
+      {"SELECT id FROM pairs{pairs} WHERE a IS NULL AND b = 1", {"2"}},
+      {"SELECT id FROM pairs{pairs} WHERE a IS NULL AND b IS NOT NULL", {"2", "3"}},
+      {"SELECT id FROM pairs{pairs} WHERE a <=> NULL AND b <=> NULL", {"1"}},
+      {"SELECT id FROM pairs{pairs} WHERE a = 1 AND b IS NULL", {"4", "7"}},
+      {"SELECT id FROM pairs{pairs} WHERE a = 1 AND b <=> NULL", {"4", "7"}},
+      {"SELECT id FROM pairs{pairs} WHERE a = 1 AND b < 5", {"5"}},
+      {"SELECT id FROM pairs{pairs} WHERE a = 1 AND b = -2147483648", {"5"}},
+      {"SELECT id FROM pairs{pairs} WHERE a = 1 AND b = NULL", {}},
+      {"SELECT id FROM pairs{pairs} WHERE a = 1 AND b IN (5, NULL)", {"6"}},
+      {"SELECT id FROM pairs{pairs} WHERE a < 2", {"10", "4", "5", "6", "7", "9"}},
+      {"SELECT id FROM pairs{pairs} WHERE a = -2147483648", {"10", "9"}, false},
+      {"SELECT MIN(b), MAX(b), COUNT(b), COUNT(*) FROM pairs{pairs} WHERE a IS NULL", {"-2147483648|1|2|3"}},
+      {"SELECT MIN(b), MAX(b) FROM pairs{pairs} WHERE a = 2", {"NULL|NULL"}},
+      {"SELECT id FROM single{single} WHERE d IS NULL", {"1", "2", "4", "6"}},
+      {"SELECT id FROM single{single} WHERE d <=> NULL", {"1", "2", "4", "6"}},
+      {"SELECT id FROM single{single} WHERE d = -2147483648", {"3"}, false},
+      {"SELECT id FROM single{single} WHERE d <= 5", {"3", "5"}},
+      {"SELECT MIN(d), MAX(d), COUNT(d) FROM single{single}", {"-2147483648|5|2"}, false},
+      {"SELECT COUNT(*) FROM single a{single} JOIN single b{single} ON a.d = b.d", {"2"}, false},
+      {"SELECT COUNT(*) FROM pairs a{pairs} JOIN pairs b{pairs} ON a.a = b.a AND a.b = b.b", {"4"}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SameBothWays(c.query, false, c.by_index), c.rows) << c.query;
+  for (const char* query : {"SELECT a, b FROM pairs{pairs} WHERE a = 1 ORDER BY a, b, id",
+                            "SELECT a, b FROM pairs{pairs} WHERE a = 1 ORDER BY a DESC, b DESC, id DESC",
+                            "SELECT a, b FROM pairs{pairs} WHERE a IS NULL OR a < 2 ORDER BY a, b, id"}) {
+    SameBothWays(query, true, false);
+  }
+  EXPECT_EQ(SameBothWays("SELECT b FROM pairs{pairs} WHERE a = 1 ORDER BY a, b, id", true, false),
+            (std::vector<std::string>{"NULL", "NULL", "-2147483648", "5"}));
+  EXPECT_EQ(SameBothWays("SELECT b FROM pairs{pairs} WHERE a = 1 ORDER BY a DESC, b DESC, id DESC", true, false),
+            (std::vector<std::string>{"5", "-2147483648", "NULL", "NULL"}));
 }
 
 // Sessions reading through the same indexes at once share the index locks

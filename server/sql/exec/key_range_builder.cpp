@@ -81,10 +81,11 @@ int32_t KeyRangeBuilder::AddRecord(uint32_t handle, std::vector<KeyScanRange>& r
       DropTerminator(condition.low);
       condition.high = condition.low;
     }
-    // A NULL bound: only IS NULL (<=> NULL) finds keys; any other
-    // comparison with NULL holds for no row.
+    // A NULL bound: only IS NULL (and <=> NULL, which the plan or this
+    // row's outer value makes one) finds keys; any other comparison with
+    // NULL holds for no row.
     if (condition.low.type == ValueType::Null) {
-      if (part.code != kPredicateNullSafeEqual) return kOk;
+      if (part.code != kPredicateNullSafeEqual && part.code != kKindIsNull) return kOk;
       condition.kind = kKindIsNull;
     }
     if (!IsEquality(part.code)) break;  // one comparison after the equalities

@@ -69,7 +69,13 @@ int32_t CMemoryTableMultiNum::GetKeyValue(const uint8_t* key, int32_t position, 
     return kOk;
   }
   if (rows_ == nullptr) return kNullArgument;
-  return rows_->ReadRowColumn(GetKeyDataID(nullptr, key), column.row_column, cell);
+  const int32_t code = rows_->ReadRowColumn(GetKeyDataID(nullptr, key), column.row_column, cell);
+  if (code != kOk) return code;
+  // The version the reader sees holds a value this pattern cannot stand
+  // for: its key changed after the reader's snapshot, and this key is not
+  // the one of the row the reader sees.
+  if (cell.type != ValueType::Null && CompareCellOrder(cell, SmallestValue(column.type)) != 0) return kNoRowFound;
+  return kOk;
 }
 
 int32_t CMemoryTableMultiNum::CheckEntryValues(const KeyConditionList& list) const {
@@ -190,6 +196,12 @@ int32_t CMemoryTableMultiNum::TestConditions(const KeyConditionList& list, const
     bool pattern = IsNumericNull(columns_->column(i), key + columns_->offset(i));
     ValueCell value;
     int32_t code = GetKeyValue(key, i, value);
+    if (code == kNoRowFound) {
+      // The key names no row the reader sees: it matches nothing, and
+      // being a NULL pattern it says nothing of the keys after it.
+      *match = false;
+      return kOk;
+    }
     if (code != kOk) return code;
     bool known = false;
     bool holds = KeyValueHolds(list.items[i], value, &known);

@@ -67,7 +67,8 @@ class CMemoryTableMultiNum : public BTreeKeyClass {
   [[nodiscard]] int32_t CheckRangeKey(const KeyConditionList& list, const TableBTreeNode* node, const uint8_t* key,
                                       int32_t last_position, bool* go_on, bool* match) const override;
   // The value a column was written with; a stored integer smallest value
-  // is read from the row. kNullArgument without a row reader.
+  // is read from the row: kNoRowFound when the reader sees no version of
+  // the row that holds this key. kNullArgument without a row reader.
   [[nodiscard]] int32_t GetKeyValue(const uint8_t* key, int32_t position, ValueCell& cell) const;
   [[nodiscard]] int32_t GetKeyValue(const TableBTreeNode* /*node*/, const uint8_t* key, int32_t position,
                                     ValueCell& cell) const override {

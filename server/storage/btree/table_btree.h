@@ -374,6 +374,9 @@ class CMemoryTableBTree {
   [[nodiscard]] int32_t CheckEqualKeyRun(const KeyConditionList& key, const TableBTreeNode* leaf, uint8_t area,
                                          int32_t entry, bool trust, bool* open, bool* duplicate,
                                          KeyUniqueCheck& check) const;
+  // Whether a stored key holds NULL in a column through last_column.
+  [[nodiscard]] int32_t HoldsNullValue(const TableBTreeNode* leaf, const uint8_t* key, int32_t last_column,
+                                       bool* holds_null) const;
   // The first entry of the area equal to `key` (-1 when none), and whether
   // the area's run can reach past this leaf.
   [[nodiscard]] int32_t FindEqualRunStart(const KeyConditionList& key, const TableBTreeNode* leaf, uint8_t area,

@@ -69,6 +69,8 @@ int32_t CMemoryTableBTree::GetBoundaryKeyValue(const TreeContext& context, KeyLo
       if (key == nullptr) break;
       ValueCell value;
       code = keys_->GetKeyValue(scan.leaf.node(), key, search.column, value);
+      // A key of a row the reader does not see is passed over as NULL is.
+      if (code == kNoRowFound) continue;
       if (code != kOk) return code;
       if (value.type == ValueType::Null) continue;
       KeepValue(value, search.text, result);
@@ -111,10 +113,11 @@ int32_t CMemoryTableBTree::CountFromLeaf(const RangeScan& scan, IndexAggregateCa
     ValueCell end;
     int32_t code = keys_->GetKeyValue(leaf, keys_->GetEntryKey(leaf->Entry(cursor), kLeafLevel), 0, first);
     if (code == kOk) code = keys_->GetKeyValue(leaf, keys_->GetEntryKey(leaf->Entry(last), kLeafLevel), 0, end);
-    if (code != kOk) return code;
+    if (code != kOk && code != kNoRowFound) return code;
     bool first_null = first.type == ValueType::Null;
     bool end_null = end.type == ValueType::Null;
-    if (first_null != end_null) {
+    // An end whose row the reader does not see tells nothing: the rows do.
+    if (code == kNoRowFound || first_null != end_null) {
       call.fall_back = true;
       call.state = kAggregateRowByRow;
       return kOk;

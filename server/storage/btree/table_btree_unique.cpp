@@ -121,6 +121,26 @@ int32_t CMemoryTableBTree::FindEqualRunStart(const KeyConditionList& key, const 
   return kOk;
 }
 
+int32_t CMemoryTableBTree::HoldsNullValue(const TableBTreeNode* leaf, const uint8_t* key, int32_t last_column,
+                                          bool* holds_null) const {
+  // A key class may store NULL in the same bytes as a value (an integer's
+  // smallest): such a key compares equal to that value, yet NULL equals no
+  // key, so the key's values are read (from the row where they must be).
+  *holds_null = false;
+  for (int32_t column = 0; column <= last_column; ++column) {
+    ValueCell value;
+    const int32_t code = keys_->GetKeyValue(leaf, key, column, value);
+    // No row to read the value from: the row test decides.
+    if (code == kNoRowFound) return kOk;
+    if (code != kOk) return code;
+    if (value.type == ValueType::Null) {
+      *holds_null = true;
+      return kOk;
+    }
+  }
+  return kOk;
+}
+
 int32_t CMemoryTableBTree::CheckEqualKeyRun(const KeyConditionList& key, const TableBTreeNode* leaf, uint8_t area,
                                             int32_t entry, bool trust, bool* open, bool* duplicate,
                                             KeyUniqueCheck& check) const {
@@ -139,7 +159,9 @@ int32_t CMemoryTableBTree::CheckEqualKeyRun(const KeyConditionList& key, const T
       return kOk;
     }
     check.data_id = keys_->GetKeyDataID(leaf, leaf->Entry(entry));
-    if (check.own_row == 0 || check.data_id != check.own_row) {
+    bool holds_null = false;
+    if (const int32_t read = HoldsNullValue(leaf, entry_key, last_column, &holds_null); read != kOk) return read;
+    if (!holds_null && (check.own_row == 0 || check.data_id != check.own_row)) {
       if (trust) {
         *duplicate = true;
         return kOk;

@@ -90,7 +90,9 @@ int32_t CCacheIndexFile::InsertIndexKey(const IndexFileContext& context, IndexSe
 
 int32_t CCacheIndexFile::InsertTreeKey(const IndexFileContext& context, IndexSearchState& state, uint32_t root,
                                           uint8_t mode, KeyAttempt& attempt) {
-  TreeKeyCall call(*this, context, state, root);
+  // The uniqueness check tells an integer's NULL from its smallest value
+  // by the row.
+  TreeKeyCall call(*this, context, state, root, services_.keys->RowReader(context, state.index));
   int32_t code = call.Prepare(state);
   if (code != kOk) return code;
   const TreeContext stamps = services_.keys->TreeStamps(context);

@@ -108,14 +108,16 @@ class IndexScans : public testing::DriverFixture {
   HarnessIndex index_{tree_};
 };
 
+// A chain of access records, the rows it should give and its ranges.
+struct RangeCase {
+  const char* name;
+  uint32_t record;
+  std::string expected;
+  size_t ranges;
+};
+
 TEST_F(IndexScans, RangesOfTheAccessRecords) {
-  struct Case {
-    const char* name;
-    uint32_t record;
-    std::string expected;
-    size_t ranges;
-  };
-  const Case cases[] = {
+  const RangeCase cases[] = {
       {"= 7", Record({{20, IntCell(7), {}}}), "71,72", 1},
       {"BETWEEN 3 AND 5", Record({{27, IntCell(3), IntCell(5)}}), "31,32,41,42,51,52", 1},
       {"> 38", Record({{22, IntCell(38), {}}}), "391,392,401,402", 1},
@@ -124,7 +126,25 @@ TEST_F(IndexScans, RangesOfTheAccessRecords) {
       {"no key in the range", Record({{30, IntCell(9), IntCell(9)}}), "", 1},
       {"a part the plan found empty", Record({{27, IntCell(9), IntCell(3), 0, 1, true}}), "", 0},
   };
-  for (const Case& c : cases) {
+  for (const RangeCase& c : cases) {
+    size_t ranges = 0;
+    EXPECT_EQ(Scan(c.record, &ranges), c.expected) << c.name;
+    EXPECT_EQ(ranges, c.ranges) << c.name;
+  }
+}
+
+// IS NULL (and <=> NULL, which the plan writes as IS NULL, or a row's
+// outer value leaves as <=> with a NULL bound) reads the NULL keys, in
+// both directions; = NULL reads nothing.
+TEST_F(IndexScans, IsNullReadsTheNullKeys) {
+  for (int64_t id = 1; id <= 2; ++id) ASSERT_EQ(tree_.Insert(testing::SmallIntKeyClass::kNullValue, id), kOk);
+  const RangeCase cases[] = {
+      {"IS NULL", Record({{34, NullCell(), {}}}), "1,2", 1},
+      {"IS NULL read backward", Record({{34, NullCell(), {}}}, testing::kRecordBackward), "2,1", 1},
+      {"<=> NULL", Record({{19, NullCell(), {}}}), "1,2", 1},
+      {"= NULL", Record({{20, NullCell(), {}}}), "", 0},
+  };
+  for (const RangeCase& c : cases) {
     size_t ranges = 0;
     EXPECT_EQ(Scan(c.record, &ranges), c.expected) << c.name;
     EXPECT_EQ(ranges, c.ranges) << c.name;

@@ -2,10 +2,14 @@
 // row decides, when it waits, and when the session's switches skip it.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 #include <utility>
 #include <vector>
 
+#include "core/values/cell/fresh_cells.h"
+#include "server/storage/btree/multi_num_key_class.h"
+#include "server/storage/btree/testing/numeric_key_fixture.h"
 #include "server/storage/btree/testing/tree_harness.h"
 
 namespace trelun {
@@ -155,6 +159,37 @@ TEST(BTreeUnique, TheSessionsSwitchesSkipOnlyARepeatedAttempt) {
     EXPECT_EQ(Check(h, 3, check), c.expected);
     EXPECT_EQ(rows.asked.empty(), c.expected == kOk);
   }
+}
+
+// The numeric class stores NULL and the smallest INT alike: an insert of
+// -2147483648 meets the NULL keys as equal keys, but NULL equals no key, so
+// only a row holding -2147483648 stands in its way.
+TEST(BTreeUnique, NullKeysStoredLikeTheSmallestIntegerAreNoDuplicates) {
+  NumericKeyColumns columns = testing::NumericColumns({{ValueType::Int, 0, 0}});
+  testing::FakeRowReader values;
+  values.Put(1, {NullCell()});
+  values.Put(2, {NullCell()});
+  values.Put(3, {IntCell(INT32_MIN)});
+  CMemoryTableMultiNum keys(&columns, &values);
+  testing::KeyTreeHarness h(&keys);
+  for (int64_t id = 1; id <= 2; ++id) ASSERT_EQ(h.InsertKey(testing::RowKey({NullCell()}, id)), kOk);
+  auto check = [&](FakeRowTest& rows) {
+    KeyConditionList key = testing::RowKey({IntCell(INT32_MIN)}, 0);
+    --key.count;  // the values alone
+    KeyUniqueCheck unique;
+    unique.rows = &rows;
+    KeyLockSet set(h.block_locks, kHarnessIndexId, kIndexShared);
+    set.leaf_mode = kIndexShared;
+    CMemoryTableBTree tree = h.Tree();
+    const int32_t code = tree.CheckUniqueIndexKey(h.context, key, set, unique);
+    return std::make_pair(code, unique.data_id);
+  };
+  FakeRowTest every_row_live;
+  for (int64_t id = 1; id <= 3; ++id) every_row_live.duplicate_rows[id] = true;
+  EXPECT_EQ(check(every_row_live).first, kOk);
+  EXPECT_TRUE(every_row_live.asked.empty());
+  ASSERT_EQ(h.InsertKey(testing::RowKey({IntCell(INT32_MIN)}, 3)), kOk);
+  EXPECT_EQ(check(every_row_live), std::make_pair(kDuplicateEntry, int64_t{3}));
 }
 
 }  // namespace

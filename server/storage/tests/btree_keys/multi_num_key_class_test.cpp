@@ -361,6 +361,36 @@ TEST(MultiNumKeyClass, WithoutRowsTheIntegerPatternIsAnError) {
   EXPECT_EQ(keys.CheckRangeKey(list, nullptr, key.data(), 0, &go_on, &match), kNullArgument);
 }
 
+// A pattern key whose row the reader does not see (another transaction's
+// insert, a row deleted for it) or sees with a value the pattern cannot
+// stand for (its key changed after the reader's snapshot) names no row of
+// the reader's: reading its value says so, and it passes no condition yet
+// ends no scan, instead of failing the scan.
+TEST(MultiNumKeyClass, APatternKeyOfARowTheReaderDoesNotSeeMatchesNothing) {
+  FakeRowReader rows;
+  rows.Put(8, {IntCell(5), BigintCell(8)});
+  NumericKeyColumns columns = NumericColumns({kInt});
+  CMemoryTableMultiNum keys(&columns, &rows);
+  for (int64_t id : {7, 8}) {
+    SCOPED_TRACE(id);
+    std::vector<uint8_t> key = Entry(keys, RowKey({IntCell(INT32_MIN)}, id));
+    ValueCell got;
+    EXPECT_EQ(keys.GetValueFromKeyPtr(nullptr, key.data(), kLeafLevel, 0, got), kNoRowFound);
+    for (uint8_t kind : {kKindIsNull, kKindIsNotNull, kKindEqual, kKindLess}) {
+      KeyConditionList list;
+      list.count = 1;
+      list.items[0].kind = kind;
+      list.items[0].low = kind == kKindLess ? IntCell(0) : IntCell(INT32_MIN);
+      list.items[0].high = list.items[0].low;
+      bool go_on = false;
+      bool match = true;
+      ASSERT_EQ(keys.CheckRangeKey(list, nullptr, key.data(), 0, &go_on, &match), kOk);
+      EXPECT_FALSE(match) << static_cast<int>(kind);
+      EXPECT_TRUE(go_on) << static_cast<int>(kind);
+    }
+  }
+}
+
 TEST(MultiNumKeyClass, CheckRangeKeyEndsTheScanOnlyWithinTheLastPosition) {
   NumericKeyColumns columns = NumericColumns({kInt, kInt});
   CMemoryTableMultiNum keys(&columns, nullptr);
