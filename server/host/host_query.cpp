@@ -176,8 +176,7 @@ int32_t HostQuery::ExecuteQueryChain(CExecuteContext& context, uint32_t query_bl
   if (!LoadBlock(context, query_block, query)) return kInvalidExpression;
   context_ = &context;
   if (query.outfile_name != 0) return kUnderDevelopment;  // INTO OUTFILE / SQLFILE
-  // A chain's rows are counted as they are sent.
-  calc_found_rows_ = query.calc_found_rows != 0 && query.set_link == 0;
+  calc_found_rows_ = query.calc_found_rows != 0;
   driver_counted_ = false;
   lock_mode_ = LockModeOf(context, query_block);
   if (lock_mode_ != 0) {
@@ -501,7 +500,8 @@ int32_t HostQuery::Write(CExecuteContext&, uint8_t) {
   if (chain_.has_value()) {
     ChainResultRows rows(*chain_);
     const int32_t code = writer_->Write(rows, true);
-    found_rows_ = writer_->rows_written();
+    // The chain keeps every row it merged, whatever its LIMIT.
+    found_rows_ = calc_found_rows_ ? chain_->Count() : writer_->rows_written();
     return code;
   }
   LimitedResultRows rows(rows_, pending_limit_, calc_found_rows_);

@@ -172,7 +172,7 @@ class HostQuery final : public IQueryRunner,
   DriverLimit pending_limit_;
   // SQL_CALC_FOUND_ROWS: the statement's block counts its rows past the
   // LIMIT; where the driver applied the LIMIT, it counted them
-  // (`driver_counted_`, `driver_rows_`).
+  // (`driver_counted_`, `driver_rows_`). A chain keeps all its rows.
   bool calc_found_rows_ = false;
   bool driver_counted_ = false;
   uint64_t driver_rows_ = 0;

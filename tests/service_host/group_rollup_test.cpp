@@ -47,6 +47,10 @@ TEST_F(GroupRollup, SuperAggregateRowsFollowTheirGroups) {
       {"SELECT year, country, COUNT(*) FROM sales GROUP BY 1, 2 WITH ROLLUP",
        "2000|Finland|2,2000|India|3,2000|USA|2,2000|NULL|7,2001|Finland|1,2001|USA|5,2001|NULL|6,NULL|NULL|13", 0},
       {"SELECT year, SUM(profit) FROM sales WHERE year > 2001 GROUP BY year WITH ROLLUP", "", 0},
+      // An expression over a rolled-up column sees it NULL.
+      {"SELECT IFNULL(year, 'Total'), COALESCE(country, 'All'), SUM(profit) FROM sales WHERE country = 'India' "
+       "GROUP BY year, country WITH ROLLUP",
+       "2000|India|1350,2000|All|1350,Total|All|1350", 0},
   });
 }
 

@@ -97,6 +97,12 @@ TEST_F(RowCounts, FoundRowsCountsSentRowsOrAllRowsWithCalc) {
       {"SELECT FOUND_ROWS()", "4", 0},
       {"SELECT SQL_CALC_FOUND_ROWS g FROM t GROUP BY g HAVING COUNT(*) > 1 LIMIT 1", "1", 0},
       {"SELECT FOUND_ROWS()", "2", 0},
+      // A UNION counts the rows of the whole chain.
+      {"SELECT SQL_CALC_FOUND_ROWS id FROM t WHERE g = 1 UNION SELECT id FROM t WHERE g >= 2 ORDER BY id LIMIT 2",
+       "1,2", 0},
+      {"SELECT FOUND_ROWS()", "5", 0},
+      {"SELECT id FROM t WHERE g = 1 UNION ALL SELECT id FROM t WHERE g = 1 ORDER BY id", "1,1,2,2", 0},
+      {"SELECT FOUND_ROWS()", "4", 0},
       // Without LIMIT the option changes nothing.
       {"SELECT SQL_CALC_FOUND_ROWS id FROM t WHERE g = 3", "5", 0},
       {"SELECT FOUND_ROWS()", "1", 0},

@@ -65,6 +65,9 @@ void CDataIDContainer::Reset() {
   rollup_levels_.reset();
   rollup_ = false;
   rollup_key_ = nullptr;
+  rollup_columns_ = nullptr;
+  rollup_column_count_ = 0;
+  rollup_column_from_ = nullptr;
   row_buffer_ready_ = false;
   output_set_ = nullptr;
   // The pages, rows and configuration records are gone with their pools'

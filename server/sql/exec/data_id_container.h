@@ -264,6 +264,12 @@ class CDataIDContainer {
   // column that a key is), 0 for none. NULL in the rows of the levels
   // below that.
   uint8_t* rollup_key_ = nullptr;
+  // The keys that are bare columns, in key order, and per level the first
+  // of them it rolls up: the plain items of a level's row read those
+  // columns as NULL (`IFNULL(a, 'all')` says 'all' where a is rolled up).
+  const uint8_t** rollup_columns_ = nullptr;
+  uint32_t rollup_column_count_ = 0;
+  uint32_t* rollup_column_from_ = nullptr;
   // Reads WITH ROLLUP of the block's GROUP BY list; after its keys and
   // ORDER BY are known (kRollupWithOrderBy with one).
   [[nodiscard]] int32_t ReadRollup(uint32_t group_list);

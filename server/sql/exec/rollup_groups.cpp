@@ -10,6 +10,7 @@
 // first keys: for GROUP BY a, b
 //   (1, 1) (1, 2) (1, NULL) (2, 1) (2, NULL) (NULL, NULL)
 // HAVING and DISTINCT then act on every row, super-aggregates included.
+// A level's plain items are computed with its rolled-up columns as NULL.
 #include <algorithm>
 #include <new>
 
@@ -57,8 +58,13 @@ int32_t CDataIDContainer::ReadRollup(uint32_t group_list) {
   if (!rollup_) return kOk;
   if (ordered_) return kRollupWithOrderBy;
   rollup_key_ = static_cast<uint8_t*>(config_pool_.AllocZero(item_count_));
+  rollup_columns_ = static_cast<const uint8_t**>(config_pool_.AllocZero(sizeof(uint8_t*) * group_key_count_));
+  rollup_column_from_ = static_cast<uint32_t*>(config_pool_.AllocZero(sizeof(uint32_t) * group_key_count_));
   rollup_levels_.reset(new (std::nothrow) CSortRowSet[group_key_count_]);
-  if (rollup_key_ == nullptr || rollup_levels_ == nullptr) return kOutOfMemory;
+  if (rollup_key_ == nullptr || rollup_columns_ == nullptr || rollup_column_from_ == nullptr ||
+      rollup_levels_ == nullptr) {
+    return kOutOfMemory;
+  }
   // A select item shows a key when it is the key's item or the same bare
   // column: `SELECT a, SUM(b) ... GROUP BY a` gives NULL for a where a is
   // rolled up.
@@ -67,6 +73,8 @@ int32_t CDataIDContainer::ReadRollup(uint32_t group_list) {
     const uint32_t key_item = group_map_[k];
     rollup_key_[key_item] = std::max(rollup_key_[key_item], shown);
     const uint8_t* column = BareColumnOf(items_[key_item]);
+    rollup_column_from_[k] = rollup_column_count_;
+    if (column != nullptr) rollup_columns_[rollup_column_count_++] = column;
     for (uint32_t i = 0; column != nullptr && i < item_count_; ++i) {
       const uint8_t* other = items_[i].aggregate_code == 0 ? BareColumnOf(items_[i]) : nullptr;
       if (other != nullptr && SameColumn(column, other)) rollup_key_[i] = std::max(rollup_key_[i], shown);
@@ -95,7 +103,13 @@ int32_t CQueryDataID::AddRollupRows(const RowSlot* slots, const uint64_t* data_i
     }
     ValueCell* row = NewRow();
     if (row == nullptr) return NoMemory();
-    if (int32_t code = EvaluateSelectRow(slots, data_ids, row, nullptr, true); code != kOk) return code;
+    // The plain items as the level shows them: its rolled-up columns NULL.
+    evaluator_.null_columns = rollup_columns_ + rollup_column_from_[level];
+    evaluator_.null_column_count = rollup_column_count_ - rollup_column_from_[level];
+    const int32_t evaluated = EvaluateSelectRow(slots, data_ids, row, nullptr, true);
+    evaluator_.null_columns = nullptr;
+    evaluator_.null_column_count = 0;
+    if (evaluated != kOk) return evaluated;
     for (uint32_t i = 0; i < item_count_; ++i) {
       if (rollup_key_[i] <= level) continue;
       row[i].ReleaseBuffer();

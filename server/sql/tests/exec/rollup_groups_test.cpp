@@ -81,6 +81,19 @@ TEST_F(RollupGroups, NullKeysAndRepeatedColumns) {
   EXPECT_EQ(Rolled({"a", "SUM(c)", "a"}, {{2}}, rows_, {2}), "1,9,1|2,1,2|3,5,3|NULL,15,NULL");
 }
 
+// A level's plain items read its rolled-up columns as NULL; columns it
+// does not roll up keep their group's values.
+TEST_F(RollupGroups, ExpressionsSeeRolledUpColumnsAsNull) {
+  EXPECT_EQ(Rolled({"b", "IFNULL(b, 99)", "b + 1", "SUM(c)"}, {{0}}, rows_), "1,1,2,8|2,2,3,7|NULL,99,NULL,15");
+  EXPECT_EQ(Rolled({"b", "a", "CONCAT(b, '-', a)", "COUNT(*)"}, {{0}, {1}}, rows_),
+            "1,1,1-1,2|1,2,1-2,1|1,NULL,NULL,3|2,1,2-1,1|2,3,2-3,1|2,NULL,NULL,2|NULL,NULL,NULL,5");
+  EXPECT_EQ(Rolled({"b", "a", "IFNULL(a, 0) * 10", "COUNT(*)"}, {{0}, {1}}, rows_),
+            "1,1,10,2|1,2,20,1|1,NULL,0,3|2,1,10,1|2,3,30,1|2,NULL,0,2|NULL,NULL,0,5");
+  // A key that is an expression is rolled up as its item.
+  EXPECT_EQ(Rolled({"b", "IFNULL(a, 0) * 10", "COUNT(*)"}, {{0}, {1}}, rows_),
+            "1,10,2|1,20,1|1,NULL,3|2,10,1|2,30,1|2,NULL,2|NULL,NULL,5");
+}
+
 TEST_F(RollupGroups, OrderByIsRefused) {
   EXPECT_EQ(Rolled({"a", "SUM(c)"}, {{0}}, rows_, {}, {{1}}), "code " + std::to_string(kRollupWithOrderBy));
 }
