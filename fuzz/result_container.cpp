@@ -3,8 +3,8 @@
 // DISTINCT and ORDER BY act on trees the parser builds from outside input.
 // Input: a flag byte (bit 0 the items pick tokens from a vocabulary, one
 // byte each; bit 1 GROUP BY the first item; bit 2 DISTINCT; bit 3 ORDER BY
-// the last item descending), then up to four items separated by the part
-// separator.
+// the last item descending; bit 4 WITH ROLLUP on the GROUP BY), then up to
+// four items separated by the part separator.
 //
 // Invariants:
 //  - configuring, adding rows, finishing and reading return, whatever the
@@ -63,7 +63,7 @@ uint32_t ParseItem(CServiceBson& arena, CParseSql& parser, std::unique_ptr<char[
 }
 
 // An ORDER BY or GROUP BY list of one key naming `item`.
-uint32_t OneKey(CServiceBson& arena, uint32_t item, uint8_t direction) {
+uint32_t OneKey(CServiceBson& arena, uint32_t item, uint8_t direction, bool rollup = false) {
   uint8_t* place = nullptr;
   uint32_t entries = 0;
   uint32_t list = 0;
@@ -74,6 +74,7 @@ uint32_t OneKey(CServiceBson& arena, uint32_t item, uint8_t direction) {
   StoreRecord(place, key);
   OrderList head{};
   head.count = 1;
+  head.rollup = rollup ? 1 : 0;
   head.entries = entries;
   if (AllocRecord(arena, sizeof head, place, list) != 0) return 0;
   StoreRecord(place, head);
@@ -153,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++block.select_count;
   }
   if (block.select_count == 0) return 0;
-  if ((flags & 2) != 0) block.group_by = OneKey(arena, handles[0], 0);
+  if ((flags & 2) != 0) block.group_by = OneKey(arena, handles[0], 0, (flags & 16) != 0);
   if ((flags & 8) != 0) block.order_by = OneKey(arena, handles[block.select_count - 1], kOrderDescending);
   block.distinct = (flags & 4) != 0 ? 1 : 0;
 

@@ -70,7 +70,8 @@ void PrintQueryBlock(RecordPrinter& out, const uint8_t* record) {
   if (b.reference_count != 0) out.Field("reference_count", b.reference_count);  // a bound block's
   out.Field("outfile_kind", b.outfile_kind);
   if (b.own_order_limit != 0) out.Field("own_order_limit", b.own_order_limit);
-  out.Reserved("reserved70", b.reserved70, sizeof b.reserved70);
+  if (b.calc_found_rows != 0) out.Field("calc_found_rows", b.calc_found_rows);
+  out.Reserved("reserved71", &b.reserved71, 1);
   out.Chars("field_terminator", b.field_terminator, sizeof b.field_terminator);
   out.Chars("line_terminator", b.line_terminator, sizeof b.line_terminator);
   out.Link("into_chain", b.into_chain, "IntoTargetList");
@@ -198,7 +199,7 @@ void PrintCteItem(RecordPrinter& out, const uint8_t* record) {
 void PrintOrderList(RecordPrinter& out, const uint8_t* record) {
   const auto l = LoadRecord<OrderList>(record);
   out.Field("count", l.count);
-  out.Reserved("reserved1", &l.reserved1, 1);
+  if (l.rollup != 0) out.Field("rollup", l.rollup);
   out.Reserved("covered", &l.covered, 1);
   out.Reserved("reserved3", &l.reserved3, 1);
   out.Field("entries", l.entries);

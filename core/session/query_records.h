@@ -42,7 +42,8 @@ struct QueryBlock {
   // block of a chain: they are the whole chain's.
   uint8_t own_order_limit;
   uint8_t outfile_kind;        // 0 OUTFILE, 1 SQLFILE
-  uint8_t reserved70[2];
+  uint8_t calc_found_rows;     // 1: SQL_CALC_FOUND_ROWS, the rows past the LIMIT are counted
+  uint8_t reserved71;
   char field_terminator[8];
   char line_terminator[8];
 };
@@ -72,7 +73,8 @@ static_assert(offsetof(QueryBlock, set_link) == 60);
 static_assert(offsetof(QueryBlock, outfile_name) == 64);
 static_assert(offsetof(QueryBlock, own_order_limit) == 68);
 static_assert(offsetof(QueryBlock, outfile_kind) == 69);
-static_assert(offsetof(QueryBlock, reserved70) == 70);
+static_assert(offsetof(QueryBlock, calc_found_rows) == 70);
+static_assert(offsetof(QueryBlock, reserved71) == 71);
 static_assert(offsetof(QueryBlock, field_terminator) == 72);
 static_assert(offsetof(QueryBlock, line_terminator) == 80);
 
@@ -251,13 +253,13 @@ static_assert(offsetof(CteItem, previous) == 44);
 // The head of an ORDER BY or GROUP BY list (8 bytes).
 struct OrderList {
   uint8_t count;
-  uint8_t reserved1;
+  uint8_t rollup;    // GROUP BY ... WITH ROLLUP: 1, super-aggregate rows follow the groups
   uint8_t covered;   // ORDER BY: 1 when the grouping order gives it
   uint8_t reserved3;
   uint32_t entries;  // OrderItem array
 };
 static_assert(sizeof(OrderList) == 8);
-static_assert(offsetof(OrderList, reserved1) == 1);
+static_assert(offsetof(OrderList, rollup) == 1);
 static_assert(offsetof(OrderList, covered) == 2);
 static_assert(offsetof(OrderList, reserved3) == 3);
 static_assert(offsetof(OrderList, entries) == 4);

@@ -127,11 +127,13 @@ int32_t HostQuery::AssignSelectInto(CExecuteContext& context, uint32_t query_blo
   if (int32_t code = rows.MoveFirst(); code != kOk) return code;
   if (int32_t code = rows.NextRow(&row); code != kOk) return code;
   if (row == nullptr) {
+    found_rows_ = 0;
     context.note_code = kCursorFinished;
     return kOk;
   }
   if (int32_t code = rows.NextRow(&second); code != kOk) return code;
   if (second != nullptr) return kRecordNumberIncorrect;
+  found_rows_ = 1;
   ExprEvaluator& evaluator = rows_.Evaluator();
   const uint8_t* list_place = evaluator.At(query.into_chain, sizeof(IntoTargetList));
   if (list_place == nullptr) return kInvalidExpression;
@@ -174,6 +176,8 @@ int32_t HostQuery::ExecuteQueryChain(CExecuteContext& context, uint32_t query_bl
   if (!LoadBlock(context, query_block, query)) return kInvalidExpression;
   context_ = &context;
   if (query.outfile_name != 0) return kUnderDevelopment;  // INTO OUTFILE / SQLFILE
+  calc_found_rows_ = query.calc_found_rows != 0;
+  driver_counted_ = false;
   lock_mode_ = LockModeOf(context, query_block);
   if (lock_mode_ != 0) {
     if (query.set_link != 0) return kUnderDevelopment;  // the rows of a chain of blocks are not locked
@@ -415,8 +419,18 @@ int32_t HostQuery::RunDriver(const QueryBlock& query, CDataIDContainer& rows, ui
   pending_limit_ = planned.block.limit.count == DriverLimit::kNone && planned.block.limit.offset == 0
                        ? WrittenLimitOf(query)
                        : DriverLimit{};
+  // Only the statement's own block asks for its rows to be counted (a
+  // sub-query run later never does).
+  const bool counts = query.calc_found_rows != 0 &&
+                      (planned.block.limit.count != DriverLimit::kNone || planned.block.limit.offset != 0);
+  planned.block.count_past_limit = counts;
   QueryDriver driver(checker, rows, nullptr);
-  return driver.Run(planned.block);
+  const int32_t code = driver.Run(planned.block);
+  if (counts) {
+    driver_counted_ = true;
+    driver_rows_ = driver.Combinations();
+  }
+  return code;
 }
 
 // A step without a reader of its own (a derived table, a WITH entry)
@@ -485,10 +499,19 @@ int32_t HostQuery::Write(CExecuteContext&, uint8_t) {
   if (writer_ == nullptr) return kOutOfMemory;
   if (chain_.has_value()) {
     ChainResultRows rows(*chain_);
-    return writer_->Write(rows, true);
+    const int32_t code = writer_->Write(rows, true);
+    // The chain keeps every row it merged, whatever its LIMIT.
+    found_rows_ = calc_found_rows_ ? chain_->Count() : writer_->rows_written();
+    return code;
   }
-  LimitedResultRows rows(rows_, pending_limit_);
-  return writer_->Write(rows, true);
+  LimitedResultRows rows(rows_, pending_limit_, calc_found_rows_);
+  const int32_t code = writer_->Write(rows, true);
+  if (!calc_found_rows_) {
+    found_rows_ = writer_->rows_written();
+  } else {
+    found_rows_ = static_cast<int64_t>(driver_counted_ ? driver_rows_ : rows.Passed());
+  }
+  return code;
 }
 
 }  // namespace trelun

@@ -97,6 +97,11 @@ class HostQuery final : public IQueryRunner,
   [[nodiscard]] int32_t RunSubquery(CExecuteContext& context, ExprEvaluator& outer, uint32_t block,
                                     SubqueryRows*& rows);
 
+  // FOUND_ROWS() after this query: the rows its result sent (or its INTO
+  // assigned), or with SQL_CALC_FOUND_ROWS those it would have sent
+  // without LIMIT. -1 before the query has given its rows.
+  int64_t FoundRows() const { return found_rows_; }
+
   // IResultWriter
   [[nodiscard]] int32_t Prepare(CExecuteContext& context) override;
   bool Started() const override { return writer_ != nullptr && writer_->started(); }
@@ -165,6 +170,13 @@ class HostQuery final : public IQueryRunner,
   std::optional<ResultSetChain> chain_;
   CTrelunBufferPool view_pool_;
   DriverLimit pending_limit_;
+  // SQL_CALC_FOUND_ROWS: the statement's block counts its rows past the
+  // LIMIT; where the driver applied the LIMIT, it counted them
+  // (`driver_counted_`, `driver_rows_`). A chain keeps all its rows.
+  bool calc_found_rows_ = false;
+  bool driver_counted_ = false;
+  uint64_t driver_rows_ = 0;
+  int64_t found_rows_ = -1;
   // A locking read: the statement's lock mode, the next driver run (the
   // statement's own block, after none of its derived tables) locks its
   // rows, waiting `lock_wait_seconds_` (negative: the session's time-out).

@@ -131,6 +131,22 @@ class NoResults final : public mysql::ResultSetStarter {
   mysql::CRecordSetBson* StartResult(std::span<const mysql::ResultColumn>) override { return nullptr; }
 };
 
+// Whether the statement started a result, and its writer: a statement
+// that sent rows leaves ROW_COUNT() at -1.
+class ObservedResults final : public mysql::ResultSetStarter {
+ public:
+  explicit ObservedResults(mysql::ResultSetStarter& inner) : inner_(inner) {}
+  mysql::CRecordSetBson* StartResult(std::span<const mysql::ResultColumn> columns) override {
+    writer_ = inner_.StartResult(columns);
+    return writer_;
+  }
+  bool Started() const { return writer_ != nullptr; }
+
+ private:
+  mysql::ResultSetStarter& inner_;
+  mysql::CRecordSetBson* writer_ = nullptr;
+};
+
 // The parser's view of the session whose statement this thread parses now.
 thread_local std::optional<HostParseSession> parse_session;
 
@@ -192,7 +208,32 @@ struct HostStatementExecutor::Statement {
   const ServiceStateByte* service_state = nullptr;
   StatementRowLists* row_lists = nullptr;
   mysql::StatementOutcome outcome;  // what a change's OK packet says
+  int64_t found_rows = -1;          // a query's FOUND_ROWS(); -1: the query gave none
 };
+
+namespace {
+
+// FOUND_ROWS() and ROW_COUNT() for the statements after this one, as
+// MySQL keeps them: a query that gave its rows sets FOUND_ROWS; ROW_COUNT
+// is -1 after a result set or a failure, the rows a SELECT ... INTO
+// assigned, else the affected rows the OK packet reports (0 for schema
+// and session statements).
+void KeepRowCounts(SessionVariables& variables, const mysql::StatementToRun& text, int64_t found_rows,
+                   uint64_t affected_rows, bool result_started, int32_t code) {
+  if (code != kOk) {
+    variables.row_count = -1;
+    return;
+  }
+  const bool query = text.statement_class == StatementClass::kSelect;
+  if (query && found_rows >= 0) variables.found_rows = found_rows;
+  if (result_started) {
+    variables.row_count = -1;
+  } else {
+    variables.row_count = query ? std::max<int64_t>(found_rows, 0) : static_cast<int64_t>(affected_rows);
+  }
+}
+
+}  // namespace
 
 HostStatementExecutor::HostStatementExecutor(ServerRuntime& runtime, TransactionControl& transactions,
                                              TableKindServices& services)
@@ -280,11 +321,15 @@ int32_t HostStatementExecutor::DescribeTable(mysql::CMySQLSession& session, std:
 int32_t HostStatementExecutor::Execute(mysql::CMySQLSession& session, const mysql::StatementToRun& statement,
                                        mysql::ResultSetStarter& results, mysql::StatementOutcome* outcome) {
   if (statement.arena == nullptr) return kNullArgument;
-  Statement run(session, statement, results);
+  ObservedResults observed(results);
+  Statement run(session, statement, observed);
   // The row lists keep the statement's walk: each statement has its own.
   StatementRowLists row_lists;
   TableKindServices services = services_;
-  if (int32_t code = StartContext(run, row_lists, services); code != kOk) return code;
+  if (int32_t code = StartContext(run, row_lists, services); code != kOk) {
+    KeepRowCounts(run.record.variables, statement, -1, 0, false, code);
+    return code;
+  }
   CExecuteContext& context = run.context;
   int32_t code = kOk;
   {
@@ -292,6 +337,7 @@ int32_t HostStatementExecutor::Execute(mysql::CMySQLSession& session, const mysq
     const ActiveSession active(run.record);
     code = Route(run);
   }
+  KeepRowCounts(run.record.variables, statement, run.found_rows, run.outcome.affected_rows, observed.Started(), code);
   RecordStatistics(run, code);
   if (outcome != nullptr) *outcome = run.outcome;
   if (code != kOk && session.error_argument().empty() && run.record.transaction.message[0] != '\0') {
@@ -480,7 +526,9 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
   run.context.stamp = TransactionControl::InTransaction(run.record)
                           ? run.record.open_transaction
                           : runtime_.stamps().GetTimestamp(&run.record.transaction);
-  return run.Dispatch(started_).GetRecordset(run.context);
+  const int32_t code = run.Dispatch(started_).GetRecordset(run.context);
+  run.found_rows = query.FoundRows();
+  return code;
 }
 
 int32_t HostStatementExecutor::RunExplain(Statement& run) {

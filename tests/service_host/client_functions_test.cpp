@@ -147,10 +147,10 @@ TEST_F(ClientFunctions, DigestsBase64AndTheSmallFunctions) {
       {"SELECT CHARSET(a), COLLATION(a), COLLATION(1) FROM t WHERE id = 1", "utf8|utf8_general_ci|binary"},
       {"SELECT a, ANY_VALUE(id) FROM t WHERE id < 3 GROUP BY a ORDER BY a", "xx|1;yy|2"},
       {"SELECT BENCHMARK(100, MD5('x')), BENCHMARK(-1, 1)", "0|NULL"},
-      // Nothing keeps the previous statement's counts yet: a clear "not
-      // built" rather than a wrong number.
-      {"SELECT FOUND_ROWS()", "error 1235"},
-      {"SELECT ROW_COUNT()", "error 1235"},
+      // What the statement before left: one row sent; a result set, which
+      // changes no rows.
+      {"SELECT FOUND_ROWS()", "1"},
+      {"SELECT ROW_COUNT()", "-1"},
   });
 }
 

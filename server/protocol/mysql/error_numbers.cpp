@@ -48,6 +48,7 @@ constexpr CodeRange kCodeRanges[] = {
     {kUnknownThreadId, kUnknownThreadId, 1094},
     {kPrivilegeNeeded, kPrivilegeNeeded, 1227},
     {kGlobalPrivilegeOnDatabase, kGlobalPrivilegeOnDatabase, 1221},
+    {kRollupWithOrderBy, kRollupWithOrderBy, 1221},
     {kUnknownCollation, kUnknownCollation, 1273},
     // SET or @@ of a system variable the server does not have.
     {kUnknownSystemVariable, kUnknownSystemVariable, 1193},

@@ -50,6 +50,13 @@ void MarkCollation(const ColumnReference& c, ValueCell& out) {
 
 int32_t ExprEvaluator::GetRecordFieldValue(const uint8_t* reference, ValueCell& out) {
   const auto c = LoadRecord<ColumnReference>(reference);
+  for (uint32_t i = 0; i < null_column_count; ++i) {
+    const auto rolled = LoadRecord<ColumnReference>(null_columns[i]);
+    if (rolled.table_number == c.table_number && rolled.column == c.column && rolled.query_level == c.query_level) {
+      ReplaceValue(out, NullCell());
+      return kOk;
+    }
+  }
   if (c.table_number == 0) {
     if (c.column == kRowNumberColumn) {
       ReplaceValue(out, BigintCell(static_cast<int64_t>(row_number)));

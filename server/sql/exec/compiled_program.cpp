@@ -426,7 +426,8 @@ int32_t CompiledProgram::Column(ExprEvaluator& e, const ProgramStep& s, ValueCel
   const RowSlot* row = e.current_row;
   uint32_t preloaded;
   std::memcpy(&preloaded, s.record + offsetof(ColumnReference, preloaded), sizeof preloaded);
-  const bool direct = s.direct && preloaded == kNotPreloaded && e.row_slots == nullptr && row != nullptr &&
+  const bool direct = s.direct && preloaded == kNotPreloaded && e.row_slots == nullptr && e.null_column_count == 0 &&
+                      row != nullptr &&
                       IsCellRow(row->kind) && row->data != nullptr &&
                       (e.plan_step == nullptr || e.plan_step->table_number == s.table_number);
   if (!direct) {

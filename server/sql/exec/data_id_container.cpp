@@ -47,6 +47,10 @@ void CDataIDContainer::ReleaseRowObjects() {
   // The sets keep pages in pool_; they go before it.
   group_set_.ReleaseRows();
   general_set_.ReleaseRows();
+  for (uint32_t k = 0; rollup_levels_ != nullptr && k < group_key_count_; ++k) {
+    ReleaseOwnedCells(rollup_levels_[k]);
+    rollup_levels_[k].ReleaseRows();
+  }
 }
 
 void CDataIDContainer::Unconfigure(CSortRowSet& set) {
@@ -58,6 +62,12 @@ void CDataIDContainer::Unconfigure(CSortRowSet& set) {
 void CDataIDContainer::Reset() {
   ReleaseRowObjects();
   for (CSortRowSet* set : {&group_set_, &sort_set_, &general_set_, &distinct_set_}) Unconfigure(*set);
+  rollup_levels_.reset();
+  rollup_ = false;
+  rollup_key_ = nullptr;
+  rollup_columns_ = nullptr;
+  rollup_column_count_ = 0;
+  rollup_column_from_ = nullptr;
   row_buffer_ready_ = false;
   output_set_ = nullptr;
   // The pages, rows and configuration records are gone with their pools'
@@ -107,6 +117,7 @@ int32_t CDataIDContainer::SetQuery(const QueryBlock& block) {
     if (int32_t code = ResolveKeys(block.group_by, group_key_count_, group_order_, group_map_, true); code != kOk) {
       return code;
     }
+    if (int32_t code = ReadRollup(block.group_by); code != kOk) return code;
   }
   if (ordered_) {
     if (int32_t code = ResolveKeys(block.order_by, sort_key_count_, sort_order_, sort_map_, false); code != kOk) {
@@ -242,6 +253,15 @@ int32_t CDataIDContainer::LayOutSets() {
   if (grouping_) {
     if (int32_t code = group_set_.InitPlain(&pool_, static_cast<int32_t>(group_key_count_), group_order_, group_map_,
                                             marker, releases);
+        code != kOk) {
+      return code;
+    }
+  }
+  // A level's rows hold NULL in the keys it rolls up: the whole key orders
+  // and finds them as it does the groups.
+  for (uint32_t k = 0; rollup_ && k < group_key_count_; ++k) {
+    if (int32_t code = rollup_levels_[k].InitPlain(&pool_, static_cast<int32_t>(group_key_count_), group_order_,
+                                                   group_map_, marker, releases);
         code != kOk) {
       return code;
     }

@@ -12,6 +12,7 @@
 // half kept. Aggregate cells may own heap buffers (MIN/MAX of text); the
 // container releases them with its rows.
 #include <cstdint>
+#include <memory>
 
 #include "core/memory/arena_pool.h"
 #include "core/rows/row_buffer.h"
@@ -253,6 +254,32 @@ class CDataIDContainer {
   bool finished_ = false;
   bool owned_buffers_ = false;  // some stored cell owns a heap buffer
   uint64_t rownum_counter_ = 0;
+  // GROUP BY ... WITH ROLLUP (rollup_groups.cpp). Level k, from 0 to the
+  // key count - 1, keeps one super-aggregate row per value of the first k
+  // keys, stepped by every row as its group is; the items that show a
+  // later key are NULL in it.
+  bool rollup_ = false;
+  std::unique_ptr<CSortRowSet[]> rollup_levels_;
+  // Per item: 1 + the last key it shows (the key's own item, or a bare
+  // column that a key is), 0 for none. NULL in the rows of the levels
+  // below that.
+  uint8_t* rollup_key_ = nullptr;
+  // The keys that are bare columns, in key order, and per level the first
+  // of them it rolls up: the plain items of a level's row read those
+  // columns as NULL (`IFNULL(a, 'all')` says 'all' where a is rolled up).
+  const uint8_t** rollup_columns_ = nullptr;
+  uint32_t rollup_column_count_ = 0;
+  uint32_t* rollup_column_from_ = nullptr;
+  // Reads WITH ROLLUP of the block's GROUP BY list; after its keys and
+  // ORDER BY are known (kRollupWithOrderBy with one).
+  [[nodiscard]] int32_t ReadRollup(uint32_t group_list);
+  // The output of a rolled-up block: each group, and after the last group
+  // of a run of equal first keys the super-aggregate rows of the levels
+  // that run closes, HAVING and DISTINCT applied to every row.
+  [[nodiscard]] int32_t MergeRollupRows();
+  // Whether a finished row is kept (HAVING, DISTINCT); kept rows go to the
+  // row buffer.
+  [[nodiscard]] int32_t KeepGroupRow(ValueCell* row, uint32_t& kept);
   // HAVING.
   uint32_t having_ = 0;
   const uint32_t* having_references_ = nullptr;
@@ -263,6 +290,8 @@ class CDataIDContainer {
   [[nodiscard]] int32_t ReadItems(const QueryBlock& block);
   // What the root of an item's expression is: an aggregate call, ROWNUM.
   void ReadRoot(ResultItem& item) const;
+  // The column reference an item is and no more (none: null).
+  const uint8_t* BareColumnOf(const ResultItem& item) const;
   // Gives an item whose expression computes over aggregate calls its
   // slots; 1311 beyond kMaxAggregateCallsPerItem calls.
   [[nodiscard]] int32_t LayOutItemSlots(ResultItem& item);

@@ -19,8 +19,11 @@ int32_t CDataIDContainer::FinishQueryBlock() {
   }
   if (aggregate_) {
     if (int32_t code = FinishAggregates(grouping_ ? group_set_ : general_set_); code != kOk) return code;
+    for (uint32_t k = 0; rollup_ && k < group_key_count_; ++k) {
+      if (int32_t code = FinishAggregates(rollup_levels_[k]); code != kOk) return code;
+    }
   }
-  if (grouping_) return RefineGroups();
+  if (grouping_) return rollup_ ? MergeRollupRows() : RefineGroups();
   if (aggregate_) return FilterSingleGroup();
   return kOk;
 }

@@ -122,6 +122,10 @@ struct ExprEvaluator {
   const uint32_t* skip_nodes = nullptr;
   uint32_t skip_count = 0;
   const PlanStepView* plan_step = nullptr;
+  // Column references read as NULL whatever the row holds: the rolled-up
+  // keys of a WITH ROLLUP row (`null_column_count` column references).
+  const uint8_t* const* null_columns = nullptr;
+  uint32_t null_column_count = 0;
   bool pre_evaluation = false;
   bool defer_subqueries = false;
   ISubqueryRunner* subqueries = nullptr;  // null: a sub-query answers 99

@@ -20,8 +20,8 @@ QueryDriver::~QueryDriver() {
 
 int32_t QueryDriver::Run(const DriverBlock& block) {
   if (const int32_t code = Prepare(block); code != kOk) return code;
-  // LIMIT 0: nothing is read.
-  if (block.limit.count == 0) return kOk;
+  // LIMIT 0 reads nothing, unless the rows are to be counted.
+  if (block.limit.count == 0 && !block.count_past_limit) return kOk;
   for (uint8_t s = 0; s < block.step_count; ++s) {
     if (block.steps[s].method != StepMethod::kHashJoin) continue;
     if (const int32_t code = BuildHashSide(s); code != kOk) return code;
@@ -327,6 +327,8 @@ int32_t QueryDriver::EmitNullRow(uint8_t s) {
 int32_t QueryDriver::Emit() {
   ++combinations_;
   if (combinations_ <= block_->limit.offset) return kOk;
+  // Past the LIMIT only the count goes on: no row is kept.
+  if (block_->limit.count != DriverLimit::kNone && emitted_ >= block_->limit.count) return kOk;
   const int32_t code = result_.AddRow(slots_, ids_);
   if (code == kResultLimitReached) {
     stop_ = true;
@@ -334,7 +336,9 @@ int32_t QueryDriver::Emit() {
   }
   if (code != kOk) return code;
   ++emitted_;
-  if (block_->limit.count != DriverLimit::kNone && emitted_ >= block_->limit.count) stop_ = true;
+  if (block_->limit.count != DriverLimit::kNone && emitted_ >= block_->limit.count && !block_->count_past_limit) {
+    stop_ = true;
+  }
   return kOk;
 }
 

@@ -94,6 +94,9 @@ struct DriverBlock {
   uint8_t step_count = 0;
   uint32_t where = 0;  // the block's WHERE, 0 none
   DriverLimit limit;
+  // SQL_CALC_FOUND_ROWS: the run goes on past the LIMIT, counting the
+  // combinations it no longer hands on (Combinations()).
+  bool count_past_limit = false;
 };
 
 class QueryDriver {
@@ -114,6 +117,9 @@ class QueryDriver {
   // ON condition on the first step, the sources', checks' and container's
   // codes.
   [[nodiscard]] int32_t Run(const DriverBlock& block);
+  // The combinations the last run passed, those before the offset and
+  // (counting past the LIMIT) after the count included.
+  uint64_t Combinations() const { return combinations_; }
 
   // Rows the step's source gave (hash join: its build side) and rows that
   // passed its checks, over the run.

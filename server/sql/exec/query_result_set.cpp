@@ -89,14 +89,20 @@ int32_t CQueryDataID::AddGroupedRow(const RowSlot* slots, const uint64_t* data_i
   if (int32_t code = group_set_.Find(key, &found, &entry, &stored); code != kOk) {
     return code == kOutOfMemory ? NoMemory() : code;
   }
-  if (found) return EvaluateSelectRow(slots, data_ids, static_cast<ValueCell*>(entry->row), entry->Objects(), false);
-  ValueCell* row = NewRow();
-  if (row == nullptr) return NoMemory();
-  CRowObject** sets = nullptr;
-  if (int32_t code = EvaluateSelectRow(slots, data_ids, row, nullptr, true); code != kOk) return code;
-  if (int32_t code = InsertNewGroup(group_set_, row, &entry, &sets); code != kOk) return code;
-  ++row_count_;
-  return EvaluateSelectRow(slots, data_ids, row, sets, false);
+  int32_t code = kOk;
+  if (found) {
+    code = EvaluateSelectRow(slots, data_ids, static_cast<ValueCell*>(entry->row), entry->Objects(), false);
+  } else {
+    ValueCell* row = NewRow();
+    if (row == nullptr) return NoMemory();
+    CRowObject** sets = nullptr;
+    if (code = EvaluateSelectRow(slots, data_ids, row, nullptr, true); code != kOk) return code;
+    if (code = InsertNewGroup(group_set_, row, &entry, &sets); code != kOk) return code;
+    ++row_count_;
+    code = EvaluateSelectRow(slots, data_ids, row, sets, false);
+  }
+  if (code != kOk || !rollup_) return code;
+  return AddRollupRows(slots, data_ids, key);
 }
 
 int32_t CQueryDataID::AddAggregateRow(const RowSlot* slots, const uint64_t* data_ids) {

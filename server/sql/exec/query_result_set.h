@@ -57,6 +57,9 @@ class CQueryDataID final : public CDataIDContainer {
 
  private:
   [[nodiscard]] int32_t AddGroupedRow(const RowSlot* slots, const uint64_t* data_ids);
+  // WITH ROLLUP: the row steps the super-aggregate row of every level;
+  // `key` is the row's group key, which this overwrites (rollup_groups.cpp).
+  [[nodiscard]] int32_t AddRollupRows(const RowSlot* slots, const uint64_t* data_ids, ValueCell* key);
   [[nodiscard]] int32_t AddAggregateRow(const RowSlot* slots, const uint64_t* data_ids);
   // The single row of an aggregate block without GROUP BY, its plain items
   // evaluated for the row at `slots` (none: they stay NULL).

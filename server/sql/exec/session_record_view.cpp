@@ -44,6 +44,10 @@ std::string_view SessionRecordView::Database() const {
   return Field(database->m_sDatabaseName, sizeof database->m_sDatabaseName);
 }
 
+int64_t SessionRecordView::FoundRows() const { return session_.variables.found_rows; }
+
+int64_t SessionRecordView::RowCount() const { return session_.variables.row_count; }
+
 int64_t SessionRecordView::LastInsertId() const { return session_.variables.last_insert_id; }
 
 void SessionRecordView::SetLastInsertId(int64_t id) { session_.variables.last_insert_id = id; }

@@ -1,8 +1,7 @@
 #pragma once
 // The session functions' view of a real session: the session record the
 // host keeps for the connection. The statement's owner makes one per
-// statement and hands it to the function dispatch; what the record does
-// not hold (the counts the previous statement left) the owner sets.
+// statement and hands it to the function dispatch.
 #include <cstdint>
 #include <string_view>
 
@@ -19,11 +18,6 @@ class SessionRecordView final : public SessionView {
   // mark counts). Both outlive the view.
   SessionRecordView(SessionInfo& session, const ServiceStopFlags* stop) : session_(session), stop_(stop) {}
 
-  // FOUND_ROWS and ROW_COUNT: what the statement before this one left.
-  void SetPreviousCounts(int64_t found_rows, int64_t row_count) {
-    found_rows_ = found_rows;
-    row_count_ = row_count;
-  }
   // The named-lock table with this session as owner; null: none.
   void SetNamedLocks(const NamedLockAccess* locks) { named_locks_ = locks; }
 
@@ -34,8 +28,10 @@ class SessionRecordView final : public SessionView {
   std::string_view AccountHostPattern() const override;
   bool HasDatabase() const override;
   std::string_view Database() const override;
-  int64_t FoundRows() const override { return found_rows_; }
-  int64_t RowCount() const override { return row_count_; }
+  // What the statement before this one left in the record: the executor
+  // writes the counts only once a statement has ended.
+  int64_t FoundRows() const override;
+  int64_t RowCount() const override;
   int64_t LastInsertId() const override;
   void SetLastInsertId(int64_t id) override;
   std::string_view VersionText() const override;
@@ -49,10 +45,6 @@ class SessionRecordView final : public SessionView {
  private:
   SessionInfo& session_;
   const ServiceStopFlags* stop_;
-  // No statement hands the counts over yet: the functions say so rather
-  // than answer 0 and -1 after any statement.
-  int64_t found_rows_ = kCountUnknown;
-  int64_t row_count_ = kCountUnknown;
   const NamedLockAccess* named_locks_ = nullptr;
 };
 

@@ -52,6 +52,9 @@ class OrderListParser {
       : p_(parser), t_(tokens), w_(parser, tokens), first_(first), end_(end), block_(block), group_(group) {}
 
   int32_t Run() {
+    // GROUP BY ... WITH ROLLUP: the two words end the list.
+    const bool rollup = group_ && end_ - first_ >= 3 && w_.Is(end_ - 2, "WITH") && w_.Is(end_ - 1, "ROLLUP");
+    if (rollup) end_ -= 2;
     if (first_ >= end_) return w_.Fail(kSelectSyntaxError, first_);
     uint32_t entries = 1;
     for (int32_t i = first_; i < end_; ++i) entries += w_.Id(i) == token::kComma ? 1 : 0;
@@ -82,6 +85,7 @@ class OrderListParser {
     }
     EditQueryRecord<OrderList>(p_, list, [&](OrderList& l) {
       l.count = static_cast<uint8_t>(count);
+      l.rollup = rollup ? 1 : 0;
       l.entries = entries_;
     });
     return kOk;

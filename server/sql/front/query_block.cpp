@@ -267,10 +267,18 @@ class BlockParser {
     if (int32_t code = Having(); code != kOk) return code;
     if (Has(kOrder)) {
       if (int32_t code = ParseOrderBy(p_, t_, After(kOrder, 2), c_.EndOf(kOrder), block_); code != kOk) return code;
+      if (RollsUp()) return w_.Fail(kRollupWithOrderBy, c_.at[kOrder]);
     }
     if (int32_t code = Limit(); code != kOk) return code;
     if (int32_t code = IntoAt(kIntoAfterLimit); code != kOk) return code;
     return IntoAt(kIntoAfterFor);
+  }
+
+  // GROUP BY ... WITH ROLLUP: its super-aggregate rows come in the
+  // grouping order, which an ORDER BY would undo.
+  bool RollsUp() const {
+    const uint32_t list = LoadQueryRecord<QueryBlock>(p_, block_).group_by;
+    return list != 0 && LoadQueryRecord<OrderList>(p_, list).rollup != 0;
   }
 
   // FROM, or the one table SYS.DUAL of a block without one (FROM DUAL too).

@@ -26,6 +26,9 @@ constexpr const char* kSelectOptions[] = {
     "SQL_CALC_FOUND_ROWS", "SQL_SMALL_RESULT", "SQL_BIG_RESULT", "SQL_BUFFER_RESULT",
 };
 constexpr int32_t kOptionCount = static_cast<int32_t>(std::size(kSelectOptions));
+constexpr int32_t kOptionDistinct = 0;
+constexpr int32_t kOptionCalcFoundRows = 5;
+static_assert(std::string_view(kSelectOptions[kOptionCalcFoundRows]) == "SQL_CALC_FOUND_ROWS");
 
 // Words after which the last word of an item is part of the expression.
 constexpr const char* kNoAliasAfter[] = {
@@ -57,6 +60,7 @@ class SelectListParser {
     EditQueryRecord<QueryBlock>(p_, block_, [&](QueryBlock& b) {
       b.aggregate = aggregate_ ? 1 : 0;
       b.distinct = distinct_ ? 1 : 0;
+      b.calc_found_rows = calc_found_rows_ ? 1 : 0;
     });
     sequence = sequence || sequence_;
     return kOk;
@@ -78,7 +82,8 @@ class SelectListParser {
       }
       if (seen[option]) return w_.Fail(kSelectSyntaxError, start);
       seen[option] = true;
-      if (option == 0) distinct_ = true;
+      if (option == kOptionDistinct) distinct_ = true;
+      if (option == kOptionCalcFoundRows) calc_found_rows_ = true;
       ++start;
     }
     return kOk;
@@ -189,6 +194,7 @@ class SelectListParser {
   uint32_t block_;
   uint32_t last_ = 0;
   bool distinct_ = false;
+  bool calc_found_rows_ = false;
   bool aggregate_ = false;
   bool sequence_ = false;
 };

@@ -24,8 +24,9 @@ class SessionView {
   // False when no database is selected.
   virtual bool HasDatabase() const = 0;
   virtual std::string_view Database() const = 0;
-  // FOUND_ROWS and ROW_COUNT of the statement before; kCountUnknown while
-  // nothing keeps them, and the functions answer "not built yet".
+  // FOUND_ROWS and ROW_COUNT of the statement before (the session record
+  // keeps them); a view that keeps none answers kCountUnknown, and the
+  // functions answer "not built yet".
   static constexpr int64_t kCountUnknown = INT64_MIN;
   virtual int64_t FoundRows() const = 0;
   virtual int64_t RowCount() const = 0;

@@ -41,6 +41,12 @@ struct SessionVariables {
   uint8_t cluster_slave = 0;
   int64_t sql_select_limit = -1;
   int64_t last_insert_id = 0;
+  // FOUND_ROWS() and ROW_COUNT(): what the last finished statement left.
+  // The statement executor writes them as a statement ends, so a statement
+  // reads its predecessor's. A new session has sent no rows and changed
+  // none.
+  int64_t found_rows = 0;
+  int64_t row_count = -1;
   int32_t last_error = 0;
   // "SYSTEM" or the zone SET time_zone gave ("+08:00", a zone name).
   char time_zone[kSessionTimeZoneBytes] = "SYSTEM";

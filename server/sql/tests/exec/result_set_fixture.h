@@ -27,6 +27,7 @@ class ResultSetFixture : public ExecFixture {
     std::vector<Key> order_by;
     bool distinct = false;
     std::vector<uint32_t> hidden;  // 0-based items added for a clause
+    bool rollup = false;           // GROUP BY ... WITH ROLLUP
   };
 
   // The query block of `spec` in the arena.
@@ -59,12 +60,12 @@ class ResultSetFixture : public ExecFixture {
       previous = handle;
       item_handles_.push_back(handle);
     }
-    block.group_by = OrderListOf(spec.group_by, false);
+    block.group_by = OrderListOf(spec.group_by, false, spec.rollup);
     block.order_by = OrderListOf(spec.order_by, true);
     return block;
   }
 
-  uint32_t OrderListOf(const std::vector<Key>& keys, bool ordering) {
+  uint32_t OrderListOf(const std::vector<Key>& keys, bool ordering, bool rollup = false) {
     if (keys.empty()) return 0;
     uint8_t* place = nullptr;
     uint32_t entries = 0;
@@ -77,6 +78,7 @@ class ResultSetFixture : public ExecFixture {
     }
     OrderList list{};
     list.count = static_cast<uint8_t>(keys.size());
+    list.rollup = rollup ? 1 : 0;
     list.entries = entries;
     uint32_t handle = 0;
     EXPECT_EQ(AllocRecord(arena_, sizeof(OrderList), place, handle), 0);

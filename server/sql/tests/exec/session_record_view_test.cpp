@@ -65,11 +65,12 @@ TEST_F(SessionRecordViewTest, TheFunctionsReadTheRecord) {
   std::strcpy(session_->database_name, "Shop");
   EXPECT_EQ(Text(view, function_code::kUser), "ann@localhost");
   EXPECT_EQ(Text(view, function_code::kDatabase), "Shop");
-  // Until the statement's owner hands the counts over, the functions say
-  // they are not built rather than answer 0 and -1 after any statement.
-  EXPECT_EQ(Text(view, function_code::kFoundRows), "code " + std::to_string(kFunctionUnderDevelopment));
-  EXPECT_EQ(Text(view, function_code::kRowCount), "code " + std::to_string(kFunctionUnderDevelopment));
-  view.SetPreviousCounts(42, 3);
+  // A new session has sent no rows and changed none; later the counts are
+  // what the record holds.
+  EXPECT_EQ(Text(view, function_code::kFoundRows), "0");
+  EXPECT_EQ(Text(view, function_code::kRowCount), "-1");
+  session_->variables.found_rows = 42;
+  session_->variables.row_count = 3;
   EXPECT_EQ(Text(view, function_code::kFoundRows), "42");
   EXPECT_EQ(Text(view, function_code::kRowCount), "3");
   view.SetLastInsertId(77);

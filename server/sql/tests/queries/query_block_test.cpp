@@ -102,8 +102,10 @@ TEST_F(QueryBlockTest, SelectOptions) {
   EXPECT_EQ(Block().select_count, 2u);
   ASSERT_EQ(Parse("SELECT SQL_NO_CACHE SQL_CALC_FOUND_ROWS DISTINCT a FROM t"), 0);
   EXPECT_EQ(Block().distinct, 1);
+  EXPECT_EQ(Block().calc_found_rows, 1);
   ASSERT_EQ(Parse("SELECT ALL a FROM t"), 0);
   EXPECT_EQ(Block().distinct, 0);
+  EXPECT_EQ(Block().calc_found_rows, 0);
   // A word followed by "," or AS, or the list's only word, is an item.
   ASSERT_EQ(Parse("SELECT distinct FROM t"), 0);
   EXPECT_EQ(Block().distinct, 0);
@@ -132,6 +134,24 @@ TEST_F(QueryBlockTest, RefusedBlocksNameTheirWord) {
     EXPECT_EQ(Parse(c.sql), c.rc) << c.sql;
     EXPECT_EQ(parser_.errorWord, c.word) << c.sql;
   }
+}
+
+// WITH ROLLUP ends a GROUP BY list and marks it; ORDER BY cannot follow.
+TEST_F(QueryBlockTest, GroupByWithRollup) {
+  ASSERT_EQ(Parse("SELECT a, b, SUM(c) FROM t GROUP BY a, b WITH ROLLUP HAVING SUM(c) > 1 LIMIT 3"), 0);
+  QueryBlock b = Block();
+  EXPECT_EQ(Read<OrderList>(b.group_by).count, 2);
+  EXPECT_EQ(Read<OrderList>(b.group_by).rollup, 1);
+  EXPECT_NE(Clauses(b).having, 0u);
+  EXPECT_EQ(b.limit_count, 3);
+  ASSERT_EQ(Parse("SELECT a FROM t GROUP BY a"), 0);
+  EXPECT_EQ(Read<OrderList>(Block().group_by).rollup, 0);
+  EXPECT_EQ(Parse("SELECT a FROM t GROUP BY a WITH ROLLUP ORDER BY a"), kRollupWithOrderBy);
+  EXPECT_EQ(parser_.errorWord, 9);
+  EXPECT_EQ(Parse("SELECT a FROM t GROUP BY WITH ROLLUP"), 515);  // no key before the words
+  // ROLLUP alone is a column name.
+  ASSERT_EQ(Parse("SELECT a FROM t GROUP BY a, rollup"), 0);
+  EXPECT_EQ(Read<OrderList>(Block().group_by).count, 2);
 }
 
 TEST_F(QueryBlockTest, HavingWithoutGroupBy) {

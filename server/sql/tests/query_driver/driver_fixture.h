@@ -128,10 +128,14 @@ class DriverFixture : public ResultSetFixture {
     if (const int32_t code = rows.SetQuery(query); code != 0) return "code " + std::to_string(code);
     // The driver's build sides go back to `budget` before it ends.
     QueryDriver driver(checker_, rows, budget);
-    if (const int32_t code = driver.Run(block); code != 0) return "code " + std::to_string(code);
+    const int32_t run = driver.Run(block);
+    combinations_ = driver.Combinations();
+    if (run != 0) return "code " + std::to_string(run);
     if (const int32_t code = rows.FinishQueryBlock(); code != 0) return "code " + std::to_string(code);
     return Read(rows);
   }
+  // The combinations the last RunBlock's driver passed.
+  uint64_t combinations_ = 0;
 
   ConditionChecker checker_;
   std::deque<Table> tables_;  // a deque: tables stay where they are

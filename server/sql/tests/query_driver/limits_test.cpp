@@ -1,5 +1,6 @@
 // LIMIT as the driver applies it: rows passed over, the stop after the
-// last row asked for, and nothing read for LIMIT 0.
+// last row asked for, nothing read for LIMIT 0, and the count of every row
+// when SQL_CALC_FOUND_ROWS asks for it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,6 +62,37 @@ TEST_F(Limits, AJoinStopsEveryLoopAtTheLimit) {
   EXPECT_EQ(Run({Step(1, left), Step(2, right, JoinType::kLeftOuter, "a = x")}, {"a", "x"}, nullptr, {0, 2}),
             "5,NULL|1,1");
   EXPECT_EQ(left.counted->rows, 2u);
+}
+
+// Counting past the LIMIT reads on to the end but keeps only the rows the
+// LIMIT gives; LIMIT 0 reads too.
+TEST_F(Limits, CountingPastTheLimitKeepsOnlyTheLimitedRows) {
+  std::vector<int32_t> values;
+  for (int i = 1; i <= 40; ++i) values.push_back(i);
+  for (const DriverLimit limit : {DriverLimit{2, 3}, DriverLimit{0, 0}, DriverLimit{30, 5}}) {
+    auto& table = IntTable(values);
+    DriverBlock block;
+    std::vector<DriverStep> steps = {Step(1, table)};
+    block.steps = steps.data();
+    block.step_count = 1;
+    block.where = ParseCondition("a % 2 = 0");
+    block.limit = limit;
+    block.count_past_limit = true;
+    const std::string expected = limit.count == 3 ? "6|8|10" : "";
+    EXPECT_EQ(RunBlock(block, {"a"}), expected) << limit.offset << "," << limit.count;
+    EXPECT_EQ(combinations_, 20u) << limit.offset << "," << limit.count;
+    EXPECT_EQ(table.counted->rows, 40u);
+  }
+  auto& outer = IntTable({1, 2, 3, 4});
+  auto& inner = IntTable({1, 2, 3});
+  DriverBlock join;
+  std::vector<DriverStep> steps = {Step(1, outer), Step(2, inner, JoinType::kInner, "a >= x")};
+  join.steps = steps.data();
+  join.step_count = 2;
+  join.limit = {1, 3};
+  join.count_past_limit = true;
+  EXPECT_EQ(RunBlock(join, {"a", "x"}), "2,1|2,2|3,1");
+  EXPECT_EQ(combinations_, 9u);
 }
 
 }  // namespace
