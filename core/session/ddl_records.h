@@ -284,7 +284,7 @@ static_assert(offsetof(ObjectKeyRecord, next) == 111);
 struct CheckConstraintRecord {
   uint8_t reserved0[4];
   int32_t area_size;
-  uint32_t condition;  // CondNode, relative to the end of this record
+  uint32_t condition;  // 0: the condition's text (area_size bytes, NUL included) follows the record
   uint32_t next;
   char name[kObjectNameField];
 };

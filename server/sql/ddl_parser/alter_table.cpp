@@ -104,6 +104,8 @@ class AlterTableParser {
       if (i <= last && !IsKindWord(i) && w_.ReadName(i, constraint)) ++i;
     }
     if (i > last) return w_.Fail(kAlterSyntaxError, i);
+    // Foreign keys are not built: refused as such.
+    if (w_.Is(i, "FOREIGN")) return w_.Fail(kForeignKeyNotSupported, i);
     if (!IsKindWord(i)) return w_.Fail(kUnderDevelopment, i);
     return AddIndex(i, last, constraint);
   }
@@ -251,7 +253,8 @@ class AlterTableParser {
       if (int32_t rc = AppendColumnChange(nullptr, detail); rc != kOk) return rc;
       return AppendAction(kAlterDropPrimaryKey, detail);
     }
-    if (w_.Is(i, "FOREIGN") || w_.Is(i, "CHECK") || w_.Is(i, "CONSTRAINT")) return w_.Fail(kUnderDevelopment, i);
+    if (w_.Is(i, "FOREIGN")) return w_.Fail(kForeignKeyNotSupported, i);
+    if (w_.Is(i, "CHECK") || w_.Is(i, "CONSTRAINT")) return w_.Fail(kUnderDevelopment, i);
     if (w_.Id(i) != ddl_word::kIndex && w_.Id(i) != ddl_word::kKey) return DropColumn(i, last);
     IndexDefinition index = NewIndex();
     if (int32_t rc = IndexName(i + 1, last, index.index_name); rc != kOk) return rc;

@@ -420,6 +420,8 @@ int32_t ColumnReader::ReadAttribute(int32_t end, int32_t& i, bool& known, Column
   if (t_.Is(i, "DEFAULT")) return ReadDefault(end, i, c);
   if (t_.Is(i, "ON") && (Body() || onUpdateHere)) return ReadOnUpdate(end, i, c);
   if (t_.Is(i, "COMMENT")) return ReadComment(end, i, c);
+  // A column's REFERENCES clause is a foreign key, which is not built.
+  if (t_.Is(i, "REFERENCES")) return kForeignKeyNotSupported;
   if (t_.Is(i, "AUTO_INCREMENT")) {
     if (!AllowsAutoIncrement(c.type_code) || flags.auto_increment != 0) return kCreateSyntaxError;
     c.auto_increment = 1;
