@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string_view>
 
 #include "core/common/result_codes.h"
@@ -98,6 +100,13 @@ int32_t ReadClause(const CBaseBson& arena, const AlterAction& action, AlterColum
   }
   AlterColumnChange change{};
   if (!ReadArenaRecord(arena, action.detail, &change)) return kBadArgument;
+  if (IsAlterCheckAction(action.kind)) {
+    // A constraint's name takes the whole field.
+    clause->name = FieldText(change.column_name, sizeof change.column_name);
+    return action.kind == kAlterDropCheck || ReadArenaText(arena, change.definition, &clause->definition)
+               ? kOk
+               : kBadArgument;
+  }
   clause->name = FieldText(change.column_name, kColumnNameField);
   clause->new_name = FieldText(change.column_name + kAlterNewColumnName, kColumnNameField);
   if (action.kind == kAlterTableOption) {
@@ -167,9 +176,46 @@ void ApplyTableOption(const AlterColumnClause& clause, CopiedTable& table) {
   }
 }
 
+// ADD CHECK: the constraint with its name, or the table's next "t_chk_n"
+// for one without (the table's name is its final one); DROP CHECK of a
+// name the table's constraints do not have is kConstraintNotFound.
+int32_t ApplyCheckClause(const AlterColumnClause& clause, CopiedTable& table, const std::string& table_name) {
+  const auto named = [&](const std::string& name) {
+    return std::find_if(table.checks.begin(), table.checks.end(),
+                        [&](const CopiedCheck& c) { return SameName(c.name, name); });
+  };
+  if (clause.kind == kAlterDropCheck) {
+    const auto found = named(clause.name);
+    if (found == table.checks.end()) return kConstraintNotFound;
+    table.checks.erase(found);
+    return kOk;
+  }
+  CopiedCheck added;
+  added.name = clause.name;
+  if (added.name.empty()) {
+    const std::string prefix = table_name + "_chk_";
+    int highest = 0;
+    for (const CopiedCheck& check : table.checks) {
+      if (check.name.size() > prefix.size() && strncasecmp(check.name.c_str(), prefix.c_str(), prefix.size()) == 0) {
+        highest = std::max(highest, std::atoi(check.name.c_str() + prefix.size()));
+      }
+    }
+    added.name = prefix + std::to_string(highest + 1);
+  }
+  if (named(added.name) != table.checks.end()) return kCheckDuplicateName;
+  added.text = "(" + clause.definition + ")";
+  table.checks.push_back(std::move(added));
+  return kOk;
+}
+
 int32_t ApplyClause(const AlterColumnClause& clause, CopiedTable& table, std::string* named) {
   *named = clause.name;
   if (IsAlterIndexAction(clause.kind)) return ApplyKeyClause(clause, table);
+  if (IsAlterCheckAction(clause.kind)) {
+    const int32_t rc = ApplyCheckClause(clause, table, table.name);
+    if (rc == kCheckDuplicateName && !table.checks.empty()) *named = clause.name.empty() ? table.checks.back().name : clause.name;
+    return rc;
+  }
   if (clause.kind == kAlterTableOption) {
     ApplyTableOption(clause, table);
     return kOk;
@@ -251,8 +297,12 @@ int32_t ReadAlterColumnStatement(const CBaseBson& arena, uint32_t first_action, 
       statement->schema = FieldText(action.schema_name, sizeof action.schema_name);
       statement->table = FieldText(action.table_name, sizeof action.table_name);
     }
-    if (action.kind != kAlterNoChange) {
-      if (!IsAlterColumnAction(action.kind) && !IsAlterIndexAction(action.kind) && action.kind != kAlterTableOption) {
+    if (action.kind == kAlterRenameTable) {
+      statement->new_schema = FieldText(action.new_schema_name, sizeof action.new_schema_name);
+      statement->new_table = FieldText(action.new_table_name, sizeof action.new_table_name);
+    } else if (action.kind != kAlterNoChange) {
+      if (!IsAlterColumnAction(action.kind) && !IsAlterIndexAction(action.kind) && action.kind != kAlterTableOption &&
+          !IsAlterCheckAction(action.kind)) {
         return kBadArgument;
       }
       AlterColumnClause clause;
@@ -318,6 +368,7 @@ bool CheckOverAChangedColumn(const CopiedTable& table, std::string* named) {
 
 CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string(uint8_t file_no)>& file_name) {
   CopiedTable copy;
+  copy.name = FieldText(table.m_sObjectName, sizeof table.m_sObjectName);
   if (table.m_pFieldInfo != nullptr) {
     for (uint32_t k = 0; k < table.m_nFieldNum && k < table.m_nFieldArraySize; ++k) {
       const FieldInfo& field = table.m_pFieldInfo[k];

@@ -50,6 +50,10 @@ struct AlterColumnClause {
 struct AlterColumnStatement {
   std::string schema;  // empty: the session's database
   std::string table;
+  // RENAME [TO] beside the clauses: the table's new name (its database
+  // empty: the table's own), empty for none.
+  std::string new_schema;
+  std::string new_table;
   std::vector<AlterColumnClause> clauses;
 };
 
@@ -84,6 +88,7 @@ struct CopiedCheck {
 };
 
 struct CopiedTable {
+  std::string name;  // the table's own name
   std::vector<CopiedColumn> columns;
   std::vector<CopiedKey> keys;
   std::vector<CopiedCheck> checks;

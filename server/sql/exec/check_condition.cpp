@@ -306,6 +306,10 @@ std::string CheckCondition::Text() const {
     // A call's "(" follows its name directly.
     const bool call = open && i > 0 && list_.kinds[i - 1] != TokenKind::kOperator &&
                       !Listed(kOperatorWords, Upper(RawWord(i - 1)));
+    // A sign after an operator or "(" is unary: its number follows it.
+    const bool sign = (word == "-" || word == "+") &&
+                      (i == 0 || (list_.kinds[i - 1] == TokenKind::kOperator && RawWord(i - 1) != ")") ||
+                       Listed(kOperatorWords, Upper(RawWord(i - 1))));
     if (!glue && !close && !dot && !call) out += ' ';
     if (static_cast<size_t>(i) < column_words_.size() && column_words_[static_cast<size_t>(i)]) {
       out += '`';
@@ -314,7 +318,7 @@ std::string CheckCondition::Text() const {
     } else {
       out += word;
     }
-    glue = open || dot;
+    glue = open || dot || sign;
   }
   if (!wrapped) out += ')';
   return out;
