@@ -318,7 +318,10 @@ std::string CheckCondition::Text() const {
     } else {
       out += word;
     }
-    glue = open || dot || sign;
+    // Two signs stay apart: "--" could read as a comment.
+    const bool sign_follows =
+        i + 1 < list_.count && (RawWord(i + 1) == "-" || RawWord(i + 1) == "+");
+    glue = open || dot || (sign && !sign_follows);
   }
   if (!wrapped) out += ')';
   return out;
