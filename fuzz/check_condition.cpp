@@ -8,28 +8,13 @@
 //  - a text that prepares writes a text that prepares too, to the same
 //    text and the same columns: SHOW CREATE TABLE's text makes the same
 //    constraint again.
-#include <cctype>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "server/sql/exec/check_condition.h"
+#include "server/sql/tests/support/check_columns.h"
 #include "support/fuzz_check.h"
-
-namespace trelun {
-namespace {
-
-uint8_t Column(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower == "a") return 1;
-  if (lower == "b") return 2;
-  if (lower == "odd name") return 3;
-  return 0;
-}
-
-}  // namespace
-}  // namespace trelun
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace trelun;
@@ -37,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   CheckCondition first;
   std::string argument;
-  if (first.Prepare("c", text, Column, &argument) != 0) return 0;
+  if (first.Prepare("c", text, testing::CheckTableColumn, &argument) != 0) return 0;
   const std::string shown = first.Text();
   CheckCondition again;
-  const int32_t code = again.Prepare("c", shown, Column, &argument);
+  const int32_t code = again.Prepare("c", shown, testing::CheckTableColumn, &argument);
   FUZZ_CHECK(code == 0, fuzz::PrintHex("text", text));
   FUZZ_CHECK(again.Text() == shown, fuzz::PrintHex("text", text));
   FUZZ_CHECK(again.Columns() == first.Columns(), fuzz::PrintHex("text", text));

@@ -44,15 +44,6 @@ class CheckConstraints : public ClientStatements {
     ASSERT_NO_FATAL_FAILURE(Ok(kMakeTable));
     ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO t VALUES (1, 1, 1, 1), (2, 10, 20, NULL)"));
   }
-  void Reconnect() {
-    mysql_close(client_);
-    client_ = nullptr;
-    ASSERT_EQ(Config("stop").exit_code, 0);
-    ASSERT_EQ(Config("start").exit_code, 0);
-    client_ = mysql_init(nullptr);
-    ASSERT_NE(mysql_real_connect(client_, "127.0.0.1", "root", password_.c_str(), "shop", port_, nullptr, 0), nullptr)
-        << mysql_error(client_);
-  }
 };
 
 TEST_F(CheckConstraints, EveryWriteStatementRefusesAFalseRowAndChangesNothing) {
@@ -168,7 +159,8 @@ TEST_F(CheckConstraints, ShownTextMakesTheSameTableAgainAndARestartKeepsThem) {
   ASSERT_NO_FATAL_FAILURE(Ok(shown));
   EXPECT_EQ(CreateText(), shown);
   ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO t VALUES (2, 'abc')"));
-  ASSERT_NO_FATAL_FAILURE(Reconnect());
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  ASSERT_NO_FATAL_FAILURE(Ok("USE shop"));
   EXPECT_EQ(CreateText(), shown);
   EXPECT_EQ(Run("INSERT INTO t VALUES (4, 'x')").error, kCheckViolated);
   EXPECT_EQ(Run("INSERT INTO t VALUES (1, 'it''s')").error, kCheckViolated);

@@ -3,7 +3,6 @@
 // as itself), the columns it reads, and its answer on rows of cells.
 #include <gtest/gtest.h>
 
-#include <cctype>
 
 #include <string>
 #include <string_view>
@@ -15,19 +14,10 @@
 #include "server/sql/exec/condition_checker.h"
 #include "server/sql/exec/row_slot.h"
 #include "server/sql/exec/value_compare.h"
+#include "server/sql/tests/support/check_columns.h"
 
 namespace trelun {
 namespace {
-
-// Columns a = 1, b = 2, `odd name` = 3 (any case).
-uint8_t Column(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower == "a") return 1;
-  if (lower == "b") return 2;
-  if (lower == "odd name") return 3;
-  return 0;
-}
 
 TEST(CheckCondition, RefusesWhatACheckMayNotRead) {
   struct Case {
@@ -53,13 +43,13 @@ TEST(CheckCondition, RefusesWhatACheckMayNotRead) {
     SCOPED_TRACE(c.text);
     CheckCondition condition;
     std::string argument;
-    EXPECT_EQ(condition.Prepare("c1", c.text, Column, &argument), c.code);
+    EXPECT_EQ(condition.Prepare("c1", c.text, testing::CheckTableColumn, &argument), c.code);
     EXPECT_EQ(argument, c.argument);
   }
   // Names that only look like those: a quoted word, a column called so.
   CheckCondition condition;
   std::string argument;
-  EXPECT_EQ(condition.Prepare("c1", "a <> 'NOW()' AND b <> '@v' AND b <> 'select'", Column, &argument), kOk);
+  EXPECT_EQ(condition.Prepare("c1", "a <> 'NOW()' AND b <> '@v' AND b <> 'select'", testing::CheckTableColumn, &argument), kOk);
 }
 
 TEST(CheckCondition, TextIsWrittenOnceAndReadsBackAsItself) {
@@ -85,11 +75,11 @@ TEST(CheckCondition, TextIsWrittenOnceAndReadsBackAsItself) {
     SCOPED_TRACE(c.text);
     CheckCondition condition;
     std::string argument;
-    ASSERT_EQ(condition.Prepare("c1", c.text, Column, &argument), kOk) << argument;
+    ASSERT_EQ(condition.Prepare("c1", c.text, testing::CheckTableColumn, &argument), kOk) << argument;
     EXPECT_EQ(condition.Text(), c.shown);
     EXPECT_EQ(condition.Columns(), c.columns);
     CheckCondition again;
-    ASSERT_EQ(again.Prepare("c1", c.shown, Column, &argument), kOk) << argument;
+    ASSERT_EQ(again.Prepare("c1", c.shown, testing::CheckTableColumn, &argument), kOk) << argument;
     EXPECT_EQ(again.Text(), c.shown);
   }
 }
@@ -99,7 +89,7 @@ TEST(CheckCondition, TextIsWrittenOnceAndReadsBackAsItself) {
 TEST(CheckCondition, AnswersOnARowOfCells) {
   CheckCondition condition;
   std::string argument;
-  ASSERT_EQ(condition.Prepare("c1", "a > 0 AND a + b < 10", Column, &argument), kOk);
+  ASSERT_EQ(condition.Prepare("c1", "a > 0 AND a + b < 10", testing::CheckTableColumn, &argument), kOk);
   struct Case {
     ValueCell a;
     ValueCell b;
