@@ -207,6 +207,8 @@ constexpr CodeRange kCodeRanges[] = {
     {kCheckDuplicateName, kCheckDuplicateName, 3822},
     {kConstraintNotFound, kConstraintNotFound, 3940},
     {kColumnUsedByCheck, kColumnUsedByCheck, 3959},
+    {kCheckAutoIncrementColumn, kCheckAutoIncrementColumn, 3818},
+    {kCheckGeneratedColumn, kCheckGeneratedColumn, 1235},
     // ROLLBACK TO or RELEASE of a savepoint the transaction does not have.
     {kSavepointDoesNotExist, kSavepointDoesNotExist, 1305},
     // RENAME INDEX of a key the table does not have.

@@ -120,6 +120,16 @@ int32_t CExecutePlanManager::BindCheckConstraints(uint32_t record) {
     if (int32_t rc = condition.Prepare(check.name, text, lookup, &argument); rc != kOk) {
       return Refuse(rc, "%s", argument.c_str());
     }
+    // An auto-increment value is not known when the row is checked, as in
+    // MySQL; a generated column's value is not made yet when an INSERT's
+    // row is checked.
+    for (const uint8_t number : condition.Columns()) {
+      for (const ColumnDefinition& column : columns) {
+        if (column.number != number) continue;
+        if (column.auto_increment != 0) return Refuse(kCheckAutoIncrementColumn, "%s", check.name);
+        if (column.generated != 0) return Refuse(kCheckGeneratedColumn, "%s", column.name);
+      }
+    }
     // The record again, with the text as shown, in the old one's place.
     const std::string shown = condition.Text();
     uint32_t handle = 0;

@@ -111,6 +111,8 @@ TEST_F(CreateBinding, CheckConstraintsAreRefusedOrWrittenAsShown) {
       {"CREATE TABLE c2 (a INT, CHECK (a > SYSDATE()))", kCheckFunctionNotAllowed, "SYSDATE"},
       {"CREATE TABLE c2 (a INT CONSTRAINT pos CHECK (a > @x))", kCheckVariableNotAllowed, "pos"},
       {"CREATE TABLE c2 (a INT, CHECK (a IN (SELECT 1)))", kCheckSubqueryNotAllowed, "c2_chk_1"},
+      {"CREATE TABLE c2 (id INT AUTO_INCREMENT PRIMARY KEY, CHECK (id < 3))", kCheckAutoIncrementColumn, "c2_chk_1"},
+      {"CREATE TABLE c2 (a INT, g INT AS (a * 2) STORED, CHECK (g < 10))", kCheckGeneratedColumn, "g"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(BindAsSystem(c.sql), c.code) << c.sql;
