@@ -284,7 +284,7 @@ static_assert(offsetof(ObjectKeyRecord, next) == 111);
 struct CheckConstraintRecord {
   uint8_t reserved0[4];
   int32_t area_size;
-  uint32_t condition;  // CondNode, relative to the end of this record
+  uint32_t condition;  // 0: the condition's text (area_size bytes, NUL included) follows the record
   uint32_t next;
   char name[kObjectNameField];
 };
@@ -416,6 +416,13 @@ inline constexpr uint8_t kAlterNoChange = 35;       // AlterColumnChange: the cl
 // its value's text as written.
 inline constexpr uint8_t kAlterTableOption = 32;
 inline constexpr uint8_t kAlterRenameColumn = 38;   // RenameColumnRecord
+// ADD CHECK and DROP CHECK / CONSTRAINT, carried out with the table made
+// anew: an AlterColumnChange whose column_name is the constraint's name
+// (empty: the table names it) and, for ADD, whose `definition` is the
+// condition's text as written.
+inline constexpr uint8_t kAlterAddCheck = 30;
+inline constexpr uint8_t kAlterDropCheck = 31;
+inline constexpr bool IsAlterCheckAction(uint8_t kind) { return kind == kAlterAddCheck || kind == kAlterDropCheck; }
 // The column clauses; each detail is an AlterColumnChange whose
 // `definition` is the clause's column definition as written (its name
 // first, a NUL-ended text) and whose `value` is the name of the column it

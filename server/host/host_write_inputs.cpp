@@ -100,7 +100,7 @@ int32_t HostWriteInputs::InsertInputs(CExecuteContext& context, uint8_t*, Insert
   *inputs = InsertCollection{};
   inputs->rows = &rows_;
   inputs->sink = parts_.sink;
-  inputs->checks = parts_.checks;
+  inputs->checks = Checks();
   inputs->build = &build_;
   inputs->auto_increment = AutoIncrementSettingsOf(parts_.header);
   inputs->rules.sql_mode = parts_.session->settings.sql_mode;
@@ -131,7 +131,7 @@ int32_t HostWriteInputs::DuplicateUpdateInputs(CExecuteContext& context, InsertC
   duplicate_update_.given = duplicate_list_.given();
   duplicate_update_.follows = duplicate_list_.follows();
   duplicate_update_.build = &duplicate_build_;
-  duplicate_update_.checks = parts_.checks;
+  duplicate_update_.checks = Checks();
   duplicate_update_.rules = inputs->rules;
   inputs->duplicate_update = &duplicate_update_;
   inputs->inserted_row = &*evaluator_;
@@ -220,9 +220,15 @@ int32_t HostWriteInputs::UpdateInputs(CExecuteContext& context, uint8_t*, Update
   inputs->given = set_list_.given();
   inputs->follows = set_list_.follows();
   inputs->build = &build_;
-  inputs->checks = parts_.checks;
+  inputs->checks = Checks();
   inputs->rules.sql_mode = parts_.session->settings.sql_mode;
   return kOk;
+}
+
+ICheckEvaluator* HostWriteInputs::Checks() {
+  if (parts_.checks != nullptr) return parts_.checks;
+  table_checks_.Use(&evaluator_->services());
+  return &table_checks_;
 }
 
 void HostWriteInputs::SetLastInsertId(CExecuteContext&, uint64_t value) {

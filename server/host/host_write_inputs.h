@@ -5,8 +5,9 @@
 // rows for the OK packet's information text). One per statement.
 //
 // An INSERT's rows are its bound row records, their values evaluated for
-// the session; a table with CHECK constraints is refused until a CHECK
-// evaluator is given (the collection refuses checks without one). An
+// the session; each new row of a table with CHECK constraints is checked
+// against them, prepared once for the statement (or by the evaluator the
+// parts give). An
 // UPDATE or DELETE's rows are those its row query finds (run once for the
 // statement, each target table reading its own rows' data ids), read for
 // change by the table's row reader; a single-table statement's WHERE is
@@ -29,6 +30,7 @@
 #include "server/host/bound_set_list.h"
 #include "server/host/query_target_rows.h"
 #include "server/host/session_assignment_evaluator.h"
+#include "server/host/table_check_evaluator.h"
 #include "server/host/where_recheck.h"
 #include "server/protocol/mysql/statement_executor.h"
 #include "server/storage/tablekinds/insert_rows.h"
@@ -50,7 +52,7 @@ struct HostWriteInputsParts {
   const std::atomic<uint8_t>* lock_stop = nullptr;
   CTimestampManage* stamps = nullptr;
   IRecordHeadSink* sink = nullptr;             // the statement's row lists
-  ICheckEvaluator* checks = nullptr;           // null: tables with CHECKs are refused
+  ICheckEvaluator* checks = nullptr;           // null: the statement's own
   const SystemFileHeader* header = nullptr;    // auto-increment step and offset; may be null
   const ServiceStopFlags* stop = nullptr;      // may be null
   const SystemFileImage* system_file = nullptr;  // may be null
@@ -115,7 +117,11 @@ class HostWriteInputs final : public IWriteStatementInputs {
   // the session's evaluator with VALUES() reading the new row.
   [[nodiscard]] int32_t DuplicateUpdateInputs(CExecuteContext& context, InsertCollection* inputs);
 
+  // The CHECK evaluator of the statement's rows.
+  ICheckEvaluator* Checks();
+
   HostWriteInputsParts parts_;
+  TableCheckEvaluator table_checks_;
   // What an INSERT's collection reads, for the statement's life.
   std::optional<SessionAssignmentEvaluator> evaluator_;
   BoundInsertRows rows_;

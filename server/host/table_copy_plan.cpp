@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
+#include <string_view>
 
 #include "core/common/result_codes.h"
 #include "core/session/ddl_records.h"
+#include "server/catalog/dictionary/check_constraint_info.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/schema/table_definition.h"
 #include "server/catalog/views/create_table_text.h"
+#include "server/sql/exec/check_condition.h"
 
 namespace trelun {
 namespace {
@@ -95,6 +100,13 @@ int32_t ReadClause(const CBaseBson& arena, const AlterAction& action, AlterColum
   }
   AlterColumnChange change{};
   if (!ReadArenaRecord(arena, action.detail, &change)) return kBadArgument;
+  if (IsAlterCheckAction(action.kind)) {
+    // A constraint's name takes the whole field.
+    clause->name = FieldText(change.column_name, sizeof change.column_name);
+    return action.kind == kAlterDropCheck || ReadArenaText(arena, change.definition, &clause->definition)
+               ? kOk
+               : kBadArgument;
+  }
   clause->name = FieldText(change.column_name, kColumnNameField);
   clause->new_name = FieldText(change.column_name + kAlterNewColumnName, kColumnNameField);
   if (action.kind == kAlterTableOption) {
@@ -164,9 +176,46 @@ void ApplyTableOption(const AlterColumnClause& clause, CopiedTable& table) {
   }
 }
 
+// ADD CHECK: the constraint with its name, or the table's next "t_chk_n"
+// for one without (the table's name is its final one); DROP CHECK of a
+// name the table's constraints do not have is kConstraintNotFound.
+int32_t ApplyCheckClause(const AlterColumnClause& clause, CopiedTable& table, const std::string& table_name) {
+  const auto named = [&](const std::string& name) {
+    return std::find_if(table.checks.begin(), table.checks.end(),
+                        [&](const CopiedCheck& c) { return SameName(c.name, name); });
+  };
+  if (clause.kind == kAlterDropCheck) {
+    const auto found = named(clause.name);
+    if (found == table.checks.end()) return kConstraintNotFound;
+    table.checks.erase(found);
+    return kOk;
+  }
+  CopiedCheck added;
+  added.name = clause.name;
+  if (added.name.empty()) {
+    const std::string prefix = table_name + "_chk_";
+    int highest = 0;
+    for (const CopiedCheck& check : table.checks) {
+      if (check.name.size() > prefix.size() && strncasecmp(check.name.c_str(), prefix.c_str(), prefix.size()) == 0) {
+        highest = std::max(highest, std::atoi(check.name.c_str() + prefix.size()));
+      }
+    }
+    added.name = prefix + std::to_string(highest + 1);
+  }
+  if (named(added.name) != table.checks.end()) return kCheckDuplicateName;
+  added.text = "(" + clause.definition + ")";
+  table.checks.push_back(std::move(added));
+  return kOk;
+}
+
 int32_t ApplyClause(const AlterColumnClause& clause, CopiedTable& table, std::string* named) {
   *named = clause.name;
   if (IsAlterIndexAction(clause.kind)) return ApplyKeyClause(clause, table);
+  if (IsAlterCheckAction(clause.kind)) {
+    const int32_t rc = ApplyCheckClause(clause, table, table.name);
+    if (rc == kCheckDuplicateName && !table.checks.empty()) *named = clause.name.empty() ? table.checks.back().name : clause.name;
+    return rc;
+  }
   if (clause.kind == kAlterTableOption) {
     ApplyTableOption(clause, table);
     return kOk;
@@ -248,8 +297,12 @@ int32_t ReadAlterColumnStatement(const CBaseBson& arena, uint32_t first_action, 
       statement->schema = FieldText(action.schema_name, sizeof action.schema_name);
       statement->table = FieldText(action.table_name, sizeof action.table_name);
     }
-    if (action.kind != kAlterNoChange) {
-      if (!IsAlterColumnAction(action.kind) && !IsAlterIndexAction(action.kind) && action.kind != kAlterTableOption) {
+    if (action.kind == kAlterRenameTable) {
+      statement->new_schema = FieldText(action.new_schema_name, sizeof action.new_schema_name);
+      statement->new_table = FieldText(action.new_table_name, sizeof action.new_table_name);
+    } else if (action.kind != kAlterNoChange) {
+      if (!IsAlterColumnAction(action.kind) && !IsAlterIndexAction(action.kind) && action.kind != kAlterTableOption &&
+          !IsAlterCheckAction(action.kind)) {
         return kBadArgument;
       }
       AlterColumnClause clause;
@@ -263,8 +316,59 @@ int32_t ReadAlterColumnStatement(const CBaseBson& arena, uint32_t first_action, 
   return statement->table.empty() ? kBadArgument : kOk;
 }
 
+namespace {
+
+// The table's CHECK constraints, each with the columns its condition reads.
+void CopyChecks(const ObjectInfo& table, CopiedTable& copy) {
+  for (const CheckConstraintInfo* check = table.m_pChecks; check != nullptr; check = check->m_pNext) {
+    CopiedCheck copied;
+    copied.name = FieldText(check->m_sCheckName, sizeof check->m_sCheckName);
+    const auto* text = reinterpret_cast<const char*>(check->m_pCondition);
+    const size_t length = text == nullptr || check->m_nConditionLength <= 0 ? 0 : static_cast<size_t>(check->m_nConditionLength);
+    copied.text = std::string(text != nullptr ? text : "", text != nullptr ? strnlen(text, length) : 0);
+    CheckCondition condition;
+    std::string argument;
+    const auto lookup = [&table](std::string_view name) -> uint8_t {
+      const FieldInfo* field = nullptr;
+      for (uint32_t k = 0; table.m_pFieldInfo != nullptr && k < table.m_nFieldArraySize && field == nullptr; ++k) {
+        const FieldInfo& f = table.m_pFieldInfo[k];
+        if (f.m_nFieldNo != 0 && SameName(FieldText(f.m_sFieldName, sizeof f.m_sFieldName), std::string(name))) field = &f;
+      }
+      return field != nullptr ? field->m_nFieldNo : uint8_t{0};
+    };
+    if (condition.Prepare(copied.name, copied.text, lookup, &argument) == kOk) {
+      for (uint8_t number : condition.Columns()) {
+        if (const FieldInfo* field = ObjectField(table, number); field != nullptr) {
+          copied.columns.push_back(FieldText(field->m_sFieldName, sizeof field->m_sFieldName));
+        }
+      }
+    }
+    copy.checks.insert(copy.checks.begin(), std::move(copied));  // the list runs newest first
+  }
+}
+
+// A column a CHECK reads that the clauses dropped or renamed: its name.
+bool CheckOverAChangedColumn(const CopiedTable& table, std::string* named) {
+  for (const CopiedCheck& check : table.checks) {
+    for (const std::string& used : check.columns) {
+      bool kept = false;
+      for (const CopiedColumn& column : table.columns) {
+        if (SameName(column.source, used)) kept = SameName(column.name, used);
+      }
+      if (!kept) {
+        *named = used;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string(uint8_t file_no)>& file_name) {
   CopiedTable copy;
+  copy.name = FieldText(table.m_sObjectName, sizeof table.m_sObjectName);
   if (table.m_pFieldInfo != nullptr) {
     for (uint32_t k = 0; k < table.m_nFieldNum && k < table.m_nFieldArraySize; ++k) {
       const FieldInfo& field = table.m_pFieldInfo[k];
@@ -304,6 +408,7 @@ CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string
       copy.keys.push_back(std::move(key));
     }
   }
+  CopyChecks(table, copy);
   const TableOptionTexts options = DescribeTableOptions(table);
   copy.auto_increment = options.auto_increment;
   copy.charset = options.charset;
@@ -338,7 +443,8 @@ int32_t ApplyAlterClauses(const std::vector<AlterColumnClause>& clauses, CopiedT
   }
   // The statement was bound against the table before it was locked: a key
   // made meanwhile over a column it drops is not left without its column.
-  return KeyOverADroppedColumn(table, named) ? kDropIndexedColumn : kOk;
+  if (KeyOverADroppedColumn(table, named)) return kDropIndexedColumn;
+  return CheckOverAChangedColumn(table, named) ? kColumnUsedByCheck : kOk;
 }
 
 std::string QuotedName(const std::string& name) {
@@ -376,6 +482,9 @@ std::string CreateTableText(const CopiedTable& table, const std::string& schema,
     }
     // The method follows the key list, where CREATE TABLE reads it.
     text += ")" + key.method;
+  }
+  for (const CopiedCheck& check : table.checks) {
+    text += std::string(separator) + "CONSTRAINT " + QuotedName(check.name) + " CHECK (" + check.text + ")";
   }
   text += "\n)" + table.auto_increment + table.charset + table.comment;
   if (!table.table_file.empty()) text += " TABLEFILE=" + QuotedText(table.table_file);

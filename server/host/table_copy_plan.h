@@ -50,6 +50,10 @@ struct AlterColumnClause {
 struct AlterColumnStatement {
   std::string schema;  // empty: the session's database
   std::string table;
+  // RENAME [TO] beside the clauses: the table's new name (its database
+  // empty: the table's own), empty for none.
+  std::string new_schema;
+  std::string new_table;
   std::vector<AlterColumnClause> clauses;
 };
 
@@ -75,9 +79,19 @@ struct CopiedColumn {
   std::string filler;
 };
 
+// A CHECK constraint: its name, its condition's text and the columns it
+// reads (their names in the table as it is).
+struct CopiedCheck {
+  std::string name;
+  std::string text;
+  std::vector<std::string> columns;
+};
+
 struct CopiedTable {
+  std::string name;  // the table's own name
   std::vector<CopiedColumn> columns;
   std::vector<CopiedKey> keys;
+  std::vector<CopiedCheck> checks;
   // After the column list, each with its leading blank or empty.
   std::string auto_increment;  // " AUTO_INCREMENT=n"
   std::string charset;         // " DEFAULT CHARSET=x"
@@ -96,7 +110,8 @@ CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string
 // The clauses, in order, on `table`: kOk, or with the name in `named`
 // kUnknownColumn for an AFTER (or a clause) that names no column,
 // kDropColumnNotFound (kRenameIndexNotFound for RENAME and ALTER INDEX) for
-// a key clause that names no key, kDropIndexedColumn for a key left over a dropped column, or
+// a key clause that names no key, kDropIndexedColumn for a key left over a dropped column,
+// kColumnUsedByCheck for a column a CHECK reads dropped or renamed, or
 // kUnderDevelopment for SET DEFAULT on a column a clause of the same
 // statement defines anew.
 [[nodiscard]] int32_t ApplyAlterClauses(const std::vector<AlterColumnClause>& clauses, CopiedTable& table,

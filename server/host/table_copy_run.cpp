@@ -38,11 +38,13 @@ int32_t AlterRefusal(int32_t code) { return code == kDataTooLongForColumn ? kDat
 class TableCopy {
  public:
   TableCopy(const TableCopyParts& parts, mysql::CMySQLSession& session, std::string schema, std::string table,
-            int32_t object_id)
+            int32_t object_id, std::string final_schema, std::string final_table)
       : parts_(parts),
         session_(session),
         schema_(std::move(schema)),
         table_(std::move(table)),
+        final_schema_(std::move(final_schema)),
+        final_table_(std::move(final_table)),
         new_name_(kAlterTablePrefix + std::string("new-") + std::to_string(object_id)),
         object_id_(object_id) {}
 
@@ -76,7 +78,7 @@ class TableCopy {
     }
     if (code == kOk) {
       code = Nested("RENAME TABLE " + Name(table_) + " TO " + Name(old_name_) + ", " + Name(new_name_) + " TO " +
-                    Name(table_));
+                    FinalName());
       if (code != kOk) Keep(code);
     }
     if (code == kOk) {
@@ -99,6 +101,12 @@ class TableCopy {
 
  private:
   std::string Name(const std::string& table) const { return QuotedName(schema_) + "." + QuotedName(table); }
+  // The name the new table takes: the old one's, or a RENAME's beside the
+  // clauses.
+  std::string FinalName() const {
+    if (final_table_.empty()) return Name(table_);
+    return QuotedName(final_schema_.empty() ? schema_ : final_schema_) + "." + QuotedName(final_table_);
+  }
   // The old table's hidden name once the table with id `replacement` took
   // its place: the next ALTER of that table finds it by its own id.
   static std::string OldName(int32_t replacement) {
@@ -177,6 +185,8 @@ class TableCopy {
   mysql::CMySQLSession& session_;
   const std::string schema_;
   const std::string table_;
+  const std::string final_schema_;
+  const std::string final_table_;
   const std::string new_name_;
   std::string old_name_;
   const int32_t object_id_;
@@ -215,7 +225,8 @@ int32_t RunTableCopy(const TableCopyParts& parts, mysql::CMySQLSession& session,
     }
     object_id = object->m_nObjectID;
   }
-  return TableCopy(parts, session, schema, statement.table, object_id).Run(statement.clauses, outcome);
+  return TableCopy(parts, session, schema, statement.table, object_id, statement.new_schema, statement.new_table)
+      .Run(statement.clauses, outcome);
 }
 
 }  // namespace trelun

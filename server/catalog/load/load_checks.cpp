@@ -50,6 +50,14 @@ int32_t CDictionaryManage::LoadCheckData(const SystemBlockRef& block) {
             record.check_id);
       continue;
     }
+    if (record.form != kCheckTextForm) {
+      // No server kept a condition in another form: such a record holds
+      // nothing this one can check.
+      Trace("LoadCheckData", 1, 131008006,
+            LocalText("Check数据的格式未知，Check编号：%u", "Check data of an unknown form, check number: %u"),
+            record.check_id);
+      continue;
+    }
     if (GetDatabase(record.database_no) == nullptr) continue;
     ObjectInfo* table = FindObjectByID(record.object_id);
     if (table == nullptr) {

@@ -603,9 +603,11 @@ int32_t AddTableRun::WriteKeys(int32_t object_id, uint8_t database_no, std::vect
 int32_t AddTableRun::WriteChecks(int32_t object_id, uint8_t database_no) {
   for (size_t k = 0; k < d_.checks.size(); ++k) {
     const CheckConstraintRecord& check = d_.checks[k];
-    const uint8_t* condition = ArenaBytes(*d_.arena, d_.check_handles[k] + sizeof check, check.area_size);
-    if (condition == nullptr) return kNullArgument;
-    const int32_t piece_size = PieceAllocation(check.area_size);
+    // The text follows the record; its NUL is not kept.
+    const uint8_t* text = ArenaBytes(*d_.arena, d_.check_handles[k] + sizeof check, check.area_size);
+    if (text == nullptr) return kNullArgument;
+    const auto length = static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(text), static_cast<size_t>(check.area_size)));
+    const int32_t piece_size = PieceAllocation(length);
     SystemBlockRef block;
     if (int32_t rc = FreeBlock(s_, call_, system_kind::kChecks, piece_size + static_cast<int32_t>(sizeof(StoredCheckRecord)),
                                log_, &block);
@@ -621,9 +623,10 @@ int32_t AddTableRun::WriteChecks(int32_t object_id, uint8_t database_no) {
     std::memcpy(record.name, check.name, sizeof record.name);
     record.database_no = database_no;
     record.object_id = object_id;
-    record.condition_length = check.area_size;
-    std::vector<uint8_t> piece = PieceBytes(record.record_number, piece_size, check.area_size);
-    if (check.area_size > 0) std::memcpy(piece.data() + kPieceHead, condition, static_cast<size_t>(check.area_size));
+    record.form = kCheckTextForm;
+    record.condition_length = length;
+    std::vector<uint8_t> piece = PieceBytes(record.record_number, piece_size, length);
+    if (length > 0) std::memcpy(piece.data() + kPieceHead, text, static_cast<size_t>(length));
     if (int32_t rc = PlaceVariableBytes(work_.journal(), block.data, piece, &record.piece); rc != kOk) return rc;
     if (int32_t rc = work_.journal().Append(block.data, {reinterpret_cast<const uint8_t*>(&record), sizeof record},
                                             record.record_number);

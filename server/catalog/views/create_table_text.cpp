@@ -1,8 +1,10 @@
 #include "server/catalog/views/create_table_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/memory/arena_pool.h"
@@ -11,6 +13,7 @@
 #include "core/text/collation_ids.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "server/catalog/dictionary/auto_increment.h"
+#include "server/catalog/dictionary/check_constraint_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -237,6 +240,24 @@ void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text) {
       text.Append(separator);
       AppendKey(object, *index, text);
     }
+  }
+  // The CHECK constraints by name, as MySQL lists them.
+  std::vector<const CheckConstraintInfo*> checks;
+  for (const CheckConstraintInfo* check = object.m_pChecks; check != nullptr; check = check->m_pNext) {
+    checks.push_back(check);
+  }
+  std::sort(checks.begin(), checks.end(), [](const CheckConstraintInfo* a, const CheckConstraintInfo* b) {
+    return strncmp(a->m_sCheckName, b->m_sCheckName, sizeof a->m_sCheckName) < 0;
+  });
+  for (const CheckConstraintInfo* check : checks) {
+    text.Append(separator);
+    text.Append("  CONSTRAINT ");
+    AppendIdentifier(check->m_sCheckName, text);
+    text.Append(" CHECK (");
+    const auto* condition = reinterpret_cast<const char*>(check->m_pCondition);
+    const size_t length = check->m_nConditionLength > 0 ? static_cast<size_t>(check->m_nConditionLength) : 0;
+    text.Append(std::string_view(condition, condition != nullptr ? strnlen(condition, length) : 0));
+    text.Append(")");
   }
   text.Append("\n)");
   text.Append(TableOptionsText(object));

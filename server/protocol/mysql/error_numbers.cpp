@@ -203,6 +203,17 @@ constexpr CodeRange kCodeRanges[] = {
     // A NOT NULL column left without a value in strict mode, a false CHECK.
     {kFieldHasNoDefault, kFieldHasNoDefault, 1364},
     {kCheckConstraintViolated, kCheckConstraintViolated, 3819},
+    // CHECK constraints refused at CREATE or ALTER, a DROP of a missing one,
+    // a DROP COLUMN of a column one reads.
+    {kCheckFunctionNotAllowed, kCheckFunctionNotAllowed, 3814},
+    {kCheckSubqueryNotAllowed, kCheckSubqueryNotAllowed, 3815},
+    {kCheckVariableNotAllowed, kCheckVariableNotAllowed, 3816},
+    {kCheckUnknownColumn, kCheckUnknownColumn, 1054},
+    {kCheckDuplicateName, kCheckDuplicateName, 3822},
+    {kConstraintNotFound, kConstraintNotFound, 3940},
+    {kColumnUsedByCheck, kColumnUsedByCheck, 3959},
+    {kCheckAutoIncrementColumn, kCheckAutoIncrementColumn, 3818},
+    {kCheckGeneratedColumn, kCheckGeneratedColumn, 1235},
     // ROLLBACK TO or RELEASE of a savepoint the transaction does not have.
     {kSavepointDoesNotExist, kSavepointDoesNotExist, 1305},
     // RENAME INDEX of a key the table does not have.

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <strings.h>
 #include <vector>
 
 #include "core/common/result_codes.h"
@@ -17,6 +20,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/sql/binder/plan_manager.h"
+#include "server/sql/exec/check_condition.h"
 
 namespace trelun {
 namespace {
@@ -74,7 +78,82 @@ int32_t CExecutePlanManager::BindCreate() {
     if (int32_t rc = CopyTableDefinition(record); rc != kOk) return rc;
   }
   if (int32_t rc = AddForeignKeyIndexes(record); rc != kOk) return rc;
+  if (int32_t rc = BindCheckConstraints(record); rc != kOk) return rc;
   return MarkPrimaryKeyColumns(record);
+}
+
+int32_t CExecutePlanManager::BindCheckConstraints(uint32_t record) {
+  CreateTableRecord table{};
+  if (!view_.Load(record, table)) return kBadArgument;
+  if (table.first_check == 0) return kOk;
+  std::vector<ColumnDefinition> columns;
+  for (uint32_t at = table.first_column, n = 0; at != 0; ++n) {
+    ColumnDefinition column{};
+    if (n >= kMaxChainLength || !view_.Load(at, column)) return kNullArgument;
+    column.name[sizeof column.name - 1] = '\0';
+    columns.push_back(column);
+    at = column.next;
+  }
+  const CheckCondition::ColumnLookup lookup = [&columns](std::string_view name) -> uint8_t {
+    for (const ColumnDefinition& column : columns) {
+      if (strnlen(column.name, sizeof column.name) == name.size() &&
+          strncasecmp(column.name, name.data(), name.size()) == 0) {
+        return column.number;
+      }
+    }
+    return 0;
+  };
+  std::vector<std::string> names;
+  uint32_t previous = 0;  // the record that links to the current one, 0 the table's
+  for (uint32_t at = table.first_check, n = 0; at != 0; ++n) {
+    CheckConstraintRecord check{};
+    if (n >= kMaxChainLength || !view_.Load(at, check) || check.area_size <= 0) return kNullArgument;
+    check.name[sizeof check.name - 1] = '\0';
+    for (const std::string& earlier : names) {
+      if (strcasecmp(earlier.c_str(), check.name) == 0) return Refuse(kCheckDuplicateName, "%s", check.name);
+    }
+    names.emplace_back(check.name);
+    const char* text = view_.Text(at + uint32_t{sizeof check}, static_cast<uint32_t>(check.area_size));
+    if (text == nullptr) return kNullArgument;
+    CheckCondition condition;
+    std::string argument;
+    if (int32_t rc = condition.Prepare(check.name, text, lookup, &argument); rc != kOk) {
+      return Refuse(rc, "%s", argument.c_str());
+    }
+    // An auto-increment value is not known when the row is checked, as in
+    // MySQL; a generated column's value is not made yet when an INSERT's
+    // row is checked.
+    for (const uint8_t number : condition.Columns()) {
+      for (const ColumnDefinition& column : columns) {
+        if (column.number != number) continue;
+        if (column.auto_increment != 0) return Refuse(kCheckAutoIncrementColumn, "%s", check.name);
+        if (column.generated != 0) return Refuse(kCheckGeneratedColumn, "%s", column.name);
+      }
+    }
+    // The record again, with the text as shown, in the old one's place.
+    const std::string shown = condition.Text();
+    uint32_t handle = 0;
+    const auto size = static_cast<uint32_t>(shown.size() + 1);
+    if (int32_t rc = view_.Append(uint32_t{sizeof check} + size, false, handle); rc != kOk) return rc;
+    check.area_size = static_cast<int32_t>(size);
+    uint8_t* place = view_.At(handle, uint32_t{sizeof check} + size);
+    if (place == nullptr) return kNullArgument;
+    StoreRecord(place, check);
+    std::memcpy(place + sizeof check, shown.c_str(), size);
+    if (previous == 0) {
+      if (!view_.Load(record, table)) return kBadArgument;
+      table.first_check = handle;
+      (void)view_.Store(record, table);  // loaded above
+    } else {
+      CheckConstraintRecord before{};
+      if (!view_.Load(previous, before)) return kNullArgument;
+      before.next = handle;
+      (void)view_.Store(previous, before);  // loaded above
+    }
+    previous = handle;
+    at = check.next;
+  }
+  return kOk;
 }
 
 int32_t CExecutePlanManager::AddForeignKeyIndexes(uint32_t record) {

@@ -426,6 +426,10 @@ class CExecutePlanManager {
                                             const std::vector<ColumnDefinition>& definitions);
   [[nodiscard]] int32_t PushTableKey(CreateTableRecord& table, ObjectKeyRecord key);
   [[nodiscard]] int32_t MarkPrimaryKeyColumns(uint32_t record);
+  // The table's CHECK constraints: names unique, each condition refused
+  // where it reads what a CHECK may not and its text written again as
+  // SHOW CREATE TABLE shows it.
+  [[nodiscard]] int32_t BindCheckConstraints(uint32_t record);
   [[nodiscard]] int32_t CopyTableDefinition(uint32_t record);
   // A copied column's DEFAULT and ON UPDATE values, as its CREATE TABLE
   // gave them: their texts and their compiled expressions.

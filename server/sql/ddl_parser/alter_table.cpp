@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/ddl_parser/qualified_name.h"
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/index_definition.h"
@@ -29,6 +30,7 @@ struct ChainSummary {
   uint32_t columns = 0;   // IsAlterColumnAction, kAlterTableOption
   uint32_t no_changes = 0;
   uint32_t in_place_keys = 0;  // added keys only the key clauses alone build
+  uint32_t renames = 0;        // RENAME [TO] of the table
   uint32_t first = 0;
   uint32_t last = 0;
   uint8_t last_kind = 0;
@@ -97,13 +99,18 @@ class AlterTableParser {
   // carried out here.
   int32_t Add(int32_t i, int32_t last) {
     if (i > last) return w_.Fail(kAlterSyntaxError, i);
-    if (!w_.Is(i, "CONSTRAINT") && !IsKindWord(i)) return ColumnClause(kAlterAddColumn, i, last);
+    // Foreign keys are not built: refused as such.
+    if (w_.Is(i, "FOREIGN")) return w_.Fail(kForeignKeyNotSupported, i);
+    if (!w_.Is(i, "CONSTRAINT") && !IsKindWord(i) && !w_.Is(i, "CHECK")) return ColumnClause(kAlterAddColumn, i, last);
     char constraint[CParseSql::kNameBufferSize] = {};
     if (w_.Is(i, "CONSTRAINT")) {
       ++i;
-      if (i <= last && !IsKindWord(i) && w_.ReadName(i, constraint)) ++i;
+      if (i <= last && !IsKindWord(i) && !w_.Is(i, "CHECK") && w_.ReadName(i, constraint)) ++i;
     }
     if (i > last) return w_.Fail(kAlterSyntaxError, i);
+    if (w_.Is(i, "CHECK")) return AddCheck(i, last, constraint);
+    // Foreign keys are not built: refused as such.
+    if (w_.Is(i, "FOREIGN")) return w_.Fail(kForeignKeyNotSupported, i);
     if (!IsKindWord(i)) return w_.Fail(kUnderDevelopment, i);
     return AddIndex(i, last, constraint);
   }
@@ -251,12 +258,44 @@ class AlterTableParser {
       if (int32_t rc = AppendColumnChange(nullptr, detail); rc != kOk) return rc;
       return AppendAction(kAlterDropPrimaryKey, detail);
     }
-    if (w_.Is(i, "FOREIGN") || w_.Is(i, "CHECK") || w_.Is(i, "CONSTRAINT")) return w_.Fail(kUnderDevelopment, i);
+    if (w_.Is(i, "FOREIGN")) return w_.Fail(kForeignKeyNotSupported, i);
+    if (w_.Is(i, "CHECK") || w_.Is(i, "CONSTRAINT")) return DropCheck(i, last);
     if (w_.Id(i) != ddl_word::kIndex && w_.Id(i) != ddl_word::kKey) return DropColumn(i, last);
     IndexDefinition index = NewIndex();
     if (int32_t rc = IndexName(i + 1, last, index.index_name); rc != kOk) return rc;
     if (i + 1 != last) return w_.Fail(kAlterSyntaxError, i + 2);
     return AppendIndexAction(kAlterDropIndex, index);
+  }
+
+  // ADD [CONSTRAINT [name]] CHECK (condition) [ENFORCED], from CHECK: the
+  // condition's text as written; the name empty for one the table names.
+  int32_t AddCheck(int32_t i, int32_t last, const char* name) {
+    const int32_t open = i + 1;
+    if (open > last || !w_.IsChar(open, '(')) return w_.Fail(kAlterSyntaxError, open);
+    int32_t close = open;
+    for (int32_t depth = 0; close <= last; ++close) {
+      if (w_.IsChar(close, '(')) ++depth;
+      if (w_.IsChar(close, ')') && --depth == 0) break;
+    }
+    if (close > last || close == open + 1) return w_.Fail(kAlterSyntaxError, close);
+    const int32_t end = close < last && w_.Is(close + 1, "ENFORCED") ? close + 1 : close;
+    if (end != last) return w_.Fail(kAlterSyntaxError, end + 1);
+    uint32_t detail = 0;
+    if (int32_t rc = AppendColumnChange(name, detail); rc != kOk) return rc;
+    AlterColumnChange change = ReadRecord<AlterColumnChange>(arena_, detail);
+    int32_t size = 0;
+    if (int32_t rc = AppendSourceText(arena_, w_, open + 1, close, size, change.definition); rc != kOk) return rc;
+    WriteRecord(arena_, detail, change);
+    return AppendAction(kAlterAddCheck, detail);
+  }
+
+  // DROP CHECK name or DROP CONSTRAINT name, from CHECK or CONSTRAINT.
+  int32_t DropCheck(int32_t i, int32_t last) {
+    char name[CParseSql::kNameBufferSize] = {};
+    if (i + 1 != last || !w_.ReadName(i + 1, name)) return w_.Fail(kAlterSyntaxError, i + 1);
+    uint32_t detail = 0;
+    if (int32_t rc = AppendColumnChange(name, detail); rc != kOk) return rc;
+    return AppendAction(kAlterDropCheck, detail);
   }
 
   // DROP [COLUMN] name from word i, the clause's last.
@@ -294,18 +333,37 @@ class AlterTableParser {
     return AppendDetailAction(kAlterRenameColumn, rename);
   }
 
-  // RENAME INDEX | KEY old [TO | AS] new, RENAME COLUMN; renaming the
-  // table is not carried out here.
+  // RENAME INDEX | KEY old [TO | AS] new, RENAME COLUMN, RENAME [TO | AS]
+  // new.
   int32_t Rename(int32_t i, int32_t last) {
     if (i > last) return w_.Fail(kAlterSyntaxError, i);
     if (w_.Is(i, "COLUMN")) return RenameColumn(i + 1, last);
-    if (w_.Id(i) != ddl_word::kIndex && w_.Id(i) != ddl_word::kKey) return w_.Fail(kUnderDevelopment, i);
+    if (w_.Id(i) != ddl_word::kIndex && w_.Id(i) != ddl_word::kKey) return RenameTable(i, last);
     IndexDefinition index = NewIndex();
     if (int32_t rc = IndexName(++i, last, index.index_name); rc != kOk) return rc;
     if (w_.Is(i + 1, "TO") || w_.Is(i + 1, "AS")) ++i;
     if (int32_t rc = IndexName(++i, last, index.new_name); rc != kOk) return rc;
     if (i != last) return w_.Fail(kAlterSyntaxError, i + 1);
     return AppendIndexAction(kAlterRenameIndex, index);
+  }
+
+  // RENAME [TO | AS] [db .] new: the table's own name, carried out as
+  // RENAME TABLE does.
+  int32_t RenameTable(int32_t i, int32_t last) {
+    if (w_.Is(i, "TO") || w_.Is(i, "AS")) ++i;
+    if (i > last) return w_.Fail(kAlterSyntaxError, i);
+    AlterAction rename{};
+    if (!ReadQualifiedName(w_, i, rename.new_schema_name, rename.new_table_name)) {
+      return w_.Fail(kExpectedTableName, i);
+    }
+    if (i != last + 1) return w_.Fail(kAlterSyntaxError, i);
+    if (int32_t rc = AppendAction(kAlterRenameTable, 0); rc != kOk) return rc;
+    AlterAction action = ReadRecord<AlterAction>(arena_, chain_.last);
+    std::memcpy(action.new_schema_name, rename.new_schema_name, sizeof action.new_schema_name);
+    std::memcpy(action.new_table_name, rename.new_table_name, sizeof action.new_table_name);
+    WriteRecord(arena_, chain_.last, action);
+    ++chain_.renames;
+    return kOk;
   }
 
   // ALTER INDEX | KEY name VISIBLE | INVISIBLE, from INDEX or KEY.
@@ -447,7 +505,9 @@ class AlterTableParser {
     ++chain_.actions;
     if (IsAlterIndexAction(kind)) ++chain_.runnable;
     if (kind == kAlterAddIndex && BuiltOnlyInPlace(ReadRecord<IndexDefinition>(arena_, detail))) ++chain_.in_place_keys;
-    if (IsAlterColumnAction(kind) || kind == kAlterTableOption) ++chain_.columns;
+    if (IsAlterColumnAction(kind) || kind == kAlterTableOption || IsAlterCheckAction(kind) || kind == kAlterRenameTable) {
+      ++chain_.columns;
+    }
     if (kind == kAlterNoChange) ++chain_.no_changes;
     return kOk;
   }
@@ -470,7 +530,12 @@ class AlterTableParser {
   int32_t Finish() {
     DdlObjectRecord head = ReadRecord<DdlObjectRecord>(arena_, head_);
     head.detail = chain_.first;
-    if (chain_.no_changes == chain_.actions) {
+    if (chain_.renames > 1) return kUnderDevelopment;
+    if (chain_.renames == 1 && chain_.actions == 1) {
+      // The rename alone is RENAME TABLE's statement; beside other clauses
+      // the table made anew takes the new name.
+      head.alter_sub_kind = kAlterRenameTable;
+    } else if (chain_.no_changes == chain_.actions) {
       SetStatementClass(p_, StatementClass::kNothing);
     } else if (chain_.actions == 1 && chain_.last_kind == kAlterDropIndex) {
       head.alter_kind = kDdlGroupObject;

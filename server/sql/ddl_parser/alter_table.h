@@ -6,8 +6,10 @@
 // INVISIBLE) are read in full, and so are the column clauses and the table
 // options ENGINE, COMMENT and AUTO_INCREMENT; ENABLE and DISABLE KEYS,
 // which dumps send around every table's rows, are read as clauses that
-// change nothing. The other table clauses answer kUnderDevelopment before
-// anything runs.
+// change nothing. RENAME [TO | AS] new alone makes the statement RENAME
+// TABLE's. A FOREIGN KEY clause answers kForeignKeyNotSupported; the other
+// table clauses (and a rename beside others) answer kUnderDevelopment
+// before anything runs.
 #include <cstdint>
 
 #include "server/sql/front/token_list.h"

@@ -420,6 +420,8 @@ int32_t ColumnReader::ReadAttribute(int32_t end, int32_t& i, bool& known, Column
   if (t_.Is(i, "DEFAULT")) return ReadDefault(end, i, c);
   if (t_.Is(i, "ON") && (Body() || onUpdateHere)) return ReadOnUpdate(end, i, c);
   if (t_.Is(i, "COMMENT")) return ReadComment(end, i, c);
+  // A column's REFERENCES clause is a foreign key, which is not built.
+  if (t_.Is(i, "REFERENCES")) return kForeignKeyNotSupported;
   if (t_.Is(i, "AUTO_INCREMENT")) {
     if (!AllowsAutoIncrement(c.type_code) || flags.auto_increment != 0) return kCreateSyntaxError;
     c.auto_increment = 1;
@@ -484,7 +486,6 @@ int32_t ColumnReader::ReadAttribute(int32_t end, int32_t& i, bool& known, Column
     return kOk;
   }
   // ALTER accepts, and skips, a few words of other dialects.
-  if (t_.Is(i, "REFERENCES")) return ReadReferences(end, i);
   if (t_.Is(i, "TEXT") || t_.Is(i, "INT") || t_.Is(i, "DOUBLE") || t_.Is(i, "BIGINT")) {
     ++i;
     if (i < end && t_.IsChar(i, '(')) {
@@ -517,55 +518,6 @@ int32_t ColumnReader::ReadComment(int32_t end, int32_t& i, ColumnDefinition& c) 
   }
   std::memcpy(c.comment, text, sizeof c.comment);
   i += 2;
-  return kOk;
-}
-
-// REFERENCES [db.]table ( col {, col} ) {MATCH ... | ON DELETE/UPDATE ...}:
-// checked and skipped.
-int32_t ColumnReader::ReadReferences(int32_t end, int32_t& i) {
-  char name[CParseSql::kNameBufferSize];
-  auto isName = [&](int32_t k) {
-    const std::string_view w = t_.Word(k);
-    return k < end && t_.Parser().GetNameToken(w.data(), static_cast<int32_t>(w.size()), name) != 0;
-  };
-  int32_t k = i + 1;
-  if (!isName(k)) return kCreateSyntaxError;
-  ++k;
-  if (k < end && t_.IsChar(k, '.')) {
-    if (!isName(k + 1)) return kCreateSyntaxError;
-    k += 2;
-  }
-  if (k >= end || !t_.IsChar(k, '(')) return kCreateSyntaxError;
-  ++k;
-  for (;;) {
-    if (!isName(k)) return kCreateSyntaxError;
-    ++k;
-    if (k < end && t_.IsChar(k, ')')) break;
-    if (k >= end || !t_.IsChar(k, ',')) return kCreateSyntaxError;
-    ++k;
-  }
-  ++k;
-  while (k < end) {
-    if (t_.Is(k, "MATCH")) {
-      if (!(t_.Is(k + 1, "FULL") || t_.Is(k + 1, "PARTIAL") || t_.Is(k + 1, "SIMPLE")) || k + 1 >= end) {
-        return kCreateSyntaxError;
-      }
-      k += 2;
-    } else if (t_.Is(k, "ON")) {
-      if (k + 2 >= end || !(t_.Is(k + 1, "DELETE") || t_.Is(k + 1, "UPDATE"))) return kCreateSyntaxError;
-      k += 2;
-      if (t_.Is(k, "RESTRICT") || t_.Is(k, "CASCADE") || t_.Is(k, "NO")) {
-        ++k;
-      } else if (t_.Is(k, "SET") && k + 1 < end && (t_.Is(k + 1, "NULL") || t_.Is(k + 1, "DEFAULT"))) {
-        k += 2;
-      } else {
-        return kCreateSyntaxError;
-      }
-    } else {
-      break;
-    }
-  }
-  i = k;
   return kOk;
 }
 

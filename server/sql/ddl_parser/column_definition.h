@@ -70,7 +70,6 @@ class ColumnReader {
   [[nodiscard]] int32_t ReadOnUpdate(int32_t end, int32_t& i, ColumnDefinition& c);
   [[nodiscard]] int32_t ReadGenerated(int32_t end, int32_t& i, ColumnDefinition& c);
   [[nodiscard]] int32_t ReadComment(int32_t end, int32_t& i, ColumnDefinition& c);
-  [[nodiscard]] int32_t ReadReferences(int32_t end, int32_t& i);
   [[nodiscard]] int32_t ReadLength(int32_t end, int32_t& i, int64_t& value, bool& given) const;
   [[nodiscard]] int32_t ReadNumberPair(int32_t end, int32_t& i, const TypeRow& row, ColumnDefinition& c) const;
   [[nodiscard]] int32_t ReadCharsetWords(int32_t end, int32_t& i, ColumnDefinition& c) const;

@@ -88,6 +88,7 @@ class CreateTableParser : private ColumnOwner {
   uint32_t last_check_ = 0;
   uint32_t last_foreign_key_ = 0;
   int32_t generated_names_ = 0;
+  int32_t check_names_ = 0;  // unnamed CHECK constraints so far
   int32_t key_count_ = 0;
   uint8_t pending_kind_ = 0;   // 1 after PRIMARY, 2 after UNIQUE
   uint8_t method_ = 0;         // index method of the key being read

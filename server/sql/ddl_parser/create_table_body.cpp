@@ -1,4 +1,5 @@
 // The body of CREATE TABLE: columns, keys and CHECK constraints.
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -391,23 +392,29 @@ int32_t CreateTableParser::ParseCheckConstraint(const char* name, int32_t check,
   close = open;
   if (!t_.IsChar(open, '(') || !t_.Has(open + 1)) return kCreateSyntaxError;
   const int32_t end = t_.MatchingParenthesis(open, t_.Count());
-  if (end < 0) return kCreateSyntaxError;
-  if (int32_t rc = AppendRecord<CheckConstraintRecord>(Arena(), record); rc != kOk) return rc;
+  if (end < 0 || end == open + 1) return kCreateSyntaxError;
   CheckConstraintRecord check_record{};
-  std::memcpy(check_record.name, name, strnlen(name, sizeof check_record.name - 1));
-  {
-    ExpressionArea area(Arena());
-    uint32_t node = 0;
-    if (int32_t rc = AppendRecord<CondNodeRecord>(Arena(), node); rc != kOk) return rc;
-    uint32_t root = 0;
-    if (int32_t rc = clauses_.condition(t_.Parser(), t_.List(), open + 1, end, root); rc != kOk) return rc;
-    const CondNodeRecord cond{1, kNoRightOperand, 0, kConnectiveAnd, root, 0};
-    WriteRecord(Arena(), node, cond);
-    check_record.condition = node;
-    check_record.area_size = area.Size();
+  if (name[0] != '\0') {
+    std::memcpy(check_record.name, name, strnlen(name, sizeof check_record.name - 1));
+  } else {
+    // MySQL's name for an unnamed one: the table's, "_chk_" and its number
+    // among the unnamed ones.
+    const CreateTableRecord table = Table();
+    char generated[kObjectNameField * 2];
+    std::snprintf(generated, sizeof generated, "%.*s_chk_%d",
+                  static_cast<int>(strnlen(table.name, sizeof table.name)), table.name, ++check_names_);
+    CopyCut(check_record.name, generated);
   }
+  // The condition is kept as its text, right behind the record; the binder
+  // reads it and writes it again as SHOW CREATE TABLE shows it.
+  if (int32_t rc = AppendRecord<CheckConstraintRecord>(Arena(), record); rc != kOk) return rc;
+  int32_t size = 0;
+  uint32_t text = 0;
+  if (int32_t rc = AppendSourceText(Arena(), t_, open + 1, end, size, text); rc != kOk) return rc;
+  check_record.area_size = size;
   WriteRecord(Arena(), record, check_record);
   close = end;
+  if (t_.Is(end + 1, "ENFORCED")) close = end + 1;
   return kOk;
 }
 

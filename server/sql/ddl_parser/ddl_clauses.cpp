@@ -32,8 +32,10 @@ uint8_t ClauseExpressionClass(CParseSql& parser, uint32_t root) {
 }
 
 int32_t ConditionNotBuilt(CParseSql&, TokenList&, int32_t, int32_t, uint32_t&) { return kUnderDevelopment; }
+// Foreign keys are not built: a table that names one is refused as such,
+// never made without it.
 int32_t ForeignKeyNotBuilt(CParseSql&, TokenList&, int32_t, const char*, int32_t&, uint32_t&, uint32_t&, int32_t&) {
-  return kUnderDevelopment;
+  return kForeignKeyNotSupported;
 }
 
 // The options after a key of a table definition: checked, nothing stored.

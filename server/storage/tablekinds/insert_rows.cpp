@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -15,6 +16,9 @@
 
 namespace trelun {
 namespace {
+
+// MySQL's number of a false CHECK, raised as a warning by INSERT IGNORE.
+constexpr uint16_t kCheckViolatedNumber = 3819;
 
 // What the row gives the auto-increment column, as the counter sees it.
 SlotValue CounterInput(const ValueCell& cell, SlotValue given, uint64_t* value) {
@@ -90,13 +94,18 @@ class InsertCollector {
     if (const int32_t code = TakeImplicitDefaults(); code != kOk) return code;
     const RowSource source{RowSourceKind::kValueCells, slots, m_scratch.cells.data()};
     if (const int32_t code = CheckTableConstraints(m_context, m_table, source, m_in.checks, m_in.rules); code != kOk) {
-      return code;
+      // INSERT IGNORE leaves the row out with a warning.
+      if (code != kCheckConstraintViolated || !m_in.rules.ignore_errors) return code;
+      RaiseCondition(ConditionLevel::kWarning, kCheckViolatedNumber, "Check constraint '%s' is violated.",
+                     m_context.message_text != nullptr ? m_context.message_text : "");
+      ++m_skipped;
+      return kOk;
     }
     return AddHead(row);
   }
 
   void Finish(InsertResult* result, uint32_t rows) {
-    result->rows = rows;
+    result->rows = rows - m_skipped;
     if (m_counter.has_value()) {
       result->last_insert_id = m_counter->first_generated();
       result->last_assigned = m_counter->last_assigned();
@@ -197,6 +206,7 @@ class InsertCollector {
   RowScratch m_scratch;
   std::optional<AutoIncrementRun> m_counter;
   bool m_generated = false;  // the current row's auto-increment value was generated
+  uint32_t m_skipped = 0;    // rows a false CHECK left out of an INSERT IGNORE
 };
 
 }  // namespace

@@ -63,7 +63,9 @@ struct InsertResult {
 
 // Collects every row of `collection.rows` into the node; the first refusal
 // ends the statement (the counter keeps the values it handed out, as
-// auto-increment counters do).
+// auto-increment counters do), but for INSERT IGNORE's false CHECK, which
+// leaves the row out with warning 3819 (`result->rows` counts the rows
+// collected).
 [[nodiscard]] int32_t CollectInsertRows(CExecuteContext& context, uint8_t* table_node, ObjectInfo& table,
                                         const InsertCollection& collection, InsertResult* result);
 

@@ -138,3 +138,53 @@ TEST(TableCopyPlan, ClausesNamingNoKeyAreRefused) {
 
 }  // namespace
 }  // namespace trelun
+
+namespace trelun {
+namespace {
+
+// CHECK constraints go with the table made anew: ADD names an unnamed one
+// the table's next t_chk_n, DROP of a name the table lacks is refused, and
+// a column a condition reads may be neither dropped nor renamed.
+TEST(TableCopyPlan, CheckClausesShapeTheNewTable) {
+  CopiedTable table = ThreeColumns();
+  table.name = "t";
+  table.checks.push_back(CopiedCheck{"t_chk_2", "(`a` > 0)", {"a"}});
+  table.checks.push_back(CopiedCheck{"small", "(`a` + `b` < 9)", {"a", "b"}});
+  std::string named;
+  ASSERT_EQ(ApplyAlterClauses({Clause(kAlterAddCheck, "", "", "id <> 0"), Clause(kAlterDropCheck, "SMALL"),
+                               Clause(kAlterDropColumn, "b")},
+                              table, &named),
+            kOk)
+      << named;
+  const std::string text = CreateTableText(table, "d", "n");
+  EXPECT_NE(text.find("  KEY `ka` (`a`),\n  CONSTRAINT `t_chk_2` CHECK ((`a` > 0)),\n"
+                      "  CONSTRAINT `t_chk_3` CHECK ((id <> 0))\n)"),
+            std::string::npos)
+      << text;
+  struct Case {
+    std::vector<AlterColumnClause> clauses;
+    int32_t code;
+    const char* named;
+  } const cases[] = {
+      {{Clause(kAlterDropCheck, "nothing")}, kConstraintNotFound, "nothing"},
+      {{Clause(kAlterAddCheck, "T_CHK_2", "", "b > 0")}, kCheckDuplicateName, "T_CHK_2"},
+      {{Clause(kAlterDropColumn, "b")}, kColumnUsedByCheck, "b"},
+      {{Clause(kAlterRenameColumn, "b", "z")}, kColumnUsedByCheck, "b"},
+      {{Clause(kAlterChangeColumn, "b", "z", "z INT")}, kColumnUsedByCheck, "b"},
+      {{Clause(kAlterModifyColumn, "b", "b", "b BIGINT")}, kOk, ""},
+      {{Clause(kAlterDropCheck, "t_chk_2"), Clause(kAlterDropColumn, "b")}, kOk, ""},
+  };
+  for (const Case& c : cases) {
+    CopiedTable again = ThreeColumns();
+    again.name = "t";
+    again.checks.push_back(CopiedCheck{"t_chk_2", "(`b` > 0)", {"b"}});
+    named.clear();
+    EXPECT_EQ(ApplyAlterClauses(c.clauses, again, &named), c.code) << c.named;
+    if (c.code != kOk) {
+      EXPECT_EQ(named, c.named);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trelun

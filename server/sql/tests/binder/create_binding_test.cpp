@@ -83,6 +83,43 @@ class CreateBinding : public WriteFixture {
   }
 };
 
+// CHECK constraints: each refused where it reads what a CHECK may not, the
+// names unique, and each text written again as SHOW CREATE TABLE shows it,
+// the chain in its order.
+TEST_F(CreateBinding, CheckConstraintsAreRefusedOrWrittenAsShown) {
+  ASSERT_EQ(BindAsSystem("CREATE TABLE c1 (a INT CHECK (a>0), b INT, CONSTRAINT small CHECK ((a + b) < 10), "
+                         "CHECK (b <> -1))"),
+            kOk)
+      << message_;
+  std::vector<std::pair<std::string, std::string>> checks;
+  for (uint32_t at = Table().first_check; at != 0 && checks.size() < 10;) {
+    const auto check = Read<CheckConstraintRecord>(at);
+    checks.emplace_back(check.name, Text(at + uint32_t{sizeof check}));
+    EXPECT_EQ(+check.area_size, static_cast<int32_t>(checks.back().second.size() + 1));
+    at = check.next;
+  }
+  const std::vector<std::pair<std::string, std::string>> shown = {
+      {"c1_chk_1", "(`a` > 0)"}, {"small", "((`a` + `b`) < 10)"}, {"c1_chk_2", "(`b` <> -1)"}};
+  EXPECT_EQ(checks, shown);
+  struct Case {
+    const char* sql;
+    int32_t code;
+    const char* message;
+  } const cases[] = {
+      {"CREATE TABLE c2 (a INT, CHECK (b > 0))", kCheckUnknownColumn, "b"},
+      {"CREATE TABLE c2 (a INT, CONSTRAINT x CHECK (a > 0), CONSTRAINT X CHECK (a < 5))", kCheckDuplicateName, "X"},
+      {"CREATE TABLE c2 (a INT, CHECK (a > SYSDATE()))", kCheckFunctionNotAllowed, "SYSDATE"},
+      {"CREATE TABLE c2 (a INT CONSTRAINT pos CHECK (a > @x))", kCheckVariableNotAllowed, "pos"},
+      {"CREATE TABLE c2 (a INT, CHECK (a IN (SELECT 1)))", kCheckSubqueryNotAllowed, "c2_chk_1"},
+      {"CREATE TABLE c2 (id INT AUTO_INCREMENT PRIMARY KEY, CHECK (id < 3))", kCheckAutoIncrementColumn, "c2_chk_1"},
+      {"CREATE TABLE c2 (a INT, g INT AS (a * 2) STORED, CHECK (g < 10))", kCheckGeneratedColumn, "g"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BindAsSystem(c.sql), c.code) << c.sql;
+    EXPECT_STREQ(message_, c.message) << c.sql;
+  }
+}
+
 TEST_F(CreateBinding, ForeignKeysWithoutACoveringKeyGetOne) {
   struct Case {
     const char* sql;

@@ -282,6 +282,68 @@ TEST_F(AlterTableTest, ColumnDropAndRenameRecords) {
   }
 }
 
+// RENAME [TO | AS] alone is RENAME TABLE's statement: one rename action
+// from the table's names to the new ones.
+TEST_F(AlterTableTest, RenameAloneIsARenameTable) {
+  struct Case {
+    const char* sql;
+    const char* schema;
+    const char* table;
+    const char* new_schema;
+    const char* new_table;
+  };
+  const Case cases[] = {
+      {"ALTER TABLE t RENAME TO u", "", "t", "", "u"},
+      {"ALTER TABLE d.t RENAME AS e.u", "d", "t", "e", "u"},
+      {"ALTER TABLE `t` RENAME `u v`", "", "t", "", "u v"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(Parse(c.sql), 0);
+    EXPECT_EQ(HeadRecord().alter_kind, kDdlGroupTable);
+    EXPECT_EQ(HeadRecord().alter_sub_kind, kAlterRenameTable);
+    EXPECT_EQ(Head().statement_class, 32);
+    ASSERT_EQ(Kinds(), std::vector<uint8_t>{kAlterRenameTable});
+    const AlterAction rename = Chain()[0];
+    EXPECT_STREQ(rename.schema_name, c.schema);
+    EXPECT_STREQ(rename.table_name, c.table);
+    EXPECT_STREQ(rename.new_schema_name, c.new_schema);
+    EXPECT_STREQ(rename.new_table_name, c.new_table);
+    EXPECT_EQ(rename.next, 0u);
+  }
+}
+
+// ADD CHECK keeps the condition's text as written, its name (empty when
+// the table names it); DROP CHECK and DROP CONSTRAINT the name. Both are
+// carried out with the table made anew, beside column clauses too.
+TEST_F(AlterTableTest, CheckClauseRecords) {
+  struct Case {
+    const char* sql;
+    std::vector<uint8_t> kinds;
+    const char* name;
+    const char* text;  // ADD only
+  };
+  const Case cases[] = {
+      {"ALTER TABLE t ADD CHECK (a > 0)", {kAlterAddCheck}, "", "a > 0"},
+      {"ALTER TABLE t ADD CONSTRAINT CHECK ((a > 0)) ENFORCED", {kAlterAddCheck}, "", "(a > 0)"},
+      {"ALTER TABLE t ADD CONSTRAINT pos CHECK (a > f(b, 1))", {kAlterAddCheck}, "pos", "a > f(b, 1)"},
+      {"ALTER TABLE t DROP CHECK pos", {kAlterDropCheck}, "pos", ""},
+      {"ALTER TABLE t DROP CONSTRAINT `a b`, ADD c INT", {kAlterDropCheck, kAlterAddColumn}, "a b", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(Parse(c.sql), 0);
+    EXPECT_EQ(Kinds(), c.kinds);
+    EXPECT_EQ(HeadRecord().alter_sub_kind, kDdlActionAlterColumns);
+    const AlterAction first = Chain().at(0);
+    const AlterColumnChange change = Read<AlterColumnChange>(first.detail);
+    EXPECT_STREQ(change.column_name, c.name);
+    if (first.kind == kAlterAddCheck) {
+      EXPECT_EQ(Text(change.definition), c.text);
+    }
+  }
+}
+
 // ADD, MODIFY, CHANGE and ALTER COLUMN keep the column's definition as
 // written (its name first) with the place it goes to; the definition is
 // read by the column grammar when the table is made anew.
@@ -379,9 +441,15 @@ TEST_F(AlterTableTest, Refusals) {
       {"ALTER TABLE t ALTER c SET 1", kAlterSyntaxError},
       {"ALTER TABLE t ALTER c DROP DEFAULT 1", kAlterSyntaxError},
       {"ALTER TABLE t ALTER c", kAlterSyntaxError},
-      {"ALTER TABLE t RENAME TO u", kUnderDevelopment},
-      {"ALTER TABLE t DROP FOREIGN KEY f", kUnderDevelopment},
-      {"ALTER TABLE t DROP CHECK c", kUnderDevelopment},
+      {"ALTER TABLE t DROP FOREIGN KEY f", kForeignKeyNotSupported},
+      {"ALTER TABLE t RENAME TO u, RENAME TO v", kUnderDevelopment},
+      {"ALTER TABLE t RENAME TO", kAlterSyntaxError},
+      {"ALTER TABLE t RENAME TO u v", kAlterSyntaxError},
+      {"ALTER TABLE t ADD CHECK a > 0", kAlterSyntaxError},
+      {"ALTER TABLE t ADD CHECK ()", kAlterSyntaxError},
+      {"ALTER TABLE t ADD CHECK (a > 0) junk", kAlterSyntaxError},
+      {"ALTER TABLE t DROP CHECK", kAlterSyntaxError},
+      {"ALTER TABLE t DROP CONSTRAINT c d", kAlterSyntaxError},
       {"ALTER TABLE t DROP COLUMN", kAlterSyntaxError},
       {"ALTER TABLE t DROP COLUMN a b", kAlterSyntaxError},
       {"ALTER TABLE t DROP )", kAlterSyntaxError},
@@ -399,7 +467,8 @@ TEST_F(AlterTableTest, Refusals) {
       {"ALTER TABLE t AUTO_INCREMENT=-5", kAlterSyntaxError},
       {"ALTER TABLE t AUTO_INCREMENT=5 junk", kAlterSyntaxError},
       {"ALTER TABLE t ENGINE=InnoDB ROW_FORMAT=DYNAMIC", kAlterSyntaxError},
-      {"ALTER TABLE t ADD CONSTRAINT f FOREIGN KEY (a) REFERENCES u (a)", kUnderDevelopment},
+      {"ALTER TABLE t ADD CONSTRAINT f FOREIGN KEY (a) REFERENCES u (a)", kForeignKeyNotSupported},
+      {"ALTER TABLE t ADD FOREIGN KEY (a) REFERENCES u (a)", kForeignKeyNotSupported},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);

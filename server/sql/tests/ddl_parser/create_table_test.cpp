@@ -4,6 +4,7 @@
 
 #include "core/session/query_records.h"
 
+#include <cstring>
 #include <string>
 
 #include "server/sql/ddl_parser/index_path.h"
@@ -159,9 +160,9 @@ TEST_F(CreateTableTest, BodyShape) {
       {"CREATE TABLE t (a INT, PRIMARY (a))", 504},
       {"CREATE TABLE t (a INT, a BIGINT)", 810},
       {"CREATE TABLE t (a INT, A BIGINT)", 810},
-      // Pending: foreign keys answer 99 ("under development") until they are
-      // built.
-      {"CREATE TABLE t (a INT, FOREIGN KEY (a) REFERENCES p (x))", 99},
+      // Foreign keys are refused as not supported, never left out.
+      {"CREATE TABLE t (a INT, FOREIGN KEY (a) REFERENCES p (x))", 10107},
+      {"CREATE TABLE t (a INT, CONSTRAINT f FOREIGN KEY (a) REFERENCES p (x))", 10107},
   };
   for (const auto& [sql, rc] : cases) EXPECT_EQ(Parse(sql), rc) << sql;
   EXPECT_EQ(Parse("CREATE TABLE t (a INT, a BIGINT)"), 810);
@@ -300,37 +301,38 @@ TEST_F(CreateTableTest, KeyRefusals) {
 }
 
 TEST_F(CreateTableTest, CheckConstraints) {
-  ASSERT_EQ(Parse("CREATE TABLE t (a INT CHECK (a > 0), CONSTRAINT c1 CHECK (a < 9), b INT CONSTRAINT c2 CHECK (b))"),
+  ASSERT_EQ(Parse("CREATE TABLE t (a INT CHECK (a > 0), CONSTRAINT c1 CHECK (a < 9), b INT CONSTRAINT c2 CHECK (b),"
+                  " CHECK ((a <> b)) ENFORCED)"),
             0);
   const auto checks = Checks();
-  ASSERT_EQ(checks.size(), 3u);
-  EXPECT_STREQ(checks[0].name, "");
-  EXPECT_STREQ(checks[1].name, "c1");
-  EXPECT_STREQ(checks[2].name, "c2");
+  ASSERT_EQ(checks.size(), 4u);
+  // Unnamed ones are named as MySQL names them: by their count among the
+  // unnamed.
+  const char* const names[] = {"t_chk_1", "c1", "c2", "t_chk_2"};
+  const char* const texts[] = {"a > 0", "a < 9", "b", "(a <> b)"};
   EXPECT_EQ(Table().column_count, 2);
-  for (const CheckConstraintRecord& check : checks) {
-    EXPECT_GT(+check.area_size, static_cast<int32_t>(sizeof(CondNodeRecord)));
+  for (uint32_t h = Table().first_check, k = 0; h != 0; h = Read<CheckConstraintRecord>(h).next, ++k) {
+    const auto check = Read<CheckConstraintRecord>(h);
+    EXPECT_STREQ(check.name, names[k]);
     EXPECT_EQ(+check.condition, 0u);
+    // The condition's text as written, with its NUL, follows the record.
+    EXPECT_EQ(Text(h + sizeof check), texts[k]);
+    EXPECT_EQ(+check.area_size, static_cast<int32_t>(std::strlen(texts[k]) + 1));
   }
-  const uint32_t area = Table().first_check + sizeof(CheckConstraintRecord);
-  const auto node = Read<CondNodeRecord>(area);
-  EXPECT_EQ(node.left_kind, 1);
-  EXPECT_EQ(node.right_kind, 3);
-  EXPECT_EQ(node.connective, 40);
-  EXPECT_NE(node.left, 0u);
   EXPECT_EQ(Parse("CREATE TABLE t (a INT, CHECK a > 0)"), 504);
   EXPECT_EQ(Parse("CREATE TABLE t (a INT, CHECK (a > (0)"), 504);
+  EXPECT_EQ(Parse("CREATE TABLE t (a INT, CHECK ())"), 504);
   EXPECT_EQ(Parse("CREATE TABLE t (a INT CONSTRAINT , CHECK (a))"), 510);
 }
 
-TEST_F(CreateTableTest, BuiltInClausesReadExpressionsAndQueriesAndAnswer99ForTheRest) {
+TEST_F(CreateTableTest, BuiltInClausesReadExpressionsAndQueries) {
   clauses_ = BuiltInDdlClauses();
   ASSERT_EQ(Parse("CREATE TABLE t (a INT DEFAULT 1, b INT AS (a + 1) STORED, c DATETIME DEFAULT NOW())"), 0);
   EXPECT_EQ(Table().column_count, 3);
   EXPECT_EQ(Parse("CREATE TABLE t (a INT DEFAULT (1 +))"), 515);
-  // Pending: CHECK constraints answer 99 ("under development") until they
-  // are built.
-  EXPECT_EQ(Parse("CREATE TABLE t (a INT, CHECK (a > 1))"), 99);
+  // A CHECK's condition is kept as text; the binder reads it.
+  EXPECT_EQ(Parse("CREATE TABLE t (a INT, CHECK (a > 1))"), 0);
+  EXPECT_EQ(Parse("CREATE TABLE t (a INT, FOREIGN KEY (a) REFERENCES p (a))"), kForeignKeyNotSupported);
   EXPECT_EQ(Parse("CREATE TABLE t AS SELECT a FROM s"), 0);
   EXPECT_EQ(Read<QueryBlock>(Table().query_block).from_count, 1);
   // The SELECT's own text is kept for the INSERT that fills the table.
