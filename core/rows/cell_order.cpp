@@ -1,6 +1,7 @@
 #include "core/rows/cell_order.h"
 
 #include "core/collation/collation.h"
+#include "core/values/cell/unsigned_bigint.h"
 #include "core/values/compare/compare_predicates.h"
 #include "core/values/decimal/decimal.h"
 
@@ -21,12 +22,11 @@ bool IsNumber(ValueType t) { return IsInteger(t) || t == ValueType::Double || t 
 // compares by bytes, as the predicates compare them.
 bool IsString(ValueType t) { return t == ValueType::Varchar || t == ValueType::Blob || t == ValueType::HexLiteral; }
 
-int64_t IntegerOf(const ValueCell& c) { return c.type == ValueType::Int ? c.Int() : c.Bigint(); }
-
 double DoubleOf(const ValueCell& c) {
   switch (c.type) {
     case ValueType::Int: return c.Int();
-    case ValueType::Bigint: return static_cast<double>(c.Bigint());
+    case ValueType::Bigint:
+      return IsUnsignedBigint(c) ? static_cast<double>(static_cast<uint64_t>(c.Bigint())) : static_cast<double>(c.Bigint());
     default: return c.Double();
   }
 }
@@ -52,7 +52,7 @@ int32_t CompareSameType(const ValueCell& a, const ValueCell& b, bool binary) {
     case ValueType::Date:  // year, month, day from the high bytes down
       return Order(a.Int(), b.Int());
     case ValueType::Bigint:
-      return Order(a.Bigint(), b.Bigint());
+      return OrderIntegerCells(a, b);
     case ValueType::Double:
     case ValueType::DateTime:
       return Order(a.Double(), b.Double());
@@ -76,7 +76,7 @@ int32_t CompareMixedTypes(const ValueCell& a, const ValueCell& b) {
   if (IsNullish(a.type) || IsNullish(b.type)) {
     return Order(IsNullish(a.type) ? 0 : 1, IsNullish(b.type) ? 0 : 1);
   }
-  if (IsInteger(a.type) && IsInteger(b.type)) return Order(IntegerOf(a), IntegerOf(b));
+  if (IsInteger(a.type) && IsInteger(b.type)) return OrderIntegerCells(a, b);
   if (IsNumber(a.type) && IsNumber(b.type)) {
     if (a.type == ValueType::Decimal || b.type == ValueType::Decimal) return CompareByPredicates(a, b);
     return Order(DoubleOf(a), DoubleOf(b));

@@ -4,6 +4,7 @@
 
 #include "core/collation/collation.h"
 #include "core/rows/cell_order.h"
+#include "core/values/cell/unsigned_bigint.h"
 
 namespace trelun {
 
@@ -27,7 +28,11 @@ uint64_t CellOrderPrefix(const ValueCell& cell, bool descending) {
   uint64_t bits = 0;
   switch (cell.type) {
     case ValueType::Int: bits = IntegerBits(cell.Int()); break;
-    case ValueType::Bigint: bits = IntegerBits(cell.Bigint()); break;
+    case ValueType::Bigint:
+      // An unsigned number above 2^63-1 shares INT64_MAX's key; the rows
+      // order them.
+      bits = IsAboveSignedBigint(cell) ? UINT64_MAX : IntegerBits(cell.Bigint());
+      break;
     case ValueType::Null:
     case ValueType::None: bits = 0; break;  // before every number
     default: return kNoOrderPrefix;

@@ -10,7 +10,7 @@
 // then shares with its neighbour. So at the very ends of the range keys may
 // be equal without their cells being equal (ascending: NULL, INT64_MIN and
 // INT64_MIN + 1; descending: INT64_MAX and INT64_MAX - 1, and NULL with
-// INT64_MIN). Text keys (text_order_prefix.h) order VARCHAR cells by their
+// INT64_MIN). An unsigned BIGINT above 2^63-1 shares INT64_MAX's key. Text keys (text_order_prefix.h) order VARCHAR cells by their
 // first characters, NULL below every text. Keys of the two kinds do not
 // compare with each other, so a set keeps one kind, the one its first row
 // with a key calls for (OrderPrefixRule); any other cell gets

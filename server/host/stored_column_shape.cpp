@@ -10,16 +10,28 @@
 namespace trelun {
 namespace {
 
+// The table's full definition of the column, when the table has them.
+const TableFieldInfo* DefinitionOf(const FieldInfo& field, const ObjectInfo& table) {
+  const TableSchema* schema = table.m_pTableSchema;
+  if (schema == nullptr || schema->m_pTableFieldInfo == nullptr || table.m_pFieldInfo == nullptr) return nullptr;
+  const ptrdiff_t index = &field - table.m_pFieldInfo;
+  if (index < 0 || index >= table.m_nFieldArraySize) return nullptr;
+  return &schema->m_pTableFieldInfo[index];
+}
+
 // The characters of the column's longest value when it is an ENUM or a SET
 // (its member list is in the table's full column definitions); else 0.
-uint32_t MemberWidthOf(const FieldInfo& field, const ObjectInfo& table) {
+uint32_t MemberWidthOf(const FieldInfo& field, const TableFieldInfo* definition) {
   const auto type = static_cast<ValueType>(field.m_nValueType);
-  if (type != ValueType::Enum && type != ValueType::Set) return 0;
-  const TableSchema* schema = table.m_pTableSchema;
-  if (schema == nullptr || schema->m_pTableFieldInfo == nullptr || table.m_pFieldInfo == nullptr) return 0;
-  const ptrdiff_t index = &field - table.m_pFieldInfo;
-  if (index < 0 || index >= table.m_nFieldArraySize) return 0;
-  return MemberTextWidth(schema->m_pTableFieldInfo[index], type == ValueType::Set);
+  if ((type != ValueType::Enum && type != ValueType::Set) || definition == nullptr) return 0;
+  return MemberTextWidth(*definition, type == ValueType::Set);
+}
+
+bool IsUnsignedInteger(const FieldInfo& field, const TableFieldInfo* definition) {
+  const auto type = static_cast<ValueType>(field.m_nValueType);
+  const bool integer = type == ValueType::TinyInt || type == ValueType::SmallInt || type == ValueType::Int ||
+                       type == ValueType::Bigint;
+  return integer && definition != nullptr && definition->m_bUnsigned != 0 && field.m_nMySQLType != kMySqlTypeBit;
 }
 
 }  // namespace
@@ -32,7 +44,9 @@ mysql::StoredColumnShape StoredColumnShapeOf(const FieldInfo& field, const Objec
   shape.nullable = field.m_bNullable != 0;
   shape.primary_key = field.m_bPrimaryKey != 0;
   shape.user_object = table.m_nObjectID >= kFirstUserObjectId;
-  shape.member_width = MemberWidthOf(field, table);
+  const TableFieldInfo* definition = DefinitionOf(field, table);
+  shape.member_width = MemberWidthOf(field, definition);
+  shape.is_unsigned = IsUnsignedInteger(field, definition);
   return shape;
 }
 

@@ -346,5 +346,162 @@ TEST_F(DmlStatements, UnsignedColumnsKeepTheirWholeRange) {
   });
 }
 
+// An index over an UNSIGNED column of every width finds the values above
+// the signed range as a full scan does: ranges from both ends, the index's
+// own MIN and MAX, its order read back alone, and a unique key.
+// An UNSIGNED column's keys are written in their own form: a column that
+// changes to or from UNSIGNED gets its index written anew.
+TEST_F(DmlStatements, ChangingAKeyColumnsSignednessKeepsItsIndexRight) {
+  Prepare({"CREATE TABLE k (id INT PRIMARY KEY, v INT, KEY (v))", "INSERT INTO k VALUES (1, 5), (3, NULL), (4, 0), (5, 100)",
+           "ALTER TABLE k MODIFY v INT UNSIGNED", "INSERT INTO k VALUES (6, 4000000000)"});
+  CheckAnswers(client_, {{"SELECT id FROM k FORCE INDEX (v) WHERE v > 4 ORDER BY v", "1,5,6", 0},
+                         {"SELECT id FROM k FORCE INDEX (v) WHERE v = 100", "5", 0},
+                         {"ALTER TABLE k MODIFY v BIGINT", nullptr, 0},
+                         {"SELECT id FROM k FORCE INDEX (v) WHERE v > 4 ORDER BY v", "1,5,6", 0},
+                         {"SELECT id FROM k FORCE INDEX (v) WHERE v = 4000000000", "6", 0}});
+}
+
+TEST_F(DmlStatements, UnsignedKeysFindTheirWholeRange) {
+  struct Width {
+    const char* type;
+    const char* signed_max;
+    const char* above;  // signed_max + 1
+    const char* top;
+  } widths[] = {
+      {"TINYINT UNSIGNED", "127", "128", "255"},
+      {"SMALLINT UNSIGNED", "32767", "32768", "65535"},
+      {"INT UNSIGNED", "2147483647", "2147483648", "4294967295"},
+      {"BIGINT UNSIGNED", "9223372036854775807", "9223372036854775808", "18446744073709551615"},
+  };
+  for (const Width& w : widths) {
+    SCOPED_TRACE(w.type);
+    const std::string max = w.signed_max;
+    const std::string above = w.above;
+    const std::string top = w.top;
+    Prepare({"DROP TABLE IF EXISTS k", std::string("CREATE TABLE k (id INT PRIMARY KEY, v ") + w.type + ", KEY (v))",
+             "INSERT INTO k VALUES (1, " + top + "), (2, " + above + "), (3, NULL), (4, 0), (5, " + max +
+                 "), (6, 1)"});
+    struct Query {
+      std::string where;  // after WHERE, or ORDER BY / aggregate text
+      std::string rows;
+    } queries[] = {
+        {"SELECT id FROM k @ WHERE v > " + max + " ORDER BY v", "2,1"},
+        {"SELECT id FROM k @ WHERE v >= " + above + " ORDER BY v DESC", "1,2"},
+        {"SELECT id FROM k @ WHERE v = " + top, "1"},
+        {"SELECT id FROM k @ WHERE v BETWEEN 1 AND " + above + " ORDER BY v", "6,5,2"},
+        {"SELECT id FROM k @ WHERE v < " + above + " ORDER BY v", "4,6,5"},
+        {"SELECT id FROM k @ WHERE v > -1 AND v < " + top + " ORDER BY v", "4,6,5,2"},
+        {"SELECT id FROM k @ WHERE v < 0", ""},
+        {"SELECT id FROM k @ WHERE v IS NULL", "3"},
+        {"SELECT v FROM k @ WHERE v IS NOT NULL ORDER BY v DESC", top + "," + above + "," + max + ",1,0"},
+        {"SELECT MIN(v), MAX(v) FROM k @", "0|" + top},
+        {"SELECT MAX(v) FROM k @ WHERE v < " + top, above},
+    };
+    for (const Query& q : queries) {
+      for (const char* hint : {"FORCE INDEX (v)", "IGNORE INDEX (v)"}) {
+        std::string statement = q.where;
+        statement.replace(statement.find('@'), 1, hint);
+        SCOPED_TRACE(statement);
+        unsigned error = 0;
+        EXPECT_EQ(AnswerText(client_, statement, error), q.rows);
+        EXPECT_EQ(error, 0u) << mysql_error(client_);
+      }
+    }
+    Prepare({"DROP TABLE IF EXISTS q", std::string("CREATE TABLE q (v ") + w.type + ", UNIQUE KEY (v))",
+             "INSERT INTO q VALUES (" + top + "), (" + above + "), (0), (NULL), (NULL)"});
+    CheckAnswers(client_, {
+        {("INSERT INTO q VALUES (" + top + ")").c_str(), nullptr, 1062},
+        {("INSERT INTO q VALUES (" + above + ")").c_str(), nullptr, 1062},
+        {"INSERT INTO q VALUES (0)", nullptr, 1062},
+        {("INSERT INTO q VALUES (" + max + ")").c_str(), nullptr, 0},
+        {("UPDATE q SET v = " + top + " WHERE v = 0").c_str(), nullptr, 1062},
+        {"SELECT COUNT(*), COUNT(v) FROM q", "6|4", 0},
+    });
+  }
+}
+
+// A BIGINT UNSIGNED above 2^63-1 compares, orders, sums and refuses an
+// overflow as a number of its own range.
+TEST_F(DmlStatements, BigintUnsignedAboveTheSignedRangeIsItsNumber) {
+  Prepare({"CREATE TABLE e (id INT, e BIGINT UNSIGNED)",
+           "INSERT INTO e VALUES (1, 18446744073709551615), (2, 10), (3, 9223372036854775808), (4, 11)"});
+  CheckAnswers(client_, {
+      {"SELECT id FROM e WHERE e > 10 ORDER BY id", "1,3,4", 0},
+      {"SELECT id FROM e WHERE e < 9223372036854775807 ORDER BY id", "2,4", 0},
+      {"SELECT id FROM e WHERE e = 18446744073709551615", "1", 0},
+      {"SELECT id FROM e WHERE e = 9223372036854775808.0", "3", 0},
+      {"SELECT id FROM e WHERE e IN (10, 18446744073709551615) ORDER BY id", "1,2", 0},
+      {"SELECT id FROM e ORDER BY e", "2,4,3,1", 0},
+      {"SELECT id FROM e ORDER BY e DESC", "1,3,4,2", 0},
+      {"SELECT SUM(e) FROM e", "27670116110564327444", 0},
+      {"SELECT MAX(e), MIN(e) FROM e", "18446744073709551615|10", 0},
+      {"SELECT e - 1 FROM e WHERE id = 1", "18446744073709551614", 0},
+      {"SELECT e + 1 FROM e WHERE id = 1", nullptr, 1690},
+      {"SELECT COUNT(*) FROM e a JOIN e b ON a.e = b.e", "4", 0},
+  });
+}
+
+// Result columns of UNSIGNED integer columns carry the UNSIGNED flag, and
+// the binary rows of a prepared statement hold their whole range.
+TEST_F(DmlStatements, UnsignedColumnsReachClientsAsUnsigned) {
+  Prepare({"CREATE TABLE p (a TINYINT UNSIGNED, b SMALLINT UNSIGNED, d INT UNSIGNED, e BIGINT UNSIGNED, s INT)",
+           "INSERT INTO p VALUES (255, 65535, 4294967295, 18446744073709551615, -1)"});
+  ASSERT_EQ(mysql_query(client_, "SELECT a, b, d, e, s FROM p"), 0) << mysql_error(client_);
+  MYSQL_RES* result = mysql_store_result(client_);
+  ASSERT_NE(result, nullptr);
+  const bool flagged[] = {true, true, true, true, false};
+  for (unsigned i = 0; i < 5; ++i) {
+    const MYSQL_FIELD* field = mysql_fetch_field_direct(result, i);
+    EXPECT_EQ((field->flags & UNSIGNED_FLAG) != 0, flagged[i]) << field->name;
+  }
+  mysql_free_result(result);
+
+  MYSQL_STMT* statement = mysql_stmt_init(client_);
+  ASSERT_NE(statement, nullptr);
+  const std::string text = "SELECT a, b, d, e, s FROM p";
+  ASSERT_EQ(mysql_stmt_prepare(statement, text.c_str(), text.size()), 0) << mysql_stmt_error(statement);
+  ASSERT_EQ(mysql_stmt_execute(statement), 0) << mysql_stmt_error(statement);
+  MYSQL_RES* meta = mysql_stmt_result_metadata(statement);
+  ASSERT_NE(meta, nullptr);
+  const enum_field_types wire[] = {MYSQL_TYPE_TINY, MYSQL_TYPE_SHORT, MYSQL_TYPE_LONG, MYSQL_TYPE_LONGLONG,
+                                   MYSQL_TYPE_LONG};
+  for (unsigned i = 0; i < 5; ++i) {
+    const MYSQL_FIELD* field = mysql_fetch_field_direct(meta, i);
+    EXPECT_EQ(field->type, wire[i]) << field->name;
+    EXPECT_EQ((field->flags & UNSIGNED_FLAG) != 0, flagged[i]) << field->name;
+  }
+  mysql_free_result(meta);
+  // Each column into an 8-byte integer and into text, as clients bind them.
+  uint64_t numbers[5] = {};
+  char texts[5][32] = {};
+  unsigned long lengths[5] = {};
+  MYSQL_BIND binds[10] = {};
+  for (unsigned i = 0; i < 5; ++i) {
+    binds[i].buffer_type = MYSQL_TYPE_LONGLONG;
+    binds[i].buffer = &numbers[i];
+    binds[i].is_unsigned = flagged[i] ? 1 : 0;
+  }
+  ASSERT_EQ(mysql_stmt_bind_result(statement, binds), 0) << mysql_stmt_error(statement);
+  ASSERT_EQ(mysql_stmt_fetch(statement), 0) << mysql_stmt_error(statement);
+  EXPECT_EQ(numbers[0], 255u);
+  EXPECT_EQ(numbers[1], 65535u);
+  EXPECT_EQ(numbers[2], UINT64_C(4294967295));
+  EXPECT_EQ(numbers[3], UINT64_MAX);
+  EXPECT_EQ(static_cast<int64_t>(numbers[4]), -1);
+  EXPECT_EQ(mysql_stmt_fetch(statement), MYSQL_NO_DATA);
+  ASSERT_EQ(mysql_stmt_execute(statement), 0) << mysql_stmt_error(statement);
+  for (unsigned i = 0; i < 5; ++i) {
+    binds[5 + i].buffer_type = MYSQL_TYPE_STRING;
+    binds[5 + i].buffer = texts[i];
+    binds[5 + i].buffer_length = sizeof texts[i];
+    binds[5 + i].length = &lengths[i];
+  }
+  ASSERT_EQ(mysql_stmt_bind_result(statement, binds + 5), 0) << mysql_stmt_error(statement);
+  ASSERT_EQ(mysql_stmt_fetch(statement), 0) << mysql_stmt_error(statement);
+  const char* expected[] = {"255", "65535", "4294967295", "18446744073709551615", "-1"};
+  for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(std::string(texts[i], lengths[i]), expected[i]) << i;
+  mysql_stmt_close(statement);
+}
+
 }  // namespace
 }  // namespace trelun::e2e

@@ -31,6 +31,11 @@ TEST(OrderPrefixTest, DecidesOnlyAsTheCellsCompare) {
     SetValueInt(c, v);
     cells.push_back(c);
   }
+  for (uint64_t v : {uint64_t{1} << 63, (uint64_t{1} << 63) + 1, std::numeric_limits<uint64_t>::max()}) {
+    ValueCell c{};
+    c.SetBigintFlagged(v);  // an unsigned BIGINT above the signed range
+    cells.push_back(c);
+  }
   ValueCell null{};
   SetValueNull(null);
   cells.push_back(null);

@@ -261,6 +261,7 @@ TEST(ComparePredicates, ConsistentOverEveryPairOfSamples) {
       DoubleCell(2.5), DoubleCell(43831.5), DoubleCell(0.25), DateTimeCell(2020, 1, 1, 12),
       DateTimeCell(2020, 1, 1), DateCell(2020, 1, 1), DateCell(2020, 1, 2), TimeCell(6, 0, 0, 0),
       TimeCell(1, 0, 0, -128), DecimalCell("2.5"), DecimalCell("43831"), DecimalCell("-0.25"),
+      UnsignedBigintCell(UINT64_MAX), UnsignedBigintCell(UINT64_C(1) << 63), TextCell("18446744073709551615"),
       TextCell("abc"), TextCell("5"), TextCell("2.5"), TextCell("-3"), TextCell("2020-01-01"),
       TextCell("10:00:00"), TextCell("2020-01-01 12:00:00"), TextCell(""), NullCell(), BlobCell("a", 1),
       BlobCell("A", 1), BlobCell("5", 1), BlobCell("abc", 3), BlobCell("", 0), BinaryText("ABC"),
@@ -281,6 +282,38 @@ TEST(ComparePredicates, ConsistentOverEveryPairOfSamples) {
       EXPECT_EQ(CompareLess(b, a), gt) << pair;
       EXPECT_EQ(CompareEqual(b, a), eq) << pair;
     }
+  }
+}
+
+// An unsigned BIGINT above 2^63-1 is the number it stands for, against
+// every other kind of number and against numeric text.
+TEST(ComparePredicates, UnsignedBigintAboveTheSignedRange) {
+  const ValueCell top = UnsignedBigintCell(UINT64_MAX);
+  const ValueCell half = UnsignedBigintCell(UINT64_C(1) << 63);
+  struct Case {
+    ValueCell a;
+    ValueCell b;
+    const char* holds;
+  } cases[] = {
+      {top, IntCell(10), kAbove},
+      {top, IntCell(-1), kAbove},
+      {top, BigintCell(INT64_MAX), kAbove},
+      {top, BigintCell(-1), kAbove},
+      {half, BigintCell(INT64_MIN), kAbove},
+      {half, top, kBelow},
+      {top, top, "= >= <="},
+      {top, UnsignedBigintCell(5), kAbove},
+      {top, DecimalCell("18446744073709551615"), "= >= <="},
+      {top, DecimalCell("18446744073709551616"), kBelow},
+      {half, DecimalCell("9223372036854775807"), kAbove},
+      {top, DoubleCell(1e19), kAbove},
+      {half, DoubleCell(-1.0), kAbove},
+      {top, TextCell("18446744073709551615"), "= >= <="},
+      {top, TextCell("-1"), kAbove},
+  };
+  for (const Case& c : cases) {
+    const std::string pair = Show(c.a) + " against " + Show(c.b);
+    EXPECT_EQ(Relations(c.a, c.b), c.holds) << pair;
   }
 }
 
@@ -306,7 +339,9 @@ TEST(ComparePredicates, AgreeWithTheSortOrderOfKeys) {
   const ValueCell numbers[] = {IntCell(-3),  IntCell(5),          BigintCell(5),
                                BigintCell(INT64_MAX), DoubleCell(5.0), DoubleCell(5.5),
                                DoubleCell(-3.25), DecimalCell("5.000"), DecimalCell("-3.25"),
-                               DecimalCell("9223372036854775808")};
+                               DecimalCell("9223372036854775808"), BigintCell(-1),
+                               UnsignedBigintCell(UINT64_C(9223372036854775808)), UnsignedBigintCell(UINT64_MAX),
+                               DecimalCell("18446744073709551615"), UnsignedBigintCell(7)};
   auto expect_agreement = [](const ValueCell& a, const ValueCell& b) {
     const int32_t key = CompareCellOrder(a, b);
     const std::string pair = Show(a) + " against " + Show(b);

@@ -10,6 +10,7 @@
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/number_text.h"
+#include "core/values/cell/unsigned_bigint.h"
 #include "core/values/conversions/conversion_dates.h"
 #include "core/values/conversions/hex_literal.h"
 #include "core/values/conversions/member_conversion.h"
@@ -118,7 +119,13 @@ bool DecimalOf(const ValueCell& value, ValueCell* out) {
   switch (value.type) {
     case ValueType::Decimal: *out = value; return true;
     case ValueType::Int: DecimalFromInt(value.Int(), *out); return true;
-    case ValueType::Bigint: DecimalFromBigint(value.Bigint(), *out); return true;
+    case ValueType::Bigint:
+      if (IsUnsignedBigint(value)) {
+        DecimalFromUnsignedBigint(static_cast<uint64_t>(value.Bigint()), *out);
+      } else {
+        DecimalFromBigint(value.Bigint(), *out);
+      }
+      return true;
     case ValueType::Varchar: (void)DecimalFromText(TextOf(value), *out); break;  // no number: not DECIMAL
     default: DecimalFromDouble(NumberOf(value), *out); break;
   }
@@ -136,8 +143,12 @@ bool SmallDecimalInteger(const ValueCell& d, int64_t* v) {
 
 Order OrderAsDecimals(const ValueCell& a, const ValueCell& b) {
   int64_t small = 0;
-  if (IsInteger(b.type) && SmallDecimalInteger(a, &small)) return OrderOf(small, ValueToBigint(b));
-  if (IsInteger(a.type) && SmallDecimalInteger(b, &small)) return OrderOf(ValueToBigint(a), small);
+  if (IsInteger(b.type) && !IsAboveSignedBigint(b) && SmallDecimalInteger(a, &small)) {
+    return OrderOf(small, ValueToBigint(b));
+  }
+  if (IsInteger(a.type) && !IsAboveSignedBigint(a) && SmallDecimalInteger(b, &small)) {
+    return OrderOf(ValueToBigint(a), small);
+  }
   ValueCell x{};
   ValueCell y{};
   if (!DecimalOf(a, &x) || !DecimalOf(b, &y)) {
@@ -159,7 +170,7 @@ Order OrderNumbers(const ValueCell& a, const ValueCell& b) {
   const bool point_b = b.type == ValueType::Date || b.type == ValueType::DateTime;
   if ((time_a && point_b) || (time_b && point_a)) return Order::Never;
   if (a.type == ValueType::Decimal || b.type == ValueType::Decimal) return OrderAsDecimals(a, b);
-  if (IsInteger(a.type) && IsInteger(b.type)) return OrderOf(ValueToBigint(a), ValueToBigint(b));
+  if (IsInteger(a.type) && IsInteger(b.type)) return OrderOfSign(OrderIntegerCells(a, b));
   if (IsDateOrTime(a.type) || IsDateOrTime(b.type)) return OrderWithTolerance(NumberOf(a), NumberOf(b));
   return OrderExact(NumberOf(a), NumberOf(b));
 }
@@ -296,7 +307,7 @@ Order OrderSameType(const ValueCell& a, const ValueCell& b) {
     case ValueType::Int: return OrderOf(a.Int(), b.Int());
     case ValueType::Date: return OrderOf(static_cast<int32_t>(a.Parts()), static_cast<int32_t>(b.Parts()));
     case ValueType::Time: return OrderOf(TimeSeconds(a), TimeSeconds(b));
-    case ValueType::Bigint: return OrderOf(a.Bigint(), b.Bigint());
+    case ValueType::Bigint: return OrderOfSign(OrderIntegerCells(a, b));
     case ValueType::Double: return OrderExact(a.Double(), b.Double());
     case ValueType::DateTime: return OrderWithTolerance(a.Double(), b.Double());
     case ValueType::Varchar:

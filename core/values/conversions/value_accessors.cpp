@@ -9,6 +9,7 @@
 
 #include "core/memory/arena_pool.h"
 #include "core/values/cell/cell_views.h"
+#include "core/values/cell/unsigned_bigint.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/integer_helpers.h"
 #include "core/values/cell/number_text.h"
@@ -81,6 +82,7 @@ double ValueToDouble(const ValueCell& cell) {
     case ValueType::Int:
       return cell.Int();
     case ValueType::Bigint:
+      if (IsUnsignedBigint(cell)) return static_cast<double>(static_cast<uint64_t>(cell.Bigint()));
       return static_cast<double>(cell.Bigint());
     case ValueType::Time:
       return DaysOfTime(TimePartsOf(cell));

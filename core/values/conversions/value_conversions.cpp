@@ -10,6 +10,7 @@
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/integer_helpers.h"
+#include "core/values/cell/unsigned_bigint.h"
 #include "core/values/cell/number_text.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/cell/value_codes.h"
@@ -201,7 +202,13 @@ Outcome DecimalFromNumber(const ValueCell& source, ValueCell* out) {
   ValueCell number{};
   switch (source.type) {
     case ValueType::Int: DecimalFromInt(source.Int(), number); break;
-    case ValueType::Bigint: DecimalFromBigint(source.Bigint(), number); break;
+    case ValueType::Bigint:
+      if (IsUnsignedBigint(source)) {
+        DecimalFromUnsignedBigint(static_cast<uint64_t>(source.Bigint()), number);
+      } else {
+        DecimalFromBigint(source.Bigint(), number);
+      }
+      break;
     case ValueType::Double:
     case ValueType::DateTime: DecimalFromDouble(source.Double(), number); break;
     case ValueType::Date: DecimalFromInt(DoubleToInt32(DayNumberOfDate(DatePartsOf(source)), false), number); break;

@@ -82,6 +82,7 @@ int32_t IndexLoad::Describe(const ObjectInfo& owner) {
       index_->m_nKeyLength[j] = static_cast<uint16_t>(column.m_nLength < kLongestKeyPart ? column.m_nLength
                                                                                           : kLongestKeyPart);
       index_->m_bKeyBinary[j] = IsBinaryCollation(column.m_nCollation) ? 1 : 0;
+      index_->m_bKeyUnsigned[j] = column.m_bUnsigned != 0 && field.m_nMySQLType != kMySqlTypeBit ? 1 : 0;
     } else {
       index_->m_nKeyLength[j] = field.m_nLength;
     }

@@ -158,15 +158,16 @@ void StoredColumnFieldsFor(const ResultSessionView& session, const StoredColumnS
   const bool unfixed = OneOf(type, {ValueType::Double, ValueType::Varchar, ValueType::Clob});
   const uint8_t scale = type == ValueType::Decimal && shape.scale > 0 ? static_cast<uint8_t>(shape.scale) : 0;
   const uint16_t member_flag = type == ValueType::Enum ? kFlagEnum : type == ValueType::Set ? kFlagSet : 0;
+  const uint16_t unsigned_flag = shape.is_unsigned ? kFlagUnsigned : 0;
   if (field_list) {
-    out->flags = kFlagNoDefault | member_flag;
+    out->flags = kFlagNoDefault | member_flag | unsigned_flag;
     if (!shape.nullable) out->flags |= kFlagNotNull;
     if (shape.primary_key) out->flags |= kFlagPrimaryKey;
     if (type == ValueType::Blob || type == ValueType::Json) out->flags |= kFlagBinary;
     out->decimals = unfixed ? kNoDecimals : scale;
     return;
   }
-  out->flags = (shape.user_object ? kFlagNoDefault : 0) | member_flag;
+  out->flags = (shape.user_object ? kFlagNoDefault : 0) | member_flag | unsigned_flag;
   if (!shape.nullable) out->flags |= kFlagNotNull;
   if (shape.primary_key) out->flags |= kFlagPartOfKey | kFlagNotNull | kFlagPrimaryKey;
   if (type == ValueType::Blob) out->flags |= kFlagBlob;

@@ -48,6 +48,7 @@ enum MySqlColumnType : uint8_t {
 inline constexpr uint16_t kFlagNotNull = 0x0001;
 inline constexpr uint16_t kFlagPrimaryKey = 0x0002;
 inline constexpr uint16_t kFlagBlob = 0x0010;
+inline constexpr uint16_t kFlagUnsigned = 0x0020;
 inline constexpr uint16_t kFlagBinary = 0x0080;
 inline constexpr uint16_t kFlagEnum = 0x0100;
 inline constexpr uint16_t kFlagSet = 0x0800;
@@ -79,6 +80,7 @@ struct StoredColumnShape {
   bool primary_key = false;
   bool user_object = true;  // object id 100 or above
   uint32_t member_width = 0;  // ENUM and SET: characters of the longest value (MemberTextWidth)
+  bool is_unsigned = false;  // an UNSIGNED integer column
 };
 
 // The session facts the writers read.

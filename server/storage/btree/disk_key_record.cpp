@@ -21,7 +21,7 @@ bool IsTextCell(const ValueCell& cell) {
   return cell.type == ValueType::Varchar || cell.type == ValueType::Blob || cell.type == ValueType::HexLiteral;
 }
 
-NumericKeyColumn AsNumeric(const DiskKeyColumn& column) { return {column.type, 0, 0}; }
+NumericKeyColumn AsNumeric(const DiskKeyColumn& column) { return {column.type, 0, 0, column.is_unsigned}; }
 
 bool IsFixedWidth(ValueType type) { return type != ValueType::Decimal && NumericColumnWidth({type, 0, 0}) > 0; }
 

@@ -24,6 +24,7 @@ inline constexpr int32_t kWideDirectoryLength = 255;
 struct DiskKeyColumn {
   ValueType type = ValueType::Varchar;
   bool binary = false;  // text ordered by its bytes, letter case and trailing spaces counting
+  bool is_unsigned = false;  // an UNSIGNED integer column
 };
 
 struct DiskKeyColumns {

@@ -4,20 +4,9 @@
 
 #include "core/common/result_codes.h"
 #include "core/rows/cell_order.h"
-#include "core/values/cell/fresh_cells.h"
 
 namespace trelun {
 namespace {
-
-// The value an integer column's NULL pattern holds when it is not NULL.
-ValueCell SmallestValue(ValueType type) {
-  switch (type) {
-    case ValueType::TinyInt: return IntCell(INT8_MIN);
-    case ValueType::SmallInt: return IntCell(INT16_MIN);
-    case ValueType::Bigint: return BigintCell(INT64_MIN);
-    default: return IntCell(INT32_MIN);
-  }
-}
 
 const ValueCell& BoundCell(const KeyCondition& condition, uint8_t search_mode) {
   return search_mode == kSearchModeUpper ? condition.high : condition.low;
@@ -74,7 +63,9 @@ int32_t CMemoryTableMultiNum::GetKeyValue(const uint8_t* key, int32_t position, 
   // The version the reader sees holds a value this pattern cannot stand
   // for: its key changed after the reader's snapshot, and this key is not
   // the one of the row the reader sees.
-  if (cell.type != ValueType::Null && CompareCellOrder(cell, SmallestValue(column.type)) != 0) return kNoRowFound;
+  ValueCell smallest;
+  DecodeNumericBytes(column, bytes, smallest);
+  if (cell.type != ValueType::Null && CompareCellOrder(cell, smallest) != 0) return kNoRowFound;
   return kOk;
 }
 
@@ -126,9 +117,11 @@ int32_t CMemoryTableMultiNum::CompareBound(int32_t position, const ValueCell& bo
   const uint8_t* bytes = key + columns_->offset(position);
   bool pattern = IsNumericNull(column, bytes);
   if (bound.type == ValueType::Null) return pattern ? 0 : -1;
-  if (pattern) return NullSharesMinimum(column.type) ? CompareCellOrder(bound, SmallestValue(column.type)) : 1;
+  if (pattern && !NullSharesMinimum(column.type)) return 1;
+  // The NULL pattern of an integer stands here for the smallest value it
+  // shares.
   ValueCell stored;
-  DecodeNumericValue(column, bytes, stored);
+  DecodeNumericBytes(column, bytes, stored);
   return CompareCellOrder(bound, stored);
 }
 

@@ -6,6 +6,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/statement_records.h"
 #include "core/values/cell/fresh_cells.h"
+#include "core/values/cell/unsigned_bigint.h"
 #include "core/values/conversions/conversion_dates.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/decimal/packed_decimal.h"
@@ -51,6 +52,80 @@ void PutInteger(const NumericKeyColumn& column, int64_t value, uint8_t* out) {
 }
 
 void PutDouble(uint8_t* out, double value) { Put(out, value == 0.0 ? 0.0 : value); }
+
+// The top bit of an integer column's width, flipped in unsigned values.
+uint64_t TopBit(ValueType type) {
+  switch (type) {
+    case ValueType::TinyInt: return UINT64_C(1) << 7;
+    case ValueType::SmallInt: return UINT64_C(1) << 15;
+    case ValueType::Bigint: return UINT64_C(1) << 63;
+    default: return UINT64_C(1) << 31;
+  }
+}
+
+// The largest unsigned value of an integer column's width.
+uint64_t UnsignedTop(ValueType type) { return type == ValueType::Bigint ? UINT64_MAX : (TopBit(type) << 1) - 1; }
+
+// A value in an unsigned column's range: below 0 as 0, above it as its top.
+bool UnsignedOf(const NumericKeyColumn& column, const ValueCell& value, uint64_t* out) {
+  const uint64_t top = UnsignedTop(column.type);
+  switch (value.type) {
+    case ValueType::Int: case ValueType::Time: case ValueType::Date: {
+      const int64_t v = value.Int();
+      *out = v < 0 ? 0 : (static_cast<uint64_t>(v) > top ? top : static_cast<uint64_t>(v));
+      return true;
+    }
+    case ValueType::Bigint: {
+      const int64_t v = value.Bigint();
+      if (v < 0 && !IsUnsignedBigint(value)) {
+        *out = 0;
+        return true;
+      }
+      *out = static_cast<uint64_t>(v) > top ? top : static_cast<uint64_t>(v);
+      return true;
+    }
+    case ValueType::Double: case ValueType::DateTime: {
+      const double v = value.Double();
+      if (std::isnan(v) || v <= 0) {
+        *out = 0;
+      } else {
+        *out = v >= static_cast<double>(top) ? top : static_cast<uint64_t>(v);
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
+
+int32_t EncodeUnsignedCell(const NumericKeyColumn& column, const ValueCell& value, uint8_t* out) {
+  if (value.type == ValueType::Null) {
+    WriteNumericNull(column, out);
+    return kOk;
+  }
+  uint64_t number = 0;
+  if (!UnsignedOf(column, value, &number)) return kInvalidDataType;
+  PutInteger(column, static_cast<int64_t>(number ^ TopBit(column.type)), out);
+  return kOk;
+}
+
+uint64_t LoadUnsigned(ValueType type, const uint8_t* bytes) {
+  switch (type) {
+    case ValueType::TinyInt: return bytes[0];
+    case ValueType::SmallInt: return Load<uint16_t>(bytes);
+    case ValueType::Bigint: return Load<uint64_t>(bytes);
+    default: return Load<uint32_t>(bytes);
+  }
+}
+
+void DecodeUnsignedBytes(const NumericKeyColumn& column, const uint8_t* bytes, ValueCell& cell) {
+  const uint64_t number = LoadUnsigned(column.type, bytes) ^ TopBit(column.type);
+  if (number <= static_cast<uint64_t>(INT32_MAX) && column.type != ValueType::Bigint) {
+    cell = IntCell(static_cast<int32_t>(number));
+    return;
+  }
+  cell = BigintCell(static_cast<int64_t>(number));
+  if (number > static_cast<uint64_t>(INT64_MAX)) cell.sign = 255;
+}
 
 int32_t EncodeFourByteCell(const NumericKeyColumn& column, const ValueCell& value, uint8_t* out) {
   int32_t bits = value.Int();
@@ -122,6 +197,8 @@ bool NullSharesMinimum(ValueType type) {
          type == ValueType::Bigint;
 }
 
+bool IsUnsignedInteger(const NumericKeyColumn& column) { return column.is_unsigned && NullSharesMinimum(column.type); }
+
 void WriteNumericNull(const NumericKeyColumn& column, uint8_t* out) {
   switch (column.type) {
     case ValueType::Decimal: {
@@ -171,6 +248,7 @@ bool IsNumericMax(const NumericKeyColumn& column, const uint8_t* bytes) {
 
 int32_t EncodeNumericValue(const NumericKeyColumn& column, const ValueCell& value, uint8_t* out) {
   if (NumericColumnWidth(column) == 0) return kInvalidDataType;
+  if (IsUnsignedInteger(column)) return EncodeUnsignedCell(column, value, out);
   switch (value.type) {
     case ValueType::Null: WriteNumericNull(column, out); return kOk;
     case ValueType::Int: case ValueType::Time: case ValueType::Date:
@@ -201,6 +279,10 @@ void DecodeNumericValue(const NumericKeyColumn& column, const uint8_t* bytes, Va
 }
 
 void DecodeNumericBytes(const NumericKeyColumn& column, const uint8_t* bytes, ValueCell& cell) {
+  if (IsUnsignedInteger(column)) {
+    DecodeUnsignedBytes(column, bytes, cell);
+    return;
+  }
   switch (column.type) {
     case ValueType::TinyInt: cell = IntCell(static_cast<int8_t>(bytes[0])); return;
     case ValueType::SmallInt: cell = IntCell(Load<int16_t>(bytes)); return;

@@ -4,8 +4,11 @@
 // (BIGINT) last. Every column's NULL pattern is the smallest value of its
 // encoding, so NULL orders below every value; for the integer columns that
 // pattern is also the column's smallest value, and only the row tells the
-// two apart. A DOUBLE or DATETIME −0.0 is written as +0.0, so the double
-// NULL pattern (the bits of −0.0) stands for NULL alone.
+// two apart. An UNSIGNED integer column stores its value with the top bit
+// of its width flipped, so that the signed order of the stored bytes is the
+// unsigned order of the values and its NULL pattern shares the value 0.
+// A DOUBLE or DATETIME −0.0 is written as +0.0, so the double NULL pattern
+// (the bits of −0.0) stands for NULL alone.
 #include <cstdint>
 
 #include "core/values/cell/value_cell.h"
@@ -17,12 +20,15 @@ struct NumericKeyColumn {
   ValueType type = ValueType::Int;
   uint16_t precision = 0;   // DECIMAL columns
   int32_t row_column = 0;   // the column's number in the table's rows
+  bool is_unsigned = false;  // TINYINT, SMALLINT, INT and BIGINT UNSIGNED
 };
 
 // Bytes a column takes; 0 for a type the numeric keys do not store.
 int32_t NumericColumnWidth(const NumericKeyColumn& column);
 // INT, TINYINT, SMALLINT and BIGINT: NULL shares the smallest value's bytes.
 bool NullSharesMinimum(ValueType type);
+// An integer column that stores its values unsigned.
+bool IsUnsignedInteger(const NumericKeyColumn& column);
 
 void WriteNumericNull(const NumericKeyColumn& column, uint8_t* out);
 void WriteNumericMax(const NumericKeyColumn& column, uint8_t* out);
@@ -33,7 +39,10 @@ bool IsNumericMax(const NumericKeyColumn& column, const uint8_t* bytes);
 // pattern). kInvalidDataType, nothing written, for a value the column
 // cannot take.
 [[nodiscard]] int32_t EncodeNumericValue(const NumericKeyColumn& column, const ValueCell& value, uint8_t* out);
-// Reads a stored value as its bytes say, the NULL pattern included.
+// Reads a stored value as its bytes say, the NULL pattern included (an
+// integer column's smallest value). Unsigned values read as the rows give
+// them: INT above 2^31-1 as a BIGINT cell, BIGINT above 2^63-1 as a BIGINT
+// cell marked unsigned.
 void DecodeNumericBytes(const NumericKeyColumn& column, const uint8_t* bytes, ValueCell& cell);
 // Reads a stored value; the NULL pattern gives a NULL cell.
 void DecodeNumericValue(const NumericKeyColumn& column, const uint8_t* bytes, ValueCell& cell);

@@ -13,6 +13,7 @@ int32_t NumericColumnsOf(const IndexInfo* index, NumericKeyColumns& columns) {
     list[j].type = static_cast<ValueType>(index->m_nKeyType[j]);
     list[j].precision = list[j].type == ValueType::Decimal ? index->m_nKeyLength[j] : 0;
     list[j].row_column = j < kIndexKeyColumns ? index->m_nKeyFields[j] : 0;
+    list[j].is_unsigned = j < kIndexKeyColumns && index->m_bKeyUnsigned[j] != 0;
   }
   return columns.Init(list, count) ? kOk : kBtreeIndexTypeInvalid;
 }
@@ -44,6 +45,7 @@ int32_t DiskColumnsOf(const IndexInfo* index, DiskKeyColumns& columns) {
   for (int32_t j = 0; j < count; ++j) {
     columns.columns[j].type = static_cast<ValueType>(index->m_nKeyType[j]);
     columns.columns[j].binary = j < kIndexKeyColumns && index->m_bKeyBinary[j] != 0;
+    columns.columns[j].is_unsigned = j < kIndexKeyColumns && index->m_bKeyUnsigned[j] != 0;
   }
   return kOk;
 }

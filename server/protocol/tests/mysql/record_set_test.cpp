@@ -398,6 +398,9 @@ TEST_F(RecordSetTest, TableColumnFields) {
       {{ValueType::Enum, 0, 0, false, false, true, 4}, false, 12, 254, 0x1101, 0},
       {{ValueType::Set, 0, 0, true, false, true, 8}, false, 24, 254, 0x1800, 0},
       {{ValueType::Enum, 0, 0, true, false, true, 4}, true, 12, 254, 0x1100, 0},
+      // UNSIGNED integers carry the flag in both forms.
+      {{ValueType::Bigint, 0, 0, false, false, true, 0, true}, false, 20, 8, 0x1021, 0},
+      {{ValueType::SmallInt, 0, 0, true, false, true, 0, true}, true, 6, 2, 0x1020, 0},
   };
   for (const Case& c : cases) {
     ColumnDefinition d;
