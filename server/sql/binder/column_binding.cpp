@@ -91,7 +91,9 @@ ValueType PseudoColumnType(uint8_t column) {
   return ValueType::Bigint;
 }
 
-// The JSON functions give text, but for the counts and tests among them.
+// The JSON functions give JSON documents (text marked as JSON), but for
+// the counts and tests among them and the plain texts of JSON_QUOTE,
+// JSON_UNQUOTE, JSON_TYPE and JSON_PRETTY.
 ValueType JsonResultType(uint8_t code) {
   switch (code) {
     case 113:  // JSON_VALID
@@ -101,8 +103,14 @@ ValueType JsonResultType(uint8_t code) {
     case 121:  // JSON_CONTAINS_PATH
     case 128:  // JSON_STORAGE_SIZE
       return ValueType::Int;
-    default:
+    case 112:  // JSON_QUOTE
+    case 114:  // JSON_TYPE
+    case 124:  // JSON_SEARCH
+    case 126:  // JSON_UNQUOTE
+    case 127:  // JSON_PRETTY
       return ValueType::Varchar;
+    default:
+      return ValueType::Json;
   }
 }
 
