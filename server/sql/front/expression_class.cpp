@@ -13,13 +13,19 @@ namespace {
 // small machine stack whatever the statement.
 constexpr int kDeepestWalk = 200;
 
+// The path forms of column->'path' and column->>'path'.
+constexpr uint8_t kArrowPathForm = 11;
+constexpr uint8_t kUnquoteArrowPathForm = 12;
+
 uint8_t NodeClass(CServiceBson& arena, uint32_t node, int depth);
 
 uint8_t OperandClass(CServiceBson& arena, uint32_t offset) {
   const uint8_t* place = RecordAddress(arena, offset);
   if (place == nullptr) return kClassNone;
-  return place[offsetof(OperandRecord, kind)] == static_cast<uint8_t>(OperandKind::kColumn) ? kClassColumn
-                                                                                          : kClassConstant;
+  if (place[offsetof(OperandRecord, kind)] != static_cast<uint8_t>(OperandKind::kColumn)) return kClassConstant;
+  // column->path and column->>path are values read from the column, not it.
+  const uint8_t path_form = place[offsetof(OperandRecord, path_form)];
+  return path_form == kArrowPathForm || path_form == kUnquoteArrowPathForm ? kClassExpression : kClassColumn;
 }
 
 uint8_t SideClass(CServiceBson& arena, uint8_t kind, uint32_t offset, int depth) {

@@ -1,5 +1,6 @@
 #include "core/common/result_codes.h"
 #include "core/json/json_merge.h"
+#include "core/values/cell/cell_text.h"
 #include "server/sql/functions/argument_text.h"
 #include "server/sql/functions/json_arguments.h"
 #include "server/sql/functions/json_functions.h"
@@ -58,6 +59,21 @@ int32_t JsonMergePreserveBody(const FunctionCall& call, const ValueCell* args, V
     }
   }
   return SetJsonValueResult(call.pool, merged.Root(), merged.Text(), result);
+}
+
+int32_t CastToJson(const FunctionCall& call, const ValueCell& value, ValueCell& result) {
+  if (IsMissing(value)) return NullResult(result);
+  if (value.IsJsonText()) return SetJsonResultText(call.pool, TextBeforeNul(value), result);
+  JsonTextBuffer out(call.pool);
+  if (value.type == ValueType::Varchar) {
+    const std::string_view text = TextBeforeNul(value);
+    out.Append(text.data(), static_cast<int32_t>(text.size()));
+  } else {
+    AppendJsonValue(call.pool, value, out);
+  }
+  if (!out.Good()) return kOutOfMemory;
+  const int32_t code = SetNormalizedJsonResult(call, {out.Data(), static_cast<size_t>(out.Length())}, result);
+  return code == kOk || code == kOutOfMemory ? code : kInvalidJsonText;
 }
 
 }  // namespace trelun

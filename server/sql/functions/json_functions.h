@@ -25,6 +25,9 @@ namespace trelun {
 [[nodiscard]] int32_t JsonObjectBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 [[nodiscard]] int32_t JsonArrayBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 [[nodiscard]] int32_t JsonMergePreserveBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+// CAST(value AS JSON): a text is parsed (kInvalidJsonText when it is no
+// JSON), another value becomes its JSON form.
+[[nodiscard]] int32_t CastToJson(const FunctionCall& call, const ValueCell& value, ValueCell& result);
 
 // Changing documents at paths: json_modify_functions.cpp.
 [[nodiscard]] int32_t JsonSetBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);

@@ -14,8 +14,7 @@
 #include "core/values/cell/cell_text.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/functions/json_call.h"
-#include "core/values/cell/fresh_cells.h"
-#include "server/sql/functions/json_call.h"
+#include "server/sql/functions/json_comparison.h"
 #include "server/sql/tests/functions/function_oracle.h"
 
 namespace trelun {
@@ -30,7 +29,7 @@ ValueCell TextCell(const char* text) {
 
 class JsonFunctions : public testing::FunctionOracle {
  protected:
-  static constexpr ValueType kJson = ValueType::Varchar;  // shown as VARCHAR
+  static constexpr ValueType kJson = ValueType::Json;
   static constexpr ValueType kRefused = ValueType::None;
 
   // As the oracle's check; a refused row shows "error N" alone.
@@ -195,6 +194,11 @@ TEST_F(JsonFunctions, Building) {
       {"JSON_MERGE('[1]', '2', '[3]')", "[1, 2, 3]", kJson},
       {"JSON_MERGE_PRESERVE('[1]', NULL)", "NULL", kNull},
       {"JSON_MERGE_PRESERVE('[1]', '[')", "error 8530", kRefused},
+      {"CAST('{\"b\":1,\"a\":[2,3]}' AS JSON)", "{\"a\": [2, 3], \"b\": 1}", kJson},
+      {"JSON_ARRAY(CAST('[1]' AS JSON), CAST(2 AS JSON))", "[[1], 2]", kJson},
+      {"CAST(NULL AS JSON)", "NULL", kNull},
+      {"CAST('[1,' AS JSON)", "error 8519", kRefused},
+      {"CAST(JSON_OBJECT('a', 1) AS CHAR)", "{\"a\": 1}", kText},
   };
   CheckRows(rows, std::size(rows));
 }
@@ -278,6 +282,50 @@ TEST_F(JsonFunctions, JsonResultsAreMarked) {
   EXPECT_EQ(TextBeforeNul(plain), "x");
   // A text that says the same is no JSON until it is marked.
   EXPECT_FALSE(TextCell("\"x\"").IsJsonText());
+}
+
+// JSON against JSON, a number or a text, as MySQL 5.7 compares them.
+TEST_F(JsonFunctions, ComparisonsReadBothSidesAsJson) {
+  auto json = [](const char* text) {
+    ValueCell c = TextCell(text);
+    c.MarkJsonText();
+    return c;
+  };
+  struct Case {
+    ValueCell a;
+    ValueCell b;
+    int order;
+  };
+  const Case cases[] = {
+      {json("1"), IntCell(1), 0},
+      {json("1.0"), IntCell(1), 0},
+      {json("2"), DoubleCell(1.5, ValueType::Double), 1},
+      {json("\"x\""), TextCell("x"), 0},
+      {json("\"\\u0078\""), TextCell("x"), 0},
+      {json("\"a\""), TextCell("b"), -1},
+      // A text is a JSON string, never parsed: '1' is no number.
+      {json("1"), TextCell("1"), -1},
+      {json("[1, 2]"), json("[1, 2]"), 0},
+      {json("[1, 2]"), json("[1, 3]"), -1},
+      {json("[1]"), json("[1, 0]"), -1},
+      {json("{\"a\": 1}"), json("{\"a\": 1.0}"), 0},
+      {json("{\"a\": 1}"), json("{\"a\": 2}"), -1},
+      // Types order: null, numbers, strings, objects, arrays, booleans.
+      {json("null"), IntCell(0), -1},
+      {json("\"z\""), IntCell(99), 1},
+      {json("{}"), json("\"z\""), 1},
+      {json("[]"), json("{}"), 1},
+      {json("true"), json("[]"), 1},
+      {json("false"), json("true"), -1},
+      {json("9223372036854775807"), json("9223372036854775806"), 1},
+  };
+  for (const Case& c : cases) {
+    int order = 9;
+    ASSERT_TRUE(CompareAsJson(c.a, c.b, &order)) << TextBeforeNul(c.a);
+    EXPECT_EQ(order, c.order) << TextBeforeNul(c.a) << " against " << TextBeforeNul(c.b);
+    ASSERT_TRUE(CompareAsJson(c.b, c.a, &order));
+    EXPECT_EQ(order, -c.order) << TextBeforeNul(c.b) << " against " << TextBeforeNul(c.a);
+  }
 }
 
 }  // namespace
