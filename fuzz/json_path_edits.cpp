@@ -111,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> texts;  // what the cells point into
   texts.reserve(64);
   std::vector<std::string> paths;
-  std::vector<std::string> values;
+  std::vector<std::string> values;  // marked value cells point into these
+  values.reserve(64);
   while (!input.Empty() && args.size() < 9) {
     texts.emplace_back(input.Part());
     paths.push_back(texts.back());
