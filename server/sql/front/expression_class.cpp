@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/session/statement_records.h"
+#include "server/sql/exec/column_reference.h"
 #include "server/sql/front/expression_records.h"
 #include "server/sql/front/expression_steps.h"
 
@@ -13,10 +14,6 @@ namespace {
 // small machine stack whatever the statement.
 constexpr int kDeepestWalk = 200;
 
-// The path forms of column->'path' and column->>'path'.
-constexpr uint8_t kArrowPathForm = 11;
-constexpr uint8_t kUnquoteArrowPathForm = 12;
-
 uint8_t NodeClass(CServiceBson& arena, uint32_t node, int depth);
 
 uint8_t OperandClass(CServiceBson& arena, uint32_t offset) {
@@ -25,7 +22,7 @@ uint8_t OperandClass(CServiceBson& arena, uint32_t offset) {
   if (place[offsetof(OperandRecord, kind)] != static_cast<uint8_t>(OperandKind::kColumn)) return kClassConstant;
   // column->path and column->>path are values read from the column, not it.
   const uint8_t path_form = place[offsetof(OperandRecord, path_form)];
-  return path_form == kArrowPathForm || path_form == kUnquoteArrowPathForm ? kClassExpression : kClassColumn;
+  return path_form == kPathArrowForm || path_form == kPathUnquoteArrowForm ? kClassExpression : kClassColumn;
 }
 
 uint8_t SideClass(CServiceBson& arena, uint8_t kind, uint32_t offset, int depth) {
