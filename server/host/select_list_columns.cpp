@@ -58,6 +58,9 @@ const FieldInfo* BareTableColumn(const ExprEvaluator& evaluator, const SelectIte
   if (place == nullptr) return nullptr;
   const auto reference = LoadRecord<ColumnReference>(place);
   if (reference.object_id < kFirstUserObjectId || reference.column == 0) return nullptr;
+  // column->>path is the text of a value read from the column (column->path
+  // a JSON value, as the column is).
+  if (reference.path_form == kPathUnquoteArrowForm) return nullptr;
   *table = dictionary->FindObjectByID(reference.object_id);
   if (*table == nullptr || (*table)->m_pFieldInfo == nullptr) return nullptr;
   for (uint32_t i = 0; i < (*table)->m_nFieldArraySize; ++i) {

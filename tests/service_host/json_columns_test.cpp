@@ -163,16 +163,20 @@ TEST_F(JsonColumns, ValuesFromColumnsAndExpressionsAreStoredLikeLiterals) {
   EXPECT_EQ(Rows(), expected);
 }
 
-// MySQL compares and orders JSON values by their JSON types and values;
-// until that is built, a comparison or an order on a JSON column is
-// refused (1235) rather than answered from the texts, and the server goes
-// on. Grouping and DISTINCT see equal normal forms as equal.
-TEST_F(JsonColumns, ComparingJsonColumnsIsRefusedNotAnsweredFromText) {
+// MySQL compares JSON values by their JSON types and values: the
+// comparison operators do so (a text is a JSON string, so it never equals an
+// object, and null and numbers order before strings). An order on a JSON
+// column, IN lists and ranges over one are refused (1235) rather than
+// answered from the texts, and the server goes on. Grouping and DISTINCT
+// see equal normal forms as equal.
+TEST_F(JsonColumns, JsonColumnsCompareAsJsonAndOrdersAreRefused) {
   InsertTheRows();
-  for (const char* statement : {"SELECT id FROM j ORDER BY d", R"(SELECT id FROM j WHERE d = '{"a": 1}')",
-                                "SELECT id FROM j WHERE d = d", "SELECT id FROM j WHERE d IN ('1', '2')",
-                                "SELECT id FROM j WHERE d < '[' ", "SELECT id FROM j WHERE d BETWEEN 1 AND 2",
-                                "SELECT id, d FROM j ORDER BY 2"}) {
+  EXPECT_EQ(Answer(Run(R"(SELECT id FROM j WHERE d = '{"a": 1}')")), "");
+  EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE d = d ORDER BY id")), "1;2;3;4;5;6;7;8");
+  EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE d < '[' ORDER BY id")), "5;7;8");
+  EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE d = -1 OR d = 100000 ORDER BY id")), "5;8");
+  for (const char* statement : {"SELECT id FROM j ORDER BY d", "SELECT id FROM j WHERE d IN ('1', '2')",
+                                "SELECT id FROM j WHERE d BETWEEN 1 AND 2", "SELECT id, d FROM j ORDER BY 2"}) {
     const ClientReply reply = Run(statement);
     EXPECT_EQ(reply.error, 1235u) << statement << ": " << reply.message;
   }

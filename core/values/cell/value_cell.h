@@ -46,6 +46,10 @@ enum class ValueType : uint8_t {
 inline constexpr uint8_t kCollationBinary = 9;
 inline constexpr uint8_t kCollationBinaryNumber = 255;
 
+// Byte 3 of a VARCHAR cell: its text is a JSON document in normal form (a
+// JSON column's value, a JSON function's result), which JSON functions take
+// as JSON and comparisons compare as JSON.
+inline constexpr uint8_t kJsonTextMark = 0x4A;
 // Byte 7 of a text cell: the cell owns its heap buffer.
 inline constexpr uint8_t kOwnsBuffer = 1;
 // Byte 7 of an INT or BIGINT cell: ENUM member number or SET bit mask.
@@ -106,7 +110,7 @@ struct ValueCell {
   ValueType type;          // 0
   uint8_t reserved1;       // 1
   uint8_t average_mark;    // 2
-  uint8_t reserved3;       // 3
+  uint8_t reserved3;       // 3  VARCHAR: kJsonTextMark, or the evaluator's compiled-pattern mark
   uint8_t sign;            // 4  INT/BIGINT unsigned flag; DECIMAL sign (1 negative)
   int8_t scale;            // 5  DECIMAL scale; display width of integers and DATETIME
   uint8_t collation;       // 6  text collation code; DECIMAL limb count (LimbCount)
@@ -163,6 +167,8 @@ struct ValueCell {
   void ReleaseBuffer();
 
   bool Is(ValueType t) const { return type == t; }
+  bool IsJsonText() const { return type == ValueType::Varchar && reserved3 == kJsonTextMark; }
+  void MarkJsonText() { reserved3 = kJsonTextMark; }
   bool OwnsBuffer() const { return owner == kOwnsBuffer && HoldsBuffer(type); }
   static bool HoldsBuffer(ValueType t) {
     return t == ValueType::Varchar || t == ValueType::Blob || t == ValueType::HexLiteral;

@@ -70,6 +70,7 @@ void ValueCell::SetStringRef(const char* text, uint32_t len, uint8_t collation_c
   collation = collation_code;
   owner = 0;
   capacity = 0;
+  reserved3 = 0;
 }
 
 void ValueCell::Clear() {

@@ -91,21 +91,6 @@ ValueType PseudoColumnType(uint8_t column) {
   return ValueType::Bigint;
 }
 
-// The JSON functions give text, but for the counts and tests among them.
-ValueType JsonResultType(uint8_t code) {
-  switch (code) {
-    case 113:  // JSON_VALID
-    case 115:  // JSON_DEPTH
-    case 116:  // JSON_LENGTH
-    case 120:  // JSON_CONTAINS
-    case 121:  // JSON_CONTAINS_PATH
-    case 128:  // JSON_STORAGE_SIZE
-      return ValueType::Int;
-    default:
-      return ValueType::Varchar;
-  }
-}
-
 ValueType StoredType(ValueType type, bool condition) {
   return type == kRownumType && !condition ? ValueType::Bigint : type;
 }
@@ -230,9 +215,7 @@ int32_t CExecutePlanManager::BindCallNode(uint32_t node, uint32_t arguments, uin
   }
   // A call the function table cannot type stays untyped: it is typed by
   // its value when it runs.
-  if (code >= function_code::kFirstJson && code <= function_code::kLastJson) {
-    type = JsonResultType(code);
-  } else if (GetFunctionResultType(code, head.sub_code, types, head.count, type) != kOk) {
+  if (GetFunctionResultType(code, head.sub_code, types, head.count, type) != kOk) {
     type = ValueType::None;
   }
   uint8_t* place = view_.At(node, sizeof(ExprNodeRecord));
@@ -517,6 +500,9 @@ int32_t CExecutePlanManager::BindColumn(uint32_t operand, ValueType& type, uint3
       if (int32_t rc = CheckColumnRight(*match.table, kPrivilegeSelect, match.column); rc != kOk) return rc;
     }
   }
+  // column->path reads a JSON value, column->>path its text.
+  if (reference.path_form == kPathArrowForm) match.type = ValueType::Json;
+  if (reference.path_form == kPathUnquoteArrowForm) match.type = ValueType::Varchar;
   reference.type = static_cast<uint8_t>(StoredType(match.type, binding_condition_));
   reference.query_level = static_cast<uint8_t>(level);
   reference.column = match.column;

@@ -56,8 +56,10 @@ bool GivesTruth(uint8_t op) {
 
 }  // namespace
 
+// =, <>, <, <=, >, >= and <=> compare JSON as JSON; IN lists and ranges
+// over JSON are not built.
 int32_t CheckComparedTypes(uint8_t op, ValueType left, ValueType right) {
-  const bool compares = op == 8 || op == 9 || op == 19 || (op >= 20 && op <= 30);
+  const bool compares = op == 8 || op == 9 || (op >= 26 && op <= 30);
   return compares && (left == ValueType::Json || right == ValueType::Json) ? kUnderDevelopment : kOk;
 }
 
@@ -86,8 +88,10 @@ int32_t OperatorResultType(uint8_t op, ValueType left, ValueType right, ValueTyp
     type = right == ValueType::None ? Negation(left) : Arithmetic(left, right, false);
   } else if (op == kIntegerDivide || op == kBitNot || (op >= kFirstBitOperator && op <= kLastBitOperator)) {
     type = ValueType::Bigint;
-  } else if (op == kConcatenate) {
+  } else if (op == kConcatenate || op == kJsonUnquoteArrow) {
     type = ValueType::Varchar;
+  } else if (op == kJsonArrow) {
+    type = ValueType::Json;
   } else if (op == kAssign) {
     type = right;
   } else {

@@ -39,17 +39,19 @@ inline constexpr uint8_t kNot = 42;
 inline constexpr uint8_t kReverseSubtract = 43;  // right minus left
 inline constexpr uint8_t kFirstBitOperator = 45;  // & ^ | << >>
 inline constexpr uint8_t kLastBitOperator = 49;
+inline constexpr uint8_t kJsonArrow = 107;         // column->path
+inline constexpr uint8_t kJsonUnquoteArrow = 108;  // column->>path
 }  // namespace node_operator
 
 // kOk with `type` written, kSelectDataIncompatible (557) for a ROWNUM
-// bound under another operator, or kUnderDevelopment for a comparison with
-// a JSON operand (JSON values do not compare as texts). An operand of unknown type (None: a
+// bound under another operator, or kUnderDevelopment for an IN list or a
+// range with a JSON operand (JSON values do not compare as texts). An operand of unknown type (None: a
 // parameter or variable) leaves an arithmetic result unknown too.
 [[nodiscard]] int32_t OperatorResultType(uint8_t op, ValueType left, ValueType right, ValueType& type);
 
-// kUnderDevelopment for a comparison (IN, <=>, = < > and the ranges) with a
-// JSON operand, else kOk. MySQL compares JSON values by their JSON types and
-// values, which is not built; comparing their texts would give other rows.
+// kUnderDevelopment for an IN list or a range with a JSON operand, else kOk:
+// the comparison operators compare JSON by JSON types and values (the
+// evaluator's JSON comparison), the lists and ranges would compare texts.
 [[nodiscard]] int32_t CheckComparedTypes(uint8_t op, ValueType left, ValueType right);
 
 // The type a column of `declared` type has in an expression: TINYINT and

@@ -17,6 +17,7 @@
 #include "core/values/operators/value_into.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/value_compare.h"
+#include "server/sql/functions/json_call.h"
 #include "server/sql/functions/integer_division.h"
 #include "server/sql/functions/logic_operators.h"
 #include "server/system/execute_context.h"
@@ -252,7 +253,11 @@ int32_t ExprEvaluator::ApplyOperator(uint8_t op, const ValueCell& left, const Va
     case 48: ReplaceValue(out, ValueShiftLeft(left, right)); return kOk;
     case 49: ReplaceValue(out, ValueShiftRight(left, right)); return kOk;
     case 107:
-    case 108: return kUnderDevelopment;  // JSON documents come with their own reader
+    case 108: {
+      const bool message = context != nullptr && context->message_text != nullptr;
+      return ApplyJsonArrow(*pool, op == 108, left, right, out, message ? context->message_text : nullptr,
+                            message ? context->message_size : 0);
+    }
     default:
       if (!folding) return kInvalidOperator;
       ReplaceValue(out, MarkerCell(ValueType::NoRow));

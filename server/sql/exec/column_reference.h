@@ -27,6 +27,10 @@ inline constexpr uint32_t kPreloadWithdrawn = 0xFFFFFFFFu;
 // JSON path forms of a reference: the offset of a parsed path record
 // follows the record head.
 inline constexpr uint8_t kPathRecordFollows = 1;
+// column->'path' and column->>'path': the path's text follows the column's
+// name and its NUL.
+inline constexpr uint8_t kPathArrowForm = 11;
+inline constexpr uint8_t kPathUnquoteArrowForm = 12;
 
 // Object kind of a reference to the companion part of an object.
 inline constexpr uint8_t kCompanionObjectKind = 3;

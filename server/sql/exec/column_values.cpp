@@ -11,11 +11,13 @@
 #include "core/values/conversions/value_conversions.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
+#include "server/sql/functions/json_call.h"
 #include "server/sql/exec/cell_row_column.h"
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/execution_services.h"
 #include "server/sql/exec/json_path_references.h"
+#include "server/system/execute_context.h"
 #include "server/storage/tablekinds/record_columns.h"
 #include "server/storage/tablekinds/stored_record_reader.h"
 
@@ -129,9 +131,11 @@ int32_t ExprEvaluator::ReadColumn(const uint8_t* reference, ValueCell& out) {
     ReplaceValue(out, NullCell());
     return kOk;
   }
+  const bool arrow = c.path_form == kPathArrowForm || c.path_form == kPathUnquoteArrowForm;
   if (IsCellRow(current_row->kind)) {
     ValueCell value{};
     const int32_t code = CellRowColumn(*current_row, c.column, value);
+    if (code == kOk && arrow) return ReadArrowPath(reference, value, out);
     if (code == kOk) ReplaceValue(out, value);
     return code;
   }
@@ -143,7 +147,7 @@ int32_t ExprEvaluator::ReadColumn(const uint8_t* reference, ValueCell& out) {
     if (code != kOk) return code;
   }
   if (table == nullptr) return kInvalidObjectId;
-  if (HasJsonPath(*this, reference)) return kUnderDevelopment;  // paths are read with the JSON documents
+  if (!arrow && HasJsonPath(*this, reference)) return kUnderDevelopment;  // paths are read with the JSON documents
   const ObjectColumns columns = ColumnsOfObject(*table);
   if (c.column != kExtraJsonColumn && IsExpressionField(*table, c.column)) {
     return EvaluateGeneratedColumn(c.column, out);
@@ -153,8 +157,25 @@ int32_t ExprEvaluator::ReadColumn(const uint8_t* reference, ValueCell& out) {
   ValueCell value{};
   const int32_t code = c.column == kExtraJsonColumn ? GetJsonFieldText(columns, record, c.column, value, *pool)
                                                      : GetFieldValue(columns, record, c.column, value, *pool);
+  if (code == kOk && arrow) return ReadArrowPath(reference, value, out);
   if (code == kOk) ReplaceValue(out, value);
   return code;
+}
+
+int32_t ExprEvaluator::ReadArrowPath(const uint8_t* reference, const ValueCell& document, ValueCell& out) {
+  const auto c = LoadRecord<ColumnReference>(reference);
+  if (c.length < 2) return kInvalidExpression;
+  const auto* name = reinterpret_cast<const char*>(reference + sizeof(ColumnReference));
+  const size_t name_length = strnlen(name, static_cast<size_t>(c.length));
+  if (name_length + 2 > static_cast<size_t>(c.length)) return kInvalidExpression;
+  const char* path = name + name_length + 1;
+  const size_t room = static_cast<size_t>(c.length) - name_length - 1;
+  const size_t path_length = strnlen(path, room);
+  if (path_length == room) return kInvalidExpression;  // a text cell's length counts its NUL
+  const ValueCell path_cell = BytesCell(ValueType::Varchar, path, static_cast<uint32_t>(path_length + 1));
+  const bool message = context != nullptr && context->message_text != nullptr;
+  return ApplyJsonArrow(*pool, c.path_form == kPathUnquoteArrowForm, document, path_cell, out,
+                        message ? context->message_text : nullptr, message ? context->message_size : 0);
 }
 
 int32_t ExprEvaluator::ReadAllColumns(const uint8_t* record, uint32_t length, ValueCell* cells) {

@@ -20,6 +20,7 @@
 #include "server/sql/exec/subquery_rows.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
+#include "server/sql/functions/json_call.h"
 #include "server/sql/functions/call_function.h"
 #include "server/sql/functions/constant_folding.h"
 #include "server/sql/functions/function_codes.h"
@@ -348,6 +349,11 @@ int32_t ExprEvaluator::EvaluateFunction(uint8_t code, const FunctionArgList& hea
     return StepAggregate(*this, code, head, values, out);
   }
   if (code == function_code::kRegexp) return MatchRegexp(head, values, out);
+  if (code >= function_code::kFirstJson && code <= function_code::kLastJson) {
+    const bool message = context != nullptr && context->message_text != nullptr;
+    return CallJsonFunction(*pool, code, head, values, out, message ? context->message_text : nullptr,
+                            message ? context->message_size : 0);
+  }
   if (IsGraphFunction(code)) return kUnderDevelopment;  // graph objects are not built yet
   if (IsRefusedFunction(code)) return kInvalidOperator;
   RandomState* random = code == function_code::kRand && head.count == 1 ? RandomStateAt(arg_list) : nullptr;

@@ -241,6 +241,8 @@ struct ExprEvaluator {
   [[nodiscard]] int32_t SideList(uint8_t kind, uint32_t offset, uint8_t op, ValueCell& one, ValueList& list);
   [[nodiscard]] int32_t CompareRows(const ExprNodeRecord& node, ValueCell& out);
   [[nodiscard]] int32_t ReadColumn(const uint8_t* reference, ValueCell& out);
+  // The value column->path or column->>path reads from the column's value.
+  [[nodiscard]] int32_t ReadArrowPath(const uint8_t* reference, const ValueCell& document, ValueCell& out);
   // RAND's state at a call site, made on its first call; null when memory
   // runs out (the call then starts from its seed).
   RandomState* RandomStateAt(uint32_t arg_list);

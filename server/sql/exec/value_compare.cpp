@@ -2,6 +2,7 @@
 
 #include "core/rows/cell_order.h"
 #include "core/values/compare/compare_predicates.h"
+#include "server/sql/functions/json_comparison.h"
 
 namespace trelun {
 namespace {
@@ -45,12 +46,26 @@ uint8_t OrderTruth(uint8_t op, const ValueCell& a, const ValueCell& b, bool bina
 
 bool HasBinary(const ValueCell& a, const ValueCell& b) { return HasBinaryCollation(a) || HasBinaryCollation(b); }
 
+// A comparison operator over two non-NULL values, one of them JSON.
+uint8_t JsonTruth(uint8_t op, const ValueCell& a, const ValueCell& b) {
+  int order = 0;
+  if (!CompareAsJson(a, b, &order)) return kAnswerUnknown;
+  switch (op) {
+    case 19:
+    case 20: return order == 0 ? kAnswerTrue : kAnswerFalse;
+    case 21: return order != 0 ? kAnswerTrue : kAnswerFalse;
+    default: return Holds(op, order) ? kAnswerTrue : kAnswerFalse;
+  }
+}
+
 }  // namespace
 
 int32_t CompareValueCells(const ValueCell& a, const ValueCell& b, bool case_sensitive) {
   const bool a_null = IsNullish(a);
   const bool b_null = IsNullish(b);
   if (a_null || b_null) return a_null == b_null ? 0 : (a_null ? -1 : 1);
+  int json_order = 0;
+  if (IsJsonComparison(a, b) && CompareAsJson(a, b, &json_order)) return json_order;
   if (a.type == b.type) return CompareCellOrder(a, b, case_sensitive || HasBinary(a, b));
   if (a.type == ValueType::NoKey) return 1;
   if (b.type == ValueType::NoKey) return -1;
@@ -83,6 +98,7 @@ uint8_t CompareTruth(uint8_t op, const ValueCell& a, const ValueCell& b, bool bi
   }
   if (a.type == ValueType::ForeignRow || b.type == ValueType::ForeignRow) return kAnswerOuterValue;
   if (a.type == ValueType::NoRow || b.type == ValueType::NoRow) return kAnswerTrue;
+  if (IsJsonComparison(a, b) && op >= 19 && op <= 25) return JsonTruth(op, a, b);
   switch (op) {
     case 19: return CheckValueEqual(a, b, binary) == kEqualityTrue ? kAnswerTrue : kAnswerFalse;
     case 20: return CheckValueEqual(a, b, binary);

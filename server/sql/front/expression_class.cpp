@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/session/statement_records.h"
+#include "server/sql/exec/column_reference.h"
 #include "server/sql/front/expression_records.h"
 #include "server/sql/front/expression_steps.h"
 
@@ -18,8 +19,10 @@ uint8_t NodeClass(CServiceBson& arena, uint32_t node, int depth);
 uint8_t OperandClass(CServiceBson& arena, uint32_t offset) {
   const uint8_t* place = RecordAddress(arena, offset);
   if (place == nullptr) return kClassNone;
-  return place[offsetof(OperandRecord, kind)] == static_cast<uint8_t>(OperandKind::kColumn) ? kClassColumn
-                                                                                          : kClassConstant;
+  if (place[offsetof(OperandRecord, kind)] != static_cast<uint8_t>(OperandKind::kColumn)) return kClassConstant;
+  // column->path and column->>path are values read from the column, not it.
+  const uint8_t path_form = place[offsetof(OperandRecord, path_form)];
+  return path_form == kPathArrowForm || path_form == kPathUnquoteArrowForm ? kClassExpression : kClassColumn;
 }
 
 uint8_t SideClass(CServiceBson& arena, uint8_t kind, uint32_t offset, int depth) {

@@ -437,7 +437,8 @@ int32_t ReadArrow(Reader& r, const char* name, uint32_t& offset) {
   if (got != 1) return r.Fail(kExpectedExpression, at);
   const bool unquote = TokenLength(r.state, r.b + 1) >= 3;
   const auto nameLength = static_cast<int32_t>(std::strlen(name));
-  const auto pathLength = static_cast<int32_t>(path.length) - 1;
+  // The literal's bytes, without the NUL that may end them.
+  const auto pathLength = static_cast<int32_t>(strnlen(path.Text(), path.length));
   AppendText(r.state, name, nameLength);
   AppendToken(r.state, r.b + 1);
   AppendToken(r.state, at);

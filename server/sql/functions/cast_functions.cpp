@@ -1,3 +1,4 @@
+#include "server/sql/functions/json_functions.h"
 #include "server/sql/functions/cast_functions.h"
 
 #include <algorithm>
@@ -302,7 +303,7 @@ int32_t CastBody(const FunctionCall& call, const ValueCell* args, ValueCell& res
       ReplaceValue(result, moment);
       return kOk;
     }
-    case static_cast<uint8_t>(ValueType::Json): return kFunctionUnderDevelopment;
+    case static_cast<uint8_t>(ValueType::Json): return CastToJson(call, args[0], result);
     default: return kInvalidFunctionType;
   }
 }

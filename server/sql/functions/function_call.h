@@ -23,6 +23,10 @@ struct FunctionCall {
   // RAND's sequence at this call site, kept by the evaluator over the rows
   // of a statement; null: every call starts from its seed.
   RandomState* random = nullptr;
+  // Where a refusal writes what it is about (the session's message text),
+  // or null.
+  char* message = nullptr;
+  uint32_t message_size = 0;
 };
 
 // Fills `result` from `args` (count cells, read only) and returns a result

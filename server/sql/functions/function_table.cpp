@@ -17,6 +17,7 @@
 #include "server/sql/functions/date_text_functions.h"
 #include "server/sql/functions/date_value_functions.h"
 #include "server/sql/functions/inet_functions.h"
+#include "server/sql/functions/json_functions.h"
 #include "server/sql/functions/math_functions.h"
 #include "server/sql/functions/week_functions.h"
 #include "server/sql/functions/number_text_functions.h"
@@ -205,6 +206,18 @@ constexpr void BuildDateArithmeticBodies(Tables& t) {
                         {fc::kTimestampDiff, TimestampDiffBody}});
 }
 
+// The JSON functions: one body per code, whatever the argument count (the
+// parser checks the counts each takes).
+constexpr void BuildJsonBodies(Tables& t) {
+  Built(t.json, {{105, JsonMergePreserveBody}, {106, JsonExtractBody},   {109, JsonSetBody},
+                 {110, JsonObjectBody},        {111, JsonArrayBody},     {112, JsonQuoteBody},
+                 {113, JsonValidBody},         {114, JsonTypeBody},      {115, JsonDepthBody},
+                 {116, JsonLengthBody},        {117, JsonKeysBody},      {120, JsonContainsBody},
+                 {121, JsonContainsPathBody},  {122, JsonRemoveBody},    {123, JsonSetBody},
+                 {125, JsonSetBody},           {126, JsonUnquoteBody},   {127, JsonPrettyBody},
+                 {129, JsonSetBody},           {130, JsonSetBody}});
+}
+
 // Which codes each group has a body for; those whose family is built point
 // at their body.
 constexpr Tables BuildTables() {
@@ -258,6 +271,7 @@ constexpr Tables BuildTables() {
   BuildNamedLockBodies(t);
   BuildDateBodies(t);
   BuildDateArithmeticBodies(t);
+  BuildJsonBodies(t);
 
   for (int8_t& arity : t.fold_arity) arity = -1;
   // Folding: the codes the parsers evaluate while they parse, by the count

@@ -7,6 +7,7 @@
 #include "core/values/cell/value_cell_ops.h"
 #include "server/sql/functions/cast_functions.h"
 #include "server/sql/functions/date_conversion_functions.h"
+#include "server/sql/functions/function_codes.h"
 #include "server/sql/functions/function_results.h"
 
 namespace trelun {
@@ -187,10 +188,41 @@ ValueType CommonResultType(const ValueType* types, uint8_t count) {
   return common;
 }
 
+namespace {
+
+// The JSON functions give JSON documents (text marked as JSON), but for
+// the counts and tests among them and the plain texts of JSON_QUOTE,
+// JSON_UNQUOTE, JSON_TYPE and JSON_PRETTY.
+ValueType JsonFunctionResultType(uint8_t code) {
+  switch (code) {
+    case 113:  // JSON_VALID
+    case 115:  // JSON_DEPTH
+    case 116:  // JSON_LENGTH
+    case 120:  // JSON_CONTAINS
+    case 121:  // JSON_CONTAINS_PATH
+    case 128:  // JSON_STORAGE_SIZE
+      return ValueType::Int;
+    case 112:  // JSON_QUOTE
+    case 114:  // JSON_TYPE
+    case 124:  // JSON_SEARCH
+    case 126:  // JSON_UNQUOTE
+    case 127:  // JSON_PRETTY
+      return ValueType::Varchar;
+    default:
+      return ValueType::Json;
+  }
+}
+
+}  // namespace
+
 int32_t GetFunctionResultType(uint8_t code, uint8_t sub_code, const ValueType* arg_types, uint8_t count,
                               ValueType& type) {
   const ValueType t1 = count > 0 ? arg_types[0] : ValueType::None;
   const ValueType t2 = count > 1 ? arg_types[1] : ValueType::None;
+  if (code >= function_code::kFirstJson && code <= function_code::kLastJson) {
+    type = JsonFunctionResultType(code);
+    return kOk;
+  }
   const TypeEntry entry = kTypeTable[code];
   switch (entry.rule) {
     case TypeRule::kNone: return kInvalidFunctionType;

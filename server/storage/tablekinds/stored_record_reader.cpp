@@ -44,6 +44,7 @@ void DecodeText(const uint8_t* entry, ValueType type, ValueCell& cell) {
   std::memcpy(copy, entry + 1 + header.end_offset, length);
   copy[length] = '\0';
   cell.SetStringRef(copy, length + 1, 0);
+  cell.MarkJsonText();
   return kOk;
 }
 

@@ -96,14 +96,14 @@ TEST_F(ExpressionTypes, FixedTypesOfMySql) {
   for (const Case& c : cases) (void)ExpectType(c.expression, c.type);
   EXPECT_EQ(ExpectType("UNIX_TIMESTAMP(NOW(3))", ValueType::Decimal).scale, 3);
   // Declared before any row: text in arithmetic is DOUBLE, JSON_LENGTH INT,
-  // JSON_EXTRACT VARCHAR.
+  // JSON_EXTRACT JSON.
   ASSERT_EQ(BindAsSystem("SELECT a * 1.5e0, a = 'x', a + a, '6' / 2, JSON_LENGTH('[1]'), "
                          "JSON_EXTRACT('[1]', '$[0]') FROM t"),
             kOk)
       << message_;
   const std::vector<BoundSelectItem> shown = Items(Block());
   const ValueType expected[] = {ValueType::Double, ValueType::Int, ValueType::Bigint,
-                                ValueType::Double, ValueType::Int, ValueType::Varchar};
+                                ValueType::Double, ValueType::Int, ValueType::Json};
   ASSERT_EQ(shown.size(), std::size(expected));
   for (size_t i = 0; i < shown.size(); ++i) {
     EXPECT_EQ(TypeOf(shown[i].expression), static_cast<uint8_t>(expected[i])) << i;

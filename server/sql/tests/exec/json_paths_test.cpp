@@ -112,7 +112,9 @@ TEST_F(JsonArrays, DocumentsWithoutAPathReadAsTheirText) {
   At(unquoted)[offsetof(ColumnReference, path_form)] = 12;  // ->>
   EXPECT_EQ(Read(json_column), "'[1,2]'");
   EXPECT_EQ(Read(whole), "'{\"a\":7}'");
-  EXPECT_EQ(Read(unquoted), "code 99");
+  // column->>path carries its path after the column's name: a reference
+  // without one is refused, never read as the whole document.
+  EXPECT_EQ(Read(unquoted), "code " + std::to_string(kInvalidExpression));
   ValueCell cells[2] = {};
   ASSERT_EQ(evaluator_.ReadAllColumns(record.data(), static_cast<uint32_t>(record.size()), cells), 0);
   EXPECT_EQ(Show(cells[1]), "'[1,2]'");

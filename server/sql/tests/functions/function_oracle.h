@@ -38,6 +38,7 @@ inline const char* TypeName(ValueType t) {
     case ValueType::Date: return "DATE";
     case ValueType::DateTime: return "DATETIME";
     case ValueType::Time: return "TIME";
+    case ValueType::Json: return "JSON";
     default: return "other";
   }
 }
@@ -73,6 +74,7 @@ class FunctionOracle : public ExpressionFixture {
 
   static std::string ShowValue(const ValueCell& value) {
     if (value.type == ValueType::Null) return "NULL:NULL";
+    if (value.IsJsonText()) return std::string(TextOf(value)) + ":JSON";
     if (value.type == ValueType::Varchar) return std::string(TextOf(value)) + ":VARCHAR";
     char text[kValueTextSize];
     const int length = WriteValueText(value, text);
@@ -109,7 +111,9 @@ class FunctionOracle : public ExpressionFixture {
     ValueType declared = ValueType::None;
     if (code == kOk && value.type != ValueType::Null &&
         GetFunctionResultType(op, head.sub_code, types.data(), head.count, declared) == kOk) {
-      EXPECT_EQ(TypeName(value.type), std::string(TypeName(declared))) << "declared type of f" << int(op);
+      // A JSON value is a text marked as JSON.
+      const ValueType produced = value.IsJsonText() ? ValueType::Json : value.type;
+      EXPECT_EQ(TypeName(produced), std::string(TypeName(declared))) << "declared type of f" << int(op);
     }
     return code;
   }

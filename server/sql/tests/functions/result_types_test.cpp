@@ -65,7 +65,9 @@ TEST(ResultTypes, RulesOnTheArguments) {
       {"SQRT(NULL)", 71, {N}, 0, kOk, N},
       {"CHECKCHILD", 56, {}, 0, kInvalidFunctionType, N},
       {"unused 57", 57, {}, 0, kInvalidFunctionType, N},
-      {"JSON 106", 106, {V, V}, 0, kInvalidFunctionType, N},
+      {"JSON_EXTRACT", 106, {V, V}, 0, kOk, ValueType::Json},
+      {"JSON_LENGTH", 116, {V}, 0, kOk, ValueType::Int},
+      {"JSON_UNQUOTE", 126, {V}, 0, kOk, V},
   };
   for (const auto& c : cases) {
     ValueType type = ValueType::None;
@@ -76,12 +78,11 @@ TEST(ResultTypes, RulesOnTheArguments) {
   }
 }
 
-// Every code that the dispatch serves has a type, except the JSON codes
-// (the binder types those) and the codes below 50.
+// Every code that the dispatch serves has a type, except the codes below 50.
 TEST(ResultTypes, EveryDispatchedCodeHasAType) {
   const std::vector<ValueType> args(6, ValueType::Int);
   for (int code = 50; code < 256; ++code) {
-    if (CallGroupOf(static_cast<uint8_t>(code)) == CallGroup::kNone || CallGroupOf(static_cast<uint8_t>(code)) == CallGroup::kJson) continue;
+    if (CallGroupOf(static_cast<uint8_t>(code)) == CallGroup::kNone) continue;
     ValueType type = ValueType::None;
     const uint8_t sub_code = code == 168 ? 3 : 0;
     EXPECT_EQ(GetFunctionResultType(static_cast<uint8_t>(code), sub_code, args.data(), 6, type), kOk) << code;

@@ -1,0 +1,14 @@
+#pragma once
+// JSON_MERGE_PRESERVE of two values of normalised documents, written into a
+// buffer in normal form: two objects merge member by member (a name in both
+// merges its two values), two arrays are joined, and an array and another
+// value, or two values of which neither is an array and not both objects,
+// make the array of them both.
+#include "core/json/json_text_buffer.h"
+#include "core/json/json_value_compare.h"
+
+namespace trelun {
+
+void MergeJsonValues(const JsonValueRef& a, const JsonValueRef& b, JsonTextBuffer& out);
+
+}  // namespace trelun

@@ -1,0 +1,33 @@
+#pragma once
+// Comparing JSON values as MySQL 5.7 does: numbers by value whatever their
+// form (1 = 1.0), strings by the bytes they stand for (escapes resolved),
+// arrays element by element, objects member by member; values of different
+// JSON types order by type, NULL lowest, then numbers, strings, objects,
+// arrays and booleans.
+#include <cstdint>
+
+#include "core/json/json_node.h"
+#include "core/memory/arena_pool.h"
+
+namespace trelun {
+
+// A value of a parsed document: its node and the text the node indexes.
+struct JsonValueRef {
+  const JsonNode* node;
+  const char* text;
+};
+
+// -1, 0 or 1. Strings with escapes are resolved into the pool; when it has
+// no room their written bytes are compared.
+int CompareJsonValues(const JsonValueRef& a, const JsonValueRef& b, CTrelunBufferPool& pool);
+
+// MySQL's containment (JSON_CONTAINS): a scalar contains an equal scalar;
+// an object contains an object whose every member it has with a value that
+// contains the candidate's; an array contains a value one of its elements
+// contains, and an array whose every element it contains.
+bool JsonContains(const JsonValueRef& target, const JsonValueRef& candidate, CTrelunBufferPool& pool);
+
+// The text of a node: its bytes in the text it was parsed from.
+inline const char* JsonNodeText(const JsonValueRef& v) { return v.text + v.node->value_offset; }
+
+}  // namespace trelun

@@ -1,0 +1,92 @@
+// The JSON functions and operators on a JSON column, through a stock client
+// library: what a MySQL 5.7 client sends (->, ->>, JSON_EXTRACT in the
+// select list and in WHERE, JSON_SET in an UPDATE, comparisons with numbers
+// and texts, CAST to JSON) answers with MySQL's rows, column types and
+// error numbers.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <string>
+
+#include "tests/service_host/client_statements.h"
+
+namespace trelun::e2e {
+namespace {
+
+class JsonFunctionsOnColumns : public ClientStatements {
+ protected:
+  void SetUp() override {
+    ClientStatements::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* statement : {
+             "CREATE TABLE j (id INT PRIMARY KEY, d JSON)",
+             R"(INSERT INTO j VALUES (1, '{"name":"pear","b":[1,2],"n":1}'))",
+             R"(INSERT INTO j VALUES (2, '{"name":"fig","b":{"c":"x\\"y"},"n":2.0}'))",
+             R"(INSERT INTO j VALUES (3, '{"name":"plum","n":"1"}'), (4, '[1,2,3]'), (5, NULL))",
+         }) {
+      const ClientReply reply = Run(statement);
+      ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
+    }
+  }
+};
+
+TEST_F(JsonFunctionsOnColumns, PathsReadTheStoredDocuments) {
+  EXPECT_EQ(Answer(Run("SELECT id, JSON_EXTRACT(d, '$.b'), d->'$.name', d->>'$.name' FROM j ORDER BY id")),
+            R"(1|[1, 2]|"pear"|pear;2|{"c": "x\"y"}|"fig"|fig;3|NULL|"plum"|plum;4|NULL|NULL|NULL;5|NULL|NULL|NULL)");
+  EXPECT_EQ(Answer(Run("SELECT d->>'$.b.c', JSON_LENGTH(d), JSON_TYPE(d->'$.n'), JSON_KEYS(d) FROM j WHERE id = 2")),
+            R"(x"y|3|DOUBLE|["b", "n", "name"])");
+  EXPECT_EQ(Answer(Run("SELECT JSON_EXTRACT(d, '$[1]', '$[2]'), d->'$[*]' FROM j WHERE id = 4")), "[2, 3]|[1, 2, 3]");
+
+  // The column type a client sees: JSON for documents, text for ->>.
+  ASSERT_EQ(mysql_query(client_, "SELECT d->'$.b', d->>'$.name' FROM j WHERE id = 1"), 0)
+      << mysql_error(client_);
+  MYSQL_RES* result = mysql_store_result(client_);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(mysql_fetch_field_direct(result, 0)->type, MYSQL_TYPE_JSON);
+  EXPECT_NE(mysql_fetch_field_direct(result, 1)->type, MYSQL_TYPE_JSON);
+  mysql_free_result(result);
+}
+
+// JSON compares as JSON: a number with a number (1 = 1.0), a text with a
+// JSON string, never with the number a string spells.
+TEST_F(JsonFunctionsOnColumns, ConditionsCompareAsJson) {
+  EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE d->'$.n' = 1 ORDER BY id")), "1");
+  // A JSON string orders after every number.
+  EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE d->'$.n' > 1 ORDER BY id")), "2;3");
+  EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE d->'$.n' = '1' ORDER BY id")), "3");
+  EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE d->'$.name' = 'fig'")), "2");
+  EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE d->>'$.name' LIKE 'p%' ORDER BY id")), "1;3");
+  EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE JSON_CONTAINS(d, '2', '$.b') ORDER BY id")), "1");
+  EXPECT_EQ(Answer(Run(R"(SELECT id FROM j WHERE d = CAST('[1, 2, 3]' AS JSON))")), "4");
+  // $[0] of a value that is no array is the value itself.
+  EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE JSON_CONTAINS_PATH(d, 'one', '$.b', '$[0]') ORDER BY id")),
+            "1;2;3;4");
+  EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE JSON_CONTAINS_PATH(d, 'all', '$.b', '$.n') ORDER BY id")), "1;2");
+}
+
+TEST_F(JsonFunctionsOnColumns, UpdatesChangeDocumentsAtPaths) {
+  ASSERT_EQ(Run(R"(UPDATE j SET d = JSON_SET(d, '$.n', 10, '$.a', JSON_ARRAY('x', 1)) WHERE id = 1)").error, 0u);
+  ASSERT_EQ(Run("UPDATE j SET d = JSON_REMOVE(d, '$.b') WHERE id = 2").error, 0u);
+  ASSERT_EQ(Run("UPDATE j SET d = JSON_ARRAY_APPEND(d, '$', 4) WHERE id = 4").error, 0u);
+  EXPECT_EQ(Answer(Run("SELECT id, d FROM j WHERE id IN (1, 2, 4) ORDER BY id")),
+            R"(1|{"a": ["x", 1], "b": [1, 2], "n": 10, "name": "pear"};2|{"n": 2.0, "name": "fig"};4|[1, 2, 3, 4])");
+  // The changed document is stored as any JSON value: paths read it.
+  EXPECT_EQ(Answer(Run("SELECT d->>'$.a[0]' FROM j WHERE id = 1")), "x");
+}
+
+TEST_F(JsonFunctionsOnColumns, RefusalsAreMysqlErrors) {
+  ClientReply reply = Run(R"(SELECT JSON_EXTRACT('{"a": 1', '$.a'))");
+  EXPECT_EQ(reply.error, 3140u);
+  EXPECT_NE(reply.message.find("Invalid JSON text in argument 1 to function json_extract: "), std::string::npos)
+      << reply.message;
+  EXPECT_EQ(std::string(mysql_sqlstate(client_)), "22032");
+  EXPECT_EQ(Run("SELECT d->'$a' FROM j").error, 3143u);
+  EXPECT_EQ(Run("SELECT JSON_SET(d, '$.*', 1) FROM j").error, 3149u);
+  EXPECT_EQ(Run("SELECT JSON_REMOVE(d, '$') FROM j").error, 3153u);
+  EXPECT_EQ(Run("SELECT JSON_OBJECT(NULL, 1)").error, 3158u);
+  EXPECT_EQ(Run("SELECT CAST('[1,' AS JSON)").error, 3140u);
+  EXPECT_EQ(Answer(Run("SELECT JSON_EXTRACT(NULL, '$'), JSON_VALID('[1,]'), JSON_QUOTE('a\"b')")), "NULL|0|\"a\\\"b\"");
+}
+
+}  // namespace
+}  // namespace trelun::e2e
