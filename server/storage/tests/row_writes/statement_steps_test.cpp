@@ -71,6 +71,9 @@ class MemoryTable final : public ITableDataFile, public IIndexKeyWriter, public 
   int32_t MoveRow(CExecuteContext&, RecordHeadRecord& head, uint64_t, RecordView) override {
     return Call("move", head, [] {});
   }
+  int32_t MoveRowBack(CExecuteContext&, RecordHeadRecord& head, uint64_t, RecordView) override {
+    return Call("move back", head, [] {});
+  }
   int32_t RemoveInsertedRow(CExecuteContext& seen, RecordHeadRecord& head) override {
     remove_flags = seen.flags;
     return Call("remove", head, [&] { rows.erase(RowOf(head)); });
