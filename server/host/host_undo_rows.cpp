@@ -14,6 +14,8 @@ namespace {
 // The images of the item being undone, the session's thread's own.
 thread_local RowReadRequest current_image;
 thread_local RowReadRequest saved_image;
+// What a row moved back compacts its old block with, the thread's own.
+thread_local BlockBufferPool compaction_buffers;
 
 // An index key of the image, unless the other image gives the same key.
 [[nodiscard]] int32_t KeyOfChangedImage(const CExecuteContext& context, const IndexInfo& index, RecordView image,
@@ -53,6 +55,7 @@ int32_t HostUndoRows::CachedFile(CExecuteContext& context, CCacheTableFile** fil
   block_parts.context = &context;
   block_parts.zone = parts.zone;
   block_parts.stamps = parts.stamps;
+  block_parts.buffers = &compaction_buffers;
   *block = CachedBlockContext(block_parts, **file, *manager);
   return kOk;
 }
@@ -70,6 +73,9 @@ int32_t HostUndoRows::ReadVersion(CExecuteContext& context, uint64_t data_id, Ro
   request.mode = current ? kReadNewest : kReadBeforeTransaction;
   request.data = nullptr;
   request.length = 0;
+  // A read that followed a moved row kept its token: this row is checked
+  // against its own.
+  request.check_value = 0;
   if (const int32_t code = file->ReadRecord(block, request); code != kOk) return code;
   // A row whose version is no longer there has nothing left to undo.
   if (request.data == nullptr) return kRollbackTimestampFailed;
