@@ -21,6 +21,7 @@ namespace trelun::e2e {
 namespace {
 
 constexpr const char* kServerStartedLine = "10001001";
+constexpr const char* kRecoveredLine = "301000008";
 constexpr int kRows = 3000;
 const std::string kLong(19, 'u');
 const std::string kLonger(38, 'w');
@@ -175,8 +176,10 @@ TEST_F(MovingUpdate, AStartAfterAKillKeepsTheCommittedMoveAndTakesBackTheOpenOne
   ASSERT_EQ(Run(open, "BEGIN").error, 0u);
   ASSERT_EQ(Run(open, "UPDATE m SET s = '" + kLonger + "' WHERE id BETWEEN 1000 AND 1300").error, 0u);
   const Rows committed = WithText(InitialRows(), 100, 300, kLong);
+  const size_t recovered = Count(kRecoveredLine);
   Kill();
   ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(Count(kRecoveredLine), recovered + 1) << FilesText(LogFolder(), "");
   ExpectRows(committed);
   // The recovered table takes moving updates as before.
   ASSERT_EQ(Run(server_, "UPDATE m SET s = '" + kLonger + "' WHERE id BETWEEN 1000 AND 1300").error, 0u);
