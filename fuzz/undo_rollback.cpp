@@ -34,7 +34,8 @@ class PermissiveUndo final : public IUndoRows {
     context.current_object = table;
     return kOk;
   }
-  int32_t ReadVersion(CExecuteContext&, uint64_t id, RowVersionKind, RecordView* image) override {
+  int32_t ReadVersion(CExecuteContext&, uint64_t id, RowVersionKind, RecordView* image, uint64_t* read_at) override {
+    *read_at = id % 7 == 3 ? id + 1 : id;
     if (id % 5 == 1) return kRollbackTimestampFailed;
     if (id % 11 == 2) return kFailed;
     *image = {reinterpret_cast<const uint8_t*>("row"), 3};
@@ -42,6 +43,11 @@ class PermissiveUndo final : public IUndoRows {
   }
   int32_t UndoRow(CExecuteContext&, uint64_t id, UndoChange, uint16_t) override {
     ++calls;
+    return id % 3 == 0 ? kFailed : kOk;
+  }
+  int32_t UndoMove(CExecuteContext&, uint64_t id, uint64_t moved_to) override {
+    ++calls;
+    FUZZ_CHECK(moved_to != id);
     return id % 3 == 0 ? kFailed : kOk;
   }
   int32_t UndoIndexChange(CExecuteContext&, uint64_t, StepKind, const IndexInfo&, RecordView saved,

@@ -28,6 +28,7 @@ class CountingTable final : public ITableDataFile, public ITableBinder, public I
   int32_t DeleteRow(CExecuteContext&, RecordHeadRecord& head) override { return Change(head); }
   int32_t UpdateData(CExecuteContext&, RecordHeadRecord& head, RecordView) override { return Change(head); }
   int32_t MoveRow(CExecuteContext&, RecordHeadRecord& head, uint64_t, RecordView) override { return Change(head); }
+  int32_t MoveRowBack(CExecuteContext&, RecordHeadRecord& head, uint64_t, RecordView) override { return Change(head); }
   int32_t RemoveInsertedRow(CExecuteContext&, RecordHeadRecord& head) override { return Change(head); }
   int32_t RestoreDeletedRow(CExecuteContext&, RecordHeadRecord& head) override { return Change(head); }
   void SetFileModified(CExecuteContext&) override {}

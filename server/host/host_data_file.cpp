@@ -212,7 +212,7 @@ int32_t HostDataFile::RewriteRow(CExecuteContext& context, RecordHeadRecord& hea
       code != kOk) {
     return code;
   }
-  head.replaced_id = moved_to;
+  head.moved_to = moved_to;
   NoteBlockList(*table, context.table_node);
   return kOk;
 }
@@ -242,6 +242,18 @@ int32_t HostDataFile::MoveRow(CExecuteContext& context, RecordHeadRecord& head, 
   if (record.bytes == nullptr || head.data_id == 0 || to == 0) return kNullArgument;
   if (const int32_t code = table->file->MoveData(block, WriteOf(to, record), head.data_id); code != kOk) return code;
   return RecordUndo(context, *table, head.data_id, static_cast<uint8_t>(UndoChange::kUpdated));
+}
+
+int32_t HostDataFile::MoveRowBack(CExecuteContext& context, RecordHeadRecord& head, uint64_t from,
+                                  RecordView record) {
+  Table* table = nullptr;
+  BlockContext block;
+  if (const int32_t code = Bind(context, &table, &block); code != kOk) return code;
+  if (record.bytes == nullptr || head.data_id == 0 || from == 0) return kNullArgument;
+  if (const int32_t code = table->file->TakeBackMove(block, WriteOf(head.data_id, record), from); code != kOk) {
+    return NothingToTakeBack(context, code) ? kOk : code;
+  }
+  return kOk;
 }
 
 int32_t HostDataFile::DeleteRow(CExecuteContext& context, RecordHeadRecord& head) {

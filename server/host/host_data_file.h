@@ -56,6 +56,8 @@ class HostDataFile final : public ITableDataFile {
   [[nodiscard]] int32_t UpdateData(CExecuteContext& context, RecordHeadRecord& head, RecordView record) override;
   [[nodiscard]] int32_t MoveRow(CExecuteContext& context, RecordHeadRecord& head, uint64_t to,
                                 RecordView record) override;
+  [[nodiscard]] int32_t MoveRowBack(CExecuteContext& context, RecordHeadRecord& head, uint64_t from,
+                                    RecordView record) override;
   [[nodiscard]] int32_t RemoveInsertedRow(CExecuteContext& context, RecordHeadRecord& head) override;
   [[nodiscard]] int32_t RestoreDeletedRow(CExecuteContext& context, RecordHeadRecord& head) override;
   void SetFileModified(CExecuteContext& context) override;

@@ -14,6 +14,8 @@ namespace {
 // The images of the item being undone, the session's thread's own.
 thread_local RowReadRequest current_image;
 thread_local RowReadRequest saved_image;
+// What a row moved back compacts its old block with, the thread's own.
+thread_local BlockBufferPool compaction_buffers;
 
 // An index key of the image, unless the other image gives the same key.
 [[nodiscard]] int32_t KeyOfChangedImage(const CExecuteContext& context, const IndexInfo& index, RecordView image,
@@ -53,13 +55,15 @@ int32_t HostUndoRows::CachedFile(CExecuteContext& context, CCacheTableFile** fil
   block_parts.context = &context;
   block_parts.zone = parts.zone;
   block_parts.stamps = parts.stamps;
+  block_parts.buffers = &compaction_buffers;
   *block = CachedBlockContext(block_parts, **file, *manager);
   return kOk;
 }
 
 int32_t HostUndoRows::ReadVersion(CExecuteContext& context, uint64_t data_id, RowVersionKind kind,
-                                  RecordView* image) {
+                                  RecordView* image, uint64_t* read_at) {
   *image = RecordView{};
+  *read_at = data_id;
   CCacheTableFile* file = nullptr;
   BlockContext block;
   if (const int32_t code = CachedFile(context, &file, &block); code != kOk) return code;
@@ -69,9 +73,14 @@ int32_t HostUndoRows::ReadVersion(CExecuteContext& context, uint64_t data_id, Ro
   request.mode = current ? kReadNewest : kReadBeforeTransaction;
   request.data = nullptr;
   request.length = 0;
+  // A read that followed a moved row kept its token: this row is checked
+  // against its own.
+  request.check_value = 0;
   if (const int32_t code = file->ReadRecord(block, request); code != kOk) return code;
   // A row whose version is no longer there has nothing left to undo.
   if (request.data == nullptr) return kRollbackTimestampFailed;
+  // A read of a moved row follows it: the request names where it was read.
+  *read_at = static_cast<uint64_t>(request.data_id);
   *image = RecordView{request.data, static_cast<uint32_t>(request.length)};
   return kOk;
 }
@@ -96,6 +105,15 @@ int32_t HostUndoRows::UndoRow(CExecuteContext& context, uint64_t data_id, UndoCh
     }
   }
   return kBadArgument;
+}
+
+int32_t HostUndoRows::UndoMove(CExecuteContext& context, uint64_t data_id, uint64_t moved_to) {
+  CCacheTableFile* file = nullptr;
+  BlockContext block;
+  if (const int32_t code = CachedFile(context, &file, &block); code != kOk) return code;
+  if (saved_image.data == nullptr) return kNullArgument;
+  const RowWrite row{static_cast<DataID>(data_id), 0, saved_image.length, saved_image.data};
+  return file->TakeBackMove(block, row, static_cast<DataID>(moved_to));
 }
 
 int32_t HostUndoRows::UndoIndexChange(CExecuteContext& context, uint64_t data_id, StepKind kind,

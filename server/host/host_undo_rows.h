@@ -30,9 +30,10 @@ class HostUndoRows final : public IUndoRows {
   [[nodiscard]] int32_t BindObject(CExecuteContext& context, int32_t object_id, bool companion) override;
   // The images stay until the same thread's next read of that kind.
   [[nodiscard]] int32_t ReadVersion(CExecuteContext& context, uint64_t data_id, RowVersionKind kind,
-                                    RecordView* image) override;
+                                    RecordView* image, uint64_t* read_at) override;
   [[nodiscard]] int32_t UndoRow(CExecuteContext& context, uint64_t data_id, UndoChange change,
                                 uint16_t step) override;
+  [[nodiscard]] int32_t UndoMove(CExecuteContext& context, uint64_t data_id, uint64_t moved_to) override;
   [[nodiscard]] int32_t UndoIndexChange(CExecuteContext& context, uint64_t data_id, StepKind kind,
                                         const IndexInfo& index, RecordView saved, RecordView current) override;
 

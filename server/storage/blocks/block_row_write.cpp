@@ -571,6 +571,43 @@ int32_t CMemoryBlock::RemoveData(BlockContext& context, const RowWrite& row, Dat
   return kOk;
 }
 
+int32_t CMemoryBlock::TakeBackMove(BlockContext& context, RowWrite& row, CMemoryBlock* target, DataID moved_to) {
+  uint8_t* image = GetImage();
+  const int32_t slot_offset = FindSharedSlot(image, extent_, row.id);
+  if (slot_offset == 0) return kUpdateDataIdInvalid;
+  const RecordSlot entry = LoadSlot(SlotAt(image, slot_offset));
+  // The moved row carries the versions the row had; they come back with it.
+  int32_t moved_at = 0;
+  uint8_t* moved_image = target != nullptr && target != this ? target->GetImage() : nullptr;
+  if (moved_image != nullptr) moved_at = FindSharedSlot(moved_image, target->extent(), moved_to);
+  const RecordSlot moved = moved_at != 0 ? LoadSlot(moved_image + moved_at) : RecordSlot{};
+  const bool moved_live = moved_at != 0 && SlotState(moved) == RecordState::kLive;
+  int32_t rc = kOk;
+  switch (SlotState(entry)) {
+    case RecordState::kLive:
+      // The move never left this slot: the old image is written in place.
+      rc = UpdateData(context, row, false);
+      break;
+    case RecordState::kMigrated: {
+      row.check_value = entry.CheckValue;
+      const int64_t link = moved_live ? moved.Link : 0;
+      rc = RemoveData(context, row, row.id, link);
+      if (rc == kNoSpaceInBlock) {
+        // The bytes the row left behind are reclaimed by a compaction.
+        rc = CompactBlock(context, static_cast<uint8_t>(BLOCK_LOAD(GetImage(), BlockHeader, BlockRound)));
+        if (rc == kOk) rc = RemoveData(context, row, row.id, link);
+      }
+      break;
+    }
+    case RecordState::kFree:
+    case RecordState::kDeleted:
+      return kUpdateDataIdInvalid;
+  }
+  if (rc != kOk) return rc;
+  if (moved_at == 0 || SlotState(moved) == RecordState::kFree) return kOk;
+  return target->FreeSlot(context, moved_to);
+}
+
 int32_t CMemoryBlock::BindUpdateDataID(BlockContext& context, CBsonCellList* list, int32_t new_length, DataID id,
                                        DataID* new_id) {
   *new_id = 0;

@@ -107,6 +107,12 @@ class CMemoryBlock : public CBaseBlock {
   // 1016, 1010.
   [[nodiscard]] int32_t RecordRemove(BlockContext& context, RowWrite& row, DataID old_id, DataID new_id);
   [[nodiscard]] int32_t RemoveData(BlockContext& context, const RowWrite& row, DataID new_id, int64_t link);
+  // Takes back the move of the row of `row.id` (whose old image `row`
+  // holds) to `moved_to` in `target`: the slot holds the row again, live,
+  // with the versions and token it had, and the moved-to slot is free. A
+  // slot the move never reached is rewritten in place: 0, 1035 (no row
+  // here), 1010, or the compaction's code.
+  [[nodiscard]] int32_t TakeBackMove(BlockContext& context, RowWrite& row, CMemoryBlock* target, DataID moved_to);
   // Where an update to `new_length` bytes goes: 0 with *new_id 0 (in
   // place, growth reserved in this block) or a DataID reserved in another
   // block; 1035, 1030, 4, 1016, or the placement's code.

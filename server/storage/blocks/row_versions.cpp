@@ -248,7 +248,7 @@ int32_t GetVarData(RowVersionContext& rv, const RecordSlot& slot, RowReadRequest
   request.reader.check_value = static_cast<uint16_t>(slot.CheckValue);
   const uint8_t* data = nullptr;
   int32_t length = 0;
-  int64_t row = request.data_id;
+  int64_t row = request.versions_of != 0 ? request.versions_of : request.data_id;
   switch (request.mode) {
     case kReadSnapshot: {
       if (StampVisible(rv, slot.Stamp)) {

@@ -276,6 +276,10 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   // bytes; the old slot points at the new place: 0, 1016, or the block's
   // code.
   [[nodiscard]] int32_t MoveData(BlockContext& context, RowWrite row, DataID old_id);
+  // Takes back the move of the row of `row.id` (its old image in `row`) to
+  // `moved_to`: the row lies where it lay, and the moved-to slot is free.
+  // 0, 1035 (no row at `row.id`), 1016, or the block's code.
+  [[nodiscard]] int32_t TakeBackMove(BlockContext& context, RowWrite row, DataID moved_to);
   // Slot 41: the version the reader sees, copied into the request: 0,
   // 1016, 37 after six changes of the block under the read, ...
   [[nodiscard]] int32_t ReadRecord(BlockContext& context, RowReadRequest& request);

@@ -271,6 +271,21 @@ int32_t CCacheTableFile::MoveData(BlockContext& context, RowWrite row, DataID ol
   return RecordChange(context, *block);
 }
 
+int32_t CCacheTableFile::TakeBackMove(BlockContext& context, RowWrite row, DataID moved_to) {
+  CacheBlockGuard target_guard(services_.cache);
+  CTableBlock* target = nullptr;
+  // A moved-to block that is not there held nothing of the row.
+  if (LoadForRow(context, target_guard, moved_to, &target) != kOk) target = nullptr;
+  CacheBlockGuard guard(services_.cache);
+  CTableBlock* block = nullptr;
+  if (int32_t rc = LoadForRow(context, guard, row.id, &block); rc != kOk) return rc;
+  if (int32_t rc = block->TakeBackMove(context, row, target, moved_to); rc != kOk) return rc;
+  if (target != nullptr && target != block) {
+    if (int32_t rc = RecordChange(context, *target); rc != kOk) return rc;
+  }
+  return RecordChange(context, *block);
+}
+
 int32_t CCacheTableFile::ReadRecord(BlockContext& context, RowReadRequest& request) {
   for (int32_t attempt = 0; attempt < kReadRecordTries; ++attempt) {
     CacheBlockGuard guard(services_.cache);

@@ -143,6 +143,9 @@ int32_t CCommonMemObject::RevertUpdateRow(CExecuteContext& context, StepRecord& 
   const RecordView image = OldImage(context, *head);
   if (image.bytes == nullptr) return kNullArgument;
   const OldImageLength old(*head);
+  // A moved row goes back to where it lay: its old place still names it
+  // to the keys the revert puts back.
+  if (step.replacement() != 0) return data_file->MoveRowBack(context, *head, step.replacement(), image);
   return data_file->UpdateData(context, *head, image);
 }
 

@@ -16,9 +16,8 @@ namespace {
 constexpr uint8_t kPrimaryKeyKind = 1;
 constexpr uint8_t kUniqueKeyKind = 2;
 
-// Which row a key names: the row as stored now, or where it lay before the
-// statement moved it (an inserted row never moved; its word 40 names what a
-// REPLACE supersedes).
+// Which row a key names: where the row lies once the statement wrote it,
+// or where it lay before (they differ only for an update that moved it).
 enum class KeyRow : uint8_t { kCurrent, kFormer };
 
 struct IndexStepRule {
@@ -54,8 +53,8 @@ const IndexInfo* FindIndex(const CExecuteContext& context, uint32_t id) {
 }
 
 uint64_t KeyRowId(const RecordHeadRecord& head, KeyRow row) {
-  const bool inserted = head.kind == static_cast<uint8_t>(RecordHeadKind::kInsert);
-  if (row == KeyRow::kFormer && head.replaced_id != 0 && !inserted) return head.replaced_id;
+  const bool updated = head.kind == static_cast<uint8_t>(RecordHeadKind::kUpdate);
+  if (row == KeyRow::kCurrent && updated && head.moved_to != 0) return head.moved_to;
   return head.data_id;
 }
 
@@ -77,7 +76,7 @@ uint64_t KeyRowId(const RecordHeadRecord& head, KeyRow row) {
   }
   const size_t at = static_cast<size_t>(kind) - static_cast<size_t>(StepKind::kInsertIndex);
   const IndexStepRule& rule = revert ? kRevertRules[at] : kExecuteRules[at];
-  const bool moved = head->replaced_id != 0 && head->kind == static_cast<uint8_t>(RecordHeadKind::kUpdate);
+  const bool moved = head->moved_to != 0 && head->kind == static_cast<uint8_t>(RecordHeadKind::kUpdate);
   IndexKeyRequest request;
   request.index = index;
   request.head = head;

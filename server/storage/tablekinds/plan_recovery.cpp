@@ -56,8 +56,15 @@ int32_t CCommonMemObject::PrepareRecordedRows(CExecuteContext& context, uint8_t*
     switch (static_cast<RecordHeadKind>(head.kind)) {
       case RecordHeadKind::kInsert:
         return replay.ReserveRow(context, head);
-      case RecordHeadKind::kReadOnly:
       case RecordHeadKind::kUpdate:
+        // The slot a moved row went to is taken again as an inserted row's.
+        if (head.moved_to != 0) {
+          RecordHeadRecord moved = head;
+          moved.data_id = head.moved_to;
+          if (const int32_t code = replay.ReserveRow(context, moved); code != kOk) return code;
+        }
+        return backups ? BackUpRecordedRow(context, table_node, head, handle) : kOk;
+      case RecordHeadKind::kReadOnly:
       case RecordHeadKind::kDelete:
         return backups ? BackUpRecordedRow(context, table_node, head, handle) : kOk;
     }

@@ -27,7 +27,7 @@ struct RecordHeadRecord {
   uint8_t reserved1;
   uint8_t flags;
   uint8_t reserved3;
-  uint64_t data_id;         // the stored row; 0 for a row still to be inserted
+  uint64_t data_id;         // the stored row (before the statement moves it); 0 for a row still to be inserted
   uint32_t new_length;      // bytes of the row's new stored record
   uint32_t saved_values;    // handle of the row's saved-value chain, 0 none
   uint32_t reserved20;
@@ -35,7 +35,7 @@ struct RecordHeadRecord {
   uint32_t old_image;       // handle of the old image
   uint32_t values_row;      // VALUES row index, or what the read returned with the image
   uint32_t reserved36;
-  uint64_t replaced_id;     // the row a REPLACE row or a moved update replaces; 0 none
+  uint64_t moved_to;        // an updated row's new place when its new record did not fit; 0 rewritten in place
 } __attribute__((packed));
 static_assert(sizeof(RecordHeadRecord) == 48);
 static_assert(offsetof(RecordHeadRecord, flags) == 2);
@@ -45,7 +45,7 @@ static_assert(offsetof(RecordHeadRecord, saved_values) == 16);
 static_assert(offsetof(RecordHeadRecord, old_length) == 24);
 static_assert(offsetof(RecordHeadRecord, old_image) == 28);
 static_assert(offsetof(RecordHeadRecord, values_row) == 32);
-static_assert(offsetof(RecordHeadRecord, replaced_id) == 40);
+static_assert(offsetof(RecordHeadRecord, moved_to) == 40);
 
 // A head that stands for a change: a kind, a row and no skip flag.
 inline bool IsLiveRecordHead(const RecordHeadRecord& head) {

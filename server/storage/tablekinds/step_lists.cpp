@@ -180,7 +180,7 @@ int32_t AddRowSteps(CExecuteContext& context, uint8_t* table_node, StepKind kind
       }
     }
     if (const int32_t code = AppendStep(context, table_node, kind, handle, &step); code != kOk) return code;
-    if (kind == StepKind::kUpdateRow) step->set_replacement(head.replaced_id);
+    if (kind == StepKind::kUpdateRow) step->set_replacement(head.moved_to);
     return kOk;
   });
 }
@@ -193,7 +193,7 @@ int32_t AddIndexSteps(CExecuteContext& context, uint8_t* table_node, StepKind ki
   const bool update = kind == StepKind::kUpdateInsertIndex || kind == StepKind::kUpdateDeleteIndex;
   return ForEachLiveHead(context, table_node, kind, [&](RecordHeadRecord& head, uint32_t handle) {
     for (const IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) {
-      if (update && head.replaced_id == 0 && !KeyColumnChanged(table, *index, changed)) continue;
+      if (update && head.moved_to == 0 && !KeyColumnChanged(table, *index, changed)) continue;
       StepRecord* step = nullptr;
       if (const int32_t code = AppendStep(context, table_node, kind, handle, &step); code != kOk) return code;
       step->set_index_id(static_cast<uint32_t>(index->m_nIndexID));

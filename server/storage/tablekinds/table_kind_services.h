@@ -33,13 +33,17 @@ class ITableDataFile {
   // Places the statement's `rows` new records (their record heads get
   // their rows).
   [[nodiscard]] virtual int32_t PlaceNewRows(CExecuteContext& context, uint8_t* table_node, uint32_t rows) = 0;
-  // Makes room for a row's new record (it may move: the head's replacement).
+  // Makes room for a row's new record (it may move: the head's moved_to).
   [[nodiscard]] virtual int32_t RewriteRow(CExecuteContext& context, RecordHeadRecord& head) = 0;
   [[nodiscard]] virtual int32_t InsertData(CExecuteContext& context, RecordHeadRecord& head, RecordView record) = 0;
   [[nodiscard]] virtual int32_t DeleteRow(CExecuteContext& context, RecordHeadRecord& head) = 0;
   [[nodiscard]] virtual int32_t UpdateData(CExecuteContext& context, RecordHeadRecord& head, RecordView record) = 0;
   [[nodiscard]] virtual int32_t MoveRow(CExecuteContext& context, RecordHeadRecord& head, uint64_t to,
                                         RecordView record) = 0;
+  // Takes back MoveRow: the row lies at head.data_id again with the old
+  // image `record`, and `from` is free.
+  [[nodiscard]] virtual int32_t MoveRowBack(CExecuteContext& context, RecordHeadRecord& head, uint64_t from,
+                                            RecordView record) = 0;
   [[nodiscard]] virtual int32_t RemoveInsertedRow(CExecuteContext& context, RecordHeadRecord& head) = 0;
   [[nodiscard]] virtual int32_t RestoreDeletedRow(CExecuteContext& context, RecordHeadRecord& head) = 0;
   // Raises the file's last-change stamp to the statement's.

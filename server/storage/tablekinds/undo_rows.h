@@ -33,11 +33,16 @@ class IUndoRows {
   // Makes the object (its companion table when `companion`) the context's
   // current table; kNullArgument when it is gone.
   [[nodiscard]] virtual int32_t BindObject(CExecuteContext& context, int32_t object_id, bool companion) = 0;
-  // kRollbackTimestampFailed when the version is no longer kept.
+  // kRollbackTimestampFailed when the version is no longer kept. *read_at:
+  // where the row lies now (another row than `data_id` once an update
+  // moved it).
   [[nodiscard]] virtual int32_t ReadVersion(CExecuteContext& context, uint64_t data_id, RowVersionKind kind,
-                                            RecordView* image) = 0;
+                                            RecordView* image, uint64_t* read_at) = 0;
   [[nodiscard]] virtual int32_t UndoRow(CExecuteContext& context, uint64_t data_id, UndoChange change,
                                         uint16_t step) = 0;
+  // Undoes an update that moved the row of `data_id` to `moved_to`: the row
+  // lies at `data_id` again as saved before the transaction.
+  [[nodiscard]] virtual int32_t UndoMove(CExecuteContext& context, uint64_t data_id, uint64_t moved_to) = 0;
   // Undoes one row's change on one index: `kind` is the index step kind
   // whose work is taken back (6 inserted key, 7 deleted key, 8 an update's
   // new key, 9 its old key). Update kinds leave an index whose key the

@@ -89,17 +89,22 @@ class UndoWalk {
     const auto data_id = static_cast<uint64_t>(item.RowKey);
     RecordView current;
     RecordView saved;
+    uint64_t place = data_id;
+    uint64_t saved_at = data_id;
     if (change != UndoChange::kDeleted) {
-      if (const int32_t code = m_undo.ReadVersion(m_context, data_id, RowVersionKind::kCurrent, &current);
+      if (const int32_t code = m_undo.ReadVersion(m_context, data_id, RowVersionKind::kCurrent, &current, &place);
           code != kOk) {
         return code == kRollbackTimestampFailed ? kOk : code;
       }
     }
     if (change != UndoChange::kInserted) {
-      if (const int32_t code = m_undo.ReadVersion(m_context, data_id, RowVersionKind::kSaved, &saved); code != kOk) {
+      if (const int32_t code = m_undo.ReadVersion(m_context, data_id, RowVersionKind::kSaved, &saved, &saved_at);
+          code != kOk) {
         return code == kRollbackTimestampFailed ? kOk : code;
       }
     }
+    // An update that moved the row: it goes back, and its keys with it.
+    if (change == UndoChange::kUpdated && place != data_id) return Move(item, place, saved, current);
     if (item.Related != 0) {
       const IndexInfo* index = IndexById(m_context.current_object, item.Value);
       if (index == nullptr) {
@@ -125,6 +130,35 @@ class UndoWalk {
   bool incomplete() const { return m_incomplete; }
 
  private:
+  // The row lies at `place`, its keys name it there: it goes back to the
+  // row the item names. Every key moves, equal or not, as the row's place
+  // is part of its key entries.
+  [[nodiscard]] int32_t Move(const UndoItemEntry& item, uint64_t place, RecordView saved, RecordView current) {
+    const auto data_id = static_cast<uint64_t>(item.RowKey);
+    if (item.Related == 0) {
+      if (const int32_t code = m_undo.UndoMove(m_context, data_id, place); code != kOk) {
+        LogUndoFailure(item, 0, code);
+        m_incomplete = true;
+      }
+    }
+    for (const IndexInfo* index = m_context.current_object != nullptr ? m_context.current_object->m_pIndexList
+                                                                        : nullptr;
+         index != nullptr; index = index->m_pNext) {
+      if (item.Related != 0 && index->m_nIndexID != item.Value) continue;
+      // An empty other image makes the key change whatever it holds.
+      MovedKey(item, m_undo.UndoIndexChange(m_context, place, StepKind::kUpdateInsertIndex, *index, {}, current),
+               *index);
+      MovedKey(item, m_undo.UndoIndexChange(m_context, data_id, StepKind::kUpdateDeleteIndex, *index, saved, {}),
+               *index);
+    }
+    return kOk;
+  }
+  void MovedKey(const UndoItemEntry& item, int32_t code, const IndexInfo& index) {
+    if (code == kOk) return;
+    LogUndoFailure(item, index.m_nIndexID, code);
+    m_incomplete = true;
+  }
+
   void Keys(const UndoItemEntry& item, UndoChange change, const IndexInfo& index, RecordView saved,
             RecordView current) {
     const UndoKinds kinds = KindsOf(change);

@@ -204,7 +204,7 @@ TEST_F(HostDataFileTest, AChangedRowIsWrittenInPlaceOrMovedWhenItOutgrowsItsRoom
   const std::string same_size = Bytes(50, 'O');
   head.new_length = static_cast<uint32_t>(same_size.size());
   ASSERT_EQ(rows.RewriteRow(context, head), kOk);
-  EXPECT_EQ(static_cast<uint64_t>(head.replaced_id), 0u);
+  EXPECT_EQ(static_cast<uint64_t>(head.moved_to), 0u);
   ASSERT_EQ(rows.UpdateData(context, head, ViewOf(same_size)), kOk);
   EXPECT_EQ(Read(TxnOf(context), ids[0]), same_size);
 
@@ -215,11 +215,24 @@ TEST_F(HostDataFileTest, AChangedRowIsWrittenInPlaceOrMovedWhenItOutgrowsItsRoom
   head.data_id = ids[1];
   head.new_length = static_cast<uint32_t>(grown.size());
   ASSERT_EQ(rows.RewriteRow(context, head), kOk);
-  const auto moved_to = static_cast<DataID>(head.replaced_id);
+  const auto moved_to = static_cast<DataID>(head.moved_to);
   ASSERT_NE(moved_to, 0);
   EXPECT_NE(DataIDBlock(moved_to), DataIDBlock(ids[1]));
   ASSERT_EQ(rows.MoveRow(context, head, moved_to, ViewOf(grown)), kOk);
   EXPECT_EQ(Read(TxnOf(context), moved_to), grown);
+  // The row's old place leads to its new one.
+  EXPECT_EQ(Read(TxnOf(context), ids[1]), grown);
+
+  // Taken back, the row lies where it lay, and its new place is free;
+  // moved again, it goes as the first time.
+  const std::string old_image = Bytes(50, 'p');
+  ASSERT_EQ(rows.MoveRowBack(context, head, moved_to, ViewOf(old_image)), kOk);
+  EXPECT_EQ(Read(TxnOf(context), ids[1]), old_image);
+  EXPECT_EQ(Read(TxnOf(context), moved_to), "<none>");
+  ASSERT_EQ(rows.RewriteRow(context, head), kOk);
+  ASSERT_NE(head.moved_to, 0u);
+  ASSERT_EQ(rows.MoveRow(context, head, head.moved_to, ViewOf(grown)), kOk);
+  EXPECT_EQ(Read(TxnOf(context), static_cast<DataID>(head.moved_to)), grown);
   EXPECT_EQ(rows.ReleaseAll(), kOk);
 }
 
@@ -247,7 +260,9 @@ TEST_F(HostDataFileTest, InsideATransactionChangesAreInTheUndoChainAndTheirUndoT
   trelun::testing::DictionaryStand stand;
   HostUndoRows undo(stand.dictionary, [this] { return Parts(); });
   RecordView current;
-  ASSERT_EQ(undo.ReadVersion(context, ids[1], RowVersionKind::kCurrent, &current), kOk);
+  uint64_t read_at = 0;
+  ASSERT_EQ(undo.ReadVersion(context, ids[1], RowVersionKind::kCurrent, &current, &read_at), kOk);
+  EXPECT_EQ(read_at, static_cast<uint64_t>(ids[1]));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(current.bytes), current.length), Bytes(25, 'v'));
   for (DataID id : ids) ASSERT_EQ(undo.UndoRow(context, id, UndoChange::kInserted, 3), kOk);
   for (DataID id : ids) EXPECT_EQ(Read(TxnOf(context), id), "<none>");

@@ -260,17 +260,35 @@ TEST_F(IndexKeyWriterSteps, DeleteRemovesTheKeyAndItsRevertPutsItBack) {
   ExpectHeldOnce(primary_, IntCell(5), 1);
 }
 
-TEST_F(IndexKeyWriterSteps, MovedRowsKeysGoUnderItsNewRowEvenWhenEqual) {
-  const std::string row = Record(5, "abc");
-  InsertRow(1, row);
-  // Row 1 moves to row 9 with its columns unchanged.
-  RecordHeadRecord* moved = Head(RecordHeadKind::kUpdate, 9, row, row);
-  moved->replaced_id = 1;
-  UpdateKeys();
-  EXPECT_EQ(Take(primary_, IntCell(5), 1), kBtreeNoKeyMatched);
-  EXPECT_EQ(Take(name_, TextCell("abc"), 1), kBtreeNoKeyMatched);
-  ExpectHeldOnce(primary_, IntCell(5), 9);
-  ExpectHeldOnce(name_, TextCell("abc"), 9);
+// The head names the row where it lay; moved_to where the update put it.
+TEST_F(IndexKeyWriterSteps, MovedRowsKeysGoUnderItsNewRowEvenWhenEqualAndItsRevertBringsThemBack) {
+  for (const bool revert : {false, true}) {
+    SCOPED_TRACE(revert ? "reverted" : "moved");
+    const uint64_t base = revert ? 100 : 0;
+    const int key = 5 + static_cast<int>(base);
+    // Names of the 3-character key prefix and longer.
+    const std::string short_name = revert ? "ab" : "de";
+    const std::string long_name = revert ? "pqrstuvw" : "tuvwxyz";
+    const std::string long_key = long_name.substr(0, 3);
+    InsertRow(base + 1, Record(key, short_name));
+    // Its primary key stays equal, its name key grows.
+    RecordHeadRecord* moved = Head(RecordHeadKind::kUpdate, base + 1, Record(key, long_name), Record(key, short_name));
+    moved->moved_to = base + 12;
+    UpdateKeys();
+    if (revert) {
+      for (IndexInfo* index : {name_, primary_}) {
+        ASSERT_EQ(Run(StepKind::kUpdateInsertIndex, index, true), kOk);
+        ASSERT_EQ(Run(StepKind::kUpdateDeleteIndex, index, true), kOk);
+      }
+    }
+    const uint64_t held = revert ? base + 1 : base + 12;
+    const uint64_t gone = revert ? base + 12 : base + 1;
+    EXPECT_EQ(Take(primary_, IntCell(key), gone), kBtreeNoKeyMatched);
+    EXPECT_EQ(Take(name_, TextCell(short_name), base + 12), kBtreeNoKeyMatched);
+    EXPECT_EQ(Take(name_, TextCell(long_key), base + 1), kBtreeNoKeyMatched);
+    ExpectHeldOnce(primary_, IntCell(key), held);
+    ExpectHeldOnce(name_, TextCell(revert ? short_name : long_key), held);
+  }
 }
 
 TEST_F(IndexKeyWriterSteps, DeleteRevertOfAKeyStillThereKeepsItOnce) {

@@ -68,7 +68,7 @@ TEST_F(IndexSteps, EachStepAndRevertAsksForItsKey) {
     StepKind kind;
     bool revert;
     RecordHeadKind head_kind;
-    uint64_t former;  // the row's DataID before a move (word 40)
+    uint64_t moved_to;  // where an update moved the row (42: where it lay)
     uint32_t index;
     KeyImage image;
     KeyImage unchanged_against;
@@ -83,7 +83,7 @@ TEST_F(IndexSteps, EachStepAndRevertAsksForItsKey) {
        false},
       {"insert, plain", StepKind::kInsertIndex, false, RecordHeadKind::kInsert, 0, 13, kNew, kNone, 42, kInsert, false,
        false},
-      {"insert of a REPLACE row keeps its own row", StepKind::kInsertIndex, true, RecordHeadKind::kInsert, 7, 13,
+      {"insert reverted: an insert head names its own row", StepKind::kInsertIndex, true, RecordHeadKind::kInsert, 7, 13,
        kNew, kNone, 42, kDelete, false, false},
       {"delete", StepKind::kDeleteIndex, false, RecordHeadKind::kDelete, 0, 11, kOld, kNone, 42, kDelete, false,
        false},
@@ -94,16 +94,18 @@ TEST_F(IndexSteps, EachStepAndRevertAsksForItsKey) {
       {"update, old key", StepKind::kUpdateDeleteIndex, false, RecordHeadKind::kUpdate, 0, 12, kOld, kNew, 42, kDelete,
        false, false},
       {"update, moved: new key under the new row", StepKind::kUpdateInsertIndex, false, RecordHeadKind::kUpdate, 7,
-       13, kNew, kNone, 42, kInsert, false, false},
+       13, kNew, kNone, 7, kInsert, false, false},
       {"update, moved: old key under the former row", StepKind::kUpdateDeleteIndex, false, RecordHeadKind::kUpdate, 7,
-       13, kOld, kNone, 7, kDelete, false, false},
+       13, kOld, kNone, 42, kDelete, false, false},
       {"update reverted: new key out", StepKind::kUpdateInsertIndex, true, RecordHeadKind::kUpdate, 0, 11, kNew, kOld,
        42, kDelete, false, false},
+      {"update reverted, moved: new key out of the new row", StepKind::kUpdateInsertIndex, true,
+       RecordHeadKind::kUpdate, 7, 11, kNew, kNone, 7, kDelete, false, false},
       {"update reverted: old key back as it was", StepKind::kUpdateDeleteIndex, true, RecordHeadKind::kUpdate, 7, 11,
-       kOld, kNone, 7, kInsert, false, false},
+       kOld, kNone, 42, kInsert, false, false},
   };
   for (const Case& c : cases) {
-    RecordHeadRecord* head = statement_.AddRecordHead(node_, c.head_kind, 42, c.former);
+    RecordHeadRecord* head = statement_.AddRecordHead(node_, c.head_kind, 42, c.moved_to);
     StepRecord* step = Step(c.kind, c.index);
     keys_.requests.clear();
     const int32_t code =

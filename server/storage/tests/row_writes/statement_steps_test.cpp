@@ -71,6 +71,9 @@ class MemoryTable final : public ITableDataFile, public IIndexKeyWriter, public 
   int32_t MoveRow(CExecuteContext&, RecordHeadRecord& head, uint64_t, RecordView) override {
     return Call("move", head, [] {});
   }
+  int32_t MoveRowBack(CExecuteContext&, RecordHeadRecord& head, uint64_t, RecordView) override {
+    return Call("move back", head, [] {});
+  }
   int32_t RemoveInsertedRow(CExecuteContext& seen, RecordHeadRecord& head) override {
     remove_flags = seen.flags;
     return Call("remove", head, [&] { rows.erase(RowOf(head)); });
@@ -540,6 +543,16 @@ TEST_F(PlanReplay, AMissingRowIsRestoredFromItsOldImageBeforeTheUpdateApplies) {
   EXPECT_EQ(table_.rows[1], "k1b");
   EXPECT_TRUE(HasKey("k7b", 7) && !HasKey("k7", 7));
   EXPECT_TRUE(HasKey("k1b", 1) && !HasKey("k1", 1));
+}
+
+TEST_F(PlanReplay, AReplayedUpdateTakesAgainTheSlotItsMovedRowWentTo) {
+  tables_.changed_columns = {1, 2};
+  uint8_t* node = Statement(StatementClass::kUpdate, RecordHeadKind::kUpdate, {{7, "k7", "k7b"}, {1, "k1", "k1b"}});
+  HeadOf(node, 0)->moved_to = 900;
+  ASSERT_EQ(handler_.PreRecover(context_, 0), kOk);
+  const auto reserved = [&](const char* call) { return std::count(table_.calls.begin(), table_.calls.end(), call); };
+  EXPECT_EQ(reserved("reserve 900"), 1);
+  EXPECT_EQ(reserved("reserve 7") + reserved("reserve 1"), 0) << "rows changed in place keep their slots";
 }
 
 // What the backup of each head leads to, by the head and the table.

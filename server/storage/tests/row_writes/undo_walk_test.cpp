@@ -33,6 +33,7 @@ class RecordedUndo final : public IUndoRows {
   std::map<uint64_t, std::string> saved;
   std::vector<std::string> calls;
   std::map<uint64_t, int32_t> read_fails;  // by row
+  std::map<uint64_t, uint64_t> moved;      // where a row's current version lies, when elsewhere
   int32_t row_undo_code = kOk;
 
   CUndoChain* Chain(CExecuteContext&) override { return &chain; }
@@ -42,8 +43,11 @@ class RecordedUndo final : public IUndoRows {
     context.current_object = &tables->object();
     return kOk;
   }
-  int32_t ReadVersion(CExecuteContext&, uint64_t id, RowVersionKind kind, RecordView* image) override {
+  int32_t ReadVersion(CExecuteContext&, uint64_t id, RowVersionKind kind, RecordView* image,
+                      uint64_t* read_at) override {
     if (auto fail = read_fails.find(id); fail != read_fails.end()) return fail->second;
+    const auto move = moved.find(id);
+    *read_at = move != moved.end() ? move->second : id;
     const std::string& text = kind == RowVersionKind::kCurrent ? current[id] : saved[id];
     *image = {reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size())};
     return kOk;
@@ -51,6 +55,10 @@ class RecordedUndo final : public IUndoRows {
   int32_t UndoRow(CExecuteContext&, uint64_t id, UndoChange change, uint16_t step) override {
     calls.push_back("row " + std::to_string(id) + " " + std::to_string(static_cast<int>(change)) + " step " +
                     std::to_string(step));
+    return row_undo_code;
+  }
+  int32_t UndoMove(CExecuteContext&, uint64_t id, uint64_t moved_to) override {
+    calls.push_back("move back " + std::to_string(moved_to) + " to " + std::to_string(id));
     return row_undo_code;
   }
   int32_t UndoIndexChange(CExecuteContext&, uint64_t id, StepKind kind, const IndexInfo& index, RecordView old_image,
@@ -120,6 +128,17 @@ TEST_F(UndoWalkTest, ToASavepointUndoesLaterStatementsNewestFirst) {
   undo_.calls.clear();
   ASSERT_EQ(handler_.ExecuteUndoByUndoManager(context_, 0), kOk);
   EXPECT_TRUE(undo_.calls.empty());
+}
+
+TEST_F(UndoWalkTest, AMovedRowGoesBackWithEveryKeyEvenOneItsUpdateLeftEqual) {
+  // Statement 4 moved row 3 to row 30; its first key stayed "p".
+  Group(100, 4, {{3, 3}});
+  undo_.moved[3] = 30;
+  undo_.current[3] = "p|r";
+  undo_.saved[3] = "p|q";
+  ASSERT_EQ(handler_.ExecuteUndoByUndoManager(context_, 4), kOk);
+  EXPECT_EQ(undo_.calls, (Calls{"bind 100", "move back 30 to 3", "key- 11 p 30", "key+ 11 p 3", "key- 12 r 30",
+                                "key+ 12 q 3"}));
 }
 
 TEST_F(UndoWalkTest, ATargetAboveTheNewestStatementUndoesNothing) {

@@ -56,14 +56,14 @@ class TestStatement {
   uint32_t OffsetOf(uint8_t* node) { return m_offsets[node]; }
 
   // A record head in the node's row list.
-  RecordHeadRecord* AddRecordHead(uint8_t* node, RecordHeadKind kind, uint64_t data_id, uint64_t replaced = 0) {
+  RecordHeadRecord* AddRecordHead(uint8_t* node, RecordHeadKind kind, uint64_t data_id, uint64_t moved_to = 0) {
     uint8_t* place = nullptr;
     uint32_t handle = 0;
     EXPECT_EQ(m_arena.AllocNodeSpace(place, handle), kOk);
     auto* head = reinterpret_cast<RecordHeadRecord*>(place);
     head->kind = static_cast<uint8_t>(kind);
     head->data_id = data_id;
-    head->replaced_id = replaced;
+    head->moved_to = moved_to;
     m_rows[node].push_back(handle);
     return head;
   }
@@ -166,6 +166,10 @@ class RecordingDataFile final : public ITableDataFile {
   }
   int32_t MoveRow(CExecuteContext&, RecordHeadRecord& head, uint64_t to, RecordView) override {
     calls.push_back("move " + std::to_string(head.data_id) + " " + std::to_string(to));
+    return fail_code;
+  }
+  int32_t MoveRowBack(CExecuteContext&, RecordHeadRecord& head, uint64_t from, RecordView) override {
+    calls.push_back("move back " + std::to_string(head.data_id) + " " + std::to_string(from));
     return fail_code;
   }
   int32_t RemoveInsertedRow(CExecuteContext&, RecordHeadRecord& head) override {
