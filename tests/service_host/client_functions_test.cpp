@@ -132,6 +132,8 @@ TEST_F(ClientFunctions, VarianceAndBitAggregates) {
       {"SELECT BIT_AND(b), BIT_OR(b), BIT_XOR(b) FROM t", "2|3|2"},
       {"SELECT BIT_AND(b), BIT_OR(b), BIT_XOR(b) FROM t WHERE id > 10", "18446744073709551615|0|0"},
       {"SELECT id, BIT_AND(b), BIT_OR(b) FROM t WHERE id = 3 GROUP BY id", "3|18446744073709551615|0"},
+      // Over no rows the one row keeps its constants; a column is NULL.
+      {"SELECT 125000, COUNT(*), 'x', 1 + 2, b FROM t WHERE id > 10", "125000|0|x|3|NULL"},
   });
 }
 

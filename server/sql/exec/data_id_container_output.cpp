@@ -7,6 +7,7 @@
 #include "core/values/cell/value_cell_ops.h"
 #include "server/sql/exec/data_id_container.h"
 #include "server/sql/exec/evaluator_detail.h"
+#include "server/sql/front/expression_class.h"
 #include "server/sql/functions/function_codes.h"
 
 namespace trelun {
@@ -48,13 +49,20 @@ int32_t CDataIDContainer::FilterSingleGroup() {
 
 // An aggregate query without GROUP BY over no rows still gives one row:
 // COUNT 0, BIT_AND all ones, BIT_OR and BIT_XOR 0, every other aggregate
-// NULL.
+// NULL; a constant item keeps its value (SELECT 5, COUNT(*) gives 5, 0),
+// a column without a row is NULL.
 int32_t CDataIDContainer::StoreEmptyAggregateRow() {
   ValueCell* row = NewRow();
   if (row == nullptr) return NoMemory();
+  BindRow(nullptr, nullptr, 1);
   for (uint32_t i = 0; i < item_count_; ++i) {
-    row[i] = evaluator_detail::EmptyAggregateValue(items_[i].aggregate_code);
-    row[i].reserved1 = items_[i].hidden;
+    const ResultItem& item = items_[i];
+    if (item.aggregate_code == 0 && item.slot_count == 0 && item.expression_class == kClassConstant) {
+      if (int32_t code = EvaluateItem(item, row[i], nullptr); code != kOk) return code;
+    } else {
+      row[i] = evaluator_detail::EmptyAggregateValue(item.aggregate_code);
+    }
+    row[i].reserved1 = item.hidden;
   }
   const int32_t code = InsertOutputRow(general_set_, row, nullptr, SortInsertMode::kOrdered, nullptr, nullptr);
   if (code != kOk) return code;
