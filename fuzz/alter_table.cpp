@@ -10,7 +10,8 @@
 //    chain runs forward through the arena and ends;
 //  - every action's detail is inside the arena, and every name of the
 //    actions and their index definitions is NUL-terminated in its field;
-//    a dropped or renamed column's names are not empty; a changed column's
+//    a dropped or renamed column's names are not empty, as is a renamed
+//    table's new name; a changed column's
 //    definition, place and default are NUL-ended texts of the arena.
 #include <cstdint>
 #include <cstring>
@@ -91,6 +92,18 @@ void CheckChain(const CServiceBson& arena, const DdlObjectRecord& head, std::str
       AlterColumnChange change{};
       FUZZ_CHECK(fuzz::LoadArenaRecord(arena, action.detail, change), fuzz::PrintHex("text", text));
       FUZZ_CHECK(change.column_name[0] != '\0' && ArenaText(arena, change.value), fuzz::PrintHex("text", text));
+    } else if (IsAlterCheckAction(action.kind)) {
+      // The constraint's name (empty: the table names it) and, to add,
+      // the condition's text.
+      AlterColumnChange change{};
+      FUZZ_CHECK(fuzz::LoadArenaRecord(arena, action.detail, change), fuzz::PrintHex("text", text));
+      FUZZ_CHECK(Terminated(change.column_name), fuzz::PrintHex("text", text));
+      FUZZ_CHECK(action.kind != kAlterAddCheck || ArenaText(arena, change.definition), fuzz::PrintHex("text", text));
+    } else if (action.kind == kAlterRenameTable) {
+      // The new name is the action's own; it has no detail.
+      FUZZ_CHECK(Terminated(action.new_schema_name) && Terminated(action.new_table_name) &&
+                     action.new_table_name[0] != '\0',
+                 fuzz::PrintHex("text", text));
     } else if (action.kind == kAlterRenameColumn) {
       RenameColumnRecord rename{};
       FUZZ_CHECK(fuzz::LoadArenaRecord(arena, action.detail, rename), fuzz::PrintHex("text", text));
@@ -103,10 +116,10 @@ void CheckChain(const CServiceBson& arena, const DdlObjectRecord& head, std::str
   }
 }
 
-// A chain of column clauses (with key clauses and table options beside
-// them) reads back whole, but for a key over a JSON path, and applies to a
-// table of three columns and two keys without failing other than with a
-// refusal.
+// A chain of column clauses (with key clauses, CHECK clauses and table
+// options beside them) reads back whole, but for a key over a JSON path,
+// and applies to a table of three columns and two keys without failing
+// other than with a refusal.
 void CheckColumnStatement(const CServiceBson& arena, const DdlObjectRecord& head, std::string_view text) {
   AlterColumnStatement statement;
   const int32_t read = ReadAlterColumnStatement(arena, head.detail, &statement);
@@ -133,7 +146,8 @@ void CheckColumnStatement(const CServiceBson& arena, const DdlObjectRecord& head
   std::string named;
   const int32_t rc = ApplyAlterClauses(statement.clauses, table, &named);
   FUZZ_CHECK(rc == kOk || rc == kUnknownColumn || rc == kUnderDevelopment || rc == kDropColumnNotFound ||
-                 rc == kRenameIndexNotFound || rc == kDropIndexedColumn,
+                 rc == kRenameIndexNotFound || rc == kDropIndexedColumn || rc == kConstraintNotFound ||
+                 rc == kCheckDuplicateName || rc == kColumnUsedByCheck,
              fuzz::PrintHex("text", text));
   FUZZ_CHECK(!CreateTableText(table, "db", "t2").empty() && !CopyRowsText(table, "db", "t", "t2").empty(),
              fuzz::PrintHex("text", text));
