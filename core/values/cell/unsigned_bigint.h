@@ -5,6 +5,7 @@
 // orders them by this one rule.
 #include <cstdint>
 
+#include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell.h"
 
 namespace trelun {
@@ -13,6 +14,16 @@ inline bool IsUnsignedBigint(const ValueCell& cell) { return cell.type == ValueT
 
 // An unsigned BIGINT whose number lies above 2^63-1.
 inline bool IsAboveSignedBigint(const ValueCell& cell) { return IsUnsignedBigint(cell) && cell.Bigint() < 0; }
+
+// The cell of an UNSIGNED integer column's number: an INT while it fits one
+// (a BIGINT column's always a BIGINT), else a BIGINT, marked unsigned above
+// 2^63-1.
+inline ValueCell UnsignedNumberCell(uint64_t number, bool bigint_column) {
+  if (!bigint_column && number <= static_cast<uint64_t>(INT32_MAX)) return IntCell(static_cast<int32_t>(number));
+  ValueCell cell = BigintCell(static_cast<int64_t>(number));
+  if (number > static_cast<uint64_t>(INT64_MAX)) cell.sign = 255;
+  return cell;
+}
 
 // -1, 0 or 1 as the number of integer cell a (INT or BIGINT) lies below,
 // at or above that of b.

@@ -119,12 +119,7 @@ uint64_t LoadUnsigned(ValueType type, const uint8_t* bytes) {
 
 void DecodeUnsignedBytes(const NumericKeyColumn& column, const uint8_t* bytes, ValueCell& cell) {
   const uint64_t number = LoadUnsigned(column.type, bytes) ^ TopBit(column.type);
-  if (number <= static_cast<uint64_t>(INT32_MAX) && column.type != ValueType::Bigint) {
-    cell = IntCell(static_cast<int32_t>(number));
-    return;
-  }
-  cell = BigintCell(static_cast<int64_t>(number));
-  if (number > static_cast<uint64_t>(INT64_MAX)) cell.sign = 255;
+  cell = UnsignedNumberCell(number, column.type == ValueType::Bigint);
 }
 
 int32_t EncodeFourByteCell(const NumericKeyColumn& column, const ValueCell& value, uint8_t* out) {

@@ -5,6 +5,7 @@
 
 #include "core/catalog_base/table_field_info.h"
 #include "core/memory/unaligned.h"
+#include "core/values/cell/unsigned_bigint.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/decimal/packed_decimal.h"
 #include "server/storage/tablekinds/record_columns.h"
@@ -83,35 +84,18 @@ void CarryBitLength(const FieldInfo& field, ValueCell& cell) {
 // An UNSIGNED column keeps its value's bits in the signed field of its
 // width: read back, the value is the unsigned number (an INT above 2^31 - 1
 // becomes a BIGINT; a BIGINT above 2^63 - 1 carries the unsigned mark).
+// The cell is NULL (GetFieldValue cleared it), so it is simply replaced.
 bool DecodeUnsigned(ValueType type, const uint8_t* entry, ValueCell& cell) {
+  uint64_t number = 0;
   switch (type) {
-    case ValueType::TinyInt:
-      SetValueInt(cell, Value<uint8_t>(entry));
-      return true;
-    case ValueType::SmallInt:
-      SetValueInt(cell, Value<uint16_t>(entry));
-      return true;
-    case ValueType::Int: {
-      const uint32_t v = Value<uint32_t>(entry);
-      if (v > static_cast<uint32_t>(INT32_MAX)) {
-        SetValueBigint(cell, static_cast<int64_t>(v));
-      } else {
-        SetValueInt(cell, static_cast<int32_t>(v));
-      }
-      return true;
-    }
-    case ValueType::Bigint: {
-      const uint64_t v = Value<uint64_t>(entry);
-      if (v > static_cast<uint64_t>(INT64_MAX)) {
-        cell.SetBigintFlagged(v);
-      } else {
-        SetValueBigint(cell, static_cast<int64_t>(v));
-      }
-      return true;
-    }
-    default:
-      return false;
+    case ValueType::TinyInt: number = Value<uint8_t>(entry); break;
+    case ValueType::SmallInt: number = Value<uint16_t>(entry); break;
+    case ValueType::Int: number = Value<uint32_t>(entry); break;
+    case ValueType::Bigint: number = Value<uint64_t>(entry); break;
+    default: return false;
   }
+  cell = UnsignedNumberCell(number, type == ValueType::Bigint);
+  return true;
 }
 
 [[nodiscard]] int32_t DecodeEntry(const ObjectColumns& columns, uint32_t column, const uint8_t* entry,
