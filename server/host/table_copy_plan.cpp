@@ -21,7 +21,6 @@ namespace trelun {
 namespace {
 
 constexpr uint32_t kLongestChain = 256;
-constexpr uint8_t kPrimaryKey = 1;
 constexpr char kPrimaryKeyName[] = "PRIMARY";
 
 template <typename R>
@@ -391,7 +390,7 @@ CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string
   for (const bool primary : {true, false}) {
     for (auto at = listed.rbegin(); at != listed.rend(); ++at) {
       const IndexInfo* index = *at;
-      if ((index->m_nIndexKind == kPrimaryKey) != primary) continue;
+      if ((index->m_nIndexKind == kPrimaryIndexKind) != primary) continue;
       CopiedKey key;
       key.kind = KeyKindText(*index);
       key.method = KeyMethodText(*index);

@@ -30,6 +30,10 @@ inline constexpr int kIndexKeyColumns = 8;
 inline constexpr int kIndexLockPairs = 7;
 inline constexpr uint8_t kKeyOnJsonColumn = 254;
 
+// IndexInfo::m_nIndexKind.
+inline constexpr uint8_t kPrimaryIndexKind = 1;
+inline constexpr uint8_t kUniqueIndexKind = 2;
+
 struct IndexInfo {
   uint64_t m_nDataID;
   int32_t m_nIndexID;

@@ -7,8 +7,6 @@
 namespace trelun {
 namespace {
 
-constexpr uint8_t kPrimaryKey = 1;
-constexpr uint8_t kUniqueKey = 2;
 // The HB-tree key types: only the first column of their primary key is one.
 constexpr uint8_t kTreeKeyTypeLow = 5;
 constexpr uint8_t kTreeKeyTypeHigh = 6;
@@ -26,15 +24,15 @@ bool InPrimaryKey(const IndexInfo& index, uint8_t column) {
 
 const char* ColumnKeyText(const ObjectInfo& object, uint8_t column) {
   for (const IndexInfo* index = object.m_pIndexList; index != nullptr; index = index->m_pNext) {
-    if (index->m_nIndexKind == kPrimaryKey && InPrimaryKey(*index, column)) return "PRI";
+    if (index->m_nIndexKind == kPrimaryIndexKind && InPrimaryKey(*index, column)) return "PRI";
   }
   for (const IndexInfo* index = object.m_pIndexList; index != nullptr; index = index->m_pNext) {
-    if (index->m_nIndexKind == kUniqueKey && KeyColumnCount(*index) == 1 && index->m_nKeyFields[0] == column) {
+    if (index->m_nIndexKind == kUniqueIndexKind && KeyColumnCount(*index) == 1 && index->m_nKeyFields[0] == column) {
       return "UNI";
     }
   }
   for (const IndexInfo* index = object.m_pIndexList; index != nullptr; index = index->m_pNext) {
-    if (index->m_nIndexKind != kPrimaryKey && index->m_nKeyFields[0] == column) return "MUL";
+    if (index->m_nIndexKind != kPrimaryIndexKind && index->m_nKeyFields[0] == column) return "MUL";
   }
   return "";
 }

@@ -31,8 +31,6 @@ enum CreateSqlColumn : uint32_t { kObject, kCreateSql, kCreateSqlColumns = 7 };
 
 // The kind SHOW CREATE VIEW, and SHOW CREATE TABLE of a view, name.
 constexpr int32_t kShowViewKind = 209;
-constexpr uint8_t kPrimaryKey = 1;
-constexpr uint8_t kUniqueKey = 2;
 
 // A name field as an identifier in backquotes, a backquote in it doubled.
 template <size_t N>
@@ -158,21 +156,21 @@ ColumnDefinitionText DescribeColumnDefinition(const ObjectInfo& object, uint32_t
 }
 
 std::string KeyKindText(const IndexInfo& index) {
-  if (index.m_nIndexKind == kPrimaryKey) return "PRIMARY KEY";
-  return index.m_nIndexKind == kUniqueKey                ? "UNIQUE KEY"
+  if (index.m_nIndexKind == kPrimaryIndexKind) return "PRIMARY KEY";
+  return index.m_nIndexKind == kUniqueIndexKind                ? "UNIQUE KEY"
          : index.m_nIndexType == kFullTextKeyType        ? "FULLTEXT KEY"
          : index.m_nIndexType == kFullText2KeyType       ? "FULLTEXT2 KEY"
                                                          : "KEY";
 }
 
 std::string KeyMethodText(const IndexInfo& index) {
-  const bool hash = index.m_nIndexKind != kPrimaryKey && index.m_nIndexType >= 1 &&
+  const bool hash = index.m_nIndexKind != kPrimaryIndexKind && index.m_nIndexType >= 1 &&
                     index.m_nIndexType <= kLastHashKeyType;
   return hash ? " USING HASH" : "";
 }
 
 std::string KeyHeadText(const IndexInfo& index) {
-  if (index.m_nIndexKind == kPrimaryKey) return KeyKindText(index);
+  if (index.m_nIndexKind == kPrimaryIndexKind) return KeyKindText(index);
   std::string name;
   for (const char c : FieldString(index.m_sIndexName)) {
     name += c;
@@ -236,7 +234,7 @@ void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text) {
   // The primary key first, as it was declared; then the others in their order.
   for (const bool primary : {true, false}) {
     for (const IndexInfo* index = object.m_pIndexList; index != nullptr; index = index->m_pNext) {
-      if ((index->m_nIndexKind == kPrimaryKey) != primary) continue;
+      if ((index->m_nIndexKind == kPrimaryIndexKind) != primary) continue;
       text.Append(separator);
       AppendKey(object, *index, text);
     }

@@ -38,9 +38,6 @@ enum IndexesColumn : uint32_t {
   kIndexesColumns,
 };
 
-constexpr uint8_t kPrimaryKey = 1;
-constexpr uint8_t kUniqueKey = 2;
-
 }  // namespace
 
 const char* IndexTypeText(uint8_t key_type) {
@@ -91,13 +88,13 @@ int32_t FillIndexesRows(SystemViewContext& context, SystemViewRow& row, SystemVi
   if (row.cell_count < kIndexesColumns) return kInvalidDataType;
   const ZeroEnded table(object.m_sObjectName);
   const ZeroEnded name(index.m_sIndexName);
-  const bool primary = index.m_nIndexKind == kPrimaryKey;
+  const bool primary = index.m_nIndexKind == kPrimaryIndexKind;
   const int columns = KeyColumnCount(index);
   // A disabled index (its state byte set) is kept but not used.
   for (int k = 0; k < columns; ++k) {
     ViewTextBuilder path(context.pool);
     SetViewText(row.cells[kTable], table.view());
-    SetValueInt(row.cells[kNonUnique], primary || index.m_nIndexKind == kUniqueKey ? 0 : 1);
+    SetValueInt(row.cells[kNonUnique], primary || index.m_nIndexKind == kUniqueIndexKind ? 0 : 1);
     SetViewText(row.cells[kKeyName], primary ? std::string_view("PRIMARY") : name.view());
     SetValueInt(row.cells[kSeqInIndex], k + 1);
     bool nullable = true;

@@ -16,8 +16,6 @@
 namespace trelun {
 namespace {
 
-constexpr uint8_t kPrimaryKey = 1;
-constexpr uint8_t kUniqueKey = 2;
 
 enum StatisticsColumn : uint32_t {
   kStatCatalog,
@@ -58,7 +56,7 @@ enum KeyUsageColumn : uint32_t {
 std::string_view FieldText(const char* field, size_t size) { return {field, strnlen(field, size)}; }
 
 std::string_view KeyName(const IndexInfo& index) {
-  if (index.m_nIndexKind == kPrimaryKey) return "PRIMARY";
+  if (index.m_nIndexKind == kPrimaryIndexKind) return "PRIMARY";
   return FieldText(index.m_sIndexName, sizeof index.m_sIndexName);
 }
 
@@ -86,7 +84,7 @@ int32_t FillIndexStatisticsView(SystemViewContext& context, SystemViewRow& row, 
   if (row.cell_count < kStatisticsColumns) return kInvalidDataType;
   return WalkKeyColumns(context, [&](std::string_view schema, const ObjectInfo& object, const IndexInfo& index, int k,
                                      std::string_view column, bool nullable) {
-    const bool unique = index.m_nIndexKind == kPrimaryKey || index.m_nIndexKind == kUniqueKey;
+    const bool unique = index.m_nIndexKind == kPrimaryIndexKind || index.m_nIndexKind == kUniqueIndexKind;
     SetViewText(row.cells[kStatCatalog], "def");
     SetViewText(row.cells[kStatSchema], schema);
     SetViewText(row.cells[kStatTable], FieldText(object.m_sObjectName, sizeof object.m_sObjectName));
@@ -111,7 +109,7 @@ int32_t FillKeyColumnUsageView(SystemViewContext& context, SystemViewRow& row, S
   if (row.cell_count < kKeyUsageColumns) return kInvalidDataType;
   return WalkKeyColumns(context, [&](std::string_view schema, const ObjectInfo& object, const IndexInfo& index, int k,
                                      std::string_view column, bool) {
-    if (index.m_nIndexKind != kPrimaryKey && index.m_nIndexKind != kUniqueKey) return kOk;
+    if (index.m_nIndexKind != kPrimaryIndexKind && index.m_nIndexKind != kUniqueIndexKind) return kOk;
     SetViewText(row.cells[kUseConstraintCatalog], "def");
     SetViewText(row.cells[kUseConstraintSchema], schema);
     SetViewText(row.cells[kUseConstraintName], KeyName(index));
