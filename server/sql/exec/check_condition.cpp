@@ -238,7 +238,10 @@ int32_t CheckCondition::Prepare(std::string_view name, std::string_view text, co
   uint8_t* head = nullptr;
   uint32_t head_offset = 0;
   if (AllocRecord(arena_, kHeadBytes, head, head_offset) != 0) return kOutOfMemory;
-  text_.assign(text.data(), strnlen(text.data(), text.size()));
+  // A NUL byte would cut the text where the parser stops but the shown
+  // text goes on: such a condition is refused, never kept cut.
+  if (text.find('\0') != std::string_view::npos) return kCreateSyntaxError;
+  text_.assign(text.data(), text.size());
   copy_ = std::make_unique<char[]>(text_.size() + 1);
   std::memcpy(copy_.get(), text_.data(), text_.size());
   copy_[text_.size()] = '\0';
@@ -249,6 +252,15 @@ int32_t CheckCondition::Prepare(std::string_view name, std::string_view text, co
     return code;
   }
   if (list_.count == 0) return kCreateSyntaxError;
+  // A quoted word the text ends inside of is no literal.
+  for (int32_t i = 0; i < list_.count; ++i) {
+    const char* word = list_.words[i];
+    const int32_t length = list_.lengths[i];
+    if (length < 1 || (word[0] != '\'' && word[0] != '"' && word[0] != '`')) continue;
+    int32_t escapes = 0;
+    while (length - 2 - escapes > 0 && word[length - 2 - escapes] == '\\') ++escapes;
+    if (length < 2 || word[length - 1] != word[0] || (word[0] != '`' && escapes % 2 != 0)) return kCreateSyntaxError;
+  }
   if (int32_t code = RefuseWords(name, argument); code != kOk) return code;
   ExprParseContext context;
   InitExpressionParser(&context);
