@@ -251,6 +251,18 @@ TEST_F(CachedIndexSelect, OuterJoinsKeepTheRowsWithoutPartners) {
       {"SELECT COUNT(*), COUNT(b.id) FROM words a{words} LEFT JOIN words b{words} ON b.id = a.id + 1990 "
        "WHERE a.id <= 20",
        {"20|10"}},
+      // NOT over AND or OR of the inner table's columns decides only once
+      // the inner row (or the NULL row) is there, not while the outer row
+      // is read.
+      {"SELECT a.id, b.id FROM words a{words} LEFT JOIN words b{words} ON b.id = a.id + 1995 "
+       "WHERE a.id BETWEEN 3 AND 8 AND NOT (b.id = 1999 AND b.id = 2000)",
+       {"3|1998", "4|1999", "5|2000"}},
+      {"SELECT a.id, b.id FROM words a{words} LEFT JOIN words b{words} ON b.id = a.id + 1995 "
+       "WHERE a.id BETWEEN 3 AND 8 AND NOT (b.id = 1999 OR a.id = 3)",
+       {"5|2000"}},
+      {"SELECT a.id, b.id FROM words a{words} LEFT JOIN words b{words} ON b.id = a.id + 1995 "
+       "WHERE a.id BETWEEN 3 AND 8 AND NOT (b.id = 1 AND a.id = 4)",
+       {"3|1998", "4|1999", "5|2000", "6|NULL", "7|NULL", "8|NULL"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> expected = c.rows;

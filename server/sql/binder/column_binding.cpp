@@ -376,6 +376,26 @@ uint32_t CExecutePlanManager::FindAlias(const char* name) const {
   return 0;
 }
 
+uint32_t CExecutePlanManager::HavingAlias(const char* name) const {
+  QueryBlock block{};
+  if (having_block_ == 0 || having_level_ != query_level_ || !view_.Load(having_block_, block)) return 0;
+  const uint32_t alias = FindAlias(name);
+  if (alias == 0 || block.group_by == 0) return alias;
+  OrderList head{};
+  if (!view_.Load(block.group_by, head)) return alias;
+  for (uint32_t k = 0; k < head.count && k < kMaxChainLength; ++k) {
+    OrderItem entry{};
+    SelectItem item{};
+    if (!view_.Load(head.entries + k * uint32_t{sizeof(OrderItem)}, entry) || !view_.Load(entry.select_item, item)) {
+      continue;
+    }
+    if (item.expression == alias) continue;  // GROUP BY the alias itself
+    const char* text = item.text != 0 ? view_.Text(item.text, kNameLimit) : nullptr;
+    if (text != nullptr && strcasecmp(text, name) == 0) return 0;
+  }
+  return alias;
+}
+
 uint8_t ColumnNamed(const ObjectInfo& table, const char* name) {
   const FieldInfo* field = FindField(table, name);
   return field != nullptr ? field->m_nFieldNo : 0;
@@ -426,6 +446,10 @@ int32_t CExecutePlanManager::BindColumn(uint32_t operand, ValueType& type, uint3
   const uint8_t pseudo = reference.column == kJsonDocumentColumn ? 0 : PseudoColumnOf(name);
   ColumnMatch match;
   uint32_t level = query_level_;
+  if (aliases_allowed_ && pseudo == 0 && name[0] != '\0' && reference.table_number == 0 &&
+      (alias_expression = HavingAlias(name)) != 0) {
+    return kOk;
+  }
   // Scopes from the innermost outwards; the first with the name wins.
   for (int32_t k = 0; k < scopes_.Count() - view_scope_floor_ && !match.found; ++k, --level) {
     // A select item's alias, where one may be named, goes before a column

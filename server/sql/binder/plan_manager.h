@@ -306,6 +306,9 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindSubquery(uint32_t block, ValueType& type);
   [[nodiscard]] int32_t BindColumn(uint32_t operand, ValueType& type, uint32_t& alias_expression);
   uint32_t FindAlias(const char* name) const;
+  // HAVING reads a select item's alias before a column of the same name,
+  // unless GROUP BY names that column.
+  uint32_t HavingAlias(const char* name) const;
   uint32_t DerivedSelectList(const TableRef& ref) const;
   [[nodiscard]] int32_t UnknownColumn(const char* name);
 
@@ -499,6 +502,8 @@ class CExecutePlanManager {
   bool binding_condition_ = false;     // ROWNUM is typed for a bound, not a value
   bool aliases_allowed_ = false;       // a name may stand for a select item
   uint32_t alias_list_ = 0;            // first select item of the block being bound
+  uint32_t having_block_ = 0;          // the block whose HAVING is being bound
+  uint32_t having_level_ = UINT32_MAX;  // its query level
   int64_t forced_row_limit_ = -1;      // set by ROWNUM bounds of the block being bound
 
   // The column operands SET values read, distinct by table, level and

@@ -286,7 +286,14 @@ int32_t CExecutePlanManager::BindHaving(uint32_t block, uint32_t having) {
   if (!view_.Load(having, node)) return kBadArgument;
   if (node.condition == 0) return kOk;
   // ROWNUM bounds rows before grouping, so none in HAVING.
-  if (int32_t rc = BindCondition(node.condition, false); rc != kOk) return rc;
+  const uint32_t outer_block = having_block_;
+  const uint32_t outer_level = having_level_;
+  having_block_ = block;
+  having_level_ = query_level_;
+  const int32_t bound = BindCondition(node.condition, false);
+  having_block_ = outer_block;
+  having_level_ = outer_level;
+  if (bound != kOk) return bound;
   // Each side HAVING compares that depends on the group is read from a
   // select item of the grouped row: hidden when the list has none.
   std::vector<uint32_t> pending{node.condition};

@@ -69,14 +69,16 @@ uint8_t PreCombineOr(uint8_t a, uint8_t h) {
 }
 
 // The answer a marker among the cells gives: an outer value 3, a deferred
-// value 1 (a value that cannot be computed yet never filters a row);
-// 0xFF for none.
+// value "later" (a value that cannot be computed yet never filters a row);
+// 0xFF for none. A deferred answer must stay undecided rather than true:
+// under NOT, or beside a false OR side, a "true" would decide the row
+// before its table is read.
 uint8_t MarkerAnswer(std::initializer_list<const ValueCell*> cells) {
   uint8_t answer = 0xFF;
   for (const ValueCell* c : cells) {
     if (c == nullptr) continue;
     if (c->type == ValueType::ForeignRow) return kAnswerOuterValue;
-    if (c->type == ValueType::NoRow) answer = kAnswerTrue;
+    if (c->type == ValueType::NoRow) answer = kAnswerLater;
   }
   return answer;
 }

@@ -573,6 +573,36 @@ class ConditionWalker : private RangeWalker {
 
 bool ConditionWalker::Foldable(uint32_t node) { return ConditionFoldable(*s_.arena, node); }
 
+// A WHERE is an expression to MySQL: a truth value tested with IS or
+// compared like any other value ("(a = 1) IS NULL", "(a > 1) = 1",
+// "a = 1 IS TRUE") has no place in the condition grammar, and is read as
+// one expression whose truth decides, as a bare operand is.
+int32_t ParseConditionAsExpression(ExprParseContext& context, TokenRange range) {
+  ExprParseState& state = context.state;
+  if (int32_t code = ParseSqlExpression(state, range, 0); code != kOk) return code;
+  if (state.root == 0) return kSelectConditionError;
+  if (CheckAggregateNesting(state, state.root)) return kInvalidFunctionType;
+  ConditionPredicate p{};
+  p.left = state.root;
+  p.left_class = GetExpressionClass(*state.arena, p.left);
+  uint8_t* place = nullptr;
+  uint32_t offset = 0;
+  if (NewRecord(state, sizeof p, place, offset) != kOk) return kOutOfMemory;
+  StoreRecord(place, p);
+  if (!PushConditionEntry(context, kConditionPredicate, offset)) return kOutOfMemory;
+  return BuildConditionTree(context);
+}
+
+void ForgetFailedCondition(ExprParseContext& context) {
+  ExprParseState& state = context.state;
+  state.operators.Clear();
+  state.postfix.RemoveAll();
+  context.condition_offsets.RemoveAll();
+  context.condition_items.RemoveAll();
+  context.predicate_pending = context.between_pending = context.between_lower_seen = 0;
+  context.root = 0;
+}
+
 }  // namespace
 
 int32_t ParseCondition(ExprParseContext& context, TokenRange& range) {
@@ -602,15 +632,15 @@ int32_t ParseCondition(ExprParseContext& context, TokenRange& range) {
     }
   }
   ConditionWalker walker(context, range);
-  const int32_t code = walker.Run();
-  if (code != kOk) {
-    state.operators.Clear();
-    state.postfix.RemoveAll();
-    context.condition_offsets.RemoveAll();
-    context.condition_items.RemoveAll();
-    context.predicate_pending = context.between_pending = context.between_lower_seen = 0;
-    context.root = 0;
+  const TokenRange whole = range;
+  int32_t code = walker.Run();
+  if (code == kSelectConditionError) {
+    const int32_t position = state.error_position;
+    ForgetFailedCondition(context);
+    if (ParseConditionAsExpression(context, whole) == kOk) return kOk;
+    state.error_position = position;
   }
+  if (code != kOk) ForgetFailedCondition(context);
   return code;
 }
 

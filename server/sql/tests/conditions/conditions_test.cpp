@@ -172,7 +172,6 @@ TEST_F(Conditions, Failures) {
     int32_t position;  // -1: not checked
   };
   const Case cases[] = {
-      {"a = b = c", 558, -1},
       {"a = 1 AND", 558, 3},
       {"x = (1 + 2", 505, -1},
       {"a = 1)", 558, -1},
@@ -270,8 +269,23 @@ TEST_F(Conditions, ConstantFolding) {
   EXPECT_EQ(root.negation, 0);
 }
 
+// Truth values tested with IS or compared as values: one expression whose
+// truth decides the row, as MySQL reads a WHERE.
+TEST_F(Conditions, TruthValuesUsedAsValuesAreOneExpression) {
+  for (const char* text : {"a = b = c", "(a = 1) IS NULL", "(a = 1 AND b = 2) IS NOT TRUE", "a = 1 IS TRUE",
+                           "(a > 1) = 1", "(a = 1 OR b = 2) IS UNKNOWN"}) {
+    ASSERT_EQ(ParseWhere(text), 0) << text;
+    const CondNodeRecord root = CondNode(context_.root);
+    ASSERT_EQ(root.left_kind, kCondOperandPredicate) << text;
+    EXPECT_EQ(root.right_kind, kNoRightOperand) << text;
+    const ConditionPredicate p = Predicate(root.left);
+    EXPECT_EQ(p.code, 0) << text << ": a bare expression";
+    EXPECT_NE(p.left, 0u) << text;
+  }
+}
+
 TEST_F(Conditions, ContextIsReusable) {
-  EXPECT_EQ(ParseWhere("a = b = c"), 558);
+  EXPECT_EQ(ParseWhere("a = 1 AND"), 558);
   TokenRange range{};
   range.end = list_.count;
   Words("a = 1", &list_);

@@ -176,6 +176,18 @@ TEST_F(Checker, PreChecksBeforeTheRowsOfAStep) {
   EXPECT_EQ(answer, 1);
 }
 
+// A column whose row is not read yet decides nothing, under NOT and beside
+// a false OR side as well: answering "true" for it made NOT (a = 7 AND
+// a = 8) reject every row of a join before the table of a was read.
+TEST_F(Checker, AColumnNotReadYetLeavesEveryConnectiveUndecided) {
+  const RowSlot unread{};
+  for (const char* text : {"a = 7", "NOT (a = 7)", "NOT (a = 7 AND a = 8)", "NOT (a = 7 OR a = 8)",
+                           "a = 7 OR a = 8", "NOT (a IS NULL)", "NOT (a BETWEEN 1 AND 2)"}) {
+    EXPECT_EQ(Check(ParseCondition(text), nullptr, &unread), 4) << text;
+  }
+  EXPECT_EQ(Check(ParseCondition("NOT (a = 7 AND 1 = 2)"), nullptr, &unread), 1) << "a false side still decides";
+}
+
 TEST_F(Checker, PreloadedColumnsAndWithdrawnOnes) {
   const uint32_t root = ParseCondition("a = 7");
   const ConditionPredicate p = Predicate(CondNode(root).left_kind == 0 ? CondNode(root).left : 0);
@@ -187,7 +199,7 @@ TEST_F(Checker, PreloadedColumnsAndWithdrawnOnes) {
   const RowSlot empty{};
   EXPECT_EQ(Check(root, nullptr, &empty), 1);
   checker_.ClearFieldValues(step, &column, 1);
-  EXPECT_EQ(Check(root, nullptr, &row), 1) << "a withdrawn column is not decidable yet and rejects no row";
+  EXPECT_EQ(Check(root, nullptr, &row), 4) << "a withdrawn column is not decidable yet and rejects no row";
   ValueCell out{};
   ASSERT_EQ(checker_.evaluator.GetRecordFieldValue(At(column), out), 0);
   EXPECT_EQ(out.type, ValueType::NoRow);
