@@ -24,6 +24,10 @@ class ISubqueryBlockRun {
   // `limit` receives the LIMIT still to apply to the finished rows.
   [[nodiscard]] virtual int32_t RunSubqueryBlock(const QueryBlock& query, CQueryDataID& rows,
                                                  ConditionChecker& checker, DriverLimit& limit) = 0;
+  // The storage's steps (IStepStorage::StepMark): a run's steps are given
+  // back once its rows are copied.
+  virtual uint32_t StepMark() const { return 0; }
+  virtual void ReleaseStepsAfter(uint32_t /*mark*/) {}
 };
 
 // Which cells of a row are copied.

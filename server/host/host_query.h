@@ -119,6 +119,10 @@ class HostQuery final : public IQueryRunner,
   class DerivedChainRun;
   // ISubqueryBlockRun: one block of a sub-query, with the sub-query's own
   // checker.
+  uint32_t StepMark() const override { return parts_.storage != nullptr ? parts_.storage->StepMark() : 0; }
+  void ReleaseStepsAfter(uint32_t mark) override {
+    if (parts_.storage != nullptr) parts_.storage->ReleaseStepsAfter(mark);
+  }
   [[nodiscard]] int32_t RunSubqueryBlock(const QueryBlock& query, CQueryDataID& rows, ConditionChecker& checker,
                                          DriverLimit& limit) override;
   // One block into `rows`, finished, its conditions decided by `checker`;

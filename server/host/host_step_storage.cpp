@@ -148,6 +148,10 @@ IRowLocker* HostStepStorage::RowLocker(const IRecordSource* records, int32_t wai
   return nullptr;
 }
 
+void HostStepStorage::ReleaseStepsAfter(uint32_t mark) {
+  while (step_count_ > mark) steps_[--step_count_].reset();
+}
+
 // A table read twice in one statement is locked once.
 int32_t HostStepStorage::LockShared(ObjectInfo& object) {
   for (uint8_t i = 0; i < locked_count_; ++i) {

@@ -74,6 +74,9 @@ class HostStepStorage final : public IStepStorage {
   // use; null for a reader this storage did not make, or without
   // lock-wait services.
   IRowLocker* RowLocker(const IRecordSource* records, int32_t wait_seconds) override;
+  uint32_t StepMark() const override { return step_count_; }
+  // The table locks stay to the statement's end.
+  void ReleaseStepsAfter(uint32_t mark) override;
 
  private:
   // The key ranges of an index chain, read through the cached index.

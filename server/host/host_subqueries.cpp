@@ -84,6 +84,7 @@ int32_t HostSubqueries::Run(ExprEvaluator& outer, Entry& entry) {
   if (outer.arena == nullptr) return kNullArgument;
   // Whatever the run leaves in the check space goes with the outer values.
   const uint32_t mark = outer.arena->CheckSpaceEnd();
+  const uint32_t steps = run_.StepMark();
   entry.blocks.checker.Init(outer.services, outer.context, outer.arena, nullptr, nullptr);
   ValueType pending = ValueType::None;
   int32_t code = PreloadOuter(outer, entry, pending);
@@ -93,6 +94,8 @@ int32_t HostSubqueries::Run(ExprEvaluator& outer, Entry& entry) {
     code = entry.blocks.Run(run_, outer, entry.block, CopiedCells::kVisible, entry.rows);
   }
   WithdrawOuter(outer, entry);
+  // The rows are copied into entry.rows: the run's readers can go.
+  run_.ReleaseStepsAfter(steps);
   outer.arena->RewindTo(mark);
   entry.ran = code == kOk && pending == ValueType::None;
   return code;

@@ -215,6 +215,28 @@ TEST_F(Subqueries, CorrelatedOnesRunForEachOuterRow) {
   });
 }
 
+// Each run of a correlated sub-query reads its tables afresh: hundreds of
+// outer rows run it hundreds of times in one statement (the readers of
+// each run used to pile up until the 64th run failed).
+TEST_F(Subqueries, CorrelatedOnesRunForHundredsOfOuterRows) {
+  ASSERT_EQ(Run("CREATE TABLE many (id INT PRIMARY KEY, tid INT)"), 0u);
+  std::string insert = "INSERT INTO many VALUES ";
+  for (int id = 1; id <= 300; ++id) {
+    insert += (id > 1 ? ",(" : "(") + std::to_string(id) + "," + std::to_string(id % 4) + ")";
+  }
+  ASSERT_EQ(Run(insert.c_str()), 0u) << mysql_error(client_);
+  // tid 1 and 3 have partners in k (by key and by scan), 0 and 2 none.
+  Check({
+      {"SELECT COUNT(*) FROM many WHERE EXISTS (SELECT 1 FROM k WHERE k.tid = many.tid)", "150", 0},
+      {"SELECT COUNT(*) FROM many WHERE NOT EXISTS (SELECT 1 FROM k IGNORE INDEX (k_tid) WHERE k.tid = many.tid)",
+       "150", 0},
+      {"SELECT SUM((SELECT COUNT(*) FROM k WHERE k.tid = many.tid)) FROM many", "225", 0},
+      {"SELECT COUNT(*) FROM many WHERE tid IN (SELECT tid FROM k WHERE k.v > many.tid * 10)", "75", 0},
+      {"UPDATE many SET tid = (SELECT MAX(v) FROM k WHERE k.tid = many.tid)", "", 0},
+      {"SELECT COUNT(*), SUM(tid) FROM many", "300|3750", 0},
+  });
+}
+
 TEST_F(Subqueries, WriteStatementsReadThem) {
   Check({
       {"CREATE TABLE w (id INT PRIMARY KEY, n INT)", "", 0},

@@ -11,8 +11,11 @@
 namespace trelun::mysql {
 namespace {
 
-// A work buffer this many times the statement's length that is still too
-// small will not become large enough by growing.
+// A work buffer this many times the statement's length, beyond the first
+// buffer's fixed part, that is still too small will not become large
+// enough by growing. (A short INSERT of many one-digit rows needs some 50
+// times its length: against the whole first buffer, whose fixed part
+// alone is more than 128 times a text of 2 KB, it was never grown.)
 constexpr uint64_t kHopelessGrowth = 128;
 
 }  // namespace
@@ -92,7 +95,7 @@ int32_t ParseSql(const ParseRequest& request, StatementParserSetup& setup, CServ
       out->placeholder_records.push_back(static_cast<uint32_t>(placeholders.GetAt(k)));
     }
     if (code != kOutOfMemory) return code;
-    if (kHopelessGrowth * text.size() < buffer.size()) return code;
+    if (buffer.size() >= WorkBufferNeed(0) + kHopelessGrowth * text.size()) return code;
     code = buffer.Grow();
     if (code != kOk) return code;
   }

@@ -26,6 +26,11 @@ class IStepStorage {
   // `wait_seconds`, or the session's lock time-out when negative. Null:
   // the step's rows cannot be locked.
   virtual IRowLocker* RowLocker(const IRecordSource* /*records*/, int32_t /*wait_seconds*/) { return nullptr; }
+  // How many steps the storage holds. A block run again for every outer
+  // row (a correlated sub-query) gives back the steps made after the mark
+  // once its rows are copied out, so the runs do not pile up.
+  virtual uint32_t StepMark() const { return 0; }
+  virtual void ReleaseStepsAfter(uint32_t /*mark*/) {}
 };
 
 struct PlannedBlock {

@@ -104,6 +104,18 @@ TEST(ParseWorkBufferTest, StopsAtTheSessionLimit) {
   EXPECT_EQ(unlimited.Reserve(ParseWorkBuffer::kDefaultLimit + 1), kOutOfMemory);
 }
 
+// A short text whose parse needs many times its length (one-digit select
+// items, like the rows of a compact INSERT) grows the buffer: its fixed
+// part alone once counted as hopeless growth.
+TEST_F(StatementParseTest, AShortTextOfManySmallItemsGrowsTheBuffer) {
+  std::string text = "select 1";
+  for (int k = 0; k < 1000; ++k) text += ",1";
+  ParseRequest request{text, 0, true, nullptr};
+  ParsedStatement statement;
+  EXPECT_EQ(Parse(request, &statement), kOk);
+  EXPECT_GT(buffer_.size(), WorkBufferNeed(text.size()));
+}
+
 TEST_F(StatementParseTest, AStatementBeyondTheLimitIsRefused) {
   ParseWorkBuffer limited(1);
   const std::string text = "select '" + std::string(300000, 'a') + "'";
