@@ -60,7 +60,23 @@ std::vector<ValueCell> EdgeOperands() {
 }
 
 bool IsPromisedCode(int32_t code) {
-  return code == kOk || code == kInvalidDataType || code == kBigintOutOfRange || code == kFunctionError;
+  return code == kOk || code == kInvalidDataType || code == kBigintOutOfRange || code == kDoubleOutOfRange ||
+         code == kFunctionError;
+}
+
+// A DOUBLE result past the range is refused, never an infinity a client
+// would read as "inf".
+TEST(ExtremeOperands, ADoubleResultPastTheRangeIsRefused) {
+  CTrelunBufferPool pool;
+  const ValueCell big = DoubleCell(DBL_MAX);
+  ValueCell r{};
+  EXPECT_EQ(MultiplyValues(big, DoubleCell(10), r), kDoubleOutOfRange);
+  EXPECT_EQ(r.type, ValueType::Null);
+  EXPECT_EQ(ValueAdd(r, pool, big, big, static_cast<int32_t>(big.type)), kDoubleOutOfRange);
+  EXPECT_EQ(ValueSubtract(r, pool, DoubleCell(-DBL_MAX), big, static_cast<int32_t>(big.type)), kDoubleOutOfRange);
+  EXPECT_EQ(DivideValues(big, DoubleCell(DBL_MIN), r), kDoubleOutOfRange);
+  ASSERT_EQ(MultiplyValues(DoubleCell(1e300), DoubleCell(1e7), r), kOk);
+  EXPECT_EQ(r.type, ValueType::Double);
 }
 
 TEST(ExtremeOperands, EveryOperatorOverEveryPair) {

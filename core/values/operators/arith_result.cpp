@@ -46,6 +46,15 @@ void SetArithDouble(ValueCell& out, double v, ValueType type) {
   out.StoreDouble(v);
 }
 
+int32_t SetFiniteDouble(ValueCell& out, double v) {
+  if (!std::isfinite(v)) {
+    SetArithNull(out);
+    return kDoubleOutOfRange;
+  }
+  SetArithDouble(out, v, ValueType::Double);
+  return kOk;
+}
+
 void SetArithDate(ValueCell& out, double day_number) {
   // A DATE holds a 16-bit year: anything the fields cannot hold is no date.
   int32_t year = 0, month = 0, day = 0;

@@ -18,6 +18,9 @@ void SetArithBigint(ValueCell& out, int64_t v, bool is_unsigned);
 // DOUBLE or DATETIME; a DATETIME whose day number does not fit in 32 bits
 // (or is not a number) makes the result NULL.
 void SetArithDouble(ValueCell& out, double v, ValueType type);
+// A DOUBLE result that must be a number: an infinity or NaN (1e308 * 10)
+// makes the result NULL and answers kDoubleOutOfRange, as MySQL refuses it.
+[[nodiscard]] int32_t SetFiniteDouble(ValueCell& out, double v);
 // Day number to DATE and span in days to TIME; a date that cannot be
 // encoded makes the result NULL, a span beyond 838:59:59 is held there.
 void SetArithDate(ValueCell& out, double day_number);

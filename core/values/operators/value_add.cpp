@@ -106,8 +106,7 @@ int ColumnOf(ArithClass c) {
       return SetArithExactInteger(result, v, x.is_unsigned || y.is_unsigned);
     }
     case 'F':
-      SetArithDouble(result, x.AsDouble() + sign * y.AsDouble(), ValueType::Double);
-      return kOk;
+      return SetFiniteDouble(result, x.AsDouble() + sign * y.AsDouble());
     case 'C': {
       DecimalValue left{}, right{}, value{};
       x.AsDecimal(left);

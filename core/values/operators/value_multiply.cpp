@@ -129,7 +129,7 @@ bool DivisorIsZero(const ArithOperand& x, const ArithOperand& y, double divisor)
   if (DivisorIsZero(x, y, divisor)) {
     SetArithNull(result);
   } else {
-    SetArithDouble(result, x.AsDouble() / divisor, ValueType::Double);
+    return SetFiniteDouble(result, x.AsDouble() / divisor);
   }
   return kOk;
 }
@@ -164,10 +164,7 @@ int32_t MultiplyValues(const ValueCell& a, const ValueCell& b, ValueCell& result
   const ArithOperand y = ReadArithOperand(b, kReading);
   if (SharedRules(a, x, y, result)) return kOk;
   // A DOUBLE or text factor makes the product a DOUBLE, a DECIMAL one included.
-  if (IsApproximate(x.kind) || IsApproximate(y.kind)) {
-    SetArithDouble(result, x.AsDouble() * y.AsDouble(), ValueType::Double);
-    return kOk;
-  }
+  if (IsApproximate(x.kind) || IsApproximate(y.kind)) return SetFiniteDouble(result, x.AsDouble() * y.AsDouble());
   if (x.kind == ArithClass::Decimal || y.kind == ArithClass::Decimal) {
     DecimalResult(x, y, DecimalMultiply, result);
     return kOk;
