@@ -419,6 +419,7 @@ int32_t HostQuery::RunDriver(const QueryBlock& query, CDataIDContainer& rows, ui
   pending_limit_ = planned.block.limit.count == DriverLimit::kNone && planned.block.limit.offset == 0
                        ? WrittenLimitOf(query)
                        : DriverLimit{};
+  KeepFirstSortedRows(query, rows);
   // Only the statement's own block asks for its rows to be counted (a
   // sub-query run later never does).
   const bool counts = query.calc_found_rows != 0 &&
@@ -431,6 +432,20 @@ int32_t HostQuery::RunDriver(const QueryBlock& query, CDataIDContainer& rows, ui
     driver_rows_ = driver.Combinations();
   }
   return code;
+}
+
+// ORDER BY with a LIMIT the driver cannot apply: the container keeps only
+// the rows the LIMIT may send. Grouping, DISTINCT and HAVING decide rows
+// after the sort sees them, and SQL_CALC_FOUND_ROWS counts every row, so
+// they keep the whole sort.
+void HostQuery::KeepFirstSortedRows(const QueryBlock& query, CDataIDContainer& rows) const {
+  constexpr uint64_t kMostHeldRows = 1u << 16;  // past this a full sort is as good
+  if (query.order_by == 0 || query.group_by != 0 || query.distinct != 0 || query.aggregate != 0) return;
+  if (rows.HasHaving() || query.calc_found_rows != 0) return;
+  if (pending_limit_.count > kMostHeldRows || pending_limit_.offset > kMostHeldRows) return;  // kNone among them
+  const uint64_t held = pending_limit_.offset + pending_limit_.count;
+  if (held == 0 || held > kMostHeldRows) return;
+  rows.KeepFirstSorted(static_cast<uint32_t>(held));
 }
 
 // A step without a reader of its own (a derived table, a WITH entry)

@@ -189,6 +189,7 @@ class HostQuery final : public IQueryRunner,
   int32_t lock_wait_seconds_ = -1;
   // The driver steps of the statement's block lock their rows.
   [[nodiscard]] int32_t LockSteps(IStepStorage& storage, PlannedBlock& planned);
+  void KeepFirstSortedRows(const QueryBlock& query, CDataIDContainer& rows) const;
   // A select item that is a stored column alone: the definition of that
   // column.
   void DescribeStoredColumn(const FieldInfo& field, const ObjectInfo& table, mysql::ResultColumn* column) const;

@@ -90,6 +90,7 @@ void CDataIDContainer::Reset() {
   group_order_ = group_map_ = sort_order_ = sort_map_ = distinct_order_ = nullptr;
   mode_ = StorageMode::kNothing;
   row_count_ = 0;
+  keep_first_sorted_ = 0;
   finished_ = false;
   owned_buffers_ = false;
   rownum_counter_ = 0;

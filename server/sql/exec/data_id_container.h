@@ -113,6 +113,11 @@ class CDataIDContainer {
   // aggregates, gives an aggregate block without rows its one row, applies
   // DISTINCT to groups and sorts them. Once per block.
   [[nodiscard]] int32_t FinishQueryBlock();
+  // A sorted block of which only the first `rows` rows are read (ORDER BY
+  // with LIMIT offset + count, no grouping, DISTINCT, HAVING or row
+  // counting): the container may keep only those while rows arrive. 0: all.
+  // Set after SetQuery; Reset clears it.
+  void KeepFirstSorted(uint32_t rows) { keep_first_sorted_ = rows; }
   // Positions the reader before the first output row; every read from here
   // gives the same rows.
   [[nodiscard]] int32_t MoveFirst();
@@ -190,6 +195,9 @@ class CDataIDContainer {
   // outlives the container's pools (null: the buffer's blocks all come
   // from the pool).
   virtual uint8_t* FirstRowBlock() { return nullptr; }
+  // Rows a container held back while they arrived go to the output set:
+  // the first step of FinishQueryBlock.
+  [[nodiscard]] virtual int32_t StoreHeldRows() { return kOk; }
   // A copy of a row slot that outlives its source: a record image and the
   // cells of a cell row (with their texts) are copied, an entity row is
   // kept by reference, other kinds keep only their kind. The copy carries
@@ -251,6 +259,7 @@ class CDataIDContainer {
   CSortRowSet* output_set_ = nullptr;  // the set that is read; null: the row buffer
   StorageMode mode_ = StorageMode::kNothing;
   uint32_t row_count_ = 0;
+  uint32_t keep_first_sorted_ = 0;
   bool finished_ = false;
   bool owned_buffers_ = false;  // some stored cell owns a heap buffer
   uint64_t rownum_counter_ = 0;

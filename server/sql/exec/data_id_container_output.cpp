@@ -15,6 +15,7 @@ namespace trelun {
 int32_t CDataIDContainer::FinishQueryBlock() {
   if (finished_) return kOk;
   finished_ = true;
+  if (int32_t code = StoreHeldRows(); code != kOk) return code;
   if (aggregate_ && !grouping_ && general_set_.Count() == 0) {
     if (int32_t code = StoreEmptyAggregateRow(); code != kOk) return code;
   }

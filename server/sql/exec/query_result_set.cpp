@@ -28,12 +28,12 @@ int32_t CQueryDataID::AddRow(const RowSlot* slots, const uint64_t* data_ids) {
   } else if (distinct_) {
     code = AddDistinctRow(slots, data_ids);
   } else if (ordered_) {
-    ValueCell* row = NewRow();
+    ValueCell* row = HoldsTopRows() ? TakeSpareRow() : NewRow();
     if (row == nullptr) return NoMemory();
     code = EvaluateSelectRow(slots, data_ids, row, nullptr, true);
     bool keep = true;
     if (code == kOk) code = PassesHaving(row, keep);
-    if (code == kOk && keep) code = StoreOutput(row, data_ids);
+    if (code == kOk && keep) code = HoldsTopRows() ? OfferTopRow(row, data_ids) : StoreOutput(row, data_ids);
   } else {
     return AddPlainRow(slots, data_ids);
   }
@@ -180,6 +180,10 @@ int32_t CQueryDataID::FinishStream() {
 
 void CQueryDataID::Reset() {
   CDataIDContainer::Reset();
+  top_rows_.clear();
+  spare_row_ = nullptr;
+  spare_ids_ = nullptr;
+  arrivals_ = 0;
   plain_total_ = 0;
   single_row_ = nullptr;
   single_sets_ = nullptr;

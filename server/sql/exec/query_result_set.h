@@ -5,6 +5,7 @@
 // plain rows to an attached writer in batches, so that a large result
 // never sits in memory whole.
 #include <cstdint>
+#include <vector>
 
 #include "core/values/cell/value_cell_ops.h"
 #include "server/sql/exec/data_id_container.h"
@@ -75,6 +76,28 @@ class CQueryDataID final : public CDataIDContainer {
   // Streamed rows start in memory of the statement arena's work area: a
   // batch handed over leaves it to the next batch.
   uint8_t* FirstRowBlock() override;
+
+  // ORDER BY with a small LIMIT (KeepFirstSorted): the rows that may still
+  // be read wait in a heap whose top is the last of them, so each further
+  // row costs one comparison against it instead of a place in the sort
+  // (top_rows.cpp).
+  struct HeldRow {
+    ValueCell* row;
+    uint64_t* data_ids;  // null when the rows keep none
+    uint32_t arrival;    // equal rows keep the order they came in
+  };
+  bool HoldsTopRows() const {
+    return keep_first_sorted_ != 0 && (mode_ == StorageMode::kSorted || mode_ == StorageMode::kSortedWithIds);
+  }
+  [[nodiscard]] int32_t OfferTopRow(ValueCell* row, const uint64_t* data_ids);
+  [[nodiscard]] int32_t StoreHeldRows() override;
+  // A row memory a refused or pushed-out row left, for the next row.
+  ValueCell* TakeSpareRow();
+  bool HeldBefore(const HeldRow& a, const HeldRow& b) const;
+  std::vector<HeldRow> top_rows_;
+  ValueCell* spare_row_ = nullptr;
+  uint64_t* spare_ids_ = nullptr;
+  uint32_t arrivals_ = 0;
 
   IResultRowsWriter* writer_ = nullptr;
   uint8_t* stream_block_ = nullptr;

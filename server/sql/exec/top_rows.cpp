@@ -1,0 +1,77 @@
+// ORDER BY ... LIMIT n over many rows: only the n rows that may be read
+// are kept, in a heap ordered by the sort columns whose top is the last of
+// them. A row that sorts after it is refused with one comparison, and its
+// memory serves the next row; one that sorts before it pushes it out. The
+// rows left go to the sort set, smallest first, when the block finishes.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "core/common/result_codes.h"
+#include "server/sql/exec/query_result_set.h"
+
+namespace trelun {
+
+bool CQueryDataID::HeldBefore(const HeldRow& a, const HeldRow& b) const {
+  const int32_t order = sort_set_.Compare(a.row, b.row, false);
+  return order != 0 ? order < 0 : a.arrival < b.arrival;
+}
+
+ValueCell* CQueryDataID::TakeSpareRow() {
+  ValueCell* row = std::exchange(spare_row_, nullptr);
+  if (row == nullptr) return NewRow();
+  // The cells' texts stay in the values pool: only the cells start afresh.
+  std::memset(static_cast<void*>(row), 0, sizeof(ValueCell) * (item_count_ + slot_cells_ + column_cells_));
+  return row;
+}
+
+int32_t CQueryDataID::OfferTopRow(ValueCell* row, const uint64_t* data_ids) {
+  ++row_count_;  // as the rows came: ROWNUM counts them
+  const auto before = [this](const HeldRow& a, const HeldRow& b) { return HeldBefore(a, b); };
+  HeldRow offered{row, nullptr, arrivals_++};
+  const uint32_t words = data_ids != nullptr ? DataIdWords() : 0;
+  if (words != 0) {
+    offered.data_ids = std::exchange(spare_ids_, nullptr);
+    if (offered.data_ids == nullptr) offered.data_ids = static_cast<uint64_t*>(values_pool_.Alloc(8u * words));
+    if (offered.data_ids == nullptr) return NoMemory();
+    std::memcpy(offered.data_ids, data_ids, 8u * words);
+  }
+  if (top_rows_.size() < keep_first_sorted_) {
+    try {
+      if (top_rows_.empty()) top_rows_.reserve(keep_first_sorted_);
+      top_rows_.push_back(offered);
+    } catch (const std::bad_alloc&) {
+      return NoMemory();
+    }
+    std::push_heap(top_rows_.begin(), top_rows_.end(), before);
+    return kOk;
+  }
+  if (!HeldBefore(offered, top_rows_.front())) {
+    spare_row_ = row;
+    spare_ids_ = offered.data_ids;
+    return kOk;
+  }
+  std::pop_heap(top_rows_.begin(), top_rows_.end(), before);
+  spare_row_ = top_rows_.back().row;
+  spare_ids_ = top_rows_.back().data_ids;
+  top_rows_.back() = offered;
+  std::push_heap(top_rows_.begin(), top_rows_.end(), before);
+  return kOk;
+}
+
+int32_t CQueryDataID::StoreHeldRows() {
+  if (!HoldsTopRows()) return kOk;
+  const auto before = [this](const HeldRow& a, const HeldRow& b) { return HeldBefore(a, b); };
+  std::sort_heap(top_rows_.begin(), top_rows_.end(), before);
+  row_count_ = 0;
+  // In order: each goes in behind the last, without a search.
+  for (const HeldRow& held : top_rows_) {
+    if (int32_t code = StoreOutput(held.row, held.data_ids); code != kOk) return code;
+  }
+  output_set_ = &sort_set_;
+  top_rows_.clear();
+  return kOk;
+}
+
+}  // namespace trelun
