@@ -232,6 +232,9 @@ TEST_F(Subqueries, CorrelatedOnesRunForHundredsOfOuterRows) {
        "150", 0},
       {"SELECT SUM((SELECT COUNT(*) FROM k WHERE k.tid = many.tid)) FROM many", "225", 0},
       {"SELECT COUNT(*) FROM many WHERE tid IN (SELECT tid FROM k WHERE k.v > many.tid * 10)", "75", 0},
+      // The outer row's value bounds the inner table's key: read by k_tid.
+      {"SELECT COUNT(*) FROM many WHERE (SELECT MAX(v) FROM k WHERE k.tid = many.tid + 0) = 20", "75", 0},
+      {"SELECT COUNT(*) FROM many WHERE EXISTS (SELECT 1 FROM k WHERE k.tid > many.tid AND k.v >= 30)", "225", 0},
       {"UPDATE many SET tid = (SELECT MAX(v) FROM k WHERE k.tid = many.tid)", "", 0},
       {"SELECT COUNT(*), SUM(tid) FROM many", "300|3750", 0},
   });

@@ -88,16 +88,19 @@ bool PlainColumn(const AccessPlanState& plan, uint32_t node, ColumnReference& co
 }
 
 // Whether a bound expression can be had before the table is read:
-// constants, and in a join-key search columns of the tables already read.
+// constants, in a join-key search columns of the tables already read, and
+// columns of an outer query's row (a correlated sub-query runs again for
+// each of them, with their values in hand before its tables are read).
 bool BoundComputable(const AccessPlanState& plan, uint32_t expression, bool& outer) {
   outer = false;
   bool usable = true;
   const bool walked = ForEachColumnReference(plan.evaluator, expression, [&](uint32_t reference) {
     const uint8_t* record = plan.evaluator.OperandAt(reference);
     const auto c = LoadRecord<ColumnReference>(record);
-    const bool bound = plan.join_mode && c.table_number >= 1 && c.table_number <= 64 &&
-                       c.table_number != plan.table_number && c.query_level == plan.query_level &&
-                       (plan.bound_tables >> (c.table_number - 1) & 1) != 0;
+    const bool outer_query = c.query_level != 0 && c.query_level < plan.query_level;
+    const bool bound = outer_query || (plan.join_mode && c.table_number >= 1 && c.table_number <= 64 &&
+                                       c.table_number != plan.table_number && c.query_level == plan.query_level &&
+                                       (plan.bound_tables >> (c.table_number - 1) & 1) != 0);
     if (!bound) usable = false;
     outer = true;
     return usable;
