@@ -17,6 +17,7 @@ enum SystemParameter : int32_t {
   kParamServiceProcesses = 1,
   kParamTraceLevel = 6,
   kParamWriteRedo = 9,
+  kParamExecuteTimeMonitor = 10,
   kParamTemporaryMemory = 12,
   kParamTransactionLogicSlots = 35,
   kParamTransactionLogicTimeout = 36,
