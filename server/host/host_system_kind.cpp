@@ -67,6 +67,21 @@ int32_t RunSetStatement(ServerRuntime& runtime, CExecuteContext& context, uint32
   return code;
 }
 
+int32_t RunAlterSystemSet(ServerRuntime& runtime, CExecuteContext& context, uint32_t first) {
+  CSystemManage* manage = runtime.manage();
+  if (manage == nullptr || context.arena == nullptr) return kNullArgument;
+  ExprEvaluator evaluator;
+  evaluator.context = &context;
+  evaluator.arena = context.arena;
+  const EvaluateSetValue evaluate = [&evaluator](uint32_t expression, ValueCell& value) {
+    return evaluator.EvaluateExpression(expression, value);
+  };
+  const WriteSystemParameter write = [manage, stamp = context.stamp](int32_t parameter, int32_t value) {
+    return manage->SetParameterValue(stamp, parameter, value);
+  };
+  return ApplySystemParameters(*context.arena, first, evaluate, write);
+}
+
 HostSystemKind::HostSystemKind(ServerRuntime& runtime)
     : runtime_(runtime), lock_(std::make_unique<StatementTableLock>(runtime.lock_queues(), runtime.stop_flags().stopping)),
       auto_increment_(runtime.stamp_source()) {}
@@ -85,6 +100,9 @@ void HostSystemKind::Register() {
   services_.run_set = [this](CExecuteContext& context, uint32_t first) {
     mysql::CMySQLSession* session = CurrentStatement().session;
     return RunSetStatement(runtime_, context, first, session != nullptr ? &session->core() : nullptr);
+  };
+  services_.run_parameters = [this](CExecuteContext& context, uint32_t first) {
+    return RunAlterSystemSet(runtime_, context, first);
   };
   services_.has_super = [this](CExecuteContext& context) { return HasSuper(runtime_, context); };
   SetSystemKindServices(&services_);

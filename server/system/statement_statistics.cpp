@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/locks/session_lock_guard.h"
+#include "core/text/utf8_cut.h"
 
 namespace trelun {
 namespace {
@@ -26,6 +27,10 @@ int32_t Sum(int32_t a, int32_t b) {
 uint32_t Sum(uint32_t a, uint32_t b) {
   const uint64_t sum = uint64_t{a} + b;
   return static_cast<uint32_t>(std::min<uint64_t>(sum, std::numeric_limits<uint32_t>::max()));
+}
+
+std::string_view KeptText(std::string_view text) {
+  return text.substr(0, WholeCharacterPrefix(text, StatementStatisticsList::kMostTextBytes));
 }
 
 StatementStatistics FreshEntry(const StatementTiming& statement, std::string_view text) {
@@ -59,15 +64,6 @@ void AddRun(const StatementTiming& statement, StatementStatistics* entry) {
 
 }  // namespace
 
-std::string_view CutAtCharacter(std::string_view text, size_t most) {
-  if (text.size() <= most) return text;
-  size_t end = most;
-  // A continuation byte (10xxxxxx) at the cut belongs to the character
-  // that started before it.
-  while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 void FillPhaseTimes(const StatementTiming& statement, StatementStatistics* entry) {
   const StatementPhaseStamps& s = statement.stamps;
   entry->prepare_time = Phase(s.start, s.prepared);
@@ -88,7 +84,7 @@ void FillPhaseTimes(const StatementTiming& statement, StatementStatistics* entry
 
 void StatementStatisticsList::Record(const StatementTiming& statement, uint32_t threshold_us) {
   if (statement.statement_class == kUnrecordedStatementClass || statement.run_time_us < threshold_us) return;
-  const std::string_view text = CutAtCharacter(statement.text, kMostTextBytes);
+  const std::string_view text = KeptText(statement.text);
   CSessionCriticalPtr hold(lock_, nullptr);
   ++recorded_;
   int32_t same_object = 0;
@@ -116,7 +112,7 @@ void StatementStatisticsList::Insert(const StatementTiming& statement) {
     return entry.longest_run < statement.run_time_us;
   });
   if (place == entries_.end() && entries_.size() >= kMostEntries) return;  // shorter than every kept one
-  entries_.insert(place, FreshEntry(statement, CutAtCharacter(statement.text, kMostTextBytes)));
+  entries_.insert(place, FreshEntry(statement, KeptText(statement.text)));
   if (entries_.size() > kMostEntries) entries_.pop_back();
 }
 

@@ -97,7 +97,4 @@ class StatementStatisticsList {
 // other classes no separate index search.
 void FillPhaseTimes(const StatementTiming& statement, StatementStatistics* entry);
 
-// The text cut to at most `most` bytes, never inside a UTF-8 character.
-std::string_view CutAtCharacter(std::string_view text, size_t most);
-
 }  // namespace trelun

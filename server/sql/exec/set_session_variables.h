@@ -61,6 +61,16 @@ using WriteSystemParameter = std::function<int32_t(int32_t parameter, int32_t va
                                           CoreSessionContext* user_variables = nullptr,
                                           std::string* refused_name = nullptr);
 
+// ALTER SYSTEM SET: the chain from `first` (the last assignment first, each
+// record's parameter number bound), every value evaluated and checked
+// before the first is written, then written in statement order. kOk;
+// kVariableWrongType for a value that is no whole number (DEFAULT among
+// them); kVariableWrongValue outside the 32 bits a parameter holds;
+// kInvalidExpression for a broken chain; the evaluation's or the write's
+// code.
+[[nodiscard]] int32_t ApplySystemParameters(const CBaseBson& arena, uint32_t first, const EvaluateSetValue& evaluate,
+                                            const WriteSystemParameter& write_parameter);
+
 // One assignment on its own, with the same checks.
 [[nodiscard]] int32_t AssignSessionVariable(SessionInfo& session, const VariableAssignment& assignment);
 
