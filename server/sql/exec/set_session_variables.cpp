@@ -19,6 +19,7 @@
 #include "server/catalog/views/system_variables.h"
 #include "server/system/sessions/global_session_defaults.h"
 #include "server/system/sessions/session_info.h"
+#include "server/system/system_parameters.h"
 
 namespace trelun {
 namespace {
@@ -552,6 +553,7 @@ int32_t ApplySystemParameters(const CBaseBson& arena, uint32_t first, const Eval
     int32_t code = ValueOf(fixed, place + kAlterSystemValueFixed, evaluate, cell, value);
     if (code == kOk && (value == nullptr || !IsWhole(*value))) code = kVariableWrongType;
     if (code == kOk && (WholeOf(*value) < INT32_MIN || WholeOf(*value) > INT32_MAX)) code = kVariableWrongValue;
+    if (code == kOk && ParameterName(fixed.parameter) == nullptr) code = kInvalidSystemParameterName;
     if (code == kOk) writes.emplace_back(fixed.parameter, static_cast<int32_t>(WholeOf(*value)));
     cell.Clear();
     if (code != kOk) return code;
