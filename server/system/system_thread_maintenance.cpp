@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/path_inside.h"
 #include "platform/paths.h"
+#include "server/system/cache_workload_counters.h"
 #include "server/system/system_manage.h"
 #include "server/system/system_parameters.h"
 
@@ -210,6 +211,12 @@ int32_t CSystemManage::WorkloadStatistics(int64_t start, int64_t end, int64_t to
     record.modifications = modifications;
     retrievals = 0;
     modifications = 0;
+    const CacheWorkloadFigures cache = TakeCacheWorkload();
+    record.cache_counter_32 = cache.physical_reads;
+    record.cache_counter_36 = cache.logical_reads;
+    record.io_counter_40 = cache.physical_writes;
+    record.io_counter_44 = cache.index_writes;
+    record.cache_counter_48 = cache.allocations;
     record.lock_contentions = TakeLockContentionCount();
     total_contentions_ += record.lock_contentions;
     newest_workload_ = &record;

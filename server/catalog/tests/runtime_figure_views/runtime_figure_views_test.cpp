@@ -14,6 +14,7 @@
 #include "formats/tests/support/shared_system_file.h"
 #include "platform/clock.h"
 #include "server/catalog/views/local_day_number.h"
+#include "server/system/cache_workload_counters.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/system_manage.h"
 #include "server/system/system_parameters.h"
@@ -128,6 +129,32 @@ TEST_F(RuntimeFigureViewsTest, TheWorkloadViewShowsTheLastDayOnly) {
   RecordingScan later;
   ASSERT_EQ(Scan(FillWorkloadView, 13, later), kOk);
   EXPECT_TRUE(later.rows.empty());
+}
+
+TEST_F(RuntimeFigureViewsTest, TheCacheWorkBetweenTwoRecordsGoesToTheLater) {
+  const int64_t now = 134000000000000000;
+  const int64_t minute = kFileTimeMinute;
+  int32_t selects = 0;
+  int32_t others = 0;
+  ASSERT_EQ(manage_.WorkloadStatistics(now - 3 * minute, now - 2 * minute, 0, 0, 0, selects, others), 1);
+  CountCacheWorkload(CacheWorkload::kPhysicalRead);
+  CountCacheWorkload(CacheWorkload::kPhysicalWrite);
+  CountCacheWorkload(CacheWorkload::kLogicalRead, 3);
+  CountCacheWorkload(CacheWorkload::kIndexWrite, 2);
+  CountCacheWorkload(CacheWorkload::kAllocation);
+  ASSERT_EQ(manage_.WorkloadStatistics(now - 2 * minute, now - minute, 0, 0, 0, selects, others), 1);
+  context_.now_file_time = now;
+  RecordingScan scan;
+  ASSERT_EQ(Scan(FillWorkloadView, 13, scan), kOk);
+  ASSERT_EQ(scan.rows.size(), 2u);
+  // By minute of the day: the earlier record first. Columns 8 to 12:
+  // physical reads, logical reads, physical writes, index writes,
+  // allocations.
+  const auto cache = [](const std::vector<std::string>& row) {
+    return std::vector<std::string>(row.begin() + 7, row.begin() + 12);
+  };
+  EXPECT_EQ(cache(scan.rows[0]), (std::vector<std::string>{"0", "0", "0", "0", "0"}));
+  EXPECT_EQ(cache(scan.rows[1]), (std::vector<std::string>{"1", "3", "1", "2", "1"}));
 }
 
 // The process's time zone for the life of the object.
