@@ -89,8 +89,9 @@ void StatementStatisticsList::Record(const StatementTiming& statement, uint32_t 
   ++recorded_;
   int32_t same_object = 0;
   StatementStatistics* candidate = nullptr;
-  for (StatementStatistics& entry : entries_) {
-    if (entry.object_id != statement.object_id) continue;
+  for (auto at = object_ids_.begin();
+       (at = std::find(at, object_ids_.end(), statement.object_id)) != object_ids_.end(); ++at) {
+    StatementStatistics& entry = entries_[static_cast<size_t>(at - object_ids_.begin())];
     ++same_object;
     if (entry.hash == statement.hash && entry.text == text) {
       AddRun(statement, &entry);
@@ -112,8 +113,12 @@ void StatementStatisticsList::Insert(const StatementTiming& statement) {
     return entry.longest_run < statement.run_time_us;
   });
   if (place == entries_.end() && entries_.size() >= kMostEntries) return;  // shorter than every kept one
+  object_ids_.insert(object_ids_.begin() + (place - entries_.begin()), statement.object_id);
   entries_.insert(place, FreshEntry(statement, KeptText(statement.text)));
-  if (entries_.size() > kMostEntries) entries_.pop_back();
+  if (entries_.size() > kMostEntries) {
+    entries_.pop_back();
+    object_ids_.pop_back();
+  }
 }
 
 std::vector<StatementStatistics> StatementStatisticsList::Copy() const {
@@ -124,6 +129,7 @@ std::vector<StatementStatistics> StatementStatisticsList::Copy() const {
 void StatementStatisticsList::Clear() {
   CSessionCriticalPtr hold(lock_, nullptr);
   entries_.clear();
+  object_ids_.clear();
 }
 
 uint64_t StatementStatisticsList::recorded() const {

@@ -89,6 +89,9 @@ class StatementStatisticsList {
 
   LockPair& lock_;
   std::vector<StatementStatistics> entries_;
+  // entries_[k].object_id at k: the walk for a table's entries reads 4
+  // bytes per entry instead of a whole entry.
+  std::vector<uint32_t> object_ids_;
   uint64_t recorded_ = 0;
 };
 
