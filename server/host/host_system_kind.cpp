@@ -50,7 +50,7 @@ int32_t RunSetStatement(ServerRuntime& runtime, CExecuteContext& context, uint32
   const EvaluateSetValue evaluate = [&evaluator](uint32_t expression, ValueCell& value) {
     return evaluator.EvaluateExpression(expression, value);
   };
-  WriteSystemParameter write;
+  SystemParameterWriter write;
   if (manage != nullptr) {
     write = [manage, stamp = context.stamp](int32_t parameter, int32_t value) {
       return manage->SetParameterValue(stamp, parameter, value);
@@ -76,7 +76,7 @@ int32_t RunAlterSystemSet(ServerRuntime& runtime, CExecuteContext& context, uint
   const EvaluateSetValue evaluate = [&evaluator](uint32_t expression, ValueCell& value) {
     return evaluator.EvaluateExpression(expression, value);
   };
-  const WriteSystemParameter write = [manage, stamp = context.stamp](int32_t parameter, int32_t value) {
+  const SystemParameterWriter write = [manage, stamp = context.stamp](int32_t parameter, int32_t value) {
     return manage->SetParameterValue(stamp, parameter, value);
   };
   return ApplySystemParameters(*context.arena, first, evaluate, write);

@@ -503,7 +503,7 @@ int32_t AssignSessionVariable(SessionInfo& session, const VariableAssignment& as
 }
 
 int32_t ApplySetAssignments(const CBaseBson& arena, uint32_t first, SessionInfo& session,
-                            const EvaluateSetValue& evaluate, const WriteSystemParameter& write_parameter,
+                            const EvaluateSetValue& evaluate, const SystemParameterWriter& write_parameter,
                             CoreSessionContext* user_variables, std::string* refused_name) {
   std::vector<uint32_t> handles;
   for (uint32_t handle = first; handle != 0; ) {
@@ -542,7 +542,7 @@ int32_t ApplySetAssignments(const CBaseBson& arena, uint32_t first, SessionInfo&
 }
 
 int32_t ApplySystemParameters(const CBaseBson& arena, uint32_t first, const EvaluateSetValue& evaluate,
-                              const WriteSystemParameter& write_parameter) {
+                              const SystemParameterWriter& write_parameter) {
   std::vector<std::pair<int32_t, int32_t>> writes;
   for (uint32_t handle = first; handle != 0;) {
     const uint8_t* place = arena.ConvertOffset2Addr(handle);

@@ -174,7 +174,7 @@ TEST_F(SetVariablesTest, UserVariablesGoWithTheStatement) {
 // session.
 TEST_F(SetVariablesTest, GlobalAndSessionLockWait) {
   std::vector<std::pair<int32_t, int32_t>> written;
-  const WriteSystemParameter write = [&](int32_t parameter, int32_t value) {
+  const SystemParameterWriter write = [&](int32_t parameter, int32_t value) {
     written.emplace_back(parameter, value);
     return kOk;
   };
@@ -208,7 +208,7 @@ TEST_F(SetVariablesTest, GlobalAndSessionLockWait) {
 // binder numbered writes nothing.
 TEST_F(SetVariablesTest, AlterSystemSetWritesTheBoundParameter) {
   std::vector<std::pair<int32_t, int32_t>> written;
-  const WriteSystemParameter write = [&](int32_t parameter, int32_t value) {
+  const SystemParameterWriter write = [&](int32_t parameter, int32_t value) {
     written.emplace_back(parameter, value);
     return kOk;
   };
