@@ -494,12 +494,6 @@ TEST_F(TableAdminStatements, ADumpRestoresViews) {
   EXPECT_EQ(snapshot(), before);
 }
 
-}  // namespace
-}  // namespace trelun::e2e
-
-namespace trelun::e2e {
-namespace {
-
 // The slow-statement list with system parameter 10 at 0: every statement
 // is kept, its text masked; the same text twice on a table is one entry.
 TEST_F(TableAdminStatements, SlowStatementsAreListedWithTheirPasswordsMasked) {
