@@ -8,7 +8,7 @@
 //  - nothing is read outside the arena (handles, links and texts are
 //    bounded by it; a link back is refused);
 //  - ALTER SYSTEM SET writes no parameter unless all its values passed, and
-//    none that does not exist;
+//    only one a running server may change;
 //  - what the dictionary holds afterwards is what a load of the system
 //    file gives: every database name and every table that stayed.
 #include <cstdint>
@@ -56,12 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SystemKindServices services;
   services.schema = scratch.services;
   // ALTER SYSTEM SET: a parameter is written only once every value of the
-  // statement passed, and only a parameter that exists.
+  // statement passed, and only one a running server may change.
   int32_t parameter_writes = 0;
   services.run_parameters = [&parameter_writes](CExecuteContext& context, uint32_t first) {
     const EvaluateSetValue evaluate = [](uint32_t, ValueCell&) { return kInvalidExpression; };
     const SystemParameterWriter write = [&parameter_writes](int32_t parameter, int32_t) {
-      FUZZ_CHECK(ParameterName(parameter) != nullptr);
+      FUZZ_CHECK(IsLiveParameter(parameter));
       ++parameter_writes;
       return kOk;
     };

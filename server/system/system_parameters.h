@@ -27,6 +27,13 @@ enum SystemParameter : int32_t {
   kParamDevelopMode = 59,
 };
 
+// Whether ALTER SYSTEM SET may write parameter n: those the running
+// server reads where it uses them (the connection limit, the trace levels,
+// the slow-statement threshold, the lock and idle waits, the packet
+// limit). The others size or place what the instance was made with, and a
+// value written for them could stop the next start.
+bool IsLiveParameter(int32_t n);
+
 // The name of parameter n, or null outside 1 to 59.
 const char* ParameterName(int32_t n);
 // 1 to 59, or 0 when the name is not in the table.

@@ -500,6 +500,7 @@ TEST_F(TableAdminStatements, SlowStatementsAreListedWithTheirPasswordsMasked) {
   const Step steps[] = {
       {"ALTER SYSTEM SET SERVER_EXECUTETIME_MONITOR = 'soon'", 1149},
       {"ALTER SYSTEM SET NO_SUCH_PARAMETER = 1", 1149},
+      {"ALTER SYSTEM SET BLOCK_DATA_SIZE = 1", 1235},
       {"ALTER SYSTEM SET SERVER_EXECUTETIME_MONITOR = 99999999999", 1149},
       {"ALTER SYSTEM SET SERVER_EXECUTETIME_MONITOR = 0", 0},
       {"CREATE TABLE slow (id INT PRIMARY KEY, v INT)", 0},

@@ -67,6 +67,8 @@ using SystemParameterWriter = std::function<int32_t(int32_t parameter, int32_t v
 // kVariableWrongType for a value that is no whole number (DEFAULT among
 // them); kVariableWrongValue outside the 32 bits a parameter holds;
 // kInvalidSystemParameterName for a number outside 1 to 59;
+// kUnderDevelopment for one a running server may not change
+// (IsLiveParameter);
 // kInvalidExpression for a broken chain; the evaluation's or the write's
 // code.
 [[nodiscard]] int32_t ApplySystemParameters(const CBaseBson& arena, uint32_t first, const EvaluateSetValue& evaluate,

@@ -221,6 +221,11 @@ TEST_F(SetVariablesTest, AlterSystemSetWritesTheBoundParameter) {
   StoreRecord(place + offsetof(AlterSystemValue, parameter), int32_t{10});  // as the binder numbers it
   EXPECT_EQ(ApplySystemParameters(arena_, record, evaluate_, write), kOk);
   EXPECT_EQ(written, (std::vector<std::pair<int32_t, int32_t>>{{10, 250000}}));
+  // A parameter that sizes what the instance was made with stays as it is.
+  StoreRecord(place + offsetof(AlterSystemValue, parameter), int32_t{23});  // BLOCK_DATA_SIZE
+  EXPECT_EQ(ApplySystemParameters(arena_, record, evaluate_, write), kUnderDevelopment);
+  EXPECT_EQ(written.size(), 1u);
+  StoreRecord(place + offsetof(AlterSystemValue, parameter), int32_t{10});
   // A value that is no whole number.
   StoreRecord(place + offsetof(AlterSystemValue, is_default), uint8_t{1});
   EXPECT_EQ(ApplySystemParameters(arena_, record, evaluate_, write), kVariableWrongType);
