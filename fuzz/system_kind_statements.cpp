@@ -7,6 +7,8 @@
 // Invariants:
 //  - nothing is read outside the arena (handles, links and texts are
 //    bounded by it; a link back is refused);
+//  - ALTER SYSTEM SET writes no parameter unless all its values passed, and
+//    only one a running server may change;
 //  - what the dictionary holds afterwards is what a load of the system
 //    file gives: every database name and every table that stayed.
 #include <cstdint>
@@ -18,9 +20,11 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "server/catalog/tests/support/schema_scratch.h"
+#include "server/sql/exec/set_session_variables.h"
 #include "server/storage/tablekinds/handler_kinds.h"
 #include "server/storage/tablekinds/system_kind_services.h"
 #include "server/system/execute_context.h"
+#include "server/system/system_parameters.h"
 #include "support/fuzz_check.h"
 
 namespace trelun {
@@ -51,6 +55,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(scratch.Load() == kOk);
   SystemKindServices services;
   services.schema = scratch.services;
+  // ALTER SYSTEM SET: a parameter is written only once every value of the
+  // statement passed, and only one a running server may change.
+  int32_t parameter_writes = 0;
+  services.run_parameters = [&parameter_writes](CExecuteContext& context, uint32_t first) {
+    const EvaluateSetValue evaluate = [](uint32_t, ValueCell&) { return kInvalidExpression; };
+    const SystemParameterWriter write = [&parameter_writes](int32_t parameter, int32_t) {
+      FUZZ_CHECK(IsLiveParameter(parameter));
+      ++parameter_writes;
+      return kOk;
+    };
+    const int32_t code = ApplySystemParameters(*context.arena, first, evaluate, write);
+    FUZZ_CHECK(code == kOk || parameter_writes == 0);
+    return code;
+  };
   SetSystemKindServices(&services);
 
   CServiceBson arena;

@@ -38,7 +38,9 @@ void ExecuteStatistics::Record(int64_t end, const StatementLogEntry& entry) {
   if (elapsed > 0) {
     CountInWindow(end, elapsed, entry.statement_class == static_cast<uint8_t>(StatementClass::kSelect));
   }
-  if (parts_.slow != nullptr) parts_.slow->Record(MaskPasswords(entry.sql), entry.elapsed_us, entry.result);
+  if (parts_.slow != nullptr && parts_.slow->Takes(entry.elapsed_us)) {
+    parts_.slow->Record(entry, MaskPasswords(entry.sql));
+  }
   const bool traced = parts_.connection_trace && parts_.connection_trace() != 0;
   if (traced) {
     WriteStatementLog("SetExecuteStatistics", kEveryStatementLevel, kEveryStatementCode, entry);

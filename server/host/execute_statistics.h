@@ -17,11 +17,15 @@
 
 namespace trelun {
 
-// A statement as the slow-statement record takes it.
+// The slow-statement record. Every statement is offered; only one it
+// takes has its text masked and handed over, so that a statement below
+// the record's threshold pays one comparison.
 class SlowStatementSink {
  public:
   virtual ~SlowStatementSink() = default;
-  virtual void Record(std::string_view masked_sql, uint64_t elapsed_us, int32_t result) = 0;
+  virtual bool Takes(uint64_t elapsed_us) const = 0;
+  // `masked_sql` replaces the entry's text, which may show a password.
+  virtual void Record(const StatementLogEntry& entry, std::string_view masked_sql) = 0;
 };
 
 struct WorkloadWindow {

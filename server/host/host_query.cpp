@@ -320,6 +320,7 @@ int32_t HostQuery::RunView(const QueryBlock& query, const ObjectInfo& view, CQue
   view_context.dictionary = parts_.dictionary;
   view_context.accounts = parts_.accounts;
   view_context.sessions = parts_.sessions;
+  view_context.manage = parts_.manage;
   view_context.message_text = context_->message_text;
   view_context.message_size = context_->message_size;
   if (int32_t code = ReadShowArgumentOf(*context_, view_context); code != kOk) return code;

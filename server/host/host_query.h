@@ -48,6 +48,7 @@ class LoadedAccountStore;
 struct ServiceStopFlags;
 struct SessionInfo;
 class SystemFileImage;
+class CSystemManage;
 
 struct HostQueryParts {
   SessionInfo* session = nullptr;
@@ -56,6 +57,7 @@ struct HostQueryParts {
   const CDictionaryManage* dictionary = nullptr;
   const LoadedAccountStore* accounts = nullptr;
   CSessionManage* sessions = nullptr;  // the process list's; may be null
+  CSystemManage* manage = nullptr;     // the run-time figures' views; may be null
   mysql::ResultSetStarter* results = nullptr;
   // The rows of each plan step of a table (null: such a block answers
   // kUnderDevelopment).

@@ -173,6 +173,13 @@ class ActiveSession {
   bool idle_;
 };
 
+// The statement's own table, else the first table it reads; 0 none.
+uint32_t StatementObjectId(const CExecutePlanManager& plan, const CExecuteContext& context) {
+  const ObjectInfo* object = context.main_object;
+  if (object == nullptr && plan.slot_count() > 1) object = plan.SlotObject(1);
+  return object != nullptr ? static_cast<uint32_t>(object->m_nObjectID) : 0;
+}
+
 }  // namespace
 
 struct HostStatementExecutor::Statement {
@@ -206,6 +213,8 @@ struct HostStatementExecutor::Statement {
     return dispatch;
   }
   const ServiceStateByte* service_state = nullptr;
+  // The table the slow-statement list files the statement under.
+  uint32_t statistics_object_id = 0;
   StatementRowLists* row_lists = nullptr;
   mysql::StatementOutcome outcome;  // what a change's OK packet says
   int64_t found_rows = -1;          // a query's FOUND_ROWS(); -1: the query gave none
@@ -241,6 +250,7 @@ HostStatementExecutor::HostStatementExecutor(ServerRuntime& runtime, Transaction
       transactions_(transactions),
       services_(services),
       tables_(runtime.dictionary()),
+      slow_statements_(runtime),
       statistics_(ExecuteStatisticsParts{
           [&runtime](const WorkloadWindow& w, int64_t end) {
             CSystemManage* manage = runtime.manage();
@@ -249,7 +259,8 @@ HostStatementExecutor::HostStatementExecutor(ServerRuntime& runtime, Transaction
             return manage == nullptr || manage->WorkloadStatistics(w.start, end, w.total_us, w.shortest_us,
                                                                    w.longest_us, selects, others) == 1;
           },
-          nullptr, [] { return static_cast<int32_t>(ServerRuntime::ReadParameter(kConnectionTraceParameter)); }}),
+          &slow_statements_,
+          [] { return static_cast<int32_t>(ServerRuntime::ReadParameter(kConnectionTraceParameter)); }}),
       row_waits_(RowWriteParts(runtime).waits) {}
 
 void HostStatementExecutor::RecordStatistics(const Statement& run, int32_t result) {
@@ -266,7 +277,19 @@ void HostStatementExecutor::RecordStatistics(const Statement& run, int32_t resul
   entry.allocated_bytes = run.text.arena->GetUsedSize();
   entry.sql = run.text.text;
   entry.statement_class = static_cast<uint8_t>(run.text.statement_class);
-  statistics_.Record(static_cast<int64_t>(platform::FileTimeNow()), entry);
+  entry.object_id = run.statistics_object_id;
+  entry.hash = run.head.text_checksum;
+  const auto end = static_cast<int64_t>(platform::FileTimeNow());
+  entry.begin_file_time = end - static_cast<int64_t>(entry.elapsed_us * 10);
+  if (run.text.stamps != nullptr) {
+    // The query handler stamps the start and the end of parsing, the
+    // executors their stages 2 to 6: resources, index search, execution,
+    // log and release, in that order.
+    const StatementStamps& stamps = *run.text.stamps;
+    entry.stamps = {stamps.start_ns,    stamps.parse_done_ns, stamps.stage_ns[0], stamps.stage_ns[1],
+                    stamps.stage_ns[2], stamps.stage_ns[3],   stamps.stage_ns[4]};
+  }
+  statistics_.Record(end, entry);
 }
 
 void HostStatementExecutor::ConfigureParser(mysql::CMySQLSession& session, CParseSql& parser) {
@@ -336,6 +359,8 @@ int32_t HostStatementExecutor::Execute(mysql::CMySQLSession& session, const mysq
     RunningStatementScope running(session, context);
     const ActiveSession active(run.record);
     code = Route(run);
+    // Read while the statement's descriptors are sure to live.
+    run.statistics_object_id = StatementObjectId(run.plan, run.context);
   }
   KeepRowCounts(run.record.variables, statement, run.found_rows, run.outcome.affected_rows, observed.Started(), code);
   RecordStatistics(run, code);
@@ -471,6 +496,7 @@ HostQueryParts HostStatementExecutor::QueryParts(Statement& run, IStepStorage* s
   parts.dictionary = &runtime_.dictionary();
   parts.accounts = &run.manage->accounts();
   parts.sessions = &runtime_.sessions();
+  parts.manage = run.manage;
   parts.results = &run.results;
   parts.user_variables = &run.session.core();  // where SET @x writes
   parts.storage = storage;

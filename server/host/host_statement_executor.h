@@ -18,6 +18,7 @@
 #include <span>
 
 #include "server/host/execute_statistics.h"
+#include "server/host/slow_statement_record.h"
 #include "server/host/host_query.h"
 #include "server/host/host_step_storage.h"
 #include "server/host/lock_tables_gate.h"
@@ -112,6 +113,7 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   TransactionControl& transactions_;
   TableKindServices& services_;
   DictionaryTableLookup tables_;
+  SlowStatementRecord slow_statements_;
   ExecuteStatistics statistics_;
   std::function<void()> clear_failed_logins_;
   std::atomic<bool> started_{false};

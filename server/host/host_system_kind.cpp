@@ -50,7 +50,7 @@ int32_t RunSetStatement(ServerRuntime& runtime, CExecuteContext& context, uint32
   const EvaluateSetValue evaluate = [&evaluator](uint32_t expression, ValueCell& value) {
     return evaluator.EvaluateExpression(expression, value);
   };
-  WriteSystemParameter write;
+  SystemParameterWriter write;
   if (manage != nullptr) {
     write = [manage, stamp = context.stamp](int32_t parameter, int32_t value) {
       return manage->SetParameterValue(stamp, parameter, value);
@@ -65,6 +65,21 @@ int32_t RunSetStatement(ServerRuntime& runtime, CExecuteContext& context, uint32
   // The transaction rules and every reply's status read the login's copy.
   if (code == kOk) record->login.autocommit = record->settings.autocommit;
   return code;
+}
+
+int32_t RunAlterSystemSet(ServerRuntime& runtime, CExecuteContext& context, uint32_t first) {
+  CSystemManage* manage = runtime.manage();
+  if (manage == nullptr || context.arena == nullptr) return kNullArgument;
+  ExprEvaluator evaluator;
+  evaluator.context = &context;
+  evaluator.arena = context.arena;
+  const EvaluateSetValue evaluate = [&evaluator](uint32_t expression, ValueCell& value) {
+    return evaluator.EvaluateExpression(expression, value);
+  };
+  const SystemParameterWriter write = [manage, stamp = context.stamp](int32_t parameter, int32_t value) {
+    return manage->SetParameterValue(stamp, parameter, value);
+  };
+  return ApplySystemParameters(*context.arena, first, evaluate, write);
 }
 
 HostSystemKind::HostSystemKind(ServerRuntime& runtime)
@@ -85,6 +100,9 @@ void HostSystemKind::Register() {
   services_.run_set = [this](CExecuteContext& context, uint32_t first) {
     mysql::CMySQLSession* session = CurrentStatement().session;
     return RunSetStatement(runtime_, context, first, session != nullptr ? &session->core() : nullptr);
+  };
+  services_.run_parameters = [this](CExecuteContext& context, uint32_t first) {
+    return RunAlterSystemSet(runtime_, context, first);
   };
   services_.has_super = [this](CExecuteContext& context) { return HasSuper(runtime_, context); };
   SetSystemKindServices(&services_);

@@ -45,4 +45,8 @@ class HostSystemKind {
 [[nodiscard]] int32_t RunSetStatement(ServerRuntime& runtime, CExecuteContext& context, uint32_t first,
                                       CoreSessionContext* user_variables);
 
+// ALTER SYSTEM SET of system parameters: each value evaluated, then each
+// parameter written (the binder checked the names and the right).
+[[nodiscard]] int32_t RunAlterSystemSet(ServerRuntime& runtime, CExecuteContext& context, uint32_t first);
+
 }  // namespace trelun

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "server/system/statement_statistics.h"
+
 #include "core/log/message_code.h"
 
 namespace trelun {
@@ -22,6 +24,11 @@ struct StatementLogEntry {
   std::string_view sql;            // "" when the statement has no text
   uint8_t statement_class = 0;
   std::string_view updated_table;  // a statement without text that updates a table
+  // What the slow-statement list keeps besides the text.
+  uint32_t object_id = 0;          // the statement's table, 0 none
+  uint32_t hash = 0;               // the text checksum of its head
+  int64_t begin_file_time = 0;
+  StatementPhaseStamps stamps;
 };
 
 // The line as it is logged.

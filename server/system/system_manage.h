@@ -29,6 +29,7 @@
 #include "server/system/data_file_registry.h"
 #include "server/system/data_file_registry_commands.h"
 #include "server/system/send_storage_command.h"
+#include "server/system/statement_statistics.h"
 #include "server/system/redo_writer.h"
 #include "server/system/registry/storage_handler_registry.h"
 #include "server/system/system_blocks.h"
@@ -196,6 +197,14 @@ class CSystemManage final : public TraceLevelSource {
   int32_t WorkloadStatistics(int64_t start, int64_t end, int64_t total_time, int32_t minimum, int32_t maximum,
                              int32_t& retrievals, int32_t& modifications);
   const WorkloadRecord* workload() const { return workload_.get(); }
+  // The workload records copied under their lock into `out`
+  // (kWorkloadMinutes of them); false while none was ever written.
+  bool CopyWorkload(WorkloadRecord* out);
+  // A finished statement into the slow-statement list, when its run time
+  // reaches system parameter 10 (read from the attached header; nothing is
+  // recorded while none is attached). 0 always.
+  int32_t RecordStatementStatistics(const StatementTiming& statement);
+  StatementStatisticsList& statement_statistics() { return statement_statistics_; }
   // Frees the workload records (the teardown; the next run starts a new
   // history).
   void ReleaseWorkload();
@@ -290,6 +299,7 @@ class CSystemManage final : public TraceLevelSource {
   };
   ClockedStoragePort storage_port_{storage_event_, settings_};
   std::unique_ptr<WorkloadRecord[]> workload_;
+  StatementStatisticsList statement_statistics_{locks_[static_cast<int>(SystemLock::kStatistics)]};
   std::vector<uint8_t> suspended_header_;
   const WorkloadRecord* newest_workload_ = nullptr;
   int64_t total_contentions_ = 0;

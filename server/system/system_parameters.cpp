@@ -80,6 +80,14 @@ constexpr MessageCode kWriteInvalidCode = 100060002;
 
 }  // namespace
 
+bool IsLiveParameter(int32_t n) {
+  constexpr int32_t kLive[] = {1, 6, 7, 10, 40, 51, 53};
+  for (const int32_t live : kLive) {
+    if (n == live) return true;
+  }
+  return false;
+}
+
 const char* ParameterName(int32_t n) { return IsParameterNumber(n) ? kNames[static_cast<size_t>(n - 1)] : nullptr; }
 
 int32_t GetParameterNumber(std::string_view name) {

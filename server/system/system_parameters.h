@@ -17,6 +17,7 @@ enum SystemParameter : int32_t {
   kParamServiceProcesses = 1,
   kParamTraceLevel = 6,
   kParamWriteRedo = 9,
+  kParamExecuteTimeMonitor = 10,
   kParamTemporaryMemory = 12,
   kParamTransactionLogicSlots = 35,
   kParamTransactionLogicTimeout = 36,
@@ -25,6 +26,13 @@ enum SystemParameter : int32_t {
   kParamEventScheduler = 58,
   kParamDevelopMode = 59,
 };
+
+// Whether ALTER SYSTEM SET may write parameter n: those the running
+// server reads where it uses them (the connection limit, the trace levels,
+// the slow-statement threshold, the lock and idle waits, the packet
+// limit). The others size or place what the instance was made with, and a
+// value written for them could stop the next start.
+bool IsLiveParameter(int32_t n);
 
 // The name of parameter n, or null outside 1 to 59.
 const char* ParameterName(int32_t n);

@@ -24,7 +24,9 @@
 #include "platform/clock.h"
 #include "platform/path_inside.h"
 #include "platform/paths.h"
+#include "server/system/cache_workload_counters.h"
 #include "server/system/system_manage.h"
+#include "server/system/system_parameters.h"
 
 namespace trelun {
 namespace {
@@ -187,13 +189,14 @@ int32_t CSystemManage::WaitRedoFlushed() {
 
 int32_t CSystemManage::WorkloadStatistics(int64_t start, int64_t end, int64_t total_time, int32_t minimum,
                                           int32_t maximum, int32_t& retrievals, int32_t& modifications) {
-  if (!workload_) {
-    workload_.reset(new (std::nothrow) WorkloadRecord[kWorkloadMinutes]());
-    if (!workload_) return 1;
-  }
   const int64_t executions = int64_t{retrievals} + modifications;
   {
     CSessionCriticalPtr hold(lock(SystemLock::kWorkload), nullptr);
+    // Made under the lock: the workload view reads the pointer under it.
+    if (!workload_) {
+      workload_.reset(new (std::nothrow) WorkloadRecord[kWorkloadMinutes]());
+      if (!workload_) return 1;
+    }
     const int64_t minute = ((start + end) / (2 * kFileTimeMinute)) % kWorkloadMinutes;
     WorkloadRecord& record = workload_[minute];
     const int64_t gap = record.start_time - start;
@@ -208,6 +211,12 @@ int32_t CSystemManage::WorkloadStatistics(int64_t start, int64_t end, int64_t to
     record.modifications = modifications;
     retrievals = 0;
     modifications = 0;
+    const CacheWorkloadFigures cache = TakeCacheWorkload();
+    record.cache_counter_32 = cache.physical_reads;
+    record.cache_counter_36 = cache.logical_reads;
+    record.io_counter_40 = cache.physical_writes;
+    record.io_counter_44 = cache.index_writes;
+    record.cache_counter_48 = cache.allocations;
     record.lock_contentions = TakeLockContentionCount();
     total_contentions_ += record.lock_contentions;
     newest_workload_ = &record;
@@ -221,6 +230,21 @@ int32_t CSystemManage::WorkloadStatistics(int64_t start, int64_t end, int64_t to
           maximum, static_cast<long long>(executions));
   }
   return 1;
+}
+
+bool CSystemManage::CopyWorkload(WorkloadRecord* out) {
+  CSessionCriticalPtr hold(lock(SystemLock::kWorkload), nullptr);
+  if (!workload_) return false;
+  std::copy(workload_.get(), workload_.get() + kWorkloadMinutes, out);
+  return true;
+}
+
+int32_t CSystemManage::RecordStatementStatistics(const StatementTiming& statement) {
+  const SystemFileImage* image = system_file();
+  if (image == nullptr) return 0;
+  const int32_t threshold = ReadParameterValue(image, kParamExecuteTimeMonitor);
+  statement_statistics_.Record(statement, threshold > 0 ? static_cast<uint32_t>(threshold) : 0);
+  return 0;
 }
 
 int32_t CSystemManage::RemoveBackupFile(int64_t number) {

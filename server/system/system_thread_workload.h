@@ -15,11 +15,11 @@ struct WorkloadRecord {
   int32_t maximum_time;
   int32_t retrievals;
   int32_t modifications;
-  int32_t cache_counter_32;
-  int32_t cache_counter_36;
-  int32_t io_counter_40;
-  int32_t io_counter_44;
-  int32_t cache_counter_48;
+  int32_t cache_counter_32;    // blocks read from disk
+  int32_t cache_counter_36;    // block copies pinned
+  int32_t io_counter_40;       // table blocks handed over for writing
+  int32_t io_counter_44;       // index blocks handed over for writing
+  int32_t cache_counter_48;    // cache blocks given to a new copy
   int32_t lock_contentions;
 };
 #pragma pack(pop)

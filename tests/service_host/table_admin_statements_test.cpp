@@ -494,5 +494,37 @@ TEST_F(TableAdminStatements, ADumpRestoresViews) {
   EXPECT_EQ(snapshot(), before);
 }
 
+// The slow-statement list with system parameter 10 at 0: every statement
+// is kept, its text masked; the same text twice on a table is one entry.
+TEST_F(TableAdminStatements, SlowStatementsAreListedWithTheirPasswordsMasked) {
+  const Step steps[] = {
+      {"ALTER SYSTEM SET SERVER_EXECUTETIME_MONITOR = 'soon'", 1149},
+      {"ALTER SYSTEM SET NO_SUCH_PARAMETER = 1", 1149},
+      {"ALTER SYSTEM SET BLOCK_DATA_SIZE = 1", 1235},
+      {"ALTER SYSTEM SET SERVER_EXECUTETIME_MONITOR = 99999999999", 1149},
+      {"ALTER SYSTEM SET SERVER_EXECUTETIME_MONITOR = 0", 0},
+      {"CREATE TABLE slow (id INT PRIMARY KEY, v INT)", 0},
+      {"INSERT INTO slow VALUES (1, 1)", 0},
+      {"UPDATE slow SET v = v + 1 WHERE id = 1", 0},
+      {"UPDATE slow SET v = v + 1 WHERE id = 1", 0},
+      {"SET PASSWORD FOR nobody = PASSWORD('pw-never-shown')", 1235},
+  };
+  RunSteps(client_, steps);
+  EXPECT_EQ(Rows(client_, "SELECT VALUE FROM V$PARAMETER WHERE NAME = 'SERVER_EXECUTETIME_MONITOR'"), "0\n");
+  EXPECT_EQ(Rows(client_, "SELECT COUNT(*) FROM V$PARAMETER"), "59\n");
+  EXPECT_EQ(Rows(client_, "SELECT VALUE FROM V$PARAMETER WHERE NAME = 'TCP_LISTEN_PORT'"),
+            std::to_string(native_port_) + "\n");
+  EXPECT_EQ(Rows(client_, "SELECT RUNCOUNT, OBJECTNAME FROM V$STATISTICS WHERE SQLTEXT LIKE 'UPDATE slow%'"), "2|slow\n");
+  EXPECT_EQ(Rows(client_, "SELECT RUNCOUNT, OBJECTNAME FROM V$STATISTICS WHERE SQLTEXT LIKE 'INSERT INTO slow%'"),
+            "1|slow\n");
+  EXPECT_EQ(Rows(client_, "SELECT SQLTEXT FROM V$STATISTICS WHERE SQLTEXT LIKE 'SET PASSWORD%'"),
+            "SET PASSWORD FOR nobody = PASSWORD('***')\n");
+  EXPECT_EQ(Rows(client_, "SELECT COUNT(*) FROM V$STATISTICS WHERE SQLTEXT LIKE '%pw-never-shown%'"), "0\n");
+  // Back to a second: a fast statement is no longer kept.
+  ASSERT_EQ(Run(client_, "ALTER SYSTEM SET SERVER_EXECUTETIME_MONITOR = 1000000"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "SELECT v FROM slow WHERE id = 1"), 0u);
+  EXPECT_EQ(Rows(client_, "SELECT COUNT(*) FROM V$STATISTICS WHERE SQLTEXT LIKE 'SELECT v FROM slow%'"), "0\n");
+}
+
 }  // namespace
 }  // namespace trelun::e2e

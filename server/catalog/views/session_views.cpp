@@ -131,8 +131,8 @@ class ProcessRows {
   uint64_t now_;
 };
 
-// Which sessions the reader may list: all with the Process right (or as a
-// system session), else those of its own account.
+}  // namespace
+
 bool SeesEverySession(const SystemViewContext& context) {
   if (context.session == nullptr) return false;
   if (context.session->kind == kSessionSystem) return true;
@@ -141,8 +141,6 @@ bool SeesEverySession(const SystemViewContext& context) {
   int32_t refused = kOk;
   return context.accounts->CheckUserPrivilege(account_id, kPrivilegeProcess, &refused);
 }
-
-}  // namespace
 
 std::string_view CommandName(uint32_t command) {
   return command < kCommandNames.size() ? kCommandNames[command] : std::string_view("Sleep");

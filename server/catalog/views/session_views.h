@@ -15,6 +15,10 @@ namespace trelun {
 // number without one (between commands included) is "Sleep".
 std::string_view CommandName(uint32_t command);
 
+// Whether the reader sees what other sessions do: with the Process right,
+// or as a system session.
+bool SeesEverySession(const SystemViewContext& context);
+
 [[nodiscard]] int32_t FillProcessListView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
 
 }  // namespace trelun

@@ -10,6 +10,7 @@
 #include "server/catalog/views/server_info_views.h"
 #include "server/catalog/views/session_views.h"
 #include "server/catalog/views/privilege_views.h"
+#include "server/catalog/views/runtime_figure_views.h"
 #include "server/catalog/views/status_view.h"
 #include "server/catalog/views/stored_view_texts.h"
 #include "server/catalog/views/system_variables.h"
@@ -55,6 +56,9 @@ constexpr int32_t kViewsViewId = -54;
 constexpr int32_t kKeyColumnUsageViewId = 12;
 constexpr int32_t kGrantsViewId = -47;
 constexpr int32_t kIndexStatisticsViewId = -79;
+constexpr int32_t kStatisticsViewId = -10;
+constexpr int32_t kWorkloadViewId = -14;
+constexpr int32_t kParameterViewId = -15;
 
 constexpr ProducerEntry kProducers[] = {
     {kDualId, FillDualView},
@@ -95,6 +99,9 @@ constexpr ProducerEntry kProducers[] = {
     {kCharsetViewId, FillCharsetView},
     {kCollationsViewId, FillCollationsView},
     {kViewsViewId, FillViewsView},
+    {kStatisticsViewId, FillStatisticsView},
+    {kWorkloadViewId, FillWorkloadView},
+    {kParameterViewId, FillParameterView},
 };
 
 bool IsBuiltinView(int32_t view_id) {

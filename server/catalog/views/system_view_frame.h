@@ -16,6 +16,7 @@
 namespace trelun {
 
 class CDictionaryManage;
+class CSystemManage;
 class CSessionManage;
 class CTrelunBufferPool;
 class DataFileRegistry;
@@ -78,6 +79,11 @@ struct SystemViewContext {
   CSessionManage* sessions = nullptr;
   // The storage layer's figures of the open files.
   ViewFileFigures* file_figures = nullptr;
+  // The slow-statement list and the workload history; null where there is
+  // no system manager.
+  CSystemManage* manage = nullptr;
+  // The file time V$WORKLOAD measures its day back from; 0: the clock's.
+  int64_t now_file_time = 0;
   // SHOW PROFILE[ING] ... FOR QUERY n: n as written; null without the clause.
   const char* for_query = nullptr;
   // What a SHOW or DESCRIBE named for its view (its ShowArgument): the

@@ -19,6 +19,7 @@
 #include "server/catalog/views/system_variables.h"
 #include "server/system/sessions/global_session_defaults.h"
 #include "server/system/sessions/session_info.h"
+#include "server/system/system_parameters.h"
 
 namespace trelun {
 namespace {
@@ -502,7 +503,7 @@ int32_t AssignSessionVariable(SessionInfo& session, const VariableAssignment& as
 }
 
 int32_t ApplySetAssignments(const CBaseBson& arena, uint32_t first, SessionInfo& session,
-                            const EvaluateSetValue& evaluate, const WriteSystemParameter& write_parameter,
+                            const EvaluateSetValue& evaluate, const SystemParameterWriter& write_parameter,
                             CoreSessionContext* user_variables, std::string* refused_name) {
   std::vector<uint32_t> handles;
   for (uint32_t handle = first; handle != 0; ) {
@@ -538,6 +539,33 @@ int32_t ApplySetAssignments(const CBaseBson& arena, uint32_t first, SessionInfo&
   if (staged.global_sql_mode_set) SessionDefaults().set_sql_mode(staged.global_sql_mode);
   Commit(session, staged);
   return users.Commit(users_owner);
+}
+
+int32_t ApplySystemParameters(const CBaseBson& arena, uint32_t first, const EvaluateSetValue& evaluate,
+                              const SystemParameterWriter& write_parameter) {
+  std::vector<std::pair<int32_t, int32_t>> writes;
+  for (uint32_t handle = first; handle != 0;) {
+    const uint8_t* place = arena.ConvertOffset2Addr(handle);
+    if (place == nullptr || writes.size() == kMostAssignments) return kInvalidExpression;
+    const auto fixed = LoadRecord<AlterSystemValue>(place);
+    ValueCell cell{};
+    const ValueCell* value = nullptr;
+    int32_t code = ValueOf(fixed, place + kAlterSystemValueFixed, evaluate, cell, value);
+    if (code == kOk && (value == nullptr || !IsWhole(*value))) code = kVariableWrongType;
+    if (code == kOk && (WholeOf(*value) < INT32_MIN || WholeOf(*value) > INT32_MAX)) code = kVariableWrongValue;
+    if (code == kOk && ParameterName(fixed.parameter) == nullptr) code = kInvalidSystemParameterName;
+    if (code == kOk && !IsLiveParameter(fixed.parameter)) code = kUnderDevelopment;
+    if (code == kOk) writes.emplace_back(fixed.parameter, static_cast<int32_t>(WholeOf(*value)));
+    cell.Clear();
+    if (code != kOk) return code;
+    handle = fixed.next;
+  }
+  if (!write_parameter) return kUnderDevelopment;
+  // The chain holds the last assignment first.
+  for (auto at = writes.rbegin(); at != writes.rend(); ++at) {
+    if (int32_t code = write_parameter(at->first, at->second); code != kOk) return code;
+  }
+  return kOk;
 }
 
 }  // namespace trelun

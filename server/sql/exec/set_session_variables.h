@@ -35,7 +35,7 @@ using EvaluateSetValue = std::function<int32_t(uint32_t expression, ValueCell& v
 
 // Writes system parameter `parameter` (the system manager's
 // SetParameterValue): kOk or its failure.
-using WriteSystemParameter = std::function<int32_t(int32_t parameter, int32_t value)>;
+using SystemParameterWriter = std::function<int32_t(int32_t parameter, int32_t value)>;
 
 // Takes the assignments of the chain from `first` (the SET record's
 // detail: the last assignment first) in statement order: every value is
@@ -57,9 +57,22 @@ using WriteSystemParameter = std::function<int32_t(int32_t parameter, int32_t va
 // variable's name goes to `refused_name` (when given), for the error text.
 [[nodiscard]] int32_t ApplySetAssignments(const CBaseBson& arena, uint32_t first, SessionInfo& session,
                                           const EvaluateSetValue& evaluate,
-                                          const WriteSystemParameter& write_parameter = {},
+                                          const SystemParameterWriter& write_parameter = {},
                                           CoreSessionContext* user_variables = nullptr,
                                           std::string* refused_name = nullptr);
+
+// ALTER SYSTEM SET: the chain from `first` (the last assignment first, each
+// record's parameter number bound), every value evaluated and checked
+// before the first is written, then written in statement order. kOk;
+// kVariableWrongType for a value that is no whole number (DEFAULT among
+// them); kVariableWrongValue outside the 32 bits a parameter holds;
+// kInvalidSystemParameterName for a number outside 1 to 59;
+// kUnderDevelopment for one a running server may not change
+// (IsLiveParameter);
+// kInvalidExpression for a broken chain; the evaluation's or the write's
+// code.
+[[nodiscard]] int32_t ApplySystemParameters(const CBaseBson& arena, uint32_t first, const EvaluateSetValue& evaluate,
+                                            const SystemParameterWriter& write_parameter);
 
 // One assignment on its own, with the same checks.
 [[nodiscard]] int32_t AssignSessionVariable(SessionInfo& session, const VariableAssignment& assignment);

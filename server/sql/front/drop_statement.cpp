@@ -86,6 +86,8 @@ class DropReader {
   int32_t Truncate() {
     record_.kind = kDropTruncateTable;
     int32_t at = w_.Id(0) == ddl_word::kTable ? 1 : 0;
+    // TABLES where TABLE belongs: the keyword is missing.
+    if (w_.Id(0) == keyword::kTables && w_.Has(1)) return w_.Fail(kTruncateKeywordMissing, 0);
     if (w_.IsChar(at + 1, '.')) {
       if (!w_.ReadName(at, record_.qualifier)) return w_.Fail(kDeleteStatementSyntaxError, at);
       at += 2;

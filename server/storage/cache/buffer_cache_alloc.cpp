@@ -12,6 +12,7 @@
 #include "server/storage/blocks/cached_block_descriptor.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/system/timestamps/lock_queue.h"
+#include "server/system/cache_workload_counters.h"
 
 namespace trelun {
 namespace {
@@ -219,6 +220,7 @@ int32_t CBufferCacheManage::AllocCacheBlockCore(SessionTransaction* session, Cac
     }
     if (!candidate->IsFree()) continue;
     AssignVictim(session, candidate, descriptor, file_number, kind, block_number, load, now, pin);
+    CountCacheWorkload(CacheWorkload::kAllocation);
     return kOk;
   }
 }
@@ -328,6 +330,7 @@ int32_t CBufferCacheManage::AllocCacheBlock(SessionTransaction* session, CachedB
                                             uint8_t file_number, CacheBlockKind kind, uint32_t block_number,
                                             int32_t size, CachePin* pin, bool load, bool touch) {
   pin->newly_assigned = false;
+  CountCacheWorkload(CacheWorkload::kLogicalRead);
   if (CheckCacheBlockCore(session, descriptor, file_number, block_number, pin, touch) == kOk) return kOk;
   if (size != formats::kCacheBlockSize) return kCacheBlockSizeNotSupported;
   CLockQueueManage* queues = settings_.queues;

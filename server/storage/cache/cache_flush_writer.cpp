@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "server/storage/cache/cache_flush_ring_class.h"
 #include "server/storage/cache/flush_entry_access.h"
+#include "server/system/cache_workload_counters.h"
 
 namespace trelun {
 namespace {
@@ -294,6 +295,8 @@ WriterTurn CacheFlushPipeline::WriteTurn(FlushRingClass ring) {
   const bool carried_out = PushCarried(c) == kOk;
   if (c.published.load(std::memory_order_acquire) >= 0) {
     const int32_t rc = PushBatch(c, &turn);
+    CountCacheWorkload(ring == FlushRingClass::kIndex ? CacheWorkload::kIndexWrite : CacheWorkload::kPhysicalWrite,
+                       static_cast<uint32_t>(turn.pushed_blocks));
     // A stamp goes out only after every flagged file of its class was
     // collected: the header chains it covers are queued ahead of it.
     if (rc == kOk && carried_out && CollectFlaggedFiles(c, false) && PushHeldStamp(c) == kOk) {

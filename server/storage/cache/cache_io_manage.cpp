@@ -13,6 +13,7 @@
 #include "server/storage/cache/cache_block_entry.h"
 #include "server/system/timestamps/lock_queue.h"
 #include "server/system/timestamps/transaction_hooks.h"
+#include "server/system/cache_workload_counters.h"
 
 namespace trelun {
 namespace {
@@ -234,6 +235,7 @@ CCacheIOManage::PostStep CCacheIOManage::PostOnce(SessionTransaction* session, F
         .store(static_cast<uint8_t>((position + 1) % file.count), std::memory_order_relaxed);
     guard.Unlock();
     *posted = true;
+    CountCacheWorkload(CacheWorkload::kPhysicalRead);
     std::atomic_ref<uint8_t>(target.State).store(1, std::memory_order_release);
     file.cache_event.Set();
     return PostStep::kDone;

@@ -363,6 +363,8 @@ int32_t RunAdministration(CExecuteContext& context, const SystemKindServices& se
   switch (head.alter_sub_kind) {
     case kSystemActionVariables:
       return services.run_set ? services.run_set(context, head.detail) : kUnderDevelopment;
+    case kSystemActionSetParameter:
+      return services.run_parameters ? services.run_parameters(context, head.detail) : kUnderDevelopment;
     case kSystemActionKillSession:
       return Kill(context, services, head.detail);
     case kSystemActionAddFile:

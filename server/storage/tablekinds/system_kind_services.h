@@ -37,6 +37,9 @@ struct SystemKindServices {
   // SET's assignments (the chain from the record's detail), run by the
   // statement layer; null: SET answers kUnderDevelopment.
   std::function<int32_t(CExecuteContext& context, uint32_t first)> run_set;
+  // ALTER SYSTEM SET's parameter assignments (the chain from the record's
+  // detail); null: answered kUnderDevelopment.
+  std::function<int32_t(CExecuteContext& context, uint32_t first)> run_parameters;
   // Whether the statement's account holds SUPER; null: it does not.
   std::function<bool(CExecuteContext& context)> has_super;
 };

@@ -122,10 +122,12 @@ TEST_F(StatementLogLines, AScanWithoutIndexKeepsThePreviousMessageBehindItsNote)
 
 class RecordingSlow final : public SlowStatementSink {
  public:
-  void Record(std::string_view sql, uint64_t elapsed_us, int32_t) override {
+  bool Takes(uint64_t elapsed_us) const override { return elapsed_us >= threshold_us; }
+  void Record(const StatementLogEntry& entry, std::string_view sql) override {
     statements.emplace_back(sql);
-    times.push_back(elapsed_us);
+    times.push_back(entry.elapsed_us);
   }
+  uint64_t threshold_us = 0;
   std::vector<std::string> statements;
   std::vector<uint64_t> times;
 };
@@ -165,6 +167,15 @@ TEST(ExecuteStatistics, AFreshWindowCountsItsStatementsAndEveryStatementGoesToTh
   EXPECT_EQ(window.longest_us, 300000);
   ASSERT_EQ(slow.times, (std::vector<uint64_t>{5000, 300000}));
   EXPECT_FALSE(Contains(slow.statements[1], "pw-300")) << slow.statements[1];
+}
+
+TEST(ExecuteStatistics, OnlyAStatementTheSlowRecordTakesIsHandedOver) {
+  RecordingSlow slow;
+  slow.threshold_us = 1000;
+  ExecuteStatistics statistics({{}, &slow, [] { return 0; }});
+  statistics.Record(1000, Entry(999));
+  statistics.Record(2000, Entry(1000));
+  EXPECT_EQ(slow.times, (std::vector<uint64_t>{1000}));
 }
 
 TEST(ExecuteStatistics, AMinuteOldWindowIsHandedOnAndKeptWhenDeclined) {

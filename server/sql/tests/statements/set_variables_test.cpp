@@ -174,7 +174,7 @@ TEST_F(SetVariablesTest, UserVariablesGoWithTheStatement) {
 // session.
 TEST_F(SetVariablesTest, GlobalAndSessionLockWait) {
   std::vector<std::pair<int32_t, int32_t>> written;
-  const WriteSystemParameter write = [&](int32_t parameter, int32_t value) {
+  const SystemParameterWriter write = [&](int32_t parameter, int32_t value) {
     written.emplace_back(parameter, value);
     return kOk;
   };
@@ -202,6 +202,34 @@ TEST_F(SetVariablesTest, GlobalAndSessionLockWait) {
   EXPECT_EQ(written.back(), std::make_pair(53, 4096));
   // Without a writer the global values are not SET's.
   EXPECT_EQ(Set("SET GLOBAL innodb_lock_wait_timeout = 5"), kVariableSessionOnly);
+}
+
+// ALTER SYSTEM SET writes the parameter the binder named; a record no
+// binder numbered writes nothing.
+TEST_F(SetVariablesTest, AlterSystemSetWritesTheBoundParameter) {
+  std::vector<std::pair<int32_t, int32_t>> written;
+  const SystemParameterWriter write = [&](int32_t parameter, int32_t value) {
+    written.emplace_back(parameter, value);
+    return kOk;
+  };
+  ASSERT_EQ(Parse("ALTER SYSTEM SET SERVER_EXECUTETIME_MONITOR = 250000"), 0);
+  const uint32_t record = Alter().detail;
+  EXPECT_EQ(ApplySystemParameters(arena_, record, evaluate_, write), kInvalidSystemParameterName);
+  EXPECT_TRUE(written.empty());
+  uint8_t* place = arena_.ConvertOffset2Addr(record);
+  ASSERT_NE(place, nullptr);
+  StoreRecord(place + offsetof(AlterSystemValue, parameter), int32_t{10});  // as the binder numbers it
+  EXPECT_EQ(ApplySystemParameters(arena_, record, evaluate_, write), kOk);
+  EXPECT_EQ(written, (std::vector<std::pair<int32_t, int32_t>>{{10, 250000}}));
+  // A parameter that sizes what the instance was made with stays as it is.
+  StoreRecord(place + offsetof(AlterSystemValue, parameter), int32_t{23});  // BLOCK_DATA_SIZE
+  EXPECT_EQ(ApplySystemParameters(arena_, record, evaluate_, write), kUnderDevelopment);
+  EXPECT_EQ(written.size(), 1u);
+  StoreRecord(place + offsetof(AlterSystemValue, parameter), int32_t{10});
+  // A value that is no whole number.
+  StoreRecord(place + offsetof(AlterSystemValue, is_default), uint8_t{1});
+  EXPECT_EQ(ApplySystemParameters(arena_, record, evaluate_, write), kVariableWrongType);
+  EXPECT_EQ(written.size(), 1u);
 }
 
 TEST_F(SetVariablesTest, StatusCountersStayAsTheyWere) {

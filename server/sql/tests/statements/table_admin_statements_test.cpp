@@ -116,7 +116,8 @@ TEST_F(TableAdminStatementsTest, TruncateNamesOneTable) {
     EXPECT_EQ(Text(record.qualifier), c.database) << c.sql;
     EXPECT_EQ(Text(record.name), c.table) << c.sql;
   }
-  for (const char* sql : {"TRUNCATE TABLES t", "TRUNCATE TABLE t u", "TRUNCATE TABLE"}) {
+  EXPECT_EQ(Parse("TRUNCATE TABLES t"), kTruncateKeywordMissing) << "TRUNCATE TABLES t";
+  for (const char* sql : {"TRUNCATE TABLE t u", "TRUNCATE TABLE"}) {
     EXPECT_NE(Parse(sql), kOk) << sql;
   }
 }
