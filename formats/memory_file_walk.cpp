@@ -36,8 +36,9 @@ bool BlockFits(MemoryImage image, int64_t offset) {
 
 uint8_t ImageFileType(MemoryImage image) {
   if (image.base == nullptr || image.size < sizeof kMemoryBTreeFileTag) return kMemoryDataFileType;
-  return std::memcmp(image.base, kMemoryBTreeFileTag, sizeof kMemoryBTreeFileTag) == 0 ? kMemoryBTreeFileType
-                                                                                       : kMemoryDataFileType;
+  if (std::memcmp(image.base, kMemoryBTreeFileTag, sizeof kMemoryBTreeFileTag) == 0) return kMemoryBTreeFileType;
+  if (std::memcmp(image.base, kMemoryHashFileTag, sizeof kMemoryHashFileTag) == 0) return kMemoryHashFileType;
+  return kMemoryDataFileType;
 }
 
 int64_t MostChainEntries(MemoryImage image) {
