@@ -74,8 +74,22 @@ ValueCell CMemoryHashChar::GetNodeKey(const uint8_t* node) const {
   return cell;
 }
 
+namespace {
+
+// Keys compare as MySQL pads text: trailing spaces do not count, as the
+// hash leaves them out.
+ValueCell WithoutTrailingSpaces(ValueCell cell) {
+  if (!ValueCell::HoldsBuffer(cell.type) || cell.Text() == nullptr) return cell;
+  while (cell.length > 0 && (cell.Text()[cell.length - 1] == ' ' || cell.Text()[cell.length - 1] == '\0')) {
+    --cell.length;
+  }
+  return cell;
+}
+
+}  // namespace
+
 bool CMemoryHashChar::NodeKeyEquals(const uint8_t* node, const ValueCell& key) const {
-  return CompareEqual(GetNodeKey(node), key) != 0;
+  return CompareEqual(WithoutTrailingSpaces(GetNodeKey(node)), WithoutTrailingSpaces(key)) != 0;
 }
 
 bool CMemoryHashChar::NodeSound(const uint8_t* node, int32_t node_size) const {
