@@ -130,7 +130,7 @@ TEST(MemoryHashFile, TruncateKeepsTheEntryAndDropRemovesItBothFreeingEveryBlock)
   int64_t bytes = 0;
   ASSERT_EQ(rig.file->GetObjectBlockCounts(StorageCallContext{}, 8, 0, &blocks, &second, &bytes), kOk);
   EXPECT_GE(blocks, 4);  // a table and three node blocks at least
-  const StorageCallContext context{rig.stamp + 1, nullptr, nullptr};
+  const StorageCallContext context{rig.stamp.load() + 1, nullptr, nullptr};
   ASSERT_EQ(rig.file->TruncateObject(context, 8), kOk);
   uint32_t root = 1;
   ASSERT_EQ(rig.file->GetRootBlock(&root, 8), kOk);

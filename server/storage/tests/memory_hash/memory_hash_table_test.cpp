@@ -123,8 +123,8 @@ TEST(MemoryHashTable, EveryChangeMarksItsBlocksAndTheFile) {
   EXPECT_EQ(table[offsetof(HashBlockCommon, dirty)], 1);
   EXPECT_EQ(node_block[offsetof(HashBlockCommon, dirty)], 1);
   EXPECT_EQ(rig.file->GetFileHeader()[offsetof(MemoryFileHeader, changed)], 1);
-  EXPECT_EQ(LAYOUT_LOAD(table, HashBlockCommon, change_stamp), rig.stamp);
-  EXPECT_EQ(LAYOUT_LOAD(rig.file->GetFileHeader(), MemoryFileHeader, newest_change), rig.stamp);
+  EXPECT_EQ(LAYOUT_LOAD(table, HashBlockCommon, change_stamp), rig.stamp.load());
+  EXPECT_EQ(LAYOUT_LOAD(rig.file->GetFileHeader(), MemoryFileHeader, newest_change), rig.stamp.load());
 }
 
 TEST(MemoryHashTable, AGrowthThatFindsNoRoomIsNotStartedAndTheKeysStayFindable) {

@@ -2,6 +2,7 @@
 // A memory hash index file over a zero-filled image in ordinary memory,
 // with the requests of its key operations and white-box reads of an
 // index's tables.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,7 +50,7 @@ struct HashRig {
     request.parts[0].low = key;
     return request;
   }
-  IndexFileContext Context() { return StampContext(++stamp); }
+  IndexFileContext Context() { return StampContext(stamp.fetch_add(1) + 1); }
   int32_t InsertInt(uint32_t index_id, int64_t key, DataID row, bool unique = false) {
     IndexSearchState request = Request(index_id, kHashBigintKind, BigintCell(key), row, unique);
     return file->InsertIndex(Context(), request);
@@ -75,6 +76,19 @@ struct HashRig {
     last = file->FindKey(Context(), request, &rows);
     return rows;
   }
+
+  // Lookups of one thread, with their own stamps and result rows.
+  struct Lookup {
+    explicit Lookup(HashRig& rig) : rig(rig) {}
+    const std::vector<DataID>& Int(uint32_t index_id, int64_t key) {
+      const IndexSearchState request = rig.Request(index_id, kHashBigintKind, BigintCell(key), 0);
+      code = rig.file->FindKey(StampContext(1), request, &rows);
+      return rows;
+    }
+    HashRig& rig;
+    std::vector<DataID> rows;
+    int32_t code = 0;
+  };
 
   // The index's current table, and the one a growth moves into (or null).
   uint8_t* Table(uint32_t index_id) {
@@ -113,7 +127,7 @@ struct HashRig {
   std::unique_ptr<CMemoryHashFile> file;
   int32_t opened = -1;
   int32_t last = 0;
-  int64_t stamp = 5000;
+  std::atomic<int64_t> stamp{5000};
 };
 
 }  // namespace trelun::storage::testing
