@@ -70,7 +70,7 @@ int32_t CMemoryHashFile::AllocHashBlock(const IndexFileContext& context, uint32_
 int32_t CMemoryHashFile::TakeRecycled(const IndexFileContext& context, uint32_t* block) {
   const int64_t entry = LAYOUT_LOAD(header_, MemoryFileHeader, recycle_chain_head);
   MappedBlock mapped;
-  if (CheckChainEntry(image(), entry, &mapped) != kOk || mapped.block_number >= most_blocks_ ||
+  if (entry < data_start_ || CheckChainEntry(image(), entry, &mapped) != kOk || mapped.block_number >= most_blocks_ ||
       recycled_[static_cast<size_t>(mapped.block_number)] == 0) {
     return kMemoryFileDamaged;
   }
