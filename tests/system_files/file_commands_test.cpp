@@ -159,6 +159,25 @@ TEST_F(FileCommandsWithStorage, AddMakesALiveRecordAnOpenEntryAndTheFile) {
   EXPECT_EQ(LoadHeaderFlag(header(), HeaderFlag::kStorageCommand), 0);
 }
 
+// A hash index file (a KVFILE) likewise, as a CMemoryHashFile.
+TEST_F(FileCommandsWithStorage, AddOfAKvFileOpensItAsAMemoryHashFile) {
+  ASSERT_EQ(Add(DatabaseFolder() + "kv3.dbf", "TrelunKv3", kFourMiB, 4), kOk);
+  const QuoltFileEntry* entry = files_.entry(3);
+  ASSERT_NE(entry, nullptr);
+  CMemoryHashFile* hash = MemoryHashFileOf(entry->file.get());
+  ASSERT_NE(hash, nullptr);
+  const uint8_t* h = hash->GetFileHeader();
+  EXPECT_EQ(std::memcmp(h, kMemoryHashFileTag, 4), 0);
+  EXPECT_EQ(LAYOUT_LOAD(h, MemoryFileHeader, directory_capacity), kDefaultHashDirectoryCapacity);
+  EXPECT_EQ(LAYOUT_LOAD(h, MemoryFileHeader, data_start), 262144);
+  IndexFileContext context;
+  context.stamp = kStamp;
+  uint32_t block = 0;
+  EXPECT_EQ(hash->CreateHashIndex(context, 40, 24, &block), kOk);
+  EXPECT_EQ(block, 1u);
+  EXPECT_EQ(FileSize(DatabaseFolder() + "kv3.dbf"), kFourMiB);
+}
+
 // A B-tree index file is made by the persistence service and opened by the
 // server as a CMemoryBTreeFile, which initialises its directory geometry.
 TEST_F(FileCommandsWithStorage, AddOfATreeFileOpensItAsAMemoryBTreeFile) {
@@ -200,7 +219,7 @@ TEST_F(FileCommandsWithStorage, RefusedAddsChangeNothing) {
       {"dot-dot out of it", "../../x.dbf", "Out", kFourMiB, 2, kInvalidFilePath},
       {"backslash", "sub\\x.dbf", "Back", kFourMiB, 2, kInvalidFilePath},
       {"drive letter", "C:/x.dbf", "Drive", kFourMiB, 2, kInvalidFilePath},
-      {"hash index type not built", DatabaseFolder() + "i.dbf", "Index", kFourMiB, 4, kMemoryFileTypeNotSupported},
+      {"a type without a file class", DatabaseFolder() + "i.dbf", "Index", kFourMiB, 5, kMemoryFileTypeNotSupported},
       // A cached file needs the server's buffer cache for its header chain:
       // refused before TrelunStorage is asked.
       {"cached type without a cache", DatabaseFolder() + "c.dbf", "Cached", kFourMiB, 10, kStorageSavedFileDuplicate},
