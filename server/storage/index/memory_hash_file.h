@@ -159,6 +159,11 @@ class CMemoryHashFile final : public CBaseMemoryIndexFile {
   // (also for none), 1054, 1103, 1104.
   [[nodiscard]] int32_t FindKey(const IndexFileContext& context, const IndexSearchState& request,
                                 std::vector<DataID>* rows);
+  // Whether the request's key may go in the unique index (the probe of
+  // INSERT IGNORE and REPLACE), under the shared index lock: 0, 1064 with
+  // duplicate_id naming the row; an open transaction's equal key is waited
+  // for outside the lock and the probe repeated. An index without keys: 0.
+  [[nodiscard]] int32_t CheckDuplicateKey(const IndexFileContext& context, IndexSearchState& request);
   // Fills the (new or emptied) index from the rows; NULL keys are left out:
   // 0, or the first failure.                                               // 46
   [[nodiscard]] int32_t BuildIndex(const IndexFileContext& context, IndexSearchState& request,

@@ -112,15 +112,21 @@ int32_t CMemoryHashIndex::CheckDuplicates(uint8_t* table, const ValueCell& key, 
   return kOk;
 }
 
+int32_t CMemoryHashIndex::ProbeUnique(const ValueCell& key, HashUniqueProbe* probe) {
+  if (growth_damaged_) return Damaged(LAYOUT_LOAD(table_, HashTableHead, new_table));
+  bool stop = false;
+  for (uint8_t* table : {table_, new_table_}) {
+    if (table == nullptr) continue;
+    if (int32_t code = CheckDuplicates(table, key, probe, &stop); code != kOk || stop) return code;
+  }
+  return kOk;
+}
+
 int32_t CMemoryHashIndex::InsertHashKey(const ValueCell& key, DataID row, HashUniqueProbe* probe) {
   if (growth_damaged_) return Damaged(LAYOUT_LOAD(table_, HashTableHead, new_table));
   if (!KeyFits(key, NodeSize())) return kInvalidCacheSize;
   if (probe != nullptr) {
-    bool stop = false;
-    for (uint8_t* table : {table_, new_table_}) {
-      if (table == nullptr) continue;
-      if (int32_t code = CheckDuplicates(table, key, probe, &stop); code != kOk || stop) return code;
-    }
+    if (int32_t code = ProbeUnique(key, probe); code != kOk || probe->wait_stamp != 0) return code;
   }
   uint8_t* target = new_table_ != nullptr ? new_table_ : table_;
   uint8_t* bucket = BucketOf(target, GetBucket(key, BucketCountOf(target)));

@@ -49,6 +49,10 @@ class CMemoryHashIndex {
   // probe is given; 1525 for a key its node cannot hold; 1103; the file's
   // allocation failures (nothing linked).
   [[nodiscard]] int32_t InsertHashKey(const ValueCell& key, DataID row, HashUniqueProbe* probe);
+  // Whether a row other than probe->own_row holds the key, asking the row
+  // test about every equal key of both tables: 0, 0 with probe->wait_stamp
+  // set, 1064 (probe->duplicate), 1103, or the row test's failure.
+  [[nodiscard]] int32_t ProbeUnique(const ValueCell& key, HashUniqueProbe* probe);
   // 0; 1112 for a key of the row in no table (0 during a growth); 1103.
   [[nodiscard]] int32_t DeleteHashKey(const ValueCell& key, DataID row);
   // Calls visit(DataID) for every node whose key equals `key`, in both

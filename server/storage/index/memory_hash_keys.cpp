@@ -184,6 +184,31 @@ int32_t CMemoryHashFile::FindKey(const IndexFileContext& context, const IndexSea
   }
 }
 
+int32_t CMemoryHashFile::CheckDuplicateKey(const IndexFileContext& context, IndexSearchState& request) {
+  if (header_ == nullptr) return kNullArgument;
+  for (;;) {
+    HashUniqueProbe probe;
+    probe.own_row = request.data_id;
+    if (services_.keys != nullptr) {
+      probe.rows = services_.keys->UniqueCheck(context, request.index).rows;
+      if (probe.rows == nullptr) return kOk;
+    }
+    int32_t code = kOk;
+    {
+      HeldHashLock lock(*this, context, request.index, kIndexShared);
+      if (int32_t rc = lock.Take(); rc != kOk) return rc;
+      const ValueCell& key = request.parts[0].low;
+      code = WithIndex(context, request.index_id, request.key_kind, key.collation,
+                       [&](CMemoryHashIndex& index) { return index.ProbeUnique(key, &probe); });
+    }
+    request.duplicate_id = code == kDuplicateEntry ? probe.duplicate : 0;
+    if (code == kHashRootNodeInvalid) return kOk;
+    if (code != kOk || probe.wait_stamp == 0) return code;
+    if (services_.keys == nullptr) return kUniqueKeyWait;
+    if (int32_t rc = services_.keys->WaitTransactionEnd(context, probe.wait_stamp); rc != kOk) return rc;
+  }
+}
+
 int32_t CMemoryHashFile::BuildIndex(const IndexFileContext& context, IndexSearchState& request,
                                     IHashBuildRows& rows) {
   if (header_ == nullptr) return kNullArgument;

@@ -89,6 +89,33 @@ TEST_F(UniqueHash, TheCheckVisitsBothTablesDuringAGrowth) {
   }
 }
 
+TEST_F(UniqueHash, TheProbeOfIgnoreAndReplaceSeesWhatAnInsertWouldMeet) {
+  rig.keys.rows.Put(1, {10, State::kCommitted, 5});
+  ASSERT_EQ(Insert(5, 1), kOk);
+  auto probe = [&](int64_t key, DataID row) {
+    IndexSearchState request = rig.Request(kIndex, kHashBigintKind, BigintCell(key), row);
+    request.index = &index;
+    const int32_t code = rig.file->CheckDuplicateKey(rig.Context(), request);
+    duplicate = request.duplicate_id;
+    return code;
+  };
+  EXPECT_EQ(probe(5, 2), kDuplicateEntry);
+  EXPECT_EQ(duplicate, 1u);
+  EXPECT_EQ(probe(5, 1), kOk);  // the row's own key
+  EXPECT_EQ(probe(6, 2), kOk);
+  // An open transaction's key is waited for; its rollback clears the way.
+  rig.keys.rows.Put(3, {30, State::kOpen, 7});
+  ASSERT_EQ(Insert(7, 3), kOk);
+  rig.keys.on_wait = [&](int64_t) { rig.keys.rows.Finish(3, State::kRolledBack); };
+  EXPECT_EQ(probe(7, 4), kOk);
+  EXPECT_EQ(rig.keys.waited_for, std::vector<int64_t>{30});
+  // The probe changes nothing.
+  IndexSearchState plain = rig.Request(kIndex, kHashBigintKind, BigintCell(5), 0);
+  std::vector<DataID> rows;
+  ASSERT_EQ(rig.file->FindKey(rig.Context(), plain, &rows), kOk);
+  EXPECT_EQ(rows, std::vector<DataID>{1});
+}
+
 TEST(HashLookups, ANonUniqueIndexKeepsEqualKeysAndALookupGivesEachRowOnce) {
   HashRig rig;
   // Five rows with key 7 fill one bucket and start a growth; later rows
