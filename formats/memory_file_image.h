@@ -222,6 +222,35 @@ constexpr int64_t IndexDirectoryEntryOffset(int64_t index) {
   return kDirectoryOffset + index * int64_t{sizeof(IndexDirectoryEntry)};
 }
 
+// ---- Memory hash index files ("QKHF", type 4) ----
+// The same image with an index directory of 8-byte entries at offset 114:
+// the index and the block number of its current bucket table. The header's
+// object count counts the entries in use.
+
+inline constexpr int32_t kDefaultHashDirectoryCapacity = 32752;
+
+#pragma pack(push, 1)
+struct HashIndexEntry {
+  int32_t index_id;                // 0 = free entry
+  int32_t table_block;             // 0 = the index has no blocks
+};
+#pragma pack(pop)
+
+static_assert(offsetof(HashIndexEntry, index_id) == 0);
+static_assert(offsetof(HashIndexEntry, table_block) == 4);
+static_assert(sizeof(HashIndexEntry) == 8);
+
+// Header and directory rounded up to whole units, always one unit more.
+constexpr int64_t HashDataStartFor(int64_t capacity) {
+  return ((capacity * int64_t{sizeof(HashIndexEntry)} + kDirectoryOffset) / kDataStartUnit + 1) * kDataStartUnit;
+}
+static_assert(HashDataStartFor(kDefaultHashDirectoryCapacity) == 262144);
+static_assert(HashDataStartFor(32754) == 524288);
+
+constexpr int64_t HashIndexEntryOffset(int64_t index) {
+  return kDirectoryOffset + index * int64_t{sizeof(HashIndexEntry)};
+}
+
 // The directory geometry of an image, by its file type.
 struct DirectoryGeometry {
   int32_t default_capacity;
@@ -230,6 +259,7 @@ struct DirectoryGeometry {
 
 inline DirectoryGeometry DirectoryGeometryOf(uint8_t file_type) {
   if (file_type == kMemoryBTreeFileType) return {kDefaultIndexDirectoryCapacity, &IndexDataStartFor};
+  if (file_type == kMemoryHashFileType) return {kDefaultHashDirectoryCapacity, &HashDataStartFor};
   return {kDefaultDirectoryCapacity, &DataStartFor};
 }
 

@@ -36,8 +36,9 @@ bool BlockFits(MemoryImage image, int64_t offset) {
 
 uint8_t ImageFileType(MemoryImage image) {
   if (image.base == nullptr || image.size < sizeof kMemoryBTreeFileTag) return kMemoryDataFileType;
-  return std::memcmp(image.base, kMemoryBTreeFileTag, sizeof kMemoryBTreeFileTag) == 0 ? kMemoryBTreeFileType
-                                                                                       : kMemoryDataFileType;
+  if (std::memcmp(image.base, kMemoryBTreeFileTag, sizeof kMemoryBTreeFileTag) == 0) return kMemoryBTreeFileType;
+  if (std::memcmp(image.base, kMemoryHashFileTag, sizeof kMemoryHashFileTag) == 0) return kMemoryHashFileType;
+  return kMemoryDataFileType;
 }
 
 int64_t MostChainEntries(MemoryImage image) {
@@ -104,7 +105,9 @@ int32_t CheckMappedBlock(MemoryImage image, int32_t page_number, int32_t index, 
 int32_t CheckChainEntry(MemoryImage image, int64_t entry_offset, MappedBlock* block) {
   // An entry names its own place: its block number gives the page number
   // and index, so the page head must sit right before it.
-  if (entry_offset > AllocationMarkOf(image) - kMapEntrySize) return kMemoryFileDamaged;
+  if (entry_offset < DataStartOf(image) || entry_offset > AllocationMarkOf(image) - kMapEntrySize) {
+    return kMemoryFileDamaged;
+  }
   const int32_t number = LAYOUT_LOAD(image.base + entry_offset, BlockMapEntry, block_number);
   if (number <= 0) return kMemoryFileDamaged;
   const int64_t page = entry_offset - MapEntryOffset(0, MapIndexOfBlock(number));

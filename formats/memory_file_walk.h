@@ -19,12 +19,12 @@ struct MemoryImage {
 // A header that was never initialised (first map page 0) only needs room
 // for its directory; an initialised one must carry the fixed geometry,
 // a data start that matches its capacity, and marks inside the mapping.
-// The directory's geometry is the file type's: the B-tree index file's
-// when the image carries its tag (or `file_type` says so), else the data
-// file's.
+// The directory's geometry is the file type's: an index file's when the
+// image carries its tag (or `file_type` says so), else the data file's.
 [[nodiscard]] int32_t CheckMemoryFileHeader(MemoryImage image);
 [[nodiscard]] int32_t CheckMemoryFileHeader(MemoryImage image, uint8_t file_type);
-// kMemoryBTreeFileType for an image tagged "QKBF", else kMemoryDataFileType.
+// kMemoryBTreeFileType for an image tagged "QKBF", kMemoryHashFileType for
+// "QKHF", else kMemoryDataFileType.
 uint8_t ImageFileType(MemoryImage image);
 
 // One block of a map page, as the page describes it.

@@ -81,6 +81,8 @@ class CachedIndexFileOpener {
   void SetKeyServices(IIndexKeyServices* keys) { keys_ = keys; }
   // 0 with *file open; kNoBufferCache without a cache; Open's failure.
   [[nodiscard]] int32_t Open(uint8_t file_number, std::unique_ptr<OpenedDataFile>* file);
+  // What the key operations ask of the server (memory hash files use it too).
+  IIndexKeyServices* keys() const { return keys_; }
   // The dictionary's descriptors Bind gave (memory index files bind them too).
   IIndexDescriptors* descriptors() const { return descriptors_; }
   // A new file's system blocks (header, its extension headers for

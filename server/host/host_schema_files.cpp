@@ -10,6 +10,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/cached_index_opener.h"
 #include "server/host/cached_table_opener.h"
+#include "server/host/opened_memory_hash_file.h"
 #include "server/storage/index/base_index_file.h"
 #include "server/system/data_file_registry_commands.h"
 #include "server/system/system_manage.h"
@@ -121,11 +122,22 @@ int32_t HostSchemaFiles::CreateIndex(uint8_t slot, int32_t index_id, uint8_t par
   });
 }
 
-// No key-value file class exists yet to hold a hash key.
-int32_t HostSchemaFiles::CreateHashIndex(uint8_t, int32_t, int32_t) { return kMemoryFileTypeNotSupported; }
+int32_t HostSchemaFiles::CreateHashIndex(uint8_t slot, int32_t index_id, int32_t key_size) {
+  return WithOpenEntry(slot, [&](QuoltFileEntry& entry) {
+    CMemoryHashFile* hash = MemoryHashFileOf(entry.file.get());
+    if (hash == nullptr) return kMemoryFileTypeNotSupported;
+    IndexFileContext context;
+    context.stamp = Stamp();
+    uint32_t block = 0;
+    return hash->CreateHashIndex(context, static_cast<uint32_t>(index_id), key_size, &block);
+  });
+}
 
 int32_t HostSchemaFiles::DropIndex(uint8_t slot, int32_t index_id) {
   return WithOpenEntry(slot, [&](QuoltFileEntry& entry) {
+    if (CMemoryHashFile* hash = MemoryHashFileOf(entry.file.get())) {
+      return hash->DropObject(StorageCallContext{Stamp(), nullptr, nullptr}, index_id);
+    }
     CCacheIndexFile* index = CachedIndexFileOf(entry.file.get());
     if (index == nullptr) return kMemoryFileTypeNotSupported;
     return index->DropObject(StorageCallContext{Stamp(), nullptr, nullptr}, index_id);
@@ -144,6 +156,9 @@ int32_t HostSchemaFiles::TruncateObject(uint8_t slot, int32_t object_id, ObjectI
 
 int32_t HostSchemaFiles::TruncateIndex(uint8_t slot, int32_t index_id) {
   return WithOpenEntry(slot, [&](QuoltFileEntry& entry) {
+    if (CMemoryHashFile* hash = MemoryHashFileOf(entry.file.get())) {
+      return hash->TruncateObject(StorageCallContext{Stamp(), nullptr, nullptr}, index_id);
+    }
     CCacheIndexFile* index = CachedIndexFileOf(entry.file.get());
     if (index == nullptr) return kMemoryFileTypeNotSupported;
     return index->TruncateObject(StorageCallContext{Stamp(), nullptr, nullptr}, index_id);
@@ -153,6 +168,10 @@ int32_t HostSchemaFiles::TruncateIndex(uint8_t slot, int32_t index_id) {
 int32_t HostSchemaFiles::AttachIndex(uint8_t file_no, IndexInfo* index) {
   if (index == nullptr) return kNullArgument;
   return WithOpenEntry(file_no, [&](QuoltFileEntry& entry) {
+    if (CMemoryHashFile* hash = MemoryHashFileOf(entry.file.get())) {
+      hash->BindIndexInfo(index);
+      return kOk;
+    }
     CCacheIndexFile* file = CachedIndexFileOf(entry.file.get());
     if (file == nullptr) return kMemoryFileTypeNotSupported;
     file->BindIndexInfo(index);

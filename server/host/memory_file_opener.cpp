@@ -54,6 +54,11 @@ int32_t MemoryFileOpener::Open(uint8_t file_number, uint8_t file_type, const std
     MemoryIndexFileServices index_services{services_.stamps, cached_index_.descriptors(), services_.space, nullptr};
     return OpenAs<OpenedMemoryBTreeFile>(index_services, record, file);
   }
+  if (file_type == static_cast<uint8_t>(formats::DataFileType::kMemoryHashIndexFile)) {
+    MemoryHashFileServices hash_services{services_.stamps, cached_index_.descriptors(), services_.space,
+                                         cached_index_.keys()};
+    return OpenAs<OpenedMemoryHashFile>(hash_services, record, file);
+  }
   if (file_type != static_cast<uint8_t>(formats::DataFileType::kMemoryDataFile)) return kMemoryFileTypeNotSupported;
   return OpenAs<OpenedMemoryFile>(services_, record, file);
 }
@@ -83,6 +88,7 @@ bool RegistryFileTable::HoldsObject(uint8_t file_no, int32_t id) {
   }
   if (CCacheIndexFile* index = CachedIndexFileOf(entry->file.get())) return index->HasObject(id) == kOk;
   if (auto* btree = dynamic_cast<OpenedMemoryBTreeFile*>(entry->file.get())) return btree->file().HasObject(id) == kOk;
+  if (CMemoryHashFile* hash = MemoryHashFileOf(entry->file.get())) return hash->HasObject(id) == kOk;
   auto* memory = dynamic_cast<OpenedMemoryFile*>(entry->file.get());
   return memory != nullptr && memory->file().HasObject(id) == kOk;
 }

@@ -1,17 +1,18 @@
 #pragma once
 // Opening the data files the system data load and the file commands name:
-// a memory data file (type 2) as a CMemoryFile and a memory B-tree index
-// file (type 3) as a CMemoryBTreeFile over the region the persistence
-// service loaded, a cached table file (type 10) over its header chain in
-// the buffer cache; every other type answers 118 until its file class is
-// built. Also the catalogue's question which open file holds an
-// object.
+// a memory data file (type 2) as a CMemoryFile, a memory B-tree index file
+// (type 3) as a CMemoryBTreeFile and a memory hash index file (type 4) as a
+// CMemoryHashFile over the region the persistence service loaded, a cached
+// table file (type 10) over its header chain in the buffer cache; every
+// other type answers 118 until its file class is built. Also the
+// catalogue's question which open file holds an object.
 #include <memory>
 
 #include "server/catalog/dictionary/catalog_file_hooks.h"
 #include "server/host/cached_table_opener.h"
 #include "server/host/cached_index_opener.h"
 #include "server/host/opened_memory_btree_file.h"
+#include "server/host/opened_memory_hash_file.h"
 #include "server/storage/memfile/memory_file.h"
 #include "server/system/data_file_registry.h"
 #include "server/system/system_seams.h"

@@ -52,6 +52,7 @@ int64_t LargestFile(uint8_t type) {
     case DataFileType::kSystemFile: return int64_t{1} << 31;
     case DataFileType::kMemoryDataFile: return int64_t{1} << 52;
     case DataFileType::kMemoryBTreeIndexFile: return int64_t{1} << 40;
+    case DataFileType::kMemoryHashIndexFile: return int64_t{1} << 40;
     case DataFileType::kCachedTableDataFile: return int64_t{1} << 48;
     case DataFileType::kCachedIndexFile: return int64_t{1} << 44;
     default: return 0;
@@ -273,6 +274,7 @@ int32_t DataFileCommands::AddQuoltFile(int64_t stamp, std::string_view path_text
   if (image == nullptr || !image->valid()) return kNullArgument;
   if (type != static_cast<uint8_t>(DataFileType::kMemoryDataFile) &&
       type != static_cast<uint8_t>(DataFileType::kMemoryBTreeIndexFile) &&
+      type != static_cast<uint8_t>(DataFileType::kMemoryHashIndexFile) &&
       type != static_cast<uint8_t>(DataFileType::kCachedTableDataFile) &&
       type != static_cast<uint8_t>(DataFileType::kCachedIndexFile)) {
     // Files of the other types open through handlers that are not built: a

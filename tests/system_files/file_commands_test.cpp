@@ -26,7 +26,10 @@
 #include "platform/service/service_status.h"
 #include "platform/shared_memory.h"
 #include "server/system/data_file_registry_commands.h"
+#include "core/values/cell/fresh_cells.h"
+#include "server/catalog/dictionary/index_info.h"
 #include "server/host/memory_file_opener.h"
+#include "server/storage/index/memory_hash_layout.h"
 #include "server/system/system_data_load.h"
 #include "server/system/system_thread.h"
 #include "server/system/tests/support/storage_objects.h"
@@ -41,6 +44,10 @@ using platform::ServiceResult;
 constexpr uint32_t kTimeoutMs = 20000;
 constexpr int64_t kFourMiB = 4 << 20;
 constexpr int64_t kStamp = 0x7000;
+
+struct FakeIndexStamps : IStampSource {
+  int64_t NewStamp() override { return kStamp; }
+};
 
 // The storage event and a clock that tests may move on: each sleep of a
 // fast-forwarded wait counts as a second.
@@ -63,10 +70,12 @@ class ClockedPort : public StorageCommandPort {
 
 class FileCommandsWithStorage : public StorageServiceInstance {
  protected:
+  // No save comes in the middle of a test unless it asks for one.
+  virtual std::string ConfigLines() const { return "persistenceintervals=300"; }
   void SetUp() override {
     StorageServiceInstance::SetUp();
     AddDataFile(2, {"alpha"});
-    WriteConfig("persistenceintervals=300");
+    WriteConfig(ConfigLines());
     ASSERT_EQ(formats::testing::RunProgram(kStorageProgram, {"/RegServer"}), 0);
     ASSERT_EQ(platform::StartService("TrelunStorage", kTimeoutMs), ServiceResult::kOk);
     OpenStatusBlock status;
@@ -159,6 +168,129 @@ TEST_F(FileCommandsWithStorage, AddMakesALiveRecordAnOpenEntryAndTheFile) {
   EXPECT_EQ(LoadHeaderFlag(header(), HeaderFlag::kStorageCommand), 0);
 }
 
+// A hash index file (a KVFILE) likewise, as a CMemoryHashFile.
+TEST_F(FileCommandsWithStorage, AddOfAKvFileOpensItAsAMemoryHashFile) {
+  ASSERT_EQ(Add(DatabaseFolder() + "kv3.dbf", "TrelunKv3", kFourMiB, 4), kOk);
+  const QuoltFileEntry* entry = files_.entry(3);
+  ASSERT_NE(entry, nullptr);
+  CMemoryHashFile* hash = MemoryHashFileOf(entry->file.get());
+  ASSERT_NE(hash, nullptr);
+  const uint8_t* h = hash->GetFileHeader();
+  EXPECT_EQ(std::memcmp(h, kMemoryHashFileTag, 4), 0);
+  EXPECT_EQ(LAYOUT_LOAD(h, MemoryFileHeader, directory_capacity), kDefaultHashDirectoryCapacity);
+  EXPECT_EQ(LAYOUT_LOAD(h, MemoryFileHeader, data_start), 262144);
+  IndexFileContext context;
+  context.stamp = kStamp;
+  uint32_t block = 0;
+  EXPECT_EQ(hash->CreateHashIndex(context, 40, 24, &block), kOk);
+  EXPECT_EQ(block, 1u);
+  EXPECT_EQ(FileSize(DatabaseFolder() + "kv3.dbf"), kFourMiB);
+}
+
+// A hash index of 100,000 keys stopped in the middle of a growth is saved
+// by the persistence service at its stop and loaded again at its start:
+// every key is found, the stored structure is sound and the growth goes
+// on to its end.
+// Saves every second.
+class SavedFilesWithStorage : public FileCommandsWithStorage {
+ protected:
+  std::string ConfigLines() const override { return "persistenceintervals=1"; }
+};
+
+TEST_F(SavedFilesWithStorage, AHashIndexStoppedInAGrowthIsWholeAfterARestart) {
+  constexpr int64_t kSize = 64 << 20;
+  constexpr uint32_t kIndex = 41;
+  ASSERT_EQ(Add(DatabaseFolder() + "kv3.dbf", "TrelunKv3", kSize, 4), kOk);
+  CMemoryHashFile* hash = MemoryHashFileOf(files_.entry(3)->file.get());
+  ASSERT_NE(hash, nullptr);
+  const std::string mapping = files_.entry(3)->mapping_name;
+  // Distinct keys spread as random ones (a bijective mix), so chains pass
+  // four nodes and growths start.
+  auto key_of = [](int64_t n) {
+    uint64_t x = static_cast<uint64_t>(n);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<int64_t>(x ^ (x >> 31));
+  };
+  auto request = [&](int64_t n) {
+    IndexSearchState r;
+    r.index_id = kIndex;
+    r.key_kind = kHashBigintKind;
+    r.data_id = static_cast<DataID>(n + 1);
+    r.part_count = 1;
+    r.parts[0].low = BigintCell(key_of(n));
+    return r;
+  };
+  IndexFileContext context;
+  context.stamp = kStamp;
+  auto growing = [](CMemoryHashFile& file) {
+    uint32_t block = 0;
+    if (file.GetRootBlock(&block, kIndex) != kOk || block == 0) return false;
+    return LAYOUT_LOAD(file.GetFileAddr() + file.BlockOffset(block), HashTableHead, new_table) != 0;
+  };
+  int64_t keys = 0;
+  for (; keys < 100000 || !growing(*hash); ++keys) {
+    IndexSearchState r = request(keys);
+    ASSERT_EQ(hash->InsertIndex(context, r), kOk) << keys;
+  }
+  // The persistence service's next save takes every changed block: the
+  // head's changed flag and each block's are cleared when it has.
+  auto saved = [&] {
+    const uint8_t* header = hash->GetFileHeader();
+    if (SharedByte(const_cast<uint8_t*>(header), offsetof(MemoryFileHeader, changed)).load() != 0) return false;
+    const int32_t count = LAYOUT_LOAD(header, MemoryFileHeader, next_block_number);
+    for (uint32_t block = 1; block < static_cast<uint32_t>(count); ++block) {
+      uint8_t* at = nullptr;
+      if (hash->GetBlockAddress(block, &at) == kOk && SharedByte(at, offsetof(HashBlockCommon, dirty)).load() != 0) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (int i = 0; i < 6000 && !saved(); ++i) platform::SleepMs(10);
+  ASSERT_TRUE(saved());
+  // The server stops first, in order; then the persistence service.
+  system_thread_.Stop(60000);
+  ASSERT_EQ(platform::StopService("TrelunStorage", kTimeoutMs), ServiceResult::kOk);
+  ASSERT_EQ(platform::StartService("TrelunStorage", kTimeoutMs), ServiceResult::kOk);
+  OpenStatusBlock status;
+  ASSERT_TRUE(status.Open());
+  for (int i = 0; i < 4000 && status.view.StateByte() != static_cast<uint8_t>(formats::StorageState::kLoaded); ++i) {
+    platform::SleepMs(5);
+  }
+  ASSERT_EQ(status.view.StateByte(), static_cast<uint8_t>(formats::StorageState::kLoaded));
+  FakeIndexStamps stamps;
+  CMemoryHashFile loaded(MemoryHashFileServices{&stamps, nullptr, nullptr, nullptr});
+  MemoryFileRecord record;
+  record.mapping_name = mapping;
+  record.path = DatabaseFolder() + "kv3.dbf";
+  record.file_type = 4;
+  ASSERT_EQ(loaded.Open(record), kOk);
+  ASSERT_TRUE(growing(loaded));
+  IndexInfo index{};
+  index.m_nIndexID = kIndex;
+  index.m_nIndexType = kHashBigintKind;
+  uint32_t blocks = 0;
+  uint32_t bad = 0;
+  EXPECT_EQ(loaded.CheckIndexTree(context, &index, &blocks, &bad), kOk) << bad;
+  std::vector<DataID> rows;
+  for (int64_t n = 0; n < keys; ++n) {
+    ASSERT_EQ(loaded.FindKey(context, request(n), &rows), kOk);
+    ASSERT_EQ(rows, std::vector<DataID>{static_cast<DataID>(n + 1)}) << n;
+  }
+  // Each insert moves at least one bucket of the current table.
+  uint32_t table = 0;
+  ASSERT_EQ(loaded.GetRootBlock(&table, kIndex), kOk);
+  const int32_t buckets = LAYOUT_LOAD(loaded.GetFileAddr() + loaded.BlockOffset(table), HashTableHead, bucket_count);
+  for (int64_t n = keys; growing(loaded); ++n) {
+    ASSERT_LE(n, keys + buckets) << "the growth does not end";
+    IndexSearchState r = request(n);
+    ASSERT_EQ(loaded.InsertIndex(context, r), kOk) << n;
+  }
+  EXPECT_EQ(loaded.CheckIndexTree(context, &index, &blocks, &bad), kOk) << bad;
+  (void)loaded.Close();
+}
+
 // A B-tree index file is made by the persistence service and opened by the
 // server as a CMemoryBTreeFile, which initialises its directory geometry.
 TEST_F(FileCommandsWithStorage, AddOfATreeFileOpensItAsAMemoryBTreeFile) {
@@ -200,7 +332,7 @@ TEST_F(FileCommandsWithStorage, RefusedAddsChangeNothing) {
       {"dot-dot out of it", "../../x.dbf", "Out", kFourMiB, 2, kInvalidFilePath},
       {"backslash", "sub\\x.dbf", "Back", kFourMiB, 2, kInvalidFilePath},
       {"drive letter", "C:/x.dbf", "Drive", kFourMiB, 2, kInvalidFilePath},
-      {"hash index type not built", DatabaseFolder() + "i.dbf", "Index", kFourMiB, 4, kMemoryFileTypeNotSupported},
+      {"a type without a file class", DatabaseFolder() + "i.dbf", "Index", kFourMiB, 5, kMemoryFileTypeNotSupported},
       // A cached file needs the server's buffer cache for its header chain:
       // refused before TrelunStorage is asked.
       {"cached type without a cache", DatabaseFolder() + "c.dbf", "Cached", kFourMiB, 10, kStorageSavedFileDuplicate},

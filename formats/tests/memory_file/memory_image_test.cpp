@@ -173,5 +173,30 @@ TEST(MemoryFileImage, ChainWalksFollowEntriesAndStopAtLoops) {
   EXPECT_EQ(WalkMapChain(image.image(), head, [](const MappedBlock&) {}), kMemoryFileDamaged);
 }
 
+TEST(MemoryFileImage, AChainEntryBelowTheDataStartIsNoEntry) {
+  TestMemoryImage image(kSmallImage);
+  image.Initialise();
+  ASSERT_NE(image.AddBlock(4096), 0);
+  MappedBlock block;
+  for (const int64_t offset : {int64_t{-1} << 50, int64_t{-20}, int64_t{114}}) {
+    EXPECT_EQ(CheckChainEntry(image.image(), offset, &block), kMemoryFileDamaged) << offset;
+  }
+  EXPECT_EQ(CheckChainEntry(image.image(), image.EntryOffset(1), &block), kOk);
+}
+
+TEST(MemoryFileImage, HashIndexFilesHaveTheirOwnDirectoryGeometry) {
+  EXPECT_EQ(HashDataStartFor(kDefaultHashDirectoryCapacity), 262144);
+  EXPECT_EQ(HashDataStartFor(32753), 262144);  // 262138 bytes of head and directory
+  EXPECT_EQ(HashDataStartFor(32754), 524288);
+  EXPECT_EQ(DirectoryGeometryOf(kMemoryHashFileType).default_capacity, 32752);
+  std::vector<uint8_t> bytes(1 << 20);
+  const MemoryImage zero{bytes.data(), bytes.size()};
+  InitMemoryFileImage(zero, 9, kMemoryHashFileType);
+  EXPECT_EQ(std::memcmp(bytes.data(), kMemoryHashFileTag, 4), 0);
+  EXPECT_EQ(ImageFileType(zero), kMemoryHashFileType);
+  EXPECT_EQ(LAYOUT_LOAD(bytes.data(), MemoryFileHeader, directory_offset), kDirectoryOffset);
+  EXPECT_EQ(CheckMemoryFileHeader(zero), kOk);
+}
+
 }  // namespace
 }  // namespace trelun::formats

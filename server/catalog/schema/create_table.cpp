@@ -427,7 +427,9 @@ int32_t CreateKeyStorage(SchemaFileTable& files, const TableDefinition& d, const
   if (int32_t rc = files.CheckFile(plan.slot); rc != kOk) return rc;
   if (IsHashKey(plan.type)) {
     const ColumnDefinition& first = d.columns[key.columns[0] - 1];
-    const int32_t size = ColumnValueType(first) == kTypeChar ? 20 + first.length + 1 : 24;
+    // A text node holds four bytes per declared character (the widest
+    // UTF-8 character) and a zero byte behind a 20-byte head.
+    const int32_t size = ColumnValueType(first) == kTypeChar ? 20 + 4 * first.length + 1 : 24;
     return files.CreateHashIndex(plan.slot, plan.id, size);
   }
   uint8_t types[kMaxKeyColumns + 1] = {};

@@ -3,7 +3,7 @@
 // pass untouched; a damaged one is emptied and filled again from its
 // table, logged with its kind, index and table; a rebuild that fails stops
 // the check with that failure and a line that says the server does not
-// start.
+// start. A memory hash file's index is checked the same way.
 #include "server/host/start_index_check.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 #include "server/storage/index/memory_btree_node_file.h"
 #include "server/storage/index/node_key_class.h"
 #include "server/storage/tests/support/memory_btree_rig.h"
+#include "server/storage/tests/support/memory_hash_rig.h"
 #include "server/system/tests/support/trace_capture.h"
 
 namespace trelun {
@@ -182,6 +183,49 @@ TEST_F(StartIndexCheckTest, ARebuildThatFailsStopsTheStartWithItsCode) {
   EXPECT_TRUE(Logged(trace, kIndexRebuildFailed,
                      {LocalText("内存B树", "memory B-tree"), "[k13]", "[t]", std::to_string(kMemoryFileTypeNotSupported)}));
   EXPECT_FALSE(Logged(trace, kIndexesChecked, {}));
+}
+
+// A hash index after a bucket move cut short: one of its nodes lies in no
+// chain. The check finds it and the index is rebuilt from its table; a
+// sound hash index beside it is left.
+TEST(StartHashIndexCheck, AHashIndexWithANodeInNoChainIsRebuilt) {
+  storage::testing::HashRig rig;
+  ASSERT_EQ(rig.opened, kOk);
+  testing::DictionaryStand stand;
+  ObjectInfo* table = stand.Register(kTableId, ObjectKind::MemoryTable, "h", 0);
+  struct IndexDelete {
+    void operator()(IndexInfo* index) const { DestroyIndexInfo(index); }
+  };
+  std::vector<std::unique_ptr<IndexInfo, IndexDelete>> indexes;
+  IndexInfo** tail = &table->m_pIndexList;
+  for (const int32_t id : {21, 22}) {
+    for (int64_t k = 0; k < 300; ++k) ASSERT_EQ(rig.InsertInt(static_cast<uint32_t>(id), k, static_cast<DataID>(k + 1)), kOk);
+    IndexInfo* index = NewIndexInfo();
+    ASSERT_NE(index, nullptr);
+    indexes.emplace_back(index);
+    index->m_nIndexID = id;
+    index->m_nIndexType = kHashBigintKind;
+    testing::CopyField(index->m_sIndexName, ("h" + std::to_string(id)).c_str());
+    rig.file->BindIndexInfo(index);
+    *tail = index;
+    tail = &index->m_pNext;
+  }
+  // Bucket 5 of index 22 forgets its only node; the node block still counts it.
+  uint8_t* bucket = rig.Table(22) + HashBucketOffset(0, 5);
+  LAYOUT_STORE(bucket, HashBucket, first, int64_t{0});
+  LAYOUT_STORE(bucket, HashBucket, count, 0);
+  RecordingFiles files;
+  StartIndexParts parts;
+  parts.dictionary = &stand.dictionary;
+  parts.files = &files;
+  testing::TraceCapture trace;
+  StartIndexCheck report;
+  ASSERT_EQ(CheckIndexesAtStart(parts, kStamp, &report), kOk);
+  table->m_pIndexList = nullptr;
+  EXPECT_EQ(report.checked, 2);
+  EXPECT_EQ(report.rebuilt, 1);
+  EXPECT_EQ(files.calls, (std::vector<std::string>{"truncate 22", "build 22 of 100 newest"}));
+  EXPECT_TRUE(Logged(trace, kIndexRebuilt, {LocalText("内存哈希", "memory hash"), "[h22]", "[h]"}));
 }
 
 }  // namespace

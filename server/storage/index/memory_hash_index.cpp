@@ -1,0 +1,328 @@
+// The table logic of a memory hash index: nodes, chains, the node lists,
+// and the growth that moves one bucket per change.
+#include "server/storage/index/memory_hash_index.h"
+
+#include <cstring>
+#include <limits>
+
+#include "core/log/trace.h"
+#include "core/memory/unaligned.h"
+#include "formats/layout_field.h"
+#include "formats/shared_stamp.h"
+#include "formats/system_file_flags.h"
+#include "server/storage/btree/table_btree.h"
+#include "server/storage/btree/table_btree_node.h"
+#include "server/storage/index/memory_hash_file.h"
+#include "server/storage/index/memory_hash_layout.h"
+
+namespace trelun {
+
+namespace {
+
+constexpr int64_t kUnitMask = ~int64_t{kHashBlockUnit - 1};
+
+int64_t Load64(const uint8_t* at) { return LoadUnaligned<int64_t>(at, 0); }
+void Store64(uint8_t* at, int64_t value) { StoreUnaligned<int64_t>(at, 0, value); }
+
+int64_t BucketFirst(const uint8_t* bucket) { return LAYOUT_LOAD(bucket, HashBucket, first); }
+int32_t BucketCount(const uint8_t* bucket) { return LAYOUT_LOAD(bucket, HashBucket, count); }
+int64_t NodeNext(const uint8_t* node) { return LAYOUT_LOAD(node, HashNodeHead, next); }
+
+}  // namespace
+
+CMemoryHashIndex::CMemoryHashIndex(CMemoryHashFile& file, const IndexFileContext& context, uint32_t index_id,
+                                   uint8_t* table)
+    : file_(file), context_(context), index_id_(index_id), table_(table) {
+  const int64_t next = LAYOUT_LOAD(table_, HashTableHead, new_table);
+  if (next != 0) new_table_ = file_.TableAt(next, index_id_, NodeSize());
+  growth_damaged_ = next != 0 && new_table_ == nullptr;
+}
+
+int32_t CMemoryHashIndex::NodeSize() const { return LAYOUT_LOAD(table_, HashTableHead, node_size); }
+
+int64_t CMemoryHashIndex::OffsetOf(const uint8_t* address) const { return address - file_.base_; }
+
+uint8_t* CMemoryHashIndex::BucketOf(uint8_t* table, uint32_t bucket) const {
+  return table + kHashTableHeadSize + static_cast<int64_t>(bucket) * kHashBucketSize;
+}
+
+uint32_t CMemoryHashIndex::BucketCountOf(const uint8_t* table) {
+  return static_cast<uint32_t>(LAYOUT_LOAD(table, HashTableHead, bucket_count));
+}
+
+int32_t CMemoryHashIndex::Damaged(int64_t offset) {
+  Trace("CMemoryHashIndex", 0, kIndexOffsetInvalid,
+        LocalText("哈希索引(%u)的偏移(%lld)无效", "Hash index %u: offset %lld is invalid"), index_id_,
+        static_cast<long long>(offset));
+  return kIndexOffsetInvalid;
+}
+
+void CMemoryHashIndex::Touch(uint8_t* block) {
+  SharedByte(block, offsetof(HashBlockCommon, dirty)).store(1, std::memory_order_release);
+  RaiseSharedStamp(block + offsetof(HashBlockCommon, change_stamp), context_.stamp);
+  file_.MarkHeaderChanged(context_.stamp);
+}
+
+uint8_t* CMemoryHashIndex::NodeBlockAt(int64_t block_offset) {
+  return file_.NodeBlockAt(block_offset, index_id_, NodeSize());
+}
+
+uint8_t* CMemoryHashIndex::NodeAt(int64_t offset, bool keyed) {
+  const int32_t node_size = NodeSize();
+  const int64_t block_offset = offset & kUnitMask;
+  uint8_t* block = NodeBlockAt(block_offset);
+  if (block == nullptr) return nullptr;
+  const int64_t inside = offset - block_offset - kHashNodeBlockHeadSize;
+  if (inside < 0 || inside % node_size != 0 || inside / node_size >= LAYOUT_LOAD(block, HashNodeBlockHead, capacity)) {
+    return nullptr;
+  }
+  uint8_t* node = block + (offset - block_offset);
+  return !keyed || NodeSound(node, node_size) ? node : nullptr;
+}
+
+// ---- Walks ----
+
+int32_t CMemoryHashIndex::CheckDuplicates(uint8_t* table, const ValueCell& key, HashUniqueProbe* probe, bool* stop) {
+  const uint8_t* bucket = BucketOf(table, GetBucket(key, BucketCountOf(table)));
+  const int32_t count = BucketCount(bucket);
+  int64_t at = BucketFirst(bucket);
+  for (int32_t steps = 0; at != 0; ++steps) {
+    const uint8_t* node = NodeAt(at);
+    if (node == nullptr || steps >= count) return Damaged(at);
+    const DataID row = static_cast<DataID>(LAYOUT_LOAD(node, HashNodeHead, data_id));
+    if (row != probe->own_row && NodeKeyEquals(node, key)) {
+      bool duplicate = true;
+      int64_t wait = 0;
+      if (probe->rows != nullptr) {
+        const int32_t code = probe->rows->CheckUnique(static_cast<int64_t>(row), kNewKeyArea, &duplicate, &wait);
+        if (code != kOk) return code;
+      }
+      if (wait != 0) {
+        probe->wait_stamp = wait;
+        *stop = true;
+        return kOk;
+      }
+      if (duplicate) {
+        probe->duplicate = row;
+        return kDuplicateEntry;
+      }
+    }
+    at = NodeNext(node);
+  }
+  return kOk;
+}
+
+int32_t CMemoryHashIndex::ProbeUnique(const ValueCell& key, HashUniqueProbe* probe) {
+  if (growth_damaged_) return Damaged(LAYOUT_LOAD(table_, HashTableHead, new_table));
+  bool stop = false;
+  for (uint8_t* table : {table_, new_table_}) {
+    if (table == nullptr) continue;
+    if (int32_t code = CheckDuplicates(table, key, probe, &stop); code != kOk || stop) return code;
+  }
+  return kOk;
+}
+
+int32_t CMemoryHashIndex::InsertHashKey(const ValueCell& key, DataID row, HashUniqueProbe* probe) {
+  if (growth_damaged_) return Damaged(LAYOUT_LOAD(table_, HashTableHead, new_table));
+  if (!KeyFits(key, NodeSize())) return kInvalidCacheSize;
+  if (probe != nullptr) {
+    if (int32_t code = ProbeUnique(key, probe); code != kOk || probe->wait_stamp != 0) return code;
+  }
+  uint8_t* target = new_table_ != nullptr ? new_table_ : table_;
+  uint8_t* bucket = BucketOf(target, GetBucket(key, BucketCountOf(target)));
+  int64_t node = 0;
+  if (int32_t code = AllocHashNode(key, row, &node); code != kOk) return code;
+  LinkNode(bucket, node, file_.base_ + node);
+  Touch(target);
+  if (new_table_ != nullptr) return MoveHashBucket();
+  if (BucketCount(bucket) > kHashChainLimit) StartHashGrowth();
+  return kOk;
+}
+
+int32_t CMemoryHashIndex::DeleteHashKey(const ValueCell& key, DataID row) {
+  if (growth_damaged_) return Damaged(LAYOUT_LOAD(table_, HashTableHead, new_table));
+  int32_t code = UnlinkHashNode(BucketOf(table_, GetBucket(key, BucketCountOf(table_))), key, row);
+  if (new_table_ == nullptr) return code;
+  if (code == kKeyNotFound) {
+    code = UnlinkHashNode(BucketOf(new_table_, GetBucket(key, BucketCountOf(new_table_))), key, row);
+    if (code == kKeyNotFound) code = kOk;
+  }
+  if (code != kOk) return code;
+  return MoveHashBucket();
+}
+
+// ---- Nodes ----
+
+int32_t CMemoryHashIndex::AllocHashNode(const ValueCell& key, DataID row, int64_t* node_offset) {
+  const int32_t node_size = NodeSize();
+  int64_t block_offset = LAYOUT_LOAD(table_, HashTableHead, partial_head);
+  uint8_t* block = nullptr;
+  if (block_offset == 0) {
+    uint32_t number = 0;
+    if (int32_t code = file_.AllocHashBlock(context_, &number, index_id_, kHashBlockUnit); code != kOk) return code;
+    block_offset = file_.BlockOffset(number);
+    block = file_.base_ + block_offset;
+    LAYOUT_STORE(block, HashBlockCommon, header_size, kHashNodeBlockHeadSize);
+    LAYOUT_STORE(block, HashBlockCommon, kind, kHashNodeBlockKind);
+    LAYOUT_STORE(block, HashNodeBlockHead, capacity, (kHashBlockUnit - kHashNodeBlockHeadSize) / node_size);
+    LAYOUT_STORE(table_, HashTableHead, partial_head, block_offset);
+  } else {
+    block = NodeBlockAt(block_offset);
+    if (block == nullptr || LAYOUT_LOAD(block, HashBlockCommon, full_flag) != 0) return Damaged(block_offset);
+  }
+  const int32_t used = LAYOUT_LOAD(block, HashNodeBlockHead, used);
+  const int32_t capacity = LAYOUT_LOAD(block, HashNodeBlockHead, capacity);
+  if (used >= capacity) return Damaged(block_offset);
+  int64_t offset = LAYOUT_LOAD(block, HashNodeBlockHead, free_head);
+  uint8_t* node = nullptr;
+  if (offset != 0) {
+    node = (offset & kUnitMask) == block_offset ? NodeAt(offset, false) : nullptr;
+    if (node == nullptr) return Damaged(offset);
+    LAYOUT_STORE(block, HashNodeBlockHead, free_head, Load64(node));
+  } else {
+    offset = block_offset + kHashNodeBlockHeadSize + static_cast<int64_t>(used) * node_size;
+    node = file_.base_ + offset;
+  }
+  LAYOUT_STORE(node, HashNodeHead, next, int64_t{0});
+  LAYOUT_STORE(node, HashNodeHead, data_id, static_cast<int64_t>(row));
+  BuildNode(node, key);
+  LAYOUT_STORE(block, HashNodeBlockHead, used, used + 1);
+  if (used + 1 == capacity) {
+    // Off the partial list (always its head), onto the full list's head.
+    const int64_t full = LAYOUT_LOAD(table_, HashTableHead, full_head);
+    LAYOUT_STORE(table_, HashTableHead, partial_head, LAYOUT_LOAD(block, HashNodeBlockHead, next));
+    if (full != 0) {
+      uint8_t* old_head = NodeBlockAt(full);
+      if (old_head == nullptr) return Damaged(full);
+      LAYOUT_STORE(old_head, HashNodeBlockHead, previous, block_offset);
+      Touch(old_head);
+    }
+    LAYOUT_STORE(block, HashNodeBlockHead, next, full);
+    LAYOUT_STORE(block, HashNodeBlockHead, previous, int64_t{0});
+    LAYOUT_STORE(table_, HashTableHead, full_head, block_offset);
+    LAYOUT_STORE(block, HashBlockCommon, full_flag, uint8_t{1});
+  }
+  Touch(block);
+  Touch(table_);
+  *node_offset = offset;
+  return kOk;
+}
+
+void CMemoryHashIndex::LinkNode(uint8_t* bucket, int64_t node_offset, uint8_t* node) {
+  LAYOUT_STORE(node, HashNodeHead, next, BucketFirst(bucket));
+  LAYOUT_STORE(bucket, HashBucket, first, node_offset);
+  LAYOUT_STORE(bucket, HashBucket, count, BucketCount(bucket) + 1);
+}
+
+int32_t CMemoryHashIndex::UnlinkHashNode(uint8_t* bucket, const ValueCell& key, DataID row) {
+  const int32_t count = BucketCount(bucket);
+  uint8_t* link = bucket;  // the bucket's first and a node's next both lie at byte 0
+  int64_t at = BucketFirst(bucket);
+  for (int32_t steps = 0; at != 0; ++steps) {
+    uint8_t* node = NodeAt(at);
+    if (node == nullptr || steps >= count) return Damaged(at);
+    if (static_cast<DataID>(LAYOUT_LOAD(node, HashNodeHead, data_id)) == row && NodeKeyEquals(node, key)) {
+      Store64(link, NodeNext(node));
+      LAYOUT_STORE(bucket, HashBucket, count, count - 1);
+      return ReleaseNode(at, node);
+    }
+    link = node;
+    at = NodeNext(node);
+  }
+  return kKeyNotFound;
+}
+
+int32_t CMemoryHashIndex::ReleaseNode(int64_t node_offset, uint8_t* node) {
+  const int64_t block_offset = node_offset & kUnitMask;
+  uint8_t* block = file_.base_ + block_offset;  // checked by NodeAt
+  ClearNode(node, NodeSize());
+  Store64(node, LAYOUT_LOAD(block, HashNodeBlockHead, free_head));
+  LAYOUT_STORE(block, HashNodeBlockHead, free_head, node_offset);
+  LAYOUT_STORE(block, HashNodeBlockHead, used, LAYOUT_LOAD(block, HashNodeBlockHead, used) - 1);
+  Touch(block);
+  Touch(table_);
+  if (LAYOUT_LOAD(block, HashBlockCommon, full_flag) == 0) return kOk;
+  // Off the full list, onto the partial list's head.
+  const int64_t previous = LAYOUT_LOAD(block, HashNodeBlockHead, previous);
+  const int64_t next = LAYOUT_LOAD(block, HashNodeBlockHead, next);
+  if (previous != 0) {
+    uint8_t* before = NodeBlockAt(previous);
+    if (before == nullptr) return Damaged(previous);
+    LAYOUT_STORE(before, HashNodeBlockHead, next, next);
+    Touch(before);
+  } else {
+    LAYOUT_STORE(table_, HashTableHead, full_head, next);
+  }
+  if (next != 0) {
+    uint8_t* after = NodeBlockAt(next);
+    if (after == nullptr) return Damaged(next);
+    LAYOUT_STORE(after, HashNodeBlockHead, previous, previous);
+    Touch(after);
+  }
+  LAYOUT_STORE(block, HashNodeBlockHead, next, LAYOUT_LOAD(table_, HashTableHead, partial_head));
+  LAYOUT_STORE(block, HashNodeBlockHead, previous, int64_t{0});
+  LAYOUT_STORE(table_, HashTableHead, partial_head, block_offset);
+  LAYOUT_STORE(block, HashBlockCommon, full_flag, uint8_t{0});
+  return kOk;
+}
+
+// ---- Growth ----
+
+void CMemoryHashIndex::StartHashGrowth() {
+  const int64_t size = int64_t{LAYOUT_LOAD(table_, HashBlockCommon, block_size)} * kHashGrowthFactor;
+  // A table that cannot grow keeps its long chains; every key stays findable.
+  if (size > std::numeric_limits<int32_t>::max()) return;
+  uint32_t number = 0;
+  if (file_.AllocHashBlock(context_, &number, index_id_, size) != kOk) return;
+  const int64_t offset = file_.BlockOffset(number);
+  uint8_t* table = file_.base_ + offset;
+  CMemoryHashFile::WriteTableHead(table, NodeSize());
+  LAYOUT_STORE(table, HashTableHead, carried, LAYOUT_LOAD(table_, HashTableHead, carried));
+  LAYOUT_STORE(table_, HashTableHead, new_table, offset);
+  LAYOUT_STORE(table_, HashTableHead, growth_position, 0);
+  new_table_ = table;
+  Touch(table);
+  Touch(table_);
+}
+
+int32_t CMemoryHashIndex::MoveHashBucket() {
+  const uint32_t count = BucketCountOf(table_);
+  const uint32_t new_count = BucketCountOf(new_table_);
+  auto position = static_cast<uint32_t>(LAYOUT_LOAD(table_, HashTableHead, growth_position));
+  while (position < count && BucketFirst(BucketOf(table_, position)) == 0) ++position;
+  if (position < count) {
+    uint8_t* bucket = BucketOf(table_, position);
+    const int32_t nodes = BucketCount(bucket);
+    for (int32_t moved = 0; BucketFirst(bucket) != 0; ++moved) {
+      const int64_t at = BucketFirst(bucket);
+      uint8_t* node = NodeAt(at);
+      if (node == nullptr || moved >= nodes) return Damaged(at);
+      LAYOUT_STORE(bucket, HashBucket, first, NodeNext(node));
+      LinkNode(BucketOf(new_table_, GetBucket(GetNodeKey(node), new_count)), at, node);
+      Touch(file_.base_ + (at & kUnitMask));
+    }
+    LAYOUT_STORE(bucket, HashBucket, count, 0);
+    ++position;
+  }
+  LAYOUT_STORE(table_, HashTableHead, growth_position, static_cast<int32_t>(position));
+  Touch(table_);
+  Touch(new_table_);
+  return position >= count ? FinishGrowth() : kOk;
+}
+
+int32_t CMemoryHashIndex::FinishGrowth() {
+  LAYOUT_STORE(new_table_, HashTableHead, partial_head, LAYOUT_LOAD(table_, HashTableHead, partial_head));
+  LAYOUT_STORE(new_table_, HashTableHead, full_head, LAYOUT_LOAD(table_, HashTableHead, full_head));
+  LAYOUT_STORE(new_table_, HashTableHead, carried, LAYOUT_LOAD(table_, HashTableHead, carried));
+  Touch(new_table_);
+  const uint32_t old_block = LAYOUT_LOAD(table_, HashBlockCommon, block_number);
+  const uint32_t new_block = LAYOUT_LOAD(new_table_, HashBlockCommon, block_number);
+  if (int32_t code = file_.SetRootBlock(context_, index_id_, new_block); code != kOk) return code;
+  table_ = new_table_;
+  new_table_ = nullptr;
+  return file_.FreeBlock(context_, old_block, 0);
+}
+
+int32_t CMemoryHashIndex::ReleaseHashIndexBlocks() { return file_.FreeIndexBlocks(context_, index_id_); }
+
+}  // namespace trelun

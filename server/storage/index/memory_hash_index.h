@@ -1,0 +1,158 @@
+#pragma once
+// CMemoryHashIndex: one hash index of a memory table, a chained hash table
+// in blocks of the memory hash index file. A table block holds the buckets;
+// node blocks hold the chain nodes, on a partial list (room left) or a full
+// list kept in the current table's head. A chain that passes four nodes
+// starts a growth to a table four times as large; the nodes then move one
+// bucket per later insert or delete, and every operation looks in both
+// tables meanwhile (a bucket already moved is empty in the old one).
+//
+// The object is made for one operation over the index's current table and
+// holds no lock: the file's index lock (exclusive for changes, shared for
+// lookups) is held by the caller. Every block it writes is marked changed
+// and stamped, and the file's header with it.
+//
+// Two subclasses give the key: CMemoryHashInt (64-bit integers, kinds 1, 2
+// and 5) and CMemoryHashChar (text, kinds 4 and 6), whose keys hash
+// through the value hash from a fixed seed (trailing spaces left out) and
+// compare with the system's equality: 'a', 'A' and 'a ' are one key unless
+// the collation is binary.
+#include <cstdint>
+#include <unordered_set>
+
+#include "core/values/cell/value_cell.h"
+#include "formats/system_data_id.h"
+#include "server/storage/index/base_index_file.h"
+
+namespace trelun {
+
+class CMemoryHashFile;
+class IUniqueRowTest;
+
+// What a unique insert asks about each row behind an equal key.
+struct HashUniqueProbe {
+  IUniqueRowTest* rows = nullptr;  // null: every equal key of another row is a duplicate
+  DataID own_row = 0;              // the inserting row: its own key is no duplicate
+  // Out: the row holding the key (1064), or the transaction to wait for.
+  DataID duplicate = 0;
+  int64_t wait_stamp = 0;
+};
+
+class CMemoryHashIndex {
+ public:
+  CMemoryHashIndex(CMemoryHashFile& file, const IndexFileContext& context, uint32_t index_id, uint8_t* table);
+  virtual ~CMemoryHashIndex() = default;
+  CMemoryHashIndex(const CMemoryHashIndex&) = delete;
+  CMemoryHashIndex& operator=(const CMemoryHashIndex&) = delete;
+
+  // 0; 1064 (probe->duplicate) or 0 with probe->wait_stamp set when a
+  // probe is given; 1525 for a key its node cannot hold; 1103; the file's
+  // allocation failures (nothing linked).
+  [[nodiscard]] int32_t InsertHashKey(const ValueCell& key, DataID row, HashUniqueProbe* probe);
+  // Whether a row other than probe->own_row holds the key, asking the row
+  // test about every equal key of both tables: 0, 0 with probe->wait_stamp
+  // set, 1064 (probe->duplicate), 1103, or the row test's failure.
+  [[nodiscard]] int32_t ProbeUnique(const ValueCell& key, HashUniqueProbe* probe);
+  // 0; 1112 for a key of the row in no table (0 during a growth); 1103.
+  [[nodiscard]] int32_t DeleteHashKey(const ValueCell& key, DataID row);
+  // Calls visit(DataID) for every node whose key equals `key`, in both
+  // tables: 0 or 1103.
+  template <typename Visit>
+  [[nodiscard]] int32_t FindHashKey(const ValueCell& key, Visit&& visit);
+  // Gives every block of the index back to the file: 0 or 1103.
+  [[nodiscard]] int32_t ReleaseHashIndexBlocks();
+  // Reads the whole structure: 0 or 1103 with *bad the damaged block.
+  [[nodiscard]] int32_t CheckStructure(uint32_t* blocks, uint32_t* bad);
+
+  bool growing() const { return new_table_ != nullptr; }
+  uint8_t* table() const { return table_; }
+  uint8_t* new_table() const { return new_table_; }
+
+  // ---- The key class ----
+  // Whether the key fits a node of `node_size` bytes.
+  virtual bool KeyFits(const ValueCell& key, int32_t node_size) const = 0;
+  // Writes the key into a node (after its next and value fields).
+  virtual void BuildNode(uint8_t* node, const ValueCell& key) const = 0;
+  virtual void ClearNode(uint8_t* node, int32_t node_size) const = 0;
+  virtual uint32_t GetBucket(const ValueCell& key, uint32_t bucket_count) const = 0;
+  // The node's key as a cell (text refers into the node).
+  virtual ValueCell GetNodeKey(const uint8_t* node) const = 0;
+  virtual bool NodeKeyEquals(const uint8_t* node, const ValueCell& key) const = 0;
+
+ protected:
+  // A node's key bytes must stay inside its node.
+  virtual bool NodeSound(const uint8_t* /*node*/, int32_t /*node_size*/) const { return true; }
+
+ private:
+  uint8_t* BucketOf(uint8_t* table, uint32_t bucket) const;
+  static uint32_t BucketCountOf(const uint8_t* table);
+  // The address of a node offset inside a node block of this index (with
+  // a sound key when `keyed`), else null.
+  uint8_t* NodeAt(int64_t offset, bool keyed = true);
+  uint8_t* NodeBlockAt(int64_t block_offset);
+  // Logs the damage at `offset`: 1103.
+  int32_t Damaged(int64_t offset);
+  int32_t NodeSize() const;
+  int32_t CheckDuplicates(uint8_t* table, const ValueCell& key, HashUniqueProbe* probe, bool* stop);
+  int32_t AllocHashNode(const ValueCell& key, DataID row, int64_t* node_offset);
+  void LinkNode(uint8_t* bucket, int64_t node_offset, uint8_t* node);
+  int32_t UnlinkHashNode(uint8_t* bucket, const ValueCell& key, DataID row);
+  int32_t ReleaseNode(int64_t node_offset, uint8_t* node);
+  void StartHashGrowth();
+  int32_t MoveHashBucket();
+  int32_t FinishGrowth();
+  // Structure check steps.
+  int32_t CheckChains(uint8_t* table, bool current, std::unordered_set<int64_t>& chained, uint32_t* bad);
+  int32_t CheckNodeList(int64_t head, bool full, const std::unordered_set<int64_t>& chained,
+                        std::unordered_set<int64_t>& listed, int64_t* used, uint32_t* blocks, uint32_t* bad);
+  int32_t CheckFreeList(const uint8_t* block, int64_t block_offset, const std::unordered_set<int64_t>& chained);
+  // Names the block at `offset` (or, outside the file, the current table) in *bad: 1103.
+  int32_t BadBlock(int64_t offset, uint32_t* bad);
+  void Touch(uint8_t* block);
+  int64_t OffsetOf(const uint8_t* address) const;
+
+  CMemoryHashFile& file_;
+  IndexFileContext context_;
+  uint32_t index_id_;
+  uint8_t* table_;
+  uint8_t* new_table_ = nullptr;
+  bool growth_damaged_ = false;  // the table names a new table that is not one
+};
+
+class CMemoryHashInt final : public CMemoryHashIndex {
+ public:
+  using CMemoryHashIndex::CMemoryHashIndex;
+  bool KeyFits(const ValueCell&, int32_t node_size) const override { return node_size >= 24; }
+  void BuildNode(uint8_t* node, const ValueCell& key) const override;
+  void ClearNode(uint8_t* node, int32_t node_size) const override;
+  uint32_t GetBucket(const ValueCell& key, uint32_t bucket_count) const override;
+  ValueCell GetNodeKey(const uint8_t* node) const override;
+  bool NodeKeyEquals(const uint8_t* node, const ValueCell& key) const override;
+  // The 64-bit key of an integer cell.
+  static int64_t KeyOf(const ValueCell& key);
+};
+
+class CMemoryHashChar final : public CMemoryHashIndex {
+ public:
+  // `collation`: the column's, given to the node keys it compares.
+  CMemoryHashChar(CMemoryHashFile& file, const IndexFileContext& context, uint32_t index_id, uint8_t* table,
+                  uint8_t collation)
+      : CMemoryHashIndex(file, context, index_id, table), collation_(collation) {}
+  bool KeyFits(const ValueCell& key, int32_t node_size) const override;
+  void BuildNode(uint8_t* node, const ValueCell& key) const override;
+  void ClearNode(uint8_t* node, int32_t node_size) const override;
+  uint32_t GetBucket(const ValueCell& key, uint32_t bucket_count) const override;
+  ValueCell GetNodeKey(const uint8_t* node) const override;
+  bool NodeKeyEquals(const uint8_t* node, const ValueCell& key) const override;
+  static constexpr uint64_t kSeed = 0xD3202B73ull;
+
+ protected:
+  bool NodeSound(const uint8_t* node, int32_t node_size) const override;
+
+ private:
+  uint8_t collation_;
+};
+
+}  // namespace trelun
+
+#include "server/storage/index/memory_hash_index_inl.h"

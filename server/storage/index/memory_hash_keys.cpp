@@ -1,0 +1,253 @@
+// The key operations of a memory hash index file: insert (with the
+// uniqueness check and its wait), delete, lookup, build and the start
+// check, each over a key-class object made on the stack for the call.
+#include <cstring>
+#include <new>
+
+#include "core/log/trace.h"
+#include "formats/layout_field.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/storage/btree/key_lock_set.h"
+#include "server/storage/index/memory_hash_file.h"
+#include "server/storage/index/memory_hash_index.h"
+#include "server/storage/index/memory_hash_layout.h"
+
+namespace trelun {
+
+namespace {
+
+bool IsUnique(const IndexSearchState& request) {
+  if (request.unique != 0) return true;
+  return request.index != nullptr &&
+         (request.index->m_nIndexKind == kPrimaryIndexKind || request.index->m_nIndexKind == kUniqueIndexKind);
+}
+
+// The node size of a new index: 24 for integers, four bytes per declared
+// character and the zero byte for text (0 when the text has no length).
+int32_t NodeSizeFor(const IndexSearchState& request) {
+  if (IsHashIntKind(request.key_kind)) return kHashIntNodeSize;
+  const int32_t characters = request.parts[0].declared_length;
+  if (characters <= 0 || characters > (kHashBlockUnit - kHashNodeBlockHeadSize - kHashCharNodeHead - 1) / 4) {
+    return 0;
+  }
+  return HashCharNodeSize(characters);
+}
+
+// Releases the index lock when the call ends.
+class HeldHashLock {
+ public:
+  HeldHashLock(CMemoryHashFile& file, const IndexFileContext& context, IndexInfo* index, uint8_t mode)
+      : file_(file), context_(context), index_(index), mode_(mode) {}
+  ~HeldHashLock() {
+    if (held_) file_.UnlockIndexFor(context_, index_, mode_);
+  }
+  HeldHashLock(const HeldHashLock&) = delete;
+  HeldHashLock& operator=(const HeldHashLock&) = delete;
+  int32_t Take() {
+    const int32_t code = file_.LockIndexFor(context_, index_, mode_);
+    held_ = code == kOk;
+    return code;
+  }
+
+ private:
+  CMemoryHashFile& file_;
+  const IndexFileContext& context_;
+  IndexInfo* index_;
+  uint8_t mode_;
+  bool held_ = false;
+};
+
+}  // namespace
+
+int32_t CMemoryHashFile::LockIndexFor(const IndexFileContext& context, IndexInfo* index, uint8_t mode) {
+  if (services_.keys != nullptr) return services_.keys->LockIndex(context, index, mode, UINT32_MAX);
+  if (mode == kIndexExclusive) {
+    own_lock_.lock();
+  } else {
+    own_lock_.lock_shared();
+  }
+  return kOk;
+}
+
+void CMemoryHashFile::UnlockIndexFor(const IndexFileContext& context, IndexInfo* index, uint8_t mode) {
+  if (services_.keys != nullptr) {
+    services_.keys->UnlockIndex(context, index, mode);
+  } else if (mode == kIndexExclusive) {
+    own_lock_.unlock();
+  } else {
+    own_lock_.unlock_shared();
+  }
+}
+
+template <typename Use>
+int32_t CMemoryHashFile::WithIndex(const IndexFileContext& context, uint32_t index_id, uint8_t kind,
+                                   uint8_t collation, Use use) {
+  if (header_ == nullptr) return kNullArgument;
+  const uint8_t* entry = EntryOf(index_id);
+  if (entry == nullptr) return kIndexIdInvalid;
+  const auto block = static_cast<uint32_t>(LAYOUT_LOAD(entry, HashIndexEntry, table_block));
+  if (block == 0) return kHashRootNodeInvalid;
+  const bool int_kind = IsHashIntKind(kind);
+  if (!int_kind && !IsHashCharKind(kind)) return kHashIndexTypeInvalid;
+  uint8_t* table = TableAt(BlockOffset(block), index_id, 0);
+  if (table == nullptr) {
+    Trace("CMemoryHashFile", 0, kIndexOffsetInvalid,
+          LocalText("哈希索引(%u)的表块(%u)无效", "Hash index %u: its table block %u is invalid"), index_id, block);
+    return kIndexOffsetInvalid;
+  }
+  // A text node must hold its length and zero byte; an integer node its key.
+  const int32_t node_size = LAYOUT_LOAD(table, HashTableHead, node_size);
+  if (int_kind ? node_size != kHashIntNodeSize : node_size <= kHashCharNodeHead) return kIndexOffsetInvalid;
+  if (int_kind) {
+    CMemoryHashInt index(*this, context, index_id, table);
+    return use(static_cast<CMemoryHashIndex&>(index));
+  }
+  CMemoryHashChar index(*this, context, index_id, table, collation);
+  return use(static_cast<CMemoryHashIndex&>(index));
+}
+
+int32_t CMemoryHashFile::InsertIndex(const IndexFileContext& context, IndexSearchState& request) {
+  if (header_ == nullptr) return kNullArgument;
+  if (!IsHashIntKind(request.key_kind) && !IsHashCharKind(request.key_kind)) return kHashIndexTypeInvalid;
+  for (;;) {
+    int64_t wait_stamp = 0;
+    const int32_t code = InsertOnce(context, request, &wait_stamp);
+    if (code != kOk || wait_stamp == 0) return code;
+    // Nothing of the index is held while the other transaction ends.
+    if (int32_t rc = services_.keys->WaitTransactionEnd(context, wait_stamp); rc != kOk) return rc;
+    request.conflicting_transaction = 0;
+  }
+}
+
+int32_t CMemoryHashFile::InsertOnce(const IndexFileContext& context, IndexSearchState& request,
+                                    int64_t* wait_stamp) {
+  HeldHashLock lock(*this, context, request.index, kIndexExclusive);
+  if (int32_t rc = lock.Take(); rc != kOk) return rc;
+  uint32_t table = 0;
+  (void)GetRootBlock(&table, request.index_id);
+  if (table == 0) {
+    const int32_t node_size = NodeSizeFor(request);
+    if (node_size == 0) return kHashIndexTypeInvalid;
+    if (int32_t rc = CreateHashIndex(context, request.index_id, node_size, &table); rc != kOk) return rc;
+  }
+  HashUniqueProbe probe;
+  HashUniqueProbe* check = nullptr;
+  if (IsUnique(request)) {
+    check = &probe;
+    if (services_.keys != nullptr) {
+      const KeyUniqueCheck unique = services_.keys->UniqueCheck(context, request.index);
+      probe.rows = unique.rows;
+      // No row test: nothing decides, nothing is checked.
+      if (unique.rows == nullptr || !unique.checks_on || unique.bypass) check = nullptr;
+    }
+  }
+  probe.own_row = request.data_id;
+  const ValueCell& key = request.parts[0].low;
+  const int32_t code = WithIndex(context, request.index_id, request.key_kind, key.collation,
+                                 [&](CMemoryHashIndex& index) { return index.InsertHashKey(key, request.data_id, check); });
+  request.duplicate_id = code == kDuplicateEntry ? probe.duplicate : 0;
+  if (code == kOk && probe.wait_stamp != 0) {
+    if (services_.keys == nullptr) return kUniqueKeyWait;
+    request.conflicting_transaction = probe.wait_stamp;
+    *wait_stamp = probe.wait_stamp;
+  }
+  return code;
+}
+
+int32_t CMemoryHashFile::DeleteIndex(const IndexFileContext& context, IndexSearchState& request) {
+  if (header_ == nullptr) return kNullArgument;
+  HeldHashLock lock(*this, context, request.index, kIndexExclusive);
+  if (int32_t rc = lock.Take(); rc != kOk) return rc;
+  const ValueCell& key = request.parts[0].low;
+  const int32_t code = WithIndex(context, request.index_id, request.key_kind, key.collation,
+                                 [&](CMemoryHashIndex& index) { return index.DeleteHashKey(key, request.data_id); });
+  // An index without blocks holds no key.
+  return code == kHashRootNodeInvalid ? kKeyNotFound : code;
+}
+
+int32_t CMemoryHashFile::FindKey(const IndexFileContext& context, const IndexSearchState& request,
+                                 std::vector<DataID>* rows) {
+  rows->clear();
+  if (header_ == nullptr) return kNullArgument;
+  HeldHashLock lock(*this, context, request.index, kIndexShared);
+  if (int32_t rc = lock.Take(); rc != kOk) return rc;
+  const ValueCell& key = request.parts[0].low;
+  try {
+    const int32_t code = WithIndex(context, request.index_id, request.key_kind, key.collation,
+                                   [&](CMemoryHashIndex& index) {
+                                     return index.FindHashKey(key, [&](DataID row) { rows->push_back(row); });
+                                   });
+    return code == kHashRootNodeInvalid ? kOk : code;
+  } catch (const std::bad_alloc&) {
+    rows->clear();
+    return kOutOfMemory;
+  }
+}
+
+int32_t CMemoryHashFile::CheckDuplicateKey(const IndexFileContext& context, IndexSearchState& request) {
+  if (header_ == nullptr) return kNullArgument;
+  for (;;) {
+    HashUniqueProbe probe;
+    probe.own_row = request.data_id;
+    if (services_.keys != nullptr) {
+      probe.rows = services_.keys->UniqueCheck(context, request.index).rows;
+      if (probe.rows == nullptr) return kOk;
+    }
+    int32_t code = kOk;
+    {
+      HeldHashLock lock(*this, context, request.index, kIndexShared);
+      if (int32_t rc = lock.Take(); rc != kOk) return rc;
+      const ValueCell& key = request.parts[0].low;
+      code = WithIndex(context, request.index_id, request.key_kind, key.collation,
+                       [&](CMemoryHashIndex& index) { return index.ProbeUnique(key, &probe); });
+    }
+    request.duplicate_id = code == kDuplicateEntry ? probe.duplicate : 0;
+    if (code == kHashRootNodeInvalid) return kOk;
+    if (code != kOk || probe.wait_stamp == 0) return code;
+    if (services_.keys == nullptr) return kUniqueKeyWait;
+    if (int32_t rc = services_.keys->WaitTransactionEnd(context, probe.wait_stamp); rc != kOk) return rc;
+  }
+}
+
+int32_t CMemoryHashFile::BuildIndex(const IndexFileContext& context, IndexSearchState& request,
+                                    IHashBuildRows& rows) {
+  if (header_ == nullptr) return kNullArgument;
+  uint32_t table = 0;
+  (void)GetRootBlock(&table, request.index_id);
+  if (table == 0) {
+    const int32_t node_size = NodeSizeFor(request);
+    if (node_size == 0) return kHashIndexTypeInvalid;
+    if (int32_t rc = CreateHashIndex(context, request.index_id, node_size, &table); rc != kOk) return rc;
+  }
+  for (int64_t count = 0;; ++count) {
+    DataID row = 0;
+    ValueCell key{};
+    bool is_null = false;
+    if (int32_t rc = rows.NextRow(&row, &key, &is_null); rc != kOk) return rc;
+    if (row == 0) return kOk;
+    if (is_null) continue;
+    request.data_id = row;
+    request.parts[0].low = key;
+    if (int32_t rc = InsertIndex(context, request); rc != kOk) return rc;
+    rows.OnProgress(count + 1);
+  }
+}
+
+int32_t CMemoryHashFile::CheckIndexTree(const IndexFileContext& context, IndexInfo* index, uint32_t* nodes,
+                                        uint32_t* bad) {
+  *nodes = 0;
+  *bad = 0;
+  if (index == nullptr) return kNullArgument;
+  const auto id = static_cast<uint32_t>(index->m_nIndexID);
+  const uint8_t collation = index->m_bKeyBinary[0] != 0 ? kCollationBinary : 0;
+  const int32_t code = WithIndex(context, id, index->m_nIndexType, collation,
+                                 [&](CMemoryHashIndex& hash) { return hash.CheckStructure(nodes, bad); });
+  if (code == kIndexOffsetInvalid && *bad == 0) {
+    uint32_t table = 0;
+    (void)GetRootBlock(&table, id);
+    *bad = table;
+  }
+  return code == kHashRootNodeInvalid ? kOk : code;
+}
+
+}  // namespace trelun

@@ -1,0 +1,188 @@
+// Uniqueness and lookups of hash indexes over the rows of a table: every
+// equal key of both tables is asked about, an open transaction's row makes
+// the insert wait, a non-unique index keeps equal keys.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "server/catalog/dictionary/index_info.h"
+#include "server/storage/tests/support/memory_hash_rig.h"
+
+namespace trelun {
+namespace {
+
+using storage::testing::FakeKeyRows;
+using storage::testing::HashRig;
+using State = FakeKeyRows::State;
+
+constexpr uint32_t kIndex = 12;
+constexpr int64_t kBuckets = 21838;
+
+struct UniqueHash : ::testing::Test {
+  HashRig rig{64 << 20, true};
+  IndexInfo index{};
+  void SetUp() override {
+    index.m_nIndexID = kIndex;
+    index.m_nIndexType = kHashBigintKind;
+    index.m_nIndexKind = kUniqueIndexKind;
+  }
+  int32_t Insert(int64_t key, DataID row) {
+    IndexSearchState request = rig.Request(kIndex, kHashBigintKind, BigintCell(key), row);
+    request.index = &index;
+    const int32_t code = rig.file->InsertIndex(rig.Context(), request);
+    duplicate = request.duplicate_id;
+    return code;
+  }
+  DataID duplicate = 0;
+};
+
+TEST_F(UniqueHash, AnEqualKeyBehindAnInvisibleFirstEqualNodeIsFound) {
+  rig.keys.rows.Put(1, {10, State::kCommitted, 5});
+  rig.keys.rows.Put(2, {11, State::kRolledBack, 5});  // gone for the inserter
+  ASSERT_EQ(Insert(5, 1), kOk);
+  // Row 2's key lies in front of row 1's in the chain: it must not hide it.
+  IndexSearchState plain = rig.Request(kIndex, kHashBigintKind, BigintCell(5), 2);
+  ASSERT_EQ(rig.file->InsertIndex(rig.Context(), plain), kOk);
+  rig.keys.rows.Put(3, {12, State::kCommitted, 5});
+  EXPECT_EQ(Insert(5, 3), kDuplicateEntry);
+  EXPECT_EQ(duplicate, 1u);
+  EXPECT_GE(rig.keys.rows.calls(), 2);
+  // A key of its own row is no duplicate.
+  EXPECT_EQ(Insert(5, 1), kOk);
+}
+
+TEST_F(UniqueHash, AnOpenTransactionsKeyMakesTheInsertWaitOutsideTheLock) {
+  struct Case {
+    const char* name;
+    State end;
+    int32_t expected;
+  } cases[] = {{"commit", State::kCommitted, kDuplicateEntry}, {"rollback", State::kRolledBack, kOk}};
+  int64_t key = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++key;
+    rig.keys.rows.Put(100 + key, {77, State::kOpen, static_cast<int32_t>(key)});
+    ASSERT_EQ(Insert(key, static_cast<DataID>(100 + key)), kOk);
+    rig.keys.waited_for.clear();
+    rig.keys.on_wait = [&](int64_t) { rig.keys.rows.Finish(100 + key, c.end); };
+    rig.keys.rows.Put(200 + key, {78, State::kOpen, static_cast<int32_t>(key)});
+    EXPECT_EQ(Insert(key, static_cast<DataID>(200 + key)), c.expected);
+    EXPECT_EQ(rig.keys.waited_for, std::vector<int64_t>{77});
+    EXPECT_EQ(rig.keys.held_while_waiting, 0);
+  }
+}
+
+TEST_F(UniqueHash, TheCheckVisitsBothTablesDuringAGrowth) {
+  for (int64_t k = 0; k < 5; ++k) {
+    rig.keys.rows.Put(k + 1, {1, State::kCommitted, 0});
+    ASSERT_EQ(Insert(7 + k * kBuckets, static_cast<DataID>(k + 1)), kOk);
+  }
+  ASSERT_NE(rig.NewTable(kIndex), nullptr);
+  rig.keys.rows.Put(50, {1, State::kCommitted, 0});
+  ASSERT_EQ(Insert(3, 50), kOk);  // moved bucket 7 into the new table
+  rig.keys.rows.Put(51, {1, State::kCommitted, 0});
+  ASSERT_EQ(Insert(9, 51), kOk);  // into the new table; bucket 9 of the old one is empty
+  for (const int64_t key : {int64_t{7 + 2 * kBuckets}, int64_t{9}}) {
+    rig.keys.rows.Put(60, {1, State::kCommitted, 0});
+    EXPECT_EQ(Insert(key, 60), kDuplicateEntry) << key;
+  }
+}
+
+TEST_F(UniqueHash, TheProbeOfIgnoreAndReplaceSeesWhatAnInsertWouldMeet) {
+  rig.keys.rows.Put(1, {10, State::kCommitted, 5});
+  ASSERT_EQ(Insert(5, 1), kOk);
+  auto probe = [&](int64_t key, DataID row) {
+    IndexSearchState request = rig.Request(kIndex, kHashBigintKind, BigintCell(key), row);
+    request.index = &index;
+    const int32_t code = rig.file->CheckDuplicateKey(rig.Context(), request);
+    duplicate = request.duplicate_id;
+    return code;
+  };
+  EXPECT_EQ(probe(5, 2), kDuplicateEntry);
+  EXPECT_EQ(duplicate, 1u);
+  EXPECT_EQ(probe(5, 1), kOk);  // the row's own key
+  EXPECT_EQ(probe(6, 2), kOk);
+  // An open transaction's key is waited for; its rollback clears the way.
+  rig.keys.rows.Put(3, {30, State::kOpen, 7});
+  ASSERT_EQ(Insert(7, 3), kOk);
+  rig.keys.on_wait = [&](int64_t) { rig.keys.rows.Finish(3, State::kRolledBack); };
+  EXPECT_EQ(probe(7, 4), kOk);
+  EXPECT_EQ(rig.keys.waited_for, std::vector<int64_t>{30});
+  // The probe changes nothing.
+  IndexSearchState plain = rig.Request(kIndex, kHashBigintKind, BigintCell(5), 0);
+  std::vector<DataID> rows;
+  ASSERT_EQ(rig.file->FindKey(rig.Context(), plain, &rows), kOk);
+  EXPECT_EQ(rows, std::vector<DataID>{1});
+}
+
+TEST(HashLookups, ANonUniqueIndexKeepsEqualKeysAndALookupGivesEachRowOnce) {
+  HashRig rig;
+  // Five rows with key 7 fill one bucket and start a growth; later rows
+  // with key 7 go into the new table while older ones wait in the old.
+  for (DataID row = 1; row <= 5; ++row) ASSERT_EQ(rig.InsertInt(kIndex, 7, row), kOk);
+  ASSERT_NE(rig.NewTable(kIndex), nullptr);
+  ASSERT_EQ(rig.InsertInt(kIndex, 7, 6), kOk);
+  std::vector<DataID> rows = rig.FindInt(kIndex, 7);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<DataID>{1, 2, 3, 4, 5, 6}));
+  ASSERT_EQ(rig.DeleteInt(kIndex, 7, 3), kOk);
+  rows = rig.FindInt(kIndex, 7);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<DataID>{1, 2, 4, 5, 6}));
+  // The delete moved the last bucket: the growth is over, and a key of
+  // that row is in no table.
+  EXPECT_EQ(rig.NewTable(kIndex), nullptr);
+  EXPECT_EQ(rig.DeleteInt(kIndex, 7, 3), kKeyNotFound);
+  EXPECT_EQ(rig.FindInt(kIndex, 7).size(), 5u);
+}
+
+// Rows of a table for a build, some with NULL keys.
+struct BuildRows : IHashBuildRows {
+  struct Row {
+    DataID id;
+    int64_t key;
+    bool is_null;
+  };
+  std::vector<Row> rows;
+  size_t next = 0;
+  int64_t progress = 0;
+  int32_t NextRow(DataID* data_id, ValueCell* key, bool* is_null) override {
+    if (next == rows.size()) {
+      *data_id = 0;
+      return kOk;
+    }
+    const Row& row = rows[next++];
+    *data_id = row.id;
+    *key = BigintCell(row.key);
+    *is_null = row.is_null;
+    return kOk;
+  }
+  void OnProgress(int64_t done) override { progress = done; }
+};
+
+TEST(HashLookups, ABuildIndexesTheRowsWithKeysAndSkipsNulls) {
+  HashRig rig;
+  BuildRows rows;
+  for (DataID id = 1; id <= 1000; ++id) rows.rows.push_back({id, static_cast<int64_t>(id % 300), id % 7 == 0});
+  IndexSearchState request = rig.Request(kIndex, kHashIntKind, BigintCell(0), 0);
+  ASSERT_EQ(rig.file->BuildIndex(rig.Context(), request, rows), kOk);
+  size_t found = 0;
+  for (int64_t key = 0; key < 300; ++key) {
+    for (const DataID id : rig.FindInt(kIndex, key)) {
+      EXPECT_NE(id % 7, 0u) << id;
+      EXPECT_EQ(static_cast<int64_t>(id % 300), key);
+      ++found;
+    }
+  }
+  EXPECT_EQ(found, 1000u - 1000u / 7);
+  EXPECT_EQ(rig.Check(kIndex, kHashIntKind), kOk);
+  // A unique build stops at the first duplicate.
+  BuildRows twice;
+  twice.rows = {{1, 5, false}, {2, 5, false}};
+  IndexSearchState unique = rig.Request(kIndex + 1, kHashIntKind, BigintCell(0), 0, true);
+  EXPECT_EQ(rig.file->BuildIndex(rig.Context(), unique, twice), kDuplicateEntry);
+}
+
+}  // namespace
+}  // namespace trelun

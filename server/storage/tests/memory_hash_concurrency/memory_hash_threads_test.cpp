@@ -1,0 +1,92 @@
+// Writers and readers on one hash index across growths: the index lock
+// serialises changes, lookups copy what they find, so every committed key
+// is found once and no node is read after another thread freed it (the
+// ThreadSanitizer build checks the second).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "server/storage/tests/support/memory_hash_rig.h"
+
+namespace trelun {
+namespace {
+
+using storage::testing::HashRig;
+
+constexpr uint32_t kIndex = 31;
+constexpr int kWriters = 4;
+constexpr int kReaders = 3;
+constexpr int64_t kKeysPerWriter = 6000;
+
+// Distinct keys spread over the buckets as random ones would (a bijective
+// mix of the key's number), so chains pass four nodes and the table grows.
+int64_t KeyOf(int writer, int64_t n) {
+  uint64_t x = static_cast<uint64_t>(writer * kKeysPerWriter + n);
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return static_cast<int64_t>(x ^ (x >> 31));
+}
+DataID RowOf(int writer, int64_t n) { return static_cast<DataID>(writer * kKeysPerWriter + n + 1); }
+
+void RunThreads(HashRig& rig) {
+  // The index exists before the readers ask for it.
+  ASSERT_EQ(rig.InsertInt(kIndex, -1, 1u << 30), kOk);
+  std::atomic<int> writers_left{kWriters};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
+      for (int64_t n = 0; n < kKeysPerWriter; ++n) {
+        if (rig.InsertInt(kIndex, KeyOf(w, n), RowOf(w, n)) != kOk) failures.fetch_add(1);
+        // Every third key goes again, a little later.
+        if (n >= 10 && (n - 10) % 3 == 0 && rig.DeleteInt(kIndex, KeyOf(w, n - 10), RowOf(w, n - 10)) != kOk) {
+          failures.fetch_add(1);
+        }
+      }
+      writers_left.fetch_sub(1);
+    });
+  }
+  for (int r = 0; r < kReaders; ++r) {
+    threads.emplace_back([&, r] {
+      HashRig::Lookup lookup(rig);
+      // A bounded number of lookups: readers that never let go of the lock
+      // would keep the writers waiting.
+      for (int64_t i = 0; i < 20000 && writers_left.load() > 0; ++i) {
+        if (i % 8 == 0) std::this_thread::yield();
+        const int w = static_cast<int>(i % kWriters);
+        const int64_t n = (i * 7919 + r) % kKeysPerWriter;
+        const std::vector<DataID>& rows = lookup.Int(kIndex, KeyOf(w, n));
+        // A row found is the key's own, once.
+        if (lookup.code != kOk || rows.size() > 1 || (rows.size() == 1 && rows[0] != RowOf(w, n))) {
+          failures.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(MemoryHashThreads, WritersAndReadersOfOneIndexAgreeAcrossGrowths) {
+  for (const bool with_keys : {false, true}) {
+    SCOPED_TRACE(with_keys ? "the key services' lock" : "the file's own lock");
+    HashRig rig(256 << 20, with_keys);
+    RunThreads(rig);
+    // It grew, or is growing.
+    EXPECT_TRUE(rig.NewTable(kIndex) != nullptr || LAYOUT_LOAD(rig.Table(kIndex), HashBlockCommon, block_size) >= 1048576);
+    for (int w = 0; w < kWriters; ++w) {
+      for (int64_t n = 0; n < kKeysPerWriter; ++n) {
+        const bool deleted = n + 10 < kKeysPerWriter && n % 3 == 0;
+        const std::vector<DataID> rows = rig.FindInt(kIndex, KeyOf(w, n));
+        ASSERT_EQ(rows.size(), deleted ? 0u : 1u) << w << " " << n;
+      }
+    }
+    EXPECT_EQ(rig.Check(kIndex, kHashBigintKind), kOk);
+  }
+}
+
+}  // namespace
+}  // namespace trelun
