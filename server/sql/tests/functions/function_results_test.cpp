@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/support/time_zone_scope.h"
 #include "server/sql/tests/functions/function_oracle.h"
 
 namespace trelun {
@@ -56,6 +57,8 @@ std::vector<ResultRow> ReadRows() {
 class FunctionResults : public testing::FunctionOracle {};
 
 TEST_F(FunctionResults, EveryRowShowsWhatMysqlShows) {
+  // The table's local times are those of a UTC host.
+  trelun::testing::TimeZoneScope utc("UTC0");
   const std::vector<ResultRow> rows = ReadRows();
   ASSERT_GE(rows.size(), 50U);
   for (const ResultRow& row : rows) {
