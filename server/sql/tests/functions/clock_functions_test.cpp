@@ -65,9 +65,16 @@ TEST_F(ClockFunctions, OneInstantPerStatement) {
       {fc::kUtcTimestamp, 0, nullptr, "2024-01-15 10:30:00:DATETIME"},
       {fc::kUtcDate, 0, nullptr, "2024-01-15:DATE"},
       {fc::kUtcTime, 0, nullptr, "10:30:00:TIME"},
+      {fc::kUtcTimestamp, 0, &three, "2024-01-15 10:30:00.123:DATETIME"},
+      {fc::kUtcTimestamp, 0, &six, "2024-01-15 10:30:00.123456:DATETIME"},
+      // A TIME keeps whole seconds.
+      {fc::kCurrentTime, 0, &three, "10:30:00:TIME"},
+      {fc::kUtcTime, 0, &six, "10:30:00:TIME"},
   };
   for (const Case& c : cases) EXPECT_EQ(Call(c.code, c.sub_code, c.arg), c.shown) << int(c.code);
-  EXPECT_EQ(Call(fc::kNow, 0, &seven), "error " + std::to_string(kTooBigPrecision));
+  for (const uint8_t code : {fc::kNow, fc::kUtcTimestamp, fc::kCurrentTime, fc::kUtcTime}) {
+    EXPECT_EQ(Call(code, 0, &seven), "error " + std::to_string(kTooBigPrecision)) << int(code);
+  }
   // The same statement reads the same instant however often it asks;
   // SYSDATE reads the clock, which is years past the instant.
   EXPECT_EQ(Call(fc::kNow), Call(fc::kNow));
