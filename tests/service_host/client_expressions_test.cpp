@@ -93,6 +93,24 @@ TEST_F(ClientExpressions, DoComputesAndAnswersOk) {
   });
 }
 
+// NOW and its synonyms give the statement's start instant however long the
+// statement runs; SYSDATE reads the clock, which the sleeps between its
+// calls move on by at least their length.
+TEST_F(ClientExpressions, NowIsTheStatementsInstantAndSysdateTheClocks) {
+  ASSERT_EQ(Run("CREATE TABLE instants (id INT PRIMARY KEY)").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO instants VALUES (1), (2), (3)").error, 0u);
+  Check({
+      {"SELECT a = b, a = c, a = d, TIMESTAMPDIFF(MICROSECOND, e, f) >= 1100000 FROM "
+       "(SELECT NOW(6) a, SLEEP(1.1) s1, CURRENT_TIMESTAMP(6) b, LOCALTIME(6) c, UTC_TIMESTAMP(6) + INTERVAL "
+       "TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(), NOW()) SECOND d, SYSDATE(6) e, SLEEP(1.1) s2, SYSDATE(6) f) x",
+       "1|1|1|1", {}},
+      {"SELECT COUNT(DISTINCT n), COUNT(DISTINCT s), COUNT(DISTINCT d), COUNT(DISTINCT t) FROM "
+       "(SELECT id, SLEEP(0.2) z, NOW(6) n, SYSDATE(6) s, CURDATE() d, CURTIME() t FROM instants) x",
+       "1|3|1|1", {}},
+      {"SELECT LENGTH(NOW(3)), LENGTH(NOW()), LENGTH(UTC_TIMESTAMP(6))", "23|19|26", {}},
+  });
+}
+
 // Local time follows the host's zone at every instant: the services run
 // under the zone the test process gives them.
 class ClientLocalTime : public ClientExpressions {

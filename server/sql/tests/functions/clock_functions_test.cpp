@@ -97,8 +97,10 @@ TEST_F(ClockFunctions, LocalTimeIsTheZonesAtTheInstant) {
   // CURDATE is the date of NOW on either side of local midnight.
   constexpr int64_t kLocalMidnight = 1705343400;  // 2024-01-16 00:00:00 in Kolkata
   session_.statement_instant = Instant(kLocalMidnight - 1, 0);
+  EXPECT_EQ(Call(fc::kNow), "2024-01-15 23:59:59:DATETIME");
   EXPECT_EQ(Call(fc::kCurrentDate), "2024-01-15:DATE");
   session_.statement_instant = Instant(kLocalMidnight, 0);
+  EXPECT_EQ(Call(fc::kNow), "2024-01-16 00:00:00:DATETIME");
   EXPECT_EQ(Call(fc::kCurrentDate), "2024-01-16:DATE");
 }
 
