@@ -128,6 +128,29 @@ bool BeginsAsNumber(std::string_view text) {
   return WholeAmount(d, decimal, out) ? kOk : kIntervalDoesNotFit;
 }
 
+// A SECOND amount written with a fraction ('1.5', 1.5, -0.25) as whole
+// seconds and microseconds (digits past the sixth dropped); false for any
+// other amount, which then reads as a whole number.
+bool ReadFractionalSeconds(std::string_view amount, IntervalParts& parts) {
+  const size_t point = amount.find('.');
+  if (point == std::string_view::npos || point + 1 >= amount.size()) return false;
+  const std::string_view fraction = amount.substr(point + 1);
+  if (fraction.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  std::string_view whole = amount.substr(0, point);
+  const bool negative = !whole.empty() && whole[0] == '-';
+  if (!whole.empty() && (whole[0] == '-' || whole[0] == '+')) whole.remove_prefix(1);
+  int64_t seconds = 0;
+  if (!whole.empty()) {
+    const auto [end, error] = std::from_chars(whole.data(), whole.data() + whole.size(), seconds);
+    if (error != std::errc() || end != whole.data() + whole.size()) return false;
+  }
+  int64_t micros = 0;
+  for (size_t i = 0; i < 6; ++i) micros = micros * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+  parts.seconds = negative ? -seconds : seconds;
+  parts.microseconds = negative ? -micros : micros;
+  return true;
+}
+
 // Splits a text amount into its digit groups; false when it has none, more
 // than five, or one longer than 19 digits or beyond the 64-bit range.
 // `last_digits` is the digit count of the last group.
@@ -245,6 +268,9 @@ int32_t ParseIntervalText(std::string_view text, IntervalParts& parts, IntervalU
   const UnitFields fields = FieldsOf(unit);
   const bool numeric = value_type == 1 || value_type == 2 || value_type == 3 || value_type == 240;
   // A number amount of a compound unit reads as its text ('1.5' above).
+  const bool integer = value_type == static_cast<uint8_t>(ValueType::Int) ||
+                       value_type == static_cast<uint8_t>(ValueType::Bigint);
+  if (unit == IntervalUnit::Second && !integer && ReadFractionalSeconds(amount, parts)) return kOk;
   if (!IsCompound(unit)) {
     int64_t a = 0;
     const int32_t code = ReadAmount(amount, numeric ? value_type : 2, &a);

@@ -34,6 +34,7 @@ constexpr int kMonthUnit = 8;
 constexpr int kYearUnit = 10;
 constexpr int kSecondMicrosecondUnit = 11;
 constexpr int kHourMinuteUnit = 16;
+constexpr int kSecondUnit = 3;
 constexpr int kMinuteUnit = 4;
 constexpr int kHourUnit = 5;
 // GET_FORMAT's type words.
@@ -71,6 +72,13 @@ TEST_F(DateCalls, DateAddMovesByEveryKindOfInterval) {
       {fc::kDateAdd, testing::DateCell(2024, 2, 28), IntCell(36), kHourUnit, "2024-02-29 12:00:00:DATETIME"},
       {fc::kDateAdd, testing::TimeCell(10, 0, 0), IntCell(1), kHourUnit, "11:00:00:TIME"},
       {fc::kDateAdd, testing::TimeCell(10, 0, 0), IntCell(1), kMonthUnit, "NULL"},
+      // A SECOND amount keeps its fraction; other units take whole amounts.
+      {fc::kDateAdd, testing::DateTimeCell(2020, 1, 1, 10), testing::DecimalCell("1.5"), kSecondUnit,
+       "2020-01-01 10:00:01.500000:DATETIME"},
+      {fc::kDateSub, testing::DateTimeCell(2020, 1, 1, 10), DoubleCell(0.25, ValueType::Double), kSecondUnit,
+       "2020-01-01 09:59:59.750000:DATETIME"},
+      {fc::kDateAdd, TextCell("2020-01-01"), testing::DecimalCell("1.5"), kMinuteUnit, "2020-01-01 00:02:00:VARCHAR"},
+      {fc::kDateAdd, TextCell("2020-01-01"), IntCell(2), kSecondUnit, "2020-01-01 00:00:02:VARCHAR"},
   };
   for (const Row& r : rows) {
     // The parser gives the call its INTERVAL's unit as sub-code.
