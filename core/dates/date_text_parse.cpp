@@ -385,6 +385,15 @@ int32_t TextToTime(DateTextParts& work, TimeParts* out, std::string_view text) {
   }
 }
 
+int32_t TimeTextMicroseconds(const DateTextParts& work, const TimeParts& time) {
+  const int days = time.days < 0 ? -int{time.days} : int{time.days};
+  if (days == kMaxTimeHours / 24 && time.hour == kMaxTimeHours % 24 && time.minute == 59 && time.second == 59) {
+    return 0;
+  }
+  const int fraction_part = work.time_index == 0 ? 3 : work.time_index == 1 ? 4 : work.time_index == 3 ? 6 : -1;
+  return fraction_part >= 0 && work.count == fraction_part + 1 ? MicrosecondsOfPart(work, fraction_part) : 0;
+}
+
 void ParseDateTextValue(const char* text, uint32_t length, ValueType target, ValueCell& out) {
   const std::string_view view(text == nullptr ? "" : text, text == nullptr ? 0 : length);
   DateTextParts work;

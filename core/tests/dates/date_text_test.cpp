@@ -284,6 +284,25 @@ TEST(DateTextTest, TextToTime) {
   }
 }
 
+TEST(DateTextTest, TimeTextMicrosecondsReadsTheFractionOfEveryShape) {
+  struct Case {
+    const char* text;
+    int32_t microseconds;
+  };
+  const Case cases[] = {
+      {"10:30:00.5", 500000},       {"10:30:00.000002", 2},          {"-00:00:00.25", 250000},
+      {"1 02:03:04.125", 125000},   {"2024-01-01 10:00:00.75", 750000}, {"10:30:00", 0},
+      {"103000", 0},                {"838:59:59.5", 0},              {"900:00:00.5", 0},
+      {"-838:59:59.5", 0},          {"240506103045.5", 500000},
+  };
+  for (const Case& c : cases) {
+    DateTextParts work;
+    TimeParts t{};
+    ASSERT_EQ(TextToTime(work, &t, c.text), kOk) << c.text;
+    EXPECT_EQ(TimeTextMicroseconds(work, t), c.microseconds) << c.text;
+  }
+}
+
 TEST(DateTextTest, ParseDateTimeFields) {
   const DateTimeCase cases[] = {
       {"2024-05-06", kOk, 2024, 5, 6, -1, -1, -1, 0},

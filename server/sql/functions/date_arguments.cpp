@@ -97,11 +97,19 @@ bool ReadDateArgument(const ValueCell& cell, CTrelunBufferPool& pool, DateTimeVa
 }
 
 bool ReadTimeArgument(const ValueCell& cell, CTrelunBufferPool& pool, TimeParts& out) {
+  int32_t ignored = 0;
+  return ReadTimeArgument(cell, pool, out, ignored);
+}
+
+bool ReadTimeArgument(const ValueCell& cell, CTrelunBufferPool& pool, TimeParts& out, int32_t& microseconds) {
+  microseconds = 0;
   switch (cell.type) {
     case ValueType::Time: out = TimePartsOf(cell); return true;
     case ValueType::Varchar: {
       DateTextParts work{};
-      return TextToTime(work, &out, TextOf(cell)) == kOk;
+      if (TextToTime(work, &out, TextOf(cell)) != kOk) return false;
+      microseconds = TimeTextMicroseconds(work, out);
+      return true;
     }
     case ValueType::DateTime:
     case ValueType::Date: {
@@ -110,6 +118,7 @@ bool ReadTimeArgument(const ValueCell& cell, CTrelunBufferPool& pool, TimeParts&
       DecodedDateTime d;
       if (DecodeDateTimeFull(moment, &d) != kOk) return false;
       out = TimeOfSeconds(d.hour * 3600 + d.minute * 60 + d.second);
+      microseconds = d.microsecond;
       return true;
     }
     default: break;

@@ -108,6 +108,17 @@ int64_t SpanOfTimeParts(const TimeParts& t) {
   return int64_t{t.days} * kMicrosPerDay + clock;
 }
 
+bool IsNegativeSpan(const TimeParts& t) { return t.days < 0; }
+
+// A time argument as a span of microseconds, its fraction kept.
+bool ReadSpanArgument(const ValueCell& cell, CTrelunBufferPool& pool, int64_t& micros) {
+  TimeParts t{};
+  int32_t fraction = 0;
+  if (!ReadTimeArgument(cell, pool, t, fraction)) return false;
+  micros = SpanOfTimeParts(t) + (IsNegativeSpan(t) ? -fraction : fraction);
+  return true;
+}
+
 int32_t TimeResult(int64_t micros, ValueCell& result) {
   const int64_t seconds = micros / kMicrosecondsPerSecond;
   ReplaceValue(result, TimeCell(TimeOfSeconds(seconds)));
@@ -295,17 +306,16 @@ int32_t DateDiffBody(const FunctionCall& call, const ValueCell* args, ValueCell&
 }
 
 int32_t AddTimeBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
-  TimeParts added{};
+  int64_t span = 0;
   if (args[0].type == ValueType::Null || args[1].type == ValueType::DateTime ||
-      !ReadTimeArgument(args[1], call.pool, added)) {
+      !ReadSpanArgument(args[1], call.pool, span)) {
     return NullResult(result);
   }
-  int64_t span = SpanOfTimeParts(added);
   if (call.code == function_code::kSubTime) span = -span;
   if (ReadsAsTime(args[0])) {
-    TimeParts base{};
-    if (!ReadTimeArgument(args[0], call.pool, base)) return NullResult(result);
-    const int64_t moved = SpanOfTimeParts(base) + span;
+    int64_t base = 0;
+    if (!ReadSpanArgument(args[0], call.pool, base)) return NullResult(result);
+    const int64_t moved = base + span;
     return args[0].type == ValueType::Time ? TimeResult(moved, result) : SpanTextResult(call.pool, moved, result);
   }
   MomentArgument moment;
@@ -321,12 +331,12 @@ int32_t TimeDiffBody(const FunctionCall& call, const ValueCell* args, ValueCell&
     return NullResult(result);
   }
   if (first_time) {
-    TimeParts a{};
-    TimeParts b{};
-    if (!ReadTimeArgument(args[0], call.pool, a) || !ReadTimeArgument(args[1], call.pool, b)) {
+    int64_t a = 0;
+    int64_t b = 0;
+    if (!ReadSpanArgument(args[0], call.pool, a) || !ReadSpanArgument(args[1], call.pool, b)) {
       return NullResult(result);
     }
-    return TimeResult(SpanOfTimeParts(a) - SpanOfTimeParts(b), result);
+    return TimeResult(a - b, result);
   }
   MomentArgument a;
   MomentArgument b;
