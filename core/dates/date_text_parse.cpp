@@ -196,6 +196,12 @@ void SpreadDateRun(DateTextParts& parts) {
   return kOk;
 }
 
+// ASCII punctuation other than the characters the splitter reads itself.
+bool IsOtherPunctuation(char c) {
+  return c > ' ' && c < 0x7F && !IsDigit(c) && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && c != '"' && c != '\'' &&
+         c != ':';
+}
+
 }  // namespace
 
 int64_t DatePartValue(const DateTextParts& parts, int i) {
@@ -249,6 +255,8 @@ int32_t SplitDateText(DateTextParts& parts, std::string_view text) {
       if (parts.time_index == -1) parts.time_index = parts.count;
     } else if (c == 'Z' || c == 'z') {
       return end_part(i);
+    } else if (IsOtherPunctuation(c)) {
+      rc = end_part(i);  // any punctuation parts a date: '2012^12^31', '2012@12@31'
     } else {
       return kInvalidDateFormat;
     }
