@@ -111,6 +111,24 @@ TEST_F(ClientExpressions, NowIsTheStatementsInstantAndSysdateTheClocks) {
   });
 }
 
+// A DATETIME(3) column moved by a function or the INTERVAL operator shows
+// its three digits, or six when the move leaves a finer fraction.
+TEST_F(ClientExpressions, MovedDatetimeColumnsShowTheirDigits) {
+  ASSERT_EQ(Run("CREATE TABLE stamps (id INT PRIMARY KEY, dt DATETIME(3))").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO stamps VALUES (1, '2024-01-15 10:30:00.125'), (2, '2021-01-01 00:00:00')").error, 0u);
+  Check({
+      {"SELECT dt + INTERVAL 1 DAY, dt - INTERVAL 1 SECOND FROM stamps ORDER BY id",
+       "2024-01-16 10:30:00.125|2024-01-15 10:29:59.125;2021-01-02 00:00:00.000|2020-12-31 23:59:59.000", {}},
+      {"SELECT DATE_ADD(dt, INTERVAL 3 DAY), ADDTIME(dt, '01:00:00'), CONVERT_TZ(dt, '+00:00', '+05:30') "
+       "FROM stamps WHERE id = 1",
+       "2024-01-18 10:30:00.125|2024-01-15 11:30:00.125|2024-01-15 16:00:00.125", {}},
+      {"SELECT dt + INTERVAL 1 MICROSECOND, DATE_ADD(dt, INTERVAL '0.5' SECOND) FROM stamps WHERE id = 2",
+       "2021-01-01 00:00:00.000001|2021-01-01 00:00:00.500000", {}},
+      {"SELECT DATE_ADD(dt, INTERVAL 1.5 SECOND), dt + INTERVAL 1.25 SECOND FROM stamps WHERE id = 2",
+       "2021-01-01 00:00:01.500|2021-01-01 00:00:01.250", {}},
+  });
+}
+
 // Local time follows the host's zone at every instant: the services run
 // under the zone the test process gives them.
 class ClientLocalTime : public ClientExpressions {

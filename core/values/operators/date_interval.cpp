@@ -1,5 +1,6 @@
 #include "core/values/operators/date_interval.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -292,6 +293,33 @@ int32_t ParseIntervalText(std::string_view text, IntervalParts& parts, IntervalU
   return kOk;
 }
 
+int8_t IntervalFractionDigits(const ValueCell& interval) {
+  if (interval.type != ValueType::Varchar || interval.Text() == nullptr || interval.length <= kIntervalHeader ||
+      interval.Text()[0] != kIntervalMark) {
+    return 0;
+  }
+  const std::string_view text(interval.Text(), interval.length);
+  const auto unit = static_cast<IntervalUnit>(static_cast<uint8_t>(text[1]));
+  switch (unit) {
+    case IntervalUnit::Microsecond:
+    case IntervalUnit::Millisecond:
+    case IntervalUnit::SecondMicrosecond:
+    case IntervalUnit::MinuteMicrosecond:
+    case IntervalUnit::HourMicrosecond:
+    case IntervalUnit::DayMicrosecond: return 6;
+    case IntervalUnit::Second: break;
+    default: return 0;
+  }
+  const auto type = static_cast<ValueType>(static_cast<uint8_t>(text[2]));
+  if (type == ValueType::Int || type == ValueType::Bigint) return 0;
+  if (type != ValueType::Decimal) return 6;
+  std::string_view amount = text.substr(kIntervalHeader);
+  amount = amount.substr(0, amount.find('\0'));
+  const size_t point = amount.find('.');
+  const size_t digits = point == std::string_view::npos ? 0 : amount.size() - point - 1;
+  return static_cast<int8_t>(digits < 6 ? digits : 6);
+}
+
 int32_t AddIntervalToDateTime(CTrelunBufferPool& pool, DateTimeValue value, const ValueCell& interval,
                               ValueCell& result, int add) {
   const DecodedInterval d = DecodeInterval(pool, interval, add);
@@ -363,10 +391,28 @@ int32_t AddIntervalToTime(CTrelunBufferPool& pool, TimeParts time, const ValueCe
 
 namespace {
 
+// The fraction digits a moved DATETIME shows: its base's, or six once the
+// interval left a fraction that those digits cannot show.
+int8_t MovedDigits(const ValueCell& moved, int8_t base_digits) {
+  int32_t year, month, day, hour, minute, second, microsecond;
+  if (DecodeDateTime(moved.Double(), &year, &month, &day, &hour, &minute, &second, &microsecond) != kOk) {
+    return base_digits;
+  }
+  int32_t unit = 1;
+  for (int digits = base_digits; digits < 6; ++digits) unit *= 10;
+  return microsecond % unit == 0 ? base_digits : int8_t{6};
+}
+
 int32_t MoveDateSide(CTrelunBufferPool& pool, const ValueCell& side, const ValueCell& interval, ValueCell& result,
                      int add) {
   switch (side.type) {
-    case ValueType::DateTime: return AddIntervalToDateTime(pool, side.Double(), interval, result, add);
+    case ValueType::DateTime: {
+      const int32_t code = AddIntervalToDateTime(pool, side.Double(), interval, result, add);
+      const int8_t side_digits = side.scale >= 0 && side.scale <= 6 ? side.scale : int8_t{0};
+      const int8_t base_digits = std::max(side_digits, IntervalFractionDigits(interval));
+      if (code == kOk && result.type == ValueType::DateTime) result.scale = MovedDigits(result, base_digits);
+      return code;
+    }
     case ValueType::Date: return AddIntervalToDate(pool, DatePartsOf(side), interval, result, add);
     case ValueType::Time: return AddIntervalToTime(pool, TimePartsOf(side), interval, result, add);
     default: SetArithNull(result); return kOk;

@@ -1,5 +1,6 @@
 #include "server/sql/functions/date_arithmetic_functions.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/common/result_codes.h"
@@ -143,16 +144,18 @@ int32_t MoveTime(const ValueCell& time, const IntervalParts& p, ValueCell& resul
   return TimeResult(moved, result);
 }
 
-// DATE_ADD's move of `date` by parts of `unit`.
+// DATE_ADD's move of `date` by parts of `unit`, shown with at least
+// `interval_digits` fraction digits.
 int32_t AddParts(const FunctionCall& call, const ValueCell& date, const IntervalParts& parts, IntervalUnit unit,
-                 ValueCell& result) {
+                 ValueCell& result, int8_t interval_digits = 0) {
   if (date.type == ValueType::Time) return MoveTime(date, parts, result);
   MomentArgument moment;
   int64_t moved = 0;
   if (!ReadMomentArgument(date, call.pool, moment) || !MoveMoment(moment.micros, parts, moved)) {
     return NullResult(result);
   }
-  return SetMomentResult(call.pool, moved, FormFor(date, moment.has_time, unit), result);
+  return SetMomentResult(call.pool, moved, FormFor(date, moment.has_time, unit), result,
+                         std::max(DigitsShownBy(date), interval_digits));
 }
 
 // Parts and unit of DATE_ADD's second argument: an interval value, or a
@@ -258,7 +261,7 @@ int32_t DateAddBody(const FunctionCall& call, const ValueCell* args, ValueCell& 
   IntervalUnit unit = IntervalUnit::Day;
   if (!ReadInterval(call, args[1], parts, unit)) return NullResult(result);
   if (call.code == function_code::kDateSub && !Negate(parts)) return NullResult(result);
-  return AddParts(call, args[0], parts, FormUnit(call, unit), result);
+  return AddParts(call, args[0], parts, FormUnit(call, unit), result, IntervalFractionDigits(args[1]));
 }
 
 int32_t TimestampAddBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
@@ -322,7 +325,7 @@ int32_t AddTimeBody(const FunctionCall& call, const ValueCell* args, ValueCell& 
   if (!ReadMomentArgument(args[0], call.pool, moment)) return NullResult(result);
   const bool typed = args[0].type == ValueType::DateTime || args[0].type == ValueType::Date;
   return SetMomentResult(call.pool, moment.micros + span, typed ? MomentForm::kDateTime : MomentForm::kDateTimeText,
-                         result);
+                         result, typed ? DigitsShownBy(args[0]) : int8_t{0});
 }
 
 int32_t TimeDiffBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
