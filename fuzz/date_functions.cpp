@@ -38,7 +38,7 @@ constexpr int kUnits = 21;
 
 // Formats that hold year, month, day, hour, minute and second.
 constexpr const char* kFullFormats[] = {"%Y-%m-%d %H:%i:%s", "%d/%m/%Y %T", "%Y%m%d%H%i%s", "%M %e %Y %r",
-                                        "at %k.%i.%S on %c %e %Y"};
+                                        "at %k.%i.%S on %c %e %Y", "%e %c %Y %l:%i:%s %p"};
 constexpr size_t kFullFormatCount = sizeof kFullFormats / sizeof kFullFormats[0];
 
 CTrelunBufferPool& Pool() {

@@ -26,7 +26,16 @@ bool SplitHhmmss(int64_t n, int32_t* hour, int32_t* minute, int32_t* second) {
 
 }  // namespace
 
-int SplitDateNumber(int64_t number, int32_t* year, int32_t* month, int32_t* day) {
+int64_t NumberWithFourDigitYear(int64_t number) {
+  if (number >= 101 && number <= 691231) return number + 20000000;
+  if (number >= 700101 && number <= 991231) return number + 19000000;
+  if (number >= 101000000 && number <= 691231235959) return number + 20000000000000;
+  if (number >= 700101000000 && number <= 991231235959) return number + 19000000000000;
+  return number;
+}
+
+int SplitDateNumber(int64_t given, int32_t* year, int32_t* month, int32_t* day) {
+  const int64_t number = NumberWithFourDigitYear(given);
   if (number >= kFirstDate && number <= kLastDate) return SplitYyyymmdd(number, year, month, day) ? 1 : 0;
   if (number < kFirstDateTime || number > kLastDateTime) return 0;
   const int64_t time = number % 1000000;
@@ -37,9 +46,11 @@ int SplitDateNumber(int64_t number, int32_t* year, int32_t* month, int32_t* day)
   return SplitYyyymmdd(number / 1000000, year, month, day) ? 1 : 0;
 }
 
-int SplitTimeNumber(int64_t number, int32_t* hour, int32_t* minute, int32_t* second) {
+int SplitTimeNumber(int64_t given, int32_t* hour, int32_t* minute, int32_t* second) {
+  int64_t number = given;
   int64_t time = number;
   if (number < 1 || number > 235959) {
+    number = NumberWithFourDigitYear(number);
     if (number < kFirstDateTime || number > kLastDateTime) return 0;
     int32_t year, month, day;
     if (!SplitYyyymmdd(number / 1000000, &year, &month, &day)) return 0;

@@ -196,6 +196,12 @@ void SpreadDateRun(DateTextParts& parts) {
   return kOk;
 }
 
+// ASCII punctuation other than the characters the splitter reads itself.
+bool IsOtherPunctuation(char c) {
+  return c > ' ' && c < 0x7F && !IsDigit(c) && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && c != '"' && c != '\'' &&
+         c != ':';
+}
+
 }  // namespace
 
 int64_t DatePartValue(const DateTextParts& parts, int i) {
@@ -249,6 +255,8 @@ int32_t SplitDateText(DateTextParts& parts, std::string_view text) {
       if (parts.time_index == -1) parts.time_index = parts.count;
     } else if (c == 'Z' || c == 'z') {
       return end_part(i);
+    } else if (IsOtherPunctuation(c)) {
+      rc = end_part(i);  // any punctuation parts a date: '2012^12^31', '2012@12@31'
     } else {
       return kInvalidDateFormat;
     }
@@ -383,6 +391,15 @@ int32_t TextToTime(DateTextParts& work, TimeParts* out, std::string_view text) {
     default:
       return kInvalidDateFormat;
   }
+}
+
+int32_t TimeTextMicroseconds(const DateTextParts& work, const TimeParts& time) {
+  const int days = time.days < 0 ? -int{time.days} : int{time.days};
+  if (days == kMaxTimeHours / 24 && time.hour == kMaxTimeHours % 24 && time.minute == 59 && time.second == 59) {
+    return 0;
+  }
+  const int fraction_part = work.time_index == 0 ? 3 : work.time_index == 1 ? 4 : work.time_index == 3 ? 6 : -1;
+  return fraction_part >= 0 && work.count == fraction_part + 1 ? MicrosecondsOfPart(work, fraction_part) : 0;
 }
 
 void ParseDateTextValue(const char* text, uint32_t length, ValueType target, ValueCell& out) {

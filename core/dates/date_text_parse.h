@@ -65,6 +65,10 @@ int64_t DatePartValue(const DateTextParts& parts, int i);
 // any number of hour digits, except the 12 and 14 digits of a date and time
 // run together, which give their time.
 [[nodiscard]] int32_t TextToTime(DateTextParts& work, TimeParts* out, std::string_view text);
+// The microseconds of the fraction a successful TextToTime left in `work`
+// (hh:mm:ss.f, d hh:mm:ss.f, a date and hh:mm:ss.f); 0 without one or when
+// the span was held at 838:59:59. The TIME's sign applies to it.
+int32_t TimeTextMicroseconds(const DateTextParts& work, const TimeParts& time);
 // The fields instead of a value (TO_DATE without a model and conversions);
 // day_of_year is 0. Text that does not split may still begin with 12 to 14
 // digits, read as YYMMDDhhmmss or YYYYMMDDhhmmss (what follows is not read).

@@ -29,7 +29,8 @@ Code PercentElement(char c) {
     case 'S': case 's': return Code::Second;
     case 'f': return Code::Microsecond;
     case 'y': return Code::YearPivot69;
-    case 'I': case 'h': case 'l': return Code::Hour12;
+    case 'I': case 'h': return Code::Hour12;
+    case 'l': return Code::Hour12Number;
     case 'j': return Code::DayOfYear;
     case 'p': return Code::Meridian;
     case 'm': return Code::Month;

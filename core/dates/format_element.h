@@ -19,7 +19,7 @@ enum class FormatElementCode : uint8_t {
   YearPivot69 = 8,         // %y
   YearRR = 9,              // RR
   YearRRRR = 10,           // RRRR
-  Hour12 = 11,             // HH HH12 %I %h %l, H and any one character
+  Hour12 = 11,             // HH HH12 %I %h, H and any one character
   DayOfYear = 12,          // DDD %j
   Meridian = 13,           // AM PM A.M. P.M. %p
   Month = 14,              // MM %m
@@ -32,6 +32,7 @@ enum class FormatElementCode : uint8_t {
   Time24 = 21,             // %T
   DayWithSuffix = 22,      // %D
   SecondsOfDay = 23,       // SSSSS
+  Hour12Number = 24,       // %l
   WeekdayAbbreviation = 40,  // DY %a
   WeekdayName = 41,        // DAY %W
   WeekdayFromSunday0 = 42,   // %w

@@ -49,6 +49,14 @@ bool ReadNumber(const char*& t, int max_digits, int32_t* value) {
   return true;
 }
 
+// Up to six digits of a fraction of a second: ".5" is half a second.
+bool ReadMicroseconds(const char*& t, int32_t* microseconds) {
+  const char* start = t;
+  if (!ReadNumber(t, 6, microseconds)) return false;
+  for (auto digits = t - start; digits < 6; ++digits) *microseconds *= 10;
+  return true;
+}
+
 bool SkipNumber(const char*& t, int max_digits) {
   int32_t ignored;
   return ReadNumber(t, max_digits, &ignored);
@@ -149,7 +157,7 @@ bool ReadElement(Code code, const char*& t, ReadState& s) {
     case Code::Hour24: return ReadNumber(t, 2, &f->hour);
     case Code::Minute: return ReadNumber(t, 2, &f->minute);
     case Code::Second: return ReadNumber(t, 2, &f->second);
-    case Code::Microsecond: return ReadNumber(t, 6, &f->microsecond);
+    case Code::Microsecond: return ReadMicroseconds(t, &f->microsecond);
     case Code::Millisecond:
       if (!ReadNumber(t, 3, &v)) return false;
       f->microsecond = v * 1000;
@@ -166,7 +174,8 @@ bool ReadElement(Code code, const char*& t, ReadState& s) {
       if (!ReadNumber(t, 4, &v)) return false;
       f->year = v < 100 ? CenturyYear(v) : v;
       return true;
-    case Code::Hour12: return ReadNumber(t, 2, &s.hour12);
+    case Code::Hour12:
+    case Code::Hour12Number: return ReadNumber(t, 2, &s.hour12);
     case Code::DayOfYear: return ReadNumber(t, 3, &f->day_of_year);
     case Code::Meridian: return ReadMeridian(t, s);
     case Code::MonthAbbreviation: return ReadMonthAbbreviation(t, f);
@@ -226,12 +235,15 @@ bool ApplyTwelveHour(const ReadState& s) {
 }
 
 // One step of a percent-only model: an element read, or a literal matched.
+// Blanks of the text are passed over before every element and literal,
+// blanks of the format are not matched.
 bool ReadPercentStep(const char*& f, const char*& t, ReadState& state) {
+  SkipBlanks(t);
   if (IsBlank(*f)) {
     SkipBlanks(f);
-    SkipBlanks(t);
     return true;
   }
+  if (*t == 0) return true;
   if (*f == '%' && f[1] != 0) {
     const char* probe = f;
     const Code code = NextFormatElement(probe);

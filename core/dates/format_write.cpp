@@ -66,11 +66,12 @@ char* PutDateElement(char* p, Code code, const DecodedDateTime& d) {
   switch (code) {
     case Code::Year:
     case Code::YearRRRR: return PutYear(p, d.year);
-    case Code::MonthNumber:
+    // %c, %e, %k and %l write their numbers without a leading zero.
+    case Code::MonthNumber: return PutPadded(p, d.month, 1);
     case Code::Month: return PutTwo(p, d.month);
-    case Code::DayNumber:
+    case Code::DayNumber: return PutPadded(p, d.day, 1);
     case Code::Day: return PutTwo(p, d.day);
-    case Code::HourNumber:
+    case Code::HourNumber: return PutPadded(p, d.hour, 1);
     case Code::Hour24: return PutTwo(p, d.hour);
     case Code::Minute: return PutTwo(p, d.minute);
     case Code::Second: return PutTwo(p, d.second);
@@ -80,6 +81,7 @@ char* PutDateElement(char* p, Code code, const DecodedDateTime& d) {
     case Code::YearRR:
     case Code::YearTwoDigits: return PutTwo(p, LastTwoDigits(d.year));
     case Code::Hour12: return PutTwo(p, TwelveHour(d.hour));
+    case Code::Hour12Number: return PutPadded(p, TwelveHour(d.hour), 1);
     case Code::DayOfYear: return PutPadded(p, d.day_of_year + 1, 3);
     case Code::Meridian: return PutText(p, MeridianOf(d.hour));
     case Code::MonthAbbreviation: return PutText(p, kMonthAbbreviations[d.month - 1]);
@@ -170,13 +172,14 @@ enum class TimeElementKind { Text, NullResult, Error };
 
 TimeElementKind PutTimeElement(char*& p, Code code, int64_t h, const TimeParts& t) {
   switch (code) {
-    case Code::HourNumber:
+    case Code::HourNumber: p = PutPadded(p, h, 1); break;
     case Code::Hour24: p = h < 100 ? PutTwo(p, static_cast<int32_t>(h)) : PutPadded(p, h, 3); break;
     case Code::Minute: p = PutTwo(p, t.minute); break;
     case Code::Second: p = PutTwo(p, t.second); break;
     case Code::Microsecond: p = PutText(p, "000000"); break;
     case Code::Millisecond: p = PutText(p, "000"); break;
     case Code::Hour12: p = PutTwo(p, TwelveHour(static_cast<int32_t>(h % 12))); break;
+    case Code::Hour12Number: p = PutPadded(p, TwelveHour(static_cast<int32_t>(h % 12)), 1); break;
     case Code::Time12:
       p = PutClock(p, TwelveHour(static_cast<int32_t>(h % 12)), t.minute, t.second);
       *p++ = ' ';

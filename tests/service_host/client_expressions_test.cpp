@@ -93,6 +93,42 @@ TEST_F(ClientExpressions, DoComputesAndAnswersOk) {
   });
 }
 
+// NOW and its synonyms give the statement's start instant however long the
+// statement runs; SYSDATE reads the clock, which the sleeps between its
+// calls move on by at least their length.
+TEST_F(ClientExpressions, NowIsTheStatementsInstantAndSysdateTheClocks) {
+  ASSERT_EQ(Run("CREATE TABLE instants (id INT PRIMARY KEY)").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO instants VALUES (1), (2), (3)").error, 0u);
+  Check({
+      {"SELECT a = b, a = c, a = d, TIMESTAMPDIFF(MICROSECOND, e, f) >= 1100000 FROM "
+       "(SELECT NOW(6) a, SLEEP(1.1) s1, CURRENT_TIMESTAMP(6) b, LOCALTIME(6) c, UTC_TIMESTAMP(6) + INTERVAL "
+       "TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(), NOW()) SECOND d, SYSDATE(6) e, SLEEP(1.1) s2, SYSDATE(6) f) x",
+       "1|1|1|1", {}},
+      {"SELECT COUNT(DISTINCT n), COUNT(DISTINCT s), COUNT(DISTINCT d), COUNT(DISTINCT t) FROM "
+       "(SELECT id, SLEEP(0.2) z, NOW(6) n, SYSDATE(6) s, CURDATE() d, CURTIME() t FROM instants) x",
+       "1|3|1|1", {}},
+      {"SELECT LENGTH(NOW(3)), LENGTH(NOW()), LENGTH(UTC_TIMESTAMP(6))", "23|19|26", {}},
+  });
+}
+
+// A DATETIME(3) column moved by a function or the INTERVAL operator shows
+// its three digits, or six when the move leaves a finer fraction.
+TEST_F(ClientExpressions, MovedDatetimeColumnsShowTheirDigits) {
+  ASSERT_EQ(Run("CREATE TABLE stamps (id INT PRIMARY KEY, dt DATETIME(3))").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO stamps VALUES (1, '2024-01-15 10:30:00.125'), (2, '2021-01-01 00:00:00')").error, 0u);
+  Check({
+      {"SELECT dt + INTERVAL 1 DAY, dt - INTERVAL 1 SECOND FROM stamps ORDER BY id",
+       "2024-01-16 10:30:00.125|2024-01-15 10:29:59.125;2021-01-02 00:00:00.000|2020-12-31 23:59:59.000", {}},
+      {"SELECT DATE_ADD(dt, INTERVAL 3 DAY), ADDTIME(dt, '01:00:00'), CONVERT_TZ(dt, '+00:00', '+05:30') "
+       "FROM stamps WHERE id = 1",
+       "2024-01-18 10:30:00.125|2024-01-15 11:30:00.125|2024-01-15 16:00:00.125", {}},
+      {"SELECT dt + INTERVAL 1 MICROSECOND, DATE_ADD(dt, INTERVAL '0.5' SECOND) FROM stamps WHERE id = 2",
+       "2021-01-01 00:00:00.000001|2021-01-01 00:00:00.500000", {}},
+      {"SELECT DATE_ADD(dt, INTERVAL 1.5 SECOND), dt + INTERVAL 1.25 SECOND FROM stamps WHERE id = 2",
+       "2021-01-01 00:00:01.500|2021-01-01 00:00:01.250", {}},
+  });
+}
+
 // Local time follows the host's zone at every instant: the services run
 // under the zone the test process gives them.
 class ClientLocalTime : public ClientExpressions {

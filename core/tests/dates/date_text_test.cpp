@@ -88,6 +88,11 @@ TEST(DateTextTest, TextToDateTime) {
       {"2024-05-06", kOk, 2024, 5, 6, 0, 0, 0, 0},
       {"24-5-6", kOk, 2024, 5, 6, 0, 0, 0, 0},
       {"2024/05/06", kOk, 2024, 5, 6, 0, 0, 0, 0},
+      // Any punctuation parts a date.
+      {"2024^05^06", kOk, 2024, 5, 6, 0, 0, 0, 0},
+      {"2024@05@06 10:30:00", kOk, 2024, 5, 6, 10, 30, 0, 0},
+      {"2024_05_06T10:30:00", kOk, 2024, 5, 6, 10, 30, 0, 0},
+      {"2024-05-06x", kInvalidDateFormat},
       {"\"2024-05-06\"", kOk, 2024, 5, 6, 0, 0, 0, 0},
       {"'2024-05-06\"", kOk, 2024, 5, 6, 0, 0, 0, 0},
       {" \"2024-05-06\"", kInvalidDateFormat},
@@ -281,6 +286,25 @@ TEST(DateTextTest, TextToTime) {
     EXPECT_TRUE(t.second == c.t.second && t.minute == c.t.minute && t.hour == c.t.hour && t.days == c.t.days)
         << c.text << " gave days " << int{t.days} << " " << int{t.hour} << ":" << int{t.minute} << ":"
         << int{t.second};
+  }
+}
+
+TEST(DateTextTest, TimeTextMicrosecondsReadsTheFractionOfEveryShape) {
+  struct Case {
+    const char* text;
+    int32_t microseconds;
+  };
+  const Case cases[] = {
+      {"10:30:00.5", 500000},       {"10:30:00.000002", 2},          {"-00:00:00.25", 250000},
+      {"1 02:03:04.125", 125000},   {"2024-01-01 10:00:00.75", 750000}, {"10:30:00", 0},
+      {"103000", 0},                {"838:59:59.5", 0},              {"900:00:00.5", 0},
+      {"-838:59:59.5", 0},          {"240506103045.5", 500000},
+  };
+  for (const Case& c : cases) {
+    DateTextParts work;
+    TimeParts t{};
+    ASSERT_EQ(TextToTime(work, &t, c.text), kOk) << c.text;
+    EXPECT_EQ(TimeTextMicroseconds(work, t), c.microseconds) << c.text;
   }
 }
 

@@ -270,6 +270,10 @@ TEST(DateNumberFormsTest, SplitDateAndTimeNumbers) {
       {20240229235959, 1, 1}, {20240229000000, 1, 1}, {20240229240000, 0, 0}, {20230229120000, 0, 0},
       {235959, 0, 1},         {0, 0, 0},              {240000, 0, 0},         {6000, 0, 0},
       {99991231, 1, 0},       {9999123, 0, 0},
+      // Two-digit years: 70-99 the 1900s, 00-69 the 2000s.
+      {950501, 1, 0},         {101, 1, 1},            {100, 0, 1},            {691231, 1, 0},
+      {700101, 1, 0},         {991232, 0, 0},         {950501103000, 1, 1},   {691231235959, 1, 1},
+      {101000000, 1, 1},      {100999999, 0, 0},
   };
   for (const Case& c : cases) {
     int32_t a, b, d;
@@ -279,6 +283,12 @@ TEST(DateNumberFormsTest, SplitDateAndTimeNumbers) {
   int32_t y, m, d;
   ASSERT_EQ(SplitDateNumber(20240229123000, &y, &m, &d), 1);
   EXPECT_TRUE(y == 2024 && m == 2 && d == 29);
+  ASSERT_EQ(SplitDateNumber(950501, &y, &m, &d), 1);
+  EXPECT_TRUE(y == 1995 && m == 5 && d == 1);
+  ASSERT_EQ(SplitDateNumber(101, &y, &m, &d), 1);
+  EXPECT_TRUE(y == 2000 && m == 1 && d == 1);
+  EXPECT_EQ(NumberWithFourDigitYear(991231235959), 19991231235959);
+  EXPECT_EQ(NumberWithFourDigitYear(20240229), 20240229);
   int32_t h, mi, s;
   ASSERT_EQ(SplitTimeNumber(20240229123456, &h, &mi, &s), 1);
   EXPECT_TRUE(h == 12 && mi == 34 && s == 56);

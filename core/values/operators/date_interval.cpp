@@ -1,5 +1,6 @@
 #include "core/values/operators/date_interval.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -128,6 +129,29 @@ bool BeginsAsNumber(std::string_view text) {
   return WholeAmount(d, decimal, out) ? kOk : kIntervalDoesNotFit;
 }
 
+// A SECOND amount written with a fraction ('1.5', 1.5, -0.25) as whole
+// seconds and microseconds (digits past the sixth dropped); false for any
+// other amount, which then reads as a whole number.
+bool ReadFractionalSeconds(std::string_view amount, IntervalParts& parts) {
+  const size_t point = amount.find('.');
+  if (point == std::string_view::npos || point + 1 >= amount.size()) return false;
+  const std::string_view fraction = amount.substr(point + 1);
+  if (fraction.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  std::string_view whole = amount.substr(0, point);
+  const bool negative = !whole.empty() && whole[0] == '-';
+  if (!whole.empty() && (whole[0] == '-' || whole[0] == '+')) whole.remove_prefix(1);
+  int64_t seconds = 0;
+  if (!whole.empty()) {
+    const auto [end, error] = std::from_chars(whole.data(), whole.data() + whole.size(), seconds);
+    if (error != std::errc() || end != whole.data() + whole.size()) return false;
+  }
+  int64_t micros = 0;
+  for (size_t i = 0; i < 6; ++i) micros = micros * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+  parts.seconds = negative ? -seconds : seconds;
+  parts.microseconds = negative ? -micros : micros;
+  return true;
+}
+
 // Splits a text amount into its digit groups; false when it has none, more
 // than five, or one longer than 19 digits or beyond the 64-bit range.
 // `last_digits` is the digit count of the last group.
@@ -245,6 +269,9 @@ int32_t ParseIntervalText(std::string_view text, IntervalParts& parts, IntervalU
   const UnitFields fields = FieldsOf(unit);
   const bool numeric = value_type == 1 || value_type == 2 || value_type == 3 || value_type == 240;
   // A number amount of a compound unit reads as its text ('1.5' above).
+  const bool integer = value_type == static_cast<uint8_t>(ValueType::Int) ||
+                       value_type == static_cast<uint8_t>(ValueType::Bigint);
+  if (unit == IntervalUnit::Second && !integer && ReadFractionalSeconds(amount, parts)) return kOk;
   if (!IsCompound(unit)) {
     int64_t a = 0;
     const int32_t code = ReadAmount(amount, numeric ? value_type : 2, &a);
@@ -264,6 +291,33 @@ int32_t ParseIntervalText(std::string_view text, IntervalParts& parts, IntervalU
     }
   }
   return kOk;
+}
+
+int8_t IntervalFractionDigits(const ValueCell& interval) {
+  if (interval.type != ValueType::Varchar || interval.Text() == nullptr || interval.length <= kIntervalHeader ||
+      interval.Text()[0] != kIntervalMark) {
+    return 0;
+  }
+  const std::string_view text(interval.Text(), interval.length);
+  const auto unit = static_cast<IntervalUnit>(static_cast<uint8_t>(text[1]));
+  switch (unit) {
+    case IntervalUnit::Microsecond:
+    case IntervalUnit::Millisecond:
+    case IntervalUnit::SecondMicrosecond:
+    case IntervalUnit::MinuteMicrosecond:
+    case IntervalUnit::HourMicrosecond:
+    case IntervalUnit::DayMicrosecond: return 6;
+    case IntervalUnit::Second: break;
+    default: return 0;
+  }
+  const auto type = static_cast<ValueType>(static_cast<uint8_t>(text[2]));
+  if (type == ValueType::Int || type == ValueType::Bigint) return 0;
+  if (type != ValueType::Decimal) return 6;
+  std::string_view amount = text.substr(kIntervalHeader);
+  amount = amount.substr(0, amount.find('\0'));
+  const size_t point = amount.find('.');
+  const size_t digits = point == std::string_view::npos ? 0 : amount.size() - point - 1;
+  return static_cast<int8_t>(digits < 6 ? digits : 6);
 }
 
 int32_t AddIntervalToDateTime(CTrelunBufferPool& pool, DateTimeValue value, const ValueCell& interval,
@@ -337,10 +391,28 @@ int32_t AddIntervalToTime(CTrelunBufferPool& pool, TimeParts time, const ValueCe
 
 namespace {
 
+// The fraction digits a moved DATETIME shows: its base's, or six once the
+// interval left a fraction that those digits cannot show.
+int8_t MovedDigits(const ValueCell& moved, int8_t base_digits) {
+  int32_t year, month, day, hour, minute, second, microsecond;
+  if (DecodeDateTime(moved.Double(), &year, &month, &day, &hour, &minute, &second, &microsecond) != kOk) {
+    return base_digits;
+  }
+  int32_t unit = 1;
+  for (int digits = base_digits; digits < 6; ++digits) unit *= 10;
+  return microsecond % unit == 0 ? base_digits : int8_t{6};
+}
+
 int32_t MoveDateSide(CTrelunBufferPool& pool, const ValueCell& side, const ValueCell& interval, ValueCell& result,
                      int add) {
   switch (side.type) {
-    case ValueType::DateTime: return AddIntervalToDateTime(pool, side.Double(), interval, result, add);
+    case ValueType::DateTime: {
+      const int32_t code = AddIntervalToDateTime(pool, side.Double(), interval, result, add);
+      const int8_t side_digits = side.scale >= 0 && side.scale <= 6 ? side.scale : int8_t{0};
+      const int8_t base_digits = std::max(side_digits, IntervalFractionDigits(interval));
+      if (code == kOk && result.type == ValueType::DateTime) result.scale = MovedDigits(result, base_digits);
+      return code;
+    }
     case ValueType::Date: return AddIntervalToDate(pool, DatePartsOf(side), interval, result, add);
     case ValueType::Time: return AddIntervalToTime(pool, TimePartsOf(side), interval, result, add);
     default: SetArithNull(result); return kOk;

@@ -66,6 +66,12 @@ inline constexpr int32_t kIntervalDoesNotFit = kFirstInternalCode + 301;
 // DECIMAL amount cannot be read.
 [[nodiscard]] int32_t ParseIntervalText(std::string_view text, IntervalParts& parts, IntervalUnit& unit);
 
+// The fraction digits a moment moved by the interval value shows at least:
+// six for the units with microseconds and for a SECOND amount of text or a
+// DOUBLE, a DECIMAL SECOND amount's own digits (at most six), else 0 (and
+// for a cell that is no interval value).
+int8_t IntervalFractionDigits(const ValueCell& interval);
+
 // The date moved by the interval (add 1) or back (add 0). An interval cell that
 // is not an interval value counts as a number of days. A malformed interval, an
 // amount out of range or a calendar failure (a result beyond the dates the type

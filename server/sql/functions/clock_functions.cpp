@@ -46,12 +46,19 @@ int32_t TimeOfDayResult(DateTimeValue moment, ValueCell& result) {
   return kOk;
 }
 
+// The fraction digits asked for by the call's one argument (none: 0; NULL
+// is no argument); false beyond six.
+[[nodiscard]] bool AskedDigits(const FunctionCall& call, const ValueCell* args, int64_t& digits) {
+  digits = 0;
+  if (call.count == 1 && !ReadArgumentInteger(args[0], call.pool, digits)) digits = 0;
+  return digits >= 0 && digits <= kMostFractionDigits;
+}
+
 }  // namespace
 
 int32_t NowBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
   int64_t digits = 0;
-  if (call.count == 1 && !ReadArgumentInteger(args[0], call.pool, digits)) digits = 0;  // NOW(NULL) is NOW()
-  if (digits < 0 || digits > kMostFractionDigits) return kTooBigPrecision;
+  if (!AskedDigits(call, args, digits)) return kTooBigPrecision;
   const int64_t instant = call.sub_code == kSysdateSubCode ? static_cast<int64_t>(platform::FileTimeNow())
                                                             : StatementInstant(call);
   ReplaceValue(result, MomentCell(FileTimeToDateTime(CutToDigits(instant, digits)), digits));
@@ -62,12 +69,18 @@ int32_t CurrentDateBody(const FunctionCall& call, const ValueCell*, ValueCell& r
   return DateResult(FileTimeToDateTime(StatementInstant(call)), result);
 }
 
-int32_t CurrentTimeBody(const FunctionCall& call, const ValueCell*, ValueCell& result) {
+// A TIME holds whole seconds: CURTIME(n) takes n as NOW(n) does and shows
+// the second.
+int32_t CurrentTimeBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
+  int64_t digits = 0;
+  if (!AskedDigits(call, args, digits)) return kTooBigPrecision;
   return TimeOfDayResult(FileTimeToDateTime(StatementInstant(call)), result);
 }
 
-int32_t UtcTimestampBody(const FunctionCall& call, const ValueCell*, ValueCell& result) {
-  ReplaceValue(result, MomentCell(FileTimeToUtcDateTime(CutToDigits(StatementInstant(call), 0)), 0));
+int32_t UtcTimestampBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
+  int64_t digits = 0;
+  if (!AskedDigits(call, args, digits)) return kTooBigPrecision;
+  ReplaceValue(result, MomentCell(FileTimeToUtcDateTime(CutToDigits(StatementInstant(call), digits)), digits));
   return kOk;
 }
 
@@ -75,7 +88,9 @@ int32_t UtcDateBody(const FunctionCall& call, const ValueCell*, ValueCell& resul
   return DateResult(FileTimeToUtcDateTime(StatementInstant(call)), result);
 }
 
-int32_t UtcTimeBody(const FunctionCall& call, const ValueCell*, ValueCell& result) {
+int32_t UtcTimeBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
+  int64_t digits = 0;
+  if (!AskedDigits(call, args, digits)) return kTooBigPrecision;
   return TimeOfDayResult(FileTimeToUtcDateTime(StatementInstant(call)), result);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The current date and time: NOW and its synonyms (NOW(n) with n fraction
 // digits, 0 to 6), SYSDATE, CURDATE, CURTIME, UTC_TIMESTAMP, UTC_DATE and
-// UTC_TIME. All but SYSDATE give the statement's start instant for every
+// UTC_TIME. NOW, SYSDATE, UTC_TIMESTAMP, CURTIME and UTC_TIME take the
+// digits; a TIME keeps whole seconds. All but SYSDATE give the statement's start instant for every
 // row and call (the session's StatementInstant; the clock without one);
 // SYSDATE reads the clock at each call. Local time is the host zone's at
 // that instant.

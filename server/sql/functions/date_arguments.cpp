@@ -29,7 +29,8 @@ bool WholeNumber(const ValueCell& cell, CTrelunBufferPool& pool, int64_t& out) {
   return true;
 }
 
-bool DateOfNumber(int64_t number, DateTimeValue& out) {
+bool DateOfNumber(int64_t given, DateTimeValue& out) {
+  const int64_t number = NumberWithFourDigitYear(given);
   int32_t year = 0, month = 0, day = 0;
   if (SplitDateNumber(number, &year, &month, &day) == 0) return false;
   int32_t hour = 0, minute = 0, second = 0;
@@ -41,8 +42,10 @@ bool DateOfNumber(int64_t number, DateTimeValue& out) {
   return EncodeDateTime(&out, year, month, day, hour, minute, second, 0) == kOk;
 }
 
+// Eleven digits and more are a date and time, as YYMMDDhhmmss or
+// YYYYMMDDhhmmss; fewer are hours, minutes and seconds.
 bool TimeOfNumber(int64_t number, TimeParts& out) {
-  if (std::llabs(number) >= 10000000000000LL) {
+  if (std::llabs(number) >= 10000000000LL) {
     int32_t hour = 0, minute = 0, second = 0;
     if (SplitTimeNumber(std::llabs(number), &hour, &minute, &second) == 0) return false;
     out = TimeOfSeconds(hour * 3600 + minute * 60 + second);
@@ -94,11 +97,19 @@ bool ReadDateArgument(const ValueCell& cell, CTrelunBufferPool& pool, DateTimeVa
 }
 
 bool ReadTimeArgument(const ValueCell& cell, CTrelunBufferPool& pool, TimeParts& out) {
+  int32_t ignored = 0;
+  return ReadTimeArgument(cell, pool, out, ignored);
+}
+
+bool ReadTimeArgument(const ValueCell& cell, CTrelunBufferPool& pool, TimeParts& out, int32_t& microseconds) {
+  microseconds = 0;
   switch (cell.type) {
     case ValueType::Time: out = TimePartsOf(cell); return true;
     case ValueType::Varchar: {
       DateTextParts work{};
-      return TextToTime(work, &out, TextOf(cell)) == kOk;
+      if (TextToTime(work, &out, TextOf(cell)) != kOk) return false;
+      microseconds = TimeTextMicroseconds(work, out);
+      return true;
     }
     case ValueType::DateTime:
     case ValueType::Date: {
@@ -107,6 +118,7 @@ bool ReadTimeArgument(const ValueCell& cell, CTrelunBufferPool& pool, TimeParts&
       DecodedDateTime d;
       if (DecodeDateTimeFull(moment, &d) != kOk) return false;
       out = TimeOfSeconds(d.hour * 3600 + d.minute * 60 + d.second);
+      microseconds = d.microsecond;
       return true;
     }
     default: break;

@@ -13,6 +13,10 @@ namespace trelun {
 
 [[nodiscard]] bool ReadDateArgument(const ValueCell& cell, CTrelunBufferPool& pool, DateTimeValue& out);
 [[nodiscard]] bool ReadTimeArgument(const ValueCell& cell, CTrelunBufferPool& pool, TimeParts& out);
+// The same with the fraction of a second that time text or a DATETIME holds
+// (a TIME and a number hold none): microseconds, with the TIME's sign.
+[[nodiscard]] bool ReadTimeArgument(const ValueCell& cell, CTrelunBufferPool& pool, TimeParts& out,
+                                    int32_t& microseconds);
 
 // Whether argument i of a call with optional arguments was given: an
 // omitted one comes as an absent operand.

@@ -1,5 +1,6 @@
 #include "server/sql/functions/date_arithmetic_functions.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/common/result_codes.h"
@@ -108,6 +109,17 @@ int64_t SpanOfTimeParts(const TimeParts& t) {
   return int64_t{t.days} * kMicrosPerDay + clock;
 }
 
+bool IsNegativeSpan(const TimeParts& t) { return t.days < 0; }
+
+// A time argument as a span of microseconds, its fraction kept.
+bool ReadSpanArgument(const ValueCell& cell, CTrelunBufferPool& pool, int64_t& micros) {
+  TimeParts t{};
+  int32_t fraction = 0;
+  if (!ReadTimeArgument(cell, pool, t, fraction)) return false;
+  micros = SpanOfTimeParts(t) + (IsNegativeSpan(t) ? -fraction : fraction);
+  return true;
+}
+
 int32_t TimeResult(int64_t micros, ValueCell& result) {
   const int64_t seconds = micros / kMicrosecondsPerSecond;
   ReplaceValue(result, TimeCell(TimeOfSeconds(seconds)));
@@ -132,16 +144,18 @@ int32_t MoveTime(const ValueCell& time, const IntervalParts& p, ValueCell& resul
   return TimeResult(moved, result);
 }
 
-// DATE_ADD's move of `date` by parts of `unit`.
+// DATE_ADD's move of `date` by parts of `unit`, shown with at least
+// `interval_digits` fraction digits.
 int32_t AddParts(const FunctionCall& call, const ValueCell& date, const IntervalParts& parts, IntervalUnit unit,
-                 ValueCell& result) {
+                 ValueCell& result, int8_t interval_digits = 0) {
   if (date.type == ValueType::Time) return MoveTime(date, parts, result);
   MomentArgument moment;
   int64_t moved = 0;
   if (!ReadMomentArgument(date, call.pool, moment) || !MoveMoment(moment.micros, parts, moved)) {
     return NullResult(result);
   }
-  return SetMomentResult(call.pool, moved, FormFor(date, moment.has_time, unit), result);
+  return SetMomentResult(call.pool, moved, FormFor(date, moment.has_time, unit), result,
+                         std::max(DigitsShownBy(date), interval_digits));
 }
 
 // Parts and unit of DATE_ADD's second argument: an interval value, or a
@@ -247,7 +261,7 @@ int32_t DateAddBody(const FunctionCall& call, const ValueCell* args, ValueCell& 
   IntervalUnit unit = IntervalUnit::Day;
   if (!ReadInterval(call, args[1], parts, unit)) return NullResult(result);
   if (call.code == function_code::kDateSub && !Negate(parts)) return NullResult(result);
-  return AddParts(call, args[0], parts, FormUnit(call, unit), result);
+  return AddParts(call, args[0], parts, FormUnit(call, unit), result, IntervalFractionDigits(args[1]));
 }
 
 int32_t TimestampAddBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
@@ -295,24 +309,23 @@ int32_t DateDiffBody(const FunctionCall& call, const ValueCell* args, ValueCell&
 }
 
 int32_t AddTimeBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
-  TimeParts added{};
+  int64_t span = 0;
   if (args[0].type == ValueType::Null || args[1].type == ValueType::DateTime ||
-      !ReadTimeArgument(args[1], call.pool, added)) {
+      !ReadSpanArgument(args[1], call.pool, span)) {
     return NullResult(result);
   }
-  int64_t span = SpanOfTimeParts(added);
   if (call.code == function_code::kSubTime) span = -span;
   if (ReadsAsTime(args[0])) {
-    TimeParts base{};
-    if (!ReadTimeArgument(args[0], call.pool, base)) return NullResult(result);
-    const int64_t moved = SpanOfTimeParts(base) + span;
+    int64_t base = 0;
+    if (!ReadSpanArgument(args[0], call.pool, base)) return NullResult(result);
+    const int64_t moved = base + span;
     return args[0].type == ValueType::Time ? TimeResult(moved, result) : SpanTextResult(call.pool, moved, result);
   }
   MomentArgument moment;
   if (!ReadMomentArgument(args[0], call.pool, moment)) return NullResult(result);
   const bool typed = args[0].type == ValueType::DateTime || args[0].type == ValueType::Date;
   return SetMomentResult(call.pool, moment.micros + span, typed ? MomentForm::kDateTime : MomentForm::kDateTimeText,
-                         result);
+                         result, typed ? DigitsShownBy(args[0]) : int8_t{0});
 }
 
 int32_t TimeDiffBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
@@ -321,12 +334,12 @@ int32_t TimeDiffBody(const FunctionCall& call, const ValueCell* args, ValueCell&
     return NullResult(result);
   }
   if (first_time) {
-    TimeParts a{};
-    TimeParts b{};
-    if (!ReadTimeArgument(args[0], call.pool, a) || !ReadTimeArgument(args[1], call.pool, b)) {
+    int64_t a = 0;
+    int64_t b = 0;
+    if (!ReadSpanArgument(args[0], call.pool, a) || !ReadSpanArgument(args[1], call.pool, b)) {
       return NullResult(result);
     }
-    return TimeResult(SpanOfTimeParts(a) - SpanOfTimeParts(b), result);
+    return TimeResult(a - b, result);
   }
   MomentArgument a;
   MomentArgument b;

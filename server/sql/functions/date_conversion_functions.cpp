@@ -356,12 +356,12 @@ int32_t ConvertTzBody(const FunctionCall& call, const ValueCell* args, ValueCell
                                            : (moment.micros - fraction - from.offset_micros) / kMicrosecondsPerSecond -
                                                  kUnixEpochSeconds;
   if ((from.system || to.system) && (unix_seconds < 1 || unix_seconds > kLastUnixSecond)) {
-    return SetMomentResult(call.pool, moment.micros, MomentForm::kDateTime, result);
+    return SetMomentResult(call.pool, moment.micros, MomentForm::kDateTime, result, DigitsShownBy(args[0]));
   }
   const int64_t converted = to.system ? LocalMomentOf(unix_seconds, fraction)
                                       : (unix_seconds + kUnixEpochSeconds) * kMicrosecondsPerSecond + fraction +
                                             to.offset_micros;
-  return SetMomentResult(call.pool, converted, MomentForm::kDateTime, result);
+  return SetMomentResult(call.pool, converted, MomentForm::kDateTime, result, DigitsShownBy(args[0]));
 }
 
 int32_t ExtractBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
@@ -383,10 +383,11 @@ int32_t TimestampBody(const FunctionCall& call, const ValueCell* args, ValueCell
   if (!ReadMomentArgument(args[0], call.pool, moment)) return NullResult(result);
   if (ArgumentGiven(call.count, args, 1)) {
     TimeParts added{};
-    if (!ReadTimeArgument(args[1], call.pool, added)) return NullResult(result);
-    moment.micros += SpanSeconds(added) * kMicrosecondsPerSecond;
+    int32_t fraction = 0;
+    if (!ReadTimeArgument(args[1], call.pool, added, fraction)) return NullResult(result);
+    moment.micros += SpanSeconds(added) * kMicrosecondsPerSecond + (added.days < 0 ? -fraction : fraction);
   }
-  return SetMomentResult(call.pool, moment.micros, MomentForm::kDateTime, result);
+  return SetMomentResult(call.pool, moment.micros, MomentForm::kDateTime, result, DigitsShownBy(args[0]));
 }
 
 }  // namespace trelun

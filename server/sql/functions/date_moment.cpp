@@ -1,5 +1,6 @@
 #include "server/sql/functions/date_moment.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/common/result_codes.h"
@@ -27,6 +28,13 @@ bool TextHasTime(std::string_view text) {
 bool NumberHasTime(const ValueCell& cell, CTrelunBufferPool& pool) {
   double value = 0;
   return ReadArgumentDouble(cell, pool, value) && (value >= 1e10 || value <= -1e10);
+}
+
+// The base digits, or six when the fraction needs more.
+int8_t ShownDigits(int64_t fraction, int8_t base_digits) {
+  int64_t unit = 1;
+  for (int digits = base_digits; digits < 6; ++digits) unit *= 10;
+  return fraction % unit == 0 ? base_digits : int8_t{6};
 }
 
 }  // namespace
@@ -66,14 +74,28 @@ bool ReadMomentArgument(const ValueCell& cell, CTrelunBufferPool& pool, MomentAr
   return true;
 }
 
-int32_t SetMomentResult(CTrelunBufferPool& pool, int64_t micros, MomentForm form, ValueCell& result) {
+int8_t DigitsShownBy(const ValueCell& argument) {
+  if (argument.type == ValueType::DateTime) {
+    return argument.scale >= 0 && argument.scale <= 6 ? argument.scale : int8_t{0};
+  }
+  if (argument.type != ValueType::Varchar) return 0;
+  // Text shows the fraction digits it was written with.
+  DateTextParts parts{};
+  if (SplitDateForms(parts, TextOf(argument)) != kOk) return 0;
+  const int fraction_part = parts.time_index == 0 ? 3 : parts.time_index == 3 ? 6 : -1;
+  if (fraction_part < 0 || parts.count != fraction_part + 1) return 0;
+  return static_cast<int8_t>(std::min<int>(parts.lengths[fraction_part], 6));
+}
+
+int32_t SetMomentResult(CTrelunBufferPool& pool, int64_t micros, MomentForm form, ValueCell& result,
+                        int8_t base_digits) {
   DateTimeValue value = 0;
   if (!DateTimeOfMoment(micros, value)) return NullResult(result);
   const int64_t fraction = micros - FloorDivide(micros, kMicrosecondsPerSecond) * kMicrosecondsPerSecond;
   switch (form) {
     case MomentForm::kDateTime: {
       ValueCell cell = DoubleCell(value, ValueType::DateTime);
-      cell.scale = static_cast<int8_t>(fraction != 0 ? 6 : 0);
+      cell.scale = ShownDigits(fraction, base_digits);
       ReplaceValue(result, cell);
       return kOk;
     }
@@ -92,9 +114,12 @@ int32_t SetMomentResult(CTrelunBufferPool& pool, int64_t micros, MomentForm form
   if (form == MomentForm::kDateTimeText) {
     length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length), " %02d:%02d:%02d", d.hour,
                             d.minute, d.second);
-    if (fraction != 0) {
-      length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length), ".%06lld",
-                              static_cast<long long>(fraction));
+    const int digits = ShownDigits(fraction, base_digits);
+    if (digits > 0) {
+      int64_t shown = fraction;
+      for (int d = digits; d < 6; ++d) shown /= 10;
+      length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length), ".%0*lld", digits,
+                              static_cast<long long>(shown));
     }
   }
   return SetResultText(pool, std::string_view(text, static_cast<size_t>(length)), false, result);

@@ -37,8 +37,15 @@ struct MomentArgument {
 int64_t DayOfMoment(int64_t micros);
 int64_t TimeOfDayMicros(int64_t micros);
 
-// The result cell of a moment in the form asked; NULL beyond the years.
-[[nodiscard]] int32_t SetMomentResult(CTrelunBufferPool& pool, int64_t micros, MomentForm form, ValueCell& result);
+// The result cell of a moment in the form asked; NULL beyond the years. A
+// DATETIME shows `base_digits` fraction digits (its argument's, see
+// DigitsShownBy), or six when its fraction needs more.
+[[nodiscard]] int32_t SetMomentResult(CTrelunBufferPool& pool, int64_t micros, MomentForm form, ValueCell& result,
+                                      int8_t base_digits = 0);
+// The fraction digits a DATETIME argument shows (a DATETIME(3) column: 3),
+// those date or time text was written with ('10:00:00.50': 2); 0 for any
+// other argument.
+int8_t DigitsShownBy(const ValueCell& argument);
 
 // "hh:mm:ss[.ffffff]" with a sign and any number of hour digits, for a span
 // of microseconds held at 838:59:59; returns the length written (at most 24).

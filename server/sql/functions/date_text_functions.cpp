@@ -25,7 +25,7 @@ struct FormatHalves {
 
 bool IsTimeElement(Code c) {
   return c == Code::HourNumber || c == Code::Minute || c == Code::Second || c == Code::Microsecond ||
-         c == Code::Hour12 || c == Code::Meridian || c == Code::Hour24 || c == Code::Time12 || c == Code::Time24;
+         c == Code::Hour12 || c == Code::Hour12Number || c == Code::Meridian || c == Code::Hour24 || c == Code::Time12 || c == Code::Time24;
 }
 
 FormatHalves HalvesOf(const char* format) {

@@ -161,7 +161,11 @@ constexpr void BuildDateBodies(Tables& t) {
                         {fc::kUtcDate, UtcDateBody},
                         {fc::kUtcTime, UtcTimeBody},
                         {fc::kUtcTimestamp, UtcTimestampBody}});
-  Built(t.by_count[1], {{fc::kNow, NowBody}, {fc::kDate, DateBody}, {fc::kTime, TimeBody}, {fc::kDateParts, DatePartBody}});
+  Built(t.by_count[1], {{fc::kNow, NowBody},
+                        {fc::kCurrentTime, CurrentTimeBody},
+                        {fc::kUtcTime, UtcTimeBody},
+                        {fc::kUtcTimestamp, UtcTimestampBody},
+                        {fc::kDate, DateBody}, {fc::kTime, TimeBody}, {fc::kDateParts, DatePartBody}});
   Built(t.by_count[2], {{fc::kToChar, ToCharBody}});
 }
 

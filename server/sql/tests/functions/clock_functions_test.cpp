@@ -65,9 +65,16 @@ TEST_F(ClockFunctions, OneInstantPerStatement) {
       {fc::kUtcTimestamp, 0, nullptr, "2024-01-15 10:30:00:DATETIME"},
       {fc::kUtcDate, 0, nullptr, "2024-01-15:DATE"},
       {fc::kUtcTime, 0, nullptr, "10:30:00:TIME"},
+      {fc::kUtcTimestamp, 0, &three, "2024-01-15 10:30:00.123:DATETIME"},
+      {fc::kUtcTimestamp, 0, &six, "2024-01-15 10:30:00.123456:DATETIME"},
+      // A TIME keeps whole seconds.
+      {fc::kCurrentTime, 0, &three, "10:30:00:TIME"},
+      {fc::kUtcTime, 0, &six, "10:30:00:TIME"},
   };
   for (const Case& c : cases) EXPECT_EQ(Call(c.code, c.sub_code, c.arg), c.shown) << int(c.code);
-  EXPECT_EQ(Call(fc::kNow, 0, &seven), "error " + std::to_string(kTooBigPrecision));
+  for (const uint8_t code : {fc::kNow, fc::kUtcTimestamp, fc::kCurrentTime, fc::kUtcTime}) {
+    EXPECT_EQ(Call(code, 0, &seven), "error " + std::to_string(kTooBigPrecision)) << int(code);
+  }
   // The same statement reads the same instant however often it asks;
   // SYSDATE reads the clock, which is years past the instant.
   EXPECT_EQ(Call(fc::kNow), Call(fc::kNow));
@@ -90,8 +97,10 @@ TEST_F(ClockFunctions, LocalTimeIsTheZonesAtTheInstant) {
   // CURDATE is the date of NOW on either side of local midnight.
   constexpr int64_t kLocalMidnight = 1705343400;  // 2024-01-16 00:00:00 in Kolkata
   session_.statement_instant = Instant(kLocalMidnight - 1, 0);
+  EXPECT_EQ(Call(fc::kNow), "2024-01-15 23:59:59:DATETIME");
   EXPECT_EQ(Call(fc::kCurrentDate), "2024-01-15:DATE");
   session_.statement_instant = Instant(kLocalMidnight, 0);
+  EXPECT_EQ(Call(fc::kNow), "2024-01-16 00:00:00:DATETIME");
   EXPECT_EQ(Call(fc::kCurrentDate), "2024-01-16:DATE");
 }
 

@@ -34,6 +34,7 @@ constexpr int kMonthUnit = 8;
 constexpr int kYearUnit = 10;
 constexpr int kSecondMicrosecondUnit = 11;
 constexpr int kHourMinuteUnit = 16;
+constexpr int kSecondUnit = 3;
 constexpr int kMinuteUnit = 4;
 constexpr int kHourUnit = 5;
 // GET_FORMAT's type words.
@@ -71,6 +72,13 @@ TEST_F(DateCalls, DateAddMovesByEveryKindOfInterval) {
       {fc::kDateAdd, testing::DateCell(2024, 2, 28), IntCell(36), kHourUnit, "2024-02-29 12:00:00:DATETIME"},
       {fc::kDateAdd, testing::TimeCell(10, 0, 0), IntCell(1), kHourUnit, "11:00:00:TIME"},
       {fc::kDateAdd, testing::TimeCell(10, 0, 0), IntCell(1), kMonthUnit, "NULL"},
+      // A SECOND amount keeps its fraction; other units take whole amounts.
+      {fc::kDateAdd, testing::DateTimeCell(2020, 1, 1, 10), testing::DecimalCell("1.5"), kSecondUnit,
+       "2020-01-01 10:00:01.5:DATETIME"},
+      {fc::kDateSub, testing::DateTimeCell(2020, 1, 1, 10), DoubleCell(0.25, ValueType::Double), kSecondUnit,
+       "2020-01-01 09:59:59.750000:DATETIME"},
+      {fc::kDateAdd, TextCell("2020-01-01"), testing::DecimalCell("1.5"), kMinuteUnit, "2020-01-01 00:02:00:VARCHAR"},
+      {fc::kDateAdd, TextCell("2020-01-01"), IntCell(2), kSecondUnit, "2020-01-01 00:00:02:VARCHAR"},
   };
   for (const Row& r : rows) {
     // The parser gives the call its INTERVAL's unit as sub-code.
@@ -88,6 +96,37 @@ TEST_F(DateCalls, IntervalOperandLeftOfMinusIsRefused) {
   const ValueCell interval = Interval(IntCell(1), kDayUnit);
   EXPECT_EQ(AddDateInterval(pool_, interval, testing::DateCell(2020, 1, 1), result, 0, 0), kFunctionError);
   ASSERT_EQ(AddDateInterval(pool_, interval, testing::DateCell(2020, 1, 1), result, 1, 0), kOk);
+}
+
+// A DATETIME(n) moved by DATE_ADD, ADDTIME, CONVERT_TZ, TIMESTAMP or the
+// INTERVAL operator shows its n digits, or six once the move leaves a
+// fraction they cannot show.
+TEST_F(DateCalls, MovedDatetimesShowTheirBaseDigits) {
+  const auto moment = [](int32_t microsecond, int8_t digits) {
+    DateTimeValue value = 0;
+    EXPECT_EQ(EncodeDateTime(&value, 2024, 1, 15, 10, 30, 0, microsecond), kOk);
+    ValueCell cell = DoubleCell(value, ValueType::DateTime);
+    cell.scale = digits;
+    return cell;
+  };
+  const ValueCell second = Interval(IntCell(1), kSecondUnit);
+  const ValueCell micro = Interval(IntCell(1), kMicrosecondUnit);
+  EXPECT_EQ(Shown(fc::kDateAdd, {moment(125000, 3), second}, kSecondUnit), "2024-01-15 10:30:01.125:DATETIME");
+  EXPECT_EQ(Shown(fc::kDateAdd, {moment(0, 3), second}, kSecondUnit), "2024-01-15 10:30:01.000:DATETIME");
+  EXPECT_EQ(Shown(fc::kDateAdd, {moment(0, 0), second}, kSecondUnit), "2024-01-15 10:30:01:DATETIME");
+  EXPECT_EQ(Shown(fc::kDateAdd, {moment(125000, 3), micro}, kMicrosecondUnit),
+            "2024-01-15 10:30:00.125001:DATETIME");
+  EXPECT_EQ(Shown(fc::kAddTime, {moment(125000, 3), TextCell("01:00:00")}), "2024-01-15 11:30:00.125:DATETIME");
+  EXPECT_EQ(Shown(fc::kConvertTz, {moment(500000, 1), TextCell("+00:00"), TextCell("+01:00")}),
+            "2024-01-15 11:30:00.5:DATETIME");
+  EXPECT_EQ(Shown(fc::kTimestamp, {moment(0, 0), TextCell("00:00:00.25")}), "2024-01-15 10:30:00.250000:DATETIME");
+  for (const int add : {1, 0}) {
+    ValueCell moved{};
+    ASSERT_EQ(AddDateInterval(pool_, moment(125000, 3), second, moved, add, 1), kOk);
+    EXPECT_EQ(moved.scale, 3);
+    ASSERT_EQ(AddDateInterval(pool_, moment(0, 2), micro, moved, add, 1), kOk);
+    EXPECT_EQ(moved.scale, 6);
+  }
 }
 
 TEST_F(DateCalls, TimestampAddAndDiffByUnit) {

@@ -90,6 +90,8 @@ class FunctionOracle : public ExpressionFixture {
   }
 
   CTrelunBufferPool pool_;
+  // The session calls see (none unless a test gives one).
+  SessionView* session_view_ = nullptr;
 
  private:
   int32_t EvaluateNode(uint32_t node, ValueCell& value) {
@@ -107,7 +109,7 @@ class FunctionOracle : public ExpressionFixture {
       types[k] = args[k].type;
     }
     const uint8_t op = n.op;
-    const int32_t code = CallFunction(pool_, nullptr, op, head, args.data(), value);
+    const int32_t code = CallFunction(pool_, session_view_, op, head, args.data(), value);
     ValueType declared = ValueType::None;
     if (code == kOk && value.type != ValueType::Null &&
         GetFunctionResultType(op, head.sub_code, types.data(), head.count, declared) == kOk) {

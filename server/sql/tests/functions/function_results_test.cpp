@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/support/time_zone_scope.h"
+#include "server/sql/tests/functions/fake_session.h"
 #include "server/sql/tests/functions/function_oracle.h"
 
 namespace trelun {
@@ -53,9 +55,23 @@ std::vector<ResultRow> ReadRows() {
   return rows;
 }
 
-class FunctionResults : public testing::FunctionOracle {};
+// The statement's instant of every row: 2024-01-15 10:30:00.123456 UTC, in
+// FILETIME ticks (scripts/check_function_results sets the peer's clock to
+// the same instant).
+constexpr int64_t kStatementInstant = 133497882001234560;
+
+class FunctionResults : public testing::FunctionOracle {
+ protected:
+  FunctionResults() {
+    session_.statement_instant = kStatementInstant;
+    session_view_ = &session_;
+  }
+  testing::FakeSession session_;
+};
 
 TEST_F(FunctionResults, EveryRowShowsWhatMysqlShows) {
+  // The table's local times are those of a UTC host.
+  trelun::testing::TimeZoneScope utc("UTC0");
   const std::vector<ResultRow> rows = ReadRows();
   ASSERT_GE(rows.size(), 50U);
   for (const ResultRow& row : rows) {
