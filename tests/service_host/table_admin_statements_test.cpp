@@ -520,8 +520,9 @@ TEST_F(TableAdminStatements, SlowStatementsAreListedWithTheirPasswordsMasked) {
   EXPECT_EQ(Rows(client_, "SELECT SQLTEXT FROM V$STATISTICS WHERE SQLTEXT LIKE 'SET PASSWORD%'"),
             "SET PASSWORD FOR nobody = PASSWORD('***')\n");
   EXPECT_EQ(Rows(client_, "SELECT COUNT(*) FROM V$STATISTICS WHERE SQLTEXT LIKE '%pw-never-shown%'"), "0\n");
-  // Back to a second: a fast statement is no longer kept.
-  ASSERT_EQ(Run(client_, "ALTER SYSTEM SET SERVER_EXECUTETIME_MONITOR = 1000000"), 0u) << mysql_error(client_);
+  // A threshold no statement here reaches, even on a loaded machine: a
+  // statement below it is no longer kept.
+  ASSERT_EQ(Run(client_, "ALTER SYSTEM SET SERVER_EXECUTETIME_MONITOR = 2000000000"), 0u) << mysql_error(client_);
   ASSERT_EQ(Run(client_, "SELECT v FROM slow WHERE id = 1"), 0u);
   EXPECT_EQ(Rows(client_, "SELECT COUNT(*) FROM V$STATISTICS WHERE SQLTEXT LIKE 'SELECT v FROM slow%'"), "0\n");
 }
