@@ -13,6 +13,7 @@
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/json_path_references.h"
+#include "server/sql/exec/operand_width.h"
 #include "server/sql/exec/subquery_rows.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
@@ -331,7 +332,7 @@ int32_t ConditionChecker::CheckQuantified(const ConditionPredicate& p, uint8_t& 
   ValueCell x{};
   ValueList list;
   int32_t code = evaluator.EvaluateValueList(p.left, x, list);
-  if (code == kOk && list.count != 1) code = kFieldNumberError;
+  if (code == kOk && list.count != 1) code = OperandWidthRefusal(evaluator.context, kFieldNumberError, 1);
   if (code == kOk) code = evaluator.QuantifiedAnswer(p.code, list.cells[0], QuantifiedBlock(p), answer);
   x.ReleaseBuffer();
   return code;
@@ -383,7 +384,7 @@ int32_t ConditionChecker::TestPredicateLists(uint8_t op, uint8_t case_flag, cons
     return kOk;
   }
   if (IsComparisonOperator(op) && right != nullptr && (left->count > 1 || right->count > 1)) {
-    if (left->count != right->count) return kFieldNumberError;
+    if (left->count != right->count) return OperandWidthRefusal(evaluator.context, kFieldNumberError, left->count);
     uint8_t marker = 0xFF;
     for (uint8_t i = 0; i < left->count && marker != kAnswerOuterValue; ++i) {
       const uint8_t m = MarkerAnswer({&left->cells[i], &right->cells[i]});

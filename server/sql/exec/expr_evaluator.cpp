@@ -17,6 +17,7 @@
 #include "server/sql/exec/frozen_variable.h"
 #include "server/sql/exec/group_concat_pieces.h"
 #include "server/sql/exec/in_list_set.h"
+#include "server/sql/exec/operand_width.h"
 #include "server/sql/exec/subquery_rows.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
@@ -205,6 +206,7 @@ int32_t ExprEvaluator::SideList(uint8_t kind, uint32_t offset, uint8_t op, Value
   list = ValueList{1, &one};
   if (kind == kOperandIsNode) return EvaluateValueList(offset, one, list);
   if (kind == kOperandIsStoredList) return ReadStoredList(offset, one, list);
+  if (kind == kOperandIsSubquery) return SubqueryRow(offset, one, list);
   return EvaluateOperand(op, kind, offset, one);
 }
 
@@ -218,7 +220,7 @@ int32_t ExprEvaluator::CompareRows(const ExprNodeRecord& n, ValueCell& out) {
   int32_t code = SideList(n.left_kind, n.left, n.op, left_one.cell, left);
   if (code == kOk) code = SideList(n.right_kind, n.right, n.op, right_one.cell, right);
   if (code != kOk) return code;
-  if (left.count != right.count) return kFieldNumberError;
+  if (left.count != right.count) return OperandWidthRefusal(context, kFieldNumberError, left.count);
   const ValueType marker = ListMarker(left, right);
   if (marker != ValueType::None) {
     ReplaceValue(out, MarkerCell(marker));
