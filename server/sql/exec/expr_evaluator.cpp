@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
 #include "core/document/buffer_section.h"
 #include "core/session/service_bson.h"
@@ -35,6 +36,8 @@ using namespace evaluator_detail;
 namespace {
 
 constexpr uint8_t kLocalArguments = 8;
+// MySQL's number of the warning a cut GROUP_CONCAT text raises.
+constexpr uint16_t kGroupConcatCutNumber = 1260;
 
 uint8_t AggregateSlot(const ExprNodeRecord& node) { return node.reserved[2]; }
 
@@ -382,9 +385,14 @@ int32_t ExprEvaluator::EvaluateInList(const ValueList& left, uint32_t record, ui
 int32_t ExprEvaluator::FinishAccumulator(ValueCell& cell, CTrelunBufferPool& into) {
   FinishAverage(cell, into);
   FinishVariance(cell);
-  bool cut = false;
-  const int32_t code = FinishGroupConcat(cell, into, GroupConcatLimit(), cut);
-  if (cut && context != nullptr && context->note_code == 0) context->note_code = kGroupConcatCut;
+  uint64_t cut_row = 0;
+  const int32_t code = FinishGroupConcat(cell, into, GroupConcatLimit(), cut_row);
+  // The statement warns once, at its first cut text.
+  if (cut_row != 0 && context != nullptr && context->note_code == 0) {
+    context->note_code = kGroupConcatCut;
+    RaiseCondition(ConditionLevel::kWarning, kGroupConcatCutNumber, "Row %llu was cut by GROUP_CONCAT()",
+                   static_cast<unsigned long long>(cut_row));
+  }
   return code;
 }
 
