@@ -68,7 +68,7 @@ class TypeClauseReader {
     for (const TypeWord& w : kPlainTypes) {
       if (TokenIs(state_, at, w.word)) {
         target.type = w.type;
-        return kOk;
+        return w.type == static_cast<uint8_t>(ValueType::DateTime) ? FractionDigits(at, target, last) : kOk;
       }
     }
     if (TokenIs(state_, at, "SIGNED") || TokenIs(state_, at, "UNSIGNED")) {
@@ -112,6 +112,19 @@ class TypeClauseReader {
       return FailAt(state_, kFunctionError, at + 1);
     }
     target.extent = static_cast<uint16_t>(n > kCastLongestCut ? 0 : n + 1);
+    last = at + 3;
+    return kOk;
+  }
+
+  // DATETIME(n): the fraction digits the value keeps, at most 6.
+  int32_t FractionDigits(int32_t at, CastTarget& target, int32_t& last) {
+    if (!Is(at + 1, token::kOpenParen)) return kOk;
+    uint32_t n = 0;
+    if (at + 3 >= end_ || !ReadCount(state_, at + 2, n) || !Is(at + 3, token::kCloseParen)) {
+      return FailAt(state_, kFunctionError, at + 1);
+    }
+    if (n > kCastMostFractionDigits) return FailAt(state_, kTooBigPrecision, at + 2);
+    target.detail = static_cast<uint8_t>(n);
     last = at + 3;
     return kOk;
   }

@@ -8,6 +8,7 @@
 
 #include "core/values/cell/whole_number_text.h"
 #include "core/common/result_codes.h"
+#include "core/dates/day_number.h"
 #include "core/session/cast_target.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
@@ -306,6 +307,42 @@ ValueType CastResultType(uint8_t target_type) {
 
 namespace {
 
+// A DATETIME cut to `digits` fraction digits (DATETIME(n)), so that it
+// compares as it shows.
+void KeepFractionDigits(ValueCell& moment, uint8_t digits) {
+  DecodedDateTime d{};
+  if (DecodeDateTimeFull(moment.Double(), &d) != kOk) return;
+  int32_t unit = 1;
+  for (uint8_t i = digits; i < kCastMostFractionDigits; ++i) unit *= 10;
+  DateTimeValue cut = 0;
+  if (EncodeDateTime(&cut, d.year, d.month, d.day, d.hour, d.minute, d.second, d.microsecond / unit * unit) != kOk) {
+    return;
+  }
+  moment = DoubleCell(cut, ValueType::DateTime);
+  moment.scale = static_cast<int8_t>(digits);
+}
+
+// The smallest number that spells a time of day too (YYYYMMDDhhmmss).
+constexpr double kFirstNumberWithTime = 1e13;
+
+// The moment a number spells with the number's fraction as its fraction of
+// a second (YYYYMMDDhhmmss.ffffff).
+DateTimeValue WithFractionOf(const FunctionCall& call, const ValueCell& number, DateTimeValue moment) {
+  double value = 0;
+  DecodedDateTime d{};
+  if ((number.type != ValueType::Decimal && number.type != ValueType::Double) ||
+      !ReadArgumentDouble(number, call.pool, value) || std::fabs(value) < kFirstNumberWithTime ||
+      DecodeDateTimeFull(moment, &d) != kOk) {
+    return moment;  // a date alone (YYYYMMDD) has no second to hold a fraction
+  }
+  const auto micros = static_cast<int32_t>(std::llround(std::fabs(value - std::trunc(value)) * 1e6));
+  DateTimeValue with = moment;
+  if (micros >= 1000000 || EncodeDateTime(&with, d.year, d.month, d.day, d.hour, d.minute, d.second, micros) != kOk) {
+    return moment;
+  }
+  return with;
+}
+
 bool IsNumeric(ValueType type) {
   return type == ValueType::Int || type == ValueType::Bigint || type == ValueType::Decimal ||
          type == ValueType::Double;
@@ -314,8 +351,9 @@ bool IsNumeric(ValueType type) {
 // A number as the date or time it spells, as MySQL reads one: YYYYMMDD or
 // YYYYMMDDhhmmss for a date, [-]hhmmss for a time (rounded to the second
 // first, as a TIME(0) cast rounds); NULL when it spells none.
-int32_t CastNumberToMoment(const FunctionCall& call, const ValueCell& number, uint8_t target, ValueCell& result) {
-  if (target == static_cast<uint8_t>(ValueType::Time)) {
+int32_t CastNumberToMoment(const FunctionCall& call, const ValueCell& number, const CastTarget& target,
+                           ValueCell& result) {
+  if (target.type == static_cast<uint8_t>(ValueType::Time)) {
     uint64_t whole = 0;
     TimeParts time{};
     if (!IntegerPattern(number, call.pool, false, whole) ||
@@ -327,8 +365,10 @@ int32_t CastNumberToMoment(const FunctionCall& call, const ValueCell& number, ui
   }
   DateTimeValue moment = 0;
   if (!ReadDateArgument(number, call.pool, moment)) return NullResult(result);
-  if (target == static_cast<uint8_t>(ValueType::DateTime)) {
-    ReplaceValue(result, DoubleCell(moment, ValueType::DateTime));
+  if (target.type == static_cast<uint8_t>(ValueType::DateTime)) {
+    ValueCell cell = DoubleCell(WithFractionOf(call, number, moment), ValueType::DateTime);
+    KeepFractionDigits(cell, target.detail);
+    ReplaceValue(result, cell);
     return kOk;
   }
   DateParts date{};
@@ -351,12 +391,13 @@ int32_t CastBody(const FunctionCall& call, const ValueCell* args, ValueCell& res
     case static_cast<uint8_t>(ValueType::Date):
     case static_cast<uint8_t>(ValueType::Time):
     case static_cast<uint8_t>(ValueType::DateTime): {
-      if (IsNumeric(args[0].type)) return CastNumberToMoment(call, args[0], target.type, result);
+      if (IsNumeric(args[0].type)) return CastNumberToMoment(call, args[0], target, result);
       ValueCell moment{};
       if (ConvertValueTo(args[0], &call.pool, static_cast<ValueType>(target.type), moment, false) != kOk ||
           moment.type != static_cast<ValueType>(target.type)) {
         return NullResult(result);
       }
+      if (moment.type == ValueType::DateTime) KeepFractionDigits(moment, target.detail);
       ReplaceValue(result, moment);
       return kOk;
     }
