@@ -384,14 +384,21 @@ int32_t ConditionChecker::TestPredicateLists(uint8_t op, uint8_t case_flag, cons
     return kOk;
   }
   if (IsComparisonOperator(op) && right != nullptr && (left->count > 1 || right->count > 1)) {
-    if (left->count != right->count) return OperandWidthRefusal(evaluator.context, kFieldNumberError, left->count);
+    // A side not computable yet (a deferred sub-query stands as one
+    // marker) answers as its marker says, whatever the widths.
     uint8_t marker = 0xFF;
-    for (uint8_t i = 0; i < left->count && marker != kAnswerOuterValue; ++i) {
-      const uint8_t m = MarkerAnswer({&left->cells[i], &right->cells[i]});
-      if (m != 0xFF) marker = m;
+    for (const ValueList* side : {left, right}) {
+      for (uint8_t i = 0; i < side->count && marker != kAnswerOuterValue; ++i) {
+        const uint8_t m = MarkerAnswer({&side->cells[i]});
+        if (m != 0xFF) marker = m;
+      }
     }
-    answer = marker != 0xFF ? marker
-                            : CompareRowTruth(op, left->cells, right->cells, left->count, case_flag == kCaseSensitive);
+    if (marker != 0xFF) {
+      answer = marker;
+      return kOk;
+    }
+    if (left->count != right->count) return OperandWidthRefusal(evaluator.context, kFieldNumberError, left->count);
+    answer = CompareRowTruth(op, left->cells, right->cells, left->count, case_flag == kCaseSensitive);
     return kOk;
   }
   return TestPredicate(op, case_flag, x, y, answer);

@@ -223,12 +223,14 @@ int32_t ExprEvaluator::CompareRows(const ExprNodeRecord& n, ValueCell& out) {
   int32_t code = SideList(n.left_kind, n.left, n.op, left_one.cell, left);
   if (code == kOk) code = SideList(n.right_kind, n.right, n.op, right_one.cell, right);
   if (code != kOk) return code;
-  if (left.count != right.count) return OperandWidthRefusal(context, kFieldNumberError, left.count);
+  // A side not computable yet (a deferred sub-query stands as one marker)
+  // answers later, whatever the widths.
   const ValueType marker = ListMarker(left, right);
   if (marker != ValueType::None) {
     ReplaceValue(out, MarkerCell(marker));
     return kOk;
   }
+  if (left.count != right.count) return OperandWidthRefusal(context, kFieldNumberError, left.count);
   ReplaceValue(out, TruthCell(CompareRowTruth(n.op, left.cells, right.cells, left.count, false)));
   return kOk;
 }
