@@ -165,6 +165,8 @@ TEST_F(Calls, Failures) {
       // literal that is no value, units a call does not take.
       {"INTERVAL 1 DAY", 516},
       {"CAST(a AS DATETIME(7))", 1810},
+      {"CHAR(65 USING nosuch)", 85},
+      {"CHAR(USING utf8)", 515},
       {"CAST(a AS DATETIME(x))", 517},
       {"CAST(a AS DATETIME(3)", 517},
       // ROW needs two members and its ")".
