@@ -10,7 +10,7 @@ namespace trelun {
 
 struct CastTarget {
   uint8_t type;     // value type of the result; 0 UNSIGNED, 1 SIGNED
-  uint8_t detail;   // text: the character-set byte below; DECIMAL: precision
+  uint8_t detail;   // text: the character-set byte below; DECIMAL: precision; DATETIME: fraction digits
   uint16_t extent;  // DECIMAL: scale; CHAR(n) and BINARY(n): n + 1 (0 none, at most 65535)
 };
 static_assert(sizeof(CastTarget) == 4);
@@ -36,6 +36,8 @@ inline constexpr uint32_t kCastLongestCut = 65534;
 inline constexpr uint8_t kCastDefaultPrecision = 10;
 inline constexpr uint8_t kCastMostPrecision = 36;
 inline constexpr uint8_t kCastMostScale = 30;
+// DATETIME(n) keeps at most microseconds.
+inline constexpr uint8_t kCastMostFractionDigits = 6;
 
 inline int32_t PackCastTarget(const CastTarget& target) {
   int32_t packed = 0;

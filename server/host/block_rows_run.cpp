@@ -8,6 +8,18 @@
 #include "server/host/limited_result_rows.h"
 
 namespace trelun {
+namespace {
+
+// The cells a row of the sub-query gives: all, or those not hidden.
+uint8_t VisibleWidth(const mysql::ResultRowSource& source, CopiedCells cells) {
+  uint8_t width = 0;
+  for (uint32_t c = 0; c < source.CellCount() && width < 255; ++c) {
+    if (cells == CopiedCells::kAll || !source.Hidden(c)) ++width;
+  }
+  return width;
+}
+
+}  // namespace
 
 int32_t BlockRowsRun::Run(ISubqueryBlockRun& run, ExprEvaluator& evaluator, uint32_t block, CopiedCells cells,
                           SubqueryRows& rows) {
@@ -43,7 +55,10 @@ int32_t BlockRowsRun::CopyRows(mysql::ResultRowSource& source, CopiedCells cells
   for (;;) {
     const ValueCell* row = nullptr;
     if (int32_t code = source.NextRow(&row); code != kOk) return code;
-    if (row == nullptr) return kOk;
+    if (row == nullptr) {
+      rows.SetEmptyWidth(VisibleWidth(source, cells));
+      return kOk;
+    }
     // The all-NULL combination of a driver that found no row.
     if (source.CellCount() != 0 && row[0].type == ValueType::NoRow) continue;
     uint8_t width = 0;

@@ -210,5 +210,74 @@ TEST_F(RealClients, PyMySqlSessionCommitsAndRollsBackRows) {
   EXPECT_TRUE(Contains(run.output, "ok NULL is not ''\nclosed\n")) << run.output;
 }
 
+// One record of a client test file: its head ("statement ok", "query",
+// "query mariadb", "error N"), its statement and the rows it must print.
+struct ClientRecord {
+  std::string head;
+  std::string sql;
+  std::string rows;
+};
+
+std::vector<ClientRecord> ReadClientFile(const std::string& path) {
+  std::ifstream file(path);
+  std::vector<ClientRecord> records;
+  ClientRecord record;
+  bool in_rows = false;
+  const auto close = [&] {
+    if (!record.head.empty()) records.push_back(record);
+    record = ClientRecord{};
+    in_rows = false;
+  };
+  for (std::string line; std::getline(file, line);) {
+    if (!line.empty() && line[0] == '#') continue;
+    if (line.empty()) {
+      close();
+    } else if (record.head.empty()) {
+      record.head = line;
+    } else if (record.sql.empty()) {
+      record.sql = line;
+    } else if (line == "----") {
+      in_rows = true;
+    } else if (in_rows) {
+      record.rows += line + "\n";
+    }
+  }
+  close();
+  return records;
+}
+
+// The stock client runs the file of CASE, CAST, GROUP_CONCAT and row
+// constructor statements (special_calls.test, also run against a MariaDB
+// peer by scripts/check_client_file) in batch mode, one connection per
+// record, and prints what MySQL 5.7 prints.
+TEST_F(RealClients, StockClientRunsTheSpecialCallsFile) {
+  const std::vector<ClientRecord> records =
+      ReadClientFile(std::string(TRELUN_REAL_CLIENTS_SOURCE_DIR) + "/special_calls.test");
+  ASSERT_GE(records.size(), 40U);
+  ASSERT_EQ(Client(password_, "-e 'CREATE DATABASE slt'").exit_code, 0);
+  const std::string input = home_ + "record.sql";
+  for (const ClientRecord& record : records) {
+    std::ofstream(input, std::ios::trunc) << record.sql << "\n";
+    const CommandResult run =
+        Client(password_, "--default-character-set=utf8mb4 -Dslt --batch --skip-column-names < " + input);
+    if (record.head.rfind("error ", 0) == 0) {
+      EXPECT_NE(run.exit_code, 0) << record.sql;
+      EXPECT_TRUE(Contains(run.output, "ERROR " + record.head.substr(6) + " ")) << record.sql << "\n" << run.output;
+      continue;
+    }
+    EXPECT_EQ(run.exit_code, 0) << record.sql << "\n" << run.output;
+    EXPECT_EQ(run.output, record.rows) << record.sql;
+  }
+}
+
+// NAME_CONST names its column by the name it is given, without quotes; the
+// same call inside an expression is headed by its text.
+TEST_F(RealClients, NameConstNamesItsColumn) {
+  const CommandResult run =
+      Client(password_, "--batch -e \"SELECT NAME_CONST('total', 14), NAME_CONST('b', TRUE), NAME_CONST('c', 1) + 1\"");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output, "total\tb\tNAME_CONST('c', 1) + 1\n14\t1\t2\n");
+}
+
 }  // namespace
 }  // namespace trelun::e2e

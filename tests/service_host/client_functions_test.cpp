@@ -81,8 +81,27 @@ TEST_F(ClientFunctions, RowConstructorsCompareAsMySqlDoes) {
       {"SELECT id FROM t WHERE (id, b) <=> (3, NULL)", "3"},
       {"SELECT (1, NULL) = (1, 2), (1, NULL) = (2, 2), (1, NULL) < (2, 2), (1, NULL) < (1, 2)", "NULL|0|1|NULL"},
       {"SELECT id FROM t WHERE (id, a) IN ((1, 'xx'), (2, 'yy')) ORDER BY id", "1;2"},
-      {"SELECT id FROM t WHERE (id, a) = (1)", "error 1136"},
+      // ROW(...) is the row in parentheses.
+      {"SELECT id FROM t WHERE ROW(id, a) IN (ROW(1, 'xx'), (2, 'yy')) ORDER BY id", "1;2"},
+      {"SELECT id FROM t WHERE ROW(b, id) NOT IN ((2, 1), (3, 2)) ORDER BY id", "3;4"},
+      {"SELECT ROW(1, 2) = ROW(1, 2), ROW(1, NULL) NOT IN ((2, 2)), ROW(1, NULL) NOT IN ((1, 2))", "1|1|NULL"},
+      // A row sub-query: its one row, NULLs without one, 1242 for two.
+      {"SELECT id FROM t WHERE (id, a) = (SELECT id, a FROM t WHERE b = 2)", "1"},
+      {"SELECT id FROM t WHERE (b, id) IN (SELECT b, id FROM t WHERE b = 3) ORDER BY id", "2;4"},
+      {"SELECT (1, 2) = (SELECT 1, 2), (1, 2) = (SELECT 1, 2 FROM t WHERE id = 0), (1, 3) <> (SELECT 1, 2)",
+       "1|NULL|1"},
+      {"SELECT id FROM t WHERE (b, id) = (SELECT b, id FROM t WHERE b = 3)", "error 1242"},
+      // Rows of other widths, and a row where one value belongs.
+      {"SELECT id FROM t WHERE (id, a) = (1)", "error 1241"},
+      {"SELECT id FROM t WHERE (id, a) IN ((1, 'xx', 2))", "error 1241"},
+      {"SELECT id FROM t WHERE (id, a) IN (SELECT id FROM t)", "error 1241"},
+      {"SELECT id FROM t WHERE id IN (SELECT id, a FROM t)", "error 1241"},
+      {"SELECT (1, 2)", "error 1241"},
+      {"SELECT ROW(1)", "error 1149"},
   });
+  // The message names the width the left side has.
+  EXPECT_NE(Run("SELECT (1, 2, 3) IN ((1, 2))").message.find("Operand should contain 3 column(s)"), std::string::npos);
+  EXPECT_NE(Run("SELECT 1 = (1, 2)").message.find("Operand should contain 1 column(s)"), std::string::npos);
 }
 
 // Keyset pagination: the next page starts after the last row of the one

@@ -151,6 +151,7 @@ constexpr CodeRange kCodeRanges[] = {
     {1509, 1509, 1166},
     {1531, 1531, 1242},
     {kSubqueryColumnCount, kSubqueryColumnCount, 1241},
+    {kOperandColumnCount, kOperandColumnCount, 1241},
     {kCteRecursionLimit, kCteRecursionLimit, 3636},
     {1534, 1534, 1052},
     {2500, 2500, 1222},

@@ -172,13 +172,15 @@ int32_t ExprEvaluator::ApplyOperator(uint8_t op, const ValueCell& left, const Va
     case 0:
     case 10:
     case 11:
-    case kOperatorRow:
     case kOperatorParenthesis:
       CopyInto(out, *pool, left);
       return kOk;
     case kOperatorAssign:
       CopyInto(out, *pool, right);
       return kOk;
+    case kOperatorRow:
+      // A row where one value belongs: SELECT (1, 2), CONCAT((1, 2)).
+      return kSubqueryColumnCount;
     case kOperatorIs:
     case kOperatorIsNot: {
       if (left.type == ValueType::NoRow || left.type == ValueType::ForeignRow) {

@@ -13,6 +13,7 @@
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/json_path_references.h"
+#include "server/sql/exec/operand_width.h"
 #include "server/sql/exec/subquery_rows.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
@@ -333,7 +334,7 @@ int32_t ConditionChecker::CheckQuantified(const ConditionPredicate& p, uint8_t& 
   ValueCell x{};
   ValueList list;
   int32_t code = evaluator.EvaluateValueList(p.left, x, list);
-  if (code == kOk && list.count != 1) code = kFieldNumberError;
+  if (code == kOk && list.count != 1) code = OperandWidthRefusal(evaluator.context, kFieldNumberError, 1);
   if (code == kOk) code = evaluator.QuantifiedAnswer(p.code, list.cells[0], QuantifiedBlock(p), answer);
   x.ReleaseBuffer();
   return code;
@@ -385,14 +386,21 @@ int32_t ConditionChecker::TestPredicateLists(uint8_t op, uint8_t case_flag, cons
     return kOk;
   }
   if (IsComparisonOperator(op) && right != nullptr && (left->count > 1 || right->count > 1)) {
-    if (left->count != right->count) return kFieldNumberError;
+    // A side not computable yet (a deferred sub-query stands as one
+    // marker) answers as its marker says, whatever the widths.
     uint8_t marker = 0xFF;
-    for (uint8_t i = 0; i < left->count && marker != kAnswerOuterValue; ++i) {
-      const uint8_t m = MarkerAnswer({&left->cells[i], &right->cells[i]});
-      if (m != 0xFF) marker = m;
+    for (const ValueList* side : {left, right}) {
+      for (uint8_t i = 0; i < side->count && marker != kAnswerOuterValue; ++i) {
+        const uint8_t m = MarkerAnswer({&side->cells[i]});
+        if (m != 0xFF) marker = m;
+      }
     }
-    answer = marker != 0xFF ? marker
-                            : CompareRowTruth(op, left->cells, right->cells, left->count, case_flag == kCaseSensitive);
+    if (marker != 0xFF) {
+      answer = marker;
+      return kOk;
+    }
+    if (left->count != right->count) return OperandWidthRefusal(evaluator.context, kFieldNumberError, left->count);
+    answer = CompareRowTruth(op, left->cells, right->cells, left->count, case_flag == kCaseSensitive);
     return kOk;
   }
   return TestPredicate(op, case_flag, x, y, answer);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
 #include "core/document/buffer_section.h"
 #include "core/session/service_bson.h"
@@ -17,6 +18,7 @@
 #include "server/sql/exec/frozen_variable.h"
 #include "server/sql/exec/group_concat_pieces.h"
 #include "server/sql/exec/in_list_set.h"
+#include "server/sql/exec/operand_width.h"
 #include "server/sql/exec/subquery_rows.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
@@ -34,6 +36,8 @@ using namespace evaluator_detail;
 namespace {
 
 constexpr uint8_t kLocalArguments = 8;
+// MySQL's number of the warning a cut GROUP_CONCAT text raises.
+constexpr uint16_t kGroupConcatCutNumber = 1260;
 
 uint8_t AggregateSlot(const ExprNodeRecord& node) { return node.reserved[2]; }
 
@@ -205,6 +209,7 @@ int32_t ExprEvaluator::SideList(uint8_t kind, uint32_t offset, uint8_t op, Value
   list = ValueList{1, &one};
   if (kind == kOperandIsNode) return EvaluateValueList(offset, one, list);
   if (kind == kOperandIsStoredList) return ReadStoredList(offset, one, list);
+  if (kind == kOperandIsSubquery) return SubqueryRow(offset, one, list);
   return EvaluateOperand(op, kind, offset, one);
 }
 
@@ -218,12 +223,14 @@ int32_t ExprEvaluator::CompareRows(const ExprNodeRecord& n, ValueCell& out) {
   int32_t code = SideList(n.left_kind, n.left, n.op, left_one.cell, left);
   if (code == kOk) code = SideList(n.right_kind, n.right, n.op, right_one.cell, right);
   if (code != kOk) return code;
-  if (left.count != right.count) return kFieldNumberError;
+  // A side not computable yet (a deferred sub-query stands as one marker)
+  // answers later, whatever the widths.
   const ValueType marker = ListMarker(left, right);
   if (marker != ValueType::None) {
     ReplaceValue(out, MarkerCell(marker));
     return kOk;
   }
+  if (left.count != right.count) return OperandWidthRefusal(context, kFieldNumberError, left.count);
   ReplaceValue(out, TruthCell(CompareRowTruth(n.op, left.cells, right.cells, left.count, false)));
   return kOk;
 }
@@ -380,9 +387,14 @@ int32_t ExprEvaluator::EvaluateInList(const ValueList& left, uint32_t record, ui
 int32_t ExprEvaluator::FinishAccumulator(ValueCell& cell, CTrelunBufferPool& into) {
   FinishAverage(cell, into);
   FinishVariance(cell);
-  bool cut = false;
-  const int32_t code = FinishGroupConcat(cell, into, GroupConcatLimit(), cut);
-  if (cut && context != nullptr && context->note_code == 0) context->note_code = kGroupConcatCut;
+  uint64_t cut_row = 0;
+  const int32_t code = FinishGroupConcat(cell, into, GroupConcatLimit(), cut_row);
+  // The statement warns once, at its first cut text.
+  if (cut_row != 0 && context != nullptr && context->note_code == 0) {
+    context->note_code = kGroupConcatCut;
+    RaiseCondition(ConditionLevel::kWarning, kGroupConcatCutNumber, "Row %llu was cut by GROUP_CONCAT()",
+                   static_cast<unsigned long long>(cut_row));
+  }
   return code;
 }
 

@@ -204,6 +204,10 @@ struct ExprEvaluator {
   // as 1, 0 or 2, 3 or 4 for a marker value.
   [[nodiscard]] int32_t SubqueryResult(uint32_t block, SubqueryRows*& rows);
   [[nodiscard]] int32_t EvaluateSubquery(uint32_t block, ValueCell& out);
+  // A sub-query where a row belongs ((a, b) = (SELECT x, y ...)): its one
+  // row as a list (copied into the pool), NULLs of its width without a row,
+  // a marker while it cannot run; one column reads as EvaluateSubquery.
+  [[nodiscard]] int32_t SubqueryRow(uint32_t block, ValueCell& one, ValueList& list);
   [[nodiscard]] int32_t QuantifiedAnswer(uint8_t op, const ValueCell& x, uint32_t block, uint8_t& answer);
   // The value a variable operand was frozen to at bind (frozen_variable.h).
   [[nodiscard]] int32_t ReadFrozenVariable(const uint8_t* record, ValueCell& out);

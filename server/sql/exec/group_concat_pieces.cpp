@@ -305,6 +305,18 @@ uint64_t Join(const std::vector<Entry>& entries, std::string_view separator, cha
   return total;
 }
 
+// The 1-based place of the first entry that does not end within
+// `max_length` bytes of the joined text.
+uint64_t FirstCutRow(const std::vector<Entry>& entries, uint64_t separator_length, uint64_t max_length) {
+  uint64_t end = 0;
+  for (size_t e = 0; e < entries.size(); ++e) {
+    if (e != 0) end += separator_length;
+    for (uint32_t k = 1; k < entries[e].cells; ++k) end += TextOfCell(CellOf(entries[e], k)).size();
+    if (end > max_length) return e + 1;
+  }
+  return entries.size();
+}
+
 // The longest prefix of a cut text that ends on a whole UTF-8 character.
 uint64_t WholeCharacters(const char* text, uint64_t length) {
   for (uint64_t back = 1; back <= 4 && back <= length; ++back) {
@@ -318,8 +330,8 @@ uint64_t WholeCharacters(const char* text, uint64_t length) {
 
 }  // namespace
 
-int32_t FinishGroupConcat(ValueCell& cell, CTrelunBufferPool& pool, uint64_t max_length, bool& cut) {
-  cut = false;
+int32_t FinishGroupConcat(ValueCell& cell, CTrelunBufferPool& pool, uint64_t max_length, uint64_t& cut_row) {
+  cut_row = 0;
   if (!HoldsConcatPieces(cell) || cell.length < sizeof(ConcatHead)) return kOk;
   const auto* base = reinterpret_cast<const uint8_t*>(cell.Text());
   const ConcatHead head = HeadOf(cell);
@@ -347,7 +359,11 @@ int32_t FinishGroupConcat(ValueCell& cell, CTrelunBufferPool& pool, uint64_t max
       text[length] = '\0';
       result.length = static_cast<uint32_t>(length + 1);
     }
-    cut = head.cut != 0 || total > max_length;
+    if (total > max_length) {
+      cut_row = FirstCutRow(entries, separator.size(), max_length);
+    } else if (head.cut != 0) {
+      cut_row = entries.size() + 1;  // rows past the limit were not kept
+    }
   }
   ReplaceValue(cell, result);
   return code;

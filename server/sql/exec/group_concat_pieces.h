@@ -35,9 +35,11 @@ inline bool HoldsConcatPieces(const ValueCell& cell) {
 // expressions equal an earlier row's is dropped, with ORDER BY the rows are
 // sorted by key (stable, NULL first ascending), then the pieces are joined
 // by the separator and cut at `max_length` bytes on a character boundary
-// (`cut` set when anything was left out). A group without pieces stays
+// (`cut_row` the 1-based place of the first row left out or cut short, 0
+// when the whole text fits). A group without pieces stays
 // empty (the caller's NULL). The buffer the cell owns is freed; a cell
 // without the mark is left alone. kOk or kOutOfMemory.
-[[nodiscard]] int32_t FinishGroupConcat(ValueCell& cell, CTrelunBufferPool& pool, uint64_t max_length, bool& cut);
+[[nodiscard]] int32_t FinishGroupConcat(ValueCell& cell, CTrelunBufferPool& pool, uint64_t max_length,
+                                      uint64_t& cut_row);
 
 }  // namespace trelun

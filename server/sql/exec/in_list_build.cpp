@@ -8,6 +8,7 @@
 #include "core/session/temp_result_holder.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/in_list_set.h"
+#include "server/sql/exec/operand_width.h"
 #include "server/sql/exec/subquery_rows.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
@@ -69,7 +70,9 @@ int32_t ResolveInSet(ExprEvaluator& e, uint32_t record, const InListRecord& in, 
   }
 }
 
-int32_t InListMembership(ExprEvaluator& e, uint32_t record, const ValueList& left, uint8_t& answer) {
+namespace {
+
+int32_t MembershipOf(ExprEvaluator& e, uint32_t record, const ValueList& left, uint8_t& answer) {
   answer = kAnswerFalse;
   const uint8_t* place = e.At(record, sizeof(InListRecord));
   if (place == nullptr) return kInvalidExpression;
@@ -99,6 +102,14 @@ int32_t InListMembership(ExprEvaluator& e, uint32_t record, const ValueList& lef
   const int32_t code = ResolveInSet(e, record, in, set);
   if (code != kOk || set == nullptr) return code;
   return set->Find(left.cells, left.count, answer);
+}
+
+}  // namespace
+
+// A member or a sub-query row of another width than the left side refuses
+// the whole list, naming the left side's width.
+int32_t InListMembership(ExprEvaluator& e, uint32_t record, const ValueList& left, uint8_t& answer) {
+  return OperandWidthRefusal(e.context, MembershipOf(e, record, left, answer), left.count);
 }
 
 }  // namespace trelun::evaluator_detail

@@ -67,6 +67,25 @@ int32_t ExprEvaluator::EvaluateSubquery(uint32_t block, ValueCell& out) {
   return kOk;
 }
 
+int32_t ExprEvaluator::SubqueryRow(uint32_t block, ValueCell& one, ValueList& list) {
+  list = ValueList{1, &one};
+  if (defer_subqueries) return EvaluateSubquery(block, one);
+  SubqueryRows* rows = nullptr;
+  if (int32_t code = SubqueryResult(block, rows); code != kOk) return code;
+  const uint8_t width = rows->Width();
+  if (rows->Pending() != ValueType::None || width <= 1) return EvaluateSubquery(block, one);
+  if (rows->Count() > 1) return kSubqueryRecordCountIncorrect;
+  auto* cells = static_cast<ValueCell*>(pool->AllocZero(static_cast<uint32_t>(sizeof(ValueCell) * width)));
+  if (cells == nullptr) return kOutOfMemory;
+  if (rows->Count() == 0) {
+    for (uint8_t c = 0; c < width; ++c) cells[c] = NullCell();
+  } else if (!CopyCellsWithText(*pool, rows->Row(0), width, cells)) {
+    return kOutOfMemory;
+  }
+  list = ValueList{width, cells};
+  return kOk;
+}
+
 int32_t ExprEvaluator::QuantifiedAnswer(uint8_t op, const ValueCell& x, uint32_t block, uint8_t& answer) {
   if (defer_subqueries || x.type == ValueType::NoRow) {
     answer = kAnswerLater;

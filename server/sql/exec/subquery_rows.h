@@ -50,6 +50,11 @@ class SubqueryRows {
 
   uint64_t Count() const { return count_; }
   uint8_t Width() const { return width_; }
+  // The width of a run that gave no row, so that a row comparison with it
+  // knows how many NULLs it stands for.
+  void SetEmptyWidth(uint8_t width) {
+    if (count_ == 0) width_ = width;
+  }
   const ValueCell* Row(uint64_t index) const { return cells_.data() + index * width_; }
 
   // The value of a scalar sub-query: NULL without rows; 1531 for two rows

@@ -40,21 +40,6 @@ bool ReadCount(const ExprParseState& state, int32_t i, uint32_t& value) {
   return error == std::errc() && end == w.data() + w.size();
 }
 
-// The character-set byte of a set's name; false for a name no converter
-// knows.
-bool CharsetByte(std::string_view name, bool alone, uint8_t& byte) {
-  platform::Charset charset{};
-  if (!platform::CharsetFromName(name, &charset)) return false;
-  switch (charset) {
-    case platform::Charset::kUtf8: byte = kCastCharsetNone; break;
-    case platform::Charset::kBinary: byte = kCastCharsetBinary; break;
-    case platform::Charset::kGbk: byte = kCastCharsetGbk; break;
-    case platform::Charset::kGb2312: byte = alone ? kCastCharsetGb2312 : kCastCharsetGbk; break;
-    case platform::Charset::kGb18030: byte = alone ? kCastCharsetGb18030 : kCastCharsetGbk; break;
-    case platform::Charset::kLatin1: byte = kCastCharsetLatin1; break;
-  }
-  return true;
-}
 
 // Reads the type clause from `at`; `last` receives its last token.
 class TypeClauseReader {
@@ -68,7 +53,7 @@ class TypeClauseReader {
     for (const TypeWord& w : kPlainTypes) {
       if (TokenIs(state_, at, w.word)) {
         target.type = w.type;
-        return kOk;
+        return w.type == static_cast<uint8_t>(ValueType::DateTime) ? FractionDigits(at, target, last) : kOk;
       }
     }
     if (TokenIs(state_, at, "SIGNED") || TokenIs(state_, at, "UNSIGNED")) {
@@ -98,7 +83,7 @@ class TypeClauseReader {
   // CONVERT(e USING set): a text in the set, or bytes for BINARY.
   int32_t SetOnly(int32_t at, CastTarget& target) {
     uint8_t byte = 0;
-    if (!CharsetByte(Word(state_, at), true, byte)) return FailAt(state_, kUnknownCharacterSet, at);
+    if (!CastCharsetByte(Word(state_, at), true, byte)) return FailAt(state_, kUnknownCharacterSet, at);
     target.type = static_cast<uint8_t>(byte == kCastCharsetBinary ? ValueType::Blob : ValueType::Varchar);
     target.detail = byte == kCastCharsetBinary ? kCastCharsetNone : byte;
     return kOk;
@@ -116,6 +101,19 @@ class TypeClauseReader {
     return kOk;
   }
 
+  // DATETIME(n): the fraction digits the value keeps, at most 6.
+  int32_t FractionDigits(int32_t at, CastTarget& target, int32_t& last) {
+    if (!Is(at + 1, token::kOpenParen)) return kOk;
+    uint32_t n = 0;
+    if (at + 3 >= end_ || !ReadCount(state_, at + 2, n) || !Is(at + 3, token::kCloseParen)) {
+      return FailAt(state_, kFunctionError, at + 1);
+    }
+    if (n > kCastMostFractionDigits) return FailAt(state_, kTooBigPrecision, at + 2);
+    target.detail = static_cast<uint8_t>(n);
+    last = at + 3;
+    return kOk;
+  }
+
   // An optional CHARACTER SET set or CHARSET set after `after`.
   int32_t CharsetClause(int32_t after, CastTarget& target, int32_t& last) {
     int32_t name = 0;
@@ -129,7 +127,7 @@ class TypeClauseReader {
     }
     if (name >= end_) return FailAt(state_, kFunctionError, name);
     uint8_t byte = 0;
-    if (!CharsetByte(Word(state_, name), false, byte)) return FailAt(state_, kUnknownCharacterSet, name);
+    if (!CastCharsetByte(Word(state_, name), false, byte)) return FailAt(state_, kUnknownCharacterSet, name);
     target.detail = byte;
     if (byte == kCastCharsetBinary) {
       target.type = static_cast<uint8_t>(ValueType::Blob);
@@ -217,6 +215,20 @@ int32_t ParseCastCall(ExprParseState& state, TokenRange& range, uint8_t code, ui
   resultKind = kCallResultValue;
   range.end = close;
   return kOk;
+}
+
+bool CastCharsetByte(std::string_view name, bool alone, uint8_t& byte) {
+  platform::Charset charset{};
+  if (!platform::CharsetFromName(name, &charset)) return false;
+  switch (charset) {
+    case platform::Charset::kUtf8: byte = kCastCharsetNone; break;
+    case platform::Charset::kBinary: byte = kCastCharsetBinary; break;
+    case platform::Charset::kGbk: byte = kCastCharsetGbk; break;
+    case platform::Charset::kGb2312: byte = alone ? kCastCharsetGb2312 : kCastCharsetGbk; break;
+    case platform::Charset::kGb18030: byte = alone ? kCastCharsetGb18030 : kCastCharsetGbk; break;
+    case platform::Charset::kLatin1: byte = kCastCharsetLatin1; break;
+  }
+  return true;
 }
 
 }  // namespace trelun

@@ -7,6 +7,7 @@
 // [(n)], DATE, TIME, DATETIME, JSON, DECIMAL [(p [, s])], SIGNED [INT |
 // INTEGER], UNSIGNED [INT | INTEGER]; after USING a character-set name.
 #include <cstdint>
+#include <string_view>
 
 #include "core/parse/expr_parse_state.h"
 #include "server/sql/front/expression_records.h"
@@ -19,5 +20,10 @@ namespace trelun {
 // 1811, 1813 and 1812 for a scale above 30, a precision above 36 or a
 // scale above the precision, checked in that order.
 [[nodiscard]] int32_t ParseCastCall(ExprParseState& state, TokenRange& range, uint8_t code, uint8_t& resultKind);
+
+// The character-set byte of a CastTarget for a set's name (`alone`: after
+// USING, where GB2312 and GB18030 keep their own bytes); false for a name no
+// converter knows.
+bool CastCharsetByte(std::string_view name, bool alone, uint8_t& byte);
 
 }  // namespace trelun

@@ -17,6 +17,7 @@
 #include "server/sql/front/nesting_depth.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/range_walker.h"
+#include "server/sql/front/row_word.h"
 #include "server/sql/functions/function_codes.h"
 
 namespace trelun {
@@ -139,6 +140,11 @@ class ConditionWalker : private RangeWalker {
 
   int32_t NonOperator(KeywordID id) {
     const bool word = id == token::kName || IsKeyword(id);
+    if (word) {
+      const RowWord row = ClassifyRowWord(s_, g_, range_.end);
+      if (row == RowWord::kTooFew) return Fail(kSelectConditionError, g_ + 1);
+      if (row == RowWord::kRow) return kOk;  // the "(" next opens the row
+    }
     if (word && Id(g_ + 1) == token::kOpenParen && InRange(g_ + 1)) {
       const uint8_t code = GetFunctionCode(s_, g_);
       if (code != 0) return Call(code);

@@ -13,6 +13,7 @@
 #include "server/sql/front/nesting_depth.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/range_walker.h"
+#include "server/sql/front/row_word.h"
 #include "server/sql/functions/function_codes.h"
 
 namespace trelun {
@@ -114,6 +115,11 @@ class Walker : private RangeWalker {
     }
     if (int32_t code = 0; Introducer(id, code)) return code;
     const bool word = id == token::kName || IsKeyword(id);
+    if (word) {
+      const RowWord row = ClassifyRowWord(s_, g_, range_.end);
+      if (row == RowWord::kTooFew) return Fail(kExpectedExpression, g_ + 1);
+      if (row == RowWord::kRow) return kOk;  // the "(" next opens the row
+    }
     if (word && Id(g_ + 1) == token::kOpenParen) return Call(GetFunctionCode(s_, g_), true, stop);
     if (word && Id(g_ + 1) == token::kDot && g_ + 3 < TokenCount(s_) && Id(g_ + 2) == token::kName &&
         Id(g_ + 3) == token::kOpenParen) {

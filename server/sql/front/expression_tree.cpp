@@ -49,7 +49,7 @@ bool NodeKindOf(uint8_t entryKind, uint8_t& nodeKind) {
 // REGEXP (228) and NOT REGEXP.
 bool CarriesSubCode(uint8_t code) {
   return code == 50 || code == 54 || code == 81 || code == 55 || code == 144 || code == 145 || code == 153 || code == 168 ||
-         code == 173 || code == 174 || code == 191 || code == 198 || code == 218 || code == 228;
+         code == 173 || code == 174 || code == 191 || code == 194 || code == 198 || code == 218 || code == 228;
 }
 bool IsAggregate(uint8_t code) { return code >= 80 && code <= 90; }
 

@@ -196,6 +196,20 @@ int32_t AddOmittedArguments(ExprParseState& state, uint8_t code, int32_t given) 
 
 
 
+// CHAR(n, ... USING set): the arguments end before USING, and the set's
+// byte plus one goes into the call's sub-code (0: no USING, the bytes
+// stay bytes). 85 for a set no converter knows.
+int32_t CharUsingClause(ExprParseState& state, uint8_t code, int32_t word, int32_t close, OperatorStep& step,
+                        int32_t& arguments_end) {
+  if (code != function_code::kChar || close - 2 <= word + 2 || !TokenIs(state, close - 2, "USING")) return kOk;
+  uint8_t byte = 0;
+  const std::string_view name(TokenWord(state, close - 1), static_cast<size_t>(TokenLength(state, close - 1)));
+  if (!CastCharsetByte(name, true, byte)) return FailAt(state, kUnknownCharacterSet, close - 1);
+  step.sub_code = static_cast<uint8_t>(byte + 1);
+  arguments_end = close - 2;
+  return kOk;
+}
+
 int32_t ParseGenericCall(ExprParseState& state, TokenRange& range, uint8_t code, ArityRule rule,
                          uint8_t& resultKind) {
   const int32_t word = range.first;
@@ -215,7 +229,9 @@ int32_t ParseGenericCall(ExprParseState& state, TokenRange& range, uint8_t code,
     AppendText(state, "(", 1);
     close = FindClosingParen(state, word + 2);
     if (close == 0) return FailAt(state, kFunctionError, word);
-    const int32_t given = CountArguments(state, word + 2, close, code);
+    int32_t arguments_end = close;
+    if (int32_t rc = CharUsingClause(state, code, word, close, *step, arguments_end); rc != kOk) return rc;
+    const int32_t given = CountArguments(state, word + 2, arguments_end, code);
     int32_t recorded = 0;
     if (!AcceptArgumentCount(code, rule, given, recorded) || recorded > kMostArguments) {
       return FailAt(state, kFunctionError, word);
@@ -225,7 +241,7 @@ int32_t ParseGenericCall(ExprParseState& state, TokenRange& range, uint8_t code,
       step->sub_code = MovedUnitOfCall(state, word + 2, close);
     }
     if (int32_t rc = PushOperator(state, MakeOperatorStep(kLeftParenthesisCode)); rc != kOk) return rc;
-    if (int32_t rc = ParseArguments(state, word + 2, close, code, false); rc != kOk) return rc;
+    if (int32_t rc = ParseArguments(state, word + 2, arguments_end, code, false); rc != kOk) return rc;
     if (!json && rule.optional) {
       if (int32_t rc = AddOmittedArguments(state, code, given); rc != kOk) return rc;
     }

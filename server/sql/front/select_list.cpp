@@ -123,9 +123,24 @@ class SelectListParser {
       text = column;
     } else if (aliasLength > 0) {
       text = std::string_view(alias, static_cast<size_t>(aliasLength));
+    } else if (IsWholeCall(first, exprEnd, "NAME_CONST")) {
+      // NAME_CONST names its own column: the parser wrote the name as the
+      // expression's text.
+      text = std::string_view(expression.text, static_cast<size_t>(expression.text_length));
     }
     const NewSelectItem item{&expression, false, text, std::string_view(alias, static_cast<size_t>(aliasLength))};
     return AppendSelectItem(p_, block_, item, last_);
+  }
+
+  // Tokens first to end - 1 are one call of `word`: its "(" closes at the end.
+  bool IsWholeCall(int32_t first, int32_t end, const char* word) const {
+    if (end - first < 3 || !w_.Is(first, word) || w_.Id(first + 1) != token::kOpenParen) return false;
+    int32_t depth = 0;
+    for (int32_t i = first + 1; i < end; ++i) {
+      if (w_.Id(i) == token::kOpenParen) ++depth;
+      if (w_.Id(i) == token::kCloseParen && --depth == 0) return i == end - 1;
+    }
+    return false;
   }
 
   bool IsColumnName(const ItemExpression& e, int32_t first, int32_t end) const {

@@ -8,6 +8,7 @@
 
 #include "core/values/cell/whole_number_text.h"
 #include "core/common/result_codes.h"
+#include "core/dates/day_number.h"
 #include "core/session/cast_target.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
@@ -16,7 +17,9 @@
 #include "core/values/decimal/decimal_text.h"
 #include "platform/charset.h"
 #include "server/sql/functions/argument_text.h"
+#include "server/sql/functions/date_arguments.h"
 #include "server/sql/functions/function_results.h"
+#include "server/sql/functions/temporal_number.h"
 
 namespace trelun {
 namespace {
@@ -71,11 +74,19 @@ bool IntegerPattern(const ValueCell& value, CTrelunBufferPool& pool, bool unsign
       if (length <= 0) return false;
       bool negative = false;
       const uint64_t magnitude = LeadingMagnitude(std::string_view(text, static_cast<size_t>(length)), negative);
-      out = negative ? NegatedPattern(magnitude)
-                     : (!unsigned_target && magnitude > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : magnitude);
+      // A negative DECIMAL has no UNSIGNED value: 0, as MySQL gives it.
+      if (negative) {
+        out = unsigned_target ? 0 : NegatedPattern(magnitude);
+      } else {
+        out = !unsigned_target && magnitude > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : magnitude;
+      }
       return true;
     }
     default: break;
+  }
+  if (int64_t number = 0; TemporalNumber(value, number)) {
+    out = static_cast<uint64_t>(number);
+    return true;
   }
   ArgumentText text;
   if (!ReadArgumentText(value, pool, text)) return false;
@@ -108,15 +119,26 @@ void LargestDecimal(uint8_t precision, uint8_t scale, bool negative, ValueCell& 
   (void)DecimalFromText(std::string_view(text, n), out);
 }
 
+// The DECIMAL a value casts from: a date or time by its number, a text
+// with no number in front as 0 (MySQL warns and goes on).
+int32_t DecimalOfValue(const FunctionCall& call, const ValueCell& value, ValueCell& number) {
+  int64_t temporal = 0;
+  const ValueCell source = TemporalNumber(value, temporal) ? BigintCell(temporal) : value;
+  if (ConvertValueTo(source, &call.pool, ValueType::Decimal, number, true) == kOk &&
+      number.type == ValueType::Decimal) {
+    return kOk;
+  }
+  if (value.type != ValueType::Varchar) return kOk;
+  return DecimalFromText("0", number);
+}
+
 int32_t CastToDecimal(const FunctionCall& call, const ValueCell& value, const CastTarget& target, ValueCell& result) {
   if (target.detail == 0 || target.detail > kCastMostPrecision) return kTooBigDecimalPrecision;
   if (target.extent > kCastMostScale) return kTooBigScale;
   if (target.extent > target.detail) return kScaleAbovePrecision;
   ValueCell number{};
-  if (ConvertValueTo(value, &call.pool, ValueType::Decimal, number, true) != kOk ||
-      number.type != ValueType::Decimal) {
-    return NullResult(result);
-  }
+  if (int32_t code = DecimalOfValue(call, value, number); code != kOk) return code;
+  if (number.type != ValueType::Decimal) return NullResult(result);
   ValueCell scaled{};
   const auto scale = static_cast<int8_t>(target.extent);
   if (DecimalRescale(number, scaled, scale, true) != kOk || scaled.type != ValueType::Decimal) {
@@ -283,6 +305,80 @@ ValueType CastResultType(uint8_t target_type) {
   }
 }
 
+namespace {
+
+// A DATETIME cut to `digits` fraction digits (DATETIME(n)), so that it
+// compares as it shows.
+void KeepFractionDigits(ValueCell& moment, uint8_t digits) {
+  DecodedDateTime d{};
+  if (DecodeDateTimeFull(moment.Double(), &d) != kOk) return;
+  int32_t unit = 1;
+  for (uint8_t i = digits; i < kCastMostFractionDigits; ++i) unit *= 10;
+  DateTimeValue cut = 0;
+  if (EncodeDateTime(&cut, d.year, d.month, d.day, d.hour, d.minute, d.second, d.microsecond / unit * unit) != kOk) {
+    return;
+  }
+  moment = DoubleCell(cut, ValueType::DateTime);
+  moment.scale = static_cast<int8_t>(digits);
+}
+
+// The smallest number that spells a time of day too (YYYYMMDDhhmmss).
+constexpr double kFirstNumberWithTime = 1e13;
+
+// The moment a number spells with the number's fraction as its fraction of
+// a second (YYYYMMDDhhmmss.ffffff).
+DateTimeValue WithFractionOf(const FunctionCall& call, const ValueCell& number, DateTimeValue moment) {
+  double value = 0;
+  DecodedDateTime d{};
+  if ((number.type != ValueType::Decimal && number.type != ValueType::Double) ||
+      !ReadArgumentDouble(number, call.pool, value) || std::fabs(value) < kFirstNumberWithTime ||
+      DecodeDateTimeFull(moment, &d) != kOk) {
+    return moment;  // a date alone (YYYYMMDD) has no second to hold a fraction
+  }
+  const auto micros = static_cast<int32_t>(std::llround(std::fabs(value - std::trunc(value)) * 1e6));
+  DateTimeValue with = moment;
+  if (micros >= 1000000 || EncodeDateTime(&with, d.year, d.month, d.day, d.hour, d.minute, d.second, micros) != kOk) {
+    return moment;
+  }
+  return with;
+}
+
+bool IsNumeric(ValueType type) {
+  return type == ValueType::Int || type == ValueType::Bigint || type == ValueType::Decimal ||
+         type == ValueType::Double;
+}
+
+// A number as the date or time it spells, as MySQL reads one: YYYYMMDD or
+// YYYYMMDDhhmmss for a date, [-]hhmmss for a time (rounded to the second
+// first, as a TIME(0) cast rounds); NULL when it spells none.
+int32_t CastNumberToMoment(const FunctionCall& call, const ValueCell& number, const CastTarget& target,
+                           ValueCell& result) {
+  if (target.type == static_cast<uint8_t>(ValueType::Time)) {
+    uint64_t whole = 0;
+    TimeParts time{};
+    if (!IntegerPattern(number, call.pool, false, whole) ||
+        !ReadTimeArgument(BigintCell(static_cast<int64_t>(whole)), call.pool, time)) {
+      return NullResult(result);
+    }
+    ReplaceValue(result, TimeCell(time));
+    return kOk;
+  }
+  DateTimeValue moment = 0;
+  if (!ReadDateArgument(number, call.pool, moment)) return NullResult(result);
+  if (target.type == static_cast<uint8_t>(ValueType::DateTime)) {
+    ValueCell cell = DoubleCell(WithFractionOf(call, number, moment), ValueType::DateTime);
+    KeepFractionDigits(cell, target.detail);
+    ReplaceValue(result, cell);
+    return kOk;
+  }
+  DateParts date{};
+  if (DoubleToDate(moment, &date) != kOk) return NullResult(result);
+  ReplaceValue(result, DateCell(date));
+  return kOk;
+}
+
+}  // namespace
+
 int32_t CastBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
   if (IsMissing(args[0]) || args[1].type != ValueType::Int) return NullResult(result);
   const CastTarget target = UnpackCastTarget(args[1].Int());
@@ -295,11 +391,13 @@ int32_t CastBody(const FunctionCall& call, const ValueCell* args, ValueCell& res
     case static_cast<uint8_t>(ValueType::Date):
     case static_cast<uint8_t>(ValueType::Time):
     case static_cast<uint8_t>(ValueType::DateTime): {
+      if (IsNumeric(args[0].type)) return CastNumberToMoment(call, args[0], target, result);
       ValueCell moment{};
       if (ConvertValueTo(args[0], &call.pool, static_cast<ValueType>(target.type), moment, false) != kOk ||
           moment.type != static_cast<ValueType>(target.type)) {
         return NullResult(result);
       }
+      if (moment.type == ValueType::DateTime) KeepFractionDigits(moment, target.detail);
       ReplaceValue(result, moment);
       return kOk;
     }

@@ -4,10 +4,13 @@
 #include <string_view>
 
 #include "core/common/result_codes.h"
+#include "core/session/cast_target.h"
+#include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/compare/compare_predicates.h"
 #include "core/values/conversions/value_conversions.h"
 #include "server/sql/functions/argument_text.h"
+#include "server/sql/functions/cast_functions.h"
 #include "server/sql/functions/text_order.h"
 
 namespace trelun {
@@ -138,6 +141,30 @@ int32_t ExportSetBody(const FunctionCall& call, const ValueCell* args, ValueCell
   return JoinWords(call, static_cast<int>(count), between, on.binary || off.binary, word, result);
 }
 
+namespace {
+
+// CHAR(... USING set): the bytes read as a text of the set (sub-code: the
+// set's byte plus one), as CONVERT(bytes USING set) reads them; USING
+// binary keeps the bytes.
+int32_t DecodeCharBytes(const FunctionCall& call, ValueCell& result) {
+  if (call.sub_code == 0 || call.sub_code - 1 == kCastCharsetBinary) return kOk;
+  CastTarget target{};
+  target.type = static_cast<uint8_t>(ValueType::Varchar);
+  target.detail = static_cast<uint8_t>(call.sub_code - 1);
+  const ValueCell args[2] = {result, IntCell(PackCastTarget(target))};
+  ValueCell text{};
+  if (int32_t code = CastBody(call, args, text); code != kOk) return code;
+  // Bytes that are no UTF-8 give NULL, as MySQL has it (CONVERT shows '?'):
+  // well-formed UTF-8 passes through unchanged.
+  if (target.detail == kCastCharsetNone && !IsMissing(text) && TextOf(text) != TextOf(result)) {
+    return NullResult(result);
+  }
+  ReplaceValue(result, text);
+  return kOk;
+}
+
+}  // namespace
+
 int32_t CharBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
   uint64_t size = 0;
   uint32_t values[256];
@@ -158,7 +185,7 @@ int32_t CharBody(const FunctionCall& call, const ValueCell* args, ValueCell& res
   for (uint8_t i = 0; i < call.count; ++i) {
     for (int b = sizes[i] - 1; b >= 0; --b) *text++ = static_cast<char>(values[i] >> (8 * b));
   }
-  return code;
+  return code != kOk ? code : DecodeCharBytes(call, result);
 }
 
 }  // namespace trelun

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
 #include "core/maps/hash_index.h"
 #include "core/values/cell/fresh_cells.h"
@@ -159,6 +160,40 @@ TEST_F(Aggregates, GroupConcatIsCutAtTheSessionLimit) {
     context.note_code = 0;
     EXPECT_EQ(Over(c.text, c.rows), c.result) << c.text;
     EXPECT_EQ(context.note_code, c.cut ? kGroupConcatCut : 0) << c.text;
+  }
+  evaluator_.context = nullptr;
+}
+
+// The cut warns 1260 naming the first row that did not fit whole, in the
+// order the text is joined, once per statement; rows past the limit that
+// were never kept count too.
+TEST_F(Aggregates, GroupConcatCutWarnsWithTheRowCut) {
+  CExecuteContext context;
+  context.group_concat_max_len = 4;
+  evaluator_.context = &context;
+  struct Case {
+    const char* text;
+    std::vector<ValueCell> rows;
+    const char* message;  // "" for no warning
+  };
+  const Case cases[] = {
+      {"GROUP_CONCAT(a)", {IntCell(1), IntCell(2), IntCell(3)}, "Row 3 was cut by GROUP_CONCAT()"},
+      {"GROUP_CONCAT(a ORDER BY a DESC)", {IntCell(1), IntCell(222), IntCell(3)}, "Row 2 was cut by GROUP_CONCAT()"},
+      {"GROUP_CONCAT(a)", {Text("abcde")}, "Row 1 was cut by GROUP_CONCAT()"},
+      {"GROUP_CONCAT(a)", {IntCell(1), IntCell(2)}, ""},
+  };
+  for (const Case& c : cases) {
+    DiagnosticsArea area;
+    DiagnosticsScope scope(&area);
+    context.note_code = 0;
+    (void)Over(c.text, c.rows);
+    if (c.message[0] == '\0') {
+      EXPECT_EQ(area.condition_count(), 0U) << c.text;
+      continue;
+    }
+    ASSERT_EQ(area.kept(), 1U) << c.text;
+    EXPECT_EQ(area.condition(0).code, 1260) << c.text;
+    EXPECT_EQ(area.condition(0).Message(), c.message) << c.text;
   }
   evaluator_.context = nullptr;
 }

@@ -95,7 +95,18 @@ TEST_F(Checker, AnswersOnOneRow) {
 
 TEST_F(Checker, RowsOfDifferentLengthsAreRefused) {
   const RowSlot row = CellRow({IntCell(1), IntCell(2)});
-  Check(ParseCondition("(a, b) = (1)"), nullptr, &row, kFieldNumberError);
+  Check(ParseCondition("(a, b) = (1)"), nullptr, &row, kOperandColumnCount);
+  Check(ParseCondition("(a, b) = (1, 2, 3)"), nullptr, &row, kOperandColumnCount);
+  Check(ParseCondition("(a, b) IN ((1, 2), (1, 2, 3))"), nullptr, &row, kOperandColumnCount);
+  Check(ParseCondition("ROW(a, b) IN ((1, 2, 3))"), nullptr, &row, kOperandColumnCount);
+}
+
+TEST_F(Checker, RowConstructorsWithTheirKeyword) {
+  const RowSlot row = CellRow({IntCell(1), IntCell(2)});
+  EXPECT_EQ(Check(ParseCondition("ROW(a, b) = ROW(1, 2)"), nullptr, &row), 1);
+  EXPECT_EQ(Check(ParseCondition("ROW(a, b) IN ((3, 4), ROW(1, 2))"), nullptr, &row), 1);
+  EXPECT_EQ(Check(ParseCondition("(a, b) NOT IN (ROW(1, 2))"), nullptr, &row), 0);
+  EXPECT_EQ(Check(ParseCondition("ROW(a, b) > (1, 1)"), nullptr, &row), 1);
 }
 
 TEST_F(Checker, StepsOfAJoin) {

@@ -73,6 +73,12 @@ TEST_F(Calls, Trees) {
       {"TRIM(FROM s)", "f167(3,<omitted>,s)"},
       {"CONVERT(a USING gbk)", "f173[6](a,2054)"},
       {"CAST(a AS DECIMAL(10, 2))", "f174[240](a,133872)"},
+      {"CAST(a AS CHAR(10) CHARACTER SET gbk)", "f174[6](a,722950)"},
+      {"CAST(a AS DATETIME(3))", "f174[4](a,772)"},
+      {"CAST(a AS DATETIME)", "f174[4](a,4)"},
+      // ROW(...) reads as the row in parentheses.
+      {"ROW(a, b) = (1, 2)", "=(,(a,b),,(1,2))"},
+      {"ROW(a, ROW(b, 1)) IN (ROW(1, (2, 3)))", "IN(,(a,,(b,1)),[,(1,,(2,3))])"},
       {"CASE x WHEN 1 THEN 'p' ELSE 'q' END", "f133(x,1,'p','q')"},
       {"CASE WHEN a THEN CASE b WHEN 1 THEN 2 END END + 1", "+(f133(<omitted>,a,f133(b,1,2)),1)"},
       {"MOD(7, 2)", "f65(7,2)"},
@@ -158,6 +164,15 @@ TEST_F(Calls, Failures) {
       // Date calls: an INTERVAL operand outside date arithmetic, a typed
       // literal that is no value, units a call does not take.
       {"INTERVAL 1 DAY", 516},
+      {"CAST(a AS DATETIME(7))", 1810},
+      {"CHAR(65 USING nosuch)", 85},
+      {"CHAR(USING utf8)", 515},
+      {"CAST(a AS DATETIME(x))", 517},
+      {"CAST(a AS DATETIME(3)", 517},
+      // ROW needs two members and its ")".
+      {"ROW(a)", 515},
+      {"ROW(a, b", 515},
+      {"ROW()", 515},
       {"DATE 'abc'", 1814},
       {"TIME 'x'", 1814},
       {"EXTRACT(FRAC_SECOND FROM d)", 513},
