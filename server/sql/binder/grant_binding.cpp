@@ -58,6 +58,22 @@ uint32_t AllOfLevel(uint8_t kind) {
 }  // namespace
 
 int32_t CExecutePlanManager::BindGrant(uint32_t record, bool revoke) {
+  if (int32_t rc = BindGrantRecord(record, revoke); rc != kOk) return rc;
+  GrantRecord grant{};
+  if (!view_.Load(record, grant)) return kNullArgument;
+  // Taking everything from an account, on every level, is an account
+  // change: it needs the right to manage accounts.
+  if (revoke && grant.all != 0 && grant.grant_option != 0 &&
+      grant.object_kind == Kind(GrantObjectKind::kGlobal)) {
+    return RequireGlobal(kPrivilegeCreateUser);
+  }
+  GrantSpec spec{};
+  static_assert(sizeof spec <= sizeof grant);
+  std::memcpy(&spec, &grant, sizeof spec);
+  return CheckGrantRights(spec);
+}
+
+int32_t CExecutePlanManager::BindGrantRecord(uint32_t record, bool revoke) {
   GrantRecord grant{};
   if (!view_.Load(record, grant)) return kNullArgument;
   grant.first_name[sizeof grant.first_name - 1] = '\0';
@@ -129,7 +145,8 @@ int32_t CExecutePlanManager::BindGrantObject(GrantRecord& grant) {
       if (int32_t rc = FindNamedTable(first, second, &table); rc != kOk) return rc;
       grant.database = table->m_nDatabaseNo;
       grant.object_id = table->m_nObjectID;
-      context_->main_object = table;
+      // The statement changes accounts: the table does not choose its
+      // handler, so main_object stays unset.
       return kOk;
     }
     default:

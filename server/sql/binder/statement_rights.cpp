@@ -299,6 +299,9 @@ int32_t CExecutePlanManager::CheckAdministrationRights(uint32_t record) {
       return RequireGlobal(kPrivilegeSuper);
     case kAdminGroupUser:
       if (head.alter_sub_kind == kUserActionSetPassword) return CheckSetPasswordRights(head.detail);
+      // GRANT and REVOKE are checked once bound: the rights they need are
+      // those they give or take, on the object they name.
+      if (head.alter_sub_kind == kUserActionGrant || head.alter_sub_kind == kUserActionRevoke) return kOk;
       return RequireGlobal(kPrivilegeCreateUser);
     case kDdlGroupTable:
     case kDdlGroupObject: {
