@@ -162,7 +162,12 @@ int32_t CExecutePlanManager::CheckExecuteAuthority(uint8_t database, int32_t rou
 
 int32_t CExecutePlanManager::CheckGrantRights(const GrantSpec& grant) {
   if (RightsOff()) return kOk;
-  const uint32_t wanted = grant.bits | kPrivilegeGrantOption;
+  // A level's ALL mask holds bits no privilege has: nobody holds those.
+  uint32_t known = 0;
+  for (uint8_t number = 1; services_.accounts != nullptr && number <= 32; ++number) {
+    if (services_.accounts->PrivilegeByNumber(number) != nullptr) known |= uint32_t{1} << (number - 1);
+  }
+  const uint32_t wanted = (grant.bits & known) | kPrivilegeGrantOption;
   switch (static_cast<GrantObjectKind>(grant.object_kind)) {
     case GrantObjectKind::kGlobal:
       for (uint32_t rest = wanted; rest != 0; rest &= rest - 1) {

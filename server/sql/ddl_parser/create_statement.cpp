@@ -8,7 +8,6 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
-#include "server/sql/ddl_parser/account_statements.h"
 #include "server/sql/ddl_parser/alter_table.h"
 #include "server/sql/front/create_dispatch.h"
 #include "server/sql/front/parse_sql.h"
@@ -62,12 +61,6 @@ class RegisteredKinds final : public SessionKindParsers {
   }
   int32_t AlterTable(CParseSql& parser, TokenList& words, uint32_t ddlObject) override {
     return ParseAlterTable(parser, words, ddlObject);
-  }
-  int32_t CreateUser(CParseSql& parser, TokenList& words, uint32_t create) override {
-    return ParseCreateUser(parser, words, create);
-  }
-  int32_t AlterUser(CParseSql& parser, TokenList& words, uint32_t ddlObject) override {
-    return ParseAlterUser(parser, words, ddlObject);
   }
 };
 
