@@ -84,6 +84,14 @@ SchemaCall CallOf(CExecuteContext& context, const SystemKindServices& services) 
   return call;
 }
 
+// An account statement answers once the system file holding its change
+// is saved, as a schema statement does; what changed before a failure is
+// saved too.
+int32_t SaveAccountChange(const SystemKindServices& services, int32_t rc) {
+  const int32_t saved = services.schema.save != nullptr ? services.schema.save->SaveSystemFile() : kOk;
+  return rc != kOk ? rc : saved;
+}
+
 // A file-name text of the CREATE record: null when absent, or when it does
 // not end inside the arena within a path's length.
 constexpr uint32_t kLongestFileName = 256;
@@ -127,7 +135,7 @@ int32_t RunCreate(CExecuteContext& context, const SystemKindServices& services, 
     case kCreateAccountKind:
       if (pre_phase) return kOk;
       if (services.accounts == nullptr) return kUnderDevelopment;
-      return RunCreateUsers(context, *services.accounts, create.definition);
+      return SaveAccountChange(services, RunCreateUsers(context, *services.accounts, create.definition));
     default:
       return pre_phase ? kOk : kUnderDevelopment;
   }
@@ -194,7 +202,8 @@ int32_t RunDrop(CExecuteContext& context, const SystemKindServices& services) {
     }
     case kDropUser:
       if (services.accounts == nullptr) return kUnderDevelopment;
-      return RunDropUsers(context, *services.accounts, list.records.data(), list.records.size());
+      return SaveAccountChange(services,
+                               RunDropUsers(context, *services.accounts, list.records.data(), list.records.size()));
     case kDropDatabase: {
       const int32_t rc = DropDatabase(services.schema, call, list.names.front().c_str(), first.if_exists != 0);
       if (rc == kOk) ++context.affected_rows;
@@ -370,7 +379,7 @@ int32_t RunAdministration(CExecuteContext& context, const SystemKindServices& se
   }
   if (head.alter_kind == kAdminGroupUser) {
     if (services.accounts == nullptr) return kUnderDevelopment;
-    return RunAccountAdministration(context, *services.accounts, head);
+    return SaveAccountChange(services, RunAccountAdministration(context, *services.accounts, head));
   }
   if (head.alter_kind != kAdminGroupSystem) return kUnderDevelopment;
   switch (head.alter_sub_kind) {
