@@ -71,6 +71,9 @@ TEST_F(AccountStatements, ASecondAccountHoldsWhatItWasGrantedUntilRevoked) {
   EXPECT_EQ(LoginError("bob", "wrong"), kAccessDeniedLogin);
   ASSERT_EQ(Root("GRANT SELECT ON shop.* TO 'bob'@'%'"), "");
   EXPECT_EQ(Root("SHOW GRANTS FOR 'bob'@'%'"), "GRANT USAGE ON *.* TO 'bob'@'%';GRANT SELECT ON `shop`.* TO 'bob'@'%'");
+  // A bare `user` is mysql.user's column, USER() the call.
+  EXPECT_EQ(Root("SELECT user, host FROM mysql.user WHERE host = '%'"), "bob|%");
+  EXPECT_EQ(Root("SELECT USER() = CURRENT_USER"), "1");
 
   MYSQL* bob = Login("bob", "pw1", "shop");
   ASSERT_NE(bob, nullptr);
