@@ -89,8 +89,11 @@ TEST_F(AccountStatements, ASecondAccountHoldsWhatItWasGrantedUntilRevoked) {
   EXPECT_EQ(As(bob, "SET PASSWORD FOR root@localhost = 'x'"), Error(kSpecificAccess));
 
   // A grant of a column, and the level refusals.
-  ASSERT_EQ(Root("GRANT INSERT (a) ON shop.t TO bob"), "");
+  ASSERT_EQ(Root("GRANT INSERT (b, a), UPDATE (b) ON shop.t TO bob"), "");
   EXPECT_EQ(As(bob, "INSERT INTO t (a) VALUES (5)"), "");
+  EXPECT_EQ(Root("SHOW GRANTS FOR bob"),
+            "GRANT USAGE ON *.* TO 'bob'@'%';GRANT SELECT ON `shop`.* TO 'bob'@'%';"
+            "GRANT INSERT (a, b), UPDATE (b) ON `shop`.`t` TO 'bob'@'%'");
   EXPECT_EQ(Root("GRANT SUPER ON shop.* TO bob"), Error(kWrongUsage));
   EXPECT_EQ(Root("GRANT CREATE USER ON shop.t TO bob"), Error(kIllegalGrantForTable));
   EXPECT_EQ(Root("GRANT SELECT ON shop.t TO nobody"), "error 1133");
