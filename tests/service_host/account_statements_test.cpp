@@ -107,9 +107,12 @@ TEST_F(AccountStatements, ASecondAccountHoldsWhatItWasGrantedUntilRevoked) {
   EXPECT_EQ(As(bob, "SET PASSWORD = 'pw2'"), "");
   EXPECT_EQ(LoginError("bob", "pw1"), kAccessDeniedLogin);
   EXPECT_EQ(LoginError("bob", "pw2"), 0u);
+  EXPECT_EQ(As(bob, "ALTER USER USER() IDENTIFIED BY 'pw3'"), "");
+  EXPECT_EQ(As(bob, "ALTER USER bob IDENTIFIED BY 'pw4'"), Error(kSpecificAccess));
+  EXPECT_EQ(LoginError("bob", "pw3"), 0u);
 
   ASSERT_EQ(Root("DROP USER 'bob'@'%'"), "");
-  EXPECT_EQ(LoginError("bob", "pw2"), kAccessDeniedLogin);
+  EXPECT_EQ(LoginError("bob", "pw3"), kAccessDeniedLogin);
   EXPECT_EQ(Root("DROP USER 'bob'@'%'"), Error(kCannotUser));
   EXPECT_EQ(Root("DROP USER IF EXISTS 'bob'@'%'"), "");
 }

@@ -66,6 +66,7 @@ int32_t CExecutePlanManager::BindAccountStatement(const ObjectNameRecord& record
     case kUserActionSetPassword:
       return BindOwnPassword(record.detail);
     case kDdlActionAlterUser:
+      return BindOwnAccounts(record.detail);
     case kUserActionNeedsNoBinding:
       return kOk;
     default:
@@ -85,6 +86,25 @@ int32_t CExecutePlanManager::BindOwnPassword(uint32_t detail) {
   SetField(password.user, session_.user_name);
   SetField(password.host, session_.user_host);
   (void)view_.Store(detail, password);  // loaded above
+  return kOk;
+}
+
+// ALTER USER USER() names the session's own account.
+int32_t CExecutePlanManager::BindOwnAccounts(uint32_t first) {
+  for (uint32_t at = first, n = 0; at != 0; ++n) {
+    AccountSpec spec{};
+    if (n >= kMaxChainLength || !view_.Load(at, spec)) return kBadArgument;
+    if (spec.name[0] == '\0') {
+      if (session_.user_name.empty() || session_.user_name.size() >= sizeof spec.name ||
+          session_.user_host.size() >= sizeof spec.host) {
+        return kNoMatchingUserRow;
+      }
+      SetField(spec.name, session_.user_name);
+      SetField(spec.host, session_.user_host);
+      (void)view_.Store(at, spec);  // loaded above
+    }
+    at = spec.next;
+  }
   return kOk;
 }
 

@@ -307,6 +307,7 @@ int32_t CExecutePlanManager::CheckAdministrationRights(uint32_t record) {
       // GRANT and REVOKE are checked once bound: the rights they need are
       // those they give or take, on the object they name.
       if (head.alter_sub_kind == kUserActionGrant || head.alter_sub_kind == kUserActionRevoke) return kOk;
+      if (head.alter_sub_kind == kDdlActionAlterUser) return CheckAlterUserRights(head.detail);
       return RequireGlobal(kPrivilegeCreateUser);
     case kDdlGroupTable:
     case kDdlGroupObject: {
@@ -370,6 +371,20 @@ int32_t CExecutePlanManager::CheckSetRights(uint32_t first_value) {
       return RequireGlobal(kPrivilegeSuper);
     }
     at = value.next;
+  }
+  return kOk;
+}
+
+int32_t CExecutePlanManager::CheckAlterUserRights(uint32_t first) {
+  if (first == 0) return RequireGlobal(kPrivilegeCreateUser);
+  for (uint32_t at = first, n = 0; at != 0; ++n) {
+    AccountSpec spec{};
+    if (n >= kMaxChainLength || !view_.Load(at, spec)) return RequireGlobal(kPrivilegeCreateUser);
+    const bool own_password_only = spec.name[0] == '\0' && spec.account_option == 0 &&
+                                   spec.require_ssl == kRequireUnchanged && spec.max_user_connections == kLimitUnchanged &&
+                                   spec.max_connections_per_hour == kLimitUnchanged;
+    if (!own_password_only) return RequireGlobal(kPrivilegeCreateUser);
+    at = spec.next;
   }
   return kOk;
 }

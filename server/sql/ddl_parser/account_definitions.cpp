@@ -54,7 +54,12 @@ class AccountListParser {
     for (int32_t n = 0;; ++n) {
       AccountSpec spec = Fresh();
       spec.if_exists = if_flag;
-      if (n >= kLongestChain || !ReadAccountWords(w_, at, spec.name, spec.host)) return w_.Fail(syntax_, at);
+      if (alter_ && w_.Is(at, "USER") && w_.IsChar(at + 1, '(') && w_.IsChar(at + 2, ')')) {
+        // USER(): the session's own account, named when bound.
+        at += 3;
+      } else if (n >= kLongestChain || !ReadAccountWords(w_, at, spec.name, spec.host)) {
+        return w_.Fail(syntax_, at);
+      }
       if (w_.Is(at, "IDENTIFIED")) {
         if (int32_t rc = Identified(at, spec); rc != kOk) return rc;
         identified_ = true;

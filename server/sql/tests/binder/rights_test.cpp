@@ -317,6 +317,9 @@ TEST_F(Rights, AccountStatementsAsParsed) {
       {"erin", "DROP USER bob", kAccessDenied},
       {"root", "RENAME USER bob TO rob", kOk},
       {"ann", "SET PASSWORD = 'x'", kOk},
+      {"ann", "ALTER USER USER() IDENTIFIED BY 'x'", kOk},
+      {"ann", "ALTER USER USER() IDENTIFIED BY 'x' ACCOUNT LOCK", kAccessDenied},
+      {"ann", "ALTER USER ann IDENTIFIED BY 'x'", kAccessDenied},
       {"ann", "SET PASSWORD FOR bob = 'x'", kAccessDenied},
       {"root", "SET PASSWORD FOR bob = PASSWORD('x')", kOk},
   };

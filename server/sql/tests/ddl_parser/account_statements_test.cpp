@@ -134,6 +134,12 @@ TEST_F(AccountStatementsTest, AlterUserLeavesWhatItDoesNotName) {
     EXPECT_EQ(a.max_connections_per_hour, kLimitUnchanged);
     EXPECT_EQ(a.account_option, static_cast<uint8_t>(AccountOption::kAccountUnlock));
   }
+  // USER() is left for the binder to name.
+  ASSERT_EQ(Parse("ALTER USER USER() IDENTIFIED BY 'own'"), 0);
+  const std::vector<AccountSpec> own = Accounts(AlterHead().detail);
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(own[0].name[0], 0);
+  EXPECT_EQ(Text(own[0].password_text), "own");
   // Naming nothing to change, the statement does nothing.
   ASSERT_EQ(Parse("ALTER USER bob"), 0);
   EXPECT_EQ(Head().statement_class, static_cast<uint8_t>(StatementClass::kNothing));
