@@ -9,6 +9,7 @@
 
 #include "core/session/admin_statement_records.h"
 #include "core/session/grant_records.h"
+#include "core/session/statement_printer.h"
 #include "server/sql/ddl_parser/account_statements.h"
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/tests/ddl_parser/ddl_fixture.h"
@@ -280,6 +281,21 @@ TEST_F(AccountStatementsTest, GrantGrammarRefusals) {
       {"REVOKE ALL, GRANT OPTION ON p.* FROM u", kRevokeStatementSyntaxError},
   };
   for (const auto& c : cases) EXPECT_EQ(Parse(c.sql), c.code) << c.sql;
+}
+
+// Every document of these statements dumps without a refused handle (a
+// record kind the printer does not know yet is allowed).
+TEST_F(AccountStatementsTest, DocumentsDumpWithoutRefusedHandles) {
+  for (const char* sql : {"CREATE USER a IDENTIFIED BY 'x', b REQUIRE SSL", "ALTER USER a IDENTIFIED BY 'y'",
+                          "GRANT SELECT (c), INSERT ON p.t TO u IDENTIFIED BY 'z', v WITH GRANT OPTION",
+                          "REVOKE ALL PRIVILEGES, GRANT OPTION FROM u", "RENAME USER a TO b", "GRANT r TO u"}) {
+    ASSERT_EQ(Parse(sql), 0) << sql;
+    const StatementHeadRecord head = Head();
+    const std::vector<uint8_t> document(parser_.Head(), parser_.Head() + head.data_end);
+    std::string dump;
+    const int32_t printed = StatementPrinter::Print(document, dump);
+    EXPECT_TRUE(printed == kOk || printed == kUnderDevelopment) << sql << ": " << printed << "\n" << dump;
+  }
 }
 
 }  // namespace
