@@ -137,6 +137,11 @@ TEST_F(AccountStatements, RenameAlterAndRevokeEverything) {
   EXPECT_EQ(Root("SHOW GRANTS FOR amy"), "GRANT USAGE ON *.* TO 'amy'@'%'");
   EXPECT_EQ(As(amy, "SELECT a FROM t"), Error(kTableAccessDenied));
   EXPECT_EQ(Root("FLUSH PRIVILEGES"), "");
+  // GRANT with a password makes a missing account, as MySQL 5.7 does.
+  ASSERT_EQ(Root("GRANT SELECT ON shop.* TO newbie IDENTIFIED BY 'n1'"), "");
+  MYSQL* newbie = Login("newbie", "n1", "shop");
+  ASSERT_NE(newbie, nullptr);
+  EXPECT_EQ(As(newbie, "SELECT b FROM t"), "2");
 }
 
 TEST_F(AccountStatements, AccountsSurviveAStopAndAKill) {
