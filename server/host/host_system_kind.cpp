@@ -97,6 +97,7 @@ void HostSystemKind::Register() {
   services_.sessions = &runtime_.sessions();
   services_.object_lock = lock_.get();
   services_.files = files_.get();
+  services_.accounts = &manage->accounts();
   services_.run_set = [this](CExecuteContext& context, uint32_t first) {
     mysql::CMySQLSession* session = CurrentStatement().session;
     return RunSetStatement(runtime_, context, first, session != nullptr ? &session->core() : nullptr);

@@ -7,6 +7,7 @@
 #include "core/common/result_codes.h"
 #include "platform/clock.h"
 #include "server/catalog/schema/databases.h"
+#include "server/host/database_use_right.h"
 #include "server/host/status_counters.h"
 #include "server/sql/optimizer/build_statistics.h"
 #include "server/sql/optimizer/cached_index_estimates.h"
@@ -66,7 +67,18 @@ SchemaServices ServerRuntime::schema_services() {
 }
 
 int32_t ServerRuntime::UseDatabase(std::string_view name, MySqlLoginPart* session) const {
+  const uint8_t before_number = session->database_number;
+  char before[sizeof session->database];
+  std::memcpy(before, session->database, sizeof before);
   const int32_t code = trelun::UseDatabase(dictionary_, name, session);
+  // A database the account holds no right on stays out of reach: the
+  // session keeps the one it had.
+  if (code == kOk && session->user_id != 0 && manage_ != nullptr && !name.empty() &&
+      !MayUseDatabase(manage_->accounts(), session->user_id, session->database_number, name)) {
+    session->database_number = before_number;
+    std::memcpy(session->database, before, sizeof before);
+    return kDatabaseAccessDenied;
+  }
   // The account store's callers (the login, USE) name an unknown database
   // with their own code; the client sees 1049 either way.
   return code == kUnknownDatabase ? kUnknownDatabaseOnUse : code;

@@ -3,8 +3,12 @@
 // lock), one row per account or grant, names from the catalogue.
 #include "server/catalog/views/privilege_views.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/dates/day_number.h"
@@ -200,11 +204,63 @@ std::string_view UserPart(const AccountProfile& profile) {
   return name;
 }
 
-std::string GrantLine(const AccountProfile& profile, uint32_t bits, bool global, const std::string& on) {
-  std::string line = "GRANT " + GrantPrivileges(bits, global) + " ON " + on + " TO '" + std::string(UserPart(profile)) +
-                     "'@'" + profile.host + "'";
-  if ((bits & kPrivilegeGrantOption) != 0) line += " WITH GRANT OPTION";
+std::string GrantLineOf(const AccountProfile& profile, const std::string& privileges, const std::string& on,
+                        bool grant_option) {
+  std::string line =
+      "GRANT " + privileges + " ON " + on + " TO '" + std::string(UserPart(profile)) + "'@'" + profile.host + "'";
+  if (grant_option) line += " WITH GRANT OPTION";
   return line;
+}
+
+std::string GrantLine(const AccountProfile& profile, uint32_t bits, bool global, const std::string& on) {
+  return GrantLineOf(profile, GrantPrivileges(bits, global), on, (bits & kPrivilegeGrantOption) != 0);
+}
+
+// `db`.`table` of a grant on an object; empty when either is gone.
+std::string GrantObject(const SystemViewContext& context, const GrantNode& grant) {
+  const DatabaseInfo* database = context.dictionary != nullptr ? context.dictionary->GetDatabase(grant.database) : nullptr;
+  const ObjectInfo* table = database != nullptr ? GrantTable(context, grant) : nullptr;
+  if (table == nullptr) return {};
+  return "`" + std::string(database->m_sDatabaseName, strnlen(database->m_sDatabaseName, kDatabaseNameSize)) + "`.`" +
+         std::string(ObjectName(*table)) + "`";
+}
+
+// The column grants of one table as MySQL writes them: each privilege
+// with the columns it is granted on, "SELECT (a, b), INSERT (a)".
+std::string ColumnPrivileges(const SystemViewContext& context, const LoadedAccount& account, const GrantNode& first) {
+  std::string text;
+  for (const PrivilegeWord& word : kGrantWords) {
+    std::vector<std::pair<uint8_t, std::string_view>> named;  // in the table's column order
+    for (const GrantNode* grant = account.first_grant(); grant != nullptr;
+         grant = grant->next.load(std::memory_order_acquire)) {
+      if (grant->role || grant->column == 0 || grant->database != first.database ||
+          grant->object_id != first.object_id || (grant->bits.load(std::memory_order_acquire) & word.bit) == 0) {
+        continue;
+      }
+      const ObjectInfo* table = GrantTable(context, *grant);
+      const FieldInfo* field = table != nullptr ? ObjectField(*table, grant->column) : nullptr;
+      if (field == nullptr) continue;
+      named.emplace_back(grant->column, std::string_view(field->m_sFieldName,
+                                                         strnlen(field->m_sFieldName, kFieldNameSize)));
+    }
+    std::sort(named.begin(), named.end());
+    std::string columns;
+    for (const auto& [number, name] : named) columns += (columns.empty() ? "" : ", ") + std::string(name);
+    if (!columns.empty()) text += (text.empty() ? "" : ", ") + std::string(word.word) + " (" + columns + ")";
+  }
+  return text;
+}
+
+// Whether `grant` is the first column grant of its table on the list.
+bool FirstColumnGrantOfTable(const LoadedAccount& account, const GrantNode& grant) {
+  for (const GrantNode* other = account.first_grant(); other != &grant && other != nullptr;
+       other = other->next.load(std::memory_order_acquire)) {
+    if (!other->role && other->column != 0 && other->database == grant.database &&
+        other->object_id == grant.object_id) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string Quoted(std::string_view name) { return "`" + std::string(name) + "`"; }
@@ -269,6 +325,15 @@ int32_t FillGrantsView(SystemViewContext& context, SystemViewRow& row, SystemVie
     if (int32_t rc = offer(GrantLine(profile, grant->bits.load(std::memory_order_acquire), false, on)); rc != kOk) {
       return rc;
     }
+  }
+  // One line per table for its column grants.
+  for (const GrantNode* grant = account->first_grant(); grant != nullptr;
+       grant = grant->next.load(std::memory_order_acquire)) {
+    if (grant->role || grant->column == 0 || !FirstColumnGrantOfTable(*account, *grant)) continue;
+    const std::string on = GrantObject(context, *grant);
+    const std::string privileges = on.empty() ? std::string() : ColumnPrivileges(context, *account, *grant);
+    if (privileges.empty()) continue;
+    if (int32_t rc = offer(GrantLineOf(profile, privileges, on, false)); rc != kOk) return rc;
   }
   return kOk;
 }

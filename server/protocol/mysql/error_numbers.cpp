@@ -101,6 +101,11 @@ constexpr CodeRange kCodeRanges[] = {
     {325, 325, 1068},
     {327, 327, 1050},
     {330, 330, 1396},
+    // CREATE, RENAME and ALTER USER of an account that is there or is not.
+    {kCreateUserFailed, kAlterUserFailed, 1396},
+    // The account statements' syntax errors.
+    {kPasswordFormatError, kPasswordFormatError, 1064},
+    {kGrantStatementSyntaxError, kRevokeStatementSyntaxError, 1064},
     {337, 337, 1141},
     {338, 338, 1133},
     {339, 339, 1146},

@@ -131,8 +131,9 @@ int32_t Bind(const LoginAccount& account, const ClientCredentials& request, cons
   part->database[0] = '\0';
   part->database_number = 0;
   if (request.has_database && !request.database.empty()) {
-    if (environment.store->UseDatabase(request.database, part) != kOk) {
+    if (int32_t rc = environment.store->UseDatabase(request.database, part); rc != kOk) {
       CopyText(part->error_argument, request.database);
+      if (rc == kDatabaseAccessDenied) return rc;
       Trace(kLogName, 1, 307003011, LocalText("指定的数据库不存在：%s", "The specified database does not exist: %s"),
             LoggableName(request.database).text);
       return kUnknownDatabaseOnUse;

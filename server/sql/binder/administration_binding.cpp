@@ -43,10 +43,7 @@ int32_t CExecutePlanManager::BindAdministration() {
     case kAdminGroupSystem:
       return BindAlterSystem(head.first_record);
     case kAdminGroupUser:
-      if (record.alter_sub_kind == kUserActionGrant || record.alter_sub_kind == kUserActionRevoke) {
-        return BindGrant(record.detail, record.alter_sub_kind == kUserActionRevoke);
-      }
-      return record.alter_sub_kind == kUserActionNeedsNoBinding ? kOk : kUnderDevelopment;
+      return BindAccountStatement(record);
     case kAdminGroupDatabase:
       return kOk;
     case kAdminGroupTable:
@@ -59,6 +56,56 @@ int32_t CExecutePlanManager::BindAdministration() {
     default:
       return kUnderDevelopment;
   }
+}
+
+int32_t CExecutePlanManager::BindAccountStatement(const ObjectNameRecord& record) {
+  switch (record.alter_sub_kind) {
+    case kUserActionGrant:
+    case kUserActionRevoke:
+      return BindGrant(record.detail, record.alter_sub_kind == kUserActionRevoke);
+    case kUserActionSetPassword:
+      return BindOwnPassword(record.detail);
+    case kDdlActionAlterUser:
+      return BindOwnAccounts(record.detail);
+    case kUserActionNeedsNoBinding:
+      return kOk;
+    default:
+      return kUnderDevelopment;
+  }
+}
+
+// SET PASSWORD without FOR names the session's own account.
+int32_t CExecutePlanManager::BindOwnPassword(uint32_t detail) {
+  SetPasswordRecord password{};
+  if (!view_.Load(detail, password)) return kBadArgument;
+  if (password.user[0] != '\0') return kOk;
+  if (session_.user_name.empty() || session_.user_name.size() >= sizeof password.user ||
+      session_.user_host.size() >= sizeof password.host) {
+    return kNoMatchingUserRow;
+  }
+  SetField(password.user, session_.user_name);
+  SetField(password.host, session_.user_host);
+  (void)view_.Store(detail, password);  // loaded above
+  return kOk;
+}
+
+// ALTER USER USER() names the session's own account.
+int32_t CExecutePlanManager::BindOwnAccounts(uint32_t first) {
+  for (uint32_t at = first, n = 0; at != 0; ++n) {
+    AccountSpec spec{};
+    if (n >= kMaxChainLength || !view_.Load(at, spec)) return kBadArgument;
+    if (spec.name[0] == '\0') {
+      if (session_.user_name.empty() || session_.user_name.size() >= sizeof spec.name ||
+          session_.user_host.size() >= sizeof spec.host) {
+        return kNoMatchingUserRow;
+      }
+      SetField(spec.name, session_.user_name);
+      SetField(spec.host, session_.user_host);
+      (void)view_.Store(at, spec);  // loaded above
+    }
+    at = spec.next;
+  }
+  return kOk;
 }
 
 int32_t CExecutePlanManager::BindAlterSystem(uint32_t record) {

@@ -33,6 +33,8 @@ constexpr uint32_t kAllDatabase = 0xF6AFFC;
 constexpr uint32_t kAllTable = 0x62FDC;
 constexpr uint32_t kAllRoutine = 0x20E00000;
 constexpr uint32_t kPrivilegeReferences = 0x40000;
+// CREATE ROLE and DROP ROLE.
+constexpr uint32_t kRolePrivileges = 0xC0000000;
 // Privileges a column grant takes.
 constexpr uint32_t kColumnPrivileges = kPrivilegeSelect | kPrivilegeInsert | kPrivilegeUpdate | kPrivilegeReferences;
 constexpr uint32_t kHighestPrivilegeNumber = 32;
@@ -58,6 +60,35 @@ uint32_t AllOfLevel(uint8_t kind) {
 }  // namespace
 
 int32_t CExecutePlanManager::BindGrant(uint32_t record, bool revoke) {
+  if (int32_t rc = BindGrantRecord(record, revoke); rc != kOk) return rc;
+  GrantRecord grant{};
+  if (!view_.Load(record, grant)) return kNullArgument;
+  if (!revoke && grant.all != 0 && !RightsOff()) {
+    // ALL on the server names the role rights too: the granter gives those
+    // it holds, never more.
+    for (uint32_t rest = kRolePrivileges & grant.mask; rest != 0; rest &= rest - 1) {
+      const uint32_t bit = rest & (~rest + 1);
+      int32_t through = 1;
+      if (services_.accounts == nullptr || !services_.accounts->CheckUserPrivilege(session_.account_id, bit, &through) ||
+          through != 0) {
+        grant.mask &= ~bit;
+      }
+    }
+    (void)view_.Store(record, grant);  // loaded above
+  }
+  // Taking everything from an account, on every level, is an account
+  // change: it needs the right to manage accounts.
+  if (revoke && grant.all != 0 && grant.grant_option != 0 &&
+      grant.object_kind == Kind(GrantObjectKind::kGlobal)) {
+    return RequireGlobal(kPrivilegeCreateUser);
+  }
+  GrantSpec spec{};
+  static_assert(sizeof spec <= sizeof grant);
+  std::memcpy(&spec, &grant, sizeof spec);
+  return CheckGrantRights(spec);
+}
+
+int32_t CExecutePlanManager::BindGrantRecord(uint32_t record, bool revoke) {
   GrantRecord grant{};
   if (!view_.Load(record, grant)) return kNullArgument;
   grant.first_name[sizeof grant.first_name - 1] = '\0';
@@ -129,7 +160,8 @@ int32_t CExecutePlanManager::BindGrantObject(GrantRecord& grant) {
       if (int32_t rc = FindNamedTable(first, second, &table); rc != kOk) return rc;
       grant.database = table->m_nDatabaseNo;
       grant.object_id = table->m_nObjectID;
-      context_->main_object = table;
+      // The statement changes accounts: the table does not choose its
+      // handler, so main_object stays unset.
       return kOk;
     }
     default:

@@ -452,7 +452,16 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindSystemFile(uint32_t record, uint8_t action);
   [[nodiscard]] int32_t BindSystemParameters(uint32_t first);
   // GRANT and REVOKE (grant_binding.cpp).
+  // Binds the record, then checks the rights the bound grant needs.
   [[nodiscard]] int32_t BindGrant(uint32_t record, bool revoke);
+  [[nodiscard]] int32_t BindGrantRecord(uint32_t record, bool revoke);
+  // The account statements of class 32 (the ALTER head's user group).
+  [[nodiscard]] int32_t BindAccountStatement(const ObjectNameRecord& record);
+  [[nodiscard]] int32_t BindOwnPassword(uint32_t detail);
+  [[nodiscard]] int32_t BindOwnAccounts(uint32_t first);
+  // ALTER USER USER() IDENTIFIED changes the session's own password: no
+  // right needed; any other ALTER USER needs CREATE USER.
+  [[nodiscard]] int32_t CheckAlterUserRights(uint32_t first);
   [[nodiscard]] int32_t BindGrantObject(GrantRecord& grant);
   [[nodiscard]] int32_t PrivilegeBit(uint32_t name, uint8_t kind, uint32_t& bit);
   [[nodiscard]] int32_t BindGrantColumns(uint32_t first, uint32_t bit, const GrantRecord& grant);

@@ -162,7 +162,12 @@ int32_t CExecutePlanManager::CheckExecuteAuthority(uint8_t database, int32_t rou
 
 int32_t CExecutePlanManager::CheckGrantRights(const GrantSpec& grant) {
   if (RightsOff()) return kOk;
-  const uint32_t wanted = grant.bits | kPrivilegeGrantOption;
+  // A level's ALL mask holds bits no privilege has: nobody holds those.
+  uint32_t known = 0;
+  for (uint8_t number = 1; services_.accounts != nullptr && number <= 32; ++number) {
+    if (services_.accounts->PrivilegeByNumber(number) != nullptr) known |= uint32_t{1} << (number - 1);
+  }
+  const uint32_t wanted = (grant.bits & known) | kPrivilegeGrantOption;
   switch (static_cast<GrantObjectKind>(grant.object_kind)) {
     case GrantObjectKind::kGlobal:
       for (uint32_t rest = wanted; rest != 0; rest &= rest - 1) {
@@ -299,6 +304,10 @@ int32_t CExecutePlanManager::CheckAdministrationRights(uint32_t record) {
       return RequireGlobal(kPrivilegeSuper);
     case kAdminGroupUser:
       if (head.alter_sub_kind == kUserActionSetPassword) return CheckSetPasswordRights(head.detail);
+      // GRANT and REVOKE are checked once bound: the rights they need are
+      // those they give or take, on the object they name.
+      if (head.alter_sub_kind == kUserActionGrant || head.alter_sub_kind == kUserActionRevoke) return kOk;
+      if (head.alter_sub_kind == kDdlActionAlterUser) return CheckAlterUserRights(head.detail);
       return RequireGlobal(kPrivilegeCreateUser);
     case kDdlGroupTable:
     case kDdlGroupObject: {
@@ -362,6 +371,20 @@ int32_t CExecutePlanManager::CheckSetRights(uint32_t first_value) {
       return RequireGlobal(kPrivilegeSuper);
     }
     at = value.next;
+  }
+  return kOk;
+}
+
+int32_t CExecutePlanManager::CheckAlterUserRights(uint32_t first) {
+  if (first == 0) return RequireGlobal(kPrivilegeCreateUser);
+  for (uint32_t at = first, n = 0; at != 0; ++n) {
+    AccountSpec spec{};
+    if (n >= kMaxChainLength || !view_.Load(at, spec)) return RequireGlobal(kPrivilegeCreateUser);
+    const bool own_password_only = spec.name[0] == '\0' && spec.account_option == 0 &&
+                                   spec.require_ssl == kRequireUnchanged && spec.max_user_connections == kLimitUnchanged &&
+                                   spec.max_connections_per_hour == kLimitUnchanged;
+    if (!own_password_only) return RequireGlobal(kPrivilegeCreateUser);
+    at = spec.next;
   }
   return kOk;
 }

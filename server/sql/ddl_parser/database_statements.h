@@ -5,6 +5,7 @@
 // lookups that SET shares with them.
 #include <cstdint>
 
+#include "server/sql/ddl_parser/account_statements.h"
 #include "server/sql/front/ddl_kind_parsers.h"
 
 namespace trelun {
@@ -37,8 +38,8 @@ void SetDdlAction(CParseSql& parser, uint32_t ddlObject, uint8_t action);
 // Word `at` as a plain integer that an int32 holds.
 [[nodiscard]] bool ReadInt32(const DdlWords& w, int32_t at, int32_t& value);
 
-// The kind parsers with the database, tablespace and system statements of
-// this build; the other kinds answer as DdlKindParsers does.
+// The kind parsers with the database, tablespace, system and account
+// statements of this build; the other kinds answer as DdlKindParsers does.
 class SessionKindParsers : public DdlKindParsers {
  public:
   [[nodiscard]] int32_t CreateDatabase(CParseSql& parser, TokenList& words, uint32_t create) override {
@@ -55,6 +56,12 @@ class SessionKindParsers : public DdlKindParsers {
   }
   [[nodiscard]] int32_t AlterSystem(CParseSql& parser, TokenList& words, uint32_t ddlObject, int32_t count) override {
     return ParseAlterSystem(parser, words, ddlObject, count);
+  }
+  [[nodiscard]] int32_t CreateUser(CParseSql& parser, TokenList& words, uint32_t create) override {
+    return ParseCreateUser(parser, words, create);
+  }
+  [[nodiscard]] int32_t AlterUser(CParseSql& parser, TokenList& words, uint32_t ddlObject) override {
+    return ParseAlterUser(parser, words, ddlObject);
   }
 };
 

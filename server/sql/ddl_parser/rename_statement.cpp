@@ -1,9 +1,10 @@
 // RENAME TABLE old TO new [, old TO new ...], each name optionally with its
 // database: an ALTER head of the table group with the rename action and one
 // AlterAction of the rename kind per pair, chained in the written order.
-// The other RENAME forms are not built.
+// RENAME USER is read in account_renames.cpp.
 #include "core/common/result_codes.h"
 #include "core/session/ddl_records.h"
+#include "server/sql/ddl_parser/account_statements.h"
 #include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/qualified_name.h"
 #include "server/sql/ddl_parser/session_statements.h"
@@ -60,6 +61,10 @@ int32_t ParseRename(CParseSql& parser, const StatementCall& call) {
   TokenList list;
   if (int32_t rc = SplitStatementWords(parser, call, list); rc != kOk) return rc;
   const DdlWords w(parser, list);
+  if (w.Id(0) == ddl_word::kUser) {
+    if (int32_t rc = ParseRenameUser(parser, list); rc != kOk) return rc;
+    return parser.FinishStatement();
+  }
   if (w.Id(0) != ddl_word::kTable) return kUnderDevelopment;
   RenameTablesReader reader(parser, w);
   if (int32_t rc = reader.Run(); rc != kOk) return rc;

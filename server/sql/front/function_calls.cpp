@@ -88,6 +88,9 @@ bool StandsWithoutParens(ExprParseState& state, uint8_t code, int32_t word) {
   if (code == function_code::kDate || code == function_code::kTime || code == function_code::kTimestamp) {
     return TakesDateSyntax(state, code, word);
   }
+  // USER, SESSION_USER and SYSTEM_USER are calls only with their
+  // parentheses, as in MySQL: bare, the word names a column (mysql.user's).
+  if (code == function_code::kUser) return false;
   const ArityRule rule = ArityOf(code);
   return rule.arity_class == 0 && !rule.optional;
 }

@@ -10,6 +10,7 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/text/text_hash.h"
+#include "server/sql/ddl_parser/account_statements.h"
 #include "server/sql/ddl_parser/session_statements.h"
 #include "server/sql/front/alter_dispatch.h"
 #include "server/sql/front/create_dispatch.h"
@@ -44,8 +45,8 @@ constexpr StatementParsers kBuiltIn = {
     .create = ParseCreate,
     .drop = ParseDrop,
     .alter = ParseAlter,
-    .grant = kStandIn,
-    .revoke = kStandIn,
+    .grant = ParseGrant,
+    .revoke = ParseRevoke,
     .rename = ParseRename,
     .set = ParseSet,
     .truncate = ParseTruncate,

@@ -22,6 +22,7 @@
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/system/sessions/kill_session.h"
 #include "server/system/sessions/session_info.h"
+#include "server/storage/tablekinds/account_statement_runs.h"
 #include "server/storage/tablekinds/handler_kinds.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/system_kind_services.h"
@@ -37,6 +38,7 @@ constexpr uint8_t kClassUpdate = 3;
 constexpr uint8_t kClassDelete = 4;
 constexpr uint8_t kCreateKindTable = 8;
 constexpr uint8_t kCreateDatabaseKind = 9;
+constexpr uint8_t kCreateAccountKind = 3;
 // ALTER DATABASE: the record's group and action.
 constexpr uint8_t kAlterDatabaseGroup = 33;
 constexpr uint8_t kAlterDatabaseAction = 33;
@@ -82,6 +84,14 @@ SchemaCall CallOf(CExecuteContext& context, const SystemKindServices& services) 
   return call;
 }
 
+// An account statement answers once the system file holding its change
+// is saved, as a schema statement does; what changed before a failure is
+// saved too.
+int32_t SaveAccountChange(const SystemKindServices& services, int32_t rc) {
+  const int32_t saved = services.schema.save != nullptr ? services.schema.save->SaveSystemFile() : kOk;
+  return rc != kOk ? rc : saved;
+}
+
 // A file-name text of the CREATE record: null when absent, or when it does
 // not end inside the arena within a path's length.
 constexpr uint32_t kLongestFileName = 256;
@@ -122,6 +132,10 @@ int32_t RunCreate(CExecuteContext& context, const SystemKindServices& services, 
       if (!ReadRecord(context, create.definition, &options)) return kNullArgument;
       return CreateDatabase(services.schema, call, options);
     }
+    case kCreateAccountKind:
+      if (pre_phase) return kOk;
+      if (services.accounts == nullptr) return kUnderDevelopment;
+      return SaveAccountChange(services, RunCreateUsers(context, *services.accounts, create.definition));
     default:
       return pre_phase ? kOk : kUnderDevelopment;
   }
@@ -186,6 +200,10 @@ int32_t RunDrop(CExecuteContext& context, const SystemKindServices& services) {
       return DropViews(services.schema, call, list.targets.data(), static_cast<int32_t>(list.targets.size()),
                        &dropped);
     }
+    case kDropUser:
+      if (services.accounts == nullptr) return kUnderDevelopment;
+      return SaveAccountChange(services,
+                               RunDropUsers(context, *services.accounts, list.records.data(), list.records.size()));
     case kDropDatabase: {
       const int32_t rc = DropDatabase(services.schema, call, list.names.front().c_str(), first.if_exists != 0);
       if (rc == kOk) ++context.affected_rows;
@@ -358,6 +376,10 @@ int32_t RunAdministration(CExecuteContext& context, const SystemKindServices& se
     IndexDefinition index{};
     if (!ReadRecord(context, head.detail, &index)) return kNullArgument;
     return DropIndex(services.schema, CallOf(context, services), index);
+  }
+  if (head.alter_kind == kAdminGroupUser) {
+    if (services.accounts == nullptr) return kUnderDevelopment;
+    return SaveAccountChange(services, RunAccountAdministration(context, *services.accounts, head));
   }
   if (head.alter_kind != kAdminGroupSystem) return kUnderDevelopment;
   switch (head.alter_sub_kind) {

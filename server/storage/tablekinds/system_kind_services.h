@@ -12,6 +12,7 @@
 namespace trelun {
 
 class CSessionManage;
+class LoadedAccountStore;
 class SchemaObjectLock;
 struct CExecuteContext;
 
@@ -34,6 +35,9 @@ struct SystemKindServices {
   // transaction layer's).
   SchemaObjectLock* object_lock = nullptr;
   SystemFileCommands* files = nullptr;
+  // The user table the account statements change; null: they answer
+  // kUnderDevelopment.
+  LoadedAccountStore* accounts = nullptr;
   // SET's assignments (the chain from the record's detail), run by the
   // statement layer; null: SET answers kUnderDevelopment.
   std::function<int32_t(CExecuteContext& context, uint32_t first)> run_set;

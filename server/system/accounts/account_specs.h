@@ -155,4 +155,13 @@ inline constexpr uint8_t kPasswordFormNone = 0;
 inline constexpr uint8_t kPasswordFormHash = 1;
 inline constexpr uint8_t kPasswordFormText = 2;
 
+// ALTER USER and SET PASSWORD leave what they do not name as it is.
+inline void MarkOptionsUnchanged(AccountSpec& spec) {
+  spec.require_ssl = kRequireUnchanged;
+  spec.max_user_connections = kLimitUnchanged;
+  spec.max_connections_per_hour = kLimitUnchanged;
+  spec.max_updates_per_hour = kLimitUnchanged;
+  spec.max_queries_per_hour = kLimitUnchanged;
+}
+
 }  // namespace trelun

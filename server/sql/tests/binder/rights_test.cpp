@@ -284,3 +284,56 @@ TEST_F(Rights, GrantNeedsGrantOptionAndEveryRightOnTheObject) {
 
 }  // namespace
 }  // namespace trelun::testing
+
+namespace trelun::testing {
+namespace {
+
+// GRANT and REVOKE need GRANT OPTION and the rights they give, on the
+// level they name; the other account statements need CREATE USER, but a
+// session may set its own password.
+TEST_F(Rights, AccountStatementsAsParsed) {
+  struct Case {
+    const char* user;
+    const char* sql;
+    int32_t result;
+  } const cases[] = {
+      {"root", "GRANT SELECT ON shop.* TO ann", kOk},
+      // ALL gives what the granter holds of the role rights (root: none).
+      {"root", "GRANT ALL ON *.* TO ann WITH GRANT OPTION", kOk},
+      {"ann", "GRANT SELECT ON t TO bob", kTableAccessDenied},  // no GRANT OPTION
+      {"dave", "GRANT SELECT, INSERT ON t TO ann", kOk},
+      {"dave", "GRANT SELECT (a) ON t TO ann", kOk},
+      {"dave", "GRANT SELECT ON u TO ann", kTableAccessDenied},
+      {"dave", "GRANT SELECT ON shop.* TO ann", kDatabaseAccessDenied},
+      {"dave", "GRANT SELECT ON *.* TO ann", kAccessDenied},
+      {"dave", "REVOKE SELECT ON t FROM ann", kOk},
+      {"bob", "GRANT SELECT ON *.* TO ann", kAccessDenied},  // SELECT, but no GRANT OPTION
+      {"erin", "GRANT ALTER ON shop.* TO ann", kDatabaseAccessDenied},
+      {"dave", "REVOKE ALL PRIVILEGES, GRANT OPTION FROM ann", kAccessDenied},
+      {"root", "REVOKE ALL PRIVILEGES, GRANT OPTION FROM ann", kOk},
+      {"erin", "CREATE USER zed IDENTIFIED BY 'x'", kAccessDenied},
+      {"erin", "ALTER USER bob IDENTIFIED BY 'x'", kAccessDenied},
+      {"erin", "RENAME USER bob TO rob", kAccessDenied},
+      {"erin", "DROP USER bob", kAccessDenied},
+      {"root", "RENAME USER bob TO rob", kOk},
+      {"ann", "SET PASSWORD = 'x'", kOk},
+      {"ann", "ALTER USER USER() IDENTIFIED BY 'x'", kOk},
+      {"ann", "ALTER USER USER() IDENTIFIED BY 'x' ACCOUNT LOCK", kAccessDenied},
+      {"ann", "ALTER USER ann IDENTIFIED BY 'x'", kAccessDenied},
+      {"ann", "SET PASSWORD FOR bob = 'x'", kAccessDenied},
+      {"root", "SET PASSWORD FOR bob = PASSWORD('x')", kOk},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Bind(c.sql, As(c.user)), c.result) << c.user << ": " << c.sql;
+  }
+  // SET PASSWORD without FOR names the session's own account once bound.
+  BinderSession ann = As("ann");
+  ann.user_host = "%";
+  ASSERT_EQ(Bind("SET PASSWORD = 'x'", ann), kOk);
+  const SetPasswordRecord own = Read<SetPasswordRecord>(Read<DdlObjectRecord>(Head().first_record).detail);
+  EXPECT_STREQ(own.user, "ann");
+  EXPECT_STREQ(own.host, "%");
+}
+
+}  // namespace
+}  // namespace trelun::testing

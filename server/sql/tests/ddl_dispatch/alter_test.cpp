@@ -87,11 +87,12 @@ TEST_F(AlterTest, AnswersOfTheKindParsers) {
   // Pending: the built-in kind parsers are not built and answer 99 ("under
   // development"); the work that builds each kind replaces its statement.
   parser_.parsers = nullptr;
-  for (const char* sql : {"ALTER OBJECT o ADD a INT", "ALTER INDEX i INVISIBLE", "ALTER USER u ACCOUNT LOCK"}) {
+  for (const char* sql : {"ALTER OBJECT o ADD a INT", "ALTER INDEX i INVISIBLE"}) {
     EXPECT_EQ(Parse(sql), 99) << sql;
   }
-  // The built-in ALTER TABLE parser is built.
+  // The built-in ALTER TABLE and ALTER USER parsers are built.
   EXPECT_EQ(Parse("ALTER TABLE t ADD a INT"), 0);
+  EXPECT_EQ(Parse("ALTER USER u ACCOUNT LOCK"), 0);
 }
 
 TEST_F(AlterTest, Counters) {

@@ -89,7 +89,7 @@ TEST_F(CreateTest, KindsWithoutTheirParserAreRefused) {
   parser_.parsers = nullptr;  // the statement entry's own table and the built-in kinds
   // Pending: these kinds' parsers are not built and answer 99 ("under
   // development"); the work that builds each kind replaces its statement.
-  for (const char* sql : {"CREATE ROLE r", "CREATE USER u", "CREATE OBJECT o (a INT)",
+  for (const char* sql : {"CREATE ROLE r", "CREATE OBJECT o (a INT)",
                           "CREATE GRAPHOBJECT g NODE (a INT) RELATION (b INT)"}) {
     EXPECT_EQ(Parse(sql), 99) << sql;
   }
@@ -98,6 +98,7 @@ TEST_F(CreateTest, KindsWithoutTheirParserAreRefused) {
   EXPECT_EQ(Parse("CREATE SEQUENCE s"), 0);
   EXPECT_EQ(Parse("CREATE VIEW v AS SELECT 1"), 0);
   EXPECT_EQ(Parse("CREATE DATABASE d"), 0);
+  EXPECT_EQ(Parse("CREATE USER u"), 0);
   EXPECT_EQ(Parse("CREATE TABLESPACE ts ADD DATAFILE 'x' SIZE 1"), 0);
 }
 

@@ -172,11 +172,9 @@ TEST_F(StatementEntryTest, ParsedStatementsCountInTheServersStatusRecord) {
 
 TEST_F(StatementEntryTest, StatementsNotBuiltYetAnswer99AfterTheirHead) {
   parser_.parsers = nullptr;
-  const uint64_t before = ReadStatementCounter("Com_grant");
-  EXPECT_EQ(Parse("GRANT ALL ON *.* TO u"), 99);
-  EXPECT_EQ(Head().statement_class, static_cast<uint8_t>(StatementClass::kAdministration));
+  EXPECT_EQ(Parse("LOAD DATA INFILE 'f' INTO TABLE t"), 99);
+  EXPECT_EQ(Head().statement_class, static_cast<uint8_t>(StatementClass::kLoadData));
   EXPECT_EQ(Head().server_parsed, 255);
-  EXPECT_EQ(ReadStatementCounter("Com_grant"), before + 1);
 }
 
 // DO reads a select list as SELECT does and is a query for the executor;

@@ -93,8 +93,9 @@ TEST_F(TableAdminStatementsTest, RenameTableChainsOneActionPerPair) {
                           "RENAME TABLE a TO b, c", "RENAME TABLE s. TO b"}) {
     EXPECT_EQ(Parse(sql), kExpectedTableName) << sql;
   }
-  // The other RENAME forms are not built.
-  EXPECT_EQ(Parse("RENAME USER u1 TO u2"), kUnderDevelopment);
+  // RENAME USER has its own records; the other forms are not built.
+  EXPECT_EQ(Parse("RENAME USER u1 TO u2"), kOk);
+  EXPECT_EQ(Parse("RENAME EVENT e1 TO e2"), kUnderDevelopment);
 }
 
 TEST_F(TableAdminStatementsTest, TruncateNamesOneTable) {

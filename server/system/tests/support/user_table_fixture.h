@@ -76,11 +76,7 @@ inline AccountSpec UserSpec(std::string_view name, std::string_view host = {}, u
   CopyField(spec.host, host);
   spec.password_text = password;
   spec.password_form = password != 0 ? kPasswordFormText : kPasswordFormNone;
-  spec.require_ssl = kRequireUnchanged;
-  spec.max_user_connections = kLimitUnchanged;
-  spec.max_connections_per_hour = kLimitUnchanged;
-  spec.max_updates_per_hour = kLimitUnchanged;
-  spec.max_queries_per_hour = kLimitUnchanged;
+  MarkOptionsUnchanged(spec);
   return spec;
 }
 
