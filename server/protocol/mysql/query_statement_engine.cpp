@@ -466,8 +466,17 @@ int32_t QueryStatementEngine::Prepare(CMySQLSession& session, std::string_view t
   CProtocolBson writer(ResultSessionOf(session), &sequence, &session.result_buffer());
   std::vector<ColumnDefinition> definitions(described.size());
   for (size_t i = 0; i < described.size(); ++i) {
-    definitions[i].name = definitions[i].org_name = described[i].name;
-    writer.ExpressionFields(described[i].type, &definitions[i]);
+    const DescribedColumn& column = described[i];
+    if (column.stored.has_value()) {
+      // As the executions' results describe it, from the column itself.
+      definitions[i] = *column.stored;
+      definitions[i].table = definitions[i].org_table = column.table;
+      definitions[i].org_name = column.org_name;
+    } else {
+      definitions[i].org_name = column.name;
+      writer.ExpressionFields(column.type, &definitions[i]);
+    }
+    definitions[i].name = column.name;
   }
   PrepareReply reply;
   reply.columns = definitions;
