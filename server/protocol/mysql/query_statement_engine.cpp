@@ -496,6 +496,7 @@ int32_t QueryStatementEngine::Prepare(CMySQLSession& session, std::string_view t
 }
 
 int32_t QueryStatementEngine::Execute(CMySQLSession& session, const CommandArguments& arguments, StatementRun* run) {
+  if (arguments.truncated) return kIncorrectExecuteArguments;
   PreparedStatement* statement = FindPreparedStatement(session.prepared_statements(), arguments.id);
   if (statement == nullptr) {
     session.SetErrorArgument(std::to_string(arguments.id));
