@@ -263,8 +263,17 @@ TEST_F(PreparedStatements, EveryParameterTypeArrivesAsItsValue) {
 // buffers hold: libmariadb then sends the values without their types, and
 // the server reads them with the types of the execution that sent them.
 TEST_F(PreparedStatements, ReExecutionWithoutRebindingReadsTheNewBufferValues) {
+  const auto counter = [&](const char* name) {
+    unsigned error = 0;
+    const Rows rows = Query(std::string("SHOW GLOBAL STATUS LIKE '") + name + "'", &error);
+    EXPECT_EQ(error, 0u) << mysql_error(client_);
+    return rows.size() == 1 ? std::stoll(rows[0][1]) : -1;
+  };
+  const long long prepares = counter("Com_stmt_prepare");
+  const long long executes = counter("Com_stmt_execute");
   MYSQL_STMT* statement = Prepare("SELECT ?, ?, ? * 2");
   ASSERT_NE(statement, nullptr);
+  const long long selects = counter("Com_select");
   std::vector<Slot> parameters(3);
   parameters[0].Set(MYSQL_TYPE_LONG, int32_t{1});
   parameters[1].SetText(MYSQL_TYPE_STRING, "first");
@@ -303,6 +312,11 @@ TEST_F(PreparedStatements, ReExecutionWithoutRebindingReadsTheNewBufferValues) {
   parameters[1].is_null = 0;
   parameters[1].length = 2;
   EXPECT_EQ(run(), (std::vector<std::string>{"-77", "se", "1"}));
+  // The commands are counted as MySQL counts them.
+  EXPECT_EQ(counter("Com_stmt_prepare"), prepares + 1);
+  EXPECT_EQ(counter("Com_stmt_execute"), executes + 4);
+  // Each execution is a SELECT run, whether it parsed or copied its parse.
+  EXPECT_EQ(counter("Com_select"), selects + 4);
 }
 
 TEST_F(PreparedStatements, LongDataArrivesInOrderAndGoesWithAReset) {
