@@ -914,7 +914,7 @@ int32_t HostStatementExecutor::RunFlush(Statement& run) {
     run.session.SetErrorArgument("RELOAD");
     return kPrivilegeNeeded;
   }
-  if (run.head.flush_target_or_records == static_cast<uint32_t>(keyword::kFlush)) ResetStatusCounters();
+  if (run.head.flush_target_or_records == static_cast<uint32_t>(keyword::kStatus)) ResetStatusCounters();
   if (clear_failed_logins_) clear_failed_logins_();
   return kOk;
 }

@@ -415,6 +415,20 @@ TEST_F(PreparedStatements, SessionStatementsPrepareWithoutColumnsAndRunAtExecute
   ASSERT_NE(commit, nullptr);
   (void)Execute(commit, none, &error);
   EXPECT_EQ(client_->server_status & 1u, 0u);
+
+  // FLUSH STATUS runs at execute, not at prepare: the counters go back to
+  // 0 then.
+  const auto selects = [&]() {
+    const Rows rows = Query("SHOW GLOBAL STATUS LIKE 'Com_select'", &error);
+    return rows.size() == 1 ? std::stoll(rows[0][1]) : -1;
+  };
+  for (int k = 0; k < 3; ++k) (void)Query("SELECT 1", &error);
+  MYSQL_STMT* flush = Prepare("FLUSH STATUS");
+  ASSERT_NE(flush, nullptr);
+  EXPECT_GE(selects(), 3);
+  (void)Execute(flush, none, &error);
+  EXPECT_EQ(error, 0u) << mysql_stmt_error(flush);
+  EXPECT_EQ(selects(), 0);
 }
 
 TEST_F(PreparedStatements, PrepareDescribesTheResultColumnsAndTheTableIsRead) {
