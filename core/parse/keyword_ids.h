@@ -38,6 +38,7 @@ inline constexpr KeywordID kTrigger = 203;
 inline constexpr KeywordID kDatabase = 225;
 inline constexpr KeywordID kPassword = 252;
 inline constexpr KeywordID kFor = 307;
+inline constexpr KeywordID kStatus = 312;
 inline constexpr KeywordID kTables = 318;
 inline constexpr KeywordID kNew = 372;
 inline constexpr KeywordID kOld = 373;

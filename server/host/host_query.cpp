@@ -490,19 +490,9 @@ int32_t HostQuery::DescribeColumns(CExecuteContext& context) {
 }
 
 void HostQuery::DescribeStoredColumn(const FieldInfo& field, const ObjectInfo& table, mysql::ResultColumn* column) const {
-  // What the column is, not what its first value happens to be: a nullable
-  // column is not NOT NULL, a DECIMAL has its declared precision and scale.
-  mysql::StoredColumnShape shape = StoredColumnShapeOf(field, table);
-  shape.user_object = true;
-  mysql::ColumnDefinition& definition = column->definition;
   const mysql::ResultSessionView session =
       parts_.session != nullptr ? mysql::ResultSessionOf(parts_.session->login) : mysql::ResultSessionView{};
-  mysql::StoredColumnFieldsFor(session, shape, false, &definition);
-  definition.table = definition.org_table =
-      std::string_view(table.m_sObjectName, strnlen(table.m_sObjectName, kObjectNameSize));
-  definition.org_name = std::string_view(field.m_sFieldName, strnlen(field.m_sFieldName, kFieldNameSize));
-  column->static_type = shape.type;
-  column->expression = false;
+  DescribeStoredResultColumn(session, field, table, column);
 }
 
 int32_t HostQuery::Prepare(CExecuteContext& context) {

@@ -43,6 +43,7 @@
 #include "server/host/registry_file_lookup.h"
 #include "server/host/running_statement.h"
 #include "server/host/select_list_columns.h"
+#include "server/host/stored_column_shape.h"
 #include "server/host/view_statement.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/protocol/mysql/statement_parse.h"
@@ -396,8 +397,19 @@ int32_t HostStatementExecutor::DescribeStatement(mysql::CMySQLSession& session, 
   if (int32_t code = ReadSelectListColumns(evaluator, FirstRecordOffset(run.context), &runtime_.dictionary(), &described); code != kOk) {
     return code;
   }
+  const mysql::ResultSessionView view = mysql::ResultSessionOf(session);
   for (size_t i = 0; i < described.names.size(); ++i) {
-    columns->push_back(mysql::DescribedColumn{std::move(described.names[i]), described.types[i]});
+    mysql::DescribedColumn column;
+    column.name = std::move(described.names[i]);
+    column.type = described.types[i];
+    if (const auto& [field, table] = described.stored[i]; field != nullptr) {
+      mysql::ResultColumn result;
+      DescribeStoredResultColumn(view, *field, *table, &result);
+      column.table.assign(result.definition.table);
+      column.org_name.assign(result.definition.org_name);
+      column.stored = result.definition;
+    }
+    columns->push_back(std::move(column));
   }
   return kOk;
 }
@@ -928,7 +940,7 @@ int32_t HostStatementExecutor::RunFlush(Statement& run) {
     run.session.SetErrorArgument("RELOAD");
     return kPrivilegeNeeded;
   }
-  if (run.head.flush_target_or_records == static_cast<uint32_t>(keyword::kFlush)) ResetStatusCounters();
+  if (run.head.flush_target_or_records == static_cast<uint32_t>(keyword::kStatus)) ResetStatusCounters();
   if (clear_failed_logins_) clear_failed_logins_();
   return kOk;
 }

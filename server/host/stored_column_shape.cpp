@@ -1,5 +1,7 @@
 #include "server/host/stored_column_shape.h"
 
+#include <cstring>
+
 #include "core/catalog_base/field_info.h"
 #include "core/catalog_base/table_field_info.h"
 #include "core/values/conversions/member_text.h"
@@ -48,6 +50,19 @@ mysql::StoredColumnShape StoredColumnShapeOf(const FieldInfo& field, const Objec
   shape.member_width = MemberWidthOf(field, definition);
   shape.is_unsigned = IsUnsignedInteger(field, definition);
   return shape;
+}
+
+void DescribeStoredResultColumn(const mysql::ResultSessionView& session, const FieldInfo& field,
+                                const ObjectInfo& table, mysql::ResultColumn* column) {
+  mysql::StoredColumnShape shape = StoredColumnShapeOf(field, table);
+  shape.user_object = true;
+  mysql::ColumnDefinition& definition = column->definition;
+  mysql::StoredColumnFieldsFor(session, shape, false, &definition);
+  definition.table = definition.org_table =
+      std::string_view(table.m_sObjectName, strnlen(table.m_sObjectName, kObjectNameSize));
+  definition.org_name = std::string_view(field.m_sFieldName, strnlen(field.m_sFieldName, kFieldNameSize));
+  column->static_type = shape.type;
+  column->expression = false;
 }
 
 }  // namespace trelun

@@ -194,8 +194,9 @@ TEST_F(PreparedStatements, EveryParameterTypeArrivesAsItsValue) {
     Slot slot;
     const char* text;  // what SELECT ? gives back, read as text
   };
-  // INT24 is a type libmariadb does not bind (the decoder's tests cover it).
-  std::vector<Case> cases(18);
+  // INT24, VARCHAR and ENUM are types libmariadb does not bind (the
+  // decoder's tests cover them).
+  std::vector<Case> cases(25);
   cases[0] = {"TINY", {}, "-5"};
   cases[0].slot.Set(MYSQL_TYPE_TINY, int8_t{-5});
   cases[1] = {"TINY unsigned", {}, "251"};
@@ -232,6 +233,20 @@ TEST_F(PreparedStatements, EveryParameterTypeArrivesAsItsValue) {
   cases[16].slot.SetText(MYSQL_TYPE_VAR_STRING, "héllo");
   cases[17] = {"BLOB", {}, "bytes"};
   cases[17].slot.SetText(MYSQL_TYPE_BLOB, "bytes");
+  cases[18] = {"STRING", {}, "fixed"};
+  cases[18].slot.SetText(MYSQL_TYPE_STRING, "fixed");
+  cases[19] = {"unsigned LONG within INT", {}, "7"};
+  cases[19].slot.Set(MYSQL_TYPE_LONG, uint32_t{7}, true);
+  cases[20] = {"TINY_BLOB", {}, "tiny"};
+  cases[20].slot.SetText(MYSQL_TYPE_TINY_BLOB, "tiny");
+  cases[21] = {"MEDIUM_BLOB", {}, "medium"};
+  cases[21].slot.SetText(MYSQL_TYPE_MEDIUM_BLOB, "medium");
+  cases[22] = {"LONG_BLOB without long data", {}, "long"};
+  cases[22].slot.SetText(MYSQL_TYPE_LONG_BLOB, "long");
+  cases[23] = {"empty STRING", {}, ""};
+  cases[23].slot.SetText(MYSQL_TYPE_STRING, "");
+  cases[24] = {"YEAR", {}, "2024"};
+  cases[24].slot.Set(MYSQL_TYPE_YEAR, int16_t{2024});
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     // A statement's columns keep the types of its first result: one each.
@@ -242,6 +257,66 @@ TEST_F(PreparedStatements, EveryParameterTypeArrivesAsItsValue) {
     EXPECT_EQ(Execute(statement, parameters, &error), (Rows{{c.text}}));
     EXPECT_EQ(error, 0u) << mysql_stmt_error(statement);
   }
+}
+
+// Drivers bind once and execute many times, changing only what the bound
+// buffers hold: libmariadb then sends the values without their types, and
+// the server reads them with the types of the execution that sent them.
+TEST_F(PreparedStatements, ReExecutionWithoutRebindingReadsTheNewBufferValues) {
+  const auto counter = [&](const char* name) {
+    unsigned error = 0;
+    const Rows rows = Query(std::string("SHOW GLOBAL STATUS LIKE '") + name + "'", &error);
+    EXPECT_EQ(error, 0u) << mysql_error(client_);
+    return rows.size() == 1 ? std::stoll(rows[0][1]) : -1;
+  };
+  const long long prepares = counter("Com_stmt_prepare");
+  const long long executes = counter("Com_stmt_execute");
+  MYSQL_STMT* statement = Prepare("SELECT ?, ?, ? * 2");
+  ASSERT_NE(statement, nullptr);
+  const long long selects = counter("Com_select");
+  std::vector<Slot> parameters(3);
+  parameters[0].Set(MYSQL_TYPE_LONG, int32_t{1});
+  parameters[1].SetText(MYSQL_TYPE_STRING, "first");
+  parameters[2].Set(MYSQL_TYPE_DOUBLE, 1.25);
+  std::vector<MYSQL_BIND> binds;
+  for (Slot& slot : parameters) binds.push_back(slot.bind);
+  ASSERT_EQ(mysql_stmt_bind_param(statement, binds.data()), 0) << mysql_stmt_error(statement);
+  std::vector<Slot> results(3);
+  std::vector<MYSQL_BIND> result_binds;
+  for (Slot& slot : results) {
+    slot.Prepare(MYSQL_TYPE_STRING);
+    result_binds.push_back(slot.bind);
+  }
+  auto run = [&]() {
+    std::vector<std::string> row;
+    EXPECT_EQ(mysql_stmt_execute(statement), 0) << mysql_stmt_error(statement);
+    EXPECT_EQ(mysql_stmt_bind_result(statement, result_binds.data()), 0) << mysql_stmt_error(statement);
+    EXPECT_EQ(mysql_stmt_fetch(statement), 0) << mysql_stmt_error(statement);
+    for (const Slot& slot : results) row.push_back(slot.Text());
+    EXPECT_EQ(mysql_stmt_fetch(statement), MYSQL_NO_DATA);
+    mysql_stmt_free_result(statement);
+    return row;
+  };
+  EXPECT_EQ(run(), (std::vector<std::string>{"1", "first", "2.5"}));
+  // The bound buffers change; nothing is bound again.
+  const int32_t next = -77;
+  std::memcpy(parameters[0].buffer, &next, sizeof next);
+  std::memcpy(parameters[1].buffer, "second, longer", 14);
+  parameters[1].length = 14;
+  const double half = 0.5;
+  std::memcpy(parameters[2].buffer, &half, sizeof half);
+  EXPECT_EQ(run(), (std::vector<std::string>{"-77", "second, longer", "1"}));
+  // A NULL through the bound indicator, and back.
+  parameters[1].is_null = 1;
+  EXPECT_EQ(run(), (std::vector<std::string>{"-77", "NULL", "1"}));
+  parameters[1].is_null = 0;
+  parameters[1].length = 2;
+  EXPECT_EQ(run(), (std::vector<std::string>{"-77", "se", "1"}));
+  // The commands are counted as MySQL counts them.
+  EXPECT_EQ(counter("Com_stmt_prepare"), prepares + 1);
+  EXPECT_EQ(counter("Com_stmt_execute"), executes + 4);
+  // Each execution is a SELECT run, whether it parsed or copied its parse.
+  EXPECT_EQ(counter("Com_select"), selects + 4);
 }
 
 TEST_F(PreparedStatements, LongDataArrivesInOrderAndGoesWithAReset) {
@@ -340,6 +415,20 @@ TEST_F(PreparedStatements, SessionStatementsPrepareWithoutColumnsAndRunAtExecute
   ASSERT_NE(commit, nullptr);
   (void)Execute(commit, none, &error);
   EXPECT_EQ(client_->server_status & 1u, 0u);
+
+  // FLUSH STATUS runs at execute, not at prepare: the counters go back to
+  // 0 then.
+  const auto selects = [&]() {
+    const Rows rows = Query("SHOW GLOBAL STATUS LIKE 'Com_select'", &error);
+    return rows.size() == 1 ? std::stoll(rows[0][1]) : -1;
+  };
+  for (int k = 0; k < 3; ++k) (void)Query("SELECT 1", &error);
+  MYSQL_STMT* flush = Prepare("FLUSH STATUS");
+  ASSERT_NE(flush, nullptr);
+  EXPECT_GE(selects(), 3);
+  (void)Execute(flush, none, &error);
+  EXPECT_EQ(error, 0u) << mysql_stmt_error(flush);
+  EXPECT_EQ(selects(), 0);
 }
 
 TEST_F(PreparedStatements, PrepareDescribesTheResultColumnsAndTheTableIsRead) {
@@ -479,6 +568,55 @@ TEST_F(PreparedStatements, PreparedChangesAndBinaryRowsAgreeWithTheTextProtocol)
   unsigned text_error = 0;
   (void)Query("UPDATE PS_ROWS SET NAME = 'renamed' WHERE ID >= 3", &text_error);
   EXPECT_EQ(error, text_error) << mysql_stmt_error(update);
+}
+
+// Every column type a table takes, at its limits and NULL, read through
+// binary rows: the client's reading of each binary value as text is the
+// text the text protocol sends for it.
+TEST_F(PreparedStatements, BinaryRowsOfEveryColumnTypeEqualTheTextRows) {
+  unsigned error = 0;
+  const std::string setup[] = {
+      "ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+      "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
+      "CREATE TABLE KINDS (ID INT PRIMARY KEY, TI TINYINT, TU TINYINT UNSIGNED, SI SMALLINT, SU SMALLINT UNSIGNED, "
+      "MI MEDIUMINT, MU MEDIUMINT UNSIGNED, I INT, IU INT UNSIGNED, BI BIGINT, BU BIGINT UNSIGNED, F FLOAT, "
+      "D DOUBLE, DEC_V DECIMAL(12,3), C CHAR(5), V VARCHAR(30), TX TEXT, BL BLOB, DT DATE, TM TIME, "
+      "DTM DATETIME, DTM6 DATETIME(6), TS TIMESTAMP NULL, Y YEAR, E ENUM('a','bb'), S SET('x','y','z'), J JSON)",
+      "INSERT INTO KINDS VALUES (1, -128, 255, -32768, 65535, -8388608, 16777215, -2147483648, 4294967295, "
+      "-9223372036854775808, 18446744073709551615, 1.5, -2.25, -123456789.125, 'ab', 'v\xC3\xA9', 'long text', "
+      "x'00ff41', '2024-02-29', '-838:59:59', '2024-02-29 13:14:15', '2024-02-29 13:14:15.000500', "
+      "'2001-02-03 04:05:06', 1999, 'bb', 'x,z', '{\"a\": [1, 2]}')",
+      "INSERT INTO KINDS VALUES (2, 127, 0, 32767, 0, 8388607, 0, 2147483647, 0, 9223372036854775807, 0, 0, 0, "
+      "0, '', '', '', '', '1000-01-01', '00:00:00', '9999-12-31 23:59:59', '1000-01-01 00:00:00.000001', "
+      "'2038-01-19 03:14:07', 2155, 'a', '', '[]')",
+      "INSERT INTO KINDS VALUES (3, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, -1e20, 1e-5, 0.001, 'abcde', 'x', 't', 'b', "
+      "'2000-01-01', '838:59:59', '2000-01-01 00:00:00', '2000-01-01 00:00:00', NULL, 2000, 'a', 'x,y,z', 'null')",
+      "INSERT INTO KINDS (ID) VALUES (4)",
+  };
+  for (const std::string& statement : setup) {
+    (void)Query(statement, &error);
+    ASSERT_EQ(error, 0u) << statement << ": " << mysql_error(client_);
+  }
+  const std::string all = "SELECT * FROM KINDS ORDER BY ID";
+  const Rows text_rows = Query(all, &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  ASSERT_EQ(text_rows.size(), 4u);
+  MYSQL_STMT* statement = Prepare(all);
+  ASSERT_NE(statement, nullptr);
+  std::vector<Slot> none;
+  const Rows binary_rows = Execute(statement, none, &error);
+  EXPECT_EQ(error, 0u) << mysql_stmt_error(statement);
+  ASSERT_EQ(binary_rows.size(), text_rows.size());
+  MYSQL_RES* metadata = mysql_stmt_result_metadata(statement);
+  ASSERT_NE(metadata, nullptr);
+  for (size_t r = 0; r < text_rows.size(); ++r) {
+    ASSERT_EQ(binary_rows[r].size(), text_rows[r].size());
+    for (size_t c = 0; c < text_rows[r].size(); ++c) {
+      EXPECT_EQ(binary_rows[r][c], text_rows[r][c])
+          << "row " << r + 1 << " column " << mysql_fetch_field_direct(metadata, static_cast<unsigned>(c))->name;
+    }
+  }
+  mysql_free_result(metadata);
 }
 
 // A prepared INSERT ... ON DUPLICATE KEY UPDATE: each execution's values

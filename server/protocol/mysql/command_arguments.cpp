@@ -57,7 +57,12 @@ bool ParseCommandArguments(std::span<const uint8_t> payload, CommandArguments* a
       arguments->id = Load32(p);
       return true;
     case kComStmtExecute:
-      if (n < 9) return false;
+      // A cut execute is the statement's error, not the protocol's: it
+      // answers as a cut parameter block does and runs nothing.
+      if (n < 9) {
+        arguments->truncated = true;
+        return true;
+      }
       arguments->id = Load32(p);
       arguments->flags = p[4];
       arguments->data = body.subspan(9);

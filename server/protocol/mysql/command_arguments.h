@@ -3,7 +3,9 @@
 // command byte before the command is dispatched. A packet too short for
 // its command's fixed fields, or a COM_FIELD_LIST table name without its
 // NUL or longer than 192 bytes, is refused: the connection then ends
-// without a reply, as the client has broken the protocol.
+// without a reply, as the client has broken the protocol. A COM_STMT_EXECUTE
+// cut inside its fixed fields is accepted as `truncated`: MySQL answers it
+// as it answers any cut execute.
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -25,6 +27,7 @@ struct CommandArguments {
   uint32_t row_count = 0;         // STMT_FETCH
   uint64_t value = 0;             // 248
   std::span<const uint8_t> data;  // STMT_EXECUTE after the iteration count, STMT_SEND_LONG_DATA data
+  bool truncated = false;         // STMT_EXECUTE without its fixed fields: no id, nothing to run
 };
 
 // payload: the whole command packet, its command byte first (not empty).

@@ -198,30 +198,41 @@ struct CommandHandlers {
 
   static int32_t StmtPrepare(Context& c) {
     CountCommand(c);
+    CountCom(ComCounter::kStmtPrepare);
     c.session.part().last_insert_id = 0;
     return c.engine.Prepare(c.session, c.arguments.text);
   }
 
   static int32_t StmtExecute(Context& c) {
     CountCommand(c);
+    CountCom(ComCounter::kStmtExecute);
     c.session.part().last_insert_id = 0;
     if (!RunStatements(c, true)) c.quit = true;
     return kOk;
   }
 
   static int32_t StmtSendLongData(Context& c) {
+    CountCom(ComCounter::kStmtSendLongData);
     c.session.part().last_insert_id = 0;
     c.engine.AppendLongData(c.session, c.arguments);
     return kOk;
   }
 
   static int32_t StmtClose(Context& c) {
+    CountCom(ComCounter::kStmtClose);
     c.session.part().last_insert_id = 0;
     c.engine.CloseStatement(c.session, c.arguments.id);
     return kOk;
   }
 
+  // Cursors are not kept: a fetch is counted and refused.
+  static int32_t StmtFetch(Context&) {
+    CountCom(ComCounter::kStmtFetch);
+    return kFailed;
+  }
+
   static int32_t StmtReset(Context& c) {
+    CountCom(ComCounter::kStmtReset);
     c.session.part().last_insert_id = 0;
     return c.engine.ResetStatement(c.session, c.arguments.id);
   }
@@ -281,7 +292,7 @@ struct CommandHandlers {
     table[kComStmtClose] = {StmtClose, Reply::kNone};
     table[kComStmtReset] = {StmtReset, Reply::kOk};
     table[kComSetOption] = {SetOption, Reply::kEof};
-    table[kComStmtFetch] = {Fails, Reply::kOk};
+    table[kComStmtFetch] = {StmtFetch, Reply::kOk};
     table[kComDaemon] = {Fails, Reply::kOk};
     table[kComBinlogDumpGtid] = {Unbuilt, Reply::kOk};
     table[kComResetConnection] = {ResetConnection, Reply::kOk};

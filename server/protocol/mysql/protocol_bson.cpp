@@ -156,7 +156,12 @@ void StoredColumnFieldsFor(const ResultSessionView& session, const StoredColumnS
     out->length = shape.length + (shape.scale > 0 ? 1u : 0u) + 1u;
   }
   const bool unfixed = OneOf(type, {ValueType::Double, ValueType::Varchar, ValueType::Clob});
-  const uint8_t scale = type == ValueType::Decimal && shape.scale > 0 ? static_cast<uint8_t>(shape.scale) : 0;
+  // Fractional seconds widen the display by the point and their digits;
+  // clients read the digits to show from the decimals.
+  const bool fraction = OneOf(type, {ValueType::DateTime, ValueType::Time}) && shape.scale > 0 && shape.scale <= 6;
+  if (fraction) out->length += static_cast<uint32_t>(shape.scale) + 1u;
+  const uint8_t scale =
+      (type == ValueType::Decimal && shape.scale > 0) || fraction ? static_cast<uint8_t>(shape.scale) : 0;
   const uint16_t member_flag = type == ValueType::Enum ? kFlagEnum : type == ValueType::Set ? kFlagSet : 0;
   const uint16_t unsigned_flag = shape.is_unsigned ? kFlagUnsigned : 0;
   if (field_list) {

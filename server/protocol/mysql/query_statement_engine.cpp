@@ -31,6 +31,7 @@
 #include "server/sql/front/parse_sql.h"
 #include "server/system/mysql_login_part.h"
 #include "server/system/sessions/session_info.h"
+#include "server/system/status_counters.h"
 
 namespace trelun::mysql {
 namespace {
@@ -128,6 +129,15 @@ bool UpdatesDuplicateRows(StatementClass c, CServiceBson& arena) {
   InsertRowRecords rows;
   InsertRecord first{};
   return FindInsertRowRecords(view, false, rows) && view.Load(rows.first, first) && first.first_duplicate_update != 0;
+}
+
+// A kept parse stands in for the parse that counts the statement's Com_
+// counter: the copy counts it as the parse would have.
+void CountKeptStatement(KeywordID first_word) {
+  if (first_word == keyword::kSelect || first_word == keyword::kWith) CountCom(ComCounter::kSelect);
+  if (first_word == keyword::kInsert) CountCom(ComCounter::kInsert);
+  if (first_word == keyword::kUpdate) CountCom(ComCounter::kUpdate);
+  if (first_word == keyword::kDelete) CountCom(ComCounter::kDelete);
 }
 
 bool ChangesDefinitions(StatementClass c) {
@@ -358,7 +368,9 @@ int32_t QueryStatementEngine::ParseOrRestore(CMySQLSession& session, const Parse
     // previous statement's diagnostics are cleared.
     session.part().warning_count = 0;
     session.part().last_error = 0;
-    return kept->Restore(arena, session.work_buffer(), request.text, parsed);
+    const int32_t code = kept->Restore(arena, session.work_buffer(), request.text, parsed);
+    if (code == kOk) CountKeptStatement(parsed->first_word);
+    return code;
   }
   ParserSetup setup(executor_, session);
   const int32_t code = ParseSql(request, setup, arena, session.work_buffer(), run->statement_copy, parsed);
@@ -466,8 +478,17 @@ int32_t QueryStatementEngine::Prepare(CMySQLSession& session, std::string_view t
   CProtocolBson writer(ResultSessionOf(session), &sequence, &session.result_buffer());
   std::vector<ColumnDefinition> definitions(described.size());
   for (size_t i = 0; i < described.size(); ++i) {
-    definitions[i].name = definitions[i].org_name = described[i].name;
-    writer.ExpressionFields(described[i].type, &definitions[i]);
+    const DescribedColumn& column = described[i];
+    if (column.stored.has_value()) {
+      // As the executions' results describe it, from the column itself.
+      definitions[i] = *column.stored;
+      definitions[i].table = definitions[i].org_table = column.table;
+      definitions[i].org_name = column.org_name;
+    } else {
+      definitions[i].org_name = column.name;
+      writer.ExpressionFields(column.type, &definitions[i]);
+    }
+    definitions[i].name = column.name;
   }
   PrepareReply reply;
   reply.columns = definitions;
@@ -487,6 +508,7 @@ int32_t QueryStatementEngine::Prepare(CMySQLSession& session, std::string_view t
 }
 
 int32_t QueryStatementEngine::Execute(CMySQLSession& session, const CommandArguments& arguments, StatementRun* run) {
+  if (arguments.truncated) return kIncorrectExecuteArguments;
   PreparedStatement* statement = FindPreparedStatement(session.prepared_statements(), arguments.id);
   if (statement == nullptr) {
     session.SetErrorArgument(std::to_string(arguments.id));

@@ -7,6 +7,7 @@
 // the results of one text and retries what may be retried.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,11 @@ struct StatementOutcome {
 struct DescribedColumn {
   std::string name;
   ValueType type = ValueType::None;
+  // A stored column alone: its definition as the rows' result gives it,
+  // the names behind it owned here (null: an expression).
+  std::optional<ColumnDefinition> stored;
+  std::string table;
+  std::string org_name;
 };
 
 class ResultSetStarter {

@@ -14,10 +14,7 @@ namespace {
 
 constexpr uint8_t kExtraJsonColumnNumber = 254;
 
-bool Saved(const ValueCell& cell) {
-  if (cell.type == ValueType::None || cell.type == ValueType::Null) return false;
-  return !(cell.type == ValueType::Blob && cell.length == 0);
-}
+bool Saved(const ValueCell& cell) { return cell.type != ValueType::None && cell.type != ValueType::Null; }
 
 // One link for the cell of `slot`, named by the previous link.
 [[nodiscard]] int32_t AppendLink(CExecuteContext& context, const ValueCell& cell, uint32_t slot, uint32_t slot_count,

@@ -11,6 +11,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/statement_records.h"
+#include "core/values/cell/value_cell_ops.h"
 #include "server/storage/tablekinds/saved_values.h"
 #include "server/storage/tests/support/table_statement_fakes.h"
 
@@ -86,6 +87,24 @@ TEST(SavedValueLoader, ReadsBackTheCellsAnInsertSaved) {
   // A row without a link gives all NULL.
   ASSERT_EQ(LoadRowValues(context, 0, loaded.data(), 6, true), kOk);
   for (const ValueCell& cell : loaded) EXPECT_EQ(cell.type, ValueType::Null);
+}
+
+// An empty BLOB is a value, not NULL: the row's length counts its entry,
+// so the chain keeps it.
+TEST(SavedValueLoader, AnEmptyBlobStaysAValue) {
+  testing::TestStatement statement(static_cast<uint8_t>(StatementClass::kInsert));
+  CExecuteContext context = statement.Context(nullptr);
+  std::vector<ValueCell> saved(2);
+  SetBlobValue(saved[0], "", 0);
+  saved[1].type = ValueType::Int;
+  saved[1].StoreInt(4);
+  uint32_t first = 0;
+  ASSERT_EQ(SaveRowValues(context, saved.data(), 2, false, &first), kOk);
+  std::vector<ValueCell> loaded(2);
+  ASSERT_EQ(LoadRowValues(context, first, loaded.data(), 2, false), kOk);
+  EXPECT_EQ(loaded[0].type, ValueType::Blob);
+  EXPECT_EQ(loaded[0].length, 0u);
+  EXPECT_EQ(loaded[1].Int(), 4);
 }
 
 TEST(SavedValueLoader, RefusesADamagedChain) {

@@ -34,7 +34,6 @@ TEST(CommandArguments, FixedFieldsAreCheckedBeforeTheyAreRead) {
       {{kComShutdown}, true},
       {{kComProcessKill, 1, 2, 3}, false},
       {{kComProcessKill, 1, 2, 3, 4}, true},
-      {{kComStmtExecute, 1, 0, 0, 0, 0, 1, 0, 0}, false},
       {{kComStmtExecute, 1, 0, 0, 0, 0, 1, 0, 0, 0}, true},
       {{kComStmtSendLongData, 1, 0, 0, 0, 2}, false},
       {{kComStmtSendLongData, 1, 0, 0, 0, 2, 0}, true},
@@ -53,6 +52,17 @@ TEST(CommandArguments, FixedFieldsAreCheckedBeforeTheyAreRead) {
     CommandArguments arguments;
     EXPECT_EQ(ParseCommandArguments(c.payload, &arguments), c.accepted)
         << "command " << (c.payload.empty() ? -1 : int(c.payload[0])) << ", " << c.payload.size() << " bytes";
+  }
+}
+
+// An execute cut inside its id, flags or iteration count is the statement's
+// failure (1210), not a broken protocol.
+TEST(CommandArguments, ACutExecuteIsAcceptedAsTruncated) {
+  const Bytes whole{kComStmtExecute, 1, 0, 0, 0, 0, 1, 0, 0, 0};
+  for (size_t n = 1; n <= whole.size(); ++n) {
+    CommandArguments arguments;
+    ASSERT_TRUE(ParseCommandArguments(std::span<const uint8_t>(whole.data(), n), &arguments)) << n;
+    EXPECT_EQ(arguments.truncated, n < whole.size()) << n;
   }
 }
 

@@ -401,6 +401,11 @@ TEST_F(RecordSetTest, TableColumnFields) {
       // UNSIGNED integers carry the flag in both forms.
       {{ValueType::Bigint, 0, 0, false, false, true, 0, true}, false, 20, 8, 0x1021, 0},
       {{ValueType::SmallInt, 0, 0, true, false, true, 0, true}, true, 6, 2, 0x1020, 0},
+      // Fractional seconds: the point and the digits, which are the decimals.
+      {{ValueType::DateTime, 0, 0, true, false, true}, false, 19, 12, 0x1000, 0},
+      {{ValueType::DateTime, 0, 6, true, false, true}, false, 26, 12, 0x1000, 6},
+      {{ValueType::Time, 0, 3, true, false, true}, false, 13, 11, 0x1000, 3},
+      {{ValueType::DateTime, 0, 2, true, false, true}, true, 22, 12, 0x1000, 2},
   };
   for (const Case& c : cases) {
     ColumnDefinition d;

@@ -234,7 +234,7 @@ TEST_F(DispatcherTest, MalformedArgumentsEndTheConnectionWithoutAReply) {
   Bytes unterminated(1 + 20, 'a');
   unterminated[0] = kComFieldList;
   const Bytes cases[] = {
-      long_name, unterminated, {kComProcessKill, 1, 0, 0}, {kComSetOption, 1}, {kComRefresh}, {kComStmtExecute, 1, 0},
+      long_name, unterminated, {kComProcessKill, 1, 0, 0}, {kComSetOption, 1}, {kComRefresh}, {kComStmtSendLongData, 1, 0},
   };
   for (const Bytes& command : cases) {
     auto client = Connect();

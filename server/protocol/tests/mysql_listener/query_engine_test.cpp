@@ -503,6 +503,22 @@ TEST_F(QueryEngineTest, PreparedExecutionsParseOnlyWhenTheDefinitionsChanged) {
     // Parsed or copied, the executor runs the same statement.
     EXPECT_EQ(executor_.TakeRuns(), std::vector<std::string>{text});
   }
+
+  // Every cut of the execute packet, inside its fixed fields or its
+  // parameter block, is refused with 1210, runs nothing and leaves the
+  // session working.
+  for (size_t n = 1; n < execute.size(); ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(client->Write(Bytes(execute.begin(), execute.begin() + static_cast<ptrdiff_t>(n)), 0));
+    const std::vector<Bytes> reply = ReadPackets(*client, 1);
+    ASSERT_EQ(reply.size(), 1u);
+    ASSERT_GE(reply[0].size(), 3u);
+    EXPECT_EQ(reply[0][0], 0xFF);
+    EXPECT_EQ(reply[0][1] | (reply[0][2] << 8), 1210);
+  }
+  EXPECT_TRUE(executor_.TakeRuns().empty());
+  ASSERT_TRUE(run());
+  EXPECT_EQ(executor_.TakeRuns(), std::vector<std::string>{text});
 }
 
 }  // namespace
