@@ -507,7 +507,7 @@ TEST_F(TableAdminStatements, SlowStatementsAreListedWithTheirPasswordsMasked) {
       {"INSERT INTO slow VALUES (1, 1)", 0},
       {"UPDATE slow SET v = v + 1 WHERE id = 1", 0},
       {"UPDATE slow SET v = v + 1 WHERE id = 1", 0},
-      {"SET PASSWORD FOR nobody = PASSWORD('pw-never-shown')", 1235},
+      {"SET PASSWORD FOR nobody = PASSWORD('pw-never-shown')", 1133},  // no such account
   };
   RunSteps(client_, steps);
   EXPECT_EQ(Rows(client_, "SELECT VALUE FROM V$PARAMETER WHERE NAME = 'SERVER_EXECUTETIME_MONITOR'"), "0\n");

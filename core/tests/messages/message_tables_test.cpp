@@ -15,7 +15,7 @@ namespace trelun {
 namespace {
 
 // The rows whose text takes one name through "%s" when an error reply is built.
-const std::set<std::int32_t> kNameRows = {153, 154, 155, 156, 302,  327,  330,  337,  350,  526,
+const std::set<std::int32_t> kNameRows = {153, 154, 155, 156, 302,  327,  330,  337,  341,  342,  343,  350,  526,
                                           554, 846, 1041, 1064, 1560, 1561, 1801, 1802, 1803, 1804, 10019, 10090,
                                           10103, 10104, 10106, 10130, 10131, 10132, 10133, 10134, 525, 527,
                                           1850, 1851, 1815, 1820, 1821, 1822, 1867, 1817, 1818, 1831, 1832, 1837,
