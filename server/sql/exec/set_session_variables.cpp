@@ -555,7 +555,7 @@ int32_t ApplySystemParameters(const CBaseBson& arena, uint32_t first, const Eval
     if (code == kOk && (WholeOf(*value) < INT32_MIN || WholeOf(*value) > INT32_MAX)) code = kVariableWrongValue;
     if (code == kOk && ParameterName(fixed.parameter) == nullptr) code = kInvalidSystemParameterName;
     if (code == kOk && !IsLiveParameter(fixed.parameter)) code = kUnderDevelopment;
-    if (code == kOk) writes.emplace_back(fixed.parameter, static_cast<int32_t>(WholeOf(*value)));
+    if (code == kOk) writes.emplace_back(int32_t{fixed.parameter}, static_cast<int32_t>(WholeOf(*value)));
     cell.Clear();
     if (code != kOk) return code;
     handle = fixed.next;

@@ -71,7 +71,7 @@ TEST_F(AccountStatementsTest, CreateUserReadsEachAccountAndItsPassword) {
   // The clear text lives in its item only.
   EXPECT_EQ(accounts[0].password_prefix[0], 0);
   EXPECT_EQ(accounts[0].require_ssl, 0);
-  EXPECT_EQ(accounts[0].max_user_connections, 0);
+  EXPECT_EQ(int32_t{accounts[0].max_user_connections}, 0);
 
   ASSERT_EQ(Parse("CREATE USER IF NOT EXISTS ann@localhost, carl"), 0);
   accounts = Created();
@@ -111,9 +111,9 @@ TEST_F(AccountStatementsTest, AccountOptionsGoToEveryAccount) {
   EXPECT_EQ(accounts[1].password_form, kPasswordFormText);
   for (const AccountSpec& a : accounts) {
     EXPECT_EQ(a.require_ssl, 1);
-    EXPECT_EQ(a.max_user_connections, 3);
-    EXPECT_EQ(a.max_queries_per_hour, 10);
-    EXPECT_EQ(a.max_connections_per_hour, 0);
+    EXPECT_EQ(int32_t{a.max_user_connections}, 3);
+    EXPECT_EQ(int32_t{a.max_queries_per_hour}, 10);
+    EXPECT_EQ(int32_t{a.max_connections_per_hour}, 0);
     EXPECT_EQ(a.lifetime_days, 90);
     EXPECT_EQ(a.account_option, static_cast<uint8_t>(AccountOption::kAccountLock));
   }
@@ -131,8 +131,8 @@ TEST_F(AccountStatementsTest, AlterUserLeavesWhatItDoesNotName) {
   for (const AccountSpec& a : accounts) {
     EXPECT_EQ(a.if_exists, 1);
     EXPECT_EQ(a.require_ssl, kRequireUnchanged);
-    EXPECT_EQ(a.max_user_connections, kLimitUnchanged);
-    EXPECT_EQ(a.max_connections_per_hour, kLimitUnchanged);
+    EXPECT_EQ(int32_t{a.max_user_connections}, kLimitUnchanged);
+    EXPECT_EQ(int32_t{a.max_connections_per_hour}, kLimitUnchanged);
     EXPECT_EQ(a.account_option, static_cast<uint8_t>(AccountOption::kAccountUnlock));
   }
   // USER() is left for the binder to name.
