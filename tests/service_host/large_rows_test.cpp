@@ -73,9 +73,11 @@ TEST_F(LargeRows, StoredReadChangedAndFoundAgainAfterARestart) {
   ExpectRows(rows);
 }
 
-// Open fault: the redo recovery after this kill takes back statements from
-// before the clean restart and fails on the large rows' blocks (1010), so
-// the server does not start. Enabled once that is fixed.
+// Open fault: after the clean restart a lagging point makes the recovery
+// take back every statement of the online log and apply them again; the
+// second application of the UPDATE that moved row 1 to a larger block
+// finds no room in the moved-to block (113019001, 1010) and the server
+// does not start. Enabled once the replay of moved rows is fixed.
 TEST_F(LargeRows, DISABLED_AcknowledgedRowsSurviveAKillAfterARestart) {
   ASSERT_EQ(Run("CREATE TABLE big (id INT PRIMARY KEY, t LONGBLOB)").error, 0u);
   ASSERT_EQ(Run("INSERT INTO big VALUES (1, REPEAT('a', 20000)), (2, REPEAT('b', 40000))").error, 0u);
