@@ -1,8 +1,7 @@
 // Rows that need a table block larger than one 16 KiB cache block (their
 // blocks are pieces of the cache's FIFO area): inserted, read back
 // byte-equal, updated larger and smaller, deleted, and every acknowledged
-// row found again after a clean restart (and, once the open recovery fault
-// is fixed, after both services are killed).
+// row found again after a clean restart and after both services are killed.
 #include <gtest/gtest.h>
 #include <mysql.h>
 
@@ -73,12 +72,11 @@ TEST_F(LargeRows, StoredReadChangedAndFoundAgainAfterARestart) {
   ExpectRows(rows);
 }
 
-// Open fault: after the clean restart a lagging point makes the recovery
-// take back every statement of the online log and apply them again; the
-// second application of the UPDATE that moved row 1 to a larger block
-// finds no room in the moved-to block (113019001, 1010) and the server
-// does not start. Enabled once the replay of moved rows is fixed.
-TEST_F(LargeRows, DISABLED_AcknowledgedRowsSurviveAKillAfterARestart) {
+// After the clean restart the recovery takes back every statement of the
+// online log and applies them again, the UPDATE that moved row 1 to a
+// larger block among them, whose moved-to block still holds the bytes of
+// the first application.
+TEST_F(LargeRows, AcknowledgedRowsSurviveAKillAfterARestart) {
   ASSERT_EQ(Run("CREATE TABLE big (id INT PRIMARY KEY, t LONGBLOB)").error, 0u);
   ASSERT_EQ(Run("INSERT INTO big VALUES (1, REPEAT('a', 20000)), (2, REPEAT('b', 40000))").error, 0u);
   ASSERT_EQ(Run("UPDATE big SET t = REPEAT('e', 60000) WHERE id = 1").error, 0u);
