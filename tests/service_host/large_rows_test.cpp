@@ -44,6 +44,23 @@ class LargeRows : public ClientStatements {
     ASSERT_TRUE(WaitUntil([&] { return (client_ = Connect()) != nullptr; }));
     ASSERT_TRUE(WaitUntil([&] { return Run("SELECT COUNT(*) FROM big").error == 0; }));
   }
+  // A clean stop and start of both services, or a kill of both and a start.
+  void StopAndStart() {
+    mysql_close(client_);
+    client_ = nullptr;
+    ASSERT_EQ(Config("stop").exit_code, 0);
+    const CommandResult start = Config("start");
+    ASSERT_EQ(start.exit_code, 0) << start.output;
+    Reconnect();
+  }
+  void KillAndStart() {
+    mysql_close(client_);
+    client_ = nullptr;
+    platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+    const CommandResult again = Config("start");
+    ASSERT_EQ(again.exit_code, 0) << again.output;
+    Reconnect();
+  }
 };
 
 TEST_F(LargeRows, StoredReadChangedAndFoundAgainAfterARestart) {
@@ -63,12 +80,7 @@ TEST_F(LargeRows, StoredReadChangedAndFoundAgainAfterARestart) {
   rows = {{1, {'e', 60000}}, {2, {'b', 40000}}, {3, {'f', 17000}}};
   ExpectRows(rows);
 
-  mysql_close(client_);
-  client_ = nullptr;
-  ASSERT_EQ(Config("stop").exit_code, 0);
-  const CommandResult start = Config("start");
-  ASSERT_EQ(start.exit_code, 0) << start.output;
-  Reconnect();
+  StopAndStart();
   ExpectRows(rows);
 }
 
@@ -80,21 +92,45 @@ TEST_F(LargeRows, AcknowledgedRowsSurviveAKillAfterARestart) {
   ASSERT_EQ(Run("CREATE TABLE big (id INT PRIMARY KEY, t LONGBLOB)").error, 0u);
   ASSERT_EQ(Run("INSERT INTO big VALUES (1, REPEAT('a', 20000)), (2, REPEAT('b', 40000))").error, 0u);
   ASSERT_EQ(Run("UPDATE big SET t = REPEAT('e', 60000) WHERE id = 1").error, 0u);
-  mysql_close(client_);
-  client_ = nullptr;
-  ASSERT_EQ(Config("stop").exit_code, 0);
-  ASSERT_EQ(Config("start").exit_code, 0);
-  Reconnect();
-  std::vector<std::pair<int, std::pair<char, int>>> rows;
+  StopAndStart();
   ASSERT_EQ(Run("INSERT INTO big VALUES (5, REPEAT('g', 50000))").error, 0u);
   ASSERT_EQ(Run("UPDATE big SET t = REPEAT('h', 30000) WHERE id = 2").error, 0u);
-  rows = {{1, {'e', 60000}}, {2, {'h', 30000}}, {5, {'g', 50000}}};
-  mysql_close(client_);
-  client_ = nullptr;
-  platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
-  const CommandResult again = Config("start");
-  ASSERT_EQ(again.exit_code, 0) << again.output;
-  Reconnect();
+  KillAndStart();
+  ExpectRows({{1, {'e', 60000}}, {2, {'h', 30000}}, {5, {'g', 50000}}});
+}
+
+// Values far above 64 KiB, up to megabytes: given as a literal and as a
+// function result, read back byte-equal, moved between sizes, refused with
+// an error beyond the largest block, and found again after a clean restart
+// and after both services are killed.
+TEST_F(LargeRows, ValuesOfMegabytesAreStoredChangedAndSurviveARestartAndAKill) {
+  // Half of the 32 MiB cache for large blocks: the rows of one statement
+  // fit in it side by side.
+  AddSystemKeys("LRUPercent=50\n");
+  Restart();
+  ASSERT_EQ(Run("USE shop").error, 0u);
+  ASSERT_EQ(Run("CREATE TABLE big (id INT PRIMARY KEY, t LONGBLOB)").error, 0u);
+  const ClientReply literal = Run("INSERT INTO big VALUES (1, '" + std::string(66000, 'k') + "')");
+  ASSERT_EQ(literal.error, 0u) << literal.message;
+  const ClientReply made = Run("INSERT INTO big VALUES (2, REPEAT('m', 200000)), (3, REPEAT('n', 3000000))");
+  ASSERT_EQ(made.error, 0u) << made.message;
+  ExpectRows({{1, {'k', 66000}}, {2, {'m', 200000}}, {3, {'n', 3000000}}});
+  ASSERT_EQ(Run("UPDATE big SET t = REPEAT('p', 3000000) WHERE id = 2").error, 0u);
+  ASSERT_EQ(Run("UPDATE big SET t = REPEAT('q', 200000) WHERE id = 3").error, 0u);
+  // A row above the largest block the cache has is refused, and nothing of
+  // it is kept.
+  const ClientReply too_long = Run("INSERT INTO big VALUES (4, '" + std::string(9000000, 'x') + "')");
+  EXPECT_NE(too_long.error, 0u);
+  ASSERT_EQ(Run("DELETE FROM big WHERE id = 1").error, 0u);
+  std::vector<std::pair<int, std::pair<char, int>>> rows = {{2, {'p', 3000000}}, {3, {'q', 200000}}};
+  ExpectRows(rows);
+
+  StopAndStart();
+  ExpectRows(rows);
+  ASSERT_EQ(Run("INSERT INTO big VALUES (5, REPEAT('r', 1000000))").error, 0u);
+  ASSERT_EQ(Run("UPDATE big SET t = REPEAT('s', 250000) WHERE id = 2").error, 0u);
+  rows = {{2, {'s', 250000}}, {3, {'q', 200000}}, {5, {'r', 1000000}}};
+  KillAndStart();
   ExpectRows(rows);
 }
 
