@@ -340,10 +340,10 @@ int32_t Exchange(CBufferCacheManage& cache, SessionTransaction* session, CacheBl
   // Entries still waiting to write the old copy write the new one, where
   // they wait: a stamp queued behind them covers what the old copy held,
   // which is now only in the new one.
-  if (cache.settings().flush != nullptr) {
-    cache.settings().flush->MoveBlockFlush(kCachedTableFileKind, file, block,
-                                           static_cast<int64_t>(old_entry->index) * formats::kCacheBlockSize,
-                                           static_cast<int64_t>(a.held->index) * formats::kCacheBlockSize);
+  if (IFlushPipeline* flush = cache.flush_half()) {
+    flush->MoveBlockFlush(kCachedTableFileKind, file, block,
+                          static_cast<int64_t>(old_entry->index) * formats::kCacheBlockSize,
+                          static_cast<int64_t>(a.held->index) * formats::kCacheBlockSize);
   }
   bool freed = false;
   {
