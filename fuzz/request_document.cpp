@@ -5,7 +5,8 @@
 // handle (4 bytes), then the body.
 //
 // Invariants:
-//  - a body that attaches resolves every section it lists inside itself;
+//  - a body that attaches resolves every section it lists inside itself,
+//    and the room of the item a handle names lies inside it too;
 //  - the reply copy of an attached body, with an item added, is no larger
 //    than the body and the new section, and is a document that attaches
 //    again, with the added item's handle resolving to the same bytes.
@@ -77,6 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   uint8_t* item = nullptr;
   (void)arena.ConvertAddrID2Addr(handle, item);
+  // An item's room, which bounds a long value read through its handle,
+  // stays inside what was received.
+  const uint32_t item_room = arena.ItemRoom(handle);
+  FUZZ_CHECK(item_room == 0 || (item != nullptr && Inside(item, buffer) && Inside(item + item_room - 1, buffer)),
+             fuzz::PrintHex("body", body), std::fprintf(stderr, "  handle %08x room %u\n", handle, item_room));
   CheckReply(arena, body, buffer.size());
   arena.Reset();
   return 0;

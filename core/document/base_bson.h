@@ -76,6 +76,9 @@ class CBaseBson : public CBlockSource {
   // A plain buffer does not resolve handles: it answers 1 (kFailed) and
   // leaves the pointer untouched. The session arena resolves them.
   [[nodiscard]] virtual int ConvertAddrID2Addr(uint32_t handle, uint8_t*& pointer);
+  // Bytes from the item a handle names to the end of its section; 0 for a
+  // handle that names none (a plain buffer resolves no handles).
+  virtual uint32_t ItemRoom(uint32_t) { return 0; }
   // A plain buffer leaves the pointer untouched; the session arena answers.
   virtual void GetBufferSection(uint32_t number, uint8_t*& pointer);
   // Fills the used sizes and next fields of all sections for serialising.

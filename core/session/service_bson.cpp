@@ -304,6 +304,16 @@ int CServiceBson::ConvertAddrID2Addr(uint32_t handle, uint8_t*& pointer) {
   return mr::kOk;
 }
 
+uint32_t CServiceBson::ItemRoom(uint32_t handle) {
+  if (CBaseBson* next = RootLink(); next != nullptr) return next->ItemRoom(handle);
+  const uint32_t n = HandleSection(handle);
+  if (handle == 0 || n == 0 || n > SectionCount()) return 0;
+  const uint8_t* section = SectionAt(n);
+  if (section == nullptr) return 0;
+  const uint32_t extent = SectionExtent(section);
+  return HandleOffset(handle) < extent ? extent - HandleOffset(handle) : 0;
+}
+
 void CServiceBson::GetBufferSection(uint32_t number, uint8_t*& pointer) {
   if (CBaseBson* next = RootLink(); next != nullptr) {
     next->GetBufferSection(number, pointer);

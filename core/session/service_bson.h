@@ -117,6 +117,9 @@ class CServiceBson : public CBaseBson {
   // kInvalidSectionHandle (logged) for a handle that is 0, names no section, or
   // whose offset lies beyond its section.
   [[nodiscard]] int ConvertAddrID2Addr(uint32_t handle, uint8_t*& pointer) override;
+  // An item of a long value runs past the offsets a handle can name: its
+  // section, not the handle space, bounds it.
+  uint32_t ItemRoom(uint32_t handle) override;
   void GetBufferSection(uint32_t number, uint8_t*& pointer) override;
   // On a received document only the sections added since are chained
   // behind its main part; the received ones keep their fields.

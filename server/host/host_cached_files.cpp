@@ -35,6 +35,19 @@ int32_t HostCachedFiles::ReleaseCachedBlock(uint8_t file_number, uint32_t block,
   return index != nullptr ? index->ReleaseCachedBlock(block, entry, pins) : kOk;
 }
 
+int32_t HostCachedFiles::ReleaseCachedPiece(uint8_t file_number, uint32_t block, const void* piece,
+                                            uint16_t /*pins*/) {
+  CCacheTableFile* table = FindTable(file_number);
+  return table != nullptr ? table->ReleaseCachedBlock(block, piece, false) : kOk;
+}
+
+int32_t HostCachedFiles::AttachCachePiece(uint8_t file_number, uint32_t block, void* piece, uint8_t* image,
+                                          CachedBlockDescriptor** descriptor) {
+  *descriptor = nullptr;
+  CCacheTableFile* table = FindTable(file_number);
+  return table != nullptr ? table->AttachCacheBlock(block, piece, image, descriptor, kHoldFifoPiece) : kAttachedBefore;
+}
+
 int32_t HostCachedFiles::AttachCacheBlock(uint8_t file_number, uint32_t block, CacheBlockEntry* entry,
                                           uint8_t* image, CachedBlockDescriptor** descriptor) {
   *descriptor = nullptr;

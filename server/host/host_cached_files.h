@@ -26,6 +26,9 @@ class HostCachedFiles final : public ICachedFiles, public ICachedFileTable {
 
   CachedFileStanding Standing(uint8_t file_number, uint8_t* file_kind) override;
   int32_t ReleaseCachedBlock(uint8_t file_number, uint32_t block, CacheBlockEntry* entry, uint16_t pins) override;
+  int32_t ReleaseCachedPiece(uint8_t file_number, uint32_t block, const void* piece, uint16_t pins) override;
+  int32_t AttachCachePiece(uint8_t file_number, uint32_t block, void* piece, uint8_t* image,
+                           CachedBlockDescriptor** descriptor) override;
   int32_t AttachCacheBlock(uint8_t file_number, uint32_t block, CacheBlockEntry* entry, uint8_t* image,
                            CachedBlockDescriptor** descriptor) override;
   void QueueBlockFlush(SessionTransaction* session, uint8_t file_number, uint32_t block, int64_t stamp) override;

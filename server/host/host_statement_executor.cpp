@@ -581,7 +581,9 @@ int32_t HostStatementExecutor::RunExplain(Statement& run) {
 }
 
 int32_t HostStatementExecutor::RunChange(Statement& run) {
-  if (int32_t code = Bind(run); code != kOk) return code;
+  // A plan whose values (a long text folded at binding) outgrow the work
+  // buffer is made again in a larger one: binding has changed nothing yet.
+  if (int32_t code = Bind(run); code != kOk) return code == kOutOfMemory ? kBsonSpaceTooSmall : code;
   TableLockGate gate(lock_tables_, run.record.id());
   if (int32_t code = PassTableLocks(run, gate, true); code != kOk) return code;
   // The rows a change names come from the statement's own front end,

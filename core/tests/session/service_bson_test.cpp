@@ -322,6 +322,42 @@ TEST(CServiceBsonRequest, ReceivedDocumentReadsBackWithTheSameHandles) {
   EXPECT_NE(arena.AttachRequestBuffer(0, body.data(), serialized - 1), kOk);
 }
 
+// A long value's item has a section of its own and runs past the 16 bits
+// of offset a handle names: its room is its section's, in the arena that
+// made it and in one that received the serialised document.
+TEST(CServiceBsonHandles, ALongItemHasTheRoomOfItsSectionHereAndWhenReceived) {
+  std::vector<uint8_t> buffer(0x100000);
+  CServiceBson arena;
+  ASSERT_EQ(arena.AttachWorkBuffer(0, buffer.data(), 0x100000, 0), kOk);
+  uint8_t* p = nullptr;
+  uint32_t offset = 0;
+  ASSERT_EQ(AllocRecord(arena, StatementRecord::kStatementHead, p, offset), kOk);
+  constexpr uint32_t kLong = 200000;
+  uint32_t small = 0, long_item = 0, after = 0;
+  ASSERT_EQ(arena.AllocStringSpace(6, small, p), kOk);
+  ASSERT_EQ(arena.AllocStringSpace(kLong, long_item, p), kOk);
+  std::memset(p, 0x6C, kLong);
+  ASSERT_EQ(arena.AllocStringSpace(6, after, p), kOk);
+  EXPECT_NE(HandleSection(after), HandleSection(long_item));
+  EXPECT_GE(arena.ItemRoom(long_item), kLong);
+  EXPECT_LT(arena.ItemRoom(long_item), kLong + 0x10000);
+  EXPECT_GE(arena.ItemRoom(small), 6u);
+  EXPECT_LT(arena.ItemRoom(small), kLong);
+  EXPECT_EQ(arena.ItemRoom(0), 0u);
+  EXPECT_EQ(arena.ItemRoom(MakeSectionHandle(static_cast<uint16_t>(arena.SectionCount() + 1), 0)), 0u);
+
+  std::vector<uint8_t> body(arena.GetSerializedSize() + 0x28000);
+  uint32_t copied = 0;
+  ASSERT_EQ(arena.CopySerialized(body.data(), static_cast<uint32_t>(body.size()), copied), kOk);
+  CServiceBson receiver;
+  ASSERT_EQ(receiver.AttachRequestBuffer(0, body.data(), static_cast<uint32_t>(body.size())), kOk);
+  EXPECT_EQ(receiver.ItemRoom(long_item), arena.ItemRoom(long_item));
+  uint8_t* q = nullptr;
+  ASSERT_EQ(receiver.ConvertAddrID2Addr(long_item, q), kOk);
+  EXPECT_EQ(std::vector<uint8_t>(q, q + kLong), std::vector<uint8_t>(kLong, 0x6C));
+  receiver.Reset();
+}
+
 TEST(CServiceBsonHandles, InvalidHandlesAreLoggedAndRefused) {
   std::vector<uint8_t> buffer(0x100000);
   CServiceBson arena;

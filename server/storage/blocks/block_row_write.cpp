@@ -249,12 +249,20 @@ int32_t CMemoryBlock::RecoverSlot(BlockContext& context, uint32_t slot_id, bool 
     if ((word & 0xFFFF) <= number && number < 0xFFFF) StoreRoundWord(image, (word & 0xFFFF0000u) | (number + 1));
     return kOk;
   }
+  UnchainFreeSlot(slot_id);
+  return kOk;
+}
+
+void CMemoryBlock::UnchainFreeSlot(uint32_t slot_id) {
+  uint8_t* image = GetImage();
+  const uint32_t number = slot_id & 0xFFFF;
   const int32_t header = BLOCK_LOAD(image, BlockHeader, HeaderSize);
   const int32_t free_end = BLOCK_LOAD(image, BlockHeader, FreeEnd);
   const int32_t slot_end = SharedSlotTableEnd(image, extent_);
   int32_t previous = 0;
   int32_t at = BLOCK_LOAD(image, BlockHeader, FirstFreeSlot);
-  for (int32_t steps = 0; at > header && at < free_end && at + kRecordSlotSize <= slot_end && steps < 0xFFFF; ++steps) {
+  // Slot 1 lies right after the header.
+  for (int32_t steps = 0; at >= header && at < free_end && at + kRecordSlotSize <= slot_end && steps < 0xFFFF; ++steps) {
     uint8_t* slot = SlotAt(image, at);
     const int64_t link = BLOCK_LOAD(slot, RecordSlot, Link);
     if ((BLOCK_LOAD(slot, RecordSlot, SlotId) & 0xFFFF) == number) {
@@ -270,7 +278,6 @@ int32_t CMemoryBlock::RecoverSlot(BlockContext& context, uint32_t slot_id, bool 
     previous = at;
     at = static_cast<int32_t>(link);
   }
-  return kOk;
 }
 
 int32_t CMemoryBlock::PutRecordData(BlockContext& context, const RowWrite& row) {
@@ -535,7 +542,10 @@ int32_t CMemoryBlock::RecordRemove(BlockContext& context, RowWrite& row, DataID 
   CMemoryBlock* target = context.file != nullptr ? context.file->GetBlockByDataID(new_id) : nullptr;
   if (target == nullptr || target == this) return kBlockNotInFile;
   row.check_value = entry.CheckValue;
-  if (int32_t rc = target->RemoveData(context, row, new_id, entry.Link); rc != kOk) return rc;
+  // A replay may apply a move again to a block that still holds the bytes
+  // of its first application: it may compact the block to reclaim them.
+  const bool replaying = context.exec() != nullptr && (context.exec()->flags & kContextReplay) != 0;
+  if (int32_t rc = target->RemoveData(context, row, new_id, entry.Link, replaying); rc != kOk) return rc;
   BLOCK_STORE(slot, RecordSlot, Link, static_cast<int64_t>(new_id));
   BLOCK_STORE(slot, RecordSlot, State, StateByte(RecordState::kMigrated));
   {
@@ -548,9 +558,27 @@ int32_t CMemoryBlock::RecordRemove(BlockContext& context, RowWrite& row, DataID 
   return kOk;
 }
 
-int32_t CMemoryBlock::RemoveData(BlockContext& context, const RowWrite& row, DataID new_id, int64_t link) {
+int32_t CMemoryBlock::ReclaimForSlot(BlockContext& context, DataID id) {
+  const int32_t rc = CompactBlock(context, static_cast<uint8_t>(BLOCK_LOAD(GetImage(), BlockHeader, BlockRound)));
+  if (rc != kOk) return rc;
+  // The compaction chains every free slot, this one too: taken off the
+  // chain again, it cannot be handed to a later insert while it holds the row.
+  TableGuard guard(context);
+  UnchainFreeSlot(DataIDRecord(id));
+  return kOk;
+}
+
+int32_t CMemoryBlock::RemoveData(BlockContext& context, const RowWrite& row, DataID new_id, int64_t link,
+                                 bool reclaim) {
+  int32_t slot_offset = AllocBlockNewData(context, row.length, new_id);
+  // The block may still hold the bytes of the same row placed there before
+  // and given back (recovery takes a move back and applies it again; a
+  // rollback brings a moved row home): those bytes are only recyclable
+  // until a compaction reclaims them.
+  if (slot_offset == 0 && reclaim && ReclaimForSlot(context, new_id) == kOk) {
+    slot_offset = AllocBlockNewData(context, row.length, new_id);
+  }
   uint8_t* image = GetImage();
-  const int32_t slot_offset = AllocBlockNewData(context, row.length, new_id);
   if (slot_offset == 0) {
     Trace("RemoveData", 0, 113019001,
           LocalText("分配空间失败，DataID：%lld，长度：%d，nInnerMaxNo：%d，nDataInsertOffset：%d，nVarDataInsertOffset：%d",
@@ -591,12 +619,7 @@ int32_t CMemoryBlock::TakeBackMove(BlockContext& context, RowWrite& row, CMemory
     case RecordState::kMigrated: {
       row.check_value = entry.CheckValue;
       const int64_t link = moved_live ? moved.Link : 0;
-      rc = RemoveData(context, row, row.id, link);
-      if (rc == kNoSpaceInBlock) {
-        // The bytes the row left behind are reclaimed by a compaction.
-        rc = CompactBlock(context, static_cast<uint8_t>(BLOCK_LOAD(GetImage(), BlockHeader, BlockRound)));
-        if (rc == kOk) rc = RemoveData(context, row, row.id, link);
-      }
+      rc = RemoveData(context, row, row.id, link, true);
       break;
     }
     case RecordState::kFree:

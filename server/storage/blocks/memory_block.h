@@ -106,7 +106,10 @@ class CMemoryBlock : public CBaseBlock {
   // Moves the row of `old_id` to `new_id` in another block: 0, 1035, 1030,
   // 1016, 1010.
   [[nodiscard]] int32_t RecordRemove(BlockContext& context, RowWrite& row, DataID old_id, DataID new_id);
-  [[nodiscard]] int32_t RemoveData(BlockContext& context, const RowWrite& row, DataID new_id, int64_t link);
+  // Places the row at `new_id` of this block, with `reclaim` compacting the
+  // block once when its free gap is too small: 0, 1010.
+  [[nodiscard]] int32_t RemoveData(BlockContext& context, const RowWrite& row, DataID new_id, int64_t link,
+                                   bool reclaim);
   // Takes back the move of the row of `row.id` (whose old image `row`
   // holds) to `moved_to` in `target`: the slot holds the row again, live,
   // with the versions and token it had, and the moved-to slot is free. A
@@ -208,6 +211,12 @@ class CMemoryBlock : public CBaseBlock {
   int32_t WriteRowPieces(BlockContext& context, uint8_t* image, int32_t slot_offset, const RowWrite& row,
                          bool continuation_sizing);
   int32_t AddRecyclable(uint8_t* image, int32_t bytes);
+  // Takes the free slot of `slot_id` off the block's free-slot chain (under
+  // the table's guard); a slot not on the chain is left as it is.
+  void UnchainFreeSlot(uint32_t slot_id);
+  // Compacts the block so its recyclable bytes join the free gap, keeping
+  // the slot of `id` off the free chain: 0 or the compaction's code.
+  int32_t ReclaimForSlot(BlockContext& context, DataID id);
   int32_t TryCellBlock(BlockContext& context, uint8_t* cell, int32_t wanted, int32_t new_length, DataID* new_id);
   int32_t ReadRowCopy(BlockContext& context, RowReadRequest& request, int32_t depth);
   // One block's part of the checks; *onward names a migrated row's place.

@@ -34,11 +34,46 @@ bool Validates(CachedBlockDescriptor* descriptor) {
                                        described, descriptor->GetFileNumber());
 }
 
-CacheBlockEntry* HolderEntry(CachedBlockDescriptor* descriptor) {
+void* HolderOf(CachedBlockDescriptor* descriptor) {
   void* bound = nullptr;
   uint8_t hold = 0;
   descriptor->GetHolder(&bound, &hold);
-  return static_cast<CacheBlockEntry*>(bound);
+  return bound;
+}
+
+uint8_t LoadStateAt(uint8_t* load_state) {
+  return load_state != nullptr ? std::atomic_ref<uint8_t>(*load_state).load(std::memory_order_acquire) : kCopyFree;
+}
+
+uint8_t* LoadStateOfGuard(const CacheBlockGuard& guard) {
+  if (guard.hold_kind == kHoldFifoPiece && guard.piece != nullptr) return &guard.piece->LoadState;
+  if (guard.hold_kind == kHoldLruSlot && guard.held != nullptr) return &guard.held->load_state;
+  return nullptr;
+}
+
+uint8_t* ImageOfPin(CBufferCacheManage& cache, const CachePin& pin) {
+  return pin.piece != nullptr ? CCacheFifoManage::ImageOf(pin.piece) : cache.ImageOf(pin.entry);
+}
+
+void* HolderOfPin(const CachePin& pin) {
+  return pin.piece != nullptr ? static_cast<void*>(pin.piece) : static_cast<void*>(pin.entry);
+}
+
+uint8_t HoldKindOfPin(const CachePin& pin) { return pin.piece != nullptr ? kHoldFifoPiece : kHoldLruSlot; }
+
+// The copy is read again: back to load state 0 while it still holds the
+// block.
+void MarkForReload(CBufferCacheManage& cache, SessionTransaction* session, const CachePin& pin, uint8_t file,
+                   uint32_t block) {
+  if (pin.piece != nullptr) {
+    CSessionCriticalPtr guard(cache.fifo_lock(), CoreOf(session));
+    if (CCacheFifoManage::Holds(pin.piece, file, block)) {
+      std::atomic_ref<uint8_t>(pin.piece->LoadState).store(kCopyLoading, std::memory_order_release);
+    }
+    return;
+  }
+  CSessionCriticalPtr line(cache.LineLock(pin.entry), CoreOf(session));
+  if (pin.entry->Holds(file, block)) pin.entry->SetLoadState(kCopyLoading);
 }
 
 // Binds the guard to the descriptor after checking it against its Map
@@ -69,17 +104,56 @@ int32_t BindChecked(CacheBlockGuard& guard, SessionTransaction* session, CachedB
 
 void TakePin(CacheBlockGuard& guard, const CachePin& pin) {
   guard.held = pin.entry;
+  guard.piece = pin.piece;
   guard.slot = pin.slot;
-  guard.hold_kind = kHoldLruSlot;
+  guard.hold_kind = HoldKindOfPin(pin);
+}
+
+// Exchange of two FIFO pieces of one block (a compacted image of a large
+// block): A's descriptor takes B's piece, A's old piece stops standing for
+// the block and goes with its last pin.
+int32_t ExchangePieces(CBufferCacheManage& cache, SessionTransaction* session, CacheBlockGuard& a,
+                       CacheBlockGuard& b) {
+  const uint8_t file = a.file_number;
+  const uint32_t block = a.block_number;
+  if (a.hold_kind != kHoldFifoPiece || b.hold_kind != kHoldFifoPiece || a.piece == nullptr || b.piece == nullptr ||
+      a.descriptor == nullptr) {
+    return kBadArgument;
+  }
+  formats::FifoPiece* old_piece = a.piece;
+  {
+    CSessionCriticalPtr guard(cache.fifo_lock(), CoreOf(session));
+    if (!CCacheFifoManage::Holds(b.piece, file, block)) {
+      Trace(kExchangeName, 1, 121015001,
+            LocalText("缓存交换发现数据不正确，文件号：%d(%d)，块号：%d(%d)",
+                      "Incorrect data found during cache exchange, file number: %d(%d), block number: %d(%d)"),
+            file, b.piece->FileNumber, static_cast<int32_t>(block), static_cast<int32_t>(b.piece->BlockNumber));
+      return kBadArgument;
+    }
+    a.descriptor->SetHolder(b.piece, kHoldFifoPiece, CCacheFifoManage::ImageOf(b.piece));
+    a.piece = b.piece;
+    a.slot = b.slot;
+    b.piece = nullptr;
+    b.hold_kind = kHoldNothing;
+    b.descriptor = nullptr;
+  }
+  // Entries still waiting to write the old piece write the new one.
+  if (IFlushPipeline* flush = cache.flush_half()) {
+    flush->MoveBlockFlush(kCachedTableFileKind, file, block, cache.OffsetOf(CCacheFifoManage::ImageOf(old_piece)),
+                          cache.OffsetOf(CCacheFifoManage::ImageOf(a.piece)));
+  }
+  CSessionCriticalPtr guard(cache.fifo_lock(), CoreOf(session));
+  cache.fifo().Unpin(old_piece, file, block);
+  cache.fifo().Forget(old_piece, file, block);
+  return kOk;
 }
 
 }  // namespace
 
 int32_t CacheBlockGuard::Release(SessionTransaction* holder) {
-  if (held != nullptr && cache != nullptr) {
-    cache->ReleaseCacheBlock(holder, held, hold_kind, slot, file_number, block_number);
-  }
+  if (holds() && cache != nullptr) cache->ReleaseHeld(holder, this->holder(), hold_kind, slot, file_number, block_number);
   held = nullptr;
+  piece = nullptr;
   descriptor = nullptr;
   hold_kind = kHoldNothing;
   return kOk;
@@ -110,15 +184,15 @@ int32_t CacheBlockGuard::HoldBlockByNumber(SessionTransaction* holder, uint8_t f
       cache->AllocCacheBlock(holder, nullptr, file, CacheBlockKind::kTableData, block, size, &pin, false, false);
   if (rc != kOk) return rc;
   TakePin(*this, pin);
-  data = cache->ImageOf(pin.entry);
+  data = ImageOfPin(*cache, pin);
   return kOk;
 }
 
 int32_t LoadBlock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlockDescriptor* descriptor,
                   const formats::MapEntry& map, uint8_t node_type, bool touch) {
   CBufferCacheManage& cache = *guard.cache;
-  if (guard.held != nullptr && guard.descriptor == descriptor) {
-    if (guard.hold_kind == kHoldLruSlot && guard.held->LoadState() == kCopyLoaded) {
+  if (guard.holds() && guard.descriptor == descriptor) {
+    if (LoadStateAt(LoadStateOfGuard(guard)) == kCopyLoaded) {
       if (Validates(descriptor)) return kOk;
       Trace(kLoadName, 3, 121050021,
             LocalText("数据块（文件号：%d，块号：%d）校验失败", "Data block (FileNo: %d, BlockNo: %d) verification failed"),
@@ -130,7 +204,6 @@ int32_t LoadBlock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlo
     return rc;
   }
   const int32_t size = descriptor->GetBlockSize();
-  if (size != formats::kCacheBlockSize) return kCacheBlockSizeNotSupported;
   const CacheBlockKind kind = KindOfNodeType(node_type);
   int32_t failures = 0;
   int32_t restarts = 0;
@@ -141,15 +214,15 @@ int32_t LoadBlock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlo
     if (rc != kOk) return rc;
     guard.descriptor = descriptor;
     TakePin(guard, pin);
-    CacheBlockEntry* entry = pin.entry;
-    if (entry->LoadState() == kCopyLoaded) {
+    void* holder = HolderOfPin(pin);
+    if (LoadStateAt(pin.load_state) == kCopyLoaded) {
       if (Validates(descriptor)) return kOk;
       Trace(kLoadName, 3, 121050010,
             LocalText("数据块校验失败，文件号：%d，块号：%d，块大小：%d，块分配：%d，位置：%d",
                       "Data block validation failed, file number: %d, block number: %d, block size: %d, block "
                       "allocation: %d, location: %d"),
             guard.file_number, static_cast<int32_t>(guard.block_number), size, pin.newly_assigned ? 1 : 0,
-            entry->index);
+            static_cast<int32_t>(cache.OffsetOf(ImageOfPin(cache, pin)) / formats::kCacheBlockSize));
       if (++failures < kValidationTries) {
         guard.Release(session);
         guard.descriptor = descriptor;
@@ -157,13 +230,12 @@ int32_t LoadBlock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlo
         continue;
       }
       // The third failure reads the block again.
-      CSessionCriticalPtr line(cache.LineLock(entry), CoreOf(session));
-      if (entry->Holds(guard.file_number, guard.block_number)) entry->SetLoadState(kCopyLoading);
+      MarkForReload(cache, session, pin, guard.file_number, guard.block_number);
     }
     // The read goes into the pinned copy itself; a descriptor that another
     // session unbound or rebound meanwhile starts the sequence again.
-    const int64_t offset = static_cast<int64_t>(entry->index) * formats::kCacheBlockSize;
-    if (HolderEntry(descriptor) != entry) {
+    const int64_t offset = cache.OffsetOf(ImageOfPin(cache, pin));
+    if (HolderOf(descriptor) != holder) {
       guard.Release(session);
       guard.descriptor = descriptor;
       if (++restarts >= kRebindRestarts) return kLoadDataBlockFailed;
@@ -171,10 +243,10 @@ int32_t LoadBlock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlo
     }
     bool posted = false;
     const int32_t load = cache.io().RequestBlockLoad(session, guard.file_number, guard.block_number, size, offset,
-                                                     map.FilePosition, false, &entry->load_state, &posted, entry,
-                                                     guard.slot, kHoldLruSlot);
+                                                     map.FilePosition, false, pin.load_state, &posted, holder,
+                                                     guard.slot, HoldKindOfPin(pin));
     if (load == kOk) return kOk;
-    if (HolderEntry(descriptor) == entry || load == kSystemShutDown) {
+    if (HolderOf(descriptor) == holder || load == kSystemShutDown) {
       Trace(kLoadName, 3, 121050002,
             LocalText("读取数据失败，文件号：%d，块号：%d，块大小：%d，返回值：%d",
                       "Failed to read data, file number: %d, block number: %d, block size: %d, return value: %d"),
@@ -189,13 +261,12 @@ int32_t LoadBlock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlo
 
 int32_t AheadLock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlockDescriptor* descriptor,
                   const formats::MapEntry& map, uint8_t node_type) {
-  if (descriptor->DataAddress() != nullptr || HolderEntry(descriptor) != nullptr) return kOk;
+  if (descriptor->DataAddress() != nullptr || HolderOf(descriptor) != nullptr) return kOk;
   guard.Release(guard.session);
   if (const int32_t rc = BindChecked(guard, session, descriptor, map, kAheadName, 121044002, 121044003); rc != kOk) {
     return rc;
   }
   const int32_t size = descriptor->GetBlockSize();
-  if (size != formats::kCacheBlockSize) return kCacheBlockSizeNotSupported;
   CBufferCacheManage& cache = *guard.cache;
   CachePin pin;
   const int32_t rc = cache.AllocCacheBlock(session, descriptor, guard.file_number, KindOfNodeType(node_type),
@@ -208,34 +279,34 @@ int32_t AheadLock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlo
     bool posted = false;
     // A read ahead: when it fails, LoadBlock asks for the block again once
     // it is needed.
-    (void)cache.io().RequestBlockLoad(session, guard.file_number, guard.block_number, size,
-                                      image - reinterpret_cast<uint8_t*>(cache.base()), map.FilePosition, true,
-                                      &pin.entry->load_state, &posted, pin.entry, pin.slot, kHoldLruSlot);
+    (void)cache.io().RequestBlockLoad(session, guard.file_number, guard.block_number, size, cache.OffsetOf(image),
+                                      map.FilePosition, true, pin.load_state, &posted, HolderOfPin(pin), pin.slot,
+                                      HoldKindOfPin(pin));
   }
   return kOk;
 }
 
 int32_t PinResidentBlock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlockDescriptor* descriptor,
                          bool touch) {
-  if (guard.descriptor == descriptor && guard.held != nullptr) {
-    if (guard.hold_kind != kHoldLruSlot) return kPinCachedBlockFailed;
-    if (guard.held->LoadState() == kCopyLoaded && Validates(descriptor)) return kOk;
+  if (guard.descriptor == descriptor && guard.holds()) {
+    if (LoadStateAt(LoadStateOfGuard(guard)) == kCopyLoaded && Validates(descriptor)) return kOk;
   }
   guard.Release(guard.session);
   guard.descriptor = descriptor;
   guard.block_number = descriptor->GetBlockNumber();
   guard.file_number = descriptor->GetFileNumber();
-  if (HolderEntry(descriptor) == nullptr) return kPinCachedBlockFailed;
+  if (HolderOf(descriptor) == nullptr) return kPinCachedBlockFailed;
   guard.session = session;
   CachePin pin;
   const int32_t rc =
       guard.cache->CheckCacheBlockCore(session, descriptor, guard.file_number, guard.block_number, &pin, touch);
   if (rc != kOk) return rc;
   TakePin(guard, pin);
-  return pin.entry->LoadState() == kCopyLoaded ? kOk : kPinCachedBlockFailed;
+  return LoadStateAt(pin.load_state) == kCopyLoaded ? kOk : kPinCachedBlockFailed;
 }
 
 int32_t Exchange(CBufferCacheManage& cache, SessionTransaction* session, CacheBlockGuard& a, CacheBlockGuard& b) {
+  if (a.hold_kind == kHoldFifoPiece || b.hold_kind == kHoldFifoPiece) return ExchangePieces(cache, session, a, b);
   const uint8_t file = a.file_number;
   const uint32_t block = a.block_number;
   if (a.hold_kind != kHoldLruSlot || b.hold_kind != kHoldLruSlot || b.held == nullptr || a.descriptor == nullptr) {
@@ -269,10 +340,10 @@ int32_t Exchange(CBufferCacheManage& cache, SessionTransaction* session, CacheBl
   // Entries still waiting to write the old copy write the new one, where
   // they wait: a stamp queued behind them covers what the old copy held,
   // which is now only in the new one.
-  if (cache.settings().flush != nullptr) {
-    cache.settings().flush->MoveBlockFlush(kCachedTableFileKind, file, block,
-                                           static_cast<int64_t>(old_entry->index) * formats::kCacheBlockSize,
-                                           static_cast<int64_t>(a.held->index) * formats::kCacheBlockSize);
+  if (IFlushPipeline* flush = cache.flush_half()) {
+    flush->MoveBlockFlush(kCachedTableFileKind, file, block,
+                          static_cast<int64_t>(old_entry->index) * formats::kCacheBlockSize,
+                          static_cast<int64_t>(a.held->index) * formats::kCacheBlockSize);
   }
   bool freed = false;
   {

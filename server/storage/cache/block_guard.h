@@ -3,7 +3,8 @@
 // the operations that bind it: pin the block's copy or get a new one, have
 // a missing copy read by the persistence service (LoadBlock, or without
 // waiting AheadLock), and release the pin. Every binding first releases
-// what the guard held. Blocks other than 16 KiB are refused with 9027.
+// what the guard held. A block of another size than 16 KiB is held as a
+// piece of the cache's FIFO area.
 #include <cstdint>
 
 #include "formats/cached_file.h"
@@ -27,11 +28,16 @@ struct CacheBlockGuard {
   [[nodiscard]] int32_t HoldBlockByNumber(SessionTransaction* holder, uint8_t file, uint32_t block, int32_t size);
   int32_t Release(SessionTransaction* holder);
 
-  bool holds() const { return hold_kind != kHoldNothing && held != nullptr; }
+  bool holds() const {
+    return (hold_kind == kHoldLruSlot && held != nullptr) || (hold_kind == kHoldFifoPiece && piece != nullptr);
+  }
+  // The LRU entry or the FIFO piece the guard pins.
+  void* holder() const { return hold_kind == kHoldFifoPiece ? static_cast<void*>(piece) : static_cast<void*>(held); }
 
   CachedBlockDescriptor* descriptor = nullptr;
   uint8_t* data = nullptr;
-  CacheBlockEntry* held = nullptr;
+  CacheBlockEntry* held = nullptr;       // an LRU copy
+  formats::FifoPiece* piece = nullptr;  // or a FIFO piece
   CBufferCacheManage* cache = nullptr;
   SessionTransaction* session = nullptr;
   uint32_t block_number = 0;

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "server/storage/blocks/cached_block_descriptor.h"
 #include "server/storage/cache/buffer_cache_manage.h"
+#include "server/storage/cache/cache_room_wait.h"
 #include "server/system/timestamps/lock_queue.h"
 #include "server/system/cache_workload_counters.h"
 
@@ -22,11 +23,6 @@ constexpr const char* kAllocName = "CBufferCacheManage::AllocCacheBlock";
 constexpr const char* kVictimName = "CBufferCacheManage::FindLruVictim";
 constexpr const char* kFileBlockName = "CBufferCacheManage::AllocCacheFileBlock";
 constexpr uint32_t kAddressRetryMs = 16;
-constexpr uint32_t kQueuePollMs = 16;
-constexpr uint64_t kCollectorWakeAfterMs = 240;
-constexpr uint64_t kWarnEveryMs = 3000;
-constexpr uint64_t kDirtyPushEveryMs = 1000;
-constexpr uint64_t kAllocGiveUpMs = 600000;
 constexpr uint64_t kFileBlockGiveUpMs = 60000;
 constexpr int32_t kLongPinSeconds = 1800;
 constexpr int32_t kPipelineRoom = 2048;
@@ -45,13 +41,6 @@ bool BoundTo(CachedBlockDescriptor* descriptor, const CacheBlockEntry* entry) {
   return bound == entry;
 }
 
-// Monotonic milliseconds since a start that is lowered when the clock reads
-// less than it.
-uint64_t ElapsedMs(TransactionClock& clock, uint64_t* start_ns) {
-  const uint64_t now = clock.MonotonicNs();
-  if (now < *start_ns) *start_ns = now;
-  return (now - *start_ns) / 1000000;
-}
 
 }  // namespace
 
@@ -151,6 +140,7 @@ int32_t CBufferCacheManage::CheckCacheBlockCore(SessionTransaction* session, Cac
   void* bound = nullptr;
   uint8_t hold = 0;
   descriptor->GetHolder(&bound, &hold);
+  if (hold == kHoldFifoPiece) return CheckFifoBlockCore(session, descriptor, file_number, block_number, pin, true);
   auto* entry = static_cast<CacheBlockEntry*>(bound);
   if (hold != kHoldLruSlot || !InDirectory(entry)) return kPinDataBlockFailed;
   if (entry->IsFree() || !entry->Holds(file_number, block_number)) return kPinDataBlockFailed;
@@ -322,8 +312,16 @@ void CBufferCacheManage::ReleaseCacheBlock(SessionTransaction* session, CacheBlo
 
 void CBufferCacheManage::ReleaseCacheBlock(void* holder, void* block, uint8_t pin_mode, uint8_t slot, uint8_t flag,
                                            uint32_t pin_value) {
-  ReleaseCacheBlock(static_cast<SessionTransaction*>(holder), static_cast<CacheBlockEntry*>(block), pin_mode, slot,
-                    flag, pin_value);
+  ReleaseHeld(static_cast<SessionTransaction*>(holder), block, pin_mode, slot, flag, pin_value);
+}
+
+void CBufferCacheManage::ReleaseHeld(SessionTransaction* session, void* held, uint8_t hold_kind, uint8_t slot,
+                                     uint8_t file_number, uint32_t block_number) {
+  if (hold_kind == kHoldFifoPiece) {
+    ReleaseFifoPiece(session, held, file_number, block_number);
+    return;
+  }
+  ReleaseCacheBlock(session, static_cast<CacheBlockEntry*>(held), hold_kind, slot, file_number, block_number);
 }
 
 int32_t CBufferCacheManage::AllocCacheBlock(SessionTransaction* session, CachedBlockDescriptor* descriptor,
@@ -332,87 +330,19 @@ int32_t CBufferCacheManage::AllocCacheBlock(SessionTransaction* session, CachedB
   pin->newly_assigned = false;
   CountCacheWorkload(CacheWorkload::kLogicalRead);
   if (CheckCacheBlockCore(session, descriptor, file_number, block_number, pin, touch) == kOk) return kOk;
-  if (size != formats::kCacheBlockSize) return kCacheBlockSizeNotSupported;
-  CLockQueueManage* queues = settings_.queues;
-  bool queued = false;
-  uint64_t start_ns = clock_->MonotonicNs();
-  auto enter_queue = [&]() -> int32_t {
-    LockWaiter& waiter = WaiterOf(*session, kCacheLruQueue);
-    waiter.mode = kWaitPlain;
-    const int32_t rc = queues->EnterQueue(session, kCacheLruQueue, 0, false, &waiter, 0,
-                                          DeadlineAfter(*clock_, kAllocGiveUpMs, kPinDataBlockFailed));
-    queued = rc != kOutOfMemory;
-    start_ns = clock_->MonotonicNs();
-    return rc;
-  };
-  auto leave_or_wake = [&]() {
-    if (queues == nullptr) return;
-    if (queued) {
-      queues->LeaveQueue(session, kCacheLruQueue, 0, &WaiterOf(*session, kCacheLruQueue), true);
-    } else {
-      queues->WakeQueue(kCacheLruQueue, 0);
-    }
-  };
-  if (queues != nullptr && session != nullptr && queues->IsTransactionLocked(kCacheLruQueue, 0, 0)) {
-    if (const int32_t rc = enter_queue(); rc != kOk) {
-      leave_or_wake();
-      return rc;
-    }
-  }
-  uint64_t collectors_woken_at = 0;
-  bool collectors_woken = false;
-  bool warned = false;
-  uint64_t next_push = 0;
-  for (;;) {
-    if (Stopping()) {
-      if (queued) leave_or_wake();
-      return kSystemShutDown;
-    }
-    const int32_t rc = AllocCacheBlockCore(session, descriptor, file_number, kind, block_number, pin, load);
-    if (rc != kNoVictimNow) {
-      leave_or_wake();
-      return rc;
-    }
-    if (!queued) {
-      if (session == nullptr || queues == nullptr) return kPinDataBlockFailed;
-      if (const int32_t entered = enter_queue(); entered != kOk) {
-        leave_or_wake();
-        return entered;
-      }
-      continue;
-    }
-    const uint64_t elapsed = ElapsedMs(*clock_, &start_ns);
-    if (!collectors_woken && elapsed > kCollectorWakeAfterMs) {
-      collectors_woken = true;
-      collectors_woken_at = elapsed;
-      if (IFlushPipeline* flush = flush_half()) flush->WakeFlushCollectors();
-    }
-    if (elapsed >= next_push + kDirtyPushEveryMs) {
-      next_push = elapsed + 2000;
-      PushDirtyLruBlocks(session);
-    }
-    if (collectors_woken && elapsed - collectors_woken_at > kWarnEveryMs) {
-      collectors_woken_at = elapsed;
-      if (IFlushPipeline* flush = flush_half()) flush->WakeFlushCollectors();
-      if (!warned) {
-        warned = true;
-        Trace(kAllocName, 1, 121004002,
-              LocalText("分配数据块缓存很慢(%lld毫秒)，请增加LRU内存，文件号：%d，块号：%d，大小：%d",
-                        "Allocate data block cache very low(%lld millisecond), please increase LRU memory, file "
-                        "number: %d, block number: %d, size: %d"),
-              static_cast<long long>(elapsed), file_number, static_cast<int32_t>(block_number), size);
-      }
-    }
-    if (elapsed > kAllocGiveUpMs) {
-      leave_or_wake();
-      Trace(kAllocName, 1, 121004001,
-            LocalText("分配数据块缓存失败，文件号：%d，块号：%d，大小：%d",
-                      "Failed to allocate data block cache, file number: %d, block number: %d, size: %d"),
-            file_number, static_cast<int32_t>(block_number), size);
-      return kPinDataBlockFailed;
-    }
-    session->wake_event.Wait(kQueuePollMs);
-  }
+  if (size != formats::kCacheBlockSize) return AllocFifoBlock(session, descriptor, file_number, block_number, size, pin, load);
+  const RoomWaitTexts texts{
+      kAllocName, 121004002,
+      LocalText("分配数据块缓存很慢(%lld毫秒)，请增加LRU内存，文件号：%d，块号：%d，大小：%d",
+                "Allocate data block cache very low(%lld millisecond), please increase LRU memory, file "
+                "number: %d, block number: %d, size: %d"),
+      121004001,
+      LocalText("分配数据块缓存失败，文件号：%d，块号：%d，大小：%d",
+                "Failed to allocate data block cache, file number: %d, block number: %d, size: %d")};
+  return WaitForRoom(
+      *this, session, kCacheLruQueue, true, texts, file_number, block_number, size,
+      [&] { return AllocCacheBlockCore(session, descriptor, file_number, kind, block_number, pin, load); },
+      [&] { PushDirtyLruBlocks(session); });
 }
 
 bool CBufferCacheManage::RequeueIfChanged(SessionTransaction* session, CacheBlockEntry* entry, IFlushPipeline& flush,
@@ -470,7 +400,8 @@ int32_t CBufferCacheManage::QueueChangedBlocks(SessionTransaction* session) {
     uint8_t file_kind = 0;
     if (RequeueIfChanged(session, &directory_[i], *flush, *files, &file_kind)) ++queued;
   }
-  return queued;
+  guard.Unlock();
+  return queued + QueueChangedPieces(session);
 }
 
 void CBufferCacheManage::TakeOutOfFreeChain(uint32_t block) {
@@ -537,7 +468,7 @@ int32_t CBufferCacheManage::AllocCacheFileBlock(SessionTransaction* session, uin
       collectors_woken = true;
       woken_at = elapsed;
       if (IFlushPipeline* flush = flush_half()) flush->WakeFlushCollectors();
-    } else if (collectors_woken && elapsed - woken_at > kWarnEveryMs) {
+    } else if (collectors_woken && elapsed - woken_at > kRoomWarnEveryMs) {
       woken_at = elapsed;
       if (IFlushPipeline* flush = flush_half()) flush->WakeFlushCollectors();
     } else if (elapsed > kFileBlockGiveUpMs) {
@@ -546,7 +477,7 @@ int32_t CBufferCacheManage::AllocCacheFileBlock(SessionTransaction* session, uin
             LocalText("分配系统数据块缓存失败(%d)！", "Failed to allocate system data block cache (%d)!"), search);
       return kPinDataBlockFailed;
     }
-    session->wake_event.Wait(kQueuePollMs);
+    session->wake_event.Wait(kRoomPollMs);
   }
 }
 

@@ -12,8 +12,17 @@ namespace {
 
 }  // namespace
 
-void CBufferCacheManage::SetBlockLoaded(CacheBlockEntry* entry, uint8_t hold_kind, uint8_t /*slot*/,
-                                        uint32_t block_number, uint8_t file_number) {
+void CBufferCacheManage::SetBlockLoaded(void* holder, uint8_t hold_kind, uint8_t /*slot*/, uint32_t block_number,
+                                        uint8_t file_number) {
+  if (hold_kind == kHoldFifoPiece) {
+    CSessionCriticalPtr guard(fifo_lock_, nullptr);
+    formats::FifoPiece* piece = fifo_.PieceOf(holder);
+    if (CCacheFifoManage::Holds(piece, file_number, block_number)) {
+      std::atomic_ref<uint8_t>(piece->LoadState).store(kCopyLoaded, std::memory_order_release);
+    }
+    return;
+  }
+  auto* entry = static_cast<CacheBlockEntry*>(holder);
   if (hold_kind != kHoldLruSlot || !InDirectory(entry)) return;
   CSessionCriticalPtr line(LineLock(entry), nullptr);
   if (entry->Holds(file_number, block_number)) entry->SetLoadState(kCopyLoaded);
@@ -26,6 +35,10 @@ void CBufferCacheManage::DropCacheBlock(SessionTransaction* session, CachedBlock
   void* bound = nullptr;
   uint8_t hold = 0;
   descriptor->GetHolder(&bound, &hold);
+  if (bound != nullptr && hold == kHoldFifoPiece) {
+    DropFifoBlock(session, descriptor, bound, file_number, block_number);
+    return;
+  }
   auto* entry = static_cast<CacheBlockEntry*>(bound);
   if (entry == nullptr || hold != kHoldLruSlot) return;
   if (!InDirectory(entry)) {

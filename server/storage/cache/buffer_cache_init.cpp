@@ -160,6 +160,7 @@ int32_t CBufferCacheManage::AttachView(const formats::CacheRegionView& view) {
     return kCacheMemoryDataDamaged;
   }
   if (const int32_t rc = BuildDirectory(); rc != kOk) return rc;
+  BindFifoArea();
   io_.ResetLoadRings();
   return kOk;
 }
@@ -238,7 +239,21 @@ int32_t CBufferCacheManage::AttachCacheBlocks(SessionTransaction* session) {
     }
     if (flagged) settings_.files->QueueBlockFlush(session, head->FileNumber, head->BlockNumber, head->ChangeStamp);
   }
-  return kOk;
+  // A damaged ring fails the start: changed pieces behind the damage would
+  // never be written.
+  if (!fifo_.has_area()) return kOk;
+  return fifo_.ReInitFifo(session, settings_.files);
+}
+
+void CBufferCacheManage::BindFifoArea() {
+  const formats::CacheBufferHeader* head = header();
+  const auto size = static_cast<int64_t>(region_.size());
+  const int64_t blocks_end = (static_cast<int64_t>(head->LastBlock) + 1) * formats::kCacheBlockSize;
+  // The area lies after the blocks, inside the region, and is as large as
+  // the header says; anything else is no area.
+  const bool placed = head->FifoSize > 0 && head->FifoStart >= blocks_end && head->FifoEnd <= size &&
+                      head->FifoEnd - head->FifoStart == head->FifoSize;
+  fifo_.InitFifo(placed ? region_.base() + head->FifoStart : nullptr, placed ? head->FifoSize : 0, Now());
 }
 
 void CBufferCacheManage::Close() {

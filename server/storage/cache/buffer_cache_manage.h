@@ -6,7 +6,9 @@
 // list, waits in lock queue 265 while none can be had, takes blocks out of
 // the lists for file heads and load slots, and hands copies over between
 // descriptors. It releases pins through the block-release interface of
-// CacheBlockRef. Blocks of other sizes than 16 KiB are refused (9027).
+// CacheBlockRef. Blocks of other sizes than 16 KiB are copies in the FIFO
+// area of the region (CCacheFifoManage), allocated and pinned under the
+// FIFO lock, which is never held together with the LRU locks.
 //
 // Lock order: allocation lock, directory lock, list lock. A line lock (one
 // of 256, by the low 8 bits of the block number) is taken with the
@@ -22,6 +24,7 @@
 #include "formats/cache_region_view.h"
 #include "platform/shared_memory.h"
 #include "server/storage/cache/cache_block_entry.h"
+#include "server/storage/cache/cache_fifo_manage.h"
 #include "server/storage/cache/cache_io_manage.h"
 #include "server/storage/cache/cache_seams.h"
 #include "server/system/cache_block_ref.h"
@@ -52,7 +55,8 @@ struct BufferCacheSettings {
 
 // What a pin gives back.
 struct CachePin {
-  CacheBlockEntry* entry = nullptr;
+  CacheBlockEntry* entry = nullptr;   // an LRU copy
+  formats::FifoPiece* piece = nullptr;  // or a FIFO piece (entry null)
   uint8_t* load_state = nullptr;
   uint8_t slot = 0;
   bool newly_assigned = false;
@@ -71,15 +75,17 @@ class CBufferCacheManage final : public CacheBlockRelease {
   // Builds the directory over a region already mapped and loaded (Init's
   // last step): 0, 9001, 3.
   [[nodiscard]] int32_t AttachView(const formats::CacheRegionView& view);
-  // Binds the copies found in the region to their files' descriptors once
-  // the catalogue has opened every cached file: 0, 4, -2, 16.
+  // Binds the copies found in the region (LRU blocks, then FIFO pieces) to
+  // their files' descriptors once the catalogue has opened every cached
+  // file: 0, 4, -2, 16, or 45 when the FIFO ring is damaged.
   [[nodiscard]] int32_t AttachCacheBlocks(SessionTransaction* session);
   // Flushes everything and stops the flush half (both bounded; what they
   // waited for is logged), then lets go of the region.
   void Close();
 
-  // Pins the block's copy, assigning a cache block when it has none: 0,
-  // 9027, 46, or the lock queue's failure. With `load`, a new copy starts
+  // Pins the block's copy, assigning a cache block (a FIFO piece for other
+  // sizes than 16 KiB) when it has none: 0, 46, or the lock queue's
+  // failure. With `load`, a new copy starts
   // in load state 0; else it is marked loaded at once.
   [[nodiscard]] int32_t AllocCacheBlock(SessionTransaction* session, CachedBlockDescriptor* descriptor,
                                         uint8_t file_number, CacheBlockKind kind, uint32_t block_number,
@@ -93,6 +99,34 @@ class CBufferCacheManage final : public CacheBlockRelease {
                                             CachePin* pin, bool load);
   void ReleaseCacheBlock(SessionTransaction* session, CacheBlockEntry* entry, uint8_t hold_kind, uint8_t slot,
                          uint8_t file_number, uint32_t block_number);
+  // Releases an LRU entry or a FIFO piece, as the hold kind says.
+  void ReleaseHeld(SessionTransaction* session, void* held, uint8_t hold_kind, uint8_t slot, uint8_t file_number,
+                   uint32_t block_number);
+
+  // The FIFO area. AllocFifoBlock waits in lock queue 266 while no piece
+  // can be had now (0, 46, the queue's failure); a request that can never
+  // fit the area fails at once with 46.
+  [[nodiscard]] int32_t AllocFifoBlock(SessionTransaction* session, CachedBlockDescriptor* descriptor,
+                                       uint8_t file_number, uint32_t block_number, int32_t size, CachePin* pin,
+                                       bool load);
+  // Re-pins the descriptor's piece: 0 or 46.
+  [[nodiscard]] int32_t CheckFifoBlockCore(SessionTransaction* session, CachedBlockDescriptor* descriptor,
+                                           uint8_t file_number, uint32_t block_number, CachePin* pin, bool load);
+  // One attempt: 0, kNoVictimNow, or 46 when the request never fits.
+  [[nodiscard]] int32_t AllocFifoBlockCore(SessionTransaction* session, CachedBlockDescriptor* descriptor,
+                                           uint8_t file_number, uint32_t block_number, int32_t size, CachePin* pin,
+                                           bool load);
+  // Queues the settled changed pieces again: the number queued.
+  int32_t PushDirtyFifoBlocks(SessionTransaction* session);
+  void ReleaseFifoPiece(SessionTransaction* session, void* piece, uint8_t file_number, uint32_t block_number);
+  // The copy a holder of the hold kind names still stands for the block.
+  bool HolderHolds(const void* holder, uint8_t hold_kind, uint8_t file_number, uint32_t block_number);
+  // The copy's offset in the region.
+  int64_t OffsetOf(const uint8_t* image) const { return image - reinterpret_cast<const uint8_t*>(region_.base()); }
+  CCacheFifoManage& fifo() { return fifo_; }
+  LockPair& fifo_lock() { return fifo_lock_; }
+  int64_t fifo_allocations() const { return fifo_allocations_.load(std::memory_order_relaxed); }
+  int64_t fifo_rounds() const { return fifo_rounds_.load(std::memory_order_relaxed); }
   // The block-release interface: holder = session, block = entry, pin mode
   // = hold kind, flag = file number, pin value = block number.
   void ReleaseCacheBlock(void* holder, void* block, uint8_t pin_mode, uint8_t slot, uint8_t flag,
@@ -113,7 +147,7 @@ class CBufferCacheManage final : public CacheBlockRelease {
   [[nodiscard]] int32_t RecycleCacheFileInfo(SessionTransaction* session, uint8_t file_number);
 
   // Hand-over of copies (see block_guard.h for the guard).
-  void SetBlockLoaded(CacheBlockEntry* entry, uint8_t hold_kind, uint8_t slot, uint32_t block_number,
+  void SetBlockLoaded(void* holder, uint8_t hold_kind, uint8_t slot, uint32_t block_number,
                       uint8_t file_number);
   void DropCacheBlock(SessionTransaction* session, CachedBlockDescriptor* descriptor, uint8_t file_number,
                       uint32_t block_number);
@@ -199,6 +233,11 @@ class CBufferCacheManage final : public CacheBlockRelease {
   bool RequeueIfChanged(SessionTransaction* session, CacheBlockEntry* entry, IFlushPipeline& flush,
                         ICachedFiles& files, uint8_t* file_kind);
   void TakeOutOfFreeChain(uint32_t block);
+  int32_t QueueChangedPieces(SessionTransaction* session);
+  void BindFifoArea();
+  void DropFifoBlock(SessionTransaction* session, CachedBlockDescriptor* descriptor, void* piece,
+                     uint8_t file_number, uint32_t block_number);
+  void PinFromFifo(const FifoPin& fifo_pin, CachePin* pin);
   void AppendToFileChain(uint8_t file_number, uint32_t block);
   void MoveColdToHot(CacheBlockEntry* entry);
   void SwapWithHotTail(CacheBlockEntry* entry, CacheBlockEntry* hot_tail);
@@ -226,6 +265,11 @@ class CBufferCacheManage final : public CacheBlockRelease {
   LockPair directory_lock_;
   LockPair list_lock_;
   LockPair line_locks_[256];
+
+  CCacheFifoManage fifo_;
+  LockPair fifo_lock_;
+  std::atomic<int64_t> fifo_allocations_{0};
+  std::atomic<int64_t> fifo_rounds_{0};
 
   CCacheIOManage io_;
 };

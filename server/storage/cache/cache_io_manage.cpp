@@ -62,8 +62,7 @@ struct CCacheIOManage::FileLoad final : LoadRingAccess {
   }
   void SetBlockLoaded(void* descriptor, uint8_t list_kind, uint8_t list_index, uint32_t block_number,
                       uint8_t file_number) override {
-    cache->SetBlockLoaded(static_cast<CacheBlockEntry*>(descriptor), list_kind, list_index, block_number,
-                          file_number);
+    cache->SetBlockLoaded(descriptor, list_kind, list_index, block_number, file_number);
   }
   bool SessionHoldsWaitTurn(int32_t session_id) override {
     ISessionHooks* hooks = cache->settings().sessions;
@@ -206,7 +205,7 @@ void CCacheIOManage::LeaveOrWake(SessionTransaction* session, uint8_t file_numbe
 CCacheIOManage::PostStep CCacheIOManage::PostOnce(SessionTransaction* session, FileLoad& file,
                                                   uint32_t block_number, int32_t size, int64_t cache_offset,
                                                   int64_t file_position, bool no_wait, uint8_t* loaded,
-                                                  bool* posted, CacheBlockEntry* entry, uint8_t hold_kind,
+                                                  bool* posted, void* holder, uint8_t hold_kind,
                                                   LoadRequestOutcome* outcome, int32_t* slot, bool* queued,
                                                   int32_t* rc) {
   CoreSessionContext* core = CoreOf(session);
@@ -215,7 +214,7 @@ CCacheIOManage::PostStep CCacheIOManage::PostOnce(SessionTransaction* session, F
   const LoadEntryState state = file.EntryState(position);
   if (state == LoadEntryState::kFree) {
     *slot = position;
-    *rc = file.map.Request(core, no_wait, block_number, loaded, outcome, slot, entry, 0, hold_kind);
+    *rc = file.map.Request(core, no_wait, block_number, loaded, outcome, slot, holder, 0, hold_kind);
     if (*rc == kCacheLoadError) {
       guard.Unlock();
       platform::SleepMs(1);
@@ -265,12 +264,13 @@ CCacheIOManage::PostStep CCacheIOManage::PostOnce(SessionTransaction* session, F
 }
 
 bool CCacheIOManage::WaitForAnswer(SessionTransaction* session, FileLoad& file, uint8_t file_number,
-                                   uint32_t block_number, uint8_t* loaded, int32_t slot, CacheBlockEntry* entry) {
+                                   uint32_t block_number, uint8_t* loaded, int32_t slot, void* holder,
+                                   uint8_t hold_kind) {
   CoreSessionContext* core = CoreOf(session);
   while (!cache_->Stopping()) {
     if (LoadFlag(loaded) == kCopyLoaded) return true;
     if (file.EntryState(slot) == LoadEntryState::kDone || file.map.SlotBlock(slot) != block_number) return true;
-    if (entry != nullptr && !entry->Holds(file_number, block_number)) return true;
+    if (holder != nullptr && !cache_->HolderHolds(holder, hold_kind, file_number, block_number)) return true;
     if (file.map.TakeWaitTurn(core, file.waiter, block_number, slot) == 1) {
       (void)file.storage_event.Wait(kAnswerWaitMs);  // the loop looks again
     } else if (session != nullptr) {
@@ -284,7 +284,7 @@ bool CCacheIOManage::WaitForAnswer(SessionTransaction* session, FileLoad& file, 
 
 int32_t CCacheIOManage::RequestBlockLoad(SessionTransaction* session, uint8_t file_number, uint32_t block_number,
                                          int32_t size, int64_t cache_offset, int64_t file_position, bool no_wait,
-                                         uint8_t* loaded, bool* posted, CacheBlockEntry* entry, uint8_t /*slot*/,
+                                         uint8_t* loaded, bool* posted, void* holder, uint8_t /*slot*/,
                                          uint8_t hold_kind) {
   FileLoad* file = files_[file_number].get();
   const formats::FileLoadRing& group = cache_->header()->LoadGroups[file_number];
@@ -302,7 +302,9 @@ int32_t CCacheIOManage::RequestBlockLoad(SessionTransaction* session, uint8_t fi
   for (int32_t attempt = 0; attempt < kLoadAttempts; ++attempt) {
     // A copy dropped or handed over meanwhile can never become this block:
     // the caller takes a new one.
-    if (entry != nullptr && !entry->Holds(file_number, block_number)) return kPinCachedBlockFailed;
+    if (holder != nullptr && !cache_->HolderHolds(holder, hold_kind, file_number, block_number)) {
+      return kPinCachedBlockFailed;
+    }
     LoadRequestOutcome outcome = LoadRequestOutcome::kAlreadyLoaded;
     int32_t slot = -1;
     bool queued = false;
@@ -313,7 +315,7 @@ int32_t CCacheIOManage::RequestBlockLoad(SessionTransaction* session, uint8_t fi
         return kSystemShutDown;
       }
       const PostStep step = PostOnce(session, *file, block_number, size, cache_offset, file_position, no_wait,
-                                     loaded, posted, entry, hold_kind, &outcome, &slot, &queued, &rc);
+                                     loaded, posted, holder, hold_kind, &outcome, &slot, &queued, &rc);
       if (step == PostStep::kFailed) {
         if (queued) LeaveOrWake(session, file_number, true);
         return rc;
@@ -323,7 +325,7 @@ int32_t CCacheIOManage::RequestBlockLoad(SessionTransaction* session, uint8_t fi
     LeaveOrWake(session, file_number, queued);
     if (LoadFlag(loaded) == kCopyLoaded || outcome == LoadRequestOutcome::kAlreadyLoaded) return kOk;
     if (no_wait) return kOk;
-    const bool answered = WaitForAnswer(session, *file, file_number, block_number, loaded, slot, entry);
+    const bool answered = WaitForAnswer(session, *file, file_number, block_number, loaded, slot, holder, hold_kind);
     (void)file->map.GetStorageEvent(core, file->lock, file->waiter, block_number, slot, loaded);  // has slots: 0
     if (LoadFlag(loaded) == kCopyLoaded) return kOk;
     file->map.Forget(core);

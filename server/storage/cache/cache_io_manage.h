@@ -47,10 +47,11 @@ class CCacheIOManage final : public ICacheFlushStamps {
   // Has a block read into the copy at cache_offset: 0 (loaded, or posted
   // with no_wait), 18 (the server stops), 25 (no load slots), 360 (30
   // attempts failed), 361 (the copy was dropped or handed over meanwhile),
+  // The holder is the copy's LRU entry or FIFO piece, as hold_kind says.
   // or the failure of the queue or the load map.
   [[nodiscard]] int32_t RequestBlockLoad(SessionTransaction* session, uint8_t file_number, uint32_t block_number,
                                          int32_t size, int64_t cache_offset, int64_t file_position, bool no_wait,
-                                         uint8_t* loaded, bool* posted, CacheBlockEntry* entry, uint8_t slot,
+                                         uint8_t* loaded, bool* posted, void* holder, uint8_t slot,
                                          uint8_t hold_kind);
 
   CMapLoad* LoadMap(uint8_t file_number);
@@ -79,10 +80,10 @@ class CCacheIOManage final : public ICacheFlushStamps {
   enum class PostStep { kDone, kRetry, kFailed };
   PostStep PostOnce(SessionTransaction* session, FileLoad& file, uint32_t block_number, int32_t size,
                     int64_t cache_offset, int64_t file_position, bool no_wait, uint8_t* loaded, bool* posted,
-                    CacheBlockEntry* entry, uint8_t hold_kind, LoadRequestOutcome* outcome, int32_t* slot,
+                    void* holder, uint8_t hold_kind, LoadRequestOutcome* outcome, int32_t* slot,
                     bool* queued, int32_t* rc);
   bool WaitForAnswer(SessionTransaction* session, FileLoad& file, uint8_t file_number, uint32_t block_number,
-                     uint8_t* loaded, int32_t slot, CacheBlockEntry* entry);
+                     uint8_t* loaded, int32_t slot, void* holder, uint8_t hold_kind);
   void LeaveOrWake(SessionTransaction* session, uint8_t file_number, bool queued);
 
   CBufferCacheManage* cache_;

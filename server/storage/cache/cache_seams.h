@@ -43,6 +43,18 @@ class ICachedFiles {
   // when it was bound already (its holder tells to which entry).
   virtual int32_t AttachCacheBlock(uint8_t file_number, uint32_t block_number, CacheBlockEntry* entry,
                                    uint8_t* image, CachedBlockDescriptor** descriptor) = 0;
+  // The same two for a block whose copy is a piece of the FIFO area (a
+  // block larger than a cache block); files without such blocks keep the
+  // piece and bind nothing.
+  virtual int32_t ReleaseCachedPiece(uint8_t /*file_number*/, uint32_t /*block_number*/, const void* /*piece*/,
+                                     uint16_t /*pins*/) {
+    return 1;
+  }
+  virtual int32_t AttachCachePiece(uint8_t /*file_number*/, uint32_t /*block_number*/, void* /*piece*/,
+                                   uint8_t* /*image*/, CachedBlockDescriptor** descriptor) {
+    *descriptor = nullptr;
+    return kAttachedBefore;
+  }
   // Queues a changed block for writing again.
   virtual void QueueBlockFlush(SessionTransaction* session, uint8_t file_number, uint32_t block_number,
                                int64_t change_stamp) = 0;

@@ -92,13 +92,13 @@ int32_t CCacheTableFile::ExchangeBlock(BlockContext&, CMemoryBlock* block, uint8
   return kOk;
 }
 
-int32_t CCacheTableFile::ReleaseCachedBlock(uint32_t block_number, CacheBlockEntry* entry, bool keep) {
+int32_t CCacheTableFile::ReleaseCachedBlock(uint32_t block_number, const void* holder, bool keep) {
   CTableBlock* block = FindTableBlock(block_number);
   if (block == nullptr) return kCacheInUse;
   void* bound = nullptr;
   uint8_t hold = 0;
   block->GetHolder(&bound, &hold);
-  if (bound == nullptr || bound != entry) return keep ? kCacheInUse : kOk;
+  if (bound == nullptr || bound != holder) return keep ? kCacheInUse : kOk;
   CachedBlockState& state = block->state();
   if (state.claim.load(std::memory_order_acquire) != kBlockUnclaimed ||
       state.use_count.load(std::memory_order_acquire) != 0 || state.lock_mode.load(std::memory_order_acquire) != 0 ||
@@ -125,8 +125,8 @@ int32_t CCacheTableFile::ReleaseCachedBlock(uint32_t block_number, CacheBlockEnt
   return kOk;
 }
 
-int32_t CCacheTableFile::AttachCacheBlock(uint32_t block_number, CacheBlockEntry* entry, uint8_t* image,
-                                          CachedBlockDescriptor** descriptor) {
+int32_t CCacheTableFile::AttachCacheBlock(uint32_t block_number, void* holder, uint8_t* image,
+                                          CachedBlockDescriptor** descriptor, uint8_t hold_kind) {
   *descriptor = nullptr;
   CTableBlock* block = FindTableBlock(block_number);
   if (block == nullptr) return kAttachedBefore;
@@ -134,7 +134,7 @@ int32_t CCacheTableFile::AttachCacheBlock(uint32_t block_number, CacheBlockEntry
   uint8_t hold = 0;
   block->GetHolder(&bound, &hold);
   if (bound == nullptr && block->state().newest_change.load(std::memory_order_acquire) == 0) {
-    block->SetHolder(entry, kHoldLruSlot, image);
+    block->SetHolder(holder, hold_kind, image);
     block->state().newest_change.store(BLOCK_LOAD(image, BlockHeader, ChangeStamp), std::memory_order_release);
     *descriptor = block;
     return kAttachedNow;
@@ -150,7 +150,7 @@ int32_t CCacheTableFile::QueueBlockFlush(SessionTransaction* session, uint32_t b
   CacheBlockGuard guard(services_.cache);
   if (int32_t rc = PinResidentBlock(guard, session, block, false); rc != kOk) return rc;
   uint8_t* image = block->DataAddress();
-  if (image == nullptr || guard.held == nullptr) return kNullArgument;
+  if (image == nullptr || !guard.holds()) return kNullArgument;
   // The writer drops an entry whose stamp is 0 (a cancelled one), so a
   // caller without a stamp of its own queues the block's own change stamp
   // (a block made in the cache was never read: nothing else raised it).
@@ -164,7 +164,7 @@ int32_t CCacheTableFile::QueueBlockFlush(SessionTransaction* session, uint32_t b
   BLOCK_STORE(image, BlockHeader, Dirty, uint8_t{0});
   CacheFlushPipeline* flush = services_.cache->io().flush();
   if (flush == nullptr) return kNullArgument;
-  const auto offset = static_cast<int64_t>(guard.held->index) * formats::kCacheBlockSize;
+  const int64_t offset = image - reinterpret_cast<uint8_t*>(services_.cache->base());
   return flush->QueueBlock(FlushRingClass::kTable, file_number_, block_number, map.Size, offset, map.FilePosition,
                            block->state().newest_change.load(std::memory_order_acquire),
                            BLOCK_LOAD(image, BlockHeader, ChangeStamp), counter);

@@ -64,8 +64,9 @@ struct CachedTableServices {
 
 // Table data blocks load as this node type.
 inline constexpr uint8_t kTableDataNodeType = 7;
-// The largest block the cache holds until large blocks are built.
-inline constexpr int32_t kLargestCachedTableBlock = 16384;
+// The largest block the cache holds: blocks above one cache block are kept
+// as pieces of the cache's FIFO area.
+inline constexpr int32_t kLargestCachedTableBlock = 8388608;
 // ((n + 16) / 32 + 2) x 32: the room a row of n bytes asks a block for.
 constexpr int32_t RowRoomNeeded(int32_t n) { return ((n + 16) / 32 + 2) * 32; }
 // The size of a new block for a row that needs b bytes.
@@ -162,9 +163,11 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
 
   // ---- The buffer cache's questions about this file's blocks ----
   // 0 (the copy may go), kCacheInUse (42) or kCacheNeedsSaving (43).
-  [[nodiscard]] int32_t ReleaseCachedBlock(uint32_t block_number, CacheBlockEntry* entry, bool keep);
-  [[nodiscard]] int32_t AttachCacheBlock(uint32_t block_number, CacheBlockEntry* entry, uint8_t* image,
-                                         CachedBlockDescriptor** descriptor);
+  [[nodiscard]] int32_t ReleaseCachedBlock(uint32_t block_number, const void* holder, bool keep);
+  // Binds the block's descriptor to a copy found at start (an LRU entry,
+  // or with kHoldFifoPiece a FIFO piece).
+  [[nodiscard]] int32_t AttachCacheBlock(uint32_t block_number, void* holder, uint8_t* image,
+                                         CachedBlockDescriptor** descriptor, uint8_t hold_kind = kHoldLruSlot);
   // Queues a changed block for writing: 0, 4, or the queue's failure.
   [[nodiscard]] int32_t QueueBlockFlush(SessionTransaction* session, uint32_t block_number, int64_t stamp);
   [[nodiscard]] int32_t RequeueBlockFlush(SessionTransaction* session, uint32_t block_number);

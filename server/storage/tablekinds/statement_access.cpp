@@ -99,9 +99,8 @@ uint8_t* ArenaItem(const CExecuteContext& context, uint32_t handle) {
 uint8_t* ArenaItemSized(const CExecuteContext& context, uint32_t handle, uint32_t size) {
   uint8_t* item = ArenaItem(context, handle);
   if (item == nullptr || size <= 1) return item;
-  if (uint64_t{handle} + size - 1 > UINT32_MAX) return nullptr;
   // The last byte must be the same item's: inside the handle's section.
-  return ArenaItem(context, handle + size - 1) == item + size - 1 ? item : nullptr;
+  return context.arena->ItemRoom(handle) >= size ? item : nullptr;
 }
 
 RecordHeadRecord* RecordHeadAt(const CExecuteContext& context, uint32_t handle) {

@@ -87,6 +87,12 @@ TEST_F(BlockGuard, ExchangeHandsTheNewCopyOverAndFreesTheOld) {
   EXPECT_EQ(Exchange(*cache, session.get(), a, b), kOk);
   EXPECT_EQ(a.held, new_entry);
   EXPECT_FALSE(b.holds());
+  // Flush entries still waiting on the old copy are sent to the new one.
+  ASSERT_EQ(flush.moves.size(), 1u);
+  EXPECT_EQ(flush.moves[0].file, 3);
+  EXPECT_EQ(flush.moves[0].block, 1u);
+  EXPECT_EQ(flush.moves[0].from, cache->OffsetOf(cache->ImageOf(old_entry)));
+  EXPECT_EQ(flush.moves[0].to, cache->OffsetOf(cache->ImageOf(new_entry)));
   EXPECT_EQ(descriptor->DataAddress(), cache->ImageOf(new_entry));
   EXPECT_TRUE(old_entry->IsFree());
   EXPECT_EQ(cache->cold_tail(), old_entry);

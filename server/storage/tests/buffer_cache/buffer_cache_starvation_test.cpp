@@ -66,9 +66,14 @@ TEST_F(Starvation, NoVictimAmongPinnedAndChangedCopies) {
   CacheBlockEntry* victim = nullptr;
   EXPECT_EQ(cache->FindLruVictim(session.get(), &victim, cache->Now()), kNoReleasableCacheBlock);
   CachePin pin;
-  EXPECT_EQ(cache->AllocCacheBlock(session.get(), files.Descriptor(5, 1), 5, CacheBlockKind::kTableData, 1, 8192,
+  // A block of another size does not wait for the LRU part: it is a piece
+  // of the FIFO area.
+  ASSERT_EQ(cache->AllocCacheBlock(session.get(), files.Descriptor(5, 1), 5, CacheBlockKind::kTableData, 1, 8192,
                                    &pin, false, false),
-            kCacheBlockSizeNotSupported);
+            kOk);
+  EXPECT_EQ(pin.entry, nullptr);
+  ASSERT_NE(pin.piece, nullptr);
+  cache->ReleaseHeld(session.get(), pin.piece, kHoldFifoPiece, 0, 5, 1);
 }
 
 TEST_F(Starvation, AllocationWarnsAfterThreeSecondsAndGivesUpAfterTenMinutes) {

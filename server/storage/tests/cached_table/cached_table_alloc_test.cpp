@@ -227,7 +227,7 @@ TEST_F(CachedTableAlloc, AClaimedBlockIsNeverFilledByASecondTransaction) {
   file_->Unclaim(*block);
 }
 
-TEST_F(CachedTableAlloc, ABlockLargerThanTheCacheHoldsIsRefusedClearly) {
+TEST_F(CachedTableAlloc, ARowLargerThanACacheBlockLivesInAFifoPiece) {
   MakeFile();
   ASSERT_EQ(Open(), kOk);
   Txn& txn = Writer();
@@ -238,9 +238,16 @@ TEST_F(CachedTableAlloc, ABlockLargerThanTheCacheHoldsIsRefusedClearly) {
   EXPECT_EQ(NewRowBlockSize(RowRoomNeeded(16200)), 32768);
   const std::string row(16200, 'x');
   DataID id = 0;
-  EXPECT_EQ(file_->InsertRecord(context, reinterpret_cast<const uint8_t*>(row.data()), 16200, &id),
-            kCacheBlockSizeNotSupported);
-  EXPECT_EQ(manager->GetBlockCount(), 0);
+  ASSERT_EQ(file_->InsertRecord(context, reinterpret_cast<const uint8_t*>(row.data()), 16200, &id), kOk);
+  EXPECT_EQ(manager->GetBlockCount(), 1);
+  EXPECT_EQ(ReadRowOf(txn, manager, id), row);
+  CTableBlock* block = file_->FindTableBlock(static_cast<uint32_t>(DataIDBlock(id)));
+  ASSERT_NE(block, nullptr);
+  void* holder = nullptr;
+  uint8_t hold = 0;
+  block->GetHolder(&holder, &hold);
+  EXPECT_EQ(hold, kHoldFifoPiece);
+  EXPECT_EQ(block->GetBlockSize(), 32768);
 }
 
 }  // namespace

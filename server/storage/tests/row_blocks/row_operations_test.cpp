@@ -178,6 +178,45 @@ TEST_F(RowOperationsTest, AGrowingUpdateReservesInTheBlockOrMovesTheRowToTheFile
   EXPECT_EQ(cover.id, new_id);
 }
 
+// Recovery takes a logged move back and applies it again, possibly more than
+// once: the moved-to block still holds the bytes of the earlier application
+// (recyclable only), and a row above half the block cannot be placed twice
+// in its free gap. A replay reclaims them; the moved-to slot stays off the
+// free chain so no later insert is handed it.
+TEST_F(RowOperationsTest, AMoveTakenBackAndAppliedAgainByAReplayFitsWhereItsFirstBytesLay) {
+  Txn& writer = NewTxn(kWriter, kBaseStamp);
+  BlockContext context = For(writer);
+  const std::string before = "moves away";
+  const DataID moves = Insert(writer, 1, before);
+  while (Block().GetFreeSize() > 600) Insert(writer, 1, std::string(300, 'f'));
+  file_.insert_block = 2;
+  const std::string moved(9000, 'm');
+  DataID new_id = 0;
+  ASSERT_EQ(Block().BindUpdateDataID(context, nullptr, static_cast<int32_t>(moved.size()), moves, &new_id), kOk);
+  ASSERT_EQ(DataIDBlock(new_id), 2);
+  RowWrite row = Row(moves, moved);
+  ASSERT_EQ(Block().RecordRemove(context, row, moves, new_id), kOk);
+  for (int round = 0; round < 3; ++round) {
+    RowWrite old_image = Row(moves, before);
+    ASSERT_EQ(Block().TakeBackMove(context, old_image, &Block(2), new_id), kOk) << round;
+    EXPECT_EQ(SlotOf(moves).State, StateByte(RecordState::kLive)) << round;
+    EXPECT_EQ(Read(writer, moves), before) << round;
+    row = Row(moves, moved);
+    // Outside a replay the block is not compacted under other writers.
+    EXPECT_EQ(Block().RecordRemove(context, row, moves, new_id), kNoSpaceInBlock) << round;
+    writer.context.flags |= kContextReplay;
+    row = Row(moves, moved);
+    ASSERT_EQ(Block().RecordRemove(context, row, moves, new_id), kOk) << round;
+    writer.context.flags &= ~kContextReplay;
+    EXPECT_EQ(SlotOf(moves).Link, static_cast<int64_t>(new_id)) << round;
+    EXPECT_EQ(Read(writer, moves), moved) << round;
+    EXPECT_EQ(Head<int32_t>(Image(2), offsetof(BlockHeader, FirstFreeSlot)), 0) << round;
+  }
+  const DataID next = Insert(writer, 2, "a later insert");
+  EXPECT_NE(DataIDRecord(next) & 0xFFFF, DataIDRecord(new_id) & 0xFFFF);
+  EXPECT_EQ(Read(writer, moves), moved);
+}
+
 TEST_F(RowOperationsTest, AMovingRowGoesFirstToABlockTheStatementHoldsWithRoomEnough) {
   Txn& writer = NewTxn(kWriter, kBaseStamp);
   BlockContext context = For(writer);

@@ -123,8 +123,20 @@ struct FakeFlush final : IFlushPipeline {
   int32_t PipelineLength(uint8_t) override { return 0; }
   bool IsBlockFlushPending(uint8_t, uint8_t, uint32_t) override { return false; }
   void CancelBlockFlush(uint8_t, uint8_t, uint32_t, int64_t) override {}
-  void MoveBlockFlush(uint8_t, uint8_t, uint32_t, int64_t, int64_t) override {}
+  void MoveBlockFlush(uint8_t, uint8_t file, uint32_t block, int64_t from, int64_t to) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    moves.push_back({file, block, from, to});
+  }
   void FlushAll() override {}
+
+  struct Move {
+    uint8_t file;
+    uint32_t block;
+    int64_t from;
+    int64_t to;
+  };
+  std::mutex mutex;
+  std::vector<Move> moves;
 };
 
 }  // namespace trelun::storage::testing

@@ -1,0 +1,259 @@
+// The FIFO ring of the block cache on a plain byte area: carving,
+// wrapping, reclaiming with the owning file's consent, skipping busy
+// pieces, requests that can never fit, and a damaged ring.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "core/common/result_codes.h"
+#include "formats/row_block.h"
+#include "server/storage/cache/cache_fifo_manage.h"
+#include "server/storage/cache/cache_seams.h"
+
+namespace trelun::storage::testing {
+namespace {
+
+using formats::FifoPiece;
+
+struct PieceFiles final : ICachedFiles {
+  bool consent = true;
+  std::vector<uint32_t> asked;
+  std::vector<uint32_t> attached;
+  std::vector<uint32_t> queued;
+  CachedFileStanding Standing(uint8_t, uint8_t* kind) override {
+    *kind = kCachedTableFileKind;
+    return CachedFileStanding::kOpen;
+  }
+  int32_t ReleaseCachedBlock(uint8_t, uint32_t, CacheBlockEntry*, uint16_t) override { return kOk; }
+  int32_t AttachCacheBlock(uint8_t, uint32_t, CacheBlockEntry*, uint8_t*, CachedBlockDescriptor** d) override {
+    *d = nullptr;
+    return kAttachedBefore;
+  }
+  int32_t ReleaseCachedPiece(uint8_t, uint32_t block, const void*, uint16_t) override {
+    asked.push_back(block);
+    return consent ? kOk : kCacheInUse;
+  }
+  int32_t AttachCachePiece(uint8_t, uint32_t block, void*, uint8_t*, CachedBlockDescriptor** d) override {
+    *d = nullptr;
+    attached.push_back(block);
+    return kAttachedNow;
+  }
+  void QueueBlockFlush(SessionTransaction*, uint8_t, uint32_t block, int64_t) override { queued.push_back(block); }
+  void RequeueBlockFlush(SessionTransaction*, uint8_t, uint32_t) override {}
+};
+
+class FifoArea : public ::testing::Test {
+ protected:
+  void Bind(int64_t size) {
+    bytes.assign(static_cast<size_t>(size), std::byte{0});
+    fifo.InitFifo(bytes.data(), size, 0);
+  }
+  int64_t Offset(const FifoPiece* piece) const { return reinterpret_cast<const std::byte*>(piece) - bytes.data(); }
+  // A carved piece with an image that names its block, unpinned.
+  FifoPiece* Carve(uint32_t block, int32_t image_size) {
+    FifoPin pin;
+    if (fifo.AllocFifoPiece(&files, nullptr, 1, block, image_size, &pin, false, 0) != kOk) return nullptr;
+    auto* image = reinterpret_cast<BlockHeader*>(CCacheFifoManage::ImageOf(pin.piece));
+    std::memcpy(image->Tag, "QKDB", 4);
+    image->FileNumber = 1;
+    image->BlockNumber = block;
+    image->BlockSize = image_size;
+    image->Dirty = 0;
+    image->FlushQueued = 0;
+    image->BlockLockMode = 0;
+    fifo.Unpin(pin.piece, 1, block);
+    return pin.piece;
+  }
+
+  std::vector<std::byte> bytes;
+  CCacheFifoManage fifo;
+  PieceFiles files;
+};
+
+TEST_F(FifoArea, ARequestTakesItsImageAndHeadRoundedToFourBytes) {
+  Bind(64 * 1024);
+  FifoPiece* piece = fifo.AllocBlockFromFifo(1, 9, formats::FifoPieceSize(100), false, 0);
+  ASSERT_NE(piece, nullptr);
+  EXPECT_EQ(formats::FifoPieceSize(100), 136);
+  EXPECT_EQ(piece->DataSize, 104u);
+  EXPECT_EQ(Offset(piece), formats::kFifoHeaderSize);
+  EXPECT_EQ(fifo.header()->WritePosition, formats::kFifoHeaderSize + 136);
+  EXPECT_EQ(piece->Pins, 1);
+  EXPECT_EQ(piece->LoadState, kCopyLoaded);
+  EXPECT_EQ(std::memcmp(fifo.header()->Tag, "QKTM", 4), 0);
+}
+
+TEST_F(FifoArea, TheEndOfTheAreaWrapsWithAFillerOnlyWhenOneFits) {
+  struct Case {
+    int64_t tail;  // bytes left at the end after the first two pieces
+    bool filler;
+  };
+  for (const Case c : {Case{32, false}, Case{33 + 3, true}, Case{400, true}}) {
+    const int64_t s = 8192;
+    Bind(formats::kFifoHeaderSize + 3 * s + c.tail);
+    FifoPiece* first = Carve(1, s - 36);
+    FifoPiece* second = Carve(2, s - 36);
+    FifoPiece* third = Carve(3, s - 36);
+    ASSERT_NE(third, nullptr);
+    ASSERT_NE(first, nullptr);
+    const int64_t end = Offset(third) + s;
+    // The first piece goes; the next carve must wrap to the first piece's
+    // place.
+    FifoPiece* fourth = Carve(4, s - 36);
+    ASSERT_NE(fourth, nullptr) << c.tail;
+    EXPECT_EQ(Offset(fourth), formats::kFifoHeaderSize) << c.tail;
+    EXPECT_EQ(files.asked.front(), 1u);
+    const FifoPiece* at_end = reinterpret_cast<const FifoPiece*>(bytes.data() + end);
+    EXPECT_EQ(std::memcmp(at_end->Tag, "FIFO", 4) == 0, c.filler) << c.tail;
+    if (c.filler) {
+      EXPECT_EQ(at_end->DataSize, 0u);
+      EXPECT_EQ(third->Next, end);
+      EXPECT_EQ(at_end->Next, formats::kFifoHeaderSize);
+    } else {
+      EXPECT_EQ(third->Next, formats::kFifoHeaderSize);
+    }
+    EXPECT_EQ(second->Next, Offset(third));
+    files.asked.clear();
+  }
+}
+
+TEST_F(FifoArea, APinnedPieceIsSkippedAndReclaimedInALaterRound) {
+  const int64_t s = 8192;
+  Bind(formats::kFifoHeaderSize + 4 * s + 8);
+  std::vector<FifoPiece*> pieces;
+  for (uint32_t b = 1; b <= 4; ++b) pieces.push_back(Carve(b, s - 36));
+  ASSERT_NE(pieces[3], nullptr);
+  ++pieces[0]->Pins;  // a reader holds the oldest piece
+  FifoPiece* fifth = Carve(5, s - 36);
+  ASSERT_NE(fifth, nullptr);
+  EXPECT_EQ(Offset(fifth), Offset(pieces[1]));  // the space after the pinned piece
+  EXPECT_EQ(pieces[0]->BlockNumber, 1u);        // still there, still in the chain
+  EXPECT_EQ(pieces[0]->Next, Offset(fifth));
+  // Unpinned, it goes on a later round.
+  fifo.Unpin(pieces[0], 1, 1);
+  files.asked.clear();
+  FifoPiece* sixth = nullptr;
+  for (uint32_t b = 6; b < 12 && (sixth == nullptr || Offset(sixth) != formats::kFifoHeaderSize); ++b) {
+    sixth = Carve(b, s - 36);
+    ASSERT_NE(sixth, nullptr) << b;
+  }
+  EXPECT_EQ(Offset(sixth), formats::kFifoHeaderSize);
+}
+
+TEST_F(FifoArea, ABusyPieceSurvivesOneMoreReclaimRound) {
+  const int64_t s = 8192;
+  Bind(formats::kFifoHeaderSize + 2 * s + 8);
+  FifoPiece* first = Carve(1, s - 36);
+  ASSERT_NE(Carve(2, s - 36), nullptr);
+  first->AccessCount = formats::kFifoBusyAccessCount;
+  EXPECT_FALSE(fifo.IsPieceReclaimable(first, &files));
+  EXPECT_EQ(first->AccessCount, 0);
+  EXPECT_TRUE(files.asked.empty());
+  EXPECT_TRUE(fifo.IsPieceReclaimable(first, &files));
+  EXPECT_EQ(first->LoadState, kCopyFree);
+}
+
+TEST_F(FifoArea, APieceItsFileKeepsIsNeverReused) {
+  const int64_t s = 8192;
+  Bind(formats::kFifoHeaderSize + 2 * s + 8);
+  FifoPiece* first = Carve(1, s - 36);
+  FifoPiece* second = Carve(2, s - 36);
+  ASSERT_NE(second, nullptr);
+  files.consent = false;
+  FifoPin pin;
+  EXPECT_EQ(fifo.AllocFifoPiece(&files, nullptr, 1, 3, s - 36, &pin, false, 0), kFifoNoRoomNow);
+  EXPECT_EQ(files.asked, (std::vector<uint32_t>{1}));
+  EXPECT_EQ(first->BlockNumber, 1u);
+  EXPECT_EQ(second->BlockNumber, 2u);
+  EXPECT_EQ(first->LoadState, kCopyLoaded);
+}
+
+TEST_F(FifoArea, ARequestThatCanNeverFitFailsAtOnce) {
+  CCacheFifoManage none;
+  none.InitFifo(nullptr, 0, 0);
+  FifoPin pin;
+  EXPECT_EQ(none.AllocFifoPiece(&files, nullptr, 1, 1, 32768, &pin, false, 0), kFifoNeverFits);
+  Bind(256 * 1024);
+  EXPECT_EQ(fifo.AllocFifoPiece(&files, nullptr, 1, 1, 128 * 1024, &pin, false, 0), kFifoNeverFits);
+  EXPECT_EQ(fifo.AllocFifoPiece(&files, nullptr, 1, 1, 64 * 1024, &pin, false, 0), kOk);
+}
+
+// Random carving and releasing never hands out a byte twice: every live
+// piece lies inside the area and apart from every other.
+TEST_F(FifoArea, NoByteIsEverHandedOutTwice) {
+  Bind(1024 * 1024);
+  std::mt19937 random(7);
+  std::vector<FifoPiece*> live;
+  for (uint32_t block = 1; block <= 3000; ++block) {
+    const int32_t size = 16384 * static_cast<int32_t>(1 + random() % 8);
+    FifoPin pin;
+    const int32_t rc = fifo.AllocFifoPiece(&files, nullptr, 1, block, size, &pin, false, 0);
+    if (rc == kOk) {
+      live.push_back(pin.piece);
+      // Most pieces are let go at once; some stay pinned a while.
+      if (random() % 4 != 0) fifo.Unpin(pin.piece, 1, block);
+    }
+    if (live.size() > 6 || rc != kOk) {
+      for (FifoPiece* p : live) {
+        if (p->Pins != 0 && p->BlockNumber != 0) fifo.Unpin(p, p->FileNumber, p->BlockNumber);
+      }
+      live.clear();
+    }
+    std::set<std::pair<int64_t, int64_t>> spans;
+    for (int64_t at = fifo.header()->ScanPosition, steps = 0; at != 0 && steps < 1000; ++steps) {
+      const FifoPiece* p = fifo.PieceAt(at);
+      ASSERT_NE(p, nullptr);
+      if (p->LoadState != kCopyFree && p->BlockNumber != 0) {
+        const int64_t end = at + formats::kFifoPieceHeadSize + p->DataSize;
+        ASSERT_LE(end, fifo.size());
+        for (const auto& [from, to] : spans) ASSERT_TRUE(end <= from || at >= to) << block;
+        spans.insert({at, end});
+      }
+      at = p->Next;
+    }
+  }
+  EXPECT_GT(fifo.rounds(), 5);
+}
+
+TEST_F(FifoArea, ARestartRebindsValidPiecesAndQueuesTheChangedOnes) {
+  const int64_t s = 8192;
+  Bind(formats::kFifoHeaderSize + 4 * s + 8);
+  FifoPiece* changed = Carve(1, s - 36);
+  FifoPiece* clean = Carve(2, s - 36);
+  FifoPiece* loading = Carve(3, s - 36);
+  ASSERT_NE(loading, nullptr);
+  reinterpret_cast<BlockHeader*>(CCacheFifoManage::ImageOf(changed))->Dirty = 1;
+  loading->LoadState = kCopyLoading;
+  clean->Pins = 3;  // pins of the run that ended
+  CCacheFifoManage again;
+  again.InitFifo(bytes.data(), static_cast<int64_t>(bytes.size()), 0);
+  EXPECT_EQ(again.ReInitFifo(nullptr, &files), kOk);
+  EXPECT_EQ(files.attached, (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(files.queued, (std::vector<uint32_t>{1}));
+  EXPECT_EQ(clean->Pins, 0);
+  EXPECT_EQ(loading->LoadState, kCopyFree);
+}
+
+TEST_F(FifoArea, ADamagedTagEndsTheWalkAndFailsTheRestart) {
+  const int64_t s = 8192;
+  Bind(formats::kFifoHeaderSize + 2 * s + 8);
+  FifoPiece* first = Carve(1, s - 36);
+  FifoPiece* second = Carve(2, s - 36);
+  ASSERT_NE(second, nullptr);
+  std::memcpy(second->Tag, "XXXX", 4);
+  CCacheFifoManage again;
+  again.InitFifo(bytes.data(), static_cast<int64_t>(bytes.size()), 0);
+  EXPECT_EQ(again.ReInitFifo(nullptr, &files), kCacheDataIdIncorrect);
+  // The search for room stops at the damage instead of walking past it.
+  ++first->Pins;
+  EXPECT_FALSE(again.FindFree(&files, s));
+  // A link out of the area is no piece.
+  first->Next = static_cast<int64_t>(bytes.size()) + 64;
+  EXPECT_EQ(again.PieceAt(first->Next), nullptr);
+}
+
+}  // namespace
+}  // namespace trelun::storage::testing

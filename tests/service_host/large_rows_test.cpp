@@ -1,0 +1,138 @@
+// Rows that need a table block larger than one 16 KiB cache block (their
+// blocks are pieces of the cache's FIFO area): inserted, read back
+// byte-equal, updated larger and smaller, deleted, and every acknowledged
+// row found again after a clean restart and after both services are killed.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/tests/support/service_processes.h"
+#include "tests/service_host/client_statements.h"
+
+namespace trelun::e2e {
+namespace {
+
+class LargeRows : public ClientStatements {
+ protected:
+  MYSQL* Connect() {
+    MYSQL* client = mysql_init(nullptr);
+    if (mysql_real_connect(client, "127.0.0.1", "root", password_.c_str(), "shop", port_, nullptr, 0) == nullptr) {
+      mysql_close(client);
+      return nullptr;
+    }
+    return client;
+  }
+  // id -> (fill character, length) of every acknowledged row.
+  void ExpectRows(const std::vector<std::pair<int, std::pair<char, int>>>& rows) {
+    const ClientReply all = Run("SELECT COUNT(*) FROM big");
+    ASSERT_EQ(all.error, 0u) << all.message;
+    EXPECT_EQ(all.rows.at(0).at(0), std::to_string(rows.size()));
+    for (const auto& [id, fill] : rows) {
+      const std::string check = "SELECT LENGTH(t), MD5(t) = MD5(REPEAT('" + std::string(1, fill.first) + "', " +
+                                std::to_string(fill.second) + ")) FROM big WHERE id = " + std::to_string(id);
+      const ClientReply reply = Run(check);
+      ASSERT_EQ(reply.error, 0u) << check << ": " << reply.message;
+      ASSERT_EQ(reply.rows.size(), 1u) << check;
+      EXPECT_EQ(reply.rows[0][0], std::to_string(fill.second)) << id;
+      EXPECT_EQ(reply.rows[0][1], "1") << id;
+    }
+  }
+  void Reconnect() {
+    ASSERT_TRUE(WaitUntil([&] { return (client_ = Connect()) != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return Run("SELECT COUNT(*) FROM big").error == 0; }));
+  }
+  // A clean stop and start of both services, or a kill of both and a start.
+  void StopAndStart() {
+    mysql_close(client_);
+    client_ = nullptr;
+    ASSERT_EQ(Config("stop").exit_code, 0);
+    const CommandResult start = Config("start");
+    ASSERT_EQ(start.exit_code, 0) << start.output;
+    Reconnect();
+  }
+  void KillAndStart() {
+    mysql_close(client_);
+    client_ = nullptr;
+    platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+    const CommandResult again = Config("start");
+    ASSERT_EQ(again.exit_code, 0) << again.output;
+    Reconnect();
+  }
+};
+
+TEST_F(LargeRows, StoredReadChangedAndFoundAgainAfterARestart) {
+  ASSERT_EQ(Run("CREATE TABLE big (id INT PRIMARY KEY, t LONGBLOB)").error, 0u);
+  std::vector<std::pair<int, std::pair<char, int>>> rows = {
+      {1, {'a', 20000}}, {2, {'b', 40000}}, {3, {'c', 60000}}, {4, {'d', 20000}}};
+  for (const auto& [id, fill] : rows) {
+    const std::string insert = "INSERT INTO big VALUES (" + std::to_string(id) + ", REPEAT('" +
+                               std::string(1, fill.first) + "', " + std::to_string(fill.second) + "))";
+    const ClientReply reply = Run(insert);
+    ASSERT_EQ(reply.error, 0u) << insert << ": " << reply.message;
+  }
+  ExpectRows(rows);
+  ASSERT_EQ(Run("UPDATE big SET t = REPEAT('e', 60000) WHERE id = 1").error, 0u);
+  ASSERT_EQ(Run("UPDATE big SET t = REPEAT('f', 17000) WHERE id = 3").error, 0u);
+  ASSERT_EQ(Run("DELETE FROM big WHERE id = 4").error, 0u);
+  rows = {{1, {'e', 60000}}, {2, {'b', 40000}}, {3, {'f', 17000}}};
+  ExpectRows(rows);
+
+  StopAndStart();
+  ExpectRows(rows);
+}
+
+// After the clean restart the recovery takes back every statement of the
+// online log and applies them again, the UPDATE that moved row 1 to a
+// larger block among them, whose moved-to block still holds the bytes of
+// the first application.
+TEST_F(LargeRows, AcknowledgedRowsSurviveAKillAfterARestart) {
+  ASSERT_EQ(Run("CREATE TABLE big (id INT PRIMARY KEY, t LONGBLOB)").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO big VALUES (1, REPEAT('a', 20000)), (2, REPEAT('b', 40000))").error, 0u);
+  ASSERT_EQ(Run("UPDATE big SET t = REPEAT('e', 60000) WHERE id = 1").error, 0u);
+  StopAndStart();
+  ASSERT_EQ(Run("INSERT INTO big VALUES (5, REPEAT('g', 50000))").error, 0u);
+  ASSERT_EQ(Run("UPDATE big SET t = REPEAT('h', 30000) WHERE id = 2").error, 0u);
+  KillAndStart();
+  ExpectRows({{1, {'e', 60000}}, {2, {'h', 30000}}, {5, {'g', 50000}}});
+}
+
+// Values far above 64 KiB, up to megabytes: given as a literal and as a
+// function result, read back byte-equal, moved between sizes, refused with
+// an error beyond the largest block, and found again after a clean restart
+// and after both services are killed.
+TEST_F(LargeRows, ValuesOfMegabytesAreStoredChangedAndSurviveARestartAndAKill) {
+  // Half of the 32 MiB cache for large blocks: the rows of one statement
+  // fit in it side by side.
+  AddSystemKeys("LRUPercent=50\n");
+  Restart();
+  ASSERT_EQ(Run("USE shop").error, 0u);
+  ASSERT_EQ(Run("CREATE TABLE big (id INT PRIMARY KEY, t LONGBLOB)").error, 0u);
+  const ClientReply literal = Run("INSERT INTO big VALUES (1, '" + std::string(66000, 'k') + "')");
+  ASSERT_EQ(literal.error, 0u) << literal.message;
+  const ClientReply made = Run("INSERT INTO big VALUES (2, REPEAT('m', 200000)), (3, REPEAT('n', 3000000))");
+  ASSERT_EQ(made.error, 0u) << made.message;
+  ExpectRows({{1, {'k', 66000}}, {2, {'m', 200000}}, {3, {'n', 3000000}}});
+  ASSERT_EQ(Run("UPDATE big SET t = REPEAT('p', 3000000) WHERE id = 2").error, 0u);
+  ASSERT_EQ(Run("UPDATE big SET t = REPEAT('q', 200000) WHERE id = 3").error, 0u);
+  // A row above the largest block the cache has is refused, and nothing of
+  // it is kept.
+  const ClientReply too_long = Run("INSERT INTO big VALUES (4, '" + std::string(9000000, 'x') + "')");
+  EXPECT_NE(too_long.error, 0u);
+  ASSERT_EQ(Run("DELETE FROM big WHERE id = 1").error, 0u);
+  std::vector<std::pair<int, std::pair<char, int>>> rows = {{2, {'p', 3000000}}, {3, {'q', 200000}}};
+  ExpectRows(rows);
+
+  StopAndStart();
+  ExpectRows(rows);
+  ASSERT_EQ(Run("INSERT INTO big VALUES (5, REPEAT('r', 1000000))").error, 0u);
+  ASSERT_EQ(Run("UPDATE big SET t = REPEAT('s', 250000) WHERE id = 2").error, 0u);
+  rows = {{2, {'s', 250000}}, {3, {'q', 200000}}, {5, {'r', 1000000}}};
+  KillAndStart();
+  ExpectRows(rows);
+}
+
+}  // namespace
+}  // namespace trelun::e2e
