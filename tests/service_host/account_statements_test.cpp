@@ -8,6 +8,7 @@
 #include <mysql.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/tests/support/service_processes.h"
 #include "tests/service_host/client_statements.h"
@@ -149,8 +150,21 @@ TEST_F(AccountStatements, AnAccountListAndTheRefusalTexts) {
   ASSERT_NE(ida, nullptr);
   EXPECT_EQ(Refusal(Run(ida, "CREATE USER eve")),
             "1227 Access denied; you need (at least one of) the CREATE USER privilege(s) for this operation");
-  EXPECT_EQ(Refusal(Run(ida, "CREATE TABLE shop.n (a INT)")),
-            "1044 Access denied for user 'ida'@'%' to database 'shop'");
+  for (const char* statement : {"CREATE TABLE shop.n (a INT)", "USE shop"}) {
+    EXPECT_EQ(Refusal(Run(ida, statement)), "1044 Access denied for user 'ida'@'%' to database 'shop'") << statement;
+  }
+  EXPECT_NE(mysql_select_db(ida, "shop"), 0);
+  EXPECT_EQ(mysql_errno(ida), kDbAccessDenied);
+  EXPECT_NE(std::string_view(mysql_error(ida)).find("Access denied for user 'ida'@'%' to database 'shop'"),
+            std::string_view::npos)
+      << mysql_error(ida);
+  MYSQL* refused = mysql_init(nullptr);
+  EXPECT_EQ(mysql_real_connect(refused, "127.0.0.1", "ida", "i1", "shop", port_, nullptr, 0), nullptr);
+  EXPECT_EQ(mysql_errno(refused), kDbAccessDenied);
+  EXPECT_NE(std::string_view(mysql_error(refused)).find("Access denied for user 'ida'@'%' to database 'shop'"),
+            std::string_view::npos)
+      << mysql_error(refused);
+  mysql_close(refused);
 }
 
 TEST_F(AccountStatements, RenameAlterAndRevokeEverything) {

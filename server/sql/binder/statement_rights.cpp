@@ -19,6 +19,7 @@
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/binder/privilege_names.h"
 #include "server/sql/front/ddl_statement_records.h"
+#include "server/system/database_refusal.h"
 
 namespace trelun {
 namespace {
@@ -95,10 +96,10 @@ int32_t CExecutePlanManager::CheckDatabaseRight(uint8_t database, uint32_t bits)
   const bool known = services_.dictionary != nullptr && database != kNoDatabase;
   const DatabaseInfo* info = known ? services_.dictionary->GetDatabase(database) : nullptr;
   const char* name = info != nullptr ? info->m_sDatabaseName : "";
-  return Refuse(kDatabaseRightRefused, "'%.*s'@'%.*s' to database '%.*s'",
-                static_cast<int>(session_.user_name.size()), session_.user_name.data(),
-                static_cast<int>(session_.user_host.size()), session_.user_host.data(),
-                static_cast<int>(strnlen(name, kDatabaseNameSize)), name);
+  return Refuse(kDatabaseRightRefused, "%s",
+                DatabaseRefusalText(session_.user_name, session_.user_host,
+                                    std::string_view(name, strnlen(name, kDatabaseNameSize)))
+                    .c_str());
 }
 
 int32_t CExecutePlanManager::CheckTableRight(const ObjectInfo& table, uint32_t bits, uint8_t* column) {
