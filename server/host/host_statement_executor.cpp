@@ -22,6 +22,7 @@
 #include "server/host/analyze_tables.h"
 #include "server/catalog/dictionary/object_kind.h"
 #include "server/system/accounts/privilege_bits.h"
+#include "server/system/database_refusal.h"
 #include "server/host/create_table_select.h"
 #include "server/host/table_copy_plan.h"
 #include "server/host/explain_result.h"
@@ -860,7 +861,12 @@ int32_t HostStatementExecutor::RunUse(Statement& run) {
   const UseRecord use = run.FirstRecord<UseRecord>();
   const std::string_view name(use.database, strnlen(use.database, sizeof use.database));
   if (name.empty()) return kNoDatabaseSelected;
-  const int32_t code = runtime_.UseSessionDatabase(name, &run.session.part());
+  MySqlLoginPart& part = run.session.part();
+  const int32_t code = runtime_.UseSessionDatabase(name, &part);
+  if (code == kDatabaseAccessDenied) {
+    run.session.SetErrorArgument(DatabaseRefusalText(part.user_name, part.account_host, name));
+    return kDatabaseRightRefused;
+  }
   if (code != kOk) run.session.SetErrorArgument(name);
   return code;
 }

@@ -8,6 +8,7 @@
 #include <mysql.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/tests/support/service_processes.h"
 #include "tests/service_host/client_statements.h"
@@ -59,6 +60,12 @@ class AccountStatements : public ClientStatements {
   }
   std::string As(MYSQL* session, const std::string& statement) { return Answer(Run(session, statement)); }
   std::string Root(const std::string& statement) { return Answer(Run(statement)); }
+  // The refusal's number and the text after the server's prefix.
+  static std::string Refusal(const ClientReply& reply) {
+    const size_t start = reply.message.find("description:");
+    const std::string text = start == std::string::npos ? reply.message : reply.message.substr(start + 12);
+    return std::to_string(reply.error) + " " + text;
+  }
   static std::string Error(unsigned number) { return "error " + std::to_string(number); }
 
   std::vector<MYSQL*> sessions_;
@@ -115,6 +122,49 @@ TEST_F(AccountStatements, ASecondAccountHoldsWhatItWasGrantedUntilRevoked) {
   EXPECT_EQ(LoginError("bob", "pw3"), kAccessDeniedLogin);
   EXPECT_EQ(Root("DROP USER 'bob'@'%'"), Error(kCannotUser));
   EXPECT_EQ(Root("DROP USER IF EXISTS 'bob'@'%'"), "");
+}
+
+// A list of accounts changes every one it can and names the others, and a
+// refusal names what it refuses as MySQL's texts do.
+TEST_F(AccountStatements, AnAccountListAndTheRefusalTexts) {
+  ASSERT_EQ(Root("CREATE USER ida IDENTIFIED BY 'i1'"), "");
+  const struct {
+    const char* statement;
+    const char* refusal;
+  } cases[] = {
+      {"CREATE USER ida, jon IDENTIFIED BY 'j1', kim", "1396 Operation CREATE USER failed for 'ida'@'%'"},
+      {"CREATE USER jon, kim, lea", "1396 Operation CREATE USER failed for 'jon'@'%','kim'@'%'"},
+      {"DROP USER kim, nobody, lea, ghost", "1396 Operation DROP USER failed for 'nobody'@'%','ghost'@'%'"},
+      {"REVOKE SELECT ON shop.t FROM ida", "1147 There is no such grant defined for user 'ida' on host '%' on table 't'"},
+      {"REVOKE INSERT (a) ON shop.t FROM ida",
+       "1147 There is no such grant defined for user 'ida' on host '%' on table 't'"},
+      {"REVOKE SELECT ON shop.* FROM ida", "1141 There is no such grant defined for user 'ida' on host '%'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Refusal(Run(c.statement)), c.refusal) << c.statement;
+  // The accounts that were not there were made, and the ones there dropped.
+  EXPECT_EQ(Root("SELECT user FROM mysql.user WHERE host = '%' ORDER BY user"), "ida;jon");
+  EXPECT_EQ(LoginError("jon", "j1"), 0u);
+  EXPECT_EQ(LoginError("ida", "i1"), 0u);
+
+  MYSQL* ida = Login("ida", "i1");
+  ASSERT_NE(ida, nullptr);
+  EXPECT_EQ(Refusal(Run(ida, "CREATE USER eve")),
+            "1227 Access denied; you need (at least one of) the CREATE USER privilege(s) for this operation");
+  for (const char* statement : {"CREATE TABLE shop.n (a INT)", "USE shop"}) {
+    EXPECT_EQ(Refusal(Run(ida, statement)), "1044 Access denied for user 'ida'@'%' to database 'shop'") << statement;
+  }
+  EXPECT_NE(mysql_select_db(ida, "shop"), 0);
+  EXPECT_EQ(mysql_errno(ida), kDbAccessDenied);
+  EXPECT_NE(std::string_view(mysql_error(ida)).find("Access denied for user 'ida'@'%' to database 'shop'"),
+            std::string_view::npos)
+      << mysql_error(ida);
+  MYSQL* refused = mysql_init(nullptr);
+  EXPECT_EQ(mysql_real_connect(refused, "127.0.0.1", "ida", "i1", "shop", port_, nullptr, 0), nullptr);
+  EXPECT_EQ(mysql_errno(refused), kDbAccessDenied);
+  EXPECT_NE(std::string_view(mysql_error(refused)).find("Access denied for user 'ida'@'%' to database 'shop'"),
+            std::string_view::npos)
+      << mysql_error(refused);
+  mysql_close(refused);
 }
 
 TEST_F(AccountStatements, RenameAlterAndRevokeEverything) {

@@ -17,6 +17,7 @@
 #include "server/system/accounts/privilege_bits.h"
 #include "server/system/mysql_login_part.h"
 #include "server/system/sessions/session_info.h"
+#include "server/system/database_refusal.h"
 #include "server/system/sessions/kill_session.h"
 #include "server/system/sessions/session_table.h"
 #include "server/system/status_counters.h"
@@ -56,6 +57,10 @@ struct CommandHandlers {
     if (c.arguments.text.empty()) return kNoDatabaseSelected;
     CountCommand(c);
     const int32_t result = c.connection.services().store->UseDatabase(c.arguments.text, &part);
+    if (result == kDatabaseAccessDenied) {
+      c.session.SetErrorArgument(DatabaseRefusalText(part.user_name, part.account_host, c.arguments.text));
+      return kDatabaseRightRefused;
+    }
     if (result != kOk) {
       c.session.SetErrorArgument(c.arguments.text);
       return result;

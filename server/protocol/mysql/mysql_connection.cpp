@@ -16,6 +16,7 @@
 #include "server/protocol/mysql/protocol_constants.h"
 #include "server/protocol/mysql/protocol_counters.h"
 #include "server/protocol/mysql/session_charset.h"
+#include "server/system/database_refusal.h"
 #include "server/system/version_text.h"
 
 namespace trelun::mysql {
@@ -286,6 +287,10 @@ int32_t MySqlConnection::Handshake() {
   request.auth = auth;
   request.database = database;
   const int32_t result = Login(request, MakeLoginEnvironment(), &login_);
+  if (result == kDatabaseAccessDenied) {
+    return Refuse(kDatabaseRightRefused,
+                  DatabaseRefusalText(login_.user_name, login_.account_host, login_.error_argument));
+  }
   if (result != kOk) {
     const bool denied = result == kAccessDeniedForUser || result == kAccessDeniedForUserHost;
     return Refuse(result, denied ? std::string_view(login_.access_denied_detail) : std::string_view(login_.error_argument));

@@ -114,7 +114,7 @@ class CExecutePlanManager {
   // stored function is invoked. kOk or kTableAccessDenied.
   [[nodiscard]] int32_t CheckExecuteAuthority(uint8_t database, int32_t routine_id);
   // GRANT and REVOKE: GRANT OPTION and every privilege granted, on the
-  // object the grant names. kOk, kAccessDenied, kDatabaseAccessDenied or
+  // object the grant names. kOk, kPrivilegeNeeded, kDatabaseRightRefused or
   // kTableAccessDenied.
   [[nodiscard]] int32_t CheckGrantRights(const GrantSpec& grant);
 

@@ -1,8 +1,9 @@
 // The rights a statement needs before it runs. Server-wide rights come
 // only from global masks (the account's or a granted role's); a right held
 // on a database, a table or a column never stands for another level.
-// Refusals carry MySQL's numbers: global 1227 (kAccessDenied), database
-// 1044 (kDatabaseAccessDenied), table 1142, column 1143.
+// Refusals carry MySQL's numbers: global 1227 (kPrivilegeNeeded, naming the
+// privilege), database 1044 (kDatabaseRightRefused, naming the account and
+// the database), table 1142, column 1143.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/binder/privilege_names.h"
 #include "server/sql/front/ddl_statement_records.h"
+#include "server/system/database_refusal.h"
 
 namespace trelun {
 namespace {
@@ -65,8 +67,7 @@ uint8_t CExecutePlanManager::DatabaseNamed(const char* name) const {
 int32_t CExecutePlanManager::RequireGlobal(uint32_t bits) {
   if (RightsOff()) return kOk;
   if (HoldsGlobally(services_.accounts, session_.account_id, bits)) return kOk;
-  return Refuse(kAccessDenied, "Access denied; you need (at least one of) the %s privilege(s) for this operation",
-                PrivilegeWord(bits));
+  return Refuse(kPrivilegeNeeded, "%s", PrivilegeWord(bits));
 }
 
 // A table right held globally needs no check per table; any other is
@@ -95,10 +96,10 @@ int32_t CExecutePlanManager::CheckDatabaseRight(uint8_t database, uint32_t bits)
   const bool known = services_.dictionary != nullptr && database != kNoDatabase;
   const DatabaseInfo* info = known ? services_.dictionary->GetDatabase(database) : nullptr;
   const char* name = info != nullptr ? info->m_sDatabaseName : "";
-  return Refuse(kDatabaseAccessDenied, "Access denied for user '%.*s'@'%.*s' to database '%.*s'",
-                static_cast<int>(session_.user_name.size()), session_.user_name.data(),
-                static_cast<int>(session_.user_host.size()), session_.user_host.data(),
-                static_cast<int>(strnlen(name, kDatabaseNameSize)), name);
+  return Refuse(kDatabaseRightRefused, "%s",
+                DatabaseRefusalText(session_.user_name, session_.user_host,
+                                    std::string_view(name, strnlen(name, kDatabaseNameSize)))
+                    .c_str());
 }
 
 int32_t CExecutePlanManager::CheckTableRight(const ObjectInfo& table, uint32_t bits, uint8_t* column) {

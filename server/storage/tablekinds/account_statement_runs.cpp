@@ -69,20 +69,33 @@ int32_t AccountFailure(CExecuteContext& context, int32_t rc, int32_t statement_c
 
 // ---- CREATE USER ----
 
+// Adds a refused account to the list the answer names, as MySQL writes it.
+void NameRefused(std::string* refused, const std::string& account) {
+  if (!refused->empty()) refused->append(",");
+  refused->append(account);
+}
+
+// Each account that is not there yet is made; the ones that are make the
+// statement fail naming them, as MySQL does, without undoing the others.
 int32_t CreateAll(CExecuteContext& context, LoadedAccountStore& accounts, std::vector<AccountSpec>& specs) {
   AccountStatement st = StatementOf(context);
   int32_t last_block = 0;
   int32_t count = 0;
-  for (AccountSpec& spec : specs) {
-    if (int32_t rc = accounts.PreAddUser(st, spec, &last_block, &count); rc != kOk) return rc;
-    if (st.deferred_result != 0) return Refuse(context, kCreateUserFailed, AccountText(spec));
+  std::vector<bool> there(specs.size(), false);
+  std::string refused;
+  for (size_t k = 0; k < specs.size(); ++k) {
+    st.deferred_result = 0;
+    if (int32_t rc = accounts.PreAddUser(st, specs[k], &last_block, &count); rc != kOk) return rc;
+    there[k] = st.deferred_result != 0;
+    if (there[k]) NameRefused(&refused, AccountText(specs[k]));
   }
-  for (const AccountSpec& spec : specs) {
-    if (int32_t rc = accounts.AddUser(st, spec); rc != kOk) {
-      return AccountFailure(context, rc, kCreateUserFailed, AccountText(spec));
+  for (size_t k = 0; k < specs.size(); ++k) {
+    if (there[k]) continue;
+    if (int32_t rc = accounts.AddUser(st, specs[k]); rc != kOk) {
+      return AccountFailure(context, rc, kCreateUserFailed, AccountText(specs[k]));
     }
   }
-  return kOk;
+  return refused.empty() ? kOk : Refuse(context, kCreateUserFailed, refused);
 }
 
 // ---- GRANT and REVOKE ----
@@ -233,10 +246,15 @@ int32_t RevokeFrom(CExecuteContext& context, LoadedAccountStore& accounts, const
     return RevokeEverything(context, accounts, user);
   }
   if (!HoldsGrantOn(accounts, user, revoke)) {
+    // A table (or its columns) is named in the answer; a database is not.
+    const auto kind = static_cast<GrantObjectKind>(revoke.object_kind);
+    const bool on_table = kind == GrantObjectKind::kTable || kind == GrantObjectKind::kColumns;
     const std::string_view host = Field(user.host, sizeof user.host);
     std::string text = "user '";
     text.append(Field(user.name, sizeof user.name)).append("' on host '").append(host.empty() ? "%" : host).append("'");
-    return Refuse(context, kNoSuchGrant, text);
+    if (!on_table) return Refuse(context, kNoSuchGrant, text);
+    text.append(" on table '").append(Field(record.second_name, sizeof record.second_name)).append("'");
+    return Refuse(context, kNoSuchTableGrant, text);
   }
   AccountStatement st = StatementOf(context);
   if (revoke.object_kind == static_cast<uint8_t>(GrantObjectKind::kRoles)) {
@@ -330,16 +348,21 @@ int32_t RunCreateUsers(CExecuteContext& context, LoadedAccountStore& accounts, u
 
 int32_t RunDropUsers(CExecuteContext& context, LoadedAccountStore& accounts, const DropRecord* records,
                      size_t count) {
+  // The accounts that are there go; the missing ones are named at the end.
   AccountStatement st = StatementOf(context);
+  std::string refused;
   for (size_t k = 0; k < count; ++k) {
     const DropRecord& record = records[k];
     const std::string_view host = Field(record.qualifier, sizeof record.qualifier);
     const int32_t rc = accounts.DropUser(st, Field(record.name, sizeof record.name), host.empty() ? "%" : host,
                                          record.if_exists != 0, kAccountKindUser);
-    if (rc == kDropUserFailed) return Refuse(context, rc, st.message);
+    if (rc == kDropUserFailed) {
+      NameRefused(&refused, st.message);
+      continue;
+    }
     if (rc != kOk) return rc;
   }
-  return kOk;
+  return refused.empty() ? kOk : Refuse(context, kDropUserFailed, refused);
 }
 
 int32_t RunAccountAdministration(CExecuteContext& context, LoadedAccountStore& accounts,

@@ -151,35 +151,35 @@ TEST_F(Rights, ServerAndAccountStatements) {
     int32_t result;
   } const cases[] = {
       // Every table right on one table is no right over the server.
-      {"dave", "ALTER SYSTEM SET TRELUN_SQLTRACE = 1", kAccessDenied},
+      {"dave", "ALTER SYSTEM SET TRELUN_SQLTRACE = 1", kPrivilegeNeeded},
       {"dave", "ALTER SYSTEM KILL SESSION 5", kOk},  // the executor checks whose session it is
       // ALTER on one's database is no right over accounts or the server.
-      {"erin", "SET PASSWORD FOR bob = 'secret'", kAccessDenied},
+      {"erin", "SET PASSWORD FOR bob = 'secret'", kPrivilegeNeeded},
       {"erin", "SET PASSWORD FOR erin = 'secret'", kOk},
       {"erin", "SET PASSWORD = 'secret'", kOk},
-      {"erin", "ALTER SYSTEM SET TRELUN_SQLTRACE = 1", kAccessDenied},
-      {"erin", "DROP USER bob", kAccessDenied},
+      {"erin", "ALTER SYSTEM SET TRELUN_SQLTRACE = 1", kPrivilegeNeeded},
+      {"erin", "DROP USER bob", kPrivilegeNeeded},
       {"root", "ALTER SYSTEM SET TRELUN_SQLTRACE = 1", kOk},
       // SET: a global value, or a variable acting on the whole server,
       // needs SUPER; the session's own values do not.
-      {"ann", "SET GLOBAL autocommit = 1", kAccessDenied},
-      {"ann", "SET @@GLOBAL.autocommit = 1", kAccessDenied},
+      {"ann", "SET GLOBAL autocommit = 1", kPrivilegeNeeded},
+      {"ann", "SET @@GLOBAL.autocommit = 1", kPrivilegeNeeded},
       {"ann", "SET SESSION autocommit = 1", kOk},
       {"ann", "SET autocommit = 1, @v = 2", kOk},
-      {"ann", "SET max_allowed_packet = 1048576", kAccessDenied},
-      {"ann", "SET autocommit = 1, event_scheduler = 1", kAccessDenied},
+      {"ann", "SET max_allowed_packet = 1048576", kPrivilegeNeeded},
+      {"ann", "SET autocommit = 1, event_scheduler = 1", kPrivilegeNeeded},
       {"root", "SET GLOBAL autocommit = 1", kOk},
       // Database rights: on the database named, not on another.
-      {"dave", "DROP TABLE t", kDatabaseAccessDenied},
-      {"erin", "DROP TABLE other.w", kDatabaseAccessDenied},
+      {"dave", "DROP TABLE t", kDatabaseRightRefused},
+      {"erin", "DROP TABLE other.w", kDatabaseRightRefused},
       {"root", "DROP TABLE t", kOk},
-      {"ann", "CREATE TABLE n (a INT)", kDatabaseAccessDenied},
+      {"ann", "CREATE TABLE n (a INT)", kDatabaseRightRefused},
       // A database that does not exist: the statement answers for it to an
       // account with the right everywhere, the binder refuses the others.
       {"root", "DROP DATABASE nosuch", kOk},
       {"root", "TRUNCATE nosuch.t", kOk},
-      {"erin", "DROP DATABASE nosuch", kDatabaseAccessDenied},
-      {"dave", "TRUNCATE nosuch.t", kDatabaseAccessDenied},
+      {"erin", "DROP DATABASE nosuch", kDatabaseRightRefused},
+      {"dave", "TRUNCATE nosuch.t", kDatabaseRightRefused},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StatementCheck(c.sql, c.user), c.result) << c.user << ": " << c.sql;
@@ -196,19 +196,19 @@ TEST_F(Rights, AdministrationByGroupAndAction) {
     const char* user;
     int32_t result;
   } const cases[] = {
-      {kAdminGroupUser, kDdlActionAlterUser, "erin", kAccessDenied},  // ALTER USER
+      {kAdminGroupUser, kDdlActionAlterUser, "erin", kPrivilegeNeeded},  // ALTER USER
       {kAdminGroupUser, kDdlActionAlterUser, "root", kOk},
-      {kAdminGroupSystem, kSystemActionSetParameter, "erin", kAccessDenied},
-      {kAdminGroupSystem, kSystemActionAddFile, "erin", kAccessDenied},
-      {kAdminGroupSystem, kSystemActionStorage, "dave", kAccessDenied},
+      {kAdminGroupSystem, kSystemActionSetParameter, "erin", kPrivilegeNeeded},
+      {kAdminGroupSystem, kSystemActionAddFile, "erin", kPrivilegeNeeded},
+      {kAdminGroupSystem, kSystemActionStorage, "dave", kPrivilegeNeeded},
       {kAdminGroupSystem, kSystemActionActivateStandby, "root", kOk},
       {kDdlGroupTable, 0, "erin", kOk},  // ALTER TABLE in the current database
-      {kDdlGroupTable, 0, "ann", kDatabaseAccessDenied},
-      {kDdlGroupTable, 0, "dave", kDatabaseAccessDenied},  // rights on one table only
-      {kDdlGroupTable, kDdlActionAddIndex, "erin", kDatabaseAccessDenied},  // INDEX, not ALTER
+      {kDdlGroupTable, 0, "ann", kDatabaseRightRefused},
+      {kDdlGroupTable, 0, "dave", kDatabaseRightRefused},  // rights on one table only
+      {kDdlGroupTable, kDdlActionAddIndex, "erin", kDatabaseRightRefused},  // INDEX, not ALTER
       {kDdlGroupDatabase, kDdlActionAlterDatabase, "erin", kOk},
-      {kDdlGroupDatabase, kDdlActionAlterDatabase, "bob", kDatabaseAccessDenied},
-      {77, 1, "erin", kAccessDenied},  // a group nobody knows acts on the server
+      {kDdlGroupDatabase, kDdlActionAlterDatabase, "bob", kDatabaseRightRefused},
+      {77, 1, "erin", kPrivilegeNeeded},  // a group nobody knows acts on the server
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Parse("SET PASSWORD FOR bob = 'x'"), 0);
@@ -229,7 +229,7 @@ TEST_F(Rights, AdministrationByGroupAndAction) {
     Write(Head().first_record, create);
     CExecutePlanManager manager;
     Attach(manager, As(user));
-    EXPECT_EQ(manager.CheckStatementRights(), std::string_view(user) == "root" ? kOk : kAccessDenied) << user;
+    EXPECT_EQ(manager.CheckStatementRights(), std::string_view(user) == "root" ? kOk : kPrivilegeNeeded) << user;
   }
 }
 
@@ -269,9 +269,9 @@ TEST_F(Rights, GrantNeedsGrantOptionAndEveryRightOnTheObject) {
   EXPECT_EQ(manager.CheckGrantRights(Privileges(GrantObjectKind::kTable, kPrivilegeSelect, kShop, kTableU)),
             kTableAccessDenied);
   EXPECT_EQ(manager.CheckGrantRights(Privileges(GrantObjectKind::kDatabase, kPrivilegeSelect, kShop)),
-            kDatabaseAccessDenied);
-  EXPECT_EQ(manager.CheckGrantRights(Privileges(GrantObjectKind::kGlobal, kAllTableRights)), kAccessDenied);
-  EXPECT_EQ(manager.CheckGrantRights(Privileges(GrantObjectKind::kRoles, 0)), kAccessDenied);
+            kDatabaseRightRefused);
+  EXPECT_EQ(manager.CheckGrantRights(Privileges(GrantObjectKind::kGlobal, kAllTableRights)), kPrivilegeNeeded);
+  EXPECT_EQ(manager.CheckGrantRights(Privileges(GrantObjectKind::kRoles, 0)), kPrivilegeNeeded);
   // Without GRANT OPTION no grant passes.
   CExecutePlanManager for_ann;
   Attach(for_ann, As("ann"));
@@ -304,23 +304,23 @@ TEST_F(Rights, AccountStatementsAsParsed) {
       {"dave", "GRANT SELECT, INSERT ON t TO ann", kOk},
       {"dave", "GRANT SELECT (a) ON t TO ann", kOk},
       {"dave", "GRANT SELECT ON u TO ann", kTableAccessDenied},
-      {"dave", "GRANT SELECT ON shop.* TO ann", kDatabaseAccessDenied},
-      {"dave", "GRANT SELECT ON *.* TO ann", kAccessDenied},
+      {"dave", "GRANT SELECT ON shop.* TO ann", kDatabaseRightRefused},
+      {"dave", "GRANT SELECT ON *.* TO ann", kPrivilegeNeeded},
       {"dave", "REVOKE SELECT ON t FROM ann", kOk},
-      {"bob", "GRANT SELECT ON *.* TO ann", kAccessDenied},  // SELECT, but no GRANT OPTION
-      {"erin", "GRANT ALTER ON shop.* TO ann", kDatabaseAccessDenied},
-      {"dave", "REVOKE ALL PRIVILEGES, GRANT OPTION FROM ann", kAccessDenied},
+      {"bob", "GRANT SELECT ON *.* TO ann", kPrivilegeNeeded},  // SELECT, but no GRANT OPTION
+      {"erin", "GRANT ALTER ON shop.* TO ann", kDatabaseRightRefused},
+      {"dave", "REVOKE ALL PRIVILEGES, GRANT OPTION FROM ann", kPrivilegeNeeded},
       {"root", "REVOKE ALL PRIVILEGES, GRANT OPTION FROM ann", kOk},
-      {"erin", "CREATE USER zed IDENTIFIED BY 'x'", kAccessDenied},
-      {"erin", "ALTER USER bob IDENTIFIED BY 'x'", kAccessDenied},
-      {"erin", "RENAME USER bob TO rob", kAccessDenied},
-      {"erin", "DROP USER bob", kAccessDenied},
+      {"erin", "CREATE USER zed IDENTIFIED BY 'x'", kPrivilegeNeeded},
+      {"erin", "ALTER USER bob IDENTIFIED BY 'x'", kPrivilegeNeeded},
+      {"erin", "RENAME USER bob TO rob", kPrivilegeNeeded},
+      {"erin", "DROP USER bob", kPrivilegeNeeded},
       {"root", "RENAME USER bob TO rob", kOk},
       {"ann", "SET PASSWORD = 'x'", kOk},
       {"ann", "ALTER USER USER() IDENTIFIED BY 'x'", kOk},
-      {"ann", "ALTER USER USER() IDENTIFIED BY 'x' ACCOUNT LOCK", kAccessDenied},
-      {"ann", "ALTER USER ann IDENTIFIED BY 'x'", kAccessDenied},
-      {"ann", "SET PASSWORD FOR bob = 'x'", kAccessDenied},
+      {"ann", "ALTER USER USER() IDENTIFIED BY 'x' ACCOUNT LOCK", kPrivilegeNeeded},
+      {"ann", "ALTER USER ann IDENTIFIED BY 'x'", kPrivilegeNeeded},
+      {"ann", "SET PASSWORD FOR bob = 'x'", kPrivilegeNeeded},
       {"root", "SET PASSWORD FOR bob = PASSWORD('x')", kOk},
   };
   for (const Case& c : cases) {
