@@ -314,7 +314,7 @@ enum class OperandKind : uint8_t {
 struct FunctionArgList {
   uint8_t count;
   uint8_t sub_code;    // the function word's own code for the code families that share one code
-  uint8_t call_flag;   // DISTINCT of an aggregate
+  uint8_t call_flag;   // DISTINCT of an aggregate; IF, IFNULL, COALESCE, CASE: 1 + the scale of a DECIMAL column result
   uint8_t case_flag;   // CASE: the binary flag of the expression
 };
 static_assert(sizeof(FunctionArgList) == 4);
