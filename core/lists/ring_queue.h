@@ -50,6 +50,9 @@ class RingQueue {
   // The head item, T{} when empty.
   T GetHead() const { return head_ == tail_ ? T{} : storage_[head_]; }
 
+  // The newest item, T{} when empty.
+  T GetTail() const { return head_ == tail_ ? T{} : storage_[tail_ == 0 ? capacity_ - 1 : tail_ - 1]; }
+
   // The value in storage position `index` while nothing has been dropped
   // (head at 0) and index is below the count; T{} otherwise.
   T GetAt(int32_t index) const {

@@ -266,6 +266,10 @@ static_assert(sizeof(ExprNodeRecord) == 16);
 static_assert(offsetof(ExprNodeRecord, op) == 2);
 static_assert(offsetof(ExprNodeRecord, left) == 8);
 static_assert(offsetof(ExprNodeRecord, right) == 12);
+// The byte of a row constructor's node (its last comma) that is 1 when its
+// members stand in parentheses of their own: ((1, 2), 3) holds the row
+// (1, 2) as one member, where (1, 2, 3) has three.
+inline constexpr uint32_t kClosedRowByte = 7;
 
 // The 24-byte head of an operand record (a constant, column, parameter or
 // variable of an expression); its payload of `length` bytes follows. Text
@@ -314,7 +318,7 @@ enum class OperandKind : uint8_t {
 struct FunctionArgList {
   uint8_t count;
   uint8_t sub_code;    // the function word's own code for the code families that share one code
-  uint8_t call_flag;   // DISTINCT of an aggregate
+  uint8_t call_flag;   // DISTINCT of an aggregate; IF, IFNULL, COALESCE, CASE: 1 + the scale of a DECIMAL column result
   uint8_t case_flag;   // CASE: the binary flag of the expression
 };
 static_assert(sizeof(FunctionArgList) == 4);

@@ -109,12 +109,14 @@ TEST(CIntQueue, KeepsOrderAcrossWrapAndDoubling) {
   for (int i = 0; i < 60; ++i) w.Push(next_in++);  // wraps, then doubles
   EXPECT_EQ(w.Capacity(), 128);
   ASSERT_EQ(w.GetCount(), 70);
+  EXPECT_EQ(w.GetTail(), 99);  // the newest, wherever the ring holds it
   for (int expected = 30; expected < 100; ++expected) {
     ASSERT_EQ(w.GetHead(), expected);
     w.Pop();
   }
   w.Pop();  // empty: nothing happens
   EXPECT_EQ(w.GetCount(), 0);
+  EXPECT_EQ(w.GetTail(), 0);
 }
 
 TEST(CPointerQueue, RemoveAllReturnsToTheInlineRing) {

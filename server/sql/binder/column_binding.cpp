@@ -196,6 +196,7 @@ int32_t CExecutePlanManager::BindCallNode(uint32_t node, uint32_t arguments, uin
   if (!view_.Load(arguments, head)) return kInvalidExpression;
   ValueType types[kMaxArguments] = {};
   uint8_t first_digits = 0;
+  uint8_t chosen_decimal = 0;
   for (uint32_t k = 0; k < head.count; ++k) {
     uint32_t entry_handle = 0;
     FunctionArgEntry entry{};
@@ -204,6 +205,9 @@ int32_t CExecutePlanManager::BindCallNode(uint32_t node, uint32_t arguments, uin
     if (int32_t rc = BindOperand(kind, entry.offset, depth + 1, types[k]); rc != kOk) return rc;
     types[k] = StoredType(types[k], false);  // an argument is a value
     if (k == 0 && types[k] == ValueType::DateTime) first_digits = DeclaredFractionDigits(kind, entry.offset);
+    if (types[k] == ValueType::Decimal && IsChosenResultArgument(code, static_cast<uint8_t>(k), head.count)) {
+      chosen_decimal = std::max(chosen_decimal, DeclaredDecimal(kind, entry.offset));
+    }
     entry.kind = kind == kOperandIsNode ? kArgIsNode : kArgIsOperand;
     (void)view_.Store(entry_handle, entry);  // loaded above
   }
@@ -211,6 +215,12 @@ int32_t CExecutePlanManager::BindCallNode(uint32_t node, uint32_t arguments, uin
   // carries n in its sub-code, so that the body gives the declared type.
   if (code == function_code::kUnixTimestamp && head.sub_code != first_digits) {
     head.sub_code = first_digits;
+    (void)view_.Store(arguments, head);  // loaded above
+  }
+  // IF, IFNULL, COALESCE and CASE give a DECIMAL of their DECIMAL column's
+  // scale on every row, also where that column is NULL: the call carries it.
+  if (chosen_decimal != 0 && head.call_flag != chosen_decimal) {
+    head.call_flag = chosen_decimal;
     (void)view_.Store(arguments, head);  // loaded above
   }
   // A call the function table cannot type stays untyped: it is typed by
@@ -257,17 +267,27 @@ uint8_t ClockFractionDigits(const DocumentView& view, const CServiceBson& docume
 
 }  // namespace
 
-uint8_t CExecutePlanManager::DeclaredFractionDigits(uint8_t kind, uint32_t handle) const {
-  if (kind == kOperandIsNode) return arena_ != nullptr ? ClockFractionDigits(view_, *arena_, handle) : 0;
+const FieldInfo* CExecutePlanManager::OperandField(uint8_t kind, uint32_t handle) const {
   ColumnReference reference{};
   if (kind != kOperandIsValue || !view_.Load(handle, reference) ||
       reference.kind != static_cast<uint8_t>(OperandKind::kColumn) || reference.table_number == 0) {
-    return 0;
+    return nullptr;
   }
   const ObjectInfo* table = SlotObject(reference.table_number);
-  const FieldInfo* field = table != nullptr ? FieldNumbered(*table, reference.column) : nullptr;
+  return table != nullptr ? FieldNumbered(*table, reference.column) : nullptr;
+}
+
+uint8_t CExecutePlanManager::DeclaredFractionDigits(uint8_t kind, uint32_t handle) const {
+  if (kind == kOperandIsNode) return arena_ != nullptr ? ClockFractionDigits(view_, *arena_, handle) : 0;
+  const FieldInfo* field = OperandField(kind, handle);
   const bool datetime = field != nullptr && static_cast<ValueType>(field->m_nValueType) == ValueType::DateTime;
   return datetime ? field->m_nScale : 0;
+}
+
+uint8_t CExecutePlanManager::DeclaredDecimal(uint8_t kind, uint32_t handle) const {
+  const FieldInfo* field = OperandField(kind, handle);
+  const bool decimal = field != nullptr && static_cast<ValueType>(field->m_nValueType) == ValueType::Decimal;
+  return decimal ? static_cast<uint8_t>(field->m_nScale + 1) : 0;
 }
 
 int32_t CExecutePlanManager::BindOperand(uint8_t& kind, uint32_t& handle, uint32_t depth, ValueType& type) {

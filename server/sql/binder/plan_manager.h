@@ -36,6 +36,7 @@ namespace trelun {
 
 struct InsertRowRecords;
 struct UpdateStatementRecord;
+struct FieldInfo;
 struct ObjectInfo;
 class ChainKeyNames;
 
@@ -299,6 +300,10 @@ class CExecutePlanManager {
   // The fraction digits the type of a DATETIME operand declares: a
   // DATETIME(n) column's n, NOW(n)'s n; 0 for any other operand.
   uint8_t DeclaredFractionDigits(uint8_t kind, uint32_t handle) const;
+  // 1 + the scale of a DECIMAL column operand; 0 for any other operand.
+  uint8_t DeclaredDecimal(uint8_t kind, uint32_t handle) const;
+  // The stored column an operand names (null: it names none).
+  const FieldInfo* OperandField(uint8_t kind, uint32_t handle) const;
   // Binds the operand of `kind` at `handle`; an alias found for a name
   // turns the operand into a node (kind and handle rewritten).
   [[nodiscard]] int32_t BindOperand(uint8_t& kind, uint32_t& handle, uint32_t depth, ValueType& type);

@@ -14,6 +14,7 @@
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/json_path_references.h"
 #include "server/sql/exec/operand_width.h"
+#include "server/sql/exec/row_shape.h"
 #include "server/sql/exec/subquery_rows.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
@@ -268,6 +269,10 @@ int32_t ConditionChecker::CheckPredicate(const PlanStepView* step, const RowSlot
 }
 
 int32_t ConditionChecker::EvaluateOperands(const ConditionPredicate& p, uint8_t& answer) {
+  if (uint32_t width = 0; IsComparisonOperator(p.code) && p.left != 0 && p.right != 0 &&
+                          CompareRowShapes(evaluator, kOperandIsNode, p.left, kOperandIsNode, p.right, width) != kOk) {
+    return OperandWidthRefusal(evaluator.context, kFieldNumberError, width);
+  }
   ValueCell cells[3] = {};
   ValueList lists[3];
   const uint32_t operands[3] = {p.left, p.right, p.third};

@@ -19,6 +19,7 @@
 #include "server/sql/exec/group_concat_pieces.h"
 #include "server/sql/exec/in_list_set.h"
 #include "server/sql/exec/operand_width.h"
+#include "server/sql/exec/row_shape.h"
 #include "server/sql/exec/subquery_rows.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
@@ -216,6 +217,9 @@ int32_t ExprEvaluator::SideList(uint8_t kind, uint32_t offset, uint8_t op, Value
 // A comparison with a row constructor on either side compares the rows,
 // as the condition checker does, so the two never disagree.
 int32_t ExprEvaluator::CompareRows(const ExprNodeRecord& n, ValueCell& out) {
+  if (uint32_t width = 0; CompareRowShapes(*this, n.left_kind, n.left, n.right_kind, n.right, width) != kOk) {
+    return OperandWidthRefusal(context, kFieldNumberError, width);
+  }
   TempCell left_one(out);
   TempCell right_one(out);
   ValueList left;

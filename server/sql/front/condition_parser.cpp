@@ -124,6 +124,7 @@ class ConditionWalker : private RangeWalker {
       if (int32_t code = PopConditionOperator(); code != kOk) return code;
     }
     s_.operators.Pop();
+    MarkClosedRow(s_);
     CloseLevel();
     return kOk;
   }

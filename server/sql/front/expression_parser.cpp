@@ -149,6 +149,7 @@ class Walker : private RangeWalker {
       if (s_.operators.Count() == 0) return Fail(kExpectedExpression, g_);
     }
     s_.operators.Pop();
+    MarkClosedRow(s_);
     CloseLevel();
     return kOk;
   }

@@ -7,6 +7,7 @@
 #include "core/lists/pointer_stack.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
+#include "server/sql/front/row_word.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_steps.h"
 
@@ -121,6 +122,7 @@ class Builder {
       rc = Call(step, code, node);
     } else {
       rc = Binary(code, node);
+      if (rc == kOk && code == kRowCommaCode && step.flag != 0) MarkClosedRowNode(node);
     }
     return rc != kOk ? rc : Push({kStepNode, node});
   }
@@ -131,6 +133,10 @@ class Builder {
     uint8_t kind = 0;
     if (!NodeKindOf(operand.kind, kind)) return kInvalidExpression;
     return WriteNode(kind, operand.offset, kNoRightOperand, 0, code, node);
+  }
+
+  void MarkClosedRowNode(uint32_t node) {
+    if (uint8_t* place = RecordAddress(*s_.arena, node); place != nullptr) place[kClosedRowByte] = 1;
   }
 
   int32_t Binary(uint8_t code, uint32_t& node) {

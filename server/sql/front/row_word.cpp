@@ -1,6 +1,7 @@
 #include "server/sql/front/row_word.h"
 
 #include "core/parse/keyword_ids.h"
+#include "server/sql/front/expression_records.h"
 #include "server/sql/front/expression_steps.h"
 
 namespace trelun {
@@ -19,6 +20,11 @@ RowWord ClassifyRowWord(ExprParseState& state, int32_t index, int32_t end) {
     if (id == token::kCloseParen && --depth == 0) return comma ? RowWord::kRow : RowWord::kTooFew;
   }
   return RowWord::kTooFew;
+}
+
+void MarkClosedRow(ExprParseState& state) {
+  auto* last = static_cast<ExprStep*>(state.postfix.GetTail());
+  if (last != nullptr && last->kind == kStepOperator && last->value == kRowCommaCode) last->flag = 1;
 }
 
 }  // namespace trelun

@@ -18,4 +18,12 @@ enum class RowWord : uint8_t {
 
 RowWord ClassifyRowWord(ExprParseState& state, int32_t index, int32_t end);
 
+// The code of the comma that joins the members of a row constructor.
+inline constexpr uint8_t kRowCommaCode = 15;
+
+// At a ")": when the group it closes is a row (its last step queued is a
+// row comma), marks that comma, so that the row stays one member of a row
+// around it.
+void MarkClosedRow(ExprParseState& state);
+
 }  // namespace trelun

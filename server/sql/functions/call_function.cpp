@@ -49,7 +49,8 @@ int32_t CallFunction(CTrelunBufferPool& pool, SessionView* session, uint8_t code
   const FunctionBody body = FindFunctionBody(code, call.count);
   if (body == nullptr || DatePartSubCodeWrong(code, call)) return kInvalidFunctionType;
   if (IsLockCode(code) && LockArgumentsMissing(code, call.count, args)) return kBadArgument;
-  const FunctionCall context{pool, session, code, call.sub_code, call.count, call.case_flag, random};
+  FunctionCall context{pool, session, code, call.sub_code, call.count, call.case_flag, random};
+  if (!IsAggregateCode(code)) context.declared_decimal = call.call_flag;
   return body(context, args, result);
 }
 

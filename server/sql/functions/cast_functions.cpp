@@ -10,6 +10,7 @@
 #include "core/common/result_codes.h"
 #include "core/dates/day_number.h"
 #include "core/session/cast_target.h"
+#include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/conversions/value_conversions.h"
@@ -17,6 +18,7 @@
 #include "core/values/decimal/decimal_text.h"
 #include "platform/charset.h"
 #include "server/sql/functions/argument_text.h"
+#include "server/sql/functions/clock_functions.h"
 #include "server/sql/functions/date_arguments.h"
 #include "server/sql/functions/function_results.h"
 #include "server/sql/functions/temporal_number.h"
@@ -377,6 +379,24 @@ int32_t CastNumberToMoment(const FunctionCall& call, const ValueCell& number, co
   return kOk;
 }
 
+// A TIME as a DATE or DATETIME is that span from the start of the
+// statement's day, as MySQL reads it: 25:00:00 is tomorrow at one,
+// -01:00:00 yesterday at eleven.
+int32_t CastTimeToMoment(const FunctionCall& call, const ValueCell& time, const CastTarget& target,
+                         ValueCell& result) {
+  double span = 0;
+  if (TimeToDouble(&span, TimePartsOf(time)) != kOk) return NullResult(result);
+  const DateTimeValue moment = std::floor(StatementLocalMoment(call)) + span;
+  if (target.type == static_cast<uint8_t>(ValueType::DateTime)) {
+    ReplaceValue(result, DoubleCell(moment, ValueType::DateTime));
+    return kOk;
+  }
+  DateParts date{};
+  if (DoubleToDate(moment, &date) != kOk) return NullResult(result);
+  ReplaceValue(result, DateCell(date));
+  return kOk;
+}
+
 }  // namespace
 
 int32_t CastBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
@@ -392,6 +412,9 @@ int32_t CastBody(const FunctionCall& call, const ValueCell* args, ValueCell& res
     case static_cast<uint8_t>(ValueType::Time):
     case static_cast<uint8_t>(ValueType::DateTime): {
       if (IsNumeric(args[0].type)) return CastNumberToMoment(call, args[0], target, result);
+      if (args[0].type == ValueType::Time && target.type != static_cast<uint8_t>(ValueType::Time)) {
+        return CastTimeToMoment(call, args[0], target, result);
+      }
       ValueCell moment{};
       if (ConvertValueTo(args[0], &call.pool, static_cast<ValueType>(target.type), moment, false) != kOk ||
           moment.type != static_cast<ValueType>(target.type)) {

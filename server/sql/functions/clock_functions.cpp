@@ -56,6 +56,8 @@ int32_t TimeOfDayResult(DateTimeValue moment, ValueCell& result) {
 
 }  // namespace
 
+DateTimeValue StatementLocalMoment(const FunctionCall& call) { return FileTimeToDateTime(StatementInstant(call)); }
+
 int32_t NowBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
   int64_t digits = 0;
   if (!AskedDigits(call, args, digits)) return kTooBigPrecision;
@@ -66,7 +68,7 @@ int32_t NowBody(const FunctionCall& call, const ValueCell* args, ValueCell& resu
 }
 
 int32_t CurrentDateBody(const FunctionCall& call, const ValueCell*, ValueCell& result) {
-  return DateResult(FileTimeToDateTime(StatementInstant(call)), result);
+  return DateResult(StatementLocalMoment(call), result);
 }
 
 // A TIME holds whole seconds: CURTIME(n) takes n as NOW(n) does and shows

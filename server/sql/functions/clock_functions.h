@@ -8,6 +8,7 @@
 // that instant.
 #include <cstdint>
 
+#include "core/dates/day_number.h"
 #include "server/sql/functions/function_call.h"
 
 namespace trelun {
@@ -16,6 +17,10 @@ namespace trelun {
 inline constexpr uint8_t kSysdateSubCode = 1;
 // The most fraction digits a moment shows (NOW(6)).
 inline constexpr int64_t kMostFractionDigits = 6;
+
+// The statement's start instant in the host zone: what NOW gives, to the
+// microsecond.
+DateTimeValue StatementLocalMoment(const FunctionCall& call);
 
 [[nodiscard]] int32_t NowBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 [[nodiscard]] int32_t CurrentDateBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);

@@ -26,6 +26,13 @@ struct ResultForm {
 
 class ResultFormBuilder {
  public:
+  // A DECIMAL column among the results types the result whatever the row
+  // holds.
+  explicit ResultFormBuilder(const FunctionCall& call) {
+    if (call.declared_decimal == 0) return;
+    types_[count_++] = ValueType::Decimal;
+    scale_ = static_cast<int8_t>(call.declared_decimal - 1);
+  }
   void Add(const ValueCell& candidate) {
     if (count_ == kMostResults) return;
     types_[count_++] = candidate.type;
@@ -71,7 +78,7 @@ uint8_t CaseChoice(const FunctionCall& call, const ValueCell* args) {
 }  // namespace
 
 int32_t IfBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
-  ResultFormBuilder form;
+  ResultFormBuilder form(call);
   form.Add(args[1]);
   form.Add(args[2]);
   const ValueCell& chosen = GetValueBoolean(args[0]) == kTruthTrue ? args[1] : args[2];
@@ -79,14 +86,14 @@ int32_t IfBody(const FunctionCall& call, const ValueCell* args, ValueCell& resul
 }
 
 int32_t IfNullBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
-  ResultFormBuilder form;
+  ResultFormBuilder form(call);
   form.Add(args[0]);
   form.Add(args[1]);
   return SetResultInForm(call, IsMissing(args[0]) ? args[1] : args[0], form.Form(), result);
 }
 
 int32_t CoalesceBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
-  ResultFormBuilder form;
+  ResultFormBuilder form(call);
   const ValueCell* chosen = nullptr;
   for (uint8_t i = 0; i < call.count; ++i) {
     form.Add(args[i]);
@@ -98,7 +105,7 @@ int32_t CoalesceBody(const FunctionCall& call, const ValueCell* args, ValueCell&
 
 int32_t CaseBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
   if (call.count < 3) return kExpectedExpression;  // no WHEN: the parser refuses it
-  ResultFormBuilder form;
+  ResultFormBuilder form(call);
   for (uint8_t i = 2; i < call.count; ++i) {
     if (IsCaseResultArgument(i, call.count)) form.Add(args[i]);
   }

@@ -27,6 +27,10 @@ struct FunctionCall {
   // or null.
   char* message = nullptr;
   uint32_t message_size = 0;
+  // IF, IFNULL, COALESCE, CASE: 1 + the largest scale of the DECIMAL
+  // columns among the results (0: none), so that a row whose DECIMAL choice
+  // is NULL still gives a DECIMAL of that scale.
+  uint8_t declared_decimal = 0;
 };
 
 // Fills `result` from `args` (count cells, read only) and returns a result

@@ -157,6 +157,16 @@ ValueType MovedDateType(ValueType moved, uint8_t unit) {
   return IsTemporal(moved) ? moved : ValueType::Varchar;
 }
 
+bool IsChosenResultArgument(uint8_t code, uint8_t index, uint8_t count) {
+  switch (code) {
+    case function_code::kIf: return index == 1 || index == 2;
+    case function_code::kIfNull: return index <= 1;
+    case function_code::kCoalesce: return true;
+    case function_code::kCase: return IsCaseResultArgument(index, count);
+    default: return false;
+  }
+}
+
 ValueType CaseResultType(const ValueType* types, uint8_t count) {
   ValueType results[255];
   uint8_t n = 0;

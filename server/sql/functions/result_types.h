@@ -28,6 +28,10 @@ inline bool IsCaseResultArgument(uint8_t index, uint8_t count) {
   return (index >= 2 && index % 2 == 0) || (count % 2 == 0 && index + 1 == count);
 }
 
+// Whether argument `index` of a call of `code` is one of the results IF,
+// IFNULL, COALESCE or CASE chooses from; false for any other function.
+bool IsChosenResultArgument(uint8_t code, uint8_t index, uint8_t count);
+
 // The type a date or time of type `moved` has once moved by an interval of
 // `unit` (DATE_ADD, DATE_SUB, `+ INTERVAL`, TIMESTAMPADD; 0 for ADDTIME's
 // span): a DATE moved by days, weeks, months, quarters or years stays a

@@ -101,6 +101,15 @@ TEST_F(Checker, RowsOfDifferentLengthsAreRefused) {
   Check(ParseCondition("ROW(a, b) IN ((1, 2, 3))"), nullptr, &row, kOperandColumnCount);
 }
 
+// A row in parentheses of its own is one member: both sides must nest alike.
+TEST_F(Checker, NestedRowsCompareMemberByMember) {
+  const RowSlot row = CellRow({IntCell(1), IntCell(2)});
+  Check(ParseCondition("((a, b), 3) = (1, 2, 3)"), nullptr, &row, kOperandColumnCount);
+  Check(ParseCondition("(a, (b, 3)) = ((1, 2), 3)"), nullptr, &row, kOperandColumnCount);
+  EXPECT_EQ(Check(ParseCondition("((a, b), 3) = ((1, 2), 3)"), nullptr, &row), 1);
+  EXPECT_EQ(Check(ParseCondition("(a, (b, 3)) = (1, (2, 4))"), nullptr, &row), 0);
+}
+
 TEST_F(Checker, RowConstructorsWithTheirKeyword) {
   const RowSlot row = CellRow({IntCell(1), IntCell(2)});
   EXPECT_EQ(Check(ParseCondition("ROW(a, b) = ROW(1, 2)"), nullptr, &row), 1);

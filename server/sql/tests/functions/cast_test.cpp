@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "platform/clock.h"
+#include "platform/tests/support/time_zone_scope.h"
+#include "server/sql/tests/functions/fake_session.h"
 #include "server/sql/tests/functions/function_oracle.h"
 
 namespace trelun {
@@ -90,6 +93,27 @@ TEST_F(Cast, MalformedTargetsAreRefused) {
     ValueCell value{};
     EXPECT_EQ(Evaluate(c.sql, value), c.code) << c.sql;
   }
+}
+
+// A TIME made a DATE or DATETIME counts from the statement's own day, also
+// past midnight either way.
+TEST_F(Cast, TimeToMomentTakesTheStatementsDay) {
+  trelun::testing::TimeZoneScope utc("UTC");
+  testing::FakeSession session;
+  session.statement_instant = static_cast<int64_t>(platform::FileTimeFromUnix(1705314600));  // 2024-01-15 10:30 UTC
+  session_view_ = &session;
+  const OracleRow rows[] = {
+      {"CAST(TIME '10:00:00' AS DATE)", "2024-01-15", ValueType::Date},
+      {"CAST(TIME '10:00:00' AS DATETIME)", "2024-01-15 10:00:00", ValueType::DateTime},
+      {"CAST(TIME '00:00:01' AS DATETIME)", "2024-01-15 00:00:01", ValueType::DateTime},
+      {"CAST(TIME '25:30:00' AS DATETIME)", "2024-01-16 01:30:00", ValueType::DateTime},
+      {"CAST(TIME '25:30:00' AS DATE)", "2024-01-16", ValueType::Date},
+      {"CAST(TIME '-01:00:00' AS DATETIME)", "2024-01-14 23:00:00", ValueType::DateTime},
+      {"CAST(TIME '-49:00:00' AS DATE)", "2024-01-12", ValueType::Date},
+      {"CAST(TIME '10:00:00' AS TIME)", "10:00:00", ValueType::Time},
+  };
+  Check(rows, std::size(rows));
+  session_view_ = nullptr;
 }
 
 }  // namespace
