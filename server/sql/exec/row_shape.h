@@ -7,7 +7,7 @@
 
 namespace trelun {
 
-class ExprEvaluator;
+struct ExprEvaluator;
 
 // kOk when the two sides of a row comparison nest alike, else
 // kFieldNumberError with `width` the width of the first left member that
