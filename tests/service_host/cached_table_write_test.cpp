@@ -880,13 +880,16 @@ TEST_F(CachedTableWrite, AWaitingDeleteTakesTheRowPutBackMeanwhile) {
 // one transaction per key: UPDATE the row, DELETE it, INSERT it again, and
 // UPDATE the new row. Whoever waited for another session's lock acts on
 // the row that session left (the newest committed one): every UPDATE and
-// DELETE finds exactly one row, no INSERT meets a duplicate, every commit is
-// acknowledged, and each key ends with exactly one row, the last one put
-// back and updated once.
+// DELETE finds exactly one row, no INSERT meets a duplicate, every
+// transaction commits (one whose rows kept changing under a statement
+// gives up with 1213 and is run again, as clients do after a deadlock),
+// and each key ends with exactly one row, the last one put back and
+// updated once.
 TEST_F(CachedTableWrite, SessionsPuttingBackSharedKeysAllCommit) {
   constexpr int kKeys = 3;
   constexpr int kSessions = 8;
   constexpr int kTransactions = 30;  // per session
+  constexpr int kAttempts = 20;      // of one transaction
   for (int key = 1; key <= kKeys; ++key) {
     ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (" + std::to_string(key) + ", 'first', 0)"), 0u)
         << mysql_error(client_);
@@ -911,16 +914,27 @@ TEST_F(CachedTableWrite, SessionsPuttingBackSharedKeysAllCommit) {
       if (session == nullptr) return;
       for (int i = 0; i < kTransactions && failures[s].empty(); ++i) {
         const std::string key = std::to_string(1 + (s + i) % kKeys);
-        for (const Step& step : steps) {
-          std::string text = step.text;
-          if (const size_t at = text.find('%'); at != std::string::npos) text.replace(at, 1, key);
-          const unsigned error = Run(session, text);
-          const auto affected = static_cast<int64_t>(mysql_affected_rows(session));
-          if (error != 0 || (step.affected >= 0 && affected != step.affected)) {
-            failures[s].push_back(text + ": error " + std::to_string(error) + " " + mysql_error(session) +
-                                  ", rows " + std::to_string(affected));
-            break;
+        // A statement whose rows keep changing under it gives up with 1213,
+        // as a deadlock does: the client rolls back and runs the transaction
+        // again, as sysbench does. Any other error or row count fails.
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+          bool again = false;
+          for (const Step& step : steps) {
+            std::string text = step.text;
+            if (const size_t at = text.find('%'); at != std::string::npos) text.replace(at, 1, key);
+            const unsigned error = Run(session, text);
+            const auto affected = static_cast<int64_t>(mysql_affected_rows(session));
+            if (error == 1213 && attempt + 1 < kAttempts) {
+              again = Run(session, "ROLLBACK") == 0;
+              if (again) break;
+            }
+            if (error != 0 || (step.affected >= 0 && affected != step.affected)) {
+              failures[s].push_back(text + ": error " + std::to_string(error) + " " + mysql_error(session) +
+                                    ", rows " + std::to_string(affected));
+              break;
+            }
           }
+          if (!again) break;
         }
       }
       mysql_close(session);
