@@ -20,6 +20,7 @@
 #include "formats/row_block.h"
 #include "server/storage/index/memory_btree_file.h"
 #include "server/storage/tests/support/memory_btree_rig.h"
+#include "server/storage/tests/support/memory_file_fakes.h"
 #include "support/dropped_log.h"
 #include "support/fuzz_check.h"
 
@@ -30,10 +31,7 @@ using namespace trelun;
 constexpr size_t kImageSize = 3 << 20;
 constexpr int kVariants = 3;
 
-struct Stamps : IStampSource {
-  int64_t next = 1000;
-  int64_t NewStamp() override { return next++; }
-};
+using Stamps = storage::testing::FakeStamps;
 
 IndexFileContext Context(int64_t stamp) {
   IndexFileContext context;

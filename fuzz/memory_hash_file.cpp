@@ -22,6 +22,7 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/storage/index/memory_hash_file.h"
 #include "server/storage/index/memory_hash_layout.h"
+#include "server/storage/tests/support/memory_file_fakes.h"
 #include "support/dropped_log.h"
 #include "support/fuzz_check.h"
 
@@ -34,10 +35,7 @@ constexpr int kVariants = 4;
 constexpr uint32_t kIndex = 7;
 constexpr int64_t kBuckets = 21838;
 
-struct Stamps : IStampSource {
-  int64_t next = 1000;
-  int64_t NewStamp() override { return next++; }
-};
+using Stamps = storage::testing::FakeStamps;
 
 IndexFileContext Context(int64_t stamp) {
   IndexFileContext context;
