@@ -655,6 +655,87 @@ TEST_F(PreparedStatements, DuplicateKeyUpdateReadsEachExecutionsRow) {
   }
 }
 
+// A client binds values in the order the marks stand in the text, while
+// the statement's clauses are read in another order (UPDATE's WHERE before
+// its SET). Each prepared change runs on one table and the same change sent
+// as text on a twin: both must count the same rows and leave the same rows.
+TEST_F(PreparedStatements, ValuesGoToTheMarksInTextOrderInEveryClause) {
+  unsigned error = 0;
+  for (const char* setup : {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+                            "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
+                            "CREATE TABLE PS_A (ID INT PRIMARY KEY, NAME VARCHAR(20), N INT)",
+                            "CREATE TABLE PS_B (ID INT PRIMARY KEY, NAME VARCHAR(20), N INT)"}) {
+    (void)Query(setup, &error);
+    ASSERT_EQ(error, 0u) << setup << ": " << mysql_error(client_);
+  }
+  for (const char* table : {"PS_A", "PS_B"}) {
+    (void)Query(std::string("INSERT INTO ") + table + " VALUES (1,'a',10),(2,'b',20),(3,'c',30),(4,'d',40)", &error);
+    ASSERT_EQ(error, 0u) << mysql_error(client_);
+  }
+  // Each case: the statement over table T with marks, the values (a text
+  // value is quoted in the literal form), and the text form over the twin.
+  struct Case {
+    const char* marked;
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {"UPDATE T SET NAME = ? WHERE ID = ?", {"'x'", "2"}},
+      {"UPDATE T SET NAME = ?, N = ? WHERE ID >= ? ORDER BY ID DESC LIMIT ?", {"'y'", "7", "2", "2"}},
+      {"UPDATE T SET N = N + ? WHERE NAME = ? AND ID < ?", {"5", "'a'", "3"}},
+      {"INSERT INTO T (ID, NAME, N) VALUES (?, ?, ?) ON DUPLICATE KEY UPDATE N = ?", {"1", "'z'", "1", "99"}},
+      {"INSERT INTO T (ID, NAME, N) SELECT ID + ?, ?, N FROM T WHERE ID = ?", {"10", "'copy'", "4"}},
+      {"DELETE FROM T WHERE N > ? AND NAME <> ? ORDER BY ID LIMIT ?", {"25", "'d'", "1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.marked);
+    std::string prepared_text;
+    std::string literal_text;
+    size_t next = 0;
+    for (const char* at = c.marked; *at != '\0'; ++at) {
+      if (*at == 'T' && (at == c.marked || at[-1] == ' ') && (at[1] == ' ' || at[1] == '\0')) {
+        prepared_text += "PS_A";
+        literal_text += "PS_B";
+      } else if (*at == '?') {
+        prepared_text += '?';
+        literal_text += c.values.at(next++);
+      } else {
+        prepared_text += *at;
+        literal_text += *at;
+      }
+    }
+    ASSERT_EQ(next, c.values.size());
+    MYSQL_STMT* statement = Prepare(prepared_text);
+    ASSERT_NE(statement, nullptr);
+    std::vector<Slot> values(c.values.size());
+    for (size_t k = 0; k < c.values.size(); ++k) {
+      const std::string& v = c.values[k];
+      if (v.front() == '\'') {
+        values[k].SetText(MYSQL_TYPE_STRING, v.substr(1, v.size() - 2));
+      } else {
+        values[k].Set(MYSQL_TYPE_LONG, static_cast<int32_t>(std::stoi(v)));
+      }
+    }
+    (void)Execute(statement, values, &error);
+    ASSERT_EQ(error, 0u) << mysql_stmt_error(statement);
+    const uint64_t prepared_rows = mysql_stmt_affected_rows(statement);
+    (void)Query(literal_text, &error);
+    ASSERT_EQ(error, 0u) << literal_text << ": " << mysql_error(client_);
+    EXPECT_EQ(prepared_rows, mysql_affected_rows(client_)) << literal_text;
+    EXPECT_EQ(Query("SELECT * FROM PS_A ORDER BY ID", &error), Query("SELECT * FROM PS_B ORDER BY ID", &error));
+  }
+  // A select list, WHERE, HAVING and LIMIT read their marks in text order.
+  MYSQL_STMT* select = Prepare("SELECT ?, ID FROM PS_A WHERE ID > ? GROUP BY ID HAVING ID < ? ORDER BY ID LIMIT ?");
+  ASSERT_NE(select, nullptr);
+  std::vector<Slot> values(4);
+  values[0].SetText(MYSQL_TYPE_STRING, "tag");
+  values[1].Set(MYSQL_TYPE_LONG, int32_t{1});
+  values[2].Set(MYSQL_TYPE_LONG, int32_t{11});
+  values[3].Set(MYSQL_TYPE_LONG, int32_t{5});
+  EXPECT_EQ(Execute(select, values, &error),
+            Query("SELECT 'tag', ID FROM PS_A WHERE ID > 1 GROUP BY ID HAVING ID < 11 ORDER BY ID LIMIT 5", &error));
+  EXPECT_EQ(error, 0u) << mysql_stmt_error(select);
+}
+
 // Keyed reads: each execution's values choose the rows, through the
 // primary key, a secondary key or none, exactly as the same statement sent
 // as text with those values.

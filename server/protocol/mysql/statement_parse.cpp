@@ -4,9 +4,9 @@
 #include <new>
 
 #include "core/common/result_codes.h"
-#include "core/lists/ring_queue.h"
 #include "core/session/service_bson.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/front/placeholder_list.h"
 
 namespace trelun::mysql {
 namespace {
@@ -82,18 +82,15 @@ int32_t ParseSql(const ParseRequest& request, StatementParserSetup& setup, CServ
     if (code != kOk) return code;
     CParseSql parser;
     setup.Configure(parser);
-    CIntQueue placeholders;
+    PlaceholderList placeholders;
     parser.arena = &arena;
     parser.parameters = &placeholders;
     out->first_word = 0;
     const auto length = static_cast<int32_t>(text.size());
     code = out->routine ? parser.ParseRoutineDefinition(text.data(), length, &out->first_word, parser.session)
                         : parser.ParseStatement(text.data(), length, &out->first_word, parser.session);
-    out->placeholders = placeholders.GetCount();
-    out->placeholder_records.clear();
-    for (int32_t k = 0; k < out->placeholders; ++k) {
-      out->placeholder_records.push_back(static_cast<uint32_t>(placeholders.GetAt(k)));
-    }
+    out->placeholder_records = placeholders.InTextOrder();
+    out->placeholders = static_cast<int32_t>(out->placeholder_records.size());
     if (code != kOutOfMemory) return code;
     if (buffer.size() >= WorkBufferNeed(0) + kHopelessGrowth * text.size()) return code;
     code = buffer.Grow();

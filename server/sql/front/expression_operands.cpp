@@ -20,6 +20,7 @@
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/front/placeholder_list.h"
 
 namespace trelun {
 namespace {
@@ -509,8 +510,11 @@ int32_t ReadOperand(Reader& r, uint32_t& offset) {
           code != kOk) {
         return code;
       }
-      CIntQueue* parameters = r.Parser().parameters;
-      if (parameters != nullptr && !parameters->Push(static_cast<int32_t>(offset))) return kOutOfMemory;
+      PlaceholderList* parameters = r.Parser().parameters;
+      if (parameters != nullptr) {
+        const TokenList& list = *r.state.tokens;
+        parameters->Add(list.text + list.offsets[r.b], offset);
+      }
       return kOk;
     }
     case token::kDollar: return WriteJsonOperand(r, OperandKind::kColumn, 0, r.b + 1, offset);

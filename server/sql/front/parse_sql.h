@@ -16,7 +16,7 @@
 
 namespace trelun {
 
-class CIntQueue;
+class PlaceholderList;
 class CServiceBson;
 class ExpressionSeams;
 class ParseSessionView;
@@ -145,8 +145,8 @@ class CParseSql {
   // lookup behind them (null: no table is known).
   TableSlotArray tableSlots;
   const TableObjectLookup* tableObjects = nullptr;
-  // The placeholders read so far, by record offset (null: not kept).
-  CIntQueue* parameters = nullptr;
+  // The placeholders read so far (null: not kept).
+  PlaceholderList* parameters = nullptr;
   // The argument of the statement's error message (a name or a token).
   char messageArgument[kMessageArgumentSize] = {};
   // The levels of nesting open in the conditions and expressions being

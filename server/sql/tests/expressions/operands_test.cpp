@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/lists/ring_queue.h"
+#include "server/sql/front/placeholder_list.h"
 #include "server/sql/tests/expressions/expression_fixture.h"
 
 namespace trelun {
@@ -226,10 +226,10 @@ TEST_F(Operands, VariableFlagReadsTokenByToken) {
 }
 
 TEST_F(Operands, ParametersAreListedInOrder) {
-  CIntQueue parameters;
+  PlaceholderList parameters;
   parser_.parameters = &parameters;
   ASSERT_EQ(Parse("? + ?"), 0);
-  EXPECT_EQ(parameters.GetCount(), 2);
+  EXPECT_EQ(parameters.InTextOrder().size(), 2u);
   parser_.parameters = nullptr;
 }
 

@@ -14,10 +14,10 @@
 #include "core/session/access_records.h"
 #include "core/session/binder_records.h"
 #include "server/catalog/dictionary/index_info.h"
-#include "core/lists/ring_queue.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/exec/parameter_values.h"
 #include "server/sql/front/expression_steps.h"
+#include "server/sql/front/placeholder_list.h"
 #include "server/sql/optimizer/access_plan.h"
 #include "server/sql/optimizer/block_access.h"
 #include "server/sql/optimizer/index_estimates.h"
@@ -105,15 +105,14 @@ class AccessPlanFixture : public ::testing::Test {
     EXPECT_EQ(document_.AttachWorkBuffer(0, buffer_.data(), static_cast<uint32_t>(buffer_.size()), 0), 0);
     parser_.arena = &document_;
     parser_.errorWord = -1;
-    CIntQueue markers;
+    PlaceholderList markers;
     parser_.parameters = &markers;
     KeywordID first = 0;
     const int32_t parsed = parser_.ParseStatement(sql.data(), static_cast<int32_t>(sql.size()), &first, &parse_session_);
     parser_.parameters = nullptr;
     EXPECT_EQ(parsed, 0) << sql;
     if (parsed != 0) return parsed;
-    std::vector<uint32_t> records;
-    for (int32_t k = 0; k < markers.GetCount(); ++k) records.push_back(static_cast<uint32_t>(markers.GetAt(k)));
+    const std::vector<uint32_t> records = markers.InTextOrder();
     if (int32_t code = BindParameterValues(document_, records, parameters); code != 0) {
       ADD_FAILURE() << sql << ": the parameters were not put in (" << code << ")";
       return code;
