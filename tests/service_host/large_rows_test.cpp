@@ -134,5 +134,37 @@ TEST_F(LargeRows, ValuesOfMegabytesAreStoredChangedAndSurviveARestartAndAKill) {
   ExpectRows(rows);
 }
 
+// Tables of large rows larger than the cache's large-block area (6 MiB of
+// the 32 MiB cache): scans and copies keep finding room, since copies read
+// ahead and never asked for again are taken back; a statement whose own new
+// rows can never fit beside each other is refused at once, leaving the table
+// as it was, and a smaller one then runs.
+TEST_F(LargeRows, TablesLargerThanTheLargeBlockAreaAreReadAndCopied) {
+  ASSERT_EQ(Run("CREATE TABLE big (id INT PRIMARY KEY, t LONGBLOB)").error, 0u);
+  std::vector<std::pair<int, std::pair<char, int>>> rows;
+  for (int id = 1; id <= 10; ++id) {
+    const char fill = static_cast<char>('a' + id);
+    const std::string insert = "INSERT INTO big VALUES (" + std::to_string(id) + ", REPEAT('" +
+                               std::string(1, fill) + "', 1000000))";
+    ASSERT_EQ(Run(insert).error, 0u) << insert;
+    rows.push_back({id, {fill, 1000000}});
+  }
+  for (int round = 0; round < 3; ++round) {
+    const ClientReply sum = Run("SELECT COUNT(*), SUM(LENGTH(t)) FROM big");
+    ASSERT_EQ(sum.error, 0u) << sum.message;
+    EXPECT_EQ(sum.rows.at(0), (std::vector<std::string>{"10", "10000000"}));
+  }
+  const ClientReply too_many = Run("INSERT INTO big SELECT id + 100, t FROM big");
+  EXPECT_NE(too_many.error, 0u);
+  ExpectRows(rows);
+  for (int id = 1; id <= 3; ++id) {
+    const std::string copy = "INSERT INTO big SELECT id + 100, t FROM big WHERE id = " + std::to_string(id);
+    const ClientReply reply = Run(copy);
+    ASSERT_EQ(reply.error, 0u) << copy << ": " << reply.message;
+    rows.push_back({id + 100, rows[static_cast<size_t>(id - 1)].second});
+  }
+  ExpectRows(rows);
+}
+
 }  // namespace
 }  // namespace trelun::e2e

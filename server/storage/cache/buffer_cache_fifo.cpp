@@ -9,6 +9,7 @@
 #include "server/storage/blocks/cached_block_descriptor.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/storage/cache/cache_room_wait.h"
+#include "server/system/session_transaction.h"
 
 namespace trelun {
 namespace {
@@ -48,6 +49,15 @@ int32_t CBufferCacheManage::AllocFifoBlockCore(SessionTransaction* session, Cach
   const int32_t rc =
       fifo_.AllocFifoPiece(settings_.files, descriptor, file_number, block_number, size, &fifo_pin, load, Now());
   fifo_rounds_.fetch_add(fifo_.rounds() - rounds_before, std::memory_order_relaxed);
+  if (rc == kFifoNoRoomNow && session != nullptr &&
+      fifo_.HeldBackBy(session->own_stamp.load(std::memory_order_acquire), size)) {
+    Trace(kFifoAllocName, 1, 121012003,
+          LocalText("大数据块缓存已被本事务锁定的数据块占满，文件号：%d，块号：%d，大小：%d",
+                    "The large-block cache is full of blocks this transaction holds locked: it can never fit, file "
+                    "number: %d, block number: %d, size: %d. Increase buffercachesize or lower LRUPercent"),
+          file_number, static_cast<int32_t>(block_number), size);
+    return kPinDataBlockFailed;
+  }
   if (rc == kFifoNoRoomNow) return kNoVictimNow;
   if (rc != kOk) return kPinDataBlockFailed;
   if (!fifo_pin.newly_assigned) fifo_allocations_.fetch_add(1, std::memory_order_relaxed);

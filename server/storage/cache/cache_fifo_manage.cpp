@@ -156,6 +156,27 @@ bool CCacheFifoManage::NeverFits(int64_t s) const {
   return false;
 }
 
+bool CCacheFifoManage::HeldBackBy(int64_t owner, int32_t size) const {
+  if (header_ == nullptr || owner == 0) return false;
+  int64_t held = 0;
+  int64_t walked = 0;
+  // One round of the ring from the oldest piece: each piece once.
+  const int64_t start = header_->ScanPosition != 0 ? header_->ScanPosition : header_->FirstPiece;
+  for (int64_t at = start; at != 0 && walked < size_;) {
+    const FifoPiece* piece = PieceAt(at);
+    if (piece == nullptr || !HasPieceTag(piece)) return false;
+    if (piece->BlockNumber != 0 && ImageByte(piece, offsetof(BlockHeader, BlockLockMode)) != 0) {
+      int64_t holder = 0;
+      std::memcpy(&holder, reinterpret_cast<const uint8_t*>(BlockOf(piece)) + offsetof(BlockHeader, BlockLockOwner),
+                  sizeof holder);
+      if (holder == owner) held += kFifoPieceHeadSize + piece->DataSize;
+    }
+    walked += StepBytes(at, piece->Next);
+    at = piece->Next;
+  }
+  return held + formats::FifoPieceSize(size) > size_ - kAreaSlack;
+}
+
 FifoPiece* CCacheFifoManage::AllocBlockFromFifo(uint8_t file, uint32_t block, int64_t s, bool load,
                                                 int64_t now_seconds) {
   if (header_ == nullptr || header_->SkipFlag != 0 || s < kFifoPieceHeadSize) return nullptr;

@@ -92,6 +92,10 @@ class CCacheFifoManage {
   bool IsPieceReclaimable(formats::FifoPiece* piece, ICachedFiles* files);
   // True when a piece of s bytes can never be carved in this area.
   bool NeverFits(int64_t s) const;
+  // True when the pieces whose blocks `owner` (a transaction's stamp)
+  // holds locked leave no room for `size` image bytes in the whole area:
+  // those stay while their owner waits, so its request can never be met.
+  bool HeldBackBy(int64_t owner, int32_t size) const;
 
   bool has_area() const { return header_ != nullptr; }
   formats::FifoAreaHeader* header() const { return header_; }

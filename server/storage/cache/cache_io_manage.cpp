@@ -192,6 +192,12 @@ CMapLoad* CCacheIOManage::LoadMap(uint8_t file_number) {
   return files_[file_number] ? &files_[file_number]->map : nullptr;
 }
 
+void CCacheIOManage::CollectFinishedLoads() {
+  for (auto& file : files_) {
+    if (file) file->map.Test();
+  }
+}
+
 void CCacheIOManage::LeaveOrWake(SessionTransaction* session, uint8_t file_number, bool queued) {
   CLockQueueManage* queues = cache_->settings().queues;
   if (queues == nullptr) return;

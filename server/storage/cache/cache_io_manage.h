@@ -47,14 +47,20 @@ class CCacheIOManage final : public ICacheFlushStamps {
   // Has a block read into the copy at cache_offset: 0 (loaded, or posted
   // with no_wait), 18 (the server stops), 25 (no load slots), 360 (30
   // attempts failed), 361 (the copy was dropped or handed over meanwhile),
-  // The holder is the copy's LRU entry or FIFO piece, as hold_kind says.
-  // or the failure of the queue or the load map.
+  // or the failure of the queue or the load map. The holder is the copy's
+  // LRU entry or FIFO piece, as hold_kind says.
   [[nodiscard]] int32_t RequestBlockLoad(SessionTransaction* session, uint8_t file_number, uint32_t block_number,
                                          int32_t size, int64_t cache_offset, int64_t file_position, bool no_wait,
                                          uint8_t* loaded, bool* posted, void* holder, uint8_t slot,
                                          uint8_t hold_kind);
 
   CMapLoad* LoadMap(uint8_t file_number);
+  // Marks loaded every copy whose read the persistence service finished.
+  // Reads are otherwise finished only when a session waits for one or
+  // posts behind it, so a read ahead of a block nobody asked for again
+  // kept its copy "being loaded", which no allocation may take, until the
+  // ring came round: a FIFO area of a few such pieces had no room at all.
+  void CollectFinishedLoads();
 
   // The flush half, started once the region is attached: opens the events
   // shared with the persistence service, resets the copy and list slots

@@ -84,6 +84,8 @@ int32_t WaitForRoom(CBufferCacheManage& cache, SessionTransaction* session, uint
       leave_or_wake();
       return rc;
     }
+    // Copies whose reads ended unobserved may go from the next attempt on.
+    cache.io().CollectFinishedLoads();
     if (!queued) {
       if (session == nullptr || queues == nullptr) return kPinDataBlockFailed;
       if (const int32_t entered = enter_queue(); entered != kOk) {

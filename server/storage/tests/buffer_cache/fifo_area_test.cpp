@@ -181,6 +181,30 @@ TEST_F(FifoArea, ARequestThatCanNeverFitFailsAtOnce) {
   EXPECT_EQ(fifo.AllocFifoPiece(&files, nullptr, 1, 1, 64 * 1024, &pin, false, 0), kOk);
 }
 
+// Pieces whose blocks one transaction holds locked stay while it waits
+// for room: when they leave too little of the area for its request, the
+// request can never be met. Locks of other transactions go in time.
+TEST_F(FifoArea, ATransactionsOwnLockedPiecesTellThatItsRequestCanNeverFit) {
+  Bind(256 * 1024);
+  constexpr int64_t kOwner = 77;
+  for (uint32_t block = 1; block <= 3; ++block) {
+    FifoPiece* piece = Carve(block, 80 * 1024);
+    ASSERT_NE(piece, nullptr);
+    auto* image = reinterpret_cast<BlockHeader*>(CCacheFifoManage::ImageOf(piece));
+    image->BlockLockMode = 2;
+    image->BlockLockOwner = block == 3 ? kOwner + 1 : kOwner;
+  }
+  struct Case {
+    int64_t owner;
+    int32_t size;
+    bool held_back;
+  };
+  for (const Case c : {Case{kOwner, 90 * 1024, false}, Case{kOwner, 100 * 1024, true},
+                       Case{kOwner + 1, 100 * 1024, false}, Case{0, 250 * 1024, false}}) {
+    EXPECT_EQ(fifo.HeldBackBy(c.owner, c.size), c.held_back) << c.owner << " " << c.size;
+  }
+}
+
 // Random carving and releasing never hands out a byte twice: every live
 // piece lies inside the area and apart from every other.
 TEST_F(FifoArea, NoByteIsEverHandedOutTwice) {
