@@ -104,11 +104,9 @@ TEST_F(LargeRows, AcknowledgedRowsSurviveAKillAfterARestart) {
 // an error beyond the largest block, and found again after a clean restart
 // and after both services are killed.
 TEST_F(LargeRows, ValuesOfMegabytesAreStoredChangedAndSurviveARestartAndAKill) {
-  // Half of the 32 MiB cache for large blocks: the rows of one statement
-  // fit in it side by side.
-  AddSystemKeys("LRUPercent=50\n");
-  Restart();
-  ASSERT_EQ(Run("USE shop").error, 0u);
+  // The default split of the 32 MiB cache leaves 6 MiB for large blocks:
+  // a 3 MB row finds room beside the others once the copies read ahead are
+  // taken back.
   ASSERT_EQ(Run("CREATE TABLE big (id INT PRIMARY KEY, t LONGBLOB)").error, 0u);
   const ClientReply literal = Run("INSERT INTO big VALUES (1, '" + std::string(66000, 'k') + "')");
   ASSERT_EQ(literal.error, 0u) << literal.message;
