@@ -132,6 +132,17 @@ TEST_F(ShowStatements, InformationSchemaListsTheKeysOfEachTable) {
          "ab\tshop\tpair\tb\t1\n"
          "ab\tshop\tpair\tc\t2\n"
          "PRIMARY\tshop\tpair\ta\t1\n");
+  Expect("",
+         "select constraint_schema, table_name, constraint_name, constraint_type "
+         "from information_schema.table_constraints where table_schema = 'shop' order by table_name, constraint_name",
+         "constraint_schema\ttable_name\tconstraint_name\tconstraint_type\n"
+         "shop\titem\tPRIMARY\tPRIMARY KEY\n"
+         "shop\tpair\tab\tUNIQUE\n"
+         "shop\tpair\tPRIMARY\tPRIMARY KEY\n");
+  // SHOW STATUS and SHOW VARIABLES name their columns as MySQL does, and a
+  // monitor finds the open connections.
+  Expect("", "show status like 'Threads_connected'", "Variable_name\tValue\nThreads_connected\t1\n");
+  Expect("", "show variables like 'autocommit'", "Variable_name\tValue\nautocommit\tON\n");
 }
 
 // SHOW GRANTS in each form a client sends: the account's GRANT statement,

@@ -67,8 +67,10 @@ constexpr std::string_view kFullFieldsText =
 constexpr std::string_view kFieldsOrder = " ORDER BY FIELDNO";
 constexpr std::string_view kDescribeText =
     "SELECT `Field`,`Type`,`Null`,`Key`,`Default`,`Extra` FROM SYS.V$FIELDS ORDER BY FIELDNO";
-constexpr std::string_view kStatusText = "SELECT * FROM SYS.V$STATUS";
-constexpr std::string_view kVariablesText = "SELECT * FROM SYS.V$VARIABLES";
+// Clients read these by MySQL's column names.
+constexpr std::string_view kStatusText = "SELECT VARIABLE_NAME AS Variable_name, VALUE AS Value FROM SYS.V$STATUS";
+constexpr std::string_view kVariablesText =
+    "SELECT VARIABLE_NAME AS Variable_name, VALUE AS Value FROM SYS.V$VARIABLES";
 
 }  // namespace
 

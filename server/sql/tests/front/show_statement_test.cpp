@@ -124,10 +124,11 @@ TEST_F(ShowStatementTest, GeneratedTextsByteForByte) {
       {"SHOW COLUMNS FROM t", std::string(kFields) + " ORDER BY FIELDNO"},
       {"SHOW FULL FIELDS IN t FROM db1 LIKE 'a%'", std::string(kFullFields) + " WHERE `Field` LIKE 'a%' ORDER BY FIELDNO"},
       {"SHOW COLUMNS FROM db1.t LIMIT 1", std::string(kFields) + " ORDER BY FIELDNO LIMIT 1"},
-      {"SHOW VARIABLES", "SELECT * FROM SYS.V$VARIABLES"},
-      {"SHOW GLOBAL VARIABLES LIKE 'max%'", "SELECT * FROM SYS.V$VARIABLES WHERE VARIABLE_NAME LIKE 'max%'"},
+      {"SHOW VARIABLES", "SELECT VARIABLE_NAME AS Variable_name, VALUE AS Value FROM SYS.V$VARIABLES"},
+      {"SHOW GLOBAL VARIABLES LIKE 'max%'",
+       "SELECT VARIABLE_NAME AS Variable_name, VALUE AS Value FROM SYS.V$VARIABLES WHERE VARIABLE_NAME LIKE 'max%'"},
       {"SHOW SESSION STATUS WHERE VARIABLE_NAME = 'Uptime'",
-       "SELECT * FROM SYS.V$STATUS WHERE VARIABLE_NAME = 'Uptime'"},
+       "SELECT VARIABLE_NAME AS Variable_name, VALUE AS Value FROM SYS.V$STATUS WHERE VARIABLE_NAME = 'Uptime'"},
       {"DESC t", "SELECT `Field`,`Type`,`Null`,`Key`,`Default`,`Extra` FROM SYS.V$FIELDS ORDER BY FIELDNO"},
       {"DESCRIBE db1.t", "SELECT `Field`,`Type`,`Null`,`Key`,`Default`,`Extra` FROM SYS.V$FIELDS ORDER BY FIELDNO"},
       {"EXPLAIN db1.t", "SELECT `Field`,`Type`,`Null`,`Key`,`Default`,`Extra` FROM SYS.V$FIELDS ORDER BY FIELDNO"},
@@ -268,7 +269,9 @@ TEST_F(ShowStatementTest, ATableTheCatalogueDoesNotKnowIsRefusedWithItsName) {
 
 TEST_F(ShowStatementTest, TailPastTheTextLimitIsRefused) {
   std::string fits = "SHOW VARIABLES WHERE VARIABLE_NAME = '";
-  const size_t room = 1020 - std::strlen("SELECT * FROM SYS.V$VARIABLES WHERE VARIABLE_NAME = ''");
+  const size_t room = 1020 - std::strlen(
+                                 "SELECT VARIABLE_NAME AS Variable_name, VALUE AS Value FROM SYS.V$VARIABLES WHERE "
+                                 "VARIABLE_NAME = ''");
   std::string exact = fits + std::string(room, 'x') + "'";
   ASSERT_EQ(Parse(exact), kOk);
   EXPECT_EQ(selectText.size(), 1020u);
