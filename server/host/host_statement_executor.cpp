@@ -448,6 +448,25 @@ int32_t HostStatementExecutor::StartContext(Statement& run, StatementRowLists& r
 int32_t HostStatementExecutor::Route(Statement& run) {
   const StatementClass c = run.text.statement_class;
   if (IsTransactionStatement(c)) return RunTransactionStatement(run);
+  // In autocommit a statement outside a transaction is one of its own: it
+  // takes what SET TRANSACTION chose for the next one (an implicit
+  // transaction takes it when it opens).
+  SessionInfo& record = run.record;
+  const bool own_transaction = !TransactionControl::InTransaction(record) && record.login.autocommit != 0 &&
+                               (c == StatementClass::kSelect || c == StatementClass::kInsert ||
+                                c == StatementClass::kUpdate || c == StatementClass::kDelete ||
+                                c == StatementClass::kReplace);
+  if (own_transaction) {
+    record.transaction_access = record.next_transaction_access;
+    record.next_transaction_access = 0;
+  }
+  const int32_t code = RouteStatement(run);
+  if (own_transaction) record.transaction_access = kTransactionAccessUnset;
+  return code;
+}
+
+int32_t HostStatementExecutor::RouteStatement(Statement& run) {
+  const StatementClass c = run.text.statement_class;
   switch (c) {
     case StatementClass::kSelect: return RunQuery(run);
     case StatementClass::kExplain: return RunExplain(run);
@@ -494,6 +513,13 @@ int32_t HostStatementExecutor::BindIn(Statement& run, uint8_t database) {
   services.data_files = &*run.data_files;
   run.plan.SetSession(run.context, *run.text.arena, who, services);
   return run.plan.BuildExecutePlan();
+}
+
+// A transaction started READ ONLY, or without an access mode while the
+// session's tx_read_only is set, changes no table.
+bool HostStatementExecutor::RefusesChanges(const SessionInfo& record) {
+  if (record.transaction_access != kTransactionAccessUnset) return record.transaction_access == kTransactionReadOnly;
+  return record.settings.read_write_mode != 0;
 }
 
 int32_t HostStatementExecutor::OpenImplicitTransaction(SessionInfo& record) {
@@ -582,6 +608,7 @@ int32_t HostStatementExecutor::RunExplain(Statement& run) {
 }
 
 int32_t HostStatementExecutor::RunChange(Statement& run) {
+  if (RefusesChanges(run.record)) return kReadOnlyTransaction;
   // A plan whose values (a long text folded at binding) outgrow the work
   // buffer is made again in a larger one: binding has changed nothing yet.
   if (int32_t code = Bind(run); code != kOk) return code == kOutOfMemory ? kBsonSpaceTooSmall : code;
@@ -836,10 +863,15 @@ int32_t HostStatementExecutor::RunTransactionStatement(Statement& run) {
   const char* name = savepoint.name;
   int32_t code = kOk;
   switch (run.text.statement_class) {
-    case StatementClass::kBegin:
+    case StatementClass::kBegin: {
       // A transaction started lets go of the session's table locks.
       (void)lock_tables_.Unlock(record.id());
-      return transactions_.Begin(record);
+      code = transactions_.Begin(record);
+      if (code == kOk && run.head.first_record != 0) {
+        record.transaction_access = run.FirstRecord<TransactionStartRecord>().access;
+      }
+      return code;
+    }
     case StatementClass::kCommit: return transactions_.Commit(record);
     case StatementClass::kUnlockTables:
       // Only a session that held table locks commits what it did under them.
