@@ -8,6 +8,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/json/json_text_check.h"
+#include "core/values/conversions/temporal_number.h"
 #include "core/values/conversions/value_conversions.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/plan_manager.h"
@@ -37,7 +38,11 @@ int32_t CExecutePlanManager::FoldAssignedValue(const ObjectInfo& table, uint32_t
   int32_t rc = evaluator.EvaluateExpression(b.value, value);
   if (rc == kOk && IsFoldedValue(value.type)) {
     const ObjectColumns columns = ColumnsOfObject(table);
-    rc = EnsureType(value, evaluator.pool, ColumnTypeOf(columns, b.column), ColumnDefinitionOf(columns, b.column));
+    const ValueType target = ColumnTypeOf(columns, b.column);
+    // A number (or a date) for a numeric column is converted where it is
+    // stored, as a lone literal is, so that its range is checked there:
+    // converted here it would be cut to the column's type unseen.
+    if (!KeepsNumbers(target)) rc = EnsureType(value, evaluator.pool, target, ColumnDefinitionOf(columns, b.column));
     rc = rc == kOk ? StoreConstant(b.value, value) : kOk;
   } else {
     rc = kOk;
