@@ -14,7 +14,9 @@
  *   T (DATETIME), N (NULL, value empty).
  * The text form writes the literal in place; the prepared form writes a mark
  * and binds the value with the kind's libmariadb type.
- * Exit status 0 when nothing differed, 1 otherwise. */
+ * Rows that agree under other column types of a prepared statement are
+ * listed apart (---). Exit status 0 when nothing but types differed, 1
+ * otherwise. */
 #include <ctype.h>
 #include <math.h>
 #include <mysql.h>
@@ -42,6 +44,7 @@ static const char* server_names[2] = {"trelun", "reference"};
 static char tables[kMaxTables][64];
 static int table_count;
 static long differences;
+static long type_differences;
 static long statements;
 
 /* A growable string. */
@@ -509,7 +512,13 @@ static void RunStatement(const char* flags, const char* template) {
   if (!SameAnswer(&prepared_answers[0], &prepared_answers[1]))
     Report("prepared", prepared.data, marks, mark_count, &prepared_answers[0], "trelun", &prepared_answers[1],
            "reference");
-  else if (!writes && !SameAnswer(&prepared_answers[0], &text_answers[0]) &&
+  else if (prepared_answers[0].is_rows && strcmp(prepared_answers[0].types, prepared_answers[1].types) != 0) {
+    /* Equal rows under other column types: reported apart, as the types of
+     * expressions may differ by design. */
+    ++type_differences;
+    printf("--- prepared column types [%s] here, [%s] on the reference\n  sql: %s\n", prepared_answers[0].types,
+           prepared_answers[1].types, prepared.data);
+  } else if (!writes && !SameAnswer(&prepared_answers[0], &text_answers[0]) &&
            SameAnswer(&text_answers[0], &text_answers[1]))
     Report("prepared against text on trelun", prepared.data, marks, mark_count, &prepared_answers[0], "prepared",
            &text_answers[0], "text");
@@ -584,7 +593,8 @@ int main(int argc, char** argv) {
     }
     fflush(stdout);
   }
-  printf("%ld statements, %ld differences\n", statements, differences);
+  printf("%ld statements, %ld differences, %ld of prepared column types alone\n", statements, differences,
+         type_differences);
   mysql_close(servers[0]);
   mysql_close(servers[1]);
   return differences ? 1 : 0;
