@@ -114,6 +114,23 @@ TEST_F(StoredValues, NumbersBeyondAColumnsRangeAreRefusedOrBroughtToItsEnd) {
   });
 }
 
+// A number with a fraction stored into an integer column is rounded, as a
+// constant, per row and as a number text: DECIMALs half away from zero,
+// DOUBLEs to the nearest even on a tie; the rounded number meets the range.
+TEST_F(StoredValues, IntegerColumnsRoundFractions) {
+  Prepare({"CREATE TABLE i (id INT PRIMARY KEY, n INT, b BIGINT, t TINYINT)"});
+  CheckAnswers(client_, {
+      {"INSERT INTO i VALUES (1, 10.75, 10.75, 10.5), (2, -10.5, -10.5, -2.5), (3, '10.75', '10.75', 1.5e0), "
+       "(4, 10.75e0, 10.75e0, 2.5e0), (5, 10.5 + 0, 10.5 + 0, 0.5 + 0)",
+       "", 0},
+      {"UPDATE i SET b = b + 0.5 WHERE id = 4", "", 0},
+      {"SELECT id, n, b, t FROM i ORDER BY id", "1|11|11|11,2|-11|-11|-3,3|11|11|2,4|11|12|2,5|11|11|1", 0},
+      {"INSERT INTO i (id, t) VALUES (6, 127.5)", nullptr, kOutOfRange},
+      {"INSERT INTO i (id, t) VALUES (6, 127.4)", "", 0},
+      {"SELECT t FROM i WHERE id = 6", "127", 0},
+  });
+}
+
 // A DECIMAL sum or difference that cancels keeps the larger scale of its
 // operands, as every other sum does.
 TEST_F(StoredValues, CancelledDecimalSumsKeepTheirScale) {

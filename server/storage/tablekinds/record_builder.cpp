@@ -12,6 +12,7 @@
 #include "core/values/conversions/temporal_number.h"
 #include "server/storage/tablekinds/column_text_refusal.h"
 #include "server/storage/tablekinds/column_text_fit.h"
+#include "server/storage/tablekinds/integer_column_rounding.h"
 #include "server/storage/tablekinds/json_column_value.h"
 #include "server/storage/tablekinds/record_columns.h"
 #include "server/storage/tablekinds/stored_record_entries.h"
@@ -149,6 +150,7 @@ int32_t FitValueToSlot(RecordBuildContext& context, uint32_t slot, ValueCell& va
     code = CheckNumberTextForColumn(target, value, context.message_text, context.message_size);
     if (code != kOk) return code;
     TakeTemporalAsNumber(column.type, value);
+    RoundForIntegerColumn(column.type, target.bit_column, value);
     const bool is_unsigned = column.definition != nullptr && column.definition->m_bUnsigned != 0;
     code = FitIntegerRange(target, is_unsigned, value, context.message_text, context.message_size);
     if (code != kOk) return code;

@@ -295,6 +295,41 @@ TEST_F(RecordBuilderTest, NumericColumnsTakeDatesAsNumbersAndKeepTheirPrecision)
   }
 }
 
+// A number with a fraction stored into an integer column is rounded, not
+// cut: DECIMALs and number texts half away from zero, DOUBLEs to the
+// nearest even on a tie; the range is that of the rounded number.
+TEST_F(RecordBuilderTest, IntegerColumnsRoundFractions) {
+  RecordTestTable table({{ValueType::Bigint}, {ValueType::Int}, {ValueType::TinyInt}});
+  auto decimal = [](const char* text) {
+    ValueCell cell{};
+    EXPECT_EQ(DecimalFromText(text, cell), kOk);
+    return cell;
+  };
+  struct Case {
+    uint32_t slot;
+    ValueCell value;
+    int32_t code;
+    int64_t stored;
+  };
+  const Case cases[] = {
+      {0, decimal("10.75"), kOk, 11},       {0, decimal("-10.5"), kOk, -11},
+      {0, decimal("10.49"), kOk, 10},       {1, DoubleCell(2.5, ValueType::Double), kOk, 2},
+      {1, DoubleCell(3.5, ValueType::Double), kOk, 4},  {1, DoubleCell(-0.75, ValueType::Double), kOk, -1},
+      {1, TextCell("10.5"), kOk, 11},       {1, TextCell("-2.5e0"), kOk, -3},
+      {2, decimal("127.4"), kOk, 127},
+      {2, decimal("127.5"), kColumnValueOutOfRange, 0},
+  };
+  for (const Case& c : cases) {
+    RecordBuildContext context = Context(table);
+    ValueCell value = c.value;
+    ASSERT_EQ(FitValueToSlot(context, c.slot, value), c.code) << c.slot << " " << c.stored;
+    if (c.code != kOk) continue;
+    const int64_t stored = value.type == ValueType::Bigint ? value.Bigint() : value.Int();
+    EXPECT_TRUE(value.type == ValueType::Bigint || value.type == ValueType::Int) << static_cast<int>(value.type);
+    EXPECT_EQ(stored, c.stored) << c.slot;
+  }
+}
+
 TEST_F(RecordBuilderTest, RebuildKeepsTheGraphHead) {
   RecordTestTable table({{ValueType::Int}});
   struct Case {
