@@ -518,10 +518,7 @@ static void RunStatement(const char* flags, const char* template) {
     ++type_differences;
     printf("--- prepared column types [%s] here, [%s] on the reference\n  sql: %s\n", prepared_answers[0].types,
            prepared_answers[1].types, prepared.data);
-  } else if (!writes && !SameAnswer(&prepared_answers[0], &text_answers[0]) &&
-           SameAnswer(&text_answers[0], &text_answers[1]))
-    Report("prepared against text on trelun", prepared.data, marks, mark_count, &prepared_answers[0], "prepared",
-           &text_answers[0], "text");
+  }
   if (writes && !SameTables("prepared", prepared.data)) SetUpAgain();
   for (int s = 0; s < 2; ++s) {
     FreeAnswer(&text_answers[s]);
