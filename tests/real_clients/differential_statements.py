@@ -290,8 +290,10 @@ def insert():
         return "INSERT INTO t1 (id, %s) VALUES (%s, %s)" % (", ".join(cols), literal("int", 0.5).replace(
             "{?N:}", str(new_id)).replace("NULL", str(new_id)), vals)
     if roll < 0.55:
-        return ("INSERT INTO t3 (a, e, c) SELECT a, e, c FROM t1 WHERE %s%s" %
-                (condition(), r.choice(["", " ON DUPLICATE KEY UPDATE n = n + 1", " ORDER BY id LIMIT 2"])))
+        # Rows that meet on the unique key: the first one in the SELECT's
+        # order is inserted, so the order is given.
+        return ("INSERT INTO t3 (a, e, c) SELECT a, e, c FROM t1 WHERE %s ORDER BY id%s" %
+                (condition(), r.choice(["", " ON DUPLICATE KEY UPDATE n = n + 1", " LIMIT 2"])))
     if roll < 0.7:
         upd = r.choice(["n = n + %s" % literal("int"), "e = VALUES(e)", "c = c + VALUES(c)",
                         "e = %s, n = n + 1" % literal("string")])
