@@ -9,8 +9,10 @@
 #include "core/memory/unaligned.h"
 #include "core/values/cell/cell_text.h"
 #include "core/values/cell/value_cell_ops.h"
+#include "core/values/conversions/temporal_number.h"
 #include "server/storage/tablekinds/column_text_refusal.h"
 #include "server/storage/tablekinds/column_text_fit.h"
+#include "server/storage/tablekinds/integer_column_rounding.h"
 #include "server/storage/tablekinds/json_column_value.h"
 #include "server/storage/tablekinds/record_columns.h"
 #include "server/storage/tablekinds/stored_record_entries.h"
@@ -147,11 +149,18 @@ int32_t FitValueToSlot(RecordBuildContext& context, uint32_t slot, ValueCell& va
     const ColumnTextTarget target = ColumnTextTargetOf(context, column);
     code = CheckNumberTextForColumn(target, value, context.message_text, context.message_size);
     if (code != kOk) return code;
+    TakeTemporalAsNumber(column.type, value);
+    RoundForIntegerColumn(column.type, target.bit_column, value);
     const bool is_unsigned = column.definition != nullptr && column.definition->m_bUnsigned != 0;
     code = FitIntegerRange(target, is_unsigned, value, context.message_text, context.message_size);
     if (code != kOk) return code;
     code = ConvertDateTextChecked(context, column, value);
     if (code == kIncorrectColumnDateValue) return code;
+    if (code == kOk && column.definition != nullptr) {
+      code = FitDecimalRange(target, column.definition->m_nLength, column.definition->m_nScale, value,
+                             context.message_text, context.message_size);
+      if (code != kOk) return code;
+    }
   }
   if (code == kOk) {
     int32_t cut = 0;
@@ -164,6 +173,14 @@ int32_t FitValueToSlot(RecordBuildContext& context, uint32_t slot, ValueCell& va
   }
   if (code != kOk) NameColumnInMessage(context, column);
   return code;
+}
+
+int32_t RefuseNullForNotNull(RecordBuildContext& context, uint32_t slot, const ValueCell& value) {
+  if (!IsAbsentValue(value)) return kOk;
+  const EntryColumn column = EntryColumnOfSlot(context.columns, slot);
+  if (column.field == nullptr || column.field->m_bNullable != 0 || column.field->m_bExpression != 0) return kOk;
+  NameColumnInMessage(context, column);
+  return kInsertNotNullFieldIsNull;
 }
 
 // ---- Fresh rows ----
@@ -252,6 +269,7 @@ int32_t CRecordBuilder::PrepareUpdateValues(const ColumnAssignment* const* assig
     if (m_context.evaluator == nullptr) return kNullArgument;
     int32_t code = m_context.evaluator->EvaluateAssignment(*assignments[slot], previous, cells[slot]);
     if (code == kOk) code = FitValueToSlot(m_context, slot, cells[slot]);
+    if (code == kOk) code = RefuseNullForNotNull(m_context, slot, cells[slot]);
     if (code == kOk) code = EntrySizeOf(EntryColumnOfSlot(m_context.columns, slot), cells[slot], &sizes[slot]);
     if (code != kOk) return code;
   }

@@ -51,6 +51,12 @@ EntryColumn EntryColumnOfSlot(const ObjectColumns& columns, uint32_t slot);
 // JSON text, or a stored document (json_column_value.h).
 [[nodiscard]] int32_t FitValueToSlot(RecordBuildContext& context, uint32_t slot, ValueCell& value);
 
+// An assigned value that came out NULL (an expression such as n + NULL, a
+// bound NULL) for a NOT NULL column: kInsertNotNullFieldIsNull with the
+// column's name in the message text, as a NULL literal is refused before
+// the row is read; kOk otherwise.
+[[nodiscard]] int32_t RefuseNullForNotNull(RecordBuildContext& context, uint32_t slot, const ValueCell& value);
+
 class CInsertRecordBuilder {
  public:
   explicit CInsertRecordBuilder(RecordBuildContext& context) : m_context(context) {}
