@@ -923,8 +923,11 @@ int32_t HostStatementExecutor::RunAnalyze(Statement& run) {
   MaintenanceResult result;
   std::string refused;
   uint32_t refused_bit = 0;
+  const SchemaServices services = runtime_.schema_services();
+  const StatisticsKeeping keeping{&services, &run.record.core, run.context.stamp};
   const int32_t code = AnalyzeListedTables(StepStorageParts(run), runtime_.dictionary(), *run.text.arena,
-                                           run.head.first_record, run.record, may, &result, &refused, &refused_bit);
+                                           run.head.first_record, run.record, may, keeping, &result, &refused,
+                                           &refused_bit);
   if (code == kTableAccessDenied) {
     std::snprintf(run.context.message_text, run.context.message_size,
                   "%s command denied to user '%.*s'@'%.*s' for table '%s'",
