@@ -269,7 +269,9 @@ bool SameCell(const ValueCell& a, const ValueCell& b) {
              (a.length == 0 || std::memcmp(a.Text(), b.Text(), a.length) == 0);
     case ValueForm::kDecimal: return std::memcmp(x + 1, y + 1, kStatisticsDecimalBytes) == 0;
     case ValueForm::kNumber:
-      return std::memcmp(x + 1, y + 1, kStatisticsNumberBytes) == 0 && (a.owner == 0 || a.ColumnInfo() == b.ColumnInfo());
+      // A member's definition is its table's, wherever that table lives.
+      return std::memcmp(x + 1, y + 1, kStatisticsNumberBytes) == 0 &&
+             (a.owner == 0 || (a.ColumnInfo() != nullptr) == (b.ColumnInfo() != nullptr));
     case ValueForm::kNone: break;
   }
   return true;
