@@ -109,3 +109,5 @@ void BM_MemcpyBaseline(benchmark::State& state) {
 BENCHMARK(BM_MemcpyBaseline);
 
 }  // namespace
+
+BENCHMARK_MAIN();
