@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/common/result_codes.h"
+#include "core/text/text_compare.h"
 
 namespace trelun {
 namespace {
@@ -28,7 +29,8 @@ std::vector<TableUse> Merged(std::span<const TableUse> tables) {
 
 }  // namespace
 
-int32_t LockTablesRegistry::Lock(uint32_t session, std::span<const TableUse> tables, const LockTablesWait& wait) {
+int32_t LockTablesRegistry::Lock(uint32_t session, std::span<const TableUse> tables, const LockTablesWait& wait,
+                                 std::vector<LockedName> names) {
   const std::vector<TableUse> wanted = Merged(tables);
   std::unique_lock<std::mutex> guard(guard_);
   ReleaseLocked(session);
@@ -49,6 +51,7 @@ int32_t LockTablesRegistry::Lock(uint32_t session, std::span<const TableUse> tab
   }
   if (!wanted.empty()) {
     held_[session] = wanted;
+    if (!names.empty()) names_[session] = std::move(names);
     held_count_.fetch_add(1, std::memory_order_acq_rel);
   }
   return kOk;
@@ -67,10 +70,17 @@ bool LockTablesRegistry::Holds(uint32_t session) const {
   return held_.count(session) != 0;
 }
 
-TableAccess LockTablesRegistry::Check(uint32_t session, TableUse use) const {
+TableAccess LockTablesRegistry::Check(uint32_t session, TableUse use, std::string_view name) const {
   std::lock_guard<std::mutex> guard(guard_);
   const auto held = held_.find(session);
   if (held == held_.end()) return TableAccess::kAllowed;
+  if (const auto named = names_.find(session); named != names_.end() && !name.empty()) {
+    for (const LockedName& mine : named->second) {
+      if (mine.object_id != use.object_id || !EqualsNoCase(mine.name, name)) continue;
+      return use.write && !mine.write ? TableAccess::kReadLocked : TableAccess::kAllowed;
+    }
+    return TableAccess::kNotLocked;
+  }
   for (const TableUse& mine : held->second) {
     if (mine.object_id != use.object_id) continue;
     return use.write && !mine.write ? TableAccess::kReadLocked : TableAccess::kAllowed;
@@ -145,6 +155,7 @@ void LockTablesRegistry::ReleaseLocked(uint32_t session) {
     }
   }
   held_.erase(held);
+  names_.erase(session);
   held_count_.fetch_sub(1, std::memory_order_acq_rel);
   changed_.notify_all();
 }

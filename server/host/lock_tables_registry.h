@@ -14,6 +14,8 @@
 #include <functional>
 #include <mutex>
 #include <span>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +23,14 @@ namespace trelun {
 
 struct TableUse {
   int32_t object_id = 0;
+  bool write = false;
+};
+
+// A table as LOCK TABLES named it: by its alias when it gave one. A
+// statement of the locking session reaches the table by that name alone.
+struct LockedName {
+  int32_t object_id = 0;
+  std::string name;
   bool write = false;
 };
 
@@ -41,13 +51,17 @@ class LockTablesRegistry {
   // Replaces what the session holds by `tables` (a table named twice is
   // locked in its stronger mode), all granted at once or none: kOk,
   // kLockWaitTimeout after the bound, or the state's code.
-  [[nodiscard]] int32_t Lock(uint32_t session, std::span<const TableUse> tables, const LockTablesWait& wait);
+  // `names` are the names the tables were locked under (none: any name).
+  [[nodiscard]] int32_t Lock(uint32_t session, std::span<const TableUse> tables, const LockTablesWait& wait,
+                             std::vector<LockedName> names = {});
   // Lets go of the session's locks; true when it held any.
   bool Unlock(uint32_t session);
 
   bool Holds(uint32_t session) const;
-  // What a session that holds locks may do with a table.
-  TableAccess Check(uint32_t session, TableUse use) const;
+  // What a session that holds locks may do with a table it reaches by
+  // `name` (its alias in the statement, else its own name; compared
+  // without regard to case).
+  TableAccess Check(uint32_t session, TableUse use, std::string_view name = {}) const;
 
   // A statement of a session holding nothing: waits until no other
   // session's lock is in its way, then counts it as a user of its tables
@@ -79,6 +93,7 @@ class LockTablesRegistry {
   std::condition_variable changed_;
   std::unordered_map<int32_t, TableState> tables_;
   std::unordered_map<uint32_t, std::vector<TableUse>> held_;
+  std::unordered_map<uint32_t, std::vector<LockedName>> names_;
   std::atomic<uint32_t> held_count_{0};
 };
 

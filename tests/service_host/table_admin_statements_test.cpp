@@ -136,10 +136,15 @@ TEST_F(TableAdminStatements, LockTablesLimitsTheSessionToWhatItLocked) {
       {"LOCK TABLES t1 READ, t2 AS x WRITE, shop.t3 READ LOCAL", 0},
       {"SELECT * FROM t1", 0},
       {"SELECT * FROM t3", 0},
-      {"INSERT INTO t2 VALUES (1)", 0},
+      // t2 is locked as x: that is the name the session may use.
+      {"INSERT INTO t2 VALUES (1)", 1100},
+      {"UPDATE t2 AS x SET id = id + 1", 0},
+      {"SELECT * FROM t2 AS x", 0},
       {"INSERT INTO t1 VALUES (2, 20)", 1099},
       {"UPDATE t3 SET id = 2", 1099},
       {"TRUNCATE TABLE t1", 1099},
+      {"TRUNCATE TABLE t2", 1100},
+      {"LOCK TABLES t2 WRITE", 0},
       {"TRUNCATE TABLE t2", 0},
       // A new LOCK TABLES replaces the old locks.
       {"LOCK TABLES t1 WRITE", 0},
@@ -156,6 +161,46 @@ TEST_F(TableAdminStatements, LockTablesLimitsTheSessionToWhatItLocked) {
   };
   RunSteps(client_, steps);
   EXPECT_EQ(Rows(client_, "SELECT id, v FROM t1 ORDER BY id"), "1|10\n2|20\n");
+}
+
+// LOCK TABLES with aliases, as MySQL takes them: a table locked under an
+// alias is reached by that alias alone, a table locked by its name by its
+// name alone; the refusal names the table as the statement names it.
+TEST_F(TableAdminStatements, LockTablesAliasesAreTheNamesTheSessionMayUse) {
+  const Step setup[] = {
+      {"CREATE TABLE t (id INT PRIMARY KEY, v INT)", 0},
+      {"INSERT INTO t VALUES (1, 10), (2, 20)", 0},
+  };
+  RunSteps(client_, setup);
+  const struct {
+    const char* statement;
+    unsigned error;
+    const char* message;  // what the refusal's text says, when one is expected
+  } steps[] = {
+      {"LOCK TABLES t AS a READ", 0, nullptr},
+      {"SELECT COUNT(*) FROM t AS a", 0, nullptr},
+      {"SELECT COUNT(*) FROM t a WHERE a.v > 10", 0, nullptr},
+      {"SELECT COUNT(*) FROM t", 1100, "Table 't' was not locked with LOCK TABLES"},
+      {"SELECT COUNT(*) FROM t AS b", 1100, "Table 'b' was not locked with LOCK TABLES"},
+      {"LOCK TABLES t READ", 0, nullptr},
+      {"SELECT COUNT(*) FROM t", 0, nullptr},
+      {"SELECT COUNT(*) FROM t AS a", 1100, "Table 'a' was not locked with LOCK TABLES"},
+      // One table under two names: each name keeps its own mode.
+      {"LOCK TABLES t AS a READ, t WRITE", 0, nullptr},
+      {"INSERT INTO t VALUES (3, 30)", 0, nullptr},
+      {"SELECT COUNT(*) FROM t JOIN t AS a ON a.id = t.id", 0, nullptr},
+      {"UPDATE t AS a SET v = 0", 1099, "Table 'a' was locked with a READ lock and can't be updated"},
+      {"UNLOCK TABLES", 0, nullptr},
+      {"SELECT COUNT(*) FROM t AS b", 0, nullptr},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.statement);
+    EXPECT_EQ(Run(client_, step.statement), step.error) << mysql_error(client_);
+    if (step.message != nullptr) {
+      EXPECT_NE(std::string(mysql_error(client_)).find(step.message), std::string::npos) << mysql_error(client_);
+    }
+  }
+  EXPECT_EQ(Rows(client_, "SELECT id, v FROM t ORDER BY id"), "1|10\n2|20\n3|30\n");
 }
 
 // LOCK TABLES commits the open transaction first.

@@ -66,6 +66,35 @@ TEST(LockTablesRegistryTest, WhatASessionHoldingLocksMayDo) {
   EXPECT_EQ(probe.waits.load(), 0);
 }
 
+// LOCK TABLES t READ, t AS a WRITE, u AS b READ: each lock answers to the
+// name it was taken under alone, as MySQL's aliases do.
+TEST(LockTablesRegistryTest, ALockAnswersToTheNameItWasTakenUnder) {
+  LockTablesRegistry registry;
+  WaitProbe probe;
+  const TableUse wanted[] = {{kT, false}, {kT, true}, {kU, false}};
+  ASSERT_EQ(registry.Lock(kA, wanted, probe.Wait(), {{kT, "t", false}, {kT, "a", true}, {kU, "b", false}}), kOk);
+  const struct {
+    TableUse use;
+    const char* name;
+    TableAccess access;
+  } cases[] = {
+      {{kT, false}, "t", TableAccess::kAllowed},
+      {{kT, true}, "t", TableAccess::kReadLocked},
+      {{kT, true}, "A", TableAccess::kAllowed},
+      {{kU, false}, "b", TableAccess::kAllowed},
+      {{kU, false}, "u", TableAccess::kNotLocked},
+      {{kU, false}, "a", TableAccess::kNotLocked},  // another table's alias
+      {{kU, true}, "b", TableAccess::kReadLocked},
+  };
+  for (const auto& c : cases) EXPECT_EQ(registry.Check(kA, c.use, c.name), c.access) << c.name;
+  // A new LOCK TABLES takes its own names.
+  const TableUse plain[] = {{kU, false}};
+  ASSERT_EQ(registry.Lock(kA, plain, probe.Wait(), {{kU, "u", false}}), kOk);
+  EXPECT_EQ(registry.Check(kA, {kU, false}, "u"), TableAccess::kAllowed);
+  EXPECT_EQ(registry.Check(kA, {kU, false}, "b"), TableAccess::kNotLocked);
+  EXPECT_TRUE(registry.Unlock(kA));
+}
+
 TEST(LockTablesRegistryTest, ReadersShareAndWritersWait) {
   LockTablesRegistry registry;
   WaitProbe a;
