@@ -532,8 +532,9 @@ HostStepStorageParts HostStatementExecutor::StepStorageParts(Statement& run) {
 }
 
 int32_t HostStatementExecutor::PassTableLocks(Statement& run, TableLockGate& gate, bool changes) {
-  // The statement's tables are listed only while some session holds a lock.
-  if (!lock_tables_.AnyHeld()) return kOk;
+  // The statement's tables are listed only while some session holds or
+  // takes a lock; until then it is counted, so that a lock waits for it.
+  if (gate.PassUnguarded()) return kOk;
   return PassTableLocks(run, gate, StatementTables(run.plan, run.context, changes));
 }
 
@@ -648,7 +649,7 @@ int32_t HostStatementExecutor::RunSchemaChange(Statement& run) {
     return RunAlterColumns(run);
   }
   TableLockGate gate(lock_tables_, record.id());
-  if (c == StatementClass::kDrop && lock_tables_.AnyHeld()) {
+  if (c == StatementClass::kDrop && !gate.PassUnguarded()) {
     const std::vector<UsedTable> dropped = DroppedTables(runtime_.dictionary(), *run.text.arena,
                                                          run.head.first_record, run.session.part().database_number);
     if (int32_t code = PassTableLocks(run, gate, dropped); code != kOk) return code;

@@ -84,11 +84,17 @@ LockTablesWait SessionLockWait(SessionInfo& session, const ServiceStopFlags& sto
 
 TableLockGate::~TableLockGate() {
   if (!entered_.empty()) registry_.Leave(entered_);
+  if (unguarded_) registry_.LeaveUnguarded(session_);
+}
+
+bool TableLockGate::PassUnguarded() {
+  if (!unguarded_) unguarded_ = registry_.PassUnguarded(session_);
+  return unguarded_;
 }
 
 int32_t TableLockGate::Pass(std::span<const UsedTable> tables, const LockTablesWait& wait, std::string* refused) {
-  // While no session holds a lock, a statement passes without the guard.
-  if (!registry_.AnyHeld()) return kOk;
+  // While no session holds or takes a lock, a statement passes without the guard.
+  if (PassUnguarded()) return kOk;
   if (registry_.Holds(session_)) {
     for (const UsedTable& table : tables) {
       const std::string name = table.name.empty() ? NameOf(*table.object) : table.name;

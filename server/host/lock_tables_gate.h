@@ -52,6 +52,10 @@ class TableLockGate {
   TableLockGate(const TableLockGate&) = delete;
   TableLockGate& operator=(const TableLockGate&) = delete;
 
+  // True when the statement passes without the guard (no session holds or
+  // is taking a lock); it is counted until the gate's end. False: the
+  // statement's tables go to Pass.
+  bool PassUnguarded();
   // kOk; kTableNotLocked or kTableLockedForRead with *refused naming the
   // table as the statement names it; or the wait's code.
   [[nodiscard]] int32_t Pass(std::span<const UsedTable> tables, const LockTablesWait& wait, std::string* refused);
@@ -60,6 +64,7 @@ class TableLockGate {
   LockTablesRegistry& registry_;
   uint32_t session_;
   std::vector<TableUse> entered_;
+  bool unguarded_ = false;
 };
 
 // Whether the session may lock the table (LOCK TABLES and SELECT on it).

@@ -32,14 +32,19 @@ std::vector<TableUse> Merged(std::span<const TableUse> tables) {
 int32_t LockTablesRegistry::Lock(uint32_t session, std::span<const TableUse> tables, const LockTablesWait& wait,
                                  std::vector<LockedName> names) {
   const std::vector<TableUse> wanted = Merged(tables);
+  // From here on new statements take the guard; the ones that passed
+  // without it are waited for below. Both sides use sequentially
+  // consistent steps: a statement either sees this count or is seen.
+  lockers_.fetch_add(1, std::memory_order_seq_cst);
   std::unique_lock<std::mutex> guard(guard_);
   ReleaseLocked(session);
   const int32_t code = WaitUntilFree(guard, wait, [&]() -> const TableUse* {
     for (const TableUse& use : wanted) {
       if (LockBlocked(session, use)) return &use;
     }
-    return nullptr;
+    return !wanted.empty() && AnyUnguarded() ? &wanted.front() : nullptr;
   });
+  lockers_.fetch_sub(1, std::memory_order_seq_cst);
   if (code != kOk) return code;
   for (const TableUse& use : wanted) {
     TableState& state = tables_[use.object_id];
@@ -119,6 +124,29 @@ void LockTablesRegistry::Leave(std::span<const TableUse> tables) {
     }
   }
   changed_.notify_all();
+}
+
+bool LockTablesRegistry::PassUnguarded(uint32_t session) {
+  std::atomic<int32_t>& running = unguarded_[session % kUnguardedShards].running;
+  running.fetch_add(1, std::memory_order_seq_cst);
+  if (held_count_.load(std::memory_order_seq_cst) == 0 && lockers_.load(std::memory_order_seq_cst) == 0) return true;
+  LeaveUnguarded(session);
+  return false;
+}
+
+void LockTablesRegistry::LeaveUnguarded(uint32_t session) {
+  unguarded_[session % kUnguardedShards].running.fetch_sub(1, std::memory_order_seq_cst);
+  if (lockers_.load(std::memory_order_seq_cst) == 0) return;
+  // A lock is waiting for the statements that passed without the guard.
+  { const std::lock_guard<std::mutex> guard(guard_); }
+  changed_.notify_all();
+}
+
+bool LockTablesRegistry::AnyUnguarded() const {
+  for (const UnguardedShard& shard : unguarded_) {
+    if (shard.running.load(std::memory_order_seq_cst) != 0) return true;
+  }
+  return false;
 }
 
 bool LockTablesRegistry::LockBlocked(uint32_t session, const TableUse& use) const {

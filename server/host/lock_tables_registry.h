@@ -7,7 +7,9 @@
 // other session's statement waits while a table it uses is write-locked by
 // another session, or while a table it writes is read-locked by another.
 // Statements of sessions that hold nothing enter and leave the registry so
-// that a new lock waits for the statements already using its tables.
+// that a new lock waits for the statements already using its tables; while
+// no session holds or takes a lock they only count themselves, and the
+// first lock waits for every statement so counted.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -73,6 +75,15 @@ class LockTablesRegistry {
   // not enter (a relaxed hint; Enter itself decides under the guard).
   bool AnyHeld() const { return held_count_.load(std::memory_order_acquire) != 0; }
 
+  // A statement's passage without the guard while no session holds or is
+  // taking a lock: counted in the session's shard, so that a LOCK TABLES
+  // that starts waits until the statements already running have ended.
+  // False (nothing counted) when a lock is held or being taken: the
+  // statement goes through Check or Enter. A true answer is matched by
+  // LeaveUnguarded at the statement's end.
+  bool PassUnguarded(uint32_t session);
+  void LeaveUnguarded(uint32_t session);
+
  private:
   struct TableState {
     uint32_t writer = 0;  // session id, 0 none
@@ -82,6 +93,7 @@ class LockTablesRegistry {
   };
 
   bool LockBlocked(uint32_t session, const TableUse& use) const;
+  bool AnyUnguarded() const;
   bool EnterBlocked(uint32_t session, const TableUse& use) const;
   void ReleaseLocked(uint32_t session);
   // Waits on the guard until `blocked` names no table; the table in the way
@@ -95,6 +107,15 @@ class LockTablesRegistry {
   std::unordered_map<uint32_t, std::vector<TableUse>> held_;
   std::unordered_map<uint32_t, std::vector<LockedName>> names_;
   std::atomic<uint32_t> held_count_{0};
+  // Sessions inside Lock; while there are any, statements take the guard.
+  std::atomic<uint32_t> lockers_{0};
+  // Statements running without the guard, by session shard: one cache line
+  // each, so that sessions on other shards do not share the counter.
+  static constexpr size_t kUnguardedShards = 64;
+  struct alignas(64) UnguardedShard {
+    std::atomic<int32_t> running{0};
+  };
+  UnguardedShard unguarded_[kUnguardedShards];
 };
 
 }  // namespace trelun

@@ -110,10 +110,10 @@ class TableAdminStatements : public ServiceInstance {
     return text;
   }
   // Whether the session with this id waits for a table lock now.
-  bool WaitsForTableLock(unsigned long id) {
-    const std::string rows = Rows(client_, "SELECT STATE FROM INFORMATION_SCHEMA.PROCESSLIST WHERE ID = " +
-                                               std::to_string(id));
-    return rows == "Waiting for table level lock\n";
+  bool WaitsForTableLock(unsigned long id) { return StateOf(id) == "Waiting for table level lock\n"; }
+  bool WaitsForRowLock(unsigned long id) { return StateOf(id) == "Waiting for row lock\n"; }
+  std::string StateOf(unsigned long id) {
+    return Rows(client_, "SELECT STATE FROM INFORMATION_SCHEMA.PROCESSLIST WHERE ID = " + std::to_string(id));
   }
 
   MYSQL* client_ = nullptr;
@@ -271,6 +271,32 @@ TEST_F(TableAdminStatements, LockTablesWaitsForAnotherSessionsWriteLock) {
   EXPECT_EQ(mysql_read_query_result(b), 0) << mysql_error(b);
   EXPECT_EQ(Rows(b, "SELECT id FROM t"), "7\n");
   EXPECT_EQ(Run(b, "INSERT INTO t VALUES (8)"), 1099u);
+}
+
+// The first LOCK TABLES waits for a statement of another session that is
+// already running on its table (here one waiting for a row another
+// transaction holds), and the statement's change comes first.
+TEST_F(TableAdminStatements, TheFirstLockTablesWaitsForARunningStatement) {
+  ASSERT_EQ(Run(client_, "CREATE TABLE t (id INT PRIMARY KEY, v INT)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1, 0)"), 0u) << mysql_error(client_);
+  MYSQL* holder = Other();
+  MYSQL* writer = Other();
+  MYSQL* locker = Other();
+  ASSERT_EQ(Run(holder, "START TRANSACTION"), 0u);
+  ASSERT_EQ(Run(holder, "UPDATE t SET v = 1 WHERE id = 1"), 0u) << mysql_error(holder);
+  const char* update = "UPDATE t SET v = v + 10 WHERE id = 1";
+  ASSERT_EQ(mysql_send_query(writer, update, std::strlen(update)), 0);
+  const unsigned long writer_id = mysql_thread_id(writer);
+  ASSERT_TRUE(WaitUntil([&] { return WaitsForRowLock(writer_id); }));
+  const char* lock = "LOCK TABLES t WRITE";
+  ASSERT_EQ(mysql_send_query(locker, lock, std::strlen(lock)), 0);
+  const unsigned long locker_id = mysql_thread_id(locker);
+  EXPECT_TRUE(WaitUntil([&] { return WaitsForTableLock(locker_id); }));
+  ASSERT_EQ(Run(holder, "COMMIT"), 0u);
+  EXPECT_EQ(mysql_read_query_result(writer), 0) << mysql_error(writer);
+  EXPECT_EQ(mysql_read_query_result(locker), 0) << mysql_error(locker);
+  EXPECT_EQ(Rows(locker, "SELECT v FROM t"), "11\n");
+  ASSERT_EQ(Run(locker, "UNLOCK TABLES"), 0u);
 }
 
 TEST_F(TableAdminStatements, RenameTableIsOneChangeAndSurvivesARestart) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 #include <vector>
@@ -93,6 +94,34 @@ TEST(LockTablesRegistryTest, ALockAnswersToTheNameItWasTakenUnder) {
   EXPECT_EQ(registry.Check(kA, {kU, false}, "u"), TableAccess::kAllowed);
   EXPECT_EQ(registry.Check(kA, {kU, false}, "b"), TableAccess::kNotLocked);
   EXPECT_TRUE(registry.Unlock(kA));
+}
+
+// The first lock: statements that passed while nobody held a lock are
+// waited for; statements that come while the lock is being taken go
+// through the guard.
+TEST(LockTablesRegistryTest, TheFirstLockWaitsForStatementsAlreadyRunning) {
+  constexpr uint32_t kC = 3;
+  LockTablesRegistry registry;
+  ASSERT_TRUE(registry.PassUnguarded(kB));
+  ASSERT_TRUE(registry.PassUnguarded(kB + 64));  // the same shard
+  WaitProbe a;
+  const TableUse write[] = {{kT, true}};
+  auto locked = std::async(std::launch::async, [&] { return registry.Lock(kA, write, a.Wait()); });
+  a.UntilWaiting(kT);
+  EXPECT_FALSE(registry.PassUnguarded(kC)) << "a lock is being taken: the statement takes the guard";
+  registry.LeaveUnguarded(kB);
+  EXPECT_EQ(locked.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+      << "a statement of the same shard still runs";
+  registry.LeaveUnguarded(kB + 64);
+  EXPECT_EQ(locked.get(), kOk);
+  EXPECT_FALSE(registry.PassUnguarded(kC)) << "a lock is held";
+  EXPECT_TRUE(registry.Unlock(kA));
+  EXPECT_TRUE(registry.PassUnguarded(kC));
+  registry.LeaveUnguarded(kC);
+  // Nothing running: the lock is taken without a wait.
+  WaitProbe none;
+  ASSERT_EQ(registry.Lock(kA, write, none.Wait()), kOk);
+  EXPECT_EQ(none.waits.load(), 0);
 }
 
 TEST(LockTablesRegistryTest, ReadersShareAndWritersWait) {
