@@ -90,13 +90,16 @@ int32_t KeepStatistics(const StatisticsKeeping& keeping, CDictionaryManage& dict
 // Statistics from a sample of the rows.
 int32_t AnalyzeOne(const HostStepStorageParts& parts, CDictionaryManage& dictionary, const StatisticsKeeping& keeping,
                    ObjectInfo& table) {
-  return ScanTable(parts, table, [&](IRecordSource& records, const std::vector<DataID>& ids) {
-    TableStatistics* fresh = nullptr;
-    const int32_t code =
-        BuildStatisticsFromRows(table, records, ids.data(), static_cast<int32_t>(ids.size()), &fresh);
-    if (code != kOk || fresh == nullptr) return code;
-    return KeepStatistics(keeping, dictionary, table, fresh);
+  TableStatistics* fresh = nullptr;
+  const int32_t code = ScanTable(parts, table, [&](IRecordSource& records, const std::vector<DataID>& ids) {
+    return BuildStatisticsFromRows(table, records, ids.data(), static_cast<int32_t>(ids.size()), &fresh);
   });
+  if (code != kOk || fresh == nullptr) {
+    FreeTableStatistics(fresh);
+    return code;
+  }
+  // The scan has let go of the table before the dictionary lock is waited for.
+  return KeepStatistics(keeping, dictionary, table, fresh);
 }
 
 // Every row decoded, its cells added to the checksum.
