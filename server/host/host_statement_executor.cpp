@@ -558,8 +558,9 @@ HostStepStorageParts HostStatementExecutor::StepStorageParts(Statement& run) {
 }
 
 int32_t HostStatementExecutor::PassTableLocks(Statement& run, TableLockGate& gate, bool changes) {
-  // The statement's tables are listed only while some session holds a lock.
-  if (!lock_tables_.AnyHeld()) return kOk;
+  // The statement's tables are listed only while some session holds or
+  // takes a lock; until then it is counted, so that a lock waits for it.
+  if (gate.PassUnguarded()) return kOk;
   return PassTableLocks(run, gate, StatementTables(run.plan, run.context, changes));
 }
 
@@ -675,7 +676,7 @@ int32_t HostStatementExecutor::RunSchemaChange(Statement& run) {
     return RunAlterColumns(run);
   }
   TableLockGate gate(lock_tables_, record.id());
-  if (c == StatementClass::kDrop && lock_tables_.AnyHeld()) {
+  if (c == StatementClass::kDrop && !gate.PassUnguarded()) {
     const std::vector<UsedTable> dropped = DroppedTables(runtime_.dictionary(), *run.text.arena,
                                                          run.head.first_record, run.session.part().database_number);
     if (int32_t code = PassTableLocks(run, gate, dropped); code != kOk) return code;
@@ -955,8 +956,11 @@ int32_t HostStatementExecutor::RunAnalyze(Statement& run) {
   MaintenanceResult result;
   std::string refused;
   uint32_t refused_bit = 0;
+  const SchemaServices services = runtime_.schema_services();
+  const StatisticsKeeping keeping{&services, &run.record.core, run.context.stamp};
   const int32_t code = AnalyzeListedTables(StepStorageParts(run), runtime_.dictionary(), *run.text.arena,
-                                           run.head.first_record, run.record, may, &result, &refused, &refused_bit);
+                                           run.head.first_record, run.record, may, keeping, &result, &refused,
+                                           &refused_bit);
   if (code == kTableAccessDenied) {
     std::snprintf(run.context.message_text, run.context.message_size,
                   "%s command denied to user '%.*s'@'%.*s' for table '%s'",

@@ -230,6 +230,11 @@ class CDictionaryManage {
   [[nodiscard]] int32_t LoadIndexData(const SystemBlockRef& block);
   // CHECK constraints onto their tables' m_pChecks lists.
   [[nodiscard]] int32_t LoadCheckData(const SystemBlockRef& block);
+  // Column statistics onto their tables' m_pStatistics: a slot whose
+  // table is gone loses its piece offset in place; a damaged slot is
+  // passed over with a log line. 20 / 15 for a block of another kind or
+  // record size (nothing loaded), kOutOfMemory.
+  [[nodiscard]] int32_t LoadStatisticsData(const SystemBlockRef& block);
   // The view records of one block: 15 for a block of another record size
   // (nothing of it loaded, the block untouched), 15 for a record whose
   // parts lie outside its data, kOutOfMemory.

@@ -29,7 +29,7 @@ constexpr const char* kSecondNameOfDatabase0 = "MYSQL";
 // empty, or the load stops rather than lose what they hold.
 constexpr OBJECTID kKindsAfterIndexes[] = {kSequences};
 constexpr OBJECTID kKindsAfterSort[] = {kTriggers, kForeignKeys};
-constexpr OBJECTID kKindsAfterChecks[] = {kStatistics, kProcedures, kFunctions, kEvents};
+constexpr OBJECTID kKindsAfterStatistics[] = {kProcedures, kFunctions, kEvents};
 
 void ReportWalkFailure(OBJECTID kind, int32_t rc) {
   Trace("LoadDictionaryBlocks", 1, 131000002,
@@ -159,7 +159,11 @@ int32_t CDictionaryManage::LoadDictionaryBlocks(const SystemFileImage& image, CM
   if (rc == kOk) {
     rc = LoadKindBlocks(image, kChecks, block_map, [&](const SystemBlockRef& block) { return LoadCheckData(block); });
   }
-  for (OBJECTID kind : kKindsAfterChecks) {
+  if (rc == kOk) {
+    rc = LoadKindBlocks(image, kStatistics, block_map,
+                        [&](const SystemBlockRef& block) { return LoadStatisticsData(block); });
+  }
+  for (OBJECTID kind : kKindsAfterStatistics) {
     if (rc == kOk) rc = RefuseLiveRecords(image, kind, block_map);
   }
   return rc;

@@ -118,7 +118,7 @@ int32_t CExecutePlanManager::BindNamedTable(uint32_t item, TableRef& ref) {
   bound.object_id = object->m_nObjectID;
   bound.kind = kind;
   (void)view_.Store(item, bound);
-  return RegisterTableSlot(object, object->m_nObjectID, ref.table_number, kind, 0);
+  return RegisterNamedSlot(object, item, ref.table_number, kind);
 }
 
 int32_t CExecutePlanManager::BindDerivedTable(uint32_t item, TableRef& ref) {
@@ -240,6 +240,19 @@ int32_t CExecutePlanManager::RegisterTableSlot(ObjectInfo* object, int32_t objec
   return kOk;
 }
 
+int32_t CExecutePlanManager::RegisterNamedSlot(ObjectInfo* object, uint32_t item, uint8_t table_number, uint8_t kind) {
+  if (int32_t rc = RegisterTableSlot(object, object->m_nObjectID, table_number, kind, 0); rc != kOk) return rc;
+  if (slot_refs_[table_number] == 0) slot_refs_[table_number] = item;
+  return kOk;
+}
+
+const char* CExecutePlanManager::SlotAlias(uint8_t table_number) const {
+  if (table_number == 0 || table_number >= slot_count_ || slot_refs_[table_number] == 0) return nullptr;
+  TableRef ref{};
+  if (!view_.Load(slot_refs_[table_number], ref) || ref.alias == 0) return nullptr;
+  return view_.Text(ref.alias, kNameLimit);
+}
+
 int32_t CExecutePlanManager::BindStatementTable(uint32_t target, ObjectInfo** object) {
   *object = nullptr;
   TableRef ref{};
@@ -264,7 +277,7 @@ int32_t CExecutePlanManager::BindStatementTable(uint32_t target, ObjectInfo** ob
   (void)view_.Store(target, bound);
   *object = found;
   context_->main_object = found;
-  if (ref.table_number != 0) return RegisterTableSlot(found, found->m_nObjectID, ref.table_number, kind, 0);
+  if (ref.table_number != 0) return RegisterNamedSlot(found, target, ref.table_number, kind);
   return per_table_check_ ? CheckTableRight(*found, per_table_bits_, nullptr) : kOk;
 }
 
