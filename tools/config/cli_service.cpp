@@ -216,11 +216,7 @@ bool IsServiceCommand(const std::vector<std::string>& arguments) {
                                  arguments[0] == "delete");
 }
 
-namespace {
-
-// What is wrong with the words after the program's name, named so that the
-// user sees which word to change; empty when they make a service command.
-std::string UsageFault(const std::vector<std::string>& arguments) {
+std::string ServiceUsageFault(const std::vector<std::string>& arguments) {
   if (!IsServiceCommand(arguments)) return "not a service command";
   const std::string& command = arguments[0];
   for (size_t i = 1; i < arguments.size(); ++i) {
@@ -231,8 +227,6 @@ std::string UsageFault(const std::vector<std::string>& arguments) {
   }
   return "";
 }
-
-}  // namespace
 
 int RunServiceCommand(const std::vector<std::string>& given_arguments, std::ostream& out, std::ostream& err) {
   // delete alone takes --yes, anywhere after the command.
@@ -245,7 +239,7 @@ int RunServiceCommand(const std::vector<std::string>& given_arguments, std::ostr
       arguments.push_back(argument);
     }
   }
-  if (const std::string fault = UsageFault(arguments); !fault.empty()) {
+  if (const std::string fault = ServiceUsageFault(arguments); !fault.empty()) {
     err << kProgram << fault << "\n"
         << "usage: trelun-config start|stop|status [DIR], trelun-config delete [DIR] [--yes]\n";
     return kExitUsage;
