@@ -279,5 +279,47 @@ TEST_F(RealClients, NameConstNamesItsColumn) {
   EXPECT_EQ(run.output, "total\tb\tNAME_CONST('c', 1) + 1\n14\t1\t2\n");
 }
 
+// A dump that Debian's mariadb-dump made with its default options of a
+// database in a MariaDB server (mariadb_dump.sql: its sandbox comment, the
+// SET lines, LOCK TABLES, DISABLE KEYS, int(11), DEFAULT 0.00, text DEFAULT
+// NULL, the table options, multi-row INSERTs with \' and \", Chinese text,
+// NULLs and ''), restored as a user restores it, gives back every table
+// exactly as that server printed it (mariadb_dump_rows.txt, its output of
+// SELECT * … ORDER BY the key for each table), and the counters go on.
+TEST_F(RealClients, ADumpMadeByMariaDbRestoresWithTheSameRows) {
+  const std::string source = TRELUN_REAL_CLIENTS_SOURCE_DIR;
+  ASSERT_EQ(Client(password_, "-e 'CREATE DATABASE shop'").exit_code, 0);
+  const CommandResult restore = Client(password_, "shop < " + source + "/mariadb_dump.sql");
+  ASSERT_EQ(restore.exit_code, 0) << restore.output;
+  EXPECT_EQ(restore.output, "") << "the restore printed something";
+  std::ifstream expected_file(source + "/mariadb_dump_rows.txt");
+  std::string line;
+  std::string table;
+  std::string expected;
+  const auto compare = [&] {
+    if (table.empty()) return;
+    const CommandResult rows = Client(
+        password_, "--default-character-set=utf8mb4 shop -e 'SELECT * FROM " + table + " ORDER BY 1'");
+    EXPECT_EQ(rows.exit_code, 0) << rows.output;
+    EXPECT_EQ(rows.output, expected) << "table " << table;
+  };
+  int tables = 0;
+  while (std::getline(expected_file, line)) {
+    if (line.rfind("== ", 0) == 0) {
+      compare();
+      table = line.substr(3);
+      expected.clear();
+      ++tables;
+    } else {
+      expected += line + "\n";
+    }
+  }
+  compare();
+  EXPECT_EQ(tables, 3);
+  const CommandResult next = Client(password_, "--batch shop -e \"INSERT INTO orders (customer_id, placed) VALUES "
+                                               "(1, '2024-07-07'); SELECT LAST_INSERT_ID()\"");
+  EXPECT_EQ(next.output, "LAST_INSERT_ID()\n7\n");
+}
+
 }  // namespace
 }  // namespace trelun::e2e

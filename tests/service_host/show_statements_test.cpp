@@ -61,9 +61,13 @@ TEST_F(ShowStatements, ListDatabasesAndTheTablesOfTheOneNamedOrCurrent) {
       {"", "use depot; show tables", "Tables_in_depot\nbin\n"},
       {"shop", "show tables from depot", "Tables_in_depot\nbin\n"},
       {"shop", "select database()", "database()\nshop\n"},
-      // The pattern filters the derived table's rows.
-      {"", "show databases like 'sh%'", "Database\nshop\n"},
+      // The pattern filters the derived table's rows and, as MySQL shows
+      // it, heads the column; WHERE leaves the heading plain.
+      {"", "show databases like 'sh%'", "Database (sh%)\nshop\n"},
       {"shop", "show tables like 'x%'", ""},
+      {"shop", "show tables like 'it%'", "Tables_in_shop (it%)\nitem\n"},
+      {"", "show full tables from depot like 'b_n'", "Tables_in_depot (b_n)\tTable_type\nbin\tBASE TABLE\n"},
+      {"shop", "show tables where Tables_in_shop like 'it%'", "Tables_in_shop\nitem\n"},
   };
   for (const Case& c : cases) Expect(c.database, c.sql, c.expected);
 }
