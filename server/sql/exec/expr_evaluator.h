@@ -74,6 +74,10 @@ struct GroupSlots {
   CHashIndex* const* distinct = nullptr;
   uint32_t distinct_count = 0;
   uint32_t distinct_position = 0;  // the set of the next DISTINCT call
+  // The level of the block the slots belong to: a column of a level
+  // further out is the outer row's, whose value stands whether or not
+  // the group met a row.
+  uint8_t block_level = 0;
 };
 
 // What the slots of one expression come to: one per plain operand and
