@@ -367,6 +367,7 @@ class FromParser {
     trelun::ViewReference head{};
     std::snprintf(head.qualified, sizeof head.qualified, "%s.%s", database, viewName);
     head.column_count = static_cast<uint8_t>(columns);
+    head.column_list_written = ViewColumnListWritten(view.m_pView) ? 1 : 0;
     std::memcpy(place, &head, sizeof head);
     for (uint32_t k = 0; k < columns && view.m_pFieldInfo != nullptr; ++k) {
       const FieldInfo& field = view.m_pFieldInfo[k];

@@ -15,12 +15,16 @@ namespace trelun {
 struct ViewReference {
   char qualified[132];  // "db.view", NUL-terminated
   uint8_t column_count;
-  uint8_t reserved133[3];
+  // 1: the view was made with a column list, so its names need not be
+  // those of its query's items.
+  uint8_t column_list_written;
+  uint8_t reserved134[2];
   // column_count names follow, kViewReferenceNameRoom bytes each, NUL-terminated
 };
 #pragma pack(pop)
 static_assert(sizeof(ViewReference) == 136);
 static_assert(offsetof(ViewReference, column_count) == 132);
+static_assert(offsetof(ViewReference, column_list_written) == 133);
 
 inline constexpr uint32_t kViewReferenceNameRoom = 33;
 // TableRef byte 9 (within reserved8): 1 when the reference named a view.
