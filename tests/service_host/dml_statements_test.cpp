@@ -138,6 +138,34 @@ TEST_F(DmlStatements, OnUpdateColumnsFollowARealChange) {
   }
 }
 
+// A single-table UPDATE assigns from left to right: a value reads the
+// columns assigned before it as they now are, also inside a sub-query and
+// in ON DUPLICATE KEY UPDATE; a joined UPDATE keeps reading the joined row.
+TEST_F(DmlStatements, AssignmentsReadTheValuesAssignedBeforeThem) {
+  Prepare({"CREATE TABLE w (id INT PRIMARY KEY, a INT, b INT, s VARCHAR(10))",
+           "CREATE TABLE k (id INT PRIMARY KEY, a INT)", "INSERT INTO k VALUES (1, 11), (2, 11), (3, 2)"});
+  struct Case {
+    const char* update;
+    const char* rows;  // SELECT * FROM w ORDER BY id afterwards
+  };
+  const Case cases[] = {
+      {"UPDATE w SET a = a + 10, b = a", "1|11|11|x,2|12|12|y"},
+      {"UPDATE w SET b = a, a = a + 10", "1|11|1|x,2|12|2|y"},
+      {"UPDATE w SET s = CONCAT(s, 'z'), b = LENGTH(s)", "1|1|2|xz,2|2|2|yz"},
+      {"UPDATE w SET a = NULL, b = a IS NULL", "1|NULL|1|x,2|NULL|1|y"},
+      {"UPDATE w SET a = a + 10, b = (SELECT COUNT(*) FROM k WHERE k.a = w.a)", "1|11|2|x,2|12|0|y"},
+      {"UPDATE w SET id = id + 10, b = id ORDER BY id DESC", "11|1|11|x,12|2|12|y"},
+      {"INSERT INTO w VALUES (1, 5, 5, 'q') ON DUPLICATE KEY UPDATE a = 100, b = a + 1", "1|100|101|x,2|2|0|y"},
+      {"UPDATE w JOIN k ON k.id = w.id SET w.a = 7, w.b = w.a", "1|7|1|x,2|7|2|y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.update);
+    Prepare({"DELETE FROM w", "INSERT INTO w VALUES (1, 1, 0, 'x'), (2, 2, 0, 'y')"});
+    ASSERT_EQ(RunStatement(client_, c.update), 0u) << mysql_error(client_);
+    CheckAnswers(client_, {{"SELECT * FROM w ORDER BY id", c.rows, 0}});
+  }
+}
+
 // INSERT … SELECT without a column list: a `*` (or `t.*`) gives a value
 // for each column it stands for, by position; a count that does not match
 // the table is refused. A table made LIKE another keeps its defaults, ON
