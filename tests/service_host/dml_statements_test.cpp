@@ -166,6 +166,27 @@ TEST_F(DmlStatements, AssignmentsReadTheValuesAssignedBeforeThem) {
   }
 }
 
+// A fraction stored into a column of whole numbers is rounded, never cut:
+// an exact number or a text half away from zero, a DOUBLE to the nearest
+// even, whether the value is a constant or computed per row; only the
+// rounded number is held against the column's range.
+TEST_F(DmlStatements, FractionsStoredAsWholeNumbersAreRounded) {
+  Prepare({"CREATE TABLE r (id INT PRIMARY KEY, i INT, b BIGINT, t TINYINT, u INT UNSIGNED)"});
+  CheckAnswers(client_, {
+      {"INSERT INTO r VALUES (1, 2.5, 2.5, 2.5, 0.5), (2, -2.5, -2.5, -2.5, 1.49), (3, 2.4, 2.49, 126.5, 4294967294.5),"
+       " (4, '2.5', '3.5', '-1.5', '0.5'), (5, 2.5e0, 3.5e0, 1.5e0, 0.5e0), (6, 0 - 2.5, -(2.5), -2.5e0, 1 / 2),"
+       " (7, -2.6, -3.5e0, -0.5, CONCAT('1', '.5'))",
+       "", 0},
+      {"SELECT * FROM r ORDER BY id",
+       "1|3|3|3|1,2|-3|-3|-3|1,3|2|2|127|4294967295,4|3|4|-2|1,5|2|4|2|0,6|-3|-3|-2|1,7|-3|-4|-1|2", 0},
+      {"UPDATE r SET i = -2.6, b = i * 0 + 7.5, t = t + 0.5 WHERE id = 1", "", 0},
+      {"SELECT i, b, t FROM r WHERE id = 1", "-3|8|4", 0},
+      {"INSERT INTO r (id, t) VALUES (8, 127.5)", nullptr, 1264},
+      {"INSERT INTO r (id, t) VALUES (8, 127.4)", "", 0},
+      {"SELECT t FROM r WHERE id = 8", "127", 0},
+  });
+}
+
 // INSERT … SELECT without a column list: a `*` (or `t.*`) gives a value
 // for each column it stands for, by position; a count that does not match
 // the table is refused. A table made LIKE another keeps its defaults, ON

@@ -21,6 +21,20 @@ bool IsFoldedValue(ValueType type) {
          type != ValueType::ForeignRow && type != kAggregatePlaceholder;
 }
 
+namespace {
+
+// A number that may have a fraction, bound for a column of whole numbers:
+// the row's write rounds it as MySQL does, where a conversion here would
+// cut the fraction off.
+bool RoundedWhereStored(const ValueCell& value, ValueType column) {
+  const bool whole = column == ValueType::TinyInt || column == ValueType::SmallInt || column == ValueType::Int ||
+                     column == ValueType::Bigint;
+  return whole && (value.type == ValueType::Decimal || value.type == ValueType::Double ||
+                   value.type == ValueType::Varchar);
+}
+
+}  // namespace
+
 int32_t CExecutePlanManager::FoldAssignedValue(const ObjectInfo& table, uint32_t item) {
   BoundAssignment b{};
   if (!view_.Load(item, b)) return kBadArgument;
@@ -35,8 +49,8 @@ int32_t CExecutePlanManager::FoldAssignedValue(const ObjectInfo& table, uint32_t
   evaluator.table = &table;
   ValueCell value{};
   int32_t rc = evaluator.EvaluateExpression(b.value, value);
-  if (rc == kOk && IsFoldedValue(value.type)) {
-    const ObjectColumns columns = ColumnsOfObject(table);
+  const ObjectColumns columns = ColumnsOfObject(table);
+  if (rc == kOk && IsFoldedValue(value.type) && !RoundedWhereStored(value, ColumnTypeOf(columns, b.column))) {
     rc = EnsureType(value, evaluator.pool, ColumnTypeOf(columns, b.column), ColumnDefinitionOf(columns, b.column));
     rc = rc == kOk ? StoreConstant(b.value, value) : kOk;
   } else {

@@ -127,10 +127,23 @@ int32_t FitIntegerRange(const ColumnTextTarget& target, bool is_unsigned, ValueC
                         uint32_t message_size) {
   IntegerRange range{};
   double number = 0;
-  if (target.bit_column || !RangeOf(target.column_type, is_unsigned, range) || !NumberOf(cell, number)) return kOk;
-  // A fraction is rounded on the way in: only the rounded number counts.
-  const double rounded = std::nearbyint(number);
-  if (rounded >= range.lowest && rounded <= range.highest) return kOk;
+  // A BIGINT's range is checked where its value is converted.
+  const bool ranged = RangeOf(target.column_type, is_unsigned, range);
+  if (target.bit_column || (!ranged && target.column_type != ValueType::Bigint) || !NumberOf(cell, number)) {
+    return kOk;
+  }
+  // A fraction is rounded on the way in, and only the rounded number
+  // counts: an exact number or a text half away from zero, a DOUBLE to the
+  // nearest even (2.5 gives 3, 2.5e0 gives 2).
+  const double rounded = cell.type == ValueType::Double ? std::nearbyint(number) : std::round(number);
+  if (!ranged || (rounded >= range.lowest && rounded <= range.highest)) {
+    // Past 2^53 a double holds no fraction, and the cell's own digits say more.
+    if (rounded != number && std::fabs(rounded) < 9007199254740992.0) {
+      ReplaceValue(cell, std::fabs(rounded) > 2147483647.0 ? BigintCell(static_cast<int64_t>(rounded))
+                                                            : IntCell(static_cast<int32_t>(rounded)));
+    }
+    return kOk;
+  }
   const int name_length = NameLength(target);
   if (target.strict) {
     if (message != nullptr && message_size > 0) {
