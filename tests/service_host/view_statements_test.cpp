@@ -299,6 +299,9 @@ TEST_F(ViewStatements, AViewWhoseTableWentIsInvalid) {
       {"ALTER TABLE s ADD COLUMN last_new INT", "", 0},
       {"SELECT * FROM sv", nullptr, 1356},
       {"SELECT * FROM sv2", nullptr, 1356},
+      // As many columns again, one of them another: the renamed view knows
+      // the names its items gave and does not read last_new as b.
+      {"SELECT * FROM sl", nullptr, 1356},
       // A name the view no longer finds is never read in the query around it.
       {"SELECT a FROM t WHERE EXISTS (SELECT 1 FROM sb)", nullptr, 1356},
       {"SELECT a, (SELECT COUNT(*) FROM sb) FROM t WHERE a = 1", nullptr, 1356},

@@ -175,8 +175,11 @@ int32_t CExecutePlanManager::BindViewQuery(const TableRef& ref) {
   // inside it that fails is said as the outer one, as a reader names it.
   if (rc == kOutOfMemory) return rc;
   if (rc != kOk) return Refuse(kViewInvalid, "%s", qualified);
-  return NameViewColumns(ref.name, ref.schema + uint32_t{sizeof usage}, usage.column_count,
-                         usage.column_list_written != 0, qualified);
+  const uint32_t names = ref.schema + uint32_t{sizeof usage};
+  // Items renamed by a column list are checked against the names they gave
+  // when the view was made, where those were kept.
+  const uint32_t items = usage.item_names_follow != 0 ? names + usage.column_count * kViewReferenceNameRoom : 0;
+  return NameViewColumns(ref.name, names, usage.column_count, usage.column_list_written != 0, items, qualified);
 }
 
 // Whether a visible item of a view's query is the stored column `stored`:
@@ -202,7 +205,7 @@ bool CExecutePlanManager::ItemIsStoredColumn(uint32_t item, const char* stored) 
 }
 
 int32_t CExecutePlanManager::NameViewColumns(uint32_t block, uint32_t names, uint32_t stored, bool listed,
-                                             const char* view) {
+                                             uint32_t item_names, const char* view) {
   QueryBlock query{};
   if (!view_.Load(block, query)) return kBadArgument;
   uint32_t item = query.first_select_item;
@@ -213,7 +216,14 @@ int32_t CExecutePlanManager::NameViewColumns(uint32_t block, uint32_t names, uin
     if (select.hidden == 0) {
       const uint32_t name = names + named * kViewReferenceNameRoom;
       const char* text = named < stored ? view_.Text(name, kViewReferenceNameRoom - 1) : nullptr;
-      if (named < stored && (listed || ItemIsStoredColumn(item, text))) {
+      // The name the item must still give: its stored column's, or, under a
+      // column list, the one it gave when the view was made (none kept:
+      // the item stands where it stood).
+      const char* given = !listed ? text
+                          : item_names != 0 && named < stored
+                              ? view_.Text(item_names + named * kViewReferenceNameRoom, kViewReferenceNameRoom - 1)
+                              : nullptr;
+      if (named < stored && ((listed && item_names == 0) || ItemIsStoredColumn(item, given))) {
         select.alias = name;
         select.alias_size = static_cast<uint8_t>(text != nullptr ? std::strlen(text) + 1 : 1);
         ++named;
