@@ -71,6 +71,34 @@ TEST_F(RealClients, StockClientStartsInADatabaseAndCompletesNames) {
   EXPECT_FALSE(Contains(run.output, "ERROR")) << run.output;
 }
 
+// Views as a new user meets them in the stock client: listed by SHOW
+// DATABASES and SHOW TABLES, their columns read for completion like a
+// table's, and read back after both services restart.
+TEST_F(RealClients, StockClientListsCompletesAndKeepsViews) {
+  const CommandResult ddl = Client(password_, "-e 'CREATE DATABASE depot; "
+                                              "CREATE TABLE depot.orders (id INT PRIMARY KEY, amount INT); "
+                                              "INSERT INTO depot.orders VALUES (1, 10), (2, 20), (3, 30); "
+                                              "CREATE VIEW depot.big_orders AS SELECT id, amount FROM depot.orders "
+                                              "WHERE amount > (SELECT MIN(amount) FROM depot.orders)'");
+  ASSERT_EQ(ddl.exit_code, 0) << ddl.output;
+  const std::string typed = "show databases;\nshow tables;\nselect big_orders.amo\t from big_o\t order by id;\nquit\n";
+  for (bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a restart of both services" : "as made");
+    if (restarted) {
+      ASSERT_EQ(Config("stop").exit_code, 0);
+      const CommandResult started = Config("start");
+      ASSERT_EQ(started.exit_code, 0) << started.output;
+    }
+    const CommandResult run = Typed("depot", typed);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    for (const char* expected : {"| depot ", "| big_orders ", "| orders ", "| amount |", "|     20 |", "|     30 |",
+                                 "2 rows in set", "Bye"}) {
+      EXPECT_TRUE(Contains(run.output, expected)) << expected << " in\n" << run.output;
+    }
+    EXPECT_FALSE(Contains(run.output, "ERROR")) << run.output;
+  }
+}
+
 // Without one: USE reads the tables again; status shows the database, the
 // user, the four character sets and the server's statistics (one client
 // connected, whatever threads the server runs for itself).

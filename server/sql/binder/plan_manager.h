@@ -256,7 +256,9 @@ class CExecutePlanManager {
   // A view's query in a FROM list: bound, its failures the view's (1356),
   // its visible items named as the view's stored columns.
   [[nodiscard]] int32_t BindViewQuery(const TableRef& ref);
-  [[nodiscard]] int32_t NameViewColumns(uint32_t block, uint32_t names, uint32_t stored, const char* view);
+  [[nodiscard]] int32_t NameViewColumns(uint32_t block, uint32_t names, uint32_t stored, bool listed,
+                                        uint32_t item_names, const char* view);
+  [[nodiscard]] bool ItemIsStoredColumn(uint32_t item, const char* stored) const;
   // 1288 for a view named as the target of a write; 1356 for one a read
   // found by name, not read in its place.
   int32_t RefuseViewWrite(const ObjectInfo& view);

@@ -330,6 +330,48 @@ TEST_F(RecordBuilderTest, IntegerColumnsRoundFractions) {
   }
 }
 
+// Values are evaluated in the order given, each seeing those assigned
+// before it (by column number) and none after the row is done.
+TEST_F(RecordBuilderTest, UpdateValuesReadTheValuesAssignedBeforeThem) {
+  RecordTestTable table({{ValueType::Int}, {ValueType::Int}, {ValueType::Int}});
+  const uint8_t first_column = ColumnNumberOfSlot(table.columns(), 0);
+  const uint8_t last_column = ColumnNumberOfSlot(table.columns(), 2);
+  // The first column's value is the last one's new value plus one, -1
+  // while it has none; the last one's is the first one's plus ten.
+  const auto plus = [this](uint8_t column, int32_t add) {
+    return FakeAssignment{[this, column, add](RecordView, ValueCell& value) {
+      const ValueCell* seen = evaluator_.assigned != nullptr ? evaluator_.assigned[column] : nullptr;
+      value = IntCell(seen != nullptr ? seen->Int() + add : -1);
+      return kOk;
+    }};
+  };
+  const FakeAssignment first = plus(last_column, 1);
+  const FakeAssignment last = plus(first_column, 10);
+  const std::vector<uint8_t> before = Fresh(table, {IntCell(1), IntCell(2), IntCell(3)});
+  const RecordView view{before.data(), static_cast<uint32_t>(before.size())};
+  struct Case {
+    std::vector<uint8_t> order;
+    int32_t first;
+    int32_t last;
+  };
+  const Case cases[] = {{{2, 0}, 0, -1}, {{0, 2}, -1, 9}, {{}, -1, 9}};
+  for (const Case& c : cases) {
+    RecordBuildContext context = Context(table);
+    CRecordBuilder builder(context);
+    const ColumnAssignment* assignments[3] = {first.handle(), nullptr, last.handle()};
+    ValueCell cells[3] = {};
+    bool changed[256] = {};
+    uint32_t length = 0;
+    ASSERT_EQ(builder.PrepareUpdateValues(assignments, view, kHeadKindNone, cells, changed, &length,
+                                          c.order.empty() ? nullptr : c.order.data(),
+                                          static_cast<uint32_t>(c.order.size())),
+              kOk);
+    EXPECT_EQ(cells[0].Int(), c.first);
+    EXPECT_EQ(cells[2].Int(), c.last);
+    EXPECT_EQ(evaluator_.assigned, nullptr);
+  }
+}
+
 TEST_F(RecordBuilderTest, RebuildKeepsTheGraphHead) {
   RecordTestTable table({{ValueType::Int}});
   struct Case {
