@@ -391,7 +391,8 @@ TEST_F(AlterTableColumns, ValuesOfAChangedTypeReadBackConverted) {
   } const cases[] = {
       {"ALTER TABLE v MODIFY a BIGINT", "SELECT id, a FROM v ORDER BY id", "1,300;2,NULL;3,-7"},
       {"ALTER TABLE v MODIFY d DECIMAL(6,1)", "SELECT id, d FROM v ORDER BY id", "1,1.3;2,-2.4;3,0.1"},
-      {"ALTER TABLE v MODIFY d DECIMAL(8,3)", "SELECT id, d FROM v ORDER BY id", "1,1.250;2,-2.350;3,0.050"},
+      // Widened again, the rounded values stay as they were rounded.
+      {"ALTER TABLE v MODIFY d DECIMAL(8,3)", "SELECT id, d FROM v ORDER BY id", "1,1.300;2,-2.400;3,0.100"},
       {"ALTER TABLE v MODIFY s TEXT", "SELECT id, s FROM v ORDER BY id", "1,abc;2,NULL;3,x y"},
       {"ALTER TABLE v MODIFY x JSON", "SELECT id, x->'$[1]', x->'$.k' FROM v ORDER BY id",
        "1,NULL,1;2,2,NULL;3,NULL,NULL"},

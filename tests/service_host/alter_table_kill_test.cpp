@@ -116,7 +116,8 @@ TEST_F(AlterTableKill, ModifyOfManyRowsKilledAtTenMomentsIsWhollyDoneOrUndone) {
   // How long one MODIFY takes here, unkilled: the kills are spread over
   // up to one and a half of it (this only places them, nothing is timed).
   const auto began = std::chrono::steady_clock::now();
-  ASSERT_EQ(Run("ALTER TABLE t MODIFY a BIGINT").error, 0u);
+  const ClientReply first = Run("ALTER TABLE t MODIFY a BIGINT");
+  ASSERT_EQ(first.error, 0u) << first.message;
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
   std::random_device device;
   std::mt19937 random(device());
