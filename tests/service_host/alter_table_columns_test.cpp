@@ -93,6 +93,9 @@ TEST_F(AlterTableColumns, ClausesChangeTheRowsAndKeepTheKeysRight) {
        "1,10,x,NULL;2,300,yy,5;3,NULL,abcdef,7", "KEY `kb` (`bb`)"},
       {"ALTER TABLE t RENAME COLUMN a TO c, RENAME COLUMN c TO a", "id,c,b,a",
        "1,10,x,NULL;2,300,yy,5;3,NULL,abcdef,7", "KEY `ka` (`c`)"},
+      // The first column placed first again: nothing moves.
+      {"ALTER TABLE t MODIFY id INT NOT NULL FIRST", "id,a,b,c", "1,10,x,NULL;2,300,yy,5;3,NULL,abcdef,7",
+       "PRIMARY KEY (`id`)"},
       {"ALTER TABLE t ALTER c SET DEFAULT 9", "id,a,b,c", "1,10,x,NULL;2,300,yy,5;3,NULL,abcdef,7", "DEFAULT 9"},
       {"ALTER TABLE t ALTER COLUMN a DROP DEFAULT", "id,a,b,c", "1,10,x,NULL;2,300,yy,5;3,NULL,abcdef,7", "`a` int"},
       {"ALTER TABLE t ADD d INT DEFAULT 1, MODIFY a BIGINT, DROP c, ALGORITHM=COPY", "id,a,b,d",
