@@ -28,11 +28,7 @@ constexpr int64_t kCycle = 2 * kInnerRows;
 RunningInstance* instance = nullptr;
 MYSQL* client = nullptr;
 
-bool Run(const std::string& statement) {
-  if (mysql_query(client, statement.c_str()) != 0) return false;
-  if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) mysql_free_result(rows);
-  return true;
-}
+bool Run(const std::string& statement) { return RunStatement(client, statement); }
 
 // o (id, v) with v = id % 2000; i (id, k) with k = 2 * id for 1,000 ids:
 // half of o matches.

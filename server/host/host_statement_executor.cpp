@@ -307,7 +307,49 @@ int32_t HostStatementExecutor::RunSessionStep(mysql::CMySQLSession& session, con
   CSystemManage* manage = runtime_.manage();
   HostParseSession view(session, manage != nullptr ? &manage->accounts() : nullptr);
   const CServiceBson& arena = *statement.arena;
+  if (statement.first_word == keyword::kAlter) return AnswerUnchangedAlter(session, arena);
   return RunDropPrepared(arena, arena.GetBuffer() + arena.BaseOffset(), view);
+}
+
+// MySQL's number of the note a storage engine without the option gives.
+constexpr uint16_t kNoSuchEngineOptionNumber = 1031;
+
+// An ALTER TABLE whose clauses change nothing still names a table that must
+// be there; ENABLE and DISABLE KEYS are answered with MySQL's note for a
+// storage engine that keeps its keys up to date.
+int32_t HostStatementExecutor::AnswerUnchangedAlter(mysql::CMySQLSession& session, const CServiceBson& arena) {
+  const auto head = LoadRecord<StatementHeadRecord>(arena.GetBuffer() + arena.BaseOffset());
+  const uint8_t* first = arena.ConvertOffset2Addr(head.first_record);
+  if (first == nullptr) return kOk;
+  const auto alter = LoadRecord<ObjectNameRecord>(first);
+  if (alter.alter_kind != kDdlGroupTable) return kOk;
+  UnchangedAlter statement;
+  if (int32_t code = ReadUnchangedAlter(arena, alter.detail, &statement); code != kOk) return code;
+  const MySqlLoginPart& part = session.part();
+  {
+    EpochGuard epoch;
+    const CDictionaryManage& dictionary = runtime_.dictionary();
+    uint8_t database = part.database[0] != '\0' ? part.database_number : kNoDatabase;
+    if (!statement.schema.empty()) {
+      const DatabaseInfo* named = dictionary.FindDatabase(statement.schema.c_str());
+      if (named == nullptr) {
+        // MySQL names the table in its database, as for any missing table.
+        session.SetErrorArgument(statement.schema + "." + statement.table);
+        return kTableNotFound;
+      }
+      database = named->m_nDatabaseNo;
+    }
+    if (database == kNoDatabase) return kNoDatabaseSelected;
+    if (dictionary.FindObject(statement.table.c_str(), database) == nullptr) {
+      session.SetErrorArgument(statement.table);
+      return kTableNotFound;
+    }
+  }
+  for (uint32_t n = 0; n < statement.key_switches; ++n) {
+    RaiseCondition(ConditionLevel::kNote, kNoSuchEngineOptionNumber, "Table storage engine for '%s' doesn't have this option",
+                   statement.table.c_str());
+  }
+  return kOk;
 }
 
 bool HostStatementExecutor::ReadOnly(const mysql::CMySQLSession&) const { return false; }

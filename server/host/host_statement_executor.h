@@ -46,6 +46,7 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   [[nodiscard]] int32_t Execute(mysql::CMySQLSession& session, const mysql::StatementToRun& statement,
                                 mysql::ResultSetStarter& results, mysql::StatementOutcome* outcome) override;
   [[nodiscard]] int32_t RunSessionStep(mysql::CMySQLSession& session, const mysql::StatementToRun& statement) override;
+  [[nodiscard]] int32_t AnswerUnchangedAlter(mysql::CMySQLSession& session, const CServiceBson& arena);
   [[nodiscard]] int32_t DescribeTable(mysql::CMySQLSession& session, std::string_view table,
                                       std::span<const mysql::ResultColumn>* columns) override;
   [[nodiscard]] int32_t DescribeStatement(mysql::CMySQLSession& session, const mysql::StatementToRun& statement,

@@ -104,6 +104,8 @@ int32_t HostWriteInputs::InsertInputs(CExecuteContext& context, uint8_t*, Insert
   inputs->build = &build_;
   inputs->auto_increment = AutoIncrementSettingsOf(parts_.header);
   inputs->rules.sql_mode = parts_.session->settings.sql_mode;
+  const bool strict = (inputs->rules.sql_mode & (sql_mode::kStrictTransTables | sql_mode::kStrictAllTables)) != 0;
+  inputs->rules.nulls_take_default = !strict && (insert_rows_ > 1 || rows_.source_block() != 0);
   inputs->ignore_duplicates = rows_.ignore_duplicates();
   inputs->reader = parts_.reader;
   if (rows_.ignore_duplicates()) {
