@@ -287,8 +287,14 @@ int32_t CCacheTableFile::TakeBackMove(BlockContext& context, RowWrite row, DataI
 }
 
 int32_t CCacheTableFile::ReadRecord(BlockContext& context, RowReadRequest& request) {
+  CacheBlockGuard guard(services_.cache);
+  return ReadRecord(context, guard, request);
+}
+
+int32_t CCacheTableFile::ReadRecord(BlockContext& context, CacheBlockGuard& guard, RowReadRequest& request) {
   for (int32_t attempt = 0; attempt < kReadRecordTries; ++attempt) {
-    CacheBlockGuard guard(services_.cache);
+    // A retry, or a pin of a copy the block has left, starts from a new pin.
+    if (attempt > 0 || !HoldsCurrentCopy(guard, guard.descriptor)) (void)guard.Release(guard.session);
     CTableBlock* block = nullptr;
     if (int32_t rc = LoadForRow(context, guard, request.data_id, &block); rc != kOk) return rc;
     const uint8_t* copy = block->DataAddress();
