@@ -157,6 +157,11 @@ bool HoldsCurrentCopy(const CacheBlockGuard& guard, const CachedBlockDescriptor*
   return pinned != nullptr && pinned == descriptor->DataAddress();
 }
 
+bool HoldsLoadedCopy(const CacheBlockGuard& guard, CachedBlockDescriptor* descriptor) {
+  return HoldsCurrentCopy(guard, descriptor) && LoadStateAt(LoadStateOfGuard(guard)) == kCopyLoaded &&
+         Validates(descriptor);
+}
+
 int32_t CacheBlockGuard::Release(SessionTransaction* holder) {
   if (holds() && cache != nullptr) cache->ReleaseHeld(holder, this->holder(), hold_kind, slot, file_number, block_number);
   held = nullptr;
