@@ -52,6 +52,12 @@ TEST_F(OrderLimit, TheFirstRowsOfTheWholeSort) {
       {"SELECT id, a + 1 x FROM t ORDER BY x DESC, id", 0, 3000},
       {"SELECT t.id, u.id FROM t JOIN u ON u.a = t.a ORDER BY t.c, t.id, u.id", 5, 20},
       {"SELECT id FROM t ORDER BY b DESC", 0, 0},
+      // Columns that are no sort key, texts and NULLs among them, beside
+      // the keys: a row the keys refuse is never read for them.
+      {"SELECT * FROM t ORDER BY c DESC, id", 0, 10},
+      {"SELECT b, id, a FROM t ORDER BY a DESC", 2, 15},
+      {"SELECT t.a, u.id, t.b FROM t JOIN u ON u.a = t.a ORDER BY u.id DESC", 0, 12},
+      {"SELECT a * 2, b, id FROM t ORDER BY id DESC", 0, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);

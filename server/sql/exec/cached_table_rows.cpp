@@ -36,7 +36,7 @@ int32_t CachedTableRecords::ReadRecord(RecordFetch& fetch) {
   PrepareSnapshotRead(request_, fetch.asked);
   if (newest_ != 0 && newest_ == fetch.asked) request_.mode = kReadNewest;
   newest_ = 0;
-  const int32_t code = file_.ReadRecord(context_, request_);
+  const int32_t code = file_.ReadRecord(context_, guard_, request_);
   if (code != kOk) return code;
   FillFetch(request_, fetch);
   return kOk;

@@ -39,7 +39,10 @@ class CachedTableScan final : public RowIterator {
 
 class CachedTableRecords final : public IRecordSource {
  public:
-  CachedTableRecords(CCacheTableFile& file, const BlockContext& context) : file_(file), context_(context) {}
+  // The last row's block stays pinned until a row of another block is read
+  // or the source goes.
+  CachedTableRecords(CCacheTableFile& file, const BlockContext& context)
+      : file_(file), context_(context), guard_(file.cache()) {}
 
   // kOk (no image when no version is visible), or the file's codes.
   [[nodiscard]] int32_t ReadRecord(RecordFetch& fetch) override;
@@ -50,6 +53,7 @@ class CachedTableRecords final : public IRecordSource {
  private:
   CCacheTableFile& file_;
   BlockContext context_;
+  CacheBlockGuard guard_;
   RowReadRequest request_;
   DataID newest_ = 0;
 };

@@ -100,6 +100,7 @@ void ConditionChecker::Init(ExecutionServices* services, CExecuteContext* contex
                             const ObjectInfo* table, const uint8_t* table_map, uint32_t condition_root) {
   condition = condition_root;
   evaluator.programs.Forget();
+  evaluator.predicate_facts.Forget();
   evaluator.services = services;
   evaluator.context = context;
   evaluator.arena = arena;
@@ -197,7 +198,8 @@ int32_t ConditionChecker::PreCheckPredicate(const PlanStepView* step, uint32_t p
     return kOk;
   }
   // The elements of a JSON array are read with the row.
-  if (CountJsonArrayReferences(evaluator, p) != 0) {
+  const PredicateFactsEntry facts = FactsOf(predicate, p);
+  if (facts.json_arrays != 0) {
     answer = kAnswerTrue;
     return kOk;
   }
@@ -208,7 +210,7 @@ int32_t ConditionChecker::PreCheckPredicate(const PlanStepView* step, uint32_t p
   evaluator.current_row = nullptr;
   evaluator.current_row_id = 0;
   evaluator.plan_step = step;
-  const int32_t code = EvaluateOperands(p, answer);
+  const int32_t code = EvaluateOperands(p, answer, facts.shapes_agree);
   evaluator.defer_subqueries = deferred;
   if (code == kOk && p.negation != 0) answer = Negate(answer);
   return code;
@@ -260,16 +262,32 @@ int32_t ConditionChecker::CheckPredicate(const PlanStepView* step, const RowSlot
   } else if (p.code == kPredicateAlwaysTrue) {
     answer = kAnswerTrue;
   } else {
-    const uint32_t arrays = CountJsonArrayReferences(evaluator, p);
-    if (arrays > 1) return kInvalidExpression;
-    code = arrays == 1 ? CheckJsonArray(p, row, answer) : EvaluateOperands(p, answer);
+    const PredicateFactsEntry facts = FactsOf(predicate, p);
+    if (facts.json_arrays > 1) return kInvalidExpression;
+    code = facts.json_arrays == 1 ? CheckJsonArray(p, row, answer) : EvaluateOperands(p, answer, facts.shapes_agree);
   }
   if (code == kOk && p.negation != 0) answer = Negate(answer);
   return code;
 }
 
-int32_t ConditionChecker::EvaluateOperands(const ConditionPredicate& p, uint8_t& answer) {
-  if (uint32_t width = 0; IsComparisonOperator(p.code) && p.left != 0 && p.right != 0 &&
+PredicateFactsEntry ConditionChecker::FactsOf(uint32_t predicate, const ConditionPredicate& p) {
+  PredicateFacts& kept = evaluator.predicate_facts;
+  const void* records = evaluator.stored.data != nullptr ? static_cast<const void*>(evaluator.stored.data)
+                                                         : static_cast<const void*>(evaluator.arena);
+  if (const PredicateFactsEntry* known = kept.Find(records, evaluator.context, predicate, p)) return *known;
+  PredicateFactsEntry facts;
+  facts.predicate = predicate;
+  facts.record = p;
+  facts.json_arrays = CountJsonArrayReferences(evaluator, p);
+  uint32_t width = 0;
+  facts.shapes_agree = !IsComparisonOperator(p.code) || p.left == 0 || p.right == 0 ||
+                       CompareRowShapes(evaluator, kOperandIsNode, p.left, kOperandIsNode, p.right, width) == kOk;
+  kept.Keep(facts);
+  return facts;
+}
+
+int32_t ConditionChecker::EvaluateOperands(const ConditionPredicate& p, uint8_t& answer, bool shapes_agree) {
+  if (uint32_t width = 0; !shapes_agree && IsComparisonOperator(p.code) && p.left != 0 && p.right != 0 &&
                           CompareRowShapes(evaluator, kOperandIsNode, p.left, kOperandIsNode, p.right, width) != kOk) {
     return OperandWidthRefusal(evaluator.context, kFieldNumberError, width);
   }

@@ -364,6 +364,26 @@ int32_t CDataIDContainer::EvaluateSelectRow(const RowSlot* slots, const uint64_t
   return kOk;
 }
 
+int32_t CDataIDContainer::EvaluatePlainItems(const RowSlot* slots, const uint64_t* data_ids, ValueCell* row,
+                                             bool sort_keys) {
+  BindRow(slots, data_ids, row_count_ + 1);
+  for (uint32_t i = 0; i < item_count_; ++i) {
+    const ResultItem& item = items_[i];
+    if (item.index_access != 0 || item.aggregate_code != 0 || item.slot_count != 0) continue;
+    if (IsSortKeyItem(i) != sort_keys) continue;
+    if (int32_t code = EvaluateItem(item, row[i], nullptr); code != kOk) return code;
+    row[i].reserved1 = item.hidden;
+  }
+  return kOk;
+}
+
+bool CDataIDContainer::IsSortKeyItem(uint32_t item) const {
+  for (uint32_t k = 0; ordered_ && sort_map_ != nullptr && k < sort_key_count_; ++k) {
+    if (sort_map_[k] == item) return true;
+  }
+  return false;
+}
+
 // The slots hold the group's texts in buffers of their own.
 int32_t CDataIDContainer::StepItemSlots(const ResultItem& item, ValueCell* row, CRowObject** distinct_sets) {
   evaluator_.pool = &values_pool_;

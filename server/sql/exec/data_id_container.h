@@ -171,6 +171,11 @@ class CDataIDContainer {
   // reached the stored row (a group's first row).
   [[nodiscard]] int32_t EvaluateSelectRow(const RowSlot* slots, const uint64_t* data_ids, ValueCell* row,
                                           CRowObject** distinct_sets, bool plain_items);
+  // The plain items of a new row that are sort keys (`sort_keys` true) or
+  // those that are not, each as EvaluateSelectRow evaluates it.
+  [[nodiscard]] int32_t EvaluatePlainItems(const RowSlot* slots, const uint64_t* data_ids, ValueCell* row,
+                                           bool sort_keys);
+  bool IsSortKeyItem(uint32_t item) const;
   // The GROUP BY values of the current row into key cells (texts into the
   // key pool).
   [[nodiscard]] int32_t EvaluateGroupKey(const RowSlot* slots, const uint64_t* data_ids, ValueCell* key);

@@ -67,6 +67,7 @@ void ExprEvaluator::ReleaseOwned() {
   std::free(random.states);
   random = RandomSites{};
   programs.Forget();
+  predicate_facts.Forget();
 }
 
 uint8_t* ExprEvaluator::At(uint32_t offset, uint32_t size) const {

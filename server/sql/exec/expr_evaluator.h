@@ -21,6 +21,7 @@
 #include "core/session/statement_records.h"
 #include "core/text/regexp_matcher.h"
 #include "core/values/cell/value_cell.h"
+#include "server/sql/exec/predicate_facts.h"
 #include "server/sql/exec/program_cache.h"
 #include "server/sql/exec/row_slot.h"
 
@@ -148,6 +149,9 @@ struct ExprEvaluator {
   RandomSites random;
   // The trees evaluated again and again, compiled (program_cache.h).
   ProgramCache programs;
+  // What the checked predicates' trees say whatever the row
+  // (predicate_facts.h); dropped with the programs.
+  PredicateFacts predicate_facts;
 
   // ---- Operations; each returns a result code ----
   // The tree's value: through its compiled program once it has one, else

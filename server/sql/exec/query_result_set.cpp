@@ -30,10 +30,14 @@ int32_t CQueryDataID::AddRow(const RowSlot* slots, const uint64_t* data_ids) {
   } else if (ordered_) {
     ValueCell* row = HoldsTopRows() ? TakeSpareRow() : NewRow();
     if (row == nullptr) return NoMemory();
-    code = EvaluateSelectRow(slots, data_ids, row, nullptr, true);
-    bool keep = true;
-    if (code == kOk) code = PassesHaving(row, keep);
-    if (code == kOk && keep) code = HoldsTopRows() ? OfferTopRow(row, data_ids) : StoreOutput(row, data_ids);
+    if (HoldsTopRows() && top_rows_.size() >= keep_first_sorted_ && KeysDecideFirst()) {
+      code = OfferTopRowKeysFirst(slots, data_ids, row);
+    } else {
+      code = EvaluateSelectRow(slots, data_ids, row, nullptr, true);
+      bool keep = true;
+      if (code == kOk) code = PassesHaving(row, keep);
+      if (code == kOk && keep) code = HoldsTopRows() ? OfferTopRow(row, data_ids) : StoreOutput(row, data_ids);
+    }
   } else {
     return AddPlainRow(slots, data_ids);
   }

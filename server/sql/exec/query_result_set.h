@@ -91,6 +91,12 @@ class CQueryDataID final : public CDataIDContainer {
   }
   [[nodiscard]] int32_t OfferTopRow(ValueCell* row, const uint64_t* data_ids);
   [[nodiscard]] int32_t StoreHeldRows() override;
+  // With the heap full, the sort keys of a row decide first: a row that
+  // sorts after the heap's top is refused before its other items are read.
+  // Only where those are plain columns and no HAVING reads the row, so that
+  // leaving them unread changes nothing but the work (top_rows.cpp).
+  bool KeysDecideFirst() const;
+  [[nodiscard]] int32_t OfferTopRowKeysFirst(const RowSlot* slots, const uint64_t* data_ids, ValueCell* row);
   // A row memory a refused or pushed-out row left, for the next row.
   ValueCell* TakeSpareRow();
   bool HeldBefore(const HeldRow& a, const HeldRow& b) const;

@@ -10,6 +10,7 @@
 
 #include "core/common/result_codes.h"
 #include "server/sql/exec/query_result_set.h"
+#include "server/sql/front/expression_class.h"
 
 namespace trelun {
 
@@ -58,6 +59,31 @@ int32_t CQueryDataID::OfferTopRow(ValueCell* row, const uint64_t* data_ids) {
   top_rows_.back() = offered;
   std::push_heap(top_rows_.begin(), top_rows_.end(), before);
   return kOk;
+}
+
+bool CQueryDataID::KeysDecideFirst() const {
+  if (HasHaving() || top_rows_.empty()) return false;
+  for (uint32_t i = 0; i < item_count_; ++i) {
+    const ResultItem& item = items_[i];
+    if (IsSortKeyItem(i)) continue;
+    if (item.expression_class != kClassColumn || item.rownum || item.aggregate_code != 0 || item.slot_count != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int32_t CQueryDataID::OfferTopRowKeysFirst(const RowSlot* slots, const uint64_t* data_ids, ValueCell* row) {
+  if (int32_t code = EvaluatePlainItems(slots, data_ids, row, true); code != kOk) return code;
+  if (!HeldBefore(HeldRow{row, nullptr, arrivals_}, top_rows_.front())) {
+    // Counted as OfferTopRow counts a refused row.
+    ++row_count_;
+    ++arrivals_;
+    spare_row_ = row;
+    return kOk;
+  }
+  if (int32_t code = EvaluatePlainItems(slots, data_ids, row, false); code != kOk) return code;
+  return OfferTopRow(row, data_ids);
 }
 
 int32_t CQueryDataID::StoreHeldRows() {

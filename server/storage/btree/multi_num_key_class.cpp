@@ -115,6 +115,14 @@ int32_t CMemoryTableMultiNum::GetUpperKeyValue(const TableBTreeNode* /*node*/, K
 int32_t CMemoryTableMultiNum::CompareBound(int32_t position, const ValueCell& bound, const uint8_t* key) const {
   const NumericKeyColumn& column = columns_->column(position);
   const uint8_t* bytes = key + columns_->offset(position);
+  // An INT bound against a signed INT column, the usual key lookup: the
+  // NULL pattern is the smallest value here, so the numbers decide.
+  if (bound.type == ValueType::Int && column.type == ValueType::Int && !column.is_unsigned) {
+    int32_t stored = 0;
+    std::memcpy(&stored, bytes, sizeof stored);
+    const int32_t value = bound.Int();
+    return value < stored ? -1 : (value > stored ? 1 : 0);
+  }
   bool pattern = IsNumericNull(column, bytes);
   if (bound.type == ValueType::Null) return pattern ? 0 : -1;
   if (pattern && !NullSharesMinimum(column.type)) return 1;

@@ -229,16 +229,35 @@ void WriteNumericMax(const NumericKeyColumn& column, uint8_t* out) {
   }
 }
 
+// Every key compare asks both questions of every column: the fixed-width
+// patterns are compared as the numbers they are, without writing them out.
 bool IsNumericNull(const NumericKeyColumn& column, const uint8_t* bytes) {
-  uint8_t pattern[kPackedDecimalMaxSize];
-  WriteNumericNull(column, pattern);
-  return std::memcmp(pattern, bytes, static_cast<size_t>(NumericColumnWidth(column))) == 0;
+  switch (column.type) {
+    case ValueType::Decimal: {
+      uint8_t pattern[kPackedDecimalMaxSize];
+      WriteNumericNull(column, pattern);
+      return std::memcmp(pattern, bytes, static_cast<size_t>(NumericColumnWidth(column))) == 0;
+    }
+    case ValueType::Double: case ValueType::DateTime: case ValueType::Bigint: return Load<int64_t>(bytes) == INT64_MIN;
+    case ValueType::TinyInt: return bytes[0] == 0x80;
+    case ValueType::SmallInt: return Load<int16_t>(bytes) == INT16_MIN;
+    default: return Load<int32_t>(bytes) == INT32_MIN;
+  }
 }
 
 bool IsNumericMax(const NumericKeyColumn& column, const uint8_t* bytes) {
-  uint8_t mark[kPackedDecimalMaxSize];
-  WriteNumericMax(column, mark);
-  return std::memcmp(mark, bytes, static_cast<size_t>(NumericColumnWidth(column))) == 0;
+  switch (column.type) {
+    case ValueType::Decimal: {
+      uint8_t mark[kPackedDecimalMaxSize];
+      WriteNumericMax(column, mark);
+      return std::memcmp(mark, bytes, static_cast<size_t>(NumericColumnWidth(column))) == 0;
+    }
+    case ValueType::Double: case ValueType::DateTime: return Load<int64_t>(bytes) == INT64_C(0x7FEFFFFFFFFFFFFF);
+    case ValueType::Bigint: return Load<int64_t>(bytes) == INT64_MAX;
+    case ValueType::TinyInt: return bytes[0] == 0x7F;
+    case ValueType::SmallInt: return Load<int16_t>(bytes) == INT16_MAX;
+    default: return Load<int32_t>(bytes) == INT32_MAX;
+  }
 }
 
 int32_t EncodeNumericValue(const NumericKeyColumn& column, const ValueCell& value, uint8_t* out) {

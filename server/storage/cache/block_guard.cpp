@@ -150,6 +150,18 @@ int32_t ExchangePieces(CBufferCacheManage& cache, SessionTransaction* session, C
 
 }  // namespace
 
+bool HoldsCurrentCopy(const CacheBlockGuard& guard, const CachedBlockDescriptor* descriptor) {
+  if (!guard.holds() || guard.descriptor != descriptor || descriptor == nullptr || guard.cache == nullptr) return false;
+  const uint8_t* pinned =
+      guard.hold_kind == kHoldFifoPiece ? CCacheFifoManage::ImageOf(guard.piece) : guard.cache->ImageOf(guard.held);
+  return pinned != nullptr && pinned == descriptor->DataAddress();
+}
+
+bool HoldsLoadedCopy(const CacheBlockGuard& guard, CachedBlockDescriptor* descriptor) {
+  return HoldsCurrentCopy(guard, descriptor) && LoadStateAt(LoadStateOfGuard(guard)) == kCopyLoaded &&
+         Validates(descriptor);
+}
+
 int32_t CacheBlockGuard::Release(SessionTransaction* holder) {
   if (holds() && cache != nullptr) cache->ReleaseHeld(holder, this->holder(), hold_kind, slot, file_number, block_number);
   held = nullptr;

@@ -46,6 +46,13 @@ struct CacheBlockGuard {
   uint8_t file_number = 0;
 };
 
+// Whether the guard pins the copy the descriptor stands for now (a copy
+// exchanged since the guard was bound is another one).
+bool HoldsCurrentCopy(const CacheBlockGuard& guard, const CachedBlockDescriptor* descriptor);
+// The same, and that copy is loaded and still holds the block it pins:
+// what LoadBlock would find without pinning anew.
+bool HoldsLoadedCopy(const CacheBlockGuard& guard, CachedBlockDescriptor* descriptor);
+
 // Pins the block's loaded copy, reading it when missing: 0, 25 (the
 // descriptor disagrees with the Map entry), 4 (no cache offset), 360, or
 // the failure of the allocation or of the load request.

@@ -286,6 +286,12 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   // Slot 41: the version the reader sees, copied into the request: 0,
   // 1016, 37 after six changes of the block under the read, ...
   [[nodiscard]] int32_t ReadRecord(BlockContext& context, RowReadRequest& request);
+  // The same read with the caller's pin: a row of the block `guard` already
+  // pins is read without pinning it again, and the guard keeps the pin of
+  // the row's block afterwards, so a run of rows of one block (a scan, an
+  // index range in table order) costs one pin.
+  // The guard is the caller's for reads of this file only.
+  [[nodiscard]] int32_t ReadRecord(BlockContext& context, CacheBlockGuard& guard, RowReadRequest& request);
   // ---- Locks of blocks and rows for a statement ----
   // The statement-record forms of these slots come with the table
   // handler's row operations, as for the row slots.
@@ -364,6 +370,9 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   // Directory entry i (header first, then the extension headers), or null.
   std::byte* DirectoryEntry(int32_t index) const;
   std::byte* MapEntryOf(uint32_t block_number) const;
+  // The block of row `id` when `guard` (bound by this file) pins its loaded
+  // copy, else null.
+  CTableBlock* HeldBlockOfRow(CacheBlockGuard& guard, DataID id);
   std::byte* MapBlockOf(uint32_t block_number) const;
 
  private:

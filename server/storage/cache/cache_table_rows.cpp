@@ -52,6 +52,19 @@ int32_t CCacheTableFile::LoadTableBlock(SessionTransaction* session, CacheBlockG
   return kOk;
 }
 
+CTableBlock* CCacheTableFile::HeldBlockOfRow(CacheBlockGuard& guard, DataID id) {
+  if (header_ == nullptr || DataIDFile(id) != file_number_ || guard.file_number != file_number_ ||
+      guard.block_number != static_cast<uint32_t>(DataIDBlock(id)) || !HoldsLoadedCopy(guard, guard.descriptor)) {
+    return nullptr;
+  }
+  // The guard was bound to the file's own block descriptor, which lives as
+  // long as the file.
+  CachedBlockDescriptor* descriptor = guard.descriptor;
+  if (descriptor == nullptr) return nullptr;
+  auto* block = static_cast<CTableBlock*>(descriptor);
+  return block->object_id() != 0 ? block : nullptr;
+}
+
 int32_t CCacheTableFile::LoadForRow(BlockContext& context, CacheBlockGuard& guard, DataID id, CTableBlock** block) {
   *block = nullptr;
   if (header_ == nullptr || DataIDFile(id) != file_number_) return kDataIdToPointerFailed;
@@ -295,10 +308,18 @@ int32_t CCacheTableFile::TakeBackMove(BlockContext& context, RowWrite row, DataI
 }
 
 int32_t CCacheTableFile::ReadRecord(BlockContext& context, RowReadRequest& request) {
+  CacheBlockGuard guard(services_.cache);
+  return ReadRecord(context, guard, request);
+}
+
+int32_t CCacheTableFile::ReadRecord(BlockContext& context, CacheBlockGuard& guard, RowReadRequest& request) {
   for (int32_t attempt = 0; attempt < kReadRecordTries; ++attempt) {
-    CacheBlockGuard guard(services_.cache);
-    CTableBlock* block = nullptr;
-    if (int32_t rc = LoadForRow(context, guard, request.data_id, &block); rc != kOk) return rc;
+    // A retry, or a pin of a copy the block has left, starts from a new pin.
+    CTableBlock* block = attempt == 0 ? HeldBlockOfRow(guard, request.data_id) : nullptr;
+    if (block == nullptr) {
+      if (attempt > 0 || !HoldsCurrentCopy(guard, guard.descriptor)) (void)guard.Release(guard.session);
+      if (int32_t rc = LoadForRow(context, guard, request.data_id, &block); rc != kOk) return rc;
+    }
     const uint8_t* copy = block->DataAddress();
     int32_t rc = block->GetRecordBuffer(context, request);
     // A copy exchanged while the row was read (a compaction) may have

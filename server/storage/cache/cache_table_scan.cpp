@@ -57,7 +57,12 @@ int32_t CCacheTableFile::NextScanDataID(BlockContext& context, CacheBlockGuard& 
   SessionTransaction* session = SessionOfContext(context);
   while (scan.next_block < scan.blocks.size()) {
     const uint32_t number = scan.blocks[scan.next_block];
-    CTableBlock* block = FindTableBlock(number);
+    // The rows of the block the guard pins need no lookup each: the guard
+    // was bound to this file's descriptor of the block, which lives as long
+    // as the file.
+    const bool held = guard.holds() && guard.block_number == number && guard.file_number == file_number_ &&
+                      guard.descriptor != nullptr;
+    CTableBlock* block = held ? static_cast<CTableBlock*>(guard.descriptor) : FindTableBlock(number);
     if (block == nullptr || block->object_id() != static_cast<uint32_t>(scan.object_id)) {
       // The block left the table (dropped or truncated) since the scan began.
       ++scan.next_block;

@@ -89,6 +89,48 @@ TEST_F(CachedScans, EveryRowOnceOnEveryOpen) {
   }
 }
 
+// The pins on a block's cache copy.
+uint16_t PinsOf(CCacheTableFile& file, uint32_t block) {
+  CTableBlock* descriptor = file.FindTableBlock(block);
+  if (descriptor == nullptr) return 0;
+  void* bound = nullptr;
+  uint8_t hold = 0;
+  descriptor->GetHolder(&bound, &hold);
+  return hold == kHoldLruSlot && bound != nullptr ? static_cast<CacheBlockEntry*>(bound)->pins.load() : 0;
+}
+
+// Rows read by data id in an order that goes back and forth between blocks
+// each come from their own block, only the last row's block stays pinned
+// while the source lives, and none when it is gone.
+TEST_F(CachedScans, ReadsByDataIdKeepOnlyTheLastBlockPinnedAndLetItGoAtTheEnd) {
+  const std::vector<DataID> ids = file_.Fill(400);
+  ASSERT_GT(file_.Table().GetBlockCount(), 3);
+  std::vector<size_t> order;
+  for (size_t i = 0; i < ids.size() / 2; ++i) {
+    order.push_back(i);
+    order.push_back(ids.size() - 1 - i);
+    order.push_back(i);  // the same row again, from a block just pinned anew
+  }
+  std::set<uint32_t> blocks;
+  uint32_t last_block = 0;
+  {
+    CachedTableRecords records(file_.File(), file_.Context());
+    for (size_t at : order) {
+      RecordFetch fetch;
+      fetch.asked = ids[at];
+      ASSERT_EQ(records.ReadRecord(fetch), kOk);
+      ASSERT_NE(fetch.image, nullptr);
+      const std::string expected = "cached row " + std::to_string(at) + " ";
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(fetch.image), expected.size()), expected) << at;
+      last_block = BlockOf(ids[at]);
+      blocks.insert(last_block);
+      for (uint32_t block : blocks) EXPECT_EQ(PinsOf(file_.File(), block), block == last_block ? 1 : 0) << block;
+    }
+  }
+  ASSERT_GT(blocks.size(), 3u);
+  for (uint32_t block : blocks) EXPECT_EQ(PinsOf(file_.File(), block), 0) << block;
+}
+
 TEST_F(CachedScans, AKilledSessionGets39AtTheNextBlockChange) {
   file_.Fill(400);
   CachedTableScan scan(file_.File(), file_.Cache(), file_.Table(), file_.Context());

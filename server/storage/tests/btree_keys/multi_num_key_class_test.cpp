@@ -128,6 +128,70 @@ TEST(MultiNumKeyClass, EveryTypeReadsBackAsWritten) {
   }
 }
 
+// The NULL and max marks are recognised from the stored bytes of every
+// column type, and a value one step inside the range from either is not a
+// mark: a key taken for the max mark ends a compare early, one taken for
+// NULL reads the row.
+TEST(MultiNumKeyClass, MarksAreRecognisedForEveryTypeAndTheirNeighboursAreNot) {
+  for (NumericKeyColumn column : {kTiny, kSmall, kInt, kDate, kTime, kBigint, kDouble, kDateTime, Decimal(2),
+                                  Decimal(10), Decimal(36)}) {
+    const size_t width = static_cast<size_t>(NumericColumnWidth(column));
+    uint8_t null_mark[32] = {};
+    uint8_t max_mark[32] = {};
+    WriteNumericNull(column, null_mark);
+    WriteNumericMax(column, max_mark);
+    EXPECT_TRUE(IsNumericNull(column, null_mark)) << static_cast<int>(column.type);
+    EXPECT_FALSE(IsNumericMax(column, null_mark)) << static_cast<int>(column.type);
+    EXPECT_TRUE(IsNumericMax(column, max_mark)) << static_cast<int>(column.type);
+    EXPECT_FALSE(IsNumericNull(column, max_mark)) << static_cast<int>(column.type);
+    // The last byte of the little-endian fixed widths is the top one; a
+    // change in the first byte is a neighbour for every encoding.
+    for (uint8_t* mark : {null_mark, max_mark}) {
+      uint8_t near[32];
+      std::memcpy(near, mark, width);
+      near[0] ^= 1;
+      EXPECT_FALSE(IsNumericNull(column, near)) << static_cast<int>(column.type);
+      EXPECT_FALSE(IsNumericMax(column, near)) << static_cast<int>(column.type);
+    }
+    uint8_t zero[32] = {};
+    if (column.type != ValueType::Decimal) {
+      EXPECT_FALSE(IsNumericNull(column, zero)) << static_cast<int>(column.type);
+      EXPECT_FALSE(IsNumericMax(column, zero)) << static_cast<int>(column.type);
+    }
+  }
+}
+
+// The INT bound of a key lookup against stored INT keys orders as the
+// numbers do, the keys at the ends of the range (the NULL pattern is the
+// smallest INT) included, and agrees with a BIGINT bound of the same value.
+TEST(MultiNumKeyClass, IntBoundsOrderAgainstStoredIntKeysAsNumbers) {
+  FakeRowReader rows;
+  NumericKeyColumns columns = NumericColumns({kInt});
+  CMemoryTableMultiNum keys(&columns, &rows);
+  const int32_t stored[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1};
+  const int32_t bounds[] = {INT32_MIN, -2, -1, 0, 1, 2, INT32_MAX - 1, INT32_MAX};
+  for (int32_t key_value : stored) {
+    std::vector<uint8_t> key(static_cast<size_t>(keys.KeyWidth()));
+    std::memcpy(key.data(), &key_value, sizeof key_value);
+    const int64_t id = 5;
+    std::memcpy(key.data() + 4, &id, sizeof id);
+    for (int32_t bound : bounds) {
+      const int32_t expected = bound < key_value ? -1 : (bound > key_value ? 1 : 0);
+      for (const ValueCell& cell : {IntCell(bound), BigintCell(bound)}) {
+        KeyConditionList list{};
+        list.count = 1;
+        list.items[0].kind = kKindEqual;
+        list.items[0].low = cell;
+        list.items[0].high = cell;
+        int32_t bound_end = 0;
+        int32_t result = 9;
+        ASSERT_EQ(keys.Compare(list, key.data(), kSearchModeLower, kLeafLevel, 0, &bound_end, &result), kOk);
+        EXPECT_EQ(result, expected) << key_value << " against " << bound << " as " << static_cast<int>(cell.type);
+      }
+    }
+  }
+}
+
 TEST(MultiNumKeyClass, ConvertsCellsToTheColumnType) {
   NumericKeyColumns columns = NumericColumns({kDate, kInt});
   CMemoryTableMultiNum keys(&columns, nullptr);

@@ -1,0 +1,244 @@
+// Whole-table reads through libmariadb: the same statements against the
+// running TrelunService of a new instance and against the MariaDB server of
+// the machine (127.0.0.1:3320, InnoDB, its own database), in one program run,
+// on the same 200,000 rows: counts and sums over a full scan, a filtered
+// average, GROUP BY an indexed and a plain column, ORDER BY ... LIMIT, a join
+// of two tables by primary key, point selects by the primary key and a range
+// of the secondary key. Before timing, every statement's rows from both
+// servers are compared and a difference is printed. The load average is
+// printed at the start and the end. Compare the medians of
+// --benchmark_repetitions=5 (the default here) of each pair.
+#include <mysql.h>
+#include <stdlib.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/bench_client.h"
+
+namespace trelun::bench {
+namespace {
+
+constexpr int64_t kRows = 200000;
+constexpr int64_t kRowsPerInsert = 1000;
+constexpr int kPointSelects = 200;
+constexpr const char* kReferenceHost = "127.0.0.1";
+constexpr unsigned kReferencePort = 3320;
+constexpr const char* kReferenceDatabase = "scan";
+
+RunningInstance* instance = nullptr;
+MYSQL* subject = nullptr;
+MYSQL* reference = nullptr;
+
+bool Run(MYSQL* client, const std::string& statement) {
+  if (mysql_query(client, statement.c_str()) != 0) {
+    std::fprintf(stderr, "%s: %s\n", statement.substr(0, 80).c_str(), mysql_error(client));
+    return false;
+  }
+  if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) mysql_free_result(rows);
+  return true;
+}
+
+// All rows of a statement as one text (cells split by tabs, rows by
+// newlines); empty with `ok` false on an error.
+std::string Rows(MYSQL* client, const std::string& statement, bool* ok) {
+  *ok = mysql_query(client, statement.c_str()) == 0;
+  std::string text;
+  if (!*ok) return mysql_error(client);
+  MYSQL_RES* rows = mysql_store_result(client);
+  if (rows == nullptr) return text;
+  const unsigned columns = mysql_num_fields(rows);
+  while (MYSQL_ROW row = mysql_fetch_row(rows)) {
+    for (unsigned c = 0; c < columns; ++c) {
+      text += row[c] != nullptr ? row[c] : "NULL";
+      text += c + 1 < columns ? '\t' : '\n';
+    }
+  }
+  mysql_free_result(rows);
+  return text;
+}
+
+// t (id, k, s, d, f): k indexed, 1,000 values of k with 200 rows each, s one
+// of 500 texts, d and f vary with id. u (id, w): the same ids.
+std::string RowOfT(int64_t id) {
+  const int64_t k = (id * 7919) % 1000;
+  char row[128];
+  std::snprintf(row, sizeof row, "(%lld,%lld,'name-%lld-abcdefgh',%lld.%02lld,%.3f)", static_cast<long long>(id),
+                static_cast<long long>(k), static_cast<long long>(id % 500),
+                static_cast<long long>((id * 37) % 100000 / 100), static_cast<long long>(10 + id % 90),
+                static_cast<double>((id * 104729) % 1000003) / 8.0);
+  return row;
+}
+
+std::string RowOfU(int64_t id) {
+  char row[64];
+  std::snprintf(row, sizeof row, "(%lld,%lld)", static_cast<long long>(id), static_cast<long long>(id % 977));
+  return row;
+}
+
+bool MakeTables(MYSQL* client, const std::string& table_options) {
+  if (!Run(client, "DROP TABLE IF EXISTS t") || !Run(client, "DROP TABLE IF EXISTS u") ||
+      !Run(client, "CREATE TABLE t (id INT PRIMARY KEY, k INT, s VARCHAR(40), d DECIMAL(10,2), f DOUBLE)" +
+                       table_options) ||
+      !Run(client, "CREATE INDEX t_k ON t (k)") ||
+      !Run(client, "CREATE TABLE u (id INT PRIMARY KEY, w INT)" + table_options)) {
+    return false;
+  }
+  for (const bool of_t : {true, false}) {
+    for (int64_t first = 1; first <= kRows; first += kRowsPerInsert) {
+      std::string insert = of_t ? "INSERT INTO t VALUES " : "INSERT INTO u VALUES ";
+      for (int64_t id = first; id < first + kRowsPerInsert; ++id) {
+        if (id != first) insert += ',';
+        insert += of_t ? RowOfT(id) : RowOfU(id);
+      }
+      if (!Run(client, insert)) return false;
+    }
+  }
+  return true;
+}
+
+struct Statement {
+  const char* name;
+  const char* text;
+};
+
+// ORDER BY adds the key wherever the asked order leaves ties, so both
+// servers owe the same rows in the same order.
+constexpr Statement kStatements[] = {
+    {"CountAll", "SELECT COUNT(*) FROM t"},
+    {"SumDecimal", "SELECT SUM(d) FROM t"},
+    {"AvgDoubleWhere", "SELECT COUNT(*), FLOOR(AVG(f)) FROM t WHERE d > 500.00"},
+    {"GroupByIndexed", "SELECT k, COUNT(*), SUM(d) FROM t GROUP BY k ORDER BY k"},
+    {"GroupByPlain", "SELECT s, COUNT(*), MAX(f) FROM t GROUP BY s ORDER BY s"},
+    {"OrderByLimit", "SELECT * FROM t ORDER BY f DESC, id LIMIT 10"},
+    {"JoinByKey", "SELECT COUNT(*), SUM(u.w) FROM t JOIN u ON t.id = u.id WHERE t.k < 500"},
+    {"RangeBySecondary", "SELECT id, s, d FROM t WHERE k BETWEEN 100 AND 109 ORDER BY id"},
+};
+
+void Time(benchmark::State& state, MYSQL* client, const char* text) {
+  if (client == nullptr) {
+    state.SkipWithError("the server or its tables did not start");
+    return;
+  }
+  for (auto _ : state) {
+    if (mysql_query(client, text) != 0) {
+      state.SkipWithError(mysql_error(client));
+      break;
+    }
+    if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) mysql_free_result(rows);
+  }
+}
+
+// kPointSelects point selects by the primary key per iteration, keys spread
+// over the table.
+void TimePointSelects(benchmark::State& state, MYSQL* client) {
+  if (client == nullptr) {
+    state.SkipWithError("the server or its tables did not start");
+    return;
+  }
+  int64_t key = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kPointSelects; ++i) {
+      key = (key + 7919) % kRows + 1;
+      const std::string text = "SELECT * FROM t WHERE id = " + std::to_string(key);
+      if (mysql_query(client, text.c_str()) != 0) {
+        state.SkipWithError(mysql_error(client));
+        return;
+      }
+      if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) mysql_free_result(rows);
+    }
+  }
+}
+
+void CompareResults() {
+  for (const Statement& statement : kStatements) {
+    bool trelun_ok = false;
+    bool reference_ok = false;
+    const std::string ours = Rows(subject, statement.text, &trelun_ok);
+    const std::string theirs = Rows(reference, statement.text, &reference_ok);
+    if (!trelun_ok || !reference_ok || ours != theirs) {
+      std::printf("DIFFERS %s:\n trelun: %.300s\n mariadb: %.300s\n", statement.name, ours.c_str(), theirs.c_str());
+    }
+  }
+}
+
+void PrintLoad(const char* when) {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+  std::fflush(stdout);
+}
+
+void RegisterAll() {
+  for (const Statement& statement : kStatements) {
+    benchmark::RegisterBenchmark((std::string(statement.name) + "/trelun").c_str(),
+                                 [text = statement.text](benchmark::State& state) { Time(state, subject, text); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string(statement.name) + "/mariadb").c_str(),
+                                 [text = statement.text](benchmark::State& state) { Time(state, reference, text); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  benchmark::RegisterBenchmark("PointSelectsByKey/trelun",
+                               [](benchmark::State& state) { TimePointSelects(state, subject); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("PointSelectsByKey/mariadb",
+                               [](benchmark::State& state) { TimePointSelects(state, reference); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+
+MYSQL* ConnectReference() {
+  MYSQL* client = mysql_init(nullptr);
+  if (mysql_real_connect(client, kReferenceHost, "root", nullptr, nullptr, kReferencePort, nullptr, 0) == nullptr ||
+      !Run(client, std::string("CREATE DATABASE IF NOT EXISTS ") + kReferenceDatabase) ||
+      !Run(client, std::string("USE ") + kReferenceDatabase) || !MakeTables(client, " ENGINE=InnoDB") ||
+      !Run(client, "ANALYZE TABLE t, u")) {
+    std::fprintf(stderr, "the reference server: %s\n", mysql_error(client));
+    mysql_close(client);
+    return nullptr;
+  }
+  return client;
+}
+
+MYSQL* ConnectTrelun() {
+  MYSQL* client = ConnectWithDataFiles(*instance);
+  if (client == nullptr || !Run(client, "CREATE DATABASE b") || !Run(client, "USE b") || !MakeTables(client, "")) {
+    if (client != nullptr) mysql_close(client);
+    return nullptr;
+  }
+  return client;
+}
+
+}  // namespace
+}  // namespace trelun::bench
+
+int main(int argc, char** argv) {
+  using namespace trelun::bench;
+  // Five repetitions and their aggregates unless the command line says else.
+  std::string repetitions = "--benchmark_repetitions=5";
+  std::string aggregates = "--benchmark_report_aggregates_only=true";
+  std::vector<char*> arguments(argv, argv + argc);
+  arguments.insert(arguments.begin() + 1, {repetitions.data(), aggregates.data()});
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
+  instance = new RunningInstance(TRELUN_BENCH_BIN_DIR,
+                                 "--system-size 4 --cache-size 256 --table-size 256 --index-size 256");
+  subject = ConnectTrelun();
+  reference = ConnectReference();
+  if (subject != nullptr && reference != nullptr) CompareResults();
+  PrintLoad("before");
+  RegisterAll();
+  benchmark::RunSpecifiedBenchmarks();
+  PrintLoad("after");
+  benchmark::Shutdown();
+  if (subject != nullptr) mysql_close(subject);
+  if (reference != nullptr) mysql_close(reference);
+  delete instance;
+  return 0;
+}
