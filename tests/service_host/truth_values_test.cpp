@@ -28,6 +28,11 @@ TEST_F(TruthValues, ConditionsTestedAsValuesAndHavingAliases) {
       {"SELECT id FROM t WHERE (a > 1) = 1 ORDER BY id", "4;6"},
       {"SELECT id FROM t WHERE id > 4 AND (a = 1) IS NOT FALSE", "5"},
       {"SELECT COUNT(*) FROM t WHERE a = a = 1", "5"},
+      // EXISTS stands after any operator of such an expression.
+      {"SELECT id FROM t WHERE (a = 2) = 1 AND EXISTS (SELECT 1 FROM t u WHERE u.c = t.c - 100) ORDER BY id", ""},
+      {"SELECT id FROM t WHERE (a = 1) = 1 AND EXISTS (SELECT 1 FROM t u WHERE u.id = t.id + 1) ORDER BY id",
+       "1;2;3"},
+      {"SELECT (a = 1) = 1 AND NOT EXISTS (SELECT 1 FROM t u WHERE u.id = t.id + 1) FROM t WHERE id = 3", "0"},
       // c is both a column and the alias of COUNT(*): HAVING takes the alias.
       {"SELECT a, COUNT(*) c FROM t GROUP BY a HAVING c > 1", "1|3"},
       {"SELECT a, COUNT(*) c FROM t GROUP BY a HAVING (c > 1) IS TRUE", "1|3"},

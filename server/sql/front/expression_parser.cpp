@@ -175,11 +175,14 @@ class Walker : private RangeWalker {
   }
 
   // Whether the token after an operator may follow it. Prefix operators
-  // nest: "+", "-", "~" and "!" may follow any operator, NOT a logical one.
+  // nest: "+", "-", "~", "!" and EXISTS may follow any operator, NOT a
+  // logical one.
   bool FollowerAllowed(KeywordID id, int32_t next) {
     if (next >= TokenCount(s_)) return false;
     const KeywordID d = Id(next);
-    if (d == token::kPlus || d == token::kMinus || d == token::kTilde || d == token::kBang) return true;
+    if (d == token::kPlus || d == token::kMinus || d == token::kTilde || d == token::kBang || d == keyword::kExists) {
+      return true;
+    }
     if (d == keyword::kNot && AcceptsNotAfter(id)) return true;
     if (id == keyword::kNot && (d == keyword::kExists || d == keyword::kBetween)) return true;
     if (id == keyword::kIs && d == keyword::kNot) return true;
