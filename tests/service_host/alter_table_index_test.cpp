@@ -219,6 +219,41 @@ TEST_F(AlterTableIndexes, RenameDropPrimaryAndChainsOfKeyClauses) {
   EXPECT_EQ(Run("SELECT a FROM t WHERE b = 400").output, "40\n");
 }
 
+// RENAME INDEX alone to names longer than the key record's own 32-byte
+// field, on a plain key and on a key with a prefix length: the whole name
+// and the prefix are what the table shows after each restart, and the key
+// still serves its queries.
+TEST_F(AlterTableIndexes, LongRenamedNamesAndPrefixesSurviveRestarts) {
+  const CommandResult made = Client(password_,
+                                    "-e 'CREATE DATABASE shop; CREATE TABLE shop.t (id INT PRIMARY KEY, a INT, "
+                                    "s VARCHAR(40), KEY ka (a), KEY ks (s(10))); "
+                                    "INSERT INTO shop.t VALUES (1, 10, \"one\"), (2, 20, \"two\"), (3, 20, \"three\")'");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const std::string long_a = "plain_key_renamed_to_forty_characters_ok";
+  const std::string long_s = "prefix_key_renamed_beyond_the_record_field_x";
+  ASSERT_EQ(long_a.size(), 40u);
+  Ok("ALTER TABLE t RENAME INDEX ka TO " + long_a);
+  Ok("ALTER TABLE t RENAME INDEX ks TO " + long_s);
+  const std::vector<std::string> renamed = Sorted({"PRIMARY:0", long_a + ":1", long_s + ":1"});
+  EXPECT_EQ(Indexes(), renamed);
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  EXPECT_EQ(Indexes(), renamed);
+  const std::string created = Run("SHOW CREATE TABLE t").output;
+  EXPECT_NE(created.find(long_a + "` (`a`)"), std::string::npos) << created;
+  EXPECT_NE(created.find(long_s + "` (`s`(10))"), std::string::npos) << created;
+  EXPECT_EQ(Run("SELECT id FROM t FORCE INDEX (" + long_a + ") WHERE a = 20 ORDER BY id").output, "2\n3\n");
+  EXPECT_EQ(Run("SELECT id FROM t WHERE s = \'three\'").output, "3\n");
+
+  // Back to short names, and one long name to another.
+  Ok("ALTER TABLE t RENAME INDEX " + long_a + " TO ka2, RENAME INDEX " + long_s + " TO " + long_s + "_2");
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  EXPECT_EQ(Indexes(), Sorted({"PRIMARY:0", "ka2:1", long_s + "_2:1"}));
+  const std::string again = Run("SHOW CREATE TABLE t").output;
+  EXPECT_NE(again.find("`ka2` (`a`)"), std::string::npos) << again;
+  EXPECT_NE(again.find(long_s + "_2` (`s`(10))"), std::string::npos) << again;
+  EXPECT_EQ(Run("SELECT id FROM t FORCE INDEX (ka2) WHERE a = 10").output, "1\n");
+}
+
 // DROP COLUMN and RENAME COLUMN naming a wrong column get MySQL's errors,
 // alone or beside key clauses, whose keys name the columns the statement
 // leaves. None of them changes the table.
