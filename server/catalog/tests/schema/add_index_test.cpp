@@ -14,6 +14,7 @@
 #include "formats/layout_field.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/schema/add_index.h"
 #include "server/catalog/schema/drop_index.h"
 #include "server/catalog/schema/index_state.h"
@@ -333,6 +334,40 @@ TEST(DropIndexTest, AnUnknownIndexOrAFailedSaveChangesNothing) {
   ASSERT_EQ(stand.Load(), kOk);
   EXPECT_NE(stand.Key("k_1"), nullptr);
   EXPECT_EQ(stand.lock.held, 0);
+}
+
+// The primary-key marks of the columns, in the column descriptors and in
+// the table schema's, follow the PRIMARY index through ADD and DROP and a
+// new load of the file, whose column entries still say what CREATE TABLE
+// wrote.
+TEST(PrimaryKeyMarksTest, FollowThePrimaryIndexThroughAddDropAndALoad) {
+  // The stand's CREATE TABLE leaves the column entries unmarked: the marks
+  // come from its primary key.
+  AddIndexStand stand(true);
+  auto marks = [&stand] {
+    std::vector<int> both;
+    const ObjectInfo* table = stand.Table();
+    for (uint32_t n = 0; n < table->m_nFieldNum; ++n) both.push_back(table->m_pFieldInfo[n].m_bPrimaryKey);
+    const TableSchema* schema = table->m_pTableSchema;
+    for (uint32_t n = 0; schema != nullptr && n < table->m_nFieldNum; ++n) {
+      both.push_back(schema->m_pTableFieldInfo[n].m_bPrimaryKey);
+    }
+    return both;
+  };
+  ASSERT_NE(stand.Table()->m_pTableSchema, nullptr);
+  EXPECT_EQ(marks(), (std::vector<int>{1, 0, 0, 1, 0, 0}));
+  ASSERT_EQ(stand.Drop("PRIMARY"), kOk);
+  EXPECT_EQ(marks(), (std::vector<int>{0, 0, 0, 0, 0, 0}));
+  ASSERT_EQ(stand.Load(), kOk);
+  EXPECT_EQ(marks(), (std::vector<int>{0, 0, 0, 0, 0, 0}));
+  ASSERT_EQ(stand.Add("", {3, 2}, kKeyPrimary), kOk);
+  EXPECT_EQ(marks(), (std::vector<int>{0, 1, 1, 0, 1, 1}));
+  ASSERT_EQ(stand.Load(), kOk);
+  EXPECT_EQ(marks(), (std::vector<int>{0, 1, 1, 0, 1, 1}));
+  // Another key leaves them.
+  ASSERT_EQ(stand.Add("u", {1}, kKeyUnique), kOk);
+  ASSERT_EQ(stand.Drop("b_idx"), kOk);
+  EXPECT_EQ(marks(), (std::vector<int>{0, 1, 1, 0, 1, 1}));
 }
 
 // The state is saved in the record before the descriptor takes it: a
