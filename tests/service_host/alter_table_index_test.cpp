@@ -254,6 +254,78 @@ TEST_F(AlterTableIndexes, LongRenamedNamesAndPrefixesSurviveRestarts) {
   EXPECT_EQ(Run("SELECT id FROM t FORCE INDEX (ka2) WHERE a = 10").output, "1\n");
 }
 
+// DROP PRIMARY KEY and ADD PRIMARY KEY move the primary-key marks of the
+// columns, and a restart keeps them where the key is: ONLY_FULL_GROUP_BY
+// takes a column the key fixes (the primary key, or a unique key over NOT
+// NULL columns) and refuses the former key's column.
+TEST_F(AlterTableIndexes, PrimaryKeyMarksFollowTheKeyAcrossARestart) {
+  const CommandResult made = Client(password_,
+                                    "-e 'CREATE DATABASE shop; CREATE TABLE shop.t (id INT NOT NULL PRIMARY KEY, "
+                                    "a INT NOT NULL, b INT, u INT NOT NULL, UNIQUE KEY uu (u)); "
+                                    "INSERT INTO shop.t VALUES (1, 10, 100, 1000), (2, 20, 200, 2000)'");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  Ok("ALTER TABLE t DROP PRIMARY KEY");
+  Ok("ALTER TABLE t ADD PRIMARY KEY (a)");
+  const std::string strict = "SET sql_mode = \'ONLY_FULL_GROUP_BY\'; ";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "before the restart" : "after the restart");
+    const std::string described = Run("DESCRIBE t").output;
+    EXPECT_NE(described.find("a\tint(11)\tNO\tPRI"), std::string::npos) << described;
+    EXPECT_EQ(described.find("id\tint(11)\tNO\tPRI"), std::string::npos) << described;
+    EXPECT_EQ(Run(strict + "SELECT a, b FROM t GROUP BY a ORDER BY a").output, "10\t100\n20\t200\n");
+    EXPECT_EQ(Run(strict + "SELECT u, b FROM t GROUP BY u ORDER BY u").output, "1000\t100\n2000\t200\n");
+    const CommandResult former = Run(strict + "SELECT id, b FROM t GROUP BY id");
+    EXPECT_NE(former.output.find("ERROR 1055"), std::string::npos) << former.output;
+    if (round == 0) {
+      ASSERT_NO_FATAL_FAILURE(Restart());
+    }
+  }
+}
+
+// A primary key is built only over rows whose key columns all hold a
+// value: a NULL in any of them refuses it as MySQL does, and the table
+// keeps its keys; without the NULL the key is built.
+TEST_F(AlterTableIndexes, APrimaryKeyOverANullIsRefused) {
+  const CommandResult made = Client(password_,
+                                    "-e 'CREATE DATABASE shop; CREATE TABLE shop.t (a INT, b INT, KEY kb (b)); "
+                                    "INSERT INTO shop.t VALUES (NULL, 1), (NULL, 2), (3, NULL)'");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const std::vector<std::string> keys = Indexes();
+  for (const char* statement : {"ALTER TABLE t ADD PRIMARY KEY (a)", "ALTER TABLE t ADD PRIMARY KEY (a, b)",
+                                "ALTER TABLE t ADD PRIMARY KEY (b, a)", "ALTER TABLE t ADD PRIMARY KEY (b)"}) {
+    const CommandResult refused = Run(statement);
+    EXPECT_NE(refused.exit_code, 0) << statement;
+    EXPECT_EQ(Indexes(), keys) << statement << "\n" << refused.output;
+  }
+  EXPECT_NE(Run("ALTER TABLE t ADD PRIMARY KEY (a, b)").output.find("ERROR 1138"), std::string::npos);
+  Ok("DELETE FROM t WHERE a IS NULL OR b IS NULL");
+  Ok("INSERT INTO t VALUES (4, 5)");
+  Ok("ALTER TABLE t ADD PRIMARY KEY (a, b)");
+  EXPECT_EQ(Indexes(), Sorted({"PRIMARY:0", "PRIMARY:0", "kb:1"}));  // a row per key column
+  EXPECT_EQ(Run("SELECT a, b FROM t WHERE a = 4 AND b = 5").output, "4\t5\n");
+}
+
+// A table holds at most 254 columns: CREATE TABLE and ADD COLUMN past them
+// are refused as MySQL refuses too many columns, and nothing changes.
+TEST_F(AlterTableIndexes, ATableTakesNoColumnPastTheMost) {
+  std::string columns = "id INT";
+  for (int n = 2; n <= 254; ++n) columns += ", c" + std::to_string(n) + " INT";
+  const CommandResult made = Client(password_, "-e 'CREATE DATABASE shop; CREATE TABLE shop.t (" + columns +
+                                                   "); INSERT INTO shop.t (id) VALUES (1)'");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const std::string count = "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_NAME = \'t\'";
+  EXPECT_EQ(Run(count).output, "254\n");
+  for (const std::string& statement : {std::string("ALTER TABLE t ADD c255 INT"),
+                                       std::string("ALTER TABLE t ADD c255 INT, ADD c256 INT"),
+                                       "CREATE TABLE u (" + columns + ", c255 INT)"}) {
+    const CommandResult refused = Run(statement);
+    EXPECT_NE(refused.output.find("ERROR 1117"), std::string::npos) << statement.substr(0, 40) << refused.output;
+  }
+  EXPECT_EQ(Run(count).output, "254\n");
+  EXPECT_EQ(Run("SELECT id, c254 FROM t").output, "1\tNULL\n");
+  EXPECT_EQ(Run("SHOW TABLES").output, "t\n");
+}
+
 // DROP COLUMN and RENAME COLUMN naming a wrong column get MySQL's errors,
 // alone or beside key clauses, whose keys name the columns the statement
 // leaves. None of them changes the table.
