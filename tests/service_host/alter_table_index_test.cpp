@@ -42,6 +42,12 @@ class AlterTableIndexes : public ServiceInstance {
   CommandResult Run(const std::string& statements) {
     return Client(password_, "-N -B -D shop -e \"" + statements + "\"");
   }
+  // The statements with no current database (they make shop and its
+  // tables), as one batch that must succeed.
+  void Make(const std::string& statements) {
+    const CommandResult made = Client(password_, "-e '" + statements + "'");
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+  }
   void Ok(const std::string& statements) {
     const CommandResult run = Run(statements);
     ASSERT_EQ(run.exit_code, 0) << statements << "\n" << run.output;
@@ -224,11 +230,9 @@ TEST_F(AlterTableIndexes, RenameDropPrimaryAndChainsOfKeyClauses) {
 // and the prefix are what the table shows after each restart, and the key
 // still serves its queries.
 TEST_F(AlterTableIndexes, LongRenamedNamesAndPrefixesSurviveRestarts) {
-  const CommandResult made = Client(password_,
-                                    "-e 'CREATE DATABASE shop; CREATE TABLE shop.t (id INT PRIMARY KEY, a INT, "
-                                    "s VARCHAR(40), KEY ka (a), KEY ks (s(10))); "
-                                    "INSERT INTO shop.t VALUES (1, 10, \"one\"), (2, 20, \"two\"), (3, 20, \"three\")'");
-  ASSERT_EQ(made.exit_code, 0) << made.output;
+  ASSERT_NO_FATAL_FAILURE(Make("CREATE DATABASE shop; CREATE TABLE shop.t (id INT PRIMARY KEY, a INT, "
+                               "s VARCHAR(40), KEY ka (a), KEY ks (s(10))); "
+                               "INSERT INTO shop.t VALUES (1, 10, \"one\"), (2, 20, \"two\"), (3, 20, \"three\")"));
   const std::string long_a = "plain_key_renamed_to_forty_characters_ok";
   const std::string long_s = "prefix_key_renamed_beyond_the_record_field_x";
   ASSERT_EQ(long_a.size(), 40u);
@@ -259,11 +263,9 @@ TEST_F(AlterTableIndexes, LongRenamedNamesAndPrefixesSurviveRestarts) {
 // takes a column the key fixes (the primary key, or a unique key over NOT
 // NULL columns) and refuses the former key's column.
 TEST_F(AlterTableIndexes, PrimaryKeyMarksFollowTheKeyAcrossARestart) {
-  const CommandResult made = Client(password_,
-                                    "-e 'CREATE DATABASE shop; CREATE TABLE shop.t (id INT NOT NULL PRIMARY KEY, "
-                                    "a INT NOT NULL, b INT, u INT NOT NULL, UNIQUE KEY uu (u)); "
-                                    "INSERT INTO shop.t VALUES (1, 10, 100, 1000), (2, 20, 200, 2000)'");
-  ASSERT_EQ(made.exit_code, 0) << made.output;
+  ASSERT_NO_FATAL_FAILURE(Make("CREATE DATABASE shop; CREATE TABLE shop.t (id INT NOT NULL PRIMARY KEY, "
+                               "a INT NOT NULL, b INT, u INT NOT NULL, UNIQUE KEY uu (u)); "
+                               "INSERT INTO shop.t VALUES (1, 10, 100, 1000), (2, 20, 200, 2000)"));
   Ok("ALTER TABLE t DROP PRIMARY KEY");
   Ok("ALTER TABLE t ADD PRIMARY KEY (a)");
   const std::string strict = "SET sql_mode = \'ONLY_FULL_GROUP_BY\'; ";
@@ -286,10 +288,8 @@ TEST_F(AlterTableIndexes, PrimaryKeyMarksFollowTheKeyAcrossARestart) {
 // value: a NULL in any of them refuses it as MySQL does, and the table
 // keeps its keys; without the NULL the key is built.
 TEST_F(AlterTableIndexes, APrimaryKeyOverANullIsRefused) {
-  const CommandResult made = Client(password_,
-                                    "-e 'CREATE DATABASE shop; CREATE TABLE shop.t (a INT, b INT, KEY kb (b)); "
-                                    "INSERT INTO shop.t VALUES (NULL, 1), (NULL, 2), (3, NULL)'");
-  ASSERT_EQ(made.exit_code, 0) << made.output;
+  ASSERT_NO_FATAL_FAILURE(Make("CREATE DATABASE shop; CREATE TABLE shop.t (a INT, b INT, KEY kb (b)); "
+                               "INSERT INTO shop.t VALUES (NULL, 1), (NULL, 2), (3, NULL)"));
   const std::vector<std::string> keys = Indexes();
   for (const char* statement : {"ALTER TABLE t ADD PRIMARY KEY (a)", "ALTER TABLE t ADD PRIMARY KEY (a, b)",
                                 "ALTER TABLE t ADD PRIMARY KEY (b, a)", "ALTER TABLE t ADD PRIMARY KEY (b)"}) {
@@ -310,9 +310,8 @@ TEST_F(AlterTableIndexes, APrimaryKeyOverANullIsRefused) {
 TEST_F(AlterTableIndexes, ATableTakesNoColumnPastTheMost) {
   std::string columns = "id INT";
   for (int n = 2; n <= 254; ++n) columns += ", c" + std::to_string(n) + " INT";
-  const CommandResult made = Client(password_, "-e 'CREATE DATABASE shop; CREATE TABLE shop.t (" + columns +
-                                                   "); INSERT INTO shop.t (id) VALUES (1)'");
-  ASSERT_EQ(made.exit_code, 0) << made.output;
+  ASSERT_NO_FATAL_FAILURE(Make("CREATE DATABASE shop; CREATE TABLE shop.t (" + columns +
+                               "); INSERT INTO shop.t (id) VALUES (1)"));
   const std::string count = "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_NAME = \'t\'";
   EXPECT_EQ(Run(count).output, "254\n");
   for (const std::string& statement : {std::string("ALTER TABLE t ADD c255 INT"),
