@@ -247,6 +247,24 @@ TEST_F(AlterTableIndexes, LongRenamedNamesAndPrefixesSurviveRestarts) {
   EXPECT_NE(created.find(long_s + "` (`s`(10))"), std::string::npos) << created;
   EXPECT_EQ(Run("SELECT id FROM t FORCE INDEX (" + long_a + ") WHERE a = 20 ORDER BY id").output, "2\n3\n");
   EXPECT_EQ(Run("SELECT id FROM t WHERE s = \'three\'").output, "3\n");
+  // Key_name, Sub_part and Null of SHOW INDEX, and the same of STATISTICS.
+  std::vector<std::string> shown;
+  std::istringstream lines(Run("SHOW INDEX FROM t").output);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> cells;
+    std::istringstream split(line);
+    for (std::string cell; std::getline(split, cell, '\t');) cells.push_back(cell);
+    if (cells.size() > 9) shown.push_back(cells[2] + " " + cells[7] + " " + cells[9]);
+  }
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"PRIMARY NULL ", long_a + " NULL YES", long_s + " 10 YES"}));
+  std::vector<std::string> statistics;
+  std::istringstream rows(Run("SELECT CONCAT(INDEX_NAME, \' \', IFNULL(SUB_PART, \'NULL\'), \' \', NULLABLE) "
+                              "FROM information_schema.STATISTICS WHERE TABLE_NAME = \'t\'")
+                              .output);
+  for (std::string line; std::getline(rows, line);) statistics.push_back(line);
+  std::sort(statistics.begin(), statistics.end());
+  EXPECT_EQ(statistics, shown);
 
   // Back to short names, and one long name to another.
   Ok("ALTER TABLE t RENAME INDEX " + long_a + " TO ka2, RENAME INDEX " + long_s + " TO " + long_s + "_2");
