@@ -3,22 +3,33 @@
 // keys added (a new instance has none).
 #include <mysql.h>
 
+#include <string>
+
 #include "bench/bench_instance.h"
 
 namespace trelun::bench {
 
-// Null when the instance does not run, the login or a file fails.
-inline MYSQL* ConnectWithDataFiles(const RunningInstance& instance) {
+// Null when the instance does not run, the login or a file fails; `size`
+// is each file's.
+inline MYSQL* ConnectWithDataFiles(const RunningInstance& instance, const std::string& size = "64M") {
   if (!instance.running) return nullptr;
   MYSQL* client = mysql_init(nullptr);
   if (mysql_real_connect(client, "127.0.0.1", "root", kInstancePassword, nullptr, instance.port, nullptr, 0) ==
           nullptr ||
-      mysql_query(client, "ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M") != 0 ||
-      mysql_query(client, "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M") != 0) {
+      mysql_query(client, ("ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' " + size).c_str()) != 0 ||
+      mysql_query(client, ("ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' " + size).c_str()) != 0) {
     mysql_close(client);
     return nullptr;
   }
   return client;
+}
+
+// A statement run to its end, its rows (if any) read and freed: false when
+// it failed.
+inline bool RunStatement(MYSQL* client, const std::string& statement) {
+  if (mysql_query(client, statement.c_str()) != 0) return false;
+  if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) mysql_free_result(rows);
+  return true;
 }
 
 }  // namespace trelun::bench

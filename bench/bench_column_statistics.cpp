@@ -11,7 +11,7 @@
 #include "server/catalog/dictionary/descriptor_release.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/optimizer/build_statistics.h"
-#include "server/sql/optimizer/column_statistics.h"
+#include "server/catalog/dictionary/column_statistics.h"
 
 namespace {
 

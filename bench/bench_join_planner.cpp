@@ -20,7 +20,7 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/parse_sql.h"
-#include "server/sql/optimizer/column_statistics.h"
+#include "server/catalog/dictionary/column_statistics.h"
 #include "server/sql/optimizer/plan_cost_model.h"
 #include "server/sql/tests/support/binder_catalogue.h"
 #include "server/sql/tests/support/key_search_stand.h"

@@ -1,7 +1,8 @@
 // LOCK TABLES, RENAME TABLE, TRUNCATE and the table maintenance statements
 // (ANALYZE, CHECK, OPTIMIZE, REPAIR, CHECKSUM TABLE) through the
-// statement entry. Input: a selector byte (low two bits: which statement's
-// words go in front of the text; bit 2 ANSI quotes), then the text.
+// statement entry, and RENAME of one object. Input: a selector byte (bits
+// 0-2 and 4: which statement's words go in front of the text; bit 3 ANSI
+// quotes), then the text.
 //
 // Invariants:
 //  - every parse ends with a result code (never -1); the caller's text is
@@ -14,6 +15,7 @@
 //    arena with terminated names.
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -33,8 +35,9 @@
 namespace trelun {
 namespace {
 
-constexpr const char* kFronts[] = {"LOCK TABLES ", "RENAME TABLE ", "TRUNCATE ",      "ANALYZE TABLE ",
-                                   "CHECK TABLE ", "OPTIMIZE TABLE ", "REPAIR TABLE ", "CHECKSUM TABLE "};
+constexpr const char* kFronts[] = {"LOCK TABLES ",    "RENAME TABLE ",  "TRUNCATE ",      "ANALYZE TABLE ",
+                                   "CHECK TABLE ",    "OPTIMIZE TABLE ", "REPAIR TABLE ", "CHECKSUM TABLE ",
+                                   "RENAME ",         "RENAME OBJECT "};
 constexpr uint32_t kLongestList = 100000;
 
 using fuzz::Terminated;
@@ -56,7 +59,9 @@ void CheckLockItems(const CServiceBson& arena, uint32_t first, std::string_view 
 void CheckRenames(const CServiceBson& arena, uint32_t first, std::string_view text) {
   DdlObjectRecord head{};
   FUZZ_CHECK(fuzz::LoadArenaRecord(arena, first, head), fuzz::PrintHex("text", text));
-  if (head.alter_kind != kDdlGroupTable || head.alter_sub_kind != kAlterRenameTable) return;
+  const bool object = head.alter_kind == kDdlGroupObject;
+  if ((head.alter_kind != kDdlGroupTable && !object) || head.alter_sub_kind != kAlterRenameTable) return;
+  FUZZ_CHECK(head.detail != 0, fuzz::PrintHex("text", text));
   for (uint32_t at = head.detail, previous = 0; at != 0;) {
     FUZZ_CHECK(at > previous, fuzz::PrintHex("text", text));
     AlterAction action{};
@@ -64,6 +69,9 @@ void CheckRenames(const CServiceBson& arena, uint32_t first, std::string_view te
     FUZZ_CHECK(action.kind == kAlterRenameTable && Terminated(action.schema_name) && Terminated(action.table_name) &&
                    Terminated(action.new_schema_name) && Terminated(action.new_table_name) &&
                    action.new_table_name[0] != '\0',
+               fuzz::PrintHex("text", text));
+    // An object's rename is one pair of whole names.
+    FUZZ_CHECK(!object || (action.next == 0 && action.table_name[0] != '\0' && action.schema_name[0] == '\0'),
                fuzz::PrintHex("text", text));
     previous = at;
     at = action.next;
@@ -92,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace trelun;
   fuzz::FuzzInput input(data, size);
   const uint8_t selector = input.Byte();
-  const std::string text = std::string(kFronts[selector & 7]) + std::string(input.Rest());
+  const size_t front = ((selector & 7u) | ((selector >> 1) & 8u)) % std::size(kFronts);
+  const std::string text = std::string(kFronts[front]) + std::string(input.Rest());
   const StatementParsers parsers = BuiltInStatementParsers();
   FuzzParseSession session((selector & 8) ? 0x8u : 0u, 33, 3);
 

@@ -12,7 +12,8 @@
 //    actions and their index definitions is NUL-terminated in its field;
 //    a dropped or renamed column's names are not empty, as is a renamed
 //    table's new name; a changed column's
-//    definition, place and default are NUL-ended texts of the arena.
+//    definition, place and default are NUL-ended texts of the arena;
+//  - a statement whose clauses change nothing reads back naming its table.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -184,6 +185,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (head.alter_kind == kDdlGroupTable || head.alter_kind == kDdlGroupObject) CheckChain(arena, head, text);
   if (head.alter_kind == kDdlGroupTable && head.alter_sub_kind == kDdlActionAlterColumns) {
     CheckColumnStatement(arena, head, text);
+  }
+  // A statement whose clauses change nothing reads back as such, naming
+  // its table, for the server to check the table and answer its notes.
+  const uint8_t statement_class = parser.Head()[offsetof(StatementHeadRecord, statement_class)];
+  if (head.alter_kind == kDdlGroupTable && statement_class == static_cast<uint8_t>(StatementClass::kNothing)) {
+    UnchangedAlter unchanged;
+    FUZZ_CHECK(ReadUnchangedAlter(arena, head.detail, &unchanged) == kOk && !unchanged.table.empty(),
+               fuzz::PrintHex("text", text));
   }
   return 0;
 }

@@ -9,7 +9,7 @@
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/compare/compare_predicates.h"
 #include "server/sql/optimizer/build_statistics.h"
-#include "server/sql/optimizer/column_statistics.h"
+#include "server/catalog/dictionary/column_statistics.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 

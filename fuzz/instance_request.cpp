@@ -10,7 +10,9 @@
 //    parses and answers the written values (databasename, databasepath,
 //    clusterlocalip, listenport, mysqlport) under their sections;
 //  - WriteIniKey of any key into a text that parses either refuses or
-//    leaves a text that parses and answers the new value.
+//    leaves a text that parses and answers the new value;
+//  - the parts as the words of a service command are taken only when they
+//    are a command and at most one folder, and a refusal names a word.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +23,7 @@
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 #include "tools/config/cli_arguments.h"
+#include "tools/config/cli_service.h"
 #include "tools/config/config_keys.h"
 #include "tools/config/request_checks.h"
 
@@ -102,6 +105,25 @@ void CheckWriteIniKey(std::string_view section, std::string_view key, std::strin
 }  // namespace
 }  // namespace trelun
 
+namespace trelun {
+namespace {
+
+void CheckServiceWords(const std::vector<std::string>& words) {
+  const std::string fault = ServiceUsageFault(words);
+  if (fault.empty()) {
+    FUZZ_CHECK(IsServiceCommand(words) && words.size() <= 2 && (words.size() < 2 || !words[1].starts_with("-")),
+               fuzz::PrintHex("first", words.empty() ? "" : words[0]));
+    return;
+  }
+  if (!IsServiceCommand(words)) return;
+  bool named = false;
+  for (size_t i = 1; i < words.size(); ++i) named = named || fault.find(words[i]) != std::string::npos;
+  FUZZ_CHECK(named, fuzz::PrintHex("fault", fault));
+}
+
+}  // namespace
+}  // namespace trelun
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace trelun;
   fuzz::FuzzInput input(data, size);
@@ -120,5 +142,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   (void)ParseCreateCommand({std::string(name), std::string(path), std::string(ip), std::string(size_text)}, &command,
                            &error);
+  static const char* const kCommands[] = {"start", "stop", "status", "delete"};
+  std::vector<std::string> words{kCommands[static_cast<uint8_t>(name.empty() ? 0 : name[0]) % 4]};
+  for (const std::string_view part : {path, ip, size_text}) {
+    if (!part.empty()) words.emplace_back(part);
+  }
+  CheckServiceWords(words);
   return 0;
 }

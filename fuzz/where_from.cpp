@@ -35,6 +35,7 @@
 #include "support/fuzz_check.h"
 #include "support/parse_arena.h"
 #include "support/fuzz_input.h"
+#include "support/join_tree_check.h"
 
 namespace trelun {
 namespace {
@@ -64,8 +65,8 @@ constexpr const char* kVocabulary[] = {
 
 constexpr size_t kLargestInput = 0x10000;
 
-// Every node of a condition or join tree lies inside the arena.
-void CheckTree(CServiceBson& arena, uint32_t root, bool join) {
+// Every node of a condition tree lies inside the arena.
+void CheckConditionTree(CServiceBson& arena, uint32_t root) {
   std::vector<uint32_t> pending{root};
   size_t visits = 0;
   while (!pending.empty() && ++visits < 100000) {
@@ -73,12 +74,6 @@ void CheckTree(CServiceBson& arena, uint32_t root, bool join) {
     pending.pop_back();
     const uint8_t* place = RecordAddress(arena, node);
     FUZZ_CHECK(place != nullptr);
-    if (join) {
-      const JoinNode n = LoadRecord<JoinNode>(place);
-      FUZZ_CHECK(n.kind == kJoinNodeLeaf || n.kind == kJoinNodeJoin);
-      if (n.kind == kJoinNodeJoin) pending.insert(pending.end(), {n.left, n.right});
-      continue;
-    }
     const CondNodeRecord n = LoadRecord<CondNodeRecord>(place);
     if (n.left_kind == 0) FUZZ_CHECK(RecordAddress(arena, n.left) != nullptr);
     if (n.right_kind == 0) FUZZ_CHECK(RecordAddress(arena, n.right) != nullptr);
@@ -123,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((flags & 2) != 0) {
     FromListResult result;
     if (ParseFromList(parser, list, range, 0, result) == 0 && result.join_root != 0) {
-      CheckTree(arena, result.join_root, true);
+      fuzz::CheckJoinTree(arena, result.join_root);
     }
     FUZZ_CHECK(parser.tableCount <= CParseSql::kMaxTableSlots);
     FUZZ_CHECK(parser.expressionDepth == 0, fuzz::PrintHex("text", text));
@@ -142,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(context.state.error_position >= 0 && context.state.error_position <= list.count,
                fuzz::PrintHex("text", text));
   }
-  if (rc == 0 && context.root != 0) CheckTree(arena, context.root, false);
+  if (rc == 0 && context.root != 0) CheckConditionTree(arena, context.root);
   FreeExpressionParser(&context);
   return 0;
 }

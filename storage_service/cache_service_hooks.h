@@ -23,6 +23,7 @@ namespace trelun::storage_service {
 
 class CFlashbackManage;
 class CTrelunCacheStorage;
+class RedoSaveGate;
 struct StorageFileEntry;
 
 // The environment's files by number (0 and unused numbers null). Entries of
@@ -44,6 +45,8 @@ struct CacheServiceContext {
   // The system file's entry: its open file takes the confirmed cache
   // stamps.
   StorageFileEntry* system_file = nullptr;
+  // Told each confirmed stamp that reached the disk; may be null.
+  RedoSaveGate* redo_gate = nullptr;
 };
 
 class CacheServiceHooks {

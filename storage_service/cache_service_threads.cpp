@@ -18,6 +18,7 @@ int32_t CacheServiceThreads::StartFlushThreads(const CacheServiceContext& enviro
   targets.header = environment.header;
   targets.module_lock = environment.module_lock;
   targets.status_block = status_block;
+  targets.redo_gate = environment.redo_gate;
   if (environment.system_file != nullptr) {
     targets.system_file = &environment.system_file->read_write_file;
     targets.path = environment.system_file->path;

@@ -19,6 +19,7 @@ struct CacheStampWriter::Side {
   size_t stamp_offset;
   size_t piece_offset;  // count, then the list
   bool clear_rule;      // count 255 without a list clears the stored count
+  RedoSaveGate::CachedStamp gate_stamp;
   int32_t stamp_code;   // failure codes of the two writes
   int32_t piece_code;
 };
@@ -36,12 +37,14 @@ const CacheStampWriter::Side kTableSide{"WriteCacheTableTimestamp",
                                         offsetof(SystemFileHeader, cache_table_timestamp),
                                         offsetof(SystemFileHeader, pending_table_count),
                                         true,
+                                        RedoSaveGate::CachedStamp::kTables,
                                         10017002,
                                         10017004};
 const CacheStampWriter::Side kIndexSide{"WriteCacheIndexTimestamp",
                                         offsetof(SystemFileHeader, cache_index_timestamp),
                                         offsetof(SystemFileHeader, pending_index_count),
                                         false,
+                                        RedoSaveGate::CachedStamp::kIndexes,
                                         10018002,
                                         10018004};
 
@@ -106,19 +109,23 @@ int32_t CacheStampWriter::Write(const Side& side, StorageThreadContext* context,
     std::memcpy(header + side.piece_offset, previous, kPieceBytes);
     return kStampWriteFailed;
   };
+  // Only a synced stamp lets the redo writer reuse the groups below it.
+  auto sync = [&] {
+    if (targets_.system_file->SyncData() != 0) return fail();
+    if (targets_.redo_gate != nullptr) targets_.redo_gate->CachedStampSaved(side.gate_stamp, stamp);
+    return kOk;
+  };
   if (!WriteAt(side, static_cast<int64_t>(side.stamp_offset), sizeof stamp, side.stamp_code)) return fail();
   if (list == nullptr) {
     const bool clears = side.clear_rule && count == kClearTableList && LoadCount(header, side.piece_offset) != 0;
-    if (side.clear_rule && !clears) {
-      return targets_.system_file->SyncData() == 0 ? kOk : fail();
-    }
+    if (side.clear_rule && !clears) return sync();
     StoreCount(header, side.piece_offset, clears ? uint16_t{0} : static_cast<uint16_t>(count));
   } else {
     StoreCount(header, side.piece_offset, static_cast<uint16_t>(count));
     std::memcpy(header + side.piece_offset + kListOffsetInPiece, list, kPieceBytes - kListOffsetInPiece);
   }
   if (!WriteAt(side, static_cast<int64_t>(side.piece_offset), kPieceBytes, side.piece_code)) return fail();
-  return targets_.system_file->SyncData() == 0 ? kOk : fail();
+  return sync();
 }
 
 void CacheStampWriter::OnFileSpaceChange(formats::DataFileType type, int64_t free_megabytes) {

@@ -22,6 +22,7 @@
 #include "formats/system_file_image.h"
 #include "platform/file.h"
 #include "platform/named_event.h"
+#include "storage_service/redo/redo_save_gate.h"
 #include "storage_service/storage_thread_context.h"
 
 namespace trelun::storage_service {
@@ -42,6 +43,7 @@ struct CacheStampTargets {
   LockPair* module_lock = nullptr;             // serialises writes of the system file
   formats::StatusBlockView status_block;       // its pause byte; invalid: never paused
   platform::NamedEvent* redo_event = nullptr;  // woken so the redo ring drains first
+  RedoSaveGate* redo_gate = nullptr;           // told each stamp that reached the disk
 };
 
 class CacheStampWriter {

@@ -248,6 +248,7 @@ CacheServiceContext PersistenceEnvironment::CacheContext() {
   context.module_lock = &module_lock_;
   context.read_use_buffer = ReadUseBuffer();
   context.system_file = &system_file_;
+  context.redo_gate = options_.redo_gate;
   return context;
 }
 

@@ -29,6 +29,20 @@ static_assert(offsetof(SavepointRecord, name) == 12);
 
 inline constexpr int32_t kSavepointNameLimit = 63;
 
+// START TRANSACTION READ ONLY or READ WRITE, named by the head's first
+// record; without one the session's tx_read_only decides.
+inline constexpr uint8_t kTransactionAccessUnset = 0;
+inline constexpr uint8_t kTransactionReadWrite = 1;
+inline constexpr uint8_t kTransactionReadOnly = 2;
+struct TransactionStartRecord {
+  uint8_t access;  // kTransactionReadWrite or kTransactionReadOnly
+  uint8_t reserved1[7];
+};
+static_assert(sizeof(TransactionStartRecord) == static_cast<uint32_t>(StatementRecord::kTransactionStart));
+// The assignment SET TRANSACTION READ ONLY / READ WRITE (without a scope)
+// makes: a name no SET statement can spell, for the next transaction only.
+inline constexpr char kNextTransactionReadOnly[] = "#NEXT_TRANSACTION_READ_ONLY";
+
 // USE: the database to make current.
 struct UseRecord {
   char database[64];  // without quotes, NUL-terminated

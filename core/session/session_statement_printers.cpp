@@ -67,6 +67,12 @@ void PrintSavepoint(RecordPrinter& out, const uint8_t* record) {
   out.Chars("name", r.name, sizeof r.name);
 }
 
+void PrintTransactionStart(RecordPrinter& out, const uint8_t* record) {
+  const auto r = LoadRecord<TransactionStartRecord>(record);
+  out.Field("access", r.access);
+  out.Reserved("reserved1", r.reserved1, sizeof r.reserved1);
+}
+
 void PrintUse(RecordPrinter& out, const uint8_t* record) {
   const auto r = LoadRecord<UseRecord>(record);
   out.Chars("database", r.database, sizeof r.database);
@@ -146,6 +152,7 @@ constexpr RecordPrinterRow kRows[] = {
     {"DdlObjectRecord", kAlterHeadSize, PrintAlterHead},
     {"CreateRecord", sizeof(CreateRecord), PrintCreateRecord},
     {"SavepointRecord", sizeof(SavepointRecord), PrintSavepoint},
+    {"TransactionStartRecord", sizeof(TransactionStartRecord), PrintTransactionStart},
     {"UseRecord", sizeof(UseRecord), PrintUse},
     {"DatabaseOptions", sizeof(DatabaseOptions), PrintDatabaseOptions},
     {"AlterSystemFile", sizeof(AlterSystemFile), PrintAlterSystemFile},
@@ -157,6 +164,7 @@ constexpr RecordPrinterRow kRows[] = {
 constexpr uint8_t Class(StatementClass c) { return static_cast<uint8_t>(c); }
 
 constexpr FirstRecordRow kFirsts[] = {
+    {Class(StatementClass::kBegin), "TransactionStartRecord"},
     {Class(StatementClass::kRollback), "SavepointRecord"},
     {Class(StatementClass::kSavepoint), "SavepointRecord"},
     {Class(StatementClass::kReleaseSavepoint), "SavepointRecord"},

@@ -48,6 +48,7 @@ enum class StatementRecord : uint32_t {
   kDeleteStatement = 68,
   kLockItem = 12,
   kSavepoint = 76,
+  kTransactionStart = 8,
   kGrantRevoke = 116,
   kWithItem = 12,
   kLoadItem = 12,

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/common/result_codes.h"
+#include "core/log/trace.h"
 #include "core/session/analyze_records.h"
 #include "core/session/plan_records.h"
 #include "core/session/statement_records.h"
@@ -13,11 +14,14 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/schema/dictionary_lock.h"
+#include "server/catalog/schema/statistics_records.h"
 #include "server/host/table_checksum.h"
 #include "server/protocol/mysql/record_set_bson.h"
 #include "server/protocol/mysql/statement_executor.h"
 #include "server/sql/binder/privilege_names.h"
 #include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/optimizer/build_statistics.h"
 #include "server/sql/optimizer/statistics_sample.h"
 #include "server/storage/cache/cache_seams.h"
 #include "server/storage/index/cache_index_file.h"
@@ -58,11 +62,44 @@ int32_t ScanTable(const HostStepStorageParts& parts, ObjectInfo& table, Use&& us
   return use(*records, ids);
 }
 
+// Puts the fresh statistics in place and stores them, both under the
+// dictionary lock, so that what plans read and what the next start loads
+// are the same record. Statistics too large for one system-file write
+// stay in memory alone.
+int32_t KeepStatistics(const StatisticsKeeping& keeping, CDictionaryManage& dictionary, ObjectInfo& table,
+                       TableStatistics* fresh) {
+  if (keeping.services == nullptr) {
+    InstallTableStatistics(table, fresh, dictionary);
+    return kOk;
+  }
+  const DictionaryLock lock(*keeping.services, keeping.session);
+  if (!lock.entered()) {
+    FreeTableStatistics(fresh);
+    return kLockWaitTimeout;
+  }
+  InstallTableStatistics(table, fresh, dictionary);
+  const int32_t code = StoreTableStatistics(*keeping.services, keeping.stamp, table, *fresh);
+  if (code != kInvalidMemorySize) return code;
+  Trace("AnalyzeTables", 1, 100021032,
+        LocalText("统计数据太大，无法保存，只保留在内存中，对象名：%.*s",
+                  "The column statistics are too large to be saved and are kept in memory alone, object name: %.*s"),
+        static_cast<int>(strnlen(table.m_sObjectName, sizeof table.m_sObjectName)), table.m_sObjectName);
+  return kOk;
+}
+
 // Statistics from a sample of the rows.
-int32_t AnalyzeOne(const HostStepStorageParts& parts, CDictionaryManage& dictionary, ObjectInfo& table) {
-  return ScanTable(parts, table, [&](IRecordSource& records, const std::vector<DataID>& ids) {
-    return AnalyzeTableRows(table, records, ids.data(), static_cast<int32_t>(ids.size()), dictionary);
+int32_t AnalyzeOne(const HostStepStorageParts& parts, CDictionaryManage& dictionary, const StatisticsKeeping& keeping,
+                   ObjectInfo& table) {
+  TableStatistics* fresh = nullptr;
+  const int32_t code = ScanTable(parts, table, [&](IRecordSource& records, const std::vector<DataID>& ids) {
+    return BuildStatisticsFromRows(table, records, ids.data(), static_cast<int32_t>(ids.size()), &fresh);
   });
+  if (code != kOk || fresh == nullptr) {
+    FreeTableStatistics(fresh);
+    return code;
+  }
+  // The scan has let go of the table before the dictionary lock is waited for.
+  return KeepStatistics(keeping, dictionary, table, fresh);
 }
 
 // Every row decoded, its cells added to the checksum.
@@ -240,7 +277,7 @@ uint32_t MaintenanceRights(TableMaintenance operation) {
 
 int32_t AnalyzeListedTables(const HostStepStorageParts& parts, CDictionaryManage& dictionary, const CBaseBson& arena,
                             uint32_t record, const SessionInfo& session, const MaintenanceRight& may,
-                            MaintenanceResult* result, std::string* refused, uint32_t* refused_bit) {
+                            const StatisticsKeeping& keeping, MaintenanceResult* result, std::string* refused, uint32_t* refused_bit) {
   const uint8_t* place = arena.ConvertOffset2Addr(record);
   if (place == nullptr || record == 0) return kBadArgument;
   const AnalyzeRecord analyze = LoadRecord<AnalyzeRecord>(place);
@@ -298,7 +335,7 @@ int32_t AnalyzeListedTables(const HostStepStorageParts& parts, CDictionaryManage
     }
     // OPTIMIZE: the table kinds have no rebuild of their own; what it does
     // is ANALYZE's.
-    const int32_t code = AnalyzeOne(parts, dictionary, *table);
+    const int32_t code = AnalyzeOne(parts, dictionary, keeping, *table);
     if (code == kUnderDevelopment) {
       rows->push_back({qualified, "note", "The storage engine for the table doesn't support " + OperationName(result->operation)});
     } else if (code != kOk) {

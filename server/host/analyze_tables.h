@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "core/session/analyze_records.h"
+#include "core/locks/core_session_context.h"
+#include "server/catalog/schema/create_table.h"
 #include "server/host/host_step_storage.h"
 
 namespace trelun {
@@ -61,6 +63,16 @@ using MaintenanceRight = std::function<uint32_t(const ObjectInfo& table, uint32_
 // for ANALYZE, OPTIMIZE and REPAIR.
 uint32_t MaintenanceRights(TableMaintenance operation);
 
+// Where ANALYZE and OPTIMIZE keep the statistics they build: the system
+// file's records, written under the dictionary lock the session takes
+// (its wait bounded by the lock time-out, so a second ANALYZE waits for
+// the first). Null services keep them in memory alone.
+struct StatisticsKeeping {
+  const SchemaServices* services = nullptr;
+  CoreSessionContext* session = nullptr;
+  int64_t stamp = 0;
+};
+
 // Runs the statement of the AnalyzeRecord at `record` on its tables, each
 // first checked with `may` (none checked when empty). kOk with a row or
 // two per table; kBadArgument for a damaged record; kNoDatabaseSelected;
@@ -69,7 +81,8 @@ uint32_t MaintenanceRights(TableMaintenance operation);
 // read of CHECKSUM's rows.
 [[nodiscard]] int32_t AnalyzeListedTables(const HostStepStorageParts& parts, CDictionaryManage& dictionary,
                                           const CBaseBson& arena, uint32_t record, const SessionInfo& session,
-                                          const MaintenanceRight& may, MaintenanceResult* result,
+                                          const MaintenanceRight& may, const StatisticsKeeping& keeping,
+                                          MaintenanceResult* result,
                                           std::string* refused, uint32_t* refused_bit);
 
 // The rows as the statement's result.

@@ -45,11 +45,14 @@ int32_t BoundSetList::Map(const DocumentView& view, uint32_t first_item, const O
   given_.assign(slots, SlotValue::kMissing);
   reads_columns_ = false;
   has_follows_ = false;
+  order_count_ = 0;
   for (bool& follows : follows_) follows = false;
   return ForEachItemOf(view, first_item, table, [&](uint32_t item, const BoundAssignment& bound) {
     const uint32_t slot = SlotOfBoundColumn(columns, bound.column);
     if (slot >= slots) return kInvalidFieldNumber;
     if (assignments_[slot] != nullptr) return kColumnSpecifiedTwice;
+    if (order_count_ >= sizeof order_) return kInvalidFieldNumber;
+    order_[order_count_++] = static_cast<uint8_t>(slot);
     assignments_[slot] = reinterpret_cast<const ColumnAssignment*>(view.At(item, sizeof bound));
     given_[slot] = IsBoundNullConstant(view, bound.value) ? SlotValue::kNull : SlotValue::kValue;
     follows_[slot] = bound.position == kAssignedByDefault;

@@ -34,6 +34,9 @@ class BoundSetList {
   // Per slot, the items the binder added for ON UPDATE: they take effect
   // only when another column changes. Null when there are none.
   const bool* follows() const { return has_follows_ ? follows_ : nullptr; }
+  // The assigned slots in the order the list names them.
+  const uint8_t* order() const { return order_; }
+  uint32_t order_count() const { return order_count_; }
 
  private:
   std::vector<const ColumnAssignment*> assignments_;
@@ -41,6 +44,8 @@ class BoundSetList {
   bool follows_[256] = {};  // at most 255 slots
   bool has_follows_ = false;
   bool reads_columns_ = false;
+  uint8_t order_[256] = {};
+  uint32_t order_count_ = 0;
 };
 
 // The columns the list from `first_item` assigns on `table`, by column

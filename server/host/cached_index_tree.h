@@ -28,21 +28,50 @@ class ScanSessionCheck final : public IScanSession {
   SessionTransaction* session_;
 };
 
+// Whether the row an entry names holds the entry's key as the scan's
+// snapshot sees the row. A leaf whose deleted keys this snapshot may still
+// need hands them out beside the current ones, so an UPDATE of a key
+// column leaves the row under its old and its new key: only the entry of
+// the version the snapshot reads is the row's. Leaves without such keys
+// are passed without a look at the rows.
+class VisibleKeyCheck final : public IScanRowCheck {
+ public:
+  VisibleKeyCheck(const IndexInfo& index, const uint16_t* prefix_chars) : index_(index), prefix_chars_(prefix_chars) {}
+  void Bind(const BTreeKeyClass* keys, const KeyRowReader* rows, int64_t snapshot_stamp) {
+    keys_ = keys;
+    rows_ = rows;
+    snapshot_stamp_ = snapshot_stamp;
+  }
+  [[nodiscard]] int32_t CheckRecordValid(int64_t data_id, const TableBTreeNode* leaf, const uint8_t* key,
+                                         bool* visible) override;
+
+ private:
+  const IndexInfo& index_;
+  const uint16_t* prefix_chars_;  // by 1-based key column, null for none
+  const BTreeKeyClass* keys_ = nullptr;
+  const KeyRowReader* rows_ = nullptr;
+  int64_t snapshot_stamp_ = 0;
+};
+
 class CachedIndexTree final : public IIndexTree {
  public:
   // `index` is a tree key kind's index of `file`; `session` may be null;
   // `rows` reads the rows behind keys that need them (null: the services'
   // reader).
+  // `prefix_chars` (by 1-based key column) holds the characters a text key
+  // keeps, null for none.
   CachedIndexTree(CCacheIndexFile& file, IIndexKeyServices& services, IndexInfo& index,
-                  const IndexFileContext& context, IScanSession* session, const KeyRowReader* rows = nullptr);
+                  const IndexFileContext& context, IScanSession* session, const KeyRowReader* rows = nullptr,
+                  const uint16_t* prefix_chars = nullptr);
 
   CMemoryTableBTree Tree() override { return call_->tree(); }
   IIndexBlockLocks* BlockLocks() override { return call_->block_locks(); }
   uint32_t IndexId() const override { return state_.index_id; }
   const TreeContext& Context() const override { return stamps_; }
-  // Every key of the tree is handed out: the driver reads each row as the
-  // statement's snapshot sees it and checks it against the whole WHERE.
-  IScanRowCheck* RowCheck() override { return nullptr; }
+  // The driver reads each row as the statement's snapshot sees it and
+  // checks it against the whole WHERE; the check passes over the entries
+  // that are not that version's key.
+  IScanRowCheck* RowCheck() override { return &check_; }
   IScanSession* Session() override { return session_; }
   bool WriterWaiting() override { return services_.ExclusiveWaiting(context_, state_.index); }
   // The index lock shared and the tree under the root as it is now: kOk;
@@ -60,6 +89,7 @@ class CachedIndexTree final : public IIndexTree {
   TreeContext stamps_;
   IScanSession* session_;
   const KeyRowReader* rows_;
+  VisibleKeyCheck check_;
   std::optional<TreeKeyCall> call_;  // after the lock: let go first
 };
 

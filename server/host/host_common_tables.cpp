@@ -94,7 +94,11 @@ int32_t HostCommonTables::Make(ExprEvaluator& evaluator, CExecuteContext& contex
       return kCteRecursionLimit;
     }
     entry.iterating = true;
+    // Each run's rows are copied out: the readers it made can go, else a
+    // recursion that reads a table runs out of them after a few dozen runs.
+    const uint32_t steps = run_.StepMark();
     const int32_t code = entry.blocks.Run(run_, evaluator, entry.item.recursive, CopiedCells::kAll, entry.fresh);
+    run_.ReleaseStepsAfter(steps);
     entry.iterating = false;
     if (code != kOk) return code;
     if (int32_t added = AddFresh(entry); added != kOk) return added;

@@ -307,7 +307,49 @@ int32_t HostStatementExecutor::RunSessionStep(mysql::CMySQLSession& session, con
   CSystemManage* manage = runtime_.manage();
   HostParseSession view(session, manage != nullptr ? &manage->accounts() : nullptr);
   const CServiceBson& arena = *statement.arena;
+  if (statement.first_word == keyword::kAlter) return AnswerUnchangedAlter(session, arena);
   return RunDropPrepared(arena, arena.GetBuffer() + arena.BaseOffset(), view);
+}
+
+// MySQL's number of the note a storage engine without the option gives.
+constexpr uint16_t kNoSuchEngineOptionNumber = 1031;
+
+// An ALTER TABLE whose clauses change nothing still names a table that must
+// be there; ENABLE and DISABLE KEYS are answered with MySQL's note for a
+// storage engine that keeps its keys up to date.
+int32_t HostStatementExecutor::AnswerUnchangedAlter(mysql::CMySQLSession& session, const CServiceBson& arena) {
+  const auto head = LoadRecord<StatementHeadRecord>(arena.GetBuffer() + arena.BaseOffset());
+  const uint8_t* first = arena.ConvertOffset2Addr(head.first_record);
+  if (first == nullptr) return kOk;
+  const auto alter = LoadRecord<ObjectNameRecord>(first);
+  if (alter.alter_kind != kDdlGroupTable) return kOk;
+  UnchangedAlter statement;
+  if (int32_t code = ReadUnchangedAlter(arena, alter.detail, &statement); code != kOk) return code;
+  const MySqlLoginPart& part = session.part();
+  {
+    EpochGuard epoch;
+    const CDictionaryManage& dictionary = runtime_.dictionary();
+    uint8_t database = part.database[0] != '\0' ? part.database_number : kNoDatabase;
+    if (!statement.schema.empty()) {
+      const DatabaseInfo* named = dictionary.FindDatabase(statement.schema.c_str());
+      if (named == nullptr) {
+        // MySQL names the table in its database, as for any missing table.
+        session.SetErrorArgument(statement.schema + "." + statement.table);
+        return kTableNotFound;
+      }
+      database = named->m_nDatabaseNo;
+    }
+    if (database == kNoDatabase) return kNoDatabaseSelected;
+    if (dictionary.FindObject(statement.table.c_str(), database) == nullptr) {
+      session.SetErrorArgument(statement.table);
+      return kTableNotFound;
+    }
+  }
+  for (uint32_t n = 0; n < statement.key_switches; ++n) {
+    RaiseCondition(ConditionLevel::kNote, kNoSuchEngineOptionNumber, "Table storage engine for '%s' doesn't have this option",
+                   statement.table.c_str());
+  }
+  return kOk;
 }
 
 bool HostStatementExecutor::ReadOnly(const mysql::CMySQLSession&) const { return false; }
@@ -448,6 +490,25 @@ int32_t HostStatementExecutor::StartContext(Statement& run, StatementRowLists& r
 int32_t HostStatementExecutor::Route(Statement& run) {
   const StatementClass c = run.text.statement_class;
   if (IsTransactionStatement(c)) return RunTransactionStatement(run);
+  // In autocommit a statement outside a transaction is one of its own: it
+  // takes what SET TRANSACTION chose for the next one (an implicit
+  // transaction takes it when it opens).
+  SessionInfo& record = run.record;
+  const bool own_transaction = !TransactionControl::InTransaction(record) && record.login.autocommit != 0 &&
+                               (c == StatementClass::kSelect || c == StatementClass::kInsert ||
+                                c == StatementClass::kUpdate || c == StatementClass::kDelete ||
+                                c == StatementClass::kReplace);
+  if (own_transaction) {
+    record.transaction_access = record.next_transaction_access;
+    record.next_transaction_access = 0;
+  }
+  const int32_t code = RouteStatement(run);
+  if (own_transaction) record.transaction_access = kTransactionAccessUnset;
+  return code;
+}
+
+int32_t HostStatementExecutor::RouteStatement(Statement& run) {
+  const StatementClass c = run.text.statement_class;
   switch (c) {
     case StatementClass::kSelect: return RunQuery(run);
     case StatementClass::kExplain: return RunExplain(run);
@@ -496,6 +557,13 @@ int32_t HostStatementExecutor::BindIn(Statement& run, uint8_t database) {
   return run.plan.BuildExecutePlan();
 }
 
+// A transaction started READ ONLY, or without an access mode while the
+// session's tx_read_only is set, changes no table.
+bool HostStatementExecutor::RefusesChanges(const SessionInfo& record) {
+  if (record.transaction_access != kTransactionAccessUnset) return record.transaction_access == kTransactionReadOnly;
+  return record.settings.read_write_mode != 0;
+}
+
 int32_t HostStatementExecutor::OpenImplicitTransaction(SessionInfo& record) {
   if (TransactionControl::InTransaction(record) || record.login.autocommit != 0) return kOk;
   return transactions_.Begin(record);
@@ -532,8 +600,9 @@ HostStepStorageParts HostStatementExecutor::StepStorageParts(Statement& run) {
 }
 
 int32_t HostStatementExecutor::PassTableLocks(Statement& run, TableLockGate& gate, bool changes) {
-  // The statement's tables are listed only while some session holds a lock.
-  if (!lock_tables_.AnyHeld()) return kOk;
+  // The statement's tables are listed only while some session holds or
+  // takes a lock; until then it is counted, so that a lock waits for it.
+  if (gate.PassUnguarded()) return kOk;
   return PassTableLocks(run, gate, StatementTables(run.plan, run.context, changes));
 }
 
@@ -582,6 +651,7 @@ int32_t HostStatementExecutor::RunExplain(Statement& run) {
 }
 
 int32_t HostStatementExecutor::RunChange(Statement& run) {
+  if (RefusesChanges(run.record)) return kReadOnlyTransaction;
   // A plan whose values (a long text folded at binding) outgrow the work
   // buffer is made again in a larger one: binding has changed nothing yet.
   if (int32_t code = Bind(run); code != kOk) return code == kOutOfMemory ? kBsonSpaceTooSmall : code;
@@ -648,7 +718,7 @@ int32_t HostStatementExecutor::RunSchemaChange(Statement& run) {
     return RunAlterColumns(run);
   }
   TableLockGate gate(lock_tables_, record.id());
-  if (c == StatementClass::kDrop && lock_tables_.AnyHeld()) {
+  if (c == StatementClass::kDrop && !gate.PassUnguarded()) {
     const std::vector<UsedTable> dropped = DroppedTables(runtime_.dictionary(), *run.text.arena,
                                                          run.head.first_record, run.session.part().database_number);
     if (int32_t code = PassTableLocks(run, gate, dropped); code != kOk) return code;
@@ -836,10 +906,15 @@ int32_t HostStatementExecutor::RunTransactionStatement(Statement& run) {
   const char* name = savepoint.name;
   int32_t code = kOk;
   switch (run.text.statement_class) {
-    case StatementClass::kBegin:
+    case StatementClass::kBegin: {
       // A transaction started lets go of the session's table locks.
       (void)lock_tables_.Unlock(record.id());
-      return transactions_.Begin(record);
+      code = transactions_.Begin(record);
+      if (code == kOk && run.head.first_record != 0) {
+        record.transaction_access = run.FirstRecord<TransactionStartRecord>().access;
+      }
+      return code;
+    }
     case StatementClass::kCommit: return transactions_.Commit(record);
     case StatementClass::kUnlockTables:
       // Only a session that held table locks commits what it did under them.
@@ -923,8 +998,11 @@ int32_t HostStatementExecutor::RunAnalyze(Statement& run) {
   MaintenanceResult result;
   std::string refused;
   uint32_t refused_bit = 0;
+  const SchemaServices services = runtime_.schema_services();
+  const StatisticsKeeping keeping{&services, &run.record.core, run.context.stamp};
   const int32_t code = AnalyzeListedTables(StepStorageParts(run), runtime_.dictionary(), *run.text.arena,
-                                           run.head.first_record, run.record, may, &result, &refused, &refused_bit);
+                                           run.head.first_record, run.record, may, keeping, &result, &refused,
+                                           &refused_bit);
   if (code == kTableAccessDenied) {
     std::snprintf(run.context.message_text, run.context.message_size,
                   "%s command denied to user '%.*s'@'%.*s' for table '%s'",

@@ -46,6 +46,7 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   [[nodiscard]] int32_t Execute(mysql::CMySQLSession& session, const mysql::StatementToRun& statement,
                                 mysql::ResultSetStarter& results, mysql::StatementOutcome* outcome) override;
   [[nodiscard]] int32_t RunSessionStep(mysql::CMySQLSession& session, const mysql::StatementToRun& statement) override;
+  [[nodiscard]] int32_t AnswerUnchangedAlter(mysql::CMySQLSession& session, const CServiceBson& arena);
   [[nodiscard]] int32_t DescribeTable(mysql::CMySQLSession& session, std::string_view table,
                                       std::span<const mysql::ResultColumn>* columns) override;
   [[nodiscard]] int32_t DescribeStatement(mysql::CMySQLSession& session, const mysql::StatementToRun& statement,
@@ -73,6 +74,7 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   struct Statement;
 
   [[nodiscard]] int32_t Route(Statement& run);
+  [[nodiscard]] int32_t RouteStatement(Statement& run);
   // The statement's context over its arena, as every run starts it.
   [[nodiscard]] int32_t StartContext(Statement& run, StatementRowLists& row_lists, TableKindServices& services);
   [[nodiscard]] int32_t RunQuery(Statement& run);
@@ -106,6 +108,7 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   [[nodiscard]] int32_t BindIn(Statement& run, uint8_t database);
   // With autocommit off, opens the transaction the statement runs in.
   [[nodiscard]] int32_t OpenImplicitTransaction(SessionInfo& record);
+  static bool RefusesChanges(const SessionInfo& record);
   // The statement's time into the statistics and the statement log.
   void RecordStatistics(const Statement& run, int32_t result);
 

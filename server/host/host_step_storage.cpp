@@ -44,7 +44,7 @@ HostStepStorage::IndexStep::IndexStep(CCacheIndexFile& file, IIndexKeyServices& 
     : context(index_context),
       session(hooks, index_context.session),
       key_rows(rows, block_context, table),
-      tree(file, keys, index, context, &session, &key_rows),
+      tree(file, keys, index, context, &session, &key_rows, prefix_chars),
       source(tree, evaluator, first_record, prefix_chars) {
   // Text keys hold at most their column's (or prefix's) characters: a
   // longer bound is cut to them, so the range holds every key it matches.

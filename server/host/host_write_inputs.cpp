@@ -104,6 +104,8 @@ int32_t HostWriteInputs::InsertInputs(CExecuteContext& context, uint8_t*, Insert
   inputs->build = &build_;
   inputs->auto_increment = AutoIncrementSettingsOf(parts_.header);
   inputs->rules.sql_mode = parts_.session->settings.sql_mode;
+  const bool strict = (inputs->rules.sql_mode & (sql_mode::kStrictTransTables | sql_mode::kStrictAllTables)) != 0;
+  inputs->rules.nulls_take_default = !strict && (insert_rows_ > 1 || rows_.source_block() != 0);
   inputs->ignore_duplicates = rows_.ignore_duplicates();
   inputs->reader = parts_.reader;
   if (rows_.ignore_duplicates()) {
@@ -130,6 +132,8 @@ int32_t HostWriteInputs::DuplicateUpdateInputs(CExecuteContext& context, InsertC
   duplicate_update_.assignments = duplicate_list_.assignments();
   duplicate_update_.given = duplicate_list_.given();
   duplicate_update_.follows = duplicate_list_.follows();
+  duplicate_update_.order = duplicate_list_.order();
+  duplicate_update_.order_count = duplicate_list_.order_count();
   duplicate_update_.build = &duplicate_build_;
   duplicate_update_.checks = Checks();
   duplicate_update_.rules = inputs->rules;
@@ -219,6 +223,8 @@ int32_t HostWriteInputs::UpdateInputs(CExecuteContext& context, uint8_t*, Update
   inputs->assignments = set_list_.assignments();
   inputs->given = set_list_.given();
   inputs->follows = set_list_.follows();
+  inputs->order = set_list_.order();
+  inputs->order_count = set_list_.order_count();
   inputs->build = &build_;
   inputs->checks = Checks();
   inputs->rules.sql_mode = parts_.session->settings.sql_mode;

@@ -36,11 +36,17 @@ std::string_view Field(const char (&field)[64]) { return std::string_view(field,
 std::vector<UsedTable> StatementTables(const CExecutePlanManager& plan, const CExecuteContext& context,
                                        bool changes) {
   std::vector<UsedTable> tables;
-  if (IsUserTable(context.main_object)) tables.push_back({context.main_object, changes});
+  // The statement's own table carries the alias of its slot, when it has one.
+  std::string main_name;
   for (uint32_t n = 1; n < plan.slot_count() && n <= 255; ++n) {
-    const ObjectInfo* object = plan.SlotObject(static_cast<uint8_t>(n));
-    if (IsUserTable(object)) tables.push_back({object, false});
+    const auto number = static_cast<uint8_t>(n);
+    const ObjectInfo* object = plan.SlotObject(number);
+    if (!IsUserTable(object)) continue;
+    const char* alias = plan.SlotAlias(number);
+    tables.push_back({object, false, alias != nullptr ? alias : ""});
+    if (object == context.main_object && main_name.empty() && alias != nullptr) main_name = alias;
   }
+  if (IsUserTable(context.main_object)) tables.insert(tables.begin(), {context.main_object, changes, main_name});
   return tables;
 }
 
@@ -55,7 +61,7 @@ std::vector<UsedTable> DroppedTables(const CDictionaryManage& dictionary, const 
     const std::string name(Field(record.name));
     const std::string database(Field(record.qualifier));
     const ObjectInfo* object = dictionary.FindSessionObject(current_database, name.c_str(), database.c_str());
-    if (IsUserTable(object)) tables.push_back({object, true});
+    if (IsUserTable(object)) tables.push_back({object, true, {}});
     if (record.next != 0 && record.next <= at) break;  // a list runs forward through the arena
     at = record.next;
   }
@@ -78,16 +84,23 @@ LockTablesWait SessionLockWait(SessionInfo& session, const ServiceStopFlags& sto
 
 TableLockGate::~TableLockGate() {
   if (!entered_.empty()) registry_.Leave(entered_);
+  if (unguarded_) registry_.LeaveUnguarded(session_);
+}
+
+bool TableLockGate::PassUnguarded() {
+  if (!unguarded_) unguarded_ = registry_.PassUnguarded(session_);
+  return unguarded_;
 }
 
 int32_t TableLockGate::Pass(std::span<const UsedTable> tables, const LockTablesWait& wait, std::string* refused) {
-  // While no session holds a lock, a statement passes without the guard.
-  if (!registry_.AnyHeld()) return kOk;
+  // While no session holds or takes a lock, a statement passes without the guard.
+  if (PassUnguarded()) return kOk;
   if (registry_.Holds(session_)) {
     for (const UsedTable& table : tables) {
-      const TableAccess access = registry_.Check(session_, {table.object->m_nObjectID, table.write});
+      const std::string name = table.name.empty() ? NameOf(*table.object) : table.name;
+      const TableAccess access = registry_.Check(session_, {table.object->m_nObjectID, table.write}, name);
       if (access == TableAccess::kAllowed) continue;
-      *refused = NameOf(*table.object);
+      *refused = name;
       return access == TableAccess::kNotLocked ? kTableNotLocked : kTableLockedForRead;
     }
     return kOk;
@@ -105,6 +118,7 @@ int32_t LockListedTables(LockTablesRegistry& registry, const CDictionaryManage& 
                          uint32_t first, const SessionInfo& session, const MayLockTable& may_lock,
                          const LockTablesWait& wait, std::string* refused) {
   std::vector<TableUse> uses;
+  std::vector<LockedName> names;
   for (uint32_t at = first; at != 0;) {
     const uint8_t* place = arena.ConvertOffset2Addr(at);
     if (place == nullptr) return kBadArgument;
@@ -133,8 +147,10 @@ int32_t LockListedTables(LockTablesRegistry& registry, const CDictionaryManage& 
       return kTableAccessDenied;
     }
     uses.push_back({object->m_nObjectID, item.kind == kLockTableWrite});
+    const std::string_view alias = Field(item.alias);
+    names.push_back({object->m_nObjectID, alias.empty() ? table_name : std::string(alias), item.kind == kLockTableWrite});
   }
-  return registry.Lock(session.id(), uses, wait);
+  return registry.Lock(session.id(), uses, wait, std::move(names));
 }
 
 }  // namespace trelun

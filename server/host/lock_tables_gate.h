@@ -26,11 +26,12 @@ struct SessionInfo;
 struct UsedTable {
   const ObjectInfo* object = nullptr;
   bool write = false;
+  std::string name;  // the alias the statement gives it; empty: the table's own name
 };
 
 // The user tables of a bound statement (built-in views and system tables
 // left out): the statement's own table, written when `changes`, and the
-// tables of its slots, read.
+// tables of its slots, read, each with the alias the statement gives it.
 std::vector<UsedTable> StatementTables(const CExecutePlanManager& plan, const CExecuteContext& context,
                                        bool changes);
 
@@ -51,14 +52,19 @@ class TableLockGate {
   TableLockGate(const TableLockGate&) = delete;
   TableLockGate& operator=(const TableLockGate&) = delete;
 
+  // True when the statement passes without the guard (no session holds or
+  // is taking a lock); it is counted until the gate's end. False: the
+  // statement's tables go to Pass.
+  bool PassUnguarded();
   // kOk; kTableNotLocked or kTableLockedForRead with *refused naming the
-  // table; or the wait's code.
+  // table as the statement names it; or the wait's code.
   [[nodiscard]] int32_t Pass(std::span<const UsedTable> tables, const LockTablesWait& wait, std::string* refused);
 
  private:
   LockTablesRegistry& registry_;
   uint32_t session_;
   std::vector<TableUse> entered_;
+  bool unguarded_ = false;
 };
 
 // Whether the session may lock the table (LOCK TABLES and SELECT on it).
@@ -67,7 +73,8 @@ using MayLockTable = std::function<bool(const ObjectInfo& table)>;
 // LOCK TABLES over the list of LockTableItem at `first`: every name looked
 // up (kTableNotFound with *refused "db.table", kNoDatabaseSelected) and
 // allowed (kTableAccessDenied with *refused the table's name), then all
-// locks taken at once in place of the session's earlier ones.
+// locks taken at once in place of the session's earlier ones, each under
+// its alias when it has one (the session's statements must use that name).
 [[nodiscard]] int32_t LockListedTables(LockTablesRegistry& registry, const CDictionaryManage& dictionary,
                                        const CBaseBson& arena, uint32_t first, const SessionInfo& session,
                                        const MayLockTable& may_lock, const LockTablesWait& wait,

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/common/result_codes.h"
+#include "core/text/text_compare.h"
 
 namespace trelun {
 namespace {
@@ -28,16 +29,22 @@ std::vector<TableUse> Merged(std::span<const TableUse> tables) {
 
 }  // namespace
 
-int32_t LockTablesRegistry::Lock(uint32_t session, std::span<const TableUse> tables, const LockTablesWait& wait) {
+int32_t LockTablesRegistry::Lock(uint32_t session, std::span<const TableUse> tables, const LockTablesWait& wait,
+                                 std::vector<LockedName> names) {
   const std::vector<TableUse> wanted = Merged(tables);
+  // From here on new statements take the guard; the ones that passed
+  // without it are waited for below. Both sides use sequentially
+  // consistent steps: a statement either sees this count or is seen.
+  lockers_.fetch_add(1, std::memory_order_seq_cst);
   std::unique_lock<std::mutex> guard(guard_);
   ReleaseLocked(session);
   const int32_t code = WaitUntilFree(guard, wait, [&]() -> const TableUse* {
     for (const TableUse& use : wanted) {
       if (LockBlocked(session, use)) return &use;
     }
-    return nullptr;
+    return !wanted.empty() && AnyUnguarded() ? &wanted.front() : nullptr;
   });
+  lockers_.fetch_sub(1, std::memory_order_seq_cst);
   if (code != kOk) return code;
   for (const TableUse& use : wanted) {
     TableState& state = tables_[use.object_id];
@@ -49,6 +56,7 @@ int32_t LockTablesRegistry::Lock(uint32_t session, std::span<const TableUse> tab
   }
   if (!wanted.empty()) {
     held_[session] = wanted;
+    if (!names.empty()) names_[session] = std::move(names);
     held_count_.fetch_add(1, std::memory_order_acq_rel);
   }
   return kOk;
@@ -67,10 +75,17 @@ bool LockTablesRegistry::Holds(uint32_t session) const {
   return held_.count(session) != 0;
 }
 
-TableAccess LockTablesRegistry::Check(uint32_t session, TableUse use) const {
+TableAccess LockTablesRegistry::Check(uint32_t session, TableUse use, std::string_view name) const {
   std::lock_guard<std::mutex> guard(guard_);
   const auto held = held_.find(session);
   if (held == held_.end()) return TableAccess::kAllowed;
+  if (const auto named = names_.find(session); named != names_.end() && !name.empty()) {
+    for (const LockedName& mine : named->second) {
+      if (mine.object_id != use.object_id || !EqualsNoCase(mine.name, name)) continue;
+      return use.write && !mine.write ? TableAccess::kReadLocked : TableAccess::kAllowed;
+    }
+    return TableAccess::kNotLocked;
+  }
   for (const TableUse& mine : held->second) {
     if (mine.object_id != use.object_id) continue;
     return use.write && !mine.write ? TableAccess::kReadLocked : TableAccess::kAllowed;
@@ -111,6 +126,29 @@ void LockTablesRegistry::Leave(std::span<const TableUse> tables) {
   changed_.notify_all();
 }
 
+bool LockTablesRegistry::PassUnguarded(uint32_t session) {
+  std::atomic<int32_t>& running = unguarded_[session % kUnguardedShards].running;
+  running.fetch_add(1, std::memory_order_seq_cst);
+  if (held_count_.load(std::memory_order_seq_cst) == 0 && lockers_.load(std::memory_order_seq_cst) == 0) return true;
+  LeaveUnguarded(session);
+  return false;
+}
+
+void LockTablesRegistry::LeaveUnguarded(uint32_t session) {
+  unguarded_[session % kUnguardedShards].running.fetch_sub(1, std::memory_order_seq_cst);
+  if (lockers_.load(std::memory_order_seq_cst) == 0) return;
+  // A lock is waiting for the statements that passed without the guard.
+  { const std::lock_guard<std::mutex> guard(guard_); }
+  changed_.notify_all();
+}
+
+bool LockTablesRegistry::AnyUnguarded() const {
+  for (const UnguardedShard& shard : unguarded_) {
+    if (shard.running.load(std::memory_order_seq_cst) != 0) return true;
+  }
+  return false;
+}
+
 bool LockTablesRegistry::LockBlocked(uint32_t session, const TableUse& use) const {
   const auto found = tables_.find(use.object_id);
   if (found == tables_.end()) return false;
@@ -145,6 +183,7 @@ void LockTablesRegistry::ReleaseLocked(uint32_t session) {
     }
   }
   held_.erase(held);
+  names_.erase(session);
   held_count_.fetch_sub(1, std::memory_order_acq_rel);
   changed_.notify_all();
 }

@@ -39,6 +39,11 @@ class SessionAssignmentEvaluator final : public IAssignmentEvaluator, public IIn
   // behind each target row, from `rows` (null: the row's previous version).
   void ReadJoinedRows(IJoinedRowCells* rows) { joined_rows_ = rows; }
   void SetTargetRow(uint64_t data_id) override;
+  // A joined UPDATE reads the joined row's select cells, which the values
+  // of another table's columns never stand for.
+  void UseAssignedValues(const ValueCell* const* by_column) override {
+    evaluator_.assigned_values = joined_rows_ == nullptr ? by_column : nullptr;
+  }
 
   // ON DUPLICATE KEY UPDATE: the new row VALUES(column) reads while the
   // update's values are evaluated (an empty view: none, VALUES() is NULL).

@@ -315,6 +315,28 @@ int32_t ReadAlterColumnStatement(const CBaseBson& arena, uint32_t first_action, 
   return statement->table.empty() ? kBadArgument : kOk;
 }
 
+int32_t ReadUnchangedAlter(const CBaseBson& arena, uint32_t first_action, UnchangedAlter* alter) {
+  *alter = UnchangedAlter{};
+  uint32_t actions = 0;
+  for (uint32_t at = first_action; at != 0;) {
+    AlterAction action{};
+    AlterColumnChange change{};
+    if (++actions > kLongestChain || !ReadArenaRecord(arena, at, &action) || action.kind != kAlterNoChange ||
+        !ReadArenaRecord(arena, action.detail, &change)) {
+      return kBadArgument;
+    }
+    if (actions == 1) {
+      alter->schema = FieldText(action.schema_name, sizeof action.schema_name);
+      alter->table = FieldText(action.table_name, sizeof action.table_name);
+    }
+    const std::string word = FieldText(change.column_name, sizeof change.column_name);
+    if (strcasecmp(word.c_str(), "ENABLE") == 0 || strcasecmp(word.c_str(), "DISABLE") == 0) ++alter->key_switches;
+    if (action.next != 0 && action.next <= at) return kBadArgument;
+    at = action.next;
+  }
+  return alter->table.empty() ? kBadArgument : kOk;
+}
+
 namespace {
 
 // The table's CHECK constraints, each with the columns its condition reads.

@@ -64,6 +64,19 @@ struct AlterColumnStatement {
 [[nodiscard]] int32_t ReadAlterColumnStatement(const CBaseBson& arena, uint32_t first_action,
                                                AlterColumnStatement* statement);
 
+// A chain of clauses that all change nothing (ENGINE, ALGORITHM, ENABLE
+// KEYS …): the table it names and how many of its clauses are ENABLE or
+// DISABLE KEYS.
+struct UnchangedAlter {
+  std::string schema;  // empty: the session's database
+  std::string table;
+  uint32_t key_switches = 0;
+};
+
+// The chain from `first_action`: kOk, or kBadArgument for a record out of
+// the arena, a link that runs back or an action that changes something.
+[[nodiscard]] int32_t ReadUnchangedAlter(const CBaseBson& arena, uint32_t first_action, UnchangedAlter* alter);
+
 struct CopiedColumn {
   std::string name;
   std::string source;  // the old column it is filled from; empty for an added one

@@ -31,9 +31,13 @@ struct CopyResult {
 };
 
 // A row the copy refuses is answered as MySQL answers ALTER TABLE where
-// the codes allow: a text that does not fit is "Data truncated" (1265);
+// the codes allow: a text that does not fit is "Data truncated" (1265), a
+// NULL left in a column made NOT NULL "Invalid use of NULL value" (1138);
 // other refusals are the INSERT's.
-int32_t AlterRefusal(int32_t code) { return code == kDataTooLongForColumn ? kDataTruncated : code; }
+int32_t AlterRefusal(int32_t code) {
+  if (code == kDataTooLongForColumn) return kDataTruncated;
+  return code == kInsertNotNullFieldIsNull ? kInvalidUseOfNull : code;
+}
 
 class TableCopy {
  public:

@@ -55,6 +55,9 @@ int32_t TransactionControl::Begin(SessionInfo& session) {
   if (code != kOk) return code;
   session.open_transaction = stamp;
   session.savepoint_sequence = 1;
+  // SET TRANSACTION without a scope is for this transaction only.
+  session.transaction_access = session.next_transaction_access;
+  session.next_transaction_access = 0;
   session.transaction.retained_locks.Clear();
   session.transaction.keeps_table_locks = true;
   return kOk;
@@ -63,6 +66,7 @@ int32_t TransactionControl::Begin(SessionInfo& session) {
 int32_t TransactionControl::Commit(SessionInfo& session) {
   const int64_t stamp = session.open_transaction;
   if (stamp == 0) return kOk;
+  session.transaction_access = 0;
   session.transaction.blocked_session.store(0, std::memory_order_relaxed);
   if (HasChanges(session)) {
     uint64_t end = 0;
@@ -84,6 +88,7 @@ int32_t TransactionControl::Commit(SessionInfo& session) {
 int32_t TransactionControl::Rollback(SessionInfo& session, uint16_t savepoint) {
   const int64_t stamp = session.open_transaction;
   if (stamp == 0) return kOk;
+  if (savepoint == 0) session.transaction_access = 0;
   session.transaction.blocked_session.store(0, std::memory_order_relaxed);
   int32_t result = kOk;
   if (HasChanges(session)) {

@@ -60,6 +60,10 @@ int32_t ChooseViewColumns(const std::vector<std::string>& query_names, const std
   if (names.size() != query_names.size()) return kViewColumnCountMismatch;
   std::vector<ViewColumn>& columns = statement->view.columns;
   columns.clear();
+  // Renamed columns keep the names their items gave, to be checked at
+  // every read against what the items give then.
+  statement->view.item_names.clear();
+  if (!statement->column_list.empty()) statement->view.item_names = query_names;
   for (size_t k = 0; k < names.size(); ++k) {
     ViewColumn column;
     column.name = StoredViewColumnName(names[k]);

@@ -70,6 +70,7 @@ struct ServerStatusCounters {
   StatusCounter slow_queries{0};
   StatusCounter com[static_cast<int>(ComCounter::kCount)] = {};
   std::atomic<uint32_t> max_used_connections{0};
+  std::atomic<uint32_t> threads_connected{0};  // client connections open now
   std::atomic<int64_t> max_used_connections_at{0};  // Unix seconds
   LockStatistics locks[static_cast<int>(LockKind::kCount)];
   std::atomic<int64_t> started_at{0};  // Unix seconds of the service start

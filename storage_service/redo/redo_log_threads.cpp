@@ -23,7 +23,12 @@ bool MakeRedoWriterBody(CLogManager& manager, const RedoLogPlace& place, bool re
   if (!manager.InitLogEnvironment()) return false;
   LogRings& rings = manager.rings();
   if (place.save_gate != nullptr) {
-    place.save_gate->PointSaved(LAYOUT_LOAD(place.header.header(), SystemFileHeader, persistence_timestamp));
+    const uint8_t* head = place.header.header();
+    place.save_gate->PointSaved(LAYOUT_LOAD(head, SystemFileHeader, persistence_timestamp));
+    place.save_gate->CachedStampSaved(RedoSaveGate::CachedStamp::kTables,
+                                      LAYOUT_LOAD(head, SystemFileHeader, cache_table_timestamp));
+    place.save_gate->CachedStampSaved(RedoSaveGate::CachedStamp::kIndexes,
+                                      LAYOUT_LOAD(head, SystemFileHeader, cache_index_timestamp));
   }
   auto redo = std::make_shared<RedoLog>();
   RedoLogInit init{place.header, rings.redo(), &rings.redo_data_event(), &rings.redo_room_event(),

@@ -173,7 +173,7 @@ bool CRedoLogWriter::Seal() {
 
 bool CRedoLogWriter::NeededByRecovery(const RedoGroupSlot& slot) const {
   return parts_.save_gate != nullptr && slot.state != formats::RedoGroupState::kUnused &&
-         slot.end_stamp > parts_.save_gate->saved_point();
+         slot.end_stamp > parts_.save_gate->recovery_point();
 }
 
 void CRedoLogWriter::LogRefusal(const RedoGroupSlot& slot) const {
@@ -184,11 +184,11 @@ void CRedoLogWriter::LogRefusal(const RedoGroupSlot& slot) const {
           current_index_, slot.holders);
   } else if (NeededByRecovery(slot)) {
     Trace(kName, 3, 30003020,
-          LocalText("日志组[%d]的结束时间戳%lld高于已保存的时间戳%lld，恢复仍需要它；等待保存后才能继续写重做日志",
-                    "Log group [%d] ends at timestamp %lld, above the saved timestamp %lld, so recovery may still "
-                    "need it; write redo log waits until a save passes it"),
+          LocalText("日志组[%d]的结束时间戳%lld高于恢复起点%lld，恢复仍需要它；等待保存或缓存写盘越过它后才能继续写重做日志",
+                    "Log group [%d] ends at timestamp %lld, above the recovery point %lld, so recovery may still "
+                    "need it; write redo log waits until a save or the cache's flush passes it"),
           current_index_, static_cast<long long>(slot.end_stamp),
-          static_cast<long long>(parts_.save_gate->saved_point()));
+          static_cast<long long>(parts_.save_gate->recovery_point()));
   } else {
     Trace(kName, 3, 30003020,
           LocalText("日志组[%d]未完成归档，不能继续写重做日志",

@@ -86,10 +86,10 @@ class CRedoLogWriter {
   // counted, logged at the 100th and every 10000th, and raises the alarm.
   [[nodiscard]] bool ClaimAllowed();
   // Start-up recovery may still read the group: it holds stamps above the
-  // saved point.
+  // recovery point (redo_save_gate.h).
   bool NeededByRecovery(const RedoGroupSlot& slot) const;
   // Free to be claimed now: not held, archived (or never filled) and past
-  // the saved point.
+  // the recovery point.
   bool Reusable(const RedoGroupSlot& slot) const;
   // The ring's figures for the server and the redo reader: the open fill's
   // number, size and start, whether the group after it is free (0), not

@@ -93,6 +93,17 @@ void RedoSaveGate::PointSaved(int64_t stamp) {
   if (data_event_ != nullptr) data_event_->Set();
 }
 
+void RedoSaveGate::CachedStampSaved(CachedStamp which, int64_t stamp) {
+  (which == CachedStamp::kTables ? table_stamp_ : index_stamp_).store(stamp, std::memory_order_release);
+  const std::lock_guard<std::mutex> hold(mutex_);
+  if (data_event_ != nullptr) data_event_->Set();
+}
+
+int64_t RedoSaveGate::recovery_point() const {
+  return std::min({saved_point(), table_stamp_.load(std::memory_order_acquire),
+                   index_stamp_.load(std::memory_order_acquire)});
+}
+
 void RedoSaveGate::AskForSave() {
   if (save_asked_.exchange(true, std::memory_order_acq_rel)) return;
   if (platform::NamedEvent* event = save_event_.load(std::memory_order_acquire); event != nullptr) event->Set();

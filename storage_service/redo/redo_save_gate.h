@@ -7,9 +7,12 @@
 //   the saved blocks hold has its redo on disk, so recovery can roll it
 //   back or replay it);
 // - the writer reopens a sealed group only when its end stamp lies at or
-//   below the saved point (a save at stamp S holds every change stamped S
-//   or lower, so recovery reads nothing of the group); otherwise it asks
-//   for a save and retries like a refused claim.
+//   below the recovery point: the lowest of the saved point and the
+//   confirmed stamps of cached tables and cached indexes as they stand on
+//   disk (recovery starts from the lowest of the three, and a save at stamp
+//   S holds every change stamped S or lower, so recovery reads nothing of
+//   the group); otherwise it asks for a save and retries like a refused
+//   claim. A cached stamp moves on when the server's flush confirms one.
 //
 // The gate outlives the writers: a writer made again after a reload
 // attaches to it in turn. The writer's taken count and the ring's read
@@ -53,6 +56,14 @@ class RedoSaveGate {
   // pass that wrote it; wakes the writer, which may be waiting for it.
   void PointSaved(int64_t stamp);
   int64_t saved_point() const { return saved_point_.load(std::memory_order_acquire); }
+  // A confirmed stamp of cached tables or cached indexes as it stands on
+  // disk: set at start and after each write that synced it; wakes the
+  // writer as PointSaved does.
+  enum class CachedStamp { kTables, kIndexes };
+  void CachedStampSaved(CachedStamp which, int64_t stamp);
+  // Where start-up recovery would begin: the lowest of the saved point and
+  // the two cached stamps.
+  int64_t recovery_point() const;
 
   // The writer asks for a save; the main loop takes the ask and saves now.
   void AskForSave();
@@ -69,6 +80,8 @@ class RedoSaveGate {
   platform::NamedEvent* data_event_ = nullptr;
   bool claim_blocked_ = false;
   std::atomic<int64_t> saved_point_{0};
+  std::atomic<int64_t> table_stamp_{0};
+  std::atomic<int64_t> index_stamp_{0};
   std::atomic<bool> save_asked_{false};
   std::atomic<platform::NamedEvent*> save_event_{nullptr};
 };

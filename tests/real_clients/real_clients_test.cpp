@@ -71,6 +71,34 @@ TEST_F(RealClients, StockClientStartsInADatabaseAndCompletesNames) {
   EXPECT_FALSE(Contains(run.output, "ERROR")) << run.output;
 }
 
+// Views as a new user meets them in the stock client: listed by SHOW
+// DATABASES and SHOW TABLES, their columns read for completion like a
+// table's, and read back after both services restart.
+TEST_F(RealClients, StockClientListsCompletesAndKeepsViews) {
+  const CommandResult ddl = Client(password_, "-e 'CREATE DATABASE depot; "
+                                              "CREATE TABLE depot.orders (id INT PRIMARY KEY, amount INT); "
+                                              "INSERT INTO depot.orders VALUES (1, 10), (2, 20), (3, 30); "
+                                              "CREATE VIEW depot.big_orders AS SELECT id, amount FROM depot.orders "
+                                              "WHERE amount > (SELECT MIN(amount) FROM depot.orders)'");
+  ASSERT_EQ(ddl.exit_code, 0) << ddl.output;
+  const std::string typed = "show databases;\nshow tables;\nselect big_orders.amo\t from big_o\t order by id;\nquit\n";
+  for (bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a restart of both services" : "as made");
+    if (restarted) {
+      ASSERT_EQ(Config("stop").exit_code, 0);
+      const CommandResult started = Config("start");
+      ASSERT_EQ(started.exit_code, 0) << started.output;
+    }
+    const CommandResult run = Typed("depot", typed);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    for (const char* expected : {"| depot ", "| big_orders ", "| orders ", "| amount |", "|     20 |", "|     30 |",
+                                 "2 rows in set", "Bye"}) {
+      EXPECT_TRUE(Contains(run.output, expected)) << expected << " in\n" << run.output;
+    }
+    EXPECT_FALSE(Contains(run.output, "ERROR")) << run.output;
+  }
+}
+
 // Without one: USE reads the tables again; status shows the database, the
 // user, the four character sets and the server's statistics (one client
 // connected, whatever threads the server runs for itself).
@@ -277,6 +305,48 @@ TEST_F(RealClients, NameConstNamesItsColumn) {
       Client(password_, "--batch -e \"SELECT NAME_CONST('total', 14), NAME_CONST('b', TRUE), NAME_CONST('c', 1) + 1\"");
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(run.output, "total\tb\tNAME_CONST('c', 1) + 1\n14\t1\t2\n");
+}
+
+// A dump that Debian's mariadb-dump made with its default options of a
+// database in a MariaDB server (mariadb_dump.sql: its sandbox comment, the
+// SET lines, LOCK TABLES, DISABLE KEYS, int(11), DEFAULT 0.00, text DEFAULT
+// NULL, the table options, multi-row INSERTs with \' and \", Chinese text,
+// NULLs and ''), restored as a user restores it, gives back every table
+// exactly as that server printed it (mariadb_dump_rows.txt, its output of
+// SELECT * … ORDER BY the key for each table), and the counters go on.
+TEST_F(RealClients, ADumpMadeByMariaDbRestoresWithTheSameRows) {
+  const std::string source = TRELUN_REAL_CLIENTS_SOURCE_DIR;
+  ASSERT_EQ(Client(password_, "-e 'CREATE DATABASE shop'").exit_code, 0);
+  const CommandResult restore = Client(password_, "shop < " + source + "/mariadb_dump.sql");
+  ASSERT_EQ(restore.exit_code, 0) << restore.output;
+  EXPECT_EQ(restore.output, "") << "the restore printed something";
+  std::ifstream expected_file(source + "/mariadb_dump_rows.txt");
+  std::string line;
+  std::string table;
+  std::string expected;
+  const auto compare = [&] {
+    if (table.empty()) return;
+    const CommandResult rows = Client(
+        password_, "--default-character-set=utf8mb4 shop -e 'SELECT * FROM " + table + " ORDER BY 1'");
+    EXPECT_EQ(rows.exit_code, 0) << rows.output;
+    EXPECT_EQ(rows.output, expected) << "table " << table;
+  };
+  int tables = 0;
+  while (std::getline(expected_file, line)) {
+    if (line.rfind("== ", 0) == 0) {
+      compare();
+      table = line.substr(3);
+      expected.clear();
+      ++tables;
+    } else {
+      expected += line + "\n";
+    }
+  }
+  compare();
+  EXPECT_EQ(tables, 3);
+  const CommandResult next = Client(password_, "--batch shop -e \"INSERT INTO orders (customer_id, placed) VALUES "
+                                               "(1, '2024-07-07'); SELECT LAST_INSERT_ID()\"");
+  EXPECT_EQ(next.output, "LAST_INSERT_ID()\n7\n");
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ class AlterTableColumns : public ClientStatements {
     for (const std::string& name : reply.columns) names += (names.empty() ? "" : ",") + name;
     return names;
   }
-  std::string CreateText() {
-    const ClientReply reply = Run("SHOW CREATE TABLE t");
+  std::string CreateText(const std::string& table = "t") {
+    const ClientReply reply = Run("SHOW CREATE TABLE " + table);
     return reply.rows.empty() || reply.rows[0].size() < 2 ? std::string() : reply.rows[0][1];
   }
   // Each key part of t as "key:seq:column:non_unique:visible", sorted.
@@ -93,6 +93,9 @@ TEST_F(AlterTableColumns, ClausesChangeTheRowsAndKeepTheKeysRight) {
        "1,10,x,NULL;2,300,yy,5;3,NULL,abcdef,7", "KEY `kb` (`bb`)"},
       {"ALTER TABLE t RENAME COLUMN a TO c, RENAME COLUMN c TO a", "id,c,b,a",
        "1,10,x,NULL;2,300,yy,5;3,NULL,abcdef,7", "KEY `ka` (`c`)"},
+      // The first column placed first again: nothing moves.
+      {"ALTER TABLE t MODIFY id INT NOT NULL FIRST", "id,a,b,c", "1,10,x,NULL;2,300,yy,5;3,NULL,abcdef,7",
+       "PRIMARY KEY (`id`)"},
       {"ALTER TABLE t ALTER c SET DEFAULT 9", "id,a,b,c", "1,10,x,NULL;2,300,yy,5;3,NULL,abcdef,7", "DEFAULT 9"},
       {"ALTER TABLE t ALTER COLUMN a DROP DEFAULT", "id,a,b,c", "1,10,x,NULL;2,300,yy,5;3,NULL,abcdef,7", "`a` int"},
       {"ALTER TABLE t ADD d INT DEFAULT 1, MODIFY a BIGINT, DROP c, ALGORITHM=COPY", "id,a,b,d",
@@ -224,7 +227,8 @@ TEST_F(AlterTableColumns, RefusedStatementsChangeNothing) {
   } const refusals[] = {
       {"ALTER TABLE t MODIFY a TINYINT", 1264, "column 'a'"},
       {"ALTER TABLE t MODIFY b VARCHAR(3)", 1265, "column 'b'"},
-      {"ALTER TABLE t MODIFY c INT NOT NULL", 1048, ""},
+      {"ALTER TABLE t MODIFY c INT NOT NULL", 1138, "Invalid use of NULL value"},
+      {"ALTER TABLE t CHANGE c c2 INT NOT NULL DEFAULT 1", 1138, "Invalid use of NULL value"},
       {"ALTER TABLE t MODIFY a BIGINT, DROP nosuch", 1091, "nosuch"},
       {"ALTER TABLE t MODIFY nosuch INT", 1054, "nosuch"},
       {"ALTER TABLE t ADD id INT", 1060, ""},
@@ -367,6 +371,99 @@ TEST_F(AlterTableColumns, NonStrictModeClipsWithWarnings) {
   EXPECT_EQ(Rows("SELECT id, a, b FROM t ORDER BY id"), "1,10,x;2,127,yy;3,NULL,abc");
   ExpectKeyFinds("a", "127");
   ExpectKeyFinds("b", "'abc'");
+  // A NULL in a column made NOT NULL takes the type's implicit default.
+  reply = Run("ALTER TABLE t MODIFY c INT NOT NULL");
+  ASSERT_EQ(reply.error, 0u) << reply.message;
+  EXPECT_EQ(reply.warnings, 1u);
+  EXPECT_EQ(Rows("SELECT id, c FROM t ORDER BY id"), "1,0;2,5;3,7");
+  EXPECT_NE(CreateText().find("`c` int(11) NOT NULL"), std::string::npos) << CreateText();
+}
+
+// The values of a column whose type changes, read back as MySQL gives
+// them, and the keys over it finding them.
+TEST_F(AlterTableColumns, ValuesOfAChangedTypeReadBackConverted) {
+  Ok("SET sql_mode = 'STRICT_TRANS_TABLES'");
+  Ok("DROP TABLE IF EXISTS v");
+  Ok("CREATE TABLE v (id INT PRIMARY KEY, a INT, b INT, d DECIMAL(6,2), s VARCHAR(10), x TEXT, KEY kab (a, b))");
+  Ok("INSERT INTO v VALUES (1, 300, 1, 1.25, 'abc', '{\"k\": 1}'), (2, NULL, 2, -2.35, NULL, '[1, 2]'),"
+     " (3, -7, NULL, 0.05, 'x y', NULL)");
+  struct Case {
+    const char* alter;
+    const char* query;
+    const char* rows;
+  } const cases[] = {
+      {"ALTER TABLE v MODIFY a BIGINT", "SELECT id, a FROM v ORDER BY id", "1,300;2,NULL;3,-7"},
+      {"ALTER TABLE v MODIFY d DECIMAL(6,1)", "SELECT id, d FROM v ORDER BY id", "1,1.3;2,-2.4;3,0.1"},
+      // Widened again, the rounded values stay as they were rounded.
+      {"ALTER TABLE v MODIFY d DECIMAL(8,3)", "SELECT id, d FROM v ORDER BY id", "1,1.300;2,-2.400;3,0.100"},
+      {"ALTER TABLE v MODIFY s TEXT", "SELECT id, s FROM v ORDER BY id", "1,abc;2,NULL;3,x y"},
+      {"ALTER TABLE v MODIFY x JSON", "SELECT id, x->'$[1]', x->'$.k' FROM v ORDER BY id",
+       "1,NULL,1;2,2,NULL;3,NULL,NULL"},
+      {"ALTER TABLE v MODIFY a VARCHAR(10)", "SELECT id, a FROM v WHERE a = '300'", "1,300"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alter);
+    const ClientReply reply = Run(c.alter);
+    ASSERT_EQ(reply.error, 0u) << reply.message;
+    EXPECT_EQ(Rows(c.query), c.rows);
+    // The key over (a, b) finds what a scan finds, whatever a's type.
+    for (const char* where : {"a = 300 AND b = 1", "a = -7", "a IS NULL"}) {
+      EXPECT_EQ(Rows(std::string("SELECT id FROM v FORCE INDEX (kab) WHERE ") + where + " ORDER BY id"),
+                Rows(std::string("SELECT id FROM v IGNORE INDEX (kab) WHERE ") + where + " ORDER BY id"))
+          << where;
+    }
+  }
+  // A text that is not JSON refuses the change, which then changes nothing.
+  Ok("CREATE TABLE j (id INT PRIMARY KEY, x TEXT)");
+  Ok("INSERT INTO j VALUES (1, '[1]'), (2, 'abc')");
+  const ClientReply refused = Run("ALTER TABLE j MODIFY x JSON");
+  EXPECT_EQ(refused.error, 3140u) << refused.message;
+  EXPECT_EQ(Rows("SELECT id, x FROM j ORDER BY id"), "1,[1];2,abc");
+  EXPECT_NE(CreateText("j").find("`x` text"), std::string::npos) << CreateText("j");
+}
+
+// Clauses that change nothing: answered OK (ENABLE and DISABLE KEYS with
+// MySQL's note for an engine that keeps its keys current), the table as it
+// was; still refused for a table that is not there. Words no clause begins
+// with are syntax errors; MySQL's clauses this server does not carry out
+// are refused as such.
+TEST_F(AlterTableColumns, ClausesThatChangeNothing) {
+  ASSERT_NO_FATAL_FAILURE(FreshTable());
+  const std::string rows = Rows();
+  const std::string shown = CreateText();
+  struct Case {
+    const char* alter;
+    unsigned error;
+    std::vector<std::string> warnings;
+  } const cases[] = {
+      {"/*!40000 ALTER TABLE `t` DISABLE KEYS */", 0, {"Note 1031 Table storage engine for 't' doesn't have this option"}},
+      {"ALTER TABLE t ENABLE KEYS", 0, {"Note 1031 Table storage engine for 't' doesn't have this option"}},
+      {"ALTER TABLE shop.t ENGINE=InnoDB", 0, {}},
+      {"ALTER TABLE t ENGINE = InnoDB ROW_FORMAT=DYNAMIC STATS_PERSISTENT=0, ALGORITHM=INPLACE, LOCK=NONE", 0, {}},
+      {"ALTER TABLE t INITRANS 4", 0, {}},
+      {"ALTER TABLE nosuch DISABLE KEYS", 1146, {}},
+      {"ALTER TABLE nosuch ENGINE=InnoDB", 1146, {}},
+      {"ALTER TABLE nodb.t ENABLE KEYS", 1146, {}},
+      {"ALTER TABLE t INITRANS 256", 1149, {}},
+      {"ALTER TABLE t ADD e INT, f INT", 1149, {}},
+      {"ALTER TABLE t ALGORITHM=FAST", 1149, {}},
+      {"ALTER TABLE t CONVERT TO CHARACTER SET latin1", 1235, {}},
+      {"ALTER TABLE t TRUNCATE PARTITION ALL", 1235, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alter);
+    const ClientReply reply = Run(c.alter);
+    EXPECT_EQ(reply.error, c.error) << reply.message;
+    if (c.error == 0) {
+      EXPECT_EQ(reply.warnings, c.warnings.size());
+      EXPECT_EQ(WarningLines(), c.warnings);
+    }
+    EXPECT_EQ(Rows(), rows);
+    EXPECT_EQ(CreateText(), shown);
+  }
+  // The bracketed DROP is the plain one.
+  Ok("ALTER TABLE t DROP (c)");
+  EXPECT_EQ(Columns(), "id,a,b");
 }
 
 TEST_F(AlterTableColumns, ARestartKeepsTheChangedTable) {

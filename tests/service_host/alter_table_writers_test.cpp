@@ -5,8 +5,11 @@
 // lands in the changed table or is refused, never reported done and lost.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/service_host/client_statements.h"
@@ -92,6 +95,75 @@ TEST_F(AlterTableWriters, AWriterArrivingDuringTheAlterIsNotLost) {
   ASSERT_EQ(altered.error, 0u) << altered.message;
   const ClientReply inserted = ReadReply(c);
   EXPECT_EQ(Rows(), inserted.error == 0 ? "1,10;2,20;3,30" : "1,10;2,20") << inserted.message;
+}
+
+// While an ALTER of t is under way (here: waiting for A's transaction,
+// its lock on t held), statements on other tables, CREATE TABLE and DROP
+// TABLE among them, run to their end: the ALTER holds t, not the
+// dictionary.
+TEST_F(AlterTableWriters, OtherTablesChangeWhileAnAlterIsUnderWay) {
+  ASSERT_NO_FATAL_FAILURE(Ok(client_, "CREATE TABLE t (id INT PRIMARY KEY, a INT)"));
+  ASSERT_NO_FATAL_FAILURE(Ok(client_, "INSERT INTO t VALUES (1, 10)"));
+  MYSQL* a = OtherClient();
+  MYSQL* b = OtherClient();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NO_FATAL_FAILURE(Ok(a, "BEGIN"));
+  ASSERT_NO_FATAL_FAILURE(Ok(a, "INSERT INTO t VALUES (2, 20)"));
+  ASSERT_NO_FATAL_FAILURE(Send(b, "ALTER TABLE t MODIFY a BIGINT"));
+  ASSERT_TRUE(WaitUntil([&] { return WaitsForTableLock(b); }));
+  for (const char* statement : {"CREATE TABLE u (id INT PRIMARY KEY, v VARCHAR(5))", "INSERT INTO u VALUES (1, 'x')",
+                                "CREATE INDEX kv ON u (v)", "ALTER TABLE u ADD w INT DEFAULT 3",
+                                "CREATE TABLE w (id INT)", "DROP TABLE w"}) {
+    SCOPED_TRACE(statement);
+    ASSERT_NO_FATAL_FAILURE(Ok(client_, statement));
+  }
+  EXPECT_EQ(Rows("SELECT id, v, w FROM u"), "1,x,3");
+  // The ALTER of t is still where it was: nothing above waited for it.
+  EXPECT_TRUE(WaitsForTableLock(b));
+  ASSERT_NO_FATAL_FAILURE(Ok(a, "COMMIT"));
+  const ClientReply altered = ReadReply(b);
+  ASSERT_EQ(altered.error, 0u) << altered.message;
+  EXPECT_EQ(Rows(), "1,10;2,20");
+}
+
+// Rows that take a column's default while ALTERs change that default and
+// the column's type: every row a writer was told it inserted is there, with
+// one of the defaults the column had, never another value; a writer that
+// met the ALTER was refused, not told its row went in.
+TEST_F(AlterTableWriters, RowsTakeADefaultTheColumnHadWhileAltersChangeIt) {
+  ASSERT_NO_FATAL_FAILURE(Ok(client_, "CREATE TABLE t (id INT PRIMARY KEY, a INT, c VARCHAR(20) DEFAULT 'd0')"));
+  constexpr int kAlters = 12;
+  std::set<std::string> defaults = {"d0"};
+  for (int n = 1; n <= kAlters; ++n) defaults.insert("d" + std::to_string(n));
+  std::atomic<bool> done{false};
+  std::vector<int> inserted;
+  MYSQL* w = OtherClient();
+  ASSERT_NE(w, nullptr);
+  std::thread writer([&] {
+    for (int id = 1; !done.load() || id <= 20; ++id) {
+      const std::string insert = "INSERT INTO t (id, a) VALUES (" + std::to_string(id) + ", 1)";
+      if (mysql_query(w, insert.c_str()) == 0) inserted.push_back(id);
+    }
+  });
+  for (int n = 1; n <= kAlters; ++n) {
+    const std::string alter = n % 2 == 0 ? "ALTER TABLE t ALTER c SET DEFAULT 'd" + std::to_string(n) + "'"
+                                         : "ALTER TABLE t MODIFY c VARCHAR(" + std::to_string(20 + n) +
+                                               ") DEFAULT 'd" + std::to_string(n) + "'";
+    SCOPED_TRACE(alter);
+    ASSERT_NO_FATAL_FAILURE(Ok(client_, alter));
+  }
+  done = true;
+  writer.join();
+  const ClientReply rows = Run("SELECT id, c FROM t ORDER BY id");
+  ASSERT_EQ(rows.error, 0u) << rows.message;
+  std::vector<int> found;
+  for (const std::vector<std::string>& row : rows.rows) {
+    found.push_back(std::stoi(row[0]));
+    EXPECT_EQ(defaults.count(row[1]), 1u) << "row " << row[0] << " holds " << row[1];
+  }
+  EXPECT_EQ(found, inserted);
+  EXPECT_FALSE(inserted.empty());
 }
 
 }  // namespace

@@ -525,6 +525,18 @@ TEST_F(CachedTableWrite, InsertIgnoreLeavesOutRowsMeetingAUniqueKey) {
   ASSERT_EQ(Run(client_, "INSERT INTO w (id) VALUES (3)"), 0u) << mysql_error(client_);
   EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM w WHERE id = 3"), RowList{"3||0"});
   EXPECT_EQ(Run(client_, "INSERT INTO w VALUES (5, NULL, 5)"), 1048u);
+  // A NULL in a row of a multi-row INSERT or of INSERT … SELECT takes the
+  // type's implicit default with warning 1048 outside strict mode, as in
+  // MySQL; in strict mode it is refused.
+  ASSERT_EQ(Run(client_, "INSERT INTO w VALUES (5, NULL, 5), (6, 'x', NULL)"), 0u) << mysql_error(client_);
+  EXPECT_EQ(mysql_warning_count(client_), 2u);
+  ASSERT_EQ(Run(client_, "INSERT INTO w SELECT 7, NULL, NULL"), 0u) << mysql_error(client_);
+  EXPECT_EQ(mysql_warning_count(client_), 2u);
+  EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM w WHERE id >= 5"), (RowList{"5||5", "6|x|0", "7||0"}));
+  ASSERT_EQ(Run(client_, "SET SESSION sql_mode = 'STRICT_TRANS_TABLES'"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Run(client_, "INSERT INTO w VALUES (8, 'y', 8), (9, NULL, 9)"), 1048u);
+  EXPECT_EQ(Run(client_, "INSERT INTO w SELECT 10, NULL, 10"), 1048u);
+  EXPECT_EQ(Count(client_, "w"), "7");
 }
 
 // INSERT ... ON DUPLICATE KEY UPDATE: a row meeting a key (primary or

@@ -196,7 +196,11 @@ TEST_F(CheckConstraints, RenameAloneOrBesideClausesRenamesTheTable) {
   EXPECT_EQ(Run("ALTER TABLE t RENAME TO other").error, 1050u);
   EXPECT_EQ(Run("ALTER TABLE t ADD d INT, RENAME TO other").error, 1050u);
   EXPECT_EQ(Run("ALTER TABLE nothing RENAME TO u").error, 1146u);
+  // Into a database that is not there: refused, nothing changed.
+  EXPECT_EQ(Run("ALTER TABLE t RENAME TO nodb.u").error, 1049u);
+  EXPECT_EQ(Run("ALTER TABLE t ADD d INT, RENAME TO nodb.u").error, 1049u);
   EXPECT_EQ(Rows("SHOW TABLES"), "other;t");
+  EXPECT_EQ(Rows("SELECT * FROM t ORDER BY id"), "1,1,1,1;2,10,20,NULL");
   ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE t RENAME TO u"));
   ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE u RENAME AS v, ADD d INT DEFAULT 4"));
   ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE v RENAME w"));

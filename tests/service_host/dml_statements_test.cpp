@@ -138,6 +138,55 @@ TEST_F(DmlStatements, OnUpdateColumnsFollowARealChange) {
   }
 }
 
+// A single-table UPDATE assigns from left to right: a value reads the
+// columns assigned before it as they now are, also inside a sub-query and
+// in ON DUPLICATE KEY UPDATE; a joined UPDATE keeps reading the joined row.
+TEST_F(DmlStatements, AssignmentsReadTheValuesAssignedBeforeThem) {
+  Prepare({"CREATE TABLE w (id INT PRIMARY KEY, a INT, b INT, s VARCHAR(10))",
+           "CREATE TABLE k (id INT PRIMARY KEY, a INT)", "INSERT INTO k VALUES (1, 11), (2, 11), (3, 2)"});
+  struct Case {
+    const char* update;
+    const char* rows;  // SELECT * FROM w ORDER BY id afterwards
+  };
+  const Case cases[] = {
+      {"UPDATE w SET a = a + 10, b = a", "1|11|11|x,2|12|12|y"},
+      {"UPDATE w SET b = a, a = a + 10", "1|11|1|x,2|12|2|y"},
+      {"UPDATE w SET s = CONCAT(s, 'z'), b = LENGTH(s)", "1|1|2|xz,2|2|2|yz"},
+      {"UPDATE w SET a = NULL, b = a IS NULL", "1|NULL|1|x,2|NULL|1|y"},
+      {"UPDATE w SET a = a + 10, b = (SELECT COUNT(*) FROM k WHERE k.a = w.a)", "1|11|2|x,2|12|0|y"},
+      {"UPDATE w SET id = id + 10, b = id ORDER BY id DESC", "11|1|11|x,12|2|12|y"},
+      {"INSERT INTO w VALUES (1, 5, 5, 'q') ON DUPLICATE KEY UPDATE a = 100, b = a + 1", "1|100|101|x,2|2|0|y"},
+      {"UPDATE w JOIN k ON k.id = w.id SET w.a = 7, w.b = w.a", "1|7|1|x,2|7|2|y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.update);
+    Prepare({"DELETE FROM w", "INSERT INTO w VALUES (1, 1, 0, 'x'), (2, 2, 0, 'y')"});
+    ASSERT_EQ(RunStatement(client_, c.update), 0u) << mysql_error(client_);
+    CheckAnswers(client_, {{"SELECT * FROM w ORDER BY id", c.rows, 0}});
+  }
+}
+
+// A fraction stored into a column of whole numbers is rounded, never cut:
+// an exact number or a text half away from zero, a DOUBLE to the nearest
+// even, whether the value is a constant or computed per row; only the
+// rounded number is held against the column's range.
+TEST_F(DmlStatements, FractionsStoredAsWholeNumbersAreRounded) {
+  Prepare({"CREATE TABLE r (id INT PRIMARY KEY, i INT, b BIGINT, t TINYINT, u INT UNSIGNED)"});
+  CheckAnswers(client_, {
+      {"INSERT INTO r VALUES (1, 2.5, 2.5, 2.5, 0.5), (2, -2.5, -2.5, -2.5, 1.49), (3, 2.4, 2.49, 126.5, 4294967294.5),"
+       " (4, '2.5', '3.5', '-1.5', '0.5'), (5, 2.5e0, 3.5e0, 1.5e0, 0.5e0), (6, 0 - 2.5, -(2.5), -2.5e0, 1 / 2),"
+       " (7, -2.6, -3.5e0, -0.5, CONCAT('1', '.5'))",
+       "", 0},
+      {"SELECT * FROM r ORDER BY id",
+       "1|3|3|3|1,2|-3|-3|-3|1,3|2|2|127|4294967295,4|3|4|-2|1,5|2|4|2|0,6|-3|-3|-2|1,7|-3|-4|-1|2", 0},
+      {"UPDATE r SET i = -2.6, b = i * 0 + 7.5, t = t + 0.5 WHERE id = 1", "", 0},
+      {"SELECT i, b, t FROM r WHERE id = 1", "-3|8|4", 0},
+      {"INSERT INTO r (id, t) VALUES (8, 127.5)", nullptr, 1264},
+      {"INSERT INTO r (id, t) VALUES (8, 127.4)", "", 0},
+      {"SELECT t FROM r WHERE id = 8", "127", 0},
+  });
+}
+
 // INSERT … SELECT without a column list: a `*` (or `t.*`) gives a value
 // for each column it stands for, by position; a count that does not match
 // the table is refused. A table made LIKE another keeps its defaults, ON

@@ -655,6 +655,80 @@ TEST_F(PreparedStatements, DuplicateKeyUpdateReadsEachExecutionsRow) {
   }
 }
 
+// Columns that binding cannot type before the marks have values (a mark
+// alone, CASE and IF over marks): each execution's rows carry their values
+// whole, the columns after them too, whether the first execution's value
+// was NULL or not, and a column whose value is a number is described as one.
+TEST_F(PreparedStatements, ColumnsOfMarksCarryTheirValuesInEveryExecution) {
+  unsigned error = 0;
+  for (const char* setup : {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+                            "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
+                            "CREATE TABLE PS_MARKS (K INT PRIMARY KEY, A INT)", "INSERT INTO PS_MARKS VALUES (1, 2)"}) {
+    (void)Query(setup, &error);
+    ASSERT_EQ(error, 0u) << setup << ": " << mysql_error(client_);
+  }
+  MYSQL_STMT* statement = Prepare("SELECT CASE WHEN A > ? THEN ? ELSE ? END, A, ?, IF(A > 1, ?, NULL), A * ? FROM PS_MARKS");
+  ASSERT_NE(statement, nullptr);
+  struct Case {
+    const char* name;
+    int32_t limit;
+    bool null_values;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"values", 1, false, {{"5", "2", "7", "8", "4"}}},
+      {"the ELSE branch", 3, false, {{"6", "2", "7", "8", "4"}}},
+      {"NULL values", 1, true, {{"NULL", "2", "NULL", "NULL", "NULL"}}},
+      {"values again", 1, false, {{"5", "2", "7", "8", "4"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Slot> values(6);
+    values[0].Set(MYSQL_TYPE_LONG, c.limit);
+    for (size_t i = 1; i < values.size(); ++i) {
+      if (c.null_values && i != 2) {
+        values[i].SetNull(MYSQL_TYPE_LONG);
+      } else {
+        values[i].Set(MYSQL_TYPE_LONG, static_cast<int32_t>(i == 1 ? 5 : i == 2 ? 6 : i == 3 ? 7 : i == 4 ? 8 : 2));
+      }
+    }
+    EXPECT_EQ(Execute(statement, values, &error), c.rows);
+    EXPECT_EQ(error, 0u) << mysql_stmt_error(statement);
+  }
+  MYSQL_RES* described = mysql_stmt_result_metadata(statement);
+  ASSERT_NE(described, nullptr);
+  EXPECT_NE(mysql_fetch_field_direct(described, 0)->type, MYSQL_TYPE_NULL);
+  EXPECT_EQ(mysql_fetch_field_direct(described, 1)->type, MYSQL_TYPE_LONG);
+  EXPECT_EQ(mysql_fetch_field_direct(described, 4)->type, MYSQL_TYPE_LONGLONG);
+  mysql_free_result(described);
+}
+
+// A bound NULL, alone or in an expression, for a NOT NULL column is refused
+// as the NULL literal is, in INSERT, UPDATE and ON DUPLICATE KEY UPDATE; the
+// rows stay as they were.
+TEST_F(PreparedStatements, BoundNullsMeetNotNullColumns) {
+  unsigned error = 0;
+  for (const char* setup : {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+                            "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
+                            "CREATE TABLE PS_NOT_NULL (K INT PRIMARY KEY, N INT NOT NULL)",
+                            "INSERT INTO PS_NOT_NULL VALUES (1, 5)"}) {
+    (void)Query(setup, &error);
+    ASSERT_EQ(error, 0u) << setup << ": " << mysql_error(client_);
+  }
+  for (const char* text : {"INSERT INTO PS_NOT_NULL VALUES (2, ?)", "INSERT INTO PS_NOT_NULL VALUES (2, ? + 1)",
+                           "UPDATE PS_NOT_NULL SET N = ?", "UPDATE PS_NOT_NULL SET N = N + ?",
+                           "INSERT INTO PS_NOT_NULL VALUES (1, 1) ON DUPLICATE KEY UPDATE N = ?"}) {
+    SCOPED_TRACE(text);
+    MYSQL_STMT* statement = Prepare(text);
+    ASSERT_NE(statement, nullptr);
+    std::vector<Slot> values(1);
+    values[0].SetNull(MYSQL_TYPE_LONG);
+    EXPECT_TRUE(Execute(statement, values, &error).empty());
+    EXPECT_EQ(error, 1048u) << mysql_stmt_error(statement);
+    EXPECT_EQ(Query("SELECT K, N FROM PS_NOT_NULL", &error), (Rows{{"1", "5"}}));
+  }
+}
+
 // A client binds values in the order the marks stand in the text, while
 // the statement's clauses are read in another order (UPDATE's WHERE before
 // its SET). Each prepared change runs on one table and the same change sent

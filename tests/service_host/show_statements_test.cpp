@@ -61,9 +61,13 @@ TEST_F(ShowStatements, ListDatabasesAndTheTablesOfTheOneNamedOrCurrent) {
       {"", "use depot; show tables", "Tables_in_depot\nbin\n"},
       {"shop", "show tables from depot", "Tables_in_depot\nbin\n"},
       {"shop", "select database()", "database()\nshop\n"},
-      // The pattern filters the derived table's rows.
-      {"", "show databases like 'sh%'", "Database\nshop\n"},
+      // The pattern filters the derived table's rows and, as MySQL shows
+      // it, heads the column; WHERE leaves the heading plain.
+      {"", "show databases like 'sh%'", "Database (sh%)\nshop\n"},
       {"shop", "show tables like 'x%'", ""},
+      {"shop", "show tables like 'it%'", "Tables_in_shop (it%)\nitem\n"},
+      {"", "show full tables from depot like 'b_n'", "Tables_in_depot (b_n)\tTable_type\nbin\tBASE TABLE\n"},
+      {"shop", "show tables where Tables_in_shop like 'it%'", "Tables_in_shop\nitem\n"},
   };
   for (const Case& c : cases) Expect(c.database, c.sql, c.expected);
 }
@@ -132,6 +136,17 @@ TEST_F(ShowStatements, InformationSchemaListsTheKeysOfEachTable) {
          "ab\tshop\tpair\tb\t1\n"
          "ab\tshop\tpair\tc\t2\n"
          "PRIMARY\tshop\tpair\ta\t1\n");
+  Expect("",
+         "select constraint_schema, table_name, constraint_name, constraint_type "
+         "from information_schema.table_constraints where table_schema = 'shop' order by table_name, constraint_name",
+         "constraint_schema\ttable_name\tconstraint_name\tconstraint_type\n"
+         "shop\titem\tPRIMARY\tPRIMARY KEY\n"
+         "shop\tpair\tab\tUNIQUE\n"
+         "shop\tpair\tPRIMARY\tPRIMARY KEY\n");
+  // SHOW STATUS and SHOW VARIABLES name their columns as MySQL does, and a
+  // monitor finds the open connections.
+  Expect("", "show status like 'Threads_connected'", "Variable_name\tValue\nThreads_connected\t1\n");
+  Expect("", "show variables like 'autocommit'", "Variable_name\tValue\nautocommit\tON\n");
 }
 
 // SHOW GRANTS in each form a client sends: the account's GRANT statement,

@@ -212,6 +212,14 @@ TEST_F(Subqueries, CorrelatedOnesRunForEachOuterRow) {
       {"SELECT * FROM (SELECT a, (SELECT COUNT(*) FROM k WHERE k.tid = t.a) n FROM t) d WHERE n > 0 ORDER BY a",
        "1|2,3|1", 0},
       {"SELECT a FROM t WHERE a = (SELECT MAX(a) FROM t)", "3", 0},
+      // An aggregate over no inner row still reads the outer row's columns
+      // beside it; the inner table's own columns are NULL.
+      {"SELECT a, (SELECT COUNT(*) + t.a FROM e) FROM t ORDER BY a", "1|1,2|2,3|3", 0},
+      {"SELECT a, (SELECT COALESCE(MAX(v), -t.a) FROM k WHERE k.tid = t.a) FROM t ORDER BY a", "1|20,2|-2,3|30", 0},
+      {"SELECT a FROM t WHERE (SELECT COUNT(*) + t.a FROM k WHERE k.tid = t.a AND k.v > 100) = 2", "2", 0},
+      {"SELECT a, (SELECT COUNT(*) FROM e HAVING COUNT(*) + t.a > 1) FROM t ORDER BY a", "1|NULL,2|0,3|0", 0},
+      {"SELECT a, (SELECT COUNT(*) + k.v FROM k WHERE k.tid = t.a AND k.v > 100) FROM t ORDER BY a",
+       "1|NULL,2|NULL,3|NULL", 0},
   });
 }
 
@@ -274,6 +282,13 @@ TEST_F(Subqueries, WithEntriesAndRecursion) {
       // Under UNION a row already there ends the recursion.
       {"WITH RECURSIVE c AS (SELECT 1 AS n UNION SELECT n % 3 + 1 FROM c) SELECT n FROM c ORDER BY n", "1,2,3", 0},
       {"WITH RECURSIVE c AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM c) SELECT COUNT(*) FROM c", nullptr, 3636},
+      // Each run reads tables afresh: hundreds of runs, by scan and by key.
+      {"WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c JOIN t ON t.b = 2 WHERE n < 300)"
+       " SELECT COUNT(*), MAX(n) FROM c",
+       "300|300", 0},
+      {"WITH RECURSIVE c (n, s) AS (SELECT 1, 1 UNION ALL SELECT n + 1, k.tid FROM c JOIN k ON k.id = c.s"
+       " WHERE n < 999) SELECT COUNT(*), SUM(s) FROM c",
+       "999|999", 0},
   });
 }
 

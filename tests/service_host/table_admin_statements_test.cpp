@@ -110,10 +110,10 @@ class TableAdminStatements : public ServiceInstance {
     return text;
   }
   // Whether the session with this id waits for a table lock now.
-  bool WaitsForTableLock(unsigned long id) {
-    const std::string rows = Rows(client_, "SELECT STATE FROM INFORMATION_SCHEMA.PROCESSLIST WHERE ID = " +
-                                               std::to_string(id));
-    return rows == "Waiting for table level lock\n";
+  bool WaitsForTableLock(unsigned long id) { return StateOf(id) == "Waiting for table level lock\n"; }
+  bool WaitsForRowLock(unsigned long id) { return StateOf(id) == "Waiting for row lock\n"; }
+  std::string StateOf(unsigned long id) {
+    return Rows(client_, "SELECT STATE FROM INFORMATION_SCHEMA.PROCESSLIST WHERE ID = " + std::to_string(id));
   }
 
   MYSQL* client_ = nullptr;
@@ -136,10 +136,15 @@ TEST_F(TableAdminStatements, LockTablesLimitsTheSessionToWhatItLocked) {
       {"LOCK TABLES t1 READ, t2 AS x WRITE, shop.t3 READ LOCAL", 0},
       {"SELECT * FROM t1", 0},
       {"SELECT * FROM t3", 0},
-      {"INSERT INTO t2 VALUES (1)", 0},
+      // t2 is locked as x: that is the name the session may use.
+      {"INSERT INTO t2 VALUES (1)", 1100},
+      {"UPDATE t2 AS x SET id = id + 1", 0},
+      {"SELECT * FROM t2 AS x", 0},
       {"INSERT INTO t1 VALUES (2, 20)", 1099},
       {"UPDATE t3 SET id = 2", 1099},
       {"TRUNCATE TABLE t1", 1099},
+      {"TRUNCATE TABLE t2", 1100},
+      {"LOCK TABLES t2 WRITE", 0},
       {"TRUNCATE TABLE t2", 0},
       // A new LOCK TABLES replaces the old locks.
       {"LOCK TABLES t1 WRITE", 0},
@@ -156,6 +161,46 @@ TEST_F(TableAdminStatements, LockTablesLimitsTheSessionToWhatItLocked) {
   };
   RunSteps(client_, steps);
   EXPECT_EQ(Rows(client_, "SELECT id, v FROM t1 ORDER BY id"), "1|10\n2|20\n");
+}
+
+// LOCK TABLES with aliases, as MySQL takes them: a table locked under an
+// alias is reached by that alias alone, a table locked by its name by its
+// name alone; the refusal names the table as the statement names it.
+TEST_F(TableAdminStatements, LockTablesAliasesAreTheNamesTheSessionMayUse) {
+  const Step setup[] = {
+      {"CREATE TABLE t (id INT PRIMARY KEY, v INT)", 0},
+      {"INSERT INTO t VALUES (1, 10), (2, 20)", 0},
+  };
+  RunSteps(client_, setup);
+  const struct {
+    const char* statement;
+    unsigned error;
+    const char* message;  // what the refusal's text says, when one is expected
+  } steps[] = {
+      {"LOCK TABLES t AS a READ", 0, nullptr},
+      {"SELECT COUNT(*) FROM t AS a", 0, nullptr},
+      {"SELECT COUNT(*) FROM t a WHERE a.v > 10", 0, nullptr},
+      {"SELECT COUNT(*) FROM t", 1100, "Table 't' was not locked with LOCK TABLES"},
+      {"SELECT COUNT(*) FROM t AS b", 1100, "Table 'b' was not locked with LOCK TABLES"},
+      {"LOCK TABLES t READ", 0, nullptr},
+      {"SELECT COUNT(*) FROM t", 0, nullptr},
+      {"SELECT COUNT(*) FROM t AS a", 1100, "Table 'a' was not locked with LOCK TABLES"},
+      // One table under two names: each name keeps its own mode.
+      {"LOCK TABLES t AS a READ, t WRITE", 0, nullptr},
+      {"INSERT INTO t VALUES (3, 30)", 0, nullptr},
+      {"SELECT COUNT(*) FROM t JOIN t AS a ON a.id = t.id", 0, nullptr},
+      {"UPDATE t AS a SET v = 0", 1099, "Table 'a' was locked with a READ lock and can't be updated"},
+      {"UNLOCK TABLES", 0, nullptr},
+      {"SELECT COUNT(*) FROM t AS b", 0, nullptr},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.statement);
+    EXPECT_EQ(Run(client_, step.statement), step.error) << mysql_error(client_);
+    if (step.message != nullptr) {
+      EXPECT_NE(std::string(mysql_error(client_)).find(step.message), std::string::npos) << mysql_error(client_);
+    }
+  }
+  EXPECT_EQ(Rows(client_, "SELECT id, v FROM t ORDER BY id"), "1|10\n2|20\n3|30\n");
 }
 
 // LOCK TABLES commits the open transaction first.
@@ -226,6 +271,32 @@ TEST_F(TableAdminStatements, LockTablesWaitsForAnotherSessionsWriteLock) {
   EXPECT_EQ(mysql_read_query_result(b), 0) << mysql_error(b);
   EXPECT_EQ(Rows(b, "SELECT id FROM t"), "7\n");
   EXPECT_EQ(Run(b, "INSERT INTO t VALUES (8)"), 1099u);
+}
+
+// The first LOCK TABLES waits for a statement of another session that is
+// already running on its table (here one waiting for a row another
+// transaction holds), and the statement's change comes first.
+TEST_F(TableAdminStatements, TheFirstLockTablesWaitsForARunningStatement) {
+  ASSERT_EQ(Run(client_, "CREATE TABLE t (id INT PRIMARY KEY, v INT)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1, 0)"), 0u) << mysql_error(client_);
+  MYSQL* holder = Other();
+  MYSQL* writer = Other();
+  MYSQL* locker = Other();
+  ASSERT_EQ(Run(holder, "START TRANSACTION"), 0u);
+  ASSERT_EQ(Run(holder, "UPDATE t SET v = 1 WHERE id = 1"), 0u) << mysql_error(holder);
+  const char* update = "UPDATE t SET v = v + 10 WHERE id = 1";
+  ASSERT_EQ(mysql_send_query(writer, update, std::strlen(update)), 0);
+  const unsigned long writer_id = mysql_thread_id(writer);
+  ASSERT_TRUE(WaitUntil([&] { return WaitsForRowLock(writer_id); }));
+  const char* lock = "LOCK TABLES t WRITE";
+  ASSERT_EQ(mysql_send_query(locker, lock, std::strlen(lock)), 0);
+  const unsigned long locker_id = mysql_thread_id(locker);
+  EXPECT_TRUE(WaitUntil([&] { return WaitsForTableLock(locker_id); }));
+  ASSERT_EQ(Run(holder, "COMMIT"), 0u);
+  EXPECT_EQ(mysql_read_query_result(writer), 0) << mysql_error(writer);
+  EXPECT_EQ(mysql_read_query_result(locker), 0) << mysql_error(locker);
+  EXPECT_EQ(Rows(locker, "SELECT v FROM t"), "11\n");
+  ASSERT_EQ(Run(locker, "UNLOCK TABLES"), 0u);
 }
 
 TEST_F(TableAdminStatements, RenameTableIsOneChangeAndSurvivesARestart) {

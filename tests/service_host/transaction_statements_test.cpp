@@ -103,6 +103,62 @@ TEST_F(TransactionStatements, ASchemaStatementCommitsTheOpenTransactionFirst) {
   }
 }
 
+// READ ONLY transactions, as drivers open them: a change inside one is
+// refused with MySQL's 1792 and changes nothing, reads go on, and the mode
+// ends with the transaction. SET TRANSACTION without a scope is for the
+// next transaction only; SET SESSION for every one after it.
+TEST_F(TransactionStatements, AReadOnlyTransactionRefusesChangesAndEndsWithIt) {
+  ASSERT_EQ(Run("ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M"), 0u);
+  ASSERT_EQ(Run("ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M"), 0u);
+  ASSERT_EQ(Run("CREATE TABLE T_READ (A INT PRIMARY KEY)"), 0u);
+  struct Step {
+    const char* statement;
+    unsigned error;
+  };
+  const Step steps[] = {
+      {"START TRANSACTION READ ONLY", 0},
+      {"SELECT COUNT(*) FROM T_READ", 0},
+      {"INSERT INTO T_READ VALUES (1)", 1792},
+      {"UPDATE T_READ SET A = 2", 1792},
+      {"DELETE FROM T_READ", 1792},
+      {"COMMIT", 0},
+      {"INSERT INTO T_READ VALUES (1)", 0},
+      {"START TRANSACTION READ WRITE, WITH CONSISTENT SNAPSHOT", 0},
+      {"INSERT INTO T_READ VALUES (2)", 0},
+      {"COMMIT", 0},
+      {"START TRANSACTION READ ONLY, READ WRITE", 1149},
+      // For the next transaction only: the autocommit statement after it.
+      {"SET TRANSACTION READ ONLY", 0},
+      {"INSERT INTO T_READ VALUES (3)", 1792},
+      {"INSERT INTO T_READ VALUES (3)", 0},
+      {"SET TRANSACTION READ ONLY", 0},
+      {"BEGIN", 0},
+      {"INSERT INTO T_READ VALUES (4)", 1792},
+      {"ROLLBACK", 0},
+      {"INSERT INTO T_READ VALUES (4)", 0},
+      // For the session, until it is set back; READ WRITE overrides it.
+      {"SET SESSION TRANSACTION READ ONLY", 0},
+      {"INSERT INTO T_READ VALUES (5)", 1792},
+      {"START TRANSACTION READ WRITE", 0},
+      {"INSERT INTO T_READ VALUES (5)", 0},
+      {"COMMIT", 0},
+      {"DELETE FROM T_READ WHERE A = 5", 1792},
+      {"SET SESSION TRANSACTION READ WRITE", 0},
+      {"DELETE FROM T_READ WHERE A = 5", 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.statement);
+    EXPECT_EQ(Run(step.statement), step.error) << mysql_error(client_);
+  }
+  ASSERT_EQ(mysql_query(client_, "SELECT GROUP_CONCAT(A ORDER BY A) FROM T_READ"), 0) << mysql_error(client_);
+  MYSQL_RES* rows = mysql_store_result(client_);
+  ASSERT_NE(rows, nullptr);
+  MYSQL_ROW row = mysql_fetch_row(rows);
+  ASSERT_NE(row, nullptr);
+  EXPECT_STREQ(row[0], "1,2,3,4");
+  mysql_free_result(rows);
+}
+
 // A session that ends with its transaction open leaves no transaction
 // behind: another session's work goes on.
 TEST_F(TransactionStatements, ASessionEndingInsideATransactionRollsItBack) {

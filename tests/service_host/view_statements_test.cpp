@@ -282,6 +282,26 @@ TEST_F(ViewStatements, AViewWhoseTableWentIsInvalid) {
       {"CREATE TABLE s (a INT)", "", 0},
       {"SELECT * FROM sv", nullptr, 1356},
       {"SELECT * FROM sv2", nullptr, 1356},
+      // Columns changed in place: a `*` view keeps the columns it was
+      // made with, wherever a new one stands, and is invalid once one of
+      // them is gone, never reading another column in its place.
+      {"DROP TABLE s", "", 0},
+      {"CREATE TABLE s (a INT, b INT)", "", 0},
+      {"INSERT INTO s VALUES (1, 2)", "", 0},
+      {"ALTER TABLE s ADD COLUMN first_new INT FIRST", "", 0},
+      {"ALTER TABLE s ADD COLUMN middle_new INT AFTER a", "", 0},
+      {"SELECT * FROM sv", "1|2", 0},
+      {"SELECT * FROM sv2", "2", 0},
+      {"CREATE VIEW sl (p, q, r, s) AS SELECT * FROM s", "", 0},
+      {"SELECT * FROM sl", "NULL|1|NULL|2", 0},
+      {"ALTER TABLE s DROP COLUMN b", "", 0},
+      {"SELECT * FROM sl", nullptr, 1356},
+      {"ALTER TABLE s ADD COLUMN last_new INT", "", 0},
+      {"SELECT * FROM sv", nullptr, 1356},
+      {"SELECT * FROM sv2", nullptr, 1356},
+      // As many columns again, one of them another: the renamed view knows
+      // the names its items gave and does not read last_new as b.
+      {"SELECT * FROM sl", nullptr, 1356},
       // A name the view no longer finds is never read in the query around it.
       {"SELECT a FROM t WHERE EXISTS (SELECT 1 FROM sb)", nullptr, 1356},
       {"SELECT a, (SELECT COUNT(*) FROM sb) FROM t WHERE a = 1", nullptr, 1356},

@@ -216,6 +216,18 @@ bool IsServiceCommand(const std::vector<std::string>& arguments) {
                                  arguments[0] == "delete");
 }
 
+std::string ServiceUsageFault(const std::vector<std::string>& arguments) {
+  if (!IsServiceCommand(arguments)) return "not a service command";
+  const std::string& command = arguments[0];
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (word == "--yes") return "--yes is taken by delete only, not by " + command;
+    if (word.starts_with("-")) return "unknown option for " + command + ": " + word;
+    if (i > 1) return command + " takes one instance folder; " + word + " is one too many";
+  }
+  return "";
+}
+
 int RunServiceCommand(const std::vector<std::string>& given_arguments, std::ostream& out, std::ostream& err) {
   // delete alone takes --yes, anywhere after the command.
   std::vector<std::string> arguments;
@@ -227,8 +239,9 @@ int RunServiceCommand(const std::vector<std::string>& given_arguments, std::ostr
       arguments.push_back(argument);
     }
   }
-  if (!IsServiceCommand(arguments) || arguments.size() > 2 || (arguments.size() == 2 && arguments[1].starts_with("-"))) {
-    err << "usage: trelun-config start|stop|status [DIR], trelun-config delete [DIR] [--yes]\n";
+  if (const std::string fault = ServiceUsageFault(arguments); !fault.empty()) {
+    err << kProgram << fault << "\n"
+        << "usage: trelun-config start|stop|status [DIR], trelun-config delete [DIR] [--yes]\n";
     return kExitUsage;
   }
   const std::string& command = arguments[0];

@@ -32,6 +32,10 @@ inline constexpr int kExitServiceFailed = 6;      // start or stop failed
 // True when the first argument names a service command.
 bool IsServiceCommand(const std::vector<std::string>& arguments);
 
+// What is wrong with a service command's words (delete's --yes already
+// taken out), naming the word to change; empty when they make one.
+std::string ServiceUsageFault(const std::vector<std::string>& arguments);
+
 // Runs one service command; the exit status.
 int RunServiceCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 

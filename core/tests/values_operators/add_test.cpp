@@ -201,6 +201,32 @@ TEST(ValueAdd, NumberTextsAndDecimals) {
   EXPECT_EQ(DecText(r), "31.5");
 }
 
+// DECIMAL sums that cancel keep the larger operand scale (1.50 - 1.50 is
+// 0.00), also an integer with a DECIMAL, and a sum that does not cancel is
+// left as it was.
+TEST(ValueAdd, CancelledDecimalSumsKeepTheirScale) {
+  struct Case {
+    bool add;
+    ValueCell left, right;
+    const char* text;
+  };
+  const Case cases[] = {
+      {false, DecimalCell("1.50"), DecimalCell("1.50"), "0.00"},
+      {true, DecimalCell("2.25"), DecimalCell("-2.25"), "0.00"},
+      {false, DecimalCell("1.5"), DecimalCell("1.500"), "0.000"},
+      {false, IntCell(3), DecimalCell("3.0"), "0.0"},
+      {false, DecimalCell("7"), DecimalCell("7"), "0"},
+      {false, DecimalCell("2.50"), DecimalCell("1.25"), "1.25"},
+      {true, DecimalCell("0.00"), DecimalCell("0.0"), "0.00"},
+  };
+  for (const Case& c : cases) {
+    ValueCell r{};
+    ASSERT_EQ(c.add ? Add(r, c.left, c.right) : Subtract(r, c.left, c.right), kOk);
+    EXPECT_EQ(r.type, ValueType::Decimal) << c.text;
+    EXPECT_EQ(DecText(r), c.text);
+  }
+}
+
 // Text in arithmetic is read by its leading number as a DOUBLE, on either
 // side, and what could not be read is warned about (1292), never refused.
 TEST(ValueAdd, TextReadsItsLeadingNumberAsADoubleAndWarnsAboutTheRest) {

@@ -1,5 +1,6 @@
 #include "core/values/operators/value_add.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/values/cell/value_codes.h"
@@ -98,6 +99,18 @@ int ColumnOf(ArithClass c) {
   return c == ArithClass::NotNumberText ? static_cast<int>(ArithClass::IntegerNumberText) : static_cast<int>(c);
 }
 
+// Opposite values cancel to a zero at scale 0 in the DECIMAL arithmetic;
+// as an SQL result the zero keeps the larger operand scale, as 1.50 - 1.50
+// is 0.00.
+void KeepScaleOfCancelledSum(const DecimalValue& left, const DecimalValue& right, DecimalValue& sum) {
+  if (sum.type != ValueType::Decimal || sum.LimbCount() == 0 || !IsDecimalZero(sum)) return;
+  const int scale = std::max<int>(left.scale, right.scale);
+  if (sum.scale >= scale) return;
+  const uint8_t precision = sum.Precision();
+  SetDecimalZero(sum, scale);
+  sum.SetPrecision(precision);
+}
+
 [[nodiscard]] int32_t Compute(char letter, const ArithOperand& x, const ArithOperand& y, bool add, ValueCell& result) {
   const double sign = add ? 1.0 : -1.0;
   switch (letter) {
@@ -117,6 +130,7 @@ int ColumnOf(ArithClass c) {
       } else {
         (void)DecimalSubtract(left, right, value);  // as said above
       }
+      KeepScaleOfCancelledSum(left, right, value);
       CarryShownScale(left, right, false, value);
       SetArithDecimal(result, value);
       return kOk;

@@ -224,6 +224,12 @@ int32_t CDictionaryManage::RenameIndexEntry(IndexInfo* index, const char* new_na
   return kOk;
 }
 
+int32_t CDictionaryManage::RegisterSequence(DatabaseInfo& database, SequenceInfo* sequence) {
+  const DefinitionChange change(definitions_stamp_);
+  const NameText name(sequence->m_sSequenceName);
+  return PutName(database.m_mapSequences, name.text, sequence, false);
+}
+
 int32_t CDictionaryManage::RenameSequenceEntry(SequenceInfo* sequence, const char* new_name) {
   const DefinitionChange change(definitions_stamp_);
   DatabaseInfo* database = GetDatabase(sequence->m_nDatabaseNo);

@@ -114,6 +114,9 @@ class CDictionaryManage {
   [[nodiscard]] int32_t RenameObjectEntry(ObjectInfo* object, const char* new_name, uint8_t new_database_no);
   [[nodiscard]] int32_t RenameIndexEntry(IndexInfo* index, const char* new_name);
   [[nodiscard]] int32_t RenameSequenceEntry(SequenceInfo* sequence, const char* new_name);
+  // Enters a sequence in its database's map under its name, any case;
+  // kOutOfMemory leaves the map as it was.
+  [[nodiscard]] int32_t RegisterSequence(DatabaseInfo& database, SequenceInfo* sequence);
 
   // Lookups. A null or empty database name stands for the calling thread's
   // session's current database.
@@ -230,10 +233,16 @@ class CDictionaryManage {
   [[nodiscard]] int32_t LoadIndexData(const SystemBlockRef& block);
   // CHECK constraints onto their tables' m_pChecks lists.
   [[nodiscard]] int32_t LoadCheckData(const SystemBlockRef& block);
+  // Column statistics onto their tables' m_pStatistics: a slot whose
+  // table is gone loses its piece offset in place; a damaged slot is
+  // passed over with a log line. 20 / 15 for a block of another kind or
+  // record size (nothing loaded), kOutOfMemory.
+  [[nodiscard]] int32_t LoadStatisticsData(const SystemBlockRef& block);
   // The view records of one block: 15 for a block of another record size
   // (nothing of it loaded, the block untouched), 15 for a record whose
   // parts lie outside its data, kOutOfMemory.
   [[nodiscard]] int32_t LoadViewData(const SystemBlockRef& block);
+  [[nodiscard]] int32_t LoadSequenceData(const SystemBlockRef& block);
   // Orders an object's index list: plain indexes, unique ones, then the
   // primary key; within a class by index type. Allocates nothing.
   static int32_t SortObjectIndexes(ObjectInfo& object);

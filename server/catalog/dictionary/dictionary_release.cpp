@@ -1,6 +1,7 @@
 // The release side of the dictionary: the purge of the deferred-free
 // queues, the clearing before a reload, cutting tables loose from a data
 // file, and the start-up check of tables and indexes against their files.
+#include <cstdlib>
 #include <cstring>
 #include <unordered_set>
 
@@ -37,6 +38,9 @@ void ReleaseDroppedObject(void* memory) {
 }
 
 void ReleaseDatabaseMemory(void* database) { CDictionaryManage::FreeDatabaseInfo(static_cast<DatabaseInfo*>(database)); }
+
+// A sequence entry is one block of the start-up load's calloc.
+void ReleaseSequence(void* sequence) { std::free(sequence); }
 
 // The parts whose layout belongs to the layers above: released through
 // the functions those layers registered, kept when none is.
@@ -90,6 +94,7 @@ void CDictionaryManage::InstallDefaultReleases() {
   releases_[QueueIndex(DeferQueue::kObjects)] = &ReleaseDroppedObject;
   releases_[QueueIndex(DeferQueue::kIndexes)] = &ReleaseIndexDescriptor;
   releases_[QueueIndex(DeferQueue::kDatabases)] = &ReleaseDatabaseMemory;
+  releases_[QueueIndex(DeferQueue::kSequences)] = &ReleaseSequence;
   releases_[QueueIndex(DeferQueue::kForeignKeys)] = &ReleaseForeignKey;
   releases_[QueueIndex(DeferQueue::kStatistics)] = &ReleaseStatistics;
   releases_[QueueIndex(DeferQueue::kObjectManages)] = &ReleaseObjectManage;

@@ -21,6 +21,11 @@ inline constexpr int kSequenceNameSize = 32;
 struct SequenceInfo {
   char m_sSequenceName[kSequenceNameSize];
   uint8_t m_nDatabaseNo;
+  uint8_t m_bExhausted;     // reached its maximum without cycling; 0 once loaded
+  int32_t m_nIncrement;
+  uint64_t m_nDataID;       // of the sequence's record
+  int64_t m_nCurrentValue;  // what CURRVAL gives; NEXTVAL adds the increment
+  int64_t m_nStoredValue;   // the record's stored value as last written
 };
 
 struct TriggerRecord;

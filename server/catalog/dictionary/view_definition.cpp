@@ -9,6 +9,7 @@ namespace trelun {
 
 namespace {
 constexpr size_t kTextPadding = 8;
+constexpr size_t kItemNameSize = 32;
 }  // namespace
 
 ViewDefinition* NewViewDefinition(std::string_view text, uint16_t select_offset, uint32_t select_length,
@@ -30,9 +31,21 @@ ViewDefinition* NewViewDefinition(std::string_view text, uint16_t select_offset,
   return definition;
 }
 
+bool SetViewItemNames(ViewDefinition* definition, const uint8_t* names, uint16_t count) {
+  if (definition == nullptr || count == 0) return true;
+  auto* copy = static_cast<char*>(std::malloc(size_t{count} * kItemNameSize));
+  if (copy == nullptr) return false;
+  std::memcpy(copy, names, size_t{count} * kItemNameSize);
+  std::free(definition->m_pItemNames);
+  definition->m_pItemNames = copy;
+  definition->m_nItemNameCount = count;
+  return true;
+}
+
 void FreeViewDefinition(void* definition) {
   auto* view = static_cast<ViewDefinition*>(definition);
   if (view == nullptr) return;
+  std::free(view->m_pItemNames);
   std::free(view->m_pText);
   delete view;
 }

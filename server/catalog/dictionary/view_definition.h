@@ -14,6 +14,10 @@ struct ViewDefinition {
   uint32_t m_nSelectLength = 0;   // bytes of the SELECT from there
   int32_t m_nTextLength = 0;
   char* m_pText = nullptr;        // text length + 8 bytes, zero filled
+  // With a column list: per column the name its query item gave when the
+  // view was made (32 bytes each, NUL padded); null when not stored.
+  char* m_pItemNames = nullptr;
+  uint16_t m_nItemNameCount = 0;
 };
 
 // A definition owning a copy of `text`; null without memory or when the
@@ -21,6 +25,8 @@ struct ViewDefinition {
 ViewDefinition* NewViewDefinition(std::string_view text, uint16_t select_offset, uint32_t select_length,
                                   uint8_t query_database);
 void FreeViewDefinition(void* definition);
+// Keeps a copy of `count` item names of 32 bytes each; false without memory.
+bool SetViewItemNames(ViewDefinition* definition, const uint8_t* names, uint16_t count);
 
 // The view's SELECT text (empty for a null definition).
 std::string_view ViewSelectText(const ViewDefinition* definition);

@@ -27,9 +27,8 @@ constexpr const char* kSecondNameOfDatabase0 = "MYSQL";
 
 // Kinds whose loaders are not part of this load yet: their blocks must be
 // empty, or the load stops rather than lose what they hold.
-constexpr OBJECTID kKindsAfterIndexes[] = {kSequences};
 constexpr OBJECTID kKindsAfterSort[] = {kTriggers, kForeignKeys};
-constexpr OBJECTID kKindsAfterChecks[] = {kStatistics, kProcedures, kFunctions, kEvents};
+constexpr OBJECTID kKindsAfterStatistics[] = {kProcedures, kFunctions, kEvents};
 
 void ReportWalkFailure(OBJECTID kind, int32_t rc) {
   Trace("LoadDictionaryBlocks", 1, 131000002,
@@ -141,8 +140,9 @@ int32_t CDictionaryManage::LoadDictionaryBlocks(const SystemFileImage& image, CM
   if (rc == kOk) {
     rc = LoadKindBlocks(image, kIndexes, block_map, [&](const SystemBlockRef& block) { return LoadIndexData(block); });
   }
-  for (OBJECTID kind : kKindsAfterIndexes) {
-    if (rc == kOk) rc = RefuseLiveRecords(image, kind, block_map);
+  if (rc == kOk) {
+    rc = LoadKindBlocks(image, kSequences, block_map,
+                        [&](const SystemBlockRef& block) { return LoadSequenceData(block); });
   }
   if (rc != kOk) return rc;
   object_ids_.VisitEntries([](int32_t, void* value) {
@@ -160,7 +160,11 @@ int32_t CDictionaryManage::LoadDictionaryBlocks(const SystemFileImage& image, CM
   if (rc == kOk) {
     rc = LoadKindBlocks(image, kChecks, block_map, [&](const SystemBlockRef& block) { return LoadCheckData(block); });
   }
-  for (OBJECTID kind : kKindsAfterChecks) {
+  if (rc == kOk) {
+    rc = LoadKindBlocks(image, kStatistics, block_map,
+                        [&](const SystemBlockRef& block) { return LoadStatisticsData(block); });
+  }
+  for (OBJECTID kind : kKindsAfterStatistics) {
     if (rc == kOk) rc = RefuseLiveRecords(image, kind, block_map);
   }
   return rc;

@@ -30,6 +30,8 @@ inline constexpr LoaderMessages kTableMessages{
     "LoadTableData", 131003001, 131003002, 131003005, false, "对象", "object"};
 inline constexpr LoaderMessages kCheckMessages{
     "LoadCheckData", 131008001, 131008002, 131008005, false, "Check", "check"};
+inline constexpr LoaderMessages kStatisticsMessages{
+    "LoadStatisticsData", 131008006, 131008007, 131008008, true, "统计", "statistics"};
 inline constexpr LoaderMessages kIndexMessages{
     "LoadIndexData", 131004001, 131004002, 131004006, true, "索引", "index"};
 

@@ -87,9 +87,14 @@ int32_t BuildViewFromRecord(const ViewRecord& record, const uint8_t* data, int64
                               static_cast<size_t>(record.text_length));
   view->m_pView = NewViewDefinition(text, record.select_offset, record.select_length, record.query_database_no);
   int32_t rc = view->m_pView != nullptr ? kOk : kOutOfMemory;
-  if (rc == kOk) {
-    rc = FillColumns(view, data + record.column_list_offset,
-                     record.column_list_size / static_cast<int32_t>(sizeof(ViewColumnEntry)));
+  const int32_t columns = record.column_list_size / static_cast<int32_t>(sizeof(ViewColumnEntry));
+  if (rc == kOk) rc = FillColumns(view, data + record.column_list_offset, columns);
+  // A plan part of one item name per column; any other plan is not read.
+  const RecordRange whole{nullptr, length};
+  if (rc == kOk && columns > 0 && record.plan_length == columns * static_cast<int32_t>(kViewItemNameSize) &&
+      whole.Holds(record.plan_offset, record.plan_length) &&
+      !SetViewItemNames(view->m_pView, data + record.plan_offset, static_cast<uint16_t>(columns))) {
+    rc = kOutOfMemory;
   }
   if (rc != kOk) {
     FreeObjectInfo(view);

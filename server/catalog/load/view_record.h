@@ -35,6 +35,10 @@ struct ViewRecord {
   uint32_t column_list_offset;  // text length + plan length
 };
 
+// An entry of the plan part: the name a query item gave when the view was
+// made with a column list, NUL padded (a name of 32 bytes has no NUL).
+inline constexpr size_t kViewItemNameSize = 32;
+
 struct ViewColumnEntry {
   uint8_t column_number;        // 1-based; 0 leaves it out of the name map
   uint8_t value_type;

@@ -18,6 +18,7 @@
 #include "server/catalog/load/check_record.h"
 #include "server/catalog/schema/dictionary_lock.h"
 #include "server/catalog/schema/schema_change.h"
+#include "server/catalog/schema/statistics_records.h"
 #include "server/system/system_blocks.h"
 
 namespace trelun {
@@ -76,7 +77,7 @@ int32_t ReleaseStorage(const SchemaServices& services, ObjectInfo& table) {
   return kOk;
 }
 
-// The records of the table, its keys and CHECKs, marked and saved.
+// The records of the table, its keys, CHECKs and statistics, marked and saved.
 int32_t RemoveRecords(const SchemaServices& services, const SchemaCall& call, ObjectInfo& table) {
   const SystemFileImage* image = services.blocks->image();
   if (image == nullptr) return kNullArgument;
@@ -86,6 +87,7 @@ int32_t RemoveRecords(const SchemaServices& services, const SchemaCall& call, Ob
     if (int32_t rc = change.MarkDeletedAt(index->m_nDataID); rc != kOk) return rc;
   }
   if (int32_t rc = MarkChecks(*image, change, table.m_nObjectID); rc != kOk) return rc;
+  if (int32_t rc = MarkStatisticsDeleted(change, table); rc != kOk) return rc;
   if (int32_t rc = change.MarkDeletedAt(table.m_nDataID); rc != kOk) return rc;
   // The storage is gone: a failed save keeps the marks for the next one
   // (the start-up check drops a table its file no longer holds).

@@ -46,9 +46,16 @@ std::string Qualified(const CDictionaryManage& dictionary, uint8_t database, std
   return DatabaseName(dictionary, database) + "." + std::string(name);
 }
 
-// The view's data: text, no plan, column list.
+// The view's data: text, the query's item names (the plan part; none
+// without a column list), column list.
 std::vector<uint8_t> ViewData(const ViewToAdd& view) {
   std::vector<uint8_t> data(view.text.begin(), view.text.end());
+  for (const std::string& item : view.item_names) {
+    char entry[kViewItemNameSize] = {};
+    const std::string name = StoredViewColumnName(item);
+    std::memcpy(entry, name.data(), std::min(name.size(), sizeof entry));
+    data.insert(data.end(), entry, entry + sizeof entry);
+  }
   for (size_t k = 0; k < view.columns.size(); ++k) {
     ViewColumnEntry entry{};
     entry.column_number = static_cast<uint8_t>(k + 1);
@@ -75,15 +82,16 @@ ViewRecord RecordOf(const ViewToAdd& view, int32_t view_id, int32_t data_length)
   record.text_length = static_cast<int32_t>(view.text.size());
   record.column_list_size = static_cast<int32_t>(view.columns.size() * sizeof(ViewColumnEntry));
   record.text_offset = 0;
-  record.plan_length = 0;
+  record.plan_length = static_cast<int32_t>(view.item_names.size() * kViewItemNameSize);
   record.plan_offset = static_cast<uint32_t>(view.text.size());
-  record.column_list_offset = static_cast<uint32_t>(view.text.size());
+  record.column_list_offset = static_cast<uint32_t>(view.text.size()) + static_cast<uint32_t>(record.plan_length);
   return record;
 }
 
 int32_t CheckView(const ViewToAdd& view) {
   if (view.name.empty() || view.name.size() >= kObjectNameSize) return kBadArgument;
   if (view.columns.empty() || view.columns.size() > kMostColumns) return kBadArgument;
+  if (!view.item_names.empty() && view.item_names.size() != view.columns.size()) return kBadArgument;
   if (size_t{view.select_offset} + view.select_length > view.text.size()) return kBadArgument;
   if (view.text.size() > static_cast<size_t>(kLargestSystemWrite) / 2) return kAllocationSizeInvalid;
   return kOk;

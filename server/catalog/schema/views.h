@@ -29,6 +29,10 @@ struct ViewToAdd {
   uint16_t select_offset = 0;
   uint32_t select_length = 0;
   std::vector<ViewColumn> columns;
+  // With a column list: the names the query's items gave when the view was
+  // made (one per column), kept so that a `*` the table changed under is
+  // found out; empty otherwise.
+  std::vector<std::string> item_names;
 };
 
 // kOk; kViewAlreadyExists when an object of that name exists (without OR

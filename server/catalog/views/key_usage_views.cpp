@@ -1,7 +1,8 @@
-// information_schema.STATISTICS and KEY_COLUMN_USAGE, which tools and
-// object mappers read to learn a table's keys: one row per key column, as
-// SHOW INDEX lists them, under the table's schema. KEY_COLUMN_USAGE holds
-// the primary and unique keys (the constraints MySQL lists there).
+// information_schema.STATISTICS, KEY_COLUMN_USAGE and TABLE_CONSTRAINTS,
+// which tools and object mappers read to learn a table's keys: one row per
+// key column, as SHOW INDEX lists them, under the table's schema.
+// KEY_COLUMN_USAGE holds the columns of the primary and unique keys (the
+// constraints MySQL lists there), TABLE_CONSTRAINTS one row per such key.
 #include <cstring>
 #include <string_view>
 
@@ -53,7 +54,22 @@ enum KeyUsageColumn : uint32_t {
   kKeyUsageColumns,
 };
 
+enum ConstraintColumn : uint32_t {
+  kConstraintCatalog,
+  kConstraintSchema,
+  kConstraintName,
+  kConstraintTableSchema,
+  kConstraintTable,
+  kConstraintType,
+  kConstraintEnforced,
+  kConstraintColumns,
+};
+
 std::string_view FieldText(const char* field, size_t size) { return {field, strnlen(field, size)}; }
+
+bool IsConstraint(const IndexInfo& index) {
+  return index.m_nIndexKind == kPrimaryIndexKind || index.m_nIndexKind == kUniqueIndexKind;
+}
 
 std::string_view KeyName(const IndexInfo& index) {
   if (index.m_nIndexKind == kPrimaryIndexKind) return "PRIMARY";
@@ -110,7 +126,7 @@ int32_t FillKeyColumnUsageView(SystemViewContext& context, SystemViewRow& row, S
   if (row.cell_count < kKeyUsageColumns) return kInvalidDataType;
   return WalkKeyColumns(context, [&](std::string_view schema, const ObjectInfo& object, const IndexInfo& index, int k,
                                      std::string_view column, bool) {
-    if (index.m_nIndexKind != kPrimaryIndexKind && index.m_nIndexKind != kUniqueIndexKind) return kOk;
+    if (!IsConstraint(index)) return kOk;
     SetViewText(row.cells[kUseConstraintCatalog], "def");
     SetViewText(row.cells[kUseConstraintSchema], schema);
     SetViewText(row.cells[kUseConstraintName], KeyName(index));
@@ -124,6 +140,24 @@ int32_t FillKeyColumnUsageView(SystemViewContext& context, SystemViewRow& row, S
     SetValueNull(row.cells[kUseReferencedTable]);
     SetValueNull(row.cells[kUseReferencedColumn]);
     return OfferViewRow(scan, row);
+  });
+}
+
+int32_t FillConstraintsView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
+  if (row.cell_count < kConstraintColumns) return kInvalidDataType;
+  return WalkOwnObjects(context, [&](const ObjectInfo& object, const SchemaText& schema) {
+    for (const IndexInfo* index = object.m_pIndexList; index != nullptr; index = index->m_pNext) {
+      if (!IsConstraint(*index)) continue;
+      SetViewText(row.cells[kConstraintCatalog], "def");
+      SetViewText(row.cells[kConstraintSchema], schema.view());
+      SetViewText(row.cells[kConstraintName], KeyName(*index));
+      SetViewText(row.cells[kConstraintTableSchema], schema.view());
+      SetViewText(row.cells[kConstraintTable], FieldText(object.m_sObjectName, sizeof object.m_sObjectName));
+      SetViewText(row.cells[kConstraintType], index->m_nIndexKind == kPrimaryIndexKind ? "PRIMARY KEY" : "UNIQUE");
+      SetViewText(row.cells[kConstraintEnforced], "YES");
+      if (int32_t code = OfferViewRow(scan, row); code != kOk) return code;
+    }
+    return kOk;
   });
 }
 

@@ -38,6 +38,8 @@ const char* IndexTypeText(uint8_t key_type);
 // of every table the session may see.
 [[nodiscard]] int32_t FillIndexStatisticsView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
 [[nodiscard]] int32_t FillKeyColumnUsageView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
+// TABLE_CONSTRAINTS: one row per primary or unique key.
+[[nodiscard]] int32_t FillConstraintsView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
 // The rows of V$FIELDS for one table or view, one per column.
 [[nodiscard]] int32_t FillFieldsRows(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan,
                                      const ObjectInfo& object);

@@ -66,13 +66,19 @@ class ProcessRows {
     const uint32_t command = session.command.load(std::memory_order_acquire);
     SetViewValueInt(row_.cells[kId], static_cast<int32_t>(session.id()));
     ViewTextBuilder user(context_.pool);
-    AppendUser(session, user);
     ViewTextBuilder host(context_.pool);
-    char address[kIpv4TextBytes];
-    FormatIpv4(session.client_address, address, sizeof address);
-    host.Append(address);
-    host.Append(":");
-    host.AppendNumber(session.client_port);
+    if (session.kind == kSessionMySql) {
+      AppendUser(session, user);
+      char address[kIpv4TextBytes];
+      FormatIpv4(session.client_address, address, sizeof address);
+      host.Append(address);
+      host.Append(":");
+      host.AppendNumber(session.client_port);
+    } else {
+      // The server's own sessions have no client: named as MySQL names its
+      // background threads.
+      user.Append("system user");
+    }
     const DatabaseInfo* database = session.database.load(std::memory_order_acquire);
     const std::string_view db =
         database != nullptr

@@ -123,6 +123,7 @@ int32_t FillStatusView(SystemViewContext& context, SystemViewRow& row, SystemVie
   const int64_t started = status.started_at.load(std::memory_order_relaxed);
   const int64_t flushed = status.flushed_at.load(std::memory_order_relaxed);
   const auto since = [now](int64_t t) { return static_cast<uint64_t>(t > 0 && now > t ? now - t : 0); };
+  rows.Int("Threads_connected", Read(status.threads_connected));
   rows.Bigint("Uptime", since(started));
   // Until the first FLUSH STATUS, counted from the service start.
   rows.Bigint("Uptime_since_flush_status", since(flushed > 0 ? flushed : started));

@@ -54,6 +54,7 @@ constexpr int32_t kCharsetViewId = -49;
 constexpr int32_t kCollationsViewId = -53;
 constexpr int32_t kViewsViewId = -54;
 constexpr int32_t kKeyColumnUsageViewId = 12;
+constexpr int32_t kConstraintsViewId = -64;
 constexpr int32_t kGrantsViewId = -47;
 constexpr int32_t kIndexStatisticsViewId = -79;
 constexpr int32_t kStatisticsViewId = -10;
@@ -87,6 +88,7 @@ constexpr ProducerEntry kProducers[] = {
     {kIndexesViewId, FillIndexesView},
     {kIndexStatisticsViewId, FillIndexStatisticsView},
     {kKeyColumnUsageViewId, FillKeyColumnUsageView},
+    {kConstraintsViewId, FillConstraintsView},
     {kGrantsViewId, FillGrantsView},
     {kFieldsViewId, FillFieldsView},
     {kCreateSqlViewId, FillCreateSqlView},

@@ -26,6 +26,7 @@ constexpr CodeRange kCodeRanges[] = {
     {kUserPasswordExpired, kUserPasswordExpired, 1862},
     {kDataTooLongForColumn, kDataTooLongForColumn, 1406},
     {kTableNotLocked, kTableNotLocked, 1100},
+    {kReadOnlyTransaction, kReadOnlyTransaction, 1792},
     {kTableLockedForRead, kTableLockedForRead, 1099},
     // A text a numeric or date column cannot take: none of it a number,
     // a number followed by more, no date.
@@ -181,6 +182,7 @@ constexpr CodeRange kCodeRanges[] = {
     {1800, 1800, 1690},
     {1801, 1801, 1064},
     {1802, 1802, 1264},
+    {kInvalidUseOfNull, kInvalidUseOfNull, 1138},
     {kBigintOutOfRange, kBigintOutOfRange, 1690},
     {kTooBigPrecision, kTooBigPrecision, 1426},
     {kTooBigScale, kTooBigScale, 1425},
@@ -262,7 +264,7 @@ constexpr StateRow kStates[] = {
     {1228, "HY000"}, {1229, "HY000"}, {1231, "42000"}, {1232, "42000"}, {1235, "42000"}, {1238, "HY000"}, {1241, "21000"},
     {1242, "21000"}, {1243, "HY000"}, {1251, "08004"}, {1260, "HY000"}, {1264, "22003"}, {1265, "01000"}, {1273, "HY000"}, {1295, "HY000"}, {1300, "HY000"},
     {1305, "42000"}, {1317, "70100"}, {1324, "42000"}, {1327, "42000"}, {1328, "HY000"}, {1329, "02000"}, {1364, "HY000"}, {1396, "HY000"},
-    {1406, "22001"}, {1425, "42000"}, {1426, "42000"}, {1427, "42000"}, {1461, "42000"}, {1467, "HY000"}, {1582, "42000"}, {1621, "HY000"}, {1643, "02000"}, {1690, "22003"}, {1862, "HY000"},
+    {1406, "22001"}, {1425, "42000"}, {1426, "42000"}, {1427, "42000"}, {1461, "42000"}, {1467, "HY000"}, {1582, "42000"}, {1621, "HY000"}, {1643, "02000"}, {1690, "22003"}, {1792, "25006"}, {1862, "HY000"},
     {3118, "HY000"}, {3140, "22032"}, {3143, "42000"}, {3146, "22032"}, {3149, "42000"}, {3150, "42000"}, {3153, "42000"}, {3157, "22032"}, {3158, "22032"}, {3572, "HY000"}, {3636, "HY000"}, {3819, "HY000"},
 };
 

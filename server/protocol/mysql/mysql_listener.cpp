@@ -139,6 +139,7 @@ void MySqlListener::AcceptLoop() {
     }
     // The most connections open at once, for Max_used_connections.
     const int32_t live = live_.fetch_add(1) + 1;
+    ServerStatus().threads_connected.fetch_add(1, std::memory_order_relaxed);
     NoteSessionCount(ServerStatus(), static_cast<uint32_t>(live), static_cast<int64_t>(std::time(nullptr)));
     try {
       std::thread([this, socket = std::move(connection), accepted_ms]() mutable {
@@ -263,6 +264,7 @@ void MySqlListener::Serve(platform::Socket socket, uint64_t accepted_ms) {
 void MySqlListener::EndConnection() {
   std::lock_guard<std::mutex> hold(mutex_);
   live_.fetch_sub(1);
+  ServerStatus().threads_connected.fetch_sub(1, std::memory_order_relaxed);
   ended_.notify_all();
 }
 

@@ -76,7 +76,14 @@ int32_t CRecordSetBson::DecideTypes(ResultRowSource& rows) {
     if (value.type == ValueType::Decimal) scales_[column] = static_cast<int8_t>(DeclaredScale(value));
   }
   if (kept_types_ != nullptr && kept_types_->size() == columns_.size()) {
-    for (size_t column = 0; column < columns_.size(); ++column) types_[column] = (*kept_types_)[column];
+    // A prepared statement's columns keep their types from one execution
+    // to the next; one that binding could not type (an expression of marks
+    // whose values were unknown) takes this execution's type, and keeps it.
+    for (size_t column = 0; column < columns_.size(); ++column) {
+      ValueType& kept = (*kept_types_)[column];
+      if (kept == ValueType::None || kept == ValueType::Null) kept = types_[column];
+      types_[column] = kept;
+    }
   } else if (kept_types_ != nullptr) {
     kept_types_->assign(types_.get(), types_.get() + columns_.size());
   }
@@ -92,6 +99,11 @@ int32_t CRecordSetBson::Begin(ResultRowSource& rows) {
     if (columns_[i].expression) ExpressionFields(types_[i], &definition);
     if (columns_[i].expression && types_[i] == ValueType::Decimal && scales_[i] >= 0) {
       definition.decimals = static_cast<uint8_t>(scales_[i]);
+    }
+    // A binary row carries no bytes for a NULL-typed column: a column
+    // whose values are not all known to be NULL goes as text.
+    if (binary_rows_ && columns_[i].expression && definition.type == kTypeNull) {
+      ExpressionFields(ValueType::Varchar, &definition);
     }
     wire_types_[i] = definition.type;
     code = WriteColumnDefinition(definition);

@@ -3,11 +3,16 @@
 // that no row computes or converts it again. What cannot be computed now
 // (columns, variables, parameters, sub-queries, calls whose value changes
 // between calls), a NULL, and a value the column's type refuses are left as
-// written: each row then computes them and reports what it meets.
+// written: each row then computes them and reports what it meets. A value
+// the column's type would cut unseen (a number beyond an integer column's
+// range, a text for a number column) is computed once but converted, and
+// checked, where it is stored.
+#include <cstdint>
 #include <cstring>
 
 #include "core/common/result_codes.h"
 #include "core/json/json_text_check.h"
+#include "core/values/conversions/temporal_number.h"
 #include "core/values/conversions/value_conversions.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/plan_manager.h"
@@ -20,6 +25,32 @@ bool IsFoldedValue(ValueType type) {
   return type != ValueType::None && type != ValueType::Null && type != ValueType::NoRow &&
          type != ValueType::ForeignRow && type != kAggregatePlaceholder;
 }
+
+// Whether the folded value takes the column's type here without losing
+// what the store would check: any value for a column that keeps no
+// numbers; a number for DOUBLE and DECIMAL (whose precision the store
+// checks); an integer for BIGINT; an integer within INT's range (and not
+// negative for an unsigned column) for the columns held as INT.
+namespace {
+
+bool FoldsWithoutLoss(const ValueCell& value, ValueType target, const TableFieldInfo* definition) {
+  if (!KeepsNumbers(target)) return true;
+  const bool integer = value.type == ValueType::Int || value.type == ValueType::Bigint;
+  switch (target) {
+    case ValueType::Double:
+    case ValueType::Decimal: return integer || value.type == ValueType::Double || value.type == ValueType::Decimal;
+    case ValueType::Bigint: return integer;
+    default: break;
+  }
+  if (!integer) return false;
+  const bool unsigned_source = value.sign != 0;  // an unsigned BIGINT reads its 64 bits as unsigned
+  const int64_t number = value.type == ValueType::Int ? int64_t{value.Int()} : value.Bigint();
+  if (value.type == ValueType::Bigint && unsigned_source && number < 0) return false;
+  const bool unsigned_column = definition != nullptr && definition->m_bUnsigned != 0;
+  return number >= (unsigned_column ? 0 : INT32_MIN) && number <= INT32_MAX;
+}
+
+}  // namespace
 
 int32_t CExecutePlanManager::FoldAssignedValue(const ObjectInfo& table, uint32_t item) {
   BoundAssignment b{};
@@ -37,7 +68,14 @@ int32_t CExecutePlanManager::FoldAssignedValue(const ObjectInfo& table, uint32_t
   int32_t rc = evaluator.EvaluateExpression(b.value, value);
   if (rc == kOk && IsFoldedValue(value.type)) {
     const ObjectColumns columns = ColumnsOfObject(table);
-    rc = EnsureType(value, evaluator.pool, ColumnTypeOf(columns, b.column), ColumnDefinitionOf(columns, b.column));
+    const ValueType target = ColumnTypeOf(columns, b.column);
+    const TableFieldInfo* definition = ColumnDefinitionOf(columns, b.column);
+    TakeTemporalAsNumber(target, value);
+    // A value the column's type would cut (a number beyond an integer
+    // column's range, a text for a number) is converted where it is
+    // stored, as a lone literal is, so that it is refused or warned about
+    // there.
+    if (FoldsWithoutLoss(value, target, definition)) rc = EnsureType(value, evaluator.pool, target, definition);
     rc = rc == kOk ? StoreConstant(b.value, value) : kOk;
   } else {
     rc = kOk;

@@ -168,6 +168,7 @@ int32_t CExecutePlanManager::PrepareTableList() {
   slots_ = slots;
   slot_count_ = count;
   slot_objects_.fill(nullptr);
+  slot_refs_.fill(0);
   context_->table_slots = slots;
   context_->table_slot_count = count;
   return kOk;

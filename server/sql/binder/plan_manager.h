@@ -126,8 +126,13 @@ class CExecutePlanManager {
   // number changes nothing).
   [[nodiscard]] int32_t RegisterTableSlot(ObjectInfo* object, int32_t object_id, uint8_t table_number, uint8_t kind,
                                           uint32_t select_list);
+  // A named table's slot, its TableRef at `item` kept for its alias.
+  [[nodiscard]] int32_t RegisterNamedSlot(ObjectInfo* object, uint32_t item, uint8_t table_number, uint8_t kind);
   // The object bound to a table number, null when none.
   ObjectInfo* SlotObject(uint8_t table_number) const;
+  // The alias the statement's text gives a named table's slot, null when
+  // it gives none (or the slot is no named table).
+  const char* SlotAlias(uint8_t table_number) const;
   // The target table of a single-table statement (TableRef form); it
   // becomes the context's main object.
   [[nodiscard]] int32_t BindStatementTable(uint32_t target, ObjectInfo** object);
@@ -251,7 +256,9 @@ class CExecutePlanManager {
   // A view's query in a FROM list: bound, its failures the view's (1356),
   // its visible items named as the view's stored columns.
   [[nodiscard]] int32_t BindViewQuery(const TableRef& ref);
-  [[nodiscard]] int32_t NameViewColumns(uint32_t block, uint32_t names, uint32_t stored, const char* view);
+  [[nodiscard]] int32_t NameViewColumns(uint32_t block, uint32_t names, uint32_t stored, bool listed,
+                                        uint32_t item_names, const char* view);
+  [[nodiscard]] bool ItemIsStoredColumn(uint32_t item, const char* stored) const;
   // 1288 for a view named as the target of a write; 1356 for one a read
   // found by name, not read in its place.
   int32_t RefuseViewWrite(const ObjectInfo& view);
@@ -492,6 +499,7 @@ class CExecutePlanManager {
   uint32_t slots_ = 0;
   uint32_t slot_count_ = 0;
   std::array<ObjectInfo*, kMaxTableSlots + 1> slot_objects_{};
+  std::array<uint32_t, kMaxTableSlots + 1> slot_refs_{};  // the TableRef of a named table's slot
 
   CItemStack scopes_;
   // While an unqualified star expands: its block, whose USING and NATURAL

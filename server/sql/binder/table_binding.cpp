@@ -3,15 +3,18 @@
 // to the derived-table object, and the stack of the blocks being bound.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/session/binder_records.h"
 #include "core/log/trace.h"
 #include "core/text/text_compare.h"
 #include "server/catalog/dictionary/catalog_lookups.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/plan_manager.h"
+#include "server/sql/front/expression_class.h"
 #include "server/sql/front/table_slots.h"
 #include "server/sql/front/view_reference.h"
 
@@ -118,7 +121,7 @@ int32_t CExecutePlanManager::BindNamedTable(uint32_t item, TableRef& ref) {
   bound.object_id = object->m_nObjectID;
   bound.kind = kind;
   (void)view_.Store(item, bound);
-  return RegisterTableSlot(object, object->m_nObjectID, ref.table_number, kind, 0);
+  return RegisterNamedSlot(object, item, ref.table_number, kind);
 }
 
 int32_t CExecutePlanManager::BindDerivedTable(uint32_t item, TableRef& ref) {
@@ -172,33 +175,68 @@ int32_t CExecutePlanManager::BindViewQuery(const TableRef& ref) {
   // inside it that fails is said as the outer one, as a reader names it.
   if (rc == kOutOfMemory) return rc;
   if (rc != kOk) return Refuse(kViewInvalid, "%s", qualified);
-  return NameViewColumns(ref.name, ref.schema + uint32_t{sizeof usage}, usage.column_count, qualified);
+  const uint32_t names = ref.schema + uint32_t{sizeof usage};
+  // Items renamed by a column list are checked against the names they gave
+  // when the view was made, where those were kept.
+  const uint32_t items = usage.item_names_follow != 0 ? names + usage.column_count * kViewReferenceNameRoom : 0;
+  return NameViewColumns(ref.name, names, usage.column_count, usage.column_list_written != 0, items, qualified);
 }
 
-int32_t CExecutePlanManager::NameViewColumns(uint32_t block, uint32_t names, uint32_t stored, const char* view) {
+// Whether a visible item of a view's query is the stored column `stored`:
+// an unaliased column of a table must still carry the name it was stored
+// under (a `*` expands to the table's columns as they are now); any other
+// item stands where it stood.
+bool CExecutePlanManager::ItemIsStoredColumn(uint32_t item, const char* stored) const {
+  BoundSelectItem bound{};
+  if (!view_.Load(item, bound) || bound.expression_class != kClassColumn || bound.alias_size != 0 ||
+      bound.object_id <= 0 || bound.column == 0 || services_.dictionary == nullptr) {
+    return true;
+  }
+  const ObjectInfo* table = services_.dictionary->FindObjectByID(bound.object_id);
+  if (table == nullptr || table->m_pFieldInfo == nullptr) return true;
+  for (uint32_t i = 0; i < table->m_nFieldArraySize; ++i) {
+    const FieldInfo& field = table->m_pFieldInfo[i];
+    if (field.m_nFieldNo != bound.column) continue;
+    // Stored names keep their first kViewReferenceNameRoom - 1 bytes.
+    const size_t room = kViewReferenceNameRoom - 1;
+    return stored != nullptr && strncasecmp(field.m_sFieldName, stored, std::min(room, sizeof field.m_sFieldName)) == 0;
+  }
+  return true;
+}
+
+int32_t CExecutePlanManager::NameViewColumns(uint32_t block, uint32_t names, uint32_t stored, bool listed,
+                                             uint32_t item_names, const char* view) {
   QueryBlock query{};
   if (!view_.Load(block, query)) return kBadArgument;
   uint32_t item = query.first_select_item;
-  uint32_t visible = 0;
+  uint32_t named = 0;
   for (uint32_t n = 0; item != 0 && n < kMaxChainLength; ++n) {
     SelectItem select{};
     if (!view_.Load(item, select)) return kBadArgument;
     if (select.hidden == 0) {
-      if (visible < stored) {
-        const uint32_t name = names + visible * kViewReferenceNameRoom;
-        const char* text = view_.Text(name, kViewReferenceNameRoom - 1);
+      const uint32_t name = names + named * kViewReferenceNameRoom;
+      const char* text = named < stored ? view_.Text(name, kViewReferenceNameRoom - 1) : nullptr;
+      // The name the item must still give: its stored column's, or, under a
+      // column list, the one it gave when the view was made (none kept:
+      // the item stands where it stood).
+      const char* given = !listed ? text
+                          : item_names != 0 && named < stored
+                              ? view_.Text(item_names + named * kViewReferenceNameRoom, kViewReferenceNameRoom - 1)
+                              : nullptr;
+      if (named < stored && ((listed && item_names == 0) || ItemIsStoredColumn(item, given))) {
         select.alias = name;
         select.alias_size = static_cast<uint8_t>(text != nullptr ? std::strlen(text) + 1 : 1);
+        ++named;
       } else {
-        // Columns a `*` finds now that the view was made without stay out.
+        // Columns a `*` finds now that the view was made without stay out;
+        // a stored column no item gives any more leaves the view invalid.
         select.hidden = 1;
       }
-      ++visible;
       (void)view_.Store(item, select);  // loaded above
     }
     item = select.next;
   }
-  return visible < stored ? Refuse(kViewInvalid, "%s", view) : kOk;
+  return named < stored ? Refuse(kViewInvalid, "%s", view) : kOk;
 }
 
 int32_t CExecutePlanManager::BindCteReference(uint32_t item, TableRef& ref) {
@@ -240,6 +278,19 @@ int32_t CExecutePlanManager::RegisterTableSlot(ObjectInfo* object, int32_t objec
   return kOk;
 }
 
+int32_t CExecutePlanManager::RegisterNamedSlot(ObjectInfo* object, uint32_t item, uint8_t table_number, uint8_t kind) {
+  if (int32_t rc = RegisterTableSlot(object, object->m_nObjectID, table_number, kind, 0); rc != kOk) return rc;
+  if (slot_refs_[table_number] == 0) slot_refs_[table_number] = item;
+  return kOk;
+}
+
+const char* CExecutePlanManager::SlotAlias(uint8_t table_number) const {
+  if (table_number == 0 || table_number >= slot_count_ || slot_refs_[table_number] == 0) return nullptr;
+  TableRef ref{};
+  if (!view_.Load(slot_refs_[table_number], ref) || ref.alias == 0) return nullptr;
+  return view_.Text(ref.alias, kNameLimit);
+}
+
 int32_t CExecutePlanManager::BindStatementTable(uint32_t target, ObjectInfo** object) {
   *object = nullptr;
   TableRef ref{};
@@ -264,7 +315,7 @@ int32_t CExecutePlanManager::BindStatementTable(uint32_t target, ObjectInfo** ob
   (void)view_.Store(target, bound);
   *object = found;
   context_->main_object = found;
-  if (ref.table_number != 0) return RegisterTableSlot(found, found->m_nObjectID, ref.table_number, kind, 0);
+  if (ref.table_number != 0) return RegisterNamedSlot(found, target, ref.table_number, kind);
   return per_table_check_ ? CheckTableRight(*found, per_table_bits_, nullptr) : kOk;
 }
 

@@ -1,6 +1,7 @@
 #include "server/sql/ddl_parser/alter_table.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -260,6 +261,11 @@ class AlterTableParser {
     }
     if (w_.Is(i, "FOREIGN")) return w_.Fail(kForeignKeyNotSupported, i);
     if (w_.Is(i, "CHECK") || w_.Is(i, "CONSTRAINT")) return DropCheck(i, last);
+    if (w_.IsChar(i, '(')) {
+      // DROP (c): the bracketed form of one column.
+      if (last != i + 2 || !w_.IsChar(last, ')')) return w_.Fail(kAlterSyntaxError, i + 1);
+      return DropColumn(i + 1, i + 1);
+    }
     if (w_.Id(i) != ddl_word::kIndex && w_.Id(i) != ddl_word::kKey) return DropColumn(i, last);
     IndexDefinition index = NewIndex();
     if (int32_t rc = IndexName(i + 1, last, index.index_name); rc != kOk) return rc;
@@ -380,11 +386,15 @@ class AlterTableParser {
     return AppendIndexAction(kAlterIndexState, index);
   }
 
-  // ENABLE KEYS, DISABLE KEYS, FORCE, ALGORITHM and LOCK: accepted, they
-  // change nothing; so are table options. Every other clause is a column
-  // or table change that is not carried out here.
+  // ENABLE KEYS, DISABLE KEYS, FORCE, ALGORITHM, LOCK and INITRANS n:
+  // accepted, they change nothing; so are table options. The clauses of
+  // MySQL's grammar that would change the table in ways not built here are
+  // refused as such; any other word is a syntax error (as the second
+  // column of `ADD c INT, d INT` is).
   int32_t NoChange(int32_t first, int32_t last) {
     if (IsTableOption(first)) return TableOptions(first, last);
+    if (w_.Is(first, "INITRANS")) return Initrans(first, last);
+    if (IsUnbuiltClause(first)) return w_.Fail(kUnderDevelopment, first);
     int32_t end = first + 1;
     if (w_.Is(first, "ENABLE") || w_.Is(first, "DISABLE")) {
       if (!w_.Is(first + 1, "KEYS")) return w_.Fail(kAlterSyntaxError, first + 1);
@@ -393,29 +403,67 @@ class AlterTableParser {
       end = first;
       if (int32_t rc = SkipAlgorithmAndLock(w_, end, kAlterSyntaxError); rc != kOk) return rc;
     } else if (!w_.Is(first, "FORCE")) {
-      return w_.Fail(kUnderDevelopment, first);
+      return w_.Fail(kAlterSyntaxError, first);
     }
     if (end != last + 1) return w_.Fail(kAlterSyntaxError, end);
     return AppendWordAction(kAlterNoChange, w_.Word(first), 0);
   }
 
-  bool IsTableOption(int32_t i) const {
-    return w_.Is(i, "ENGINE") || w_.Is(i, "COMMENT") || w_.Is(i, "AUTO_INCREMENT");
+  // INITRANS n, n from 0 to 255: a reservation this server has no use for.
+  int32_t Initrans(int32_t first, int32_t last) {
+    const int32_t value = first + 1;
+    if (!w_.IsInteger(value) || w_.Integer(value) > 255 || value > last) return w_.Fail(kExpectedNumber, value);
+    if (value != last) return w_.Fail(kAlterSyntaxError, value + 1);
+    return AppendWordAction(kAlterNoChange, "INITRANS", 0);
+  }
+
+  // Clauses of MySQL's ALTER TABLE that would change the table (its
+  // partitions, its character set, its files, its row order) and are not
+  // carried out: answering OK would report a change that was not made.
+  bool IsUnbuiltClause(int32_t i) const {
+    static constexpr std::string_view kWords[] = {
+        "PARTITION", "TRUNCATE",  "CHECK",      "REBUILD",  "ANALYZE",    "OPTIMIZE", "REPAIR",   "COALESCE",
+        "REORGANIZE", "EXCHANGE", "REMOVE",     "UPGRADE",  "IMPORT",     "DISCARD",  "CONVERT",  "CHARACTER",
+        "CHARSET",   "COLLATE",   "DEFAULT",    "ORDER",    "TABLESPACE", "UNION",    "DATA",     "INDEX",
+        "WITH",      "WITHOUT"};
+    for (std::string_view word : kWords) {
+      if (w_.Is(i, word)) return true;
+    }
+    return false;
+  }
+
+  bool IsTableOption(int32_t i) const { return IsExecutedOption(i) || IsIgnoredOption(i); }
+  bool IsExecutedOption(int32_t i) const { return w_.Is(i, "COMMENT") || w_.Is(i, "AUTO_INCREMENT"); }
+  // Table options of MySQL's grammar that say how a storage engine keeps
+  // the rows: this server has one way, so they change nothing.
+  bool IsIgnoredOption(int32_t i) const {
+    static constexpr std::string_view kWords[] = {
+        "ENGINE",         "ROW_FORMAT",       "KEY_BLOCK_SIZE",    "AVG_ROW_LENGTH",     "CHECKSUM",
+        "MAX_ROWS",       "MIN_ROWS",         "PACK_KEYS",         "DELAY_KEY_WRITE",    "INSERT_METHOD",
+        "STATS_AUTO_RECALC", "STATS_PERSISTENT", "STATS_SAMPLE_PAGES", "COMPRESSION",     "CONNECTION",
+        "PASSWORD",       "ENCRYPTION"};
+    for (std::string_view word : kWords) {
+      if (w_.Is(i, word)) return true;
+    }
+    return false;
   }
 
   // Table options, one after another without commas as MySQL takes them:
-  // ENGINE [=] name changes nothing (every table is of this server's one
-  // kind); COMMENT [=] 'text' and AUTO_INCREMENT [=] n keep their value's
-  // text for the table made anew.
+  // ENGINE [=] name and the other storage options change nothing (every
+  // table is of this server's one kind); each leaves an action without a
+  // word, then one with the option's word, as the statement's records
+  // always have. COMMENT [=] 'text' and AUTO_INCREMENT [=] n keep their
+  // value's text for the table made anew.
   int32_t TableOptions(int32_t i, int32_t last) {
     while (i <= last) {
       if (!IsTableOption(i)) return w_.Fail(kAlterSyntaxError, i);
       const int32_t word = i++;
       if (w_.IsChar(i, '=')) ++i;
       if (i > last) return w_.Fail(kAlterSyntaxError, i);
-      if (w_.Is(word, "ENGINE")) {
+      if (!IsExecutedOption(word)) {
         if (!w_.IsNameWord(i)) return w_.Fail(kAlterSyntaxError, i);
-        if (int32_t rc = AppendWordAction(kAlterNoChange, "ENGINE", 0); rc != kOk) return rc;
+        if (int32_t rc = AppendWordAction(kAlterNoChange, "", 0); rc != kOk) return rc;
+        if (int32_t rc = AppendWordAction(kAlterNoChange, UpperWord(word), 0); rc != kOk) return rc;
         ++i;
         continue;
       }
@@ -432,6 +480,16 @@ class AlterTableParser {
       ++i;
     }
     return kOk;
+  }
+
+  // Word i in capitals (an option word: at most a name's length).
+  std::string_view UpperWord(int32_t i) {
+    const std::string_view word = w_.Word(i);
+    const size_t size = std::min(word.size(), sizeof upper_ - 1);
+    for (size_t c = 0; c < size; ++c) {
+      upper_[c] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[c])));
+    }
+    return std::string_view(upper_, size);
   }
 
   // An action whose AlterColumnChange holds `word` (at most a name's
@@ -558,6 +616,7 @@ class AlterTableParser {
   char schema_[kObjectNameField] = {};
   char table_[kObjectNameField] = {};
   ChainSummary chain_;
+  char upper_[CParseSql::kNameBufferSize] = {};
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 // RENAME TABLE old TO new [, old TO new ...], each name optionally with its
 // database: an ALTER head of the table group with the rename action and one
 // AlterAction of the rename kind per pair, chained in the written order.
-// RENAME USER is read in account_renames.cpp.
+// RENAME old TO new and RENAME OBJECT old TO new name one object of any
+// kind: the object group's head with one such action. RENAME USER is read
+// in account_renames.cpp.
 #include "core/common/result_codes.h"
 #include "core/session/ddl_records.h"
 #include "server/sql/ddl_parser/account_statements.h"
@@ -55,6 +57,23 @@ class RenameTablesReader {
   const DdlWords& w_;
 };
 
+// RENAME [OBJECT] old TO new, nothing after: kOk with the record written;
+// kUnderDevelopment when the words are not of that form.
+int32_t ParseRenameObject(CParseSql& parser, const DdlWords& w) {
+  const int32_t first = w.Id(0) == ddl_word::kObject ? 1 : 0;
+  if (!w.Is(first + 1, "TO") || w.Has(first + 3)) return kUnderDevelopment;
+  AlterAction action{};
+  action.kind = kAlterRenameTable;
+  if (!ReadWholeName(w, first, action.table_name)) return w.Fail(kExpectedTableName, first);
+  if (!ReadWholeName(w, first + 2, action.new_table_name)) return w.Fail(kExpectedTableName, first + 2);
+  uint32_t head = 0;
+  if (int32_t rc = AppendDdlObject(parser, kDdlGroupObject, kAlterRenameTable, head); rc != kOk) return rc;
+  uint32_t handle = 0;
+  if (int32_t rc = AppendDdlDetail(parser, head, sizeof(AlterAction), handle); rc != kOk) return rc;
+  WriteRecord(*parser.arena, handle, action);
+  return kOk;
+}
+
 }  // namespace
 
 int32_t ParseRename(CParseSql& parser, const StatementCall& call) {
@@ -65,7 +84,10 @@ int32_t ParseRename(CParseSql& parser, const StatementCall& call) {
     if (int32_t rc = ParseRenameUser(parser, list); rc != kOk) return rc;
     return parser.FinishStatement();
   }
-  if (w.Id(0) != ddl_word::kTable) return kUnderDevelopment;
+  if (w.Id(0) != ddl_word::kTable) {
+    if (int32_t rc = ParseRenameObject(parser, w); rc != kOk) return rc;
+    return parser.FinishStatement();
+  }
   RenameTablesReader reader(parser, w);
   if (int32_t rc = reader.Run(); rc != kOk) return rc;
   return parser.FinishStatement();

@@ -297,7 +297,9 @@ class SetParser {
         StoredValue value;
         value.type = kStoredText;
         value.text = w_.Is(at + 1, "ONLY") ? "1" : "0";
-        if (int32_t rc = Append("TX_READ_ONLY", scope_, value); rc != kOk) return rc;
+        const std::string_view name =
+            scope_ == AssignmentScope::kNone ? std::string_view(kNextTransactionReadOnly) : "TX_READ_ONLY";
+        if (int32_t rc = Append(name, scope_, value); rc != kOk) return rc;
         at += 2;
       } else {
         return w_.Fail(kSetKeywordMissing, at);

@@ -30,13 +30,16 @@ int32_t NameSavepoint(CParseSql& parser, const DdlWords& w, int32_t at) {
 }
 
 // START TRANSACTION's characteristics, separated by commas: WITH
-// CONSISTENT SNAPSHOT and READ WRITE (every transaction reads one
-// snapshot). READ ONLY is refused until read-only transactions are kept.
-bool ReadCharacteristics(const DdlWords& w, int32_t at) {
+// CONSISTENT SNAPSHOT (every transaction reads one snapshot), READ WRITE
+// and READ ONLY, of which one at most.
+bool ReadCharacteristics(const DdlWords& w, int32_t at, uint8_t& access) {
+  access = kTransactionAccessUnset;
   while (at < w.Count()) {
     if (w.Is(at, "WITH") && w.Is(at + 1, "CONSISTENT") && w.Is(at + 2, "SNAPSHOT")) {
       at += 3;
-    } else if (w.Is(at, "READ") && w.Is(at + 1, "WRITE")) {
+    } else if (w.Is(at, "READ") && (w.Is(at + 1, "WRITE") || w.Is(at + 1, "ONLY"))) {
+      if (access != kTransactionAccessUnset) return false;
+      access = w.Is(at + 1, "ONLY") ? kTransactionReadOnly : kTransactionReadWrite;
       at += 2;
     } else {
       return false;
@@ -71,7 +74,16 @@ int32_t ParseStartTransaction(CParseSql& parser, const StatementCall& call) {
   if (int32_t rc = SplitStatementWords(parser, call, list); rc != kOk) return rc;
   const DdlWords w(parser, list);
   if (!w.Is(0, "TRANSACTION")) return w.Fail(kStartTransactionStatementSyntaxError, 0);
-  if (!ReadCharacteristics(w, 1)) return w.Fail(kStartTransactionStatementSyntaxError, w.Count());
+  uint8_t access = kTransactionAccessUnset;
+  if (!ReadCharacteristics(w, 1, access)) return w.Fail(kStartTransactionStatementSyntaxError, w.Count());
+  if (access != kTransactionAccessUnset) {
+    uint32_t handle = 0;
+    if (int32_t rc = AppendRecord<TransactionStartRecord>(*parser.arena, handle); rc != kOk) return rc;
+    SetFirstRecord(parser, handle);
+    TransactionStartRecord record{};
+    record.access = access;
+    WriteRecord(*parser.arena, handle, record);
+  }
   return parser.FinishStatement();
 }
 

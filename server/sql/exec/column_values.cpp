@@ -59,6 +59,15 @@ int32_t ExprEvaluator::GetRecordFieldValue(const uint8_t* reference, ValueCell& 
       return kOk;
     }
   }
+  // Only the statement's own columns are read here while they are set:
+  // a sub-query's columns go through evaluators of its own.
+  if (assigned_values != nullptr && c.table_number != 0 && assigned_values[c.column] != nullptr) {
+    ValueCell value = *assigned_values[c.column];
+    value.owner = 0;  // lent: the new row's cell keeps its text
+    ReplaceValue(out, value);
+    MarkCollation(c, out);
+    return kOk;
+  }
   if (c.table_number == 0) {
     if (c.column == kRowNumberColumn) {
       ReplaceValue(out, BigintCell(static_cast<int64_t>(row_number)));

@@ -145,7 +145,10 @@ bool PutSmallInteger(const ProgramStep& s, ValueCell& dst, int64_t x, int64_t y)
 DirectRow DirectRowOf(const ExprEvaluator& e) {
   DirectRow direct;
   const RowSlot* row = e.current_row;
-  if (e.row_slots != nullptr || row == nullptr || !IsCellRow(row->kind) || row->data == nullptr) return direct;
+  if (e.row_slots != nullptr || e.assigned_values != nullptr || row == nullptr || !IsCellRow(row->kind) ||
+      row->data == nullptr) {
+    return direct;
+  }
   direct.row = row;
   direct.stepped = e.plan_step != nullptr;
   direct.table_number = direct.stepped ? e.plan_step->table_number : 0;
@@ -427,6 +430,7 @@ int32_t CompiledProgram::Column(ExprEvaluator& e, const ProgramStep& s, ValueCel
   uint32_t preloaded;
   std::memcpy(&preloaded, s.record + offsetof(ColumnReference, preloaded), sizeof preloaded);
   const bool direct = s.direct && preloaded == kNotPreloaded && e.row_slots == nullptr && e.null_column_count == 0 &&
+                      e.assigned_values == nullptr &&
                       row != nullptr &&
                       IsCellRow(row->kind) && row->data != nullptr &&
                       (e.plan_step == nullptr || e.plan_step->table_number == s.table_number);

@@ -77,6 +77,7 @@ void CDataIDContainer::Reset() {
   key_pool_.Reset();
   config_pool_.Reset();
   item_count_ = 0;
+  level_ = 0;
   slot_cells_ = 0;
   distinct_set_count_ = 0;
   items_ = nullptr;
@@ -108,6 +109,7 @@ int32_t CDataIDContainer::NoMemory() const {
 
 int32_t CDataIDContainer::SetQuery(const QueryBlock& block) {
   if (int32_t code = ReadItems(block); code != kOk) return code;
+  level_ = block.update_delete;
   from_count_ = block.from_count == 0 ? 1 : block.from_count;
   if (from_count_ > kMaxFromTables) return kBadArgument;
   aggregate_ = block.aggregate != 0 || slot_cells_ != 0;
@@ -389,6 +391,7 @@ int32_t CDataIDContainer::RebuildItem(const ResultItem& item, ValueCell* row) {
   evaluator_.pool = &key_pool_;
   ValueCell* cells = row + item_count_ + item.slot_offset;
   GroupSlots slots{cells, item.slot_count, 0};
+  slots.block_level = level_;
   ValueCell value{};
   int32_t code = evaluator_.RebuildFromGroupSlots(item.expression, slots, value);
   if (code == kOk && !CopyCellsWithText(values_pool_, &value, 1, &row[&item - items_])) code = NoMemory();

@@ -294,6 +294,8 @@ class CDataIDContainer {
   const uint32_t* having_references_ = nullptr;
   uint32_t having_reference_count_ = 0;
   ConditionChecker having_checker_;
+  // The level of the block whose rows these are (outer rows are below it).
+  uint8_t level_ = 0;
 
  private:
   [[nodiscard]] int32_t ReadItems(const QueryBlock& block);

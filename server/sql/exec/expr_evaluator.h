@@ -74,6 +74,10 @@ struct GroupSlots {
   CHashIndex* const* distinct = nullptr;
   uint32_t distinct_count = 0;
   uint32_t distinct_position = 0;  // the set of the next DISTINCT call
+  // The level of the block the slots belong to: a column of a level
+  // further out is the outer row's, whose value stands whether or not
+  // the group met a row.
+  uint8_t block_level = 0;
 };
 
 // What the slots of one expression come to: one per plain operand and
@@ -126,6 +130,10 @@ struct ExprEvaluator {
   // keys of a WITH ROLLUP row (`null_column_count` column references).
   const uint8_t* const* null_columns = nullptr;
   uint32_t null_column_count = 0;
+  // An UPDATE's new values so far, by column number (null: none): the
+  // statement's columns read them before the row's previous version, so a
+  // later assignment sees an earlier one (SET a = a + 1, b = a).
+  const ValueCell* const* assigned_values = nullptr;
   bool pre_evaluation = false;
   bool defer_subqueries = false;
   ISubqueryRunner* subqueries = nullptr;  // null: a sub-query answers 99

@@ -209,15 +209,21 @@ int32_t TakeSlot(GroupSlots& slots, ValueCell& out) {
   return kOk;
 }
 
+// A column of the block's own tables, not one of an outer row.
+bool IsOwnColumn(const uint8_t* operand, const GroupSlots& slots) {
+  return IsColumnReference(operand) && LoadRecord<ColumnReference>(operand).query_level >= slots.block_level;
+}
+
 // A plain operand's value. A slot left empty belongs to a group that met
-// no row: a constant is evaluated as it stands, a column is NULL.
+// no row: a constant or an outer row's column is evaluated as it stands, a
+// column of the block's tables is NULL.
 int32_t TakeOperand(ExprEvaluator& e, uint8_t op, uint8_t kind, uint32_t offset, GroupSlots& slots,
                     ValueCell& out) {
   if (slots.position >= slots.count) return kInvalidExpression;
   if (slots.cells[slots.position].type != ValueType::None) return TakeSlot(slots, out);
   ++slots.position;
   const uint8_t* operand = e.OperandAt(offset);
-  if (operand == nullptr || IsColumnReference(operand)) {
+  if (operand == nullptr || IsOwnColumn(operand, slots)) {
     ReplaceValue(out, NullCell());
     return kOk;
   }

@@ -10,6 +10,7 @@
 #include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
 #include "core/document/base_bson.h"
+#include "core/session/admin_statement_records.h"
 #include "core/session/user_variables.h"
 #include "core/text/sql_mode.h"
 #include "core/text/text_compare.h"
@@ -45,6 +46,7 @@ enum class Target : uint8_t {
   kProfiling,
   kIsolation,
   kReadOnly,
+  kNextReadOnly,  // SET TRANSACTION READ ONLY/WRITE: the next transaction only
   kWaitTimeout,
   kInteractiveTimeout,
   kNetReadTimeout,
@@ -85,6 +87,7 @@ constexpr Settable kSettable[] = {
     {"transaction_isolation", Target::kIsolation},
     {"tx_read_only", Target::kReadOnly},
     {"transaction_read_only", Target::kReadOnly},
+    {kNextTransactionReadOnly, Target::kNextReadOnly},
     {"wait_timeout", Target::kWaitTimeout},
     {"interactive_timeout", Target::kInteractiveTimeout},
     {"net_read_timeout", Target::kNetReadTimeout},
@@ -173,6 +176,7 @@ struct StagedValues {
   // SET GLOBAL sql_mode: the new sessions' mode.
   bool global_sql_mode_set = false;
   uint32_t global_sql_mode = 0;
+  uint8_t next_transaction_access = 0;
 };
 
 // 0 or 1: a number 0 or 1, or ON, OFF, TRUE, FALSE, "1", "0".
@@ -356,6 +360,12 @@ int32_t Assign(StagedValues& staged, Target target, const ValueCell* value) {
     case Target::kProfiling: return ReadSwitch(value, kFreshVariables.profiling, v.profiling);
     case Target::kIsolation: return ReadIsolation(value, v.isolation_level);
     case Target::kReadOnly: return ReadSwitch(value, kFresh.read_write_mode, s.read_write_mode);
+    case Target::kNextReadOnly: {
+      uint8_t read_only = 0;
+      if (const int32_t code = ReadSwitch(value, 0, read_only); code != kOk) return code;
+      staged.next_transaction_access = read_only != 0 ? kTransactionReadOnly : kTransactionReadWrite;
+      return kOk;
+    }
     case Target::kWaitTimeout: return ReadTimeout(value, kFresh.wait_timeout, s.wait_timeout);
     case Target::kInteractiveTimeout: return ReadTimeout(value, kFresh.interactive_timeout, s.interactive_timeout);
     case Target::kNetReadTimeout: return ReadTimeout(value, kFresh.net_read_timeout, s.net_read_timeout);
@@ -405,11 +415,12 @@ StagedValues StageOf(const SessionInfo& session) {
   const DatabaseInfo* database = session.database.load(std::memory_order_acquire);
   return StagedValues{session.settings, session.variables,
                       database != nullptr && database->m_nCharset != 0 ? database->m_nCharset : kDefaultSessionCharset,
-                      {}, false, 0};
+                      {}, false, 0, session.next_transaction_access};
 }
 
 void Commit(SessionInfo& session, const StagedValues& staged) {
   session.settings = staged.settings;
+  session.next_transaction_access = staged.next_transaction_access;
   // The counters are not the statement's to change.
   const SessionStatusCounters counters = session.variables.status;
   session.variables = staged.variables;

@@ -361,17 +361,27 @@ class FromParser {
   // The ViewReference record of the view: its name and stored columns.
   int32_t ViewUsage(const ObjectInfo& view, const char* database, const char* viewName, uint32_t& usage) {
     const uint32_t columns = view.m_nFieldNum;
+    const ViewDefinition* definition = view.m_pView;
+    const bool items = definition != nullptr && definition->m_pItemNames != nullptr &&
+                       definition->m_nItemNameCount == columns;
     uint8_t* place = nullptr;
-    const uint32_t size = sizeof(trelun::ViewReference) + columns * kViewReferenceNameRoom;
+    const uint32_t size = sizeof(trelun::ViewReference) + (items ? 2 : 1) * columns * kViewReferenceNameRoom;
     if (AllocRecord(*p_.arena, size, place, usage) != kOk) return kOutOfMemory;
     trelun::ViewReference head{};
     std::snprintf(head.qualified, sizeof head.qualified, "%s.%s", database, viewName);
     head.column_count = static_cast<uint8_t>(columns);
+    head.column_list_written = ViewColumnListWritten(view.m_pView) ? 1 : 0;
+    head.item_names_follow = items ? 1 : 0;
     std::memcpy(place, &head, sizeof head);
     for (uint32_t k = 0; k < columns && view.m_pFieldInfo != nullptr; ++k) {
       const FieldInfo& field = view.m_pFieldInfo[k];
       std::memcpy(place + sizeof head + k * kViewReferenceNameRoom, field.m_sFieldName,
                   strnlen(field.m_sFieldName, kViewReferenceNameRoom - 1));
+    }
+    for (uint32_t k = 0; items && k < columns; ++k) {
+      const char* item = definition->m_pItemNames + size_t{k} * kStoredItemNameSize;
+      std::memcpy(place + sizeof head + (columns + k) * kViewReferenceNameRoom, item,
+                  strnlen(item, kStoredItemNameSize));
     }
     return kOk;
   }

@@ -176,6 +176,11 @@ class ShowParser {
   [[nodiscard]] int32_t AppendTail(int32_t k, ShowText& text, std::string_view column, std::string_view order);
 
   bool IsStringLiteral(int32_t i) const;
+  // The select list that heads a listing filtered by LIKE 'pattern' at word
+  // k as MySQL heads it, "<column> (pattern)", with `more` after it (the
+  // plain column name when that heading is too long to be a name or holds
+  // a NUL byte); false when the tail is no such LIKE.
+  bool LikeHeading(int32_t k, std::string_view column, std::string_view more, ShowText* list) const;
 
   // The first LIMIT from token i on outside parentheses; the end of the
   // list when there is none.

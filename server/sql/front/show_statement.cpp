@@ -67,8 +67,10 @@ constexpr std::string_view kFullFieldsText =
 constexpr std::string_view kFieldsOrder = " ORDER BY FIELDNO";
 constexpr std::string_view kDescribeText =
     "SELECT `Field`,`Type`,`Null`,`Key`,`Default`,`Extra` FROM SYS.V$FIELDS ORDER BY FIELDNO";
-constexpr std::string_view kStatusText = "SELECT * FROM SYS.V$STATUS";
-constexpr std::string_view kVariablesText = "SELECT * FROM SYS.V$VARIABLES";
+// Clients read these by MySQL's column names.
+constexpr std::string_view kStatusText = "SELECT VARIABLE_NAME AS Variable_name, VALUE AS Value FROM SYS.V$STATUS";
+constexpr std::string_view kVariablesText =
+    "SELECT VARIABLE_NAME AS Variable_name, VALUE AS Value FROM SYS.V$VARIABLES";
 
 }  // namespace
 
@@ -339,7 +341,13 @@ int32_t ShowParser::Databases(int32_t g) {
   if (g != 0) return kShowStatementSyntaxError;
   CountCom(ComCounter::kShowDatabases);
   ShowText text;
-  if (!text.Append(kDatabasesText)) return kShowStatementSyntaxError;
+  ShowText list;
+  const bool headed = LikeHeading(1, "Database", " ", &list);
+  constexpr std::string_view kAllColumns = "SELECT * ";
+  if (!(headed ? text.Append(list.view()) && text.Append(kDatabasesText.substr(kAllColumns.size()))
+               : text.Append(kDatabasesText))) {
+    return kShowStatementSyntaxError;
+  }
   if (int32_t rc = AppendTail(1, text, "Database", {}); rc != kOk) return rc;
   return ParseGenerated(text);
 }
@@ -366,7 +374,11 @@ int32_t ShowParser::Tables(int32_t g) {
   ShowText column;
   if (!column.AppendIdentifier({heading, kColumnPrefix.size() + database.size()})) return kShowStatementSyntaxError;
   ShowText text;
-  bool fits = text.Append("SELECT * FROM (SELECT TABLE_NAME ") && text.Append(column.view());
+  ShowText list;
+  const bool headed = LikeHeading(tail, {heading, kColumnPrefix.size() + database.size()},
+                                  full ? ", Table_type " : " ", &list);
+  bool fits = text.Append(headed ? list.view() : "SELECT * ") && text.Append("FROM (SELECT TABLE_NAME ") &&
+              text.Append(column.view());
   fits = fits && text.Append(full ? ",TABLE_TYPE Table_type FROM SYS.V$TABLES)  " : " FROM SYS.V$TABLES) ");
   ShowText order;
   fits = fits && order.Append(" ORDER BY ") && order.Append(column.view());
@@ -464,6 +476,26 @@ int32_t ShowParser::AppendTail(int32_t k, ShowText& text, std::string_view colum
     return kShowStatementSyntaxError;
   }
   return fits ? kOk : kShowStatementSyntaxError;
+}
+
+bool ShowParser::LikeHeading(int32_t k, std::string_view column, std::string_view more, ShowText* list) const {
+  if (k + 2 != t_.count || !w_.Is(k, "LIKE") || !IsStringLiteral(k + 1)) return false;
+  // The word holds the literal's value between its quotes.
+  const std::string_view pattern(t_.words[k + 1] + 1, static_cast<size_t>(t_.lengths[k + 1] - 2));
+  size_t size = column.size() + pattern.size() + 3;
+  char heading[kLongestSelectName] = {};
+  if (size > kLongestSelectName || pattern.find('\0') != std::string_view::npos) {
+    // The column's own name then: the text keeps its shape either way.
+    size = column.size();
+    std::memcpy(heading, column.data(), size);
+  } else {
+    std::memcpy(heading, column.data(), column.size());
+    std::memcpy(heading + column.size(), " (", 2);
+    std::memcpy(heading + column.size() + 2, pattern.data(), pattern.size());
+    heading[size - 1] = ')';
+  }
+  return list->Append("SELECT ") && list->AppendIdentifier(column) && list->Append(" AS ") &&
+         list->AppendIdentifier({heading, size}) && list->Append(more);
 }
 
 bool ShowParser::IsStringLiteral(int32_t i) const {

@@ -15,14 +15,24 @@ namespace trelun {
 struct ViewReference {
   char qualified[132];  // "db.view", NUL-terminated
   uint8_t column_count;
-  uint8_t reserved133[3];
+  // 1: the view was made with a column list, so its names need not be
+  // those of its query's items.
+  uint8_t column_list_written;
+  // 1: the names the query's items gave when the view was made follow the
+  // column names, as many, kViewReferenceNameRoom bytes each.
+  uint8_t item_names_follow;
+  uint8_t reserved135;
   // column_count names follow, kViewReferenceNameRoom bytes each, NUL-terminated
 };
 #pragma pack(pop)
 static_assert(sizeof(ViewReference) == 136);
 static_assert(offsetof(ViewReference, column_count) == 132);
+static_assert(offsetof(ViewReference, column_list_written) == 133);
+static_assert(offsetof(ViewReference, item_names_follow) == 134);
 
 inline constexpr uint32_t kViewReferenceNameRoom = 33;
+// The bytes of a stored item name (a view definition's m_pItemNames entry).
+inline constexpr size_t kStoredItemNameSize = 32;
 // TableRef byte 9 (within reserved8): 1 when the reference named a view.
 inline constexpr size_t kViewReferenceFlag = 1;
 static_assert(offsetof(TableRef, reserved8) + kViewReferenceFlag == 9);

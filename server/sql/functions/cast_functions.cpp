@@ -21,7 +21,7 @@
 #include "server/sql/functions/clock_functions.h"
 #include "server/sql/functions/date_arguments.h"
 #include "server/sql/functions/function_results.h"
-#include "server/sql/functions/temporal_number.h"
+#include "core/values/conversions/temporal_number.h"
 
 namespace trelun {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/values/cell/value_cell.h"
-#include "server/sql/optimizer/column_statistics.h"
+#include "server/catalog/dictionary/column_statistics.h"
 
 namespace trelun {
 

@@ -9,7 +9,7 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/optimizer/build_statistics.h"
-#include "server/sql/optimizer/column_statistics.h"
+#include "server/catalog/dictionary/column_statistics.h"
 #include "server/sql/optimizer/join_planner.h"
 #include "server/storage/btree/key_conditions.h"
 

@@ -10,7 +10,7 @@
 #include "server/sql/front/expression_records.h"
 #include "server/sql/optimizer/build_statistics.h"
 #include "server/sql/optimizer/column_heuristics.h"
-#include "server/sql/optimizer/column_statistics.h"
+#include "server/catalog/dictionary/column_statistics.h"
 #include "server/sql/optimizer/default_selectivity.h"
 #include "server/storage/btree/key_conditions.h"
 

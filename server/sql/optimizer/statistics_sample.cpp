@@ -70,6 +70,14 @@ int32_t SampleTableRows(const ObjectInfo& table, IRecordSource& source, const Da
   return kOk;
 }
 
+int32_t BuildStatisticsFromRows(const ObjectInfo& table, IRecordSource& source, const DataID* ids, int32_t count,
+                                TableStatistics** out) {
+  *out = nullptr;
+  SampledRows rows;
+  if (int32_t code = SampleTableRows(table, source, ids, count, rows); code != kOk) return code;
+  return BuildTableStatistics(table, rows.sample, out);
+}
+
 int32_t AnalyzeTableRows(ObjectInfo& table, IRecordSource& source, const DataID* ids, int32_t count,
                          CDictionaryManage& dictionary) {
   SampledRows rows;

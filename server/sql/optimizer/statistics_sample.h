@@ -29,6 +29,12 @@ struct SampledRows {
 [[nodiscard]] int32_t SampleTableRows(const ObjectInfo& table, IRecordSource& source, const DataID* ids, int32_t count,
                                       SampledRows& out);
 
+// Samples and builds fresh statistics for `table`, not yet installed: *out
+// is null (kOk) for a table without rows or without a column that gets
+// statistics; the caller owns it.
+[[nodiscard]] int32_t BuildStatisticsFromRows(const ObjectInfo& table, IRecordSource& source, const DataID* ids,
+                                              int32_t count, TableStatistics** out);
+
 // Samples and installs fresh statistics for `table`; a table without rows
 // keeps its old statistics.
 [[nodiscard]] int32_t AnalyzeTableRows(ObjectInfo& table, IRecordSource& source, const DataID* ids, int32_t count,

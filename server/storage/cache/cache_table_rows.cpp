@@ -55,7 +55,15 @@ int32_t CCacheTableFile::LoadTableBlock(SessionTransaction* session, CacheBlockG
 int32_t CCacheTableFile::LoadForRow(BlockContext& context, CacheBlockGuard& guard, DataID id, CTableBlock** block) {
   *block = nullptr;
   if (header_ == nullptr || DataIDFile(id) != file_number_) return kDataIdToPointerFailed;
-  return LoadTableBlock(SessionOfContext(context), guard, static_cast<uint32_t>(DataIDBlock(id)), block);
+  const auto number = static_cast<uint32_t>(DataIDBlock(id));
+  // A block that belongs to no table holds no row: the DataID names nothing
+  // (a stopped server took the block for a statement's rows and its
+  // ownership never reached the disk; taking the statement back finds
+  // nothing there to take).
+  formats::MapEntry map{};
+  const CTableBlock* found = FindTableBlock(number);
+  if (found != nullptr && (!FindBlockMapEntry(number, &map) || found->object_id() == 0)) return kDataIdToPointerFailed;
+  return LoadTableBlock(SessionOfContext(context), guard, number, block);
 }
 
 int32_t CCacheTableFile::RecordChange(BlockContext& context, CTableBlock& block) {

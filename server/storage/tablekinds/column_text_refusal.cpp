@@ -11,6 +11,8 @@
 #include "core/values/cell/number_text.h"
 #include "core/values/cell/whole_number_text.h"
 #include "core/values/conversions/value_accessors.h"
+#include "core/values/decimal/decimal.h"
+#include "core/values/decimal/decimal_text.h"
 
 namespace trelun {
 namespace {
@@ -89,6 +91,38 @@ int NameLength(const ColumnTextTarget& target) {
   return code;
 }
 
+// A number beyond its column's range: kColumnValueOutOfRange with the
+// column's name in `message` when strict, else warning 1264 and kOk.
+int32_t RefuseOutOfRange(const ColumnTextTarget& target, char* message, uint32_t message_size) {
+  const int name_length = NameLength(target);
+  if (target.strict) {
+    if (message != nullptr && message_size > 0) {
+      std::snprintf(message, message_size, "%.*s", name_length, target.column_name);
+    }
+    return kColumnValueOutOfRange;
+  }
+  RaiseCondition(ConditionLevel::kWarning, kOutOfRangeNumber, "Out of range value for column '%.*s' at row %u",
+                 name_length, target.column_name, static_cast<unsigned>(target.row_number));
+  return kOk;
+}
+
+constexpr uint32_t kOpenPrecision = 255;
+
+// The largest number the column keeps, with the cell's sign: p-s nines,
+// the point, s nines.
+int32_t ColumnEnd(uint32_t precision, int scale, bool negative, ValueCell& cell) {
+  char text[2 * kDecimalMaxDigits + 4];
+  size_t at = 0;
+  if (negative) text[at++] = '-';
+  if (static_cast<int>(precision) == scale) text[at++] = '0';
+  for (uint32_t i = 0; i < precision; ++i) {
+    if (static_cast<int>(precision - i) == scale) text[at++] = '.';
+    text[at++] = '9';
+  }
+  text[at] = '\0';
+  return DecimalFromText(text, cell);
+}
+
 }  // namespace
 
 int32_t CheckNumberTextForColumn(const ColumnTextTarget& target, const ValueCell& cell, char* message,
@@ -131,18 +165,29 @@ int32_t FitIntegerRange(const ColumnTextTarget& target, bool is_unsigned, ValueC
   // A fraction is rounded on the way in: only the rounded number counts.
   const double rounded = std::nearbyint(number);
   if (rounded >= range.lowest && rounded <= range.highest) return kOk;
-  const int name_length = NameLength(target);
-  if (target.strict) {
-    if (message != nullptr && message_size > 0) {
-      std::snprintf(message, message_size, "%.*s", name_length, target.column_name);
-    }
-    return kColumnValueOutOfRange;
-  }
-  RaiseCondition(ConditionLevel::kWarning, kOutOfRangeNumber, "Out of range value for column '%.*s' at row %u",
-                 name_length, target.column_name, static_cast<unsigned>(target.row_number));
+  if (const int32_t code = RefuseOutOfRange(target, message, message_size); code != kOk) return code;
   const double end = rounded < range.lowest ? range.lowest : range.highest;
   ReplaceValue(cell, end > 2147483647.0 ? BigintCell(static_cast<int64_t>(end)) : IntCell(static_cast<int32_t>(end)));
   return kOk;
+}
+
+int32_t FitDecimalRange(const ColumnTextTarget& target, uint32_t precision, int scale, ValueCell& cell,
+                        char* message, uint32_t message_size) {
+  if (target.column_type != ValueType::Decimal || cell.type != ValueType::Decimal) return kOk;
+  if (precision == 0 || precision == kOpenPrecision || precision > kDecimalMaxDigits || scale < 0 ||
+      scale > static_cast<int>(precision) || cell.LimbCount() == 0) {
+    return kOk;
+  }
+  // The column keeps the number rounded to its scale: 0.99995 is 1.0000.
+  DecimalValue rounded{};
+  if (DecimalRescale(cell, rounded, static_cast<int8_t>(scale), true) != kOk || rounded.type != ValueType::Decimal ||
+      rounded.LimbCount() == 0) {
+    return kOk;
+  }
+  const int whole_digits = DecimalGetDigitCount(rounded) - rounded.scale;
+  if (IsDecimalZero(rounded) || whole_digits <= static_cast<int>(precision) - scale) return kOk;
+  if (const int32_t code = RefuseOutOfRange(target, message, message_size); code != kOk) return code;
+  return ColumnEnd(precision, scale, cell.sign != 0, cell);
 }
 
 bool IsDateColumn(ValueType column_type) {

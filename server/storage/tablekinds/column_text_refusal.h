@@ -42,6 +42,16 @@ struct ColumnTextTarget {
 [[nodiscard]] int32_t FitIntegerRange(const ColumnTextTarget& target, bool is_unsigned, ValueCell& cell,
                                       char* message, uint32_t message_size);
 
+// A number beyond the range of a DECIMAL(p,s) column once rounded to its s
+// decimals (more than p-s digits before the point; 0.99995 is 1.0000 in a
+// DECIMAL(4,4)): refused when strict (kColumnValueOutOfRange, the column's
+// name written into `message`); otherwise the column's end of that sign,
+// 99.99 for a DECIMAL(4,2), with warning 1264. kOk for other columns and
+// cells, for an undeclared precision (0 or 255) and for numbers within the
+// range.
+[[nodiscard]] int32_t FitDecimalRange(const ColumnTextTarget& target, uint32_t precision, int scale, ValueCell& cell,
+                                      char* message, uint32_t message_size);
+
 // Whether the column keeps a DATE, TIME or DATETIME.
 bool IsDateColumn(ValueType column_type);
 

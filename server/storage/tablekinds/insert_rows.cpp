@@ -89,6 +89,7 @@ class InsertCollector {
         code != kOk) {
       return code;
     }
+    if (const int32_t code = CheckEvaluatedNulls(); code != kOk) return code;
     m_generated = false;
     if (const int32_t code = AssignCounter(); code != kOk) return code;
     if (const int32_t code = TakeImplicitDefaults(); code != kOk) return code;
@@ -102,6 +103,20 @@ class InsertCollector {
       return kOk;
     }
     return AddHead(row);
+  }
+
+  // A value that came out NULL only when computed (1 + NULL, a bound NULL)
+  // meets the NOT NULL rules as a NULL literal does.
+  [[nodiscard]] int32_t CheckEvaluatedNulls() {
+    const auto slots = static_cast<uint32_t>(m_scratch.cells.size());
+    bool found = false;
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+      if (m_scratch.given[slot] != SlotValue::kValue || !IsAbsentValue(m_scratch.cells[slot])) continue;
+      m_scratch.given[slot] = SlotValue::kNull;
+      found = true;
+    }
+    if (!found) return kOk;
+    return CheckNotNullColumns(m_context, m_table, m_scratch.given.data(), slots, true, m_in.rules);
   }
 
   void Finish(InsertResult* result, uint32_t rows) {

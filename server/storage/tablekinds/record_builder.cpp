@@ -9,8 +9,10 @@
 #include "core/memory/unaligned.h"
 #include "core/values/cell/cell_text.h"
 #include "core/values/cell/value_cell_ops.h"
+#include "core/values/conversions/temporal_number.h"
 #include "server/storage/tablekinds/column_text_refusal.h"
 #include "server/storage/tablekinds/column_text_fit.h"
+#include "server/storage/tablekinds/integer_column_rounding.h"
 #include "server/storage/tablekinds/json_column_value.h"
 #include "server/storage/tablekinds/record_columns.h"
 #include "server/storage/tablekinds/stored_record_entries.h"
@@ -147,11 +149,18 @@ int32_t FitValueToSlot(RecordBuildContext& context, uint32_t slot, ValueCell& va
     const ColumnTextTarget target = ColumnTextTargetOf(context, column);
     code = CheckNumberTextForColumn(target, value, context.message_text, context.message_size);
     if (code != kOk) return code;
+    TakeTemporalAsNumber(column.type, value);
+    RoundForIntegerColumn(column.type, target.bit_column, value);
     const bool is_unsigned = column.definition != nullptr && column.definition->m_bUnsigned != 0;
     code = FitIntegerRange(target, is_unsigned, value, context.message_text, context.message_size);
     if (code != kOk) return code;
     code = ConvertDateTextChecked(context, column, value);
     if (code == kIncorrectColumnDateValue) return code;
+    if (code == kOk && column.definition != nullptr) {
+      code = FitDecimalRange(target, column.definition->m_nLength, column.definition->m_nScale, value,
+                             context.message_text, context.message_size);
+      if (code != kOk) return code;
+    }
   }
   if (code == kOk) {
     int32_t cut = 0;
@@ -164,6 +173,14 @@ int32_t FitValueToSlot(RecordBuildContext& context, uint32_t slot, ValueCell& va
   }
   if (code != kOk) NameColumnInMessage(context, column);
   return code;
+}
+
+int32_t RefuseNullForNotNull(RecordBuildContext& context, uint32_t slot, const ValueCell& value) {
+  if (!IsAbsentValue(value)) return kOk;
+  const EntryColumn column = EntryColumnOfSlot(context.columns, slot);
+  if (column.field == nullptr || column.field->m_bNullable != 0 || column.field->m_bExpression != 0) return kOk;
+  NameColumnInMessage(context, column);
+  return kInsertNotNullFieldIsNull;
 }
 
 // ---- Fresh rows ----
@@ -242,18 +259,49 @@ int32_t RebuiltRecordLength(const ObjectColumns& columns, RecordView previous, u
   return kOk;
 }
 
+namespace {
+
+// The evaluator reads the row's new values while they are in `by_column`.
+class AssignedValuesInUse {
+ public:
+  AssignedValuesInUse(IAssignmentEvaluator* evaluator, const ValueCell* const* by_column) : evaluator_(evaluator) {
+    if (evaluator_ != nullptr) evaluator_->UseAssignedValues(by_column);
+  }
+  ~AssignedValuesInUse() {
+    if (evaluator_ != nullptr) evaluator_->UseAssignedValues(nullptr);
+  }
+  AssignedValuesInUse(const AssignedValuesInUse&) = delete;
+  AssignedValuesInUse& operator=(const AssignedValuesInUse&) = delete;
+
+ private:
+  IAssignmentEvaluator* evaluator_;
+};
+
+}  // namespace
+
 int32_t CRecordBuilder::PrepareUpdateValues(const ColumnAssignment* const* assignments, RecordView previous,
                                             uint8_t head_kind, ValueCell* cells, bool* changed,
-                                            uint32_t* new_length) {
+                                            uint32_t* new_length, const uint8_t* order, uint32_t order_count) {
   uint32_t sizes[256] = {};  // at most 255 slots
-  for (uint32_t slot = 0; slot < m_context.columns.columnCount; ++slot) {
-    changed[slot] = assignments[slot] != nullptr;
-    if (!changed[slot]) continue;
-    if (m_context.evaluator == nullptr) return kNullArgument;
+  const uint32_t slots = m_context.columns.columnCount;
+  for (uint32_t slot = 0; slot < slots; ++slot) changed[slot] = assignments[slot] != nullptr;
+  if (m_context.evaluator == nullptr) {
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+      if (changed[slot]) return kNullArgument;
+    }
+  }
+  const ValueCell* assigned[256] = {};  // by column number
+  const AssignedValuesInUse in_use(m_context.evaluator, assigned);
+  const uint32_t count = order != nullptr ? order_count : slots;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t slot = order != nullptr ? order[k] : k;
+    if (slot >= slots || !changed[slot]) continue;
     int32_t code = m_context.evaluator->EvaluateAssignment(*assignments[slot], previous, cells[slot]);
     if (code == kOk) code = FitValueToSlot(m_context, slot, cells[slot]);
+    if (code == kOk) code = RefuseNullForNotNull(m_context, slot, cells[slot]);
     if (code == kOk) code = EntrySizeOf(EntryColumnOfSlot(m_context.columns, slot), cells[slot], &sizes[slot]);
     if (code != kOk) return code;
+    assigned[ColumnNumberOfSlot(m_context.columns, slot)] = &cells[slot];
   }
   return RebuiltRecordLength(m_context.columns, previous, head_kind, sizes, changed, new_length);
 }

@@ -51,6 +51,12 @@ EntryColumn EntryColumnOfSlot(const ObjectColumns& columns, uint32_t slot);
 // JSON text, or a stored document (json_column_value.h).
 [[nodiscard]] int32_t FitValueToSlot(RecordBuildContext& context, uint32_t slot, ValueCell& value);
 
+// An assigned value that came out NULL (an expression such as n + NULL, a
+// bound NULL) for a NOT NULL column: kInsertNotNullFieldIsNull with the
+// column's name in the message text, as a NULL literal is refused before
+// the row is read; kOk otherwise.
+[[nodiscard]] int32_t RefuseNullForNotNull(RecordBuildContext& context, uint32_t slot, const ValueCell& value);
+
 class CInsertRecordBuilder {
  public:
   explicit CInsertRecordBuilder(RecordBuildContext& context) : m_context(context) {}
@@ -80,9 +86,12 @@ class CRecordBuilder {
   // One UPDATE row: evaluates the assignments (one per slot, null for none)
   // against the previous version into `cells`, fits each to its column,
   // sets `changed[slot]`, and computes the new record's length.
+  // The values are evaluated in `order` (`order_count` slots; null: slot
+  // order), and each reads the values assigned before it.
   [[nodiscard]] int32_t PrepareUpdateValues(const ColumnAssignment* const* assignments, RecordView previous,
                                             uint8_t head_kind, ValueCell* cells, bool* changed,
-                                            uint32_t* new_length);
+                                            uint32_t* new_length, const uint8_t* order = nullptr,
+                                            uint32_t order_count = 0);
 
   // The new record: changed slots from `cells` (NULL writes no entry), the
   // others copied from the previous version. A record shorter than

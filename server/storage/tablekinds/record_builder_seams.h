@@ -42,6 +42,9 @@ class IAssignmentEvaluator {
   // The row an UPDATE's next values are for: in a joined UPDATE they read
   // the joined row that found it.
   virtual void SetTargetRow(uint64_t /*data_id*/) {}
+  // The new values of an UPDATE's row assigned so far, by column number
+  // (256 entries, null: not assigned); null when the row is done.
+  virtual void UseAssignedValues(const ValueCell* const* /*by_column*/) {}
 };
 
 }  // namespace trelun

@@ -16,6 +16,8 @@ namespace {
 
 // MySQL's number of the warning a missing value without a default raises.
 constexpr uint16_t kNoDefaultNumber = 1364;
+// And of the warning a NULL given to a NOT NULL column raises.
+constexpr uint16_t kCannotBeNullNumber = 1048;
 
 bool Strict(uint32_t mode) { return (mode & (sql_mode::kStrictTransTables | sql_mode::kStrictAllTables)) != 0; }
 
@@ -43,6 +45,11 @@ int32_t CheckNotNullColumns(CExecuteContext& context, const ObjectInfo& table, c
     int32_t refusal = kOk;
     if (slots[slot] == SlotValue::kNull && !counter_column) {
       if (insert && settings.ignore_errors) continue;  // the collector gives it its implicit default
+      if (insert && settings.nulls_take_default) {
+        RaiseCondition(ConditionLevel::kWarning, kCannotBeNullNumber, "Column '%.*s' cannot be null",
+                       static_cast<int>(strnlen(field.m_sFieldName, sizeof field.m_sFieldName)), field.m_sFieldName);
+        continue;
+      }
       refusal = kInsertNotNullFieldIsNull;
     } else if (slots[slot] == SlotValue::kMissing && insert && !counter_column && !HasDefault(table, slot)) {
       if (!Strict(settings.sql_mode)) {
@@ -69,7 +76,7 @@ bool TakesImplicitDefault(const ObjectInfo& table, uint32_t slot, SlotValue give
       field.m_nFieldNo == table.m_nAutoIncrementField) {
     return false;
   }
-  if (given == SlotValue::kNull) return settings.ignore_errors;
+  if (given == SlotValue::kNull) return settings.ignore_errors || settings.nulls_take_default;
   return given == SlotValue::kMissing && !Strict(settings.sql_mode) && !HasDefault(table, slot);
 }
 

@@ -29,11 +29,16 @@ struct RowRuleSettings {
   // INSERT IGNORE: an explicit NULL in a NOT NULL column takes the
   // column's implicit default instead of refusing the row.
   bool ignore_errors = false;
+  // A multi-row INSERT or INSERT … SELECT outside strict mode: an explicit
+  // NULL in a NOT NULL column takes the column's implicit default with a
+  // warning instead of refusing the row, as MySQL does for such statements.
+  bool nulls_take_default = false;
 };
 
 // NOT NULL for one row; `slots[c - 1]` for column c. An explicit NULL in a
 // NOT NULL column is refused (kInsertNotNullFieldIsNull) except in the
-// auto-increment column of an INSERT, where it asks for a value. On INSERT
+// auto-increment column of an INSERT, where it asks for a value, and in an
+// INSERT whose settings let NULLs take the implicit default (a warning). On INSERT
 // a missing column without a default is refused in strict mode
 // (kFieldHasNoDefault); otherwise it takes its type's implicit default and
 // the statement notes kFieldHasNoDefault as a warning. Generated columns
@@ -44,7 +49,8 @@ struct RowRuleSettings {
 // Whether an INSERT row's slot takes its column's implicit default: a NOT
 // NULL column without a default that the row leaves out, when the mode is
 // not strict (strict mode refuses the row, above), or that INSERT IGNORE
-// gives NULL (the auto-increment column excepted: NULL asks it for a value).
+// gives NULL or whose settings let NULLs take the default (the
+// auto-increment column excepted: NULL asks it for a value).
 bool TakesImplicitDefault(const ObjectInfo& table, uint32_t slot, SlotValue given, const RowRuleSettings& settings);
 
 // A CHECK constraint's condition over one row: true, false or unknown.

@@ -115,6 +115,10 @@ struct UpdateAssignments {
   // Per slot: an assignment that only follows a change of another column
   // (ON UPDATE CURRENT_TIMESTAMP); null when the list has none.
   const bool* follows = nullptr;
+  // The assigned slots in the order the SET list names them (null: slot
+  // order), the order their values are evaluated in.
+  const uint8_t* order = nullptr;
+  uint32_t order_count = 0;
   RecordBuildContext* build = nullptr;
   ICheckEvaluator* checks = nullptr;  // the table's CHECKs over each new image
   RowRuleSettings rules;

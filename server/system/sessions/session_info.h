@@ -158,6 +158,12 @@ struct SessionInfo {
   // statements numbered n or later).
   int64_t open_transaction = 0;
   uint16_t savepoint_sequence = 0;
+  // READ ONLY / READ WRITE of the open transaction, or of the statement
+  // that is a transaction of its own (kTransactionAccessUnset: the
+  // session's tx_read_only decides), and what SET TRANSACTION without a
+  // scope chose for the next transaction.
+  uint8_t transaction_access = 0;
+  uint8_t next_transaction_access = 0;
   // Above 0 while a trigger or routine statement runs inside another.
   int32_t statement_depth = 0;
   // Index locks held through the index-lock try; count is one past the last used slot.

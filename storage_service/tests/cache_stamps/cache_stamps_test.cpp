@@ -132,6 +132,45 @@ TEST_F(CacheStamps, AFailedWriteLeavesTheHeaderAsTheDiskHasIt) {
   EXPECT_EQ(system_file->InMemory<int64_t>(offsetof(SystemFileHeader, pending_table_stamps) + 8), 2);
 }
 
+// The redo writer reuses a log group only below the stamps the gate holds,
+// so the gate hears of a stamp only once the disk has it: not of one kept
+// in memory while paused, nor of one whose write failed.
+TEST_F(CacheStamps, TheRedoGateHearsOnlyOfStampsThatReachedTheDisk) {
+  struct Case {
+    const char* name;
+    bool table;
+    bool paused;
+    bool fails;
+  } cases[] = {
+      {"table stamp written", true, false, false},
+      {"index stamp written", false, false, false},
+      {"paused", true, true, false},
+      {"failed write", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    RedoSaveGate gate;
+    gate.PointSaved(1000);
+    std::vector<std::byte> status(formats::kStatusBlockSize);
+    formats::StatusBlockView view(status.data(), status.size());
+    view.SetSlotBusy(c.paused);
+    CacheStampTargets targets = system_file->Targets();
+    targets.status_block = view;
+    targets.redo_gate = &gate;
+    CacheStampWriter stamps(targets);
+    testing::LogCapture log;
+    if (c.fails) system_file->file.Close();
+    const auto list = List(600, 2);
+    const int32_t rc = c.table ? stamps.WriteCacheTableTimestamp(&context, 700, list.data(), 2)
+                               : stamps.WriteCacheIndexTimestamp(&context, 700, list.data(), 2);
+    EXPECT_EQ(rc, c.fails ? kStampWriteFailed : 0);
+    gate.CachedStampSaved(c.table ? RedoSaveGate::CachedStamp::kIndexes : RedoSaveGate::CachedStamp::kTables, 1000);
+    // The other side is past it: the point is what this write left.
+    EXPECT_EQ(gate.recovery_point(), c.fails || c.paused ? 0 : 700);
+  }
+}
+
 TEST_F(CacheStamps, LowDiskSpaceWarnsForCachedFilesOnly) {
   struct Case {
     formats::DataFileType type;

@@ -235,6 +235,9 @@ TEST_F(RedoPipeline, WithThreeSmallGroupsNoGroupIsReopenedBeforeASavePassesItAnd
       const int64_t point = acknowledged.load();
       uint64_t count = 0;
       if (gate_.WrittenCount(&count) && gate_.WaitDurable(count, kSafetyBoundMs)) {
+        // The cache's flush confirms its stamps as well (here with the save).
+        gate_.CachedStampSaved(RedoSaveGate::CachedStamp::kTables, point);
+        gate_.CachedStampSaved(RedoSaveGate::CachedStamp::kIndexes, point);
         gate_.PointSaved(point);
         ++saves;
       }

@@ -250,7 +250,10 @@ TEST_F(RedoWriterPasses, AGroupThatIsNotFreeIsWaitedForWithAnAlarmAndLoggedAtThe
 // Start-up recovery reads the redo from the saved point on: a sealed group
 // holding stamps above it is not reopened until a save has passed it. The
 // writer asks for that save early, while the group before it fills.
-TEST_F(RedoWriterPasses, ASealedGroupRecoveryMayNeedIsReusedOnlyOnceASavePassesItsEndStamp) {
+// Recovery starts from the lowest of the saved point and the confirmed
+// stamps of cached tables and cached indexes: each of the three holds the
+// group back until it passes the group's end.
+TEST_F(RedoWriterPasses, ASealedGroupRecoveryMayNeedIsReusedOnlyOnceTheSaveAndBothCachedStampsPassItsEndStamp) {
   RedoSaveGate gate;
   gate.Attach(ring_.view(), status_, &event_);
   CRedoLogWriter writer = Writer(&gate);
@@ -279,10 +282,23 @@ TEST_F(RedoWriterPasses, ASealedGroupRecoveryMayNeedIsReusedOnlyOnceASavePassesI
   EXPECT_FALSE(writer.Pass());
   EXPECT_EQ(log_.Count(30003020), 1);  // the 100th refusal
   EXPECT_EQ(RingField(offsetof(formats::LogRingHeader, redoNextGroupBusy)).load(), 2);
+  gate.CachedStampSaved(RedoSaveGate::CachedStamp::kTables, 40);
+  gate.CachedStampSaved(RedoSaveGate::CachedStamp::kIndexes, 40);
   gate.PointSaved(2);  // below the group's end: still refused
   EXPECT_FALSE(writer.Pass());
   EXPECT_FALSE(groups_.group_open());
+  // Each cached stamp in turn lags below the group's end while the other
+  // points are past it.
   gate.PointSaved(3);
+  for (const RedoSaveGate::CachedStamp lagging :
+       {RedoSaveGate::CachedStamp::kTables, RedoSaveGate::CachedStamp::kIndexes}) {
+    gate.CachedStampSaved(lagging, 2);
+    EXPECT_EQ(gate.recovery_point(), 2);
+    EXPECT_FALSE(writer.Pass()) << "a cached stamp below the group's end lets it be reused";
+    EXPECT_FALSE(groups_.group_open());
+    gate.CachedStampSaved(lagging, 40);
+  }
+  EXPECT_EQ(gate.recovery_point(), 3);
   EXPECT_TRUE(writer.Pass());
   EXPECT_EQ(groups_.open_index(), 0);
   EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kNone);

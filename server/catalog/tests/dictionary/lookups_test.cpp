@@ -1,3 +1,4 @@
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -351,7 +352,8 @@ TEST(Routines, RegisteredByKindAndFoundInTheChosenDatabase) {
   EXPECT_EQ(d.FindSessionObject(0, "dual", nullptr), d.FindObject("DUAL", 5));
   EXPECT_EQ(d.FindSessionObject(0, "dual", "nowhere"), d.FindObject("DUAL", 5));
 
-  SequenceInfo sequence{"seq_a", 0};
+  SequenceInfo sequence{};
+  std::memcpy(sequence.m_sSequenceName, "seq_a", 5);
   ASSERT_EQ(d.GetDatabase(0)->m_mapSequences.Insert("seq_a", &sequence, 0), 0);
   EXPECT_EQ(d.RenameSequenceEntry(&sequence, std::string(33, 's').c_str()), 25);
   ASSERT_EQ(d.RenameSequenceEntry(&sequence, "seq_b"), 0);

@@ -17,11 +17,12 @@
 #include "formats/system_file_records.h"
 #include "server/catalog/load/load_context.h"
 #include "server/catalog/load/view_record.h"
+#include "server/catalog/load/sequence_record.h"
 #include "server/catalog/tests/dictionary_load/record_builders.h"
 
 namespace trelun::testing {
 
-inline constexpr int64_t kSampleImageSize = 0x84000 + 5 * 0x40000;
+inline constexpr int64_t kSampleImageSize = 0x84000 + 6 * 0x40000;
 inline constexpr int64_t kSampleStamp = 0x100;
 
 // The upgrade's transaction, always available.
@@ -41,6 +42,7 @@ struct SampleImage {
   int64_t tables = 0;
   int64_t indexes = 0;
   int64_t views = 0;
+  int64_t sequences = 0;
 };
 
 inline int64_t AddSampleRecord(const SystemFileImage& image, OBJECTID kind, std::span<const uint8_t> fixed,
@@ -134,6 +136,14 @@ inline SampleImage BuildSampleImage() {
   view.column_list_size = 2 * sizeof(ViewColumnEntry);
   view.plan_offset = view.column_list_offset = sizeof text - 1;
   sample.views = AddSampleRecord(image, 5, {reinterpret_cast<const uint8_t*>(&view), sizeof view}, view_data.bytes);
+  SequenceRecord sequence{};
+  Name(sequence.name, "S");
+  sequence.stored_value = 1000;
+  sequence.maximum_value = INT64_MAX;
+  sequence.increment = 1;
+  sequence.cache_size = 20;
+  sample.sequences =
+      AddSampleRecord(image, 4, {reinterpret_cast<const uint8_t*>(&sequence), sizeof sequence}, {});
   return sample;
 }
 

@@ -219,16 +219,18 @@ TEST(LaterKinds, EmptyBlocksAreAcceptedLiveRecordsStopTheLoad) {
   LoadStand empty;
   ASSERT_EQ(empty.Load(), kOk);  // the new file's kind-4 block is empty
 
+  // Foreign keys (kind 12) have no loader yet; 424-byte records, deleted
+  // at byte 392.
   LoadStand live;
-  uint8_t sequence[68] = {};
-  live.Add(system_kind::kSequences, {sequence, sizeof sequence}, {});
+  uint8_t key[424] = {};
+  live.Add(system_kind::kForeignKeys, {key, sizeof key}, {});
   CapturedCodes log;
-  EXPECT_EQ(live.Load(), kUnderDevelopment);  // pending: until the sequence loader is built
+  EXPECT_EQ(live.Load(), kUnderDevelopment);  // pending: until the foreign key loader is built
   EXPECT_TRUE(log.Saw(131000001));
 
   LoadStand deleted;
-  sequence[66] = 1;
-  deleted.Add(system_kind::kSequences, {sequence, sizeof sequence}, {});
+  key[392] = 1;
+  deleted.Add(system_kind::kForeignKeys, {key, sizeof key}, {});
   EXPECT_EQ(deleted.Load(), kOk);
 }
 

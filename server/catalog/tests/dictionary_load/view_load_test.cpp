@@ -106,6 +106,36 @@ TEST(ViewLoad, LiveRecordsBecomeViewsWithTheirColumnsAndText) {
   EXPECT_EQ(ViewSelectText(view->m_pView), "SELECT a FROM tt");
 }
 
+// A plan part of one 32-byte item name per column is kept; one of any
+// other size is not read, and the view loads without it.
+TEST(ViewLoad, ItemNamesAreReadWhenThereIsOnePerColumn) {
+  for (const int names : {3, 2}) {
+    SCOPED_TRACE(names);
+    LoadStand stand;
+    stand.AddDatabase("d1", kDatabase);
+    StoredView view = MakeView("renamed", 3040, kThree);
+    std::vector<uint8_t> plan(static_cast<size_t>(names) * kViewItemNameSize, 0);
+    for (int k = 0; k < names; ++k) plan[static_cast<size_t>(k) * kViewItemNameSize] = static_cast<uint8_t>('x' + k);
+    view.data.insert(view.data.begin() + static_cast<std::ptrdiff_t>(kText.size()), plan.begin(), plan.end());
+    view.record.plan_length = static_cast<int32_t>(plan.size());
+    view.record.column_list_offset = static_cast<uint32_t>(kText.size() + plan.size());
+    view.record.data_length = static_cast<int32_t>(view.data.size());
+    AddView(stand, view);
+    CapturedCodes log;
+    ASSERT_EQ(stand.Load(), kOk) << log.All();
+    const ObjectInfo* loaded = stand.dictionary.FindObject("renamed", kDatabase);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(loaded->m_pFieldInfo[1].m_sFieldName, "b");
+    if (names != 3) {
+      EXPECT_EQ(loaded->m_pView->m_pItemNames, nullptr);
+      continue;
+    }
+    ASSERT_EQ(loaded->m_pView->m_nItemNameCount, 3);
+    EXPECT_EQ(loaded->m_pView->m_pItemNames[0], 'x');
+    EXPECT_EQ(loaded->m_pView->m_pItemNames[2 * kViewItemNameSize], 'z');
+  }
+}
+
 TEST(ViewLoad, DataInTwoPiecesLoadsAsInOne) {
   LoadStand stand;
   stand.AddDatabase("d1", kDatabase);

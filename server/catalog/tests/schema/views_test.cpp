@@ -36,7 +36,7 @@ class ViewStand : public SchemaStand {
     return call;
   }
   int32_t Add(const std::string& name, const std::string& select, std::vector<std::string> columns,
-              bool or_replace = false) {
+              bool or_replace = false, std::vector<std::string> item_names = {}) {
     texts.push_back("CREATE VIEW " + name + " AS " + select);
     names.push_back(name);
     ViewToAdd view;
@@ -48,6 +48,7 @@ class ViewStand : public SchemaStand {
     view.select_offset = static_cast<uint16_t>(texts.back().size() - select.size());
     view.select_length = static_cast<uint32_t>(select.size());
     for (const std::string& column : columns) view.columns.push_back(ViewColumn{column, 1, 1});
+    view.item_names = std::move(item_names);
     error[0] = '\0';
     return AddView(services, Call(), view);
   }
@@ -82,6 +83,28 @@ TEST(ViewTest, AViewIsLoadedAsItWasMade) {
   EXPECT_EQ(ViewSelectText(loaded->m_pView), "SELECT a, b FROM t");
   EXPECT_EQ(std::string(loaded->m_pView->m_pText), "CREATE VIEW v AS SELECT a, b FROM t");
   EXPECT_EQ(loaded->m_pView->m_nQueryDatabase, stand.shop);
+}
+
+// A view made with a column list keeps the names its items gave, one per
+// column; a view without one keeps none.
+TEST(ViewTest, RenamedColumnsKeepTheNamesTheirItemsGave) {
+  ViewStand stand;
+  const std::string long_item(40, 'i');
+  ASSERT_EQ(stand.Add("renamed", "SELECT * FROM t", {"p", "q"}, false, {"a", long_item}), kOk);
+  ASSERT_EQ(stand.Add("plain", "SELECT a FROM t", {"a"}), kOk);
+  EXPECT_EQ(stand.Add("wrong", "SELECT * FROM t", {"p", "q"}, false, {"a"}), kBadArgument);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "made" : "loaded");
+    const ObjectInfo* renamed = stand.View("renamed");
+    ASSERT_NE(renamed, nullptr);
+    ASSERT_EQ(renamed->m_pView->m_nItemNameCount, 2);
+    EXPECT_EQ(std::string(renamed->m_pView->m_pItemNames, 32), std::string("a") + std::string(31, '\0'));
+    EXPECT_EQ(std::string(renamed->m_pView->m_pItemNames + 32, 32), long_item.substr(0, 32));
+    EXPECT_STREQ(renamed->m_pFieldInfo[1].m_sFieldName, "q");
+    EXPECT_EQ(stand.View("plain")->m_pView->m_pItemNames, nullptr);
+    EXPECT_EQ(stand.View("wrong"), nullptr);
+    ASSERT_EQ(stand.Load(), kOk);
+  }
 }
 
 TEST(ViewTest, OrReplaceKeepsTheIdAndReplacesTheRest) {

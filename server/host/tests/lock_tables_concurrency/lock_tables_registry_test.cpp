@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 #include <vector>
@@ -64,6 +65,63 @@ TEST(LockTablesRegistryTest, WhatASessionHoldingLocksMayDo) {
   EXPECT_FALSE(registry.Unlock(kA));
   EXPECT_FALSE(registry.AnyHeld());
   EXPECT_EQ(probe.waits.load(), 0);
+}
+
+// LOCK TABLES t READ, t AS a WRITE, u AS b READ: each lock answers to the
+// name it was taken under alone, as MySQL's aliases do.
+TEST(LockTablesRegistryTest, ALockAnswersToTheNameItWasTakenUnder) {
+  LockTablesRegistry registry;
+  WaitProbe probe;
+  const TableUse wanted[] = {{kT, false}, {kT, true}, {kU, false}};
+  ASSERT_EQ(registry.Lock(kA, wanted, probe.Wait(), {{kT, "t", false}, {kT, "a", true}, {kU, "b", false}}), kOk);
+  const struct {
+    TableUse use;
+    const char* name;
+    TableAccess access;
+  } cases[] = {
+      {{kT, false}, "t", TableAccess::kAllowed},
+      {{kT, true}, "t", TableAccess::kReadLocked},
+      {{kT, true}, "A", TableAccess::kAllowed},
+      {{kU, false}, "b", TableAccess::kAllowed},
+      {{kU, false}, "u", TableAccess::kNotLocked},
+      {{kU, false}, "a", TableAccess::kNotLocked},  // another table's alias
+      {{kU, true}, "b", TableAccess::kReadLocked},
+  };
+  for (const auto& c : cases) EXPECT_EQ(registry.Check(kA, c.use, c.name), c.access) << c.name;
+  // A new LOCK TABLES takes its own names.
+  const TableUse plain[] = {{kU, false}};
+  ASSERT_EQ(registry.Lock(kA, plain, probe.Wait(), {{kU, "u", false}}), kOk);
+  EXPECT_EQ(registry.Check(kA, {kU, false}, "u"), TableAccess::kAllowed);
+  EXPECT_EQ(registry.Check(kA, {kU, false}, "b"), TableAccess::kNotLocked);
+  EXPECT_TRUE(registry.Unlock(kA));
+}
+
+// The first lock: statements that passed while nobody held a lock are
+// waited for; statements that come while the lock is being taken go
+// through the guard.
+TEST(LockTablesRegistryTest, TheFirstLockWaitsForStatementsAlreadyRunning) {
+  constexpr uint32_t kC = 3;
+  LockTablesRegistry registry;
+  ASSERT_TRUE(registry.PassUnguarded(kB));
+  ASSERT_TRUE(registry.PassUnguarded(kB + 64));  // the same shard
+  WaitProbe a;
+  const TableUse write[] = {{kT, true}};
+  auto locked = std::async(std::launch::async, [&] { return registry.Lock(kA, write, a.Wait()); });
+  a.UntilWaiting(kT);
+  EXPECT_FALSE(registry.PassUnguarded(kC)) << "a lock is being taken: the statement takes the guard";
+  registry.LeaveUnguarded(kB);
+  EXPECT_EQ(locked.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+      << "a statement of the same shard still runs";
+  registry.LeaveUnguarded(kB + 64);
+  EXPECT_EQ(locked.get(), kOk);
+  EXPECT_FALSE(registry.PassUnguarded(kC)) << "a lock is held";
+  EXPECT_TRUE(registry.Unlock(kA));
+  EXPECT_TRUE(registry.PassUnguarded(kC));
+  registry.LeaveUnguarded(kC);
+  // Nothing running: the lock is taken without a wait.
+  WaitProbe none;
+  ASSERT_EQ(registry.Lock(kA, write, none.Wait()), kOk);
+  EXPECT_EQ(none.waits.load(), 0);
 }
 
 TEST(LockTablesRegistryTest, ReadersShareAndWritersWait) {

@@ -65,12 +65,16 @@ TEST_F(BoundSetListTest, MapsTheTablesItemsOntoTheirSlots) {
   EXPECT_NE(list.assignments()[2], nullptr);
   EXPECT_EQ(list.given()[1], SlotValue::kMissing);
   EXPECT_TRUE(list.reads_columns());
+  // The slots in the order the list names them: their values are
+  // evaluated so, each reading those before it.
+  EXPECT_EQ(std::vector<uint8_t>(list.order(), list.order() + list.order_count()), (std::vector<uint8_t>{2, 0}));
 
   // Mapped again for another list: nothing of the first stays.
   ASSERT_EQ(list.Map(view_, Chain({{kTarget, 2}}), table_, columns_.columns()), kOk);
   EXPECT_EQ(list.assignments()[0], nullptr);
   EXPECT_NE(list.assignments()[1], nullptr);
   EXPECT_FALSE(list.reads_columns());
+  EXPECT_EQ(std::vector<uint8_t>(list.order(), list.order() + list.order_count()), (std::vector<uint8_t>{1}));
 }
 
 TEST_F(BoundSetListTest, RefusesAListThatDoesNotFitTheTable) {

@@ -10,7 +10,7 @@
 
 #include "core/session/plan_records.h"
 #include "server/catalog/dictionary/index_info.h"
-#include "server/sql/optimizer/column_statistics.h"
+#include "server/catalog/dictionary/column_statistics.h"
 #include "server/sql/tests/binder/binder_fixture.h"
 #include "server/sql/tests/support/key_search_stand.h"
 

@@ -210,6 +210,33 @@ TEST_F(WriteBinding, ConstantValuesAreFoldedToTheColumnType) {
   EXPECT_EQ(Read<ExprNodeRecord>(Cells(InsertRow().first_cell)[0].value).left_kind, kOperandIsValue);
 }
 
+// A constant the column's type would cut unseen is computed once but keeps
+// its own type, so that the row's store refuses it or warns as it does for
+// a literal; a date for a number column is the number it spells.
+TEST_F(WriteBinding, ConstantsTheColumnWouldCutKeepTheirType) {
+  struct Case {
+    const char* sql;
+    ValueType stored;
+  } const cases[] = {
+      {"INSERT INTO k (id) VALUES (20210615123000 + 0)", ValueType::Bigint},
+      {"INSERT INTO k (id) VALUES (2147483647 + 0)", ValueType::Int},
+      {"INSERT INTO k (id) VALUES (1.5 + 1)", ValueType::Decimal},
+      {"INSERT INTO k (id) VALUES (CONCAT('1', 'x'))", ValueType::Varchar},
+      {"INSERT INTO k (id) VALUES (CAST('2021-06-15 12:30:00' AS DATETIME))", ValueType::Bigint},
+      {"INSERT INTO k (price) VALUES (CAST('2021-06-15' AS DATE))", ValueType::Decimal},
+      {"INSERT INTO k (ratio) VALUES (CONCAT('2', '.5'))", ValueType::Varchar},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(BindWrite(c.sql), kOk) << message_;
+    const ExprNodeRecord value = Read<ExprNodeRecord>(Cells(InsertRow().first_cell)[0].value);
+    EXPECT_EQ(value.left_kind, kOperandIsStoredValue);
+    EXPECT_EQ(value.reserved[0], static_cast<uint8_t>(c.stored));
+  }
+  ASSERT_EQ(BindWrite("INSERT INTO k (id) VALUES (CAST('2021-06-15' AS DATE))"), kOk) << message_;
+  EXPECT_EQ(StoredInt(Cells(InsertRow().first_cell)[0].value), 20210615);
+}
+
 TEST_F(WriteBinding, JsonDocumentValuesMustBeDocuments) {
   struct Case {
     const char* sql;

@@ -188,13 +188,16 @@ TEST_F(AlterTableTest, MixedClausesAndTableOptions) {
        kDdlActionAlterColumns, 32},
       {"ALTER TABLE t RENAME COLUMN a TO b, RENAME INDEX ka TO kb, ALTER INDEX kb INVISIBLE", {38, 14, 16},
        kDdlActionAlterColumns, 32},
-      {"ALTER TABLE t ENGINE=InnoDB", {35}, 0, 0},
-      {"ALTER TABLE t ENGINE InnoDB", {35}, 0, 0},
-      {"ALTER TABLE t ADD INDEX i (a), ENGINE=InnoDB", {23, 35}, kDdlActionAddIndex, 32},
+      {"ALTER TABLE t ENGINE=InnoDB", {35, 35}, 0, 0},
+      {"ALTER TABLE t ENGINE InnoDB", {35, 35}, 0, 0},
+      {"ALTER TABLE t ADD INDEX i (a), ENGINE=InnoDB", {23, 35, 35}, kDdlActionAddIndex, 32},
       {"ALTER TABLE t COMMENT='x'", {32}, kDdlActionAlterColumns, 32},
       {"ALTER TABLE t AUTO_INCREMENT 100", {32}, kDdlActionAlterColumns, 32},
-      {"ALTER TABLE t ENGINE=x COMMENT='y'", {35, 32}, kDdlActionAlterColumns, 32},
-      {"ALTER TABLE t ENGINE = InnoDB AUTO_INCREMENT = 7 COMMENT 'z'", {35, 32, 32}, kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t ENGINE=x COMMENT='y'", {35, 35, 32}, kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t ENGINE = InnoDB AUTO_INCREMENT = 7 COMMENT 'z'", {35, 35, 32, 32}, kDdlActionAlterColumns, 32},
+      {"ALTER TABLE t ROW_FORMAT=DYNAMIC", {35, 35}, 0, 0},
+      {"ALTER TABLE t ENGINE=InnoDB ROW_FORMAT=DYNAMIC KEY_BLOCK_SIZE 8", {35, 35, 35, 35, 35, 35}, 0, 0},
+      {"ALTER TABLE t STATS_PERSISTENT=0, ADD c INT", {35, 35, 22}, kDdlActionAlterColumns, 32},
       {"ALTER TABLE t ADD c INT COMMENT 'y', AUTO_INCREMENT=5, ADD INDEX (c)", {22, 32, 23}, kDdlActionAlterColumns,
        32},
   };
@@ -208,14 +211,73 @@ TEST_F(AlterTableTest, MixedClausesAndTableOptions) {
   // An option keeps its word and its value as written.
   ASSERT_EQ(Parse("ALTER TABLE t ENGINE=InnoDB, COMMENT = 'it''s', AUTO_INCREMENT=100"), 0);
   const std::vector<AlterAction> chain = Chain();
-  ASSERT_EQ(chain.size(), 3u);
-  EXPECT_STREQ(Read<AlterColumnChange>(chain[0].detail).column_name, "ENGINE");
-  const AlterColumnChange comment = Read<AlterColumnChange>(chain[1].detail);
+  ASSERT_EQ(chain.size(), 4u);
+  EXPECT_STREQ(Read<AlterColumnChange>(chain[0].detail).column_name, "");
+  EXPECT_STREQ(Read<AlterColumnChange>(chain[1].detail).column_name, "ENGINE");
+  const AlterColumnChange comment = Read<AlterColumnChange>(chain[2].detail);
   EXPECT_STREQ(comment.column_name, "COMMENT");
   EXPECT_EQ(Text(comment.value), "'it''s'");
-  const AlterColumnChange counter = Read<AlterColumnChange>(chain[2].detail);
+  const AlterColumnChange counter = Read<AlterColumnChange>(chain[3].detail);
   EXPECT_STREQ(counter.column_name, "AUTO_INCREMENT");
   EXPECT_EQ(Text(counter.value), "100");
+}
+
+// The edge cases of the clause grammar: where one clause ends and the next
+// begins, the bracketed DROP, INITRANS's range, a word no clause begins
+// with, and the clauses of MySQL's grammar that are not carried out.
+TEST_F(AlterTableTest, WhereClausesBeginAndEnd) {
+  struct Case {
+    const char* sql;
+    int32_t code;
+    std::vector<uint8_t> kinds;  // when accepted
+    const char* word;            // of the last action's detail, when accepted
+  };
+  const Case cases[] = {
+      {"ALTER TABLE t ENGINE=x COMMENT='y'", kOk, {35, 35, 32}, "COMMENT"},
+      {"ALTER TABLE t ADD c INT COMMENT 'y'", kOk, {22}, "c"},
+      {"ALTER TABLE t ADD c INT, d INT", kAlterSyntaxError, {}, ""},
+      {"ALTER TABLE t ENGINE = InnoDB", kOk, {35, 35}, "ENGINE"},
+      {"ALTER TABLE t engine InnoDB", kOk, {35, 35}, "ENGINE"},
+      {"ALTER TABLE t AUTO_INCREMENT=100", kOk, {32}, "AUTO_INCREMENT"},
+      {"ALTER TABLE t AUTO_INCREMENT 100", kOk, {32}, "AUTO_INCREMENT"},
+      {"ALTER TABLE t DROP (a)", kOk, {1}, "a"},
+      {"ALTER TABLE t DROP (a), DROP b", kOk, {1, 1}, "b"},
+      {"ALTER TABLE t DROP (a, b)", kAlterSyntaxError, {}, ""},
+      {"ALTER TABLE t DROP ()", kAlterSyntaxError, {}, ""},
+      {"ALTER TABLE t DROP (a", kAlterSyntaxError, {}, ""},
+      {"ALTER TABLE t INITRANS 255", kOk, {35}, "INITRANS"},
+      {"ALTER TABLE t INITRANS 0, ADD c INT", kOk, {35, 22}, "c"},
+      {"ALTER TABLE t INITRANS 256", kExpectedNumber, {}, ""},
+      {"ALTER TABLE t INITRANS x", kExpectedNumber, {}, ""},
+      {"ALTER TABLE t INITRANS", kExpectedNumber, {}, ""},
+      {"ALTER TABLE t INITRANS 5 6", kAlterSyntaxError, {}, ""},
+      {"ALTER TABLE t ALTER c SET DEFAULT a+b", kCreateSyntaxError, {}, ""},
+      {"ALTER TABLE t ALGORITHM=FAST", kAlterSyntaxError, {}, ""},
+      {"ALTER TABLE t junk", kAlterSyntaxError, {}, ""},
+      {"ALTER TABLE t ADD INDEX i (a), junk", kAlterSyntaxError, {}, ""},
+      // MySQL's clauses that would change what is not changed here.
+      {"ALTER TABLE t CONVERT TO CHARACTER SET latin1", kUnderDevelopment, {}, ""},
+      {"ALTER TABLE t DEFAULT CHARSET=utf8", kUnderDevelopment, {}, ""},
+      {"ALTER TABLE t CHARACTER SET utf8", kUnderDevelopment, {}, ""},
+      {"ALTER TABLE t TRUNCATE PARTITION ALL", kUnderDevelopment, {}, ""},
+      {"ALTER TABLE t PARTITION BY HASH (a)", kUnderDevelopment, {}, ""},
+      {"ALTER TABLE t DISCARD TABLESPACE", kUnderDevelopment, {}, ""},
+      {"ALTER TABLE t ORDER BY a, b", kUnderDevelopment, {}, ""},
+      {"ALTER TABLE t DATA DIRECTORY = '/d'", kUnderDevelopment, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(Parse(c.sql), c.code);
+    if (c.code != kOk) continue;
+    EXPECT_EQ(Kinds(), c.kinds);
+    const AlterAction last = Chain().back();
+    if (last.kind == kAlterAddColumn) continue;  // its name is the column's: checked below
+    EXPECT_STREQ(Read<AlterColumnChange>(last.detail).column_name, c.word);
+  }
+  // The option that changes nothing comes after an action without a word.
+  ASSERT_EQ(Parse("ALTER TABLE t ENGINE = InnoDB"), kOk);
+  EXPECT_STREQ(Read<AlterColumnChange>(Chain()[0].detail).column_name, "");
+  EXPECT_STREQ(Read<AlterColumnChange>(Chain()[0].detail).table_name, "t");
 }
 
 TEST_F(AlterTableTest, ClausesThatChangeNothingKeepTheirWord) {
@@ -457,7 +519,6 @@ TEST_F(AlterTableTest, Refusals) {
       {"ALTER TABLE t RENAME COLUMN a TO", kAlterSyntaxError},
       {"ALTER TABLE t RENAME COLUMN a TO b c", kAlterSyntaxError},
       {"ALTER TABLE t RENAME COLUMN a TO a23456789012345678901234567890123", kFieldNameTooLong},
-      {"ALTER TABLE t ROW_FORMAT=DYNAMIC", kUnderDevelopment},
       {"ALTER TABLE t ENGINE", kAlterSyntaxError},
       {"ALTER TABLE t ENGINE=", kAlterSyntaxError},
       {"ALTER TABLE t ENGINE=(", kAlterSyntaxError},
@@ -466,7 +527,7 @@ TEST_F(AlterTableTest, Refusals) {
       {"ALTER TABLE t AUTO_INCREMENT='5'", kAlterSyntaxError},
       {"ALTER TABLE t AUTO_INCREMENT=-5", kAlterSyntaxError},
       {"ALTER TABLE t AUTO_INCREMENT=5 junk", kAlterSyntaxError},
-      {"ALTER TABLE t ENGINE=InnoDB ROW_FORMAT=DYNAMIC", kAlterSyntaxError},
+      {"ALTER TABLE t ENGINE=InnoDB ROW_FORMAT=(", kAlterSyntaxError},
       {"ALTER TABLE t ADD CONSTRAINT f FOREIGN KEY (a) REFERENCES u (a)", kForeignKeyNotSupported},
       {"ALTER TABLE t ADD FOREIGN KEY (a) REFERENCES u (a)", kForeignKeyNotSupported},
   };

@@ -94,6 +94,11 @@ constexpr const char* kFields = "SELECT `Field`,`Type`,`Null`,`Key`,`Default`,`E
 constexpr const char* kFullFields =
     "SELECT `Field`,`Type`,`Collation`,`Null`,`Key`,`Default`,`Extra`,`Privileges`,`Comment` FROM SYS.V$FIELDS ";
 
+// SHOW DATABASES LIKE heads its column with the pattern, as MySQL does.
+std::string DatabasesLike(const std::string& heading) {
+  return "SELECT `Database` AS `" + heading + "` " + std::string(kDatabases).substr(std::strlen("SELECT * "));
+}
+
 TEST_F(ShowStatementTest, GeneratedTextsByteForByte) {
   struct Case {
     const char* sql;
@@ -103,14 +108,17 @@ TEST_F(ShowStatementTest, GeneratedTextsByteForByte) {
       {"SHOW DATABASES", kDatabases},
       {"show databases", kDatabases},
       {"SHOW SCHEMAS", kDatabases},
-      {"SHOW DATABASES LIKE 'a%'", std::string(kDatabases) + " WHERE Database LIKE 'a%'"},
+      {"SHOW DATABASES LIKE 'a%'", DatabasesLike("Database (a%)") + " WHERE Database LIKE 'a%'"},
       {"SHOW DATABASES WHERE Database <> 'x';", std::string(kDatabases) + " WHERE Database <> 'x'"},
       {"SHOW DATABASES LIMIT 2", std::string(kDatabases) + " LIMIT 2"},
       {"SHOW TABLES",
        "SELECT * FROM (SELECT TABLE_NAME `Tables_in_test` FROM SYS.V$TABLES)  ORDER BY `Tables_in_test`"},
       {"SHOW FULL TABLES FROM db1 LIKE 't%'",
-       "SELECT * FROM (SELECT TABLE_NAME `Tables_in_db1`,TABLE_TYPE Table_type FROM SYS.V$TABLES)   WHERE "
-       "`Tables_in_db1` LIKE 't%' ORDER BY `Tables_in_db1`"},
+       "SELECT `Tables_in_db1` AS `Tables_in_db1 (t%)`, Table_type FROM (SELECT TABLE_NAME `Tables_in_db1`,"
+       "TABLE_TYPE Table_type FROM SYS.V$TABLES)   WHERE `Tables_in_db1` LIKE 't%' ORDER BY `Tables_in_db1`"},
+      {"SHOW TABLES LIKE 'x\\_%'",
+       "SELECT `Tables_in_test` AS `Tables_in_test (x\\_%)` FROM (SELECT TABLE_NAME `Tables_in_test` FROM "
+       "SYS.V$TABLES)  WHERE `Tables_in_test` LIKE 'x\\\\_%' ORDER BY `Tables_in_test`"},
       {"SHOW TABLES IN db1 LIMIT 3",
        "SELECT * FROM (SELECT TABLE_NAME `Tables_in_db1` FROM SYS.V$TABLES)  ORDER BY `Tables_in_db1` LIMIT 3"},
       {"SHOW TABLES WHERE `Tables_in_test` = 'a'",
@@ -124,10 +132,11 @@ TEST_F(ShowStatementTest, GeneratedTextsByteForByte) {
       {"SHOW COLUMNS FROM t", std::string(kFields) + " ORDER BY FIELDNO"},
       {"SHOW FULL FIELDS IN t FROM db1 LIKE 'a%'", std::string(kFullFields) + " WHERE `Field` LIKE 'a%' ORDER BY FIELDNO"},
       {"SHOW COLUMNS FROM db1.t LIMIT 1", std::string(kFields) + " ORDER BY FIELDNO LIMIT 1"},
-      {"SHOW VARIABLES", "SELECT * FROM SYS.V$VARIABLES"},
-      {"SHOW GLOBAL VARIABLES LIKE 'max%'", "SELECT * FROM SYS.V$VARIABLES WHERE VARIABLE_NAME LIKE 'max%'"},
+      {"SHOW VARIABLES", "SELECT VARIABLE_NAME AS Variable_name, VALUE AS Value FROM SYS.V$VARIABLES"},
+      {"SHOW GLOBAL VARIABLES LIKE 'max%'",
+       "SELECT VARIABLE_NAME AS Variable_name, VALUE AS Value FROM SYS.V$VARIABLES WHERE VARIABLE_NAME LIKE 'max%'"},
       {"SHOW SESSION STATUS WHERE VARIABLE_NAME = 'Uptime'",
-       "SELECT * FROM SYS.V$STATUS WHERE VARIABLE_NAME = 'Uptime'"},
+       "SELECT VARIABLE_NAME AS Variable_name, VALUE AS Value FROM SYS.V$STATUS WHERE VARIABLE_NAME = 'Uptime'"},
       {"DESC t", "SELECT `Field`,`Type`,`Null`,`Key`,`Default`,`Extra` FROM SYS.V$FIELDS ORDER BY FIELDNO"},
       {"DESCRIBE db1.t", "SELECT `Field`,`Type`,`Null`,`Key`,`Default`,`Extra` FROM SYS.V$FIELDS ORDER BY FIELDNO"},
       {"EXPLAIN db1.t", "SELECT `Field`,`Type`,`Null`,`Key`,`Default`,`Extra` FROM SYS.V$FIELDS ORDER BY FIELDNO"},
@@ -208,13 +217,20 @@ TEST_F(ShowStatementTest, TablesWithoutADatabaseAreRefused) {
 
 TEST_F(ShowStatementTest, TypedNamesStayOneLiteralOrIdentifier) {
   ASSERT_EQ(Parse(R"(SHOW DATABASES LIKE 'it''s\\' )"), kOk);
-  EXPECT_EQ(selectText, std::string(kDatabases) + R"( WHERE Database LIKE 'it''s\\')");
+  EXPECT_EQ(selectText, DatabasesLike(R"(Database (it's\))") + R"( WHERE Database LIKE 'it''s\\')");
   ASSERT_EQ(Parse(R"(SHOW DATABASES LIKE "a'b\" OR 1=1")"), kOk);
-  EXPECT_EQ(selectText, std::string(kDatabases) + R"( WHERE Database LIKE 'a''b" OR 1=1')");
+  EXPECT_EQ(selectText, DatabasesLike(R"(Database (a'b" OR 1=1))") + R"( WHERE Database LIKE 'a''b" OR 1=1')");
   session_.sql_mode = sql_mode::kNoBackslashEscapes;
   ASSERT_EQ(Parse(R"(SHOW DATABASES LIKE 'a\')"), kOk);
-  EXPECT_EQ(selectText, std::string(kDatabases) + R"( WHERE Database LIKE 'a\')");
+  EXPECT_EQ(selectText, DatabasesLike(R"(Database (a\))") + R"( WHERE Database LIKE 'a\')");
   session_.sql_mode = 0;
+  // A pattern whose value holds a NUL byte, or one too long to head a
+  // column, leaves the column's own name as the heading.
+  ASSERT_EQ(Parse(R"(SHOW DATABASES LIKE 'a\0b')"), kOk);
+  EXPECT_EQ(selectText.substr(0, selectText.find(" WHERE")), DatabasesLike("Database"));
+  const std::string long_pattern(60, 'p');
+  ASSERT_EQ(Parse("SHOW DATABASES LIKE '" + long_pattern + "'"), kOk);
+  EXPECT_EQ(selectText, DatabasesLike("Database") + " WHERE Database LIKE '" + long_pattern + "'");
   ASSERT_EQ(Parse("SHOW TABLES FROM `x``) UNION SELECT 1 --`"), kOk);
   EXPECT_EQ(selectText,
             "SELECT * FROM (SELECT TABLE_NAME `Tables_in_x``) UNION SELECT 1 --` FROM SYS.V$TABLES)  ORDER BY "
@@ -268,7 +284,9 @@ TEST_F(ShowStatementTest, ATableTheCatalogueDoesNotKnowIsRefusedWithItsName) {
 
 TEST_F(ShowStatementTest, TailPastTheTextLimitIsRefused) {
   std::string fits = "SHOW VARIABLES WHERE VARIABLE_NAME = '";
-  const size_t room = 1020 - std::strlen("SELECT * FROM SYS.V$VARIABLES WHERE VARIABLE_NAME = ''");
+  const size_t room = 1020 - std::strlen(
+                                 "SELECT VARIABLE_NAME AS Variable_name, VALUE AS Value FROM SYS.V$VARIABLES WHERE "
+                                 "VARIABLE_NAME = ''");
   std::string exact = fits + std::string(room, 'x') + "'";
   ASSERT_EQ(Parse(exact), kOk);
   EXPECT_EQ(selectText.size(), 1020u);

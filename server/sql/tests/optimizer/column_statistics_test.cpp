@@ -16,7 +16,7 @@
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/optimizer/build_statistics.h"
-#include "server/sql/optimizer/column_statistics.h"
+#include "server/catalog/dictionary/column_statistics.h"
 #include "server/sql/optimizer/default_selectivity.h"
 #include "server/storage/btree/key_conditions.h"
 

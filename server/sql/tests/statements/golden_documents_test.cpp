@@ -91,7 +91,7 @@ TEST_F(GoldenDocumentsTest, CorpusDumpsAsCommitted) {
 // statement parses to the same document as in a fresh buffer.
 TEST_F(GoldenDocumentsTest, FailuresLeaveTheArenaReusable) {
   const char* failing[] = {
-      "START TRANSACTION READ ONLY", "ROLLBACK NOW", "SAVEPOINT a b", "SET autocommit 0", "SET NAMES nosuchset",
+      "START TRANSACTION READ ONLY, READ ONLY", "ROLLBACK NOW", "SAVEPOINT a b", "SET autocommit 0", "SET NAMES nosuchset",
       "SET NAMES utf8 COLLATE nosuch", "SET event_scheduler = 2", "SET a = (1", "SET @a", "SET PASSWORD = PASSWORD(",
       "PREPARE s FROM x y", "EXECUTE nosuch", "USE a b", "CREATE DATABASE d COLLATE nosuch",
       "CREATE TABLESPACE ts ADD LOGFILE 'x'", "ALTER SYSTEM FLUSH", "ALTER SYSTEM SET p = x",

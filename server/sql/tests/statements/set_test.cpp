@@ -98,6 +98,10 @@ TEST_F(SetTest, Transactions) {
   EXPECT_EQ(Assignments()[0].fixed.scope, S(Scope::kGlobal));
   ASSERT_EQ(Parse("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"), 0);
   EXPECT_EQ(Assignments()[0].number, 0);
+  // Without a scope READ ONLY is for the next transaction only.
+  ASSERT_EQ(Parse("SET TRANSACTION READ ONLY"), 0);
+  EXPECT_EQ(Assignments()[0].name, kNextTransactionReadOnly);
+  EXPECT_EQ(Assignments()[0].text, "1");
 }
 
 TEST_F(SetTest, UserVariablesAreParsedNotAssigned) {

@@ -98,6 +98,26 @@ TEST_F(TableAdminStatementsTest, RenameTableChainsOneActionPerPair) {
   EXPECT_EQ(Parse("RENAME EVENT e1 TO e2"), kUnderDevelopment);
 }
 
+// RENAME without a kind word, or with OBJECT, names one object of any kind.
+TEST_F(TableAdminStatementsTest, RenameOfAnObjectIsOneActionOfTheObjectGroup) {
+  for (const char* sql : {"RENAME t1 TO t2", "RENAME OBJECT t1 TO t2", "rename `t1` to `t2`"}) {
+    ASSERT_EQ(Parse(sql), kOk) << sql;
+    EXPECT_EQ(Alter().alter_kind, kDdlGroupObject) << sql;
+    EXPECT_EQ(Alter().alter_sub_kind, kAlterRenameTable) << sql;
+    EXPECT_EQ(Renames(), std::vector<std::string>{".t1>.t2"}) << sql;
+  }
+  const struct {
+    const char* sql;
+    int32_t code;
+  } refused[] = {
+      {"RENAME t1 TO", kExpectedTableName},
+      {"RENAME OBJECT t1 TO ``", kExpectedTableName},
+      {"RENAME t1 TO t2 t3", kUnderDevelopment},
+      {"RENAME t1 t2", kUnderDevelopment},
+  };
+  for (const auto& c : refused) EXPECT_EQ(Parse(c.sql), c.code) << c.sql;
+}
+
 TEST_F(TableAdminStatementsTest, TruncateNamesOneTable) {
   struct Case {
     const char* sql;

@@ -22,7 +22,6 @@ TEST_F(TransactionTest, ClassesOfTheTransactionWords) {
       {"START TRANSACTION", StatementClass::kBegin},
       {"START TRANSACTION WITH CONSISTENT SNAPSHOT", StatementClass::kBegin},
       {"START TRANSACTION /*!40100 WITH CONSISTENT SNAPSHOT */", StatementClass::kBegin},
-      {"START TRANSACTION READ WRITE, WITH CONSISTENT SNAPSHOT", StatementClass::kBegin},
       {"COMMIT", StatementClass::kCommit},
       {"commit work", StatementClass::kCommit},
       {"COMMIT GRAPH", StatementClass::kCommitGraph},
@@ -60,6 +59,20 @@ TEST_F(TransactionTest, SavepointNamesUpTo63Characters) {
   EXPECT_EQ(parser_.errorWord, 0);
 }
 
+TEST_F(TransactionTest, StartTransactionNamesItsAccessMode) {
+  struct Case {
+    const char* sql;
+    uint8_t access;
+  };
+  for (const Case c : {Case{"START TRANSACTION READ ONLY", kTransactionReadOnly},
+                       Case{"START TRANSACTION WITH CONSISTENT SNAPSHOT, READ WRITE", kTransactionReadWrite},
+                       Case{"START TRANSACTION", kTransactionAccessUnset}}) {
+    ASSERT_EQ(Parse(c.sql), 0) << c.sql;
+    const uint8_t access = First() == 0 ? kTransactionAccessUnset : Read<TransactionStartRecord>(First()).access;
+    EXPECT_EQ(access, c.access) << c.sql;
+  }
+}
+
 TEST_F(TransactionTest, RefusedForms) {
   struct Case {
     const char* sql;
@@ -70,7 +83,7 @@ TEST_F(TransactionTest, RefusedForms) {
       {"BEGIN NOW", 814, 0},
       {"BEGIN WORK NOW", 814, 2},
       {"START", 814, 0},
-      {"START TRANSACTION READ ONLY", 814, 3},
+      {"START TRANSACTION READ ONLY, READ WRITE", 814, 6},
       {"START TRANSACTION WITH SNAPSHOT", 814, 3},
       {"COMMIT NOW", 815, 0},
       {"COMMIT WORK NOW", 815, 0},

@@ -78,6 +78,25 @@ TEST_F(CachedTableRows, ADataIdOfAnotherFileOrBlockIsRefused) {
   EXPECT_EQ(file_->InsertData(context, row, true), kDataIdToPointerFailed);
 }
 
+// A block of the file that no table owns holds no row: a row operation on a
+// DataID in it names nothing (as a block past the file does), which is what
+// lets the start take back a killed statement's rows in blocks whose
+// ownership never reached the disk (the start reads such a block as owned
+// by none; here its owner is taken away).
+TEST_F(CachedTableRows, ADataIdInABlockNoTableOwnsNamesNothing) {
+  const DataID id = InsertRow(RowText(0, 100));
+  CTableBlock* block = file_->FindTableBlock(static_cast<uint32_t>(DataIDBlock(id)));
+  ASSERT_NE(block, nullptr);
+  const uint32_t owner = block->object_id();
+  block->set_object_id(0);
+  BlockContext context = ContextFor(*writer_, table_manager_);
+  EXPECT_EQ(file_->FreeData(context, id), kDataIdToPointerFailed);
+  EXPECT_EQ(file_->DeleteData(context, id), kDataIdToPointerFailed);
+  EXPECT_EQ(file_->RestoreData(context, id, writer_->context.stamp), kDataIdToPointerFailed);
+  block->set_object_id(owner);
+  EXPECT_EQ(ReadRow(*writer_, id), RowText(0, 100));
+}
+
 TEST_F(CachedTableRows, ARowWithoutRoomIsPlacedAfterCompactionOnlyWhenAsked) {
   // One block filled, then most of its rows deleted by the writer.
   std::vector<DataID> ids{InsertRow(RowText(0, 400))};

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/check_constraint_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -99,6 +100,48 @@ TEST(RowRules, NotNullColumns) {
         << c.what;
     EXPECT_EQ(table.message(), c.named) << c.what;
     EXPECT_EQ(table.context().note_code, c.note) << c.what;
+  }
+}
+
+// A multi-row INSERT or INSERT … SELECT outside strict mode lets a NULL in
+// a NOT NULL column through with warning 1048, and the collector then gives
+// the slot its implicit default; the counter column's NULL still asks for a
+// value, and an UPDATE is not such a statement.
+TEST(RowRules, NullsThatTakeTheImplicitDefault) {
+  constexpr SlotValue N = SlotValue::kNull;
+  constexpr SlotValue V = SlotValue::kValue;
+  struct Case {
+    const char* what;
+    std::vector<SlotValue> slots;
+    bool insert;
+    int32_t code;
+    uint32_t warnings;
+    std::vector<bool> defaulted;  // TakesImplicitDefault per slot
+  } const cases[] = {
+      {"NULL in a NOT NULL column", {V, N, V, V, V}, true, kOk, 1, {false, true, false, false, false}},
+      {"NULL in two of them", {V, N, N, N, V}, true, kOk, 2, {false, true, false, true, false}},
+      {"NULL for the counter column", {N, V, V, V, V}, true, kOk, 0, {false, false, false, false, false}},
+      {"an UPDATE's NULL is refused", {V, N, V, V, V}, false, kInsertNotNullFieldIsNull, 0,
+       {false, true, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RuleTable table;
+    RowRuleSettings settings;
+    settings.nulls_take_default = true;
+    DiagnosticsArea area;
+    const DiagnosticsScope scope(&area);
+    EXPECT_EQ(CheckNotNullColumns(table.context(), table.object(), c.slots.data(),
+                                  static_cast<uint32_t>(c.slots.size()), c.insert, settings),
+              c.code);
+    EXPECT_EQ(area.statement_count(), c.warnings);
+    if (c.warnings > 0) {
+      EXPECT_EQ(area.condition(0).code, 1048);
+      EXPECT_EQ(area.condition(0).Message(), "Column 'name' cannot be null");
+    }
+    for (uint32_t slot = 0; slot < c.slots.size(); ++slot) {
+      EXPECT_EQ(TakesImplicitDefault(table.object(), slot, c.slots[slot], settings), c.defaulted[slot]) << slot;
+    }
   }
 }
 

@@ -8,7 +8,9 @@
 
 #include "core/common/result_codes.h"
 #include "core/memory/arena_pool.h"
+#include "core/dates/day_number.h"
 #include "core/values/cell/fresh_cells.h"
+#include "core/values/decimal/decimal_text.h"
 #include "server/storage/tablekinds/record_builder.h"
 #include "server/storage/tablekinds/record_columns.h"
 #include "server/storage/tablekinds/stored_record_reader.h"
@@ -160,7 +162,7 @@ TEST_F(RecordBuilderTest, NullLowersTheHeadsLength) {
 // A column that follows a change (ON UPDATE) does not count as one: the
 // row changes only when another assigned column takes a new value.
 TEST_F(RecordBuilderTest, AFollowingColumnAloneChangesNothing) {
-  RecordTestTable table({{ValueType::Int}, {ValueType::Varchar, 0}, {ValueType::Bigint}});
+  RecordTestTable table({{ValueType::Int}, {ValueType::Varchar, 0, 0, 0, true}, {ValueType::Bigint}});
   const std::vector<uint8_t> before = Fresh(table, {IntCell(1), TextCell("abc"), IntCell(5)});
   auto text = [](const char* value) {
     return FakeAssignment{[value](RecordView, ValueCell& cell) {
@@ -206,6 +208,167 @@ TEST_F(RecordBuilderTest, AFollowingColumnAloneChangesNothing) {
     // Without following columns every assigned column counts.
     ASSERT_EQ(builder.ChangesBesides(cells, changed, nullptr, view, kHeadKindNone, &changes), kOk);
     EXPECT_TRUE(changes);
+  }
+}
+
+// An assignment that comes out NULL is refused for a NOT NULL column, with
+// the column's name, whatever made it NULL; a nullable column takes it.
+TEST_F(RecordBuilderTest, ANullValueIsRefusedForANotNullColumn) {
+  RecordTestTable table({{ValueType::Int, 0, 0, 0, true}, {ValueType::Int}, {ValueType::Varchar, 0, 0, 0, true}});
+  const std::vector<uint8_t> before = Fresh(table, {IntCell(1), IntCell(2), TextCell("a")});
+  FakeAssignment null{[](RecordView, ValueCell& cell) {
+    cell = NullCell();
+    return kOk;
+  }};
+  FakeAssignment none{[](RecordView, ValueCell& cell) {
+    cell = ValueCell{};
+    return kOk;
+  }};
+  struct Case {
+    const char* name;
+    std::vector<const FakeAssignment*> by_slot;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"NULL for the NOT NULL column", {nullptr, &null, nullptr}, kInsertNotNullFieldIsNull},
+      {"no value for the NOT NULL column", {nullptr, &none, nullptr}, kInsertNotNullFieldIsNull},
+      {"NULL for the nullable columns", {&null, nullptr, &null}, kOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memset(message_, 0, sizeof message_);
+    EXPECT_EQ(Rebuild(table, before, c.by_slot).code, c.code);
+    if (c.code != kOk) {
+      EXPECT_STREQ(message_, "c2");
+    }
+  }
+}
+
+// A date or time stored into a numeric column is the number it spells, and
+// a DECIMAL column keeps its declared precision once the number is rounded
+// to its scale: strict mode refuses a number beyond it.
+TEST_F(RecordBuilderTest, NumericColumnsTakeDatesAsNumbersAndKeepTheirPrecision) {
+  RecordTestTable table({{ValueType::Bigint}, {ValueType::Decimal, 20, 2}, {ValueType::Decimal, 4, 4},
+                         {ValueType::Double}});
+  struct Case {
+    const char* name;
+    uint32_t slot;
+    ValueCell value;
+    int32_t code;
+    const char* stored;
+  };
+  const ValueCell date = DateCell(DateParts{15, 6, 2021});
+  double day_and_time = 0;
+  ASSERT_EQ(EncodeDateTime(&day_and_time, 2021, 6, 15, 12, 30, 0, 0), kOk);
+  const ValueCell moment = DoubleCell(day_and_time, ValueType::DateTime);
+  auto decimal = [](const char* text) {
+    ValueCell cell{};
+    EXPECT_EQ(DecimalFromText(text, cell), kOk);
+    return cell;
+  };
+  auto shown = [](const ValueCell& v) -> std::string {
+    char text[kDecimalTextSize];
+    switch (v.type) {
+      case ValueType::Bigint: return std::to_string(v.Bigint());
+      case ValueType::Double: return std::to_string(static_cast<int64_t>(v.Double()));
+      case ValueType::Decimal: DecimalToText(v, text); return text;
+      default: return "type " + std::to_string(static_cast<int>(v.type));
+    }
+  };
+  const Case cases[] = {
+      {"a DATETIME into BIGINT", 0, moment, kOk, "20210615123000"},
+      {"a DATETIME into DECIMAL(20,2)", 1, moment, kOk, "20210615123000"},
+      {"a DATE into DOUBLE", 3, date, kOk, "20210615"},
+      {"a DATE into DECIMAL(4,4)", 2, date, kColumnValueOutOfRange, nullptr},
+      {"0.9999 into DECIMAL(4,4)", 2, decimal("0.9999"), kOk, "0.9999"},
+      {"0.99995 rounds beyond DECIMAL(4,4)", 2, decimal("0.99995"), kColumnValueOutOfRange, nullptr},
+      {"-1 into DECIMAL(4,4)", 2, IntCell(-1), kColumnValueOutOfRange, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordBuildContext context = Context(table);
+    ValueCell value = c.value;
+    ASSERT_EQ(FitValueToSlot(context, c.slot, value), c.code);
+    if (c.stored != nullptr) {
+      EXPECT_EQ(shown(value), c.stored);
+    }
+  }
+}
+
+// A number with a fraction stored into an integer column is rounded, not
+// cut: DECIMALs and number texts half away from zero, DOUBLEs to the
+// nearest even on a tie; the range is that of the rounded number.
+TEST_F(RecordBuilderTest, IntegerColumnsRoundFractions) {
+  RecordTestTable table({{ValueType::Bigint}, {ValueType::Int}, {ValueType::TinyInt}});
+  auto decimal = [](const char* text) {
+    ValueCell cell{};
+    EXPECT_EQ(DecimalFromText(text, cell), kOk);
+    return cell;
+  };
+  struct Case {
+    uint32_t slot;
+    ValueCell value;
+    int32_t code;
+    int64_t stored;
+  };
+  const Case cases[] = {
+      {0, decimal("10.75"), kOk, 11},       {0, decimal("-10.5"), kOk, -11},
+      {0, decimal("10.49"), kOk, 10},       {1, DoubleCell(2.5, ValueType::Double), kOk, 2},
+      {1, DoubleCell(3.5, ValueType::Double), kOk, 4},  {1, DoubleCell(-0.75, ValueType::Double), kOk, -1},
+      {1, TextCell("10.5"), kOk, 11},       {1, TextCell("-2.5e0"), kOk, -3},
+      {2, decimal("127.4"), kOk, 127},
+      {2, decimal("127.5"), kColumnValueOutOfRange, 0},
+  };
+  for (const Case& c : cases) {
+    RecordBuildContext context = Context(table);
+    ValueCell value = c.value;
+    ASSERT_EQ(FitValueToSlot(context, c.slot, value), c.code) << c.slot << " " << c.stored;
+    if (c.code != kOk) continue;
+    const int64_t stored = value.type == ValueType::Bigint ? value.Bigint() : value.Int();
+    EXPECT_TRUE(value.type == ValueType::Bigint || value.type == ValueType::Int) << static_cast<int>(value.type);
+    EXPECT_EQ(stored, c.stored) << c.slot;
+  }
+}
+
+// Values are evaluated in the order given, each seeing those assigned
+// before it (by column number) and none after the row is done.
+TEST_F(RecordBuilderTest, UpdateValuesReadTheValuesAssignedBeforeThem) {
+  RecordTestTable table({{ValueType::Int}, {ValueType::Int}, {ValueType::Int}});
+  const uint8_t first_column = ColumnNumberOfSlot(table.columns(), 0);
+  const uint8_t last_column = ColumnNumberOfSlot(table.columns(), 2);
+  // The first column's value is the last one's new value plus one, -1
+  // while it has none; the last one's is the first one's plus ten.
+  const auto plus = [this](uint8_t column, int32_t add) {
+    return FakeAssignment{[this, column, add](RecordView, ValueCell& value) {
+      const ValueCell* seen = evaluator_.assigned != nullptr ? evaluator_.assigned[column] : nullptr;
+      value = IntCell(seen != nullptr ? seen->Int() + add : -1);
+      return kOk;
+    }};
+  };
+  const FakeAssignment first = plus(last_column, 1);
+  const FakeAssignment last = plus(first_column, 10);
+  const std::vector<uint8_t> before = Fresh(table, {IntCell(1), IntCell(2), IntCell(3)});
+  const RecordView view{before.data(), static_cast<uint32_t>(before.size())};
+  struct Case {
+    std::vector<uint8_t> order;
+    int32_t first;
+    int32_t last;
+  };
+  const Case cases[] = {{{2, 0}, 0, -1}, {{0, 2}, -1, 9}, {{}, -1, 9}};
+  for (const Case& c : cases) {
+    RecordBuildContext context = Context(table);
+    CRecordBuilder builder(context);
+    const ColumnAssignment* assignments[3] = {first.handle(), nullptr, last.handle()};
+    ValueCell cells[3] = {};
+    bool changed[256] = {};
+    uint32_t length = 0;
+    ASSERT_EQ(builder.PrepareUpdateValues(assignments, view, kHeadKindNone, cells, changed, &length,
+                                          c.order.empty() ? nullptr : c.order.data(),
+                                          static_cast<uint32_t>(c.order.size())),
+              kOk);
+    EXPECT_EQ(cells[0].Int(), c.first);
+    EXPECT_EQ(cells[2].Int(), c.last);
+    EXPECT_EQ(evaluator_.assigned, nullptr);
   }
 }
 

@@ -18,6 +18,10 @@ class FakeAssignmentEvaluator final : public IAssignmentEvaluator {
   int32_t EvaluateAssignment(const ColumnAssignment& assignment, RecordView current, ValueCell& value) override {
     return reinterpret_cast<const FakeAssignment&>(assignment).compute(current, value);
   }
+  void UseAssignedValues(const ValueCell* const* by_column) override { assigned = by_column; }
+
+  // The row's new values so far, by column number, while the builder lends them.
+  const ValueCell* const* assigned = nullptr;
 };
 
 }  // namespace trelun::testing

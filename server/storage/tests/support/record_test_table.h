@@ -18,6 +18,7 @@ struct ColumnSpec {
   uint32_t length = 0;      // declared length (DECIMAL precision)
   uint8_t scale = 0;
   int32_t members = 0;      // ENUM and SET members
+  bool nullable = false;    // the column takes NULL (its entries are laid out for it)
 };
 
 class RecordTestTable {
@@ -38,6 +39,7 @@ class RecordTestTable {
       field.m_nValueType = static_cast<uint8_t>(spec.type);
       field.m_nLength = static_cast<uint8_t>(spec.length <= 255 ? spec.length : 0);
       field.m_nScale = spec.scale;
+      field.m_bNullable = spec.nullable ? 1 : 0;
       const std::string name = json_slot ? "$" : "c" + std::to_string(i + 1);
       std::memcpy(field.m_sFieldName, name.c_str(), name.size());
       definition.m_nFieldNo = field.m_nFieldNo;

@@ -197,7 +197,10 @@ TEST_F(ServiceCommands, RefusalsNameTheirReasonAndLeaveNoFiles) {
     std::string says;
   } cases[] = {
       {"no such folder", [] {}, {"start", other + "missing"}, "not a folder: "},
-      {"two folders", [] {}, {"status", home_, "extra"}, "usage: trelun-config start|stop|status [DIR]"},
+      {"two folders", [] {}, {"status", home_, "extra"}, "status takes one instance folder; extra is one too many"},
+      {"an unknown option", [] {}, {"stop", "--force", home_}, "unknown option for stop: --force"},
+      {"--yes where it means nothing", [] {}, {"start", "--yes", home_}, "--yes is taken by delete only, not by start"},
+      {"an option after the folder", [] {}, {"status", home_, "-v"}, "unknown option for status: -v"},
       {"an empty folder", [] {}, {"start", other}, "holds no instance: it has no TrelunConfig.ini"},
       {"the status of an empty folder", [] {}, {"status", other}, "holds no instance: it has no TrelunConfig.ini"},
       {"stopping in an empty folder", [] {}, {"stop", other}, "holds no instance: it has no TrelunConfig.ini"},

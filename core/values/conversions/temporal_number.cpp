@@ -1,12 +1,24 @@
-#include "server/sql/functions/temporal_number.h"
+#include "core/values/conversions/temporal_number.h"
 
 #include <cstdlib>
 
 #include "core/common/result_codes.h"
 #include "core/dates/day_number.h"
 #include "core/values/cell/cell_views.h"
+#include "core/values/cell/fresh_cells.h"
 
 namespace trelun {
+bool KeepsNumbers(ValueType column_type) {
+  switch (column_type) {
+    case ValueType::TinyInt:
+    case ValueType::SmallInt:
+    case ValueType::Int:
+    case ValueType::Bigint:
+    case ValueType::Double:
+    case ValueType::Decimal: return true;
+    default: return false;
+  }
+}
 
 bool TemporalNumber(const ValueCell& cell, int64_t& number) {
   switch (cell.type) {
@@ -32,6 +44,11 @@ bool TemporalNumber(const ValueCell& cell, int64_t& number) {
     }
     default: return false;
   }
+}
+
+void TakeTemporalAsNumber(ValueType column_type, ValueCell& cell) {
+  if (!KeepsNumbers(column_type)) return;
+  if (int64_t number = 0; TemporalNumber(cell, number)) ReplaceValue(cell, BigintCell(number));
 }
 
 }  // namespace trelun

@@ -1,4 +1,4 @@
-#include "server/sql/optimizer/column_statistics.h"
+#include "server/catalog/dictionary/column_statistics.h"
 
 #include <algorithm>
 #include <cmath>
