@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/storage_instance.h"
 #include "bench/temporary_instance.h"
 #include "core/config/config_access.h"
 #include "platform/service/service_control.h"
@@ -33,7 +34,8 @@ class IndexBench {
     const std::string home = bench::TheInstance().home + "/inst";
     std::ofstream(bench::TheInstance().home + "/password") << "Bench-Password-1\n";
     if (std::system((bin + "/trelun-config create " + home + " --preset single --system-size 4 --cache-size 1024" +
-                     " --table-size 16 --index-size 16 --log-groups 3 --password-file " + bench::TheInstance().home +
+                     " --table-size 16 --index-size 16 --log-groups 3 --mysql-port " + bench::FreeMySqlPort() +
+                     " --password-file " + bench::TheInstance().home +
                      "/password --yes >/dev/null 2>&1")
                         .c_str()) != 0) {
       return;

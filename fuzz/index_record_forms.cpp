@@ -1,14 +1,20 @@
-// ADD INDEX and DROP INDEX over index definitions of any bytes, on a table
-// made by CREATE TABLE in an in-memory system file (fake data and index
-// files). Input: one selector byte (bit 0: DROP, bit 1: keep the input's
-// table id), then the definition's bytes, zero-padded.
+// ADD INDEX, DROP INDEX and RENAME INDEX over index definitions of any
+// bytes, on a table made by CREATE TABLE in an in-memory system file (fake
+// data and index files), its stored key records whole or damaged. Input:
+// one selector byte (bit 0: DROP, bit 1: keep the input's table id, bit 2:
+// RENAME, bit 3: damage the table's first key record), then the
+// definition's bytes, zero-padded; with bit 3, the bytes after the
+// definition overwrite that record from its 5th byte on (its number kept),
+// then a 2-byte offset past the block's variable start and up to 64 bytes
+// written there.
 //
 // Invariants:
-//  - nothing is read outside the definition, the dictionary or the file;
+//  - nothing is read or written outside the definition, the dictionary or
+//    the file;
 //  - a refused or failed statement leaves every record block as it was,
 //    registers nothing, keeps the table's keys and the index file's entries;
-//  - an accepted statement's keys load back as they were registered, each
-//    with its name and columns.
+//  - over whole records, an accepted statement's keys load back as they
+//    were registered, each with its name and columns.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +27,9 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/schema/add_index.h"
 #include "server/catalog/schema/drop_index.h"
+#include "server/catalog/schema/rename_index.h"
+#include "formats/system_file.h"
+#include "server/catalog/load/index_record.h"
 #include "server/catalog/tests/support/schema_scratch.h"
 #include "server/sql/tests/support/parsed_create_table.h"
 #include "support/fuzz_check.h"
@@ -44,6 +53,26 @@ std::vector<std::string> Keys(CDictionaryManage& dictionary) {
   }
   std::sort(keys.begin(), keys.end());
   return keys;
+}
+
+// Overwrites the first key record of the table (its number kept) and a
+// piece of its block's variable area with the input's bytes.
+void DamageFirstRecord(testing::SchemaScratch& scratch, std::string_view bytes) {
+  const ObjectInfo* table = scratch.dictionary.FindObject("t", 0);
+  if (table == nullptr || table->m_pIndexList == nullptr || bytes.empty()) return;
+  int32_t offset = 0;
+  uint8_t* block = nullptr;
+  if (scratch.blocks.ConvertDataID2Offset(table->m_pIndexList->m_nDataID, &offset, &block) != kOk) return;
+  const size_t record = std::min(bytes.size(), sizeof(IndexRecord) - 4);
+  std::memcpy(block + offset + 4, bytes.data(), record);
+  bytes.remove_prefix(record);
+  if (bytes.size() < 2) return;
+  const int32_t start = LAYOUT_LOAD(block, SystemBlockHead, variable_start);
+  const int32_t at = start + (static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1]) << 8);
+  bytes.remove_prefix(2);
+  const size_t piece = std::min<size_t>(bytes.size(), 64);
+  if (start <= 0 || at + static_cast<int64_t>(piece) > kSystemBlockSize) return;
+  std::memcpy(block + at, bytes.data(), piece);
 }
 
 bool BlocksEqual(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -74,7 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IndexDefinition index{};
   std::memcpy(&index, data + 1, std::min(size - 1, sizeof index));
   if ((data[0] & 2) == 0) index.object_id = table->m_nObjectID;
-  if ((data[0] & 1) != 0 && index.index_id == 0 && table->m_pIndexList != nullptr) {
+  const bool damaged = (data[0] & 8) != 0;
+  if (damaged && size > 1 + sizeof index) DamageFirstRecord(scratch, input.substr(1 + sizeof index));
+  const bool names_a_key = (data[0] & 5) != 0;
+  if (names_a_key && index.index_id == 0 && table->m_pIndexList != nullptr) {
     index.index_id = table->m_pIndexList->m_nIndexID;
   }
   const std::vector<std::string> keys = Keys(scratch.dictionary);
@@ -85,8 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char error[128] = {};
   call.error_argument = error;
   call.error_argument_size = sizeof error;
-  const int32_t rc = (data[0] & 1) != 0 ? DropIndex(scratch.services, call, index)
-                                        : AddIndex(scratch.services, call, index);
+  const int32_t rc = (data[0] & 4) != 0   ? RenameIndex(scratch.services, call, index)
+                     : (data[0] & 1) != 0 ? DropIndex(scratch.services, call, index)
+                                          : AddIndex(scratch.services, call, index);
   const std::vector<std::string> registered = Keys(scratch.dictionary);
   if (rc != kOk) {
     FUZZ_CHECK(BlocksEqual(scratch.bytes, before), fuzz::PrintHex("input", input));
@@ -94,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(scratch.files.indexes == storage, fuzz::PrintHex("input", input));
     return 0;
   }
+  if (damaged) return 0;
   FUZZ_CHECK(scratch.Load() == kOk, fuzz::PrintHex("input", input));
   FUZZ_CHECK(Keys(scratch.dictionary) == registered, fuzz::PrintHex("input", input));
   return 0;

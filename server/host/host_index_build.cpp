@@ -30,11 +30,13 @@
 namespace trelun {
 namespace {
 
-bool AllNull(const IndexSearchState& state) {
+// A primary key's columns are NOT NULL: a row with a NULL in any of them
+// stops the build (the last part is the row's DataID, never NULL).
+bool AnyNull(const IndexSearchState& state) {
   for (int32_t i = 0; i < state.part_count; ++i) {
-    if (state.parts[i].low.type != ValueType::Null) return false;
+    if (state.parts[i].low.type == ValueType::Null) return true;
   }
-  return true;
+  return false;
 }
 
 // The text of a build's progress reports, as clients know it.
@@ -104,7 +106,7 @@ class IndexBuild {
     IndexSearchState state;
     const RecordView record{fetch.image, static_cast<uint32_t>(fetch.length)};
     if (int32_t rc = BuildIndexKey(columns, index, record, state); rc != kOk) return rc;
-    if (call.primary && AllNull(state)) return kNullPrimaryKey;
+    if (call.primary && AnyNull(state)) return kNullPrimaryKey;
     state.index = &index;
     state.index_id = static_cast<uint32_t>(index.m_nIndexID);
     state.key_kind = index.m_nIndexType;

@@ -42,6 +42,12 @@ class AlterTableIndexes : public ServiceInstance {
   CommandResult Run(const std::string& statements) {
     return Client(password_, "-N -B -D shop -e \"" + statements + "\"");
   }
+  // The statements with no current database (they make shop and its
+  // tables), as one batch that must succeed.
+  void Make(const std::string& statements) {
+    const CommandResult made = Client(password_, "-e '" + statements + "'");
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+  }
   void Ok(const std::string& statements) {
     const CommandResult run = Run(statements);
     ASSERT_EQ(run.exit_code, 0) << statements << "\n" << run.output;
@@ -217,6 +223,124 @@ TEST_F(AlterTableIndexes, RenameDropPrimaryAndChainsOfKeyClauses) {
   ASSERT_NO_FATAL_FAILURE(Restart());
   EXPECT_EQ(Indexes(), long_named);
   EXPECT_EQ(Run("SELECT a FROM t WHERE b = 400").output, "40\n");
+}
+
+// RENAME INDEX alone to names longer than the key record's own 32-byte
+// field, on a plain key and on a key with a prefix length: the whole name
+// and the prefix are what the table shows after each restart, and the key
+// still serves its queries.
+TEST_F(AlterTableIndexes, LongRenamedNamesAndPrefixesSurviveRestarts) {
+  ASSERT_NO_FATAL_FAILURE(Make("CREATE DATABASE shop; CREATE TABLE shop.t (id INT PRIMARY KEY, a INT, "
+                               "s VARCHAR(40), KEY ka (a), KEY ks (s(10))); "
+                               "INSERT INTO shop.t VALUES (1, 10, \"one\"), (2, 20, \"two\"), (3, 20, \"three\")"));
+  const std::string long_a = "plain_key_renamed_to_forty_characters_ok";
+  const std::string long_s = "prefix_key_renamed_beyond_the_record_field_x";
+  ASSERT_EQ(long_a.size(), 40u);
+  Ok("ALTER TABLE t RENAME INDEX ka TO " + long_a);
+  Ok("ALTER TABLE t RENAME INDEX ks TO " + long_s);
+  const std::vector<std::string> renamed = Sorted({"PRIMARY:0", long_a + ":1", long_s + ":1"});
+  EXPECT_EQ(Indexes(), renamed);
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  EXPECT_EQ(Indexes(), renamed);
+  const std::string created = Run("SHOW CREATE TABLE t").output;
+  EXPECT_NE(created.find(long_a + "` (`a`)"), std::string::npos) << created;
+  EXPECT_NE(created.find(long_s + "` (`s`(10))"), std::string::npos) << created;
+  EXPECT_EQ(Run("SELECT id FROM t FORCE INDEX (" + long_a + ") WHERE a = 20 ORDER BY id").output, "2\n3\n");
+  EXPECT_EQ(Run("SELECT id FROM t WHERE s = \'three\'").output, "3\n");
+  // Key_name, Sub_part and Null of SHOW INDEX, and the same of STATISTICS.
+  std::vector<std::string> shown;
+  std::istringstream lines(Run("SHOW INDEX FROM t").output);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> cells;
+    std::istringstream split(line);
+    for (std::string cell; std::getline(split, cell, '\t');) cells.push_back(cell);
+    if (cells.size() > 9) shown.push_back(cells[2] + " " + cells[7] + " " + cells[9]);
+  }
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"PRIMARY NULL ", long_a + " NULL YES", long_s + " 10 YES"}));
+  std::vector<std::string> statistics;
+  std::istringstream rows(Run("SELECT CONCAT(INDEX_NAME, \' \', IFNULL(SUB_PART, \'NULL\'), \' \', NULLABLE) "
+                              "FROM information_schema.STATISTICS WHERE TABLE_NAME = \'t\'")
+                              .output);
+  for (std::string line; std::getline(rows, line);) statistics.push_back(line);
+  std::sort(statistics.begin(), statistics.end());
+  EXPECT_EQ(statistics, shown);
+
+  // Back to short names, and one long name to another.
+  Ok("ALTER TABLE t RENAME INDEX " + long_a + " TO ka2, RENAME INDEX " + long_s + " TO " + long_s + "_2");
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  EXPECT_EQ(Indexes(), Sorted({"PRIMARY:0", "ka2:1", long_s + "_2:1"}));
+  const std::string again = Run("SHOW CREATE TABLE t").output;
+  EXPECT_NE(again.find("`ka2` (`a`)"), std::string::npos) << again;
+  EXPECT_NE(again.find(long_s + "_2` (`s`(10))"), std::string::npos) << again;
+  EXPECT_EQ(Run("SELECT id FROM t FORCE INDEX (ka2) WHERE a = 10").output, "1\n");
+}
+
+// DROP PRIMARY KEY and ADD PRIMARY KEY move the primary-key marks of the
+// columns, and a restart keeps them where the key is: ONLY_FULL_GROUP_BY
+// takes a column the key fixes (the primary key, or a unique key over NOT
+// NULL columns) and refuses the former key's column.
+TEST_F(AlterTableIndexes, PrimaryKeyMarksFollowTheKeyAcrossARestart) {
+  ASSERT_NO_FATAL_FAILURE(Make("CREATE DATABASE shop; CREATE TABLE shop.t (id INT NOT NULL PRIMARY KEY, "
+                               "a INT NOT NULL, b INT, u INT NOT NULL, UNIQUE KEY uu (u)); "
+                               "INSERT INTO shop.t VALUES (1, 10, 100, 1000), (2, 20, 200, 2000)"));
+  Ok("ALTER TABLE t DROP PRIMARY KEY");
+  Ok("ALTER TABLE t ADD PRIMARY KEY (a)");
+  const std::string strict = "SET sql_mode = \'ONLY_FULL_GROUP_BY\'; ";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "before the restart" : "after the restart");
+    const std::string described = Run("DESCRIBE t").output;
+    EXPECT_NE(described.find("a\tint(11)\tNO\tPRI"), std::string::npos) << described;
+    EXPECT_EQ(described.find("id\tint(11)\tNO\tPRI"), std::string::npos) << described;
+    EXPECT_EQ(Run(strict + "SELECT a, b FROM t GROUP BY a ORDER BY a").output, "10\t100\n20\t200\n");
+    EXPECT_EQ(Run(strict + "SELECT u, b FROM t GROUP BY u ORDER BY u").output, "1000\t100\n2000\t200\n");
+    const CommandResult former = Run(strict + "SELECT id, b FROM t GROUP BY id");
+    EXPECT_NE(former.output.find("ERROR 1055"), std::string::npos) << former.output;
+    if (round == 0) {
+      ASSERT_NO_FATAL_FAILURE(Restart());
+    }
+  }
+}
+
+// A primary key is built only over rows whose key columns all hold a
+// value: a NULL in any of them refuses it as MySQL does, and the table
+// keeps its keys; without the NULL the key is built.
+TEST_F(AlterTableIndexes, APrimaryKeyOverANullIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(Make("CREATE DATABASE shop; CREATE TABLE shop.t (a INT, b INT, KEY kb (b)); "
+                               "INSERT INTO shop.t VALUES (NULL, 1), (NULL, 2), (3, NULL)"));
+  const std::vector<std::string> keys = Indexes();
+  for (const char* statement : {"ALTER TABLE t ADD PRIMARY KEY (a)", "ALTER TABLE t ADD PRIMARY KEY (a, b)",
+                                "ALTER TABLE t ADD PRIMARY KEY (b, a)", "ALTER TABLE t ADD PRIMARY KEY (b)"}) {
+    const CommandResult refused = Run(statement);
+    EXPECT_NE(refused.exit_code, 0) << statement;
+    EXPECT_EQ(Indexes(), keys) << statement << "\n" << refused.output;
+  }
+  EXPECT_NE(Run("ALTER TABLE t ADD PRIMARY KEY (a, b)").output.find("ERROR 1138"), std::string::npos);
+  Ok("DELETE FROM t WHERE a IS NULL OR b IS NULL");
+  Ok("INSERT INTO t VALUES (4, 5)");
+  Ok("ALTER TABLE t ADD PRIMARY KEY (a, b)");
+  EXPECT_EQ(Indexes(), Sorted({"PRIMARY:0", "PRIMARY:0", "kb:1"}));  // a row per key column
+  EXPECT_EQ(Run("SELECT a, b FROM t WHERE a = 4 AND b = 5").output, "4\t5\n");
+}
+
+// A table holds at most 254 columns: CREATE TABLE and ADD COLUMN past them
+// are refused as MySQL refuses too many columns, and nothing changes.
+TEST_F(AlterTableIndexes, ATableTakesNoColumnPastTheMost) {
+  std::string columns = "id INT";
+  for (int n = 2; n <= 254; ++n) columns += ", c" + std::to_string(n) + " INT";
+  ASSERT_NO_FATAL_FAILURE(Make("CREATE DATABASE shop; CREATE TABLE shop.t (" + columns +
+                               "); INSERT INTO shop.t (id) VALUES (1)"));
+  const std::string count = "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_NAME = \'t\'";
+  EXPECT_EQ(Run(count).output, "254\n");
+  for (const std::string& statement : {std::string("ALTER TABLE t ADD c255 INT"),
+                                       std::string("ALTER TABLE t ADD c255 INT, ADD c256 INT"),
+                                       "CREATE TABLE u (" + columns + ", c255 INT)"}) {
+    const CommandResult refused = Run(statement);
+    EXPECT_NE(refused.output.find("ERROR 1117"), std::string::npos) << statement.substr(0, 40) << refused.output;
+  }
+  EXPECT_EQ(Run(count).output, "254\n");
+  EXPECT_EQ(Run("SELECT id, c254 FROM t").output, "1\tNULL\n");
+  EXPECT_EQ(Run("SHOW TABLES").output, "t\n");
 }
 
 // DROP COLUMN and RENAME COLUMN naming a wrong column get MySQL's errors,

@@ -157,6 +157,25 @@ TEST_F(CreateIndexOverRows, SysbenchsIndexHoldsEveryRowsKeyAndSurvivesARestart) 
   EXPECT_STREQ(progress.title, "Bulid index ");
   EXPECT_GT(progress.total, 1u);
   EXPECT_EQ(progress.position, progress.total);
+  // Through SQL: a range read of the new key gives the (k, id) pairs a full
+  // scan gives, and so does an equality read for each of the first hundred
+  // values of k (the ids the rows were placed with).
+  const std::vector<std::string> by_key =
+      Column("SELECT CONCAT(k, ':', id) FROM sbtest1 FORCE INDEX (k_1) WHERE k >= -2147483648 ORDER BY k, id", 0);
+  const std::vector<std::string> by_scan =
+      Column("SELECT CONCAT(k, ':', id) FROM sbtest1 IGNORE INDEX (k_1) ORDER BY k, id", 0);
+  EXPECT_EQ(by_key.size(), static_cast<size_t>(kRows));
+  EXPECT_EQ(by_key, by_scan);
+  // Rows have k = id % sbtest::kDistinctK.
+  for (int value = 0; value < 100; ++value) {
+    std::vector<std::string> ids;
+    for (int id = 1; id <= kRows; ++id) {
+      if (id % sbtest::kDistinctK == value) ids.push_back(std::to_string(id));
+    }
+    EXPECT_EQ(Column("SELECT id FROM sbtest1 FORCE INDEX (k_1) WHERE k = " + std::to_string(value) + " ORDER BY id", 0),
+              ids)
+        << value;
+  }
   const std::vector<std::string> names = Column("SHOW INDEX FROM sbtest1 FROM Trelun", 2);
   EXPECT_NE(std::find(names.begin(), names.end(), "k_1"), names.end()) << ::testing::PrintToString(names);
 

@@ -246,6 +246,10 @@ class CDictionaryManage {
   // Orders an object's index list: plain indexes, unique ones, then the
   // primary key; within a class by index type. Allocates nothing.
   static int32_t SortObjectIndexes(ObjectInfo& object);
+  // Marks exactly the columns of the object's PRIMARY index as primary-key
+  // columns, in its column descriptors and its table schema's; the stored
+  // column entries keep what CREATE TABLE wrote. Allocates nothing.
+  static void MarkPrimaryKeyColumns(ObjectInfo& object);
   // The first node of the name list (databases and aliases); a walk holds
   // an EpochGuard.
   const DatabaseNameNode* FirstDatabaseName() const { return names_.load(std::memory_order_acquire); }

@@ -148,6 +148,7 @@ int32_t CDictionaryManage::LoadDictionaryBlocks(const SystemFileImage& image, CM
   object_ids_.VisitEntries([](int32_t, void* value) {
     for (auto* part = static_cast<ObjectInfo*>(value); part != nullptr; part = part->m_pCompanion) {
       (void)SortObjectIndexes(*part);  // always 0
+      MarkPrimaryKeyColumns(*part);
     }
   });
   if (rc == kOk) {

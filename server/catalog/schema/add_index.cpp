@@ -219,11 +219,7 @@ int32_t AddIndexRun::Publish() {
     table_.m_pIndexList = index_;
     (void)CDictionaryManage::SortObjectIndexes(table_);
   }
-  if (d_.uniqueness == kKeyPrimary) {
-    for (uint8_t n = 0; n < kMaxKeyColumns && d_.column_numbers[n] != 0; ++n) {
-      table_.m_pFieldInfo[d_.column_numbers[n] - 1].m_bPrimaryKey = 1;
-    }
-  }
+  if (d_.uniqueness == kKeyPrimary) CDictionaryManage::MarkPrimaryKeyColumns(table_);
   done_ = true;
   return kOk;
 }

@@ -153,6 +153,8 @@ class Messages {
   const char* table_;
 };
 
+constexpr uint8_t kMaxTableColumns = 254;
+
 // The checks both phases make before anything is written, in their order.
 struct CheckCodes {
   MessageCode exists, few_columns, column_order, data_file, kv_file, tree_file, key_type;
@@ -179,6 +181,8 @@ int32_t CheckDefinition(const SchemaServices& services, const AddTableCall& call
     log.FewColumns(codes.few_columns);
     return kFieldDoesNotExist;
   }
+  // Column numbers are one byte, and 255 marks no column.
+  if (t.column_count > kMaxTableColumns) return kTooManyColumns;
   if (t.storage == 0 || t.storage == 1) return kBadArgument;
   for (size_t k = 0; k < d.columns.size(); ++k) {
     if (d.columns[k].number != k + 1 || k >= t.column_count) {
@@ -475,6 +479,7 @@ int32_t BuildDescriptors(const SchemaServices& services, const Written& w, Built
     table.m_pIndexList = index;
   }
   (void)CDictionaryManage::SortObjectIndexes(table);
+  CDictionaryManage::MarkPrimaryKeyColumns(table);
   for (const auto& [block, record] : w.checks) {
     CheckConstraintInfo* check = nullptr;
     if ((rc = BuildCheckFromRecord(block, record, &check)) != kOk) return rc;

@@ -26,13 +26,10 @@ int32_t DropLocked(const SchemaServices& services, const SchemaCall& call, Objec
                     "Failed to reclaim index space when index is deleted (%d), index name: %s"),
           rc, std::string(index.m_sIndexName, strnlen(index.m_sIndexName, sizeof index.m_sIndexName)).c_str());
   }
-  if (index.m_nIndexKind == kKeyPrimary && table.m_pFieldInfo != nullptr) {
-    for (int k = 0; k < kIndexKeyColumns && index.m_nKeyFields[k] != 0; ++k) {
-      const uint8_t column = index.m_nKeyFields[k];
-      if (column <= table.m_nFieldArraySize) table.m_pFieldInfo[column - 1].m_bPrimaryKey = 0;
-    }
-  }
-  return services.dictionary->DropIndex(index.m_nIndexID);
+  const bool primary = index.m_nIndexKind == kKeyPrimary;
+  const int32_t rc = services.dictionary->DropIndex(index.m_nIndexID);
+  if (primary) CDictionaryManage::MarkPrimaryKeyColumns(table);
+  return rc;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // RENAME INDEX: the index record's name written and saved first, then the
-// descriptor renamed in the dictionary. A failed save changes nothing.
+// descriptor renamed in the dictionary. A failed save changes nothing. A
+// name longer than the record's 32-byte field is kept whole in a 64-byte
+// area of the record's block (the first 32 bytes in the field too).
 #include <cstdint>
 
 #include "core/session/ddl_records.h"
@@ -12,9 +14,12 @@ namespace trelun {
 // One bound RENAME INDEX: the table by id, the index by id (or by name when
 // the id is 0), the new name in `index.new_name`. kOk; what
 // BoundIndexScope refuses; kIndexNameExists (the new name as the error's
-// text) when the table has another index of that name; kUnderDevelopment
-// when the old or the new name is longer than the record's name field
-// (such names live in the record's extension, which is not rewritten).
+// text) when the table has another index of that name; kBadArgument for an
+// empty name; kBlockDataLocationIncorrect when a long name would need an
+// area and the record's one extension offset names a JSON key path;
+// kBufferTooSmall when the record's block has no room for the area;
+// kObjectDataIncorrect for an extension offset outside the block's
+// variable area. Nothing is written on any refusal.
 [[nodiscard]] int32_t RenameIndex(const SchemaServices& services, const SchemaCall& call,
                                   const IndexDefinition& index);
 

@@ -179,15 +179,20 @@ std::string KeyHeadText(const IndexInfo& index) {
   return KeyKindText(index) + " `" + name + "`" + KeyMethodText(index);
 }
 
-std::string KeyPartLengthText(const ObjectInfo& object, const IndexInfo& index, int part) {
+uint16_t KeyPartPrefix(const ObjectInfo& object, const IndexInfo& index, int part) {
   const uint8_t column = index.m_nKeyFields[part];
-  if (column == 0 || column == kKeyOnJsonColumn) return {};
+  if (column == 0 || column == kKeyOnJsonColumn) return 0;
   const TableFieldInfo* definition = Definition(object, column - 1u);
-  if (definition == nullptr) return {};
+  if (definition == nullptr) return 0;
   // A whole column's part is as long as the column, up to the longest.
   const uint32_t whole = definition->m_nLength < kLongestKeyPart ? definition->m_nLength : kLongestKeyPart;
   const uint16_t length = index.m_nKeyLength[part];
-  return length != 0 && length != whole ? "(" + std::to_string(length) + ")" : std::string();
+  return length != whole ? length : 0;
+}
+
+std::string KeyPartLengthText(const ObjectInfo& object, const IndexInfo& index, int part) {
+  const uint16_t prefix = KeyPartPrefix(object, index, part);
+  return prefix != 0 ? "(" + std::to_string(prefix) + ")" : std::string();
 }
 
 TableOptionTexts DescribeTableOptions(const ObjectInfo& object) {

@@ -41,8 +41,9 @@ std::string KeyHeadText(const IndexInfo& index);
 // nothing).
 std::string KeyKindText(const IndexInfo& index);
 std::string KeyMethodText(const IndexInfo& index);
-// Key part `part`'s prefix length as "(n)"; empty for a part over the
-// whole column.
+// Key part `part`'s prefix length; 0 for a part over the whole column.
+uint16_t KeyPartPrefix(const ObjectInfo& object, const IndexInfo& index, int part);
+// The same as "(n)"; empty for a part over the whole column.
 std::string KeyPartLengthText(const ObjectInfo& object, const IndexInfo& index, int part);
 // The table options after the closing parenthesis: " AUTO_INCREMENT=n"
 // (the next value, when past 1), " DEFAULT CHARSET=x" and " COMMENT='y'".

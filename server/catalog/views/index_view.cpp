@@ -10,6 +10,7 @@
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/views/create_table_text.h"
 #include "server/catalog/views/index_column_text.h"
 #include "server/catalog/views/listing_views.h"
 #include "server/catalog/views/object_map_walk.h"
@@ -83,6 +84,19 @@ int32_t KeyColumnText(const IndexInfo& index, const ObjectInfo& object, int k, V
   return text.ok() ? kOk : kOutOfMemory;
 }
 
+int32_t SetSubPartCell(const IndexInfo& index, const ObjectInfo& object, int k, ViewTextBuilder& text,
+                       ValueCell& cell) {
+  const uint16_t prefix = KeyPartPrefix(object, index, k);
+  if (prefix == 0) {
+    SetValueNull(cell);
+    return kOk;
+  }
+  text.AppendNumber(prefix);
+  if (!text.ok()) return kOutOfMemory;
+  SetViewText(cell, text.view());
+  return kOk;
+}
+
 int32_t FillIndexesRows(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan, const IndexInfo& index,
                         const ObjectInfo& object) {
   if (row.cell_count < kIndexesColumns) return kInvalidDataType;
@@ -102,6 +116,9 @@ int32_t FillIndexesRows(SystemViewContext& context, SystemViewRow& row, SystemVi
     SetViewText(row.cells[kColumnName], path.view());
     SetViewText(row.cells[kCollation], "A");
     SetValueInt(row.cells[kCardinality], 1);
+    ViewTextBuilder prefix(context.pool);
+    if (int32_t code = SetSubPartCell(index, object, k, prefix, row.cells[kSubPart]); code != kOk) return code;
+    SetValueNull(row.cells[kPacked]);
     SetViewText(row.cells[kNull], nullable ? "YES" : "");
     SetViewText(row.cells[kIndexType], IndexTypeText(index.m_nIndexType));
     SetViewText(row.cells[kComment], "");

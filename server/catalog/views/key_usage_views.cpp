@@ -111,7 +111,8 @@ int32_t FillIndexStatisticsView(SystemViewContext& context, SystemViewRow& row, 
     SetViewText(row.cells[kStatColumnName], column);
     SetViewText(row.cells[kStatCollation], "A");
     SetViewText(row.cells[kStatCardinality], "1");
-    SetValueNull(row.cells[kStatSubPart]);
+    ViewTextBuilder prefix(context.pool);
+    if (int32_t code = SetSubPartCell(index, object, k, prefix, row.cells[kStatSubPart]); code != kOk) return code;
     SetValueNull(row.cells[kStatPacked]);
     SetViewText(row.cells[kStatNullable], nullable ? "YES" : "");
     SetViewText(row.cells[kStatIndexType], IndexTypeText(index.m_nIndexType));

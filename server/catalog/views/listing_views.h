@@ -27,6 +27,10 @@ class ViewTextBuilder;
 // path it keys) appended to `text`, and whether the column takes NULL.
 [[nodiscard]] int32_t KeyColumnText(const IndexInfo& index, const ObjectInfo& object, int k, ViewTextBuilder& text,
                                     bool& nullable);
+// The Sub_part cell of key column `k`: its prefix length written into
+// `text`, or NULL for a part over the whole column.
+[[nodiscard]] int32_t SetSubPartCell(const IndexInfo& index, const ObjectInfo& object, int k, ViewTextBuilder& text,
+                                     ValueCell& cell);
 // "BTREE", "FULLTEXT" or "KV" for an index type.
 const char* IndexTypeText(uint8_t key_type);
 // information_schema.STATISTICS and KEY_COLUMN_USAGE: one row per key

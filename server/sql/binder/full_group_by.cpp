@@ -48,9 +48,11 @@ struct GroupedColumns {
     if (primary) return true;
     for (const IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) {
       if (index->m_nIndexKind != kPrimaryKeyIndex && index->m_nIndexKind != kUniqueIndex) continue;
-      if (index->m_nKeyPartNum == 0 || index->m_nKeyPartNum > kIndexKeyColumns) continue;
+      // The key's columns; a B-tree key's part count also counts the row's
+      // data id, which names no column.
+      if (index->m_nKeyFields[0] == 0) continue;
       bool fixed = true;
-      for (uint8_t k = 0; k < index->m_nKeyPartNum && fixed; ++k) {
+      for (uint8_t k = 0; k < kIndexKeyColumns && index->m_nKeyFields[k] != 0 && fixed; ++k) {
         const uint8_t column = index->m_nKeyFields[k];
         fixed = Has(table_number, column) && (index->m_nIndexKind == kPrimaryKeyIndex || NotNull(table, column));
       }

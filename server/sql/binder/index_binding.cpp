@@ -28,8 +28,6 @@ namespace trelun {
 namespace {
 
 constexpr char kPrimaryKeyName[] = "PRIMARY";
-// The longest key name the key record holds without an extension.
-constexpr size_t kKeyRecordNameBytes = 32;
 
 // MySQL type codes a text index accepts.
 constexpr uint8_t kTypeVarchar = 15;
@@ -131,11 +129,6 @@ int32_t CExecutePlanManager::BindNamedIndexAction(uint32_t at, ChainKeyNames& na
   }
   if (action.kind == kAlterDropIndex) names.Remove(index.index_name);
   if (action.kind == kAlterRenameIndex) {
-    // A name past the key record's own field lives in its extension, which
-    // a rename does not rewrite yet: refused before any clause runs.
-    if (std::strlen(index.new_name) > kKeyRecordNameBytes || std::strlen(index.index_name) > kKeyRecordNameBytes) {
-      return kUnderDevelopment;
-    }
     if (strcasecmp(index.index_name, index.new_name) != 0 && names.Has(index.new_name)) {
       return Refuse(kIndexNameExists, "%s", index.new_name);
     }

@@ -15,7 +15,8 @@
 namespace trelun {
 namespace {
 
-constexpr uint8_t kMaxColumns = 255;
+// A table's column numbers are one byte, and 255 marks no column.
+constexpr uint8_t kMaxColumns = 254;
 constexpr int64_t kMaxKeyPrefix = 3072;
 constexpr int64_t kMaxTextKeyPrefix = INT16_MAX;
 constexpr size_t kMaxSeparator = 252;
@@ -124,7 +125,7 @@ int32_t CreateTableParser::ParseCreateTableBody(int32_t start, int32_t& close) {
 
 int32_t CreateTableParser::ReadColumn(int32_t& i) {
   CreateTableRecord table = Table();
-  if (table.column_count >= kMaxColumns) return kCreateSyntaxError;
+  if (table.column_count >= kMaxColumns) return kTooManyColumns;
   const std::string_view word = t_.Word(i);
   char name[CParseSql::kNameBufferSize];
   if (t_.Parser().GetNameToken(word.data(), static_cast<int32_t>(word.size()), name) == 0) {

@@ -25,7 +25,7 @@ inline constexpr std::string_view kTableStatus =
     "Data_free,Auto_increment,Create_time,Update_time,Check_time,Collation,Checksum,Create_options,Comment "
     "FROM SYS.V$TABLE ";
 inline constexpr std::string_view kIndex =
-    "SELECT Table,Non_unique,Key_name,Seq_in_index,Column_name,Collation,Cardinality,Sub_part,Packed,Null,"
+    "SELECT Table,Non_unique,Key_name,Seq_in_index,Column_name,Collation,Cardinality,Sub_part,Packed,`Null`,"
     "Index_type,Comment,Index_comment FROM SYS.V$INDEXES WHERE Table = ";
 inline constexpr std::string_view kTriggers =
     R"(SELECT * FROM (SELECT TRIGGER_NAME Trigger,EVENT_MANIPULATION Event,EVENT_OBJECT_TABLE Table,)"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,9 +14,13 @@
 #include "formats/layout_field.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/schema/add_index.h"
 #include "server/catalog/schema/drop_index.h"
 #include "server/catalog/schema/index_state.h"
+#include "server/catalog/schema/rename_index.h"
+#include "server/catalog/load/index_record.h"
+#include "formats/system_file.h"
 #include "server/catalog/tests/schema/schema_stand.h"
 
 namespace trelun::testing {
@@ -55,8 +60,9 @@ class AddIndexStand : public SchemaStand {
 
   ObjectInfo* Table() { return dictionary.FindObject("orders", 0); }
   int32_t Add(const std::string& name, std::vector<uint8_t> columns, uint8_t uniqueness = kKeyPlain,
-              uint8_t key_type = kIntKey) {
+              uint8_t key_type = kIntKey, int16_t first_prefix = 0) {
     IndexDefinition index{};
+    index.prefixes[0] = first_prefix;
     index.object_id = Table() != nullptr ? Table()->m_nObjectID : 0;
     std::strncpy(index.index_name, name.c_str(), sizeof index.index_name - 1);
     for (size_t k = 0; k < columns.size(); ++k) index.column_numbers[k] = columns[k];
@@ -106,6 +112,27 @@ class AddIndexStand : public SchemaStand {
     definition.state = state;
     std::strncpy(definition.index_name, name.c_str(), sizeof definition.index_name - 1);
     return AlterIndexState(services, Call(), definition);
+  }
+
+  int32_t Rename(const std::string& name, const std::string& to) {
+    const IndexInfo* index = Key(name);
+    IndexDefinition definition{};
+    definition.object_id = Table()->m_nObjectID;
+    definition.index_id = index != nullptr ? index->m_nIndexID : 999999;
+    std::strncpy(definition.index_name, name.c_str(), sizeof definition.index_name - 1);
+    std::strncpy(definition.new_name, to.c_str(), sizeof definition.new_name - 1);
+    return RenameIndex(services, Call(), definition);
+  }
+
+  // The stored record of a key, and where it lies.
+  IndexRecord* Record(const std::string& name, uint8_t** block = nullptr) {
+    const IndexInfo* index = Key(name);
+    if (index == nullptr) return nullptr;
+    int32_t offset = 0;
+    uint8_t* at = nullptr;
+    if (blocks.ConvertDataID2Offset(index->m_nDataID, &offset, &at) != kOk) return nullptr;
+    if (block != nullptr) *block = at;
+    return reinterpret_cast<IndexRecord*>(at + offset);
   }
 
   CountingLock lock;
@@ -309,6 +336,40 @@ TEST(DropIndexTest, AnUnknownIndexOrAFailedSaveChangesNothing) {
   EXPECT_EQ(stand.lock.held, 0);
 }
 
+// The primary-key marks of the columns, in the column descriptors and in
+// the table schema's, follow the PRIMARY index through ADD and DROP and a
+// new load of the file, whose column entries still say what CREATE TABLE
+// wrote.
+TEST(PrimaryKeyMarksTest, FollowThePrimaryIndexThroughAddDropAndALoad) {
+  // The stand's CREATE TABLE leaves the column entries unmarked: the marks
+  // come from its primary key.
+  AddIndexStand stand(true);
+  auto marks = [&stand] {
+    std::vector<int> both;
+    const ObjectInfo* table = stand.Table();
+    for (uint32_t n = 0; n < table->m_nFieldNum; ++n) both.push_back(table->m_pFieldInfo[n].m_bPrimaryKey);
+    const TableSchema* schema = table->m_pTableSchema;
+    for (uint32_t n = 0; schema != nullptr && n < table->m_nFieldNum; ++n) {
+      both.push_back(schema->m_pTableFieldInfo[n].m_bPrimaryKey);
+    }
+    return both;
+  };
+  ASSERT_NE(stand.Table()->m_pTableSchema, nullptr);
+  EXPECT_EQ(marks(), (std::vector<int>{1, 0, 0, 1, 0, 0}));
+  ASSERT_EQ(stand.Drop("PRIMARY"), kOk);
+  EXPECT_EQ(marks(), (std::vector<int>{0, 0, 0, 0, 0, 0}));
+  ASSERT_EQ(stand.Load(), kOk);
+  EXPECT_EQ(marks(), (std::vector<int>{0, 0, 0, 0, 0, 0}));
+  ASSERT_EQ(stand.Add("", {3, 2}, kKeyPrimary), kOk);
+  EXPECT_EQ(marks(), (std::vector<int>{0, 1, 1, 0, 1, 1}));
+  ASSERT_EQ(stand.Load(), kOk);
+  EXPECT_EQ(marks(), (std::vector<int>{0, 1, 1, 0, 1, 1}));
+  // Another key leaves them.
+  ASSERT_EQ(stand.Add("u", {1}, kKeyUnique), kOk);
+  ASSERT_EQ(stand.Drop("b_idx"), kOk);
+  EXPECT_EQ(marks(), (std::vector<int>{0, 1, 1, 0, 1, 1}));
+}
+
 // The state is saved in the record before the descriptor takes it: a
 // reload reads it back, a failed save leaves both as they were, and a
 // state already held writes nothing.
@@ -338,6 +399,120 @@ TEST(IndexStateTest, VisibilityIsSavedAndLoadedAgain) {
   EXPECT_EQ(stand.Key("k_1")->m_bState, kIndexVisible);
   EXPECT_EQ(stand.SetState("nope", kIndexInvisible), kNullArgument);
   EXPECT_EQ(stand.lock.held, 0);
+}
+
+// Every record block as it was, but for the stamp of its last change
+// (a failed save may raise it).
+bool SameRecords(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
+  constexpr size_t kBlock = 0x40000;
+  for (size_t k = kSchemaHeaderArea; k < before.size(); ++k) {
+    const size_t in_block = (k - kSchemaHeaderArea) % kBlock;
+    const bool stamp = in_block >= offsetof(SystemBlockHead, last_change) &&
+                       in_block < offsetof(SystemBlockHead, last_change) + sizeof(int64_t);
+    if (!stamp && before[k] != after[k]) return false;
+  }
+  return true;
+}
+
+std::string NameOfLength(size_t length, char first) {
+  std::string name;
+  for (size_t k = 0; k < length; ++k) name.push_back(static_cast<char>(first + k % 26));
+  return name;
+}
+
+// A rename writes the record's 32-byte field and, for a longer name, a
+// 64-byte area the record points at: made for a record that had none
+// (a bare name area, or a new extension that keeps the key's prefix
+// lengths), rewritten when there is one. Each case renames twice and
+// reloads the file after each rename.
+TEST(RenameIndexTest, LongAndShortNamesSurviveAReloadWithTheKeysPrefix) {
+  struct Case {
+    const char* what;
+    size_t first, second, third;  // name lengths: as added, then two renames
+    int16_t prefix;
+    uint8_t layout;               // of the record after the last rename
+  } cases[] = {
+      {"short to long to longer", 5, 40, 63, 0, kIndexLongNameOnly},
+      {"short to long to short", 5, 40, 8, 0, kIndexLongNameOnly},
+      {"exactly the field, then one past it", 32, 32, 33, 0, kIndexLongNameOnly},
+      {"long as added, renamed long then short", 50, 45, 3, 0, kIndexFullExtension},
+      {"a prefix key, short to long", 5, 6, 40, 7, kIndexFullExtension},
+      {"a prefix key, long to short", 5, 40, 6, 7, kIndexFullExtension},
+      {"short names stay without an area", 5, 10, 32, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AddIndexStand stand;
+    std::string name = NameOfLength(c.first, 'a');
+    const uint8_t column = c.prefix != 0 ? 3 : 2;
+    ASSERT_EQ(stand.Add(name, {column}, kKeyPlain, kIntKey, c.prefix), kOk);
+    const int32_t id = stand.Key(name)->m_nIndexID;
+    for (size_t length : {c.second, c.third}) {
+      const std::string to = NameOfLength(length, static_cast<char>('b' + length % 3));
+      const int32_t saves = stand.save.saves;
+      ASSERT_EQ(stand.Rename(name, to), kOk) << to;
+      EXPECT_EQ(stand.save.saves, saves + 1);
+      EXPECT_EQ(stand.Key(name), nullptr);
+      ASSERT_EQ(stand.Load(), kOk);
+      const IndexInfo* renamed = stand.Key(to);
+      ASSERT_NE(renamed, nullptr) << to;
+      EXPECT_EQ(renamed->m_nIndexID, id);
+      EXPECT_EQ(stand.dictionary.FindIndexByID(id), renamed);
+      if (c.prefix != 0) {
+        EXPECT_EQ(renamed->m_nKeyLength[0], c.prefix);
+      }
+      const IndexRecord* record = stand.Record(to);
+      ASSERT_NE(record, nullptr);
+      EXPECT_EQ(std::string(record->name, strnlen(record->name, sizeof record->name)), to.substr(0, 32));
+      name = to;
+    }
+    EXPECT_EQ(stand.Record(name)->extension_layout, c.layout);
+    EXPECT_EQ(stand.KeyNames(), (std::vector<std::string>{"b_idx", name}));
+    EXPECT_EQ(stand.lock.held, 0);
+  }
+}
+
+TEST(RenameIndexTest, RefusedAndFailedRenamesChangeNothing) {
+  struct Case {
+    const char* what;
+    std::string to;
+    bool key_path;  // the record's extension offset names a key path list
+    int32_t save_result;
+    int32_t code;
+  } cases[] = {
+      {"a name another key has, in another case", "B_IDX", false, kOk, kIndexNameExists},
+      {"an empty name", "", false, kOk, kBadArgument},
+      {"a failed save of a short name", "k2", false, kServiceWaitTimedOut, kServiceWaitTimedOut},
+      {"a failed save of a long name", NameOfLength(40, 'q'), false, kServiceWaitTimedOut, kServiceWaitTimedOut},
+      {"a key path beside a long name", NameOfLength(33, 'j'), true, kOk, kBlockDataLocationIncorrect},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AddIndexStand stand;
+    ASSERT_EQ(stand.Add("k_1", {2}), kOk);
+    if (c.key_path) {
+      uint8_t* block = nullptr;
+      IndexRecord* record = stand.Record("k_1", &block);
+      ASSERT_NE(record, nullptr);
+      record->extension = LAYOUT_LOAD(block, SystemBlockHead, variable_start);
+    }
+    const std::vector<uint8_t> before = stand.bytes;
+    stand.save.result = c.save_result;
+    EXPECT_EQ(stand.Rename("k_1", c.to), c.code);
+    stand.save.result = kOk;
+    EXPECT_TRUE(SameRecords(before, stand.bytes)) << "the system file changed";
+    EXPECT_NE(stand.Key("k_1"), nullptr);
+    EXPECT_EQ(stand.KeyNames(), (std::vector<std::string>{"b_idx", "k_1"}));
+    EXPECT_EQ(stand.lock.held, 0);
+  }
+  // A short name needs no area, so a key path does not stand in its way.
+  AddIndexStand stand;
+  ASSERT_EQ(stand.Add("k_1", {2}), kOk);
+  uint8_t* block = nullptr;
+  IndexRecord* record = stand.Record("k_1", &block);
+  record->extension = LAYOUT_LOAD(block, SystemBlockHead, variable_start);
+  EXPECT_EQ(stand.Rename("k_1", NameOfLength(32, 'j')), kOk);
+  EXPECT_EQ(stand.Record(NameOfLength(32, 'j'))->extension, LAYOUT_LOAD(block, SystemBlockHead, variable_start));
 }
 
 }  // namespace

@@ -397,8 +397,9 @@ TEST_F(ListingViewsTest, IndexesListEveryKeyColumnInIndexOrder) {
     EXPECT_EQ((Row{row[1], row[2], row[3], row[4]}),
               (Row{"1", "all_eight", std::to_string(k + 1), std::string(1, static_cast<char>('h' - k))}));
   }
-  EXPECT_EQ(scan.rows[8], (Row{"wide", "1", "doc_path", "1", "$.\"a\"[ANY].\"b\"(STRING)", "A", "1", "-", "-",
-                               "YES", "BTREE", "", "", "NO", "-"}));
+  // No prefix and no packing: Sub_part and Packed are NULL.
+  EXPECT_EQ(scan.rows[8], (Row{"wide", "1", "doc_path", "1", "$.\"a\"[ANY].\"b\"(STRING)", "A", "1", "NULL",
+                               "NULL", "YES", "BTREE", "", "", "NO", "-"}));
   for (int k = 0; k < 3; ++k) {
     const Row& row = scan.rows[static_cast<size_t>(9 + k)];
     // A NOT NULL key column: NULL is "".

@@ -152,9 +152,8 @@ TEST_F(AddIndexBinding, ChainsOfKeyClausesSeeTheKeysEarlierClausesLeave) {
       // Beside a key in a file of its own: in place, clause by clause.
       {"ALTER TABLE ai ADD INDEX i (c) INDEXFILE 'k', RENAME INDEX b TO j, ALTER INDEX j INVISIBLE", kOk, ""},
       {"ALTER TABLE ai ADD INDEX i (c) INDEXFILE 'k', DROP INDEX nope", kDropIndexNotFound, "nope"},
-      // A name past the key record's own 32 bytes is not written in place yet.
-      {"ALTER TABLE ai ADD INDEX i (c) INDEXFILE 'k', RENAME INDEX b TO k23456789012345678901234567890123",
-       kUnderDevelopment, ""},
+      // A name past the key record's own 32 bytes is renamed in place too.
+      {"ALTER TABLE ai ADD INDEX i (c) INDEXFILE 'k', RENAME INDEX b TO k23456789012345678901234567890123", kOk, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -186,13 +186,16 @@ TEST_F(CreateTableTest, ColumnNameLimits) {
   EXPECT_EQ(session_.message, std::string(63, 'x'));
 }
 
+// Column numbers are one byte and 255 marks no column: 254 columns are the
+// most, one more is "too many columns", not a syntax error.
 TEST_F(CreateTableTest, ColumnCount) {
   std::string body;
-  for (int i = 1; i <= 255; ++i) body += (i > 1 ? ", c" : "c") + std::to_string(i) + " INT";
+  for (int i = 1; i <= 254; ++i) body += (i > 1 ? ", c" : "c") + std::to_string(i) + " INT";
   ASSERT_EQ(Parse("CREATE TABLE t (" + body + ")"), 0);
-  EXPECT_EQ(Table().column_count, 255);
-  EXPECT_EQ(Columns().back().number, 255);
-  EXPECT_EQ(Parse("CREATE TABLE t (" + body + ", c256 INT)"), 504);
+  EXPECT_EQ(Table().column_count, 254);
+  EXPECT_EQ(Columns().back().number, 254);
+  EXPECT_EQ(Parse("CREATE TABLE t (" + body + ", c255 INT)"), kTooManyColumns);
+  EXPECT_EQ(Parse("CREATE TABLE t (" + body + ", c255 INT, c256 INT)"), kTooManyColumns);
 }
 
 TEST_F(CreateTableTest, KeyTypes) {

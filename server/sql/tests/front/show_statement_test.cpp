@@ -328,7 +328,7 @@ TEST_F(ShowStatementTest, GeneratedTextsParseAsQueries) {
 }
 
 constexpr const char* kIndexText =
-    "SELECT Table,Non_unique,Key_name,Seq_in_index,Column_name,Collation,Cardinality,Sub_part,Packed,Null,"
+    "SELECT Table,Non_unique,Key_name,Seq_in_index,Column_name,Collation,Cardinality,Sub_part,Packed,`Null`,"
     "Index_type,Comment,Index_comment FROM SYS.V$INDEXES WHERE Table = ";
 constexpr const char* kTableStatusText =
     "SELECT Name,Engine,Version,Row_format,Rows,Avg_row_length,Data_length,Max_data_length,Index_length,"
