@@ -326,7 +326,13 @@ int32_t CCacheTableFile::ReadRecord(BlockContext& context, CacheBlockGuard& guar
     // given bytes of both images: the read starts again on the new one.
     const bool changed = read_change_probe_ ? read_change_probe_(block->GetBlockNumber(), attempt) : false;
     if (rc == kOk && (changed || block->DataAddress() != copy)) rc = kBlockCopyChanged;
-    if (rc != kBlockCopyChanged) return rc;
+    if (rc != kBlockCopyChanged) {
+      // A large block holds a row or a few, and its piece kept pinned would
+      // stand in the way of the FIFO area's next carve (the statement's own
+      // next large row among them): only ordinary blocks stay pinned.
+      if (guard.hold_kind == kHoldFifoPiece) (void)guard.Release(guard.session);
+      return rc;
+    }
   }
   return kInternalDataIncorrect;
 }
