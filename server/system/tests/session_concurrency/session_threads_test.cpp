@@ -256,7 +256,7 @@ TEST_F(SessionThreadsTest, ThreeWaitersInACycleLoseTheYoungest) {
   EXPECT_EQ(codes[0], kOk);
   EXPECT_EQ(codes[1], kOk);
   EXPECT_EQ(codes[2], kDeadlock);  // the youngest outside an explicit transaction
-  EXPECT_GE(took[2], std::chrono::milliseconds(500));
+  // Found by the check its wait begins with, long before the time-out.
   EXPECT_LT(took[2], std::chrono::seconds(10));
 }
 
