@@ -115,6 +115,27 @@ TEST_F(RedoWriterPasses, TheDurableCountFollowsTheSyncNeverTheWrite) {
   EXPECT_EQ(files_.durable_seen.back(), 72u);
 }
 
+// A committer that writes its record and asks for the sync while a pass is
+// busy writing what it saw before: the request is met with its bytes, not
+// cleared by the sync of the bytes before them.
+TEST_F(RedoWriterPasses, AFlushAskedDuringAPassIsMetWithTheBytesWrittenBeforeIt) {
+  CRedoLogWriter writer = Writer();
+  ring_.PutAtWritePosition(24, 10);
+  AskFlush();
+  ASSERT_TRUE(writer.Pass());
+  ASSERT_EQ(status_.RedoDurableBytes(), 24u);
+  ring_.PutAtWritePosition(24, 11);
+  files_.during_next_write = [this] {
+    ring_.PutAtWritePosition(24, 12);
+    AskFlush();
+  };
+  int passes = 0;
+  while (writer.Pass() && passes < 10) ++passes;
+  EXPECT_EQ(status_.RedoTakenBytes(), 72u);
+  EXPECT_EQ(status_.RedoDurableBytes(), 72u);
+  EXPECT_EQ(Request(), 0);
+}
+
 TEST_F(RedoWriterPasses, AFailedWriteMovesNothingIsLoggedOnceAndRetried) {
   CRedoLogWriter writer = Writer();
   ring_.PutAtWritePosition(24, 10);
