@@ -235,6 +235,10 @@ int32_t RedoWriter::WriteRedoControl(uint8_t kind, uint8_t sub_kind, uint16_t va
   if (rc == kOk) rc = WriteBytes(bytes, record);
   if (rc == kOk && end != nullptr) *end = written_end();
   LeaveLockPair(lock_);
+  // A caller that takes the end waits for it to be durable: the sync is
+  // asked for with the record, so the writer's first pass over it syncs
+  // and the wait's own request finds it already made.
+  if (rc == kOk && end != nullptr) (void)formats::AskRedoFlush(ring_);
   data_event_->Set();
   return rc;
 }

@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kOpenTries = 5;
 constexpr size_t kZeroPiece = size_t{4} << 20;
+// Batches up to this size, end mark included, are written from one buffer.
+constexpr size_t kStagedAppendLimit = size_t{64} << 10;
+constexpr size_t kEndMarkSize = sizeof(formats::RedoRecordHead);
 
 void LogCreateFailure(MessageCode code, const std::string& path, int error) {
   Trace("LogInit", 1, code,
@@ -137,8 +140,10 @@ int RedoGroupFiles::OpenGroup(int32_t index, int32_t sequence, int64_t start_sta
 
 int RedoGroupFiles::Append(std::span<const std::byte> first, std::span<const std::byte> second) {
   if (!group_open()) return EBADF;
-  if (first.size() + second.size() > static_cast<size_t>(INT32_MAX - written_)) return EFBIG;
+  const size_t bytes = first.size() + second.size();
+  if (bytes > static_cast<size_t>(INT32_MAX - written_)) return EFBIG;
   uint64_t at = static_cast<uint64_t>(written_);
+  if (bytes + kEndMarkSize <= kStagedAppendLimit) return AppendStaged(first, second);
   for (std::span<const std::byte> piece : {first, second}) {
     if (piece.empty()) continue;
     if (int rc = files_.WriteAt(open_index_, at, piece.data(), piece.size()); rc != 0) return rc;
@@ -148,8 +153,27 @@ int RedoGroupFiles::Append(std::span<const std::byte> first, std::span<const std
   return WriteEndMark(at);
 }
 
+int RedoGroupFiles::AppendStaged(std::span<const std::byte> first, std::span<const std::byte> second) {
+  // A commit's batch is small: its bytes and the end mark behind them go
+  // out in one write, one system call on the way to the commit's sync.
+  if (staged_.empty()) staged_.resize(kStagedAppendLimit);
+  const uint64_t at = static_cast<uint64_t>(written_);
+  std::byte* out = staged_.data();
+  if (!first.empty()) std::memcpy(out, first.data(), first.size());
+  if (!second.empty()) std::memcpy(out + first.size(), second.data(), second.size());
+  size_t length = first.size() + second.size();
+  const uint64_t end = at + length;
+  if (end + kEndMarkSize <= static_cast<uint64_t>(setup_.group_size)) {  // the bound ends the scan
+    std::memset(out + length, 0, kEndMarkSize);
+    length += kEndMarkSize;
+  }
+  if (int rc = files_.WriteAt(open_index_, at, out, length); rc != 0) return rc;
+  written_ = static_cast<int32_t>(end);
+  return 0;
+}
+
 int RedoGroupFiles::WriteEndMark(uint64_t at) {
-  static constexpr std::byte kEnd[sizeof(formats::RedoRecordHead)] = {};
+  static constexpr std::byte kEnd[kEndMarkSize] = {};
   if (at + sizeof kEnd > static_cast<uint64_t>(setup_.group_size)) return 0;  // the bound ends the scan
   return files_.WriteAt(open_index_, at, kEnd, sizeof kEnd);
 }

@@ -91,6 +91,8 @@ class RedoGroupFiles {
   // The empty record head at `at` in the open group (none where it would
   // pass the group's end): 0 or the errno.
   [[nodiscard]] int WriteEndMark(uint64_t at);
+  // Append of a small batch: its bytes and the end mark in one write.
+  [[nodiscard]] int AppendStaged(std::span<const std::byte> first, std::span<const std::byte> second);
   // The fresh header, then zeros up to G.
   [[nodiscard]] int WriteFreshFile(int32_t index, uint64_t now, bool fill);
   [[nodiscard]] int WriteHeader(int32_t index, const formats::RedoLogHeader& header);
@@ -100,6 +102,7 @@ class RedoGroupFiles {
   mutable std::mutex slots_mutex_;
   std::array<RedoGroupSlot, formats::kMostRedoGroups> slots_{};
   std::vector<std::byte> zeros_;
+  std::vector<std::byte> staged_;  // AppendStaged's buffer, made at its first use
   formats::RedoLogHeader header_{};  // the open group's header as last written
   int32_t open_index_ = -1;
   int32_t written_ = 0;

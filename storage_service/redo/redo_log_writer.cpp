@@ -84,6 +84,12 @@ void CRedoLogWriter::ClearRequest() const {
   RingByte(parts_.ring, offsetof(formats::LogRingHeader, redoRequest)).store(0, std::memory_order_release);
 }
 
+bool CRedoLogWriter::TakeFlushRequest() const {
+  uint8_t asked = kRequestFlush;
+  return RingByte(parts_.ring, offsetof(formats::LogRingHeader, redoRequest))
+      .compare_exchange_strong(asked, 0, std::memory_order_acq_rel);
+}
+
 void CRedoLogWriter::ReportFailure(const char* step, int error) {
   if (!failing_) {
     Trace(kName, 1, 30003030,
@@ -306,6 +312,7 @@ bool CRedoLogWriter::WriteBatch(int32_t read, const RedoBatch& batch) {
 }
 
 bool CRedoLogWriter::Pass() {
+  if (TakeFlushRequest()) flush_owed_ = true;
   if (error_mode_) {
     if (RingByte(parts_.ring, offsetof(formats::LogRingHeader, redoDataError)).load(std::memory_order_acquire) != 0) {
       return false;
@@ -326,6 +333,8 @@ bool CRedoLogWriter::Pass() {
     return false;
   }
   bool wrote = false;
+  // Whether this pass takes everything the ring held when it looked.
+  bool drained = read == write;
   if (read != write) {
     idle_rounds_ = 0;
     const RedoGroupFiles& groups = *parts_.groups;
@@ -349,6 +358,7 @@ bool CRedoLogWriter::Pass() {
       if (!parts_.groups->group_open() && !OpenNextGroup(batch.low_stamp)) return false;
       parts_.groups->LowerStartStamp(batch.low_stamp);
       if (!WriteBatch(read, batch)) return false;
+      drained = batch.bytes == formats::RingBytesWaiting(bounds_, write, read);
       remainder_ = batch.remainder;
       end_stamp_ = std::max(end_stamp_, batch.end_stamp);
       wrote = true;
@@ -362,12 +372,17 @@ bool CRedoLogWriter::Pass() {
     ClearRequest();  // without an open group there is nothing to seal
     if (parts_.groups->group_open()) seal_pending_ = true;
   }
-  if (seal_pending_ && remainder_ == 0) return Seal() && wrote;
-  if (durable_ < taken_ && (request == kRequestFlush || idle_rounds_ > kIdleRoundsBeforeSync || !parts_.force_flush)) {
-    if (request == kRequestFlush) ClearRequest();  // a request raised during the sync stays for the next pass
-    (void)SyncAndPublish();                        // a failure is reported and tried again next pass
-  } else if (request == kRequestFlush && durable_ == taken_) {
-    ClearRequest();
+  if (seal_pending_ && remainder_ == 0) {
+    const bool sealed = Seal();  // the seal syncs what was taken
+    if (sealed && drained) flush_owed_ = false;
+    return sealed && wrote;
+  }
+  if (durable_ < taken_ && (flush_owed_ || idle_rounds_ > kIdleRoundsBeforeSync || !parts_.force_flush)) {
+    // A failure is reported and tried again next pass; a request raised
+    // during the sync stays in the ring for the next pass.
+    if (SyncAndPublish() && drained) flush_owed_ = false;
+  } else if (flush_owed_ && durable_ == taken_ && drained) {
+    flush_owed_ = false;
   }
   return wrote;
 }

@@ -79,6 +79,10 @@ class CRedoLogWriter {
  private:
   uint8_t Request() const;
   void ClearRequest() const;
+  // Takes a flush request from the ring (the byte goes back to 0); false
+  // when none stands. Taken before the positions are read, a request
+  // covers every byte its asker wrote before asking.
+  bool TakeFlushRequest() const;
   // Raises the ring's data error after moving the read position back.
   void DiscardRing();
   [[nodiscard]] bool OpenNextGroup(int64_t low_stamp);
@@ -126,6 +130,9 @@ class CRedoLogWriter {
   bool failing_ = false;
   bool sync_lost_ = false;
   bool seal_pending_ = false;  // the open group is full, or a seal was asked
+  // A taken flush request not yet met: it ends with a sync after a pass
+  // that left nothing of what the ring held behind.
+  bool flush_owed_ = false;
 };
 
 }  // namespace trelun::storage_service

@@ -10,37 +10,43 @@ namespace {
 
 constexpr uint8_t kRowWaitMode = 3;
 
-// A session's wait in one queue: entered at most once, left exactly once.
+// A session's wait in a transaction's end queue: entered at most once at a
+// time, left exactly once. Leaving lets the next waiter through: once the
+// transaction has ended every waiter may go on, and one whose transaction
+// is still running finds it again and sleeps again.
 class QueueStay {
  public:
-  QueueStay(const LockWaitServices& services, SessionTransaction& session, uint16_t kind, int64_t id)
-      : services_(services), session_(session), kind_(kind), id_(id) {}
-  ~QueueStay() { Leave(false); }
+  QueueStay(const LockWaitServices& services, SessionTransaction& session)
+      : services_(services), session_(session) {}
+  ~QueueStay() { Leave(); }
   QueueStay(const QueueStay&) = delete;
   QueueStay& operator=(const QueueStay&) = delete;
 
   bool queued() const { return queued_; }
+  int64_t stamp() const { return stamp_; }
 
   // The queue's code; kOk means the session stands at its head.
-  int32_t Enter(const WaitDeadline& deadline) {
-    LockWaiter& waiter = WaiterOf(session_, kind_);
+  int32_t Enter(int64_t stamp, const WaitDeadline& deadline) {
+    LockWaiter& waiter = WaiterOf(session_, kTransactionEndQueue);
     waiter.mode = kWaitPlain;
     int32_t priority = session_.blocked_session.load(std::memory_order_acquire);
-    int32_t code = services_.queues->EnterQueue(&session_, kind_, id_, false, &waiter, priority, deadline);
+    stamp_ = stamp;
+    int32_t code =
+        services_.queues->EnterQueue(&session_, kTransactionEndQueue, stamp_, false, &waiter, priority, deadline);
     queued_ = code != kOutOfMemory;
     return code;
   }
-  void Leave(bool wake) {
+  void Leave() {
     if (!queued_) return;
-    services_.queues->LeaveQueue(&session_, kind_, id_, &WaiterOf(session_, kind_), wake);
+    services_.queues->LeaveQueue(&session_, kTransactionEndQueue, stamp_, &WaiterOf(session_, kTransactionEndQueue),
+                                 true);
     queued_ = false;
   }
 
  private:
   const LockWaitServices& services_;
   SessionTransaction& session_;
-  uint16_t kind_;
-  int64_t id_;
+  int64_t stamp_ = 0;
   bool queued_ = false;
 };
 
@@ -56,6 +62,15 @@ void ClearWaitNotes(SessionTransaction& session) {
 bool WaitedOnWhileWaiting(const SessionTransaction& session) {
   return session.blocked_session.load(std::memory_order_acquire) != 0 &&
          session.waiting_for.load(std::memory_order_acquire) != 0;
+}
+
+// A waiter that others wait for looks for a cycle as soon as it starts to
+// wait: a deadlock found then costs the check's own walks, not half a
+// second of every session in it. Two waits that begin at the same moment
+// may each look before the other's notes stand; the later checks, once
+// the wait has lasted half a second, find such a cycle.
+bool DeadlockCheckDue(const SessionTransaction& session, bool checked, uint64_t waited_ns) {
+  return WaitedOnWhileWaiting(session) && (!checked || waited_ns > kDeadlockCheckAfterNs);
 }
 
 void WriteRowTimeoutText(SessionTransaction& session, const RowWaitRequest& request, int64_t holder) {
@@ -94,17 +109,16 @@ int32_t WaitRowLock(CExecuteContext& context, IRowLockTest& test, const RowWaitR
   TransactionClock& clock = services.Clock();
   const uint64_t start = clock.MonotonicNs();
   const WaitDeadline deadline{start + static_cast<uint64_t>(request.timeout_ms) * 1'000'000ull, kLockWaitTimeout};
-  QueueStay stay(services, session, kRowLockQueue, request.row_id);
+  // The row is waited for in its holder's end queue, which the holder's
+  // commit or rollback wakes; a row that changed hands meanwhile moves the
+  // wait to the new holder's queue.
+  QueueStay stay(services, session);
   bool first_pass = true;
+  bool checked = false;
   int32_t code = kOk;
   for (;;) {
     if (test.TestRow(&holder)) break;
     if (services.Stopping()) {
-      if (stay.queued()) {
-        stay.Leave(true);
-      } else {
-        services.queues->WakeQueue(kRowLockQueue, request.row_id);
-      }
       code = kSystemShutDown;
       break;
     }
@@ -113,7 +127,8 @@ int32_t WaitRowLock(CExecuteContext& context, IRowLockTest& test, const RowWaitR
       code = kLockWaitTimeout;
       break;
     }
-    if (ElapsedNs(start, now) > kDeadlockCheckAfterNs && WaitedOnWhileWaiting(session)) {
+    if (DeadlockCheckDue(session, checked, ElapsedNs(start, now))) {
+      checked = true;
       CheckDeadlock(info, services);
     }
     session.lock_wait.blocking_stamp.store(holder, std::memory_order_relaxed);
@@ -124,9 +139,19 @@ int32_t WaitRowLock(CExecuteContext& context, IRowLockTest& test, const RowWaitR
       session.lock_wait.waited_lock_id.store(request.row_id, std::memory_order_relaxed);
       first_pass = false;
     }
-    code = stay.queued() ? SleepInQueue(session, services, deadline) : stay.Enter(deadline);
+    if (stay.queued() && stay.stamp() != holder) stay.Leave();
+    if (holder == 0) {
+      // Another session is saving the row's image this moment: no
+      // transaction to wait for, and the save takes microseconds.
+      code = SessionStateCode(info, *services.stop);
+      if (code != kOk) break;
+      services.Sleep(1);
+      continue;
+    }
+    code = stay.queued() ? SleepInQueue(session, services, deadline) : stay.Enter(holder, deadline);
     if (code != kOk) break;
   }
+  stay.Leave();
   if (code == kLockWaitTimeout) WriteRowTimeoutText(session, request, holder);
   if (holder_stamp != nullptr) *holder_stamp = holder;
   uint64_t waited_ns = ElapsedNs(start, clock.MonotonicNs());
@@ -148,18 +173,19 @@ int32_t WaitTransactionEnd(CExecuteContext& context, int64_t stamp, ITransaction
   TransactionClock& clock = services.Clock();
   const uint64_t start = clock.MonotonicNs();
   const WaitDeadline no_limit{};
-  QueueStay stay(services, session, kTransactionEndQueue, stamp);
-  int32_t code = stay.Enter(no_limit);
+  QueueStay stay(services, session);
+  bool checked = false;
+  int32_t code = stay.Enter(stamp, no_limit);
   while (code == kOk && !test.Finished(stamp)) {
     if (services.Stopping()) {
       code = kSystemShutDown;
       break;
     }
-    code = SleepInQueue(session, services, no_limit);
-    if (code == kOk && ElapsedNs(start, clock.MonotonicNs()) > kDeadlockCheckAfterNs &&
-        WaitedOnWhileWaiting(session)) {
+    if (DeadlockCheckDue(session, checked, ElapsedNs(start, clock.MonotonicNs()))) {
+      checked = true;
       CheckDeadlock(*SessionOf(&session), services);
     }
+    code = SleepInQueue(session, services, no_limit);
   }
   if (code == kOutOfMemory) {
     // Without a queue entry the wait polls.

@@ -1,9 +1,11 @@
 #pragma once
 // Row locks and waits for other transactions. A row that another running
-// transaction holds is waited for in the row's queue (kind 257, id = the
-// row) on the session's wake event, at most 512 ms at a time, re-checking
+// transaction holds is waited for in that transaction's end queue (kind
+// 268, id = its stamp), which its commit or rollback wakes, on the
+// session's wake event, at most 512 ms at a time, re-checking
 // the session, the stop flags and the time-out; a waiter that others wait
-// for runs the deadlock check once it has waited half a second. Every exit
+// for runs the deadlock check as it starts to wait and again once it has
+// waited half a second. Every exit
 // leaves the queue and clears the session's wait notes.
 #include <cstdint>
 

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/redo_log_header.h"
@@ -36,6 +38,7 @@ class RecordingFiles : public RedoFileLayer {
   int WriteAt(int32_t index, uint64_t offset, const void* data, size_t size) override {
     ops.push_back("write " + std::to_string(index) + " @" + std::to_string(offset) + " +" + std::to_string(size));
     durable_seen.push_back(watched.valid() ? watched.RedoDurableBytes() : 0);
+    if (during_next_write) std::exchange(during_next_write, nullptr)();
     if (fail_writes > 0) {
       --fail_writes;
       return EIO;
@@ -65,6 +68,8 @@ class RecordingFiles : public RedoFileLayer {
   }
   std::string& file(int32_t index) { return files_[index]; }
 
+  // Run once inside the next write: what other processes do meanwhile.
+  std::function<void()> during_next_write;
   std::vector<std::string> ops;
   // The durable count of `watched` when each operation began.
   std::vector<uint64_t> durable_seen;

@@ -140,9 +140,8 @@ TEST(RedoGroupFiles, BytesThenSyncThenTheFinalHeaderThenSync) {
   ASSERT_EQ(groups.Seal(2000), 0);
   // The header and the bytes are each followed by an empty head: a
   // reused group's earlier fill is never read past them.
-  const std::vector<std::string> expected = {"write 2 @0 +50",   "write 2 @50 +24", "write 2 @50 +100",
-                                             "write 2 @150 +24", "sync 2",          "write 2 @0 +50",
-                                             "sync 2"};
+  const std::vector<std::string> expected = {"write 2 @0 +50", "write 2 @50 +24", "write 2 @50 +124",
+                                             "sync 2",         "write 2 @0 +50",  "sync 2"};
   EXPECT_EQ(files.ops, expected);
   const RedoLogHeader sealed = files.Header(2);
   EXPECT_EQ(+sealed.state, static_cast<uint8_t>(RedoGroupState::kSealed));
@@ -215,8 +214,8 @@ TEST(RedoGroupFiles, AFailedStepCountsNothingAndIsRetriedInPlace) {
   EXPECT_EQ(groups.Append(batch), EIO);
   EXPECT_EQ(groups.written(), 50);
   ASSERT_EQ(groups.Append(batch), 0);
-  EXPECT_EQ(files.ops[0], "write 0 @50 +30");
-  EXPECT_EQ(files.ops[1], "write 0 @50 +30");  // the same place again
+  EXPECT_EQ(files.ops[0], "write 0 @50 +54");
+  EXPECT_EQ(files.ops[1], "write 0 @50 +54");  // the same place again
   files.fail_syncs = 1;
   EXPECT_EQ(groups.Sync(), EIO);
   EXPECT_EQ(groups.slot(0).durable_size, 0);

@@ -86,8 +86,8 @@ TEST_F(RedoWriterPasses, TheDurableCountFollowsTheSyncNeverTheWrite) {
   for (int64_t stamp : {10, 11, 12}) ring_.PutAtWritePosition(24, stamp);
   AskFlush();
   EXPECT_TRUE(writer.Pass());
-  const std::vector<std::string> expected = {"write 0 @0 +50", "write 0 @50 +24", "write 0 @50 +72",
-                                             "write 0 @122 +24", "sync 0"};
+  const std::vector<std::string> expected = {"write 0 @0 +50", "write 0 @50 +24", "write 0 @50 +96",
+                                             "sync 0"};
   EXPECT_EQ(files_.ops, expected);
   for (uint64_t seen : files_.durable_seen) EXPECT_EQ(seen, 0u);  // nothing published before the sync returned
   EXPECT_EQ(status_.RedoDurableBytes(), 72u);
@@ -115,6 +115,27 @@ TEST_F(RedoWriterPasses, TheDurableCountFollowsTheSyncNeverTheWrite) {
   EXPECT_EQ(files_.durable_seen.back(), 72u);
 }
 
+// A committer that writes its record and asks for the sync while a pass is
+// busy writing what it saw before: the request is met with its bytes, not
+// cleared by the sync of the bytes before them.
+TEST_F(RedoWriterPasses, AFlushAskedDuringAPassIsMetWithTheBytesWrittenBeforeIt) {
+  CRedoLogWriter writer = Writer();
+  ring_.PutAtWritePosition(24, 10);
+  AskFlush();
+  ASSERT_TRUE(writer.Pass());
+  ASSERT_EQ(status_.RedoDurableBytes(), 24u);
+  ring_.PutAtWritePosition(24, 11);
+  files_.during_next_write = [this] {
+    ring_.PutAtWritePosition(24, 12);
+    AskFlush();
+  };
+  int passes = 0;
+  while (writer.Pass() && passes < 10) ++passes;
+  EXPECT_EQ(status_.RedoTakenBytes(), 72u);
+  EXPECT_EQ(status_.RedoDurableBytes(), 72u);
+  EXPECT_EQ(Request(), 0);
+}
+
 TEST_F(RedoWriterPasses, AFailedWriteMovesNothingIsLoggedOnceAndRetried) {
   CRedoLogWriter writer = Writer();
   ring_.PutAtWritePosition(24, 10);
@@ -135,7 +156,7 @@ TEST_F(RedoWriterPasses, AFailedWriteMovesNothingIsLoggedOnceAndRetried) {
   EXPECT_EQ(status_.RedoDurableBytes(), 48u);
   EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kNone);
   // Every write of the entry went to the same place.
-  for (size_t n = 0; n < 3; ++n) EXPECT_EQ(files_.ops[n], "write 0 @74 +24") << n;
+  for (size_t n = 0; n < 3; ++n) EXPECT_EQ(files_.ops[n], "write 0 @74 +48") << n;
   // A new episode is logged again.
   ring_.PutAtWritePosition(24, 12);
   files_.fail_writes = 1;

@@ -222,6 +222,57 @@ struct CycleRow : IRowLockTest {
   }
 };
 
+// Rows held by transaction 900 until it ends.
+struct RowOfOneHolder : IRowLockTest {
+  std::atomic<bool>* ended = nullptr;
+  bool TestRow(int64_t* holder_stamp) override {
+    const bool free = ended->load();
+    *holder_stamp = free ? 0 : 900;
+    return free;
+  }
+};
+
+// What the holder's commit wakes is its end queue: the waiters of its rows
+// stand there, and one wake lets every one of them go on.
+TEST_F(SessionThreadsTest, RowWaitersStandInTheHoldersEndQueueAndAllGoOnAtItsEnd) {
+  constexpr int kWaiters = 3;
+  SessionInfo* sessions[kWaiters] = {Add(), Add(), Add()};
+  std::atomic<bool> ended{false};
+  RowOfOneHolder rows[kWaiters];
+  int32_t codes[kWaiters] = {-1, -1, -1};
+  std::thread threads[kWaiters];
+  for (int i = 0; i < kWaiters; ++i) {
+    rows[i].ended = &ended;
+    threads[i] = std::thread([&, i] {
+      CExecuteContext context;
+      context.session = &sessions[i]->transaction;
+      context.stamp = 100 + i;
+      codes[i] = WaitRowLock(context, rows[i], {10 + i, "t", 60000}, nullptr, services);
+    });
+  }
+  // Every waiter is found in the holder's queue before the holder ends.
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(30);
+  int queued = 0;
+  while (queued < kWaiters && Clock::now() < give_up) {
+    queued = 0;
+    for (SessionInfo* session : sessions) {
+      uint16_t kind = 0;
+      int64_t id = 0;
+      if (queues.FindWaiterQueue(&WaiterOf(session->transaction, kTransactionEndQueue), &kind, &id) == 0 &&
+          kind == kTransactionEndQueue && id == 900) {
+        ++queued;
+      }
+    }
+    if (queued < kWaiters) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(queued, kWaiters);
+  ended = true;
+  queues.WakeQueue(kTransactionEndQueue, 900);
+  for (std::thread& t : threads) t.join();
+  for (int32_t code : codes) EXPECT_EQ(code, kOk);
+  EXPECT_FALSE(queues.IsLockHeld(kTransactionEndQueue, 900));
+}
+
 TEST_F(SessionThreadsTest, ThreeWaitersInACycleLoseTheYoungest) {
   SessionInfo* sessions[3] = {Add(), Add(), Add()};
   const int64_t stamps[3] = {300, 500, 400};
@@ -256,7 +307,7 @@ TEST_F(SessionThreadsTest, ThreeWaitersInACycleLoseTheYoungest) {
   EXPECT_EQ(codes[0], kOk);
   EXPECT_EQ(codes[1], kOk);
   EXPECT_EQ(codes[2], kDeadlock);  // the youngest outside an explicit transaction
-  EXPECT_GE(took[2], std::chrono::milliseconds(500));
+  // Found by the check its wait begins with, long before the time-out.
   EXPECT_LT(took[2], std::chrono::seconds(10));
 }
 

@@ -154,7 +154,7 @@ TEST_F(LockWaitTest, RowLockTimesOutWithItsText) {
   // The wait left no trace: notes cleared, queue left.
   EXPECT_EQ(session->transaction.waiting_for.load(), 0);
   EXPECT_EQ(session->transaction.lock_wait.waited_lock_id.load(), 0);
-  EXPECT_FALSE(queues.IsLockHeld(kRowLockQueue, 12345));
+  EXPECT_FALSE(queues.IsLockHeld(kTransactionEndQueue, 900));
   EXPECT_EQ(statistics.Of(LockFamily::kRowWait).waits.load(), 1u);
 }
 
@@ -167,7 +167,7 @@ TEST_F(LockWaitTest, RowLockEndsOnStopAndKill) {
   stop.stopping = 0;
   session->kill_state = kKillConnection;
   EXPECT_EQ(WaitRowLock(context, row, {1, "t", 60000}, nullptr, services), kSocketInterrupt);
-  EXPECT_FALSE(queues.IsLockHeld(kRowLockQueue, 1));
+  EXPECT_FALSE(queues.IsLockHeld(kTransactionEndQueue, 900));
 }
 
 // A transaction that ends after a number of looks.
