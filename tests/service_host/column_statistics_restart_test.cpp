@@ -122,12 +122,14 @@ TEST_F(ColumnStatisticsRestart, FoundAgainAfterAKillAndAfterARestartOfBothServic
   MYSQL* client = mysql_init(nullptr);
   ASSERT_NE(mysql_real_connect(client, "127.0.0.1", "root", password_.c_str(), nullptr, port_, nullptr, 0), nullptr)
       << mysql_error(client);
+  const char* create_table =
+      "CREATE TABLE shop.st (id INT PRIMARY KEY, k INT, name VARCHAR(300), price DECIMAL(10,2), d DATE, "
+      "t DATETIME, x DOUBLE, e ENUM('red','green','blue'), b BLOB)";
   const char* setup[] = {
       "ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
       "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
       "CREATE DATABASE shop",
-      "CREATE TABLE shop.st (id INT PRIMARY KEY, k INT, name VARCHAR(300), price DECIMAL(10,2), d DATE, "
-      "t DATETIME, x DOUBLE, e ENUM('red','green','blue'), b BLOB)",
+      create_table,
   };
   for (const char* statement : setup) ASSERT_EQ(Run(client, statement), 0u) << statement << ": " << mysql_error(client);
   // Skewed values, repeated ones, NULLs and long texts.
