@@ -21,7 +21,6 @@ namespace {
 constexpr int64_t kRows = 1000000;
 constexpr int64_t kRowsPerInsert = 2000;
 
-RunningInstance* instance = nullptr;
 MYSQL* client = nullptr;
 
 bool Run(const std::string& statement) { return RunStatement(client, statement); }
@@ -114,17 +113,7 @@ BENCHMARK(BM_SqliteCopyWithCast)->Unit(benchmark::kMillisecond)->UseRealTime()->
 
 int main(int argc, char** argv) {
   using namespace trelun::bench;
-  benchmark::Initialize(&argc, argv);
-  instance = new RunningInstance(TRELUN_BENCH_BIN_DIR, "--system-size 4 --cache-size 1024 --table-size 64 --index-size 64");
   // Files large enough for the table, its copy and their keys.
-  client = ConnectWithDataFiles(*instance, "512M");
-  if (client != nullptr && !MakeTable()) {
-    mysql_close(client);
-    client = nullptr;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (client != nullptr) mysql_close(client);
-  delete instance;
-  return 0;
+  return RunOverInstance(&argc, argv, TRELUN_BENCH_BIN_DIR,
+                         "--system-size 4 --cache-size 1024 --table-size 64 --index-size 64", "512M", client, MakeTable);
 }

@@ -3,6 +3,8 @@
 // keys added (a new instance has none).
 #include <mysql.h>
 
+#include <benchmark/benchmark.h>
+
 #include <string>
 
 #include "bench/bench_instance.h"
@@ -30,6 +32,29 @@ inline bool RunStatement(MYSQL* client, const std::string& statement) {
   if (mysql_query(client, statement.c_str()) != 0) return false;
   if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) mysql_free_result(rows);
   return true;
+}
+
+// The main of a benchmark over one instance: the instance started with
+// `sizes` in `bin_folder`, `client` connected with files of `file_size`,
+// `setup()` run (false: `client` goes back to null, so every benchmark
+// skips), the benchmarks run, and all taken down again.
+template <typename Setup>
+int RunOverInstance(int* argc, char** argv, const char* bin_folder, const std::string& sizes,
+                    const std::string& file_size, MYSQL*& client, Setup setup) {
+  benchmark::Initialize(argc, argv);
+  {
+    const RunningInstance instance(bin_folder, sizes);
+    client = ConnectWithDataFiles(instance, file_size);
+    if (client != nullptr && !setup()) {
+      mysql_close(client);
+      client = nullptr;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (client != nullptr) mysql_close(client);
+    client = nullptr;
+  }
+  return 0;
 }
 
 }  // namespace trelun::bench

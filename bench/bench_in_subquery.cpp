@@ -25,7 +25,6 @@ constexpr int64_t kRowsPerInsert = 500;
 // o.v runs through 0 .. kCycle - 1; i.k is every even value of them.
 constexpr int64_t kCycle = 2 * kInnerRows;
 
-RunningInstance* instance = nullptr;
 MYSQL* client = nullptr;
 
 bool Run(const std::string& statement) { return RunStatement(client, statement); }
@@ -114,16 +113,7 @@ BENCHMARK(BM_WithoutDerivedTable)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 int main(int argc, char** argv) {
   using namespace trelun::bench;
-  benchmark::Initialize(&argc, argv);
-  instance = new RunningInstance(TRELUN_BENCH_BIN_DIR, "--system-size 4 --cache-size 128 --table-size 256 --index-size 128");
-  client = ConnectWithDataFiles(*instance);
-  if (client != nullptr && !MakeTables()) {
-    mysql_close(client);
-    client = nullptr;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (client != nullptr) mysql_close(client);
-  delete instance;
-  return 0;
+  return RunOverInstance(&argc, argv, TRELUN_BENCH_BIN_DIR,
+                         "--system-size 4 --cache-size 128 --table-size 256 --index-size 128", "64M", client,
+                         MakeTables);
 }

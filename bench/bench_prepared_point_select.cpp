@@ -23,7 +23,6 @@ namespace {
 constexpr int32_t kRows = 10000;
 constexpr int32_t kRangeSize = 100;
 
-bench::RunningInstance* instance = nullptr;
 MYSQL* client = nullptr;
 
 // The next key of a walk through the table's keys 1..kRows.
@@ -135,19 +134,13 @@ bool FillTable() {
 
 int main(int argc, char** argv) {
   using namespace trelun::mysql;
-  benchmark::Initialize(&argc, argv);
-  instance = new trelun::bench::RunningInstance(TRELUN_BENCH_BIN_DIR,
-                                                "--system-size 4 --cache-size 64 --table-size 16 --index-size 16");
-  client = trelun::bench::ConnectWithDataFiles(*instance);
-  if (client != nullptr &&
-      (!RunText("CREATE TABLE BT (ID INT PRIMARY KEY, NAME VARCHAR(20), A INT)") || !FillTable())) {
-    std::fprintf(stderr, "set-up failed: %s\n", mysql_error(client));
-    mysql_close(client);
-    client = nullptr;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (client != nullptr) mysql_close(client);
-  delete instance;
-  return 0;
+  return trelun::bench::RunOverInstance(&argc, argv, TRELUN_BENCH_BIN_DIR,
+                                        "--system-size 4 --cache-size 64 --table-size 16 --index-size 16", "64M",
+                                        client, [] {
+                                          const bool made =
+                                              RunText("CREATE TABLE BT (ID INT PRIMARY KEY, NAME VARCHAR(20), A INT)") &&
+                                              FillTable();
+                                          if (!made) std::fprintf(stderr, "set-up failed: %s\n", mysql_error(client));
+                                          return made;
+                                        });
 }

@@ -1,28 +1,15 @@
 #include "server/host/cached_index_tree.h"
 
+#include <string_view>
+
 #include "core/common/result_codes.h"
 #include "core/rows/cell_order.h"
+#include "core/text/utf8_cut.h"
+#include "core/values/conversions/utf8_value.h"
 #include "server/storage/btree/table_btree_node.h"
 
 namespace trelun {
 namespace {
-
-// The bytes of the first `chars` characters of UTF-8 text.
-uint32_t PrefixBytes(const char* text, uint32_t length, uint32_t chars) {
-  uint32_t at = 0;
-  for (uint32_t seen = 0; at < length; ++at) {
-    if ((static_cast<uint8_t>(text[at]) & 0xC0) == 0x80) continue;
-    if (seen == chars) break;
-    ++seen;
-  }
-  return at;
-}
-
-uint32_t CharCount(const char* text, uint32_t length) {
-  uint32_t chars = 0;
-  for (uint32_t at = 0; at < length; ++at) chars += (static_cast<uint8_t>(text[at]) & 0xC0) != 0x80 ? 1 : 0;
-  return chars;
-}
 
 bool IsText(const ValueCell& cell) { return cell.type == ValueType::Varchar || cell.type == ValueType::Char; }
 
@@ -31,8 +18,8 @@ bool IsText(const ValueCell& cell) { return cell.type == ValueType::Varchar || c
 bool SameKeyValue(const ValueCell& key, ValueCell row, uint16_t prefix_chars) {
   if (key.type == ValueType::Null || row.type == ValueType::Null) return key.type == row.type;
   if (prefix_chars != 0 && IsText(key) && IsText(row) && key.Text() != nullptr && row.Text() != nullptr &&
-      CharCount(key.Text(), key.length) >= prefix_chars) {
-    row.length = PrefixBytes(row.Text(), row.length, prefix_chars);
+      GetUtf8CharCount(key) >= prefix_chars) {
+    row.length = static_cast<uint32_t>(CharactersPrefixBytes(std::string_view(row.Text(), row.length), prefix_chars));
   }
   return CompareCellOrder(key, row) == 0;
 }
