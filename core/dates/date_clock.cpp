@@ -14,19 +14,24 @@ int64_t UnixSecondsOf(int64_t file_time) {
   return ticks / kTicksPerSecond - (ticks % kTicksPerSecond < 0 ? 1 : 0);
 }
 
-// Microseconds are counted from 1899-12-30 in integers before the division,
-// so the double keeps every microsecond that its magnitude allows.
-double UtcDays(int64_t file_time) {
+// Microseconds are counted from 1899-12-30 in integers, the zone's offset
+// included, before the one division, so the double keeps every microsecond
+// that its magnitude allows (adding the offset as a fraction of a day after
+// the division could land a whole second a microsecond short).
+double DaysOf(int64_t file_time, int64_t offset_seconds) {
   constexpr int64_t kMicrosecondsTo1899_12_30 =
       static_cast<int64_t>(kDaysFrom1601To1899_12_30) * kMicrosecondsPerDay;
-  const int64_t microseconds = file_time / 10 - kMicrosecondsTo1899_12_30;
+  const int64_t microseconds =
+      file_time / 10 - kMicrosecondsTo1899_12_30 + offset_seconds * kMicrosecondsPerSecond;
   return static_cast<double>(microseconds) / static_cast<double>(kMicrosecondsPerDay);
 }
+
+double UtcDays(int64_t file_time) { return DaysOf(file_time, 0); }
 
 }  // namespace
 
 DateTimeValue FileTimeToDateTime(int64_t file_time) {
-  return UtcDays(file_time) + LocalOffsetSecondsAt(UnixSecondsOf(file_time)) / 86400.0;
+  return DaysOf(file_time, LocalOffsetSecondsAt(UnixSecondsOf(file_time)));
 }
 
 DateTimeValue FileTimeToUtcDateTime(int64_t file_time) { return UtcDays(file_time); }

@@ -24,7 +24,8 @@ inline constexpr int32_t kDayNumberOf9999_12_31 = 2958465;
 // The date a time-only DATETIME text stands on: 2017-03-20.
 inline constexpr int32_t kTimeOnlyDayNumber = 42814;
 
-inline constexpr int64_t kMicrosecondsPerDay = 86400000000LL;
+inline constexpr int64_t kMicrosecondsPerSecond = 1000000;
+inline constexpr int64_t kMicrosecondsPerDay = 86400 * kMicrosecondsPerSecond;
 
 // A TIME days byte of 0x80: a negative span shorter than one day.
 inline constexpr int8_t kNegativeUnderOneDay = INT8_MIN;

@@ -45,6 +45,22 @@ TEST_F(ZoneTest, OffsetIsTheRealOneAtTheInstant) {
   EXPECT_EQ(LocalOffsetSecondsAt(1719792000), -4 * 3600);
 }
 
+// A whole-second instant stays a whole second in a part-hour zone: the local
+// time must never decode a microsecond short of it (which a minute count
+// between UTC and local time would then cut to 329 instead of 330).
+TEST_F(ZoneTest, PartHourZoneKeepsWholeSecondsWhole) {
+  UseZone("IST-5:30");
+  int short_seconds = 0;
+  for (int64_t second = 0; second < 200000; ++second) {
+    const int64_t file_time = kFileTimeOfJuly2024 + second * 10000000LL;
+    int32_t y, m, d, h, mi, s, us;
+    ASSERT_EQ(DecodeDateTime(FileTimeToDateTime(file_time), &y, &m, &d, &h, &mi, &s, &us), kOk);
+    const int64_t local_second = (second + 19800) % 86400;
+    if (us != 0 || h * 3600 + mi * 60 + s != local_second) ++short_seconds;
+  }
+  EXPECT_EQ(short_seconds, 0);
+}
+
 TEST_F(ZoneTest, WholeHourFigureIsTheStandardTimeOffset) {
   UseZone("UTC-8");
   EXPECT_EQ(ComputeTimeZoneHours(), 8);

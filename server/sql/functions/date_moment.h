@@ -12,8 +12,6 @@
 
 namespace trelun {
 
-inline constexpr int64_t kMicrosecondsPerSecond = 1000000;
-
 // How a result moment is shown: a DATETIME or DATE cell, or text with or
 // without its time (MySQL's string result for an argument that was text or
 // a number).
