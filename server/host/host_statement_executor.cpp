@@ -713,8 +713,9 @@ int32_t HostStatementExecutor::RunSchemaChange(Statement& run) {
   }
   const uint8_t autocommit_before = record.login.autocommit;
   if (int32_t code = Bind(run); code != kOk) return code;
+  // The binder may turn key clauses into the table made anew.
   if (c == StatementClass::kAdministration && run.FirstRecordByte(0) == kDdlGroupTable &&
-      sub_kind == kDdlActionAlterColumns) {
+      run.FirstRecordByte(1) == kDdlActionAlterColumns) {
     return RunAlterColumns(run);
   }
   TableLockGate gate(lock_tables_, record.id());

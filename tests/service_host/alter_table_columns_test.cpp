@@ -259,7 +259,7 @@ TEST_F(AlterTableColumns, RefusedStatementsChangeNothing) {
       {"ALTER TABLE t ADD d INT, AUTO_INCREMENT=5, DROP INDEX nosuch", 1091, "nosuch"},
       // Two key clauses or more alone are one outcome too: the key the
       // first drops stays when the second is refused.
-      {"ALTER TABLE t DROP PRIMARY KEY, ADD PRIMARY KEY (c)", 1138, "primary key"},
+      {"ALTER TABLE t DROP PRIMARY KEY, ADD PRIMARY KEY (c)", 1138, "Invalid use of NULL value"},
       {"ALTER TABLE t DROP INDEX ka, ADD INDEX kb (a)", 1061, ""},
       {"ALTER TABLE t DROP INDEX ka, ADD INDEX kx (a), DROP INDEX nosuch", 1091, "nosuch"},
   };

@@ -238,6 +238,15 @@ int32_t CExecutePlanManager::PushTableKey(CreateTableRecord& table, ObjectKeyRec
   return kOk;
 }
 
+// True when the column's default is a bare DEFAULT NULL: a default
+// record with neither a value nor an ON UPDATE expression.
+bool CExecutePlanManager::HasNullDefault(const ColumnDefinition& column) {
+  if (column.has_default == 0 || column.default_value == 0) return false;
+  DefaultValueRecord value{};
+  if (!view_.Load(column.default_value, value)) return false;
+  return value.text_size == 0 && value.area_size == 0 && value.update_area_size == 0;
+}
+
 int32_t CExecutePlanManager::MarkPrimaryKeyColumns(uint32_t record) {
   CreateTableRecord table{};
   if (!view_.Load(record, table)) return kBadArgument;
@@ -248,15 +257,24 @@ int32_t CExecutePlanManager::MarkPrimaryKeyColumns(uint32_t record) {
     found = primary.uniqueness == kKeyPrimary;
     key = primary.next;
   }
-  if (!found) return kOk;
   for (uint32_t at = table.first_column, n = 0; at != 0; ++n) {
     ColumnDefinition column{};
     if (n >= kMaxChainLength || !view_.Load(at, column)) return kNullArgument;
     const uint8_t* begin = primary.columns;
     const uint8_t* end = begin + kMaxKeyColumns;
-    if (column.number != 0 && std::find(begin, end, column.number) != end) {
+    if (found && column.number != 0 && std::find(begin, end, column.number) != end) {
+      // A key column never holds NULL: MySQL makes it NOT NULL, and drops
+      // a DEFAULT NULL, whatever the definition said.
       column.primary_key = 1;
+      column.nullable = 0;
+      if (HasNullDefault(column)) {
+        column.has_default = 0;
+        column.default_value = 0;
+      }
       (void)view_.Store(at, column);  // loaded above
+    } else if (column.nullable == 0 && HasNullDefault(column)) {
+      column.name[sizeof column.name - 1] = '\0';
+      return Refuse(kInvalidDefaultValue, "%s", column.name);
     }
     at = column.next;
   }

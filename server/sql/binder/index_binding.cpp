@@ -162,6 +162,31 @@ int32_t CExecutePlanManager::BindDropPrimaryKey(uint32_t at, ChainKeyNames& name
   return kOk;
 }
 
+// A primary key added over a column that takes NULL makes that column NOT
+// NULL, as MySQL does: the key clauses alone change no column, so such a
+// chain is run as the table made anew.
+bool CExecutePlanManager::AddsPrimaryKeyOverNullColumns(uint32_t first_action) {
+  for (uint32_t at = first_action, n = 0; at != 0 && n < kMaxChainLength; ++n) {
+    AlterAction action{};
+    IndexDefinition index{};
+    if (!view_.Load(at, action)) return false;
+    at = action.next;
+    if (action.kind != kAlterAddIndex || !view_.Load(action.detail, index)) continue;
+    if (index.uniqueness != kKeyPrimary || index.column_numbers[0] == kJsonPathKeyColumn) continue;
+    EpochGuard epoch;
+    const ObjectInfo* table = services_.dictionary->FindObjectByID(action.object_id);
+    if (table == nullptr || table->m_pTableSchema == nullptr || table->m_pTableSchema->m_pTableFieldInfo == nullptr) {
+      return false;
+    }
+    for (uint32_t k = 0; k < kMaxKeyColumns && index.column_numbers[k] != 0; ++k) {
+      const uint8_t number = index.column_numbers[k];
+      if (number > table->m_nFieldArraySize) return false;
+      if (ColumnFromDefinition(table->m_pTableSchema->m_pTableFieldInfo[number - 1]).nullable != 0) return true;
+    }
+  }
+  return false;
+}
+
 int32_t CExecutePlanManager::BindAddIndex(uint32_t at, ChainKeyNames& names) {
   AlterAction action{};
   IndexDefinition index{};
