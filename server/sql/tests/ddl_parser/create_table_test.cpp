@@ -243,6 +243,25 @@ TEST_F(CreateTableTest, KeyDefinitions) {
   EXPECT_EQ(Keys().at(0).uniqueness, 1);
   EXPECT_EQ(Columns()[0].nullable, 0);
 
+  // SERIAL is BIGINT UNSIGNED NOT NULL AUTO_INCREMENT UNIQUE; SERIAL
+  // DEFAULT VALUE the attributes alone.
+  for (const char* sql : {"CREATE TABLE t (id SERIAL, b INT)", "CREATE TABLE t (id INT SERIAL DEFAULT VALUE, b INT)"}) {
+    SCOPED_TRACE(sql);
+    ASSERT_EQ(Parse(sql), 0);
+    ASSERT_EQ(Keys().size(), 1u);
+    EXPECT_EQ(Keys()[0].uniqueness, 2);
+    EXPECT_EQ(Keys()[0].columns[0], 1);
+    const ColumnDefinition id = Columns()[0];
+    EXPECT_EQ(id.nullable, 0);
+    EXPECT_EQ(id.auto_increment, 1);
+    EXPECT_EQ(id.type_code, sql[19] == 'S' ? 8 : 3);
+    EXPECT_EQ(id.is_unsigned, sql[19] == 'S' ? 1 : 0);
+    EXPECT_EQ(Columns()[1].nullable, 1);
+  }
+  EXPECT_NE(Parse("CREATE TABLE t (id SERIAL, x SERIAL)"), 0);
+  EXPECT_NE(Parse("CREATE TABLE t (v VARCHAR(3) SERIAL DEFAULT VALUE)"), 0);
+  EXPECT_NE(Parse("CREATE TABLE t (id INT SERIAL DEFAULT)"), 0);
+
   ASSERT_EQ(Parse("CREATE TABLE t (t TEXT, KEY (t(10)))"), 0);
   EXPECT_EQ(+Keys().at(0).prefixes[0], 10);
   ASSERT_EQ(Parse("CREATE TABLE t (a INT, KEY (a) SEPARATOR BY '|')"), 0);
