@@ -137,6 +137,7 @@ ColumnDefinitionText DescribeColumnDefinition(const ObjectInfo& object, uint32_t
   }
   if (definition != nullptr) type.Append(CharsetText(object, *definition));
   if (field.m_bNullable == 0) type.Append(" NOT NULL");
+  if (field.m_bNullable != 0 && definition != nullptr && IsTimestampColumn(*definition)) type.Append(" NULL");
   parts.type.assign(type.view());
   const bool automatic =
       definition != nullptr && (definition->m_bAutoIncrement != 0 || object.m_nAutoIncrementField == field.m_nFieldNo);
