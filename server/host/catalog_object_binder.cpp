@@ -76,10 +76,10 @@ void CatalogObjectBinder::UnbindFile(IVirtualMemoryFile* file) {
     std::copy_if(bound_.begin(), bound_.end(), std::back_inserter(released), of_file);
     bound_.erase(std::remove_if(bound_.begin(), bound_.end(), of_file), bound_.end());
   }
-  Release(released, false);
+  Release(released, nullptr);
 }
 
-void CatalogObjectBinder::ForgetObject(IVirtualMemoryFile* file, int32_t object_id) {
+void CatalogObjectBinder::ForgetObject(IVirtualMemoryFile* file, int32_t object_id, ObjectInfo& table) {
   std::vector<Bound> released;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -90,19 +90,20 @@ void CatalogObjectBinder::ForgetObject(IVirtualMemoryFile* file, int32_t object_
     bound_.erase(std::remove_if(bound_.begin(), bound_.end(), of_object), bound_.end());
   }
   // The object is gone from the file: no descriptor passes its managers on.
-  Release(released, true);
+  Release(released, &table);
 }
 
-void CatalogObjectBinder::Release(const std::vector<Bound>& released, bool gone) {
+void CatalogObjectBinder::Release(const std::vector<Bound>& released, ObjectInfo* gone) {
   for (const Bound& bound : released) {
     ObjectInfo* target = TargetOf(bound.object_id, bound.kind);
+    if (gone != nullptr) target = bound.kind == kCompanionObject ? gone->m_pCompanion : gone;
     const void* manager = static_cast<IVirtualObjectManage*>(bound.manager);
     const bool still_bound = target != nullptr && target->m_pObjectManage == manager;
     if (still_bound) DetachStorage(*target, manager);
     // A descriptor that no longer holds the manager of a file that closes
     // passed it on (the dictionary frees it): only a manager still bound is
     // the binder's.
-    if (still_bound || gone) delete bound.manager;
+    if (still_bound || gone != nullptr) delete bound.manager;
   }
 }
 

@@ -38,8 +38,10 @@ class CatalogObjectBinder final : public IObjectBinder {
   // descriptor: while set, an entry of that object binds to it.
   void SetCreatingObject(ObjectInfo* table) { creating_.store(table, std::memory_order_release); }
   // The object left the file (dropped, or a failed creation taken back):
-  // its managers are detached from their descriptors and freed.
-  void ForgetObject(IVirtualMemoryFile* file, int32_t object_id);
+  // its managers are detached from `table` (the descriptor the statement
+  // holds, which the dictionary may not know yet) or from the descriptors
+  // the dictionary finds, and freed.
+  void ForgetObject(IVirtualMemoryFile* file, int32_t object_id, ObjectInfo& table);
 
  private:
   struct Bound {
@@ -50,7 +52,7 @@ class CatalogObjectBinder final : public IObjectBinder {
   };
   ObjectInfo* ObjectOf(int32_t object_id) const;
   ObjectInfo* TargetOf(int32_t object_id, uint8_t kind) const;
-  void Release(const std::vector<Bound>& released, bool gone);
+  void Release(const std::vector<Bound>& released, ObjectInfo* gone);
 
   CDictionaryManage& dictionary_;
   TableLockServices services_;

@@ -151,7 +151,7 @@ int32_t HostSchemaFiles::DropObject(uint8_t slot, int32_t object_id, ObjectInfo&
   return WithOpenEntry(slot, [&](QuoltFileEntry& entry) {
     if (CMemoryFile* memory = MemoryDataFileOf(entry)) {
       const int32_t rc = memory->DropObject(StorageCallContext{Stamp(), nullptr, nullptr}, object_id);
-      if (rc == kOk && binder_ != nullptr) binder_->ForgetObject(memory, object_id);
+      if (rc == kOk && binder_ != nullptr) binder_->ForgetObject(memory, object_id, table);
       return rc;
     }
     OpenedCachedTableFile* cached = CachedTableOf(entry);
