@@ -86,6 +86,13 @@ TEST_F(MemoryTableDdl, KeysGoToTheirMemoryFilesAndShowCreateMakesTheSameTableAga
   ASSERT_EQ(again.error, 0u) << again.message;
   EXPECT_EQ(ShowCreate("m"), shown);
   EXPECT_EQ(Keys("m"), keys);
+  // A copy made LIKE it is a memory table with the same keys.
+  ASSERT_EQ(Run("CREATE TABLE copied LIKE m").error, 0u);
+  std::string copied = shown;
+  copied.replace(copied.find("`m`"), 3, "`copied`");
+  EXPECT_EQ(ShowCreate("copied"), copied);
+  EXPECT_EQ(Keys("copied"), keys);
+  ASSERT_EQ(Run("DROP TABLE copied").error, 0u);
   // A B-tree file of the other kind of table is refused, and nothing is made.
   for (const char* mixed : {"CREATE TABLE x1 (id INT PRIMARY KEY) DATAFILE 'Mem' TREEFILE 'Keys'",
                             "CREATE TABLE x2 (id INT PRIMARY KEY) DATAFILE 'Tables' TREEFILE 'MemTree'"}) {

@@ -74,10 +74,12 @@ uint8_t FirstFileOfType(SchemaFileTable& files, uint8_t type) {
 
 // The slots of the three names, or the first file of each kind when a name
 // is absent: a table in a cached table file keeps its B-tree keys in a
-// cached index file, one in a memory data file in a memory B-tree file.
+// cached index file, one in a memory data file in a memory B-tree file;
+// a copy made LIKE a memory table is a memory table in the same file.
 // 306 for a name that matches no file (*missing names it), 326 for a name
 // of a file of the wrong type or a B-tree file of the other kind of table.
-int32_t ChooseFiles(SchemaFileTable& files, const AddTableCall& call, FileSlots* slots, const char** missing) {
+int32_t ChooseFiles(SchemaFileTable& files, const AddTableCall& call, const ObjectInfo* like_source,
+                    FileSlots* slots, const char** missing) {
   *missing = nullptr;
   struct Named {
     const char* name;
@@ -98,7 +100,10 @@ int32_t ChooseFiles(SchemaFileTable& files, const AddTableCall& call, FileSlots*
     if (type != n.first_type && type != n.second_type) return kTableFileTypeIncorrect;
     *n.slot = slot;
   }
-  if (call.data_file == nullptr) slots->data = FirstFileOfType(files, kTableFile);
+  if (call.data_file == nullptr) {
+    const bool memory_source = like_source != nullptr && files.FileType(like_source->m_nFileNo) == kMemoryDataFile;
+    slots->data = memory_source ? like_source->m_nFileNo : FirstFileOfType(files, kTableFile);
+  }
   const bool memory = slots->data != 0 && files.FileType(slots->data) == kMemoryDataFile;
   const uint8_t tree_type = memory ? kMemoryTreeFile : kIndexFile;
   if (call.tree_file == nullptr) slots->tree = FirstFileOfType(files, tree_type);
@@ -227,7 +232,12 @@ int32_t CheckDefinition(const SchemaServices& services, const AddTableCall& call
   if (t.object_kind != kTableObjectKind) return kFailed;
   if (t.first_foreign_key != 0) return kForeignKeyNotSupported;
   const char* missing = nullptr;
-  int32_t rc = ChooseFiles(*services.files, call, slots, &missing);
+  const ObjectInfo* like_source = nullptr;
+  if (t.like != 0) {
+    like_source = services.dictionary->FindSessionObject(call.current_database, NameOf(t.like_table).c_str(),
+                                                         NameOf(t.like_database).c_str());
+  }
+  int32_t rc = ChooseFiles(*services.files, call, like_source, slots, &missing);
   if (rc == kTableDataFileNotFound || (rc == kOk && slots->data == 0)) {
     log.File(codes.data_file, "数据", "data", missing != nullptr ? missing : call.data_file);
     return kTableDataFileNotFound;
