@@ -127,9 +127,12 @@ TEST_F(MemoryTableDdl, RowStatementsAreRefusedWithNothingChanged) {
     EXPECT_EQ(reply.error, kNotBuilt) << statement << ": " << reply.message;
   }
   EXPECT_EQ(ShowCreate("m"), before);
-  // What needs no row: emptying and dropping.
+  // What needs no row: emptying, dropping keys and the table.
   EXPECT_EQ(Run("TRUNCATE TABLE m").error, 0u);
   EXPECT_EQ(ShowCreate("m"), before);
+  EXPECT_EQ(Run("DROP INDEX h ON m").error, 0u);
+  EXPECT_EQ(Run("ALTER TABLE m DROP INDEX b").error, 0u);
+  EXPECT_EQ(Keys("m"), "PRIMARY:id:BTREE u:code:HASH");
   EXPECT_EQ(Run("DROP TABLE m").error, 0u);
   EXPECT_EQ(Tables(), "");
   // Every key's space went back to its file: none was left behind.
