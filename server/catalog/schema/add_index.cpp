@@ -33,6 +33,7 @@ std::atomic<AddIndexFault> g_fault{AddIndexFault::kNone};
 bool Injected(AddIndexFault fault) { return g_fault.load(std::memory_order_relaxed) == fault; }
 
 constexpr uint8_t kIndexFile = 11;
+constexpr uint8_t kMemoryDataFile = 2;
 constexpr uint8_t kLastHashKeyType = 9;
 constexpr uint8_t kLastKeyType = 28;
 constexpr uint8_t kTypeBigint = 2;
@@ -113,6 +114,9 @@ int32_t AddIndexRun::CheckColumns() {
 // The file the statement names, else the one the table's keys live in,
 // else the first index file.
 int32_t AddIndexRun::ChooseSlot() {
+  // A key added to a memory table would be built from rows no statement
+  // reads yet: refused before anything is written.
+  if (s_.files->FileType(table_.m_nFileNo) == kMemoryDataFile) return kUnderDevelopment;
   if (d_.file_name[0] != '\0') {
     const std::string name = NameOf(d_.file_name, sizeof d_.file_name);
     if (s_.files->FindFileByName(name.c_str(), &plan_.slot) != kOk) {
@@ -263,7 +267,7 @@ void AddIndexRun::Undo() {
   } else if (index_ != nullptr) {
     DestroyIndexInfo(index_);
   }
-  if (storage_made_) (void)s_.files->DropIndex(plan_.slot, id_);
+  if (storage_made_) (void)s_.files->DropIndex(plan_.slot, id_, TransactionOf(call_));
   if (image_ != nullptr) LAYOUT_STORE(image_->header(), SystemFileHeader, next_object_id, counter_);
 }
 

@@ -210,6 +210,12 @@ TEST_F(CreateTableTest, KeyTypes) {
       {"t TEXT, FULLTEXT (t)", 25},
       {"t TEXT, FULLTEXT2 (t(10))", 18},
       {"a INT, KEY USING HASH (a)", 1},
+      // The method after the name or after the columns asks the same.
+      {"a INT, KEY k USING HASH (a)", 1},
+      {"a INT, KEY k (a) USING HASH", 1},
+      {"c CHAR(8), UNIQUE KEY (c) USING HASH", 4},
+      {"a INT, KEY (a) USING BTREE", 11},
+      {"a INT, b INT, KEY (a, b) USING HASH", 15},
       {"a INT UNIQUE", 11},
   };
   for (const auto& [body, type] : cases) {
@@ -299,7 +305,8 @@ TEST_F(CreateTableTest, KeyRefusals) {
       {nine + "KEY (a1, a2, a3, a4, a5, a6, a7, a8, a9)", 521},
       {"a INT, KEY (b)", 807},
       {"a INT, KEY USING HASH (a)", 0},
-      {"a INT, KEY k USING HASH (a)", 806},
+      {"a INT, KEY k USING HASH (a)", 0},
+      {"a INT, KEY k USING (a)", 821},
       {"a INT, KEY USING SPHERE (a)", 821},
       {"a INT, KEY (a) USING R_TREE", 504},
       {"a INT, KEY (a) USING BTREE", 0},
