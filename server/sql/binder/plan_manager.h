@@ -441,6 +441,7 @@ class CExecutePlanManager {
                                             const std::vector<ColumnDefinition>& definitions);
   [[nodiscard]] int32_t PushTableKey(CreateTableRecord& table, ObjectKeyRecord key);
   [[nodiscard]] int32_t MarkPrimaryKeyColumns(uint32_t record);
+  [[nodiscard]] int32_t FitKeyLengths(uint32_t record);
   // The table's CHECK constraints: names unique, each condition refused
   // where it reads what a CHECK may not and its text written again as
   // SHOW CREATE TABLE shows it.
