@@ -3,6 +3,7 @@
 #include "server/catalog/schema/add_index.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -73,6 +74,7 @@ class AddIndexRun {
   int32_t ChooseSlot();
   int32_t ChooseName();
   int32_t WriteRecord(const SystemFileImage& image, SchemaChange& change);
+  int32_t MarkLive(SchemaChange& change);
   int32_t Publish();
   void Undo();
 
@@ -211,8 +213,22 @@ int32_t AddIndexRun::WriteRecord(const SystemFileImage& image, SchemaChange& cha
     record_.extension_layout = kIndexFullExtension;
     record_.extension = at;
   }
-  return change.Append(block_.data, {reinterpret_cast<const uint8_t*>(&record_), sizeof record_},
+  // Written deleted: the record goes live only with the save that
+  // publishes the whole key. A server started again over the same memory
+  // after a kill during the build, or a save of another statement meanwhile,
+  // finds no key (and the key's file entry named by no record is removed).
+  IndexRecord pending = record_;
+  pending.deleted = 1;
+  return change.Append(block_.data, {reinterpret_cast<const uint8_t*>(&pending), sizeof pending},
                        record_.record_number);
+}
+
+int32_t AddIndexRun::MarkLive(SchemaChange& change) {
+  int32_t offset = 0;
+  uint8_t* block = nullptr;
+  if (int32_t rc = s_.blocks->ConvertDataID2Offset(index_->m_nDataID, &offset, &block); rc != kOk) return rc;
+  const uint8_t live = 0;
+  return change.Rewrite(block, block + offset + offsetof(IndexRecord, deleted), &live, sizeof live);
 }
 
 // The saved key joins its table: plans and row changes find it from now.
@@ -252,6 +268,7 @@ int32_t AddIndexRun::Run() {
   build.primary = d_.uniqueness == kKeyPrimary;
   rc = Injected(AddIndexFault::kBuild) ? kOutOfMemory : s_.files->BuildIndex(table_, *index_, build);
   if (rc != kOk) return rc;
+  if ((rc = MarkLive(change)) != kOk) return rc;
   rc = Injected(AddIndexFault::kSave) ? kServiceWaitTimedOut : change.Save();
   if (rc != kOk) return rc;
   return Publish();

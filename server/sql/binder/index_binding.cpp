@@ -13,6 +13,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/encoding/index_key_type.h"
+#include "core/encoding/key_length_limit.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "core/session/ddl_records.h"
 #include "server/catalog/dictionary/database_info.h"
@@ -198,6 +199,7 @@ int32_t CExecutePlanManager::BindAddIndex(uint32_t at, ChainKeyNames& names) {
   index.object_id = table->m_nObjectID;
   if (index.column_numbers[0] != kJsonPathKeyColumn) {
     uint8_t types[kMaxKeyColumns] = {};
+    KeyPartShape parts[kMaxKeyColumns];
     uint8_t file = kIndexFileUndecided;
     uint32_t count = 0;
     for (; count < kMaxKeyColumns && index.key_columns[count][0] != '\0'; ++count) {
@@ -219,8 +221,17 @@ int32_t CExecutePlanManager::BindAddIndex(uint32_t at, ChainKeyNames& names) {
       }
       index.column_numbers[count] = number;
       types[count] = column.type_code;
+      parts[count] = {column.type_code, column.charset, column.binary != 0, column.length, index.prefixes[count]};
     }
     if (count == 0) return kBadArgument;
+    if (!IsTextMethod(index.method)) {
+      bool cut = false;
+      if (FitKeyLength(parts, static_cast<int32_t>(count), index.uniqueness != kKeyPlain, &cut) != kOk) {
+        return kKeySizeInvalid;
+      }
+      for (uint32_t i = 0; cut && i < count; ++i) index.prefixes[i] = static_cast<int16_t>(parts[i].prefix);
+      if (cut) WarnKeyCut();
+    }
     index.key_type = FinishKeyType(index.key_type, types, count);
     index.file_type = file;
   }

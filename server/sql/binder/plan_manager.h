@@ -446,6 +446,7 @@ class CExecutePlanManager {
   // 1067 for another NOT NULL column with DEFAULT NULL.
   [[nodiscard]] int32_t MarkPrimaryKeyColumns(uint32_t record);
   [[nodiscard]] bool HasNullDefault(const ColumnDefinition& column);
+  [[nodiscard]] int32_t FitKeyLengths(uint32_t record);
   // The table's CHECK constraints: names unique, each condition refused
   // where it reads what a CHECK may not and its text written again as
   // SHOW CREATE TABLE shows it.
