@@ -488,6 +488,7 @@ class CExecutePlanManager {
   // Binds the record, then checks the rights the bound grant needs.
   [[nodiscard]] int32_t BindGrant(uint32_t record, bool revoke);
   [[nodiscard]] int32_t BindGrantRecord(uint32_t record, bool revoke);
+  [[nodiscard]] int32_t CheckGranteePasswords(uint32_t first);
   // The account statements of class 32 (the ALTER head's user group).
   [[nodiscard]] int32_t BindAccountStatement(const ObjectNameRecord& record);
   [[nodiscard]] int32_t BindOwnPassword(uint32_t detail);

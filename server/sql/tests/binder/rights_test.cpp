@@ -402,6 +402,12 @@ TEST_F(Rights, AccountStatementsAsParsed) {
       {"dave", "GRANT SELECT ON shop.* TO ann", kDatabaseRightRefused},
       {"dave", "GRANT SELECT ON *.* TO ann", kPrivilegeNeeded},
       {"dave", "REVOKE SELECT ON t FROM ann", kOk},
+      // IDENTIFIED BY makes or changes an account: GRANT OPTION is not enough.
+      {"dave", "GRANT SELECT ON t TO newbie IDENTIFIED BY 'x'", kPrivilegeNeeded},
+      {"dave", "GRANT SELECT ON t TO ann IDENTIFIED BY 'x'", kPrivilegeNeeded},
+      {"dave", "GRANT SELECT ON t TO ann, bob IDENTIFIED BY 'x'", kPrivilegeNeeded},
+      {"dave", "GRANT SELECT ON t TO dave IDENTIFIED BY 'x'", kOk},
+      {"root", "GRANT SELECT ON t TO ann IDENTIFIED BY 'x'", kOk},
       {"bob", "GRANT SELECT ON *.* TO ann", kPrivilegeNeeded},  // SELECT, but no GRANT OPTION
       {"erin", "GRANT ALTER ON shop.* TO ann", kDatabaseRightRefused},
       {"dave", "REVOKE ALL PRIVILEGES, GRANT OPTION FROM ann", kPrivilegeNeeded},
