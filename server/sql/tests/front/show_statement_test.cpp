@@ -511,7 +511,11 @@ TEST_F(ShowStatementTest, RightsAreCheckedWhileTheStatementIsRewritten) {
   session_.table_rights = ~0x20000u;
   EXPECT_EQ(Parse("SHOW CREATE TABLE v"), kAccessDenied == kTableAccessDenied ? kOk : kTableAccessDenied);
   EXPECT_EQ(Parse("SHOW CREATE TABLE t"), kOk);
-  session_.table_rights = ~0x4u;
+  // A table's definition needs any right on it (a reading account dumps
+  // what it reads), not CREATE.
+  session_.table_rights = kPrivilegeSelect;
+  EXPECT_EQ(Parse("SHOW CREATE TABLE t"), kOk);
+  session_.table_rights = 0;
   EXPECT_EQ(Parse("SHOW CREATE TABLE t"), kTableAccessDenied);
   // The right is checked before the form's end is.
   EXPECT_EQ(Parse("SHOW CREATE TABLE db1.t x"), kTableAccessDenied);
