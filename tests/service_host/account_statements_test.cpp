@@ -293,13 +293,19 @@ TEST_F(AccountStatements, SelectOnOneTableOpensNothingElse) {
       {"SELECT schema_name FROM information_schema.schemata ORDER BY 1", "information_schema;shop"},
       {"SELECT table_name FROM information_schema.tables WHERE table_schema IN ('shop', 'other')", "t"},
       {"SELECT DISTINCT table_name FROM information_schema.columns WHERE table_schema IN ('shop', 'other')", "t"},
-      {"SELECT user FROM mysql.user", Error(kSpecificAccess)},
-      {"SHOW GRANTS FOR root@localhost", Error(kSpecificAccess)},
+      {"SELECT user FROM mysql.user", Error(kTableAccessDenied)},
+      {"SHOW GRANTS FOR root@localhost", Error(kDbAccessDenied)},
       {"SHOW GRANTS", "GRANT USAGE ON *.* TO 'sel'@'%';GRANT SELECT ON `shop`.`t` TO 'sel'@'%'"},
       {"GRANT SELECT ON shop.t TO sel", Error(kTableAccessDenied)},
       {"SET GLOBAL max_connections = 10", Error(kSpecificAccess)},
   };
   for (const auto& c : cases) EXPECT_EQ(As(sel, c.statement), c.answer) << c.statement;
+  EXPECT_EQ(Refusal(Run(sel, "SELECT user FROM mysql.user")),
+            "1142 Access denied: SELECT command denied to user 'sel'@'%' for table 'user'");
+  EXPECT_EQ(Refusal(Run(sel, "SHOW GRANTS FOR root@localhost")),
+            "1044 Access denied for user 'sel'@'%' to database 'mysql'");
+  EXPECT_EQ(Refusal(Run(sel, "SHOW COLUMNS FROM u")),
+            "1142 Access denied: SELECT command denied to user 'sel'@'%' for table 'u'");
   // The protocol's field list is refused as SHOW COLUMNS is.
   EXPECT_EQ(mysql_list_fields(sel, "u", nullptr), nullptr);
   EXPECT_EQ(mysql_errno(sel), kTableAccessDenied);
