@@ -306,6 +306,12 @@ TEST_F(AccountStatements, SelectOnOneTableOpensNothingElse) {
             "1044 Access denied for user 'sel'@'%' to database 'mysql'");
   EXPECT_EQ(Refusal(Run(sel, "SHOW COLUMNS FROM u")),
             "1142 Access denied: SELECT command denied to user 'sel'@'%' for table 'u'");
+  // Without PROCESS the process list is the account's own sessions.
+  ASSERT_NE(Login("sel", "s1"), nullptr);
+  const ClientReply processes = Run(sel, "SHOW PROCESSLIST");
+  ASSERT_EQ(processes.error, 0u) << processes.message;
+  ASSERT_EQ(processes.rows.size(), 2u);
+  for (const auto& row : processes.rows) EXPECT_EQ(row[1].rfind("sel", 0), 0u) << row[1];
   // The protocol's field list is refused as SHOW COLUMNS is.
   EXPECT_EQ(mysql_list_fields(sel, "u", nullptr), nullptr);
   EXPECT_EQ(mysql_errno(sel), kTableAccessDenied);

@@ -482,9 +482,10 @@ TEST_F(ShowStatementTest, RightsAreCheckedWhileTheStatementIsRewritten) {
   }
   session_.known_account = true;
 
+  // Without PROCESS the list is the account's own sessions (the view
+  // filters them), not a refusal.
   session_.server_rights = ~kPrivilegeProcess;
-  EXPECT_EQ(Parse("SHOW FULL PROCESSLIST"), kAccessDenied);
-  EXPECT_EQ(Parse("SHOW PROCESSLIST x"), kAccessDenied);
+  EXPECT_EQ(Parse("SHOW FULL PROCESSLIST"), kOk);
   session_.server_rights = ~0u;
   EXPECT_EQ(Parse("SHOW PROCESSLIST x"), kShowStatementSyntaxError);
 
