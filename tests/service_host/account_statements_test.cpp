@@ -398,6 +398,32 @@ TEST_F(AccountStatements, SchemaRightsHoldForEveryNamedObject) {
             "o;o2;w");
 }
 
+// SHOW DATABASES lists databases, not what is in them; a view's text needs
+// SHOW VIEW in information_schema as in SHOW CREATE VIEW.
+TEST_F(AccountStatements, ListingRightsShowNamesOnly) {
+  for (const char* statement :
+       {"CREATE VIEW shop.vw AS SELECT a FROM t", "CREATE USER lister IDENTIFIED BY 'l1'",
+        "GRANT SHOW DATABASES ON *.* TO lister", "CREATE USER reader IDENTIFIED BY 'r1'",
+        "GRANT SELECT ON shop.* TO reader"}) {
+    ASSERT_EQ(Root(statement), "") << statement;
+  }
+  MYSQL* lister = Login("lister", "l1");
+  MYSQL* reader = Login("reader", "r1", "shop");
+  ASSERT_TRUE(lister != nullptr && reader != nullptr);
+  EXPECT_NE((";" + As(lister, "SHOW DATABASES") + ";").find(";other;"), std::string::npos);
+  EXPECT_EQ(As(lister, "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema IN ('shop', 'other')"), "0");
+  EXPECT_EQ(As(lister, "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema IN ('shop', 'other')"), "0");
+  EXPECT_EQ(As(lister, "SHOW TABLES FROM shop"), "");
+  EXPECT_EQ(As(lister, "SELECT a FROM shop.t"), Error(kTableAccessDenied));
+
+  const std::string views = "SELECT table_name, view_definition FROM information_schema.views WHERE table_schema = 'shop'";
+  EXPECT_EQ(Root(views), "vw|SELECT a FROM t");
+  EXPECT_EQ(As(reader, views), "vw|");
+  EXPECT_EQ(As(reader, "SHOW CREATE VIEW vw"), Error(kTableAccessDenied));
+  ASSERT_EQ(Root("GRANT SHOW VIEW ON shop.* TO reader"), "");
+  EXPECT_EQ(As(reader, views), "vw|SELECT a FROM t");
+}
+
 // GRANT OPTION passes on what its holder has, never more, and never makes
 // or takes over an account.
 TEST_F(AccountStatements, GrantOptionGivesOnlyWhatItsHolderHas) {
