@@ -239,6 +239,8 @@ TEST_F(AccountStatements, APasswordIsNeverRecordedInTheClear) {
   MYSQL* eve = Login("eve", secret.c_str());
   ASSERT_NE(eve, nullptr);
   EXPECT_EQ(As(eve, "SET PASSWORD FOR root@localhost = '" + secret + "'"), Error(kSpecificAccess));
+  EXPECT_EQ(As(eve, "GRANT SELECT ON shop.t TO root@localhost IDENTIFIED BY '" + secret + "'"),
+            Error(kSpecificAccess));
   const ClientReply error = Run("CREATE USER eve IDENTIFIED BY '" + secret + "'");
   EXPECT_EQ(error.message.find(secret), std::string::npos) << error.message;
   // The stored form is the native hash, not the text.
