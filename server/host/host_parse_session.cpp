@@ -1,5 +1,6 @@
 #include "server/host/host_parse_session.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "core/session/user_variables.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/protocol/mysql/mysql_session.h"
+#include "server/sql/binder/privilege_names.h"
 #include "server/system/sessions/session_info.h"
 
 namespace trelun {
@@ -69,12 +71,21 @@ int32_t HostParseSession::CheckServerRight(uint32_t bits) {
 
 int32_t HostParseSession::CheckTableRight(const ObjectInfo& object, uint32_t bits) {
   int32_t column = 0;
-  if (accounts_ == nullptr || account() == 0 ||
-      !accounts_->CheckTablePrivilege(account(), object.m_nDatabaseNo, static_cast<uint32_t>(object.m_nObjectID),
-                                      bits, &column)) {
-    return kTableAccessDenied;
+  if (accounts_ != nullptr && account() != 0 &&
+      accounts_->CheckTablePrivilege(account(), object.m_nDatabaseNo, static_cast<uint32_t>(object.m_nObjectID),
+                                     bits, &column)) {
+    return kOk;
   }
-  return kOk;
+  // The refusal names the right, the account and the table, as MySQL's does.
+  const MySqlLoginPart& part = session_.part();
+  char text[256];
+  std::snprintf(text, sizeof text, "%s command denied to user '%.*s'@'%.*s' for table '%.*s'",
+                PrivilegeWord(bits != 0 ? bits : kPrivilegeSelect),
+                static_cast<int>(strnlen(part.user_name, sizeof part.user_name)), part.user_name,
+                static_cast<int>(strnlen(part.account_host, sizeof part.account_host)), part.account_host,
+                static_cast<int>(strnlen(object.m_sObjectName, kObjectNameSize)), object.m_sObjectName);
+  session_.SetErrorArgument(text);
+  return kTableAccessDenied;
 }
 
 }  // namespace trelun

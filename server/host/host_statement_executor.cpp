@@ -379,6 +379,10 @@ int32_t HostStatementExecutor::DescribeTable(mysql::CMySQLSession& session, std:
   const MySqlLoginPart& part = session.part();
   const ObjectInfo* object = runtime_.dictionary().FindObject(std::string(table).c_str(), part.database_number);
   if (object == nullptr) return kTableNotFound;
+  // A table the account holds nothing on shows no columns.
+  CSystemManage* manage = runtime_.manage();
+  HostParseSession rights(session, manage != nullptr ? &manage->accounts() : nullptr);
+  if (int32_t rc = rights.CheckTableRight(*object, 0); rc != kOk) return rc;
   described.Describe(*object, std::string_view(part.database, strnlen(part.database, sizeof part.database)),
                      mysql::ResultSessionOf(session));
   *columns = described.columns();

@@ -3,10 +3,13 @@
 // and nothing more, loses a right for its next statement once revoked, and
 // is gone for new logins once dropped; the refusals carry MySQL's numbers;
 // accounts and grants survive a stop and a kill of both services; and a
-// password never shows in the clear where statements are recorded.
+// password never shows in the clear where statements are recorded. A
+// narrow account's refusals are checked by what they leave: the rows and
+// tables root finds afterwards.
 #include <gtest/gtest.h>
 #include <mysql.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -21,6 +24,7 @@ constexpr unsigned kDbAccessDenied = 1044;
 constexpr unsigned kAccessDeniedLogin = 1045;
 constexpr unsigned kNoSuchGrant = 1141;
 constexpr unsigned kTableAccessDenied = 1142;
+constexpr unsigned kColumnAccessDenied = 1143;
 constexpr unsigned kIllegalGrantForTable = 1144;
 constexpr unsigned kWrongUsage = 1221;
 constexpr unsigned kSpecificAccess = 1227;
@@ -235,6 +239,8 @@ TEST_F(AccountStatements, APasswordIsNeverRecordedInTheClear) {
   MYSQL* eve = Login("eve", secret.c_str());
   ASSERT_NE(eve, nullptr);
   EXPECT_EQ(As(eve, "SET PASSWORD FOR root@localhost = '" + secret + "'"), Error(kSpecificAccess));
+  EXPECT_EQ(As(eve, "GRANT SELECT ON shop.t TO root@localhost IDENTIFIED BY '" + secret + "'"),
+            Error(kSpecificAccess));
   const ClientReply error = Run("CREATE USER eve IDENTIFIED BY '" + secret + "'");
   EXPECT_EQ(error.message.find(secret), std::string::npos) << error.message;
   // The stored form is the native hash, not the text.
@@ -242,6 +248,274 @@ TEST_F(AccountStatements, APasswordIsNeverRecordedInTheClear) {
   for (const auto& row : stored.rows) EXPECT_EQ(row[0].find(secret), std::string::npos);
   EXPECT_EQ(Root("SHOW PROCESSLIST").find(secret), std::string::npos);
   EXPECT_EQ(FilesText(LogFolder(), "").find(secret), std::string::npos);
+}
+
+// An account with SELECT on shop.t alone: every other table, every change
+// and every other database is closed to it, whichever road it takes.
+TEST_F(AccountStatements, SelectOnOneTableOpensNothingElse) {
+  for (const char* statement : {"CREATE TABLE shop.u (x INT)", "INSERT INTO shop.u VALUES (7)",
+                                "CREATE USER sel IDENTIFIED BY 's1'", "GRANT SELECT ON shop.t TO sel"}) {
+    ASSERT_EQ(Root(statement), "") << statement;
+  }
+  MYSQL* sel = Login("sel", "s1", "shop");
+  ASSERT_NE(sel, nullptr);
+  const struct {
+    const char* statement;
+    std::string answer;
+  } cases[] = {
+      {"SELECT a, b FROM t", "1|2"},
+      {"SELECT x FROM u", Error(kTableAccessDenied)},
+      {"SELECT a FROM t WHERE a IN (SELECT x FROM u)", Error(kTableAccessDenied)},
+      {"SELECT (SELECT MAX(x) FROM u) FROM t", Error(kTableAccessDenied)},
+      {"SELECT * FROM (SELECT x FROM u) d", Error(kTableAccessDenied)},
+      {"WITH c AS (SELECT x FROM u) SELECT x FROM c", Error(kTableAccessDenied)},
+      {"SELECT a FROM t UNION SELECT x FROM u", Error(kTableAccessDenied)},
+      {"SELECT a FROM t JOIN u ON a = x", Error(kTableAccessDenied)},
+      {"EXPLAIN SELECT x FROM u", Error(kTableAccessDenied)},
+      {"SHOW COLUMNS FROM u", Error(kTableAccessDenied)},
+      {"SHOW CREATE TABLE u", Error(kTableAccessDenied)},
+      {"INSERT INTO t VALUES (3, 4)", Error(kTableAccessDenied)},
+      {"REPLACE INTO t VALUES (1, 5)", Error(kTableAccessDenied)},
+      {"UPDATE t SET b = 0", Error(kTableAccessDenied)},
+      {"DELETE FROM t", Error(kTableAccessDenied)},
+      {"INSERT INTO u SELECT a FROM t", Error(kTableAccessDenied)},
+      {"CREATE TABLE n (a INT)", Error(kDbAccessDenied)},
+      {"CREATE TABLE n AS SELECT a FROM t", Error(kDbAccessDenied)},
+      {"CREATE TABLE n LIKE t", Error(kDbAccessDenied)},
+      {"CREATE VIEW w AS SELECT a FROM t", Error(kDbAccessDenied)},
+      {"DROP TABLE t", Error(kDbAccessDenied)},
+      {"TRUNCATE TABLE t", Error(kDbAccessDenied)},
+      {"ALTER TABLE t ADD c INT", Error(kDbAccessDenied)},
+      {"CREATE INDEX ib ON t (b)", Error(kDbAccessDenied)},
+      {"RENAME TABLE t TO t2", Error(kDbAccessDenied)},
+      {"DROP DATABASE other", Error(kDbAccessDenied)},
+      {"CREATE DATABASE third", Error(kSpecificAccess)},
+      {"SELECT x FROM other.o", Error(kTableAccessDenied)},
+      {"SHOW DATABASES", "information_schema;shop"},
+      {"SELECT schema_name FROM information_schema.schemata ORDER BY 1", "information_schema;shop"},
+      {"SELECT table_name FROM information_schema.tables WHERE table_schema IN ('shop', 'other')", "t"},
+      {"SELECT DISTINCT table_name FROM information_schema.columns WHERE table_schema IN ('shop', 'other')", "t"},
+      {"SELECT user FROM mysql.user", Error(kTableAccessDenied)},
+      {"SHOW GRANTS FOR root@localhost", Error(kDbAccessDenied)},
+      {"SHOW GRANTS", "GRANT USAGE ON *.* TO 'sel'@'%';GRANT SELECT ON `shop`.`t` TO 'sel'@'%'"},
+      {"GRANT SELECT ON shop.t TO sel", Error(kTableAccessDenied)},
+      {"SET GLOBAL max_connections = 10", Error(kSpecificAccess)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(As(sel, c.statement), c.answer) << c.statement;
+  EXPECT_EQ(Refusal(Run(sel, "SELECT user FROM mysql.user")),
+            "1142 Access denied: SELECT command denied to user 'sel'@'%' for table 'user'");
+  EXPECT_EQ(Refusal(Run(sel, "SHOW GRANTS FOR root@localhost")),
+            "1044 Access denied for user 'sel'@'%' to database 'mysql'");
+  EXPECT_EQ(Refusal(Run(sel, "SHOW COLUMNS FROM u")),
+            "1142 Access denied: SELECT command denied to user 'sel'@'%' for table 'u'");
+  // Without PROCESS the process list is the account's own sessions.
+  ASSERT_NE(Login("sel", "s1"), nullptr);
+  const ClientReply processes = Run(sel, "SHOW PROCESSLIST");
+  ASSERT_EQ(processes.error, 0u) << processes.message;
+  ASSERT_EQ(processes.rows.size(), 2u);
+  for (const auto& row : processes.rows) EXPECT_EQ(row[1].rfind("sel", 0), 0u) << row[1];
+  // The protocol's field list is refused as SHOW COLUMNS is.
+  EXPECT_EQ(mysql_list_fields(sel, "u", nullptr), nullptr);
+  EXPECT_EQ(mysql_errno(sel), kTableAccessDenied);
+  MYSQL_RES* fields = mysql_list_fields(sel, "t", nullptr);
+  ASSERT_NE(fields, nullptr) << mysql_error(sel);
+  EXPECT_EQ(mysql_num_fields(fields), 2u);
+  mysql_free_result(fields);
+  // Nothing of it happened.
+  EXPECT_EQ(Root("SELECT a, b FROM shop.t"), "1|2");
+  EXPECT_EQ(Root("SELECT x FROM shop.u"), "7");
+  EXPECT_EQ(Root("SELECT table_name FROM information_schema.tables WHERE table_schema = 'shop' ORDER BY 1"), "t;u");
+  EXPECT_EQ(Root("SELECT schema_name FROM information_schema.schemata WHERE schema_name = 'other'"), "other");
+}
+
+// Column grants bound what is read and what is written; a table only read
+// needs SELECT, whatever the statement writes elsewhere.
+TEST_F(AccountStatements, ColumnGrantsAndReadTablesBoundEveryStatement) {
+  for (const char* statement :
+       {"CREATE TABLE shop.u (x INT)", "INSERT INTO shop.u VALUES (7)", "CREATE USER col IDENTIFIED BY 'c1'",
+        "GRANT SELECT (a), INSERT (a), UPDATE (b) ON shop.t TO col", "CREATE USER wri IDENTIFIED BY 'w1'",
+        "GRANT UPDATE, DELETE ON shop.t TO wri", "CREATE USER box IDENTIFIED BY 'b1'",
+        "GRANT INSERT ON shop.u TO box", "GRANT SELECT, INSERT, CREATE ON other.* TO box"}) {
+    ASSERT_EQ(Root(statement), "") << statement;
+  }
+  MYSQL* col = Login("col", "c1", "shop");
+  MYSQL* wri = Login("wri", "w1", "shop");
+  MYSQL* box = Login("box", "b1", "other");
+  ASSERT_TRUE(col != nullptr && wri != nullptr && box != nullptr);
+  const struct {
+    MYSQL* session;
+    const char* statement;
+    std::string answer;
+  } cases[] = {
+      {col, "INSERT INTO t (a) VALUES (5)", ""},
+      {col, "INSERT INTO t (a, b) VALUES (6, 6)", Error(kColumnAccessDenied)},
+      {col, "INSERT INTO t VALUES (6, 6)", Error(kColumnAccessDenied)},
+      {col, "UPDATE t SET b = 9 WHERE a = 5", ""},
+      {col, "UPDATE t SET a = 0", Error(kColumnAccessDenied)},
+      {col, "UPDATE t SET b = b + 1", Error(kColumnAccessDenied)},
+      {col, "UPDATE t SET b = 1 WHERE b = 9", Error(kColumnAccessDenied)},
+      {col, "SELECT * FROM t", Error(kColumnAccessDenied)},
+      {col, "SELECT a FROM t ORDER BY b", Error(kColumnAccessDenied)},
+      {col, "SELECT a FROM t ORDER BY a", "1;5"},
+      // Without SELECT, a change may not read what it changes.
+      {wri, "UPDATE t SET b = 1 WHERE a = 1", Error(kColumnAccessDenied)},
+      {wri, "DELETE FROM t WHERE a = 5", Error(kColumnAccessDenied)},
+      {wri, "UPDATE t SET b = a", Error(kColumnAccessDenied)},
+      {wri, "UPDATE t SET b = 0", ""},
+      // INSERT on a table is no way to read it.
+      {box, "INSERT INTO shop.u VALUES (8)", ""},
+      {box, "INSERT INTO shop.u SELECT x FROM shop.u", Error(kTableAccessDenied)},
+      {box, "INSERT INTO o SELECT x FROM shop.u", Error(kTableAccessDenied)},
+      {box, "CREATE TABLE copied AS SELECT x FROM shop.u", Error(kTableAccessDenied)},
+      {box, "CREATE TABLE shaped LIKE shop.u", Error(kTableAccessDenied)},
+      {box, "INSERT INTO o VALUES ((SELECT MAX(x) FROM shop.u))", Error(kTableAccessDenied)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(As(c.session, c.statement), c.answer) << c.statement;
+  EXPECT_EQ(Root("SELECT a, b FROM shop.t ORDER BY a"), "1|0;5|0");
+  EXPECT_EQ(Root("SELECT x FROM shop.u ORDER BY x"), "7;8");
+  EXPECT_EQ(Root("SELECT COUNT(*) FROM other.o"), "0");
+  EXPECT_EQ(Root("SELECT table_name FROM information_schema.tables WHERE table_schema = 'other'"), "o");
+  // A source readable by SELECT serves as one.
+  ASSERT_EQ(Root("GRANT SELECT ON shop.u TO box"), "");
+  EXPECT_EQ(As(box, "INSERT INTO o SELECT x FROM shop.u"), "");
+  EXPECT_EQ(Root("SELECT COUNT(*) FROM other.o"), "2");
+}
+
+// A list of tables is checked table by table, and a view goes where its
+// name says.
+TEST_F(AccountStatements, SchemaRightsHoldForEveryNamedObject) {
+  for (const char* statement : {"CREATE TABLE other.o2 (y INT)", "CREATE USER dba IDENTIFIED BY 'd1'",
+                                "GRANT CREATE, DROP, CREATE VIEW, SELECT ON other.* TO dba"}) {
+    ASSERT_EQ(Root(statement), "") << statement;
+  }
+  MYSQL* dba = Login("dba", "d1", "other");
+  ASSERT_NE(dba, nullptr);
+  EXPECT_EQ(As(dba, "DROP TABLE o2, shop.t"), Error(kDbAccessDenied));
+  EXPECT_EQ(As(dba, "DROP TABLE IF EXISTS other.gone, shop.t"), Error(kDbAccessDenied));
+  EXPECT_EQ(As(dba, "CREATE VIEW shop.w AS SELECT 1 AS one"), Error(kDbAccessDenied));
+  EXPECT_EQ(As(dba, "CREATE VIEW w AS SELECT 1 AS one"), "");
+  EXPECT_EQ(Root("SELECT a, b FROM shop.t"), "1|2");
+  EXPECT_EQ(Root("SELECT table_name FROM information_schema.tables WHERE table_schema = 'shop'"), "t");
+  EXPECT_EQ(Root("SELECT table_name FROM information_schema.tables WHERE table_schema = 'other' ORDER BY 1"),
+            "o;o2;w");
+}
+
+// SHOW DATABASES lists databases, not what is in them; a view's text needs
+// SHOW VIEW in information_schema as in SHOW CREATE VIEW.
+TEST_F(AccountStatements, ListingRightsShowNamesOnly) {
+  for (const char* statement :
+       {"CREATE VIEW shop.vw AS SELECT a FROM t", "CREATE USER lister IDENTIFIED BY 'l1'",
+        "GRANT SHOW DATABASES ON *.* TO lister", "CREATE USER reader IDENTIFIED BY 'r1'",
+        "GRANT SELECT ON shop.* TO reader"}) {
+    ASSERT_EQ(Root(statement), "") << statement;
+  }
+  MYSQL* lister = Login("lister", "l1");
+  MYSQL* reader = Login("reader", "r1", "shop");
+  ASSERT_TRUE(lister != nullptr && reader != nullptr);
+  EXPECT_NE((";" + As(lister, "SHOW DATABASES") + ";").find(";other;"), std::string::npos);
+  EXPECT_EQ(As(lister, "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema IN ('shop', 'other')"), "0");
+  EXPECT_EQ(As(lister, "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema IN ('shop', 'other')"), "0");
+  EXPECT_EQ(As(lister, "SHOW TABLES FROM shop"), "");
+  EXPECT_EQ(As(lister, "SELECT a FROM shop.t"), Error(kTableAccessDenied));
+
+  const std::string views = "SELECT table_name, view_definition FROM information_schema.views WHERE table_schema = 'shop'";
+  EXPECT_EQ(Root(views), "vw|SELECT a FROM t");
+  EXPECT_EQ(As(reader, views), "vw|");
+  EXPECT_EQ(As(reader, "SHOW CREATE VIEW vw"), Error(kTableAccessDenied));
+  ASSERT_EQ(Root("GRANT SHOW VIEW ON shop.* TO reader"), "");
+  EXPECT_EQ(As(reader, views), "vw|SELECT a FROM t");
+}
+
+// GRANT OPTION passes on what its holder has, never more, and never makes
+// or takes over an account.
+TEST_F(AccountStatements, GrantOptionGivesOnlyWhatItsHolderHas) {
+  for (const char* statement :
+       {"CREATE TABLE shop.u (x INT)", "CREATE USER giver IDENTIFIED BY 'g1'",
+        "GRANT SELECT ON shop.t TO giver WITH GRANT OPTION", "GRANT INSERT ON shop.u TO giver",
+        "CREATE USER taker IDENTIFIED BY 't1'"}) {
+    ASSERT_EQ(Root(statement), "") << statement;
+  }
+  MYSQL* giver = Login("giver", "g1", "shop");
+  ASSERT_NE(giver, nullptr);
+  const struct {
+    const char* statement;
+    std::string answer;
+  } cases[] = {
+      {"GRANT SELECT ON shop.t TO taker", ""},
+      {"GRANT SELECT (a) ON shop.t TO taker", ""},
+      {"GRANT INSERT ON shop.t TO taker", Error(kTableAccessDenied)},
+      {"GRANT SELECT, INSERT ON shop.t TO taker", Error(kTableAccessDenied)},
+      {"GRANT ALL ON shop.t TO taker", Error(kTableAccessDenied)},
+      {"GRANT INSERT ON shop.u TO taker", Error(kTableAccessDenied)},  // held, but without GRANT OPTION
+      {"GRANT SELECT ON shop.* TO taker", Error(kDbAccessDenied)},
+      {"GRANT SELECT ON *.* TO taker", Error(kSpecificAccess)},
+      {"GRANT SELECT ON shop.t TO newcomer IDENTIFIED BY 'n1'", Error(kSpecificAccess)},
+      {"GRANT SELECT ON shop.t TO taker IDENTIFIED BY 'stolen'", Error(kSpecificAccess)},
+      {"REVOKE INSERT ON shop.u FROM giver", Error(kTableAccessDenied)},
+      {"CREATE USER other IDENTIFIED BY 'o1'", Error(kSpecificAccess)},
+      {"DROP USER taker", Error(kSpecificAccess)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(As(giver, c.statement), c.answer) << c.statement;
+  EXPECT_EQ(Root("SHOW GRANTS FOR taker"),
+            "GRANT USAGE ON *.* TO 'taker'@'%';GRANT SELECT ON `shop`.`t` TO 'taker'@'%';"
+            "GRANT SELECT (a) ON `shop`.`t` TO 'taker'@'%'");
+  EXPECT_EQ(LoginError("newcomer", "n1"), kAccessDeniedLogin);
+  EXPECT_EQ(LoginError("taker", "stolen"), kAccessDeniedLogin);
+  EXPECT_EQ(LoginError("taker", "t1"), 0u);
+  EXPECT_EQ(Root("SHOW GRANTS FOR giver"),
+            "GRANT USAGE ON *.* TO 'giver'@'%';GRANT INSERT ON `shop`.`u` TO 'giver'@'%';"
+            "GRANT SELECT ON `shop`.`t` TO 'giver'@'%' WITH GRANT OPTION");
+}
+
+// A refused login answers 1045 with MySQL's text, for a wrong password and
+// an unknown user alike; a prepared statement is checked again at each
+// execution; an open session of a dropped account can do nothing more.
+TEST_F(AccountStatements, RefusedLoginsPreparedStatementsAndDroppedAccounts) {
+  ASSERT_EQ(Root("CREATE USER pam IDENTIFIED BY 'p1'"), "");
+  ASSERT_EQ(Root("GRANT SELECT ON shop.t TO pam"), "");
+  const struct {
+    const char* user;
+    const char* password;
+    const char* text;
+  } logins[] = {
+      {"pam", "wrong", "Access denied for user 'pam'@'127.0.0.1' (using password: YES)"},
+      {"nobody", "p1", "Access denied for user 'nobody'@'127.0.0.1' (using password: YES)"},
+      {"pam", "", "Access denied for user 'pam'@'127.0.0.1' (using password: NO)"},
+  };
+  for (const auto& login : logins) {
+    MYSQL* refused = mysql_init(nullptr);
+    EXPECT_EQ(mysql_real_connect(refused, "127.0.0.1", login.user, login.password, nullptr, port_, nullptr, 0),
+              nullptr);
+    EXPECT_EQ(mysql_errno(refused), kAccessDeniedLogin) << login.user;
+    const std::string_view message = mysql_error(refused);
+    EXPECT_TRUE(message.size() >= std::strlen(login.text) &&
+                message.substr(message.size() - std::strlen(login.text)) == login.text)
+        << message;
+    EXPECT_EQ(message.find(login.password[0] != '\0' ? login.password : "\x01"), std::string_view::npos);
+    mysql_close(refused);
+  }
+
+  MYSQL* pam = Login("pam", "p1", "shop");
+  ASSERT_NE(pam, nullptr);
+  MYSQL_STMT* select = mysql_stmt_init(pam);
+  const std::string text = "SELECT a FROM t";
+  ASSERT_EQ(mysql_stmt_prepare(select, text.c_str(), text.size()), 0) << mysql_stmt_error(select);
+  ASSERT_EQ(mysql_stmt_execute(select), 0) << mysql_stmt_error(select);
+  ASSERT_EQ(mysql_stmt_store_result(select), 0);
+  EXPECT_EQ(mysql_stmt_num_rows(select), 1u);
+  mysql_stmt_free_result(select);
+  ASSERT_EQ(Root("REVOKE SELECT ON shop.t FROM pam"), "");
+  EXPECT_NE(mysql_stmt_execute(select), 0);
+  EXPECT_EQ(mysql_stmt_errno(select), kTableAccessDenied) << mysql_stmt_error(select);
+  mysql_stmt_close(select);
+
+  ASSERT_EQ(Root("GRANT SELECT ON shop.t TO pam"), "");
+  EXPECT_EQ(As(pam, "SELECT a FROM t"), "1");
+  ASSERT_EQ(Root("DROP USER pam"), "");
+  EXPECT_NE(As(pam, "SELECT a FROM t"), "1");
+  EXPECT_NE(As(pam, "CREATE USER back IDENTIFIED BY 'b'"), "");
+  EXPECT_EQ(LoginError("pam", "p1"), kAccessDeniedLogin);
+  EXPECT_EQ(LoginError("back", "b"), kAccessDeniedLogin);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/system/accounts/loaded_account_store.h"
 #include "server/system/accounts/privilege_bits.h"
+#include "server/system/database_refusal.h"
 #include "server/system/sessions/session_info.h"
 
 namespace trelun {
@@ -283,7 +284,30 @@ const LoadedAccount* GrantsAccount(const SystemViewContext& context, const Viewe
   return nullptr;
 }
 
+// The viewer as MySQL's refusals name an account: its user and host.
+std::pair<std::string, std::string> ViewerAccount(const SystemViewContext& context, const Viewer& viewer) {
+  EpochGuard guard;
+  const LoadedAccount* account = context.accounts->FindAccount(viewer.account);
+  if (account == nullptr) return {};
+  const AccountProfile& profile = account->current();
+  return {std::string(UserPart(profile)), profile.host};
+}
+
+// What an account may not read of the others' is refused as MySQL refuses
+// the mysql database: SHOW GRANTS with 1044, a table of it with 1142.
+int32_t RefuseAccountsDatabase(const SystemViewContext& context, const Viewer& viewer) {
+  const auto [user, host] = ViewerAccount(context, viewer);
+  return RefuseView(context, kDatabaseRightRefused, "%s", DatabaseRefusalText(user, host, "mysql").c_str());
+}
+
+int32_t RefuseAccountsTable(const SystemViewContext& context, const Viewer& viewer, const char* table) {
+  const auto [user, host] = ViewerAccount(context, viewer);
+  return RefuseView(context, kTableAccessDenied, "SELECT command denied to user '%s'@'%s' for table '%s'", user.c_str(),
+                    host.c_str(), table);
+}
+
 }  // namespace
+
 
 int32_t FillGrantsView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
   if (context.accounts == nullptr || row.cell_count < 2) return kOk;
@@ -297,7 +321,7 @@ int32_t FillGrantsView(SystemViewContext& context, SystemViewRow& row, SystemVie
                                                                                            : "%");
   }
   if (account->account_id != viewer.account && !HoldsGlobally(context, viewer, kSeesOtherAccounts)) {
-    return kAccessDenied;
+    return RefuseAccountsDatabase(context, viewer);
   }
   const AccountProfile& profile = account->current();
   const std::string who = std::string(UserPart(profile)) + "@" + profile.host;
@@ -341,7 +365,7 @@ int32_t FillGrantsView(SystemViewContext& context, SystemViewRow& row, SystemVie
 int32_t FillUserView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
   if (context.accounts == nullptr || row.cell_count < 43) return kOk;
   const Viewer viewer = ViewerOf(context);
-  if (!HoldsGlobally(context, viewer, kSeesPasswordHashes)) return kAccessDenied;
+  if (!HoldsGlobally(context, viewer, kSeesPasswordHashes)) return RefuseAccountsTable(context, viewer, "user");
   EpochGuard guard;
   for (const LoadedAccount* account = context.accounts->first_account(); account != nullptr;
        account = account->next.load(std::memory_order_acquire)) {

@@ -32,6 +32,7 @@ enum ViewsColumn : uint32_t {
   kViewsColumns
 };
 
+constexpr uint32_t kShowViewRight = 0x20000;  // SHOW VIEW
 constexpr std::string_view kClientCharset = "utf8";
 constexpr std::string_view kConnectionCollation = "utf8_general_ci";
 
@@ -91,12 +92,15 @@ int32_t FillCreateViewRow(SystemViewContext& context, SystemViewRow& row, System
 
 int32_t FillViewsView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
   if (row.cell_count < kViewsColumns) return kInvalidDataType;
+  // A view's text is shown as SHOW CREATE VIEW shows it: with SHOW VIEW.
+  const ViewRights rights(context.session, context.accounts);
   return WalkOwnObjects(context, [&](const ObjectInfo& object, const SchemaText& schema) {
     if (!IsStoredView(object)) return kOk;
     SetViewText(row.cells[kCatalog], "def");
     SetViewText(row.cells[kSchema], schema.view());
     SetViewText(row.cells[kName], NameOf(object));
-    SetViewText(row.cells[kDefinition], ViewSelectText(object.m_pView));
+    const bool shown = rights.HoldsOnObject(object.m_nDatabaseNo, object.m_nObjectID, kShowViewRight);
+    SetViewText(row.cells[kDefinition], shown ? ViewSelectText(object.m_pView) : std::string_view());
     SetViewText(row.cells[kCheckOption], "NONE");
     SetViewText(row.cells[kUpdatable], "NO");
     SetViewText(row.cells[kDefiner], "");

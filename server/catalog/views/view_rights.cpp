@@ -22,7 +22,7 @@ bool HoldsGlobally(const LoadedAccountStore& accounts, uint32_t account_id, uint
 
 ViewRights::ViewRights(const SessionInfo* session, const LoadedAccountStore* accounts) : accounts_(accounts) {
   if (session == nullptr || session->kind == kSessionSystem) {
-    known_ = all_objects_ = all_databases_ = true;
+    system_ = known_ = all_objects_ = all_databases_ = true;
     return;
   }
   if (accounts == nullptr) return;
@@ -31,7 +31,16 @@ ViewRights::ViewRights(const SessionInfo* session, const LoadedAccountStore* acc
   known_ = accounts->FindAccount(account_id_) != nullptr;
   if (!known_) return;
   all_databases_ = HoldsGlobally(*accounts, account_id_, kPrivilegeShowDatabases);
-  all_objects_ = HoldsGlobally(*accounts, account_id_, kPrivilegeShowDatabases | kPrivilegeSelect);
+  // SHOW DATABASES shows databases only, never their tables.
+  all_objects_ = HoldsGlobally(*accounts, account_id_, kObjectPrivileges);
+}
+
+bool ViewRights::HoldsOnObject(uint8_t database_no, int32_t object_id, uint32_t bits) const {
+  if (system_) return true;
+  if (!known_ || object_id < 0) return false;
+  int32_t column = 0;
+  return accounts_->CheckTablePrivilege(account_id_, database_no, static_cast<uint32_t>(object_id), bits, &column) &&
+         column == 0;
 }
 
 bool ViewRights::SeesObject(uint8_t database_no, int32_t object_id) const {

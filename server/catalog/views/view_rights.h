@@ -20,10 +20,14 @@ class ViewRights {
   bool known() const { return known_; }
   bool SeesObject(uint8_t database_no, int32_t object_id) const;
   bool SeesDatabase(uint8_t database_no) const;
+  // One of `bits` held on the whole object (globally, on its database or
+  // on it), not on some of its columns only.
+  bool HoldsOnObject(uint8_t database_no, int32_t object_id, uint32_t bits) const;
 
  private:
   const LoadedAccountStore* accounts_ = nullptr;
   uint32_t account_id_ = 0;
+  bool system_ = false;
   bool known_ = false;
   bool all_objects_ = false;
   bool all_databases_ = false;

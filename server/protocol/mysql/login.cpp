@@ -40,9 +40,9 @@ void CopyText(char (&out)[N], std::string_view text) {
 
 void WriteDeniedDetail(const ClientCredentials& request, MySqlLoginPart* part) {
   const int user_length = static_cast<int>(request.user.size() < 48 ? request.user.size() : 48);
-  std::snprintf(part->access_denied_detail, sizeof part->access_denied_detail, " '%.*s'@'%s' (using password: %s)",
+  std::snprintf(part->access_denied_detail, sizeof part->access_denied_detail, "'%.*s'@'%s' (using password: %s)",
                 user_length, request.user.data(), part->client.text,
-                request.has_auth && !request.auth.empty() ? "Yes" : "No");
+                request.has_auth && !request.auth.empty() ? "YES" : "NO");
 }
 
 // A name from the client as a log line may show it: at most 64 bytes, and

@@ -537,12 +537,9 @@ int32_t CExecutePlanManager::BindColumn(uint32_t operand, ValueType& type, uint3
       return UnknownColumn(name);
     }
   }
-  if (match.table != nullptr && match.column != 0 && match.column < kRowTimestampColumn && per_table_check_ &&
-      (per_table_bits_ & kPrivilegeSelect) != 0) {
-    StatementTableSlot slot{};
-    if (view_.Load(slots_ + (match.table_number - 1u) * uint32_t{sizeof slot}, slot) && slot.reserved7 != 0) {
-      if (int32_t rc = CheckColumnRight(*match.table, kPrivilegeSelect, match.column); rc != kOk) return rc;
-    }
+  if (match.table != nullptr && match.column != 0 && match.column < kRowTimestampColumn &&
+      ReadByColumn(match.table_number)) {
+    if (int32_t rc = CheckColumnRight(*match.table, kPrivilegeSelect, match.column); rc != kOk) return rc;
   }
   // column->path reads a JSON value, column->>path its text.
   if (reference.path_form == kPathArrowForm) match.type = ValueType::Json;

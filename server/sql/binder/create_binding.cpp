@@ -332,6 +332,7 @@ int32_t CExecutePlanManager::CopyTableDefinition(uint32_t record) {
   table.like_database[sizeof table.like_database - 1] = '\0';
   ObjectInfo* source = nullptr;
   if (int32_t rc = FindNamedTable(table.like_database, table.like_table, &source); rc != kOk) return rc;
+  if (int32_t rc = CheckDefinitionRead(*source); rc != kOk) return rc;
   if (source->m_pTableSchema == nullptr || source->m_pTableSchema->m_pTableFieldInfo == nullptr ||
       source->m_pFieldInfo == nullptr) {
     return kNullArgument;

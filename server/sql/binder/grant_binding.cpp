@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "core/common/result_codes.h"
 #include "core/session/admin_statement_records.h"
@@ -20,6 +21,7 @@
 #include "server/catalog/dictionary/routine_record.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/binder/privilege_names.h"
+#include "server/system/accounts/account_specs.h"
 #include "server/system/accounts/loaded_account_store.h"
 
 namespace trelun {
@@ -82,10 +84,32 @@ int32_t CExecutePlanManager::BindGrant(uint32_t record, bool revoke) {
       grant.object_kind == Kind(GrantObjectKind::kGlobal)) {
     return RequireGlobal(kPrivilegeCreateUser);
   }
+  if (!revoke) {
+    if (int32_t rc = CheckGranteePasswords(grant.grantees); rc != kOk) return rc;
+  }
   GrantSpec spec{};
   static_assert(sizeof spec <= sizeof grant);
   std::memcpy(&spec, &grant, sizeof spec);
   return CheckGrantRights(spec);
+}
+
+// GRANT ... IDENTIFIED BY makes a missing account, or sets the password of
+// one that exists: an account change, which needs CREATE USER unless the
+// account is the session's own. GRANT OPTION alone never makes accounts.
+int32_t CExecutePlanManager::CheckGranteePasswords(uint32_t first) {
+  if (RightsOff()) return kOk;
+  for (uint32_t at = first, n = 0; at != 0; ++n) {
+    GrantUserSpec user{};
+    if (n >= kMaxChainLength || !view_.Load(at, user)) return kNullArgument;
+    if (user.password_text != 0 || user.hash_length != 0) {
+      const std::string_view name(user.name, strnlen(user.name, sizeof user.name));
+      const std::string_view host(user.host, strnlen(user.host, sizeof user.host));
+      const bool own = name == session_.user_name && (host.empty() ? std::string_view("%") : host) == session_.user_host;
+      if (!own) return RequireGlobal(kPrivilegeCreateUser);
+    }
+    at = user.next;
+  }
+  return kOk;
 }
 
 int32_t CExecutePlanManager::BindGrantRecord(uint32_t record, bool revoke) {

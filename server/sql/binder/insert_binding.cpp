@@ -14,6 +14,7 @@
 #include "server/sql/binder/insert_row_records.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/storage/tablekinds/record_columns.h"
+#include "server/sql/binder/privilege_names.h"
 
 namespace trelun {
 namespace {
@@ -172,6 +173,7 @@ int32_t CExecutePlanManager::MapInsertValues(uint32_t record, const ObjectInfo& 
     uint8_t column = 0;
     if (int32_t rc = CellColumn(table, r.positional != 0, j, b, column); rc != kOk) return rc;
     if (column == 0) return kInvalidFieldNumber;
+    if (int32_t rc = CheckColumnWrite(table, kPrivilegeInsert, column); rc != kOk) return rc;
     b.column = column;
     b.object_id = table.m_nObjectID;
     b.object_kind = table.m_nObjectType;
@@ -262,6 +264,7 @@ int32_t CExecutePlanManager::MapInsertSelect(uint32_t record, const ObjectInfo& 
     uint8_t column = 0;
     if (int32_t rc = CellColumn(table, r.positional != 0, k, b, column); rc != kOk) return rc;
     if (column == 0 || position >= kAssignedByDefault) return kFieldNumberError;
+    if (int32_t rc = CheckColumnWrite(table, kPrivilegeInsert, column); rc != kOk) return rc;
     b.column = column;
     b.position = static_cast<uint8_t>(position);
     b.object_id = table.m_nObjectID;

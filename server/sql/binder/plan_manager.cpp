@@ -169,6 +169,7 @@ int32_t CExecutePlanManager::PrepareTableList() {
   slot_count_ = count;
   slot_objects_.fill(nullptr);
   slot_refs_.fill(0);
+  read_by_column_.fill(false);
   context_->table_slots = slots;
   context_->table_slot_count = count;
   return kOk;

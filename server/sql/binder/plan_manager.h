@@ -111,6 +111,15 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t CheckTableRight(const ObjectInfo& table, uint32_t bits, uint8_t* column);
   // One column of a table. kOk or kColumnAccessDenied.
   [[nodiscard]] int32_t CheckColumnRight(const ObjectInfo& table, uint32_t bits, uint8_t column);
+  // A column the statement writes (an INSERT cell, a SET item): `bit` on
+  // the table, or on that column when the table's right is held on some
+  // columns only. kOk, kTableAccessDenied or kColumnAccessDenied.
+  [[nodiscard]] int32_t CheckColumnWrite(const ObjectInfo& table, uint32_t bit, uint8_t column);
+  // Columns of the table in `table_number`'s slot are read one by one
+  // under the SELECT right: it is not held on the whole table.
+  bool ReadByColumn(uint8_t table_number) const {
+    return per_table_check_ && table_number < read_by_column_.size() && read_by_column_[table_number];
+  }
   // EXECUTE on a stored routine of `database`, before CALL runs it or a
   // stored function is invoked. kOk or kTableAccessDenied.
   [[nodiscard]] int32_t CheckExecuteAuthority(uint8_t database, int32_t routine_id);
@@ -234,6 +243,18 @@ class CExecutePlanManager {
  private:
   // Rights helpers (statement_rights.cpp).
   bool RightsOff() const { return !check_rights_ || session_.system_session; }
+  // The rights of a table registered for the statement (see slot_use_);
+  // `column` receives the column of a grant that covers one column only.
+  [[nodiscard]] int32_t CheckSlotRights(const ObjectInfo& table, uint8_t table_number, uint8_t& column);
+  // SELECT held on the whole table, not on some of its columns only.
+  bool ReadsWholeTable(const ObjectInfo& table) const;
+  // A joined UPDATE's tables that no SET item assigns are read only.
+  [[nodiscard]] int32_t CheckTablesOnlyRead(const ObjectInfo* const* targets, uint32_t count, uint32_t assignments);
+  [[nodiscard]] int32_t CheckCreateViewRights(uint32_t definition);
+  // 1142 naming the right and the table.
+  [[nodiscard]] int32_t RefuseTableRight(uint32_t bit, const ObjectInfo& table);
+  // CREATE TABLE ... LIKE reads the whole definition of its source.
+  [[nodiscard]] int32_t CheckDefinitionRead(const ObjectInfo& source);
   [[nodiscard]] int32_t RequireRight(uint32_t bits);
   [[nodiscard]] int32_t RequireGlobal(uint32_t bits);
   [[nodiscard]] int32_t CheckDatabaseRight(uint8_t database, uint32_t bits);
@@ -473,6 +494,7 @@ class CExecutePlanManager {
   // Binds the record, then checks the rights the bound grant needs.
   [[nodiscard]] int32_t BindGrant(uint32_t record, bool revoke);
   [[nodiscard]] int32_t BindGrantRecord(uint32_t record, bool revoke);
+  [[nodiscard]] int32_t CheckGranteePasswords(uint32_t first);
   // The account statements of class 32 (the ALTER head's user group).
   [[nodiscard]] int32_t BindAccountStatement(const ObjectNameRecord& record);
   [[nodiscard]] int32_t BindOwnPassword(uint32_t detail);
@@ -499,6 +521,23 @@ class CExecutePlanManager {
 
   bool per_table_check_ = false;
   uint32_t per_table_bits_ = 0;
+  // What a table being registered is to the statement: one it reads needs
+  // SELECT; one it writes needs the statement's rights (per_table_bits_).
+  // Every table of a joined UPDATE is registered as a possible target: the
+  // UPDATE right is checked where a SET item assigns it, SELECT on those
+  // it only reads once the SET list is bound.
+  enum class SlotUse : uint8_t { kRead, kWritten, kUpdated };
+  SlotUse slot_use_ = SlotUse::kRead;
+  // The statement checks its tables' rights (not only their visibility).
+  bool table_rights_ = true;
+  // kPrivilegeSelect while SELECT is not held on the whole server, else 0.
+  uint32_t read_bits_ = 0;
+  std::array<bool, kMaxTableSlots + 1> read_by_column_{};
+  // The table-level answer of the last CheckColumnWrite, for the next
+  // column of the same table and right.
+  const ObjectInfo* write_checked_table_ = nullptr;
+  uint32_t write_checked_bit_ = 0;
+  bool write_checked_by_column_ = false;
   uint8_t statement_database_ = 0;
 
   uint32_t highest_table_number_ = 0;

@@ -230,10 +230,7 @@ int32_t CExecutePlanManager::ExpandStarItem(const TableRef& ref, uint32_t& first
 int32_t CExecutePlanManager::ExpandTableStar(const ObjectInfo& table, uint8_t table_number, uint8_t kind,
                                              uint32_t& first, uint32_t& last, uint32_t& made) {
   first = last = made = 0;
-  StatementTableSlot slot{};
-  const bool column_checks = per_table_check_ && (per_table_bits_ & kPrivilegeSelect) != 0 &&
-                             view_.Load(slots_ + (table_number - 1u) * uint32_t{sizeof slot}, slot) &&
-                             slot.reserved7 != 0;
+  const bool column_checks = ReadByColumn(table_number);
   const uint32_t entries = table.m_pFieldInfo == nullptr ? 0 : table.m_nFieldArraySize;
   auto emit = [&](const FieldInfo& field) -> int32_t {
     const uint32_t size = static_cast<uint32_t>(strnlen(field.m_sFieldName, kFieldNameSize)) + 1;

@@ -124,8 +124,11 @@ int32_t CExecutePlanManager::CheckTableRight(const ObjectInfo& table, uint32_t b
       *column = static_cast<uint8_t>(granted);
     }
   }
-  if (refused == 0) return kOk;
-  return Refuse(kTableAccessDenied, "%s command denied to user '%.*s'@'%.*s' for table '%.*s'", PrivilegeWord(refused),
+  return refused == 0 ? kOk : RefuseTableRight(refused, table);
+}
+
+int32_t CExecutePlanManager::RefuseTableRight(uint32_t bit, const ObjectInfo& table) {
+  return Refuse(kTableAccessDenied, "%s command denied to user '%.*s'@'%.*s' for table '%.*s'", PrivilegeWord(bit),
                 static_cast<int>(session_.user_name.size()), session_.user_name.data(),
                 static_cast<int>(session_.user_host.size()), session_.user_host.data(),
                 static_cast<int>(strnlen(table.m_sObjectName, kObjectNameSize)), table.m_sObjectName);
@@ -145,6 +148,93 @@ int32_t CExecutePlanManager::CheckColumnRight(const ObjectInfo& table, uint32_t 
                 field != nullptr ? static_cast<int>(strnlen(field->m_sFieldName, kFieldNameSize)) : 0,
                 field != nullptr ? field->m_sFieldName : "",
                 static_cast<int>(strnlen(table.m_sObjectName, kObjectNameSize)), table.m_sObjectName);
+}
+
+bool CExecutePlanManager::ReadsWholeTable(const ObjectInfo& table) const {
+  int32_t column = 0;
+  return services_.accounts != nullptr &&
+         services_.accounts->CheckTablePrivilege(session_.account_id, table.m_nDatabaseNo, table.m_nObjectID,
+                                                 kPrivilegeSelect, &column) &&
+         column == 0;
+}
+
+int32_t CExecutePlanManager::CheckSlotRights(const ObjectInfo& table, uint8_t table_number, uint8_t& column) {
+  column = 0;
+  if (table_number < read_by_column_.size()) read_by_column_[table_number] = false;
+  if (RightsOff() || table.m_nObjectID < kFirstUserObjectId) return kOk;
+  int32_t rc = kOk;
+  switch (slot_use_) {
+    case SlotUse::kRead:
+      if (read_bits_ != 0) {
+        rc = CheckTableRight(table, read_bits_, &column);
+        if (rc == kOk && column != 0 && table_number < read_by_column_.size()) read_by_column_[table_number] = true;
+        return rc;
+      }
+      return table_rights_ ? kOk : CheckTableRight(table, 0, &column);
+    case SlotUse::kWritten:
+      if (per_table_bits_ != 0 || !table_rights_) rc = CheckTableRight(table, per_table_bits_, &column);
+      break;
+    case SlotUse::kUpdated: {
+      // Taking part needs UPDATE (on some column at least) or SELECT; which
+      // of the two is settled once the SET list says what is assigned.
+      const auto holds = [&](uint32_t bit) {
+        int32_t granted = 0;
+        return services_.accounts != nullptr &&
+               services_.accounts->CheckTablePrivilege(session_.account_id, table.m_nDatabaseNo, table.m_nObjectID,
+                                                       bit, &granted);
+      };
+      const bool updates = (per_table_bits_ & kPrivilegeUpdate) == 0 || holds(kPrivilegeUpdate);
+      const bool reads = read_bits_ == 0 || holds(kPrivilegeSelect);
+      if (!updates && !reads) rc = RefuseTableRight(kPrivilegeUpdate, table);
+      break;
+    }
+  }
+  if (rc != kOk) return rc;
+  // The target's own columns that the statement reads (WHERE, SET values,
+  // ORDER BY) need SELECT on them.
+  if (read_bits_ != 0 && table_number < read_by_column_.size() && !ReadsWholeTable(table)) {
+    read_by_column_[table_number] = true;
+  }
+  return kOk;
+}
+
+int32_t CExecutePlanManager::CheckColumnWrite(const ObjectInfo& table, uint32_t bit, uint8_t column) {
+  if (RightsOff() || !per_table_check_ || (per_table_bits_ & bit) == 0) return kOk;
+  if (table.m_nObjectID < kFirstUserObjectId) return kOk;
+  if (write_checked_table_ != &table || write_checked_bit_ != bit) {
+    uint8_t granted = 0;
+    if (int32_t rc = CheckTableRight(table, bit, &granted); rc != kOk) return rc;
+    write_checked_table_ = &table;
+    write_checked_bit_ = bit;
+    write_checked_by_column_ = granted != 0;
+  }
+  return write_checked_by_column_ ? CheckColumnRight(table, bit, column) : kOk;
+}
+
+int32_t CExecutePlanManager::CheckTablesOnlyRead(const ObjectInfo* const* targets, uint32_t count,
+                                                 uint32_t assignments) {
+  if (RightsOff() || !per_table_check_ || read_bits_ == 0) return kOk;
+  for (uint32_t t = 0; t < count; ++t) {
+    bool assigned = false;
+    for (uint32_t item = assignments, n = 0; item != 0 && n < kMaxChainLength && !assigned; ++n) {
+      BoundAssignment b{};
+      if (!view_.Load(item, b)) return kBadArgument;
+      assigned = b.object_id == targets[t]->m_nObjectID;
+      item = b.next;
+    }
+    if (!assigned) {
+      if (int32_t rc = CheckTableRight(*targets[t], kPrivilegeSelect, nullptr); rc != kOk) return rc;
+    }
+  }
+  return kOk;
+}
+
+int32_t CExecutePlanManager::CheckDefinitionRead(const ObjectInfo& source) {
+  if (RightsOff() || read_bits_ == 0 || source.m_nObjectID < kFirstUserObjectId) return kOk;
+  uint8_t column = 0;
+  if (int32_t rc = CheckTableRight(source, kPrivilegeSelect, &column); rc != kOk) return rc;
+  // A grant on some columns does not show the others' definitions.
+  return column == 0 ? kOk : RefuseTableRight(kPrivilegeSelect, source);
 }
 
 int32_t CExecutePlanManager::CheckExecuteAuthority(uint8_t database, int32_t routine_id) {
@@ -193,12 +283,7 @@ int32_t CExecutePlanManager::CheckGrantRights(const GrantSpec& grant) {
         const uint32_t bit = rest & (~rest + 1);
         if (int32_t rc = CheckTableRight(*table, bit, &column); rc != kOk) return rc;
         // A right on one column does not let its holder grant it on the table.
-        if (column != 0) {
-          return Refuse(kTableAccessDenied, "%s command denied to user '%.*s'@'%.*s' for table '%.*s'",
-                        PrivilegeWord(bit), static_cast<int>(session_.user_name.size()), session_.user_name.data(),
-                        static_cast<int>(session_.user_host.size()), session_.user_host.data(),
-                        static_cast<int>(strnlen(table->m_sObjectName, kObjectNameSize)), table->m_sObjectName);
-        }
+        if (column != 0) return RefuseTableRight(bit, *table);
       }
       return kOk;
     }
@@ -233,10 +318,15 @@ int32_t CExecutePlanManager::CheckStatementRights() {
     return Refuse(kAccessDenied, "Access denied: the session's account does not exist");
   }
   per_table_bits_ = 0;
+  read_bits_ = 0;
+  write_checked_table_ = nullptr;
   // A database-level check leaves every user table to be checked for
   // visibility; a statement whose rights are table rights checks its
-  // tables only for the rights not held on the whole server.
+  // tables only for the rights not held on the whole server. A table
+  // read (a source of INSERT ... SELECT, CREATE ... AS SELECT or a joined
+  // UPDATE, a sub-query's) needs SELECT, whatever the statement writes.
   bool table_rights = true;
+  bool reads_tables = true;
   int32_t rc = kOk;
   switch (static_cast<StatementClass>(head.statement_class)) {
     case StatementClass::kSelect:
@@ -262,18 +352,22 @@ int32_t CExecutePlanManager::CheckStatementRights() {
       break;
     case StatementClass::kLoadData:
       table_rights = false;
+      reads_tables = false;
       rc = RequireGlobal(kPrivilegeFile);
       break;
     case StatementClass::kFlush:
       table_rights = false;
+      reads_tables = false;
       rc = RequireGlobal(kPrivilegeReload);
       break;
     case StatementClass::kLockTables:
       table_rights = false;
+      reads_tables = false;
       rc = CheckDatabaseRight(statement_database_, kPrivilegeLockTables);
       break;
     case StatementClass::kAdministration:
       table_rights = false;
+      reads_tables = false;
       rc = CheckAdministrationRights(head.first_record);
       break;
     case StatementClass::kCreate:
@@ -282,6 +376,7 @@ int32_t CExecutePlanManager::CheckStatementRights() {
       break;
     case StatementClass::kDrop:
       table_rights = false;
+      reads_tables = false;
       rc = CheckDropRights(head.first_record);
       break;
     default:
@@ -290,7 +385,11 @@ int32_t CExecutePlanManager::CheckStatementRights() {
       table_rights = false;
       break;
   }
-  per_table_check_ = !table_rights || per_table_bits_ != 0;
+  if (reads_tables && !HoldsGlobally(services_.accounts, session_.account_id, kPrivilegeSelect)) {
+    read_bits_ = kPrivilegeSelect;
+  }
+  table_rights_ = table_rights;
+  per_table_check_ = !table_rights || per_table_bits_ != 0 || read_bits_ != 0;
   return rc;
 }
 
@@ -413,7 +512,7 @@ int32_t CExecutePlanManager::CheckCreateRights(uint32_t record) {
     case kCreateKindDatabase:
       return RequireGlobal(kPrivilegeCreate);
     case kCreateKindView:
-      return CheckDatabaseRight(statement_database_, kPrivilegeCreateView);
+      return CheckCreateViewRights(create.definition);
     case kCreateRoutine:
       return CheckDatabaseRight(statement_database_, kPrivilegeCreateRoutine);
     case kCreateKindTable: {
@@ -427,19 +526,40 @@ int32_t CExecutePlanManager::CheckCreateRights(uint32_t record) {
   }
 }
 
+// The view goes where its name says, not into the current database; OR
+// REPLACE may drop the view it meets.
+int32_t CExecutePlanManager::CheckCreateViewRights(uint32_t definition) {
+  CreateViewRecord view{};
+  if (!view_.Load(definition, view)) return Refuse(kAccessDenied, "Access denied: the statement names nothing");
+  const char* schema = view.schema != 0 ? view_.Text(view.schema, kDatabaseNameSize) : nullptr;
+  if (view.schema != 0 && schema == nullptr) return Refuse(kAccessDenied, "Access denied: the statement names nothing");
+  const uint8_t database = schema != nullptr ? DatabaseNamed(schema) : statement_database_;
+  if (int32_t rc = CheckDatabaseRight(database, kPrivilegeCreateView); rc != kOk) return rc;
+  return view.or_replace != 0 ? CheckDatabaseRight(database, kPrivilegeDrop) : kOk;
+}
+
+// Every object of the list, each in the database its name gives.
 int32_t CExecutePlanManager::CheckDropRights(uint32_t record) {
   DropRecord drop{};
   if (!view_.Load(record, drop)) return Refuse(kAccessDenied, "Access denied: the statement names nothing");
   if (drop.kind == kDropUser) return RequireGlobal(kPrivilegeCreateUser);
-  const bool qualified = std::memchr(drop.qualifier, 0, sizeof drop.qualifier) != nullptr;
   if (drop.kind == kDropDatabase) {
     const bool named = std::memchr(drop.name, 0, sizeof drop.name) != nullptr;
     return CheckDatabaseRight(named ? DatabaseNamed(drop.name) : kNoDatabase, kPrivilegeDrop);
   }
   uint32_t bits = kPrivilegeDrop;
-  if (drop.kind == 10 || drop.kind == 11) bits = kPrivilegeAlterRoutine;
-  if (drop.kind == 12) bits = kPrivilegeEvent;
-  return CheckDatabaseRight(qualified ? DatabaseNamed(drop.qualifier) : statement_database_, bits);
+  if (drop.kind == kDropProcedure || drop.kind == kDropFunction) bits = kPrivilegeAlterRoutine;
+  if (drop.kind == kDropEvent) bits = kPrivilegeEvent;
+  for (uint32_t at = record, n = 0; at != 0; ++n) {
+    if (n >= kMaxChainLength || !view_.Load(at, drop)) {
+      return Refuse(kAccessDenied, "Access denied: the statement names nothing");
+    }
+    const bool qualified = std::memchr(drop.qualifier, 0, sizeof drop.qualifier) != nullptr;
+    const uint8_t database = qualified ? DatabaseNamed(drop.qualifier) : statement_database_;
+    if (int32_t rc = CheckDatabaseRight(database, bits); rc != kOk) return rc;
+    at = drop.next;
+  }
+  return kOk;
 }
 
 }  // namespace trelun

@@ -264,7 +264,7 @@ int32_t CExecutePlanManager::RegisterTableSlot(ObjectInfo* object, int32_t objec
   } else if (object == nullptr) {
     return kNullArgument;
   } else if (per_table_check_) {
-    if (int32_t rc = CheckTableRight(*object, per_table_bits_, &column); rc != kOk) return rc;
+    if (int32_t rc = CheckSlotRights(*object, table_number, column); rc != kOk) return rc;
   }
   StatementTableSlot slot{};
   slot.object_id = static_cast<uint32_t>(object_id);
@@ -315,8 +315,17 @@ int32_t CExecutePlanManager::BindStatementTable(uint32_t target, ObjectInfo** ob
   (void)view_.Store(target, bound);
   *object = found;
   context_->main_object = found;
-  if (ref.table_number != 0) return RegisterNamedSlot(found, target, ref.table_number, kind);
-  return per_table_check_ ? CheckTableRight(*found, per_table_bits_, nullptr) : kOk;
+  // The statement writes this table; a joined UPDATE may only read it.
+  slot_use_ = slot_use_ == SlotUse::kUpdated ? SlotUse::kUpdated : SlotUse::kWritten;
+  uint8_t column = 0;
+  int32_t rc = kOk;
+  if (ref.table_number != 0) {
+    rc = RegisterNamedSlot(found, target, ref.table_number, kind);
+  } else if (per_table_check_) {
+    rc = CheckSlotRights(*found, 0, column);
+  }
+  slot_use_ = SlotUse::kRead;
+  return rc;
 }
 
 namespace {

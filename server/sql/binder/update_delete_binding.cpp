@@ -19,6 +19,7 @@
 #include "server/sql/front/expression_records.h"
 #include "server/sql/front/table_slots.h"
 #include "server/storage/tablekinds/record_columns.h"
+#include "server/sql/binder/privilege_names.h"
 
 namespace trelun {
 namespace {
@@ -67,6 +68,7 @@ int32_t CExecutePlanManager::BindUpdate() {
     TargetTableRecord target{};
     if (target_count >= targets.size() || !view_.Load(record, target)) return kBadArgument;
     ObjectInfo* object = nullptr;
+    slot_use_ = SlotUse::kUpdated;
     if (int32_t rc = BindStatementTable(target.table, &object); rc != kOk) return rc;
     targets[target_count++] = object;
     highest = std::max<uint32_t>(highest, object->m_nFieldNum + 1u);
@@ -90,6 +92,8 @@ int32_t CExecutePlanManager::BindUpdate() {
   if (rc == kOk && block.from_count != 1) rc = AppendSetReferences(p.block);
   PopScope();
   if (rc != kOk) return rc;
+  if (!view_.Load(first, p)) return kBadArgument;
+  if (rc = CheckTablesOnlyRead(targets.data(), target_count, p.first_assignment); rc != kOk) return rc;
   // Every table the statement assigns gets the ON UPDATE values of the
   // columns it leaves alone.
   if (!view_.Load(first, p)) return kBadArgument;
@@ -170,6 +174,7 @@ int32_t CExecutePlanManager::BindSetItem(ObjectInfo* target, uint32_t item) {
   if (object == nullptr) return UnknownColumn(name);
   b.column = json ? kJsonDocumentColumn : ColumnNamed(*object, name);
   if (b.column == 0) return UnknownColumn(name);
+  if (int32_t rc = CheckColumnWrite(*object, kPrivilegeUpdate, b.column); rc != kOk) return rc;
   b.object_id = object->m_nObjectID;
   b.object_kind = object->m_nObjectType;
   (void)view_.Store(item, b);  // loaded above

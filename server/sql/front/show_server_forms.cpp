@@ -90,7 +90,9 @@ int32_t ShowParser::Grants(int32_t g) {
 }
 
 int32_t ShowParser::Processlist(int32_t g) {
-  if (int32_t rc = CheckServerRight(kPrivilegeProcess); rc != kOk) return rc;
+  // Any known account sees its own sessions; the list shows the others'
+  // only with PROCESS, as MySQL's does.
+  if (int32_t rc = CheckServerRight(0); rc != kOk) return rc;
   const bool plain = g == 0 && t_.count == 1;
   const bool full = g == 1 && w_.Is(0, "FULL") && t_.count == 2;
   if (!plain && !full) return kShowStatementSyntaxError;

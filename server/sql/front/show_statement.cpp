@@ -29,7 +29,8 @@ constexpr int32_t kKindFunctionStatus = 1;
 constexpr int32_t kKindProcedureStatus = 2;
 
 // Rights SHOW CREATE asks of a table or view.
-constexpr uint32_t kCreateRight = 0x4;
+// Any right on a table shows its definition, as MySQL has it.
+constexpr uint32_t kAnyTableRight = 0;
 constexpr uint32_t kShowViewRight = 0x20000;
 
 // The longest name the SELECT parser reads: the heading Tables_in_<db>
@@ -308,7 +309,7 @@ int32_t ShowParser::Create(int32_t g) {
     if (int32_t rc = FindTable(names, object); rc != kOk) return rc;
     const bool view = object != nullptr && object->m_pView != nullptr;
     if (object != nullptr) {
-      const uint32_t right = view || form->kind == kKindView ? kShowViewRight : kCreateRight;
+      const uint32_t right = view || form->kind == kKindView ? kShowViewRight : kAnyTableRight;
       if (int32_t rc = CheckTableRight(*object, right); rc != kOk) return rc;
     }
     if (view) {

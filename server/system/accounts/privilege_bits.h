@@ -26,4 +26,9 @@ inline constexpr uint32_t kGlobalOnlyPrivileges =
     kPrivilegeShowDatabases | kPrivilegeShutdown | kPrivilegeFile | kPrivilegeReload | kPrivilegeReplicationClient |
     kPrivilegeReplicationSlave;
 
+// Rights a grant on a table or a database can hold: any of them held on
+// the whole server shows every object. GRANT OPTION alone, the rights over
+// the server (SHOW DATABASES among them) and the role rights show none.
+inline constexpr uint32_t kObjectPrivileges = 0x3FFFFFFFu & ~kGlobalOnlyPrivileges & ~kPrivilegeGrantOption;
+
 }  // namespace trelun

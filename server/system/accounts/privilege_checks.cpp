@@ -77,7 +77,7 @@ bool LoadedAccountStore::CheckTablePrivilege(uint32_t account_id, uint8_t databa
   *column = 0;
   const LoadedAccount* account = Find(account_id);
   if (account == nullptr) return false;
-  const uint32_t global_test = bits != 0 ? bits : (kPrivilegeShowDatabases | kPrivilegeSelect);
+  const uint32_t global_test = bits != 0 ? bits : kObjectPrivileges;
   const uint32_t grantable = bits & ~kGlobalOnlyPrivileges;
   // A grant on the whole object wins over a column grant; the first column
   // grant found is kept meanwhile.

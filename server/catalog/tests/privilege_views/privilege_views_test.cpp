@@ -131,7 +131,7 @@ TEST_F(PrivilegeViews, UserRows) {
 }
 
 TEST_F(PrivilegeViews, UserRowsNeedAnAdministrationRight) {
-  EXPECT_TRUE(Rows(FillUserView, 43, "ann", kAccessDenied).empty());
+  EXPECT_TRUE(Rows(FillUserView, 43, "ann", kTableAccessDenied).empty());
   EXPECT_FALSE(Rows(FillUserView, 43, "root").empty());
   ASSERT_EQ(Grant("ann", Privileges(GrantObjectKind::kGlobal, kPrivilegeCreateUser)), kOk);
   EXPECT_FALSE(Rows(FillUserView, 43, "ann").empty());

@@ -189,10 +189,10 @@ TEST_F(LoginTest, AccountsWithoutPasswordTakeAnEmptyOrAbsentResponse) {
   absent.has_auth = false;
   EXPECT_EQ(Try(absent), kOk);
   EXPECT_EQ(Try(From("10.0.0.9", 1000, "x", "guest")), kAccessDeniedForUser);
-  EXPECT_STREQ(part_.access_denied_detail, " 'guest'@'10.0.0.9' (using password: Yes)");
+  EXPECT_STREQ(part_.access_denied_detail, "'guest'@'10.0.0.9' (using password: YES)");
   absent.user = "ghost";
   EXPECT_EQ(Try(absent), kAccessDeniedForUser);
-  EXPECT_STREQ(part_.access_denied_detail, " 'ghost'@'10.0.0.9' (using password: No)");
+  EXPECT_STREQ(part_.access_denied_detail, "'ghost'@'10.0.0.9' (using password: NO)");
 }
 
 TEST_F(LoginTest, HostPatternsPickTheAccount) {

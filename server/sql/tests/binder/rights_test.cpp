@@ -119,6 +119,101 @@ TEST_F(Rights, GlobalRightsNeedNoCheckPerTable) {
   EXPECT_EQ(per_table, kPrivilegeInsert);
 }
 
+// A table a statement only reads needs SELECT, whatever the statement
+// writes; a column it writes needs the statement's right on that column
+// when the table's right is held on some columns only; the columns UPDATE
+// and DELETE read on their own target need SELECT too.
+TEST_F(Rights, ReadTablesNeedSelectAndWrittenColumnsTheirOwnRight) {
+  // hal: INSERT only on u (a drop box), SELECT and INSERT on t.
+  Make("hal", Privileges(GrantObjectKind::kTable, kPrivilegeInsert, kShop, kTableU));
+  ASSERT_EQ(Grant("hal", Privileges(GrantObjectKind::kTable, kPrivilegeSelect | kPrivilegeInsert, kShop, kTableT)),
+            kOk);
+  // ivy: SELECT (a), INSERT (a), UPDATE (b) on t.
+  ASSERT_EQ(CreateUser("ivy"), kOk);
+  GrantSpec columns = Privileges(GrantObjectKind::kColumns, 0);
+  const uint32_t update_b = arena_.Add(ColumnGrantSpec{0, kPrivilegeUpdate, kTableT, 2, kShop, {}});
+  const uint32_t insert_a = arena_.Add(ColumnGrantSpec{update_b, kPrivilegeInsert, kTableT, 1, kShop, {}});
+  const uint32_t select_a = arena_.Add(ColumnGrantSpec{insert_a, kPrivilegeSelect, kTableT, 1, kShop, {}});
+  columns.objects = arena_.Add(ColumnListEntry{0, select_a});
+  ASSERT_EQ(Grant("ivy", columns), kOk);
+  // jon: UPDATE and DELETE on t without SELECT; SELECT on u.
+  Make("jon", Privileges(GrantObjectKind::kTable, kPrivilegeUpdate | kPrivilegeDelete, kShop, kTableT));
+  ASSERT_EQ(Grant("jon", Privileges(GrantObjectKind::kTable, kPrivilegeSelect, kShop, kTableU)), kOk);
+  // kim: SELECT, UPDATE, DELETE on t; SELECT on u.
+  Make("kim", Privileges(GrantObjectKind::kTable, kPrivilegeSelect | kPrivilegeUpdate | kPrivilegeDelete, kShop,
+                         kTableT));
+  ASSERT_EQ(Grant("kim", Privileges(GrantObjectKind::kTable, kPrivilegeSelect, kShop, kTableU)), kOk);
+  // lea: INSERT on the whole server, nothing else.
+  Make("lea", Privileges(GrantObjectKind::kGlobal, kPrivilegeInsert));
+  struct Case {
+    const char* user;
+    const char* sql;
+    int32_t result;
+  } const cases[] = {
+      {"hal", "INSERT INTO u VALUES (1, 2)", kOk},
+      {"hal", "INSERT INTO t (a) SELECT x FROM u", kTableAccessDenied},
+      {"hal", "INSERT INTO u SELECT x, y FROM u", kTableAccessDenied},
+      {"hal", "INSERT INTO u SELECT a, b FROM t", kOk},
+      {"hal", "INSERT INTO t (a) VALUES ((SELECT MAX(x) FROM u))", kTableAccessDenied},
+      {"lea", "INSERT INTO t (a) SELECT x FROM u", kTableAccessDenied},  // INSERT held everywhere, SELECT nowhere
+      {"lea", "INSERT INTO t VALUES (1, 2, 3)", kOk},
+      {"ivy", "INSERT INTO t (a) VALUES (1)", kOk},
+      {"ivy", "INSERT INTO t (a, b) VALUES (1, 2)", kColumnAccessDenied},
+      {"ivy", "INSERT INTO t VALUES (1, 2, 3)", kColumnAccessDenied},
+      {"ivy", "INSERT INTO t (a) VALUES (1) ON DUPLICATE KEY UPDATE b = 2", kOk},
+      {"ivy", "INSERT INTO t (a) VALUES (1) ON DUPLICATE KEY UPDATE a = 2", kColumnAccessDenied},
+      {"ivy", "UPDATE t SET b = 1 WHERE a = 2", kOk},
+      {"ivy", "UPDATE t SET a = 1", kColumnAccessDenied},
+      {"ivy", "UPDATE t SET b = c", kColumnAccessDenied},
+      {"ivy", "UPDATE t SET b = 1 WHERE c = 2", kColumnAccessDenied},
+      {"ivy", "DELETE FROM t WHERE a = 1", kTableAccessDenied},
+      {"jon", "UPDATE t SET b = 1", kOk},
+      {"jon", "DELETE FROM t", kOk},
+      {"jon", "UPDATE t SET b = 1 WHERE a = 2", kColumnAccessDenied},
+      {"jon", "UPDATE t SET b = a + 1", kColumnAccessDenied},
+      {"jon", "DELETE FROM t WHERE a = 2", kColumnAccessDenied},
+      {"jon", "DELETE FROM t WHERE 1 IN (SELECT x FROM u)", kOk},
+      {"kim", "UPDATE t JOIN u ON t.a = u.x SET t.b = u.y", kOk},
+      {"kim", "UPDATE t JOIN u ON t.a = u.x SET u.y = t.b", kTableAccessDenied},
+      {"kim", "UPDATE t SET b = (SELECT MAX(x) FROM u)", kOk},
+      {"kim", "DELETE t FROM t JOIN u ON t.a = u.x", kOk},
+      {"kim", "UPDATE t JOIN other.w ON t.a = w.p SET t.b = 1", kTableAccessDenied},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Bind(c.sql, As(c.user)), c.result) << c.user << ": " << c.sql;
+  }
+  EXPECT_EQ(Bind("INSERT INTO t (a, b) VALUES (1, 2)", As("ivy")), kColumnAccessDenied);
+  EXPECT_STREQ(message_, "INSERT command denied to user 'ivy'@'%' for column 'b' in table 't'");
+  EXPECT_EQ(Bind("INSERT INTO t (a) SELECT x FROM u", As("hal")), kTableAccessDenied);
+  EXPECT_STREQ(message_, "SELECT command denied to user 'hal'@'%' for table 'u'");
+}
+
+// DROP checks every table of its list in its own database, CREATE VIEW the
+// database the view's name gives.
+TEST_F(Rights, DropListsAndQualifiedViews) {
+  Make("mo", Privileges(GrantObjectKind::kDatabase, kPrivilegeDrop | kPrivilegeCreateView, kShop));
+  Make("ned", Privileges(GrantObjectKind::kDatabase, kPrivilegeCreateView, kShop));
+  struct Case {
+    const char* user;
+    const char* sql;
+    int32_t result;
+  } const cases[] = {
+      {"mo", "DROP TABLE t, u", kOk},
+      {"mo", "DROP TABLE t, other.w", kDatabaseRightRefused},
+      {"mo", "DROP TABLE IF EXISTS other.w, t", kDatabaseRightRefused},
+      {"mo", "CREATE VIEW x AS SELECT 1", kOk},
+      {"mo", "CREATE VIEW shop.x AS SELECT 1", kOk},
+      {"mo", "CREATE VIEW other.x AS SELECT 1", kDatabaseRightRefused},
+      {"mo", "CREATE OR REPLACE VIEW x AS SELECT 1", kOk},
+      {"ned", "CREATE OR REPLACE VIEW x AS SELECT 1", kDatabaseRightRefused},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StatementCheck(c.sql, c.user), c.result) << c.user << ": " << c.sql;
+  }
+  EXPECT_EQ(StatementCheck("DROP TABLE t, other.w", "mo"), kDatabaseRightRefused);
+  EXPECT_STREQ(message_, "'mo'@'%' to database 'other'");
+}
+
 // ON DUPLICATE KEY UPDATE changes the rows it meets as UPDATE does: it
 // needs the UPDATE right besides INSERT.
 TEST_F(Rights, DuplicateKeyUpdateNeedsTheUpdateRight) {
@@ -307,6 +402,12 @@ TEST_F(Rights, AccountStatementsAsParsed) {
       {"dave", "GRANT SELECT ON shop.* TO ann", kDatabaseRightRefused},
       {"dave", "GRANT SELECT ON *.* TO ann", kPrivilegeNeeded},
       {"dave", "REVOKE SELECT ON t FROM ann", kOk},
+      // IDENTIFIED BY makes or changes an account: GRANT OPTION is not enough.
+      {"dave", "GRANT SELECT ON t TO newbie IDENTIFIED BY 'x'", kPrivilegeNeeded},
+      {"dave", "GRANT SELECT ON t TO ann IDENTIFIED BY 'x'", kPrivilegeNeeded},
+      {"dave", "GRANT SELECT ON t TO ann, bob IDENTIFIED BY 'x'", kPrivilegeNeeded},
+      {"dave", "GRANT SELECT ON t TO dave IDENTIFIED BY 'x'", kOk},
+      {"root", "GRANT SELECT ON t TO ann IDENTIFIED BY 'x'", kOk},
       {"bob", "GRANT SELECT ON *.* TO ann", kPrivilegeNeeded},  // SELECT, but no GRANT OPTION
       {"erin", "GRANT ALTER ON shop.* TO ann", kDatabaseRightRefused},
       {"dave", "REVOKE ALL PRIVILEGES, GRANT OPTION FROM ann", kPrivilegeNeeded},

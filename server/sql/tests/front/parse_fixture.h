@@ -41,6 +41,8 @@ class FakeParseSession final : public ParseSessionView {
     return known_account && (server_rights & bits) == bits ? kOk : kAccessDenied;
   }
   int32_t CheckTableRight(const ObjectInfo&, uint32_t bits) override {
+    // No bits asks for any right on the table.
+    if (bits == 0) return table_rights != 0 ? kOk : kTableAccessDenied;
     return (table_rights & bits) == bits ? kOk : kTableAccessDenied;
   }
 

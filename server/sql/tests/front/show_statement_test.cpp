@@ -482,9 +482,10 @@ TEST_F(ShowStatementTest, RightsAreCheckedWhileTheStatementIsRewritten) {
   }
   session_.known_account = true;
 
+  // Without PROCESS the list is the account's own sessions (the view
+  // filters them), not a refusal.
   session_.server_rights = ~kPrivilegeProcess;
-  EXPECT_EQ(Parse("SHOW FULL PROCESSLIST"), kAccessDenied);
-  EXPECT_EQ(Parse("SHOW PROCESSLIST x"), kAccessDenied);
+  EXPECT_EQ(Parse("SHOW FULL PROCESSLIST"), kOk);
   session_.server_rights = ~0u;
   EXPECT_EQ(Parse("SHOW PROCESSLIST x"), kShowStatementSyntaxError);
 
@@ -511,7 +512,11 @@ TEST_F(ShowStatementTest, RightsAreCheckedWhileTheStatementIsRewritten) {
   session_.table_rights = ~0x20000u;
   EXPECT_EQ(Parse("SHOW CREATE TABLE v"), kAccessDenied == kTableAccessDenied ? kOk : kTableAccessDenied);
   EXPECT_EQ(Parse("SHOW CREATE TABLE t"), kOk);
-  session_.table_rights = ~0x4u;
+  // A table's definition needs any right on it (a reading account dumps
+  // what it reads), not CREATE.
+  session_.table_rights = kPrivilegeSelect;
+  EXPECT_EQ(Parse("SHOW CREATE TABLE t"), kOk);
+  session_.table_rights = 0;
   EXPECT_EQ(Parse("SHOW CREATE TABLE t"), kTableAccessDenied);
   // The right is checked before the form's end is.
   EXPECT_EQ(Parse("SHOW CREATE TABLE db1.t x"), kTableAccessDenied);

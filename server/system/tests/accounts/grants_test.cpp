@@ -185,6 +185,18 @@ TEST_F(Grants, TableAndDatabaseChecks) {
   EXPECT_TRUE(table_.CheckDatabasePrivilege(root_, kDb + 1, kInsert));
 }
 
+// SHOW DATABASES over the server names databases; it shows no object in
+// them. Any object right over the server shows every object.
+TEST_F(Grants, ShowDatabasesShowsNoObject) {
+  ASSERT_EQ(Grant("ann", Privileges(GrantObjectKind::kGlobal, kPrivilegeShowDatabases)), kOk);
+  int32_t column = -1;
+  EXPECT_FALSE(table_.CheckTablePrivilege(ann_, kDb, kTable, 0, &column));
+  EXPECT_TRUE(table_.CheckDatabasePrivilege(ann_, kDb, kPrivilegeShowDatabases));
+  ASSERT_EQ(Grant("ann", Privileges(GrantObjectKind::kGlobal, kInsert)), kOk);
+  EXPECT_TRUE(table_.CheckTablePrivilege(ann_, kDb, kTable, 0, &column));
+  EXPECT_EQ(column, 0);
+}
+
 TEST_F(Grants, ColumnChecks) {
   ASSERT_EQ(Grant("ann", ColumnGrant({{kSelect, 3}})), kOk);
   struct Case {
