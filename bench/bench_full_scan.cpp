@@ -2,9 +2,11 @@
 // running TrelunService of a new instance and against the MariaDB server of
 // the machine (127.0.0.1:3320, InnoDB, its own database), in one program run,
 // on the same 200,000 rows: counts and sums over a full scan, a filtered
-// average, GROUP BY an indexed and a plain column, ORDER BY ... LIMIT, a join
-// of two tables by primary key, point selects by the primary key and a range
-// of the secondary key. Before timing, every statement's rows from both
+// average, GROUP BY an indexed and a plain column, ORDER BY ... LIMIT, joins
+// (primary key to primary key, to a secondary key of the inner table, three
+// tables, LEFT JOIN with a WHERE on the inner table, a selective WHERE on the
+// outer table), point selects by the primary key, a range of the secondary
+// key, and sysbench-like runs of short reads by the secondary key. Before timing, every statement's rows from both
 // servers are compared and a difference is printed. The load average is
 // printed at the start and the end. Compare the medians of
 // --benchmark_repetitions=5 (the default here) of each pair.
@@ -26,9 +28,15 @@ namespace {
 constexpr int64_t kRows = 200000;
 constexpr int64_t kRowsPerInsert = 1000;
 constexpr int kPointSelects = 200;
+constexpr int kShortRanges = 50;
 constexpr const char* kReferenceHost = "127.0.0.1";
 constexpr unsigned kReferencePort = 3320;
-constexpr const char* kReferenceDatabase = "scan";
+// The reference server's database: "scan", or $TRELUN_BENCH_REFERENCE_DB
+// when two runs share the server.
+std::string ReferenceDatabase() {
+  const char* name = std::getenv("TRELUN_BENCH_REFERENCE_DB");
+  return name != nullptr && *name != '\0' ? name : "scan";
+}
 
 RunningInstance* instance = nullptr;
 MYSQL* subject = nullptr;
@@ -80,20 +88,41 @@ std::string RowOfU(int64_t id) {
   return row;
 }
 
+// v (id, k, x): every second id of t, so an outer join from t or u finds
+// half its rows missing; k names a row of u (indexed, each value twice or
+// not at all), x varies with id.
+std::string RowOfV(int64_t n) {
+  const int64_t id = 2 * n;
+  char row[64];
+  std::snprintf(row, sizeof row, "(%lld,%lld,%lld)", static_cast<long long>(id),
+                static_cast<long long>((id * 7) % kRows + 1), static_cast<long long>(id % 1009));
+  return row;
+}
+
 bool MakeTables(MYSQL* client, const std::string& table_options) {
   if (!Run(client, "DROP TABLE IF EXISTS t") || !Run(client, "DROP TABLE IF EXISTS u") ||
+      !Run(client, "DROP TABLE IF EXISTS v") ||
       !Run(client, "CREATE TABLE t (id INT PRIMARY KEY, k INT, s VARCHAR(40), d DECIMAL(10,2), f DOUBLE)" +
                        table_options) ||
       !Run(client, "CREATE INDEX t_k ON t (k)") ||
-      !Run(client, "CREATE TABLE u (id INT PRIMARY KEY, w INT)" + table_options)) {
+      !Run(client, "CREATE TABLE u (id INT PRIMARY KEY, w INT)" + table_options) ||
+      !Run(client, "CREATE TABLE v (id INT PRIMARY KEY, k INT, x INT)" + table_options) ||
+      !Run(client, "CREATE INDEX v_k ON v (k)")) {
     return false;
   }
-  for (const bool of_t : {true, false}) {
-    for (int64_t first = 1; first <= kRows; first += kRowsPerInsert) {
-      std::string insert = of_t ? "INSERT INTO t VALUES " : "INSERT INTO u VALUES ";
-      for (int64_t id = first; id < first + kRowsPerInsert; ++id) {
+  const struct {
+    const char* insert;
+    std::string (*row)(int64_t);
+    int64_t rows;
+  } kTables[] = {{"INSERT INTO t VALUES ", RowOfT, kRows},
+                 {"INSERT INTO u VALUES ", RowOfU, kRows},
+                 {"INSERT INTO v VALUES ", RowOfV, kRows / 2}};
+  for (const auto& table : kTables) {
+    for (int64_t first = 1; first <= table.rows; first += kRowsPerInsert) {
+      std::string insert = table.insert;
+      for (int64_t id = first; id < first + kRowsPerInsert && id <= table.rows; ++id) {
         if (id != first) insert += ',';
-        insert += of_t ? RowOfT(id) : RowOfU(id);
+        insert += table.row(id);
       }
       if (!Run(client, insert)) return false;
     }
@@ -116,6 +145,13 @@ constexpr Statement kStatements[] = {
     {"GroupByPlain", "SELECT s, COUNT(*), MAX(f) FROM t GROUP BY s ORDER BY s"},
     {"OrderByLimit", "SELECT * FROM t ORDER BY f DESC, id LIMIT 10"},
     {"JoinByKey", "SELECT COUNT(*), SUM(u.w) FROM t JOIN u ON t.id = u.id WHERE t.k < 500"},
+    {"JoinKeyToKey", "SELECT COUNT(*), SUM(u.w) FROM t JOIN u ON t.id = u.id"},
+    {"JoinToSecondary", "SELECT COUNT(*), SUM(v.x) FROM u JOIN v ON v.k = u.id WHERE u.w < 500"},
+    {"JoinThreeTables",
+     "SELECT COUNT(*), SUM(v.x), SUM(u.w) FROM t JOIN u ON u.id = t.id JOIN v ON v.id = u.id WHERE t.k < 500"},
+    {"LeftJoinWhereInner", "SELECT COUNT(*), SUM(u.w) FROM u LEFT JOIN v ON v.id = u.id WHERE v.x < 500"},
+    {"LeftJoinMissing", "SELECT COUNT(*), SUM(u.w) FROM u LEFT JOIN v ON v.id = u.id WHERE v.id IS NULL"},
+    {"JoinSelectiveOuter", "SELECT t.id, u.w FROM t JOIN u ON u.id = t.id WHERE t.k = 42 ORDER BY t.id"},
     {"RangeBySecondary", "SELECT id, s, d FROM t WHERE k BETWEEN 100 AND 109 ORDER BY id"},
 };
 
@@ -133,18 +169,16 @@ void Time(benchmark::State& state, MYSQL* client, const char* text) {
   }
 }
 
-// kPointSelects point selects by the primary key per iteration, keys spread
-// over the table.
-void TimePointSelects(benchmark::State& state, MYSQL* client) {
+// `count` short statements per iteration, each made by `next(i)`.
+template <typename Next>
+void TimeShortStatements(benchmark::State& state, MYSQL* client, int count, Next next) {
   if (client == nullptr) {
     state.SkipWithError("the server or its tables did not start");
     return;
   }
-  int64_t key = 0;
   for (auto _ : state) {
-    for (int i = 0; i < kPointSelects; ++i) {
-      key = (key + 7919) % kRows + 1;
-      const std::string text = "SELECT * FROM t WHERE id = " + std::to_string(key);
+    for (int i = 0; i < count; ++i) {
+      const std::string text = next(i);
       if (mysql_query(client, text.c_str()) != 0) {
         state.SkipWithError(mysql_error(client));
         return;
@@ -152,6 +186,28 @@ void TimePointSelects(benchmark::State& state, MYSQL* client) {
       if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) mysql_free_result(rows);
     }
   }
+}
+
+// kPointSelects point selects by the primary key per iteration, keys spread
+// over the table.
+void TimePointSelects(benchmark::State& state, MYSQL* client) {
+  int64_t key = 0;
+  TimeShortStatements(state, client, kPointSelects, [&key](int) {
+    key = (key + 7919) % kRows + 1;
+    return "SELECT * FROM t WHERE id = " + std::to_string(key);
+  });
+}
+
+// kShortRanges short reads by the secondary key per iteration, as sysbench
+// runs its ranges: the ids of one value of k, and a sum over five values.
+void TimeShortRanges(benchmark::State& state, MYSQL* client) {
+  int64_t key = 0;
+  TimeShortStatements(state, client, kShortRanges, [&key](int i) {
+    key = (key + 211) % 995;
+    const std::string low = std::to_string(key);
+    if (i % 2 == 0) return "SELECT id FROM t WHERE k = " + low;
+    return "SELECT SUM(d) FROM t WHERE k BETWEEN " + low + " AND " + std::to_string(key + 4);
+  });
 }
 
 void CompareResults() {
@@ -172,33 +228,35 @@ void PrintLoad(const char* when) {
   std::fflush(stdout);
 }
 
-void RegisterAll() {
-  for (const Statement& statement : kStatements) {
-    benchmark::RegisterBenchmark((std::string(statement.name) + "/trelun").c_str(),
-                                 [text = statement.text](benchmark::State& state) { Time(state, subject, text); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark((std::string(statement.name) + "/mariadb").c_str(),
-                                 [text = statement.text](benchmark::State& state) { Time(state, reference, text); })
+// `name`/trelun and `name`/mariadb, each timing `time` on its server.
+void RegisterPair(const std::string& name, void (*time)(benchmark::State&, MYSQL*, const char*),
+                  const char* text) {
+  for (const bool ours : {true, false}) {
+    benchmark::RegisterBenchmark((name + (ours ? "/trelun" : "/mariadb")).c_str(),
+                                 [time, text, ours](benchmark::State& state) {
+                                   time(state, ours ? subject : reference, text);
+                                 })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
-  benchmark::RegisterBenchmark("PointSelectsByKey/trelun",
-                               [](benchmark::State& state) { TimePointSelects(state, subject); })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark("PointSelectsByKey/mariadb",
-                               [](benchmark::State& state) { TimePointSelects(state, reference); })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+}
+
+void RegisterAll() {
+  for (const Statement& statement : kStatements) RegisterPair(statement.name, Time, statement.text);
+  RegisterPair("PointSelectsByKey", [](benchmark::State& state, MYSQL* client, const char*) {
+    TimePointSelects(state, client);
+  }, nullptr);
+  RegisterPair("ShortRangesBySecondary", [](benchmark::State& state, MYSQL* client, const char*) {
+    TimeShortRanges(state, client);
+  }, nullptr);
 }
 
 MYSQL* ConnectReference() {
   MYSQL* client = mysql_init(nullptr);
   if (mysql_real_connect(client, kReferenceHost, "root", nullptr, nullptr, kReferencePort, nullptr, 0) == nullptr ||
-      !Run(client, std::string("CREATE DATABASE IF NOT EXISTS ") + kReferenceDatabase) ||
-      !Run(client, std::string("USE ") + kReferenceDatabase) || !MakeTables(client, " ENGINE=InnoDB") ||
-      !Run(client, "ANALYZE TABLE t, u")) {
+      !Run(client, "CREATE DATABASE IF NOT EXISTS " + ReferenceDatabase()) ||
+      !Run(client, "USE " + ReferenceDatabase()) || !MakeTables(client, " ENGINE=InnoDB") ||
+      !Run(client, "ANALYZE TABLE t, u, v")) {
     std::fprintf(stderr, "the reference server: %s\n", mysql_error(client));
     mysql_close(client);
     return nullptr;

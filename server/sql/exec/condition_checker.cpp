@@ -115,6 +115,10 @@ int32_t ConditionChecker::CheckCondition(const PlanStepView* step, const RowSlot
   return Walk(step, row, node, WalkKind{false, false}, answer);
 }
 
+int32_t ConditionChecker::CheckJoinedCondition(uint32_t node, uint8_t position, uint8_t steps, uint8_t& answer) {
+  return Walk(nullptr, nullptr, node, WalkKind{false, false, position, steps}, answer);
+}
+
 int32_t ConditionChecker::PreCheckCondition(const PlanStepView* step, uint32_t node, bool evaluate,
                                             uint8_t& answer) {
   return Walk(step, nullptr, node, WalkKind{true, evaluate}, answer);
@@ -134,7 +138,7 @@ int32_t ConditionChecker::Walk(const PlanStepView* step, const RowSlot* row, uin
   const auto side = [&](uint8_t side_kind, uint32_t offset, uint8_t& side_answer) {
     if (side_kind == kOperandIsNode) return Walk(step, row, offset, kind, side_answer);
     return kind.pre ? PreCheckSide(step, offset, kind.evaluate, side_answer)
-                    : AnswerSide(step, row, offset, side_answer);
+                    : AnswerSide(step, row, offset, kind, side_answer);
   };
   // An absent side counts as true and joins as AND, whatever the connective.
   uint8_t connective = n.connective;
@@ -216,17 +220,19 @@ int32_t ConditionChecker::PreCheckPredicate(const PlanStepView* step, uint32_t p
   return code;
 }
 
-int32_t ConditionChecker::AnswerSide(const PlanStepView* step, const RowSlot* row, uint32_t offset,
+int32_t ConditionChecker::AnswerSide(const PlanStepView* step, const RowSlot* row, uint32_t offset, WalkKind kind,
                                      uint8_t& answer) {
   uint8_t* place = evaluator.At(offset, sizeof(ConditionPredicate));
   if (place == nullptr) return kInvalidExpression;
   const uint8_t position = place[kPredicateJoinPosition];
-  if (step != nullptr && position != 0 && position != step->position) {
-    if (position > step->position) {
+  const uint8_t at = step != nullptr ? step->position : kind.joined_at;
+  if (at != 0 && position != 0 && position != at) {
+    // A position past a join's last step cannot wait any longer.
+    if (position > at && (step != nullptr || at < kind.joined_steps)) {
       answer = kAnswerLater;
       return kOk;
     }
-    if (mode != kCheckReevaluate) {
+    if (position < at && mode != kCheckReevaluate) {
       answer = place[kPredicateCachedAnswer];
       return kOk;
     }

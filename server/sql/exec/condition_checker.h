@@ -45,6 +45,14 @@ struct ConditionChecker {
 
   [[nodiscard]] int32_t CheckCondition(const PlanStepView* step, const RowSlot* row, uint32_t node,
                                        uint8_t& answer);
+  // The condition on a combination of joined rows, read through the
+  // evaluator's row slots, at step `position` (1-based) of a join of
+  // `steps` whose order the predicates' join positions follow: a predicate
+  // of an earlier step gives the answer it cached there (all of its rows
+  // are still the same), one of a later step is not decidable yet; the
+  // step's own, those without a position, and at the last step any later
+  // one are evaluated. Mode 2 evaluates the earlier ones again.
+  [[nodiscard]] int32_t CheckJoinedCondition(uint32_t node, uint8_t position, uint8_t steps, uint8_t& answer);
   [[nodiscard]] int32_t CheckPredicate(const PlanStepView* step, const RowSlot* row, uint32_t predicate,
                                        uint8_t& answer);
   // Before the rows of a step are read: the part of the condition the step
@@ -104,11 +112,15 @@ struct ConditionChecker {
   struct WalkKind {
     bool pre;
     bool evaluate;
+    // A join step without a plan step view (CheckJoinedCondition); 0 none.
+    uint8_t joined_at = 0;
+    uint8_t joined_steps = 0;
   };
   [[nodiscard]] int32_t Walk(const PlanStepView* step, const RowSlot* row, uint32_t node, WalkKind kind,
                              uint8_t& answer);
   // The answer of the predicate at `offset`.
-  [[nodiscard]] int32_t AnswerSide(const PlanStepView* step, const RowSlot* row, uint32_t offset, uint8_t& answer);
+  [[nodiscard]] int32_t AnswerSide(const PlanStepView* step, const RowSlot* row, uint32_t offset, WalkKind kind,
+                                   uint8_t& answer);
   [[nodiscard]] int32_t PreCheckSide(const PlanStepView* step, uint32_t offset, bool evaluate, uint8_t& answer);
   [[nodiscard]] int32_t PreCheckPredicate(const PlanStepView* step, uint32_t predicate, uint8_t& answer);
   // LoadReference reads a reference's value from a row and preloads it.

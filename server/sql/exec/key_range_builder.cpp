@@ -10,6 +10,7 @@
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/conversions/utf8_value.h"
 #include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/exec/outer_key_bound.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
 
@@ -68,11 +69,27 @@ int32_t KeyRangeBuilder::AddRecord(uint32_t handle, std::vector<KeyScanRange>& r
       break;  // the IN column ends the range's bound columns
     }
     condition.kind = part.code == kPredicateNullSafeEqual ? kKindEqual : part.code;
-    if (int32_t code = Bound(part.low_expression, part.low, part.column, condition.low); code != kOk) return code;
+    OuterBoundFit fit = OuterBoundFit::kExact;
+    if (int32_t code = Bound(part.low_expression, part.low, part.column, condition.low, false, &fit, part.value_type); code != kOk) {
+      return code;
+    }
     if (IsTwoSidedKind(condition.kind)) {
-      if (int32_t code = Bound(part.high_expression, part.high, part.column, condition.high); code != kOk) return code;
+      OuterBoundFit high_fit = OuterBoundFit::kExact;
+      if (int32_t code = Bound(part.high_expression, part.high, part.column, condition.high, false, &high_fit,
+                                 part.value_type);
+          code != kOk) {
+        return code;
+      }
+      if (fit != high_fit) fit = OuterBoundFit::kUnfit;
     } else {
       condition.high = condition.low;
+    }
+    if (fit == OuterBoundFit::kEqualsNoKey && condition.kind == kKindEqual) return kOk;  // no key equals it
+    if (fit != OuterBoundFit::kExact) {
+      // The key parts before it bound the range alone; the driver's checks
+      // decide the rest.
+      --range.list.count;
+      break;
     }
     if (part.code == kKindLikePrefix) {
       // The pattern goes on after its fixed start: a key holds when it
@@ -107,7 +124,7 @@ int32_t KeyRangeBuilder::AddRecord(uint32_t handle, std::vector<KeyScanRange>& r
 }
 
 int32_t KeyRangeBuilder::Bound(uint32_t expression, const ValueCell& planned, uint8_t column, ValueCell& out,
-                               bool evaluate_constants) {
+                               bool evaluate_constants, OuterBoundFit* fit, uint8_t value_type) {
   CTrelunBufferPool* held = evaluator_.pool;
   if (expression != 0 && (evaluate_constants || !IsConstantNode(evaluator_, expression))) {
     evaluator_.pool = &pool_;
@@ -124,6 +141,7 @@ int32_t KeyRangeBuilder::Bound(uint32_t expression, const ValueCell& planned, ui
       if (!copied) return kOutOfMemory;
       out = copy;
     }
+    if (fit != nullptr) *fit = FitOuterKeyBound(out, value_type, pool_);
   } else {
     out = planned;
     out.owner = 0;

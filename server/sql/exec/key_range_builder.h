@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/memory/arena_pool.h"
+#include "server/sql/exec/outer_key_bound.h"
 #include "server/storage/btree/key_conditions.h"
 
 namespace trelun {
@@ -46,9 +47,11 @@ class KeyRangeBuilder {
   [[nodiscard]] int32_t AddRecord(uint32_t handle, std::vector<KeyScanRange>& ranges);
   // The bound of a part: the expression's value when it has one that is
   // not constant (or any, with `evaluate_constants`), else the value the
-  // plan computed.
+  // plan computed (fitted to the key when the plan was made). With `fit`,
+  // a computed value is fitted to a key of `value_type` and `*fit` says
+  // how.
   [[nodiscard]] int32_t Bound(uint32_t expression, const ValueCell& planned, uint8_t column, ValueCell& out,
-                              bool evaluate_constants = false);
+                              bool evaluate_constants = false, OuterBoundFit* fit = nullptr, uint8_t value_type = 0);
   [[nodiscard]] int32_t InValues(uint32_t list, uint8_t column, bool descending);
   void CutToPrefix(ValueCell& value, uint8_t column);
 

@@ -63,6 +63,19 @@ int32_t DriverWhereOf(ExprEvaluator& evaluator, const QueryBlock& query, bool ou
   return kOk;
 }
 
+// Whether the plan's position map puts every step's table where the
+// driver reads it, so that the predicates' join positions (marked from the
+// map) name the driver's steps.
+bool PositionsFollowSteps(ExprEvaluator& evaluator, const JoinPlanHead& head, const DriverStep* steps,
+                          uint8_t count) {
+  const uint8_t* map = evaluator.At(head.position_map, head.map_length);
+  if (head.position_map == 0 || map == nullptr) return false;
+  for (uint8_t s = 0; s < count; ++s) {
+    if (steps[s].table_number >= head.map_length || map[steps[s].table_number] != s + 1) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 DriverLimit DriverLimitOf(const QueryBlock& query, bool order_served) {
@@ -122,6 +135,7 @@ int32_t ReadPlannedBlock(ExprEvaluator& evaluator, const QueryBlock& query, ISte
   for (uint8_t s = 0; s < count; ++s) outer = outer || out.steps[s].join == JoinType::kLeftOuter;
   if (int32_t code = DriverWhereOf(evaluator, query, outer, out.block.where); code != kOk) return code;
   out.block.limit = DriverLimitOf(query);
+  out.block.positions_follow_steps = PositionsFollowSteps(evaluator, head, out.steps, count);
   return kOk;
 }
 

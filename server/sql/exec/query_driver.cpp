@@ -93,7 +93,7 @@ int32_t QueryDriver::BuildHashSide(uint8_t s) {
     if (!present) continue;
     bool pass = true;
     if (filter) {
-      if (int32_t code = Passes(block_->where, false, pass); code != kOk) return code;
+      if (int32_t code = PassesAlone(block_->where, pass); code != kOk) return code;
     }
     if (!pass) continue;
     ValueCell key{};
@@ -170,10 +170,10 @@ int32_t QueryDriver::ScanThenLock(uint8_t s) {
     checker_.evaluator.scratch.Reset();
     bool pass = true;
     if (step.on_condition != 0) {
-      if (int32_t code = Passes(step.on_condition, true, pass); code != kOk) return code;
+      if (int32_t code = Passes(s, step.on_condition, true, pass); code != kOk) return code;
     }
     if (pass) {
-      if (int32_t code = Passes(block_->where, false, pass); code != kOk) return code;
+      if (int32_t code = Passes(s, block_->where, false, pass); code != kOk) return code;
     }
     if (!pass) continue;
     try {
@@ -247,13 +247,21 @@ int32_t QueryDriver::Present(uint8_t s, const SourceRow& row, bool& present) {
   return kOk;
 }
 
-int32_t QueryDriver::Passes(uint32_t condition, bool reevaluate, bool& pass) {
+int32_t QueryDriver::Passes(uint8_t s, uint32_t condition, bool reevaluate, bool& pass) {
+  return Answer(block_->positions_follow_steps ? static_cast<uint8_t>(s + 1) : 0, condition, reevaluate, pass);
+}
+
+int32_t QueryDriver::PassesAlone(uint32_t condition, bool& pass) { return Answer(0, condition, false, pass); }
+
+int32_t QueryDriver::Answer(uint8_t position, uint32_t condition, bool reevaluate, bool& pass) {
   pass = true;
   if (condition == 0) return kOk;
   const uint8_t mode = checker_.mode;
   if (reevaluate) checker_.mode = kCheckReevaluate;
   uint8_t answer = kAnswerFalse;
-  const int32_t code = checker_.CheckCondition(nullptr, nullptr, condition, answer);
+  const int32_t code =
+      position != 0 ? checker_.CheckJoinedCondition(condition, position, block_->step_count, answer)
+                    : checker_.CheckCondition(nullptr, nullptr, condition, answer);
   checker_.mode = mode;
   if (code != kOk) return code;
   pass = answer == kAnswerTrue || answer == kAnswerLater;
@@ -265,13 +273,13 @@ int32_t QueryDriver::Offer(uint8_t s) {
   const DriverStep& step = block_->steps[s];
   bool pass = true;
   if (step.on_condition != 0) {
-    if (int32_t code = Passes(step.on_condition, true, pass); code != kOk) return code;
+    if (int32_t code = Passes(s, step.on_condition, true, pass); code != kOk) return code;
     if (!pass) return kOk;
   }
   // Without an ON condition (its terms became the key the source reads
   // by) every row the source gives matches.
   matched_[s] = true;
-  if (int32_t code = Passes(block_->where, false, pass); code != kOk) return code;
+  if (int32_t code = Passes(s, block_->where, false, pass); code != kOk) return code;
   if (!pass) return kOk;
   if (step.lock != RowLockMode::kNone) {
     bool keep = false;
@@ -299,10 +307,10 @@ int32_t QueryDriver::Lock(uint8_t s, bool& keep) {
   if (!present) return kOk;
   bool pass = true;
   if (step.on_condition != 0) {
-    if (int32_t check = Passes(step.on_condition, true, pass); check != kOk) return check;
+    if (int32_t check = Passes(s, step.on_condition, true, pass); check != kOk) return check;
   }
   if (pass) {
-    if (int32_t check = Passes(block_->where, true, pass); check != kOk) return check;
+    if (int32_t check = Passes(s, block_->where, true, pass); check != kOk) return check;
   }
   keep = pass;
   return kOk;
@@ -319,7 +327,7 @@ int32_t QueryDriver::EmitNullRow(uint8_t s) {
   slot.kind = RowKind::kStoredRecord;  // without an image: every column NULL
   ids_[s] = 0;
   bool pass = true;
-  if (int32_t code = Passes(block_->where, true, pass); code != kOk) return code;
+  if (int32_t code = Passes(s, block_->where, true, pass); code != kOk) return code;
   if (!pass) return kOk;
   return HandOn(s);
 }

@@ -97,6 +97,10 @@ struct DriverBlock {
   // SQL_CALC_FOUND_ROWS: the run goes on past the LIMIT, counting the
   // combinations it no longer hands on (Combinations()).
   bool count_past_limit = false;
+  // The predicates' join positions are the steps' (step s at position
+  // s + 1): a step then decides only the predicates its row completes and
+  // takes the earlier steps' answers as they left them.
+  bool positions_follow_steps = false;
 };
 
 class QueryDriver {
@@ -149,8 +153,13 @@ class QueryDriver {
   [[nodiscard]] int32_t HandOn(uint8_t step);
   [[nodiscard]] int32_t EmitNullRow(uint8_t step);
   [[nodiscard]] int32_t Emit();
-  // 1 or "not decidable yet" pass; `reevaluate` asks for every predicate.
-  [[nodiscard]] int32_t Passes(uint32_t condition, bool reevaluate, bool& pass);
+  // 1 or "not decidable yet" pass, on the rows of the steps up to `step`;
+  // `reevaluate` asks for every predicate.
+  [[nodiscard]] int32_t Passes(uint8_t step, uint32_t condition, bool reevaluate, bool& pass);
+  // The same on one step's row alone, the other steps' slots empty (a
+  // hash join's build side).
+  [[nodiscard]] int32_t PassesAlone(uint32_t condition, bool& pass);
+  [[nodiscard]] int32_t Answer(uint8_t position, uint32_t condition, bool reevaluate, bool& pass);
   [[nodiscard]] int32_t EvaluateKey(uint32_t node, ValueCell& key, bool& computable);
   void BindRows();
   void ClearSlot(uint8_t step);

@@ -127,7 +127,7 @@ int32_t CJoinPlanner::EstimateTableAccess(PlanNode& leaf) {
   }
   const TableCostFacts facts = CostFactsOf(leaf.object);
   PlanAccessAnswer key;
-  if (int32_t rc = AskAccess(PlanAccessMode::kAlone, leaf, 0, where_, key); rc != kOk) return rc;
+  if (int32_t rc = AskAccess(PlanAccessMode::kAlone, leaf, 0, LeafAccessCondition(), key); rc != kOk) return rc;
   double share = 1;
   if (int32_t rc = Selectivity(leaf, 0, &key.consumed, share); rc != kOk) return rc;
   if (key.first_record != 0) {
@@ -159,6 +159,17 @@ int32_t CJoinPlanner::Selectivity(const PlanNode& leaf, uint64_t bound, const st
   question.reaches = &reaches_;
   CSelectivityEstimator estimator(document_);
   return estimator.Estimate(question, share);
+}
+
+// A kept outer join's condition decides which rows match, never which
+// rows of a table are read: ON t1.c < 6 of t1 LEFT JOIN t2 must not keep
+// the other rows of t1 from the answer.
+uint32_t CJoinPlanner::LeafAccessCondition() const {
+  if (null_supplying_sides_ != 0) return 0;
+  if (!fixed_ || where_ == 0 || outer_merge_ == kOuterMergeNone) return where_;
+  CondNodeRecord top{};
+  if (outer_merge_ != kOuterMergeAndedWithTree || !document_.Load(where_, top)) return 0;
+  return top.right_kind == kCondOperandNode ? top.right : 0;
 }
 
 int32_t CJoinPlanner::AskAccess(PlanAccessMode mode, const PlanNode& leaf, uint64_t bound, uint32_t condition,

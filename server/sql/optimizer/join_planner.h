@@ -176,6 +176,10 @@ class CJoinPlanner {
   [[nodiscard]] int32_t BuildPlanTables(const PlanNode* node, uint32_t depth, uint32_t& first);
   [[nodiscard]] int32_t AppendTableStep(const PlanNode& leaf, uint32_t& step);
   [[nodiscard]] int32_t MarkJoinTreePositions(uint32_t node, uint32_t depth);
+  // The condition a table's own access may read: the WHERE, without the
+  // conditions of outer joins the plan keeps (merged in front of it);
+  // none for a table on a kept outer join's NULL-supplying side.
+  uint32_t LeafAccessCondition() const;
 
   PlanDocument& document_;
   PlannerServices services_;
@@ -190,6 +194,7 @@ class CJoinPlanner {
   bool statistics_ = true;
   bool searched_ = false;
   bool fixed_ = false;
+  uint32_t null_supplying_sides_ = 0;  // around the leaf BuildFixedPlan makes
   std::vector<FromTable> tables_;
   std::vector<OrderConstraint> constraints_;
   std::vector<JoinEdge> derived_edges_;

@@ -47,8 +47,17 @@ int32_t CJoinPlanner::BuildFixedPlan(uint32_t node, uint32_t depth, PlanNode*& p
   if (j.kind != kJoinNodeJoin) return kJoinOrderNodeNotJoin;
   PlanNode* outer = nullptr;
   PlanNode* inner = nullptr;
-  if (int32_t rc = BuildFixedPlan(j.left, depth + 1, outer); rc != kOk) return rc;
-  if (int32_t rc = BuildFixedPlan(j.right, depth + 1, inner); rc != kOk) return rc;
+  // The tables of an outer join's NULL-supplying side are read whole (or
+  // by the join's key): a WHERE term over them is checked on the joined
+  // rows, NULL-extended ones among them (WHERE t2.a IS NULL).
+  const auto side = [&](uint32_t child, bool null_supplying, PlanNode*& built) {
+    if (null_supplying) ++null_supplying_sides_;
+    const int32_t rc = BuildFixedPlan(child, depth + 1, built);
+    if (null_supplying) --null_supplying_sides_;
+    return rc;
+  };
+  if (int32_t rc = side(j.left, j.join_kind == kJoinRight, outer); rc != kOk) return rc;
+  if (int32_t rc = side(j.right, j.join_kind == kJoinLeft, inner); rc != kOk) return rc;
   if ((outer->mask & inner->mask) != 0) return kNoExecutionPlan;
   plan = NewNode();
   plan->kind = kPlanJoin;

@@ -3,7 +3,10 @@
 // that reaches their tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/common/result_codes.h"
 #include "server/sql/exec/statement_memory_budget.h"
@@ -138,6 +141,77 @@ TEST_F(Joins, ThreeTablesInJoinOrder) {
             "1,1,NULL|2,2,2|2,2,2");
   EXPECT_EQ(p2.counted->opens, 1u);
   EXPECT_EQ(x2.counted->opens, 1u);
+}
+
+// The planner's join position of every predicate of a condition, depth
+// first and left before right, from `positions` (its last entry repeats).
+void MarkPositions(ExprEvaluator& evaluator, uint32_t node, const std::vector<uint8_t>& positions, size_t& next) {
+  const auto n = LoadRecord<CondNodeRecord>(evaluator.At(node, sizeof(CondNodeRecord)));
+  for (const auto& [kind, handle] : {std::pair{n.left_kind, n.left}, std::pair{n.right_kind, n.right}}) {
+    if (handle == 0 || kind == 2 || kind == kNoRightOperand) continue;
+    if (kind == kOperandIsNode) {
+      MarkPositions(evaluator, handle, positions, next);
+      continue;
+    }
+    uint8_t* place = evaluator.At(handle, sizeof(ConditionPredicate));
+    place[kPredicateJoinPosition] = positions[std::min(next++, positions.size() - 1)];
+  }
+}
+
+TEST_F(Joins, StepsTakeTheAnswersOfEarlierStepsAndDecideTheirOwn) {
+  // Each block runs twice: predicates checked in full at every step, and
+  // with the planner's join positions, where a step takes the answers an
+  // earlier step left and waits for later ones. Both give the same rows.
+  struct Case {
+    const char* name;
+    const char* on2;  // ON of step 2 (LEFT JOIN when set), its predicates at positions 2, 1
+    const char* where;
+    std::vector<uint8_t> positions;  // of the WHERE's predicates, in order
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"one term per step", nullptr, "a > 1 AND x < 3 AND p = a", {1, 2, 3},
+       "2,1,2|2,2,2|2,2,2|3,1,3|3,2,3|3,2,3"},
+      // An OR decided at the first step skips its other side there and at
+      // every later step.
+      {"OR across steps", nullptr, "(a = 1 OR x = 1) AND (p = 2 OR a = 3)", {1, 2, 3, 1},
+       "1,1,2|1,2,2|1,2,2|2,1,2|3,1,2|3,1,3"},
+      {"NOT over terms of two steps", nullptr, "NOT (a = 2 AND p = 3)", {1, 3},
+       "1,1,2|1,1,3|1,2,2|1,2,3|1,2,2|1,2,3|2,1,2|2,2,2|2,2,2|3,1,2|3,1,3|3,2,2|3,2,3|3,2,2|3,2,3"},
+      // ON terms over the outer table are never checked at its step: they
+      // are decided again at the inner one.
+      {"LEFT JOIN with an outer term in ON", "x = a AND a > 1", "p > 2 OR x IS NULL", {3, 2},
+       "1,NULL,2|1,NULL,3|2,2,3|2,2,3|3,NULL,2|3,NULL,3"},
+      {"LEFT JOIN, WHERE on its NULL rows", "x = a", "x IS NULL AND p = 3", {2, 3}, "3,NULL,3"},
+      // A position past the join's last step still decides at the last.
+      {"position past the last step", nullptr, "a = 2 AND x = 2", {1, 9}, "2,2,2|2,2,3|2,2,2|2,2,3"},
+  };
+  for (const Case& c : cases) {
+    std::string answers[2];
+    for (const bool positions : {false, true}) {
+      auto& a = IntTable({1, 2, 3});
+      auto& x = IntTable({1, 2, 2});
+      auto& p = IntTable({2, 3});
+      std::vector<DriverStep> steps = {Step(1, a), c.on2 != nullptr ? Step(2, x, JoinType::kLeftOuter, c.on2) : Step(2, x),
+                                       Step(3, p)};
+      if (c.on2 == nullptr) steps[1].join = JoinType::kInner;
+      steps[2].join = JoinType::kInner;
+      DriverBlock block;
+      block.steps = steps.data();
+      block.step_count = 3;
+      block.where = ParseCondition(c.where);
+      size_t next = 0;
+      MarkPositions(checker_.evaluator, block.where, c.positions, next);
+      if (c.on2 != nullptr) {
+        next = 0;
+        MarkPositions(checker_.evaluator, steps[1].on_condition, {2, 1}, next);
+      }
+      block.positions_follow_steps = positions;
+      answers[positions ? 1 : 0] = RunBlock(block, {"a", "x", "p"});
+    }
+    EXPECT_EQ(answers[0], answers[1]) << c.name;
+    EXPECT_EQ(answers[1], c.expected) << c.name;
+  }
 }
 
 TEST_F(Joins, BlocksTheDriverRefuses) {
