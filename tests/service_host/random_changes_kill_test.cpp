@@ -35,7 +35,7 @@ namespace trelun::e2e {
 namespace {
 
 constexpr int kWriters = 3;
-constexpr int kRounds = 6;
+constexpr int kRounds = 6;  // of the form CI runs
 // A writer's secondary-key values lie in their own range.
 constexpr long long kKeysPerWriter = 10000000;
 
@@ -481,6 +481,10 @@ class RandomChangesUnderKills : public KillTestInstance {
     step_in_flight_ = 0;
   }
 
+  // Kills after up to `most_acknowledgements`, each kind of kill as often
+  // as the others, and the checks after each restart.
+  void KillRounds(int rounds, size_t most_acknowledgements);
+
   std::atomic<bool> killed_{false};
   std::vector<std::unique_ptr<RandomWriter>> writers_;
   std::unique_ptr<SchemaWriter> schema_;
@@ -491,7 +495,13 @@ class RandomChangesUnderKills : public KillTestInstance {
   MYSQL* check_ = nullptr;
 };
 
-TEST_F(RandomChangesUnderKills, EachRowIsAsItsLastAcknowledgedChangeLeftIt) {
+TEST_F(RandomChangesUnderKills, EachRowIsAsItsLastAcknowledgedChangeLeftIt) { KillRounds(kRounds, 120); }
+
+// The long form, run by hand: more kills, and more work between them (the
+// table grows past many blocks and key splits).
+TEST_F(RandomChangesUnderKills, DISABLED_ManyKillsAfterLongerRuns) { KillRounds(45, 600); }
+
+void RandomChangesUnderKills::KillRounds(int rounds, size_t most_acknowledgements) {
   std::random_device device;
   const unsigned seed = device();
   std::mt19937 random(seed);
@@ -516,12 +526,12 @@ TEST_F(RandomChangesUnderKills, EachRowIsAsItsLastAcknowledgedChangeLeftIt) {
   // Each kind of kill twice, in a random order.
   enum Victim { kServer, kStorage, kBoth };
   std::vector<Victim> victims;
-  for (int round = 0; round < kRounds; ++round) victims.push_back(static_cast<Victim>(round % 3));
+  for (int round = 0; round < rounds; ++round) victims.push_back(static_cast<Victim>(round % 3));
   std::shuffle(victims.begin(), victims.end(), random);
   const char* const names[] = {"TrelunService", "TrelunStorage", "both services"};
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     const Victim victim = victims[round];
-    const size_t kill_after = std::uniform_int_distribution<size_t>(5, 120)(random);
+    const size_t kill_after = std::uniform_int_distribution<size_t>(5, most_acknowledgements)(random);
     SCOPED_TRACE("round " + std::to_string(round + 1) + ": kill " + names[victim] + " after " +
                  std::to_string(kill_after) + " acknowledgements");
     StartWriters(random);
