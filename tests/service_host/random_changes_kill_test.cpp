@@ -458,7 +458,7 @@ class RandomChangesUnderKills : public KillTestInstance {
     EXPECT_EQ(ReadRows(client, "SELECT id, v, note FROM r FORCE INDEX (kv) WHERE v >= " + std::to_string(low) +
                                    " AND v < " + std::to_string(low + kKeysPerWriter)),
               decided)
-        << "writer " << owner << " through kv";
+        << "writer " << owner << " through kv" << FilesText(LogFolder(), "");
     for (const auto& [id, row] : decided) {
       EXPECT_EQ(ReadRows(client, "SELECT id, v, note FROM r WHERE id = " + std::to_string(id)), (OwnRows{{id, row}}))
           << "row " << id << " through its primary key";
