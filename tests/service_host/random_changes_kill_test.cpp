@@ -483,7 +483,8 @@ class RandomChangesUnderKills : public KillTestInstance {
 
   // Kills after up to `most_acknowledgements`, each kind of kill as often
   // as the others, and the checks after each restart.
-  void KillRounds(int rounds, size_t most_acknowledgements);
+  // Without `kill` the clients stop between transactions instead.
+  void KillRounds(int rounds, size_t most_acknowledgements, bool kill = true);
 
   std::atomic<bool> killed_{false};
   std::vector<std::unique_ptr<RandomWriter>> writers_;
@@ -501,7 +502,11 @@ TEST_F(RandomChangesUnderKills, EachRowIsAsItsLastAcknowledgedChangeLeftIt) { Ki
 // table grows past many blocks and key splits).
 TEST_F(RandomChangesUnderKills, DISABLED_ManyKillsAfterLongerRuns) { KillRounds(45, 600); }
 
-void RandomChangesUnderKills::KillRounds(int rounds, size_t most_acknowledgements) {
+// The same work and checks without a kill: what rollbacks, savepoints and
+// moved rows leave, apart from recovery.
+TEST_F(RandomChangesUnderKills, DISABLED_LongRunsWithoutKills) { KillRounds(20, 600, false); }
+
+void RandomChangesUnderKills::KillRounds(int rounds, size_t most_acknowledgements, bool kill) {
   std::random_device device;
   const unsigned seed = device();
   std::mt19937 random(seed);
@@ -532,12 +537,23 @@ void RandomChangesUnderKills::KillRounds(int rounds, size_t most_acknowledgement
   for (int round = 0; round < rounds; ++round) {
     const Victim victim = victims[round];
     const size_t kill_after = std::uniform_int_distribution<size_t>(5, most_acknowledgements)(random);
-    SCOPED_TRACE("round " + std::to_string(round + 1) + ": kill " + names[victim] + " after " +
-                 std::to_string(kill_after) + " acknowledgements");
+    SCOPED_TRACE("round " + std::to_string(round + 1) + ": " + (kill ? "kill " : "no kill of ") + names[victim] +
+                 " after " + std::to_string(kill_after) + " acknowledgements");
     StartWriters(random);
     ASSERT_TRUE(WaitUntil([&] { return AcknowledgedSoFar() >= kill_after; }));
     const pid_t server_before = StatusOf("TrelunService").process.pid;
-    killed_ = true;
+    killed_ = kill;
+    if (!kill) {
+      CollectWriters();
+      if (HasFailure()) return;
+      check_ = ConnectTo(port_, password_, "lab");
+      ASSERT_NE(check_, nullptr);
+      for (int w = 0; w < kWriters; ++w) ASSERT_NO_FATAL_FAILURE(CheckWriter(check_, w));
+      ASSERT_NO_FATAL_FAILURE(CheckSchemaTables(check_));
+      mysql_close(check_);
+      check_ = nullptr;
+      continue;
+    }
     if (victim == kBoth) {
       platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
     } else {
