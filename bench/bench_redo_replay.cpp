@@ -182,7 +182,10 @@ void BM_RecoveringStart(benchmark::State& state) {
     const double recovering = std::chrono::duration<double>(Clock::now() - begin).count();
     const int64_t applied = AppliedAgain(FolderText(instance.home + "Data/Trelun/Log/"));
     if (!served || applied < kRows) {
-      state.SkipWithError("the start did not recover every row");
+      const std::string why = served ? "the start applied " + std::to_string(applied) + " rows of " +
+                                           std::to_string(kRows)
+                                     : std::string("the start did not serve within its bound");
+      state.SkipWithError(why.c_str());
       break;
     }
     (void)RunQuietly(instance.bin + "/trelun-config stop " + instance.home);
