@@ -5,7 +5,10 @@
 // started again, and the time from the start until a client is served is
 // the subject: the redo reader, the plan, the take-back and re-apply
 // passes, and the start itself (the counter plain_start_ms is the same
-// instance's next start, after a clean stop, with nothing to recover).
+// instance's next start, after a clean stop, with nothing to recover;
+// normal_path_ms the time the same rows took through the server as
+// clients sent them). A transaction left open from before the rows keeps
+// the saved points behind them, so that recovery applies every row.
 // The baseline reads the same redo files (a copy taken at the kill) in
 // 4 MiB pieces and puts the same rows, key and 100-byte row image, into an
 // absl::btree_map. Each repetition uses a new instance: recovery reads the
@@ -37,7 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t kRows = 20000;
+constexpr int64_t kRows = 100000;
 constexpr int kWriters = 8;
 constexpr size_t kRowImage = 100;
 constexpr const char* kRecoveredLine = "301000008";
@@ -76,16 +79,22 @@ std::string Row(int64_t id) {
   return row;
 }
 
-// The table and its rows, each its own acknowledged transaction.
-bool Fill(uint16_t port) {
+// The table and its rows, each its own acknowledged transaction; *open
+// holds a transaction begun before them, still open, which keeps the
+// saved points behind every row; *seconds the time the rows took.
+bool Fill(uint16_t port, MYSQL** open, double* seconds) {
   MYSQL* setup = Connect(port);
   if (setup == nullptr) return false;
   const bool made = Run(setup, "ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 256M") &&
                     Run(setup, "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 256M") &&
                     Run(setup, "CREATE DATABASE b") &&
                     Run(setup, "CREATE TABLE b.t (id INT NOT NULL, v INT NOT NULL, name VARCHAR(100), PRIMARY KEY (id))");
-  mysql_close(setup);
-  if (!made) return false;
+  if (!made || !Run(setup, "BEGIN") || !Run(setup, "INSERT INTO b.t VALUES (-1, -1, 'open')")) {
+    mysql_close(setup);
+    return false;
+  }
+  *open = setup;
+  const Clock::time_point begin = Clock::now();
   std::atomic<bool> ok{true};
   std::vector<std::thread> writers;
   for (int w = 0; w < kWriters; ++w) {
@@ -105,6 +114,7 @@ bool Fill(uint16_t port) {
     });
   }
   for (std::thread& writer : writers) writer.join();
+  *seconds = std::chrono::duration<double>(Clock::now() - begin).count();
   return ok;
 }
 
@@ -148,11 +158,16 @@ void BM_RecoveringStart(benchmark::State& state) {
   for (auto _ : state) {
     RunningInstance instance(TRELUN_BENCH_BIN_DIR,
                              "--system-size 4 --cache-size 64 --table-size 64 --index-size 64");
-    if (!instance.running || !Fill(instance.port)) {
+    MYSQL* open = nullptr;
+    double filled = 0;
+    const bool rows_in = instance.running && Fill(instance.port, &open, &filled);
+    if (!rows_in) {
+      if (open != nullptr) mysql_close(open);
       state.SkipWithError("the instance did not start or take its rows");
       break;
     }
     platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+    mysql_close(open);
     const std::string redo = RedoFolderOf(instance.home);
     if (KeptRedo().empty()) {
       KeptRedo() = (fs::temp_directory_path() / ("trelun-bench-redo-" + std::to_string(getpid()))).string();
@@ -167,7 +182,10 @@ void BM_RecoveringStart(benchmark::State& state) {
     const double recovering = std::chrono::duration<double>(Clock::now() - begin).count();
     const int64_t applied = AppliedAgain(FolderText(instance.home + "Data/Trelun/Log/"));
     if (!served || applied < kRows) {
-      state.SkipWithError("the start did not recover every row");
+      const std::string why = served ? "the start applied " + std::to_string(applied) + " rows of " +
+                                           std::to_string(kRows)
+                                     : std::string("the start did not serve within its bound");
+      state.SkipWithError(why.c_str());
       break;
     }
     (void)RunQuietly(instance.bin + "/trelun-config stop " + instance.home);
@@ -181,6 +199,9 @@ void BM_RecoveringStart(benchmark::State& state) {
     }
     state.SetIterationTime(recovering);
     state.counters["plain_start_ms"] = plain * 1000;
+    // The same rows through the server's normal path: 8 clients, each row
+    // its own acknowledged commit.
+    state.counters["normal_path_ms"] = filled * 1000;
     state.counters["applied"] = static_cast<double>(applied);
   }
 }

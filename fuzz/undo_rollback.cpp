@@ -34,7 +34,8 @@ class PermissiveUndo final : public IUndoRows {
     context.current_object = table;
     return kOk;
   }
-  int32_t ReadVersion(CExecuteContext&, uint64_t id, RowVersionKind, RecordView* image, uint64_t* read_at) override {
+  int32_t ReadVersion(CExecuteContext&, uint64_t id, RowVersionKind, uint16_t, RecordView* image,
+                      uint64_t* read_at) override {
     *read_at = id % 7 == 3 ? id + 1 : id;
     if (id % 5 == 1) return kRollbackTimestampFailed;
     if (id % 11 == 2) return kFailed;

@@ -60,7 +60,7 @@ int32_t HostUndoRows::CachedFile(CExecuteContext& context, CCacheTableFile** fil
   return kOk;
 }
 
-int32_t HostUndoRows::ReadVersion(CExecuteContext& context, uint64_t data_id, RowVersionKind kind,
+int32_t HostUndoRows::ReadVersion(CExecuteContext& context, uint64_t data_id, RowVersionKind kind, uint16_t step,
                                   RecordView* image, uint64_t* read_at) {
   *image = RecordView{};
   *read_at = data_id;
@@ -70,7 +70,8 @@ int32_t HostUndoRows::ReadVersion(CExecuteContext& context, uint64_t data_id, Ro
   const bool current = kind == RowVersionKind::kCurrent;
   RowReadRequest& request = current ? current_image : saved_image;
   request.data_id = static_cast<int64_t>(data_id);
-  request.mode = current ? kReadNewest : kReadBeforeTransaction;
+  request.mode = current ? kReadNewest : kReadBeforeStatement;
+  block.rows.statement_step = step;
   request.data = nullptr;
   request.length = 0;
   // A read that followed a moved row kept its token: this row is checked

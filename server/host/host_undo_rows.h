@@ -29,7 +29,7 @@ class HostUndoRows final : public IUndoRows {
   CUndoChain* Chain(CExecuteContext& context) override;
   [[nodiscard]] int32_t BindObject(CExecuteContext& context, int32_t object_id, bool companion) override;
   // The images stay until the same thread's next read of that kind.
-  [[nodiscard]] int32_t ReadVersion(CExecuteContext& context, uint64_t data_id, RowVersionKind kind,
+  [[nodiscard]] int32_t ReadVersion(CExecuteContext& context, uint64_t data_id, RowVersionKind kind, uint16_t step,
                                     RecordView* image, uint64_t* read_at) override;
   [[nodiscard]] int32_t UndoRow(CExecuteContext& context, uint64_t data_id, UndoChange change,
                                 uint16_t step) override;

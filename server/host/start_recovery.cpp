@@ -10,6 +10,7 @@
 #include "formats/shared_stamp.h"
 #include "formats/system_file.h"
 #include "platform/clock.h"
+#include "server/host/recovery_hold.h"
 #include "server/host/redo_plan_execution.h"
 #include "server/host/server_runtime.h"
 #include "server/host/start_index_check.h"
@@ -88,7 +89,9 @@ int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services
   parts.session = runtime.main_session() != nullptr ? &runtime.main_session()->transaction : nullptr;
   parts.dictionary = &runtime.dictionary();
   parts.rows = RowWriteParts(runtime);
-  HostRedoPlanRunner runner(parts);
+  HostRedoPlanRunner host_runner(parts);
+  RecoveryHoldRunner runner(
+      host_runner, [](void* state) { return WriteRecoveredBlocks(*static_cast<ServerRuntime*>(state)); }, &runtime);
   RedoRecoveryReport report;
   const RedoPoints points = PointsOf(*image, manage->redo_ring());
   if (PointsLag(points)) {

@@ -259,6 +259,58 @@ TEST_F(CachedTableWrite, RowsOfATransactionShowOnlyOnceCommittedAndRollbackTakes
   EXPECT_EQ(Rows(other_, "SELECT id, v FROM t WHERE n >= 10"), (RowList{"10|before", "11|again"}));
 }
 
+// A row changed by statements on both sides of a savepoint: the rollback
+// to it puts back the row as the statements before it left it (they
+// changed it too), with its keys; an earlier savepoint and the whole
+// rollback go further back. The rows are read by scan and through the
+// secondary key after each step.
+TEST_F(CachedTableWrite, ARollbackToASavepointKeepsWhatEarlierStatementsDidToTheSameRows) {
+  ASSERT_EQ(Run(client_, "CREATE INDEX kn ON t (n)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1, 'one', 10), (2, 'two', 20)"), 0u) << mysql_error(client_);
+  struct Step {
+    const char* statement;
+    RowList rows;  // id, v, n afterwards
+  };
+  const RowList at_start = {"1|one|10", "2|two|20"};
+  const RowList at_a = {"1|first|11", "2|two|21"};
+  const RowList at_b = {"1|second|12", "2|two|21"};
+  const Step steps[] = {
+      {"BEGIN", at_start},
+      {"UPDATE t SET v = 'first', n = 11 WHERE id = 1", {"1|first|11", "2|two|20"}},
+      {"UPDATE t SET n = 21 WHERE id = 2", at_a},
+      {"SAVEPOINT a", at_a},
+      {"UPDATE t SET v = 'second', n = 12 WHERE id = 1", at_b},
+      {"SAVEPOINT b", at_b},
+      {"UPDATE t SET v = 'third', n = 13 WHERE id = 1", {"1|third|13", "2|two|21"}},
+      {"DELETE FROM t WHERE id = 2", {"1|third|13"}},
+      {"ROLLBACK TO SAVEPOINT b", at_b},
+      {"DELETE FROM t WHERE id = 1", {"2|two|21"}},
+      {"ROLLBACK TO SAVEPOINT a", at_a},
+      {"UPDATE t SET n = 22 WHERE id = 2", {"1|first|11", "2|two|22"}},
+      {"ROLLBACK TO SAVEPOINT a", at_a},
+      {"ROLLBACK", at_start},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.statement);
+    ASSERT_EQ(Run(client_, step.statement), 0u) << mysql_error(client_);
+    EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM t IGNORE INDEX (kn)"), step.rows);
+    EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM t FORCE INDEX (kn) WHERE n > 0"), step.rows);
+  }
+  // The same once committed, and the keys still follow the rows.
+  ASSERT_EQ(Run(client_, "BEGIN"), 0u);
+  ASSERT_EQ(Run(client_, "UPDATE t SET v = 'kept', n = 30 WHERE id = 1"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "SAVEPOINT c"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "UPDATE t SET v = 'dropped', n = 31 WHERE id = 1"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "ROLLBACK TO SAVEPOINT c"), 0u) << mysql_error(client_);
+  ASSERT_EQ(Run(client_, "COMMIT"), 0u) << mysql_error(client_);
+  other_ = Connect("shop");
+  ASSERT_NE(other_, nullptr);
+  EXPECT_EQ(Rows(other_, "SELECT id, v, n FROM t FORCE INDEX (kn) WHERE n > 0"), (RowList{"1|kept|30", "2|two|20"}));
+  EXPECT_EQ(Rows(other_, "SELECT id FROM t WHERE n = 10 OR n = 31"), RowList{});
+  ASSERT_EQ(Run(other_, "UPDATE t SET n = 40 WHERE n = 30"), 0u) << mysql_error(other_);
+  EXPECT_EQ(Rows(other_, "SELECT id, v, n FROM t FORCE INDEX (kn) WHERE n > 0"), (RowList{"1|kept|40", "2|two|20"}));
+}
+
 TEST_F(CachedTableWrite, CommittedRowsOutliveARestartOfBothServices) {
   ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (1, 'one', 1), (2, 'two', 2)"), 0u) << mysql_error(client_);
   ASSERT_EQ(Run(client_, "BEGIN"), 0u);

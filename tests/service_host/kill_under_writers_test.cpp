@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "platform/service/process_identity.h"
-#include "tests/service_host/service_instance.h"
+#include "tests/service_host/kill_test_instance.h"
 
 namespace trelun::e2e {
 namespace {
@@ -39,21 +39,6 @@ constexpr int kKillsPerService = 10;
 
 // A transaction's number: the writer, then its own sequence.
 long long TransactionOf(int writer, int sequence) { return static_cast<long long>(writer) * 1000000 + sequence; }
-
-MYSQL* ConnectTo(uint16_t port, const std::string& password) {
-  MYSQL* client = mysql_init(nullptr);
-  if (mysql_real_connect(client, "127.0.0.1", "root", password.c_str(), "bank", port, nullptr, 0) == nullptr) {
-    mysql_close(client);
-    return nullptr;
-  }
-  return client;
-}
-
-unsigned Execute(MYSQL* client, const std::string& statement) {
-  if (mysql_query(client, statement.c_str()) != 0) return mysql_errno(client);
-  if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) mysql_free_result(rows);
-  return 0;
-}
 
 // Every row of a query as its first two columns, numbers.
 std::vector<std::pair<long long, long long>> Pairs(MYSQL* client, const std::string& query, unsigned* error) {
@@ -104,7 +89,7 @@ class TransactionWriter {
 
  private:
   void Loop(uint16_t port, const std::string& password, int first_sequence) {
-    MYSQL* client = ConnectTo(port, password);
+    MYSQL* client = ConnectTo(port, password, "bank");
     if (client == nullptr) {
       if (!killed_.load()) early_failure_ = "no connection";
       next_ = first_sequence;
@@ -153,29 +138,13 @@ class TransactionWriter {
   std::thread thread_;
 };
 
-class KillUnderWriters : public ServiceInstance {
+class KillUnderWriters : public KillTestInstance {
  protected:
   void TearDown() override {
     writers_.clear();
     if (check_ != nullptr) mysql_close(check_);
     check_ = nullptr;
-    ServiceInstance::TearDown();
-  }
-
-  // A connection once the restarted services answer table reads (a
-  // persistence service started again loads its files while the server
-  // refuses them).
-  MYSQL* ConnectWhenTablesAnswer() {
-    MYSQL* client = nullptr;
-    const bool up = WaitUntil([&] {
-      if (client == nullptr) client = ConnectTo(port_, password_);
-      if (client == nullptr) return false;
-      if (Execute(client, "SELECT COUNT(*) FROM tally") == 0) return true;
-      mysql_close(client);
-      client = nullptr;
-      return false;
-    });
-    return up ? client : nullptr;
+    KillTestInstance::TearDown();
   }
 
   void StartWriters() {
@@ -328,7 +297,7 @@ TEST_F(KillUnderWriters, NoAcknowledgedTransactionIsLostAndNoneComesBackInPart) 
       const CommandResult start = Config("start");
       ASSERT_EQ(start.exit_code, 0) << start.output << FilesText(LogFolder(), "");
     }
-    check_ = ConnectWhenTablesAnswer();
+    check_ = ConnectWhenTablesAnswer("bank", "SELECT COUNT(*) FROM tally");
     ASSERT_NE(check_, nullptr) << FilesText(LogFolder(), "");
     ASSERT_NO_FATAL_FAILURE(CheckTransactions(check_));
     if (HasFailure()) return;

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/tests/support/service_processes.h"
+#include "server/host/recovery_hold.h"
 #include "storage_service/memory/save_hold.h"
 #include "tests/service_host/service_instance.h"
 
@@ -80,6 +81,7 @@ class RedoKillRecovery : public ServiceInstance {
       if (client != nullptr) mysql_close(client);
       client = nullptr;
     }
+    if (hold_variable_ != nullptr) unsetenv(hold_variable_);
     ServiceInstance::TearDown();
   }
 
@@ -124,6 +126,27 @@ class RedoKillRecovery : public ServiceInstance {
     return HasFailure() ? nullptr : check;
   }
 
+  // Starts a new instance whose services see `variable` naming the hold
+  // folder `name` (*hold), and makes table t of database shop through
+  // Client(0).
+  void StartShopWithHold(const char* variable, const char* name, std::string* hold) {
+    *hold = home_ + name + "/";
+    ASSERT_TRUE(std::filesystem::create_directories(*hold));
+    ASSERT_EQ(setenv(variable, hold->c_str(), 1), 0);
+    hold_variable_ = variable;
+    ASSERT_EQ(Config("start").exit_code, 0);
+    MYSQL*& a = Client(0);
+    a = ConnectWhenUp();
+    ASSERT_NE(a, nullptr);
+    for (const char* statement :
+         {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+          "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M", "CREATE DATABASE shop", "USE shop",
+          "CREATE TABLE t (id INT NOT NULL AUTO_INCREMENT, v INT NOT NULL, name VARCHAR(24), "
+          "pad VARCHAR(200) NOT NULL, PRIMARY KEY (id), KEY kv (v))"}) {
+      ASSERT_EQ(Run(a, statement), 0u) << statement << ": " << mysql_error(a);
+    }
+  }
+
   // Kills at random moments of a stream of acknowledged INSERTs, each
   // kind of kill twice, and the restarts after them; with the wide key
   // indexed (kpad), its tree splits between the kills.
@@ -134,6 +157,7 @@ class RedoKillRecovery : public ServiceInstance {
   // Rows that must not be there.
   std::set<int> absent_;
   MYSQL* clients_[3] = {nullptr, nullptr, nullptr};
+  const char* hold_variable_ = nullptr;
 };
 
 // The values of row `id` as it is first inserted.
@@ -416,23 +440,9 @@ void RedoKillRecovery::KillCases(bool wide) {
 // After the restart every acknowledged row and table is there, and what
 // was open at the kill is not.
 TEST_F(RedoKillRecovery, AKillInTheMiddleOfASaveKeepsAcknowledgedWork) {
-  const std::string hold = home_ + "hold-save/";
-  ASSERT_TRUE(std::filesystem::create_directories(hold));
-  ASSERT_EQ(setenv(storage_service::kHoldSaveVariable, hold.c_str(), 1), 0);
-  struct Unset {
-    ~Unset() { unsetenv(storage_service::kHoldSaveVariable); }
-  } unset;
-  ASSERT_EQ(Config("start").exit_code, 0);
+  std::string hold;
+  ASSERT_NO_FATAL_FAILURE(StartShopWithHold(storage_service::kHoldSaveVariable, "hold-save", &hold));
   MYSQL*& a = Client(0);
-  a = ConnectWhenUp();
-  ASSERT_NE(a, nullptr);
-  for (const char* statement :
-       {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
-        "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M", "CREATE DATABASE shop", "USE shop",
-        "CREATE TABLE t (id INT NOT NULL AUTO_INCREMENT, v INT NOT NULL, name VARCHAR(24), pad VARCHAR(200) NOT NULL, "
-        "PRIMARY KEY (id), KEY kv (v))"}) {
-    ASSERT_EQ(Run(a, statement), 0u) << statement << ": " << mysql_error(a);
-  }
   for (int id = 1; id <= 50; ++id) {
     ASSERT_EQ(Run(a, "INSERT INTO t VALUES " + RowValues(id, false)), 0u) << mysql_error(a);
     expected_[id] = KeyOf(id, 0);
@@ -486,6 +496,99 @@ TEST_F(RedoKillRecovery, AKillInTheMiddleOfASaveKeepsAcknowledgedWork) {
   if (table_filled) {
     EXPECT_EQ(u_rows, (std::vector<long long>{1, 2}));
   }
+}
+
+}  // namespace
+}  // namespace trelun::e2e
+
+namespace trelun::e2e {
+namespace {
+
+// A kill in the middle of recovery itself: both services are killed with
+// committed work beyond the saved points (a transaction open since before
+// it keeps the points behind), the start holds once every statement is
+// taken back and a random number of them are applied again, with what the
+// passes changed written to disk, and TrelunStorage and the recovering
+// server are killed there (by the hold's state, never by time). The next
+// start recovers again from that disk: every acknowledged row is there by
+// scan and through both keys, the rolled-back and open rows are not, and
+// the start after that has nothing to do.
+TEST_F(RedoKillRecovery, AKillDuringRecoveryLeavesTheNextStartToFinishIt) {
+  std::random_device device;
+  const unsigned seed = device();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::string hold;
+  ASSERT_NO_FATAL_FAILURE(StartShopWithHold(kHoldRecoveryVariable, "hold-recovery", &hold));
+  MYSQL*& a = Client(0);
+  MYSQL*& open = Client(1);
+  open = Connect();
+  ASSERT_NE(open, nullptr);
+  ASSERT_EQ(Run(open, "USE shop"), 0u);
+  ASSERT_EQ(Run(open, "BEGIN"), 0u);
+  ASSERT_EQ(Run(open, "INSERT INTO t VALUES " + RowValues(5, false)), 0u) << mysql_error(open);
+  absent_.insert(5);
+  constexpr int kRows = 60;
+  for (int id = 10; id < 10 + kRows; ++id) {
+    ASSERT_EQ(Run(a, "INSERT INTO t VALUES " + RowValues(id, false)), 0u) << mysql_error(a);
+    expected_[id] = KeyOf(id, 0);
+  }
+  // Work of several statements: an UPDATE of a key, a DELETE, a savepoint
+  // taken back, and a transaction rolled back.
+  for (const std::string& statement :
+       {std::string("BEGIN"), "UPDATE t SET v = " + std::to_string(KeyOf(11, 1)) + " WHERE id = 11",
+        std::string("DELETE FROM t WHERE id = 12"), std::string("SAVEPOINT s"),
+        "UPDATE t SET v = " + std::to_string(KeyOf(11, 2)) + " WHERE id = 11", std::string("DELETE FROM t WHERE id = 13"),
+        std::string("ROLLBACK TO SAVEPOINT s"), std::string("COMMIT"), std::string("BEGIN"),
+        "INSERT INTO t VALUES " + RowValues(90, false), std::string("DELETE FROM t WHERE id = 14"),
+        std::string("ROLLBACK")}) {
+    ASSERT_EQ(Run(a, statement), 0u) << statement << ": " << mysql_error(a);
+  }
+  expected_[11] = KeyOf(11, 1);
+  expected_.erase(12);
+  absent_.insert({12, 90});
+
+  // Held after a number of statements applied again; the committed ones
+  // since the open transaction began are more than that.
+  const int apply_before_hold = std::uniform_int_distribution<int>(0, kRows / 2)(random);
+  SCOPED_TRACE("held after " + std::to_string(apply_before_hold) + " statements applied");
+  std::ofstream(hold + "hold") << apply_before_hold << "\n";
+  for (MYSQL*& client : clients_) {
+    if (client != nullptr) mysql_close(client);
+    client = nullptr;
+  }
+  platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  // The start waits for a server that holds: it is judged by the hold.
+  std::thread held_start([this] { (void)Config("start"); });
+  const bool held = WaitUntil([&] { return std::filesystem::exists(hold + "held"); });
+  // Freed before the kill, so that a server started again recovers whole.
+  std::filesystem::remove(hold + "hold");
+  platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  held_start.join();
+  ASSERT_TRUE(held) << FilesText(LogFolder(), "");
+  EXPECT_EQ(Count(kRecoveredLine), 0u) << "the held recovery did not end";
+
+  const size_t started = Count(kServerStartedLine);
+  ASSERT_EQ(Config("start").exit_code, 0) << FilesText(LogFolder(), "");
+  ASSERT_TRUE(WaitUntil([&] { return Count(kServerStartedLine) > started; })) << FilesText(LogFolder(), "");
+  EXPECT_EQ(Count(kRecoveredLine), 1u) << FilesText(LogFolder(), "");
+  MYSQL* check = ConnectAfterRestart();
+  ASSERT_NE(check, nullptr);
+  CheckRows(check, expected_, absent_, 0, false);
+  mysql_close(Client(0));
+  Client(0) = nullptr;
+
+  // Recovered once: the next start after a kill finds nothing to do.
+  const size_t nothing = Count(kNothingToDoLine);
+  const size_t started_again = Count(kServerStartedLine);
+  platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  ASSERT_EQ(Config("start").exit_code, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Count(kServerStartedLine) > started_again; }));
+  EXPECT_EQ(Count(kRecoveredLine), 1u) << FilesText(LogFolder(), "");
+  EXPECT_EQ(Count(kNothingToDoLine), nothing + 1);
+  check = ConnectAfterRestart();
+  ASSERT_NE(check, nullptr);
+  CheckRows(check, expected_, absent_, 0, false);
 }
 
 }  // namespace

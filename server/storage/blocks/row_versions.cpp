@@ -304,10 +304,12 @@ int32_t GetVarData(RowVersionContext& rv, const RecordSlot& slot, RowReadRequest
       if (rc != kOk) return rc;
       break;
     }
-    case kReadBeforeTransaction: {
+    case kReadBeforeTransaction:
+    case kReadBeforeStatement: {
       if (slot.Link == 0) return kRollbackTimestampFailed;
+      const uint16_t step = request.mode == kReadBeforeStatement ? rv.statement_step : 0;
       const int32_t rc =
-          rv.zone->GetRollBackDataByStep(*rv.context, slot.Link, request.reader, &data, &length, &row, 0);
+          rv.zone->GetRollBackDataByStep(*rv.context, slot.Link, request.reader, &data, &length, &row, step);
       if (rc == kTryAnotherWay) {
         PointAtBlockBytes(request, slot, block);
         return kOk;

@@ -43,7 +43,16 @@ struct RowVersionContext {
 
 inline constexpr uint32_t kRowQuietFlag = 1u << 3;
 
-enum RowReadMode : uint8_t { kReadSnapshot = 0, kReadNewest = 1, kReadPrevious = 2, kReadBeforeTransaction = 3 };
+// kReadBeforeStatement: the row as it was before statement
+// `statement_step` of the context's own transaction first changed it (the
+// image a rollback to that statement or an earlier savepoint puts back).
+enum RowReadMode : uint8_t {
+  kReadSnapshot = 0,
+  kReadNewest = 1,
+  kReadPrevious = 2,
+  kReadBeforeTransaction = 3,
+  kReadBeforeStatement = 4,
+};
 enum RowResultKind : uint8_t { kResultNone = 0, kResultBlock = 1, kResultZone = 2, kResultBeforeTransaction = 3 };
 
 // One read of a row version, or the old-image holder of DataBackup.

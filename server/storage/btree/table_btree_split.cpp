@@ -57,7 +57,13 @@ int32_t CMemoryTableBTree::PlanSplit(const TableBTreeNode* node, bool sequential
     plan.live_kept = search.result;
   } else {
     int32_t keep = live / 2;
-    if (sequential && !KeepsHalfOnSequentialSplit(index_.key_type)) keep = static_cast<int32_t>(live * 0.9);
+    // Keys appended in order leave most live keys where they are, unless
+    // the few moved would not relieve the leaf (about half its entries
+    // are old keys): then it splits in half like any other.
+    if (sequential && !KeepsHalfOnSequentialSplit(index_.key_type)) {
+      const auto most = static_cast<int32_t>(live * 0.9);
+      if (live - most >= (capacity - 1) / 18) keep = most;
+    }
     int32_t moved = live - keep;
     if (keep < 1 || moved < 1 || (moved < (capacity - 1) / 4 && moved < (capacity - 1) / 18)) {
       return kBtreeSplitKeyCount;

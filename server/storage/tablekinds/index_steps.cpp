@@ -71,8 +71,10 @@ uint64_t KeyRowId(const RecordHeadRecord& head, KeyRow row) {
     Trace("IndexStep", 1, CCommonMemObject::kIndexStepIndexGone,
           LocalText("获取索引失败索引ID为(%u)，记录DataID：%llu", "Failed to get the index with ID (%u), record DataID: %llu"),
           step.index_id(), static_cast<unsigned long long>(head->data_id));
-    // Nothing of a dropped index is left to take back.
-    return revert ? kOk : kNullArgument;
+    // Nothing of a dropped index is left to take back, nor to apply again
+    // from the log: the drop was saved before it was answered, and the
+    // index's keys went with it.
+    return revert || (context.flags & kContextReplay) != 0 ? kOk : kNullArgument;
   }
   const size_t at = static_cast<size_t>(kind) - static_cast<size_t>(StepKind::kInsertIndex);
   const IndexStepRule& rule = revert ? kRevertRules[at] : kExecuteRules[at];

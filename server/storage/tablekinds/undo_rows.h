@@ -33,10 +33,12 @@ class IUndoRows {
   // Makes the object (its companion table when `companion`) the context's
   // current table; kNullArgument when it is gone.
   [[nodiscard]] virtual int32_t BindObject(CExecuteContext& context, int32_t object_id, bool companion) = 0;
+  // kSaved: the row as it was before statement `step` of the transaction
+  // first changed it (kCurrent ignores `step`).
   // kRollbackTimestampFailed when the version is no longer kept. *read_at:
   // where the row lies now (another row than `data_id` once an update
   // moved it).
-  [[nodiscard]] virtual int32_t ReadVersion(CExecuteContext& context, uint64_t data_id, RowVersionKind kind,
+  [[nodiscard]] virtual int32_t ReadVersion(CExecuteContext& context, uint64_t data_id, RowVersionKind kind, uint16_t step,
                                             RecordView* image, uint64_t* read_at) = 0;
   [[nodiscard]] virtual int32_t UndoRow(CExecuteContext& context, uint64_t data_id, UndoChange change,
                                         uint16_t step) = 0;

@@ -92,13 +92,13 @@ class UndoWalk {
     uint64_t place = data_id;
     uint64_t saved_at = data_id;
     if (change != UndoChange::kDeleted) {
-      if (const int32_t code = m_undo.ReadVersion(m_context, data_id, RowVersionKind::kCurrent, &current, &place);
+      if (const int32_t code = m_undo.ReadVersion(m_context, data_id, RowVersionKind::kCurrent, step, &current, &place);
           code != kOk) {
         return code == kRollbackTimestampFailed ? kOk : code;
       }
     }
     if (change != UndoChange::kInserted) {
-      if (const int32_t code = m_undo.ReadVersion(m_context, data_id, RowVersionKind::kSaved, &saved, &saved_at);
+      if (const int32_t code = m_undo.ReadVersion(m_context, data_id, RowVersionKind::kSaved, step, &saved, &saved_at);
           code != kOk) {
         return code == kRollbackTimestampFailed ? kOk : code;
       }

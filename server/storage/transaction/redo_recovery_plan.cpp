@@ -46,14 +46,19 @@ int32_t BuildRedoRecoveryPlan(const CTrelunRedoParse& parse, RedoRecoveryPlan* p
     std::vector<RedoPlanItem> items;
     for (int n : {1, 2}) {
       const RedoEntryList& list = parse.data_list(n);
-      for (const RedoDataEntry& entry : list.entries()) {
-        if (!entry.removed) items.push_back(RedoPlanItem{&list, &entry});
-      }
+      for (const RedoDataEntry& entry : list.entries()) items.push_back(RedoPlanItem{&list, &entry});
     }
     std::sort(items.begin(), items.end(),
               [](const RedoPlanItem& a, const RedoPlanItem& b) { return a.entry->sequence < b.entry->sequence; });
     std::unordered_map<int64_t, Outcome> seen;
     for (const RedoPlanItem& item : items) {
+      // A statement a cancel or a partial rollback took back is never
+      // applied again; but a block written while its change was there may
+      // hold it still, so it is taken back with the others.
+      if (item.entry->removed) {
+        plan->revert.push_back(item);
+        continue;
+      }
       const Outcome outcome = OutcomeOf(endings, item.entry->stamp);
       if (seen.emplace(item.entry->stamp, outcome).second) {
         ++(outcome == Outcome::kCommitted ? plan->committed

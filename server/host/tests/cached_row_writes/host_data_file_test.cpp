@@ -261,7 +261,7 @@ TEST_F(HostDataFileTest, InsideATransactionChangesAreInTheUndoChainAndTheirUndoT
   HostUndoRows undo(stand.dictionary, [this] { return Parts(); });
   RecordView current;
   uint64_t read_at = 0;
-  ASSERT_EQ(undo.ReadVersion(context, ids[1], RowVersionKind::kCurrent, &current, &read_at), kOk);
+  ASSERT_EQ(undo.ReadVersion(context, ids[1], RowVersionKind::kCurrent, 0, &current, &read_at), kOk);
   EXPECT_EQ(read_at, static_cast<uint64_t>(ids[1]));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(current.bytes), current.length), Bytes(25, 'v'));
   for (DataID id : ids) ASSERT_EQ(undo.UndoRow(context, id, UndoChange::kInserted, 3), kOk);

@@ -146,6 +146,31 @@ TEST(BTreeInsert, MostlyOldKeysSplitInHalfByTheirOldKeys) {
   EXPECT_EQ(h.file.PinsHeld(), 0);
 }
 
+// Keys appended to the last leaf split it unevenly (most live keys stay),
+// unless that would move too few: a leaf a little over half of whose keys
+// are live, the rest deleted ones a reader may still need, splits in half
+// instead of refusing the key. Table of paddings: leaves of 202 and of
+// about 660 entries.
+TEST(BTreeInsert, AppendedKeysSplitALeafHalfFullOfOldKeys) {
+  for (const int32_t padding : {kCapacity202, 16}) {
+    SCOPED_TRACE("padding " + std::to_string(padding));
+    TreeHarness h(padding);
+    ASSERT_EQ(h.Insert(1, 1), kOk);
+    const int32_t capacity = h.file.Node(Root(h))->Capacity;
+    const int32_t old = (capacity - 1) / 2;
+    for (int32_t v = 2; v <= old; ++v) ASSERT_EQ(h.Insert(v, v), kOk);
+    for (int32_t v = 1; v <= old; ++v) ASSERT_EQ(h.Remove(v, v), kOk);
+    ASSERT_EQ(h.file.Node(Root(h))->OldKeyCount, old);
+    std::vector<IntKey> live;
+    for (int32_t v = old + 1; h.RootLevel() == 1; ++v) {
+      ASSERT_EQ(h.Insert(v, v), kOk) << "key " << v << " of a leaf of " << capacity;
+      live.emplace_back(v, v);
+    }
+    ExpectExactly(h, live, "after the split");
+    EXPECT_EQ(h.file.PinsHeld(), 0);
+  }
+}
+
 TEST(BTreeInsert, FirstSplitMakesALevelTwoRootOfTheLeavesHighKeys) {
   TreeHarness h(kCapacity15);
   h.file.RecordModified(true);

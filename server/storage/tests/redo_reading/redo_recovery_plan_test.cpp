@@ -1,6 +1,7 @@
 // The recovery plan over a load of the redo: which statements are applied
 // again (committed transactions, oldest first) and which are taken back
-// (every other transaction, newest first).
+// (every other transaction, and statements a cancel or a partial rollback
+// took back, newest first).
 #include "server/storage/transaction/redo_recovery_plan.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,9 @@ TEST(RedoRecoveryPlan, CommittedWorkIsAppliedOldestFirstAndEveryOtherTakenBackNe
   RedoRecoveryPlan plan;
   ASSERT_EQ(BuildRedoRecoveryPlan(parse, &plan), kOk);
   EXPECT_EQ(Items(plan.apply), (std::vector<Item>{{100, 1}, {100, 2}, {500, 1}}));
-  EXPECT_EQ(Items(plan.revert), (std::vector<Item>{{400, 1}, {300, 1}, {200, 1}}));
+  // The statements of 500 its partial rollback took back are taken back
+  // again, whatever a block written before it still holds of them.
+  EXPECT_EQ(Items(plan.revert), (std::vector<Item>{{500, 3}, {500, 2}, {400, 1}, {300, 1}, {200, 1}}));
   EXPECT_EQ(plan.committed, 2);
   EXPECT_EQ(plan.rolled_back, 2);
   EXPECT_EQ(plan.open, 1);

@@ -158,7 +158,7 @@ TEST_F(IndexSteps, AStepOfAnIndexWithoutAKeyClassFailsItsRevertHasNothingToDo) {
   }
 }
 
-TEST_F(IndexSteps, AStepOfADroppedIndexIsLoggedItsRevertSkipped) {
+TEST_F(IndexSteps, AStepOfADroppedIndexIsLoggedItsRevertAndReplaySkipped) {
   statement_.AddRecordHead(node_, RecordHeadKind::kInsert, 42);
   testing::TraceCapture trace;
   EXPECT_EQ(handler_.ExecuteStep(context_, *Step(StepKind::kInsertIndex, 99), node_), kNullArgument);
@@ -169,6 +169,13 @@ TEST_F(IndexSteps, AStepOfADroppedIndexIsLoggedItsRevertSkipped) {
     if (line.code == CCommonMemObject::kIndexStepIndexGone && line.text.find("99") != std::string::npos) ++logged;
   }
   EXPECT_EQ(logged, 2);
+  // A statement applied again from the log after its index was dropped has
+  // nothing to apply to it.
+  context_.flags |= kContextReplay;
+  EXPECT_EQ(handler_.ExecuteStep(context_, *Step(StepKind::kInsertIndex, 99), node_), kOk);
+  EXPECT_EQ(handler_.ExecuteStep(context_, *Step(StepKind::kUpdateDeleteIndex, 99), node_), kOk);
+  EXPECT_TRUE(keys_.requests.empty());
+  context_.flags &= ~kContextReplay;
   // Without a key writer nothing is taken for done.
   services_.index_keys = nullptr;
   EXPECT_EQ(handler_.ExecuteStep(context_, *Step(StepKind::kInsertIndex, 11), node_), kNullArgument);

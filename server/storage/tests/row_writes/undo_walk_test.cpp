@@ -43,7 +43,7 @@ class RecordedUndo final : public IUndoRows {
     context.current_object = &tables->object();
     return kOk;
   }
-  int32_t ReadVersion(CExecuteContext&, uint64_t id, RowVersionKind kind, RecordView* image,
+  int32_t ReadVersion(CExecuteContext&, uint64_t id, RowVersionKind kind, uint16_t, RecordView* image,
                       uint64_t* read_at) override {
     if (auto fail = read_fails.find(id); fail != read_fails.end()) return fail->second;
     const auto move = moved.find(id);
