@@ -1,9 +1,12 @@
 // Commit latency: a 24-byte commit record written into the redo ring and
 // waited for until the redo log writer has synced it, against a bare
 // pwrite + fdatasync of 24 bytes on a file in the same folder; each with
-// one committing thread and with eight. Two subjects: the writer thread in
-// this process draining into real group files, and the real TrelunStorage
-// of a new instance with the server's own WriteRedoControl and
+// one committing thread, with eight and with sixteen. Two subjects: the
+// writer thread in this process draining into real group files (the commit
+// alone, and after 85 records of 24 bytes, the 2 KB of a one-row INSERT's
+// statement record; waiting in its record's lane as the server does, and
+// for comparison woken by every publish), and the real TrelunStorage of a
+// new instance with the server's own WriteRedoControl and
 // WaitRedoDurable (the system manager attached as the server attaches).
 // The ratio is subject / baseline per commit.
 #include <benchmark/benchmark.h>
@@ -78,16 +81,28 @@ struct RedoPipeline {
     data.Set();
     thread.join();
   }
-  // The commit: the record, then the wait as the server's commit waits.
-  void Commit(int64_t stamp) {
+  // The commit: the record, then the wait as the server's commit waits,
+  // asleep in its record's lane, or, for comparison, woken by every
+  // publish.
+  // Returns how often the commit slept before its record was durable.
+  int Commit(int64_t stamp, bool in_lane, int statement_records = 0) {
+    // A statement's changes go into the ring before its commit record.
+    for (int n = 0; n < statement_records; ++n) {
+      if (writer->WriteRedoControl(11, 0, 0, stamp, 0, nullptr) != 0) std::abort();
+    }
     uint64_t end = 0;
     if (writer->WriteRedoControl(11, 0, 0, stamp, 0, &end) != 0) std::abort();
     // As the server's commit waits: asleep on the durable count between checks.
-    for (;;) {
+    for (int sleeps = 0;; ++sleeps) {
       const uint64_t seen = status.RedoDurableBytes();
-      if (writer->DurabilityOf(end) == RedoDurability::kDurable) return;
+      if (writer->DurabilityOf(end) == RedoDurability::kDurable) return sleeps;
       writer->RequestFlush();
-      status.WaitRedoDurableChange(seen, platform::WaitDeadline::AfterMs(100));
+      const platform::WaitDeadline deadline = platform::WaitDeadline::AfterMs(100);
+      if (in_lane) {
+        status.WaitRedoDurableReach(seen, writer->StorageCountFor(end), deadline);
+      } else {
+        status.WaitRedoDurableChange(seen, deadline);
+      }
     }
   }
 
@@ -116,14 +131,21 @@ RedoPipeline& ThePipeline() {
   return pipeline;
 }
 
-void BM_RedoCommit(benchmark::State& state) {
+// Commits after range(0) statement records each, with how often each slept.
+void RunCommits(benchmark::State& state, bool in_lane) {
   RedoPipeline& pipeline = ThePipeline();
   int64_t stamp = 1;
-  for (auto _ : state) pipeline.Commit(stamp++);
+  int64_t sleeps = 0;
+  for (auto _ : state) sleeps += pipeline.Commit(stamp++, in_lane, static_cast<int>(state.range(0)));
   state.SetItemsProcessed(state.iterations());
+  state.counters["sleeps_per_commit"] = benchmark::Counter(static_cast<double>(sleeps) / state.iterations());
 }
-BENCHMARK(BM_RedoCommit)->Threads(1)->UseRealTime();
-BENCHMARK(BM_RedoCommit)->Threads(8)->UseRealTime();
+
+void BM_RedoCommit(benchmark::State& state) { RunCommits(state, true); }
+// Every waiter woken by every publish, whatever its record.
+void BM_RedoCommitEveryWaiterWoken(benchmark::State& state) { RunCommits(state, false); }
+BENCHMARK(BM_RedoCommit)->Arg(0)->Arg(85)->ThreadRange(1, 16)->UseRealTime();
+BENCHMARK(BM_RedoCommitEveryWaiterWoken)->Arg(0)->Arg(85)->ThreadRange(1, 16)->UseRealTime();
 
 // A new instance (trelun-config create, redo groups of 16 MiB) in which only
 // TrelunStorage runs, and this process attached as its server.

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "formats/redo_durable_lanes.h"
 #include "platform/service/process_identity.h"
 #include "platform/utf8_char.h"
 
@@ -176,15 +177,20 @@ uint64_t StatusBlockView::RedoDurableBytes() const {
 }
 void StatusBlockView::PublishRedoDurableBytes(uint64_t count) const {
   // Sequentially consistent: the store comes before the sleepers are read,
-  // as the counted wake needs.
-  Word(kRedoDurableOffset).store(count, std::memory_order_seq_cst);
-  platform::CountedFutexWake(DurableWord(), SleepersWord(), kWakeAll);
+  // as the counted wake needs. One thread publishes, so the count before
+  // the exchange bounds the ends this publish reaches.
+  const uint64_t before = Word(kRedoDurableOffset).exchange(count, std::memory_order_seq_cst);
+  platform::CountedFutexWakeLanes(DurableWord(), SleepersWord(), kWakeAll, DurableLanesBetween(before, count));
 }
 void StatusBlockView::WaitRedoDurableChange(uint64_t seen, const platform::WaitDeadline& deadline) const {
   // The futex compares only the low half; a publish always changes it (a
   // ring never holds 4 GiB between two publishes).
   (void)platform::CountedFutexWait(DurableWord(), static_cast<uint32_t>(seen), SleepersWord(),
                                    deadline);  // every outcome sends the caller back to its check
+}
+void StatusBlockView::WaitRedoDurableReach(uint64_t seen, uint64_t end, const platform::WaitDeadline& deadline) const {
+  (void)platform::CountedFutexWaitLanes(DurableWord(), static_cast<uint32_t>(seen), DurableLaneOf(end),
+                                        SleepersWord(), deadline);  // every outcome sends the caller back to its check
 }
 uint32_t* StatusBlockView::DurableWord() const { return reinterpret_cast<uint32_t*>(base_ + kRedoDurableOffset); }
 uint32_t* StatusBlockView::SleepersWord() const { return reinterpret_cast<uint32_t*>(base_ + kRedoSleepersOffset); }

@@ -79,12 +79,16 @@ class StatusBlockView {
   // Redo ring bytes synced to the redo log (see RedoDurableBytes); the
   // persistence service publishes a count only after its sync returned.
   uint64_t RedoDurableBytes() const;
-  // Stores the count and wakes every thread asleep in WaitRedoDurableChange.
+  // Stores the count and wakes the threads asleep in WaitRedoDurableChange
+  // and those in WaitRedoDurableReach whose end it may have passed.
   void PublishRedoDurableBytes(uint64_t count) const;
   // Sleeps while the durable count still reads `seen`, until the deadline;
   // woken by a publish or by the drain flag going down. Callers re-check
   // their condition: a wake may be spurious.
   void WaitRedoDurableChange(uint64_t seen, const platform::WaitDeadline& deadline) const;
+  // The same for a waiter of the count `end` (redo_durable_lanes.h): a
+  // publish that stays below `end` lets it sleep on.
+  void WaitRedoDurableReach(uint64_t seen, uint64_t end, const platform::WaitDeadline& deadline) const;
   // Redo ring bytes the persistence service has taken from the ring.
   uint64_t RedoTakenBytes() const;
   void SetRedoTakenBytes(uint64_t count) const;

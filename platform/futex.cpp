@@ -39,14 +39,23 @@ bool WaitDeadline::passed() const {
 }
 
 int FutexWait(uint32_t* word, uint32_t expected, const WaitDeadline& deadline) {
+  return FutexWaitLanes(word, expected, FUTEX_BITSET_MATCH_ANY, deadline);
+}
+
+int FutexWaitLanes(uint32_t* word, uint32_t expected, uint32_t bits, const WaitDeadline& deadline) {
   // FUTEX_WAIT_BITSET takes an absolute time on the monotonic clock, so a
   // wait that is interrupted and resumed keeps its original deadline.
   const timespec* at = deadline.never() ? nullptr : &deadline.at();
-  long rc = syscall(SYS_futex, word, FUTEX_WAIT_BITSET, expected, at, nullptr, FUTEX_BITSET_MATCH_ANY);
+  const uint32_t lanes = bits == 0 ? FUTEX_BITSET_MATCH_ANY : bits;
+  long rc = syscall(SYS_futex, word, FUTEX_WAIT_BITSET, expected, at, nullptr, lanes);
   return rc == 0 ? 0 : errno;
 }
 
 void FutexWake(uint32_t* word, int count) { syscall(SYS_futex, word, FUTEX_WAKE, count, nullptr, nullptr, 0); }
+
+void FutexWakeLanes(uint32_t* word, int count, uint32_t bits) {
+  syscall(SYS_futex, word, FUTEX_WAKE_BITSET, count, nullptr, nullptr, bits == 0 ? FUTEX_BITSET_MATCH_ANY : bits);
+}
 
 int CountedFutexWait(uint32_t* word, uint32_t expected, uint32_t* sleepers, const WaitDeadline& deadline) {
   std::atomic_ref<uint32_t> count(*sleepers);
@@ -58,6 +67,19 @@ int CountedFutexWait(uint32_t* word, uint32_t expected, uint32_t* sleepers, cons
 
 void CountedFutexWake(uint32_t* word, uint32_t* sleepers, int count) {
   if (std::atomic_ref<uint32_t>(*sleepers).load(std::memory_order_seq_cst) != 0) FutexWake(word, count);
+}
+
+int CountedFutexWaitLanes(uint32_t* word, uint32_t expected, uint32_t bits, uint32_t* sleepers,
+                          const WaitDeadline& deadline) {
+  std::atomic_ref<uint32_t> count(*sleepers);
+  count.fetch_add(1, std::memory_order_seq_cst);
+  int rc = FutexWaitLanes(word, expected, bits, deadline);
+  count.fetch_sub(1, std::memory_order_relaxed);
+  return rc;
+}
+
+void CountedFutexWakeLanes(uint32_t* word, uint32_t* sleepers, int count, uint32_t bits) {
+  if (std::atomic_ref<uint32_t>(*sleepers).load(std::memory_order_seq_cst) != 0) FutexWakeLanes(word, count, bits);
 }
 
 }  // namespace trelun::platform

@@ -30,6 +30,12 @@ class WaitDeadline {
 // Wakes up to `count` waiters of the word (in any process).
 void FutexWake(uint32_t* word, int count);
 
+// The same with lanes: a waiter sleeps in the lanes of `bits`, and a wake
+// reaches only waiters with a lane in its `bits` (plain waiters are in
+// every lane; a plain wake reaches every lane). `bits` is never 0.
+[[nodiscard]] int FutexWaitLanes(uint32_t* word, uint32_t expected, uint32_t bits, const WaitDeadline& deadline);
+void FutexWakeLanes(uint32_t* word, int count, uint32_t bits);
+
 // The same pair for shared words with a count of sleepers beside them, so
 // that a wake costs no system call while nobody sleeps. The sleeper counts
 // itself (a sequentially consistent add) before the kernel compares the word
@@ -39,5 +45,8 @@ void FutexWake(uint32_t* word, int count);
 // leaves the count too high, which only costs needless wake calls.
 [[nodiscard]] int CountedFutexWait(uint32_t* word, uint32_t expected, uint32_t* sleepers, const WaitDeadline& deadline);
 void CountedFutexWake(uint32_t* word, uint32_t* sleepers, int count);
+[[nodiscard]] int CountedFutexWaitLanes(uint32_t* word, uint32_t expected, uint32_t bits, uint32_t* sleepers,
+                                        const WaitDeadline& deadline);
+void CountedFutexWakeLanes(uint32_t* word, uint32_t* sleepers, int count, uint32_t bits);
 
 }  // namespace trelun::platform

@@ -125,6 +125,11 @@ RedoDurability RedoWriter::DurabilityOf(uint64_t end) const {
   return DurableEnd() >= end ? RedoDurability::kDurable : RedoDurability::kPending;
 }
 
+uint64_t RedoWriter::StorageCountFor(uint64_t end) const {
+  const std::lock_guard<std::mutex> hold(count_map_mutex_);
+  return end - count_offset_;  // modulo 2^64, as the offset is kept
+}
+
 uint64_t RedoWriter::DurableEnd() const {
   const uint64_t durable = status_.valid() ? status_.RedoDurableBytes() : 0;
   // Below the count at the last re-base the persistence service has synced

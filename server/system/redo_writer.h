@@ -75,6 +75,9 @@ class RedoWriter {
   // were discarded by a reset of the ring. Without a status block nothing
   // is ever durable.
   RedoDurability DurabilityOf(uint64_t end) const;
+  // The persistence service's durable count that makes `end` durable,
+  // where its waiter sleeps (a re-base meanwhile wakes every waiter).
+  uint64_t StorageCountFor(uint64_t end) const;
   // Re-bases the numbering on a persistence service started again since the
   // last record (waits begun after such a restart need it; the next record
   // does it anyway).

@@ -290,8 +290,10 @@ class CSystemManage final : public TraceLevelSource {
     uint64_t NowMs() override;
     void Sleep(uint32_t ms) override;
     // Sleeps until the durable count differs from `seen`, at most `ms`;
-    // true when it differs.
-    bool AwaitRedoDurableChange(const formats::StatusBlockView& status, uint64_t seen, uint32_t ms);
+    // true when it differs. A publish that stays below `storage_end`, the
+    // count the waiter needs, may let it sleep on.
+    bool AwaitRedoDurableChange(const formats::StatusBlockView& status, uint64_t seen, uint64_t storage_end,
+                                uint32_t ms);
 
    private:
     platform::NamedEvent& event_;

@@ -88,12 +88,12 @@ void CSystemManage::ClockedStoragePort::Sleep(uint32_t ms) {
 }
 
 bool CSystemManage::ClockedStoragePort::AwaitRedoDurableChange(const formats::StatusBlockView& status, uint64_t seen,
-                                                               uint32_t ms) {
+                                                               uint64_t storage_end, uint32_t ms) {
   // An injected clock stands in for every timed wait.
   if (settings_.sleep_ms) {
     settings_.sleep_ms(ms);
   } else {
-    status.WaitRedoDurableChange(seen, platform::WaitDeadline::AfterMs(ms));
+    status.WaitRedoDurableReach(seen, storage_end, platform::WaitDeadline::AfterMs(ms));
   }
   return status.RedoDurableBytes() != seen;
 }
@@ -176,7 +176,11 @@ int32_t CSystemManage::WaitRedoDurable(uint64_t end, uint32_t bound_ms) {
       return kServiceWaitTimedOut;
     }
     const auto slice = static_cast<uint32_t>(std::min<uint64_t>(bound_ms - waited, kRedoWaitSliceMs));
-    if (!storage_port_.AwaitRedoDurableChange(status_, seen, slice) && !settings_.storage_alive(status_)) {
+    // Asleep in the lane of the count this record needs: publishes that
+    // stay below it wake the commits before it, not this one.
+    const uint64_t storage_end = redo_writer_->StorageCountFor(end);
+    if (!storage_port_.AwaitRedoDurableChange(status_, seen, storage_end, slice) &&
+        !settings_.storage_alive(status_)) {
       return kServiceNotRunning;
     }
   }
