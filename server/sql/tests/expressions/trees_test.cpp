@@ -41,6 +41,12 @@ TEST_F(Trees, Shapes) {
       {"x IN (SELECT y FROM t)", "IN(x,[query])"},
       {"x = (SELECT 1)", "=(x,(query))"},
       {"EXISTS (SELECT 1)", "EXISTS((query))"},
+      // EXISTS is an operand: what follows its sub-query applies to its truth.
+      {"EXISTS (SELECT 1) + 1", "+(EXISTS((query)),1)"},
+      {"2 * EXISTS (SELECT 1) * 3", "*(*(2,EXISTS((query))),3)"},
+      {"EXISTS (SELECT 1) = 1 AND b", "AND(=(EXISTS((query)),1),b)"},
+      {"NOT EXISTS (SELECT 1) | 2", "NOT(|(EXISTS((query)),2))"},
+      {"- EXISTS (SELECT 1) < 0", "<(u-(EXISTS((query))),0)"},
       {"x = ANY (SELECT 1)", "=(x,(query))"},
       {"*", "*"},
       {"a || b", "OR(a,b)"},
