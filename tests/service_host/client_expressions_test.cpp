@@ -52,6 +52,34 @@ TEST_F(ClientExpressions, TextInArithmeticIsItsLeadingNumber) {
   });
 }
 
+// A date or time in arithmetic, aggregates and comparisons with numbers is
+// the number it spells (DATETIME + 0 is 20241231235959), never a count of
+// days; only an interval moves a date.
+TEST_F(ClientExpressions, DatesAndTimesAreTheNumbersTheySpell) {
+  for (const char* statement : {"CREATE TABLE dt (d DATE, t DATETIME, f DATETIME(2), m TIME)",
+                                "INSERT INTO dt VALUES ('2020-01-01', '2020-01-01 10:00:00', '2020-01-01 10:00:00.25',"
+                                " '10:00:00'), ('2020-01-03', '2020-01-02 00:00:01', NULL, '00:00:05')"}) {
+    ASSERT_EQ(Run(statement).error, 0u) << statement;
+  }
+  Check({
+      {"SELECT CAST('2024-12-31 23:59:59' AS DATETIME) + 0, CAST('2024-12-31' AS DATE) + 0, CAST('23:59:59' AS TIME) + 0",
+       "20241231235959|20241231|235959", {}},
+      {"SELECT CAST('2024-12-31 23:59:59.5' AS DATETIME(1)) + 0, CAST('2024-12-31 23:59:59' AS DATETIME) - 1",
+       "20241231235959.5|20241231235958", {}},
+      {"SELECT CAST('2024-12-31' AS DATE) * 2, CAST('2024-12-31' AS DATE) / 2, CAST('2024-12-31' AS DATE) DIV 2,"
+       " CAST('2024-12-31' AS DATE) % 7, -CAST('2024-12-31' AS DATE), CAST('2024-12-31 10:00:00' AS DATETIME) | 0",
+       "40482462|10120615.5000|10120615|3|-20241231|20241231100000", {}},
+      {"SELECT d + 0, t + 0, f + 0, m + 0 FROM dt ORDER BY d LIMIT 1", "20200101|20200101100000|20200101100000.25|100000", {}},
+      {"SELECT SUM(d), AVG(d), SUM(t), SUM(m), AVG(m), BIT_OR(d) FROM dt",
+       "40400204|20200102.0000|40400203100001|100005|50002.5000|20200103", {}},
+      {"SELECT COUNT(*) FROM dt WHERE d = 20200101 OR t > 20200102000000", "2", {}},
+      {"SELECT CAST('2024-12-31' AS DATE) = 20241231, CAST('10:00:00' AS TIME) = 100000, NOW() + 0 > 20200101000000",
+       "1|1|1", {}},
+      {"SELECT CAST('2024-12-31' AS DATE) + INTERVAL 1 DAY", "2025-01-01", {}},
+      {"SELECT '2020-01-02' + 1", "2021", {Truncated("2020-01-02")}},
+  });
+}
+
 TEST_F(ClientExpressions, FunctionWordsAreColumnNamesUnlessCalled) {
   ASSERT_EQ(Run("CREATE TABLE words (id INT PRIMARY KEY, day INT, month INT, year INT, hour INT, week INT, "
                 "status INT, level INT)")
