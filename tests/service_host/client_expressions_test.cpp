@@ -80,6 +80,17 @@ TEST_F(ClientExpressions, DatesAndTimesAreTheNumbersTheySpell) {
   });
 }
 
+// A CASE inside a CASE ends in END END: the last END closes the outer
+// CASE, it is no alias.
+TEST_F(ClientExpressions, NestedCaseNeedsNoParentheses) {
+  Check({
+      {"SELECT CASE WHEN 1 THEN CASE WHEN 0 THEN 1 ELSE 2 END ELSE 3 END", "2", {}},
+      {"SELECT CASE WHEN CASE WHEN 1 THEN 1 END THEN 5 END, CASE 1 WHEN CASE 2 WHEN 2 THEN 1 END THEN 6 END", "5|6", {}},
+      {"SELECT CASE WHEN 0 THEN 2 ELSE CASE WHEN 1 THEN CASE 1 WHEN 1 THEN 3 END END END", "3", {}},
+      {"SELECT CASE WHEN 1 THEN 4 END END", "4", {}},
+  });
+}
+
 TEST_F(ClientExpressions, FunctionWordsAreColumnNamesUnlessCalled) {
   ASSERT_EQ(Run("CREATE TABLE words (id INT PRIMARY KEY, day INT, month INT, year INT, hour INT, week INT, "
                 "status INT, level INT)")
