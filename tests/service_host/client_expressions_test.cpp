@@ -91,6 +91,35 @@ TEST_F(ClientExpressions, NestedCaseNeedsNoParentheses) {
   });
 }
 
+// A text read as a number warns in a SELECT, but in strict mode an UPDATE
+// or DELETE fails on it with 1292 and changes nothing, as MySQL 5.7 has it;
+// outside strict mode they warn and go on.
+TEST_F(ClientExpressions, StrictChangesFailOnATextReadAsANumber) {
+  for (const char* statement : {"CREATE TABLE p (id INT PRIMARY KEY, b VARCHAR(10), n INT)",
+                                "INSERT INTO p VALUES (1, 'green', 1), (2, '5', 2), (3, '9', 3)"}) {
+    ASSERT_EQ(Run(statement).error, 0u) << statement;
+  }
+  const std::string refusal = "Truncated incorrect DOUBLE value: 'green'";
+  struct Refused {
+    const char* statement;
+  };
+  for (const Refused& c : {Refused{"UPDATE p SET n = n + 10 WHERE b < 7"}, Refused{"DELETE FROM p WHERE b < 7"},
+                           Refused{"UPDATE p SET n = b + 1"}, Refused{"DELETE FROM p WHERE id = 1 AND b = 0"}}) {
+    SCOPED_TRACE(c.statement);
+    const ClientReply reply = Run(c.statement);
+    EXPECT_EQ(reply.error, 1292u);
+    EXPECT_NE(reply.message.find(refusal), std::string::npos) << reply.message;
+    EXPECT_EQ(Answer(Run("SELECT id, n FROM p ORDER BY id")), "1|1;2|2;3|3");
+  }
+  // Rows whose texts are numbers change as usual.
+  EXPECT_EQ(Run("UPDATE p SET n = n + 10 WHERE id > 1 AND b < 7").error, 0u);
+  EXPECT_EQ(Answer(Run("SELECT id, n FROM p ORDER BY id")), "1|1;2|12;3|3");
+  Check({{"SELECT id FROM p WHERE b < 7 ORDER BY id", "1;2", {Truncated("green")}}});
+  ASSERT_EQ(Run("SET sql_mode = ''").error, 0u);
+  Check({{"DELETE FROM p WHERE b < 7", "", {Truncated("green")}}});
+  EXPECT_EQ(Answer(Run("SELECT id FROM p ORDER BY id")), "3");
+}
+
 TEST_F(ClientExpressions, FunctionWordsAreColumnNamesUnlessCalled) {
   ASSERT_EQ(Run("CREATE TABLE words (id INT PRIMARY KEY, day INT, month INT, year INT, hour INT, week INT, "
                 "status INT, level INT)")
