@@ -76,6 +76,10 @@ TEST_F(ClientExpressions, DatesAndTimesAreTheNumbersTheySpell) {
       {"SELECT CAST('2024-12-31' AS DATE) = 20241231, CAST('10:00:00' AS TIME) = 100000, NOW() + 0 > 20200101000000",
        "1|1|1", {}},
       {"SELECT CAST('2024-12-31' AS DATE) + INTERVAL 1 DAY", "2025-01-01", {}},
+      // Numeric functions read them so too.
+      {"SELECT ABS(d), FLOOR(d), POW(d, 1), BIT_COUNT(d), LEFT('abc', CAST('00:00:02' AS TIME)) FROM dt ORDER BY d LIMIT 1",
+       "20200101|20200101|20200101|12|ab", {}},
+      {"SELECT SQRT(CAST('00:01:00' AS TIME)), DATEDIFF(DATE '2020-03-01', DATE '2020-02-01')", "10|29", {}},
       {"SELECT '2020-01-02' + 1", "2021", {Truncated("2020-01-02")}},
   });
 }
@@ -88,6 +92,8 @@ TEST_F(ClientExpressions, NestedCaseNeedsNoParentheses) {
       {"SELECT CASE WHEN CASE WHEN 1 THEN 1 END THEN 5 END, CASE 1 WHEN CASE 2 WHEN 2 THEN 1 END THEN 6 END", "5|6", {}},
       {"SELECT CASE WHEN 0 THEN 2 ELSE CASE WHEN 1 THEN CASE 1 WHEN 1 THEN 3 END END END", "3", {}},
       {"SELECT CASE WHEN 1 THEN 4 END END", "4", {}},
+      // A parenthesised operand before NOT BETWEEN.
+      {"SELECT (1) NOT BETWEEN 0 AND 2, (1 + 1) NOT BETWEEN 3 AND 4", "0|1", {}},
   });
 }
 

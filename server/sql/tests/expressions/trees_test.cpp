@@ -33,6 +33,7 @@ TEST_F(Trees, Shapes) {
       {"(+ 1)", "u+(1)"},
       {"a BETWEEN 1 AND 2 AND b", "AND(BETWEEN(a,1,2),b)"},
       {"a NOT BETWEEN 1 AND 2", "NOT(BETWEEN(a,1,2))"},
+      {"(a + 1) NOT BETWEEN 1 AND 2", "NOT(BETWEEN(+(a,1),1,2))"},
       {"a BETWEEN 1 + 1 AND 2", "BETWEEN(a,+(1,1),2)"},
       {"a IS NOT NULL", "ISNOT(a,NULL)"},
       {"a IS TRUE", "IS(a,1)"},
