@@ -110,7 +110,8 @@ TEST_F(ClientExpressions, StrictChangesFailOnATextReadAsANumber) {
     const char* statement;
   };
   for (const Refused& c : {Refused{"UPDATE p SET n = n + 10 WHERE b < 7"}, Refused{"DELETE FROM p WHERE b < 7"},
-                           Refused{"UPDATE p SET n = b + 1"}, Refused{"DELETE FROM p WHERE id = 1 AND b = 0"}}) {
+                           Refused{"UPDATE p SET n = b + 1"}, Refused{"DELETE FROM p WHERE id = 1 AND b = 0"},
+                           Refused{"INSERT INTO p SELECT id + 10, b, n FROM p WHERE b < 7"}}) {
     SCOPED_TRACE(c.statement);
     const ClientReply reply = Run(c.statement);
     EXPECT_EQ(reply.error, 1292u);
@@ -121,6 +122,10 @@ TEST_F(ClientExpressions, StrictChangesFailOnATextReadAsANumber) {
   EXPECT_EQ(Run("UPDATE p SET n = n + 10 WHERE id > 1 AND b < 7").error, 0u);
   EXPECT_EQ(Answer(Run("SELECT id, n FROM p ORDER BY id")), "1|1;2|12;3|3");
   Check({{"SELECT id FROM p WHERE b < 7 ORDER BY id", "1;2", {Truncated("green")}}});
+  // IGNORE makes it a warning again.
+  Check({{"INSERT IGNORE INTO p SELECT id + 10, b, n FROM p WHERE b < 7", "", {Truncated("green")}}});
+  EXPECT_EQ(Answer(Run("SELECT id FROM p WHERE id > 10 ORDER BY id")), "11;12");
+  ASSERT_EQ(Run("DELETE FROM p WHERE id > 10").error, 0u);
   ASSERT_EQ(Run("SET sql_mode = ''").error, 0u);
   Check({{"DELETE FROM p WHERE b < 7", "", {Truncated("green")}}});
   EXPECT_EQ(Answer(Run("SELECT id FROM p ORDER BY id")), "3");

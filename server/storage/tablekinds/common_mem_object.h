@@ -126,7 +126,7 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   virtual int32_t ExecuteUpdate(CExecuteContext& context, int64_t ignored, int64_t pass);
   virtual int32_t ExecuteReplace(CExecuteContext& context, int64_t ignored, int64_t pass);
   virtual int32_t ExecuteLoadBatch(CExecuteContext& context, int64_t ignored, int64_t pass);
-  // UPDATE or DELETE, failing in strict mode on a text it read as a number.
+  // A changing statement, failing in strict mode on a text it read as a number.
   int32_t ExecuteStrictlyRead(CExecuteContext& context, int64_t pass);
 
   // ---- Step lists of table nodes ----

@@ -39,9 +39,9 @@ constexpr int32_t kStreamEndedEarly = -6;
   }
 }
 
-// In strict mode an UPDATE or DELETE fails where a text it compares or
-// computes with is no number ('green' < 7), as MySQL's strict mode has it
-// (a SELECT warns); the statement's steps are then taken back.
+// In strict mode a changing statement fails where a text it compares or
+// computes with is no number ('green' < 7, 'q' + 1), as MySQL's strict mode
+// has it (a SELECT warns); the statement's steps are then taken back.
 [[nodiscard]] int32_t FailOnTruncation(CExecuteContext& context, std::string_view message) {
   if (context.message_text != nullptr && context.message_size > 0) {
     std::snprintf(context.message_text, context.message_size, "%.*s", static_cast<int>(message.size()), message.data());
@@ -53,8 +53,13 @@ constexpr int32_t kStreamEndedEarly = -6;
 
 int32_t CCommonMemObject::ExecuteStrictlyRead(CExecuteContext& context, int64_t pass) {
   const TruncationFailsScope truncation(IsStrictSqlMode(context.sql_mode));
-  const bool update = StatementClassOf(context) == static_cast<uint8_t>(StatementClass::kUpdate);
-  const int32_t code = update ? ExecuteUpdate(context, 0, pass) : ExecuteDelete(context, 0, pass);
+  int32_t code = kOk;
+  switch (static_cast<StatementClass>(StatementClassOf(context))) {
+    case StatementClass::kInsert: code = ExecuteInsert(context, 0, pass); break;
+    case StatementClass::kUpdate: code = ExecuteUpdate(context, 0, pass); break;
+    case StatementClass::kReplace: code = ExecuteReplace(context, 0, pass); break;
+    default: code = ExecuteDelete(context, 0, pass); break;
+  }
   if (code != kOk || truncation.Message().empty()) return code;
   return FailOnTruncation(context, truncation.Message());
 }
@@ -62,12 +67,10 @@ int32_t CCommonMemObject::ExecuteStrictlyRead(CExecuteContext& context, int64_t 
 int32_t CCommonMemObject::ExecuteDML(CExecuteContext& context, int64_t, int64_t pass) {
   switch (static_cast<StatementClass>(StatementClassOf(context))) {
     case StatementClass::kInsert:
-      return ExecuteInsert(context, 0, pass);
     case StatementClass::kUpdate:
     case StatementClass::kDelete:
-      return ExecuteStrictlyRead(context, pass);
     case StatementClass::kReplace:
-      return ExecuteReplace(context, 0, pass);
+      return ExecuteStrictlyRead(context, pass);
     default:
       if (StatementClassOf(context) == kLoadBatchClass) return ExecuteLoadBatch(context, 0, pass);
       return kInvalidCommandType;
