@@ -1,5 +1,6 @@
 #include "core/common/diagnostics_area.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -51,7 +52,25 @@ void DiagnosticsArea::Reset() {
   raised_ = errors_ = statement_raised_ = previous_raised_ = previous_errors_ = 0;
 }
 
+void DiagnosticsArea::KeepTruncation(std::string_view message) {
+  if (truncation_length_ != 0) return;
+  truncation_length_ = static_cast<uint16_t>(std::min(message.size(), sizeof truncation_ - 1));
+  std::memcpy(truncation_, message.data(), truncation_length_);
+}
+
 DiagnosticsArea* CurrentDiagnostics() { return current_area; }
+
+TruncationFailsScope::TruncationFailsScope(bool on) : area_(on ? current_area : nullptr) {
+  if (area_ != nullptr) area_->SetTruncationFails(true);
+}
+
+TruncationFailsScope::~TruncationFailsScope() {
+  if (area_ != nullptr) area_->SetTruncationFails(false);
+}
+
+std::string_view TruncationFailsScope::Message() const {
+  return area_ != nullptr ? area_->truncation() : std::string_view();
+}
 
 DiagnosticsScope::DiagnosticsScope(DiagnosticsArea* area) : previous_(current_area) { current_area = area; }
 

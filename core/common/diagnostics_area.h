@@ -65,6 +65,17 @@ class DiagnosticsArea {
   // Forgets everything (a reset of the session).
   void Reset();
 
+  // While on, a text cut where a number was read fails the statement
+  // instead of warning (a changing statement in strict mode): the area keeps
+  // the first such message, what follows "Truncated incorrect ".
+  bool truncation_fails() const { return truncation_fails_; }
+  void SetTruncationFails(bool on) {
+    truncation_fails_ = on;
+    truncation_length_ = 0;
+  }
+  void KeepTruncation(std::string_view message);
+  std::string_view truncation() const { return std::string_view(truncation_, truncation_length_); }
+
  private:
   std::vector<Condition> kept_;
   uint32_t raised_ = 0;
@@ -74,6 +85,24 @@ class DiagnosticsArea {
   uint32_t previous_errors_ = 0;
   uint32_t limit_ = kDefaultMaxErrorCount;
   bool keep_notes_ = true;
+  bool truncation_fails_ = false;
+  uint16_t truncation_length_ = 0;
+  char truncation_[kConditionMessageBytes] = {};
+};
+
+// Makes a text cut where a number was read an error of the statement for
+// the scope's life, when `on` and the thread runs a statement; the message
+// kept is the statement's error (empty: none was cut).
+class TruncationFailsScope {
+ public:
+  explicit TruncationFailsScope(bool on);
+  ~TruncationFailsScope();
+  TruncationFailsScope(const TruncationFailsScope&) = delete;
+  TruncationFailsScope& operator=(const TruncationFailsScope&) = delete;
+  std::string_view Message() const;
+
+ private:
+  DiagnosticsArea* area_;
 };
 
 // The area of the statement this thread runs; null outside one.

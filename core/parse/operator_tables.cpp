@@ -19,7 +19,7 @@ struct PriorityRow {
 // Codes not listed have priority 0 and kind 0.
 constexpr PriorityRow kPriorityRows[] = {
     {{1, 2}, 15, 1},      {{3, 5}, 16, 1},      {{17, 17}, 16, 1},    {{6, 6}, 14, 1},
-    {{7, 11}, 9, 2},      {{16, 16}, 9, 2},     {{19, 25}, 9, 2},     {{27, 27}, 9, 2},
+    {{7, 9}, 9, 2},       {{16, 16}, 9, 2},     {{19, 25}, 9, 2},     {{27, 27}, 9, 2},
     {{31, 35}, 9, 2},     {{12, 12}, 4, 1},     {{15, 15}, 13, 1},    {{18, 18}, 18, 1},
     {{43, 43}, 18, 1},    {{38, 38}, 18, 5},    {{39, 39}, 19, 3},    {{40, 40}, 7, 3},
     {{41, 41}, 5, 3},     {{42, 42}, 8, 3},     {{44, 44}, 6, 3},     {{45, 45}, 11, 5},
@@ -27,6 +27,10 @@ constexpr PriorityRow kPriorityRows[] = {
     {{50, 56}, 20, 4},    {{58, 77}, 20, 4},    {{80, 92}, 20, 4},    {{105, 106}, 20, 4},
     {{109, 117}, 20, 4},  {{119, 199}, 20, 4},  {{202, 227}, 20, 4},  {{230, 248}, 20, 4},
     {{254, 254}, 20, 4},
+    // EXISTS and NOT EXISTS: predicates whose operand is a whole sub-query,
+    // so they bind as tightly as a call ("EXISTS (...) + 1" adds to the
+    // truth value, never to the sub-query).
+    {{10, 11}, 20, 2},
     // REGEXP: an operator of the comparisons' precedence that builds a call.
     {{228, 228}, 9, 1},
     // FOUND_ROWS and ROW_COUNT, and the digests, Base64, COLLATION,

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/common/diagnostics_area.h"
 #include "core/session/binder_records.h"
 #include "core/session/query_records.h"
 #include "core/session/statement_records.h"
@@ -87,6 +88,11 @@ int32_t HostWriteInputs::InsertInputs(CExecuteContext& context, uint8_t*, Insert
       context.statement_head->statement_class == static_cast<uint8_t>(StatementClass::kReplace);
   if (const int32_t code = rows_.Open(context, ColumnsOfObject(*context.current_object), replace); code != kOk) {
     return code;
+  }
+  // INSERT IGNORE only warns about a text read as a number, as outside
+  // strict mode.
+  if (DiagnosticsArea* area = CurrentDiagnostics(); area != nullptr && rows_.ignore_duplicates()) {
+    area->SetTruncationFails(false);
   }
   if (rows_.source_block() != 0) {
     if (const int32_t code = ReadSourceRows(context); code != kOk) return code;

@@ -52,6 +52,85 @@ TEST_F(ClientExpressions, TextInArithmeticIsItsLeadingNumber) {
   });
 }
 
+// A date or time in arithmetic, aggregates and comparisons with numbers is
+// the number it spells (DATETIME + 0 is 20241231235959), never a count of
+// days; only an interval moves a date.
+TEST_F(ClientExpressions, DatesAndTimesAreTheNumbersTheySpell) {
+  for (const char* statement : {"CREATE TABLE dt (d DATE, t DATETIME, f DATETIME(2), m TIME)",
+                                "INSERT INTO dt VALUES ('2020-01-01', '2020-01-01 10:00:00', '2020-01-01 10:00:00.25',"
+                                " '10:00:00'), ('2020-01-03', '2020-01-02 00:00:01', NULL, '00:00:05')"}) {
+    ASSERT_EQ(Run(statement).error, 0u) << statement;
+  }
+  Check({
+      {"SELECT CAST('2024-12-31 23:59:59' AS DATETIME) + 0, CAST('2024-12-31' AS DATE) + 0, CAST('23:59:59' AS TIME) + 0",
+       "20241231235959|20241231|235959", {}},
+      {"SELECT CAST('2024-12-31 23:59:59.5' AS DATETIME(1)) + 0, CAST('2024-12-31 23:59:59' AS DATETIME) - 1",
+       "20241231235959.5|20241231235958", {}},
+      {"SELECT CAST('2024-12-31' AS DATE) * 2, CAST('2024-12-31' AS DATE) / 2, CAST('2024-12-31' AS DATE) DIV 2,"
+       " CAST('2024-12-31' AS DATE) % 7, -CAST('2024-12-31' AS DATE), CAST('2024-12-31 10:00:00' AS DATETIME) | 0",
+       "40482462|10120615.5000|10120615|3|-20241231|20241231100000", {}},
+      {"SELECT d + 0, t + 0, f + 0, m + 0 FROM dt ORDER BY d LIMIT 1", "20200101|20200101100000|20200101100000.25|100000", {}},
+      {"SELECT SUM(d), AVG(d), SUM(t), SUM(m), AVG(m), BIT_OR(d) FROM dt",
+       "40400204|20200102.0000|40400203100001|100005|50002.5000|20200103", {}},
+      {"SELECT COUNT(*) FROM dt WHERE d = 20200101 OR t > 20200102000000", "2", {}},
+      {"SELECT CAST('2024-12-31' AS DATE) = 20241231, CAST('10:00:00' AS TIME) = 100000, NOW() + 0 > 20200101000000",
+       "1|1|1", {}},
+      {"SELECT CAST('2024-12-31' AS DATE) + INTERVAL 1 DAY", "2025-01-01", {}},
+      // Numeric functions read them so too.
+      {"SELECT ABS(d), FLOOR(d), POW(d, 1), BIT_COUNT(d), LEFT('abc', CAST('00:00:02' AS TIME)) FROM dt ORDER BY d LIMIT 1",
+       "20200101|20200101|20200101|12|ab", {}},
+      {"SELECT SQRT(CAST('00:01:00' AS TIME)), DATEDIFF(DATE '2020-03-01', DATE '2020-02-01')", "10|29", {}},
+      {"SELECT '2020-01-02' + 1", "2021", {Truncated("2020-01-02")}},
+  });
+}
+
+// A CASE inside a CASE ends in END END: the last END closes the outer
+// CASE, it is no alias.
+TEST_F(ClientExpressions, NestedCaseNeedsNoParentheses) {
+  Check({
+      {"SELECT CASE WHEN 1 THEN CASE WHEN 0 THEN 1 ELSE 2 END ELSE 3 END", "2", {}},
+      {"SELECT CASE WHEN CASE WHEN 1 THEN 1 END THEN 5 END, CASE 1 WHEN CASE 2 WHEN 2 THEN 1 END THEN 6 END", "5|6", {}},
+      {"SELECT CASE WHEN 0 THEN 2 ELSE CASE WHEN 1 THEN CASE 1 WHEN 1 THEN 3 END END END", "3", {}},
+      {"SELECT CASE WHEN 1 THEN 4 END END", "4", {}},
+      // A parenthesised operand before NOT BETWEEN.
+      {"SELECT (1) NOT BETWEEN 0 AND 2, (1 + 1) NOT BETWEEN 3 AND 4", "0|1", {}},
+  });
+}
+
+// A text read as a number warns in a SELECT, but in strict mode an UPDATE
+// or DELETE fails on it with 1292 and changes nothing, as MySQL 5.7 has it;
+// outside strict mode they warn and go on.
+TEST_F(ClientExpressions, StrictChangesFailOnATextReadAsANumber) {
+  for (const char* statement : {"CREATE TABLE p (id INT PRIMARY KEY, b VARCHAR(10), n INT)",
+                                "INSERT INTO p VALUES (1, 'green', 1), (2, '5', 2), (3, '9', 3)"}) {
+    ASSERT_EQ(Run(statement).error, 0u) << statement;
+  }
+  const std::string refusal = "Truncated incorrect DOUBLE value: 'green'";
+  struct Refused {
+    const char* statement;
+  };
+  for (const Refused& c : {Refused{"UPDATE p SET n = n + 10 WHERE b < 7"}, Refused{"DELETE FROM p WHERE b < 7"},
+                           Refused{"UPDATE p SET n = b + 1"}, Refused{"DELETE FROM p WHERE id = 1 AND b = 0"},
+                           Refused{"INSERT INTO p SELECT id + 10, b, n FROM p WHERE b < 7"}}) {
+    SCOPED_TRACE(c.statement);
+    const ClientReply reply = Run(c.statement);
+    EXPECT_EQ(reply.error, 1292u);
+    EXPECT_NE(reply.message.find(refusal), std::string::npos) << reply.message;
+    EXPECT_EQ(Answer(Run("SELECT id, n FROM p ORDER BY id")), "1|1;2|2;3|3");
+  }
+  // Rows whose texts are numbers change as usual.
+  EXPECT_EQ(Run("UPDATE p SET n = n + 10 WHERE id > 1 AND b < 7").error, 0u);
+  EXPECT_EQ(Answer(Run("SELECT id, n FROM p ORDER BY id")), "1|1;2|12;3|3");
+  Check({{"SELECT id FROM p WHERE b < 7 ORDER BY id", "1;2", {Truncated("green")}}});
+  // IGNORE makes it a warning again.
+  Check({{"INSERT IGNORE INTO p SELECT id + 10, b, n FROM p WHERE b < 7", "", {Truncated("green")}}});
+  EXPECT_EQ(Answer(Run("SELECT id FROM p WHERE id > 10 ORDER BY id")), "11;12");
+  ASSERT_EQ(Run("DELETE FROM p WHERE id > 10").error, 0u);
+  ASSERT_EQ(Run("SET sql_mode = ''").error, 0u);
+  Check({{"DELETE FROM p WHERE b < 7", "", {Truncated("green")}}});
+  EXPECT_EQ(Answer(Run("SELECT id FROM p ORDER BY id")), "3");
+}
+
 TEST_F(ClientExpressions, FunctionWordsAreColumnNamesUnlessCalled) {
   ASSERT_EQ(Run("CREATE TABLE words (id INT PRIMARY KEY, day INT, month INT, year INT, hour INT, week INT, "
                 "status INT, level INT)")

@@ -75,6 +75,17 @@ TEST_F(Subqueries, AnswerAsMySqlsNullRulesHaveThem) {
       {"SELECT a, EXISTS (SELECT 1 FROM k WHERE k.tid = t.a) FROM t ORDER BY a", "1|1,2|0,3|1", 0},
       {"SELECT a FROM t WHERE EXISTS (SELECT 1 FROM e) OR NOT EXISTS (SELECT 1 FROM e WHERE c > t.a) ORDER BY a",
        "1,2,3", 0},
+      // EXISTS is an operand like any other value, in every clause.
+      {"SELECT EXISTS (SELECT 1) + 1, 1 + EXISTS (SELECT 1 FROM e), EXISTS (SELECT 1) * 10 - 1", "2|1|9", 0},
+      {"SELECT ABS(EXISTS (SELECT 1)), EXISTS (SELECT 1) = 1, NOT EXISTS (SELECT 1) + 1", "1|1|0", 0},
+      {"SELECT a, EXISTS (SELECT 1 FROM k WHERE k.tid = t.a) * 10 + a FROM t ORDER BY a", "1|11,2|2,3|13", 0},
+      {"SELECT a FROM t WHERE EXISTS (SELECT 1 FROM k WHERE k.tid = t.a) + a = 4 ORDER BY a", "3", 0},
+      // NOT binds more loosely than the comparison; in parentheses it is the operand.
+      {"SELECT a FROM t WHERE NOT EXISTS (SELECT 1 FROM k WHERE k.tid = t.a) * 5 = a + 3 ORDER BY a", "1,2,3", 0},
+      {"SELECT a FROM t WHERE (NOT EXISTS (SELECT 1 FROM k WHERE k.tid = t.a)) * 5 = a + 3 ORDER BY a", "2", 0},
+      {"SELECT a FROM t WHERE 2 = a + EXISTS (SELECT 1 FROM k WHERE k.tid = t.a) ORDER BY a", "1,2", 0},
+      {"SELECT a FROM t WHERE (a = 1) = 1 AND EXISTS (SELECT 1 FROM k WHERE k.tid = t.a)", "1", 0},
+      {"SELECT a FROM t ORDER BY EXISTS (SELECT 1 FROM k WHERE k.tid = t.a) * 10 + a", "2,1,3", 0},
       // = ALL and <> ANY need both bounds.
       {"SELECT 1 = ALL (SELECT c FROM s WHERE g = 'c'), 1 = ALL (SELECT c FROM s WHERE g = 'd')", "1|0", 0},
       {"SELECT 1 <> ANY (SELECT c FROM s WHERE g = 'c'), 1 <> ANY (SELECT c FROM s WHERE g = 'b')", "0|NULL", 0},

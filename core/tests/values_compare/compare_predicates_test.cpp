@@ -189,20 +189,22 @@ TEST(ComparePredicates, NumbersDatesAndTimesOfDifferentTypes) {
       {BigintCell(-1000000000000000001), DecimalCell("-1000000000000000000"), kBelow},
       {DecimalCell("5.000"), BigintCell(5), kEqual},
       {IntCell(5), DecimalCell("5e3"), kBelow},
-      // An integer against a date is a day number: 2020-01-01 is day 43831.
-      {IntCell(43831), DateCell(2020, 1, 1), kEqual},
-      {DateCell(2020, 1, 1), BigintCell(43832), kBelow},
+      // A date or time against a number is the number it spells, as MySQL
+      // compares them: 2020-01-01 is 20200101, never day 43831.
+      {IntCell(20200101), DateCell(2020, 1, 1), kEqual},
+      {IntCell(43831), DateCell(2020, 1, 1), kBelow},
+      {DateCell(2020, 1, 1), BigintCell(20200102), kBelow},
       {DateCell(2020, 1, 1), DateTimeCell(2020, 1, 1, 12), kBelow},
       {DateTimeCell(2020, 1, 1), DateCell(2020, 1, 1), kEqual},
-      {DoubleCell(43831.000000001), DateCell(2020, 1, 1), kEqual},  // within 1e-8 of a day
-      {DecimalCell("43831.5"), DateTimeCell(2020, 1, 1, 12), kEqual},
-      {DateCell(2020, 1, 1), DecimalCell("43831"), kEqual},
-      // A TIME is a span in days against numbers, and has no order against
-      // dates or on the left of a number.
+      {DoubleCell(20200101.5), DateCell(2020, 1, 1), kAbove},
+      {DecimalCell("20200101120000"), DateTimeCell(2020, 1, 1, 12), kEqual},
+      {DateTimeCell(2020, 1, 1, 12), BigintCell(20200101115959), kAbove},
+      {DateCell(2020, 1, 1), DecimalCell("20200101.0"), kEqual},
+      // A TIME is hhmmss against numbers, and has no order against dates.
       {IntCell(0), TimeCell(6, 0, 0, 0), kBelow},
-      {DoubleCell(0.25), TimeCell(6, 0, 0, 0), kEqual},
-      {TimeCell(6, 0, 0, 0), DoubleCell(0.25), kEqual},
-      {TimeCell(6, 0, 0, -128), DecimalCell("-0.25"), kEqual},
+      {IntCell(60000), TimeCell(6, 0, 0, 0), kEqual},
+      {TimeCell(6, 0, 0, 0), DoubleCell(59999.5), kAbove},
+      {TimeCell(6, 0, 0, -128), DecimalCell("-60000"), kEqual},
       {TimeCell(6, 0, 0, 0), TimeCell(6, 0, 0, 0), kEqual},
       {DateCell(2020, 1, 1), TimeCell(6, 0, 0, 0), kNever},
       {DateTimeCell(2020, 1, 1), TimeCell(6, 0, 0, 0), kNever},

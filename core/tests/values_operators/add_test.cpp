@@ -9,9 +9,11 @@
 
 #include "core/common/diagnostics_area.h"
 #include "core/dates/date_text.h"
+#include "core/dates/date_text_parse.h"
 #include "core/tests/support/cells.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/value_codes.h"
+#include "core/values/conversions/value_text_form.h"
 #include "core/values/operators/value_add.h"
 
 namespace trelun {
@@ -101,40 +103,40 @@ void CheckTable(Operator op, const char* const rows[14]) {
 TEST(ValueAdd, ResultTypeOfEveryPair) {
   const char* const rows[14] = {
       // INT DBL DTM TIM DAT BIN HEXL DEC | time dt date other hex point int
-      "BFTNDBBC" "NTD-FFF",  // INT, BIGINT
-      "FFTMTFFF" "MTT-FFF",  // DOUBLE
-      "TTNTNTTT" "TNN-TTT",  // DATETIME
-      "MMTMTTMM" "MTT-NMN",  // TIME
-      "DTNTNDDT" "TNN-DTD",  // DATE
-      "BFTNDBBC" "NTD-FFF",  // hexadecimal literal
-      "CFTNTCCC" "NTT-FFF",  // DECIMAL
-      "BFTNDBBC" "NTD-FFF",  // binary string
-      "NMTMTNTM" "MTT-NMN",  // time text
-      "TTNTNTTT" "TNN-TTT",  // date-time text
-      "DTNTNDDT" "TNN-DTD",  // date text
-      "FFTNDFFF" "NTD-FFF",  // hexadecimal number text
-      "FFTMTFFF" "MTT-FFF",  // decimal-point number text
-      "FFTNDFFF" "NTD-FFF",  // integer number text
+      "BFBBBBBC" "FFFFFFF",  // INT, BIGINT
+      "FFFFFFFF" "FFFFFFF",  // DOUBLE
+      "BFBBBBBC" "FFFFFFF",  // DATETIME
+      "BFBBBBBC" "FFFFFFF",  // TIME
+      "BFBBBBBC" "FFFFFFF",  // DATE
+      "BFBBBBBC" "FFFFFFF",  // hexadecimal literal
+      "CFCCCCCC" "FFFFFFF",  // DECIMAL
+      "BFBBBBBC" "FFFFFFF",  // binary string
+      "FFFFFFFF" "FFFFFFF",  // time text
+      "FFFFFFFF" "FFFFFFF",  // date-time text
+      "FFFFFFFF" "FFFFFFF",  // date text
+      "FFFFFFFF" "FFFFFFF",  // hexadecimal number text
+      "FFFFFFFF" "FFFFFFF",  // decimal-point number text
+      "FFFFFFFF" "FFFFFFF",  // integer number text
   };
   CheckTable(ValueAdd, rows);
 }
 
 TEST(ValueSubtract, ResultTypeOfEveryPair) {
   const char* const rows[14] = {
-      "BFNNNBBC" "NNNNFFF",  // INT, BIGINT
-      "FFNNNFFF" "NNNNFFF",  // DOUBLE
-      "TTyTTyTT" "Tyy-TTT",  // DATETIME
-      "MMNMNNMM" "MNNNNNN",  // TIME
-      "DTyTwDDT" "Tyw-DTD",  // DATE
-      "BFNNNBBC" "NNNNFFF",  // hexadecimal literal
-      "CFNNNCCC" "NNNNFFF",  // DECIMAL
-      "BFNNNBNC" "NNNNFFF",  // binary string
-      "NNNMNNNN" "MNNNNNN",  // time text
-      "TTyTyTNT" "Tyy-TTT",  // date-time text
-      "DTyTwDNT" "Tyw-DTD",  // date text
-      "FFNNNFNF" "NNNNFFF",  // hexadecimal number text
-      "FFNNNFNF" "NNNNFFF",  // decimal-point number text
-      "FFNNNFNF" "NNNNFFF",  // integer number text
+      "BFBBBBBC" "FFFFFFF",  // INT, BIGINT
+      "FFFFFFFF" "FFFFFFF",  // DOUBLE
+      "BFBBBBBC" "FFFFFFF",  // DATETIME
+      "BFBBBBBC" "FFFFFFF",  // TIME
+      "BFBBBBBC" "FFFFFFF",  // DATE
+      "BFBBBBBC" "FFFFFFF",  // hexadecimal literal
+      "CFCCCCCC" "FFFFFFF",  // DECIMAL
+      "BFBBBBNC" "FFFFFFF",  // binary string
+      "FFFFFFNF" "FFFFFFF",  // time text
+      "FFFFFFNF" "FFFFFFF",  // date-time text
+      "FFFFFFNF" "FFFFFFF",  // date text
+      "FFFFFFNF" "FFFFFFF",  // hexadecimal number text
+      "FFFFFFNF" "FFFFFFF",  // decimal-point number text
+      "FFFFFFNF" "FFFFFFF",  // integer number text
   };
   CheckTable(ValueSubtract, rows);
 }
@@ -273,48 +275,41 @@ TEST(ValueAdd, AccumulatesIntoTheLeftOperand) {
   EXPECT_EQ(DecText(dec), "0.3");
 }
 
-TEST(ValueAdd, DatesAndTimes) {
+// A date or time in arithmetic is the number it spells, as MySQL computes
+// with it (DATETIME + 0 is 20200101060000, never a day count); a date text
+// gives its leading number; only an interval moves a date.
+TEST(ValueAdd, DatesAndTimesAreTheNumbersTheySpell) {
+  DateTimeValue fraction = 0;
+  DateTextParts parts;
+  ASSERT_EQ(TextToDateTime(parts, &fraction, "2024-12-31 23:59:59.5"), kOk);
+  ValueCell tenths = DoubleCell(fraction, ValueType::DateTime);
+  tenths.scale = 1;
   struct Case {
     bool add;
     ValueCell a, b;
     const char* expected;
   };
   const Case cases[] = {
-      {true, DateCell(2020, 1, 31), IntCell(1), "DATE 2020-02-01"},
-      {true, DateCell(2020, 1, 31), DoubleCell(0.5), "DATETIME 2020-01-31 12:00:00"},
-      {true, TimeCell(10, 0, 0), TextCell("02:30:00"), "TIME 12:30:00"},
-      {true, DateCell(2020, 1, 2), TextCell("12:00:00"), "DATETIME 2020-01-02 12:00:00"},
-      {true, TextCell("2020-01-02"), TextCell("06:00:00"), "DATETIME 2020-01-02 06:00:00"},
-      {true, TimeCell(1, 0, 0), IntCell(5), "TIME 121:00:00"},
-      {false, DateCell(2020, 3, 1), IntCell(1), "DATE 2020-02-29"},
-      {false, DoubleCell(43831.75, ValueType::DateTime), TimeCell(6, 0, 0), "DATETIME 2020-01-01 12:00:00"},
-      {false, DoubleCell(43831.75, ValueType::DateTime), DateCell(2020, 1, 1), "DATETIME 1899-12-30 18:00:00"},
+      {true, DoubleCell(43831.25, ValueType::DateTime), IntCell(0), "BIGINT 20200101060000"},
+      {true, DateCell(2020, 1, 31), IntCell(1), "BIGINT 20200132"},
+      {false, DateCell(2020, 3, 1), IntCell(1), "BIGINT 20200300"},
+      {true, TimeCell(10, 0, 0), TextCell("02:30:00"), "DOUBLE 100002"},
+      {true, DateCell(2020, 1, 31), DoubleCell(0.5), "DOUBLE 20200131.5"},
+      {false, DateCell(2020, 1, 4), DateCell(2020, 1, 1), "BIGINT 3"},
+      {false, DateCell(2020, 2, 1), DateCell(2020, 1, 31), "BIGINT 70"},
+      {true, tenths, IntCell(0), "DECIMAL 20241231235959.5"},
+      {false, tenths, DecimalCell("0.25"), "DECIMAL 20241231235959.25"},
+      {true, TextCell("2020-01-02"), IntCell(1), "DOUBLE 2021"},
+      {false, TextCell("12:30:00"), IntCell(1), "DOUBLE 11"},
+      {true, IntCell(5), TimeCell(1, 0, 0), "BIGINT 10005"},
   };
   for (const Case& c : cases) {
     ValueCell r{};
     ASSERT_EQ(c.add ? Add(r, c.a, c.b) : Subtract(r, c.a, c.b), kOk) << c.expected;
-    EXPECT_EQ(DateTimeText(r), c.expected);
+    char text[kValueTextSize] = {};
+    ASSERT_GE(WriteValueText(r, text), 0) << c.expected;
+    EXPECT_EQ(std::string(TypeName(r.type)) + " " + text, c.expected);
   }
-  ValueCell r{};
-  ASSERT_EQ(Subtract(r, DateCell(2020, 1, 1), DateCell(2020, 1, 4)), kOk);
-  EXPECT_EQ(r.type, ValueType::Int);
-  EXPECT_EQ(r.Int(), -3);
-  ASSERT_EQ(Subtract(r, DateCell(2020, 1, 4), TextCell("2020-01-01")), kOk);
-  EXPECT_EQ(r.Int(), 3);
-  ASSERT_EQ(Subtract(r, DoubleCell(43831.75, ValueType::DateTime), DoubleCell(43831.5, ValueType::DateTime)), kOk);
-  EXPECT_EQ(r.type, ValueType::Double);
-  EXPECT_DOUBLE_EQ(r.Double(), 0.25);
-  ASSERT_EQ(Add(r, IntCell(5), TimeCell(1, 0, 0)), kOk);
-  EXPECT_EQ(r.type, ValueType::Null);
-  // Results beyond the calendar are NULL; spans beyond 838:59:59 are held.
-  ASSERT_EQ(Add(r, DoubleCell(1, ValueType::DateTime), DoubleCell(1e300)), kOk);
-  EXPECT_EQ(r.type, ValueType::Null);
-  ASSERT_EQ(Add(r, DateCell(2020, 1, 1), BigintCell(INT64_MAX)), kOk);
-  EXPECT_EQ(r.type, ValueType::Null);
-  ASSERT_EQ(Add(r, DateCell(2020, 1, 1), IntCell(20000000)), kOk);  // a year past 32767
-  EXPECT_EQ(r.type, ValueType::Null);
-  ASSERT_EQ(Add(r, TimeCell(1, 0, 0), IntCell(1000)), kOk);
-  EXPECT_EQ(DateTimeText(r), "TIME 838:59:59");
 }
 
 TEST(ValueAdd, NullMarkersAndOtherTypes) {
@@ -332,7 +327,7 @@ TEST(ValueAdd, NullMarkersAndOtherTypes) {
       {none, IntCell(1), ValueType::Null},      {TextCell("xyz"), m50, ValueType::NoRow},
       {TextCell("1"), TypeOnlyCell(ValueType::Json), ValueType::Null},
       {TypeOnlyCell(ValueType::Blob), IntCell(1), ValueType::Null},
-      {TextCell("5 12:30"), IntCell(1), ValueType::Null},
+      {TextCell("5 12:30"), IntCell(1), ValueType::Double},
   };
   for (const Case& c : cases) {
     ValueCell r = IntCell(9);

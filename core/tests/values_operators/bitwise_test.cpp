@@ -38,12 +38,13 @@ TEST(ValueBitwise, OperandsAreReadAsIntegers) {
   EXPECT_EQ(Bits(ValueBitOr(TextCell("12"), IntCell(1))), 13u);
   EXPECT_EQ(Bits(ValueBitOr(DecimalCell("6.5"), IntCell(0))), 7u);
   EXPECT_EQ(Bits(ValueBitOr(BinaryStringCell(kBinary, 2), IntCell(0))), 258u);
-  EXPECT_EQ(Bits(ValueBitOr(DateCell(2020, 1, 1), IntCell(0))), 43831u);
-  EXPECT_EQ(Bits(ValueBitOr(DoubleCell(43831.5, ValueType::DateTime), IntCell(0))), 43832u);
+  // Dates and times are the numbers they spell.
+  EXPECT_EQ(Bits(ValueBitOr(DateCell(2020, 1, 1), IntCell(0))), 20200101u);
+  EXPECT_EQ(Bits(ValueBitOr(DoubleCell(43831.5, ValueType::DateTime), IntCell(0))), 20200101120000u);
   EXPECT_EQ(Bits(ValueBitOr(HexLiteralCell("0x1F"), IntCell(0))), 31u);
-  EXPECT_EQ(ValueBitAnd(TimeCell(1, 0, 0), IntCell(1)).type, ValueType::Null);
+  EXPECT_EQ(Bits(ValueBitAnd(TimeCell(1, 0, 0), IntCell(0xFFFF))), 10000u);
   EXPECT_EQ(ValueBitAnd(IntCell(1), TypeOnlyCell(ValueType::Json)).type, ValueType::Null);
-  EXPECT_EQ(ValueBitNot(TimeCell(1, 0, 0)).type, ValueType::Null);
+  EXPECT_EQ(Bits(ValueBitNot(TimeCell(1, 0, 0))), ~uint64_t{10000});
   // Neither operand changes, and an owned right operand is not leaked.
   char* heap = static_cast<char*>(std::malloc(3));
   std::memcpy(heap, "12", 3);

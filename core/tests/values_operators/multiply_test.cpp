@@ -14,6 +14,7 @@
 #include "core/values/decimal/packed_decimal.h"
 #include "core/values/operators/value_add.h"
 #include "core/values/operators/value_into.h"
+#include "core/values/conversions/value_text_form.h"
 #include "core/values/operators/value_multiply.h"
 
 namespace trelun {
@@ -69,16 +70,16 @@ void CheckTable(Operator op, const char* const rows[10]) {
 TEST(ValueMultiply, ResultTypeOfEveryPair) {
   // Columns in the order of TableOperands.
   const char* const rows[10] = {
-      "BBFBFFFBCN",  // INT
-      "BBFBFFFBCN",  // BIGINT
-      "FFFFFFFFFN",  // DOUBLE
-      "BBFBFFFBCN",  // binary string
-      "FFFFFFFFFN",  // text with letters
-      "FFFFFFFFFN",  // decimal-point number text
-      "FFFFFFFFFN",  // integer number text
-      "BBFBFFFBCN",  // hexadecimal literal
-      "CCFCFFFCCN",  // DECIMAL
-      "NNNNNNNNNN",  // date-like text
+      "BBFBFFFBCF",  // INT
+      "BBFBFFFBCF",  // BIGINT
+      "FFFFFFFFFF",  // DOUBLE
+      "BBFBFFFBCF",  // binary string
+      "FFFFFFFFFF",  // text with letters
+      "FFFFFFFFFF",  // decimal-point number text
+      "FFFFFFFFFF",  // integer number text
+      "BBFBFFFBCF",  // hexadecimal literal
+      "CCFCFFFCCF",  // DECIMAL
+      "FFFFFFFFFF",  // date-like text: its leading number
   };
   CheckTable(ValueMultiply, rows);
 }
@@ -88,16 +89,16 @@ TEST(ValueMultiply, ResultTypeOfEveryPair) {
 // text) makes the quotient a DOUBLE.
 TEST(ValueDivide, ResultTypeOfEveryPair) {
   const char* const rows[10] = {
-      "CCFCFFFCCN",  // INT
-      "CCFCFFFCCN",  // BIGINT
-      "FFFFFFFFFN",  // DOUBLE
-      "CCFCFFFCCN",  // binary string
-      "FFFFFFFFFN",  // text with letters
-      "FFFFFFFFFN",  // decimal-point number text
-      "FFFFFFFFFN",  // integer number text
-      "CCFCFFFCCN",  // hexadecimal literal
-      "CCFCFFFCCN",  // DECIMAL
-      "NNNNNNNNNN",  // date-like text
+      "CCFCFFFCCF",  // INT
+      "CCFCFFFCCF",  // BIGINT
+      "FFFFFFFFFF",  // DOUBLE
+      "CCFCFFFCCF",  // binary string
+      "FFFFFFFFFF",  // text with letters
+      "FFFFFFFFFF",  // decimal-point number text
+      "FFFFFFFFFF",  // integer number text
+      "CCFCFFFCCF",  // hexadecimal literal
+      "CCFCFFFCCF",  // DECIMAL
+      "FFFFFFFFFF",  // date-like text: its leading number
   };
   CheckTable(ValueDivide, rows);
 }
@@ -184,26 +185,47 @@ TEST(ValueDivide, QuotientsKeepNineDigitGroupsAndShowTheirDeclaredScale) {
 
 TEST(ValueModulo, ResultTypeFollowsTheDividend) {
   const char* const rows[10] = {
-      "BBFBFFFBCN",  // INT
-      "BBFBFFFBCN",  // BIGINT
-      "FFFFFFFFFN",  // DOUBLE
-      "BBFBFFFBCN",  // binary string
-      "FFFFFFFFFN",  // text with letters
-      "FFFFFFFFFN",  // decimal-point number text
-      "FFFFFFFFFN",  // integer number text
-      "BBFBFFFBCN",  // hexadecimal literal
-      "CCFCFFFCCN",  // DECIMAL
-      "NNNNNNNNNN",  // date-like text
+      "BBFBFFFBCF",  // INT
+      "BBFBFFFBCF",  // BIGINT
+      "FFFFFFFFFF",  // DOUBLE
+      "BBFBFFFBCF",  // binary string
+      "FFFFFFFFFF",  // text with letters
+      "FFFFFFFFFF",  // decimal-point number text
+      "FFFFFFFFFF",  // integer number text
+      "BBFBFFFBCF",  // hexadecimal literal
+      "CCFCFFFCCF",  // DECIMAL
+      "FFFFFFFFFF",  // date-like text: its leading number
   };
   CheckTable(ValueModulo, rows);
 }
 
+std::string ValueText(const ValueCell& cell) {
+  char text[kValueTextSize] = {};
+  return WriteValueText(cell, text) < 0 ? std::string("no text") : std::string(text);
+}
+
 TEST(ValueMultiply, DatesMarkersAndNull) {
   const ValueCell two = IntCell(2);
-  for (const ValueCell& other : {DateCell(2020, 1, 2), TimeCell(1, 0, 0), DoubleCell(1, ValueType::DateTime),
-                                 TypeOnlyCell(ValueType::Null), TypeOnlyCell(ValueType::None), TypeOnlyCell(ValueType::Json)}) {
+  for (const ValueCell& other : {TypeOnlyCell(ValueType::Null), TypeOnlyCell(ValueType::None), TypeOnlyCell(ValueType::Json)}) {
     EXPECT_EQ(ValueMultiply(two, other).type, ValueType::Null);
     EXPECT_EQ(ValueDivide(other, two).type, ValueType::Null);
+  }
+  // A date or time is the number it spells: DATE 2020-01-02 is 20200102.
+  struct DateCase {
+    ValueCell date;
+    const char* product;   // by 2
+    const char* quotient;  // by 2
+    const char* remainder;  // by 7
+  };
+  const DateCase dates[] = {
+      {DateCell(2020, 1, 2), "40400204", "10100051.0000", "6"},
+      {TimeCell(1, 2, 3), "20406", "5101.5000", "4"},
+      {DoubleCell(43831.25, ValueType::DateTime), "40400202120000", "10100050530000.0000", "1"},
+  };
+  for (const DateCase& d : dates) {
+    EXPECT_EQ(ValueText(ValueMultiply(d.date, two)), d.product);
+    EXPECT_EQ(ValueText(ValueDivide(d.date, two)), d.quotient);
+    EXPECT_EQ(ValueText(ValueModulo(d.date, IntCell(7))), d.remainder);
   }
   const ValueCell null = TypeOnlyCell(ValueType::Null), none = TypeOnlyCell(ValueType::None);
   const ValueCell m49 = TypeOnlyCell(ValueType::ForeignRow), m50 = TypeOnlyCell(ValueType::NoRow);

@@ -1,6 +1,8 @@
 #include "core/values/cell/whole_number_text.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
 
 #include "core/common/diagnostics_area.h"
 
@@ -65,10 +67,20 @@ const char* NumberTextKindName(NumberTextKind kind) {
 }
 
 void NoteTruncatedNumberText(std::string_view text, NumberTextKind kind) {
-  if (CurrentDiagnostics() == nullptr || IsWholeNumberText(text, kind)) return;
+  DiagnosticsArea* area = CurrentDiagnostics();
+  if (area == nullptr || IsWholeNumberText(text, kind)) return;
   const std::string_view shown = QuotedValueText(text.data(), text.size(), kConditionMessageBytes / 2);
-  RaiseCondition(ConditionLevel::kWarning, kTruncatedWrongValue, "Truncated incorrect %s value: '%.*s'",
-                 NumberTextKindName(kind), static_cast<int>(shown.size()), shown.data());
+  char argument[kConditionMessageBytes];
+  const int length = std::snprintf(argument, sizeof argument, "%s value: '%.*s'", NumberTextKindName(kind),
+                                   static_cast<int>(shown.size()), shown.data());
+  const std::string_view message(argument, length > 0 ? std::min<size_t>(static_cast<size_t>(length), sizeof argument - 1) : 0);
+  // A changing statement in strict mode fails on it, as MySQL's does.
+  if (area->truncation_fails()) {
+    area->KeepTruncation(message);
+    return;
+  }
+  RaiseCondition(ConditionLevel::kWarning, kTruncatedWrongValue, "Truncated incorrect %.*s",
+                 static_cast<int>(message.size()), message.data());
 }
 
 }  // namespace trelun

@@ -15,6 +15,7 @@
 #include "core/values/conversions/hex_literal.h"
 #include "core/values/conversions/member_conversion.h"
 #include "core/values/conversions/member_text.h"
+#include "core/values/conversions/temporal_number.h"
 #include "core/values/conversions/value_accessors.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/decimal/decimal.h"
@@ -169,6 +170,13 @@ Order OrderNumbers(const ValueCell& a, const ValueCell& b) {
   const bool point_a = a.type == ValueType::Date || a.type == ValueType::DateTime;
   const bool point_b = b.type == ValueType::Date || b.type == ValueType::DateTime;
   if ((time_a && point_b) || (time_b && point_a)) return Order::Never;
+  // A date or time against a number is the number it spells: a DATE is
+  // 20241231 there, never a count of days.
+  ValueCell number{};
+  if (IsDateOrTime(a.type) != IsDateOrTime(b.type)) {
+    if (IsDateOrTime(a.type) && TemporalNumberCell(a, number)) return OrderNumbers(number, b);
+    if (IsDateOrTime(b.type) && TemporalNumberCell(b, number)) return OrderNumbers(a, number);
+  }
   if (a.type == ValueType::Decimal || b.type == ValueType::Decimal) return OrderAsDecimals(a, b);
   if (IsInteger(a.type) && IsInteger(b.type)) return OrderOfSign(OrderIntegerCells(a, b));
   if (IsDateOrTime(a.type) || IsDateOrTime(b.type)) return OrderWithTolerance(NumberOf(a), NumberOf(b));

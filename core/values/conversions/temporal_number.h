@@ -12,6 +12,12 @@ namespace trelun {
 // False for a cell that is no date or time, or one that does not decode.
 [[nodiscard]] bool TemporalNumber(const ValueCell& cell, int64_t& number);
 
+// The number an arithmetic operator reads for a date or time: a BIGINT, or
+// for a DATETIME that shows fractions (its scale byte) a DECIMAL of that
+// scale, 20241231235959.5. False, leaving `out` alone, for any other cell.
+// Allocates nothing.
+[[nodiscard]] bool TemporalNumberCell(const ValueCell& cell, ValueCell& out);
+
 // TINYINT, SMALLINT, INT, BIGINT, DOUBLE and DECIMAL columns.
 [[nodiscard]] bool KeepsNumbers(ValueType column_type);
 

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/dates/date_text_parse.h"
-#include "core/dates/day_number.h"
 #include "core/values/cell/cell_text.h"
 #include "core/values/cell/cell_views.h"
+#include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/integer_helpers.h"
 #include "core/values/cell/number_text.h"
 #include "core/values/cell/whole_number_text.h"
 #include "core/values/conversions/hex_literal.h"
+#include "core/values/conversions/temporal_number.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/decimal/decimal_text.h"
 
@@ -18,28 +18,6 @@ namespace trelun {
 namespace {
 
 constexpr char kIntervalMark = 1;
-
-// The class of a date or time text, or IntegerNumberText when the text has
-// no date shape (the caller then reads it as a number).
-ArithClass DateShapeOf(std::string_view text, DateTextParts& parts) {
-  if (SplitDateText(parts, text) != kOk) return ArithClass::IntegerNumberText;
-  if (parts.time_index == 0) return ArithClass::TimeText;
-  if (parts.time_index == 3) return ArithClass::DateTimeText;
-  if (parts.time_index < 0) return parts.count == 3 ? ArithClass::DateText : ArithClass::IntegerNumberText;
-  return ArithClass::OtherDateText;
-}
-
-double TimeTextDays(std::string_view text, DateTextParts& parts) {
-  TimeParts time{};
-  double days = 0;
-  if (TextToTime(parts, &time, text) == kOk) (void)TimeToDouble(&days, time);  // always kOk
-  return days;
-}
-
-double DateTextDays(std::string_view text, DateTextParts& parts) {
-  DateTimeValue value = 0;
-  return TextToDateTime(parts, &value, text) == kOk ? value : 0.0;
-}
 
 // The number a text begins with, as MySQL reads text in arithmetic: blanks,
 // a sign, digits with at most one point and an exponent; 0 when the text
@@ -81,17 +59,11 @@ void ReadVarchar(ArithOperand& op, const ValueCell& cell, ArithReading reading) 
     op.kind = ArithClass::Interval;
     return;
   }
-  DateTextParts parts;
-  const ArithClass shape = DateShapeOf(op.text, parts);
-  if (shape != ArithClass::IntegerNumberText) {
-    op.kind = shape;
-    if (!reading.dates_as_values) return;
-    if (shape == ArithClass::TimeText) op.real = TimeTextDays(op.text, parts);
-    if (shape == ArithClass::DateTimeText || shape == ArithClass::DateText) op.real = DateTextDays(op.text, parts);
-    return;
-  }
+  // A date text too is read for its leading number ('2020-01-02' + 1 is
+  // 2021), as MySQL reads any text in arithmetic; only an interval makes
+  // date arithmetic. Arithmetic reads text as a DOUBLE and warns about what
+  // it could not read.
   ReadNumberText(op);
-  // Arithmetic reads text as a DOUBLE and warns about what it could not read.
   NoteTruncatedNumberText(op.text, NumberTextKind::kDouble);
 }
 
@@ -100,6 +72,17 @@ void ReadHexLiteral(ArithOperand& op, const ValueCell& cell) {
   op.text = TextBeforeNul(cell);
   op.integer = static_cast<int64_t>(HexLiteralValue(cell));
   op.is_unsigned = true;  // a hexadecimal literal is never negative
+}
+
+// A date or time that does not decode counts as 0.
+void ReadTemporal(ArithOperand& op, const ValueCell& cell) {
+  if (!TemporalNumberCell(cell, op.number)) op.number = BigintCell(0);
+  if (op.number.type == ValueType::Decimal) {
+    op.kind = ArithClass::Decimal;
+    return;
+  }
+  op.kind = ArithClass::Integer;
+  op.integer = op.number.Bigint();
 }
 
 }  // namespace
@@ -133,16 +116,9 @@ ArithOperand ReadArithOperand(const ValueCell& cell, ArithReading reading) {
       op.real = cell.Double();
       break;
     case ValueType::DateTime:
-      op.kind = ArithClass::DateTime;
-      op.real = cell.Double();
-      break;
     case ValueType::Date:
-      op.kind = ArithClass::Date;
-      (void)DateToDouble(&op.real, DatePartsOf(cell));  // an impossible date counts as day 0.0
-      break;
     case ValueType::Time:
-      op.kind = ArithClass::Time;
-      (void)TimeToDouble(&op.real, TimePartsOf(cell));  // always kOk
+      ReadTemporal(op, cell);
       break;
     case ValueType::Decimal:
       op.kind = ArithClass::Decimal;
@@ -183,7 +159,7 @@ double ArithOperand::AsDouble() const {
     case ArithClass::NotNumberText:
       return real;
     case ArithClass::Decimal:
-      return DecimalToDouble(*cell);
+      return DecimalToDouble(DecimalCell());
     case ArithClass::IntegerNumberText:
       return TextToDouble(text);  // digits beyond the 64-bit range count too
     default:
@@ -196,7 +172,7 @@ double ArithOperand::AsDays() const { return AsDouble(); }
 void ArithOperand::AsDecimal(ValueCell& out) const {
   switch (kind) {
     case ArithClass::Decimal:
-      std::memcpy(&out, cell, sizeof out);
+      std::memcpy(&out, &DecimalCell(), sizeof out);
       return;
     case ArithClass::Integer:
       if (is_int32) {

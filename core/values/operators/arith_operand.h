@@ -4,7 +4,10 @@
 // the numbers the operators compute with. A VARCHAR is recognised, in this
 // order, as an interval value (first byte 1), a date or time text, or a
 // number text by its numeric kind; a VARCHAR with collation 255 is a binary
-// string read as a big-endian integer.
+// string read as a big-endian integer. A DATE, DATETIME or TIME cell is the
+// number it spells (20241231, 20241231235959, 235959; a DATETIME showing
+// fractions a DECIMAL), as MySQL computes with it: DATETIME + 0 is
+// 20241231235959, not a day later.
 //
 // Reading allocates nothing: texts are only looked at, DECIMALs are parsed
 // on demand into caller-provided cells.
@@ -51,12 +54,15 @@ struct ArithOperand {
   int64_t integer;   // Integer, binary string, hexadecimal literal, integer texts
   double real;       // Double, day values of dates and date texts, point texts
   const ValueCell* cell;
+  ValueCell number;  // a date or time read as its number (DECIMAL when it shows fractions)
   std::string_view text;  // the text of a VARCHAR or hexadecimal literal, up to its NUL
 
   // The integer as an exact signed value of up to 65 bits.
   __int128 Exact() const {
     return is_unsigned ? static_cast<__int128>(static_cast<uint64_t>(integer)) : integer;
   }
+  // The DECIMAL of a Decimal operand: the cell read, or the number of a date.
+  const ValueCell& DecimalCell() const { return number.type == ValueType::Decimal ? number : *cell; }
   // The value as a double: unsigned integers from hexadecimal text and
   // unsigned BIGINTs count as unsigned.
   double AsDouble() const;
@@ -70,8 +76,7 @@ struct ArithOperand {
 
 // Options of the reading that differ between the operators.
 struct ArithReading {
-  bool intervals;        // a VARCHAR whose first byte is 1 is an interval
-  bool dates_as_values;  // read date and time texts into day values
+  bool intervals;  // a VARCHAR whose first byte is 1 is an interval
 };
 
 ArithOperand ReadArithOperand(const ValueCell& cell, ArithReading reading);

@@ -176,7 +176,7 @@ void KeepScaleOfCancelledSum(const DecimalValue& left, const DecimalValue& right
   }
   ValueCell left_view = a;  // read as the caller's type says; never released
   left_view.type = left;
-  const ArithOperand x = ReadArithOperand(left_view, ArithReading{true, true});
+  const ArithOperand x = ReadArithOperand(left_view, ArithReading{true});
   if (x.kind == ArithClass::Interval) return AddDateInterval(pool, a, b, result, add ? 1 : 0, 0);
   if (IsMarker(b.type)) {
     SetArithMarker(result, b.type);
@@ -184,7 +184,7 @@ void KeepScaleOfCancelledSum(const DecimalValue& left, const DecimalValue& right
   }
   // A binary string reads a right interval text as a number text.
   const bool binary_left = x.kind == ArithClass::BinaryString;
-  const ArithOperand y = ReadArithOperand(b, ArithReading{!binary_left, true});
+  const ArithOperand y = ReadArithOperand(b, ArithReading{!binary_left});
   if (y.kind == ArithClass::Null || y.kind == ArithClass::Unusable) {
     SetArithNull(result);
     return kOk;

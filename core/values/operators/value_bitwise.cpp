@@ -5,6 +5,7 @@
 
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/cell/value_codes.h"
+#include "core/values/conversions/temporal_number.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/operators/arith_result.h"
 
@@ -27,6 +28,8 @@ ValueCell UnsignedBigint(uint64_t bits) {
 
 // The 64-bit pattern of an operand, or nothing when it cannot be read.
 std::optional<uint64_t> BitsOf(const ValueCell& operand) {
+  // A date or time is the number it spells, as in the arithmetic.
+  if (int64_t number = 0; TemporalNumber(operand, number)) return static_cast<uint64_t>(number);
   ValueCell converted{};
   const int32_t code = ConvertOperand(operand, ValueType::Bigint, converted, true);
   std::optional<uint64_t> bits;

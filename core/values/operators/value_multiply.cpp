@@ -13,7 +13,7 @@
 namespace trelun {
 namespace {
 
-constexpr ArithReading kReading{false, false};
+constexpr ArithReading kReading{false};
 // MySQL's number of the warning a division by zero raises.
 constexpr uint16_t kDivisionByZeroNumber = 1365;
 // Below this magnitude a decimal-point text divisor of a number text counts

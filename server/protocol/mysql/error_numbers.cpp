@@ -36,6 +36,8 @@ constexpr CodeRange kCodeRanges[] = {
     {kIncorrectColumnValue, kIncorrectColumnValue, 1366},
     {kColumnDataTruncated, kColumnDataTruncated, 1265},
     {kIncorrectColumnDateValue, kIncorrectColumnDateValue, 1292},
+    // A text cut where a changing statement in strict mode read a number.
+    {kTruncatedIncorrectValue, kTruncatedIncorrectValue, 1292},
     // A deadlock victim: clients retry on 1213 / 40001.
     {kDeadlock, kDeadlock, 1213},
     // Rows that kept changing under a statement: as a deadlock, run again.

@@ -34,13 +34,17 @@ int32_t EndsWithIntervalUnit(CParseSql& parser, TokenList& tokens, int32_t end) 
 int32_t EndsWithCaseEnd(CParseSql& parser, TokenList& tokens, int32_t end) {
   if (end <= 0 || end > tokens.count || parser.GetTokenID(tokens, end - 1) != kEndKeyword) return 0;
   int32_t depth = 0;
+  // ENDs met walking back close inner CASEs (CASE WHEN a THEN CASE b END END).
+  int32_t inner = 0;
   for (int32_t i = end - 2; i >= 0; --i) {
     const KeywordID id = parser.GetTokenID(tokens, i);
     if (id == token::kCloseParen) ++depth;
     if (id == token::kOpenParen) --depth;
     if (depth != 0) continue;
-    if (id == kCaseKeyword) return 1;
-    if (id == kEndKeyword) return 0;
+    if (id == kEndKeyword) ++inner;
+    if (id != kCaseKeyword) continue;
+    if (inner == 0) return 1;
+    --inner;
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/compare/compare_predicates.h"
 #include "core/values/conversions/member_text.h"
+#include "core/values/conversions/temporal_number.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/operators/value_add.h"
@@ -61,8 +62,12 @@ int32_t KeepValue(ValueCell& accumulator, const ValueCell& value) {
 namespace {
 
 // The first value of a sum: exact numbers as DECIMAL (a sum past the
-// BIGINT range stays exact), DOUBLE as it is, anything else as a DOUBLE.
-int32_t StartSum(ValueCell& accumulator, CTrelunBufferPool& pool, const ValueCell& value) {
+// BIGINT range stays exact), DOUBLE as it is, a date or time as the exact
+// number it spells (SUM of DATEs adds 20200101 and the like), anything else
+// as a DOUBLE.
+int32_t StartSum(ValueCell& accumulator, CTrelunBufferPool& pool, const ValueCell& given) {
+  ValueCell number{};
+  const ValueCell& value = TemporalNumberCell(given, number) ? number : given;
   ValueCell first{};
   int32_t code = kOk;
   switch (value.type) {
@@ -120,7 +125,9 @@ int32_t StepBits(ValueCell& accumulator, CTrelunBufferPool& pool, const ValueCel
   if (IsNullish(value)) return kOk;
   ValueCell number{};
   int64_t bits = 0;
-  if (ConvertValueTo(value, &pool, ValueType::Bigint, number, true) == kOk && number.type == ValueType::Bigint) {
+  // A date or time takes part as the number it spells.
+  if (!TemporalNumber(value, bits) && ConvertValueTo(value, &pool, ValueType::Bigint, number, true) == kOk &&
+      number.type == ValueType::Bigint) {
     bits = number.Bigint();
   }
   if (!IsEmpty(accumulator)) {

@@ -359,6 +359,13 @@ class ConditionWalker : private RangeWalker {
 
   int32_t Place(const OperatorStep& step) {
     const OperatorStep* top = TopOperator(s_);
+    // EXISTS (...) + 1 and (NOT EXISTS (...)) * 5: the truth of a predicate
+    // is the left operand of a value, which the condition grammar has no
+    // form for; the whole is read as one expression instead.
+    const bool predicateLeft = (top != nullptr && (top->entry.code == kOpExists || top->entry.code == kOpNotExists)) ||
+                               (s_.postfix.GetCount() == 0 && GetOperatorArity(step.entry.code) != kArityOne &&
+                                (top == nullptr || top->entry.kind != kClassFunction));
+    if (predicateLeft && IsValueClass(step.entry.kind)) return Fail(kSelectConditionError, g_);
     if (top == nullptr || top->entry.kind == kClassMarker || top->entry.priority < step.entry.priority ||
         (GetOperatorArity(step.entry.code) == kArityOne && step.entry.kind != kClassPredicate)) {
       return PushConditionOperator(step);

@@ -136,8 +136,10 @@ class Walker : private RangeWalker {
 
   int32_t CloseParen() {
     const bool last = g_ == range_.end - 1;
+    // NOT before BETWEEN follows an operand: (a + b) NOT BETWEEN 1 AND 2.
+    const bool notBetween = !last && Id(g_ + 1) == keyword::kNot && TokenIs(s_, g_ + 2, "between");
     if (!last && ((g_ > range_.first && (IsOperator(g_ - 1) || Id(g_ - 1) == token::kOpenParen)) ||
-                  GetOperatorKind(s_, g_ + 1) == kPrefixOperator)) {
+                  (GetOperatorKind(s_, g_ + 1) == kPrefixOperator && !notBetween))) {
       return Fail(kExpectedExpression, g_);
     }
     ++closes_;

@@ -9,6 +9,7 @@
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/conversions/hex_literal.h"
 #include "core/values/conversions/member_text.h"
+#include "core/values/conversions/temporal_number.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/conversions/value_text_form.h"
 
@@ -78,6 +79,8 @@ bool ReadArgumentText(const ValueCell& v, CTrelunBufferPool& pool, ArgumentText&
 }
 
 bool ReadArgumentInteger(const ValueCell& cell, CTrelunBufferPool& pool, int64_t& out) {
+  // A date or time is the number it spells (LEFT(s, TIME '00:00:02') takes 2).
+  if (TemporalNumber(cell, out)) return true;
   switch (cell.type) {
     case ValueType::Int: out = cell.Int(); return true;
     case ValueType::Bigint: out = cell.Bigint(); return true;
@@ -103,8 +106,12 @@ bool ReadArgumentDouble(const ValueCell& cell, CTrelunBufferPool& pool, double& 
   if (cell.type == ValueType::Null || cell.type == ValueType::None || cell.type == ValueType::AbsentOperand) {
     return false;
   }
+  // A date or time is the number it spells: POW(DATE '2020-01-31', 1) is
+  // 20200131, never a count of days.
+  ValueCell temporal{};
+  const ValueCell& source = TemporalNumberCell(cell, temporal) ? temporal : cell;
   ValueCell number{};
-  if (ConvertValueTo(cell, &pool, ValueType::Double, number, true) != kOk || number.type != ValueType::Double) {
+  if (ConvertValueTo(source, &pool, ValueType::Double, number, true) != kOk || number.type != ValueType::Double) {
     return false;
   }
   out = number.Double();

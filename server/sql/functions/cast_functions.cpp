@@ -292,6 +292,13 @@ int32_t CastToText(const FunctionCall& call, const ValueCell& value, const CastT
   if (target.extent != 0) {
     const uint32_t n = target.extent - 1u;
     text = bytes ? text.substr(0, std::min<size_t>(n, text.size())) : FirstCharacters(text, n);
+    if (bytes && text.size() < n) {
+      // BINARY(n) is n bytes: a shorter value is padded with zero bytes.
+      std::string padded(text);
+      padded.resize(n, '\0');
+      converted = std::move(padded);
+      text = converted;
+    }
   }
   return SetResultText(call.pool, text, bytes, result);
 }

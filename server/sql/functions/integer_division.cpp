@@ -7,6 +7,7 @@
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/integer_helpers.h"
 #include "core/values/cell/number_text.h"
+#include "core/values/conversions/temporal_number.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/decimal/decimal_text.h"
@@ -84,7 +85,10 @@ bool ToDecimal(CTrelunBufferPool& pool, const ValueCell& value, DecimalValue& ou
     DecimalFromDouble(TextToDouble(TextOf(value)), out);
     return out.type == ValueType::Decimal;
   }
-  return ConvertValueTo(value, &pool, ValueType::Decimal, out, false) == kOk && out.type == ValueType::Decimal;
+  // A date or time divides as the number it spells (20241231 DIV 100).
+  ValueCell number{};
+  const ValueCell& source = TemporalNumberCell(value, number) ? number : value;
+  return ConvertValueTo(source, &pool, ValueType::Decimal, out, false) == kOk && out.type == ValueType::Decimal;
 }
 
 // (a - a mod b) / b is the exact truncated quotient: no rounding of a long

@@ -4,6 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"
+#include "core/values/conversions/temporal_number.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/operators/value_into.h"
@@ -41,7 +42,10 @@ int32_t OfDouble(const FunctionCall& call, const ValueCell& argument, ValueCell&
 bool Positive(double x) { return x > 0; }
 
 // CEIL and FLOOR: over the argument as DECIMAL.
-int32_t DecimalStep(const FunctionCall& call, const ValueCell& argument, bool ceiling, ValueCell& result) {
+int32_t DecimalStep(const FunctionCall& call, const ValueCell& given, bool ceiling, ValueCell& result) {
+  // A date or time is the number it spells.
+  ValueCell temporal{};
+  const ValueCell& argument = TemporalNumberCell(given, temporal) ? temporal : given;
   ValueCell decimal{};
   if (ConvertValueTo(argument, &call.pool, ValueType::Decimal, decimal, true) != kOk ||
       decimal.type != ValueType::Decimal) {

@@ -126,6 +126,8 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   virtual int32_t ExecuteUpdate(CExecuteContext& context, int64_t ignored, int64_t pass);
   virtual int32_t ExecuteReplace(CExecuteContext& context, int64_t ignored, int64_t pass);
   virtual int32_t ExecuteLoadBatch(CExecuteContext& context, int64_t ignored, int64_t pass);
+  // A changing statement, failing in strict mode on a text it read as a number.
+  int32_t ExecuteStrictlyRead(CExecuteContext& context, int64_t pass);
 
   // ---- Step lists of table nodes ----
   // Applies the node's steps in order, counting each as applied before it

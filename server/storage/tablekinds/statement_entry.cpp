@@ -2,9 +2,14 @@
 // handler: dispatching a write statement to its class driver, running its
 // step lists and those of the statements chained behind it, and the query
 // path that writes a result set.
+#include <cstdio>
+#include <string_view>
+
+#include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
 #include "core/memory/unaligned.h"
 #include "core/session/service_bson.h"
+#include "server/storage/tablekinds/column_text_fit.h"
 #include "server/storage/tablekinds/common_mem_object.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/table_kind_services.h"
@@ -34,18 +39,38 @@ constexpr int32_t kStreamEndedEarly = -6;
   }
 }
 
+// In strict mode a changing statement fails where a text it compares or
+// computes with is no number ('green' < 7, 'q' + 1), as MySQL's strict mode
+// has it (a SELECT warns); the statement's steps are then taken back.
+[[nodiscard]] int32_t FailOnTruncation(CExecuteContext& context, std::string_view message) {
+  if (context.message_text != nullptr && context.message_size > 0) {
+    std::snprintf(context.message_text, context.message_size, "%.*s", static_cast<int>(message.size()), message.data());
+  }
+  return kTruncatedIncorrectValue;
+}
+
 }  // namespace
+
+int32_t CCommonMemObject::ExecuteStrictlyRead(CExecuteContext& context, int64_t pass) {
+  const TruncationFailsScope truncation(IsStrictSqlMode(context.sql_mode));
+  int32_t code = kOk;
+  switch (static_cast<StatementClass>(StatementClassOf(context))) {
+    case StatementClass::kInsert: code = ExecuteInsert(context, 0, pass); break;
+    case StatementClass::kUpdate: code = ExecuteUpdate(context, 0, pass); break;
+    case StatementClass::kReplace: code = ExecuteReplace(context, 0, pass); break;
+    default: code = ExecuteDelete(context, 0, pass); break;
+  }
+  if (code != kOk || truncation.Message().empty()) return code;
+  return FailOnTruncation(context, truncation.Message());
+}
 
 int32_t CCommonMemObject::ExecuteDML(CExecuteContext& context, int64_t, int64_t pass) {
   switch (static_cast<StatementClass>(StatementClassOf(context))) {
     case StatementClass::kInsert:
-      return ExecuteInsert(context, 0, pass);
     case StatementClass::kUpdate:
-      return ExecuteUpdate(context, 0, pass);
     case StatementClass::kDelete:
-      return ExecuteDelete(context, 0, pass);
     case StatementClass::kReplace:
-      return ExecuteReplace(context, 0, pass);
+      return ExecuteStrictlyRead(context, pass);
     default:
       if (StatementClassOf(context) == kLoadBatchClass) return ExecuteLoadBatch(context, 0, pass);
       return kInvalidCommandType;

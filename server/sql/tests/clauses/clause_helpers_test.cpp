@@ -241,6 +241,9 @@ TEST_F(Clauses, AliasTests) {
       {"x DAY", 0, 0},
       {"CASE WHEN a THEN 1 END", 0, 1},
       {"CASE WHEN a THEN (CASE b END) END", 0, 1},
+      {"CASE WHEN a THEN CASE WHEN b THEN 1 END END", 0, 1},
+      {"CASE WHEN CASE b WHEN 1 THEN 1 END THEN 2 ELSE CASE WHEN c THEN 3 END END", 0, 1},
+      {"CASE WHEN a THEN 1 END END", 0, 0},
       {"a END", 0, 0},
       {"a", 0, 0},
   };

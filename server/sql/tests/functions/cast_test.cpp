@@ -43,6 +43,9 @@ TEST_F(Cast, AgreeWithMysql) {
       {"CAST('héllo' AS CHAR(2))", "hé", kText},
       {"CAST(12 AS CHAR)", "12", kText},
       {"CAST('abc' AS BINARY(2))", "ab", kText},
+      // BINARY(n) is n bytes: a shorter value is padded with zero bytes.
+      {"HEX(CAST('a' AS BINARY(3)))", "610000", kText},
+      {"HEX(CAST(1 AS BINARY(2)))", "3100", kText},
       {"CONVERT('abc', CHAR(1))", "a", kText},
       {"CONVERT('😀' USING gbk)", "?", kText},
       {"CONVERT('a😀b' USING gb2312)", "a?b", kText},
