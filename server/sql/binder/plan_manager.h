@@ -256,8 +256,20 @@ class CExecutePlanManager {
   // A view's query in a FROM list: bound, its failures the view's (1356),
   // its visible items named as the view's stored columns.
   [[nodiscard]] int32_t BindViewQuery(const TableRef& ref);
-  [[nodiscard]] int32_t NameViewColumns(uint32_t block, uint32_t names, uint32_t stored, bool listed,
-                                        uint32_t item_names, const char* view);
+  // The columns a view reference stored when the view was made: `stored`
+  // names at `names`; under a column list (`listed`) the names its items
+  // gave then at `item_names` (0 when not kept).
+  struct ViewColumnNames {
+    uint32_t names = 0;
+    uint32_t stored = 0;
+    bool listed = false;
+    uint32_t item_names = 0;
+  };
+  bool LoadViewColumnNames(uint32_t usage, ViewColumnNames& columns) const;
+  // The stored name the visible item at `item` takes as the view's column
+  // `named` (0-based), 0 when the item stays out of the view.
+  uint32_t ViewItemName(const ViewColumnNames& columns, uint32_t item, uint32_t named) const;
+  [[nodiscard]] int32_t NameViewColumns(uint32_t block, const ViewColumnNames& columns, const char* view);
   [[nodiscard]] bool ItemIsStoredColumn(uint32_t item, const char* stored) const;
   // 1288 for a view named as the target of a write; 1356 for one a read
   // found by name, not read in its place.
@@ -285,6 +297,29 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindSelect();
   [[nodiscard]] int32_t PushScope(uint32_t block);
   void PopScope();
+
+  // Outer filters copied into a derived table's or view's block before it
+  // is planned (derived_filters.cpp).
+  struct DerivedFilterTarget {
+    uint32_t outer_block = 0;
+    uint32_t inner_block = 0;
+    uint8_t table_number = 0;  // the derived table's, as the outer block names it
+    uint32_t view_usage = 0;   // ViewReference of a view, 0 for a derived table
+  };
+  // Whether the rows of `inner` may be filtered by the outer WHERE of
+  // `outer` before they are made (read before either is bound).
+  bool TakesOuterFilters(uint32_t outer, uint32_t inner) const;
+  // Run once the inner block's select list is bound.
+  [[nodiscard]] int32_t CopyOuterFilters(const DerivedFilterTarget& target);
+  [[nodiscard]] int32_t CopyOuterFilterNode(const DerivedFilterTarget& target, uint32_t node, uint32_t depth);
+  [[nodiscard]] int32_t CopyFilterPredicate(const DerivedFilterTarget& target, uint32_t predicate, uint32_t& copy);
+  [[nodiscard]] int32_t CopyFilterSide(const DerivedFilterTarget& target, uint32_t expression, bool& column,
+                                       uint32_t& copy);
+  [[nodiscard]] int32_t CopyColumnOperand(uint8_t table_number, const char* name, uint32_t& copy);
+  // The visible item of the inner block the outer block reads as `name`.
+  uint32_t DerivedItemNamed(const DerivedFilterTarget& target, const char* name) const;
+  bool SelectListTakesFilters(uint32_t block) const;
+  [[nodiscard]] int32_t AndIntoWhere(uint32_t block, uint32_t predicate);
 
   // Select lists (select_list.cpp).
   [[nodiscard]] int32_t ExpandStar(uint32_t block, uint32_t star, uint8_t table_number, uint32_t previous,
@@ -509,6 +544,9 @@ class CExecutePlanManager {
   // Scopes open when a view's query began binding: its names are never
   // read in the statement around it.
   int32_t view_scope_floor_ = 0;
+  // The derived table whose block is about to be bound and may take the
+  // outer WHERE's filters (its inner_block 0 when none).
+  DerivedFilterTarget filter_target_{};
   uint32_t query_level_ = 0;
   uint8_t block_marker_ = 1;
   CUIntList top_references_;
