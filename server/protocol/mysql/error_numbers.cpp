@@ -171,6 +171,7 @@ constexpr CodeRange kCodeRanges[] = {
     {kNotAView, kNotAView, 1347},
     {kViewColumnCountMismatch, kViewColumnCountMismatch, 1353},
     {kWriteIntoView, kWriteIntoView, 1288},
+    {kTargetReadBySubquery, kTargetReadBySubquery, 1093},
     {kViewAlreadyExists, kViewAlreadyExists, 1050},
     {1855, 1855, 1235},
     {1543, 1543, 1217},

@@ -274,6 +274,8 @@ class CExecutePlanManager {
   // 1288 for a view named as the target of a write; 1356 for one a read
   // found by name, not read in its place.
   int32_t RefuseViewWrite(const ObjectInfo& view);
+  // 1093 for a table the statement writes that a sub-query reads directly.
+  [[nodiscard]] int32_t RefuseTargetRead(const ObjectInfo& table);
   [[nodiscard]] int32_t BindCteReference(uint32_t item, TableRef& ref);
   [[nodiscard]] int32_t FindTableByName(const TableRef& ref, ObjectInfo** object);
   // The table `name` of the database `schema` names, or of the statement's
@@ -547,6 +549,11 @@ class CExecutePlanManager {
   // The derived table whose block is about to be bound and may take the
   // outer WHERE's filters (its inner_block 0 when none).
   DerivedFilterTarget filter_target_{};
+  // The tables an UPDATE or DELETE writes, while its row query binds: a
+  // sub-query may read them only through a derived table, whose rows are
+  // made before the first write (1093 otherwise).
+  std::vector<const ObjectInfo*> write_targets_;
+  uint32_t derived_depth_ = 0;  // derived tables and views being bound around the current block
   uint32_t query_level_ = 0;
   uint8_t block_marker_ = 1;
   CUIntList top_references_;

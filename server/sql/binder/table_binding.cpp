@@ -108,6 +108,7 @@ int32_t CExecutePlanManager::BindNamedTable(uint32_t item, TableRef& ref) {
   // statement's target, and views take no writes, or a name the parse read
   // as a table before the view took its place.
   if (object->m_nObjectType == static_cast<uint8_t>(ObjectKind::View)) return RefuseViewWrite(*object);
+  if (int32_t rc = RefuseTargetRead(*object); rc != kOk) return rc;
   uint8_t kind = ref.kind;
   if (TakesObjectKind(kind)) kind = object->m_nObjectType;
   if (kind == static_cast<uint8_t>(ObjectKind::GraphRelation) && object->m_nObjectType != kind) {
@@ -130,7 +131,9 @@ int32_t CExecutePlanManager::BindDerivedTable(uint32_t item, TableRef& ref) {
   if (TakesOuterFilters(outer, ref.name)) {
     filter_target_ = DerivedFilterTarget{outer, ref.name, ref.table_number, view ? ref.schema : 0};
   }
+  ++derived_depth_;
   const int32_t bound_rc = view ? BindViewQuery(ref) : BindUnionChain(ref.name);
+  --derived_depth_;
   filter_target_ = DerivedFilterTarget{};
   if (bound_rc != kOk) return bound_rc;
   QueryBlock derived{};
@@ -164,6 +167,15 @@ int32_t CExecutePlanManager::RefuseViewWrite(const ObjectInfo& view) {
   // it names now was not read in its place.
   if (statement == nullptr) return Refuse(kViewInvalid, "%.*s", length, view.m_sObjectName);
   return Refuse(kWriteIntoView, "%.*s of the %s", length, view.m_sObjectName, statement);
+}
+
+int32_t CExecutePlanManager::RefuseTargetRead(const ObjectInfo& table) {
+  // The statement's own row query (level 1) reads its targets; a block
+  // below it that does would see rows the statement is changing.
+  if (write_targets_.empty() || query_level_ < 2 || derived_depth_ != 0) return kOk;
+  if (std::find(write_targets_.begin(), write_targets_.end(), &table) == write_targets_.end()) return kOk;
+  const int length = static_cast<int>(strnlen(table.m_sObjectName, kObjectNameSize));
+  return Refuse(kTargetReadBySubquery, "%.*s", length, table.m_sObjectName);
 }
 
 int32_t CExecutePlanManager::BindViewQuery(const TableRef& ref) {
