@@ -296,6 +296,14 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t LoadIndexAction(uint32_t at, AlterAction& action, IndexDefinition& index, ObjectInfo** table);
   [[nodiscard]] int32_t BindDropIndex(uint32_t detail);
   [[nodiscard]] int32_t BindCommonTableExpressions();
+  // The recursive part of a WITH RECURSIVE entry (recursive_cte_checks.cpp):
+  // 3575 for grouping or aggregates, 1235 for DISTINCT, 3577 for the entry
+  // read twice by one block, 3576 for it under an outer join.
+  [[nodiscard]] int32_t CheckRecursiveBlocks(const CteItem& cte);
+  // While an entry's query binds: 3577 for the entry read by any block but
+  // its recursive part's own (the anchor, a sub-query, a derived table).
+  [[nodiscard]] int32_t RefuseNestedRecursiveReference(const TableRef& ref);
+  bool InRecursiveChain(uint32_t block) const;
   [[nodiscard]] int32_t BindSelect();
   [[nodiscard]] int32_t PushScope(uint32_t block);
   void PopScope();
@@ -549,6 +557,11 @@ class CExecutePlanManager {
   // The derived table whose block is about to be bound and may take the
   // outer WHERE's filters (its inner_block 0 when none).
   DerivedFilterTarget filter_target_{};
+  // The WITH entry whose query is being bound (binding_entry_), and the
+  // first block of its recursive part while that part binds (else 0).
+  CteItem recursive_entry_{};
+  bool binding_entry_ = false;
+  uint32_t recursive_chain_ = 0;
   // The tables an UPDATE or DELETE writes, while its row query binds: a
   // sub-query may read them only through a derived table, whose rows are
   // made before the first write (1093 otherwise).

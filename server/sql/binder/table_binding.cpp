@@ -271,6 +271,7 @@ int32_t CExecutePlanManager::NameViewColumns(uint32_t block, const ViewColumnNam
 }
 
 int32_t CExecutePlanManager::BindCteReference(uint32_t item, TableRef& ref) {
+  if (int32_t rc = RefuseNestedRecursiveReference(ref); rc != kOk) return rc;
   BoundTableRef bound{};
   (void)view_.Load(item, bound);  // read before by the caller
   bound.object_id = kDerivedTableObjectId;
@@ -399,8 +400,19 @@ int32_t CExecutePlanManager::BindCommonTableExpressions() {
     if (cte.anchor == 0) return kCteNonRecursivePartNull;
     const uint32_t outer = query_level_;
     query_level_ = 0;
+    // No block of the anchor reads the entry; of the recursive part only
+    // the part's own blocks do, once each.
+    recursive_entry_ = cte;
+    binding_entry_ = true;
+    recursive_chain_ = 0;
     int32_t bound = BindUnionChain(cte.anchor);
-    if (bound == kOk && cte.recursive != 0) bound = BindUnionChain(cte.recursive);
+    if (bound == kOk && cte.recursive != 0) bound = CheckRecursiveBlocks(cte);
+    if (bound == kOk && cte.recursive != 0) {
+      recursive_chain_ = cte.recursive;
+      bound = BindUnionChain(cte.recursive);
+    }
+    recursive_chain_ = 0;
+    binding_entry_ = false;
     query_level_ = outer;
     return bound;
   });
