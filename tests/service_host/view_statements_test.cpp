@@ -221,6 +221,31 @@ TEST_F(ViewStatements, WritesWhoseSubqueryReadsTheirTable) {
   });
 }
 
+// WITH RECURSIVE parts MySQL refuses are refused before anything runs (a
+// body reading itself in a derived table stopped the service), and the
+// session goes on.
+TEST_F(ViewStatements, RecursivePartsMySqlRefuses) {
+  Check({
+      {"WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT d.n + 1 FROM (SELECT n FROM c) d WHERE d.n < 5) "
+       "SELECT n FROM c",
+       nullptr, 3577},
+      {"WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT 2 FROM t WHERE 1 IN (SELECT n FROM c)) SELECT n FROM c",
+       nullptr, 3577},
+      {"WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT COUNT(*) FROM c WHERE n < 5) SELECT n FROM c", nullptr,
+       3575},
+      {"WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT x.n + 1 FROM c x JOIN c y ON y.n = x.n WHERE x.n < 5) "
+       "SELECT n FROM c",
+       nullptr, 3577},
+      {"WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t LEFT JOIN c ON c.n = t.a WHERE n < 5) "
+       "SELECT n FROM c",
+       nullptr, 3576},
+      {"WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT DISTINCT n + 1 FROM c WHERE n < 5) SELECT n FROM c",
+       nullptr, 1235},
+      {"WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 5) SELECT n FROM c ORDER BY n",
+       "1,2,3,4,5", 0},
+  });
+}
+
 // Views read views sixteen deep; one more is refused, not followed.
 TEST_F(ViewStatements, ViewsNestSixteenDeep) {
   ASSERT_EQ(Run("CREATE VIEW n1 AS SELECT a FROM t WHERE a = 1"), 0u) << mysql_error(client_);
