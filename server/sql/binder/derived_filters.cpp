@@ -103,6 +103,13 @@ bool JoinTreeIsInner(const DocumentView& view, uint32_t node, uint32_t depth) {
   return JoinTreeIsInner(view, join.left, depth + 1) && JoinTreeIsInner(view, join.right, depth + 1);
 }
 
+// Names every table answers to (ROWID, ROWNUM, ROWTIMESTAMP): an outer
+// reference by such a name is the outer block's own, whatever the derived
+// table's items are called.
+bool IsPseudoColumnName(const char* name) {
+  return strcasecmp(name, "ROWID") == 0 || strcasecmp(name, "ROWNUM") == 0 || strcasecmp(name, "ROWTIMESTAMP") == 0;
+}
+
 // The operand of an expression that is one operand, else 0.
 uint32_t LoneOperand(const DocumentView& view, uint32_t expression) {
   ExprNodeRecord node{};
@@ -230,7 +237,7 @@ int32_t CExecutePlanManager::CopyFilterSide(const DerivedFilterTarget& target, u
       return kOk;
     }
     const char* name = view_.Text(operand + uint32_t{sizeof record}, kNameLimit);
-    const uint32_t item = name != nullptr ? DerivedItemNamed(target, name) : 0;
+    const uint32_t item = name != nullptr && !IsPseudoColumnName(name) ? DerivedItemNamed(target, name) : 0;
     BoundSelectItem select{};
     if (item == 0 || !view_.Load(item, select)) return kOk;
     // The item must be one column of the block's own tables.

@@ -77,6 +77,8 @@ TEST_F(DerivedFilters, WhichFiltersGoIn) {
       {"SELECT * FROM (SELECT a, ROWNUM AS r FROM t) d WHERE a = 1", 0},
       {"SELECT * FROM (SELECT a FROM t WHERE ROWNUM <= 2) d WHERE a = 1", 0},
       {"SELECT * FROM (SELECT a, @n := @n + 1 AS r FROM t) d WHERE a = 1", 0},
+      // ROWNUM outside numbers the outer block's rows, whatever an item is called.
+      {"SELECT * FROM (SELECT a AS rownum, b FROM t) d WHERE ROWNUM <= 2 AND b = 1", 1},
       // A filter must not change which rows an outer join NULL-extends.
       {"SELECT * FROM u LEFT JOIN (SELECT a FROM t) d ON d.a = u.x WHERE d.a IS NULL", 0},
   };
