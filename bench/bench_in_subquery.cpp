@@ -119,6 +119,13 @@ BENCHMARK(BM_DerivedTableKeyLookup)->Unit(benchmark::kMicrosecond)->UseRealTime(
 void BM_TableKeyLookup(benchmark::State& state) { Query(state, "SELECT COUNT(*) FROM o WHERE id = 77", 1); }
 BENCHMARK(BM_TableKeyLookup)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200)->Repetitions(5);
 
+// The same row where the filter cannot reach the block (an expression over
+// the column stays outside): the whole derived table is made first.
+void BM_DerivedTableKeyLookupOutside(benchmark::State& state) {
+  Query(state, "SELECT COUNT(*) FROM (SELECT id, v FROM o) d WHERE d.id + 0 = 77", 1);
+}
+BENCHMARK(BM_DerivedTableKeyLookupOutside)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+
 }  // namespace
 }  // namespace trelun::bench
 
