@@ -135,6 +135,11 @@ int DaysInMonth(int32_t year, int32_t month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
+bool MonthAndDayExist(int32_t year, int32_t month, int32_t day) {
+  if (month < 0 || month > 12 || day < 0) return false;
+  return month == 0 || day <= DaysInMonth(year, month);
+}
+
 int64_t DayNumberOf(int32_t year, int32_t month, int32_t day) {
   const int64_t days = DaysFromCivil(year, month, day) + kDayNumberOf1970_01_01;
   return year < 0 ? days + kDaysOfYearZero : days;

@@ -36,6 +36,10 @@ extern const char kTwoDigitTable[201];
 bool IsLeapYear(int32_t year);
 // 28-31; 0 for a month outside 1-12.
 int DaysInMonth(int32_t year, int32_t month);
+// The month and day exist in the calendar, a zero month or day standing as
+// MySQL keeps them in a DATE ('2024-00-10'); '2024-02-30' and '2024-13-01'
+// do not.
+bool MonthAndDayExist(int32_t year, int32_t month, int32_t day);
 
 // Calendar fields to day number and back, for any year but 0 and any day
 // number that fits in 32 bits. Fields are not checked by DayNumberOf.

@@ -24,14 +24,20 @@ CatalogObjectBinder::~CatalogObjectBinder() {
   for (IVirtualMemoryFile* file : files) UnbindFile(file);
 }
 
+ObjectInfo* CatalogObjectBinder::ObjectOf(int32_t object_id) const {
+  ObjectInfo* creating = creating_.load(std::memory_order_acquire);
+  if (creating != nullptr && creating->m_nObjectID == object_id) return creating;
+  return dictionary_.FindObjectByID(object_id);
+}
+
 ObjectInfo* CatalogObjectBinder::TargetOf(int32_t object_id, uint8_t kind) const {
-  ObjectInfo* object = dictionary_.FindObjectByID(object_id);
+  ObjectInfo* object = ObjectOf(object_id);
   if (object == nullptr) return nullptr;
   return kind == kCompanionObject ? object->m_pCompanion : object;
 }
 
 int32_t CatalogObjectBinder::BindEntry(const DirectoryBinding& binding, bool* known) {
-  *known = dictionary_.FindObjectByID(binding.object_id) != nullptr;
+  *known = ObjectOf(binding.object_id) != nullptr;
   if (!*known) return kOk;
   ObjectInfo* target = TargetOf(binding.object_id, binding.kind);
   if (target == nullptr) return kNullArgument;
@@ -70,14 +76,34 @@ void CatalogObjectBinder::UnbindFile(IVirtualMemoryFile* file) {
     std::copy_if(bound_.begin(), bound_.end(), std::back_inserter(released), of_file);
     bound_.erase(std::remove_if(bound_.begin(), bound_.end(), of_file), bound_.end());
   }
+  Release(released, nullptr);
+}
+
+void CatalogObjectBinder::ForgetObject(IVirtualMemoryFile* file, int32_t object_id, ObjectInfo& table) {
+  std::vector<Bound> released;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto of_object = [file, object_id](const Bound& bound) {
+      return bound.file == file && bound.object_id == object_id;
+    };
+    std::copy_if(bound_.begin(), bound_.end(), std::back_inserter(released), of_object);
+    bound_.erase(std::remove_if(bound_.begin(), bound_.end(), of_object), bound_.end());
+  }
+  // The object is gone from the file: no descriptor passes its managers on.
+  Release(released, &table);
+}
+
+void CatalogObjectBinder::Release(const std::vector<Bound>& released, ObjectInfo* gone) {
   for (const Bound& bound : released) {
     ObjectInfo* target = TargetOf(bound.object_id, bound.kind);
+    if (gone != nullptr) target = bound.kind == kCompanionObject ? gone->m_pCompanion : gone;
     const void* manager = static_cast<IVirtualObjectManage*>(bound.manager);
-    // A descriptor that no longer holds the manager passed it on (the
-    // dictionary frees it): only a manager still bound is the binder's.
-    if (target == nullptr || target->m_pObjectManage != manager) continue;
-    DetachStorage(*target, manager);
-    delete bound.manager;
+    const bool still_bound = target != nullptr && target->m_pObjectManage == manager;
+    if (still_bound) DetachStorage(*target, manager);
+    // A descriptor that no longer holds the manager of a file that closes
+    // passed it on (the dictionary frees it): only a manager still bound is
+    // the binder's.
+    if (still_bound || gone != nullptr) delete bound.manager;
   }
 }
 

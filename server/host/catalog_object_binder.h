@@ -7,6 +7,7 @@
 // keeps the managers it made and takes them back when the file closes,
 // unless a descriptor let go of its manager first (the dictionary frees
 // the managers of a detached file itself).
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -33,6 +34,15 @@ class CatalogObjectBinder final : public IObjectBinder {
   void ObjectBlocksReleased(IVirtualMemoryFile* file, int32_t object_id, bool truncated) override;
   IVirtualObjectManage* ManagerOf(IVirtualMemoryFile* file, int32_t object_id, uint8_t kind) override;
 
+  // CREATE TABLE adds the entry before the dictionary registers the new
+  // descriptor: while set, an entry of that object binds to it.
+  void SetCreatingObject(ObjectInfo* table) { creating_.store(table, std::memory_order_release); }
+  // The object left the file (dropped, or a failed creation taken back):
+  // its managers are detached from `table` (the descriptor the statement
+  // holds, which the dictionary may not know yet) or from the descriptors
+  // the dictionary finds, and freed.
+  void ForgetObject(IVirtualMemoryFile* file, int32_t object_id, ObjectInfo& table);
+
  private:
   struct Bound {
     IVirtualMemoryFile* file = nullptr;
@@ -40,12 +50,15 @@ class CatalogObjectBinder final : public IObjectBinder {
     uint8_t kind = 0;
     CObjectManage* manager = nullptr;
   };
+  ObjectInfo* ObjectOf(int32_t object_id) const;
   ObjectInfo* TargetOf(int32_t object_id, uint8_t kind) const;
+  void Release(const std::vector<Bound>& released, ObjectInfo* gone);
 
   CDictionaryManage& dictionary_;
   TableLockServices services_;
   std::mutex mutex_;
   std::vector<Bound> bound_;
+  std::atomic<ObjectInfo*> creating_{nullptr};
 };
 
 }  // namespace trelun

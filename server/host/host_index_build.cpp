@@ -4,7 +4,9 @@
 // statement's session, whose list of changed blocks takes the file's
 // blocks. The blocks read so far of the table's are reported to the
 // server's progress record and a native client, from 0 to all of them.
+#include <csignal>
 #include <cstddef>
+#include <cstdlib>
 
 #include "core/common/result_codes.h"
 #include "platform/clock.h"
@@ -56,14 +58,27 @@ class BuildProgress {
     const uint64_t now = platform::MonotonicMs();
     // A client that takes no reports is not told, but the record is kept.
     progress_->Start(kBuildProgressText, total, done, now);
-    return session_ != nullptr ? SendClientProgress(*session_, *progress_, kBuildProgressText, total, done, now, 0)
-                               : kOk;
+    if (session_ == nullptr) return kOk;
+    // A MySQL client is sent nothing: it is only looked at for a hang-up,
+    // so that a build nobody waits for stops and leaves no key.
+    if (session_->kind == kSessionMySql) return CheckConnection(*session_, now);
+    return SendClientProgress(*session_, *progress_, kBuildProgressText, total, done, now, 0);
   }
 
  private:
   ServerProgress* progress_;
   SessionInfo* session_;
 };
+
+// For the crash tests of the service: TRELUN_CRASH_TEST_BUILD_KEYS, when
+// set, is a count of keys after which a build kills its process, as a
+// kill -9 in the middle of the build would.
+constexpr const char* kCrashTestBuildVariable = "TRELUN_CRASH_TEST_BUILD_KEYS";
+
+uint64_t CrashTestKeyCount() {
+  const char* text = std::getenv(kCrashTestBuildVariable);
+  return text != nullptr ? std::strtoull(text, nullptr, 10) : 0;
+}
 
 // One build: the table's scan and reads, the key's file.
 class IndexBuild {
@@ -80,6 +95,7 @@ class IndexBuild {
     const auto total = static_cast<uint32_t>(scan.blocks.size());
     const uint32_t step = total / kProgressSteps + 1;
     uint32_t reported = 0;
+    uint64_t added = 0;
     if (int32_t rc = progress.Report(total, 0); rc != kOk) return rc;
     for (;;) {
       DataID id = 0;
@@ -91,6 +107,7 @@ class IndexBuild {
         if (int32_t rc = progress.Report(total, done); rc != kOk) return rc;
       }
       if (int32_t rc = AddKey(columns, index, call, id); rc != kOk) return rc;
+      if (++added == crash_after_) (void)std::raise(SIGKILL);
     }
     (void)guard_.Release(guard_.session);  // the last block's pin goes with the scan
     return total != 0 ? progress.Report(total, total) : kOk;
@@ -134,6 +151,7 @@ class IndexBuild {
   CachedTableRecords records_;
   CBaseIndexFile& keys_;
   IndexFileContext key_context_;
+  uint64_t crash_after_ = CrashTestKeyCount();
 };
 
 }  // namespace

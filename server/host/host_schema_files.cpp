@@ -10,6 +10,9 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/cached_index_opener.h"
 #include "server/host/cached_table_opener.h"
+#include "server/host/catalog_object_binder.h"
+#include "server/host/memory_file_opener.h"
+#include "server/host/opened_memory_btree_file.h"
 #include "server/host/opened_memory_hash_file.h"
 #include "server/storage/index/base_index_file.h"
 #include "server/system/data_file_registry_commands.h"
@@ -18,22 +21,36 @@
 namespace trelun {
 namespace {
 
-// Clears the cached table parts' table-being-created when it goes.
+// Names the table being created to the part that binds a new file entry
+// to its descriptor (the cached table parts, the memory files' binder),
+// and clears it when it goes.
+template <typename Binding>
 class CreatingObject {
  public:
-  CreatingObject(HostCachedTableParts& tables, ObjectInfo& table) : tables_(tables) {
-    tables_.SetCreatingObject(&table);
-  }
-  ~CreatingObject() { tables_.SetCreatingObject(nullptr); }
+  CreatingObject(Binding& binding, ObjectInfo& table) : binding_(binding) { binding_.SetCreatingObject(&table); }
+  ~CreatingObject() { binding_.SetCreatingObject(nullptr); }
   CreatingObject(const CreatingObject&) = delete;
   CreatingObject& operator=(const CreatingObject&) = delete;
 
  private:
-  HostCachedTableParts& tables_;
+  Binding& binding_;
 };
 
 OpenedCachedTableFile* CachedTableOf(QuoltFileEntry& entry) {
   return dynamic_cast<OpenedCachedTableFile*>(entry.file.get());
+}
+
+CMemoryFile* MemoryDataFileOf(QuoltFileEntry& entry) {
+  auto* memory = dynamic_cast<OpenedMemoryFile*>(entry.file.get());
+  return memory != nullptr ? &memory->file() : nullptr;
+}
+
+// Keys live in cached index files, memory B-tree files and memory hash
+// files alike.
+CBaseIndexFile* IndexFileOf(QuoltFileEntry& entry) {
+  if (CMemoryHashFile* hash = MemoryHashFileOf(entry.file.get())) return hash;
+  if (auto* btree = dynamic_cast<OpenedMemoryBTreeFile*>(entry.file.get())) return &btree->file();
+  return CachedIndexFileOf(entry.file.get());
 }
 
 }  // namespace
@@ -82,6 +99,9 @@ int32_t HostSchemaFiles::CreateObject(uint8_t slot, int32_t object_id, uint8_t k
                                       ObjectInfo& table, CreatedTableStorage* made) {
   if (tables_ == nullptr) return kNullArgument;
   return WithOpenEntry(slot, [&](QuoltFileEntry& entry) {
+    if (CMemoryFile* memory = MemoryDataFileOf(entry)) {
+      return CreateMemoryObject(*memory, object_id, kind, auto_increment, table, made);
+    }
     OpenedCachedTableFile* cached = CachedTableOf(entry);
     if (cached == nullptr) return kMemoryFileTypeNotSupported;
     CCacheTableFile& file = cached->file();
@@ -102,9 +122,38 @@ int32_t HostSchemaFiles::CreateObject(uint8_t slot, int32_t object_id, uint8_t k
   });
 }
 
+int32_t HostSchemaFiles::CreateMemoryObject(CMemoryFile& file, int32_t object_id, uint8_t kind,
+                                            int64_t auto_increment, ObjectInfo& table, CreatedTableStorage* made) {
+  if (binder_ == nullptr) return kNullArgument;
+  {
+    // The binder gives the new descriptor its manager, file and counters.
+    CreatingObject creating(*binder_, table);
+    if (int32_t rc = file.AddObject(StorageCallContext{Stamp(), nullptr, nullptr}, object_id, kind, auto_increment);
+        rc != kOk) {
+      return rc;
+    }
+  }
+  if (table.m_pObjectManage == nullptr) {
+    // No manager bound: the entry is of no use and goes again.
+    (void)file.DropObject(StorageCallContext{Stamp(), nullptr, nullptr}, object_id);
+    return kNullArgument;
+  }
+  made->object_manage = table.m_pObjectManage;
+  made->data_file = table.m_pDataFile;
+  made->file_entry = static_cast<uint8_t*>(table.m_pFileEntry);
+  made->row_count = table.m_pRowCount;
+  made->auto_increment = table.m_pAutoIncrement;
+  return kOk;
+}
+
 int32_t HostSchemaFiles::DropObject(uint8_t slot, int32_t object_id, ObjectInfo& table) {
   if (tables_ == nullptr) return kNullArgument;
   return WithOpenEntry(slot, [&](QuoltFileEntry& entry) {
+    if (CMemoryFile* memory = MemoryDataFileOf(entry)) {
+      const int32_t rc = memory->DropObject(StorageCallContext{Stamp(), nullptr, nullptr}, object_id);
+      if (rc == kOk && binder_ != nullptr) binder_->ForgetObject(memory, object_id, table);
+      return rc;
+    }
     OpenedCachedTableFile* cached = CachedTableOf(entry);
     if (cached == nullptr) return kMemoryFileTypeNotSupported;
     CreatingObject creating(*tables_, table);
@@ -114,8 +163,8 @@ int32_t HostSchemaFiles::DropObject(uint8_t slot, int32_t object_id, ObjectInfo&
 
 int32_t HostSchemaFiles::CreateIndex(uint8_t slot, int32_t index_id, uint8_t part_count, const uint8_t* types) {
   return WithOpenEntry(slot, [&](QuoltFileEntry& entry) {
-    CCacheIndexFile* index = CachedIndexFileOf(entry.file.get());
-    if (index == nullptr) return kMemoryFileTypeNotSupported;
+    CBaseIndexFile* index = IndexFileOf(entry);
+    if (index == nullptr || MemoryHashFileOf(entry.file.get()) != nullptr) return kMemoryFileTypeNotSupported;
     IndexFileContext context;
     context.stamp = Stamp();
     return index->AddIndexEntry(context, static_cast<uint32_t>(index_id), part_count, types);
@@ -133,20 +182,20 @@ int32_t HostSchemaFiles::CreateHashIndex(uint8_t slot, int32_t index_id, int32_t
   });
 }
 
-int32_t HostSchemaFiles::DropIndex(uint8_t slot, int32_t index_id) {
+int32_t HostSchemaFiles::DropIndex(uint8_t slot, int32_t index_id, SessionTransaction* session) {
   return WithOpenEntry(slot, [&](QuoltFileEntry& entry) {
-    if (CMemoryHashFile* hash = MemoryHashFileOf(entry.file.get())) {
-      return hash->DropObject(StorageCallContext{Stamp(), nullptr, nullptr}, index_id);
-    }
-    CCacheIndexFile* index = CachedIndexFileOf(entry.file.get());
+    CBaseIndexFile* index = IndexFileOf(entry);
     if (index == nullptr) return kMemoryFileTypeNotSupported;
-    return index->DropObject(StorageCallContext{Stamp(), nullptr, nullptr}, index_id);
+    return index->DropObject(StorageCallContext{Stamp(), nullptr, nullptr, session}, index_id);
   });
 }
 
 int32_t HostSchemaFiles::TruncateObject(uint8_t slot, int32_t object_id, ObjectInfo& table) {
   if (tables_ == nullptr) return kNullArgument;
   return WithOpenEntry(slot, [&](QuoltFileEntry& entry) {
+    if (CMemoryFile* memory = MemoryDataFileOf(entry)) {
+      return memory->TruncateObject(StorageCallContext{Stamp(), nullptr, nullptr}, object_id);
+    }
     OpenedCachedTableFile* cached = CachedTableOf(entry);
     if (cached == nullptr) return kMemoryFileTypeNotSupported;
     CreatingObject creating(*tables_, table);
@@ -154,25 +203,18 @@ int32_t HostSchemaFiles::TruncateObject(uint8_t slot, int32_t object_id, ObjectI
   });
 }
 
-int32_t HostSchemaFiles::TruncateIndex(uint8_t slot, int32_t index_id) {
+int32_t HostSchemaFiles::TruncateIndex(uint8_t slot, int32_t index_id, SessionTransaction* session) {
   return WithOpenEntry(slot, [&](QuoltFileEntry& entry) {
-    if (CMemoryHashFile* hash = MemoryHashFileOf(entry.file.get())) {
-      return hash->TruncateObject(StorageCallContext{Stamp(), nullptr, nullptr}, index_id);
-    }
-    CCacheIndexFile* index = CachedIndexFileOf(entry.file.get());
+    CBaseIndexFile* index = IndexFileOf(entry);
     if (index == nullptr) return kMemoryFileTypeNotSupported;
-    return index->TruncateObject(StorageCallContext{Stamp(), nullptr, nullptr}, index_id);
+    return index->TruncateObject(StorageCallContext{Stamp(), nullptr, nullptr, session}, index_id);
   });
 }
 
 int32_t HostSchemaFiles::AttachIndex(uint8_t file_no, IndexInfo* index) {
   if (index == nullptr) return kNullArgument;
   return WithOpenEntry(file_no, [&](QuoltFileEntry& entry) {
-    if (CMemoryHashFile* hash = MemoryHashFileOf(entry.file.get())) {
-      hash->BindIndexInfo(index);
-      return kOk;
-    }
-    CCacheIndexFile* file = CachedIndexFileOf(entry.file.get());
+    CBaseIndexFile* file = IndexFileOf(entry);
     if (file == nullptr) return kMemoryFileTypeNotSupported;
     file->BindIndexInfo(index);
     return kOk;

@@ -1,9 +1,10 @@
 #pragma once
 // What schema management asks of the running server: the data and index
-// files over the system manager's file entries (a cached table file makes
-// and drops a table's directory entry, a cached index file a key's entry
-// and takes the key's descriptor when the dictionary registers it; other
-// kinds of file cannot take a new table or key yet, 118), and the forced
+// files over the system manager's file entries (a cached table file or a
+// memory data file makes, empties and drops a table's directory entry; a
+// cached index file, a memory B-tree file or a memory hash file a key's
+// entry, and takes the key's descriptor when the dictionary registers it;
+// other kinds of file cannot take a new table or key, 118), and the forced
 // save a DDL statement answers after.
 #include <cstdint>
 
@@ -12,7 +13,9 @@
 
 namespace trelun {
 
+class CMemoryFile;
 class CSystemManage;
+class CatalogObjectBinder;
 class HostCachedTableParts;
 class IStampSource;
 class ServerProgress;
@@ -21,13 +24,15 @@ struct QuoltFileEntry;
 class HostSchemaFiles final : public SchemaFileTable, public IndexFileTable {
  public:
   // Bound once the system manager and the cached table parts are made.
-  void Bind(CSystemManage* manage, HostCachedTableParts* tables, IStampSource* stamps) {
+  void Bind(CSystemManage* manage, HostCachedTableParts* tables, IStampSource* stamps,
+            CatalogObjectBinder* binder) {
     manage_ = manage;
     tables_ = tables;
     stamps_ = stamps;
+    binder_ = binder;
   }
   void Unbind() {
-    Bind(nullptr, nullptr, nullptr);
+    Bind(nullptr, nullptr, nullptr, nullptr);
     progress_ = nullptr;
   }
   // Where key builds report their progress.
@@ -42,11 +47,11 @@ class HostSchemaFiles final : public SchemaFileTable, public IndexFileTable {
                                     const uint8_t* types) override;
   [[nodiscard]] int32_t CreateHashIndex(uint8_t slot, int32_t index_id, int32_t key_size) override;
   [[nodiscard]] int32_t DropObject(uint8_t slot, int32_t object_id, ObjectInfo& table) override;
-  [[nodiscard]] int32_t DropIndex(uint8_t slot, int32_t index_id) override;
+  [[nodiscard]] int32_t DropIndex(uint8_t slot, int32_t index_id, SessionTransaction* session) override;
   // TRUNCATE: the table's blocks and the key's entries emptied in their
   // cached files, the objects kept.
   [[nodiscard]] int32_t TruncateObject(uint8_t slot, int32_t object_id, ObjectInfo& table) override;
-  [[nodiscard]] int32_t TruncateIndex(uint8_t slot, int32_t index_id) override;
+  [[nodiscard]] int32_t TruncateIndex(uint8_t slot, int32_t index_id, SessionTransaction* session) override;
   // The new key filled from the rows of a cached table's file
   // (host_index_build.cpp); a table of another file: 118.
   [[nodiscard]] int32_t BuildIndex(ObjectInfo& table, IndexInfo& index, const IndexBuildCall& call) override;
@@ -61,8 +66,13 @@ class HostSchemaFiles final : public SchemaFileTable, public IndexFileTable {
   template <typename Use>
   int32_t WithOpenEntry(uint8_t slot, Use use);
   int64_t Stamp();
+  // A memory data file's entry for a new table, its manager made by the
+  // binder for the descriptor being created.
+  [[nodiscard]] int32_t CreateMemoryObject(CMemoryFile& file, int32_t object_id, uint8_t kind,
+                                           int64_t auto_increment, ObjectInfo& table, CreatedTableStorage* made);
 
   CSystemManage* manage_ = nullptr;
+  CatalogObjectBinder* binder_ = nullptr;
   HostCachedTableParts* tables_ = nullptr;
   IStampSource* stamps_ = nullptr;
   ServerProgress* progress_ = nullptr;

@@ -713,8 +713,9 @@ int32_t HostStatementExecutor::RunSchemaChange(Statement& run) {
   }
   const uint8_t autocommit_before = record.login.autocommit;
   if (int32_t code = Bind(run); code != kOk) return code;
+  // The binder may turn key clauses into the table made anew.
   if (c == StatementClass::kAdministration && run.FirstRecordByte(0) == kDdlGroupTable &&
-      sub_kind == kDdlActionAlterColumns) {
+      run.FirstRecordByte(1) == kDdlActionAlterColumns) {
     return RunAlterColumns(run);
   }
   TableLockGate gate(lock_tables_, record.id());
@@ -722,6 +723,14 @@ int32_t HostStatementExecutor::RunSchemaChange(Statement& run) {
     const std::vector<UsedTable> dropped = DroppedTables(runtime_.dictionary(), *run.text.arena,
                                                          run.head.first_record, run.session.part().database_number);
     if (int32_t code = PassTableLocks(run, gate, dropped); code != kOk) return code;
+  }
+  // Key changes wait for another session's LOCK TABLES of their table, and
+  // a session holding locks changes the keys of a table it locked for
+  // writing only.
+  if (c == StatementClass::kAdministration && !gate.PassUnguarded()) {
+    const std::vector<UsedTable> keyed = IndexActionTables(runtime_.dictionary(), *run.text.arena,
+                                                           run.head.first_record);
+    if (int32_t code = PassTableLocks(run, gate, keyed); code != kOk) return code;
   }
   // CREATE TABLE … SELECT: what fills the table, read while the arena
   // still holds the statement; a table that was there already (IF NOT

@@ -25,6 +25,10 @@ int32_t HostTableBinder::BindTableRef(CExecuteContext& context, uint8_t* table_n
   if (!view.Load(AsTableNode(table_node)->table_entry, entry) || entry.object_id <= 0) return kBadArgument;
   ObjectInfo* table = dictionary_.FindObjectByID(entry.object_id);
   if (table == nullptr) return kTableNotFound;
+  // Rows of memory tables are not written by statements yet: refused before
+  // anything is changed.
+  const auto* file = static_cast<const IVirtualMemoryFile*>(table->m_pDataFile);
+  if (file != nullptr && file->GetFileType() != kCachedTableFileKind) return kUnderDevelopment;
   context.current_object = table;
   context.table_node = table_node;
   return kOk;

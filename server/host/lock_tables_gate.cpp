@@ -10,6 +10,7 @@
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/plan_manager.h"
+#include "server/sql/front/ddl_statement_records.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_hooks.h"
 #include "server/system/sessions/session_info.h"
@@ -65,6 +66,26 @@ std::vector<UsedTable> DroppedTables(const CDictionaryManage& dictionary, const 
     if (record.next != 0 && record.next <= at) break;  // a list runs forward through the arena
     at = record.next;
   }
+  return tables;
+}
+
+std::vector<UsedTable> IndexActionTables(const CDictionaryManage& dictionary, const CBaseBson& arena,
+                                         uint32_t first) {
+  std::vector<UsedTable> tables;
+  const uint8_t* place = arena.ConvertOffset2Addr(first);
+  if (place == nullptr) return tables;
+  const auto head = LoadRecord<DdlObjectRecord>(place);
+  int32_t object_id = 0;
+  if (head.alter_kind == kDdlGroupTable && head.alter_sub_kind == kDdlActionAddIndex) {
+    // Every action of the chain names the one table.
+    const uint8_t* action = arena.ConvertOffset2Addr(head.detail);
+    if (action != nullptr) object_id = LoadRecord<AlterAction>(action).object_id;
+  } else if (head.alter_kind == kDdlGroupObject && head.alter_sub_kind == kDdlActionDropIndex) {
+    const uint8_t* index = arena.ConvertOffset2Addr(head.detail);
+    if (index != nullptr) object_id = LoadRecord<IndexDefinition>(index).object_id;
+  }
+  const ObjectInfo* object = object_id != 0 ? dictionary.FindObjectByID(object_id) : nullptr;
+  if (IsUserTable(object)) tables.push_back({object, true, {}});
   return tables;
 }
 

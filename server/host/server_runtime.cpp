@@ -130,7 +130,7 @@ int32_t ServerRuntime::Attach(SystemManageSettings settings) {
                               BlockLockServices{&SystemTransactionClock(), &lock_stamps_}, &cached_tables_);
   opener_.cached_index().SetKeyServices(&index_keys_);
   cached_tables_.BindIndexFiles(&opener_.cached_index());
-  schema_files_.Bind(manage_, &cached_tables_, &stamp_source_);
+  schema_files_.Bind(manage_, &cached_tables_, &stamp_source_, &object_binder_);
   schema_files_.BindProgress(&progress_);
   schema_save_.Bind(manage_);
   dictionary_.SetIndexFileTable(&schema_files_);

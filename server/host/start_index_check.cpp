@@ -35,7 +35,10 @@ const char* KindOf(const IndexInfo& index) {
 
 // Empties the index and fills it again from the table's rows.
 int32_t Rebuild(const StartIndexParts& parts, int64_t stamp, ObjectInfo& table, IndexInfo& index) {
-  if (const int32_t code = parts.files->TruncateIndex(index.m_nFileNo, index.m_nIndexID); code != kOk) return code;
+  if (const int32_t code = parts.files->TruncateIndex(index.m_nFileNo, index.m_nIndexID, parts.session);
+      code != kOk) {
+    return code;
+  }
   CExecuteContext exec;
   exec.session = parts.session;
   exec.stamp = stamp;

@@ -10,11 +10,15 @@ namespace trelun {
 
 class CBaseBson;
 struct CoreSessionContext;
+struct SessionTransaction;
 
 struct StorageCallContext {
   int64_t stamp = 0;
   CoreSessionContext* session = nullptr;
   CBaseBson* buffer = nullptr;
+  // The session's transaction part, which index locks are taken for (null:
+  // none at hand).
+  SessionTransaction* transaction = nullptr;
 };
 
 }  // namespace trelun

@@ -78,6 +78,8 @@ TEST_F(AlterTableColumns, ClausesChangeTheRowsAndKeepTheKeysRight) {
   } const cases[] = {
       {"ALTER TABLE t ADD COLUMN d INT DEFAULT 7", "id,a,b,c,d", "1,10,x,NULL,7;2,300,yy,5,7;3,NULL,abcdef,7,7",
        "`d` int(11) DEFAULT 7"},
+      {"ALTER TABLE t ADD (d INT DEFAULT 4, e VARCHAR(3) NOT NULL DEFAULT 'q')", "id,a,b,c,d,e",
+       "1,10,x,NULL,4,q;2,300,yy,5,4,q;3,NULL,abcdef,7,4,q", "`e` varchar(3) NOT NULL DEFAULT 'q'"},
       {"ALTER TABLE t ADD d INT FIRST", "d,id,a,b,c", "NULL,1,10,x,NULL;NULL,2,300,yy,5;NULL,3,NULL,abcdef,7", "`d`"},
       {"ALTER TABLE t ADD d VARCHAR(3) NOT NULL DEFAULT 'q' AFTER id", "id,d,a,b,c",
        "1,q,10,x,NULL;2,q,300,yy,5;3,q,NULL,abcdef,7", "NOT NULL DEFAULT 'q'"},
@@ -259,7 +261,7 @@ TEST_F(AlterTableColumns, RefusedStatementsChangeNothing) {
       {"ALTER TABLE t ADD d INT, AUTO_INCREMENT=5, DROP INDEX nosuch", 1091, "nosuch"},
       // Two key clauses or more alone are one outcome too: the key the
       // first drops stays when the second is refused.
-      {"ALTER TABLE t DROP PRIMARY KEY, ADD PRIMARY KEY (c)", 1138, "primary key"},
+      {"ALTER TABLE t DROP PRIMARY KEY, ADD PRIMARY KEY (c)", 1138, "Invalid use of NULL value"},
       {"ALTER TABLE t DROP INDEX ka, ADD INDEX kb (a)", 1061, ""},
       {"ALTER TABLE t DROP INDEX ka, ADD INDEX kx (a), DROP INDEX nosuch", 1091, "nosuch"},
   };

@@ -323,6 +323,36 @@ TEST_F(AlterTableIndexes, APrimaryKeyOverANullIsRefused) {
   EXPECT_EQ(Run("SELECT a, b FROM t WHERE a = 4 AND b = 5").output, "4\t5\n");
 }
 
+// A primary key's columns never take NULL, however the key is made: MySQL
+// makes them NOT NULL (a DEFAULT NULL dropped), so a row that leaves one
+// out has no default; another NOT NULL column cannot default to NULL.
+TEST_F(AlterTableIndexes, PrimaryKeyColumnsBecomeNotNull) {
+  ASSERT_NO_FATAL_FAILURE(Make("CREATE DATABASE shop; CREATE TABLE shop.t (a INT, b INT DEFAULT NULL, c INT, "
+                               "PRIMARY KEY (a, b)); CREATE TABLE shop.u (x INT, y INT); "
+                               "INSERT INTO shop.u VALUES (1, 10), (2, NULL)"));
+  Ok("ALTER TABLE u ADD PRIMARY KEY (x)");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "before the restart" : "after the restart");
+    const std::string shown = Run("SHOW CREATE TABLE t").output;
+    EXPECT_NE(shown.find("`a` int(11) NOT NULL,\\n  `b` int(11) NOT NULL,\\n  `c` int(11) DEFAULT NULL"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(Run("INSERT INTO t (a, c) VALUES (1, 1)").output.find("ERROR 1364"), std::string::npos);
+    EXPECT_NE(Run("INSERT INTO t VALUES (NULL, 1, 1)").output.find("ERROR 1048"), std::string::npos);
+    const std::string described = Run("DESCRIBE u").output;
+    EXPECT_NE(described.find("x\tint(11)\tNO\tPRI"), std::string::npos) << described;
+    EXPECT_NE(described.find("y\tint(11)\tYES"), std::string::npos) << described;
+    EXPECT_NE(Run("INSERT INTO u VALUES (NULL, 3)").output.find("ERROR 1048"), std::string::npos);
+    if (round == 0) {
+      ASSERT_NO_FATAL_FAILURE(Restart());
+    }
+  }
+  EXPECT_EQ(Run("SELECT x, y FROM u ORDER BY x").output, "1\t10\n2\tNULL\n");
+  const CommandResult refused = Run("CREATE TABLE v (a INT NOT NULL DEFAULT NULL)");
+  EXPECT_NE(refused.output.find("ERROR 1067"), std::string::npos) << refused.output;
+  EXPECT_NE(refused.output.find("Invalid default value for 'a'"), std::string::npos) << refused.output;
+}
+
 // A table holds at most 254 columns: CREATE TABLE and ADD COLUMN past them
 // are refused as MySQL refuses too many columns, and nothing changes.
 TEST_F(AlterTableIndexes, ATableTakesNoColumnPastTheMost) {

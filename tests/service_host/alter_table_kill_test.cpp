@@ -25,19 +25,6 @@ constexpr int kBatch = 500;
 
 class AlterTableKill : public ClientStatements {
  protected:
-  MYSQL* Connect() {
-    MYSQL* client = mysql_init(nullptr);
-    if (mysql_real_connect(client, "127.0.0.1", "root", password_.c_str(), "shop", port_, nullptr, 0) == nullptr) {
-      mysql_close(client);
-      return nullptr;
-    }
-    return client;
-  }
-  std::string One(const std::string& query) {
-    const ClientReply reply = Run(query);
-    EXPECT_EQ(reply.error, 0u) << query << ": " << reply.message;
-    return reply.rows.empty() || reply.rows[0].empty() ? std::string() : reply.rows[0][0];
-  }
   // t (id, a, key ka on a) with rows 1 to `rows`, a = 7 * id, sent
   // `batch` rows a statement.
   void MakeTable(int rows, int batch) {

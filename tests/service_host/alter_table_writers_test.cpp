@@ -4,6 +4,7 @@
 // not; a statement arriving meanwhile waits for the ALTER and then either
 // lands in the changed table or is refused, never reported done and lost.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <cstring>
@@ -34,6 +35,12 @@ class AlterTableWriters : public ClientStatements {
     const ClientReply reply =
         Run("SELECT STATE FROM INFORMATION_SCHEMA.PROCESSLIST WHERE ID = " + std::to_string(mysql_thread_id(client)));
     return reply.error == 0 && reply.rows.size() == 1 && reply.rows[0][0] == "Waiting for table level lock";
+  }
+  // The server has answered the statement sent on `client` (its reply
+  // waits unread on the socket).
+  static bool Answered(MYSQL* client) {
+    pollfd socket{static_cast<int>(mysql_get_socket(client)), POLLIN, 0};
+    return poll(&socket, 1, 0) == 1;
   }
   static void Send(MYSQL* client, const char* statement) {
     ASSERT_EQ(mysql_send_query(client, statement, std::strlen(statement)), 0) << mysql_error(client);
@@ -89,7 +96,9 @@ TEST_F(AlterTableWriters, AWriterArrivingDuringTheAlterIsNotLost) {
   ASSERT_NO_FATAL_FAILURE(Send(b, "ALTER TABLE t MODIFY a BIGINT"));
   ASSERT_TRUE(WaitUntil([&] { return WaitsForTableLock(b); }));
   ASSERT_NO_FATAL_FAILURE(Send(c, "INSERT INTO t VALUES (3, 30)"));
-  ASSERT_TRUE(WaitUntil([&] { return WaitsForTableLock(c); }));
+  // The ALTER shows its wait a moment before it stands in the lock's
+  // queue: an INSERT arriving in that moment goes first, and is kept too.
+  ASSERT_TRUE(WaitUntil([&] { return WaitsForTableLock(c) || Answered(c); }));
   ASSERT_NO_FATAL_FAILURE(Ok(a, "COMMIT"));
   const ClientReply altered = ReadReply(b);
   ASSERT_EQ(altered.error, 0u) << altered.message;

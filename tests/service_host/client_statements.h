@@ -78,13 +78,24 @@ class ClientStatements : public ConnectedInstance {
   // One more connection as root in database "shop", closed at the end
   // (null: it failed).
   MYSQL* OtherClient() {
-    MYSQL* other = mysql_init(nullptr);
-    if (mysql_real_connect(other, "127.0.0.1", "root", password_.c_str(), "shop", port_, nullptr, 0) == nullptr) {
-      mysql_close(other);
+    MYSQL* other = Connect();
+    if (other != nullptr) others_.push_back(other);
+    return other;
+  }
+  // A connection to "shop" that the caller closes; null when none is had.
+  MYSQL* Connect() {
+    MYSQL* client = mysql_init(nullptr);
+    if (mysql_real_connect(client, "127.0.0.1", "root", password_.c_str(), "shop", port_, nullptr, 0) == nullptr) {
+      mysql_close(client);
       return nullptr;
     }
-    others_.push_back(other);
-    return other;
+    return client;
+  }
+  // The first cell of a query that must succeed ("" without rows).
+  std::string One(const std::string& query) {
+    const ClientReply reply = Run(query);
+    EXPECT_EQ(reply.error, 0u) << query << ": " << reply.message;
+    return reply.rows.empty() || reply.rows[0].empty() ? std::string() : reply.rows[0][0];
   }
 
   // The rows of SHOW WARNINGS (or of `statement`) as "Level Code Message"

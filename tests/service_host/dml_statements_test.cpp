@@ -217,7 +217,7 @@ TEST_F(DmlStatements, InsertSelectStarAndTablesMadeLikeAnother) {
   CheckAnswers(client_, {
       {"SHOW CREATE TABLE l2",
        "l2|CREATE TABLE `l2` (\n  `a` int(11) DEFAULT 5,\n  `b` varchar(5) NOT NULL DEFAULT 'x',\n"
-       "  `e` timestamp DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP COMMENT 'hi',\n"
+       "  `e` timestamp NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP COMMENT 'hi',\n"
        "  `f` int(11) NOT NULL,\n  `s` set('p','q') NOT NULL DEFAULT 'q',\n  KEY `f` (`f`)\n"
        ") DEFAULT CHARSET=utf8",
        0},

@@ -17,14 +17,6 @@ namespace {
 
 class LargeRows : public ClientStatements {
  protected:
-  MYSQL* Connect() {
-    MYSQL* client = mysql_init(nullptr);
-    if (mysql_real_connect(client, "127.0.0.1", "root", password_.c_str(), "shop", port_, nullptr, 0) == nullptr) {
-      mysql_close(client);
-      return nullptr;
-    }
-    return client;
-  }
   // id -> (fill character, length) of every acknowledged row.
   void ExpectRows(const std::vector<std::pair<int, std::pair<char, int>>>& rows) {
     const ClientReply all = Run("SELECT COUNT(*) FROM big");

@@ -143,6 +143,11 @@ TEST_F(ShowStatements, InformationSchemaListsTheKeysOfEachTable) {
          "shop\titem\tPRIMARY\tPRIMARY KEY\n"
          "shop\tpair\tab\tUNIQUE\n"
          "shop\tpair\tPRIMARY\tPRIMARY KEY\n");
+  // No foreign key is built: REFERENTIAL_CONSTRAINTS answers its columns and no row.
+  Expect("",
+         "select constraint_name, update_rule, delete_rule, referenced_table_name "
+         "from information_schema.referential_constraints where constraint_schema = 'shop'",
+         "");
   // SHOW STATUS and SHOW VARIABLES name their columns as MySQL does, and a
   // monitor finds the open connections.
   Expect("", "show status like 'Threads_connected'", "Variable_name\tValue\nThreads_connected\t1\n");
@@ -186,6 +191,15 @@ TEST_F(ShowStatements, ShowCreateTableWritesAStatementThatMakesTheSameTableAgain
   const CommandResult made = Client(password_, "depot < " + file);
   ASSERT_EQ(made.exit_code, 0) << made.output;
   Expect("depot", "show create table item", "Table\tCreate Table\nitem\t" + item + "\n");
+  // A TIMESTAMP that takes NULL says so, as MySQL writes it (a TIMESTAMP
+  // is NOT NULL unless it says NULL).
+  Expect("shop", "create table stamp (a timestamp null default null, b timestamp not null default '2024-01-01 00:00:00')",
+         "");
+  Expect("shop", "show create table stamp",
+         "Table\tCreate Table\nstamp\tCREATE TABLE `stamp` (\\n"
+         "  `a` timestamp NULL DEFAULT NULL,\\n"
+         "  `b` timestamp NOT NULL DEFAULT '2024-01-01 00:00:00'\\n"
+         ") DEFAULT CHARSET=utf8\n");
   // A missing table is named in the error.
   const CommandResult missing = Client(password_, "-B shop -e 'show create table nothing'");
   EXPECT_NE(missing.exit_code, 0);

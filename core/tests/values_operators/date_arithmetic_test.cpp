@@ -344,6 +344,11 @@ TEST(AddDateInterval, DateSidesAndOperandOrder) {
   EXPECT_EQ(Text(result), "VARCHAR 2024-02-29 10:00:00");
   ASSERT_EQ(AddDateInterval(pool, TextCell("hello"), interval, result, 1, 1), kOk);
   EXPECT_EQ(result.type, ValueType::Null);
+  // A day that does not exist is NULL, not a failed statement.
+  for (const char* missing : {"2024-02-30", "2023-02-29", "2024-13-01", "2024-04-31"}) {
+    ASSERT_EQ(AddDateInterval(pool, TextCell(missing), interval, result, 1, 1), kOk) << missing;
+    EXPECT_EQ(result.type, ValueType::Null) << missing;
+  }
   ASSERT_EQ(AddDateInterval(pool, TypeOnlyCell(ValueType::Null), interval, result, 0, 0), kOk);
   EXPECT_EQ(result.type, ValueType::Null);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/dates/date_text_parse.h"
+#include "core/dates/day_number.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/number_text.h"
 #include "core/values/cell/value_codes.h"
@@ -467,6 +468,15 @@ int32_t AddDateInterval(CTrelunBufferPool& pool, const ValueCell& left, const Va
       return kOk;
     }
     ParseDateTextValue(text.data(), static_cast<uint32_t>(text.size()), target, parsed);
+    // A date that does not exist ('2024-02-30') moves nowhere: NULL, as
+    // DATE_ADD gives it.
+    if (parsed.type == ValueType::Date) {
+      const DateParts day = DatePartsOf(parsed);
+      if (!MonthAndDayExist(day.year, day.month, day.day)) {
+        SetArithNull(result);
+        return kOk;
+      }
+    }
     side = parsed;
   }
   const bool text_side = date->type == ValueType::Varchar;

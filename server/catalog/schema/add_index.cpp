@@ -3,6 +3,7 @@
 #include "server/catalog/schema/add_index.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -33,6 +34,7 @@ std::atomic<AddIndexFault> g_fault{AddIndexFault::kNone};
 bool Injected(AddIndexFault fault) { return g_fault.load(std::memory_order_relaxed) == fault; }
 
 constexpr uint8_t kIndexFile = 11;
+constexpr uint8_t kMemoryDataFile = 2;
 constexpr uint8_t kLastHashKeyType = 9;
 constexpr uint8_t kLastKeyType = 28;
 constexpr uint8_t kTypeBigint = 2;
@@ -72,6 +74,7 @@ class AddIndexRun {
   int32_t ChooseSlot();
   int32_t ChooseName();
   int32_t WriteRecord(const SystemFileImage& image, SchemaChange& change);
+  int32_t MarkLive(SchemaChange& change);
   int32_t Publish();
   void Undo();
 
@@ -113,6 +116,9 @@ int32_t AddIndexRun::CheckColumns() {
 // The file the statement names, else the one the table's keys live in,
 // else the first index file.
 int32_t AddIndexRun::ChooseSlot() {
+  // A key added to a memory table would be built from rows no statement
+  // reads yet: refused before anything is written.
+  if (s_.files->FileType(table_.m_nFileNo) == kMemoryDataFile) return kUnderDevelopment;
   if (d_.file_name[0] != '\0') {
     const std::string name = NameOf(d_.file_name, sizeof d_.file_name);
     if (s_.files->FindFileByName(name.c_str(), &plan_.slot) != kOk) {
@@ -207,8 +213,22 @@ int32_t AddIndexRun::WriteRecord(const SystemFileImage& image, SchemaChange& cha
     record_.extension_layout = kIndexFullExtension;
     record_.extension = at;
   }
-  return change.Append(block_.data, {reinterpret_cast<const uint8_t*>(&record_), sizeof record_},
+  // Written deleted: the record goes live only with the save that
+  // publishes the whole key. A server started again over the same memory
+  // after a kill during the build, or a save of another statement meanwhile,
+  // finds no key (and the key's file entry named by no record is removed).
+  IndexRecord pending = record_;
+  pending.deleted = 1;
+  return change.Append(block_.data, {reinterpret_cast<const uint8_t*>(&pending), sizeof pending},
                        record_.record_number);
+}
+
+int32_t AddIndexRun::MarkLive(SchemaChange& change) {
+  int32_t offset = 0;
+  uint8_t* block = nullptr;
+  if (int32_t rc = s_.blocks->ConvertDataID2Offset(index_->m_nDataID, &offset, &block); rc != kOk) return rc;
+  const uint8_t live = 0;
+  return change.Rewrite(block, block + offset + offsetof(IndexRecord, deleted), &live, sizeof live);
 }
 
 // The saved key joins its table: plans and row changes find it from now.
@@ -248,6 +268,7 @@ int32_t AddIndexRun::Run() {
   build.primary = d_.uniqueness == kKeyPrimary;
   rc = Injected(AddIndexFault::kBuild) ? kOutOfMemory : s_.files->BuildIndex(table_, *index_, build);
   if (rc != kOk) return rc;
+  if ((rc = MarkLive(change)) != kOk) return rc;
   rc = Injected(AddIndexFault::kSave) ? kServiceWaitTimedOut : change.Save();
   if (rc != kOk) return rc;
   return Publish();
@@ -263,7 +284,7 @@ void AddIndexRun::Undo() {
   } else if (index_ != nullptr) {
     DestroyIndexInfo(index_);
   }
-  if (storage_made_) (void)s_.files->DropIndex(plan_.slot, id_);
+  if (storage_made_) (void)s_.files->DropIndex(plan_.slot, id_, TransactionOf(call_));
   if (image_ != nullptr) LAYOUT_STORE(image_->header(), SystemFileHeader, next_object_id, counter_);
 }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "core/encoding/index_key_type.h"
+#include "core/session/ddl_records.h"
 #include "core/locks/lock_pair.h"
 #include "core/log/trace.h"
 #include "formats/layout_field.h"
@@ -62,18 +64,23 @@ struct FileSlots {
 
 bool IsHashKey(uint8_t type) { return type >= 1 && type <= kLastHashKeyType; }
 
-// The slots of the three names, or the first file of each kind when a name
-// is absent. 306 for a name that matches no file (*missing names it), 326
-// for a name of a file of the wrong type.
-int32_t ChooseFiles(SchemaFileTable& files, const AddTableCall& call, FileSlots* slots, const char** missing) {
-  *missing = nullptr;
-  for (int32_t n = 0; n < 256; ++n) {
-    const auto slot = static_cast<uint8_t>(n);
-    const uint8_t type = files.FileType(slot);
-    if (call.data_file == nullptr && slots->data == 0 && n != 0 && type == kTableFile) slots->data = slot;
-    if (call.tree_file == nullptr && slots->tree == 0 && type == kIndexFile) slots->tree = slot;
-    if (call.kv_file == nullptr && slots->kv == 0 && type == kKvFile) slots->kv = slot;
+// The first registered file of `type`, or 0. Slot 0 holds the system file.
+uint8_t FirstFileOfType(SchemaFileTable& files, uint8_t type) {
+  for (int32_t n = 1; n < 256; ++n) {
+    if (files.FileType(static_cast<uint8_t>(n)) == type) return static_cast<uint8_t>(n);
   }
+  return 0;
+}
+
+// The slots of the three names, or the first file of each kind when a name
+// is absent: a table in a cached table file keeps its B-tree keys in a
+// cached index file, one in a memory data file in a memory B-tree file;
+// a copy made LIKE a memory table is a memory table in the same file.
+// 306 for a name that matches no file (*missing names it), 326 for a name
+// of a file of the wrong type or a B-tree file of the other kind of table.
+int32_t ChooseFiles(SchemaFileTable& files, const AddTableCall& call, const ObjectInfo* like_source,
+                    FileSlots* slots, const char** missing) {
+  *missing = nullptr;
   struct Named {
     const char* name;
     uint8_t first_type;
@@ -93,6 +100,15 @@ int32_t ChooseFiles(SchemaFileTable& files, const AddTableCall& call, FileSlots*
     if (type != n.first_type && type != n.second_type) return kTableFileTypeIncorrect;
     *n.slot = slot;
   }
+  if (call.data_file == nullptr) {
+    const bool memory_source = like_source != nullptr && files.FileType(like_source->m_nFileNo) == kMemoryDataFile;
+    slots->data = memory_source ? like_source->m_nFileNo : FirstFileOfType(files, kTableFile);
+  }
+  const bool memory = slots->data != 0 && files.FileType(slots->data) == kMemoryDataFile;
+  const uint8_t tree_type = memory ? kMemoryTreeFile : kIndexFile;
+  if (call.tree_file == nullptr) slots->tree = FirstFileOfType(files, tree_type);
+  if (call.kv_file == nullptr) slots->kv = FirstFileOfType(files, kKvFile);
+  if (slots->tree != 0 && files.FileType(slots->tree) != tree_type) return kTableFileTypeIncorrect;
   return kOk;
 }
 
@@ -163,7 +179,26 @@ constexpr CheckCodes kProcessCodes{100201001, 100201002, 100201004, 100201006, 1
 constexpr CheckCodes kAddCodes{100202001, 100202002, 100202004, 100202005, 100202006, 100202007, 100202008};
 
 // 0 to go on; *done set when IF NOT EXISTS ends the statement with 0.
-int32_t CheckDefinition(const SchemaServices& services, const AddTableCall& call, const TableDefinition& d,
+// USING HASH asks for a hash index where the table's kind keeps one: a
+// table in a memory data file keeps it in a memory hash file; a cached
+// table has no hash index and takes the B-tree key of the same column
+// instead, as MySQL's disk tables do.
+int32_t SettleHashKeys(SchemaFileTable& files, const FileSlots& slots, TableDefinition& d) {
+  if (files.FileType(slots.data) == kMemoryDataFile) return kOk;
+  for (ObjectKeyRecord& key : d.keys) {
+    if (!IsHashKey(key.key_type) || key.columns[0] == 0 || key.columns[0] > d.columns.size()) continue;
+    const ColumnDefinition& column = d.columns[key.columns[0] - 1];
+    uint8_t file = kIndexFileUndecided;
+    if (int32_t rc = GetMultiIndexKeyType(&file, column.type_code, kIndexMethodNone, column.binary != 0,
+                                          static_cast<uint32_t>(column.length), &key.key_type);
+        rc != kOk) {
+      return rc;
+    }
+  }
+  return kOk;
+}
+
+int32_t CheckDefinition(const SchemaServices& services, const AddTableCall& call, TableDefinition& d,
                         const CheckCodes& codes, const Messages& log, FileSlots* slots, bool* done) {
   *done = false;
   const CreateTableRecord& t = d.table;
@@ -197,12 +232,18 @@ int32_t CheckDefinition(const SchemaServices& services, const AddTableCall& call
   if (t.object_kind != kTableObjectKind) return kFailed;
   if (t.first_foreign_key != 0) return kForeignKeyNotSupported;
   const char* missing = nullptr;
-  int32_t rc = ChooseFiles(*services.files, call, slots, &missing);
+  const ObjectInfo* like_source = nullptr;
+  if (t.like != 0) {
+    like_source = services.dictionary->FindSessionObject(call.current_database, NameOf(t.like_table).c_str(),
+                                                         NameOf(t.like_database).c_str());
+  }
+  int32_t rc = ChooseFiles(*services.files, call, like_source, slots, &missing);
   if (rc == kTableDataFileNotFound || (rc == kOk && slots->data == 0)) {
     log.File(codes.data_file, "数据", "data", missing != nullptr ? missing : call.data_file);
     return kTableDataFileNotFound;
   }
   if (rc != kOk) return rc;
+  if (rc = SettleHashKeys(*services.files, *slots, d); rc != kOk) return rc;
   for (const ObjectKeyRecord& key : d.keys) {
     if (key.key_type == 0) return kIndexTypeNotSupported;
     if (key.key_type > kLastKeyType) {
@@ -237,8 +278,8 @@ int32_t CheckDefinition(const SchemaServices& services, const AddTableCall& call
 // What one AddTable has made so far, taken back by Undo.
 class AddTableWork {
  public:
-  AddTableWork(const SchemaServices& services, const SystemFileImage& image)
-      : services_(services), image_(image), journal_(&image),
+  AddTableWork(const SchemaServices& services, const SystemFileImage& image, SessionTransaction* session)
+      : services_(services), image_(image), session_(session), journal_(&image),
         counter_(LAYOUT_LOAD(image.header(), SystemFileHeader, next_object_id)) {}
   ~AddTableWork() { Undo(); }
 
@@ -266,7 +307,7 @@ class AddTableWork {
     if (done_) return;
     done_ = true;
     if (object_ != nullptr) (void)services_.files->DropObject(object_slot_, object_id_, *object_);
-    for (auto it = keys_.rbegin(); it != keys_.rend(); ++it) (void)services_.files->DropIndex(it->slot, it->id);
+    for (auto it = keys_.rbegin(); it != keys_.rend(); ++it) (void)services_.files->DropIndex(it->slot, it->id, session_);
     journal_.Undo();
     LAYOUT_STORE(image_.header(), SystemFileHeader, next_object_id, counter_);
   }
@@ -278,6 +319,7 @@ class AddTableWork {
   };
   const SchemaServices& services_;
   const SystemFileImage& image_;
+  SessionTransaction* session_;
   RecordJournal journal_;
   int32_t counter_;
   std::vector<uint8_t*> blocks_;
@@ -513,7 +555,7 @@ class AddTableRun {
  public:
   AddTableRun(const SchemaServices& services, const AddTableCall& call, const TableDefinition& d,
               const SystemFileImage& image, const Messages& log)
-      : s_(services), call_(call), d_(d), image_(image), log_(log), work_(services, image) {}
+      : s_(services), call_(call), d_(d), image_(image), log_(log), work_(services, image, call.transaction) {}
 
   int32_t Run(const FileSlots& slots);
 

@@ -15,6 +15,8 @@
 
 namespace trelun {
 
+struct SessionTransaction;
+
 class AutoIncrementStore;
 class CDictionaryManage;
 class SystemBlocks;
@@ -48,6 +50,7 @@ struct AddTableCall {
   int64_t stamp = 0;                    // the statement's change timestamp
   uint8_t current_database = 0;
   CoreSessionContext* session = nullptr;
+  SessionTransaction* transaction = nullptr;  // holds the index locks an undo takes
 };
 
 // Where the definition's written-back ids live: the CreateTableRecord's

@@ -20,7 +20,7 @@ int32_t DropLocked(const SchemaServices& services, const SchemaCall& call, Objec
     if (int32_t rc = change.MarkDeletedAt(index.m_nDataID); rc != kOk) return rc;
     if (int32_t rc = change.Save(); rc != kOk) return rc;
   }
-  if (int32_t rc = services.files->DropIndex(index.m_nFileNo, index.m_nIndexID); rc != kOk) {
+  if (int32_t rc = services.files->DropIndex(index.m_nFileNo, index.m_nIndexID, TransactionOf(call)); rc != kOk) {
     Trace("DropIndex", 1, 100102006,
           LocalText("删除索引时，回收索引空间失败（%d），索引名：%s",
                     "Failed to reclaim index space when index is deleted (%d), index name: %s"),

@@ -57,7 +57,7 @@ int32_t MarkChecks(const SystemFileImage& image, SchemaChange& change, int32_t o
 
 // Releases the table's storage: its rows first (a failure changes
 // nothing), then its keys (a failure is logged, the drop goes on).
-int32_t ReleaseStorage(const SchemaServices& services, ObjectInfo& table) {
+int32_t ReleaseStorage(const SchemaServices& services, const SchemaCall& call, ObjectInfo& table) {
   if (table.m_nFileNo != 0) {
     if (int32_t rc = services.files->DropObject(table.m_nFileNo, table.m_nObjectID, table); rc != kOk) {
       const std::string name = NameOf(table);
@@ -68,7 +68,7 @@ int32_t ReleaseStorage(const SchemaServices& services, ObjectInfo& table) {
     }
   }
   for (IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) {
-    if (int32_t rc = services.files->DropIndex(index->m_nFileNo, index->m_nIndexID); rc != kOk) {
+    if (int32_t rc = services.files->DropIndex(index->m_nFileNo, index->m_nIndexID, TransactionOf(call)); rc != kOk) {
       Trace("DropObjectByID", 1, 100102006,
             LocalText("删除索引时，回收索引空间失败（%d），索引名：%s", "Failed to reclaim index space when index is deleted (%d), index name: %s"),
             rc, index->m_sIndexName);
@@ -98,7 +98,7 @@ int32_t RemoveRecords(const SchemaServices& services, const SchemaCall& call, Ob
 int32_t DropLocked(const SchemaServices& services, const SchemaCall& call, ObjectInfo& table) {
   if (HoldsUnbuiltParts(table)) return kUnderDevelopment;
   SetDropping(table, true);
-  if (int32_t rc = ReleaseStorage(services, table); rc != kOk) {
+  if (int32_t rc = ReleaseStorage(services, call, table); rc != kOk) {
     SetDropping(table, false);
     return rc;
   }
@@ -204,7 +204,7 @@ int32_t TruncateTable(const SchemaServices& services, const SchemaCall& call, co
   const DictionaryLock lock(services, call.session);
   if (!lock.entered()) return kLockWaitTimeout;
   for (IndexInfo* index = table->m_pIndexList; index != nullptr; index = index->m_pNext) {
-    if (int32_t rc = services.files->TruncateIndex(index->m_nFileNo, index->m_nIndexID); rc != kOk) return rc;
+    if (int32_t rc = services.files->TruncateIndex(index->m_nFileNo, index->m_nIndexID, TransactionOf(call)); rc != kOk) return rc;
   }
   if (int32_t rc = services.files->TruncateObject(table->m_nFileNo, table->m_nObjectID, *table); rc != kOk) return rc;
   const SystemFileImage* image = services.blocks->image();

@@ -3,8 +3,13 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "server/system/execute_context.h"
 
 namespace trelun {
+
+SessionTransaction* TransactionOf(const SchemaCall& call) {
+  return call.exec != nullptr ? call.exec->session : nullptr;
+}
 
 void SetErrorArgument(const SchemaCall& call, const char* text) {
   if (call.error_argument == nullptr || call.error_argument_size == 0) return;

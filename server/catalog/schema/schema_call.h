@@ -11,6 +11,7 @@
 namespace trelun {
 
 struct CExecuteContext;
+struct SessionTransaction;
 struct ObjectInfo;
 class CSessionManage;
 
@@ -41,6 +42,9 @@ struct SchemaCall {
   // pass); 0 for none.
   int32_t* note_code = nullptr;
 };
+
+// The statement's session as index locks know it; null without a statement.
+SessionTransaction* TransactionOf(const SchemaCall& call);
 
 // Copies `text` into the call's error argument, cut to fit.
 void SetErrorArgument(const SchemaCall& call, const char* text);

@@ -10,6 +10,7 @@
 namespace trelun {
 
 struct CExecuteContext;
+struct SessionTransaction;
 struct IndexInfo;
 struct ObjectInfo;
 
@@ -70,12 +71,13 @@ class SchemaFileTable {
   // Undo of a failed creation: the object or key made above is removed
   // again. kOk or the file's failure.
   [[nodiscard]] virtual int32_t DropObject(uint8_t slot, int32_t object_id, ObjectInfo& table) = 0;
-  [[nodiscard]] virtual int32_t DropIndex(uint8_t slot, int32_t index_id) = 0;
+  // `session` holds the index lock that emptying a memory index takes.
+  [[nodiscard]] virtual int32_t DropIndex(uint8_t slot, int32_t index_id, SessionTransaction* session) = 0;
   // TRUNCATE: every row of the table, every key of the index, the
   // object itself kept. kOk or the file's failure; a file that cannot
   // empty an object answers kUnderDevelopment.
   [[nodiscard]] virtual int32_t TruncateObject(uint8_t, int32_t, ObjectInfo&) { return kUnderDevelopment; }
-  [[nodiscard]] virtual int32_t TruncateIndex(uint8_t, int32_t) { return kUnderDevelopment; }
+  [[nodiscard]] virtual int32_t TruncateIndex(uint8_t, int32_t, SessionTransaction*) { return kUnderDevelopment; }
   // Fills the new key `index` (registered, in no list of its table yet)
   // with the key of every row of `table`, each made as a row insert makes
   // it. kOk; kDuplicateEntry, kNullPrimaryKey, the session's kill or the

@@ -563,6 +563,19 @@ constexpr BuiltinColumn kVConstraintsColumns[] = {{"CONSTRAINT_CATALOG", T::Varc
                                                   {"TABLE_NAME", T::Varchar},
                                                   {"CONSTRAINT_TYPE", T::Varchar},
                                                   {"ENFORCED", T::Varchar}};
+// No foreign key is built, so the view answers no row; tools read its
+// columns to learn that.
+constexpr BuiltinColumn kVRefconstraintsColumns[] = {{"CONSTRAINT_CATALOG", T::Varchar},
+                                                     {"CONSTRAINT_SCHEMA", T::Varchar},
+                                                     {"CONSTRAINT_NAME", T::Varchar},
+                                                     {"UNIQUE_CONSTRAINT_CATALOG", T::Varchar},
+                                                     {"UNIQUE_CONSTRAINT_SCHEMA", T::Varchar},
+                                                     {"UNIQUE_CONSTRAINT_NAME", T::Varchar},
+                                                     {"MATCH_OPTION", T::Varchar},
+                                                     {"UPDATE_RULE", T::Varchar},
+                                                     {"DELETE_RULE", T::Varchar},
+                                                     {"TABLE_NAME", T::Varchar},
+                                                     {"REFERENCED_TABLE_NAME", T::Varchar}};
 constexpr BuiltinColumn kVKeycolumnusageColumns[] = {{"CONSTRAINT_CATALOG", T::Varchar},
                                                      {"CONSTRAINT_SCHEMA", T::Varchar},
                                                      {"CONSTRAINT_NAME", T::Varchar},
@@ -826,6 +839,7 @@ constexpr BuiltinObjectDefinition kDefinitions[] = {
     {"V$USERVARIABLESBYTHREAD", -77, kSys, kSystemView, kSystemTableClass, kVUservariablesbythreadColumns},
     {"V$VARIABLESBYTHREAD", -78, kSys, kSystemView, kSystemTableClass, kVVariablesbythreadColumns},
     {"V$INDEXSTATISTICS", -79, kSys, kSystemView, kSystemTableClass, kVIndexstatisticsColumns},
+    {"V$REFCONSTRAINTS", -81, kSys, kSystemView, kSystemTableClass, kVRefconstraintsColumns},
     {"SYS_CONFIG", -180, kSys, kSystemView, kSystemTableClass, kSysConfigColumns},
 };
 

@@ -196,6 +196,10 @@ bool AppendColumnType(const TableFieldInfo& definition, const FieldInfo& field, 
   return true;
 }
 
+bool IsTimestampColumn(const TableFieldInfo& definition) {
+  return definition.m_nMySQLType == kTimestamp || definition.m_nMySQLType == kTimestamp2;
+}
+
 bool AppendColumnType(const FieldInfo& field, ViewTextBuilder& text) {
   const ValueTypeForm* form = FindValueTypeForm(field.m_nValueType);
   if (form == nullptr) return false;

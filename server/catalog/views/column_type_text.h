@@ -35,6 +35,10 @@ const char* ColumnDataType(const FieldInfo& field);
 bool AppendColumnType(const TableFieldInfo& definition, const FieldInfo& field, ViewTextBuilder& text);
 bool AppendColumnType(const FieldInfo& field, ViewTextBuilder& text);
 
+// TIMESTAMP, which MySQL shows with NULL when it takes NULL (a TIMESTAMP
+// is NOT NULL unless it says so there).
+bool IsTimestampColumn(const TableFieldInfo& definition);
+
 ColumnFigures GetColumnFigures(const TableFieldInfo& definition, const FieldInfo& field);
 ColumnFigures GetColumnFigures(const FieldInfo& field);
 

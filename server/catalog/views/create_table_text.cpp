@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "core/locks/lock_pair_scope.h"
 #include "core/memory/arena_pool.h"
 #include "core/parse/keyword_ids.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "core/text/collation_ids.h"
 #include "core/values/cell/value_cell_ops.h"
+#include "formats/memory_file_image.h"
 #include "server/catalog/dictionary/auto_increment.h"
 #include "server/catalog/dictionary/check_constraint_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
@@ -23,6 +25,9 @@
 #include "server/catalog/views/shown_object.h"
 #include "server/catalog/views/stored_view_texts.h"
 #include "server/catalog/views/view_rights.h"
+#include "server/system/data_file_registry.h"
+#include "server/system/data_file_registry_paths.h"
+#include "server/system/system_manage.h"
 
 namespace trelun {
 namespace {
@@ -137,6 +142,7 @@ ColumnDefinitionText DescribeColumnDefinition(const ObjectInfo& object, uint32_t
   }
   if (definition != nullptr) type.Append(CharsetText(object, *definition));
   if (field.m_bNullable == 0) type.Append(" NOT NULL");
+  if (field.m_bNullable != 0 && definition != nullptr && IsTimestampColumn(*definition)) type.Append(" NULL");
   parts.type.assign(type.view());
   const bool automatic =
       definition != nullptr && (definition->m_bAutoIncrement != 0 || object.m_nAutoIncrementField == field.m_nFieldNo);
@@ -222,7 +228,21 @@ std::string QuotedText(std::string_view text) {
   return quoted + "'";
 }
 
-void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text) {
+std::string DataFileOptionText(const ObjectInfo& object, DataFileRegistry* files) {
+  if (files == nullptr || object.m_nFileType != kMemoryDataFileType) return {};
+  std::string mapping;
+  {
+    LockPairScope hold(files->lock());
+    const QuoltFileEntry* entry = files->entry(object.m_nFileNo);
+    if (entry == nullptr) return {};
+    mapping = entry->mapping_name;
+  }
+  std::string_view name = mapping;
+  if (name.substr(0, kGlobalPrefix.size()) == kGlobalPrefix) name.remove_prefix(kGlobalPrefix.size());
+  return " DATAFILE=" + QuotedText(name);
+}
+
+void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text, DataFileRegistry* files) {
   text.Append("CREATE TABLE ");
   AppendIdentifier(object.m_sObjectName, text);
   text.Append(" (");
@@ -264,6 +284,7 @@ void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text) {
   }
   text.Append("\n)");
   text.Append(TableOptionsText(object));
+  text.Append(DataFileOptionText(object, files));
 }
 
 namespace {
@@ -312,7 +333,9 @@ int32_t FillCreateSqlView(SystemViewContext& context, SystemViewRow& row, System
   ViewTextBuilder name(context.pool);
   name.Append(std::string_view(object->m_sObjectName, strnlen(object->m_sObjectName, sizeof object->m_sObjectName)));
   ViewTextBuilder text(context.pool);
-  AppendCreateTableText(*object, text);
+  DataFileRegistry* files = context.data_files;
+  if (files == nullptr && context.manage != nullptr) files = &context.manage->data_files();
+  AppendCreateTableText(*object, text, files);
   if (!name.ok() || !text.ok()) return kOutOfMemory;
   SetViewText(row.cells[kObject], name.view());
   SetViewText(row.cells[kCreateSql], text.view());

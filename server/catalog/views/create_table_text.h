@@ -14,6 +14,7 @@
 
 namespace trelun {
 
+class DataFileRegistry;
 struct IndexInfo;
 struct ObjectInfo;
 
@@ -58,7 +59,11 @@ TableOptionTexts DescribeTableOptions(const ObjectInfo& object);
 // `text` as an SQL string literal in single quotes.
 std::string QuotedText(std::string_view text);
 
+// The DATAFILE option of a table in a memory data file, which makes it a
+// memory table again when the statement is run; empty for other tables or
+// without `files`.
+std::string DataFileOptionText(const ObjectInfo& object, DataFileRegistry* files);
 // Appends the CREATE TABLE statement of `object` to `text`.
-void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text);
+void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text, DataFileRegistry* files = nullptr);
 
 }  // namespace trelun

@@ -42,6 +42,8 @@ enum IndexesColumn : uint32_t {
 }  // namespace
 
 const char* IndexTypeText(uint8_t key_type) {
+  // Hash keys of memory tables, named as MySQL names them for its tools.
+  if (key_type >= 1 && key_type <= 4) return "HASH";
   if (key_type <= 10) return "KV";
   if (key_type == 18 || key_type == 25) return "FULLTEXT";
   return "BTREE";

@@ -44,6 +44,7 @@ constexpr ViewAlias kViewAliases[] = {
     {kInformationSchema, "ROUTINES", "V$ROUTINES"},
     {kInformationSchema, "PARTITIONS", "V$PARTITIONS"},
     {kInformationSchema, "TABLE_CONSTRAINTS", "V$CONSTRAINTS"},
+    {kInformationSchema, "REFERENTIAL_CONSTRAINTS", "V$REFCONSTRAINTS"},
     {kInformationSchema, "KEY_COLUMN_USAGE", "V$KEYCOLUMNUSAGE"},
     {kInformationSchema, "PARAMETERS", "V$PARAMETERS"},
     {kInformationSchema, "STATISTICS", "V$INDEXSTATISTICS"},

@@ -49,13 +49,24 @@ int32_t CExecutePlanManager::BindAdministration() {
     case kAdminGroupTable:
       // RENAME TABLE names its tables by name: they are found when it runs.
       if (record.alter_sub_kind == kAlterRenameTable) return kOk;
-      return record.alter_sub_kind == kDdlActionAddIndex ? BindAddIndexes(record.detail)
-                                                         : BindColumnClauses(record.detail, record.alter_sub_kind == kDdlActionAlterColumns);
+      if (record.alter_sub_kind == kDdlActionAddIndex) return BindKeyClauses(head.first_record, record);
+      return BindColumnClauses(record.detail, record.alter_sub_kind == kDdlActionAlterColumns);
     case kAdminGroupObject:
       return record.alter_sub_kind == kDdlActionDropIndex ? BindDropIndex(record.detail) : kUnderDevelopment;
     default:
       return kUnderDevelopment;
   }
+}
+
+// Key clauses run in place, unless one adds a primary key over a column
+// that takes NULL: then the table is made anew, so that column becomes
+// NOT NULL with it.
+int32_t CExecutePlanManager::BindKeyClauses(uint32_t at, ObjectNameRecord& record) {
+  if (int32_t rc = BindAddIndexes(record.detail); rc != kOk) return rc;
+  if (!AddsPrimaryKeyOverNullColumns(record.detail)) return kOk;
+  record.alter_sub_kind = kDdlActionAlterColumns;
+  (void)view_.Store(at, record);  // loaded by the caller
+  return BindColumnClauses(record.detail, true);
 }
 
 int32_t CExecutePlanManager::BindAccountStatement(const ObjectNameRecord& record) {

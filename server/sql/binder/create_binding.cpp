@@ -12,6 +12,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/encoding/index_key_type.h"
+#include "core/encoding/key_length_limit.h"
 #include "core/session/ddl_records.h"
 #include "core/session/foreign_key_records.h"
 #include "core/sync/epoch_reclaimer.h"
@@ -29,6 +30,8 @@ namespace {
 // whose first column is a text.
 constexpr uint8_t kMultiColumnKey = 15;
 constexpr uint8_t kTextFirstMultiColumnKey = 28;
+// The text key of the second text-index variant (FULLTEXT2, SUFFIX2).
+constexpr uint8_t kTextKeyType18 = 18;
 // MySQL type codes of the texts a multi-column key puts first.
 constexpr uint8_t kTypeVarchar = 15;
 constexpr uint8_t kTypeVarString = 253;
@@ -79,7 +82,45 @@ int32_t CExecutePlanManager::BindCreate() {
   }
   if (int32_t rc = AddForeignKeyIndexes(record); rc != kOk) return rc;
   if (int32_t rc = BindCheckConstraints(record); rc != kOk) return rc;
+  if (int32_t rc = FitKeyLengths(record); rc != kOk) return rc;
   return MarkPrimaryKeyColumns(record);
+}
+
+// Keys over long texts: a plain key is cut to the prefix that fits, with
+// MySQL's warning; a unique key, or a key too long in all, is refused.
+// Text-index keys (FULLTEXT) are not bound so.
+int32_t CExecutePlanManager::FitKeyLengths(uint32_t record) {
+  CreateTableRecord table{};
+  if (!view_.Load(record, table)) return kBadArgument;
+  std::vector<ColumnDefinition> columns(256);
+  for (uint32_t at = table.first_column, n = 0; at != 0; ++n) {
+    ColumnDefinition column{};
+    if (n >= kMaxChainLength || !view_.Load(at, column)) return kNullArgument;
+    columns[column.number] = column;
+    at = column.next;
+  }
+  for (uint32_t at = table.first_key, n = 0; at != 0; ++n) {
+    ObjectKeyRecord key{};
+    if (n >= kMaxChainLength || !view_.Load(at, key)) return kNullArgument;
+    const bool text_index = key.key_type == kTextKeyType25 || key.key_type == kTextKeyType18;
+    if (!text_index && key.columns[0] != kJsonPathKeyColumn) {
+      KeyPartShape parts[kMaxKeyColumns];
+      int32_t count = 0;
+      for (; count < kMaxKeyColumns && key.columns[count] != 0; ++count) {
+        const ColumnDefinition& column = columns[key.columns[count]];
+        parts[count] = {column.type_code, column.charset, column.binary != 0, column.length, key.prefixes[count]};
+      }
+      bool cut = false;
+      if (FitKeyLength(parts, count, key.uniqueness != kKeyPlain, &cut) != kOk) return kKeySizeInvalid;
+      if (cut) {
+        for (int32_t i = 0; i < count; ++i) key.prefixes[i] = static_cast<int16_t>(parts[i].prefix);
+        (void)view_.Store(at, key);  // loaded above
+        WarnKeyCut();
+      }
+    }
+    at = key.next;
+  }
+  return kOk;
 }
 
 int32_t CExecutePlanManager::BindCheckConstraints(uint32_t record) {
@@ -238,6 +279,15 @@ int32_t CExecutePlanManager::PushTableKey(CreateTableRecord& table, ObjectKeyRec
   return kOk;
 }
 
+// True when the column's default is a bare DEFAULT NULL: a default
+// record with neither a value nor an ON UPDATE expression.
+bool CExecutePlanManager::HasNullDefault(const ColumnDefinition& column) {
+  if (column.has_default == 0 || column.default_value == 0) return false;
+  DefaultValueRecord value{};
+  if (!view_.Load(column.default_value, value)) return false;
+  return value.text_size == 0 && value.area_size == 0 && value.update_area_size == 0;
+}
+
 int32_t CExecutePlanManager::MarkPrimaryKeyColumns(uint32_t record) {
   CreateTableRecord table{};
   if (!view_.Load(record, table)) return kBadArgument;
@@ -248,15 +298,24 @@ int32_t CExecutePlanManager::MarkPrimaryKeyColumns(uint32_t record) {
     found = primary.uniqueness == kKeyPrimary;
     key = primary.next;
   }
-  if (!found) return kOk;
   for (uint32_t at = table.first_column, n = 0; at != 0; ++n) {
     ColumnDefinition column{};
     if (n >= kMaxChainLength || !view_.Load(at, column)) return kNullArgument;
     const uint8_t* begin = primary.columns;
     const uint8_t* end = begin + kMaxKeyColumns;
-    if (column.number != 0 && std::find(begin, end, column.number) != end) {
+    if (found && column.number != 0 && std::find(begin, end, column.number) != end) {
+      // A key column never holds NULL: MySQL makes it NOT NULL, and drops
+      // a DEFAULT NULL, whatever the definition said.
       column.primary_key = 1;
+      column.nullable = 0;
+      if (HasNullDefault(column)) {
+        column.has_default = 0;
+        column.default_value = 0;
+      }
       (void)view_.Store(at, column);  // loaded above
+    } else if (column.nullable == 0 && HasNullDefault(column)) {
+      column.name[sizeof column.name - 1] = '\0';
+      return Refuse(kInvalidDefaultValue, "%s", column.name);
     }
     at = column.next;
   }

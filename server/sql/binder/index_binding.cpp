@@ -13,6 +13,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/encoding/index_key_type.h"
+#include "core/encoding/key_length_limit.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "core/session/ddl_records.h"
 #include "server/catalog/dictionary/database_info.h"
@@ -162,6 +163,31 @@ int32_t CExecutePlanManager::BindDropPrimaryKey(uint32_t at, ChainKeyNames& name
   return kOk;
 }
 
+// A primary key added over a column that takes NULL makes that column NOT
+// NULL, as MySQL does: the key clauses alone change no column, so such a
+// chain is run as the table made anew.
+bool CExecutePlanManager::AddsPrimaryKeyOverNullColumns(uint32_t first_action) {
+  for (uint32_t at = first_action, n = 0; at != 0 && n < kMaxChainLength; ++n) {
+    AlterAction action{};
+    IndexDefinition index{};
+    if (!view_.Load(at, action)) return false;
+    at = action.next;
+    if (action.kind != kAlterAddIndex || !view_.Load(action.detail, index)) continue;
+    if (index.uniqueness != kKeyPrimary || index.column_numbers[0] == kJsonPathKeyColumn) continue;
+    EpochGuard epoch;
+    const ObjectInfo* table = services_.dictionary->FindObjectByID(action.object_id);
+    if (table == nullptr || table->m_pTableSchema == nullptr || table->m_pTableSchema->m_pTableFieldInfo == nullptr) {
+      return false;
+    }
+    for (uint32_t k = 0; k < kMaxKeyColumns && index.column_numbers[k] != 0; ++k) {
+      const uint8_t number = index.column_numbers[k];
+      if (number > table->m_nFieldArraySize) return false;
+      if (ColumnFromDefinition(table->m_pTableSchema->m_pTableFieldInfo[number - 1]).nullable != 0) return true;
+    }
+  }
+  return false;
+}
+
 int32_t CExecutePlanManager::BindAddIndex(uint32_t at, ChainKeyNames& names) {
   AlterAction action{};
   IndexDefinition index{};
@@ -173,6 +199,7 @@ int32_t CExecutePlanManager::BindAddIndex(uint32_t at, ChainKeyNames& names) {
   index.object_id = table->m_nObjectID;
   if (index.column_numbers[0] != kJsonPathKeyColumn) {
     uint8_t types[kMaxKeyColumns] = {};
+    KeyPartShape parts[kMaxKeyColumns];
     uint8_t file = kIndexFileUndecided;
     uint32_t count = 0;
     for (; count < kMaxKeyColumns && index.key_columns[count][0] != '\0'; ++count) {
@@ -194,8 +221,17 @@ int32_t CExecutePlanManager::BindAddIndex(uint32_t at, ChainKeyNames& names) {
       }
       index.column_numbers[count] = number;
       types[count] = column.type_code;
+      parts[count] = {column.type_code, column.charset, column.binary != 0, column.length, index.prefixes[count]};
     }
     if (count == 0) return kBadArgument;
+    if (!IsTextMethod(index.method)) {
+      bool cut = false;
+      if (FitKeyLength(parts, static_cast<int32_t>(count), index.uniqueness != kKeyPlain, &cut) != kOk) {
+        return kKeySizeInvalid;
+      }
+      for (uint32_t i = 0; cut && i < count; ++i) index.prefixes[i] = static_cast<int16_t>(parts[i].prefix);
+      if (cut) WarnKeyCut();
+    }
     index.key_type = FinishKeyType(index.key_type, types, count);
     index.file_type = file;
   }

@@ -284,6 +284,8 @@ class CExecutePlanManager {
   // Index statements (index_binding.cpp). ALTER TABLE ADD INDEX and
   // CREATE INDEX: every add-index action of the chain from `first_action`,
   // then one action; DROP INDEX: its detail record.
+  [[nodiscard]] int32_t BindKeyClauses(uint32_t at, ObjectNameRecord& record);
+  [[nodiscard]] bool AddsPrimaryKeyOverNullColumns(uint32_t first_action);
   [[nodiscard]] int32_t BindAddIndexes(uint32_t first_action);
   [[nodiscard]] int32_t BindAddIndex(uint32_t action, ChainKeyNames& names);
   [[nodiscard]] int32_t BindNamedIndexAction(uint32_t action, ChainKeyNames& names);
@@ -485,7 +487,11 @@ class CExecutePlanManager {
                                             const std::vector<uint8_t>& columns,
                                             const std::vector<ColumnDefinition>& definitions);
   [[nodiscard]] int32_t PushTableKey(CreateTableRecord& table, ObjectKeyRecord key);
+  // Marks the primary key's columns NOT NULL (a DEFAULT NULL dropped);
+  // 1067 for another NOT NULL column with DEFAULT NULL.
   [[nodiscard]] int32_t MarkPrimaryKeyColumns(uint32_t record);
+  [[nodiscard]] bool HasNullDefault(const ColumnDefinition& column);
+  [[nodiscard]] int32_t FitKeyLengths(uint32_t record);
   // The table's CHECK constraints: names unique, each condition refused
   // where it reads what a CHECK may not and its text written again as
   // SHOW CREATE TABLE shows it.

@@ -118,6 +118,14 @@ int32_t CExecutePlanManager::FoldInList(uint32_t record) {
   if (!view_.Load(record, list)) return kInvalidExpression;
   if (list.kind != kInListValues) return kOk;  // sub-queries run with their executor
   if (list.count > kMaxChainLength) return kInvalidExpression;
+  // Members such as -5 or 2 * 3 become values first, so that the list is a
+  // set of constants an index can read by.
+  for (uint32_t k = 0; k < list.count; ++k) {
+    uint32_t root = 0;
+    if (!view_.Load(record + static_cast<uint32_t>(sizeof(InListRecord)) + 4 * k, root)) return kInvalidExpression;
+    if (root == 0) continue;
+    if (int32_t rc = FoldExpression(root, 1); rc != kOk) return rc;
+  }
   ExprEvaluator evaluator;
   evaluator.arena = arena_;
   evaluator.folding = true;

@@ -122,7 +122,9 @@ class AlterTableParser {
   // first) for the table made anew; the column grammar reads it then.
   int32_t ColumnClause(uint8_t kind, int32_t i, int32_t last) {
     if (w_.Is(i, "COLUMN")) ++i;
-    if (i <= last && w_.IsChar(i, '(')) return w_.Fail(kUnderDevelopment, i);
+    if (i <= last && w_.IsChar(i, '(')) {
+      return kind == kAlterAddColumn ? AddColumnList(i, last) : w_.Fail(kAlterSyntaxError, i);
+    }
     char name[kColumnNameField + 1] = {};
     if (int32_t rc = ColumnName(i, last, name); rc != kOk) return rc;
     char new_name[kColumnNameField + 1] = {};
@@ -151,6 +153,33 @@ class AlterTableParser {
       if (rc != kOk) return rc;
     }
     return AppendColumnChangeRecord(kind, change);
+  }
+
+  // ADD [COLUMN] (c definition, d definition ...): one ADD per column, in
+  // order at the table's end (a list takes no FIRST or AFTER). Keys in the
+  // list are not carried out here.
+  int32_t AddColumnList(int32_t open, int32_t last) {
+    const int32_t close = w_.MatchingParenthesis(open, last + 1);
+    if (close != last) return w_.Fail(kAlterSyntaxError, close < 0 ? open : close + 1);
+    int32_t first = open + 1;
+    while (first < close) {
+      int32_t end = first;
+      for (int32_t depth = 0; end < close && (depth > 0 || !w_.IsChar(end, ',')); ++end) {
+        if (w_.IsChar(end, '(')) ++depth;
+        if (w_.IsChar(end, ')')) --depth;
+      }
+      if (end == first) return w_.Fail(kAlterSyntaxError, first);
+      if (IsKindWord(first) || w_.Is(first, "CONSTRAINT") || w_.Is(first, "CHECK") || w_.Is(first, "FOREIGN")) {
+        return w_.Fail(kUnderDevelopment, first);
+      }
+      if (w_.Is(end - 1, "FIRST") || (end - 2 > first && w_.Is(end - 2, "AFTER"))) {
+        return w_.Fail(kAlterSyntaxError, end - 1);
+      }
+      if (int32_t rc = ColumnClause(kAlterAddColumn, first, end - 1); rc != kOk) return rc;
+      first = end + 1;
+      if (end < close && first == close) return w_.Fail(kAlterSyntaxError, close);  // a comma before ')'
+    }
+    return first > open + 1 ? kOk : w_.Fail(kAlterSyntaxError, close);
   }
 
   // ALTER INDEX | KEY name VISIBLE | INVISIBLE, or ALTER [COLUMN] c SET

@@ -102,11 +102,13 @@ CBaseBson& ColumnReader::Arena() const { return *t_.Parser().arena; }
 
 // ---- Type clause ----
 
-int32_t ColumnReader::ParseColumnType(int32_t end, int32_t start, int32_t& next, ColumnDefinition& c) {
+int32_t ColumnReader::ParseColumnType(int32_t end, int32_t start, int32_t& next, ColumnDefinition& c,
+                                      const char* as_word) {
   next = start;
   const TypeRow* row = nullptr;
   for (const TypeRow& candidate : kTypes) {
-    if (start < end && t_.Is(start, candidate.word)) {
+    if (as_word != nullptr ? candidate.word == as_word
+                           : start < end && t_.Is(start, candidate.word)) {
       row = &candidate;
       break;
     }
@@ -322,7 +324,8 @@ int32_t ColumnReader::ParseColumnDefinition(int32_t end, int32_t start, int32_t&
   c.is_unsigned = 0;
   c.binary = 0;
   int32_t i = start;
-  int32_t rc = ParseColumnType(end, start, i, c);
+  int32_t rc = start < end && t_.Is(start, "SERIAL") ? ParseSerial(start, i, c, owner, flags)
+                                                      : ParseColumnType(end, start, i, c);
   if (rc == kOk) {
     if (c.charset == kBinaryCharset) c.binary = 1;
     rc = ReadAttributes(end, i, next, c, owner, flags);
@@ -331,6 +334,26 @@ int32_t ColumnReader::ParseColumnDefinition(int32_t end, int32_t start, int32_t&
   }
   WriteRecord(Arena(), column, c);
   return rc;
+}
+
+// SERIAL: BIGINT UNSIGNED NOT NULL AUTO_INCREMENT UNIQUE.
+int32_t ColumnReader::ParseSerial(int32_t start, int32_t& next, ColumnDefinition& c, ColumnOwner& owner,
+                                  ColumnStatementFlags& flags) {
+  int32_t after_type = start;
+  if (int32_t rc = ParseColumnType(start + 1, start, after_type, c, "BIGINT"); rc != kOk) return rc;
+  c.is_unsigned = 1;
+  next = start + 1;
+  return MakeSerial(c, owner, flags);
+}
+
+// The attributes SERIAL and SERIAL DEFAULT VALUE stand for: NOT NULL
+// AUTO_INCREMENT UNIQUE.
+int32_t ColumnReader::MakeSerial(ColumnDefinition& c, ColumnOwner& owner, ColumnStatementFlags& flags) {
+  if (!AllowsAutoIncrement(c.type_code) || flags.auto_increment != 0) return kCreateSyntaxError;
+  c.nullable = 0;
+  c.auto_increment = 1;
+  flags.auto_increment = 1;
+  return owner.AddColumnKey(kKeyUnique, c);
 }
 
 int32_t ColumnReader::ReadAttributes(int32_t end, int32_t i, int32_t& next, ColumnDefinition& c, ColumnOwner& owner,
@@ -422,6 +445,11 @@ int32_t ColumnReader::ReadAttribute(int32_t end, int32_t& i, bool& known, Column
   if (t_.Is(i, "COMMENT")) return ReadComment(end, i, c);
   // A column's REFERENCES clause is a foreign key, which is not built.
   if (t_.Is(i, "REFERENCES")) return kForeignKeyNotSupported;
+  if (t_.Is(i, "SERIAL")) {
+    if (i + 2 >= end || !t_.Is(i + 1, "DEFAULT") || !t_.Is(i + 2, "VALUE")) return kCreateSyntaxError;
+    i += 3;
+    return MakeSerial(c, owner, flags);
+  }
   if (t_.Is(i, "AUTO_INCREMENT")) {
     if (!AllowsAutoIncrement(c.type_code) || flags.auto_increment != 0) return kCreateSyntaxError;
     c.auto_increment = 1;

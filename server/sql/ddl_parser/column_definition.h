@@ -45,8 +45,10 @@ class ColumnReader {
   // name set). `next` receives the first token that is no attribute.
   [[nodiscard]] int32_t ParseColumnDefinition(int32_t end, int32_t start, int32_t& next, uint32_t column,
                                               ColumnOwner& owner, ColumnStatementFlags& flags);
-  // The type clause at `start`; `next` receives the token after it.
-  [[nodiscard]] int32_t ParseColumnType(int32_t end, int32_t start, int32_t& next, ColumnDefinition& column);
+  // The type clause at `start`; `next` receives the token after it. With
+  // `as_word` the type is that word's, whatever word stands at `start`.
+  [[nodiscard]] int32_t ParseColumnType(int32_t end, int32_t start, int32_t& next, ColumnDefinition& column,
+                                        const char* as_word = nullptr);
   // The token that ends a DEFAULT expression beginning at `start`, or `end`.
   int32_t FindDefaultEnd(int32_t end, int32_t start) const;
   // The values between `first` and the ")" at `close` into a new list.
@@ -57,6 +59,9 @@ class ColumnReader {
 
  private:
   bool Body() const { return grammar_ == ColumnGrammar::kTableBody; }
+  [[nodiscard]] int32_t ParseSerial(int32_t start, int32_t& next, ColumnDefinition& c, ColumnOwner& owner,
+                                    ColumnStatementFlags& flags);
+  [[nodiscard]] int32_t MakeSerial(ColumnDefinition& c, ColumnOwner& owner, ColumnStatementFlags& flags);
   CBaseBson& Arena() const;
   [[nodiscard]] int32_t ReadAttributes(int32_t end, int32_t i, int32_t& next, ColumnDefinition& c, ColumnOwner& owner,
                                        ColumnStatementFlags& flags);

@@ -225,6 +225,17 @@ int32_t CreateTableParser::ReadTableKey(int32_t& i) {
     ++k;
     if (!t_.Has(k)) return kCreateSyntaxError;
   }
+  if (!t_.Is(k, "USING") && !t_.IsChar(k, '(')) {
+    if (int32_t rc = ReadName(k, key.name); rc != kOk) return rc;
+    uint32_t earlier = 0;
+    if (key_names_.Lookup(key.name, &earlier)) {
+      SetErrorName(key.name);
+      return kCreateDuplicateIndexName;
+    }
+    if (int32_t rc = key_names_.SetAt(key.name, static_cast<uint32_t>(key_count_)); rc != kOk) return rc;
+    ++k;
+  }
+  // The method may follow the name, as in `KEY k USING HASH (c)`.
   if (t_.Is(k, "USING")) {
     if (!t_.Has(k + 1)) return kCreateSyntaxError;
     if (t_.Is(k + 1, "BTREE")) {
@@ -235,15 +246,6 @@ int32_t CreateTableParser::ReadTableKey(int32_t& i) {
       return kUpdateKeywordMissing;
     }
     k += 2;
-  } else if (!t_.IsChar(k, '(')) {
-    if (int32_t rc = ReadName(k, key.name); rc != kOk) return rc;
-    uint32_t earlier = 0;
-    if (key_names_.Lookup(key.name, &earlier)) {
-      SetErrorName(key.name);
-      return kCreateDuplicateIndexName;
-    }
-    if (int32_t rc = key_names_.SetAt(key.name, static_cast<uint32_t>(key_count_)); rc != kOk) return rc;
-    ++k;
   }
   if (!t_.Has(k)) return kCreateSyntaxError;
   if (!t_.IsChar(k, '(')) return kCreateParenthesesMissing;
@@ -327,6 +329,17 @@ int32_t CreateTableParser::ReadPathKeyColumn(int32_t& k, ObjectKeyRecord& key) {
 int32_t CreateTableParser::ReadKeyTail(int32_t& k, ObjectKeyRecord& key) {
   if (t_.Is(k, "USING")) {
     if (!t_.Has(k + 1) || t_.Is(k + 1, "R_TREE")) return kCreateSyntaxError;
+    // `KEY k (c) USING HASH` asks what `KEY k USING HASH (c)` does: a hash
+    // key of its one column, where the table's kind keeps one.
+    if (t_.Is(k + 1, "HASH") && key.columns[0] != kJsonPathKeyColumn && key.columns[1] == 0) {
+      const ColumnDefinition column = ColumnByNumber(key.columns[0]);
+      uint8_t file = kIndexFileUndecided;
+      if (int32_t rc = GetMultiIndexKeyType(&file, column.type_code, kIndexMethodHash, column.binary != 0,
+                                            static_cast<uint32_t>(column.length), &key.key_type);
+          rc != kOk) {
+        return rc;
+      }
+    }
     k += 2;
   }
   if (t_.Is(k, "SEPARATOR")) {

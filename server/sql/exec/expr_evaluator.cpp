@@ -414,7 +414,9 @@ bool IsConstantNode(const ExprEvaluator& evaluator, uint32_t node) {
   const auto n = LoadRecord<ExprNodeRecord>(place);
   if (n.left_kind == kOperandIsCall || n.op != 0) return false;
   const auto literal = [&](uint8_t kind, uint32_t offset) {
-    if (kind == kNoRightOperand) return true;
+    // A value the binder folded (-5, 5 + 0, ABS(-5)) is as constant as a
+    // literal.
+    if (kind == kNoRightOperand || kind == kOperandIsStoredList) return true;
     if (kind != kOperandIsValue) return false;
     const uint8_t* record = evaluator.OperandAt(offset);
     if (record == nullptr) return false;

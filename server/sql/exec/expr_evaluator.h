@@ -267,7 +267,7 @@ struct ExprEvaluator {
 };
 
 // True for a missing node, and for a node without operator whose operands
-// are literals or values read once at bind (a prepared statement's
+// are literals, values the binder folded, or values read once at bind (a prepared statement's
 // parameters, variables): constants for the whole execution.
 bool IsConstantNode(const ExprEvaluator& evaluator, uint32_t node);
 

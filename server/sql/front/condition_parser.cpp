@@ -130,7 +130,8 @@ class ConditionWalker : private RangeWalker {
   }
 
   int32_t OpenParen() {
-    if (InRange(g_ + 1) && (GetOperatorKind(s_, g_ + 1) == kBinaryOperator || Id(g_ + 1) == token::kCloseParen)) {
+    if (InRange(g_ + 1) && ((GetOperatorKind(s_, g_ + 1) == kBinaryOperator && !IsSign(g_ + 1)) ||
+                            Id(g_ + 1) == token::kCloseParen)) {
       return Fail(kSelectConditionError, g_);
     }
     if (int32_t code = OpenLevel(g_); code != kOk) return code;
@@ -255,7 +256,10 @@ class ConditionWalker : private RangeWalker {
 
   int32_t Operator(int32_t kind) {
     const KeywordID id = Id(g_);
-    if (!InRange(g_ + 1) || GetOperatorKind(s_, g_ + 1) == kBinaryOperator || Id(g_ + 1) == token::kCloseParen) {
+    // A sign after an operator is the next operand's own (a = -5).
+    const bool sign_follows = InRange(g_ + 1) && kind == kBinaryOperator && IsSign(g_ + 1);
+    if (!InRange(g_ + 1) || (GetOperatorKind(s_, g_ + 1) == kBinaryOperator && !sign_follows) ||
+        Id(g_ + 1) == token::kCloseParen) {
       return Fail(kSelectConditionError, g_);
     }
     if (kind == kPrefixOperator && g_ > range_.first && Id(g_ - 1) == token::kCloseParen &&
@@ -308,6 +312,11 @@ class ConditionWalker : private RangeWalker {
     if (int32_t code = Place(step); code != kOk) return code;
     if (w == kOpIn || w == kOpNotIn) return InOperand();
     return kOk;
+  }
+
+  bool IsSign(int32_t at) {
+    const uint8_t code = GetOperatorCode(s_, Id(at));
+    return code == 1 || code == 2;
   }
 
   // The PRIOR forms of "=": predicates of the equality's precedence.

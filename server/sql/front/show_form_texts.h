@@ -7,7 +7,7 @@ namespace trelun::show_texts {
 
 inline constexpr std::string_view kCharset =
     R"(SELECT * FROM (SELECT CHARACTER_SET_NAME as "Charset",Description as "Description",)"
-    R"(DEFAULT_COLLATE_NAME as "Default Collation",Maxlen as "Maxlen" FROM SYS.V$CHARSET) )";
+    R"(DEFAULT_COLLATE_NAME as "Default collation",Maxlen as "Maxlen" FROM SYS.V$CHARSET) )";
 inline constexpr std::string_view kCollation =
     R"(SELECT * FROM (SELECT COLLATION_NAME as "Collation",CHARACTER_SET_NAME as "Charset",ID as "Id",)"
     R"(IS_DEFAULT as "Default",IS_COMPILED as "Compiled",Sortlen as "Sortlen" FROM SYS.V$COLLATIONS) )";

@@ -397,6 +397,14 @@ int32_t CastTimeToMoment(const FunctionCall& call, const ValueCell& time, const 
   return kOk;
 }
 
+// Text such as '2024-02-30' or '2024-13-01' reads into a DATE's fields
+// unchecked; MySQL's CAST gives NULL for a day that does not exist.
+bool NamesARealDay(const ValueCell& moment) {
+  if (moment.type != ValueType::Date) return true;
+  const DateParts date = DatePartsOf(moment);
+  return MonthAndDayExist(date.year, date.month, date.day);
+}
+
 }  // namespace
 
 int32_t CastBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
@@ -417,7 +425,7 @@ int32_t CastBody(const FunctionCall& call, const ValueCell* args, ValueCell& res
       }
       ValueCell moment{};
       if (ConvertValueTo(args[0], &call.pool, static_cast<ValueType>(target.type), moment, false) != kOk ||
-          moment.type != static_cast<ValueType>(target.type)) {
+          moment.type != static_cast<ValueType>(target.type) || !NamesARealDay(moment)) {
         return NullResult(result);
       }
       if (moment.type == ValueType::DateTime) KeepFractionDigits(moment, target.detail);

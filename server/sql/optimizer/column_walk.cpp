@@ -3,6 +3,7 @@
 // and the condition's columns.
 #include "core/session/condition_walk.h"
 #include "server/sql/exec/column_reference.h"
+#include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/front/expression_records.h"
 #include "server/sql/optimizer/plan_steps.h"
 
@@ -42,7 +43,9 @@ bool VisitOperand(const ColumnVisit& v, uint8_t kind, uint32_t handle, uint32_t 
       }
       return true;
     }
-    case kNoRightOperand: return true;
+    case kNoRightOperand:
+    case evaluator_detail::kOperandIsStoredList:  // a value the binder folded: no column
+      return true;
     default: return false;  // a sub-query, a JSON document, a list: not a plain value
   }
 }

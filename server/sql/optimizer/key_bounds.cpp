@@ -3,6 +3,7 @@
 // rounding (int_col = 5.5 must not read the row 6).
 #include "server/sql/optimizer/key_bounds.h"
 
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -10,6 +11,8 @@
 #include "core/text/like_pattern.h"
 #include "core/text/utf8_cut.h"
 #include "core/values/conversions/conversion_dates.h"
+#include "core/values/cell/fresh_cells.h"
+#include "core/values/cell/number_text.h"
 #include "core/values/conversions/value_conversions.h"
 
 namespace trelun {
@@ -22,6 +25,24 @@ bool IsNullValue(const ValueCell& cell) { return cell.type == ValueType::Null; }
 int64_t IntegerOf(const ValueCell& cell) { return cell.type == ValueType::Int ? cell.Int() : cell.Bigint(); }
 
 bool IsInteger(const ValueCell& cell) { return cell.type == ValueType::Int || cell.type == ValueType::Bigint; }
+
+// A text against an integer column compares as a double: a text whose
+// value is a whole number within the doubles' exact range ('796', or
+// '796abc' with its warning) stands for that key. The row filter still
+// decides (`cut`), so the comparison's warnings are given as before.
+bool TextAsWholeNumber(ValueCell& cell, bool* cut) {
+  if (cell.type != ValueType::Varchar || cell.Text() == nullptr) return false;
+  std::string_view text(cell.Text(), cell.length);
+  while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+  const double value = TextToDouble(text);
+  if (value != std::floor(value) || value > static_cast<double>(kExactDoubleLimit) ||
+      value < -static_cast<double>(kExactDoubleLimit)) {
+    return false;
+  }
+  cell = BigintCell(static_cast<int64_t>(value));
+  *cut = true;
+  return true;
+}
 
 bool FitInteger(ValueCell& cell) {
   if (cell.type == ValueType::Int) return true;
@@ -121,8 +142,8 @@ bool FitKeyBound(ValueCell& cell, uint8_t column_type, uint32_t key_characters, 
   switch (static_cast<ValueType>(column_type)) {
     case ValueType::Int:
     case ValueType::TinyInt:
-    case ValueType::SmallInt: return FitInteger(cell);
-    case ValueType::Bigint: return FitBigint(cell);
+    case ValueType::SmallInt: return (cell.type != ValueType::Varchar || TextAsWholeNumber(cell, cut)) && FitInteger(cell);
+    case ValueType::Bigint: return (cell.type != ValueType::Varchar || TextAsWholeNumber(cell, cut)) && FitBigint(cell);
     case ValueType::Double: return FitDouble(cell);
     case ValueType::Decimal: return FitDecimal(cell, pool);
     case ValueType::Char:

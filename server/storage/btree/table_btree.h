@@ -347,19 +347,24 @@ class CMemoryTableBTree {
   [[nodiscard]] int32_t PositionInArea(RangeScan& scan, uint8_t area) const;
   [[nodiscard]] int32_t CheckScanEntry(RangeScan& scan, const uint8_t* key, bool* go_on, bool* match) const;
   // The leaf and live-key position of one bound of an estimate (*run_end:
-  // the end of the equal run), the leaf locked in the lock set.
+  // the end of the equal run), the leaf locked in the lock set; *before,
+  // when given, the share of the leaf level that lies before the leaf, as
+  // the descent's entries place it.
   [[nodiscard]] int32_t EstimateLeafPosition(const TreeContext& context, KeyLockSet& locks,
                                              const KeyConditionList& list, uint8_t match_kind, int32_t column,
-                                             NodeGuard& leaf, int32_t* position, int32_t* run_end) const;
+                                             NodeGuard& leaf, int32_t* position, int32_t* run_end,
+                                             double* before = nullptr) const;
   // The leaf `block` in place of `leaf`, locked through the lock set; a
   // step from `leaf` (not kFresh) must find high keys rising, else 37.
   [[nodiscard]] int32_t LoadNeighbourLeaf(KeyLockSet& locks, NodeGuard& leaf, uint32_t block,
                                           LinkStep step) const;
   [[nodiscard]] int32_t CountFromLeaf(const RangeScan& scan, IndexAggregateCall& call, ValueCell& result) const;
   // The live keys of the leaves from `from`'s neighbour on, up to
-  // `stop_block` or the end of the level, at most kEstimateLeafCap read.
+  // `stop_block` or the end of the level, at most kEstimateLeafCap read;
+  // past the cap the rest of the `leaves` the walk has ahead is taken to
+  // hold as many keys a leaf as those read.
   int64_t SiblingKeys(KeyLockSet& locks, const TableBTreeNode* from, bool right, uint32_t stop_block,
-                      uint32_t index_blocks) const;
+                      double leaves) const;
   [[nodiscard]] int32_t CountEqualKeys(const TreeContext& context, KeyLockSet& locks, const KeyConditionList& list,
                                        uint32_t index_blocks, int64_t* count) const;
   [[nodiscard]] int32_t EstimateBetween(const TreeContext& context, KeyLockSet& locks, KeyConditionList& list,

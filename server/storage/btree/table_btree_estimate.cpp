@@ -33,11 +33,26 @@ uint8_t MatchOf(uint8_t kind) {
   }
 }
 
+// The share of the leaf level before the leaf a descent reached: each
+// inner level's entry places it among that node's children.
+double ShareBefore(const TreePath& path) {
+  double share = 0;
+  double width = 1;
+  for (int level = kTopLevel; level > kLeafLevel; --level) {
+    const TableBTreeNode* node = path.Node(static_cast<uint8_t>(level));
+    if (node == nullptr || node->NewKeyCount <= 0 || path.entry[level] < 0) continue;
+    width /= node->NewKeyCount;
+    share += width * path.entry[level];
+  }
+  return share;
+}
+
 }  // namespace
 
 int32_t CMemoryTableBTree::EstimateLeafPosition(const TreeContext& context, KeyLockSet& locks,
                                                 const KeyConditionList& list, uint8_t match_kind, int32_t column,
-                                                NodeGuard& leaf, int32_t* position, int32_t* run_end) const {
+                                                NodeGuard& leaf, int32_t* position, int32_t* run_end,
+                                                double* before) const {
   *position = 0;
   *run_end = 0;
   TreePath path;
@@ -47,6 +62,7 @@ int32_t CMemoryTableBTree::EstimateLeafPosition(const TreeContext& context, KeyL
   search.last_column = column;
   int32_t code = DescendToLeaf(context, list, search, path, locks.index_mode);
   if (code != kOk) return code;
+  if (before != nullptr) *before = ShareBefore(path);
   path.guard[kLeafLevel].MoveTo(leaf);
   path.Clear();
   code = locks.LockLeafBlock(leaf.block, kLeafLevel);
@@ -100,16 +116,16 @@ int32_t CMemoryTableBTree::LoadNeighbourLeaf(KeyLockSet& locks, NodeGuard& leaf,
 }
 
 int64_t CMemoryTableBTree::SiblingKeys(KeyLockSet& locks, const TableBTreeNode* from, bool right,
-                                       uint32_t stop_block, uint32_t index_blocks) const {
+                                       uint32_t stop_block, double leaves) const {
   int64_t keys = 0;
   int32_t walked = 0;
   uint32_t next = right ? from->RightLink : from->LeftLink;
   NodeGuard leaf;
   while (next != 0 && next != stop_block) {
     if (walked == kEstimateLeafCap) {
-      // The rest of the level is taken to hold as many keys per leaf as
+      // The rest of the walk is taken to hold as many keys per leaf as
       // the leaves read.
-      int64_t rest = static_cast<int64_t>(index_blocks) - walked;
+      const auto rest = static_cast<int64_t>(leaves) - walked;
       if (rest > 0) keys += keys * rest / walked;
       break;
     }
@@ -198,11 +214,13 @@ int32_t CMemoryTableBTree::EstimateRangeRows(const TreeContext& context, KeyLock
     NodeGuard leaf;
     int32_t position = 0;
     int32_t run_end = 0;
-    code = EstimateLeafPosition(context, locks, list, MatchOf(kind), column, leaf, &position, &run_end);
+    double before = 0;
+    code = EstimateLeafPosition(context, locks, list, MatchOf(kind), column, leaf, &position, &run_end, &before);
     if (code == kOk && leaf.node()->Level != 0) {
       bool right = CountsToTheRight(kind);
       counted = right ? leaf.node()->NewKeyCount - position : position;
-      counted += SiblingKeys(locks, leaf.node(), right, 0, request.index_blocks);
+      const double share = right ? 1 - before : before;
+      counted += SiblingKeys(locks, leaf.node(), right, 0, share * request.index_blocks);
     }
   } else if (IsTwoSidedKind(kind)) {
     code = EstimateBetween(context, locks, list, kind, request.index_blocks, &counted);
@@ -223,8 +241,9 @@ int32_t CMemoryTableBTree::EstimateBetween(const TreeContext& context, KeyLockSe
   NodeGuard low_leaf;
   int32_t p = 0;
   int32_t unused = 0;
+  double low_before = 0;
   int32_t code = EstimateLeafPosition(context, locks, list, MatchOf(list.items[column].kind), column, low_leaf, &p,
-                                      &unused);
+                                      &unused, &low_before);
   if (code != kOk) return code;
   if (low_leaf.node()->Level == 0) return kOk;  // an empty root leaf
   uint32_t low_block = low_leaf.block;
@@ -234,7 +253,9 @@ int32_t CMemoryTableBTree::EstimateBetween(const TreeContext& context, KeyLockSe
   list.items[column].low = range.high;
   NodeGuard high_leaf;
   int32_t q = 0;
-  code = EstimateLeafPosition(context, locks, list, MatchOf(list.items[column].kind), column, high_leaf, &q, &unused);
+  double high_before = 0;
+  code = EstimateLeafPosition(context, locks, list, MatchOf(list.items[column].kind), column, high_leaf, &q, &unused,
+                              &high_before);
   if (code != kOk) return code;
   if (high_leaf.block == low_block) {
     *counted = q - p;
@@ -243,7 +264,8 @@ int32_t CMemoryTableBTree::EstimateBetween(const TreeContext& context, KeyLockSe
   *counted = (low_count - p) + q + (kind == kKindBetween ? 1 : 0);
   NodeGuard again;
   if (LoadNeighbourLeaf(locks, again, low_block, LinkStep::kFresh) != kOk) return kOk;
-  *counted += SiblingKeys(locks, again.node(), true, high_leaf.block, index_blocks);
+  const double between = high_before > low_before ? high_before - low_before : 0;
+  *counted += SiblingKeys(locks, again.node(), true, high_leaf.block, between * index_blocks);
   return kOk;
 }
 

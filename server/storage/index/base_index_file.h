@@ -32,6 +32,7 @@ struct IndexFileContext {
 inline IndexFileContext IndexContextOf(const StorageCallContext& context) {
   IndexFileContext index;
   index.stamp = context.stamp;
+  index.session = context.transaction;
   return index;
 }
 

@@ -118,10 +118,16 @@ int32_t CMemoryHashFile::EmptyIndex(const StorageCallContext& context, int32_t i
   if (index != nullptr && !IsHashIntKind(index->m_nIndexType) && !IsHashCharKind(index->m_nIndexType)) {
     return kHashIndexTypeInvalid;
   }
-  if (int32_t rc = LockIndexFor(index_context, index, kIndexExclusive); rc != kOk) return rc;
+  // An index no descriptor names yet (a CREATE TABLE taken back) is reached
+  // by no statement: it is emptied without the sessions' index lock, which
+  // is kept in its descriptor.
+  const bool locked = index != nullptr || services_.keys == nullptr;
+  if (locked) {
+    if (int32_t rc = LockIndexFor(index_context, index, kIndexExclusive); rc != kOk) return rc;
+  }
   int32_t rc = FreeIndexBlocks(index_context, id);
   if (rc == kOk) rc = remove_entry ? RemoveIndexEntry(index_context, id) : ClearHashIndexRoot(index_context, id);
-  UnlockIndexFor(index_context, index, kIndexExclusive);
+  if (locked) UnlockIndexFor(index_context, index, kIndexExclusive);
   return rc;
 }
 

@@ -115,6 +115,7 @@ AddTableCall TableCall(CExecuteContext& context, const CreateRecord& create, con
   table.stamp = call.stamp;
   table.current_database = call.current_database;
   table.session = call.session;
+  table.transaction = TransactionOf(call);
   return table;
 }
 

@@ -84,7 +84,7 @@ TEST(CreateSystemObjects, ColumnsMatchTheGoldenListing) {
 
 TEST(CreateSystemObjects, EightyObjectsWithTheirFixedIds) {
   LoadedDictionary loaded;
-  std::set<int32_t> expected = {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 14, -9, -10, -11, -180};
+  std::set<int32_t> expected = {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 14, -9, -10, -11, -81, -180};
   for (int32_t id = -13; id >= -29; --id) expected.insert(id);
   for (int32_t id = -31; id >= -55; --id) expected.insert(id);
   for (int32_t id = -57; id >= -65; --id) expected.insert(id);

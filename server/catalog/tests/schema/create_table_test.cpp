@@ -180,6 +180,60 @@ TEST(CreateTableTest, KeyPartsAndNames) {
   EXPECT_EQ(names, (std::set<std::string>{"a", "a_2", "a_3", "a_4", "b", "b_2", "c"}));
 }
 
+// Where a table's keys go follows the kind of its data file: a cached
+// table's keys to the cached index file, a hash key among them as the
+// B-tree key of its column; a memory table's B-tree keys to a memory B-tree
+// file and its hash keys to a memory hash file. Slots: 3 table file, 5
+// cached index file, 7 memory data file, 8 memory B-tree file, 9 memory
+// hash file.
+TEST(CreateTableTest, KeysGoToTheFilesOfTheTablesKind) {
+  struct Case {
+    const char* what;
+    const char* data_file;
+    const char* tree_file;
+    bool with_memory_tree;
+    int32_t code;
+    uint8_t table_slot, btree_slot, hash_slot, hash_type;
+  };
+  const Case cases[] = {
+      {"cached table", nullptr, nullptr, true, kOk, 3, 5, 5, 11},
+      {"memory table", "f7", nullptr, true, kOk, 7, 8, 9, 1},
+      {"memory table naming its B-tree file", "f7", "f8", true, kOk, 7, 8, 9, 1},
+      {"memory table without a memory B-tree file", "f7", nullptr, false, kTableBtreeFileNotFound, 0, 0, 0, 0},
+      {"memory table with a cached index file", "f7", "f5", true, kTableFileTypeIncorrect, 0, 0, 0, 0},
+      {"cached table with a memory B-tree file", nullptr, "f8", true, kTableFileTypeIncorrect, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SchemaStand stand;
+    stand.files.types[7] = 2;
+    if (c.with_memory_tree) stand.files.types[8] = 3;
+    stand.files.types[9] = 4;
+    DefinitionBuilder d("m");
+    d.Column("a", kLong);
+    d.Column("b", kLong);
+    d.Key(kKeyPlain, {1}, "btree", 11);
+    d.Key(kKeyPlain, {2}, "hash", 1);
+    d.Finish();
+    AddTableCall call = stand.Call(d);
+    call.data_file = c.data_file;
+    call.tree_file = c.tree_file;
+    ASSERT_EQ(stand.Create(call), c.code) << c.what;
+    if (c.code != kOk) {
+      EXPECT_TRUE(stand.files.objects.empty()) << c.what;
+      EXPECT_TRUE(stand.files.indexes.empty()) << c.what;
+      continue;
+    }
+    const ObjectInfo* t = stand.dictionary.FindObject("m", 0);
+    ASSERT_NE(t, nullptr) << c.what;
+    EXPECT_EQ(t->m_nFileNo, c.table_slot) << c.what;
+    for (const IndexInfo* k = t->m_pIndexList; k != nullptr; k = k->m_pNext) {
+      const bool hash = std::string(k->m_sIndexName) == "hash";
+      EXPECT_EQ(k->m_nFileNo, hash ? c.hash_slot : c.btree_slot) << c.what << " " << k->m_sIndexName;
+      EXPECT_EQ(k->m_nIndexType, hash ? c.hash_type : 11) << c.what << " " << k->m_sIndexName;
+    }
+  }
+}
+
 // The file without its flags: a statement's failure may mark blocks for the
 // next save, and raises no other byte.
 std::vector<uint8_t> WithoutFlags(std::vector<uint8_t> bytes) {

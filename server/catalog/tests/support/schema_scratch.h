@@ -78,11 +78,11 @@ class FakeSchemaFiles final : public SchemaFileTable, public IndexFileTable {
     counters[0] = 0;
     return kOk;
   }
-  int32_t TruncateIndex(uint8_t slot, int32_t id) override {
+  int32_t TruncateIndex(uint8_t slot, int32_t id, SessionTransaction*) override {
     truncated.insert({slot, id});
     return kOk;
   }
-  int32_t DropIndex(uint8_t slot, int32_t id) override {
+  int32_t DropIndex(uint8_t slot, int32_t id, SessionTransaction*) override {
     indexes.erase({slot, id});
     return kOk;
   }

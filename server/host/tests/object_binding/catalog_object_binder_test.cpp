@@ -147,6 +147,40 @@ TEST_F(ObjectBinding, TruncateAndDropGiveTheBlocksBack) {
   ASSERT_EQ(file.Close(), kOk);
 }
 
+// CREATE TABLE adds the entry before the dictionary knows the table: the
+// descriptor being created takes the new entry's manager, and once the
+// object leaves the file the binder forgets it and detaches the descriptor;
+// an entry of a table nobody creates gets no manager.
+TEST_F(ObjectBinding, ATableBeingCreatedIsBoundAndForgottenWhenItLeavesTheFile) {
+  CMemoryFile file(services());
+  ASSERT_EQ(file.SetFileAddr(image.base(), image.size()), kOk);
+  ObjectInfo* made = NewObjectInfo();
+  ASSERT_NE(made, nullptr);
+  made->m_nObjectID = 40;
+  StorageCallContext context;
+  context.stamp = 5000;
+  binder.SetCreatingObject(made);
+  ASSERT_EQ(file.AddObject(context, 40, 1, 0), kOk);
+  binder.SetCreatingObject(nullptr);
+  ASSERT_NE(made->m_pObjectManage, nullptr);
+  EXPECT_EQ(made->m_pDataFile, static_cast<void*>(static_cast<IVirtualMemoryFile*>(&file)));
+  EXPECT_EQ(made->m_nFileType, kMemoryDataFileType);
+  EXPECT_EQ(binder.ManagerOf(&file, 40, 1), made->m_pObjectManage);
+  // Unknown and not being created: the entry is kept, nothing is bound.
+  ASSERT_EQ(file.AddObject(context, 41, 1, 0), kOk);
+  EXPECT_EQ(binder.ManagerOf(&file, 41, 1), nullptr);
+
+  ASSERT_EQ(file.DropObject(context, 40), kOk);
+  binder.ForgetObject(&file, 40, *made);
+  EXPECT_EQ(binder.ManagerOf(&file, 40, 1), nullptr);
+  EXPECT_EQ(made->m_pObjectManage, nullptr);
+  EXPECT_EQ(made->m_pDataFile, nullptr);
+  // The table that stays keeps its manager.
+  EXPECT_NE(table->m_pObjectManage, nullptr);
+  ASSERT_EQ(file.Close(), kOk);
+  FreeObjectInfo(made);
+}
+
 // A refused entry after a bound one: the open fails and the descriptor
 // bound before it lets go of its manager again.
 TEST_F(ObjectBinding, ACompanionEntryWithoutItsCompanionUndoesTheBinding) {

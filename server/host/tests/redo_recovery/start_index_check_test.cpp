@@ -44,8 +44,8 @@ struct RecordingFiles : SchemaFileTable {
   int32_t CreateIndex(uint8_t, int32_t, uint8_t, const uint8_t*) override { return kOk; }
   int32_t CreateHashIndex(uint8_t, int32_t, int32_t) override { return kOk; }
   int32_t DropObject(uint8_t, int32_t, ObjectInfo&) override { return kOk; }
-  int32_t DropIndex(uint8_t, int32_t) override { return kOk; }
-  int32_t TruncateIndex(uint8_t, int32_t index_id) override {
+  int32_t DropIndex(uint8_t, int32_t, SessionTransaction*) override { return kOk; }
+  int32_t TruncateIndex(uint8_t, int32_t index_id, SessionTransaction*) override {
     calls.push_back("truncate " + std::to_string(index_id));
     return truncate_result;
   }

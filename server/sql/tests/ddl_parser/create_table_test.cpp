@@ -210,6 +210,12 @@ TEST_F(CreateTableTest, KeyTypes) {
       {"t TEXT, FULLTEXT (t)", 25},
       {"t TEXT, FULLTEXT2 (t(10))", 18},
       {"a INT, KEY USING HASH (a)", 1},
+      // The method after the name or after the columns asks the same.
+      {"a INT, KEY k USING HASH (a)", 1},
+      {"a INT, KEY k (a) USING HASH", 1},
+      {"c CHAR(8), UNIQUE KEY (c) USING HASH", 4},
+      {"a INT, KEY (a) USING BTREE", 11},
+      {"a INT, b INT, KEY (a, b) USING HASH", 15},
       {"a INT UNIQUE", 11},
   };
   for (const auto& [body, type] : cases) {
@@ -242,6 +248,25 @@ TEST_F(CreateTableTest, KeyDefinitions) {
   ASSERT_EQ(Parse("CREATE TABLE t (a INT PRIMARY KEY)"), 0);
   EXPECT_EQ(Keys().at(0).uniqueness, 1);
   EXPECT_EQ(Columns()[0].nullable, 0);
+
+  // SERIAL is BIGINT UNSIGNED NOT NULL AUTO_INCREMENT UNIQUE; SERIAL
+  // DEFAULT VALUE the attributes alone.
+  for (const char* sql : {"CREATE TABLE t (id SERIAL, b INT)", "CREATE TABLE t (id INT SERIAL DEFAULT VALUE, b INT)"}) {
+    SCOPED_TRACE(sql);
+    ASSERT_EQ(Parse(sql), 0);
+    ASSERT_EQ(Keys().size(), 1u);
+    EXPECT_EQ(Keys()[0].uniqueness, 2);
+    EXPECT_EQ(Keys()[0].columns[0], 1);
+    const ColumnDefinition id = Columns()[0];
+    EXPECT_EQ(id.nullable, 0);
+    EXPECT_EQ(id.auto_increment, 1);
+    EXPECT_EQ(id.type_code, sql[19] == 'S' ? 8 : 3);
+    EXPECT_EQ(id.is_unsigned, sql[19] == 'S' ? 1 : 0);
+    EXPECT_EQ(Columns()[1].nullable, 1);
+  }
+  EXPECT_NE(Parse("CREATE TABLE t (id SERIAL, x SERIAL)"), 0);
+  EXPECT_NE(Parse("CREATE TABLE t (v VARCHAR(3) SERIAL DEFAULT VALUE)"), 0);
+  EXPECT_NE(Parse("CREATE TABLE t (id INT SERIAL DEFAULT)"), 0);
 
   ASSERT_EQ(Parse("CREATE TABLE t (t TEXT, KEY (t(10)))"), 0);
   EXPECT_EQ(+Keys().at(0).prefixes[0], 10);
@@ -280,7 +305,8 @@ TEST_F(CreateTableTest, KeyRefusals) {
       {nine + "KEY (a1, a2, a3, a4, a5, a6, a7, a8, a9)", 521},
       {"a INT, KEY (b)", 807},
       {"a INT, KEY USING HASH (a)", 0},
-      {"a INT, KEY k USING HASH (a)", 806},
+      {"a INT, KEY k USING HASH (a)", 0},
+      {"a INT, KEY k USING (a)", 821},
       {"a INT, KEY USING SPHERE (a)", 821},
       {"a INT, KEY (a) USING R_TREE", 504},
       {"a INT, KEY (a) USING BTREE", 0},

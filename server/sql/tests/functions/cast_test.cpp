@@ -62,6 +62,12 @@ TEST_F(Cast, AgreeWithMysql) {
       {"CAST('x' AS CHAR CHARACTER SET utf8mb4)", "x", kText},
       {"CAST('2020-01-02' AS DATE)", "2020-01-02", ValueType::Date},
       {"CAST('abc' AS DATE)", "NULL", kNull},
+      // Days that do not exist are NULL; zero parts stand.
+      {"CAST('2024-02-30' AS DATE)", "NULL", kNull},
+      {"CAST('2024-13-01' AS DATE)", "NULL", kNull},
+      {"CAST('2023-02-29 10:00:00' AS DATE)", "NULL", kNull},
+      {"CAST('2024-02-29' AS DATE)", "2024-02-29", ValueType::Date},
+      {"CAST('2024-00-10' AS DATE)", "2024-00-10", ValueType::Date},
       {"CAST(NULL AS SIGNED)", "NULL", kNull},
       {"CAST(1 + 2 AS CHAR)", "3", kText},
   };

@@ -121,7 +121,14 @@ TEST_F(AccessPlanTest, RangesFromComparisons) {
       {"a < 5 OR a > 3", 0, 0, 0, 0, 0},  // the union is every key: no range
       {"a = 1 OR b = 2", 0, 0, 0, 0, 0},  // b has no index
       {"a = 5.5", 0, 0, 0, 0, 0},         // no INT key equals 5.5
-      {"a = '5abc'", 0, 0, 0, 0, 0},      // compares as 5: the filter decides
+      // A text compares as a double: a whole number is a key (the filter
+      // still decides, so '5abc' keeps its warning, and > reads from the key).
+      {"a = '5abc'", 1, 20, 5, INT64_MIN, 0},
+      {"a = ' 12'", 1, 20, 12, INT64_MIN, 0},
+      {"a > '7'", 1, 23, 7, INT64_MIN, 0},
+      {"a = '5.5'", 0, 0, 0, 0, 0},
+      {"a = 'abc'", 1, 20, 0, INT64_MIN, 0},
+      {"a = '1e30'", 0, 0, 0, 0, 0},
       {"a > NULL", 1, 22, 0, INT64_MIN, 1},
       {"NOT (a > 5 OR a < 2)", 1, 27, 2, 5, 0},
       {"a = 1 XOR a = 2", 0, 0, 0, 0, 0},

@@ -172,6 +172,30 @@ TEST(BTreeEstimate, LongSiblingWalksStopAtTheCap) {
   // Within a fifth of the true count.
   EXPECT_GT(request.second_estimate, 12000 * 4 / 5);
   EXPECT_LT(request.second_estimate, 12000 * 6 / 5);
+
+  // A range that starts or ends inside the level extrapolates over the
+  // leaves on its side of the position only, not over the whole index.
+  struct Case {
+    uint8_t kind;
+    int32_t low;
+    int32_t high;
+    int64_t keys;
+  };
+  const Case cases[] = {
+      {kKindGreater, 3000, 0, 9000},    {kKindGreaterEqual, 6001, 0, 6000}, {kKindLess, 9001, 0, 9000},
+      {kKindLessEqual, 6000, 0, 6000},  {kKindBetween, 1001, 11000, 10000}, {kKindBetween, 3001, 9000, 6000},
+  };
+  for (const Case& c : cases) {
+    KeyConditionList range = c.kind == kKindBetween ? IntRange(c.kind, c.low, c.high) : IntRange(c.kind, c.low);
+    KeyEstimateRequest asked;
+    asked.conditions = &range;
+    asked.index_blocks = request.index_blocks;
+    KeyLockSet held(h.block_locks, testing::kHarnessIndexId, kIndexShared);
+    held.leaf_mode = kIndexShared;
+    ASSERT_EQ(h.Tree().EstimateRangeRows(h.context, held, asked), kOk);
+    EXPECT_GT(asked.second_estimate, c.keys * 4 / 5) << int(c.kind) << " " << c.low;
+    EXPECT_LT(asked.second_estimate, c.keys * 6 / 5) << int(c.kind) << " " << c.low;
+  }
 }
 
 }  // namespace

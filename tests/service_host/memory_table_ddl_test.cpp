@@ -1,0 +1,174 @@
+// Memory tables through SQL: a table whose DATAFILE names a memory data
+// file keeps its entry there, its B-tree keys in a memory B-tree file and
+// its USING HASH keys in a memory hash file; SHOW CREATE TABLE gives a
+// statement that makes the same table again; the tables stay through a
+// clean restart and a kill of both services. Row statements are refused
+// (1235) with nothing changed until rows reach memory tables, and USING
+// HASH on a cached table makes a B-tree key, as MySQL's disk tables do.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/tests/support/service_processes.h"
+#include "tests/service_host/client_statements.h"
+
+namespace trelun::e2e {
+namespace {
+
+constexpr unsigned kNotBuilt = 1235;
+
+class MemoryTableDdl : public ClientStatements {
+ protected:
+  void SetUp() override {
+    ClientStatements::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* statement : {"ALTER SYSTEM ADD DATAFILE 'rows.dbf' TABLESPACE 'Mem' 32M",
+                                  "ALTER SYSTEM ADD TREEFILE 'tree.dbf' TABLESPACE 'MemTree' 16M",
+                                  "ALTER SYSTEM ADD KVFILE 'hash.dbf' TABLESPACE 'MemHash' 16M"}) {
+      const ClientReply reply = Run(statement);
+      ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
+    }
+  }
+
+  std::string ShowCreate(const std::string& table) {
+    const ClientReply reply = Run("SHOW CREATE TABLE " + table);
+    if (reply.error != 0 || reply.rows.empty()) return "error " + std::to_string(reply.error) + " " + reply.message;
+    return reply.rows[0][1];
+  }
+  // "key:column:type" of each SHOW INDEX row, sorted.
+  std::string Keys(const std::string& table) {
+    const ClientReply reply = Run("SHOW INDEX FROM " + table);
+    if (reply.error != 0) return "error " + std::to_string(reply.error);
+    std::vector<std::string> keys;
+    for (const auto& row : reply.rows) keys.push_back(row[2] + ":" + row[4] + ":" + row[10]);
+    std::sort(keys.begin(), keys.end());
+    std::string text;
+    for (const std::string& key : keys) text += (text.empty() ? "" : " ") + key;
+    return text;
+  }
+  std::string Tables() { return Answer(Run("SHOW TABLES")); }
+
+  // Kills both services and starts them again with a new connection.
+  void KillAndStart() {
+    mysql_close(client_);
+    client_ = nullptr;
+    platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect());
+    ASSERT_EQ(Run("USE shop").error, 0u);
+  }
+  void RestartInShop() {
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_EQ(Run("USE shop").error, 0u);
+  }
+};
+
+const char* const kMemoryTable =
+    "CREATE TABLE m (id INT PRIMARY KEY, code CHAR(8), n INT, name VARCHAR(30), UNIQUE KEY u USING HASH (code), "
+    "KEY h (n) USING HASH, KEY b (name)) DATAFILE 'Mem'";
+
+TEST_F(MemoryTableDdl, KeysGoToTheirMemoryFilesAndShowCreateMakesTheSameTableAgain) {
+  ASSERT_EQ(Run(kMemoryTable).error, 0u) << Run(kMemoryTable).message;
+  const std::string shown = ShowCreate("m");
+  EXPECT_NE(shown.find(") DEFAULT CHARSET=utf8 DATAFILE='Mem'"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("UNIQUE KEY `u` USING HASH (`code`)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("KEY `h` USING HASH (`n`)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("KEY `b` (`name`)"), std::string::npos) << shown;
+  const std::string keys = Keys("m");
+  EXPECT_EQ(keys, "PRIMARY:id:BTREE b:name:BTREE h:n:HASH u:code:HASH");
+  // The shown statement is one the server takes: dropped and made again from
+  // it, the table is the same.
+  ASSERT_EQ(Run("DROP TABLE m").error, 0u);
+  EXPECT_EQ(Tables(), "");
+  const ClientReply again = Run(shown);
+  ASSERT_EQ(again.error, 0u) << again.message;
+  EXPECT_EQ(ShowCreate("m"), shown);
+  EXPECT_EQ(Keys("m"), keys);
+  // A copy made LIKE it is a memory table with the same keys.
+  ASSERT_EQ(Run("CREATE TABLE copied LIKE m").error, 0u);
+  std::string copied = shown;
+  copied.replace(copied.find("`m`"), 3, "`copied`");
+  EXPECT_EQ(ShowCreate("copied"), copied);
+  EXPECT_EQ(Keys("copied"), keys);
+  ASSERT_EQ(Run("DROP TABLE copied").error, 0u);
+  // A B-tree file of the other kind of table is refused, and nothing is made.
+  for (const char* mixed : {"CREATE TABLE x1 (id INT PRIMARY KEY) DATAFILE 'Mem' TREEFILE 'Keys'",
+                            "CREATE TABLE x2 (id INT PRIMARY KEY) DATAFILE 'Tables' TREEFILE 'MemTree'"}) {
+    EXPECT_NE(Run(mixed).error, 0u) << mixed;
+  }
+  EXPECT_EQ(Tables(), "m");
+}
+
+TEST_F(MemoryTableDdl, UsingHashOnACachedTableMakesBTreeKeysThatFindTheirRows) {
+  // A KVFILE is there, yet a cached table has no hash index: both spellings
+  // give B-tree keys, which its row writes keep.
+  ASSERT_EQ(Run("CREATE TABLE c (id INT PRIMARY KEY, a INT, b INT, KEY ka USING HASH (a), KEY kb (b) USING HASH)")
+                .error,
+            0u);
+  EXPECT_EQ(Keys("c"), "PRIMARY:id:BTREE ka:a:BTREE kb:b:BTREE");
+  const std::string shown = ShowCreate("c");
+  EXPECT_EQ(shown.find("USING HASH"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("DATAFILE"), std::string::npos) << shown;
+  ASSERT_EQ(Run("INSERT INTO c VALUES (1, 10, 100), (2, 20, 200), (3, 10, 300)").error, 0u);
+  EXPECT_EQ(Answer(Run("SELECT id FROM c FORCE INDEX (ka) WHERE a = 10 ORDER BY id")), "1;3");
+  EXPECT_EQ(Answer(Run("SELECT id FROM c FORCE INDEX (kb) WHERE b = 200")), "2");
+}
+
+TEST_F(MemoryTableDdl, RowStatementsAreRefusedWithNothingChanged) {
+  ASSERT_EQ(Run(kMemoryTable).error, 0u);
+  const std::string before = ShowCreate("m");
+  for (const char* statement :
+       {"INSERT INTO m VALUES (1, 'a', 1, 'x')", "REPLACE INTO m VALUES (1, 'a', 1, 'x')",
+        "UPDATE m SET n = 2", "DELETE FROM m", "SELECT * FROM m", "SELECT * FROM m WHERE id = 1",
+        "CREATE INDEX later ON m (n)", "ALTER TABLE m ADD INDEX later (n)"}) {
+    const ClientReply reply = Run(statement);
+    EXPECT_EQ(reply.error, kNotBuilt) << statement << ": " << reply.message;
+  }
+  EXPECT_EQ(ShowCreate("m"), before);
+  // What needs no row: emptying, dropping keys and the table.
+  EXPECT_EQ(Run("TRUNCATE TABLE m").error, 0u);
+  EXPECT_EQ(ShowCreate("m"), before);
+  EXPECT_EQ(Run("DROP INDEX h ON m").error, 0u);
+  EXPECT_EQ(Run("ALTER TABLE m DROP INDEX b").error, 0u);
+  EXPECT_EQ(Keys("m"), "PRIMARY:id:BTREE u:code:HASH");
+  EXPECT_EQ(Run("DROP TABLE m").error, 0u);
+  EXPECT_EQ(Tables(), "");
+  // Every key's space went back to its file: none was left behind.
+  const std::string log = FilesText(LogFolder(), "TrelunService");
+  EXPECT_EQ(log.find("100102006"), std::string::npos) << "a key's space was not reclaimed";
+}
+
+TEST_F(MemoryTableDdl, TablesStayThroughARestartAndAKillAndCanBeDroppedAfter) {
+  ASSERT_EQ(Run(kMemoryTable).error, 0u);
+  ASSERT_EQ(Run("CREATE TABLE m2 (id INT PRIMARY KEY, k INT, KEY (k) USING HASH) DATAFILE 'Mem'").error, 0u);
+  ASSERT_EQ(Run("CREATE TABLE gone (id INT PRIMARY KEY) DATAFILE 'Mem'").error, 0u);
+  ASSERT_EQ(Run("DROP TABLE gone").error, 0u);
+  const std::string m = ShowCreate("m");
+  const std::string m2 = ShowCreate("m2");
+  const std::string keys = Keys("m");
+  ASSERT_NO_FATAL_FAILURE(RestartInShop());
+  EXPECT_EQ(Tables(), "m;m2");
+  EXPECT_EQ(ShowCreate("m"), m);
+  EXPECT_EQ(Keys("m"), keys);
+  // Each table is bound to its file's entry again: an emptying and a drop
+  // reach the file, and the names can be used again.
+  EXPECT_EQ(Run("TRUNCATE TABLE m2").error, 0u);
+  ASSERT_EQ(Run("DROP TABLE m2").error, 0u);
+  ASSERT_EQ(Run("CREATE TABLE m3 (id INT PRIMARY KEY, code CHAR(4), UNIQUE KEY USING HASH (code)) DATAFILE 'Mem'")
+                .error,
+            0u);
+  const std::string m3 = ShowCreate("m3");
+  ASSERT_NO_FATAL_FAILURE(KillAndStart());
+  EXPECT_EQ(Tables(), "m;m3");
+  EXPECT_EQ(ShowCreate("m"), m);
+  EXPECT_EQ(ShowCreate("m3"), m3);
+  for (const char* table : {"m", "m3"}) EXPECT_EQ(Run(std::string("DROP TABLE ") + table).error, 0u) << table;
+  ASSERT_EQ(Run("CREATE TABLE m (id INT PRIMARY KEY) DATAFILE 'Mem'").error, 0u);
+  ASSERT_NO_FATAL_FAILURE(RestartInShop());
+  EXPECT_EQ(Tables(), "m");
+}
+
+}  // namespace
+}  // namespace trelun::e2e
