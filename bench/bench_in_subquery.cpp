@@ -4,7 +4,7 @@
 // values with the same 1,000,000 (the fair floor of the work), and against
 // the same question written as a join. The sub-query runs once for the
 // statement and every outer row probes its kept set. Then a derived table
-// against the same query written without it.
+// against the same query written without it, for a range and for one key.
 #include <mysql.h>
 
 #include <benchmark/benchmark.h>
@@ -107,6 +107,24 @@ void BM_WithoutDerivedTable(benchmark::State& state) {
   Query(state, "SELECT COUNT(*) FROM o WHERE v < 1000 AND id < 500000", kRows / 4);
 }
 BENCHMARK(BM_WithoutDerivedTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+
+// One row by its key through a derived table, against the table itself:
+// the outer filter reaches the derived table's block, so its primary key
+// finds the row instead of the whole table being made first.
+void BM_DerivedTableKeyLookup(benchmark::State& state) {
+  Query(state, "SELECT COUNT(*) FROM (SELECT id, v FROM o) d WHERE d.id = 77", 1);
+}
+BENCHMARK(BM_DerivedTableKeyLookup)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200)->Repetitions(5);
+
+void BM_TableKeyLookup(benchmark::State& state) { Query(state, "SELECT COUNT(*) FROM o WHERE id = 77", 1); }
+BENCHMARK(BM_TableKeyLookup)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200)->Repetitions(5);
+
+// The same row where the filter cannot reach the block (an expression over
+// the column stays outside): the whole derived table is made first.
+void BM_DerivedTableKeyLookupOutside(benchmark::State& state) {
+  Query(state, "SELECT COUNT(*) FROM (SELECT id, v FROM o) d WHERE d.id + 0 = 77", 1);
+}
+BENCHMARK(BM_DerivedTableKeyLookupOutside)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
 }  // namespace
 }  // namespace trelun::bench

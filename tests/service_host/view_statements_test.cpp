@@ -163,6 +163,89 @@ TEST_F(ViewStatements, AViewStandsWhereATableStands) {
   });
 }
 
+// The outer WHERE filters the rows of a view or derived table before they
+// are made where that cannot change them: the answers stay those of the
+// whole query, under renamed columns, NULLs, outer joins and the clauses
+// that stop a filter going in.
+TEST_F(ViewStatements, OuterFiltersGiveTheRowsOfTheWholeQuery) {
+  for (const char* statement : {
+           "CREATE VIEW vx (b, a) AS SELECT a, b FROM t",
+           "CREATE VIEW vs AS SELECT * FROM t",
+           "CREATE VIEW vl AS SELECT a, b FROM t ORDER BY a LIMIT 2",
+           "ALTER TABLE t ADD COLUMN z INT",
+           "UPDATE t SET z = a",
+       }) {
+    ASSERT_EQ(Run(statement), 0u) << statement << ": " << mysql_error(client_);
+  }
+  Check({
+      // The view's names, not its query's: vx.a is t.b.
+      {"SELECT b, a FROM vx WHERE a = 4 ORDER BY b", "3|4,4|4", 0},
+      {"SELECT b FROM vx WHERE a IS NULL", "2", 0},
+      {"SELECT b FROM vx WHERE b BETWEEN 2 AND 3 AND a <=> NULL", "2", 0},
+      // A column a `*` view was made without is no column of it.
+      {"SELECT a FROM vs WHERE z = 1", nullptr, 1054},
+      {"SELECT a, c FROM vs WHERE a = 3 AND c LIKE 't%'", "3|three", 0},
+      // The block's own clauses decide first.
+      {"SELECT a FROM vl WHERE a > 1", "2", 0},
+      {"SELECT a FROM (SELECT a FROM t ORDER BY a DESC LIMIT 2) d WHERE a < 5", "4", 0},
+      {"SELECT k, n FROM (SELECT b AS k, COUNT(*) AS n FROM t GROUP BY b) d WHERE k = 4", "4|2", 0},
+      {"SELECT k FROM (SELECT DISTINCT b AS k FROM t) d WHERE k > 2 ORDER BY k", "4,9", 0},
+      {"SELECT m FROM (SELECT MAX(a) AS m FROM t) d WHERE m = 5", "5", 0},
+      {"SELECT a FROM (SELECT a FROM t UNION SELECT a FROM u) d WHERE a > 4 ORDER BY a", "5,7", 0},
+      // WHERE reads the derived column, not the select item's alias.
+      {"SELECT b AS a FROM (SELECT a, b FROM t) d WHERE a = 1", "2", 0},
+      // Under an outer join the filter stays outside.
+      {"SELECT u.a, d.a FROM u LEFT JOIN (SELECT a FROM t WHERE a < 3) d ON d.a = u.a WHERE d.a IS NULL "
+       "ORDER BY u.a, u.x",
+       "3|NULL,3|NULL,7|NULL", 0},
+      {"SELECT d.a, u.x FROM (SELECT a, b FROM t) d JOIN u ON u.a = d.a WHERE d.a = 3 ORDER BY u.x", "3|u3,3|u3b", 0},
+      {"SELECT d.a FROM (SELECT a FROM t) d, u WHERE d.a = u.a AND d.a > 1 ORDER BY u.x", "3,3", 0},
+      // Correlated: the outer column stays outside, the literal goes in.
+      {"SELECT a FROM u WHERE EXISTS (SELECT 1 FROM (SELECT a, b FROM t) d WHERE d.a = u.a AND d.b = 4)", "3,3", 0},
+  });
+}
+
+// A write whose sub-query reads the written table directly is refused as
+// MySQL refuses it, and writes nothing; through a derived table it runs.
+TEST_F(ViewStatements, WritesWhoseSubqueryReadsTheirTable) {
+  Check({
+      {"DELETE FROM t WHERE a IN (SELECT a FROM t WHERE b = 4)", nullptr, 1093},
+      {"UPDATE t SET b = (SELECT MAX(a) FROM t)", nullptr, 1093},
+      {"UPDATE t SET b = 0 WHERE EXISTS (SELECT 1 FROM u WHERE u.a IN (SELECT a FROM t))", nullptr, 1093},
+      {"SELECT a, b FROM t ORDER BY a", "1|2,2|NULL,3|4,4|4,5|9", 0},
+      {"DELETE FROM t WHERE a IN (SELECT a FROM (SELECT a FROM t WHERE b = 4) d)", "", 0},
+      {"UPDATE t SET b = (SELECT MAX(d.a) FROM (SELECT a FROM t) d) WHERE a = 1", "", 0},
+      {"SELECT a, b FROM t ORDER BY a", "1|5,2|NULL,5|9", 0},
+      {"DELETE FROM u WHERE a IN (SELECT a FROM t)", "", 0},
+      {"SELECT a FROM u ORDER BY a", "3,3,7", 0},
+  });
+}
+
+// WITH RECURSIVE parts MySQL refuses are refused before anything runs (a
+// body reading itself in a derived table stopped the service), and the
+// session goes on.
+TEST_F(ViewStatements, RecursivePartsMySqlRefuses) {
+  Check({
+      {"WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT d.n + 1 FROM (SELECT n FROM c) d WHERE d.n < 5) "
+       "SELECT n FROM c",
+       nullptr, 3577},
+      {"WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT 2 FROM t WHERE 1 IN (SELECT n FROM c)) SELECT n FROM c",
+       nullptr, 3577},
+      {"WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT COUNT(*) FROM c WHERE n < 5) SELECT n FROM c", nullptr,
+       3575},
+      {"WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT x.n + 1 FROM c x JOIN c y ON y.n = x.n WHERE x.n < 5) "
+       "SELECT n FROM c",
+       nullptr, 3577},
+      {"WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t LEFT JOIN c ON c.n = t.a WHERE n < 5) "
+       "SELECT n FROM c",
+       nullptr, 3576},
+      {"WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT DISTINCT n + 1 FROM c WHERE n < 5) SELECT n FROM c",
+       nullptr, 1235},
+      {"WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 5) SELECT n FROM c ORDER BY n",
+       "1,2,3,4,5", 0},
+  });
+}
+
 // Views read views sixteen deep; one more is refused, not followed.
 TEST_F(ViewStatements, ViewsNestSixteenDeep) {
   ASSERT_EQ(Run("CREATE VIEW n1 AS SELECT a FROM t WHERE a = 1"), 0u) << mysql_error(client_);

@@ -277,12 +277,26 @@ class CExecutePlanManager {
   // A view's query in a FROM list: bound, its failures the view's (1356),
   // its visible items named as the view's stored columns.
   [[nodiscard]] int32_t BindViewQuery(const TableRef& ref);
-  [[nodiscard]] int32_t NameViewColumns(uint32_t block, uint32_t names, uint32_t stored, bool listed,
-                                        uint32_t item_names, const char* view);
+  // The columns a view reference stored when the view was made: `stored`
+  // names at `names`; under a column list (`listed`) the names its items
+  // gave then at `item_names` (0 when not kept).
+  struct ViewColumnNames {
+    uint32_t names = 0;
+    uint32_t stored = 0;
+    bool listed = false;
+    uint32_t item_names = 0;
+  };
+  bool LoadViewColumnNames(uint32_t usage, ViewColumnNames& columns) const;
+  // The stored name the visible item at `item` takes as the view's column
+  // `named` (0-based), 0 when the item stays out of the view.
+  uint32_t ViewItemName(const ViewColumnNames& columns, uint32_t item, uint32_t named) const;
+  [[nodiscard]] int32_t NameViewColumns(uint32_t block, const ViewColumnNames& columns, const char* view);
   [[nodiscard]] bool ItemIsStoredColumn(uint32_t item, const char* stored) const;
   // 1288 for a view named as the target of a write; 1356 for one a read
   // found by name, not read in its place.
   int32_t RefuseViewWrite(const ObjectInfo& view);
+  // 1093 for a table the statement writes that a sub-query reads directly.
+  [[nodiscard]] int32_t RefuseTargetRead(const ObjectInfo& table);
   [[nodiscard]] int32_t BindCteReference(uint32_t item, TableRef& ref);
   [[nodiscard]] int32_t FindTableByName(const TableRef& ref, ObjectInfo** object);
   // The table `name` of the database `schema` names, or of the statement's
@@ -305,9 +319,40 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t LoadIndexAction(uint32_t at, AlterAction& action, IndexDefinition& index, ObjectInfo** table);
   [[nodiscard]] int32_t BindDropIndex(uint32_t detail);
   [[nodiscard]] int32_t BindCommonTableExpressions();
+  // The recursive part of a WITH RECURSIVE entry (recursive_cte_checks.cpp):
+  // 3575 for grouping or aggregates, 1235 for DISTINCT, 3577 for the entry
+  // read twice by one block, 3576 for it under an outer join.
+  [[nodiscard]] int32_t CheckRecursiveBlocks(const CteItem& cte);
+  // While an entry's query binds: 3577 for the entry read by any block but
+  // its recursive part's own (the anchor, a sub-query, a derived table).
+  [[nodiscard]] int32_t RefuseNestedRecursiveReference(const TableRef& ref);
+  bool InRecursiveChain(uint32_t block) const;
   [[nodiscard]] int32_t BindSelect();
   [[nodiscard]] int32_t PushScope(uint32_t block);
   void PopScope();
+
+  // Outer filters copied into a derived table's or view's block before it
+  // is planned (derived_filters.cpp).
+  struct DerivedFilterTarget {
+    uint32_t outer_block = 0;
+    uint32_t inner_block = 0;
+    uint8_t table_number = 0;  // the derived table's, as the outer block names it
+    uint32_t view_usage = 0;   // ViewReference of a view, 0 for a derived table
+  };
+  // Whether the rows of `inner` may be filtered by the outer WHERE of
+  // `outer` before they are made (read before either is bound).
+  bool TakesOuterFilters(uint32_t outer, uint32_t inner) const;
+  // Run once the inner block's select list is bound.
+  [[nodiscard]] int32_t CopyOuterFilters(const DerivedFilterTarget& target);
+  [[nodiscard]] int32_t CopyOuterFilterNode(const DerivedFilterTarget& target, uint32_t node, uint32_t depth);
+  [[nodiscard]] int32_t CopyFilterPredicate(const DerivedFilterTarget& target, uint32_t predicate, uint32_t& copy);
+  [[nodiscard]] int32_t CopyFilterSide(const DerivedFilterTarget& target, uint32_t expression, bool& column,
+                                       uint32_t& copy);
+  [[nodiscard]] int32_t CopyColumnOperand(uint8_t table_number, const char* name, uint32_t& copy);
+  // The visible item of the inner block the outer block reads as `name`.
+  uint32_t DerivedItemNamed(const DerivedFilterTarget& target, const char* name) const;
+  bool SelectListTakesFilters(uint32_t block) const;
+  [[nodiscard]] int32_t AndIntoWhere(uint32_t block, uint32_t predicate);
 
   // Select lists (select_list.cpp).
   [[nodiscard]] int32_t ExpandStar(uint32_t block, uint32_t star, uint8_t table_number, uint32_t previous,
@@ -554,6 +599,19 @@ class CExecutePlanManager {
   // Scopes open when a view's query began binding: its names are never
   // read in the statement around it.
   int32_t view_scope_floor_ = 0;
+  // The derived table whose block is about to be bound and may take the
+  // outer WHERE's filters (its inner_block 0 when none).
+  DerivedFilterTarget filter_target_{};
+  // The WITH entry whose query is being bound (binding_entry_), and the
+  // first block of its recursive part while that part binds (else 0).
+  CteItem recursive_entry_{};
+  bool binding_entry_ = false;
+  uint32_t recursive_chain_ = 0;
+  // The tables an UPDATE or DELETE writes, while its row query binds: a
+  // sub-query may read them only through a derived table, whose rows are
+  // made before the first write (1093 otherwise).
+  std::vector<const ObjectInfo*> write_targets_;
+  uint32_t derived_depth_ = 0;  // derived tables and views being bound around the current block
   uint32_t query_level_ = 0;
   uint8_t block_marker_ = 1;
   CUIntList top_references_;

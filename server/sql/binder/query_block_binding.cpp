@@ -73,6 +73,9 @@ int32_t CExecutePlanManager::CheckUnionColumns(uint32_t first, uint32_t other) c
 int32_t CExecutePlanManager::BindQueryBlock(uint32_t block) {
   QueryBlock b{};
   if (!view_.Load(block, b)) return kBadArgument;
+  // Taken before the FROM list binds: a derived table inside names its own.
+  DerivedFilterTarget filters{};
+  if (filter_target_.inner_block == block) std::swap(filters, filter_target_);
   const BlockState saved{binding_condition_, aliases_allowed_, alias_list_, forced_row_limit_};
   binding_condition_ = false;
   aliases_allowed_ = false;
@@ -87,6 +90,7 @@ int32_t CExecutePlanManager::BindQueryBlock(uint32_t block) {
   }
   alias_list_ = b.first_select_item;
   if (rc == kOk) rc = BindSelectList(block);
+  if (rc == kOk && filters.inner_block != 0) rc = CopyOuterFilters(filters);
   if (rc == kOk) rc = BindBlockClauses(block);
   if (rc == kOk) rc = RecordBlockReferences(block, mark);
   if (rc == kOk) rc = PlanQueryBlock(block);

@@ -108,6 +108,7 @@ int32_t CExecutePlanManager::BindNamedTable(uint32_t item, TableRef& ref) {
   // statement's target, and views take no writes, or a name the parse read
   // as a table before the view took its place.
   if (object->m_nObjectType == static_cast<uint8_t>(ObjectKind::View)) return RefuseViewWrite(*object);
+  if (int32_t rc = RefuseTargetRead(*object); rc != kOk) return rc;
   uint8_t kind = ref.kind;
   if (TakesObjectKind(kind)) kind = object->m_nObjectType;
   if (kind == static_cast<uint8_t>(ObjectKind::GraphRelation) && object->m_nObjectType != kind) {
@@ -125,11 +126,16 @@ int32_t CExecutePlanManager::BindNamedTable(uint32_t item, TableRef& ref) {
 }
 
 int32_t CExecutePlanManager::BindDerivedTable(uint32_t item, TableRef& ref) {
-  if (ref.reserved8[kViewReferenceFlag] != 0) {
-    if (int32_t rc = BindViewQuery(ref); rc != kOk) return rc;
-  } else if (int32_t rc = BindUnionChain(ref.name); rc != kOk) {
-    return rc;
+  const bool view = ref.reserved8[kViewReferenceFlag] != 0;
+  const uint32_t outer = current_block();
+  if (TakesOuterFilters(outer, ref.name)) {
+    filter_target_ = DerivedFilterTarget{outer, ref.name, ref.table_number, view ? ref.schema : 0};
   }
+  ++derived_depth_;
+  const int32_t bound_rc = view ? BindViewQuery(ref) : BindUnionChain(ref.name);
+  --derived_depth_;
+  filter_target_ = DerivedFilterTarget{};
+  if (bound_rc != kOk) return bound_rc;
   QueryBlock derived{};
   if (!view_.Load(ref.name, derived)) return kBadArgument;
   BoundTableRef bound{};
@@ -163,6 +169,15 @@ int32_t CExecutePlanManager::RefuseViewWrite(const ObjectInfo& view) {
   return Refuse(kWriteIntoView, "%.*s of the %s", length, view.m_sObjectName, statement);
 }
 
+int32_t CExecutePlanManager::RefuseTargetRead(const ObjectInfo& table) {
+  // The statement's own row query (level 1) reads its targets; a block
+  // below it that does would see rows the statement is changing.
+  if (write_targets_.empty() || query_level_ < 2 || derived_depth_ != 0) return kOk;
+  if (std::find(write_targets_.begin(), write_targets_.end(), &table) == write_targets_.end()) return kOk;
+  const int length = static_cast<int>(strnlen(table.m_sObjectName, kObjectNameSize));
+  return Refuse(kTargetReadBySubquery, "%.*s", length, table.m_sObjectName);
+}
+
 int32_t CExecutePlanManager::BindViewQuery(const TableRef& ref) {
   ViewReference usage{};
   const char* qualified = view_.Load(ref.schema, usage) ? usage.qualified : "";
@@ -175,11 +190,36 @@ int32_t CExecutePlanManager::BindViewQuery(const TableRef& ref) {
   // inside it that fails is said as the outer one, as a reader names it.
   if (rc == kOutOfMemory) return rc;
   if (rc != kOk) return Refuse(kViewInvalid, "%s", qualified);
-  const uint32_t names = ref.schema + uint32_t{sizeof usage};
+  ViewColumnNames columns{};
+  (void)LoadViewColumnNames(ref.schema, columns);  // none stored when it cannot be read
+  return NameViewColumns(ref.name, columns, qualified);
+}
+
+bool CExecutePlanManager::LoadViewColumnNames(uint32_t usage, ViewColumnNames& columns) const {
+  ViewReference reference{};
+  if (!view_.Load(usage, reference)) return false;
+  columns.names = usage + uint32_t{sizeof reference};
+  columns.stored = reference.column_count;
+  columns.listed = reference.column_list_written != 0;
   // Items renamed by a column list are checked against the names they gave
   // when the view was made, where those were kept.
-  const uint32_t items = usage.item_names_follow != 0 ? names + usage.column_count * kViewReferenceNameRoom : 0;
-  return NameViewColumns(ref.name, names, usage.column_count, usage.column_list_written != 0, items, qualified);
+  columns.item_names =
+      reference.item_names_follow != 0 ? columns.names + reference.column_count * kViewReferenceNameRoom : 0;
+  return true;
+}
+
+uint32_t CExecutePlanManager::ViewItemName(const ViewColumnNames& columns, uint32_t item, uint32_t named) const {
+  if (named >= columns.stored) return 0;
+  const uint32_t name = columns.names + named * kViewReferenceNameRoom;
+  // The name the item must still give: its stored column's, or, under a
+  // column list, the one it gave when the view was made (none kept: the
+  // item stands where it stood).
+  const char* given = !columns.listed ? view_.Text(name, kViewReferenceNameRoom - 1)
+                      : columns.item_names != 0
+                          ? view_.Text(columns.item_names + named * kViewReferenceNameRoom, kViewReferenceNameRoom - 1)
+                          : nullptr;
+  if ((columns.listed && columns.item_names == 0) || ItemIsStoredColumn(item, given)) return name;
+  return 0;
 }
 
 // Whether a visible item of a view's query is the stored column `stored`:
@@ -204,8 +244,7 @@ bool CExecutePlanManager::ItemIsStoredColumn(uint32_t item, const char* stored) 
   return true;
 }
 
-int32_t CExecutePlanManager::NameViewColumns(uint32_t block, uint32_t names, uint32_t stored, bool listed,
-                                             uint32_t item_names, const char* view) {
+int32_t CExecutePlanManager::NameViewColumns(uint32_t block, const ViewColumnNames& columns, const char* view) {
   QueryBlock query{};
   if (!view_.Load(block, query)) return kBadArgument;
   uint32_t item = query.first_select_item;
@@ -214,16 +253,8 @@ int32_t CExecutePlanManager::NameViewColumns(uint32_t block, uint32_t names, uin
     SelectItem select{};
     if (!view_.Load(item, select)) return kBadArgument;
     if (select.hidden == 0) {
-      const uint32_t name = names + named * kViewReferenceNameRoom;
-      const char* text = named < stored ? view_.Text(name, kViewReferenceNameRoom - 1) : nullptr;
-      // The name the item must still give: its stored column's, or, under a
-      // column list, the one it gave when the view was made (none kept:
-      // the item stands where it stood).
-      const char* given = !listed ? text
-                          : item_names != 0 && named < stored
-                              ? view_.Text(item_names + named * kViewReferenceNameRoom, kViewReferenceNameRoom - 1)
-                              : nullptr;
-      if (named < stored && ((listed && item_names == 0) || ItemIsStoredColumn(item, given))) {
+      if (const uint32_t name = ViewItemName(columns, item, named); name != 0) {
+        const char* text = view_.Text(name, kViewReferenceNameRoom - 1);
         select.alias = name;
         select.alias_size = static_cast<uint8_t>(text != nullptr ? std::strlen(text) + 1 : 1);
         ++named;
@@ -236,10 +267,11 @@ int32_t CExecutePlanManager::NameViewColumns(uint32_t block, uint32_t names, uin
     }
     item = select.next;
   }
-  return named < stored ? Refuse(kViewInvalid, "%s", view) : kOk;
+  return named < columns.stored ? Refuse(kViewInvalid, "%s", view) : kOk;
 }
 
 int32_t CExecutePlanManager::BindCteReference(uint32_t item, TableRef& ref) {
+  if (int32_t rc = RefuseNestedRecursiveReference(ref); rc != kOk) return rc;
   BoundTableRef bound{};
   (void)view_.Load(item, bound);  // read before by the caller
   bound.object_id = kDerivedTableObjectId;
@@ -377,8 +409,19 @@ int32_t CExecutePlanManager::BindCommonTableExpressions() {
     if (cte.anchor == 0) return kCteNonRecursivePartNull;
     const uint32_t outer = query_level_;
     query_level_ = 0;
+    // No block of the anchor reads the entry; of the recursive part only
+    // the part's own blocks do, once each.
+    recursive_entry_ = cte;
+    binding_entry_ = true;
+    recursive_chain_ = 0;
     int32_t bound = BindUnionChain(cte.anchor);
-    if (bound == kOk && cte.recursive != 0) bound = BindUnionChain(cte.recursive);
+    if (bound == kOk && cte.recursive != 0) bound = CheckRecursiveBlocks(cte);
+    if (bound == kOk && cte.recursive != 0) {
+      recursive_chain_ = cte.recursive;
+      bound = BindUnionChain(cte.recursive);
+    }
+    recursive_chain_ = 0;
+    binding_entry_ = false;
     query_level_ = outer;
     return bound;
   });

@@ -80,17 +80,23 @@ int32_t CExecutePlanManager::BindUpdate() {
   (void)view_.Store(first, p);  // loaded above
   QueryBlock block{};
   if (!view_.Load(p.block, block)) return kBadArgument;
+  write_targets_.assign(targets.begin(), targets.begin() + target_count);
   // The SET values read the row query's tables: the query is bound first
   // and its scope is theirs.
   query_level_ = 0;
-  if (int32_t rc = BindUnionChain(p.block); rc != kOk) return rc;
-  context_->main_object = targets[0];
-  if (int32_t rc = PushScope(p.block); rc != kOk) return rc;
-  set_references_.clear();
-  int32_t rc = RefuseRowSourceAssignments(p);
-  if (rc == kOk) rc = BindSetList(target_count == 1 ? targets[0] : nullptr, first);
-  if (rc == kOk && block.from_count != 1) rc = AppendSetReferences(p.block);
-  PopScope();
+  int32_t rc = BindUnionChain(p.block);
+  if (rc == kOk) {
+    context_->main_object = targets[0];
+    rc = PushScope(p.block);
+  }
+  if (rc == kOk) {
+    set_references_.clear();
+    rc = RefuseRowSourceAssignments(p);
+    if (rc == kOk) rc = BindSetList(target_count == 1 ? targets[0] : nullptr, first);
+    if (rc == kOk && block.from_count != 1) rc = AppendSetReferences(p.block);
+    PopScope();
+  }
+  write_targets_.clear();
   if (rc != kOk) return rc;
   if (!view_.Load(first, p)) return kBadArgument;
   if (rc = CheckTablesOnlyRead(targets.data(), target_count, p.first_assignment); rc != kOk) return rc;
@@ -372,6 +378,7 @@ int32_t CExecutePlanManager::BindDelete() {
     ObjectInfo* object = nullptr;
     if (int32_t rc = BindStatementTable(target.table, &object); rc != kOk) return rc;
     if (main == nullptr) main = object;
+    write_targets_.push_back(object);
     if (int32_t rc = AddIndexMaintenance(*object, record); rc != kOk) return rc;
     if (object->m_nObjectType == kGraphNodeKind && object->m_pCompanion != nullptr) {
       TableRef ref{};
@@ -385,7 +392,9 @@ int32_t CExecutePlanManager::BindDelete() {
   }
   context_->main_object = main;
   query_level_ = 0;
-  return BindUnionChain(p.block);
+  const int32_t rc = BindUnionChain(p.block);
+  write_targets_.clear();
+  return rc;
 }
 
 // A target record for the relation part of a graph node, right behind the
