@@ -534,7 +534,9 @@ TEST_F(AlterTableColumns, CharacterSetClauses) {
     SCOPED_TRACE(r.alter);
     const ClientReply reply = Run(r.alter);
     EXPECT_EQ(reply.error, r.code) << reply.message;
-    if (r.message[0] != '\0') EXPECT_EQ(reply.message, r.message);
+    if (r.message[0] != '\0') {
+      EXPECT_EQ(reply.message, r.message);
+    }
   }
   EXPECT_EQ(CreateText("cs"), converted);
 

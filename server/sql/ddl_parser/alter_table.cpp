@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "core/common/result_codes.h"
@@ -15,6 +16,7 @@
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/index_definition.h"
 #include "server/sql/front/index_options.h"
+#include "server/sql/front/parse_session.h"
 
 namespace trelun {
 namespace {

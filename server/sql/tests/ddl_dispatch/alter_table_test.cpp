@@ -334,7 +334,9 @@ TEST_F(AlterTableTest, CharsetClausesNameTheirCollation) {
     SCOPED_TRACE(c.sql);
     ASSERT_EQ(Parse(c.sql), c.code);
     if (c.code != kOk) {
-      if (c.message[0] != '\0') EXPECT_STREQ(parser_.messageArgument, c.message);
+      if (c.message[0] != '\0') {
+        EXPECT_STREQ(parser_.messageArgument, c.message);
+      }
       continue;
     }
     std::vector<std::string> words;
