@@ -101,6 +101,18 @@ bool FindCollationId(const char* name, int32_t length, uint8_t& id) {
 
 bool FindCharsetId(const char* name, int32_t length, uint8_t& id) { return FindExactly(kCharsets, name, length, id); }
 
+uint8_t CharsetOfCollationId(uint8_t collation) {
+  switch (collation) {
+    case 5: case 8: case 15: case 31: case 47: case 48: case 49: case 94: return 8;
+    case 24: case 86: return 24;
+    case 28: case 87: return 28;
+    case 33: case 83: return 33;
+    case 45: case 46: case 224: return 45;
+    case 248: case 249: return 248;
+    default: return 0;
+  }
+}
+
 uint8_t GetCharsetId(const char* text, int32_t length) {
   std::string_view name = BareName(text, length);
   if (name.empty()) return kDefaultCollationId;

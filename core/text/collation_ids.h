@@ -19,4 +19,8 @@ uint8_t GetCharsetId(const char* name, int32_t length);
 [[nodiscard]] bool FindCollationId(const char* name, int32_t length, uint8_t& id);
 [[nodiscard]] bool FindCharsetId(const char* name, int32_t length, uint8_t& id);
 
+// The character set (its default collation's number) a collation of
+// FindCollationId belongs to; 0 for a number it does not give.
+uint8_t CharsetOfCollationId(uint8_t collation);
+
 }  // namespace trelun

@@ -9,11 +9,13 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/ddl_records.h"
+#include "core/text/collation_ids.h"
 #include "server/catalog/dictionary/check_constraint_info.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/schema/table_definition.h"
+#include "server/catalog/views/charset_names.h"
 #include "server/catalog/views/create_table_text.h"
 #include "server/sql/exec/check_condition.h"
 
@@ -167,12 +169,47 @@ int32_t ApplyKeyClause(const AlterColumnClause& clause, CopiedTable& table) {
   return kOk;
 }
 
-void ApplyTableOption(const AlterColumnClause& clause, CopiedTable& table) {
+// The table's default character set and collation become the ones of
+// `value` (a collation's name). CHARSET leaves the text columns the table
+// has in their own (written with it, as the default no longer gives it);
+// CONVERT puts every one of them in the new set: the rows' texts are
+// converted as they are copied.
+int32_t ApplyCharsetOption(const AlterColumnClause& clause, CopiedTable& table) {
+  uint8_t collation = 0;
+  if (!FindCollationCode(clause.value, collation)) return kUnknownCollation;
+  const uint8_t charset = CharsetOfCollationId(collation);
+  if (charset == 0 || CharsetName(charset) == nullptr) return kUnknownCollation;
+  const bool convert = SameName(clause.name, "CONVERT");
+  for (CopiedColumn& column : table.columns) {
+    if (column.charset == 0 || !column.written.empty()) continue;
+    column.explicit_charset = true;
+    if (!convert) continue;
+    column.charset = charset;
+    column.collation = collation != charset ? collation : uint8_t{0};
+  }
+  table.charset = DefaultCharsetText(charset, collation);
+  return kOk;
+}
+
+int32_t ApplyTableOption(const AlterColumnClause& clause, CopiedTable& table) {
   if (SameName(clause.name, "COMMENT")) {
     table.comment = " COMMENT=" + clause.value;
-  } else {
+  } else if (SameName(clause.name, "AUTO_INCREMENT")) {
     table.auto_increment = " AUTO_INCREMENT=" + clause.value;
+  } else {
+    return ApplyCharsetOption(clause, table);
   }
+  return kOk;
+}
+
+// The column's type with its character set and collation named.
+std::string TypeWithCharset(const CopiedColumn& column) {
+  std::string text = column.type_name + " CHARACTER SET " + CharsetName(column.charset);
+  if (column.collation != 0 && CollationName(column.collation) != nullptr) {
+    text += " COLLATE ";
+    text += CollationName(column.collation);
+  }
+  return text + column.nullness;
 }
 
 // ADD CHECK: the constraint with its name, or the table's next "t_chk_n"
@@ -216,8 +253,8 @@ int32_t ApplyClause(const AlterColumnClause& clause, CopiedTable& table, std::st
     return rc;
   }
   if (clause.kind == kAlterTableOption) {
-    ApplyTableOption(clause, table);
-    return kOk;
+    *named = clause.value;
+    return ApplyTableOption(clause, table);
   }
   if (clause.kind == kAlterAddColumn) {
     CopiedColumn added;
@@ -402,6 +439,10 @@ CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string
       column.default_value = parts.default_value;
       column.tail = parts.tail;
       column.attributes = parts.attributes;
+      column.type_name = parts.type_name;
+      column.nullness = parts.nullness;
+      column.charset = parts.charset;
+      column.collation = parts.collation;
       copy.columns.push_back(std::move(column));
     }
   }
@@ -485,7 +526,7 @@ std::string CreateTableText(const CopiedTable& table, const std::string& schema,
     if (!column.written.empty()) {
       text += column.written;
     } else {
-      text += QuotedName(column.name) + " " + column.type;
+      text += QuotedName(column.name) + " " + (column.explicit_charset ? TypeWithCharset(column) : column.type);
       if (!column.default_value.empty()) text += " DEFAULT " + column.default_value;
       text += column.tail + column.attributes;
     }

@@ -86,7 +86,16 @@ struct CopiedColumn {
   std::string type;  // with NOT NULL
   std::string default_value;
   std::string tail;  // AUTO_INCREMENT, ON UPDATE
-  std::string attributes;  // CHARACTER SET, COLLATE, COMMENT
+  std::string attributes;  // COMMENT
+  // The type in parts, for a column written with its character set named
+  // (`explicit_charset`): the type alone, NOT NULL or nothing, and for a
+  // text column its character set and collation (0: the set's default);
+  // 0 for a column of other values.
+  std::string type_name;
+  std::string nullness;
+  uint8_t charset = 0;
+  uint8_t collation = 0;
+  bool explicit_charset = false;
   // An added NOT NULL column without a default: the value its rows get
   // (0 or ''), as MySQL gives them; empty otherwise.
   std::string filler;
@@ -107,7 +116,7 @@ struct CopiedTable {
   std::vector<CopiedCheck> checks;
   // After the column list, each with its leading blank or empty.
   std::string auto_increment;  // " AUTO_INCREMENT=n"
-  std::string charset;         // " DEFAULT CHARSET=x"
+  std::string charset;         // " DEFAULT CHARSET=x[ COLLATE=y]"
   std::string comment;         // " COMMENT='y'"
   // The data and index files (their tablespace names) the table's rows
   // and keys are in; empty: the first of their kind.
@@ -121,6 +130,8 @@ struct CopiedTable {
 CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string(uint8_t file_no)>& file_name);
 
 // The clauses, in order, on `table`: kOk, or with the name in `named`
+// kUnknownCollation for a table option naming a collation this server
+// lacks,
 // kUnknownColumn for an AFTER (or a clause) that names no column,
 // kDropColumnNotFound (kRenameIndexNotFound for RENAME and ALTER INDEX) for
 // a key clause that names no key, kDropIndexedColumn for a key left over a dropped column,

@@ -449,7 +449,7 @@ TEST_F(AlterTableColumns, ClausesThatChangeNothing) {
       {"ALTER TABLE t INITRANS 256", 1149, {}},
       {"ALTER TABLE t ADD e INT, f INT", 1149, {}},
       {"ALTER TABLE t ALGORITHM=FAST", 1149, {}},
-      {"ALTER TABLE t CONVERT TO CHARACTER SET latin1", 1235, {}},
+      {"ALTER TABLE t ORDER BY a", 1235, {}},
       {"ALTER TABLE t TRUNCATE PARTITION ALL", 1235, {}},
   };
   for (const Case& c : cases) {
@@ -484,6 +484,71 @@ TEST_F(AlterTableColumns, ARestartKeepsTheChangedTable) {
   EXPECT_EQ(CreateText(), shown);
   ExpectKeyFinds("a", "300");
   EXPECT_EQ(Rows("SHOW TABLES"), "t");
+}
+
+// A new default keeps the columns' texts in their character sets; CONVERT
+// puts every text column in the new one; non-ASCII texts survive both and
+// a restart, and names the server lacks or that do not agree are refused.
+TEST_F(AlterTableColumns, CharacterSetClauses) {
+  Ok("DROP TABLE IF EXISTS cs");
+  Ok("CREATE TABLE cs (id INT PRIMARY KEY, name VARCHAR(20), note TEXT, code VARBINARY(4),"
+     " l VARCHAR(10) CHARACTER SET latin1, KEY kn (name)) DEFAULT CHARSET=utf8");
+  Ok("INSERT INTO cs VALUES (1, 'M\xc3\xbcller', '\xe6\x97\xa5\xe6\x9c\xac', 'ab', 'caf\xc3\xa9'),"
+     " (2, '\xc3\xb1" "and\xc3\xba', NULL, NULL, 'Zo\xc3\xab')");
+  const std::string rows = Rows("SELECT * FROM cs ORDER BY id");
+  EXPECT_EQ(rows, "1,M\xc3\xbcller,\xe6\x97\xa5\xe6\x9c\xac,ab,caf\xc3\xa9;2,\xc3\xb1" "and\xc3\xba,NULL,NULL,Zo\xc3\xab");
+  const std::string head = "CREATE TABLE `cs` (\n  `id` int(11) NOT NULL,\n";
+  const std::string keys = "  PRIMARY KEY (`id`),\n  KEY `kn` (`name`)\n) ";
+
+  Ok("ALTER TABLE cs DEFAULT CHARSET=latin1");
+  EXPECT_EQ(CreateText("cs"), head +
+                                  "  `name` varchar(20) CHARACTER SET utf8 DEFAULT NULL,\n"
+                                  "  `note` text CHARACTER SET utf8 DEFAULT NULL,\n"
+                                  "  `code` varbinary(4) DEFAULT NULL,\n"
+                                  "  `l` varchar(10) DEFAULT NULL,\n" +
+                                  keys + "DEFAULT CHARSET=latin1");
+  EXPECT_EQ(Rows("SELECT * FROM cs ORDER BY id"), rows);
+
+  Ok("ALTER TABLE cs CONVERT TO CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
+  const std::string converted = head +
+                                "  `name` varchar(20) COLLATE utf8mb4_unicode_ci DEFAULT NULL,\n"
+                                "  `note` text COLLATE utf8mb4_unicode_ci DEFAULT NULL,\n"
+                                "  `code` varbinary(4) DEFAULT NULL,\n"
+                                "  `l` varchar(10) COLLATE utf8mb4_unicode_ci DEFAULT NULL,\n" +
+                                keys + "DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
+  EXPECT_EQ(CreateText("cs"), converted);
+  EXPECT_EQ(Rows("SELECT * FROM cs ORDER BY id"), rows);
+  EXPECT_EQ(Rows("SELECT id FROM cs FORCE INDEX (kn) WHERE name = 'M\xc3\xbcller'"), "1");
+
+  struct Refusal {
+    const char* alter;
+    unsigned code;
+    const char* message;
+  } const refusals[] = {
+      {"ALTER TABLE cs CONVERT TO CHARACTER SET klingon", 1115, ""},
+      {"ALTER TABLE cs DEFAULT COLLATE = klingon_ci", 1273, "Unknown collation: 'klingon_ci'"},
+      {"ALTER TABLE cs CHARSET latin1 COLLATE utf8_bin", 1253,
+       "COLLATION 'utf8_bin' is not valid for CHARACTER SET 'latin1'"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.alter);
+    const ClientReply reply = Run(r.alter);
+    EXPECT_EQ(reply.error, r.code) << reply.message;
+    if (r.message[0] != '\0') {
+      EXPECT_NE(reply.message.find(r.message), std::string::npos) << reply.message;
+    }
+  }
+  EXPECT_EQ(CreateText("cs"), converted);
+
+  mysql_close(client_);
+  client_ = nullptr;
+  ASSERT_EQ(Config("stop").exit_code, 0);
+  ASSERT_EQ(Config("start").exit_code, 0);
+  client_ = mysql_init(nullptr);
+  ASSERT_NE(mysql_real_connect(client_, "127.0.0.1", "root", password_.c_str(), "shop", port_, nullptr, 0), nullptr)
+      << mysql_error(client_);
+  EXPECT_EQ(CreateText("cs"), converted);
+  EXPECT_EQ(Rows("SELECT * FROM cs ORDER BY id"), rows);
 }
 
 }  // namespace

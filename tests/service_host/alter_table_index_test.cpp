@@ -110,7 +110,7 @@ TEST_F(AlterTableIndexes, AddDropAndRefuseThroughTheStockClient) {
   // Clauses whose execution is not built are refused whole: the key
   // beside them is not added.
   for (const char* statement : {"ALTER TABLE t ADD INDEX ic (b), RENAME TO u, RENAME TO v",
-                                "ALTER TABLE t ADD INDEX ic (b), ADD c INT, CONVERT TO CHARACTER SET latin1",
+                                "ALTER TABLE t ADD INDEX ic (b), ADD c INT, ORDER BY a",
                                 "ALTER TABLE t ADD c INT, ADD INDEX ic (c), DROP FOREIGN KEY f"}) {
     refused = Run(statement);
     EXPECT_NE(refused.exit_code, 0) << statement;

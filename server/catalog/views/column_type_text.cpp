@@ -53,7 +53,7 @@ enum class Suffix : uint8_t {
 struct TypeForm {
   uint8_t code;
   const char* word;
-  const char* binary_word;  // the blob word of a BINARY text column, else null
+  const char* binary_word;  // the word of its byte-string kin (BINARY, VARBINARY, the blobs), else null
   Suffix suffix;
   bool numeric;             // takes UNSIGNED and ZEROFILL
 };
@@ -77,8 +77,8 @@ constexpr TypeForm kTypeForms[] = {
     {kDateTime, "datetime", nullptr, Suffix::kFraction, false},
     {kDateTime2, "datetime", nullptr, Suffix::kFraction, false},
     {kYear, "year", nullptr, Suffix::kNone, false},
-    {kVarchar, "varchar", nullptr, Suffix::kLength, false},
-    {kVarString, "varchar", nullptr, Suffix::kLength, false},
+    {kVarchar, "varchar", "varbinary", Suffix::kLength, false},
+    {kVarString, "varchar", "varbinary", Suffix::kLength, false},
     {kBit, "bit", nullptr, Suffix::kLength, false},
     {kJson, "json", nullptr, Suffix::kNone, false},
     {kEnum, "enum", nullptr, Suffix::kMembers, false},
@@ -87,7 +87,7 @@ constexpr TypeForm kTypeForms[] = {
     {kMediumBlob, "mediumtext", "mediumblob", Suffix::kNone, false},
     {kLongBlob, "longtext", "longblob", Suffix::kNone, false},
     {kBlob, "text", "blob", Suffix::kNone, false},
-    {kString, "char", nullptr, Suffix::kLength, false},
+    {kString, "char", "binary", Suffix::kLength, false},
     {kGeometry, "geometry", nullptr, Suffix::kNone, false},
 };
 

@@ -102,28 +102,63 @@ const TableFieldInfo* Definition(const ObjectInfo& object, uint32_t k) {
 
 // The table's character set, by its default collation's number (33 utf8
 // when none was given).
+constexpr uint8_t kBinaryCharsetCode = 63;
+
 uint8_t TableCharset(const ObjectInfo& object) {
   const uint8_t charset = object.m_pTableSchema != nullptr ? object.m_pTableSchema->m_nCharset : 0;
   return charset != 0 && CharsetName(charset) != nullptr ? charset : kDefaultCollationId;
 }
 
-// " CHARACTER SET x" and " COLLATE y" where the column's differ from the
-// table's, as they follow the type.
+// The table's default collation: its character set's own unless it keeps
+// another of that set.
+uint8_t TableCollation(const ObjectInfo& object) {
+  const uint8_t charset = TableCharset(object);
+  const uint8_t collation = object.m_pTableSchema != nullptr ? object.m_pTableSchema->m_nOption4 : 0;
+  return collation != 0 && CharsetOfCollationId(collation) == charset && CollationName(collation) != nullptr
+             ? collation
+             : charset;
+}
+
+// A column of text in a character set: CHAR, VARCHAR, the TEXT types,
+// ENUM and SET, not their byte-string kin.
+bool HasCharacterSet(const TableFieldInfo& definition) {
+  if (definition.m_bBinary != 0 || definition.m_nCharset == kBinaryCharsetCode) return false;
+  switch (definition.m_nMySQLType) {
+    case 15: case 247: case 248: case 249: case 250: case 251: case 252: case 253: case 254: return true;
+    default: return false;
+  }
+}
+
+// A text column's character set (the table's when it names none) and its
+// collation, 0 for the set's own (or one of another set, which is not
+// the column's).
+uint8_t ColumnCharset(const ObjectInfo& object, const TableFieldInfo& definition) {
+  return definition.m_nCharset != 0 && CharsetName(definition.m_nCharset) != nullptr ? definition.m_nCharset
+                                                                                     : TableCharset(object);
+}
+uint8_t ColumnCollation(uint8_t charset, const TableFieldInfo& definition) {
+  const uint8_t collation = definition.m_nCollation;
+  return collation != charset && CharsetOfCollationId(collation) == charset && CollationName(collation) != nullptr
+             ? collation
+             : uint8_t{0};
+}
+
+// What follows the type, as MySQL writes it: " CHARACTER SET x" when the
+// column's collation is not the table's, " COLLATE y" when it is not its
+// set's own.
 std::string CharsetText(const ObjectInfo& object, const TableFieldInfo& definition) {
   std::string text;
-  if (IsCharacterColumn(definition) && definition.m_bBinary == 0) {
-    const uint8_t table = TableCharset(object);
-    const uint8_t charset = definition.m_nCharset != 0 ? definition.m_nCharset : table;
-    if (charset != table && CharsetName(charset) != nullptr) {
-      text += " CHARACTER SET ";
-      text += CharsetName(charset);
-    }
-    // A character set is numbered by its default collation.
-    if (definition.m_nCollation != 0 && definition.m_nCollation != charset &&
-        CollationName(definition.m_nCollation) != nullptr) {
-      text += " COLLATE ";
-      text += CollationName(definition.m_nCollation);
-    }
+  if (!HasCharacterSet(definition)) return text;
+  const uint8_t charset = ColumnCharset(object, definition);
+  const uint8_t own = ColumnCollation(charset, definition);
+  const uint8_t collation = own != 0 ? own : charset;
+  if (collation != TableCollation(object)) {
+    text += " CHARACTER SET ";
+    text += CharsetName(charset);
+  }
+  if (own != 0) {
+    text += " COLLATE ";
+    text += CollationName(own);
   }
   return text;
 }
@@ -140,10 +175,16 @@ ColumnDefinitionText DescribeColumnDefinition(const ObjectInfo& object, uint32_t
   if (!(definition != nullptr ? AppendColumnType(*definition, field, type) : AppendColumnType(field, type))) {
     type.Append("unknown");
   }
+  parts.type_name.assign(type.view());
   if (definition != nullptr) type.Append(CharsetText(object, *definition));
-  if (field.m_bNullable == 0) type.Append(" NOT NULL");
-  if (field.m_bNullable != 0 && definition != nullptr && IsTimestampColumn(*definition)) type.Append(" NULL");
+  if (field.m_bNullable == 0) parts.nullness = " NOT NULL";
+  if (field.m_bNullable != 0 && definition != nullptr && IsTimestampColumn(*definition)) parts.nullness = " NULL";
   parts.type.assign(type.view());
+  parts.type += parts.nullness;
+  if (definition != nullptr && HasCharacterSet(*definition)) {
+    parts.charset = ColumnCharset(object, *definition);
+    parts.collation = ColumnCollation(parts.charset, *definition);
+  }
   const bool automatic =
       definition != nullptr && (definition->m_bAutoIncrement != 0 || object.m_nAutoIncrementField == field.m_nFieldNo);
   if (definition != nullptr && definition->m_bHasDefault != 0 && definition->m_pDefaultText != nullptr) {
@@ -207,11 +248,23 @@ TableOptionTexts DescribeTableOptions(const ObjectInfo& object) {
   if (const uint64_t next = PendingAutoIncrement(object); next > 1) {
     texts.auto_increment = " AUTO_INCREMENT=" + std::to_string(next);
   }
-  texts.charset = std::string(" DEFAULT CHARSET=") + CharsetName(TableCharset(object));
+  texts.charset = DefaultCharsetText(TableCharset(object), TableCollation(object));
   const std::string comment =
       object.m_pTableSchema != nullptr ? FieldString(object.m_pTableSchema->m_sOptionText) : std::string();
   if (!comment.empty()) texts.comment = " COMMENT=" + QuotedText(comment);
   return texts;
+}
+
+std::string DefaultCharsetText(uint8_t charset, uint8_t collation) {
+  std::string text = std::string(" DEFAULT CHARSET=") + CharsetName(charset);
+  // A collation of another set (one a table made before the two were
+  // checked against each other may keep) is not the table's.
+  if (collation != 0 && collation != charset && CharsetOfCollationId(collation) == charset &&
+      CollationName(collation) != nullptr) {
+    text += " COLLATE=";
+    text += CollationName(collation);
+  }
+  return text;
 }
 
 std::string TableOptionsText(const ObjectInfo& object) {

@@ -30,6 +30,14 @@ struct ColumnDefinitionText {
   std::string default_value;
   std::string tail;
   std::string attributes;
+  // The type's parts: the type alone and " NOT NULL" (or " NULL" or
+  // nothing); for a text column (not a byte string) its character set,
+  // the table's when it has none of its own, and its collation (0: the
+  // set's default), else 0 and 0.
+  std::string type_name;
+  std::string nullness;
+  uint8_t charset = 0;
+  uint8_t collation = 0;
 };
 ColumnDefinitionText DescribeColumnDefinition(const ObjectInfo& object, uint32_t k);
 
@@ -56,6 +64,9 @@ struct TableOptionTexts {
   std::string comment;         // " COMMENT='y'"
 };
 TableOptionTexts DescribeTableOptions(const ObjectInfo& object);
+// " DEFAULT CHARSET=x", with " COLLATE=y" when the collation is not the
+// set's default.
+std::string DefaultCharsetText(uint8_t charset, uint8_t collation);
 // `text` as an SQL string literal in single quotes.
 std::string QuotedText(std::string_view text);
 

@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "core/common/result_codes.h"
+#include "core/text/collation_ids.h"
+#include "server/catalog/views/charset_names.h"
+#include "server/sql/ddl_parser/database_statements.h"
 #include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/qualified_name.h"
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/index_definition.h"
 #include "server/sql/front/index_options.h"
+#include "server/sql/front/parse_session.h"
 
 namespace trelun {
 namespace {
@@ -423,6 +428,7 @@ class AlterTableParser {
   int32_t NoChange(int32_t first, int32_t last) {
     if (IsTableOption(first)) return TableOptions(first, last);
     if (w_.Is(first, "INITRANS")) return Initrans(first, last);
+    if (w_.Is(first, "CONVERT")) return ConvertCharset(first + 1, last);
     if (IsUnbuiltClause(first)) return w_.Fail(kUnderDevelopment, first);
     int32_t end = first + 1;
     if (w_.Is(first, "ENABLE") || w_.Is(first, "DISABLE")) {
@@ -452,8 +458,7 @@ class AlterTableParser {
   bool IsUnbuiltClause(int32_t i) const {
     static constexpr std::string_view kWords[] = {
         "PARTITION", "TRUNCATE",  "CHECK",      "REBUILD",  "ANALYZE",    "OPTIMIZE", "REPAIR",   "COALESCE",
-        "REORGANIZE", "EXCHANGE", "REMOVE",     "UPGRADE",  "IMPORT",     "DISCARD",  "CONVERT",  "CHARACTER",
-        "CHARSET",   "COLLATE",   "DEFAULT",    "ORDER",    "TABLESPACE", "UNION",    "DATA",     "INDEX",
+        "REORGANIZE", "EXCHANGE", "REMOVE",     "UPGRADE",  "IMPORT",     "DISCARD",  "DEFAULT",    "ORDER",    "TABLESPACE", "UNION",    "DATA",     "INDEX",
         "WITH",      "WITHOUT"};
     for (std::string_view word : kWords) {
       if (w_.Is(i, word)) return true;
@@ -461,7 +466,107 @@ class AlterTableParser {
     return false;
   }
 
-  bool IsTableOption(int32_t i) const { return IsExecutedOption(i) || IsIgnoredOption(i); }
+  bool IsTableOption(int32_t i) const { return IsExecutedOption(i) || IsIgnoredOption(i) || StartsCharsetOption(i); }
+
+  // [DEFAULT] CHARACTER SET, [DEFAULT] CHARSET or [DEFAULT] COLLATE.
+  bool StartsCharsetOption(int32_t i) const {
+    if (w_.Id(i) == ddl_word::kDefault) ++i;
+    return w_.Is(i, "CHARSET") || w_.Is(i, "COLLATE") || (w_.Is(i, "CHARACTER") && w_.Is(i + 1, "SET"));
+  }
+
+  // The word after CHARACTER SET or CHARSET at i, [=] before it: i moves
+  // to it.
+  bool SkipCharsetWords(int32_t& i, int32_t last) const {
+    if (w_.Is(i, "CHARSET")) {
+      ++i;
+    } else if (w_.Is(i, "CHARACTER") && w_.Is(i + 1, "SET")) {
+      i += 2;
+    } else {
+      return false;
+    }
+    if (w_.IsChar(i, '=')) ++i;
+    return i <= last && w_.IsNameWord(i);
+  }
+
+  // The character set named at word i: its default collation's number;
+  // binary (whose columns are byte strings, not texts) is not converted
+  // to or from here.
+  int32_t CharsetAt(int32_t i, uint8_t& collation) {
+    if (int32_t rc = LookUpCharsetWord(p_, words_, i, collation); rc != kOk) return rc;
+    return CollationName(collation) != nullptr ? kOk : w_.Fail(kUnderDevelopment, i);
+  }
+
+  // COLLATE [=] name at i (i moves to the name): the collation, which must
+  // belong to `charset` when one is named.
+  int32_t CollationAt(int32_t& i, int32_t last, uint8_t charset, uint8_t& collation) {
+    ++i;
+    if (w_.IsChar(i, '=')) ++i;
+    if (i > last || !w_.IsNameWord(i)) return w_.Fail(kAlterSyntaxError, i);
+    if (int32_t rc = LookUpCollationWord(p_, words_, i, collation); rc != kOk) return rc;
+    if (CollationName(collation) == nullptr) return w_.Fail(kUnderDevelopment, i);
+    if (charset != 0 && CharsetOfCollationId(collation) != charset) return RefuseMismatch(i, collation, charset);
+    return kOk;
+  }
+
+  int32_t RefuseMismatch(int32_t at, uint8_t collation, uint8_t charset) {
+    const std::string text = std::string("'") + CollationName(collation) + "' is not valid for CHARACTER SET '" +
+                             CharsetName(charset) + "'";
+    const size_t n = std::min(text.size(), sizeof p_.messageArgument - 1);
+    std::memcpy(p_.messageArgument, text.data(), n);
+    p_.messageArgument[n] = '\0';
+    if (p_.session != nullptr) p_.session->SetMessageText(p_.messageArgument);
+    return w_.Fail(kCollationNotOfCharset, at);
+  }
+
+  // [DEFAULT] {CHARACTER SET | CHARSET} [=] x [[DEFAULT] COLLATE [=] y] or
+  // [DEFAULT] COLLATE [=] y from word i, which moves past it: the table's
+  // default collation, for the columns it gets from now on (the ones it
+  // has keep theirs). A statement naming a character set and a collation
+  // of another is refused, whichever comes first.
+  int32_t CharsetOption(int32_t& i, int32_t last) {
+    if (w_.Id(i) == ddl_word::kDefault) ++i;
+    uint8_t collation = 0;
+    if (w_.Is(i, "COLLATE")) {
+      if (int32_t rc = CollationAt(i, last, default_charset_, collation); rc != kOk) return rc;
+      if (default_collation_ == 0) default_collation_ = collation;
+    } else {
+      if (!SkipCharsetWords(i, last)) return w_.Fail(kAlterSyntaxError, i);
+      if (int32_t rc = CharsetAt(i, collation); rc != kOk) return rc;
+      if (default_collation_ != 0 && CharsetOfCollationId(default_collation_) != collation) {
+        return RefuseMismatch(i, default_collation_, collation);
+      }
+      default_charset_ = collation;
+    }
+    ++i;
+    return AppendCollationAction("CHARSET", collation);
+  }
+
+  // CONVERT TO {CHARACTER SET | CHARSET} x [COLLATE y], from TO: every
+  // text column takes x (in collation y or x's default), and so does the
+  // table's default.
+  int32_t ConvertCharset(int32_t i, int32_t last) {
+    if (!w_.Is(i, "TO")) return w_.Fail(kAlterSyntaxError, i);
+    ++i;
+    if (!SkipCharsetWords(i, last)) return w_.Fail(kAlterSyntaxError, i);
+    uint8_t charset = 0;
+    if (int32_t rc = CharsetAt(i, charset); rc != kOk) return rc;
+    uint8_t collation = charset;
+    if (i < last) {
+      ++i;
+      if (!w_.Is(i, "COLLATE")) return w_.Fail(kAlterSyntaxError, i);
+      if (int32_t rc = CollationAt(i, last, charset, collation); rc != kOk) return rc;
+    }
+    if (i != last) return w_.Fail(kAlterSyntaxError, i + 1);
+    return AppendCollationAction("CONVERT", collation);
+  }
+
+  // A table option action whose value is the collation's name.
+  int32_t AppendCollationAction(std::string_view word, uint8_t collation) {
+    const char* name = CollationName(collation);
+    uint32_t value = 0;
+    if (int32_t rc = AppendText(arena_, name, static_cast<int32_t>(std::strlen(name)), value); rc != kOk) return rc;
+    return AppendWordAction(kAlterTableOption, word, value);
+  }
   bool IsExecutedOption(int32_t i) const { return w_.Is(i, "COMMENT") || w_.Is(i, "AUTO_INCREMENT"); }
   // Table options of MySQL's grammar that say how a storage engine keeps
   // the rows: this server has one way, so they change nothing.
@@ -486,6 +591,10 @@ class AlterTableParser {
   int32_t TableOptions(int32_t i, int32_t last) {
     while (i <= last) {
       if (!IsTableOption(i)) return w_.Fail(kAlterSyntaxError, i);
+      if (StartsCharsetOption(i)) {
+        if (int32_t rc = CharsetOption(i, last); rc != kOk) return rc;
+        continue;
+      }
       const int32_t word = i++;
       if (w_.IsChar(i, '=')) ++i;
       if (i > last) return w_.Fail(kAlterSyntaxError, i);
@@ -646,6 +755,10 @@ class AlterTableParser {
   char table_[kObjectNameField] = {};
   ChainSummary chain_;
   char upper_[CParseSql::kNameBufferSize] = {};
+  // The table default's character set and collation the statement names
+  // (0: none yet), which must agree.
+  uint8_t default_charset_ = 0;
+  uint8_t default_collation_ = 0;
 };
 
 }  // namespace

@@ -433,13 +433,16 @@ int32_t CreateTableParser::ReadOption(int32_t& i, bool& known, CreateTableRecord
   return kOk;
 }
 
-// Columns without a character set of their own take the table's.
+// Columns without a character set of their own take the table's, and its
+// collation when it names one of that set.
 void CreateTableParser::InheritCharset() {
   const CreateTableRecord table = Table();
+  const bool collated = table.collation != 0 && CharsetOfCollationId(table.collation) == table.charset;
   for (uint32_t handle = table.first_column; handle != 0;) {
     ColumnDefinition column = ReadRecord<ColumnDefinition>(Arena(), handle);
     if (column.charset == 0) {
       column.charset = table.charset;
+      if (collated && column.collation == 0) column.collation = table.collation;
       WriteRecord(Arena(), handle, column);
     }
     handle = column.next;

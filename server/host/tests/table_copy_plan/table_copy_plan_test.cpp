@@ -136,6 +136,72 @@ TEST(TableCopyPlan, ClausesNamingNoKeyAreRefused) {
   }
 }
 
+// t (id INT, v VARCHAR(10) NOT NULL, l VARCHAR(5) CHARACTER SET latin1,
+// b VARBINARY(4)) in utf8, as CopyOfTable reads it: v has the table's
+// character set, so its type names none.
+CopiedTable TextColumns() {
+  CopiedTable table;
+  const auto add = [&table](const char* name, const char* type, const char* nullness, uint8_t charset) {
+    CopiedColumn column;
+    column.name = column.source = name;
+    column.type_name = type;
+    column.nullness = nullness;
+    column.charset = charset;
+    column.type = column.type_name + (charset == 8 ? " CHARACTER SET latin1" : "") + nullness;
+    table.columns.push_back(column);
+  };
+  add("id", "int(11)", "", 0);
+  add("v", "varchar(10)", " NOT NULL", 33);
+  add("l", "varchar(5)", "", 8);
+  add("b", "varbinary(4)", "", 0);
+  table.charset = " DEFAULT CHARSET=utf8";
+  return table;
+}
+
+// A new default leaves the text columns in their character sets (the one
+// that had the old default now names it); CONVERT puts every text column
+// in the new one, byte strings and numbers untouched.
+TEST(TableCopyPlan, CharsetOptionsShapeTheTextColumns) {
+  struct Case {
+    const char* what;
+    std::vector<AlterColumnClause> clauses;
+    std::string text;  // after the column list's "(" line
+  } const cases[] = {
+      {"a new default",
+       {Option("CHARSET", "latin1_swedish_ci")},
+       "  `id` int(11),\n  `v` varchar(10) CHARACTER SET utf8 NOT NULL,\n  `l` varchar(5) CHARACTER SET latin1,\n"
+       "  `b` varbinary(4)\n) DEFAULT CHARSET=latin1"},
+      {"a default in a collation not the set's own",
+       {Option("CHARSET", "utf8mb4_unicode_ci")},
+       "  `id` int(11),\n  `v` varchar(10) CHARACTER SET utf8 NOT NULL,\n  `l` varchar(5) CHARACTER SET latin1,\n"
+       "  `b` varbinary(4)\n) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci"},
+      {"every text column converted",
+       {Option("CONVERT", "utf8mb4_unicode_ci")},
+       "  `id` int(11),\n  `v` varchar(10) CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci NOT NULL,\n"
+       "  `l` varchar(5) CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci,\n  `b` varbinary(4)\n"
+       ") DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci"},
+      {"converted in the set's default collation",
+       {Option("CONVERT", "utf8mb4_general_ci")},
+       "  `id` int(11),\n  `v` varchar(10) CHARACTER SET utf8mb4 NOT NULL,\n  `l` varchar(5) CHARACTER SET utf8mb4,\n"
+       "  `b` varbinary(4)\n) DEFAULT CHARSET=utf8mb4"},
+      {"a column the statement defines keeps its definition",
+       {Clause(kAlterModifyColumn, "v", "v", "v TEXT"), Option("CONVERT", "latin1_swedish_ci")},
+       "  `id` int(11),\n  v TEXT,\n  `l` varchar(5) CHARACTER SET latin1,\n  `b` varbinary(4)\n"
+       ") DEFAULT CHARSET=latin1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopiedTable table = TextColumns();
+    std::string named;
+    ASSERT_EQ(ApplyAlterClauses(c.clauses, table, &named), kOk) << named;
+    EXPECT_EQ(CreateTableText(table, "db", "n"), "CREATE TABLE `db`.`n` (\n" + c.text);
+  }
+  CopiedTable table = TextColumns();
+  std::string named;
+  EXPECT_EQ(ApplyAlterClauses({Option("CONVERT", "klingon_ci")}, table, &named), kUnknownCollation);
+  EXPECT_EQ(named, "klingon_ci");
+}
+
 }  // namespace
 }  // namespace trelun
 

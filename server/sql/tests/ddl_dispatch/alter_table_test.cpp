@@ -265,9 +265,11 @@ TEST_F(AlterTableTest, WhereClausesBeginAndEnd) {
       {"ALTER TABLE t junk", kAlterSyntaxError, {}, ""},
       {"ALTER TABLE t ADD INDEX i (a), junk", kAlterSyntaxError, {}, ""},
       // MySQL's clauses that would change what is not changed here.
-      {"ALTER TABLE t CONVERT TO CHARACTER SET latin1", kUnderDevelopment, {}, ""},
-      {"ALTER TABLE t DEFAULT CHARSET=utf8", kUnderDevelopment, {}, ""},
-      {"ALTER TABLE t CHARACTER SET utf8", kUnderDevelopment, {}, ""},
+      {"ALTER TABLE t CONVERT TO CHARACTER SET latin1", kOk, {32}, "CONVERT"},
+      {"ALTER TABLE t DEFAULT CHARSET=utf8", kOk, {32}, "CHARSET"},
+      {"ALTER TABLE t CHARACTER SET utf8", kOk, {32}, "CHARSET"},
+      {"ALTER TABLE t DEFAULT COLLATE utf8_bin", kOk, {32}, "CHARSET"},
+      {"ALTER TABLE t DEFAULT x", kUnderDevelopment, {}, ""},
       {"ALTER TABLE t TRUNCATE PARTITION ALL", kUnderDevelopment, {}, ""},
       {"ALTER TABLE t PARTITION BY HASH (a)", kUnderDevelopment, {}, ""},
       {"ALTER TABLE t DISCARD TABLESPACE", kUnderDevelopment, {}, ""},
@@ -287,6 +289,65 @@ TEST_F(AlterTableTest, WhereClausesBeginAndEnd) {
   ASSERT_EQ(Parse("ALTER TABLE t ENGINE = InnoDB"), kOk);
   EXPECT_STREQ(Read<AlterColumnChange>(Chain()[0].detail).column_name, "");
   EXPECT_STREQ(Read<AlterColumnChange>(Chain()[0].detail).table_name, "t");
+}
+
+// The character set clauses: each leaves a table option whose value is
+// the collation it gives (a set's default for a set alone); names the
+// server does not know and a collation of another set are refused.
+TEST_F(AlterTableTest, CharsetClausesNameTheirCollation) {
+  struct Case {
+    const char* sql;
+    int32_t code;
+    std::vector<std::string> words;   // option word : collation, one per action
+    const char* message;              // a refusal's argument
+  };
+  const Case cases[] = {
+      {"ALTER TABLE t CONVERT TO CHARACTER SET utf8mb4", kOk, {"CONVERT:utf8mb4_general_ci"}, ""},
+      {"ALTER TABLE t CONVERT TO CHARSET utf8mb4 COLLATE utf8mb4_unicode_ci", kOk, {"CONVERT:utf8mb4_unicode_ci"}, ""},
+      {"ALTER TABLE t CONVERT TO CHARACTER SET latin1 COLLATE = latin1_bin", kOk, {"CONVERT:latin1_bin"}, ""},
+      {"ALTER TABLE t DEFAULT CHARACTER SET = latin1 COLLATE = latin1_bin", kOk,
+       {"CHARSET:latin1_swedish_ci", "CHARSET:latin1_bin"}, ""},
+      {"ALTER TABLE t CHARSET=gbk", kOk, {"CHARSET:gbk_chinese_ci"}, ""},
+      {"ALTER TABLE t COLLATE utf8mb4_bin", kOk, {"CHARSET:utf8mb4_bin"}, ""},
+      {"ALTER TABLE t ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COMMENT='c'", kOk,
+       {":", "ENGINE:", "CHARSET:utf8mb4_general_ci", "COMMENT:'c'"}, ""},
+      {"ALTER TABLE t ADD c INT, DEFAULT CHARSET utf8", kOk, {"c:", "CHARSET:utf8_general_ci"}, ""},
+      {"ALTER TABLE t CONVERT TO CHARACTER SET klingon", kUnknownCharacterSet, {}, "klingon"},
+      {"ALTER TABLE t DEFAULT CHARSET=klingon", kUnknownCharacterSet, {}, "klingon"},
+      {"ALTER TABLE t CONVERT TO CHARACTER SET utf8mb4 COLLATE klingon_ci", kUnknownCollation, {}, "klingon_ci"},
+      {"ALTER TABLE t COLLATE = klingon_ci", kUnknownCollation, {}, "klingon_ci"},
+      {"ALTER TABLE t CONVERT TO CHARACTER SET latin1 COLLATE utf8_bin", kCollationNotOfCharset, {},
+       "'utf8_bin' is not valid for CHARACTER SET 'latin1'"},
+      {"ALTER TABLE t CHARSET latin1 COLLATE utf8mb4_bin", kCollationNotOfCharset, {},
+       "'utf8mb4_bin' is not valid for CHARACTER SET 'latin1'"},
+      {"ALTER TABLE t COLLATE utf8mb4_bin, CHARSET latin1", kCollationNotOfCharset, {},
+       "'utf8mb4_bin' is not valid for CHARACTER SET 'latin1'"},
+      // A byte string set has no texts to convert.
+      {"ALTER TABLE t CONVERT TO CHARACTER SET binary", kUnderDevelopment, {}, ""},
+      {"ALTER TABLE t CONVERT CHARACTER SET utf8", kAlterSyntaxError, {}, ""},
+      {"ALTER TABLE t CONVERT TO CHARACTER SET utf8 junk", kAlterSyntaxError, {}, ""},
+      {"ALTER TABLE t CONVERT TO", kAlterSyntaxError, {}, ""},
+      {"ALTER TABLE t CHARSET", kAlterSyntaxError, {}, ""},
+      {"ALTER TABLE t COLLATE =", kAlterSyntaxError, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(Parse(c.sql), c.code);
+    if (c.code != kOk) {
+      if (c.message[0] != '\0') {
+        EXPECT_STREQ(parser_.messageArgument, c.message);
+      }
+      continue;
+    }
+    std::vector<std::string> words;
+    for (const AlterAction& action : Chain()) {
+      const AlterColumnChange change = Read<AlterColumnChange>(action.detail);
+      words.push_back(std::string(change.column_name) + ":" +
+                      (action.kind == kAlterTableOption ? Text(change.value) : std::string()));
+    }
+    EXPECT_EQ(words, c.words);
+    EXPECT_EQ(HeadRecord().alter_sub_kind, kDdlActionAlterColumns);
+  }
 }
 
 TEST_F(AlterTableTest, ClausesThatChangeNothingKeepTheirWord) {
