@@ -70,10 +70,13 @@ class TableCopy {
       (void)parts_.locks->Unlock(session_.record().id());
       return Keep(code);
     }
+    // Keys are made invisible again once both tables are locked: a key
+    // change by a session holding table locks must name a table it locked
+    // for writing.
+    if (code == kOk) code = LockBoth(copy);
     for (const std::string& text : InvisibleKeyTexts(copy, schema_, new_name_)) {
       if (code == kOk && (code = Nested(text)) != kOk) Keep(code);
     }
-    if (code == kOk) code = LockBoth(copy);
     if (code == kOk) {
       code = AlterRefusal(Nested(CopyRowsText(copy, schema_, table_, new_name_)));
       result_.rows = last_.affected_rows;
