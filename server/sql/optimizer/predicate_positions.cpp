@@ -25,7 +25,11 @@ int32_t MarkPredicate(const PlanDocument& document, uint32_t handle, const uint8
   if ((p.code == kSelectIn || p.code == kSelectNotIn) && (p.left == 0 || p.right == 0)) return kInvalidExpression;
   ExpressionReach reach;
   document.PredicateReach(handle, true, reach);
-  const uint8_t position = HighestPosition(reach.tables, map, map_length);
+  // A sub-query may read a table of this block that its reach does not
+  // name (`u.x = (SELECT t.a)`): it is decided once every table is read,
+  // never from a row still to come.
+  const uint64_t tables = reach.subquery || reach.unknown ? ~uint64_t{0} : reach.tables;
+  const uint8_t position = HighestPosition(tables, map, map_length);
   if (position > p.join_position) {
     p.join_position = position;
     (void)document.Store(handle, p);  // loaded above
