@@ -102,8 +102,10 @@ void CatalogObjectBinder::Release(const std::vector<Bound>& released, ObjectInfo
     if (still_bound) DetachStorage(*target, manager);
     // A descriptor that no longer holds the manager of a file that closes
     // passed it on (the dictionary frees it): only a manager still bound is
-    // the binder's.
-    if (still_bound || gone != nullptr) delete bound.manager;
+    // the binder's. So is one whose descriptor the dictionary let go before
+    // the file closed (a stop clears the dictionary first): descriptors
+    // never free a memory table's manager themselves.
+    if (still_bound || gone != nullptr || target == nullptr) delete bound.manager;
   }
 }
 

@@ -124,10 +124,7 @@ TEST_F(CreateTableUndo, AFailedCreateTableLeavesNothingInTheCachedFiles) {
          formats::DataFileType::kCachedIndexFile, formats::DataFileType::kCachedIndexFile});
 }
 
-// Disabled: its checks pass, but the object manager the memory file's
-// binder made for the table the last CREATE leaves is not freed when the
-// in-process server stops (720 bytes reported by LeakSanitizer at exit).
-TEST_F(CreateTableUndo, DISABLED_AFailedCreateTableLeavesNothingInTheMemoryFiles) {
+TEST_F(CreateTableUndo, AFailedCreateTableLeavesNothingInTheMemoryFiles) {
   Check({"CREATE TABLE u (a INT PRIMARY KEY, b INT, KEY (b) USING HASH) DATAFILE 'Mem'",
          formats::DataFileType::kMemoryDataFile, formats::DataFileType::kMemoryBTreeIndexFile,
          formats::DataFileType::kMemoryHashIndexFile});
