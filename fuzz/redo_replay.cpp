@@ -118,10 +118,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   CheckLoad(parse.LoadEntries(stamp));
-  // The plan holds each live entry of the load once, in reading order.
+  // The plan holds each live entry of the load once, in reading order; a
+  // statement a cancel or a partial rollback took back is only taken back
+  // again, never applied.
   RedoRecoveryPlan plan;
   if (BuildRedoRecoveryPlan(parse, &plan) != kOk) std::abort();
-  if (plan.apply.size() + plan.revert.size() != parse.data_list(1).live() + parse.data_list(2).live()) std::abort();
+  size_t live_reverted = 0;
+  for (const RedoPlanItem& item : plan.revert) live_reverted += item.entry->removed ? 0 : 1;
+  for (const RedoPlanItem& item : plan.apply) {
+    if (item.entry->removed) std::abort();
+  }
+  if (plan.apply.size() + live_reverted != parse.data_list(1).live() + parse.data_list(2).live()) std::abort();
   for (size_t i = 1; i < plan.apply.size(); ++i) {
     if (plan.apply[i - 1].entry->sequence >= plan.apply[i].entry->sequence) std::abort();
   }
