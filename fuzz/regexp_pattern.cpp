@@ -42,8 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A backslash before an ordinary character is left undefined by the
   // standard, and the library reads some such escapes differently when it
-  // folds case: only patterns without one must match folded as well.
-  if (case_sensitive && matched && pattern.find('\\') == std::string_view::npos) {
+  // folds case; so does a bracket range when it folds its ends: only
+  // patterns without either must match folded as well.
+  if (case_sensitive && matched && pattern.find('\\') == std::string_view::npos &&
+      pattern.find('[') == std::string_view::npos) {
     RegexpMatcher folded;
     if (folded.Use(pattern.data(), pattern.size(), false, error, sizeof error)) {
       FUZZ_CHECK(folded.Matches(held.data(), held.size()), fuzz::PrintHex("pattern", pattern));
