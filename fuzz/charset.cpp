@@ -61,8 +61,14 @@ void CheckToUtf8(Charset charset, std::string_view text) {
   if (charset != Charset::kBinary) FUZZ_CHECK(IsUtf8(utf8), Show(charset, text), fuzz::PrintHex("utf-8", utf8));
   if (!OneToOne(charset)) return;
   std::string back;
-  FUZZ_CHECK(platform::ConvertFromUtf8(charset, utf8, &back).ok() && back == text, Show(charset, text),
-             fuzz::PrintHex("utf-8", utf8), fuzz::PrintHex("back", back));
+  const bool encoded = platform::ConvertFromUtf8(charset, utf8, &back).ok();
+  // The system's GB18030 table gives a few characters a two-byte and a
+  // four-byte form (FE 51 and 95 32 90 31 are both U+20087) and writes the
+  // two-byte one: what comes back must name the same characters.
+  std::string again;
+  const bool same = back == text || (charset == Charset::kGb18030 &&
+                                     platform::ConvertToUtf8(charset, back, &again).ok() && again == utf8);
+  FUZZ_CHECK(encoded && same, Show(charset, text), fuzz::PrintHex("utf-8", utf8), fuzz::PrintHex("back", back));
 }
 
 void CheckFromUtf8(Charset charset, std::string_view utf8) {
