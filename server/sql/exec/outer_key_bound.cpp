@@ -10,9 +10,6 @@
 namespace trelun {
 namespace {
 
-// Past 2^53 a DOUBLE no longer names one integer.
-constexpr double kExactDoubleLimit = 9007199254740992.0;
-
 bool IsIntegerColumn(uint8_t column_type) {
   switch (static_cast<ValueType>(column_type)) {
     case ValueType::Int:
@@ -50,7 +47,7 @@ OuterBoundFit FitOuterKeyBound(ValueCell& cell, uint8_t column_type, CTrelunBuff
   }
   double number = 0;
   if (!IsIntegerColumn(column_type) || !NumberOf(cell, number)) return OuterBoundFit::kUnfit;
-  if (!std::isfinite(number) || std::fabs(number) > kExactDoubleLimit) return OuterBoundFit::kUnfit;
+  if (!std::isfinite(number) || std::fabs(number) > static_cast<double>(kExactDoubleLimit)) return OuterBoundFit::kUnfit;
   if (number != std::floor(number)) return OuterBoundFit::kEqualsNoKey;
   ValueCell key = BigintCell(static_cast<int64_t>(number));
   // An integer beyond the column's type equals none of its keys.

@@ -18,8 +18,6 @@
 namespace trelun {
 namespace {
 
-constexpr int64_t kExactDoubleLimit = int64_t{1} << 53;
-
 bool IsNullValue(const ValueCell& cell) { return cell.type == ValueType::Null; }
 
 int64_t IntegerOf(const ValueCell& cell) { return cell.type == ValueType::Int ? cell.Int() : cell.Bigint(); }

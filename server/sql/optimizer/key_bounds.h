@@ -10,6 +10,10 @@
 
 namespace trelun {
 
+// Past 2^53 a DOUBLE no longer names one integer: a bound beyond it
+// reads as no key value.
+inline constexpr int64_t kExactDoubleLimit = int64_t{1} << 53;
+
 // Brings `cell` into the key type of a column of `column_type`: false when
 // no exact key value exists (5.5 or '5abc' for an INT column, a DOUBLE for
 // a DECIMAL column, a date text in another form than the column's). NULL
