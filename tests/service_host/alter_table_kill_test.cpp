@@ -93,10 +93,10 @@ TEST_F(AlterTableKill, ModifyKilledAtARandomMomentLeavesTheOldTableOrTheNew) {
 // row reads with the definition it was written for (all old or all new,
 // each row's value whole), and an answered MODIFY is the new definition.
 // Each round changes the type the other way, so every kill meets a change.
-// Disabled: a kill that lands while the copy builds the new table's keys
-// can leave a start that stops with 1064 (a statement applied again finds
-// its key already there), so the test waits out its bound; seen in 1 of 4
-// CI runs under ASan. Run again once that start is fixed.
+// Disabled: it waited out its bound in 1 of 4 CI runs under ASan. The
+// likely cause: a kill that lands while the copy builds the new table's
+// keys can leave a start that stops with 1064 (a statement applied again
+// finds its key already there). Run again once that start is fixed.
 TEST_F(AlterTableKill, DISABLED_ModifyOfManyRowsKilledAtTenMomentsIsWhollyDoneOrUndone) {
   constexpr int kManyRows = 100000;
   constexpr int kManyBatch = 2000;
