@@ -544,6 +544,7 @@ int32_t HostStatementExecutor::BindIn(Statement& run, uint8_t database) {
   who.account_id = part.user_id;
   who.user_name = std::string_view(part.user_name, strnlen(part.user_name, sizeof part.user_name));
   who.user_host = std::string_view(part.account_host, strnlen(part.account_host, sizeof part.account_host));
+  who.system_session = session.inner_statements_checked();
   who.has_current_database = database != kNoDatabase;
   who.current_database = who.has_current_database ? database : 0;
   who.serializable = run.record.transaction.isolation == kIsolationSerializable;
@@ -873,6 +874,7 @@ int32_t HostStatementExecutor::RunAlterColumns(Statement& run) {
   TableCopyParts parts;
   parts.nested = nested_;
   parts.dictionary = &runtime_.dictionary();
+  parts.accounts = &run.manage->accounts();
   parts.locks = &lock_tables_;
   parts.stop = &runtime_.stop_flags();
   run.context.stamp = runtime_.stamps().GetTimestamp(&run.record.transaction);

@@ -11,6 +11,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/lock_tables_gate.h"
 #include "server/host/lock_tables_registry.h"
+#include "server/host/table_grant_statements.h"
 #include "server/protocol/mysql/mysql_session.h"
 #include "server/protocol/mysql/statement_engine.h"
 #include "server/protocol/mysql/statement_executor.h"
@@ -89,6 +90,11 @@ class TableCopy {
       if (code != kOk) Keep(code);
     }
     if (code == kOk) {
+      // The table under its name has the grants it had; one that no
+      // longer applies (a column grant of a dropped column) is not kept.
+      const DiagnosticsArea swapped = session_.record().diagnostics;
+      for (const std::string& grant : grants_) (void)Nested(grant);
+      session_.record().diagnostics = swapped;
       // The swap is done: the old rows go; a failure here leaves only a
       // hidden table behind, not the user's.
       (void)Nested("DROP TABLE " + Name(old_name_));
@@ -122,7 +128,10 @@ class TableCopy {
 
   int32_t Nested(const std::string& text) {
     last_ = mysql::StatementRun{};
-    return parts_.nested->RunNested(session_, text, &last_);
+    session_.SetInnerStatementsChecked(true);
+    const int32_t code = parts_.nested->RunNested(session_, text, &last_);
+    session_.SetInnerStatementsChecked(false);
+    return code;
   }
 
   // The last statement's diagnostics and texts are the ones the client gets.
@@ -161,6 +170,10 @@ class TableCopy {
     }
     if (code = parts_.wait_for_users(*object); code != kOk) return code;
     copy = CopyOfTable(*object, parts_.file_name);
+    // A table renamed by the ALTER leaves its grants with the old name.
+    if (parts_.accounts != nullptr && final_table_.empty()) {
+      grants_ = TableGrantStatements(*parts_.accounts, *object, Name(table_));
+    }
     std::string named;
     code = ApplyAlterClauses(clauses, copy, &named);
     if (code != kOk) session_.SetErrorArgument(named);
@@ -197,6 +210,7 @@ class TableCopy {
   const std::string new_name_;
   std::string old_name_;
   const int32_t object_id_;
+  std::vector<std::string> grants_;
   mysql::StatementRun last_;
   CopyResult result_;
   bool kept_ = false;

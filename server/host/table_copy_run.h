@@ -30,6 +30,7 @@ struct StatementOutcome;
 }  // namespace mysql
 
 class CDictionaryManage;
+class LoadedAccountStore;
 class LockTablesRegistry;
 struct ObjectInfo;
 struct ServiceStopFlags;
@@ -46,6 +47,8 @@ class NestedStatementRunner {
 struct TableCopyParts {
   NestedStatementRunner* nested = nullptr;
   CDictionaryManage* dictionary = nullptr;
+  // The grants the table made anew takes over; none without.
+  const LoadedAccountStore* accounts = nullptr;
   LockTablesRegistry* locks = nullptr;
   const ServiceStopFlags* stop = nullptr;
   // Waits until the transactions that used the table have ended: kOk, or

@@ -283,11 +283,11 @@ TEST_F(AccountStatements, SelectOnOneTableOpensNothingElse) {
       {"CREATE TABLE n AS SELECT a FROM t", Error(kDbAccessDenied)},
       {"CREATE TABLE n LIKE t", Error(kDbAccessDenied)},
       {"CREATE VIEW w AS SELECT a FROM t", Error(kDbAccessDenied)},
-      {"DROP TABLE t", Error(kDbAccessDenied)},
-      {"TRUNCATE TABLE t", Error(kDbAccessDenied)},
-      {"ALTER TABLE t ADD c INT", Error(kDbAccessDenied)},
-      {"CREATE INDEX ib ON t (b)", Error(kDbAccessDenied)},
-      {"RENAME TABLE t TO t2", Error(kDbAccessDenied)},
+      {"DROP TABLE t", Error(kTableAccessDenied)},
+      {"TRUNCATE TABLE t", Error(kTableAccessDenied)},
+      {"ALTER TABLE t ADD c INT", Error(kTableAccessDenied)},
+      {"CREATE INDEX ib ON t (b)", Error(kTableAccessDenied)},
+      {"RENAME TABLE t TO t2", Error(kTableAccessDenied)},
       {"DROP DATABASE other", Error(kDbAccessDenied)},
       {"CREATE DATABASE third", Error(kSpecificAccess)},
       {"SELECT x FROM other.o", Error(kTableAccessDenied)},
@@ -390,14 +390,58 @@ TEST_F(AccountStatements, SchemaRightsHoldForEveryNamedObject) {
   }
   MYSQL* dba = Login("dba", "d1", "other");
   ASSERT_NE(dba, nullptr);
-  EXPECT_EQ(As(dba, "DROP TABLE o2, shop.t"), Error(kDbAccessDenied));
-  EXPECT_EQ(As(dba, "DROP TABLE IF EXISTS other.gone, shop.t"), Error(kDbAccessDenied));
+  EXPECT_EQ(As(dba, "DROP TABLE o2, shop.t"), Error(kTableAccessDenied));
+  EXPECT_EQ(As(dba, "DROP TABLE IF EXISTS other.gone, shop.t"), Error(kTableAccessDenied));
   EXPECT_EQ(As(dba, "CREATE VIEW shop.w AS SELECT 1 AS one"), Error(kDbAccessDenied));
   EXPECT_EQ(As(dba, "CREATE VIEW w AS SELECT 1 AS one"), "");
   EXPECT_EQ(Root("SELECT a, b FROM shop.t"), "1|2");
   EXPECT_EQ(Root("SELECT table_name FROM information_schema.tables WHERE table_schema = 'shop'"), "t");
   EXPECT_EQ(Root("SELECT table_name FROM information_schema.tables WHERE table_schema = 'other' ORDER BY 1"),
             "o;o2;w");
+}
+
+// ALTER, INDEX and DROP granted on one table are what changing that table
+// needs, each checked on the table the statement names (not the session's
+// database); a table an ALTER makes anew keeps its grants, but for those
+// of a column it dropped; and a session of another account is not
+// another's to kill.
+TEST_F(AccountStatements, TableRightsChangeTheTableAndItsGrantsOutliveAnAlter) {
+  for (const char* statement :
+       {"CREATE TABLE shop.u (a INT, b INT, c INT)", "INSERT INTO shop.u VALUES (1, 2, 3)",
+        "CREATE USER ddl IDENTIFIED BY 'd2'", "GRANT SELECT, ALTER, INDEX, DROP ON shop.u TO ddl",
+        "GRANT INDEX ON other.* TO ddl", "CREATE USER col IDENTIFIED BY 'c3'",
+        "GRANT SELECT (a, c) ON shop.u TO col"}) {
+    ASSERT_EQ(Root(statement), "") << statement;
+  }
+  MYSQL* ddl = Login("ddl", "d2", "other");
+  ASSERT_NE(ddl, nullptr);
+  for (const char* allowed :
+       {"ALTER TABLE shop.u ADD COLUMN d INT", "CREATE INDEX ib ON shop.u (b)", "DROP INDEX ib ON shop.u",
+        "ALTER TABLE shop.u MODIFY b BIGINT", "ALTER TABLE shop.u DROP COLUMN c", "CREATE INDEX io ON o (x)"}) {
+    EXPECT_EQ(As(ddl, allowed), "") << allowed;
+  }
+  for (const char* refused :
+       {"ALTER TABLE shop.t ADD COLUMN z INT", "CREATE INDEX it ON shop.t (a)", "DROP INDEX io ON shop.t",
+        "DROP TABLE shop.t", "TRUNCATE TABLE shop.t", "RENAME TABLE shop.u TO shop.u2", "ALTER TABLE o ADD y INT"}) {
+    EXPECT_EQ(As(ddl, refused), Error(kTableAccessDenied)) << refused;
+  }
+  EXPECT_EQ(Refusal(Run(ddl, "DROP TABLE shop.t")),
+            "1142 Access denied: DROP command denied to user 'ddl'@'%' for table 't'");
+  EXPECT_EQ(Root("SHOW GRANTS FOR ddl"),
+            "GRANT USAGE ON *.* TO 'ddl'@'%';GRANT SELECT, DROP, INDEX, ALTER ON `shop`.`u` TO 'ddl'@'%';"
+            "GRANT INDEX ON `other`.* TO 'ddl'@'%'");
+  EXPECT_EQ(Root("SHOW GRANTS FOR col"), "GRANT USAGE ON *.* TO 'col'@'%';GRANT SELECT (a) ON `shop`.`u` TO 'col'@'%'");
+  MYSQL* col = Login("col", "c3", "shop");
+  ASSERT_NE(col, nullptr);
+  EXPECT_EQ(As(col, "SELECT a FROM u"), "1");
+  EXPECT_EQ(As(col, "SELECT b FROM u"), Error(kColumnAccessDenied));
+
+  const std::string root_id = Root("SELECT CONNECTION_ID()");
+  const ClientReply kill = Run(ddl, "KILL " + root_id);
+  EXPECT_EQ(Refusal(kill), "1095 You are not owner of thread " + root_id);
+  EXPECT_EQ(Root("SELECT 1"), "1");
+  EXPECT_EQ(As(ddl, "DROP TABLE shop.u"), "");
+  EXPECT_EQ(Root("SELECT table_name FROM information_schema.tables WHERE table_schema = 'shop'"), "t");
 }
 
 // SHOW DATABASES lists databases, not what is in them; a view's text needs

@@ -195,15 +195,7 @@ std::string GrantPrivileges(uint32_t bits, bool global) {
   return list.empty() ? "USAGE" : list;
 }
 
-// An account's name without the "@host" the user table keeps after it.
-std::string_view UserPart(const AccountProfile& profile) {
-  std::string_view name = profile.name;
-  const std::string suffix = "@" + profile.host;
-  if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
-    name.remove_suffix(suffix.size());
-  }
-  return name;
-}
+std::string_view UserPart(const AccountProfile& profile) { return AccountUserName(profile); }
 
 std::string GrantLineOf(const AccountProfile& profile, const std::string& privileges, const std::string& on,
                         bool grant_option) {

@@ -151,16 +151,16 @@ struct CommandHandlers {
     MySqlLoginPart& part = c.session.part();
     part.last_insert_id = 0;
     const int32_t killed = KillConnection(c, c.arguments.id);
-    if (killed != kUnknownThreadId) return killed;
+    if (killed != kUnknownThreadId && killed != kNotThreadOwner) return killed;
     char id[16];
     std::snprintf(id, sizeof id, "%u", static_cast<unsigned>(c.arguments.id));
     c.session.SetErrorArgument(id);
-    return kUnknownThreadId;
+    return killed;
   }
 
   // Raises the kill mark of a client session through the session table:
   // kOk, kUnknownThreadId when no live client session has the id, or
-  // kAccessDenied when it belongs to another account and the caller lacks
+  // kNotThreadOwner when it belongs to another account and the caller lacks
   // SUPER. The server's own threads are not the clients' to kill.
   static int32_t KillConnection(Context& c, uint32_t id) {
     CSessionManage* sessions = c.connection.services().sessions;

@@ -52,6 +52,7 @@ constexpr CodeRange kCodeRanges[] = {
     {kPacketsOutOfOrder, kPacketsOutOfOrder, 1156},
     {kUncompressFailed, kUncompressFailed, 1157},
     {kUnknownThreadId, kUnknownThreadId, 1094},
+    {kNotThreadOwner, kNotThreadOwner, 1095},
     {kPrivilegeNeeded, kPrivilegeNeeded, 1227},
     {kGlobalPrivilegeOnDatabase, kGlobalPrivilegeOnDatabase, 1221},
     {kRollupWithOrderBy, kRollupWithOrderBy, 1221},

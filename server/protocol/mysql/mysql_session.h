@@ -94,6 +94,12 @@ class CMySQLSession {
   // error texts.
   void ResetCommandState();
 
+  // While a statement runs inner statements of its own making (an ALTER's
+  // table copy), they act with the rights the outer statement was checked
+  // for: ALTER on a table gives the copy's CREATE, INSERT, RENAME and DROP.
+  bool inner_statements_checked() const { return inner_statements_checked_; }
+  void SetInnerStatementsChecked(bool on) { inner_statements_checked_ = on; }
+
   // The values a reset restores: those the session had right after its
   // login (or its last change of user).
   void KeepLoginSettings();
@@ -135,6 +141,7 @@ class CMySQLSession {
   std::string_view error_argument_;
   char error_suffix_buffer_[kErrorArgumentBytes + 1] = {};
   std::string_view error_suffix_;
+  bool inner_statements_checked_ = false;
 };
 
 }  // namespace trelun::mysql

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/lists/append_list.h"
@@ -253,6 +254,10 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t CheckCreateViewRights(uint32_t definition);
   // 1142 naming the right and the table.
   [[nodiscard]] int32_t RefuseTableRight(uint32_t bit, const ObjectInfo& table);
+  [[nodiscard]] int32_t RefuseTableRight(uint32_t bit, std::string_view table_name);
+  // A DDL right on the table `schema`.`name` (schema empty or null: the
+  // statement's database), held at any level that reaches it.
+  [[nodiscard]] int32_t CheckNamedTableRight(const char* schema, const char* name, uint32_t bits);
   // CREATE TABLE ... LIKE reads the whole definition of its source.
   [[nodiscard]] int32_t CheckDefinitionRead(const ObjectInfo& source);
   [[nodiscard]] int32_t RequireRight(uint32_t bits);

@@ -44,6 +44,11 @@ bool HoldsGlobally(const UserTable* accounts, uint32_t account_id, uint32_t bits
   return accounts != nullptr && accounts->CheckUserPrivilege(account_id, bits, &through) && through == 0;
 }
 
+template <size_t N>
+bool Terminated(const char (&field)[N]) {
+  return std::memchr(field, 0, N) != nullptr;
+}
+
 constexpr uint32_t kTablePrivileges = kPrivilegeSelect | kPrivilegeInsert | kPrivilegeUpdate | kPrivilegeDelete;
 
 }  // namespace
@@ -128,10 +133,34 @@ int32_t CExecutePlanManager::CheckTableRight(const ObjectInfo& table, uint32_t b
 }
 
 int32_t CExecutePlanManager::RefuseTableRight(uint32_t bit, const ObjectInfo& table) {
+  return RefuseTableRight(bit, std::string_view(table.m_sObjectName, strnlen(table.m_sObjectName, kObjectNameSize)));
+}
+
+int32_t CExecutePlanManager::RefuseTableRight(uint32_t bit, std::string_view table_name) {
   return Refuse(kTableAccessDenied, "%s command denied to user '%.*s'@'%.*s' for table '%.*s'", PrivilegeWord(bit),
                 static_cast<int>(session_.user_name.size()), session_.user_name.data(),
                 static_cast<int>(session_.user_host.size()), session_.user_host.data(),
-                static_cast<int>(strnlen(table.m_sObjectName, kObjectNameSize)), table.m_sObjectName);
+                static_cast<int>(table_name.size()), table_name.data());
+}
+
+// DROP, ALTER, INDEX, and the rights RENAME asks on both names, are held on
+// the server, on the table's database or on the table itself (a grant on a
+// table that does not exist yet counts at its database only, as nothing
+// can name it). A refusal names the right and the table, as MySQL's does.
+int32_t CExecutePlanManager::CheckNamedTableRight(const char* schema, const char* name, uint32_t bits) {
+  if (RightsOff()) return kOk;
+  const uint8_t database = schema != nullptr && schema[0] != '\0' ? DatabaseNamed(schema) : statement_database_;
+  if (database == kNoDatabase || name == nullptr) return CheckDatabaseRight(database, bits);
+  const ObjectInfo* table = services_.dictionary != nullptr ? services_.dictionary->FindObject(name, database) : nullptr;
+  const uint32_t object_id = table != nullptr ? static_cast<uint32_t>(table->m_nObjectID) : 0;
+  for (uint32_t rest = bits; rest != 0; rest &= rest - 1) {
+    const uint32_t bit = rest & (~rest + 1);
+    int32_t column = 0;
+    const bool held = services_.accounts != nullptr &&
+                      services_.accounts->CheckTablePrivilege(session_.account_id, database, object_id, bit, &column);
+    if (!held || column != 0) return RefuseTableRight(bit, std::string_view(name, strnlen(name, kObjectNameSize)));
+  }
+  return kOk;
 }
 
 int32_t CExecutePlanManager::CheckColumnRight(const ObjectInfo& table, uint32_t bits, uint8_t column) {
@@ -417,13 +446,24 @@ int32_t CExecutePlanManager::CheckAdministrationRights(uint32_t record) {
       const uint32_t bits = head.alter_sub_kind == kDdlActionAddIndex || head.alter_sub_kind == kDdlActionDropIndex
                                 ? kPrivilegeIndex
                                 : kPrivilegeAlter;
+      // DROP INDEX names its table in the index definition; ALTER TABLE
+      // and CREATE INDEX in the action. Without either, only a right on
+      // the whole database can serve.
+      if (head.detail == 0) return CheckDatabaseRight(statement_database_, bits);
+      if (head.alter_kind == kDdlGroupObject && head.alter_sub_kind == kDdlActionDropIndex) {
+        IndexDefinition index{};
+        if (!view_.Load(head.detail, index) || !Terminated(index.database_name) ||
+            !Terminated(index.table_name)) {
+          return Refuse(kAccessDenied, "Access denied: the statement names nothing");
+        }
+        return CheckNamedTableRight(index.database_name, index.table_name, bits);
+      }
       AlterAction action{};
-      const uint8_t database =
-          head.detail != 0 && view_.Load(head.detail, action) && action.schema_name[0] != '\0' &&
-                  std::memchr(action.schema_name, 0, sizeof action.schema_name) != nullptr
-              ? DatabaseNamed(action.schema_name)
-              : statement_database_;
-      return CheckDatabaseRight(database, bits);
+      if (!view_.Load(head.detail, action) || !Terminated(action.schema_name) ||
+          !Terminated(action.table_name)) {
+        return Refuse(kAccessDenied, "Access denied: the statement names nothing");
+      }
+      return CheckNamedTableRight(action.schema_name, action.table_name, bits);
     }
     case kDdlGroupDatabase: {
       DatabaseOptions options{};
@@ -447,14 +487,17 @@ int32_t CExecutePlanManager::CheckRenameRights(uint32_t first_action) {
         std::memchr(action.new_schema_name, 0, sizeof action.new_schema_name) == nullptr) {
       return Refuse(kAccessDenied, "Access denied: the statement names nothing");
     }
-    const uint8_t from = action.schema_name[0] != '\0' ? DatabaseNamed(action.schema_name) : statement_database_;
-    const uint8_t to =
-        action.new_schema_name[0] != '\0' ? DatabaseNamed(action.new_schema_name) : statement_database_;
-    for (const uint32_t bit : {kPrivilegeAlter, kPrivilegeDrop}) {
-      if (int32_t rc = CheckDatabaseRight(from, bit); rc != kOk) return rc;
+    if (!Terminated(action.table_name) || !Terminated(action.new_table_name)) {
+      return Refuse(kAccessDenied, "Access denied: the statement names nothing");
     }
-    for (const uint32_t bit : {kPrivilegeCreate, kPrivilegeInsert}) {
-      if (int32_t rc = CheckDatabaseRight(to, bit); rc != kOk) return rc;
+    if (int32_t rc = CheckNamedTableRight(action.schema_name, action.table_name, kPrivilegeAlter | kPrivilegeDrop);
+        rc != kOk) {
+      return rc;
+    }
+    if (int32_t rc =
+            CheckNamedTableRight(action.new_schema_name, action.new_table_name, kPrivilegeCreate | kPrivilegeInsert);
+        rc != kOk) {
+      return rc;
     }
     at = action.next;
   }
@@ -554,9 +597,17 @@ int32_t CExecutePlanManager::CheckDropRights(uint32_t record) {
     if (n >= kMaxChainLength || !view_.Load(at, drop)) {
       return Refuse(kAccessDenied, "Access denied: the statement names nothing");
     }
-    const bool qualified = std::memchr(drop.qualifier, 0, sizeof drop.qualifier) != nullptr;
-    const uint8_t database = qualified ? DatabaseNamed(drop.qualifier) : statement_database_;
-    if (int32_t rc = CheckDatabaseRight(database, bits); rc != kOk) return rc;
+    const bool qualified = Terminated(drop.qualifier);
+    const bool table = drop.kind == kDropTable || drop.kind == kDropView || drop.kind == kDropTruncateTable ||
+                       drop.kind == kDropObject;
+    if (table && Terminated(drop.name)) {
+      if (int32_t rc = CheckNamedTableRight(qualified ? drop.qualifier : nullptr, drop.name, bits); rc != kOk) {
+        return rc;
+      }
+    } else {
+      const uint8_t database = qualified ? DatabaseNamed(drop.qualifier) : statement_database_;
+      if (int32_t rc = CheckDatabaseRight(database, bits); rc != kOk) return rc;
+    }
     at = drop.next;
   }
   return kOk;

@@ -278,7 +278,7 @@ int32_t Kill(CExecuteContext& context, const SystemKindServices& services, uint3
   const bool super = services.has_super && services.has_super(context);
   const int32_t rc = KillClientSession(*services.sessions, static_cast<uint32_t>(id), user, super,
                                        scope == kKillStatement ? kKillStatement : kKillConnection);
-  if (rc == kUnknownThreadId && context.message_text != nullptr && context.message_size != 0) {
+  if ((rc == kUnknownThreadId || rc == kNotThreadOwner) && context.message_text != nullptr && context.message_size != 0) {
     std::snprintf(context.message_text, context.message_size, "%u", static_cast<unsigned>(id));
   }
   return rc;

@@ -21,6 +21,15 @@
 #include "server/system/system_blocks.h"
 
 namespace trelun {
+
+std::string_view AccountUserName(const AccountProfile& profile) {
+  std::string_view name = profile.name;
+  const std::string suffix = "@" + profile.host;
+  if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
+    name.remove_suffix(suffix.size());
+  }
+  return name;
+}
 namespace {
 
 constexpr const char* kUserLoad = "LoadUserData";

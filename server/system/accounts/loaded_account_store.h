@@ -56,6 +56,10 @@ struct AccountProfile {
   LoginAccount login;  // name and host_pattern view the strings above
 };
 
+// The account's user name, without the "@host" the user table keeps
+// after it.
+std::string_view AccountUserName(const AccountProfile& profile);
+
 // One grant of an account, on its list newest first.
 struct GrantNode {
   DataID data_id = 0;

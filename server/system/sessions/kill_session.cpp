@@ -13,7 +13,7 @@ int32_t KillClientSession(CSessionManage& sessions, uint32_t id, uint32_t caller
   const SessionInfo* target = sessions.FindSession(id);
   if (target == nullptr || target->kind == kSessionSystem) return kUnknownThreadId;
   const uint32_t owner = target->login_user_id.load(std::memory_order_acquire);
-  if (owner != caller_user && !caller_super) return kAccessDenied;
+  if (owner != caller_user && !caller_super) return kNotThreadOwner;
   sessions.KillSession(id, mark == kKillStatement ? 2 : 1);
   return kOk;
 }

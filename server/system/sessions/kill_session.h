@@ -11,7 +11,7 @@ class CSessionManage;
 
 // Raises the kill mark `mark` (kKillConnection, kKillStatement) of session
 // `id`: kOk; kUnknownThreadId when no live client session has the id;
-// kAccessDenied when it belongs to another account than `caller_user` and
+// kNotThreadOwner when it belongs to another account than `caller_user` and
 // the caller lacks SUPER.
 [[nodiscard]] int32_t KillClientSession(CSessionManage& sessions, uint32_t id, uint32_t caller_user, bool caller_super,
                                         uint8_t mark);

@@ -188,7 +188,7 @@ TEST_F(Rights, ReadTablesNeedSelectAndWrittenColumnsTheirOwnRight) {
   EXPECT_STREQ(message_, "SELECT command denied to user 'hal'@'%' for table 'u'");
 }
 
-// DROP checks every table of its list in its own database, CREATE VIEW the
+// DROP checks every table of its list, by its own name or database, CREATE VIEW the
 // database the view's name gives.
 TEST_F(Rights, DropListsAndQualifiedViews) {
   Make("mo", Privileges(GrantObjectKind::kDatabase, kPrivilegeDrop | kPrivilegeCreateView, kShop));
@@ -199,8 +199,8 @@ TEST_F(Rights, DropListsAndQualifiedViews) {
     int32_t result;
   } const cases[] = {
       {"mo", "DROP TABLE t, u", kOk},
-      {"mo", "DROP TABLE t, other.w", kDatabaseRightRefused},
-      {"mo", "DROP TABLE IF EXISTS other.w, t", kDatabaseRightRefused},
+      {"mo", "DROP TABLE t, other.w", kTableAccessDenied},
+      {"mo", "DROP TABLE IF EXISTS other.w, t", kTableAccessDenied},
       {"mo", "CREATE VIEW x AS SELECT 1", kOk},
       {"mo", "CREATE VIEW shop.x AS SELECT 1", kOk},
       {"mo", "CREATE VIEW other.x AS SELECT 1", kDatabaseRightRefused},
@@ -210,8 +210,8 @@ TEST_F(Rights, DropListsAndQualifiedViews) {
   for (const Case& c : cases) {
     EXPECT_EQ(StatementCheck(c.sql, c.user), c.result) << c.user << ": " << c.sql;
   }
-  EXPECT_EQ(StatementCheck("DROP TABLE t, other.w", "mo"), kDatabaseRightRefused);
-  EXPECT_STREQ(message_, "'mo'@'%' to database 'other'");
+  EXPECT_EQ(StatementCheck("DROP TABLE t, other.w", "mo"), kTableAccessDenied);
+  EXPECT_STREQ(message_, "DROP command denied to user 'mo'@'%' for table 'w'");
 }
 
 // ON DUPLICATE KEY UPDATE changes the rows it meets as UPDATE does: it
@@ -264,9 +264,10 @@ TEST_F(Rights, ServerAndAccountStatements) {
       {"ann", "SET max_allowed_packet = 1048576", kPrivilegeNeeded},
       {"ann", "SET autocommit = 1, event_scheduler = 1", kPrivilegeNeeded},
       {"root", "SET GLOBAL autocommit = 1", kOk},
-      // Database rights: on the database named, not on another.
-      {"dave", "DROP TABLE t", kDatabaseRightRefused},
-      {"erin", "DROP TABLE other.w", kDatabaseRightRefused},
+      // Rights on the table named or its database, not on another.
+      {"dave", "DROP TABLE t", kOk},
+      {"dave", "DROP TABLE u", kTableAccessDenied},
+      {"erin", "DROP TABLE other.w", kTableAccessDenied},
       {"root", "DROP TABLE t", kOk},
       {"ann", "CREATE TABLE n (a INT)", kDatabaseRightRefused},
       // A database that does not exist: the statement answers for it to an

@@ -209,7 +209,7 @@ TEST(SystemKindTest, KillNeedsSuperForAnotherAccount) {
   stand.context.session = &caller->transaction;
   EXPECT_EQ(stand.Kill(999999), kUnknownThreadId);
   EXPECT_STREQ(stand.message, "999999");
-  EXPECT_EQ(stand.Kill(other->id()), kAccessDenied);
+  EXPECT_EQ(stand.Kill(other->id()), kNotThreadOwner);
   EXPECT_EQ(other->kill_state.load(), kKillNone);
   EXPECT_EQ(stand.Kill(mine->id()), kOk);
   EXPECT_EQ(mine->kill_state.load(), kKillConnection);
