@@ -48,10 +48,11 @@ size_t FindLayerCloses(const char* text, size_t length, size_t* closes) {
   return layers;
 }
 
-// Removes a trailing ";" and enclosing parentheses until nothing changes.
+}  // namespace
+
 // A layer comes off when the "(" that opens the text closes at its end, or
 // never (text[1 .. n-2] then never closes more than it opened).
-void StripStatement(char*& text, size_t& length) {
+void TrimStatementText(char*& text, size_t& length) {
   size_t closes[kMostEnclosingLayers];
   const char* const base = text;
   const size_t layers = FindLayerCloses(text, length, closes);
@@ -80,11 +81,9 @@ void StripStatement(char*& text, size_t& length) {
   }
 }
 
-}  // namespace
-
 int32_t ParseStatementHead(char*& text, size_t& length, StatementHead& head) {
   head = StatementHead{};
-  StripStatement(text, length);
+  TrimStatementText(text, length);
   const char* p = text;
   const char* end = text + length;
   auto at = [&](const char* q) { return q < end ? *q : '\0'; };

@@ -22,6 +22,13 @@ struct StatementHead {
   const char* after_word;          // position after the character that ended the word
 };
 
+// Removes trailing ";" and enclosing parentheses (with the blanks inside
+// them) until nothing changes, writing NULs over what it cuts off, moving
+// `text` and shortening `length`. Every parser of statement text trims
+// this way, so that the stored text of a statement is the same whoever
+// parsed it.
+void TrimStatementText(char*& text, size_t& length);
+
 // Strips trailing ";" and enclosing parentheses from the statement (writing
 // NULs, moving `text` and shortening `length`), then reads its first word
 // behind comments. Returns kOk, kBadStatementStart, kBadStatementCharacter
