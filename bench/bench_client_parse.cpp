@@ -11,13 +11,12 @@
 #include "bench/statement_buffer.h"
 #include "client/parser/parse_sql.h"
 #include "core/parse/keyword_table.h"
-#include "core/text/sql_mode.h"
-#include "server/sql/front/parse_session.h"
+#include "tests/client_parser/client_dialect_session.h"
 #include "tests/client_parser/statement_corpus.h"
 
 namespace {
 
-constexpr uint8_t kDatabase = 3;
+constexpr uint8_t kDatabase = trelun::testing::kClientDialectDatabase;
 
 const std::vector<std::string>& Statements() {
   static const std::vector<std::string> statements = [] {
@@ -29,20 +28,6 @@ const std::vector<std::string>& Statements() {
   }();
   return statements;
 }
-
-class ClientDialectSession final : public trelun::ParseSessionView {
- public:
-  uint32_t SqlMode() const override { return trelun::sql_mode::kAnsiQuotes | trelun::sql_mode::kNoBackslashEscapes; }
-  bool CurrentDatabase(uint8_t& number) const override {
-    number = kDatabase;
-    return true;
-  }
-  uint8_t Collation() const override { return 33; }
-  void ClearDiagnostics() override {}
-  int CurrentRecentIndex() const override { return 0; }
-  const char* RecentStatement(int) const override { return nullptr; }
-  void RemovePreparedStatement(const char*) override {}
-};
 
 void BM_ClientParser(benchmark::State& state) {
   const auto& statements = Statements();
@@ -64,7 +49,7 @@ BENCHMARK(BM_ClientParser);
 void BM_ServerParser(benchmark::State& state) {
   const auto& statements = Statements();
   trelun::bench::StatementBuffer buffer;
-  ClientDialectSession session;
+  trelun::testing::ClientDialectSession session;
   buffer.parser.keywordBlock = trelun::GetKeywordTable();
   for (auto _ : state) {
     for (const std::string& text : statements) {
@@ -85,3 +70,5 @@ void BM_ServerParser(benchmark::State& state) {
 BENCHMARK(BM_ServerParser);
 
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -124,7 +124,9 @@ class ClientStatementEntry {
     StatementHead word{};
     if (int32_t rc = ReadStatementHead(trimmed_, trimmedLength_, word); rc != kOk) return rc;
     if (int32_t rc = WriteHeadAndText(); rc != kOk) return rc;
-    BlankLeadingHint(word);
+    // A leading executable comment's statement is read as the statement;
+    // the stored text keeps its markers.
+    BlankExecutableComment(trimmed_, word);
     if (row_->statementClass != kWrittenByParser) p_.SetStatementClass(static_cast<uint8_t>(row_->statementClass));
     if (row_->modifies != kWrittenByParser) {
       p_.head_[offsetof(StatementHeadRecord, change_mark)] = static_cast<uint8_t>(row_->modifies);
@@ -157,19 +159,6 @@ class ClientStatementEntry {
     StoreRecord(head + offsetof(StatementHeadRecord, text_checksum),
                 GetTextChecksum(trimmed_, static_cast<int32_t>(length)));
     return kOk;
-  }
-
-  // The markers of a leading executable comment become blanks, so that
-  // its statement is read as the statement; the stored text keeps them.
-  void BlankLeadingHint(const StatementHead& word) {
-    if (word.comment_start == nullptr) return;
-    std::memset(trimmed_, ' ', static_cast<size_t>(word.comment_start - trimmed_));
-    const char* close = word.comment_end;
-    if (close - 2 >= word.comment_start && close[-2] == '*' && close[-1] == '/') {
-      char* writable = trimmed_ + (close - 2 - trimmed_);
-      writable[0] = ' ';
-      writable[1] = ' ';
-    }
   }
 
   CParseSql& p_;

@@ -149,6 +149,17 @@ int32_t ParseStatementHead(char*& text, size_t& length, StatementHead& head) {
   return kOk;
 }
 
+void BlankExecutableComment(char* text, const StatementHead& head) {
+  if (head.comment_start == nullptr) return;
+  std::memset(text, ' ', static_cast<size_t>(head.comment_start - text));
+  const char* close = head.comment_end;
+  if (close - 2 >= head.comment_start && close[-2] == '*' && close[-1] == '/') {
+    char* writable = text + (close - 2 - text);
+    writable[0] = ' ';
+    writable[1] = ' ';
+  }
+}
+
 int NormalizeIdentifier(const char* name, size_t length, char* out) {
   if (length == 0 || name == nullptr) return kNameInvalid;
   const char first = name[0];

@@ -36,6 +36,11 @@ void TrimStatementText(char*& text, size_t& length);
 // letters).
 [[nodiscard]] int32_t ParseStatementHead(char*& text, size_t& length, StatementHead& head);
 
+// The markers of a leading executable comment that `head` found in `text`
+// (all before its content, and its "*/") become blanks, so that the
+// statement in it is read as the statement.
+void BlankExecutableComment(char* text, const StatementHead& head);
+
 // 0 invalid, 1 quoted (copied as is; back quotes upper-case a-z), 2 plain
 // (upper-cased, letters, digits, "_", "#", "$"). `out` holds
 // kNameBufferSize bytes.

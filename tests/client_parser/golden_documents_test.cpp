@@ -17,29 +17,14 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_printer.h"
 #include "core/session/statement_records.h"
-#include "core/text/sql_mode.h"
-#include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
+#include "tests/client_parser/client_dialect_session.h"
 #include "tests/client_parser/statement_corpus.h"
 
 namespace trelun {
 namespace {
 
-constexpr uint8_t kDatabaseNumber = 3;
-
-class ClientDialectSession final : public ParseSessionView {
- public:
-  uint32_t SqlMode() const override { return sql_mode::kAnsiQuotes | sql_mode::kNoBackslashEscapes; }
-  bool CurrentDatabase(uint8_t& number) const override {
-    number = kDatabaseNumber;
-    return true;
-  }
-  uint8_t Collation() const override { return 33; }
-  void ClearDiagnostics() override {}
-  int CurrentRecentIndex() const override { return 0; }
-  const char* RecentStatement(int) const override { return nullptr; }
-  void RemovePreparedStatement(const char*) override {}
-};
+constexpr uint8_t kDatabaseNumber = testing::kClientDialectDatabase;
 
 // One statement through the server's parser, into a statement buffer of
 // its own.
@@ -62,7 +47,7 @@ class ServerParse {
  private:
   std::vector<uint8_t> buffer_;
   CServiceBson arena_;
-  ClientDialectSession session_;
+  testing::ClientDialectSession session_;
   CParseSql parser_;
 };
 
