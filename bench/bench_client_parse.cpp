@@ -46,6 +46,24 @@ void BM_ClientParser(benchmark::State& state) {
 }
 BENCHMARK(BM_ClientParser);
 
+// What the client side spends on its document alone: one made (main
+// buffer and scratch area) and given back per statement.
+void BM_ClientDocumentOnly(benchmark::State& state) {
+  const auto& statements = Statements();
+  for (auto _ : state) {
+    for (size_t i = 0; i < statements.size(); ++i) {
+      trelun::CBaseBson document;
+      if (document.AllocMainBuffer(nullptr, trelun::client::CParseSql::kDataSizeUnit) != 0) {
+        state.SkipWithError("no document");
+        return;
+      }
+      benchmark::DoNotOptimize(document.GetHeaderRoom());
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * statements.size()));
+}
+BENCHMARK(BM_ClientDocumentOnly);
+
 void BM_ServerParser(benchmark::State& state) {
   const auto& statements = Statements();
   trelun::bench::StatementBuffer buffer;
