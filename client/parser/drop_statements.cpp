@@ -48,13 +48,14 @@ class DropReader {
     }
   }
 
-  // TRUNCATE [TABLE | OBJECT] [db .] name.
+  // TRUNCATE [TABLE] [db .] name. The server has no TRUNCATE OBJECT: its
+  // OBJECT is a table name, and a word after it is refused.
   int32_t Truncate() {
     Item()[offsetof(DropRecord, kind)] = kDropTruncateTable;
     const int32_t n = w_.count;
     if (n == 0) return p_.Fail(kTruncateStatementSyntaxError, -1);
     const KeywordID first = p_.GetTokenID(w_, 0);
-    const bool kindWord = first == keyword::kTable || first == word::kObject;
+    const bool kindWord = first == keyword::kTable;
     // TRUNCATE TABLE alone names no table.
     if (kindWord && n == 1) return p_.Fail(kTruncateStatementSyntaxError, 1);
     const int32_t at = kindWord ? 1 : 0;

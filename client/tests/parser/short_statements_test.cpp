@@ -127,6 +127,7 @@ TEST(ClientShortStatements, TruncateAndDropRefusals) {
       {"truncate", kTruncateStatementSyntaxError, -1, 0},
       {"truncate table", kTruncateStatementSyntaxError, 1, 0},
       {"truncate view t", kTruncateKeywordMissing, 0, 0},
+      {"truncate object t", kTruncateKeywordMissing, 0, 0},
       {"truncate table a b", kTruncateStatementSyntaxError, 2, 0},
       {"truncate table a-b", kTruncateStatementSyntaxError, 3, 0},
       {"truncate 'x'", kTruncateStatementSyntaxError, 0, 0},
@@ -197,7 +198,6 @@ TEST(ClientShortStatements, DropAndTruncateItems) {
   const Case cases[] = {
       {"truncate t", {{4, 0, "t", ""}}},
       {"truncate table T", {{4, 0, "T", ""}}},
-      {"truncate object t", {{4, 0, "t", ""}}},
       {"truncate table d.t", {{4, 0, "t", "d"}}},
       {"drop table t", {{8, 0, "t", ""}}},
       {"drop table if exists t", {{8, 1, "t", ""}}},
