@@ -3,7 +3,7 @@
 // those the server's own parse of the statement writes.
 #include <cstring>
 
-#include "client/parser/client_keywords.h"
+#include "core/parse/keyword_ids.h"
 #include "client/parser/name_tokens.h"
 #include "client/parser/parse_sql.h"
 #include "client/parser/record_allocators.h"
@@ -34,16 +34,16 @@ class DropReader {
     }
     switch (p_.GetTokenID(w_, at)) {
       case keyword::kTable: return NameList(at, kDropTable, kDeleteStatementSyntaxError);
-      case word::kObject: return OneName(kDropObject);
-      case word::kSequence: return OneName(kDropSequence);
-      case word::kView: return View();
+      case keyword::kObject: return OneName(kDropObject);
+      case keyword::kSequence: return OneName(kDropSequence);
+      case keyword::kView: return View();
       case keyword::kTrigger: return NameList(at, kDropTrigger, kExpectedTableName);
-      case word::kEvent: return NameList(at, kDropEvent, kExpectedTableName);
+      case keyword::kEvent: return NameList(at, kDropEvent, kExpectedTableName);
       case keyword::kDatabase:
       case keyword::kSchema: return Database();
-      case word::kIndex: return Index();
-      case word::kUser: return Accounts(kDropUser);
-      case word::kRole: return Accounts(kDropRole);
+      case keyword::kIndex: return Index();
+      case keyword::kUser: return Accounts(kDropUser);
+      case keyword::kRole: return Accounts(kDropRole);
       default: return p_.Fail(kDeleteKeywordMissing, 0);
     }
   }
@@ -217,7 +217,7 @@ class DropReader {
     const int32_t n = w_.count;
     if (n == 2) return kOk;
     if (n < 4 || n > 7) return p_.Fail(kDeleteStatementSyntaxError, 1);
-    if (p_.GetTokenID(w_, 2) != word::kOn) return p_.Fail(kDeleteStatementSyntaxError, 2);
+    if (p_.GetTokenID(w_, 2) != keyword::kOn) return p_.Fail(kDeleteStatementSyntaxError, 2);
     int32_t at = 3;
     if (n >= 6) {
       if (int32_t rc = Name(3, offsetof(IndexDefinition, database_name), kExpectedTableName); rc != kOk) return rc;

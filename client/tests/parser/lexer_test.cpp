@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "client/parser/client_keywords.h"
+#include "core/parse/keyword_ids.h"
 #include "client/parser/name_tokens.h"
 #include "client/parser/parse_sql.h"
 #include "core/common/result_codes.h"
@@ -28,9 +28,9 @@ TEST(ClientLexer, ClassifiesWordsAndTokens) {
       {"user . name", 0, token::kName},
       {"user->'$.a'", 0, token::kName},
       {"user<-x", 0, token::kName},
-      {"user .5", 0, word::kUser},  // ".5" is a number, not a dot
+      {"user .5", 0, keyword::kUser},  // ".5" is a number, not a dot
       {"count(x)", 0, 0},           // COUNT before '(' keeps its keyword id (0: ask the table)
-      {"x user", 1, word::kUser},
+      {"x user", 1, keyword::kUser},
       {"drop table", 2, 0},
   };
   for (const Case& c : cases) {
