@@ -48,10 +48,11 @@ size_t FindLayerCloses(const char* text, size_t length, size_t* closes) {
   return layers;
 }
 
-// Removes a trailing ";" and enclosing parentheses until nothing changes.
+}  // namespace
+
 // A layer comes off when the "(" that opens the text closes at its end, or
 // never (text[1 .. n-2] then never closes more than it opened).
-void StripStatement(char*& text, size_t& length) {
+void TrimStatementText(char*& text, size_t& length) {
   size_t closes[kMostEnclosingLayers];
   const char* const base = text;
   const size_t layers = FindLayerCloses(text, length, closes);
@@ -80,11 +81,9 @@ void StripStatement(char*& text, size_t& length) {
   }
 }
 
-}  // namespace
-
 int32_t ParseStatementHead(char*& text, size_t& length, StatementHead& head) {
   head = StatementHead{};
-  StripStatement(text, length);
+  TrimStatementText(text, length);
   const char* p = text;
   const char* end = text + length;
   auto at = [&](const char* q) { return q < end ? *q : '\0'; };
@@ -148,6 +147,17 @@ int32_t ParseStatementHead(char*& text, size_t& length, StatementHead& head) {
   head.word_length = n;
   if (head.after_word == nullptr) head.after_word = p;
   return kOk;
+}
+
+void BlankExecutableComment(char* text, const StatementHead& head) {
+  if (head.comment_start == nullptr) return;
+  std::memset(text, ' ', static_cast<size_t>(head.comment_start - text));
+  const char* close = head.comment_end;
+  if (close - 2 >= head.comment_start && close[-2] == '*' && close[-1] == '/') {
+    char* writable = text + (close - 2 - text);
+    writable[0] = ' ';
+    writable[1] = ' ';
+  }
 }
 
 int NormalizeIdentifier(const char* name, size_t length, char* out) {

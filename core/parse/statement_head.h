@@ -22,12 +22,24 @@ struct StatementHead {
   const char* after_word;          // position after the character that ended the word
 };
 
+// Removes trailing ";" and enclosing parentheses (with the blanks inside
+// them) until nothing changes, writing NULs over what it cuts off, moving
+// `text` and shortening `length`. Every parser of statement text trims
+// this way, so that the stored text of a statement is the same whoever
+// parsed it.
+void TrimStatementText(char*& text, size_t& length);
+
 // Strips trailing ";" and enclosing parentheses from the statement (writing
 // NULs, moving `text` and shortening `length`), then reads its first word
 // behind comments. Returns kOk, kBadStatementStart, kBadStatementCharacter
 // (a bad character in the word) or kBadStatementWord (a word longer than 12
 // letters).
 [[nodiscard]] int32_t ParseStatementHead(char*& text, size_t& length, StatementHead& head);
+
+// The markers of a leading executable comment that `head` found in `text`
+// (all before its content, and its "*/") become blanks, so that the
+// statement in it is read as the statement.
+void BlankExecutableComment(char* text, const StatementHead& head);
 
 // 0 invalid, 1 quoted (copied as is; back quotes upper-case a-z), 2 plain
 // (upper-cased, letters, digits, "_", "#", "$"). `out` holds

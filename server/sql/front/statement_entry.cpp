@@ -203,22 +203,11 @@ class StatementEntry {
     return kOk;
   }
 
-  // A leading executable comment: its markers become blanks, so that the
-  // statement in it is read as the statement (the head's copy keeps them).
-  void BlankLeadingComment(char* text, const StatementHead& head) {
-    if (head.comment_start == nullptr) return;
-    std::memset(text, ' ', static_cast<size_t>(head.comment_start - text));
-    const char* close = head.comment_end;
-    if (close - 2 >= head.comment_start && close[-2] == '*' && close[-1] == '/') {
-      char* writable = text + (close - 2 - text);
-      writable[0] = ' ';
-      writable[1] = ' ';
-    }
-  }
-
   int32_t ParseStatement() {
     Put<uint8_t>(p_.head_, offsetof(StatementHeadRecord, database_number), p_.databaseNumber);
-    BlankLeadingComment(text_, word_);
+    // A leading executable comment's statement is read as the statement
+    // (the head's copy keeps its markers).
+    BlankExecutableComment(text_, word_);
     if (id_ != keyword::kShow && p_.session != nullptr) p_.session->ClearDiagnostics();
     const DispatchRow* row = FindRow(id_);
     if (row == nullptr) return kBadStatementWord;
@@ -244,7 +233,7 @@ class StatementEntry {
 
   int32_t ParseRoutine() {
     SetClass(static_cast<uint8_t>(StatementClass::kCreate));
-    BlankLeadingComment(text_, word_);
+    BlankExecutableComment(text_, word_);
     uint8_t* record = nullptr;
     uint32_t createHandle = 0;
     if (int32_t rc = AllocRecord(*p_.arena, StatementRecord::kCreateStatement, record, createHandle); rc != kOk) {
@@ -351,7 +340,7 @@ class StatementEntry {
     }
     SetClass(static_cast<uint8_t>(StatementClass::kSelect));
     Put<uint8_t>(p_.head_, offsetof(StatementHeadRecord, change_mark), 0);
-    BlankLeadingComment(query, head);
+    BlankExecutableComment(query, head);
     callText_ = query;
     shared_ = 0;
     const StatementCall call{&callText_, static_cast<int32_t>(queryLength), &shared_,

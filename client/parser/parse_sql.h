@@ -1,0 +1,145 @@
+#pragma once
+// CParseSql: the client library's SQL parser. It turns one statement into
+// the request document that the server's native executor reads (a
+// StatementHeadRecord at offset 0, the statement text at 88, then the
+// statement's records, linked by offsets), so that no SQL text has to be
+// sent. The dialect is fixed, whatever the session's modes: double quotes
+// delimit names, no backslash escapes, no '#' comments. One object serves
+// one statement on one thread; it owns its document.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "client/parser/marker_queue.h"
+#include "client/parser/token_list.h"
+#include "core/document/base_bson.h"
+#include "core/parse/keyword_table.h"
+
+namespace trelun::client {
+
+// One table a statement refers to, with the query block that made it.
+struct TableRef {
+  char database[68];
+  char table[68];
+  char alias[68];
+  uint8_t kind;   // the caller's kind of reference; 0 matches any kind
+  uint8_t level;  // query level at which the reference was made
+  uint8_t block;  // ordinal of the block that made it
+};
+
+// What a statement parser is given: the prepared text (a private copy the
+// parser may write), where its words begin, and the head.
+struct StatementCall {
+  char* text;
+  size_t length;
+  size_t start;
+};
+
+class CParseSql {
+ public:
+  static constexpr uint32_t kSmallStatement = 32'768;
+  static constexpr uint32_t kDataSizeUnit = 65'536;
+  static constexpr uint32_t kNameField = 64;  // bytes of a name field, NUL included
+
+  CParseSql();
+  ~CParseSql();
+  CParseSql(const CParseSql&) = delete;
+  CParseSql& operator=(const CParseSql&) = delete;
+
+  // Parses `text` (`length` bytes, never written) into the document. On
+  // success `head` points at the head, with room for the request header in
+  // the 112 bytes before it; the document lives as long as the parser.
+  // 0, 3 (no memory), 99 (a statement kind the client does not parse yet),
+  // 500-502 (the first word) or the statement parser's code.
+  [[nodiscard]] int32_t ParseStatement(const char* text, size_t length, uint8_t*& head, int32_t pagingA,
+                                       int32_t pagingB, uint8_t databaseNumber);
+
+  // ---- Words ----
+  // Cuts text[start ...] (up to its NUL or `length`) into `list`. 0 or 3.
+  [[nodiscard]] int32_t SplitWords(const char* text, size_t length, size_t start, TokenList& list);
+  [[nodiscard]] int32_t AddWord(const char* characters, int32_t offset, uint32_t length, TokenList& list);
+  // Inserts a word at `index` (negative: 0; past the count: the end) of a
+  // list whose words are not classified yet.
+  [[nodiscard]] int32_t InsertWord(const char* characters, uint32_t length, int32_t index, TokenList& list);
+  // The id of a word: 42 for an empty one.
+  KeywordID GetWordID(const char* word, size_t length) const;
+  // The id of word `index` (0 past the count), cached: a keyword followed
+  // by "." or by a word beginning with "->" or "<-" is a name.
+  KeywordID GetTokenID(TokenList& list, int32_t index);
+  // Word i is `upper` whatever its case / exactly the one character c.
+  static bool WordIs(const TokenList& list, int32_t i, const char* upper);
+  static bool WordIsChar(const TokenList& list, int32_t i, char c);
+
+  // ---- Records and the head ----
+  // The end of every statement parser: lengths into the head; 530 when the
+  // data area and the document disagree.
+  [[nodiscard]] int32_t FinishStatement();
+  uint8_t* Head() const { return head_; }
+  void SetFirstRecord(uint32_t handle);
+  void SetStatementClass(uint8_t statementClass);
+  // The record a handle names, or null.
+  uint8_t* RecordAt(uint32_t handle) const { return document_.ConvertOffset2Addr(handle); }
+  // `code` with the error word index at `word`.
+  int32_t Fail(int32_t code, int32_t word) {
+    errorWord_ = word;
+    return code;
+  }
+
+  // ---- Table references and markers ----
+  // 0, or 3 when the list cannot grow.
+  [[nodiscard]] int32_t AddTableRef(const TableRef& ref);
+  uint32_t TableRefCount() const { return tableRefCount_; }
+  const TableRef* TableRefs() const { return tableRefs_.get(); }
+  MarkerQueue& Markers() { return markers_; }
+
+  // ---- State ----
+  CBaseBson& Document() { return document_; }
+  int32_t ErrorWord() const { return errorWord_; }
+  uint8_t DatabaseNumber() const { return databaseNumber_; }
+  // The data size the last build of the document asked for.
+  uint32_t RequestedDataSize() const { return dataSize_; }
+  // How often the document was built for the last statement.
+  uint32_t BuildCount() const { return builds_; }
+  // Tests: the data size the first build asks for, in place of the one
+  // the text's length gives (0: the text's).
+  void SetFirstDataSize(uint32_t size) { firstDataSize_ = size; }
+
+  // ---- Statement parsers ----
+  [[nodiscard]] int32_t ParseBegin(const StatementCall& call);
+  [[nodiscard]] int32_t ParseStartTransaction(const StatementCall& call);
+  [[nodiscard]] int32_t ParseCommit(const StatementCall& call);
+  [[nodiscard]] int32_t ParseRollback(const StatementCall& call);
+  [[nodiscard]] int32_t ParseUse(const StatementCall& call);
+  [[nodiscard]] int32_t ParseFix(const StatementCall& call);
+  [[nodiscard]] int32_t ParseDrop(const StatementCall& call);
+  [[nodiscard]] int32_t ParseTruncate(const StatementCall& call);
+
+ private:
+  friend class ClientStatementEntry;
+  [[nodiscard]] int32_t GrowTokens(TokenList& list);
+  // Back to the state of a fresh parser, but for the document.
+  void ResetStatementState();
+
+  std::unique_ptr<TableRef[]> tableRefs_;
+  uint32_t tableRefCount_ = 0;
+  uint32_t tableRefCapacity_ = 16;
+  int32_t errorWord_ = 0;
+  CBaseBson document_;
+  MarkerQueue markers_;
+  uint8_t queryLevel_ = 0;
+  uint8_t nextBlockOrdinal_ = 1;
+  uint8_t databaseNumber_ = 0;
+  uint8_t blockAtLevel_[32] = {};
+  const KeywordBlock* keywords_ = nullptr;
+
+  uint8_t* head_ = nullptr;
+  int32_t pagingA_ = 0;
+  int32_t pagingB_ = 0;
+  uint32_t dataSize_ = 0;
+  uint32_t firstDataSize_ = 0;
+  uint32_t builds_ = 0;
+  std::vector<char> working_;  // the private copy of the text being parsed
+};
+
+}  // namespace trelun::client

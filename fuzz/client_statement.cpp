@@ -1,0 +1,132 @@
+// Any text through the client library's SQL parser. Input: the statement
+// text.
+//
+// Invariants:
+//  - the parse ends with a result code and never writes the caller's text;
+//  - an accepted document is inside its data area: its lengths agree, its
+//    text lies at 88 with its NUL, and every handle it holds (the first
+//    record, the links of a drop list, the detail of an object record)
+//    names a whole record inside the data area;
+//  - when the server's parser, in the client's dialect (ANSI quotes, no
+//    backslash escapes), cuts the text into the same words and accepts it
+//    too, both documents are equal but for head byte 62.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "client/parser/parse_sql.h"
+#include "core/parse/keyword_table.h"
+#include "core/session/ddl_records.h"
+#include "core/session/service_bson.h"
+#include "core/session/statement_records.h"
+#include "core/text/sql_mode.h"
+#include "server/sql/front/parse_sql.h"
+#include "support/fuzz_check.h"
+#include "support/parse_arena.h"
+#include "support/parse_session_stand_in.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint8_t kDatabase = 3;
+constexpr uint32_t kLongestList = 1'000'000;
+
+using fuzz::PrintHex;
+
+// The handle names `size` bytes inside a data area of `length` bytes.
+bool Inside(uint32_t handle, uint32_t size, uint32_t length) {
+  return handle != 0 && uint64_t{handle} + size <= length;
+}
+
+void CheckDocument(const uint8_t* head, std::string_view text) {
+  const auto h = LoadRecord<StatementHeadRecord>(head);
+  const uint32_t length = h.data_end;
+  FUZZ_CHECK(h.data_end_copy == length && h.total_length == length, PrintHex("text", text));
+  FUZZ_CHECK(h.text_offset == 88 && length > 88, PrintHex("text", text));
+  FUZZ_CHECK(std::memchr(head + 88, '\0', length - 88) != nullptr, PrintHex("text", text));
+  FUZZ_CHECK(h.server_parsed == 0, PrintHex("text", text));
+  if (h.first_record == 0) return;
+  const auto kind = static_cast<StatementClass>(h.statement_class);
+  if (kind == StatementClass::kDrop) {
+    uint32_t count = 0;
+    for (uint32_t at = h.first_record; at != 0; ++count) {
+      FUZZ_CHECK(count < kLongestList && Inside(at, sizeof(DropRecord), length), PrintHex("text", text));
+      const auto item = LoadRecord<DropRecord>(head + at);
+      FUZZ_CHECK(item.next == 0 || item.next > at, PrintHex("text", text));
+      at = item.next;
+    }
+  } else if (kind == StatementClass::kAdministration) {
+    FUZZ_CHECK(Inside(h.first_record, sizeof(ObjectNameRecord), length), PrintHex("text", text));
+    const auto object = LoadRecord<ObjectNameRecord>(head + h.first_record);
+    FUZZ_CHECK(object.detail == 0 || Inside(object.detail, sizeof(IndexDefinition), length), PrintHex("text", text));
+  } else {
+    FUZZ_CHECK(Inside(h.first_record, 64, length), PrintHex("text", text));
+  }
+}
+
+// Both splitters' words of the whole text are the same.
+bool SameWords(std::string_view text) {
+  client::CParseSql splitter;
+  client::TokenList mine;
+  if (splitter.SplitWords(text.data(), text.size(), 0, mine) != 0) return false;
+  CServiceBson arena;
+  CParseSql server;
+  FuzzParseSession session(sql_mode::kAnsiQuotes | sql_mode::kNoBackslashEscapes, 33, kDatabase);
+  if (!fuzz::AttachFuzzArena(arena)) return false;
+  server.arena = &arena;
+  server.session = &session;
+  server.keywordBlock = GetKeywordTable();
+  std::unique_ptr<char[]> copy;
+  TokenList theirs;
+  if (!fuzz::SplitCopy(server, text, copy, theirs) || theirs.count != mine.count) return false;
+  for (int32_t i = 0; i < mine.count; ++i) {
+    if (mine.lengths[i] != static_cast<uint32_t>(theirs.lengths[i]) ||
+        std::memcmp(mine.words[i], theirs.words[i], mine.lengths[i]) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void CompareWithServer(const uint8_t* head, std::string_view text) {
+  if (!SameWords(text)) return;
+  CServiceBson arena;
+  CParseSql server;
+  FuzzParseSession session(sql_mode::kAnsiQuotes | sql_mode::kNoBackslashEscapes, 33, kDatabase);
+  if (!fuzz::AttachFuzzArena(arena)) return;
+  server.arena = &arena;
+  server.keywordBlock = GetKeywordTable();
+  const std::string copy(text);
+  KeywordID first = 0;
+  if (server.ParseStatement(copy.c_str(), static_cast<int32_t>(copy.size()), &first, &session) != 0) return;
+  const uint8_t* theirs = server.Head();
+  FUZZ_CHECK(theirs != nullptr, PrintHex("text", text));
+  const uint32_t length = LoadRecord<StatementHeadRecord>(head).data_end;
+  FUZZ_CHECK(LoadRecord<StatementHeadRecord>(theirs).data_end == length, PrintHex("text", text));
+  const size_t mark = offsetof(StatementHeadRecord, server_parsed);
+  FUZZ_CHECK(std::memcmp(head, theirs, mark) == 0 && std::memcmp(head + mark + 1, theirs + mark + 1, length - mark - 1) == 0,
+             PrintHex("text", text));
+}
+
+}  // namespace
+}  // namespace trelun
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace trelun;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const std::string original = text;
+  client::CParseSql parser;
+  uint8_t* head = nullptr;
+  const int32_t rc = parser.ParseStatement(text.data(), text.size(), head, 0, 0, kDatabase);
+  FUZZ_CHECK(text == original, fuzz::PrintHex("text", text));
+  if (rc != 0) {
+    FUZZ_CHECK(head == nullptr, fuzz::PrintHex("text", text));
+    return 0;
+  }
+  FUZZ_CHECK(head != nullptr, fuzz::PrintHex("text", text));
+  CheckDocument(head, text);
+  CompareWithServer(head, text);
+  return 0;
+}

@@ -1,0 +1,155 @@
+// The client parser against the server's: every statement of the corpus that
+// the client accepts gives the document the server's own parse gives (with
+// double quotes as name quotes and no backslash escapes, the client's fixed
+// dialect), byte for byte but for head byte 62, which marks the server's
+// parse. The statements the client refuses are refused with their code.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "client/parser/parse_sql.h"
+#include "core/common/result_codes.h"
+#include "core/parse/keyword_table.h"
+#include "core/session/service_bson.h"
+#include "core/session/statement_printer.h"
+#include "core/session/statement_records.h"
+#include "server/sql/front/parse_sql.h"
+#include "tests/client_parser/client_dialect_session.h"
+#include "tests/client_parser/statement_corpus.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint8_t kDatabaseNumber = testing::kClientDialectDatabase;
+
+// One statement through the server's parser, into a statement buffer of
+// its own.
+class ServerParse {
+ public:
+  explicit ServerParse(const std::string& text) : buffer_(0x200000, 0) {
+    if (arena_.AttachWorkBuffer(0, buffer_.data(), static_cast<uint32_t>(buffer_.size()), 0) != 0) return;
+    parser_.arena = &arena_;
+    parser_.keywordBlock = GetKeywordTable();
+    KeywordID first = 0;
+    rc = parser_.ParseStatement(text.c_str(), static_cast<int32_t>(text.size()), &first, &session_);
+  }
+  std::span<const uint8_t> Document() const {
+    const uint8_t* head = parser_.Head();
+    if (head == nullptr) return {};
+    return {head, LoadRecord<StatementHeadRecord>(head).data_end};
+  }
+  int32_t rc = -1;
+
+ private:
+  std::vector<uint8_t> buffer_;
+  CServiceBson arena_;
+  testing::ClientDialectSession session_;
+  CParseSql parser_;
+};
+
+std::string Printed(std::span<const uint8_t> document) {
+  std::string out;
+  (void)StatementPrinter::Print(document, out);
+  return out;
+}
+
+std::string HexRange(std::span<const uint8_t> document, size_t from, size_t to) {
+  std::string out;
+  char cell[4];
+  for (size_t i = from; i < to && i < document.size(); ++i) {
+    std::snprintf(cell, sizeof cell, "%02X ", document[i]);
+    out += cell;
+  }
+  return out;
+}
+
+// Where two documents first and last differ (byte 62 aside); false when
+// they agree.
+bool DifferingRange(std::span<const uint8_t> a, std::span<const uint8_t> b, size_t& from, size_t& to) {
+  const size_t n = std::max(a.size(), b.size());
+  from = n;
+  to = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i == offsetof(StatementHeadRecord, server_parsed)) continue;
+    const int x = i < a.size() ? a[i] : -1;
+    const int y = i < b.size() ? b[i] : -1;
+    if (x == y) continue;
+    from = std::min(from, i);
+    to = i + 1;
+  }
+  return from < to;
+}
+
+const std::vector<testing::CorpusStatement>& Corpus() {
+  static const std::vector<testing::CorpusStatement> corpus = testing::ReadStatementCorpus(TRELUN_CLIENT_CORPUS);
+  return corpus;
+}
+
+TEST(ClientGoldenDocuments, TheCorpusIsThere) {
+  size_t accepted = 0;
+  for (const auto& s : Corpus()) accepted += s.refusal == 0 ? 1 : 0;
+  EXPECT_GE(accepted, 60u);
+  EXPECT_GE(Corpus().size() - accepted, 40u);
+}
+
+TEST(ClientGoldenDocuments, AcceptedStatementsGiveTheServersDocument) {
+  size_t compared = 0;
+  for (const auto& s : Corpus()) {
+    if (s.refusal != 0 || s.dialectOnly) continue;
+    SCOPED_TRACE("line " + std::to_string(s.line) + ": " + s.text);
+    client::CParseSql client;
+    uint8_t* head = nullptr;
+    ASSERT_EQ(client.ParseStatement(s.text.c_str(), s.text.size(), head, 0, 0, kDatabaseNumber), kOk);
+    const std::span<const uint8_t> mine{head, LoadRecord<StatementHeadRecord>(head).data_end};
+    EXPECT_EQ(mine[offsetof(StatementHeadRecord, server_parsed)], 0);
+    const ServerParse server(s.text);
+    if (server.rc != kOk) {
+      ADD_FAILURE() << "the server refuses it with " << server.rc << "; a difference of the dialects is listed with '~'";
+      continue;
+    }
+    const std::span<const uint8_t> theirs = server.Document();
+    EXPECT_EQ(theirs[offsetof(StatementHeadRecord, server_parsed)], kServerParsed);
+    ++compared;
+    size_t from = 0;
+    size_t to = 0;
+    if (DifferingRange(mine, theirs, from, to)) {
+      ADD_FAILURE() << "documents differ in bytes [" << from << ", " << to << ") of " << mine.size() << " and "
+                    << theirs.size() << "\nclient: " << HexRange(mine, from, to)
+                    << "\nserver: " << HexRange(theirs, from, to) << "\n--- client document\n"
+                    << Printed(mine) << "--- server document\n"
+                    << Printed(theirs);
+    }
+  }
+  EXPECT_GE(compared, 60u);
+}
+
+// '#' begins a name in the client's dialect and a comment in the server's
+// text: what the client sends as a name the server's text would not read.
+TEST(ClientGoldenDocuments, DialectDifferencesAreListed) {
+  for (const auto& s : Corpus()) {
+    if (!s.dialectOnly) continue;
+    SCOPED_TRACE("line " + std::to_string(s.line) + ": " + s.text);
+    client::CParseSql client;
+    uint8_t* head = nullptr;
+    EXPECT_EQ(client.ParseStatement(s.text.c_str(), s.text.size(), head, 0, 0, kDatabaseNumber), kOk);
+    EXPECT_NE(ServerParse(s.text).rc, kOk) << "both accept it: it belongs with the compared statements";
+  }
+}
+
+TEST(ClientGoldenDocuments, RefusedStatementsGiveTheirCode) {
+  for (const auto& s : Corpus()) {
+    if (s.refusal == 0) continue;
+    SCOPED_TRACE("line " + std::to_string(s.line) + ": " + s.text);
+    client::CParseSql client;
+    uint8_t* head = nullptr;
+    EXPECT_EQ(client.ParseStatement(s.text.c_str(), s.text.size(), head, 0, 0, kDatabaseNumber), s.refusal);
+    EXPECT_EQ(head, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace trelun
