@@ -525,8 +525,7 @@ TEST_F(RandomChangesUnderKills, DISABLED_LongRunsWithoutKills) {
 }
 
 void RandomChangesUnderKills::KillRounds(int rounds, size_t most_acknowledgements, bool kill) {
-  std::random_device device;
-  const unsigned seed = device();
+  const unsigned seed = KillTestSeed();
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
 
