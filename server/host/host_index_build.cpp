@@ -96,6 +96,9 @@ class IndexBuild {
     const uint32_t step = total / kProgressSteps + 1;
     uint32_t reported = 0;
     uint64_t added = 0;
+    // The hook stops a statement's build; the start's rebuild after the
+    // kill (it reads each row's newest version) runs whole.
+    const uint64_t crash_after = call.newest ? 0 : crash_after_;
     if (int32_t rc = progress.Report(total, 0); rc != kOk) return rc;
     for (;;) {
       DataID id = 0;
@@ -107,7 +110,7 @@ class IndexBuild {
         if (int32_t rc = progress.Report(total, done); rc != kOk) return rc;
       }
       if (int32_t rc = AddKey(columns, index, call, id); rc != kOk) return rc;
-      if (++added == crash_after_) (void)std::raise(SIGKILL);
+      if (++added == crash_after && crash_after != 0) (void)std::raise(SIGKILL);
     }
     (void)guard_.Release(guard_.session);  // the last block's pin goes with the scan
     return total != 0 ? progress.Report(total, total) : kOk;

@@ -49,8 +49,10 @@ int32_t Rebuild(const StartIndexParts& parts, int64_t stamp, ObjectInfo& table, 
   return parts.files->BuildIndex(table, index, call);
 }
 
-// Reads the index whole; rebuilds it when that fails. A file that keeps
-// nothing to check leaves the index as it is.
+// Reads the index whole; rebuilds it when that fails, and always when it
+// lies in a cached index file (a tree that reads whole may still hold a
+// block another index left there). A file that keeps nothing to check
+// leaves the index as it is.
 int32_t CheckIndex(const StartIndexParts& parts, int64_t stamp, ObjectInfo& table, IndexInfo& index,
                    StartIndexCheck* report) {
   CBaseIndexFile* file = IndexFileOf(index);
@@ -63,10 +65,15 @@ int32_t CheckIndex(const StartIndexParts& parts, int64_t stamp, ObjectInfo& tabl
   const int32_t damage = file->CheckIndexTree(context, &index, &nodes, &bad);
   if (damage == kOperationNotSupported) return kOk;
   ++report->checked;
-  if (damage == kOk) return kOk;
+  const bool cached = index.m_nFileType == kCachedIndexFileKind;
+  if (damage == kOk && !cached) return kOk;
   const int table_length = NameLength(table.m_sObjectName, sizeof table.m_sObjectName);
   const int index_length = NameLength(index.m_sIndexName, sizeof index.m_sIndexName);
   const int32_t code = Rebuild(parts, stamp, table, index);
+  if (code == kOk && damage == kOk) {
+    ++report->rebuilt;
+    return kOk;
+  }
   if (code != kOk) {
     Trace(kName, 0, kIndexRebuildFailed,
           LocalText("%s索引[%.*s]（表[%.*s]）已损坏(%d，块：%u)，重建失败(%d)，服务器不启动！",

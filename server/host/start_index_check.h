@@ -9,7 +9,14 @@
 // index of a user table whose file keeps something to check is read whole
 // (each file kind walks its own structure: CBaseIndexFile::CheckIndexTree);
 // one that fails is emptied and filled again from its table's rows as they
-// are stored (each row's newest version, whoever wrote it). Its keys are
+// are stored (each row's newest version, whoever wrote it). A cached index
+// is filled again even when it reads whole: a block one index freed and
+// another took reaches the disk with the new owner's keys only when that
+// block is written, while the file's Map and directory, written on their
+// own path, may already name it the new owner's. Such a tree is sound in
+// form but holds the old owner's keys (a committed INSERT applied again
+// then meets a key of another table and stops the start with 1064), and
+// no walk tells those keys from its own. Its keys are
 // then exactly the rows' when the passes start, and the passes take back
 // and apply the logged index steps on it as on an index saved at another
 // point than its table: a key to take back that is not there, or to put
@@ -32,7 +39,7 @@ struct StartIndexParts {
 
 struct StartIndexCheck {
   int32_t checked = 0;  // indexes read whole
-  int32_t rebuilt = 0;
+  int32_t rebuilt = 0;  // the damaged ones and every cached one
 };
 
 // Log lines.

@@ -92,12 +92,11 @@ TEST_F(AlterTableKill, ModifyKilledAtARandomMomentLeavesTheOldTableOrTheNew) {
 // moments spread over the time the statement takes: after each start every
 // row reads with the definition it was written for (all old or all new,
 // each row's value whole), and an answered MODIFY is the new definition.
-// Each round changes the type the other way, so every kill meets a change.
-// Disabled: it waited out its bound in 1 of 4 CI runs under ASan. The
-// likely cause: a kill that lands while the copy builds the new table's
-// keys can leave a start that stops with 1064 (a statement applied again
-// finds its key already there). Run again once that start is fixed.
-TEST_F(AlterTableKill, DISABLED_ModifyOfManyRowsKilledAtTenMomentsIsWhollyDoneOrUndone) {
+// Each round changes the type the other way, so every kill meets a change:
+// the copies free and take blocks of the index file, which a kill can
+// leave on disk with an earlier owner's keys (the start fills every cached
+// index again from its table before the log is applied).
+TEST_F(AlterTableKill, ModifyOfManyRowsKilledAtTenMomentsIsWhollyDoneOrUndone) {
   constexpr int kManyRows = 100000;
   constexpr int kManyBatch = 2000;
   constexpr int kRounds = 10;

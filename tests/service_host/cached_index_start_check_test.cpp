@@ -35,6 +35,7 @@ struct StoredLeaf {
   uint32_t number = 0;
   uint32_t right = 0;
   size_t offset = 0;
+  uint32_t keys = 0;  // live keys
 };
 
 uint32_t Word(const std::vector<char>& bytes, size_t at) {
@@ -49,7 +50,7 @@ std::vector<StoredLeaf> StoredLeaves(const std::vector<char>& file) {
   std::vector<StoredLeaf> leaves;
   for (size_t at = kBlockSize; at + kBlockSize <= file.size(); at += kBlockSize) {
     if (std::memcmp(file.data() + at, "QKDB", 4) != 0 || file[at + 37] != 1) continue;
-    leaves.push_back({Word(file, at + 4), Word(file, at + 64), at});
+    leaves.push_back({Word(file, at + 4), Word(file, at + 64), at, Word(file, at + 56)});
   }
   return leaves;
 }
@@ -113,6 +114,34 @@ class CachedIndexStartCheck : public ClientStatements {
     out.seekp(static_cast<std::streamoff>(lost->offset));
     const std::vector<char> zeros(kBlockSize, 0);
     out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    ASSERT_TRUE(out.good());
+  }
+  // Puts, in the stopped instance's index file, the one leaf holding
+  // `from_keys` keys over the one holding `to_keys` (keeping the block's
+  // own number): what the disk holds when a block one index gave up and
+  // another took was never written for its new owner.
+  void LeaveAnotherIndexsLeaf(uint32_t from_keys, uint32_t to_keys) {
+    const std::string path = home_ + "Data/Trelun/keys.dbf";
+    std::vector<char> file;
+    {
+      std::ifstream in(path, std::ios::binary);
+      file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::vector<StoredLeaf> leaves = StoredLeaves(file);
+    const StoredLeaf* from = nullptr;
+    const StoredLeaf* to = nullptr;
+    for (const StoredLeaf& leaf : leaves) {
+      if (leaf.keys == from_keys) from = &leaf;
+      if (leaf.keys == to_keys) to = &leaf;
+    }
+    ASSERT_NE(from, nullptr) << "no leaf of " << from_keys << " keys";
+    ASSERT_NE(to, nullptr) << "no leaf of " << to_keys << " keys";
+    std::vector<char> block(file.begin() + static_cast<std::ptrdiff_t>(from->offset),
+                            file.begin() + static_cast<std::ptrdiff_t>(from->offset + kBlockSize));
+    std::memcpy(block.data() + 4, &to->number, sizeof to->number);
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(to->offset));
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
     ASSERT_TRUE(out.good());
   }
   // Every row through a full scan, and every key through each index.
@@ -197,6 +226,39 @@ TEST_F(CachedIndexStartCheck, LoggedStatementsOfTablesDroppedSinceDoNotStopTheSt
   // A table made again under a dropped one's name starts empty.
   ASSERT_EQ(Run(server_, "CREATE TABLE gone (id INT PRIMARY KEY, n INT)").error, 0u);
   EXPECT_EQ(One("SELECT COUNT(*) FROM gone"), "0");
+}
+
+// A kill can leave a cached index's block on disk with the keys of the
+// index that had it before: the Map and the directory name the new owner,
+// the block was never written for it. Such a tree reads whole, so only a
+// rebuild from the table takes those keys out; without it the logged
+// INSERT applied again meets the other table's equal key and the start
+// stops with 1064.
+TEST_F(CachedIndexStartCheck, AnIndexLeftHoldingAnotherIndexsKeysIsFilledAgainFromItsTable) {
+  server_ = client_;
+  for (const char* statement :
+       {"CREATE TABLE t (id INT NOT NULL, v INT NOT NULL, PRIMARY KEY (id))",
+        "INSERT INTO t VALUES (1, 3), (2, 6), (3, 9), (4, 12), (5, 15), (6, 18), (7, 21), (8, 24), (9, 27)",
+        "CREATE TABLE u (id INT NOT NULL, PRIMARY KEY (id))", "INSERT INTO u VALUES (1), (2), (3)"}) {
+    ASSERT_EQ(Run(statement).error, 0u) << statement;
+  }
+  LeaveFirstConnection();
+  ASSERT_EQ(Config("stop").exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(Run(server_, "INSERT INTO u VALUES (4)").error, 0u);
+  Kill();
+  // u's key leaf (three keys saved, the fourth only in the log) now holds
+  // t's nine keys.
+  ASSERT_NO_FATAL_FAILURE(LeaveAnotherIndexsLeaf(9, 3));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_NE(FilesText(LogFolder(), "").find(kRecoveredLine), std::string::npos) << FilesText(LogFolder(), "");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM u FORCE INDEX (PRIMARY) WHERE id >= 0"), "4");
+  EXPECT_EQ(One("SELECT GROUP_CONCAT(id ORDER BY id) FROM u WHERE id BETWEEN 0 AND 100"), "1,2,3,4");
+  for (const int id : {1, 4}) EXPECT_EQ(One("SELECT id FROM u WHERE id = " + std::to_string(id)), std::to_string(id));
+  EXPECT_EQ(One("SELECT COUNT(*) FROM u WHERE id = 9"), "0") << "a key of t";
+  EXPECT_EQ(Run(server_, "INSERT INTO u VALUES (5)").error, 0u) << "5 is t's, not u's";
+  EXPECT_EQ(Run(server_, "INSERT INTO u VALUES (4)").error, 1062u);
+  EXPECT_EQ(One("SELECT SUM(v) FROM t WHERE id BETWEEN 1 AND 9"), "135");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <mysql.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <random>
 #include <string>
 
 #include "tests/service_host/service_instance.h"
@@ -28,6 +30,16 @@ inline unsigned Execute(MYSQL* client, const std::string& statement) {
   if (mysql_query(client, statement.c_str()) != 0) return mysql_errno(client);
   if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) mysql_free_result(rows);
   return 0;
+}
+
+// The seed of a kill test's random choices: TRELUN_TEST_SEED when set (to
+// run a failed case's kills again), a fresh one otherwise.
+inline unsigned KillTestSeed() {
+  if (const char* given = std::getenv("TRELUN_TEST_SEED"); given != nullptr && *given != '\0') {
+    return static_cast<unsigned>(std::strtoul(given, nullptr, 10));
+  }
+  std::random_device device;
+  return device();
 }
 
 class KillTestInstance : public ServiceInstance {

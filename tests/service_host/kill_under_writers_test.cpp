@@ -238,8 +238,7 @@ class KillUnderWriters : public KillTestInstance {
 };
 
 TEST_F(KillUnderWriters, NoAcknowledgedTransactionIsLostAndNoneComesBackInPart) {
-  std::random_device device;
-  const unsigned seed = device();
+  const unsigned seed = KillTestSeed();
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
 

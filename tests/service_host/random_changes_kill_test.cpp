@@ -502,9 +502,14 @@ class RandomChangesUnderKills : public KillTestInstance {
 TEST_F(RandomChangesUnderKills, EachRowIsAsItsLastAcknowledgedChangeLeftIt) { KillRounds(kRounds, 120); }
 
 // With schema changes alongside (CREATE TABLE, CREATE INDEX, ALTER TABLE,
-// DROP TABLE), run by hand: a kill while a CREATE INDEX or an ALTER TABLE
-// copy is in flight can leave a log whose next start stops with 1064 (a
-// key applied again is found there), so the form CI runs leaves them out.
+// DROP TABLE), run by hand. Its kills once left starts that stopped with
+// 1064 and keys read twice (index blocks on disk with an earlier owner's
+// keys; the start now fills the cached indexes from their tables). Still
+// seen, so the form CI runs leaves them out: rows a ROLLBACK TO SAVEPOINT
+// took back come back after a kill when the transaction's COMMIT was not
+// answered; the long form's start stopping with 1003 (a table block the
+// log's insert used found with another table's rows) and a DROP TABLE in
+// flight leaving the table without its key.
 TEST_F(RandomChangesUnderKills, DISABLED_SchemaChangesAlongside) {
   schema_changes_ = true;
   KillRounds(kRounds, 120);
@@ -525,8 +530,7 @@ TEST_F(RandomChangesUnderKills, DISABLED_LongRunsWithoutKills) {
 }
 
 void RandomChangesUnderKills::KillRounds(int rounds, size_t most_acknowledgements, bool kill) {
-  std::random_device device;
-  const unsigned seed = device();
+  const unsigned seed = KillTestSeed();
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
 

@@ -65,7 +65,14 @@ void ServiceInstance::TearDown() {
   platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
   std::error_code error;
   fs::remove_all(object_folder_, error);
-  fs::remove_all(home_, error);
+  // TRELUN_TEST_KEEP_FAILED=1 keeps a failed test's instance folder (data,
+  // redo and logs) for a look at what the services left.
+  const char* keep = getenv("TRELUN_TEST_KEEP_FAILED");
+  if (HasFailure() && keep != nullptr && keep[0] == '1') {
+    std::cerr << "--- instance folder kept: " << home_ << "\n";
+  } else {
+    fs::remove_all(home_, error);
+  }
   unsetenv("TRELUN_HOME");
 }
 

@@ -103,6 +103,7 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   // Log line of an index step whose index is gone: the step answers
   // kNullArgument, its revert kOk (no key of it is left to take back).
   static constexpr int32_t kIndexStepIndexGone = 105000001;
+  static constexpr int32_t kIndexStepFailed = 105000003;
   // Log line of a row or key change the undo could not take back.
   static constexpr int32_t kUndoItemFailed = 105000002;
 

@@ -1,6 +1,8 @@
 // The index steps of a write statement and their reverts: what key each
 // builds, from which image, under which row, and what the index file does
 // with it. The key itself is built and handed over by the index key writer.
+#include <cstring>
+
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
 #include "server/catalog/dictionary/index_info.h"
@@ -58,6 +60,32 @@ uint64_t KeyRowId(const RecordHeadRecord& head, KeyRow row) {
   return head.data_id;
 }
 
+// The file's answer to a step's key as the step counts it.
+int32_t Settled(int32_t code, const IndexKeyRequest& request, bool revert) {
+  // The revert of a step that failed before its key went in, or whose key
+  // is already gone, has nothing to take back.
+  if (revert && code == kKeyNotFound && request.operation == KeyOperation::kDelete) return kOk;
+  // An index whose key columns no key class stores (the catalogue says so,
+  // not the data) never held a key: its step failed before touching the
+  // tree, so its revert has nothing to take back. Answering the failure
+  // would leave the statement half reverted and its transaction open.
+  if (revert && code == kBtreeIndexTypeInvalid) return kOk;
+  return code;
+}
+
+// A recovery that stops names the key it could not take back or apply.
+void LogFailedStep(const CExecuteContext& context, const IndexInfo& index, const StepRecord& step,
+                   const IndexKeyRequest& request, bool revert, int32_t code) {
+  const ObjectInfo& table = *context.current_object;
+  Trace("IndexStep", 1, CCommonMemObject::kIndexStepFailed,
+        LocalText("索引步骤失败(%d)：表%.*s，索引%.*s，步骤类型%u，%s，DataID：%llu",
+                  "Index step failed (%d): table %.*s, index %.*s, step kind %u, %s, DataID: %llu"),
+        code, static_cast<int>(strnlen(table.m_sObjectName, sizeof table.m_sObjectName)), table.m_sObjectName,
+        static_cast<int>(strnlen(index.m_sIndexName, sizeof index.m_sIndexName)), index.m_sIndexName,
+        static_cast<unsigned>(step.kind), revert ? "taken back" : "applied",
+        static_cast<unsigned long long>(request.data_id));
+}
+
 [[nodiscard]] int32_t RunIndexStep(CExecuteContext& context, uint8_t* table_node, const StepRecord& step,
                                    bool revert) {
   const auto kind = static_cast<StepKind>(step.kind);
@@ -91,15 +119,8 @@ uint64_t KeyRowId(const RecordHeadRecord& head, KeyRow row) {
   request.check_unique = rule.insert_checks && unique;
   request.refuse_null_primary = rule.insert_checks && index->m_nIndexKind == kPrimaryKeyKind;
   request.own_version = rule.own_version;
-  const int32_t code = context.services->index_keys->ApplyKey(context, table_node, request);
-  // The revert of a step that failed before its key went in, or whose key
-  // is already gone, has nothing to take back.
-  if (revert && code == kKeyNotFound && request.operation == KeyOperation::kDelete) return kOk;
-  // An index whose key columns no key class stores (the catalogue says so,
-  // not the data) never held a key: its step failed before touching the
-  // tree, so its revert has nothing to take back. Answering the failure
-  // would leave the statement half reverted and its transaction open.
-  if (revert && code == kBtreeIndexTypeInvalid) return kOk;
+  const int32_t code = Settled(context.services->index_keys->ApplyKey(context, table_node, request), request, revert);
+  if (code != kOk && (context.flags & kContextReplay) != 0) LogFailedStep(context, *index, step, request, revert, code);
   return code;
 }
 
