@@ -55,6 +55,15 @@ class Starvation : public BufferCacheFixture {
     for (auto& guard : guards) guard->Release(session.get());
   }
 
+  // A block of file 5 while each clock reading moves a second on and ends
+  // the wait between two readings.
+  int32_t AllocateAsTheClockRuns(uint32_t block, int32_t size, CachePin* pin) {
+    clock.step_ns = 1'000'000'000ull;
+    clock.wake_on_reading = &session.transaction.wake_event;
+    return cache->AllocCacheBlock(session.get(), files.Descriptor(5, block), 5, CacheBlockKind::kTableData, block,
+                                  size, pin, false, false);
+  }
+
   TestSession session{1};
   TestSession other{2};
   RecordingRing ring;
@@ -77,13 +86,8 @@ TEST_F(Starvation, NoVictimAmongPinnedAndChangedCopies) {
 }
 
 TEST_F(Starvation, AllocationWarnsAfterThreeSecondsAndGivesUpAfterTenMinutes) {
-  // Each clock reading moves a second on and ends the wait between two readings.
-  clock.step_ns = 1'000'000'000ull;
-  clock.wake_on_reading = &session.transaction.wake_event;
   CachePin pin;
-  EXPECT_EQ(cache->AllocCacheBlock(session.get(), files.Descriptor(5, 1), 5, CacheBlockKind::kTableData, 1, kBlock,
-                                   &pin, false, false),
-            kPinDataBlockFailed);
+  EXPECT_EQ(AllocateAsTheClockRuns(1, kBlock, &pin), kPinDataBlockFailed);
   EXPECT_TRUE(ring.Saw(121004002));
   EXPECT_TRUE(ring.Saw(121004001));
   EXPECT_GT(flush.wakes.load(), 1);
@@ -104,12 +108,8 @@ TEST_F(Starvation, ALargeBlockWarnsThenGivesUpAfterTenMinutesWithoutRoom) {
               kOk);
     ASSERT_NE(held[block - 1].piece, nullptr);
   }
-  clock.step_ns = 1'000'000'000ull;
-  clock.wake_on_reading = &session.transaction.wake_event;
   CachePin pin;
-  EXPECT_EQ(cache->AllocCacheBlock(session.get(), files.Descriptor(5, 3), 5, CacheBlockKind::kTableData, 3, kNext,
-                                   &pin, false, false),
-            kPinDataBlockFailed);
+  EXPECT_EQ(AllocateAsTheClockRuns(3, kNext, &pin), kPinDataBlockFailed);
   EXPECT_EQ(pin.piece, nullptr);
   {
     std::lock_guard<std::mutex> lock(ring.mutex);
