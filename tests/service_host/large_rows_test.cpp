@@ -95,10 +95,7 @@ TEST_F(LargeRows, AcknowledgedRowsSurviveAKillAfterARestart) {
 // function result, read back byte-equal, moved between sizes, refused with
 // an error beyond the largest block, and found again after a clean restart
 // and after both services are killed.
-// Disabled: under AddressSanitizer the COUNT(*) scan after the restart can
-// wait for room in the large-block area until the test's bound (2 of 3
-// runs); the plain build passes. To be found and fixed, then run again.
-TEST_F(LargeRows, DISABLED_ValuesOfMegabytesAreStoredChangedAndSurviveARestartAndAKill) {
+TEST_F(LargeRows, ValuesOfMegabytesAreStoredChangedAndSurviveARestartAndAKill) {
   // The default split of the 32 MiB cache leaves 6 MiB for large blocks:
   // a 3 MB row finds room beside the others once the copies read ahead are
   // taken back.

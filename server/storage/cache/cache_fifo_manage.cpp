@@ -273,6 +273,21 @@ void CCacheFifoManage::CloseGapBefore(int64_t s) {
   }
 }
 
+// The scan met the newest piece without having skipped any: every other
+// piece is gone. When it can go too, the ring starts over empty at the
+// first piece. Kept instead, a large newest piece in the middle of the
+// area would leave too little on either side of it for the next large
+// request, and with nothing else carved meanwhile it would never move.
+bool CCacheFifoManage::ReclaimNewest(FifoPiece* piece, ICachedFiles* files) {
+  FifoAreaHeader& head = *header_;
+  if (head.SkipFlag != 0 || !IsPieceReclaimable(piece, files)) return false;
+  std::memset(area_ + head.FirstPiece, 0, kFifoPieceHeadSize);  // no stale chain from the first piece on
+  head.LastPiece = 0;
+  head.ScanPosition = head.FirstPiece;
+  WrapWritePosition();
+  return true;
+}
+
 bool CCacheFifoManage::FindFree(ICachedFiles* files, int64_t n) {
   if (header_ == nullptr) return false;
   if (n > size_ / 2) return !NeverFits(n);
@@ -306,7 +321,7 @@ bool CCacheFifoManage::FindFree(ICachedFiles* files, int64_t n) {
       if (FitsAfterReclaim(n)) return true;
       continue;
     }
-    if (next == 0) return false;
+    if (next == 0) return ReclaimNewest(piece, files) && FitsAfterReclaim(n);
     CloseGapBefore(s);
     head.ScanPosition = next;
     head.SkipFlag = 1;

@@ -119,6 +119,7 @@ class CCacheFifoManage {
   int32_t FinishPin(CachedBlockDescriptor* descriptor, formats::FifoPiece* piece, uint8_t file, uint32_t block,
                     FifoPin* pin);
   bool FitsAfterReclaim(int64_t n) const;
+  bool ReclaimNewest(formats::FifoPiece* piece, ICachedFiles* files);
   int32_t AttachPiece(SessionTransaction* session, ICachedFiles* files, formats::FifoPiece* piece, int64_t at);
   void CloseGapBefore(int64_t s);
 

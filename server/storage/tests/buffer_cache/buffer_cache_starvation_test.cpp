@@ -55,6 +55,15 @@ class Starvation : public BufferCacheFixture {
     for (auto& guard : guards) guard->Release(session.get());
   }
 
+  // A block of file 5 while each clock reading moves a second on and ends
+  // the wait between two readings.
+  int32_t AllocateAsTheClockRuns(uint32_t block, int32_t size, CachePin* pin) {
+    clock.step_ns = 1'000'000'000ull;
+    clock.wake_on_reading = &session.transaction.wake_event;
+    return cache->AllocCacheBlock(session.get(), files.Descriptor(5, block), 5, CacheBlockKind::kTableData, block,
+                                  size, pin, false, false);
+  }
+
   TestSession session{1};
   TestSession other{2};
   RecordingRing ring;
@@ -77,18 +86,53 @@ TEST_F(Starvation, NoVictimAmongPinnedAndChangedCopies) {
 }
 
 TEST_F(Starvation, AllocationWarnsAfterThreeSecondsAndGivesUpAfterTenMinutes) {
-  // Each clock reading moves a second on and ends the wait between two readings.
-  clock.step_ns = 1'000'000'000ull;
-  clock.wake_on_reading = &session.transaction.wake_event;
   CachePin pin;
-  EXPECT_EQ(cache->AllocCacheBlock(session.get(), files.Descriptor(5, 1), 5, CacheBlockKind::kTableData, 1, kBlock,
-                                   &pin, false, false),
-            kPinDataBlockFailed);
+  EXPECT_EQ(AllocateAsTheClockRuns(1, kBlock, &pin), kPinDataBlockFailed);
   EXPECT_TRUE(ring.Saw(121004002));
   EXPECT_TRUE(ring.Saw(121004001));
   EXPECT_GT(flush.wakes.load(), 1);
   // The queue was left.
   EXPECT_FALSE(queues.IsTransactionLocked(kCacheLruQueue, 0, 0));
+}
+
+// Large blocks wait for room in the FIFO area in queue 266 the same way:
+// two pinned 3 MB pieces leave no room for a third block of about their
+// size in the 6 MiB area.
+TEST_F(Starvation, ALargeBlockWarnsThenGivesUpAfterTenMinutesWithoutRoom) {
+  constexpr int32_t kLarge = 3000000;
+  constexpr int32_t kNext = 2990000;  // fits the place of one of them
+  CachePin held[2];
+  for (uint32_t block = 1; block <= 2; ++block) {
+    ASSERT_EQ(cache->AllocCacheBlock(session.get(), files.Descriptor(5, block), 5, CacheBlockKind::kTableData, block,
+                                     kLarge, &held[block - 1], false, false),
+              kOk);
+    ASSERT_NE(held[block - 1].piece, nullptr);
+  }
+  CachePin pin;
+  EXPECT_EQ(AllocateAsTheClockRuns(3, kNext, &pin), kPinDataBlockFailed);
+  EXPECT_EQ(pin.piece, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(ring.mutex);
+    std::vector<MessageCode> fifo_codes;
+    for (MessageCode code : ring.codes) {
+      if (code == 121012002 || code == 121012001) fifo_codes.push_back(code);
+    }
+    // Warned once, then the failure.
+    EXPECT_EQ(fifo_codes, (std::vector<MessageCode>{121012002, 121012001}));
+  }
+  EXPECT_GT(flush.wakes.load(), 1);
+  EXPECT_FALSE(queues.IsTransactionLocked(kCacheFifoQueue, 0, 0));
+  // Once one of them goes (let go and dropped by its file), the block finds
+  // room.
+  clock.wake_on_reading = nullptr;
+  cache->ReleaseHeld(session.get(), held[0].piece, kHoldFifoPiece, 0, 5, 1);
+  cache->DropCacheBlock(session.get(), files.Descriptor(5, 1), 5, 1);
+  ASSERT_EQ(cache->AllocCacheBlock(session.get(), files.Descriptor(5, 3), 5, CacheBlockKind::kTableData, 3, kNext,
+                                   &pin, false, false),
+            kOk);
+  ASSERT_NE(pin.piece, nullptr);
+  cache->ReleaseHeld(session.get(), pin.piece, kHoldFifoPiece, 0, 5, 3);
+  cache->ReleaseHeld(session.get(), held[1].piece, kHoldFifoPiece, 0, 5, 2);
 }
 
 TEST_F(Starvation, WaiterStandsInTheQueueUntilTheStopFlag) {

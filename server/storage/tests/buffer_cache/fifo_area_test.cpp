@@ -181,6 +181,95 @@ TEST_F(FifoArea, ARequestThatCanNeverFitFailsAtOnce) {
   EXPECT_EQ(fifo.AllocFifoPiece(&files, nullptr, 1, 1, 64 * 1024, &pin, false, 0), kOk);
 }
 
+// A scan over large rows in an area that cannot hold them all at once:
+// the sizes of one table's blocks (80 KiB, 208 KiB and two of 2.9 MiB) in
+// the 6 MiB area of the default cache, read in the table's order round
+// after round and let go after each. Nothing holds the pieces, so every
+// request must find room; a large newest piece left in the middle of the
+// area must not keep the next large one out.
+TEST_F(FifoArea, AScanOverRowsLargerThanHalfTheFreeRoomAlwaysFindsRoom) {
+  Bind(6291456);
+  const int32_t sizes[] = {81920, 212992, 3014656, 3014656};
+  uint32_t block = 0;
+  for (int round = 0; round < 8; ++round) {
+    for (const int32_t size : sizes) {
+      ++block;
+      ASSERT_NE(Carve(block, size), nullptr) << "round " << round << " block " << block;
+    }
+  }
+  EXPECT_GT(fifo.rounds(), 3);
+}
+
+// Requests of any size up to half the area, each let go at once: there is
+// always room, and no byte is handed out twice.
+TEST_F(FifoArea, UnusedPiecesAlwaysMakeRoomForAnyRequestThatCanFit) {
+  const int64_t size = 1024 * 1024;
+  Bind(size);
+  std::mt19937 random(11);
+  std::vector<FifoPiece*> recent;
+  for (uint32_t block = 1; block <= 4000; ++block) {
+    const int32_t image = 16384 * static_cast<int32_t>(1 + random() % 31);  // up to 496 KiB of the 512 KiB half
+    FifoPiece* piece = Carve(block, image);
+    ASSERT_NE(piece, nullptr) << block << " " << image;
+    recent.push_back(piece);
+    if (recent.size() > 4) recent.erase(recent.begin());
+    for (FifoPiece* a : recent) {
+      for (FifoPiece* b : recent) {
+        if (a == b || a->BlockNumber == 0 || b->BlockNumber == 0 || a->LoadState == kCopyFree ||
+            b->LoadState == kCopyFree) {
+          continue;
+        }
+        const int64_t a_end = Offset(a) + formats::kFifoPieceHeadSize + a->DataSize;
+        ASSERT_TRUE(a_end <= Offset(b) || Offset(a) >= Offset(b) + formats::kFifoPieceHeadSize + b->DataSize)
+            << block;
+        ASSERT_LE(a_end, size);
+      }
+    }
+  }
+}
+
+// The newest piece goes like any other, once nothing holds it: not while
+// it is pinned, being loaded or kept by its file.
+TEST_F(FifoArea, TheNewestPieceGoesOnceNothingHoldsIt) {
+  const int64_t s = 3 * 8192;
+  Bind(formats::kFifoHeaderSize + 8192 + 2 * s - 4096);
+  FifoPiece* first = Carve(1, 8192 - 36);
+  FifoPiece* newest = Carve(2, s - 36);
+  ASSERT_NE(newest, nullptr);
+  ASSERT_NE(first, nullptr);
+  // The newest piece lies in the middle: neither side of it takes another.
+  ASSERT_GT(Offset(newest), formats::kFifoHeaderSize);
+  ASSERT_LT(static_cast<int64_t>(bytes.size()) - (Offset(newest) + s), s);
+  struct Case {
+    const char* holder;
+    uint16_t pins;
+    uint8_t load_state;
+    bool consent;
+  };
+  for (const Case c : {Case{"a pin", 1, kCopyLoaded, true}, Case{"a load", 0, kCopyLoading, true},
+                       Case{"its file", 0, kCopyLoaded, false}}) {
+    newest->Pins = c.pins;
+    newest->LoadState = c.load_state;
+    files.consent = c.consent;
+    FifoPin pin;
+    EXPECT_EQ(fifo.AllocFifoPiece(&files, nullptr, 1, 3, s - 36, &pin, false, 0), kFifoNoRoomNow) << c.holder;
+    EXPECT_EQ(newest->BlockNumber, 2u) << c.holder;
+    EXPECT_NE(newest->LoadState, kCopyFree) << c.holder;
+  }
+  newest->Pins = 0;
+  newest->LoadState = kCopyLoaded;
+  files.consent = true;
+  FifoPiece* third = Carve(3, s - 36);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(Offset(third), formats::kFifoHeaderSize);
+  EXPECT_EQ(newest->LoadState, kCopyFree);
+  EXPECT_EQ(fifo.header()->LastPiece, formats::kFifoHeaderSize);
+  EXPECT_EQ(fifo.header()->ScanPosition, formats::kFifoHeaderSize);
+  // The ring goes on from there.
+  ASSERT_NE(Carve(4, s - 36), nullptr);
+  EXPECT_EQ(third->Next, Offset(third) + s);
+}
+
 // Pieces whose blocks one transaction holds locked stay while it waits
 // for room: when they leave too little of the area for its request, the
 // request can never be met. Locks of other transactions go in time.
