@@ -30,6 +30,14 @@ class IStepStorage {
   // row (a correlated sub-query) gives back the steps made after the mark
   // once its rows are copied out, so the runs do not pile up.
   virtual uint32_t StepMark() const { return 0; }
+  // Whether the step's rows come through the index its access names, in
+  // key order, with its first `columns` key columns holding their columns'
+  // whole values (so the keys are in those columns' order). False where
+  // the storage reads the table instead.
+  virtual bool ReadsInKeyOrder(const PlanTableRecord& /*step*/, ExprEvaluator& /*evaluator*/,
+                               int32_t /*columns*/) const {
+    return false;
+  }
   virtual void ReleaseStepsAfter(uint32_t /*mark*/) {}
 };
 

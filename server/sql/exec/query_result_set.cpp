@@ -111,7 +111,16 @@ int32_t CQueryDataID::AddGroupedRow(const RowSlot* slots, const uint64_t* data_i
 
 int32_t CQueryDataID::AddAggregateRow(const RowSlot* slots, const uint64_t* data_ids) {
   if (int32_t code = EnsureSingleRow(slots, data_ids); code != kOk) return code;
-  return EvaluateSelectRow(slots, data_ids, single_row_, single_sets_, false);
+  if (int32_t code = EvaluateSelectRow(slots, data_ids, single_row_, single_sets_, false); code != kOk) return code;
+  return stop_at_first_value_ && !grouping_ && EveryItemHasValue() ? kResultLimitReached : kOk;
+}
+
+bool CQueryDataID::EveryItemHasValue() const {
+  for (uint32_t i = 0; i < item_count_; ++i) {
+    const ValueType type = single_row_[i].type;
+    if (type == ValueType::Null || type == ValueType::None) return false;
+  }
+  return true;
 }
 
 int32_t CQueryDataID::EnsureSingleRow(const RowSlot* slots, const uint64_t* data_ids) {

@@ -57,7 +57,8 @@ bool IsTextColumn(uint8_t type) {
   return type == static_cast<uint8_t>(ValueType::Char) || type == static_cast<uint8_t>(ValueType::Varchar);
 }
 
-// A key column that holds less than the column's whole value.
+}  // namespace
+
 bool PartialKeyColumn(const ObjectInfo& table, const IndexInfo& index, int32_t position) {
   const uint8_t column = index.m_nKeyFields[position];
   if (column == 0 || column > table.m_nFieldNum) return column != 0;
@@ -67,6 +68,8 @@ bool PartialKeyColumn(const ObjectInfo& table, const IndexInfo& index, int32_t p
   const uint16_t key_length = index.m_nKeyLength[position];
   return IsTextColumn(field.m_nValueType) && key_length != 0 && key_length != field.m_nLength;
 }
+
+namespace {
 
 bool HasPartialColumns(const ObjectInfo& table, const IndexInfo& index) {
   for (int32_t position = 0; position < kIndexKeyColumns && index.m_nKeyFields[position] != 0; ++position) {
@@ -142,7 +145,7 @@ bool OrderColumns(const AccessPlanState& plan, uint8_t* columns, int32_t& count,
 
 // Whether the index's key order is the ORDER BY order.
 bool IndexMatchesOrder(const AccessPlanState& plan, const IndexInfo& index, const uint8_t* columns, int32_t count) {
-  if (index.m_nIndexType <= 9 || index.m_nIndexType == 18 || index.m_nIndexType == kSuffixKeyType) return false;
+  if (!OrderedIndexKind(index)) return false;
   for (int32_t k = 0; k < count; ++k) {
     if (index.m_nKeyFields[k] != columns[k] || PartialKeyColumn(*plan.table, index, k)) return false;
   }
@@ -150,6 +153,10 @@ bool IndexMatchesOrder(const AccessPlanState& plan, const IndexInfo& index, cons
 }
 
 }  // namespace
+
+bool OrderedIndexKind(const IndexInfo& index) {
+  return index.m_nIndexType > 9 && index.m_nIndexType != 18 && index.m_nIndexType != kSuffixKeyType;
+}
 
 bool IndexUsable(const AccessPlanState& plan, const IndexInfo& index) {
   return index.m_bState != kIndexBeingBuilt && index.m_nKeyFields[0] != 0 && AllowedByHints(plan, index);
