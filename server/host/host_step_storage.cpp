@@ -134,7 +134,8 @@ int32_t HostStepStorage::StepRows(const PlanTableRecord& step, ExprEvaluator& ev
   return kOk;
 }
 
-bool HostStepStorage::ReadsInKeyOrder(const PlanTableRecord& step, ExprEvaluator& evaluator, int32_t columns) const {
+bool HostStepStorage::ReadsInKeyOrder(const PlanTableRecord& step, ExprEvaluator& evaluator, int32_t columns,
+                                      bool nulls_first) const {
   if (parts_.dictionary == nullptr || parts_.index_keys == nullptr || step.access_kind != kAccessIndex ||
       KeyRecordsOf(step) != step.access) {
     return false;
@@ -146,7 +147,9 @@ bool HostStepStorage::ReadsInKeyOrder(const PlanTableRecord& step, ExprEvaluator
   if (IndexOfChain(evaluator, step.access, *object, index, file) != kOk || index == nullptr) return false;
   if (!OrderedIndexKind(*index) || columns > KeyColumnCount(*index)) return false;
   for (int32_t k = 0; k < columns; ++k) {
-    if (PartialKeyColumn(*object, *index, k)) return false;
+    if (PartialKeyColumn(*object, *index, k) || (nulls_first && NullSharesSmallestKey(*object, *index, k))) {
+      return false;
+    }
   }
   return true;
 }

@@ -36,13 +36,14 @@ IndexServedBlock IndexServedBlockOf(ExprEvaluator& evaluator, const QueryBlock& 
   if (query.order_by != 0 && query.distinct == 0 && query.aggregate == 0) {
     const IndexOrder order = IndexOrderFor(evaluator, query, step.table_number, record.key_columns, row_locks);
     served.order = order.serves && order.backward == ((record.scan_flags & kAccessScanBackward) != 0) &&
-                   storage.ReadsInKeyOrder(step, evaluator, OrderItemCount(evaluator, query));
+                   storage.ReadsInKeyOrder(step, evaluator, OrderItemCount(evaluator, query), true);
   }
   if (query.aggregate != 0 && !row_locks) {
     const BoundaryAggregate aggregate =
         BoundaryAggregateOf(evaluator, query.first_select_item, step.table_number, query.update_delete);
     served.boundary = BoundaryServedBy(evaluator, step.access, aggregate) &&
-                      storage.ReadsInKeyOrder(step, evaluator, KeyColumnPosition(record.key_columns, aggregate.column) + 1);
+                      storage.ReadsInKeyOrder(step, evaluator, KeyColumnPosition(record.key_columns, aggregate.column) + 1,
+                                              false);
   }
   return served;
 }

@@ -32,10 +32,12 @@ class IStepStorage {
   virtual uint32_t StepMark() const { return 0; }
   // Whether the step's rows come through the index its access names, in
   // key order, with its first `columns` key columns holding their columns'
-  // whole values (so the keys are in those columns' order). False where
-  // the storage reads the table instead.
-  virtual bool ReadsInKeyOrder(const PlanTableRecord& /*step*/, ExprEvaluator& /*evaluator*/,
-                               int32_t /*columns*/) const {
+  // whole values (so the keys are in those columns' order). With
+  // `nulls_first`, NULL keys must also lie before the smallest values, not
+  // only be told apart by the rows. False where the storage reads the
+  // table instead.
+  virtual bool ReadsInKeyOrder(const PlanTableRecord& /*step*/, ExprEvaluator& /*evaluator*/, int32_t /*columns*/,
+                               bool /*nulls_first*/) const {
     return false;
   }
   virtual void ReleaseStepsAfter(uint32_t /*mark*/) {}

@@ -69,6 +69,13 @@ bool PartialKeyColumn(const ObjectInfo& table, const IndexInfo& index, int32_t p
   return IsTextColumn(field.m_nValueType) && key_length != 0 && key_length != field.m_nLength;
 }
 
+bool NullSharesSmallestKey(const ObjectInfo& table, const IndexInfo& index, int32_t position) {
+  const uint8_t column = index.m_nKeyFields[position];
+  if (column == 0 || column > table.m_nFieldNum) return column != 0;
+  const FieldInfo& field = table.m_pFieldInfo[column - 1];
+  return field.m_bNullable != 0 && !IsTextColumn(field.m_nValueType);
+}
+
 namespace {
 
 bool HasPartialColumns(const ObjectInfo& table, const IndexInfo& index) {
@@ -147,7 +154,10 @@ bool OrderColumns(const AccessPlanState& plan, uint8_t* columns, int32_t& count,
 bool IndexMatchesOrder(const AccessPlanState& plan, const IndexInfo& index, const uint8_t* columns, int32_t count) {
   if (!OrderedIndexKind(index)) return false;
   for (int32_t k = 0; k < count; ++k) {
-    if (index.m_nKeyFields[k] != columns[k] || PartialKeyColumn(*plan.table, index, k)) return false;
+    if (index.m_nKeyFields[k] != columns[k] || PartialKeyColumn(*plan.table, index, k) ||
+        NullSharesSmallestKey(*plan.table, index, k)) {
+      return false;
+    }
   }
   return true;
 }

@@ -76,6 +76,11 @@ uint8_t CoveringFlag(AccessPlanState& plan, const IndexInfo& index, bool first_k
 // A key column that holds less than the column's whole value (a prefix,
 // or a TEXT/BLOB): its keys are not in the column's order.
 bool PartialKeyColumn(const ObjectInfo& table, const IndexInfo& index, int32_t position);
+// A key column that takes NULL and stores it in the bytes of its smallest
+// value (every kind but text): only the rows tell the two apart, so such
+// keys hold NULL and the smallest value in no order between them. MIN and
+// MAX read past that; an ORDER BY cannot.
+bool NullSharesSmallestKey(const ObjectInfo& table, const IndexInfo& index, int32_t position);
 
 // ---- boundary_scan.cpp ----
 // A select list of only MIN or only MAX of one column: the chosen range
