@@ -1,0 +1,200 @@
+// MIN/MAX and ORDER BY ... LIMIT answered by reading an index from one end,
+// through libmariadb, over 200,000 rows: this build's TrelunService, the
+// TrelunService of another build (the baseline: $TRELUN_BENCH_BASELINE_BIN
+// names its bin folder, e.g. one built from main; left out when unset) and
+// the MariaDB server of the machine (127.0.0.1:3320, InnoDB, database
+// "minmax_bench" or $TRELUN_BENCH_REFERENCE_DB), in one program run on the
+// same rows. Every statement's rows are compared between the servers
+// first; the load average is printed at the start and the end. Compare
+// the medians of --benchmark_repetitions=5 (the default here).
+#include <mysql.h>
+#include <stdlib.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_client.h"
+
+namespace trelun::bench {
+namespace {
+
+constexpr int64_t kRows = 200000;
+constexpr int64_t kRowsPerInsert = 1000;
+
+std::string ReferenceDatabase() {
+  const char* name = std::getenv("TRELUN_BENCH_REFERENCE_DB");
+  return name != nullptr && *name != '\0' ? name : "minmax_bench";
+}
+
+struct Server {
+  const char* name;
+  MYSQL* client = nullptr;
+};
+
+std::vector<Server> servers;
+
+bool Run(MYSQL* client, const std::string& statement) {
+  if (mysql_query(client, statement.c_str()) != 0) {
+    std::fprintf(stderr, "%s: %s\n", statement.substr(0, 80).c_str(), mysql_error(client));
+    return false;
+  }
+  if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) mysql_free_result(rows);
+  return true;
+}
+
+std::string Rows(MYSQL* client, const std::string& statement) {
+  if (mysql_query(client, statement.c_str()) != 0) return std::string("error: ") + mysql_error(client);
+  std::string text;
+  MYSQL_RES* rows = mysql_store_result(client);
+  if (rows == nullptr) return text;
+  const unsigned columns = mysql_num_fields(rows);
+  while (MYSQL_ROW row = mysql_fetch_row(rows)) {
+    for (unsigned c = 0; c < columns; ++c) {
+      text += row[c] != nullptr ? row[c] : "NULL";
+      text += c + 1 < columns ? '\t' : '\n';
+    }
+  }
+  mysql_free_result(rows);
+  return text;
+}
+
+// t (id, k, a, b, s): k unique (id * 7919 mod 200003), KEY k (k); a and b
+// NOT NULL under KEY ab (a, b), 100 values of a.
+bool MakeTable(MYSQL* client, const std::string& table_options) {
+  if (!Run(client, "DROP TABLE IF EXISTS t") ||
+      !Run(client, "CREATE TABLE t (id INT PRIMARY KEY, k INT NOT NULL, a INT NOT NULL, b INT NOT NULL, "
+                   "s VARCHAR(40), KEY k (k), KEY ab (a, b))" + table_options)) {
+    return false;
+  }
+  for (int64_t first = 1; first <= kRows; first += kRowsPerInsert) {
+    std::string insert = "INSERT INTO t VALUES ";
+    for (int64_t id = first; id < first + kRowsPerInsert && id <= kRows; ++id) {
+      char row[128];
+      std::snprintf(row, sizeof row, "%s(%lld,%lld,%lld,%lld,'name-%lld')", id == first ? "" : ",",
+                    static_cast<long long>(id), static_cast<long long>(id * 7919 % 200003),
+                    static_cast<long long>(id % 100), static_cast<long long>(id * 31 % 100003),
+                    static_cast<long long>(id % 500));
+      insert += row;
+    }
+    if (!Run(client, insert)) return false;
+  }
+  return true;
+}
+
+struct Statement {
+  const char* name;
+  const char* text;
+};
+
+constexpr Statement kStatements[] = {
+    {"MaxId", "SELECT MAX(id) FROM t"},
+    {"MinKWhere", "SELECT MIN(k) FROM t WHERE k > 5000"},
+    {"MaxBOfA", "SELECT MAX(b) FROM t WHERE a = 3"},
+    {"OrderIdDescLimit10", "SELECT * FROM t ORDER BY id DESC LIMIT 10"},
+    {"OrderKLimit10", "SELECT * FROM t ORDER BY k LIMIT 10"},
+    {"RangeKDescLimit10", "SELECT * FROM t WHERE k < 100000 ORDER BY k DESC LIMIT 10"},
+    {"OrderABLimit10", "SELECT * FROM t ORDER BY a, b LIMIT 10"},
+};
+
+void Time(benchmark::State& state, MYSQL* client, const char* text) {
+  if (client == nullptr) {
+    state.SkipWithError("the server or its table did not start");
+    return;
+  }
+  for (auto _ : state) {
+    if (mysql_query(client, text) != 0) {
+      state.SkipWithError(mysql_error(client));
+      break;
+    }
+    if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) mysql_free_result(rows);
+  }
+}
+
+void CompareResults() {
+  for (const Statement& statement : kStatements) {
+    const std::string first = Rows(servers.front().client, statement.text);
+    for (size_t s = 1; s < servers.size(); ++s) {
+      const std::string other = Rows(servers[s].client, statement.text);
+      if (other != first) {
+        std::printf("DIFFERS %s: %s %.200s, %s %.200s\n", statement.name, servers.front().name, first.c_str(),
+                    servers[s].name, other.c_str());
+      }
+    }
+  }
+}
+
+void PrintLoad(const char* when) {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+  std::fflush(stdout);
+}
+
+MYSQL* ConnectTrelun(const RunningInstance& instance) {
+  MYSQL* client = ConnectWithDataFiles(instance);
+  if (client == nullptr || !Run(client, "CREATE DATABASE b") || !Run(client, "USE b") || !MakeTable(client, "")) {
+    if (client != nullptr) mysql_close(client);
+    return nullptr;
+  }
+  return client;
+}
+
+MYSQL* ConnectReference() {
+  MYSQL* client = mysql_init(nullptr);
+  if (mysql_real_connect(client, "127.0.0.1", "root", nullptr, nullptr, 3320, nullptr, 0) == nullptr ||
+      !Run(client, "CREATE DATABASE IF NOT EXISTS " + ReferenceDatabase()) ||
+      !Run(client, "USE " + ReferenceDatabase()) || !MakeTable(client, " ENGINE=InnoDB") ||
+      !Run(client, "ANALYZE TABLE t")) {
+    std::fprintf(stderr, "the reference server: %s\n", mysql_error(client));
+    mysql_close(client);
+    return nullptr;
+  }
+  return client;
+}
+
+}  // namespace
+}  // namespace trelun::bench
+
+int main(int argc, char** argv) {
+  using namespace trelun::bench;
+  std::string repetitions = "--benchmark_repetitions=5";
+  std::string aggregates = "--benchmark_report_aggregates_only=true";
+  std::vector<char*> arguments(argv, argv + argc);
+  arguments.insert(arguments.begin() + 1, {repetitions.data(), aggregates.data()});
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
+  const std::string sizes = "--system-size 4 --cache-size 256 --table-size 256 --index-size 256";
+  auto subject = std::make_unique<RunningInstance>(TRELUN_BENCH_BIN_DIR, sizes);
+  servers.push_back({"trelun", ConnectTrelun(*subject)});
+  std::unique_ptr<RunningInstance> baseline;
+  if (const char* bin = std::getenv("TRELUN_BENCH_BASELINE_BIN"); bin != nullptr && *bin != '\0') {
+    baseline = std::make_unique<RunningInstance>(bin, sizes);
+    servers.push_back({"baseline", ConnectTrelun(*baseline)});
+  }
+  servers.push_back({"mariadb", ConnectReference()});
+  bool all = true;
+  for (const Server& server : servers) all = all && server.client != nullptr;
+  if (all) CompareResults();
+  PrintLoad("before");
+  for (const Statement& statement : kStatements) {
+    for (const Server& server : servers) {
+      MYSQL* client = server.client;
+      const char* text = statement.text;
+      benchmark::RegisterBenchmark((std::string(statement.name) + "/" + server.name).c_str(),
+                                   [client, text](benchmark::State& state) { Time(state, client, text); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  PrintLoad("after");
+  benchmark::Shutdown();
+  for (const Server& server : servers) {
+    if (server.client != nullptr) mysql_close(server.client);
+  }
+  return 0;
+}
