@@ -276,6 +276,7 @@ int32_t HostQuery::RunPlain(const QueryBlock& written, CQueryDataID& rows, uint3
   if (served.order) query.order_by = 0;
   if (int32_t code = rows.SetQuery(query); code != kOk) return code;
   if (served.boundary) rows.StopAtFirstValue();
+  if (served.order_but_smallest) rows.StopPastSmallestKeys();
   // Its sides read the select items of the finished rows (the binder
   // placed each), so no column reference is preloaded.
   if (const uint32_t having = HavingOf(evaluator, query); having != 0) rows.SetHaving(having, nullptr, 0);

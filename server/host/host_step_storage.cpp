@@ -134,24 +134,29 @@ int32_t HostStepStorage::StepRows(const PlanTableRecord& step, ExprEvaluator& ev
   return kOk;
 }
 
-bool HostStepStorage::ReadsInKeyOrder(const PlanTableRecord& step, ExprEvaluator& evaluator, int32_t columns,
-                                      bool nulls_first) const {
+KeyOrderRead HostStepStorage::ReadsInKeyOrder(const PlanTableRecord& step, ExprEvaluator& evaluator,
+                                              int32_t columns) const {
   if (parts_.dictionary == nullptr || parts_.index_keys == nullptr || step.access_kind != kAccessIndex ||
       KeyRecordsOf(step) != step.access) {
-    return false;
+    return KeyOrderRead::kNone;
   }
   const ObjectInfo* object = parts_.dictionary->FindObjectByID(step.object_id);
-  if (object == nullptr) return false;
+  if (object == nullptr) return KeyOrderRead::kNone;
   IndexInfo* index = nullptr;
   CCacheIndexFile* file = nullptr;
-  if (IndexOfChain(evaluator, step.access, *object, index, file) != kOk || index == nullptr) return false;
-  if (!OrderedIndexKind(*index) || columns > KeyColumnCount(*index)) return false;
+  if (IndexOfChain(evaluator, step.access, *object, index, file) != kOk || index == nullptr) return KeyOrderRead::kNone;
+  if (!OrderedIndexKind(*index) || columns > KeyColumnCount(*index)) return KeyOrderRead::kNone;
+  KeyOrderRead read = KeyOrderRead::kExact;
   for (int32_t k = 0; k < columns; ++k) {
-    if (PartialKeyColumn(*object, *index, k) || (nulls_first && NullSharesSmallestKey(*object, *index, k))) {
-      return false;
+    if (PartialKeyColumn(*object, *index, k)) return KeyOrderRead::kNone;
+    if (!NullSharesSmallestKey(*object, *index, k)) continue;
+    if (!IntegerKeyColumn(*object, *index, k)) {
+      read = KeyOrderRead::kNullsUnplaced;
+    } else if (read == KeyOrderRead::kExact) {
+      read = KeyOrderRead::kNullsAmongSmallest;
     }
   }
-  return true;
+  return read;
 }
 
 IRowLocker* HostStepStorage::RowLocker(const IRecordSource* records, int32_t wait_seconds) {

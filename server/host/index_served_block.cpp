@@ -35,15 +35,20 @@ IndexServedBlock IndexServedBlockOf(ExprEvaluator& evaluator, const QueryBlock& 
   IndexServedBlock served;
   if (query.order_by != 0 && query.distinct == 0 && query.aggregate == 0) {
     const IndexOrder order = IndexOrderFor(evaluator, query, step.table_number, record.key_columns, row_locks);
-    served.order = order.serves && order.backward == ((record.scan_flags & kAccessScanBackward) != 0) &&
-                   storage.ReadsInKeyOrder(step, evaluator, OrderItemCount(evaluator, query), true);
+    if (order.serves && order.backward == ((record.scan_flags & kAccessScanBackward) != 0)) {
+      const KeyOrderRead read = storage.ReadsInKeyOrder(step, evaluator, OrderItemCount(evaluator, query));
+      served.order = read == KeyOrderRead::kExact;
+      served.order_but_smallest = read == KeyOrderRead::kNullsAmongSmallest;
+    }
   }
   if (query.aggregate != 0 && !row_locks) {
     const BoundaryAggregate aggregate =
         BoundaryAggregateOf(evaluator, query.first_select_item, step.table_number, query.update_delete);
+    // NULLs anywhere are passed over: the first value met is the end.
     served.boundary = BoundaryServedBy(evaluator, step.access, aggregate) &&
-                      storage.ReadsInKeyOrder(step, evaluator, KeyColumnPosition(record.key_columns, aggregate.column) + 1,
-                                              false);
+                      storage.ReadsInKeyOrder(step, evaluator,
+                                              KeyColumnPosition(record.key_columns, aggregate.column) + 1) !=
+                          KeyOrderRead::kNone;
   }
   return served;
 }

@@ -15,6 +15,10 @@ struct ExprEvaluator;
 
 struct IndexServedBlock {
   bool order = false;     // the rows arrive in the ORDER BY's order
+  // In that order but for NULLs among the smallest integers: the sort
+  // stays, and a sort kept to a LIMIT's rows may end the run at the first
+  // row past them (CQueryDataID::StopPastSmallestKeys).
+  bool order_but_smallest = false;
   bool boundary = false;  // the first row with a value decides MIN or MAX
 };
 

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/service_host/client_statements.h"
 
@@ -103,8 +105,9 @@ TEST_F(IndexOrderAnswers, AsTheReferenceAndAsAWholeTableReadGiveThem) {
 
 // EXPLAIN as MySQL 5.7 prints it: a MIN or MAX the index answers names no
 // table; an ORDER BY ... LIMIT the index serves reads it as type index
-// with the LIMIT's rows; a nullable INT key cannot serve ORDER BY (its
-// NULLs and smallest values share keys) and the table is read.
+// with the LIMIT's rows; without a LIMIT a nullable INT key does not serve
+// ORDER BY (its NULLs and smallest values share keys, so the whole sort is
+// needed) and the table is read.
 TEST_F(IndexOrderAnswers, ExplainShowsWhatTheIndexAnswers) {
   MakeRows();
   if (HasFatalFailure()) return;
@@ -115,8 +118,10 @@ TEST_F(IndexOrderAnswers, ExplainShowsWhatTheIndexAnswers) {
       {"EXPLAIN SELECT MAX(b) FROM t WHERE a = 3",
        "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Select tables optimized away"},
       {"EXPLAIN SELECT id FROM t ORDER BY id DESC LIMIT 10", "1|SIMPLE|t|NULL|index|PRIMARY|PRIMARY|4|NULL|10|100.00|NULL"},
-      {"EXPLAIN SELECT a, b FROM t ORDER BY a, b LIMIT 10", "1|SIMPLE|t|NULL|ALL|NULL|NULL|NULL|NULL|2000|100.00|NULL"},
-      {"EXPLAIN SELECT id FROM t ORDER BY k LIMIT 10", "1|SIMPLE|t|NULL|ALL|NULL|NULL|NULL|NULL|2000|100.00|NULL"},
+      {"EXPLAIN SELECT a, b FROM t ORDER BY a, b LIMIT 10", "1|SIMPLE|t|NULL|index|ab|ab|10|NULL|10|100.00|NULL"},
+      {"EXPLAIN SELECT id FROM t ORDER BY k LIMIT 10", "1|SIMPLE|t|NULL|index|k|k|5|NULL|10|100.00|NULL"},
+      // Without a LIMIT the NULLs among the smallest values need the whole sort.
+      {"EXPLAIN SELECT id FROM t ORDER BY k", "1|SIMPLE|t|NULL|ALL|NULL|NULL|NULL|NULL|2000|100.00|NULL"},
       {"EXPLAIN SELECT a, b FROM u ORDER BY a, b LIMIT 10", "1|SIMPLE|u|NULL|index|ab|ab|8|NULL|10|100.00|NULL"},
       {"EXPLAIN SELECT a, b FROM u ORDER BY a DESC, b DESC LIMIT 10",
        "1|SIMPLE|u|NULL|index|ab|ab|8|NULL|10|100.00|NULL"},
@@ -193,6 +198,68 @@ TEST_F(IndexOrderAnswers, TheSnapshotDecidesWhatTheIndexAnswers) {
   EXPECT_EQ(Answer(Run("SELECT MIN(k) FROM t WHERE k > 0")), "1");
   EXPECT_EQ(Answer(Run("SELECT MAX(b) FROM t WHERE a = 3")), "91");
   expect_as_before("after the commit");
+}
+
+// Integer keys keep NULL in the bytes of the smallest value (0 unsigned),
+// so an index read meets NULLs and those values mixed. ORDER BY ... LIMIT
+// over such keys still sorts the rows it reads and reads on past the
+// mixed keys: for every offset and count, both directions, one and two
+// columns and several widths, the keys come as a whole-table sort gives
+// them (the key values only: equal keys may come in any order).
+TEST_F(IndexOrderAnswers, NullsAmongTheSmallestIntegersSortAsTheWholeTable) {
+  struct Table {
+    const char* create;
+    const char* k[8];
+    const char* a[4];
+    const char* b[8];
+  };
+  const Table tables[] = {
+      {"CREATE TABLE n (id INT PRIMARY KEY, k INT, a INT, b INT, KEY k (k), KEY ab (a, b))",
+       {"NULL", "-2147483648", "-2147483647", "-1", "0", "1", "7", "2147483647"},
+       {"NULL", "-2147483648", "0", "1"},
+       {"NULL", "-2147483648", "-1", "0", "1", "NULL", "2147483647", "5"}},
+      {"CREATE TABLE n (id INT PRIMARY KEY, k TINYINT, a BIGINT, b SMALLINT, KEY k (k), KEY ab (a, b))",
+       {"NULL", "-128", "-127", "0", "1", "NULL", "127", "-1"},
+       {"NULL", "-9223372036854775808", "0", "5"},
+       {"NULL", "-32768", "-1", "0", "1", "NULL", "32767", "2"}},
+      {"CREATE TABLE n (id INT PRIMARY KEY, k INT UNSIGNED, a INT UNSIGNED, b INT, KEY k (k), KEY ab (a, b))",
+       {"NULL", "0", "1", "2", "4294967295", "NULL", "0", "3"},
+       {"NULL", "0", "1", "7"},
+       {"NULL", "-2147483648", "0", "1", "NULL", "0", "2", "-1"}},
+  };
+  for (const Table& table : tables) {
+    SCOPED_TRACE(table.create);
+    ASSERT_EQ(Run("DROP TABLE IF EXISTS n").error, 0u);
+    ASSERT_EQ(Run(table.create).error, 0u);
+    std::string insert = "INSERT INTO n VALUES ";
+    for (int i = 1; i <= 300; ++i) {
+      const char* k = table.k[i * 7 % 8];
+      const char* a = table.a[i * 5 % 4];
+      const char* b = table.b[i * 3 % 8];
+      insert += (i > 1 ? ",(" : "(") + std::to_string(i) + "," + k + "," + a + "," + b + ")";
+    }
+    const ClientReply filled = Run(insert);
+    ASSERT_EQ(filled.error, 0u) << filled.message;
+    for (const char* order : {"k", "k DESC", "a, b", "a DESC, b DESC"}) {
+      const std::string columns = order[0] == 'k' ? "k" : "a, b";
+      const ClientReply whole = Run("SELECT " + columns + " FROM n IGNORE INDEX (k, ab) ORDER BY " + order);
+      ASSERT_EQ(whole.rows.size(), 300u);
+      for (const auto& [offset, count] : {std::pair{0, 1}, {0, 10}, {30, 5}, {35, 40}, {70, 3}, {290, 20}}) {
+        const std::string limit = " LIMIT " + std::to_string(offset) + ", " + std::to_string(count);
+        SCOPED_TRACE(std::string(order) + limit);
+        const ClientReply limited = Run("SELECT " + columns + " FROM n ORDER BY " + order + limit);
+        ASSERT_EQ(limited.error, 0u) << limited.message;
+        std::vector<std::vector<std::string>> expected;
+        for (size_t r = offset; r < whole.rows.size() && expected.size() < static_cast<size_t>(count); ++r) {
+          expected.push_back(whole.rows[r]);
+        }
+        EXPECT_EQ(limited.rows, expected);
+      }
+    }
+  }
+  const ClientReply plan = Run("EXPLAIN SELECT k FROM n ORDER BY k LIMIT 10");
+  ASSERT_EQ(plan.rows.size(), 1u);
+  EXPECT_EQ(plan.rows[0][4], "index");
 }
 
 }  // namespace

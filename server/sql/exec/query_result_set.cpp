@@ -30,7 +30,14 @@ int32_t CQueryDataID::AddRow(const RowSlot* slots, const uint64_t* data_ids) {
   } else if (ordered_) {
     ValueCell* row = HoldsTopRows() ? TakeSpareRow() : NewRow();
     if (row == nullptr) return NoMemory();
-    if (HoldsTopRows() && top_rows_.size() >= keep_first_sorted_ && KeysDecideFirst()) {
+    bool past = false;
+    if (stop_past_smallest_ && HoldsTopRows() && top_rows_.size() >= keep_first_sorted_) {
+      if (code = PastSmallestKeys(slots, data_ids, row, past); code != kOk) return code;
+    }
+    if (past) {
+      spare_row_ = row;
+      code = kResultLimitReached;
+    } else if (HoldsTopRows() && top_rows_.size() >= keep_first_sorted_ && KeysDecideFirst()) {
       code = OfferTopRowKeysFirst(slots, data_ids, row);
     } else {
       code = EvaluateSelectRow(slots, data_ids, row, nullptr, true);
@@ -193,6 +200,7 @@ int32_t CQueryDataID::FinishStream() {
 
 void CQueryDataID::Reset() {
   CDataIDContainer::Reset();
+  stop_past_smallest_ = false;
   top_rows_.clear();
   spare_row_ = nullptr;
   spare_ids_ = nullptr;

@@ -81,6 +81,8 @@ bool PartialKeyColumn(const ObjectInfo& table, const IndexInfo& index, int32_t p
 // keys hold NULL and the smallest value in no order between them. MIN and
 // MAX read past that; an ORDER BY cannot.
 bool NullSharesSmallestKey(const ObjectInfo& table, const IndexInfo& index, int32_t position);
+// A key column of an integer kind (TINYINT to BIGINT, signed or not).
+bool IntegerKeyColumn(const ObjectInfo& table, const IndexInfo& index, int32_t position);
 
 // ---- boundary_scan.cpp ----
 // A select list of only MIN or only MAX of one column: the chosen range
