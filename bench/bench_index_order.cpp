@@ -63,22 +63,24 @@ std::string Rows(MYSQL* client, const std::string& statement) {
   return text;
 }
 
-// t (id, k, a, b, s): k unique (id * 7919 mod 200003), KEY k (k); a and b
-// NOT NULL under KEY ab (a, b), 100 values of a.
+// t (id, k, a, b, s, n): k unique (id * 7919 mod 200003), KEY k (k); a and
+// b NOT NULL under KEY ab (a, b), 100 values of a; n takes NULL (every 50th
+// row, else unique), KEY n (n).
 bool MakeTable(MYSQL* client, const std::string& table_options) {
   if (!Run(client, "DROP TABLE IF EXISTS t") ||
       !Run(client, "CREATE TABLE t (id INT PRIMARY KEY, k INT NOT NULL, a INT NOT NULL, b INT NOT NULL, "
-                   "s VARCHAR(40), KEY k (k), KEY ab (a, b))" + table_options)) {
+                   "s VARCHAR(40), n INT, KEY k (k), KEY ab (a, b), KEY n (n))" + table_options)) {
     return false;
   }
   for (int64_t first = 1; first <= kRows; first += kRowsPerInsert) {
     std::string insert = "INSERT INTO t VALUES ";
     for (int64_t id = first; id < first + kRowsPerInsert && id <= kRows; ++id) {
-      char row[128];
-      std::snprintf(row, sizeof row, "%s(%lld,%lld,%lld,%lld,'name-%lld')", id == first ? "" : ",",
+      char row[160];
+      const std::string n = id % 50 == 0 ? "NULL" : std::to_string(id * 13 % 200003);
+      std::snprintf(row, sizeof row, "%s(%lld,%lld,%lld,%lld,'name-%lld',%s)", id == first ? "" : ",",
                     static_cast<long long>(id), static_cast<long long>(id * 7919 % 200003),
                     static_cast<long long>(id % 100), static_cast<long long>(id * 31 % 100003),
-                    static_cast<long long>(id % 500));
+                    static_cast<long long>(id % 500), n.c_str());
       insert += row;
     }
     if (!Run(client, insert)) return false;
@@ -99,6 +101,8 @@ constexpr Statement kStatements[] = {
     {"OrderKLimit10", "SELECT * FROM t ORDER BY k LIMIT 10"},
     {"RangeKDescLimit10", "SELECT * FROM t WHERE k < 100000 ORDER BY k DESC LIMIT 10"},
     {"OrderABLimit10", "SELECT * FROM t ORDER BY a, b LIMIT 10"},
+    // A key that takes NULL: the rows read are still sorted.
+    {"OrderNullableDescLimit10", "SELECT * FROM t ORDER BY n DESC LIMIT 10"},
 };
 
 void Time(benchmark::State& state, MYSQL* client, const char* text) {
