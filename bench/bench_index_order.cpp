@@ -47,22 +47,6 @@ bool Run(MYSQL* client, const std::string& statement) {
   return true;
 }
 
-std::string Rows(MYSQL* client, const std::string& statement) {
-  if (mysql_query(client, statement.c_str()) != 0) return std::string("error: ") + mysql_error(client);
-  std::string text;
-  MYSQL_RES* rows = mysql_store_result(client);
-  if (rows == nullptr) return text;
-  const unsigned columns = mysql_num_fields(rows);
-  while (MYSQL_ROW row = mysql_fetch_row(rows)) {
-    for (unsigned c = 0; c < columns; ++c) {
-      text += row[c] != nullptr ? row[c] : "NULL";
-      text += c + 1 < columns ? '\t' : '\n';
-    }
-  }
-  mysql_free_result(rows);
-  return text;
-}
-
 // t (id, k, a, b, s, n): k unique (id * 7919 mod 200003), KEY k (k); a and
 // b NOT NULL under KEY ab (a, b), 100 values of a; n takes NULL (every 50th
 // row, else unique), KEY n (n).
@@ -105,37 +89,19 @@ constexpr Statement kStatements[] = {
     {"OrderNullableDescLimit10", "SELECT * FROM t ORDER BY n DESC LIMIT 10"},
 };
 
-void Time(benchmark::State& state, MYSQL* client, const char* text) {
-  if (client == nullptr) {
-    state.SkipWithError("the server or its table did not start");
-    return;
-  }
-  for (auto _ : state) {
-    if (mysql_query(client, text) != 0) {
-      state.SkipWithError(mysql_error(client));
-      break;
-    }
-    if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) mysql_free_result(rows);
-  }
-}
-
 void CompareResults() {
   for (const Statement& statement : kStatements) {
-    const std::string first = Rows(servers.front().client, statement.text);
+    bool first_ok = false;
+    const std::string first = RowsText(servers.front().client, statement.text, &first_ok);
     for (size_t s = 1; s < servers.size(); ++s) {
-      const std::string other = Rows(servers[s].client, statement.text);
-      if (other != first) {
+      bool ok = false;
+      const std::string other = RowsText(servers[s].client, statement.text, &ok);
+      if (!first_ok || !ok || other != first) {
         std::printf("DIFFERS %s: %s %.200s, %s %.200s\n", statement.name, servers.front().name, first.c_str(),
                     servers[s].name, other.c_str());
       }
     }
   }
-}
-
-void PrintLoad(const char* when) {
-  double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
-  std::fflush(stdout);
 }
 
 MYSQL* ConnectTrelun(const RunningInstance& instance) {
@@ -183,19 +149,19 @@ int main(int argc, char** argv) {
   bool all = true;
   for (const Server& server : servers) all = all && server.client != nullptr;
   if (all) CompareResults();
-  PrintLoad("before");
+  PrintLoadAverage("before");
   for (const Statement& statement : kStatements) {
     for (const Server& server : servers) {
       MYSQL* client = server.client;
       const char* text = statement.text;
       benchmark::RegisterBenchmark((std::string(statement.name) + "/" + server.name).c_str(),
-                                   [client, text](benchmark::State& state) { Time(state, client, text); })
+                                   [client, text](benchmark::State& state) { TimeStatement(state, client, text); })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
     }
   }
   benchmark::RunSpecifiedBenchmarks();
-  PrintLoad("after");
+  PrintLoadAverage("after");
   benchmark::Shutdown();
   for (const Server& server : servers) {
     if (server.client != nullptr) mysql_close(server.client);

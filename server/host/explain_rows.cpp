@@ -17,8 +17,6 @@
 namespace trelun {
 namespace {
 
-constexpr uint8_t kRangeNullSafeEqual = 19;
-constexpr uint8_t kRangeEqual = 20;
 // Joins nest no deeper than the tables of a block can.
 constexpr int kDeepestJoin = 64;
 
@@ -87,17 +85,6 @@ void AddExtra(ExplainRow& row, const char* text) {
   row.extra += text;
 }
 
-// Whether every key part of the access bounds its column by an equality.
-bool AllEqualities(const ExprEvaluator& evaluator, uint32_t access, uint8_t parts) {
-  for (uint8_t part = 0; part < parts; ++part) {
-    const uint8_t* range = evaluator.At(access + KeyRangeOffset(part), sizeof(KeyRange));
-    if (range == nullptr) return false;
-    const uint8_t code = range[offsetof(KeyRange, code)];
-    if (code != kRangeEqual && code != kRangeNullSafeEqual) return false;
-  }
-  return true;
-}
-
 // An index access: its type by the key parts, its key and rows.
 [[nodiscard]] int32_t DescribeIndexAccess(const ExprEvaluator& evaluator, const PlanTableRecord& plan,
                                           const ObjectInfo* table, ExplainRow& row) {
@@ -136,7 +123,7 @@ bool AllEqualities(const ExprEvaluator& evaluator, uint32_t access, uint8_t part
   }
   row.key_length = KeyLengthOf(table, index, access.part_count);
   const bool unique = access.uniqueness == 1 || access.uniqueness == 2 || index == nullptr;
-  const bool equalities = AllEqualities(evaluator, plan.access, access.part_count);
+  const bool equalities = LeadingPartsAreEqualities(evaluator, plan.access, access.part_count);
   const bool joined = plan.position > 1 && plan.join_method != 0;
   if (!equalities) {
     row.type = "range";

@@ -93,6 +93,16 @@ int32_t KeyColumnPosition(const uint8_t* key_columns, uint8_t column) {
   return -1;
 }
 
+bool LeadingPartsAreEqualities(const ExprEvaluator& evaluator, uint32_t record_handle, int32_t parts) {
+  for (int32_t part = 0; part < parts; ++part) {
+    const uint8_t* range = evaluator.At(record_handle + KeyRangeOffset(part), sizeof(KeyRange));
+    if (range == nullptr) return false;
+    const uint8_t code = range[offsetof(KeyRange, code)];
+    if (code != kRangeEqual && code != kRangeNullSafeEqual) return false;
+  }
+  return true;
+}
+
 bool BoundaryServedBy(const ExprEvaluator& evaluator, uint32_t record_handle, const BoundaryAggregate& aggregate) {
   if (!aggregate.found) return false;
   const uint8_t* place = evaluator.At(record_handle, sizeof(IndexAccessRecord));
@@ -102,14 +112,7 @@ bool BoundaryServedBy(const ExprEvaluator& evaluator, uint32_t record_handle, co
   const bool backward = (record.scan_flags & kAccessScanBackward) != 0;
   if (backward != aggregate.largest) return false;
   const int32_t position = KeyColumnPosition(record.key_columns, aggregate.column);
-  if (position < 0 || record.part_count < position) return false;
-  for (int32_t part = 0; part < position; ++part) {
-    const uint8_t* range = evaluator.At(record_handle + KeyRangeOffset(part), sizeof(KeyRange));
-    if (range == nullptr) return false;
-    const uint8_t code = range[offsetof(KeyRange, code)];
-    if (code != kRangeEqual && code != kRangeNullSafeEqual) return false;
-  }
-  return true;
+  return position >= 0 && record.part_count >= position && LeadingPartsAreEqualities(evaluator, record_handle, position);
 }
 
 }  // namespace trelun

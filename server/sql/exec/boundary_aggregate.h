@@ -30,6 +30,10 @@ BoundaryAggregate BoundaryAggregateOf(const ExprEvaluator& evaluator, uint32_t f
 // most 8), or -1.
 int32_t KeyColumnPosition(const uint8_t* key_columns, uint8_t column);
 
+// Whether the first `parts` key parts of the access record at
+// `record_handle` each bound their column by an equality (= or <=>).
+bool LeadingPartsAreEqualities(const ExprEvaluator& evaluator, uint32_t record_handle, int32_t parts);
+
 // Whether the access record (and its key parts at `record_handle`) reads
 // the aggregate's column in order: one record, the columns before it bound
 // by equalities, the direction the aggregate needs.
