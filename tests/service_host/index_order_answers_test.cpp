@@ -99,6 +99,21 @@ TEST_F(IndexOrderAnswers, AsTheReferenceAndAsAWholeTableReadGiveThem) {
     EXPECT_EQ(Answer(Run(c.query)), c.answer);
     EXPECT_EQ(Answer(Run(FullScan(c.query))), c.answer);
   }
+  // A sub-query's MIN or MAX bound by the outer row's key: the end of the
+  // range read again for every outer row.
+  const Expected correlated[] = {
+      {"SELECT a, (SELECT MAX(b) FROM t t2 WHERE t2.a = t1.a) m FROM t t1 WHERE t1.id < 8 ORDER BY a",
+       "1|96;2|95;3|93;4|96;5|95;6|89;7|NULL"},
+      {"SELECT a, (SELECT MIN(b) FROM t t2 WHERE t2.a = t1.a AND t2.b > 50) m FROM t t1 WHERE t1.id BETWEEN 40 AND 47 "
+       "ORDER BY a",
+       "40|52;41|51;42|60;43|52;44|51;45|56;46|52;47|51"},
+      {"SELECT id, (SELECT MAX(id) FROM t t2 WHERE t2.k < t1.k) m FROM t t1 WHERE t1.id < 6 ORDER BY id",
+       "1|NULL;2|1998;3|1998;4|1998;5|1999"},
+  };
+  for (const Expected& c : correlated) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(Answer(Run(c.query)), c.answer);
+  }
   // A whole table in descending key order, no LIMIT.
   EXPECT_EQ(Answer(Run("SELECT id FROM t ORDER BY id DESC")), Answer(Run(FullScan("SELECT id FROM t ORDER BY id DESC"))));
 }
