@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
+#include <cstdio>
 #include <string>
 
 #include "bench/bench_instance.h"
@@ -32,6 +35,50 @@ inline bool RunStatement(MYSQL* client, const std::string& statement) {
   if (mysql_query(client, statement.c_str()) != 0) return false;
   if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) mysql_free_result(rows);
   return true;
+}
+
+// All rows of a statement as one text (cells split by tabs, rows by
+// newlines, NULL as "NULL"): what two servers' answers are compared by.
+// On an error `ok` is false and the text is the error's.
+inline std::string RowsText(MYSQL* client, const std::string& statement, bool* ok) {
+  *ok = mysql_query(client, statement.c_str()) == 0;
+  std::string text;
+  if (!*ok) return mysql_error(client);
+  MYSQL_RES* rows = mysql_store_result(client);
+  if (rows == nullptr) return text;
+  const unsigned columns = mysql_num_fields(rows);
+  while (MYSQL_ROW row = mysql_fetch_row(rows)) {
+    for (unsigned c = 0; c < columns; ++c) {
+      text += row[c] != nullptr ? row[c] : "NULL";
+      text += c + 1 < columns ? '\t' : '\n';
+    }
+  }
+  mysql_free_result(rows);
+  return text;
+}
+
+// Times one statement per iteration on `client` (null: the benchmark
+// skips, its server or tables did not start).
+inline void TimeStatement(benchmark::State& state, MYSQL* client, const char* text) {
+  if (client == nullptr) {
+    state.SkipWithError("the server or its tables did not start");
+    return;
+  }
+  for (auto _ : state) {
+    if (mysql_query(client, text) != 0) {
+      state.SkipWithError(mysql_error(client));
+      break;
+    }
+    if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) mysql_free_result(rows);
+  }
+}
+
+// The load average, printed with `when` (the figures of a run are read
+// with it).
+inline void PrintLoadAverage(const char* when) {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+  std::fflush(stdout);
 }
 
 // The main of a benchmark over one instance: the instance started with

@@ -51,25 +51,6 @@ bool Run(MYSQL* client, const std::string& statement) {
   return true;
 }
 
-// All rows of a statement as one text (cells split by tabs, rows by
-// newlines); empty with `ok` false on an error.
-std::string Rows(MYSQL* client, const std::string& statement, bool* ok) {
-  *ok = mysql_query(client, statement.c_str()) == 0;
-  std::string text;
-  if (!*ok) return mysql_error(client);
-  MYSQL_RES* rows = mysql_store_result(client);
-  if (rows == nullptr) return text;
-  const unsigned columns = mysql_num_fields(rows);
-  while (MYSQL_ROW row = mysql_fetch_row(rows)) {
-    for (unsigned c = 0; c < columns; ++c) {
-      text += row[c] != nullptr ? row[c] : "NULL";
-      text += c + 1 < columns ? '\t' : '\n';
-    }
-  }
-  mysql_free_result(rows);
-  return text;
-}
-
 // t (id, k, s, d, f): k indexed, 1,000 values of k with 200 rows each, s one
 // of 500 texts, d and f vary with id. u (id, w): the same ids.
 std::string RowOfT(int64_t id) {
@@ -155,20 +136,6 @@ constexpr Statement kStatements[] = {
     {"RangeBySecondary", "SELECT id, s, d FROM t WHERE k BETWEEN 100 AND 109 ORDER BY id"},
 };
 
-void Time(benchmark::State& state, MYSQL* client, const char* text) {
-  if (client == nullptr) {
-    state.SkipWithError("the server or its tables did not start");
-    return;
-  }
-  for (auto _ : state) {
-    if (mysql_query(client, text) != 0) {
-      state.SkipWithError(mysql_error(client));
-      break;
-    }
-    if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) mysql_free_result(rows);
-  }
-}
-
 // `count` short statements per iteration, each made by `next(i)`.
 template <typename Next>
 void TimeShortStatements(benchmark::State& state, MYSQL* client, int count, Next next) {
@@ -214,18 +181,12 @@ void CompareResults() {
   for (const Statement& statement : kStatements) {
     bool trelun_ok = false;
     bool reference_ok = false;
-    const std::string ours = Rows(subject, statement.text, &trelun_ok);
-    const std::string theirs = Rows(reference, statement.text, &reference_ok);
+    const std::string ours = RowsText(subject, statement.text, &trelun_ok);
+    const std::string theirs = RowsText(reference, statement.text, &reference_ok);
     if (!trelun_ok || !reference_ok || ours != theirs) {
       std::printf("DIFFERS %s:\n trelun: %.300s\n mariadb: %.300s\n", statement.name, ours.c_str(), theirs.c_str());
     }
   }
-}
-
-void PrintLoad(const char* when) {
-  double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
-  std::fflush(stdout);
 }
 
 // `name`/trelun and `name`/mariadb, each timing `time` on its server.
@@ -242,7 +203,7 @@ void RegisterPair(const std::string& name, void (*time)(benchmark::State&, MYSQL
 }
 
 void RegisterAll() {
-  for (const Statement& statement : kStatements) RegisterPair(statement.name, Time, statement.text);
+  for (const Statement& statement : kStatements) RegisterPair(statement.name, TimeStatement, statement.text);
   RegisterPair("PointSelectsByKey", [](benchmark::State& state, MYSQL* client, const char*) {
     TimePointSelects(state, client);
   }, nullptr);
@@ -290,10 +251,10 @@ int main(int argc, char** argv) {
   subject = ConnectTrelun();
   reference = ConnectReference();
   if (subject != nullptr && reference != nullptr) CompareResults();
-  PrintLoad("before");
+  PrintLoadAverage("before");
   RegisterAll();
   benchmark::RunSpecifiedBenchmarks();
-  PrintLoad("after");
+  PrintLoadAverage("after");
   benchmark::Shutdown();
   if (subject != nullptr) mysql_close(subject);
   if (reference != nullptr) mysql_close(reference);

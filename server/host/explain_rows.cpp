@@ -10,13 +10,13 @@
 #include "core/catalog_base/field_info.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/sql/exec/boundary_aggregate.h"
 #include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/optimizer/plan_steps.h"
 
 namespace trelun {
 namespace {
 
-constexpr uint8_t kRangeNullSafeEqual = 19;
-constexpr uint8_t kRangeEqual = 20;
 // Joins nest no deeper than the tables of a block can.
 constexpr int kDeepestJoin = 64;
 
@@ -85,17 +85,6 @@ void AddExtra(ExplainRow& row, const char* text) {
   row.extra += text;
 }
 
-// Whether every key part of the access bounds its column by an equality.
-bool AllEqualities(const ExprEvaluator& evaluator, uint32_t access, uint8_t parts) {
-  for (uint8_t part = 0; part < parts; ++part) {
-    const uint8_t* range = evaluator.At(access + KeyRangeOffset(part), sizeof(KeyRange));
-    if (range == nullptr) return false;
-    const uint8_t code = range[offsetof(KeyRange, code)];
-    if (code != kRangeEqual && code != kRangeNullSafeEqual) return false;
-  }
-  return true;
-}
-
 // An index access: its type by the key parts, its key and rows.
 [[nodiscard]] int32_t DescribeIndexAccess(const ExprEvaluator& evaluator, const PlanTableRecord& plan,
                                           const ObjectInfo* table, ExplainRow& row) {
@@ -134,7 +123,7 @@ bool AllEqualities(const ExprEvaluator& evaluator, uint32_t access, uint8_t part
   }
   row.key_length = KeyLengthOf(table, index, access.part_count);
   const bool unique = access.uniqueness == 1 || access.uniqueness == 2 || index == nullptr;
-  const bool equalities = AllEqualities(evaluator, plan.access, access.part_count);
+  const bool equalities = LeadingPartsAreEqualities(evaluator, plan.access, access.part_count);
   const bool joined = plan.position > 1 && plan.join_method != 0;
   if (!equalities) {
     row.type = "range";
@@ -201,6 +190,31 @@ bool IsDual(const ObjectInfo* table) {
   return kOk;
 }
 
+// A MIN or MAX read from one end of the index, with a condition the
+// index's columns decide: MySQL answers it while planning and names no
+// table.
+bool OptimizedAway(const ExprEvaluator& evaluator, const QueryBlock& query, const ExplainTables& tables,
+                   const JoinPlanHead& head) {
+  if (query.from_count != 1 || query.group_by != 0 || query.aggregate == 0) return false;
+  const uint8_t* place = evaluator.At(head.first_step, sizeof(PlanTableRecord));
+  if (place == nullptr || place[offsetof(PlanTableRecord, form)] != kPlanStepTable) return false;
+  const auto plan = LoadRecord<PlanTableRecord>(place);
+  if (plan.next != 0 || plan.access_kind != kAccessIndex) return false;
+  const BoundaryAggregate aggregate =
+      BoundaryAggregateOf(evaluator, query.first_select_item, plan.table_number, query.update_delete);
+  if (!BoundaryServedBy(evaluator, plan.access, aggregate)) return false;
+  const auto access = LoadRecord<IndexAccessRecord>(evaluator.At(plan.access, sizeof(IndexAccessRecord)));
+  if (tables.block_where && access.coverage != 1) return false;
+  const ObjectInfo* table = TableOf(tables, plan.table_number);
+  const IndexInfo* index = IndexOf(table, access.index_id);
+  const int32_t position = KeyColumnPosition(access.key_columns, aggregate.column);
+  if (index == nullptr) return false;
+  for (int32_t k = 0; k <= position; ++k) {
+    if (PartialKeyColumn(*table, *index, k)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t ReadExplainRows(const ExprEvaluator& evaluator, uint32_t block, const ExplainTables& tables,
@@ -221,7 +235,13 @@ int32_t ReadExplainRows(const ExprEvaluator& evaluator, uint32_t block, const Ex
     if (clauses == nullptr) return kInvalidExpression;
     named.block_where = LoadRecord<BlockClauses>(clauses).where != 0;
   }
-  return ReadSteps(evaluator, LoadRecord<JoinPlanHead>(head).first_step, named, 0, rows);
+  const auto plan_head = LoadRecord<JoinPlanHead>(head);
+  if (OptimizedAway(evaluator, query, named, plan_head)) {
+    ExplainRow& row = rows->emplace_back();
+    row.extra = "Select tables optimized away";
+    return kOk;
+  }
+  return ReadSteps(evaluator, plan_head.first_step, named, 0, rows);
 }
 
 }  // namespace trelun

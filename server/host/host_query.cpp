@@ -14,6 +14,7 @@
 #include "server/catalog/views/system_view_frame.h"
 #include "server/host/chain_result_rows.h"
 #include "server/host/derived_step_storage.h"
+#include "server/host/index_served_block.h"
 #include "server/host/limited_result_rows.h"
 #include "server/system/mysql_login_part.h"
 #include "server/sql/exec/column_reference.h"
@@ -264,9 +265,18 @@ int32_t HostQuery::RunSubqueryBlock(const QueryBlock& query, CQueryDataID& rows,
   return code;
 }
 
-int32_t HostQuery::RunPlain(const QueryBlock& query, CQueryDataID& rows, uint32_t depth, ConditionChecker& checker) {
+int32_t HostQuery::RunPlain(const QueryBlock& written, CQueryDataID& rows, uint32_t depth, ConditionChecker& checker) {
   ExprEvaluator& evaluator = BindEvaluator(rows, *context_);
+  // Rows read in the ORDER BY's order need no sort, and the driver can
+  // stop at the LIMIT; a MIN or MAX read from its end stops at its value.
+  const IndexServedBlock served = parts_.storage != nullptr
+                                      ? IndexServedBlockOf(evaluator, written, *parts_.storage, lock_next_driver_)
+                                      : IndexServedBlock{};
+  QueryBlock query = written;
+  if (served.order) query.order_by = 0;
   if (int32_t code = rows.SetQuery(query); code != kOk) return code;
+  if (served.boundary) rows.StopAtFirstValue();
+  if (served.order_but_smallest) rows.StopPastSmallestKeys();
   // Its sides read the select items of the finished rows (the binder
   // placed each), so no column reference is preloaded.
   if (const uint32_t having = HavingOf(evaluator, query); having != 0) rows.SetHaving(having, nullptr, 0);

@@ -129,7 +129,7 @@ class HostQuery final : public IQueryRunner,
                                          DriverLimit& limit) override;
   // One block into `rows`, finished, its conditions decided by `checker`;
   // `depth` counts the derived tables around it.
-  [[nodiscard]] int32_t RunPlain(const QueryBlock& query, CQueryDataID& rows, uint32_t depth,
+  [[nodiscard]] int32_t RunPlain(const QueryBlock& written, CQueryDataID& rows, uint32_t depth,
                                  ConditionChecker& checker);
   // The system view the block's single step reads, or null.
   const ObjectInfo* SingleViewOf(const ExprEvaluator& evaluator, const QueryBlock& query) const;

@@ -10,6 +10,7 @@
 #include "server/host/cached_block_context.h"
 #include "server/host/shared_table_lock.h"
 #include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/optimizer/plan_steps.h"
 #include "server/storage/memfile/virtual_memory_file.h"
 #include "server/storage/transaction/table_manage.h"
 #include "server/system/execute_context.h"
@@ -131,6 +132,31 @@ int32_t HostStepStorage::StepRows(const PlanTableRecord& step, ExprEvaluator& ev
   if (made->index == nullptr) return kOutOfMemory;
   rows = &made->index->source;
   return kOk;
+}
+
+KeyOrderRead HostStepStorage::ReadsInKeyOrder(const PlanTableRecord& step, ExprEvaluator& evaluator,
+                                              int32_t columns) const {
+  if (parts_.dictionary == nullptr || parts_.index_keys == nullptr || step.access_kind != kAccessIndex ||
+      KeyRecordsOf(step) != step.access) {
+    return KeyOrderRead::kNone;
+  }
+  const ObjectInfo* object = parts_.dictionary->FindObjectByID(step.object_id);
+  if (object == nullptr) return KeyOrderRead::kNone;
+  IndexInfo* index = nullptr;
+  CCacheIndexFile* file = nullptr;
+  if (IndexOfChain(evaluator, step.access, *object, index, file) != kOk || index == nullptr) return KeyOrderRead::kNone;
+  if (!OrderedIndexKind(*index) || columns > KeyColumnCount(*index)) return KeyOrderRead::kNone;
+  KeyOrderRead read = KeyOrderRead::kExact;
+  for (int32_t k = 0; k < columns; ++k) {
+    if (PartialKeyColumn(*object, *index, k)) return KeyOrderRead::kNone;
+    if (!NullSharesSmallestKey(*object, *index, k)) continue;
+    if (!IntegerKeyColumn(*object, *index, k)) {
+      read = KeyOrderRead::kNullsUnplaced;
+    } else if (read == KeyOrderRead::kExact) {
+      read = KeyOrderRead::kNullsAmongSmallest;
+    }
+  }
+  return read;
 }
 
 IRowLocker* HostStepStorage::RowLocker(const IRecordSource* records, int32_t wait_seconds) {

@@ -75,6 +75,8 @@ class HostStepStorage final : public IStepStorage {
   // lock-wait services.
   IRowLocker* RowLocker(const IRecordSource* records, int32_t wait_seconds) override;
   uint32_t StepMark() const override { return step_count_; }
+  KeyOrderRead ReadsInKeyOrder(const PlanTableRecord& step, ExprEvaluator& evaluator,
+                               int32_t columns) const override;
   // The table locks stay to the statement's end.
   void ReleaseStepsAfter(uint32_t mark) override;
 

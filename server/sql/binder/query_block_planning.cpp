@@ -3,6 +3,7 @@
 // names the plan in the block (the block counts as planned).
 #include "core/common/result_codes.h"
 #include "core/session/query_records.h"
+#include "core/session/statement_records.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/optimizer/join_planner.h"
 
@@ -24,6 +25,13 @@ int32_t CExecutePlanManager::PlanQueryBlock(uint32_t block) {
   request.grouping = b.group_by != 0;
   request.table_count = b.from_count;
   request.order_list = b.order_by;
+  // Writes keep reading as they do: an UPDATE or DELETE in index order
+  // would walk keys it is changing.
+  StatementHeadRecord head{};
+  request.order_without_condition =
+      b.from_count == 1 && LoadHead(head) &&
+      (head.statement_class == static_cast<uint8_t>(StatementClass::kSelect) ||
+       head.statement_class == static_cast<uint8_t>(StatementClass::kExplain));
   if (b.limit_form == kLimitFormConstants && b.limit_count >= 0) {
     request.row_limit = int64_t{b.limit_count} + (b.limit_offset > 0 ? b.limit_offset : 0);
   }

@@ -61,6 +61,7 @@ void CDataIDContainer::Unconfigure(CSortRowSet& set) {
 
 void CDataIDContainer::Reset() {
   ReleaseRowObjects();
+  stop_at_first_value_ = false;
   for (CSortRowSet* set : {&group_set_, &sort_set_, &general_set_, &distinct_set_}) Unconfigure(*set);
   rollup_levels_.reset();
   rollup_ = false;

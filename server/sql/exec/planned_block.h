@@ -16,6 +16,17 @@ namespace trelun {
 // its rows by data id (null when the iterator gives whole rows). They stay
 // the storage's and live as long as the block runs. `evaluator` is the
 // driver's: key bounds over outer tables are computed through it.
+// How an index reads a step's rows, as far as their order goes.
+enum class KeyOrderRead : uint8_t {
+  kNone = 0,             // not through the index (or not in its order)
+  kExact = 1,            // in the columns' order, NULLs first
+  // Integer columns that take NULL: a NULL key holds the bytes of the
+  // column's smallest value (0 unsigned), so NULLs and those values lie
+  // among each other; every other value is in order.
+  kNullsAmongSmallest = 2,
+  kNullsUnplaced = 3,    // other kinds that take NULL: in order but for NULL
+};
+
 class IStepStorage {
  public:
   virtual ~IStepStorage() = default;
@@ -30,6 +41,13 @@ class IStepStorage {
   // row (a correlated sub-query) gives back the steps made after the mark
   // once its rows are copied out, so the runs do not pile up.
   virtual uint32_t StepMark() const { return 0; }
+  // How the step's rows come through the index its access names, when
+  // they do: in key order, its first `columns` key columns holding their
+  // columns' whole values (so the keys are in those columns' order).
+  virtual KeyOrderRead ReadsInKeyOrder(const PlanTableRecord& /*step*/, ExprEvaluator& /*evaluator*/,
+                                       int32_t /*columns*/) const {
+    return KeyOrderRead::kNone;
+  }
   virtual void ReleaseStepsAfter(uint32_t /*mark*/) {}
 };
 

@@ -30,7 +30,14 @@ int32_t CQueryDataID::AddRow(const RowSlot* slots, const uint64_t* data_ids) {
   } else if (ordered_) {
     ValueCell* row = HoldsTopRows() ? TakeSpareRow() : NewRow();
     if (row == nullptr) return NoMemory();
-    if (HoldsTopRows() && top_rows_.size() >= keep_first_sorted_ && KeysDecideFirst()) {
+    bool past = false;
+    if (stop_past_smallest_ && HoldsTopRows() && top_rows_.size() >= keep_first_sorted_) {
+      if (code = PastSmallestKeys(slots, data_ids, row, past); code != kOk) return code;
+    }
+    if (past) {
+      spare_row_ = row;
+      code = kResultLimitReached;
+    } else if (HoldsTopRows() && top_rows_.size() >= keep_first_sorted_ && KeysDecideFirst()) {
       code = OfferTopRowKeysFirst(slots, data_ids, row);
     } else {
       code = EvaluateSelectRow(slots, data_ids, row, nullptr, true);
@@ -111,7 +118,16 @@ int32_t CQueryDataID::AddGroupedRow(const RowSlot* slots, const uint64_t* data_i
 
 int32_t CQueryDataID::AddAggregateRow(const RowSlot* slots, const uint64_t* data_ids) {
   if (int32_t code = EnsureSingleRow(slots, data_ids); code != kOk) return code;
-  return EvaluateSelectRow(slots, data_ids, single_row_, single_sets_, false);
+  if (int32_t code = EvaluateSelectRow(slots, data_ids, single_row_, single_sets_, false); code != kOk) return code;
+  return stop_at_first_value_ && !grouping_ && EveryItemHasValue() ? kResultLimitReached : kOk;
+}
+
+bool CQueryDataID::EveryItemHasValue() const {
+  for (uint32_t i = 0; i < item_count_; ++i) {
+    const ValueType type = single_row_[i].type;
+    if (type == ValueType::Null || type == ValueType::None) return false;
+  }
+  return true;
 }
 
 int32_t CQueryDataID::EnsureSingleRow(const RowSlot* slots, const uint64_t* data_ids) {
@@ -184,6 +200,7 @@ int32_t CQueryDataID::FinishStream() {
 
 void CQueryDataID::Reset() {
   CDataIDContainer::Reset();
+  stop_past_smallest_ = false;
   top_rows_.clear();
   spare_row_ = nullptr;
   spare_ids_ = nullptr;

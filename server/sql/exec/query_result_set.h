@@ -51,6 +51,13 @@ class CQueryDataID final : public CDataIDContainer {
   // table: kFailed otherwise; kNullArgument when a row keeps no data id.
   [[nodiscard]] int32_t ExportDataIDs(uint64_t*& ids, uint32_t& count);
 
+  // Rows arrive in the order of the block's ORDER BY but for NULLs among
+  // the smallest integer values, which keys keep alike: once a sort kept
+  // to a LIMIT's rows (KeepFirstSorted) is full, the first row whose sort
+  // keys hold neither ends the run (kResultLimitReached), as every row
+  // still to come sorts after it. After SetQuery; Reset clears it.
+  void StopPastSmallestKeys() { stop_past_smallest_ = true; }
+
   // Plain rows go to `writer` in batches from now on (null: none).
   void AttachWriter(IResultRowsWriter* writer) { writer_ = writer; }
   // The rows of the last batch: the writer's final call.
@@ -62,6 +69,8 @@ class CQueryDataID final : public CDataIDContainer {
   // `key` is the row's group key, which this overwrites (rollup_groups.cpp).
   [[nodiscard]] int32_t AddRollupRows(const RowSlot* slots, const uint64_t* data_ids, ValueCell* key);
   [[nodiscard]] int32_t AddAggregateRow(const RowSlot* slots, const uint64_t* data_ids);
+  // Whether every cell of the single aggregate row holds a value.
+  bool EveryItemHasValue() const;
   // The single row of an aggregate block without GROUP BY, its plain items
   // evaluated for the row at `slots` (none: they stay NULL).
   [[nodiscard]] int32_t EnsureSingleRow(const RowSlot* slots, const uint64_t* data_ids);
@@ -100,6 +109,10 @@ class CQueryDataID final : public CDataIDContainer {
   // A row memory a refused or pushed-out row left, for the next row.
   ValueCell* TakeSpareRow();
   bool HeldBefore(const HeldRow& a, const HeldRow& b) const;
+  // StopPastSmallestKeys: whether the full heap lets the run end at this
+  // row (its sort keys evaluated into `row`).
+  [[nodiscard]] int32_t PastSmallestKeys(const RowSlot* slots, const uint64_t* data_ids, ValueCell* row, bool& past);
+  bool stop_past_smallest_ = false;
   std::vector<HeldRow> top_rows_;
   ValueCell* spare_row_ = nullptr;
   uint64_t* spare_ids_ = nullptr;

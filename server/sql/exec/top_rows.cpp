@@ -4,6 +4,7 @@
 // memory serves the next row; one that sorts before it pushes it out. The
 // rows left go to the sort set, smallest first, when the block finishes.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -84,6 +85,35 @@ int32_t CQueryDataID::OfferTopRowKeysFirst(const RowSlot* slots, const uint64_t*
   }
   if (int32_t code = EvaluatePlainItems(slots, data_ids, row, false); code != kOk) return code;
   return OfferTopRow(row, data_ids);
+}
+
+namespace {
+
+// Whether an integer key may hold this value in the bytes NULL shares: the
+// smallest value of a signed width, or 0 of an unsigned one.
+bool MayShareNullKey(const ValueCell& cell) {
+  int64_t value = 0;
+  if (cell.type == ValueType::Int) {
+    value = cell.Int();
+  } else if (cell.type == ValueType::Bigint) {
+    value = cell.Bigint();
+  } else {
+    return cell.type == ValueType::Null || cell.type == ValueType::None;
+  }
+  return value == 0 || value == INT8_MIN || value == INT16_MIN || value == -8388608 || value == INT32_MIN ||
+         value == INT64_MIN;
+}
+
+}  // namespace
+
+int32_t CQueryDataID::PastSmallestKeys(const RowSlot* slots, const uint64_t* data_ids, ValueCell* row, bool& past) {
+  past = false;
+  if (int32_t code = EvaluatePlainItems(slots, data_ids, row, true); code != kOk) return code;
+  for (uint32_t k = 0; k < sort_key_count_; ++k) {
+    if (MayShareNullKey(row[sort_map_[k]])) return kOk;
+  }
+  past = true;
+  return kOk;
 }
 
 int32_t CQueryDataID::StoreHeldRows() {

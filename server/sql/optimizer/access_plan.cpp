@@ -88,6 +88,9 @@ int32_t CAccessPlan::ChooseIndex() {
   IndexCandidate* ordered = nullptr;
   if (int32_t code = PlanOrderedScan(s, best, ordered); code != kOk) return code;
   if (ordered != nullptr) best = ordered;
+  IndexCandidate* boundary = nullptr;
+  if (int32_t code = PlanBoundaryScan(s, best, boundary); code != kOk) return code;
+  if (boundary != nullptr) best = boundary;
   return Finish(s, best);
 }
 

@@ -23,6 +23,8 @@ namespace trelun {
 namespace {
 
 constexpr uint8_t kIndexBeingBuilt = 1;
+// The most rows a sort keeps for ORDER BY ... LIMIT while rows arrive.
+constexpr int64_t kMostSortedLimit = int64_t{1} << 16;
 
 bool NameListed(const AccessPlanState& plan, const IndexInfo& index, uint8_t kind, bool& any_of_kind) {
   any_of_kind = false;
@@ -57,7 +59,8 @@ bool IsTextColumn(uint8_t type) {
   return type == static_cast<uint8_t>(ValueType::Char) || type == static_cast<uint8_t>(ValueType::Varchar);
 }
 
-// A key column that holds less than the column's whole value.
+}  // namespace
+
 bool PartialKeyColumn(const ObjectInfo& table, const IndexInfo& index, int32_t position) {
   const uint8_t column = index.m_nKeyFields[position];
   if (column == 0 || column > table.m_nFieldNum) return column != 0;
@@ -67,6 +70,24 @@ bool PartialKeyColumn(const ObjectInfo& table, const IndexInfo& index, int32_t p
   const uint16_t key_length = index.m_nKeyLength[position];
   return IsTextColumn(field.m_nValueType) && key_length != 0 && key_length != field.m_nLength;
 }
+
+bool NullSharesSmallestKey(const ObjectInfo& table, const IndexInfo& index, int32_t position) {
+  const uint8_t column = index.m_nKeyFields[position];
+  if (column == 0 || column > table.m_nFieldNum) return column != 0;
+  const FieldInfo& field = table.m_pFieldInfo[column - 1];
+  return field.m_bNullable != 0 && !IsTextColumn(field.m_nValueType);
+}
+
+bool IntegerKeyColumn(const ObjectInfo& table, const IndexInfo& index, int32_t position) {
+  const uint8_t column = index.m_nKeyFields[position];
+  if (column == 0 || column > table.m_nFieldNum) return false;
+  switch (static_cast<ValueType>(table.m_pFieldInfo[column - 1].m_nValueType)) {
+    case ValueType::TinyInt: case ValueType::SmallInt: case ValueType::Int: case ValueType::Bigint: return true;
+    default: return false;
+  }
+}
+
+namespace {
 
 bool HasPartialColumns(const ObjectInfo& table, const IndexInfo& index) {
   for (int32_t position = 0; position < kIndexKeyColumns && index.m_nKeyFields[position] != 0; ++position) {
@@ -142,14 +163,24 @@ bool OrderColumns(const AccessPlanState& plan, uint8_t* columns, int32_t& count,
 
 // Whether the index's key order is the ORDER BY order.
 bool IndexMatchesOrder(const AccessPlanState& plan, const IndexInfo& index, const uint8_t* columns, int32_t count) {
-  if (index.m_nIndexType <= 9 || index.m_nIndexType == 18 || index.m_nIndexType == kSuffixKeyType) return false;
+  if (!OrderedIndexKind(index)) return false;
   for (int32_t k = 0; k < count; ++k) {
     if (index.m_nKeyFields[k] != columns[k] || PartialKeyColumn(*plan.table, index, k)) return false;
+    // NULLs among the smallest integers: the rows are still sorted, which
+    // pays only while the LIMIT keeps few of them.
+    if (NullSharesSmallestKey(*plan.table, index, k) &&
+        !(IntegerKeyColumn(*plan.table, index, k) && plan.row_limit > 0 && plan.row_limit <= kMostSortedLimit)) {
+      return false;
+    }
   }
   return true;
 }
 
 }  // namespace
+
+bool OrderedIndexKind(const IndexInfo& index) {
+  return index.m_nIndexType > 9 && index.m_nIndexType != 18 && index.m_nIndexType != kSuffixKeyType;
+}
 
 bool IndexUsable(const AccessPlanState& plan, const IndexInfo& index) {
   return index.m_bState != kIndexBeingBuilt && index.m_nKeyFields[0] != 0 && AllowedByHints(plan, index);

@@ -175,7 +175,17 @@ uint32_t CJoinPlanner::LeafAccessCondition() const {
 int32_t CJoinPlanner::AskAccess(PlanAccessMode mode, const PlanNode& leaf, uint64_t bound, uint32_t condition,
                                 PlanAccessAnswer& answer) {
   answer = PlanAccessAnswer{};
-  if (services_.access == nullptr || condition == 0) return kOk;
+  if (services_.access == nullptr) return kOk;
+  // Without a condition only an index read in order is worth asking for
+  // (ORDER BY, MIN/MAX); a whole index read for its columns alone is not.
+  const AccessRequest* request = services_.request;
+  AccessRequest ordered_only;
+  if (condition == 0) {
+    if (mode != PlanAccessMode::kAlone || request == nullptr || !request->order_without_condition) return kOk;
+    ordered_only = *request;
+    ordered_only.no_covering = true;
+    request = &ordered_only;
+  }
   PlanAccessAsk ask;
   ask.mode = mode;
   ask.condition = condition;
@@ -184,7 +194,7 @@ int32_t CJoinPlanner::AskAccess(PlanAccessMode mode, const PlanNode& leaf, uint6
   ask.table.query_level = document_.level();
   ask.bound = bound;
   if (mode == PlanAccessMode::kAlone) {
-    ask.request = services_.request;
+    ask.request = request;
     TableRef ref{};
     for (const FromTable& table : tables_) {
       if (table.number == leaf.table_number && document_.Load(table.ref, ref)) ask.table.index_hints = ref.hints;

@@ -66,10 +66,30 @@ int64_t SpreadOf(AccessPlanState& plan, IndexInfo* index);
 
 // ---- index_candidates.cpp: candidates without condition ----
 bool IndexUsable(const AccessPlanState& plan, const IndexInfo& index);
+// Whether the index's keys lie in key order (not a hash, suffix or
+// full-text kind).
+bool OrderedIndexKind(const IndexInfo& index);
 IndexCandidate* NewIndexCandidate(AccessPlanState& plan, IndexInfo* index);
 uint8_t CoveringFlag(AccessPlanState& plan, const IndexInfo& index, bool first_key_rule);
 [[nodiscard]] int32_t PlanCoveringScan(AccessPlanState& plan, IndexCandidate*& candidate);
 [[nodiscard]] int32_t PlanOrderedScan(AccessPlanState& plan, IndexCandidate* best, IndexCandidate*& candidate);
+// A key column that holds less than the column's whole value (a prefix,
+// or a TEXT/BLOB): its keys are not in the column's order.
+bool PartialKeyColumn(const ObjectInfo& table, const IndexInfo& index, int32_t position);
+// A key column that takes NULL and stores it in the bytes of its smallest
+// value (every kind but text): only the rows tell the two apart, so such
+// keys hold NULL and the smallest value in no order between them. MIN and
+// MAX read past that; an ORDER BY cannot.
+bool NullSharesSmallestKey(const ObjectInfo& table, const IndexInfo& index, int32_t position);
+// A key column of an integer kind (TINYINT to BIGINT, signed or not).
+bool IntegerKeyColumn(const ObjectInfo& table, const IndexInfo& index, int32_t position);
+
+// ---- boundary_scan.cpp ----
+// A select list of only MIN or only MAX of one column: the chosen range
+// reads that column from the end the aggregate needs, or without a usable
+// range an index led by the column does. `candidate` is the new scan, or
+// null when `best` was turned (or nothing serves).
+[[nodiscard]] int32_t PlanBoundaryScan(AccessPlanState& plan, IndexCandidate* best, IndexCandidate*& candidate);
 
 // ---- access_record_writer.cpp ----
 [[nodiscard]] int32_t WriteAccessRecords(AccessPlanState& plan, IndexCandidate* chain);

@@ -80,6 +80,57 @@ TEST_F(QueryResultSet, Aggregates) {
             "1,NULL|2,3.5000");
 }
 
+// Rows in the order of MIN's or MAX's column: the first row that gives
+// every item a value ends the run (AddRow answers kResultLimitReached);
+// rows whose value is NULL do not, and a run that meets no value ends
+// with NULL. Reset forgets the stop.
+TEST_F(QueryResultSet, TheFirstValueOfAnOrderedColumnEndsTheRun) {
+  const ValueCell n = NullCell();
+  struct Case {
+    std::vector<std::string> items;
+    std::vector<std::vector<ValueCell>> input;
+    size_t rows_taken;  // AddRow calls until the stop, or all
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"MIN(b)"}, {{IntCell(1), IntCell(4)}, {IntCell(1), IntCell(9)}}, 1, "4"},
+      {{"MIN(b)"}, {{IntCell(1), n}, {IntCell(2), n}, {IntCell(3), IntCell(6)}, {IntCell(4), IntCell(7)}}, 3, "6"},
+      {{"MAX(b)", "MAX(b)"}, {{IntCell(1), IntCell(9)}, {IntCell(2), IntCell(3)}}, 1, "9,9"},
+      {{"MIN(b)"}, {{IntCell(1), n}, {IntCell(2), n}}, 2, "NULL"},
+      {{"MIN(b)"}, {}, 0, "NULL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.items[0] + " over " + std::to_string(c.input.size()) + " rows");
+    CQueryDataID rows;
+    BlockSpec spec;
+    spec.items = c.items;
+    Bind(rows);
+    ASSERT_EQ(rows.SetQuery(Block(spec)), 0);
+    rows.StopAtFirstValue();
+    size_t taken = 0;
+    uint64_t id = 0;
+    for (const auto& cells : c.input) {
+      ++taken;
+      const int32_t code = Add(rows, cells, ++id);
+      if (code == kResultLimitReached) break;
+      ASSERT_EQ(code, 0);
+    }
+    EXPECT_EQ(taken, c.rows_taken);
+    ASSERT_EQ(rows.FinishQueryBlock(), 0);
+    EXPECT_EQ(Read(rows), c.expected);
+  }
+  // A container reset runs to the end again.
+  const std::vector<std::vector<ValueCell>> two = {{IntCell(1), IntCell(4)}, {IntCell(1), IntCell(2)}};
+  CQueryDataID rows;
+  BlockSpec spec;
+  spec.items = {"MIN(b)"};
+  Bind(rows);
+  ASSERT_EQ(rows.SetQuery(Block(spec)), 0);
+  rows.StopAtFirstValue();
+  rows.Reset();
+  EXPECT_EQ(RunOn(rows, spec, two), "2");
+}
+
 // COUNT(DISTINCT a, b) counts the distinct pairs none of whose values is
 // NULL, alone, per group and inside an item.
 TEST_F(QueryResultSet, CountDistinctOverSeveralArguments) {

@@ -95,6 +95,51 @@ TEST_F(AccessPlanTest, OrderedScansServeOneDirection) {
   }
 }
 
+// MIN or MAX of one column reads from one end of an index: a whole index
+// led by the column without a condition, or the condition's range when
+// every key column before it is bound by an equality. Anything else keeps
+// the plan it had (no record: the table is read).
+TEST_F(AccessPlanTest, BoundaryScansReadMinAndMaxFromOneEnd) {
+  struct Case {
+    const char* sql;
+    size_t records;
+    uint8_t parts;
+    uint8_t flags;
+  };
+  const Case cases[] = {
+      {"SELECT MAX(a) FROM t", 1, 0, kAccessScanBackward},
+      {"SELECT MIN(a) FROM t", 1, 0, 0},
+      {"SELECT MAX(a), MAX(a) FROM t", 1, 0, kAccessScanBackward},
+      {"SELECT MAX(b) FROM t WHERE a = 3", 1, 1, kAccessScanBackward},
+      {"SELECT MIN(b) FROM t WHERE a = 3 AND b > 7", 1, 2, 0},
+      {"SELECT MAX(b) FROM t WHERE a = 3 AND b < 7", 1, 2, kAccessScanBackward},
+      {"SELECT MAX(a) FROM t WHERE a < 100", 1, 1, kAccessScanBackward},
+      // Not one end of the range: the range as the condition gives it.
+      {"SELECT MAX(b) FROM t WHERE a > 3", 1, 1, 0},
+      {"SELECT MAX(b) FROM t WHERE a IN (3, 4)", 2, 1, 0},  // one record per member
+      // Nothing to read from one end: the index only as a covering scan
+      // from its start (which the planner of a block leaves out without a
+      // condition), or the table.
+      {"SELECT MAX(b) FROM t", 0, 0, 0},
+      {"SELECT MIN(a), MAX(a) FROM t", 1, 0, 0},
+      {"SELECT MAX(a), MAX(b) FROM t", 1, 0, 0},
+      {"SELECT MAX(a) + 1 FROM t", 1, 0, 0},
+      {"SELECT MAX(a) FROM t WHERE c = 1", 0, 0, 0},
+      {"SELECT MAX(c) FROM t WHERE a = 3", 1, 1, 0},
+  };
+  SetRows(kTableT, &rows_);
+  AddIndex(kTableT, "iab", {kColumnA, kColumnB}, kMultiColumnKey);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const PlanOutcome plan = Plan(c.sql);
+    ASSERT_EQ(plan.code, 0);
+    ASSERT_EQ(plan.records.size(), c.records);
+    if (c.records == 0) continue;
+    EXPECT_EQ(plan.records[0].head.part_count, c.parts);
+    EXPECT_EQ(plan.records[0].head.scan_flags & kAccessScanBackward, c.flags);
+  }
+}
+
 struct RangeCase {
   const char* where;
   size_t records;   // 0: a table scan

@@ -1,0 +1,56 @@
+#include "server/host/index_served_block.h"
+
+#include "core/session/access_records.h"
+#include "core/session/plan_records.h"
+#include "server/sql/exec/boundary_aggregate.h"
+#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/exec/index_order.h"
+#include "server/sql/exec/planned_block.h"
+
+namespace trelun {
+namespace {
+
+int32_t OrderItemCount(const ExprEvaluator& evaluator, const QueryBlock& query) {
+  const uint8_t* place = evaluator.At(query.order_by, sizeof(OrderList));
+  return place == nullptr ? 0 : LoadRecord<OrderList>(place).count;
+}
+
+}  // namespace
+
+IndexServedBlock IndexServedBlockOf(ExprEvaluator& evaluator, const QueryBlock& query, const IStepStorage& storage,
+                                    bool row_locks) {
+  IndexServedBlock none;
+  if (query.from_count != 1 || query.group_by != 0 || query.set_link != 0) return none;
+  const uint8_t* head = evaluator.At(PlanHeadOf(query), sizeof(JoinPlanHead));
+  if (PlanHeadOf(query) == 0 || head == nullptr) return none;
+  const uint8_t* place = evaluator.At(LoadRecord<JoinPlanHead>(head).first_step, sizeof(PlanTableRecord));
+  if (place == nullptr) return none;
+  const auto step = LoadRecord<PlanTableRecord>(place);
+  if (step.form != kPlanStepTable || step.next != 0 || step.access_kind != kAccessIndex) return none;
+  const uint8_t* record_place = evaluator.At(step.access, sizeof(IndexAccessRecord));
+  if (record_place == nullptr) return none;
+  const auto record = LoadRecord<IndexAccessRecord>(record_place);
+  // Records chained by OR meet their rows range after range, not in key order.
+  if (record.next != 0) return none;
+  IndexServedBlock served;
+  if (query.order_by != 0 && query.distinct == 0 && query.aggregate == 0) {
+    const IndexOrder order = IndexOrderFor(evaluator, query, step.table_number, record.key_columns, row_locks);
+    if (order.serves && order.backward == ((record.scan_flags & kAccessScanBackward) != 0)) {
+      const KeyOrderRead read = storage.ReadsInKeyOrder(step, evaluator, OrderItemCount(evaluator, query));
+      served.order = read == KeyOrderRead::kExact;
+      served.order_but_smallest = read == KeyOrderRead::kNullsAmongSmallest;
+    }
+  }
+  if (query.aggregate != 0 && !row_locks) {
+    const BoundaryAggregate aggregate =
+        BoundaryAggregateOf(evaluator, query.first_select_item, step.table_number, query.update_delete);
+    // NULLs anywhere are passed over: the first value met is the end.
+    served.boundary = BoundaryServedBy(evaluator, step.access, aggregate) &&
+                      storage.ReadsInKeyOrder(step, evaluator,
+                                              KeyColumnPosition(record.key_columns, aggregate.column) + 1) !=
+                          KeyOrderRead::kNone;
+  }
+  return served;
+}
+
+}  // namespace trelun

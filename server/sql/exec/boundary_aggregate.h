@@ -1,0 +1,42 @@
+#pragma once
+// Whether a block's MIN or MAX is the first value an index scan meets: the
+// select list asks only MIN, or only MAX, of one column, the block does
+// not group, and the scan reads that column in order because every key
+// column before it is pinned by an equality of a single range. Then the
+// first row that passes the WHERE with a value in that column decides the
+// answer (NULLs sort first, so MIN reads on past them), and the scan
+// stops there instead of reading the whole range.
+#include <cstdint>
+
+#include "core/session/access_records.h"
+#include "core/session/query_records.h"
+
+namespace trelun {
+
+struct ExprEvaluator;
+
+struct BoundaryAggregate {
+  bool found = false;
+  uint8_t column = 0;    // the table's column the calls read
+  bool largest = false;  // MAX: read from the range's high end
+};
+
+// The block's single-column MIN or MAX, when the select list holds nothing
+// else; `table_number` and `query_level` name the block's one table.
+BoundaryAggregate BoundaryAggregateOf(const ExprEvaluator& evaluator, uint32_t first_select_item, uint8_t table_number,
+                                      uint8_t query_level);
+
+// The position of `column` among an index's key columns (0-terminated, at
+// most 8), or -1.
+int32_t KeyColumnPosition(const uint8_t* key_columns, uint8_t column);
+
+// Whether the first `parts` key parts of the access record at
+// `record_handle` each bound their column by an equality (= or <=>).
+bool LeadingPartsAreEqualities(const ExprEvaluator& evaluator, uint32_t record_handle, int32_t parts);
+
+// Whether the access record (and its key parts at `record_handle`) reads
+// the aggregate's column in order: one record, the columns before it bound
+// by equalities, the direction the aggregate needs.
+bool BoundaryServedBy(const ExprEvaluator& evaluator, uint32_t record_handle, const BoundaryAggregate& aggregate);
+
+}  // namespace trelun

@@ -1,0 +1,281 @@
+// MIN and MAX read from one end of an index, and ORDER BY (with and
+// without LIMIT) served by reading an index forward or backward: every
+// answer as the MariaDB reference gives it for the same rows (InnoDB,
+// recorded), and as the same query gives when it reads the whole table
+// (IGNORE INDEX). The rows hold NULLs in both indexed columns and the
+// smallest INT beside them, which integer keys store in the same bytes.
+// Under transactions the index's answer is the snapshot's: a larger key
+// another session has not committed, a largest key deleted or changed
+// after the snapshot.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/service_host/client_statements.h"
+
+namespace trelun::e2e {
+namespace {
+
+class IndexOrderAnswers : public ClientStatements {
+ protected:
+  // t (id, k, a, b, s): k unique but NULL in every tenth row and the
+  // smallest INT in row 1; KEY ab (a, b) with b NULL in some rows and in
+  // every row of a = 7.
+  void MakeRows() {
+    ASSERT_EQ(Run("CREATE TABLE t (id INT PRIMARY KEY, k INT, a INT, b INT, s VARCHAR(20), KEY k (k), "
+                  "KEY ab (a, b))")
+                  .error,
+              0u);
+    std::string insert = "INSERT INTO t VALUES ";
+    for (int i = 1; i <= 2000; ++i) {
+      const std::string k = i == 1 ? "-2147483648" : i % 10 == 0 ? "NULL" : std::to_string(i * 7919 % 10007);
+      const std::string b = i % 50 == 7 || i % 13 == 0 ? "NULL" : std::to_string(i * 31 % 97);
+      insert += (i > 1 ? "," : "") + ("(" + std::to_string(i) + "," + k + "," + std::to_string(i % 50) + "," + b +
+                                      ",'s" + std::to_string(i % 37) + "')");
+    }
+    const ClientReply reply = Run(insert);
+    ASSERT_EQ(reply.error, 0u) << reply.message;
+  }
+
+  // The query with IGNORE INDEX on its table: the whole table read and sorted.
+  static std::string FullScan(std::string query) {
+    const size_t from = query.find(" FROM t");
+    return query.insert(from + 7, " IGNORE INDEX (PRIMARY, k, ab)");
+  }
+};
+
+struct Expected {
+  const char* query;
+  const char* answer;  // as MariaDB 10.11 (InnoDB) answers it for these rows
+};
+
+constexpr Expected kAnswers[] = {
+      {"SELECT MAX(id) FROM t", "2000"},
+      {"SELECT MIN(id) FROM t", "1"},
+      {"SELECT MIN(k) FROM t", "-2147483648"},
+      {"SELECT MAX(k) FROM t", "9997"},
+      {"SELECT MIN(k) FROM t WHERE k > 5", "8"},
+      {"SELECT MAX(k) FROM t WHERE k < 500", "499"},
+      {"SELECT MIN(k) FROM t WHERE k BETWEEN 10 AND 200", "18"},
+      {"SELECT MAX(b) FROM t WHERE a = 3", "93"},
+      {"SELECT MIN(b) FROM t WHERE a = 3", "15"},
+      {"SELECT MAX(b) FROM t WHERE a = 3 AND b < 20", "19"},
+      {"SELECT MIN(b) FROM t WHERE a = 3 AND b >= 40", "41"},
+      {"SELECT MIN(b) FROM t WHERE a = 999", "NULL"},
+      {"SELECT MAX(b) FROM t WHERE a = 7", "NULL"},
+      {"SELECT MIN(b), MIN(b) FROM t WHERE a = 12", "3|3"},
+      {"SELECT MAX(k) FROM t WHERE k < -5", "-2147483648"},
+      {"SELECT MAX(id) FROM t WHERE k > 10000", "NULL"},
+      {"SELECT MIN(k) FROM t WHERE s = 's3'", "66"},
+      {"SELECT MAX(b) FROM t WHERE a = 3 AND s = 's5'", "87"},
+      {"SELECT MIN(id), MAX(id) FROM t", "1|2000"},
+      {"SELECT id, k FROM t ORDER BY id DESC LIMIT 5", "2000|NULL;1999|9014;1998|1095;1997|3183;1996|5271"},
+      {"SELECT id, k FROM t ORDER BY id LIMIT 3", "1|-2147483648;2|5831;3|3743"},
+      {"SELECT id, k FROM t ORDER BY k DESC LIMIT 5", "393|9997;1433|9996;786|9987;1826|9986;139|9978"},
+      {"SELECT id, k FROM t ORDER BY k DESC LIMIT 3, 4", "1826|9986;139|9978;1179|9977;532|9968"},
+      {"SELECT k FROM t ORDER BY k LIMIT 5", "NULL;NULL;NULL;NULL;NULL"},
+      {"SELECT id, k FROM t WHERE k < 40 ORDER BY k DESC", "508|38;1548|37;901|28;1941|27;254|19;1294|18;647|9;1687|8;1|-2147483648"},
+      {"SELECT id, k FROM t WHERE k > 9990 ORDER BY k", "1433|9996;393|9997"},
+      {"SELECT a, b FROM t ORDER BY a, b LIMIT 7", "0|NULL;0|NULL;0|NULL;0|17;0|21;0|23;0|25"},
+      {"SELECT a, b FROM t ORDER BY a DESC, b DESC LIMIT 7", "49|95;49|93;49|91;49|89;49|87;49|85;49|83"},
+      {"SELECT a, b FROM t WHERE a = 3 ORDER BY a, b LIMIT 4", "3|NULL;3|NULL;3|NULL;3|15"},
+      {"SELECT a, b FROM t WHERE a = 3 ORDER BY a DESC, b DESC LIMIT 4", "3|93;3|91;3|89;3|87"},
+      {"SELECT id, k FROM t WHERE k IN (30, 10, 20, 7919) ORDER BY k DESC", ""},
+      {"SELECT id FROM t WHERE id BETWEEN 100 AND 110 ORDER BY id DESC", "110;109;108;107;106;105;104;103;102;101;100"},
+      {"SELECT a, b FROM t ORDER BY a, b DESC LIMIT 3", "0|95;0|93;0|91"},
+      {"SELECT id, k FROM t WHERE k IN (38, 8, 9997, 19, 5) ORDER BY k DESC", "393|9997;508|38;254|19;1687|8"},
+      {"SELECT k FROM t ORDER BY k LIMIT 198, 4", "NULL;NULL;-2147483648;8"},
+      {"SELECT k FROM t ORDER BY k DESC LIMIT 1797, 5", "9;8;-2147483648;NULL;NULL"},
+      {"SELECT id FROM t ORDER BY id DESC LIMIT 1995, 10", "5;4;3;2;1"},
+};
+
+TEST_F(IndexOrderAnswers, AsTheReferenceAndAsAWholeTableReadGiveThem) {
+  MakeRows();
+  if (HasFatalFailure()) return;
+  for (const Expected& c : kAnswers) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(Answer(Run(c.query)), c.answer);
+    EXPECT_EQ(Answer(Run(FullScan(c.query))), c.answer);
+  }
+  // A sub-query's MIN or MAX bound by the outer row's key: the end of the
+  // range read again for every outer row.
+  const Expected correlated[] = {
+      {"SELECT a, (SELECT MAX(b) FROM t t2 WHERE t2.a = t1.a) m FROM t t1 WHERE t1.id < 8 ORDER BY a",
+       "1|96;2|95;3|93;4|96;5|95;6|89;7|NULL"},
+      {"SELECT a, (SELECT MIN(b) FROM t t2 WHERE t2.a = t1.a AND t2.b > 50) m FROM t t1 WHERE t1.id BETWEEN 40 AND 47 "
+       "ORDER BY a",
+       "40|52;41|51;42|60;43|52;44|51;45|56;46|52;47|51"},
+      {"SELECT id, (SELECT MAX(id) FROM t t2 WHERE t2.k < t1.k) m FROM t t1 WHERE t1.id < 6 ORDER BY id",
+       "1|NULL;2|1998;3|1998;4|1998;5|1999"},
+  };
+  for (const Expected& c : correlated) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(Answer(Run(c.query)), c.answer);
+  }
+  // A whole table in descending key order, no LIMIT.
+  EXPECT_EQ(Answer(Run("SELECT id FROM t ORDER BY id DESC")), Answer(Run(FullScan("SELECT id FROM t ORDER BY id DESC"))));
+}
+
+// EXPLAIN as MySQL 5.7 prints it: a MIN or MAX the index answers names no
+// table; an ORDER BY ... LIMIT the index serves reads it as type index
+// with the LIMIT's rows; without a LIMIT a nullable INT key does not serve
+// ORDER BY (its NULLs and smallest values share keys, so the whole sort is
+// needed) and the table is read.
+TEST_F(IndexOrderAnswers, ExplainShowsWhatTheIndexAnswers) {
+  MakeRows();
+  if (HasFatalFailure()) return;
+  const Expected cases[] = {
+      {"EXPLAIN SELECT MAX(id) FROM t", "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Select tables optimized away"},
+      {"EXPLAIN SELECT MIN(k) FROM t WHERE k > 5",
+       "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Select tables optimized away"},
+      {"EXPLAIN SELECT MAX(b) FROM t WHERE a = 3",
+       "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Select tables optimized away"},
+      {"EXPLAIN SELECT id FROM t ORDER BY id DESC LIMIT 10", "1|SIMPLE|t|NULL|index|PRIMARY|PRIMARY|4|NULL|10|100.00|NULL"},
+      {"EXPLAIN SELECT a, b FROM t ORDER BY a, b LIMIT 10", "1|SIMPLE|t|NULL|index|ab|ab|10|NULL|10|100.00|NULL"},
+      {"EXPLAIN SELECT id FROM t ORDER BY k LIMIT 10", "1|SIMPLE|t|NULL|index|k|k|5|NULL|10|100.00|NULL"},
+      // Without a LIMIT the NULLs among the smallest values need the whole sort.
+      {"EXPLAIN SELECT id FROM t ORDER BY k", "1|SIMPLE|t|NULL|ALL|NULL|NULL|NULL|NULL|2000|100.00|NULL"},
+      {"EXPLAIN SELECT a, b FROM u ORDER BY a, b LIMIT 10", "1|SIMPLE|u|NULL|index|ab|ab|8|NULL|10|100.00|NULL"},
+      {"EXPLAIN SELECT a, b FROM u ORDER BY a DESC, b DESC LIMIT 10",
+       "1|SIMPLE|u|NULL|index|ab|ab|8|NULL|10|100.00|NULL"},
+  };
+  // Key columns that take no NULL: their keys are in the columns' order.
+  ASSERT_EQ(Run("CREATE TABLE u (id INT PRIMARY KEY, a INT NOT NULL, b INT NOT NULL, KEY ab (a, b))").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO u SELECT id, a, id % 97 FROM t").error, 0u);
+  for (const Expected& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(Answer(Run(c.query)), c.answer);
+  }
+  for (const char* query : {"SELECT a, b, id FROM u ORDER BY a, b LIMIT 30", "SELECT a, b FROM u ORDER BY a DESC, b DESC LIMIT 7",
+                            "SELECT id FROM u WHERE a = 3 ORDER BY a, b"}) {
+    SCOPED_TRACE(query);
+    std::string whole(query);
+    whole.insert(whole.find(" FROM u") + 7, " IGNORE INDEX (ab)");
+    EXPECT_EQ(Answer(Run(query)), Answer(Run(whole)));
+  }
+  // A condition on a column outside the index: the rows are read.
+  const ClientReply other = Run("EXPLAIN SELECT MAX(b) FROM t WHERE a = 3 AND s = 's5'");
+  ASSERT_EQ(other.error, 0u) << other.message;
+  ASSERT_EQ(other.rows.size(), 1u);
+  EXPECT_EQ(other.rows[0][2], "t");
+}
+
+// What another session has not committed, and what it changed after this
+// session's snapshot, stay out of the index's answers; once committed, a
+// new statement sees them.
+TEST_F(IndexOrderAnswers, TheSnapshotDecidesWhatTheIndexAnswers) {
+  MakeRows();
+  if (HasFatalFailure()) return;
+  MYSQL* other = OtherClient();
+  ASSERT_NE(other, nullptr);
+  const char* queries[] = {"SELECT MAX(id) FROM t",
+                           "SELECT MAX(k) FROM t",
+                           "SELECT MIN(k) FROM t WHERE k > 5",
+                           "SELECT MAX(b) FROM t WHERE a = 3",
+                           "SELECT id, k FROM t ORDER BY id DESC LIMIT 3",
+                           "SELECT a, b FROM t ORDER BY a DESC, b DESC LIMIT 3"};
+  auto expect_as_before = [&](const char* when) {
+    for (const char* query : queries) {
+      SCOPED_TRACE(std::string(when) + ": " + query);
+      EXPECT_EQ(Answer(Run(query)), Answer(Run(FullScan(query))));
+    }
+  };
+  // Larger keys another session holds uncommitted.
+  ASSERT_EQ(Run(other, "START TRANSACTION").error, 0u);
+  ASSERT_EQ(Run(other, "INSERT INTO t VALUES (5000, 20000, 3, 96, 'x'), (5001, 6, 49, 96, 'y')").error, 0u);
+  EXPECT_EQ(Answer(Run("SELECT MAX(id) FROM t")), "2000");
+  EXPECT_EQ(Answer(Run("SELECT MAX(k) FROM t")), "9997");
+  EXPECT_EQ(Answer(Run("SELECT MIN(k) FROM t WHERE k > 5")), "8");
+  EXPECT_EQ(Answer(Run("SELECT MAX(b) FROM t WHERE a = 3")), "93");
+  expect_as_before("uncommitted inserts");
+  ASSERT_EQ(Run(other, "ROLLBACK").error, 0u);
+  EXPECT_EQ(Answer(Run("SELECT MAX(id) FROM t")), "2000");
+
+  // This session's snapshot, taken before the other deletes and changes
+  // the largest keys.
+  ASSERT_EQ(Run("START TRANSACTION WITH CONSISTENT SNAPSHOT").error, 0u);
+  EXPECT_EQ(Answer(Run("SELECT MAX(id) FROM t")), "2000");
+  ASSERT_EQ(Run(other, "DELETE FROM t WHERE id IN (2000, 1999)").error, 0u);
+  ASSERT_EQ(Run(other, "UPDATE t SET k = 1 WHERE k = 9997").error, 0u);
+  ASSERT_EQ(Run(other, "UPDATE t SET b = NULL WHERE a = 3 AND b = 93").error, 0u);
+  EXPECT_EQ(Answer(Run("SELECT MAX(id) FROM t")), "2000");
+  EXPECT_EQ(Answer(Run("SELECT MAX(k) FROM t")), "9997");
+  EXPECT_EQ(Answer(Run("SELECT MAX(b) FROM t WHERE a = 3")), "93");
+  EXPECT_EQ(Answer(Run("SELECT id, k FROM t ORDER BY id DESC LIMIT 2")), "2000|NULL;1999|9014");
+  expect_as_before("changed after the snapshot");
+  ASSERT_EQ(Run("COMMIT").error, 0u);
+
+  // A new statement sees what was committed.
+  EXPECT_EQ(Answer(Run("SELECT MAX(id) FROM t")), "1998");
+  EXPECT_EQ(Answer(Run("SELECT MAX(k) FROM t")), "9996");
+  EXPECT_EQ(Answer(Run("SELECT MIN(k) FROM t WHERE k > 0")), "1");
+  EXPECT_EQ(Answer(Run("SELECT MAX(b) FROM t WHERE a = 3")), "91");
+  expect_as_before("after the commit");
+}
+
+// Integer keys keep NULL in the bytes of the smallest value (0 unsigned),
+// so an index read meets NULLs and those values mixed. ORDER BY ... LIMIT
+// over such keys still sorts the rows it reads and reads on past the
+// mixed keys: for every offset and count, both directions, one and two
+// columns and several widths, the keys come as a whole-table sort gives
+// them (the key values only: equal keys may come in any order).
+TEST_F(IndexOrderAnswers, NullsAmongTheSmallestIntegersSortAsTheWholeTable) {
+  struct Table {
+    const char* create;
+    const char* k[8];
+    const char* a[4];
+    const char* b[8];
+  };
+  const Table tables[] = {
+      {"CREATE TABLE n (id INT PRIMARY KEY, k INT, a INT, b INT, KEY k (k), KEY ab (a, b))",
+       {"NULL", "-2147483648", "-2147483647", "-1", "0", "1", "7", "2147483647"},
+       {"NULL", "-2147483648", "0", "1"},
+       {"NULL", "-2147483648", "-1", "0", "1", "NULL", "2147483647", "5"}},
+      {"CREATE TABLE n (id INT PRIMARY KEY, k TINYINT, a BIGINT, b SMALLINT, KEY k (k), KEY ab (a, b))",
+       {"NULL", "-128", "-127", "0", "1", "NULL", "127", "-1"},
+       {"NULL", "-9223372036854775808", "0", "5"},
+       {"NULL", "-32768", "-1", "0", "1", "NULL", "32767", "2"}},
+      {"CREATE TABLE n (id INT PRIMARY KEY, k INT UNSIGNED, a INT UNSIGNED, b INT, KEY k (k), KEY ab (a, b))",
+       {"NULL", "0", "1", "2", "4294967295", "NULL", "0", "3"},
+       {"NULL", "0", "1", "7"},
+       {"NULL", "-2147483648", "0", "1", "NULL", "0", "2", "-1"}},
+  };
+  for (const Table& table : tables) {
+    SCOPED_TRACE(table.create);
+    ASSERT_EQ(Run("DROP TABLE IF EXISTS n").error, 0u);
+    ASSERT_EQ(Run(table.create).error, 0u);
+    std::string insert = "INSERT INTO n VALUES ";
+    for (int i = 1; i <= 300; ++i) {
+      const char* k = table.k[i * 7 % 8];
+      const char* a = table.a[i * 5 % 4];
+      const char* b = table.b[i * 3 % 8];
+      insert += (i > 1 ? ",(" : "(") + std::to_string(i) + "," + k + "," + a + "," + b + ")";
+    }
+    const ClientReply filled = Run(insert);
+    ASSERT_EQ(filled.error, 0u) << filled.message;
+    for (const char* order : {"k", "k DESC", "a, b", "a DESC, b DESC"}) {
+      const std::string columns = order[0] == 'k' ? "k" : "a, b";
+      const ClientReply whole = Run("SELECT " + columns + " FROM n IGNORE INDEX (k, ab) ORDER BY " + order);
+      ASSERT_EQ(whole.rows.size(), 300u);
+      for (const auto& [offset, count] : {std::pair{0, 1}, {0, 10}, {30, 5}, {35, 40}, {70, 3}, {290, 20}}) {
+        const std::string limit = " LIMIT " + std::to_string(offset) + ", " + std::to_string(count);
+        SCOPED_TRACE(std::string(order) + limit);
+        const ClientReply limited = Run("SELECT " + columns + " FROM n ORDER BY " + order + limit);
+        ASSERT_EQ(limited.error, 0u) << limited.message;
+        std::vector<std::vector<std::string>> expected;
+        for (size_t r = offset; r < whole.rows.size() && expected.size() < static_cast<size_t>(count); ++r) {
+          expected.push_back(whole.rows[r]);
+        }
+        EXPECT_EQ(limited.rows, expected);
+      }
+    }
+  }
+  const ClientReply plan = Run("EXPLAIN SELECT k FROM n ORDER BY k LIMIT 10");
+  ASSERT_EQ(plan.rows.size(), 1u);
+  EXPECT_EQ(plan.rows[0][4], "index");
+}
+
+}  // namespace
+}  // namespace trelun::e2e
