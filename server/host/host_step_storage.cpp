@@ -10,6 +10,7 @@
 #include "server/host/cached_block_context.h"
 #include "server/host/shared_table_lock.h"
 #include "server/sql/exec/expr_evaluator.h"
+#include "formats/memory_file_image.h"
 #include "server/storage/memfile/virtual_memory_file.h"
 #include "server/storage/transaction/table_manage.h"
 #include "server/system/execute_context.h"
@@ -100,11 +101,15 @@ int32_t HostStepStorage::StepRows(const PlanTableRecord& step, ExprEvaluator& ev
   ObjectInfo* object = parts_.dictionary->FindObjectByID(step.object_id);
   if (object == nullptr) return kTableNotFound;
   auto* data_file = static_cast<IVirtualMemoryFile*>(object->m_pDataFile);
-  if (data_file == nullptr || data_file->GetFileType() != kCachedTableFileKind) return kUnderDevelopment;
+  if (data_file == nullptr) return kUnderDevelopment;
   if (step.access_kind != kAccessFullScan && step.access_kind != kAccessIndex) return kUnderDevelopment;
-  auto* file = dynamic_cast<CCacheTableFile*>(data_file);
-  auto* table = dynamic_cast<CTableManage*>(static_cast<IVirtualObjectManage*>(object->m_pObjectManage));
-  if (file == nullptr || table == nullptr) return kTableNotFound;
+  TableRowAccess access;
+  const bool known = TableRowsOf(*object, &access);
+  if (data_file->GetFileType() == kMemoryDataFileType && known) return MemoryStepRows(*object, access, rows, records);
+  if (data_file->GetFileType() != kCachedTableFileKind) return kUnderDevelopment;
+  if (!known || access.cached == nullptr) return kTableNotFound;
+  CCacheTableFile* file = access.cached;
+  auto* table = static_cast<CTableManage*>(access.manager);
   if (parts_.cache == nullptr) return kNoBufferCache;
   IndexInfo* index = nullptr;
   CCacheIndexFile* index_file = nullptr;
@@ -114,20 +119,20 @@ int32_t HostStepStorage::StepRows(const PlanTableRecord& step, ExprEvaluator& ev
   }
   if (int32_t code = LockShared(*object); code != kOk) return code;
   auto& made = steps_[step_count_];
-  made.reset(new (std::nothrow) CachedStep(*file, parts_.cache, *table, ContextFor(*file, *table), *object));
+  made.reset(new (std::nothrow) CachedStep(*file, parts_.cache, *table, ContextFor(access), *object));
   if (made == nullptr) return kOutOfMemory;
   ++step_count_;
-  records = &made->records;
+  records = &made->records();
   if (index == nullptr) {
     NoteFullScan(parts_.context, 1);
-    rows = &made->scan;
+    rows = &made->scan();
     return kOk;
   }
   IndexFileContext index_context;
   index_context.session = parts_.context->session;
   index_context.stamp = parts_.context->stamp;
   made->index.reset(new (std::nothrow) IndexStep(*index_file, *parts_.index_keys, *index, index_context, parts_.hooks,
-                                                 evaluator, key_records, *file, ContextFor(*file, *table), *object));
+                                                 evaluator, key_records, *file, ContextFor(access), *object));
   if (made->index == nullptr) return kOutOfMemory;
   rows = &made->index->source;
   return kOk;
@@ -136,12 +141,13 @@ int32_t HostStepStorage::StepRows(const PlanTableRecord& step, ExprEvaluator& ev
 IRowLocker* HostStepStorage::RowLocker(const IRecordSource* records, int32_t wait_seconds) {
   if (parts_.waits == nullptr || records == nullptr) return nullptr;
   for (uint8_t i = 0; i < step_count_; ++i) {
-    CachedStep& step = *steps_[i];
-    if (&step.records != records) continue;
+    TableStep& step = *steps_[i];
+    if (&step.records() != records) continue;
     if (step.locker == nullptr) {
-      BlockContext context = ContextFor(step.file, step.table);
+      BlockContext context = step.context;
       context.waits = parts_.waits;
-      step.locker.reset(new (std::nothrow) CachedRowLocker(step.file, context, step.object, step.records, wait_seconds));
+      step.locker.reset(new (std::nothrow)
+                            CachedRowLocker(step.file, context, step.object, step.records(), wait_seconds));
     }
     return step.locker.get();
   }
@@ -164,12 +170,27 @@ int32_t HostStepStorage::LockShared(ObjectInfo& object) {
   return kOk;
 }
 
-BlockContext HostStepStorage::ContextFor(CCacheTableFile& file, CTableManage& table) const {
+BlockContext HostStepStorage::ContextFor(const TableRowAccess& access) const {
   CachedBlockParts parts;
   parts.context = parts_.context;
   parts.zone = parts_.zone;
   parts.stamps = parts_.stamps;
-  return CachedBlockContext(parts, file, table);
+  return TableBlockContext(parts, access);
+}
+
+// The keys of a memory table are not read as row sources yet: every step
+// scans the table.
+int32_t HostStepStorage::MemoryStepRows(ObjectInfo& object, const TableRowAccess& access, RowIterator*& rows,
+                                        IRecordSource*& records) {
+  if (int32_t code = LockShared(object); code != kOk) return code;
+  auto& made = steps_[step_count_];
+  made.reset(new (std::nothrow) MemoryStep(access, ContextFor(access), object));
+  if (made == nullptr) return kOutOfMemory;
+  ++step_count_;
+  records = &made->records();
+  NoteFullScan(parts_.context, 1);
+  rows = &made->scan();
+  return kOk;
 }
 
 }  // namespace trelun

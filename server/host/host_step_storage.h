@@ -13,17 +13,18 @@
 //
 // Key ranges the cached index cannot serve (several indexes ORed, a row-id
 // lookup, an index of a memory file or of a key kind kept outside the
-// tree) are read by a full scan: the same rows, found the long way.
-// Not built yet, and answered as such (kUnderDevelopment): the steps of a
-// memory table.
+// tree) are read by a full scan: the same rows, found the long way. A
+// step over a memory table is a full scan of its memory data file.
 #include <cstdint>
 #include <memory>
 
 #include "server/host/cached_index_tree.h"
 #include "server/host/cached_key_rows.h"
 #include "server/host/cached_row_locker.h"
+#include "server/host/table_row_access.h"
 #include "server/sql/exec/cached_table_rows.h"
 #include "server/sql/exec/index_range_source.h"
+#include "server/sql/exec/memory_table_rows.h"
 #include "server/sql/exec/planned_block.h"
 #include "server/storage/blocks/block_context.h"
 #include "server/system/virtual_object_manage.h"
@@ -93,21 +94,44 @@ class HostStepStorage final : public IStepStorage {
     uint16_t prefix_chars[kIndexKeyColumns + 2] = {};  // by 1-based key column
     IndexRangeSource source;
   };
-  struct CachedStep {
+  // A step's rows, whichever file holds its table: the full scan, the
+  // reader by data id, and the context a row locker works in.
+  struct TableStep {
+    TableStep(ITableRowFile& file, const BlockContext& context, ObjectInfo& object)
+        : file(file), context(context), object(object) {}
+    virtual ~TableStep() = default;
+    virtual RowIterator& scan() = 0;
+    virtual INewestRecordSource& records() = 0;
+    ITableRowFile& file;
+    BlockContext context;
+    ObjectInfo& object;
+    std::unique_ptr<IndexStep> index;
+    std::unique_ptr<CachedRowLocker> locker;
+  };
+  struct CachedStep final : TableStep {
     CachedStep(CCacheTableFile& file, CBufferCacheManage* cache, CTableManage& table, const BlockContext& context,
                ObjectInfo& object)
-        : scan(file, cache, table, context), records(file, context), file(file), table(table), object(object) {}
-    CachedTableScan scan;
-    CachedTableRecords records;
-    std::unique_ptr<IndexStep> index;
-    CCacheTableFile& file;
-    CTableManage& table;
-    ObjectInfo& object;
-    std::unique_ptr<CachedRowLocker> locker;
+        : TableStep(file, context, object), table_scan(file, cache, table, context), table_records(file, context) {}
+    RowIterator& scan() override { return table_scan; }
+    INewestRecordSource& records() override { return table_records; }
+    CachedTableScan table_scan;
+    CachedTableRecords table_records;
+  };
+  struct MemoryStep final : TableStep {
+    MemoryStep(const TableRowAccess& access, const BlockContext& context, ObjectInfo& object)
+        : TableStep(*access.rows, context, object),
+          table_scan(*access.memory, context),
+          table_records(*access.rows, context) {}
+    RowIterator& scan() override { return table_scan; }
+    INewestRecordSource& records() override { return table_records; }
+    MemoryTableScan table_scan;
+    TableRowRecords table_records;
   };
 
   [[nodiscard]] int32_t LockShared(ObjectInfo& object);
-  BlockContext ContextFor(CCacheTableFile& file, CTableManage& table) const;
+  BlockContext ContextFor(const TableRowAccess& access) const;
+  [[nodiscard]] int32_t MemoryStepRows(ObjectInfo& object, const TableRowAccess& access, RowIterator*& rows,
+                                       IRecordSource*& records);
   // The first record of the key ranges the step is read by, 0 for none.
   static uint32_t KeyRecordsOf(const PlanTableRecord& step);
   // The cached index every record of the chain from `first` reads, or null
@@ -116,7 +140,7 @@ class HostStepStorage final : public IStepStorage {
                                      IndexInfo*& index, CCacheIndexFile*& file) const;
 
   HostStepStorageParts parts_;
-  std::unique_ptr<CachedStep> steps_[QueryDriver::kMaxSteps];
+  std::unique_ptr<TableStep> steps_[QueryDriver::kMaxSteps];
   uint8_t step_count_ = 0;
   // The tables this storage locked, given back at its end.
   ObjectInfo* locked_[QueryDriver::kMaxSteps] = {};

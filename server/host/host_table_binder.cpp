@@ -3,6 +3,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/binder_records.h"
 #include "core/session/update_delete_records.h"
+#include "formats/memory_file_image.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/bound_set_list.h"
@@ -25,10 +26,13 @@ int32_t HostTableBinder::BindTableRef(CExecuteContext& context, uint8_t* table_n
   if (!view.Load(AsTableNode(table_node)->table_entry, entry) || entry.object_id <= 0) return kBadArgument;
   ObjectInfo* table = dictionary_.FindObjectByID(entry.object_id);
   if (table == nullptr) return kTableNotFound;
-  // Rows of memory tables are not written by statements yet: refused before
-  // anything is changed.
+  // The keys of memory tables are not kept by row statements yet: a memory
+  // table with keys is refused before anything is changed.
   const auto* file = static_cast<const IVirtualMemoryFile*>(table->m_pDataFile);
-  if (file != nullptr && file->GetFileType() != kCachedTableFileKind) return kUnderDevelopment;
+  if (file != nullptr && file->GetFileType() != kCachedTableFileKind &&
+      (file->GetFileType() != kMemoryDataFileType || table->m_pIndexList != nullptr)) {
+    return kUnderDevelopment;
+  }
   context.current_object = table;
   context.table_node = table_node;
   return kOk;
@@ -38,7 +42,7 @@ ITableDataFile* HostTableBinder::DataFile(CExecuteContext& context) {
   const ObjectInfo* table = context.current_object;
   if (table == nullptr || table->m_pDataFile == nullptr) return nullptr;
   const auto* file = static_cast<const IVirtualMemoryFile*>(table->m_pDataFile);
-  if (file->GetFileType() != kCachedTableFileKind) return nullptr;
+  if (file->GetFileType() != kCachedTableFileKind && file->GetFileType() != kMemoryDataFileType) return nullptr;
   return cached_rows_;
 }
 
