@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 
+#include <cstring>
 #include <string>
 
 #include "tests/service_host/memory_tables.h"
@@ -140,12 +141,156 @@ TEST_F(MemoryTableRows, RowsStayThroughARestartAndAKill) {
   EXPECT_EQ(Rows(), last);
 }
 
-TEST_F(MemoryTableRows, ATableWithKeysStillRefusesRowStatements) {
-  ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE k (id INT PRIMARY KEY, v INT) DATAFILE 'Mem'"));
-  for (const char* statement : {"INSERT INTO k VALUES (1, 1)", "UPDATE k SET v = 2", "DELETE FROM k"}) {
-    EXPECT_EQ(Run(statement).error, kNotBuilt) << statement;
+// Keys of a memory table: a primary key and a unique B-tree key in the
+// memory B-tree file, a unique and a plain hash key in the memory hash file.
+class MemoryTableKeys : public MemoryTables {
+ protected:
+  void SetUp() override {
+    MemoryTables::SetUp();
+    if (HasFatalFailure()) return;
+    const ClientReply made = Run(
+        "CREATE TABLE k (id INT PRIMARY KEY, code CHAR(8), n INT, name VARCHAR(40), UNIQUE KEY uc (name), "
+        "UNIQUE KEY uh USING HASH (code), KEY h (n) USING HASH, KEY b (n, id)) DATAFILE 'Mem'");
+    ASSERT_EQ(made.error, 0u) << made.message;
   }
-  EXPECT_EQ(Answer(Run("SELECT * FROM k WHERE id = 1")), "");
+  std::string Rows() { return Answer(Run("SELECT id, code, n, name FROM k ORDER BY id")); }
+  void Exec(const std::string& statement) {
+    const ClientReply reply = Run(statement);
+    ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
+  }
+  unsigned Error(const std::string& statement) { return Run(statement).error; }
+  // The statement sent on `waiter` waits for another transaction's end.
+  void WaitForLockWait(MYSQL* waiter) {
+    const std::string query =
+        "SELECT STATE FROM INFORMATION_SCHEMA.PROCESSLIST WHERE ID = " + std::to_string(mysql_thread_id(waiter));
+    ASSERT_TRUE(WaitUntil([&] { return Answer(Run(query)) == "Waiting for row lock"; }));
+  }
+  static void Send(MYSQL* client, const char* statement) {
+    ASSERT_EQ(mysql_send_query(client, statement, static_cast<unsigned long>(std::strlen(statement))), 0);
+  }
+};
+
+constexpr unsigned kDuplicate = 1062;
+
+TEST_F(MemoryTableKeys, EachUniqueKeyRefusesADuplicateAndKeysFollowTheirRows) {
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one'), (2, 'b', 20, 'two'), (3, 'c', 10, 'three')"));
+  const std::string rows = Rows();
+  for (const char* duplicate : {"INSERT INTO k VALUES (1, 'x', 0, 'x')", "INSERT INTO k VALUES (9, 'a', 0, 'x')",
+                                "INSERT INTO k VALUES (9, 'x', 0, 'two')", "UPDATE k SET id = 2 WHERE id = 3",
+                                "UPDATE k SET code = 'b' WHERE id = 1", "UPDATE k SET name = 'one' WHERE id = 3",
+                                "INSERT INTO k VALUES (7, 'q', 0, 'q'), (8, 'q', 0, 'r')"}) {
+    EXPECT_EQ(Error(duplicate), kDuplicate) << duplicate;
+  }
+  EXPECT_EQ(Rows(), rows);
+  // A key that left with its row, or moved with it, is free again.
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE id = 1"));
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE k SET code = 'z', name = 'deux', id = 12 WHERE id = 2"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 30, 'one'), (2, 'b', 40, 'two')"));
+  EXPECT_EQ(Error("INSERT INTO k VALUES (13, 'z', 0, 'x')"), kDuplicate);
+  EXPECT_EQ(Error("INSERT INTO k VALUES (12, 'y', 0, 'y')"), kDuplicate);
+  EXPECT_EQ(Rows(), "1|a|30|one;2|b|40|two;3|c|10|three;12|z|20|deux");
+  // NULL never collides in a unique key.
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (20, NULL, 0, NULL), (21, NULL, 0, NULL)"));
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM k WHERE code IS NULL")), "2");
+  // Emptied, every key is free.
+  ASSERT_NO_FATAL_FAILURE(Exec("TRUNCATE TABLE k"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one')"));
+  EXPECT_EQ(Rows(), "1|a|10|one");
+}
+
+TEST_F(MemoryTableKeys, ManyRowsThroughSplitsKeepTheirKeys) {
+  // Enough keys to split leaves of both trees and grow the hash tables.
+  std::string values;
+  for (int i = 1; i <= 5000; ++i) {
+    values += (values.empty() ? "(" : ",(") + std::to_string(i) + ", 'c" + std::to_string(i) + "', " +
+              std::to_string(i % 13) + ", 'name " + std::to_string(i) + "')";
+    if (i % 1000 == 0) {
+      ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES " + values));
+      values.clear();
+    }
+  }
+  EXPECT_EQ(Error("INSERT INTO k VALUES (4321, 'new', 0, 'new')"), kDuplicate);
+  EXPECT_EQ(Error("INSERT INTO k VALUES (6000, 'c777', 0, 'new')"), kDuplicate);
+  EXPECT_EQ(Error("INSERT INTO k VALUES (6000, 'new', 0, 'name 2500')"), kDuplicate);
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE n = 5"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k SELECT id + 10000, CONCAT('d', id), n, CONCAT('again ', id) FROM k "
+                               "WHERE n = 6"));
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*), COUNT(DISTINCT id), COUNT(DISTINCT code) FROM k")), "5000|5000|5000");
+  // A key of a deleted row takes a new row.
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (5, 'c5', 0, 'name 5')"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DROP TABLE k"));
+}
+
+TEST_F(MemoryTableKeys, RollbackTakesBackKeysWithTheirRows) {
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one'), (2, 'b', 20, 'two')"));
+  ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (3, 'c', 30, 'three')"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE id = 1"));
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE k SET code = 'bb', id = 22 WHERE id = 2"));
+  // The transaction's own keys count for its next rows.
+  EXPECT_EQ(Error("INSERT INTO k VALUES (3, 'x', 0, 'x')"), kDuplicate);
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 11, 'one')"));
+  ASSERT_NO_FATAL_FAILURE(Exec("ROLLBACK"));
+  EXPECT_EQ(Rows(), "1|a|10|one;2|b|20|two");
+  for (const char* duplicate : {"INSERT INTO k VALUES (1, 'x', 0, 'x')", "INSERT INTO k VALUES (9, 'b', 0, 'x')",
+                                "INSERT INTO k VALUES (9, 'x', 0, 'two')"}) {
+    EXPECT_EQ(Error(duplicate), kDuplicate) << duplicate;
+  }
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (3, 'c', 30, 'three'), (22, 'bb', 0, 'x')"));
+  EXPECT_EQ(Rows(), "1|a|10|one;2|b|20|two;3|c|30|three;22|bb|0|x");
+}
+
+TEST_F(MemoryTableKeys, AnOpenTransactionsKeyMakesAnotherInsertWaitForItsEnd) {
+  ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one')"));
+  MYSQL* other = OtherClient();
+  ASSERT_NE(other, nullptr);
+  // The other insert waits for the first transaction; its rollback lets
+  // it through.
+  ASSERT_NO_FATAL_FAILURE(Send(other, "INSERT INTO k VALUES (1, 'b', 20, 'two')"));
+  ASSERT_NO_FATAL_FAILURE(WaitForLockWait(other));
+  ASSERT_NO_FATAL_FAILURE(Exec("ROLLBACK"));
+  EXPECT_EQ(ReadReply(other).error, 0u);
+  EXPECT_EQ(Rows(), "1|b|20|two");
+  // After a commit the waiting insert is refused.
+  ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (2, 'c', 30, 'three')"));
+  ASSERT_NO_FATAL_FAILURE(Send(other, "INSERT INTO k VALUES (2, 'd', 40, 'four')"));
+  ASSERT_NO_FATAL_FAILURE(WaitForLockWait(other));
+  ASSERT_NO_FATAL_FAILURE(Exec("COMMIT"));
+  EXPECT_EQ(ReadReply(other).error, kDuplicate);
+  EXPECT_EQ(Rows(), "1|b|20|two;2|c|30|three");
+}
+
+TEST_F(MemoryTableKeys, KeysStayThroughARestartAndAKill) {
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one'), (2, 'b', 20, 'two'), (3, 'c', 30, 'three')"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE id = 3"));
+  ASSERT_NO_FATAL_FAILURE(RestartInShop());
+  EXPECT_EQ(Rows(), "1|a|10|one;2|b|20|two");
+  EXPECT_EQ(Error("INSERT INTO k VALUES (1, 'x', 0, 'x')"), kDuplicate);
+  EXPECT_EQ(Error("INSERT INTO k VALUES (9, 'b', 0, 'x')"), kDuplicate);
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (3, 'c', 30, 'three'), (4, 'd', 40, 'four')"));
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE k SET code = 'aa' WHERE id = 1"));
+  ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (5, 'e', 50, 'five')"));
+  ASSERT_NO_FATAL_FAILURE(KillAndStart());
+  EXPECT_EQ(Rows(), "1|aa|10|one;2|b|20|two;3|c|30|three;4|d|40|four");
+  for (const char* duplicate : {"INSERT INTO k VALUES (4, 'x', 0, 'x')", "INSERT INTO k VALUES (9, 'aa', 0, 'x')",
+                                "INSERT INTO k VALUES (9, 'x', 0, 'three')"}) {
+    EXPECT_EQ(Error(duplicate), kDuplicate) << duplicate;
+  }
+  // The keys of the row the kill took back and the code the update left are free.
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (5, 'a', 50, 'five')"));
+  EXPECT_EQ(Rows(), "1|aa|10|one;2|b|20|two;3|c|30|three;4|d|40|four;5|a|50|five");
+}
+
+TEST_F(MemoryTableKeys, AUniqueKeyOnATextPrefixComparesThePrefix) {
+  ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE t (id INT, label TEXT, UNIQUE KEY (label(4))) DATAFILE 'Mem'"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO t VALUES (1, 'abcdef'), (2, 'abce')"));
+  EXPECT_EQ(Error("INSERT INTO t VALUES (3, 'abcdxx')"), kDuplicate);
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE t SET label = 'zzzz' WHERE id = 1"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO t VALUES (3, 'abcdxx')"));
+  EXPECT_EQ(Answer(Run("SELECT id, label FROM t ORDER BY id")), "1|zzzz;2|abce;3|abcdxx");
 }
 
 }  // namespace
