@@ -284,6 +284,49 @@ TEST_F(MemoryTableKeys, KeysStayThroughARestartAndAKill) {
   EXPECT_EQ(Rows(), "1|aa|10|one;2|b|20|two;3|c|30|three;4|d|40|four;5|a|50|five");
 }
 
+TEST_F(MemoryTableKeys, PointAndRangeReadsGoThroughTheTreeKeys) {
+  std::string values;
+  for (int i = 1; i <= 3000; ++i) {
+    values += (values.empty() ? "(" : ",(") + std::to_string(i) + ", 'c" + std::to_string(i) + "', " +
+              std::to_string(i % 10) + ", 'name " + std::to_string(i) + "')";
+  }
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES " + values));
+  // The plan reads the keys, not the table.
+  const std::string plan = Answer(Run("EXPLAIN SELECT name FROM k WHERE id = 1234"));
+  EXPECT_NE(plan.find("PRIMARY"), std::string::npos) << plan;
+  EXPECT_EQ(Answer(Run("SELECT name FROM k WHERE id = 1234")), "name 1234");
+  EXPECT_EQ(Answer(Run("SELECT id FROM k WHERE id BETWEEN 1500 AND 1504 ORDER BY id")), "1500;1501;1502;1503;1504");
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM k WHERE id > 2990")), "10");
+  EXPECT_EQ(Answer(Run("SELECT id FROM k WHERE name = 'name 77'")), "77");
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*), MIN(id), MAX(id) FROM k FORCE INDEX (b) WHERE n = 3 AND id < 100")),
+            "10|3|93");
+  // Changed and deleted rows are found under their new keys only.
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE k SET id = id + 5000 WHERE id BETWEEN 10 AND 19"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE id BETWEEN 20 AND 29"));
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM k WHERE id BETWEEN 10 AND 29")), "0");
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM k WHERE id BETWEEN 5010 AND 5019")), "10");
+  // A transaction reads its own changes through the keys; another session
+  // the committed rows.
+  ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE k SET name = 'changed' WHERE id = 1234"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE id = 1235"));
+  EXPECT_EQ(Answer(Run("SELECT id, name FROM k WHERE id BETWEEN 1234 AND 1236 ORDER BY id")),
+            "1234|changed;1236|name 1236");
+  MYSQL* other = OtherClient();
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(Answer(Run(other, "SELECT id, name FROM k WHERE id BETWEEN 1234 AND 1236 ORDER BY id")),
+            "1234|name 1234;1235|name 1235;1236|name 1236");
+  EXPECT_EQ(Answer(Run(other, "SELECT id FROM k WHERE name = 'name 1234'")), "1234");
+  ASSERT_NO_FATAL_FAILURE(Exec("COMMIT"));
+  EXPECT_EQ(Answer(Run(other, "SELECT id FROM k WHERE name = 'name 1234'")), "");
+  EXPECT_EQ(Answer(Run(other, "SELECT id FROM k WHERE name = 'changed'")), "1234");
+  // A join reaches the memory table by its key.
+  ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE c (x INT PRIMARY KEY)"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO c VALUES (5), (1234), (5015), (99999)"));
+  EXPECT_EQ(Answer(Run("SELECT c.x, k.name FROM c JOIN k ON k.id = c.x ORDER BY c.x")),
+            "5|name 5;1234|changed;5015|name 15");
+}
+
 TEST_F(MemoryTableKeys, AUniqueKeyOnATextPrefixComparesThePrefix) {
   ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE t (id INT, label TEXT, UNIQUE KEY (label(4))) DATAFILE 'Mem'"));
   ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO t VALUES (1, 'abcdef'), (2, 'abce')"));

@@ -11,38 +11,11 @@
 #include "server/storage/index/memory_btree_file.h"
 #include "server/storage/index/memory_btree_node_file.h"
 #include "server/storage/index/node_key_class.h"
+#include "server/storage/index/memory_tree_call.h"
 #include "server/storage/index/tree_key_call.h"
 #include "server/storage/index/tree_unique_check.h"
 
 namespace trelun {
-namespace {
-
-// The tree of one memory index for one call, with the key class of the
-// index's kind and the call's key.
-class MemoryTreeCall {
- public:
-  MemoryTreeCall(CMemoryBTreeFile& file, const IndexFileContext& context, const IndexSearchState& state,
-                 uint32_t root, const KeyRowReader* rows = nullptr)
-      : key_class_(state.key_kind, rows), nodes_(file, context),
-        tree_(&nodes_,
-              BTreeIndex{static_cast<uint32_t>(state.index->m_nIndexID), state.key_kind,
-                         state.index->m_pRecycleBlocks},
-              key_class_.keys(), root) {}
-
-  [[nodiscard]] int32_t Prepare(const IndexSearchState& state) { return key_class_.Prepare(state, key_); }
-  BTreeKeyClass& keys() { return *key_class_.keys(); }
-  CMemoryTableBTree& tree() { return tree_; }
-  MemoryBTreeNodeFile& nodes() { return nodes_; }
-  const KeyConditionList& key() const { return key_; }
-
- private:
-  NodeKeyClass key_class_;
-  KeyConditionList key_;
-  MemoryBTreeNodeFile nodes_;
-  CMemoryTableBTree tree_;
-};
-
-}  // namespace
 
 int32_t CMemoryBTreeFile::InsertIndex(const IndexFileContext& context, IndexSearchState& state) {
   if (services_.keys == nullptr) return kOperationNotSupported;
