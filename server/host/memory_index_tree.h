@@ -16,14 +16,6 @@
 
 namespace trelun {
 
-// The leaf locks of a tree read under the shared index lock that every
-// writer needs exclusively: there is nothing for them to keep out.
-class HeldIndexLeaves final : public IIndexBlockLocks {
- public:
-  int32_t LockBlock(uint32_t, uint32_t, uint8_t, uint32_t) override { return 0; }
-  void UnlockBlock(uint32_t, uint32_t, uint8_t) override {}
-};
-
 class MemoryIndexTree final : public IIndexTree {
  public:
   // As CachedIndexTree, over a tree key kind's index of a memory B-tree file.

@@ -327,6 +327,21 @@ TEST_F(MemoryTableKeys, PointAndRangeReadsGoThroughTheTreeKeys) {
             "5|name 5;1234|changed;5015|name 15");
 }
 
+TEST_F(MemoryTableKeys, IgnoreReplaceAndDuplicateKeyUpdateMeetEachUniqueKey) {
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one'), (2, 'b', 20, 'two')"));
+  // Each unique key (primary, B-tree, hash) makes IGNORE leave the row out.
+  const ClientReply ignored = Run(
+      "INSERT IGNORE INTO k VALUES (1, 'x', 0, 'x'), (3, 'a', 0, 'y'), (4, 'z', 0, 'two'), (5, 'e', 50, 'five')");
+  ASSERT_EQ(ignored.error, 0u) << ignored.message;
+  EXPECT_EQ(Rows(), "1|a|10|one;2|b|20|two;5|e|50|five");
+  // REPLACE deletes every row in the way of the new one.
+  ASSERT_NO_FATAL_FAILURE(Exec("REPLACE INTO k VALUES (1, 'b', 11, 'five')"));
+  EXPECT_EQ(Rows(), "1|b|11|five");
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'q', 0, 'q') ON DUPLICATE KEY UPDATE n = n + 1"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (7, 'b', 0, 'q') ON DUPLICATE KEY UPDATE n = n + 1"));
+  EXPECT_EQ(Rows(), "1|b|13|five");
+}
+
 TEST_F(MemoryTableKeys, AUniqueKeyOnATextPrefixComparesThePrefix) {
   ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE t (id INT, label TEXT, UNIQUE KEY (label(4))) DATAFILE 'Mem'"));
   ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO t VALUES (1, 'abcdef'), (2, 'abce')"));

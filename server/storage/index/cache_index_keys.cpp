@@ -19,14 +19,7 @@ namespace trelun {
 
 int32_t CCacheIndexFile::InsertIndex(const IndexFileContext& context, IndexSearchState& state) {
   if (services_.keys == nullptr) return kOperationNotSupported;
-  for (;;) {
-    int32_t code = InsertIndexKey(context, state);
-    if (code != kUniqueKeyWait) return code;
-    // Nothing of the index is held here.
-    code = services_.keys->WaitTransactionEnd(context, state.conflicting_transaction);
-    if (code != kOk) return code;
-    state.conflicting_transaction = 0;
-  }
+  return RepeatAfterWaits(*services_.keys, context, state, [&](bool) { return InsertIndexKey(context, state); });
 }
 
 int32_t CCacheIndexFile::InsertIndexKey(const IndexFileContext& context, IndexSearchState& state) {

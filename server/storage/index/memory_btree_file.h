@@ -142,6 +142,12 @@ class CMemoryBTreeFile final : public CBaseMemoryIndexFile {
   int32_t InsertIndex(const IndexFileContext& context, IndexSearchState& state) override;
   int32_t DeleteIndex(const IndexFileContext& context, IndexSearchState& state) override;
   int32_t UndoInsertIndex(const IndexFileContext& context, IndexSearchState& state) override;
+  // Whether the request's key may go in the unique index (the probe of
+  // INSERT IGNORE, REPLACE and ON DUPLICATE KEY UPDATE), under the shared
+  // index lock: 0; 1064 with duplicate_id naming the row; an open
+  // transaction's equal key is waited for outside the lock and the probe
+  // repeated. An index without keys: 0.
+  [[nodiscard]] int32_t CheckDuplicateKey(const IndexFileContext& context, IndexSearchState& state);
   int32_t GetMetaBlock(uint32_t index_id, uint32_t* meta) override;                       // 47
   int32_t GetKeyColumnTypes(uint32_t index_id, uint8_t* count, const uint8_t** types) override;  // 48
   void BindIndexInfo(IndexInfo* index) override;                                          // 52
@@ -155,6 +161,7 @@ class CMemoryBTreeFile final : public CBaseMemoryIndexFile {
   void ForgetImage() override;
   int32_t InsertIndexKey(const IndexFileContext& context, IndexSearchState& state);
   int32_t RemoveIndexKey(const IndexFileContext& context, IndexSearchState& state, bool undo);
+  int32_t CheckDuplicateKeyOnce(const IndexFileContext& context, IndexSearchState& state, bool first_attempt);
   int32_t LoadExistingImage();
   int32_t BindDirectory();
   uint8_t* EntryOf(uint32_t index_id) const {

@@ -19,14 +19,7 @@ namespace trelun {
 
 int32_t CMemoryBTreeFile::InsertIndex(const IndexFileContext& context, IndexSearchState& state) {
   if (services_.keys == nullptr) return kOperationNotSupported;
-  for (;;) {
-    int32_t code = InsertIndexKey(context, state);
-    if (code != kUniqueKeyWait) return code;
-    // Nothing of the index is held here.
-    code = services_.keys->WaitTransactionEnd(context, state.conflicting_transaction);
-    if (code != kOk) return code;
-    state.conflicting_transaction = 0;
-  }
+  return RepeatAfterWaits(*services_.keys, context, state, [&](bool) { return InsertIndexKey(context, state); });
 }
 
 int32_t CMemoryBTreeFile::InsertIndexKey(const IndexFileContext& context, IndexSearchState& state) {
@@ -97,6 +90,37 @@ int32_t CMemoryBTreeFile::RemoveIndexKey(const IndexFileContext& context, IndexS
   const int32_t code = undo ? tree.UndoInsertIndex(stamps, call.key(), &locks, removal)
                             : tree.DeleteIndex(stamps, call.key(), &locks, removal);
   state.stored_key = removal.metadata_position;
+  return code;
+}
+
+int32_t CMemoryBTreeFile::CheckDuplicateKey(const IndexFileContext& context, IndexSearchState& state) {
+  if (services_.keys == nullptr) return kOperationNotSupported;
+  if (state.index == nullptr) return kNullArgument;
+  return RepeatAfterWaits(*services_.keys, context, state,
+                          [&](bool first_attempt) { return CheckDuplicateKeyOnce(context, state, first_attempt); });
+}
+
+int32_t CMemoryBTreeFile::CheckDuplicateKeyOnce(const IndexFileContext& context, IndexSearchState& state,
+                                                bool first_attempt) {
+  const auto id = static_cast<uint32_t>(state.index->m_nIndexID);
+  HeldIndexLock index_lock(*services_.keys, context, state.index);
+  if (int32_t code = index_lock.Take(kIndexShared); code != kOk) return code;
+  uint32_t root = 0;
+  if (int32_t code = GetRootBlock(&root, id); code != kOk || root == 0) return code;
+  if (!IsTreeKeyKind(state.key_kind)) return kBtreeIndexTypeInvalid;
+  MemoryTreeCall call(*this, context, state, root, services_.keys->RowReader(context, state.index));
+  if (int32_t code = call.Prepare(state); code != kOk) return code;
+  // The check compares the key's values, the row reference left out.
+  KeyConditionList key = call.key();
+  --key.count;
+  HeldIndexLeaves leaves;
+  KeyLockSet locks(&leaves, id, kIndexShared);
+  locks.leaf_mode = kIndexShared;
+  KeyUniqueCheck check = services_.keys->UniqueCheck(context, state.index);
+  check.first_attempt = first_attempt;
+  const int32_t code = call.tree().CheckUniqueIndexKey(services_.keys->TreeStamps(context), key, locks, check);
+  if (code == kUniqueKeyWait) state.conflicting_transaction = check.wait_stamp;
+  state.duplicate_id = code == kDuplicateEntry ? static_cast<DataID>(check.data_id) : 0;
   return code;
 }
 

@@ -7,12 +7,21 @@
 #include <cstdint>
 
 #include "server/catalog/dictionary/index_info.h"
+#include "server/storage/btree/key_lock_set.h"
 #include "server/storage/btree/table_btree.h"
 #include "server/storage/index/index_search_state.h"
 #include "server/storage/index/memory_btree_node_file.h"
 #include "server/storage/index/node_key_class.h"
 
 namespace trelun {
+
+// The leaf locks of a tree read under the shared index lock that every
+// writer needs exclusively: there is nothing for them to keep out.
+class HeldIndexLeaves final : public IIndexBlockLocks {
+ public:
+  int32_t LockBlock(uint32_t, uint32_t, uint8_t, uint32_t) override { return 0; }
+  void UnlockBlock(uint32_t, uint32_t, uint8_t) override {}
+};
 
 class MemoryTreeCall {
  public:
