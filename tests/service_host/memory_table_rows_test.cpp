@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/service_host/memory_tables.h"
 
@@ -340,6 +342,58 @@ TEST_F(MemoryTableKeys, IgnoreReplaceAndDuplicateKeyUpdateMeetEachUniqueKey) {
   ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'q', 0, 'q') ON DUPLICATE KEY UPDATE n = n + 1"));
   ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (7, 'b', 0, 'q') ON DUPLICATE KEY UPDATE n = n + 1"));
   EXPECT_EQ(Rows(), "1|b|13|five");
+}
+
+TEST_F(MemoryTableKeys, SessionsRacingForTheSameKeysEachWinAKeyOnce) {
+  // Four sessions insert rows for the same 150 codes in different orders,
+  // some in transactions they roll back: every code ends in exactly one
+  // committed row, and the sessions' counted wins add up to the rows.
+  constexpr int kSessions = 4;
+  constexpr int kCodes = 150;
+  std::vector<MYSQL*> clients;
+  for (int s = 0; s < kSessions; ++s) {
+    clients.push_back(OtherClient());
+    ASSERT_NE(clients.back(), nullptr);
+  }
+  std::vector<int> wins(kSessions, 0);
+  std::vector<int> other_errors(kSessions, 0);
+  std::vector<std::thread> threads;
+  for (int s = 0; s < kSessions; ++s) {
+    threads.emplace_back([&, s] {
+      MYSQL* client = clients[s];
+      for (int i = 0; i < kCodes; ++i) {
+        const int code = s % 2 == 0 ? i : kCodes - 1 - i;
+        const std::string id = std::to_string(s * 1000 + code);
+        const std::string row = "(" + id + ", 'k" + std::to_string(code) + "', " + std::to_string(s) + ", 'n" + id + "')";
+        const bool rolled_back = (code + s) % 5 == 0;
+        if (rolled_back) {
+          (void)Run(client, "BEGIN");
+          (void)Run(client, "INSERT INTO k VALUES " + row);
+          (void)Run(client, "ROLLBACK");
+          continue;
+        }
+        const unsigned error = Run(client, "INSERT INTO k VALUES " + row).error;
+        if (error == 0) {
+          ++wins[s];
+        } else if (error != kDuplicate) {
+          ++other_errors[s];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  int total = 0;
+  for (int s = 0; s < kSessions; ++s) {
+    EXPECT_EQ(other_errors[s], 0) << s;
+    total += wins[s];
+  }
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*), COUNT(DISTINCT code) FROM k")),
+            std::to_string(total) + "|" + std::to_string(total));
+  // Every code some session inserted without rolling back is there.
+  EXPECT_EQ(total, kCodes);
+  for (int code : {0, 74, 149}) {
+    EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM k WHERE code = 'k" + std::to_string(code) + "'")), "1") << code;
+  }
 }
 
 TEST_F(MemoryTableKeys, AUniqueKeyOnATextPrefixComparesThePrefix) {
