@@ -1,5 +1,5 @@
 #pragma once
-// The row locks of a locking SELECT on one cached table: the lock an
+// The row locks of a locking SELECT on one table (cached or memory): the lock an
 // UPDATE takes on a row it changes, so that another session's UPDATE,
 // DELETE or locking read of the row waits. Inside a transaction the lock
 // saves the row's image and holds until the transaction ends; a statement
@@ -17,7 +17,7 @@
 
 namespace trelun {
 
-class CCacheTableFile;
+class ITableRowFile;
 struct ObjectInfo;
 
 class CachedRowLocker final : public IRowLocker {
@@ -26,8 +26,8 @@ class CachedRowLocker final : public IRowLocker {
   // step's reader, which reads a locked row's newest version next.
   // `wait_seconds` bounds a waiting lock; negative: the session's
   // lock_wait_timeout.
-  CachedRowLocker(CCacheTableFile& file, const BlockContext& context, ObjectInfo& table, CachedTableRecords& records,
-                  int32_t wait_seconds)
+  CachedRowLocker(ITableRowFile& file, const BlockContext& context, ObjectInfo& table,
+                  INewestRecordSource& records, int32_t wait_seconds)
       : file_(file), context_(context), table_(table), records_(records), wait_seconds_(wait_seconds) {}
 
   // kOk (also for a row deleted meanwhile, which the read then misses);
@@ -36,10 +36,10 @@ class CachedRowLocker final : public IRowLocker {
   [[nodiscard]] int32_t LockRow(DataID id, RowLockMode mode) override;
 
  private:
-  CCacheTableFile& file_;
+  ITableRowFile& file_;
   BlockContext context_;
   ObjectInfo& table_;
-  CachedTableRecords& records_;
+  INewestRecordSource& records_;
   int32_t wait_seconds_;
 };
 

@@ -9,6 +9,7 @@
 #include "server/catalog/dictionary/table_lock_fields.h"
 #include "server/host/server_runtime.h"
 #include "server/host/transaction_control.h"
+#include "server/storage/transaction/table_lock.h"
 #include "server/storage/tablekinds/record_head_walk.h"
 #include "server/storage/tablekinds/table_node.h"
 #include "server/storage/tablekinds/undo_rows.h"
@@ -37,6 +38,12 @@ bool NothingToTakeBack(const CExecuteContext& context, int32_t code) {
   if ((context.flags & kTakingBackOnReplay) != kTakingBackOnReplay) return false;
   return code == kDataIdToPointerFailed || code == kInsertDataIdInvalid || code == kReadDataIdInvalid ||
          code == kUpdateDataIdInvalid || code == kDeleteDataIdInvalid;
+}
+
+// The table's holder table, which the table lock fills.
+const TableTransSlot* InsertSlotsOf(const TableRowAccess& access) {
+  const TableLockFields* fields = access.manager != nullptr ? access.manager->LockFields() : nullptr;
+  return fields != nullptr ? fields->m_pTransSlots : nullptr;
 }
 
 }  // namespace
@@ -70,7 +77,7 @@ BlockContext HostDataFile::ContextOn(CExecuteContext& context, Table& table) {
   parts.stamps = parts_.stamps;
   parts.waits = &parts_.waits;
   parts.buffers = &buffers_;
-  return CachedBlockContext(parts, *table.file, *table.manager);
+  return TableBlockContext(parts, table.access);
 }
 
 int32_t HostDataFile::Bind(CExecuteContext& context, Table** table, BlockContext* block) {
@@ -86,7 +93,8 @@ int32_t HostDataFile::Bind(CExecuteContext& context, Table** table, BlockContext
   }
   if (*table == nullptr) {
     Table made;
-    if (!CachedTableOf(*object, &made.file, &made.manager) || context.arena == nullptr) return kNullArgument;
+    if (!TableRowsOf(*object, &made.access) || context.arena == nullptr) return kNullArgument;
+    made.file = made.access.rows;
     made.object = object;
     made.context = context;
     made.bound = true;
@@ -118,7 +126,7 @@ class HostDataFile::HolderScope {
 int32_t HostDataFile::FindHolder(CExecuteContext& context, Table& table) {
   if (table.holder >= kTableTransSlotCount || !HoldsEntry(table, context.stamp)) {
     table.holder = kTableTransSlotCount;
-    const TableTransSlot* slots = table.manager->insert_slots();
+    const TableTransSlot* slots = InsertSlotsOf(table.access);
     for (uint16_t i = 0; slots != nullptr && i < kTableTransSlotCount; ++i) {
       if (slots[i].m_nTransactionId == context.stamp) {
         table.holder = i;
@@ -132,7 +140,7 @@ int32_t HostDataFile::FindHolder(CExecuteContext& context, Table& table) {
 }
 
 bool HostDataFile::HoldsEntry(const Table& table, int64_t stamp) {
-  const TableTransSlot* slots = table.manager->insert_slots();
+  const TableTransSlot* slots = InsertSlotsOf(table.access);
   return slots != nullptr && stamp != 0 && slots[table.holder].m_nTransactionId == stamp;
 }
 
@@ -143,7 +151,7 @@ int32_t HostDataFile::RecordUndo(CExecuteContext& context, const Table& table, u
   CUndoChain& chain = *session->undo_chain;
   const int32_t object_id = table.object->m_nObjectID;
   if (undo_group_object_ != object_id) {
-    if (const int32_t code = chain.BeginGroup(object_id, table.manager->object_kind(), session->savepoint_sequence);
+    if (const int32_t code = chain.BeginGroup(object_id, table.access.object_kind, session->savepoint_sequence);
         code != kOk) {
       return code;
     }
@@ -298,7 +306,7 @@ void HostDataFile::SetFileModified(CExecuteContext& context) {
   call.stamp = context.stamp;
   call.session = context.session != nullptr ? context.session->core : nullptr;
   call.buffer = context.arena;
-  table->file->SetFileModified(call);
+  static_cast<IVirtualMemoryFile*>(table->object->m_pDataFile)->SetFileModified(call);
 }
 
 int32_t HostDataFile::CountVisibleRows(CExecuteContext& context, int64_t, int64_t, uint64_t* rows) {
@@ -306,7 +314,7 @@ int32_t HostDataFile::CountVisibleRows(CExecuteContext& context, int64_t, int64_
   BlockContext block;
   if (const int32_t code = Bind(context, &table, &block); code != kOk) return code;
   int64_t count = 0;
-  if (const int32_t code = table->file->CountRecords(block, *table->manager, &count); code != kOk) return code;
+  if (const int32_t code = table->file->CountTableRecords(block, &count); code != kOk) return code;
   *rows += static_cast<uint64_t>(count);
   return kOk;
 }

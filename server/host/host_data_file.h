@@ -1,5 +1,6 @@
 #pragma once
-// The row writes of one statement on cached tables: new rows get their
+// The row writes of one statement on a table's data file (cached or
+// memory): new rows get their
 // DataIDs reserved together in the blocks the statement holds, and are
 // written there; changed rows are written in place or moved to a reserved
 // place when their new record needs more room; deleted rows are marked;
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "server/host/cached_block_context.h"
+#include "server/host/table_row_access.h"
 #include "server/storage/cache/cache_table_file.h"
 #include "server/storage/memfile/bson_cell_list.h"
 #include "server/storage/tablekinds/table_kind_services.h"
@@ -48,7 +50,7 @@ class HostDataFile final : public ITableDataFile {
   HostDataFile& operator=(const HostDataFile&) = delete;
 
   // Every operation works on the context's current table: kNullArgument
-  // when it is none or not a cached table.
+  // when it is none or its file holds no rows.
   [[nodiscard]] int32_t PlaceNewRows(CExecuteContext& context, uint8_t* table_node, uint32_t rows) override;
   [[nodiscard]] int32_t RewriteRow(CExecuteContext& context, RecordHeadRecord& head) override;
   [[nodiscard]] int32_t InsertData(CExecuteContext& context, RecordHeadRecord& head, RecordView record) override;
@@ -74,8 +76,8 @@ class HostDataFile final : public ITableDataFile {
 
  private:
   struct Table {
-    CCacheTableFile* file = nullptr;
-    CTableManage* manager = nullptr;
+    TableRowAccess access;
+    ITableRowFile* file = nullptr;
     const ObjectInfo* object = nullptr;
     // The last call's context, kept by value: the calls' contexts are
     // copies that do not live to the statement's end.

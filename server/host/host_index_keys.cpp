@@ -5,12 +5,15 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/cached_block_context.h"
 #include "server/host/host_data_file.h"
+#include "server/host/table_row_access.h"
 #include "server/sql/exec/cached_table_rows.h"
+#include "server/sql/exec/memory_table_rows.h"
 #include "server/sql/exec/stored_row_key_reader.h"
 #include "server/storage/btree/key_lock_set.h"
 #include "server/storage/btree/table_btree_node.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/index/base_index_file.h"
+#include "server/storage/memfile/memory_file.h"
 #include "server/storage/tablekinds/stored_record_key.h"
 #include "server/system/sessions/row_lock_wait.h"
 
@@ -53,11 +56,11 @@ class KeyOperationTable {
   }
 
  protected:
-  // The table's cached file and manager and the parts of a read by the
+  // The table's data file and manager and the parts of a read by the
   // caller (no saved versions: the row's slot and its newest version are
-  // read): false for a table of another kind of file, or none.
-  bool CachedFiles(CCacheTableFile** file, CTableManage** manager, CachedBlockParts* block_parts) const {
-    if (table_ == nullptr || parts_ == nullptr || !CachedTableOf(*table_, file, manager)) return false;
+  // read): false for a table of a file kind that holds no rows, or none.
+  bool TableFiles(TableRowAccess* access, CachedBlockParts* block_parts) const {
+    if (table_ == nullptr || parts_ == nullptr || !TableRowsOf(*table_, access)) return false;
     block_parts->context = &exec_;
     block_parts->stamps = parts_->stamps;
     return true;
@@ -68,30 +71,45 @@ class KeyOperationTable {
   const HostIndexKeyParts* parts_ = nullptr;
 };
 
+// The block of the row an equal key names: a cached table's pinned by
+// `guard`, a memory table's from its block map. Null with kOk when the
+// table no longer has the block (it holds no row in the way).
+int32_t RowBlockOf(const TableRowAccess& access, SessionTransaction* session, CacheBlockGuard& guard, DataID id,
+                   CMemoryBlock** block) {
+  *block = nullptr;
+  if (access.memory != nullptr) {
+    *block = access.memory->GetBlockByDataID(id);
+    return kOk;
+  }
+  CTableBlock* loaded = nullptr;
+  const int32_t code =
+      access.cached->LoadTableBlock(session, guard, static_cast<uint32_t>(DataIDBlock(id)), &loaded);
+  if (code == kDataIdToPointerFailed || code == kNullArgument) return kOk;
+  *block = loaded;
+  return code;
+}
+
 // Whether the row an equal key names stands in the way, read in the
-// table's cached file: a live row of an ended transaction or of the
+// table's data file: a live row of an ended transaction or of the
 // caller's own does; a running writer's row is waited for; a deleted key
 // stands in no one's way.
-class CachedRowTest final : public IUniqueRowTest, public KeyOperationTable {
+class TableRowTest final : public IUniqueRowTest, public KeyOperationTable {
  public:
   int32_t CheckUnique(int64_t data_id, uint8_t area, bool* duplicate, int64_t* wait_stamp) override {
     *duplicate = false;
     *wait_stamp = 0;
     if (area != kNewKeyArea) return kOk;
-    CCacheTableFile* file = nullptr;
-    CTableManage* manager = nullptr;
+    TableRowAccess access;
     CachedBlockParts block_parts;
-    if (!CachedFiles(&file, &manager, &block_parts)) return kNullArgument;
+    if (!TableFiles(&access, &block_parts)) return kNullArgument;
     // Whether the row stands in the way is read from its slot alone.
     block_parts.waits = &parts_->waits;
-    BlockContext block_context = CachedBlockContext(block_parts, *file, *manager);
-    CacheBlockGuard guard(file->cache());
-    CTableBlock* block = nullptr;
+    BlockContext block_context = TableBlockContext(block_parts, access);
+    CacheBlockGuard guard(access.cached != nullptr ? access.cached->cache() : nullptr);
     const DataID id = static_cast<DataID>(data_id);
-    if (const int32_t code = file->LoadTableBlock(exec_.session, guard, static_cast<uint32_t>(DataIDBlock(id)), &block);
-        code != kOk) {
-      // A block the table no longer has holds no row in the way.
-      return code == kDataIdToPointerFailed || code == kNullArgument ? kOk : code;
+    CMemoryBlock* block = nullptr;
+    if (const int32_t code = RowBlockOf(access, exec_.session, guard, id, &block); code != kOk || block == nullptr) {
+      return code;
     }
     UniqueCheck out;
     if (const int32_t code = block->CheckUnique(block_context, id, RowKey{}, kUniqueFindRow, &out); code != kOk) {
@@ -103,27 +121,32 @@ class CachedRowTest final : public IUniqueRowTest, public KeyOperationTable {
   }
 };
 
-thread_local CachedRowTest row_test;
+thread_local TableRowTest row_test;
 
-// The newest version of the row behind a key, read in the table's cached
+// The newest version of the row behind a key, read in the table's data
 // file: what a key operation that is not a scan (the uniqueness check, an
 // estimate, the largest key) needs to tell an integer column's NULL from
 // its smallest value, whatever snapshot the caller reads with.
 class NewestRowColumn final : public KeyRowReader, public KeyOperationTable {
  public:
   int32_t ReadRowColumn(int64_t data_id, int32_t row_column, ValueCell& cell) const override {
-    CCacheTableFile* file = nullptr;
-    CTableManage* manager = nullptr;
+    TableRowAccess access;
     CachedBlockParts block_parts;
-    if (!CachedFiles(&file, &manager, &block_parts)) return kNullArgument;
-    CachedTableRecords records(*file, CachedBlockContext(block_parts, *file, *manager));
-    records.ReadNewestNext(static_cast<DataID>(data_id));
-    const StoredRowKeyReader reader(&records, table_, &pool_);
+    if (!TableFiles(&access, &block_parts)) return kNullArgument;
+    const BlockContext block_context = TableBlockContext(block_parts, access);
     pool_.Reset();
-    return reader.ReadRowColumn(data_id, row_column, cell);
+    if (access.cached != nullptr) return ReadNewest(CachedTableRecords(*access.cached, block_context), data_id,
+                                                    row_column, cell);
+    return ReadNewest(TableRowRecords(*access.rows, block_context), data_id, row_column, cell);
   }
 
  private:
+  int32_t ReadNewest(INewestRecordSource&& records, int64_t data_id, int32_t row_column, ValueCell& cell) const {
+    records.ReadNewestNext(static_cast<DataID>(data_id));
+    const StoredRowKeyReader reader(&records, table_, &pool_);
+    return reader.ReadRowColumn(data_id, row_column, cell);
+  }
+
   mutable CTrelunBufferPool pool_;
 };
 

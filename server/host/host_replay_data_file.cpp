@@ -4,27 +4,25 @@
 #include "core/locks/lock_pair.h"
 #include "server/catalog/dictionary/auto_increment.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/host/cached_block_context.h"
+#include "server/host/table_row_access.h"
 #include "server/storage/blocks/block_requests.h"
-#include "server/storage/cache/block_guard.h"
 #include "server/storage/memfile/block_lock_cell.h"
 #include "server/storage/tablekinds/recorded_block_cells.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {
 
-int32_t HostReplayDataFile::Bind(CExecuteContext& context, CCacheTableFile** file, CTableManage** manager,
-                                 BlockContext* block) {
-  if (context.current_object == nullptr || !CachedTableOf(*context.current_object, file, manager)) {
-    return kNullArgument;
-  }
+int32_t HostReplayDataFile::Bind(CExecuteContext& context, ITableRowFile** file, BlockContext* block) {
+  TableRowAccess access;
+  if (context.current_object == nullptr || !TableRowsOf(*context.current_object, &access)) return kNullArgument;
+  *file = access.rows;
   CachedBlockParts parts;
   parts.context = &context;
   parts.zone = parts_.zone;
   parts.stamps = parts_.stamps;
   parts.waits = &parts_.waits;
   parts.buffers = &buffers_;
-  *block = CachedBlockContext(parts, **file, **manager);
+  *block = TableBlockContext(parts, access);
   return kOk;
 }
 
@@ -38,21 +36,17 @@ int32_t HostReplayDataFile::RaiseAutoIncrement(CExecuteContext& context, uint64_
 }
 
 int32_t HostReplayDataFile::TakeRecordedBlocks(CExecuteContext& context, uint8_t* table_node) {
-  CCacheTableFile* file = nullptr;
-  CTableManage* manager = nullptr;
+  ITableRowFile* file = nullptr;
   BlockContext block;
-  if (const int32_t code = Bind(context, &file, &manager, &block); code != kOk) return code;
-  return ForEachRecordedBlockCell(context, table_node, [&](const BlockLockCell& cell) {
-    CacheBlockGuard guard(file->cache());
-    return file->ReplayBlockCell(block, guard, *manager, cell);
-  });
+  if (const int32_t code = Bind(context, &file, &block); code != kOk) return code;
+  return ForEachRecordedBlockCell(context, table_node,
+                                  [&](const BlockLockCell& cell) { return file->ReplayRecordedBlock(block, cell); });
 }
 
 int32_t HostReplayDataFile::ReserveRow(CExecuteContext& context, const RecordHeadRecord& head) {
-  CCacheTableFile* file = nullptr;
-  CTableManage* manager = nullptr;
+  ITableRowFile* file = nullptr;
   BlockContext block;
-  if (const int32_t code = Bind(context, &file, &manager, &block); code != kOk) return code;
+  if (const int32_t code = Bind(context, &file, &block); code != kOk) return code;
   if (head.new_length == 0 || head.new_length > static_cast<uint32_t>(INT32_MAX)) return kInvalidData;
   const auto length = static_cast<int32_t>(head.new_length);
   // Wherever the slot came from the first time, it is taken up the same
@@ -61,8 +55,7 @@ int32_t HostReplayDataFile::ReserveRow(CExecuteContext& context, const RecordHea
   // count past it (a block the crash kept from the disk starts with none).
   // Each form changes nothing where the other applies.
   for (const uint8_t state : {uint8_t{0}, kSlotAppended}) {
-    CacheBlockGuard guard(file->cache());
-    if (const int32_t code = file->RecoverDataID(block, guard, head.data_id, state, length); code != kOk) {
+    if (const int32_t code = file->RecoverRowSlot(block, head.data_id, state, length); code != kOk) {
       return code;
     }
   }

@@ -1,5 +1,5 @@
 #pragma once
-// The replay side of a cached table's file: a logged statement applied
+// The replay side of a table's data file (cached or memory): a logged statement applied
 // again at start-up puts its rows where they were the first time. The
 // blocks its record names (the block-lock cells the statement kept) are
 // taken again, each at its number and size (appended when the crash kept
@@ -26,15 +26,14 @@ class HostReplayDataFile final : public IReplayDataFile {
   // kBadArgument for a list the node names that its record does not hold.
   [[nodiscard]] int32_t TakeRecordedBlocks(CExecuteContext& context, uint8_t* table_node) override;
   [[nodiscard]] int32_t ReserveRow(CExecuteContext& context, const RecordHeadRecord& head) override;
-  // The cached file keeps a changed row's former version itself (the
+  // The file keeps a changed row's former version itself (the
   // change's own rollback entry): nothing to copy, and a missing row shows
   // when its step runs. kOk.
   [[nodiscard]] int32_t BackupRow(CExecuteContext& context, const RecordHeadRecord& head, bool deleting) override;
 
  private:
   // The current table's file, manager and a block context on them.
-  [[nodiscard]] int32_t Bind(CExecuteContext& context, CCacheTableFile** file, CTableManage** manager,
-                             BlockContext* block);
+  [[nodiscard]] int32_t Bind(CExecuteContext& context, ITableRowFile** file, BlockContext* block);
 
   HostDataFileParts parts_;
   const SystemFileHeader* header_;

@@ -5,7 +5,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/host/cached_block_context.h"
+#include "server/host/table_row_access.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {
@@ -13,15 +13,15 @@ namespace trelun {
 int32_t HostRowReader::ReadForChange(CExecuteContext& context, RecordHeadRecord& head, TargetRead* read) {
   *read = TargetRead::kAsRead;
   if (context.current_object == nullptr || context.arena == nullptr || head.data_id == 0) return kNullArgument;
-  CCacheTableFile* file = nullptr;
-  CTableManage* manager = nullptr;
-  if (!CachedTableOf(*context.current_object, &file, &manager)) return kUnderDevelopment;
+  TableRowAccess access;
+  if (!TableRowsOf(*context.current_object, &access)) return kUnderDevelopment;
+  ITableRowFile* file = access.rows;
   CachedBlockParts parts;
   parts.context = &context;
   parts.zone = parts_.zone;
   parts.stamps = parts_.stamps;
   parts.waits = &parts_.waits;
-  BlockContext block = CachedBlockContext(parts, *file, *manager);
+  BlockContext block = TableBlockContext(parts, access);
 
   // What the query saw, before the lock makes the row the statement's.
   seen_.data_id = static_cast<int64_t>(head.data_id);
@@ -31,8 +31,8 @@ int32_t HostRowReader::ReadForChange(CExecuteContext& context, RecordHeadRecord&
   if (const int32_t code = file->ReadRecord(block, seen_); code != kOk) return code;
 
   auto id = static_cast<DataID>(head.data_id);
-  const int32_t locked = file->LockRecord(block, &id, CCacheTableFile::kRowLockSessionWait, 0);
-  if (locked == CCacheTableFile::kRowLockRowDeleted) {
+  const int32_t locked = file->LockRecord(block, &id, ITableRowFile::kRowLockSessionWait, 0);
+  if (locked == ITableRowFile::kRowLockRowDeleted) {
     *read = TargetRead::kGone;
     return kOk;
   }

@@ -11,6 +11,7 @@
 #include "server/host/shared_table_lock.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/optimizer/plan_steps.h"
+#include "formats/memory_file_image.h"
 #include "server/storage/memfile/virtual_memory_file.h"
 #include "server/storage/transaction/table_manage.h"
 #include "server/system/execute_context.h"
@@ -38,17 +39,8 @@ void NoteFullScan(const CExecuteContext* context, uint8_t used) {
 
 }  // namespace
 
-HostStepStorage::IndexStep::IndexStep(CCacheIndexFile& file, IIndexKeyServices& keys, IndexInfo& index,
-                                      const IndexFileContext& index_context, ISessionHooks* hooks,
-                                      ExprEvaluator& evaluator, uint32_t first_record, CCacheTableFile& rows,
-                                      const BlockContext& block_context, const ObjectInfo& table)
-    : context(index_context),
-      session(hooks, index_context.session),
-      key_rows(rows, block_context, table),
-      tree(file, keys, index, context, &session, &key_rows, prefix_chars),
-      source(tree, evaluator, first_record, prefix_chars) {
-  // Text keys hold at most their column's (or prefix's) characters: a
-  // longer bound is cut to them, so the range holds every key it matches.
+void HostStepStorage::FillPrefixChars(const IndexInfo& index, uint16_t* prefix_chars) {
+  // A longer bound is cut to them, so the range holds every key it matches.
   for (int k = 0; k < KeyColumnCount(index); ++k) {
     if (IsTextKeyType(index.m_nKeyType[k])) prefix_chars[k + 1] = index.m_nKeyLength[k];
   }
@@ -72,9 +64,8 @@ uint32_t HostStepStorage::KeyRecordsOf(const PlanTableRecord& step) {
 }
 
 int32_t HostStepStorage::IndexOfChain(ExprEvaluator& evaluator, uint32_t first, const ObjectInfo& table,
-                                      IndexInfo*& index, CCacheIndexFile*& file) const {
+                                      IndexInfo*& index) const {
   index = nullptr;
-  file = nullptr;
   int32_t index_id = 0;
   uint32_t records = 0;
   for (uint32_t handle = first; handle != 0; ++records) {
@@ -87,8 +78,7 @@ int32_t HostStepStorage::IndexOfChain(ExprEvaluator& evaluator, uint32_t first, 
   }
   IndexInfo* found = parts_.dictionary->FindIndexByID(index_id);
   if (found == nullptr || found->m_nObjectID != table.m_nObjectID || !IsTreeKeyKind(found->m_nIndexType)) return kOk;
-  file = CachedFileOf(*found);
-  if (file != nullptr) index = found;
+  if (found->m_pIndexFile != nullptr) index = found;
   return kOk;
 }
 
@@ -101,36 +91,45 @@ int32_t HostStepStorage::StepRows(const PlanTableRecord& step, ExprEvaluator& ev
   ObjectInfo* object = parts_.dictionary->FindObjectByID(step.object_id);
   if (object == nullptr) return kTableNotFound;
   auto* data_file = static_cast<IVirtualMemoryFile*>(object->m_pDataFile);
-  if (data_file == nullptr || data_file->GetFileType() != kCachedTableFileKind) return kUnderDevelopment;
+  if (data_file == nullptr) return kUnderDevelopment;
   if (step.access_kind != kAccessFullScan && step.access_kind != kAccessIndex) return kUnderDevelopment;
-  auto* file = dynamic_cast<CCacheTableFile*>(data_file);
-  auto* table = dynamic_cast<CTableManage*>(static_cast<IVirtualObjectManage*>(object->m_pObjectManage));
-  if (file == nullptr || table == nullptr) return kTableNotFound;
+  TableRowAccess access;
+  const bool known = TableRowsOf(*object, &access);
+  if (data_file->GetFileType() == kMemoryDataFileType && known) {
+    return MemoryStepRows(step, evaluator, *object, access, rows, records);
+  }
+  if (data_file->GetFileType() != kCachedTableFileKind) return kUnderDevelopment;
+  if (!known || access.cached == nullptr) return kTableNotFound;
+  CCacheTableFile* file = access.cached;
+  auto* table = static_cast<CTableManage*>(access.manager);
   if (parts_.cache == nullptr) return kNoBufferCache;
   IndexInfo* index = nullptr;
   CCacheIndexFile* index_file = nullptr;
   const uint32_t key_records = KeyRecordsOf(step);
   if (key_records != 0 && parts_.index_keys != nullptr) {
-    if (int32_t code = IndexOfChain(evaluator, key_records, *object, index, index_file); code != kOk) return code;
+    if (int32_t code = IndexOfChain(evaluator, key_records, *object, index); code != kOk) return code;
+    index_file = index != nullptr ? CachedFileOf(*index) : nullptr;
+    if (index_file == nullptr) index = nullptr;
   }
   if (int32_t code = LockShared(*object); code != kOk) return code;
   auto& made = steps_[step_count_];
-  made.reset(new (std::nothrow) CachedStep(*file, parts_.cache, *table, ContextFor(*file, *table), *object));
+  made.reset(new (std::nothrow) CachedStep(*file, parts_.cache, *table, ContextFor(access), *object));
   if (made == nullptr) return kOutOfMemory;
   ++step_count_;
-  records = &made->records;
+  records = &made->records();
   if (index == nullptr) {
     NoteFullScan(parts_.context, 1);
-    rows = &made->scan;
+    rows = &made->scan();
     return kOk;
   }
   IndexFileContext index_context;
   index_context.session = parts_.context->session;
   index_context.stamp = parts_.context->stamp;
-  made->index.reset(new (std::nothrow) IndexStep(*index_file, *parts_.index_keys, *index, index_context, parts_.hooks,
-                                                 evaluator, key_records, *file, ContextFor(*file, *table), *object));
+  made->index.reset(new (std::nothrow) CachedIndexStep(*index_file, *parts_.index_keys, *index, index_context,
+                                                       parts_.hooks, evaluator, key_records, *file,
+                                                       ContextFor(access), *object));
   if (made->index == nullptr) return kOutOfMemory;
-  rows = &made->index->source;
+  rows = &made->index->rows();
   return kOk;
 }
 
@@ -162,12 +161,13 @@ KeyOrderRead HostStepStorage::ReadsInKeyOrder(const PlanTableRecord& step, ExprE
 IRowLocker* HostStepStorage::RowLocker(const IRecordSource* records, int32_t wait_seconds) {
   if (parts_.waits == nullptr || records == nullptr) return nullptr;
   for (uint8_t i = 0; i < step_count_; ++i) {
-    CachedStep& step = *steps_[i];
-    if (&step.records != records) continue;
+    TableStep& step = *steps_[i];
+    if (&step.records() != records) continue;
     if (step.locker == nullptr) {
-      BlockContext context = ContextFor(step.file, step.table);
+      BlockContext context = step.context;
       context.waits = parts_.waits;
-      step.locker.reset(new (std::nothrow) CachedRowLocker(step.file, context, step.object, step.records, wait_seconds));
+      step.locker.reset(new (std::nothrow)
+                            CachedRowLocker(step.file, context, step.object, step.records(), wait_seconds));
     }
     return step.locker.get();
   }
@@ -190,12 +190,45 @@ int32_t HostStepStorage::LockShared(ObjectInfo& object) {
   return kOk;
 }
 
-BlockContext HostStepStorage::ContextFor(CCacheTableFile& file, CTableManage& table) const {
+BlockContext HostStepStorage::ContextFor(const TableRowAccess& access) const {
   CachedBlockParts parts;
   parts.context = parts_.context;
   parts.zone = parts_.zone;
   parts.stamps = parts_.stamps;
-  return CachedBlockContext(parts, file, table);
+  return TableBlockContext(parts, access);
+}
+
+// A memory table's step: its key ranges through a memory B-tree index,
+// anything else by a full scan of the table.
+int32_t HostStepStorage::MemoryStepRows(const PlanTableRecord& step, ExprEvaluator& evaluator, ObjectInfo& object,
+                                        const TableRowAccess& access, RowIterator*& rows, IRecordSource*& records) {
+  IndexInfo* index = nullptr;
+  const uint32_t key_records = KeyRecordsOf(step);
+  if (key_records != 0 && parts_.index_keys != nullptr) {
+    if (int32_t code = IndexOfChain(evaluator, key_records, object, index); code != kOk) return code;
+    if (index != nullptr && index->m_nFileType != kMemoryBTreeFileType) index = nullptr;
+  }
+  if (int32_t code = LockShared(object); code != kOk) return code;
+  auto& made = steps_[step_count_];
+  made.reset(new (std::nothrow) MemoryStep(access, ContextFor(access), object));
+  if (made == nullptr) return kOutOfMemory;
+  ++step_count_;
+  records = &made->records();
+  if (index == nullptr) {
+    NoteFullScan(parts_.context, 1);
+    rows = &made->scan();
+    return kOk;
+  }
+  IndexFileContext index_context;
+  index_context.session = parts_.context->session;
+  index_context.stamp = parts_.context->stamp;
+  made->index.reset(new (std::nothrow) MemoryIndexStep(*static_cast<CMemoryBTreeFile*>(static_cast<CBaseIndexFile*>(index->m_pIndexFile)),
+                                                       *parts_.index_keys, *index, index_context, parts_.hooks,
+                                                       evaluator, key_records, *access.rows, ContextFor(access),
+                                                       object));
+  if (made->index == nullptr) return kOutOfMemory;
+  rows = &made->index->rows();
+  return kOk;
 }
 
 }  // namespace trelun

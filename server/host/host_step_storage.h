@@ -13,17 +13,20 @@
 //
 // Key ranges the cached index cannot serve (several indexes ORed, a row-id
 // lookup, an index of a memory file or of a key kind kept outside the
-// tree) are read by a full scan: the same rows, found the long way.
-// Not built yet, and answered as such (kUnderDevelopment): the steps of a
-// memory table.
+// tree) are read by a full scan: the same rows, found the long way. A
+// step over a memory table reads its memory data file the same ways, its
+// key ranges through a memory B-tree index (hash indexes: a full scan).
 #include <cstdint>
 #include <memory>
 
 #include "server/host/cached_index_tree.h"
 #include "server/host/cached_key_rows.h"
 #include "server/host/cached_row_locker.h"
+#include "server/host/memory_index_tree.h"
+#include "server/host/table_row_access.h"
 #include "server/sql/exec/cached_table_rows.h"
 #include "server/sql/exec/index_range_source.h"
+#include "server/sql/exec/memory_table_rows.h"
 #include "server/sql/exec/planned_block.h"
 #include "server/storage/blocks/block_context.h"
 #include "server/system/virtual_object_manage.h"
@@ -81,44 +84,86 @@ class HostStepStorage final : public IStepStorage {
   void ReleaseStepsAfter(uint32_t mark) override;
 
  private:
-  // The key ranges of an index chain, read through the cached index.
-  struct IndexStep {
+  // The key ranges of an index chain, read through the index's tree.
+  struct KeyedRows {
+    virtual ~KeyedRows() = default;
+    virtual RowIterator& rows() = 0;
+  };
+  // Text keys hold at most their column's (or prefix's) characters: by
+  // 1-based key column.
+  static void FillPrefixChars(const IndexInfo& index, uint16_t* prefix_chars);
+  template <typename Tree, typename KeyRows, typename IndexFile, typename RowsFile>
+  struct IndexStep final : KeyedRows {
     // `rows` is the step's table file, read in `block_context`.
-    IndexStep(CCacheIndexFile& file, IIndexKeyServices& keys, IndexInfo& index, const IndexFileContext& context,
-              ISessionHooks* hooks, ExprEvaluator& evaluator, uint32_t first_record, CCacheTableFile& rows,
-              const BlockContext& block_context, const ObjectInfo& table);
+    IndexStep(IndexFile& file, IIndexKeyServices& keys, IndexInfo& index, const IndexFileContext& index_context,
+              ISessionHooks* hooks, ExprEvaluator& evaluator, uint32_t first_record, RowsFile& rows,
+              const BlockContext& block_context, const ObjectInfo& table)
+        : context(index_context),
+          session(hooks, index_context.session),
+          key_rows(rows, block_context, table),
+          tree(file, keys, index, context, &session, &key_rows, prefix_chars),
+          source(tree, evaluator, first_record, prefix_chars) {
+      FillPrefixChars(index, prefix_chars);
+    }
+    RowIterator& rows() override { return source; }
     IndexFileContext context;
     ScanSessionCheck session;
     // The rows behind keys that need them, read as the step reads its rows.
-    CachedKeyRows key_rows;
-    CachedIndexTree tree;
-    uint16_t prefix_chars[kIndexKeyColumns + 2] = {};  // by 1-based key column
+    KeyRows key_rows;
+    Tree tree;
+    uint16_t prefix_chars[kIndexKeyColumns + 2] = {};
     IndexRangeSource source;
   };
-  struct CachedStep {
+  using CachedIndexStep = IndexStep<CachedIndexTree, CachedKeyRows, CCacheIndexFile, CCacheTableFile>;
+  using MemoryIndexStep = IndexStep<MemoryIndexTree, MemoryKeyRows, CMemoryBTreeFile, ITableRowFile>;
+  // A step's rows, whichever file holds its table: the full scan, the
+  // reader by data id, and the context a row locker works in.
+  struct TableStep {
+    TableStep(ITableRowFile& file, const BlockContext& context, ObjectInfo& object)
+        : file(file), context(context), object(object) {}
+    virtual ~TableStep() = default;
+    virtual RowIterator& scan() = 0;
+    virtual INewestRecordSource& records() = 0;
+    ITableRowFile& file;
+    BlockContext context;
+    ObjectInfo& object;
+    std::unique_ptr<KeyedRows> index;
+    std::unique_ptr<CachedRowLocker> locker;
+  };
+  struct CachedStep final : TableStep {
     CachedStep(CCacheTableFile& file, CBufferCacheManage* cache, CTableManage& table, const BlockContext& context,
                ObjectInfo& object)
-        : scan(file, cache, table, context), records(file, context), file(file), table(table), object(object) {}
-    CachedTableScan scan;
-    CachedTableRecords records;
-    std::unique_ptr<IndexStep> index;
-    CCacheTableFile& file;
-    CTableManage& table;
-    ObjectInfo& object;
-    std::unique_ptr<CachedRowLocker> locker;
+        : TableStep(file, context, object), table_scan(file, cache, table, context), table_records(file, context) {}
+    RowIterator& scan() override { return table_scan; }
+    INewestRecordSource& records() override { return table_records; }
+    CachedTableScan table_scan;
+    CachedTableRecords table_records;
+  };
+  struct MemoryStep final : TableStep {
+    MemoryStep(const TableRowAccess& access, const BlockContext& context, ObjectInfo& object)
+        : TableStep(*access.rows, context, object),
+          table_scan(*access.memory, context),
+          table_records(*access.rows, context) {}
+    RowIterator& scan() override { return table_scan; }
+    INewestRecordSource& records() override { return table_records; }
+    MemoryTableScan table_scan;
+    TableRowRecords table_records;
   };
 
   [[nodiscard]] int32_t LockShared(ObjectInfo& object);
-  BlockContext ContextFor(CCacheTableFile& file, CTableManage& table) const;
+  BlockContext ContextFor(const TableRowAccess& access) const;
+  [[nodiscard]] int32_t MemoryStepRows(const PlanTableRecord& step, ExprEvaluator& evaluator, ObjectInfo& object,
+                                       const TableRowAccess& access, RowIterator*& rows, IRecordSource*& records);
   // The first record of the key ranges the step is read by, 0 for none.
   static uint32_t KeyRecordsOf(const PlanTableRecord& step);
-  // The cached index every record of the chain from `first` reads, or null
-  // when the chain cannot be read through one (then the step scans).
+  // The tree index of the table every record of the chain from `first`
+  // reads, or null when the chain cannot be read through one (then the
+  // step scans).
   [[nodiscard]] int32_t IndexOfChain(ExprEvaluator& evaluator, uint32_t first, const ObjectInfo& table,
-                                     IndexInfo*& index, CCacheIndexFile*& file) const;
+                                     IndexInfo*& index) const;
 
   HostStepStorageParts parts_;
-  std::unique_ptr<CachedStep> steps_[QueryDriver::kMaxSteps];
+  std::unique_ptr<TableStep> steps_[QueryDriver::kMaxSteps];
   uint8_t step_count_ = 0;
   // The tables this storage locked, given back at its end.
   ObjectInfo* locked_[QueryDriver::kMaxSteps] = {};

@@ -3,11 +3,13 @@
 #include "core/common/result_codes.h"
 #include "core/session/binder_records.h"
 #include "core/session/update_delete_records.h"
+#include "formats/memory_file_image.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/bound_set_list.h"
 #include "server/sql/binder/document_view.h"
 #include "server/storage/cache/cache_seams.h"
+#include "server/storage/index/node_key_class.h"
 #include "server/storage/memfile/virtual_memory_file.h"
 #include "server/storage/storage_call_context.h"
 #include "server/storage/tablekinds/index_key_writer.h"
@@ -18,6 +20,24 @@
 
 namespace trelun {
 
+namespace {
+
+// Whether row statements keep every key of a memory table: keys in its
+// tree nodes in a memory B-tree file, and hash keys. Texts a key kind keeps
+// outside its tree are not kept yet: such a table is refused before
+// anything is changed.
+bool MemoryTableKeysKept(const ObjectInfo& table) {
+  const auto* file = static_cast<const IVirtualMemoryFile*>(table.m_pDataFile);
+  if (file == nullptr || file->GetFileType() != kMemoryDataFileType) return false;
+  for (const IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) {
+    const bool tree = index->m_nFileType == kMemoryBTreeFileType && IsTreeKeyKind(index->m_nIndexType);
+    if (!tree && index->m_nFileType != kMemoryHashFileType) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int32_t HostTableBinder::BindTableRef(CExecuteContext& context, uint8_t* table_node) {
   if (context.arena == nullptr || table_node == nullptr) return kNullArgument;
   const DocumentView view(context.arena);
@@ -25,10 +45,10 @@ int32_t HostTableBinder::BindTableRef(CExecuteContext& context, uint8_t* table_n
   if (!view.Load(AsTableNode(table_node)->table_entry, entry) || entry.object_id <= 0) return kBadArgument;
   ObjectInfo* table = dictionary_.FindObjectByID(entry.object_id);
   if (table == nullptr) return kTableNotFound;
-  // Rows of memory tables are not written by statements yet: refused before
-  // anything is changed.
   const auto* file = static_cast<const IVirtualMemoryFile*>(table->m_pDataFile);
-  if (file != nullptr && file->GetFileType() != kCachedTableFileKind) return kUnderDevelopment;
+  if (file != nullptr && file->GetFileType() != kCachedTableFileKind && !MemoryTableKeysKept(*table)) {
+    return kUnderDevelopment;
+  }
   context.current_object = table;
   context.table_node = table_node;
   return kOk;
@@ -38,7 +58,7 @@ ITableDataFile* HostTableBinder::DataFile(CExecuteContext& context) {
   const ObjectInfo* table = context.current_object;
   if (table == nullptr || table->m_pDataFile == nullptr) return nullptr;
   const auto* file = static_cast<const IVirtualMemoryFile*>(table->m_pDataFile);
-  if (file->GetFileType() != kCachedTableFileKind) return nullptr;
+  if (file->GetFileType() != kCachedTableFileKind && file->GetFileType() != kMemoryDataFileType) return nullptr;
   return cached_rows_;
 }
 

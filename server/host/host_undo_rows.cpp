@@ -46,17 +46,18 @@ int32_t HostUndoRows::BindObject(CExecuteContext& context, int32_t object_id, bo
   return kOk;
 }
 
-int32_t HostUndoRows::CachedFile(CExecuteContext& context, CCacheTableFile** file, BlockContext* block) {
-  CTableManage* manager = nullptr;
+int32_t HostUndoRows::RowFile(CExecuteContext& context, ITableRowFile** file, BlockContext* block) {
   if (context.current_object == nullptr || !parts_) return kNullArgument;
-  if (!CachedTableOf(*context.current_object, file, &manager)) return kUnderDevelopment;
+  TableRowAccess access;
+  if (!TableRowsOf(*context.current_object, &access)) return kUnderDevelopment;
+  *file = access.rows;
   const HostDataFileParts parts = parts_();
   CachedBlockParts block_parts;
   block_parts.context = &context;
   block_parts.zone = parts.zone;
   block_parts.stamps = parts.stamps;
   block_parts.buffers = &compaction_buffers;
-  *block = CachedBlockContext(block_parts, **file, *manager);
+  *block = TableBlockContext(block_parts, access);
   return kOk;
 }
 
@@ -64,9 +65,9 @@ int32_t HostUndoRows::ReadVersion(CExecuteContext& context, uint64_t data_id, Ro
                                   RecordView* image, uint64_t* read_at) {
   *image = RecordView{};
   *read_at = data_id;
-  CCacheTableFile* file = nullptr;
+  ITableRowFile* file = nullptr;
   BlockContext block;
-  if (const int32_t code = CachedFile(context, &file, &block); code != kOk) return code;
+  if (const int32_t code = RowFile(context, &file, &block); code != kOk) return code;
   const bool current = kind == RowVersionKind::kCurrent;
   RowReadRequest& request = current ? current_image : saved_image;
   request.data_id = static_cast<int64_t>(data_id);
@@ -87,9 +88,9 @@ int32_t HostUndoRows::ReadVersion(CExecuteContext& context, uint64_t data_id, Ro
 }
 
 int32_t HostUndoRows::UndoRow(CExecuteContext& context, uint64_t data_id, UndoChange change, uint16_t) {
-  CCacheTableFile* file = nullptr;
+  ITableRowFile* file = nullptr;
   BlockContext block;
-  if (const int32_t code = CachedFile(context, &file, &block); code != kOk) return code;
+  if (const int32_t code = RowFile(context, &file, &block); code != kOk) return code;
   const auto id = static_cast<DataID>(data_id);
   switch (change) {
     case UndoChange::kInserted:
@@ -109,9 +110,9 @@ int32_t HostUndoRows::UndoRow(CExecuteContext& context, uint64_t data_id, UndoCh
 }
 
 int32_t HostUndoRows::UndoMove(CExecuteContext& context, uint64_t data_id, uint64_t moved_to) {
-  CCacheTableFile* file = nullptr;
+  ITableRowFile* file = nullptr;
   BlockContext block;
-  if (const int32_t code = CachedFile(context, &file, &block); code != kOk) return code;
+  if (const int32_t code = RowFile(context, &file, &block); code != kOk) return code;
   if (saved_image.data == nullptr) return kNullArgument;
   const RowWrite row{static_cast<DataID>(data_id), 0, saved_image.length, saved_image.data};
   return file->TakeBackMove(block, row, static_cast<DataID>(moved_to));

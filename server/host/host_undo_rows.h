@@ -1,13 +1,11 @@
 #pragma once
 // What undoing a session's recorded row changes reaches in the server: the
-// session's undo chain, the catalogue's tables its groups name, and for a
-// cached table its file's rows and its indexes' keys. A row the
+// session's undo chain, the catalogue's tables its groups name, and their
+// data files' rows (cached or memory) and their indexes' keys. A row the
 // transaction inserted is taken out of its slot, a deleted one is live
 // again, a changed one gets its saved image back; each index's key follows
-// the row where the change moved it.
-//
-// Not built yet, and answered as such (kUnderDevelopment): the rows of
-// other kinds of tables.
+// the row where the change moved it. A table of a file kind that holds no
+// rows answers kUnderDevelopment.
 #include <cstdint>
 #include <functional>
 
@@ -38,8 +36,8 @@ class HostUndoRows final : public IUndoRows {
                                         const IndexInfo& index, RecordView saved, RecordView current) override;
 
  private:
-  // The current table's cached file and a block context on it.
-  [[nodiscard]] int32_t CachedFile(CExecuteContext& context, CCacheTableFile** file, BlockContext* block);
+  // The current table's data file and a block context on it.
+  [[nodiscard]] int32_t RowFile(CExecuteContext& context, ITableRowFile** file, BlockContext* block);
 
   CDictionaryManage& dictionary_;
   std::function<HostDataFileParts()> parts_;

@@ -5,6 +5,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "formats/data_file_types.h"
+#include "server/storage/index/memory_btree_release.h"
 
 namespace trelun {
 
@@ -51,7 +52,10 @@ int32_t MemoryFileOpener::Open(uint8_t file_number, uint8_t file_type, const std
   record.path = path;
   record.file_type = file_type;
   if (file_type == static_cast<uint8_t>(formats::DataFileType::kMemoryBTreeIndexFile)) {
-    MemoryIndexFileServices index_services{services_.stamps, cached_index_.descriptors(), services_.space, nullptr};
+    // Stateless: one release serves every memory B-tree file.
+    static MemoryTreeRelease tree_release;
+    MemoryIndexFileServices index_services{services_.stamps, cached_index_.descriptors(), services_.space,
+                                           &tree_release, cached_index_.keys()};
     return OpenAs<OpenedMemoryBTreeFile>(index_services, record, file);
   }
   if (file_type == static_cast<uint8_t>(formats::DataFileType::kMemoryHashIndexFile)) {

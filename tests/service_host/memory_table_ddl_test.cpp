@@ -2,9 +2,10 @@
 // file keeps its entry there, its B-tree keys in a memory B-tree file and
 // its USING HASH keys in a memory hash file; SHOW CREATE TABLE gives a
 // statement that makes the same table again; the tables stay through a
-// clean restart and a kill of both services. Row statements are refused
-// (1235) with nothing changed until rows reach memory tables, and USING
-// HASH on a cached table makes a B-tree key, as MySQL's disk tables do.
+// clean restart and a kill of both services. A key added to a memory
+// table (CREATE INDEX, ALTER ... ADD INDEX) is refused (1235) with nothing
+// changed until keys are built from a memory table's rows, and USING HASH
+// on a cached table makes a B-tree key, as MySQL's disk tables do.
 #include <gtest/gtest.h>
 #include <mysql.h>
 
@@ -12,27 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/tests/support/service_processes.h"
-#include "tests/service_host/client_statements.h"
+#include "tests/service_host/memory_tables.h"
 
 namespace trelun::e2e {
 namespace {
 
 constexpr unsigned kNotBuilt = 1235;
 
-class MemoryTableDdl : public ClientStatements {
+class MemoryTableDdl : public MemoryTables {
  protected:
-  void SetUp() override {
-    ClientStatements::SetUp();
-    if (HasFatalFailure()) return;
-    for (const char* statement : {"ALTER SYSTEM ADD DATAFILE 'rows.dbf' TABLESPACE 'Mem' 32M",
-                                  "ALTER SYSTEM ADD TREEFILE 'tree.dbf' TABLESPACE 'MemTree' 16M",
-                                  "ALTER SYSTEM ADD KVFILE 'hash.dbf' TABLESPACE 'MemHash' 16M"}) {
-      const ClientReply reply = Run(statement);
-      ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
-    }
-  }
-
   std::string ShowCreate(const std::string& table) {
     const ClientReply reply = Run("SHOW CREATE TABLE " + table);
     if (reply.error != 0 || reply.rows.empty()) return "error " + std::to_string(reply.error) + " " + reply.message;
@@ -51,18 +40,6 @@ class MemoryTableDdl : public ClientStatements {
   }
   std::string Tables() { return Answer(Run("SHOW TABLES")); }
 
-  // Kills both services and starts them again with a new connection.
-  void KillAndStart() {
-    mysql_close(client_);
-    client_ = nullptr;
-    platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
-    ASSERT_NO_FATAL_FAILURE(StartAndConnect());
-    ASSERT_EQ(Run("USE shop").error, 0u);
-  }
-  void RestartInShop() {
-    ASSERT_NO_FATAL_FAILURE(Restart());
-    ASSERT_EQ(Run("USE shop").error, 0u);
-  }
 };
 
 const char* const kMemoryTable =
@@ -116,20 +93,26 @@ TEST_F(MemoryTableDdl, UsingHashOnACachedTableMakesBTreeKeysThatFindTheirRows) {
   EXPECT_EQ(Answer(Run("SELECT id FROM c FORCE INDEX (kb) WHERE b = 200")), "2");
 }
 
-TEST_F(MemoryTableDdl, RowStatementsAreRefusedWithNothingChanged) {
+TEST_F(MemoryTableDdl, KeysOfRowsAreBuiltOnlyWithTheTableAndGoWithItsKeysAndItself) {
   ASSERT_EQ(Run(kMemoryTable).error, 0u);
   const std::string before = ShowCreate("m");
-  for (const char* statement :
-       {"INSERT INTO m VALUES (1, 'a', 1, 'x')", "REPLACE INTO m VALUES (1, 'a', 1, 'x')",
-        "UPDATE m SET n = 2", "DELETE FROM m", "SELECT * FROM m", "SELECT * FROM m WHERE id = 1",
-        "CREATE INDEX later ON m (n)", "ALTER TABLE m ADD INDEX later (n)"}) {
+  for (const char* statement : {"INSERT INTO m VALUES (1, 'a', 1, 'x'), (2, 'b', 2, 'y')",
+                                "REPLACE INTO m VALUES (1, 'a', 1, 'x')", "UPDATE m SET n = 2", "DELETE FROM m",
+                                "INSERT INTO m VALUES (3, 'c', 3, 'z')"}) {
+    const ClientReply reply = Run(statement);
+    EXPECT_EQ(reply.error, 0u) << statement << ": " << reply.message;
+  }
+  EXPECT_EQ(Answer(Run("SELECT * FROM m WHERE id = 3")), "3|c|3|z");
+  // A key made over a memory table's rows is not built yet.
+  for (const char* statement : {"CREATE INDEX later ON m (n)", "ALTER TABLE m ADD INDEX later (n)"}) {
     const ClientReply reply = Run(statement);
     EXPECT_EQ(reply.error, kNotBuilt) << statement << ": " << reply.message;
   }
   EXPECT_EQ(ShowCreate("m"), before);
-  // What needs no row: emptying, dropping keys and the table.
+  // Emptying, dropping keys and the table give every key's space back.
   EXPECT_EQ(Run("TRUNCATE TABLE m").error, 0u);
   EXPECT_EQ(ShowCreate("m"), before);
+  EXPECT_EQ(Run("INSERT INTO m VALUES (3, 'c', 3, 'z')").error, 0u);
   EXPECT_EQ(Run("DROP INDEX h ON m").error, 0u);
   EXPECT_EQ(Run("ALTER TABLE m DROP INDEX b").error, 0u);
   EXPECT_EQ(Keys("m"), "PRIMARY:id:BTREE u:code:HASH");

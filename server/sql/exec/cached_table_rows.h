@@ -37,7 +37,7 @@ class CachedTableScan final : public RowIterator {
   TableScan scan_;
 };
 
-class CachedTableRecords final : public IRecordSource {
+class CachedTableRecords final : public INewestRecordSource {
  public:
   // The last row's block stays pinned until a row of another block is read
   // or the source goes.
@@ -48,7 +48,7 @@ class CachedTableRecords final : public IRecordSource {
   [[nodiscard]] int32_t ReadRecord(RecordFetch& fetch) override;
   // The next read of `id` gives its newest version, not the snapshot's:
   // a row the statement has just locked is read as it is now.
-  void ReadNewestNext(DataID id) { newest_ = id; }
+  void ReadNewestNext(DataID id) override { newest_ = id; }
 
  private:
   CCacheTableFile& file_;

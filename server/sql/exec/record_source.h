@@ -24,4 +24,12 @@ class IRecordSource {
   [[nodiscard]] virtual int32_t ReadRecord(RecordFetch& fetch) = 0;
 };
 
+// A record source whose next read of a row can give its newest version,
+// not the snapshot's: a row the statement has just locked is read as it
+// is now.
+class INewestRecordSource : public IRecordSource {
+ public:
+  virtual void ReadNewestNext(DataID id) = 0;
+};
+
 }  // namespace trelun

@@ -27,6 +27,7 @@
 #include "server/storage/blocks/block_context.h"
 #include "server/storage/blocks/block_requests.h"
 #include "server/storage/blocks/table_block.h"
+#include "server/storage/blocks/table_row_file.h"
 #include "server/storage/cache/cache_seams.h"
 #include "server/storage/cache/file_directory_growth.h"
 #include "server/storage/cache/header_snapshot.h"
@@ -107,12 +108,6 @@ inline constexpr int32_t kStatementBlocksNoSearch = 13;
 inline constexpr int32_t kStatementBlocksAskMore = 9;
 inline constexpr int32_t kStatementBlocksMoreRoom = 8192;
 
-// One row of a batch whose DataIDs are reserved together.
-struct BatchRow {
-  int32_t length = 0;
-  DataID id = 0;
-};
-
 // A scan over a table's blocks: the blocks listed when it began (in the
 // table's list order), the next of them to read, and the slot cursor in
 // the block being read (0 at its start).
@@ -126,7 +121,10 @@ struct TableScan {
 // Blocks whose reading a scan starts ahead.
 inline constexpr size_t kScanPrefetchBlocks = 32;
 
-class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, public IRowBlockFile {
+class CCacheTableFile final : public CBaseDataFile,
+                              public ICachedTableBlocks,
+                              public IRowBlockFile,
+                              public ITableRowFile {
  public:
   explicit CCacheTableFile(const CachedTableServices& services);
   ~CCacheTableFile() override;
@@ -236,7 +234,8 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   // Slot 36: reserves a DataID for each row, filling the statement's
   // blocks and taking new ones: 0, 4, 62, 1029, 87, or the code of the
   // search, the allocation or the reservation.
-  [[nodiscard]] int32_t AllocRecordBatch(BlockContext& context, CBsonCellList* list, BatchRow* rows, int32_t count);
+  [[nodiscard]] int32_t AllocRecordBatch(BlockContext& context, CBsonCellList* list, BatchRow* rows,
+                                         int32_t count) override;
   // Compacts a block the statement holds in mode 4 into a scratch cache
   // block that then takes the copy's place; the cell gets state 10 and
   // the new round, and the block goes to the tail of the free-space chain.
@@ -260,32 +259,32 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   [[nodiscard]] int32_t InsertRecord(BlockContext& context, const uint8_t* data, int32_t n, DataID* id);
   // Slot 50: writes a row at its reserved DataID; with `compact` a block
   // without room is compacted and tried once more: 0, 1016, 1010, ...
-  [[nodiscard]] int32_t InsertData(BlockContext& context, const RowWrite& row, bool compact);
+  [[nodiscard]] int32_t InsertData(BlockContext& context, const RowWrite& row, bool compact) override;
   // Slot 54: changes a row in place: 0, 1016, 1010, ...
-  [[nodiscard]] int32_t UpdateData(BlockContext& context, const RowWrite& row);
+  [[nodiscard]] int32_t UpdateData(BlockContext& context, const RowWrite& row) override;
   // Slot 52: deletes a row: 0, 1016, ...
-  [[nodiscard]] int32_t DeleteData(BlockContext& context, DataID id);
+  [[nodiscard]] int32_t DeleteData(BlockContext& context, DataID id) override;
   // The slot of a row the statement placed given back (its revert or
   // undo): 0, 1016, 1027.
-  [[nodiscard]] int32_t FreeData(BlockContext& context, DataID id);
+  [[nodiscard]] int32_t FreeData(BlockContext& context, DataID id) override;
   // A deleted row live again as written by `stamp`: 0, 1016, 1040.
-  [[nodiscard]] int32_t RestoreData(BlockContext& context, DataID id, int64_t stamp);
+  [[nodiscard]] int32_t RestoreData(BlockContext& context, DataID id, int64_t stamp) override;
   // Where a row's new record of `length` bytes goes: *new_id 0 when it
   // fits in place (growth reserved), else a DataID reserved in another
   // block the statement holds: 0, 1016, or the block's code.
   [[nodiscard]] int32_t BindUpdateDataID(BlockContext& context, CBsonCellList* list, int32_t length, DataID id,
-                                         DataID* new_id);
+                                         DataID* new_id) override;
   // Moves the row of `old_id` to the reserved `row.id` with the row's new
   // bytes; the old slot points at the new place: 0, 1016, or the block's
   // code.
-  [[nodiscard]] int32_t MoveData(BlockContext& context, RowWrite row, DataID old_id);
+  [[nodiscard]] int32_t MoveData(BlockContext& context, RowWrite row, DataID old_id) override;
   // Takes back the move of the row of `row.id` (its old image in `row`) to
   // `moved_to`: the row lies where it lay, and the moved-to slot is free.
   // 0, 1035 (no row at `row.id`), 1016, or the block's code.
-  [[nodiscard]] int32_t TakeBackMove(BlockContext& context, RowWrite row, DataID moved_to);
+  [[nodiscard]] int32_t TakeBackMove(BlockContext& context, RowWrite row, DataID moved_to) override;
   // Slot 41: the version the reader sees, copied into the request: 0,
   // 1016, 37 after six changes of the block under the read, ...
-  [[nodiscard]] int32_t ReadRecord(BlockContext& context, RowReadRequest& request);
+  [[nodiscard]] int32_t ReadRecord(BlockContext& context, RowReadRequest& request) override;
   // The same read with the caller's pin: a row of the block `guard` already
   // pins is read without pinning it again, and the guard keeps the pin of
   // the row's block afterwards, so a run of rows of one block (a scan, an
@@ -301,7 +300,8 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   using CBaseDataFile::NextScanDataID;
   using CBaseDataFile::RecoverDataID;
   // Slot 42: the statement's mode 2 lock of a block let go: 0, 1016.
-  [[nodiscard]] int32_t ReleaseStatementBlock(BlockContext& context, CBsonCellList* list, uint32_t block_number);
+  [[nodiscard]] int32_t ReleaseStatementBlock(BlockContext& context, CBsonCellList* list,
+                                              uint32_t block_number) override;
   // Slot 43: locks a block for the statement in `mode`, waiting up to
   // wait_ms: 0, 1016, 27 (claimed by a running transaction, or the
   // lock's time-out), or the load's or the lock's code. A claim left by
@@ -312,12 +312,7 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
   // type 1 waits the session's lock time-out, 2 and 3 do not wait, 4 waits
   // `wait_s` seconds; any other type is refused with 25. 0, 1016, or the
   // load's or the row lock's code.
-  [[nodiscard]] int32_t LockRecord(BlockContext& context, DataID* id, uint8_t type, uint16_t wait_s);
-  // LockRecord's types that wait the session's lock time-out and `wait_s`.
-  static constexpr uint8_t kRowLockSessionWait = 1;
-  static constexpr uint8_t kRowLockGivenWait = 4;
-  // LockRecord's answer for a row deleted since it was found.
-  static constexpr int32_t kRowLockRowDeleted = -1;
+  [[nodiscard]] int32_t LockRecord(BlockContext& context, DataID* id, uint8_t type, uint16_t wait_s) override;
   // Slot 40: takes up a row's slot again as a replay of its reservation
   // (state bit 0: the slot was appended): 0, 4 (no such block), or the
   // load's code.
@@ -325,11 +320,11 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
                                       int32_t length);
   // Slot 56: the table's row counters (a graph object's companion gets
   // zero amounts); the header is marked changed.
-  [[nodiscard]] int32_t AdjustObjectCounters(BlockContext& context, int64_t added, int64_t subtracted);
+  [[nodiscard]] int32_t AdjustObjectCounters(BlockContext& context, int64_t added, int64_t subtracted) override;
   // Slot 57: a block the statement took from a recycle chain whose
   // compaction would give much back goes to the tail of the free-space
   // chain: 0, 4 for a block not in the file, or the list's code.
-  [[nodiscard]] int32_t ReviewTouchedBlocks(BlockContext& context, CBsonCellList* list);
+  [[nodiscard]] int32_t ReviewTouchedBlocks(BlockContext& context, CBsonCellList* list) override;
   // Slot 66: a statement that did not make the header's newest change
   // waits for the transaction that did, as the transaction manager
   // records waits.
@@ -351,6 +346,11 @@ class CCacheTableFile final : public CBaseDataFile, public ICachedTableBlocks, p
                                     BlockRowsBuffer& out, int32_t* rows);
   // Slot 46: the rows of the table the reader sees.
   [[nodiscard]] int32_t CountRecords(BlockContext& context, CTableManage& manager, int64_t* count);
+  // The same for the context's table; the replay forms of slots 40 and 63
+  // with a pin of their own.
+  [[nodiscard]] int32_t CountTableRecords(BlockContext& context, int64_t* count) override;
+  [[nodiscard]] int32_t RecoverRowSlot(BlockContext& context, DataID id, uint8_t state, int32_t length) override;
+  [[nodiscard]] int32_t ReplayRecordedBlock(BlockContext& context, const BlockLockCell& cell) override;
   // Pins a block for a reader or a scan: 0, 1016, 4, or the load's failure.
   [[nodiscard]] int32_t LoadTableBlock(SessionTransaction* session, CacheBlockGuard& guard, uint32_t block_number,
                                        CTableBlock** block);

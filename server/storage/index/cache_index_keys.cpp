@@ -11,43 +11,15 @@
 #include "server/storage/index/cached_index_node_file.h"
 #include "server/storage/index/index_key_services.h"
 #include "server/storage/index/tree_key_call.h"
+#include "server/storage/index/tree_unique_check.h"
 #include "server/storage/btree/disk_comm_index.h"
 #include "server/storage/btree/multi_num_key_class.h"
 
 namespace trelun {
-namespace {
-
-// The uniqueness check of one insert, run by the tree through the key
-// class's hook with the insert's own locks.
-class TreeUniqueCheck final : public IUniqueKeyCheck {
- public:
-  TreeUniqueCheck(CMemoryTableBTree& tree, const TreeContext& context, KeyLockSet& locks, KeyUniqueCheck& check)
-      : tree_(tree), context_(context), locks_(locks), check_(check) {}
-  int32_t CheckUniqueKey(const KeyConditionList& key, int64_t* waited) override {
-    const int32_t code = tree_.CheckUniqueIndexKey(context_, key, locks_, check_);
-    *waited = check_.wait_stamp;
-    return code;
-  }
-
- private:
-  CMemoryTableBTree& tree_;
-  const TreeContext& context_;
-  KeyLockSet& locks_;
-  KeyUniqueCheck& check_;
-};
-
-}  // namespace
 
 int32_t CCacheIndexFile::InsertIndex(const IndexFileContext& context, IndexSearchState& state) {
   if (services_.keys == nullptr) return kOperationNotSupported;
-  for (;;) {
-    int32_t code = InsertIndexKey(context, state);
-    if (code != kUniqueKeyWait) return code;
-    // Nothing of the index is held here.
-    code = services_.keys->WaitTransactionEnd(context, state.conflicting_transaction);
-    if (code != kOk) return code;
-    state.conflicting_transaction = 0;
-  }
+  return RepeatAfterWaits(*services_.keys, context, state, [&](bool) { return InsertIndexKey(context, state); });
 }
 
 int32_t CCacheIndexFile::InsertIndexKey(const IndexFileContext& context, IndexSearchState& state) {

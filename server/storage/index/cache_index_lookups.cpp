@@ -125,16 +125,8 @@ int32_t CCacheIndexFile::EstimateKeysPerBlock(IndexInfo* index, uint8_t key_kind
 int32_t CCacheIndexFile::CheckDuplicateKey(const IndexFileContext& context, IndexSearchState& state) {
   if (services_.keys == nullptr) return kOperationNotSupported;
   if (state.index == nullptr) return kNullArgument;
-  bool first_attempt = true;
-  for (;;) {
-    int32_t code = CheckDuplicateKeyOnce(context, state, first_attempt);
-    if (code != kUniqueKeyWait) return code;
-    // Nothing of the index is held while the other transaction ends.
-    code = services_.keys->WaitTransactionEnd(context, state.conflicting_transaction);
-    if (code != kOk) return code;
-    state.conflicting_transaction = 0;
-    first_attempt = false;
-  }
+  return RepeatAfterWaits(*services_.keys, context, state,
+                          [&](bool first_attempt) { return CheckDuplicateKeyOnce(context, state, first_attempt); });
 }
 
 int32_t CCacheIndexFile::CheckDuplicateKeyOnce(const IndexFileContext& context, IndexSearchState& state,

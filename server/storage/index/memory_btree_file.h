@@ -45,6 +45,7 @@ struct MemoryIndexFileServices {
   IIndexDescriptors* descriptors = nullptr;  // null: no descriptor is bound
   IFileSpaceListener* space = nullptr;       // null: free space is not reported
   IMemoryIndexRelease* release = nullptr;    // null: an index with a tree cannot be emptied (1055)
+  IIndexKeyServices* keys = nullptr;         // null: no key operations (99)
 };
 
 inline constexpr int32_t kBTreeNodeSize = 8192;
@@ -128,6 +129,25 @@ class CMemoryBTreeFile final : public CBaseMemoryIndexFile {
   // 1517 (no free entry), or the emptying's failure.                        // 39
   int32_t AddIndexEntry(const IndexFileContext& context, uint32_t index_id, uint8_t count,
                         const uint8_t* types) override;
+  // ---- Keys (41-43) ----
+  // A row's key into the index's tree, out of it (to the leaf's deleted
+  // keys, for older snapshots), or taken back, under the exclusive index
+  // lock: a memory index's writers take turns, and no leaf lock is needed.
+  // An index without root gets an empty leaf root at its first insert. A
+  // unique insert meeting an open transaction's equal key waits for it
+  // with nothing of the index held, then tries again. 0; 1064; 1055 for
+  // a key kind kept outside the tree; the tree's, the lock's or the
+  // wait's code. DeleteIndex on an index without root gives 0,
+  // UndoInsertIndex 4.
+  int32_t InsertIndex(const IndexFileContext& context, IndexSearchState& state) override;
+  int32_t DeleteIndex(const IndexFileContext& context, IndexSearchState& state) override;
+  int32_t UndoInsertIndex(const IndexFileContext& context, IndexSearchState& state) override;
+  // Whether the request's key may go in the unique index (the probe of
+  // INSERT IGNORE, REPLACE and ON DUPLICATE KEY UPDATE), under the shared
+  // index lock: 0; 1064 with duplicate_id naming the row; an open
+  // transaction's equal key is waited for outside the lock and the probe
+  // repeated. An index without keys: 0.
+  [[nodiscard]] int32_t CheckDuplicateKey(const IndexFileContext& context, IndexSearchState& state);
   int32_t GetMetaBlock(uint32_t index_id, uint32_t* meta) override;                       // 47
   int32_t GetKeyColumnTypes(uint32_t index_id, uint8_t* count, const uint8_t** types) override;  // 48
   void BindIndexInfo(IndexInfo* index) override;                                          // 52
@@ -139,6 +159,9 @@ class CMemoryBTreeFile final : public CBaseMemoryIndexFile {
 
  private:
   void ForgetImage() override;
+  int32_t InsertIndexKey(const IndexFileContext& context, IndexSearchState& state);
+  int32_t RemoveIndexKey(const IndexFileContext& context, IndexSearchState& state, bool undo);
+  int32_t CheckDuplicateKeyOnce(const IndexFileContext& context, IndexSearchState& state, bool first_attempt);
   int32_t LoadExistingImage();
   int32_t BindDirectory();
   uint8_t* EntryOf(uint32_t index_id) const {

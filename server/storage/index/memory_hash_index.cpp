@@ -13,6 +13,7 @@
 #include "server/storage/btree/table_btree.h"
 #include "server/storage/btree/table_btree_node.h"
 #include "server/storage/index/memory_hash_file.h"
+#include "server/storage/index/memory_hash_index_inl.h"
 #include "server/storage/index/memory_hash_layout.h"
 
 namespace trelun {
@@ -125,6 +126,12 @@ int32_t CMemoryHashIndex::ProbeUnique(const ValueCell& key, HashUniqueProbe* pro
 int32_t CMemoryHashIndex::InsertHashKey(const ValueCell& key, DataID row, HashUniqueProbe* probe) {
   if (growth_damaged_) return Damaged(LAYOUT_LOAD(table_, HashTableHead, new_table));
   if (!KeyFits(key, NodeSize())) return kInvalidCacheSize;
+  // The row's key is there already (a replay or a revert puts back a key
+  // whose removal did not happen): a second node would outlive the row's
+  // one removal and refuse its key to every later row.
+  bool held = false;
+  if (int32_t code = FindHashKey(key, [&](DataID found) { held = held || found == row; }); code != kOk) return code;
+  if (held) return kOk;
   if (probe != nullptr) {
     if (int32_t code = ProbeUnique(key, probe); code != kOk || probe->wait_stamp != 0) return code;
   }

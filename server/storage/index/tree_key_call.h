@@ -40,6 +40,22 @@ class HeldIndexLock {
   uint8_t mode_ = 0;
 };
 
+// Runs `once(first_attempt)` until it answers anything but a wait for
+// another transaction (kUniqueKeyWait, the transaction in the state's
+// conflicting_transaction), which is waited for with nothing of the index
+// held: the answer of the last attempt, or the wait's failure.
+template <typename Once>
+int32_t RepeatAfterWaits(IIndexKeyServices& keys, const IndexFileContext& context, IndexSearchState& state,
+                         Once once) {
+  for (bool first_attempt = true;; first_attempt = false) {
+    int32_t code = once(first_attempt);
+    if (code != kUniqueKeyWait) return code;
+    code = keys.WaitTransactionEnd(context, state.conflicting_transaction);
+    if (code != kOk) return code;
+    state.conflicting_transaction = 0;
+  }
+}
+
 // The tree of an index whose keys live in its nodes, for one call, over
 // the file's blocks on behalf of the caller, with the key class of the
 // index's kind and the call's key.

@@ -17,6 +17,7 @@
 #include "platform/shared_memory.h"
 #include "server/storage/blocks/block_context.h"
 #include "server/storage/blocks/block_requests.h"
+#include "server/storage/blocks/table_row_file.h"
 #include "server/storage/memfile/base_data_file.h"
 #include "server/storage/memfile/block_allocation.h"
 #include "server/storage/memfile/block_lock_cell.h"
@@ -38,10 +39,7 @@ constexpr int32_t NewMemoryBlockSize(int32_t x) { return x + 204 <= 262144 ? 262
 static_assert(NewMemoryBlockSize(261940) == 262144 && NewMemoryBlockSize(262000) == 270336);
 
 // One row of a batch placed together: its length in, its DataID out.
-struct PlacedRow {
-  int32_t length = 0;
-  DataID id = 0;
-};
+using PlacedRow = BatchRow;
 
 // A search for a block to insert into, kept across the attempts of one
 // call: start from the holder's block and the table's cursor (restart),
@@ -57,7 +55,7 @@ struct PlacementRequest {
   bool wrapped = false;  // the walk went back to the chain's head once
 };
 
-class CMemoryFile : public CBaseMemoryDataFile, public IRowBlockFile {
+class CMemoryFile : public CBaseMemoryDataFile, public IRowBlockFile, public ITableRowFile {
  public:
   explicit CMemoryFile(MemoryFileServices services) : services_(services) {}
   ~CMemoryFile() override;
@@ -158,7 +156,41 @@ class CMemoryFile : public CBaseMemoryDataFile, public IRowBlockFile {
   // Slot 50: writes a row at its reserved DataID; with `compact` a block
   // without room is compacted in place and tried once more: 0; 1016;
   // 1010 (logged); or the write's code. Then the block's chain upkeep.
-  [[nodiscard]] int32_t InsertData(BlockContext& context, const RowWrite& row, bool compact);
+  [[nodiscard]] int32_t InsertData(BlockContext& context, const RowWrite& row, bool compact) override;
+
+  // ---- A statement's row changes (ITableRowFile) ----
+  // Each runs the row's block's own operation, marks the block changed and
+  // keeps the table's chains; a DataID whose block the file does not hold
+  // gives 1016.
+  using CBaseDataFile::AdjustObjectCounters;
+  using CBaseDataFile::BindUpdateDataID;
+  using CBaseDataFile::DeleteData;
+  using CBaseDataFile::LockRecord;
+  using CBaseDataFile::RestoreData;
+  using CBaseDataFile::UpdateData;
+  // PlaceRows for a statement's batch.
+  [[nodiscard]] int32_t AllocRecordBatch(BlockContext& context, CBsonCellList* list, BatchRow* rows,
+                                         int32_t count) override;
+  [[nodiscard]] int32_t UpdateData(BlockContext& context, const RowWrite& row) override;
+  [[nodiscard]] int32_t DeleteData(BlockContext& context, DataID id) override;
+  [[nodiscard]] int32_t FreeData(BlockContext& context, DataID id) override;
+  [[nodiscard]] int32_t RestoreData(BlockContext& context, DataID id, int64_t stamp) override;
+  [[nodiscard]] int32_t BindUpdateDataID(BlockContext& context, CBsonCellList* list, int32_t length, DataID id,
+                                         DataID* new_id) override;
+  [[nodiscard]] int32_t MoveData(BlockContext& context, RowWrite row, DataID old_id) override;
+  [[nodiscard]] int32_t TakeBackMove(BlockContext& context, RowWrite row, DataID moved_to) override;
+  [[nodiscard]] int32_t ReadRecord(BlockContext& context, RowReadRequest& request) override;
+  [[nodiscard]] int32_t LockRecord(BlockContext& context, DataID* id, uint8_t type, uint16_t wait_s) override;
+  [[nodiscard]] int32_t ReleaseStatementBlock(BlockContext& context, CBsonCellList* list,
+                                              uint32_t block_number) override;
+  [[nodiscard]] int32_t ReviewTouchedBlocks(BlockContext& context, CBsonCellList* list) override;
+  // The table's row counters, and the file marked changed for the save.
+  [[nodiscard]] int32_t AdjustObjectCounters(BlockContext& context, int64_t added, int64_t subtracted) override;
+  // The visible rows of the blocks the table lists.
+  [[nodiscard]] int32_t CountTableRecords(BlockContext& context, int64_t* count) override;
+  [[nodiscard]] int32_t RecoverRowSlot(BlockContext& context, DataID id, uint8_t state, int32_t length) override;
+  // The replay of slot 63 without compaction in place.
+  [[nodiscard]] int32_t ReplayRecordedBlock(BlockContext& context, const BlockLockCell& cell) override;
   // After a change that filled the block: a block of the empty-block
   // chain whose free ratio fell to 0.4 moves (once per transaction) to the
   // head of the full-block chain, or to the tail of the empty-block chain

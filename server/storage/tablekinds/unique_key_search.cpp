@@ -2,8 +2,11 @@
 
 #include "core/common/result_codes.h"
 #include "core/rows/cell_order.h"
+#include "formats/memory_file_image.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/storage/index/cache_index_file.h"
+#include "server/storage/index/memory_btree_file.h"
+#include "server/storage/index/memory_hash_file.h"
 #include "server/storage/tablekinds/index_key_writer.h"
 #include "server/system/execute_context.h"
 
@@ -45,15 +48,22 @@ bool KeyLess::operator()(const UniqueKey& a, const UniqueKey& b) const {
 int32_t FindStoredDuplicate(const CExecuteContext& context, const IndexInfo& index, IndexSearchState& state,
                             uint64_t* data_id) {
   *data_id = 0;
-  if (index.m_nFileType != kCachedIndexFileKind) return kUnderDevelopment;
-  auto* file = static_cast<CCacheIndexFile*>(index.m_pIndexFile);
-  if (file == nullptr) return kNullArgument;
+  if (index.m_pIndexFile == nullptr) return kNullArgument;
   state.index = const_cast<IndexInfo*>(&index);
   state.index_id = static_cast<uint32_t>(index.m_nIndexID);
   state.key_kind = index.m_nIndexType;
   state.unique = 1;
   state.data_id = 0;
-  const int32_t code = file->CheckDuplicateKey(IndexFileContextOf(context), state);
+  const IndexFileContext index_context = IndexFileContextOf(context);
+  auto* base = static_cast<CBaseIndexFile*>(index.m_pIndexFile);
+  int32_t code = kUnderDevelopment;
+  if (index.m_nFileType == kCachedIndexFileKind) {
+    code = static_cast<CCacheIndexFile*>(index.m_pIndexFile)->CheckDuplicateKey(index_context, state);
+  } else if (index.m_nFileType == kMemoryBTreeFileType) {
+    code = static_cast<CMemoryBTreeFile*>(base)->CheckDuplicateKey(index_context, state);
+  } else if (index.m_nFileType == kMemoryHashFileType) {
+    code = static_cast<CMemoryHashFile*>(base)->CheckDuplicateKey(index_context, state);
+  }
   if (code == kDuplicateEntry) {
     *data_id = static_cast<uint64_t>(state.duplicate_id);
     return *data_id != 0 ? kOk : kBadArgument;

@@ -175,6 +175,13 @@ int32_t WaitTransactionEnd(CExecuteContext& context, int64_t stamp, ITransaction
   const WaitDeadline no_limit{};
   QueueStay stay(services, session);
   bool checked = false;
+  // The wait shows as a row-lock wait on the transaction it waits for: the
+  // process list names it, and the deadlock check follows it.
+  session.lock_wait.wait_start.store(clock.FileTime(), std::memory_order_relaxed);
+  session.lock_wait.blocking_stamp.store(stamp, std::memory_order_relaxed);
+  session.lock_wait.lock_kind.store(kRowLockWaitKind, std::memory_order_relaxed);
+  session.lock_wait.lock_mode.store(kRowWaitMode, std::memory_order_relaxed);
+  session.lock_wait.waited_lock_id.store(stamp, std::memory_order_relaxed);
   int32_t code = stay.Enter(stamp, no_limit);
   while (code == kOk && !test.Finished(stamp)) {
     if (services.Stopping()) {
@@ -196,6 +203,8 @@ int32_t WaitTransactionEnd(CExecuteContext& context, int64_t stamp, ITransaction
       services.Sleep(1);
     }
   }
+  stay.Leave();
+  ClearWaitNotes(session);
   return code;
 }
 

@@ -269,5 +269,168 @@ TEST_F(MemoryTableRows, InsertDataOnAFullBlockWithoutCompactionGivesNoSpace) {
   EXPECT_EQ(Read(writer, other), filler);
 }
 
+// A statement's row changes through the file's row-file forms, as the
+// server's steps make them: rows placed as a batch and written at their
+// DataIDs, then locked and changed by a later transaction.
+class MemoryTableRowChanges : public MemoryTableRows {
+ protected:
+  ITableRowFile& Rows() { return *file_; }
+  // Places and writes the texts as one statement of `writer`, and lets go
+  // of the statement's blocks.
+  std::vector<DataID> Place(TableWriter& writer, const std::vector<std::string>& texts) {
+    BlockContext context = For(writer);
+    std::vector<BatchRow> rows(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) rows[i].length = static_cast<int32_t>(texts[i].size());
+    EXPECT_EQ(Rows().AllocRecordBatch(context, &writer.cells.list, rows.data(), static_cast<int32_t>(rows.size())),
+              kOk);
+    std::vector<DataID> ids;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(Rows().InsertData(context, Write(rows[i].id, texts[i]), true), kOk);
+      ids.push_back(rows[i].id);
+    }
+    return ids;
+  }
+  void ReleaseBlocks(TableWriter& writer) {
+    BlockContext context = For(writer);
+    std::set<uint32_t> numbers;
+    writer.cells.list.MoveFirst();
+    while (uint8_t* cell = writer.cells.list.cursor()) {
+      numbers.insert(LAYOUT_LOAD(cell, BlockLockCell, block_number));
+      ASSERT_EQ(writer.cells.list.MoveNext(), kOk);
+    }
+    for (uint32_t number : numbers) EXPECT_EQ(Rows().ReleaseStatementBlock(context, &writer.cells.list, number), kOk);
+  }
+  static RowWrite Write(DataID id, const std::string& text) {
+    return RowWrite{id, 0, static_cast<int32_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data())};
+  }
+  std::string ReadBy(TableWriter& reader, DataID id) {
+    BlockContext context = For(reader);
+    RowReadRequest request;
+    request.data_id = id;
+    if (Rows().ReadRecord(context, request) != kOk) return "<error>";
+    return request.data == nullptr ? "<none>" : Text(request.data, request.length);
+  }
+  int64_t Count(TableWriter& reader) {
+    BlockContext context = For(reader);
+    int64_t count = -1;
+    EXPECT_EQ(Rows().CountTableRecords(context, &count), kOk);
+    return count;
+  }
+  uint8_t HeaderChanged() const { return LAYOUT_LOAD(Header(), MemoryFileHeader, changed); }
+};
+
+TEST_F(MemoryTableRowChanges, ChangesAreSeenByTheirTransactionAndAfterItsEndByOthers) {
+  TableWriter& writer = Writer(kTable, 0);
+  const std::vector<DataID> ids = Place(writer, {"first", "second", "third"});
+  ReleaseBlocks(writer);
+  End(writer);
+  TableWriter& changer = Writer(kTable, 1);
+  BlockContext context = For(changer);
+  for (DataID id : {ids[0], ids[1]}) {
+    DataID locked = id;
+    ASSERT_EQ(Rows().LockRecord(context, &locked, 2, 0), kOk);
+    EXPECT_EQ(locked, id);
+  }
+  ASSERT_EQ(Rows().UpdateData(context, Write(ids[0], "1st")), kOk);
+  ASSERT_EQ(Rows().DeleteData(context, ids[1]), kOk);
+  EXPECT_EQ(ReadBy(changer, ids[0]), "1st");
+  EXPECT_EQ(ReadBy(changer, ids[1]), "<none>");
+  EXPECT_EQ(Count(changer), 2);
+  // Another transaction begun before the end still reads the rows as they were.
+  TableWriter& early = Writer(kTable, 2);
+  EXPECT_EQ(ReadBy(early, ids[0]), "first");
+  EXPECT_EQ(ReadBy(early, ids[1]), "second");
+  End(changer);
+  End(early);
+  TableWriter& late = Writer(kTable, 3);
+  EXPECT_EQ(ReadBy(late, ids[0]), "1st");
+  EXPECT_EQ(ReadBy(late, ids[1]), "<none>");
+  EXPECT_EQ(ReadBy(late, ids[2]), "third");
+  EXPECT_EQ(Count(late), 2);
+  EXPECT_EQ(Scan(late).size(), 3u);  // the deleted row's slot is still in use for older readers
+}
+
+TEST_F(MemoryTableRowChanges, TakingBackGivesEachRowItsFormerState) {
+  TableWriter& writer = Writer(kTable, 0);
+  const std::vector<DataID> ids = Place(writer, {"kept", "moved", "deleted"});
+  ReleaseBlocks(writer);
+  End(writer);
+  const int64_t written = writer.txn.context.stamp;
+  TableWriter& changer = Writer(kTable, 1);
+  BlockContext context = For(changer);
+  // A new row freed again, a deleted row restored, a moved row moved back.
+  const std::vector<DataID> added = Place(changer, {"new row"});
+  ASSERT_EQ(Rows().FreeData(context, added[0]), kOk);
+  EXPECT_EQ(ReadBy(changer, added[0]), "<none>");
+  for (DataID id : {ids[1], ids[2]}) {
+    DataID locked = id;
+    ASSERT_EQ(Rows().LockRecord(context, &locked, 2, 0), kOk);
+  }
+  ASSERT_EQ(Rows().DeleteData(context, ids[2]), kOk);
+  ASSERT_EQ(Rows().RestoreData(context, ids[2], written), kOk);
+  // The grown row's new place, reserved as an update that does not fit
+  // reserves it.
+  BatchRow target{300, 0};
+  ASSERT_EQ(Rows().AllocRecordBatch(context, &changer.cells.list, &target, 1), kOk);
+  ASSERT_EQ(Rows().MoveData(context, Write(target.id, std::string(300, 'm')), ids[1]), kOk);
+  EXPECT_EQ(ReadBy(changer, ids[1]), std::string(300, 'm'));
+  ASSERT_EQ(Rows().TakeBackMove(context, Write(ids[1], "moved"), target.id), kOk);
+  ReleaseBlocks(changer);
+  End(changer);
+  TableWriter& reader = Writer(kTable, 2);
+  EXPECT_EQ(ReadBy(reader, ids[0]), "kept");
+  EXPECT_EQ(ReadBy(reader, ids[1]), "moved");
+  EXPECT_EQ(ReadBy(reader, ids[2]), "deleted");
+  EXPECT_EQ(Count(reader), 3);
+}
+
+TEST_F(MemoryTableRowChanges, EveryChangeMarksTheFileForTheNextSave) {
+  TableWriter& writer = Writer(kTable, 0);
+  std::vector<uint8_t> copy(static_cast<size_t>(LAYOUT_LOAD(Header(), MemoryFileHeader, data_start)));
+  BlockContext context = For(writer);
+  const auto save = [&] {
+    ASSERT_EQ(file_->CopyHeaderForSave(nullptr, copy.data(), static_cast<int64_t>(copy.size())), kOk);
+    ASSERT_EQ(HeaderChanged(), 0);
+  };
+  save();
+  const std::vector<DataID> ids = Place(writer, {"a", "b"});
+  EXPECT_EQ(HeaderChanged(), 1);
+  save();
+  ASSERT_EQ(Rows().UpdateData(context, Write(ids[0], "c")), kOk);
+  EXPECT_EQ(HeaderChanged(), 1);
+  save();
+  ASSERT_EQ(Rows().DeleteData(context, ids[1]), kOk);
+  EXPECT_EQ(HeaderChanged(), 1);
+  save();
+  ASSERT_EQ(Rows().AdjustObjectCounters(context, 2, 1), kOk);
+  EXPECT_EQ(HeaderChanged(), 1);
+  int64_t* rows = nullptr;
+  int64_t* second = nullptr;
+  uint8_t* entry = nullptr;
+  ASSERT_EQ(file_->FindObjectEntry(kTable, 1, &rows, &second, &entry), kOk);
+  EXPECT_EQ(*rows, 1);
+}
+
+TEST_F(MemoryTableRowChanges, ADataIDOutsideTheFileChangesNothing) {
+  TableWriter& writer = Writer(kTable, 0);
+  BlockContext context = For(writer);
+  const DataID missing = MakeDataID(900, 1, file_->GetFileNumber());
+  std::vector<uint8_t> copy(static_cast<size_t>(LAYOUT_LOAD(Header(), MemoryFileHeader, data_start)));
+  ASSERT_EQ(file_->CopyHeaderForSave(nullptr, copy.data(), static_cast<int64_t>(copy.size())), kOk);
+  DataID lock = missing;
+  DataID moved = 0;
+  RowReadRequest request;
+  request.data_id = missing;
+  EXPECT_EQ(Rows().UpdateData(context, Write(missing, "x")), kBlockNotInFile);
+  EXPECT_EQ(Rows().DeleteData(context, missing), kBlockNotInFile);
+  EXPECT_EQ(Rows().FreeData(context, missing), kBlockNotInFile);
+  EXPECT_EQ(Rows().RestoreData(context, missing, 1), kBlockNotInFile);
+  EXPECT_EQ(Rows().BindUpdateDataID(context, &writer.cells.list, 10, missing, &moved), kBlockNotInFile);
+  EXPECT_EQ(Rows().ReadRecord(context, request), kBlockNotInFile);
+  EXPECT_EQ(Rows().LockRecord(context, &lock, 2, 0), kBlockNotInFile);
+  EXPECT_EQ(Rows().LockRecord(context, &lock, 9, 0), kBadArgument);
+  EXPECT_EQ(HeaderChanged(), 0);
+}
+
 }  // namespace
 }  // namespace trelun::testing

@@ -107,6 +107,23 @@ TEST(MemoryHashTable, AFreedNodeOfAFullBlockMovesItToThePartialListAndIsReusedFi
   EXPECT_EQ(rig.Check(kIndex, kHashBigintKind), kOk);
 }
 
+TEST(MemoryHashTable, ARowsKeyInsertedAgainIsKeptOnceAndGoesWithOneRemoval) {
+  // A replay or a revert puts back a key the index still holds for its row.
+  HashRig rig;
+  for (const bool unique : {false, true}) {
+    const uint32_t index = unique ? kIndex + 1 : kIndex;
+    ASSERT_EQ(rig.InsertInt(index, 42, 7, unique), kOk);
+    ASSERT_EQ(rig.InsertInt(index, 42, 7, unique), kOk);
+    ASSERT_EQ(rig.InsertInt(index, 42, 8), kOk);  // another row's equal key stays apart
+    std::vector<DataID> rows = rig.FindInt(index, 42);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<DataID>{7, 8})) << unique;
+    ASSERT_EQ(rig.DeleteInt(index, 42, 7), kOk);
+    EXPECT_EQ(rig.FindInt(index, 42), std::vector<DataID>{8}) << unique;
+    EXPECT_EQ(rig.Check(index, kHashBigintKind), kOk);
+  }
+}
+
 TEST(MemoryHashTable, EveryChangeMarksItsBlocksAndTheFile) {
   HashRig rig;
   ASSERT_EQ(rig.InsertInt(kIndex, 1, 1), kOk);

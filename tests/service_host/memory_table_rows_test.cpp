@@ -1,0 +1,409 @@
+// Rows of memory tables through SQL: a table whose DATAFILE names a memory
+// data file and has no keys takes INSERT, UPDATE (in place and rows that
+// grow out of their place), DELETE, TRUNCATE, transactions with ROLLBACK
+// and savepoints, joins with cached tables, and its rows stay through a
+// clean restart (the files saved) and a kill of both services (the save,
+// then the log since it). A memory table with keys still refuses row
+// changes (1235): its keys are not kept by row statements yet.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/service_host/memory_tables.h"
+
+namespace trelun::e2e {
+namespace {
+
+constexpr unsigned kNotBuilt = 1235;
+
+class MemoryTableRows : public MemoryTables {
+ protected:
+  void SetUp() override {
+    MemoryTables::SetUp();
+    if (HasFatalFailure()) return;
+    const ClientReply made = Run("CREATE TABLE m (id INT, name VARCHAR(200), n INT) DATAFILE 'Mem'");
+    ASSERT_EQ(made.error, 0u) << made.message;
+  }
+  std::string Rows() { return Answer(Run("SELECT id, name, n FROM m ORDER BY id")); }
+  void Exec(const std::string& statement) {
+    const ClientReply reply = Run(statement);
+    ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
+  }
+};
+
+TEST_F(MemoryTableRows, InsertSelectUpdateDeleteAndTruncate) {
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO m VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30)"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO m (id, name) VALUES (4, 'd')"));
+  EXPECT_EQ(Rows(), "1|a|10;2|b|20;3|c|30;4|d|NULL");
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*), SUM(n) FROM m")), "4|60");
+  EXPECT_EQ(Answer(Run("SELECT name FROM m WHERE n > 15 ORDER BY name DESC")), "c;b");
+  // In place, and a row that grows far beyond its place.
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE m SET n = n + 1 WHERE id <= 2"));
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE m SET name = REPEAT('x', 200) WHERE id = 3"));
+  EXPECT_EQ(Answer(Run("SELECT id, n, LENGTH(name) FROM m ORDER BY id")), "1|11|1;2|21|1;3|30|200;4|NULL|1");
+  const ClientReply deleted = Run("DELETE FROM m WHERE id IN (1, 3)");
+  ASSERT_EQ(deleted.error, 0u) << deleted.message;
+  EXPECT_EQ(Answer(Run("SELECT ROW_COUNT()")), "2");
+  EXPECT_EQ(Rows(), "2|b|21;4|d|NULL");
+  ASSERT_NO_FATAL_FAILURE(Exec("TRUNCATE TABLE m"));
+  EXPECT_EQ(Rows(), "");
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO m VALUES (5, 'e', 50)"));
+  EXPECT_EQ(Rows(), "5|e|50");
+}
+
+TEST_F(MemoryTableRows, ManyRowsFillSeveralBlocksAndAreEachReadOnce) {
+  // 6,000 rows of about 120 bytes take several 256 KiB blocks.
+  std::string values;
+  for (int i = 1; i <= 6000; ++i) {
+    values += (values.empty() ? "(" : ",(") + std::to_string(i) + ", REPEAT('r', 100), " + std::to_string(i % 7) + ")";
+    if (i % 1000 == 0) {
+      ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO m VALUES " + values));
+      values.clear();
+    }
+  }
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*), COUNT(DISTINCT id), SUM(id) FROM m")), "6000|6000|18003000");
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM m WHERE n = 3"));
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM m")), "5143");
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE m SET name = REPEAT('g', 180) WHERE n = 5"));
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*), SUM(LENGTH(name)) FROM m")), "5143|" + std::to_string(4286 * 100 + 857 * 180));
+}
+
+TEST_F(MemoryTableRows, RollbackTakesBackInsertsUpdatesAndDeletes) {
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO m VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30)"));
+  ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO m VALUES (4, 'd', 40)"));
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE m SET name = REPEAT('y', 150), n = 0 WHERE id = 2"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM m WHERE id = 1"));
+  EXPECT_EQ(Answer(Run("SELECT id, n FROM m ORDER BY id")), "2|0;3|30;4|40");
+  // Another session sees none of it before the end.
+  MYSQL* other = OtherClient();
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(Answer(Run(other, "SELECT id, name, n FROM m ORDER BY id")), "1|a|10;2|b|20;3|c|30");
+  ASSERT_NO_FATAL_FAILURE(Exec("ROLLBACK"));
+  EXPECT_EQ(Rows(), "1|a|10;2|b|20;3|c|30");
+  // A savepoint keeps what came before it.
+  ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE m SET n = 11 WHERE id = 1"));
+  ASSERT_NO_FATAL_FAILURE(Exec("SAVEPOINT s"));
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE m SET n = 12 WHERE id = 1"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO m VALUES (5, 'e', 50)"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM m WHERE id = 3"));
+  ASSERT_NO_FATAL_FAILURE(Exec("ROLLBACK TO SAVEPOINT s"));
+  ASSERT_NO_FATAL_FAILURE(Exec("COMMIT"));
+  EXPECT_EQ(Rows(), "1|a|11;2|b|20;3|c|30");
+  EXPECT_EQ(Answer(Run(other, "SELECT id, name, n FROM m ORDER BY id")), "1|a|11;2|b|20;3|c|30");
+  // A failed statement leaves nothing: its second row's text is too long.
+  const ClientReply refused = Run("INSERT INTO m VALUES (6, 'f', 60), (7, REPEAT('z', 201), 70)");
+  EXPECT_NE(refused.error, 0u);
+  EXPECT_EQ(Rows(), "1|a|11;2|b|20;3|c|30");
+}
+
+TEST_F(MemoryTableRows, JoinsWithACachedTable) {
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO m VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30)"));
+  ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE c (id INT PRIMARY KEY, label VARCHAR(10))"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO c VALUES (10, 'ten'), (30, 'thirty'), (40, 'forty')"));
+  EXPECT_EQ(Answer(Run("SELECT m.id, c.label FROM m JOIN c ON c.id = m.n ORDER BY m.id")), "1|ten;3|thirty");
+  EXPECT_EQ(Answer(Run("SELECT m.id, c.label FROM m LEFT JOIN c ON c.id = m.n ORDER BY m.id")),
+            "1|ten;2|NULL;3|thirty");
+  EXPECT_EQ(Answer(Run("SELECT c.id, m.name FROM c LEFT JOIN m ON m.n = c.id ORDER BY c.id")),
+            "10|a;30|c;40|NULL");
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO c SELECT id + 100, name FROM m WHERE n >= 20"));
+  EXPECT_EQ(Answer(Run("SELECT id, label FROM c WHERE id > 100 ORDER BY id")), "102|b;103|c");
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO m SELECT id, label, 0 FROM c WHERE id = 40"));
+  EXPECT_EQ(Answer(Run("SELECT name FROM m WHERE id = 40")), "forty");
+}
+
+TEST_F(MemoryTableRows, RowsStayThroughARestartAndAKill) {
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO m VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30)"));
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE m SET name = REPEAT('w', 120) WHERE id = 2"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM m WHERE id = 3"));
+  const std::string before = Rows();
+  ASSERT_NO_FATAL_FAILURE(RestartInShop());
+  EXPECT_EQ(Rows(), before);
+  // Changes after the last save come back from the log after a kill; a
+  // transaction open at the kill leaves nothing.
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO m VALUES (4, 'd', 40), (5, 'e', 50)"));
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE m SET n = 11 WHERE id = 1"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM m WHERE id = 5"));
+  const std::string committed = Rows();
+  ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO m VALUES (6, 'f', 60)"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM m WHERE id = 1"));
+  ASSERT_NO_FATAL_FAILURE(KillAndStart());
+  EXPECT_EQ(Rows(), committed);
+  // The table takes rows as before, and they stay through a clean restart.
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO m VALUES (7, 'g', 70)"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM m WHERE id = 4"));
+  const std::string last = Rows();
+  ASSERT_NO_FATAL_FAILURE(RestartInShop());
+  EXPECT_EQ(Rows(), last);
+}
+
+// Keys of a memory table: a primary key and a unique B-tree key in the
+// memory B-tree file, a unique and a plain hash key in the memory hash file.
+class MemoryTableKeys : public MemoryTables {
+ protected:
+  void SetUp() override {
+    MemoryTables::SetUp();
+    if (HasFatalFailure()) return;
+    const ClientReply made = Run(
+        "CREATE TABLE k (id INT PRIMARY KEY, code CHAR(8), n INT, name VARCHAR(40), UNIQUE KEY uc (name), "
+        "UNIQUE KEY uh USING HASH (code), KEY h (n) USING HASH, KEY b (n, id)) DATAFILE 'Mem'");
+    ASSERT_EQ(made.error, 0u) << made.message;
+  }
+  std::string Rows() { return Answer(Run("SELECT id, code, n, name FROM k ORDER BY id")); }
+  void Exec(const std::string& statement) {
+    const ClientReply reply = Run(statement);
+    ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
+  }
+  unsigned Error(const std::string& statement) { return Run(statement).error; }
+  // The statement sent on `waiter` waits for another transaction's end.
+  void WaitForLockWait(MYSQL* waiter) {
+    const std::string query =
+        "SELECT STATE FROM INFORMATION_SCHEMA.PROCESSLIST WHERE ID = " + std::to_string(mysql_thread_id(waiter));
+    ASSERT_TRUE(WaitUntil([&] { return Answer(Run(query)) == "Waiting for row lock"; }));
+  }
+  static void Send(MYSQL* client, const char* statement) {
+    ASSERT_EQ(mysql_send_query(client, statement, static_cast<unsigned long>(std::strlen(statement))), 0);
+  }
+};
+
+constexpr unsigned kDuplicate = 1062;
+
+TEST_F(MemoryTableKeys, EachUniqueKeyRefusesADuplicateAndKeysFollowTheirRows) {
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one'), (2, 'b', 20, 'two'), (3, 'c', 10, 'three')"));
+  const std::string rows = Rows();
+  for (const char* duplicate : {"INSERT INTO k VALUES (1, 'x', 0, 'x')", "INSERT INTO k VALUES (9, 'a', 0, 'x')",
+                                "INSERT INTO k VALUES (9, 'x', 0, 'two')", "UPDATE k SET id = 2 WHERE id = 3",
+                                "UPDATE k SET code = 'b' WHERE id = 1", "UPDATE k SET name = 'one' WHERE id = 3",
+                                "INSERT INTO k VALUES (7, 'q', 0, 'q'), (8, 'q', 0, 'r')"}) {
+    EXPECT_EQ(Error(duplicate), kDuplicate) << duplicate;
+  }
+  EXPECT_EQ(Rows(), rows);
+  // A key that left with its row, or moved with it, is free again.
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE id = 1"));
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE k SET code = 'z', name = 'deux', id = 12 WHERE id = 2"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 30, 'one'), (2, 'b', 40, 'two')"));
+  EXPECT_EQ(Error("INSERT INTO k VALUES (13, 'z', 0, 'x')"), kDuplicate);
+  EXPECT_EQ(Error("INSERT INTO k VALUES (12, 'y', 0, 'y')"), kDuplicate);
+  EXPECT_EQ(Rows(), "1|a|30|one;2|b|40|two;3|c|10|three;12|z|20|deux");
+  // NULL never collides in a unique key.
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (20, NULL, 0, NULL), (21, NULL, 0, NULL)"));
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM k WHERE code IS NULL")), "2");
+  // Emptied, every key is free.
+  ASSERT_NO_FATAL_FAILURE(Exec("TRUNCATE TABLE k"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one')"));
+  EXPECT_EQ(Rows(), "1|a|10|one");
+}
+
+TEST_F(MemoryTableKeys, ManyRowsThroughSplitsKeepTheirKeys) {
+  // Enough keys to split leaves of both trees and grow the hash tables.
+  std::string values;
+  for (int i = 1; i <= 5000; ++i) {
+    values += (values.empty() ? "(" : ",(") + std::to_string(i) + ", 'c" + std::to_string(i) + "', " +
+              std::to_string(i % 13) + ", 'name " + std::to_string(i) + "')";
+    if (i % 1000 == 0) {
+      ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES " + values));
+      values.clear();
+    }
+  }
+  EXPECT_EQ(Error("INSERT INTO k VALUES (4321, 'new', 0, 'new')"), kDuplicate);
+  EXPECT_EQ(Error("INSERT INTO k VALUES (6000, 'c777', 0, 'new')"), kDuplicate);
+  EXPECT_EQ(Error("INSERT INTO k VALUES (6000, 'new', 0, 'name 2500')"), kDuplicate);
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE n = 5"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k SELECT id + 10000, CONCAT('d', id), n, CONCAT('again ', id) FROM k "
+                               "WHERE n = 6"));
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*), COUNT(DISTINCT id), COUNT(DISTINCT code) FROM k")), "5000|5000|5000");
+  // A key of a deleted row takes a new row.
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (5, 'c5', 0, 'name 5')"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DROP TABLE k"));
+}
+
+TEST_F(MemoryTableKeys, RollbackTakesBackKeysWithTheirRows) {
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one'), (2, 'b', 20, 'two')"));
+  ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (3, 'c', 30, 'three')"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE id = 1"));
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE k SET code = 'bb', id = 22 WHERE id = 2"));
+  // The transaction's own keys count for its next rows.
+  EXPECT_EQ(Error("INSERT INTO k VALUES (3, 'x', 0, 'x')"), kDuplicate);
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 11, 'one')"));
+  ASSERT_NO_FATAL_FAILURE(Exec("ROLLBACK"));
+  EXPECT_EQ(Rows(), "1|a|10|one;2|b|20|two");
+  for (const char* duplicate : {"INSERT INTO k VALUES (1, 'x', 0, 'x')", "INSERT INTO k VALUES (9, 'b', 0, 'x')",
+                                "INSERT INTO k VALUES (9, 'x', 0, 'two')"}) {
+    EXPECT_EQ(Error(duplicate), kDuplicate) << duplicate;
+  }
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (3, 'c', 30, 'three'), (22, 'bb', 0, 'x')"));
+  EXPECT_EQ(Rows(), "1|a|10|one;2|b|20|two;3|c|30|three;22|bb|0|x");
+}
+
+TEST_F(MemoryTableKeys, AnOpenTransactionsKeyMakesAnotherInsertWaitForItsEnd) {
+  ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one')"));
+  MYSQL* other = OtherClient();
+  ASSERT_NE(other, nullptr);
+  // The other insert waits for the first transaction; its rollback lets
+  // it through.
+  ASSERT_NO_FATAL_FAILURE(Send(other, "INSERT INTO k VALUES (1, 'b', 20, 'two')"));
+  ASSERT_NO_FATAL_FAILURE(WaitForLockWait(other));
+  ASSERT_NO_FATAL_FAILURE(Exec("ROLLBACK"));
+  EXPECT_EQ(ReadReply(other).error, 0u);
+  EXPECT_EQ(Rows(), "1|b|20|two");
+  // After a commit the waiting insert is refused.
+  ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (2, 'c', 30, 'three')"));
+  ASSERT_NO_FATAL_FAILURE(Send(other, "INSERT INTO k VALUES (2, 'd', 40, 'four')"));
+  ASSERT_NO_FATAL_FAILURE(WaitForLockWait(other));
+  ASSERT_NO_FATAL_FAILURE(Exec("COMMIT"));
+  EXPECT_EQ(ReadReply(other).error, kDuplicate);
+  EXPECT_EQ(Rows(), "1|b|20|two;2|c|30|three");
+}
+
+TEST_F(MemoryTableKeys, KeysStayThroughARestartAndAKill) {
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one'), (2, 'b', 20, 'two'), (3, 'c', 30, 'three')"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE id = 3"));
+  ASSERT_NO_FATAL_FAILURE(RestartInShop());
+  EXPECT_EQ(Rows(), "1|a|10|one;2|b|20|two");
+  EXPECT_EQ(Error("INSERT INTO k VALUES (1, 'x', 0, 'x')"), kDuplicate);
+  EXPECT_EQ(Error("INSERT INTO k VALUES (9, 'b', 0, 'x')"), kDuplicate);
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (3, 'c', 30, 'three'), (4, 'd', 40, 'four')"));
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE k SET code = 'aa' WHERE id = 1"));
+  ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (5, 'e', 50, 'five')"));
+  ASSERT_NO_FATAL_FAILURE(KillAndStart());
+  EXPECT_EQ(Rows(), "1|aa|10|one;2|b|20|two;3|c|30|three;4|d|40|four");
+  for (const char* duplicate : {"INSERT INTO k VALUES (4, 'x', 0, 'x')", "INSERT INTO k VALUES (9, 'aa', 0, 'x')",
+                                "INSERT INTO k VALUES (9, 'x', 0, 'three')"}) {
+    EXPECT_EQ(Error(duplicate), kDuplicate) << duplicate;
+  }
+  // The keys of the row the kill took back and the code the update left are free.
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (5, 'a', 50, 'five')"));
+  EXPECT_EQ(Rows(), "1|aa|10|one;2|b|20|two;3|c|30|three;4|d|40|four;5|a|50|five");
+}
+
+TEST_F(MemoryTableKeys, PointAndRangeReadsGoThroughTheTreeKeys) {
+  std::string values;
+  for (int i = 1; i <= 3000; ++i) {
+    values += (values.empty() ? "(" : ",(") + std::to_string(i) + ", 'c" + std::to_string(i) + "', " +
+              std::to_string(i % 10) + ", 'name " + std::to_string(i) + "')";
+  }
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES " + values));
+  // The plan reads the keys, not the table.
+  const std::string plan = Answer(Run("EXPLAIN SELECT name FROM k WHERE id = 1234"));
+  EXPECT_NE(plan.find("PRIMARY"), std::string::npos) << plan;
+  EXPECT_EQ(Answer(Run("SELECT name FROM k WHERE id = 1234")), "name 1234");
+  EXPECT_EQ(Answer(Run("SELECT id FROM k WHERE id BETWEEN 1500 AND 1504 ORDER BY id")), "1500;1501;1502;1503;1504");
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM k WHERE id > 2990")), "10");
+  EXPECT_EQ(Answer(Run("SELECT id FROM k WHERE name = 'name 77'")), "77");
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*), MIN(id), MAX(id) FROM k FORCE INDEX (b) WHERE n = 3 AND id < 100")),
+            "10|3|93");
+  // Changed and deleted rows are found under their new keys only.
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE k SET id = id + 5000 WHERE id BETWEEN 10 AND 19"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE id BETWEEN 20 AND 29"));
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM k WHERE id BETWEEN 10 AND 29")), "0");
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM k WHERE id BETWEEN 5010 AND 5019")), "10");
+  // A transaction reads its own changes through the keys; another session
+  // the committed rows.
+  ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE k SET name = 'changed' WHERE id = 1234"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE id = 1235"));
+  EXPECT_EQ(Answer(Run("SELECT id, name FROM k WHERE id BETWEEN 1234 AND 1236 ORDER BY id")),
+            "1234|changed;1236|name 1236");
+  MYSQL* other = OtherClient();
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(Answer(Run(other, "SELECT id, name FROM k WHERE id BETWEEN 1234 AND 1236 ORDER BY id")),
+            "1234|name 1234;1235|name 1235;1236|name 1236");
+  EXPECT_EQ(Answer(Run(other, "SELECT id FROM k WHERE name = 'name 1234'")), "1234");
+  ASSERT_NO_FATAL_FAILURE(Exec("COMMIT"));
+  EXPECT_EQ(Answer(Run(other, "SELECT id FROM k WHERE name = 'name 1234'")), "");
+  EXPECT_EQ(Answer(Run(other, "SELECT id FROM k WHERE name = 'changed'")), "1234");
+  // A join reaches the memory table by its key.
+  ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE c (x INT PRIMARY KEY)"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO c VALUES (5), (1234), (5015), (99999)"));
+  EXPECT_EQ(Answer(Run("SELECT c.x, k.name FROM c JOIN k ON k.id = c.x ORDER BY c.x")),
+            "5|name 5;1234|changed;5015|name 15");
+}
+
+TEST_F(MemoryTableKeys, IgnoreReplaceAndDuplicateKeyUpdateMeetEachUniqueKey) {
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one'), (2, 'b', 20, 'two')"));
+  // Each unique key (primary, B-tree, hash) makes IGNORE leave the row out.
+  const ClientReply ignored = Run(
+      "INSERT IGNORE INTO k VALUES (1, 'x', 0, 'x'), (3, 'a', 0, 'y'), (4, 'z', 0, 'two'), (5, 'e', 50, 'five')");
+  ASSERT_EQ(ignored.error, 0u) << ignored.message;
+  EXPECT_EQ(Rows(), "1|a|10|one;2|b|20|two;5|e|50|five");
+  // REPLACE deletes every row in the way of the new one.
+  ASSERT_NO_FATAL_FAILURE(Exec("REPLACE INTO k VALUES (1, 'b', 11, 'five')"));
+  EXPECT_EQ(Rows(), "1|b|11|five");
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'q', 0, 'q') ON DUPLICATE KEY UPDATE n = n + 1"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (7, 'b', 0, 'q') ON DUPLICATE KEY UPDATE n = n + 1"));
+  EXPECT_EQ(Rows(), "1|b|13|five");
+}
+
+TEST_F(MemoryTableKeys, SessionsRacingForTheSameKeysEachWinAKeyOnce) {
+  // Four sessions insert rows for the same 150 codes in different orders,
+  // some in transactions they roll back: every code ends in exactly one
+  // committed row, and the sessions' counted wins add up to the rows.
+  constexpr int kSessions = 4;
+  constexpr int kCodes = 150;
+  std::vector<MYSQL*> clients;
+  for (int s = 0; s < kSessions; ++s) {
+    clients.push_back(OtherClient());
+    ASSERT_NE(clients.back(), nullptr);
+  }
+  std::vector<int> wins(kSessions, 0);
+  std::vector<int> other_errors(kSessions, 0);
+  std::vector<std::thread> threads;
+  for (int s = 0; s < kSessions; ++s) {
+    threads.emplace_back([&, s] {
+      MYSQL* client = clients[s];
+      for (int i = 0; i < kCodes; ++i) {
+        const int code = s % 2 == 0 ? i : kCodes - 1 - i;
+        const std::string id = std::to_string(s * 1000 + code);
+        const std::string row = "(" + id + ", 'k" + std::to_string(code) + "', " + std::to_string(s) + ", 'n" + id + "')";
+        const bool rolled_back = (code + s) % 5 == 0;
+        if (rolled_back) {
+          (void)Run(client, "BEGIN");
+          (void)Run(client, "INSERT INTO k VALUES " + row);
+          (void)Run(client, "ROLLBACK");
+          continue;
+        }
+        const unsigned error = Run(client, "INSERT INTO k VALUES " + row).error;
+        if (error == 0) {
+          ++wins[s];
+        } else if (error != kDuplicate) {
+          ++other_errors[s];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  int total = 0;
+  for (int s = 0; s < kSessions; ++s) {
+    EXPECT_EQ(other_errors[s], 0) << s;
+    total += wins[s];
+  }
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*), COUNT(DISTINCT code) FROM k")),
+            std::to_string(total) + "|" + std::to_string(total));
+  // Every code some session inserted without rolling back is there.
+  EXPECT_EQ(total, kCodes);
+  for (int code : {0, 74, 149}) {
+    EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM k WHERE code = 'k" + std::to_string(code) + "'")), "1") << code;
+  }
+}
+
+TEST_F(MemoryTableKeys, AUniqueKeyOnATextPrefixComparesThePrefix) {
+  ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE t (id INT, label TEXT, UNIQUE KEY (label(4))) DATAFILE 'Mem'"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO t VALUES (1, 'abcdef'), (2, 'abce')"));
+  EXPECT_EQ(Error("INSERT INTO t VALUES (3, 'abcdxx')"), kDuplicate);
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE t SET label = 'zzzz' WHERE id = 1"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO t VALUES (3, 'abcdxx')"));
+  EXPECT_EQ(Answer(Run("SELECT id, label FROM t ORDER BY id")), "1|zzzz;2|abce;3|abcdxx");
+}
+
+}  // namespace
+}  // namespace trelun::e2e
