@@ -338,7 +338,7 @@ TEST_F(DispatcherTest, KillingAnotherAccountsSessionNeedsSuper) {
   // the login's OK: once it has answered a command it is there.
   ASSERT_EQ(Ask(*root, {kComPing})[0], kOkHead);
   Bytes answer = Ask(*plain, kill(root->greeting().connection_id));
-  EXPECT_EQ(ErrorNumber(answer), 1227u);
+  EXPECT_EQ(ErrorNumber(answer), 1095u);
   EXPECT_EQ(Ask(*root, {kComPing})[0], kOkHead) << "the refused kill changed nothing";
 
   answer = Ask(*root, kill(plain->greeting().connection_id));
