@@ -234,6 +234,27 @@ TEST_F(Subqueries, CorrelatedOnesRunForEachOuterRow) {
   });
 }
 
+// A qualifier names a table of a block still open around it: another
+// sub-query of the statement that reads the same table by the same name
+// (an operand before it, a UNION branch) is closed and out of reach.
+TEST_F(Subqueries, QualifiersNameTheEnclosingBlocksTablesNotAClosedOnesOfTheSameName) {
+  Check({
+      {"SELECT a FROM t WHERE a IN (SELECT v FROM k UNION SELECT a FROM t WHERE b = 4)"
+       " OR 2 = (SELECT COUNT(*) FROM k WHERE k.tid = t.a) ORDER BY a",
+       "1,3", 0},
+      {"SELECT a FROM t WHERE a IN (SELECT a FROM t WHERE b = 4) AND 1 = (SELECT COUNT(*) FROM k WHERE k.tid = t.a)",
+       "3", 0},
+      {"SELECT a, a IN (SELECT a FROM t WHERE b IS NULL), (SELECT COUNT(*) FROM k WHERE k.tid = t.a) FROM t"
+       " ORDER BY a",
+       "1|0|2,2|1|0,3|0|1", 0},
+      {"SELECT a FROM t WHERE EXISTS (SELECT 1 FROM t WHERE t.b = 4) AND EXISTS (SELECT 1 FROM k WHERE k.tid = t.a)"
+       " ORDER BY a",
+       "1,3", 0},
+      // Inside a sub-query its own table still hides the outer one.
+      {"SELECT a FROM t WHERE a IN (SELECT t.a + 1 FROM t WHERE t.b IS NOT NULL) ORDER BY a", "2", 0},
+  });
+}
+
 // Each run of a correlated sub-query reads its tables afresh: hundreds of
 // outer rows run it hundreds of times in one statement (the readers of
 // each run used to pile up until the 64th run failed).
