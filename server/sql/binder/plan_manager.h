@@ -437,6 +437,10 @@ class CExecutePlanManager {
   // comparison with ALL or ANY), else 0.
   uint32_t SetSubqueryOf(const ConditionPredicate& p) const;
   [[nodiscard]] int32_t BindHavingSide(uint32_t block, uint32_t expression);
+  // The columns of `block` a correlated sub-query chain of its HAVING reads
+  // are read from hidden items of the grouped row (having_outer_cells.cpp).
+  [[nodiscard]] int32_t GiveOuterColumnsGroupedCells(uint32_t block, uint32_t chain);
+  [[nodiscard]] int32_t GiveGroupedCell(uint32_t block, uint32_t reference);
   [[nodiscard]] int32_t BindOrderPositions(uint32_t list, uint32_t first_item, int32_t beyond);
   [[nodiscard]] int32_t BindOrderEntries(uint32_t list, bool ordering);
   // An ORDER BY entry the parser gave a hidden item for a plain column that
