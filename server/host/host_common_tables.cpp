@@ -87,7 +87,7 @@ int32_t HostCommonTables::Make(ExprEvaluator& evaluator, CExecuteContext& contex
   entry.last.Clear();
   if (int32_t code = AddFresh(entry); code != kOk) return code;
   for (uint32_t iteration = 1; entry.item.recursive != 0 && entry.last.Count() != 0; ++iteration) {
-    if (iteration > kMostIterations) {
+    if (iteration > context.cte_max_recursion_depth) {
       if (context.message_text != nullptr && context.message_size > 0) {
         std::snprintf(context.message_text, context.message_size, "%u", iteration);
       }

@@ -8,8 +8,8 @@
 // (the first time the anchor's), until a run adds nothing. Under UNION a
 // row already in the result (or twice in one run) is not added and never
 // reaches the next run; UNION ALL keeps every row. The columns are the
-// anchor's. A run past the limit of recursion fails (1817) before it
-// starts.
+// anchor's. A run past the session's cte_max_recursion_depth (1000 unless
+// set) fails (1817) before it starts.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,8 +24,6 @@ struct CExecuteContext;
 
 class HostCommonTables {
  public:
-  static constexpr uint32_t kMostIterations = 1000;
-
   explicit HostCommonTables(ISubqueryBlockRun& run) : run_(run) {}
 
   // The rows the WITH entry named `name` (each reference has a table

@@ -488,6 +488,7 @@ int32_t HostStatementExecutor::StartContext(Statement& run, StatementRowLists& r
   services.record_heads = &row_lists;
   context.services = &services;
   context.group_concat_max_len = run.record.variables.group_concat_max_len;
+  context.cte_max_recursion_depth = run.record.variables.cte_max_recursion_depth;
   context.sql_mode = run.record.settings.sql_mode;
   return kOk;
 }

@@ -86,6 +86,8 @@ struct CExecuteContext {
   uint32_t read_tables = 0;
   // The session's group_concat_max_len: where GROUP_CONCAT cuts its text.
   uint64_t group_concat_max_len = 1024;
+  // The session's cte_max_recursion_depth: the runs a recursive WITH may take.
+  uint32_t cte_max_recursion_depth = 1000;
 
   void ForgetVisibilityMemos() {
     last_visible = 0;

@@ -157,10 +157,22 @@ TEST_F(Subqueries, HavingKeepsTheGroupsItAccepts) {
       {"SELECT a FROM t WHERE a IN (SELECT c FROM s GROUP BY c HAVING c > 1) ORDER BY a", "2,3", 0},
       {"SELECT a FROM t WHERE a = (SELECT COUNT(*) FROM s GROUP BY g HAVING SUM(c) = 9)", "3", 0},
       {"SELECT * FROM (SELECT g, COUNT(*) n FROM s GROUP BY g HAVING n > 2) d", "a|3", 0},
-      // A set test of a sub-query that reads the group's own rows would
-      // need them once the group is complete: refused, never answered
-      // from the wrong row.
-      {"SELECT a FROM t GROUP BY a HAVING EXISTS (SELECT 1 FROM k WHERE k.tid = t.a)", nullptr, 1235},
+      // Set tests of sub-queries that read the group's own columns: each
+      // group runs them with its values.
+      {"SELECT a FROM t GROUP BY a HAVING EXISTS (SELECT 1 FROM k WHERE k.tid = t.a) ORDER BY a", "1,3", 0},
+      {"SELECT a FROM t GROUP BY a HAVING NOT EXISTS (SELECT 1 FROM k WHERE k.tid = t.a)", "2", 0},
+      {"SELECT g FROM s GROUP BY g HAVING MAX(c) IN (SELECT x.c FROM s x WHERE x.g = s.g AND x.id > 3) ORDER BY g",
+       "b,c,d", 0},
+      {"SELECT g FROM s GROUP BY g HAVING MIN(c) NOT IN"
+       " (SELECT x.c FROM s x WHERE x.g = s.g AND (x.c > 1 OR x.c IS NULL)) ORDER BY g",
+       "a,c,d", 0},
+      {"SELECT g FROM s GROUP BY g HAVING MAX(c) >= ALL (SELECT x.c FROM s x WHERE x.g = s.g) ORDER BY g", "a,c,d", 0},
+      {"SELECT g, COUNT(*) FROM s GROUP BY g"
+       " HAVING COUNT(*) < ANY (SELECT COUNT(*) FROM s x WHERE x.g <> s.g GROUP BY x.g) ORDER BY g",
+       "b|2,c|2,d|2", 0},
+      {"SELECT a FROM t GROUP BY a"
+       " HAVING a IN (SELECT tid FROM k WHERE k.v > 25 UNION SELECT a + 1 FROM t x WHERE x.a = t.a - 1) ORDER BY a",
+       "2,3", 0},
   });
 }
 
@@ -234,6 +246,27 @@ TEST_F(Subqueries, CorrelatedOnesRunForEachOuterRow) {
   });
 }
 
+// A qualifier names a table of a block still open around it: another
+// sub-query of the statement that reads the same table by the same name
+// (an operand before it, a UNION branch) is closed and out of reach.
+TEST_F(Subqueries, QualifiersNameTheEnclosingBlocksTablesNotAClosedOnesOfTheSameName) {
+  Check({
+      {"SELECT a FROM t WHERE a IN (SELECT v FROM k UNION SELECT a FROM t WHERE b = 4)"
+       " OR 2 = (SELECT COUNT(*) FROM k WHERE k.tid = t.a) ORDER BY a",
+       "1,3", 0},
+      {"SELECT a FROM t WHERE a IN (SELECT a FROM t WHERE b = 4) AND 1 = (SELECT COUNT(*) FROM k WHERE k.tid = t.a)",
+       "3", 0},
+      {"SELECT a, a IN (SELECT a FROM t WHERE b IS NULL), (SELECT COUNT(*) FROM k WHERE k.tid = t.a) FROM t"
+       " ORDER BY a",
+       "1|0|2,2|1|0,3|0|1", 0},
+      {"SELECT a FROM t WHERE EXISTS (SELECT 1 FROM t WHERE t.b = 4) AND EXISTS (SELECT 1 FROM k WHERE k.tid = t.a)"
+       " ORDER BY a",
+       "1,3", 0},
+      // Inside a sub-query its own table still hides the outer one.
+      {"SELECT a FROM t WHERE a IN (SELECT t.a + 1 FROM t WHERE t.b IS NOT NULL) ORDER BY a", "2", 0},
+  });
+}
+
 // Each run of a correlated sub-query reads its tables afresh: hundreds of
 // outer rows run it hundreds of times in one statement (the readers of
 // each run used to pile up until the 64th run failed).
@@ -300,6 +333,32 @@ TEST_F(Subqueries, WithEntriesAndRecursion) {
       {"WITH RECURSIVE c (n, s) AS (SELECT 1, 1 UNION ALL SELECT n + 1, k.tid FROM c JOIN k ON k.id = c.s"
        " WHERE n < 999) SELECT COUNT(*), SUM(s) FROM c",
        "999|999", 0},
+  });
+}
+
+// cte_max_recursion_depth bounds the runs of a recursive part in the
+// session that sets it: a run past it fails with 3636 before it starts.
+TEST_F(Subqueries, TheSessionsRecursionDepthBoundsWithRecursive) {
+  const char* five = "WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 5) SELECT COUNT(*) FROM c";
+  const char* six = "WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 6) SELECT COUNT(*) FROM c";
+  const char* many =
+      "WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 1500) SELECT COUNT(*) FROM c";
+  Check({
+      {"SELECT @@cte_max_recursion_depth, @@global.cte_max_recursion_depth", "1000|1000", 0},
+      {many, nullptr, 3636},
+      {"SET cte_max_recursion_depth = 5", "", 0},
+      {"SELECT @@session.cte_max_recursion_depth", "5", 0},
+      // Four runs add 2 to 5, the fifth adds nothing: within the bound.
+      {five, "5", 0},
+      // The fifth adds 6, so a sixth run is needed.
+      {six, nullptr, 3636},
+      {"SET cte_max_recursion_depth = 0", "", 0},
+      {"WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT n FROM c WHERE n > 1) SELECT COUNT(*) FROM c", nullptr, 3636},
+      {"SET cte_max_recursion_depth = 2000", "", 0},
+      {many, "1500", 0},
+      {"SET cte_max_recursion_depth = 'deep'", nullptr, 1232},
+      {"SET cte_max_recursion_depth = DEFAULT", "", 0},
+      {"SELECT @@cte_max_recursion_depth", "1000", 0},
   });
 }
 

@@ -221,6 +221,29 @@ TEST_F(ViewStatements, WritesWhoseSubqueryReadsTheirTable) {
   });
 }
 
+// A view merged into a write's sub-query reads its tables as the
+// sub-query would: one over the written table is refused with 1443, as
+// MySQL 5.7 does. A view that is materialised (TEMPTABLE, grouped) or sits
+// inside a derived table is read whole first, so the write goes on.
+TEST_F(ViewStatements, WritesThroughAMergedViewOfTheirTable) {
+  Check({
+      {"CREATE VIEW vt AS SELECT a, b FROM t WHERE b > 3", "", 0},
+      {"CREATE VIEW vtt AS SELECT a FROM vt", "", 0},
+      {"CREATE ALGORITHM = TEMPTABLE VIEW vtemp AS SELECT a, b FROM t WHERE b > 3", "", 0},
+      {"CREATE VIEW vgroup AS SELECT b, COUNT(*) n FROM t GROUP BY b", "", 0},
+      {"CREATE VIEW vu AS SELECT a FROM u", "", 0},
+      {"UPDATE t SET b = 0 WHERE a IN (SELECT a FROM vt)", nullptr, 1443},
+      {"DELETE FROM t WHERE EXISTS (SELECT 1 FROM vt x WHERE x.a = t.a)", nullptr, 1443},
+      {"UPDATE t SET b = 0 WHERE a IN (SELECT a FROM vtt)", nullptr, 1443},
+      {"SELECT a, b FROM t ORDER BY a", "1|2,2|NULL,3|4,4|4,5|9", 0},
+      {"UPDATE t SET b = b + 1 WHERE a IN (SELECT a FROM vtemp)", "", 0},
+      {"DELETE FROM t WHERE b IN (SELECT b FROM vgroup WHERE n = 2)", "", 0},
+      {"UPDATE t SET b = 1 WHERE a IN (SELECT a FROM vu)", "", 0},
+      {"UPDATE t SET b = 2 WHERE a IN (SELECT a FROM (SELECT a FROM vt) d)", "", 0},
+      {"SELECT a, b FROM t ORDER BY a", "1|1,2|NULL,5|2", 0},
+  });
+}
+
 // WITH RECURSIVE parts MySQL refuses are refused before anything runs (a
 // body reading itself in a derived table stopped the service), and the
 // session goes on.

@@ -1,9 +1,12 @@
 #include "server/catalog/dictionary/view_definition.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "core/text/text_compare.h"
 
 namespace trelun {
 
@@ -64,6 +67,39 @@ bool ViewColumnListWritten(const ViewDefinition* definition) {
   if (!as) return false;
   end = before.find_last_not_of(" \t\r\n", end - 2);
   return end != std::string_view::npos && before[end] == ')';
+}
+
+bool ViewMaterialised(const ViewDefinition* definition) {
+  if (definition == nullptr || definition->m_pText == nullptr) return false;
+  // The options stand before the word VIEW; quoted names and accounts are
+  // passed over whole.
+  const std::string_view before(definition->m_pText, definition->m_nSelectOffset);
+  std::string_view last[2];
+  for (size_t at = 0; at < before.size();) {
+    const char c = before[at];
+    if (c == '\'' || c == '"' || c == '`') {
+      const size_t close = before.find(c, at + 1);
+      if (close == std::string_view::npos) return false;
+      at = close + 1;
+      continue;
+    }
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_' && c != '=') {
+      ++at;
+      continue;
+    }
+    size_t end = at + 1;
+    while (c != '=' && end < before.size() &&
+           (std::isalnum(static_cast<unsigned char>(before[end])) != 0 || before[end] == '_')) {
+      ++end;
+    }
+    const std::string_view word = before.substr(at, end - at);
+    if (EqualsNoCase(word, "VIEW")) return false;
+    if (EqualsNoCase(word, "TEMPTABLE") && last[1] == "=" && EqualsNoCase(last[0], "ALGORITHM")) return true;
+    last[0] = last[1];
+    last[1] = word;
+    at = end;
+  }
+  return false;
 }
 
 }  // namespace trelun

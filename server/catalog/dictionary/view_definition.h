@@ -35,5 +35,8 @@ std::string_view ViewSelectText(const ViewDefinition* definition);
 // word before the AS that opens the SELECT ends in ')' (a name cannot,
 // unless quoted, and then it ends in its quote).
 bool ViewColumnListWritten(const ViewDefinition* definition);
+// Whether the view was made with ALGORITHM = TEMPTABLE: its rows are always
+// materialised, never merged into the statement that reads it.
+bool ViewMaterialised(const ViewDefinition* definition);
 
 }  // namespace trelun

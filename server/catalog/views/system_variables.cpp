@@ -322,8 +322,12 @@ constexpr VariableEntry kVariables[] = {
      [](VariableRead& r) {
        return Bigint(r, r.global ? kNewSessionGroupConcatLength : r.variables.group_concat_max_len);
      }},
+    {"cte_max_recursion_depth",
+     [](VariableRead& r) {
+       return Bigint(r, r.global ? kNewSessionCteRecursionDepth : r.variables.cte_max_recursion_depth);
+     }},
 };
-static_assert(std::size(kVariables) == kListedVariableCount + 4);
+static_assert(std::size(kVariables) == kListedVariableCount + 5);
 
 constexpr const char* kSqlModeNames[] = {
     "STRICT_TRANS_TABLES",  "STRICT_ALL_TABLES",       "ALLOW_INVALID_DATES",      "ANSI_QUOTES",

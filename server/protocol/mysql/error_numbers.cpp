@@ -179,6 +179,7 @@ constexpr CodeRange kCodeRanges[] = {
     {kViewColumnCountMismatch, kViewColumnCountMismatch, 1353},
     {kWriteIntoView, kWriteIntoView, 1288},
     {kTargetReadBySubquery, kTargetReadBySubquery, 1093},
+    {kViewPreventsWrite, kViewPreventsWrite, 1443},
     {kCteRecursiveAggregate, kCteRecursiveAggregate, 3575},
     {kCteRecursiveDistinct, kCteRecursiveDistinct, 1235},
     {kCteRecursiveReadTwice, kCteRecursiveReadTwice, 3577},

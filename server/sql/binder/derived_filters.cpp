@@ -25,6 +25,7 @@
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/front/condition_parser.h"
 #include "server/sql/front/expression_class.h"
+#include "server/sql/front/view_reference.h"
 
 namespace trelun {
 namespace {
@@ -142,6 +143,18 @@ bool CExecutePlanManager::TakesOuterFilters(uint32_t outer, uint32_t inner) cons
   if (!view_.Load(i.clauses, inner_clauses)) return false;
   return inner_clauses.having == 0 && inner_clauses.connect_by == 0 && inner_clauses.match_table == 0 &&
          inner_clauses.outer_merge == kOuterMergeNone && !ConditionDependsOnRowOrder(view_, inner_clauses.where, 0);
+}
+
+bool CExecutePlanManager::ViewMerges(const TableRef& ref) const {
+  ViewReference usage{};
+  QueryBlock i{};
+  if (!view_.Load(ref.schema, usage) || usage.materialised != 0 || !view_.Load(ref.name, i)) return false;
+  if (i.set_link != 0 || i.group_by != 0 || i.limit_form != kLimitFormNone || i.distinct != 0 || i.aggregate != 0 ||
+      i.from_count == 0) {
+    return false;
+  }
+  BlockClauses clauses{};
+  return i.clauses == 0 || (view_.Load(i.clauses, clauses) && clauses.having == 0 && clauses.connect_by == 0);
 }
 
 bool CExecutePlanManager::SelectListTakesFilters(uint32_t block) const {

@@ -300,7 +300,8 @@ class CExecutePlanManager {
   // 1288 for a view named as the target of a write; 1356 for one a read
   // found by name, not read in its place.
   int32_t RefuseViewWrite(const ObjectInfo& view);
-  // 1093 for a table the statement writes that a sub-query reads directly.
+  // 1093 for a table the statement writes that a sub-query reads directly,
+  // 1443 through views merged into a sub-query.
   [[nodiscard]] int32_t RefuseTargetRead(const ObjectInfo& table);
   [[nodiscard]] int32_t BindCteReference(uint32_t item, TableRef& ref);
   [[nodiscard]] int32_t FindTableByName(const TableRef& ref, ObjectInfo** object);
@@ -442,6 +443,15 @@ class CExecutePlanManager {
   // comparison with ALL or ANY), else 0.
   uint32_t SetSubqueryOf(const ConditionPredicate& p) const;
   [[nodiscard]] int32_t BindHavingSide(uint32_t block, uint32_t expression);
+  // Whether the view `ref` names merges into the block that reads it (no
+  // TEMPTABLE, no grouping, DISTINCT, LIMIT, UNION or aggregate).
+  bool ViewMerges(const TableRef& ref) const;
+  // UPDATE, DELETE, INSERT or REPLACE by the statement's class, else null.
+  const char* WriteStatementName() const;
+  // The columns of `block` a correlated sub-query chain of its HAVING reads
+  // are read from hidden items of the grouped row (having_outer_cells.cpp).
+  [[nodiscard]] int32_t GiveOuterColumnsGroupedCells(uint32_t block, uint32_t chain);
+  [[nodiscard]] int32_t GiveGroupedCell(uint32_t block, uint32_t reference);
   [[nodiscard]] int32_t BindOrderPositions(uint32_t list, uint32_t first_item, int32_t beyond);
   [[nodiscard]] int32_t BindOrderEntries(uint32_t list, bool ordering);
   // An ORDER BY entry the parser gave a hidden item for a plain column that
@@ -617,6 +627,11 @@ class CExecutePlanManager {
   // made before the first write (1093 otherwise).
   std::vector<const ObjectInfo*> write_targets_;
   uint32_t derived_depth_ = 0;  // derived tables and views being bound around the current block
+  // Of those, the views around it that merge into their reader, each
+  // inside the one before; the outermost one's name and reading level.
+  uint32_t merged_view_depth_ = 0;
+  uint32_t merged_view_level_ = 0;
+  std::string merged_view_name_;
   uint32_t query_level_ = 0;
   uint8_t block_marker_ = 1;
   CUIntList top_references_;

@@ -312,12 +312,14 @@ int32_t CExecutePlanManager::BindHaving(uint32_t block, uint32_t having) {
       ConditionPredicate p{};
       if (!view_.Load(handle, p)) return kInvalidExpression;
       // A sub-query tested as a set (EXISTS, IN, ALL, ANY) is run for the
-      // group; one that reads the block's own rows would need the group's
-      // rows, which are gone once it is complete.
+      // group, once its rows are gone: the block's columns it reads come
+      // from the grouped row.
       const uint32_t set = SetSubqueryOf(p);
       bool correlated = false;
       if (int32_t rc = ChainIsCorrelated(set, correlated); rc != kOk) return rc;
-      if (correlated) return kUnderDevelopment;
+      if (correlated) {
+        if (int32_t rc = GiveOuterColumnsGroupedCells(block, set); rc != kOk) return rc;
+      }
       const bool in_list = p.code == kNodeOperatorIn || p.code == kNodeOperatorNotIn;
       for (const uint32_t side : {p.left, in_list || set != 0 ? 0u : p.right, p.third}) {
         if (side == 0) continue;

@@ -131,9 +131,23 @@ int32_t CExecutePlanManager::BindDerivedTable(uint32_t item, TableRef& ref) {
   if (TakesOuterFilters(outer, ref.name)) {
     filter_target_ = DerivedFilterTarget{outer, ref.name, ref.table_number, view ? ref.schema : 0};
   }
+  // A merged view reads its tables as the block around it would: one the
+  // statement writes is refused as it is read (1443, as 1093 directly).
+  const bool merged = view && merged_view_depth_ == derived_depth_ && ViewMerges(ref);
+  if (merged && merged_view_depth_ == 0) {
+    const char* alias = ref.alias != 0 ? view_.Text(ref.alias, kNameLimit) : nullptr;
+    ViewReference usage{};
+    const char* qualified = view_.Load(ref.schema, usage) ? usage.qualified : "";
+    usage.qualified[sizeof usage.qualified - 1] = '\0';
+    const char* dot = std::strchr(qualified, '.');
+    merged_view_name_ = alias != nullptr ? alias : (dot != nullptr ? dot + 1 : qualified);
+    merged_view_level_ = query_level_;
+  }
+  merged_view_depth_ += merged ? 1 : 0;
   ++derived_depth_;
   const int32_t bound_rc = view ? BindViewQuery(ref) : BindUnionChain(ref.name);
   --derived_depth_;
+  merged_view_depth_ -= merged ? 1 : 0;
   filter_target_ = DerivedFilterTarget{};
   if (bound_rc != kOk) return bound_rc;
   QueryBlock derived{};
@@ -150,18 +164,20 @@ int32_t CExecutePlanManager::BindDerivedTable(uint32_t item, TableRef& ref) {
                            derived.first_select_item);
 }
 
-int32_t CExecutePlanManager::RefuseViewWrite(const ObjectInfo& view) {
+const char* CExecutePlanManager::WriteStatementName() const {
   StatementHeadRecord head{};
-  const char* statement = nullptr;
-  if (LoadHead(head)) {
-    switch (static_cast<StatementClass>(head.statement_class)) {
-      case StatementClass::kInsert: statement = "INSERT"; break;
-      case StatementClass::kReplace: statement = "REPLACE"; break;
-      case StatementClass::kUpdate: statement = "UPDATE"; break;
-      case StatementClass::kDelete: statement = "DELETE"; break;
-      default: break;
-    }
+  if (!LoadHead(head)) return nullptr;
+  switch (static_cast<StatementClass>(head.statement_class)) {
+    case StatementClass::kInsert: return "INSERT";
+    case StatementClass::kReplace: return "REPLACE";
+    case StatementClass::kUpdate: return "UPDATE";
+    case StatementClass::kDelete: return "DELETE";
+    default: return nullptr;
   }
+}
+
+int32_t CExecutePlanManager::RefuseViewWrite(const ObjectInfo& view) {
+  const char* statement = WriteStatementName();
   const int length = static_cast<int>(strnlen(view.m_sObjectName, kObjectNameSize));
   // A statement that writes nothing read the name as a table's: the view
   // it names now was not read in its place.
@@ -172,10 +188,17 @@ int32_t CExecutePlanManager::RefuseViewWrite(const ObjectInfo& view) {
 int32_t CExecutePlanManager::RefuseTargetRead(const ObjectInfo& table) {
   // The statement's own row query (level 1) reads its targets; a block
   // below it that does would see rows the statement is changing.
-  if (write_targets_.empty() || query_level_ < 2 || derived_depth_ != 0) return kOk;
+  // A derived table or a view that is not merged is read whole before the
+  // statement writes.
+  if (write_targets_.empty()) return kOk;
+  const bool through_view = derived_depth_ != 0 && merged_view_depth_ == derived_depth_ && merged_view_level_ >= 2;
+  if (!through_view && (query_level_ < 2 || derived_depth_ != 0)) return kOk;
   if (std::find(write_targets_.begin(), write_targets_.end(), &table) == write_targets_.end()) return kOk;
   const int length = static_cast<int>(strnlen(table.m_sObjectName, kObjectNameSize));
-  return Refuse(kTargetReadBySubquery, "%.*s", length, table.m_sObjectName);
+  if (!through_view) return Refuse(kTargetReadBySubquery, "%.*s", length, table.m_sObjectName);
+  const char* statement = WriteStatementName();
+  return Refuse(kViewPreventsWrite, "%s' prevents operation %s on table '%.*s", merged_view_name_.c_str(),
+                statement != nullptr ? statement : "UPDATE", length, table.m_sObjectName);
 }
 
 int32_t CExecutePlanManager::BindViewQuery(const TableRef& ref) {
@@ -188,7 +211,8 @@ int32_t CExecutePlanManager::BindViewQuery(const TableRef& ref) {
   view_scope_floor_ = floor;
   // A view that no longer reads what it names is the view's fault; a view
   // inside it that fails is said as the outer one, as a reader names it.
-  if (rc == kOutOfMemory) return rc;
+  // A write refused for what the view reads is the statement's fault.
+  if (rc == kOutOfMemory || rc == kViewPreventsWrite) return rc;
   if (rc != kOk) return Refuse(kViewInvalid, "%s", qualified);
   ViewColumnNames columns{};
   (void)LoadViewColumnNames(ref.schema, columns);  // none stored when it cannot be read

@@ -43,6 +43,7 @@ constexpr NamedType kTypes[] = {
     {"MAX_EXECUTION_TIME", SetVariableType::kInt},
     {"SQL_SELECT_LIMIT", SetVariableType::kBigint},
     {"MAX_ERROR_COUNT", SetVariableType::kInt},
+    {"CTE_MAX_RECURSION_DEPTH", SetVariableType::kBigint},
     {"CHARACTER_SET_CLIENT", SetVariableType::kCharset},
     {"CHARACTER_SET_CONNECTION", SetVariableType::kCharset},
     {"CHARACTER_SET_RESULTS", SetVariableType::kCharsetOrNull},

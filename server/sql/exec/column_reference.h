@@ -48,7 +48,7 @@ struct ColumnReference {
   uint32_t preloaded;      // 12 offset in the check space, kNotPreloaded or kPreloadWithdrawn
   uint8_t string_literal;  // 16
   uint8_t collation;       // 17 kCollationBinary: a case-sensitive text column
-  uint8_t reserved18;      // 18
+  uint8_t grouped_cell;    // 18 1-based cell of a grouped row that holds it, 0 none
   uint8_t introducer;      // 19
   int32_t length;          // 20 name bytes that follow
 };
@@ -60,6 +60,7 @@ static_assert(offsetof(ColumnReference, object_id) == offsetof(OperandRecord, re
 static_assert(offsetof(ColumnReference, preloaded) == offsetof(OperandRecord, reserved8) + 4);
 static_assert(offsetof(ColumnReference, collation) == offsetof(OperandRecord, reserved17));
 static_assert(offsetof(ColumnReference, length) == offsetof(OperandRecord, length));
+static_assert(offsetof(ColumnReference, grouped_cell) == offsetof(OperandRecord, reserved17) + 1);
 
 inline bool IsColumnReference(const uint8_t* record) {
   return record[offsetof(OperandRecord, kind)] == static_cast<uint8_t>(OperandKind::kColumn);

@@ -142,8 +142,10 @@ int32_t ExprEvaluator::ReadColumn(const uint8_t* reference, ValueCell& out) {
   }
   const bool arrow = c.path_form == kPathArrowForm || c.path_form == kPathUnquoteArrowForm;
   if (IsCellRow(current_row->kind)) {
+    // A grouped row holds the column (for a HAVING sub-query) in an item.
+    const bool grouped = current_row->kind == RowKind::kGroupedCells && c.grouped_cell != 0;
     ValueCell value{};
-    const int32_t code = CellRowColumn(*current_row, c.column, value);
+    const int32_t code = CellRowColumn(*current_row, grouped ? c.grouped_cell : c.column, value);
     if (code == kOk && arrow) return ReadArrowPath(reference, value, out);
     if (code == kOk) ReplaceValue(out, value);
     return code;

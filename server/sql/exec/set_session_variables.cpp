@@ -56,6 +56,7 @@ enum class Target : uint8_t {
   kSqlSelectLimit,
   kGroupConcatMaxLen,
   kMaxErrorCount,
+  kCteMaxRecursionDepth,
 };
 
 struct Settable {
@@ -98,6 +99,7 @@ constexpr Settable kSettable[] = {
     {"sql_select_limit", Target::kSqlSelectLimit},
     {"group_concat_max_len", Target::kGroupConcatMaxLen},
     {"max_error_count", Target::kMaxErrorCount},
+    {"cte_max_recursion_depth", Target::kCteMaxRecursionDepth},
 };
 
 constexpr const char* kIsolationNames[] = {"REPEATABLE-READ", "READ-COMMITTED", "SERIALIZABLE", "READ-UNCOMMITTED"};
@@ -380,6 +382,9 @@ int32_t Assign(StagedValues& staged, Target target, const ValueCell* value) {
                                  v.group_concat_max_len);
     case Target::kMaxErrorCount:
       return ReadWhole<uint32_t>(value, kFreshVariables.max_error_count, 0, kLargestMaxErrorCount, v.max_error_count);
+    case Target::kCteMaxRecursionDepth:
+      return ReadWhole<uint32_t>(value, kFreshVariables.cte_max_recursion_depth, 0, UINT32_MAX,
+                                 v.cte_max_recursion_depth);
   }
   return kVariableWrongValue;
 }

@@ -372,6 +372,7 @@ class FromParser {
     head.column_count = static_cast<uint8_t>(columns);
     head.column_list_written = ViewColumnListWritten(view.m_pView) ? 1 : 0;
     head.item_names_follow = items ? 1 : 0;
+    head.materialised = ViewMaterialised(view.m_pView) ? 1 : 0;
     std::memcpy(place, &head, sizeof head);
     for (uint32_t k = 0; k < columns && view.m_pFieldInfo != nullptr; ++k) {
       const FieldInfo& field = view.m_pFieldInfo[k];

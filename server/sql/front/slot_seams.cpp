@@ -42,13 +42,15 @@ bool SlotSeams::NamesTableSlot(const char* name) const {
 }
 
 // The innermost block's slots first: a name of the query block being parsed
-// hides the same name of an enclosing one.
+// hides the same name of an enclosing one. Only blocks still open count: a
+// sub-query parsed before this one at the same depth (another operand, a
+// UNION branch) is closed, and its tables are out of reach.
 uint8_t SlotSeams::FindTableSlot(const char* schema, const char* table, int32_t mode) const {
   const bool node = mode == kTableSlotNodeMode;
   for (int32_t i = parser_.tableCount - 1; i >= 0; --i) {
     const TableSlot& slot = parser_.tableSlots[i];
     if (node && slot.kind != kTableRefNode) continue;
-    if (slot.level > parser_.queryDepth) continue;
+    if (slot.level > parser_.queryDepth || slot.block != parser_.queryBlockAtDepth[slot.level]) continue;
     const bool named = slot.alias[0] != '\0' ? Same(slot.alias, table) : Same(slot.name, table);
     if (!named) continue;
     if (schema[0] != '\0' && !Same(slot.schema, schema) && !(slot.schema[0] == '\0' && IsCurrentSchema(schema))) {

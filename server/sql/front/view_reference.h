@@ -21,7 +21,8 @@ struct ViewReference {
   // 1: the names the query's items gave when the view was made follow the
   // column names, as many, kViewReferenceNameRoom bytes each.
   uint8_t item_names_follow;
-  uint8_t reserved135;
+  // 1: made with ALGORITHM = TEMPTABLE, so never merged into its reader.
+  uint8_t materialised;
   // column_count names follow, kViewReferenceNameRoom bytes each, NUL-terminated
 };
 #pragma pack(pop)
@@ -29,6 +30,7 @@ static_assert(sizeof(ViewReference) == 136);
 static_assert(offsetof(ViewReference, column_count) == 132);
 static_assert(offsetof(ViewReference, column_list_written) == 133);
 static_assert(offsetof(ViewReference, item_names_follow) == 134);
+static_assert(offsetof(ViewReference, materialised) == 135);
 
 inline constexpr uint32_t kViewReferenceNameRoom = 33;
 // The bytes of a stored item name (a view definition's m_pItemNames entry).

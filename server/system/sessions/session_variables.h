@@ -11,6 +11,8 @@ namespace trelun {
 inline constexpr uint8_t kDefaultSessionCharset = 33;
 inline constexpr size_t kSessionTimeZoneBytes = 16;
 inline constexpr uint64_t kNewSessionGroupConcatLength = 1024;
+// How many runs of its recursive part a WITH RECURSIVE entry may take.
+inline constexpr uint32_t kNewSessionCteRecursionDepth = 1000;
 
 // The session's own status counters (SHOW SESSION STATUS); its byte
 // counts are the login part's.
@@ -53,6 +55,7 @@ struct SessionVariables {
   SessionStatusCounters status;
   // Where GROUP_CONCAT cuts its text, in bytes.
   uint64_t group_concat_max_len = kNewSessionGroupConcatLength;
+  uint32_t cte_max_recursion_depth = kNewSessionCteRecursionDepth;
   // How many conditions of a statement SHOW WARNINGS keeps.
   uint32_t max_error_count = 64;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,12 @@ TEST(ViewLoad, BlockOfAnotherRecordSizeStopsTheLoadUntouched) {
   EXPECT_EQ(stand.dictionary.FindObject("kept", kDatabase), nullptr);
 }
 
+// The definition of a view made by `text`, its SELECT from `select` on.
+std::unique_ptr<ViewDefinition, void (*)(void*)> DefinitionOf(const std::string& text, size_t select) {
+  return {NewViewDefinition(text, static_cast<uint16_t>(select), static_cast<uint32_t>(text.size() - select), 0),
+          FreeViewDefinition};
+}
+
 // Whether the statement that made a view wrote a column list, read back
 // from its stored text.
 TEST(ViewDefinitionText, ColumnListWrittenBeforeAs) {
@@ -221,13 +228,35 @@ TEST(ViewDefinitionText, ColumnListWrittenBeforeAs) {
     const std::string text = c.text;
     const size_t select = text.find("SELECT") != std::string::npos ? text.find("SELECT") : text.size();
     const size_t at = text.find("(SELECT") != std::string::npos ? text.find("(SELECT") : select;
-    ViewDefinition* view =
-        NewViewDefinition(text, static_cast<uint16_t>(at), static_cast<uint32_t>(text.size() - at), 0);
+    const auto view = DefinitionOf(text, at);
     ASSERT_NE(view, nullptr) << c.text;
-    EXPECT_EQ(ViewColumnListWritten(view), c.written) << c.text;
-    FreeViewDefinition(view);
+    EXPECT_EQ(ViewColumnListWritten(view.get()), c.written) << c.text;
   }
   EXPECT_FALSE(ViewColumnListWritten(nullptr));
+}
+
+// Whether the view was made to be materialised (ALGORITHM = TEMPTABLE),
+// read back from the options before the word VIEW.
+TEST(ViewDefinitionText, TemptableAlgorithmBeforeView) {
+  const struct {
+    const char* text;
+    bool materialised;
+  } cases[] = {
+      {"CREATE VIEW v AS SELECT 1", false},
+      {"CREATE ALGORITHM = TEMPTABLE VIEW v AS SELECT 1", true},
+      {"create or replace algorithm=temptable definer = 'a'@'%' sql security invoker view v AS SELECT 1", true},
+      {"CREATE ALGORITHM = MERGE VIEW temptable AS SELECT 1", false},
+      {"CREATE DEFINER = 'algorithm=temptable'@'x' VIEW v AS SELECT 1", false},
+      {"CREATE VIEW `algorithm` (temptable) AS SELECT 1", false},
+      {"CREATE ALGORITHM = UNDEFINED VIEW v AS SELECT 1", false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.text;
+    const auto view = DefinitionOf(text, text.find("SELECT"));
+    ASSERT_NE(view, nullptr) << c.text;
+    EXPECT_EQ(ViewMaterialised(view.get()), c.materialised) << c.text;
+  }
+  EXPECT_FALSE(ViewMaterialised(nullptr));
 }
 
 }  // namespace
