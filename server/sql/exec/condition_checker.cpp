@@ -295,7 +295,7 @@ const PredicateFactsEntry& ConditionChecker::FactsOf(uint32_t predicate, const C
 }
 
 int32_t ConditionChecker::ComparePlainOperands(const ConditionPredicate& p, const PlainOperands& plain,
-                                               uint8_t& answer) {
+                                               const ValueCell& constant, uint8_t& answer) {
   ValueCell cells[2] = {};
   int32_t code = kOk;
   for (int k = 0; k < 2 && code == kOk; ++k) {
@@ -303,8 +303,8 @@ int32_t ConditionChecker::ComparePlainOperands(const ConditionPredicate& p, cons
     code = evaluator.EvaluateOperand(0, kOperandIsValue, plain.operands[k], cells[k]);
   }
   if (code == kOk) {
-    const ValueCell& x = plain.constant_side == 1 ? plain.constant : cells[0];
-    const ValueCell& y = plain.constant_side == 2 ? plain.constant : cells[1];
+    const ValueCell& x = plain.constant_side == 1 ? constant : cells[0];
+    const ValueCell& y = plain.constant_side == 2 ? constant : cells[1];
     code = TestPredicate(p.code, p.binary, x, y, answer);
   }
   for (ValueCell& c : cells) c.ReleaseBuffer();
@@ -313,8 +313,9 @@ int32_t ConditionChecker::ComparePlainOperands(const ConditionPredicate& p, cons
 
 int32_t ConditionChecker::EvaluateOperands(const ConditionPredicate& p, uint8_t& answer,
                                            const PredicateFactsEntry* facts) {
-  if (facts != nullptr && facts->plain.plain && StillPlain(evaluator, p, facts->plain)) {
-    return ComparePlainOperands(p, facts->plain, answer);
+  ValueCell constant{};
+  if (facts != nullptr && facts->plain.plain && StillPlain(evaluator, p, facts->plain, constant)) {
+    return ComparePlainOperands(p, facts->plain, constant, answer);
   }
   const bool shapes_agree = facts != nullptr && facts->shapes_agree;
   if (uint32_t width = 0; !shapes_agree && IsComparisonOperator(p.code) && p.left != 0 && p.right != 0 &&

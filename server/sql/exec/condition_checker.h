@@ -139,9 +139,10 @@ struct ConditionChecker {
   // null.
   [[nodiscard]] int32_t EvaluateOperands(const ConditionPredicate& p, uint8_t& answer,
                                          const PredicateFactsEntry* facts = nullptr);
-  // Two plain operands compared as the facts found them.
+  // Two plain operands compared as the facts found them, a kept constant
+  // being `constant`.
   [[nodiscard]] int32_t ComparePlainOperands(const ConditionPredicate& p, const PlainOperands& plain,
-                                             uint8_t& answer);
+                                             const ValueCell& constant, uint8_t& answer);
   // The predicate's facts: kept ones, or found now and kept (else held in
   // `fresh_facts_` until the next call).
   const PredicateFactsEntry& FactsOf(uint32_t predicate, const ConditionPredicate& p);

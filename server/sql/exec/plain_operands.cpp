@@ -32,8 +32,9 @@ uint32_t PlainOperandOf(const ExprEvaluator& evaluator, uint32_t node, ExprNodeR
   return record.left;
 }
 
-// The literal at `operand` kept in `found` when its value owns nothing and
-// its record fits.
+// The literal at `operand` kept in `found` when its record fits and its
+// value owns nothing: a text must be the record's payload itself, so it can
+// be found again wherever the record stands.
 void KeepConstant(ExprEvaluator& evaluator, uint32_t operand, uint8_t side, PlainOperands& found) {
   const uint8_t* record = evaluator.OperandAt(operand);
   if (record == nullptr || IsColumnReference(record)) return;
@@ -43,11 +44,15 @@ void KeepConstant(ExprEvaluator& evaluator, uint32_t operand, uint8_t side, Plai
   if (size > PlainOperands::kMaxConstantRecord) return;
   ValueCell value{};
   if (evaluator.EvaluateOperand(0, kOperandIsValue, operand, value) != kOk) return;
-  if (ValueCell::HoldsBuffer(value.type)) {
+  const uint8_t* payload = record + sizeof(OperandRecord);
+  const bool is_payload = ValueCell::HoldsBuffer(value.type) && !value.OwnsBuffer() &&
+                          value.Text() == reinterpret_cast<const char*>(payload);
+  if (ValueCell::HoldsBuffer(value.type) && !is_payload) {
     value.ReleaseBuffer();
     return;
   }
   found.constant = value;
+  found.constant_is_payload = is_payload;
   found.constant_side = side;
   found.constant_size = static_cast<uint32_t>(size);
   std::memcpy(found.constant_record, record, size);
@@ -67,7 +72,8 @@ PlainOperands FindPlainOperands(ExprEvaluator& evaluator, const ConditionPredica
   return found;
 }
 
-bool StillPlain(const ExprEvaluator& evaluator, const ConditionPredicate& p, const PlainOperands& found) {
+bool StillPlain(const ExprEvaluator& evaluator, const ConditionPredicate& p, const PlainOperands& found,
+                ValueCell& constant) {
   const uint32_t nodes[2] = {p.left, p.right};
   for (int k = 0; k < 2; ++k) {
     const uint8_t* place = evaluator.At(nodes[k], sizeof(ExprNodeRecord));
@@ -75,7 +81,10 @@ bool StillPlain(const ExprEvaluator& evaluator, const ConditionPredicate& p, con
   }
   if (found.constant_side == 0) return true;
   const uint8_t* record = evaluator.OperandAt(found.operands[found.constant_side - 1]);
-  return record != nullptr && std::memcmp(record, found.constant_record, found.constant_size) == 0;
+  if (record == nullptr || std::memcmp(record, found.constant_record, found.constant_size) != 0) return false;
+  constant = found.constant;
+  if (found.constant_is_payload) constant.StoreText(reinterpret_cast<const char*>(record + sizeof(OperandRecord)));
+  return true;
 }
 
 }  // namespace trelun

@@ -324,17 +324,25 @@ TEST_F(Checker, PlainOperandsAnswerAsTheEvaluatorOverManyRows) {
 // The kept constant is never answered from once its record changed in
 // place (a statement's records rewritten for its next execution).
 TEST_F(Checker, AConstantChangedInPlaceIsReadAgain) {
-  const RowSlot row = CellRow({IntCell(5), NullCell(), NullCell()});
-  const uint32_t root = ParseCondition("a > 4");
-  EXPECT_EQ(Check(root, nullptr, &row), 1);
-  EXPECT_EQ(Check(root, nullptr, &row), 1);  // the constant is kept now
-  const auto p = LoadRecord<ConditionPredicate>(At(CondNode(root).left));
-  const auto right = LoadRecord<ExprNodeRecord>(At(p.right));
-  uint8_t* literal = At(right.left);
-  ASSERT_EQ(LoadRecord<OperandRecord>(literal).type, static_cast<uint8_t>(ValueType::Int));
+  const RowSlot row = CellRow({IntCell(5), NullCell(), BytesCell(ValueType::Varchar, "x1", 3)});
+  // The payload of the predicate's right-hand literal.
+  auto literal = [&](uint32_t root, ValueType type) {
+    const auto p = LoadRecord<ConditionPredicate>(At(CondNode(root).left));
+    uint8_t* record = At(LoadRecord<ExprNodeRecord>(At(p.right)).left);
+    EXPECT_EQ(LoadRecord<OperandRecord>(record).type, static_cast<uint8_t>(type));
+    return record + sizeof(OperandRecord);
+  };
+  const uint32_t number = ParseCondition("a > 4");
+  EXPECT_EQ(Check(number, nullptr, &row), 1);
+  EXPECT_EQ(Check(number, nullptr, &row), 1);  // the constant is kept now
   const int32_t seven = 7;
-  std::memcpy(literal + sizeof(OperandRecord), &seven, sizeof seven);
-  EXPECT_EQ(Check(root, nullptr, &row), 0);
+  std::memcpy(literal(number, ValueType::Int), &seven, sizeof seven);
+  EXPECT_EQ(Check(number, nullptr, &row), 0);
+  const uint32_t text = ParseCondition("c LIKE 'x%'");
+  EXPECT_EQ(Check(text, nullptr, &row), 1);
+  EXPECT_EQ(Check(text, nullptr, &row), 1);
+  literal(text, ValueType::Varchar)[0] = 'y';
+  EXPECT_EQ(Check(text, nullptr, &row), 0);
 }
 
 // A comparison in a select item and the same comparison in a condition
