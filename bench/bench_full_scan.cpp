@@ -6,10 +6,14 @@
 // (primary key to primary key, to a secondary key of the inner table, three
 // tables, LEFT JOIN with a WHERE on the inner table, a selective WHERE on the
 // outer table), point selects by the primary key, a range of the secondary
-// key, and sysbench-like runs of short reads by the secondary key. Before timing, every statement's rows from both
-// servers are compared and a difference is printed. The load average is
-// printed at the start and the end. Compare the medians of
-// --benchmark_repetitions=5 (the default here) of each pair.
+// key, and sysbench-like runs of short reads by the secondary key. With
+// $TRELUN_BENCH_BASELINE_BIN a second service of other programs is timed
+// beside the first (a change against the code before it; add
+// --benchmark_enable_random_interleaving=true to alternate them). Before
+// timing, every statement's rows from each server are compared with
+// MariaDB's and a difference is printed. The load average is printed at the
+// start and the end. Compare the medians of --benchmark_repetitions=5 (the
+// default here) of each pair.
 #include <mysql.h>
 #include <stdlib.h>
 
@@ -39,8 +43,18 @@ std::string ReferenceDatabase() {
 }
 
 RunningInstance* instance = nullptr;
+// A second TrelunService of other programs ($TRELUN_BENCH_BASELINE_BIN, a
+// folder like build-bench/bin of another build), timed beside the first in
+// the same run: a change measured against the code before it.
+RunningInstance* baseline_instance = nullptr;
 MYSQL* subject = nullptr;
+MYSQL* baseline = nullptr;
 MYSQL* reference = nullptr;
+
+const char* BaselineFolder() {
+  const char* folder = std::getenv("TRELUN_BENCH_BASELINE_BIN");
+  return folder != nullptr && *folder != '\0' ? folder : nullptr;
+}
 
 bool Run(MYSQL* client, const std::string& statement) {
   if (mysql_query(client, statement.c_str()) != 0) {
@@ -52,7 +66,8 @@ bool Run(MYSQL* client, const std::string& statement) {
 }
 
 // t (id, k, s, d, f): k indexed, 1,000 values of k with 200 rows each, s one
-// of 500 texts, d and f vary with id. u (id, w): the same ids.
+// of 500 texts, d and f vary with id. u (id, w, g): the same ids, g one of 8
+// values.
 std::string RowOfT(int64_t id) {
   const int64_t k = (id * 7919) % 1000;
   char row[128];
@@ -65,7 +80,8 @@ std::string RowOfT(int64_t id) {
 
 std::string RowOfU(int64_t id) {
   char row[64];
-  std::snprintf(row, sizeof row, "(%lld,%lld)", static_cast<long long>(id), static_cast<long long>(id % 977));
+  std::snprintf(row, sizeof row, "(%lld,%lld,%lld)", static_cast<long long>(id), static_cast<long long>(id % 977),
+                static_cast<long long>(id % 8));
   return row;
 }
 
@@ -86,7 +102,7 @@ bool MakeTables(MYSQL* client, const std::string& table_options) {
       !Run(client, "CREATE TABLE t (id INT PRIMARY KEY, k INT, s VARCHAR(40), d DECIMAL(10,2), f DOUBLE)" +
                        table_options) ||
       !Run(client, "CREATE INDEX t_k ON t (k)") ||
-      !Run(client, "CREATE TABLE u (id INT PRIMARY KEY, w INT)" + table_options) ||
+      !Run(client, "CREATE TABLE u (id INT PRIMARY KEY, w INT, g INT)" + table_options) ||
       !Run(client, "CREATE TABLE v (id INT PRIMARY KEY, k INT, x INT)" + table_options) ||
       !Run(client, "CREATE INDEX v_k ON v (k)")) {
     return false;
@@ -121,9 +137,12 @@ struct Statement {
 constexpr Statement kStatements[] = {
     {"CountAll", "SELECT COUNT(*) FROM t"},
     {"SumDecimal", "SELECT SUM(d) FROM t"},
+    {"CountWhereInt", "SELECT COUNT(*) FROM u WHERE w > 400"},
+    {"LikeInside", "SELECT id, k FROM t WHERE s LIKE '%-42-%' ORDER BY id"},
     {"AvgDoubleWhere", "SELECT COUNT(*), FLOOR(AVG(f)) FROM t WHERE d > 500.00"},
     {"GroupByIndexed", "SELECT k, COUNT(*), SUM(d) FROM t GROUP BY k ORDER BY k"},
     {"GroupByPlain", "SELECT s, COUNT(*), MAX(f) FROM t GROUP BY s ORDER BY s"},
+    {"GroupBySmall", "SELECT g, COUNT(*), SUM(w) FROM u GROUP BY g ORDER BY g"},
     {"OrderByLimit", "SELECT * FROM t ORDER BY f DESC, id LIMIT 10"},
     {"JoinByKey", "SELECT COUNT(*), SUM(u.w) FROM t JOIN u ON t.id = u.id WHERE t.k < 500"},
     {"JoinKeyToKey", "SELECT COUNT(*), SUM(u.w) FROM t JOIN u ON t.id = u.id"},
@@ -177,26 +196,32 @@ void TimeShortRanges(benchmark::State& state, MYSQL* client) {
   });
 }
 
-void CompareResults() {
+void CompareResults(MYSQL* client, const char* label) {
   for (const Statement& statement : kStatements) {
     bool trelun_ok = false;
     bool reference_ok = false;
-    const std::string ours = RowsText(subject, statement.text, &trelun_ok);
+    const std::string ours = RowsText(client, statement.text, &trelun_ok);
     const std::string theirs = RowsText(reference, statement.text, &reference_ok);
     if (!trelun_ok || !reference_ok || ours != theirs) {
-      std::printf("DIFFERS %s:\n trelun: %.300s\n mariadb: %.300s\n", statement.name, ours.c_str(), theirs.c_str());
+      std::printf("DIFFERS %s:\n %s: %.300s\n mariadb: %.300s\n", statement.name, label, ours.c_str(),
+                  theirs.c_str());
     }
   }
 }
 
-// `name`/trelun and `name`/mariadb, each timing `time` on its server.
+// `name`/trelun, `name`/baseline (with a baseline service) and
+// `name`/mariadb, each timing `time` on its server.
 void RegisterPair(const std::string& name, void (*time)(benchmark::State&, MYSQL*, const char*),
                   const char* text) {
-  for (const bool ours : {true, false}) {
-    benchmark::RegisterBenchmark((name + (ours ? "/trelun" : "/mariadb")).c_str(),
-                                 [time, text, ours](benchmark::State& state) {
-                                   time(state, ours ? subject : reference, text);
-                                 })
+  const struct {
+    const char* suffix;
+    MYSQL** client;
+  } kServers[] = {{"/trelun", &subject}, {"/baseline", &baseline}, {"/mariadb", &reference}};
+  for (const auto& server : kServers) {
+    if (server.client == &baseline && baseline_instance == nullptr) continue;
+    MYSQL** client = server.client;
+    benchmark::RegisterBenchmark((name + server.suffix).c_str(),
+                                 [time, text, client](benchmark::State& state) { time(state, *client, text); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
@@ -225,8 +250,8 @@ MYSQL* ConnectReference() {
   return client;
 }
 
-MYSQL* ConnectTrelun() {
-  MYSQL* client = ConnectWithDataFiles(*instance);
+MYSQL* ConnectTrelun(const RunningInstance& running) {
+  MYSQL* client = ConnectWithDataFiles(running);
   if (client == nullptr || !Run(client, "CREATE DATABASE b") || !Run(client, "USE b") || !MakeTables(client, "")) {
     if (client != nullptr) mysql_close(client);
     return nullptr;
@@ -246,18 +271,25 @@ int main(int argc, char** argv) {
   arguments.insert(arguments.begin() + 1, {repetitions.data(), aggregates.data()});
   int count = static_cast<int>(arguments.size());
   benchmark::Initialize(&count, arguments.data());
-  instance = new RunningInstance(TRELUN_BENCH_BIN_DIR,
-                                 "--system-size 4 --cache-size 256 --table-size 256 --index-size 256");
-  subject = ConnectTrelun();
+  const char* sizes = "--system-size 4 --cache-size 256 --table-size 256 --index-size 256";
+  instance = new RunningInstance(TRELUN_BENCH_BIN_DIR, sizes);
+  subject = ConnectTrelun(*instance);
+  if (const char* folder = BaselineFolder(); folder != nullptr) {
+    baseline_instance = new RunningInstance(folder, sizes);
+    baseline = ConnectTrelun(*baseline_instance);
+  }
   reference = ConnectReference();
-  if (subject != nullptr && reference != nullptr) CompareResults();
+  if (subject != nullptr && reference != nullptr) CompareResults(subject, "trelun");
+  if (baseline != nullptr && reference != nullptr) CompareResults(baseline, "baseline");
   PrintLoadAverage("before");
   RegisterAll();
   benchmark::RunSpecifiedBenchmarks();
   PrintLoadAverage("after");
   benchmark::Shutdown();
   if (subject != nullptr) mysql_close(subject);
+  if (baseline != nullptr) mysql_close(baseline);
   if (reference != nullptr) mysql_close(reference);
+  delete baseline_instance;
   delete instance;
   return 0;
 }

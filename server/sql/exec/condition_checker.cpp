@@ -202,7 +202,7 @@ int32_t ConditionChecker::PreCheckPredicate(const PlanStepView* step, uint32_t p
     return kOk;
   }
   // The elements of a JSON array are read with the row.
-  const PredicateFactsEntry facts = FactsOf(predicate, p);
+  const PredicateFactsEntry& facts = FactsOf(predicate, p);
   if (facts.json_arrays != 0) {
     answer = kAnswerTrue;
     return kOk;
@@ -214,7 +214,7 @@ int32_t ConditionChecker::PreCheckPredicate(const PlanStepView* step, uint32_t p
   evaluator.current_row = nullptr;
   evaluator.current_row_id = 0;
   evaluator.plan_step = step;
-  const int32_t code = EvaluateOperands(p, answer, facts.shapes_agree);
+  const int32_t code = EvaluateOperands(p, answer, &facts);
   evaluator.defer_subqueries = deferred;
   if (code == kOk && p.negation != 0) answer = Negate(answer);
   return code;
@@ -268,31 +268,56 @@ int32_t ConditionChecker::CheckPredicate(const PlanStepView* step, const RowSlot
   } else if (p.code == kPredicateAlwaysTrue) {
     answer = kAnswerTrue;
   } else {
-    const PredicateFactsEntry facts = FactsOf(predicate, p);
+    const PredicateFactsEntry& facts = FactsOf(predicate, p);
     if (facts.json_arrays > 1) return kInvalidExpression;
-    code = facts.json_arrays == 1 ? CheckJsonArray(p, row, answer) : EvaluateOperands(p, answer, facts.shapes_agree);
+    code = facts.json_arrays == 1 ? CheckJsonArray(p, row, answer) : EvaluateOperands(p, answer, &facts);
   }
   if (code == kOk && p.negation != 0) answer = Negate(answer);
   return code;
 }
 
-PredicateFactsEntry ConditionChecker::FactsOf(uint32_t predicate, const ConditionPredicate& p) {
+const PredicateFactsEntry& ConditionChecker::FactsOf(uint32_t predicate, const ConditionPredicate& p) {
   PredicateFacts& kept = evaluator.predicate_facts;
   const void* records = evaluator.stored.data != nullptr ? static_cast<const void*>(evaluator.stored.data)
                                                          : static_cast<const void*>(evaluator.arena);
   if (const PredicateFactsEntry* known = kept.Find(records, evaluator.context, predicate, p)) return *known;
-  PredicateFactsEntry facts;
+  PredicateFactsEntry& facts = fresh_facts_;
+  facts = PredicateFactsEntry{};
   facts.predicate = predicate;
   facts.record = p;
   facts.json_arrays = CountJsonArrayReferences(evaluator, p);
   uint32_t width = 0;
   facts.shapes_agree = !IsComparisonOperator(p.code) || p.left == 0 || p.right == 0 ||
                        CompareRowShapes(evaluator, kOperandIsNode, p.left, kOperandIsNode, p.right, width) == kOk;
-  kept.Keep(facts);
-  return facts;
+  if (facts.shapes_agree && facts.json_arrays == 0) facts.plain = FindPlainOperands(evaluator, p);
+  const PredicateFactsEntry* stored = kept.Keep(facts);
+  return stored != nullptr ? *stored : facts;
 }
 
-int32_t ConditionChecker::EvaluateOperands(const ConditionPredicate& p, uint8_t& answer, bool shapes_agree) {
+int32_t ConditionChecker::ComparePlainOperands(const ConditionPredicate& p, const PlainOperands& plain,
+                                               const ValueCell& constant, uint8_t& answer) {
+  ValueCell cells[2] = {};
+  int32_t code = kOk;
+  for (int k = 0; k < 2 && code == kOk; ++k) {
+    if (plain.constant_side == k + 1) continue;
+    code = evaluator.EvaluateOperand(0, kOperandIsValue, plain.operands[k], cells[k]);
+  }
+  if (code == kOk) {
+    const ValueCell& x = plain.constant_side == 1 ? constant : cells[0];
+    const ValueCell& y = plain.constant_side == 2 ? constant : cells[1];
+    code = TestPredicate(p.code, p.binary, x, y, answer);
+  }
+  for (ValueCell& c : cells) c.ReleaseBuffer();
+  return code;
+}
+
+int32_t ConditionChecker::EvaluateOperands(const ConditionPredicate& p, uint8_t& answer,
+                                           const PredicateFactsEntry* facts) {
+  ValueCell constant{};
+  if (facts != nullptr && facts->plain.plain && StillPlain(evaluator, p, facts->plain, constant)) {
+    return ComparePlainOperands(p, facts->plain, constant, answer);
+  }
+  const bool shapes_agree = facts != nullptr && facts->shapes_agree;
   if (uint32_t width = 0; !shapes_agree && IsComparisonOperator(p.code) && p.left != 0 && p.right != 0 &&
                           CompareRowShapes(evaluator, kOperandIsNode, p.left, kOperandIsNode, p.right, width) != kOk) {
     return OperandWidthRefusal(evaluator.context, kFieldNumberError, width);

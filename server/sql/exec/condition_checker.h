@@ -134,13 +134,21 @@ struct ConditionChecker {
   [[nodiscard]] int32_t CheckQuantified(const ConditionPredicate& p, uint8_t& answer);
   [[nodiscard]] int32_t TestPredicate(uint8_t op, uint8_t case_flag, const ValueCell& x, const ValueCell& y,
                                       uint8_t& answer);
-  // `shapes_agree`: the predicate's facts say so, and the sides' shapes are
-  // not compared again.
-  [[nodiscard]] int32_t EvaluateOperands(const ConditionPredicate& p, uint8_t& answer, bool shapes_agree = false);
-  // The predicate's facts: kept ones, or found now and kept.
-  PredicateFactsEntry FactsOf(uint32_t predicate, const ConditionPredicate& p);
+  // `facts`: the predicate's kept facts (its sides' shapes are not
+  // compared again when they agree; plain operands are read directly), or
+  // null.
+  [[nodiscard]] int32_t EvaluateOperands(const ConditionPredicate& p, uint8_t& answer,
+                                         const PredicateFactsEntry* facts = nullptr);
+  // Two plain operands compared as the facts found them, a kept constant
+  // being `constant`.
+  [[nodiscard]] int32_t ComparePlainOperands(const ConditionPredicate& p, const PlainOperands& plain,
+                                             const ValueCell& constant, uint8_t& answer);
+  // The predicate's facts: kept ones, or found now and kept (else held in
+  // `fresh_facts_` until the next call).
+  const PredicateFactsEntry& FactsOf(uint32_t predicate, const ConditionPredicate& p);
   [[nodiscard]] int32_t CheckJsonArray(const ConditionPredicate& p, const RowSlot* row, uint8_t& answer);
   uint32_t depth_ = 0;
+  PredicateFactsEntry fresh_facts_;
 };
 
 // The row check of an HB-tree index scan: the same check of a data id's

@@ -27,9 +27,10 @@ const PredicateFactsEntry* PredicateFacts::Find(const void* records, const CExec
   return nullptr;
 }
 
-void PredicateFacts::Keep(const PredicateFactsEntry& facts) {
-  if (facts.predicate == 0 || count_ >= kEntries) return;
-  entries_[count_++] = facts;
+const PredicateFactsEntry* PredicateFacts::Keep(const PredicateFactsEntry& facts) {
+  if (facts.predicate == 0 || count_ >= kEntries) return nullptr;
+  entries_[count_] = facts;
+  return &entries_[count_++];
 }
 
 void PredicateFacts::Forget() {

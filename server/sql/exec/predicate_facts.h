@@ -1,7 +1,7 @@
 #pragma once
 // What a predicate's operand trees say whatever the row: how many of its
-// operands read elements of a JSON array, and whether the two sides of a
-// comparison have shapes that agree. A condition checked for every row of a
+// operands read elements of a JSON array, whether the two sides of a
+// comparison have shapes that agree, and whether both are plain operands. A condition checked for every row of a
 // scan asks this of the same predicates again and again; the facts are found
 // on a predicate's first check and kept for the statement, for a few
 // predicates. They are dropped with the evaluator's programs, and when the
@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/session/statement_records.h"
+#include "server/sql/exec/plain_operands.h"
 
 namespace trelun {
 
@@ -19,6 +20,7 @@ struct PredicateFactsEntry {
   ConditionPredicate record{};  // the fields the facts were found from
   uint32_t json_arrays = 0;
   bool shapes_agree = false;  // false: the caller checks them (and fails)
+  PlainOperands plain;        // the two plain operands, when the predicate has them
 };
 
 class PredicateFacts {
@@ -30,8 +32,9 @@ class PredicateFacts {
   // arena, or its stored expression), `context` its execution context.
   const PredicateFactsEntry* Find(const void* records, const CExecuteContext* context, uint32_t offset,
                                   const ConditionPredicate& p);
-  // Keeps `facts` (its predicate and record set) while there is room.
-  void Keep(const PredicateFactsEntry& facts);
+  // Keeps `facts` (its predicate and record set) while there is room: the
+  // kept entry, or null.
+  const PredicateFactsEntry* Keep(const PredicateFactsEntry& facts);
   void Forget();
 
  private:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/values/cell/fresh_cells.h"
+#include "core/values/decimal/decimal_text.h"
 #include "server/sql/tests/exec/exec_fixture.h"
 
 namespace trelun {
@@ -270,6 +271,78 @@ TEST_F(Checker, EqualValuesForNarrowing) {
     ASSERT_EQ(checker_.FindEqualValue(2, ParseCondition(c.condition), out), 0) << c.condition;
     EXPECT_EQ(Show(out), c.value) << c.condition;
   }
+}
+
+// A predicate of two plain operands (a column against a constant, two
+// columns, a constant in parentheses) reads its operands directly and keeps
+// a number constant's value for the statement; over many rows, NULLs among
+// them, it answers as the expression evaluator computes the same
+// comparison.
+TEST_F(Checker, PlainOperandsAnswerAsTheEvaluatorOverManyRows) {
+  static const char* const kConditions[] = {
+      "a > 400",     "400 < a",       "a = -3",       "a <> 2",          "a <=> NULL",   "a = NULL",
+      "b >= 2.50",   "b < (2.5)",     "b = 2.500",    "a <= b",          "b > a",        "c LIKE 'x%'",
+      "c = 'x1'",    "c NOT LIKE '%1'", "a = '2'",    "c > 10",          "b <> 99999999999999.99",
+  };
+  std::mt19937 random(11);
+  auto decimal = [&](ValueCell& cell) {
+    const std::string text = std::to_string(random() % 8) + "." + std::to_string(random() % 100);
+    ASSERT_EQ(DecimalFromText(text.c_str(), cell), 0) << text;
+  };
+  static const char* const kTexts[] = {"x1", "x", "y1", "10", "9"};
+  std::vector<RowSlot> rows;
+  for (int r = 0; r < 200; ++r) {
+    ValueCell b{};
+    if (random() % 5 == 0) {
+      b = NullCell();
+    } else {
+      decimal(b);
+    }
+    const char* text = kTexts[random() % 5];
+    const ValueCell c = random() % 6 == 0 ? NullCell()
+                                          : BytesCell(ValueType::Varchar, text, static_cast<uint32_t>(strlen(text) + 1));
+    const ValueCell a = random() % 6 == 0 ? NullCell() : IntCell(static_cast<int32_t>(random() % 800) - 3);
+    rows.push_back(CellRow({a, b, c}));
+  }
+  for (const char* condition : kConditions) {
+    const uint32_t root = ParseCondition(condition);
+    const uint32_t expression = ParseBound(condition);
+    ASSERT_NE(expression, 0u) << condition;
+    for (const RowSlot& row : rows) {
+      const uint8_t answer = Check(root, nullptr, &row);
+      checker_.evaluator.current_row = &row;
+      ValueCell out{};
+      ASSERT_EQ(checker_.evaluator.EvaluateExpression(expression, out), 0) << condition;
+      const std::string expected = answer == 2 ? "NULL" : "INT " + std::to_string(answer);
+      ASSERT_EQ(Show(out), expected) << condition << " on " << Show(LoadRecord<ValueCell>(
+                                            static_cast<const uint8_t*>(row.data) + sizeof(int32_t)));
+      out.ReleaseBuffer();
+    }
+  }
+}
+
+// The kept constant is never answered from once its record changed in
+// place (a statement's records rewritten for its next execution).
+TEST_F(Checker, AConstantChangedInPlaceIsReadAgain) {
+  const RowSlot row = CellRow({IntCell(5), NullCell(), BytesCell(ValueType::Varchar, "x1", 3)});
+  // The payload of the predicate's right-hand literal.
+  auto literal = [&](uint32_t root, ValueType type) {
+    const auto p = LoadRecord<ConditionPredicate>(At(CondNode(root).left));
+    uint8_t* record = At(LoadRecord<ExprNodeRecord>(At(p.right)).left);
+    EXPECT_EQ(LoadRecord<OperandRecord>(record).type, static_cast<uint8_t>(type));
+    return record + sizeof(OperandRecord);
+  };
+  const uint32_t number = ParseCondition("a > 4");
+  EXPECT_EQ(Check(number, nullptr, &row), 1);
+  EXPECT_EQ(Check(number, nullptr, &row), 1);  // the constant is kept now
+  const int32_t seven = 7;
+  std::memcpy(literal(number, ValueType::Int), &seven, sizeof seven);
+  EXPECT_EQ(Check(number, nullptr, &row), 0);
+  const uint32_t text = ParseCondition("c LIKE 'x%'");
+  EXPECT_EQ(Check(text, nullptr, &row), 1);
+  EXPECT_EQ(Check(text, nullptr, &row), 1);
+  literal(text, ValueType::Varchar)[0] = 'y';
+  EXPECT_EQ(Check(text, nullptr, &row), 0);
 }
 
 // A comparison in a select item and the same comparison in a condition
