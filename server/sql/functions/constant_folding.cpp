@@ -17,6 +17,7 @@
 #include "server/sql/functions/function_table.h"
 #include "server/sql/functions/integer_division.h"
 #include "server/sql/functions/logic_operators.h"
+#include "server/sql/functions/result_types.h"
 
 namespace trelun {
 namespace {
@@ -254,6 +255,9 @@ class Folder {
     const uint8_t* place = RecordAt(document_, offset, sizeof(ExprNodeRecord));
     if (place == nullptr) return kInvalidData;
     const ExprNodeRecord node = LoadRecord<ExprNodeRecord>(place);
+    // A choice evaluates only the branch it takes, which this walk, that
+    // evaluates every argument first, cannot do: the rows decide it.
+    if (node.left_kind == kOperandIsCall && IsChoosingFunction(node.op)) return kInvalidFunctionType;
     if (!steps_.Push({Step::kCombine, 0, offset})) return kOutOfMemory;
     if (node.left_kind == kOperandIsCall) return QueueArguments(node.left);
     if (node.op >= operator_code::kFirstFunction) return kInvalidFunctionType;

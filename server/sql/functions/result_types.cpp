@@ -157,6 +157,11 @@ ValueType MovedDateType(ValueType moved, uint8_t unit) {
   return IsTemporal(moved) ? moved : ValueType::Varchar;
 }
 
+bool IsChoosingFunction(uint8_t code) {
+  using namespace function_code;
+  return code == kIf || code == kIfNull || code == kCoalesce || code == kCase;
+}
+
 bool IsChosenResultArgument(uint8_t code, uint8_t index, uint8_t count) {
   switch (code) {
     case function_code::kIf: return index == 1 || index == 2;
