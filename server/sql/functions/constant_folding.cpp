@@ -113,6 +113,7 @@ int32_t LiteralToCell(const OperandRecord& head, const uint8_t* payload, ValueCe
       int64_t v;
       std::memcpy(&v, payload, sizeof v);
       cell = BigintCell(v);
+      cell.sign = head.unsigned_integer != 0 ? 1 : 0;
       return kOk;
     }
     case ValueType::Double:
@@ -172,8 +173,8 @@ int32_t Operator(CTrelunBufferPool& pool, uint8_t op, const ValueCell& left, con
       return op == oc::kAdd ? ValueAdd(result, pool, left, right, static_cast<int32_t>(left.type))
                             : ValueSubtract(result, pool, left, right, static_cast<int32_t>(left.type));
     case oc::kReverseSubtract:
-      if (static_cast<uint8_t>(right.type) > kHighestPlainType) return result = NullCell(), kOk;
-      return ValueSubtract(result, pool, right, left, static_cast<int32_t>(right.type));
+      if (static_cast<uint8_t>(left.type) > kHighestPlainType) return result = NullCell(), kOk;
+      return ValueNegate(result, pool, left);
     case oc::kMultiply: return MultiplyValues(left, right, result);
     case oc::kDivide: return DivideValues(left, right, result);
     case oc::kConcat: return ValueConcat(left, pool, right, result);

@@ -38,14 +38,19 @@ int32_t RoundInteger(const ValueCell& x, int64_t places, Cut cut, ValueCell& res
     return kOk;
   }
   const bool wide = x.type == ValueType::Bigint;
-  const __int128 value = wide ? x.Bigint() : x.Int();
+  // An unsigned BIGINT rounds as the number of its 64 bits.
+  const bool no_sign = wide && x.sign != 0;
+  const __int128 value = no_sign ? static_cast<__int128>(static_cast<uint64_t>(x.Bigint())) : wide ? x.Bigint() : x.Int();
+  const __int128 low = no_sign ? 0 : wide ? INT64_MIN : INT32_MIN;
+  const __int128 high = no_sign ? static_cast<__int128>(UINT64_MAX) : wide ? INT64_MAX : INT32_MAX;
   __int128 out = 0;
-  if (!StepInteger(value, static_cast<int>(-places), cut, wide ? INT64_MIN : INT32_MIN, wide ? INT64_MAX : INT32_MAX,
-                   out)) {
+  if (!StepInteger(value, static_cast<int>(-places), cut, low, high, out)) {
+    // Rounded past the integer's range: an error, never a wrapped value.
     ReplaceValue(result, NullCell());
     return kBigintOutOfRange;
   }
   ReplaceValue(result, wide ? BigintCell(static_cast<int64_t>(out)) : IntCell(static_cast<int32_t>(out)));
+  result.sign = no_sign ? x.sign : 0;
   return kOk;
 }
 

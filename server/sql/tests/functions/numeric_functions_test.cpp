@@ -83,7 +83,13 @@ TEST_F(NumericFunctions, AgreeWithMysql) {
   EXPECT_EQ(Shown("EXP(709.78)").substr(0, 4), "1.79");
   EXPECT_EQ(Shown("POWER(-8, 1/3)"), "error " + std::to_string(kDoubleOutOfRange));
   EXPECT_EQ(Shown("POWER(10, 400)"), "error " + std::to_string(kDoubleOutOfRange));
-  EXPECT_EQ(Shown("ROUND(9223372036854775807, -1)"), "9223372036854775810:DECIMAL");
+  // 9223372036854775807 is a BIGINT: rounded past BIGINT it is an error
+  // (MySQL wraps it); the DECIMAL rounds.
+  EXPECT_EQ(Shown("ROUND(9223372036854775807, -1)"), "error " + std::to_string(kBigintOutOfRange));
+  EXPECT_EQ(Shown("ROUND(9223372036854775807.0, -1)"), "9223372036854775810:DECIMAL");
+  EXPECT_EQ(Shown("ROUND(18446744073709551614, -1)"), "18446744073709551610:BIGINT");
+  EXPECT_EQ(Shown("ABS(18446744073709551615)"), "18446744073709551615:BIGINT");
+  EXPECT_EQ(Shown("-18446744073709551615"), "-18446744073709551615:DECIMAL");
 }
 
 ValueCell DateValue(CTrelunBufferPool& pool, const char* text, ValueType type) {
