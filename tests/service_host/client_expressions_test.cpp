@@ -163,6 +163,85 @@ TEST_F(ClientExpressions, IntegerOverflowIsMySqlsOutOfRangeError) {
   });
 }
 
+// CASE, IF, IFNULL and COALESCE run only the branch they take: an error or
+// a sub-query of a branch passed over never happens (in the select list, in
+// WHERE, under an aggregate, over columns), while the result's type still
+// comes from every branch (2.55 makes each row a DECIMAL of two digits).
+TEST_F(ClientExpressions, ChoicesRunOnlyTheBranchTheyTake) {
+  ASSERT_EQ(Run("CREATE TABLE many (a INT)").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO many VALUES (1), (2)").error, 0u);
+  Check({
+      {"SELECT CASE WHEN 1 THEN 1 ELSE POW(10, 1000) END, IF(1, 2, POW(10, 1000)), IFNULL(3, POW(10, 1000)),"
+       " COALESCE(4, POW(10, 1000))", "1|2|3|4", {}},
+      {"SELECT COALESCE(1, (SELECT a FROM many)), CASE WHEN 1 THEN 2 ELSE (SELECT a FROM many) END", "1|2", {}},
+      {"SELECT COALESCE(NULL, (SELECT a FROM many))", "error 1242", {}},
+      {"SELECT IF(0, 1, POW(10, 1000))", "error 1690", {}},
+      {"SELECT a, CASE WHEN a > 0 THEN 1 ELSE POW(10, 1000) END, CASE WHEN a > 0 THEN 1 ELSE a * 2.55 END"
+       " FROM many ORDER BY a", "1|1|1.00;2|1|1.00", {}},
+      {"SELECT SUM(CASE a WHEN 1 THEN 10 WHEN 2 THEN 20 ELSE POW(10, 1000) END) FROM many", "30", {}},
+      {"SELECT COUNT(*) FROM many WHERE IF(a > 0, 1, POW(10, 1000))", "2", {}},
+      {"SELECT CASE WHEN 1 THEN 1 ELSE 2.5 END, COALESCE(NULL, 2, 3.5)", "1.0|2.0", {}},
+      {"SELECT IF(1, 'x', 1 / 0), CASE WHEN 0 THEN 1 / 0 ELSE 'y' END", "x|y", {}},
+  });
+}
+
+// An integer literal is BIGINT up to 2^63 - 1 and BIGINT UNSIGNED up to
+// 2^64 - 1, as MySQL types it; only a longer one is a DECIMAL. So its
+// arithmetic is integer arithmetic (out of range is 1690) and it compares
+// exactly with BIGINT UNSIGNED columns.
+TEST_F(ClientExpressions, IntegersUpTo2To64AreBigints) {
+  ASSERT_EQ(Run("CREATE TABLE big (x BIGINT UNSIGNED)").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO big VALUES (18446744073709551615), (9223372036854775808), (5)").error, 0u);
+  Check({
+      {"SELECT 18446744073709551615 + 0, 18446744073709551615 - 1, 18446744073709551615 DIV 2,"
+       " 18446744073709551615 * 1.0", "18446744073709551615|18446744073709551614|9223372036854775807|"
+       "18446744073709551615.0", {}},
+      {"SELECT 18446744073709551615 + 1", "error 1690", {}},
+      {"SELECT 9223372036854775807 + 1", "error 1690", {}},
+      {"SELECT 1 - 18446744073709551615", "error 1690", {}},
+      {"SELECT CAST(5 AS UNSIGNED) - 6", "error 1690", {}},
+      {"SELECT -18446744073709551615, -9223372036854775808, -9223372036854775809, -0x01",
+       "-18446744073709551615|-9223372036854775808|-9223372036854775809|-1", {}},
+      {"SELECT ABS(18446744073709551615), 18446744073709551615 = -1, 18446744073709551615 > 1e19,"
+       " 18446744073709551616 + 0", "18446744073709551615|0|1|18446744073709551616", {}},
+      {"SELECT x FROM big WHERE x = 18446744073709551615", "18446744073709551615", {}},
+      {"SELECT x FROM big WHERE x > 9223372036854775807 ORDER BY x", "9223372036854775808;18446744073709551615", {}},
+      {"SELECT x FROM big WHERE x IN (18446744073709551615, 5) ORDER BY x", "5;18446744073709551615", {}},
+      {"SELECT ABS(-2147483648), MOD(-7, 2)", "2147483648|-1", {}},
+  });
+}
+
+// UPDATE IGNORE and DELETE IGNORE in strict mode: the errors of the row
+// changes become warnings, as MySQL 5.7 has them. A row whose new key
+// another row holds is left as it was (the rows change in order, so
+// id = id + 1 over 1, 2, 3 moves only the last), a value that does not fit
+// is clipped or cut, NULL into NOT NULL is the type's default, and a text
+// read as a number in WHERE only warns.
+TEST_F(ClientExpressions, UpdateAndDeleteIgnoreTurnRowErrorsIntoWarnings) {
+  for (const char* statement : {"SET sql_mode = 'STRICT_ALL_TABLES'",
+                                "CREATE TABLE ui (id INT PRIMARY KEY, v TINYINT NOT NULL, s VARCHAR(3), u INT,"
+                                " UNIQUE KEY uu (u))",
+                                "INSERT INTO ui VALUES (1, 1, 'a', 10), (2, 2, 'b', 20), (3, 3, 'c', 30)"}) {
+    ASSERT_EQ(Run(statement).error, 0u) << statement;
+  }
+  EXPECT_EQ(Run("UPDATE ui SET v = 1000 WHERE id = 3").error, 1264u);
+  EXPECT_EQ(Run("UPDATE ui SET id = 2 WHERE id = 1").error, 1062u);
+  const std::string duplicate = "Warning 1062 Duplicate entry ";
+  Check({
+      {"UPDATE IGNORE ui SET id = 2 WHERE id = 1", "", {duplicate + "'2' for key 'PRIMARY'"}},
+      {"UPDATE IGNORE ui SET v = 1000 WHERE id = 3", "", {"Warning 1264 Out of range value for column 'v' at row 1"}},
+      {"UPDATE IGNORE ui SET s = 'abcdef' WHERE id = 2", "", {"Warning 1265 Data truncated for column 's' at row 1"}},
+      {"UPDATE IGNORE ui SET v = NULL WHERE id = 1", "", {"Warning 1048 Column 'v' cannot be null"}},
+      {"SELECT id, v, s, LENGTH(s), s = 'abc' FROM ui ORDER BY id", "1|0|a|1|0;2|2|abc|3|1;3|127|c|1|0", {}},
+      {"UPDATE IGNORE ui SET id = id + 1", "", {duplicate + "'2' for key 'PRIMARY'", duplicate + "'3' for key 'PRIMARY'"}},
+      {"SELECT id FROM ui ORDER BY id", "1;2;4", {}},
+      {"UPDATE IGNORE ui SET u = 20", "", {duplicate + "'20' for key 'uu'", duplicate + "'20' for key 'uu'"}},
+      {"SELECT id, u FROM ui ORDER BY id", "1|10;2|20;4|30", {}},
+      {"DELETE IGNORE FROM ui WHERE s < 7", "", {Truncated("a"), Truncated("abc"), Truncated("c")}},
+      {"SELECT COUNT(*) FROM ui", "0", {}},
+  });
+}
+
 TEST_F(ClientExpressions, DoComputesAndAnswersOk) {
   Check({
       {"DO 1", "", {}},
