@@ -84,6 +84,23 @@ TEST_F(ClientExpressions, DatesAndTimesAreTheNumbersTheySpell) {
   });
 }
 
+// ROUND and TRUNCATE read a date or time as the number it spells, as
+// MySQL 5.7 does (never a date rounded to its day); a text unit still
+// rounds a date.
+TEST_F(ClientExpressions, RoundAndTruncateReadDatesAsNumbers) {
+  ASSERT_EQ(Run("CREATE TABLE rd (d DATE, t DATETIME, f DATETIME(2), m TIME)").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO rd VALUES ('2024-07-15', '2024-07-15 10:20:30', '2024-07-15 10:20:30.56', '10:20:30')")
+                .error,
+            0u);
+  Check({
+      {"SELECT ROUND(d), ROUND(t), ROUND(m), TRUNCATE(d, 0) FROM rd", "20240715|20240715102030|102030|20240715", {}},
+      {"SELECT ROUND(d, -2), TRUNCATE(m, -2), ROUND(f), ROUND(f, 1), TRUNCATE(f, 1) FROM rd",
+       "20240700|102000|20240715102031|20240715102030.6|20240715102030.5", {}},
+      {"SELECT ROUND(DATE '2024-07-15'), ROUND(TIMESTAMP '2024-07-15 10:20:30'), ROUND('2024-07-15')",
+       "20240715|20240715102030|2024", {Truncated("2024-07-15")}},
+  });
+}
+
 // A CASE inside a CASE ends in END END: the last END closes the outer
 // CASE, it is no alias.
 TEST_F(ClientExpressions, NestedCaseNeedsNoParentheses) {

@@ -192,23 +192,10 @@ int32_t Operator(CTrelunBufferPool& pool, uint8_t op, const ValueCell& left, con
   }
 }
 
-// ROUND and TRUNCATE without their second argument: the unit of a date or
-// of a text that reads as a date is the day, of anything else 0 digits.
-void FillOmittedUnit(CTrelunBufferPool& pool, uint8_t code, ValueCell* args) {
-  if (args[1].type != ValueType::AbsentOperand) return;
-  static constexpr char kDay[] = "DAY";
-  static constexpr char kDd[] = "DD";
-  ValueCell moment{};
-  const bool date = args[0].type == ValueType::DateTime || args[0].type == ValueType::Date ||
-                    (args[0].type == ValueType::Varchar &&
-                     ConvertValueTo(args[0], &pool, ValueType::DateTime, moment, false) == kOk &&
-                     moment.type == ValueType::DateTime);
-  if (date) {
-    args[1] = code == function_code::kRound ? BytesCell(ValueType::Varchar, kDay, sizeof kDay)
-                                            : BytesCell(ValueType::Varchar, kDd, sizeof kDd);
-  } else {
-    args[1] = IntCell(0);
-  }
+// ROUND and TRUNCATE without their second argument round to 0 places; a
+// date or time is the number it spells, as at run time.
+void FillOmittedUnit(ValueCell* args) {
+  if (args[1].type == ValueType::AbsentOperand) args[1] = IntCell(0);
 }
 
 class Folder {
@@ -322,7 +309,7 @@ int32_t FoldFunctionCall(CTrelunBufferPool& pool, uint8_t code, uint8_t sub_code
   if (body == nullptr || IsPendingBody(body)) return kInvalidFunctionType;
   ValueCell local[3];
   std::memcpy(local, args, sizeof(ValueCell) * count);
-  if (code == function_code::kRound || code == function_code::kTruncate) FillOmittedUnit(pool, code, local);
+  if (code == function_code::kRound || code == function_code::kTruncate) FillOmittedUnit(local);
   const FunctionCall call{pool, nullptr, code, sub_code, count, 0};
   return body(call, local, result);
 }

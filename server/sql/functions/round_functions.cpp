@@ -6,6 +6,7 @@
 #include "core/common/result_codes.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
+#include "core/values/conversions/temporal_number.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/conversions/value_text_form.h"
 #include "core/values/decimal/decimal.h"
@@ -153,12 +154,16 @@ int32_t RoundOrTruncate(const FunctionCall& call, const ValueCell* args, Cut cut
   if (x.type == ValueType::Null || d.type == ValueType::Null) return NullResult(result);
   if (cut == Cut::kTruncate && IsDigitUnit(x, d)) return TruncateDateDigits(call, x, d, result);
   if (d.type == ValueType::Varchar && IsDateForm(x)) return RoundDateValue(call, x, TextOf(d), cut, result);
-  if (d.type == ValueType::AbsentOperand && (x.type == ValueType::DateTime || x.type == ValueType::Date)) {
-    return RoundDateValue(call, x, "DAY", cut, result);
-  }
   int64_t places = 0;
   if (d.type != ValueType::AbsentOperand && !ReadArgumentInteger(d, call.pool, places)) return NullResult(result);
   places = std::clamp(places, -kMostPlaces, kMostPlaces);
+  // A date or time rounds as the number it spells, as MySQL reads it
+  // (ROUND(DATE '2024-07-15', -2) is 20240700): a BIGINT, a DECIMAL for a
+  // DATETIME that shows fractions.
+  if (ValueCell number{}; TemporalNumberCell(x, number)) {
+    return number.type == ValueType::Decimal ? RoundDecimal(number, places, cut, result)
+                                             : RoundInteger(number, places, cut, result);
+  }
   switch (x.type) {
     case ValueType::Int:
     case ValueType::Bigint: return RoundInteger(x, places, cut, result);

@@ -112,10 +112,13 @@ TEST_F(NumericFunctions, DatesRoundToTheirUnit) {
     ValueCell unit;
     const char* shown;
   } cases[] = {
-      {function_code::kRound, moment, absent, "2024-01-16 00:00:00:DATETIME"},
+      // Without a unit a date is the number it spells, as MySQL rounds it.
+      {function_code::kRound, moment, absent, "20240115130000:BIGINT"},
       {function_code::kTruncate, moment, month, "2024-01-01 00:00:00:DATETIME"},
       {function_code::kRound, day, year, "2025-01-01:DATE"},
-      {function_code::kTruncate, day, absent, "2024-07-15:DATE"},
+      {function_code::kTruncate, day, absent, "20240715:BIGINT"},
+      {function_code::kRound, day, IntCell(-2), "20240700:BIGINT"},
+      {function_code::kTruncate, DateValue(pool_, "10:20:30", ValueType::Time), IntCell(-2), "102000:BIGINT"},
   };
   for (const auto& c : cases) {
     const ValueCell args[2] = {c.x, c.unit};
