@@ -259,6 +259,20 @@ TEST_F(ClientExpressions, UpdateAndDeleteIgnoreTurnRowErrorsIntoWarnings) {
   });
 }
 
+// Found by comparing random expressions with the reference: an interval
+// of NULL ending a select item was read as the item's alias; HEX of a
+// DOUBLE or DECIMAL beyond 64 bits sets every bit; a bit operator reads a
+// DOUBLE beyond BIGINT as BIGINT's end.
+TEST_F(ClientExpressions, FoundByRandomExpressions) {
+  Check({
+      {"SELECT DATE '2024-02-29' - INTERVAL NULL QUARTER, '2020-03-01' + INTERVAL NULL HOUR", "NULL|NULL", {}},
+      {"SELECT DATE '2024-02-29' + INTERVAL NULL DAY AS n", "NULL", {}},
+      {"SELECT HEX(-1.8446744073709552e19), HEX(1e30), HEX(1e19), HEX(12345678901234567890123.5), HEX(-2.5)",
+       "FFFFFFFFFFFFFFFF|FFFFFFFFFFFFFFFF|8AC7230489E80000|FFFFFFFFFFFFFFFF|FFFFFFFFFFFFFFFD", {}},
+      {"SELECT 9223372036854775807 & 1.7e21, 2.5e0 & 7", "9223372036854775807|3", {}},
+  });
+}
+
 TEST_F(ClientExpressions, DoComputesAndAnswersOk) {
   Check({
       {"DO 1", "", {}},
