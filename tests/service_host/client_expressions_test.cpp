@@ -262,7 +262,8 @@ TEST_F(ClientExpressions, UpdateAndDeleteIgnoreTurnRowErrorsIntoWarnings) {
 // Found by comparing random expressions with the reference: an interval
 // of NULL ending a select item was read as the item's alias; HEX of a
 // DOUBLE or DECIMAL beyond 64 bits sets every bit; a bit operator reads a
-// DOUBLE beyond BIGINT as BIGINT's end.
+// DOUBLE beyond BIGINT as BIGINT's end; ROUND read a number text as a date
+// unit; GREATEST of a number and a date gave the date's day count.
 TEST_F(ClientExpressions, FoundByRandomExpressions) {
   Check({
       {"SELECT DATE '2024-02-29' - INTERVAL NULL QUARTER, TIMESTAMP '2020-03-01 10:00:00' + INTERVAL NULL HOUR",
@@ -271,6 +272,11 @@ TEST_F(ClientExpressions, FoundByRandomExpressions) {
       {"SELECT HEX(-1.8446744073709552e19), HEX(1e30), HEX(1e19), HEX(12345678901234567890123.5), HEX(-2.5)",
        "FFFFFFFFFFFFFFFF|FFFFFFFFFFFFFFFF|8AC7230489E80000|FFFFFFFFFFFFFFFF|FFFFFFFFFFFFFFFD", {}},
       {"SELECT 9223372036854775807 & 1.7e21, 2.5e0 & 7", "9223372036854775807|3", {}},
+      // ROUND's places given as a number text are places, not a date unit.
+      {"SELECT IF(ROUND('12', ' 7 '), 'abc', CAST('12:00:01' AS TIME)), ROUND('12.345', '2')", "abc|12.34", {}},
+      // GREATEST and LEAST of numbers and a date compare the number it
+      // spells (never a count of days).
+      {"SELECT GREATEST(-1, CAST('2024-02-29' AS DATE)), LEAST(99999999, DATE '2024-02-29')", "20240229|20240229", {}},
   });
 }
 

@@ -144,6 +144,16 @@ int32_t TruncateDateDigits(const FunctionCall& call, const ValueCell& x, const V
   return kOk;
 }
 
+// A second argument text that begins with a number ('2', ' 7 ', '-1') is a
+// count of places, as MySQL reads it; only a word is a date unit.
+bool IsNumberText(const ValueCell& d) {
+  const std::string_view text = TextOf(d);
+  const size_t at = text.find_first_not_of(' ');
+  if (at == std::string_view::npos) return false;
+  const char c = text[at];
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
+}
+
 bool IsDateForm(const ValueCell& x) {
   return x.type == ValueType::DateTime || x.type == ValueType::Date || x.type == ValueType::Varchar;
 }
@@ -153,7 +163,9 @@ int32_t RoundOrTruncate(const FunctionCall& call, const ValueCell* args, Cut cut
   const ValueCell& d = args[1];
   if (x.type == ValueType::Null || d.type == ValueType::Null) return NullResult(result);
   if (cut == Cut::kTruncate && IsDigitUnit(x, d)) return TruncateDateDigits(call, x, d, result);
-  if (d.type == ValueType::Varchar && IsDateForm(x)) return RoundDateValue(call, x, TextOf(d), cut, result);
+  if (d.type == ValueType::Varchar && IsDateForm(x) && !IsNumberText(d)) {
+    return RoundDateValue(call, x, TextOf(d), cut, result);
+  }
   int64_t places = 0;
   if (d.type != ValueType::AbsentOperand && !ReadArgumentInteger(d, call.pool, places)) return NullResult(result);
   places = std::clamp(places, -kMostPlaces, kMostPlaces);

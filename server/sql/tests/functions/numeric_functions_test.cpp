@@ -181,11 +181,11 @@ TEST_F(NumericFunctions, TruncateDateByDigitUnit) {
     ASSERT_EQ(CallFunction(pool_, nullptr, function_code::kTruncate, FunctionArgList{2, 0, 0, 0}, args, value), 0);
     EXPECT_EQ(ShowValue(value), std::string(c.shown) + ":DOUBLE") << c.unit;
   }
-  // A unit starting otherwise is a unit word: "-4" is none.
+  // A signed number is a count of places too, as MySQL reads it.
   const ValueCell minus[2] = {DoubleCell(moment, ValueType::DateTime), BytesCell(ValueType::Varchar, "-4", 3)};
-  ValueCell refused{};
-  EXPECT_EQ(CallFunction(pool_, nullptr, function_code::kTruncate, FunctionArgList{2, 0, 0, 0}, minus, refused),
-            kBadArgument);
+  ValueCell cut{};
+  ASSERT_EQ(CallFunction(pool_, nullptr, function_code::kTruncate, FunctionArgList{2, 0, 0, 0}, minus, cut), kOk);
+  EXPECT_EQ(ShowValue(cut), "20240115100000:BIGINT");
   // A unit word still cuts the date itself.
   const ValueCell by_word[2] = {DoubleCell(moment, ValueType::DateTime), BytesCell(ValueType::Varchar, "DAY", 4)};
   ValueCell value{};
