@@ -226,6 +226,16 @@ TEST_F(ClientExpressions, IntegersUpTo2To64AreBigints) {
       {"SELECT x FROM big WHERE x IN (18446744073709551615, 5) ORDER BY x", "5;18446744073709551615", {}},
       {"SELECT ABS(-2147483648), MOD(-7, 2)", "2147483648|-1", {}},
   });
+  // CREATE TABLE ... AS SELECT makes BIGINT UNSIGNED columns of them, which
+  // keep the values (a signed column held -1).
+  ASSERT_EQ(Run("CREATE TABLE made AS SELECT 18446744073709551615 a, 18446744073709551615 - 1 b, 9223372036854775807 c")
+                .error,
+            0u);
+  Check({{"SELECT a, b, c FROM made", "18446744073709551615|18446744073709551614|9223372036854775807", {}}});
+  const std::string shown = Answer(Run("SHOW CREATE TABLE made"));
+  EXPECT_NE(shown.find("`a` bigint(20) unsigned"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("`b` bigint(20) unsigned"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("`c` bigint(20) unsigned"), std::string::npos) << shown;
 }
 
 // UPDATE IGNORE and DELETE IGNORE in strict mode: the errors of the row
