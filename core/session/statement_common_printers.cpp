@@ -191,7 +191,8 @@ void PrintOperand(RecordPrinter& out, const uint8_t* record) {
   out.Reserved("reserved3", &o.reserved3, 1);
   out.Field("column_number", o.column_number);
   out.Field("table_number", o.table_number);
-  out.Reserved("reserved6", &o.reserved6, 1);
+  // Byte 6 is a literal's unsigned mark, a bound column's object kind.
+  out.Reserved("reserved6", &o.unsigned_integer, 1);
   out.Field("path_form", o.path_form);
   out.Reserved("reserved8", o.reserved8, sizeof o.reserved8);
   out.Field("string_literal", o.string_literal);

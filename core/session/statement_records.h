@@ -282,7 +282,7 @@ struct OperandRecord {
   uint8_t reserved3;
   uint8_t column_number; // NEW/OLD column number; 254 for a JSON document ("$")
   uint8_t table_number;  // 1-based FROM position of a qualified column, else 0
-  uint8_t reserved6;
+  uint8_t unsigned_integer;  // 1: a BIGINT literal above 2^63 - 1, read as BIGINT UNSIGNED
   uint8_t path_form;     // 1 a JSON path offset follows; 11 "->"; 12 "->>"
   uint8_t reserved8[8];
   uint8_t string_literal;  // 1 for a quoted string

@@ -20,7 +20,8 @@ void PrintChangeStatementHead(RecordPrinter& out, const Record& r) {
   out.Link("first_table", r.first_table, "TableRef");
   PrintTargetBinding(out, r.reserved8);
   out.Link("next_target", r.next_target, "TargetTableRecord");
-  out.Reserved("reserved60", &r.reserved60, sizeof r.reserved60);
+  out.Field("ignore", r.ignore);
+  out.Reserved("reserved61", r.reserved61, sizeof r.reserved61);
   out.Link("block", r.block, "QueryBlock");
 }
 

@@ -23,7 +23,8 @@ struct UpdateStatementRecord {
   uint32_t first_table;        // TableRef of the list's first table
   uint8_t reserved8[48];
   uint32_t next_target;        // TargetTableRecord of the second table, 0 none
-  uint32_t reserved60;
+  uint8_t ignore;              // 1: IGNORE, errors of the row changes become warnings
+  uint8_t reserved61[3];
   uint32_t block;              // QueryBlock choosing the rows
   int32_t assignment_count;
   uint32_t first_assignment;   // AssignmentRecord
@@ -33,7 +34,7 @@ static_assert(sizeof(UpdateStatementRecord) == 80);
 static_assert(offsetof(UpdateStatementRecord, first_table) == 4);
 static_assert(offsetof(UpdateStatementRecord, reserved8) == 8);
 static_assert(offsetof(UpdateStatementRecord, next_target) == 56);
-static_assert(offsetof(UpdateStatementRecord, reserved60) == 60);
+static_assert(offsetof(UpdateStatementRecord, ignore) == 60);
 static_assert(offsetof(UpdateStatementRecord, block) == 64);
 static_assert(offsetof(UpdateStatementRecord, assignment_count) == 68);
 static_assert(offsetof(UpdateStatementRecord, first_assignment) == 72);
@@ -44,14 +45,15 @@ struct DeleteStatementRecord {
   uint32_t first_table;        // TableRef of the first table whose rows go
   uint8_t reserved8[48];
   uint32_t next_target;        // TargetTableRecord of the second, 0 none
-  uint32_t reserved60;
+  uint8_t ignore;              // 1: IGNORE, errors of the row changes become warnings
+  uint8_t reserved61[3];
   uint32_t block;              // QueryBlock choosing the rows
 };
 static_assert(sizeof(DeleteStatementRecord) == 68);
 static_assert(offsetof(DeleteStatementRecord, first_table) == 4);
 static_assert(offsetof(DeleteStatementRecord, reserved8) == 8);
 static_assert(offsetof(DeleteStatementRecord, next_target) == 56);
-static_assert(offsetof(DeleteStatementRecord, reserved60) == 60);
+static_assert(offsetof(DeleteStatementRecord, ignore) == 60);
 static_assert(offsetof(DeleteStatementRecord, block) == 64);
 
 // Begins like the two statement records.

@@ -161,6 +161,15 @@ static_assert(offsetof(UpdateStatementRecord, block) == offsetof(DeleteStatement
   return kOk;
 }
 
+// UPDATE IGNORE and DELETE IGNORE: both records hold the mark at the same
+// place.
+static_assert(offsetof(UpdateStatementRecord, ignore) == offsetof(DeleteStatementRecord, ignore));
+
+bool IgnoresRowErrors(const DocumentView& view, uint32_t first_record) {
+  DeleteStatementRecord statement{};
+  return view.Load(first_record, statement) && statement.ignore != 0;
+}
+
 // The WHERE of the block, 0 none.
 uint32_t WhereOf(const DocumentView& view, uint32_t block) {
   QueryBlock query{};
@@ -183,6 +192,11 @@ int32_t HostWriteInputs::TargetInputs(CExecuteContext& context, uint8_t* table_n
   BoundTableRef table{};
   if (!view.Load(AsTableNode(table_node)->table_entry, table)) return kBadArgument;
   if (!targets_) targets_.emplace(*parts_.queries, parts_.stamps);
+  // IGNORE: a text read as a number in the row query only warns.
+  if (DiagnosticsArea* area = CurrentDiagnostics();
+      area != nullptr && IgnoresRowErrors(view, FirstRecordOffset(context))) {
+    area->SetTruncationFails(false);
+  }
   {
     const KeepBoundTable keep(context);
     if (const int32_t code = targets_->Start(context, block, table.table_number); code != kOk) return code;
@@ -234,6 +248,16 @@ int32_t HostWriteInputs::UpdateInputs(CExecuteContext& context, uint8_t*, Update
   inputs->build = &build_;
   inputs->checks = Checks();
   inputs->rules.sql_mode = parts_.session->settings.sql_mode;
+  if (statement.ignore != 0) {
+    // UPDATE IGNORE is lenient as INSERT IGNORE is: a value that does not
+    // fit is cut or clipped with a warning, NULL into NOT NULL takes the
+    // type's default, a row whose new key another row holds is left as it
+    // was.
+    build_.strict = false;
+    inputs->rules.sql_mode &= ~(sql_mode::kStrictTransTables | sql_mode::kStrictAllTables);
+    inputs->rules.ignore_errors = true;
+    if (DiagnosticsArea* area = CurrentDiagnostics(); area != nullptr) area->SetTruncationFails(false);
+  }
   return kOk;
 }
 

@@ -84,6 +84,23 @@ TEST_F(ClientExpressions, DatesAndTimesAreTheNumbersTheySpell) {
   });
 }
 
+// ROUND and TRUNCATE read a date or time as the number it spells, as
+// MySQL 5.7 does (never a date rounded to its day); a text unit still
+// rounds a date.
+TEST_F(ClientExpressions, RoundAndTruncateReadDatesAsNumbers) {
+  ASSERT_EQ(Run("CREATE TABLE rd (d DATE, t DATETIME, f DATETIME(2), m TIME)").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO rd VALUES ('2024-07-15', '2024-07-15 10:20:30', '2024-07-15 10:20:30.56', '10:20:30')")
+                .error,
+            0u);
+  Check({
+      {"SELECT ROUND(d), ROUND(t), ROUND(m), TRUNCATE(d, 0) FROM rd", "20240715|20240715102030|102030|20240715", {}},
+      {"SELECT ROUND(d, -2), TRUNCATE(m, -2), ROUND(f), ROUND(f, 1), TRUNCATE(f, 1) FROM rd",
+       "20240700|102000|20240715102031|20240715102030.6|20240715102030.5", {}},
+      {"SELECT ROUND(DATE '2024-07-15'), ROUND(TIMESTAMP '2024-07-15 10:20:30'), ROUND('2024-07-15')",
+       "20240715|20240715102030|2024", {Truncated("2024-07-15")}},
+  });
+}
+
 // A CASE inside a CASE ends in END END: the last END closes the outer
 // CASE, it is no alias.
 TEST_F(ClientExpressions, NestedCaseNeedsNoParentheses) {
@@ -160,6 +177,116 @@ TEST_F(ClientExpressions, IntegerOverflowIsMySqlsOutOfRangeError) {
       {"SELECT CAST(9223372036854775807 AS SIGNED) + 1", "error 1690", {}},
       {"SELECT CAST(-9223372036854775807 AS SIGNED) - 2", "error 1690", {}},
       {"SELECT CAST(4294967296 AS SIGNED) * CAST(4294967296 AS SIGNED)", "error 1690", {}},
+  });
+}
+
+// CASE, IF, IFNULL and COALESCE run only the branch they take: an error or
+// a sub-query of a branch passed over never happens (in the select list, in
+// WHERE, under an aggregate, over columns), while the result's type still
+// comes from every branch (2.55 makes each row a DECIMAL of two digits).
+TEST_F(ClientExpressions, ChoicesRunOnlyTheBranchTheyTake) {
+  ASSERT_EQ(Run("CREATE TABLE many (a INT)").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO many VALUES (1), (2)").error, 0u);
+  Check({
+      {"SELECT CASE WHEN 1 THEN 1 ELSE POW(10, 1000) END, IF(1, 2, POW(10, 1000)), IFNULL(3, POW(10, 1000)),"
+       " COALESCE(4, POW(10, 1000))", "1|2|3|4", {}},
+      {"SELECT COALESCE(1, (SELECT a FROM many)), CASE WHEN 1 THEN 2 ELSE (SELECT a FROM many) END", "1|2", {}},
+      {"SELECT COALESCE(NULL, (SELECT a FROM many))", "error 1242", {}},
+      {"SELECT IF(0, 1, POW(10, 1000))", "error 1690", {}},
+      {"SELECT a, CASE WHEN a > 0 THEN 1 ELSE POW(10, 1000) END, CASE WHEN a > 0 THEN 1 ELSE a * 2.55 END"
+       " FROM many ORDER BY a", "1|1|1.00;2|1|1.00", {}},
+      {"SELECT SUM(CASE a WHEN 1 THEN 10 WHEN 2 THEN 20 ELSE POW(10, 1000) END) FROM many", "30", {}},
+      {"SELECT COUNT(*) FROM many WHERE IF(a > 0, 1, POW(10, 1000))", "2", {}},
+      {"SELECT CASE WHEN 1 THEN 1 ELSE 2.5 END, COALESCE(NULL, 2, 3.5)", "1.0|2.0", {}},
+      {"SELECT IF(1, 'x', 1 / 0), CASE WHEN 0 THEN 1 / 0 ELSE 'y' END", "x|y", {}},
+  });
+}
+
+// An integer literal is BIGINT up to 2^63 - 1 and BIGINT UNSIGNED up to
+// 2^64 - 1, as MySQL types it; only a longer one is a DECIMAL. So its
+// arithmetic is integer arithmetic (out of range is 1690) and it compares
+// exactly with BIGINT UNSIGNED columns.
+TEST_F(ClientExpressions, IntegersUpTo2To64AreBigints) {
+  ASSERT_EQ(Run("CREATE TABLE big (x BIGINT UNSIGNED)").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO big VALUES (18446744073709551615), (9223372036854775808), (5)").error, 0u);
+  Check({
+      {"SELECT 18446744073709551615 + 0, 18446744073709551615 - 1, 18446744073709551615 DIV 2,"
+       " 18446744073709551615 * 1.0", "18446744073709551615|18446744073709551614|9223372036854775807|"
+       "18446744073709551615.0", {}},
+      {"SELECT 18446744073709551615 + 1", "error 1690", {}},
+      {"SELECT 9223372036854775807 + 1", "error 1690", {}},
+      {"SELECT 1 - 18446744073709551615", "error 1690", {}},
+      {"SELECT CAST(5 AS UNSIGNED) - 6", "error 1690", {}},
+      {"SELECT -18446744073709551615, -9223372036854775808, -9223372036854775809, -0x01",
+       "-18446744073709551615|-9223372036854775808|-9223372036854775809|-1", {}},
+      {"SELECT ABS(18446744073709551615), 18446744073709551615 = -1, 18446744073709551615 > 1e19,"
+       " 18446744073709551616 + 0", "18446744073709551615|0|1|18446744073709551616", {}},
+      {"SELECT x FROM big WHERE x = 18446744073709551615", "18446744073709551615", {}},
+      {"SELECT x FROM big WHERE x > 9223372036854775807 ORDER BY x", "9223372036854775808;18446744073709551615", {}},
+      {"SELECT x FROM big WHERE x IN (18446744073709551615, 5) ORDER BY x", "5;18446744073709551615", {}},
+      {"SELECT ABS(-2147483648), MOD(-7, 2)", "2147483648|-1", {}},
+  });
+  // CREATE TABLE ... AS SELECT makes BIGINT UNSIGNED columns of them, which
+  // keep the values (a signed column held -1).
+  ASSERT_EQ(Run("CREATE TABLE made AS SELECT 18446744073709551615 a, 18446744073709551615 - 1 b, 9223372036854775807 c")
+                .error,
+            0u);
+  Check({{"SELECT a, b, c FROM made", "18446744073709551615|18446744073709551614|9223372036854775807", {}}});
+  const std::string shown = Answer(Run("SHOW CREATE TABLE made"));
+  EXPECT_NE(shown.find("`a` bigint(20) unsigned"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("`b` bigint(20) unsigned"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("`c` bigint(20) unsigned"), std::string::npos) << shown;
+}
+
+// UPDATE IGNORE and DELETE IGNORE in strict mode: the errors of the row
+// changes become warnings, as MySQL 5.7 has them. A row whose new key
+// another row holds is left as it was (the rows change in order, so
+// id = id + 1 over 1, 2, 3 moves only the last), a value that does not fit
+// is clipped or cut, NULL into NOT NULL is the type's default, and a text
+// read as a number in WHERE only warns.
+TEST_F(ClientExpressions, UpdateAndDeleteIgnoreTurnRowErrorsIntoWarnings) {
+  for (const char* statement : {"SET sql_mode = 'STRICT_ALL_TABLES'",
+                                "CREATE TABLE ui (id INT PRIMARY KEY, v TINYINT NOT NULL, s VARCHAR(3), u INT,"
+                                " UNIQUE KEY uu (u))",
+                                "INSERT INTO ui VALUES (1, 1, 'a', 10), (2, 2, 'b', 20), (3, 3, 'c', 30)"}) {
+    ASSERT_EQ(Run(statement).error, 0u) << statement;
+  }
+  EXPECT_EQ(Run("UPDATE ui SET v = 1000 WHERE id = 3").error, 1264u);
+  EXPECT_EQ(Run("UPDATE ui SET id = 2 WHERE id = 1").error, 1062u);
+  const std::string duplicate = "Warning 1062 Duplicate entry ";
+  Check({
+      {"UPDATE IGNORE ui SET id = 2 WHERE id = 1", "", {duplicate + "'2' for key 'PRIMARY'"}},
+      {"UPDATE IGNORE ui SET v = 1000 WHERE id = 3", "", {"Warning 1264 Out of range value for column 'v' at row 1"}},
+      {"UPDATE IGNORE ui SET s = 'abcdef' WHERE id = 2", "", {"Warning 1265 Data truncated for column 's' at row 1"}},
+      {"UPDATE IGNORE ui SET v = NULL WHERE id = 1", "", {"Warning 1048 Column 'v' cannot be null"}},
+      {"SELECT id, v, s, LENGTH(s), s = 'abc' FROM ui ORDER BY id", "1|0|a|1|0;2|2|abc|3|1;3|127|c|1|0", {}},
+      {"UPDATE IGNORE ui SET id = id + 1", "", {duplicate + "'2' for key 'PRIMARY'", duplicate + "'3' for key 'PRIMARY'"}},
+      {"SELECT id FROM ui ORDER BY id", "1;2;4", {}},
+      {"UPDATE IGNORE ui SET u = 20", "", {duplicate + "'20' for key 'uu'", duplicate + "'20' for key 'uu'"}},
+      {"SELECT id, u FROM ui ORDER BY id", "1|10;2|20;4|30", {}},
+      {"DELETE IGNORE FROM ui WHERE s < 7", "", {Truncated("a"), Truncated("abc"), Truncated("c")}},
+      {"SELECT COUNT(*) FROM ui", "0", {}},
+  });
+}
+
+// Found by comparing random expressions with the reference: an interval
+// of NULL ending a select item was read as the item's alias; HEX of a
+// DOUBLE or DECIMAL beyond 64 bits sets every bit; a bit operator reads a
+// DOUBLE beyond BIGINT as BIGINT's end; ROUND read a number text as a date
+// unit; GREATEST of a number and a date gave the date's day count.
+TEST_F(ClientExpressions, FoundByRandomExpressions) {
+  Check({
+      {"SELECT DATE '2024-02-29' - INTERVAL NULL QUARTER, TIMESTAMP '2020-03-01 10:00:00' + INTERVAL NULL HOUR",
+       "NULL|NULL", {}},
+      {"SELECT DATE '2024-02-29' + INTERVAL NULL DAY AS n", "NULL", {}},
+      {"SELECT HEX(-1.8446744073709552e19), HEX(1e30), HEX(1e19), HEX(12345678901234567890123.5), HEX(-2.5)",
+       "FFFFFFFFFFFFFFFF|FFFFFFFFFFFFFFFF|8AC7230489E80000|FFFFFFFFFFFFFFFF|FFFFFFFFFFFFFFFD", {}},
+      {"SELECT 9223372036854775807 & 1.7e21, 2.5e0 & 7", "9223372036854775807|3", {}},
+      // ROUND's places given as a number text are places, not a date unit.
+      {"SELECT IF(ROUND('12', ' 7 '), 'abc', CAST('12:00:01' AS TIME)), ROUND('12.345', '2')", "abc|12.34", {}},
+      // GREATEST and LEAST of numbers and a date compare the number it
+      // spells (never a count of days).
+      {"SELECT GREATEST(-1, CAST('2024-02-29' AS DATE)), LEAST(99999999, DATE '2024-02-29')", "20240229|20240229", {}},
   });
 }
 

@@ -94,6 +94,11 @@ void CheckTable(Operator op, const char* const rows[14]) {
     for (size_t c = 0; c < right.size(); ++c) {
       ValueCell result{};
       const int32_t code = op(result, pool, left[r].cell, right[c].cell, static_cast<int32_t>(left[r].cell.type));
+      // O: an unsigned result below 0 (a hexadecimal literal is unsigned).
+      if (rows[r][c] == 'O') {
+        EXPECT_EQ(code, kBigintOutOfRange) << left[r].name << " with " << right[c].name;
+        continue;
+      }
       EXPECT_EQ(code, kOk) << left[r].name << " with " << right[c].name;
       EXPECT_STREQ(TypeName(result.type), Expected(rows[r][c])) << left[r].name << " with " << right[c].name;
     }
@@ -123,12 +128,12 @@ TEST(ValueAdd, ResultTypeOfEveryPair) {
 
 TEST(ValueSubtract, ResultTypeOfEveryPair) {
   const char* const rows[14] = {
-      "BFBBBBBC" "FFFFFFF",  // INT, BIGINT
+      "BFBBBBOC" "FFFFFFF",  // INT, BIGINT
       "FFFFFFFF" "FFFFFFF",  // DOUBLE
       "BFBBBBBC" "FFFFFFF",  // DATETIME
       "BFBBBBBC" "FFFFFFF",  // TIME
       "BFBBBBBC" "FFFFFFF",  // DATE
-      "BFBBBBBC" "FFFFFFF",  // hexadecimal literal
+      "BFOOOBBC" "FFFFFFF",  // hexadecimal literal
       "CFCCCCCC" "FFFFFFF",  // DECIMAL
       "BFBBBBNC" "FFFFFFF",  // binary string
       "FFFFFFNF" "FFFFFFF",  // time text

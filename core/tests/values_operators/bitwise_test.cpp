@@ -34,6 +34,9 @@ TEST(ValueBitwise, OperatorsGiveUnsignedBigint) {
 TEST(ValueBitwise, OperandsAreReadAsIntegers) {
   static const char kBinary[] = {0x01, 0x02, 0};
   EXPECT_EQ(Bits(ValueBitAnd(DoubleCell(2.5), IntCell(7))), 3u);
+  // Beyond BIGINT a DOUBLE is BIGINT's end.
+  EXPECT_EQ(Bits(ValueBitAnd(DoubleCell(1.7e21), BigintCell(INT64_MAX))), static_cast<uint64_t>(INT64_MAX));
+  EXPECT_EQ(Bits(ValueBitOr(DoubleCell(-1e30), IntCell(0))), static_cast<uint64_t>(INT64_MIN));
   EXPECT_EQ(Bits(ValueBitAnd(DoubleCell(-2.5), IntCell(-1))), static_cast<uint64_t>(-3));
   EXPECT_EQ(Bits(ValueBitOr(TextCell("12"), IntCell(1))), 13u);
   EXPECT_EQ(Bits(ValueBitOr(DecimalCell("6.5"), IntCell(0))), 7u);

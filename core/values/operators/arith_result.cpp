@@ -90,6 +90,9 @@ void SetArithDecimal(ValueCell& out, const ValueCell& decimal) {
 }
 
 int32_t SetArithExactInteger(ValueCell& out, __int128 v, bool unsigned_operand) {
+  // With an unsigned operand the result is unsigned, as MySQL computes it:
+  // below 0 it is out of range.
+  if (unsigned_operand && v < 0) return kBigintOutOfRange;
   if (v >= INT64_MIN && v <= INT64_MAX) {
     SetArithBigint(out, static_cast<int64_t>(v), false);
     return kOk;

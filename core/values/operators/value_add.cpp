@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/values/cell/fresh_cells.h"
+#include "core/values/cell/value_cell_ops.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/decimal/decimal_shown_scale.h"
+#include "core/values/decimal/decimal_text.h"
 #include "core/values/operators/arith_operand.h"
 #include "core/values/operators/arith_result.h"
 #include "core/values/operators/date_interval.h"
@@ -205,6 +208,26 @@ int32_t ValueAdd(ValueCell& result, CTrelunBufferPool& pool, const ValueCell& a,
 int32_t ValueSubtract(ValueCell& result, CTrelunBufferPool& pool, const ValueCell& a, const ValueCell& b,
                       int32_t left_type) {
   return AddOrSubtract(result, pool, a, b, left_type, false);
+}
+
+int32_t ValueNegate(ValueCell& result, CTrelunBufferPool& pool, const ValueCell& a) {
+  const ArithOperand x = ReadArithOperand(a, ArithReading{false});
+  const bool integer = x.kind == ArithClass::Integer || x.kind == ArithClass::HexLiteral;
+  if (!integer || (!x.is_unsigned && x.integer != INT64_MIN)) {
+    return ValueSubtract(result, pool, IntCell(0), a, static_cast<int32_t>(ValueType::Int));
+  }
+  // A negation is no unsigned subtraction: -0x01 is -1, and the negation
+  // of 2^63 and above leaves BIGINT for DECIMAL.
+  const __int128 negated = -x.Exact();
+  if (negated >= INT64_MIN && negated <= INT64_MAX) {
+    ReplaceValue(result, BigintCell(static_cast<int64_t>(negated)));
+    return kOk;
+  }
+  DecimalValue number{};
+  DecimalFromUnsignedBigint(static_cast<uint64_t>(negated < 0 ? -negated : negated), number);
+  number.sign = negated < 0 ? 1 : 0;
+  ReplaceValue(result, number);
+  return kOk;
 }
 
 }  // namespace trelun

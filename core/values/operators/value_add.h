@@ -27,4 +27,9 @@ namespace trelun {
 [[nodiscard]] int32_t ValueSubtract(ValueCell& result, CTrelunBufferPool& pool, const ValueCell& a, const ValueCell& b,
                                     int32_t left_type);
 
+// -a. An unsigned BIGINT up to 2^63 negates to a BIGINT; above, to the
+// DECIMAL that holds it (-18446744073709551615), as MySQL negates a
+// constant; anything else as 0 - a.
+[[nodiscard]] int32_t ValueNegate(ValueCell& result, CTrelunBufferPool& pool, const ValueCell& a);
+
 }  // namespace trelun

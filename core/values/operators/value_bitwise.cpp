@@ -1,5 +1,6 @@
 #include "core/values/operators/value_bitwise.h"
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -30,6 +31,15 @@ ValueCell UnsignedBigint(uint64_t bits) {
 std::optional<uint64_t> BitsOf(const ValueCell& operand) {
   // A date or time is the number it spells, as in the arithmetic.
   if (int64_t number = 0; TemporalNumber(operand, number)) return static_cast<uint64_t>(number);
+  // A DOUBLE rounds half away from zero, beyond BIGINT's range its end,
+  // as MySQL reads it (1.7e21 & 7 is 7).
+  if (operand.type == ValueType::Double) {
+    const double value = operand.Double();
+    if (std::isnan(value)) return std::nullopt;
+    if (value <= -9223372036854775808.0) return static_cast<uint64_t>(INT64_MIN);
+    if (value >= 9223372036854775808.0) return static_cast<uint64_t>(INT64_MAX);
+    return static_cast<uint64_t>(static_cast<int64_t>(std::round(value)));
+  }
   ValueCell converted{};
   const int32_t code = ConvertOperand(operand, ValueType::Bigint, converted, true);
   std::optional<uint64_t> bits;

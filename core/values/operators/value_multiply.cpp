@@ -117,7 +117,8 @@ bool DivisorIsZero(const ArithOperand& x, const ArithOperand& y, double divisor)
     return kOk;
   }
   const __int128 remainder = x.Exact() % y.Exact();  // 128-bit: the most negative value MOD -1 is 0
-  return SetArithExactInteger(result, remainder, true);
+  // The remainder takes the dividend's sign, so it is unsigned with it.
+  return SetArithExactInteger(result, remainder, x.is_unsigned);
 }
 
 [[nodiscard]] int32_t DivideOperands(const ArithOperand& x, const ArithOperand& y, ValueCell& result) {

@@ -19,6 +19,7 @@
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/expression_class.h"
+#include "server/sql/functions/function_codes.h"
 #include "server/storage/tablekinds/record_columns.h"
 
 namespace trelun {
@@ -43,6 +44,32 @@ constexpr ExpressionColumnType kExpressionTypes[] = {
     {ValueType::DateTime, 12, 19},    {ValueType::Time, 11, 10},      {ValueType::Blob, 252, 65535},
     {ValueType::Json, 245, 0},
 };
+
+constexpr uint32_t kMostUnsignedDepth = 64;
+
+// Whether a BIGINT expression is unsigned as MySQL types it: an integer
+// literal above 2^63 - 1, or a sum, difference or product with one.
+bool IsUnsignedBigintExpression(const DocumentView& view, uint8_t kind, uint32_t handle, uint32_t depth) {
+  if (depth > kMostUnsignedDepth) return false;
+  if (kind == kOperandIsValue) {
+    OperandRecord operand{};
+    return view.Load(handle, operand) && operand.kind == static_cast<uint8_t>(OperandKind::kLiteral) &&
+           operand.type == static_cast<uint8_t>(ValueType::Bigint) && operand.unsigned_integer != 0;
+  }
+  ExprNodeRecord n{};
+  if (kind != kOperandIsNode || !view.Load(handle, n) || n.left_kind == kOperandIsCall) return false;
+  namespace oc = operator_code;
+  switch (n.op) {
+    case oc::kValue:
+    case oc::kParenthesis: return IsUnsignedBigintExpression(view, n.left_kind, n.left, depth + 1);
+    case oc::kAdd:
+    case oc::kSubtract:
+    case oc::kMultiply:
+      return IsUnsignedBigintExpression(view, n.left_kind, n.left, depth + 1) ||
+             IsUnsignedBigintExpression(view, n.right_kind, n.right, depth + 1);
+    default: return false;
+  }
+}
 
 }  // namespace
 
@@ -187,6 +214,10 @@ int32_t CExecutePlanManager::SelectItemColumn(const BoundSelectItem& item, const
     // their own): the widest scale keeps every value as computed rather
     // than rounding 1/2 to 1.
     if (type == ValueType::Decimal) column.scale = kWidestDecimalScale;
+    // 18446744073709551615 makes a BIGINT UNSIGNED column, as in MySQL.
+    if (type == ValueType::Bigint && IsUnsignedBigintExpression(view_, kOperandIsNode, item.expression, 0)) {
+      column.is_unsigned = 1;
+    }
     column.nullable = 1;
   }
   std::memset(column.name, 0, sizeof column.name);

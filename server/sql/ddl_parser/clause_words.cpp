@@ -26,7 +26,9 @@ int32_t EndsWithIntervalUnit(CParseSql& parser, TokenList& tokens, int32_t end) 
     if (id == token::kOpenParen) --depth;
     if (depth != 0) continue;
     if (id == keyword::kInterval) return 1;
-    if (id >= kFirstLateKeyword) return 0;
+    // NULL, TRUE and FALSE are values an interval may hold (INTERVAL NULL DAY).
+    const bool value = id == keyword::kNull || id == keyword::kTrue || id == keyword::kFalse;
+    if (id >= kFirstLateKeyword && !value) return 0;
   }
   return 0;
 }

@@ -247,7 +247,7 @@ int32_t ExprEvaluator::ApplyOperator(uint8_t op, const ValueCell& left, const Va
     case 40: return EvaluateAnd(*pool, left, right, out);
     case 41: return EvaluateOr(*pool, left, right, out);
     case 42: return EvaluateNot(*pool, left, out);
-    case 43: return ValueSubtract(out, *pool, IntCell(0), left, static_cast<int32_t>(ValueType::Int));
+    case 43: return ValueNegate(out, *pool, left);
     case 44: return EvaluateXor(*pool, left, right, out);
     case 45: ReplaceValue(out, ValueBitAnd(left, right)); return kOk;
     case 46: ReplaceValue(out, ValueBitXor(left, right)); return kOk;

@@ -28,6 +28,7 @@
 #include "server/sql/functions/constant_folding.h"
 #include "server/sql/functions/function_codes.h"
 #include "server/sql/functions/rand_function.h"
+#include "server/sql/functions/result_types.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {
@@ -117,6 +118,7 @@ int32_t ExprEvaluator::EvaluateTree(uint32_t node, ValueCell& out) {
       return kOk;
     }
     if (n.op == function_code::kInsertedValue) return EvaluateInsertedValue(n.left, out);
+    if (IsChoosingFunction(n.op)) return EvaluateChoice(n.op, n.left, out);
     ValueCell local[kLocalArguments] = {};
     FunctionArgList head{};
     ValueCell* values = nullptr;
@@ -329,24 +331,10 @@ int32_t ExprEvaluator::EvaluateValueList(uint32_t node, ValueCell& one, ValueLis
 
 int32_t ExprEvaluator::EvaluateArguments(uint32_t arg_list, ValueCell* local, uint8_t local_room,
                                          FunctionArgList& head, ValueCell*& values) {
-  const uint8_t* place = At(arg_list, sizeof(FunctionArgList));
-  if (place == nullptr) return kInvalidExpression;
-  head = LoadRecord<FunctionArgList>(place);
-  const uint8_t* offsets = At(arg_list + sizeof(FunctionArgList), kFunctionArgSlotSize * head.count);
-  if (head.count != 0 && offsets == nullptr) return kInvalidExpression;
-  values = local;
-  if (head.count > local_room) {
-    values = static_cast<ValueCell*>(pool->AllocZero(sizeof(ValueCell) * head.count));
-    if (values == nullptr) return kOutOfMemory;
-  }
+  const uint8_t* offsets = nullptr;
+  if (int32_t code = PrepareArguments(arg_list, local, local_room, head, offsets, values); code != kOk) return code;
   for (uint8_t k = 0; k < head.count; ++k) {
-    values[k] = ValueCell{};
-    const uint8_t* entry = At(LoadRecord<uint32_t>(offsets + kFunctionArgSlotSize * k), sizeof(FunctionArgEntry));
-    if (entry == nullptr) return kInvalidExpression;
-    const auto arg = LoadRecord<FunctionArgEntry>(entry);
-    const int32_t code = arg.kind == kArgIsNode ? EvaluateExpression(arg.offset, values[k])
-                                                : EvaluateOperand(0, kOperandIsValue, arg.offset, values[k]);
-    if (code != kOk) return code;
+    if (int32_t code = EvaluateArgument(offsets, k, values[k]); code != kOk) return code;
   }
   return kOk;
 }

@@ -166,6 +166,23 @@ struct ExprEvaluator {
   [[nodiscard]] int32_t ApplyOperator(uint8_t op, const ValueCell& left, const ValueCell& right, ValueCell& out);
   [[nodiscard]] int32_t EvaluateArguments(uint32_t arg_list, ValueCell* local, uint8_t local_room,
                                           FunctionArgList& head, ValueCell*& values);
+  // The argument list's head and room for its values (local when it
+  // holds them), each value empty; `offsets` the list's slots.
+  [[nodiscard]] int32_t PrepareArguments(uint32_t arg_list, ValueCell* local, uint8_t local_room,
+                                         FunctionArgList& head, const uint8_t*& offsets, ValueCell*& values);
+  [[nodiscard]] int32_t ArgumentEntry(const uint8_t* offsets, uint8_t k, FunctionArgEntry& arg);
+  [[nodiscard]] int32_t EvaluateArgument(const uint8_t* offsets, uint8_t k, ValueCell& value);
+  // IF, IFNULL, COALESCE and CASE (IsChoosingFunction): only the arguments
+  // they come to are evaluated (choice_calls.cpp).
+  [[nodiscard]] int32_t EvaluateChoice(uint8_t code, uint32_t arg_list, ValueCell& out);
+  [[nodiscard]] int32_t ChooseArguments(uint8_t code, const FunctionArgList& head, const uint8_t* offsets,
+                                        ValueCell* values);
+  [[nodiscard]] int32_t ChooseCaseArguments(const FunctionArgList& head, const uint8_t* offsets, ValueCell* values);
+  // An argument passed over: its type and scale without running it.
+  [[nodiscard]] int32_t ShapeArgument(const uint8_t* offsets, uint8_t k, ValueCell& value);
+  int8_t DeclaredScale(uint32_t node, uint32_t depth);
+  int8_t OperandScale(uint8_t kind, uint32_t offset, uint32_t depth);
+  int8_t DeclaredChoiceScale(uint8_t code, uint32_t arg_list, uint32_t depth);
   // `arg_list` is the call's argument-list record, which names the call
   // site for the state a call keeps over the rows (RAND's sequence).
   [[nodiscard]] int32_t EvaluateFunction(uint8_t code, const FunctionArgList& head, ValueCell* values,

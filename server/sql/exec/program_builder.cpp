@@ -10,6 +10,7 @@
 #include "core/text/like_pattern.h"
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
+#include "server/sql/functions/result_types.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/exec/in_list_set.h"
 #include "server/sql/exec/integer_probe_set.h"
@@ -223,8 +224,9 @@ class Builder {
   // A function call: its arguments into consecutive registers, as the
   // walk evaluates them into one array, then the call.
   bool Call(uint32_t node, const ExprNodeRecord& n, uint16_t dst, uint32_t depth) {
-    // VALUES(column) reads its argument from another row than the walk's.
-    if (IsAggregate(n.op) || n.op == function_code::kInsertedValue) return Tree(node, dst);
+    // VALUES(column) reads its argument from another row than the walk's;
+    // IF, IFNULL, COALESCE and CASE evaluate only the arguments they choose.
+    if (IsAggregate(n.op) || n.op == function_code::kInsertedValue || IsChoosingFunction(n.op)) return Tree(node, dst);
     const uint8_t* place = e_.At(n.left, sizeof(FunctionArgList));
     if (place == nullptr) return false;
     ProgramStep call;

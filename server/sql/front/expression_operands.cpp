@@ -31,8 +31,6 @@ constexpr uint8_t kJsonDocumentColumn = 254;
 constexpr uint8_t kPathFollows = 1;
 constexpr uint8_t kPathArrow = 11;
 constexpr uint8_t kPathUnquoteArrow = 12;
-constexpr int32_t kLongestIntegerText = 18;
-constexpr int32_t kSmallestInt = -2147483647;
 constexpr int32_t kLargestInt = 2147483646;
 constexpr int32_t kLongestVariableName = 511;
 
@@ -163,29 +161,39 @@ bool HasExponent(std::string_view text) {
   return text.find_first_of("eE") != std::string_view::npos;
 }
 
+int32_t WriteInteger(Reader& r, uint64_t whole, uint32_t& offset) {
+  if (whole <= static_cast<uint64_t>(kLargestInt)) {
+    const auto small = static_cast<int32_t>(whole);
+    return WriteOperand(r.state, Head(static_cast<uint8_t>(ValueType::Int), OperandKind::kLiteral, 4), &small,
+                        sizeof small, 29, offset);
+  }
+  OperandRecord head = Head(static_cast<uint8_t>(ValueType::Bigint), OperandKind::kLiteral, 8);
+  head.unsigned_integer = whole > static_cast<uint64_t>(INT64_MAX) ? 1 : 0;
+  const auto v = static_cast<int64_t>(whole);
+  return WriteOperand(r.state, head, &v, sizeof v, 33, offset);
+}
+
 int32_t ReadNumber(Reader& r, uint32_t& offset) {
   AppendToken(r.state, r.b);
   const std::string_view text(TokenWord(r.state, r.b), static_cast<size_t>(TokenLength(r.state, r.b)));
   // A number with an exponent is a DOUBLE, as MySQL reads it; a DECIMAL
   // could not hold 1e300.
   if (HasExponent(text)) return WriteDouble(r, text, offset);
+  // An integer is INT when it fits 32 bits, BIGINT when it fits 64, and
+  // BIGINT UNSIGNED up to 2^64 - 1, as MySQL types it; only a longer one is
+  // a DECIMAL.
+  uint64_t whole = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), whole);
+  if (r.Id(r.b) != token::kDecimal && error == std::errc{} && end == text.data() + text.size()) {
+    return WriteInteger(r, whole, offset);
+  }
   DecimalValue value{};
   if (int32_t code = DecimalFromText(text, value); code != kOk) return code;
-  if (r.Id(r.b) == token::kDecimal || static_cast<int32_t>(text.size()) > kLongestIntegerText) {
-    unsigned char packed[kPackedDecimalMaxSize];
-    int32_t size = 0;
-    if (int32_t code = PackDecimal(value, packed, &size); code != kOk) return code;
-    return WriteOperand(r.state, Head(static_cast<uint8_t>(ValueType::Decimal), OperandKind::kLiteral, size), packed,
-                        static_cast<uint32_t>(size), static_cast<uint32_t>(size) + 25, offset);
-  }
-  const int64_t v = DecimalToBigint(value, true);
-  if (v >= kSmallestInt && v <= kLargestInt) {
-    const auto small = static_cast<int32_t>(v);
-    return WriteOperand(r.state, Head(static_cast<uint8_t>(ValueType::Int), OperandKind::kLiteral, 4), &small,
-                        sizeof small, 29, offset);
-  }
-  return WriteOperand(r.state, Head(static_cast<uint8_t>(ValueType::Bigint), OperandKind::kLiteral, 8), &v, sizeof v,
-                      33, offset);
+  unsigned char packed[kPackedDecimalMaxSize];
+  int32_t size = 0;
+  if (int32_t code = PackDecimal(value, packed, &size); code != kOk) return code;
+  return WriteOperand(r.state, Head(static_cast<uint8_t>(ValueType::Decimal), OperandKind::kLiteral, size), packed,
+                      static_cast<uint32_t>(size), static_cast<uint32_t>(size) + 25, offset);
 }
 
 int32_t ReadBitLiteral(Reader& r, uint32_t& offset) {

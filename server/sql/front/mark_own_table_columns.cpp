@@ -4,6 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/statement_records.h"
+#include "server/sql/exec/column_reference.h"
 
 namespace trelun {
 namespace {
@@ -19,7 +20,7 @@ int32_t MarkOwnTableColumns(const ExprBytes& expr, uint8_t kind, uint32_t positi
     uint8_t* operand = expr.At(position, sizeof(OperandRecord));
     if (operand != nullptr && operand[offsetof(OperandRecord, kind)] == static_cast<uint8_t>(OperandKind::kColumn)) {
       operand[offsetof(OperandRecord, table_number)] = 1;
-      operand[offsetof(OperandRecord, reserved6)] = 1;
+      operand[offsetof(ColumnReference, object_kind)] = 1;
     }
     return kOk;
   }

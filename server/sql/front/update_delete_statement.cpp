@@ -74,6 +74,7 @@ class RowChangeParser {
       r.first_table = from.first_ref;
       r.next_target = next;
       r.block = block;
+      r.ignore = ignore_;
     });
     return Assignments(record, set + 1, clauses.First());
   }
@@ -114,6 +115,7 @@ class RowChangeParser {
       r.first_table = refs.front();
       r.next_target = next;
       r.block = block;
+      r.ignore = ignore_;
     });
     return kOk;
   }
@@ -167,8 +169,10 @@ class RowChangeParser {
     return ParseGraphMatch(p_, t_, name, c.EndAfter(c.match), clauses);
   }
 
-  int32_t SkipModifiers(int32_t i, bool quick) const {
-    while (w_.Is(i, "LOW_PRIORITY") || w_.Is(i, "IGNORE") || (quick && w_.Is(i, "QUICK"))) ++i;
+  int32_t SkipModifiers(int32_t i, bool quick) {
+    for (; w_.Is(i, "LOW_PRIORITY") || w_.Is(i, "IGNORE") || (quick && w_.Is(i, "QUICK")); ++i) {
+      if (w_.Is(i, "IGNORE")) ignore_ = 1;
+    }
     return i;
   }
   int32_t FindOutside(int32_t first, const char* word) const {
@@ -442,6 +446,7 @@ class RowChangeParser {
   TokenList& t_;
   QueryWords w_;
   const int32_t syntaxError_;
+  uint8_t ignore_ = 0;  // IGNORE among the modifiers
 };
 
 int32_t ParseRowChange(CParseSql& parser, const StatementCall& call, bool update) {

@@ -430,6 +430,11 @@ int32_t CastBody(const FunctionCall& call, const ValueCell* args, ValueCell& res
       if (args[0].type == ValueType::Time && target.type != static_cast<uint8_t>(ValueType::Time)) {
         return CastTimeToMoment(call, args[0], target, result);
       }
+      // A DATE has no time of day: as a TIME it is midnight, as MySQL casts it.
+      if (args[0].type == ValueType::Date && target.type == static_cast<uint8_t>(ValueType::Time)) {
+        ReplaceValue(result, TimeCell(TimeParts{0, 0, 0, 0}));
+        return kOk;
+      }
       ValueCell moment{};
       if (ConvertValueTo(args[0], &call.pool, static_cast<ValueType>(target.type), moment, false) != kOk ||
           moment.type != static_cast<ValueType>(target.type) || !NamesARealDay(moment)) {

@@ -4,6 +4,7 @@
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/compare/compare_predicates.h"
+#include "core/values/conversions/temporal_number.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/decimal/decimal_text.h"
 #include "server/sql/functions/argument_text.h"
@@ -30,10 +31,14 @@ ValueType ComparisonForm(const ValueCell* args, uint8_t count) {
 }
 
 // An argument in the number form the comparison takes: text by the number
-// it begins with, 0 when it begins with none, as MySQL reads it. False for
+// it begins with, 0 when it begins with none, a date or time by the number
+// it spells, as MySQL reads them. False for
 // a value that has no number.
 bool AsNumber(const FunctionCall& call, const ValueCell& arg, ValueType form, ValueCell& value) {
-  if (ConvertValueTo(arg, &call.pool, form, value, true) == kOk && !IsMissing(value)) return true;
+  // A date or time among numbers is the number it spells (20240229).
+  ValueCell spelled{};
+  const ValueCell& source = TemporalNumberCell(arg, spelled) ? spelled : arg;
+  if (ConvertValueTo(source, &call.pool, form, value, true) == kOk && !IsMissing(value)) return true;
   if (arg.type != ValueType::Varchar) return false;
   double number = 0;
   if (!ReadArgumentDouble(arg, call.pool, number)) number = 0;

@@ -17,6 +17,7 @@
 #include "server/sql/functions/function_table.h"
 #include "server/sql/functions/integer_division.h"
 #include "server/sql/functions/logic_operators.h"
+#include "server/sql/functions/result_types.h"
 
 namespace trelun {
 namespace {
@@ -112,6 +113,7 @@ int32_t LiteralToCell(const OperandRecord& head, const uint8_t* payload, ValueCe
       int64_t v;
       std::memcpy(&v, payload, sizeof v);
       cell = BigintCell(v);
+      cell.sign = head.unsigned_integer != 0 ? 1 : 0;
       return kOk;
     }
     case ValueType::Double:
@@ -171,8 +173,8 @@ int32_t Operator(CTrelunBufferPool& pool, uint8_t op, const ValueCell& left, con
       return op == oc::kAdd ? ValueAdd(result, pool, left, right, static_cast<int32_t>(left.type))
                             : ValueSubtract(result, pool, left, right, static_cast<int32_t>(left.type));
     case oc::kReverseSubtract:
-      if (static_cast<uint8_t>(right.type) > kHighestPlainType) return result = NullCell(), kOk;
-      return ValueSubtract(result, pool, right, left, static_cast<int32_t>(right.type));
+      if (static_cast<uint8_t>(left.type) > kHighestPlainType) return result = NullCell(), kOk;
+      return ValueNegate(result, pool, left);
     case oc::kMultiply: return MultiplyValues(left, right, result);
     case oc::kDivide: return DivideValues(left, right, result);
     case oc::kConcat: return ValueConcat(left, pool, right, result);
@@ -190,23 +192,10 @@ int32_t Operator(CTrelunBufferPool& pool, uint8_t op, const ValueCell& left, con
   }
 }
 
-// ROUND and TRUNCATE without their second argument: the unit of a date or
-// of a text that reads as a date is the day, of anything else 0 digits.
-void FillOmittedUnit(CTrelunBufferPool& pool, uint8_t code, ValueCell* args) {
-  if (args[1].type != ValueType::AbsentOperand) return;
-  static constexpr char kDay[] = "DAY";
-  static constexpr char kDd[] = "DD";
-  ValueCell moment{};
-  const bool date = args[0].type == ValueType::DateTime || args[0].type == ValueType::Date ||
-                    (args[0].type == ValueType::Varchar &&
-                     ConvertValueTo(args[0], &pool, ValueType::DateTime, moment, false) == kOk &&
-                     moment.type == ValueType::DateTime);
-  if (date) {
-    args[1] = code == function_code::kRound ? BytesCell(ValueType::Varchar, kDay, sizeof kDay)
-                                            : BytesCell(ValueType::Varchar, kDd, sizeof kDd);
-  } else {
-    args[1] = IntCell(0);
-  }
+// ROUND and TRUNCATE without their second argument round to 0 places; a
+// date or time is the number it spells, as at run time.
+void FillOmittedUnit(ValueCell* args) {
+  if (args[1].type == ValueType::AbsentOperand) args[1] = IntCell(0);
 }
 
 class Folder {
@@ -254,6 +243,9 @@ class Folder {
     const uint8_t* place = RecordAt(document_, offset, sizeof(ExprNodeRecord));
     if (place == nullptr) return kInvalidData;
     const ExprNodeRecord node = LoadRecord<ExprNodeRecord>(place);
+    // A choice evaluates only the branch it takes, which this walk, that
+    // evaluates every argument first, cannot do: the rows decide it.
+    if (node.left_kind == kOperandIsCall && IsChoosingFunction(node.op)) return kInvalidFunctionType;
     if (!steps_.Push({Step::kCombine, 0, offset})) return kOutOfMemory;
     if (node.left_kind == kOperandIsCall) return QueueArguments(node.left);
     if (node.op >= operator_code::kFirstFunction) return kInvalidFunctionType;
@@ -317,7 +309,7 @@ int32_t FoldFunctionCall(CTrelunBufferPool& pool, uint8_t code, uint8_t sub_code
   if (body == nullptr || IsPendingBody(body)) return kInvalidFunctionType;
   ValueCell local[3];
   std::memcpy(local, args, sizeof(ValueCell) * count);
-  if (code == function_code::kRound || code == function_code::kTruncate) FillOmittedUnit(pool, code, local);
+  if (code == function_code::kRound || code == function_code::kTruncate) FillOmittedUnit(local);
   const FunctionCall call{pool, nullptr, code, sub_code, count, 0};
   return body(call, local, result);
 }

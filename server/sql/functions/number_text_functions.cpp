@@ -142,7 +142,24 @@ int32_t HexBody(const FunctionCall& call, const ValueCell* args, ValueCell& resu
                       x.type == ValueType::Decimal;
   if (number) {
     int64_t value = 0;
-    if (!ReadArgumentInteger(x, call.pool, value)) return NullResult(result);
+    if (x.type == ValueType::Double || x.type == ValueType::Decimal) {
+      // A fraction rounds half away from zero into the 64 bits; at or
+      // beyond the unsigned range, or at or below -2^63, every bit is set,
+      // as MySQL writes it.
+      double real = 0;
+      if (!ReadArgumentDouble(x, call.pool, real)) return NullResult(result);
+      constexpr double kBelowSigned = -9223372036854775808.0;
+      constexpr double kUnsignedEnd = 18446744073709551616.0;
+      if (real <= kBelowSigned || real >= kUnsignedEnd) {
+        value = -1;
+      } else {
+        const double rounded = real + (real > 0 ? 0.5 : -0.5);
+        value = rounded >= 9223372036854775808.0 ? static_cast<int64_t>(static_cast<uint64_t>(rounded))
+                                                 : static_cast<int64_t>(rounded);
+      }
+    } else if (!ReadArgumentInteger(x, call.pool, value)) {
+      return NullResult(result);
+    }
     char text[kRadixWork];
     const int length = IntegerToTextRadix(value, 16, text);
     return SetResultText(call.pool, std::string_view(text, static_cast<size_t>(length)), false, result);

@@ -63,10 +63,15 @@ int32_t AbsBody(const FunctionCall& call, const ValueCell* args, ValueCell& resu
   const ValueCell& x = args[0];
   switch (x.type) {
     case ValueType::Int:
-      if (x.Int() == INT32_MIN) return Failure(kBigintOutOfRange, result);
-      ReplaceValue(result, IntCell(x.Int() < 0 ? -x.Int() : x.Int()));
+      // |-2^31| leaves INT for BIGINT.
+      if (x.Int() == INT32_MIN) ReplaceValue(result, BigintCell(-int64_t{INT32_MIN}));
+      else ReplaceValue(result, IntCell(x.Int() < 0 ? -x.Int() : x.Int()));
       return kOk;
     case ValueType::Bigint:
+      if (x.sign != 0) {  // unsigned: never negative
+        ReplaceValue(result, x);
+        return kOk;
+      }
       if (x.Bigint() == INT64_MIN) return Failure(kBigintOutOfRange, result);
       ReplaceValue(result, BigintCell(x.Bigint() < 0 ? -x.Bigint() : x.Bigint()));
       return kOk;

@@ -107,9 +107,9 @@ int NumberRank(ValueType t) {
 
 ValueType RoundTruncateType(ValueType t1, ValueType t2) {
   if (IsNumber(t1)) return t1;
-  if (IsTemporal(t1) && (t2 == ValueType::Int || t2 == ValueType::Bigint || t2 == ValueType::Double)) {
-    return ValueType::Double;
-  }
+  // A date or time rounds as the number it spells, but to a text unit
+  // (ROUND(d, 'YEAR')) as a date.
+  if (IsTemporal(t1) && t2 != ValueType::Varchar) return ValueType::Bigint;
   if (t1 == ValueType::DateTime || (t1 == ValueType::Varchar && t2 == ValueType::Varchar)) return ValueType::DateTime;
   // A number in text rounds as a DOUBLE.
   if (t1 == ValueType::Varchar) return ValueType::Double;
@@ -155,6 +155,11 @@ ValueType MovedDateType(ValueType moved, uint8_t unit) {
     return whole_days ? ValueType::Date : ValueType::DateTime;
   }
   return IsTemporal(moved) ? moved : ValueType::Varchar;
+}
+
+bool IsChoosingFunction(uint8_t code) {
+  using namespace function_code;
+  return code == kIf || code == kIfNull || code == kCoalesce || code == kCase;
 }
 
 bool IsChosenResultArgument(uint8_t code, uint8_t index, uint8_t count) {

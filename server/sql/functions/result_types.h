@@ -28,6 +28,10 @@ inline bool IsCaseResultArgument(uint8_t index, uint8_t count) {
   return (index >= 2 && index % 2 == 0) || (count % 2 == 0 && index + 1 == count);
 }
 
+// IF, IFNULL, COALESCE and CASE: calls that choose one of their arguments
+// and evaluate only as far as their choice needs.
+bool IsChoosingFunction(uint8_t code);
+
 // Whether argument `index` of a call of `code` is one of the results IF,
 // IFNULL, COALESCE or CASE chooses from; false for any other function.
 bool IsChosenResultArgument(uint8_t code, uint8_t index, uint8_t count);

@@ -6,6 +6,7 @@
 #include "core/common/result_codes.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
+#include "core/values/conversions/temporal_number.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/conversions/value_text_form.h"
 #include "core/values/decimal/decimal.h"
@@ -38,14 +39,19 @@ int32_t RoundInteger(const ValueCell& x, int64_t places, Cut cut, ValueCell& res
     return kOk;
   }
   const bool wide = x.type == ValueType::Bigint;
-  const __int128 value = wide ? x.Bigint() : x.Int();
+  // An unsigned BIGINT rounds as the number of its 64 bits.
+  const bool no_sign = wide && x.sign != 0;
+  const __int128 value = no_sign ? static_cast<__int128>(static_cast<uint64_t>(x.Bigint())) : wide ? x.Bigint() : x.Int();
+  const __int128 low = no_sign ? 0 : wide ? INT64_MIN : INT32_MIN;
+  const __int128 high = no_sign ? static_cast<__int128>(UINT64_MAX) : wide ? INT64_MAX : INT32_MAX;
   __int128 out = 0;
-  if (!StepInteger(value, static_cast<int>(-places), cut, wide ? INT64_MIN : INT32_MIN, wide ? INT64_MAX : INT32_MAX,
-                   out)) {
+  if (!StepInteger(value, static_cast<int>(-places), cut, low, high, out)) {
+    // Rounded past the integer's range: an error, never a wrapped value.
     ReplaceValue(result, NullCell());
     return kBigintOutOfRange;
   }
   ReplaceValue(result, wide ? BigintCell(static_cast<int64_t>(out)) : IntCell(static_cast<int32_t>(out)));
+  result.sign = no_sign ? x.sign : 0;
   return kOk;
 }
 
@@ -138,6 +144,16 @@ int32_t TruncateDateDigits(const FunctionCall& call, const ValueCell& x, const V
   return kOk;
 }
 
+// A second argument text that begins with a number ('2', ' 7 ', '-1') is a
+// count of places, as MySQL reads it; only a word is a date unit.
+bool IsNumberText(const ValueCell& d) {
+  const std::string_view text = TextOf(d);
+  const size_t at = text.find_first_not_of(' ');
+  if (at == std::string_view::npos) return false;
+  const char c = text[at];
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
+}
+
 bool IsDateForm(const ValueCell& x) {
   return x.type == ValueType::DateTime || x.type == ValueType::Date || x.type == ValueType::Varchar;
 }
@@ -147,13 +163,19 @@ int32_t RoundOrTruncate(const FunctionCall& call, const ValueCell* args, Cut cut
   const ValueCell& d = args[1];
   if (x.type == ValueType::Null || d.type == ValueType::Null) return NullResult(result);
   if (cut == Cut::kTruncate && IsDigitUnit(x, d)) return TruncateDateDigits(call, x, d, result);
-  if (d.type == ValueType::Varchar && IsDateForm(x)) return RoundDateValue(call, x, TextOf(d), cut, result);
-  if (d.type == ValueType::AbsentOperand && (x.type == ValueType::DateTime || x.type == ValueType::Date)) {
-    return RoundDateValue(call, x, "DAY", cut, result);
+  if (d.type == ValueType::Varchar && IsDateForm(x) && !IsNumberText(d)) {
+    return RoundDateValue(call, x, TextOf(d), cut, result);
   }
   int64_t places = 0;
   if (d.type != ValueType::AbsentOperand && !ReadArgumentInteger(d, call.pool, places)) return NullResult(result);
   places = std::clamp(places, -kMostPlaces, kMostPlaces);
+  // A date or time rounds as the number it spells, as MySQL reads it
+  // (ROUND(DATE '2024-07-15', -2) is 20240700): a BIGINT, a DECIMAL for a
+  // DATETIME that shows fractions.
+  if (ValueCell number{}; TemporalNumberCell(x, number)) {
+    return number.type == ValueType::Decimal ? RoundDecimal(number, places, cut, result)
+                                             : RoundInteger(number, places, cut, result);
+  }
   switch (x.type) {
     case ValueType::Int:
     case ValueType::Bigint: return RoundInteger(x, places, cut, result);

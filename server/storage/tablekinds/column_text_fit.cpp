@@ -1,6 +1,9 @@
 #include "server/storage/tablekinds/column_text_fit.h"
 
+#include <cstring>
+
 #include "core/common/result_codes.h"
+#include "core/values/cell/fresh_cells.h"
 #include "core/text/sql_mode.h"
 #include "core/text/utf8_char.h"
 
@@ -12,11 +15,13 @@ uint32_t DeclaredCharacters(ValueType column_type, const FieldInfo& field, const
   return field.m_nLength;
 }
 
-int32_t FitTextToColumn(ValueCell& cell, uint32_t characters, bool strict, int32_t* warning) {
+int32_t FitTextToColumn(ValueCell& cell, uint32_t characters, bool strict, int32_t* warning,
+                        CTrelunBufferPool* pool) {
   if (characters == 0 || cell.type != ValueType::Varchar || cell.length <= characters) return kOk;
   const auto* text = reinterpret_cast<const uint8_t*>(cell.Text());
   uint32_t length = cell.length;
-  if (text[length - 1] == '\0') --length;
+  const bool ends_in_nul = text[length - 1] == '\0';
+  if (ends_in_nul) --length;
   uint32_t at = 0;
   uint32_t counted = 0;
   while (at < length && counted < characters) {
@@ -25,8 +30,20 @@ int32_t FitTextToColumn(ValueCell& cell, uint32_t characters, bool strict, int32
   }
   if (at >= length) return kOk;
   if (strict) return kDataTooLongForColumn;
-  cell.length = at;
   *warning = kDataTooLongForColumn;
+  if (!ends_in_nul) {
+    cell.length = at;
+    return kOk;
+  }
+  // A text that ends in its NUL keeps one after the cut.
+  if (pool == nullptr) return kNullArgument;
+  auto* cut = static_cast<char*>(pool->Alloc(at + 1));
+  if (cut == nullptr) return kOutOfMemory;
+  std::memcpy(cut, text, at);
+  cut[at] = '\0';
+  const uint8_t collation = cell.collation;
+  ReplaceValue(cell, BytesCell(ValueType::Varchar, cut, at + 1));
+  cell.collation = collation;
   return kOk;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/catalog_base/field_info.h"
 #include "core/catalog_base/table_field_info.h"
+#include "core/memory/arena_pool.h"
 #include "core/values/cell/value_cell.h"
 
 namespace trelun {
@@ -17,9 +18,11 @@ uint32_t DeclaredCharacters(ValueType column_type, const FieldInfo& field, const
 
 // Fits a text cell to at most `characters` characters (0: no limit).
 // kOk when it fits or was cut (then *warning becomes kDataTooLongForColumn);
-// kDataTooLongForColumn when strict and too long. Only the cell's length
-// changes: the text stays where it is.
-[[nodiscard]] int32_t FitTextToColumn(ValueCell& cell, uint32_t characters, bool strict, int32_t* warning);
+// kDataTooLongForColumn when strict and too long. A cut text that ended in
+// a NUL (counted in its length, as SQL texts are) is copied into `pool`
+// with its NUL; 3 when the pool has no room, 4 without a pool.
+[[nodiscard]] int32_t FitTextToColumn(ValueCell& cell, uint32_t characters, bool strict, int32_t* warning,
+                                      CTrelunBufferPool* pool);
 
 // True for an sql_mode that refuses values that do not fit.
 bool IsStrictSqlMode(uint32_t mode);

@@ -21,11 +21,8 @@
 #include "server/system/execute_context.h"
 
 namespace trelun {
-namespace {
 
-// A row INSERT IGNORE leaves out is a duplicate-key warning naming the key
-// and its index, as the refusal without IGNORE would.
-void WarnLeftOut(const IndexInfo& index, const IndexSearchState& state) {
+void WarnDuplicateKey(const IndexInfo& index, const IndexSearchState& state) {
   DiagnosticsArea* area = CurrentDiagnostics();
   if (area == nullptr) return;
   ValueCell values[kIndexSearchKeyParts];
@@ -35,6 +32,8 @@ void WarnLeftOut(const IndexInfo& index, const IndexSearchState& state) {
   WriteDuplicateKeyText(values, count, true, index.m_sIndexName, sizeof index.m_sIndexName, text, sizeof text);
   area->Add(ConditionLevel::kWarning, 1062, std::string("Duplicate entry ") + text);
 }
+
+namespace {
 
 // The stored rows a REPLACE deletes, in the order found.
 class FoundRows final : public ITargetRowSet {
@@ -134,7 +133,7 @@ class DuplicateSettler final : public IRowRecheck {
         duplicate = found != 0;
       }
       if (duplicate) {
-        WarnLeftOut(*unique_[i], state);
+        WarnDuplicateKey(*unique_[i], state);
         head.flags = static_cast<uint8_t>(head.flags | kRecordHeadSkipped);
         ++outcome_.skipped;
         return kOk;

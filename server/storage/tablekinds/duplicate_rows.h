@@ -27,6 +27,8 @@
 namespace trelun {
 
 struct CExecuteContext;
+struct IndexInfo;
+struct IndexSearchState;
 
 enum class DuplicateRule : uint8_t { kReplace, kIgnore };
 
@@ -35,6 +37,10 @@ struct DuplicateOutcome {
   uint32_t deleted = 0;     // REPLACE: stored rows deleted
   uint32_t skipped = 0;     // IGNORE: rows left out
 };
+
+// A row IGNORE leaves out is a duplicate-key warning naming the key and its
+// index, as the refusal without IGNORE would.
+void WarnDuplicateKey(const IndexInfo& index, const IndexSearchState& state);
 
 // Settles the insert heads of the node (bound as the context's current
 // table). `reader` and `sink` are what a REPLACE's deleted rows are read

@@ -137,28 +137,9 @@ class InsertCollector {
     for (uint32_t slot = 0; slot < slots; ++slot) {
       if (!TakesImplicitDefault(m_table, slot, m_scratch.given[slot], m_in.rules)) continue;
       ValueCell& cell = m_scratch.cells[slot];
-      cell.ReleaseBuffer();
-      cell = ValueCell{};
-      switch (ColumnTypeOf(m_in.build->columns, m_table.m_pFieldInfo[slot].m_nFieldNo)) {
-        case ValueType::Int:
-        case ValueType::Bigint:
-        case ValueType::TinyInt:
-        case ValueType::SmallInt:
-        case ValueType::Double:
-        case ValueType::Decimal:
-          cell.type = ValueType::Int;
-          cell.StoreInt(0);
-          break;
-        case ValueType::Char:
-        case ValueType::Varchar:
-        case ValueType::Clob:
-          cell.type = ValueType::Varchar;
-          cell.StoreText("");
-          cell.length = 0;
-          break;
-        default:
-          NameColumn(m_table.m_pFieldInfo[slot]);
-          return kFieldHasNoDefault;
+      if (!SetImplicitDefault(ColumnTypeOf(m_in.build->columns, m_table.m_pFieldInfo[slot].m_nFieldNo), cell)) {
+        NameColumn(m_table.m_pFieldInfo[slot]);
+        return kFieldHasNoDefault;
       }
       if (const int32_t code = FitValueToSlot(*m_in.build, slot, cell); code != kOk) return code;
     }

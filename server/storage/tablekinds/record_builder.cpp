@@ -5,6 +5,7 @@
 
 #include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
+#include "core/values/cell/fresh_cells.h"
 #include "core/encoding/column_type_fit.h"
 #include "core/memory/unaligned.h"
 #include "core/values/cell/cell_text.h"
@@ -23,6 +24,7 @@ namespace trelun {
 namespace {
 
 constexpr uint16_t kDataTruncatedNumber = 1265;
+constexpr uint16_t kCannotBeNullNumber = 1048;
 
 // The frame of a record being written: prefix, directory and head first,
 // then each slot's entry, the group offsets filled in as groups begin.
@@ -165,7 +167,7 @@ int32_t FitValueToSlot(RecordBuildContext& context, uint32_t slot, ValueCell& va
   if (code == kOk) {
     int32_t cut = 0;
     code = FitTextToColumn(value, DeclaredCharacters(column.type, *column.field, column.definition),
-                           context.strict, &cut);
+                           context.strict, &cut, context.pool);
     if (cut != 0) {
       context.warning = cut;
       NoteTextCut(context, column);
@@ -175,10 +177,38 @@ int32_t FitValueToSlot(RecordBuildContext& context, uint32_t slot, ValueCell& va
   return code;
 }
 
-int32_t RefuseNullForNotNull(RecordBuildContext& context, uint32_t slot, const ValueCell& value) {
+bool SetImplicitDefault(ValueType column_type, ValueCell& cell) {
+  switch (column_type) {
+    case ValueType::Int:
+    case ValueType::Bigint:
+    case ValueType::TinyInt:
+    case ValueType::SmallInt:
+    case ValueType::Double:
+    case ValueType::Decimal:
+      ReplaceValue(cell, IntCell(0));
+      return true;
+    case ValueType::Char:
+    case ValueType::Varchar:
+    case ValueType::Clob:
+      ReplaceValue(cell, BytesCell(ValueType::Varchar, "", 1));
+      return true;
+    default:
+      return false;
+  }
+}
+
+int32_t RefuseNullForNotNull(RecordBuildContext& context, uint32_t slot, ValueCell& value) {
   if (!IsAbsentValue(value)) return kOk;
   const EntryColumn column = EntryColumnOfSlot(context.columns, slot);
   if (column.field == nullptr || column.field->m_bNullable != 0 || column.field->m_bExpression != 0) return kOk;
+  // Outside strict mode (and under IGNORE) the column takes its type's
+  // implicit default with a warning, as MySQL stores it.
+  if (!context.strict && SetImplicitDefault(column.type, value)) {
+    RaiseCondition(ConditionLevel::kWarning, kCannotBeNullNumber, "Column '%.*s' cannot be null",
+                   static_cast<int>(strnlen(column.field->m_sFieldName, sizeof column.field->m_sFieldName)),
+                   column.field->m_sFieldName);
+    return FitValueToSlot(context, slot, value);
+  }
   NameColumnInMessage(context, column);
   return kInsertNotNullFieldIsNull;
 }

@@ -55,7 +55,10 @@ EntryColumn EntryColumnOfSlot(const ObjectColumns& columns, uint32_t slot);
 // bound NULL) for a NOT NULL column: kInsertNotNullFieldIsNull with the
 // column's name in the message text, as a NULL literal is refused before
 // the row is read; kOk otherwise.
-[[nodiscard]] int32_t RefuseNullForNotNull(RecordBuildContext& context, uint32_t slot, const ValueCell& value);
+[[nodiscard]] int32_t RefuseNullForNotNull(RecordBuildContext& context, uint32_t slot, ValueCell& value);
+// The implicit default of a NOT NULL column's type into `cell`: 0 for a
+// number, '' for text; false for a type without one.
+bool SetImplicitDefault(ValueType column_type, ValueCell& cell);
 
 class CInsertRecordBuilder {
  public:

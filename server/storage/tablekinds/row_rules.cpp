@@ -45,6 +45,9 @@ int32_t CheckNotNullColumns(CExecuteContext& context, const ObjectInfo& table, c
     int32_t refusal = kOk;
     if (slots[slot] == SlotValue::kNull && !counter_column) {
       if (insert && settings.ignore_errors) continue;  // the collector gives it its implicit default
+      // An UPDATE outside strict mode (or IGNORE) gives it the implicit
+      // default with a warning when the row is built.
+      if (!insert && !Strict(settings.sql_mode)) continue;
       if (insert && settings.nulls_take_default) {
         RaiseCondition(ConditionLevel::kWarning, kCannotBeNullNumber, "Column '%.*s' cannot be null",
                        static_cast<int>(strnlen(field.m_sFieldName, sizeof field.m_sFieldName)), field.m_sFieldName);

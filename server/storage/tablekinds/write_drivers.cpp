@@ -2,6 +2,7 @@
 // locked, then each table node's rows collected into record heads (the
 // steps that change data files and indexes come later, from the heads).
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/common/result_codes.h"
@@ -9,6 +10,7 @@
 #include "server/storage/tablekinds/common_mem_object.h"
 #include "server/storage/tablekinds/duplicate_rows.h"
 #include "server/storage/tablekinds/duplicate_updates.h"
+#include "server/storage/tablekinds/ignored_update_keys.h"
 #include "server/storage/tablekinds/insert_rows.h"
 #include "server/storage/tablekinds/record_builder.h"
 #include "server/storage/tablekinds/record_head_walk.h"
@@ -53,7 +55,9 @@ namespace {
 class UpdatedRows {
  public:
   UpdatedRows(CExecuteContext& context, const UpdateAssignments& set)
-      : m_context(context), m_set(set), m_builder(*set.build), m_cells(set.build->columns.columnCount) {}
+      : m_context(context), m_set(set), m_builder(*set.build), m_cells(set.build->columns.columnCount) {
+    if (set.rules.ignore_errors) m_ignored_keys.emplace(context, *context.current_object);
+  }
   ~UpdatedRows() {
     for (ValueCell& cell : m_cells) cell.ReleaseBuffer();
   }
@@ -95,6 +99,18 @@ class UpdatedRows {
       MarkUnchangedRow(head);
       return kOk;
     }
+    if (m_ignored_keys) {
+      bool duplicate = false;
+      if (const int32_t code = m_ignored_keys->Meets(head.data_id, previous, RecordView{built.record, built.length},
+                                                     &duplicate);
+          code != kOk) {
+        return code;
+      }
+      if (duplicate) {
+        MarkUnchangedRow(head);
+        return kOk;
+      }
+    }
     const RowSource image{RowSourceKind::kStoredImage, built.length, built.record};
     const ObjectInfo& table = *m_context.current_object;
     if (const int32_t code = CheckTableConstraints(m_context, table, image, m_set.checks, m_set.rules); code != kOk) {
@@ -117,6 +133,7 @@ class UpdatedRows {
   const UpdateAssignments& m_set;
   CRecordBuilder m_builder;
   std::vector<ValueCell> m_cells;
+  std::optional<IgnoredUpdateKeys> m_ignored_keys;  // UPDATE IGNORE
 };
 
 [[nodiscard]] int32_t CollectUpdateNode(CExecuteContext& context, uint8_t* node, UpdateCounts* counts) {

@@ -238,6 +238,9 @@ TEST_F(Clauses, AliasTests) {
   const Case cases[] = {
       {"d + INTERVAL 1 DAY", 1, 0},
       {"d + INTERVAL (1 + 2) DAY_HOUR", 1, 0},
+      {"d + INTERVAL NULL DAY", 1, 0},
+      {"d - INTERVAL TRUE HOUR", 1, 0},
+      {"NULL DAY", 0, 0},
       {"x DAY", 0, 0},
       {"CASE WHEN a THEN 1 END", 0, 1},
       {"CASE WHEN a THEN (CASE b END) END", 0, 1},

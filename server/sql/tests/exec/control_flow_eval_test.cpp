@@ -10,11 +10,12 @@ namespace {
 
 class ControlFlowEval : public testing::ExecFixture {};
 
+struct Case {
+  const char* text;
+  const char* value;
+};
+
 TEST_F(ControlFlowEval, BranchesWithConditions) {
-  struct Case {
-    const char* text;
-    const char* value;
-  };
   const Case cases[] = {
       {"CASE WHEN 1 = 0 THEN 'a' WHEN 2 = 2 THEN 'b' END", "'b'"},
       {"CASE WHEN 1 = 0 THEN 'a' END", "NULL"},
@@ -30,6 +31,47 @@ TEST_F(ControlFlowEval, BranchesWithConditions) {
       {"'2020-03-01' - INTERVAL 1 DAY", "'2020-02-29'"},  // a date text moves into text
   };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.text), c.value) << c.text;
+}
+
+// Only the branch a choice takes runs: an error of a branch passed over
+// (DOUBLE out of range, 1800) never reaches the caller, a chosen one does;
+// the result's type still counts every result (2.50 makes 1 a DECIMAL of
+// scale 2).
+TEST_F(ControlFlowEval, OnlyTheChosenBranchRuns) {
+  const Case cases[] = {
+      {"CASE WHEN 1 THEN 1 ELSE POW(10, 1000) END", "INT 1"},
+      {"CASE WHEN 0 THEN POW(10, 1000) WHEN 1 THEN 2 ELSE POW(10, 1000) END", "INT 2"},
+      {"CASE WHEN 1 THEN 3 WHEN POW(10, 1000) THEN 4 END", "INT 3"},
+      {"CASE 2 WHEN 1 THEN POW(10, 1000) WHEN 2 THEN 5 WHEN POW(10, 1000) THEN 6 END", "INT 5"},
+      {"CASE 9 WHEN 1 THEN POW(10, 1000) ELSE 7 END", "INT 7"},
+      {"CASE WHEN 0 THEN 1 ELSE POW(10, 1000) END", "code 1800"},
+      {"CASE WHEN POW(10, 1000) THEN 1 END", "code 1800"},
+      {"IF(1, 1, POW(10, 1000))", "INT 1"},
+      {"IF(0, POW(10, 1000), 'b')", "'b'"},
+      {"IF(0, 1, POW(10, 1000))", "code 1800"},
+      {"IF(1, 1, 2.50)", "DEC 1.00"},
+      {"IF(1, 1, 2.50 + POW(10, 1000))", "INT 1"},
+      {"IFNULL(1, POW(10, 1000))", "INT 1"},
+      {"IFNULL(NULL, POW(10, 1000))", "code 1800"},
+      {"COALESCE(1, POW(10, 1000), POW(10, 1000))", "INT 1"},
+      {"COALESCE(NULL, NULL, 3, POW(10, 1000))", "INT 3"},
+      {"COALESCE(NULL, POW(10, 1000))", "code 1800"},
+      {"CASE WHEN 1 THEN 1 ELSE 2.5 END", "DEC 1.0"},
+      {"COALESCE(NULL, 2, 3.5)", "DEC 2.0"},
+      {"IF(1, IF(0, POW(10, 1000), 8), POW(10, 1000))", "INT 8"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Eval(c.text), c.value) << c.text;
+}
+
+// A variable assignment in a branch passed over never happens.
+TEST_F(ControlFlowEval, ABranchPassedOverAssignsNothing) {
+  EXPECT_EQ(Eval("@v := 1"), "INT 1");
+  EXPECT_EQ(Eval("IF(1, 2, @v := 5)"), "INT 2");
+  EXPECT_EQ(Eval("CASE WHEN 1 THEN 3 WHEN (@v := 6) THEN 4 ELSE @v := 7 END"), "INT 3");
+  EXPECT_EQ(Eval("COALESCE(4, @v := 8)"), "INT 4");
+  EXPECT_EQ(Eval("@v"), "INT 1");
+  EXPECT_EQ(Eval("IF(0, 2, @v := 9)"), "INT 9");
+  EXPECT_EQ(Eval("@v"), "INT 9");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "server/sql/front/placeholder_list.h"
 #include "server/sql/tests/expressions/expression_fixture.h"
@@ -25,7 +26,9 @@ TEST_F(Operands, RecordHeadsAndSizes) {
       {"2147483646", 1, 0, 4, 29, 0},
       {"2147483647", 2, 0, 8, 33, 0},
       {"123456789012345678", 2, 0, 8, 33, 0},
-      {"1234567890123456789", 240, 0, -1, 0, 0},  // 19 digits: DECIMAL
+      {"1234567890123456789", 2, 0, 8, 33, 0},   // 19 digits within 2^63: BIGINT
+      {"18446744073709551615", 2, 0, 8, 33, 0},  // to 2^64 - 1: BIGINT UNSIGNED
+      {"18446744073709551616", 240, 0, -1, 0, 0},  // beyond: DECIMAL
       {"1.5", 240, 0, -1, 0, 0},
       {"2e5", 3, 0, 8, 32, 0},
       {"1e-5", 3, 0, 8, 32, 0},
@@ -57,6 +60,8 @@ TEST_F(Operands, RecordHeadsAndSizes) {
       EXPECT_EQ(r.length, c.length) << c.text;
     }
     EXPECT_EQ(r.introducer, c.introducer) << c.text;
+    // Only an integer above 2^63 - 1 is marked unsigned.
+    EXPECT_EQ(r.unsigned_integer, std::string_view(c.text) == "18446744073709551615" ? 1 : 0) << c.text;
     if (c.size != 0) {
       EXPECT_EQ(arena_.GetUsedSize() - before, c.size + sizeof(ExprNodeRecord)) << c.text;
     }

@@ -120,6 +120,7 @@ TEST_F(Cast, TimeToMomentTakesTheStatementsDay) {
       {"CAST(TIME '-01:00:00' AS DATETIME)", "2024-01-14 23:00:00", ValueType::DateTime},
       {"CAST(TIME '-49:00:00' AS DATE)", "2024-01-12", ValueType::Date},
       {"CAST(TIME '10:00:00' AS TIME)", "10:00:00", ValueType::Time},
+      {"CAST(DATE '2020-01-31' AS TIME)", "00:00:00", ValueType::Time},  // a date's time of day is midnight
   };
   Check(rows, std::size(rows));
   session_view_ = nullptr;

@@ -148,15 +148,16 @@ TEST(ConstantFolding, OperatorsAndCalls) {
   EXPECT_EQ(std::memcmp(r.document.ConvertOffset2Addr(abc) + sizeof(OperandRecord), "ABC", 4), 0);
 }
 
-TEST(ConstantFolding, RoundWithoutItsUnitRoundsADateTextByDay) {
-  // The omitted unit becomes DAY for a text that reads as a date, 0 for any
-  // other text.
+TEST(ConstantFolding, RoundWithoutItsUnitRoundsToWholeNumbers) {
+  // The omitted second argument is 0 places, for a text that reads as a
+  // date too: MySQL reads its leading number.
   Records r;
   const uint32_t round =
       r.Call(function_code::kRound, {{kArgIsOperand, r.Text("2020-05-17 13:00:00")}, {kArgIsOperand, r.Absent()}});
   ValueCell result{};
   ASSERT_EQ(r.Fold(round, result), kOk);
-  ASSERT_EQ(result.type, ValueType::DateTime);
+  ASSERT_EQ(result.type, ValueType::Double);
+  EXPECT_EQ(result.Double(), 2020.0);
   const uint32_t number = r.Call(function_code::kRound, {{kArgIsOperand, r.Text("2.5")}, {kArgIsOperand, r.Absent()}});
   ASSERT_EQ(r.Fold(number, result), kOk);
   ASSERT_EQ(result.type, ValueType::Double);

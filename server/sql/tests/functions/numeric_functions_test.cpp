@@ -83,7 +83,13 @@ TEST_F(NumericFunctions, AgreeWithMysql) {
   EXPECT_EQ(Shown("EXP(709.78)").substr(0, 4), "1.79");
   EXPECT_EQ(Shown("POWER(-8, 1/3)"), "error " + std::to_string(kDoubleOutOfRange));
   EXPECT_EQ(Shown("POWER(10, 400)"), "error " + std::to_string(kDoubleOutOfRange));
-  EXPECT_EQ(Shown("ROUND(9223372036854775807, -1)"), "9223372036854775810:DECIMAL");
+  // 9223372036854775807 is a BIGINT: rounded past BIGINT it is an error
+  // (MySQL wraps it); the DECIMAL rounds.
+  EXPECT_EQ(Shown("ROUND(9223372036854775807, -1)"), "error " + std::to_string(kBigintOutOfRange));
+  EXPECT_EQ(Shown("ROUND(9223372036854775807.0, -1)"), "9223372036854775810:DECIMAL");
+  EXPECT_EQ(Shown("ROUND(18446744073709551614, -1)"), "18446744073709551610:BIGINT");
+  EXPECT_EQ(Shown("ABS(18446744073709551615)"), "18446744073709551615:BIGINT");
+  EXPECT_EQ(Shown("-18446744073709551615"), "-18446744073709551615:DECIMAL");
 }
 
 ValueCell DateValue(CTrelunBufferPool& pool, const char* text, ValueType type) {
@@ -106,10 +112,13 @@ TEST_F(NumericFunctions, DatesRoundToTheirUnit) {
     ValueCell unit;
     const char* shown;
   } cases[] = {
-      {function_code::kRound, moment, absent, "2024-01-16 00:00:00:DATETIME"},
+      // Without a unit a date is the number it spells, as MySQL rounds it.
+      {function_code::kRound, moment, absent, "20240115130000:BIGINT"},
       {function_code::kTruncate, moment, month, "2024-01-01 00:00:00:DATETIME"},
       {function_code::kRound, day, year, "2025-01-01:DATE"},
-      {function_code::kTruncate, day, absent, "2024-07-15:DATE"},
+      {function_code::kTruncate, day, absent, "20240715:BIGINT"},
+      {function_code::kRound, day, IntCell(-2), "20240700:BIGINT"},
+      {function_code::kTruncate, DateValue(pool_, "10:20:30", ValueType::Time), IntCell(-2), "102000:BIGINT"},
   };
   for (const auto& c : cases) {
     const ValueCell args[2] = {c.x, c.unit};
@@ -172,11 +181,11 @@ TEST_F(NumericFunctions, TruncateDateByDigitUnit) {
     ASSERT_EQ(CallFunction(pool_, nullptr, function_code::kTruncate, FunctionArgList{2, 0, 0, 0}, args, value), 0);
     EXPECT_EQ(ShowValue(value), std::string(c.shown) + ":DOUBLE") << c.unit;
   }
-  // A unit starting otherwise is a unit word: "-4" is none.
+  // A signed number is a count of places too, as MySQL reads it.
   const ValueCell minus[2] = {DoubleCell(moment, ValueType::DateTime), BytesCell(ValueType::Varchar, "-4", 3)};
-  ValueCell refused{};
-  EXPECT_EQ(CallFunction(pool_, nullptr, function_code::kTruncate, FunctionArgList{2, 0, 0, 0}, minus, refused),
-            kBadArgument);
+  ValueCell cut{};
+  ASSERT_EQ(CallFunction(pool_, nullptr, function_code::kTruncate, FunctionArgList{2, 0, 0, 0}, minus, cut), kOk);
+  EXPECT_EQ(ShowValue(cut), "20240115100000:BIGINT");
   // A unit word still cuts the date itself.
   const ValueCell by_word[2] = {DoubleCell(moment, ValueType::DateTime), BytesCell(ValueType::Varchar, "DAY", 4)};
   ValueCell value{};

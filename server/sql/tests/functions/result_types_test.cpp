@@ -39,7 +39,7 @@ TEST(ResultTypes, RulesOnTheArguments) {
       {"NVL(INT, VARCHAR)", 67, {I, V}, 0, kParameterTypesInconsistent, N},
       {"NVL(NULL, VARCHAR)", 67, {N, V}, 0, kOk, V},
       {"NVL(INT, BIGINT)", 67, {I, B}, 0, kOk, B},
-      {"ROUND(DATE, 2)", 70, {DA, I}, 0, kOk, D},
+      {"ROUND(DATE, 2)", 70, {DA, I}, 0, kOk, B},  // the number it spells
       {"ROUND(DATE, 'MM')", 70, {T, V}, 0, kOk, T},
       {"ROUND(DOUBLE, 0)", 70, {D, I}, 0, kOk, D},
       {"ROUND(DECIMAL, 1)", 70, {M, I}, 0, kOk, M},

@@ -91,6 +91,23 @@ TEST_F(UpdateDeleteTest, AssignmentTargets) {
   EXPECT_EQ(Read<uint8_t>(json.name), 1);  // the whole document
 }
 
+// IGNORE among the modifiers, in any order with the others, marks the
+// statement; without it the mark stays 0.
+TEST_F(UpdateDeleteTest, IgnoreIsRecorded) {
+  struct Case {
+    const char* text;
+    uint8_t ignore;
+  };
+  for (const Case& c : {Case{"UPDATE IGNORE t SET a = 1", 1}, Case{"UPDATE LOW_PRIORITY IGNORE t SET a = 1", 1},
+                        Case{"UPDATE t SET a = 1", 0}, Case{"UPDATE IGNORE t1 JOIN t2 ON t1.id = t2.id SET t1.a = 2", 1},
+                        Case{"DELETE IGNORE FROM t WHERE a = 1", 1}, Case{"DELETE QUICK IGNORE FROM t", 1},
+                        Case{"DELETE LOW_PRIORITY FROM t", 0}, Case{"DELETE IGNORE t1 FROM t1 JOIN t2 ON t1.id = t2.id", 1}}) {
+    ASSERT_EQ(Parse(c.text), kOk) << c.text << " " << parser_.errorWord;
+    const bool update = Head().statement_class == static_cast<uint8_t>(StatementClass::kUpdate);
+    EXPECT_EQ(update ? Update().ignore : Delete().ignore, c.ignore) << c.text;
+  }
+}
+
 TEST_F(UpdateDeleteTest, DeleteTargetsNameReferences) {
   ASSERT_EQ(Parse("DELETE t1, t2.* FROM t1 JOIN t2 ON t1.id = t2.id"), kOk) << parser_.errorWord;
   const DeleteStatementRecord d = Delete();

@@ -106,7 +106,8 @@ TEST(RowRules, NotNullColumns) {
 // A multi-row INSERT or INSERT … SELECT outside strict mode lets a NULL in
 // a NOT NULL column through with warning 1048, and the collector then gives
 // the slot its implicit default; the counter column's NULL still asks for a
-// value, and an UPDATE is not such a statement.
+// value. An UPDATE's NULL is refused in strict mode; outside it the row's
+// build gives the implicit default (with its warning).
 TEST(RowRules, NullsThatTakeTheImplicitDefault) {
   constexpr SlotValue N = SlotValue::kNull;
   constexpr SlotValue V = SlotValue::kValue;
@@ -117,11 +118,14 @@ TEST(RowRules, NullsThatTakeTheImplicitDefault) {
     int32_t code;
     uint32_t warnings;
     std::vector<bool> defaulted;  // TakesImplicitDefault per slot
+    bool strict = false;
   } const cases[] = {
       {"NULL in a NOT NULL column", {V, N, V, V, V}, true, kOk, 1, {false, true, false, false, false}},
       {"NULL in two of them", {V, N, N, N, V}, true, kOk, 2, {false, true, false, true, false}},
       {"NULL for the counter column", {N, V, V, V, V}, true, kOk, 0, {false, false, false, false, false}},
-      {"an UPDATE's NULL is refused", {V, N, V, V, V}, false, kInsertNotNullFieldIsNull, 0,
+      {"an UPDATE's NULL is refused in strict mode", {V, N, V, V, V}, false, kInsertNotNullFieldIsNull, 0,
+       {false, true, false, false, false}, true},
+      {"an UPDATE's NULL outside strict mode is left to the build", {V, N, V, V, V}, false, kOk, 0,
        {false, true, false, false, false}},
   };
   for (const Case& c : cases) {
@@ -129,6 +133,7 @@ TEST(RowRules, NullsThatTakeTheImplicitDefault) {
     RuleTable table;
     RowRuleSettings settings;
     settings.nulls_take_default = true;
+    settings.sql_mode = c.strict ? sql_mode::kStrictAllTables : 0;
     DiagnosticsArea area;
     const DiagnosticsScope scope(&area);
     EXPECT_EQ(CheckNotNullColumns(table.context(), table.object(), c.slots.data(),

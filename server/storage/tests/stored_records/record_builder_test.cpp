@@ -452,6 +452,28 @@ TEST_F(RecordBuilderTest, DeclaredTextLengthCountsCharacters) {
   }
 }
 
+// An SQL text counts its NUL in its length: cut outside strict mode, it
+// keeps one, so the stored value is the three characters (a cut that
+// dropped the NUL lost the last character when read back).
+TEST_F(RecordBuilderTest, ACutTextEndingInItsNulKeepsIt) {
+  RecordTestTable table({{ValueType::Int}, {ValueType::Varchar, 3}});
+  static constexpr char kText[] = "abcdef";
+  FakeAssignment assign{[&](RecordView, ValueCell& value) {
+    value = BytesCell(ValueType::Varchar, kText, sizeof kText);
+    return kOk;
+  }};
+  RecordBuildContext context = Context(table);
+  context.strict = false;
+  CInsertRecordBuilder fresh(context);
+  const ColumnAssignment* assignments[2] = {nullptr, assign.handle()};
+  ValueCell cells[2] = {};
+  ASSERT_EQ(fresh.EvaluateRowValues(assignments, cells), kOk);
+  ASSERT_EQ(cells[1].length, 4u);
+  EXPECT_EQ(std::string(cells[1].Text(), 4), std::string("abc\0", 4));
+  EXPECT_EQ(context.warning, kDataTooLongForColumn);
+  EXPECT_EQ(kText[3], 'd');  // the text it was cut from is left as it was
+}
+
 TEST_F(RecordBuilderTest, WrongLengthOrNoBufferIsRefused) {
   RecordTestTable table({{ValueType::Int}});
   RecordBuildContext context = Context(table);
