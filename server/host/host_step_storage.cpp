@@ -142,8 +142,7 @@ KeyOrderRead HostStepStorage::ReadsInKeyOrder(const PlanTableRecord& step, ExprE
   const ObjectInfo* object = parts_.dictionary->FindObjectByID(step.object_id);
   if (object == nullptr) return KeyOrderRead::kNone;
   IndexInfo* index = nullptr;
-  CCacheIndexFile* file = nullptr;
-  if (IndexOfChain(evaluator, step.access, *object, index, file) != kOk || index == nullptr) return KeyOrderRead::kNone;
+  if (IndexOfChain(evaluator, step.access, *object, index) != kOk || index == nullptr) return KeyOrderRead::kNone;
   if (!OrderedIndexKind(*index) || columns > KeyColumnCount(*index)) return KeyOrderRead::kNone;
   KeyOrderRead read = KeyOrderRead::kExact;
   for (int32_t k = 0; k < columns; ++k) {
