@@ -207,7 +207,9 @@ int32_t CTrelunFileStorage::FlushHeaderBlock(const FlushQueueEntry& entry, const
   // The header always goes to the start; an extension header never does.
   const int64_t position = extension ? entry.FilePosition : 0;
   if (extension ? !InsideFile(position, entry.Size) : entry.Size > entry_->file_size) return kFailed;
+  const RedoMark mark = MarkRedoBeforeCopy(cache_->redo_gate());
   std::memcpy(work.data(), block, static_cast<size_t>(entry.Size));
+  if (!RedoReached(entry, mark)) return kFailed;
   return WriteAfterNamedBlocks(position, work.data(), entry.Size);
 }
 
@@ -232,11 +234,13 @@ int32_t CTrelunFileStorage::FlushMapBlock(const FlushQueueEntry& entry, const st
           entry.FileNumber, static_cast<int>(entry.BlockNumber), number);
     return kFailed;
   }
+  const RedoMark mark = MarkRedoBeforeCopy(cache_->redo_gate());
   std::memcpy(work.data(), block, static_cast<size_t>(entry.Size));
   if (!InsideFile(entry.FilePosition, entry.Size)) {
     TraceEntryOutsideFile(path, entry);
     return kFailed;
   }
+  if (!RedoReached(entry, mark)) return kFailed;
   return WriteAfterNamedBlocks(entry.FilePosition, work.data(), entry.Size);
 }
 
@@ -247,6 +251,16 @@ int32_t CTrelunFileStorage::FlushMapBlock(const FlushQueueEntry& entry, const st
 // refreshes a buffer), so a kill in between would leave the Map naming a
 // place never written. Everything written so far goes to the disk and is
 // synced first.
+bool CTrelunFileStorage::RedoReached(const FlushQueueEntry& entry, const RedoMark& mark) const {
+  if (RedoCoversCopy(cache_->redo_gate(), mark, kBlockRedoWaitMs)) return true;
+  Trace("FlushBlock", 1, 80005030,
+        LocalText("重做日志未写盘，块暂不写入，文件：%s，块号：%d，类型：%d",
+                  "The redo of the block's changes is not on disk, the block is not written yet, file: %s, block "
+                  "number: %d, kind: %d"),
+        entry_->path.c_str(), static_cast<int>(entry.BlockNumber), entry.Kind);
+  return false;
+}
+
 int32_t CTrelunFileStorage::WriteAfterNamedBlocks(int64_t position, const std::byte* source, int32_t size) {
   if (WriteBackAndSync(nullptr) != kOk) return kFailed;
   return WriteBlock(nullptr, position, source, size);
@@ -269,6 +283,9 @@ int32_t CTrelunFileStorage::FlushDataBlock(const FlushQueueEntry& entry, std::by
   }
   const auto size = static_cast<size_t>(entry.Size);
   if (size < sizeof(BlockHeader)) return kFailed;
+  // Read before the copy: the redo of every change the copy holds that was
+  // in the ring by then must be durable before the copy is written.
+  const RedoMark mark = MarkRedoBeforeCopy(cache_->redo_gate());
   std::memcpy(work.data(), block, size);
   const bool marked = BlockByte(block, offsetof(BlockHeader, Dirty)).load(std::memory_order_acquire) != 0 ||
                       BlockByte(block, offsetof(BlockHeader, FlushQueued)).load(std::memory_order_acquire) != 0;
@@ -297,7 +314,7 @@ int32_t CTrelunFileStorage::FlushDataBlock(const FlushQueueEntry& entry, std::by
   BYTE_LAYOUT_STORE(copy, BlockHeader, BlockLockOwner, int64_t{0});
   BYTE_LAYOUT_STORE(copy, BlockHeader, BlockLockMode, uint8_t{0});
   BYTE_LAYOUT_STORE(copy, BlockHeader, ShareLockCount, uint8_t{0});
-  if (WriteBlock(nullptr, entry.FilePosition, copy, entry.Size) != kOk) {
+  if (!RedoReached(entry, mark) || WriteBlock(nullptr, entry.FilePosition, copy, entry.Size) != kOk) {
     if (StillHolds(block, entry)) {
       // Queued again by the server, as it finds the block dirty.
       BlockByte(block, offsetof(BlockHeader, Dirty)).store(1, std::memory_order_release);
