@@ -20,7 +20,7 @@
 #include "core/locks/lock_pair.h"
 #include "formats/cached_file.h"
 #include "storage_service/cache/cache_storage.h"
-#include "storage_service/cache/redo_before_block.h"
+#include "storage_service/cache/redo_after_copy.h"
 #include "storage_service/cache/write_back_buffers.h"
 #include "storage_service/storage_file_skeleton.h"
 

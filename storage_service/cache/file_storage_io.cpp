@@ -207,8 +207,8 @@ int32_t CTrelunFileStorage::FlushHeaderBlock(const FlushQueueEntry& entry, const
   // The header always goes to the start; an extension header never does.
   const int64_t position = extension ? entry.FilePosition : 0;
   if (extension ? !InsideFile(position, entry.Size) : entry.Size > entry_->file_size) return kFailed;
-  const RedoMark mark = MarkRedoBeforeCopy(cache_->redo_gate());
   std::memcpy(work.data(), block, static_cast<size_t>(entry.Size));
+  const RedoMark mark = MarkRedoAfterCopy(cache_->redo_gate());
   if (!RedoReached(entry, mark)) return kFailed;
   return WriteAfterNamedBlocks(position, work.data(), entry.Size);
 }
@@ -234,8 +234,8 @@ int32_t CTrelunFileStorage::FlushMapBlock(const FlushQueueEntry& entry, const st
           entry.FileNumber, static_cast<int>(entry.BlockNumber), number);
     return kFailed;
   }
-  const RedoMark mark = MarkRedoBeforeCopy(cache_->redo_gate());
   std::memcpy(work.data(), block, static_cast<size_t>(entry.Size));
+  const RedoMark mark = MarkRedoAfterCopy(cache_->redo_gate());
   if (!InsideFile(entry.FilePosition, entry.Size)) {
     TraceEntryOutsideFile(path, entry);
     return kFailed;
@@ -283,10 +283,11 @@ int32_t CTrelunFileStorage::FlushDataBlock(const FlushQueueEntry& entry, std::by
   }
   const auto size = static_cast<size_t>(entry.Size);
   if (size < sizeof(BlockHeader)) return kFailed;
-  // Read before the copy: the redo of every change the copy holds that was
-  // in the ring by then must be durable before the copy is written.
-  const RedoMark mark = MarkRedoBeforeCopy(cache_->redo_gate());
   std::memcpy(work.data(), block, size);
+  // Read after the copy: a statement puts its redo into the ring after its
+  // changes, so every change in the copy whose redo is in the ring by now
+  // must be durable before the copy is written.
+  const RedoMark mark = MarkRedoAfterCopy(cache_->redo_gate());
   const bool marked = BlockByte(block, offsetof(BlockHeader, Dirty)).load(std::memory_order_acquire) != 0 ||
                       BlockByte(block, offsetof(BlockHeader, FlushQueued)).load(std::memory_order_acquire) != 0;
   if (entry.Stamp == 0 || !StillHolds(block, entry) || !marked) return kOk;

@@ -244,7 +244,7 @@ struct AttachedRedo {
 // services would lose the redo and keep the change. A drain that stops
 // leaves the block changed, to be queued again; without a redo writer
 // nothing is waited for.
-TEST_F(LoadAndFlush, ABlockReachesItsFileOnlyOnceTheRedoBeforeItsCopyIsDurable) {
+TEST_F(LoadAndFlush, ABlockReachesItsFileOnlyOnceTheRedoInTheRingAtItsCopyIsDurable) {
   Start(false);
   AttachedRedo redo;
   cache.set_redo_gate(&redo.gate);

@@ -1,10 +1,10 @@
-#include "storage_service/cache/redo_before_block.h"
+#include "storage_service/cache/redo_after_copy.h"
 
 #include "storage_service/redo/redo_save_gate.h"
 
 namespace trelun::storage_service {
 
-RedoMark MarkRedoBeforeCopy(const RedoSaveGate* gate) {
+RedoMark MarkRedoAfterCopy(const RedoSaveGate* gate) {
   RedoMark mark;
   if (gate != nullptr) mark.tracked = gate->WrittenCount(&mark.count);
   return mark;
