@@ -18,8 +18,6 @@
 namespace trelun::e2e {
 namespace {
 
-constexpr unsigned kNotBuilt = 1235;
-
 class MemoryTableRows : public MemoryTables {
  protected:
   void SetUp() override {
