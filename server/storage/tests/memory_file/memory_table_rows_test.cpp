@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -408,7 +409,10 @@ TEST_F(MemoryTableRowChanges, EveryChangeMarksTheFileForTheNextSave) {
   int64_t* second = nullptr;
   uint8_t* entry = nullptr;
   ASSERT_EQ(file_->FindObjectEntry(kTable, 1, &rows, &second, &entry), kOk);
-  EXPECT_EQ(*rows, 1);
+  // The counter sits unaligned in its packed entry: read as bytes.
+  int64_t counted = 0;
+  std::memcpy(&counted, rows, sizeof counted);
+  EXPECT_EQ(counted, 1);
 }
 
 TEST_F(MemoryTableRowChanges, ADataIDOutsideTheFileChangesNothing) {
