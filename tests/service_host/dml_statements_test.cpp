@@ -332,6 +332,34 @@ TEST_F(DmlStatements, AJoinedDeleteInEveryForm) {
   });
 }
 
+// An UPDATE or DELETE whose LIMIT stops its row query inside a key range:
+// the stopped scan lets go of its index leaf before the rows change, so the
+// statement never waits for its own read (it waited out the lock timeout).
+TEST_F(DmlStatements, ALimitStoppingTheScanOfAKeyRangeChangesItsRows) {
+  Prepare({"CREATE TABLE l (id INT PRIMARY KEY, a INT, KEY a (a))"});
+  std::string fill = "INSERT INTO l VALUES ";
+  for (int i = 1; i <= 300; ++i) fill += (i > 1 ? "," : "") + ("(" + std::to_string(i) + "," + std::to_string(i % 7) + ")");
+  struct Case {
+    const char* statement;
+    const char* told;
+    const char* check;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"DELETE FROM l WHERE id BETWEEN 60 AND 179 LIMIT 1", "1", "SELECT MIN(id), COUNT(*) FROM l WHERE id BETWEEN 60 AND 179", "61|119"},
+      {"DELETE FROM l WHERE id BETWEEN 60 AND 179 ORDER BY id DESC LIMIT 2", "2", "SELECT MAX(id), COUNT(*) FROM l WHERE id BETWEEN 60 AND 179", "177|118"},
+      {"DELETE FROM l WHERE a = 3 ORDER BY id LIMIT 3", "3", "SELECT MIN(id), COUNT(*) FROM l WHERE a = 3", "24|40"},
+      {"UPDATE l SET a = 100 WHERE id > 250 LIMIT 4", "4", "SELECT GROUP_CONCAT(id) FROM l WHERE a = 100", "251,252,253,254"},
+      {"UPDATE l SET a = a + 10 WHERE a = 2 ORDER BY id DESC LIMIT 2", "2", "SELECT GROUP_CONCAT(id ORDER BY id) FROM l WHERE a = 12", "289,296"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    Prepare({"DELETE FROM l", fill});
+    EXPECT_EQ(Told(c.statement).substr(0, 1), c.told);
+    CheckAnswers(client_, {{c.check, c.rows, 0}});
+  }
+}
+
 // CREATE TABLE … [AS] SELECT: the table takes the select list's columns
 // behind the declared ones and the rows of the SELECT, with INSERT's
 // counts; a refused row leaves no table; a table that was there (IF NOT

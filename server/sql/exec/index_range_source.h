@@ -63,6 +63,10 @@ class IndexRangeSource final : public RowIterator {
   // The next row's data id; the tree's codes (39 when the session was
   // killed).
   [[nodiscard]] int32_t Next(SourceRow& row) override;
+  void Close() override {
+    EndRange();
+    end_ = true;
+  }
 
   size_t RangeCount() const { return ranges_.size(); }
 

@@ -27,7 +27,14 @@ int32_t QueryDriver::Run(const DriverBlock& block) {
     if (const int32_t code = BuildHashSide(s); code != kOk) return code;
   }
   BindRows();
-  return RunStep(0);
+  const int32_t code = RunStep(0);
+  // A LIMIT or an error stops the scans where they stand: what they hold
+  // goes now, not when the plan goes, or a DELETE ... LIMIT would wait for
+  // its own scan's leaf.
+  for (uint8_t s = 0; s < block.step_count; ++s) {
+    if (block.steps[s].source != nullptr) block.steps[s].source->Close();
+  }
+  return code;
 }
 
 int32_t QueryDriver::Prepare(const DriverBlock& block) {

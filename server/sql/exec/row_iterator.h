@@ -34,6 +34,10 @@ class RowIterator {
   [[nodiscard]] virtual int32_t Open() = 0;
   // The next row, or the end (IsEnd true, row.id 0).
   [[nodiscard]] virtual int32_t Next(SourceRow& row) = 0;
+  // Lets go of what a source stopped before its end still holds (an index
+  // leaf, its locks, the index held for reading), so that the statement
+  // that read it can go on to change those rows; Open starts it again.
+  virtual void Close() { end_ = true; }
   bool IsEnd() const { return end_; }
 
  protected:
