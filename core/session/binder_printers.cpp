@@ -102,7 +102,11 @@ void PrintTableStep(RecordPrinter& out, const uint8_t* record) {
   out.Reserved("reserved7", &t.reserved7, 1);
   out.Field("access", t.access);
   out.Field("own_condition", t.own_condition);
-  out.Reserved("reserved20", &t.reserved20, 4);
+  // Written trees with a nest only: other plans print as before.
+  if (t.nest_steps != 0 || t.nest_condition != 0) {
+    out.Field("nest_condition", t.nest_condition);
+    out.Field("nest_steps", t.nest_steps);
+  }
   out.Field("join_condition", t.join_condition);
   out.Reserved("reserved28", &t.reserved28, 4);
   out.Field("form", t.form);
@@ -114,7 +118,7 @@ void PrintTableStep(RecordPrinter& out, const uint8_t* record) {
   out.Field("join_follows", t.join_follows);
   out.Field("join_method", t.join_method);
   out.Field("join_key", t.join_key);
-  out.Reserved("reserved44", t.reserved44, sizeof t.reserved44);
+  out.Reserved("reserved45", t.reserved45, sizeof t.reserved45);
   out.Link("next", t.next, "PlanStep");
 }
 

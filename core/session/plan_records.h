@@ -49,7 +49,10 @@ struct PlanTableRecord {
   uint32_t access;          // first KeyRange (index), hierarchy record, or view query block
   uint32_t next;            // next table step of the chain, 0 at its end
   uint32_t own_condition;   // the table's first own condition, 0 none
-  uint32_t reserved20;
+  // The ON condition of the outer join whose NULL-supplying side is the
+  // nest of `nest_steps` table steps this one opens (itself and the steps
+  // after it): written trees only, 0 none.
+  uint32_t nest_condition;
   uint32_t join_condition;  // condition of the written join that reaches this step, 0 searched
   uint32_t reserved28;
   uint8_t form;             // kPlanStepTable
@@ -61,7 +64,8 @@ struct PlanTableRecord {
   uint8_t join_follows;     // 1 when a join follows this step
   uint8_t join_method;      // kJoinMethod* of the join reaching this step
   uint32_t join_key;        // first KeyRange, or hash-join key group, of that join
-  uint8_t reserved44[12];
+  uint8_t nest_steps;        // steps of the nest this step opens, 0 none
+  uint8_t reserved45[11];
 };
 static_assert(sizeof(PlanTableRecord) == 56);
 static_assert(offsetof(PlanTableRecord, table_kind) == 4);
@@ -71,7 +75,7 @@ static_assert(offsetof(PlanTableRecord, reserved7) == 7);
 static_assert(offsetof(PlanTableRecord, access) == 8);
 static_assert(offsetof(PlanTableRecord, next) == 12);
 static_assert(offsetof(PlanTableRecord, own_condition) == 16);
-static_assert(offsetof(PlanTableRecord, reserved20) == 20);
+static_assert(offsetof(PlanTableRecord, nest_condition) == 20);
 static_assert(offsetof(PlanTableRecord, join_condition) == 24);
 static_assert(offsetof(PlanTableRecord, reserved28) == 28);
 static_assert(offsetof(PlanTableRecord, form) == 32);
@@ -83,7 +87,7 @@ static_assert(offsetof(PlanTableRecord, driver_kind) == 37);
 static_assert(offsetof(PlanTableRecord, join_follows) == 38);
 static_assert(offsetof(PlanTableRecord, join_method) == 39);
 static_assert(offsetof(PlanTableRecord, join_key) == 40);
-static_assert(offsetof(PlanTableRecord, reserved44) == 44);
+static_assert(offsetof(PlanTableRecord, nest_steps) == 44);
 
 // A join step: a join of two inputs that each start with their own plan
 // record (a chain of table steps or another join step). Written where the

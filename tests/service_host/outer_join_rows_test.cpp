@@ -1,7 +1,7 @@
 // Joins whose answer depends on which rows of a table are read at all: an
 // outer join's ON term over its preserved table, a WHERE term that NULL
 // rows satisfy, and an integer key looked up by the text of an outer row,
-// which MySQL compares as numbers. Each answer is MariaDB's for the same
+// which MySQL compares as numbers; outer joins of joined tables. Each answer is MariaDB's for the same
 // rows; the tables are large enough for the planner to read through their
 // keys.
 #include <gtest/gtest.h>
@@ -60,6 +60,49 @@ TEST_F(OuterJoinRows, EveryRowTheJoinOwesIsRead) {
       {"SELECT COUNT(*), SUM(p.id) FROM q JOIN p ON p.a = q.s", "1368|171588"},
       {"SELECT q.id, q.s, p.id FROM q LEFT JOIN p ON p.id = q.s WHERE q.id <= 8 ORDER BY q.id",
        "1|1|1;2|x|NULL;3|8.5|NULL;4|04|4;5|5|5;6|x|NULL;7|8.5|NULL;8|08|8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const ClientReply reply = Run(c.query);
+    EXPECT_EQ(Answer(reply), c.answer) << reply.message;
+  }
+}
+
+// An outer join whose NULL-supplying side is itself a join, written in
+// parentheses or as a RIGHT JOIN after it: the inner join's ON belongs to
+// the nest (an outer row none of its combinations matches gets NULLs in
+// both tables), and a WHERE over the nest is checked on the joined rows.
+TEST_F(OuterJoinRows, ANestedJoinOnTheNullSideIsMatchedOrNullAsAWhole) {
+  std::string r_rows;
+  for (int i = 1; i <= 20; ++i) {
+    r_rows += (i > 1 ? "," : "") + ("(" + std::to_string(i) + "," + (i % 4 != 0 ? std::to_string(i % 3) : "NULL") + ")");
+  }
+  for (const std::string& statement :
+       {std::string("CREATE TABLE p (id INT PRIMARY KEY, a INT, c INT, e INT, KEY p_a (a), KEY p_c (c))"),
+        std::string("CREATE TABLE q (id INT PRIMARY KEY, s VARCHAR(10), b INT)"),
+        std::string("CREATE TABLE r (id INT PRIMARY KEY, b INT, KEY r_b (b))"), "INSERT INTO p VALUES " + RowsOfP(),
+        "INSERT INTO q VALUES " + RowsOfQ(), "INSERT INTO r VALUES " + r_rows}) {
+    ASSERT_EQ(Run(statement).error, 0u) << statement;
+  }
+  struct Case {
+    const char* query;
+    const char* answer;  // as MariaDB 10.11 answers it for these rows
+  };
+  const Case cases[] = {
+      {"SELECT COUNT(*), COUNT(q.id), COUNT(r.id), SUM(r.id) FROM p LEFT JOIN (q JOIN r ON r.b = q.b) ON q.id = p.a",
+       "1096|1070|1070|10692"},
+      {"SELECT COUNT(*), COUNT(q.id), COUNT(r.id), SUM(r.id) FROM q JOIN r ON r.b = q.b RIGHT JOIN p ON q.id = p.a",
+       "1096|1070|1070|10692"},
+      {"SELECT COUNT(*), COUNT(q.id), SUM(p.id) FROM p LEFT JOIN (q JOIN r ON r.b = q.b) ON q.id = p.a "
+       "WHERE q.id IS NULL OR r.id > 15",
+       "240|214|28920"},
+      {"SELECT COUNT(*), COUNT(q.id), COUNT(r.id), SUM(r.id) FROM p LEFT JOIN (q LEFT JOIN r ON r.id = q.b * 7) "
+       "ON q.id = p.a AND p.c < 3",
+       "240|85|60|630"},
+      {"SELECT COUNT(*), SUM(r.id) FROM p JOIN (q JOIN r ON r.b = q.b) ON q.id = p.a", "1070|10692"},
+      {"SELECT p.id, q.id, r.id FROM p LEFT JOIN (q JOIN r ON r.id = q.b + 5) ON q.id = p.a AND p.e > 1 "
+       "WHERE p.id <= 6 ORDER BY p.id",
+       "1|NULL|NULL;2|2|7;3|3|5;4|4|6;5|NULL|NULL;6|NULL|NULL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);

@@ -119,6 +119,8 @@ int32_t ReadPlannedBlock(ExprEvaluator& evaluator, const QueryBlock& query, ISte
     step.table_number = plan.table_number;
     step.join = JoinTypeOf(plan.join_type_in);
     step.on_condition = plan.join_condition;
+    step.nest_steps = plan.nest_steps;
+    step.nest_condition = plan.nest_condition;
     if (plan.driver_kind == kDriverHash) {
       step.method = StepMethod::kHashJoin;
       if (int32_t code = ReadHashKey(evaluator, plan.join_key, step); code != kOk) return code;

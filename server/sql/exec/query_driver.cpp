@@ -53,12 +53,36 @@ int32_t QueryDriver::Prepare(const DriverBlock& block) {
     if (step.on_condition != 0 && step.join == JoinType::kFirst) return kJoinTypeError;
     if (step.method == StepMethod::kMergeJoin) return kUnderDevelopment;
     if (step.method != StepMethod::kHashJoin && step.source == nullptr) return kNullArgument;
+    if (step.nest_steps > 1 && (step.join == JoinType::kFirst || s + step.nest_steps > block.step_count)) {
+      return kJoinTypeError;
+    }
     table_map_[step.table_number - 1] = static_cast<uint8_t>(s + 1);
     read_[s] = 0;
     passed_[s] = 0;
     ClearSlot(s);
   }
+  MarkNests();
   return kOk;
+}
+
+void QueryDriver::MarkNests() {
+  for (uint8_t s = 0; s < block_->step_count; ++s) {
+    nest_last_[s] = s;
+    where_waits_[s] = false;
+    in_nest_[s] = false;
+  }
+  for (uint8_t f = 0; f < block_->step_count; ++f) {
+    const uint8_t count = block_->steps[f].nest_steps;
+    if (count <= 1) continue;
+    const auto last = static_cast<uint8_t>(f + count - 1);
+    nest_last_[f] = last;
+    // An inner nest only waits for its condition: no row of it is NULL.
+    if (block_->steps[f].join != JoinType::kLeftOuter) continue;
+    for (uint8_t s = f; s <= last; ++s) {
+      in_nest_[s] = true;
+      if (s < last) where_waits_[s] = true;
+    }
+  }
 }
 
 void QueryDriver::BindRows() {
@@ -88,7 +112,7 @@ int32_t QueryDriver::BuildHashSide(uint8_t s) {
   // reached by an outer join keeps every row: its WHERE terms must see the
   // NULL rows too.
   BindRows();
-  const bool filter = step.join != JoinType::kLeftOuter;
+  const bool filter = step.join != JoinType::kLeftOuter && !in_nest_[s];
   if (int32_t code = step.source->Open(); code != kOk) return code;
   while (!step.source->IsEnd()) {
     SourceRow row;
@@ -137,7 +161,8 @@ int32_t QueryDriver::RunStep(uint8_t s) {
   const int32_t code = block_->steps[s].method == StepMethod::kHashJoin ? ProbeStep(s) : ScanStep(s);
   if (code != kOk) return code;
   if (!stop_ && block_->steps[s].join == JoinType::kLeftOuter && !matched_[s]) {
-    if (int32_t null_code = EmitNullRow(s); null_code != kOk) return null_code;
+    const int32_t null_code = nest_last_[s] != s ? EmitNullNest(s) : EmitNullRow(s);
+    if (null_code != kOk) return null_code;
   }
   ClearSlot(s);
   return kOk;
@@ -179,7 +204,7 @@ int32_t QueryDriver::ScanThenLock(uint8_t s) {
     if (step.on_condition != 0) {
       if (int32_t code = Passes(s, step.on_condition, true, pass); code != kOk) return code;
     }
-    if (pass) {
+    if (pass && !where_waits_[s]) {
       if (int32_t code = Passes(s, block_->where, false, pass); code != kOk) return code;
     }
     if (!pass) continue;
@@ -284,9 +309,10 @@ int32_t QueryDriver::Offer(uint8_t s) {
     if (!pass) return kOk;
   }
   // Without an ON condition (its terms became the key the source reads
-  // by) every row the source gives matches.
-  matched_[s] = true;
-  if (int32_t code = Passes(s, block_->where, false, pass); code != kOk) return code;
+  // by) every row the source gives matches. A nest is matched only by a
+  // whole combination of its steps.
+  if (nest_last_[s] == s) matched_[s] = true;
+  if (int32_t code = CloseNests(s, static_cast<uint8_t>(s + 1), false, pass); code != kOk) return code;
   if (!pass) return kOk;
   if (step.lock != RowLockMode::kNone) {
     bool keep = false;
@@ -316,11 +342,26 @@ int32_t QueryDriver::Lock(uint8_t s, bool& keep) {
   if (step.on_condition != 0) {
     if (int32_t check = Passes(s, step.on_condition, true, pass); check != kOk) return check;
   }
-  if (pass) {
+  if (pass && !where_waits_[s]) {
     if (int32_t check = Passes(s, block_->where, true, pass); check != kOk) return check;
   }
   keep = pass;
   return kOk;
+}
+
+int32_t QueryDriver::CloseNests(uint8_t s, uint8_t opened_before, bool reevaluate, bool& pass) {
+  pass = true;
+  bool closes = false;
+  for (uint8_t f = opened_before; f-- > 0;) {
+    if (nest_last_[f] != s || f == s) continue;
+    closes = true;
+    if (int32_t code = Passes(s, block_->steps[f].nest_condition, true, pass); code != kOk) return code;
+    if (!pass) return kOk;
+    matched_[f] = true;
+  }
+  if (where_waits_[s]) return kOk;
+  // The WHERE waited inside the nests: every predicate is asked now.
+  return Passes(s, block_->where, reevaluate || closes, pass);
 }
 
 int32_t QueryDriver::HandOn(uint8_t s) {
@@ -334,9 +375,23 @@ int32_t QueryDriver::EmitNullRow(uint8_t s) {
   slot.kind = RowKind::kStoredRecord;  // without an image: every column NULL
   ids_[s] = 0;
   bool pass = true;
-  if (int32_t code = Passes(s, block_->where, true, pass); code != kOk) return code;
+  if (int32_t code = CloseNests(s, s, true, pass); code != kOk) return code;
   if (!pass) return kOk;
   return HandOn(s);
+}
+
+int32_t QueryDriver::EmitNullNest(uint8_t first) {
+  const uint8_t last = nest_last_[first];
+  for (uint8_t s = first; s <= last; ++s) {
+    slots_[s] = RowSlot{};
+    slots_[s].kind = RowKind::kStoredRecord;  // without an image: every column NULL
+    ids_[s] = 0;
+  }
+  bool pass = true;
+  int32_t code = CloseNests(last, first, true, pass);
+  if (code == kOk && pass) code = HandOn(last);
+  for (uint8_t s = first; s <= last; ++s) ClearSlot(s);
+  return code;
 }
 
 int32_t QueryDriver::Emit() {

@@ -70,6 +70,14 @@ struct DriverStep {
   IRecordSource* records = nullptr;
   uint32_t on_condition = 0;  // of the join that reaches the step, 0 none
   JoinType join = JoinType::kFirst;
+  // An outer join whose NULL-supplying side is a join of several tables
+  // (a LEFT JOIN (b JOIN c ON …) ON …): its first step opens a nest of
+  // `nest_steps` steps (itself and those after it), reached by kLeftOuter,
+  // whose ON condition is `nest_condition`. The condition is decided once
+  // a row of every step of the nest is there; an outer row no combination
+  // of the nest matches gets one row NULL in all of them.
+  uint8_t nest_steps = 0;
+  uint32_t nest_condition = 0;
   StepMethod method = StepMethod::kNestedLoop;
   // Hash join: the join key over this table's row (an expression node, or
   // else column `build_column` of the table) and over the rows of the
@@ -152,6 +160,15 @@ class QueryDriver {
   [[nodiscard]] int32_t Lock(uint8_t step, bool& keep);
   [[nodiscard]] int32_t HandOn(uint8_t step);
   [[nodiscard]] int32_t EmitNullRow(uint8_t step);
+  // The steps of the nest `first` opens, all NULL, for its outer row.
+  [[nodiscard]] int32_t EmitNullNest(uint8_t first);
+  // The step's row completes the combination of the steps up to it: the
+  // ON conditions of the nests that close at the step and open before
+  // `opened_before`, innermost first (each one that holds marks its nest
+  // matched), then the WHERE unless an open nest defers it; `reevaluate`
+  // asks the WHERE for every predicate. `pass` false drops the combination.
+  [[nodiscard]] int32_t CloseNests(uint8_t step, uint8_t opened_before, bool reevaluate, bool& pass);
+  void MarkNests();
   [[nodiscard]] int32_t Emit();
   // 1 or "not decidable yet" pass, on the rows of the steps up to `step`;
   // `reevaluate` asks for every predicate.
@@ -172,6 +189,12 @@ class QueryDriver {
   uint64_t ids_[kMaxSteps] = {};
   uint8_t table_map_[256] = {};
   bool matched_[kMaxSteps] = {};
+  // Per step: the last step of the nest it opens (itself when none); inside
+  // a nest that closes after it, where its WHERE waits for the nest; inside
+  // any nest, so that a hash join's build rows keep every row.
+  uint8_t nest_last_[kMaxSteps] = {};
+  bool where_waits_[kMaxSteps] = {};
+  bool in_nest_[kMaxSteps] = {};
   HashJoinTable* hash_[kMaxSteps] = {};
   std::vector<DataID> deferred_[kMaxSteps];
   RecordFetch fetch_;

@@ -1,6 +1,7 @@
 #include "server/sql/front/from_list.h"
 
 #include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -40,6 +41,7 @@ struct JoinRecord {
   uint8_t natural;  // NATURAL was written before the join word: no ON or USING
   uint32_t condition;
   JoinRecord* before_group;  // the join word before a grouping "(" (ON after ")" belongs to it)
+  uint32_t node;             // the JoinNode folded from the record, 0 before
 };
 
 // Output queue items: operators are JoinRecord pointers, operands JoinNode
@@ -537,15 +539,63 @@ class FromParser {
 
   // Where a join's condition goes: inner joins into the inner list, outer
   // joins onto their record and into the outer list.
+  // An inner join's condition goes into the WHERE; PlaceInnerConditions
+  // takes it out again when the tree puts the join on the NULL-supplying
+  // side of an outer join.
   int32_t Place(JoinRecord* record, uint32_t condition) {
     if (condition == 0) return kOk;
+    record->condition = condition;
     if (record->kind == kJoinInner || record->kind == kJoinStraight) {
+      if (!innerList_.Push(record)) return kOutOfMemory;
       return AppendConditionNode(*p_.arena, kOperandIsNode, condition, kConnectiveAnd, r_.inner_conds) == kOk
                  ? kOk
                  : kOutOfMemory;
     }
-    record->condition = condition;
     return outerList_.Push(static_cast<int32_t>(condition)) ? kOk : kOutOfMemory;
+  }
+
+  // An inner join on the NULL-supplying side of an outer join keeps its
+  // condition on its node and stands with the outer joins' conditions: a
+  // LEFT JOIN (b JOIN c ON p) ON q matches an outer row only with rows of b
+  // and c that meet p, and p in the WHERE would drop the NULL row. The
+  // WHERE's chain is then made again of the other inner joins' conditions,
+  // in the order written; every other join node names no condition.
+  int32_t PlaceInnerConditions() {
+    std::vector<uint32_t> nested;
+    if (r_.join_root != 0) {
+      if (int32_t code = NullSupplyingJoins(r_.join_root, false, 0, nested); code != kOk) return code;
+    }
+    bool any = false;
+    for (int32_t k = 0; k < innerList_.GetCount(); ++k) {
+      const auto* record = static_cast<const JoinRecord*>(innerList_.GetAt(k));
+      any = any || (record->node != 0 && std::find(nested.begin(), nested.end(), record->node) != nested.end());
+    }
+    if (any) r_.inner_conds = 0;
+    while (innerList_.GetCount() > 0) {
+      auto* record = static_cast<JoinRecord*>(innerList_.GetHead());
+      innerList_.Pop();
+      if (record->node != 0 && std::find(nested.begin(), nested.end(), record->node) != nested.end()) {
+        if (!outerList_.Push(static_cast<int32_t>(record->condition))) return kOutOfMemory;
+        continue;
+      }
+      if (record->node != 0) StoreRecord(RecordAddress(*p_.arena, record->node) + offsetof(JoinNode, condition), uint32_t{0});
+      if (any && AppendConditionNode(*p_.arena, kOperandIsNode, record->condition, kConnectiveAnd, r_.inner_conds) != kOk) {
+        return kOutOfMemory;
+      }
+    }
+    return kOk;
+  }
+
+  // The join nodes under the NULL-supplying side of an outer join.
+  int32_t NullSupplyingJoins(uint32_t handle, bool inside, uint32_t depth, std::vector<uint32_t>& out) {
+    if (depth > 2 * kMaxJoinTables) return kSelectSyntaxError;
+    const JoinNode node = LoadRecord<JoinNode>(RecordAddress(*p_.arena, handle));
+    if (node.kind != kJoinNodeJoin) return kOk;
+    if (inside) out.push_back(handle);
+    const bool left_side = inside || node.join_kind == kJoinFull;
+    const bool right_side = inside || node.join_kind == kJoinLeft || node.join_kind == kJoinFull;
+    if (int32_t code = NullSupplyingJoins(node.left, left_side, depth + 1, out); code != kOk) return code;
+    return NullSupplyingJoins(node.right, right_side, depth + 1, out);
   }
 
   int32_t On() {
@@ -697,6 +747,7 @@ class FromParser {
       if (int32_t code = NewJoin(record->kind, record->condition, left, right, node); code != kOk) {
         return Fail(code, end_ - 1);
       }
+      const_cast<JoinRecord*>(record)->node = node;
       if (!operands.Push(OperandItem(node))) return kOutOfMemory;
     }
     // Groups separated by commas are joined as inner joins, in written order.
@@ -715,6 +766,7 @@ class FromParser {
   }
 
   int32_t Finish() {
+    if (int32_t code = PlaceInnerConditions(); code != kOk) return code;
     if (outerList_.GetCount() == 1) {
       r_.outer_conds = static_cast<uint32_t>(outerList_.GetHead());
       return kOk;
@@ -739,6 +791,7 @@ class FromParser {
   CPointerQueue output_;
   CPointerStack ops_;
   CIntQueue outerList_;
+  CPointerQueue innerList_;  // inner joins with a condition, in the order written
   JoinRecord* latest_ = nullptr;
   uint32_t lastRef_ = 0;
   int32_t groups_ = 0;

@@ -174,6 +174,7 @@ class CJoinPlanner {
 
   // Writing (plan_tables_builder.cpp).
   [[nodiscard]] int32_t BuildPlanTables(const PlanNode* node, uint32_t depth, uint32_t& first);
+  [[nodiscard]] int32_t AppendNest(const PlanNode& join, uint32_t outer, uint32_t inner, uint32_t& first);
   [[nodiscard]] int32_t AppendTableStep(const PlanNode& leaf, uint32_t& step);
   [[nodiscard]] int32_t MarkJoinTreePositions(uint32_t node, uint32_t depth);
   // The condition a table's own access may read: the WHERE, without the

@@ -68,6 +68,10 @@ int32_t CJoinPlanner::BuildPlanTables(const PlanNode* node, uint32_t depth, uint
     first = outer;
     return kOk;
   }
+  if ((node->join_type == kJoinLeft || node->join_type == kJoinInner) && a.form == kPlanStepTable &&
+      b.form == kPlanStepTable) {
+    return AppendNest(*node, outer, inner, first);
+  }
   if (int32_t rc = document_.Append(sizeof(PlanJoinStep), first); rc != kOk) return rc;
   PlanJoinStep j{};
   j.outer_first = outer;
@@ -80,6 +84,43 @@ int32_t CJoinPlanner::BuildPlanTables(const PlanNode* node, uint32_t depth, uint
   j.join_type = node->join_type;
   j.join_follows = 1;
   (void)document_.Store(first, j);  // just appended
+  return kOk;
+}
+
+// A LEFT or inner join whose inner side is a chain of several tables: the
+// chain follows the outer one, its first step opening a nest that the
+// join's ON condition decides once all its tables have a row (for a LEFT
+// join the driver NULL-extends the whole nest for an outer row it does not
+// match).
+int32_t CJoinPlanner::AppendNest(const PlanNode& join, uint32_t outer, uint32_t inner, uint32_t& first) {
+  uint32_t steps = 0;
+  for (uint32_t handle = inner; handle != 0; ++steps) {
+    PlanTableRecord t{};
+    if (steps >= kMaxPlanTables || !document_.Load(handle, t) || t.form != kPlanStepTable) return kNullArgument;
+    handle = t.next;
+  }
+  PlanTableRecord a{};
+  uint32_t last = outer;
+  if (!document_.Load(last, a)) return kNullArgument;
+  for (uint32_t n = 0; a.next != 0; ++n) {
+    if (n >= kMaxPlanTables) return kNullArgument;
+    last = a.next;
+    if (!document_.Load(last, a) || a.form != kPlanStepTable) return kNullArgument;
+  }
+  a.join_type_out = join.join_type;
+  a.join_follows = 1;
+  a.next = inner;
+  (void)document_.Store(last, a);  // loaded above
+  PlanTableRecord b{};
+  if (!document_.Load(inner, b)) return kNullArgument;
+  // The step reads the outer side first: LEFT is written as RIGHT.
+  b.join_type_in = join.join_type == kJoinLeft ? kJoinRight : join.join_type;
+  b.driver_kind = kDriverNested;
+  b.join_method = kJoinMethodNestedLoop;
+  b.nest_steps = static_cast<uint8_t>(steps);
+  b.nest_condition = join.join_condition;
+  (void)document_.Store(inner, b);  // loaded above
+  first = outer;
   return kOk;
 }
 

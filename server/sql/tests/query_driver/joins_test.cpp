@@ -44,6 +44,45 @@ TEST_F(Joins, LeftJoinGivesTheOuterRowOnceWithNullsOrOncePerMatch) {
   }
 }
 
+// An outer join whose NULL-supplying side joins two tables: its ON
+// condition is decided on whole combinations of the nest, an outer row no
+// combination matches gets one row NULL in both tables, and the WHERE sees
+// only joined rows (a nest row the WHERE refuses still matched).
+TEST_F(Joins, ANestOfTablesBehindAnOuterJoinIsMatchedOrNullAsAWhole) {
+  struct Case {
+    const char* name;
+    JoinType nest_join;
+    JoinType inner_join;
+    const char* nest_on;
+    const char* where;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"left join of an inner join", JoinType::kLeftOuter, JoinType::kInner, "a = x", nullptr,
+       "1,NULL,NULL|2,NULL,NULL|3,3,3"},
+      {"the ON names the nest's last table", JoinType::kLeftOuter, JoinType::kInner, "a = p", nullptr,
+       "1,NULL,NULL|2,NULL,NULL|3,3,3"},
+      {"a WHERE over the nest refuses a matched row", JoinType::kLeftOuter, JoinType::kInner, "a = x",
+       "x IS NULL OR y > 30", "1,NULL,NULL|2,NULL,NULL"},
+      {"left join of a left join", JoinType::kLeftOuter, JoinType::kLeftOuter, "a = x", nullptr,
+       "1,1,NULL|2,NULL,NULL|3,3,3"},
+      {"WHERE on the inner left join's NULLs", JoinType::kLeftOuter, JoinType::kLeftOuter, "a = x", "p IS NULL",
+       "1,1,NULL|2,NULL,NULL"},
+      {"inner join of an inner join", JoinType::kInner, JoinType::kInner, "a = p", nullptr, "3,3,3"},
+  };
+  for (const Case& c : cases) {
+    auto& first = IntTable({1, 2, 3});
+    auto& second = IntTable({1, 3, 4});
+    auto& third = IntTable({3, 4});
+    DriverStep opens = Step(2, second, c.nest_join);
+    opens.nest_steps = 2;
+    opens.nest_condition = ParseCondition(c.nest_on);
+    EXPECT_EQ(Run({Step(1, first), opens, Step(3, third, c.inner_join, "x = p")}, {"a", "x", "p"}, c.where),
+              c.expected)
+        << c.name;
+  }
+}
+
 TEST_F(Joins, HashJoinMeetsKeysOfOtherTypesAsTheNestedLoopDoes) {
   // Each case joins a ON a = x by nested loop and by hash: the same rows,
   // and the hash join reads its table once.
