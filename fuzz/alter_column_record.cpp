@@ -31,6 +31,7 @@
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 #include "support/record_columns_input.h"
+#include "support/stored_record_support.h"
 
 namespace trelun {
 namespace {
@@ -44,28 +45,6 @@ constexpr ValueType kNewTypes[] = {
     ValueType::Varchar, ValueType::Clob, ValueType::Blob,     ValueType::Time,     ValueType::Date,
     ValueType::Json, ValueType::TinyInt, ValueType::SmallInt, ValueType::Decimal,
 };
-
-CTrelunBufferPool& Pool() {
-  static CTrelunBufferPool pool;
-  return pool;
-}
-
-class VectorBuffers final : public IRecordBufferSource {
- public:
-  int32_t GetRecordBuffer(uint32_t& size, uint8_t*& buffer) override {
-    m_bytes.assign(size, 0);
-    buffer = m_bytes.data();
-    return 0;
-  }
-
- private:
-  std::vector<uint8_t> m_bytes;
-};
-
-bool Inside(const void* p, uint32_t n, RecordView record) {
-  const auto* bytes = static_cast<const uint8_t*>(p);
-  return bytes >= record.bytes && n <= record.length && bytes - record.bytes <= record.length - n;
-}
 
 struct NewColumns {
   int count = 0;
@@ -105,9 +84,9 @@ void CheckBuiltRecord(const ObjectColumns& columns, const ValueCell* fitted, Rec
     const uint8_t* entry = nullptr;
     uint32_t size = 0;
     FUZZ_CHECK(GetFieldEntry(columns, record, number, &entry, &size) == 0, fuzz::PrintHex("record", input));
-    if (entry != nullptr) FUZZ_CHECK(Inside(entry, size, record), fuzz::PrintHex("record", input));
+    if (entry != nullptr) FUZZ_CHECK(fuzz::InsideRecord(entry, size, record), fuzz::PrintHex("record", input));
     ValueCell cell{};
-    FUZZ_CHECK(GetFieldValue(columns, record, number, cell, Pool()) == 0, fuzz::PrintHex("record", input));
+    FUZZ_CHECK(GetFieldValue(columns, record, number, cell, fuzz::RecordPool()) == 0, fuzz::PrintHex("record", input));
     const bool was_null = fitted[slot].type == ValueType::None || fitted[slot].type == ValueType::Null;
     const bool is_null = cell.type == ValueType::None || cell.type == ValueType::Null;
     FUZZ_CHECK(was_null == is_null, fuzz::PrintHex("record", input));
@@ -118,16 +97,16 @@ void ChangeColumns(const ObjectColumns& old_columns, RecordView record, NewColum
                    std::string_view input) {
   ValueCell old_values[kMaxColumns + 1] = {};
   for (uint32_t slot = 0; slot < old_columns.columnCount; ++slot) {
-    if (GetFieldValue(old_columns, record, ColumnNumberOfSlot(old_columns, slot), old_values[slot], Pool()) != 0) {
+    if (GetFieldValue(old_columns, record, ColumnNumberOfSlot(old_columns, slot), old_values[slot], fuzz::RecordPool()) != 0) {
       return;  // a damaged row is refused before anything is written
     }
   }
-  VectorBuffers buffers;
+  fuzz::VectorBuffers buffers;
   char message[64] = {};
   RecordBuildContext context;
   context.columns = ObjectColumns{static_cast<uint8_t>(made.count), made.fields, made.definitions};
   context.buffers = &buffers;
-  context.pool = &Pool();
+  context.pool = &fuzz::RecordPool();
   context.strict = strict;
   context.message_text = message;
   context.message_size = sizeof message;
@@ -158,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A copy of exactly the record's length, so that any read past it is seen.
   auto record = std::make_unique<uint8_t[]>(bytes.size());
   std::memcpy(record.get(), bytes.data(), bytes.size());
-  Pool().Reset();
+  fuzz::RecordPool().Reset();
   const ObjectColumns old_columns{static_cast<uint8_t>(table.count), table.fields, table.definitions};
   ChangeColumns(old_columns, RecordView{record.get(), static_cast<uint32_t>(bytes.size())}, made, strict, bytes);
   return 0;

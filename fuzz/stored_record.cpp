@@ -26,33 +26,12 @@
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 #include "support/record_columns_input.h"
+#include "support/stored_record_support.h"
 
 namespace trelun {
 namespace {
 
 constexpr int kMaxColumns = fuzz::RecordColumnsInput::kMaxColumns;
-
-CTrelunBufferPool& Pool() {
-  static CTrelunBufferPool pool;
-  return pool;
-}
-
-class VectorBuffers final : public IRecordBufferSource {
- public:
-  int32_t GetRecordBuffer(uint32_t& size, uint8_t*& buffer) override {
-    m_bytes.assign(size, 0);
-    buffer = m_bytes.data();
-    return 0;
-  }
-
- private:
-  std::vector<uint8_t> m_bytes;
-};
-
-bool Inside(const void* p, uint32_t n, RecordView record) {
-  const auto* bytes = static_cast<const uint8_t*>(p);
-  return bytes >= record.bytes && n <= record.length && bytes - record.bytes <= record.length - n;
-}
 
 void CheckColumns(const ObjectColumns& columns, RecordView record, std::string_view input) {
   bool all_read = true;
@@ -65,32 +44,32 @@ void CheckColumns(const ObjectColumns& columns, RecordView record, std::string_v
     if (GetFieldEntry(columns, record, number, &entry, &size) != 0) {
       all_read = false;
     } else if (entry != nullptr) {
-      FUZZ_CHECK(Inside(entry, size, record) && entry[0] == number, fuzz::PrintHex("record", input));
+      FUZZ_CHECK(fuzz::InsideRecord(entry, size, record) && entry[0] == number, fuzz::PrintHex("record", input));
     }
     const uint8_t* document = nullptr;
     if (GetJsonFieldData(columns, record, number, &document) == 0 && document != nullptr) {
-      FUZZ_CHECK(Inside(document, 12, record), fuzz::PrintHex("record", input));
+      FUZZ_CHECK(fuzz::InsideRecord(document, 12, record), fuzz::PrintHex("record", input));
     }
     ValueCell json{};
-    if (GetJsonFieldText(columns, record, number, json, Pool()) == 0 && json.type == ValueType::Varchar) {
+    if (GetJsonFieldText(columns, record, number, json, fuzz::RecordPool()) == 0 && json.type == ValueType::Varchar) {
       FUZZ_CHECK(json.length >= 1 && json.Text()[json.length - 1] == '\0', fuzz::PrintHex("record", input));
     }
     ValueCell cell{};
-    if (GetFieldValue(columns, record, number, cell, Pool()) != 0) continue;
+    if (GetFieldValue(columns, record, number, cell, fuzz::RecordPool()) != 0) continue;
     const bool refers = cell.type == ValueType::Blob ||
                         (cell.type == ValueType::Varchar && columns.fields[column - 1].m_nValueType != 30);
     if (refers && cell.length > 0) {
-      FUZZ_CHECK(Inside(cell.Text(), cell.length, record), fuzz::PrintHex("record", input));
+      FUZZ_CHECK(fuzz::InsideRecord(cell.Text(), cell.length, record), fuzz::PrintHex("record", input));
     }
   }
   if (!all_read) return;
 
   // An unchanged rebuild copies every entry.
-  VectorBuffers buffers;
+  fuzz::VectorBuffers buffers;
   RecordBuildContext context;
   context.columns = columns;
   context.buffers = &buffers;
-  context.pool = &Pool();
+  context.pool = &fuzz::RecordPool();
   CRecordBuilder builder(context);
   const bool changed[kMaxColumns + 1] = {};
   ValueCell cells[kMaxColumns + 1] = {};
@@ -133,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A copy of exactly the record's length, so that any read past it is seen.
   auto record = std::make_unique<uint8_t[]>(bytes.size());
   std::memcpy(record.get(), bytes.data(), bytes.size());
-  Pool().Reset();
+  fuzz::RecordPool().Reset();
   const ObjectColumns columns{static_cast<uint8_t>(slots), fields, definitions};
   CheckColumns(columns, RecordView{record.get(), static_cast<uint32_t>(bytes.size())}, bytes);
   return 0;
