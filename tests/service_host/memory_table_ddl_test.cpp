@@ -3,9 +3,9 @@
 // its USING HASH keys in a memory hash file; SHOW CREATE TABLE gives a
 // statement that makes the same table again; the tables stay through a
 // clean restart and a kill of both services. A key added to a memory
-// table (CREATE INDEX, ALTER ... ADD INDEX) is refused (1235) with nothing
-// changed until keys are built from a memory table's rows, and USING HASH
-// on a cached table makes a B-tree key, as MySQL's disk tables do.
+// table (CREATE INDEX, ALTER ... ADD INDEX) is built from its rows (see
+// memory_table_index_test.cpp), and USING HASH on a cached table makes a
+// B-tree key, as MySQL's disk tables do.
 #include <gtest/gtest.h>
 #include <mysql.h>
 
@@ -17,8 +17,6 @@
 
 namespace trelun::e2e {
 namespace {
-
-constexpr unsigned kNotBuilt = 1235;
 
 class MemoryTableDdl : public MemoryTables {
  protected:
@@ -93,7 +91,7 @@ TEST_F(MemoryTableDdl, UsingHashOnACachedTableMakesBTreeKeysThatFindTheirRows) {
   EXPECT_EQ(Answer(Run("SELECT id FROM c FORCE INDEX (kb) WHERE b = 200")), "2");
 }
 
-TEST_F(MemoryTableDdl, KeysOfRowsAreBuiltOnlyWithTheTableAndGoWithItsKeysAndItself) {
+TEST_F(MemoryTableDdl, KeysOfRowsAreKeptAddedAndGoWithTheirKeysAndTheTable) {
   ASSERT_EQ(Run(kMemoryTable).error, 0u);
   const std::string before = ShowCreate("m");
   for (const char* statement : {"INSERT INTO m VALUES (1, 'a', 1, 'x'), (2, 'b', 2, 'y')",
@@ -103,11 +101,11 @@ TEST_F(MemoryTableDdl, KeysOfRowsAreBuiltOnlyWithTheTableAndGoWithItsKeysAndItse
     EXPECT_EQ(reply.error, 0u) << statement << ": " << reply.message;
   }
   EXPECT_EQ(Answer(Run("SELECT * FROM m WHERE id = 3")), "3|c|3|z");
-  // A key made over a memory table's rows is not built yet.
-  for (const char* statement : {"CREATE INDEX later ON m (n)", "ALTER TABLE m ADD INDEX later (n)"}) {
-    const ClientReply reply = Run(statement);
-    EXPECT_EQ(reply.error, kNotBuilt) << statement << ": " << reply.message;
-  }
+  // A key made over the rows finds them, and goes again with its space.
+  ASSERT_EQ(Run("CREATE INDEX later ON m (n)").error, 0u);
+  EXPECT_EQ(Answer(Run("SELECT id FROM m FORCE INDEX (later) WHERE n = 3")), "3");
+  EXPECT_EQ(Run("ALTER TABLE m ADD INDEX later (n)").error, 1061u);
+  ASSERT_EQ(Run("ALTER TABLE m DROP INDEX later").error, 0u);
   EXPECT_EQ(ShowCreate("m"), before);
   // Emptying, dropping keys and the table give every key's space back.
   EXPECT_EQ(Run("TRUNCATE TABLE m").error, 0u);
