@@ -89,6 +89,12 @@ TEST_F(MemoryTableDdl, UsingHashOnACachedTableMakesBTreeKeysThatFindTheirRows) {
   ASSERT_EQ(Run("INSERT INTO c VALUES (1, 10, 100), (2, 20, 200), (3, 10, 300)").error, 0u);
   EXPECT_EQ(Answer(Run("SELECT id FROM c FORCE INDEX (ka) WHERE a = 10 ORDER BY id")), "1;3");
   EXPECT_EQ(Answer(Run("SELECT id FROM c FORCE INDEX (kb) WHERE b = 200")), "2");
+  // So do keys added later, before or after their columns.
+  ASSERT_EQ(Run("CREATE INDEX kc USING HASH ON c (b, a)").error, 0u);
+  ASSERT_EQ(Run("ALTER TABLE c ADD UNIQUE KEY kd (b) USING HASH").error, 0u);
+  EXPECT_EQ(Keys("c"), "PRIMARY:id:BTREE ka:a:BTREE kb:b:BTREE kc:a:BTREE kc:b:BTREE kd:b:BTREE");
+  EXPECT_EQ(Answer(Run("SELECT id FROM c FORCE INDEX (kc) WHERE b = 300 AND a = 10")), "3");
+  EXPECT_EQ(Run("INSERT INTO c VALUES (4, 40, 100)").error, 1062u);
 }
 
 TEST_F(MemoryTableDdl, KeysOfRowsAreKeptAddedAndGoWithTheirKeysAndTheTable) {
