@@ -182,54 +182,102 @@ std::vector<StoredNode> StoredLeaves(const std::vector<char>& file) {
   return leaves;
 }
 
-TEST_F(MemoryTableIndex, ADamagedMemoryIndexIsRebuiltAtTheStartAfterAKill) {
-  ASSERT_NO_FATAL_FAILURE(MakeTable());
-  ASSERT_NO_FATAL_FAILURE(Exec("CREATE INDEX kn ON m (n)"));
-  // A clean stop saves every file: the start after it reads no index.
-  ASSERT_NO_FATAL_FAILURE(RestartInShop());
-  EXPECT_EQ(Count(kCheckedLine), 0u);
-  // A committed row after the last save, a kill, and a saved image that
-  // lost a sibling link of one leaf, as a save taken in the middle of a
-  // split can leave it. The start recovers (and so checks the indexes)
-  // only when the kill came before the next periodic save took the row:
-  // the round is repeated until a start has recovered.
-  const std::string path = home_ + "Data/Trelun/tree.dbf";
-  int rows = kRows;
-  for (int round = 0; round < 8 && Count(kCheckedLine) == 0; ++round) {
-    ++rows;
-    ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO m VALUES (" + std::to_string(rows) + ", 3, 's1', 'r" +
-                                 std::to_string(rows) + "')"));
-    mysql_close(client_);
-    client_ = nullptr;
-    platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
-    std::vector<char> file;
-    {
-      std::ifstream in(path, std::ios::binary);
-      file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    const std::vector<StoredNode> leaves = StoredLeaves(file);
-    const StoredNode* cut = nullptr;
-    for (const StoredNode& leaf : leaves) {
-      if (leaf.right != 0 && cut == nullptr) cut = &leaf;
-    }
-    ASSERT_NE(cut, nullptr) << "no leaf of " << leaves.size() << " links to another";
-    {
-      std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-      out.seekp(static_cast<std::streamoff>(cut->offset + 64));
-      const uint32_t none = 0;
-      out.write(reinterpret_cast<const char*>(&none), sizeof none);
-      ASSERT_TRUE(out.good());
-    }
-    const size_t started = Count(kServerStartedLine);
-    ASSERT_NO_FATAL_FAILURE(StartAndConnect());
-    ASSERT_EQ(Run("USE shop").error, 0u);
-    // The start's lines are in the log once it says the server runs.
-    ASSERT_TRUE(WaitUntil([&] { return Count(kServerStartedLine) > started; })) << FilesText(LogFolder(), "");
+// Cuts the right link of the first leaf that has one: false when none has.
+bool CutALeafLink(std::vector<char>& file) {
+  for (const StoredNode& leaf : StoredLeaves(file)) {
+    if (leaf.right == 0) continue;
+    std::memset(file.data() + leaf.offset + 64, 0, sizeof leaf.right);
+    return true;
   }
-  ASSERT_EQ(Count(kCheckedLine), 1u) << FilesText(LogFolder(), "");
-  EXPECT_GE(Count(kRebuiltLine), 1u) << FilesText(LogFolder(), "");
-  EXPECT_EQ(Count(kRebuildFailedLine), 0u);
-  EXPECT_NE(FilesText(LogFolder(), "").find("of table [m] was damaged"), std::string::npos);
+  return false;
+}
+
+template <typename T>
+T Load(const std::vector<char>& file, size_t at) {
+  T value{};
+  std::memcpy(&value, file.data() + at, sizeof value);
+  return value;
+}
+
+// Takes the first node of the first hash chain off it (what a bucket move
+// cut short leaves): the node lies in no chain. False when no table block
+// has a chain.
+bool LeaveAHashNodeInNoChain(std::vector<char>& file) {
+  constexpr size_t kUnit = 262144;
+  constexpr size_t kTableHead = 88;
+  constexpr size_t kBucket = 12;
+  for (size_t at = 2 * kUnit; at + kUnit <= file.size(); at += kUnit) {
+    if (std::memcmp(file.data() + at, "QKDB", 4) != 0 || file[at + 37] != 1) continue;  // a table block
+    const auto buckets = Load<int32_t>(file, at + 48);
+    for (int32_t b = 0; b < buckets && at + kTableHead + (b + 1) * kBucket <= file.size(); ++b) {
+      const size_t bucket = at + kTableHead + static_cast<size_t>(b) * kBucket;
+      const auto first = Load<int64_t>(file, bucket);
+      const auto count = Load<int32_t>(file, bucket + 8);
+      if (count < 1 || first <= 0 || static_cast<size_t>(first) + 8 > file.size()) continue;
+      const auto second = Load<int64_t>(file, static_cast<size_t>(first));
+      const int32_t fewer = count - 1;
+      std::memcpy(file.data() + bucket, &second, sizeof second);
+      std::memcpy(file.data() + bucket + 8, &fewer, sizeof fewer);
+      return true;
+    }
+  }
+  return false;
+}
+
+class MemoryIndexStartCheck : public MemoryTableIndex {
+ protected:
+  // A committed row after the last save, a kill, and `damage` done to the
+  // saved image of the file `name`. The start recovers (and so checks the
+  // indexes) only when the kill came before the next periodic save took
+  // the row: the round is repeated until a start has recovered. The rows
+  // the table then holds.
+  int KillDamageAndStart(const std::string& name, bool (*damage)(std::vector<char>&)) {
+    const std::string path = home_ + "Data/Trelun/" + name;
+    int rows = kRows;
+    for (int round = 0; round < 8 && Count(kCheckedLine) == 0; ++round) {
+      ++rows;
+      const std::string id = std::to_string(rows);
+      const ClientReply inserted = Run("INSERT INTO m VALUES (" + id + ", 3, 's1', 'r" + id + "')");
+      EXPECT_EQ(inserted.error, 0u) << inserted.message;
+      mysql_close(client_);
+      client_ = nullptr;
+      platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+      std::vector<char> file;
+      {
+        std::ifstream in(path, std::ios::binary);
+        file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      EXPECT_TRUE(damage(file)) << name << ": nothing to damage";
+      {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(file.data(), static_cast<std::streamsize>(file.size()));
+        EXPECT_TRUE(out.good());
+      }
+      const size_t started = Count(kServerStartedLine);
+      StartAndConnect();
+      EXPECT_EQ(Run("USE shop").error, 0u);
+      // The start's lines are in the log once it says the server runs.
+      EXPECT_TRUE(WaitUntil([&] { return Count(kServerStartedLine) > started; })) << FilesText(LogFolder(), "");
+    }
+    EXPECT_EQ(Count(kCheckedLine), 1u) << FilesText(LogFolder(), "");
+    EXPECT_GE(Count(kRebuiltLine), 1u) << FilesText(LogFolder(), "");
+    EXPECT_EQ(Count(kRebuildFailedLine), 0u);
+    EXPECT_NE(FilesText(LogFolder(), "").find("of table [m] was damaged"), std::string::npos);
+    return rows;
+  }
+  void MakeKeysAndRestart(const char* key) {
+    ASSERT_NO_FATAL_FAILURE(MakeTable());
+    ASSERT_NO_FATAL_FAILURE(Exec(key));
+    // A clean stop saves every file: the start after it reads no index.
+    ASSERT_NO_FATAL_FAILURE(RestartInShop());
+    EXPECT_EQ(Count(kCheckedLine), 0u);
+  }
+};
+
+TEST_F(MemoryIndexStartCheck, ABTreeIndexWithACutSiblingLinkIsRebuiltFromItsTable) {
+  ASSERT_NO_FATAL_FAILURE(MakeKeysAndRestart("CREATE INDEX kn ON m (n)"));
+  const int rows = KillDamageAndStart("tree.dbf", CutALeafLink);
+  ASSERT_FALSE(HasFailure());
   // Every committed row once through each key.
   EXPECT_EQ(One("SELECT COUNT(*) FROM m"), std::to_string(rows));
   ASSERT_NO_FATAL_FAILURE(ExpectSameThroughKey("kn", "SELECT COUNT(*), SUM(id)", "n = 3"));
@@ -241,6 +289,24 @@ TEST_F(MemoryTableIndex, ADamagedMemoryIndexIsRebuiltAtTheStartAfterAKill) {
   ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO m VALUES (" + std::to_string(rows + 1) + ", 3, 's2', 'two')"));
   EXPECT_EQ(Run("INSERT INTO m VALUES (7, 0, 'x', 'x')").error, 1062u);
   ASSERT_NO_FATAL_FAILURE(ExpectSameThroughKey("kn", "SELECT COUNT(*), SUM(id)", "n = 3"));
+}
+
+TEST_F(MemoryIndexStartCheck, AHashIndexWithANodeInNoChainIsRebuiltFromItsTable) {
+  ASSERT_NO_FATAL_FAILURE(MakeKeysAndRestart("CREATE UNIQUE INDEX uc USING HASH ON m (c)"));
+  const int rows = KillDamageAndStart("hash.dbf", LeaveAHashNodeInNoChain);
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(One("SELECT COUNT(*) FROM m"), std::to_string(rows));
+  // Every row's key is in the rebuilt index: each refuses its value again.
+  for (int id = 1; id <= rows; id += 37) {
+    const std::string c = id <= kRows ? "c" + std::to_string(id) : "r" + std::to_string(id);
+    EXPECT_EQ(Run("INSERT INTO m VALUES (" + std::to_string(100000 + id) + ", 1, 'x', '" + c + "')").error, 1062u)
+        << c;
+  }
+  // A key goes with its row and comes with a new one.
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM m WHERE id = 38"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO m VALUES (100038, 1, 'x', 'c38')"));
+  EXPECT_EQ(Run("INSERT INTO m VALUES (100039, 1, 'x', 'c38')").error, 1062u);
+  EXPECT_EQ(One("SELECT COUNT(*) FROM m"), std::to_string(rows));
 }
 
 }  // namespace
