@@ -4,10 +4,10 @@
 // unique key the rows break (1062, nothing left), are kept by the row
 // statements after them, stay through a clean restart and a kill of both
 // services, and go with DROP INDEX. After an unclean stop a memory B-tree
-// index whose saved nodes do not agree (a leaf's cut sibling link) is
-// found by the start's check and filled again from its table (one log
-// line), before the log's changes are applied; a start after a clean stop
-// reads no index.
+// index whose saved nodes do not agree (a leaf's cut sibling link), and a
+// memory hash index with a node in no chain, are found by the start's
+// check and filled again from their table (one log line each), before the
+// log's changes are applied; a start after a clean stop reads no index.
 #include <gtest/gtest.h>
 #include <mysql.h>
 
