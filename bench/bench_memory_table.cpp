@@ -1,4 +1,5 @@
-// Point selects by the primary key and single-row INSERTs through
+// Point selects by the primary key, single-row INSERTs and CREATE INDEX
+// over the table's rows (each key dropped again untimed) through
 // libmariadb, in one program run: a memory table of the running
 // TrelunService of a new instance (DATAFILE in a memory data file, its key
 // in a memory B-tree file), a cached table of the same instance, and a
@@ -117,6 +118,29 @@ void TimeStatements(benchmark::State& state, const Target& target, bool insert) 
   }
 }
 
+// A key built over the table's rows, dropped again outside the timing.
+void TimeCreateIndex(benchmark::State& state, const Target& target) {
+  MYSQL* client = *target.client;
+  if (client == nullptr) {
+    state.SkipWithError("the server or its tables did not start");
+    return;
+  }
+  const std::string table = target.table;
+  for (auto _ : state) {
+    if (!RunStatement(client, "CREATE INDEX bk ON " + table + " (k)")) {
+      state.SkipWithError(mysql_error(client));
+      return;
+    }
+    state.PauseTiming();
+    const bool dropped = RunStatement(client, "DROP INDEX bk ON " + table);
+    state.ResumeTiming();
+    if (!dropped) {
+      state.SkipWithError(mysql_error(client));
+      return;
+    }
+  }
+}
+
 void PrintLoad(const char* when) {
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
@@ -137,6 +161,11 @@ void CompareResults() {
 }
 
 void RegisterAll() {
+  for (const Target& target : kTargets) {
+    benchmark::RegisterBenchmark((std::string("CreateIndex/") + target.name).c_str(), [&target](benchmark::State& state) {
+      TimeCreateIndex(state, target);
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
   for (const bool insert : {false, true}) {
     for (const Target& target : kTargets) {
       const std::string name = std::string(insert ? "Inserts/" : "PointSelects/") + target.name;

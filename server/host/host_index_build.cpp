@@ -1,7 +1,8 @@
-// The fill of a new key from its table's rows: a full scan of the cached
-// table file hands out every row, the row's key is built as a row insert
-// builds it, and the key goes into the key's index file under the
-// statement's session, whose list of changed blocks takes the file's
+// The fill of a new key from its table's rows: a full scan of the table's
+// data file (a cached table file or a memory data file) hands out every
+// row, the row's key is built as a row insert builds it, and the key goes
+// into the key's index file (cached, memory B-tree or memory hash) under
+// the statement's session, whose list of changed blocks takes the file's
 // blocks. The blocks read so far of the table's are reported to the
 // server's progress record and a native client, from 0 to all of them.
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 
 #include "core/common/result_codes.h"
+#include "formats/memory_file_image.h"
 #include "platform/clock.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -17,8 +19,11 @@
 #include "server/host/cached_table_opener.h"
 #include "server/host/host_schema_files.h"
 #include "server/host/rollback_zone_seam.h"
+#include "server/host/table_row_access.h"
 #include "server/sql/exec/cached_table_rows.h"
+#include "server/sql/exec/memory_table_rows.h"
 #include "server/storage/btree/duplicate_key_text.h"
+#include "server/storage/memfile/memory_file.h"
 #include "server/storage/memfile/virtual_memory_file.h"
 #include "server/storage/tablekinds/index_key_writer.h"
 #include "server/storage/tablekinds/record_columns.h"
@@ -80,19 +85,95 @@ uint64_t CrashTestKeyCount() {
   return text != nullptr ? std::strtoull(text, nullptr, 10) : 0;
 }
 
-// One build: the table's scan and reads, the key's file.
+// The rows a build reads, whichever data file holds the table: every
+// row's DataID once, how many of the table's blocks the scan has finished,
+// and the reader of a row's record.
+class BuildRows {
+ public:
+  virtual ~BuildRows() = default;
+  // kOk with the table's block count, or the file's code.
+  [[nodiscard]] virtual int32_t Begin(uint32_t* blocks) = 0;
+  // The next row's DataID (0 at the end) and the blocks finished so far.
+  [[nodiscard]] virtual int32_t Next(DataID* id, uint32_t* done) = 0;
+  virtual INewestRecordSource& Records() = 0;
+  // The scan's last hold on the table's blocks goes.
+  virtual void End() {}
+};
+
+// A cached table file's scan: the blocks listed at its start, each pinned
+// while its rows are read.
+class CachedBuildRows final : public BuildRows {
+ public:
+  CachedBuildRows(CCacheTableFile& file, CBufferCacheManage* cache, CTableManage& table, const BlockContext& context)
+      : file_(file), table_(table), context_(context), guard_(cache), records_(file, context) {}
+  int32_t Begin(uint32_t* blocks) override {
+    const int32_t rc = file_.BeginScan(context_, table_, scan_);
+    *blocks = static_cast<uint32_t>(scan_.blocks.size());
+    return rc;
+  }
+  int32_t Next(DataID* id, uint32_t* done) override {
+    const int32_t rc = file_.NextScanDataID(context_, guard_, scan_, id);
+    *done = static_cast<uint32_t>(scan_.next_block);
+    return rc;
+  }
+  INewestRecordSource& Records() override { return records_; }
+  void End() override { (void)guard_.Release(guard_.session); }
+
+ private:
+  CCacheTableFile& file_;
+  CTableManage& table_;
+  BlockContext context_;
+  CacheBlockGuard guard_;
+  TableScan scan_;
+  CachedTableRecords records_;
+};
+
+// A memory table's scan along its block list; the blocks it has left
+// behind are the ones finished.
+class MemoryBuildRows final : public BuildRows {
+ public:
+  MemoryBuildRows(const TableRowAccess& access, const BlockContext& context, const ObjectInfo& table, int64_t stamp)
+      : file_(*access.memory), kind_(access.object_kind), table_id_(table.m_nObjectID), stamp_(stamp),
+        context_(context), records_(*access.rows, context) {}
+  int32_t Begin(uint32_t* blocks) override {
+    int32_t count = 0;
+    int32_t empty = 0;
+    int64_t bytes = 0;
+    const int32_t rc = file_.GetObjectBlockCounts(StorageCallContext{stamp_, nullptr, nullptr}, table_id_, kind_,
+                                                  &count, &empty, &bytes);
+    *blocks = rc == kOk && count > 0 ? static_cast<uint32_t>(count) : 0;
+    return rc;
+  }
+  int32_t Next(DataID* id, uint32_t* done) override {
+    const BlockListNode* before = cursor_.node;
+    const int32_t rc = file_.NextScanDataID(context_, cursor_, id);
+    if (cursor_.node != before && before != nullptr) ++finished_;
+    *done = finished_;
+    return rc;
+  }
+  INewestRecordSource& Records() override { return records_; }
+
+ private:
+  CMemoryFile& file_;
+  uint8_t kind_;
+  int32_t table_id_;
+  int64_t stamp_;
+  BlockContext context_;
+  ScanCursor cursor_;
+  uint32_t finished_ = 0;
+  TableRowRecords records_;
+};
+
+// One build: the table's rows, the key's file.
 class IndexBuild {
  public:
-  IndexBuild(CCacheTableFile& file, CBufferCacheManage* cache, CTableManage& table, const BlockContext& context,
-             CBaseIndexFile& keys, const IndexFileContext& key_context)
-      : file_(file), table_(table), context_(context), guard_(cache), records_(file, context), keys_(keys),
-        key_context_(key_context) {}
+  IndexBuild(BuildRows& rows, CBaseIndexFile& keys, const IndexFileContext& key_context)
+      : rows_(rows), keys_(keys), key_context_(key_context) {}
 
   int32_t Run(const ObjectInfo& table, IndexInfo& index, const IndexBuildCall& call, BuildProgress& progress) {
     const ObjectColumns columns = ColumnsOfObject(table);
-    TableScan scan;
-    if (int32_t rc = file_.BeginScan(context_, table_, scan); rc != kOk) return rc;
-    const auto total = static_cast<uint32_t>(scan.blocks.size());
+    uint32_t total = 0;
+    if (int32_t rc = rows_.Begin(&total); rc != kOk) return rc;
     const uint32_t step = total / kProgressSteps + 1;
     uint32_t reported = 0;
     uint64_t added = 0;
@@ -102,9 +183,9 @@ class IndexBuild {
     if (int32_t rc = progress.Report(total, 0); rc != kOk) return rc;
     for (;;) {
       DataID id = 0;
-      if (int32_t rc = file_.NextScanDataID(context_, guard_, scan, &id); rc != kOk) return rc;
+      uint32_t done = 0;
+      if (int32_t rc = rows_.Next(&id, &done); rc != kOk) return rc;
       if (id == 0) break;
-      const auto done = static_cast<uint32_t>(scan.next_block);
       if (done >= reported + step && done < total) {
         reported = done;
         if (int32_t rc = progress.Report(total, done); rc != kOk) return rc;
@@ -112,7 +193,7 @@ class IndexBuild {
       if (int32_t rc = AddKey(columns, index, call, id); rc != kOk) return rc;
       if (++added == crash_after && crash_after != 0) (void)std::raise(SIGKILL);
     }
-    (void)guard_.Release(guard_.session);  // the last block's pin goes with the scan
+    rows_.End();
     return total != 0 ? progress.Report(total, total) : kOk;
   }
 
@@ -120,8 +201,9 @@ class IndexBuild {
   int32_t AddKey(const ObjectColumns& columns, IndexInfo& index, const IndexBuildCall& call, DataID id) {
     RecordFetch fetch;
     fetch.asked = id;
-    if (call.newest) records_.ReadNewestNext(id);
-    if (int32_t rc = records_.ReadRecord(fetch); rc != kOk) return rc;
+    INewestRecordSource& records = rows_.Records();
+    if (call.newest) records.ReadNewestNext(id);
+    if (int32_t rc = records.ReadRecord(fetch); rc != kOk) return rc;
     if (fetch.image == nullptr) return kOk;
     IndexSearchState state;
     const RecordView record{fetch.image, static_cast<uint32_t>(fetch.length)};
@@ -147,11 +229,7 @@ class IndexBuild {
                           exec->message_text, exec->message_size);
   }
 
-  CCacheTableFile& file_;
-  CTableManage& table_;
-  BlockContext context_;
-  CacheBlockGuard guard_;
-  CachedTableRecords records_;
+  BuildRows& rows_;
   CBaseIndexFile& keys_;
   IndexFileContext key_context_;
   uint64_t crash_after_ = CrashTestKeyCount();
@@ -162,28 +240,36 @@ class IndexBuild {
 int32_t HostSchemaFiles::BuildIndex(ObjectInfo& table, IndexInfo& index, const IndexBuildCall& call) {
   if (manage_ == nullptr || call.exec == nullptr) return kNullArgument;
   auto* data_file = static_cast<IVirtualMemoryFile*>(table.m_pDataFile);
-  if (data_file == nullptr || data_file->GetFileType() != kCachedTableFileKind) return kMemoryFileTypeNotSupported;
-  auto* file = dynamic_cast<CCacheTableFile*>(data_file);
-  auto* manager = dynamic_cast<CTableManage*>(static_cast<IVirtualObjectManage*>(table.m_pObjectManage));
+  if (data_file == nullptr) return kMemoryFileTypeNotSupported;
+  const uint8_t file_type = data_file->GetFileType();
+  if (file_type != kCachedTableFileKind && file_type != kMemoryDataFileType) return kMemoryFileTypeNotSupported;
+  TableRowAccess access;
   CBaseIndexFile* keys = IndexFileOf(index);
   auto* cache = dynamic_cast<HostBufferCache*>(manage_->cache_manager());
   auto* zone = dynamic_cast<HostRollbackZone*>(manage_->rollback_zone());
-  if (file == nullptr || manager == nullptr || keys == nullptr || cache == nullptr) return kNullArgument;
-  BlockContext context;
-  context.rows.context = call.exec;
-  context.rows.zone = zone != nullptr ? &zone->zone() : nullptr;
-  context.rows.stamps = manage_->timestamps();
-  context.rows.blocks = file;
-  context.file = file;
-  context.manager = manager;
+  if (!TableRowsOf(table, &access) || keys == nullptr) return kNullArgument;
+  if (access.cached != nullptr && cache == nullptr) return kNullArgument;
+  CachedBlockParts parts;
+  parts.context = call.exec;
+  parts.zone = zone != nullptr ? &zone->zone() : nullptr;
+  parts.stamps = manage_->timestamps();
+  const BlockContext context = TableBlockContext(parts, access);
   IndexFileContext key_context;
   key_context.session = call.exec->session;
   key_context.stamp = call.stamp;
   SessionInfo* session = call.exec->session != nullptr ? SessionOf(call.exec->session) : nullptr;
   key_context.modified = session != nullptr ? session->current_modified : nullptr;
-  IndexBuild build(*file, &cache->cache(), *manager, context, *keys, key_context);
   BuildProgress progress(progress_, session);
-  const int32_t rc = build.Run(table, index, call, progress);
+  int32_t rc = kOk;
+  if (access.cached != nullptr) {
+    CachedBuildRows rows(*access.cached, &cache->cache(), *static_cast<CTableManage*>(access.manager), context);
+    IndexBuild build(rows, *keys, key_context);
+    rc = build.Run(table, index, call, progress);
+  } else {
+    MemoryBuildRows rows(access, context, table, call.stamp);
+    IndexBuild build(rows, *keys, key_context);
+    rc = build.Run(table, index, call, progress);
+  }
   // The key's blocks are handed to their file now, so that the statement's
   // save writes them before the system file that names the key.
   if (rc == kOk && key_context.modified != nullptr && key_context.modified->Count() != 0 && tables_ != nullptr) {

@@ -19,10 +19,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "server/host/cached_index_tree.h"
 #include "server/host/cached_key_rows.h"
 #include "server/host/cached_row_locker.h"
-#include "server/host/memory_index_tree.h"
+#include "server/host/index_tree_reader.h"
 #include "server/host/table_row_access.h"
 #include "server/sql/exec/cached_table_rows.h"
 #include "server/sql/exec/index_range_source.h"

@@ -3,9 +3,9 @@
 // its USING HASH keys in a memory hash file; SHOW CREATE TABLE gives a
 // statement that makes the same table again; the tables stay through a
 // clean restart and a kill of both services. A key added to a memory
-// table (CREATE INDEX, ALTER ... ADD INDEX) is refused (1235) with nothing
-// changed until keys are built from a memory table's rows, and USING HASH
-// on a cached table makes a B-tree key, as MySQL's disk tables do.
+// table (CREATE INDEX, ALTER ... ADD INDEX) is built from its rows (see
+// memory_table_index_test.cpp), and USING HASH on a cached table makes a
+// B-tree key, as MySQL's disk tables do.
 #include <gtest/gtest.h>
 #include <mysql.h>
 
@@ -17,8 +17,6 @@
 
 namespace trelun::e2e {
 namespace {
-
-constexpr unsigned kNotBuilt = 1235;
 
 class MemoryTableDdl : public MemoryTables {
  protected:
@@ -91,9 +89,15 @@ TEST_F(MemoryTableDdl, UsingHashOnACachedTableMakesBTreeKeysThatFindTheirRows) {
   ASSERT_EQ(Run("INSERT INTO c VALUES (1, 10, 100), (2, 20, 200), (3, 10, 300)").error, 0u);
   EXPECT_EQ(Answer(Run("SELECT id FROM c FORCE INDEX (ka) WHERE a = 10 ORDER BY id")), "1;3");
   EXPECT_EQ(Answer(Run("SELECT id FROM c FORCE INDEX (kb) WHERE b = 200")), "2");
+  // So do keys added later, before or after their columns.
+  ASSERT_EQ(Run("CREATE INDEX kc USING HASH ON c (b, a)").error, 0u);
+  ASSERT_EQ(Run("ALTER TABLE c ADD UNIQUE KEY kd (b) USING HASH").error, 0u);
+  EXPECT_EQ(Keys("c"), "PRIMARY:id:BTREE ka:a:BTREE kb:b:BTREE kc:a:BTREE kc:b:BTREE kd:b:BTREE");
+  EXPECT_EQ(Answer(Run("SELECT id FROM c FORCE INDEX (kc) WHERE b = 300 AND a = 10")), "3");
+  EXPECT_EQ(Run("INSERT INTO c VALUES (4, 40, 100)").error, 1062u);
 }
 
-TEST_F(MemoryTableDdl, KeysOfRowsAreBuiltOnlyWithTheTableAndGoWithItsKeysAndItself) {
+TEST_F(MemoryTableDdl, KeysOfRowsAreKeptAddedAndGoWithTheirKeysAndTheTable) {
   ASSERT_EQ(Run(kMemoryTable).error, 0u);
   const std::string before = ShowCreate("m");
   for (const char* statement : {"INSERT INTO m VALUES (1, 'a', 1, 'x'), (2, 'b', 2, 'y')",
@@ -103,11 +107,11 @@ TEST_F(MemoryTableDdl, KeysOfRowsAreBuiltOnlyWithTheTableAndGoWithItsKeysAndItse
     EXPECT_EQ(reply.error, 0u) << statement << ": " << reply.message;
   }
   EXPECT_EQ(Answer(Run("SELECT * FROM m WHERE id = 3")), "3|c|3|z");
-  // A key made over a memory table's rows is not built yet.
-  for (const char* statement : {"CREATE INDEX later ON m (n)", "ALTER TABLE m ADD INDEX later (n)"}) {
-    const ClientReply reply = Run(statement);
-    EXPECT_EQ(reply.error, kNotBuilt) << statement << ": " << reply.message;
-  }
+  // A key made over the rows finds them, and goes again with its space.
+  ASSERT_EQ(Run("CREATE INDEX later ON m (n)").error, 0u);
+  EXPECT_EQ(Answer(Run("SELECT id FROM m FORCE INDEX (later) WHERE n = 3")), "3");
+  EXPECT_EQ(Run("ALTER TABLE m ADD INDEX later (n)").error, 1061u);
+  ASSERT_EQ(Run("ALTER TABLE m DROP INDEX later").error, 0u);
   EXPECT_EQ(ShowCreate("m"), before);
   // Emptying, dropping keys and the table give every key's space back.
   EXPECT_EQ(Run("TRUNCATE TABLE m").error, 0u);

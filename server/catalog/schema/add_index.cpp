@@ -18,10 +18,12 @@
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/dictionary/unique_names.h"
 #include "server/catalog/load/index_record.h"
 #include "server/catalog/load/record_builds.h"
 #include "server/catalog/schema/dictionary_lock.h"
+#include "server/catalog/schema/hash_key_node.h"
 #include "server/catalog/schema/schema_change.h"
 #include "server/catalog/schema/schema_records.h"
 #include "server/system/accounts/record_journal.h"
@@ -35,11 +37,18 @@ bool Injected(AddIndexFault fault) { return g_fault.load(std::memory_order_relax
 
 constexpr uint8_t kIndexFile = 11;
 constexpr uint8_t kMemoryDataFile = 2;
+constexpr uint8_t kMemoryTreeFile = 3;
+constexpr uint8_t kKvFile = 4;
 constexpr uint8_t kLastHashKeyType = 9;
 constexpr uint8_t kLastKeyType = 28;
+// The key kind of texts and several columns that a table's own keys are
+// stored as (kLastKeyType): the kind a memory B-tree file serves.
+constexpr uint8_t kStoredAs28 = 16;
 constexpr uint8_t kTypeBigint = 2;
 
 std::string NameOf(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+bool IsHashKey(uint8_t type) { return type >= 1 && type <= kLastHashKeyType; }
 
 bool SameName(const IndexInfo& index, const char* name) {
   return strncasecmp(index.m_sIndexName, name, sizeof index.m_sIndexName) == 0;
@@ -58,6 +67,8 @@ struct IndexPlan {
   uint8_t slot = 0;
   uint8_t parts = 0;
   uint8_t types[kMaxKeyColumns + 1] = {};
+  int32_t hash_node_size = 0;  // a hash key's node bytes, 0 for a B-tree key
+  uint8_t key_type = 0;
 };
 
 class AddIndexRun {
@@ -72,6 +83,8 @@ class AddIndexRun {
  private:
   int32_t CheckColumns();
   int32_t ChooseSlot();
+  int32_t ChooseFileOfType(uint8_t type);
+  int32_t SettleHashKey();
   int32_t ChooseName();
   int32_t WriteRecord(const SystemFileImage& image, SchemaChange& change);
   int32_t MarkLive(SchemaChange& change);
@@ -113,27 +126,52 @@ int32_t AddIndexRun::CheckColumns() {
   return kOk;
 }
 
-// The file the statement names, else the one the table's keys live in,
-// else the first index file.
+// The file the statement names, else the one the table's keys of the same
+// file type live in, else the first file of that type: a cached table's
+// keys go to a cached index file, a memory table's B-tree keys to a memory
+// B-tree file and its hash keys to a memory hash file.
 int32_t AddIndexRun::ChooseSlot() {
-  // A key added to a memory table would be built from rows no statement
-  // reads yet: refused before anything is written.
-  if (s_.files->FileType(table_.m_nFileNo) == kMemoryDataFile) return kUnderDevelopment;
+  const bool memory = s_.files->FileType(table_.m_nFileNo) == kMemoryDataFile;
+  const uint8_t type = !memory ? kIndexFile : IsHashKey(d_.key_type) ? kKvFile : kMemoryTreeFile;
+  if (int32_t rc = ChooseFileOfType(type); rc != kOk) return rc;
+  if (IsHashKey(d_.key_type)) return SettleHashKey();
+  return kOk;
+}
+
+int32_t AddIndexRun::ChooseFileOfType(uint8_t type) {
+  const int32_t missing = type == kKvFile ? kTableKvFileNotFound : kTableBtreeFileNotFound;
   if (d_.file_name[0] != '\0') {
     const std::string name = NameOf(d_.file_name, sizeof d_.file_name);
     if (s_.files->FindFileByName(name.c_str(), &plan_.slot) != kOk) {
       SetErrorArgument(call_, name.c_str());
-      return kTableBtreeFileNotFound;
+      return missing;
     }
-  } else if (table_.m_pIndexList != nullptr) {
-    plan_.slot = table_.m_pIndexList->m_nFileNo;
-  } else {
-    for (int32_t n = 1; n < 256 && plan_.slot == 0; ++n) {
-      if (s_.files->FileType(static_cast<uint8_t>(n)) == kIndexFile) plan_.slot = static_cast<uint8_t>(n);
-    }
+    if (s_.files->FileType(plan_.slot) != type) return kTableFileTypeIncorrect;
   }
-  if (plan_.slot == 0 || s_.files->FileType(plan_.slot) != kIndexFile) return kTableBtreeFileNotFound;
+  for (const IndexInfo* index = table_.m_pIndexList; index != nullptr && plan_.slot == 0; index = index->m_pNext) {
+    if (s_.files->FileType(index->m_nFileNo) == type) plan_.slot = index->m_nFileNo;
+  }
+  for (int32_t n = 1; n < 256 && plan_.slot == 0; ++n) {
+    if (s_.files->FileType(static_cast<uint8_t>(n)) == type) plan_.slot = static_cast<uint8_t>(n);
+  }
+  if (plan_.slot == 0 || s_.files->FileType(plan_.slot) != type) return missing;
   return s_.files->CheckFile(plan_.slot);
+}
+
+// A hash key is one column; its nodes hold an integer, or a text of the
+// column's declared characters at the widest UTF-8 character (a text
+// without a declared length cannot be hashed).
+int32_t AddIndexRun::SettleHashKey() {
+  if (plan_.parts != 2) return kIndexTypeNotSupported;
+  const FieldInfo* field = KeyField(table_, d_.column_numbers[0]);
+  if (field == nullptr) return kIndexFieldNotFound;
+  uint32_t characters = field->m_nLength;
+  const TableSchema* schema = table_.m_pTableSchema;
+  if (schema != nullptr && schema->m_pTableFieldInfo != nullptr && field->m_nFieldNo <= table_.m_nFieldArraySize) {
+    characters = schema->m_pTableFieldInfo[field->m_nFieldNo - 1].m_nLength;
+  }
+  plan_.hash_node_size = HashKeyNodeSize(field->m_nValueType, characters);
+  return plan_.hash_node_size != 0 ? kOk : kHashIndexTypeInvalid;
 }
 
 // A given name is kept (one the table uses refused); a primary key is
@@ -173,8 +211,10 @@ int32_t AddIndexRun::ChooseName() {
 
 int32_t AddIndexRun::Check() {
   if (d_.key_type == 0 || d_.key_type > kLastKeyType) return kIndexTypeNotSupported;
-  // Hash keys live in key-value files, which no table file pairs with yet.
-  if (d_.key_type <= kLastHashKeyType) return kIndexTypeNotSupported;
+  const bool memory = s_.files->FileType(table_.m_nFileNo) == kMemoryDataFile;
+  plan_.key_type = memory && d_.key_type == kStoredAs28 ? kLastKeyType : d_.key_type;
+  // Only a memory table keeps hash keys (in a memory hash file).
+  if (IsHashKey(d_.key_type) && !memory) return kIndexTypeNotSupported;
   if (d_.uniqueness == kKeyPrimary) {
     for (const IndexInfo* index = table_.m_pIndexList; index != nullptr; index = index->m_pNext) {
       if (index->m_nIndexKind == kKeyPrimary) return kMultiplePrimaryKeys;
@@ -203,7 +243,7 @@ int32_t AddIndexRun::WriteRecord(const SystemFileImage& image, SchemaChange& cha
   record_.owner_kind = kTableObjectKind;
   record_.database_no = table_.m_nDatabaseNo;
   std::memcpy(record_.name, plan_.name, sizeof record_.name);
-  record_.index_type = d_.key_type;
+  record_.index_type = plan_.key_type;
   record_.file_no = plan_.slot;
   record_.index_kind = d_.uniqueness;
   std::memcpy(record_.key_columns, d_.column_numbers, sizeof record_.key_columns);
@@ -249,8 +289,11 @@ int32_t AddIndexRun::Run() {
   if (image == nullptr) return kNullArgument;
   SchemaChange change(s_, call_.stamp);
   if (int32_t rc = WriteRecord(*image, change); rc != kOk) return rc;
-  int32_t rc = Injected(AddIndexFault::kStorage) ? kOutOfMemory
-                                                  : s_.files->CreateIndex(plan_.slot, id_, plan_.parts, plan_.types);
+  int32_t rc = kOutOfMemory;
+  if (!Injected(AddIndexFault::kStorage)) {
+    rc = plan_.hash_node_size != 0 ? s_.files->CreateHashIndex(plan_.slot, id_, plan_.hash_node_size)
+                                   : s_.files->CreateIndex(plan_.slot, id_, plan_.parts, plan_.types);
+  }
   if (rc != kOk) return rc;
   storage_made_ = true;
   rc = Injected(AddIndexFault::kDescriptor) ? kOutOfMemory
@@ -277,6 +320,11 @@ int32_t AddIndexRun::Run() {
 void AddIndexRun::Undo() {
   if (done_) return;
   done_ = true;
+  // The key's storage goes while its descriptor is still found by id: a
+  // memory B-tree file gives a tree's nodes back through the descriptor's
+  // key kind, and without it would keep the nodes and the directory entry
+  // (which the next key, given the same id, would then meet).
+  if (storage_made_) (void)s_.files->DropIndex(plan_.slot, id_, TransactionOf(call_));
   if (registered_) {
     (void)s_.dictionary->UnregisterIndex(index_);
     // A lookup by id may still hold it.
@@ -284,7 +332,6 @@ void AddIndexRun::Undo() {
   } else if (index_ != nullptr) {
     DestroyIndexInfo(index_);
   }
-  if (storage_made_) (void)s_.files->DropIndex(plan_.slot, id_, TransactionOf(call_));
   if (image_ != nullptr) LAYOUT_STORE(image_->header(), SystemFileHeader, next_object_id, counter_);
 }
 

@@ -28,6 +28,7 @@
 #include "server/catalog/schema/column_codec.h"
 #include "server/catalog/schema/creation_time.h"
 #include "server/catalog/schema/dictionary_lock.h"
+#include "server/catalog/schema/hash_key_node.h"
 #include "server/catalog/schema/schema_records.h"
 #include "server/catalog/schema/table_definition.h"
 #include "server/system/accounts/record_journal.h"
@@ -48,7 +49,6 @@ constexpr uint8_t kLastHashKeyType = 9;
 constexpr uint8_t kLastKeyType = 28;
 constexpr uint8_t kStoredAs28 = 16;
 constexpr uint8_t kTypeBigint = 2;
-constexpr uint8_t kTypeChar = 5;
 constexpr int32_t kTableHead = sizeof(TableRecordHead);
 constexpr int32_t kEntrySize = sizeof(TableColumnEntry);
 constexpr int32_t kPieceHead = sizeof(RecordPieceHead);
@@ -473,9 +473,8 @@ int32_t CreateKeyStorage(SchemaFileTable& files, const TableDefinition& d, const
   if (int32_t rc = files.CheckFile(plan.slot); rc != kOk) return rc;
   if (IsHashKey(plan.type)) {
     const ColumnDefinition& first = d.columns[key.columns[0] - 1];
-    // A text node holds four bytes per declared character (the widest
-    // UTF-8 character) and a zero byte behind a 20-byte head.
-    const int32_t size = ColumnValueType(first) == kTypeChar ? 20 + 4 * first.length + 1 : 24;
+    const int32_t size = HashKeyNodeSize(ColumnValueType(first), static_cast<uint32_t>(first.length));
+    if (size == 0) return kHashIndexTypeInvalid;
     return files.CreateHashIndex(plan.slot, plan.id, size);
   }
   uint8_t types[kMaxKeyColumns + 1] = {};

@@ -16,6 +16,7 @@
 #include "core/encoding/key_length_limit.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "core/session/ddl_records.h"
+#include "formats/memory_file_image.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
@@ -24,9 +25,19 @@
 #include "server/sql/binder/chain_key_names.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/ddl_statement_records.h"
+#include "server/storage/memfile/virtual_memory_file.h"
 
 namespace trelun {
 namespace {
+
+// Only a memory table keeps hash keys: USING HASH gives a cached table the
+// B-tree key of the same columns, as CREATE TABLE does and as MySQL's disk
+// tables do.
+uint8_t KeyMethodOf(const ObjectInfo& table, uint8_t method) {
+  if (method != kIndexMethodHash) return method;
+  const auto* file = static_cast<const IVirtualMemoryFile*>(table.m_pDataFile);
+  return file != nullptr && file->GetFileType() == kMemoryDataFileType ? method : kIndexMethodNone;
+}
 
 constexpr char kPrimaryKeyName[] = "PRIMARY";
 
@@ -214,7 +225,7 @@ int32_t CExecutePlanManager::BindAddIndex(uint32_t at, ChainKeyNames& names) {
       if (KeyNeedsPrefix(column.type_code, index.prefixes[count], index.method)) {
         return Refuse(kInvalidIndex, "%s", name);
       }
-      if (int32_t rc = AddKeyColumnType(count, column.type_code, index.method, column.binary != 0,
+      if (int32_t rc = AddKeyColumnType(count, column.type_code, KeyMethodOf(*table, index.method), column.binary != 0,
                                         static_cast<uint32_t>(column.length), &file, &index.key_type);
           rc != kOk) {
         return Refuse(rc, "%s", name);

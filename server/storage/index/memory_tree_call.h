@@ -42,12 +42,14 @@ class MemoryTreeCall {
   BTreeKeyClass& keys() { return *key_class_.keys(); }
   CMemoryTableBTree& tree() { return tree_; }
   MemoryBTreeNodeFile& nodes() { return nodes_; }
+  IIndexBlockLocks* block_locks() { return &leaves_; }
   const KeyConditionList& key() const { return key_; }
 
  private:
   NodeKeyClass key_class_;
   KeyConditionList key_;
   MemoryBTreeNodeFile nodes_;
+  HeldIndexLeaves leaves_;
   CMemoryTableBTree tree_;
 };
 
