@@ -156,5 +156,32 @@ TEST_F(LargeRows, TablesLargerThanTheLargeBlockAreaAreReadAndCopied) {
   ExpectRows(rows);
 }
 
+// A join of a table of multi-megabyte rows with itself: while the outer
+// scan stands on one row, the inner scan reads every row, and two of them
+// do not fit beside each other wherever the outer row's block lies in the
+// 6 MiB large-block area. The outer scan keeps no piece pinned between its
+// rows, so the inner one always finds room.
+TEST_F(LargeRows, ASelfJoinOverRowsOfMegabytesRuns) {
+  ASSERT_EQ(Run("CREATE TABLE big (id INT PRIMARY KEY, t LONGBLOB)").error, 0u);
+  for (int id = 1; id <= 3; ++id) {
+    const std::string insert = "INSERT INTO big VALUES (" + std::to_string(id) + ", REPEAT('" +
+                               std::string(1, static_cast<char>('a' + id)) + "', 3000000))";
+    ASSERT_EQ(Run(insert).error, 0u) << insert;
+  }
+  const ClientReply joined = Run(
+      "SELECT a.id, b.id, LENGTH(a.t) + LENGTH(b.t), a.t = b.t FROM big a JOIN big b ORDER BY a.id, b.id");
+  ASSERT_EQ(joined.error, 0u) << joined.message;
+  ASSERT_EQ(joined.rows.size(), 9u);
+  for (size_t i = 0; i < joined.rows.size(); ++i) {
+    const std::string outer = std::to_string(i / 3 + 1);
+    const std::string inner = std::to_string(i % 3 + 1);
+    EXPECT_EQ(joined.rows[i], (std::vector<std::string>{outer, inner, "6000000", outer == inner ? "1" : "0"}));
+  }
+  // The same with the rows found through the primary key.
+  const ClientReply keyed = Run("SELECT COUNT(*), SUM(LENGTH(b.t)) FROM big a JOIN big b ON b.id = 4 - a.id");
+  ASSERT_EQ(keyed.error, 0u) << keyed.message;
+  EXPECT_EQ(keyed.rows.at(0), (std::vector<std::string>{"3", "9000000"}));
+}
+
 }  // namespace
 }  // namespace trelun::e2e
