@@ -93,9 +93,13 @@ int32_t CDiskMetaKey::SplitTaken(int64_t* map, uint8_t* data, int32_t piece_size
 int32_t CDiskMetaKey::TakeLargePiece(int64_t* map, int32_t* size, int64_t* address) {
   int64_t previous = 0;
   int64_t at = map[kMetaKeyLargeList];
+  // A piece met again (the mark moves on at every power of two) means the
+  // links run in a circle.
+  int64_t mark = 0;
   for (int64_t walked = 0; at != 0; ++walked) {
+    if ((walked & (walked - 1)) == 0) mark = at;
     uint8_t* data = PieceBlock(at, 8);
-    if (data == nullptr || walked > kLongestListWalk) {
+    if (data == nullptr || walked > kLongestListWalk || (walked != 0 && (walked & (walked - 1)) != 0 && at == mark)) {
       LogDamagedList(kMetaKeyLargeList, at);
       return kInternalDataIncorrect;
     }
@@ -232,6 +236,12 @@ int32_t CDiskMetaKey::RecordHead(uint8_t* data, int32_t start, int32_t* head) {
   return *head - suffix.TextRegion == start ? kOk : kInternalDataIncorrect;
 }
 
+uint8_t* CDiskMetaKey::FindRecord(int64_t address, int32_t* head) {
+  uint8_t* data = PieceBlock(address, 8);
+  if (data == nullptr || RecordHead(data, MetaKeyOffsetOf(address), head) != kOk) return nullptr;
+  return data;
+}
+
 int32_t CDiskMetaKey::LinkMetaKey(int32_t list, int64_t address) {
   int64_t* map = Map();
   if (map == nullptr) return kRecycleMapNumberError;
@@ -253,9 +263,9 @@ int32_t CDiskMetaKey::LinkMetaKey(int32_t list, int64_t address) {
   } else {
     StoreMetaKeyLink(data + head + offsetof(MetaKeyPieceHead, Link), 0);
     const int64_t tail = map[kMetaKeyChainTail];
-    uint8_t* tail_data = tail != 0 ? PieceBlock(tail, 8) : nullptr;
     int32_t tail_head = 0;
-    if (tail_data != nullptr && RecordHead(tail_data, MetaKeyOffsetOf(tail), &tail_head) == kOk) {
+    uint8_t* tail_data = tail != 0 ? FindRecord(tail, &tail_head) : nullptr;
+    if (tail_data != nullptr) {
       StoreMetaKeyLink(tail_data + tail_head + offsetof(MetaKeyPieceHead, Link), address);
       blocks_.BlockChanged(tail_data);
     } else if (tail != 0) {
@@ -315,9 +325,9 @@ int32_t CDiskMetaKey::StoreMetaKey(const MetaKeyColumn* columns, int64_t* addres
 
 int32_t CDiskMetaKey::RemoveMetaKey(int64_t address, int64_t data_id) {
   if (address == 0) return kOk;
-  uint8_t* data = PieceBlock(address, 8);
   int32_t head = 0;
-  if (data == nullptr || RecordHead(data, MetaKeyOffsetOf(address), &head) != kOk) {
+  uint8_t* data = FindRecord(address, &head);
+  if (data == nullptr) {
     TraceText(kRemoveName, 0, 130012001, LocalText("原始关键字块位置错误！", "Original keyword block position error!"));
     return kBlockDataLocationIncorrect;
   }
@@ -340,9 +350,9 @@ int32_t CDiskMetaKey::PopReclaimableMetaKey(int64_t bound, int64_t* address) {
   if (map == nullptr) return kOk;
   const int64_t first = map[kMetaKeyChainHead];
   if (first == 0) return kOk;
-  uint8_t* data = PieceBlock(first, 8);
   int32_t head = 0;
-  if (data == nullptr || RecordHead(data, MetaKeyOffsetOf(first), &head) != kOk) {
+  uint8_t* data = FindRecord(first, &head);
+  if (data == nullptr) {
     // A chain that leads out of the index is dropped: its records stay
     // unused until the index is rebuilt, never handed out twice.
     LogDamagedList(kMetaKeyChainHead, first);
@@ -406,9 +416,9 @@ int32_t CDiskMetaKey::ReclaimStep(int64_t bound, IMetaKeyTreeRemoval& tree) {
   int64_t address = 0;
   if (const int32_t rc = PopReclaimableMetaKey(bound, &address); rc != kOk) return rc;
   if (address == 0) return kMetaKeyNothingToReclaim;
-  uint8_t* data = PieceBlock(address, 8);
   int32_t head = 0;
-  if (data == nullptr || RecordHead(data, MetaKeyOffsetOf(address), &head) != kOk) {
+  uint8_t* data = FindRecord(address, &head);
+  if (data == nullptr) {
     TraceText(kReclaimName, 0, 130011001, LocalText("原始关键字块位置错误！", "Original keyword block position error!"));
     return kBlockDataLocationIncorrect;
   }

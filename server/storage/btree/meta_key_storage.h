@@ -106,6 +106,9 @@ class CDiskMetaKey {
   // The record's head: its start for the leaf and trunk forms, the suffix
   // head for the suffix form (found from the text at start + 1).
   int32_t RecordHead(uint8_t* data, int32_t start, int32_t* head);
+  // The block of the record at `address` with its head: null when the
+  // address names no record of this index.
+  uint8_t* FindRecord(int64_t address, int32_t* head);
   int32_t RemoveTreeEntries(uint8_t* data, int64_t address, int32_t head, IMetaKeyTreeRemoval& tree);
 
   IMetaKeyBlocks& blocks_;
