@@ -21,7 +21,9 @@ int32_t DirectoryStart(MetaKeyForm form) {
   return 0;
 }
 
-int32_t FixedWidth(uint8_t type) {
+}  // namespace
+
+int32_t MetaKeyFixedWidth(uint8_t type) {
   switch (type) {
     case 1:
     case 11:
@@ -39,6 +41,8 @@ int32_t FixedWidth(uint8_t type) {
       return 0;
   }
 }
+
+namespace {
 
 bool IsSuffixSeparator(uint8_t byte) {
   switch (byte) {
@@ -62,7 +66,7 @@ int32_t WriteValue(uint8_t* block, int32_t limit, int32_t* at, const MetaKeyColu
   const int32_t bytes = MetaKeyValueBytes(column);
   if (bytes < 0 || *at + bytes > limit) return kInternalDataIncorrect;
   uint8_t* out = block + *at;
-  if (FixedWidth(column.type) != 0 || column.type == kMetaKeyDecimalType) {
+  if (MetaKeyFixedWidth(column.type) != 0 || column.type == kMetaKeyDecimalType) {
     if (column.bytes == nullptr) return kInternalDataIncorrect;
     std::memcpy(out, column.bytes, static_cast<size_t>(bytes));
   } else {
@@ -110,7 +114,7 @@ bool MetaKeyColumnIsNull(uint8_t type) { return type == 0 || type == kMetaKeyNul
 
 int32_t MetaKeyValueBytes(const MetaKeyColumn& column) {
   if (MetaKeyColumnIsNull(column.type)) return 0;
-  if (const int32_t width = FixedWidth(column.type); width != 0) return width;
+  if (const int32_t width = MetaKeyFixedWidth(column.type); width != 0) return width;
   if (column.length < 0) return -1;
   if (column.type == kMetaKeyDecimalType) return column.length;
   return column.length + 3;
@@ -171,18 +175,19 @@ int32_t WriteMetaKey(MetaKeyForm form, uint8_t* block, int32_t end, int32_t at, 
   return WriteColumns(block, limit, head, directory, directory + 2 * (count - 1), columns, 1, count);
 }
 
+int32_t TextRegionEnd(const uint8_t* block, int32_t end, int32_t at) {
+  for (int32_t e = (at & ~3) + 3; e < end; e += 4) {
+    if (block[e] == 0) return e;
+  }
+  return -1;
+}
+
 int32_t FindSuffixHead(const uint8_t* block, int32_t start, int32_t end, int32_t at, int32_t* head,
                        int32_t* suffix_length) {
   *head = 0;
   *suffix_length = 0;
   if (start < 0 || at <= start || at >= end) return kInternalDataIncorrect;
-  int32_t zero = -1;
-  for (int32_t e = (at & ~3) + 3; e < end; e += 4) {
-    if (block[e] == 0) {
-      zero = e;
-      break;
-    }
-  }
+  const int32_t zero = TextRegionEnd(block, end, at);
   if (zero < 0) return kInternalDataIncorrect;
   const int32_t found = zero + 1;
   if (found + static_cast<int32_t>(sizeof(MetaKeySuffixHead)) > end) return kInternalDataIncorrect;
@@ -199,6 +204,20 @@ int32_t FindSuffixHead(const uint8_t* block, int32_t start, int32_t end, int32_t
   while (last >= at && block[last] == 0) --last;
   *head = found;
   *suffix_length = last - at + 1;
+  return kOk;
+}
+
+int32_t ReadNonTextValue(const uint8_t* block, int64_t place, int64_t limit, MetaKeyColumn* value) {
+  if (const int32_t width = MetaKeyFixedWidth(value->type); width != 0) {
+    if (place + width > limit) return kInternalDataIncorrect;
+    value->bytes = block + place;
+    value->length = width;
+    return kOk;
+  }
+  if (value->type != kMetaKeyDecimalType) return kMetaKeyTextValue;
+  // The packed form tells its own length; it runs at most to the end.
+  value->bytes = block + place;
+  value->length = static_cast<int32_t>(limit - place);
   return kOk;
 }
 
@@ -232,18 +251,7 @@ int32_t ReadMetaKeyColumn(MetaKeyForm form, const uint8_t* block, int32_t end, i
   }
   const int64_t place = at + offset;
   if (place >= limit) return kInternalDataIncorrect;
-  if (const int32_t width = FixedWidth(types[column]); width != 0) {
-    if (place + width > limit) return kInternalDataIncorrect;
-    value->bytes = block + place;
-    value->length = width;
-    return kOk;
-  }
-  if (types[column] == kMetaKeyDecimalType) {
-    // The packed form tells its own length; it runs at most to the end.
-    value->bytes = block + place;
-    value->length = static_cast<int32_t>(limit - place);
-    return kOk;
-  }
+  if (const int32_t rc = ReadNonTextValue(block, place, limit, value); rc != kMetaKeyTextValue) return rc;
   if (place + 2 > limit) return kInternalDataIncorrect;
   uint16_t stored = 0;
   std::memcpy(&stored, block + place, sizeof stored);

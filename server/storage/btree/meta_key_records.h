@@ -96,6 +96,8 @@ struct MetaKeyColumn {
 };
 
 bool MetaKeyColumnIsNull(uint8_t type);
+// The stored width of a fixed-width type (4, 8, 1, 2), else 0.
+int32_t MetaKeyFixedWidth(uint8_t type);
 // The stored bytes of a column's value: 4, 8, 1, 2, the packed length, or
 // 2 + length + 1 for a text.
 int32_t MetaKeyValueBytes(const MetaKeyColumn& column);
@@ -114,6 +116,11 @@ int64_t MetaKeySize(MetaKeyForm form, const MetaKeyColumn* columns, int32_t coun
 int32_t WriteMetaKey(MetaKeyForm form, uint8_t* block, int32_t end, int32_t at, int32_t size,
                      const MetaKeyColumn* columns, int32_t count, int64_t stamp);
 
+// The zero byte that ends the text region around byte `at`: every fourth
+// byte from the 4-byte unit of `at` on, three bytes in, until one is zero;
+// -1 when none is before `end`. The head begins right after it.
+int32_t TextRegionEnd(const uint8_t* block, int32_t end, int32_t at);
+
 // The suffix record around a byte of its text at `at`: 0 with the head's
 // offset and the suffix's length (from `at` to the text's last byte), or
 // 37 when no head lies inside the block's data area [start, end).
@@ -127,11 +134,25 @@ int32_t FindSuffixHead(const uint8_t* block, int32_t start, int32_t end, int32_t
 int32_t ReadMetaKeyColumn(MetaKeyForm form, const uint8_t* block, int32_t end, int32_t at, const uint8_t* types,
                           int32_t count, int32_t column, MetaKeyColumn* value);
 
+// A value of value->type at `place` that is not a text, inside the
+// record ending at `limit`: 0 with bytes and length, 37 when it passes
+// the end, kMetaKeyTextValue for a text (the caller reads it).
+inline constexpr int32_t kMetaKeyTextValue = -1;
+int32_t ReadNonTextValue(const uint8_t* block, int64_t place, int64_t limit, MetaKeyColumn* value);
+
 // The starts of the suffixes a suffix record's text is entered under:
 // every byte that is neither a UTF-8 continuation byte nor a separator
 // (zero, tab, line feed, carriage return, space , . : ;). The count (at
 // most `capacity` starts are written).
 int32_t SuffixStarts(const uint8_t* text, int32_t length, int32_t* starts, int32_t capacity);
 bool IsSuffixStart(uint8_t byte);
+
+// The tree entry of a reclaimed record goes (the suffix forms: once per
+// suffix, column 0 holding the suffix).
+class IMetaKeyTreeRemoval {
+ public:
+  virtual ~IMetaKeyTreeRemoval() = default;
+  virtual int32_t RemoveKey(const MetaKeyColumn* columns, int32_t count, int64_t address) = 0;
+};
 
 }  // namespace trelun

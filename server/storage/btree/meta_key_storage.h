@@ -34,14 +34,6 @@ class IMetaKeyBlocks {
   virtual void BlockChanged(uint8_t* data) = 0;
 };
 
-// The tree entry of a reclaimed record goes (the suffix form: once per
-// suffix, column 0 holding the suffix).
-class IMetaKeyTreeRemoval {
- public:
-  virtual ~IMetaKeyTreeRemoval() = default;
-  virtual int32_t RemoveKey(const MetaKeyColumn* columns, int32_t count, int64_t address) = 0;
-};
-
 // Nothing to reclaim now (the oldest deleted record is still visible).
 inline constexpr int32_t kMetaKeyNothingToReclaim = -1;
 
