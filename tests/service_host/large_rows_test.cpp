@@ -45,6 +45,16 @@ class LargeRows : public ClientStatements {
     ASSERT_EQ(start.exit_code, 0) << start.output;
     Reconnect();
   }
+  // TrelunService killed alone: the persistence service keeps the cache,
+  // and the new server finds its large-block area as it was left.
+  void KillServerAndStart() {
+    mysql_close(client_);
+    client_ = nullptr;
+    platform::testing::KillServiceProcesses({"TrelunService"});
+    const CommandResult again = Config("start");
+    ASSERT_EQ(again.exit_code, 0) << again.output;
+    Reconnect();
+  }
   void KillAndStart() {
     mysql_close(client_);
     client_ = nullptr;
@@ -153,6 +163,26 @@ TEST_F(LargeRows, TablesLargerThanTheLargeBlockAreaAreReadAndCopied) {
     ASSERT_EQ(reply.error, 0u) << copy << ": " << reply.message;
     rows.push_back({id + 100, rows[static_cast<size_t>(id - 1)].second});
   }
+  ExpectRows(rows);
+}
+
+// A server killed alone leaves the cache's large-block area to the next
+// one: it binds every piece to its table again, the changed ones queued
+// for writing, and the rows read back as acknowledged, also after a clean
+// restart of both services and another kill of the server alone.
+TEST_F(LargeRows, RowsInLargeBlocksSurviveARestartOfTheServerAlone) {
+  ASSERT_EQ(Run("CREATE TABLE big (id INT PRIMARY KEY, t LONGBLOB)").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO big VALUES (1, REPEAT('a', 40000)), (2, REPEAT('b', 100000))").error, 0u);
+  ASSERT_EQ(Run("UPDATE big SET t = REPEAT('c', 40000) WHERE id = 1").error, 0u);
+  std::vector<std::pair<int, std::pair<char, int>>> rows = {{1, {'c', 40000}}, {2, {'b', 100000}}};
+  KillServerAndStart();
+  ExpectRows(rows);
+  ASSERT_EQ(Run("UPDATE big SET t = REPEAT('d', 30000) WHERE id = 2").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO big VALUES (3, REPEAT('e', 45000))").error, 0u);
+  rows = {{1, {'c', 40000}}, {2, {'d', 30000}}, {3, {'e', 45000}}};
+  KillServerAndStart();
+  ExpectRows(rows);
+  StopAndStart();
   ExpectRows(rows);
 }
 
