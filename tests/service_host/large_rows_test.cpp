@@ -45,6 +45,16 @@ class LargeRows : public ClientStatements {
     ASSERT_EQ(start.exit_code, 0) << start.output;
     Reconnect();
   }
+  // TrelunService killed alone: the persistence service keeps the cache,
+  // and the new server finds its large-block area as it was left.
+  void KillServerAndStart() {
+    mysql_close(client_);
+    client_ = nullptr;
+    platform::testing::KillServiceProcesses({"TrelunService"});
+    const CommandResult again = Config("start");
+    ASSERT_EQ(again.exit_code, 0) << again.output;
+    Reconnect();
+  }
   void KillAndStart() {
     mysql_close(client_);
     client_ = nullptr;
@@ -154,6 +164,53 @@ TEST_F(LargeRows, TablesLargerThanTheLargeBlockAreaAreReadAndCopied) {
     rows.push_back({id + 100, rows[static_cast<size_t>(id - 1)].second});
   }
   ExpectRows(rows);
+}
+
+// A server killed alone leaves the cache's large-block area to the next
+// one: it binds every piece to its table again, the changed ones queued
+// for writing, and the rows read back as acknowledged, also after a clean
+// restart of both services and another kill of the server alone.
+TEST_F(LargeRows, RowsInLargeBlocksSurviveARestartOfTheServerAlone) {
+  ASSERT_EQ(Run("CREATE TABLE big (id INT PRIMARY KEY, t LONGBLOB)").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO big VALUES (1, REPEAT('a', 40000)), (2, REPEAT('b', 100000))").error, 0u);
+  ASSERT_EQ(Run("UPDATE big SET t = REPEAT('c', 40000) WHERE id = 1").error, 0u);
+  std::vector<std::pair<int, std::pair<char, int>>> rows = {{1, {'c', 40000}}, {2, {'b', 100000}}};
+  KillServerAndStart();
+  ExpectRows(rows);
+  ASSERT_EQ(Run("UPDATE big SET t = REPEAT('d', 30000) WHERE id = 2").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO big VALUES (3, REPEAT('e', 45000))").error, 0u);
+  rows = {{1, {'c', 40000}}, {2, {'d', 30000}}, {3, {'e', 45000}}};
+  KillServerAndStart();
+  ExpectRows(rows);
+  StopAndStart();
+  ExpectRows(rows);
+}
+
+// A join of a table of multi-megabyte rows with itself: while the outer
+// scan stands on one row, the inner scan reads every row, and two of them
+// do not fit beside each other wherever the outer row's block lies in the
+// 6 MiB large-block area. The outer scan keeps no piece pinned between its
+// rows, so the inner one always finds room.
+TEST_F(LargeRows, ASelfJoinOverRowsOfMegabytesRuns) {
+  ASSERT_EQ(Run("CREATE TABLE big (id INT PRIMARY KEY, t LONGBLOB)").error, 0u);
+  for (int id = 1; id <= 3; ++id) {
+    const std::string insert = "INSERT INTO big VALUES (" + std::to_string(id) + ", REPEAT('" +
+                               std::string(1, static_cast<char>('a' + id)) + "', 3000000))";
+    ASSERT_EQ(Run(insert).error, 0u) << insert;
+  }
+  const ClientReply joined = Run(
+      "SELECT a.id, b.id, LENGTH(a.t) + LENGTH(b.t), a.t = b.t FROM big a JOIN big b ORDER BY a.id, b.id");
+  ASSERT_EQ(joined.error, 0u) << joined.message;
+  ASSERT_EQ(joined.rows.size(), 9u);
+  for (size_t i = 0; i < joined.rows.size(); ++i) {
+    const std::string outer = std::to_string(i / 3 + 1);
+    const std::string inner = std::to_string(i % 3 + 1);
+    EXPECT_EQ(joined.rows[i], (std::vector<std::string>{outer, inner, "6000000", outer == inner ? "1" : "0"}));
+  }
+  // The same with the rows found through the primary key.
+  const ClientReply keyed = Run("SELECT COUNT(*), SUM(LENGTH(b.t)) FROM big a JOIN big b ON b.id = 4 - a.id");
+  ASSERT_EQ(keyed.error, 0u) << keyed.message;
+  EXPECT_EQ(keyed.rows.at(0), (std::vector<std::string>{"3", "9000000"}));
 }
 
 }  // namespace

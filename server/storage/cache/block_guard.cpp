@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/common/internal_codes.h"
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
@@ -281,8 +282,15 @@ int32_t AheadLock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlo
   const int32_t size = descriptor->GetBlockSize();
   CBufferCacheManage& cache = *guard.cache;
   CachePin pin;
-  const int32_t rc = cache.AllocCacheBlock(session, descriptor, guard.file_number, KindOfNodeType(node_type),
-                                           guard.block_number, size, &pin, true, false);
+  // A large block read ahead takes room only when the FIFO area has it now:
+  // waiting for room would hold up a scan for a block it does not need yet,
+  // and the statement's own pins may be what fills the area.
+  const int32_t rc = size == formats::kCacheBlockSize
+                         ? cache.AllocCacheBlock(session, descriptor, guard.file_number, KindOfNodeType(node_type),
+                                                 guard.block_number, size, &pin, true, false)
+                         : cache.AllocFifoBlockCore(session, descriptor, guard.file_number, guard.block_number, size,
+                                                    &pin, true, true);
+  if (rc == kNoVictimNow) return kOk;  // read once it is needed
   if (rc != kOk) return rc;
   TakePin(guard, pin);
   if (pin.newly_assigned) {

@@ -42,14 +42,14 @@ int32_t CBufferCacheManage::CheckFifoBlockCore(SessionTransaction* session, Cach
 
 int32_t CBufferCacheManage::AllocFifoBlockCore(SessionTransaction* session, CachedBlockDescriptor* descriptor,
                                                uint8_t file_number, uint32_t block_number, int32_t size,
-                                               CachePin* pin, bool load) {
+                                               CachePin* pin, bool load, bool read_ahead) {
   CSessionCriticalPtr guard(fifo_lock_, CoreOf(session));
   FifoPin fifo_pin;
   const int64_t rounds_before = fifo_.rounds();
   const int32_t rc =
       fifo_.AllocFifoPiece(settings_.files, descriptor, file_number, block_number, size, &fifo_pin, load, Now());
   fifo_rounds_.fetch_add(fifo_.rounds() - rounds_before, std::memory_order_relaxed);
-  if (rc == kFifoNoRoomNow && session != nullptr &&
+  if (rc == kFifoNoRoomNow && !read_ahead && session != nullptr &&
       fifo_.HeldBackBy(session->own_stamp.load(std::memory_order_acquire), size)) {
     Trace(kFifoAllocName, 1, 121012003,
           LocalText("大数据块缓存已被本事务锁定的数据块占满，文件号：%d，块号：%d，大小：%d",

@@ -78,7 +78,15 @@ int32_t CCacheTableFile::NextScanDataID(BlockContext& context, CacheBlockGuard& 
     }
     const int32_t rc = block->NextScanDataID(&scan.slot, id);
     if (scan.slot == 0) ++scan.next_block;
-    if (rc == kOk) return kOk;
+    if (rc == kOk) {
+      // A large block holds a row or a few. Its piece kept pinned while the
+      // caller works on the row would stand in the way of every other large
+      // block the statement reads meanwhile (the inner side of a join of the
+      // table with itself): the next row pins it again, reading it anew only
+      // when it left the cache.
+      if (guard.hold_kind == kHoldFifoPiece) (void)guard.Release(guard.session);
+      return kOk;
+    }
     if (rc != kNoSlotHere) return rc;
   }
   scan.done = true;

@@ -135,6 +135,39 @@ TEST_F(Starvation, ALargeBlockWarnsThenGivesUpAfterTenMinutesWithoutRoom) {
   cache->ReleaseHeld(session.get(), held[1].piece, kHoldFifoPiece, 0, 5, 2);
 }
 
+// A large block read ahead never waits for room: with the area full of
+// pinned pieces it takes none and pins nothing, and the scan that asked
+// goes on (the block is read once it is needed). Waiting here held up a
+// join whose outer side pinned the piece standing in the way.
+TEST_F(Starvation, ALargeBlockReadAheadTakesNoRoomTheAreaHasNotNow) {
+  constexpr int32_t kLarge = 3000000;
+  constexpr int32_t kNext = 2990000;
+  CachePin held[2];
+  for (uint32_t block = 1; block <= 2; ++block) {
+    ASSERT_EQ(cache->AllocCacheBlock(session.get(), files.Descriptor(5, block), 5, CacheBlockKind::kTableData, block,
+                                     kLarge, &held[block - 1], false, false),
+              kOk);
+  }
+  CTableBlock ahead(3, kNext, 5, 1);
+  formats::MapEntry map{};
+  map.BlockNumber = 3;
+  map.Size = kNext;
+  map.FilePosition = 6000000;
+  // Were it to wait, each clock reading would move a second on.
+  clock.step_ns = 1'000'000'000ull;
+  clock.wake_on_reading = &session.transaction.wake_event;
+  CacheBlockGuard guard(cache.get());
+  EXPECT_EQ(AheadLock(guard, session.get(), &ahead, map, 7), kOk);
+  EXPECT_FALSE(guard.holds());
+  EXPECT_EQ(ahead.DataAddress(), nullptr);
+  EXPECT_FALSE(ring.Saw(121012002));
+  EXPECT_FALSE(ring.Saw(121012001));
+  EXPECT_FALSE(queues.IsTransactionLocked(kCacheFifoQueue, 0, 0));
+  clock.wake_on_reading = nullptr;
+  cache->ReleaseHeld(session.get(), held[0].piece, kHoldFifoPiece, 0, 5, 1);
+  cache->ReleaseHeld(session.get(), held[1].piece, kHoldFifoPiece, 0, 5, 2);
+}
+
 TEST_F(Starvation, WaiterStandsInTheQueueUntilTheStopFlag) {
   std::atomic<int32_t> result{-1};
   std::thread waiter([&] {

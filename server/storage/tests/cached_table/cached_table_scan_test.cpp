@@ -1,6 +1,7 @@
 // Scans of a cached table: every row once by DataID and by whole blocks of
 // rows, whatever moves between the table's chains while the scan runs,
 // and the count of the rows a reader sees.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -111,6 +112,56 @@ TEST_F(CachedTableScan, TheCountIsOfTheRowsTheReaderSees) {
   BlockContext after = ContextFor(later, table_manager_);
   ASSERT_EQ(file_->CountRecords(after, *table_manager_, &count), kOk);
   EXPECT_EQ(count, static_cast<int64_t>(rows_.size()));
+}
+
+// Rows too large for a cache block live in pieces of the FIFO area. A scan
+// standing on such a row pins nothing: a join of the table with itself
+// reads the other large rows meanwhile, and a pin held across it would
+// leave the inner scan waiting for room only the outer one can free.
+class CachedTableLargeRowScan : public CachedOneTableFixture {};
+
+TEST_F(CachedTableLargeRowScan, AScanStandingOnALargeRowPinsNothingAndANestedScanReadsEveryRow) {
+  std::vector<std::pair<DataID, std::string>> rows;
+  for (int i = 0; i < 3; ++i) {
+    const std::string bytes(20000, static_cast<char>('a' + i));
+    rows.push_back({PlaceRow(*writer_, table_manager_, bytes), bytes});
+  }
+  auto pins_of = [&](DataID id) {
+    CTableBlock* block = file_->FindTableBlock(static_cast<uint32_t>(DataIDBlock(id)));
+    void* holder = nullptr;
+    uint8_t hold = 0;
+    if (block != nullptr) block->GetHolder(&holder, &hold);
+    EXPECT_EQ(hold, kHoldFifoPiece);
+    return hold == kHoldFifoPiece ? static_cast<const formats::FifoPiece*>(holder)->Pins : -1;
+  };
+  BlockContext context = ContextFor(*writer_, table_manager_);
+  TableScan outer;
+  ASSERT_EQ(file_->BeginScan(context, *table_manager_, outer), kOk);
+  CacheBlockGuard outer_guard(cache_.get());
+  std::vector<std::pair<DataID, DataID>> pairs;
+  for (DataID a = 0;;) {
+    ASSERT_EQ(file_->NextScanDataID(context, outer_guard, outer, &a), kOk);
+    if (a == 0) break;
+    EXPECT_FALSE(outer_guard.holds());
+    EXPECT_EQ(pins_of(a), 0);
+    TableScan inner;
+    ASSERT_EQ(file_->BeginScan(context, *table_manager_, inner), kOk);
+    CacheBlockGuard inner_guard(cache_.get());
+    for (DataID b = 0;;) {
+      ASSERT_EQ(file_->NextScanDataID(context, inner_guard, inner, &b), kOk);
+      if (b == 0) break;
+      EXPECT_EQ(pins_of(b), 0);
+      pairs.push_back({a, b});
+    }
+  }
+  std::vector<std::pair<DataID, DataID>> expected;
+  for (const auto& a : rows) {
+    for (const auto& b : rows) expected.push_back({a.first, b.first});
+  }
+  std::sort(pairs.begin(), pairs.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(pairs, expected);
+  for (const auto& [id, bytes] : rows) EXPECT_EQ(ReadRowOf(*writer_, table_manager_, id), bytes);
 }
 
 }  // namespace
