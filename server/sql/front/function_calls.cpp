@@ -15,14 +15,14 @@
 #include "server/sql/front/group_concat_call.h"
 #include "server/sql/front/name_const_call.h"
 #include "server/sql/front/text_calls.h"
-#include "server/sql/front/expression_class.h"
+#include "core/session/expression_class.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_seams.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/function_words.h"
 #include "server/sql/front/parse_sql.h"
-#include "server/sql/functions/constant_folding.h"
-#include "server/sql/functions/function_codes.h"
+#include "server/sql/functions/function_folding.h"
+#include "core/parse/function_codes.h"
 
 namespace trelun {
 namespace {
@@ -117,7 +117,7 @@ bool IsSeparator(ExprParseState& state, int32_t i, uint8_t code, bool commasOnly
 
 int32_t QueueFolded(ExprParseState& state, uint32_t root) {
   ValueCell value{};
-  const int32_t code = EvaluateFunctionNode(*state.arena, state.arena->ScratchPool(), root, value);
+  const int32_t code = EvaluateFunctionNode(*state.arena, state.arena->ScratchPool(), root, value, &ServerCallFolder());
   if (code == kInvalidFunctionType) return QueueStep(state, kStepNode, root);  // kept for run time
   if (code != kOk) return code;
   uint32_t constant = 0;

@@ -1,11 +1,9 @@
-#include "server/sql/front/expression_class.h"
+#include "core/session/expression_class.h"
 
 #include <cstring>
 
+#include "core/document/base_bson.h"
 #include "core/session/statement_records.h"
-#include "server/sql/exec/column_reference.h"
-#include "server/sql/front/expression_records.h"
-#include "server/sql/front/expression_steps.h"
 
 namespace trelun {
 namespace {
@@ -13,25 +11,31 @@ namespace {
 // Deeper trees are classed as plain expressions: the walk stays within a
 // small machine stack whatever the statement.
 constexpr int kDeepestWalk = 200;
+// OperandRecord::path_form of column->path and column->>path.
+constexpr uint8_t kArrowPathForm = 11;
+constexpr uint8_t kUnquoteArrowPathForm = 12;
+// Operand kinds of a node side beyond those of a value, a node and a call.
+constexpr uint8_t kSideSubquery = 7;
+constexpr uint8_t kSideJsonDocument = 9;
 
-uint8_t NodeClass(CServiceBson& arena, uint32_t node, int depth);
+uint8_t NodeClass(CBaseBson& arena, uint32_t node, int depth);
 
-uint8_t OperandClass(CServiceBson& arena, uint32_t offset) {
-  const uint8_t* place = RecordAddress(arena, offset);
+uint8_t OperandClass(CBaseBson& arena, uint32_t offset) {
+  const uint8_t* place = StatementRecordAddress(arena, offset);
   if (place == nullptr) return kClassNone;
   if (place[offsetof(OperandRecord, kind)] != static_cast<uint8_t>(OperandKind::kColumn)) return kClassConstant;
   // column->path and column->>path are values read from the column, not it.
   const uint8_t path_form = place[offsetof(OperandRecord, path_form)];
-  return path_form == kPathArrowForm || path_form == kPathUnquoteArrowForm ? kClassExpression : kClassColumn;
+  return path_form == kArrowPathForm || path_form == kUnquoteArrowPathForm ? kClassExpression : kClassColumn;
 }
 
-uint8_t SideClass(CServiceBson& arena, uint8_t kind, uint32_t offset, int depth) {
+uint8_t SideClass(CBaseBson& arena, uint8_t kind, uint32_t offset, int depth) {
   switch (kind) {
     case kOperandIsValue: return OperandClass(arena, offset);
     case kOperandIsNode: return NodeClass(arena, offset, depth + 1);
-    case kOperandIsSubquery: return 7;
+    case kSideSubquery: return 7;
     case 8: return kClassConstant;
-    case kOperandIsJsonDocument: return 9;
+    case kSideJsonDocument: return 9;
     default: return kClassNone;
   }
 }
@@ -44,15 +48,15 @@ uint8_t Combine(uint8_t a, uint8_t b) {
   return kClassExpression;
 }
 
-uint8_t FunctionClass(CServiceBson& arena, uint8_t code, uint32_t listOffset, int depth) {
+uint8_t FunctionClass(CBaseBson& arena, uint8_t code, uint32_t listOffset, int depth) {
   if (code >= 80 && code <= 90) return kClassAggregate;
-  const uint8_t* list = RecordAddress(arena, listOffset);
+  const uint8_t* list = StatementRecordAddress(arena, listOffset);
   if (list == nullptr) return kClassExpression;
   const FunctionArgList head = LoadRecord<FunctionArgList>(list);
   for (uint32_t k = 0; k < head.count; ++k) {
     uint32_t entryOffset;
     std::memcpy(&entryOffset, list + sizeof head + kFunctionArgSlotSize * k, sizeof entryOffset);
-    const uint8_t* place = RecordAddress(arena, entryOffset);
+    const uint8_t* place = StatementRecordAddress(arena, entryOffset);
     if (place == nullptr) return kClassExpression;
     const FunctionArgEntry entry = LoadRecord<FunctionArgEntry>(place);
     if (entry.kind == kArgIsNode) {
@@ -64,10 +68,10 @@ uint8_t FunctionClass(CServiceBson& arena, uint8_t code, uint32_t listOffset, in
   return kClassConstant;
 }
 
-uint8_t NodeClass(CServiceBson& arena, uint32_t node, int depth) {
+uint8_t NodeClass(CBaseBson& arena, uint32_t node, int depth) {
   if (node == 0) return kClassNone;
   if (depth > kDeepestWalk) return kClassExpression;
-  const uint8_t* place = RecordAddress(arena, node);
+  const uint8_t* place = StatementRecordAddress(arena, node);
   if (place == nullptr) return kClassExpression;
   const ExprNodeRecord n = LoadRecord<ExprNodeRecord>(place);
   if (n.left_kind == kOperandIsCall) return FunctionClass(arena, n.op, n.left, depth);
@@ -76,6 +80,6 @@ uint8_t NodeClass(CServiceBson& arena, uint32_t node, int depth) {
 
 }  // namespace
 
-uint8_t GetExpressionClass(CServiceBson& arena, uint32_t node) { return NodeClass(arena, node, 0); }
+uint8_t GetExpressionClass(CBaseBson& arena, uint32_t node) { return NodeClass(arena, node, 0); }
 
 }  // namespace trelun

@@ -1,4 +1,4 @@
-#include "server/sql/functions/integer_division.h"
+#include "core/values/operators/integer_division.h"
 
 #include <cstdint>
 
@@ -11,7 +11,6 @@
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/decimal/decimal_text.h"
-#include "server/sql/functions/function_results.h"
 
 namespace trelun {
 namespace {

@@ -1,23 +1,20 @@
-#include "server/sql/functions/constant_folding.h"
+#include "core/session/constant_folding.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/parse/function_codes.h"
 #include "core/session/statement_records.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/conversions/value_text_form.h"
 #include "core/values/decimal/packed_decimal.h"
+#include "core/values/operators/integer_division.h"
+#include "core/values/operators/logic_operators.h"
 #include "core/values/operators/value_add.h"
 #include "core/values/operators/value_bitwise.h"
 #include "core/values/operators/value_multiply.h"
-#include "server/sql/functions/function_codes.h"
-#include "server/sql/functions/function_results.h"
-#include "server/sql/functions/function_table.h"
-#include "server/sql/functions/integer_division.h"
-#include "server/sql/functions/logic_operators.h"
-#include "server/sql/functions/result_types.h"
 
 namespace trelun {
 namespace {
@@ -192,16 +189,10 @@ int32_t Operator(CTrelunBufferPool& pool, uint8_t op, const ValueCell& left, con
   }
 }
 
-// ROUND and TRUNCATE without their second argument round to 0 places; a
-// date or time is the number it spells, as at run time.
-void FillOmittedUnit(ValueCell* args) {
-  if (args[1].type == ValueType::AbsentOperand) args[1] = IntCell(0);
-}
-
 class Folder {
  public:
-  Folder(const CBaseBson& document, CTrelunBufferPool& pool)
-      : document_(document), pool_(pool), visits_left_(document.Capacity() / sizeof(ExprNodeRecord) + 1) {}
+  Folder(const CBaseBson& document, CTrelunBufferPool& pool, const CallFolder* calls)
+      : document_(document), pool_(pool), calls_(calls), visits_left_(document.Capacity() / sizeof(ExprNodeRecord) + 1) {}
 
   int32_t Run(uint32_t node, ValueCell& result) {
     if (!steps_.Push({Step::kOperand, kOperandIsNode, node})) return kOutOfMemory;
@@ -245,7 +236,9 @@ class Folder {
     const ExprNodeRecord node = LoadRecord<ExprNodeRecord>(place);
     // A choice evaluates only the branch it takes, which this walk, that
     // evaluates every argument first, cannot do: the rows decide it.
-    if (node.left_kind == kOperandIsCall && IsChoosingFunction(node.op)) return kInvalidFunctionType;
+    if (node.left_kind == kOperandIsCall && (calls_ == nullptr || !calls_->EvaluatesEveryArgument(node.op))) {
+      return kInvalidFunctionType;
+    }
     if (!steps_.Push({Step::kCombine, 0, offset})) return kOutOfMemory;
     if (node.left_kind == kOperandIsCall) return QueueArguments(node.left);
     if (node.op >= operator_code::kFirstFunction) return kInvalidFunctionType;
@@ -282,7 +275,7 @@ class Folder {
       const FunctionArgList head =
           LoadRecord<FunctionArgList>(RecordAt(document_, node.left, sizeof(FunctionArgList)));
       used = head.count;
-      code = FoldFunctionCall(pool_, node.op, head.sub_code, values_.Top(used), head.count, answer);
+      code = calls_->Fold(pool_, node.op, head.sub_code, values_.Top(used), head.count, answer);
     } else {
       used = 2;
       code = Operator(pool_, node.op, values_.Top(2)[0], values_.Top(2)[1], answer);
@@ -294,6 +287,7 @@ class Folder {
 
   const CBaseBson& document_;
   CTrelunBufferPool& pool_;
+  const CallFolder* calls_;
   GrowingStack<Step> steps_;
   GrowingStack<ValueCell> values_;
   size_t visits_left_;
@@ -301,25 +295,13 @@ class Folder {
 
 }  // namespace
 
-int32_t FoldFunctionCall(CTrelunBufferPool& pool, uint8_t code, uint8_t sub_code, const ValueCell* args,
-                         uint8_t count, ValueCell& result) {
-  const int arity = GetFunctionArity(code);
-  if (arity < 0 || arity != count) return kInvalidFunctionType;
-  const FunctionBody body = FindFunctionBody(code, count);
-  if (body == nullptr || IsPendingBody(body)) return kInvalidFunctionType;
-  ValueCell local[3];
-  std::memcpy(local, args, sizeof(ValueCell) * count);
-  if (code == function_code::kRound || code == function_code::kTruncate) FillOmittedUnit(local);
-  const FunctionCall call{pool, nullptr, code, sub_code, count, 0};
-  return body(call, local, result);
-}
-
-int32_t EvaluateFunctionNode(const CBaseBson& document, CTrelunBufferPool& pool, uint32_t node, ValueCell& result) {
+int32_t EvaluateFunctionNode(const CBaseBson& document, CTrelunBufferPool& pool, uint32_t node, ValueCell& result,
+                             const CallFolder* calls) {
   if (node == 0) {
     ReplaceValue(result, IntCell(1));
     return kOk;
   }
-  Folder folder(document, pool);
+  Folder folder(document, pool, calls);
   return folder.Run(node, result);
 }
 

@@ -1,4 +1,4 @@
-#include "server/sql/functions/logic_operators.h"
+#include "core/values/operators/logic_operators.h"
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"

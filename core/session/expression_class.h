@@ -3,9 +3,11 @@
 // treat a lone column or a constant expression on their own.
 #include <cstdint>
 
-namespace trelun {
+#include "core/document/base_bson.h"
+// Callers pass the server's arena as the document it is.
+#include "core/session/service_bson.h"
 
-class CServiceBson;
+namespace trelun {
 
 inline constexpr uint8_t kClassNone = 0;
 inline constexpr uint8_t kClassColumn = 1;
@@ -16,6 +18,6 @@ inline constexpr uint8_t kClassMixed = 10;
 
 // The class of the tree at `node` (0: kClassNone). A tree deeper than the
 // walk goes is classed kClassExpression, which nothing folds.
-uint8_t GetExpressionClass(CServiceBson& arena, uint32_t node);
+uint8_t GetExpressionClass(CBaseBson& arena, uint32_t node);
 
 }  // namespace trelun
