@@ -42,22 +42,6 @@ bool ClientReads(uint8_t code) {
 
 bool IsValueClass(uint8_t kind) { return kind == kValueClass || kind == 4 || kind == 5; }
 
-// Words whose reading the server gives a syntax of its own: calls without
-// parentheses, typed literals, row constructors, introducers, graph words.
-bool IsOwnSyntaxWord(ExpressionState& s, int32_t i) {
-  static constexpr const char* kWords[] = {
-      "CASE",      "INTERVAL",  "DATE",     "TIME",           "TIMESTAMP", "CURRENT_DATE", "CURRENT_TIME",
-      "CURRENT_TIMESTAMP",      "LOCALTIME", "LOCALTIMESTAMP", "CURRENT_USER", "UTC_DATE", "UTC_TIME",
-      "UTC_TIMESTAMP", "ROW",   "SELECT",   "WITH",           "ALL",       "ANY",          "SOME",
-      "NODE",      "RELATION",  "BINARY",   "_BINARY",        "NEW",       "OLD",          "END",
-  };
-  for (const char* word : kWords) {
-    if (s.WordIs(i, word)) return true;
-  }
-  const char* w = s.Tokens().words[i];
-  return w[0] == '_' || w[0] == '@' || w[0] == '$';
-}
-
 struct Entry {
   uint8_t kind;
   uint32_t value;
@@ -65,7 +49,8 @@ struct Entry {
 
 class ConditionWalker {
  public:
-  ConditionWalker(ExpressionState& state, int32_t first, int32_t end) : s_(state), first_(first), end_(end) {}
+  ConditionWalker(ExpressionState& state, int32_t first, int32_t end, bool aggregates)
+      : s_(state), first_(first), end_(end), aggregates_(aggregates) {}
 
   int32_t Run(uint32_t& root) {
     if (s_.OperatorKind(first_) == kBinaryOperator || Id(first_) == token::kCloseParen) {
@@ -84,7 +69,7 @@ class ConditionWalker {
     }
     if (predicatePending_ || betweenPending_) return s_.Fail(kSelectConditionError, end_ - 1);
     if (int32_t rc = BuildConditionTree(root); rc != kOk) return rc;
-    if (constant_ && root != 0 && ConstantConditionFoldable(Document(), root)) {
+    if (constant_ && !function_ && root != 0 && ConstantConditionFoldable(Document(), root)) {
       CTrelunBufferPool pool;
       // The client has no function table: a call is never folded here.
       return FoldConstantConditionTree(Document(), pool, root, nullptr);
@@ -157,9 +142,9 @@ class ConditionWalker {
 
   int32_t NonOperator(KeywordID id) {
     const bool word = id == token::kName || IsKeyword(id);
-    // Calls, sub-queries and the words of a syntax of their own are not
-    // read by the client yet.
-    if (word && InRange(g_ + 1) && Id(g_ + 1) == token::kOpenParen) return s_.Fail(kUnderDevelopment, g_);
+    if (word && InRange(g_ + 1) && Id(g_ + 1) == token::kOpenParen) return Call();
+    // Sub-queries and the words of a syntax of their own are not read by
+    // the client yet.
     if (IsOwnSyntaxWord(s_, g_)) return s_.Fail(kUnderDevelopment, g_);
     uint32_t offset = 0;
     int32_t last = g_;
@@ -168,6 +153,20 @@ class ConditionWalker {
     const OperandRecord operand = LoadRecord<OperandRecord>(At(offset));
     if (operand.kind != static_cast<uint8_t>(OperandKind::kLiteral)) constant_ = false;
     s_.Queue(kItemOperand, offset);
+    return kOk;
+  }
+
+  int32_t Call() {
+    // A call is never folded while the statement is parsed: the client
+    // has no function table (the server's binder folds it).
+    function_ = true;
+    const int32_t at = g_;
+    int32_t last = g_;
+    if (int32_t rc = ParseClientCall(s_, g_, end_, aggregates_, last); rc != kOk) return rc;
+    g_ = last;
+    if (g_ + 1 < end_ && !s_.IsOperator(g_ + 1) && Id(g_ + 1) != token::kCloseParen && !s_.IsOuterJoinMark(g_ + 1)) {
+      return s_.Fail(kExpectedOperator, at);
+    }
     return kOk;
   }
 
@@ -452,10 +451,12 @@ class ConditionWalker {
   ExpressionState& s_;
   int32_t first_;
   int32_t end_;
+  bool aggregates_;
   int32_t g_ = 0;
   int32_t opens_ = 0;
   int32_t closes_ = 0;
   bool constant_ = true;
+  bool function_ = false;
   int32_t outerMark_ = 0;
   bool predicatePending_ = false;
   bool betweenPending_ = false;
@@ -514,7 +515,7 @@ int32_t ParseClientCondition(CParseSql& parser, TokenList& tokens, ConditionRang
     }
   }
   parser.NestingDepth() = depth + 1 + (range.first - outer);
-  if (rc == kOk) rc = ConditionWalker(state, range.first, range.end).Run(root);
+  if (rc == kOk) rc = ConditionWalker(state, range.first, range.end, range.aggregatesAllowed).Run(root);
   parser.NestingDepth() = depth;
   if (rc != kOk) {
     root = 0;

@@ -118,11 +118,28 @@ class Walker {
   }
 
   int32_t Operand() {
+    const KeywordID id = Id(g_);
+    const bool word = id == token::kName || IsKeyword(id);
+    if (word && Id(g_ + 1) == token::kOpenParen) return Call();
+    // A function word alone may be a call to the server (PI, NOW); the
+    // words of a syntax of their own are not read by the client yet.
+    if (IsOwnSyntaxWord(s_, g_) || (word && IsFunctionWord(s_, g_))) return s_.Fail(kUnderDevelopment, g_);
     uint32_t offset = 0;
     int32_t last = g_;
-    if (int32_t rc = s_.ReadOperand(g_, end_, false, offset, last); rc != kOk) return rc;
+    if (int32_t rc = s_.ReadOperand(g_, end_, true, offset, last); rc != kOk) return rc;
     g_ = last;
     s_.Queue(kItemOperand, offset);
+    return kOk;
+  }
+
+  int32_t Call() {
+    int32_t last = g_;
+    if (int32_t rc = ParseClientCall(s_, g_, end_, true, last); rc != kOk) return rc;
+    g_ = last;
+    if (g_ >= end_) return s_.Fail(kExpectedOperator, g_ + 1);
+    if (g_ == end_ - 1) return kOk;
+    if (s_.WordIs(g_ + 1, "COLLATE")) return s_.Fail(kUnderDevelopment, g_ + 1);
+    if (!s_.IsOperator(g_ + 1) && Id(g_ + 1) != token::kCloseParen) return s_.Fail(kExpectedOperator, g_ + 1);
     return kOk;
   }
 

@@ -1,8 +1,11 @@
 #include "client/parser/expression_state.h"
 
+#include <cstring>
+
 #include "client/parser/parse_sql.h"
 #include "client/parser/record_allocators.h"
 #include "core/common/result_codes.h"
+#include "core/parse/function_words.h"
 #include "core/parse/keyword_ids.h"
 #include "core/parse/operator_words.h"
 #include "core/session/statement_records.h"
@@ -38,17 +41,39 @@ int32_t ExpressionState::OperatorKind(int32_t i) {
   return OperatorKindOfWord(Id(i), around);
 }
 
-int32_t ExpressionState::Push(uint8_t code) {
+// Words whose reading the server gives a syntax of its own: calls without
+// parentheses, typed literals, row constructors, introducers, graph words.
+bool IsOwnSyntaxWord(ExpressionState& s, int32_t i) {
+  static constexpr const char* kWords[] = {
+      "CASE",      "INTERVAL",  "DATE",     "TIME",           "TIMESTAMP", "CURRENT_DATE", "CURRENT_TIME",
+      "CURRENT_TIMESTAMP",      "LOCALTIME", "LOCALTIMESTAMP", "CURRENT_USER", "UTC_DATE", "UTC_TIME",
+      "UTC_TIMESTAMP", "ROW",   "SELECT",   "WITH",           "ALL",       "ANY",          "SOME",
+      "NODE",      "RELATION",  "BINARY",   "_BINARY",        "NEW",       "OLD",          "END",
+  };
+  for (const char* word : kWords) {
+    if (s.WordIs(i, word)) return true;
+  }
+  const char* w = s.Tokens().words[i];
+  return w[0] == '_' || w[0] == '@' || w[0] == '$';
+}
+
+int32_t ExpressionState::Push(uint8_t code, uint8_t count, uint8_t subCode) {
   OperatorEntry entry{};
   SetOperatorPriority(&entry, code);
-  operators_.push_back(entry);
+  operators_.push_back({entry, count, subCode});
   return kOk;
 }
 
 OperatorEntry ExpressionState::Pop() {
-  const OperatorEntry top = operators_.back();
+  const OperatorEntry top = operators_.back().entry;
   operators_.pop_back();
   return top;
+}
+
+void ExpressionState::PopToQueue() {
+  const StackEntry top = operators_.back();
+  operators_.pop_back();
+  postfix_.push_back({kItemOperator, top.entry.code, top.count, top.subCode, 0});
 }
 
 void ExpressionState::Clear() {
@@ -76,6 +101,34 @@ namespace {
 uint8_t NodeKindOf(uint8_t itemKind) { return itemKind == kItemNode ? kOperandIsNode : kOperandIsValue; }
 
 }  // namespace
+
+// A call's node over its FunctionArgList: the list first, then one
+// FunctionArgEntry per argument from the last to the first, then the node.
+int32_t ExpressionState::WriteCall(const PostfixItem& call, std::vector<PostfixItem>& operands, uint32_t& node) {
+  const uint32_t n = call.count;
+  if (operands.size() < n) return kLogicStackIncorrect;
+  uint8_t* place = nullptr;
+  uint32_t list = 0;
+  if (AllocClientBytes(parser_.Document(), FunctionArgListSize(n, false), place, list) != kOk) return kOutOfMemory;
+  FunctionArgList head{};
+  head.count = static_cast<uint8_t>(n);
+  head.sub_code = CallCarriesSubCode(call.code) ? call.subCode : 0;
+  StoreRecord(place, head);
+  for (uint32_t k = n; k-- > 0;) {
+    const PostfixItem argument = operands.back();
+    operands.pop_back();
+    FunctionArgEntry entry{};
+    entry.kind = argument.kind == kItemNode ? kArgIsNode : kArgIsOperand;
+    entry.offset = argument.value;
+    uint8_t* at = nullptr;
+    uint32_t entryHandle = 0;
+    if (AllocClientBytes(parser_.Document(), sizeof entry, at, entryHandle) != kOk) return kOutOfMemory;
+    StoreRecord(at, entry);
+    // The document may have moved: the list is named by its handle.
+    std::memcpy(parser_.RecordAt(list) + sizeof head + kFunctionArgSlotSize * k, &entryHandle, sizeof entryHandle);
+  }
+  return WriteNode(kOperandIsCall, list, kNoRightOperand, 0, call.code, node);
+}
 
 // The server's tree builder for operators of one and two operands (the
 // client queues no call yet): a queue of one operand is a node of its own.
@@ -109,10 +162,12 @@ int32_t ExpressionState::BuildTree(uint32_t& root) {
           rc != kOk) {
         return rc;
       }
+    } else if (form == kArityFunctionGroupB) {
+      if (int32_t rc = WriteCall(item, operands, node); rc != kOk) return rc;
     } else {
       return kUnderDevelopment;
     }
-    operands.push_back({kItemNode, 0, node});
+    operands.push_back({kItemNode, 0, 0, 0, node});
   }
   postfix_.clear();
   head_ = 0;

@@ -24,8 +24,18 @@ inline constexpr uint8_t kItemOperand = 3;
 
 struct PostfixItem {
   uint8_t kind;
-  uint8_t code;    // operator items
-  uint32_t value;  // a record's handle
+  uint8_t code;     // operator items
+  uint8_t count;    // a call's argument count
+  uint8_t subCode;  // a call's sub-code (the word of a family sharing one code)
+  uint32_t value;   // a record's handle
+};
+
+// An entry of the operator stack: a call's entry carries its argument
+// count and sub-code.
+struct StackEntry {
+  OperatorEntry entry;
+  uint8_t count;
+  uint8_t subCode;
 };
 
 // Operator codes the client's parsers name.
@@ -70,18 +80,18 @@ class ExpressionState {
   bool IsOuterJoinMark(int32_t i) const;
 
   // ---- Operator stack and postfix queue ----
-  [[nodiscard]] int32_t Push(uint8_t code);
+  [[nodiscard]] int32_t Push(uint8_t code, uint8_t count = 0, uint8_t subCode = 0);
   [[nodiscard]] int32_t Push(const OperatorEntry& entry) {
-    operators_.push_back(entry);
+    operators_.push_back({entry, 0, 0});
     return 0;
   }
-  const OperatorEntry* Top() const { return operators_.empty() ? nullptr : &operators_.back(); }
+  const OperatorEntry* Top() const { return operators_.empty() ? nullptr : &operators_.back().entry; }
   OperatorEntry Pop();
   int32_t StackCount() const { return static_cast<int32_t>(operators_.size()); }
-  const OperatorEntry& StackAt(int32_t i) const { return operators_[static_cast<size_t>(i)]; }
-  void Queue(uint8_t kind, uint32_t value, uint8_t code = 0) { postfix_.push_back({kind, code, value}); }
+  const OperatorEntry& StackAt(int32_t i) const { return operators_[static_cast<size_t>(i)].entry; }
+  void Queue(uint8_t kind, uint32_t value) { postfix_.push_back({kind, 0, 0, 0, value}); }
   // Moves the top operator to the queue.
-  void PopToQueue() { Queue(kItemOperator, 0, Pop().code); }
+  void PopToQueue();
   size_t Queued() const { return postfix_.size() - head_; }
   // The oldest queued item, taken out.
   PostfixItem TakeFirst() { return postfix_[head_++]; }
@@ -115,7 +125,9 @@ class ExpressionState {
 
   CParseSql& parser_;
   TokenList& tokens_;
-  std::vector<OperatorEntry> operators_;
+  [[nodiscard]] int32_t WriteCall(const PostfixItem& call, std::vector<PostfixItem>& operands, uint32_t& node);
+
+  std::vector<StackEntry> operators_;
   std::vector<PostfixItem> postfix_;
   size_t head_ = 0;
 };
@@ -125,6 +137,23 @@ class ExpressionState {
 // '?', signs, the arithmetic operators and parentheses; anything else the
 // server's grammar holds answers 99 until the client reads it.
 [[nodiscard]] int32_t ParseClientExpression(ExpressionState& state, int32_t first, int32_t end, uint32_t& root);
+
+// The call whose function word is word `word` (its "(" follows, the range
+// ends before `end`): its entry stays on the stack, its arguments are
+// queued; `last` receives its ")". The client reads the calls of a fixed
+// argument count and no syntax of their own; aggregates are 515 unless
+// `aggregates`; ISNULL is 1502; other calls answer 99 until they are read.
+[[nodiscard]] int32_t ParseClientCall(ExpressionState& state, int32_t word, int32_t end, bool aggregates,
+                                      int32_t& last);
+
+// Words whose reading the server gives a syntax of its own: calls without
+// parentheses, typed literals, row constructors, sub-queries, introducers,
+// graph words, NEW and OLD, variables and JSON paths.
+bool IsOwnSyntaxWord(ExpressionState& state, int32_t i);
+
+// A name the server reads as a function word even without "(" (PI, NOW,
+// CASE ...), or as one of the words of a syntax of its own.
+bool IsFunctionWord(ExpressionState& state, int32_t i);
 
 // The IN list between the parentheses (words first to end - 1): its
 // InListRecord, whose handle is queued as an operand.

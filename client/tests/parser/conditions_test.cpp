@@ -149,7 +149,10 @@ TEST_F(Conditions, RefusalsNameTheirCodeAndWord) {
       {"(a = 1", "code 558 at 0"},
       // Calls, sub-queries, variables and the other words of the server's
       // grammar are not read by the client yet.
-      {"SUM(x) > 1", "code 99 at 0"},
+      {"SUM(x) > 1", "code 515 at 0"},
+      {"ROUND(x, 2, 3) = 1", "code 517 at 0"},
+      {"ISNULL(x)", "code 1502 at 0"},
+      {"CAST(x AS SIGNED) = 1", "code 99 at 0"},
       {"a IN (SELECT b FROM u)", "code 99 at 3"},
       {"seq.NEXTVAL = 1", "code 99 at 0"},
       {"NEW.a = 1", "code 99 at 0"},
@@ -218,6 +221,37 @@ TEST_F(Conditions, ConditionsOfLiteralsAreDecidedWhileParsed) {
     // NOT (1 = 1) keeps no negation: a negated always-false would be true.
     EXPECT_EQ(p.negation, 0);
   }
+}
+
+TEST_F(Conditions, CallsListTheirArgumentsWithTheOmittedOnes) {
+  const auto arguments = [&](const char* text, std::string& shown) {
+    shown.clear();
+    if (Parse(text) != kOk) return FunctionArgList{};
+    const ExprNodeRecord call = Load<ExprNodeRecord>(OnlyPredicate().left);
+    EXPECT_EQ(call.left_kind, kOperandIsCall);
+    const FunctionArgList head = Load<FunctionArgList>(call.left);
+    for (uint32_t k = 0; k < head.count; ++k) {
+      uint32_t handle;
+      std::memcpy(&handle, parser_->RecordAt(call.left) + 4 + 4 * k, 4);
+      const FunctionArgEntry entry = Load<FunctionArgEntry>(handle);
+      shown += (k ? "," : "") + (entry.kind == kArgIsNode ? Node(entry.offset) : Operand(entry.offset));
+    }
+    return head;
+  };
+  std::string shown;
+  EXPECT_EQ(arguments("ROUND(x) = 1", shown).count, 2);
+  EXPECT_EQ(shown, "x,type 19") << "the omitted-argument value";
+  EXPECT_EQ(arguments("RAND() < 1", shown).count, 1);
+  EXPECT_EQ(shown, "type 19");
+  EXPECT_EQ(arguments("RAND(7) < 1", shown).count, 1);
+  EXPECT_EQ(shown, "INT 7");
+  EXPECT_EQ(arguments("CONCAT(a, b + 1, 'c') = 'x'", shown).count, 3);
+  EXPECT_EQ(shown, "a,1(b,INT 1),'c'");
+  EXPECT_EQ(arguments("LOG2(a) = 1", shown).sub_code, 31) << "the word of a family sharing one code";
+  // A call of literals stays a call: the client has no function table.
+  ASSERT_EQ(Parse("ABS(1) = 1"), kOk);
+  EXPECT_NE(root_, 0u);
+  EXPECT_EQ(OnlyPredicate().code, 20);
 }
 
 TEST_F(Conditions, OuterJoinMarksNameTheirSide) {

@@ -9,7 +9,7 @@
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/function_calls.h"
-#include "server/sql/front/function_words.h"
+#include "core/parse/function_words.h"
 
 namespace trelun {
 

@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/lists/pointer_stack.h"
+#include "core/parse/function_words.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "server/sql/front/row_word.h"
@@ -41,17 +42,6 @@ bool NodeKindOf(uint8_t entryKind, uint8_t& nodeKind) {
   }
 }
 
-// Codes whose words differ by a sub-code: NOW and SYSDATE (50), AVG and
-// the variances (81), TO_CHAR and
-// DATE_FORMAT (54), TO_DATE and STR_TO_DATE (55), the logarithms (153), the
-// date parts (168) and the trigonometry (191); codes typed by a sub-code:
-// CAST and CONVERT (173, 174) by their target, the date moves DATE_ADD,
-// DATE_SUB, INTERVAL and TIMESTAMPADD (144, 145, 198, 218) by their unit;
-// REGEXP (228) and NOT REGEXP.
-bool CarriesSubCode(uint8_t code) {
-  return code == 50 || code == 54 || code == 81 || code == 55 || code == 144 || code == 145 || code == 153 || code == 168 ||
-         code == 173 || code == 174 || code == 191 || code == 194 || code == 198 || code == 218 || code == 228;
-}
 bool IsAggregate(uint8_t code) { return code >= 80 && code <= 90; }
 
 class Builder {
@@ -158,7 +148,7 @@ class Builder {
     if (NewRecord(s_, FunctionArgListSize(n, spare), list, listOffset) != kOk) return kOutOfMemory;
     FunctionArgList head{};
     head.count = static_cast<uint8_t>(n);
-    head.sub_code = CarriesSubCode(code) ? step.sub_code : 0;
+    head.sub_code = CallCarriesSubCode(code) ? step.sub_code : 0;
     head.call_flag = IsAggregate(code) ? static_cast<uint8_t>(step.flag) : 0;
     head.case_flag = code == kOpCase ? s_.binary_flag : 0;
     StoreRecord(list, head);

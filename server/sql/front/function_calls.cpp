@@ -19,7 +19,7 @@
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_seams.h"
 #include "server/sql/front/expression_steps.h"
-#include "server/sql/front/function_words.h"
+#include "core/parse/function_words.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/functions/function_folding.h"
 #include "core/parse/function_codes.h"

@@ -30,6 +30,13 @@ struct ArityRule {
 };
 ArityRule ArityOf(uint8_t code);
 
+// Whether a call's FunctionArgList carries its word's sub-code: the codes
+// whose words differ by it (NOW and SYSDATE, AVG and the variances, TO_CHAR
+// and DATE_FORMAT, TO_DATE and STR_TO_DATE, the logarithms, the date parts,
+// the trigonometry, CHAR), the codes typed by it (CAST and CONVERT by their
+// target, the date moves by their unit) and REGEXP with NOT REGEXP.
+bool CallCarriesSubCode(uint8_t code);
+
 // Whether `given` arguments are acceptable for `code` under `rule`;
 // `recorded` receives the count the call is recorded with.
 bool AcceptArgumentCount(uint8_t code, ArityRule rule, int32_t given, int32_t& recorded);

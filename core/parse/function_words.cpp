@@ -1,4 +1,4 @@
-#include "server/sql/front/function_words.h"
+#include "core/parse/function_words.h"
 
 #include <array>
 #include <cstring>
@@ -211,6 +211,12 @@ bool AcceptArgumentCount(uint8_t code, ArityRule rule, int32_t given, int32_t& r
       return given >= 3 && given <= 5;
     default: return false;
   }
+}
+
+bool CallCarriesSubCode(uint8_t code) {
+  return code == 50 || code == 54 || code == 81 || code == 55 || code == 144 || code == 145 || code == 153 ||
+         code == 168 || code == 173 || code == 174 || code == 191 || code == 194 || code == 198 || code == 218 ||
+         code == 228;
 }
 
 }  // namespace trelun

@@ -1,0 +1,139 @@
+// Function calls of the client: the calls of a fixed argument count and
+// no syntax of their own, written as the server's generic call reader
+// writes them (function entry, marker, one argument per stretch between
+// commas, the omitted-argument value where a call leaves one out).
+#include <cstring>
+
+#include "client/parser/expression_state.h"
+#include "client/parser/parse_sql.h"
+#include "client/parser/record_allocators.h"
+#include "core/common/result_codes.h"
+#include "core/parse/function_words.h"
+#include "core/parse/keyword_ids.h"
+#include "core/session/expression_class.h"
+#include "core/session/statement_records.h"
+#include "core/values/cell/value_cell.h"
+
+namespace trelun::client {
+namespace {
+
+constexpr uint8_t kIsNullCode = 149;
+constexpr int32_t kArityAggregateClass = 5;
+
+// The calls the client reads: numbers, texts and their lengths, with the
+// server's generic reader.
+bool ClientCalls(uint8_t code) {
+  return (code >= 61 && code <= 66) || (code >= 69 && code <= 73) || code == 131 || code == 132 || code == 134 ||
+         code == 135 || code == 140 || code == 141 || (code >= 150 && code <= 154) ||
+         (code >= 156 && code <= 166);
+}
+
+FunctionWord WordAt(ExpressionState& s, int32_t i) {
+  return FunctionWordOfToken(s.Id(i), s.Tokens().words[i], static_cast<int32_t>(s.Tokens().lengths[i]));
+}
+
+// The ")" closing the "(" before `from`, by the words' text; 0 for none.
+int32_t ClosingParen(ExpressionState& s, int32_t from) {
+  int32_t depth = 1;
+  for (int32_t i = from; i >= 0 && i < s.WordCount(); ++i) {
+    if (s.Tokens().lengths[i] != 1) continue;
+    const char c = s.Tokens().words[i][0];
+    if (c == '(') ++depth;
+    if (c == ')' && --depth == 0) return i;
+  }
+  return 0;
+}
+
+int32_t CountArguments(ExpressionState& s, int32_t first, int32_t close) {
+  if (first >= close) return 0;
+  int32_t count = 1;
+  int32_t depth = 1;
+  for (int32_t i = first; i < close; ++i) {
+    const KeywordID id = s.Id(i);
+    if (id == token::kOpenParen) ++depth;
+    if (id == token::kCloseParen) --depth;
+    if (depth == 1 && id == token::kComma) ++count;
+  }
+  return count;
+}
+
+// A lone column is queued as its operand record, anything else as its root.
+void QueueArgument(ExpressionState& s, uint32_t root) {
+  const ExprNodeRecord node = LoadRecord<ExprNodeRecord>(s.Parser().RecordAt(root));
+  if (node.op == 0 && node.left_kind == kOperandIsValue && node.right_kind == kNoRightOperand &&
+      GetExpressionClass(s.Parser().Document(), root) == kClassColumn) {
+    s.Queue(kItemOperand, node.left);
+    return;
+  }
+  s.Queue(kItemNode, root);
+}
+
+int32_t ParseArguments(ExpressionState& s, int32_t first, int32_t close) {
+  if (first >= close) return kOk;
+  ExpressionState nested(s.Parser(), s.Tokens());
+  int32_t start = first;
+  int32_t depth = 1;
+  for (int32_t i = first; i <= close; ++i) {
+    const KeywordID id = i < close ? s.Id(i) : token::kCloseParen;
+    if (i < close && id == token::kOpenParen) ++depth;
+    if (i < close && id == token::kCloseParen) --depth;
+    if (i != close && !(depth == 1 && id == token::kComma)) continue;
+    // An empty argument has no value to stand for.
+    if (i == start) return s.Fail(kExpectedExpression, i);
+    uint32_t root = 0;
+    if (int32_t rc = ParseClientExpression(nested, start, i, root); rc != kOk) return s.Fail(rc, nested.errorPosition);
+    if (root == 0) return s.Fail(kExpectedExpression, start);
+    QueueArgument(s, root);
+    start = i + 1;
+  }
+  return kOk;
+}
+
+// ROUND, TRUNCATE and LOG with one argument and RAND with none get the
+// omitted-argument value (type 19).
+int32_t AddOmittedArgument(ExpressionState& s, uint8_t code, int32_t given) {
+  const bool omitted = ((code == 70 || code == 72 || code == 154) && given == 1) || (code == 156 && given == 0);
+  if (!omitted) return kOk;
+  uint8_t* place = nullptr;
+  uint32_t offset = 0;
+  if (AllocClientBytes(s.Parser().Document(), 28, place, offset) != kOk) return kOutOfMemory;
+  OperandRecord head{};
+  head.type = static_cast<uint8_t>(ValueType::AbsentOperand);
+  head.length = 4;
+  StoreRecord(place, head);
+  s.Queue(kItemOperand, offset);
+  return kOk;
+}
+
+}  // namespace
+
+bool IsFunctionWord(ExpressionState& state, int32_t i) { return WordAt(state, i).code != 0; }
+
+int32_t ParseClientCall(ExpressionState& state, int32_t word, int32_t end, bool aggregates, int32_t& last) {
+  const FunctionWord function = WordAt(state, word);
+  const uint8_t code = function.code;
+  if (code >= 80 && code <= 90 && !aggregates) return state.Fail(kExpectedExpression, word);
+  if (code == kIsNullCode) return state.Fail(kInvalidFunctionType, word);
+  const ArityRule rule = ArityOf(code);
+  if (code == 0 || !ClientCalls(code) || rule.arity_class == kArityAggregateClass) {
+    return state.Fail(kUnderDevelopment, word);
+  }
+  if (word + 1 >= end || state.Id(word + 1) != token::kOpenParen) return state.Fail(kUnderDevelopment, word);
+  const int32_t close = ClosingParen(state, word + 2);
+  if (close == 0) return state.Fail(kFunctionError, word);
+  const int32_t given = CountArguments(state, word + 2, close);
+  int32_t recorded = 0;
+  if (!AcceptArgumentCount(code, rule, given, recorded) || recorded > 255) return state.Fail(kFunctionError, word);
+  if (int32_t rc = state.Push(code, static_cast<uint8_t>(recorded), function.sub_code); rc != kOk) return rc;
+  if (int32_t rc = state.Push(kLeftParenthesisCode); rc != kOk) return rc;
+  if (int32_t rc = ParseArguments(state, word + 2, close); rc != kOk) return rc;
+  if (rule.optional) {
+    if (int32_t rc = AddOmittedArgument(state, code, given); rc != kOk) return rc;
+  }
+  while (state.StackCount() > 0 && state.Top()->code != kLeftParenthesisCode) state.PopToQueue();
+  (void)state.Pop();
+  last = close;
+  return kOk;
+}
+
+}  // namespace trelun::client
