@@ -284,6 +284,7 @@ class ConditionWalker {
     root = 0;
     if (s_.Queued() == 0) return kOk;
     if (int32_t rc = s_.BuildTree(root); rc != kOk) return rc;
+    if (HasNestedAggregate(Document(), root)) return kInvalidFunctionType;
     if (uint8_t* place = At(root); place != nullptr) place[kOuterMarkByte] = static_cast<uint8_t>(outerMark_);
     outerMark_ = 0;
     return kOk;

@@ -9,6 +9,7 @@
 #include "core/parse/keyword_ids.h"
 #include "core/parse/nesting_limit.h"
 #include "core/parse/operator_words.h"
+#include "core/session/expression_class.h"
 #include "core/session/statement_records.h"
 
 namespace trelun::client {
@@ -183,6 +184,7 @@ int32_t ParseClientExpression(ExpressionState& state, int32_t first, int32_t end
   }
   if (rc == kOk) rc = Walker(state, first, end).Run();
   if (rc == kOk) rc = state.BuildTree(root);
+  if (rc == kOk && HasNestedAggregate(state.Parser().Document(), root)) rc = kInvalidFunctionType;
   state.wordEnd = outerEnd;
   if (rc != kOk) state.Clear();
   return rc;

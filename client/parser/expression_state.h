@@ -140,9 +140,10 @@ class ExpressionState {
 
 // The call whose function word is word `word` (its "(" follows, the range
 // ends before `end`): its entry stays on the stack, its arguments are
-// queued; `last` receives its ")". The client reads the calls of a fixed
-// argument count and no syntax of their own; aggregates are 515 unless
-// `aggregates`; ISNULL is 1502; other calls answer 99 until they are read.
+// queued; `last` receives its ")". The client reads the aggregates of one
+// argument (515 unless `aggregates`; a constant argument folded) and the
+// calls of a fixed argument count and no syntax of their own; ISNULL is
+// 1502; other calls answer 99 until they are read.
 [[nodiscard]] int32_t ParseClientCall(ExpressionState& state, int32_t word, int32_t end, bool aggregates,
                                       int32_t& last);
 

@@ -1,6 +1,6 @@
-// Function calls of the client: the calls of a fixed argument count and
-// no syntax of their own, written as the server's generic call reader
-// writes them (function entry, marker, one argument per stretch between
+// Function calls of the client: the aggregates of one argument and the
+// calls of a fixed argument count and no syntax of their own, written as
+// the server's call readers write them (function entry, marker, one argument per stretch between
 // commas, the omitted-argument value where a call leaves one out).
 #include <cstring>
 
@@ -10,6 +10,9 @@
 #include "core/common/result_codes.h"
 #include "core/parse/function_words.h"
 #include "core/parse/keyword_ids.h"
+#include "core/memory/arena_pool.h"
+#include "core/session/constant_folding.h"
+#include "core/session/constant_record.h"
 #include "core/session/expression_class.h"
 #include "core/session/statement_records.h"
 #include "core/values/cell/value_cell.h"
@@ -68,7 +71,30 @@ void QueueArgument(ExpressionState& s, uint32_t root) {
   s.Queue(kItemNode, root);
 }
 
-int32_t ParseArguments(ExpressionState& s, int32_t first, int32_t close) {
+// An aggregate's constant argument is stored folded, as the server's parser
+// stores it; a call in it is not folded (the client has no function
+// table): the server's binder folds it.
+int32_t QueueFolded(ExpressionState& s, uint32_t root) {
+  ValueCell value{};
+  CTrelunBufferPool pool;
+  const int32_t code = EvaluateFunctionNode(s.Parser().Document(), pool, root, value, nullptr);
+  if (code == kInvalidFunctionType) {
+    s.Queue(kItemNode, root);
+    return kOk;
+  }
+  if (code != kOk) return code;
+  uint32_t constant = 0;
+  const int32_t stored = WriteConstantRecord(s.Parser().Document(), value, constant);
+  if (stored == kInvalidDataType) {
+    s.Queue(kItemNode, root);
+    return kOk;
+  }
+  if (stored != kOk) return stored;
+  s.Queue(kItemOperand, constant);
+  return kOk;
+}
+
+int32_t ParseArguments(ExpressionState& s, int32_t first, int32_t close, bool aggregate) {
   if (first >= close) return kOk;
   ExpressionState nested(s.Parser(), s.Tokens());
   int32_t start = first;
@@ -83,7 +109,11 @@ int32_t ParseArguments(ExpressionState& s, int32_t first, int32_t close) {
     uint32_t root = 0;
     if (int32_t rc = ParseClientExpression(nested, start, i, root); rc != kOk) return s.Fail(rc, nested.errorPosition);
     if (root == 0) return s.Fail(kExpectedExpression, start);
-    QueueArgument(s, root);
+    if (aggregate && GetExpressionClass(s.Parser().Document(), root) == kClassConstant) {
+      if (int32_t rc = QueueFolded(s, root); rc != kOk) return rc;
+    } else {
+      QueueArgument(s, root);
+    }
     start = i + 1;
   }
   return kOk;
@@ -107,6 +137,40 @@ int32_t AddOmittedArgument(ExpressionState& s, uint8_t code, int32_t given) {
 
 }  // namespace
 
+// COUNT, AVG (and the variances), MIN, MAX, SUM and the bit aggregates of
+// one argument, "*" among them; DISTINCT is not in the client's dialect.
+int32_t ParseAggregate(ExpressionState& s, int32_t word, int32_t end, const FunctionWord& function, int32_t& last) {
+  if (word + 1 >= s.WordCount() || s.Id(word + 1) != token::kOpenParen) return s.Fail(kFunctionError, word + 1);
+  const int32_t at = word + 2;
+  if (at >= end) return s.Fail(kFunctionError, at);
+  if (s.WordIs(at, "DISTINCT")) return s.Fail(kExpectedExpression, at);
+  const int32_t close = ClosingParen(s, at);
+  if (close == 0) return s.Fail(kFunctionError, word);
+  int32_t recorded = 0;
+  if (!AcceptArgumentCount(function.code, ArityOf(function.code), CountArguments(s, at, close), recorded)) {
+    return s.Fail(kFunctionError, word);
+  }
+  if (int32_t rc = s.Push(function.code, 1, function.sub_code); rc != kOk) return rc;
+  if (int32_t rc = s.Push(kLeftParenthesisCode); rc != kOk) return rc;
+  if (close == at + 1 && s.Id(at) == token::kStar) {
+    // COUNT(*): a column without a name.
+    uint8_t* place = nullptr;
+    uint32_t offset = 0;
+    if (AllocClientBytes(s.Parser().Document(), 25, place, offset) != kOk) return kOutOfMemory;
+    OperandRecord head{};
+    head.kind = static_cast<uint8_t>(OperandKind::kColumn);
+    head.length = 1;
+    StoreRecord(place, head);
+    s.Queue(kItemOperand, offset);
+  } else if (int32_t rc = ParseArguments(s, at, close, true); rc != kOk) {
+    return rc;
+  }
+  while (s.StackCount() > 0 && s.Top()->code != kLeftParenthesisCode) s.PopToQueue();
+  (void)s.Pop();
+  last = close;
+  return kOk;
+}
+
 bool IsFunctionWord(ExpressionState& state, int32_t i) { return WordAt(state, i).code != 0; }
 
 int32_t ParseClientCall(ExpressionState& state, int32_t word, int32_t end, bool aggregates, int32_t& last) {
@@ -115,6 +179,7 @@ int32_t ParseClientCall(ExpressionState& state, int32_t word, int32_t end, bool 
   if (code >= 80 && code <= 90 && !aggregates) return state.Fail(kExpectedExpression, word);
   if (code == kIsNullCode) return state.Fail(kInvalidFunctionType, word);
   const ArityRule rule = ArityOf(code);
+  if ((code >= 80 && code <= 84) || (code >= 86 && code <= 88)) return ParseAggregate(state, word, end, function, last);
   if (code == 0 || !ClientCalls(code) || rule.arity_class == kArityAggregateClass) {
     return state.Fail(kUnderDevelopment, word);
   }
@@ -126,7 +191,7 @@ int32_t ParseClientCall(ExpressionState& state, int32_t word, int32_t end, bool 
   if (!AcceptArgumentCount(code, rule, given, recorded) || recorded > 255) return state.Fail(kFunctionError, word);
   if (int32_t rc = state.Push(code, static_cast<uint8_t>(recorded), function.sub_code); rc != kOk) return rc;
   if (int32_t rc = state.Push(kLeftParenthesisCode); rc != kOk) return rc;
-  if (int32_t rc = ParseArguments(state, word + 2, close); rc != kOk) return rc;
+  if (int32_t rc = ParseArguments(state, word + 2, close, false); rc != kOk) return rc;
   if (rule.optional) {
     if (int32_t rc = AddOmittedArgument(state, code, given); rc != kOk) return rc;
   }

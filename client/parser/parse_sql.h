@@ -113,9 +113,9 @@ class CParseSql {
   // ---- Conditions ----
   // Tests and benchmarks: `text` (never written) read as one condition
   // into a document of its own, after the head, with the table references
-  // added before; `root` receives its CondNodeRecord (0: always true). 0 or
-  // the condition's code.
-  [[nodiscard]] int32_t ParseConditionText(const char* text, size_t length, uint32_t& root);
+  // added before; `root` receives its CondNodeRecord (0: always true).
+  // `aggregates`: a HAVING condition. 0 or the condition's code.
+  [[nodiscard]] int32_t ParseConditionText(const char* text, size_t length, uint32_t& root, bool aggregates = false);
 
   // ---- State ----
   CBaseBson& Document() { return document_; }

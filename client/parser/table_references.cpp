@@ -92,7 +92,7 @@ void CParseSql::LeaveQueryBlock() {
   --queryLevel_;
 }
 
-int32_t CParseSql::ParseConditionText(const char* text, size_t length, uint32_t& root) {
+int32_t CParseSql::ParseConditionText(const char* text, size_t length, uint32_t& root, bool aggregates) {
   root = 0;
   if (text == nullptr && length > 0) return kNullArgument;
   markers_.Clear();
@@ -113,6 +113,7 @@ int32_t CParseSql::ParseConditionText(const char* text, size_t length, uint32_t&
   if (int32_t rc = SplitWords(working_.data(), length, 0, list); rc != kOk) return rc;
   ConditionRange range;
   range.end = list.count;
+  range.aggregatesAllowed = aggregates;
   return ParseClientCondition(*this, list, range, root);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/document/base_bson.h"
+#include "core/lists/pointer_stack.h"
 #include "core/session/statement_records.h"
 
 namespace trelun {
@@ -78,8 +79,54 @@ uint8_t NodeClass(CBaseBson& arena, uint32_t node, int depth) {
   return Combine(SideClass(arena, n.left_kind, n.left, depth), SideClass(arena, n.right_kind, n.right, depth));
 }
 
+bool IsAggregate(uint8_t code) { return code >= 80 && code <= 90; }
+
+// A node to look into, and whether it lies inside an aggregate's arguments.
+void* PackVisit(uint32_t node, bool inside) { return reinterpret_cast<void*>((uintptr_t{node} << 1) | (inside ? 1 : 0)); }
+
 }  // namespace
 
 uint8_t GetExpressionClass(CBaseBson& arena, uint32_t node) { return NodeClass(arena, node, 0); }
+
+
+bool HasNestedAggregate(CBaseBson& document, uint32_t node) {
+  if (node == 0) return false;
+  if (const uint8_t* root = StatementRecordAddress(document, node); root != nullptr) {
+    // A lone operand or a node over two operands holds no call.
+    const ExprNodeRecord n = LoadRecord<ExprNodeRecord>(root);
+    if (n.left_kind != kOperandIsCall && n.left_kind != kOperandIsNode && n.right_kind != kOperandIsNode) return false;
+  }
+  CPointerStack pending;
+  if (!pending.Push(PackVisit(node, false))) return false;
+  while (pending.Count() > 0) {
+    const auto v = reinterpret_cast<uintptr_t>(pending.Pop());
+    const auto offset = static_cast<uint32_t>(v >> 1);
+    bool inside = (v & 1) != 0;
+    const uint8_t* place = StatementRecordAddress(document, offset);
+    if (place == nullptr) continue;
+    const ExprNodeRecord n = LoadRecord<ExprNodeRecord>(place);
+    if (IsAggregate(n.op) && n.left_kind == kOperandIsCall) {
+      if (inside) return true;
+      inside = true;
+    }
+    if (n.left_kind == kOperandIsCall) {
+      const uint8_t* list = StatementRecordAddress(document, n.left);
+      if (list == nullptr) continue;
+      const FunctionArgList head = LoadRecord<FunctionArgList>(list);
+      for (uint32_t k = 0; k < head.count; ++k) {
+        uint32_t entryOffset;
+        std::memcpy(&entryOffset, list + sizeof head + kFunctionArgSlotSize * k, sizeof entryOffset);
+        const uint8_t* entryPlace = StatementRecordAddress(document, entryOffset);
+        if (entryPlace == nullptr) continue;
+        const FunctionArgEntry entry = LoadRecord<FunctionArgEntry>(entryPlace);
+        if (entry.kind == kArgIsNode && !pending.Push(PackVisit(entry.offset, inside))) return false;
+      }
+      continue;
+    }
+    if (n.left_kind == kOperandIsNode && !pending.Push(PackVisit(n.left, inside))) return false;
+    if (n.right_kind == kOperandIsNode && !pending.Push(PackVisit(n.right, inside))) return false;
+  }
+  return false;
+}
 
 }  // namespace trelun

@@ -20,4 +20,8 @@ inline constexpr uint8_t kClassMixed = 10;
 // walk goes is classed kClassExpression, which nothing folds.
 uint8_t GetExpressionClass(CBaseBson& arena, uint32_t node);
 
+// True when an aggregate call lies inside the arguments of another
+// (SUM(SUM(x))); the walk keeps its pending nodes on the heap.
+bool HasNestedAggregate(CBaseBson& document, uint32_t node);
+
 }  // namespace trelun

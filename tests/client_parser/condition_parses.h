@@ -29,14 +29,25 @@ struct TableRefName {
 };
 inline constexpr TableRefName kConditionTables[] = {{"t", ""}, {"u", ""}, {"orders", "o"}};
 
+// A line of the corpus: "HAVING text" is a condition that may call
+// aggregates.
+inline bool TakeHaving(std::string& text) {
+  if (text.rfind("HAVING ", 0) != 0) return false;
+  text.erase(0, 7);
+  return true;
+}
+
+// The server's parse folds no call (its function table stays out of
+// reach), as the client's parse folds none: its binder folds them later.
 class ServerConditionParse {
  public:
-  explicit ServerConditionParse(const std::string& text) : buffer_(0x200000, 0), text_(text) {
+  explicit ServerConditionParse(const std::string& text, bool having = false) : buffer_(0x200000, 0), text_(text) {
     if (arena_.AttachWorkBuffer(0, buffer_.data(), static_cast<uint32_t>(buffer_.size()), 0) != 0) return;
     parser_.arena = &arena_;
     parser_.keywordBlock = GetKeywordTable();
     parser_.session = &session_;
     parser_.expressionSeams = &seams_;
+    parser_.foldCalls = false;
     uint8_t* head = nullptr;
     uint32_t offset = 0;
     if (AllocRecord(arena_, 88, head, offset) != 0) return;
@@ -51,6 +62,7 @@ class ServerConditionParse {
     StartExpressionState(context_.state, arena_, parser_, list_);
     TokenRange range{};
     range.end = list_.count;
+    range.aggregates_allowed = having ? 1 : 0;
     rc = ParseCondition(context_, range);
     root = context_.root;
   }
@@ -76,12 +88,12 @@ class ServerConditionParse {
 
 class ClientConditionParse {
  public:
-  explicit ClientConditionParse(const std::string& text) {
+  explicit ClientConditionParse(const std::string& text, bool having = false) {
     for (const TableRefName& ref : kConditionTables) {
       uint8_t number = 0;
       if (parser_.AddTableReference("", ref.table, 1, ref.alias, number) != kOk) return;
     }
-    rc = parser_.ParseConditionText(text.data(), text.size(), root);
+    rc = parser_.ParseConditionText(text.data(), text.size(), root, having);
   }
   std::span<const uint8_t> Document() {
     CBaseBson& document = parser_.Document();

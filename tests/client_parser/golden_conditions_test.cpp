@@ -42,8 +42,10 @@ TEST(ClientGoldenConditions, AcceptedConditionsGiveTheServersRecords) {
   for (const auto& c : Conditions()) {
     if (c.refusal != 0) continue;
     SCOPED_TRACE("line " + std::to_string(c.line) + ": " + c.text);
-    testing::ClientConditionParse mine(c.text);
-    const testing::ServerConditionParse theirs(c.text);
+    std::string text = c.text;
+    const bool having = testing::TakeHaving(text);
+    testing::ClientConditionParse mine(text, having);
+    const testing::ServerConditionParse theirs(text, having);
     if (mine.rc != kOk || theirs.rc != kOk) {
       ADD_FAILURE() << "client " << mine.rc << " at word " << mine.Parser().ErrorWord() << ", server " << theirs.rc;
       continue;
@@ -70,7 +72,9 @@ TEST(ClientGoldenConditions, RefusedConditionsGiveTheirCode) {
   for (const auto& c : Conditions()) {
     if (c.refusal == 0) continue;
     SCOPED_TRACE("line " + std::to_string(c.line) + ": " + c.text);
-    testing::ClientConditionParse mine(c.text);
+    std::string text = c.text;
+    const bool having = testing::TakeHaving(text);
+    testing::ClientConditionParse mine(text, having);
     EXPECT_EQ(mine.rc, c.refusal);
   }
 }

@@ -65,6 +65,7 @@ class Conditions : public ::testing::Test {
   std::string Side(uint8_t kind, uint32_t handle) { return kind == kOperandIsNode ? Node(handle) : Operand(handle); }
   std::string Node(uint32_t handle) {
     const ExprNodeRecord n = Load<ExprNodeRecord>(handle);
+    if (n.left_kind == kOperandIsCall) return "call " + std::to_string(n.op);
     if (n.op == 0 && n.right_kind == kNoRightOperand) return Side(n.left_kind, n.left);
     std::string s = std::to_string(n.op) + "(" + Side(n.left_kind, n.left);
     if (n.right_kind != kNoRightOperand) s += "," + Side(n.right_kind, n.right);
@@ -252,6 +253,32 @@ TEST_F(Conditions, CallsListTheirArgumentsWithTheOmittedOnes) {
   ASSERT_EQ(Parse("ABS(1) = 1"), kOk);
   EXPECT_NE(root_, 0u);
   EXPECT_EQ(OnlyPredicate().code, 20);
+}
+
+TEST_F(Conditions, AggregatesTakeOneArgumentAndFoldAConstantOne) {
+  const auto argument = [&](const char* text) -> std::string {
+    parser_ = std::make_unique<CParseSql>();
+    const std::string having = text;
+    const int32_t rc = parser_->ParseConditionText(having.data(), having.size(), root_, true);
+    if (rc != kOk) return "code " + std::to_string(rc);
+    const ExprNodeRecord call = Load<ExprNodeRecord>(OnlyPredicate().left);
+    const FunctionArgList head = Load<FunctionArgList>(call.left);
+    if (head.count != 1) return "count " + std::to_string(head.count);
+    uint32_t handle;
+    std::memcpy(&handle, parser_->RecordAt(call.left) + 4, 4);
+    const FunctionArgEntry entry = Load<FunctionArgEntry>(handle);
+    return entry.kind == kArgIsNode ? "node " + Node(entry.offset) : Operand(entry.offset);
+  };
+  EXPECT_EQ(argument("COUNT(*) > 1"), "") << "the all-rows argument: a column without a name";
+  EXPECT_EQ(argument("COUNT(5) > 1"), "INT 5") << "a folded value";
+  EXPECT_EQ(argument("SUM(1 + 2) > 1"), "INT 3");
+  EXPECT_EQ(argument("SUM(a) > 1"), "a") << "the column's own record";
+  EXPECT_EQ(argument("SUM(ABS(-3)) > 1"), "node call 61") << "no function table: the call stays";
+  EXPECT_EQ(argument("SUM(?) > 1"), "node ?") << "a marker is never folded";
+  EXPECT_EQ(argument("COUNT(a, b) > 1"), "code 517");
+  EXPECT_EQ(argument("SUM(SUM(a)) > 1"), "code 1502");
+  EXPECT_EQ(argument("COUNT(DISTINCT a) > 1"), "code 515");
+  EXPECT_EQ(Shown("SUM(a) > 1"), "code 515 at 0") << "outside HAVING";
 }
 
 TEST_F(Conditions, OuterJoinMarksNameTheirSide) {
