@@ -119,23 +119,41 @@ int32_t ParseArguments(ExpressionState& s, int32_t first, int32_t close, bool ag
   return kOk;
 }
 
-// ROUND, TRUNCATE and LOG with one argument and RAND with none get the
-// omitted-argument value (type 19).
-int32_t AddOmittedArgument(ExpressionState& s, uint8_t code, int32_t given) {
-  const bool omitted = ((code == 70 || code == 72 || code == 154) && given == 1) || (code == 156 && given == 0);
-  if (!omitted) return kOk;
+// An operand record of no payload bytes but zeros, queued as an argument.
+int32_t QueueEmptyOperand(ExpressionState& s, ValueType type, OperandKind kind, uint32_t size, int32_t length) {
   uint8_t* place = nullptr;
   uint32_t offset = 0;
-  if (AllocClientBytes(s.Parser().Document(), 28, place, offset) != kOk) return kOutOfMemory;
+  if (AllocClientBytes(s.Parser().Document(), size, place, offset) != kOk) return kOutOfMemory;
   OperandRecord head{};
-  head.type = static_cast<uint8_t>(ValueType::AbsentOperand);
-  head.length = 4;
+  head.type = static_cast<uint8_t>(type);
+  head.kind = static_cast<uint8_t>(kind);
+  head.length = length;
   StoreRecord(place, head);
   s.Queue(kItemOperand, offset);
   return kOk;
 }
 
-}  // namespace
+// ROUND, TRUNCATE and LOG with one argument and RAND with none get the
+// omitted-argument value (type 19).
+int32_t AddOmittedArgument(ExpressionState& s, uint8_t code, int32_t given) {
+  const bool omitted = ((code == 70 || code == 72 || code == 154) && given == 1) || (code == 156 && given == 0);
+  if (!omitted) return kOk;
+  return QueueEmptyOperand(s, ValueType::AbsentOperand, OperandKind::kLiteral, 28, 4);
+}
+
+// The call's entry and the marker its arguments stand above.
+int32_t OpenCall(ExpressionState& s, uint8_t code, int32_t count, uint8_t subCode) {
+  if (int32_t rc = s.Push(code, static_cast<uint8_t>(count), subCode); rc != kOk) return rc;
+  return s.Push(kLeftParenthesisCode);
+}
+
+// The arguments' operators go to the queue and the marker goes; the
+// call's entry stays for the walk to place.
+void CloseCall(ExpressionState& s, int32_t close, int32_t& last) {
+  while (s.StackCount() > 0 && s.Top()->code != kLeftParenthesisCode) s.PopToQueue();
+  (void)s.Pop();
+  last = close;
+}
 
 // COUNT, AVG (and the variances), MIN, MAX, SUM and the bit aggregates of
 // one argument, "*" among them; DISTINCT is not in the client's dialect.
@@ -150,26 +168,17 @@ int32_t ParseAggregate(ExpressionState& s, int32_t word, int32_t end, const Func
   if (!AcceptArgumentCount(function.code, ArityOf(function.code), CountArguments(s, at, close), recorded)) {
     return s.Fail(kFunctionError, word);
   }
-  if (int32_t rc = s.Push(function.code, 1, function.sub_code); rc != kOk) return rc;
-  if (int32_t rc = s.Push(kLeftParenthesisCode); rc != kOk) return rc;
-  if (close == at + 1 && s.Id(at) == token::kStar) {
-    // COUNT(*): a column without a name.
-    uint8_t* place = nullptr;
-    uint32_t offset = 0;
-    if (AllocClientBytes(s.Parser().Document(), 25, place, offset) != kOk) return kOutOfMemory;
-    OperandRecord head{};
-    head.kind = static_cast<uint8_t>(OperandKind::kColumn);
-    head.length = 1;
-    StoreRecord(place, head);
-    s.Queue(kItemOperand, offset);
-  } else if (int32_t rc = ParseArguments(s, at, close, true); rc != kOk) {
-    return rc;
-  }
-  while (s.StackCount() > 0 && s.Top()->code != kLeftParenthesisCode) s.PopToQueue();
-  (void)s.Pop();
-  last = close;
+  if (int32_t rc = OpenCall(s, function.code, 1, function.sub_code); rc != kOk) return rc;
+  // COUNT(*): a column without a name.
+  const int32_t rc = close == at + 1 && s.Id(at) == token::kStar
+                         ? QueueEmptyOperand(s, ValueType::None, OperandKind::kColumn, 25, 1)
+                         : ParseArguments(s, at, close, true);
+  if (rc != kOk) return rc;
+  CloseCall(s, close, last);
   return kOk;
 }
+
+}  // namespace
 
 bool IsFunctionWord(ExpressionState& state, int32_t i) { return WordAt(state, i).code != 0; }
 
@@ -189,15 +198,12 @@ int32_t ParseClientCall(ExpressionState& state, int32_t word, int32_t end, bool 
   const int32_t given = CountArguments(state, word + 2, close);
   int32_t recorded = 0;
   if (!AcceptArgumentCount(code, rule, given, recorded) || recorded > 255) return state.Fail(kFunctionError, word);
-  if (int32_t rc = state.Push(code, static_cast<uint8_t>(recorded), function.sub_code); rc != kOk) return rc;
-  if (int32_t rc = state.Push(kLeftParenthesisCode); rc != kOk) return rc;
+  if (int32_t rc = OpenCall(state, code, recorded, function.sub_code); rc != kOk) return rc;
   if (int32_t rc = ParseArguments(state, word + 2, close, false); rc != kOk) return rc;
   if (rule.optional) {
     if (int32_t rc = AddOmittedArgument(state, code, given); rc != kOk) return rc;
   }
-  while (state.StackCount() > 0 && state.Top()->code != kLeftParenthesisCode) state.PopToQueue();
-  (void)state.Pop();
-  last = close;
+  CloseCall(state, close, last);
   return kOk;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "client/parser/expression_state.h"
+#include "client/parser/json_set_path.h"
 #include "client/parser/parse_sql.h"
 #include "core/common/result_codes.h"
 #include "core/session/condition_codes.h"
@@ -328,6 +329,53 @@ TEST(ClientTableReferences, BlocksNumberAndScopeTheirReferences) {
 
   const std::string longName(64, 'n');
   EXPECT_EQ(parser.AddTableReference("", longName.c_str(), 1, "", x), kExpectedExpression) << "never cut";
+}
+
+}  // namespace
+}  // namespace trelun::client
+
+namespace trelun::client {
+namespace {
+
+TEST(ClientJsonSetPath, StepsAreMembersOrElements) {
+  CParseSql parser;
+  uint32_t root = 0;
+  ASSERT_EQ(parser.ParseConditionText("a = 1", 5, root), kOk);  // a document to write into
+  const std::string path = "$.a.b[2]";
+  uint32_t handle = 0;
+  ASSERT_EQ(ParseJsonSetPath(parser, path.data(), path.size(), handle), kOk);
+  uint32_t count = 0;
+  std::memcpy(&count, parser.RecordAt(handle), 4);
+  ASSERT_EQ(count, 2u);
+  const auto a = LoadRecord<JsonSetPathStep>(parser.RecordAt(handle) + 4);
+  const auto b = LoadRecord<JsonSetPathStep>(parser.RecordAt(handle) + 12);
+  EXPECT_EQ(a.kind, kJsonMemberStep);
+  EXPECT_EQ(a.length, 1);
+  EXPECT_EQ(*parser.RecordAt(a.name), 'a');
+  EXPECT_EQ(b.kind, kJsonElementStep);
+  EXPECT_EQ(b.length, 1);
+  EXPECT_EQ(b.index, 2);
+  EXPECT_EQ(*parser.RecordAt(b.name), 'b');
+  for (const std::string bad : {"$", "$a", "$.a.", "$.a..b", "$.\"a\"", "$.a[x]", "$.[1]", "a.b"}) {
+    EXPECT_EQ(ParseJsonSetPath(parser, bad.data(), bad.size(), handle), kJsonPathSyntaxError) << bad;
+  }
+}
+
+TEST(ClientQualifiedStar, IsRefusedWhereTheCallerSaysSo) {
+  CParseSql parser;
+  uint8_t number = 0;
+  ASSERT_EQ(parser.AddTableReference("", "t", 1, "", number), kOk);
+  uint32_t root = 0;
+  ASSERT_EQ(parser.ParseConditionText("t.* = 1", 7, root), kOk) << "a qualified star, as the server reads it";
+  TokenList words;
+  char text[] = "t.*";
+  ASSERT_EQ(parser.SplitWords(text, 3, 0, words), kOk);
+  ExpressionState state(parser, words);
+  state.noStar = true;
+  uint32_t offset = 0;
+  int32_t last = 0;
+  EXPECT_EQ(state.ReadOperand(0, words.count, true, offset, last), kSelectSyntaxError);
+  EXPECT_EQ(state.errorPosition, 2);
 }
 
 }  // namespace
