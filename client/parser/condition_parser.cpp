@@ -4,7 +4,9 @@
 // postfix order to the condition queue, from which the tree is built.
 #include "client/parser/condition_parser.h"
 
+#include <cstring>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "client/parser/expression_state.h"
@@ -24,6 +26,12 @@ namespace trelun::client {
 namespace {
 
 constexpr uint8_t kClassInList = 6;
+constexpr uint8_t kOpEquals = 20;
+constexpr uint8_t kOpPriorLeft = 32;   // PRIOR a = b, while parsing
+constexpr uint8_t kOpPriorRight = 33;  // a = PRIOR b, while parsing
+constexpr uint8_t kPredicatePriorCode = 31;
+constexpr uint8_t kOpBang = 39;
+constexpr uint8_t kOpRegexp = 228;
 constexpr uint8_t kOuterNone = 1;
 constexpr uint8_t kOuterRight = 2;
 constexpr uint8_t kOuterLeft = 3;
@@ -33,11 +41,14 @@ constexpr uint8_t kEntryPredicate = 0;
 constexpr uint8_t kEntryConnective = 1;
 constexpr uint8_t kEntryNode = 1;
 
-// The operators the client reads in a condition: arithmetic, the
-// comparisons, LIKE, IN, BETWEEN, IS and the connectives.
+// The operators the client reads in a condition: arithmetic and bits, the
+// comparisons and PRIOR, LIKE, REGEXP, IN, BETWEEN, IS and the
+// connectives.
 bool ClientReads(uint8_t code) {
-  return IsClientArithmetic(code) || (code >= 19 && code <= 25) || code == kOpLike || code == kOpIn || code == kOpNotIn || code == kOpNotLike ||
-         code == kOpBetween || code == kOpIs || code == kOpIsNot || (code >= 40 && code <= 42) || code == 44;
+  return IsClientArithmetic(code) || IsClientBitOperator(code) || code == kOpBang || code == kOpRegexp ||
+         code == kOpPriorLeft || code == kOpPriorRight || (code >= 19 && code <= 25) || code == kOpLike ||
+         code == kOpIn || code == kOpNotIn || code == kOpNotLike || code == kOpBetween || code == kOpIs ||
+         code == kOpIsNot || (code >= 40 && code <= 42) || code == 44;
 }
 
 bool IsValueClass(uint8_t kind) { return kind == kValueClass || kind == 4 || kind == 5; }
@@ -180,29 +191,55 @@ class ConditionWalker {
     if (kind == kPrefixOperator && g_ > first_ && Id(g_ - 1) == token::kCloseParen && Id(g_ + 1) != keyword::kBetween) {
       return s_.Fail(kSelectConditionError, g_);
     }
-    if (kind == kPriorOperator) return s_.Fail(kUnderDevelopment, g_);
+    if (kind == kPriorOperator) {
+      // PRIOR a = b: in CONNECT BY only.
+      if (g_ == 0 || Id(g_ - 1) != keyword::kBy) return s_.Fail(kSelectConditionError, g_);
+      priorBefore_ = true;
+      return kOk;
+    }
     uint8_t w = ExpressionState::OperatorCode(id);
     if (w == 0) return s_.Fail(kExpectedOperator, g_);
+    if (priorBefore_) {
+      if (w != kOpEquals) return s_.Fail(kExpectedOperator, g_);
+      w = kOpPriorLeft;
+      priorBefore_ = false;
+    }
     if ((w == 1 || w == 2) && (g_ == first_ || Id(g_ - 1) == token::kOpenParen || s_.IsOperator(g_ - 1))) {
       w = w == 1 ? kOpUnaryPlus : kOpUnaryMinus;
     }
-    if (w == 20 && Id(g_ + 1) == keyword::kPrior) return s_.Fail(kUnderDevelopment, g_ + 1);
+    if (w == kOpEquals && Id(g_ + 1) == keyword::kPrior) {
+      if (priorAfter_) return s_.Fail(kExpectedOperator, g_);
+      priorAfter_ = true;
+      ++g_;
+      w = kOpPriorRight;
+    }
+    bool negatedMatch = false;
     if (w == kOpIs) {
       if (int32_t rc = AdjustIs(w); rc != kOk) return rc;
     }
     if (w == kOpNot) {
       if (s_.WordIs(g_ + 1, "IN")) w = kOpNotIn;
       if (s_.WordIs(g_ + 1, "LIKE")) w = kOpNotLike;
-      if (s_.WordIs(g_ + 1, "EXISTS") || s_.WordIs(g_ + 1, "REGEXP") || s_.WordIs(g_ + 1, "RLIKE")) {
-        return s_.Fail(kUnderDevelopment, g_ + 1);
+      if (s_.WordIs(g_ + 1, "EXISTS")) return s_.Fail(kUnderDevelopment, g_ + 1);
+      if (s_.WordIs(g_ + 1, "REGEXP") || s_.WordIs(g_ + 1, "RLIKE")) {
+        w = kOpRegexp;
+        negatedMatch = true;
       }
       if (w != kOpNot) ++g_;
     }
     if (!ClientReads(w)) return s_.Fail(kUnderDevelopment, g_);
     OperatorEntry step{};
-    SetOperatorPriority(&step, w);
+    // The PRIOR forms of "=" are predicates of the equality's precedence.
+    SetOperatorPriority(&step, w == kOpPriorLeft || w == kOpPriorRight ? kOpEquals : w);
+    step.code = w;
     if ((step.kind == kPredicateClass || step.kind == kConnectiveClass) && opens_ > closes_ && InsideValue()) {
       step.kind = kValueClass;
+    }
+    // REGEXP is an operator of the comparisons' precedence that the tree
+    // builder makes a call of the text and the pattern.
+    if (w == kOpRegexp) {
+      matchCount_ = 2;
+      matchSubCode_ = negatedMatch ? 1 : 0;
     }
     if (int32_t rc = Place(step); rc != kOk) return rc;
     if (w == kOpIn || w == kOpNotIn) return InOperand();
@@ -310,7 +347,8 @@ class ConditionWalker {
     } else if (step.kind == kConnectiveClass && step.code != kOpNot && s_.Queued() > 0) {
       if (int32_t rc = EmitExpressionPredicate(); rc != kOk) return rc;
     }
-    return s_.Push(step);
+    const uint8_t count = step.code == kOpRegexp ? matchCount_ : 0;
+    return s_.Push(step, count, step.code == kOpRegexp ? matchSubCode_ : 0);
   }
 
   int32_t PopConditionOperator() {
@@ -365,11 +403,41 @@ class ConditionWalker {
       p.left = TakeOperand();
       if (int32_t rc = TakeTree(p.right); rc != kOk) return rc;
       if (p.right == 0) return s_.Fail(kSelectConditionError, g_ - 1);
+      const bool prior = code == kOpPriorLeft || code == kOpPriorRight;
+      if (prior) {
+        if (int32_t rc = SettlePrior(p); rc != kOk) return rc;
+      }
       p.left_class = p.left == 0 ? kClassNone : ClassOf(p.left);
       p.right_class = ClassOf(p.right);
-      if (int32_t rc = SetOuterSide(p); rc != kOk) return rc;
+      if (code != kOpPriorRight) {
+        if (int32_t rc = SetOuterSide(p); rc != kOk) return rc;
+      }
+      if (prior) p.code = kPredicatePriorCode;
     }
     return StorePredicate(p);
+  }
+
+  // PRIOR equalities join two plain columns of different names; the one
+  // PRIOR names goes left.
+  int32_t SettlePrior(ConditionPredicate& p) {
+    const char* left = LoneName(p.left);
+    const char* right = LoneName(p.right);
+    if (left == nullptr || right == nullptr || std::strcmp(left, right) == 0) {
+      return s_.Fail(kSelectConditionError, g_ - 1);
+    }
+    if (p.code == kOpPriorRight) std::swap(p.left, p.right);
+    return kOk;
+  }
+
+  // The name of a tree that is one operand, else null.
+  const char* LoneName(uint32_t root) {
+    const uint8_t* place = At(root);
+    if (place == nullptr) return nullptr;
+    const ExprNodeRecord node = LoadRecord<ExprNodeRecord>(place);
+    if (node.op != 0 || node.left_kind != kOperandIsValue || node.right_kind != kNoRightOperand) return nullptr;
+    const uint8_t* operand = At(node.left);
+    if (operand == nullptr || LoadRecord<OperandRecord>(operand).length <= 0) return nullptr;
+    return reinterpret_cast<const char*>(operand + sizeof(OperandRecord));
   }
 
   int32_t SetOuterSide(ConditionPredicate& p) {
@@ -424,7 +492,7 @@ class ConditionWalker {
         stack.push_back(e);
         continue;
       }
-      if (e.value == kOpNot) {
+      if (e.value == kOpNot || e.value == kOpBang) {
         if (stack.empty()) return kLogicStackIncorrect;
         if (int32_t rc = Negate(stack.back()); rc != kOk) return rc;
         continue;
@@ -460,6 +528,10 @@ class ConditionWalker {
   bool function_ = false;
   int32_t outerMark_ = 0;
   bool predicatePending_ = false;
+  bool priorBefore_ = false;
+  bool priorAfter_ = false;
+  uint8_t matchCount_ = 0;
+  uint8_t matchSubCode_ = 0;
   bool betweenPending_ = false;
   bool betweenLowerSeen_ = false;
   std::deque<uint32_t> offsets_;

@@ -107,7 +107,7 @@ class Walker {
     if ((code == kOpAdd || code == kOpSubtract) && prefixPosition) {
       code = code == kOpAdd ? kOpUnaryPlus : kOpUnaryMinus;
     }
-    if (!IsClientArithmetic(code)) return s_.Fail(kUnderDevelopment, g_);
+    if (!IsClientArithmetic(code) && !IsClientBitOperator(code)) return s_.Fail(kUnderDevelopment, g_);
     const bool prefix = GetOperatorArity(code) == kArityOne && prefixPosition;
     OperatorEntry step{};
     SetOperatorPriority(&step, code);

@@ -57,6 +57,9 @@ constexpr bool IsClientArithmetic(uint8_t code) {
   return (code >= kOpAdd && code <= 5) || code == 17 || code == kOpUnaryPlus || code == kOpUnaryMinus;
 }
 
+// The bit operators: ~ & ^ | << >>.
+constexpr bool IsClientBitOperator(uint8_t code) { return code == 38 || (code >= 45 && code <= 49); }
+
 // Operator classes of OperatorEntry::kind.
 inline constexpr uint8_t kMarkerClass = 0;
 inline constexpr uint8_t kValueClass = 1;
@@ -81,8 +84,8 @@ class ExpressionState {
 
   // ---- Operator stack and postfix queue ----
   [[nodiscard]] int32_t Push(uint8_t code, uint8_t count = 0, uint8_t subCode = 0);
-  [[nodiscard]] int32_t Push(const OperatorEntry& entry) {
-    operators_.push_back({entry, 0, 0});
+  [[nodiscard]] int32_t Push(const OperatorEntry& entry, uint8_t count = 0, uint8_t subCode = 0) {
+    operators_.push_back({entry, count, subCode});
     return 0;
   }
   const OperatorEntry* Top() const { return operators_.empty() ? nullptr : &operators_.back().entry; }

@@ -132,6 +132,11 @@ TEST_F(Conditions, OperatorsBindAndAssociateAsTheServersDo) {
       {"x IN (1 + 2, -3, ?)", "8:x,[1(INT 1,INT 2),43(INT 3),?]"},
       {"((a = 1))", "20:a,INT 1"},
       {"t.a = o.b", "20:#1.a,#3.b"},
+      // CONNECT BY's PRIOR: code 31, the side PRIOR names on the left.
+      {"id = PRIOR parent", "31:parent,id"},
+      {"a & 1 = ~ b", "20:45(a,INT 1),38(b)"},
+      // REGEXP is a call of the text and the pattern, read as a truth value.
+      {"x REGEXP 'a'", "0:call 228"},
       // A LIKE pattern is core's compiled form, never the text.
       {"a LIKE 'x'", "7:a,'\x3\x1'"},
   };
@@ -146,6 +151,8 @@ TEST_F(Conditions, RefusalsNameTheirCodeAndWord) {
       {"a = b = c", "code 558 at 3"},
       {"x BETWEEN 1", "code 558 at 2"},
       {"x IS 5", "code 514 at 2"},
+      {"id = PRIOR id", "code 558 at 3"},
+      {"PRIOR a = b", "code 558 at 0"},
       {"a = 1 2", "code 515 at 3"},
       {"x IN ()", "code 515 at 3"},
       {"(a = 1", "code 558 at 0"},
