@@ -91,15 +91,14 @@ void BM_ServerParser(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerParser);
 
-// A condition of ten predicates: comparisons over arithmetic, IN lists,
-// BETWEEN, LIKE, IS NOT NULL, an OR group and a parameter marker. Each
-// side parses it as its owner would: a parser per condition, the table
-// references t, u and orders as o first, the server's statement buffer
-// given back empty before each one. (Function calls are not read by the
-// client yet, so the condition holds none.)
+// A condition of ten predicates: function calls, comparisons over
+// arithmetic, IN lists, BETWEEN, LIKE, IS NOT NULL, an OR group and a
+// parameter marker. Each side parses it as its owner would: a parser per
+// condition, the table references t, u and orders as o first, the
+// server's statement buffer given back empty before each one.
 const std::string kTenPredicates =
-    "a = 1 AND b > 2.5 AND c IN (1, 2, 3, 4) AND d BETWEEN 10 AND 20 AND t.e <> 'x' AND f LIKE 'ab%' "
-    "AND g IS NOT NULL AND (h < 5 OR i >= -7) AND j NOT IN ('a', 'b') AND k + 1 * 2 = ?";
+    "ABS(a) = 1 AND ROUND(b, 2) > 2.5 AND c IN (1, 2, 3, 4) AND d BETWEEN 10 AND 20 AND UPPER(t.e) <> 'x' "
+    "AND f LIKE 'ab%' AND g IS NOT NULL AND (LENGTH(h) < 5 OR i >= -7) AND j NOT IN ('a', 'b') AND k + 1 * 2 = ?";
 
 void BM_ClientCondition(benchmark::State& state) {
   for (auto _ : state) {
