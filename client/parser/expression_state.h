@@ -155,6 +155,22 @@ class ExpressionState {
 // graph words, NEW and OLD, variables and JSON paths.
 bool IsOwnSyntaxWord(ExpressionState& state, int32_t i);
 
+// ---- Call steps (function_calls.cpp) ----
+// The ")" closing the "(" before `from`, by the words' text; 0 for none.
+int32_t ClosingParenOf(ExpressionState& state, int32_t from);
+// The call's entry and the marker its arguments stand above.
+[[nodiscard]] int32_t OpenClientCall(ExpressionState& state, uint8_t code, int32_t count, uint8_t subCode);
+// The arguments' operators go to the queue and the marker goes; the call's
+// entry stays for the walk to place. `last` receives `close`.
+void CloseClientCall(ExpressionState& state, int32_t close, int32_t& last);
+// Words first to end - 1 as one argument: a lone column queued as its
+// operand record, anything else as its root.
+[[nodiscard]] int32_t ParseClientArgument(ExpressionState& state, int32_t first, int32_t end);
+
+// CAST and CONVERT (cast_call.cpp).
+bool IsCastCode(uint8_t code);
+[[nodiscard]] int32_t ParseClientCast(ExpressionState& state, int32_t word, int32_t end, uint8_t code, int32_t& last);
+
 // A name the server reads as a function word even without "(" (PI, NOW,
 // CASE ...), or as one of the words of a syntax of its own.
 bool IsFunctionWord(ExpressionState& state, int32_t i);

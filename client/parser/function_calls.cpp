@@ -35,8 +35,9 @@ FunctionWord WordAt(ExpressionState& s, int32_t i) {
   return FunctionWordOfToken(s.Id(i), s.Tokens().words[i], static_cast<int32_t>(s.Tokens().lengths[i]));
 }
 
-// The ")" closing the "(" before `from`, by the words' text; 0 for none.
-int32_t ClosingParen(ExpressionState& s, int32_t from) {
+}  // namespace
+
+int32_t ClosingParenOf(ExpressionState& s, int32_t from) {
   int32_t depth = 1;
   for (int32_t i = from; i >= 0 && i < s.WordCount(); ++i) {
     if (s.Tokens().lengths[i] != 1) continue;
@@ -46,6 +47,8 @@ int32_t ClosingParen(ExpressionState& s, int32_t from) {
   }
   return 0;
 }
+
+namespace {
 
 int32_t CountArguments(ExpressionState& s, int32_t first, int32_t close) {
   if (first >= close) return 0;
@@ -141,19 +144,29 @@ int32_t AddOmittedArgument(ExpressionState& s, uint8_t code, int32_t given) {
   return QueueEmptyOperand(s, ValueType::AbsentOperand, OperandKind::kLiteral, 28, 4);
 }
 
-// The call's entry and the marker its arguments stand above.
-int32_t OpenCall(ExpressionState& s, uint8_t code, int32_t count, uint8_t subCode) {
+}  // namespace
+
+int32_t OpenClientCall(ExpressionState& s, uint8_t code, int32_t count, uint8_t subCode) {
   if (int32_t rc = s.Push(code, static_cast<uint8_t>(count), subCode); rc != kOk) return rc;
   return s.Push(kLeftParenthesisCode);
 }
 
-// The arguments' operators go to the queue and the marker goes; the
-// call's entry stays for the walk to place.
-void CloseCall(ExpressionState& s, int32_t close, int32_t& last) {
+void CloseClientCall(ExpressionState& s, int32_t close, int32_t& last) {
   while (s.StackCount() > 0 && s.Top()->code != kLeftParenthesisCode) s.PopToQueue();
   (void)s.Pop();
   last = close;
 }
+
+int32_t ParseClientArgument(ExpressionState& s, int32_t first, int32_t end) {
+  ExpressionState nested(s.Parser(), s.Tokens());
+  uint32_t root = 0;
+  if (int32_t rc = ParseClientExpression(nested, first, end, root); rc != kOk) return s.Fail(rc, nested.errorPosition);
+  if (root == 0) return s.Fail(kExpectedExpression, first);
+  QueueArgument(s, root);
+  return kOk;
+}
+
+namespace {
 
 // COUNT, AVG (and the variances), MIN, MAX, SUM and the bit aggregates of
 // one argument, "*" among them; DISTINCT is not in the client's dialect.
@@ -162,19 +175,19 @@ int32_t ParseAggregate(ExpressionState& s, int32_t word, int32_t end, const Func
   const int32_t at = word + 2;
   if (at >= end) return s.Fail(kFunctionError, at);
   if (s.WordIs(at, "DISTINCT")) return s.Fail(kExpectedExpression, at);
-  const int32_t close = ClosingParen(s, at);
+  const int32_t close = ClosingParenOf(s, at);
   if (close == 0) return s.Fail(kFunctionError, word);
   int32_t recorded = 0;
   if (!AcceptArgumentCount(function.code, ArityOf(function.code), CountArguments(s, at, close), recorded)) {
     return s.Fail(kFunctionError, word);
   }
-  if (int32_t rc = OpenCall(s, function.code, 1, function.sub_code); rc != kOk) return rc;
+  if (int32_t rc = OpenClientCall(s, function.code, 1, function.sub_code); rc != kOk) return rc;
   // COUNT(*): a column without a name.
   const int32_t rc = close == at + 1 && s.Id(at) == token::kStar
                          ? QueueEmptyOperand(s, ValueType::None, OperandKind::kColumn, 25, 1)
                          : ParseArguments(s, at, close, true);
   if (rc != kOk) return rc;
-  CloseCall(s, close, last);
+  CloseClientCall(s, close, last);
   return kOk;
 }
 
@@ -187,23 +200,24 @@ int32_t ParseClientCall(ExpressionState& state, int32_t word, int32_t end, bool 
   const uint8_t code = function.code;
   if (code >= 80 && code <= 90 && !aggregates) return state.Fail(kExpectedExpression, word);
   if (code == kIsNullCode) return state.Fail(kInvalidFunctionType, word);
+  if (IsCastCode(code)) return ParseClientCast(state, word, end, code, last);
   const ArityRule rule = ArityOf(code);
   if ((code >= 80 && code <= 84) || (code >= 86 && code <= 88)) return ParseAggregate(state, word, end, function, last);
   if (code == 0 || !ClientCalls(code) || rule.arity_class == kArityAggregateClass) {
     return state.Fail(kUnderDevelopment, word);
   }
   if (word + 1 >= end || state.Id(word + 1) != token::kOpenParen) return state.Fail(kUnderDevelopment, word);
-  const int32_t close = ClosingParen(state, word + 2);
+  const int32_t close = ClosingParenOf(state, word + 2);
   if (close == 0) return state.Fail(kFunctionError, word);
   const int32_t given = CountArguments(state, word + 2, close);
   int32_t recorded = 0;
   if (!AcceptArgumentCount(code, rule, given, recorded) || recorded > 255) return state.Fail(kFunctionError, word);
-  if (int32_t rc = OpenCall(state, code, recorded, function.sub_code); rc != kOk) return rc;
+  if (int32_t rc = OpenClientCall(state, code, recorded, function.sub_code); rc != kOk) return rc;
   if (int32_t rc = ParseArguments(state, word + 2, close, false); rc != kOk) return rc;
   if (rule.optional) {
     if (int32_t rc = AddOmittedArgument(state, code, given); rc != kOk) return rc;
   }
-  CloseCall(state, close, last);
+  CloseClientCall(state, close, last);
   return kOk;
 }
 

@@ -161,7 +161,8 @@ TEST_F(Conditions, RefusalsNameTheirCodeAndWord) {
       {"SUM(x) > 1", "code 515 at 0"},
       {"ROUND(x, 2, 3) = 1", "code 517 at 0"},
       {"ISNULL(x)", "code 1502 at 0"},
-      {"CAST(x AS SIGNED) = 1", "code 99 at 0"},
+      {"CAST(x AS DECIMAL(10,2)) = 1", "code 517 at 5"},
+      {"CAST(x) = 1", "code 517 at 0"},
       {"a IN (SELECT b FROM u)", "code 99 at 3"},
       {"seq.NEXTVAL = 1", "code 99 at 0"},
       {"NEW.a = 1", "code 99 at 0"},
@@ -257,6 +258,10 @@ TEST_F(Conditions, CallsListTheirArgumentsWithTheOmittedOnes) {
   EXPECT_EQ(arguments("CONCAT(a, b + 1, 'c') = 'x'", shown).count, 3);
   EXPECT_EQ(shown, "a,1(b,INT 1),'c'");
   EXPECT_EQ(arguments("LOG2(a) = 1", shown).sub_code, 31) << "the word of a family sharing one code";
+  // CAST: the target type is the call's sub-code, the packed target its
+  // second argument.
+  EXPECT_EQ(arguments("CAST(x AS DECIMAL) = 1", shown).sub_code, 240);
+  EXPECT_EQ(shown.substr(0, 6), "x,INT ");
   // A call of literals stays a call: the client has no function table.
   ASSERT_EQ(Parse("ABS(1) = 1"), kOk);
   EXPECT_NE(root_, 0u);
