@@ -11,7 +11,11 @@
 #include "bench/statement_buffer.h"
 #include "client/parser/parse_sql.h"
 #include "core/parse/keyword_table.h"
+#include "server/sql/front/condition_parser.h"
+#include "server/sql/front/expression_parser.h"
+#include "server/sql/front/slot_seams.h"
 #include "tests/client_parser/client_dialect_session.h"
+#include "tests/client_parser/condition_parses.h"
 #include "tests/client_parser/statement_corpus.h"
 
 namespace {
@@ -86,6 +90,82 @@ void BM_ServerParser(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * statements.size()));
 }
 BENCHMARK(BM_ServerParser);
+
+// A condition of ten predicates: function calls, comparisons over
+// arithmetic, IN lists, BETWEEN, LIKE, IS NOT NULL, an OR group and a
+// parameter marker. Each side parses it as its owner would: a parser per
+// condition, the table references t, u and orders as o first, the
+// server's statement buffer given back empty before each one.
+const std::string kTenPredicates =
+    "ABS(a) = 1 AND ROUND(b, 2) > 2.5 AND c IN (1, 2, 3, 4) AND d BETWEEN 10 AND 20 AND UPPER(t.e) <> 'x' "
+    "AND f LIKE 'ab%' AND g IS NOT NULL AND (LENGTH(h) < 5 OR i >= -7) AND j NOT IN ('a', 'b') AND k + 1 * 2 = ?";
+
+void BM_ClientCondition(benchmark::State& state) {
+  for (auto _ : state) {
+    trelun::client::CParseSql parser;
+    for (const trelun::testing::TableRefName& ref : trelun::testing::kConditionTables) {
+      uint8_t number = 0;
+      if (parser.AddTableReference("", ref.table, 1, ref.alias, number) != 0) {
+        state.SkipWithError("no table reference");
+        return;
+      }
+    }
+    uint32_t root = 0;
+    if (parser.ParseConditionText(kTenPredicates.data(), kTenPredicates.size(), root) != 0) {
+      state.SkipWithError("the client refused the condition");
+      return;
+    }
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ClientCondition);
+
+void BM_ServerCondition(benchmark::State& state) {
+  std::vector<uint8_t> bytes(0x100000);
+  trelun::CServiceBson arena;
+  trelun::testing::ClientDialectSession session;
+  std::string text;
+  for (auto _ : state) {
+    arena.Reset();
+    if (arena.AttachWorkBuffer(0, bytes.data(), static_cast<uint32_t>(bytes.size()), 0) != 0) {
+      state.SkipWithError("no statement buffer");
+      return;
+    }
+    trelun::CParseSql parser;
+    parser.arena = &arena;
+    parser.keywordBlock = trelun::GetKeywordTable();
+    parser.session = &session;
+    trelun::SlotSeams seams(parser, nullptr);
+    parser.expressionSeams = &seams;
+    uint8_t* head = nullptr;
+    uint32_t offset = 0;
+    bool ready = trelun::AllocRecord(arena, 88, head, offset) == 0;
+    for (const trelun::testing::TableRefName& ref : trelun::testing::kConditionTables) {
+      uint8_t number = 0;
+      ready = ready && parser.AddFromTableSlot("", ref.table, trelun::kTableRefTable, ref.alias, number) == 0;
+    }
+    text = kTenPredicates;
+    char* words = text.data();
+    int32_t shared = 1;
+    trelun::TokenList list;
+    ready = ready && parser.SplitWords(&words, static_cast<int32_t>(text.size()), &shared, 0, list) == 0;
+    trelun::ExprParseContext context;
+    trelun::InitExpressionParser(&context);
+    trelun::StartExpressionState(context.state, arena, parser, list);
+    trelun::TokenRange range{};
+    range.end = list.count;
+    const bool parsed = ready && trelun::ParseCondition(context, range) == 0;
+    benchmark::DoNotOptimize(context.root);
+    trelun::FreeExpressionParser(&context);
+    if (!parsed) {
+      state.SkipWithError("the server refused the condition");
+      return;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ServerCondition);
 
 }  // namespace
 

@@ -11,10 +11,10 @@
 #include "core/values/operators/value_add.h"
 #include "core/values/operators/value_multiply.h"
 #include "server/sql/functions/call_function.h"
-#include "server/sql/functions/constant_folding.h"
-#include "server/sql/functions/function_codes.h"
-#include "server/sql/functions/integer_division.h"
-#include "server/sql/functions/logic_operators.h"
+#include "server/sql/functions/function_folding.h"
+#include "core/parse/function_codes.h"
+#include "core/values/operators/integer_division.h"
+#include "core/values/operators/logic_operators.h"
 #include "server/sql/functions/session_functions.h"
 #include "server/sql/functions/session_view.h"
 
@@ -149,7 +149,7 @@ void BM_FoldOnePlusTwoTimesThree(benchmark::State& state) {
   CTrelunBufferPool pool;
   ValueCell result{};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(EvaluateFunctionNode(document, pool, sum, result));
+    benchmark::DoNotOptimize(EvaluateFunctionNode(document, pool, sum, result, &ServerCallFolder()));
     benchmark::DoNotOptimize(result);
   }
 }

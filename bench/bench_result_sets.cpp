@@ -19,7 +19,7 @@
 #include "core/session/statement_records.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/exec/query_result_set.h"
-#include "server/sql/front/expression_class.h"
+#include "core/session/expression_class.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/tests/support/bind_column_names.h"

@@ -21,7 +21,7 @@
 #include "core/session/cast_target.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/functions/call_function.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 #include "server/sql/functions/session_view.h"
 
 namespace trelun {

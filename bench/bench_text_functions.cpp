@@ -12,7 +12,7 @@
 #include "core/values/cell/fresh_cells.h"
 #include "core/text/unicode_case.h"
 #include "server/sql/functions/call_function.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 
 namespace trelun {
 namespace {

@@ -258,6 +258,8 @@ extern const size_t kEmbeddedResourceCount = @count@;
 " @ONLY)
   add_library(trelun_resources STATIC ${table} ${sources})
   target_include_directories(trelun_resources PRIVATE ${TRELUN_ROOT})
+  # The client's shared library carries the collation tables too.
+  set_target_properties(trelun_resources PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL trelun_generate_resource_table)

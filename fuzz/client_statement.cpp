@@ -23,6 +23,7 @@
 #include "core/session/statement_records.h"
 #include "core/text/sql_mode.h"
 #include "server/sql/front/parse_sql.h"
+#include "support/client_words.h"
 #include "support/fuzz_check.h"
 #include "support/parse_arena.h"
 #include "support/parse_session_stand_in.h"
@@ -66,32 +67,8 @@ void CheckDocument(const uint8_t* head, std::string_view text) {
   }
 }
 
-// Both splitters' words of the whole text are the same.
-bool SameWords(std::string_view text) {
-  client::CParseSql splitter;
-  client::TokenList mine;
-  if (splitter.SplitWords(text.data(), text.size(), 0, mine) != 0) return false;
-  CServiceBson arena;
-  CParseSql server;
-  FuzzParseSession session(sql_mode::kAnsiQuotes | sql_mode::kNoBackslashEscapes, 33, kDatabase);
-  if (!fuzz::AttachFuzzArena(arena)) return false;
-  server.arena = &arena;
-  server.session = &session;
-  server.keywordBlock = GetKeywordTable();
-  std::unique_ptr<char[]> copy;
-  TokenList theirs;
-  if (!fuzz::SplitCopy(server, text, copy, theirs) || theirs.count != mine.count) return false;
-  for (int32_t i = 0; i < mine.count; ++i) {
-    if (mine.lengths[i] != static_cast<uint32_t>(theirs.lengths[i]) ||
-        std::memcmp(mine.words[i], theirs.words[i], mine.lengths[i]) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
 void CompareWithServer(const uint8_t* head, std::string_view text) {
-  if (!SameWords(text)) return;
+  if (!fuzz::SameClientWords(text, kDatabase)) return;
   CServiceBson arena;
   CParseSql server;
   FuzzParseSession session(sql_mode::kAnsiQuotes | sql_mode::kNoBackslashEscapes, 33, kDatabase);

@@ -9,7 +9,7 @@
 #include "core/document/base_bson.h"
 #include "core/memory/arena_pool.h"
 #include "core/values/cell/value_cell.h"
-#include "server/sql/functions/constant_folding.h"
+#include "server/sql/functions/function_folding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace trelun;
@@ -23,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(place, data, size);
   CTrelunBufferPool pool;
   ValueCell result{};
-  (void)EvaluateFunctionNode(document, pool, root, result);
+  (void)EvaluateFunctionNode(document, pool, root, result, &ServerCallFolder());
   return 0;
 }

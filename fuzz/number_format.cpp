@@ -15,7 +15,7 @@
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/functions/call_function.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 #include "server/sql/functions/number_mask.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"

@@ -26,7 +26,7 @@
 #include "server/sql/exec/query_result_set.h"
 #include "server/sql/exec/statement_memory_budget.h"
 #include "server/sql/exec/value_compare.h"
-#include "server/sql/front/expression_class.h"
+#include "core/session/expression_class.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/parse_sql.h"

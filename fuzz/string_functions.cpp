@@ -18,7 +18,7 @@
 #include "platform/utf.h"
 #include "server/sql/functions/argument_text.h"
 #include "server/sql/functions/call_function.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 

@@ -21,6 +21,7 @@ void CParseSql::ResetStatementState() {
   queryLevel_ = 0;
   nextBlockOrdinal_ = 1;
   std::memset(blockAtLevel_, 0, sizeof blockAtLevel_);
+  nestingDepth_ = 0;
   errorWord_ = 0;
   head_ = nullptr;
 }

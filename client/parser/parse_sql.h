@@ -89,9 +89,33 @@ class CParseSql {
   // ---- Table references and markers ----
   // 0, or 3 when the list cannot grow.
   [[nodiscard]] int32_t AddTableRef(const TableRef& ref);
+  // One reference of the current query block (table_references.cpp):
+  // `number` receives its 1-based table number. Without an alias the same
+  // database, table and kind of a block share a number; an alias names a
+  // reference of its own. 0, 3, 538 for an alias the block already has, or
+  // 515 for a name longer than its field.
+  [[nodiscard]] int32_t AddTableReference(const char* database, const char* table, uint8_t kind, const char* alias,
+                                          uint8_t& number);
+  // The number of the reference a name (its alias, else its table name)
+  // names, seen from the current block: its own references first, then
+  // those of the blocks around it, never a sibling's; 0 for none.
+  uint8_t FindTableReference(const char* database, const char* name, uint8_t kind) const;
+  // A nested query block opens and closes; 505 past the deepest level.
+  [[nodiscard]] int32_t EnterQueryBlock();
+  void LeaveQueryBlock();
   uint32_t TableRefCount() const { return tableRefCount_; }
   const TableRef* TableRefs() const { return tableRefs_.get(); }
   MarkerQueue& Markers() { return markers_; }
+  // The levels of nesting open in the conditions and expressions being
+  // parsed (core/parse/nesting_limit.h).
+  int32_t& NestingDepth() { return nestingDepth_; }
+
+  // ---- Conditions ----
+  // Tests and benchmarks: `text` (never written) read as one condition
+  // into a document of its own, after the head, with the table references
+  // added before; `root` receives its CondNodeRecord (0: always true).
+  // `aggregates`: a HAVING condition. 0 or the condition's code.
+  [[nodiscard]] int32_t ParseConditionText(const char* text, size_t length, uint32_t& root, bool aggregates = false);
 
   // ---- State ----
   CBaseBson& Document() { return document_; }
@@ -131,6 +155,7 @@ class CParseSql {
   uint8_t nextBlockOrdinal_ = 1;
   uint8_t databaseNumber_ = 0;
   uint8_t blockAtLevel_[32] = {};
+  int32_t nestingDepth_ = 0;
   const KeywordBlock* keywords_ = nullptr;
 
   uint8_t* head_ = nullptr;

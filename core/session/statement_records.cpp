@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/common/dcheck.h"
+#include "core/document/buffer_section.h"
 #include "core/memory/memory_results.h"
 #include "core/values/cell/value_cell.h"
 
@@ -100,6 +101,15 @@ void ReleaseCellTexts(uint8_t* array) {
     cell.ReleaseBuffer();
     std::memcpy(place, &cell, sizeof cell);
   }
+}
+
+uint8_t* StatementRecordAddress(CBaseBson& document, uint32_t handle) {
+  if (handle == 0 || handle == 0xFFFFFFFFu) return nullptr;
+  if (IsTempHandle(handle)) {
+    uint8_t* pointer = nullptr;
+    return document.ConvertAddrID2Addr(handle, pointer) == 0 ? pointer : nullptr;
+  }
+  return document.ConvertOffset2Addr(handle);
 }
 
 }  // namespace trelun

@@ -67,6 +67,10 @@ enum class StatementRecord : uint32_t {
   return AllocRecord(document, static_cast<uint32_t>(record), pointer, offset);
 }
 
+// The address of the record a handle names: a main-buffer offset or a temp
+// handle; null for 0, 0xFFFFFFFF and a handle the document does not know.
+uint8_t* StatementRecordAddress(CBaseBson& document, uint32_t handle);
+
 // A 12-byte condition node of an AND/OR chain.
 // Operand kinds 0 (a ConditionPredicate) and 1 (another node); 2 and 3
 // stand for no operand, which counts as true.
@@ -341,6 +345,20 @@ static_assert(sizeof(FunctionArgEntry) == 8);
 static_assert(offsetof(FunctionArgEntry, offset) == 4);
 inline constexpr uint8_t kArgIsOperand = 0;
 inline constexpr uint8_t kArgIsNode = 1;
+
+// The right side of IN and NOT IN: a list of element roots or one query
+// block; `count` offsets follow the head.
+struct InListRecord {
+  uint8_t kind;  // kInListValues or kInListSubquery
+  uint8_t reserved[3];
+  uint32_t count;
+};
+static_assert(sizeof(InListRecord) == 8);
+inline constexpr uint8_t kInListValues = 2;
+inline constexpr uint8_t kInListSubquery = 7;
+// A value list is followed by three zero bytes; a sub-query record is 12.
+inline constexpr uint32_t InListValuesSize(uint32_t count) { return 8 + 4 * count + 3; }
+inline constexpr uint32_t kInListSubquerySize = 12;
 
 // Left kind of an ExprNodeRecord that is a function call.
 inline constexpr uint8_t kOperandIsCall = 2;

@@ -12,7 +12,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/exec/expr_evaluator.h"
-#include "server/sql/front/expression_class.h"
+#include "core/session/expression_class.h"
 #include "server/storage/tablekinds/record_columns.h"
 
 namespace trelun {

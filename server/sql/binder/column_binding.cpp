@@ -18,8 +18,8 @@
 #include "server/sql/front/expression_records.h"
 #include "server/sql/front/table_slots.h"
 #include "server/sql/functions/clock_functions.h"
-#include "server/sql/functions/constant_folding.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/session/constant_folding.h"
+#include "core/parse/function_codes.h"
 #include "server/sql/functions/result_types.h"
 #include "server/system/accounts/privilege_bits.h"
 

@@ -18,8 +18,8 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/front/expression_class.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/session/expression_class.h"
+#include "core/parse/function_codes.h"
 #include "server/storage/tablekinds/record_columns.h"
 
 namespace trelun {

@@ -24,7 +24,7 @@
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/front/condition_parser.h"
-#include "server/sql/front/expression_class.h"
+#include "core/session/expression_class.h"
 #include "server/sql/front/view_reference.h"
 
 namespace trelun {

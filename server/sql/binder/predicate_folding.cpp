@@ -12,7 +12,7 @@
 #include "server/sql/exec/frozen_variable.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/front/expression_records.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 
 namespace trelun {
 namespace {

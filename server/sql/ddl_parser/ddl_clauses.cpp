@@ -2,7 +2,7 @@
 
 #include "core/common/result_codes.h"
 #include "server/sql/ddl_parser/ddl_tokens.h"
-#include "server/sql/front/expression_class.h"
+#include "core/session/expression_class.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/index_options.h"
 #include "server/sql/front/parse_sql.h"

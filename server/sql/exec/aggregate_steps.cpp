@@ -17,7 +17,7 @@
 #include "server/sql/exec/group_concat_pieces.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/exec/variance_steps.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 
 namespace trelun::evaluator_detail {
 namespace {

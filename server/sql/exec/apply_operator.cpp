@@ -18,8 +18,8 @@
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/functions/json_call.h"
-#include "server/sql/functions/integer_division.h"
-#include "server/sql/functions/logic_operators.h"
+#include "core/values/operators/integer_division.h"
+#include "core/values/operators/logic_operators.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

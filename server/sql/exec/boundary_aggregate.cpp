@@ -5,7 +5,7 @@
 #include "core/session/statement_records.h"
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/expr_evaluator.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 
 namespace trelun {
 namespace {

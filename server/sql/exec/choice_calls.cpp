@@ -15,7 +15,7 @@
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/front/expression_records.h"
 #include "server/sql/functions/argument_text.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 #include "server/sql/functions/result_types.h"
 
 namespace trelun {

@@ -13,7 +13,7 @@
 #include "server/sql/exec/cell_copies.h"
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/statement_memory_budget.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 
 namespace trelun {
 namespace {

@@ -7,8 +7,8 @@
 #include "core/values/cell/value_cell_ops.h"
 #include "server/sql/exec/data_id_container.h"
 #include "server/sql/exec/evaluator_detail.h"
-#include "server/sql/front/expression_class.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/session/expression_class.h"
+#include "core/parse/function_codes.h"
 
 namespace trelun {
 

@@ -9,7 +9,7 @@
 #include "core/values/cell/value_cell_ops.h"
 #include "server/catalog/views/system_variables.h"
 #include "server/sql/functions/call_function.h"
-#include "server/sql/functions/constant_folding.h"
+#include "core/session/constant_folding.h"
 
 namespace trelun {
 namespace {

@@ -16,7 +16,7 @@
 #include "server/sql/exec/integer_probe_set.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 
 namespace trelun {
 

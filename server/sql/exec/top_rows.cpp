@@ -11,7 +11,7 @@
 
 #include "core/common/result_codes.h"
 #include "server/sql/exec/query_result_set.h"
-#include "server/sql/front/expression_class.h"
+#include "core/session/expression_class.h"
 
 namespace trelun {
 

@@ -5,11 +5,11 @@
 #include "core/session/statement_records.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell.h"
-#include "server/sql/front/expression_class.h"
+#include "core/session/expression_class.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/function_calls.h"
-#include "server/sql/front/function_words.h"
+#include "core/parse/function_words.h"
 
 namespace trelun {
 

@@ -9,7 +9,7 @@
 #include "core/session/statement_records.h"
 #include "server/sql/ddl_parser/clause_parentheses.h"
 #include "server/sql/front/condition_queue.h"
-#include "server/sql/front/expression_class.h"
+#include "core/session/expression_class.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_seams.h"
 #include "server/sql/front/expression_steps.h"
@@ -18,7 +18,7 @@
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/range_walker.h"
 #include "server/sql/front/row_word.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 
 namespace trelun {
 namespace {

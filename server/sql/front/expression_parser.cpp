@@ -14,7 +14,7 @@
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/range_walker.h"
 #include "server/sql/front/row_word.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 
 namespace trelun {
 namespace {

@@ -12,6 +12,7 @@
 
 #include "core/parse/expr_parse_state.h"
 #include "core/parse/keyword_table.h"
+#include "core/parse/operator_words.h"
 #include "server/sql/front/expression_records.h"
 
 namespace trelun {
@@ -20,14 +21,6 @@ class CServiceBson;
 class CParseSql;
 struct TokenList;
 
-// Operator kinds of GetOperatorKind.
-inline constexpr int32_t kNoOperator = 0;
-inline constexpr int32_t kPrefixOperator = 1;
-inline constexpr int32_t kBinaryOperator = 2;
-inline constexpr int32_t kMinusOperator = 3;
-inline constexpr int32_t kPriorOperator = 4;
-inline constexpr int32_t kNotBetweenOperator = 9;
-inline constexpr int32_t kPlusOperator = 12;
 
 // Initialises `state` for parsing ranges of `tokens` into `arena`.
 void StartExpressionState(ExprParseState& state, CServiceBson& arena, CParseSql& parser, TokenList& tokens);
@@ -43,9 +36,6 @@ void StartExpressionState(ExprParseState& state, CServiceBson& arena, CParseSql&
 
 // The operator code of a token code or keyword id; 0 for none.
 uint8_t GetOperatorCode(ExprParseState& state, KeywordID id);
-// The binary operators that need no look at their neighbours: the
-// punctuation operators (and ","), AND, OR, IS, DIV and XOR.
-bool IsBinaryOperatorWord(KeywordID id);
 // Whether token `index` is an operator, and of which kind.
 int32_t GetOperatorKind(ExprParseState& state, int32_t index);
 // Token `index` is REGEXP or RLIKE.

@@ -1,14 +1,16 @@
 #pragma once
 // The work records of the expression parser (operator steps on the
 // operator stack, postfix steps in the queue), the range record the
-// parsers of the front end hand each other, the IN-list record, and the
-// expression context that the condition parser extends.
+// parsers of the front end hand each other, and the expression context
+// that the condition parser extends (the IN-list record is the
+// statement document's, core/session/statement_records.h).
 #include <cstddef>
 #include <cstdint>
 
 #include "core/lists/ring_queue.h"
 #include "core/parse/expr_parse_state.h"
 #include "core/parse/operator_tables.h"
+#include "core/session/statement_records.h"
 
 namespace trelun {
 
@@ -51,20 +53,6 @@ static_assert(offsetof(ExprStep, count) == 8);
 // Operand kinds of an ExprNodeRecord beyond those of statement_records.h.
 inline constexpr uint8_t kOperandIsSubquery = 7;
 inline constexpr uint8_t kOperandIsJsonDocument = 9;
-
-// The right side of IN and NOT IN: a list of element roots or one query
-// block; `count` offsets follow the head.
-struct InListRecord {
-  uint8_t kind;  // kInListValues or kInListSubquery
-  uint8_t reserved[3];
-  uint32_t count;
-};
-static_assert(sizeof(InListRecord) == 8);
-inline constexpr uint8_t kInListValues = 2;
-inline constexpr uint8_t kInListSubquery = 7;
-// A value list is followed by three zero bytes; a sub-query record is 12.
-inline constexpr uint32_t InListValuesSize(uint32_t count) { return 8 + 4 * count + 3; }
-inline constexpr uint32_t kInListSubquerySize = 12;
 
 // Sub-query quantifiers of TokenRange::subquery_kind.
 inline constexpr uint8_t kSubqueryPlain = 1;

@@ -106,14 +106,7 @@ void AppendToken(ExprParseState& state, int32_t index) {
   AppendText(state, TokenWord(state, index), TokenLength(state, index));
 }
 
-uint8_t* RecordAddress(CServiceBson& arena, uint32_t handle) {
-  if (handle == 0 || handle == 0xFFFFFFFFu) return nullptr;
-  if (IsTempHandle(handle)) {
-    uint8_t* pointer = nullptr;
-    return arena.ConvertAddrID2Addr(handle, pointer) == kOk ? pointer : nullptr;
-  }
-  return arena.ConvertOffset2Addr(handle);
-}
+uint8_t* RecordAddress(CServiceBson& arena, uint32_t handle) { return StatementRecordAddress(arena, handle); }
 
 int32_t NewRecord(ExprParseState& state, uint32_t size, uint8_t*& pointer, uint32_t& offset) {
   return AllocRecord(*state.arena, size, pointer, offset) == kOk ? kOk : kOutOfMemory;

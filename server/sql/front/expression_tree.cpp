@@ -5,6 +5,8 @@
 
 #include "core/common/result_codes.h"
 #include "core/lists/pointer_stack.h"
+#include "core/parse/function_words.h"
+#include "core/session/expression_class.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "server/sql/front/row_word.h"
@@ -41,17 +43,6 @@ bool NodeKindOf(uint8_t entryKind, uint8_t& nodeKind) {
   }
 }
 
-// Codes whose words differ by a sub-code: NOW and SYSDATE (50), AVG and
-// the variances (81), TO_CHAR and
-// DATE_FORMAT (54), TO_DATE and STR_TO_DATE (55), the logarithms (153), the
-// date parts (168) and the trigonometry (191); codes typed by a sub-code:
-// CAST and CONVERT (173, 174) by their target, the date moves DATE_ADD,
-// DATE_SUB, INTERVAL and TIMESTAMPADD (144, 145, 198, 218) by their unit;
-// REGEXP (228) and NOT REGEXP.
-bool CarriesSubCode(uint8_t code) {
-  return code == 50 || code == 54 || code == 81 || code == 55 || code == 144 || code == 145 || code == 153 || code == 168 ||
-         code == 173 || code == 174 || code == 191 || code == 194 || code == 198 || code == 218 || code == 228;
-}
 bool IsAggregate(uint8_t code) { return code >= 80 && code <= 90; }
 
 class Builder {
@@ -158,7 +149,7 @@ class Builder {
     if (NewRecord(s_, FunctionArgListSize(n, spare), list, listOffset) != kOk) return kOutOfMemory;
     FunctionArgList head{};
     head.count = static_cast<uint8_t>(n);
-    head.sub_code = CarriesSubCode(code) ? step.sub_code : 0;
+    head.sub_code = CallCarriesSubCode(code) ? step.sub_code : 0;
     head.call_flag = IsAggregate(code) ? static_cast<uint8_t>(step.flag) : 0;
     head.case_flag = code == kOpCase ? s_.binary_flag : 0;
     StoreRecord(list, head);
@@ -196,9 +187,6 @@ class Builder {
   CPointerStack operands_;
 };
 
-// A node to look into, and whether it lies inside an aggregate's arguments.
-void* PackVisit(uint32_t node, bool inside) { return reinterpret_cast<void*>((uintptr_t{node} << 1) | (inside ? 1 : 0)); }
-
 }  // namespace
 
 int32_t BuildExpressionTree(ExprParseState& state) {
@@ -206,44 +194,6 @@ int32_t BuildExpressionTree(ExprParseState& state) {
   return builder.Run();
 }
 
-bool CheckAggregateNesting(ExprParseState& state, uint32_t node) {
-  if (node == 0) return false;
-  if (const uint8_t* root = RecordAddress(*state.arena, node); root != nullptr) {
-    // A lone operand or a node over two operands holds no call.
-    const ExprNodeRecord n = LoadRecord<ExprNodeRecord>(root);
-    if (n.left_kind != kOperandIsCall && n.left_kind != kOperandIsNode && n.right_kind != kOperandIsNode) return false;
-  }
-  CPointerStack pending;
-  if (!pending.Push(PackVisit(node, false))) return false;
-  while (pending.Count() > 0) {
-    const auto v = reinterpret_cast<uintptr_t>(pending.Pop());
-    const auto offset = static_cast<uint32_t>(v >> 1);
-    bool inside = (v & 1) != 0;
-    const uint8_t* place = RecordAddress(*state.arena, offset);
-    if (place == nullptr) continue;
-    const ExprNodeRecord n = LoadRecord<ExprNodeRecord>(place);
-    if (IsAggregate(n.op) && n.left_kind == kOperandIsCall) {
-      if (inside) return true;
-      inside = true;
-    }
-    if (n.left_kind == kOperandIsCall) {
-      const uint8_t* list = RecordAddress(*state.arena, n.left);
-      if (list == nullptr) continue;
-      const FunctionArgList head = LoadRecord<FunctionArgList>(list);
-      for (uint32_t k = 0; k < head.count; ++k) {
-        uint32_t entryOffset;
-        std::memcpy(&entryOffset, list + sizeof head + kFunctionArgSlotSize * k, sizeof entryOffset);
-        const uint8_t* entryPlace = RecordAddress(*state.arena, entryOffset);
-        if (entryPlace == nullptr) continue;
-        const FunctionArgEntry entry = LoadRecord<FunctionArgEntry>(entryPlace);
-        if (entry.kind == kArgIsNode && !pending.Push(PackVisit(entry.offset, inside))) return false;
-      }
-      continue;
-    }
-    if (n.left_kind == kOperandIsNode && !pending.Push(PackVisit(n.left, inside))) return false;
-    if (n.right_kind == kOperandIsNode && !pending.Push(PackVisit(n.right, inside))) return false;
-  }
-  return false;
-}
+bool CheckAggregateNesting(ExprParseState& state, uint32_t node) { return HasNestedAggregate(*state.arena, node); }
 
 }  // namespace trelun

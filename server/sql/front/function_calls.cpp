@@ -15,14 +15,15 @@
 #include "server/sql/front/group_concat_call.h"
 #include "server/sql/front/name_const_call.h"
 #include "server/sql/front/text_calls.h"
-#include "server/sql/front/expression_class.h"
+#include "core/session/expression_class.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_seams.h"
 #include "server/sql/front/expression_steps.h"
-#include "server/sql/front/function_words.h"
+#include "core/parse/function_words.h"
 #include "server/sql/front/parse_sql.h"
-#include "server/sql/functions/constant_folding.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/session/constant_record.h"
+#include "server/sql/functions/function_folding.h"
+#include "core/parse/function_codes.h"
 
 namespace trelun {
 namespace {
@@ -34,8 +35,6 @@ constexpr uint8_t kJsonObjectAggCode = 90;
 constexpr uint8_t kArityJson = 4;
 constexpr uint8_t kArityAggregate = 5;
 constexpr int32_t kMostArguments = 255;
-constexpr int64_t kSmallestInt = -2147483647;
-constexpr int64_t kLargestInt = 2147483646;
 
 bool IsRejectedCode(uint8_t c) {
   return c <= 49 || c == 52 || c == 53 || c == 56 || c == 57 || (c >= 93 && c <= 104) || c == 107 || c == 108 ||
@@ -117,7 +116,8 @@ bool IsSeparator(ExprParseState& state, int32_t i, uint8_t code, bool commasOnly
 
 int32_t QueueFolded(ExprParseState& state, uint32_t root) {
   ValueCell value{};
-  const int32_t code = EvaluateFunctionNode(*state.arena, state.arena->ScratchPool(), root, value);
+  const CallFolder* calls = state.parser->foldCalls ? &ServerCallFolder() : nullptr;
+  const int32_t code = EvaluateFunctionNode(*state.arena, state.arena->ScratchPool(), root, value, calls);
   if (code == kInvalidFunctionType) return QueueStep(state, kStepNode, root);  // kept for run time
   if (code != kOk) return code;
   uint32_t constant = 0;
@@ -426,59 +426,7 @@ int32_t ParseFunctionCall(ExprParseState& state, TokenRange& range, uint8_t code
 }
 
 int32_t StoreConstant(ExprParseState& state, const ValueCell& value, uint32_t& offset) {
-  OperandRecord head{};
-  head.type = static_cast<uint8_t>(value.type);
-  unsigned char payload[kPackedDecimalMaxSize];
-  const void* bytes = payload;
-  uint32_t size = 0;
-  switch (value.type) {
-    case ValueType::Int: {
-      const int32_t v = value.Int();
-      std::memcpy(payload, &v, sizeof v);
-      size = sizeof v;
-      break;
-    }
-    case ValueType::Bigint:
-      if (value.Bigint() >= kSmallestInt && value.Bigint() <= kLargestInt) {
-        // Held as a literal of the same value would be.
-        head.type = static_cast<uint8_t>(ValueType::Int);
-        const auto v = static_cast<int32_t>(value.Bigint());
-        std::memcpy(payload, &v, sizeof v);
-        size = sizeof v;
-        break;
-      }
-      [[fallthrough]];
-    case ValueType::Double:
-    case ValueType::DateTime: {
-      const int64_t v = value.Bigint();  // the 8 payload bytes, whatever they hold
-      std::memcpy(payload, &v, sizeof v);
-      size = sizeof v;
-      break;
-    }
-    case ValueType::Varchar: {
-      bytes = value.Text();
-      size = value.length;
-      break;
-    }
-    case ValueType::Null: break;
-    case ValueType::Decimal: {
-      int32_t packed = 0;
-      if (int32_t rc = PackDecimal(value, payload, &packed); rc != kOk) return rc;
-      size = static_cast<uint32_t>(packed);
-      break;
-    }
-    default: return kInvalidDataType;
-  }
-  // A text keeps a closing NUL that its length counts.
-  const bool addNul = value.type == ValueType::Varchar &&
-                      (size == 0 || static_cast<const char*>(bytes)[size - 1] != '\0');
-  const uint32_t length = size + (addNul ? 1 : 0);
-  uint8_t* place = nullptr;
-  if (NewRecord(state, static_cast<uint32_t>(sizeof head) + length, place, offset) != kOk) return kOutOfMemory;
-  head.length = static_cast<int32_t>(length);
-  StoreRecord(place, head);
-  if (size > 0) std::memcpy(place + sizeof head, bytes, size);
-  return kOk;
+  return WriteConstantRecord(*state.arena, value, offset);
 }
 
 }  // namespace trelun

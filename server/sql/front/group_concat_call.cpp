@@ -9,7 +9,7 @@
 #include "server/sql/front/call_steps.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/parse_sql.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 
 namespace trelun {
 namespace {

@@ -8,17 +8,11 @@
 // The parser's expressionDepth holds the levels open at any moment.
 #include <cstdint>
 
+#include "core/parse/nesting_limit.h"
 #include "server/sql/front/parse_sql.h"
 
 namespace trelun {
 
-// The deepest nesting accepted. A session thread has the default thread
-// stack, as large as the stack limit (8 MiB as usual) or 2 MiB when that is
-// unlimited. A level of call or IN-list nesting takes up to 3 KiB of it
-// (3.7 KiB under the address sanitizer); a parenthesis takes none. So
-// parsing the deepest expression accepted takes about 1 MiB of it.
-// Deeper nesting is refused with 515 where the level past the limit opens.
-inline constexpr int32_t kMaxNestingDepth = 256;
 
 // Levels opened on the parser's count, given back when this goes out of
 // scope.

@@ -147,6 +147,9 @@ class CParseSql {
   const TableObjectLookup* tableObjects = nullptr;
   // The placeholders read so far (null: not kept).
   PlaceholderList* parameters = nullptr;
+  // Whether constant folding reaches the function bodies; false folds no
+  // call, as the client library's parse does (its golden test).
+  bool foldCalls = true;
   // The argument of the statement's error message (a name or a token).
   char messageArgument[kMessageArgumentSize] = {};
   // The levels of nesting open in the conditions and expressions being

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/session/query_records.h"
-#include "server/sql/front/expression_class.h"
+#include "core/session/expression_class.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/query_support.h"
 

@@ -8,7 +8,7 @@
 #include "core/session/query_records.h"
 #include "server/sql/ddl_parser/clause_helpers.h"
 #include "server/sql/ddl_parser/select_list_helpers.h"
-#include "server/sql/front/expression_class.h"
+#include "core/session/expression_class.h"
 #include "server/sql/front/query_parsers.h"
 #include "server/sql/front/query_support.h"
 #include "server/sql/front/select_items.h"

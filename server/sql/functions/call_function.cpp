@@ -2,7 +2,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 #include "server/sql/functions/function_results.h"
 #include "server/sql/functions/function_table.h"
 

@@ -12,7 +12,7 @@
 #include "server/sql/functions/argument_text.h"
 #include "server/sql/functions/date_arguments.h"
 #include "server/sql/functions/date_moment.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 #include "server/sql/functions/function_results.h"
 
 namespace trelun {

@@ -5,7 +5,7 @@
 
 #include "server/sql/functions/base64_functions.h"
 #include "server/sql/functions/digest_functions.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 #include "server/sql/functions/function_results.h"
 #include "server/sql/functions/named_lock_functions.h"
 #include "server/sql/functions/choice_functions.h"

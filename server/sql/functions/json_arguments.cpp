@@ -11,7 +11,7 @@
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/conversions/value_text_form.h"
 #include "server/sql/functions/argument_text.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 #include "core/json/json_path_match.h"
 
 namespace trelun {

@@ -1,7 +1,7 @@
 #include "core/common/result_codes.h"
 #include "core/json/json_edit.h"
 #include "server/sql/functions/argument_text.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 #include "server/sql/functions/json_arguments.h"
 #include "server/sql/functions/json_functions.h"
 

@@ -7,7 +7,7 @@
 #include "core/values/cell/value_cell_ops.h"
 #include "server/sql/functions/cast_functions.h"
 #include "server/sql/functions/date_conversion_functions.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 #include "server/sql/functions/function_results.h"
 
 namespace trelun {

@@ -5,7 +5,7 @@
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/functions/argument_text.h"
 #include "server/sql/functions/date_arguments.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 
 namespace trelun {
 namespace {

@@ -6,8 +6,8 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "server/sql/exec/column_reference.h"
-#include "server/sql/front/expression_class.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/session/expression_class.h"
+#include "core/parse/function_codes.h"
 #include "server/sql/optimizer/plan_steps.h"
 #include "server/storage/btree/key_conditions.h"
 

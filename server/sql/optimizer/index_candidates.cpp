@@ -15,7 +15,7 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/exec/column_reference.h"
-#include "server/sql/front/expression_class.h"
+#include "core/session/expression_class.h"
 #include "server/sql/optimizer/default_selectivity.h"
 #include "server/sql/optimizer/plan_steps.h"
 

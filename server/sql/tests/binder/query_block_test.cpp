@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
-#include "server/sql/front/expression_class.h"
+#include "core/session/expression_class.h"
 #include "server/sql/tests/binder/binder_fixture.h"
 
 namespace trelun::testing {

@@ -8,7 +8,7 @@
 
 #include "core/common/result_codes.h"
 #include "server/sql/exec/column_reference.h"
-#include "server/sql/front/expression_class.h"
+#include "core/session/expression_class.h"
 #include "server/sql/tests/binder/binder_fixture.h"
 
 namespace trelun::testing {

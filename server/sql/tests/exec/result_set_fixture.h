@@ -10,7 +10,7 @@
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/exec/query_result_set.h"
 #include "server/sql/exec/statement_memory_budget.h"
-#include "server/sql/front/expression_class.h"
+#include "core/session/expression_class.h"
 #include "server/sql/tests/exec/exec_fixture.h"
 
 namespace trelun::testing {

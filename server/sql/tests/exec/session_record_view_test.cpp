@@ -12,7 +12,7 @@
 #include "platform/tests/support/wait_until.h"
 #include "server/sql/exec/session_record_view.h"
 #include "server/sql/functions/call_function.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 #include "server/sql/functions/function_results.h"
 #include "server/system/tests/support/session_fixtures.h"
 

@@ -10,7 +10,7 @@
 #include "platform/tests/support/time_zone_scope.h"
 #include "server/sql/functions/call_function.h"
 #include "server/sql/functions/clock_functions.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 #include "server/sql/tests/functions/fake_session.h"
 #include "server/sql/tests/functions/function_oracle.h"
 

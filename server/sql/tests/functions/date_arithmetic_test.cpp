@@ -16,7 +16,7 @@
 #include "core/values/cell/value_codes.h"
 #include "core/values/operators/date_interval.h"
 #include "server/sql/functions/arithmetic_calculator.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 #include "server/sql/tests/functions/date_calls.h"
 
 namespace trelun {

@@ -12,7 +12,7 @@
 #include "core/values/cell/cell_views.h"
 #include "core/values/conversions/value_text_form.h"
 #include "server/sql/functions/call_function.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 #include "server/sql/functions/result_types.h"
 #include "server/sql/tests/functions/fake_session.h"
 

@@ -8,7 +8,7 @@
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/functions/call_function.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 #include "server/sql/functions/function_results.h"
 #include "server/sql/functions/function_table.h"
 #include "server/sql/functions/session_functions.h"

@@ -8,8 +8,8 @@
 #include "core/session/statement_records.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
-#include "server/sql/functions/constant_folding.h"
-#include "server/sql/functions/function_codes.h"
+#include "server/sql/functions/function_folding.h"
+#include "core/parse/function_codes.h"
 #include "server/sql/functions/function_results.h"
 
 namespace trelun {
@@ -68,7 +68,7 @@ class Records {
     return Node(code, kOperandIsCall, list_offset, kNoRightOperand, 0);
   }
 
-  int32_t Fold(uint32_t node, ValueCell& result) { return EvaluateFunctionNode(document, pool, node, result); }
+  int32_t Fold(uint32_t node, ValueCell& result) { return EvaluateFunctionNode(document, pool, node, result, &ServerCallFolder()); }
 
   CBaseBson document;
   CTrelunBufferPool pool;

@@ -13,7 +13,7 @@
 #include "core/values/cell/cell_views.h"
 #include "core/values/conversions/value_text_form.h"
 #include "server/sql/functions/call_function.h"
-#include "server/sql/functions/constant_folding.h"
+#include "server/sql/functions/function_folding.h"
 #include "server/sql/functions/result_types.h"
 #include "server/sql/tests/expressions/expression_fixture.h"
 
@@ -97,7 +97,7 @@ class FunctionOracle : public ExpressionFixture {
   int32_t EvaluateNode(uint32_t node, ValueCell& value) {
     const ExprNodeRecord n = Node(node);
     if (n.op == 0 && n.left_kind == 0) return ReadLiteralOperand(arena_, n.left, value);
-    if (n.left_kind != kOperandIsCall) return EvaluateFunctionNode(arena_, pool_, node, value);
+    if (n.left_kind != kOperandIsCall) return EvaluateFunctionNode(arena_, pool_, node, value, &ServerCallFolder());
     FunctionArgEntry entries[64];
     const FunctionArgList head = Arguments(node, entries, 64);
     std::vector<ValueCell> args(head.count);

@@ -10,7 +10,7 @@
 #include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/functions/call_function.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 #include "server/sql/functions/named_lock_functions.h"
 #include "server/sql/tests/functions/fake_session.h"
 #include "server/system/tests/support/session_fixtures.h"

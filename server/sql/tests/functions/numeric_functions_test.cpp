@@ -6,7 +6,7 @@
 #include "core/dates/day_number.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/conversions/value_conversions.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 #include "server/sql/functions/rand_function.h"
 #include "server/sql/tests/functions/function_oracle.h"
 

@@ -7,8 +7,8 @@
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/decimal/decimal_text.h"
 #include "server/sql/functions/function_results.h"
-#include "server/sql/functions/integer_division.h"
-#include "server/sql/functions/logic_operators.h"
+#include "core/values/operators/integer_division.h"
+#include "core/values/operators/logic_operators.h"
 
 namespace trelun {
 namespace {

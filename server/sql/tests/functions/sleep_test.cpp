@@ -10,7 +10,7 @@
 #include "core/values/cell/fresh_cells.h"
 #include "platform/tests/support/wait_until.h"
 #include "server/sql/functions/call_function.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 #include "server/sql/tests/functions/fake_session.h"
 
 namespace trelun {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/values/cell/fresh_cells.h"
-#include "server/sql/functions/function_codes.h"
+#include "core/parse/function_codes.h"
 #include "server/sql/tests/functions/function_oracle.h"
 
 namespace trelun {

@@ -1,0 +1,235 @@
+// The client's expression parser: the server's shunting-yard walk over a
+// range of words, for the operands and operators the client reads.
+#include <cstring>
+
+#include "client/parser/expression_state.h"
+#include "client/parser/parse_sql.h"
+#include "client/parser/record_allocators.h"
+#include "core/common/result_codes.h"
+#include "core/parse/keyword_ids.h"
+#include "core/parse/nesting_limit.h"
+#include "core/parse/operator_words.h"
+#include "core/session/expression_class.h"
+#include "core/session/statement_records.h"
+
+namespace trelun::client {
+namespace {
+
+
+// The logical operators after which NOT may stand.
+bool AcceptsNotAfter(KeywordID id) {
+  return id == keyword::kAnd || id == keyword::kOr || id == keyword::kXor || id == keyword::kNot ||
+         id == token::kAndAnd || id == token::kConcatPipes;
+}
+
+class Walker {
+ public:
+  Walker(ExpressionState& state, int32_t first, int32_t end) : s_(state), first_(first), end_(end) {}
+
+  int32_t Run() {
+    for (g_ = first_; g_ < end_; ++g_) {
+      if (int32_t rc = Step(); rc != kOk) return rc;
+    }
+    if (opens_ != closes_) return s_.Fail(kExpectedExpression, end_ - 1);
+    while (s_.StackCount() > 0) {
+      if (s_.Top()->kind == kMarkerClass) return s_.Fail(kExpectedExpression, end_ - 1);
+      s_.PopToQueue();
+    }
+    return kOk;
+  }
+
+ private:
+  KeywordID Id(int32_t i) { return s_.Id(i); }
+
+  int32_t Step() {
+    const KeywordID id = Id(g_);
+    if (id == token::kCloseParen) return CloseParen();
+    if (id == token::kOpenParen) return OpenParen();
+    if (const int32_t kind = s_.OperatorKind(g_); kind != kNoOperator) return Operator(kind);
+    return Operand();
+  }
+
+  int32_t CloseParen() {
+    const bool last = g_ == end_ - 1;
+    const bool notBetween = !last && Id(g_ + 1) == keyword::kNot && s_.WordIs(g_ + 2, "BETWEEN");
+    if (!last && ((g_ > first_ && (s_.IsOperator(g_ - 1) || Id(g_ - 1) == token::kOpenParen)) ||
+                  (s_.OperatorKind(g_ + 1) == kPrefixOperator && !notBetween))) {
+      return s_.Fail(kExpectedExpression, g_);
+    }
+    ++closes_;
+    if (s_.StackCount() == 0) return s_.Fail(kExpectedExpression, g_);
+    while (s_.Top()->kind != kMarkerClass) {
+      s_.PopToQueue();
+      if (s_.StackCount() == 0) return s_.Fail(kExpectedExpression, g_);
+    }
+    (void)s_.Pop();
+    --s_.Parser().NestingDepth();
+    return kOk;
+  }
+
+  int32_t OpenParen() {
+    if (g_ == end_ - 1 || s_.OperatorKind(g_ + 1) == kBinaryOperator || Id(g_ + 1) == token::kCloseParen) {
+      return s_.Fail(kExpectedExpression, g_);
+    }
+    if (s_.Parser().NestingDepth() >= kMaxNestingDepth) return s_.Fail(kExpectedExpression, g_);
+    ++s_.Parser().NestingDepth();
+    ++opens_;
+    return s_.Push(kLeftParenthesisCode);
+  }
+
+  bool FollowerAllowed(KeywordID id, int32_t next) {
+    if (next >= s_.WordCount()) return false;
+    const KeywordID d = Id(next);
+    if (d == token::kPlus || d == token::kMinus || d == token::kTilde || d == token::kBang || d == keyword::kExists) {
+      return true;
+    }
+    if (d == keyword::kNot && AcceptsNotAfter(id)) return true;
+    if (id == keyword::kNot && (d == keyword::kExists || d == keyword::kBetween)) return true;
+    if (id == keyword::kIs && d == keyword::kNot) return true;
+    return !s_.IsOperator(next) && d != token::kCloseParen;
+  }
+
+  int32_t Operator(int32_t kind) {
+    const KeywordID id = Id(g_);
+    if (!FollowerAllowed(id, g_ + 1)) return s_.Fail(kExpectedExpression, g_ + 1);
+    if (g_ > first_) {
+      const bool afterClose = Id(g_ - 1) == token::kCloseParen;
+      if (kind == kPrefixOperator && afterClose && Id(g_ + 1) != keyword::kBetween) {
+        return s_.Fail(kExpectedExpression, g_ - 1);
+      }
+      if (kind == kBinaryOperator && (s_.IsOperator(g_ - 1) || Id(g_ - 1) == token::kOpenParen)) {
+        return s_.Fail(kExpectedExpression, g_ - 1);
+      }
+    }
+    uint8_t code = ExpressionState::OperatorCode(id);
+    if (code == 0) return s_.Fail(kExpectedOperator, g_);
+    const bool prefixPosition = g_ == first_ || Id(g_ - 1) == token::kOpenParen || s_.IsOperator(g_ - 1);
+    if ((code == kOpAdd || code == kOpSubtract) && prefixPosition) {
+      code = code == kOpAdd ? kOpUnaryPlus : kOpUnaryMinus;
+    }
+    if (!IsClientArithmetic(code) && !IsClientBitOperator(code)) return s_.Fail(kUnderDevelopment, g_);
+    const bool prefix = GetOperatorArity(code) == kArityOne && prefixPosition;
+    OperatorEntry step{};
+    SetOperatorPriority(&step, code);
+    const OperatorEntry* top = s_.Top();
+    if (!prefix && top != nullptr && top->kind != kMarkerClass && step.priority <= top->priority) {
+      while (s_.StackCount() > 0 && s_.Top()->priority >= step.priority) s_.PopToQueue();
+    }
+    return s_.Push(code);
+  }
+
+  int32_t Operand() {
+    const KeywordID id = Id(g_);
+    const bool word = id == token::kName || IsKeyword(id);
+    if (word && Id(g_ + 1) == token::kOpenParen) return Call();
+    // A function word alone may be a call to the server (PI, NOW); the
+    // words of a syntax of their own are not read by the client yet.
+    if (IsOwnSyntaxWord(s_, g_) || (word && IsFunctionWord(s_, g_))) return s_.Fail(kUnderDevelopment, g_);
+    uint32_t offset = 0;
+    int32_t last = g_;
+    if (int32_t rc = s_.ReadOperand(g_, end_, true, offset, last); rc != kOk) return rc;
+    g_ = last;
+    s_.Queue(kItemOperand, offset);
+    return kOk;
+  }
+
+  int32_t Call() {
+    int32_t last = g_;
+    if (int32_t rc = ParseClientCall(s_, g_, end_, true, last); rc != kOk) return rc;
+    g_ = last;
+    if (g_ >= end_) return s_.Fail(kExpectedOperator, g_ + 1);
+    if (g_ == end_ - 1) return kOk;
+    if (s_.WordIs(g_ + 1, "COLLATE")) return s_.Fail(kUnderDevelopment, g_ + 1);
+    if (!s_.IsOperator(g_ + 1) && Id(g_ + 1) != token::kCloseParen) return s_.Fail(kExpectedOperator, g_ + 1);
+    return kOk;
+  }
+
+  ExpressionState& s_;
+  int32_t first_;
+  int32_t end_;
+  int32_t g_ = 0;
+  int32_t opens_ = 0;
+  int32_t closes_ = 0;
+};
+
+// The opening parentheses of the walk that a failure left open.
+class DepthGuard {
+ public:
+  explicit DepthGuard(CParseSql& parser) : parser_(parser), start_(parser.NestingDepth()) {}
+  ~DepthGuard() { parser_.NestingDepth() = start_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  CParseSql& parser_;
+  int32_t start_;
+};
+
+}  // namespace
+
+int32_t ParseClientExpression(ExpressionState& state, int32_t first, int32_t end, uint32_t& root) {
+  root = 0;
+  if (first == end) return kOk;
+  if (first > end || first < 0 || end > state.Tokens().count) return state.Fail(kExpectedExpression, first);
+  DepthGuard guard(state.Parser());
+  if (state.Parser().NestingDepth() >= kMaxNestingDepth) return state.Fail(kExpectedExpression, first);
+  ++state.Parser().NestingDepth();
+  const int32_t outerEnd = state.wordEnd;
+  state.wordEnd = end;
+  const KeywordID lead = state.Id(first);
+  int32_t rc = kOk;
+  if ((state.OperatorKind(first) == kBinaryOperator || lead == token::kCloseParen) &&
+      !(end - first == 1 && lead == token::kStar)) {
+    rc = state.Fail(kExpectedExpression, first);
+  }
+  if (rc == kOk) rc = Walker(state, first, end).Run();
+  if (rc == kOk) rc = state.BuildTree(root);
+  if (rc == kOk && HasNestedAggregate(state.Parser().Document(), root)) rc = kInvalidFunctionType;
+  state.wordEnd = outerEnd;
+  if (rc != kOk) state.Clear();
+  return rc;
+}
+
+int32_t ParseClientInList(ExpressionState& state, int32_t first, int32_t end) {
+  const KeywordID lead = first < end ? state.Id(first) : 0;
+  if (lead == keyword::kSelect || lead == keyword::kWith) return state.Fail(kUnderDevelopment, first);
+  int32_t depth = 0;
+  uint32_t count = 1;
+  for (int32_t i = first; i < end; ++i) {
+    const KeywordID id = state.Id(i);
+    if (id == token::kOpenParen) ++depth;
+    if (id == token::kCloseParen) --depth;
+    if (id == token::kComma && depth == 0) ++count;
+  }
+  if (depth != 0) return state.Fail(kSelectConditionError, end);
+  uint8_t* place = nullptr;
+  uint32_t list = 0;
+  if (AllocClientBytes(state.Parser().Document(), InListValuesSize(count), place, list) != kOk) return kOutOfMemory;
+  StoreRecord(place, InListRecord{kInListValues, {}, count});
+  state.Queue(kItemOperand, list);
+  ExpressionState element(state.Parser(), state.Tokens());
+  int32_t start = first;
+  for (uint32_t j = 0; j < count; ++j) {
+    int32_t stop = start;
+    for (depth = 0; stop < end; ++stop) {
+      const KeywordID id = state.Id(stop);
+      if (id == token::kOpenParen) ++depth;
+      if (id == token::kCloseParen) --depth;
+      if (id == token::kComma && depth == 0) break;
+    }
+    // An empty element has no value to stand for.
+    if (stop == start) return state.Fail(kExpectedExpression, start);
+    uint32_t root = 0;
+    if (int32_t rc = ParseClientExpression(element, start, stop, root); rc != kOk) {
+      return state.Fail(rc, element.errorPosition);
+    }
+    if (root == 0) return state.Fail(kExpectedExpression, start);
+    // The document may have moved: its records are named by handle.
+    place = state.Parser().RecordAt(list);
+    std::memcpy(place + sizeof(InListRecord) + 4 * j, &root, sizeof root);
+    start = stop + 1;
+  }
+  return kOk;
+}
+
+}  // namespace trelun::client

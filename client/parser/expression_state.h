@@ -1,0 +1,182 @@
+#pragma once
+// The state of one expression or condition parse of the client: the
+// operator stack and the postfix queue of the shunting-yard parser, the
+// statement's words and the parser whose document receives the records.
+// The records are the server's (core/session/statement_records.h), written
+// in the order the server's parser writes them, so that a document of the
+// client holds the bytes the server's own parse of the text would hold.
+#include <cstdint>
+#include <vector>
+
+#include "client/parser/token_list.h"
+#include "core/parse/keyword_table.h"
+#include "core/parse/operator_tables.h"
+
+namespace trelun::client {
+
+class CParseSql;
+
+// Kinds of postfix items; the non-operator kinds are the tree builder's
+// operand kinds too.
+inline constexpr uint8_t kItemOperator = 1;
+inline constexpr uint8_t kItemNode = 2;
+inline constexpr uint8_t kItemOperand = 3;
+
+struct PostfixItem {
+  uint8_t kind;
+  uint8_t code;     // operator items
+  uint8_t count;    // a call's argument count
+  uint8_t subCode;  // a call's sub-code (the word of a family sharing one code)
+  uint32_t value;   // a record's handle
+};
+
+// An entry of the operator stack: a call's entry carries its argument
+// count and sub-code.
+struct StackEntry {
+  OperatorEntry entry;
+  uint8_t count;
+  uint8_t subCode;
+};
+
+// Operator codes the client's parsers name.
+inline constexpr uint8_t kOpAdd = 1;
+inline constexpr uint8_t kOpSubtract = 2;
+inline constexpr uint8_t kOpLike = 7;
+inline constexpr uint8_t kOpIn = 8;
+inline constexpr uint8_t kOpNotIn = 9;
+inline constexpr uint8_t kOpNotLike = 16;
+inline constexpr uint8_t kOpUnaryPlus = 18;
+inline constexpr uint8_t kOpBetween = 27;
+inline constexpr uint8_t kOpIs = 34;
+inline constexpr uint8_t kOpIsNot = 35;
+inline constexpr uint8_t kOpNot = 42;
+inline constexpr uint8_t kOpUnaryMinus = 43;
+
+// The value operators the client reads: + - * / % DIV and the signs.
+constexpr bool IsClientArithmetic(uint8_t code) {
+  return (code >= kOpAdd && code <= 5) || code == 17 || code == kOpUnaryPlus || code == kOpUnaryMinus;
+}
+
+// The bit operators: ~ & ^ | << >>.
+constexpr bool IsClientBitOperator(uint8_t code) { return code == 38 || (code >= 45 && code <= 49); }
+
+// Operator classes of OperatorEntry::kind.
+inline constexpr uint8_t kMarkerClass = 0;
+inline constexpr uint8_t kValueClass = 1;
+inline constexpr uint8_t kPredicateClass = 2;
+inline constexpr uint8_t kConnectiveClass = 3;
+
+class ExpressionState {
+ public:
+  ExpressionState(CParseSql& parser, TokenList& tokens) : parser_(parser), tokens_(tokens) {}
+
+  CParseSql& Parser() { return parser_; }
+  TokenList& Tokens() { return tokens_; }
+  KeywordID Id(int32_t i);
+  bool WordIs(int32_t i, const char* upper) const;
+  // The operator kind (core/parse/operator_words.h) and code of word i,
+  // as the server reads them.
+  int32_t OperatorKind(int32_t i);
+  static uint8_t OperatorCode(KeywordID id);
+  bool IsOperator(int32_t i) { return OperatorKind(i) != 0; }
+  // Words i, i+1 and i+2 are "(", "+" and ")".
+  bool IsOuterJoinMark(int32_t i) const;
+
+  // ---- Operator stack and postfix queue ----
+  [[nodiscard]] int32_t Push(uint8_t code, uint8_t count = 0, uint8_t subCode = 0);
+  [[nodiscard]] int32_t Push(const OperatorEntry& entry, uint8_t count = 0, uint8_t subCode = 0) {
+    operators_.push_back({entry, count, subCode});
+    return 0;
+  }
+  const OperatorEntry* Top() const { return operators_.empty() ? nullptr : &operators_.back().entry; }
+  OperatorEntry Pop();
+  int32_t StackCount() const { return static_cast<int32_t>(operators_.size()); }
+  const OperatorEntry& StackAt(int32_t i) const { return operators_[static_cast<size_t>(i)].entry; }
+  void Queue(uint8_t kind, uint32_t value) { postfix_.push_back({kind, 0, 0, 0, value}); }
+  // Moves the top operator to the queue.
+  void PopToQueue();
+  size_t Queued() const { return postfix_.size() - head_; }
+  // The oldest queued item, taken out.
+  PostfixItem TakeFirst() { return postfix_[head_++]; }
+  void Clear();
+
+  // Turns the queue into ExprNodeRecords; `root` receives the root, 0 for
+  // an empty queue.
+  [[nodiscard]] int32_t BuildTree(uint32_t& root);
+
+  // Reads the operand at word `at` (the range ends before `end`) into one
+  // OperandRecord; `last` receives the last word used. `names`: a name is
+  // a column; else a name is not read here (99).
+  [[nodiscard]] int32_t ReadOperand(int32_t at, int32_t end, bool names, uint32_t& offset, int32_t& last);
+
+  int32_t Fail(int32_t code, int32_t at) {
+    errorPosition = at;
+    return code;
+  }
+
+  // Words the parse may read: the list, up to the end of the expression
+  // under way when one is (wordEnd, -1: the whole list).
+  int32_t WordCount() const;
+
+  int32_t errorPosition = 0;
+  int32_t wordEnd = -1;
+  bool noStar = false;  // a qualified star is refused
+
+ private:
+  [[nodiscard]] int32_t WriteNode(uint8_t leftKind, uint32_t left, uint8_t rightKind, uint32_t right, uint8_t code,
+                                  uint32_t& offset);
+
+  CParseSql& parser_;
+  TokenList& tokens_;
+  [[nodiscard]] int32_t WriteCall(const PostfixItem& call, std::vector<PostfixItem>& operands, uint32_t& node);
+
+  std::vector<StackEntry> operators_;
+  std::vector<PostfixItem> postfix_;
+  size_t head_ = 0;
+};
+
+// Parses words first to end - 1 as an expression into the parser's
+// document; `root` receives its ExprNodeRecord. The client reads literals,
+// '?', signs, the arithmetic operators and parentheses; anything else the
+// server's grammar holds answers 99 until the client reads it.
+[[nodiscard]] int32_t ParseClientExpression(ExpressionState& state, int32_t first, int32_t end, uint32_t& root);
+
+// The call whose function word is word `word` (its "(" follows, the range
+// ends before `end`): its entry stays on the stack, its arguments are
+// queued; `last` receives its ")". The client reads the aggregates of one
+// argument (515 unless `aggregates`; a constant argument folded) and the
+// calls of a fixed argument count and no syntax of their own; ISNULL is
+// 1502; other calls answer 99 until they are read.
+[[nodiscard]] int32_t ParseClientCall(ExpressionState& state, int32_t word, int32_t end, bool aggregates,
+                                      int32_t& last);
+
+// Words whose reading the server gives a syntax of its own: calls without
+// parentheses, typed literals, row constructors, sub-queries, introducers,
+// graph words, NEW and OLD, variables and JSON paths.
+bool IsOwnSyntaxWord(ExpressionState& state, int32_t i);
+
+// ---- Call steps (function_calls.cpp) ----
+// The ")" closing the "(" before `from`, by the words' text; 0 for none.
+int32_t ClosingParenOf(ExpressionState& state, int32_t from);
+// The call's entry and the marker its arguments stand above.
+[[nodiscard]] int32_t OpenClientCall(ExpressionState& state, uint8_t code, int32_t count, uint8_t subCode);
+// The arguments' operators go to the queue and the marker goes; the call's
+// entry stays for the walk to place. `last` receives `close`.
+void CloseClientCall(ExpressionState& state, int32_t close, int32_t& last);
+// Words first to end - 1 as one argument: a lone column queued as its
+// operand record, anything else as its root.
+[[nodiscard]] int32_t ParseClientArgument(ExpressionState& state, int32_t first, int32_t end);
+
+// CAST and CONVERT (cast_call.cpp).
+bool IsCastCode(uint8_t code);
+[[nodiscard]] int32_t ParseClientCast(ExpressionState& state, int32_t word, int32_t end, uint8_t code, int32_t& last);
+
+// A name the server reads as a function word even without "(" (PI, NOW,
+// CASE ...), or as one of the words of a syntax of its own.
+bool IsFunctionWord(ExpressionState& state, int32_t i);
+
+// The IN list between the parentheses (words first to end - 1): its
+// InListRecord, whose handle is queued as an operand.
+[[nodiscard]] int32_t ParseClientInList(ExpressionState& state, int32_t first, int32_t end);
+
+}  // namespace trelun::client

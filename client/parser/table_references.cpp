@@ -1,0 +1,120 @@
+// The statement's table references: numbered per query block, found from
+// the block being parsed outwards.
+#include <cstring>
+#include <strings.h>
+
+#include "client/parser/condition_parser.h"
+#include "client/parser/parse_sql.h"
+#include "client/parser/record_allocators.h"
+#include "core/common/result_codes.h"
+
+namespace trelun::client {
+namespace {
+
+bool SameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+// Copies a name into a field of the reference; false when it does not fit.
+bool CopyField(char (&field)[68], const char* name) {
+  const size_t n = name == nullptr ? 0 : std::strlen(name);
+  if (n >= CParseSql::kNameField) return false;
+  if (n > 0) std::memcpy(field, name, n);
+  field[n] = '\0';
+  return true;
+}
+
+// The deepest query level a block may open.
+constexpr uint8_t kDeepestLevel = 31;
+
+}  // namespace
+
+int32_t CParseSql::AddTableReference(const char* database, const char* table, uint8_t kind, const char* alias,
+                                     uint8_t& number) {
+  TableRef ref{};
+  if (!CopyField(ref.database, database) || !CopyField(ref.table, table) || !CopyField(ref.alias, alias)) {
+    return kExpectedExpression;
+  }
+  ref.kind = kind;
+  ref.level = queryLevel_;
+  ref.block = blockAtLevel_[queryLevel_];
+  const bool aliased = ref.alias[0] != '\0';
+  for (uint32_t i = 0; i < tableRefCount_; ++i) {
+    const TableRef& e = tableRefs_[i];
+    if (e.block != ref.block || e.level != ref.level) continue;
+    if (aliased && e.alias[0] != '\0' && SameName(e.alias, ref.alias)) return kDuplicateTableAlias;
+  }
+  for (uint32_t i = 0; i < tableRefCount_; ++i) {
+    TableRef& e = tableRefs_[i];
+    if (e.block != ref.block || e.level != ref.level || e.kind != kind || !SameName(e.database, ref.database) ||
+        !SameName(e.table, ref.table)) {
+      continue;
+    }
+    if (!aliased) {
+      number = static_cast<uint8_t>(i + 1);
+      return kOk;
+    }
+    if (e.alias[0] == '\0') {
+      std::memcpy(e.alias, ref.alias, sizeof ref.alias);
+      number = static_cast<uint8_t>(i + 1);
+      return kOk;
+    }
+  }
+  if (tableRefCount_ >= 255) return kSelectSyntaxError;
+  if (int32_t rc = AddTableRef(ref); rc != kOk) return rc;
+  number = static_cast<uint8_t>(tableRefCount_);
+  return kOk;
+}
+
+uint8_t CParseSql::FindTableReference(const char* database, const char* name, uint8_t kind) const {
+  const bool withDatabase = database != nullptr && database[0] != '\0';
+  for (int32_t level = queryLevel_; level >= 0; --level) {
+    for (uint32_t i = 0; i < tableRefCount_; ++i) {
+      const TableRef& e = tableRefs_[i];
+      if (e.level != level || e.block != blockAtLevel_[level]) continue;
+      if (kind != 0 && e.kind != kind) continue;
+      if (!SameName(e.alias[0] != '\0' ? e.alias : e.table, name)) continue;
+      if (withDatabase && !SameName(e.database, database)) continue;
+      return static_cast<uint8_t>(i + 1);
+    }
+  }
+  return 0;
+}
+
+int32_t CParseSql::EnterQueryBlock() {
+  if (queryLevel_ >= kDeepestLevel || nextBlockOrdinal_ == 255) return kSelectSyntaxError;
+  ++queryLevel_;
+  blockAtLevel_[queryLevel_] = nextBlockOrdinal_++;
+  return kOk;
+}
+
+void CParseSql::LeaveQueryBlock() {
+  if (queryLevel_ == 0) return;
+  blockAtLevel_[queryLevel_] = 0;
+  --queryLevel_;
+}
+
+int32_t CParseSql::ParseConditionText(const char* text, size_t length, uint32_t& root, bool aggregates) {
+  root = 0;
+  if (text == nullptr && length > 0) return kNullArgument;
+  markers_.Clear();
+  nestingDepth_ = 0;
+  errorWord_ = 0;
+  head_ = nullptr;
+  document_.Reset();
+  const uint64_t wanted = uint64_t{length} * 8 + kDataSizeUnit;
+  if (wanted > UINT32_MAX) return kOutOfMemory;
+  if (document_.AllocMainBuffer(nullptr, static_cast<uint32_t>(wanted)) != kOk) return kOutOfMemory;
+  uint32_t headHandle = 0;
+  if (int32_t rc = AllocClientRecord(document_, ClientRecord::kStatementHead, head_, headHandle); rc != kOk) {
+    return rc;
+  }
+  working_.assign(length + 1, '\0');
+  if (length > 0) std::memcpy(working_.data(), text, length);
+  TokenList list;
+  if (int32_t rc = SplitWords(working_.data(), length, 0, list); rc != kOk) return rc;
+  ConditionRange range;
+  range.end = list.count;
+  range.aggregatesAllowed = aggregates;
+  return ParseClientCondition(*this, list, range, root);
+}
+
+}  // namespace trelun::client
