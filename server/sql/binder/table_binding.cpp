@@ -128,9 +128,14 @@ int32_t CExecutePlanManager::BindNamedTable(uint32_t item, TableRef& ref) {
 int32_t CExecutePlanManager::BindDerivedTable(uint32_t item, TableRef& ref) {
   const bool view = ref.reserved8[kViewReferenceFlag] != 0;
   const uint32_t outer = current_block();
-  if (TakesOuterFilters(outer, ref.name)) {
+  // A block that merges is planned with its reader, not on its own; the
+  // reader's filters reach its table with it.
+  const bool may_merge = MayMergeDerived(outer, ref, 0);
+  if (!may_merge && TakesOuterFilters(outer, ref.name)) {
     filter_target_ = DerivedFilterTarget{outer, ref.name, ref.table_number, view ? ref.schema : 0};
   }
+  const uint32_t merging = merging_block_;
+  merging_block_ = may_merge ? ref.name : 0;
   // A merged view reads its tables as the block around it would: one the
   // statement writes is refused as it is read (1443, as 1093 directly).
   const bool merged = view && merged_view_depth_ == derived_depth_ && ViewMerges(ref);
@@ -149,7 +154,11 @@ int32_t CExecutePlanManager::BindDerivedTable(uint32_t item, TableRef& ref) {
   --derived_depth_;
   merged_view_depth_ -= merged ? 1 : 0;
   filter_target_ = DerivedFilterTarget{};
+  merging_block_ = merging;
   if (bound_rc != kOk) return bound_rc;
+  if (may_merge && !RecordMergedDerived(outer, item, ref)) {
+    if (int32_t rc = PlanQueryBlock(ref.name); rc != kOk) return rc;
+  }
   QueryBlock derived{};
   if (!view_.Load(ref.name, derived)) return kBadArgument;
   BoundTableRef bound{};
