@@ -298,6 +298,8 @@ class CExecutePlanManager {
   uint32_t ViewItemName(const ViewColumnNames& columns, uint32_t item, uint32_t named) const;
   [[nodiscard]] int32_t NameViewColumns(uint32_t block, const ViewColumnNames& columns, const char* view);
   [[nodiscard]] bool ItemIsStoredColumn(uint32_t item, const char* stored) const;
+  // The column name an item of one column operand was written with, else null.
+  const char* WrittenColumnName(uint32_t expression) const;
   // 1288 for a view named as the target of a write; 1356 for one a read
   // found by name, not read in its place.
   int32_t RefuseViewWrite(const ObjectInfo& view);

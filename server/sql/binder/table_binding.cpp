@@ -14,6 +14,8 @@
 #include "server/catalog/dictionary/catalog_lookups.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/plan_manager.h"
+#include "server/sql/exec/column_reference.h"
+#include "server/sql/front/expression_records.h"
 #include "server/sql/front/expression_class.h"
 #include "server/sql/front/table_slots.h"
 #include "server/sql/front/view_reference.h"
@@ -267,14 +269,30 @@ bool CExecutePlanManager::ItemIsStoredColumn(uint32_t item, const char* stored) 
   }
   const ObjectInfo* table = services_.dictionary->FindObjectByID(bound.object_id);
   if (table == nullptr || table->m_pFieldInfo == nullptr) return true;
+  // Stored names keep their first kViewReferenceNameRoom - 1 bytes.
+  const size_t room = kViewReferenceNameRoom - 1;
   for (uint32_t i = 0; i < table->m_nFieldArraySize; ++i) {
     const FieldInfo& field = table->m_pFieldInfo[i];
     if (field.m_nFieldNo != bound.column) continue;
-    // Stored names keep their first kViewReferenceNameRoom - 1 bytes.
-    const size_t room = kViewReferenceNameRoom - 1;
+    // A column read through a merged view or derived table carries the
+    // name that block gave it, checked when that block was bound.
+    const char* written = WrittenColumnName(bound.expression);
+    if (written != nullptr && strncasecmp(field.m_sFieldName, written, sizeof field.m_sFieldName) != 0) {
+      return stored != nullptr && strncasecmp(written, stored, room) == 0;
+    }
     return stored != nullptr && strncasecmp(field.m_sFieldName, stored, std::min(room, sizeof field.m_sFieldName)) == 0;
   }
   return true;
+}
+
+const char* CExecutePlanManager::WrittenColumnName(uint32_t expression) const {
+  ExprNodeRecord node{};
+  ColumnReference reference{};
+  if (!view_.Load(expression, node) || node.op != 0 || node.left_kind != kOperandIsValue ||
+      node.right_kind != kNoRightOperand || !view_.Load(node.left, reference) || reference.length <= 0) {
+    return nullptr;
+  }
+  return view_.Text(node.left + uint32_t{sizeof reference}, kNameLimit);
 }
 
 int32_t CExecutePlanManager::NameViewColumns(uint32_t block, const ViewColumnNames& columns, const char* view) {
