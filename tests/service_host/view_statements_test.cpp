@@ -240,7 +240,6 @@ TEST_F(ViewStatements, ViewsAndDerivedTablesOverOneTableMergeIntoTheirReader) {
            {"SELECT * FROM (SELECT * FROM t) d WHERE d.a = 3", "t:const"},
            {"SELECT k FROM vm2 WHERE v = 3", "t:const"},
            {"SELECT * FROM vstar WHERE a > 3", "t:range"},
-           {"SELECT x FROM u JOIN vm ON vm.a = u.a WHERE vm.a = 3", "t:const,u:ALL"},
            // Not merged: the view asks for it, or its rows are not t's.
            {"SELECT * FROM vt WHERE a = 3", "NULL:ALL"},
            {"SELECT * FROM (SELECT DISTINCT a FROM t) d WHERE a = 3", "NULL:ALL"},
@@ -253,6 +252,11 @@ TEST_F(ViewStatements, ViewsAndDerivedTablesOverOneTableMergeIntoTheirReader) {
        }) {
     EXPECT_EQ(access(plan.statement), plan.tables) << plan.statement;
   }
+  // Joined, the view is planned as its table is.
+  EXPECT_EQ(access("SELECT x FROM u JOIN vm ON vm.a = u.a WHERE vm.a = 3"),
+            access("SELECT x FROM u JOIN t ON t.a = u.a WHERE t.a = 3"));
+  EXPECT_EQ(access("SELECT u.x FROM (SELECT a AS k FROM t) d JOIN u ON u.a = d.k"),
+            access("SELECT u.x FROM t JOIN u ON u.a = t.a"));
   Check({
       {"SELECT a FROM vm WHERE a + 0 = 3", "3", 0},
       {"SELECT a, b FROM vm ORDER BY a", "1|2,3|4,4|4,5|9", 0},
