@@ -264,7 +264,16 @@ int32_t CExecutePlanManager::CopyFilterSide(const DerivedFilterTarget& target, u
     }
     const char* base = view_.Text(inner + uint32_t{sizeof reference}, kNameLimit);
     if (base == nullptr) return kOk;
-    if (int32_t rc = CopyColumnOperand(reference.table_number, base, made); rc != kOk) return rc;
+    // A column read through a view or derived table merged into the block
+    // is named as the block names it: that table's is not in its FROM list
+    // until the block is bound.
+    uint8_t table_number = reference.table_number;
+    for (const MergedDerived& merged : merged_derived_) {
+      if (merged.outer_block == target.inner_block && merged.base_number == table_number) {
+        table_number = merged.derived_number;
+      }
+    }
+    if (int32_t rc = CopyColumnOperand(table_number, base, made); rc != kOk) return rc;
     column = true;
   } else {
     return kOk;
