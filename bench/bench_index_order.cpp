@@ -8,17 +8,13 @@
 // first; the load average is printed at the start and the end. Compare
 // the medians of --benchmark_repetitions=5 (the default here).
 #include <mysql.h>
-#include <stdlib.h>
-
-#include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/bench_client.h"
+#include "bench/server_comparison.h"
 
 namespace trelun::bench {
 namespace {
@@ -26,26 +22,7 @@ namespace {
 constexpr int64_t kRows = 200000;
 constexpr int64_t kRowsPerInsert = 1000;
 
-std::string ReferenceDatabase() {
-  const char* name = std::getenv("TRELUN_BENCH_REFERENCE_DB");
-  return name != nullptr && *name != '\0' ? name : "minmax_bench";
-}
-
-struct Server {
-  const char* name;
-  MYSQL* client = nullptr;
-};
-
-std::vector<Server> servers;
-
-bool Run(MYSQL* client, const std::string& statement) {
-  if (mysql_query(client, statement.c_str()) != 0) {
-    std::fprintf(stderr, "%s: %s\n", statement.substr(0, 80).c_str(), mysql_error(client));
-    return false;
-  }
-  if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) mysql_free_result(rows);
-  return true;
-}
+bool Run(MYSQL* client, const std::string& statement) { return RunQuiet(client, statement); }
 
 // t (id, k, a, b, s, n): k unique (id * 7919 mod 200003), KEY k (k); a and
 // b NOT NULL under KEY ab (a, b), 100 values of a; n takes NULL (every 50th
@@ -69,15 +46,10 @@ bool MakeTable(MYSQL* client, const std::string& table_options) {
     }
     if (!Run(client, insert)) return false;
   }
-  return true;
+  return table_options.empty() || Run(client, "ANALYZE TABLE t");
 }
 
-struct Statement {
-  const char* name;
-  const char* text;
-};
-
-constexpr Statement kStatements[] = {
+const std::vector<ComparedStatement> kStatements = {
     {"MaxId", "SELECT MAX(id) FROM t"},
     {"MinKWhere", "SELECT MIN(k) FROM t WHERE k > 5000"},
     {"MaxBOfA", "SELECT MAX(b) FROM t WHERE a = 3"},
@@ -89,82 +61,11 @@ constexpr Statement kStatements[] = {
     {"OrderNullableDescLimit10", "SELECT * FROM t ORDER BY n DESC LIMIT 10"},
 };
 
-void CompareResults() {
-  for (const Statement& statement : kStatements) {
-    bool first_ok = false;
-    const std::string first = RowsText(servers.front().client, statement.text, &first_ok);
-    for (size_t s = 1; s < servers.size(); ++s) {
-      bool ok = false;
-      const std::string other = RowsText(servers[s].client, statement.text, &ok);
-      if (!first_ok || !ok || other != first) {
-        std::printf("DIFFERS %s: %s %.200s, %s %.200s\n", statement.name, servers.front().name, first.c_str(),
-                    servers[s].name, other.c_str());
-      }
-    }
-  }
-}
-
-MYSQL* ConnectTrelun(const RunningInstance& instance) {
-  MYSQL* client = ConnectWithDataFiles(instance);
-  if (client == nullptr || !Run(client, "CREATE DATABASE b") || !Run(client, "USE b") || !MakeTable(client, "")) {
-    if (client != nullptr) mysql_close(client);
-    return nullptr;
-  }
-  return client;
-}
-
-MYSQL* ConnectReference() {
-  MYSQL* client = mysql_init(nullptr);
-  if (mysql_real_connect(client, "127.0.0.1", "root", nullptr, nullptr, 3320, nullptr, 0) == nullptr ||
-      !Run(client, "CREATE DATABASE IF NOT EXISTS " + ReferenceDatabase()) ||
-      !Run(client, "USE " + ReferenceDatabase()) || !MakeTable(client, " ENGINE=InnoDB") ||
-      !Run(client, "ANALYZE TABLE t")) {
-    std::fprintf(stderr, "the reference server: %s\n", mysql_error(client));
-    mysql_close(client);
-    return nullptr;
-  }
-  return client;
-}
-
 }  // namespace
 }  // namespace trelun::bench
 
 int main(int argc, char** argv) {
   using namespace trelun::bench;
-  std::string repetitions = "--benchmark_repetitions=5";
-  std::string aggregates = "--benchmark_report_aggregates_only=true";
-  std::vector<char*> arguments(argv, argv + argc);
-  arguments.insert(arguments.begin() + 1, {repetitions.data(), aggregates.data()});
-  int count = static_cast<int>(arguments.size());
-  benchmark::Initialize(&count, arguments.data());
-  const std::string sizes = "--system-size 4 --cache-size 256 --table-size 256 --index-size 256";
-  auto subject = std::make_unique<RunningInstance>(TRELUN_BENCH_BIN_DIR, sizes);
-  servers.push_back({"trelun", ConnectTrelun(*subject)});
-  std::unique_ptr<RunningInstance> baseline;
-  if (const char* bin = std::getenv("TRELUN_BENCH_BASELINE_BIN"); bin != nullptr && *bin != '\0') {
-    baseline = std::make_unique<RunningInstance>(bin, sizes);
-    servers.push_back({"baseline", ConnectTrelun(*baseline)});
-  }
-  servers.push_back({"mariadb", ConnectReference()});
-  bool all = true;
-  for (const Server& server : servers) all = all && server.client != nullptr;
-  if (all) CompareResults();
-  PrintLoadAverage("before");
-  for (const Statement& statement : kStatements) {
-    for (const Server& server : servers) {
-      MYSQL* client = server.client;
-      const char* text = statement.text;
-      benchmark::RegisterBenchmark((std::string(statement.name) + "/" + server.name).c_str(),
-                                   [client, text](benchmark::State& state) { TimeStatement(state, client, text); })
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
-    }
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  PrintLoadAverage("after");
-  benchmark::Shutdown();
-  for (const Server& server : servers) {
-    if (server.client != nullptr) mysql_close(server.client);
-  }
-  return 0;
+  return RunServerComparison(argc, argv, "--system-size 4 --cache-size 256 --table-size 256 --index-size 256",
+                             "minmax_bench", MakeTable, kStatements);
 }

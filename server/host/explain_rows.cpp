@@ -1,6 +1,8 @@
 #include "server/host/explain_rows.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/session/access_records.h"
@@ -139,6 +141,19 @@ void AddExtra(ExplainRow& row, const char* text) {
   return kOk;
 }
 
+// The blocks an EXPLAIN names besides the statement's own: each derived
+// table or view read whole first gets the next id, and its block's rows
+// follow the rows of the block that reads it, as MySQL lists them.
+struct ExplainWalk {
+  int32_t last_id = 1;
+  struct Derived {
+    int32_t id;
+    uint32_t block;
+    size_t row;  // the reading row, which shows the derived rows' estimate
+  };
+  std::vector<Derived> derived;
+};
+
 // DUAL, the table of a SELECT without FROM.
 bool IsDual(const ObjectInfo* table) {
   return table != nullptr && table->m_nObjectID == 0 && NameOf(table->m_sObjectName, kObjectNameSize) == "DUAL";
@@ -152,7 +167,10 @@ bool IsDual(const ObjectInfo* table) {
     return kOk;
   }
   if (table != nullptr) row.table = NameOf(table->m_sObjectName, kObjectNameSize);
-  if (plan.access_kind == kAccessIndex) {
+  if (plan.access_kind == kAccessView) {
+    // Its rows are made first; the reading block scans them.
+    row.type = "ALL";
+  } else if (plan.access_kind == kAccessIndex) {
     if (const int32_t code = DescribeIndexAccess(evaluator, plan, table, row); code != kOk) return code;
   } else {
     row.type = "ALL";
@@ -169,7 +187,7 @@ bool IsDual(const ObjectInfo* table) {
 }
 
 [[nodiscard]] int32_t ReadSteps(const ExprEvaluator& evaluator, uint32_t first, const ExplainTables& tables,
-                                int depth, std::vector<ExplainRow>* rows) {
+                                int depth, ExplainWalk& walk, std::vector<ExplainRow>* rows) {
   if (depth > kDeepestJoin) return kInvalidExpression;
   for (uint32_t handle = first; handle != 0;) {
     const uint8_t* place = evaluator.At(handle, sizeof(PlanTableRecord));
@@ -177,14 +195,20 @@ bool IsDual(const ObjectInfo* table) {
     if (place[offsetof(PlanTableRecord, form)] == kPlanStepJoin) {
       // A join of two inputs, each its own chain: outer side first.
       const auto join = LoadRecord<PlanJoinStep>(place);
-      if (const int32_t code = ReadSteps(evaluator, join.outer_first, tables, depth + 1, rows); code != kOk) {
+      if (const int32_t code = ReadSteps(evaluator, join.outer_first, tables, depth + 1, walk, rows);
+          code != kOk) {
         return code;
       }
-      return ReadSteps(evaluator, join.inner_first, tables, depth + 1, rows);
+      return ReadSteps(evaluator, join.inner_first, tables, depth + 1, walk, rows);
     }
     const auto plan = LoadRecord<PlanTableRecord>(place);
     ExplainRow& row = rows->emplace_back();
     if (const int32_t code = DescribeTableStep(evaluator, plan, tables, row); code != kOk) return code;
+    if (plan.access_kind == kAccessView && plan.access != 0) {
+      const int32_t id = ++walk.last_id;
+      row.table = "<derived" + std::to_string(id) + ">";
+      walk.derived.push_back({id, plan.access, rows->size() - 1});
+    }
     handle = plan.next;
   }
   return kOk;
@@ -217,8 +241,70 @@ bool OptimizedAway(const ExprEvaluator& evaluator, const QueryBlock& query, cons
 
 }  // namespace
 
+namespace {
+
+// The rows of the plan of one block, in join order.
+[[nodiscard]] int32_t ReadPlannedBlock(const ExprEvaluator& evaluator, uint32_t block, const ExplainTables& tables,
+                                       ExplainWalk& walk, std::vector<ExplainRow>* rows);
+
+// The rows of one block, each with the block's id and kind; then, in turn,
+// the rows of the derived tables it reads whole first.
+[[nodiscard]] int32_t ReadBlockRows(const ExprEvaluator& evaluator, uint32_t block, const ExplainTables& tables,
+                                    int32_t id, const char* select_type, int depth, ExplainWalk& walk,
+                                    std::vector<ExplainRow>* rows) {
+  if (depth > kDeepestJoin) return kInvalidExpression;
+  const size_t first_row = rows->size();
+  const size_t first_derived = walk.derived.size();
+  if (const int32_t code = ReadPlannedBlock(evaluator, block, tables, walk, rows); code != kOk) return code;
+  for (size_t r = first_row; r < rows->size(); ++r) {
+    (*rows)[r].id = id;
+    (*rows)[r].select_type = select_type;
+  }
+  const size_t last_derived = walk.derived.size();
+  for (size_t d = first_derived; d < last_derived; ++d) {
+    const ExplainWalk::Derived derived = walk.derived[d];
+    const size_t derived_row = rows->size();
+    // A derived table over a set operation lists each of its blocks.
+    uint32_t part = derived.block;
+    for (int n = 0; part != 0 && n < kDeepestJoin; ++n) {
+      const uint8_t* place = evaluator.At(part, sizeof(QueryBlock));
+      if (place == nullptr) return kInvalidExpression;
+      const auto query = LoadRecord<QueryBlock>(place);
+      const int32_t part_id = n == 0 ? derived.id : ++walk.last_id;
+      if (const int32_t code = ReadBlockRows(evaluator, part, tables, part_id, n == 0 ? "DERIVED" : "UNION",
+                                             depth + 1, walk, rows);
+          code != kOk) {
+        return code;
+      }
+      const uint8_t* link = query.set_link != 0 ? evaluator.At(query.set_link, sizeof(SetOperationLink)) : nullptr;
+      part = link != nullptr ? LoadRecord<SetOperationLink>(link).right : 0;
+    }
+    if (derived_row < rows->size()) (*rows)[derived.row].rows = (*rows)[derived_row].rows;
+  }
+  return kOk;
+}
+
+}  // namespace
+
 int32_t ReadExplainRows(const ExprEvaluator& evaluator, uint32_t block, const ExplainTables& tables,
                         std::vector<ExplainRow>* rows) {
+  ExplainWalk walk;
+  if (const int32_t code = ReadBlockRows(evaluator, block, tables, 1, "SIMPLE", 0, walk, rows); code != kOk) {
+    return code;
+  }
+  // A statement of more than one block calls its own PRIMARY.
+  if (!walk.derived.empty()) {
+    for (ExplainRow& row : *rows) {
+      if (row.id == 1) row.select_type = "PRIMARY";
+    }
+  }
+  return kOk;
+}
+
+namespace {
+
+int32_t ReadPlannedBlock(const ExprEvaluator& evaluator, uint32_t block, const ExplainTables& tables,
+                         ExplainWalk& walk, std::vector<ExplainRow>* rows) {
   const uint8_t* place = evaluator.At(block, sizeof(QueryBlock));
   if (place == nullptr) return kInvalidExpression;
   const auto query = LoadRecord<QueryBlock>(place);
@@ -241,7 +327,9 @@ int32_t ReadExplainRows(const ExprEvaluator& evaluator, uint32_t block, const Ex
     row.extra = "Select tables optimized away";
     return kOk;
   }
-  return ReadSteps(evaluator, plan_head.first_step, named, 0, rows);
+  return ReadSteps(evaluator, plan_head.first_step, named, 0, walk, rows);
 }
+
+}  // namespace
 
 }  // namespace trelun

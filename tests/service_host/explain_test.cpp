@@ -94,5 +94,23 @@ TEST_F(Explain, AJoinShowsOneRowPerTableWithTheEstimateOfEach) {
   }
 }
 
+// A derived table that merges is no table of its own: its row is the base
+// table's, as the same query over the table shows it. One read whole
+// first shows as <derivedN>, the rows of its block following under id N.
+TEST_F(Explain, DerivedTablesShowMergedOrAsTheirOwnBlock) {
+  const Rows merged = Query("EXPLAIN SELECT * FROM (SELECT id, name FROM item) d WHERE d.id = 3");
+  EXPECT_EQ(merged, Query("EXPLAIN SELECT id, name FROM item WHERE id = 3"));
+  const Rows whole = Query("EXPLAIN SELECT * FROM (SELECT kind, COUNT(*) AS n FROM item GROUP BY kind) d WHERE n > 1");
+  ASSERT_EQ(whole.size(), 3u);
+  EXPECT_EQ((std::vector<std::string>{whole[1][0], whole[1][1], whole[1][2], whole[1][4]}),
+            (std::vector<std::string>{"1", "PRIMARY", "<derived2>", "ALL"}));
+  EXPECT_EQ((std::vector<std::string>{whole[2][0], whole[2][1], whole[2][2]}),
+            (std::vector<std::string>{"2", "DERIVED", "item"}));
+  const Rows chain = Query("EXPLAIN SELECT * FROM (SELECT id FROM item UNION ALL SELECT item_id FROM stock) d");
+  ASSERT_EQ(chain.size(), 4u);
+  EXPECT_EQ((std::vector<std::string>{chain[3][0], chain[3][1], chain[3][2]}),
+            (std::vector<std::string>{"3", "UNION", "stock"}));
+}
+
 }  // namespace
 }  // namespace trelun::e2e

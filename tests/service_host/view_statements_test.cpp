@@ -205,6 +205,87 @@ TEST_F(ViewStatements, OuterFiltersGiveTheRowsOfTheWholeQuery) {
   });
 }
 
+// A view or derived table over one table with plain columns merges into
+// the block that reads it, as MySQL 5.7 merges it: the reader plans the
+// base table itself (EXPLAIN names it and its key), with the view's WHERE
+// and every outer condition on it, and answers what the SELECT answers.
+// Blocks whose rows are not the table's filtered rows stay whole.
+TEST_F(ViewStatements, ViewsAndDerivedTablesOverOneTableMergeIntoTheirReader) {
+  for (const char* statement : {
+           "CREATE VIEW vm AS SELECT a, b FROM t WHERE b IS NOT NULL",
+           "CREATE VIEW vm2 (k, v) AS SELECT b, a FROM vm",
+           "CREATE ALGORITHM = TEMPTABLE VIEW vt AS SELECT a, b FROM t",
+           "CREATE VIEW vstar AS SELECT * FROM t",
+       }) {
+    ASSERT_EQ(Run(statement), 0u) << statement << ": " << mysql_error(client_);
+  }
+  // table:type of each EXPLAIN row.
+  auto access = [&](const std::string& statement) {
+    if (mysql_query(client_, ("EXPLAIN " + statement).c_str()) != 0) return std::string("error ") + mysql_error(client_);
+    MYSQL_RES* result = mysql_store_result(client_);
+    if (result == nullptr) return std::string("no result");
+    std::string text;
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+      text += (text.empty() ? "" : ",") + std::string(row[2] ? row[2] : "NULL") + ":" + (row[4] ? row[4] : "NULL");
+    }
+    mysql_free_result(result);
+    return text;
+  };
+  struct Plan {
+    const char* statement;
+    const char* tables;
+  };
+  for (const Plan& plan : std::vector<Plan>{
+           {"SELECT * FROM vm WHERE a = 3", "t:const"},
+           {"SELECT * FROM (SELECT * FROM t) d WHERE d.a = 3", "t:const"},
+           {"SELECT k FROM vm2 WHERE v = 3", "t:const"},
+           {"SELECT * FROM vstar WHERE a > 3", "t:range"},
+           // Not merged: the view asks for it, or its rows are not t's. Its
+           // block's rows follow as DERIVED.
+           {"SELECT * FROM vt WHERE a = 3", "<derived2>:ALL,t:"},
+           {"SELECT * FROM (SELECT DISTINCT a FROM t) d WHERE a = 3", "<derived2>:ALL,t:"},
+           {"SELECT * FROM (SELECT a FROM t LIMIT 9) d WHERE a = 3", "<derived2>:ALL,t:"},
+           {"SELECT * FROM (SELECT b, COUNT(*) n FROM t GROUP BY b) d WHERE b = 3", "<derived2>:ALL,t:"},
+           {"SELECT * FROM (SELECT a, a + 1 AS n FROM t) d WHERE a = 3", "<derived2>:ALL,t:"},
+           {"SELECT * FROM (SELECT a, (SELECT 1) AS n FROM t) d WHERE a = 3", "<derived2>:ALL,t:"},
+           {"SELECT * FROM (SELECT a FROM t WHERE a IN (SELECT a FROM u)) d WHERE a = 3", "<derived2>:ALL,t:"},
+           {"SELECT * FROM (SELECT a FROM t UNION ALL SELECT a FROM u) d WHERE a = 3", "<derived2>:ALL,t:"},
+       }) {
+    EXPECT_EQ(access(plan.statement).rfind(plan.tables, 0), 0u) << plan.statement << ": " << access(plan.statement);
+  }
+  // Joined, the view is planned as its table is.
+  EXPECT_EQ(access("SELECT x FROM u JOIN vm ON vm.a = u.a WHERE vm.a = 3"),
+            access("SELECT x FROM u JOIN t ON t.a = u.a WHERE t.a = 3"));
+  EXPECT_EQ(access("SELECT u.x FROM (SELECT a AS k FROM t) d JOIN u ON u.a = d.k"),
+            access("SELECT u.x FROM t JOIN u ON u.a = t.a"));
+  Check({
+      {"SELECT a FROM vm WHERE a + 0 = 3", "3", 0},
+      {"SELECT a, b FROM vm ORDER BY a", "1|2,3|4,4|4,5|9", 0},
+      {"SELECT u.x, vm.b FROM u JOIN vm ON vm.a = u.a ORDER BY u.x", "u1|2,u3|4,u3b|4", 0},
+      {"SELECT * FROM vm2 WHERE v = 4", "4|4", 0},
+      {"SELECT COUNT(*) FROM vm", "4", 0},
+      {"SELECT COUNT(*), COUNT(b) FROM (SELECT * FROM t) d", "5|4", 0},
+      {"SELECT * FROM (SELECT c AS name, a FROM t WHERE a > 1) d WHERE name LIKE 't%' ORDER BY a", "two|2,three|3", 0},
+      // Only the names the derived table shows are its columns.
+      {"SELECT a FROM (SELECT a FROM t) d WHERE b = 2", nullptr, 1054},
+      {"SELECT d.b FROM (SELECT a FROM t) d", nullptr, 1054},
+      // The same table merged twice reads two rows of it.
+      {"SELECT d.a, e.a FROM (SELECT a FROM t) d JOIN (SELECT a FROM t WHERE a > 3) e ON e.a = d.a ORDER BY d.a",
+       "4|4,5|5", 0},
+      {"SELECT t.a FROM t JOIN (SELECT a, b FROM t) d ON d.a = t.b ORDER BY t.a", "1,3,4", 0},
+      {"SELECT a FROM u WHERE EXISTS (SELECT 1 FROM vm WHERE vm.a = u.a AND vm.b = 4)", "3,3", 0},
+      {"SELECT a FROM vm WHERE a IN (SELECT a FROM u) ORDER BY a", "1,3", 0},
+      {"SELECT a FROM vm WHERE b > (SELECT MIN(a) FROM vm) ORDER BY a", "1,3,4,5", 0},
+      {"SELECT b, COUNT(*) FROM vm GROUP BY b ORDER BY b", "2|1,4|2,9|1", 0},
+      {"SELECT DISTINCT k FROM vm2 ORDER BY k DESC LIMIT 2", "9,4", 0},
+      // On the NULL side of an outer join the view's WHERE is no WHERE of
+      // the join: read whole first.
+      {"SELECT u.a, vm.b FROM u LEFT JOIN vm ON vm.a = u.a ORDER BY u.x", "1|2,3|4,3|4,7|NULL", 0},
+      {"SELECT * FROM vt WHERE a = 1", "1|2", 0},
+      {"SELECT vstar.c FROM vstar JOIN u USING (a) ORDER BY u.x", "one,three,three", 0},
+  });
+}
+
 // A write whose sub-query reads the written table directly is refused as
 // MySQL refuses it, and writes nothing; through a derived table it runs.
 TEST_F(ViewStatements, WritesWhoseSubqueryReadsTheirTable) {

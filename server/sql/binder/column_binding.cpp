@@ -541,6 +541,14 @@ int32_t CExecutePlanManager::BindColumn(uint32_t operand, ValueType& type, uint3
       ReadByColumn(match.table_number)) {
     if (int32_t rc = CheckColumnRight(*match.table, kPrivilegeSelect, match.column); rc != kOk) return rc;
   }
+  // A column of a merged derived table or view reads its base column.
+  if (ColumnReference base{}; MergedBaseColumn(match.table_number, match.column, base)) {
+    match.table_number = base.table_number;
+    match.column = base.column;
+    match.object_kind = base.object_kind;
+    match.object_id = base.object_id;
+    reference.collation = base.collation;
+  }
   // column->path reads a JSON value, column->>path its text.
   if (reference.path_form == kPathArrowForm) match.type = ValueType::Json;
   if (reference.path_form == kPathUnquoteArrowForm) match.type = ValueType::Varchar;

@@ -21,6 +21,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/condition_codes.h"
 #include "core/session/condition_walk.h"
+#include "server/sql/binder/derived_block_checks.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/front/condition_parser.h"
@@ -79,6 +80,22 @@ bool TreeDependsOnRowOrder(const DocumentView& view, uint32_t root) {
   return WalkExpressionTree(expr, root, NoteOrderDependentOperand, &stop, &found) != kOk || found;
 }
 
+// Names every table answers to (ROWID, ROWNUM, ROWTIMESTAMP): an outer
+// reference by such a name is the outer block's own, whatever the derived
+// table's items are called.
+bool IsPseudoColumnName(const char* name) {
+  return strcasecmp(name, "ROWID") == 0 || strcasecmp(name, "ROWNUM") == 0 || strcasecmp(name, "ROWTIMESTAMP") == 0;
+}
+
+}  // namespace
+
+uint32_t LoneOperand(const DocumentView& view, uint32_t expression) {
+  ExprNodeRecord node{};
+  if (!view.Load(expression, node)) return 0;
+  if (node.op != 0 || node.left_kind != kOperandIsValue || node.right_kind != kNoRightOperand) return 0;
+  return node.left;
+}
+
 bool ConditionDependsOnRowOrder(const DocumentView& view, uint32_t node, uint32_t depth) {
   if (node == 0) return false;
   CondNodeRecord c{};
@@ -103,23 +120,6 @@ bool JoinTreeIsInner(const DocumentView& view, uint32_t node, uint32_t depth) {
   if (join.join_kind != kJoinInner && join.join_kind != kJoinStraight) return false;
   return JoinTreeIsInner(view, join.left, depth + 1) && JoinTreeIsInner(view, join.right, depth + 1);
 }
-
-// Names every table answers to (ROWID, ROWNUM, ROWTIMESTAMP): an outer
-// reference by such a name is the outer block's own, whatever the derived
-// table's items are called.
-bool IsPseudoColumnName(const char* name) {
-  return strcasecmp(name, "ROWID") == 0 || strcasecmp(name, "ROWNUM") == 0 || strcasecmp(name, "ROWTIMESTAMP") == 0;
-}
-
-// The operand of an expression that is one operand, else 0.
-uint32_t LoneOperand(const DocumentView& view, uint32_t expression) {
-  ExprNodeRecord node{};
-  if (!view.Load(expression, node)) return 0;
-  if (node.op != 0 || node.left_kind != kOperandIsValue || node.right_kind != kNoRightOperand) return 0;
-  return node.left;
-}
-
-}  // namespace
 
 bool CExecutePlanManager::TakesOuterFilters(uint32_t outer, uint32_t inner) const {
   QueryBlock o{};
@@ -264,7 +264,16 @@ int32_t CExecutePlanManager::CopyFilterSide(const DerivedFilterTarget& target, u
     }
     const char* base = view_.Text(inner + uint32_t{sizeof reference}, kNameLimit);
     if (base == nullptr) return kOk;
-    if (int32_t rc = CopyColumnOperand(reference.table_number, base, made); rc != kOk) return rc;
+    // A column read through a view or derived table merged into the block
+    // is named as the block names it: that table's is not in its FROM list
+    // until the block is bound.
+    uint8_t table_number = reference.table_number;
+    for (const MergedDerived& merged : merged_derived_) {
+      if (merged.outer_block == target.inner_block && merged.base_number == table_number) {
+        table_number = merged.derived_number;
+      }
+    }
+    if (int32_t rc = CopyColumnOperand(table_number, base, made); rc != kOk) return rc;
     column = true;
   } else {
     return kOk;

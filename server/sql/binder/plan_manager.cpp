@@ -89,6 +89,8 @@ int32_t CExecutePlanManager::BuildExecutePlan() {
   if (head.binder_byte15 != 0) return kBadArgument;
   per_table_check_ = true;
   per_table_bits_ = 0;
+  merged_derived_.clear();
+  merging_block_ = 0;
   head.database_number = statement_database_;
   StoreHead(head);
   if (!RightsOff()) {

@@ -37,6 +37,7 @@ namespace trelun {
 
 struct InsertRowRecords;
 struct UpdateStatementRecord;
+struct ColumnReference;
 struct FieldInfo;
 struct ObjectInfo;
 class ChainKeyNames;
@@ -297,6 +298,8 @@ class CExecutePlanManager {
   uint32_t ViewItemName(const ViewColumnNames& columns, uint32_t item, uint32_t named) const;
   [[nodiscard]] int32_t NameViewColumns(uint32_t block, const ViewColumnNames& columns, const char* view);
   [[nodiscard]] bool ItemIsStoredColumn(uint32_t item, const char* stored) const;
+  // The column name an item of one column operand was written with, else null.
+  const char* WrittenColumnName(uint32_t expression) const;
   // 1288 for a view named as the target of a write; 1356 for one a read
   // found by name, not read in its place.
   int32_t RefuseViewWrite(const ObjectInfo& view);
@@ -359,6 +362,33 @@ class CExecutePlanManager {
   uint32_t DerivedItemNamed(const DerivedFilterTarget& target, const char* name) const;
   bool SelectListTakesFilters(uint32_t block) const;
   [[nodiscard]] int32_t AndIntoWhere(uint32_t block, uint32_t predicate);
+
+  // Derived tables and views merged into the block that reads them
+  // (derived_merge.cpp).
+  struct MergedDerived {
+    uint32_t outer_block = 0;
+    uint32_t item = 0;          // the outer block's FROM item
+    uint32_t inner_block = 0;
+    uint8_t derived_number = 0;  // the number the outer block reads it by
+    uint8_t base_number = 0;     // the number of the one table it reads
+  };
+  // Whether the derived table or view `ref` of `outer` may merge, read
+  // before its block is bound: the block reads one table (or one such
+  // derived table) with plain columns and a plain WHERE.
+  bool MayMergeDerived(uint32_t outer, const TableRef& ref, uint32_t depth) const;
+  // Once its block is bound: true, and the merge recorded, when every
+  // visible item is a column of its one table.
+  bool RecordMergedDerived(uint32_t outer, uint32_t item, const TableRef& ref);
+  // The merged derived table the outer block reads as `table_number`.
+  const MergedDerived* MergedDerivedNumbered(uint8_t table_number) const;
+  // The base column item `position` (1-based among all items) of a merged
+  // derived table reads; false when `table_number` is no merged one.
+  bool MergedBaseColumn(uint8_t table_number, uint32_t position, ColumnReference& base) const;
+  // After `block` is bound: each merged FROM item becomes its base table,
+  // in the join tree too, and its block's WHERE is ANDed into the block's.
+  [[nodiscard]] int32_t FoldMergedTables(uint32_t block);
+  void RenumberJoinTree(uint32_t node, uint8_t from, uint8_t to, uint32_t depth);
+  [[nodiscard]] int32_t AndConditionIntoWhere(uint32_t block, uint32_t condition);
 
   // Select lists (select_list.cpp).
   [[nodiscard]] int32_t ExpandStar(uint32_t block, uint32_t star, uint8_t table_number, uint32_t previous,
@@ -617,6 +647,10 @@ class CExecutePlanManager {
   // The derived table whose block is about to be bound and may take the
   // outer WHERE's filters (its inner_block 0 when none).
   DerivedFilterTarget filter_target_{};
+  // Derived tables and views merged so far, and the block being bound
+  // for a merge: it is planned only if the merge does not happen.
+  std::vector<MergedDerived> merged_derived_;
+  uint32_t merging_block_ = 0;
   // The WITH entry whose query is being bound (binding_entry_), and the
   // first block of its recursive part while that part binds (else 0).
   CteItem recursive_entry_{};

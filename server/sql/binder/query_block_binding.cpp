@@ -92,8 +92,9 @@ int32_t CExecutePlanManager::BindQueryBlock(uint32_t block) {
   if (rc == kOk) rc = BindSelectList(block);
   if (rc == kOk && filters.inner_block != 0) rc = CopyOuterFilters(filters);
   if (rc == kOk) rc = BindBlockClauses(block);
+  if (rc == kOk) rc = FoldMergedTables(block);
   if (rc == kOk) rc = RecordBlockReferences(block, mark);
-  if (rc == kOk) rc = PlanQueryBlock(block);
+  if (rc == kOk && block != merging_block_) rc = PlanQueryBlock(block);
   if (rc == kOk && query_level_ == 1 && context_->main_object == nullptr && view_.Load(block, b)) {
     BoundTableRef first{};
     if (view_.Load(b.first_table_ref, first)) context_->main_object = SlotObject(first.table_number);

@@ -309,9 +309,16 @@ int32_t CExecutePlanManager::ExpandDerivedStar(uint32_t derived_list, uint8_t ta
       char copy[kNameLimit + 1] = {};
       const uint32_t size = static_cast<uint32_t>(strnlen(name, kNameLimit)) + 1;
       std::memcpy(copy, name, size - 1);
+      // A merged derived table's item shows its base column.
+      ColumnReference base{};
+      base.column = static_cast<uint8_t>(position);
+      base.table_number = table_number;
+      base.object_kind = kTableRefDerived;
+      base.object_id = kDerivedTableObjectId;
+      if (ColumnReference merged{}; MergedBaseColumn(table_number, position, merged)) base = merged;
       uint32_t item = 0;
-      if (int32_t rc = AppendColumnItem(copy, size, static_cast<uint8_t>(position), table_number, kTableRefDerived,
-                                        kDerivedTableObjectId, 0, item);
+      if (int32_t rc = AppendColumnItem(copy, size, base.column, base.table_number, base.object_kind, base.object_id,
+                                        base.type, item);
           rc != kOk) {
         return rc;
       }

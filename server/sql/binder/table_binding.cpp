@@ -15,6 +15,8 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/plan_manager.h"
 #include "core/session/expression_class.h"
+#include "server/sql/exec/column_reference.h"
+#include "server/sql/front/expression_records.h"
 #include "server/sql/front/table_slots.h"
 #include "server/sql/front/view_reference.h"
 
@@ -128,9 +130,14 @@ int32_t CExecutePlanManager::BindNamedTable(uint32_t item, TableRef& ref) {
 int32_t CExecutePlanManager::BindDerivedTable(uint32_t item, TableRef& ref) {
   const bool view = ref.reserved8[kViewReferenceFlag] != 0;
   const uint32_t outer = current_block();
-  if (TakesOuterFilters(outer, ref.name)) {
+  // A block that merges is planned with its reader, not on its own; the
+  // reader's filters reach its table with it.
+  const bool may_merge = MayMergeDerived(outer, ref, 0);
+  if (!may_merge && TakesOuterFilters(outer, ref.name)) {
     filter_target_ = DerivedFilterTarget{outer, ref.name, ref.table_number, view ? ref.schema : 0};
   }
+  const uint32_t merging = merging_block_;
+  merging_block_ = may_merge ? ref.name : 0;
   // A merged view reads its tables as the block around it would: one the
   // statement writes is refused as it is read (1443, as 1093 directly).
   const bool merged = view && merged_view_depth_ == derived_depth_ && ViewMerges(ref);
@@ -149,7 +156,11 @@ int32_t CExecutePlanManager::BindDerivedTable(uint32_t item, TableRef& ref) {
   --derived_depth_;
   merged_view_depth_ -= merged ? 1 : 0;
   filter_target_ = DerivedFilterTarget{};
+  merging_block_ = merging;
   if (bound_rc != kOk) return bound_rc;
+  if (may_merge && !RecordMergedDerived(outer, item, ref)) {
+    if (int32_t rc = PlanQueryBlock(ref.name); rc != kOk) return rc;
+  }
   QueryBlock derived{};
   if (!view_.Load(ref.name, derived)) return kBadArgument;
   BoundTableRef bound{};
@@ -258,14 +269,30 @@ bool CExecutePlanManager::ItemIsStoredColumn(uint32_t item, const char* stored) 
   }
   const ObjectInfo* table = services_.dictionary->FindObjectByID(bound.object_id);
   if (table == nullptr || table->m_pFieldInfo == nullptr) return true;
+  // Stored names keep their first kViewReferenceNameRoom - 1 bytes.
+  const size_t room = kViewReferenceNameRoom - 1;
   for (uint32_t i = 0; i < table->m_nFieldArraySize; ++i) {
     const FieldInfo& field = table->m_pFieldInfo[i];
     if (field.m_nFieldNo != bound.column) continue;
-    // Stored names keep their first kViewReferenceNameRoom - 1 bytes.
-    const size_t room = kViewReferenceNameRoom - 1;
+    // A column read through a merged view or derived table carries the
+    // name that block gave it, checked when that block was bound.
+    const char* written = WrittenColumnName(bound.expression);
+    if (written != nullptr && strncasecmp(field.m_sFieldName, written, sizeof field.m_sFieldName) != 0) {
+      return stored != nullptr && strncasecmp(written, stored, room) == 0;
+    }
     return stored != nullptr && strncasecmp(field.m_sFieldName, stored, std::min(room, sizeof field.m_sFieldName)) == 0;
   }
   return true;
+}
+
+const char* CExecutePlanManager::WrittenColumnName(uint32_t expression) const {
+  ExprNodeRecord node{};
+  ColumnReference reference{};
+  if (!view_.Load(expression, node) || node.op != 0 || node.left_kind != kOperandIsValue ||
+      node.right_kind != kNoRightOperand || !view_.Load(node.left, reference) || reference.length <= 0) {
+    return nullptr;
+  }
+  return view_.Text(node.left + uint32_t{sizeof reference}, kNameLimit);
 }
 
 int32_t CExecutePlanManager::NameViewColumns(uint32_t block, const ViewColumnNames& columns, const char* view) {

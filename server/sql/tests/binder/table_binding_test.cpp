@@ -185,10 +185,15 @@ TEST_F(TableBinding, ViewsDerivedTablesAndCteReferences) {
   // a derived table named as the view, its names read in the view's database.
   DictionaryTableLookup lookup(catalogue_.dictionary);
   parser_.tableObjects = &lookup;
+  // A view of plain columns of one table merges: its reader reads the table.
   ASSERT_EQ(BindAsSystem("SELECT v.a FROM v WHERE a > 1"), kOk);
   const BoundTableRef view = FromItem(Block(), 0);
-  EXPECT_EQ(view.object_id, kDerivedTableObjectId);
-  EXPECT_EQ(view.derived, 1);
+  EXPECT_EQ(view.object_id, kTableT);
+  EXPECT_EQ(view.derived, 0);
+  ASSERT_EQ(BindAsSystem("SELECT a FROM (SELECT DISTINCT a FROM v) d"), kOk);
+  const BoundTableRef whole = FromItem(Block(), 0);
+  EXPECT_EQ(whole.object_id, kDerivedTableObjectId);
+  EXPECT_EQ(whole.derived, 1);
   EXPECT_EQ(BindAsSystem("SELECT x.a, y.a FROM v x JOIN (SELECT a FROM v) y ON x.a = y.a"), kOk);
   // Views take no writes.
   EXPECT_EQ(BindAsSystem("DELETE FROM v"), kWriteIntoView);
@@ -198,8 +203,8 @@ TEST_F(TableBinding, ViewsDerivedTablesAndCteReferences) {
   EXPECT_EQ(BindAsSystem("SELECT a FROM v"), kViewInvalid);
   EXPECT_STREQ(message_, "v");
 
-  // A derived table is bound to the derived-table object.
-  ASSERT_EQ(BindAsSystem("SELECT * FROM (SELECT a FROM t) d"), kOk);
+  // A derived table read whole first is bound to the derived-table object.
+  ASSERT_EQ(BindAsSystem("SELECT * FROM (SELECT a FROM t GROUP BY a) d"), kOk);
   const BoundTableRef derived = FromItem(Block(), 0);
   EXPECT_EQ(derived.object_id, kDerivedTableObjectId);
   EXPECT_EQ(derived.derived, 1);
