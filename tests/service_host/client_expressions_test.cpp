@@ -290,6 +290,87 @@ TEST_F(ClientExpressions, FoundByRandomExpressions) {
   });
 }
 
+// More found by the random comparison, each as MySQL 5.7 answers it.
+TEST_F(ClientExpressions, BetweenNestsToTheRightAndComparesAsOneType) {
+  Check({
+      // The upper bound is a predicate: 0 BETWEEN 0 AND (3 BETWEEN 4 AND 5).
+      {"SELECT 0 BETWEEN 0 AND 3 BETWEEN 4 AND 5, 0 BETWEEN 0 AND 3 NOT BETWEEN 4 AND 5", "1|1", {}},
+      {"SELECT 2 BETWEEN 1 AND 3 LIKE '1', 1 BETWEEN (0 BETWEEN 0 AND 1) AND 2", "0|1", {}},
+      {"SELECT 1 FROM DUAL WHERE 0 BETWEEN 0 AND 3 BETWEEN 4 AND 5", "1", {}},
+      {"SELECT 1 BETWEEN 2 AND 3 = 0, 1 BETWEEN 2 AND 3 IS NULL", "1|0", {}},
+      // The lower bound ends at its AND.
+      {"SELECT 1 BETWEEN 0 = 1 AND 3", "error 1149", {}},
+      {"SELECT (1 BETWEEN 2)", "error 1149", {}},
+      // Text beside a number: all three compare as numbers.
+      {"SELECT 'b' BETWEEN 'a' AND 'c', '3' BETWEEN 2 AND '10'", "1|1", {}},
+      {"SELECT 'Zz' BETWEEN ' 7 ' AND 1", "0", {Truncated("Zz")}},
+      // Text that is no date is the zero date beside a date.
+      {"SELECT 'abc' < DATE '2020-01-01', 'abc' = DATE '2020-01-01', '' < TIMESTAMP '2021-06-15 12:30:00'", "1|0|1",
+       {}},
+  });
+}
+
+TEST_F(ClientExpressions, ChoicesFieldBitsAndReplaceAsMysql) {
+  Check({
+      // A BIGINT UNSIGNED chosen into a text result keeps its digits.
+      {"SELECT IF(1, 18446744073709551615, 'a'), CASE WHEN 0 THEN 'x' ELSE 18446744073709551615 END",
+       "18446744073709551615|18446744073709551615", {}},
+      {"SELECT COALESCE(NULL, 18446744073709551615, 'a')", "18446744073709551615", {}},
+      // FIELD compares as numbers once one argument is a number.
+      {"SELECT FIELD(' a ', 1, 'abc'), FIELD('b', 'a', 'b'), FIELD(NULL, 1, NULL)", "2|2|0",
+       {Truncated(" a "), Truncated("abc")}},
+      // The bit operators read text as the integer it begins with,
+      // saturating beyond 64 bits.
+      {"SELECT '99999999999999999999' | 0, '-9223372036854775809' | 0, ~'99999999999999999999'",
+       "18446744073709551615|9223372036854775808|0", {}},
+      {"SELECT '1e30' | 0", "1", {"Warning 1292 Truncated incorrect INTEGER value: '1e30'"}},
+      // An empty search text leaves the text, whatever the replacement.
+      {"SELECT REPLACE('x,y,z', '', NULL), REPLACE('abc', 'b', NULL)", "x,y,z|NULL", {}},
+      // 0 is the zero date; a DECIMAL rounded to zero is +0 as a DOUBLE.
+      {"SELECT CAST(0 AS DATE), CAST(1 = 2 AS DATE), CAST(1 AS DATE)", "0000-00-00|0000-00-00|NULL", {}},
+      {"SELECT POW(CAST(-0.0015 AS DECIMAL(5,0)), 1), ROUND(-0.4) * 1e0", "0|0", {}},
+  });
+}
+
+// Division by zero is NULL with warning 1365; a changing statement in
+// strict mode with ERROR_FOR_DIVISION_BY_ZERO fails with 1365 and writes
+// nothing, IGNORE makes it a warning again, and a DELETE's condition warns.
+TEST_F(ClientExpressions, DivisionByZeroFailsStrictWritesUnderItsMode) {
+  const std::vector<std::string> warning = {"Warning 1365 Division by 0"};
+  Check({{"SELECT 5 DIV 0", "NULL", warning}, {"SELECT 5 MOD 0", "NULL", warning}, {"SELECT 5.0 / 0", "NULL", warning}});
+  for (const char* statement : {"CREATE TABLE dz (id INT PRIMARY KEY, a INT)", "INSERT INTO dz VALUES (1, 4)",
+                                "SET sql_mode = 'STRICT_ALL_TABLES,ERROR_FOR_DIVISION_BY_ZERO'"}) {
+    ASSERT_EQ(Run(statement).error, 0u) << statement;
+  }
+  for (const char* statement : {"INSERT INTO dz VALUES (2, 1 / 0)", "UPDATE dz SET a = a DIV 0",
+                                "INSERT INTO dz SELECT id + 1, a MOD 0 FROM dz", "REPLACE INTO dz VALUES (1, 7 DIV 0)"}) {
+    SCOPED_TRACE(statement);
+    const ClientReply reply = Run(statement);
+    EXPECT_EQ(reply.error, 1365u) << reply.message;
+    EXPECT_EQ(Answer(Run("SELECT id, a FROM dz ORDER BY id")), "1|4");
+  }
+  Check({{"SELECT a / 0 FROM dz", "NULL", warning}, {"DELETE FROM dz WHERE a DIV 0 IS NOT NULL", "", warning}});
+  // The statements that only warn; a constant division may warn twice (as
+  // it is folded and as the row is made), so only the kind is checked.
+  const auto onlyWarns = [&](const char* statement) {
+    SCOPED_TRACE(statement);
+    const ClientReply reply = Run(statement);
+    ASSERT_EQ(reply.error, 0u) << reply.message;
+    const std::vector<std::string> lines = WarningLines();
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) EXPECT_EQ(line, warning[0]);
+  };
+  onlyWarns("INSERT IGNORE INTO dz VALUES (2, 1 / 0)");
+  onlyWarns("UPDATE IGNORE dz SET a = a / 0 WHERE id = 1");
+  EXPECT_EQ(Answer(Run("SELECT id, a FROM dz ORDER BY id")), "1|NULL;2|NULL");
+  // Strict alone, or the mode alone, only warns.
+  ASSERT_EQ(Run("SET sql_mode = 'STRICT_ALL_TABLES'").error, 0u);
+  onlyWarns("INSERT INTO dz VALUES (3, 1 / 0)");
+  ASSERT_EQ(Run("SET sql_mode = 'ERROR_FOR_DIVISION_BY_ZERO'").error, 0u);
+  onlyWarns("INSERT INTO dz VALUES (4, 1 / 0)");
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM dz WHERE a IS NULL")), "4");
+}
+
 TEST_F(ClientExpressions, DoComputesAndAnswersOk) {
   Check({
       {"DO 1", "", {}},
