@@ -332,6 +332,30 @@ TEST_F(ClientExpressions, ChoicesFieldBitsAndReplaceAsMysql) {
   });
 }
 
+// Arithmetic on an UNSIGNED column is unsigned, as in MySQL: going below 0
+// is out of range (1690), never a negative number, whatever the column's
+// width and value.
+TEST_F(ClientExpressions, UnsignedColumnsComputeUnsigned) {
+  for (const char* statement : {"CREATE TABLE u (id INT PRIMARY KEY, a BIGINT UNSIGNED, b INT UNSIGNED, c TINYINT UNSIGNED)",
+                                "INSERT INTO u VALUES (1, 0, 0, 0), (2, 5, 7, 200)"}) {
+    ASSERT_EQ(Run(statement).error, 0u) << statement;
+  }
+  Check({
+      {"SELECT a - 1 FROM u WHERE id = 1", "error 1690", {}},
+      {"SELECT b - 1 FROM u WHERE id = 1", "error 1690", {}},
+      {"SELECT c - 1 FROM u WHERE id = 1", "error 1690", {}},
+      {"SELECT b - 10 FROM u WHERE id = 2", "error 1690", {}},
+      {"SELECT a - b FROM u WHERE id = 2", "error 1690", {}},
+      {"SELECT a + 1, b - 7, c * 2, -b, b - 3, a / 2, CAST(b AS SIGNED) - 10 FROM u WHERE id = 2",
+       "6|0|400|-7|4|2.5000|-3", {}},
+      {"SELECT b, b = 7, b < -1, b | 1, SUM(b) FROM u WHERE id = 2", "7|1|0|7|7", {}},
+  });
+  ASSERT_EQ(Run("UPDATE u SET c = c - 1 WHERE c > 0").error, 0u);
+  EXPECT_EQ(Answer(Run("SELECT id, c FROM u ORDER BY id")), "1|0;2|199");
+  EXPECT_EQ(Run("UPDATE u SET b = b - 1").error, 1690u);
+  EXPECT_EQ(Answer(Run("SELECT id, b FROM u ORDER BY id")), "1|0;2|7");
+}
+
 // Division by zero is NULL with warning 1365; a changing statement in
 // strict mode with ERROR_FOR_DIVISION_BY_ZERO fails with 1365 and writes
 // nothing, IGNORE makes it a warning again, and a DELETE's condition warns.
