@@ -332,6 +332,29 @@ TEST_F(ClientExpressions, ChoicesFieldBitsAndReplaceAsMysql) {
   });
 }
 
+// A grouped item's choice runs only the branch it takes once the group is
+// complete: a sub-query of two rows in a branch passed over never runs,
+// while aggregates in every branch still count each row.
+TEST_F(ClientExpressions, ChoicesInGroupedItemsRunOnlyTheBranchTheyTake) {
+  for (const char* statement : {"CREATE TABLE g (a INT, b INT)", "INSERT INTO g VALUES (1, 1), (2, 1), (3, 2)"}) {
+    ASSERT_EQ(Run(statement).error, 0u) << statement;
+  }
+  Check({
+      {"SELECT b, CASE WHEN 1 THEN COUNT(*) ELSE (SELECT a FROM g) END FROM g GROUP BY b ORDER BY b", "1|2;2|1", {}},
+      {"SELECT b, IF(1, SUM(a), (SELECT a FROM g)), COALESCE(MAX(a), (SELECT a FROM g)) FROM g GROUP BY b ORDER BY b",
+       "1|3|2;2|3|3", {}},
+      {"SELECT b, IF(b = 2, (SELECT MAX(a) FROM g), COUNT(*)), "
+       "CASE b WHEN 1 THEN 'one' ELSE (SELECT COUNT(*) FROM g g2 WHERE g2.b = g.b) END FROM g GROUP BY b ORDER BY b",
+       "1|2|one;2|3|1", {}},
+      {"SELECT b, CASE WHEN COUNT(*) > 1 THEN SUM(a) ELSE (SELECT 7) END, (SELECT 5) + COUNT(*) FROM g GROUP BY b "
+       "ORDER BY b",
+       "1|3|7;2|7|6", {}},
+      {"SELECT COUNT(*), IF(COUNT(*) > 5, (SELECT a FROM g), 'few') FROM g", "3|few", {}},
+      // A sub-query the item does come to still answers 1242 for two rows.
+      {"SELECT b, IF(COUNT(*) > 1, (SELECT a FROM g), 0) FROM g GROUP BY b", "error 1242", {}},
+  });
+}
+
 // Arithmetic on an UNSIGNED column is unsigned, as in MySQL: going below 0
 // is out of range (1690), never a negative number, whatever the column's
 // width and value.
