@@ -329,6 +329,10 @@ TEST_F(ClientExpressions, ChoicesFieldBitsAndReplaceAsMysql) {
       // 0 is the zero date; a DECIMAL rounded to zero is +0 as a DOUBLE.
       {"SELECT CAST(0 AS DATE), CAST(1 = 2 AS DATE), CAST(1 AS DATE)", "0000-00-00|0000-00-00|NULL", {}},
       {"SELECT POW(CAST(-0.0015 AS DECIMAL(5,0)), 1), ROUND(-0.4) * 1e0", "0|0", {}},
+      // Texts beside a date compare and show as dates.
+      {"SELECT LEAST('abc', DATE '2020-01-31'), LEAST('2019-1-1', DATE '2020-01-31'), "
+       "GREATEST('2021-3-4', DATE '2020-01-31'), LEAST('2019-1-1', TIMESTAMP '2020-01-31 10:00:00')",
+       "0000-00-00|2019-01-01|2021-03-04|2019-01-01 00:00:00", {}},
   });
 }
 
