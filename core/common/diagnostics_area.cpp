@@ -60,13 +60,17 @@ void DiagnosticsArea::KeepTruncation(std::string_view message) {
 
 DiagnosticsArea* CurrentDiagnostics() { return current_area; }
 
-TruncationFailsScope::TruncationFailsScope(bool on) : area_(on ? current_area : nullptr) {
-  if (area_ != nullptr) area_->SetTruncationFails(true);
+TruncationFailsScope::TruncationFailsScope(bool on, bool division) : area_(on ? current_area : nullptr) {
+  if (area_ == nullptr) return;
+  area_->SetTruncationFails(true);
+  area_->SetDivisionFails(division);
 }
 
 TruncationFailsScope::~TruncationFailsScope() {
   if (area_ != nullptr) area_->SetTruncationFails(false);
 }
+
+bool TruncationFailsScope::DividedByZero() const { return area_ != nullptr && area_->division_seen(); }
 
 std::string_view TruncationFailsScope::Message() const {
   return area_ != nullptr ? area_->truncation() : std::string_view();

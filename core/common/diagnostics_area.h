@@ -69,10 +69,22 @@ class DiagnosticsArea {
   // instead of warning (a changing statement in strict mode): the area keeps
   // the first such message, what follows "Truncated incorrect ".
   bool truncation_fails() const { return truncation_fails_; }
+  // Off also turns off the failure on a division by zero: IGNORE makes
+  // every such failure a warning again.
   void SetTruncationFails(bool on) {
     truncation_fails_ = on;
     truncation_length_ = 0;
+    if (!on) SetDivisionFails(false);
   }
+  // While on, a division by zero fails the statement instead of warning (a
+  // changing statement in strict mode with ERROR_FOR_DIVISION_BY_ZERO).
+  bool division_fails() const { return division_fails_; }
+  void SetDivisionFails(bool on) {
+    division_fails_ = on;
+    division_seen_ = false;
+  }
+  void KeepDivisionByZero() { division_seen_ = true; }
+  bool division_seen() const { return division_seen_; }
   void KeepTruncation(std::string_view message);
   std::string_view truncation() const { return std::string_view(truncation_, truncation_length_); }
 
@@ -86,6 +98,8 @@ class DiagnosticsArea {
   uint32_t limit_ = kDefaultMaxErrorCount;
   bool keep_notes_ = true;
   bool truncation_fails_ = false;
+  bool division_fails_ = false;
+  bool division_seen_ = false;
   uint16_t truncation_length_ = 0;
   char truncation_[kConditionMessageBytes] = {};
 };
@@ -93,13 +107,16 @@ class DiagnosticsArea {
 // Makes a text cut where a number was read an error of the statement for
 // the scope's life, when `on` and the thread runs a statement; the message
 // kept is the statement's error (empty: none was cut).
+// With `division`, a division by zero fails it too.
 class TruncationFailsScope {
  public:
-  explicit TruncationFailsScope(bool on);
+  explicit TruncationFailsScope(bool on, bool division = false);
   ~TruncationFailsScope();
   TruncationFailsScope(const TruncationFailsScope&) = delete;
   TruncationFailsScope& operator=(const TruncationFailsScope&) = delete;
   std::string_view Message() const;
+  // Whether a division by zero was met while it failed the statement.
+  bool DividedByZero() const;
 
  private:
   DiagnosticsArea* area_;

@@ -290,6 +290,138 @@ TEST_F(ClientExpressions, FoundByRandomExpressions) {
   });
 }
 
+// More found by the random comparison, each as MySQL 5.7 answers it.
+TEST_F(ClientExpressions, BetweenNestsToTheRightAndComparesAsOneType) {
+  Check({
+      // The upper bound is a predicate: 0 BETWEEN 0 AND (3 BETWEEN 4 AND 5).
+      {"SELECT 0 BETWEEN 0 AND 3 BETWEEN 4 AND 5, 0 BETWEEN 0 AND 3 NOT BETWEEN 4 AND 5", "1|1", {}},
+      {"SELECT 2 BETWEEN 1 AND 3 LIKE '1', 1 BETWEEN (0 BETWEEN 0 AND 1) AND 2", "0|1", {}},
+      {"SELECT 1 FROM DUAL WHERE 0 BETWEEN 0 AND 3 BETWEEN 4 AND 5", "1", {}},
+      {"SELECT 1 BETWEEN 2 AND 3 = 0, 1 BETWEEN 2 AND 3 IS NULL", "1|0", {}},
+      // The lower bound ends at its AND.
+      {"SELECT 1 BETWEEN 0 = 1 AND 3", "error 1149", {}},
+      {"SELECT (1 BETWEEN 2)", "error 1149", {}},
+      // Text beside a number: all three compare as numbers.
+      {"SELECT 'b' BETWEEN 'a' AND 'c', '3' BETWEEN 2 AND '10'", "1|1", {}},
+      {"SELECT 'Zz' BETWEEN ' 7 ' AND 1", "0", {Truncated("Zz")}},
+      // Text that is no date is the zero date beside a date.
+      {"SELECT 'abc' < DATE '2020-01-01', 'abc' = DATE '2020-01-01', '' < TIMESTAMP '2021-06-15 12:30:00'", "1|0|1",
+       {}},
+  });
+}
+
+TEST_F(ClientExpressions, ChoicesFieldBitsAndReplaceAsMysql) {
+  Check({
+      // A BIGINT UNSIGNED chosen into a text result keeps its digits.
+      {"SELECT IF(1, 18446744073709551615, 'a'), CASE WHEN 0 THEN 'x' ELSE 18446744073709551615 END",
+       "18446744073709551615|18446744073709551615", {}},
+      {"SELECT COALESCE(NULL, 18446744073709551615, 'a')", "18446744073709551615", {}},
+      // FIELD compares as numbers once one argument is a number.
+      {"SELECT FIELD(' a ', 1, 'abc'), FIELD('b', 'a', 'b'), FIELD(NULL, 1, NULL)", "2|2|0",
+       {Truncated(" a "), Truncated("abc")}},
+      // The bit operators read text as the integer it begins with,
+      // saturating beyond 64 bits.
+      {"SELECT '99999999999999999999' | 0, '-9223372036854775809' | 0, ~'99999999999999999999'",
+       "18446744073709551615|9223372036854775808|0", {}},
+      {"SELECT '1e30' | 0", "1", {"Warning 1292 Truncated incorrect INTEGER value: '1e30'"}},
+      // An empty search text leaves the text, whatever the replacement.
+      {"SELECT REPLACE('x,y,z', '', NULL), REPLACE('abc', 'b', NULL)", "x,y,z|NULL", {}},
+      // 0 is the zero date; a DECIMAL rounded to zero is +0 as a DOUBLE.
+      {"SELECT CAST(0 AS DATE), CAST(1 = 2 AS DATE), CAST(1 AS DATE)", "0000-00-00|0000-00-00|NULL", {}},
+      {"SELECT POW(CAST(-0.0015 AS DECIMAL(5,0)), 1), ROUND(-0.4) * 1e0", "0|0", {}},
+      // Texts beside a date compare and show as dates.
+      {"SELECT LEAST('abc', DATE '2020-01-31'), LEAST('2019-1-1', DATE '2020-01-31'), "
+       "GREATEST('2021-3-4', DATE '2020-01-31'), LEAST('2019-1-1', TIMESTAMP '2020-01-31 10:00:00')",
+       "0000-00-00|2019-01-01|2021-03-04|2019-01-01 00:00:00", {}},
+  });
+}
+
+// A grouped item's choice runs only the branch it takes once the group is
+// complete: a sub-query of two rows in a branch passed over never runs,
+// while aggregates in every branch still count each row.
+TEST_F(ClientExpressions, ChoicesInGroupedItemsRunOnlyTheBranchTheyTake) {
+  for (const char* statement : {"CREATE TABLE g (a INT, b INT)", "INSERT INTO g VALUES (1, 1), (2, 1), (3, 2)"}) {
+    ASSERT_EQ(Run(statement).error, 0u) << statement;
+  }
+  Check({
+      {"SELECT b, CASE WHEN 1 THEN COUNT(*) ELSE (SELECT a FROM g) END FROM g GROUP BY b ORDER BY b", "1|2;2|1", {}},
+      {"SELECT b, IF(1, SUM(a), (SELECT a FROM g)), COALESCE(MAX(a), (SELECT a FROM g)) FROM g GROUP BY b ORDER BY b",
+       "1|3|2;2|3|3", {}},
+      {"SELECT b, IF(b = 2, (SELECT MAX(a) FROM g), COUNT(*)), "
+       "CASE b WHEN 1 THEN 'one' ELSE (SELECT COUNT(*) FROM g g2 WHERE g2.b = g.b) END FROM g GROUP BY b ORDER BY b",
+       "1|2|one;2|3|1", {}},
+      {"SELECT b, CASE WHEN COUNT(*) > 1 THEN SUM(a) ELSE (SELECT 7) END, (SELECT 5) + COUNT(*) FROM g GROUP BY b "
+       "ORDER BY b",
+       "1|3|7;2|7|6", {}},
+      {"SELECT COUNT(*), IF(COUNT(*) > 5, (SELECT a FROM g), 'few') FROM g", "3|few", {}},
+      // A sub-query the item does come to still answers 1242 for two rows.
+      {"SELECT b, IF(COUNT(*) > 1, (SELECT a FROM g), 0) FROM g GROUP BY b", "error 1242", {}},
+  });
+}
+
+// Arithmetic on an UNSIGNED column is unsigned, as in MySQL: going below 0
+// is out of range (1690), never a negative number, whatever the column's
+// width and value.
+TEST_F(ClientExpressions, UnsignedColumnsComputeUnsigned) {
+  for (const char* statement : {"CREATE TABLE u (id INT PRIMARY KEY, a BIGINT UNSIGNED, b INT UNSIGNED, c TINYINT UNSIGNED)",
+                                "INSERT INTO u VALUES (1, 0, 0, 0), (2, 5, 7, 200)"}) {
+    ASSERT_EQ(Run(statement).error, 0u) << statement;
+  }
+  Check({
+      {"SELECT a - 1 FROM u WHERE id = 1", "error 1690", {}},
+      {"SELECT b - 1 FROM u WHERE id = 1", "error 1690", {}},
+      {"SELECT c - 1 FROM u WHERE id = 1", "error 1690", {}},
+      {"SELECT b - 10 FROM u WHERE id = 2", "error 1690", {}},
+      {"SELECT a - b FROM u WHERE id = 2", "error 1690", {}},
+      {"SELECT a + 1, b - 7, c * 2, -b, b - 3, a / 2, CAST(b AS SIGNED) - 10 FROM u WHERE id = 2",
+       "6|0|400|-7|4|2.5000|-3", {}},
+      {"SELECT b, b = 7, b < -1, b | 1, SUM(b) FROM u WHERE id = 2", "7|1|0|7|7", {}},
+  });
+  ASSERT_EQ(Run("UPDATE u SET c = c - 1 WHERE c > 0").error, 0u);
+  EXPECT_EQ(Answer(Run("SELECT id, c FROM u ORDER BY id")), "1|0;2|199");
+  EXPECT_EQ(Run("UPDATE u SET b = b - 1").error, 1690u);
+  EXPECT_EQ(Answer(Run("SELECT id, b FROM u ORDER BY id")), "1|0;2|7");
+}
+
+// Division by zero is NULL with warning 1365; a changing statement in
+// strict mode with ERROR_FOR_DIVISION_BY_ZERO fails with 1365 and writes
+// nothing, IGNORE makes it a warning again, and a DELETE's condition warns.
+TEST_F(ClientExpressions, DivisionByZeroFailsStrictWritesUnderItsMode) {
+  const std::vector<std::string> warning = {"Warning 1365 Division by 0"};
+  Check({{"SELECT 5 DIV 0", "NULL", warning}, {"SELECT 5 MOD 0", "NULL", warning}, {"SELECT 5.0 / 0", "NULL", warning}});
+  for (const char* statement : {"CREATE TABLE dz (id INT PRIMARY KEY, a INT)", "INSERT INTO dz VALUES (1, 4)",
+                                "SET sql_mode = 'STRICT_ALL_TABLES,ERROR_FOR_DIVISION_BY_ZERO'"}) {
+    ASSERT_EQ(Run(statement).error, 0u) << statement;
+  }
+  for (const char* statement : {"INSERT INTO dz VALUES (2, 1 / 0)", "UPDATE dz SET a = a DIV 0",
+                                "INSERT INTO dz SELECT id + 1, a MOD 0 FROM dz", "REPLACE INTO dz VALUES (1, 7 DIV 0)"}) {
+    SCOPED_TRACE(statement);
+    const ClientReply reply = Run(statement);
+    EXPECT_EQ(reply.error, 1365u) << reply.message;
+    EXPECT_EQ(Answer(Run("SELECT id, a FROM dz ORDER BY id")), "1|4");
+  }
+  Check({{"SELECT a / 0 FROM dz", "NULL", warning}, {"DELETE FROM dz WHERE a DIV 0 IS NOT NULL", "", warning}});
+  // The statements that only warn; a constant division may warn twice (as
+  // it is folded and as the row is made), so only the kind is checked.
+  const auto onlyWarns = [&](const char* statement) {
+    SCOPED_TRACE(statement);
+    const ClientReply reply = Run(statement);
+    ASSERT_EQ(reply.error, 0u) << reply.message;
+    const std::vector<std::string> lines = WarningLines();
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) EXPECT_EQ(line, warning[0]);
+  };
+  onlyWarns("INSERT IGNORE INTO dz VALUES (2, 1 / 0)");
+  onlyWarns("UPDATE IGNORE dz SET a = a / 0 WHERE id = 1");
+  EXPECT_EQ(Answer(Run("SELECT id, a FROM dz ORDER BY id")), "1|NULL;2|NULL");
+  // Strict alone, or the mode alone, only warns.
+  ASSERT_EQ(Run("SET sql_mode = 'STRICT_ALL_TABLES'").error, 0u);
+  onlyWarns("INSERT INTO dz VALUES (3, 1 / 0)");
+  ASSERT_EQ(Run("SET sql_mode = 'ERROR_FOR_DIVISION_BY_ZERO'").error, 0u);
+  onlyWarns("INSERT INTO dz VALUES (4, 1 / 0)");
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM dz WHERE a IS NULL")), "4");
+}
+
 TEST_F(ClientExpressions, DoComputesAndAnswersOk) {
   Check({
       {"DO 1", "", {}},

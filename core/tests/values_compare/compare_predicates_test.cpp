@@ -237,11 +237,11 @@ TEST(ComparePredicates, TextAgainstNumbersAndDates) {
       {TextCell("2.25"), DoubleCell(2.5), kBelow},
       {TextCell("abc"), IntCell(5), kBelow},  // 0 against 5
       // Dates against date text: parsed on the date side, text forms on the
-      // text side.
+      // text side; text that is no date is the zero date, below every day.
       {DateCell(2020, 1, 2), TextCell("2020-01-02"), kEqual},
-      {DateCell(2020, 1, 2), TextCell("tomorrow"), kNever},
+      {DateCell(2020, 1, 2), TextCell("tomorrow"), kAbove},
       {DateTimeCell(2020, 1, 1, 12), TextCell("2020-01-01 12:00:00"), kEqual},
-      {DateTimeCell(2020, 1, 1, 12), TextCell("not a date"), kNever},
+      {DateTimeCell(2020, 1, 1, 12), TextCell("not a date"), kAbove},
       {TimeCell(10, 0, 0), TextCell("10:00:00"), kEqual},
       {TimeCell(10, 0, 0), TextCell("9:59:59"), kAbove},
       // Text on the left meets the same rules as on the right.
@@ -250,7 +250,7 @@ TEST(ComparePredicates, TextAgainstNumbersAndDates) {
       {TextCell("2020-01-01"), DateTimeCell(2020, 1, 1), kEqual},
       {TextCell("10:00:00"), DoubleCell(2.5), kAbove},
       {TextCell("10:00:00"), TimeCell(9, 0, 0, 0), kAbove},
-      {TextCell("tomorrow"), DateCell(2020, 1, 2), kNever},
+      {TextCell("tomorrow"), DateCell(2020, 1, 2), kBelow},
   };
   ExpectPairs(pairs, std::size(pairs));
 }

@@ -16,12 +16,14 @@ inline bool IsUnsignedBigint(const ValueCell& cell) { return cell.type == ValueT
 inline bool IsAboveSignedBigint(const ValueCell& cell) { return IsUnsignedBigint(cell) && cell.Bigint() < 0; }
 
 // The cell of an UNSIGNED integer column's number: an INT while it fits one
-// (a BIGINT column's always a BIGINT), else a BIGINT, marked unsigned above
-// 2^63-1.
+// (a BIGINT column's always a BIGINT), else a BIGINT; marked unsigned
+// either way, so that arithmetic on it is unsigned as in MySQL (a column
+// holding 0, minus 1, is out of range, never -1).
 inline ValueCell UnsignedNumberCell(uint64_t number, bool bigint_column) {
-  if (!bigint_column && number <= static_cast<uint64_t>(INT32_MAX)) return IntCell(static_cast<int32_t>(number));
-  ValueCell cell = BigintCell(static_cast<int64_t>(number));
-  if (number > static_cast<uint64_t>(INT64_MAX)) cell.sign = 255;
+  ValueCell cell = !bigint_column && number <= static_cast<uint64_t>(INT32_MAX)
+                       ? IntCell(static_cast<int32_t>(number))
+                       : BigintCell(static_cast<int64_t>(number));
+  cell.sign = 255;
   return cell;
 }
 

@@ -245,16 +245,17 @@ Order OrderDoubleWithText(const ValueCell& a, const ValueCell& b, bool equality)
   return OrderNumberWithOtherText(a, b);
 }
 
+// Text that is no date compares as the zero date, below every day, as
+// MySQL reads it there ('abc' < DATE '2020-01-01' is true, = false).
 Order OrderDateTimeWithText(const ValueCell& a, const ValueCell& b) {
   ValueCell parsed{};
   (void)ConvertOperand(b, ValueType::DateTime, parsed, false);  // text that is no date gives NULL, looked at next
-  if (parsed.type != ValueType::DateTime) return Order::Never;
-  return OrderWithTolerance(a.Double(), parsed.Double());
+  return OrderWithTolerance(a.Double(), parsed.type == ValueType::DateTime ? parsed.Double() : 0.0);
 }
 
 Order OrderDateWithText(const ValueCell& a, const ValueCell& b) {
   double parsed = 0;
-  if (b.length >= kLongestDateText || !ParseDateTimeText(TextOf(b), &parsed)) return Order::Never;
+  if (b.length >= kLongestDateText || !ParseDateTimeText(TextOf(b), &parsed)) parsed = 0;
   return OrderWithTolerance(NumberOf(a), parsed);
 }
 

@@ -100,6 +100,10 @@ uint32_t ValueToText(const ValueCell& cell, char* buffer) {
     case ValueType::Int:
       return Terminated(std::snprintf(buffer, kValueTextSize, "%d", cell.Int()));
     case ValueType::Bigint:
+      if (IsUnsignedBigint(cell)) {
+        return Terminated(
+            std::snprintf(buffer, kValueTextSize, "%llu", static_cast<unsigned long long>(cell.Bigint())));
+      }
       return Terminated(std::snprintf(buffer, kValueTextSize, "%lld", static_cast<long long>(cell.Bigint())));
     case ValueType::Double:
       return Terminated(WriteDoubleText(cell.Double(), buffer));

@@ -335,7 +335,9 @@ double DecimalToDouble(const DecimalValue& value) {
   for (; k >= 9; k -= 9) factor *= 1e9;
   factor *= static_cast<double>(kPowersOfTen[k]);
   v = d.scale < 0 ? v * factor : v / factor;
-  return d.sign ? -v : v;
+  // A DECIMAL zero has no sign (ROUND(-0.4) is 0): its DOUBLE is +0, never
+  // the -0 that would show as "-0".
+  return d.sign && v != 0 ? -v : v;
 }
 
 namespace {

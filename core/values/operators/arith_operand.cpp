@@ -105,6 +105,7 @@ ArithOperand ReadArithOperand(const ValueCell& cell, ArithReading reading) {
       op.kind = ArithClass::Integer;
       op.is_int32 = true;
       op.integer = cell.Int();
+      op.is_unsigned = cell.sign != 0;  // an UNSIGNED column's number
       break;
     case ValueType::Bigint:
       op.kind = ArithClass::Integer;

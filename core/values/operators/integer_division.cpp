@@ -11,6 +11,7 @@
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/decimal/decimal_text.h"
+#include "core/values/operators/value_multiply.h"
 
 namespace trelun {
 namespace {
@@ -44,6 +45,7 @@ int32_t DivideIntegers(const ValueCell& left, const ValueCell& right, ValueCell&
   const Magnitude a = MagnitudeOf(left);
   const Magnitude b = MagnitudeOf(right);
   if (b.value == 0) {
+    NoteDivisionByZero();
     ReplaceValue(result, NullCell());
     return kOk;
   }
@@ -96,6 +98,7 @@ int32_t DivideDecimals(CTrelunBufferPool& pool, const ValueCell& left, const Val
   ValueCell a{};
   ValueCell b{};
   if (!ToDecimal(pool, left, a) || !ToDecimal(pool, right, b) || IsDecimalZero(b) || a.LimbCount() == 0 || b.LimbCount() == 0) {
+    if (b.type == ValueType::Decimal && IsDecimalZero(b)) NoteDivisionByZero();
     ReplaceValue(result, NullCell());
     return kOk;
   }

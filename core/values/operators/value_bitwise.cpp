@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
+#include "core/values/cell/cell_views.h"
 #include "core/values/cell/value_cell_ops.h"
+#include "core/values/cell/whole_number_text.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/conversions/temporal_number.h"
 #include "core/values/conversions/value_conversions.h"
@@ -27,6 +30,29 @@ ValueCell UnsignedBigint(uint64_t bits) {
   return cell;
 }
 
+// The 64-bit pattern of the integer a text begins with, as MySQL reads
+// text for the bit operators: digits after blanks and a sign, stopping at
+// the first other character ('1e30' is 1, '1.9' is 1); past 2^64 - 1 the
+// largest pattern, below -2^63 the smallest BIGINT, warning 1292 when more
+// than the number is there.
+uint64_t TextBits(std::string_view text) {
+  NoteTruncatedNumberText(text, NumberTextKind::kInteger);
+  size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n')) ++at;
+  const bool negative = at < text.size() && text[at] == '-';
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+  uint64_t magnitude = 0;
+  bool overflow = false;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    const auto digit = static_cast<uint64_t>(text[at] - '0');
+    if (magnitude > (UINT64_MAX - digit) / 10) overflow = true;
+    if (!overflow) magnitude = magnitude * 10 + digit;
+  }
+  if (!negative) return overflow ? UINT64_MAX : magnitude;
+  const auto smallest = static_cast<uint64_t>(INT64_MIN);  // 2^63 as a magnitude
+  return overflow || magnitude > smallest ? smallest : 0 - magnitude;
+}
+
 // The 64-bit pattern of an operand, or nothing when it cannot be read.
 std::optional<uint64_t> BitsOf(const ValueCell& operand) {
   // A date or time is the number it spells, as in the arithmetic.
@@ -39,6 +65,9 @@ std::optional<uint64_t> BitsOf(const ValueCell& operand) {
     if (value <= -9223372036854775808.0) return static_cast<uint64_t>(INT64_MIN);
     if (value >= 9223372036854775808.0) return static_cast<uint64_t>(INT64_MAX);
     return static_cast<uint64_t>(static_cast<int64_t>(std::round(value)));
+  }
+  if (operand.type == ValueType::Varchar && operand.collation != kCollationBinaryNumber) {
+    return TextBits(TextOf(operand));
   }
   ValueCell converted{};
   const int32_t code = ConvertOperand(operand, ValueType::Bigint, converted, true);

@@ -154,11 +154,21 @@ bool DivisorIsZero(const ArithOperand& x, const ArithOperand& y, double divisor)
 }
 
 // Operands that are both values gave NULL: the divisor was zero.
-void NoteDivisionByZero(const ValueCell& result) {
-  if (result.type == ValueType::Null) RaiseCondition(ConditionLevel::kWarning, kDivisionByZeroNumber, "Division by 0");
+void NoteZeroDivisor(const ValueCell& result) {
+  if (result.type == ValueType::Null) NoteDivisionByZero();
 }
 
 }  // namespace
+
+void NoteDivisionByZero() {
+  // A changing statement in strict mode with ERROR_FOR_DIVISION_BY_ZERO
+  // fails on it instead, as MySQL's does.
+  if (DiagnosticsArea* area = CurrentDiagnostics(); area != nullptr && area->division_fails()) {
+    area->KeepDivisionByZero();
+    return;
+  }
+  RaiseCondition(ConditionLevel::kWarning, kDivisionByZeroNumber, "Division by 0");
+}
 
 int32_t MultiplyValues(const ValueCell& a, const ValueCell& b, ValueCell& result) {
   const ArithOperand x = ReadArithOperand(a, kReading);
@@ -184,7 +194,7 @@ int32_t DivideValues(const ValueCell& a, const ValueCell& b, ValueCell& result) 
   const ArithOperand y = ReadArithOperand(b, kReading);
   if (SharedRules(a, x, y, result)) return kOk;
   const int32_t code = DivideOperands(x, y, result);
-  NoteDivisionByZero(result);
+  NoteZeroDivisor(result);
   return code;
 }
 
@@ -193,7 +203,7 @@ int32_t ModuloValues(const ValueCell& a, const ValueCell& b, ValueCell& result) 
   const ArithOperand y = ReadArithOperand(b, kReading);
   if (SharedRules(a, x, y, result)) return kOk;
   const int32_t code = ModuloOperands(x, y, result);
-  NoteDivisionByZero(result);
+  NoteZeroDivisor(result);
   return code;
 }
 

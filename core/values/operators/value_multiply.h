@@ -29,4 +29,9 @@ ValueCell ValueModulo(const ValueCell& a, const ValueCell& b);
 [[nodiscard]] int32_t DivideValues(const ValueCell& a, const ValueCell& b, ValueCell& result);
 [[nodiscard]] int32_t ModuloValues(const ValueCell& a, const ValueCell& b, ValueCell& result);
 
+// A division (/, DIV, MOD) by zero gave NULL: warning 1365 "Division by 0",
+// or, in a changing statement in strict mode with ERROR_FOR_DIVISION_BY_ZERO,
+// the statement's failure kept in its diagnostics area.
+void NoteDivisionByZero();
+
 }  // namespace trelun

@@ -38,6 +38,9 @@ constexpr CodeRange kCodeRanges[] = {
     {kIncorrectColumnDateValue, kIncorrectColumnDateValue, 1292},
     // A text cut where a changing statement in strict mode read a number.
     {kTruncatedIncorrectValue, kTruncatedIncorrectValue, 1292},
+    // A division by zero where a changing statement in strict mode with
+    // ERROR_FOR_DIVISION_BY_ZERO computed a value.
+    {kDivisionByZero, kDivisionByZero, 1365},
     // A deadlock victim: clients retry on 1213 / 40001.
     {kDeadlock, kDeadlock, 1213},
     // Rows that kept changing under a statement: as a deadlock, run again.
@@ -277,7 +280,7 @@ constexpr StateRow kStates[] = {
     {1193, "HY000"}, {1205, "HY000"}, {1210, "HY000"}, {1213, "40001"}, {1217, "23000"}, {1221, "HY000"}, {1222, "21000"}, {1227, "42000"},
     {1228, "HY000"}, {1229, "HY000"}, {1231, "42000"}, {1232, "42000"}, {1235, "42000"}, {1238, "HY000"}, {1241, "21000"},
     {1242, "21000"}, {1243, "HY000"}, {1251, "08004"}, {1253, "42000"}, {1260, "HY000"}, {1264, "22003"}, {1265, "01000"}, {1273, "HY000"}, {1292, "22007"}, {1295, "HY000"}, {1300, "HY000"},
-    {1305, "42000"}, {1317, "70100"}, {1324, "42000"}, {1327, "42000"}, {1328, "HY000"}, {1329, "02000"}, {1364, "HY000"}, {1396, "HY000"},
+    {1305, "42000"}, {1317, "70100"}, {1324, "42000"}, {1327, "42000"}, {1328, "HY000"}, {1329, "02000"}, {1364, "HY000"}, {1365, "22012"}, {1396, "HY000"},
     {1406, "22001"}, {1425, "42000"}, {1426, "42000"}, {1427, "42000"}, {1461, "42000"}, {1467, "HY000"}, {1582, "42000"}, {1621, "HY000"}, {1643, "02000"}, {1690, "22003"}, {1792, "25006"}, {1862, "HY000"},
     {3118, "HY000"}, {3140, "22032"}, {3143, "42000"}, {3146, "22032"}, {3149, "42000"}, {3150, "42000"}, {3153, "42000"}, {3157, "22032"}, {3158, "22032"}, {3572, "HY000"}, {3636, "HY000"}, {3819, "HY000"},
 };

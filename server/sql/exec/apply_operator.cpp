@@ -157,13 +157,7 @@ int32_t ExprEvaluator::EvaluateBetween(const ValueCell& x, const ValueCell& low,
     ReplaceValue(out, MarkerCell(marker));
     return kOk;
   }
-  // x >= low AND x <= high, three-valued: one false bound decides alone.
-  const uint8_t above = CompareTruth(23, x, low, false);
-  const uint8_t below = CompareTruth(25, x, high, false);
-  uint8_t answer = kAnswerUnknown;
-  if (above == kAnswerFalse || below == kAnswerFalse) answer = kAnswerFalse;
-  else if (above == kAnswerTrue && below == kAnswerTrue) answer = kAnswerTrue;
-  ReplaceValue(out, TruthCell(answer));
+  ReplaceValue(out, TruthCell(BetweenTruth(23, 25, x, low, high)));
   return kOk;
 }
 

@@ -67,6 +67,7 @@ int32_t ExprEvaluator::ArgumentEntry(const uint8_t* offsets, uint8_t k, Function
 }
 
 int32_t ExprEvaluator::EvaluateArgument(const uint8_t* offsets, uint8_t k, ValueCell& value) {
+  if (choice_rebuild != nullptr) return ChoiceArgumentFromSlots(offsets, k, value);
   FunctionArgEntry arg{};
   if (int32_t code = ArgumentEntry(offsets, k, arg); code != kOk) return code;
   return arg.kind == kArgIsNode ? EvaluateExpression(arg.offset, value)
@@ -79,12 +80,19 @@ int32_t ExprEvaluator::EvaluateArgument(const uint8_t* offsets, uint8_t k, Value
 int32_t ExprEvaluator::ShapeArgument(const uint8_t* offsets, uint8_t k, ValueCell& value) {
   FunctionArgEntry arg{};
   if (int32_t code = ArgumentEntry(offsets, k, arg); code != kOk) return code;
-  if (arg.kind != kArgIsNode) return EvaluateOperand(0, kOperandIsValue, arg.offset, value);
+  // In a grouped item a plain operand's value is in its slot.
+  if (arg.kind != kArgIsNode) {
+    return choice_rebuild != nullptr ? ChoiceArgumentFromSlots(offsets, k, value)
+                                     : EvaluateOperand(0, kOperandIsValue, arg.offset, value);
+  }
   const uint8_t* place = At(arg.offset, sizeof(ExprNodeRecord));
   if (place == nullptr) return kInvalidExpression;
   const auto n = LoadRecord<ExprNodeRecord>(place);
   const bool plain = n.left_kind != kOperandIsCall && (n.op == 0 || n.op == kOperatorParenthesis);
-  if (plain && n.left_kind == kOperandIsValue) return EvaluateOperand(0, kOperandIsValue, n.left, value);
+  if (plain && n.left_kind == kOperandIsValue) {
+    return choice_rebuild != nullptr ? ChoiceArgumentFromSlots(offsets, k, value)
+                                     : EvaluateOperand(0, kOperandIsValue, n.left, value);
+  }
   value = ValueCell{};
   value.type = static_cast<ValueType>(place[kResultTypeOffset]);
   if (value.type == ValueType::Decimal) value.scale = DeclaredScale(arg.offset, 0);

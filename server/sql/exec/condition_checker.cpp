@@ -88,10 +88,7 @@ uint8_t MarkerAnswer(std::initializer_list<const ValueCell*> cells) {
 // A range bound test: 27 both bounds included, 28 high excluded, 29 low
 // excluded, 30 both excluded. One false bound decides alone.
 uint8_t RangeTruth(uint8_t op, const ValueCell& x, const ValueCell& low, const ValueCell& high) {
-  const uint8_t above = CompareTruth(op == 27 || op == 28 ? 23 : 22, x, low, false);
-  const uint8_t below = CompareTruth(op == 27 || op == 29 ? 25 : 24, x, high, false);
-  if (above == kAnswerFalse || below == kAnswerFalse) return kAnswerFalse;
-  return above == kAnswerTrue && below == kAnswerTrue ? kAnswerTrue : kAnswerUnknown;
+  return BetweenTruth(op == 27 || op == 28 ? 23 : 22, op == 27 || op == 29 ? 25 : 24, x, low, high);
 }
 
 }  // namespace

@@ -137,6 +137,15 @@ struct ExprEvaluator {
   const ValueCell* const* assigned_values = nullptr;
   bool pre_evaluation = false;
   bool defer_subqueries = false;
+  // While a choice call (IF, IFNULL, COALESCE, CASE) of a grouped item is
+  // rebuilt: the group's slots and the slot each argument begins at, so
+  // that only the arguments the choice comes to are rebuilt (a sub-query
+  // of a branch passed over never runs).
+  struct ChoiceRebuild {
+    GroupSlots* slots;
+    const uint32_t* starts;
+  };
+  ChoiceRebuild* choice_rebuild = nullptr;
   ISubqueryRunner* subqueries = nullptr;  // null: a sub-query answers 99
   bool folding = false;
   CTrelunBufferPool* pool = &scratch;  // where results go
@@ -217,6 +226,9 @@ struct ExprEvaluator {
   // value). Texts stay in the slots' buffers, results go to the pool in
   // use. 1533 when the expression needs more slots than `slots` holds.
   [[nodiscard]] int32_t RebuildFromGroupSlots(uint32_t node, GroupSlots& slots, ValueCell& result);
+  // Argument k of the choice call being rebuilt (choice_rebuild), from its
+  // slots.
+  [[nodiscard]] int32_t ChoiceArgumentFromSlots(const uint8_t* offsets, uint8_t k, ValueCell& value);
 
   // Copies of value lists (stored_value_list.cpp). CopyValueList copies
   // the cells and their text into the pool in use (`one` takes a list of

@@ -1,6 +1,8 @@
 // The first pass of a grouped query: what one select item needs of each
 // input row, kept in the group's slots in the planner's order, so that the
 // item can be rebuilt once the group is complete.
+#include <iterator>
+
 #include "core/common/result_codes.h"
 #include "core/maps/hash_index.h"
 #include "core/values/cell/fresh_cells.h"
@@ -9,6 +11,7 @@
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/front/expression_records.h"
 #include "core/parse/function_codes.h"
+#include "server/sql/functions/result_types.h"
 
 namespace trelun {
 
@@ -91,6 +94,12 @@ int32_t Append(GroupSlots& slots, const ValueCell& value) {
 int32_t CollectSide(ExprEvaluator& e, uint8_t kind, uint32_t offset, uint8_t op, GroupSlots& slots,
                     ValueCell& out) {
   if (kind == kOperandIsNode) return e.CollectGroupValues(offset, slots, out);
+  // A sub-query takes no slot: it runs when the group is complete, and only
+  // if the item comes to it (never in a branch a choice passes over).
+  if (kind == kOperandIsSubquery) {
+    ReplaceValue(out, MarkerCell(kAggregatePlaceholder));
+    return kOk;
+  }
   const int32_t code = e.EvaluateOperand(op, kind, offset, out);
   if (code != kOk || !TakesSlot(kind)) return code;
   return Append(slots, out);
@@ -266,10 +275,43 @@ int32_t RebuildAggregate(ExprEvaluator& e, uint8_t code, const CallArguments& ca
   return kOk;
 }
 
+// IF, IFNULL, COALESCE and CASE rebuild only the arguments they come to,
+// each from the slot it begins at; the slots of the others are passed over.
+int32_t RebuildChoice(ExprEvaluator& e, const ExprNodeRecord& n, const CallArguments& call, GroupSlots& slots,
+                      ValueCell& result) {
+  uint32_t local[kLocalArguments + 1];
+  const uint8_t count = call.head.count;
+  uint32_t* starts = local;
+  if (count + 1u > std::size(local)) {
+    starts = static_cast<uint32_t*>(e.pool->AllocZero(static_cast<uint32_t>(sizeof(uint32_t) * (count + 1u))));
+    if (starts == nullptr) return kOutOfMemory;
+  }
+  starts[0] = slots.position;
+  for (uint8_t k = 0; k < count; ++k) {
+    FunctionArgEntry arg{};
+    if (!ArgumentAt(e, call.offsets, k, arg)) return kInvalidExpression;
+    GroupSlotCount taken;
+    if (arg.kind != kArgIsNode) {
+      taken.slots = 1;
+    } else if (const int32_t code = e.CountGroupSlots(arg.offset, taken); code != kOk) {
+      return code;
+    }
+    starts[k + 1] = starts[k] + taken.slots;
+  }
+  ExprEvaluator::ChoiceRebuild rebuild{&slots, starts};
+  ExprEvaluator::ChoiceRebuild* const outer = e.choice_rebuild;
+  e.choice_rebuild = &rebuild;
+  const int32_t code = e.EvaluateChoice(n.op, n.left, result);
+  e.choice_rebuild = outer;
+  slots.position = starts[count];
+  return code;
+}
+
 int32_t RebuildCall(ExprEvaluator& e, const ExprNodeRecord& n, GroupSlots& slots, ValueCell& result) {
   CallArguments call;
   if (!ReadCall(e, n.left, call)) return kInvalidExpression;
   if (IsAggregateCall(n.op)) return RebuildAggregate(e, n.op, call, slots, result);
+  if (IsChoosingFunction(n.op)) return RebuildChoice(e, n, call, slots, result);
   ValueCell local[kLocalArguments] = {};
   ValueCell* values = ArgumentCells(e, call.head, local);
   if (values == nullptr) return kOutOfMemory;
@@ -319,6 +361,20 @@ int32_t ExprEvaluator::CountGroupSlots(uint32_t node, GroupSlotCount& count) {
   if (int32_t code = CountSide(*this, n.left_kind, n.left, count); code != kOk) return code;
   if (n.op == kOperatorIn || n.op == kOperatorNotIn) return kOk;
   return CountSide(*this, n.right_kind, n.right, count);
+}
+
+int32_t ExprEvaluator::ChoiceArgumentFromSlots(const uint8_t* offsets, uint8_t k, ValueCell& value) {
+  ChoiceRebuild* const rebuild = choice_rebuild;
+  FunctionArgEntry arg{};
+  if (int32_t code = ArgumentEntry(offsets, k, arg); code != kOk) return code;
+  GroupSlots& slots = *rebuild->slots;
+  slots.position = rebuild->starts[k];
+  // The argument's own calls (a nested choice among them) rebuild as usual.
+  choice_rebuild = nullptr;
+  const int32_t code = arg.kind == kArgIsNode ? RebuildFromGroupSlots(arg.offset, slots, value)
+                                              : TakeOperand(*this, 0, kOperandIsValue, arg.offset, slots, value);
+  choice_rebuild = rebuild;
+  return code;
 }
 
 int32_t ExprEvaluator::RebuildFromGroupSlots(uint32_t node, GroupSlots& slots, ValueCell& result) {

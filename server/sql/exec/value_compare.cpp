@@ -2,6 +2,7 @@
 
 #include "core/rows/cell_order.h"
 #include "core/values/compare/compare_predicates.h"
+#include "core/values/conversions/value_conversions.h"
 #include "server/sql/functions/json_comparison.h"
 
 namespace trelun {
@@ -58,7 +59,47 @@ uint8_t JsonTruth(uint8_t op, const ValueCell& a, const ValueCell& b) {
   }
 }
 
+bool IsNumberCell(const ValueCell& c) {
+  const bool integer = (c.type == ValueType::Int || c.type == ValueType::Bigint) && c.owner == 0;  // not ENUM/SET
+  return integer || c.type == ValueType::Double || c.type == ValueType::Decimal;
+}
+
+bool IsDateCell(const ValueCell& c) {
+  return c.type == ValueType::Date || c.type == ValueType::DateTime || c.type == ValueType::Time;
+}
+
+// Whether BETWEEN must read its texts as numbers: a text and a number among
+// the three and no date or time.
+bool ComparesTextAsNumbers(const ValueCell* const (&cells)[3]) {
+  bool text = false;
+  bool number = false;
+  for (const ValueCell* c : cells) {
+    if (IsDateCell(*c)) return false;
+    text = text || (c->type == ValueType::Varchar && !c->IsJsonText());
+    number = number || IsNumberCell(*c);
+  }
+  return text && number;
+}
+
 }  // namespace
+
+uint8_t BetweenTruth(uint8_t low_op, uint8_t high_op, const ValueCell& x, const ValueCell& low,
+                     const ValueCell& high) {
+  const ValueCell* cells[3] = {&x, &low, &high};
+  ValueCell numbers[3]{};
+  if (ComparesTextAsNumbers(cells)) {
+    for (int i = 0; i < 3; ++i) {
+      if (cells[i]->type != ValueType::Varchar) continue;
+      // Text always reads as the number it begins with (0 when none).
+      (void)ConvertOperand(*cells[i], ValueType::Double, numbers[i], false);
+      cells[i] = &numbers[i];
+    }
+  }
+  const uint8_t above = CompareTruth(low_op, *cells[0], *cells[1], false);
+  const uint8_t below = CompareTruth(high_op, *cells[0], *cells[2], false);
+  if (above == kAnswerFalse || below == kAnswerFalse) return kAnswerFalse;
+  return above == kAnswerTrue && below == kAnswerTrue ? kAnswerTrue : kAnswerUnknown;
+}
 
 int32_t CompareValueCells(const ValueCell& a, const ValueCell& b, bool case_sensitive) {
   const bool a_null = IsNullish(a);

@@ -51,6 +51,13 @@ uint8_t CompareTruth(uint8_t op, const ValueCell& a, const ValueCell& b, bool bi
 // answer unknown.
 uint8_t CompareRowTruth(uint8_t op, const ValueCell* a, const ValueCell* b, uint8_t count, bool binary);
 
+// x BETWEEN low AND high with the bound operators `low_op` (22 or 23) and
+// `high_op` (24 or 25), three-valued: one false bound decides alone. The
+// three compare as one type, as in MySQL: text beside a number, with no
+// date among them, compares as the number it begins with, so 'Zz' BETWEEN
+// ' 7 ' AND 1 is 0 >= 7, false.
+uint8_t BetweenTruth(uint8_t low_op, uint8_t high_op, const ValueCell& x, const ValueCell& low, const ValueCell& high);
+
 inline bool IsComparisonOperator(uint8_t op) { return op >= 19 && op <= 25; }
 
 }  // namespace trelun

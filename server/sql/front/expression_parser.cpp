@@ -26,6 +26,7 @@ constexpr uint8_t kIntroducerGbk = 28;
 constexpr uint8_t kOpConcat = 6;
 constexpr uint8_t kOpIn = 8;
 constexpr uint8_t kOpNotIn = 9;
+constexpr uint8_t kOpLike = 7;
 constexpr uint8_t kOpNotLike = 16;
 constexpr uint8_t kOpUnaryPlus = 18;
 constexpr uint8_t kOpBetween = 27;
@@ -34,6 +35,10 @@ constexpr uint8_t kOpIsNot = 35;
 constexpr uint8_t kOpAnd = 40;
 constexpr uint8_t kOpNot = 42;
 constexpr uint8_t kOpUnaryMinus = 43;
+
+// A BETWEEN step's count (unused by BETWEEN, which always takes three
+// operands) once its AND has been read: its upper bound is being read.
+constexpr uint8_t kBetweenUpperBound = 1;
 
 bool IsPrefixCode(uint8_t code) { return GetOperatorArity(code) == kArityOne; }
 
@@ -91,7 +96,7 @@ class Walker : private RangeWalker {
     if (introducer_ != 0) return Fail(kExpectedExpression, range_.end - 1);
     while (s_.operators.Count() > 0) {
       if (TopOperator(s_)->entry.kind == kClassMarker) return Fail(kExpectedExpression, range_.end - 1);
-      if (PopOperatorToQueue(s_) != kOk) return kOutOfMemory;
+      if (int32_t code = PopReleased(range_.end - 1); code != kOk) return code;
     }
     return kOk;
   }
@@ -147,7 +152,7 @@ class Walker : private RangeWalker {
     introducer_ = 0;
     if (s_.operators.Count() == 0) return Fail(kExpectedExpression, g_);
     while (TopOperator(s_)->entry.kind != kClassMarker) {
-      if (PopOperatorToQueue(s_) != kOk) return kOutOfMemory;
+      if (int32_t code = PopReleased(g_); code != kOk) return code;
       if (s_.operators.Count() == 0) return Fail(kExpectedExpression, g_);
     }
     s_.operators.Pop();
@@ -211,7 +216,7 @@ class Walker : private RangeWalker {
     if (code == 0) return Fail(kExpectedOperator, g_);
     const bool prefixPosition = InPrefixPosition(at);
     if ((code == 1 || code == 2) && prefixPosition) code = code == 1 ? kOpUnaryPlus : kOpUnaryMinus;
-    if (code == kOpBetween) betweenPending_ = true;
+    if (code == kOpBetween) ++betweensAwaitingAnd_;
     if (code == kOpIs) {
       if (int32_t rc = AdjustIs(code); rc != kOk) return rc;
     }
@@ -253,18 +258,51 @@ class Walker : private RangeWalker {
     if (prefix || top == nullptr || top->entry.kind == kClassMarker || step.entry.priority > top->entry.priority) {
       return PushOperator(s_, step);
     }
-    if (betweenPending_ && step.entry.code == kOpAnd) {
-      // The first AND after BETWEEN belongs to it.
-      while (s_.operators.Count() > 0 && TopOperator(s_)->entry.code != kOpBetween) {
+    if (betweensAwaitingAnd_ > 0 && step.entry.code == kOpAnd) {
+      // The first AND after BETWEEN at this level of parentheses belongs
+      // to it: the lower bound ends there.
+      while (s_.operators.Count() > 0 && TopOperator(s_)->entry.code != kOpBetween &&
+             TopOperator(s_)->entry.kind != kClassMarker) {
         if (PopOperatorToQueue(s_) != kOk) return kOutOfMemory;
       }
-      betweenPending_ = false;
-      return kOk;
+      if (s_.operators.Count() > 0 && TopOperator(s_)->entry.code == kOpBetween) {
+        auto* between = const_cast<OperatorStep*>(TopOperator(s_));
+        between->count = kBetweenUpperBound;
+        --betweensAwaitingAnd_;
+        return kOk;
+      }
     }
     while (s_.operators.Count() > 0 && TopOperator(s_)->entry.priority >= step.entry.priority) {
-      if (PopOperatorToQueue(s_) != kOk) return kOutOfMemory;
+      const OperatorStep* top = TopOperator(s_);
+      // The upper bound is a predicate of its own: a BETWEEN b AND c LIKE d
+      // and a BETWEEN b AND c NOT BETWEEN d AND e nest to the right.
+      if (top->entry.code == kOpBetween && top->count == kBetweenUpperBound && ReadsIntoUpperBound(step)) break;
+      if (int32_t code = PopReleased(g_); code != kOk) return code;
     }
     return PushOperator(s_, step);
+  }
+
+  // The predicates a BETWEEN's upper bound may be: [NOT] BETWEEN, [NOT] IN,
+  // [NOT] LIKE and [NOT] REGEXP; a comparison or IS takes the whole BETWEEN.
+  bool ReadsIntoUpperBound(const OperatorStep& step) {
+    switch (step.entry.code) {
+      case kOpBetween:
+      case kOpIn:
+      case kOpNotIn:
+      case kOpLike:
+      case kOpNotLike:
+      case function_code::kRegexp: return true;
+      case kOpNot: return Id(g_ + 1) == keyword::kBetween;
+      default: return false;
+    }
+  }
+
+  // Moves the top operator to the queue; a BETWEEN still reading its lower
+  // bound cannot end there (a BETWEEN b = c AND d, a BETWEEN b).
+  int32_t PopReleased(int32_t at) {
+    const OperatorStep* top = TopOperator(s_);
+    if (top->entry.code == kOpBetween && top->count != kBetweenUpperBound) return Fail(kExpectedExpression, at);
+    return PopOperatorToQueue(s_) == kOk ? kOk : kOutOfMemory;
   }
 
   int32_t InList() {
@@ -383,7 +421,7 @@ class Walker : private RangeWalker {
   int32_t variableFlag_;
   int32_t g_ = 0;
   uint8_t introducer_ = 0;
-  bool betweenPending_ = false;
+  int32_t betweensAwaitingAnd_ = 0;
   int32_t opens_ = 0;
   int32_t closes_ = 0;
 };

@@ -357,6 +357,16 @@ bool IsNumeric(ValueType type) {
          type == ValueType::Double;
 }
 
+bool IsZeroNumber(const ValueCell& number) {
+  switch (number.type) {
+    case ValueType::Int: return number.Int() == 0;
+    case ValueType::Bigint: return number.Bigint() == 0;
+    case ValueType::Double: return number.Double() == 0;
+    case ValueType::Decimal: return IsDecimalZero(number);
+    default: return false;
+  }
+}
+
 // A number as the date or time it spells, as MySQL reads one: YYYYMMDD or
 // YYYYMMDDhhmmss for a date, [-]hhmmss for a time (rounded to the second
 // first, as a TIME(0) cast rounds); NULL when it spells none.
@@ -370,6 +380,12 @@ int32_t CastNumberToMoment(const FunctionCall& call, const ValueCell& number, co
       return NullResult(result);
     }
     ReplaceValue(result, TimeCell(time));
+    return kOk;
+  }
+  // 0 spells the zero date, which MySQL's CAST gives whatever the sql_mode
+  // (NO_ZERO_DATE governs what a table stores).
+  if (target.type == static_cast<uint8_t>(ValueType::Date) && IsZeroNumber(number)) {
+    ReplaceValue(result, DateCell(DateParts{0, 0, 0}));
     return kOk;
   }
   DateTimeValue moment = 0;

@@ -68,6 +68,25 @@ int32_t SetChosenResult(const FunctionCall& call, const ValueCell& chosen, Value
 
 namespace {
 
+// Texts beside a DATE or DATETIME compare as dates, and a text chosen shows
+// as the date it reads as, in the form of the dates among the arguments
+// (DATETIME when one is), as MySQL shows it: LEAST('2019-1-1', DATE
+// '2020-01-31') is 2019-01-01, a text that is no date the zero date.
+bool ShowsAsDate(const FunctionCall& call, const ValueCell* args, uint8_t count, const ValueCell& chosen,
+                 ValueCell& moment) {
+  if (chosen.type != ValueType::Varchar) return false;
+  ValueType form = ValueType::None;
+  for (uint8_t i = 0; i < count; ++i) {
+    if (args[i].type == ValueType::DateTime) form = ValueType::DateTime;
+    if (args[i].type == ValueType::Date && form == ValueType::None) form = ValueType::Date;
+  }
+  if (form == ValueType::None) return false;
+  if (ConvertValueTo(chosen, &call.pool, form, moment, false) == kOk && moment.type == form) return true;
+  if (form != ValueType::Date) return false;  // no DATETIME value holds the zero date: the text stays
+  moment = DateCell(DateParts{0, 0, 0});
+  return true;
+}
+
 // GREATEST (`greater`) or LEAST.
 int32_t Choose(const FunctionCall& call, const ValueCell* args, bool greater, ValueCell& result) {
   ValueType types[kMostChoices] = {};
@@ -90,6 +109,10 @@ int32_t Choose(const FunctionCall& call, const ValueCell* args, bool greater, Va
   const ValueType type = CommonResultType(types, count);
   // Compared as numbers, a text result shows the number compared ('a' is 0).
   const bool shows_number = form != ValueType::None && type == ValueType::Varchar;
+  ValueCell moment{};
+  if (form == ValueType::None && ShowsAsDate(call, args, count, args[best], moment)) {
+    return SetChosenResult(call, moment, type, result);
+  }
   return SetChosenResult(call, shows_number ? best_value : args[best], type, result);
 }
 

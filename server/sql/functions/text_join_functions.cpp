@@ -144,10 +144,15 @@ int32_t ReplaceBody(const FunctionCall& call, const ValueCell* args, ValueCell& 
   ArgumentText s;
   ArgumentText from;
   ArgumentText to;
-  if (!ReadArgumentText(args[0], call.pool, s) || !ReadArgumentText(args[1], call.pool, from) ||
-      !ReadArgumentText(args[2], call.pool, to)) {
+  if (!ReadArgumentText(args[0], call.pool, s) || !ReadArgumentText(args[1], call.pool, from)) {
     return NullResult(result);
   }
+  // Nothing to look for leaves the text as it is, before the replacement
+  // is read, as MySQL does: REPLACE('abc', '', NULL) is 'abc'.
+  if (from.text.empty() && s.text.size() <= kMaxResultText) {
+    return SetResultText(call.pool, s.text, s.binary || from.binary || args[2].type == ValueType::Blob, result);
+  }
+  if (!ReadArgumentText(args[2], call.pool, to)) return NullResult(result);
   const bool binary = s.binary || from.binary || to.binary;
   if (s.text.size() > kMaxResultText || from.text.size() > kMaxResultText || to.text.size() > kMaxResultText) {
     return NullResult(result);

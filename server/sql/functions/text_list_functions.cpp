@@ -88,13 +88,29 @@ int32_t EltBody(const FunctionCall& call, const ValueCell* args, ValueCell& resu
   return SetResultText(call.pool, chosen.text, chosen.binary, result);
 }
 
+namespace {
+
+// FIELD's argument as the number it compares as: text by the number it
+// begins with (0 when none); false for NULL, which matches nothing.
+bool FieldNumber(const FunctionCall& call, const ValueCell& arg, double& x) {
+  if (IsMissing(arg)) return false;
+  if (!ReadArgumentDouble(arg, call.pool, x)) x = 0;
+  return true;
+}
+
+}  // namespace
+
+// As in MySQL: the arguments compare as texts when all are texts, else as
+// numbers, so FIELD(' a ', 1, 'abc') is 2 (0 = 0).
 int32_t FieldBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
-  if (IsNumber(args[0].type)) {
+  bool numbers = false;
+  for (uint8_t i = 0; i < call.count; ++i) numbers = numbers || IsNumber(args[i].type);
+  if (numbers) {
     double s = 0;
-    if (!ReadArgumentDouble(args[0], call.pool, s)) return IntResult(0, result);
+    if (!FieldNumber(call, args[0], s)) return IntResult(0, result);
     for (uint8_t i = 1; i < call.count; ++i) {
       double x = 0;
-      if (ReadArgumentDouble(args[i], call.pool, x) && x == s) return IntResult(i, result);
+      if (FieldNumber(call, args[i], x) && x == s) return IntResult(i, result);
     }
     return IntResult(0, result);
   }

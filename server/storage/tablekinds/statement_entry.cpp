@@ -9,6 +9,7 @@
 #include "core/common/result_codes.h"
 #include "core/memory/unaligned.h"
 #include "core/session/service_bson.h"
+#include "core/text/sql_mode.h"
 #include "server/storage/tablekinds/column_text_fit.h"
 #include "server/storage/tablekinds/common_mem_object.h"
 #include "server/storage/tablekinds/statement_access.h"
@@ -52,7 +53,12 @@ constexpr int32_t kStreamEndedEarly = -6;
 }  // namespace
 
 int32_t CCommonMemObject::ExecuteStrictlyRead(CExecuteContext& context, int64_t pass) {
-  const TruncationFailsScope truncation(IsStrictSqlMode(context.sql_mode));
+  const bool strict = IsStrictSqlMode(context.sql_mode);
+  // A division by zero fails the values an INSERT, REPLACE or UPDATE
+  // writes; a DELETE's condition only warns, as in MySQL.
+  const bool writes = StatementClassOf(context) != static_cast<uint8_t>(StatementClass::kDelete);
+  const TruncationFailsScope truncation(
+      strict, strict && writes && (context.sql_mode & sql_mode::kErrorForDivisionByZero) != 0);
   int32_t code = kOk;
   switch (static_cast<StatementClass>(StatementClassOf(context))) {
     case StatementClass::kInsert: code = ExecuteInsert(context, 0, pass); break;
@@ -60,7 +66,9 @@ int32_t CCommonMemObject::ExecuteStrictlyRead(CExecuteContext& context, int64_t 
     case StatementClass::kReplace: code = ExecuteReplace(context, 0, pass); break;
     default: code = ExecuteDelete(context, 0, pass); break;
   }
-  if (code != kOk || truncation.Message().empty()) return code;
+  if (code != kOk) return code;
+  if (truncation.DividedByZero()) return kDivisionByZero;
+  if (truncation.Message().empty()) return code;
   return FailOnTruncation(context, truncation.Message());
 }
 

@@ -21,11 +21,15 @@ using testing::FakeRowReader;
 using testing::NumericColumns;
 using testing::RowKey;
 
-ValueCell Flagged(uint64_t value) {
-  ValueCell cell = BigintCell(static_cast<int64_t>(value));
+// Values of UNSIGNED columns carry the unsigned mark, whatever their size.
+ValueCell Flagged(ValueCell cell) {
   cell.sign = 255;
   return cell;
 }
+
+ValueCell Flagged(uint64_t value) { return Flagged(BigintCell(static_cast<int64_t>(value))); }
+
+ValueCell FlaggedInt(int32_t value) { return Flagged(IntCell(value)); }
 
 // A width's values as the row decoder gives them: 0, 1, the signed
 // maximum, one above it, the unsigned maximum.
@@ -35,12 +39,11 @@ struct Width {
 };
 
 const Width kWidths[] = {
-    {ValueType::TinyInt, {IntCell(0), IntCell(1), IntCell(127), IntCell(128), IntCell(255)}},
-    {ValueType::SmallInt, {IntCell(0), IntCell(1), IntCell(32767), IntCell(32768), IntCell(65535)}},
+    {ValueType::TinyInt, {FlaggedInt(0), FlaggedInt(1), FlaggedInt(127), FlaggedInt(128), FlaggedInt(255)}},
+    {ValueType::SmallInt, {FlaggedInt(0), FlaggedInt(1), FlaggedInt(32767), FlaggedInt(32768), FlaggedInt(65535)}},
     {ValueType::Int,
-     {IntCell(0), IntCell(1), IntCell(INT32_MAX), BigintCell(INT64_C(2147483648)), BigintCell(INT64_C(4294967295))}},
-    {ValueType::Bigint,
-     {BigintCell(0), BigintCell(1), BigintCell(INT64_MAX), Flagged(UINT64_C(1) << 63), Flagged(UINT64_MAX)}},
+     {FlaggedInt(0), FlaggedInt(1), FlaggedInt(INT32_MAX), Flagged(UINT64_C(2147483648)), Flagged(UINT64_C(4294967295))}},
+    {ValueType::Bigint, {Flagged(0), Flagged(1), Flagged(INT64_MAX), Flagged(UINT64_C(1) << 63), Flagged(UINT64_MAX)}},
 };
 
 bool SameCell(const ValueCell& a, const ValueCell& b) {
