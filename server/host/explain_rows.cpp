@@ -195,7 +195,7 @@ bool IsDual(const ObjectInfo* table) {
 // table.
 bool OptimizedAway(const ExprEvaluator& evaluator, const QueryBlock& query, const ExplainTables& tables,
                    const JoinPlanHead& head) {
-  if (query.from_count != 1 || query.group_by != 0 || query.aggregate == 0) return false;
+  if (query.from_count != 1 || query.group_by != 0) return false;
   const uint8_t* place = evaluator.At(head.first_step, sizeof(PlanTableRecord));
   if (place == nullptr || place[offsetof(PlanTableRecord, form)] != kPlanStepTable) return false;
   const auto plan = LoadRecord<PlanTableRecord>(place);

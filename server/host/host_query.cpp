@@ -1,10 +1,12 @@
 #include "server/host/host_query.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
 #include "core/common/result_codes.h"
+#include "core/session/access_records.h"
 #include "core/session/plan_records.h"
 #include "core/session/query_records.h"
 #include "core/session/service_bson.h"
@@ -265,6 +267,19 @@ int32_t HostQuery::RunSubqueryBlock(const QueryBlock& query, CQueryDataID& rows,
   return code;
 }
 
+int32_t HostQuery::RunFromOtherEnd(const QueryBlock& query, uint32_t access, CQueryDataID& rows, uint32_t depth,
+                                   ConditionChecker& checker) {
+  uint8_t* record = rows.Evaluator().At(access, sizeof(IndexAccessRecord));
+  if (record == nullptr) return kInvalidExpression;
+  uint8_t& flags = record[offsetof(IndexAccessRecord, scan_flags)];
+  // The plan is the statement's (a prepared statement runs it again): the
+  // direction is turned for this read only.
+  flags = static_cast<uint8_t>(flags ^ kAccessScanBackward);
+  const int32_t code = RunDriver(query, rows, depth, checker, false);
+  flags = static_cast<uint8_t>(flags ^ kAccessScanBackward);
+  return code;
+}
+
 int32_t HostQuery::RunPlain(const QueryBlock& written, CQueryDataID& rows, uint32_t depth, ConditionChecker& checker) {
   ExprEvaluator& evaluator = BindEvaluator(rows, *context_);
   // Rows read in the ORDER BY's order need no sort, and the driver can
@@ -275,7 +290,7 @@ int32_t HostQuery::RunPlain(const QueryBlock& written, CQueryDataID& rows, uint3
   QueryBlock query = written;
   if (served.order) query.order_by = 0;
   if (int32_t code = rows.SetQuery(query); code != kOk) return code;
-  if (served.boundary) rows.StopAtFirstValue();
+  if (served.boundary) rows.StopAtFirstValue(served.boundary_column);
   if (served.order_but_smallest) rows.StopPastSmallestKeys();
   // Its sides read the select items of the finished rows (the binder
   // placed each), so no column reference is preloaded.
@@ -289,6 +304,7 @@ int32_t HostQuery::RunPlain(const QueryBlock& written, CQueryDataID& rows, uint3
     code = RunView(query, *view, rows, checker);
   } else {
     code = RunDriver(query, rows, depth, checker, lock);
+    if (code == kOk && served.both_ends) code = RunFromOtherEnd(query, served.access, rows, depth, checker);
   }
   if (code != kOk) return code;
   return rows.FinishQueryBlock();

@@ -131,6 +131,10 @@ class HostQuery final : public IQueryRunner,
   // `depth` counts the derived tables around it.
   [[nodiscard]] int32_t RunPlain(const QueryBlock& written, CQueryDataID& rows, uint32_t depth,
                                  ConditionChecker& checker);
+  // The block's one index range read again from the end the first run did
+  // not start at, into the same rows (a MIN and a MAX read from the ends).
+  [[nodiscard]] int32_t RunFromOtherEnd(const QueryBlock& query, uint32_t access, CQueryDataID& rows, uint32_t depth,
+                                        ConditionChecker& checker);
   // The system view the block's single step reads, or null.
   const ObjectInfo* SingleViewOf(const ExprEvaluator& evaluator, const QueryBlock& query) const;
   [[nodiscard]] int32_t RunView(const QueryBlock& query, const ObjectInfo& view, CQueryDataID& rows,

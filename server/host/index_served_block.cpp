@@ -41,7 +41,9 @@ IndexServedBlock IndexServedBlockOf(ExprEvaluator& evaluator, const QueryBlock& 
       served.order_but_smallest = read == KeyOrderRead::kNullsAmongSmallest;
     }
   }
-  if (query.aggregate != 0 && !row_locks) {
+  // A call inside an expression leaves the block's aggregate mark unset:
+  // the select list itself says whether MIN or MAX decides it.
+  if (!row_locks) {
     const BoundaryAggregate aggregate =
         BoundaryAggregateOf(evaluator, query.first_select_item, step.table_number, query.update_delete);
     // NULLs anywhere are passed over: the first value met is the end.
@@ -49,6 +51,9 @@ IndexServedBlock IndexServedBlockOf(ExprEvaluator& evaluator, const QueryBlock& 
                       storage.ReadsInKeyOrder(step, evaluator,
                                               KeyColumnPosition(record.key_columns, aggregate.column) + 1) !=
                           KeyOrderRead::kNone;
+    served.both_ends = served.boundary && aggregate.both_ends;
+    served.boundary_column = aggregate.column_operand;
+    served.access = step.access;
   }
   return served;
 }

@@ -71,6 +71,22 @@ constexpr Expected kAnswers[] = {
       {"SELECT MIN(k) FROM t WHERE s = 's3'", "66"},
       {"SELECT MAX(b) FROM t WHERE a = 3 AND s = 's5'", "87"},
       {"SELECT MIN(id), MAX(id) FROM t", "1|2000"},
+      // MIN and MAX together (the range read from both ends), and inside
+      // expressions of constants.
+      {"SELECT MIN(k), MAX(k) FROM t", "-2147483648|9997"},
+      {"SELECT MAX(id) + 1 FROM t", "2001"},
+      {"SELECT MAX(k) - MIN(k) FROM t WHERE k BETWEEN 10 AND 200", "164"},
+      {"SELECT IFNULL(MAX(b), -1), MIN(b) FROM t WHERE a = 7", "-1|NULL"},
+      {"SELECT MIN(b), MAX(b), 5 FROM t WHERE a = 3", "15|93|5"},
+      {"SELECT COALESCE(MIN(k), 0) * 2 FROM t WHERE k > 5", "16"},
+      {"SELECT MIN(b), MAX(b) FROM t WHERE a = 3 AND s = 's5'", "87|87"},
+      {"SELECT MAX(k), MIN(k) FROM t WHERE k < -5", "-2147483648|-2147483648"},
+      {"SELECT MIN(id), MAX(id) FROM t WHERE id > 5000", "NULL|NULL"},
+      {"SELECT MAX(b) + MIN(b) FROM t WHERE a = 12", "84"},
+      {"SELECT CONCAT(MIN(k), '-', MAX(k)) FROM t WHERE k < 40", "-2147483648-38"},
+      {"SELECT MIN(k), MAX(k), MIN(k) FROM t WHERE s = 's3'", "66|9708|66"},
+      {"SELECT MAX(k) DIV 2, -MIN(k) FROM t WHERE k BETWEEN 1000 AND 2000", "1000|-1000"},
+      {"SELECT ABS(MAX(k)) FROM t WHERE k > 20000", "NULL"},
       {"SELECT id, k FROM t ORDER BY id DESC LIMIT 5", "2000|NULL;1999|9014;1998|1095;1997|3183;1996|5271"},
       {"SELECT id, k FROM t ORDER BY id LIMIT 3", "1|-2147483648;2|5831;3|3743"},
       {"SELECT id, k FROM t ORDER BY k DESC LIMIT 5", "393|9997;1433|9996;786|9987;1826|9986;139|9978"},
@@ -132,6 +148,10 @@ TEST_F(IndexOrderAnswers, ExplainShowsWhatTheIndexAnswers) {
        "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Select tables optimized away"},
       {"EXPLAIN SELECT MAX(b) FROM t WHERE a = 3",
        "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Select tables optimized away"},
+      {"EXPLAIN SELECT MIN(b), MAX(b) FROM t WHERE a = 3",
+       "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Select tables optimized away"},
+      {"EXPLAIN SELECT IFNULL(MAX(id), 0) + 1 FROM t",
+       "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Select tables optimized away"},
       {"EXPLAIN SELECT id FROM t ORDER BY id DESC LIMIT 10", "1|SIMPLE|t|NULL|index|PRIMARY|PRIMARY|4|NULL|10|100.00|NULL"},
       {"EXPLAIN SELECT a, b FROM t ORDER BY a, b LIMIT 10", "1|SIMPLE|t|NULL|index|ab|ab|10|NULL|10|100.00|NULL"},
       {"EXPLAIN SELECT id FROM t ORDER BY k LIMIT 10", "1|SIMPLE|t|NULL|index|k|k|5|NULL|10|100.00|NULL"},
@@ -174,6 +194,9 @@ TEST_F(IndexOrderAnswers, TheSnapshotDecidesWhatTheIndexAnswers) {
                            "SELECT MAX(k) FROM t",
                            "SELECT MIN(k) FROM t WHERE k > 5",
                            "SELECT MAX(b) FROM t WHERE a = 3",
+                           "SELECT MIN(k), MAX(k) FROM t",
+                           "SELECT MAX(b) - MIN(b), MIN(b) FROM t WHERE a = 3",
+                           "SELECT IFNULL(MAX(id), 0) + 1, MIN(id) FROM t",
                            "SELECT id, k FROM t ORDER BY id DESC LIMIT 3",
                            "SELECT a, b FROM t ORDER BY a DESC, b DESC LIMIT 3"};
   auto expect_as_before = [&](const char* when) {
@@ -184,11 +207,15 @@ TEST_F(IndexOrderAnswers, TheSnapshotDecidesWhatTheIndexAnswers) {
   };
   // Larger keys another session holds uncommitted.
   ASSERT_EQ(Run(other, "START TRANSACTION").error, 0u);
-  ASSERT_EQ(Run(other, "INSERT INTO t VALUES (5000, 20000, 3, 96, 'x'), (5001, 6, 49, 96, 'y')").error, 0u);
+  ASSERT_EQ(Run(other, "INSERT INTO t VALUES (5000, 20000, 3, 96, 'x'), (5001, 6, 49, 96, 'y'), (5002, -5, 3, 1, 'z')")
+                .error,
+            0u);
   EXPECT_EQ(Answer(Run("SELECT MAX(id) FROM t")), "2000");
   EXPECT_EQ(Answer(Run("SELECT MAX(k) FROM t")), "9997");
   EXPECT_EQ(Answer(Run("SELECT MIN(k) FROM t WHERE k > 5")), "8");
   EXPECT_EQ(Answer(Run("SELECT MAX(b) FROM t WHERE a = 3")), "93");
+  EXPECT_EQ(Answer(Run("SELECT MIN(b), MAX(b) FROM t WHERE a = 3")), "15|93");
+  EXPECT_EQ(Answer(Run("SELECT MIN(k) + 0, MAX(k) FROM t WHERE k > -10")), "8|9997");
   expect_as_before("uncommitted inserts");
   ASSERT_EQ(Run(other, "ROLLBACK").error, 0u);
   EXPECT_EQ(Answer(Run("SELECT MAX(id) FROM t")), "2000");
@@ -197,12 +224,13 @@ TEST_F(IndexOrderAnswers, TheSnapshotDecidesWhatTheIndexAnswers) {
   // the largest keys.
   ASSERT_EQ(Run("START TRANSACTION WITH CONSISTENT SNAPSHOT").error, 0u);
   EXPECT_EQ(Answer(Run("SELECT MAX(id) FROM t")), "2000");
-  ASSERT_EQ(Run(other, "DELETE FROM t WHERE id IN (2000, 1999)").error, 0u);
+  ASSERT_EQ(Run(other, "DELETE FROM t WHERE id IN (2000, 1999, 1)").error, 0u);
   ASSERT_EQ(Run(other, "UPDATE t SET k = 1 WHERE k = 9997").error, 0u);
   ASSERT_EQ(Run(other, "UPDATE t SET b = NULL WHERE a = 3 AND b = 93").error, 0u);
   EXPECT_EQ(Answer(Run("SELECT MAX(id) FROM t")), "2000");
   EXPECT_EQ(Answer(Run("SELECT MAX(k) FROM t")), "9997");
   EXPECT_EQ(Answer(Run("SELECT MAX(b) FROM t WHERE a = 3")), "93");
+  EXPECT_EQ(Answer(Run("SELECT MIN(k), MAX(k), MAX(id) - MIN(id) FROM t")), "-2147483648|9997|1999");
   EXPECT_EQ(Answer(Run("SELECT id, k FROM t ORDER BY id DESC LIMIT 2")), "2000|NULL;1999|9014");
   expect_as_before("changed after the snapshot");
   ASSERT_EQ(Run("COMMIT").error, 0u);
@@ -212,6 +240,7 @@ TEST_F(IndexOrderAnswers, TheSnapshotDecidesWhatTheIndexAnswers) {
   EXPECT_EQ(Answer(Run("SELECT MAX(k) FROM t")), "9996");
   EXPECT_EQ(Answer(Run("SELECT MIN(k) FROM t WHERE k > 0")), "1");
   EXPECT_EQ(Answer(Run("SELECT MAX(b) FROM t WHERE a = 3")), "91");
+  EXPECT_EQ(Answer(Run("SELECT MIN(k), MAX(k), MAX(id) - MIN(id) FROM t")), "1|9996|1996");
   expect_as_before("after the commit");
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // Whether a block's MIN or MAX is the first value an index scan meets: the
-// select list asks only MIN, or only MAX, of one column, the block does
-// not group, and the scan reads that column in order because every key
-// column before it is pinned by an equality of a single range. Then the
-// first row that passes the WHERE with a value in that column decides the
-// answer (NULLs sort first, so MIN reads on past them), and the scan
-// stops there instead of reading the whole range.
+// select list asks MIN or MAX (or both) of one column, alone or inside
+// expressions of constants, the block does not group, and the scan reads
+// that column in order because every key column before it is pinned by an
+// equality of a single range. Then the first row that passes the WHERE
+// with a value in that column decides the answer (NULLs sort first, so
+// MIN reads on past them), and the scan stops there instead of reading the
+// whole range. With both MIN and MAX the range is read once from each end:
+// the rows met hold the smallest and the largest value, so both
+// aggregates over them are the aggregates over the range.
 #include <cstdint>
 
 #include "core/session/access_records.h"
@@ -18,11 +21,14 @@ struct ExprEvaluator;
 struct BoundaryAggregate {
   bool found = false;
   uint8_t column = 0;    // the table's column the calls read
-  bool largest = false;  // MAX: read from the range's high end
+  bool largest = false;  // the first read starts at the range's high end (MAX only)
+  bool both_ends = false;  // MIN and MAX: a second read from the high end
+  uint32_t column_operand = 0;  // the column reference a call reads (for the stop)
 };
 
-// The block's single-column MIN or MAX, when the select list holds nothing
-// else; `table_number` and `query_level` name the block's one table.
+// The block's MIN and MAX of one column, when the select list holds
+// nothing else but constants and operators or functions over them;
+// `table_number` and `query_level` name the block's one table.
 BoundaryAggregate BoundaryAggregateOf(const ExprEvaluator& evaluator, uint32_t first_select_item, uint8_t table_number,
                                       uint8_t query_level);
 

@@ -114,6 +114,12 @@ TEST_F(AccessPlanTest, BoundaryScansReadMinAndMaxFromOneEnd) {
       {"SELECT MIN(b) FROM t WHERE a = 3 AND b > 7", 1, 2, 0},
       {"SELECT MAX(b) FROM t WHERE a = 3 AND b < 7", 1, 2, kAccessScanBackward},
       {"SELECT MAX(a) FROM t WHERE a < 100", 1, 1, kAccessScanBackward},
+      // Both ends (the start first, then the end), and the calls inside
+      // expressions of constants.
+      {"SELECT MIN(a), MAX(a) FROM t", 1, 0, 0},
+      {"SELECT MAX(a) - MIN(a) FROM t WHERE a < 100", 1, 1, 0},
+      {"SELECT MAX(a) + 1 FROM t", 1, 0, kAccessScanBackward},
+      {"SELECT IFNULL(MAX(a), 0) * 2, 7 FROM t", 1, 0, kAccessScanBackward},
       // Not one end of the range: the range as the condition gives it.
       {"SELECT MAX(b) FROM t WHERE a > 3", 1, 1, 0},
       {"SELECT MAX(b) FROM t WHERE a IN (3, 4)", 2, 1, 0},  // one record per member
@@ -121,9 +127,9 @@ TEST_F(AccessPlanTest, BoundaryScansReadMinAndMaxFromOneEnd) {
       // from its start (which the planner of a block leaves out without a
       // condition), or the table.
       {"SELECT MAX(b) FROM t", 0, 0, 0},
-      {"SELECT MIN(a), MAX(a) FROM t", 1, 0, 0},
       {"SELECT MAX(a), MAX(b) FROM t", 1, 0, 0},
-      {"SELECT MAX(a) + 1 FROM t", 1, 0, 0},
+      {"SELECT MAX(a) + c FROM t", 0, 0, 0},
+      {"SELECT MAX(a), COUNT(*) FROM t", 1, 0, 0},
       {"SELECT MAX(a) FROM t WHERE c = 1", 0, 0, 0},
       {"SELECT MAX(c) FROM t WHERE a = 3", 1, 1, 0},
   };
