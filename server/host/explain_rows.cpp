@@ -204,7 +204,8 @@ bool OptimizedAway(const ExprEvaluator& evaluator, const QueryBlock& query, cons
       BoundaryAggregateOf(evaluator, query.first_select_item, plan.table_number, query.update_delete);
   if (!BoundaryServedBy(evaluator, plan.access, aggregate)) return false;
   const auto access = LoadRecord<IndexAccessRecord>(evaluator.At(plan.access, sizeof(IndexAccessRecord)));
-  if (tables.block_where && access.coverage != 1) return false;
+  // An IN list's ranges are read one by one while the statement runs.
+  if (access.next != 0 || (tables.block_where && access.coverage != 1)) return false;
   const ObjectInfo* table = TableOf(tables, plan.table_number);
   const IndexInfo* index = IndexOf(table, access.index_id);
   const int32_t position = KeyColumnPosition(access.key_columns, aggregate.column);

@@ -30,10 +30,9 @@ IndexServedBlock IndexServedBlockOf(ExprEvaluator& evaluator, const QueryBlock& 
   const uint8_t* record_place = evaluator.At(step.access, sizeof(IndexAccessRecord));
   if (record_place == nullptr) return none;
   const auto record = LoadRecord<IndexAccessRecord>(record_place);
-  // Records chained by OR meet their rows range after range, not in key order.
-  if (record.next != 0) return none;
   IndexServedBlock served;
-  if (query.order_by != 0 && query.distinct == 0 && query.aggregate == 0) {
+  // Records chained by OR meet their rows range after range, not in key order.
+  if (query.order_by != 0 && query.distinct == 0 && query.aggregate == 0 && record.next == 0) {
     const IndexOrder order = IndexOrderFor(evaluator, query, step.table_number, record.key_columns, row_locks);
     if (order.serves && order.backward == ((record.scan_flags & kAccessScanBackward) != 0)) {
       const KeyOrderRead read = storage.ReadsInKeyOrder(step, evaluator, OrderItemCount(evaluator, query));
@@ -54,6 +53,8 @@ IndexServedBlock IndexServedBlockOf(ExprEvaluator& evaluator, const QueryBlock& 
     served.both_ends = served.boundary && aggregate.both_ends;
     served.boundary_column = aggregate.column_operand;
     served.access = step.access;
+    served.step = LoadRecord<JoinPlanHead>(head).first_step;
+    served.ranges = record.next != 0;
   }
   return served;
 }

@@ -25,6 +25,10 @@ struct IndexServedBlock {
   bool both_ends = false;
   uint32_t boundary_column = 0;  // the column reference whose value stops a read
   uint32_t access = 0;           // the step's access record
+  uint32_t step = 0;             // the block's one plan step
+  // The access is a chain of ranges (an IN list): each range is read on
+  // its own from its end.
+  bool ranges = false;
 };
 
 // `row_locks`: the block locks the rows it reads (they are locked in data

@@ -9,6 +9,7 @@
 // after the snapshot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,16 @@ constexpr Expected kAnswers[] = {
       {"SELECT MIN(k), MAX(k), MIN(k) FROM t WHERE s = 's3'", "66|9708|66"},
       {"SELECT MAX(k) DIV 2, -MIN(k) FROM t WHERE k BETWEEN 1000 AND 2000", "1000|-1000"},
       {"SELECT ABS(MAX(k)) FROM t WHERE k > 20000", "NULL"},
+      // An IN list on the key's first column: each member's range read
+      // from its end.
+      {"SELECT MAX(b) FROM t WHERE a IN (3, 5)", "95"},
+      {"SELECT MIN(b), MAX(b) FROM t WHERE a IN (3, 7, 49)", "0|95"},
+      {"SELECT MIN(b) FROM t WHERE a IN (3, 5) AND b > 50", "52"},
+      {"SELECT MAX(b) FROM t WHERE a IN (7, 999)", "NULL"},
+      {"SELECT MAX(b) + 1 FROM t WHERE a IN (12, 3) AND b < 40", "40"},
+      {"SELECT MAX(id) FROM t WHERE id IN (5, 1500, 3)", "1500"},
+      {"SELECT MIN(k), MAX(k) FROM t WHERE k IN (38, 8, 9997, 19, 5)", "8|9997"},
+      {"SELECT MAX(b) FROM t WHERE a IN (3, 5) AND s = 's5'", "87"},
       {"SELECT id, k FROM t ORDER BY id DESC LIMIT 5", "2000|NULL;1999|9014;1998|1095;1997|3183;1996|5271"},
       {"SELECT id, k FROM t ORDER BY id LIMIT 3", "1|-2147483648;2|5831;3|3743"},
       {"SELECT id, k FROM t ORDER BY k DESC LIMIT 5", "393|9997;1433|9996;786|9987;1826|9986;139|9978"},
@@ -197,6 +208,7 @@ TEST_F(IndexOrderAnswers, TheSnapshotDecidesWhatTheIndexAnswers) {
                            "SELECT MIN(k), MAX(k) FROM t",
                            "SELECT MAX(b) - MIN(b), MIN(b) FROM t WHERE a = 3",
                            "SELECT IFNULL(MAX(id), 0) + 1, MIN(id) FROM t",
+                           "SELECT MIN(b), MAX(b) FROM t WHERE a IN (3, 49)",
                            "SELECT id, k FROM t ORDER BY id DESC LIMIT 3",
                            "SELECT a, b FROM t ORDER BY a DESC, b DESC LIMIT 3"};
   auto expect_as_before = [&](const char* when) {
@@ -215,6 +227,7 @@ TEST_F(IndexOrderAnswers, TheSnapshotDecidesWhatTheIndexAnswers) {
   EXPECT_EQ(Answer(Run("SELECT MIN(k) FROM t WHERE k > 5")), "8");
   EXPECT_EQ(Answer(Run("SELECT MAX(b) FROM t WHERE a = 3")), "93");
   EXPECT_EQ(Answer(Run("SELECT MIN(b), MAX(b) FROM t WHERE a = 3")), "15|93");
+  EXPECT_EQ(Answer(Run("SELECT MIN(b), MAX(b) FROM t WHERE a IN (3, 49)")), "0|95");
   EXPECT_EQ(Answer(Run("SELECT MIN(k) + 0, MAX(k) FROM t WHERE k > -10")), "8|9997");
   expect_as_before("uncommitted inserts");
   ASSERT_EQ(Run(other, "ROLLBACK").error, 0u);
@@ -242,6 +255,36 @@ TEST_F(IndexOrderAnswers, TheSnapshotDecidesWhatTheIndexAnswers) {
   EXPECT_EQ(Answer(Run("SELECT MAX(b) FROM t WHERE a = 3")), "91");
   EXPECT_EQ(Answer(Run("SELECT MIN(k), MAX(k), MAX(id) - MIN(id) FROM t")), "1|9996|1996");
   expect_as_before("after the commit");
+}
+
+// The planner's row estimate of a one-sided range after an equality on
+// the key's first column stays inside that equality's keys: at least the
+// rows the range holds (NULLs of b share keys with the smallest values,
+// so they may count too) and never more than the equality alone, where
+// it used to count every key to the end (or from the start) of the index.
+TEST_F(IndexOrderAnswers, RangeEstimatesAfterAnEqualityStayInsideItsKeys) {
+  MakeRows();
+  if (HasFatalFailure()) return;
+  auto estimate = [&](const std::string& where) {
+    const ClientReply plan = Run("EXPLAIN SELECT id FROM t WHERE " + where);
+    EXPECT_EQ(plan.error, 0u) << plan.message;
+    EXPECT_EQ(plan.rows.size(), 1u);
+    return plan.rows.empty() ? std::string() : plan.rows[0][9];
+  };
+  auto count = [&](const std::string& where) {
+    return std::stoll(Answer(Run("SELECT COUNT(*) FROM t IGNORE INDEX (PRIMARY, k, ab) WHERE " + where)));
+  };
+  const char* cases[][2] = {
+      {"a = 3", "b > 50"}, {"a = 3", "b < 20"},      {"a = 49", "b >= 10"}, {"a = 0", "b IS NULL"},
+      {"a = 25", "b <= 90"}, {"a = 1", "b > 1000"}, {"a = 48", "b IS NOT NULL"},
+  };
+  for (const auto& c : cases) {
+    const std::string where = std::string(c[0]) + " AND " + c[1];
+    SCOPED_TRACE(where);
+    const long long rows = std::stoll(estimate(where));
+    EXPECT_GE(rows, count(where));
+    EXPECT_LE(rows, std::max(1LL, count(c[0])));
+  }
 }
 
 // Integer keys keep NULL in the bytes of the smallest value (0 unsigned),

@@ -162,14 +162,23 @@ bool LeadingPartsAreEqualities(const ExprEvaluator& evaluator, uint32_t record_h
 
 bool BoundaryServedBy(const ExprEvaluator& evaluator, uint32_t record_handle, const BoundaryAggregate& aggregate) {
   if (!aggregate.found) return false;
-  const uint8_t* place = evaluator.At(record_handle, sizeof(IndexAccessRecord));
-  if (place == nullptr) return false;
-  const auto record = LoadRecord<IndexAccessRecord>(place);
-  if (record.next != 0 || record.index_id == 0) return false;
-  const bool backward = (record.scan_flags & kAccessScanBackward) != 0;
-  if (backward != aggregate.largest) return false;
-  const int32_t position = KeyColumnPosition(record.key_columns, aggregate.column);
-  return position >= 0 && record.part_count >= position && LeadingPartsAreEqualities(evaluator, record_handle, position);
+  int32_t index_id = 0;
+  int32_t records = 0;
+  for (uint32_t handle = record_handle; handle != 0; ++records) {
+    const uint8_t* place = evaluator.At(handle, sizeof(IndexAccessRecord));
+    if (place == nullptr || records >= kMostBoundaryRanges) return false;
+    const auto record = LoadRecord<IndexAccessRecord>(place);
+    if (record.index_id == 0 || (index_id != 0 && record.index_id != index_id)) return false;
+    index_id = record.index_id;
+    const bool backward = (record.scan_flags & kAccessScanBackward) != 0;
+    if (backward != aggregate.largest) return false;
+    const int32_t position = KeyColumnPosition(record.key_columns, aggregate.column);
+    if (position < 0 || record.part_count < position || !LeadingPartsAreEqualities(evaluator, handle, position)) {
+      return false;
+    }
+    handle = record.next;
+  }
+  return records > 0;
 }
 
 }  // namespace trelun

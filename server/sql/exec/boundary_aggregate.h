@@ -18,6 +18,8 @@ namespace trelun {
 
 struct ExprEvaluator;
 
+inline constexpr int32_t kMostBoundaryRanges = 256;
+
 struct BoundaryAggregate {
   bool found = false;
   uint8_t column = 0;    // the table's column the calls read
@@ -40,9 +42,11 @@ int32_t KeyColumnPosition(const uint8_t* key_columns, uint8_t column);
 // `record_handle` each bound their column by an equality (= or <=>).
 bool LeadingPartsAreEqualities(const ExprEvaluator& evaluator, uint32_t record_handle, int32_t parts);
 
-// Whether the access record (and its key parts at `record_handle`) reads
-// the aggregate's column in order: one record, the columns before it bound
-// by equalities, the direction the aggregate needs.
+// Whether each access record of the chain from `record_handle` (and its
+// key parts) reads the aggregate's column in order: one index, the columns
+// before it bound by equalities, the direction the aggregate needs. A
+// chain (an IN list on the key's first column) is read range by range,
+// each range from its end; at most kMostBoundaryRanges records.
 bool BoundaryServedBy(const ExprEvaluator& evaluator, uint32_t record_handle, const BoundaryAggregate& aggregate);
 
 }  // namespace trelun

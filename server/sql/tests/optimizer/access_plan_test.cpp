@@ -120,9 +120,12 @@ TEST_F(AccessPlanTest, BoundaryScansReadMinAndMaxFromOneEnd) {
       {"SELECT MAX(a) - MIN(a) FROM t WHERE a < 100", 1, 1, 0},
       {"SELECT MAX(a) + 1 FROM t", 1, 0, kAccessScanBackward},
       {"SELECT IFNULL(MAX(a), 0) * 2, 7 FROM t", 1, 0, kAccessScanBackward},
+      // An IN list on the first key column: one record per member, each
+      // read from its end.
+      {"SELECT MAX(b) FROM t WHERE a IN (3, 4)", 2, 1, kAccessScanBackward},
+      {"SELECT MIN(b), MAX(b) FROM t WHERE a IN (3, 4) AND b > 2", 2, 2, 0},
       // Not one end of the range: the range as the condition gives it.
       {"SELECT MAX(b) FROM t WHERE a > 3", 1, 1, 0},
-      {"SELECT MAX(b) FROM t WHERE a IN (3, 4)", 2, 1, 0},  // one record per member
       // Nothing to read from one end: the index only as a covering scan
       // from its start (which the planner of a block leaves out without a
       // condition), or the table.
@@ -141,8 +144,10 @@ TEST_F(AccessPlanTest, BoundaryScansReadMinAndMaxFromOneEnd) {
     ASSERT_EQ(plan.code, 0);
     ASSERT_EQ(plan.records.size(), c.records);
     if (c.records == 0) continue;
-    EXPECT_EQ(plan.records[0].head.part_count, c.parts);
-    EXPECT_EQ(plan.records[0].head.scan_flags & kAccessScanBackward, c.flags);
+    for (const auto& record : plan.records) {
+      EXPECT_EQ(record.head.part_count, c.parts);
+      EXPECT_EQ(record.head.scan_flags & kAccessScanBackward, c.flags);
+    }
   }
 }
 
