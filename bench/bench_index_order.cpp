@@ -1,8 +1,10 @@
-// MIN/MAX and ORDER BY ... LIMIT answered by reading an index from one end,
+// MIN/MAX (alone, both together, inside an expression, under an IN list)
+// and ORDER BY ... LIMIT answered by reading an index from one end,
 // through libmariadb, over 200,000 rows: this build's TrelunService, the
 // TrelunService of another build (the baseline: $TRELUN_BENCH_BASELINE_BIN
 // names its bin folder, e.g. one built from main; left out when unset) and
-// the MariaDB server of the machine (127.0.0.1:3320, InnoDB, database
+// the MariaDB server of the machine (127.0.0.1:3320 or
+// $TRELUN_BENCH_REFERENCE_PORT, InnoDB, database
 // "minmax_bench" or $TRELUN_BENCH_REFERENCE_DB), in one program run on the
 // same rows. Every statement's rows are compared between the servers
 // first; the load average is printed at the start and the end. Compare
@@ -14,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +28,12 @@ namespace {
 
 constexpr int64_t kRows = 200000;
 constexpr int64_t kRowsPerInsert = 1000;
+
+// The reference server's port: $TRELUN_BENCH_REFERENCE_PORT, else 3320.
+unsigned ReferencePort() {
+  const char* port = std::getenv("TRELUN_BENCH_REFERENCE_PORT");
+  return port != nullptr && *port != '\0' ? static_cast<unsigned>(std::strtoul(port, nullptr, 10)) : 3320u;
+}
 
 std::string ReferenceDatabase() {
   const char* name = std::getenv("TRELUN_BENCH_REFERENCE_DB");
@@ -81,6 +90,11 @@ constexpr Statement kStatements[] = {
     {"MaxId", "SELECT MAX(id) FROM t"},
     {"MinKWhere", "SELECT MIN(k) FROM t WHERE k > 5000"},
     {"MaxBOfA", "SELECT MAX(b) FROM t WHERE a = 3"},
+    // Both ends, calls inside expressions, an IN list on the key's first column.
+    {"MinMaxId", "SELECT MIN(id), MAX(id) FROM t"},
+    {"MaxIdPlusOne", "SELECT IFNULL(MAX(id), 0) + 1 FROM t"},
+    {"MinMaxBOfA", "SELECT MIN(b), MAX(b) FROM t WHERE a = 3"},
+    {"MaxBOfAIn", "SELECT MAX(b) FROM t WHERE a IN (3, 5, 7)"},
     {"OrderIdDescLimit10", "SELECT * FROM t ORDER BY id DESC LIMIT 10"},
     {"OrderKLimit10", "SELECT * FROM t ORDER BY k LIMIT 10"},
     {"RangeKDescLimit10", "SELECT * FROM t WHERE k < 100000 ORDER BY k DESC LIMIT 10"},
@@ -115,7 +129,7 @@ MYSQL* ConnectTrelun(const RunningInstance& instance) {
 
 MYSQL* ConnectReference() {
   MYSQL* client = mysql_init(nullptr);
-  if (mysql_real_connect(client, "127.0.0.1", "root", nullptr, nullptr, 3320, nullptr, 0) == nullptr ||
+  if (mysql_real_connect(client, "127.0.0.1", "root", nullptr, nullptr, ReferencePort(), nullptr, 0) == nullptr ||
       !Run(client, "CREATE DATABASE IF NOT EXISTS " + ReferenceDatabase()) ||
       !Run(client, "USE " + ReferenceDatabase()) || !MakeTable(client, " ENGINE=InnoDB") ||
       !Run(client, "ANALYZE TABLE t")) {
