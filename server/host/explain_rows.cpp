@@ -12,6 +12,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/exec/boundary_aggregate.h"
 #include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/exec/index_order.h"
 #include "server/sql/optimizer/plan_steps.h"
 
 namespace trelun {
@@ -216,6 +217,35 @@ bool OptimizedAway(const ExprEvaluator& evaluator, const QueryBlock& query, cons
   return true;
 }
 
+// A one-table block sorts its rows unless the index it reads gives the
+// ORDER BY's order: MySQL names that sort on the table's row. A block of
+// one row (a constant read, an aggregate without GROUP BY) has no sort.
+bool SortsRows(const ExprEvaluator& evaluator, const QueryBlock& query, const ExplainTables& tables,
+               const JoinPlanHead& head, const ExplainRow& row) {
+  if (query.order_by == 0 || query.from_count != 1 || query.group_by != 0 || query.distinct != 0 ||
+      query.aggregate != 0 || row.type == "const" || row.table.empty()) {
+    return false;
+  }
+  const uint8_t* place = evaluator.At(head.first_step, sizeof(PlanTableRecord));
+  if (place == nullptr || place[offsetof(PlanTableRecord, form)] != kPlanStepTable) return false;
+  const auto plan = LoadRecord<PlanTableRecord>(place);
+  if (plan.access_kind != kAccessIndex) return true;
+  const auto access = LoadRecord<IndexAccessRecord>(evaluator.At(plan.access, sizeof(IndexAccessRecord)));
+  const ObjectInfo* table = TableOf(tables, plan.table_number);
+  const IndexInfo* index = IndexOf(table, access.index_id);
+  // Ranges ORed together meet their rows range after range.
+  if (access.next != 0 || index == nullptr || !OrderedIndexKind(*index)) return true;
+  const IndexOrder order = IndexOrderFor(evaluator, query, plan.table_number, access.key_columns, false,
+                                         PinnedKeyParts(evaluator, plan.access, access.part_count));
+  if (!order.serves || order.backward != ((access.scan_flags & kAccessScanBackward) != 0)) return true;
+  const uint8_t* list = evaluator.At(query.order_by, sizeof(OrderList));
+  const int32_t items = list == nullptr ? 0 : LoadRecord<OrderList>(list).count;
+  for (int32_t k = order.first_key; k < order.first_key + items && k < kIndexKeyColumns; ++k) {
+    if (PartialKeyColumn(*table, *index, k)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int32_t ReadExplainRows(const ExprEvaluator& evaluator, uint32_t block, const ExplainTables& tables,
@@ -242,7 +272,12 @@ int32_t ReadExplainRows(const ExprEvaluator& evaluator, uint32_t block, const Ex
     row.extra = "Select tables optimized away";
     return kOk;
   }
-  return ReadSteps(evaluator, plan_head.first_step, named, 0, rows);
+  const size_t first_row = rows->size();
+  if (const int32_t code = ReadSteps(evaluator, plan_head.first_step, named, 0, rows); code != kOk) return code;
+  if (rows->size() > first_row && SortsRows(evaluator, query, named, plan_head, (*rows)[first_row])) {
+    AddExtra((*rows)[first_row], "Using filesort");
+  }
+  return kOk;
 }
 
 }  // namespace trelun

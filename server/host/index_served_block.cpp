@@ -33,9 +33,12 @@ IndexServedBlock IndexServedBlockOf(ExprEvaluator& evaluator, const QueryBlock& 
   IndexServedBlock served;
   // Records chained by OR meet their rows range after range, not in key order.
   if (query.order_by != 0 && query.distinct == 0 && query.aggregate == 0 && record.next == 0) {
-    const IndexOrder order = IndexOrderFor(evaluator, query, step.table_number, record.key_columns, row_locks);
+    const int32_t pinned = PinnedKeyParts(evaluator, step.access, record.part_count);
+    const IndexOrder order =
+        IndexOrderFor(evaluator, query, step.table_number, record.key_columns, row_locks, pinned);
     if (order.serves && order.backward == ((record.scan_flags & kAccessScanBackward) != 0)) {
-      const KeyOrderRead read = storage.ReadsInKeyOrder(step, evaluator, OrderItemCount(evaluator, query));
+      const KeyOrderRead read =
+          storage.ReadsInKeyOrder(step, evaluator, order.first_key + OrderItemCount(evaluator, query));
       served.order = read == KeyOrderRead::kExact;
       served.order_but_smallest = read == KeyOrderRead::kNullsAmongSmallest;
     }

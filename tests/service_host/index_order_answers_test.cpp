@@ -113,6 +113,12 @@ constexpr Expected kAnswers[] = {
       {"SELECT id FROM t WHERE id BETWEEN 100 AND 110 ORDER BY id DESC", "110;109;108;107;106;105;104;103;102;101;100"},
       {"SELECT a, b FROM t ORDER BY a, b DESC LIMIT 3", "0|95;0|93;0|91"},
       {"SELECT id, k FROM t WHERE k IN (38, 8, 9997, 19, 5) ORDER BY k DESC", "393|9997;508|38;254|19;1687|8"},
+      // ORDER BY the key column after one an equality binds.
+      {"SELECT b FROM t WHERE a = 3 ORDER BY b DESC LIMIT 5", "93;91;89;87;85"},
+      {"SELECT b FROM t WHERE a = 3 ORDER BY b LIMIT 5", "NULL;NULL;NULL;15;17"},
+      {"SELECT b FROM t WHERE a = 7 ORDER BY b DESC LIMIT 3", "NULL;NULL;NULL"},
+      {"SELECT b FROM t WHERE a = 12 AND b > 40 ORDER BY b LIMIT 4", "41;45;47;49"},
+      {"SELECT b FROM t WHERE a = 12 AND b < 60 ORDER BY b DESC LIMIT 4", "59;57;55;53"},
       {"SELECT k FROM t ORDER BY k LIMIT 198, 4", "NULL;NULL;-2147483648;8"},
       {"SELECT k FROM t ORDER BY k DESC LIMIT 1797, 5", "9;8;-2147483648;NULL;NULL"},
       {"SELECT id FROM t ORDER BY id DESC LIMIT 1995, 10", "5;4;3;2;1"},
@@ -149,7 +155,7 @@ TEST_F(IndexOrderAnswers, AsTheReferenceAndAsAWholeTableReadGiveThem) {
 // table; an ORDER BY ... LIMIT the index serves reads it as type index
 // with the LIMIT's rows; without a LIMIT a nullable INT key does not serve
 // ORDER BY (its NULLs and smallest values share keys, so the whole sort is
-// needed) and the table is read.
+// needed) and the table is read and sorted ("Using filesort").
 TEST_F(IndexOrderAnswers, ExplainShowsWhatTheIndexAnswers) {
   MakeRows();
   if (HasFatalFailure()) return;
@@ -167,7 +173,16 @@ TEST_F(IndexOrderAnswers, ExplainShowsWhatTheIndexAnswers) {
       {"EXPLAIN SELECT a, b FROM t ORDER BY a, b LIMIT 10", "1|SIMPLE|t|NULL|index|ab|ab|10|NULL|10|100.00|NULL"},
       {"EXPLAIN SELECT id FROM t ORDER BY k LIMIT 10", "1|SIMPLE|t|NULL|index|k|k|5|NULL|10|100.00|NULL"},
       // Without a LIMIT the NULLs among the smallest values need the whole sort.
-      {"EXPLAIN SELECT id FROM t ORDER BY k", "1|SIMPLE|t|NULL|ALL|NULL|NULL|NULL|NULL|2000|100.00|NULL"},
+      {"EXPLAIN SELECT id FROM t ORDER BY k", "1|SIMPLE|t|NULL|ALL|NULL|NULL|NULL|NULL|2000|100.00|Using filesort"},
+      // The rows a block sorts, as MySQL names them; an equality before
+      // the ORDER BY's key column leaves the index's order.
+      {"EXPLAIN SELECT s FROM t ORDER BY s LIMIT 5",
+       "1|SIMPLE|t|NULL|ALL|NULL|NULL|NULL|NULL|2000|100.00|Using filesort"},
+      {"EXPLAIN SELECT id FROM t WHERE a IN (3, 4) ORDER BY b",
+       "1|SIMPLE|t|NULL|range|ab|ab|5|NULL|80|100.00|Using where; Using filesort"},
+      {"EXPLAIN SELECT id FROM t WHERE a = 3 ORDER BY b DESC LIMIT 3",
+       "1|SIMPLE|t|NULL|ref|ab|ab|5|const|40|100.00|NULL"},
+      {"EXPLAIN SELECT id FROM t WHERE id = 5 ORDER BY k", "1|SIMPLE|t|NULL|const|PRIMARY|PRIMARY|4|const|1|100.00|NULL"},
       {"EXPLAIN SELECT a, b FROM u ORDER BY a, b LIMIT 10", "1|SIMPLE|u|NULL|index|ab|ab|8|NULL|10|100.00|NULL"},
       {"EXPLAIN SELECT a, b FROM u ORDER BY a DESC, b DESC LIMIT 10",
        "1|SIMPLE|u|NULL|index|ab|ab|8|NULL|10|100.00|NULL"},
@@ -209,6 +224,7 @@ TEST_F(IndexOrderAnswers, TheSnapshotDecidesWhatTheIndexAnswers) {
                            "SELECT MAX(b) - MIN(b), MIN(b) FROM t WHERE a = 3",
                            "SELECT IFNULL(MAX(id), 0) + 1, MIN(id) FROM t",
                            "SELECT MIN(b), MAX(b) FROM t WHERE a IN (3, 49)",
+                           "SELECT b FROM t WHERE a = 3 ORDER BY b DESC LIMIT 3",
                            "SELECT id, k FROM t ORDER BY id DESC LIMIT 3",
                            "SELECT a, b FROM t ORDER BY a DESC, b DESC LIMIT 3"};
   auto expect_as_before = [&](const char* when) {

@@ -151,6 +151,35 @@ TEST_F(AccessPlanTest, BoundaryScansReadMinAndMaxFromOneEnd) {
   }
 }
 
+// ORDER BY the key column after one an equality binds: the range read in
+// the direction of the order (its keys are in that column's order).
+TEST_F(AccessPlanTest, AnOrderAfterAnEqualityReadsTheRangeInItsDirection) {
+  struct Case {
+    const char* sql;
+    uint8_t parts;
+    uint8_t flags;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM t WHERE a = 3 ORDER BY b DESC LIMIT 5", 1, kAccessScanBackward},
+      {"SELECT * FROM t WHERE a = 3 AND b < 9 ORDER BY b DESC", 2, kAccessScanBackward},
+      {"SELECT * FROM t WHERE a = 3 ORDER BY a DESC, b DESC", 1, kAccessScanBackward},
+      {"SELECT * FROM t WHERE a = 3 ORDER BY b", 1, 0},
+      // No equality before b: the range keeps its own direction.
+      {"SELECT * FROM t WHERE a > 3 ORDER BY b DESC LIMIT 5", 1, 0},
+      {"SELECT * FROM t WHERE a = 3 ORDER BY c DESC LIMIT 5", 1, 0},
+  };
+  SetRows(kTableT, &rows_);
+  AddIndex(kTableT, "iab", {kColumnA, kColumnB}, kMultiColumnKey);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const PlanOutcome plan = Plan(c.sql);
+    ASSERT_EQ(plan.code, 0);
+    ASSERT_EQ(plan.records.size(), 1u);
+    EXPECT_EQ(plan.records[0].head.part_count, c.parts);
+    EXPECT_EQ(plan.records[0].head.scan_flags & kAccessScanBackward, c.flags);
+  }
+}
+
 struct RangeCase {
   const char* where;
   size_t records;   // 0: a table scan
