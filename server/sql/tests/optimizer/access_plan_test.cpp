@@ -18,6 +18,29 @@ constexpr uint8_t kColumnName = 2;  // of table k
 
 class AccessPlanTest : public AccessPlanFixture {
  protected:
+  // A statement over t with KEY iab (a, b), and the index records it gets:
+  // how many, and each one's key parts and direction.
+  struct DirectionCase {
+    const char* sql;
+    size_t records;
+    uint8_t parts;
+    uint8_t flags;  // kAccessScanBackward or 0
+  };
+  void ExpectDirections(const std::vector<DirectionCase>& cases) {
+    SetRows(kTableT, &rows_);
+    AddIndex(kTableT, "iab", {kColumnA, kColumnB}, kMultiColumnKey);
+    for (const DirectionCase& c : cases) {
+      SCOPED_TRACE(c.sql);
+      const PlanOutcome plan = Plan(c.sql);
+      ASSERT_EQ(plan.code, 0);
+      ASSERT_EQ(plan.records.size(), c.records);
+      for (const auto& record : plan.records) {
+        EXPECT_EQ(record.head.part_count, c.parts);
+        EXPECT_EQ(record.head.scan_flags & kAccessScanBackward, c.flags);
+      }
+    }
+  }
+
   uint64_t rows_ = 1000;
 };
 
@@ -100,13 +123,7 @@ TEST_F(AccessPlanTest, OrderedScansServeOneDirection) {
 // every key column before it is bound by an equality. Anything else keeps
 // the plan it had (no record: the table is read).
 TEST_F(AccessPlanTest, BoundaryScansReadMinAndMaxFromOneEnd) {
-  struct Case {
-    const char* sql;
-    size_t records;
-    uint8_t parts;
-    uint8_t flags;
-  };
-  const Case cases[] = {
+  ExpectDirections({
       {"SELECT MAX(a) FROM t", 1, 0, kAccessScanBackward},
       {"SELECT MIN(a) FROM t", 1, 0, 0},
       {"SELECT MAX(a), MAX(a) FROM t", 1, 0, kAccessScanBackward},
@@ -135,49 +152,21 @@ TEST_F(AccessPlanTest, BoundaryScansReadMinAndMaxFromOneEnd) {
       {"SELECT MAX(a), COUNT(*) FROM t", 1, 0, 0},
       {"SELECT MAX(a) FROM t WHERE c = 1", 0, 0, 0},
       {"SELECT MAX(c) FROM t WHERE a = 3", 1, 1, 0},
-  };
-  SetRows(kTableT, &rows_);
-  AddIndex(kTableT, "iab", {kColumnA, kColumnB}, kMultiColumnKey);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.sql);
-    const PlanOutcome plan = Plan(c.sql);
-    ASSERT_EQ(plan.code, 0);
-    ASSERT_EQ(plan.records.size(), c.records);
-    if (c.records == 0) continue;
-    for (const auto& record : plan.records) {
-      EXPECT_EQ(record.head.part_count, c.parts);
-      EXPECT_EQ(record.head.scan_flags & kAccessScanBackward, c.flags);
-    }
-  }
+  });
 }
 
 // ORDER BY the key column after one an equality binds: the range read in
 // the direction of the order (its keys are in that column's order).
 TEST_F(AccessPlanTest, AnOrderAfterAnEqualityReadsTheRangeInItsDirection) {
-  struct Case {
-    const char* sql;
-    uint8_t parts;
-    uint8_t flags;
-  };
-  const Case cases[] = {
-      {"SELECT * FROM t WHERE a = 3 ORDER BY b DESC LIMIT 5", 1, kAccessScanBackward},
-      {"SELECT * FROM t WHERE a = 3 AND b < 9 ORDER BY b DESC", 2, kAccessScanBackward},
-      {"SELECT * FROM t WHERE a = 3 ORDER BY a DESC, b DESC", 1, kAccessScanBackward},
-      {"SELECT * FROM t WHERE a = 3 ORDER BY b", 1, 0},
+  ExpectDirections({
+      {"SELECT * FROM t WHERE a = 3 ORDER BY b DESC LIMIT 5", 1, 1, kAccessScanBackward},
+      {"SELECT * FROM t WHERE a = 3 AND b < 9 ORDER BY b DESC", 1, 2, kAccessScanBackward},
+      {"SELECT * FROM t WHERE a = 3 ORDER BY a DESC, b DESC", 1, 1, kAccessScanBackward},
+      {"SELECT * FROM t WHERE a = 3 ORDER BY b", 1, 1, 0},
       // No equality before b: the range keeps its own direction.
-      {"SELECT * FROM t WHERE a > 3 ORDER BY b DESC LIMIT 5", 1, 0},
-      {"SELECT * FROM t WHERE a = 3 ORDER BY c DESC LIMIT 5", 1, 0},
-  };
-  SetRows(kTableT, &rows_);
-  AddIndex(kTableT, "iab", {kColumnA, kColumnB}, kMultiColumnKey);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.sql);
-    const PlanOutcome plan = Plan(c.sql);
-    ASSERT_EQ(plan.code, 0);
-    ASSERT_EQ(plan.records.size(), 1u);
-    EXPECT_EQ(plan.records[0].head.part_count, c.parts);
-    EXPECT_EQ(plan.records[0].head.scan_flags & kAccessScanBackward, c.flags);
-  }
+      {"SELECT * FROM t WHERE a > 3 ORDER BY b DESC LIMIT 5", 1, 1, 0},
+      {"SELECT * FROM t WHERE a = 3 ORDER BY c DESC LIMIT 5", 1, 1, 0},
+  });
 }
 
 struct RangeCase {
