@@ -1,5 +1,6 @@
 // MIN/MAX (alone, both together, inside an expression, under an IN list)
-// and ORDER BY ... LIMIT answered by reading an index from one end,
+// and ORDER BY ... LIMIT (also after an equality on the key's first
+// column) answered by reading an index from one end,
 // through libmariadb, over 200,000 rows: this build's TrelunService, the
 // TrelunService of another build (the baseline: $TRELUN_BENCH_BASELINE_BIN
 // names its bin folder, e.g. one built from main; left out when unset) and
@@ -99,6 +100,7 @@ constexpr Statement kStatements[] = {
     {"OrderKLimit10", "SELECT * FROM t ORDER BY k LIMIT 10"},
     {"RangeKDescLimit10", "SELECT * FROM t WHERE k < 100000 ORDER BY k DESC LIMIT 10"},
     {"OrderABLimit10", "SELECT * FROM t ORDER BY a, b LIMIT 10"},
+    {"OrderBOfADescLimit10", "SELECT * FROM t WHERE a = 3 ORDER BY b DESC LIMIT 10"},
     // A key that takes NULL: the rows read are still sorted.
     {"OrderNullableDescLimit10", "SELECT * FROM t ORDER BY n DESC LIMIT 10"},
 };
