@@ -201,6 +201,13 @@ TEST_F(IndexOrderAnswers, ExplainShowsWhatTheIndexAnswers) {
     whole.insert(whole.find(" FROM u") + 7, " IGNORE INDEX (ab)");
     EXPECT_EQ(Answer(Run(query)), Answer(Run(whole)));
   }
+  // A join sorts the joined rows: MySQL names the sort on the first
+  // table's row, with a temporary table where the order reads both.
+  const ClientReply joined = Run("EXPLAIN SELECT t.id FROM t JOIN u ON u.a = t.a ORDER BY t.s, u.b LIMIT 3");
+  ASSERT_EQ(joined.error, 0u) << joined.message;
+  ASSERT_EQ(joined.rows.size(), 2u);
+  EXPECT_NE(joined.rows[0][11].find("Using temporary; Using filesort"), std::string::npos) << joined.rows[0][11];
+  EXPECT_EQ(joined.rows[1][11].find("filesort"), std::string::npos) << joined.rows[1][11];
   // A condition on a column outside the index: the rows are read.
   const ClientReply other = Run("EXPLAIN SELECT MAX(b) FROM t WHERE a = 3 AND s = 's5'");
   ASSERT_EQ(other.error, 0u) << other.message;
