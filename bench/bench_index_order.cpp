@@ -1,4 +1,6 @@
-// MIN/MAX and ORDER BY ... LIMIT answered by reading an index from one end,
+// MIN/MAX (alone, both together, inside an expression, under an IN list)
+// and ORDER BY ... LIMIT (also after an equality on the key's first
+// column) answered by reading an index from one end,
 // through libmariadb, over 200,000 rows: this build's TrelunService, the
 // TrelunService of another build (the baseline: $TRELUN_BENCH_BASELINE_BIN
 // names its bin folder, e.g. one built from main; left out when unset) and
@@ -59,6 +61,12 @@ const std::vector<ComparedStatement> kStatements = {
     {"OrderABLimit10", "SELECT * FROM t ORDER BY a, b LIMIT 10"},
     // A key that takes NULL: the rows read are still sorted.
     {"OrderNullableDescLimit10", "SELECT * FROM t ORDER BY n DESC LIMIT 10"},
+    // Both ends, calls inside expressions, an IN list on the key's first column.
+    {"MinMaxId", "SELECT MIN(id), MAX(id) FROM t"},
+    {"MaxIdPlusOne", "SELECT IFNULL(MAX(id), 0) + 1 FROM t"},
+    {"MinMaxBOfA", "SELECT MIN(b), MAX(b) FROM t WHERE a = 3"},
+    {"MaxBOfAIn", "SELECT MAX(b) FROM t WHERE a IN (3, 5, 7)"},
+    {"OrderBOfADescLimit10", "SELECT * FROM t WHERE a = 3 ORDER BY b DESC LIMIT 10"},
 };
 
 }  // namespace

@@ -13,7 +13,10 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/exec/boundary_aggregate.h"
+#include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/exec/index_order.h"
+#include "server/sql/exec/select_item_column.h"
 #include "server/sql/optimizer/plan_steps.h"
 
 namespace trelun {
@@ -21,6 +24,7 @@ namespace {
 
 // Joins nest no deeper than the tables of a block can.
 constexpr int kDeepestJoin = 64;
+constexpr const char* kFileSort = "Using filesort";
 
 std::string NameOf(const char* text, size_t room) { return std::string(text, strnlen(text, room)); }
 
@@ -219,7 +223,7 @@ bool IsDual(const ObjectInfo* table) {
 // table.
 bool OptimizedAway(const ExprEvaluator& evaluator, const QueryBlock& query, const ExplainTables& tables,
                    const JoinPlanHead& head) {
-  if (query.from_count != 1 || query.group_by != 0 || query.aggregate == 0) return false;
+  if (query.from_count != 1 || query.group_by != 0) return false;
   const uint8_t* place = evaluator.At(head.first_step, sizeof(PlanTableRecord));
   if (place == nullptr || place[offsetof(PlanTableRecord, form)] != kPlanStepTable) return false;
   const auto plan = LoadRecord<PlanTableRecord>(place);
@@ -228,7 +232,8 @@ bool OptimizedAway(const ExprEvaluator& evaluator, const QueryBlock& query, cons
       BoundaryAggregateOf(evaluator, query.first_select_item, plan.table_number, query.update_delete);
   if (!BoundaryServedBy(evaluator, plan.access, aggregate)) return false;
   const auto access = LoadRecord<IndexAccessRecord>(evaluator.At(plan.access, sizeof(IndexAccessRecord)));
-  if (tables.block_where && access.coverage != 1) return false;
+  // An IN list's ranges are read one by one while the statement runs.
+  if (access.next != 0 || (tables.block_where && access.coverage != 1)) return false;
   const ObjectInfo* table = TableOf(tables, plan.table_number);
   const IndexInfo* index = IndexOf(table, access.index_id);
   const int32_t position = KeyColumnPosition(access.key_columns, aggregate.column);
@@ -237,6 +242,64 @@ bool OptimizedAway(const ExprEvaluator& evaluator, const QueryBlock& query, cons
     if (PartialKeyColumn(*table, *index, k)) return false;
   }
   return true;
+}
+
+// Whether every ORDER BY item is a plain column of the table numbered
+// `table_number`.
+bool OrderOfOneTable(const ExprEvaluator& evaluator, const QueryBlock& query, uint8_t table_number) {
+  const uint8_t* list_place = evaluator.At(query.order_by, sizeof(OrderList));
+  if (list_place == nullptr) return false;
+  const auto list = LoadRecord<OrderList>(list_place);
+  const uint8_t* items = evaluator.At(list.entries, sizeof(OrderItem) * list.count);
+  if (items == nullptr) return false;
+  for (uint8_t i = 0; i < list.count; ++i) {
+    const auto item = LoadRecord<OrderItem>(items + sizeof(OrderItem) * i);
+    const uint8_t* reference = PlainColumnOfItem(evaluator, item.select_item);
+    if (reference == nullptr || LoadRecord<ColumnReference>(reference).table_number != table_number) return false;
+  }
+  return true;
+}
+
+// Whether a one-table block sorts: not where the index it reads gives the
+// ORDER BY's order.
+bool SortsRows(const ExprEvaluator& evaluator, const QueryBlock& query, const ExplainTables& tables,
+               const PlanTableRecord& plan) {
+  if (plan.access_kind != kAccessIndex) return true;
+  const auto access = LoadRecord<IndexAccessRecord>(evaluator.At(plan.access, sizeof(IndexAccessRecord)));
+  const ObjectInfo* table = TableOf(tables, plan.table_number);
+  const IndexInfo* index = IndexOf(table, access.index_id);
+  // Ranges ORed together meet their rows range after range.
+  if (access.next != 0 || index == nullptr || !OrderedIndexKind(*index)) return true;
+  const IndexOrder order = IndexOrderFor(evaluator, query, plan.table_number, access.key_columns, false,
+                                         PinnedKeyParts(evaluator, plan.access, access.part_count));
+  if (!order.serves || order.backward != ((access.scan_flags & kAccessScanBackward) != 0)) return true;
+  const uint8_t* list = evaluator.At(query.order_by, sizeof(OrderList));
+  const int32_t items = list == nullptr ? 0 : LoadRecord<OrderList>(list).count;
+  for (int32_t k = order.first_key; k < order.first_key + items && k < kIndexKeyColumns; ++k) {
+    if (PartialKeyColumn(*table, *index, k)) return true;
+  }
+  return false;
+}
+
+// How a block sorts its rows, as MySQL names it on the first table's row:
+// "Using filesort" where the ORDER BY reads only the first table's columns
+// (a one-table block unless the index it reads gives the order),
+// "Using temporary; Using filesort" where a join's ORDER BY reads later
+// tables too; null for no sort. A block of one row (a constant read, an
+// aggregate without GROUP BY) has no sort.
+const char* SortOf(const ExprEvaluator& evaluator, const QueryBlock& query, const ExplainTables& tables,
+                   const JoinPlanHead& head, const ExplainRow& row) {
+  if (query.order_by == 0 || query.group_by != 0 || query.distinct != 0 || query.aggregate != 0 ||
+      row.type == "const" || row.table.empty()) {
+    return nullptr;
+  }
+  const uint8_t* place = evaluator.At(head.first_step, sizeof(PlanTableRecord));
+  if (place == nullptr || place[offsetof(PlanTableRecord, form)] != kPlanStepTable) return nullptr;
+  const auto plan = LoadRecord<PlanTableRecord>(place);
+  if (query.from_count != 1) {
+    return OrderOfOneTable(evaluator, query, plan.table_number) ? kFileSort : "Using temporary; Using filesort";
+  }
+  return SortsRows(evaluator, query, tables, plan) ? kFileSort : nullptr;
 }
 
 }  // namespace
@@ -327,7 +390,16 @@ int32_t ReadPlannedBlock(const ExprEvaluator& evaluator, uint32_t block, const E
     row.extra = "Select tables optimized away";
     return kOk;
   }
-  return ReadSteps(evaluator, plan_head.first_step, named, 0, walk, rows);
+  const size_t first_row = rows->size();
+  if (const int32_t code = ReadSteps(evaluator, plan_head.first_step, named, 0, walk, rows); code != kOk) {
+    return code;
+  }
+  if (rows->size() > first_row) {
+    if (const char* sort = SortOf(evaluator, query, named, plan_head, (*rows)[first_row]); sort != nullptr) {
+      AddExtra((*rows)[first_row], sort);
+    }
+  }
+  return kOk;
 }
 
 }  // namespace

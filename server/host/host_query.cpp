@@ -1,10 +1,12 @@
 #include "server/host/host_query.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
 #include "core/common/result_codes.h"
+#include "core/session/access_records.h"
 #include "core/session/plan_records.h"
 #include "core/session/query_records.h"
 #include "core/session/service_bson.h"
@@ -265,6 +267,72 @@ int32_t HostQuery::RunSubqueryBlock(const QueryBlock& query, CQueryDataID& rows,
   return code;
 }
 
+namespace {
+
+// An access record's next link and direction, turned for one read and put
+// back after it: the plan is the statement's (a prepared statement runs it
+// again).
+class TurnedRecord {
+ public:
+  explicit TurnedRecord(uint8_t* record) : record_(record) {}
+  ~TurnedRecord() {
+    std::memcpy(record_ + offsetof(IndexAccessRecord, next), &next_, sizeof next_);
+    record_[offsetof(IndexAccessRecord, scan_flags)] = flags_;
+  }
+  TurnedRecord(const TurnedRecord&) = delete;
+  TurnedRecord& operator=(const TurnedRecord&) = delete;
+  void Detach() {
+    const uint32_t none = 0;
+    std::memcpy(record_ + offsetof(IndexAccessRecord, next), &none, sizeof none);
+  }
+  void TurnDirection() {
+    record_[offsetof(IndexAccessRecord, scan_flags)] = static_cast<uint8_t>(flags_ ^ kAccessScanBackward);
+  }
+
+ private:
+  uint8_t* record_;
+  uint32_t next_ = LoadRecord<uint32_t>(record_ + offsetof(IndexAccessRecord, next));
+  uint8_t flags_ = record_[offsetof(IndexAccessRecord, scan_flags)];
+};
+
+}  // namespace
+
+int32_t HostQuery::RunBoundaryReads(const QueryBlock& query, const IndexServedBlock& served, CQueryDataID& rows,
+                                    uint32_t depth, ConditionChecker& checker) {
+  ExprEvaluator& evaluator = rows.Evaluator();
+  if (!served.ranges) return RunEnds(query, served, served.access, rows, depth, checker);
+  uint8_t* step = evaluator.At(served.step, sizeof(PlanTableRecord));
+  if (step == nullptr) return kInvalidExpression;
+  // Each range of the chain becomes the step's only range for its reads.
+  const uint32_t first = served.access;
+  int32_t code = kOk;
+  for (uint32_t handle = first; handle != 0 && code == kOk;) {
+    uint8_t* record = evaluator.At(handle, sizeof(IndexAccessRecord));
+    if (record == nullptr) return kInvalidExpression;
+    const uint32_t next = LoadRecord<uint32_t>(record + offsetof(IndexAccessRecord, next));
+    {
+      TurnedRecord alone(record);
+      alone.Detach();
+      std::memcpy(step + offsetof(PlanTableRecord, access), &handle, sizeof handle);
+      code = RunEnds(query, served, handle, rows, depth, checker);
+    }
+    handle = next;
+  }
+  std::memcpy(step + offsetof(PlanTableRecord, access), &first, sizeof first);
+  return code;
+}
+
+int32_t HostQuery::RunEnds(const QueryBlock& query, const IndexServedBlock& served, uint32_t access,
+                           CQueryDataID& rows, uint32_t depth, ConditionChecker& checker) {
+  int32_t code = RunDriver(query, rows, depth, checker, false);
+  if (code != kOk || !served.both_ends) return code;
+  uint8_t* record = rows.Evaluator().At(access, sizeof(IndexAccessRecord));
+  if (record == nullptr) return kInvalidExpression;
+  TurnedRecord turned(record);
+  turned.TurnDirection();
+  return RunDriver(query, rows, depth, checker, false);
+}
+
 int32_t HostQuery::RunPlain(const QueryBlock& written, CQueryDataID& rows, uint32_t depth, ConditionChecker& checker) {
   ExprEvaluator& evaluator = BindEvaluator(rows, *context_);
   // Rows read in the ORDER BY's order need no sort, and the driver can
@@ -275,7 +343,7 @@ int32_t HostQuery::RunPlain(const QueryBlock& written, CQueryDataID& rows, uint3
   QueryBlock query = written;
   if (served.order) query.order_by = 0;
   if (int32_t code = rows.SetQuery(query); code != kOk) return code;
-  if (served.boundary) rows.StopAtFirstValue();
+  if (served.boundary) rows.StopAtFirstValue(served.boundary_column);
   if (served.order_but_smallest) rows.StopPastSmallestKeys();
   // Its sides read the select items of the finished rows (the binder
   // placed each), so no column reference is preloaded.
@@ -288,7 +356,8 @@ int32_t HostQuery::RunPlain(const QueryBlock& written, CQueryDataID& rows, uint3
   if (const ObjectInfo* view = SingleViewOf(evaluator, query); view != nullptr) {
     code = RunView(query, *view, rows, checker);
   } else {
-    code = RunDriver(query, rows, depth, checker, lock);
+    code = served.boundary ? RunBoundaryReads(query, served, rows, depth, checker)
+                           : RunDriver(query, rows, depth, checker, lock);
   }
   if (code != kOk) return code;
   return rows.FinishQueryBlock();

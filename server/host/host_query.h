@@ -39,6 +39,7 @@
 namespace trelun {
 
 class CDictionaryManage;
+struct IndexServedBlock;
 struct FieldInfo;
 struct PlanTableRecord;
 struct ObjectInfo;
@@ -131,6 +132,15 @@ class HostQuery final : public IQueryRunner,
   // `depth` counts the derived tables around it.
   [[nodiscard]] int32_t RunPlain(const QueryBlock& written, CQueryDataID& rows, uint32_t depth,
                                  ConditionChecker& checker);
+  // A block whose MIN or MAX an index range's end decides (index_served_block.h):
+  // each range of its access read on its own into the same rows, from the
+  // end the plan says and, for MIN and MAX both, from the other end too;
+  // each read stops at its first value.
+  [[nodiscard]] int32_t RunBoundaryReads(const QueryBlock& query, const IndexServedBlock& served, CQueryDataID& rows,
+                                         uint32_t depth, ConditionChecker& checker);
+  // The reads of the one range at `access` (the step's only range then).
+  [[nodiscard]] int32_t RunEnds(const QueryBlock& query, const IndexServedBlock& served, uint32_t access,
+                                CQueryDataID& rows, uint32_t depth, ConditionChecker& checker);
   // The system view the block's single step reads, or null.
   const ObjectInfo* SingleViewOf(const ExprEvaluator& evaluator, const QueryBlock& query) const;
   [[nodiscard]] int32_t RunView(const QueryBlock& query, const ObjectInfo& view, CQueryDataID& rows,

@@ -30,18 +30,22 @@ IndexServedBlock IndexServedBlockOf(ExprEvaluator& evaluator, const QueryBlock& 
   const uint8_t* record_place = evaluator.At(step.access, sizeof(IndexAccessRecord));
   if (record_place == nullptr) return none;
   const auto record = LoadRecord<IndexAccessRecord>(record_place);
-  // Records chained by OR meet their rows range after range, not in key order.
-  if (record.next != 0) return none;
   IndexServedBlock served;
-  if (query.order_by != 0 && query.distinct == 0 && query.aggregate == 0) {
-    const IndexOrder order = IndexOrderFor(evaluator, query, step.table_number, record.key_columns, row_locks);
+  // Records chained by OR meet their rows range after range, not in key order.
+  if (query.order_by != 0 && query.distinct == 0 && query.aggregate == 0 && record.next == 0) {
+    const int32_t pinned = PinnedKeyParts(evaluator, step.access, record.part_count);
+    const IndexOrder order =
+        IndexOrderFor(evaluator, query, step.table_number, record.key_columns, row_locks, pinned);
     if (order.serves && order.backward == ((record.scan_flags & kAccessScanBackward) != 0)) {
-      const KeyOrderRead read = storage.ReadsInKeyOrder(step, evaluator, OrderItemCount(evaluator, query));
+      const KeyOrderRead read =
+          storage.ReadsInKeyOrder(step, evaluator, order.first_key + OrderItemCount(evaluator, query));
       served.order = read == KeyOrderRead::kExact;
       served.order_but_smallest = read == KeyOrderRead::kNullsAmongSmallest;
     }
   }
-  if (query.aggregate != 0 && !row_locks) {
+  // A call inside an expression leaves the block's aggregate mark unset:
+  // the select list itself says whether MIN or MAX decides it.
+  if (!row_locks) {
     const BoundaryAggregate aggregate =
         BoundaryAggregateOf(evaluator, query.first_select_item, step.table_number, query.update_delete);
     // NULLs anywhere are passed over: the first value met is the end.
@@ -49,6 +53,11 @@ IndexServedBlock IndexServedBlockOf(ExprEvaluator& evaluator, const QueryBlock& 
                       storage.ReadsInKeyOrder(step, evaluator,
                                               KeyColumnPosition(record.key_columns, aggregate.column) + 1) !=
                           KeyOrderRead::kNone;
+    served.both_ends = served.boundary && aggregate.both_ends;
+    served.boundary_column = aggregate.column_operand;
+    served.access = step.access;
+    served.step = LoadRecord<JoinPlanHead>(head).first_step;
+    served.ranges = record.next != 0;
   }
   return served;
 }

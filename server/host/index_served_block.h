@@ -20,6 +20,15 @@ struct IndexServedBlock {
   // row past them (CQueryDataID::StopPastSmallestKeys).
   bool order_but_smallest = false;
   bool boundary = false;  // the first row with a value decides MIN or MAX
+  // MIN and MAX both: after the first read, the range is read again from
+  // its other end (the access record's direction turned for that read).
+  bool both_ends = false;
+  uint32_t boundary_column = 0;  // the column reference whose value stops a read
+  uint32_t access = 0;           // the step's access record
+  uint32_t step = 0;             // the block's one plan step
+  // The access is a chain of ranges (an IN list): each range is read on
+  // its own from its end.
+  bool ranges = false;
 };
 
 // `row_locks`: the block locks the rows it reads (they are locked in data

@@ -9,6 +9,7 @@
 // after the snapshot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +72,32 @@ constexpr Expected kAnswers[] = {
       {"SELECT MIN(k) FROM t WHERE s = 's3'", "66"},
       {"SELECT MAX(b) FROM t WHERE a = 3 AND s = 's5'", "87"},
       {"SELECT MIN(id), MAX(id) FROM t", "1|2000"},
+      // MIN and MAX together (the range read from both ends), and inside
+      // expressions of constants.
+      {"SELECT MIN(k), MAX(k) FROM t", "-2147483648|9997"},
+      {"SELECT MAX(id) + 1 FROM t", "2001"},
+      {"SELECT MAX(k) - MIN(k) FROM t WHERE k BETWEEN 10 AND 200", "164"},
+      {"SELECT IFNULL(MAX(b), -1), MIN(b) FROM t WHERE a = 7", "-1|NULL"},
+      {"SELECT MIN(b), MAX(b), 5 FROM t WHERE a = 3", "15|93|5"},
+      {"SELECT COALESCE(MIN(k), 0) * 2 FROM t WHERE k > 5", "16"},
+      {"SELECT MIN(b), MAX(b) FROM t WHERE a = 3 AND s = 's5'", "87|87"},
+      {"SELECT MAX(k), MIN(k) FROM t WHERE k < -5", "-2147483648|-2147483648"},
+      {"SELECT MIN(id), MAX(id) FROM t WHERE id > 5000", "NULL|NULL"},
+      {"SELECT MAX(b) + MIN(b) FROM t WHERE a = 12", "84"},
+      {"SELECT CONCAT(MIN(k), '-', MAX(k)) FROM t WHERE k < 40", "-2147483648-38"},
+      {"SELECT MIN(k), MAX(k), MIN(k) FROM t WHERE s = 's3'", "66|9708|66"},
+      {"SELECT MAX(k) DIV 2, -MIN(k) FROM t WHERE k BETWEEN 1000 AND 2000", "1000|-1000"},
+      {"SELECT ABS(MAX(k)) FROM t WHERE k > 20000", "NULL"},
+      // An IN list on the key's first column: each member's range read
+      // from its end.
+      {"SELECT MAX(b) FROM t WHERE a IN (3, 5)", "95"},
+      {"SELECT MIN(b), MAX(b) FROM t WHERE a IN (3, 7, 49)", "0|95"},
+      {"SELECT MIN(b) FROM t WHERE a IN (3, 5) AND b > 50", "52"},
+      {"SELECT MAX(b) FROM t WHERE a IN (7, 999)", "NULL"},
+      {"SELECT MAX(b) + 1 FROM t WHERE a IN (12, 3) AND b < 40", "40"},
+      {"SELECT MAX(id) FROM t WHERE id IN (5, 1500, 3)", "1500"},
+      {"SELECT MIN(k), MAX(k) FROM t WHERE k IN (38, 8, 9997, 19, 5)", "8|9997"},
+      {"SELECT MAX(b) FROM t WHERE a IN (3, 5) AND s = 's5'", "87"},
       {"SELECT id, k FROM t ORDER BY id DESC LIMIT 5", "2000|NULL;1999|9014;1998|1095;1997|3183;1996|5271"},
       {"SELECT id, k FROM t ORDER BY id LIMIT 3", "1|-2147483648;2|5831;3|3743"},
       {"SELECT id, k FROM t ORDER BY k DESC LIMIT 5", "393|9997;1433|9996;786|9987;1826|9986;139|9978"},
@@ -86,6 +113,12 @@ constexpr Expected kAnswers[] = {
       {"SELECT id FROM t WHERE id BETWEEN 100 AND 110 ORDER BY id DESC", "110;109;108;107;106;105;104;103;102;101;100"},
       {"SELECT a, b FROM t ORDER BY a, b DESC LIMIT 3", "0|95;0|93;0|91"},
       {"SELECT id, k FROM t WHERE k IN (38, 8, 9997, 19, 5) ORDER BY k DESC", "393|9997;508|38;254|19;1687|8"},
+      // ORDER BY the key column after one an equality binds.
+      {"SELECT b FROM t WHERE a = 3 ORDER BY b DESC LIMIT 5", "93;91;89;87;85"},
+      {"SELECT b FROM t WHERE a = 3 ORDER BY b LIMIT 5", "NULL;NULL;NULL;15;17"},
+      {"SELECT b FROM t WHERE a = 7 ORDER BY b DESC LIMIT 3", "NULL;NULL;NULL"},
+      {"SELECT b FROM t WHERE a = 12 AND b > 40 ORDER BY b LIMIT 4", "41;45;47;49"},
+      {"SELECT b FROM t WHERE a = 12 AND b < 60 ORDER BY b DESC LIMIT 4", "59;57;55;53"},
       {"SELECT k FROM t ORDER BY k LIMIT 198, 4", "NULL;NULL;-2147483648;8"},
       {"SELECT k FROM t ORDER BY k DESC LIMIT 1797, 5", "9;8;-2147483648;NULL;NULL"},
       {"SELECT id FROM t ORDER BY id DESC LIMIT 1995, 10", "5;4;3;2;1"},
@@ -122,7 +155,7 @@ TEST_F(IndexOrderAnswers, AsTheReferenceAndAsAWholeTableReadGiveThem) {
 // table; an ORDER BY ... LIMIT the index serves reads it as type index
 // with the LIMIT's rows; without a LIMIT a nullable INT key does not serve
 // ORDER BY (its NULLs and smallest values share keys, so the whole sort is
-// needed) and the table is read.
+// needed) and the table is read and sorted ("Using filesort").
 TEST_F(IndexOrderAnswers, ExplainShowsWhatTheIndexAnswers) {
   MakeRows();
   if (HasFatalFailure()) return;
@@ -132,11 +165,24 @@ TEST_F(IndexOrderAnswers, ExplainShowsWhatTheIndexAnswers) {
        "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Select tables optimized away"},
       {"EXPLAIN SELECT MAX(b) FROM t WHERE a = 3",
        "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Select tables optimized away"},
+      {"EXPLAIN SELECT MIN(b), MAX(b) FROM t WHERE a = 3",
+       "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Select tables optimized away"},
+      {"EXPLAIN SELECT IFNULL(MAX(id), 0) + 1 FROM t",
+       "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Select tables optimized away"},
       {"EXPLAIN SELECT id FROM t ORDER BY id DESC LIMIT 10", "1|SIMPLE|t|NULL|index|PRIMARY|PRIMARY|4|NULL|10|100.00|NULL"},
       {"EXPLAIN SELECT a, b FROM t ORDER BY a, b LIMIT 10", "1|SIMPLE|t|NULL|index|ab|ab|10|NULL|10|100.00|NULL"},
       {"EXPLAIN SELECT id FROM t ORDER BY k LIMIT 10", "1|SIMPLE|t|NULL|index|k|k|5|NULL|10|100.00|NULL"},
       // Without a LIMIT the NULLs among the smallest values need the whole sort.
-      {"EXPLAIN SELECT id FROM t ORDER BY k", "1|SIMPLE|t|NULL|ALL|NULL|NULL|NULL|NULL|2000|100.00|NULL"},
+      {"EXPLAIN SELECT id FROM t ORDER BY k", "1|SIMPLE|t|NULL|ALL|NULL|NULL|NULL|NULL|2000|100.00|Using filesort"},
+      // The rows a block sorts, as MySQL names them; an equality before
+      // the ORDER BY's key column leaves the index's order.
+      {"EXPLAIN SELECT s FROM t ORDER BY s LIMIT 5",
+       "1|SIMPLE|t|NULL|ALL|NULL|NULL|NULL|NULL|2000|100.00|Using filesort"},
+      {"EXPLAIN SELECT id FROM t WHERE a IN (3, 4) ORDER BY b",
+       "1|SIMPLE|t|NULL|range|ab|ab|5|NULL|80|100.00|Using where; Using filesort"},
+      {"EXPLAIN SELECT id FROM t WHERE a = 3 ORDER BY b DESC LIMIT 3",
+       "1|SIMPLE|t|NULL|ref|ab|ab|5|const|40|100.00|NULL"},
+      {"EXPLAIN SELECT id FROM t WHERE id = 5 ORDER BY k", "1|SIMPLE|t|NULL|const|PRIMARY|PRIMARY|4|const|1|100.00|NULL"},
       {"EXPLAIN SELECT a, b FROM u ORDER BY a, b LIMIT 10", "1|SIMPLE|u|NULL|index|ab|ab|8|NULL|10|100.00|NULL"},
       {"EXPLAIN SELECT a, b FROM u ORDER BY a DESC, b DESC LIMIT 10",
        "1|SIMPLE|u|NULL|index|ab|ab|8|NULL|10|100.00|NULL"},
@@ -155,6 +201,13 @@ TEST_F(IndexOrderAnswers, ExplainShowsWhatTheIndexAnswers) {
     whole.insert(whole.find(" FROM u") + 7, " IGNORE INDEX (ab)");
     EXPECT_EQ(Answer(Run(query)), Answer(Run(whole)));
   }
+  // A join sorts the joined rows: MySQL names the sort on the first
+  // table's row, with a temporary table where the order reads both.
+  const ClientReply joined = Run("EXPLAIN SELECT t.id FROM t JOIN u ON u.a = t.a ORDER BY t.s, u.b LIMIT 3");
+  ASSERT_EQ(joined.error, 0u) << joined.message;
+  ASSERT_EQ(joined.rows.size(), 2u);
+  EXPECT_NE(joined.rows[0][11].find("Using temporary; Using filesort"), std::string::npos) << joined.rows[0][11];
+  EXPECT_EQ(joined.rows[1][11].find("filesort"), std::string::npos) << joined.rows[1][11];
   // A condition on a column outside the index: the rows are read.
   const ClientReply other = Run("EXPLAIN SELECT MAX(b) FROM t WHERE a = 3 AND s = 's5'");
   ASSERT_EQ(other.error, 0u) << other.message;
@@ -174,6 +227,11 @@ TEST_F(IndexOrderAnswers, TheSnapshotDecidesWhatTheIndexAnswers) {
                            "SELECT MAX(k) FROM t",
                            "SELECT MIN(k) FROM t WHERE k > 5",
                            "SELECT MAX(b) FROM t WHERE a = 3",
+                           "SELECT MIN(k), MAX(k) FROM t",
+                           "SELECT MAX(b) - MIN(b), MIN(b) FROM t WHERE a = 3",
+                           "SELECT IFNULL(MAX(id), 0) + 1, MIN(id) FROM t",
+                           "SELECT MIN(b), MAX(b) FROM t WHERE a IN (3, 49)",
+                           "SELECT b FROM t WHERE a = 3 ORDER BY b DESC LIMIT 3",
                            "SELECT id, k FROM t ORDER BY id DESC LIMIT 3",
                            "SELECT a, b FROM t ORDER BY a DESC, b DESC LIMIT 3"};
   auto expect_as_before = [&](const char* when) {
@@ -184,11 +242,16 @@ TEST_F(IndexOrderAnswers, TheSnapshotDecidesWhatTheIndexAnswers) {
   };
   // Larger keys another session holds uncommitted.
   ASSERT_EQ(Run(other, "START TRANSACTION").error, 0u);
-  ASSERT_EQ(Run(other, "INSERT INTO t VALUES (5000, 20000, 3, 96, 'x'), (5001, 6, 49, 96, 'y')").error, 0u);
+  ASSERT_EQ(Run(other, "INSERT INTO t VALUES (5000, 20000, 3, 96, 'x'), (5001, 6, 49, 96, 'y'), (5002, -5, 3, 1, 'z')")
+                .error,
+            0u);
   EXPECT_EQ(Answer(Run("SELECT MAX(id) FROM t")), "2000");
   EXPECT_EQ(Answer(Run("SELECT MAX(k) FROM t")), "9997");
   EXPECT_EQ(Answer(Run("SELECT MIN(k) FROM t WHERE k > 5")), "8");
   EXPECT_EQ(Answer(Run("SELECT MAX(b) FROM t WHERE a = 3")), "93");
+  EXPECT_EQ(Answer(Run("SELECT MIN(b), MAX(b) FROM t WHERE a = 3")), "15|93");
+  EXPECT_EQ(Answer(Run("SELECT MIN(b), MAX(b) FROM t WHERE a IN (3, 49)")), "0|95");
+  EXPECT_EQ(Answer(Run("SELECT MIN(k) + 0, MAX(k) FROM t WHERE k > -10")), "8|9997");
   expect_as_before("uncommitted inserts");
   ASSERT_EQ(Run(other, "ROLLBACK").error, 0u);
   EXPECT_EQ(Answer(Run("SELECT MAX(id) FROM t")), "2000");
@@ -197,12 +260,13 @@ TEST_F(IndexOrderAnswers, TheSnapshotDecidesWhatTheIndexAnswers) {
   // the largest keys.
   ASSERT_EQ(Run("START TRANSACTION WITH CONSISTENT SNAPSHOT").error, 0u);
   EXPECT_EQ(Answer(Run("SELECT MAX(id) FROM t")), "2000");
-  ASSERT_EQ(Run(other, "DELETE FROM t WHERE id IN (2000, 1999)").error, 0u);
+  ASSERT_EQ(Run(other, "DELETE FROM t WHERE id IN (2000, 1999, 1)").error, 0u);
   ASSERT_EQ(Run(other, "UPDATE t SET k = 1 WHERE k = 9997").error, 0u);
   ASSERT_EQ(Run(other, "UPDATE t SET b = NULL WHERE a = 3 AND b = 93").error, 0u);
   EXPECT_EQ(Answer(Run("SELECT MAX(id) FROM t")), "2000");
   EXPECT_EQ(Answer(Run("SELECT MAX(k) FROM t")), "9997");
   EXPECT_EQ(Answer(Run("SELECT MAX(b) FROM t WHERE a = 3")), "93");
+  EXPECT_EQ(Answer(Run("SELECT MIN(k), MAX(k), MAX(id) - MIN(id) FROM t")), "-2147483648|9997|1999");
   EXPECT_EQ(Answer(Run("SELECT id, k FROM t ORDER BY id DESC LIMIT 2")), "2000|NULL;1999|9014");
   expect_as_before("changed after the snapshot");
   ASSERT_EQ(Run("COMMIT").error, 0u);
@@ -212,7 +276,38 @@ TEST_F(IndexOrderAnswers, TheSnapshotDecidesWhatTheIndexAnswers) {
   EXPECT_EQ(Answer(Run("SELECT MAX(k) FROM t")), "9996");
   EXPECT_EQ(Answer(Run("SELECT MIN(k) FROM t WHERE k > 0")), "1");
   EXPECT_EQ(Answer(Run("SELECT MAX(b) FROM t WHERE a = 3")), "91");
+  EXPECT_EQ(Answer(Run("SELECT MIN(k), MAX(k), MAX(id) - MIN(id) FROM t")), "1|9996|1996");
   expect_as_before("after the commit");
+}
+
+// The planner's row estimate of a one-sided range after an equality on
+// the key's first column stays inside that equality's keys: at least the
+// rows the range holds (NULLs of b share keys with the smallest values,
+// so they may count too) and never more than the equality alone, where
+// it used to count every key to the end (or from the start) of the index.
+TEST_F(IndexOrderAnswers, RangeEstimatesAfterAnEqualityStayInsideItsKeys) {
+  MakeRows();
+  if (HasFatalFailure()) return;
+  auto estimate = [&](const std::string& where) {
+    const ClientReply plan = Run("EXPLAIN SELECT id FROM t WHERE " + where);
+    EXPECT_EQ(plan.error, 0u) << plan.message;
+    EXPECT_EQ(plan.rows.size(), 1u);
+    return plan.rows.empty() ? std::string() : plan.rows[0][9];
+  };
+  auto count = [&](const std::string& where) {
+    return std::stoll(Answer(Run("SELECT COUNT(*) FROM t IGNORE INDEX (PRIMARY, k, ab) WHERE " + where)));
+  };
+  const char* cases[][2] = {
+      {"a = 3", "b > 50"}, {"a = 3", "b < 20"},      {"a = 49", "b >= 10"}, {"a = 0", "b IS NULL"},
+      {"a = 25", "b <= 90"}, {"a = 1", "b > 1000"}, {"a = 48", "b IS NOT NULL"},
+  };
+  for (const auto& c : cases) {
+    const std::string where = std::string(c[0]) + " AND " + c[1];
+    SCOPED_TRACE(where);
+    const long long rows = std::stoll(estimate(where));
+    EXPECT_GE(rows, count(where));
+    EXPECT_LE(rows, std::max(1LL, count(c[0])));
+  }
 }
 
 // Integer keys keep NULL in the bytes of the smallest value (0 unsigned),

@@ -61,7 +61,7 @@ void CDataIDContainer::Unconfigure(CSortRowSet& set) {
 
 void CDataIDContainer::Reset() {
   ReleaseRowObjects();
-  stop_at_first_value_ = false;
+  stop_column_ = 0;
   for (CSortRowSet* set : {&group_set_, &sort_set_, &general_set_, &distinct_set_}) Unconfigure(*set);
   rollup_levels_.reset();
   rollup_ = false;

@@ -149,10 +149,12 @@ class CDataIDContainer {
   [[nodiscard]] int32_t PrepareIndexAggregate(const IndexAccess* access, uint32_t count);
   bool IndexAggregate() const { return index_aggregate_; }
   // An aggregate block whose rows arrive in the order of its MIN's (or
-  // MAX's) column: the first row that gives every item a value decides
-  // them, and AddRow then answers kResultLimitReached so the run stops.
-  // After SetQuery; Reset clears it.
-  void StopAtFirstValue() { stop_at_first_value_ = true; }
+  // MAX's) column, the column reference at `column_operand`: the first row
+  // with a value in it decides them, and AddRow then answers
+  // kResultLimitReached so the run stops. A block that reads its range
+  // from both ends runs twice into the same container, each run stopping
+  // at its first value. After SetQuery; Reset clears it.
+  void StopAtFirstValue(uint32_t column_operand) { stop_column_ = column_operand; }
   // The columns summed for kColumnSum items.
   uint32_t IndexColumnCount() const { return column_cells_; }
 
@@ -270,7 +272,7 @@ class CDataIDContainer {
   StorageMode mode_ = StorageMode::kNothing;
   uint32_t row_count_ = 0;
   uint32_t keep_first_sorted_ = 0;
-  bool stop_at_first_value_ = false;
+  uint32_t stop_column_ = 0;  // StopAtFirstValue's column reference, 0 none
   bool finished_ = false;
   bool owned_buffers_ = false;  // some stored cell owns a heap buffer
   uint64_t rownum_counter_ = 0;

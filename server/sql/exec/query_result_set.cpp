@@ -119,15 +119,19 @@ int32_t CQueryDataID::AddGroupedRow(const RowSlot* slots, const uint64_t* data_i
 int32_t CQueryDataID::AddAggregateRow(const RowSlot* slots, const uint64_t* data_ids) {
   if (int32_t code = EnsureSingleRow(slots, data_ids); code != kOk) return code;
   if (int32_t code = EvaluateSelectRow(slots, data_ids, single_row_, single_sets_, false); code != kOk) return code;
-  return stop_at_first_value_ && !grouping_ && EveryItemHasValue() ? kResultLimitReached : kOk;
+  if (stop_column_ == 0 || grouping_) return kOk;
+  bool value = false;
+  if (int32_t code = RowHasStopValue(value); code != kOk) return code;
+  return value ? kResultLimitReached : kOk;
 }
 
-bool CQueryDataID::EveryItemHasValue() const {
-  for (uint32_t i = 0; i < item_count_; ++i) {
-    const ValueType type = single_row_[i].type;
-    if (type == ValueType::Null || type == ValueType::None) return false;
-  }
-  return true;
+int32_t CQueryDataID::RowHasStopValue(bool& value) {
+  evaluator_.pool = &key_pool_;
+  ValueCell cell{};
+  const int32_t code = evaluator_.EvaluateOperand(0, kOperandIsValue, stop_column_, cell);
+  value = code == kOk && cell.type != ValueType::Null && cell.type != ValueType::None;
+  cell.ReleaseBuffer();
+  return code;
 }
 
 int32_t CQueryDataID::EnsureSingleRow(const RowSlot* slots, const uint64_t* data_ids) {

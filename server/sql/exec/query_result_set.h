@@ -69,8 +69,8 @@ class CQueryDataID final : public CDataIDContainer {
   // `key` is the row's group key, which this overwrites (rollup_groups.cpp).
   [[nodiscard]] int32_t AddRollupRows(const RowSlot* slots, const uint64_t* data_ids, ValueCell* key);
   [[nodiscard]] int32_t AddAggregateRow(const RowSlot* slots, const uint64_t* data_ids);
-  // Whether every cell of the single aggregate row holds a value.
-  bool EveryItemHasValue() const;
+  // Whether the row just bound holds a value in StopAtFirstValue's column.
+  [[nodiscard]] int32_t RowHasStopValue(bool& value);
   // The single row of an aggregate block without GROUP BY, its plain items
   // evaluated for the row at `slots` (none: they stay NULL).
   [[nodiscard]] int32_t EnsureSingleRow(const RowSlot* slots, const uint64_t* data_ids);

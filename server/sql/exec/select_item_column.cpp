@@ -7,7 +7,7 @@
 
 namespace trelun {
 
-const uint8_t* PlainColumnOfItem(ExprEvaluator& evaluator, uint32_t select_item) {
+const uint8_t* PlainColumnOfItem(const ExprEvaluator& evaluator, uint32_t select_item) {
   const uint8_t* select_place = evaluator.At(select_item, sizeof(SelectItem));
   if (select_item == 0 || select_place == nullptr) return nullptr;
   const auto select = LoadRecord<SelectItem>(select_place);

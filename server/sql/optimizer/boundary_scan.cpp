@@ -1,5 +1,6 @@
 // MIN or MAX of one column read from one end of an index: the range the
-// condition chose, turned to read from the end the aggregate needs, or,
+// condition chose (each range of an IN list's), turned to read from the
+// end the aggregate needs, or,
 // for a query without a condition, an index whose first key column is the
 // aggregate's column.
 #include "core/common/result_codes.h"
@@ -24,15 +25,22 @@ void ReadFrom(IndexCandidate& candidate, bool largest) {
   }
 }
 
-// Whether the chain is one range of an index in key order whose key
-// columns before `column` are each bound by an equality.
+// Whether each range of the chain (one, or one per member of an IN list
+// on the key's first column) reads an index in key order with its key
+// columns before `column` each bound by an equality.
 bool RangeReadsInOrder(const AccessPlanState& plan, const IndexCandidate& chain, uint8_t column) {
-  if (chain.next != nullptr || chain.index == nullptr || !OrderedIndexKind(*chain.index)) return false;
-  const int32_t position = KeyColumnPosition(chain.key_columns, column);
-  if (position < 0 || PartialKeyColumn(*plan.table, *chain.index, position)) return false;
-  for (int32_t part = 0; part < position; ++part) {
-    const KeyRange* range = chain.parts[part];
-    if (range == nullptr || (range->code != kRangeEqual && range->code != kRangeNullSafeEqual)) return false;
+  int32_t ranges = 0;
+  for (const IndexCandidate* range = &chain; range != nullptr; range = range->next) {
+    if (++ranges > kMostBoundaryRanges || range->index == nullptr || range->index != chain.index ||
+        !OrderedIndexKind(*range->index)) {
+      return false;
+    }
+    const int32_t position = KeyColumnPosition(range->key_columns, column);
+    if (position < 0 || PartialKeyColumn(*plan.table, *range->index, position)) return false;
+    for (int32_t part = 0; part < position; ++part) {
+      const KeyRange* bound = range->parts[part];
+      if (bound == nullptr || (bound->code != kRangeEqual && bound->code != kRangeNullSafeEqual)) return false;
+    }
   }
   return true;
 }
@@ -53,7 +61,8 @@ int32_t PlanBoundaryScan(AccessPlanState& plan, IndexCandidate* best, IndexCandi
       BoundaryAggregateOf(plan.evaluator, plan.select_list, plan.table_number, plan.query_level);
   if (!aggregate.found) return kOk;
   if (best != nullptr) {
-    if (RangeReadsInOrder(plan, *best, aggregate.column)) ReadFrom(*best, aggregate.largest);
+    if (!RangeReadsInOrder(plan, *best, aggregate.column)) return kOk;
+    for (IndexCandidate* range = best; range != nullptr; range = range->next) ReadFrom(*range, aggregate.largest);
     return kOk;
   }
   // A condition no index bounds may hold for no row: read as before.

@@ -25,6 +25,7 @@ namespace {
 constexpr uint8_t kIndexBeingBuilt = 1;
 // The most rows a sort keeps for ORDER BY ... LIMIT while rows arrive.
 constexpr int64_t kMostSortedLimit = int64_t{1} << 16;
+constexpr uint8_t kRangeEqualCode = 20;  // the = of a key range
 
 bool NameListed(const AccessPlanState& plan, const IndexInfo& index, uint8_t kind, bool& any_of_kind) {
   any_of_kind = false;
@@ -162,10 +163,14 @@ bool OrderColumns(const AccessPlanState& plan, uint8_t* columns, int32_t& count,
 }
 
 // Whether the index's key order is the ORDER BY order.
-bool IndexMatchesOrder(const AccessPlanState& plan, const IndexInfo& index, const uint8_t* columns, int32_t count) {
-  if (!OrderedIndexKind(index)) return false;
-  for (int32_t k = 0; k < count; ++k) {
-    if (index.m_nKeyFields[k] != columns[k] || PartialKeyColumn(*plan.table, index, k)) return false;
+// `first`: the key column the order starts at (the ones before it bound
+// by equalities of the range read).
+bool IndexMatchesOrder(const AccessPlanState& plan, const IndexInfo& index, const uint8_t* columns, int32_t count,
+                       int32_t first = 0) {
+  if (!OrderedIndexKind(index) || first + count > kIndexKeyColumns) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t k = first + i;
+    if (index.m_nKeyFields[k] != columns[i] || PartialKeyColumn(*plan.table, index, k)) return false;
     // NULLs among the smallest integers: the rows are still sorted, which
     // pays only while the LIMIT keeps few of them.
     if (NullSharesSmallestKey(*plan.table, index, k) &&
@@ -174,6 +179,19 @@ bool IndexMatchesOrder(const AccessPlanState& plan, const IndexInfo& index, cons
     }
   }
   return true;
+}
+
+// Whether one range of `best` binds its first key columns by equalities
+// (=) and the order names the key columns right after some of them.
+bool OrderAfterEqualities(const AccessPlanState& plan, const IndexCandidate& best, const uint8_t* columns,
+                          int32_t count) {
+  if (best.next != nullptr || best.index == nullptr || best.key_type != best.index->m_nIndexType) return false;
+  for (int32_t first = 1; first < kCandidateKeyParts && first < kIndexKeyColumns; ++first) {
+    const KeyRange* bound = best.parts[first - 1];
+    if (bound == nullptr || bound->code != kRangeEqualCode) return false;
+    if (IndexMatchesOrder(plan, *best.index, columns, count, first)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -241,6 +259,12 @@ int32_t PlanOrderedScan(AccessPlanState& plan, IndexCandidate* best, IndexCandid
   int32_t count = 0;
   bool descending = false;
   if (!OrderColumns(plan, columns, count, descending)) return kOk;
+  if (best != nullptr && OrderAfterEqualities(plan, *best, columns, count)) {
+    // The chosen range pins the key columns before the order's: its keys
+    // are in the order's order.
+    if (descending) best->scan_flags |= kAccessScanBackward;
+    return kOk;
+  }
   IndexInfo* index = plan.table->m_pIndexList;
   while (index != nullptr && !(IndexUsable(plan, *index) && IndexMatchesOrder(plan, *index, columns, count))) {
     index = index->m_pNext;

@@ -369,6 +369,18 @@ class CMemoryTableBTree {
                                        uint32_t index_blocks, int64_t* count) const;
   [[nodiscard]] int32_t EstimateBetween(const TreeContext& context, KeyLockSet& locks, KeyConditionList& list,
                                         uint8_t kind, uint32_t index_blocks, int64_t* counted) const;
+  // A one-sided range after equalities on the key columns before it: it
+  // ends where the keys of those equalities end, not at the end of the
+  // level, so it is counted between two positions as a BETWEEN is.
+  [[nodiscard]] int32_t EstimateWithinPrefix(const TreeContext& context, KeyLockSet& locks,
+                                             const KeyConditionList& list, uint8_t kind, uint32_t index_blocks,
+                                             int64_t* counted) const;
+  // The live keys from entry `p` of the low leaf to entry `q` of the high
+  // one (`low_block` and the high leaf held), with the leaves between
+  // walked or extrapolated over the share of the level between them.
+  int64_t KeysBetweenPositions(KeyLockSet& locks, uint32_t low_block, int32_t low_count, int32_t p,
+                               double low_before, const NodeGuard& high_leaf, int32_t q, double high_before,
+                               uint32_t index_blocks, int64_t extra) const;
 
   // The equal-key runs of both areas, leaf by leaf from the path's leaf.
   [[nodiscard]] int32_t FindDuplicateKey(const TreeContext& context, const KeyConditionList& key, TreePath& path,

@@ -1,5 +1,6 @@
 // The row estimate of an access path: one descent for an equality or a
-// one-sided range, two for a two-sided range, and the live-key counts of
+// one-sided range, two for a two-sided range (and for a one-sided range
+// after equalities, which ends where their keys end), and the live-key counts of
 // the leaves between the positions found. Old keys are not counted: they
 // are rows deleted already.
 #include "core/common/result_codes.h"
@@ -210,6 +211,8 @@ int32_t CMemoryTableBTree::EstimateRangeRows(const TreeContext& context, KeyLock
   int32_t code = kOk;
   if (CountsEqualKeys(kind)) {
     code = CountEqualKeys(context, locks, list, request.index_blocks, &counted);
+  } else if ((CountsToTheRight(kind) || CountsToTheLeft(kind)) && column > 0) {
+    code = EstimateWithinPrefix(context, locks, list, kind, request.index_blocks, &counted);
   } else if (CountsToTheRight(kind) || CountsToTheLeft(kind)) {
     NodeGuard leaf;
     int32_t position = 0;
@@ -257,15 +260,56 @@ int32_t CMemoryTableBTree::EstimateBetween(const TreeContext& context, KeyLockSe
   code = EstimateLeafPosition(context, locks, list, MatchOf(list.items[column].kind), column, high_leaf, &q, &unused,
                               &high_before);
   if (code != kOk) return code;
-  if (high_leaf.block == low_block) {
-    *counted = q - p;
-    return kOk;
-  }
-  *counted = (low_count - p) + q + (kind == kKindBetween ? 1 : 0);
+  *counted = KeysBetweenPositions(locks, low_block, low_count, p, low_before, high_leaf, q, high_before, index_blocks,
+                                  kind == kKindBetween ? 1 : 0);
+  return kOk;
+}
+
+int64_t CMemoryTableBTree::KeysBetweenPositions(KeyLockSet& locks, uint32_t low_block, int32_t low_count, int32_t p,
+                                                double low_before, const NodeGuard& high_leaf, int32_t q,
+                                                double high_before, uint32_t index_blocks, int64_t extra) const {
+  if (high_leaf.block == low_block) return q > p ? q - p : 0;
+  int64_t counted = (low_count - p) + q + extra;
   NodeGuard again;
-  if (LoadNeighbourLeaf(locks, again, low_block, LinkStep::kFresh) != kOk) return kOk;
+  if (LoadNeighbourLeaf(locks, again, low_block, LinkStep::kFresh) != kOk) return counted;
   const double between = high_before > low_before ? high_before - low_before : 0;
-  *counted += SiblingKeys(locks, again.node(), true, high_leaf.block, between * index_blocks);
+  return counted + SiblingKeys(locks, again.node(), true, high_leaf.block, between * index_blocks);
+}
+
+int32_t CMemoryTableBTree::EstimateWithinPrefix(const TreeContext& context, KeyLockSet& locks,
+                                                const KeyConditionList& list, uint8_t kind, uint32_t index_blocks,
+                                                int64_t* counted) const {
+  const int32_t column = list.count - 1;
+  // The far end: the first key of the equalities' run (counting to the
+  // left), or the place after its last key (counting to the right).
+  const bool right = CountsToTheRight(kind);
+  KeyConditionList prefix = list;
+  prefix.count = column;
+  prefix.items[column - 1].kind = right ? kKindLessEqual : kKindGreaterEqual;
+  const KeyConditionList& low_list = right ? list : prefix;
+  const KeyConditionList& high_list = right ? prefix : list;
+  const int32_t low_column = right ? column : column - 1;
+  const int32_t high_column = right ? column - 1 : column;
+  const uint8_t low_match = right ? MatchOf(kind) : kMatchFirst;
+  const uint8_t high_match = right ? kMatchAfter : MatchOf(kind);
+  NodeGuard low_leaf;
+  int32_t p = 0;
+  int32_t unused = 0;
+  double low_before = 0;
+  int32_t code =
+      EstimateLeafPosition(context, locks, low_list, low_match, low_column, low_leaf, &p, &unused, &low_before);
+  if (code != kOk) return code;
+  if (low_leaf.node()->Level == 0) return kOk;  // an empty root leaf
+  const uint32_t low_block = low_leaf.block;
+  const int32_t low_count = low_leaf.node()->NewKeyCount;
+  NodeGuard high_leaf;
+  int32_t q = 0;
+  double high_before = 0;
+  code = EstimateLeafPosition(context, locks, high_list, high_match, high_column, high_leaf, &q, &unused,
+                              &high_before);
+  if (code != kOk) return code;
+  *counted = KeysBetweenPositions(locks, low_block, low_count, p, low_before, high_leaf, q, high_before,
+                                  index_blocks, 0);
   return kOk;
 }
 

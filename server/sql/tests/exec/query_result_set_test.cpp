@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "server/sql/exec/boundary_aggregate.h"
 #include "server/sql/tests/exec/result_set_fixture.h"
 #include "server/system/execute_context.h"
 
@@ -15,6 +16,14 @@ namespace {
 
 class QueryResultSet : public testing::ResultSetFixture {
  protected:
+  // The column reference whose first value ends a run of the block last
+  // set up in `rows` (its items are MIN or MAX of one column).
+  uint32_t StopColumn(CQueryDataID& rows) {
+    const BoundaryAggregate aggregate = BoundaryAggregateOf(rows.Evaluator(), item_handles_.empty() ? 0 : item_handles_[0], 1, 0);
+    EXPECT_TRUE(aggregate.found);
+    return aggregate.column_operand;
+  }
+
   // Runs `spec` over rows of (a, b) and reads the finished result.
   std::string Run(std::vector<std::string> items, const std::vector<std::vector<ValueCell>>& input,
                   std::vector<Key> group_by = {}, std::vector<Key> order_by = {}, bool distinct = false,
@@ -98,6 +107,11 @@ TEST_F(QueryResultSet, TheFirstValueOfAnOrderedColumnEndsTheRun) {
       {{"MAX(b)", "MAX(b)"}, {{IntCell(1), IntCell(9)}, {IntCell(2), IntCell(3)}}, 1, "9,9"},
       {{"MIN(b)"}, {{IntCell(1), n}, {IntCell(2), n}}, 2, "NULL"},
       {{"MIN(b)"}, {}, 0, "NULL"},
+      // Inside expressions of constants: the aggregate's column decides.
+      {{"MAX(b) + 1"}, {{IntCell(1), IntCell(9)}, {IntCell(2), IntCell(3)}}, 1, "10"},
+      {{"IFNULL(MIN(b), 0) * 2", "7"}, {{IntCell(1), n}, {IntCell(2), IntCell(6)}, {IntCell(3), IntCell(1)}}, 2,
+       "12,7"},
+      {{"IFNULL(MIN(b), 0) * 2"}, {{IntCell(1), n}}, 1, "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.items[0] + " over " + std::to_string(c.input.size()) + " rows");
@@ -106,7 +120,7 @@ TEST_F(QueryResultSet, TheFirstValueOfAnOrderedColumnEndsTheRun) {
     spec.items = c.items;
     Bind(rows);
     ASSERT_EQ(rows.SetQuery(Block(spec)), 0);
-    rows.StopAtFirstValue();
+    rows.StopAtFirstValue(StopColumn(rows));
     size_t taken = 0;
     uint64_t id = 0;
     for (const auto& cells : c.input) {
@@ -126,9 +140,29 @@ TEST_F(QueryResultSet, TheFirstValueOfAnOrderedColumnEndsTheRun) {
   spec.items = {"MIN(b)"};
   Bind(rows);
   ASSERT_EQ(rows.SetQuery(Block(spec)), 0);
-  rows.StopAtFirstValue();
+  rows.StopAtFirstValue(StopColumn(rows));
   rows.Reset();
   EXPECT_EQ(RunOn(rows, spec, two), "2");
+}
+
+// MIN and MAX read from both ends of a range: two runs into one container,
+// each ending at its first value; the aggregates over the rows met are the
+// aggregates over the range.
+TEST_F(QueryResultSet, TwoRunsFromBothEndsGiveMinAndMax) {
+  const ValueCell n = NullCell();
+  CQueryDataID rows;
+  BlockSpec spec;
+  spec.items = {"MIN(b)", "MAX(b) - MIN(b)"};
+  Bind(rows);
+  ASSERT_EQ(rows.SetQuery(Block(spec)), 0);
+  rows.StopAtFirstValue(StopColumn(rows));
+  // From the start: NULLs first, then the smallest value.
+  EXPECT_EQ(Add(rows, {IntCell(1), n}, 1), 0);
+  EXPECT_EQ(Add(rows, {IntCell(2), IntCell(3)}, 2), kResultLimitReached);
+  // From the end: the largest value ends the second run at once.
+  EXPECT_EQ(Add(rows, {IntCell(9), IntCell(40)}, 9), kResultLimitReached);
+  ASSERT_EQ(rows.FinishQueryBlock(), 0);
+  EXPECT_EQ(Read(rows), "3,37");
 }
 
 // COUNT(DISTINCT a, b) counts the distinct pairs none of whose values is

@@ -18,6 +18,29 @@ constexpr uint8_t kColumnName = 2;  // of table k
 
 class AccessPlanTest : public AccessPlanFixture {
  protected:
+  // A statement over t with KEY iab (a, b), and the index records it gets:
+  // how many, and each one's key parts and direction.
+  struct DirectionCase {
+    const char* sql;
+    size_t records;
+    uint8_t parts;
+    uint8_t flags;  // kAccessScanBackward or 0
+  };
+  void ExpectDirections(const std::vector<DirectionCase>& cases) {
+    SetRows(kTableT, &rows_);
+    AddIndex(kTableT, "iab", {kColumnA, kColumnB}, kMultiColumnKey);
+    for (const DirectionCase& c : cases) {
+      SCOPED_TRACE(c.sql);
+      const PlanOutcome plan = Plan(c.sql);
+      ASSERT_EQ(plan.code, 0);
+      ASSERT_EQ(plan.records.size(), c.records);
+      for (const auto& record : plan.records) {
+        EXPECT_EQ(record.head.part_count, c.parts);
+        EXPECT_EQ(record.head.scan_flags & kAccessScanBackward, c.flags);
+      }
+    }
+  }
+
   uint64_t rows_ = 1000;
 };
 
@@ -100,13 +123,7 @@ TEST_F(AccessPlanTest, OrderedScansServeOneDirection) {
 // every key column before it is bound by an equality. Anything else keeps
 // the plan it had (no record: the table is read).
 TEST_F(AccessPlanTest, BoundaryScansReadMinAndMaxFromOneEnd) {
-  struct Case {
-    const char* sql;
-    size_t records;
-    uint8_t parts;
-    uint8_t flags;
-  };
-  const Case cases[] = {
+  ExpectDirections({
       {"SELECT MAX(a) FROM t", 1, 0, kAccessScanBackward},
       {"SELECT MIN(a) FROM t", 1, 0, 0},
       {"SELECT MAX(a), MAX(a) FROM t", 1, 0, kAccessScanBackward},
@@ -114,30 +131,42 @@ TEST_F(AccessPlanTest, BoundaryScansReadMinAndMaxFromOneEnd) {
       {"SELECT MIN(b) FROM t WHERE a = 3 AND b > 7", 1, 2, 0},
       {"SELECT MAX(b) FROM t WHERE a = 3 AND b < 7", 1, 2, kAccessScanBackward},
       {"SELECT MAX(a) FROM t WHERE a < 100", 1, 1, kAccessScanBackward},
+      // Both ends (the start first, then the end), and the calls inside
+      // expressions of constants.
+      {"SELECT MIN(a), MAX(a) FROM t", 1, 0, 0},
+      {"SELECT MAX(a) - MIN(a) FROM t WHERE a < 100", 1, 1, 0},
+      {"SELECT MAX(a) + 1 FROM t", 1, 0, kAccessScanBackward},
+      {"SELECT IFNULL(MAX(a), 0) * 2, 7 FROM t", 1, 0, kAccessScanBackward},
+      // An IN list on the first key column: one record per member, each
+      // read from its end.
+      {"SELECT MAX(b) FROM t WHERE a IN (3, 4)", 2, 1, kAccessScanBackward},
+      {"SELECT MIN(b), MAX(b) FROM t WHERE a IN (3, 4) AND b > 2", 2, 2, 0},
       // Not one end of the range: the range as the condition gives it.
       {"SELECT MAX(b) FROM t WHERE a > 3", 1, 1, 0},
-      {"SELECT MAX(b) FROM t WHERE a IN (3, 4)", 2, 1, 0},  // one record per member
       // Nothing to read from one end: the index only as a covering scan
       // from its start (which the planner of a block leaves out without a
       // condition), or the table.
       {"SELECT MAX(b) FROM t", 0, 0, 0},
-      {"SELECT MIN(a), MAX(a) FROM t", 1, 0, 0},
       {"SELECT MAX(a), MAX(b) FROM t", 1, 0, 0},
-      {"SELECT MAX(a) + 1 FROM t", 1, 0, 0},
+      {"SELECT MAX(a) + c FROM t", 0, 0, 0},
+      {"SELECT MAX(a), COUNT(*) FROM t", 1, 0, 0},
       {"SELECT MAX(a) FROM t WHERE c = 1", 0, 0, 0},
       {"SELECT MAX(c) FROM t WHERE a = 3", 1, 1, 0},
-  };
-  SetRows(kTableT, &rows_);
-  AddIndex(kTableT, "iab", {kColumnA, kColumnB}, kMultiColumnKey);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.sql);
-    const PlanOutcome plan = Plan(c.sql);
-    ASSERT_EQ(plan.code, 0);
-    ASSERT_EQ(plan.records.size(), c.records);
-    if (c.records == 0) continue;
-    EXPECT_EQ(plan.records[0].head.part_count, c.parts);
-    EXPECT_EQ(plan.records[0].head.scan_flags & kAccessScanBackward, c.flags);
-  }
+  });
+}
+
+// ORDER BY the key column after one an equality binds: the range read in
+// the direction of the order (its keys are in that column's order).
+TEST_F(AccessPlanTest, AnOrderAfterAnEqualityReadsTheRangeInItsDirection) {
+  ExpectDirections({
+      {"SELECT * FROM t WHERE a = 3 ORDER BY b DESC LIMIT 5", 1, 1, kAccessScanBackward},
+      {"SELECT * FROM t WHERE a = 3 AND b < 9 ORDER BY b DESC", 1, 2, kAccessScanBackward},
+      {"SELECT * FROM t WHERE a = 3 ORDER BY a DESC, b DESC", 1, 1, kAccessScanBackward},
+      {"SELECT * FROM t WHERE a = 3 ORDER BY b", 1, 1, 0},
+      // No equality before b: the range keeps its own direction.
+      {"SELECT * FROM t WHERE a > 3 ORDER BY b DESC LIMIT 5", 1, 1, 0},
+      {"SELECT * FROM t WHERE a = 3 ORDER BY c DESC LIMIT 5", 1, 1, 0},
+  });
 }
 
 struct RangeCase {

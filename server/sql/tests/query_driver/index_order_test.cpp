@@ -1,5 +1,6 @@
 // ORDER BY served by an index's order: only plain columns of the table
-// naming the key columns from the first on, in one direction.
+// naming the key columns from the first on (or from one after the key
+// columns an equality binds), in one direction.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,6 +25,7 @@ TEST_F(IndexOrders, WhichOrderByAnIndexServes) {
     bool grouped;
     bool locks;
     IndexOrder expected;
+    int32_t pinned = 0;  // key columns bound by an equality
   };
   const Case cases[] = {
       {"a DESC, b DESC reads backward", {"a", "b"}, {{0, kDesc}, {1, kDesc}}, false, false, {true, true}},
@@ -37,6 +39,13 @@ TEST_F(IndexOrders, WhichOrderByAnIndexServes) {
       {"a column of another table sorts", {"x"}, {{0, kAsc}}, false, false, {}},
       {"GROUP BY sorts", {"a"}, {{0, kAsc}}, true, false, {}},
       {"FOR UPDATE sorts", {"a"}, {{0, kAsc}}, false, true, {}},
+      // WHERE a = 3: the range's keys are in b's order.
+      {"b after a bound a", {"b"}, {{0, kAsc}}, false, false, {true, false, 1}, 1},
+      {"b DESC after a bound a", {"b"}, {{0, kDesc}}, false, false, {true, true, 1}, 1},
+      {"a, b with a bound", {"a", "b"}, {{0, kDesc}, {1, kDesc}}, false, false, {true, true, 0}, 1},
+      {"b, c after a bound a: more items than key columns", {"b", "c"}, {{0, kAsc}, {1, kAsc}}, false, false, {}, 1},
+      {"c after a bound a sorts", {"c"}, {{0, kAsc}}, false, false, {}, 1},
+      {"b after both bound", {"b"}, {{0, kAsc}}, false, false, {true, false, 1}, 2},
   };
   for (const Case& c : cases) {
     BlockSpec spec;
@@ -44,9 +53,10 @@ TEST_F(IndexOrders, WhichOrderByAnIndexServes) {
     spec.order_by = c.order;
     if (c.grouped) spec.group_by = {{0}};
     const QueryBlock query = Block(spec);
-    const IndexOrder got = IndexOrderFor(checker_.evaluator, query, 1, index_ab, c.locks);
+    const IndexOrder got = IndexOrderFor(checker_.evaluator, query, 1, index_ab, c.locks, c.pinned);
     EXPECT_EQ(got.serves, c.expected.serves) << c.name;
     EXPECT_EQ(got.backward, c.expected.backward) << c.name;
+    EXPECT_EQ(got.first_key, c.expected.first_key) << c.name;
   }
   // Without ORDER BY there is nothing to serve.
   BlockSpec plain;

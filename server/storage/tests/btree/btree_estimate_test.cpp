@@ -2,10 +2,13 @@
 // ranges within and across leaves, IN lists, refused requests.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"
+#include "server/storage/btree/multi_num_key_class.h"
+#include "server/storage/btree/testing/numeric_key_fixture.h"
 #include "server/storage/btree/testing/tree_harness.h"
 
 namespace trelun {
@@ -196,6 +199,71 @@ TEST(BTreeEstimate, LongSiblingWalksStopAtTheCap) {
     EXPECT_GT(asked.second_estimate, c.keys * 4 / 5) << int(c.kind) << " " << c.low;
     EXPECT_LT(asked.second_estimate, c.keys * 6 / 5) << int(c.kind) << " " << c.low;
   }
+}
+
+// A one-sided range on the second key column after an equality on the
+// first ends where the first column's value ends: (a = 3, b > v) counts
+// the keys of a = 3 above v, never the keys of a = 4 and beyond, and never
+// more than a = 3 alone.
+TEST(BTreeEstimate, AOneSidedRangeAfterAnEqualityStaysInsideTheEqualitysKeys) {
+  NumericKeyColumns columns = testing::NumericColumns({{ValueType::Int, 0, 0}, {ValueType::Int, 0, 0}});
+  testing::FakeRowReader rows;
+  CMemoryTableMultiNum keys(&columns, &rows);
+  testing::KeyTreeHarness h(&keys);
+  constexpr int32_t kValues = 5;
+  constexpr int32_t kPerValue = 3000;
+  int64_t id = 1;
+  for (int32_t a = 1; a <= kValues; ++a) {
+    for (int32_t b = 1; b <= kPerValue; ++b) {
+      rows.Put(id, {IntCell(a), IntCell(b)});
+      ASSERT_EQ(h.InsertKey(testing::RowKey({IntCell(a), IntCell(b)}, id)), kOk);
+      ++id;
+    }
+  }
+  uint32_t leaves = 0;
+  {
+    CMemoryTableBTree tree = h.Tree();
+    TreePath path;
+    ASSERT_EQ(tree.LeftmostPath(path), kOk);
+    for (uint32_t b = path.guard[kLeafLevel].block; b != 0; b = h.file.Node(b)->RightLink) ++leaves;
+  }
+  ASSERT_GE(leaves, 3u * kValues);  // each value of a spans several leaves
+  struct Case {
+    int32_t a;
+    uint8_t kind;
+    int32_t b;
+    int64_t keys;  // exact
+  };
+  const Case cases[] = {
+      {3, kKindGreater, 100, kPerValue - 100},  {3, kKindGreaterEqual, 100, kPerValue - 99},
+      {3, kKindLess, 100, 99},                  {3, kKindLessEqual, 2900, 2900},
+      {3, kKindGreater, 2990, 10},              {3, kKindLess, 5, 4},
+      {1, kKindLess, 1500, 1499},               {5, kKindGreater, 10, kPerValue - 10},
+      {3, kKindGreater, kPerValue, 0},          {3, kKindIsNotNull, 0, kPerValue},
+      {9, kKindGreater, 0, 0},
+  };
+  for (const Case& c : cases) {
+    KeyConditionList list;
+    list.count = 2;
+    list.items[0].kind = kKindEqual;
+    list.items[0].low = IntCell(c.a);
+    list.items[0].high = IntCell(c.a);
+    list.items[1].kind = c.kind;
+    list.items[1].low = IntCell(c.b);
+    list.items[1].high = IntCell(c.b);
+    KeyEstimateRequest request;
+    request.conditions = &list;
+    request.index_blocks = leaves;
+    KeyLockSet locks(h.block_locks, testing::kHarnessIndexId, kIndexShared);
+    locks.leaf_mode = kIndexShared;
+    ASSERT_EQ(h.Tree().EstimateRangeRows(h.context, locks, request), kOk);
+    SCOPED_TRACE("a = " + std::to_string(c.a) + ", kind " + std::to_string(c.kind) + " " + std::to_string(c.b));
+    // Within a fifth (the leaves between the two positions are read whole).
+    EXPECT_GE(request.second_estimate, c.keys * 4 / 5);
+    EXPECT_LE(request.second_estimate, c.keys * 6 / 5 + 1);
+    EXPECT_LE(request.second_estimate, kPerValue + 1);
+  }
+  EXPECT_EQ(h.file.PinsHeld(), 0);
 }
 
 }  // namespace
