@@ -244,13 +244,6 @@ int32_t CTrelunFileStorage::FlushMapBlock(const FlushQueueEntry& entry, const st
   return WriteAfterNamedBlocks(entry.FilePosition, work.data(), entry.Size);
 }
 
-// A header or Map block names blocks: their chain heads, index roots and
-// file positions. The blocks were handed over ahead of it, but a buffer
-// holding an older block can reach the disk after a younger buffer holding
-// the Map (buffers go back least recently used first, a later block write
-// refreshes a buffer), so a kill in between would leave the Map naming a
-// place never written. Everything written so far goes to the disk and is
-// synced first.
 bool CTrelunFileStorage::RedoReached(const FlushQueueEntry& entry, const RedoMark& mark) const {
   if (RedoCoversCopy(cache_->redo_gate(), mark, kBlockRedoWaitMs)) return true;
   Trace("FlushBlock", 1, 80005030,
@@ -261,6 +254,13 @@ bool CTrelunFileStorage::RedoReached(const FlushQueueEntry& entry, const RedoMar
   return false;
 }
 
+// A header or Map block names blocks: their chain heads, index roots and
+// file positions. The blocks were handed over ahead of it, but a buffer
+// holding an older block can reach the disk after a younger buffer holding
+// the Map (buffers go back least recently used first, a later block write
+// refreshes a buffer), so a kill in between would leave the Map naming a
+// place never written. Everything written so far goes to the disk and is
+// synced first.
 int32_t CTrelunFileStorage::WriteAfterNamedBlocks(int64_t position, const std::byte* source, int32_t size) {
   if (WriteBackAndSync(nullptr) != kOk) return kFailed;
   return WriteBlock(nullptr, position, source, size);
