@@ -65,17 +65,6 @@ int32_t RedoLog::LogInit(const RedoLogInit& init) {
   int32_t next_sequence = LAYOUT_LOAD(init.header.header(), SystemFileHeader, next_archive_log);
   if (init.reset) current = 0;
   if (int rc = RepairGroups(files_, *groups_, &current, &next_sequence); rc != 0) return rc;
-  // What a service before this one took reached the group files, which
-  // were synced when sealed or by the repair just now: it is durable. A
-  // service killed between a write and its sync left the durable count
-  // behind the taken one; the writer goes on from the taken count, but
-  // publishes only at its next sync. A writer that must first wait for a
-  // save (the group to reuse is still needed) would never get there, while
-  // the save and the block writes wait for the durable count to reach what
-  // was taken.
-  if (init.status.valid() && init.status.RedoDurableBytes() < init.status.RedoTakenBytes()) {
-    init.status.PublishRedoDurableBytes(init.status.RedoTakenBytes());
-  }
   // The server's recovery compares the saved points with the newest stamp
   // of the log; after a restart the ring starts from the groups' own.
   int64_t newest = 0;

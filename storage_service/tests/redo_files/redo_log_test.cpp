@@ -109,27 +109,6 @@ TEST_F(RedoLogStart, TheGroupACrashLeftOpenIsSealedAndTheNextDataOpensTheFollowi
   EXPECT_EQ(LAYOUT_LOAD(header_.header(), SystemFileHeader, next_archive_log), 3);
 }
 
-// A service killed after a write and before its sync leaves the durable
-// count behind what it took; the start after it finds those bytes in the
-// repaired group on disk. Until the new writer's first sync nothing else
-// would publish them, and a writer that first waits for a save (with the
-// save and the block writes waiting for that count) never gets there.
-TEST_F(RedoLogStart, WhatTheServiceBeforeTookIsDurableOnceTheStartRepairedTheGroups) {
-  {
-    RedoLog redo;
-    ASSERT_EQ(redo.LogInit(Init()), kOk);
-    ring_.PutAtWritePosition(500, 100);
-    AskFlush();
-    ASSERT_TRUE(redo.writer()->Pass());
-    ASSERT_EQ(status_.RedoTakenBytes(), 500u);
-    status_.PublishRedoDurableBytes(0);  // killed before the sync published it
-  }
-  RedoLog redo;
-  ASSERT_EQ(redo.LogInit(Init()), kOk);
-  EXPECT_EQ(status_.RedoDurableBytes(), 500u);
-  EXPECT_EQ(status_.RedoTakenBytes(), 500u);
-}
-
 TEST_F(RedoLogStart, ArchivingThatNothingDoesAndAnUnusableLayoutStopTheStart) {
   ASSERT_EQ(WriteSystemParameter(header_, kParamArchiveType, 1, 1), kOk);
   auto* fields = reinterpret_cast<SystemFileHeader*>(header_.header());
