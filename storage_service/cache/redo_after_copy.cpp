@@ -12,7 +12,7 @@ RedoMark MarkRedoAfterCopy(const RedoSaveGate* gate) {
 
 bool RedoCoversCopy(const RedoSaveGate* gate, const RedoMark& mark, uint32_t bound_ms) {
   if (!mark.tracked || gate == nullptr) return true;
-  return gate->WaitDurable(mark.count, bound_ms);
+  return gate->WaitDurableForBlock(mark.count, bound_ms);
 }
 
 }  // namespace trelun::storage_service

@@ -244,6 +244,26 @@ struct AttachedRedo {
 // services would lose the redo and keep the change. A drain that stops
 // leaves the block changed, to be queued again; without a redo writer
 // nothing is waited for.
+// While the redo writer holds its bytes back until a save passes the group
+// it wants to reuse, the save waits for the cached blocks: a block write
+// that waited for the redo would wait for itself. After a restart the
+// durable count may lie below what the writer took and nothing publishes
+// it before the writer's next sync, which never comes while it waits.
+TEST_F(LoadAndFlush, ABlockWriteDoesNotWaitForTheRedoWhileTheWriterWaitsForASave) {
+  Start(false);
+  AttachedRedo redo;
+  cache.set_redo_gate(&redo.gate);
+  redo.ring.PutAtWritePosition(24, 1);
+  redo.status.SetRedoTakenBytes(48);
+  redo.status.PublishRedoDurableBytes(24);
+  redo.gate.SetClaimBlocked(true);
+  MakeBlock(4, 100);
+  EXPECT_EQ(Flush(Entry(FlushKind::kBlock, 4, 5 * kUnit, 100)), kOk);
+  EXPECT_EQ(OnDisk().substr(5 * kUnit, 4), "QKDB");
+  // The save still waits for what the writer took.
+  EXPECT_FALSE(redo.gate.WaitDurable(48, 10));
+}
+
 TEST_F(LoadAndFlush, ABlockReachesItsFileOnlyOnceTheRedoInTheRingAtItsCopyIsDurable) {
   Start(false);
   AttachedRedo redo;
