@@ -508,9 +508,9 @@ TEST_F(RandomChangesUnderKills, EachRowIsAsItsLastAcknowledgedChangeLeftIt) { Ki
 // rows a ROLLBACK TO SAVEPOINT took back, or an unanswered transaction
 // inserted, came back (blocks reached their files before the redo of their
 // changes; a block write now waits for it). Still met once, so CI leaves
-// it out: after a kill of both services the start stopped with 94 while it
-// filled key ko of r from the table's rows (a stored row of r it could not
-// read).
+// it out: after a kill of TrelunService alone a row read twice through key
+// kv (seed 751477675, not again with it), as a statement still applying at
+// the kill, whose redo is written after its changes, would leave it.
 TEST_F(RandomChangesUnderKills, DISABLED_SchemaChangesAlongside) {
   schema_changes_ = true;
   KillRounds(kRounds, 120);
