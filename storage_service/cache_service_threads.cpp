@@ -28,6 +28,8 @@ int32_t CacheServiceThreads::StartFlushThreads(const CacheServiceContext& enviro
   targets.redo_event =
       redo_event_.CreateOrOpen(formats::kRedoDataEventName, platform::ResetMode::kAuto) == 0 ? &redo_event_ : nullptr;
   stamps_ = std::make_unique<CacheStampWriter>(std::move(targets));
+  // Block writes wait for the redo of what they hold (cache/redo_after_copy.h).
+  environment.cache->set_redo_gate(environment.redo_gate);
 
   CacheThreadsSetup setup;
   setup.cache = environment.cache;

@@ -21,6 +21,8 @@
 
 namespace trelun::storage_service {
 
+class RedoSaveGate;
+
 // The service-level failure of Initialize (E_FAIL).
 inline constexpr int32_t kCacheStartFailed = static_cast<int32_t>(0x80004005u);
 
@@ -93,6 +95,10 @@ class CTrelunCacheStorage {
   void set_moving_file(uint8_t number) { moving_file_.store(number, std::memory_order_release); }
   formats::FlushQueueEntry* table_queue() const { return table_queue_; }
   formats::FlushQueueEntry* index_queue() const { return index_queue_; }
+  // The redo writer's gate that block writes wait on (null: no redo to
+  // wait for).
+  const RedoSaveGate* redo_gate() const { return redo_gate_.load(std::memory_order_acquire); }
+  void set_redo_gate(const RedoSaveGate* gate) { redo_gate_.store(gate, std::memory_order_release); }
 
  private:
   int32_t OpenRegion(const formats::CacheRegionLayout& layout, bool* existed);
@@ -112,6 +118,7 @@ class CTrelunCacheStorage {
   bool adopted_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<uint8_t> moving_file_{0};
+  std::atomic<const RedoSaveGate*> redo_gate_{nullptr};
 };
 
 }  // namespace trelun::storage_service

@@ -20,6 +20,7 @@
 #include "core/locks/lock_pair.h"
 #include "formats/cached_file.h"
 #include "storage_service/cache/cache_storage.h"
+#include "storage_service/cache/redo_after_copy.h"
 #include "storage_service/cache/write_back_buffers.h"
 #include "storage_service/storage_file_skeleton.h"
 
@@ -97,6 +98,9 @@ class CTrelunFileStorage : public CStorageFileSkeleton {
   // Writes a header or Map block once every block written before it is on disk.
   int32_t WriteAfterNamedBlocks(int64_t position, const std::byte* source, int32_t size);
   int32_t FlushDataBlock(const formats::FlushQueueEntry& entry, std::byte* block, std::span<std::byte> work);
+  // Waits until the redo up to the mark is durable; false, logged, when it
+  // does not get there: the copy is not written.
+  bool RedoReached(const formats::FlushQueueEntry& entry, const RedoMark& mark) const;
   bool InsideFile(int64_t position, int64_t size) const;
 
   CTrelunCacheStorage* cache_ = nullptr;

@@ -208,6 +208,8 @@ int32_t CTrelunFileStorage::FlushHeaderBlock(const FlushQueueEntry& entry, const
   const int64_t position = extension ? entry.FilePosition : 0;
   if (extension ? !InsideFile(position, entry.Size) : entry.Size > entry_->file_size) return kFailed;
   std::memcpy(work.data(), block, static_cast<size_t>(entry.Size));
+  const RedoMark mark = MarkRedoAfterCopy(cache_->redo_gate());
+  if (!RedoReached(entry, mark)) return kFailed;
   return WriteAfterNamedBlocks(position, work.data(), entry.Size);
 }
 
@@ -233,11 +235,23 @@ int32_t CTrelunFileStorage::FlushMapBlock(const FlushQueueEntry& entry, const st
     return kFailed;
   }
   std::memcpy(work.data(), block, static_cast<size_t>(entry.Size));
+  const RedoMark mark = MarkRedoAfterCopy(cache_->redo_gate());
   if (!InsideFile(entry.FilePosition, entry.Size)) {
     TraceEntryOutsideFile(path, entry);
     return kFailed;
   }
+  if (!RedoReached(entry, mark)) return kFailed;
   return WriteAfterNamedBlocks(entry.FilePosition, work.data(), entry.Size);
+}
+
+bool CTrelunFileStorage::RedoReached(const FlushQueueEntry& entry, const RedoMark& mark) const {
+  if (RedoCoversCopy(cache_->redo_gate(), mark, kBlockRedoWaitMs)) return true;
+  Trace("FlushBlock", 1, 80005030,
+        LocalText("重做日志未写盘，块暂不写入，文件：%s，块号：%d，类型：%d",
+                  "The redo of the block's changes is not on disk, the block is not written yet, file: %s, block "
+                  "number: %d, kind: %d"),
+        entry_->path.c_str(), static_cast<int>(entry.BlockNumber), entry.Kind);
+  return false;
 }
 
 // A header or Map block names blocks: their chain heads, index roots and
@@ -270,6 +284,10 @@ int32_t CTrelunFileStorage::FlushDataBlock(const FlushQueueEntry& entry, std::by
   const auto size = static_cast<size_t>(entry.Size);
   if (size < sizeof(BlockHeader)) return kFailed;
   std::memcpy(work.data(), block, size);
+  // Read after the copy: a statement puts its redo into the ring after its
+  // changes, so every change in the copy whose redo is in the ring by now
+  // must be durable before the copy is written.
+  const RedoMark mark = MarkRedoAfterCopy(cache_->redo_gate());
   const bool marked = BlockByte(block, offsetof(BlockHeader, Dirty)).load(std::memory_order_acquire) != 0 ||
                       BlockByte(block, offsetof(BlockHeader, FlushQueued)).load(std::memory_order_acquire) != 0;
   if (entry.Stamp == 0 || !StillHolds(block, entry) || !marked) return kOk;
@@ -297,7 +315,7 @@ int32_t CTrelunFileStorage::FlushDataBlock(const FlushQueueEntry& entry, std::by
   BYTE_LAYOUT_STORE(copy, BlockHeader, BlockLockOwner, int64_t{0});
   BYTE_LAYOUT_STORE(copy, BlockHeader, BlockLockMode, uint8_t{0});
   BYTE_LAYOUT_STORE(copy, BlockHeader, ShareLockCount, uint8_t{0});
-  if (WriteBlock(nullptr, entry.FilePosition, copy, entry.Size) != kOk) {
+  if (!RedoReached(entry, mark) || WriteBlock(nullptr, entry.FilePosition, copy, entry.Size) != kOk) {
     if (StillHolds(block, entry)) {
       // Queued again by the server, as it finds the block dirty.
       BlockByte(block, offsetof(BlockHeader, Dirty)).store(1, std::memory_order_release);

@@ -116,16 +116,17 @@ void FinalWrite::WriteBlocks() {
   }
 }
 
+// The header counts what the Map blocks list and a Map block names the
+// place of the next one, so a kill in the middle of these writes must
+// find every Map block written before what names it: the Map blocks go
+// from the chain's end back, then the extension headers, the header last.
 void FinalWrite::WriteHeaders(StorageFileEntry& entry) {
   const formats::CachedFileKind& kind = *formats::KindOfCachedFile(entry.file_type);
   std::byte* header = region_.BlockAt(region_.header()->FileHeadBlock[entry.file_number]);
   if (header == nullptr || !HasTag(header, kind.header_tag)) return;
   const uint8_t file = entry.file_number;
   const int64_t header_stamp = BYTE_LAYOUT_LOAD(header, CachedFileHeader, NewestChange);
-  BlockByte(header, offsetof(CachedFileHeader, Changed)).store(0, std::memory_order_release);
-  // A failed write is kept in result_, which the final write reports.
-  (void)Write(entry,
-              formats::MakeFlushEntry(FlushKind::kFileHeader, file, 0, kUnit, header_stamp, OffsetOf(header), 0));
+  std::vector<FlushQueueEntry> writes;
 
   // The extension headers hold directory entries too: they go with the
   // header, each to the position the one before names.
@@ -134,8 +135,8 @@ void FinalWrite::WriteHeaders(StorageFileEntry& entry) {
   for (int32_t sequence = 1; position != 0 && sequence <= formats::kMaxExtensionHeaders; ++sequence) {
     std::byte* extension = region_.CacheBlockAt(at);
     if (extension == nullptr || !HasTag(extension, kind.extension_tag)) break;
-    (void)Write(entry, formats::MakeFlushEntry(FlushKind::kExtensionHeader, file, static_cast<uint32_t>(sequence),
-                                               kUnit, header_stamp, at, position));  // kept in result_
+    writes.push_back(formats::MakeFlushEntry(FlushKind::kExtensionHeader, file, static_cast<uint32_t>(sequence), kUnit,
+                                             header_stamp, at, position));
     position = BYTE_LAYOUT_LOAD(extension, FileExtensionHeader, NextPosition);
     at = BYTE_LAYOUT_LOAD(extension, FileExtensionHeader, NextCacheOffset);
   }
@@ -158,14 +159,17 @@ void FinalWrite::WriteHeaders(StorageFileEntry& entry) {
     if (changed || stamp > header_stamp) {
       BlockByte(map, offsetof(FileMapBlock, Changed)).store(0, std::memory_order_release);
       const auto number = static_cast<uint32_t>(BYTE_LAYOUT_LOAD(map, FileMapBlock, MapBlockNumber));
-      // Kept in result_, as above.
-      (void)Write(entry, formats::MakeFlushEntry(FlushKind::kMapBlock, file, number, kUnit, stamp, OffsetOf(map),
-                                                 map_position));
+      writes.push_back(formats::MakeFlushEntry(FlushKind::kMapBlock, file, number, kUnit, stamp, OffsetOf(map),
+                                               map_position));
     }
     map_position = BYTE_LAYOUT_LOAD(map, FileMapBlock, NextPosition);
     const int64_t next = BYTE_LAYOUT_LOAD(map, FileMapBlock, NextCacheOffset);
     map = next == 0 ? nullptr : region_.CacheBlockAt(next);
   }
+  // A failed write is kept in result_, which the final write reports.
+  for (auto write = writes.rbegin(); write != writes.rend(); ++write) (void)Write(entry, *write);
+  BlockByte(header, offsetof(CachedFileHeader, Changed)).store(0, std::memory_order_release);
+  (void)Write(entry, formats::MakeFlushEntry(FlushKind::kFileHeader, file, 0, kUnit, header_stamp, OffsetOf(header), 0));
 }
 
 }  // namespace

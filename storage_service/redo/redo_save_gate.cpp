@@ -58,6 +58,19 @@ bool RedoSaveGate::WrittenCount(uint64_t* count) const {
 }
 
 bool RedoSaveGate::WaitDurable(uint64_t count, uint32_t bound_ms) const {
+  return WaitDurableUnless(count, bound_ms, false);
+}
+
+bool RedoSaveGate::WaitDurableForBlock(uint64_t count, uint32_t bound_ms) const {
+  return WaitDurableUnless(count, bound_ms, true);
+}
+
+bool RedoSaveGate::ClaimBlocked() const {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  return claim_blocked_;
+}
+
+bool RedoSaveGate::WaitDurableUnless(uint64_t count, uint32_t bound_ms, bool pass_while_blocked) const {
   formats::LogRingView ring;
   formats::StatusBlockView status;
   platform::NamedEvent* data_event = nullptr;
@@ -71,7 +84,7 @@ bool RedoSaveGate::WaitDurable(uint64_t count, uint32_t bound_ms) const {
   const uint64_t start = platform::MonotonicMs();
   for (;;) {
     const uint64_t seen = status.RedoDurableBytes();
-    if (seen >= TargetWhileBlocked(count)) return true;
+    if (seen >= TargetWhileBlocked(count) || (pass_while_blocked && ClaimBlocked())) return true;
     if (!status.RedoDrainRunning()) return false;
     const uint64_t waited = platform::MonotonicMs() - start;
     if (waited >= bound_ms) return false;

@@ -51,6 +51,13 @@ class RedoSaveGate {
   // Once the writer waits for a save, what it took is enough (as for
   // WrittenCount): a save that counted the ring before never waits for itself.
   [[nodiscard]] bool WaitDurable(uint64_t count, uint32_t bound_ms) const;
+  // As WaitDurable, for a block write: true at once while the writer waits
+  // for a save. The writer waits for the recovery point, which moves only
+  // once the cached blocks are written, so a block write that waited too
+  // would wait for itself (after a restart the durable count may even lie
+  // below what the writer took, and nothing publishes it before the
+  // writer's next sync).
+  [[nodiscard]] bool WaitDurableForBlock(uint64_t count, uint32_t bound_ms) const;
 
   // The save point as it stands on disk: set at start and after each save
   // pass that wrote it; wakes the writer, which may be waiting for it.
@@ -73,6 +80,8 @@ class RedoSaveGate {
 
  private:
   uint64_t TargetWhileBlocked(uint64_t count) const;
+  bool ClaimBlocked() const;
+  bool WaitDurableUnless(uint64_t count, uint32_t bound_ms, bool pass_while_blocked) const;
 
   mutable std::mutex mutex_;  // the attachment, and the taken count with the read position
   formats::LogRingView ring_;

@@ -504,19 +504,24 @@ TEST_F(RandomChangesUnderKills, EachRowIsAsItsLastAcknowledgedChangeLeftIt) { Ki
 // With schema changes alongside (CREATE TABLE, CREATE INDEX, ALTER TABLE,
 // DROP TABLE), run by hand. Its kills once left starts that stopped with
 // 1064 and keys read twice (index blocks on disk with an earlier owner's
-// keys; the start now fills the cached indexes from their tables). Still
-// seen, so the form CI runs leaves them out: rows a ROLLBACK TO SAVEPOINT
-// took back come back after a kill when the transaction's COMMIT was not
-// answered; the long form's start stopping with 1003 (a table block the
-// log's insert used found with another table's rows) and a DROP TABLE in
-// flight leaving the table without its key.
+// keys; the start now fills the cached indexes from their tables), and
+// rows a ROLLBACK TO SAVEPOINT took back, or an unanswered transaction
+// inserted, came back (blocks reached their files before the redo of their
+// changes; a block write now waits for it). Still met once, so CI leaves
+// it out: after a kill of TrelunService alone a row read twice through key
+// kv (seed 751477675, not again with it), as a statement still applying at
+// the kill, whose redo is written after its changes, would leave it.
 TEST_F(RandomChangesUnderKills, DISABLED_SchemaChangesAlongside) {
   schema_changes_ = true;
   KillRounds(kRounds, 120);
 }
 
 // The long form, run by hand: more kills, and more work between them (the
-// table grows past many blocks and key splits).
+// table grows past many blocks and key splits). Earlier runs of the forms
+// with schema changes also met, and nothing has mended yet: a start of
+// this form stopping with 1003 (a table block the log's insert used found
+// with another table's rows), and a DROP TABLE in flight leaving the table
+// without its key.
 TEST_F(RandomChangesUnderKills, DISABLED_ManyKillsAfterLongerRuns) {
   schema_changes_ = true;
   KillRounds(45, 600);

@@ -167,6 +167,9 @@ class CacheFlushPipeline final : public IFlushPipeline {
   bool CollectFlaggedFiles(RingClass& c, bool force);
   int32_t PushHeldStamp(RingClass& c);
   int32_t PushRecords(RingClass& c, uint8_t file_number, const formats::FlushRecord* records, int64_t stamp);
+  // Takes the header record out of `records` into *header (freeing the
+  // slot of one held before).
+  void KeepNewestHeader(formats::FlushRecord* records, formats::FlushRecord* header);
   void OnFailedEntry(RingClass& c, const formats::FlushQueueEntry& entry);
   void MarkChanged(uint8_t file_number, uint32_t map_number);
   void RequeueBlock(const formats::FlushQueueEntry& entry);

@@ -166,16 +166,28 @@ int32_t CacheFlushPipeline::PushBatch(RingClass& c, WriterTurn* turn) {
   return rc;
 }
 
+// A file's header names what its Map blocks describe (the next block
+// number, roots and chain heads, the free chain's head), a Map block the
+// places of its blocks and of the next Map block. The service writes the
+// entries in the order they are handed over, and a kill may fall between
+// any two, each of which may wait for the redo: so a collection is handed
+// over last collected first (the Map blocks from the chain's end back,
+// then the extension headers), and the header only after every Map block
+// of the whole collection (CacheFlush). A kill in between then leaves Map
+// entries the header does not count yet, which a load ignores, rather
+// than a header counting blocks no Map block on disk lists.
 int32_t CacheFlushPipeline::PushRecords(RingClass& c, uint8_t file_number, const formats::FlushRecord* records,
                                         int64_t stamp) {
   const SharedRingWait wait = WaitOf(c);
   auto failed = [&](const formats::FlushQueueEntry& e) { OnFailedEntry(c, e); };
   const int64_t area = slots_.CopyAreaOffset();
-  for (int32_t i = 0; i < formats::kFlushRecordCapacity && records[i].Size != 0; ++i) {
+  int32_t count = 0;
+  while (count < formats::kFlushRecordCapacity && records[count].Size != 0) ++count;
+  for (int32_t i = count - 1; i >= 0; --i) {
     const formats::FlushRecord& record = records[i];
     if (c.shared.WaitForFree(wait, failed) != kOk) {
       // What was not handed over is changed again, and its slots free.
-      for (int32_t j = i; j < formats::kFlushRecordCapacity && records[j].Size != 0; ++j) {
+      for (int32_t j = 0; j <= i; ++j) {
         const bool map = records[j].Kind == static_cast<uint8_t>(formats::FlushKind::kMapBlock);
         MarkChanged(file_number, map ? static_cast<uint32_t>(records[j].Number) : 0);
         slots_.ReleaseCopySlot(static_cast<uint8_t>(records[j].CopyOffset / formats::kCopySlotSize));
@@ -221,26 +233,48 @@ int32_t CacheFlushPipeline::CacheFlush(uint8_t file_number, uint8_t file_kind, b
   // Cleared before collecting: a change made meanwhile flags the file again.
   header_work_[file_number].store(0);
   formats::FlushRecord records[formats::kFlushRecordCapacity];
+  // The newest header snapshot, handed over after the last Map block
+  // (PushRecords); Size 0 while none is held.
+  formats::FlushRecord header[2] = {};
   HeaderCollection state;
   const SnapshotTarget target{&slots_, records, formats::kFlushRecordCapacity, kCollectBudget};
   do {
     std::memset(records, 0, sizeof records);
     const int32_t rc = files->CollectHeaderFlush(file_number, force, target, &state);
+    KeepNewestHeader(records, &header[0]);
     const int32_t pushed = PushRecords(c, file_number, records, state.stamp);
-    if (rc != kOk || pushed != kOk) {
+    const bool stopping =
+        state.cursor != 0 && (stop_.load() || (settings_.service_alive && !settings_.service_alive()));
+    if (rc != kOk || pushed != kOk || stopping) {
+      if (header[0].Size != 0) {
+        MarkChanged(file_number, 0);
+        slots_.ReleaseCopySlot(static_cast<uint8_t>(header[0].CopyOffset / formats::kCopySlotSize));
+      }
       SetHeaderWork(file_number);
       return 0;
     }
-    if (state.cursor != 0) {
-      if (stop_.load() || (settings_.service_alive && !settings_.service_alive())) {
-        SetHeaderWork(file_number);
-        return 0;
-      }
-      platform::SleepMs(16);
-    }
+    if (state.cursor != 0) platform::SleepMs(16);
   } while (state.cursor != 0);
+  if (PushRecords(c, file_number, header, state.stamp) != kOk) {
+    SetHeaderWork(file_number);
+    return 0;
+  }
   files->SetHeaderFlushStamp(file_number, state.stamp);
   return 1;
+}
+
+void CacheFlushPipeline::KeepNewestHeader(formats::FlushRecord* records, formats::FlushRecord* header) {
+  int32_t count = 0;
+  while (count < formats::kFlushRecordCapacity && records[count].Size != 0) ++count;
+  for (int32_t i = 0; i < count; ++i) {
+    if (records[i].Kind != static_cast<uint8_t>(formats::FlushKind::kFileHeader)) continue;
+    // A later snapshot holds all an earlier one did.
+    if (header->Size != 0) slots_.ReleaseCopySlot(static_cast<uint8_t>(header->CopyOffset / formats::kCopySlotSize));
+    *header = records[i];
+    std::memmove(&records[i], &records[i + 1], static_cast<size_t>(count - i - 1) * sizeof records[0]);
+    records[count - 1] = formats::FlushRecord{};
+    return;
+  }
 }
 
 bool CacheFlushPipeline::CollectFlaggedFiles(RingClass& c, bool force) {

@@ -187,8 +187,16 @@ int32_t CCacheTableFile::AddDescriptors(std::byte* map, int32_t map_number) {
       delete block;
       return kOutOfMemory;
     }
+    // A Map block reaches the disk before its header, so after a kill in
+    // between it lists blocks the header does not count yet. They are the
+    // file's blocks all the same: the next number and the used end move
+    // past them, or the next new block would take the place of one.
     if (number >= static_cast<uint32_t>(BYTE_LAYOUT_LOAD(header_, CachedFileHeader, NextBlockNumber))) {
       BYTE_LAYOUT_STORE(header_, CachedFileHeader, NextBlockNumber, static_cast<int32_t>(number + 1));
+    }
+    const int64_t end = BYTE_LAYOUT_LOAD(at, MapEntry, FilePosition) + size;
+    if (end > BYTE_LAYOUT_LOAD(header_, CachedFileHeader, UsedEnd)) {
+      BYTE_LAYOUT_STORE(header_, CachedFileHeader, UsedEnd, end);
     }
   }
   return kOk;

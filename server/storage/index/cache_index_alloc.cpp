@@ -200,7 +200,11 @@ int32_t CCacheIndexFile::MakeNewBlock(const IndexFileContext& context, uint32_t 
     entry.NextBlockNumber = 0;
     entry.OwnerTableId = 0;
     header->UsedEnd += size;
-    map->UsedEntries += 1;
+    // The Map block counts its entries up to this one. A kill that let the
+    // header reach the disk but not the Map block leaves the next block
+    // number past the used entries; the count must still cover the new
+    // entry, or the next load would not read it.
+    map->UsedEntries = std::max(int32_t{map->UsedEntries}, place.entry + 1);
     MarkMapChanged(map, context.stamp);
     header->NextBlockNumber += 1;
     header->BlockCount += 1;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/common/result_codes.h"
@@ -11,6 +13,12 @@
 #include "formats/flush_queue_entry.h"
 #include "formats/row_block.h"
 #include "formats/row_block_access.h"
+#include "formats/status_block.h"
+#include "formats/status_block_view.h"
+#include "platform/named_event.h"
+#include "platform/tests/support/wait_until.h"
+#include "storage_service/redo/redo_save_gate.h"
+#include "storage_service/tests/redo_files/redo_ring_fixture.h"
 #include "storage_service/tests/support/cache_fixture.h"
 #include "storage_service/tests/support/log_capture.h"
 
@@ -206,6 +214,91 @@ TEST_F(LoadAndFlush, AFailedWriteMarksTheBlockDirtyAgain) {
   EXPECT_EQ(Flush(Entry(FlushKind::kBlock, 4, 5 * kUnit, 100)), kFailed);
   EXPECT_EQ(BlockByte(offsetof(BlockHeader, Dirty)), 1);
   EXPECT_EQ(BlockByte(offsetof(BlockHeader, FlushQueued)), 0);
+}
+
+// A redo writer attached to a ring in memory, as the block writes see it.
+struct AttachedRedo {
+  AttachedRedo() : status_memory(static_cast<size_t>(formats::kStatusHeaderSize) / 8 + 1) {
+    const auto image = formats::NewStatusBlockImage(1);
+    std::memcpy(status_memory.data(), image.data(), image.size());
+    status = formats::StatusBlockView(reinterpret_cast<std::byte*>(status_memory.data()), image.size());
+    gate.Attach(ring.view(), status, &data);
+    status.SetRedoDrainRunning(true);
+  }
+  ~AttachedRedo() { gate.Detach(); }
+  std::atomic_ref<uint8_t> FlushAsked() const {
+    return std::atomic_ref<uint8_t>(
+        *reinterpret_cast<uint8_t*>(ring.view().base() + offsetof(formats::LogRingHeader, redoRequest)));
+  }
+
+  testing::Ring ring{64 * testing::KiB};
+  std::vector<uint64_t> status_memory;
+  formats::StatusBlockView status;
+  platform::NamedEvent data;
+  RedoSaveGate gate;
+};
+
+// Recovery takes back what an unfinished transaction left in a written
+// block by that transaction's redo, so a block holding a change whose redo
+// is still only in the ring must not reach its file: killed together, the
+// services would lose the redo and keep the change. A drain that stops
+// leaves the block changed, to be queued again; without a redo writer
+// nothing is waited for.
+// While the redo writer holds its bytes back until a save passes the group
+// it wants to reuse, the save waits for the cached blocks: a block write
+// that waited for the redo would wait for itself. After a restart the
+// durable count may lie below what the writer took and nothing publishes
+// it before the writer's next sync, which never comes while it waits.
+TEST_F(LoadAndFlush, ABlockWriteDoesNotWaitForTheRedoWhileTheWriterWaitsForASave) {
+  Start(false);
+  AttachedRedo redo;
+  cache.set_redo_gate(&redo.gate);
+  redo.ring.PutAtWritePosition(24, 1);
+  redo.status.SetRedoTakenBytes(48);
+  redo.status.PublishRedoDurableBytes(24);
+  redo.gate.SetClaimBlocked(true);
+  MakeBlock(4, 100);
+  EXPECT_EQ(Flush(Entry(FlushKind::kBlock, 4, 5 * kUnit, 100)), kOk);
+  EXPECT_EQ(OnDisk().substr(5 * kUnit, 4), "QKDB");
+  // The save still waits for what the writer took.
+  EXPECT_FALSE(redo.gate.WaitDurable(48, 10));
+}
+
+TEST_F(LoadAndFlush, ABlockReachesItsFileOnlyOnceTheRedoInTheRingAtItsCopyIsDurable) {
+  Start(false);
+  AttachedRedo redo;
+  cache.set_redo_gate(&redo.gate);
+  redo.ring.PutAtWritePosition(24, 1);
+  redo.ring.PutAtWritePosition(24, 2);
+  redo.status.PublishRedoDurableBytes(24);  // one entry of two
+  MakeBlock(4, 100);
+  std::atomic<int32_t> result{-1};
+  std::thread flush([&] { result = Flush(Entry(FlushKind::kBlock, 4, 5 * kUnit, 100)); });
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return redo.FlushAsked().load() == 1; }));  // it asks for a sync
+  redo.FlushAsked().store(0);
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return redo.FlushAsked().load() == 1; }));  // and asks again
+  EXPECT_EQ(result.load(), -1);
+  EXPECT_NE(trelun::testing::ReadBytes(entry->path).substr(5 * kUnit, 4), "QKDB");
+  redo.status.PublishRedoDurableBytes(48);
+  flush.join();
+  EXPECT_EQ(result.load(), kOk);
+  EXPECT_EQ(OnDisk().substr(5 * kUnit, 4), "QKDB");
+
+  storage_service::testing::LogCapture log;
+  redo.ring.PutAtWritePosition(24, 3);
+  redo.status.SetRedoDrainRunning(false);
+  MakeBlock(6, 100);
+  EXPECT_EQ(Flush(Entry(FlushKind::kBlock, 6, 7 * kUnit, 100)), kFailed);
+  EXPECT_EQ(BlockByte(offsetof(BlockHeader, Dirty)), 1);
+  EXPECT_EQ(BlockByte(offsetof(BlockHeader, FlushQueued)), 0);
+  EXPECT_EQ(log.Count(80005030), 1);
+  EXPECT_NE(OnDisk().substr(7 * kUnit, 4), "QKDB");
+
+  redo.gate.Detach();  // redo off: the block goes at once
+  MakeBlock(6, 100);
+  EXPECT_EQ(Flush(Entry(FlushKind::kBlock, 6, 7 * kUnit, 100)), kOk);
+  EXPECT_EQ(OnDisk().substr(7 * kUnit, 4), "QKDB");
+  cache.set_redo_gate(nullptr);
 }
 
 TEST_F(LoadAndFlush, ANewerChangeKeepsTheBlockQueued) {

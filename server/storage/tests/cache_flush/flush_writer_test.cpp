@@ -53,6 +53,53 @@ TEST_F(FlushPipelineTest, StampWaitsUntilEveryFlaggedFileOfItsClassWasCollected)
   EXPECT_EQ(BYTE_LAYOUT_LOAD(file.built.header, CachedFileHeader, HandedOverStamp), 40);
 }
 
+// The service writes in the order it is handed the entries, and a kill
+// can fall between any two: a header written before the Map blocks
+// listing the blocks it counts leaves those blocks unknown to the next
+// load. So the Map blocks go from the chain's end back (a Map block names
+// the place of the next one), then the extension headers, the header last.
+TEST_F(FlushPipelineTest, AFilesHeaderIsHandedOverAfterItsMapBlocksAndTheChainFromItsEndBack) {
+  struct Case {
+    const char* what;
+    const formats::CachedFileKind& file_kind;
+    int32_t extensions;
+  };
+  const Case cases[] = {
+      {"table file", formats::kCachedDataFileKind, 0},
+      {"table file with an extension header", formats::kCachedDataFileKind, 1},
+      {"index file", formats::kCachedIndexFileKind, 0},
+  };
+  uint8_t number = 3;
+  for (const Case& c : cases) {
+    FakeFileTable::File& file = files.Add(number, c.file_kind, c.extensions, 3);
+    ChangeHeader(file.built.header, 40);
+    for (const int64_t map : file.built.maps) {
+      BYTE_LAYOUT_STORE(region.view().CacheBlockAt(map), FileMapBlock, Changed, uint8_t{1});
+      BYTE_LAYOUT_STORE(region.view().CacheBlockAt(map), FileMapBlock, Stamp, int64_t{40});
+    }
+    pipeline->SetHeaderWork(number);
+    const FlushRingClass ring =
+        &c.file_kind == &formats::kCachedIndexFileKind ? FlushRingClass::kIndex : FlushRingClass::kTable;
+    StandInService service(region);
+    (void)pipeline->WriteTurn(ring);
+    while (service.HandleOne(ring)) {
+    }
+    std::vector<std::pair<uint8_t, uint32_t>> order;
+    for (const auto& e : service.handled) {
+      if (e.FileNumber == number) order.emplace_back(e.Kind, e.BlockNumber);
+    }
+    std::vector<std::pair<uint8_t, uint32_t>> expected;
+    for (const uint32_t map : {3u, 2u, 1u}) expected.emplace_back(static_cast<uint8_t>(FlushKind::kMapBlock), map);
+    for (int32_t e = c.extensions; e >= 1; --e) {
+      expected.emplace_back(static_cast<uint8_t>(FlushKind::kExtensionHeader), static_cast<uint32_t>(e));
+    }
+    expected.emplace_back(static_cast<uint8_t>(FlushKind::kFileHeader), 0u);
+    EXPECT_EQ(order, expected) << c.what;
+    EXPECT_FALSE(pipeline->HeaderWork(number)) << c.what;
+    ++number;
+  }
+}
+
 TEST_F(FlushPipelineTest, EachWriterCollectsOnlyFilesOfItsKind) {
   FakeFileTable::File& table = files.Add(3, formats::kCachedDataFileKind, 0, 1);
   FakeFileTable::File& index = files.Add(4, formats::kCachedIndexFileKind, 0, 1);

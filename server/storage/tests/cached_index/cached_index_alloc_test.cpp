@@ -51,6 +51,30 @@ TEST_F(CachedIndexAlloc, ANewBlockIsPinnedWithItsHeaderWrittenAndRegistered) {
   EXPECT_EQ(file->AllocBlock(Context(), &guard, kIndex, &block, &block64, 0, kAllocRootOrMeta), kBadArgument);
 }
 
+// A kill between the header's write and its Map block's leaves a header
+// that counts blocks 1 and 2 over a Map block that never heard of them.
+// The blocks made next must still be read by the next load of the file.
+TEST_F(CachedIndexAlloc, BlocksMadeOverAMapBlockLeftBehindItsHeaderAreFoundByTheNextOpen) {
+  Build();
+  formats::FileMapBlock* map = MapAt(built.maps[0]);
+  ASSERT_EQ(+map->UsedEntries, 0);
+  header->NextBlockNumber = 3;
+  header->BlockCount = 2;
+  header->UsedEnd += 2 * kIndexBlockSize;
+  Open();
+  EXPECT_EQ(file->GetBlockObject(1), nullptr);
+  ASSERT_EQ(Alloc(kIndex), 3u);
+  ASSERT_EQ(Alloc(kIndex), 4u);
+  EXPECT_EQ(+map->UsedEntries, 4);
+  CCacheIndexFile again(Services());
+  ASSERT_EQ(again.Open(kIndexFileNumber), kOk);
+  EXPECT_EQ(again.GetBlockObject(1), nullptr);
+  for (const uint32_t block : {3u, 4u}) {
+    EXPECT_NE(again.GetBlockObject(block), nullptr) << block;
+    EXPECT_EQ(again.GetBlockOwner(block), kIndex) << block;
+  }
+}
+
 TEST_F(CachedIndexAlloc, AFreeBlockOfTheWantedSizeIsTakenFromDeepInTheChain) {
   BuildAndOpen();
   for (uint32_t b = 1; b <= 4; ++b) ASSERT_EQ(Alloc(kIndex), b);

@@ -92,6 +92,23 @@ TEST_F(CachedTableOpen, UsedMapEntriesBecomeBlocksAndRaiseTheNextBlockNumber) {
   EXPECT_EQ(file_->GetBlockSize(3, &size), kDataIdToPointerFailed);
 }
 
+// A kill between a Map block's write and its header's leaves the header
+// counting blocks 1 and 2 and ending its used part behind block 1, while
+// the Map lists blocks 2 and 3 too. The next new block must not be placed
+// where block 2 or 3 lies.
+TEST_F(CachedTableOpen, BlocksTheMapListsBeyondTheHeaderMoveItsUsedEndPastThem) {
+  MakeFile();
+  PutMapEntry(1, 77, 0);
+  PutMapEntry(2, 77, 0);
+  PutMapEntry(3, 78, 0);
+  BYTE_LAYOUT_STORE(Header(), CachedFileHeader, NextBlockNumber, 2);
+  BYTE_LAYOUT_STORE(Header(), CachedFileHeader, UsedEnd, int64_t{6} * kBlock);  // block 1's end
+  ASSERT_EQ(Open(), kOk);
+  EXPECT_NE(file_->FindTableBlock(3), nullptr);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(Header(), CachedFileHeader, NextBlockNumber), 4);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(Header(), CachedFileHeader, UsedEnd), int64_t{8} * kBlock);  // block 3's end
+}
+
 TEST_F(CachedTableOpen, AMapChainBlockWithoutItsTagFails) {
   MakeFile(2);
   std::memcpy(MapBlock(2), "XXXX", 4);

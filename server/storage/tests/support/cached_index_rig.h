@@ -156,6 +156,11 @@ class CachedIndexRig : public BufferCacheRig {
     space.cache = cache.get();
     space.header = header;
     sessions.Add(session);
+    file = std::make_unique<CCacheIndexFile>(Services());
+    router.file = file.get();
+  }
+  // What a file object of the rig is made with.
+  CacheIndexFileServices Services() {
     CacheIndexFileServices services;
     services.cache = cache.get();
     services.space = &space;
@@ -166,8 +171,7 @@ class CachedIndexRig : public BufferCacheRig {
     services.locks.stamps = &stamps;
     services.reclaim = reclaim_steps;
     services.keys = key_services;
-    file = std::make_unique<CCacheIndexFile>(services);
-    router.file = file.get();
+    return services;
   }
   void Open() { ASSERT_EQ(file->Open(kIndexFileNumber), kOk); }
   void BuildAndOpen(int32_t extensions = 0) {
