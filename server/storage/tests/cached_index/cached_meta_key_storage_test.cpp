@@ -21,16 +21,6 @@ constexpr uint32_t kIndexId = 60;
 // Transaction stamps as the timestamp manager issues them.
 constexpr int64_t kStamp = (int64_t{1} << 48) + 1000;
 
-struct CountedRemoval final : IMetaKeyTreeRemoval {
-  std::vector<int64_t> rows;
-  int32_t RemoveKey(const MetaKeyColumn* columns, int32_t count, int64_t) override {
-    int64_t row = 0;
-    std::memcpy(&row, columns[count - 1].bytes, sizeof row);
-    rows.push_back(row);
-    return kOk;
-  }
-};
-
 class CachedMetaKeyStorage : public StringIndexFixture {
  protected:
   void SetUp() override { AddStringIndex(kIndexId, 20, kStamp); }
@@ -95,7 +85,7 @@ TEST_F(CachedMetaKeyStorage, RecordsFillKeyBlocksOfTheIndexAndTheirDeletionsAreR
   EXPECT_EQ(file->NeedsKeyReclaim(Context(), info), 0);
   stamps.bound = deleting + 1;
   EXPECT_EQ(file->NeedsKeyReclaim(Context(), info), 1);
-  CountedRemoval tree;
+  RecordedRowRemoval tree;
   {
     const IndexFileContext context = Context(deleting + 1);
     CachedMetaKeyBlocks blocks(*file, context, kIndexId);

@@ -4,12 +4,26 @@
 // made current, as the index's creation makes them.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "server/catalog/dictionary/index_info.h"
 #include "server/storage/btree/meta_key_storage.h"
 #include "server/storage/index/cached_meta_key_blocks.h"
 #include "server/storage/tests/support/cached_index_rig.h"
 
 namespace trelun::storage::testing {
+
+// A tree removal that records the row (the last column) of each key.
+struct RecordedRowRemoval final : IMetaKeyTreeRemoval {
+  std::vector<int64_t> rows;
+  int32_t RemoveKey(const MetaKeyColumn* columns, int32_t count, int64_t) override {
+    int64_t row = 0;
+    std::memcpy(&row, columns[count - 1].bytes, sizeof row);
+    rows.push_back(row);
+    return kOk;
+  }
+};
 
 class StringIndexFixture : public CachedIndexFixture {
  protected:
