@@ -159,6 +159,25 @@ void PrepareKeySpace(MemoryMetaKeyBlocks& blocks) {
     if (space.AllocMetaKeySpace(&size, &offset) != kOk) continue;
     if (i % 2 == 0) GiveBackArea(space, blocks, offset, size);
   }
+  // Deleted multi-key records on the deleted-record link.
+  const uint8_t types[2] = {253, 2};
+  for (int64_t row = 1; row <= 6; ++row) {
+    const std::string text(static_cast<size_t>(row * 11), static_cast<char>('a' + row));
+    MetaKeyColumn key[2] = {{253, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size())},
+                            {2, reinterpret_cast<const uint8_t*>(&row), 8}};
+    auto size = static_cast<int32_t>(PrepareMultiKey(MultiKeyForm::kMultiKey, key, 2));
+    int64_t offset = 0;
+    if (space.AllocMetaKeySpace(&size, &offset) != kOk) continue;
+    uint8_t* block = blocks.blocks.at(MetaKeyBlockOf(offset))->data();
+    int32_t record = 0;
+    if (WriteMultiKey(MultiKeyForm::kMultiKey, block, kMetaKeyRecordsStart, kMetaKeyBlockSize,
+                      MetaKeyOffsetOf(offset), size, key, 2, 10, nullptr) != kOk ||
+        RemoveMultiKey(MultiKeyForm::kMultiKey, block, kMetaKeyRecordsStart, kMetaKeyBlockSize,
+                       MetaKeyOffsetOf(offset) + 1, types, 2, row, 100 + row, &record) != kOk) {
+      continue;
+    }
+    (void)space.LinkDeleted(MultiKeyForm::kMultiKey, offset + 1);
+  }
 }
 
 // Takes areas from every kind of list and from the key blocks: each inside
@@ -190,11 +209,22 @@ void RunKeySpace(const uint8_t* data, size_t size) {
       take(offset, asked);
     }
   }
+  // The deleted-record link walked to its end: every record popped lies
+  // in the index, and the walk ends.
+  for (int step = 0; step < 64; ++step) {
+    int64_t tagged = 0;
+    if (space.PopReclaimable(MultiKeyForm::kMultiKey, int64_t{1} << 40, &tagged) != kOk || tagged == 0) break;
+    int32_t record = 0;
+    int32_t head = 0;
+    FUZZ_CHECK(space.FindRecord(MultiKeyForm::kMultiKey, tagged, &record, &head) != nullptr);
+    FUZZ_CHECK(step < 63);  // a link running in a circle
+  }
   // Offsets named by the damaged bytes themselves.
   for (int32_t word = 0; word < 12; ++word) {
     int64_t named = 0;
     std::memcpy(&named, blocks.header.data() + kMetaKeyRecordsStart + 8 * word, sizeof named);
     (void)space.ReturnArea(named);
+    (void)space.LinkDeleted(MultiKeyForm::kCommonString, named);
   }
 }
 

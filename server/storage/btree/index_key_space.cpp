@@ -23,6 +23,18 @@ IndexBlockHead* HeadOf(uint8_t* data) { return reinterpret_cast<IndexBlockHead*>
 
 bool AreaIsSound(const uint8_t* data) { return KeyBlockAreaEnd(data) != 0; }
 
+size_t LinkOffset(MultiKeyForm form) {
+  return form == MultiKeyForm::kMultiKey ? offsetof(MultiKeyHead, Link) : offsetof(CommonStringHead, Link);
+}
+size_t StampOffset(MultiKeyForm form) {
+  return form == MultiKeyForm::kMultiKey ? offsetof(MultiKeyHead, Stamp) : offsetof(CommonStringHead, Stamp);
+}
+int64_t LoadInt64(const uint8_t* at) {
+  int64_t value = 0;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
 KeyBlockFreePiece ReadArea(const uint8_t* data, int64_t offset) {
   KeyBlockFreePiece area{};
   std::memcpy(&area, data + MetaKeyOffsetOf(offset), sizeof area);
@@ -191,6 +203,69 @@ int32_t IndexKeySpace::AllocMetaKeySpace(int32_t* size, int64_t* offset) {
     if (const int32_t rc = GetBufferFromRecycleMap(list + 1, size, offset); rc != kOk || *offset != 0) return rc;
   }
   return CarveFromCurrentKeyBlock(blocks_, *this, map, *size, offset);
+}
+
+uint8_t* IndexKeySpace::FindRecord(MultiKeyForm form, int64_t tagged, int32_t* record, int32_t* head) {
+  if (tagged <= 0 || tagged >= (int64_t{1} << 48) || MetaKeyOffsetOf(tagged) % 8 != 1) return nullptr;
+  uint8_t* data = AreaBlock(tagged - 1, kMetaKeySmallestPiece);
+  if (data == nullptr) return nullptr;
+  const IndexBlockHead* block = HeadOf(data);
+  if (FindMultiKeyRecord(form, data, block->DataStart, block->UsedEnd, MetaKeyOffsetOf(tagged), record, head) != kOk ||
+      *record != MetaKeyOffsetOf(tagged) - 1) {
+    return nullptr;
+  }
+  return data;
+}
+
+int32_t IndexKeySpace::LinkDeleted(MultiKeyForm form, int64_t tagged) {
+  int64_t* map = Map();
+  if (map == nullptr) return kRecycleMapNumberError;
+  int32_t record = 0;
+  int32_t head = 0;
+  uint8_t* data = FindRecord(form, tagged, &record, &head);
+  if (data == nullptr) return kInternalDataIncorrect;
+  // Linked already: linking it again would make the link run in a circle.
+  if (tagged == map[kMetaKeyChainTail]) return kOk;
+  const int64_t none = 0;
+  std::memcpy(data + head + LinkOffset(form), &none, sizeof none);
+  blocks_.BlockChanged(data);
+  const int64_t tail = map[kMetaKeyChainTail];
+  int32_t tail_record = 0;
+  int32_t tail_head = 0;
+  uint8_t* tail_data = tail != 0 ? FindRecord(form, tail, &tail_record, &tail_head) : nullptr;
+  if (tail_data != nullptr) {
+    std::memcpy(tail_data + tail_head + LinkOffset(form), &tagged, sizeof tagged);
+    blocks_.BlockChanged(tail_data);
+  } else if (tail != 0) {
+    DropList(map, kMetaKeyChainHead, kExactListDamaged);
+  }
+  map[kMetaKeyChainTail] = tagged;
+  if (map[kMetaKeyChainHead] == 0) map[kMetaKeyChainHead] = tagged;
+  blocks_.BlockChanged(blocks_.HeaderBlock());
+  return kOk;
+}
+
+int32_t IndexKeySpace::PopReclaimable(MultiKeyForm form, int64_t bound, int64_t* tagged) {
+  *tagged = 0;
+  int64_t* map = Map();
+  if (map == nullptr) return kOk;
+  const int64_t first = map[kMetaKeyChainHead];
+  if (first == 0) return kOk;
+  int32_t record = 0;
+  int32_t head = 0;
+  uint8_t* data = FindRecord(form, first, &record, &head);
+  if (data == nullptr) {
+    DropList(map, kMetaKeyChainHead, kExactListDamaged);
+    map[kMetaKeyChainTail] = 0;
+    return kOk;
+  }
+  if (LoadInt64(data + head + StampOffset(form)) >= bound) return kOk;
+  const int64_t next = LoadInt64(data + head + LinkOffset(form));
+  map[kMetaKeyChainHead] = next;
+  if (next == 0) map[kMetaKeyChainTail] = 0;
+  blocks_.BlockChanged(blocks_.HeaderBlock());
+  *tagged = first;
+  return kOk;
 }
 
 }  // namespace trelun

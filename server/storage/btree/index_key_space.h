@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "server/storage/btree/meta_key_storage.h"
+#include "server/storage/btree/multi_key_records.h"
 
 namespace trelun {
 
@@ -45,6 +46,20 @@ class IndexKeySpace final : public IKeyBlockRetire {
   // The free area written at `offset` (a reclaimed record) goes on the
   // list of its size: 0, 37 when it is no free area of this index, 1088.
   int32_t ReturnArea(int64_t offset);
+
+  // The deleted record whose text starts at `tagged` (its key offset + 1)
+  // joins the end of the deleted-record link (words 0 and 1): 0, 37 when
+  // it names no record of `form` in this index, 1088. A tail that names no
+  // record is logged and the link starts over at this record (the records
+  // it held stay unused, never handed out twice).
+  int32_t LinkDeleted(MultiKeyForm form, int64_t tagged);
+  // The oldest deleted record when its stamp is below `bound`: 0 with
+  // *tagged (0: none may go yet). A head that names no record drops the
+  // link (logged).
+  int32_t PopReclaimable(MultiKeyForm form, int64_t bound, int64_t* tagged);
+  // The record of `form` whose text starts at `tagged`: its block with the
+  // record's start and head, or null.
+  uint8_t* FindRecord(MultiKeyForm form, int64_t tagged, int32_t* record, int32_t* head);
 
   // Views, public for tests.
   int64_t* Map();  // null without a meta block

@@ -251,6 +251,13 @@ class CCacheIndexFile final : public CBaseIndexFile {
   // allocation's or the writer's failure (the area taken goes back).
   [[nodiscard]] int32_t InsertMetaKey(const IndexFileContext& context, IndexInfo* index, MultiKeyForm form,
                                       MetaKeyColumn* columns, int32_t count, SuffixOrder order, int64_t* stored);
+  // The key of row `data_id` whose record text starts at `tagged` (what
+  // InsertMetaKey stored) is deleted under the context's stamp: the record
+  // joins the index's deleted-record link, to be reclaimed once no
+  // snapshot can read it. 0, 1067 when the record holds another row
+  // (nothing changes), 37 when `tagged` names no record of the index.
+  [[nodiscard]] int32_t DeleteMetaKey(const IndexFileContext& context, IndexInfo* index, MultiKeyForm form,
+                                      int64_t tagged, const uint8_t* types, int32_t count, int64_t data_id);
   // A zeroed area of at least *size bytes in the index's key blocks
   // (IndexKeySpace::AllocMetaKeySpace) under the index's first lock pair.
   [[nodiscard]] int32_t AllocMetaKeySpace(const IndexFileContext& context, IndexInfo* index, int32_t* size,

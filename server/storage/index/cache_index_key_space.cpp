@@ -69,4 +69,24 @@ int32_t CCacheIndexFile::InsertMetaKey(const IndexFileContext& context, IndexInf
   return kOk;
 }
 
+int32_t CCacheIndexFile::DeleteMetaKey(const IndexFileContext& context, IndexInfo* index, MultiKeyForm form,
+                                       int64_t tagged, const uint8_t* types, int32_t count, int64_t data_id) {
+  if (index == nullptr || types == nullptr) return kNullArgument;
+  LockPairScope lock(index->m_locks[kKeySpaceLockPair]);
+  CachedMetaKeyBlocks blocks(*this, context, static_cast<uint32_t>(index->m_nIndexID));
+  IndexKeySpace space(blocks, index->m_nIndexID, index->m_sIndexName);
+  int32_t record = 0;
+  int32_t head = 0;
+  uint8_t* data = space.FindRecord(form, tagged, &record, &head);
+  if (data == nullptr) return kInternalDataIncorrect;
+  const IndexBlockHead* block = IndexHeadOf(data);
+  if (const int32_t rc = RemoveMultiKey(form, data, block->DataStart, block->UsedEnd, MetaKeyOffsetOf(tagged), types,
+                                        count, data_id, context.stamp, &record);
+      rc != kOk) {
+    return rc;
+  }
+  blocks.BlockChanged(data);
+  return space.LinkDeleted(form, tagged);
+}
+
 }  // namespace trelun

@@ -1,6 +1,6 @@
 #pragma once
-// The reclaim of deleted string keys whose records the key record storage
-// keeps (key kinds 20 and 25): one step takes the oldest deleted record that
+// The reclaim of deleted string keys whose records live in the index's key
+// blocks (key kinds 16, 18, 19, 20 and 25): one step takes the oldest deleted record that
 // no snapshot can read any more off the index's deleted-key chain, removes
 // its tree entries through the string key class and gives its piece back.
 // The tree removal comes from the key class; without one nothing is
@@ -38,8 +38,8 @@ class MetaKeyReclaim final : public IKeyStorageReclaim {
   bool TryLockIndexShared(const IndexFileContext& context, IndexInfo* index) override;
   void UnlockIndexShared(const IndexFileContext& context, IndexInfo* index) override;
   // 0 done, -1 nothing can be done now (nothing old enough, no tree
-  // removal, no visibility bound, or a kind whose records this storage
-  // does not keep), or the storage's failure.
+  // removal, no visibility bound, or a kind without key records), or the
+  // storage's failure.
   int32_t ReclaimStep(CCacheIndexFile& file, const IndexFileContext& context, IndexInfo* index, uint8_t key_kind,
                       KeyLockSet& locks) override;
 

@@ -103,3 +103,68 @@ TEST_F(MetaKeyReclaimTest, DeletedKeysLeaveTheTreeOnlyOnceNoSnapshotCanReadThem)
 
 }  // namespace
 }  // namespace trelun::storage::testing
+
+namespace trelun::storage::testing {
+namespace {
+
+const uint8_t kMultiTypes[2] = {253, 2};
+
+struct MultiTrees final : IStringKeyTrees, IMetaKeyTreeRemoval {
+  std::vector<std::string> removed;  // column 0 of each removed entry
+  int32_t RemovalFor(CCacheIndexFile&, const IndexFileContext&, IndexInfo*, KeyLockSet&,
+                     StringKeyRemoval* removal) override {
+    *removal = StringKeyRemoval{this, kMultiTypes, 2};
+    return kOk;
+  }
+  int32_t RemoveKey(const MetaKeyColumn* columns, int32_t, int64_t) override {
+    removed.emplace_back(reinterpret_cast<const char*>(columns[0].bytes), static_cast<size_t>(columns[0].length));
+    return kOk;
+  }
+};
+
+class MultiKeyReclaim : public StringIndexFixture {
+ protected:
+  void SetUp() override {
+    reclaim_steps = &reclaim;
+    key_services = &keys;
+    AddStringIndex(kIndexId, 18, kStamp);
+  }
+  int64_t Insert(const std::string& text, int64_t row) {
+    MetaKeyColumn key[2] = {{253, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size())},
+                            {2, reinterpret_cast<const uint8_t*>(&row), 8}};
+    int64_t stored = 0;
+    EXPECT_EQ(file->InsertMetaKey(Context(kStamp), info, MultiKeyForm::kMultiKey, key, 2, nullptr, &stored), kOk);
+    return stored;
+  }
+
+  FakeKeyServices keys;
+  MultiTrees trees;
+  MetaKeyReclaim reclaim{keys, &trees};
+};
+
+TEST_F(MultiKeyReclaim, ADeletedRecordWaitsForTheSnapshotBoundThenEverySuffixEntryGoesAndItsRoomIsTakenAgain) {
+  ASSERT_FALSE(HasFatalFailure());
+  const int64_t kept = Insert("kept", 1);
+  const int64_t gone = Insert("ab, c", 2);
+  // Another row's key at that record: nothing changes.
+  EXPECT_EQ(file->DeleteMetaKey(Context(kDeleting), info, MultiKeyForm::kMultiKey, gone, kMultiTypes, 2, 3),
+            kBtreeStringKeyPosition);
+  EXPECT_EQ(file->NeedsKeyReclaim(Context(), info), 0);
+  ASSERT_EQ(file->DeleteMetaKey(Context(kDeleting), info, MultiKeyForm::kMultiKey, gone, kMultiTypes, 2, 2), kOk);
+  // The file's check reads the deletion stamp the record keeps.
+  stamps.bound = kDeleting;
+  EXPECT_EQ(file->NeedsKeyReclaim(Context(), info), 0);
+  EXPECT_EQ(file->RecycleDeletedKeys(Context(kDeleting + 1), info), kOk);
+  EXPECT_TRUE(trees.removed.empty());
+  stamps.bound = kDeleting + 1;
+  EXPECT_EQ(file->NeedsKeyReclaim(Context(), info), 1);
+  EXPECT_EQ(file->RecycleDeletedKeys(Context(kDeleting + 1), info), kOk);
+  // The suffixes of "ab, c" start at 0, 1 and 4.
+  EXPECT_EQ(trees.removed, (std::vector<std::string>{"ab, c", "b, c", "c"}));
+  EXPECT_EQ(file->NeedsKeyReclaim(Context(), info), 0);
+  EXPECT_EQ(Insert("xy, z", 4), gone);
+  EXPECT_NE(kept, gone);
+}
+
+}  // namespace
+}  // namespace trelun::storage::testing

@@ -302,3 +302,79 @@ TEST_F(IndexKeySpaceTest, NoByteIsEverHandedOutTwice) {
 
 }  // namespace
 }  // namespace trelun::storage::testing
+
+namespace trelun::storage::testing {
+namespace {
+
+// Deleted multi-key records queue on the link of words 0 and 1.
+class DeletedRecordLink : public IndexKeySpaceTest {
+ protected:
+  // A multi-key record of `text` for `row`, deleted under `stamp`: its
+  // tagged offset.
+  int64_t Deleted(const std::string& text, int64_t row, int64_t stamp) {
+    MetaKeyColumn key[2] = {{253, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size())},
+                            {2, reinterpret_cast<const uint8_t*>(&row), 8}};
+    const auto size = static_cast<int32_t>(PrepareMultiKey(MultiKeyForm::kMultiKey, key, 2));
+    const int64_t offset = Carve(size);
+    uint8_t* data = blocks.blocks.at(MetaKeyBlockOf(offset))->data();
+    EXPECT_EQ(WriteMultiKey(MultiKeyForm::kMultiKey, data, kMetaKeyRecordsStart, kMetaKeyBlockSize,
+                            MetaKeyOffsetOf(offset), size, key, 2, 10, nullptr),
+              kOk);
+    int32_t record = 0;
+    const uint8_t types[2] = {253, 2};
+    EXPECT_EQ(RemoveMultiKey(MultiKeyForm::kMultiKey, data, kMetaKeyRecordsStart, kMetaKeyBlockSize,
+                             MetaKeyOffsetOf(offset) + 1, types, 2, row, stamp, &record),
+              kOk);
+    EXPECT_EQ(Space().LinkDeleted(MultiKeyForm::kMultiKey, offset + 1), kOk);
+    return offset + 1;
+  }
+  std::vector<int64_t> PopAll(int64_t bound) {
+    std::vector<int64_t> popped;
+    for (int i = 0; i < 10; ++i) {
+      int64_t tagged = 0;
+      EXPECT_EQ(Space().PopReclaimable(MultiKeyForm::kMultiKey, bound, &tagged), kOk);
+      if (tagged == 0) break;
+      popped.push_back(tagged);
+    }
+    return popped;
+  }
+};
+
+TEST_F(DeletedRecordLink, ARecordStaysQueuedUntilItsStampIsBelowTheBoundAndTheLastClearsTheTail) {
+  const int64_t first = Deleted("first", 1, 500);
+  const int64_t second = Deleted("second", 2, 600);
+  const int64_t third = Deleted("third", 3, 700);
+  EXPECT_EQ(blocks.Map()[0], first);
+  EXPECT_EQ(blocks.Map()[1], third);
+  EXPECT_TRUE(PopAll(500).empty());
+  EXPECT_EQ(PopAll(601), (std::vector<int64_t>{first, second}));
+  EXPECT_EQ(blocks.Map()[0], third);
+  EXPECT_EQ(PopAll(10'000), std::vector<int64_t>{third});
+  EXPECT_EQ(blocks.Map()[0], 0);
+  EXPECT_EQ(blocks.Map()[1], 0);
+  // A record linked twice is queued once.
+  const int64_t again = Deleted("again", 4, 800);
+  ASSERT_EQ(Space().LinkDeleted(MultiKeyForm::kMultiKey, again), kOk);
+  EXPECT_EQ(PopAll(10'000), std::vector<int64_t>{again});
+}
+
+TEST_F(DeletedRecordLink, ALinkLeadingOutOfTheIndexIsDroppedAndNothingIsHandedOutTwice) {
+  const int64_t first = Deleted("first", 1, 500);
+  // Not a record's text start, or no record at all.
+  EXPECT_EQ(Space().LinkDeleted(MultiKeyForm::kMultiKey, first + 8), kInternalDataIncorrect);
+  EXPECT_EQ(Space().LinkDeleted(MultiKeyForm::kMultiKey, MetaKeyAddress(90, 57)), kInternalDataIncorrect);
+  blocks.Map()[0] = MetaKeyAddress(90, 57);
+  ring.codes.clear();
+  EXPECT_TRUE(PopAll(10'000).empty());
+  EXPECT_EQ(ring.Count(120001005), 1);
+  EXPECT_EQ(blocks.Map()[0], 0);
+  EXPECT_EQ(blocks.Map()[1], 0);
+  // A damaged tail: the link starts over at the next record.
+  blocks.Map()[1] = MetaKeyAddress(90, 57);
+  const int64_t second = Deleted("second", 2, 600);
+  EXPECT_EQ(blocks.Map()[0], second);
+  EXPECT_EQ(PopAll(10'000), std::vector<int64_t>{second});
+}
+
+}  // namespace
+}  // namespace trelun::storage::testing
