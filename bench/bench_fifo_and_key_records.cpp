@@ -5,7 +5,9 @@
 //   malloc/free of the same sizes in the same order;
 // - storing 1,000,000 40-byte leaf key records in the key blocks of a
 //   string index (blocks held in process memory) against appending the
-//   same 40 bytes as std::string to a std::vector.
+//   same 40 bytes as std::string to a std::vector; and the same keys as
+//   multi-column key records (room from the index file's recycle array,
+//   the record written with its suffix table).
 // Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true.
 #include <benchmark/benchmark.h>
 
@@ -18,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "server/storage/btree/index_key_space.h"
 #include "server/storage/btree/meta_key_storage.h"
+#include "server/storage/btree/multi_key_records.h"
 #include "server/storage/cache/cache_fifo_manage.h"
 #include "server/storage/tests/support/meta_key_blocks.h"
 
@@ -113,6 +117,43 @@ void BM_StoreKeyRecords(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_StoreKeyRecords)->Unit(benchmark::kMillisecond);
+
+void BM_StoreMultiKeyRecords(benchmark::State& state) {
+  int64_t record_size = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto blocks = std::make_unique<storage::testing::MemoryMetaKeyBlocks>(7);
+    blocks->StartCurrentBlock();
+    IndexKeySpace space(*blocks, 7, "bench");
+    char text[9] = "key00000";
+    state.ResumeTiming();
+    for (int64_t row = 0; row < kRecords; ++row) {
+      text[3 + row % 5] = static_cast<char>('0' + row % 10);
+      MetaKeyColumn key[2] = {{253, reinterpret_cast<const uint8_t*>(text), 8},
+                              {2, reinterpret_cast<const uint8_t*>(&row), 8}};
+      auto size = static_cast<int32_t>(PrepareMultiKey(MultiKeyForm::kMultiKey, key, 2));
+      record_size = size;
+      int64_t offset = 0;
+      if (space.AllocMetaKeySpace(&size, &offset) != kOk) {
+        state.SkipWithError("room failed");
+        return;
+      }
+      uint8_t* data = blocks->blocks.at(MetaKeyBlockOf(offset))->data();
+      if (WriteMultiKey(MultiKeyForm::kMultiKey, data, kMetaKeyRecordsStart, kMetaKeyBlockSize,
+                        MetaKeyOffsetOf(offset), size, key, 2, 100, nullptr) != kOk) {
+        state.SkipWithError("write failed");
+        return;
+      }
+      benchmark::DoNotOptimize(offset);
+    }
+    state.PauseTiming();
+    blocks.reset();
+    state.ResumeTiming();
+  }
+  state.counters["record_bytes"] = static_cast<double>(record_size);
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_StoreMultiKeyRecords)->Unit(benchmark::kMillisecond);
 
 void BM_AppendStrings(benchmark::State& state) {
   for (auto _ : state) {

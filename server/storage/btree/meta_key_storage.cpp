@@ -25,16 +25,6 @@ constexpr int32_t kMostColumns = 16;
 const IndexBlockHead* HeadOf(const uint8_t* data) { return reinterpret_cast<const IndexBlockHead*>(data); }
 IndexBlockHead* HeadOf(uint8_t* data) { return reinterpret_cast<IndexBlockHead*>(data); }
 
-// The end of the block's data area, or 0 when its head is not sound.
-int32_t AreaEnd(const uint8_t* data) {
-  const IndexBlockHead* head = HeadOf(data);
-  if (head->DataStart < kMetaKeyRecordsStart || head->UsableEnd > kMetaKeyBlockSize ||
-      head->UsableEnd < head->DataStart || head->UsedEnd < head->DataStart || head->UsedEnd > head->UsableEnd) {
-    return 0;
-  }
-  return head->UsableEnd;
-}
-
 uint16_t PieceSize(const uint8_t* data, int32_t offset) {
   uint16_t size = 0;
   std::memcpy(&size, data + offset, sizeof size);
@@ -48,6 +38,24 @@ void LogDamagedList(int32_t list, int64_t address) {
 
 }  // namespace
 
+int32_t KeyBlockAreaEnd(const uint8_t* data) {
+  const IndexBlockHead* head = HeadOf(data);
+  if (head->DataStart < kMetaKeyRecordsStart || head->UsableEnd > kMetaKeyBlockSize ||
+      head->UsableEnd < head->DataStart || head->UsedEnd < head->DataStart || head->UsedEnd > head->UsableEnd) {
+    return 0;
+  }
+  return head->UsableEnd;
+}
+
+bool BoundedListWalk::Passes(int64_t at) {
+  const int64_t step = walked_++;
+  if ((step & (step - 1)) == 0) {
+    mark_ = at;
+    return step <= kLongestListWalk;
+  }
+  return at != mark_ && step <= kLongestListWalk;
+}
+
 int64_t* CDiskMetaKey::Map() {
   uint8_t* header = blocks_.HeaderBlock();
   if (header == nullptr) return nullptr;
@@ -60,7 +68,7 @@ uint8_t* CDiskMetaKey::PieceBlock(int64_t address, int32_t size) {
   const int32_t offset = MetaKeyOffsetOf(address);
   if (offset % 8 != 0) return nullptr;
   uint8_t* data = blocks_.KeyBlock(MetaKeyBlockOf(address));
-  if (data == nullptr || AreaEnd(data) == 0) return nullptr;
+  if (data == nullptr || KeyBlockAreaEnd(data) == 0) return nullptr;
   // Only bytes already handed out can be listed or hold a record.
   const IndexBlockHead* head = HeadOf(data);
   if (offset < head->DataStart || static_cast<int64_t>(offset) + size > head->UsedEnd) return nullptr;
@@ -93,13 +101,10 @@ int32_t CDiskMetaKey::SplitTaken(int64_t* map, uint8_t* data, int32_t piece_size
 int32_t CDiskMetaKey::TakeLargePiece(int64_t* map, int32_t* size, int64_t* address) {
   int64_t previous = 0;
   int64_t at = map[kMetaKeyLargeList];
-  // A piece met again (the mark moves on at every power of two) means the
-  // links run in a circle.
-  int64_t mark = 0;
-  for (int64_t walked = 0; at != 0; ++walked) {
-    if ((walked & (walked - 1)) == 0) mark = at;
+  BoundedListWalk walk;
+  while (at != 0) {
     uint8_t* data = PieceBlock(at, 8);
-    if (data == nullptr || walked > kLongestListWalk || (walked != 0 && (walked & (walked - 1)) != 0 && at == mark)) {
+    if (data == nullptr || !walk.Passes(at)) {
       LogDamagedList(kMetaKeyLargeList, at);
       return kInternalDataIncorrect;
     }
@@ -168,7 +173,7 @@ int32_t CDiskMetaKey::GetBufferFromRecycleMap(int32_t list, int32_t* size, int64
 }
 
 int32_t CDiskMetaKey::RetireTail(uint8_t* data, uint32_t number) {
-  if (AreaEnd(data) == 0) return kInternalDataIncorrect;
+  if (KeyBlockAreaEnd(data) == 0) return kInternalDataIncorrect;
   IndexBlockHead* head = HeadOf(data);
   const int32_t room = (head->UsableEnd - head->UsedEnd) / 8 * 8;
   if (room < kMetaKeySplitRest) return kOk;
@@ -183,21 +188,22 @@ int32_t CDiskMetaKey::RetireTail(uint8_t* data, uint32_t number) {
   return kOk;
 }
 
-int32_t CDiskMetaKey::CutFromCurrentBlock(int64_t* map, int32_t size, int64_t* address) {
+int32_t CarveFromCurrentKeyBlock(IMetaKeyBlocks& blocks, IKeyBlockRetire& retire, int64_t* map, int32_t size,
+                                 int64_t* address) {
   auto number = static_cast<uint32_t>(map[kMetaKeyCurrentBlock] & 0xFFFFFFFF);
   if (number == 0) return kMetadataBlockNumberIncorrect;
-  uint8_t* data = blocks_.KeyBlock(number);
+  uint8_t* data = blocks.KeyBlock(number);
   if (data == nullptr) return kBtreeNodeNumberInvalid;
-  if (AreaEnd(data) == 0) return kInternalDataIncorrect;
+  if (KeyBlockAreaEnd(data) == 0) return kInternalDataIncorrect;
   if (HeadOf(data)->UsableEnd - HeadOf(data)->UsedEnd < size) {
-    if (const int32_t rc = RetireTail(data, number); rc != kOk) return rc;
+    if (const int32_t rc = retire.RetireTail(data, number); rc != kOk) return rc;
     uint8_t* fresh = nullptr;
-    if (const int32_t rc = blocks_.NewKeyBlock(&number, &fresh); rc != kOk) return rc;
-    if (fresh == nullptr || AreaEnd(fresh) == 0) return kBtreeNodeNumberInvalid;
+    if (const int32_t rc = blocks.NewKeyBlock(&number, &fresh); rc != kOk) return rc;
+    if (fresh == nullptr || KeyBlockAreaEnd(fresh) == 0) return kBtreeNodeNumberInvalid;
     data = fresh;
     map[kMetaKeyBlockWord] = number;
     map[kMetaKeyCurrentBlock] = number;
-    blocks_.BlockChanged(blocks_.HeaderBlock());
+    blocks.BlockChanged(blocks.HeaderBlock());
   }
   IndexBlockHead* head = HeadOf(data);
   if (size < kMetaKeySmallestPiece || head->UsedEnd + size > head->UsableEnd) return kInternalDataIncorrect;
@@ -205,7 +211,7 @@ int32_t CDiskMetaKey::CutFromCurrentBlock(int64_t* map, int32_t size, int64_t* a
   std::memset(data + head->UsedEnd, 0, static_cast<size_t>(size));
   head->UsedEnd += size;
   ++head->PieceCount;
-  blocks_.BlockChanged(data);
+  blocks.BlockChanged(data);
   return kOk;
 }
 
@@ -219,7 +225,7 @@ int32_t CDiskMetaKey::AllocMetaKeyBuffer(int32_t* size, int64_t* address) {
   if (list < kMetaKeyLargeList) {
     if (const int32_t rc = GetBufferFromRecycleMap(list + 1, size, address); rc != kOk || *address != 0) return rc;
   }
-  return CutFromCurrentBlock(map, *size, address);
+  return CarveFromCurrentKeyBlock(blocks_, *this, map, *size, address);
 }
 
 int32_t CDiskMetaKey::RecordHead(uint8_t* data, int32_t start, int32_t* head) {

@@ -34,10 +34,39 @@ class IMetaKeyBlocks {
   virtual void BlockChanged(uint8_t* data) = 0;
 };
 
+// The end of key block `data`'s data area, or 0 when its head is not sound.
+int32_t KeyBlockAreaEnd(const uint8_t* data);
+
+// A walk along a list of free pieces: Passes(at) is false once the walk
+// has met a piece again (a mark moves on at every power of two of the
+// steps) or gone longer than any list can be.
+class BoundedListWalk {
+ public:
+  bool Passes(int64_t at);
+
+ private:
+  int64_t walked_ = 0;
+  int64_t mark_ = 0;
+};
+
+// How a key block that cannot take the next piece gives up its tail.
+class IKeyBlockRetire {
+ public:
+  virtual ~IKeyBlockRetire() = default;
+  virtual int32_t RetireTail(uint8_t* data, uint32_t number) = 0;
+};
+
+// Cuts `size` zeroed bytes at the used end of the map's current key block
+// (word 3); when it has not room its tail is retired and a new key block
+// becomes current (words 2 and 3). 0 with *address, 1089 no current key
+// block, 1052 none can be had, 37, or the retirement's failure.
+int32_t CarveFromCurrentKeyBlock(IMetaKeyBlocks& blocks, IKeyBlockRetire& retire, int64_t* map, int32_t size,
+                                 int64_t* address);
+
 // Nothing to reclaim now (the oldest deleted record is still visible).
 inline constexpr int32_t kMetaKeyNothingToReclaim = -1;
 
-class CDiskMetaKey {
+class CDiskMetaKey final : public IKeyBlockRetire {
  public:
   // `types` are the index's `count` key column types; the leaf and suffix
   // forms keep the row's DataID as their last column.
@@ -58,7 +87,7 @@ class CDiskMetaKey {
   // The rest of key block `data` that was never handed out goes on the
   // list of its size when it is 64 bytes or more; the used end moves past
   // it either way, so that no byte is handed out twice: 0 or 37.
-  int32_t RetireTail(uint8_t* data, uint32_t number);
+  int32_t RetireTail(uint8_t* data, uint32_t number) override;
   // The record at `address` joins the deleted-key chain (list 1) or
   // becomes the head of list `list` (2 and up): 0, 1088, 37.
   int32_t LinkMetaKey(int32_t list, int64_t address);
@@ -94,7 +123,6 @@ class CDiskMetaKey {
   int32_t TakeExactPiece(int64_t* map, int32_t list, int32_t* size, int64_t* address);
   int32_t SplitTaken(int64_t* map, uint8_t* data, int32_t piece_size, int32_t* size, int64_t address);
   void PushPiece(int64_t* map, uint8_t* data, int64_t address, int32_t size);
-  int32_t CutFromCurrentBlock(int64_t* map, int32_t size, int64_t* address);
   // The record's head: its start for the leaf and trunk forms, the suffix
   // head for the suffix form (found from the text at start + 1).
   int32_t RecordHead(uint8_t* data, int32_t start, int32_t* head);

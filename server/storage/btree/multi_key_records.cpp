@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/collation/collation.h"
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
 
@@ -83,19 +84,7 @@ void WriteSuffixTable(uint8_t* out, const MetaKeyColumn& column, SuffixOrder ord
   out[0] = static_cast<uint8_t>(length + 1);
   if (length > 0) std::memcpy(out + 1, column.bytes, static_cast<size_t>(length));
   out[1 + length] = 0;
-  uint8_t* positions = out + 2 + length + 1;
-  int32_t m = 0;
-  for (int32_t i = 0; i < length; ++i) {
-    if (IsCharacterStart(column.bytes[i])) positions[m++] = static_cast<uint8_t>(i);
-  }
-  out[2 + length] = static_cast<uint8_t>(m);
-  const uint8_t* text = column.bytes;
-  std::stable_sort(positions, positions + m, [&](uint8_t a, uint8_t b) {
-    if (order != nullptr) return order(text + a, length - a, text + b, length - b) < 0;
-    const int32_t common = std::min(length - a, length - b);
-    const int compared = std::memcmp(text + a, text + b, static_cast<size_t>(common));
-    return compared != 0 ? compared < 0 : length - a < length - b;
-  });
+  out[2 + length] = static_cast<uint8_t>(SortSuffixPositions(column.bytes, length, out + 2 + length + 1, order));
 }
 
 void LogFailedRemoval(int32_t code, int32_t rc) {
@@ -103,6 +92,24 @@ void LogFailedRemoval(int32_t code, int32_t rc) {
 }
 
 }  // namespace
+
+int CollationSuffixOrder(const uint8_t* a, int32_t a_length, const uint8_t* b, int32_t b_length) {
+  return CharCompare(reinterpret_cast<const char*>(a), a_length, reinterpret_cast<const char*>(b), b_length, false,
+                     0);
+}
+
+int32_t SortSuffixPositions(const uint8_t* text, int32_t length, uint8_t* positions, SuffixOrder order) {
+  int32_t m = 0;
+  for (int32_t i = 0; i < length && i <= 0xFF; ++i) {
+    if (IsCharacterStart(text[i])) positions[m++] = static_cast<uint8_t>(i);
+  }
+  const SuffixOrder compare = order != nullptr ? order : CollationSuffixOrder;
+  // Stable: equal suffixes keep their positions' order.
+  std::stable_sort(positions, positions + m, [&](uint8_t a, uint8_t b) {
+    return compare(text + a, length - a, text + b, length - b) < 0;
+  });
+  return m;
+}
 
 int32_t CutKeyText(const uint8_t* text, int32_t length) {
   if (length + 1 <= kMultiKeyTextCut) return length;

@@ -66,6 +66,17 @@ static_assert(offsetof(KeyBlockFreePiece, Link) == 8);
 // positive), by which a multi-key record lists their starts.
 using SuffixOrder = int (*)(const uint8_t* a, int32_t a_length, const uint8_t* b, int32_t b_length);
 
+// The server's text order (letter case as the case-sensitivity setting
+// says, trailing spaces ignored, ideographs by reading), never a column's
+// binary rule: the order suffix positions are listed in.
+int CollationSuffixOrder(const uint8_t* a, int32_t a_length, const uint8_t* b, int32_t b_length);
+
+// Writes the character starts of a text of at most 255 bytes (bytes that
+// are not UTF-8 continuation bytes) into `positions`, sorted by `order`
+// (null: CollationSuffixOrder) of the suffixes that start there, equal
+// suffixes in position order: their count.
+int32_t SortSuffixPositions(const uint8_t* text, int32_t length, uint8_t* positions, SuffixOrder order);
+
 // The bytes column 0 keeps: all of them when they count at most 12287,
 // else cut at 12288 and moved back to the start of a UTF-8 character.
 int32_t CutKeyText(const uint8_t* text, int32_t length);

@@ -25,6 +25,7 @@
 #include "server/storage/index/base_index_file.h"
 #include "server/storage/index/cache_index_services.h"
 #include "server/storage/index/index_block.h"
+#include "server/storage/btree/multi_key_records.h"
 #include "server/storage/btree/table_btree.h"
 
 namespace trelun {
@@ -241,6 +242,26 @@ class CCacheIndexFile final : public CBaseIndexFile {
   // is up, or the context does single steps), 1055 for a key kind without
   // key storage, a directory or step failure.
   [[nodiscard]] int32_t RecycleDeletedKeys(const IndexFileContext& context, IndexInfo* index) override;
+  // ---- Key records of the multi-column and common string kinds ----
+  // Writes the record of the key `columns` (column 0 its text; texts are
+  // cut as they are stored, and `columns` tells the caller how) in a key
+  // block of the index under the index's first lock pair: 0 with *stored
+  // the record's key offset + 1; 1525 for a record larger than a key
+  // block's data area (nothing is taken), 1088 no meta block, or the
+  // allocation's or the writer's failure (the area taken goes back).
+  [[nodiscard]] int32_t InsertMetaKey(const IndexFileContext& context, IndexInfo* index, MultiKeyForm form,
+                                      MetaKeyColumn* columns, int32_t count, SuffixOrder order, int64_t* stored);
+  // The key of row `data_id` whose record text starts at `tagged` (what
+  // InsertMetaKey stored) is deleted under the context's stamp: the record
+  // joins the index's deleted-record link, to be reclaimed once no
+  // snapshot can read it. 0, 1067 when the record holds another row
+  // (nothing changes), 37 when `tagged` names no record of the index.
+  [[nodiscard]] int32_t DeleteMetaKey(const IndexFileContext& context, IndexInfo* index, MultiKeyForm form,
+                                      int64_t tagged, const uint8_t* types, int32_t count, int64_t data_id);
+  // A zeroed area of at least *size bytes in the index's key blocks
+  // (IndexKeySpace::AllocMetaKeySpace) under the index's first lock pair.
+  [[nodiscard]] int32_t AllocMetaKeySpace(const IndexFileContext& context, IndexInfo* index, int32_t* size,
+                                          int64_t* offset);
   // Runs the tree's merge pass over the index's queued leaves: 0, 1054.
   [[nodiscard]] int32_t MergeIndexBlocks(const IndexFileContext& context, IndexInfo* index) override;
 

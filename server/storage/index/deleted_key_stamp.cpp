@@ -15,7 +15,9 @@ int64_t DeletedKeyStamp(uint8_t kind, const uint8_t* block, int32_t size, int32_
   int64_t unit = text;
   while (fits(unit, 4) && block[unit + 3] != 0) unit += 4;
   if (!fits(unit, 4)) return 0;
-  const int64_t at = unit + 4 + (kind == 19 || kind == 25 ? 9 : 17);
+  // The record's head follows the text's last unit; the stamp lies 8
+  // (kinds 19 and 25) or 16 (16 and 18) bytes into it.
+  const int64_t at = unit + 4 + (kind == 19 || kind == 25 ? 8 : 16);
   if (!fits(at, sizeof stamp)) return 0;
   std::memcpy(&stamp, block + at, sizeof stamp);
   return stamp;

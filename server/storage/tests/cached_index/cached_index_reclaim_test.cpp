@@ -131,7 +131,7 @@ TEST_F(CachedIndexReclaim, TheOldestDeletedRecordMayGoOnceNoSnapshotReadsIt) {
     } else {
       const uint8_t text[] = {'a', 'b', 'c', 1, 'd', 'e', 0, 0};
       std::memcpy(block + 200, text, sizeof text);
-      const int gap = c.kind == 19 || c.kind == 25 ? 9 : 17;
+      const int gap = c.kind == 19 || c.kind == 25 ? 8 : 16;
       std::memcpy(block + 200 + sizeof text + gap, &c.deleted, sizeof c.deleted);
     }
     SetHead(index, c.linked ? index.Record(kAt) : 0);

@@ -12,7 +12,7 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/storage/btree/meta_key_storage.h"
 #include "server/storage/index/cached_meta_key_blocks.h"
-#include "server/storage/tests/support/cached_index_rig.h"
+#include "server/storage/tests/support/string_index_rig.h"
 
 namespace trelun::storage::testing {
 namespace {
@@ -21,37 +21,10 @@ constexpr uint32_t kIndexId = 60;
 // Transaction stamps as the timestamp manager issues them.
 constexpr int64_t kStamp = (int64_t{1} << 48) + 1000;
 
-struct CountedRemoval final : IMetaKeyTreeRemoval {
-  std::vector<int64_t> rows;
-  int32_t RemoveKey(const MetaKeyColumn* columns, int32_t count, int64_t) override {
-    int64_t row = 0;
-    std::memcpy(&row, columns[count - 1].bytes, sizeof row);
-    rows.push_back(row);
-    return kOk;
-  }
-};
-
-class CachedMetaKeyStorage : public CachedIndexFixture {
+class CachedMetaKeyStorage : public StringIndexFixture {
  protected:
-  void SetUp() override {
-    BuildAndOpen();
-    ASSERT_FALSE(HasFatalFailure());
-    const uint8_t kinds[] = {20};
-    ASSERT_EQ(file->AddIndexEntry(Context(), kIndexId, 1, kinds), kOk);
-    meta = Alloc(kIndexId);
-    ASSERT_NE(meta, 0u);
-    ASSERT_EQ(file->SetIndexBlocks(Context(), kIndexId, 0, meta), kOk);
-    info = descriptors.Add(static_cast<int32_t>(kIndexId));
-    // The index's first key block becomes current, as its creation makes it.
-    const IndexFileContext context = Context(kStamp);
-    CachedMetaKeyBlocks blocks(*file, context, kIndexId);
-    uint32_t first = 0;
-    uint8_t* data = nullptr;
-    ASSERT_EQ(blocks.NewKeyBlock(&first, &data), kOk);
-    CDiskMetaKey storage(blocks, MetaKeyForm::kLeaf, static_cast<int32_t>(kIndexId), types, 2, kStamp);
-    ASSERT_EQ(storage.LinkMetaKey(kMetaKeyBlockWord, first), kOk);
-    ASSERT_EQ(storage.LinkMetaKey(kMetaKeyCurrentBlock, first), kOk);
-  }
+  void SetUp() override { AddStringIndex(kIndexId, 20, kStamp); }
+
   int32_t Store(const std::string& text, int64_t row, int64_t* address) {
     const IndexFileContext context = Context(kStamp);
     CachedMetaKeyBlocks blocks(*file, context, kIndexId);
@@ -75,8 +48,6 @@ class CachedMetaKeyStorage : public CachedIndexFixture {
   }
 
   const uint8_t types[2] = {253, 2};
-  uint32_t meta = 0;
-  IndexInfo* info = nullptr;
 };
 
 TEST_F(CachedMetaKeyStorage, RecordsFillKeyBlocksOfTheIndexAndTheirDeletionsAreReclaimedOnceNoSnapshotSeesThem) {
@@ -114,7 +85,7 @@ TEST_F(CachedMetaKeyStorage, RecordsFillKeyBlocksOfTheIndexAndTheirDeletionsAreR
   EXPECT_EQ(file->NeedsKeyReclaim(Context(), info), 0);
   stamps.bound = deleting + 1;
   EXPECT_EQ(file->NeedsKeyReclaim(Context(), info), 1);
-  CountedRemoval tree;
+  RecordedRowRemoval tree;
   {
     const IndexFileContext context = Context(deleting + 1);
     CachedMetaKeyBlocks blocks(*file, context, kIndexId);

@@ -248,3 +248,56 @@ TEST_F(MultiKeyRecords, AnOverLongKeyIsRefusedAndARecordNeverLeavesItsPiece) {
 
 }  // namespace
 }  // namespace trelun::storage::testing
+
+namespace trelun::storage::testing {
+namespace {
+
+// The suffix positions of a later text column are listed in the server's
+// text order, not byte order: letter case ignored, ideographs by reading.
+TEST(SuffixPositions, FollowTheCollationAndKeepEqualSuffixesInPositionOrder) {
+  struct Case {
+    const char* text;
+    std::vector<uint8_t> positions;
+  } cases[] = {
+      {"ab", {0, 1}},
+      {"Ba", {1, 0}},                              // byte order: B (0x42) before a (0x61)
+      {"\xE9\x98\xBF\xE5\x90\xA7", {0, 3}},        // a (阿) before ba (吧); byte order puts 吧 first
+      {"a a", {1, 2, 0}},                          // " a", then "a" before the longer "a a"
+      {"a  ", {1, 2, 0}},                          // "  " and " " are equal: position order
+      {"aa", {1, 0}},                              // the shorter suffix first
+      {"\xC3\xA9", {0}},                           // one character: one start
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    const auto* text = reinterpret_cast<const uint8_t*>(c.text);
+    const auto length = static_cast<int32_t>(std::strlen(c.text));
+    std::vector<uint8_t> positions(static_cast<size_t>(length) + 1, 0xEE);
+    const int32_t count = SortSuffixPositions(text, length, positions.data(), nullptr);
+    positions.resize(static_cast<size_t>(count));
+    EXPECT_EQ(positions, c.positions) << c.text;
+  }
+}
+
+// A record written without an order of its own lists them the same way.
+TEST(SuffixPositions, AMultiKeyRecordsLaterTextColumnKeepsThem) {
+  std::vector<uint8_t> block(kMetaKeyBlockSize, 0);
+  const int64_t row = 5;
+  std::vector<MetaKeyColumn> columns = {TextColumn("k"), TextColumn("Ba"),
+                                        MetaKeyColumn{kBigint, reinterpret_cast<const uint8_t*>(&row), 8}};
+  const int64_t size = PrepareMultiKey(MultiKeyForm::kMultiKey, columns.data(), 3);
+  ASSERT_EQ(WriteMultiKey(MultiKeyForm::kMultiKey, block.data(), kStart, kEnd, kStart, static_cast<int32_t>(size),
+                          columns.data(), 3, 1, nullptr),
+            kOk);
+  int32_t record = 0;
+  int32_t head = 0;
+  ASSERT_EQ(FindMultiKeyRecord(MultiKeyForm::kMultiKey, block.data(), kStart, kEnd, kStart + 1, &record, &head), kOk);
+  const uint8_t* value = block.data() + head + block[static_cast<size_t>(head)];  // column 1's offset
+  ASSERT_EQ(value[0], 3);                      // length + 1
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(value + 1), 2), "Ba");
+  ASSERT_EQ(value[4], 2);                      // two starts
+  EXPECT_EQ(value[5], 1);
+  EXPECT_EQ(value[6], 0);
+}
+
+}  // namespace
+}  // namespace trelun::storage::testing
