@@ -2,8 +2,9 @@
 // through libmariadb, over 200,000 rows: this build's TrelunService, the
 // TrelunService of another build (the baseline: $TRELUN_BENCH_BASELINE_BIN
 // names its bin folder, e.g. one built from main; left out when unset) and
-// the MariaDB server of the machine (127.0.0.1:3320, InnoDB, database
-// "minmax_bench" or $TRELUN_BENCH_REFERENCE_DB), in one program run on the
+// the MariaDB server of the machine (127.0.0.1:3320 or
+// $TRELUN_BENCH_REFERENCE_PORT, InnoDB, database "minmax_bench" or
+// $TRELUN_BENCH_REFERENCE_DB), in one program run on the
 // same rows. Every statement's rows are compared between the servers
 // first; the load average is printed at the start and the end. Compare
 // the medians of --benchmark_repetitions=5 (the default here).
@@ -19,17 +20,13 @@
 #include <vector>
 
 #include "bench/bench_client.h"
+#include "bench/bench_servers.h"
 
 namespace trelun::bench {
 namespace {
 
 constexpr int64_t kRows = 200000;
 constexpr int64_t kRowsPerInsert = 1000;
-
-std::string ReferenceDatabase() {
-  const char* name = std::getenv("TRELUN_BENCH_REFERENCE_DB");
-  return name != nullptr && *name != '\0' ? name : "minmax_bench";
-}
 
 struct Server {
   const char* name;
@@ -38,14 +35,7 @@ struct Server {
 
 std::vector<Server> servers;
 
-bool Run(MYSQL* client, const std::string& statement) {
-  if (mysql_query(client, statement.c_str()) != 0) {
-    std::fprintf(stderr, "%s: %s\n", statement.substr(0, 80).c_str(), mysql_error(client));
-    return false;
-  }
-  if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) mysql_free_result(rows);
-  return true;
-}
+bool Run(MYSQL* client, const std::string& statement) { return RunOrSay(client, statement); }
 
 // t (id, k, a, b, s, n): k unique (id * 7919 mod 200003), KEY k (k); a and
 // b NOT NULL under KEY ab (a, b), 100 values of a; n takes NULL (every 50th
@@ -114,16 +104,9 @@ MYSQL* ConnectTrelun(const RunningInstance& instance) {
 }
 
 MYSQL* ConnectReference() {
-  MYSQL* client = mysql_init(nullptr);
-  if (mysql_real_connect(client, "127.0.0.1", "root", nullptr, nullptr, 3320, nullptr, 0) == nullptr ||
-      !Run(client, "CREATE DATABASE IF NOT EXISTS " + ReferenceDatabase()) ||
-      !Run(client, "USE " + ReferenceDatabase()) || !MakeTable(client, " ENGINE=InnoDB") ||
-      !Run(client, "ANALYZE TABLE t")) {
-    std::fprintf(stderr, "the reference server: %s\n", mysql_error(client));
-    mysql_close(client);
-    return nullptr;
-  }
-  return client;
+  return trelun::bench::ConnectReference("minmax_bench", [](MYSQL* client) {
+    return MakeTable(client, " ENGINE=InnoDB") && Run(client, "ANALYZE TABLE t");
+  });
 }
 
 }  // namespace
@@ -131,17 +114,12 @@ MYSQL* ConnectReference() {
 
 int main(int argc, char** argv) {
   using namespace trelun::bench;
-  std::string repetitions = "--benchmark_repetitions=5";
-  std::string aggregates = "--benchmark_report_aggregates_only=true";
-  std::vector<char*> arguments(argv, argv + argc);
-  arguments.insert(arguments.begin() + 1, {repetitions.data(), aggregates.data()});
-  int count = static_cast<int>(arguments.size());
-  benchmark::Initialize(&count, arguments.data());
+  InitializeWithRepetitions(argc, argv);
   const std::string sizes = "--system-size 4 --cache-size 256 --table-size 256 --index-size 256";
   auto subject = std::make_unique<RunningInstance>(TRELUN_BENCH_BIN_DIR, sizes);
   servers.push_back({"trelun", ConnectTrelun(*subject)});
   std::unique_ptr<RunningInstance> baseline;
-  if (const char* bin = std::getenv("TRELUN_BENCH_BASELINE_BIN"); bin != nullptr && *bin != '\0') {
+  if (const char* bin = BaselineFolder(); bin != nullptr) {
     baseline = std::make_unique<RunningInstance>(bin, sizes);
     servers.push_back({"baseline", ConnectTrelun(*baseline)});
   }

@@ -2,8 +2,8 @@
 // libmariadb, in one program run: a memory table of the running
 // TrelunService of a new instance (DATAFILE in a memory data file, its key
 // in a memory B-tree file), a cached table of the same instance, and a
-// MEMORY table of the MariaDB server of the machine (127.0.0.1:3320, its
-// own database). Each table starts with the same 50,000 rows; before timing
+// MEMORY table of the MariaDB server of the machine (127.0.0.1:3320 or
+// $TRELUN_BENCH_REFERENCE_PORT, its own database). Each table starts with the same 50,000 rows; before timing
 // the point selects' rows are compared across the three and a difference
 // is printed. The load average is printed at the start and the end.
 // Compare the medians of --benchmark_repetitions=5 (the default here).
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_client.h"
+#include "bench/bench_servers.h"
 
 namespace trelun::bench {
 namespace {
@@ -25,23 +26,11 @@ namespace {
 constexpr int64_t kRows = 50000;
 constexpr int64_t kRowsPerInsert = 1000;
 constexpr int kStatementsPerIteration = 200;
-constexpr const char* kReferenceHost = "127.0.0.1";
-constexpr unsigned kReferencePort = 3320;
-// The reference server's database: "memrows", or $TRELUN_BENCH_REFERENCE_DB.
-std::string ReferenceDatabase() {
-  const char* name = std::getenv("TRELUN_BENCH_REFERENCE_DB");
-  return name != nullptr && *name != '\0' ? name : "memrows";
-}
-
 RunningInstance* instance = nullptr;
 MYSQL* subject = nullptr;
 MYSQL* reference = nullptr;
 
-bool Run(MYSQL* client, const std::string& statement) {
-  if (RunStatement(client, statement)) return true;
-  std::fprintf(stderr, "%s: %s\n", statement.substr(0, 80).c_str(), mysql_error(client));
-  return false;
-}
+bool Run(MYSQL* client, const std::string& statement) { return RunOrSay(client, statement); }
 
 std::string RowOf(int64_t id) {
   char row[96];
@@ -68,17 +57,9 @@ bool MakeTable(MYSQL* client, const std::string& table, const std::string& optio
 
 // All rows of a statement as one text, or the error.
 std::string Rows(MYSQL* client, const std::string& statement) {
-  if (mysql_query(client, statement.c_str()) != 0) return std::string("error: ") + mysql_error(client);
-  std::string text;
-  MYSQL_RES* rows = mysql_store_result(client);
-  if (rows == nullptr) return text;
-  const unsigned columns = mysql_num_fields(rows);
-  while (MYSQL_ROW row = mysql_fetch_row(rows)) {
-    for (unsigned c = 0; c < columns; ++c) text += std::string(row[c] != nullptr ? row[c] : "NULL") + '\t';
-    text += '\n';
-  }
-  mysql_free_result(rows);
-  return text;
+  bool ok = false;
+  std::string text = RowsText(client, statement, &ok);
+  return ok ? text : "error: " + text;
 }
 
 struct Target {
@@ -117,12 +98,6 @@ void TimeStatements(benchmark::State& state, const Target& target, bool insert) 
   }
 }
 
-void PrintLoad(const char* when) {
-  double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
-  std::fflush(stdout);
-}
-
 void CompareResults() {
   for (int64_t id : {int64_t{1}, int64_t{777}, kRows / 2, kRows}) {
     const std::string query = " WHERE id = " + std::to_string(id);
@@ -148,16 +123,9 @@ void RegisterAll() {
 }
 
 MYSQL* ConnectReference() {
-  MYSQL* client = mysql_init(nullptr);
-  if (mysql_real_connect(client, kReferenceHost, "root", nullptr, nullptr, kReferencePort, nullptr, 0) == nullptr ||
-      !Run(client, "CREATE DATABASE IF NOT EXISTS " + ReferenceDatabase()) ||
-      !Run(client, "USE " + ReferenceDatabase()) || !Run(client, "SET SESSION max_heap_table_size = 268435456") ||
-      !MakeTable(client, "m", " ENGINE=MEMORY")) {
-    std::fprintf(stderr, "the reference server: %s\n", mysql_error(client));
-    mysql_close(client);
-    return nullptr;
-  }
-  return client;
+  return trelun::bench::ConnectReference("memrows", [](MYSQL* client) {
+    return Run(client, "SET SESSION max_heap_table_size = 268435456") && MakeTable(client, "m", " ENGINE=MEMORY");
+  });
 }
 
 MYSQL* ConnectTrelun() {
@@ -177,21 +145,16 @@ MYSQL* ConnectTrelun() {
 
 int main(int argc, char** argv) {
   using namespace trelun::bench;
-  std::string repetitions = "--benchmark_repetitions=5";
-  std::string aggregates = "--benchmark_report_aggregates_only=true";
-  std::vector<char*> arguments(argv, argv + argc);
-  arguments.insert(arguments.begin() + 1, {repetitions.data(), aggregates.data()});
-  int count = static_cast<int>(arguments.size());
-  benchmark::Initialize(&count, arguments.data());
+  InitializeWithRepetitions(argc, argv);
   instance = new RunningInstance(TRELUN_BENCH_BIN_DIR,
                                  "--system-size 4 --cache-size 256 --table-size 256 --index-size 256");
   subject = ConnectTrelun();
   reference = ConnectReference();
   if (subject != nullptr && reference != nullptr) CompareResults();
-  PrintLoad("before");
+  PrintLoadAverage("before");
   RegisterAll();
   benchmark::RunSpecifiedBenchmarks();
-  PrintLoad("after");
+  PrintLoadAverage("after");
   benchmark::Shutdown();
   if (subject != nullptr) mysql_close(subject);
   if (reference != nullptr) mysql_close(reference);

@@ -55,6 +55,11 @@ uint64_t MonotonicNs() {
 
 uint64_t MonotonicMs() { return MonotonicNs() / 1000000; }
 
+uint64_t CoarseMonotonicNs() {
+  timespec now = ClockNow(CLOCK_MONOTONIC_COARSE);
+  return static_cast<uint64_t>(now.tv_sec) * kMonotonicFrequency + static_cast<uint64_t>(now.tv_nsec);
+}
+
 void SleepMs(uint32_t ms) {
   timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {

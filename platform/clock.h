@@ -39,6 +39,10 @@ LocalDateTime LocalDateTimeOf(uint64_t file_time);
 // CLOCK_MONOTONIC: nanoseconds and milliseconds since an arbitrary start.
 uint64_t MonotonicNs();
 uint64_t MonotonicMs();
+// CLOCK_MONOTONIC_COARSE: the same clock as MonotonicNs, read without
+// asking the hardware, so it may lag it by a scheduler tick (a few
+// milliseconds). For ages counted in seconds on hot paths.
+uint64_t CoarseMonotonicNs();
 
 // Sleeps at least ms milliseconds, resuming after signals.
 void SleepMs(uint32_t ms);

@@ -1,6 +1,8 @@
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -68,6 +70,22 @@ TEST(Clock, MonotonicClocksAdvanceAcrossASleep) {
   SleepMs(20);
   EXPECT_GE(MonotonicNs() - ns, 20u * 1000000u);
   EXPECT_GE(MonotonicMs() - ms, 19u);  // the two reads round separately
+}
+
+// The coarse read is the same clock: never ahead of a precise read taken
+// after it, and behind one taken before it by no more than a tick (a
+// loaded machine may stretch a tick, never to a second).
+TEST(Clock, TheCoarseMonotonicClockIsTheMonotonicClockToWithinATick) {
+  for (int round = 0; round < 100; ++round) {
+    const uint64_t before = MonotonicNs();
+    const uint64_t coarse = CoarseMonotonicNs();
+    const uint64_t after = MonotonicNs();
+    EXPECT_LE(coarse, after);
+    EXPECT_LT(before - std::min(before, coarse), 1'000'000'000u);
+  }
+  const uint64_t start = CoarseMonotonicNs();
+  SleepMs(30);
+  EXPECT_GT(CoarseMonotonicNs(), start);
 }
 
 }  // namespace
