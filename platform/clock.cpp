@@ -28,6 +28,11 @@ uint64_t FileTimeNow() {
   return FileTimeFromUnix(now.tv_sec, static_cast<uint32_t>(now.tv_nsec));
 }
 
+uint64_t CoarseFileTimeNow() {
+  timespec now = ClockNow(CLOCK_REALTIME_COARSE);
+  return FileTimeFromUnix(now.tv_sec, static_cast<uint32_t>(now.tv_nsec));
+}
+
 LocalDateTime LocalDateTimeOf(uint64_t file_time) {
   const time_t seconds =
       static_cast<time_t>(file_time / kFileTimeTicksPerSecond) - kSecondsFrom1601To1970;

@@ -15,6 +15,9 @@ inline constexpr uint64_t kMonotonicFrequency = 1000000000ull;
 
 // Now, from CLOCK_REALTIME.
 uint64_t FileTimeNow();
+// The same from CLOCK_REALTIME_COARSE: behind FileTimeNow by up to a
+// scheduler tick, read without asking the hardware.
+uint64_t CoarseFileTimeNow();
 // The file time of a POSIX time (seconds since 1970 UTC, and nanoseconds).
 // Times before 1601 clamp to 0.
 uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds = 0);

@@ -16,6 +16,8 @@ class TransactionClock {
   // for ages counted in seconds. A hand-moved clock need not tell them
   // apart.
   virtual uint64_t CoarseMonotonicNs() { return MonotonicNs(); }
+  // FileTime to within a few milliseconds, as cheap: for ages of locks.
+  virtual uint64_t CoarseFileTime() { return FileTime(); }
 };
 
 // The platform's clocks; lives for the whole process.
