@@ -79,8 +79,17 @@ int32_t CachedIndexTree::Hold() {
   code = file_.GetRootBlock(&root, state_.index_id);
   if (code == kOk) {
     // An index without keys has root 0: its scan finds nothing.
-    call_.emplace(file_, context_, state_, root, rows_ != nullptr ? rows_ : services_.RowReader(context_, state_.index));
-    code = call_->PrepareColumns(state_);
+    const KeyRowReader* reader = rows_ != nullptr ? rows_ : services_.RowReader(context_, state_.index);
+    // A nested loop holds its inner index once per outer row: the tree and
+    // its key columns of the last hold serve again while the root and the
+    // row reader are the same.
+    if (!call_ || call_root_ != root || call_reader_ != reader) {
+      call_.emplace(file_, context_, state_, root, reader);
+      call_root_ = root;
+      call_reader_ = reader;
+      code = call_->PrepareColumns(state_);
+      if (code != kOk) call_.reset();
+    }
     if (code == kOk) check_.Bind(&call_->keys(), rows_, stamps_.snapshot_stamp);
   }
   if (code != kOk) LetGo();
@@ -89,7 +98,6 @@ int32_t CachedIndexTree::Hold() {
 
 void CachedIndexTree::LetGo() {
   check_.Bind(nullptr, nullptr, 0);
-  call_.reset();
   lock_.Release();
 }
 

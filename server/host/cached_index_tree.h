@@ -90,7 +90,11 @@ class CachedIndexTree final : public IIndexTree {
   IScanSession* session_;
   const KeyRowReader* rows_;
   VisibleKeyCheck check_;
-  std::optional<TreeKeyCall> call_;  // after the lock: let go first
+  // The tree under the root of the last hold (used only while held), with
+  // the root and the row reader it was made for.
+  std::optional<TreeKeyCall> call_;
+  uint32_t call_root_ = 0;
+  const KeyRowReader* call_reader_ = nullptr;
 };
 
 }  // namespace trelun
