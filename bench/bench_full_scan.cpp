@@ -1,12 +1,14 @@
 // Whole-table reads through libmariadb: the same statements against the
 // running TrelunService of a new instance and against the MariaDB server of
-// the machine (127.0.0.1:3320, InnoDB, its own database), in one program run,
-// on the same 200,000 rows: counts and sums over a full scan, a filtered
-// average, GROUP BY an indexed and a plain column, ORDER BY ... LIMIT, joins
-// (primary key to primary key, to a secondary key of the inner table, three
+// the machine (127.0.0.1:3320 or $TRELUN_BENCH_REFERENCE_PORT, InnoDB, its
+// own database), in one program run, on the same 200,000 rows: counts and
+// sums over a full scan, a filtered average, GROUP BY an indexed and a plain
+// column, ORDER BY ... LIMIT, joins (primary key to primary key in key order
+// and in scattered order, to a secondary key of the inner table, three
 // tables, LEFT JOIN with a WHERE on the inner table, a selective WHERE on the
-// outer table), point selects by the primary key, a range of the secondary
-// key, and sysbench-like runs of short reads by the secondary key. With
+// outer table), point selects by the primary key (as text and prepared), a
+// range of the secondary key, and sysbench-like runs of short reads by the
+// secondary key. With
 // $TRELUN_BENCH_BASELINE_BIN a second service of other programs is timed
 // beside the first (a change against the code before it; add
 // --benchmark_enable_random_interleaving=true to alternate them). Before
@@ -21,10 +23,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench/bench_client.h"
+#include "bench/bench_servers.h"
 
 namespace trelun::bench {
 namespace {
@@ -33,37 +37,15 @@ constexpr int64_t kRows = 200000;
 constexpr int64_t kRowsPerInsert = 1000;
 constexpr int kPointSelects = 200;
 constexpr int kShortRanges = 50;
-constexpr const char* kReferenceHost = "127.0.0.1";
-constexpr unsigned kReferencePort = 3320;
-// The reference server's database: "scan", or $TRELUN_BENCH_REFERENCE_DB
-// when two runs share the server.
-std::string ReferenceDatabase() {
-  const char* name = std::getenv("TRELUN_BENCH_REFERENCE_DB");
-  return name != nullptr && *name != '\0' ? name : "scan";
-}
-
 RunningInstance* instance = nullptr;
-// A second TrelunService of other programs ($TRELUN_BENCH_BASELINE_BIN, a
-// folder like build-bench/bin of another build), timed beside the first in
-// the same run: a change measured against the code before it.
+// A second TrelunService of other programs (BaselineFolder()), timed beside
+// the first in the same run: a change measured against the code before it.
 RunningInstance* baseline_instance = nullptr;
 MYSQL* subject = nullptr;
 MYSQL* baseline = nullptr;
 MYSQL* reference = nullptr;
 
-const char* BaselineFolder() {
-  const char* folder = std::getenv("TRELUN_BENCH_BASELINE_BIN");
-  return folder != nullptr && *folder != '\0' ? folder : nullptr;
-}
-
-bool Run(MYSQL* client, const std::string& statement) {
-  if (mysql_query(client, statement.c_str()) != 0) {
-    std::fprintf(stderr, "%s: %s\n", statement.substr(0, 80).c_str(), mysql_error(client));
-    return false;
-  }
-  if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) mysql_free_result(rows);
-  return true;
-}
+bool Run(MYSQL* client, const std::string& statement) { return RunOrSay(client, statement); }
 
 // t (id, k, s, d, f): k indexed, 1,000 values of k with 200 rows each, s one
 // of 500 texts, d and f vary with id. u (id, w, g): the same ids, g one of 8
@@ -146,6 +128,9 @@ constexpr Statement kStatements[] = {
     {"OrderByLimit", "SELECT * FROM t ORDER BY f DESC, id LIMIT 10"},
     {"JoinByKey", "SELECT COUNT(*), SUM(u.w) FROM t JOIN u ON t.id = u.id WHERE t.k < 500"},
     {"JoinKeyToKey", "SELECT COUNT(*), SUM(u.w) FROM t JOIN u ON t.id = u.id"},
+    // The inner keys in no order (v.k spreads over u's ids), as most joins
+    // meet them.
+    {"JoinScatteredKey", "SELECT COUNT(*), SUM(u.w) FROM v JOIN u ON u.id = v.k"},
     {"JoinToSecondary", "SELECT COUNT(*), SUM(v.x) FROM u JOIN v ON v.k = u.id WHERE u.w < 500"},
     {"JoinThreeTables",
      "SELECT COUNT(*), SUM(v.x), SUM(u.w) FROM t JOIN u ON u.id = t.id JOIN v ON v.id = u.id WHERE t.k < 500"},
@@ -175,13 +160,46 @@ void TimeShortStatements(benchmark::State& state, MYSQL* client, int count, Next
 }
 
 // kPointSelects point selects by the primary key per iteration, keys spread
-// over the table.
-void TimePointSelects(benchmark::State& state, MYSQL* client) {
+// over the table: `prefix` and the key.
+void TimePointSelects(benchmark::State& state, MYSQL* client, const char* prefix) {
   int64_t key = 0;
-  TimeShortStatements(state, client, kPointSelects, [&key](int) {
+  TimeShortStatements(state, client, kPointSelects, [&key, prefix](int) {
     key = (key + 7919) % kRows + 1;
-    return "SELECT * FROM t WHERE id = " + std::to_string(key);
+    return prefix + std::to_string(key);
   });
+}
+
+// The same keys through one prepared statement (`text` with one marker,
+// as sysbench's point select), executed with each key in turn and its
+// binary row read.
+void TimePreparedPointSelects(benchmark::State& state, MYSQL* client, const char* text) {
+  if (client == nullptr) {
+    state.SkipWithError("the server or its tables did not start");
+    return;
+  }
+  MYSQL_STMT* statement = mysql_stmt_init(client);
+  if (mysql_stmt_prepare(statement, text, static_cast<unsigned long>(std::strlen(text))) != 0) {
+    state.SkipWithError(mysql_stmt_error(statement));
+    mysql_stmt_close(statement);
+    return;
+  }
+  int32_t key = 0;
+  MYSQL_BIND bind{};
+  bind.buffer_type = MYSQL_TYPE_LONG;
+  bind.buffer = &key;
+  for (auto _ : state) {
+    for (int i = 0; i < kPointSelects; ++i) {
+      key = static_cast<int32_t>((key + 7919) % kRows + 1);
+      if (mysql_stmt_bind_param(statement, &bind) != 0 || mysql_stmt_execute(statement) != 0 ||
+          mysql_stmt_store_result(statement) != 0) {
+        state.SkipWithError(mysql_stmt_error(statement));
+        mysql_stmt_close(statement);
+        return;
+      }
+      mysql_stmt_free_result(statement);
+    }
+  }
+  mysql_stmt_close(statement);
 }
 
 // kShortRanges short reads by the secondary key per iteration, as sysbench
@@ -229,25 +247,23 @@ void RegisterPair(const std::string& name, void (*time)(benchmark::State&, MYSQL
 
 void RegisterAll() {
   for (const Statement& statement : kStatements) RegisterPair(statement.name, TimeStatement, statement.text);
-  RegisterPair("PointSelectsByKey", [](benchmark::State& state, MYSQL* client, const char*) {
-    TimePointSelects(state, client);
-  }, nullptr);
+  RegisterPair("PointSelectsByKey", [](benchmark::State& state, MYSQL* client, const char* prefix) {
+    TimePointSelects(state, client, prefix);
+  }, "SELECT * FROM t WHERE id = ");
+  // sysbench's point select, as text and prepared.
+  RegisterPair("PointSelectsOneColumn", [](benchmark::State& state, MYSQL* client, const char* prefix) {
+    TimePointSelects(state, client, prefix);
+  }, "SELECT s FROM t WHERE id = ");
+  RegisterPair("PointSelectsPrepared", TimePreparedPointSelects, "SELECT s FROM t WHERE id = ?");
   RegisterPair("ShortRangesBySecondary", [](benchmark::State& state, MYSQL* client, const char*) {
     TimeShortRanges(state, client);
   }, nullptr);
 }
 
 MYSQL* ConnectReference() {
-  MYSQL* client = mysql_init(nullptr);
-  if (mysql_real_connect(client, kReferenceHost, "root", nullptr, nullptr, kReferencePort, nullptr, 0) == nullptr ||
-      !Run(client, "CREATE DATABASE IF NOT EXISTS " + ReferenceDatabase()) ||
-      !Run(client, "USE " + ReferenceDatabase()) || !MakeTables(client, " ENGINE=InnoDB") ||
-      !Run(client, "ANALYZE TABLE t, u, v")) {
-    std::fprintf(stderr, "the reference server: %s\n", mysql_error(client));
-    mysql_close(client);
-    return nullptr;
-  }
-  return client;
+  return trelun::bench::ConnectReference("scan", [](MYSQL* client) {
+    return MakeTables(client, " ENGINE=InnoDB") && Run(client, "ANALYZE TABLE t, u, v");
+  });
 }
 
 MYSQL* ConnectTrelun(const RunningInstance& running) {
@@ -264,13 +280,7 @@ MYSQL* ConnectTrelun(const RunningInstance& running) {
 
 int main(int argc, char** argv) {
   using namespace trelun::bench;
-  // Five repetitions and their aggregates unless the command line says else.
-  std::string repetitions = "--benchmark_repetitions=5";
-  std::string aggregates = "--benchmark_report_aggregates_only=true";
-  std::vector<char*> arguments(argv, argv + argc);
-  arguments.insert(arguments.begin() + 1, {repetitions.data(), aggregates.data()});
-  int count = static_cast<int>(arguments.size());
-  benchmark::Initialize(&count, arguments.data());
+  InitializeWithRepetitions(argc, argv);
   const char* sizes = "--system-size 4 --cache-size 256 --table-size 256 --index-size 256";
   instance = new RunningInstance(TRELUN_BENCH_BIN_DIR, sizes);
   subject = ConnectTrelun(*instance);

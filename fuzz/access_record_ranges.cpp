@@ -12,9 +12,14 @@
 // Invariants:
 //  - Build returns (no crash, no read outside the arena under ASan);
 //  - on kOk every range binds at most 9 key columns (none: the whole
-//    index), and a text bound's bytes lie inside the arena's buffer.
+//    index), and a text bound's bytes lie inside the arena's buffer;
+//  - the same builder building again into the same ranges, after builds
+//    of the other records of the input, gives what its first build gave
+//    (the ranges are filled again in place: nothing of a build before may
+//    stay behind).
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/common/result_codes.h"
@@ -28,6 +33,68 @@
 #include "support/parse_arena.h"
 
 namespace trelun {
+namespace {
+
+// One bound as a build left it: the cell, and its text's bytes (the
+// builder's pool is reused by the next build).
+struct BoundCopy {
+  ValueCell cell{};
+  std::string text;
+};
+
+struct ConditionCopy {
+  uint8_t kind = 0;
+  uint8_t type = 0;
+  bool pattern_continues = false;
+  BoundCopy low;
+  BoundCopy high;
+};
+
+BoundCopy CopyBound(const ValueCell& cell) {
+  BoundCopy copy;
+  copy.cell = cell;
+  if (ValueCell::HoldsBuffer(cell.type) && cell.Text() != nullptr) copy.text.assign(cell.Text(), cell.length);
+  return copy;
+}
+
+std::vector<std::vector<ConditionCopy>> CopyRanges(const std::vector<KeyScanRange>& ranges) {
+  std::vector<std::vector<ConditionCopy>> copies;
+  for (const KeyScanRange& range : ranges) {
+    std::vector<ConditionCopy>& conditions = copies.emplace_back();
+    // The direction rides along as a condition of kind 255.
+    conditions.push_back(ConditionCopy{255, static_cast<uint8_t>(range.backward ? 1 : 0), false, {}, {}});
+    for (int32_t i = 0; i < range.list.count; ++i) {
+      const KeyCondition& c = range.list.items[i];
+      conditions.push_back(ConditionCopy{c.kind, c.type, c.pattern_continues, CopyBound(c.low), CopyBound(c.high)});
+    }
+  }
+  return copies;
+}
+
+// A cell is its 28 bytes (no padding), but for a text's place, which is
+// the pool's.
+bool SameBound(const BoundCopy& a, const BoundCopy& b) {
+  if (a.cell.type != b.cell.type) return false;
+  if (ValueCell::HoldsBuffer(a.cell.type)) return a.cell.length == b.cell.length && a.text == b.text;
+  return std::memcmp(&a.cell, &b.cell, sizeof(ValueCell)) == 0;
+}
+
+bool SameRanges(const std::vector<std::vector<ConditionCopy>>& a, const std::vector<std::vector<ConditionCopy>>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t r = 0; r < a.size(); ++r) {
+    if (a[r].size() != b[r].size()) return false;
+    for (size_t i = 0; i < a[r].size(); ++i) {
+      const ConditionCopy& x = a[r][i];
+      const ConditionCopy& y = b[r][i];
+      if (x.kind != y.kind || x.type != y.type || x.pattern_continues != y.pattern_continues) return false;
+      if (x.kind != 255 && (!SameBound(x.low, y.low) || !SameBound(x.high, y.high))) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 namespace {
 
 constexpr uint8_t kCodes[] = {7, 19, 20, 22, 23, 24, 25, 27, 28, 29, 30, 0, 99};
@@ -128,5 +195,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
+  const auto first = CopyRanges(ranges);
+  for (size_t k = 1; k < handles.size(); ++k) (void)builder.Build(handles[k], ranges);
+  FUZZ_CHECK(builder.Build(handles[0], ranges) == kOk);
+  FUZZ_CHECK(SameRanges(CopyRanges(ranges), first));
   return 0;
 }

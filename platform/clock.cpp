@@ -28,6 +28,11 @@ uint64_t FileTimeNow() {
   return FileTimeFromUnix(now.tv_sec, static_cast<uint32_t>(now.tv_nsec));
 }
 
+uint64_t CoarseFileTimeNow() {
+  timespec now = ClockNow(CLOCK_REALTIME_COARSE);
+  return FileTimeFromUnix(now.tv_sec, static_cast<uint32_t>(now.tv_nsec));
+}
+
 LocalDateTime LocalDateTimeOf(uint64_t file_time) {
   const time_t seconds =
       static_cast<time_t>(file_time / kFileTimeTicksPerSecond) - kSecondsFrom1601To1970;
@@ -54,6 +59,11 @@ uint64_t MonotonicNs() {
 }
 
 uint64_t MonotonicMs() { return MonotonicNs() / 1000000; }
+
+uint64_t CoarseMonotonicNs() {
+  timespec now = ClockNow(CLOCK_MONOTONIC_COARSE);
+  return static_cast<uint64_t>(now.tv_sec) * kMonotonicFrequency + static_cast<uint64_t>(now.tv_nsec);
+}
 
 void SleepMs(uint32_t ms) {
   timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};

@@ -15,6 +15,9 @@ inline constexpr uint64_t kMonotonicFrequency = 1000000000ull;
 
 // Now, from CLOCK_REALTIME.
 uint64_t FileTimeNow();
+// The same from CLOCK_REALTIME_COARSE: behind FileTimeNow by up to a
+// scheduler tick, read without asking the hardware.
+uint64_t CoarseFileTimeNow();
 // The file time of a POSIX time (seconds since 1970 UTC, and nanoseconds).
 // Times before 1601 clamp to 0.
 uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds = 0);
@@ -39,6 +42,10 @@ LocalDateTime LocalDateTimeOf(uint64_t file_time);
 // CLOCK_MONOTONIC: nanoseconds and milliseconds since an arbitrary start.
 uint64_t MonotonicNs();
 uint64_t MonotonicMs();
+// CLOCK_MONOTONIC_COARSE: the same clock as MonotonicNs, read without
+// asking the hardware, so it may lag it by a scheduler tick (a few
+// milliseconds). For ages counted in seconds on hot paths.
+uint64_t CoarseMonotonicNs();
 
 // Sleeps at least ms milliseconds, resuming after signals.
 void SleepMs(uint32_t ms);

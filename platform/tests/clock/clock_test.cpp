@@ -1,6 +1,8 @@
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -68,6 +70,27 @@ TEST(Clock, MonotonicClocksAdvanceAcrossASleep) {
   SleepMs(20);
   EXPECT_GE(MonotonicNs() - ns, 20u * 1000000u);
   EXPECT_GE(MonotonicMs() - ms, 19u);  // the two reads round separately
+}
+
+// A coarse read is the same clock as the precise one: never ahead of a
+// precise read taken after it, and behind one taken before it by no more
+// than a tick (a loaded machine may stretch a tick, never to a second).
+TEST(Clock, TheCoarseClocksAreThePreciseOnesToWithinATick) {
+  for (int round = 0; round < 100; ++round) {
+    const uint64_t before = MonotonicNs();
+    const uint64_t coarse = CoarseMonotonicNs();
+    const uint64_t after = MonotonicNs();
+    EXPECT_LE(coarse, after);
+    EXPECT_LT(before - std::min(before, coarse), 1'000'000'000u);
+    const uint64_t file_before = FileTimeNow();
+    const uint64_t file_coarse = CoarseFileTimeNow();
+    const uint64_t file_after = FileTimeNow();
+    EXPECT_LE(file_coarse, file_after);
+    EXPECT_LT(file_before - std::min(file_before, file_coarse), kFileTimeTicksPerSecond);
+  }
+  const uint64_t start = CoarseMonotonicNs();
+  SleepMs(30);
+  EXPECT_GT(CoarseMonotonicNs(), start);
 }
 
 }  // namespace

@@ -32,20 +32,35 @@ void DropTerminator(ValueCell& text) {
 }  // namespace
 
 int32_t KeyRangeBuilder::Build(uint32_t first_record, std::vector<KeyScanRange>& ranges) {
-  ranges.clear();
+  // A nested loop builds its inner ranges once per outer row: the ranges
+  // left by the last build are filled again in place, so a build makes no
+  // range anew and copies none.
+  ranges_made_ = 0;
   pool_.Reset();
   may_repeat_ = false;
-  if (first_record == 0) return kIndexPlanNull;
+  int32_t code = first_record == 0 ? kIndexPlanNull : kOk;
   uint32_t records = 0;
-  for (uint32_t handle = first_record; handle != 0; ++records) {
+  for (uint32_t handle = first_record; code == kOk && handle != 0; ++records) {
     const uint8_t* place = evaluator_.At(handle, sizeof(IndexAccessRecord));
-    if (place == nullptr || records > 4096) return kInvalidExpression;
-    if (int32_t code = AddRecord(handle, ranges); code != kOk) return code;
+    if (place == nullptr || records > 4096) {
+      code = kInvalidExpression;
+      break;
+    }
+    code = AddRecord(handle, ranges);
     handle = LoadRecord<IndexAccessRecord>(place).next;
   }
+  ranges.resize(code == kOk ? ranges_made_ : 0);
   // Ranges of several records may overlap or name other indexes.
   may_repeat_ = records > 1;
-  return kOk;
+  return code;
+}
+
+KeyScanRange& KeyRangeBuilder::NextRange(std::vector<KeyScanRange>& ranges) {
+  if (ranges_made_ == ranges.size()) ranges.emplace_back();
+  KeyScanRange& range = ranges[ranges_made_++];
+  range.list.count = 0;
+  range.backward = false;
+  return range;
 }
 
 int32_t KeyRangeBuilder::AddRecord(uint32_t handle, std::vector<KeyScanRange>& ranges) {
@@ -53,14 +68,20 @@ int32_t KeyRangeBuilder::AddRecord(uint32_t handle, std::vector<KeyScanRange>& r
   const uint32_t parts = std::min<uint32_t>(record.part_count, kMaxKeyConditions);
   const uint8_t* part_place = evaluator_.At(handle, IndexAccessRecordSize(parts));
   if (part_place == nullptr) return kInvalidExpression;
-  KeyScanRange range;
+  KeyScanRange& range = NextRange(ranges);
   range.backward = (record.scan_flags & kAccessScanBackward) != 0;
+  // A range no key lies in is taken back.
+  const auto none = [this] {
+    --ranges_made_;
+    return kOk;
+  };
   uint32_t in_part = parts;  // the part whose IN list is spread into ranges
   uint32_t in_list = 0;
   for (uint32_t p = 0; p < parts; ++p) {
     const auto part = LoadRecord<KeyRange>(part_place + KeyRangeOffset(p));
-    if (part.empty != 0) return kOk;  // no key lies in the range
+    if (part.empty != 0) return none();  // no key lies in the range
     KeyCondition& condition = range.list.items[range.list.count++];
+    condition = KeyCondition{};
     condition.type = part.value_type;
     if (part.code == kPredicateIn) {
       condition.kind = kKindEqual;
@@ -84,7 +105,7 @@ int32_t KeyRangeBuilder::AddRecord(uint32_t handle, std::vector<KeyScanRange>& r
     } else {
       condition.high = condition.low;
     }
-    if (fit == OuterBoundFit::kEqualsNoKey && condition.kind == kKindEqual) return kOk;  // no key equals it
+    if (fit == OuterBoundFit::kEqualsNoKey && condition.kind == kKindEqual) return none();  // no key equals it
     if (fit != OuterBoundFit::kExact) {
       // The key parts before it bound the range alone; the driver's checks
       // decide the rest.
@@ -102,23 +123,25 @@ int32_t KeyRangeBuilder::AddRecord(uint32_t handle, std::vector<KeyScanRange>& r
     // row's outer value makes one) finds keys; any other comparison with
     // NULL holds for no row.
     if (condition.low.type == ValueType::Null) {
-      if (part.code != kPredicateNullSafeEqual && part.code != kKindIsNull) return kOk;
+      if (part.code != kPredicateNullSafeEqual && part.code != kKindIsNull) return none();
       condition.kind = kKindIsNull;
     }
     if (!IsEquality(part.code)) break;  // one comparison after the equalities
   }
-  if (in_part == parts) {
-    ranges.push_back(range);
-    return kOk;
-  }
+  if (in_part == parts) return kOk;
   const auto in_column =
       LoadRecord<KeyRange>(part_place + KeyRangeOffset(in_part)).column;
   if (int32_t code = InValues(in_list, in_column, range.backward); code != kOk) return code;
+  // One range per value: the range as built so far is the pattern of each
+  // (copied first, as the ranges it adds may move it).
+  const KeyScanRange pattern = range;
+  --ranges_made_;
   for (const ValueCell& value : in_values_) {
-    KeyCondition& condition = range.list.items[range.list.count - 1];
+    KeyScanRange& each = NextRange(ranges);
+    each = pattern;
+    KeyCondition& condition = each.list.items[each.list.count - 1];
     condition.low = value;
     condition.high = value;
-    ranges.push_back(range);
   }
   return kOk;
 }
@@ -129,7 +152,7 @@ int32_t KeyRangeBuilder::Bound(uint32_t expression, const ValueCell& planned, ui
   if (expression != 0 && (evaluate_constants || !IsConstantNode(evaluator_, expression))) {
     evaluator_.pool = &pool_;
     out = ValueCell{};
-    const int32_t code = evaluator_.EvaluateExpression(expression, out);
+    const int32_t code = EvaluateBound(expression, out);
     evaluator_.pool = held;
     if (code != kOk) return code;
     if (ValueCell::HoldsBuffer(out.type)) {
@@ -158,6 +181,19 @@ int32_t KeyRangeBuilder::Bound(uint32_t expression, const ValueCell& planned, ui
   }
   CutToPrefix(out, column);
   return kOk;
+}
+
+int32_t KeyRangeBuilder::EvaluateBound(uint32_t expression, ValueCell& out) {
+  // The usual bound of a key lookup is one column of an outer row: a node
+  // without operator over one value, read as the tree walk reads it
+  // without first asking the compiled programs for it.
+  if (const uint8_t* place = evaluator_.At(expression, sizeof(ExprNodeRecord)); place != nullptr) {
+    const auto node = LoadRecord<ExprNodeRecord>(place);
+    if (node.op == 0 && node.left_kind == kOperandIsValue) {
+      return evaluator_.EvaluateOperand(0, node.left_kind, node.left, out);
+    }
+  }
+  return evaluator_.EvaluateExpression(expression, out);
 }
 
 void KeyRangeBuilder::CutToPrefix(ValueCell& value, uint8_t column) {

@@ -32,8 +32,8 @@ class KeyRangeBuilder {
   KeyRangeBuilder(ExprEvaluator& evaluator, const uint16_t* prefix_chars)
       : evaluator_(evaluator), prefix_chars_(prefix_chars) {}
 
-  // The ranges of the chain from `first_record`, into `ranges` (emptied
-  // first; its room is kept). Bound texts live in the builder's pool until
+  // The ranges of the chain from `first_record`, into `ranges` (the
+  // ranges it holds are filled again, without being made anew). Bound texts live in the builder's pool until
   // the next build. kOk; kIndexPlanNull without a record; kInvalidExpression
   // for a record that resolves to nothing; kUnderDevelopment for an IN over a
   // sub-query; the evaluation's codes.
@@ -45,6 +45,10 @@ class KeyRangeBuilder {
 
  private:
   [[nodiscard]] int32_t AddRecord(uint32_t handle, std::vector<KeyScanRange>& ranges);
+  // The next range of this build, emptied: one left by an earlier build
+  // when there is one.
+  KeyScanRange& NextRange(std::vector<KeyScanRange>& ranges);
+  [[nodiscard]] int32_t EvaluateBound(uint32_t expression, ValueCell& out);
   // The bound of a part: the expression's value when it has one that is
   // not constant (or any, with `evaluate_constants`), else the value the
   // plan computed (fitted to the key when the plan was made). With `fit`,
@@ -59,6 +63,7 @@ class KeyRangeBuilder {
   const uint16_t* prefix_chars_;
   CTrelunBufferPool pool_{0x2000};
   std::vector<ValueCell> in_values_;
+  size_t ranges_made_ = 0;  // by the build under way
   bool may_repeat_ = false;
 };
 

@@ -45,7 +45,10 @@ CBufferCacheManage::CBufferCacheManage(const BufferCacheSettings& settings)
 CBufferCacheManage::~CBufferCacheManage() { Close(); }
 
 int32_t CBufferCacheManage::Now() const {
-  return static_cast<int32_t>((clock_->MonotonicNs() - start_ns_) / 1000000000ull);
+  // Read at every pin: the coarse clock, which may lag the start by a
+  // tick right after it.
+  const uint64_t now = clock_->CoarseMonotonicNs();
+  return now > start_ns_ ? static_cast<int32_t>((now - start_ns_) / 1000000000ull) : 0;
 }
 
 int32_t CBufferCacheManage::MapRegion() {

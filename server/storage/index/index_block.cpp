@@ -64,7 +64,9 @@ bool CIndexBlock::Grant(IndexBlockHead* head, uint8_t mode, int64_t stamp, int64
 bool CIndexBlock::TryLock(const BlockLockServices& services, IndexBlockLockPairs& pairs, SessionTransaction* session,
                           int64_t stamp, uint8_t mode) {
   TransactionClock& clock = services.clock != nullptr ? *services.clock : SystemTransactionClock();
-  const auto now = static_cast<int64_t>(clock.FileTime());
+  // Taken for every leaf a reader enters; the age of a shared lock is
+  // counted in minutes, so the coarse clock does.
+  const auto now = static_cast<int64_t>(clock.CoarseFileTime());
   if (mode != kBlockLockShared && mode != kBlockLockExclusive) return false;
   LockPairScope pair(pairs.Of(block_number_));
   uint8_t* data = DataAddress();

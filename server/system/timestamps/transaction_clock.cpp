@@ -9,6 +9,8 @@ class PlatformTransactionClock final : public TransactionClock {
  public:
   uint64_t FileTime() override { return platform::FileTimeNow(); }
   uint64_t MonotonicNs() override { return platform::MonotonicNs(); }
+  uint64_t CoarseMonotonicNs() override { return platform::CoarseMonotonicNs(); }
+  uint64_t CoarseFileTime() override { return platform::CoarseFileTimeNow(); }
 };
 
 }  // namespace

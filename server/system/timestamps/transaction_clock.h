@@ -11,6 +11,13 @@ class TransactionClock {
   virtual ~TransactionClock() = default;
   virtual uint64_t FileTime() = 0;     // 100-ns ticks since 1601-01-01 UTC
   virtual uint64_t MonotonicNs() = 0;  // never runs backwards by design, but callers cope
+  // The monotonic clock to within a few milliseconds (it may lag
+  // MonotonicNs by that much), cheap enough to read for every block pin:
+  // for ages counted in seconds. A hand-moved clock need not tell them
+  // apart.
+  virtual uint64_t CoarseMonotonicNs() { return MonotonicNs(); }
+  // FileTime to within a few milliseconds, as cheap: for ages of locks.
+  virtual uint64_t CoarseFileTime() { return FileTime(); }
 };
 
 // The platform's clocks; lives for the whole process.

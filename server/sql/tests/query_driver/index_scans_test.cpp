@@ -250,6 +250,61 @@ TEST_F(IndexScans, ALikePrefixMatchesEveryKeyThatStartsWithIt) {
   EXPECT_EQ(std::string(condition.high.Text(), condition.high.length), "ab");
 }
 
+// What a build made, as text: each range's direction and conditions.
+std::string RangesText(const std::vector<KeyScanRange>& ranges) {
+  const auto value = [](const ValueCell& cell) {
+    if (cell.type == ValueType::Varchar) return std::string(cell.Text(), cell.length);
+    if (cell.type == ValueType::Null) return std::string("NULL");
+    return std::to_string(static_cast<int>(cell.type)) + ":" + std::to_string(cell.Int());
+  };
+  std::string out;
+  for (const KeyScanRange& range : ranges) {
+    out += range.backward ? "[back" : "[";
+    for (int32_t i = 0; i < range.list.count; ++i) {
+      const KeyCondition& c = range.list.items[i];
+      out += " " + std::to_string(c.kind) + "/" + std::to_string(c.type) + (c.pattern_continues ? "/more " : " ") +
+             value(c.low) + ".." + value(c.high);
+    }
+    out += "]";
+  }
+  return out;
+}
+
+// A nested loop builds its inner ranges again for every outer row, into
+// the ranges the last build left: whatever came before, each build gives
+// what a new builder gives (no condition, direction or LIKE flag of an
+// earlier build stays behind).
+TEST_F(IndexScans, RangesBuiltAgainAreThoseOfAFreshBuild) {
+  Part in{8};
+  in.low_expression = InList("30, 2, 17");
+  const uint32_t records[] = {
+      Record({in}, testing::kRecordBackward),
+      Record({{7, Varchar("ab"), {}, 0, static_cast<uint8_t>(ValueType::Varchar)}}),
+      Record({{20, IntCell(7), {}}}),
+      Record({{27, IntCell(3), IntCell(5)}}),
+      Record({{20, NullCell(), {}}}),
+      Record({{25, IntCell(2), {}}}, testing::kRecordBackward),
+      Record({{27, IntCell(9), IntCell(3), 0, 1, true}}),
+      Record({{22, IntCell(38), {}}}, 0, Record({{20, IntCell(7), {}}})),
+      Record({in}),
+  };
+  KeyRangeBuilder reused(checker_.evaluator, nullptr);
+  std::vector<KeyScanRange> kept;
+  for (int round = 0; round < 2; ++round) {
+    for (const uint32_t record : records) {
+      KeyRangeBuilder fresh(checker_.evaluator, nullptr);
+      std::vector<KeyScanRange> made;
+      ASSERT_EQ(fresh.Build(record, made), kOk);
+      ASSERT_EQ(reused.Build(record, kept), kOk);
+      EXPECT_EQ(RangesText(kept), RangesText(made)) << record;
+      EXPECT_EQ(reused.MayRepeatRows(), fresh.MayRepeatRows()) << record;
+    }
+  }
+  // A failed build leaves no range behind.
+  EXPECT_NE(reused.Build(0, kept), kOk);
+  EXPECT_TRUE(kept.empty());
+}
+
 TEST_F(IndexScans, PrefixIndexBoundsAreCutToThePrefixInCharacters) {
   const uint16_t prefix[10] = {0, 3};
   KeyRangeBuilder builder(checker_.evaluator, prefix);
