@@ -262,6 +262,82 @@ TEST_F(MemoryTableKeys, AnOpenTransactionsKeyMakesAnotherInsertWaitForItsEnd) {
   EXPECT_EQ(Rows(), "1|b|20|two;2|c|30|three");
 }
 
+TEST_F(MemoryTableKeys, AKeyAnOpenTransactionDeletedMakesAnotherInsertWaitForItsEnd) {
+  // A memory table's hash and B-tree keys and a cached table's key: each
+  // key a transaction deleted is waited for by an insert of an equal key,
+  // which then goes in after a commit and meets the row again after a
+  // rollback, which puts the key back.
+  ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE ck (id INT PRIMARY KEY, code CHAR(8), UNIQUE KEY uc (code))"));
+  struct Case {
+    const char* name;
+    const char* rows;
+    const char* deleted;
+    const char* insert;
+    const char* check;
+  } cases[] = {
+      {"hash", "INSERT INTO k VALUES (1, 'x', 10, 'one')", "DELETE FROM k WHERE code = 'x'",
+       "INSERT INTO k VALUES (2, 'x', 20, 'two')", "SELECT id, code FROM k ORDER BY id"},
+      {"memory B-tree", "INSERT INTO k VALUES (1, 'x', 10, 'one')", "DELETE FROM k WHERE name = 'one'",
+       "INSERT INTO k VALUES (2, 'y', 20, 'one')", "SELECT id, name FROM k ORDER BY id"},
+      {"memory primary key", "INSERT INTO k VALUES (1, 'x', 10, 'one')", "DELETE FROM k WHERE id = 1",
+       "INSERT INTO k VALUES (1, 'y', 20, 'two')", "SELECT id, name FROM k ORDER BY id"},
+      {"cached", "INSERT INTO ck VALUES (1, 'x')", "DELETE FROM ck WHERE code = 'x'", "INSERT INTO ck VALUES (2, 'x')",
+       "SELECT id, code FROM ck ORDER BY id"},
+  };
+  MYSQL* other = OtherClient();
+  ASSERT_NE(other, nullptr);
+  for (const Case& c : cases) {
+    for (const bool commit : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (commit ? ", commit" : ", rollback"));
+      ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k"));
+      ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM ck"));
+      ASSERT_NO_FATAL_FAILURE(Exec(c.rows));
+      const std::string before = Answer(Run(c.check));
+      ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
+      ASSERT_NO_FATAL_FAILURE(Exec(c.deleted));
+      ASSERT_NO_FATAL_FAILURE(Send(other, c.insert));
+      ASSERT_NO_FATAL_FAILURE(WaitForLockWait(other));
+      const ClientReply ended = Run(commit ? "COMMIT" : "ROLLBACK");
+      ASSERT_EQ(ended.error, 0u) << ended.message;
+      const ClientReply inserted = ReadReply(other);
+      if (commit) {
+        EXPECT_EQ(inserted.error, 0u) << inserted.message;
+        EXPECT_NE(Answer(Run(c.check)), before);
+      } else {
+        EXPECT_EQ(inserted.error, kDuplicate) << inserted.message;
+        EXPECT_EQ(Answer(Run(c.check)), before);
+        // The key the rollback put back still refuses its equal.
+        EXPECT_EQ(Error(c.insert), kDuplicate);
+      }
+    }
+  }
+}
+
+TEST_F(MemoryTableKeys, HashKeysOfDeletionsStayRightThroughARestartAndAKill) {
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one'), (2, 'b', 20, 'two'), (3, 'c', 30, 'three')"));
+  // A committed delete frees its key; an open one at the kill is taken back
+  // with its key.
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE code = 'a'"));
+  ASSERT_NO_FATAL_FAILURE(RestartInShop());
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (4, 'a', 40, 'four')"));
+  ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE code = 'b'"));
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE k SET code = 'cc' WHERE code = 'c'"));
+  ASSERT_NO_FATAL_FAILURE(KillAndStart());
+  EXPECT_EQ(Rows(), "2|b|20|two;3|c|30|three;4|a|40|four");
+  for (const char* duplicate : {"INSERT INTO k VALUES (9, 'b', 0, 'x')", "INSERT INTO k VALUES (9, 'c', 0, 'x')",
+                                "INSERT INTO k VALUES (9, 'a', 0, 'x')"}) {
+    EXPECT_EQ(Error(duplicate), kDuplicate) << duplicate;
+  }
+  // Committed before the kill: the key an update left is free.
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE k SET code = 'cc' WHERE code = 'c'"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE code = 'b'"));
+  ASSERT_NO_FATAL_FAILURE(KillAndStart());
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (5, 'b', 50, 'five'), (6, 'c', 60, 'six')"));
+  EXPECT_EQ(Error("INSERT INTO k VALUES (9, 'cc', 0, 'x')"), kDuplicate);
+  EXPECT_EQ(Rows(), "3|cc|30|three;4|a|40|four;5|b|50|five;6|c|60|six");
+}
+
 TEST_F(MemoryTableKeys, KeysStayThroughARestartAndAKill) {
   ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one'), (2, 'b', 20, 'two'), (3, 'c', 30, 'three')"));
   ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE id = 3"));
