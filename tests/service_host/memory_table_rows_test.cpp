@@ -403,6 +403,55 @@ TEST_F(MemoryTableKeys, PointAndRangeReadsGoThroughTheTreeKeys) {
             "5|name 5;1234|changed;5015|name 15");
 }
 
+TEST_F(MemoryTableKeys, HashKeysAreReadByTheirEqualitiesWithTheAnswersOfAFullScan) {
+  std::string values;
+  for (int i = 1; i <= 3000; ++i) {
+    values += (values.empty() ? "(" : ",(") + std::to_string(i) + ", 'c" + std::to_string(i) + "', " +
+              std::to_string(i % 10) + ", 'name " + std::to_string(i) + "')";
+  }
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES " + values));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (3001, NULL, NULL, 'no code')"));
+  // Rows that lost or changed their hash keys, some with keys of others.
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE id BETWEEN 100 AND 109"));
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE k SET code = CONCAT('u', id), n = 11 WHERE id BETWEEN 200 AND 204"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (4000, 'c100', 4, 'again')"));
+  EXPECT_NE(Answer(Run("EXPLAIN SELECT id FROM k WHERE code = 'c77'")).find("|uh|"), std::string::npos);
+  EXPECT_NE(Answer(Run("EXPLAIN SELECT id FROM k WHERE n = 3")).find("|ref|"), std::string::npos);
+  for (const char* where :
+       {" WHERE code = 'c77'", " WHERE code = 'C77 '", " WHERE code = 'c100'", " WHERE code = 'c101'",
+        " WHERE code = 'c200'", " WHERE code = 'u201'", " WHERE code = 'nothing'", " WHERE code IS NULL",
+        " WHERE code IN ('c5', 'c6', 'c5', 'u202', 'c105')", " WHERE code = 'c9' AND n = 9",
+        " WHERE code = 'c9' AND n = 8", " WHERE n = 3", " WHERE n = 11", " WHERE n IN (4, 11)", " WHERE n = '7'",
+        " WHERE n IS NULL", " WHERE code > 'c2998'", " WHERE code = 12"}) {
+    SCOPED_TRACE(where);
+    const std::string scanned = Answer(Run(std::string("SELECT id, code FROM k IGNORE INDEX (uh, h, b)") + where +
+                                           " ORDER BY id"));
+    EXPECT_EQ(Answer(Run(std::string("SELECT id, code FROM k") + where + " ORDER BY id")), scanned);
+  }
+  // 300 rows less the deleted 103 and the updated 203.
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM k WHERE n = 3")), "298");
+  // A join reaches the memory table by its hash key.
+  ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE c (x CHAR(8) PRIMARY KEY)"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO c VALUES ('c5'), ('c100'), ('c105'), ('u203'), ('none')"));
+  EXPECT_EQ(Answer(Run("SELECT c.x, k.id FROM c JOIN k ON k.code = c.x ORDER BY c.x")), "c100|4000;c5|5;u203|203");
+  // A snapshot reads through the key the rows a later committed change
+  // took away, and not the ones it added.
+  MYSQL* other = OtherClient();
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(Run(other, "BEGIN").error, 0u);
+  EXPECT_EQ(Answer(Run(other, "SELECT id FROM k WHERE code = 'c50'")), "50");
+  ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE code = 'c50'"));
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE k SET code = 'moved' WHERE code = 'c51'"));
+  EXPECT_EQ(Answer(Run("SELECT id FROM k WHERE code IN ('c50', 'c51', 'moved')")), "51");
+  EXPECT_EQ(Answer(Run(other, "SELECT id FROM k WHERE code IN ('c50', 'c51', 'moved') ORDER BY id")), "50;51");
+  ASSERT_NO_FATAL_FAILURE(Exec("COMMIT"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (5000, 'c50', 0, 'new')"));
+  EXPECT_EQ(Answer(Run(other, "SELECT id FROM k WHERE code IN ('c50', 'c51', 'moved') ORDER BY id")), "50;51");
+  ASSERT_EQ(Run(other, "COMMIT").error, 0u);
+  EXPECT_EQ(Answer(Run(other, "SELECT id FROM k WHERE code IN ('c50', 'c51', 'moved') ORDER BY id")), "51;5000");
+}
+
 TEST_F(MemoryTableKeys, IgnoreReplaceAndDuplicateKeyUpdateMeetEachUniqueKey) {
   ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one'), (2, 'b', 20, 'two')"));
   // Each unique key (primary, B-tree, hash) makes IGNORE leave the row out.
