@@ -81,29 +81,30 @@ int32_t HostStepStorage::IndexIdOfChain(ExprEvaluator& evaluator, uint32_t first
   return kOk;
 }
 
-int32_t HostStepStorage::IndexOfChain(ExprEvaluator& evaluator, uint32_t first, const ObjectInfo& table,
-                                      IndexInfo*& index) const {
+int32_t HostStepStorage::TableIndexOfChain(ExprEvaluator& evaluator, uint32_t first, const ObjectInfo& table,
+                                           bool (*serves)(const IndexInfo&), IndexInfo*& index) const {
   index = nullptr;
   int32_t index_id = 0;
   if (int32_t code = IndexIdOfChain(evaluator, first, &index_id); code != kOk || index_id == 0) return code;
   IndexInfo* found = parts_.dictionary->FindIndexByID(index_id);
-  if (found == nullptr || found->m_nObjectID != table.m_nObjectID || !IsTreeKeyKind(found->m_nIndexType)) return kOk;
-  if (found->m_pIndexFile != nullptr) index = found;
+  if (found == nullptr || found->m_nObjectID != table.m_nObjectID || found->m_pIndexFile == nullptr) return kOk;
+  if (serves(*found)) index = found;
   return kOk;
+}
+
+int32_t HostStepStorage::IndexOfChain(ExprEvaluator& evaluator, uint32_t first, const ObjectInfo& table,
+                                      IndexInfo*& index) const {
+  return TableIndexOfChain(evaluator, first, table, [](const IndexInfo& found) {
+    return IsTreeKeyKind(found.m_nIndexType);
+  }, index);
 }
 
 int32_t HostStepStorage::HashIndexOfChain(ExprEvaluator& evaluator, uint32_t first, const ObjectInfo& table,
                                           IndexInfo*& index) const {
-  index = nullptr;
-  int32_t index_id = 0;
-  if (int32_t code = IndexIdOfChain(evaluator, first, &index_id); code != kOk || index_id == 0) return code;
-  IndexInfo* found = parts_.dictionary->FindIndexByID(index_id);
-  if (found == nullptr || found->m_nObjectID != table.m_nObjectID || found->m_nFileType != kMemoryHashFileType ||
-      found->m_pIndexFile == nullptr || found->m_nKeyPartNum != 2) {
-    return kOk;
-  }
-  if (IsHashIntKind(found->m_nIndexType) || IsHashCharKind(found->m_nIndexType)) index = found;
-  return kOk;
+  return TableIndexOfChain(evaluator, first, table, [](const IndexInfo& found) {
+    return found.m_nFileType == kMemoryHashFileType && found.m_nKeyPartNum == 2 &&
+           (IsHashIntKind(found.m_nIndexType) || IsHashCharKind(found.m_nIndexType));
+  }, index);
 }
 
 int32_t HostStepStorage::StepRows(const PlanTableRecord& step, ExprEvaluator& evaluator, RowIterator*& rows,

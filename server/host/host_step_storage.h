@@ -176,6 +176,9 @@ class HostStepStorage final : public IStepStorage {
   // The memory hash index of one key column the chain reads, or null.
   [[nodiscard]] int32_t HashIndexOfChain(ExprEvaluator& evaluator, uint32_t first, const ObjectInfo& table,
                                          IndexInfo*& index) const;
+  // The table's index every record of the chain reads, when `serves` it.
+  [[nodiscard]] int32_t TableIndexOfChain(ExprEvaluator& evaluator, uint32_t first, const ObjectInfo& table,
+                                          bool (*serves)(const IndexInfo&), IndexInfo*& index) const;
   // The one index every record of the chain reads, 0 when they read
   // several or none.
   [[nodiscard]] static int32_t IndexIdOfChain(ExprEvaluator& evaluator, uint32_t first, int32_t* index_id);
