@@ -452,6 +452,44 @@ TEST_F(MemoryTableKeys, HashKeysAreReadByTheirEqualitiesWithTheAnswersOfAFullSca
   EXPECT_EQ(Answer(Run(other, "SELECT id FROM k WHERE code IN ('c50', 'c51', 'moved') ORDER BY id")), "51;5000");
 }
 
+TEST_F(MemoryTableKeys, AnIndexHintNamingNoKeyOfTheTableIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE ck (id INT PRIMARY KEY, code CHAR(8), KEY kc (code))"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one')"));
+  for (const char* known : {"SELECT id FROM k FORCE INDEX (uh) WHERE code = 'a'", "SELECT id FROM k FORCE INDEX (PRIMARY)",
+                            "SELECT id FROM k AS x IGNORE INDEX (UC, b)", "SELECT id FROM ck FORCE INDEX (KC)"}) {
+    EXPECT_EQ(Run(known).error, 0u) << known;
+  }
+  struct Case {
+    const char* statement;
+    const char* message;
+  } cases[] = {
+      {"SELECT id FROM k FORCE INDEX (nosuch) WHERE code = 'a'", "Key 'nosuch' doesn't exist in table 'k'"},
+      {"SELECT id FROM k AS x IGNORE INDEX (uh, Missing)", "Key 'Missing' doesn't exist in table 'k'"},
+      {"SELECT id FROM ck FORCE INDEX (kc, PRIMARY, zz)", "Key 'zz' doesn't exist in table 'ck'"},
+      {"EXPLAIN SELECT id FROM ck FORCE INDEX (nosuch)", "Key 'nosuch' doesn't exist in table 'ck'"},
+  };
+  for (const Case& c : cases) {
+    const ClientReply reply = Run(c.statement);
+    EXPECT_EQ(reply.error, 1176u) << c.statement;
+    EXPECT_NE(reply.message.find(c.message), std::string::npos) << c.statement << ": " << reply.message;
+  }
+}
+
+TEST_F(MemoryTables, AMemoryFileAddedWithoutACountTakesManyTablesAndKeys) {
+  // Each table brings a primary and a secondary B-tree key and a hash key:
+  // past ten of each, the directories of the files must still have room.
+  ASSERT_EQ(Run("CREATE DATABASE many").error, 0u);
+  ASSERT_EQ(Run("USE many").error, 0u);
+  for (int i = 1; i <= 15; ++i) {
+    const std::string name = "t" + std::to_string(i);
+    const ClientReply made = Run("CREATE TABLE " + name +
+                                 " (id INT PRIMARY KEY, c INT, KEY kc (c), UNIQUE KEY h (c) USING HASH) DATAFILE 'Mem'");
+    ASSERT_EQ(made.error, 0u) << name << ": " << made.message;
+    ASSERT_EQ(Run("INSERT INTO " + name + " VALUES (1, " + std::to_string(i) + ")").error, 0u) << name;
+  }
+  EXPECT_EQ(Answer(Run("SELECT id, c FROM t15 WHERE c = 15")), "1|15");
+}
+
 TEST_F(MemoryTableKeys, IgnoreReplaceAndDuplicateKeyUpdateMeetEachUniqueKey) {
   ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one'), (2, 'b', 20, 'two')"));
   // Each unique key (primary, B-tree, hash) makes IGNORE leave the row out.
