@@ -52,6 +52,8 @@ class KeyOperationTable {
   void Prepare(const IndexFileContext& context, IndexInfo* index, const HostIndexKeyParts& parts) {
     exec_ = ExecuteContextOf(context);
     table_ = index != nullptr ? index->m_pObject : nullptr;
+    // The check of a running writer's saved versions reads them by the table.
+    exec_.current_object = index != nullptr ? index->m_pObject : nullptr;
     parts_ = &parts;
   }
 
@@ -63,6 +65,7 @@ class KeyOperationTable {
     if (table_ == nullptr || parts_ == nullptr || !TableRowsOf(*table_, access)) return false;
     block_parts->context = &exec_;
     block_parts->stamps = parts_->stamps;
+    block_parts->zone = parts_->zone ? parts_->zone() : nullptr;
     return true;
   }
 
@@ -91,33 +94,53 @@ int32_t RowBlockOf(const TableRowAccess& access, SessionTransaction* session, Ca
 
 // Whether the row an equal key names stands in the way, read in the
 // table's data file: a live row of an ended transaction or of the
-// caller's own does; a running writer's row is waited for; a deleted key
-// stands in no one's way.
+// caller's own does; a running writer's row is waited for. A deleted key
+// stands in no one's way once its deleter has ended, but while the
+// deleter runs the check waits for it: a rollback would put the key back.
 class TableRowTest final : public IUniqueRowTest, public KeyOperationTable {
  public:
   int32_t CheckUnique(int64_t data_id, uint8_t area, bool* duplicate, int64_t* wait_stamp) override {
     *duplicate = false;
     *wait_stamp = 0;
-    if (area != kNewKeyArea) return kOk;
-    TableRowAccess access;
-    CachedBlockParts block_parts;
-    if (!TableFiles(&access, &block_parts)) return kNullArgument;
-    // Whether the row stands in the way is read from its slot alone.
-    block_parts.waits = &parts_->waits;
-    BlockContext block_context = TableBlockContext(block_parts, access);
-    CacheBlockGuard guard(access.cached != nullptr ? access.cached->cache() : nullptr);
-    const DataID id = static_cast<DataID>(data_id);
-    CMemoryBlock* block = nullptr;
-    if (const int32_t code = RowBlockOf(access, exec_.session, guard, id, &block); code != kOk || block == nullptr) {
-      return code;
-    }
+    const uint8_t mode = area == kNewKeyArea ? kUniqueFindRow : kUniqueWaitsOnly;
     UniqueCheck out;
-    if (const int32_t code = block->CheckUnique(block_context, id, RowKey{}, kUniqueFindRow, &out); code != kOk) {
+    if (const int32_t code = WithRowBlock(data_id, [&](CMemoryBlock& block, BlockContext& context) {
+          // The key is not compared: any version its running writer saved
+          // may hold it, so the check waits rather than guess.
+          return block.CheckUnique(context, static_cast<DataID>(data_id), RowKey{}, mode, &out);
+        });
+        code != kOk) {
       return code;
     }
     *wait_stamp = out.wait_for;
-    *duplicate = out.wait_for == 0 && out.not_found == 0;
+    *duplicate = mode == kUniqueFindRow && out.wait_for == 0 && out.not_found == 0;
     return kOk;
+  }
+
+  int32_t KeyRemovalSettled(int64_t data_id, int64_t horizon, bool* settled) override {
+    *settled = true;  // a row whose block is gone needs no key
+    return WithRowBlock(data_id, [&](CMemoryBlock& block, BlockContext& context) {
+      return block.RemovalSettled(context, static_cast<DataID>(data_id), horizon, settled);
+    });
+  }
+
+ private:
+  // Runs `use` on the row's block, read from its slot alone; 0 without
+  // running it when the table no longer has the block.
+  template <typename Use>
+  int32_t WithRowBlock(int64_t data_id, Use use) {
+    TableRowAccess access;
+    CachedBlockParts block_parts;
+    if (!TableFiles(&access, &block_parts)) return kNullArgument;
+    block_parts.waits = &parts_->waits;
+    BlockContext block_context = TableBlockContext(block_parts, access);
+    CacheBlockGuard guard(access.cached != nullptr ? access.cached->cache() : nullptr);
+    CMemoryBlock* block = nullptr;
+    if (const int32_t code = RowBlockOf(access, exec_.session, guard, static_cast<DataID>(data_id), &block);
+        code != kOk || block == nullptr) {
+      return code;
+    }
+    return use(*block, block_context);
   }
 };
 

@@ -6,6 +6,7 @@
 // key names, read in the table's cached file as the inserting statement
 // sees them.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,9 +19,13 @@
 
 namespace trelun {
 
+class CRollbackZoneManage;
+
 struct HostIndexKeyParts {
   CTimestampManage* stamps = nullptr;
   LockWaitServices waits;
+  // The rollback zone while attached (older row versions), else null.
+  std::function<CRollbackZoneManage*()> zone;
 };
 
 class HostIndexKeys final : public IIndexKeyServices, public IIndexLockFinder {

@@ -9,6 +9,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/cached_block_context.h"
 #include "server/host/shared_table_lock.h"
+#include "server/storage/index/memory_hash_file.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/optimizer/plan_steps.h"
 #include "formats/memory_file_image.h"
@@ -63,23 +64,47 @@ uint32_t HostStepStorage::KeyRecordsOf(const PlanTableRecord& step) {
   return step.access_kind == kAccessIndex ? step.access : 0;
 }
 
-int32_t HostStepStorage::IndexOfChain(ExprEvaluator& evaluator, uint32_t first, const ObjectInfo& table,
-                                      IndexInfo*& index) const {
-  index = nullptr;
-  int32_t index_id = 0;
+int32_t HostStepStorage::IndexIdOfChain(ExprEvaluator& evaluator, uint32_t first, int32_t* index_id) {
+  *index_id = 0;
   uint32_t records = 0;
   for (uint32_t handle = first; handle != 0; ++records) {
     const uint8_t* place = evaluator.At(handle, sizeof(IndexAccessRecord));
     if (place == nullptr || records > 4096) return kInvalidExpression;
     const auto record = LoadRecord<IndexAccessRecord>(place);
-    if (record.index_id == 0 || (index_id != 0 && record.index_id != index_id)) return kOk;
-    index_id = record.index_id;
+    if (record.index_id == 0 || (*index_id != 0 && record.index_id != *index_id)) {
+      *index_id = 0;
+      return kOk;
+    }
+    *index_id = record.index_id;
     handle = record.next;
   }
-  IndexInfo* found = parts_.dictionary->FindIndexByID(index_id);
-  if (found == nullptr || found->m_nObjectID != table.m_nObjectID || !IsTreeKeyKind(found->m_nIndexType)) return kOk;
-  if (found->m_pIndexFile != nullptr) index = found;
   return kOk;
+}
+
+int32_t HostStepStorage::TableIndexOfChain(ExprEvaluator& evaluator, uint32_t first, const ObjectInfo& table,
+                                           bool (*serves)(const IndexInfo&), IndexInfo*& index) const {
+  index = nullptr;
+  int32_t index_id = 0;
+  if (int32_t code = IndexIdOfChain(evaluator, first, &index_id); code != kOk || index_id == 0) return code;
+  IndexInfo* found = parts_.dictionary->FindIndexByID(index_id);
+  if (found == nullptr || found->m_nObjectID != table.m_nObjectID || found->m_pIndexFile == nullptr) return kOk;
+  if (serves(*found)) index = found;
+  return kOk;
+}
+
+int32_t HostStepStorage::IndexOfChain(ExprEvaluator& evaluator, uint32_t first, const ObjectInfo& table,
+                                      IndexInfo*& index) const {
+  return TableIndexOfChain(evaluator, first, table, [](const IndexInfo& found) {
+    return IsTreeKeyKind(found.m_nIndexType);
+  }, index);
+}
+
+int32_t HostStepStorage::HashIndexOfChain(ExprEvaluator& evaluator, uint32_t first, const ObjectInfo& table,
+                                          IndexInfo*& index) const {
+  return TableIndexOfChain(evaluator, first, table, [](const IndexInfo& found) {
+    return found.m_nFileType == kMemoryHashFileType && found.m_nKeyPartNum == 2 &&
+           (IsHashIntKind(found.m_nIndexType) || IsHashCharKind(found.m_nIndexType));
+  }, index);
 }
 
 int32_t HostStepStorage::StepRows(const PlanTableRecord& step, ExprEvaluator& evaluator, RowIterator*& rows,
@@ -207,20 +232,31 @@ int32_t HostStepStorage::MemoryStepRows(const PlanTableRecord& step, ExprEvaluat
     if (int32_t code = IndexOfChain(evaluator, key_records, object, index); code != kOk) return code;
     if (index != nullptr && index->m_nFileType != kMemoryBTreeFileType) index = nullptr;
   }
+  IndexInfo* hash = nullptr;
+  if (index == nullptr && key_records != 0 && parts_.index_keys != nullptr) {
+    if (int32_t code = HashIndexOfChain(evaluator, key_records, object, hash); code != kOk) return code;
+  }
   if (int32_t code = LockShared(object); code != kOk) return code;
   auto& made = steps_[step_count_];
   made.reset(new (std::nothrow) MemoryStep(access, ContextFor(access), object));
   if (made == nullptr) return kOutOfMemory;
   ++step_count_;
   records = &made->records();
+  IndexFileContext index_context;
+  index_context.session = parts_.context->session;
+  index_context.stamp = parts_.context->stamp;
+  if (hash != nullptr) {
+    auto* file = static_cast<CMemoryHashFile*>(static_cast<CBaseIndexFile*>(hash->m_pIndexFile));
+    made->index.reset(new (std::nothrow) HashStep(*file, *hash, index_context, evaluator, key_records, made->scan()));
+    if (made->index == nullptr) return kOutOfMemory;
+    rows = &made->index->rows();
+    return kOk;
+  }
   if (index == nullptr) {
     NoteFullScan(parts_.context, 1);
     rows = &made->scan();
     return kOk;
   }
-  IndexFileContext index_context;
-  index_context.session = parts_.context->session;
-  index_context.stamp = parts_.context->stamp;
   made->index.reset(new (std::nothrow) MemoryIndexStep(*static_cast<CMemoryBTreeFile*>(static_cast<CBaseIndexFile*>(index->m_pIndexFile)),
                                                        *parts_.index_keys, *index, index_context, parts_.hooks,
                                                        evaluator, key_records, *access.rows, ContextFor(access),

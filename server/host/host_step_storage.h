@@ -15,12 +15,14 @@
 // lookup, an index of a memory file or of a key kind kept outside the
 // tree) are read by a full scan: the same rows, found the long way. A
 // step over a memory table reads its memory data file the same ways, its
-// key ranges through a memory B-tree index (hash indexes: a full scan).
+// key ranges through a memory B-tree index, its key equalities through a
+// memory hash index.
 #include <cstdint>
 #include <memory>
 
 #include "server/host/cached_key_rows.h"
 #include "server/host/cached_row_locker.h"
+#include "server/host/hash_key_source.h"
 #include "server/host/index_tree_reader.h"
 #include "server/host/table_row_access.h"
 #include "server/sql/exec/cached_table_rows.h"
@@ -113,6 +115,17 @@ class HostStepStorage final : public IStepStorage {
     uint16_t prefix_chars[kIndexKeyColumns + 2] = {};
     IndexRangeSource source;
   };
+  // The key lookups of a memory hash index.
+  struct HashStep final : KeyedRows {
+    HashStep(CMemoryHashFile& file, IndexInfo& index, const IndexFileContext& context, ExprEvaluator& evaluator,
+             uint32_t first_record, RowIterator& scan)
+        : source(file, index, context, evaluator, first_record, prefix_chars, scan) {
+      FillPrefixChars(index, prefix_chars);
+    }
+    RowIterator& rows() override { return source; }
+    uint16_t prefix_chars[kIndexKeyColumns + 2] = {};
+    HashKeySource source;
+  };
   using CachedIndexStep = IndexStep<CachedIndexTree, CachedKeyRows, CCacheIndexFile, CCacheTableFile>;
   using MemoryIndexStep = IndexStep<MemoryIndexTree, MemoryKeyRows, CMemoryBTreeFile, ITableRowFile>;
   // A step's rows, whichever file holds its table: the full scan, the
@@ -160,6 +173,15 @@ class HostStepStorage final : public IStepStorage {
   // step scans).
   [[nodiscard]] int32_t IndexOfChain(ExprEvaluator& evaluator, uint32_t first, const ObjectInfo& table,
                                      IndexInfo*& index) const;
+  // The memory hash index of one key column the chain reads, or null.
+  [[nodiscard]] int32_t HashIndexOfChain(ExprEvaluator& evaluator, uint32_t first, const ObjectInfo& table,
+                                         IndexInfo*& index) const;
+  // The table's index every record of the chain reads, when `serves` it.
+  [[nodiscard]] int32_t TableIndexOfChain(ExprEvaluator& evaluator, uint32_t first, const ObjectInfo& table,
+                                          bool (*serves)(const IndexInfo&), IndexInfo*& index) const;
+  // The one index every record of the chain reads, 0 when they read
+  // several or none.
+  [[nodiscard]] static int32_t IndexIdOfChain(ExprEvaluator& evaluator, uint32_t first, int32_t* index_id);
 
   HostStepStorageParts parts_;
   std::unique_ptr<TableStep> steps_[QueryDriver::kMaxSteps];

@@ -124,7 +124,8 @@ class ServerRuntime {
   CLockQueueManage queues_{nullptr, &hooks_};
   CTimestampManage stamps_{nullptr, &hooks_};
   TimestampLockStamps lock_stamps_{stamps_};
-  HostIndexKeys index_keys_{HostIndexKeyParts{&stamps_, LockWaitServices{&queues_, &sessions_, &stop_}}};
+  HostIndexKeys index_keys_{
+      HostIndexKeyParts{&stamps_, LockWaitServices{&queues_, &sessions_, &stop_}, [this] { return rollback_zone(); }}};
   ServerProgress progress_;
   CUserLockTable user_locks_;
   std::unique_ptr<CTransactionLogicTable> logic_;

@@ -262,6 +262,82 @@ TEST_F(MemoryTableKeys, AnOpenTransactionsKeyMakesAnotherInsertWaitForItsEnd) {
   EXPECT_EQ(Rows(), "1|b|20|two;2|c|30|three");
 }
 
+TEST_F(MemoryTableKeys, AKeyAnOpenTransactionDeletedMakesAnotherInsertWaitForItsEnd) {
+  // A memory table's hash and B-tree keys and a cached table's key: each
+  // key a transaction deleted is waited for by an insert of an equal key,
+  // which then goes in after a commit and meets the row again after a
+  // rollback, which puts the key back.
+  ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE ck (id INT PRIMARY KEY, code CHAR(8), UNIQUE KEY uc (code))"));
+  struct Case {
+    const char* name;
+    const char* rows;
+    const char* deleted;
+    const char* insert;
+    const char* check;
+  } cases[] = {
+      {"hash", "INSERT INTO k VALUES (1, 'x', 10, 'one')", "DELETE FROM k WHERE code = 'x'",
+       "INSERT INTO k VALUES (2, 'x', 20, 'two')", "SELECT id, code FROM k ORDER BY id"},
+      {"memory B-tree", "INSERT INTO k VALUES (1, 'x', 10, 'one')", "DELETE FROM k WHERE name = 'one'",
+       "INSERT INTO k VALUES (2, 'y', 20, 'one')", "SELECT id, name FROM k ORDER BY id"},
+      {"memory primary key", "INSERT INTO k VALUES (1, 'x', 10, 'one')", "DELETE FROM k WHERE id = 1",
+       "INSERT INTO k VALUES (1, 'y', 20, 'two')", "SELECT id, name FROM k ORDER BY id"},
+      {"cached", "INSERT INTO ck VALUES (1, 'x')", "DELETE FROM ck WHERE code = 'x'", "INSERT INTO ck VALUES (2, 'x')",
+       "SELECT id, code FROM ck ORDER BY id"},
+  };
+  MYSQL* other = OtherClient();
+  ASSERT_NE(other, nullptr);
+  for (const Case& c : cases) {
+    for (const bool commit : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (commit ? ", commit" : ", rollback"));
+      ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k"));
+      ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM ck"));
+      ASSERT_NO_FATAL_FAILURE(Exec(c.rows));
+      const std::string before = Answer(Run(c.check));
+      ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
+      ASSERT_NO_FATAL_FAILURE(Exec(c.deleted));
+      ASSERT_NO_FATAL_FAILURE(Send(other, c.insert));
+      ASSERT_NO_FATAL_FAILURE(WaitForLockWait(other));
+      const ClientReply ended = Run(commit ? "COMMIT" : "ROLLBACK");
+      ASSERT_EQ(ended.error, 0u) << ended.message;
+      const ClientReply inserted = ReadReply(other);
+      if (commit) {
+        EXPECT_EQ(inserted.error, 0u) << inserted.message;
+        EXPECT_NE(Answer(Run(c.check)), before);
+      } else {
+        EXPECT_EQ(inserted.error, kDuplicate) << inserted.message;
+        EXPECT_EQ(Answer(Run(c.check)), before);
+        // The key the rollback put back still refuses its equal.
+        EXPECT_EQ(Error(c.insert), kDuplicate);
+      }
+    }
+  }
+}
+
+TEST_F(MemoryTableKeys, HashKeysOfDeletionsStayRightThroughARestartAndAKill) {
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one'), (2, 'b', 20, 'two'), (3, 'c', 30, 'three')"));
+  // A committed delete frees its key; an open one at the kill is taken back
+  // with its key.
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE code = 'a'"));
+  ASSERT_NO_FATAL_FAILURE(RestartInShop());
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (4, 'a', 40, 'four')"));
+  ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE code = 'b'"));
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE k SET code = 'cc' WHERE code = 'c'"));
+  ASSERT_NO_FATAL_FAILURE(KillAndStart());
+  EXPECT_EQ(Rows(), "2|b|20|two;3|c|30|three;4|a|40|four");
+  for (const char* duplicate : {"INSERT INTO k VALUES (9, 'b', 0, 'x')", "INSERT INTO k VALUES (9, 'c', 0, 'x')",
+                                "INSERT INTO k VALUES (9, 'a', 0, 'x')"}) {
+    EXPECT_EQ(Error(duplicate), kDuplicate) << duplicate;
+  }
+  // Committed before the kill: the key an update left is free.
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE k SET code = 'cc' WHERE code = 'c'"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE code = 'b'"));
+  ASSERT_NO_FATAL_FAILURE(KillAndStart());
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (5, 'b', 50, 'five'), (6, 'c', 60, 'six')"));
+  EXPECT_EQ(Error("INSERT INTO k VALUES (9, 'cc', 0, 'x')"), kDuplicate);
+  EXPECT_EQ(Rows(), "3|cc|30|three;4|a|40|four;5|b|50|five;6|c|60|six");
+}
+
 TEST_F(MemoryTableKeys, KeysStayThroughARestartAndAKill) {
   ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one'), (2, 'b', 20, 'two'), (3, 'c', 30, 'three')"));
   ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE id = 3"));
@@ -325,6 +401,93 @@ TEST_F(MemoryTableKeys, PointAndRangeReadsGoThroughTheTreeKeys) {
   ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO c VALUES (5), (1234), (5015), (99999)"));
   EXPECT_EQ(Answer(Run("SELECT c.x, k.name FROM c JOIN k ON k.id = c.x ORDER BY c.x")),
             "5|name 5;1234|changed;5015|name 15");
+}
+
+TEST_F(MemoryTableKeys, HashKeysAreReadByTheirEqualitiesWithTheAnswersOfAFullScan) {
+  std::string values;
+  for (int i = 1; i <= 3000; ++i) {
+    values += (values.empty() ? "(" : ",(") + std::to_string(i) + ", 'c" + std::to_string(i) + "', " +
+              std::to_string(i % 10) + ", 'name " + std::to_string(i) + "')";
+  }
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES " + values));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (3001, NULL, NULL, 'no code')"));
+  // Rows that lost or changed their hash keys, some with keys of others.
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE id BETWEEN 100 AND 109"));
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE k SET code = CONCAT('u', id), n = 11 WHERE id BETWEEN 200 AND 204"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (4000, 'c100', 4, 'again')"));
+  EXPECT_NE(Answer(Run("EXPLAIN SELECT id FROM k WHERE code = 'c77'")).find("|uh|"), std::string::npos);
+  EXPECT_NE(Answer(Run("EXPLAIN SELECT id FROM k WHERE n = 3")).find("|ref|"), std::string::npos);
+  for (const char* where :
+       {" WHERE code = 'c77'", " WHERE code = 'C77 '", " WHERE code = 'c100'", " WHERE code = 'c101'",
+        " WHERE code = 'c200'", " WHERE code = 'u201'", " WHERE code = 'nothing'", " WHERE code IS NULL",
+        " WHERE code IN ('c5', 'c6', 'c5', 'u202', 'c105')", " WHERE code = 'c9' AND n = 9",
+        " WHERE code = 'c9' AND n = 8", " WHERE n = 3", " WHERE n = 11", " WHERE n IN (4, 11)", " WHERE n = '7'",
+        " WHERE n IS NULL", " WHERE code > 'c2998'", " WHERE code = 12"}) {
+    SCOPED_TRACE(where);
+    const std::string scanned = Answer(Run(std::string("SELECT id, code FROM k IGNORE INDEX (uh, h, b)") + where +
+                                           " ORDER BY id"));
+    EXPECT_EQ(Answer(Run(std::string("SELECT id, code FROM k") + where + " ORDER BY id")), scanned);
+  }
+  // 300 rows less the deleted 103 and the updated 203.
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM k WHERE n = 3")), "298");
+  // A join reaches the memory table by its hash key.
+  ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE c (x CHAR(8) PRIMARY KEY)"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO c VALUES ('c5'), ('c100'), ('c105'), ('u203'), ('none')"));
+  EXPECT_EQ(Answer(Run("SELECT c.x, k.id FROM c JOIN k ON k.code = c.x ORDER BY c.x")), "c100|4000;c5|5;u203|203");
+  // A snapshot reads through the key the rows a later committed change
+  // took away, and not the ones it added.
+  MYSQL* other = OtherClient();
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(Run(other, "BEGIN").error, 0u);
+  EXPECT_EQ(Answer(Run(other, "SELECT id FROM k WHERE code = 'c50'")), "50");
+  ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE code = 'c50'"));
+  ASSERT_NO_FATAL_FAILURE(Exec("UPDATE k SET code = 'moved' WHERE code = 'c51'"));
+  EXPECT_EQ(Answer(Run("SELECT id FROM k WHERE code IN ('c50', 'c51', 'moved')")), "51");
+  EXPECT_EQ(Answer(Run(other, "SELECT id FROM k WHERE code IN ('c50', 'c51', 'moved') ORDER BY id")), "50;51");
+  ASSERT_NO_FATAL_FAILURE(Exec("COMMIT"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (5000, 'c50', 0, 'new')"));
+  EXPECT_EQ(Answer(Run(other, "SELECT id FROM k WHERE code IN ('c50', 'c51', 'moved') ORDER BY id")), "50;51");
+  ASSERT_EQ(Run(other, "COMMIT").error, 0u);
+  EXPECT_EQ(Answer(Run(other, "SELECT id FROM k WHERE code IN ('c50', 'c51', 'moved') ORDER BY id")), "51;5000");
+}
+
+TEST_F(MemoryTableKeys, AnIndexHintNamingNoKeyOfTheTableIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE ck (id INT PRIMARY KEY, code CHAR(8), KEY kc (code))"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one')"));
+  for (const char* known : {"SELECT id FROM k FORCE INDEX (uh) WHERE code = 'a'", "SELECT id FROM k FORCE INDEX (PRIMARY)",
+                            "SELECT id FROM k AS x IGNORE INDEX (UC, b)", "SELECT id FROM ck FORCE INDEX (KC)"}) {
+    EXPECT_EQ(Run(known).error, 0u) << known;
+  }
+  struct Case {
+    const char* statement;
+    const char* message;
+  } cases[] = {
+      {"SELECT id FROM k FORCE INDEX (nosuch) WHERE code = 'a'", "Key 'nosuch' doesn't exist in table 'k'"},
+      {"SELECT id FROM k AS x IGNORE INDEX (uh, Missing)", "Key 'Missing' doesn't exist in table 'k'"},
+      {"SELECT id FROM ck FORCE INDEX (kc, PRIMARY, zz)", "Key 'zz' doesn't exist in table 'ck'"},
+      {"EXPLAIN SELECT id FROM ck FORCE INDEX (nosuch)", "Key 'nosuch' doesn't exist in table 'ck'"},
+  };
+  for (const Case& c : cases) {
+    const ClientReply reply = Run(c.statement);
+    EXPECT_EQ(reply.error, 1176u) << c.statement;
+    EXPECT_NE(reply.message.find(c.message), std::string::npos) << c.statement << ": " << reply.message;
+  }
+}
+
+TEST_F(MemoryTables, AMemoryFileAddedWithoutACountTakesManyTablesAndKeys) {
+  // Each table brings a primary and a secondary B-tree key and a hash key:
+  // past ten of each, the directories of the files must still have room.
+  ASSERT_EQ(Run("CREATE DATABASE many").error, 0u);
+  ASSERT_EQ(Run("USE many").error, 0u);
+  for (int i = 1; i <= 15; ++i) {
+    const std::string name = "t" + std::to_string(i);
+    const ClientReply made = Run("CREATE TABLE " + name +
+                                 " (id INT PRIMARY KEY, c INT, KEY kc (c), UNIQUE KEY h (c) USING HASH) DATAFILE 'Mem'");
+    ASSERT_EQ(made.error, 0u) << name << ": " << made.message;
+    ASSERT_EQ(Run("INSERT INTO " + name + " VALUES (1, " + std::to_string(i) + ")").error, 0u) << name;
+  }
+  EXPECT_EQ(Answer(Run("SELECT id, c FROM t15 WHERE c = 15")), "1|15");
 }
 
 TEST_F(MemoryTableKeys, IgnoreReplaceAndDuplicateKeyUpdateMeetEachUniqueKey) {

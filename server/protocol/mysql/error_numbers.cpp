@@ -256,6 +256,8 @@ constexpr CodeRange kCodeRanges[] = {
     {kSavepointDoesNotExist, kSavepointDoesNotExist, 1305},
     // RENAME INDEX of a key the table does not have.
     {kRenameIndexNotFound, kRenameIndexNotFound, 1176},
+    // FORCE, USE or IGNORE INDEX of a key the table does not have.
+    {kIndexHintNotFound, kIndexHintNotFound, 1176},
     // DROP COLUMN of a column the table does not have, or of its last.
     {kDropColumnNotFound, kDropColumnNotFound, 1091},
     {kDropLastColumn, kDropLastColumn, 1090},

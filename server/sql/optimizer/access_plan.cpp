@@ -2,7 +2,16 @@
 // caller asks it (the table alone, a join key, a hash-join key).
 #include "server/sql/optimizer/access_plan.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
 #include "core/common/result_codes.h"
+#include "core/session/from_records.h"
+#include "core/text/text_compare.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/system/execute_context.h"
 #include "core/session/query_records.h"
 #include "core/session/service_bson.h"
 #include "server/sql/optimizer/default_selectivity.h"
@@ -23,6 +32,39 @@ void SetTableScan(AccessPlanState& plan) {
   plan.result = 0;
   plan.estimated_rows = static_cast<double>(TableRowsOrDefault(plan.table));
   plan.estimated_cost = plan.estimated_rows;
+}
+
+// A hint that names no index of the table is refused as MySQL does:
+// 1176 "Key 'k' doesn't exist in table 't'".
+int32_t CheckHintedIndexes(const AccessPlanState& plan) {
+  if (plan.index_hints == 0 || plan.table == nullptr) return kOk;
+  const uint8_t* head = plan.evaluator.At(plan.index_hints, sizeof(IndexHintList));
+  if (head == nullptr) return kOk;
+  uint32_t entry = LoadRecord<IndexHintList>(head).first;
+  for (int32_t guard = 0; entry != 0 && guard < 4096; ++guard) {
+    const uint8_t* place = plan.evaluator.At(entry, sizeof(IndexHintEntry));
+    if (place == nullptr) return kOk;
+    const auto hint = LoadRecord<IndexHintEntry>(place);
+    const std::string_view name(hint.name, strnlen(hint.name, sizeof hint.name));
+    bool found = false;
+    for (const IndexInfo* index = plan.table->m_pIndexList; index != nullptr && !found; index = index->m_pNext) {
+      found = EqualsNoCase(name, std::string_view(index->m_sIndexName, strnlen(index->m_sIndexName,
+                                                                             sizeof index->m_sIndexName)));
+    }
+    if (!found) {
+      CExecuteContext* context = plan.context;
+      if (context != nullptr && context->message_text != nullptr && context->message_size > 0) {
+        // The text after "Key ".
+        std::snprintf(context->message_text, context->message_size, "'%.*s' doesn't exist in table '%.*s'",
+                      static_cast<int>(name.size()), name.data(),
+                      static_cast<int>(strnlen(plan.table->m_sObjectName, sizeof plan.table->m_sObjectName)),
+                      plan.table->m_sObjectName);
+      }
+      return kIndexHintNotFound;
+    }
+    entry = hint.previous;
+  }
+  return kOk;
 }
 
 // The best chain of the table's condition, or null.
@@ -63,6 +105,7 @@ int32_t CAccessPlan::Init(uint32_t condition, const AccessTable& table, const ui
   s.query_level = table.query_level;
   s.index_hints = table.index_hints;
   s.join_levels = join_levels;
+  if (int32_t code = CheckHintedIndexes(s); code != kOk) return code;
   s.evaluator.table = table.object;
   s.evaluator.query_level = table.query_level;
   if (request != nullptr) {

@@ -134,6 +134,26 @@ int32_t CMemoryBlock::CheckUniqueHere(BlockContext& context, DataID id, int16_t 
   return kInvalidRowId;
 }
 
+int32_t CMemoryBlock::RemovalSettled(BlockContext& context, DataID id, int64_t horizon, bool* settled) {
+  *settled = true;
+  return FollowRow(context, *this, id, [&](CMemoryBlock& block, DataID at, int16_t token, RowOnward* onward) {
+    RecordSlot seen{};
+    const int32_t peek = block.PeekSlot(at, &seen);
+    if (peek == kNoImage) {
+      *settled = false;
+      return kOk;
+    }
+    if (peek != kSlotThere || (token != 0 && seen.CheckValue != token)) return kOk;
+    if (SlotState(seen) == RecordState::kFree) return kOk;
+    if (SlotState(seen) == RecordState::kMigrated) {
+      *onward = RowOnward{static_cast<DataID>(seen.Link), seen.CheckValue};
+      return kOk;
+    }
+    *settled = seen.Stamp < horizon && !context.WriterRunning(seen.Stamp, false);
+    return kOk;
+  });
+}
+
 int32_t CMemoryBlock::CheckOldKeyVersions(BlockContext& context, DataID id, const RecordSlot& seen,
                                           const RowKey& key, int32_t* answer) {
   *answer = 1;

@@ -141,6 +141,10 @@ class CMemoryBlock : public CBaseBlock {
   int32_t CountVisibleRows(BlockContext& context);
 
   // ---- Checks that index code makes against the row an entry names ----
+  // Whether nobody can need an index entry the row `id` lost any more:
+  // the row is gone, or its last writer ended before `horizon` (the oldest
+  // open snapshot). A block without its image answers false.
+  [[nodiscard]] int32_t RemovalSettled(BlockContext& context, DataID id, int64_t horizon, bool* settled);
   // Whether the row of `id` stands in the way of a unique key (a key with
   // a NULL part never does). kUniqueFindRow: found when the row is live
   // and its writer has finished or is the caller's transaction; a running

@@ -127,6 +127,14 @@ class IUniqueRowTest {
   // (*wait_stamp, 0 when none): 0, or the data file's failure. `area` is
   // kNewKeyArea for a live key, kOldKeyArea for a deleted one.
   [[nodiscard]] virtual int32_t CheckUnique(int64_t data_id, uint8_t area, bool* duplicate, int64_t* wait_stamp) = 0;
+  // Whether a key the row lost (its index entry kept for the readers and
+  // checks that may still need it) can go: the row is gone, or its last
+  // writer ended before every open snapshot began (`horizon`). 0, or the
+  // data file's failure. A test that cannot tell keeps the key.
+  [[nodiscard]] virtual int32_t KeyRemovalSettled(int64_t /*data_id*/, int64_t /*horizon*/, bool* settled) {
+    *settled = false;
+    return 0;
+  }
 };
 
 // One uniqueness check of an insert.

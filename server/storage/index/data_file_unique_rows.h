@@ -22,6 +22,8 @@ class DataFileUniqueRows final : public IUniqueRowTest {
 
   // 0, or the data file's failure (1016 for a row outside the file).
   int32_t CheckUnique(int64_t data_id, uint8_t area, bool* duplicate, int64_t* wait_stamp) override;
+  // A row whose block the file no longer has needs no key.
+  int32_t KeyRemovalSettled(int64_t data_id, int64_t horizon, bool* settled) override;
 
  private:
   CBaseDataFile& file_;

@@ -148,12 +148,15 @@ class CMemoryHashFile final : public CBaseMemoryIndexFile {
   // insert wait outside the lock and try again. 1525 for a text longer
   // than its node; 1104 for a kind no key class serves.                    // 41
   int32_t InsertIndex(const IndexFileContext& context, IndexSearchState& request) override;
-  // Removes the key of the request's row: 0 (also for a key in neither
-  // table during a growth), 1112, 1054, 1100, 1103, 1104.                  // 42
+  // The request's row loses its key: with key services the node stays,
+  // marked removed, for the readers and unique checks that may still need
+  // it (an open remover may roll back; an older snapshot may read the row)
+  // and a later change of its bucket unlinks it once the row test says
+  // nobody can; without them it is unlinked at once. 0 (also for a key in
+  // neither table during a growth), 1112, 1054, 1100, 1103, 1104.          // 42
   int32_t DeleteIndex(const IndexFileContext& context, IndexSearchState& request) override;
-  int32_t UndoInsertIndex(const IndexFileContext& context, IndexSearchState& request) override {  // 43
-    return DeleteIndex(context, request);
-  }
+  // Takes back a key the row's own statement inserted: unlinked at once.  // 43
+  int32_t UndoInsertIndex(const IndexFileContext& context, IndexSearchState& request) override;
   // Every row whose key equals the request's, once each, from both tables
   // during a growth, copied into *rows under the shared index lock: 0
   // (also for none), 1054, 1103, 1104.
@@ -224,6 +227,9 @@ class CMemoryHashFile final : public CBaseMemoryIndexFile {
   // One insert attempt under the exclusive lock; *wait_stamp names a
   // transaction to wait for before the next.
   int32_t InsertOnce(const IndexFileContext& context, IndexSearchState& request, int64_t* wait_stamp);
+  int32_t RemoveKey(const IndexFileContext& context, IndexSearchState& request, bool undo);
+  // Gives the index object the test of when a removed key can go.
+  void PrepareRemovals(const IndexFileContext& context, IndexInfo* index, CMemoryHashIndex& hash);
   int32_t EmptyIndex(const StorageCallContext& context, int32_t index_id, bool remove_entry);
   // A free directory entry exists (directory lock held).
   bool HasFreeEntry() const;

@@ -90,13 +90,18 @@ int32_t CMemoryHashIndex::CheckDuplicates(uint8_t* table, const ValueCell& key, 
   for (int32_t steps = 0; at != 0; ++steps) {
     const uint8_t* node = NodeAt(at);
     if (node == nullptr || steps >= count) return Damaged(at);
-    const DataID row = static_cast<DataID>(LAYOUT_LOAD(node, HashNodeHead, data_id));
+    const DataID row = HashNodeRow(node);
     if (row != probe->own_row && NodeKeyEquals(node, key)) {
-      bool duplicate = true;
+      // A key its row lost stands in no one's way, but its remover may
+      // still roll back: the row test tells whether to wait.
+      const bool removed = HashNodeRemoved(node);
+      bool duplicate = !removed;
       int64_t wait = 0;
       if (probe->rows != nullptr) {
-        const int32_t code = probe->rows->CheckUnique(static_cast<int64_t>(row), kNewKeyArea, &duplicate, &wait);
+        const int32_t code = probe->rows->CheckUnique(static_cast<int64_t>(row), removed ? kOldKeyArea : kNewKeyArea,
+                                                      &duplicate, &wait);
         if (code != kOk) return code;
+        duplicate = duplicate && !removed;
       }
       if (wait != 0) {
         probe->wait_stamp = wait;
@@ -126,14 +131,23 @@ int32_t CMemoryHashIndex::ProbeUnique(const ValueCell& key, HashUniqueProbe* pro
 int32_t CMemoryHashIndex::InsertHashKey(const ValueCell& key, DataID row, HashUniqueProbe* probe) {
   if (growth_damaged_) return Damaged(LAYOUT_LOAD(table_, HashTableHead, new_table));
   if (!KeyFits(key, NodeSize())) return kInvalidCacheSize;
+  if ((static_cast<int64_t>(row) & kHashKeyRemoved) != 0) return kBadArgument;
+  if (int32_t code = PurgeSettledNodes(key); code != kOk) return code;
   // The row's key is there already (a replay or a revert puts back a key
   // whose removal did not happen): a second node would outlive the row's
   // one removal and refuse its key to every later row.
-  bool held = false;
-  if (int32_t code = FindHashKey(key, [&](DataID found) { held = held || found == row; }); code != kOk) return code;
-  if (held) return kOk;
+  uint8_t* held = nullptr;
+  if (int32_t code = FindRowNode(key, row, &held); code != kOk) return code;
+  if (held != nullptr && !HashNodeRemoved(held)) return kOk;
   if (probe != nullptr) {
     if (int32_t code = ProbeUnique(key, probe); code != kOk || probe->wait_stamp != 0) return code;
+  }
+  if (held != nullptr) {
+    // The key comes back to its row (a rollback of its removal): the node
+    // it kept is live again.
+    LAYOUT_STORE(held, HashNodeHead, data_id, static_cast<int64_t>(row));
+    TouchNodeAndBucket(held, nullptr);
+    return new_table_ != nullptr ? MoveHashBucket() : kOk;
   }
   uint8_t* target = new_table_ != nullptr ? new_table_ : table_;
   uint8_t* bucket = BucketOf(target, GetBucket(key, BucketCountOf(target)));
@@ -147,6 +161,20 @@ int32_t CMemoryHashIndex::InsertHashKey(const ValueCell& key, DataID row, HashUn
 }
 
 int32_t CMemoryHashIndex::DeleteHashKey(const ValueCell& key, DataID row) {
+  if (removal_rows_ == nullptr) return UndoHashKey(key, row);
+  if (growth_damaged_) return Damaged(LAYOUT_LOAD(table_, HashTableHead, new_table));
+  if (int32_t code = PurgeSettledNodes(key); code != kOk) return code;
+  uint8_t* node = nullptr;
+  if (int32_t code = FindRowNode(key, row, &node); code != kOk) return code;
+  if (node == nullptr) return new_table_ != nullptr ? MoveHashBucket() : kKeyNotFound;
+  if (!HashNodeRemoved(node)) {
+    LAYOUT_STORE(node, HashNodeHead, data_id, static_cast<int64_t>(row) | kHashKeyRemoved);
+    TouchNodeAndBucket(node, nullptr);
+  }
+  return new_table_ != nullptr ? MoveHashBucket() : kOk;
+}
+
+int32_t CMemoryHashIndex::UndoHashKey(const ValueCell& key, DataID row) {
   if (growth_damaged_) return Damaged(LAYOUT_LOAD(table_, HashTableHead, new_table));
   int32_t code = UnlinkHashNode(BucketOf(table_, GetBucket(key, BucketCountOf(table_))), key, row);
   if (new_table_ == nullptr) return code;
@@ -156,6 +184,67 @@ int32_t CMemoryHashIndex::DeleteHashKey(const ValueCell& key, DataID row) {
   }
   if (code != kOk) return code;
   return MoveHashBucket();
+}
+
+int32_t CMemoryHashIndex::FindRowNode(const ValueCell& key, DataID row, uint8_t** found) {
+  *found = nullptr;
+  for (uint8_t* table : {table_, new_table_}) {
+    if (table == nullptr) continue;
+    const uint8_t* bucket = BucketOf(table, GetBucket(key, BucketCountOf(table)));
+    const int32_t count = BucketCount(bucket);
+    int64_t at = BucketFirst(bucket);
+    for (int32_t steps = 0; at != 0; ++steps) {
+      uint8_t* node = NodeAt(at);
+      if (node == nullptr || steps >= count) return Damaged(at);
+      if (HashNodeRow(node) == row && NodeKeyEquals(node, key)) {
+        *found = node;
+        return kOk;
+      }
+      at = NodeNext(node);
+    }
+  }
+  return kOk;
+}
+
+int32_t CMemoryHashIndex::PurgeSettledNodes(const ValueCell& key) {
+  if (removal_rows_ == nullptr) return kOk;
+  for (uint8_t* table : {table_, new_table_}) {
+    if (table == nullptr) continue;
+    if (int32_t code = PurgeBucket(BucketOf(table, GetBucket(key, BucketCountOf(table)))); code != kOk) return code;
+  }
+  return kOk;
+}
+
+int32_t CMemoryHashIndex::PurgeBucket(uint8_t* bucket) {
+  return WalkChain(bucket, [&](const uint8_t* node) {
+    if (!HashNodeRemoved(node)) return ChainStep::kKeep;
+    bool settled = false;
+    // A row the test cannot read keeps its key: a node too many is safe.
+    if (removal_rows_->KeyRemovalSettled(static_cast<int64_t>(HashNodeRow(node)), removal_horizon_, &settled) != kOk) {
+      settled = false;
+    }
+    return settled ? ChainStep::kUnlink : ChainStep::kKeep;
+  });
+}
+
+template <typename Visit>
+int32_t CMemoryHashIndex::WalkChain(uint8_t* bucket, Visit&& visit) {
+  const int32_t count = BucketCount(bucket);
+  uint8_t* link = bucket;  // what points at the node: the bucket or the node before
+  int64_t at = BucketFirst(bucket);
+  for (int32_t steps = 0; at != 0; ++steps) {
+    uint8_t* node = NodeAt(at);
+    if (node == nullptr || steps >= count) return Damaged(at);
+    const int64_t next = NodeNext(node);
+    const ChainStep step = visit(node);
+    if (step == ChainStep::kKeep) {
+      link = node;
+    } else if (int32_t code = UnlinkAfter(bucket, link, at, node); code != kOk || step == ChainStep::kUnlinkAndStop) {
+      return code;
+    }
+    at = next;
+  }
+  return kOk;
 }
 
 // ---- Nodes ----
@@ -222,21 +311,31 @@ void CMemoryHashIndex::LinkNode(uint8_t* bucket, int64_t node_offset, uint8_t* n
 }
 
 int32_t CMemoryHashIndex::UnlinkHashNode(uint8_t* bucket, const ValueCell& key, DataID row) {
-  const int32_t count = BucketCount(bucket);
-  uint8_t* link = bucket;  // the bucket's first and a node's next both lie at byte 0
-  int64_t at = BucketFirst(bucket);
-  for (int32_t steps = 0; at != 0; ++steps) {
-    uint8_t* node = NodeAt(at);
-    if (node == nullptr || steps >= count) return Damaged(at);
-    if (static_cast<DataID>(LAYOUT_LOAD(node, HashNodeHead, data_id)) == row && NodeKeyEquals(node, key)) {
-      Store64(link, NodeNext(node));
-      LAYOUT_STORE(bucket, HashBucket, count, count - 1);
-      return ReleaseNode(at, node);
-    }
-    link = node;
-    at = NodeNext(node);
-  }
-  return kKeyNotFound;
+  bool found = false;
+  const int32_t code = WalkChain(bucket, [&](const uint8_t* node) {
+    if (found || HashNodeRow(node) != row || !NodeKeyEquals(node, key)) return ChainStep::kKeep;
+    found = true;
+    return ChainStep::kUnlinkAndStop;
+  });
+  return code == kOk && !found ? kKeyNotFound : code;
+}
+
+int32_t CMemoryHashIndex::UnlinkAfter(uint8_t* bucket, uint8_t* link, int64_t at, uint8_t* node) {
+  // The bucket's first and a node's next both lie at byte 0.
+  Store64(link, NodeNext(node));
+  LAYOUT_STORE(bucket, HashBucket, count, BucketCount(bucket) - 1);
+  // The link may lie in another block than the freed node: both are saved.
+  TouchNodeAndBucket(link == bucket ? nullptr : link, bucket);
+  return ReleaseNode(at, node);
+}
+
+void CMemoryHashIndex::TouchNodeAndBucket(const uint8_t* node, const uint8_t* bucket) {
+  if (node != nullptr) Touch(file_.base_ + (OffsetOf(node) & kUnitMask));
+  if (bucket == nullptr) return;
+  // A bucket lies in the current table or, during a growth, the new one.
+  const bool in_new = new_table_ != nullptr && bucket >= new_table_ &&
+                      bucket < new_table_ + LAYOUT_LOAD(new_table_, HashBlockCommon, block_size);
+  Touch(in_new ? new_table_ : table_);
 }
 
 int32_t CMemoryHashIndex::ReleaseNode(int64_t node_offset, uint8_t* node) {

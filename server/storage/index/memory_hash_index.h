@@ -53,8 +53,22 @@ class CMemoryHashIndex {
   // test about every equal key of both tables: 0, 0 with probe->wait_stamp
   // set, 1064 (probe->duplicate), 1103, or the row test's failure.
   [[nodiscard]] int32_t ProbeUnique(const ValueCell& key, HashUniqueProbe* probe);
-  // 0; 1112 for a key of the row in no table (0 during a growth); 1103.
+  // The row loses the key. With a removal test set, its node stays in the
+  // chain marked removed (readers and unique checks may still need it; a
+  // rollback puts it back by InsertHashKey) until the test says nobody
+  // can: a later change of the bucket unlinks it. Without one the node is
+  // unlinked at once. 0 (also for a key already marked); 1112 for a key of
+  // the row in no table (0 during a growth); 1103.
   [[nodiscard]] int32_t DeleteHashKey(const ValueCell& key, DataID row);
+  // Takes back a key the row's own statement inserted: unlinked at once.
+  // Results as DeleteHashKey.
+  [[nodiscard]] int32_t UndoHashKey(const ValueCell& key, DataID row);
+  // The test that tells when a removed key's node can go, and the oldest
+  // open snapshot it is asked with (null: no transactions, nothing kept).
+  void SetRemovalTest(IUniqueRowTest* rows, int64_t horizon) {
+    removal_rows_ = rows;
+    removal_horizon_ = horizon;
+  }
   // Calls visit(DataID) for every node whose key equals `key`, in both
   // tables: 0 or 1103.
   template <typename Visit>
@@ -97,6 +111,23 @@ class CMemoryHashIndex {
   int32_t AllocHashNode(const ValueCell& key, DataID row, int64_t* node_offset);
   void LinkNode(uint8_t* bucket, int64_t node_offset, uint8_t* node);
   int32_t UnlinkHashNode(uint8_t* bucket, const ValueCell& key, DataID row);
+  // Unlinks `node` (at `at`) that follows `link` (the bucket or a node) in
+  // the bucket's chain, and frees it.
+  int32_t UnlinkAfter(uint8_t* bucket, uint8_t* link, int64_t at, uint8_t* node);
+  // The row's node of an equal key in either table, or null: 0 or 1103.
+  int32_t FindRowNode(const ValueCell& key, DataID row, uint8_t** found);
+  // Unlinks the removed nodes nobody needs any more from the key's bucket
+  // of both tables: 0 or 1103.
+  int32_t PurgeSettledNodes(const ValueCell& key);
+  int32_t PurgeBucket(uint8_t* bucket);
+  // What a chain walk does with the node it visits.
+  enum class ChainStep : uint8_t { kKeep, kUnlink, kUnlinkAndStop };
+  // Visits the bucket's nodes in chain order, unlinking those the visit
+  // asks to: 0 or 1103 (or the unlink's failure).
+  template <typename Visit>
+  int32_t WalkChain(uint8_t* bucket, Visit&& visit);
+  // Marks the node's block and the table holding `bucket` changed.
+  void TouchNodeAndBucket(const uint8_t* node, const uint8_t* bucket);
   int32_t ReleaseNode(int64_t node_offset, uint8_t* node);
   void StartHashGrowth();
   int32_t MoveHashBucket();
@@ -117,6 +148,8 @@ class CMemoryHashIndex {
   uint8_t* table_;
   uint8_t* new_table_ = nullptr;
   bool growth_damaged_ = false;  // the table names a new table that is not one
+  IUniqueRowTest* removal_rows_ = nullptr;
+  int64_t removal_horizon_ = 0;
 };
 
 class CMemoryHashInt final : public CMemoryHashIndex {

@@ -5,6 +5,14 @@
 
 namespace trelun {
 
+// The row a node names, without the removed mark.
+inline DataID HashNodeRow(const uint8_t* node) {
+  return static_cast<DataID>(LAYOUT_LOAD(node, HashNodeHead, data_id) & ~kHashKeyRemoved);
+}
+inline bool HashNodeRemoved(const uint8_t* node) {
+  return (LAYOUT_LOAD(node, HashNodeHead, data_id) & kHashKeyRemoved) != 0;
+}
+
 template <typename Visit>
 int32_t CMemoryHashIndex::FindHashKey(const ValueCell& key, Visit&& visit) {
   if (growth_damaged_) return Damaged(LAYOUT_LOAD(table_, HashTableHead, new_table));
@@ -16,7 +24,9 @@ int32_t CMemoryHashIndex::FindHashKey(const ValueCell& key, Visit&& visit) {
     for (int32_t steps = 0; at != 0; ++steps) {
       const uint8_t* node = NodeAt(at);
       if (node == nullptr || steps >= count) return Damaged(at);
-      if (NodeKeyEquals(node, key)) visit(static_cast<DataID>(LAYOUT_LOAD(node, HashNodeHead, data_id)));
+      // A key its row lost is still visited: the reader's snapshot may see
+      // the row as it was.
+      if (NodeKeyEquals(node, key)) visit(HashNodeRow(node));
       at = LAYOUT_LOAD(node, HashNodeHead, next);
     }
   }

@@ -143,8 +143,10 @@ int32_t CMemoryHashFile::InsertOnce(const IndexFileContext& context, IndexSearch
   }
   probe.own_row = request.data_id;
   const ValueCell& key = request.parts[0].low;
-  const int32_t code = WithIndex(context, request.index_id, request.key_kind, key.collation,
-                                 [&](CMemoryHashIndex& index) { return index.InsertHashKey(key, request.data_id, check); });
+  const int32_t code = WithIndex(context, request.index_id, request.key_kind, key.collation, [&](CMemoryHashIndex& index) {
+    PrepareRemovals(context, request.index, index);
+    return index.InsertHashKey(key, request.data_id, check);
+  });
   request.duplicate_id = code == kDuplicateEntry ? probe.duplicate : 0;
   if (code == kOk && probe.wait_stamp != 0) {
     if (services_.keys == nullptr) return kUniqueKeyWait;
@@ -154,13 +156,30 @@ int32_t CMemoryHashFile::InsertOnce(const IndexFileContext& context, IndexSearch
   return code;
 }
 
+void CMemoryHashFile::PrepareRemovals(const IndexFileContext& context, IndexInfo* index, CMemoryHashIndex& hash) {
+  if (services_.keys == nullptr) return;
+  hash.SetRemovalTest(services_.keys->UniqueCheck(context, index).rows,
+                      services_.keys->TreeStamps(context).oldest_active_stamp);
+}
+
 int32_t CMemoryHashFile::DeleteIndex(const IndexFileContext& context, IndexSearchState& request) {
+  return RemoveKey(context, request, false);
+}
+
+int32_t CMemoryHashFile::UndoInsertIndex(const IndexFileContext& context, IndexSearchState& request) {
+  return RemoveKey(context, request, true);
+}
+
+int32_t CMemoryHashFile::RemoveKey(const IndexFileContext& context, IndexSearchState& request, bool undo) {
   if (header_ == nullptr) return kNullArgument;
   HeldHashLock lock(*this, context, request.index, kIndexExclusive);
   if (int32_t rc = lock.Take(); rc != kOk) return rc;
   const ValueCell& key = request.parts[0].low;
-  const int32_t code = WithIndex(context, request.index_id, request.key_kind, key.collation,
-                                 [&](CMemoryHashIndex& index) { return index.DeleteHashKey(key, request.data_id); });
+  const int32_t code = WithIndex(context, request.index_id, request.key_kind, key.collation, [&](CMemoryHashIndex& index) {
+    if (undo) return index.UndoHashKey(key, request.data_id);
+    PrepareRemovals(context, request.index, index);
+    return index.DeleteHashKey(key, request.data_id);
+  });
   // An index without blocks holds no key.
   return code == kHashRootNodeInvalid ? kKeyNotFound : code;
 }

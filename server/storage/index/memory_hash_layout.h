@@ -24,6 +24,11 @@ inline constexpr int32_t kHashGrowthFactor = 4;
 inline constexpr int32_t kHashIntNodeSize = 24;
 // Next, value and stored length before a text key's bytes.
 inline constexpr int32_t kHashCharNodeHead = 20;
+// Set in a node's value while its row has lost the key but a reader or a
+// unique check may still need it (the remover runs, or a snapshot older
+// than its end is open); the node stays in its chain until then. No DataID
+// has the top bit: block numbers are below 2^31.
+inline constexpr int64_t kHashKeyRemoved = INT64_MIN;
 
 #pragma pack(push, 1)
 
@@ -73,7 +78,7 @@ struct HashNodeBlockHead {
 // The part every node shares; the key follows.
 struct HashNodeHead {
   int64_t next;                // next node of the chain
-  int64_t data_id;             // the row
+  int64_t data_id;             // the row; kHashKeyRemoved set once the row lost the key
 };
 
 struct HashIntNode {

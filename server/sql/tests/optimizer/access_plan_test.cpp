@@ -483,18 +483,22 @@ TEST_F(AccessPlanTest, IndexHintsChooseTheIndexes) {
   struct Case {
     const char* sql;
     int32_t index;  // -1 none
+    int32_t code = 0;
   };
   const Case cases[] = {
       {"SELECT * FROM t WHERE a = 1", 500},
       {"SELECT * FROM t FORCE INDEX (ia2) WHERE a = 1", 501},
       {"SELECT * FROM t IGNORE INDEX (IA) WHERE a = 1", 501},
-      {"SELECT * FROM t FORCE INDEX (nothing) WHERE a = 1", -1},
+      // A hint naming no key of the table is refused (1176 for clients).
+      {"SELECT * FROM t FORCE INDEX (nothing) WHERE a = 1", -1, kIndexHintNotFound},
+      {"SELECT * FROM t IGNORE INDEX (ia, nothing) WHERE a = 1", -1, kIndexHintNotFound},
       {"SELECT * FROM t IGNORE INDEX (ia, ia2) WHERE a = 1", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     const PlanOutcome plan = Plan(c.sql);
-    ASSERT_EQ(plan.code, 0);
+    ASSERT_EQ(plan.code, c.code);
+    if (c.code != 0) continue;
     ASSERT_EQ(plan.records.size(), c.index < 0 ? 0u : 1u);
     if (c.index >= 0) {
       EXPECT_EQ(plan.records[0].head.index_id, c.index);

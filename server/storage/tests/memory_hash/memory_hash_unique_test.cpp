@@ -116,6 +116,70 @@ TEST_F(UniqueHash, TheProbeOfIgnoreAndReplaceSeesWhatAnInsertWouldMeet) {
   EXPECT_EQ(rows, std::vector<DataID>{1});
 }
 
+TEST_F(UniqueHash, AKeyAnOpenTransactionRemovedMakesTheInsertWaitAndComesBackWithItsRollback) {
+  struct Case {
+    const char* name;
+    bool rolled_back;
+    int32_t expected;
+    std::vector<DataID> after;
+  } cases[] = {{"commit", false, kOk, {2}}, {"rollback", true, kDuplicateEntry, {1}}};
+  int64_t key = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++key;
+    rig.keys.waited_for.clear();
+    rig.keys.rows.Put(1, {10, State::kCommitted, static_cast<int32_t>(key)});
+    ASSERT_EQ(Insert(key, 1), kOk);
+    // Transaction 20 deletes row 1: the key stays for it and for readers.
+    rig.keys.rows.Put(1, {20, State::kOpen, static_cast<int32_t>(key), true});
+    ASSERT_EQ(rig.DeleteInt(kIndex, key, 1), kOk);
+    EXPECT_EQ(rig.FindInt(kIndex, key), std::vector<DataID>{1});
+    rig.keys.on_wait = [&](int64_t) {
+      if (!c.rolled_back) {
+        rig.keys.rows.Finish(1, State::kCommitted);
+        return;
+      }
+      // The rollback gives row 1 its key back through the index.
+      rig.keys.rows.Put(1, {10, State::kCommitted, static_cast<int32_t>(key)});
+      IndexSearchState back = rig.Request(kIndex, kHashBigintKind, BigintCell(key), 1);
+      back.index = &index;
+      EXPECT_EQ(rig.file->InsertIndex(rig.Context(), back), kOk);
+    };
+    rig.keys.rows.Put(2, {21, State::kOpen, static_cast<int32_t>(key)});
+    EXPECT_EQ(Insert(key, 2), c.expected);
+    EXPECT_EQ(rig.keys.waited_for, std::vector<int64_t>{20});
+    // The committed removal's node went with the insert that met it.
+    EXPECT_EQ(rig.FindInt(kIndex, key), c.after);
+    rig.keys.on_wait = nullptr;
+    EXPECT_EQ(rig.Check(kIndex, kHashBigintKind), kOk);
+  }
+}
+
+TEST_F(UniqueHash, ARemovedKeyStaysUntilNobodyNeedsItAndAnUndoneInsertGoesAtOnce) {
+  rig.keys.rows.Put(1, {10, State::kOpen, 5, true});
+  ASSERT_EQ(Insert(5, 1), kOk);
+  ASSERT_EQ(rig.DeleteInt(kIndex, 5, 1), kOk);
+  // Removed twice is still removed once.
+  EXPECT_EQ(rig.DeleteInt(kIndex, 5, 1), kOk);
+  // Key 5 + one table's buckets shares the bucket: its changes purge it,
+  // but not while the remover runs.
+  rig.keys.rows.Put(2, {11, State::kCommitted, 0});
+  ASSERT_EQ(Insert(5 + kBuckets, 2), kOk);
+  EXPECT_EQ(rig.FindInt(kIndex, 5), std::vector<DataID>{1});
+  rig.keys.rows.Finish(1, State::kCommitted);
+  ASSERT_EQ(rig.DeleteInt(kIndex, 5 + kBuckets, 2), kOk);
+  EXPECT_TRUE(rig.FindInt(kIndex, 5).empty());
+  // An insert taken back leaves nothing behind.
+  rig.keys.rows.Put(3, {12, State::kOpen, 6});
+  ASSERT_EQ(Insert(6, 3), kOk);
+  IndexSearchState undo = rig.Request(kIndex, kHashBigintKind, BigintCell(6), 3);
+  undo.index = &index;
+  ASSERT_EQ(rig.file->UndoInsertIndex(rig.Context(), undo), kOk);
+  EXPECT_TRUE(rig.FindInt(kIndex, 6).empty());
+  EXPECT_EQ(rig.file->UndoInsertIndex(rig.Context(), undo), kKeyNotFound);
+  EXPECT_EQ(rig.Check(kIndex, kHashBigintKind), kOk);
+}
+
 TEST(HashLookups, ANonUniqueIndexKeepsEqualKeysAndALookupGivesEachRowOnce) {
   HashRig rig;
   // Five rows with key 7 fill one bucket and start a growth; later rows

@@ -81,6 +81,16 @@ TEST(MemoryHashThreads, WritersAndReadersOfOneIndexAgreeAcrossGrowths) {
       for (int64_t n = 0; n < kKeysPerWriter; ++n) {
         const bool deleted = n + 10 < kKeysPerWriter && n % 3 == 0;
         const std::vector<DataID> rows = rig.FindInt(kIndex, KeyOf(w, n));
+        // With key services a removed key's node waits in its chain until
+        // a later change of its bucket finds that nobody needs it; a
+        // lookup still names the key's own row then, and no other.
+        if (deleted && with_keys) {
+          ASSERT_LE(rows.size(), 1u) << w << " " << n;
+          if (!rows.empty()) {
+            ASSERT_EQ(rows[0], RowOf(w, n)) << w << " " << n;
+          }
+          continue;
+        }
         ASSERT_EQ(rows.size(), deleted ? 0u : 1u) << w << " " << n;
       }
     }

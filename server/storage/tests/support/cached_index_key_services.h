@@ -28,6 +28,7 @@ class FakeKeyRows final : public IUniqueRowTest {
     int64_t writer = 0;
     State state = State::kCommitted;
     int32_t key = 0;
+    bool deleted = false;  // the writer deleted the row (its key left with it)
   };
 
   void Put(int64_t data_id, Row row) {
@@ -69,9 +70,20 @@ class FakeKeyRows final : public IUniqueRowTest {
     *duplicate = false;
     *wait_stamp = 0;
     auto it = rows_.find(data_id);
-    if (it == rows_.end() || area != kNewKeyArea) return kOk;
-    if (it->second.state == State::kOpen) *wait_stamp = it->second.writer;
-    *duplicate = it->second.state == State::kCommitted;
+    if (it == rows_.end()) return kOk;
+    const Row& row = it->second;
+    // A deleted row's key is waited for while its deleter runs, as any
+    // key in the deleted-key area; no other old key matters here.
+    if (area != kNewKeyArea && !row.deleted) return kOk;
+    if (row.state == State::kOpen) *wait_stamp = row.writer;
+    *duplicate = area == kNewKeyArea && !row.deleted && row.state == State::kCommitted;
+    return kOk;
+  }
+  // A row nobody holds, or whose writer ended, needs no removed key.
+  int32_t KeyRemovalSettled(int64_t data_id, int64_t, bool* settled) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = rows_.find(data_id);
+    *settled = it == rows_.end() || it->second.state != State::kOpen;
     return kOk;
   }
 
