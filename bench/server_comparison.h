@@ -2,7 +2,8 @@
 // The same statements timed on this build's TrelunService, on another
 // build's (the baseline: $TRELUN_BENCH_BASELINE_BIN names its bin folder,
 // e.g. one built from main; left out when unset) and on the MariaDB server
-// of the machine (127.0.0.1:3320, InnoDB, in the database the benchmark
+// of the machine (bench_servers.h: 127.0.0.1:3320 or
+// $TRELUN_BENCH_REFERENCE_PORT, InnoDB, in the database the benchmark
 // names or $TRELUN_BENCH_REFERENCE_DB), in one program run over the same
 // rows. Every statement's rows are compared between the servers first; the
 // load average is printed at the start and the end; five repetitions by
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "bench/bench_client.h"
+#include "bench/bench_servers.h"
 
 namespace trelun::bench {
 
@@ -35,14 +37,7 @@ struct ComparedStatement {
 // (" ENGINE=InnoDB" on the reference).
 using MakeRows = bool (*)(MYSQL* client, const std::string& table_options);
 
-inline bool RunQuiet(MYSQL* client, const std::string& statement) {
-  if (mysql_query(client, statement.c_str()) != 0) {
-    std::fprintf(stderr, "%s: %s\n", statement.substr(0, 80).c_str(), mysql_error(client));
-    return false;
-  }
-  if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) mysql_free_result(rows);
-  return true;
-}
+inline bool RunQuiet(MYSQL* client, const std::string& statement) { return RunOrSay(client, statement); }
 
 inline void CompareServerResults(const std::vector<ComparedServer>& servers,
                                  const std::vector<ComparedStatement>& statements) {
@@ -71,34 +66,19 @@ inline MYSQL* ConnectComparedTrelun(const RunningInstance& instance, MakeRows ma
 }
 
 inline MYSQL* ConnectComparedReference(const std::string& database, MakeRows make) {
-  const char* named = std::getenv("TRELUN_BENCH_REFERENCE_DB");
-  const std::string name = named != nullptr && *named != '\0' ? named : database;
-  MYSQL* client = mysql_init(nullptr);
-  if (mysql_real_connect(client, "127.0.0.1", "root", nullptr, nullptr, 3320, nullptr, 0) == nullptr ||
-      !RunQuiet(client, "CREATE DATABASE IF NOT EXISTS " + name) || !RunQuiet(client, "USE " + name) ||
-      !make(client, " ENGINE=InnoDB")) {
-    std::fprintf(stderr, "the reference server: %s\n", mysql_error(client));
-    mysql_close(client);
-    return nullptr;
-  }
-  return client;
+  return ConnectReference(database.c_str(), [make](MYSQL* client) { return make(client, " ENGINE=InnoDB"); });
 }
 
 // The whole program: the servers, the comparison, then every statement on
 // every server in turn.
 inline int RunServerComparison(int argc, char** argv, const std::string& sizes, const std::string& database,
                                MakeRows make, const std::vector<ComparedStatement>& statements) {
-  std::string repetitions = "--benchmark_repetitions=5";
-  std::string aggregates = "--benchmark_report_aggregates_only=true";
-  std::vector<char*> arguments(argv, argv + argc);
-  arguments.insert(arguments.begin() + 1, {repetitions.data(), aggregates.data()});
-  int count = static_cast<int>(arguments.size());
-  benchmark::Initialize(&count, arguments.data());
+  InitializeWithRepetitions(argc, argv);
   std::vector<ComparedServer> servers;
   auto subject = std::make_unique<RunningInstance>(TRELUN_BENCH_BIN_DIR, sizes);
   servers.push_back({"trelun", ConnectComparedTrelun(*subject, make)});
   std::unique_ptr<RunningInstance> baseline;
-  if (const char* bin = std::getenv("TRELUN_BENCH_BASELINE_BIN"); bin != nullptr && *bin != '\0') {
+  if (const char* bin = BaselineFolder(); bin != nullptr) {
     baseline = std::make_unique<RunningInstance>(bin, sizes);
     servers.push_back({"baseline", ConnectComparedTrelun(*baseline, make)});
   }

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/access_records.h"
+#include "core/session/from_records.h"
 #include "core/session/plan_records.h"
 #include "core/session/query_records.h"
 #include "core/session/statement_records.h"
@@ -158,6 +159,23 @@ struct ExplainWalk {
   std::vector<Derived> derived;
 };
 
+// The alias a table reference of the block gives table `number`, as
+// MySQL names the row; empty without one.
+std::string AliasOf(const ExprEvaluator& evaluator, uint32_t first_ref, uint8_t number) {
+  uint32_t handle = first_ref;
+  for (int n = 0; handle != 0 && n <= kMaxJoinTables; ++n) {
+    const uint8_t* place = evaluator.At(handle, sizeof(TableRef));
+    if (place == nullptr) return {};
+    const auto ref = LoadRecord<TableRef>(place);
+    if (ref.table_number == number) {
+      const auto* text = reinterpret_cast<const char*>(ref.alias_size > 1 ? evaluator.At(ref.alias, ref.alias_size) : nullptr);
+      return text != nullptr ? std::string(text, strnlen(text, ref.alias_size - 1u)) : std::string();
+    }
+    handle = ref.next;
+  }
+  return {};
+}
+
 // DUAL, the table of a SELECT without FROM.
 bool IsDual(const ObjectInfo* table) {
   return table != nullptr && table->m_nObjectID == 0 && NameOf(table->m_sObjectName, kObjectNameSize) == "DUAL";
@@ -171,6 +189,9 @@ bool IsDual(const ObjectInfo* table) {
     return kOk;
   }
   if (table != nullptr) row.table = NameOf(table->m_sObjectName, kObjectNameSize);
+  if (const std::string alias = AliasOf(evaluator, tables.first_table_ref, plan.table_number); !alias.empty()) {
+    row.table = alias;
+  }
   if (plan.access_kind == kAccessView) {
     // Its rows are made first; the reading block scans them.
     row.type = "ALL";
@@ -379,6 +400,7 @@ int32_t ReadPlannedBlock(const ExprEvaluator& evaluator, uint32_t block, const E
   const uint8_t* head = evaluator.At(PlanHeadOf(query), sizeof(JoinPlanHead));
   if (PlanHeadOf(query) == 0 || head == nullptr) return kExecutionPlanDoesNotExist;
   ExplainTables named = tables;
+  named.first_table_ref = query.first_table_ref;
   if (query.clauses != 0) {
     const uint8_t* clauses = evaluator.At(query.clauses, sizeof(BlockClauses));
     if (clauses == nullptr) return kInvalidExpression;

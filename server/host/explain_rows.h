@@ -34,6 +34,9 @@ struct ExplainTables {
   uint32_t slot_count = 0;
   // The block has a WHERE clause (set by ReadExplainRows).
   bool block_where = false;
+  // The block's first table reference, whose aliases name its rows (set
+  // by ReadExplainRows).
+  uint32_t first_table_ref = 0;
 };
 
 // The rows of the planned query block `block` (its records read through
