@@ -565,16 +565,18 @@ class FromParser {
     if (r_.join_root != 0) {
       if (int32_t code = NullSupplyingJoins(r_.join_root, false, 0, nested); code != kOk) return code;
     }
+    const auto on_null_side = [&nested](const JoinRecord* record) {
+      return record->node != 0 && std::find(nested.begin(), nested.end(), record->node) != nested.end();
+    };
     bool any = false;
-    for (int32_t k = 0; k < innerList_.GetCount(); ++k) {
-      const auto* record = static_cast<const JoinRecord*>(innerList_.GetAt(k));
-      any = any || (record->node != 0 && std::find(nested.begin(), nested.end(), record->node) != nested.end());
+    for (int32_t k = 0; k < innerList_.GetCount() && !any; ++k) {
+      any = on_null_side(static_cast<const JoinRecord*>(innerList_.GetAt(k)));
     }
     if (any) r_.inner_conds = 0;
     while (innerList_.GetCount() > 0) {
       auto* record = static_cast<JoinRecord*>(innerList_.GetHead());
       innerList_.Pop();
-      if (record->node != 0 && std::find(nested.begin(), nested.end(), record->node) != nested.end()) {
+      if (on_null_side(record)) {
         if (!outerList_.Push(static_cast<int32_t>(record->condition))) return kOutOfMemory;
         continue;
       }
