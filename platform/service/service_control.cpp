@@ -45,13 +45,20 @@ bool IsSameProcess(const ProcessIdentity& reported, const ProcessIdentity& spawn
 }
 
 // Waits until the given process reports "running" under the service's name.
-ServiceResult WaitUntilRunning(std::string_view name, const ProcessIdentity& process,
-                               Clock::time_point deadline) {
+// The bound counts from the start and again from each rise of the start's
+// progress: a recovery that keeps reporting is waited for, a hung one is not.
+ServiceResult WaitUntilRunning(std::string_view name, const ProcessIdentity& process, uint32_t timeout_ms) {
+  Clock::time_point deadline = DeadlineAfter(timeout_ms);
+  uint64_t progress = 0;
   for (;;) {
     ServiceStatus status;
     bool reported = ReadServiceStatus(name, &status) == ServiceResult::kOk &&
                     IsSameProcess(status.process, process);
     if (reported && status.state == ServiceState::kRunning) return ServiceResult::kOk;
+    if (reported && status.state == ServiceState::kStartPending && status.start_progress > progress) {
+      progress = status.start_progress;
+      deadline = DeadlineAfter(timeout_ms);
+    }
     if ((reported && status.state == ServiceState::kStopped) || !IsProcessAlive(process)) {
       // Another instance may have won a race to start the same service.
       ServiceStatus now;
@@ -126,7 +133,7 @@ class Starter {
 
  private:
   ServiceResult Finish(std::string_view name, const ProcessIdentity& process) {
-    return WaitUntilRunning(name, process, DeadlineAfter(timeout_ms_));
+    return WaitUntilRunning(name, process, timeout_ms_);
   }
 
   ServiceResult StartDependencies(std::string_view name, const ServiceConfig& config) {

@@ -21,6 +21,12 @@ constexpr char kQuitByte = 'q';
 // The write end of the wake pipe while a dispatcher runs; -1 otherwise.
 std::atomic<int> g_wake_fd{-1};
 std::atomic<bool> g_dispatcher_active{false};
+// The context of the service main that runs in this process while its
+// start is pending; null before and after.
+std::atomic<ServiceContext*> g_running_context{nullptr};
+
+// How often a long start rewrites its status with a higher progress.
+constexpr auto kProgressInterval = std::chrono::seconds(1);
 
 // Only an async-signal-safe write: the control thread does the rest.
 void OnStopSignal(int) {
@@ -133,7 +139,10 @@ ServiceResult ServiceContext::WriteStatusLocked(ServiceState state, int exit_cod
   status.state = state;
   status.process = process_;
   status.exit_code = exit_code;
-  return WriteServiceStatus(name_, status);
+  status.start_progress = start_progress_;
+  const ServiceResult written = WriteServiceStatus(name_, status);
+  if (written == ServiceResult::kOk) state_ = state;
+  return written;
 }
 
 ServiceResult ServiceContext::ReportUnlessStopping(ServiceState state) {
@@ -145,7 +154,24 @@ ServiceResult ServiceContext::ReportUnlessStopping(ServiceState state) {
 }
 
 ServiceResult ServiceContext::ReportRunning() {
+  // Progress means nothing once running: later calls stop at the pointer.
+  ServiceContext* self = this;
+  g_running_context.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
   return ReportUnlessStopping(ServiceState::kRunning);
+}
+
+void ServiceContext::ReportStartProgress() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (StopRequested() || state_ != ServiceState::kStartPending) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (start_progress_ != 0 && now - progress_written_ < kProgressInterval) return;
+  ++start_progress_;
+  progress_written_ = now;
+  (void)WriteStatusLocked(ServiceState::kStartPending, 0);  // a failed write only shortens the starter's wait
+}
+
+void ReportServiceStartProgress() {
+  if (ServiceContext* context = g_running_context.load(std::memory_order_acquire)) context->ReportStartProgress();
 }
 
 void ServiceContext::SetStopHandler(std::function<void()> handler) {
@@ -186,7 +212,9 @@ ServiceResult RunServiceDispatcher(std::string_view name, const ServiceMainFunct
       result = context.ReportUnlessStopping(ServiceState::kStartPending);
     }
     if (result != ServiceResult::kOk) return result;
+    g_running_context.store(&context, std::memory_order_release);
     code = service_main(context);
+    g_running_context.store(nullptr, std::memory_order_release);  // a start that failed
   }
   if (exit_code != nullptr) *exit_code = code;
   return context.Report(ServiceState::kStopped, code);

@@ -15,6 +15,7 @@
 //   int exit_code = 0;
 //   ServiceResult result = RunServiceDispatcher("TrelunStorage", ServiceMain, &exit_code);
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -38,6 +39,11 @@ class ServiceContext {
   // The service is ready: reports "running". After a stop request the state
   // stays "stop pending".
   [[nodiscard]] ServiceResult ReportRunning();
+
+  // The start goes on (a long recovery): while it is pending, raises the
+  // progress its starter watches, at most once a second; a starter waits as
+  // long as it rises. Cheap enough to call per unit of work.
+  void ReportStartProgress();
 
   // Called once on the dispatcher's control thread when the stop control
   // arrives, before the stop event is set; it must be thread-safe and quick
@@ -65,6 +71,9 @@ class ServiceContext {
   const std::string name_;
   const ProcessIdentity process_;
   std::mutex mutex_;  // orders the state changes and their status writes
+  ServiceState state_ = ServiceState::kStopped;  // as last written
+  uint64_t start_progress_ = 0;
+  std::chrono::steady_clock::time_point progress_written_{};
   std::function<void()> stop_handler_;
   std::atomic<bool> stop_requested_{false};
   Event stop_event_{ResetMode::kManual};
@@ -79,5 +88,9 @@ using ServiceMainFunction = std::function<int(ServiceContext&)>;
 // status cannot be written or the signals cannot be routed.
 [[nodiscard]] ServiceResult RunServiceDispatcher(std::string_view name, const ServiceMainFunction& service_main,
                                                  int* exit_code = nullptr);
+
+// ReportStartProgress of the service this process runs, from code that has
+// no context at hand (the steps of a recovery); nothing outside a service.
+void ReportServiceStartProgress();
 
 }  // namespace trelun::platform

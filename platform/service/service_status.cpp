@@ -48,6 +48,7 @@ bool ApplyLine(std::string_view key, std::string_view value, ServiceStatus* stat
     *seen |= 8;
     return ParseNumber(value, &status->exit_code);
   }
+  if (key == "progress") return ParseNumber(value, &status->start_progress);  // absent in older files
   return false;
 }
 
@@ -85,6 +86,7 @@ ServiceResult WriteServiceStatus(std::string_view name, const ServiceStatus& sta
   text.append("pid=").append(std::to_string(status.process.pid)).append("\n");
   text.append("start=").append(std::to_string(status.process.start_time)).append("\n");
   text.append("exit=").append(std::to_string(status.exit_code)).append("\n");
+  if (status.start_progress != 0) text.append("progress=").append(std::to_string(status.start_progress)).append("\n");
   return WriteServiceFile(ServiceStatusPath(name), text);
 }
 

@@ -18,6 +18,9 @@ struct ServiceStatus {
   ServiceState state = ServiceState::kStopped;
   ProcessIdentity process;  // the process that runs (or ran) the service
   int exit_code = 0;        // the service main's result, once stopped
+  // Raised by a starting service while its start goes on (a recovery that
+  // takes minutes): a starter waits as long as it keeps rising.
+  uint64_t start_progress = 0;
   // Set by QueryService when the process ended without reporting "stopped"
   // (killed, crashed); exit_code then means nothing. Not stored in the file.
   bool ended_unexpectedly = false;

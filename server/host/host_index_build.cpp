@@ -12,6 +12,7 @@
 #include "core/common/result_codes.h"
 #include "formats/memory_file_image.h"
 #include "platform/clock.h"
+#include "platform/service/service_dispatcher.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "core/maps/map_data_modify.h"
@@ -188,6 +189,7 @@ class IndexBuild {
       if (id == 0) break;
       if (done >= reported + step && done < total) {
         reported = done;
+        platform::ReportServiceStartProgress();  // a rebuild at the start keeps the starter waiting
         if (int32_t rc = progress.Report(total, done); rc != kOk) return rc;
       }
       if (int32_t rc = AddKey(columns, index, call, id); rc != kOk) return rc;

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "platform/service/service_dispatcher.h"
 #include "server/storage/transaction/redo_recovery_plan.h"
 
 namespace trelun {
@@ -53,6 +54,7 @@ int32_t RunPass(const std::vector<RedoPlanItem>& items, RedoApplyKind kind, Redo
       return kRedoRecoveryFailed;
     }
     ++*done;
+    platform::ReportServiceStartProgress();  // a long replay keeps the starter waiting
   }
   return kOk;
 }

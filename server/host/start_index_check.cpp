@@ -7,6 +7,7 @@
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
 #include "formats/memory_file_image.h"
+#include "platform/service/service_dispatcher.h"
 #include "server/catalog/dictionary/catalog_lookups.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -107,6 +108,7 @@ int32_t CheckIndexesAtStart(const StartIndexParts& parts, int64_t stamp, StartIn
     if (table == nullptr) continue;
     for (IndexInfo* index = table->m_pIndexList; index != nullptr; index = index->m_pNext) {
       if (index->m_pIndexFile == nullptr) continue;
+      platform::ReportServiceStartProgress();
       if (const int32_t code = CheckIndex(parts, stamp, *table, *index, report); code != kOk) return code;
     }
   }

@@ -2,6 +2,8 @@
 //   run       reports running and stops on the stop control (exit code 0)
 //   exit      ends at once with exit code 3, never running
 //   silent    never reports running, stops on the stop control
+//   slow      reports start progress until the file "go" is in TRELUN_HOME,
+//             then runs
 //   stubborn  reports running and ignores the stop control
 //   require   runs only when DEPENDENCY is running already (exit code 4 if not)
 //   describe  prints what it inherited (open descriptors, session, folder,
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <string>
 #include <string_view>
 #include <unistd.h>
 
@@ -30,6 +33,13 @@ int RunMode(std::string_view mode, const char* dependency, ServiceContext& conte
     if (QueryService(dependency, &status) != ServiceResult::kOk ||
         status.state != ServiceState::kRunning) {
       return 4;
+    }
+  }
+  if (mode == "slow") {
+    const std::string go = std::string(std::getenv("TRELUN_HOME")) + "/go";
+    while (access(go.c_str(), F_OK) != 0 && !context.StopRequested()) {
+      ReportServiceStartProgress();
+      usleep(10000);
     }
   }
   if (mode != "silent" && context.ReportRunning() != ServiceResult::kOk) return 5;

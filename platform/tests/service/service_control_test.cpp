@@ -125,6 +125,27 @@ TEST_F(ServiceControl, WaitsAreBounded) {
       << "a killed service starts again";
 }
 
+// A start that reports progress is waited for past the bound; the silent
+// start above, which reports none, is not.
+TEST_F(ServiceControl, AStartThatReportsProgressIsWaitedForPastTheBound) {
+  constexpr uint32_t kBoundMs = 3000;
+  ASSERT_EQ(RegisterSample("Slow", "slow"), ServiceResult::kOk);
+  ServiceResult started = ServiceResult::kSystemError;
+  std::thread starter([&] { started = StartService("Slow", kBoundMs); });
+  // Progress rises about once a second: at 5 the start has outlived the bound.
+  ServiceStatus status;
+  while (ReadServiceStatus("Slow", &status) != ServiceResult::kOk ||
+         (status.start_progress < 5 && status.state != ServiceState::kStopped)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(status.state, ServiceState::kStartPending);
+  std::ofstream(home_ + "go").put('\n');
+  starter.join();
+  EXPECT_EQ(started, ServiceResult::kOk);
+  EXPECT_EQ(Query("Slow").state, ServiceState::kRunning);
+  EXPECT_EQ(StopService("Slow", kTimeoutMs), ServiceResult::kOk);
+}
+
 TEST_F(ServiceControl, FailuresAreReported) {
   ServiceConfig missing = SampleConfig("Missing", "run");
   missing.program = home_ + "no-such-program";

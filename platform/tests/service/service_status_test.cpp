@@ -89,6 +89,7 @@ TEST_F(ServiceStatusFile, IsWrittenWholeAndReadBack) {
   status.exit_code = -2;
   ASSERT_EQ(WriteServiceStatus("Svc", status), ServiceResult::kOk);
   status.state = ServiceState::kRunning;
+  status.start_progress = 7;
   ASSERT_EQ(WriteServiceStatus("Svc", status), ServiceResult::kOk);
 
   ServiceStatus read;
@@ -96,6 +97,7 @@ TEST_F(ServiceStatusFile, IsWrittenWholeAndReadBack) {
   EXPECT_EQ(read.state, ServiceState::kRunning);
   EXPECT_EQ(read.process, status.process);
   EXPECT_EQ(read.exit_code, -2);
+  EXPECT_EQ(read.start_progress, 7u);
   std::string folder = object_folder_ + "services";
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
@@ -112,6 +114,7 @@ TEST_F(ServiceStatusFile, MalformedFileIsReported) {
       "state=running\npid=-5\nstart=2\nexit=0\n",      // negative pid
       "state=running\npid=1x\nstart=2\nexit=0\n",
       "state=running\npid=1\nstart=2\nexit=0\nmore\n",
+      "state=running\npid=1\nstart=2\nexit=0\nprogress=-1\n",
   };
   for (const char* text : damaged) {
     std::ofstream(object_folder_ + "services/Svc.status", std::ios::trunc) << text;
