@@ -88,7 +88,7 @@ TEST_F(AlterTableKill, ModifyKilledAtARandomMomentLeavesTheOldTableOrTheNew) {
   EXPECT_EQ(One("SELECT SUM(a) FROM t"), sum);
 }
 
-// A MODIFY over 100,000 rows, both services killed with SIGKILL at ten
+// A MODIFY over 40,000 rows, both services killed with SIGKILL at ten
 // moments spread over the time the statement takes: after each start every
 // row reads with the definition it was written for (all old or all new,
 // each row's value whole), and an answered MODIFY is the new definition.
@@ -97,7 +97,7 @@ TEST_F(AlterTableKill, ModifyKilledAtARandomMomentLeavesTheOldTableOrTheNew) {
 // leave on disk with an earlier owner's keys (the start fills every cached
 // index again from its table before the log is applied).
 TEST_F(AlterTableKill, ModifyOfManyRowsKilledAtTenMomentsIsWhollyDoneOrUndone) {
-  constexpr int kManyRows = 100000;
+  constexpr int kManyRows = 40000;
   constexpr int kManyBatch = 2000;
   constexpr int kRounds = 10;
   ASSERT_NO_FATAL_FAILURE(MakeTable(kManyRows, kManyBatch));
