@@ -15,6 +15,7 @@ namespace trelun {
 namespace {
 
 constexpr const char* kFifoAllocName = "CBufferCacheManage::AllocFifoBlock";
+constexpr uint64_t kFifoPinsStayAfterMs = 50000;  // a lock wait's default bound
 
 }  // namespace
 
@@ -42,7 +43,7 @@ int32_t CBufferCacheManage::CheckFifoBlockCore(SessionTransaction* session, Cach
 
 int32_t CBufferCacheManage::AllocFifoBlockCore(SessionTransaction* session, CachedBlockDescriptor* descriptor,
                                                uint8_t file_number, uint32_t block_number, int32_t size,
-                                               CachePin* pin, bool load, bool read_ahead) {
+                                               CachePin* pin, bool load, bool read_ahead, bool pins_stay) {
   CSessionCriticalPtr guard(fifo_lock_, CoreOf(session));
   FifoPin fifo_pin;
   const int64_t rounds_before = fifo_.rounds();
@@ -50,10 +51,10 @@ int32_t CBufferCacheManage::AllocFifoBlockCore(SessionTransaction* session, Cach
       fifo_.AllocFifoPiece(settings_.files, descriptor, file_number, block_number, size, &fifo_pin, load, Now());
   fifo_rounds_.fetch_add(fifo_.rounds() - rounds_before, std::memory_order_relaxed);
   if (rc == kFifoNoRoomNow && !read_ahead && session != nullptr &&
-      fifo_.HeldBackBy(session->own_stamp.load(std::memory_order_acquire), size)) {
+      fifo_.HeldBackBy(session->own_stamp.load(std::memory_order_acquire), size, pins_stay)) {
     Trace(kFifoAllocName, 1, 121012003,
-          LocalText("大数据块缓存已被本事务锁定的数据块占满，文件号：%d，块号：%d，大小：%d",
-                    "The large-block cache is full of blocks this transaction holds locked: it can never fit, file "
+          LocalText("大数据块缓存已被本事务锁定或固定的数据块占满，文件号：%d，块号：%d，大小：%d",
+                    "The large-block cache is full of blocks this transaction holds locked or pinned: it can never fit, file "
                     "number: %d, block number: %d, size: %d. Increase buffercachesize or lower LRUPercent"),
           file_number, static_cast<int32_t>(block_number), size);
     return kPinDataBlockFailed;
@@ -77,9 +78,17 @@ int32_t CBufferCacheManage::AllocFifoBlock(SessionTransaction* session, CachedBl
       121012001,
       LocalText("分配数据块缓存失败，文件号：%d，块号：%d，大小：%d",
                 "Failed to allocate data block cache, file number: %d, block number: %d, size: %d")};
+  // A pin lasts while its reader stands on a row; one that outlasts this
+  // much waiting is taken to stay (the statement's own scan standing on the
+  // row it copies is one), so a request they leave no run for ends.
+  const uint64_t began_ns = clock().MonotonicNs();
   return WaitForRoom(
       *this, session, kCacheFifoQueue, false, texts, file_number, block_number, size,
-      [&] { return AllocFifoBlockCore(session, descriptor, file_number, block_number, size, pin, load); },
+      [&] {
+        const uint64_t now_ns = clock().MonotonicNs();
+        const bool pins_stay = now_ns > began_ns && now_ns - began_ns > kFifoPinsStayAfterMs * 1000000;
+        return AllocFifoBlockCore(session, descriptor, file_number, block_number, size, pin, load, false, pins_stay);
+      },
       [&] { PushDirtyFifoBlocks(session); });
 }
 

@@ -114,9 +114,10 @@ class CBufferCacheManage final : public CacheBlockRelease {
                                            uint8_t file_number, uint32_t block_number, CachePin* pin, bool load);
   // One attempt: 0, kNoVictimNow, or 46 when the request never fits. A
   // read ahead is never refused for the transaction's own locked blocks.
+  // With `pins_stay` the pinned pieces count as staying too.
   [[nodiscard]] int32_t AllocFifoBlockCore(SessionTransaction* session, CachedBlockDescriptor* descriptor,
                                            uint8_t file_number, uint32_t block_number, int32_t size, CachePin* pin,
-                                           bool load, bool read_ahead = false);
+                                           bool load, bool read_ahead = false, bool pins_stay = false);
   // Queues the settled changed pieces again: the number queued.
   int32_t PushDirtyFifoBlocks(SessionTransaction* session);
   void ReleaseFifoPiece(SessionTransaction* session, void* piece, uint8_t file_number, uint32_t block_number);

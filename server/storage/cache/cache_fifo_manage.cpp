@@ -1,7 +1,10 @@
 #include "server/storage/cache/cache_fifo_manage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
@@ -156,8 +159,9 @@ bool CCacheFifoManage::NeverFits(int64_t s) const {
   return false;
 }
 
-bool CCacheFifoManage::HeldBackBy(int64_t owner, int32_t size) const {
-  if (header_ == nullptr || owner == 0) return false;
+bool CCacheFifoManage::HeldBackBy(int64_t owner, int32_t size, bool pins_stay) const {
+  if (header_ == nullptr || (owner == 0 && !pins_stay)) return false;
+  std::vector<std::pair<int64_t, int64_t>> staying;  // [begin, end) in the area; a rare, slow path
   int64_t held = 0;
   int64_t walked = 0;
   // One round of the ring from the oldest piece: each piece once.
@@ -165,16 +169,34 @@ bool CCacheFifoManage::HeldBackBy(int64_t owner, int32_t size) const {
   for (int64_t at = start; at != 0 && walked < size_;) {
     const FifoPiece* piece = PieceAt(at);
     if (piece == nullptr || !HasPieceTag(piece)) return false;
-    if (piece->BlockNumber != 0 && ImageByte(piece, offsetof(BlockHeader, BlockLockMode)) != 0) {
+    bool stays = pins_stay && piece->Pins != 0;
+    if (!stays && owner != 0 && piece->BlockNumber != 0 &&
+        ImageByte(piece, offsetof(BlockHeader, BlockLockMode)) != 0) {
       int64_t holder = 0;
       std::memcpy(&holder, reinterpret_cast<const uint8_t*>(BlockOf(piece)) + offsetof(BlockHeader, BlockLockOwner),
                   sizeof holder);
-      if (holder == owner) held += kFifoPieceHeadSize + piece->DataSize;
+      stays = holder == owner;
+    }
+    if (stays) {
+      const int64_t bytes = kFifoPieceHeadSize + piece->DataSize;
+      held += bytes;
+      staying.emplace_back(at, at + bytes);
     }
     walked += StepBytes(at, piece->Next);
     at = piece->Next;
   }
-  return held + formats::FifoPieceSize(size) > size_ - kAreaSlack;
+  const int64_t need = formats::FifoPieceSize(size);
+  if (held + need > size_ - kAreaSlack) return true;
+  if (staying.empty()) return false;
+  std::sort(staying.begin(), staying.end());
+  int64_t longest = 0;
+  int64_t free_from = header_->FirstPiece;
+  for (const auto& [begin, end] : staying) {
+    longest = std::max(longest, begin - free_from);
+    free_from = std::max(free_from, end);
+  }
+  longest = std::max(longest, size_ - free_from);
+  return longest < need;
 }
 
 FifoPiece* CCacheFifoManage::AllocBlockFromFifo(uint8_t file, uint32_t block, int64_t s, bool load,

@@ -93,9 +93,11 @@ class CCacheFifoManage {
   // True when a piece of s bytes can never be carved in this area.
   bool NeverFits(int64_t s) const;
   // True when the pieces whose blocks `owner` (a transaction's stamp)
-  // holds locked leave no room for `size` image bytes in the whole area:
-  // those stay while their owner waits, so its request can never be met.
-  bool HeldBackBy(int64_t owner, int32_t size) const;
+  // holds locked, and with `pins_stay` every pinned piece too, leave no
+  // room for `size` image bytes: too few bytes in the whole area, or no run
+  // between them long enough (a piece is carved whole, in one run). Those
+  // stay while their owner waits, so its request can never be met.
+  bool HeldBackBy(int64_t owner, int32_t size, bool pins_stay = false) const;
 
   bool has_area() const { return header_ != nullptr; }
   formats::FifoAreaHeader* header() const { return header_; }

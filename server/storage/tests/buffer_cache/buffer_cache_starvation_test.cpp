@@ -97,8 +97,10 @@ TEST_F(Starvation, AllocationWarnsAfterThreeSecondsAndGivesUpAfterTenMinutes) {
 
 // Large blocks wait for room in the FIFO area in queue 266 the same way:
 // two pinned 3 MB pieces leave no room for a third block of about their
-// size in the 6 MiB area.
-TEST_F(Starvation, ALargeBlockWarnsThenGivesUpAfterTenMinutesWithoutRoom) {
+// size in the 6 MiB area. Pins that outlast a lock wait's bound are taken
+// to stay: the request is refused as one that can never fit, long before
+// the ten minutes (here the waiting session holds them itself).
+TEST_F(Starvation, ALargeBlockWarnsThenEndsWhenPinsThatStayLeaveItNoRoom) {
   constexpr int32_t kLarge = 3000000;
   constexpr int32_t kNext = 2990000;  // fits the place of one of them
   CachePin held[2];
@@ -115,11 +117,12 @@ TEST_F(Starvation, ALargeBlockWarnsThenGivesUpAfterTenMinutesWithoutRoom) {
     std::lock_guard<std::mutex> lock(ring.mutex);
     std::vector<MessageCode> fifo_codes;
     for (MessageCode code : ring.codes) {
-      if (code == 121012002 || code == 121012001) fifo_codes.push_back(code);
+      if (code == 121012002 || code == 121012001 || code == 121012003) fifo_codes.push_back(code);
     }
-    // Warned once, then the failure.
-    EXPECT_EQ(fifo_codes, (std::vector<MessageCode>{121012002, 121012001}));
+    // Warned once, then refused as never fitting, not given up on.
+    EXPECT_EQ(fifo_codes, (std::vector<MessageCode>{121012002, 121012003}));
   }
+  EXPECT_LT(clock.MonotonicNs(), 120ull * 1'000'000'000) << "ended about 50 s into the wait";
   EXPECT_GT(flush.wakes.load(), 1);
   EXPECT_FALSE(queues.IsTransactionLocked(kCacheFifoQueue, 0, 0));
   // Once one of them goes (let go and dropped by its file), the block finds

@@ -294,6 +294,40 @@ TEST_F(FifoArea, ATransactionsOwnLockedPiecesTellThatItsRequestCanNeverFit) {
   }
 }
 
+// A piece is carved in one run: locked pieces spread over the area can
+// leave enough bytes in all and still no run long enough, and a request
+// they hold back that way can never be met either. Pins count as staying
+// only when the caller says so (a pin outlasting a long wait).
+TEST_F(FifoArea, StayingPiecesThatLeaveNoRunLongEnoughHoldARequestBack) {
+  Bind(256 * 1024);
+  constexpr int64_t kOwner = 77;
+  // 60 KiB pieces: own-locked, pinned, free to go, own-locked; the rest of
+  // the area (about 16 KiB) behind them.
+  FifoPiece* pieces[4];
+  for (uint32_t block = 1; block <= 4; ++block) {
+    pieces[block - 1] = Carve(block, 60 * 1024);
+    ASSERT_NE(pieces[block - 1], nullptr);
+  }
+  for (FifoPiece* own : {pieces[0], pieces[3]}) {
+    auto* image = reinterpret_cast<BlockHeader*>(CCacheFifoManage::ImageOf(own));
+    image->BlockLockMode = 2;
+    image->BlockLockOwner = kOwner;
+  }
+  pieces[1]->Pins = 1;
+  struct Case {
+    int32_t size;
+    bool pins_stay;
+    bool held_back;
+  };
+  for (const Case c : {Case{100 * 1024, false, false}, Case{130 * 1024, false, true},
+                       Case{70 * 1024, false, false}, Case{70 * 1024, true, true}, Case{50 * 1024, true, false}}) {
+    EXPECT_EQ(fifo.HeldBackBy(kOwner, c.size, c.pins_stay), c.held_back) << c.size << " " << c.pins_stay;
+  }
+  EXPECT_FALSE(fifo.HeldBackBy(kOwner + 1, 70 * 1024)) << "other owners' locks go in time";
+  EXPECT_FALSE(fifo.HeldBackBy(0, 130 * 1024, true)) << "a run of 135 KiB behind the pinned piece";
+  EXPECT_TRUE(fifo.HeldBackBy(0, 140 * 1024, true)) << "pins alone, when they stay";
+}
+
 // Random carving and releasing never hands out a byte twice: every live
 // piece lies inside the area and apart from every other.
 TEST_F(FifoArea, NoByteIsEverHandedOutTwice) {
