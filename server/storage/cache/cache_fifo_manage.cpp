@@ -188,15 +188,16 @@ bool CCacheFifoManage::HeldBackBy(int64_t owner, int32_t size, bool pins_stay) c
   const int64_t need = formats::FifoPieceSize(size);
   if (held + need > size_ - kAreaSlack) return true;
   if (staying.empty()) return false;
+  // A run that ends at a staying piece must keep the spare the ring keeps
+  // between its write position and its scan position; the run to the
+  // area's end needs the piece alone.
   std::sort(staying.begin(), staying.end());
-  int64_t longest = 0;
   int64_t free_from = header_->FirstPiece;
   for (const auto& [begin, end] : staying) {
-    longest = std::max(longest, begin - free_from);
+    if (begin - free_from >= need + kGapSpare) return false;
     free_from = std::max(free_from, end);
   }
-  longest = std::max(longest, size_ - free_from);
-  return longest < need;
+  return size_ - free_from < need;
 }
 
 FifoPiece* CCacheFifoManage::AllocBlockFromFifo(uint8_t file, uint32_t block, int64_t s, bool load,

@@ -328,6 +328,25 @@ TEST_F(FifoArea, StayingPiecesThatLeaveNoRunLongEnoughHoldARequestBack) {
   EXPECT_TRUE(fifo.HeldBackBy(0, 140 * 1024, true)) << "pins alone, when they stay";
 }
 
+// A hole between two pieces that stay, exactly one piece long, takes no
+// piece of that size: the ring keeps a spare between its write and scan
+// positions. A statement whose own locked pieces leave only such holes
+// waited the whole ten minutes.
+TEST_F(FifoArea, HolesExactlyOnePieceLongBetweenStayingPiecesHoldARequestBack) {
+  Bind(256 * 1024);
+  constexpr int64_t kOwner = 77;
+  for (uint32_t block = 1; block <= 4; ++block) {
+    FifoPiece* piece = Carve(block, 60 * 1024);
+    ASSERT_NE(piece, nullptr);
+    if (block == 2) continue;  // the hole: not locked, free to go
+    auto* image = reinterpret_cast<BlockHeader*>(CCacheFifoManage::ImageOf(piece));
+    image->BlockLockMode = 2;
+    image->BlockLockOwner = kOwner;
+  }
+  EXPECT_TRUE(fifo.HeldBackBy(kOwner, 60 * 1024));
+  EXPECT_FALSE(fifo.HeldBackBy(kOwner, 60 * 1024 - 8)) << "one with room for the spare";
+}
+
 // Random carving and releasing never hands out a byte twice: every live
 // piece lies inside the area and apart from every other.
 TEST_F(FifoArea, NoByteIsEverHandedOutTwice) {
