@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 
+#include <cstring>
 #include <string>
 
 #include "tests/service_host/client_statements.h"
@@ -45,6 +46,69 @@ TEST_F(JsonFunctionsOnColumns, PathsReadTheStoredDocuments) {
   EXPECT_EQ(mysql_fetch_field_direct(result, 0)->type, MYSQL_TYPE_JSON);
   EXPECT_NE(mysql_fetch_field_direct(result, 1)->type, MYSQL_TYPE_JSON);
   mysql_free_result(result);
+}
+
+// A function that gives a document is described as MySQL describes a JSON
+// value: type JSON, binary character set, BLOB and BINARY flags; its
+// counts and texts keep their own types. Prepared statements describe their
+// columns alike.
+TEST_F(JsonFunctionsOnColumns, DocumentResultsAreDescribedAsJson) {
+  const char* query =
+      "SELECT JSON_EXTRACT(d, '$.b'), JSON_ARRAY(id), JSON_OBJECT('k', id), JSON_SET(d, '$.z', 1), "
+      "CAST(id AS JSON), JSON_EXTRACT(d, '$.none'), JSON_LENGTH(d), JSON_TYPE(d), JSON_UNQUOTE(d->'$.name') "
+      "FROM j WHERE id = 1";
+  constexpr unsigned documents = 6;
+  auto check = [&](MYSQL_RES* metadata, const char* how) {
+    ASSERT_NE(metadata, nullptr) << how;
+    ASSERT_EQ(mysql_num_fields(metadata), documents + 3) << how;
+    for (unsigned i = 0; i < documents; ++i) {
+      const MYSQL_FIELD* field = mysql_fetch_field_direct(metadata, i);
+      EXPECT_EQ(field->type, MYSQL_TYPE_JSON) << how << " column " << i;
+      EXPECT_EQ(field->charsetnr, 63u) << how << " column " << i;
+      EXPECT_EQ(field->flags & (BLOB_FLAG | BINARY_FLAG), unsigned{BLOB_FLAG | BINARY_FLAG}) << how << " column " << i;
+      EXPECT_EQ(field->flags & NOT_NULL_FLAG, 0u) << how << " column " << i;
+    }
+    EXPECT_EQ(mysql_fetch_field_direct(metadata, documents)->type, MYSQL_TYPE_LONG) << how;
+    EXPECT_NE(mysql_fetch_field_direct(metadata, documents + 1)->type, MYSQL_TYPE_JSON) << how;
+    EXPECT_NE(mysql_fetch_field_direct(metadata, documents + 2)->type, MYSQL_TYPE_JSON) << how;
+  };
+  ASSERT_EQ(mysql_query(client_, query), 0) << mysql_error(client_);
+  MYSQL_RES* result = mysql_store_result(client_);
+  check(result, "text protocol");
+  if (result != nullptr) {
+    MYSQL_ROW row = mysql_fetch_row(result);
+    ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(row[0], "[1, 2]");
+    EXPECT_STREQ(row[2], R"({"k": 1})");
+    EXPECT_EQ(row[5], nullptr);
+    mysql_free_result(result);
+  }
+
+  MYSQL_STMT* statement = mysql_stmt_init(client_);
+  ASSERT_EQ(mysql_stmt_prepare(statement, query, std::strlen(query)), 0) << mysql_stmt_error(statement);
+  MYSQL_RES* described = mysql_stmt_result_metadata(statement);
+  check(described, "prepared, before execution");
+  if (described != nullptr) mysql_free_result(described);
+  ASSERT_EQ(mysql_stmt_execute(statement), 0) << mysql_stmt_error(statement);
+  ASSERT_EQ(mysql_stmt_store_result(statement), 0) << mysql_stmt_error(statement);
+  char text[documents + 3][64] = {};
+  unsigned long length[documents + 3] = {};
+  my_bool is_null[documents + 3] = {};
+  MYSQL_BIND bind[documents + 3];
+  std::memset(bind, 0, sizeof bind);
+  for (unsigned i = 0; i < documents + 3; ++i) {
+    bind[i].buffer_type = MYSQL_TYPE_STRING;
+    bind[i].buffer = text[i];
+    bind[i].buffer_length = sizeof text[i];
+    bind[i].length = &length[i];
+    bind[i].is_null = &is_null[i];
+  }
+  ASSERT_EQ(mysql_stmt_bind_result(statement, bind), 0) << mysql_stmt_error(statement);
+  ASSERT_EQ(mysql_stmt_fetch(statement), 0) << mysql_stmt_error(statement);
+  EXPECT_EQ(std::string(text[0], length[0]), "[1, 2]");
+  EXPECT_EQ(std::string(text[4], length[4]), "1");
+  EXPECT_TRUE(is_null[5]);
+  mysql_stmt_close(statement);
 }
 
 // JSON compares as JSON: a number with a number (1 = 1.0), a text with a
