@@ -205,9 +205,10 @@ ValueType CommonResultType(const ValueType* types, uint8_t count) {
 
 namespace {
 
-// The JSON functions give JSON documents (text marked as JSON), but for
-// the counts and tests among them and the plain texts of JSON_QUOTE,
-// JSON_UNQUOTE, JSON_TYPE and JSON_PRETTY.
+// The JSON functions give JSON documents (text marked as JSON; JSON_SEARCH
+// its paths as a JSON string or array), but for the counts and tests among
+// them and the plain texts of JSON_QUOTE, JSON_UNQUOTE, JSON_TYPE and
+// JSON_PRETTY.
 ValueType JsonFunctionResultType(uint8_t code) {
   switch (code) {
     case 113:  // JSON_VALID
@@ -219,7 +220,6 @@ ValueType JsonFunctionResultType(uint8_t code) {
       return ValueType::Int;
     case 112:  // JSON_QUOTE
     case 114:  // JSON_TYPE
-    case 124:  // JSON_SEARCH
     case 126:  // JSON_UNQUOTE
     case 127:  // JSON_PRETTY
       return ValueType::Varchar;
