@@ -138,6 +138,35 @@ TEST_F(JsonFunctionsOnColumns, UpdatesChangeDocumentsAtPaths) {
   EXPECT_EQ(Answer(Run("SELECT d->>'$.a[0]' FROM j WHERE id = 1")), "x");
 }
 
+// JSON_SEARCH answers paths as JSON, JSON_MERGE_PATCH patches stored
+// documents, JSON_STORAGE_SIZE counts what the column stores.
+TEST_F(JsonFunctionsOnColumns, SearchPatchAndStorageSize) {
+  EXPECT_EQ(Answer(Run("SELECT id, JSON_SEARCH(d, 'all', 'p%') FROM j ORDER BY id")),
+            R"(1|"$.name";2|NULL;3|"$.name";4|NULL;5|NULL)");
+  EXPECT_EQ(Answer(Run(R"(SELECT JSON_SEARCH(d, 'one', 'x"y', NULL, '$.b') FROM j WHERE id = 2)")), R"("$.b.c")");
+  EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE JSON_SEARCH(d, 'one', '_ig') IS NOT NULL")), "2");
+  EXPECT_EQ(Answer(Run("SELECT d->>'$.name' FROM j WHERE JSON_SEARCH(d, 'one', 'plum') = '$.name'")), "plum");
+  ASSERT_EQ(mysql_query(client_, "SELECT JSON_SEARCH(d, 'all', '%') FROM j WHERE id = 1"), 0) << mysql_error(client_);
+  MYSQL_RES* result = mysql_store_result(client_);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(mysql_fetch_field_direct(result, 0)->type, MYSQL_TYPE_JSON);
+  MYSQL_ROW row = mysql_fetch_row(result);
+  ASSERT_NE(row, nullptr);
+  EXPECT_STREQ(row[0], R"("$.name")");
+  mysql_free_result(result);
+
+  ASSERT_EQ(Run(R"(UPDATE j SET d = JSON_MERGE_PATCH(d, '{"b": null, "n": {"m": 1}, "z": [1]}') WHERE id = 1)").error,
+            0u);
+  EXPECT_EQ(Answer(Run("SELECT d FROM j WHERE id = 1")), R"({"n": {"m": 1}, "name": "pear", "z": [1]})");
+  EXPECT_EQ(Answer(Run("SELECT JSON_STORAGE_SIZE(d), JSON_STORAGE_SIZE('[1, 2, 3]') FROM j WHERE id = 4")),
+            "63|63");
+
+  const ClientReply refused = Run("SELECT JSON_SEARCH(d, 'any', 'x') FROM j");
+  EXPECT_EQ(refused.error, 3154u);
+  EXPECT_NE(refused.message.find("json_search"), std::string::npos) << refused.message;
+  EXPECT_EQ(Run("SELECT JSON_CONTAINS_PATH(d, 'some', '$.a') FROM j").error, 3154u);
+}
+
 TEST_F(JsonFunctionsOnColumns, RefusalsAreMysqlErrors) {
   ClientReply reply = Run(R"(SELECT JSON_EXTRACT('{"a": 1', '$.a'))");
   EXPECT_EQ(reply.error, 3140u);
