@@ -167,6 +167,27 @@ TEST_F(JsonFunctionsOnColumns, SearchPatchAndStorageSize) {
   EXPECT_EQ(Run("SELECT JSON_CONTAINS_PATH(d, 'some', '$.a') FROM j").error, 3154u);
 }
 
+// The aggregates build one document per group: an array of the values
+// (NULL as null), an object of names and values in normal form (of two
+// equal names the first stays); a group without rows is NULL.
+TEST_F(JsonFunctionsOnColumns, AggregatesBuildDocumentsPerGroup) {
+  EXPECT_EQ(Answer(Run("SELECT JSON_ARRAYAGG(id) FROM j WHERE id < 4")), "[1, 2, 3]");
+  EXPECT_EQ(Answer(Run("SELECT JSON_ARRAYAGG(d->'$.n') FROM j WHERE id <= 5")), R"([1, 2.0, "1", null, null])");
+  EXPECT_EQ(Answer(Run("SELECT JSON_OBJECTAGG(d->>'$.name', id) FROM j WHERE id < 4")),
+            R"({"fig": 2, "pear": 1, "plum": 3})");
+  EXPECT_EQ(Answer(Run("SELECT JSON_OBJECTAGG('k', id) FROM j")), R"({"k": 1})");
+  EXPECT_EQ(Answer(Run("SELECT id % 2, JSON_ARRAYAGG(d->'$.name') FROM j GROUP BY id % 2 ORDER BY 1")),
+            R"(0|["fig", null];1|["pear", "plum", null])");
+  EXPECT_EQ(Answer(Run("SELECT JSON_ARRAYAGG(id), JSON_OBJECTAGG('k', id) FROM j WHERE id > 9")), "NULL|NULL");
+  EXPECT_EQ(Run("SELECT JSON_OBJECTAGG(d->>'$.name', id) FROM j").error, 3158u);
+
+  ASSERT_EQ(mysql_query(client_, "SELECT JSON_ARRAYAGG(id) FROM j"), 0) << mysql_error(client_);
+  MYSQL_RES* result = mysql_store_result(client_);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(mysql_fetch_field_direct(result, 0)->type, MYSQL_TYPE_JSON);
+  mysql_free_result(result);
+}
+
 TEST_F(JsonFunctionsOnColumns, RefusalsAreMysqlErrors) {
   ClientReply reply = Run(R"(SELECT JSON_EXTRACT('{"a": 1', '$.a'))");
   EXPECT_EQ(reply.error, 3140u);
