@@ -19,6 +19,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,24 +70,37 @@ std::string LoadAverage() {
   return text;
 }
 
-void BM_TrelunJsonExtract(benchmark::State& state) {
-  const std::vector<std::string>& documents = StoredDocuments();
+std::vector<trelun::ValueCell> MarkedCells(const std::vector<std::string>& documents) {
   std::vector<trelun::ValueCell> cells;
   for (const std::string& d : documents) {
     cells.push_back(trelun::BytesCell(trelun::ValueType::Varchar, d.c_str(), static_cast<uint32_t>(d.size() + 1)));
     cells.back().MarkJsonText();
   }
-  const trelun::ValueCell path = trelun::BytesCell(trelun::ValueType::Varchar, "$.b", 4);
-  const trelun::FunctionArgList call{2, 0, 0, 0};
+  return cells;
+}
+
+trelun::ValueCell TextArgument(const char* text) {
+  return trelun::BytesCell(trelun::ValueType::Varchar, text, static_cast<uint32_t>(std::strlen(text) + 1));
+}
+
+// One JSON function over every stored document: the document first, then
+// `rest`; each call must give a value.
+template <size_t N>
+void RunOverDocuments(benchmark::State& state, uint8_t code, const trelun::ValueCell (&rest)[N]) {
+  const std::vector<trelun::ValueCell> cells = MarkedCells(StoredDocuments());
+  const trelun::FunctionArgList call{static_cast<uint8_t>(N + 1), 0, 0, 0};
   trelun::CTrelunBufferPool pool(1 << 20);
+  trelun::ValueCell args[N + 1];
+  for (size_t k = 0; k < N; ++k) args[k + 1] = rest[k];
   size_t bytes = 0;
   for (auto _ : state) {
     for (const trelun::ValueCell& cell : cells) {
       pool.Reset();
-      const trelun::ValueCell args[2] = {cell, path};
+      args[0] = cell;
       trelun::ValueCell result{};
-      if (trelun::CallJsonFunction(pool, kJsonExtract, call, args, result, nullptr, 0) != trelun::kOk) {
-        state.SkipWithError("extract");
+      if (trelun::CallJsonFunction(pool, code, call, args, result, nullptr, 0) != trelun::kOk ||
+          result.type == trelun::ValueType::Null) {
+        state.SkipWithError("call");
         return;
       }
       bytes += result.length;
@@ -95,6 +109,11 @@ void BM_TrelunJsonExtract(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(bytes);
   state.SetItemsProcessed(state.iterations() * kDocuments);
+}
+
+void BM_TrelunJsonExtract(benchmark::State& state) {
+  const trelun::ValueCell rest[] = {TextArgument("$.b")};
+  RunOverDocuments(state, kJsonExtract, rest);
 }
 
 void BM_RapidJsonParseFindWrite(benchmark::State& state) {
@@ -121,38 +140,9 @@ void BM_RapidJsonParseFindWrite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kDocuments);
 }
 
-std::vector<trelun::ValueCell> MarkedCells(const std::vector<std::string>& documents) {
-  std::vector<trelun::ValueCell> cells;
-  for (const std::string& d : documents) {
-    cells.push_back(trelun::BytesCell(trelun::ValueType::Varchar, d.c_str(), static_cast<uint32_t>(d.size() + 1)));
-    cells.back().MarkJsonText();
-  }
-  return cells;
-}
-
 void BM_TrelunJsonSearch(benchmark::State& state) {
-  const std::vector<trelun::ValueCell> cells = MarkedCells(StoredDocuments());
-  const trelun::ValueCell all = trelun::BytesCell(trelun::ValueType::Varchar, "all", 4);
-  const trelun::ValueCell search = trelun::BytesCell(trelun::ValueType::Varchar, kSearchPattern, sizeof kSearchPattern);
-  const trelun::FunctionArgList call{3, 0, 0, 0};
-  trelun::CTrelunBufferPool pool(1 << 20);
-  size_t bytes = 0;
-  for (auto _ : state) {
-    for (const trelun::ValueCell& cell : cells) {
-      pool.Reset();
-      const trelun::ValueCell args[3] = {cell, all, search};
-      trelun::ValueCell result{};
-      if (trelun::CallJsonFunction(pool, kJsonSearch, call, args, result, nullptr, 0) != trelun::kOk ||
-          result.type == trelun::ValueType::Null) {
-        state.SkipWithError("search");
-        return;
-      }
-      bytes += result.length;
-      benchmark::DoNotOptimize(result);
-    }
-  }
-  benchmark::DoNotOptimize(bytes);
-  state.SetItemsProcessed(state.iterations() * kDocuments);
+  const trelun::ValueCell rest[] = {TextArgument("all"), TextArgument(kSearchPattern)};
+  RunOverDocuments(state, kJsonSearch, rest);
 }
 
 // A walk of a RapidJSON value that keeps the path to it and writes the

@@ -1,64 +1,40 @@
 #include "server/sql/exec/json_aggregate_steps.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-
 #include "core/common/result_codes.h"
 #include "core/json/json_document.h"
 #include "core/json/json_text_buffer.h"
 #include "core/values/cell/cell_text.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
+#include "server/sql/exec/accumulator_bytes.h"
 #include "server/sql/functions/argument_text.h"
 #include "server/sql/functions/json_arguments.h"
 
 namespace trelun {
 namespace {
 
-constexpr uint32_t kFirstCapacity = 256;
-
 bool HoldsJsonPieces(const ValueCell& cell) {
   return cell.type == ValueType::Blob && cell.average_mark == kJsonPiecesMark && cell.Text() != nullptr;
 }
 
-int32_t Reserve(ValueCell& accumulator, uint64_t need) {
-  if (need <= accumulator.capacity) return kOk;
-  if (need > UINT32_MAX) return kOutOfMemory;
-  const uint64_t grown = std::max<uint64_t>({need, uint64_t{accumulator.capacity} * 2, kFirstCapacity});
-  const auto capacity = static_cast<uint32_t>(std::min<uint64_t>(grown, UINT32_MAX));
-  void* moved = std::realloc(accumulator.MutableText(), capacity);
-  if (moved == nullptr) return kOutOfMemory;
-  accumulator.StoreText(static_cast<char*>(moved));
-  accumulator.capacity = capacity;
-  return kOk;
-}
-
-int32_t Append(ValueCell& accumulator, const char* bytes, uint64_t size) {
-  if (int32_t code = Reserve(accumulator, uint64_t{accumulator.length} + size); code != kOk) return code;
-  if (size != 0) std::memcpy(accumulator.MutableText() + accumulator.length, bytes, size);
-  accumulator.length += static_cast<uint32_t>(size);
-  return kOk;
-}
-
 // The opening bracket on the first row, the separator on every later one.
 int32_t StartPiece(ValueCell& accumulator, char open) {
-  if (HoldsJsonPieces(accumulator)) return Append(accumulator, ", ", 2);
+  if (HoldsJsonPieces(accumulator)) return AppendAccumulatorBytes(accumulator, ", ", 2);
   ValueCell fresh{};
   fresh.type = ValueType::Blob;
   fresh.owner = kOwnsBuffer;
   fresh.average_mark = kJsonPiecesMark;
   ReplaceValue(accumulator, fresh);
-  if (int32_t code = Reserve(accumulator, kFirstCapacity); code != kOk) {
+  if (int32_t code = ReserveAccumulatorBytes(accumulator, kFirstAccumulatorCapacity); code != kOk) {
     accumulator = ValueCell{};
     return code;
   }
-  return Append(accumulator, &open, 1);
+  return AppendAccumulatorBytes(accumulator, &open, 1);
 }
 
 int32_t AppendPiece(ValueCell& accumulator, const JsonTextBuffer& piece) {
   if (!piece.Good()) return kOutOfMemory;
-  return Append(accumulator, piece.Data(), static_cast<uint64_t>(piece.Length()));
+  return AppendAccumulatorBytes(accumulator, piece.Data(), static_cast<uint64_t>(piece.Length()));
 }
 
 }  // namespace
@@ -90,7 +66,7 @@ int32_t StepJsonObjectAggregate(ValueCell& accumulator, CTrelunBufferPool& pool,
 int32_t FinishJsonAggregate(ValueCell& cell, CTrelunBufferPool& pool) {
   if (!HoldsJsonPieces(cell) || cell.length == 0) return kOk;
   const bool object = cell.Text()[0] == '{';
-  int32_t code = Append(cell, object ? "}" : "]", 1);
+  int32_t code = AppendAccumulatorBytes(cell, object ? "}" : "]", 1);
   ValueCell result = NullCell();
   if (code == kOk) {
     // The elements are in normal form already; an object's members are
