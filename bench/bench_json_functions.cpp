@@ -2,19 +2,30 @@
 // stored normal-form text, marked as JSON), through the function dispatch's
 // JSON call, against RapidJSON parsing the same text, finding member "b"
 // and writing its value's text: both parse the whole document and hand back
-// the value's JSON text. 1,000 documents of about 300 bytes a run; five
-// repetitions, with the median and the load average in the context.
+// the value's JSON text.
+//
+// JSON_SEARCH(d, 'all', '%x%') over the same documents against RapidJSON
+// parsing each, walking every value with the path to it kept, matching each
+// string with the same compiled LIKE pattern (so the matcher costs both the
+// same) and writing the JSON array of the matching paths
+// (["$.note", "$.tags[0]"] for every document).
+//
+// 1,000 documents of about 300 bytes a run; five repetitions, with the
+// median and the load average in the context.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/json/json_document.h"
+#include "core/text/like_pattern.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/functions/json_call.h"
 
@@ -22,6 +33,8 @@ namespace {
 
 constexpr int kDocuments = 1000;
 constexpr uint8_t kJsonExtract = 106;
+constexpr uint8_t kJsonSearch = 124;
+constexpr char kSearchPattern[] = "%x%";
 
 // Documents in normal form, "b" among members of several kinds.
 const std::vector<std::string>& StoredDocuments() {
@@ -57,24 +70,37 @@ std::string LoadAverage() {
   return text;
 }
 
-void BM_TrelunJsonExtract(benchmark::State& state) {
-  const std::vector<std::string>& documents = StoredDocuments();
+std::vector<trelun::ValueCell> MarkedCells(const std::vector<std::string>& documents) {
   std::vector<trelun::ValueCell> cells;
   for (const std::string& d : documents) {
     cells.push_back(trelun::BytesCell(trelun::ValueType::Varchar, d.c_str(), static_cast<uint32_t>(d.size() + 1)));
     cells.back().MarkJsonText();
   }
-  const trelun::ValueCell path = trelun::BytesCell(trelun::ValueType::Varchar, "$.b", 4);
-  const trelun::FunctionArgList call{2, 0, 0, 0};
+  return cells;
+}
+
+trelun::ValueCell TextArgument(const char* text) {
+  return trelun::BytesCell(trelun::ValueType::Varchar, text, static_cast<uint32_t>(std::strlen(text) + 1));
+}
+
+// One JSON function over every stored document: the document first, then
+// `rest`; each call must give a value.
+template <size_t N>
+void RunOverDocuments(benchmark::State& state, uint8_t code, const trelun::ValueCell (&rest)[N]) {
+  const std::vector<trelun::ValueCell> cells = MarkedCells(StoredDocuments());
+  const trelun::FunctionArgList call{static_cast<uint8_t>(N + 1), 0, 0, 0};
   trelun::CTrelunBufferPool pool(1 << 20);
+  trelun::ValueCell args[N + 1];
+  for (size_t k = 0; k < N; ++k) args[k + 1] = rest[k];
   size_t bytes = 0;
   for (auto _ : state) {
     for (const trelun::ValueCell& cell : cells) {
       pool.Reset();
-      const trelun::ValueCell args[2] = {cell, path};
+      args[0] = cell;
       trelun::ValueCell result{};
-      if (trelun::CallJsonFunction(pool, kJsonExtract, call, args, result, nullptr, 0) != trelun::kOk) {
-        state.SkipWithError("extract");
+      if (trelun::CallJsonFunction(pool, code, call, args, result, nullptr, 0) != trelun::kOk ||
+          result.type == trelun::ValueType::Null) {
+        state.SkipWithError("call");
         return;
       }
       bytes += result.length;
@@ -83,6 +109,11 @@ void BM_TrelunJsonExtract(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(bytes);
   state.SetItemsProcessed(state.iterations() * kDocuments);
+}
+
+void BM_TrelunJsonExtract(benchmark::State& state) {
+  const trelun::ValueCell rest[] = {TextArgument("$.b")};
+  RunOverDocuments(state, kJsonExtract, rest);
 }
 
 void BM_RapidJsonParseFindWrite(benchmark::State& state) {
@@ -109,7 +140,106 @@ void BM_RapidJsonParseFindWrite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kDocuments);
 }
 
+void BM_TrelunJsonSearch(benchmark::State& state) {
+  const trelun::ValueCell rest[] = {TextArgument("all"), TextArgument(kSearchPattern)};
+  RunOverDocuments(state, kJsonSearch, rest);
+}
+
+// A walk of a RapidJSON value that keeps the path to it and writes the
+// paths of matching strings as JSON_SEARCH answers them; nothing is
+// allocated once the buffers have grown.
+struct RapidSearch {
+  const char* pattern;
+  int32_t pattern_length;
+  std::string path;
+  std::string out;
+  int matches = 0;
+
+  void Note() {
+    if (matches++ > 0) out += ", ";
+    out += '"';
+    out += path;
+    out += '"';
+  }
+
+  void Walk(const rapidjson::Value& v) {
+    if (v.IsString()) {
+      const int32_t n = static_cast<int32_t>(v.GetStringLength());
+      const bool match = n == 0 ? trelun::MatchLikePattern("", 1, pattern, pattern_length, trelun::kLikeExactCase) == 0
+                                : trelun::MatchLikePattern(v.GetString(), n, pattern, pattern_length,
+                                                           trelun::kLikeExactCase) == 0;
+      if (match) Note();
+      return;
+    }
+    const size_t kept = path.size();
+    if (v.IsObject()) {
+      for (auto m = v.MemberBegin(); m != v.MemberEnd(); ++m) {
+        path += '.';
+        path.append(m->name.GetString(), m->name.GetStringLength());
+        Walk(m->value);
+        path.resize(kept);
+      }
+    } else if (v.IsArray()) {
+      for (rapidjson::SizeType i = 0; i < v.Size(); ++i) {
+        char digits[16];
+        const auto written = std::to_chars(digits, digits + sizeof digits, i);
+        path += '[';
+        path.append(digits, written.ptr);
+        path += ']';
+        Walk(v[i]);
+        path.resize(kept);
+      }
+    }
+  }
+};
+
+void BM_RapidJsonParseSearch(benchmark::State& state) {
+  const std::vector<std::string>& documents = StoredDocuments();
+  char compiled[64];
+  int32_t compiled_length = sizeof compiled;
+  if (trelun::ConvertLikePattern(kSearchPattern, sizeof kSearchPattern, nullptr, false, compiled, compiled_length) !=
+      trelun::kOk) {
+    state.SkipWithError("pattern");
+    return;
+  }
+  RapidSearch search{compiled, compiled_length, {}, {}};
+  // One allocator over a fixed buffer, emptied per document, as the
+  // server's pool is reset per document.
+  static char buffer[1 << 16];
+  rapidjson::MemoryPoolAllocator<> allocator(buffer, sizeof buffer);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    for (const std::string& d : documents) {
+      allocator.Clear();
+      rapidjson::Document document(&allocator);
+      document.Parse(d.data(), d.size());
+      if (document.HasParseError()) {
+        state.SkipWithError("parse");
+        return;
+      }
+      search.path = "$";
+      search.out.clear();
+      search.matches = 0;
+      search.Walk(document);
+      if (search.matches == 0) {
+        state.SkipWithError("search");
+        return;
+      }
+      if (search.matches > 1) {
+        search.out.insert(search.out.begin(), '[');
+        search.out += ']';
+      }
+      bytes += search.out.size();
+      benchmark::DoNotOptimize(search.out.data());
+    }
+  }
+  benchmark::DoNotOptimize(bytes);
+  state.SetItemsProcessed(state.iterations() * kDocuments);
+}
+
 BENCHMARK(BM_TrelunJsonExtract)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_TrelunJsonSearch)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_RapidJsonParseSearch)->Repetitions(5)->ReportAggregatesOnly(false);
 BENCHMARK(BM_RapidJsonParseFindWrite)->Repetitions(5)->ReportAggregatesOnly(false);
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Objects nest at most kMaxJsonDepth deep, so the merge of two of them
-// recurses at most that deep.
+// Objects nest at most kMaxJsonDepth deep, so the merge or patch of two of
+// them recurses at most that deep.
 #include "core/json/json_merge.h"
 
 #include "core/json/json_member_order.h"
@@ -58,7 +58,48 @@ void MergeObjects(const JsonValueRef& a, const JsonValueRef& b, JsonTextBuffer& 
   out.Append('}');
 }
 
+// One member of a patched object: a comma before every member but the
+// first written.
+void WriteMemberStart(const JsonNode* member, bool& first, JsonTextBuffer& out) {
+  if (!first) out.Append(", ", 2);
+  first = false;
+  WriteName(member, out);
+}
+
+void PatchObject(const JsonValueRef* target, const JsonValueRef& patch, JsonTextBuffer& out) {
+  out.Append('{');
+  const bool object = target != nullptr && target->node->kind == JsonNodeKind::kObject;
+  const JsonNode* x = object ? target->node->first_child : nullptr;
+  const JsonNode* y = patch.node->first_child;
+  bool first = true;
+  while (x != nullptr || y != nullptr) {
+    const int order = x == nullptr ? 1 : y == nullptr ? -1 : CompareJsonNames(*x, *y);
+    if (order < 0) {
+      WriteMemberStart(x, first, out);
+      WriteValue({x, target->text}, out);
+      x = x->next_sibling;
+      continue;
+    }
+    if (y->kind != JsonNodeKind::kNull) {
+      WriteMemberStart(y, first, out);
+      const JsonValueRef kept{x, object ? target->text : nullptr};
+      MergePatchJsonValues(order == 0 ? &kept : nullptr, {y, patch.text}, out);
+    }
+    if (order == 0) x = x->next_sibling;
+    y = y->next_sibling;
+  }
+  out.Append('}');
+}
+
 }  // namespace
+
+void MergePatchJsonValues(const JsonValueRef* target, const JsonValueRef& patch, JsonTextBuffer& out) {
+  if (patch.node->kind != JsonNodeKind::kObject) {
+    WriteValue(patch, out);
+    return;
+  }
+  PatchObject(target, patch, out);
+}
 
 void MergeJsonValues(const JsonValueRef& a, const JsonValueRef& b, JsonTextBuffer& out) {
   if (a.node->kind == JsonNodeKind::kObject && b.node->kind == JsonNodeKind::kObject) {

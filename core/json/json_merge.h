@@ -11,4 +11,11 @@ namespace trelun {
 
 void MergeJsonValues(const JsonValueRef& a, const JsonValueRef& b, JsonTextBuffer& out);
 
+// JSON_MERGE_PATCH of two values (RFC 7396), written in normal form: a
+// patch that is no object replaces the target; an object patch goes into
+// the target's members (a target that is no object, or none, counts as {}):
+// a member whose value is null removes that name, another replaces or, for
+// an object, patches the target's member of its name. `target` may be null.
+void MergePatchJsonValues(const JsonValueRef* target, const JsonValueRef& patch, JsonTextBuffer& out);
+
 }  // namespace trelun

@@ -3,6 +3,7 @@
 #include "core/json/json_value_compare.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -35,27 +36,71 @@ int Order(T a, T b) {
   return a < b ? -1 : b < a ? 1 : 0;
 }
 
-// True when text[0..n) is an integer within 64 bits.
-bool WholeInteger(const char* text, int32_t n, int64_t* value) {
-  const auto read = std::from_chars(text, text + n, *value);
-  return read.ec == std::errc{} && read.ptr == text + n;
+// A JSON number as MySQL holds it: an integer within 64 bits (signed, or
+// unsigned above INT64_MAX), else a double, which every number with a point
+// or an exponent is.
+struct JsonNumber {
+  enum class Kind : uint8_t { kSigned, kUnsigned, kDouble } kind = Kind::kDouble;
+  int64_t whole = 0;
+  uint64_t unsigned_whole = 0;
+  double real = 0;
+};
+
+// A double beyond the range of doubles reads as an infinity of its sign, one
+// below it as zero.
+double ReadDouble(const char* text, int32_t n) {
+  double value = 0;
+  const auto read = std::from_chars(text, text + n, value);
+  if (read.ec != std::errc::result_out_of_range) return value;
+  const std::string_view written(text, static_cast<size_t>(n));
+  const size_t e = written.find_first_of("eE");
+  const bool tiny = e != std::string_view::npos && e + 1 < written.size() && written[e + 1] == '-';
+  const bool negative = n > 0 && text[0] == '-';
+  if (tiny) return negative ? -0.0 : 0.0;
+  return negative ? -HUGE_VAL : HUGE_VAL;
+}
+
+JsonNumber ReadNumber(const JsonValueRef& v) {
+  const char* text = JsonNodeText(v);
+  const int32_t n = v.node->value_length;
+  JsonNumber number;
+  if (v.node->kind != JsonNodeKind::kDecimal) {
+    const auto whole = std::from_chars(text, text + n, number.whole);
+    if (whole.ec == std::errc{} && whole.ptr == text + n) {
+      number.kind = JsonNumber::Kind::kSigned;
+      return number;
+    }
+    const auto unsigned_whole = std::from_chars(text, text + n, number.unsigned_whole);
+    if (unsigned_whole.ec == std::errc{} && unsigned_whole.ptr == text + n) {
+      number.kind = JsonNumber::Kind::kUnsigned;
+      return number;
+    }
+  }
+  number.real = ReadDouble(text, n);
+  return number;
+}
+
+// An integer against a double: a long double holds every 64-bit integer
+// exactly, so 9007199254740993 stays above 9007199254740992.0.
+long double Widened(const JsonNumber& x) {
+  switch (x.kind) {
+    case JsonNumber::Kind::kSigned: return static_cast<long double>(x.whole);
+    case JsonNumber::Kind::kUnsigned: return static_cast<long double>(x.unsigned_whole);
+    case JsonNumber::Kind::kDouble: break;
+  }
+  return static_cast<long double>(x.real);
 }
 
 int CompareNumbers(const JsonValueRef& a, const JsonValueRef& b) {
-  const char* at = JsonNodeText(a);
-  const char* bt = JsonNodeText(b);
-  const int32_t an = a.node->value_length;
-  const int32_t bn = b.node->value_length;
-  int64_t ai = 0;
-  int64_t bi = 0;
-  const bool a_integer = a.node->kind != JsonNodeKind::kDecimal && WholeInteger(at, an, &ai);
-  const bool b_integer = b.node->kind != JsonNodeKind::kDecimal && WholeInteger(bt, bn, &bi);
-  if (a_integer && b_integer) return Order(ai, bi);
-  double ad = 0;
-  double bd = 0;
-  std::from_chars(at, at + an, ad);
-  std::from_chars(bt, bt + bn, bd);
-  return Order(ad, bd);
+  const JsonNumber x = ReadNumber(a);
+  const JsonNumber y = ReadNumber(b);
+  using Kind = JsonNumber::Kind;
+  if (x.kind == Kind::kSigned && y.kind == Kind::kSigned) return Order(x.whole, y.whole);
+  if (x.kind == Kind::kUnsigned && y.kind == Kind::kUnsigned) return Order(x.unsigned_whole, y.unsigned_whole);
+  // Every unsigned whole lies above INT64_MAX, so above every signed one.
+  if (x.kind == Kind::kUnsigned && y.kind == Kind::kSigned) return 1;
+  if (x.kind == Kind::kSigned && y.kind == Kind::kUnsigned) return -1;
+  return Order(Widened(x), Widened(y));
 }
 
 // The bytes a string stands for: its text between the quotes, or with

@@ -4,8 +4,10 @@
 
 #include "core/collation/collation.h"
 #include "core/common/dcheck.h"
+#include "core/json/json_text_compare.h"
 #include "core/maps/value_key_hash.h"
 #include "core/values/compare/compare_predicates.h"
+#include "core/values/cell/cell_text.h"
 #include "core/values/compare/value_hash.h"
 #include "core/values/conversions/hex_literal.h"
 
@@ -73,10 +75,21 @@ bool SameTypeEqual(const ValueCell& a, const ValueCell& b) {
   }
 }
 
+// Two JSON values are equal when their values are; a JSON value and a text
+// are different keys, as they hash apart.
+bool JsonKeysEqual(const ValueCell& a, const ValueCell& b) {
+  int order = 0;
+  if (a.IsJsonText() && b.IsJsonText() && CompareJsonTexts(TextBeforeNul(a), TextBeforeNul(b), &order)) {
+    return order == 0;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ValueKeyColumnEqual(const ValueCell& probe, const ValueCell& stored) {
   if (probe.type == ValueType::Null || stored.type == ValueType::Null) return probe.type == stored.type;
+  if (probe.IsJsonText() || stored.IsJsonText()) return JsonKeysEqual(probe, stored);
   if (IsNumber(probe.type) && IsNumber(stored.type)) return NumbersEqual(probe, stored);
   return probe.type == stored.type && SameTypeEqual(probe, stored);
 }

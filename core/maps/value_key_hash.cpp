@@ -1,6 +1,8 @@
 #include "core/maps/value_key_hash.h"
 
 #include "core/common/dcheck.h"
+#include "core/json/json_text_compare.h"
+#include "core/values/cell/cell_text.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/compare/value_hash.h"
@@ -45,6 +47,13 @@ void AddColumnAs(const ValueCell& column, ValueType map_type, uint64_t& accumula
 }  // namespace
 
 void AddValueKeyColumn(const ValueCell& column, uint64_t& accumulator) {
+  // A JSON value by the value it writes: 1 and 1.0, or one object written
+  // with its members in two orders, are one key.
+  uint64_t json = 0;
+  if (column.IsJsonText() && HashJsonText(TextBeforeNul(column), &json)) {
+    accumulator = accumulator * 131 + json;
+    return;
+  }
   const int code = static_cast<int>(column.type);
   if (code >= 1 && code <= 240) AddValueHash(column, accumulator, code - 1);
 }

@@ -1,6 +1,8 @@
 #include "core/rows/cell_order.h"
 
 #include "core/collation/collation.h"
+#include "core/json/json_text_compare.h"
+#include "core/values/cell/cell_text.h"
 #include "core/values/cell/unsigned_bigint.h"
 #include "core/values/compare/compare_predicates.h"
 #include "core/values/decimal/decimal.h"
@@ -59,6 +61,12 @@ int32_t CompareSameType(const ValueCell& a, const ValueCell& b, bool binary) {
     case ValueType::Char:  // column types that a cell may still carry
     case ValueType::Clob:
     case ValueType::Varchar: {
+      // Two JSON values order by their JSON types and values, not by how
+      // they are written.
+      int json_order = 0;
+      if (a.IsJsonText() && b.IsJsonText() && CompareJsonTexts(TextBeforeNul(a), TextBeforeNul(b), &json_order)) {
+        return json_order;
+      }
       const int32_t order = CharCompare(a.Text(), static_cast<int32_t>(a.length), b.Text(),
                                         static_cast<int32_t>(b.length), false, binary ? kBinaryColumnKind : 0);
       return Order(order, 0);

@@ -44,7 +44,7 @@ OrderPrefixRule OrderPrefixRule::For(const ValueCell& cell) {
   OrderPrefixRule rule;
   if (cell.type == ValueType::Int || cell.type == ValueType::Bigint) {
     rule.kind = Kind::kIntegers;
-  } else if (cell.type == ValueType::Varchar && cell.Text() != nullptr) {
+  } else if (cell.type == ValueType::Varchar && cell.Text() != nullptr && !cell.IsJsonText()) {
     // A cell of a binary collation makes every comparison with it byte for
     // byte, so keys serve only among cells of one collation kind.
     rule.binary_text = HasBinaryCollation(cell);
@@ -61,7 +61,9 @@ uint64_t OrderPrefixRule::Of(const ValueCell& cell, bool descending) const {
       return CellOrderPrefix(cell, descending);
     case Kind::kTexts:
       // A null text sorts after every text: it has no key.
-      if (cell.type != ValueType::Varchar || cell.Text() == nullptr || HasBinaryCollation(cell) != binary_text) {
+      // A JSON value's text does not order as the value does: no key.
+      if (cell.type != ValueType::Varchar || cell.Text() == nullptr || cell.IsJsonText() ||
+          HasBinaryCollation(cell) != binary_text) {
         return kNoOrderPrefix;
       }
       return Directed(text->Key(cell.Text(), static_cast<int32_t>(cell.length)), descending);

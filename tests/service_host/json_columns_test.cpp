@@ -164,29 +164,43 @@ TEST_F(JsonColumns, ValuesFromColumnsAndExpressionsAreStoredLikeLiterals) {
 }
 
 // MySQL compares JSON values by their JSON types and values: the
-// comparison operators do so (a text is a JSON string, so it never equals an
-// object, and null and numbers order before strings). An order on a JSON
-// column, IN lists and ranges over one are refused (1235) rather than
-// answered from the texts, and the server goes on. Grouping and DISTINCT
-// see equal normal forms as equal.
-TEST_F(JsonColumns, JsonColumnsCompareAsJsonAndOrdersAreRefused) {
+// comparison operators, IN lists, ranges, orders, grouping and DISTINCT all
+// do so (a text is a JSON string, so it never equals an object; SQL NULL,
+// then JSON null, numbers, strings, objects, arrays and booleans order
+// upward), and equal values written differently fall together.
+TEST_F(JsonColumns, JsonColumnsCompareOrderAndGroupAsJson) {
   InsertTheRows();
   EXPECT_EQ(Answer(Run(R"(SELECT id FROM j WHERE d = '{"a": 1}')")), "");
   EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE d = d ORDER BY id")), "1;2;3;4;5;6;7;8");
   EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE d < '[' ORDER BY id")), "5;7;8");
   EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE d = -1 OR d = 100000 ORDER BY id")), "5;8");
-  for (const char* statement : {"SELECT id FROM j ORDER BY d", "SELECT id FROM j WHERE d IN ('1', '2')",
-                                "SELECT id FROM j WHERE d BETWEEN 1 AND 2", "SELECT id, d FROM j ORDER BY 2"}) {
+
+  EXPECT_EQ(Answer(Run("SELECT id FROM j ORDER BY d, id")), "9;7;5;8;6;3;1;2;4");
+  EXPECT_EQ(Answer(Run("SELECT id FROM j ORDER BY d DESC, id")), "4;2;1;3;6;8;5;7;9");
+  EXPECT_EQ(Answer(Run("SELECT id FROM j ORDER BY d LIMIT 3")), "9;7;5");
+  EXPECT_EQ(Answer(Run("SELECT id, d FROM j WHERE id IN (5, 6, 8) ORDER BY 2")), R"(5|-1;8|1e5;6|"x")");
+  EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE d IN ('x', -1, 100000) ORDER BY id")), "5;6;8");
+  EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE d IN ('1', '2')")), "");
+  EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE d NOT IN (-1.0, CAST('null' AS JSON)) ORDER BY id")),
+            "1;2;3;4;6;8");
+  EXPECT_EQ(Answer(Run(R"(SELECT id FROM j WHERE d IN (CAST('{"b":1,"a":[2.0,3]}' AS JSON)))")), "1");
+  EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE d BETWEEN -1 AND 100000 ORDER BY id")), "5;8");
+  EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE d BETWEEN 0 AND 'z' ORDER BY id")), "6;8");
+  EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE d NOT BETWEEN -1 AND 'x' ORDER BY id")), "1;2;3;4;7");
+
+  // Equal documents written differently: one group, one distinct value.
+  for (const char* statement : {R"(INSERT INTO j VALUES (10, '{"b": 1, "a": [2.0, 3]}'), (11, '-1.0'))",
+                                "INSERT INTO j VALUES (12, '1E5'), (13, NULL)"}) {
     const ClientReply reply = Run(statement);
-    EXPECT_EQ(reply.error, 1235u) << statement << ": " << reply.message;
+    ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
   }
-  const ClientReply grouped = Run("SELECT COUNT(*) FROM j GROUP BY d");
-  EXPECT_EQ(grouped.error, 0u) << grouped.message;
-  EXPECT_EQ(grouped.rows.size(), 9u);
-  const ClientReply nulls = Run("SELECT id FROM j WHERE d IS NULL");
+  EXPECT_EQ(Answer(Run("SELECT MIN(id), COUNT(*) FROM j GROUP BY d ORDER BY 1")),
+            "1|2;2|1;3|1;4|1;5|2;6|1;7|1;8|2;9|2");
+  EXPECT_EQ(Answer(Run("SELECT COUNT(DISTINCT d) FROM j")), "8");
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM (SELECT DISTINCT d FROM j) x")), "9");
+  const ClientReply nulls = Run("SELECT id FROM j WHERE d IS NULL ORDER BY id");
   ASSERT_EQ(nulls.error, 0u) << nulls.message;
-  EXPECT_EQ(nulls.rows, (std::vector<std::vector<std::string>>{{"9"}}));
-  EXPECT_EQ(Rows(), kStoredRows);
+  EXPECT_EQ(nulls.rows, (std::vector<std::vector<std::string>>{{"9"}, {"13"}}));
 }
 
 }  // namespace

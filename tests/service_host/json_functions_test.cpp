@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 
+#include <cstring>
 #include <string>
 
 #include "tests/service_host/client_statements.h"
@@ -47,6 +48,69 @@ TEST_F(JsonFunctionsOnColumns, PathsReadTheStoredDocuments) {
   mysql_free_result(result);
 }
 
+// A function that gives a document is described as MySQL describes a JSON
+// value: type JSON, binary character set, BLOB and BINARY flags; its
+// counts and texts keep their own types. Prepared statements describe their
+// columns alike.
+TEST_F(JsonFunctionsOnColumns, DocumentResultsAreDescribedAsJson) {
+  const char* query =
+      "SELECT JSON_EXTRACT(d, '$.b'), JSON_ARRAY(id), JSON_OBJECT('k', id), JSON_SET(d, '$.z', 1), "
+      "CAST(id AS JSON), JSON_EXTRACT(d, '$.none'), JSON_LENGTH(d), JSON_TYPE(d), JSON_UNQUOTE(d->'$.name') "
+      "FROM j WHERE id = 1";
+  constexpr unsigned documents = 6;
+  auto check = [&](MYSQL_RES* metadata, const char* how) {
+    ASSERT_NE(metadata, nullptr) << how;
+    ASSERT_EQ(mysql_num_fields(metadata), documents + 3) << how;
+    for (unsigned i = 0; i < documents; ++i) {
+      const MYSQL_FIELD* field = mysql_fetch_field_direct(metadata, i);
+      EXPECT_EQ(field->type, MYSQL_TYPE_JSON) << how << " column " << i;
+      EXPECT_EQ(field->charsetnr, 63u) << how << " column " << i;
+      EXPECT_EQ(field->flags & (BLOB_FLAG | BINARY_FLAG), unsigned{BLOB_FLAG | BINARY_FLAG}) << how << " column " << i;
+      EXPECT_EQ(field->flags & NOT_NULL_FLAG, 0u) << how << " column " << i;
+    }
+    EXPECT_EQ(mysql_fetch_field_direct(metadata, documents)->type, MYSQL_TYPE_LONG) << how;
+    EXPECT_NE(mysql_fetch_field_direct(metadata, documents + 1)->type, MYSQL_TYPE_JSON) << how;
+    EXPECT_NE(mysql_fetch_field_direct(metadata, documents + 2)->type, MYSQL_TYPE_JSON) << how;
+  };
+  ASSERT_EQ(mysql_query(client_, query), 0) << mysql_error(client_);
+  MYSQL_RES* result = mysql_store_result(client_);
+  check(result, "text protocol");
+  if (result != nullptr) {
+    MYSQL_ROW row = mysql_fetch_row(result);
+    ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(row[0], "[1, 2]");
+    EXPECT_STREQ(row[2], R"({"k": 1})");
+    EXPECT_EQ(row[5], nullptr);
+    mysql_free_result(result);
+  }
+
+  MYSQL_STMT* statement = mysql_stmt_init(client_);
+  ASSERT_EQ(mysql_stmt_prepare(statement, query, std::strlen(query)), 0) << mysql_stmt_error(statement);
+  MYSQL_RES* described = mysql_stmt_result_metadata(statement);
+  check(described, "prepared, before execution");
+  if (described != nullptr) mysql_free_result(described);
+  ASSERT_EQ(mysql_stmt_execute(statement), 0) << mysql_stmt_error(statement);
+  ASSERT_EQ(mysql_stmt_store_result(statement), 0) << mysql_stmt_error(statement);
+  char text[documents + 3][64] = {};
+  unsigned long length[documents + 3] = {};
+  my_bool is_null[documents + 3] = {};
+  MYSQL_BIND bind[documents + 3];
+  std::memset(bind, 0, sizeof bind);
+  for (unsigned i = 0; i < documents + 3; ++i) {
+    bind[i].buffer_type = MYSQL_TYPE_STRING;
+    bind[i].buffer = text[i];
+    bind[i].buffer_length = sizeof text[i];
+    bind[i].length = &length[i];
+    bind[i].is_null = &is_null[i];
+  }
+  ASSERT_EQ(mysql_stmt_bind_result(statement, bind), 0) << mysql_stmt_error(statement);
+  ASSERT_EQ(mysql_stmt_fetch(statement), 0) << mysql_stmt_error(statement);
+  EXPECT_EQ(std::string(text[0], length[0]), "[1, 2]");
+  EXPECT_EQ(std::string(text[4], length[4]), "1");
+  EXPECT_TRUE(is_null[5]);
+  mysql_stmt_close(statement);
+}
+
 // JSON compares as JSON: a number with a number (1 = 1.0), a text with a
 // JSON string, never with the number a string spells.
 TEST_F(JsonFunctionsOnColumns, ConditionsCompareAsJson) {
@@ -72,6 +136,56 @@ TEST_F(JsonFunctionsOnColumns, UpdatesChangeDocumentsAtPaths) {
             R"(1|{"a": ["x", 1], "b": [1, 2], "n": 10, "name": "pear"};2|{"n": 2.0, "name": "fig"};4|[1, 2, 3, 4])");
   // The changed document is stored as any JSON value: paths read it.
   EXPECT_EQ(Answer(Run("SELECT d->>'$.a[0]' FROM j WHERE id = 1")), "x");
+}
+
+// JSON_SEARCH answers paths as JSON, JSON_MERGE_PATCH patches stored
+// documents, JSON_STORAGE_SIZE counts what the column stores.
+TEST_F(JsonFunctionsOnColumns, SearchPatchAndStorageSize) {
+  EXPECT_EQ(Answer(Run("SELECT id, JSON_SEARCH(d, 'all', 'p%') FROM j ORDER BY id")),
+            R"(1|"$.name";2|NULL;3|"$.name";4|NULL;5|NULL)");
+  EXPECT_EQ(Answer(Run(R"(SELECT JSON_SEARCH(d, 'one', 'x"y', NULL, '$.b') FROM j WHERE id = 2)")), R"("$.b.c")");
+  EXPECT_EQ(Answer(Run("SELECT id FROM j WHERE JSON_SEARCH(d, 'one', '_ig') IS NOT NULL")), "2");
+  EXPECT_EQ(Answer(Run("SELECT d->>'$.name' FROM j WHERE JSON_SEARCH(d, 'one', 'plum') = '$.name'")), "plum");
+  ASSERT_EQ(mysql_query(client_, "SELECT JSON_SEARCH(d, 'all', '%') FROM j WHERE id = 1"), 0) << mysql_error(client_);
+  MYSQL_RES* result = mysql_store_result(client_);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(mysql_fetch_field_direct(result, 0)->type, MYSQL_TYPE_JSON);
+  MYSQL_ROW row = mysql_fetch_row(result);
+  ASSERT_NE(row, nullptr);
+  EXPECT_STREQ(row[0], R"("$.name")");
+  mysql_free_result(result);
+
+  ASSERT_EQ(Run(R"(UPDATE j SET d = JSON_MERGE_PATCH(d, '{"b": null, "n": {"m": 1}, "z": [1]}') WHERE id = 1)").error,
+            0u);
+  EXPECT_EQ(Answer(Run("SELECT d FROM j WHERE id = 1")), R"({"n": {"m": 1}, "name": "pear", "z": [1]})");
+  EXPECT_EQ(Answer(Run("SELECT JSON_STORAGE_SIZE(d), JSON_STORAGE_SIZE('[1, 2, 3]') FROM j WHERE id = 4")),
+            "63|63");
+
+  const ClientReply refused = Run("SELECT JSON_SEARCH(d, 'any', 'x') FROM j");
+  EXPECT_EQ(refused.error, 3154u);
+  EXPECT_NE(refused.message.find("json_search"), std::string::npos) << refused.message;
+  EXPECT_EQ(Run("SELECT JSON_CONTAINS_PATH(d, 'some', '$.a') FROM j").error, 3154u);
+}
+
+// The aggregates build one document per group: an array of the values
+// (NULL as null), an object of names and values in normal form (of two
+// equal names the first stays); a group without rows is NULL.
+TEST_F(JsonFunctionsOnColumns, AggregatesBuildDocumentsPerGroup) {
+  EXPECT_EQ(Answer(Run("SELECT JSON_ARRAYAGG(id) FROM j WHERE id < 4")), "[1, 2, 3]");
+  EXPECT_EQ(Answer(Run("SELECT JSON_ARRAYAGG(d->'$.n') FROM j WHERE id <= 5")), R"([1, 2.0, "1", null, null])");
+  EXPECT_EQ(Answer(Run("SELECT JSON_OBJECTAGG(d->>'$.name', id) FROM j WHERE id < 4")),
+            R"({"fig": 2, "pear": 1, "plum": 3})");
+  EXPECT_EQ(Answer(Run("SELECT JSON_OBJECTAGG('k', id) FROM j")), R"({"k": 1})");
+  EXPECT_EQ(Answer(Run("SELECT id % 2, JSON_ARRAYAGG(d->'$.name') FROM j GROUP BY id % 2 ORDER BY 1")),
+            R"(0|["fig", null];1|["pear", "plum", null])");
+  EXPECT_EQ(Answer(Run("SELECT JSON_ARRAYAGG(id), JSON_OBJECTAGG('k', id) FROM j WHERE id > 9")), "NULL|NULL");
+  EXPECT_EQ(Run("SELECT JSON_OBJECTAGG(d->>'$.name', id) FROM j").error, 3158u);
+
+  ASSERT_EQ(mysql_query(client_, "SELECT JSON_ARRAYAGG(id) FROM j"), 0) << mysql_error(client_);
+  MYSQL_RES* result = mysql_store_result(client_);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(mysql_fetch_field_direct(result, 0)->type, MYSQL_TYPE_JSON);
+  mysql_free_result(result);
 }
 
 TEST_F(JsonFunctionsOnColumns, RefusalsAreMysqlErrors) {

@@ -46,6 +46,8 @@ constexpr TypeFields kExpressionFields[] = {
     {ValueType::SmallInt, SetKind::kBinary, 6, kTypeShort},
     {ValueType::Decimal, SetKind::kNumeric, 36, kTypeNewDecimal},
     {ValueType::Null, SetKind::kBinary, 0, kTypeNull},
+    // A JSON result is described as a JSON column is: binary, of its own type.
+    {ValueType::Json, SetKind::kBinary, kUnboundedLength, kTypeJson},
 };
 
 // Table columns without a stored MySQL definition, by their column type.
@@ -117,13 +119,15 @@ void CProtocolBson::ExpressionFields(ValueType type, ColumnDefinition* out) cons
                                                    : kCharsetBinary;
   out->length = fields.length;
   out->type = fields.type;
-  // A NULL literal is the one expression MySQL describes as nullable.
+  // A NULL literal is the one expression MySQL describes as nullable, but
+  // for JSON results, which are NULL where a path names nothing.
   out->flags = type == ValueType::Null                     ? kFlagBinary
+               : type == ValueType::Json                   ? kFlagBlob | kFlagBinary
                : text || type == ValueType::Double ? kFlagNotNull
                                                    : kFlagNotNull | kFlagBinary;
   out->decimals = type == ValueType::Decimal ? 9
                   : OneOf(type, {ValueType::None, ValueType::Double, ValueType::Varchar, ValueType::Clob,
-                                 ValueType::HexLiteral})
+                                 ValueType::HexLiteral, ValueType::Json})
                       ? kNoDecimals
                       : 0;
 }

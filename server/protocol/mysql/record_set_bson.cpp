@@ -69,6 +69,8 @@ int32_t CRecordSetBson::DecideTypes(ResultRowSource& rows) {
   for (size_t column = 0; column < visible_count_; ++column) {
     const ValueCell& value = row[visible_cells_[column]];
     if (value.type != ValueType::Null && value.type != ValueType::None) types_[column] = value.type;
+    // A JSON result is text marked as JSON; the client is told it is JSON.
+    if (value.IsJsonText()) types_[column] = ValueType::Json;
     // An ENUM or SET value that an expression passes on shows its members.
     if (IsMemberValue(value)) types_[column] = ValueType::Varchar;
     // A DECIMAL is described with the scale it is shown with (a quotient's

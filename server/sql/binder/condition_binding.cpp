@@ -76,7 +76,6 @@ int32_t CExecutePlanManager::BindPredicate(uint32_t predicate, bool rownum_bound
     if (p.left == 0 || p.right == 0) return kInvalidCompareCondition;
     if (int32_t rc = BindExpression(p.left, left); rc != kOk) return rc;
     if (left == kRownumType) return kInvalidRownumExpression;
-    if (int32_t rc = CheckComparedTypes(p.code, left, ValueType::None); rc != kOk) return rc;
     return BindInList(p.right, 0);
   }
   if (p.left != 0) {
@@ -90,9 +89,7 @@ int32_t CExecutePlanManager::BindPredicate(uint32_t predicate, bool rownum_bound
     ValueType third = ValueType::None;
     if (int32_t rc = BindExpression(p.third, third); rc != kOk) return rc;
     if (third == kRownumType) return kInvalidRownumExpression;
-    if (int32_t rc = CheckComparedTypes(p.code, third, ValueType::None); rc != kOk) return rc;
   }
-  if (int32_t rc = CheckComparedTypes(p.code, left, right); rc != kOk) return rc;
   if (left != kRownumType && right != kRownumType) return kOk;
   // ROWNUM against a bound: the block's row limit, the predicate removed.
   if (!rownum_bounds || p.negation != 0 || p.third != 0) return kInvalidRownumExpression;

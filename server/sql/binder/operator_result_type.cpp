@@ -56,13 +56,6 @@ bool GivesTruth(uint8_t op) {
 
 }  // namespace
 
-// =, <>, <, <=, >, >= and <=> compare JSON as JSON; IN lists and ranges
-// over JSON are not built.
-int32_t CheckComparedTypes(uint8_t op, ValueType left, ValueType right) {
-  const bool compares = op == 8 || op == 9 || (op >= 26 && op <= 30);
-  return compares && (left == ValueType::Json || right == ValueType::Json) ? kUnderDevelopment : kOk;
-}
-
 int32_t OperatorResultType(uint8_t op, ValueType left, ValueType right, ValueType& type) {
   using namespace node_operator;
   const bool rownum = left == kRownumType || right == kRownumType;
@@ -76,7 +69,6 @@ int32_t OperatorResultType(uint8_t op, ValueType left, ValueType right, ValueTyp
   }
   type = ValueType::None;
   if (rownum) return kSelectDataIncompatible;
-  if (int32_t rc = CheckComparedTypes(op, left, right); rc != kOk) return rc;
   if (GivesTruth(op)) {
     type = ValueType::Int;
   } else if (op == kAdd || op == kSubtract || op == kMultiply || op == kModulo) {

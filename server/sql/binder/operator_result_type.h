@@ -49,11 +49,6 @@ inline constexpr uint8_t kJsonUnquoteArrow = 108;  // column->>path
 // parameter or variable) leaves an arithmetic result unknown too.
 [[nodiscard]] int32_t OperatorResultType(uint8_t op, ValueType left, ValueType right, ValueType& type);
 
-// kUnderDevelopment for an IN list or a range with a JSON operand, else kOk:
-// the comparison operators compare JSON by JSON types and values (the
-// evaluator's JSON comparison), the lists and ranges would compare texts.
-[[nodiscard]] int32_t CheckComparedTypes(uint8_t op, ValueType left, ValueType right);
-
 // The type a column of `declared` type has in an expression: TINYINT and
 // SMALLINT are INT, CHAR and TEXT are VARCHAR.
 ValueType ColumnExpressionType(ValueType declared);

@@ -483,7 +483,7 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t GiveOuterColumnsGroupedCells(uint32_t block, uint32_t chain);
   [[nodiscard]] int32_t GiveGroupedCell(uint32_t block, uint32_t reference);
   [[nodiscard]] int32_t BindOrderPositions(uint32_t list, uint32_t first_item, int32_t beyond);
-  [[nodiscard]] int32_t BindOrderEntries(uint32_t list, bool ordering);
+  [[nodiscard]] int32_t BindOrderEntries(uint32_t list);
   // An ORDER BY entry the parser gave a hidden item for a plain column that
   // the list shows too (`SELECT * … ORDER BY a`) sorts by the shown item:
   // the same value, and a UNION's rows then compare by what they show.

@@ -145,8 +145,8 @@ int32_t CExecutePlanManager::BindBlockClauses(uint32_t block) {
   if (!view_.Load(block, b)) return kBadArgument;
   if (int32_t rc = BindOrderPositions(b.group_by, b.first_select_item, kGroupByInvalid); rc != kOk) return rc;
   if (int32_t rc = BindOrderPositions(b.order_by, b.first_select_item, kOrderByInvalid); rc != kOk) return rc;
-  if (int32_t rc = BindOrderEntries(b.group_by, false); rc != kOk) return rc;
-  if (int32_t rc = BindOrderEntries(b.order_by, true); rc != kOk) return rc;
+  if (int32_t rc = BindOrderEntries(b.group_by); rc != kOk) return rc;
+  if (int32_t rc = BindOrderEntries(b.order_by); rc != kOk) return rc;
   OrderByShownColumns(b.order_by, b.first_select_item);
   AlignGroupAndOrder(b.group_by, b.order_by);
   if (int32_t rc = CheckFullGroupBy(block); rc != kOk) return rc;
@@ -189,7 +189,7 @@ int32_t CExecutePlanManager::BindOrderPositions(uint32_t list, uint32_t first_it
   return kOk;
 }
 
-int32_t CExecutePlanManager::BindOrderEntries(uint32_t list, bool ordering) {
+int32_t CExecutePlanManager::BindOrderEntries(uint32_t list) {
   OrderList head{};
   if (list == 0) return kOk;
   if (!view_.Load(list, head)) return kBadArgument;
@@ -202,12 +202,6 @@ int32_t CExecutePlanManager::BindOrderEntries(uint32_t list, bool ordering) {
     // for an expression), bound with the list: binding it again would bind
     // a sub-query's block twice.
     NoteShownColumn(entry.select_item);
-    // MySQL orders JSON values by their JSON types and values, which is not
-    // built; the order of their texts would be another order.
-    const uint8_t* node = view_.At(item.expression, sizeof(ExprNodeRecord));
-    if (ordering && node != nullptr && static_cast<ValueType>(node[kResultTypeByte]) == ValueType::Json) {
-      return kUnderDevelopment;
-    }
   }
   return kOk;
 }

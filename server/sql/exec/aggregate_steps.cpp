@@ -15,6 +15,7 @@
 #include "core/values/operators/value_add.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/group_concat_pieces.h"
+#include "server/sql/exec/json_aggregate_steps.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/exec/variance_steps.h"
 #include "core/parse/function_codes.h"
@@ -26,6 +27,8 @@ namespace fc = function_code;
 constexpr uint8_t kBitAnd = 86;
 constexpr uint8_t kBitOr = 87;
 constexpr uint8_t kBitXor = 88;
+constexpr uint8_t kJsonArrayAggregate = 89;
+constexpr uint8_t kJsonObjectAggregate = 90;
 constexpr uint8_t kHighestPlainType = 240;
 
 bool IsEmpty(const ValueCell& c) { return c.type == ValueType::None; }
@@ -196,7 +199,11 @@ int32_t StepAggregate(ExprEvaluator& e, uint8_t code, const FunctionArgList& hea
     case kBitOr:
     case kBitXor: return StepBits(out, *e.pool, value, code);
     case fc::kGroupConcat: return StepGroupConcat(out, *e.pool, values, head.count, e.GroupConcatLimit());
-    default: return kUnderDevelopment;  // JSON_ARRAYAGG and JSON_OBJECTAGG come with the JSON documents
+    case kJsonArrayAggregate: return StepJsonArrayAggregate(out, *e.pool, value);
+    case kJsonObjectAggregate:
+      if (head.count < 2) return kInvalidExpression;
+      return StepJsonObjectAggregate(out, *e.pool, values[0], values[1]);
+    default: return kUnderDevelopment;
   }
 }
 

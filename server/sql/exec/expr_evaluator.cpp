@@ -17,6 +17,7 @@
 #include "server/sql/exec/execution_services.h"
 #include "server/sql/exec/frozen_variable.h"
 #include "server/sql/exec/group_concat_pieces.h"
+#include "server/sql/exec/json_aggregate_steps.h"
 #include "server/sql/exec/in_list_set.h"
 #include "server/sql/exec/operand_width.h"
 #include "server/sql/exec/row_shape.h"
@@ -380,6 +381,7 @@ int32_t ExprEvaluator::EvaluateInList(const ValueList& left, uint32_t record, ui
 int32_t ExprEvaluator::FinishAccumulator(ValueCell& cell, CTrelunBufferPool& into) {
   FinishAverage(cell, into);
   FinishVariance(cell);
+  if (const int32_t code = FinishJsonAggregate(cell, into); code != kOk) return code;
   uint64_t cut_row = 0;
   const int32_t code = FinishGroupConcat(cell, into, GroupConcatLimit(), cut_row);
   // The statement warns once, at its first cut text.

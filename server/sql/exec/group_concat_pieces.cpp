@@ -10,6 +10,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/statement_records.h"
 #include "core/values/cell/fresh_cells.h"
+#include "server/sql/exec/accumulator_bytes.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/functions/argument_text.h"
 
@@ -47,7 +48,6 @@ struct EntryHead {
 static_assert(sizeof(EntryHead) == 8);
 
 constexpr uint64_t Padded(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
-constexpr uint32_t kFirstCapacity = 256;
 
 bool IsNullish(const ValueCell& c) { return c.type == ValueType::Null || c.type == ValueType::None; }
 
@@ -58,25 +58,10 @@ void StoreHead(ValueCell& accumulator, const ConcatHead& head) {
   StoreRecord(reinterpret_cast<uint8_t*>(accumulator.MutableText()), head);
 }
 
-// Room for `need` bytes in all; the buffer moves.
-int32_t Reserve(ValueCell& accumulator, uint64_t need) {
-  if (need <= accumulator.capacity) return kOk;
-  if (need > UINT32_MAX) return kOutOfMemory;
-  const uint64_t grown = std::max<uint64_t>({need, uint64_t{accumulator.capacity} * 2, kFirstCapacity});
-  const auto capacity = static_cast<uint32_t>(std::min<uint64_t>(grown, UINT32_MAX));
-  void* moved = std::realloc(accumulator.MutableText(), capacity);
-  if (moved == nullptr) return kOutOfMemory;
-  accumulator.StoreText(static_cast<char*>(moved));
-  accumulator.capacity = capacity;
-  return kOk;
-}
+int32_t Reserve(ValueCell& accumulator, uint64_t need) { return ReserveAccumulatorBytes(accumulator, need); }
 
-// Appends bytes at the end of the used part.
 int32_t Append(ValueCell& accumulator, const void* bytes, uint64_t size) {
-  if (int32_t code = Reserve(accumulator, uint64_t{accumulator.length} + size); code != kOk) return code;
-  if (size != 0) std::memcpy(accumulator.MutableText() + accumulator.length, bytes, size);
-  accumulator.length += static_cast<uint32_t>(size);
-  return kOk;
+  return AppendAccumulatorBytes(accumulator, bytes, size);
 }
 
 int32_t Start(ValueCell& accumulator, CTrelunBufferPool& pool, const ValueCell* values) {

@@ -13,6 +13,9 @@ namespace {
 constexpr uint8_t kNumberClass = 1;
 constexpr uint8_t kTextClass = 6;
 constexpr uint8_t kBinaryClass = 8;
+// Above every type code; JSON values that are equal may be written
+// differently (1 and 1.0), so they are never hashed.
+constexpr uint8_t kJsonClass = 0xFE;
 
 bool IsNullish(const ValueCell& c) { return c.type == ValueType::Null || c.type == ValueType::None; }
 
@@ -25,8 +28,9 @@ bool HasNullCell(const ValueCell* cells, uint8_t count) {
 
 }  // namespace
 
-uint8_t InSetTypeClass(ValueType type) {
-  switch (type) {
+uint8_t InSetTypeClass(const ValueCell& cell) {
+  if (cell.IsJsonText()) return kJsonClass;
+  switch (cell.type) {
     case ValueType::Int:
     case ValueType::Bigint:
     case ValueType::Double:
@@ -34,7 +38,7 @@ uint8_t InSetTypeClass(ValueType type) {
     case ValueType::Varchar: return kTextClass;
     case ValueType::Blob:
     case ValueType::HexLiteral: return kBinaryClass;
-    default: return static_cast<uint8_t>(type);
+    default: return static_cast<uint8_t>(cell.type);
   }
 }
 
@@ -90,7 +94,7 @@ int32_t InListSet::Add(const ValueCell* cells, uint8_t count) {
   uint8_t found = kAnswerFalse;
   if (Find(cells, count, found) == kOk && found == kAnswerTrue && Hashable(cells)) return kOk;
   for (uint8_t i = 0; i < count; ++i) {
-    const uint8_t type_class = InSetTypeClass(cells[i].type);
+    const uint8_t type_class = InSetTypeClass(cells[i]);
     if (classes_[i] == 0) classes_[i] = type_class;
     if (classes_[i] != type_class) classes_[i] = kMixedClass;
   }
@@ -110,7 +114,8 @@ int32_t InListSet::Add(const ValueCell* cells, uint8_t count) {
 // cell of the one class its column's items share.
 bool InListSet::Hashable(const ValueCell* probe) const {
   for (uint8_t i = 0; i < cells_; ++i) {
-    if (IsNullish(probe[i]) || classes_[i] == kMixedClass || classes_[i] != InSetTypeClass(probe[i].type)) {
+    if (IsNullish(probe[i]) || classes_[i] == kMixedClass || classes_[i] == kJsonClass ||
+        classes_[i] != InSetTypeClass(probe[i])) {
       return false;
     }
   }

@@ -76,7 +76,8 @@ struct InListSet final : OwnedObject {
 };
 
 // The type class of a cell for IN sets: numbers, texts and binary strings
-// each form one class; any other type is its own.
-uint8_t InSetTypeClass(ValueType type);
+// each form one class, JSON values another (a text marked as JSON, which
+// compares as JSON, never by its bytes); any other type is its own.
+uint8_t InSetTypeClass(const ValueCell& cell);
 
 }  // namespace trelun

@@ -109,7 +109,7 @@ void SubqueryRows::MakeBounds() {
       null_seen_ = true;
       continue;
     }
-    const uint8_t type_class = InSetTypeClass(c.type);
+    const uint8_t type_class = InSetTypeClass(c);
     if (bounds_class_ == 0) bounds_class_ = type_class;
     if (bounds_class_ != type_class) bounds_class_ = kMixedClasses;
     if (low_ == nullptr || CompareValueCells(c, *low_, false) < 0) low_ = &c;
@@ -151,7 +151,7 @@ int32_t SubqueryRows::Quantified(uint8_t op, bool all, const ValueCell& x, uint8
     return kOk;
   }
   uint8_t decided = kAnswerFalse;
-  if (!IsNullish(x) && bounds_class_ != InSetTypeClass(x.type)) {
+  if (!IsNullish(x) && bounds_class_ != InSetTypeClass(x)) {
     decided = CompareEachRow(op, all, x);
   } else if (op == kEqual || op == kNotEqual) {
     // = ALL needs both bounds equal to the value, <> ANY either to differ.

@@ -74,8 +74,9 @@ bool ComparesTextAsNumbers(const ValueCell* const (&cells)[3]) {
   bool text = false;
   bool number = false;
   for (const ValueCell* c : cells) {
-    if (IsDateCell(*c)) return false;
-    text = text || (c->type == ValueType::Varchar && !c->IsJsonText());
+    // A JSON value compares as JSON with each bound.
+    if (IsDateCell(*c) || c->IsJsonText()) return false;
+    text = text || c->type == ValueType::Varchar;
     number = number || IsNumberCell(*c);
   }
   return text && number;

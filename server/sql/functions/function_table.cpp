@@ -219,7 +219,8 @@ constexpr void BuildJsonBodies(Tables& t) {
                  {116, JsonLengthBody},        {117, JsonKeysBody},      {120, JsonContainsBody},
                  {121, JsonContainsPathBody},  {122, JsonRemoveBody},    {123, JsonSetBody},
                  {125, JsonSetBody},           {126, JsonUnquoteBody},   {127, JsonPrettyBody},
-                 {129, JsonSetBody},           {130, JsonSetBody}});
+                 {129, JsonSetBody},           {130, JsonSetBody},       {119, JsonMergePatchBody},
+                 {124, JsonSearchBody},        {128, JsonStorageSizeBody}});
 }
 
 // Which codes each group has a body for; those whose family is built point

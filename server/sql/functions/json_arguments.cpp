@@ -1,5 +1,7 @@
 #include "server/sql/functions/json_arguments.h"
 
+#include <strings.h>
+
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -99,6 +101,16 @@ int32_t ReadJsonPath(const FunctionCall& call, const ValueCell* args, int index,
   const int32_t code = document.ParsePath(copy, static_cast<int32_t>(path.text.size()), first);
   if (code != kOk) return code;
   if (!wildcards && JsonPathHasWildcard(*first)) return kJsonWildcardNotAllowed;
+  return kOk;
+}
+
+int32_t ReadOneOrAll(const FunctionCall& call, const ValueCell* args, int index, bool* all, bool* null) {
+  ArgumentText mode;
+  *null = !ReadArgumentText(args[index], call.pool, mode);
+  if (*null) return kOk;
+  *all = mode.text.size() == 3 && strncasecmp(mode.text.data(), "all", 3) == 0;
+  const bool one = mode.text.size() == 3 && strncasecmp(mode.text.data(), "one", 3) == 0;
+  if (!*all && !one) return RefuseJsonCall(call, kJsonOneOrAllInvalid, "%s", JsonFunctionName(call.code));
   return kOk;
 }
 

@@ -43,6 +43,12 @@ const char* JsonFunctionName(uint8_t code);
 [[nodiscard]] int32_t ReadJsonPath(const FunctionCall& call, const ValueCell* args, int index, bool wildcards,
                                    CMysqlJson& document, JsonPathStep** first, bool* null);
 
+// Reads args[index] as 'one' or 'all' (any letter case) into *all. kOk with
+// *null set for SQL NULL or a value that has no text; 8534 naming the
+// function for any other text.
+[[nodiscard]] int32_t ReadOneOrAll(const FunctionCall& call, const ValueCell* args, int index, bool* all,
+                                   bool* null);
+
 // Appends the JSON form of a value argument.
 void AppendJsonValue(CTrelunBufferPool& pool, const ValueCell& value, JsonTextBuffer& out);
 

@@ -61,6 +61,34 @@ int32_t JsonMergePreserveBody(const FunctionCall& call, const ValueCell* args, V
   return SetJsonValueResult(call.pool, merged.Root(), merged.Text(), result);
 }
 
+// Each document patches the result of the ones before it. A NULL document
+// makes the result NULL until a later one that is no object replaces it.
+int32_t JsonMergePatchBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
+  CMysqlJson merged(call.pool);
+  bool merged_null = false;
+  if (const int32_t code = ReadJsonDocument(call, args, 0, merged, &merged_null); code != kOk) return code;
+  for (int k = 1; k < call.count; ++k) {
+    CMysqlJson patch(call.pool);
+    bool null = false;
+    if (const int32_t code = ReadJsonDocument(call, args, k, patch, &null); code != kOk) return code;
+    if (null || (merged_null && patch.Root()->kind == JsonNodeKind::kObject)) {
+      merged_null = true;
+      continue;
+    }
+    JsonTextBuffer out(call.pool);
+    const JsonValueRef target{merged.Root(), merged.Text()};
+    MergePatchJsonValues(merged_null ? nullptr : &target, {patch.Root(), patch.Text()}, out);
+    const char* text = out.Finish();
+    if (text == nullptr) return kOutOfMemory;
+    if (const int32_t code = ParseJsonText({text, static_cast<size_t>(out.Length())}, true, merged); code != kOk) {
+      return code;
+    }
+    merged_null = false;
+  }
+  if (merged_null) return NullResult(result);
+  return SetJsonValueResult(call.pool, merged.Root(), merged.Text(), result);
+}
+
 int32_t CastToJson(const FunctionCall& call, const ValueCell& value, ValueCell& result) {
   if (IsMissing(value)) return NullResult(result);
   if (value.IsJsonText()) return SetJsonResultText(call.pool, TextBeforeNul(value), result);

@@ -15,6 +15,9 @@ namespace trelun {
 [[nodiscard]] int32_t JsonKeysBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 [[nodiscard]] int32_t JsonContainsBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 [[nodiscard]] int32_t JsonContainsPathBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+[[nodiscard]] int32_t JsonStorageSizeBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+// json_search_function.cpp.
+[[nodiscard]] int32_t JsonSearchBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 
 // Texts in and out of JSON: json_text_functions.cpp.
 [[nodiscard]] int32_t JsonQuoteBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
@@ -25,6 +28,7 @@ namespace trelun {
 [[nodiscard]] int32_t JsonObjectBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 [[nodiscard]] int32_t JsonArrayBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 [[nodiscard]] int32_t JsonMergePreserveBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
+[[nodiscard]] int32_t JsonMergePatchBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 // CAST(value AS JSON): a text is parsed (kInvalidJsonText when it is no
 // JSON), another value becomes its JSON form.
 [[nodiscard]] int32_t CastToJson(const FunctionCall& call, const ValueCell& value, ValueCell& result);

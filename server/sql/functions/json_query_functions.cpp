@@ -1,9 +1,9 @@
 #include <charconv>
-#include <strings.h>
 
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/json/json_key_index.h"
 #include "core/json/json_path_match.h"
 #include "core/json/json_value_compare.h"
 #include "core/values/cell/fresh_cells.h"
@@ -206,11 +206,10 @@ int32_t JsonContainsPathBody(const FunctionCall& call, const ValueCell* args, Va
   if (const int32_t code = ReadJsonDocument(call, args, 0, document, &null); code != kOk || null) {
     return code != kOk ? code : NullResult(result);
   }
-  ArgumentText mode;
-  if (!ReadArgumentText(args[1], call.pool, mode)) return NullResult(result);
-  const bool all = mode.text.size() == 3 && strncasecmp(mode.text.data(), "all", 3) == 0;
-  const bool one = mode.text.size() == 3 && strncasecmp(mode.text.data(), "one", 3) == 0;
-  if (!all && !one) return kJsonOneOrAllInvalid;
+  bool all = false;
+  if (const int32_t code = ReadOneOrAll(call, args, 1, &all, &null); code != kOk || null) {
+    return code != kOk ? code : NullResult(result);
+  }
   // Every path is read (a later one may be NULL or no path) before the
   // answer is known.
   bool any = false;
@@ -226,6 +225,18 @@ int32_t JsonContainsPathBody(const FunctionCall& call, const ValueCell* args, Va
     every = every && nodes.count > 0;
   }
   return IntResult((all ? every : any) ? 1 : 0, result);
+}
+
+// The bytes this server stores for the document: its key index and its
+// text in normal form (a JSON column's value as stored; a text as it would
+// be).
+int32_t JsonStorageSizeBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
+  CMysqlJson document(call.pool);
+  bool null = false;
+  if (const int32_t code = ReadJsonDocument(call, args, 0, document, &null); code != kOk || null) {
+    return code != kOk ? code : NullResult(result);
+  }
+  return IntResult(GetKeyIndexSize(document), result);
 }
 
 }  // namespace trelun

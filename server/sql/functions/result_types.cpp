@@ -62,11 +62,12 @@ constexpr TypeTable BuildTypeTable() {
   Fixed(t, ValueType::DateTime, {50, 199, 217, 225});
   Fixed(t, ValueType::Time, {146, 148, 209, 213, 216, 224});
   Fixed(t, ValueType::Date, {58, 147, 204, 207, 208, 223});
-  Fixed(t, ValueType::Varchar, {54,  59,  60,  64,  73,  74,  76,  77,  85,  89,  90,  131, 132, 136, 138, 139, 140,
+  Fixed(t, ValueType::Varchar, {54,  59,  60,  64,  73,  74,  76,  77,  85,  131, 132, 136, 138, 139, 140,
                                 141, 143, 160, 162, 163, 164, 165, 166, 167, 171, 172, 175, 176, 178,
                                 179, 180, 183, 184, 185, 186, 187, 189, 194, 197, 198, 200, 201, 206, 211, 220, 227,
                                 229, 230, 238, 239, 246, 247, 249, 250});
   Fixed(t, ValueType::Decimal, {62, 63});
+  Fixed(t, ValueType::Json, {89, 90});  // JSON_ARRAYAGG, JSON_OBJECTAGG
   Rule(t, TypeRule::kFirst, {66, 82, 83, 248, 251});
   Rule(t, TypeRule::kNumberOrDouble, {61});
   Rule(t, TypeRule::kSecond, {68, 231});
@@ -205,9 +206,10 @@ ValueType CommonResultType(const ValueType* types, uint8_t count) {
 
 namespace {
 
-// The JSON functions give JSON documents (text marked as JSON), but for
-// the counts and tests among them and the plain texts of JSON_QUOTE,
-// JSON_UNQUOTE, JSON_TYPE and JSON_PRETTY.
+// The JSON functions give JSON documents (text marked as JSON; JSON_SEARCH
+// its paths as a JSON string or array), but for the counts and tests among
+// them and the plain texts of JSON_QUOTE, JSON_UNQUOTE, JSON_TYPE and
+// JSON_PRETTY.
 ValueType JsonFunctionResultType(uint8_t code) {
   switch (code) {
     case 113:  // JSON_VALID
@@ -219,7 +221,6 @@ ValueType JsonFunctionResultType(uint8_t code) {
       return ValueType::Int;
     case 112:  // JSON_QUOTE
     case 114:  // JSON_TYPE
-    case 124:  // JSON_SEARCH
     case 126:  // JSON_UNQUOTE
     case 127:  // JSON_PRETTY
       return ValueType::Varchar;

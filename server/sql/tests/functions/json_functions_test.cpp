@@ -148,6 +148,94 @@ TEST_F(JsonFunctions, Containment) {
   CheckRows(rows, std::size(rows));
 }
 
+// The manual's examples over one document, then names that need quotes,
+// escapes, empty strings and refusals.
+TEST_F(JsonFunctions, SearchGivesThePathsOfMatchingStrings) {
+#define J "'[\"abc\", [{\"k\": \"10\"}, \"def\"], {\"x\":\"abc\"}, {\"y\":\"bcd\"}]'"
+  const OracleRow rows[] = {
+      {"JSON_SEARCH(" J ", 'one', 'abc')", "\"$[0]\"", kJson},
+      {"JSON_SEARCH(" J ", 'all', 'abc')", "[\"$[0]\", \"$[2].x\"]", kJson},
+      {"JSON_SEARCH(" J ", 'all', 'ghi')", "NULL", kNull},
+      {"JSON_SEARCH(" J ", 'all', '10')", "\"$[1][0].k\"", kJson},
+      {"JSON_SEARCH(" J ", 'all', '10', NULL, '$')", "\"$[1][0].k\"", kJson},
+      {"JSON_SEARCH(" J ", 'all', '10', NULL, '$[*]')", "\"$[1][0].k\"", kJson},
+      {"JSON_SEARCH(" J ", 'all', '10', NULL, '$[*][0].k')", "\"$[1][0].k\"", kJson},
+      {"JSON_SEARCH(" J ", 'all', '10', NULL, '$[1]')", "\"$[1][0].k\"", kJson},
+      {"JSON_SEARCH(" J ", 'all', 'abc', NULL, '$[2]')", "\"$[2].x\"", kJson},
+      {"JSON_SEARCH(" J ", 'all', '%a%')", "[\"$[0]\", \"$[2].x\"]", kJson},
+      {"JSON_SEARCH(" J ", 'all', '%b%')", "[\"$[0]\", \"$[2].x\", \"$[3].y\"]", kJson},
+      {"JSON_SEARCH(" J ", 'all', '%b%', NULL, '$[0]')", "\"$[0]\"", kJson},
+      {"JSON_SEARCH(" J ", 'all', '%b%', NULL, '$[1]')", "NULL", kNull},
+      {"JSON_SEARCH(" J ", 'all', '%b%', '', '$[3]')", "\"$[3].y\"", kJson},
+      {"JSON_SEARCH(" J ", 'one', '%b%')", "\"$[0]\"", kJson},
+      {"JSON_SEARCH(" J ", 'all', '_bc')", "[\"$[0]\", \"$[2].x\"]", kJson},
+      // A value under two paths counts once; the paths' order is the
+      // document's.
+      {"JSON_SEARCH(" J ", 'all', '%b%', NULL, '$[3]', '$', '$[2]')", "[\"$[0]\", \"$[2].x\", \"$[3].y\"]", kJson},
+      {"JSON_SEARCH(" J ", 'all', 'abc', NULL, '$[9]')", "NULL", kNull},
+      {"JSON_SEARCH(" J ", 'ONE', 'ABC')", "NULL", kNull},
+      {"JSON_SEARCH(" J ", 'all', NULL)", "NULL", kNull},
+      {"JSON_SEARCH(" J ", 'all', 'abc', NULL, NULL)", "NULL", kNull},
+      {"JSON_SEARCH(NULL, 'all', 'abc')", "NULL", kNull},
+      {"JSON_SEARCH(" J ", 'any', 'abc')", "error 8534", kRefused},
+      {"JSON_SEARCH(" J ", 'all', 'abc', 'xy')", "error 25", kRefused},
+      {"JSON_SEARCH(" J ", 'all', 'abc', NULL, '$.')", "error 8520", kRefused},
+      {"JSON_SEARCH('[1', 'all', 'abc')", "error 8530", kRefused},
+      // Names that are no identifier are quoted; escapes resolve before the
+      // match; an empty string matches '' and '%'; numbers and names are
+      // never matched.
+      {"JSON_SEARCH('{\"a b\": \"x\", \"c\": {\"2d\": \"x\"}}', 'all', 'x')", "[\"$.\\\"a b\\\"\", \"$.c.\\\"2d\\\"\"]",
+       kJson},
+      {"JSON_SEARCH('{\"_a$1\": [\"x\"]}', 'one', 'x')", "\"$._a$1[0]\"", kJson},
+      {"JSON_SEARCH('[\"a\\\\\"b\", \"a\\\\u0025b\"]', 'all', 'a_b')", "[\"$[0]\", \"$[1]\"]", kJson},
+      {"JSON_SEARCH('[\"a%b\", \"axb\"]', 'all', 'a\\\\%b')", "\"$[0]\"", kJson},
+      {"JSON_SEARCH('[\"a%b\", \"axb\", \"a|b\"]', 'all', 'a|%b', '|')", "\"$[0]\"", kJson},
+      {"JSON_SEARCH('[\"\", \"a\"]', 'all', '')", "\"$[0]\"", kJson},
+      {"JSON_SEARCH('[\"\", \"a\"]', 'all', '%')", "[\"$[0]\", \"$[1]\"]", kJson},
+      {"JSON_SEARCH('{\"abc\": 1, \"d\": 10}', 'all', '%')", "NULL", kNull},
+      {"JSON_SEARCH('\"abc\"', 'one', 'abc')", "\"$\"", kJson},
+  };
+#undef J
+  CheckRows(rows, std::size(rows));
+}
+
+// RFC 7396, with the manual's examples: a patch that is no object replaces,
+// null removes a member, objects patch member by member.
+TEST_F(JsonFunctions, MergePatchAndStorageSize) {
+  const OracleRow rows[] = {
+      {"JSON_MERGE_PATCH('[1, 2]', '[true, false]')", "[true, false]", kJson},
+      {"JSON_MERGE_PATCH('{\"name\": \"x\"}', '{\"id\": 47}')", "{\"id\": 47, \"name\": \"x\"}", kJson},
+      {"JSON_MERGE_PATCH('1', 'true')", "true", kJson},
+      {"JSON_MERGE_PATCH('[1, 2]', '{\"id\": 47}')", "{\"id\": 47}", kJson},
+      {"JSON_MERGE_PATCH('{ \"a\": 1, \"b\":2 }','{ \"a\": 3, \"c\":4 }')", "{\"a\": 3, \"b\": 2, \"c\": 4}", kJson},
+      {"JSON_MERGE_PATCH('{ \"a\": 1, \"b\":2 }','{ \"a\": 3, \"c\":4 }','{ \"a\": 5, \"d\":6 }')",
+       "{\"a\": 5, \"b\": 2, \"c\": 4, \"d\": 6}", kJson},
+      {"JSON_MERGE_PATCH('{\"a\":1, \"b\":2}', '{\"b\":null}')", "{\"a\": 1}", kJson},
+      {"JSON_MERGE_PATCH('{\"a\":{\"x\":1}}', '{\"a\":{\"y\":2}}')", "{\"a\": {\"x\": 1, \"y\": 2}}", kJson},
+      {"JSON_MERGE_PATCH('{\"a\":{\"x\":1}}', '{\"a\":{\"x\":null}}')", "{\"a\": {}}", kJson},
+      {"JSON_MERGE_PATCH('{\"a\":1}', '{\"b\":{\"c\":null,\"d\":[null]}}')", "{\"a\": 1, \"b\": {\"d\": [null]}}",
+       kJson},
+      {"JSON_MERGE_PATCH('{\"a\":1}', '{\"a\":null,\"b\":null}')", "{}", kJson},
+      {"JSON_MERGE_PATCH('{\"a\":1}', '{}')", "{\"a\": 1}", kJson},
+      {"JSON_MERGE_PATCH('\"x\"', '{\"a\":null}')", "{}", kJson},
+      {"JSON_MERGE_PATCH('{\"a\":1}', NULL)", "NULL", kNull},
+      {"JSON_MERGE_PATCH(NULL, '{\"a\":1}')", "NULL", kNull},
+      {"JSON_MERGE_PATCH(NULL, '[1]')", "[1]", kJson},
+      {"JSON_MERGE_PATCH('{\"a\":1}', NULL, '{\"b\":2}', '5')", "5", kJson},
+      {"JSON_MERGE_PATCH('{\"a\":1}', '[1')", "error 8530", kRefused},
+      // The stored form: 12 bytes of header per container, 14 per member or
+      // element, and the text in normal form.
+      {"JSON_STORAGE_SIZE('1')", "13", kInt},
+      {"JSON_STORAGE_SIZE('{\"b\":1,\"a\":[2,3]}')", "101", kInt},
+      {"JSON_STORAGE_SIZE('{\"a\": [2, 3], \"b\": 1}')", "101", kInt},
+      {"JSON_STORAGE_SIZE('[]')", "14", kInt},
+      {"JSON_STORAGE_SIZE(NULL)", "NULL", kNull},
+      {"JSON_STORAGE_SIZE('[1,')", "error 8530", kRefused},
+      {"JSON_STORAGE_SIZE(1)", "error 8532", kRefused},
+  };
+  CheckRows(rows, std::size(rows));
+}
+
 TEST_F(JsonFunctions, QuoteAndUnquote) {
   const OracleRow rows[] = {
       {"JSON_QUOTE('null')", "\"null\"", kText},
