@@ -15,6 +15,11 @@
 namespace trelun::client {
 namespace {
 
+// The function codes of the aggregates.
+constexpr uint8_t kFirstAggregateCode = 80;
+constexpr uint8_t kLastAggregateCode = 90;
+// The operand record of a lone "*" and its empty value.
+constexpr uint32_t kAllColumnsOperandSize = 25;
 
 // The logical operators after which NOT may stand.
 bool AcceptsNotAfter(KeywordID id) {
@@ -45,8 +50,20 @@ class Walker {
     const KeywordID id = Id(g_);
     if (id == token::kCloseParen) return CloseParen();
     if (id == token::kOpenParen) return OpenParen();
+    if (id == token::kStar && end_ - first_ == 1) return AllColumns();
     if (const int32_t kind = s_.OperatorKind(g_); kind != kNoOperator) return Operator(kind);
     return Operand();
+  }
+
+  // A lone "*": every column of the block's tables.
+  int32_t AllColumns() {
+    uint8_t* place = nullptr;
+    uint32_t offset = 0;
+    if (AllocClientBytes(s_.Parser().Document(), kAllColumnsOperandSize, place, offset) != kOk) return kOutOfMemory;
+    place[offsetof(OperandRecord, kind)] = static_cast<uint8_t>(OperandKind::kColumn);
+    place[offsetof(OperandRecord, all_columns)] = 1;
+    s_.Queue(kItemOperand, offset);
+    return kOk;
   }
 
   int32_t CloseParen() {
@@ -135,7 +152,9 @@ class Walker {
 
   int32_t Call() {
     int32_t last = g_;
+    const uint8_t code = FunctionCodeAt(s_, g_);
     if (int32_t rc = ParseClientCall(s_, g_, end_, true, last); rc != kOk) return rc;
+    if (code >= kFirstAggregateCode && code <= kLastAggregateCode) s_.aggregateSeen = true;
     g_ = last;
     if (g_ >= end_) return s_.Fail(kExpectedOperator, g_ + 1);
     if (g_ == end_ - 1) return kOk;

@@ -120,6 +120,8 @@ class ExpressionState {
 
   int32_t errorPosition = 0;
   int32_t wordEnd = -1;
+  bool aggregateSeen = false;  // an aggregate is called at the walk's own level
+  bool sequenceSeen = false;   // a sequence value is read
   bool noStar = false;  // a qualified star is refused
 
  private:
@@ -174,6 +176,8 @@ bool IsCastCode(uint8_t code);
 // A name the server reads as a function word even without "(" (PI, NOW,
 // CASE ...), or as one of the words of a syntax of its own.
 bool IsFunctionWord(ExpressionState& state, int32_t i);
+// The function code of word i, 0 for none.
+uint8_t FunctionCodeAt(ExpressionState& state, int32_t i);
 
 // The IN list between the parentheses (words first to end - 1): its
 // InListRecord, whose handle is queued as an operand.

@@ -195,6 +195,8 @@ int32_t ParseAggregate(ExpressionState& s, int32_t word, int32_t end, const Func
 
 bool IsFunctionWord(ExpressionState& state, int32_t i) { return WordAt(state, i).code != 0; }
 
+uint8_t FunctionCodeAt(ExpressionState& state, int32_t i) { return WordAt(state, i).code; }
+
 int32_t ParseClientCall(ExpressionState& state, int32_t word, int32_t end, bool aggregates, int32_t& last) {
   const FunctionWord function = WordAt(state, word);
   const uint8_t code = function.code;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "client/parser/marker_queue.h"
@@ -23,9 +24,10 @@ struct TableRef {
   char database[68];
   char table[68];
   char alias[68];
-  uint8_t kind;   // the caller's kind of reference; 0 matches any kind
-  uint8_t level;  // query level at which the reference was made
-  uint8_t block;  // ordinal of the block that made it
+  uint8_t kind;      // the caller's kind of reference; 0 matches any kind
+  uint8_t level;     // query level at which the reference was made
+  uint8_t block;     // ordinal of the block that made it
+  uint8_t fromList;  // made for a reference of a FROM list
 };
 
 // What a statement parser is given: the prepared text (a private copy the
@@ -100,6 +102,15 @@ class CParseSql {
   // names, seen from the current block: its own references first, then
   // those of the blocks around it, never a sibling's; 0 for none.
   uint8_t FindTableReference(const char* database, const char* name, uint8_t kind) const;
+  // A reference of a FROM list: each one gets a number of its own; 538
+  // when the name it exposes (its alias, else its table name) is one the
+  // block's FROM list already exposes. 0, 3, 538, 515 or 505 past the
+  // last number.
+  [[nodiscard]] int32_t AddFromTableReference(const char* database, const char* table, uint8_t kind,
+                                              const char* alias, uint8_t& number);
+  static constexpr uint32_t kMostTableReferences = 255;
+  // The ordinal of the block being parsed, 0 outside blocks.
+  uint8_t CurrentBlock() const { return blockAtLevel_[queryLevel_]; }
   // A nested query block opens and closes; 505 past the deepest level.
   [[nodiscard]] int32_t EnterQueryBlock();
   void LeaveQueryBlock();
@@ -138,6 +149,11 @@ class CParseSql {
   [[nodiscard]] int32_t ParseFix(const StatementCall& call);
   [[nodiscard]] int32_t ParseDrop(const StatementCall& call);
   [[nodiscard]] int32_t ParseTruncate(const StatementCall& call);
+  [[nodiscard]] int32_t ParseSelect(const StatementCall& call);
+  // The text being parsed (the private copy).
+  std::string_view WorkingText() const {
+    return working_.empty() ? std::string_view{} : std::string_view(working_.data(), working_.size() - 1);
+  }
 
  private:
   friend class ClientStatementEntry;

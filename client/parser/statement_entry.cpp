@@ -28,7 +28,7 @@ constexpr int16_t Class(StatementClass c) { return static_cast<int16_t>(c); }
 using SC = StatementClass;
 
 constexpr DispatchRow kDispatch[] = {
-    {keyword::kSelect, Class(SC::kSelect), 0, nullptr},
+    {keyword::kSelect, Class(SC::kSelect), 0, &CParseSql::ParseSelect},
     {keyword::kInsert, Class(SC::kInsert), 1, nullptr},
     {keyword::kDelete, Class(SC::kDelete), 1, nullptr},
     {keyword::kUpdate, Class(SC::kUpdate), 1, nullptr},

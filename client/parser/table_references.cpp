@@ -64,6 +64,28 @@ int32_t CParseSql::AddTableReference(const char* database, const char* table, ui
   return kOk;
 }
 
+int32_t CParseSql::AddFromTableReference(const char* database, const char* table, uint8_t kind, const char* alias,
+                                         uint8_t& number) {
+  TableRef ref{};
+  if (!CopyField(ref.database, database) || !CopyField(ref.table, table) || !CopyField(ref.alias, alias)) {
+    return kExpectedExpression;
+  }
+  ref.kind = kind;
+  ref.level = queryLevel_;
+  ref.block = blockAtLevel_[queryLevel_];
+  ref.fromList = 1;
+  const char* exposed = ref.alias[0] != '\0' ? ref.alias : ref.table;
+  for (uint32_t i = 0; i < tableRefCount_; ++i) {
+    const TableRef& e = tableRefs_[i];
+    if (e.block != ref.block || e.fromList == 0) continue;
+    if (SameName(e.alias[0] != '\0' ? e.alias : e.table, exposed)) return kDuplicateTableAlias;
+  }
+  if (tableRefCount_ >= kMostTableReferences) return kPlanTooManyTables;
+  if (int32_t rc = AddTableRef(ref); rc != kOk) return rc;
+  number = static_cast<uint8_t>(tableRefCount_);
+  return kOk;
+}
+
 uint8_t CParseSql::FindTableReference(const char* database, const char* name, uint8_t kind) const {
   const bool withDatabase = database != nullptr && database[0] != '\0';
   for (int32_t level = queryLevel_; level >= 0; --level) {

@@ -161,6 +161,7 @@ class Splitter {
 
 int32_t CParseSql::SplitWords(const char* text, size_t length, size_t start, TokenList& list) {
   const size_t end = strnlen(text, length);
+  list.end = end;
   if (start >= end) return kOk;
   return Splitter(*this, text, end, list).Run(start);
 }

@@ -10,10 +10,17 @@
 
 namespace trelun {
 
+// Kinds of table references (TableRef byte 4 and the parsers' slots).
+inline constexpr uint8_t kTableRefTable = 1;
+inline constexpr uint8_t kTableRefNode = 2;
+inline constexpr uint8_t kTableRefRelation = 3;
+inline constexpr uint8_t kTableRefDerived = 6;
+inline constexpr uint8_t kTableRefWith = 8;
+
 #pragma pack(push, 1)
 struct TableRef {
   uint8_t reserved0[4];
-  uint8_t kind;          // kTableRef* (table_slots.h)
+  uint8_t kind;          // kTableRef*
   uint8_t table_number;  // 1-based slot index
   uint8_t name_size;     // name token length + 1; 0 for a derived table
   uint8_t alias_size;    // alias token length + 1, low 8 bits; 0 without alias

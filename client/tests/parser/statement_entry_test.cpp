@@ -31,11 +31,14 @@ TEST(ClientStatementEntry, TrailingSemicolonsAreNotStored) {
 }
 
 TEST(ClientStatementEntry, StoresTheTextAtEightyEight) {
-  // 'select 1' shows the trimming although SELECT itself is not parsed yet:
-  // the refusal comes before any document.
+  // A statement kind the client does not parse yet is refused before any
+  // document is made.
+  Parsed insert("insert into t values (1);;");
+  EXPECT_EQ(insert.rc, kUnderDevelopment);
+  EXPECT_EQ(insert.parser.BuildCount(), 0u);
   Parsed select("select 1;;");
-  EXPECT_EQ(select.rc, kUnderDevelopment);
-  EXPECT_EQ(select.parser.BuildCount(), 0u);
+  ASSERT_EQ(select.rc, kOk);
+  EXPECT_EQ(select.StoredText(), "select 1");
   Parsed p("drop table t;;");
   ASSERT_EQ(p.rc, kOk);
   EXPECT_EQ(p.StoredText(), "drop table t");

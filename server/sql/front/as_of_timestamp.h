@@ -5,6 +5,8 @@
 // force at that instant, daylight saving and part-hour zones included.
 #include <cstdint>
 
+#include "core/dates/as_of_instant.h"
+
 namespace trelun {
 
 class CParseSql;
@@ -13,9 +15,5 @@ struct TokenList;
 // Token `literal` must be a date and time quoted with ' or " (at most 31
 // characters); 505 with errorWord on it otherwise.
 [[nodiscard]] int32_t ReadAsOfTimestamp(CParseSql& parser, TokenList& tokens, int32_t literal, uint64_t& timestamp);
-
-// The timestamp of a local date and time (microseconds within the second).
-uint64_t LocalTimeToTimestamp(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
-                              int32_t second, int32_t microsecond);
 
 }  // namespace trelun

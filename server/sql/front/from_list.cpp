@@ -20,6 +20,7 @@
 #include "server/sql/front/expression_seams.h"
 #include "server/sql/front/expression_steps.h"
 #include "core/session/from_records.h"
+#include "core/session/join_tree.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/query_parsers.h"
@@ -520,14 +521,8 @@ class FromParser {
 
   int32_t Leaf(uint8_t kind, uint8_t number) {
     if (number > kMaxJoinTables) return Fail(kPlanTooManyTables, i_ - 1);
-    JoinNode leaf{};
-    leaf.kind = kJoinNodeLeaf;
-    SetJoinMask(leaf, uint64_t{1} << (number - 1));
-    SetLeaf(leaf, kind, number);
-    uint8_t* place = nullptr;
     uint32_t offset = 0;
-    if (AllocRecord(*p_.arena, sizeof leaf, place, offset) != kOk) return kOutOfMemory;
-    StoreRecord(place, leaf);
+    if (int32_t code = MakeJoinLeaf(*p_.arena, kind, number, offset); code != kOk) return code;
     if (!output_.Push(OperandItem(offset))) return kOutOfMemory;
     previousTable_ = currentTable_;
     currentTable_ = number;
@@ -716,20 +711,7 @@ class FromParser {
   // ---- The tree ----
 
   int32_t NewJoin(uint8_t kind, uint32_t condition, uint32_t left, uint32_t right, uint32_t& offset) {
-    const JoinNode l = LoadRecord<JoinNode>(RecordAddress(*p_.arena, left));
-    const JoinNode r = LoadRecord<JoinNode>(RecordAddress(*p_.arena, right));
-    if ((JoinMask(l) & JoinMask(r)) != 0) return kSelectSyntaxError;
-    JoinNode node{};
-    node.kind = kJoinNodeJoin;
-    SetJoinMask(node, JoinMask(l) | JoinMask(r));
-    node.join_kind = kind == kJoinRight ? kJoinLeft : kind;
-    node.condition = condition;
-    node.left = kind == kJoinRight ? right : left;
-    node.right = kind == kJoinRight ? left : right;
-    uint8_t* place = nullptr;
-    if (AllocRecord(*p_.arena, sizeof node, place, offset) != kOk) return kOutOfMemory;
-    StoreRecord(place, node);
-    return kOk;
+    return MakeJoinNode(*p_.arena, kind, condition, left, right, offset);
   }
 
   int32_t Fold() {

@@ -15,35 +15,13 @@
 namespace trelun {
 namespace {
 
-constexpr size_t kOrderTextRoom = 62;
-constexpr size_t kMatchTextRoom = 63;
-constexpr uint32_t kLargestPosition = 65535;
-
 bool IsInteger(const TokenList& tokens, int32_t i) {
   return GetNumericKind(std::string_view(tokens.words[i], static_cast<size_t>(tokens.lengths[i]))) ==
          kNumericInteger;
 }
 
 uint16_t PositionValue(const TokenList& tokens, int32_t i) {
-  return static_cast<uint16_t>(TokenDigits(tokens, i, kLargestPosition));
-}
-
-// A text quoted with ", ' or ` without its quotes.
-std::string_view Unquoted(std::string_view text) {
-  if (text.size() > 2 && (text[0] == '"' || text[0] == '\'' || text[0] == '`') && text.back() == text[0]) {
-    return text.substr(1, text.size() - 2);
-  }
-  return text;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return static_cast<uint16_t>(TokenDigits(tokens, i, kLargestItemPosition));
 }
 
 class OrderListParser {
@@ -110,7 +88,7 @@ class OrderListParser {
     if (expression.root == 0) return w_.Fail(kSelectSyntaxError, first);
     const std::string_view text(expression.text, static_cast<size_t>(expression.text_length));
     if (!group_) {
-      entry.select_item = FindNamedItem(Unquoted(text).substr(0, kMatchTextRoom));
+      entry.select_item = FindNamedItem(UnquotedText(text).substr(0, kOrderMatchTextRoom));
       // An expression names an item written the same way.
       if (entry.select_item == 0 && end - first > 1) {
         entry.select_item = FindNamedItem(CutAtCharacter(SourceText(t_, first, end), kSelectTextRoom - 1));
@@ -134,7 +112,7 @@ class OrderListParser {
         const uint8_t size = pass == 0 ? s.text_size : s.alias_size;
         const uint8_t* place = RecordAddress(*p_.arena, name);
         if (s.hidden == 0 && place != nullptr && size > 0 &&
-            SameText(std::string_view(reinterpret_cast<const char*>(place), size - 1u), text)) {
+            SameTextIgnoringCase(std::string_view(reinterpret_cast<const char*>(place), size - 1u), text)) {
           return item;
         }
         item = s.next;

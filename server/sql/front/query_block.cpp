@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/session/from_records.h"
+#include "core/session/query_clause_scan.h"
 #include "core/session/query_records.h"
 #include "core/session/statement_records.h"
 #include "server/sql/ddl_parser/clause_helpers.h"
@@ -18,179 +19,7 @@
 namespace trelun {
 namespace {
 
-constexpr int32_t kAbsent = -1;
-constexpr uint16_t kLongestWait = 65535;
 constexpr int32_t kMostHavingOperands = 255;
-
-// Clauses in the order a block writes them; WHERE and START WITH share a
-// rank and come in either order.
-enum Clause : int32_t {
-  kSelectList,
-  kIntoBeforeFrom,
-  kFrom,
-  kMatch,
-  kWhere,
-  kStart,
-  kGroup,
-  kHaving,
-  kOrder,
-  kLimit,
-  kIntoAfterLimit,
-  kFor,
-  kIntoAfterFor,
-  kClauseCount,
-};
-
-int32_t Rank(int32_t clause) { return clause >= kStart ? clause - 1 : clause; }
-
-// Where each clause starts (its keyword), kAbsent when the block has none.
-struct ClausePositions {
-  int32_t at[kClauseCount];
-  bool paging = false;
-  uint8_t lock_mode = 0;
-  uint16_t wait_seconds = 0;
-  int32_t as_of_literal = kAbsent;
-  int32_t end = 0;  // the block's end: its range end, or AS of AS OF TIMESTAMP
-
-  ClausePositions() { std::fill(std::begin(at), std::end(at), kAbsent); }
-
-  // Where the clause that starts at `clause` ends: at the next clause found.
-  int32_t EndOf(int32_t clause) const {
-    int32_t end_at = end;
-    for (int32_t c = 0; c < kClauseCount; ++c) {
-      if (at[c] > at[clause] && at[c] < end_at) end_at = at[c];
-    }
-    return end_at;
-  }
-};
-
-class BlockScan {
- public:
-  BlockScan(QueryWords& w, int32_t first, int32_t end, ClausePositions& positions)
-      : w_(w), first_(first), end_(end), c_(positions) {}
-
-  int32_t Run() {
-    c_.end = end_;
-    for (i_ = first_; i_ < end_; ++i_) {
-      if (w_.Opens(i_)) ++depth_;
-      if (w_.Closes(i_)) --depth_;
-      if (depth_ < 0) return w_.Fail(kSelectSyntaxError, i_);
-      if (depth_ != 0) continue;
-      if (int32_t code = Word(); code != kOk) return code;
-    }
-    if (depth_ != 0) return w_.Fail(kSelectSyntaxError, c_.at[kFrom] != kAbsent ? c_.at[kFrom] : end_ - 1);
-    return CheckOrder();
-  }
-
- private:
-  int32_t Word() {
-    if (w_.Is(i_, "SELECT")) return w_.Fail(kSelectSyntaxError, i_);
-    if (w_.Is(i_, "INTO")) return Into();
-    if (w_.Is(i_, "FROM")) return Remember(kFrom, i_);
-    if (w_.Is(i_, "ORDER") && w_.Is(i_ + 1, "BY")) return Remember(kOrder, i_++);
-    if (w_.Is(i_, "LIMIT") || w_.Is(i_, "PAGING")) return Limit();
-    if (c_.at[kFrom] == kAbsent) return kOk;
-    if (w_.Is(i_, "WHERE")) return Remember(kWhere, i_);
-    if (w_.Is(i_, "START")) return Remember(kStart, i_);
-    if (w_.Is(i_, "MATCH")) return Remember(kMatch, i_);
-    if (w_.Is(i_, "HAVING")) return Remember(kHaving, i_);
-    if (w_.Is(i_, "GROUP") && w_.Is(i_ + 1, "BY")) return Remember(kGroup, i_++);
-    if (w_.Is(i_, "FOR") && (w_.Is(i_ + 1, "UPDATE") || w_.Is(i_ + 1, "SHARE"))) return For();
-    if (w_.Is(i_, "LOCK") && w_.Is(i_ + 1, "IN") && w_.Is(i_ + 2, "SHARE") && w_.Is(i_ + 3, "MODE")) {
-      // The older spelling of FOR SHARE.
-      i_ += 3;
-      c_.lock_mode = kRowLockShared | kRowLockWaits;
-      return Remember(kFor, i_ - 3);
-    }
-    if (w_.Is(i_, "AS") && w_.Is(i_ + 1, "OF") && w_.Is(i_ + 2, "TIMESTAMP")) return AsOf();
-    return kOk;
-  }
-
-  int32_t Remember(int32_t clause, int32_t at) {
-    if (c_.at[clause] != kAbsent) return w_.Fail(kSelectSyntaxError, at + (clause == kOrder || clause == kGroup));
-    c_.at[clause] = at;
-    return kOk;
-  }
-
-  int32_t Into() {
-    if (c_.at[kFor] != kAbsent) return Remember(kIntoAfterFor, i_);
-    if (c_.at[kFrom] != kAbsent || c_.at[kLimit] != kAbsent) return Remember(kIntoAfterLimit, i_);
-    return Remember(kIntoBeforeFrom, i_);
-  }
-
-  int32_t Limit() {
-    c_.paging = w_.Is(i_, "PAGING");
-    return Remember(kLimit, i_);
-  }
-
-  // FOR UPDATE | FOR SHARE [OF names] [NOWAIT | SKIP LOCKED | WAIT n].
-  int32_t For() {
-    if (int32_t code = Remember(kFor, i_); code != kOk) return code;
-    const bool update = w_.Is(++i_, "UPDATE");
-    if (w_.Is(i_ + 1, "OF")) {
-      i_ += 2;
-      if (i_ >= end_) return w_.Fail(kSelectSyntaxError, end_ - 1);
-      while (i_ + 1 < end_ && w_.Id(i_ + 1) == token::kComma) {
-        i_ += 2;
-        if (i_ >= end_) return w_.Fail(kSelectSyntaxError, end_ - 1);
-      }
-    }
-    const uint8_t shared = update ? 0 : kRowLockShared;
-    c_.lock_mode = shared | kRowLockWaits;
-    if (w_.Is(i_ + 1, "NOWAIT")) {
-      c_.lock_mode = shared | kRowLockNoWait;
-      ++i_;
-    } else if (w_.Is(i_ + 1, "SKIP")) {
-      if (!w_.Is(i_ + 2, "LOCKED")) return w_.Fail(kSelectSyntaxError, i_ + 2);
-      c_.lock_mode = shared | kRowLockSkipLocked;
-      i_ += 2;
-    } else if (w_.Is(i_ + 1, "WAIT")) {
-      return Wait(shared);
-    }
-    return kOk;
-  }
-
-  int32_t Wait(uint8_t shared) {
-    const int32_t n = i_ + 2;
-    if (n >= end_ || w_.Id(n) != token::kInteger) return w_.Fail(kSelectSyntaxError, n);
-    const int64_t seconds = TokenDigits(w_.Tokens(), n, kLongestWait);
-    c_.lock_mode = shared | kRowLockWaitSeconds;
-    c_.wait_seconds = static_cast<uint16_t>(seconds);
-    i_ = n;
-    return kOk;
-  }
-
-  // AS OF TIMESTAMP 'literal' ends the block; nothing may follow it.
-  int32_t AsOf() {
-    const int32_t literal = i_ + 3;
-    if (literal >= end_) return w_.Fail(kSelectSyntaxError, i_ + 2);
-    if (literal + 1 < end_) return w_.Fail(kSelectSyntaxError, literal + 1);
-    c_.end = i_;
-    c_.as_of_literal = literal;
-    i_ = end_;
-    return kOk;
-  }
-
-  // Clauses come in their order; a FOR clause holds only its own words.
-  int32_t CheckOrder() const {
-    int32_t lastRank = -1;
-    for (int32_t at = first_; at < c_.end; ++at) {
-      for (int32_t c = kIntoBeforeFrom; c < kClauseCount; ++c) {
-        if (c_.at[c] != at) continue;
-        if (Rank(c) < lastRank) return w_.Fail(kSelectSyntaxError, at);
-        lastRank = Rank(c);
-      }
-    }
-    return kOk;
-  }
-
-  QueryWords& w_;
-  int32_t first_;
-  int32_t end_;
-  ClausePositions& c_;
-  int32_t i_ = 0;
-  int32_t depth_ = 0;
-};
 
 class BlockParser {
  public:
@@ -208,25 +37,17 @@ class BlockParser {
     }
     uint8_t number = 0;
     if (int32_t code = p_.EnterQueryBlock(number); code != kOk) return w_.Fail(code, range_.first);
-    BlockScan scan(w_, listStart, range_.end, c_);
-    if (int32_t code = scan.Run(); code != kOk) return code;
-    c_.at[kSelectList] = listStart;
+    if (int32_t code = ScanBlockClauses(w_, listStart, range_.end, c_); code != kOk) return code;
+    c_.at[kClauseSelectList] = listStart;
     if (int32_t code = MakeRecords(number); code != kOk) return code;
     if (int32_t code = Clauses(); code != kOk) return code;
     p_.LeaveQueryBlock();
-    out_.stop = c_.at[kLimit] != kAbsent ? c_.EndOf(kLimit) : Tail();
+    out_.stop = c_.at[kClauseLimit] != kClauseAbsent ? c_.EndOf(kClauseLimit) : c_.Tail();
     return kOk;
   }
 
  private:
-  int32_t Tail() const {
-    int32_t tail = c_.end;
-    for (int32_t c : {kLimit, kIntoAfterLimit, kFor, kIntoAfterFor}) {
-      if (c_.at[c] != kAbsent) tail = std::min(tail, c_.at[c]);
-    }
-    return tail;
-  }
-  bool Has(int32_t clause) const { return c_.at[clause] != kAbsent; }
+  bool Has(int32_t clause) const { return c_.at[clause] != kClauseAbsent; }
   int32_t After(int32_t clause, int32_t words) const { return c_.at[clause] + words; }
 
   int32_t MakeRecords(uint8_t number) {
@@ -240,7 +61,7 @@ class BlockParser {
     });
     out_.block = block_;
     out_.lock_mode = c_.lock_mode;
-    if (c_.as_of_literal != kAbsent) {
+    if (c_.as_of_literal != kClauseAbsent) {
       if (int32_t code = ReadAsOfTimestamp(p_, t_, c_.as_of_literal, out_.as_of); code != kOk) return code;
     }
     return kOk;
@@ -249,29 +70,29 @@ class BlockParser {
   int32_t Clauses() {
     FromListResult from;
     if (int32_t code = From(from); code != kOk) return code;
-    if (Has(kGroup)) {
-      if (int32_t code = ParseGroupBy(p_, t_, After(kGroup, 2), c_.EndOf(kGroup), block_); code != kOk) return code;
+    if (Has(kClauseGroup)) {
+      if (int32_t code = ParseGroupBy(p_, t_, After(kClauseGroup, 2), c_.EndOf(kClauseGroup), block_); code != kOk) return code;
     }
-    if (int32_t code = ParseSelectList(p_, t_, c_.at[kSelectList], c_.EndOf(kSelectList), block_, out_.sequence);
+    if (int32_t code = ParseSelectList(p_, t_, c_.at[kClauseSelectList], c_.EndOf(kClauseSelectList), block_, out_.sequence);
         code != kOk) {
       return code;
     }
-    if (int32_t code = IntoAt(kIntoBeforeFrom); code != kOk) return code;
+    if (int32_t code = IntoAt(kClauseIntoBeforeFrom); code != kOk) return code;
     if (int32_t code = Match(); code != kOk) return code;
-    if (Has(kStart)) {
+    if (Has(kClauseStart)) {
       uint32_t record = 0;
-      if (int32_t code = ParseConnectBy(p_, t_, After(kStart, 1), c_.EndOf(kStart), record); code != kOk) return code;
+      if (int32_t code = ParseConnectBy(p_, t_, After(kClauseStart, 1), c_.EndOf(kClauseStart), record); code != kOk) return code;
       EditQueryRecord<BlockClauses>(p_, clauses_, [&](BlockClauses& b) { b.connect_by = record; });
     }
     if (int32_t code = Where(from); code != kOk) return code;
     if (int32_t code = Having(); code != kOk) return code;
-    if (Has(kOrder)) {
-      if (int32_t code = ParseOrderBy(p_, t_, After(kOrder, 2), c_.EndOf(kOrder), block_); code != kOk) return code;
-      if (RollsUp()) return w_.Fail(kRollupWithOrderBy, c_.at[kOrder]);
+    if (Has(kClauseOrder)) {
+      if (int32_t code = ParseOrderBy(p_, t_, After(kClauseOrder, 2), c_.EndOf(kClauseOrder), block_); code != kOk) return code;
+      if (RollsUp()) return w_.Fail(kRollupWithOrderBy, c_.at[kClauseOrder]);
     }
     if (int32_t code = Limit(); code != kOk) return code;
-    if (int32_t code = IntoAt(kIntoAfterLimit); code != kOk) return code;
-    return IntoAt(kIntoAfterFor);
+    if (int32_t code = IntoAt(kClauseIntoAfterLimit); code != kOk) return code;
+    return IntoAt(kClauseIntoAfterFor);
   }
 
   // GROUP BY ... WITH ROLLUP: its super-aggregate rows come in the
@@ -283,9 +104,9 @@ class BlockParser {
 
   // FROM, or the one table SYS.DUAL of a block without one (FROM DUAL too).
   int32_t From(FromListResult& from) {
-    const int32_t first = Has(kFrom) ? After(kFrom, 1) : 0;
-    const int32_t end = Has(kFrom) ? c_.EndOf(kFrom) : 0;
-    if (Has(kFrom) && !(end == first + 1 && w_.Is(first, "DUAL"))) {
+    const int32_t first = Has(kClauseFrom) ? After(kClauseFrom, 1) : 0;
+    const int32_t end = Has(kClauseFrom) ? c_.EndOf(kClauseFrom) : 0;
+    if (Has(kClauseFrom) && !(end == first + 1 && w_.Is(first, "DUAL"))) {
       TokenRange range{};
       range.first = first;
       range.end = end;
@@ -326,24 +147,24 @@ class BlockParser {
   }
 
   int32_t Match() {
-    if (!Has(kMatch)) return kOk;
-    const int32_t name = After(kMatch, 1);
+    if (!Has(kClauseMatch)) return kOk;
+    const int32_t name = After(kClauseMatch, 1);
     char graph[CParseSql::kNameBufferSize] = {};
-    if (name >= c_.EndOf(kMatch) || p_.GetNameToken(t_.words[name], t_.lengths[name], graph) == 0) {
+    if (name >= c_.EndOf(kClauseMatch) || p_.GetNameToken(t_.words[name], t_.lengths[name], graph) == 0) {
       return w_.Fail(kSelectSyntaxError, name);
     }
     const uint8_t table = FindQueryTable(p_, graph, 0);
     if (table == 0) return w_.Fail(kSelectSyntaxError, name);
     EditQueryRecord<BlockClauses>(p_, clauses_, [&](BlockClauses& b) { b.match_table = table; });
-    return ParseGraphMatch(p_, t_, name, c_.EndOf(kMatch), clauses_);
+    return ParseGraphMatch(p_, t_, name, c_.EndOf(kClauseMatch), clauses_);
   }
 
   // WHERE, with the join conditions of the FROM list.
   int32_t Where(const FromListResult& from) {
     uint32_t root = 0;
-    if (Has(kWhere)) {
+    if (Has(kClauseWhere)) {
       int32_t operands = 0;
-      if (int32_t code = ParseQueryCondition(p_, t_, After(kWhere, 1), c_.EndOf(kWhere), false, root, operands); code != kOk) {
+      if (int32_t code = ParseQueryCondition(p_, t_, After(kClauseWhere, 1), c_.EndOf(kClauseWhere), false, root, operands); code != kOk) {
         return code;
       }
     }
@@ -353,24 +174,24 @@ class BlockParser {
   // HAVING, with or without GROUP BY: without it an aggregating block is
   // one group, and a block without aggregates filters each row.
   int32_t Having() {
-    if (!Has(kHaving)) return kOk;
+    if (!Has(kClauseHaving)) return kOk;
     uint32_t node = 0;
     if (int32_t code = NewQueryRecord<HavingNode>(p_, node); code != kOk) return code;
     EditQueryRecord<BlockClauses>(p_, clauses_, [&](BlockClauses& b) { b.having = node; });
-    const int32_t first = After(kHaving, 1);
-    if (first >= c_.EndOf(kHaving)) return w_.Fail(kSelectConditionError, first);
+    const int32_t first = After(kClauseHaving, 1);
+    if (first >= c_.EndOf(kClauseHaving)) return w_.Fail(kSelectConditionError, first);
     uint32_t root = 0;
     int32_t operands = 0;
-    if (int32_t code = ParseQueryCondition(p_, t_, first, c_.EndOf(kHaving), true, root, operands); code != kOk) return code;
+    if (int32_t code = ParseQueryCondition(p_, t_, first, c_.EndOf(kClauseHaving), true, root, operands); code != kOk) return code;
     if (operands > kMostHavingOperands) return w_.Fail(kSelectSyntaxError, first);
     EditQueryRecord<HavingNode>(p_, node, [&](HavingNode& h) { h.condition = root; });
     return kOk;
   }
 
   int32_t Limit() {
-    if (!Has(kLimit)) return kOk;
-    if (c_.paging) return ParsePaging(p_, t_, After(kLimit, 1), c_.EndOf(kLimit), block_);
-    return ParseBlockLimit(p_, t_, c_.at[kLimit], c_.EndOf(kLimit), block_);
+    if (!Has(kClauseLimit)) return kOk;
+    if (c_.paging) return ParsePaging(p_, t_, After(kClauseLimit, 1), c_.EndOf(kClauseLimit), block_);
+    return ParseBlockLimit(p_, t_, c_.at[kClauseLimit], c_.EndOf(kClauseLimit), block_);
   }
 
   CParseSql& p_;

@@ -16,13 +16,9 @@
 namespace trelun {
 namespace {
 
-constexpr int32_t kNone = -1;
+constexpr int32_t kNone = kClauseAbsent;
 
-struct Operand {
-  int32_t first;
-  int32_t end;
-  uint8_t op;  // the operator before it; 0 for the first
-};
+using Operand = SetOperand;
 
 class ExpressionParser {
  public:
@@ -44,43 +40,7 @@ class ExpressionParser {
   }
 
  private:
-  // The set operator at token i (and the words it takes), 0 for none.
-  uint8_t OperatorAt(int32_t i, int32_t& words) const {
-    words = 1;
-    if (w_.Is(i, "UNION")) {
-      if (w_.Is(i + 1, "ALL")) {
-        words = 2;
-        return kSetOpUnionAll;
-      }
-      if (w_.Is(i + 1, "DISTINCT")) words = 2;
-      return kSetOpUnion;
-    }
-    if (w_.Is(i, "INTERSECT")) return kSetOpIntersect;
-    if (w_.Is(i, "MINUS") || w_.Is(i, "EXCEPT")) return kSetOpExcept;
-    return 0;
-  }
-
-  int32_t Split() {
-    int32_t depth = 0;
-    int32_t start = range_.first;
-    uint8_t before = 0;
-    for (int32_t i = range_.first; i < range_.end; ++i) {
-      if (w_.Opens(i)) ++depth;
-      if (w_.Closes(i) && --depth < 0) return w_.Fail(kSelectSyntaxError, i);
-      int32_t words = 0;
-      const uint8_t op = depth == 0 ? OperatorAt(i, words) : 0;
-      if (op == 0) continue;
-      if (i + words >= range_.end) return w_.Fail(kSelectSyntaxError, w_.Is(i, "UNION") ? i - 1 : i);
-      if (i == start) return w_.Fail(kSelectSyntaxError, i);
-      operands_.push_back({start, i, before});
-      before = op;
-      start = i + words;
-      i = start - 1;
-    }
-    if (depth != 0) return w_.Fail(kSelectSyntaxError, range_.end - 1);
-    operands_.push_back({start, range_.end, before});
-    return kOk;
-  }
+  int32_t Split() { return SplitSetOperands(w_, range_.first, range_.end, operands_); }
 
   bool Parenthesised(size_t index) const {
     return w_.Id(operands_[index].first) == token::kOpenParen && !(index == 0 && consumed_);
@@ -173,26 +133,8 @@ class ExpressionParser {
     return kOk;
   }
 
-  // The first set operator of tokens first to end - 1 at their level.
-  int32_t SetOperatorIn(int32_t first, int32_t end) const {
-    int32_t depth = 0, words = 0;
-    for (int32_t i = first; i < end; ++i) {
-      if (w_.Opens(i)) ++depth;
-      if (w_.Closes(i)) --depth;
-      if (depth == 0 && OperatorAt(i, words) != 0) return i;
-    }
-    return kNone;
-  }
-
-  int32_t OrderOrLimitIn(int32_t first, int32_t end) const {
-    int32_t depth = 0;
-    for (int32_t i = first; i < end; ++i) {
-      if (w_.Opens(i)) ++depth;
-      if (w_.Closes(i)) --depth;
-      if (depth == 0 && ((w_.Is(i, "ORDER") && w_.Is(i + 1, "BY")) || w_.Is(i, "LIMIT"))) return i;
-    }
-    return kNone;
-  }
+  int32_t SetOperatorIn(int32_t first, int32_t end) const { return trelun::SetOperatorIn(w_, first, end); }
+  int32_t OrderOrLimitIn(int32_t first, int32_t end) const { return trelun::OrderOrLimitIn(w_, first, end); }
 
   // ORDER BY and LIMIT behind the last operand, for the whole result.
   int32_t Trailing(int32_t first, int32_t end) {

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/parse/keyword_table.h"
+#include "core/session/query_clause_scan.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/text/text_compare.h"
@@ -39,14 +40,8 @@ class QueryWords {
     return id == token::kCloseParen || id == token::kCloseBracket;
   }
   // The ")" that closes the "(" at `open`, before `end`; -1 when none.
-  int32_t MatchingClose(int32_t open, int32_t end) const {
-    int32_t depth = 0;
-    for (int32_t i = open; i < end; ++i) {
-      if (Opens(i)) ++depth;
-      if (Closes(i) && --depth == 0) return i;
-    }
-    return -1;
-  }
+  int32_t MatchingClose(int32_t open, int32_t end) const { return MatchingCloseOf(*this, open, end); }
+  int64_t Digits(int32_t i, int64_t most) const { return LeadingDigits(t_.words[i], t_.lengths[i], most); }
   // Word i, when before `end` and the list's end, read as a name into `out`
   // (CParseSql::kNameBufferSize bytes); false for an operator or a name the
   // parser refuses.
@@ -68,13 +63,7 @@ class QueryWords {
 
 // The leading digits of token i as a number, held at `most`.
 inline int64_t TokenDigits(const TokenList& tokens, int32_t i, int64_t most) {
-  int64_t value = 0;
-  for (int32_t k = 0; k < tokens.lengths[i] && value <= most; ++k) {
-    const char c = tokens.words[i][k];
-    if (c < '0' || c > '9') break;
-    value = value * 10 + (c - '0');
-  }
-  return value < most ? value : most;
+  return LeadingDigits(tokens.words[i], tokens.lengths[i], most);
 }
 
 // A zeroed record of type R; `handle` receives it.

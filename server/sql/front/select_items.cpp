@@ -12,8 +12,6 @@ namespace {
 
 constexpr uint8_t kClassPassedOperand = 9;
 
-bool ContinuationByte(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
-
 }  // namespace
 
 int32_t ParseItemExpression(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, bool concatenation,
@@ -94,11 +92,5 @@ std::string_view SourceText(const TokenList& tokens, int32_t first, int32_t end)
   return std::string_view(text + from, static_cast<size_t>(std::max(to - from, 0)));
 }
 
-std::string_view CutAtCharacter(std::string_view text, size_t room) {
-  if (text.size() <= room) return text;
-  size_t end = room;
-  while (end > 0 && ContinuationByte(text[end])) --end;
-  return text.substr(0, end);
-}
 
 }  // namespace trelun

@@ -2,6 +2,7 @@
 // Select items of a block: parsing one expression of a list, and appending
 // an item (visible, or hidden for GROUP BY and ORDER BY) to the block's
 // list with its display text.
+#include "core/session/select_item_text.h"
 #include <cstdint>
 #include <string_view>
 
@@ -41,9 +42,5 @@ uint32_t LastSelectItem(CParseSql& parser, uint32_t block);
 // to the last character before the next token (or the text's end) that is
 // not blank.
 std::string_view SourceText(const TokenList& tokens, int32_t first, int32_t end);
-
-// The longest start of `text` of at most `room` bytes that ends on a
-// UTF-8 character boundary.
-std::string_view CutAtCharacter(std::string_view text, size_t room);
 
 }  // namespace trelun

@@ -6,6 +6,7 @@
 #include "core/maps/map_results.h"
 #include "core/parse/keyword_ids.h"
 #include "core/session/query_records.h"
+#include "core/session/select_item_text.h"
 #include "server/sql/ddl_parser/clause_helpers.h"
 #include "server/sql/ddl_parser/select_list_helpers.h"
 #include "core/session/expression_class.h"
@@ -19,23 +20,6 @@ namespace {
 constexpr int32_t kLongestAlias = 63;
 constexpr uint8_t kOperandRoutineVariable = 4;
 constexpr uint8_t kOperandUserVariable = 7;
-
-// The words that may stand before the select list, each at most once.
-constexpr const char* kSelectOptions[] = {
-    "DISTINCT",         "DISTINCTROW",    "ALL",           "HIGH_PRIORITY", "SQL_NO_CACHE",
-    "SQL_CALC_FOUND_ROWS", "SQL_SMALL_RESULT", "SQL_BIG_RESULT", "SQL_BUFFER_RESULT",
-};
-constexpr int32_t kOptionCount = static_cast<int32_t>(std::size(kSelectOptions));
-constexpr int32_t kOptionDistinct = 0;
-constexpr int32_t kOptionCalcFoundRows = 5;
-static_assert(std::string_view(kSelectOptions[kOptionCalcFoundRows]) == "SQL_CALC_FOUND_ROWS");
-
-// Words after which the last word of an item is part of the expression.
-constexpr const char* kNoAliasAfter[] = {
-    "BINARY", "ESCAPE", "_BINARY", "_UTF8", "_UTF8MB4", "_GBK", "_GB18030", "COLLATE", "REGEXP", "RLIKE",
-};
-// Typed literals: DATE '2024-01-01' is one value.
-constexpr const char* kLiteralTypes[] = {"DATE", "TIME", "TIMESTAMP"};
 
 class SelectListParser {
  public:
@@ -70,7 +54,7 @@ class SelectListParser {
   // Options in any order, each once; a word followed by "," or AS, or the
   // list's last word, is an item.
   int32_t Options(int32_t& start) {
-    bool seen[kOptionCount] = {};
+    bool seen[kSelectOptionCount] = {};
     while (start + 1 < end_) {
       const int32_t option = OptionAt(start);
       if (option < 0) return kOk;
@@ -82,15 +66,15 @@ class SelectListParser {
       }
       if (seen[option]) return w_.Fail(kSelectSyntaxError, start);
       seen[option] = true;
-      if (option == kOptionDistinct) distinct_ = true;
-      if (option == kOptionCalcFoundRows) calc_found_rows_ = true;
+      if (option == kSelectOptionDistinct) distinct_ = true;
+      if (option == kSelectOptionCalcFoundRows) calc_found_rows_ = true;
       ++start;
     }
     return kOk;
   }
 
   int32_t OptionAt(int32_t i) const {
-    for (int32_t k = 0; k < kOptionCount; ++k) {
+    for (int32_t k = 0; k < kSelectOptionCount; ++k) {
       if (w_.Is(i, kSelectOptions[k])) return k;
     }
     return -1;
@@ -192,7 +176,7 @@ class SelectListParser {
       if (w_.Is(before, word)) return true;
     }
     if (w_.First(candidate) == '\'') {
-      for (const char* word : kLiteralTypes) {
+      for (const char* word : kTypedLiteralWords) {
         if (w_.Is(before, word)) return true;
       }
     }

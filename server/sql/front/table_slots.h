@@ -7,17 +7,13 @@
 // heap, each growth doubling the room.
 #include <cstdint>
 
+#include "core/session/from_records.h"
+
 namespace trelun {
 
 struct ObjectInfo;
 class CDictionaryManage;
 
-// Kinds of table references (TableRef byte 4 and the slot's kind).
-inline constexpr uint8_t kTableRefTable = 1;
-inline constexpr uint8_t kTableRefNode = 2;
-inline constexpr uint8_t kTableRefRelation = 3;
-inline constexpr uint8_t kTableRefDerived = 6;
-inline constexpr uint8_t kTableRefWith = 8;
 
 struct TableSlot {
   char schema[68];

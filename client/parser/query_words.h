@@ -1,0 +1,83 @@
+#pragma once
+// What the client's query parsers share: the statement's words seen as
+// the shared clause scan reads them (core/session/query_clause_scan.h),
+// and the packed records of the document reached by handle.
+#include <cstdint>
+#include <cstring>
+
+#include "client/parser/parse_sql.h"
+#include "client/parser/record_allocators.h"
+#include "client/parser/token_list.h"
+#include "core/common/result_codes.h"
+#include "core/parse/keyword_table.h"
+#include "core/session/query_clause_scan.h"
+#include "core/session/statement_records.h"
+
+namespace trelun::client {
+
+class QueryWords {
+ public:
+  QueryWords(CParseSql& parser, TokenList& tokens) : p_(parser), t_(tokens) {}
+
+  // The word equals `upper` (ASCII case ignored); false outside the list.
+  bool Is(int32_t i, const char* upper) const {
+    if (!t_.Has(i) || (t_.words[i][0] & ~0x20) != upper[0]) return false;
+    return CParseSql::WordIs(t_, i, upper);
+  }
+  KeywordID Id(int32_t i) const { return t_.Has(i) ? p_.GetTokenID(t_, i) : 0; }
+  char First(int32_t i) const { return t_.Has(i) && t_.lengths[i] > 0 ? t_.words[i][0] : '\0'; }
+  bool Opens(int32_t i) const {
+    const KeywordID id = Id(i);
+    return id == token::kOpenParen || id == token::kOpenBracket;
+  }
+  bool Closes(int32_t i) const {
+    const KeywordID id = Id(i);
+    return id == token::kCloseParen || id == token::kCloseBracket;
+  }
+  int32_t MatchingClose(int32_t open, int32_t end) const { return MatchingCloseOf(*this, open, end); }
+  int64_t Digits(int32_t i, int64_t most) const { return LeadingDigits(t_.words[i], t_.lengths[i], most); }
+  int32_t Fail(int32_t code, int32_t at) const { return p_.Fail(code, at); }
+  CParseSql& Parser() const { return p_; }
+  TokenList& Tokens() const { return t_; }
+
+ private:
+  CParseSql& p_;
+  TokenList& t_;
+};
+
+// A zeroed record of type R (`count` of them); `handle` receives it.
+template <typename R>
+[[nodiscard]] int32_t NewRecord(CParseSql& parser, uint32_t& handle, uint32_t count = 1) {
+  uint8_t* place = nullptr;
+  return AllocClientBytes(parser.Document(), static_cast<uint32_t>(sizeof(R)) * count, place, handle);
+}
+
+// Records are packed: fields are read and changed on a copy.
+template <typename R>
+R LoadRecordAt(const CParseSql& parser, uint32_t handle) {
+  const uint8_t* place = parser.RecordAt(handle);
+  return place == nullptr || handle == 0 ? R{} : LoadRecord<R>(place);
+}
+template <typename R, typename Change>
+void EditRecordAt(CParseSql& parser, uint32_t handle, Change change) {
+  uint8_t* place = parser.RecordAt(handle);
+  if (place == nullptr || handle == 0) return;
+  R record = LoadRecord<R>(place);
+  change(record);
+  StoreRecord(place, record);
+}
+
+// `length` bytes of text and a NUL as a new record of `size` bytes (at
+// least length + 1).
+[[nodiscard]] inline int32_t StoreText(CParseSql& parser, const char* text, uint32_t length, uint32_t size,
+                                       uint32_t& handle) {
+  uint8_t* place = nullptr;
+  if (int32_t rc = AllocClientBytes(parser.Document(), size, place, handle); rc != kOk) return rc;
+  if (length > 0) std::memcpy(place, text, length < size ? length : size - 1);
+  return kOk;
+}
+[[nodiscard]] inline int32_t StoreText(CParseSql& parser, const char* text, uint32_t length, uint32_t& handle) {
+  return StoreText(parser, text, length, length + 1, handle);
+}
+
+}  // namespace trelun::client

@@ -1,0 +1,79 @@
+#include "core/session/join_tree.h"
+
+#include "core/common/result_codes.h"
+#include "core/session/from_records.h"
+#include "core/session/statement_records.h"
+
+namespace trelun {
+namespace {
+
+int32_t StoreNode(CBaseBson& document, const JoinNode& node, uint32_t& offset) {
+  uint8_t* place = nullptr;
+  if (AllocRecord(document, sizeof node, place, offset) != kOk) return kOutOfMemory;
+  StoreRecord(place, node);
+  return kOk;
+}
+
+JoinNode LoadNode(CBaseBson& document, uint32_t offset) {
+  const uint8_t* place = StatementRecordAddress(document, offset);
+  return place == nullptr ? JoinNode{} : LoadRecord<JoinNode>(place);
+}
+
+}  // namespace
+
+int32_t MakeJoinLeaf(CBaseBson& document, uint8_t kind, uint8_t number, uint32_t& offset) {
+  if (number == 0 || number > kMaxJoinTables) return kPlanTooManyTables;
+  JoinNode leaf{};
+  leaf.kind = kJoinNodeLeaf;
+  SetJoinMask(leaf, uint64_t{1} << (number - 1));
+  SetLeaf(leaf, kind, number);
+  return StoreNode(document, leaf, offset);
+}
+
+int32_t MakeJoinNode(CBaseBson& document, uint8_t kind, uint32_t condition, uint32_t left, uint32_t right,
+                     uint32_t& offset) {
+  const JoinNode l = LoadNode(document, left);
+  const JoinNode r = LoadNode(document, right);
+  if ((JoinMask(l) & JoinMask(r)) != 0) return kSelectSyntaxError;
+  JoinNode node{};
+  node.kind = kJoinNodeJoin;
+  SetJoinMask(node, JoinMask(l) | JoinMask(r));
+  node.join_kind = kind == kJoinRight ? kJoinLeft : kind;
+  node.condition = condition;
+  node.left = kind == kJoinRight ? right : left;
+  node.right = kind == kJoinRight ? left : right;
+  return StoreNode(document, node, offset);
+}
+
+int32_t CompleteJoinTree(CBaseBson& document, uint32_t firstRef, uint32_t& root) {
+  uint64_t mask = root == 0 ? 0 : JoinMask(LoadNode(document, root));
+  for (uint32_t refOffset = firstRef; refOffset != 0;) {
+    const uint8_t* refPlace = StatementRecordAddress(document, refOffset);
+    if (refPlace == nullptr) break;
+    const TableRef ref = LoadRecord<TableRef>(refPlace);
+    refOffset = ref.next;
+    if (ref.table_number == 0 || ref.table_number > kMaxJoinTables) return kPlanTooManyTables;
+    const uint64_t bit = uint64_t{1} << (ref.table_number - 1);
+    if ((mask & bit) != 0) continue;
+    uint32_t leafOffset = 0;
+    if (int32_t code = MakeJoinLeaf(document, ref.kind, ref.table_number, leafOffset); code != kOk) return code;
+    if (root == 0) {
+      root = leafOffset;
+      mask = bit;
+      continue;
+    }
+    JoinNode join{};
+    join.kind = kJoinNodeJoin;
+    join.join_kind = kJoinInner;
+    SetJoinMask(join, mask | bit);
+    join.left = root;
+    join.right = leafOffset;
+    uint32_t joinOffset = 0;
+    if (int32_t code = StoreNode(document, join, joinOffset); code != kOk) return code;
+    root = joinOffset;
+    mask |= bit;
+  }
+  return kOk;
+}
+
+}  // namespace trelun
