@@ -1,0 +1,531 @@
+// The client's SELECT: query blocks and set operations, locking and
+// paging, AS OF TIMESTAMP, the FROM list and its joins, the select list
+// and ordering, as tables of cases over the records of the document.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "client/tests/parser/parsed_statement.h"
+#include "core/common/result_codes.h"
+#include "core/dates/as_of_instant.h"
+#include "core/session/from_records.h"
+#include "core/session/query_records.h"
+#include "core/session/statement_records.h"
+
+namespace trelun::client {
+namespace {
+
+using testing::Parsed;
+
+// A parsed query with readers of its records.
+struct Query : Parsed {
+  explicit Query(const std::string& text) : Parsed(text) {}
+  template <typename R>
+  R At(uint32_t handle) const {
+    return LoadRecord<R>(Record(handle));
+  }
+  QueryBlock Block() const { return At<QueryBlock>(Head().first_record); }
+  BlockClauses Clauses() const { return At<BlockClauses>(Block().clauses); }
+  std::vector<SelectItem> Items(const QueryBlock& b) const {
+    std::vector<SelectItem> items;
+    for (uint32_t h = b.first_select_item; h != 0; h = At<SelectItem>(h).next) items.push_back(At<SelectItem>(h));
+    return items;
+  }
+  std::string Text(uint32_t handle) const { return reinterpret_cast<const char*>(Record(handle)); }
+  trelun::TableRef Ref(uint32_t handle) const { return At<trelun::TableRef>(handle); }
+  JoinNode Node(uint32_t handle) const { return At<JoinNode>(handle); }
+};
+
+struct Refusal {
+  const char* text;
+  int32_t rc;
+  int32_t errorWord;
+};
+
+void ExpectRefusals(const std::vector<Refusal>& cases) {
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Query q(c.text);
+    EXPECT_EQ(q.rc, c.rc);
+    EXPECT_EQ(q.head, nullptr);
+    if (c.errorWord >= 0) {
+      EXPECT_EQ(q.parser.ErrorWord(), c.errorWord);
+    }
+  }
+}
+
+TEST(ClientSelect, GroupByHavingBlock) {
+  const Query q("SELECT a FROM t GROUP BY a HAVING COUNT(*) > 1");
+  ASSERT_EQ(q.rc, kOk);
+  const QueryBlock b = q.Block();
+  EXPECT_EQ(b.set_link, 0u);
+  EXPECT_EQ(b.block_number, 1);
+  const auto items = q.Items(b);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].hidden, 1);
+  EXPECT_EQ(q.Text(items[0].text), "A");
+  EXPECT_EQ(items[1].hidden, 0);
+  EXPECT_EQ(q.Text(items[1].text), "a");
+  EXPECT_EQ(b.select_count, 2u);
+  const OrderList group = q.At<OrderList>(b.group_by);
+  EXPECT_EQ(group.count, 1);
+  EXPECT_EQ(q.At<OrderItem>(group.entries).select_item, b.first_select_item);
+  const HavingNode having = q.At<HavingNode>(q.Clauses().having);
+  EXPECT_NE(having.condition, 0u);
+  EXPECT_EQ(q.Head().statement_class, static_cast<uint8_t>(StatementClass::kSelect));
+  EXPECT_EQ(q.Head().change_mark, 0);
+}
+
+TEST(ClientSelect, SetOperationsLinkTheirBlocks) {
+  struct Case {
+    const char* text;
+    uint8_t op;
+  };
+  const Case cases[] = {
+      {"SELECT a FROM t UNION SELECT b FROM u", kSetOpUnion},
+      {"SELECT a FROM t UNION DISTINCT SELECT b FROM u", kSetOpUnion},
+      {"SELECT a FROM t UNION ALL SELECT b FROM u", kSetOpUnionAll},
+      {"SELECT a FROM t INTERSECT SELECT b FROM u", kSetOpIntersect},
+      {"SELECT a FROM t EXCEPT SELECT b FROM u", kSetOpExcept},
+      {"SELECT a FROM t MINUS SELECT b FROM u", kSetOpExcept},
+      {"(SELECT a FROM t) UNION (SELECT b FROM u)", kSetOpUnion},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Query q(c.text);
+    ASSERT_EQ(q.rc, kOk);
+    const QueryBlock first = q.Block();
+    ASSERT_NE(first.set_link, 0u);
+    const auto link = q.At<SetOperationLink>(first.set_link);
+    EXPECT_EQ(link.op, c.op);
+    const auto second = q.At<QueryBlock>(link.right);
+    EXPECT_EQ(second.block_number, 2);
+    EXPECT_EQ(second.set_link, 0u);
+    // Each block numbers its own tables.
+    EXPECT_EQ(q.Ref(second.first_table_ref).table_number, 2);
+  }
+  // A trailing ORDER BY orders the whole result and is kept on the first
+  // block.
+  const Query ordered("SELECT a FROM t UNION SELECT b FROM u ORDER BY 1");
+  ASSERT_EQ(ordered.rc, kOk);
+  EXPECT_NE(ordered.Block().order_by, 0u);
+  EXPECT_EQ(ordered.At<QueryBlock>(ordered.At<SetOperationLink>(ordered.Block().set_link).right).order_by, 0u);
+}
+
+TEST(ClientSelect, BlockRefusalsNameTheWordAtFault) {
+  ExpectRefusals({
+      {"SELECT a FROM t UNION", kSelectSyntaxError, 3},
+      {"SELECT a FROM t INTERSECT", kSelectSyntaxError, 4},
+      {"SELECT a FROM t WHERE x = 1 WHERE y = 2", kSelectSyntaxError, 8},
+      {"SELECT a FROM t GROUP BY a GROUP BY b", kSelectSyntaxError, 8},
+      {"SELECT a FROM t ORDER BY a WHERE b = 1", kSelectSyntaxError, 7},
+      {"SELECT a FROM t WHERE (a = 1", kSelectSyntaxError, 8},
+      {"(SELECT a FROM t UNION SELECT b FROM u) UNION SELECT c FROM v", kSelectSyntaxError, 5},
+      {"SELECT a FROM t UNION SELECT b FROM u ORDER BY 1 ORDER BY 2", kExpectedExpression, -1},
+      {"SELECT a, FROM t", kInvalidQueryField, 2},
+  });
+  // GROUP without BY is a name, as the server reads it.
+  EXPECT_EQ(Query("SELECT group, b FROM t").rc, kOk);
+  EXPECT_EQ(Query("SELECT group FROM t").rc, kOk);
+  // A block without FROM reads SYS.DUAL.
+  const Query one("SELECT 1");
+  ASSERT_EQ(one.rc, kOk);
+  const auto dual = one.Ref(one.Block().first_table_ref);
+  EXPECT_EQ(one.Text(dual.name), "DUAL");
+  EXPECT_EQ(one.Text(dual.schema), "SYS");
+}
+
+TEST(ClientSelect, LockingModesAndWaits) {
+  struct Case {
+    const char* tail;
+    uint8_t mode;
+    uint16_t wait;
+  };
+  const Case cases[] = {
+      {"FOR UPDATE", kRowLockWaits, 0},
+      {"FOR UPDATE WAIT 5", kRowLockWaitSeconds, 5},
+      {"FOR UPDATE WAIT 70000", kRowLockWaitSeconds, 0xFFFF},
+      {"FOR UPDATE NOWAIT", kRowLockNoWait, 0},
+      {"for update skip locked", kRowLockSkipLocked, 0},
+      {"FOR UPDATE OF t NOWAIT", kRowLockNoWait, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("SELECT a FROM t ") + c.tail;
+    SCOPED_TRACE(text);
+    const Query q(text);
+    ASSERT_EQ(q.rc, kOk);
+    EXPECT_EQ(q.Head().lock_mode, c.mode);
+    EXPECT_EQ(q.Block().wait_seconds, c.wait);
+    EXPECT_EQ(q.Record(q.Head().first_record)[22] | q.Record(q.Head().first_record)[23] << 8, c.wait);
+    // A locking read is marked as the server marks it.
+    EXPECT_EQ(q.Head().change_mark, 255);
+  }
+  ExpectRefusals({
+      {"SELECT a FROM t FOR UPDATE WAIT x", kSelectSyntaxError, 7},
+      {"SELECT a FROM t FOR UPDATE WAIT", kSelectSyntaxError, 7},
+      {"SELECT a FROM t FOR UPDATE SKIP", kSelectSyntaxError, 7},
+      {"SELECT a FROM t FOR SHARE", kUnderDevelopment, 4},
+  });
+}
+
+struct Paging {
+  int32_t rc = -1;
+  QueryBlock block{};
+};
+
+Paging ParseWithCallersPaging(const std::string& text, int32_t pageNumber, int32_t pageSize) {
+  CParseSql parser;
+  uint8_t* head = nullptr;
+  Paging out;
+  out.rc = parser.ParseStatement(text.c_str(), text.size(), head, pageNumber, pageSize, 0);
+  if (out.rc == kOk) out.block = LoadRecord<QueryBlock>(parser.RecordAt(LoadRecord<StatementHeadRecord>(head).first_record));
+  return out;
+}
+
+TEST(ClientSelect, CallersPagingAppliesToAPlainBlockOnly) {
+  struct Case {
+    const char* text;
+    bool paged;
+  };
+  const Case cases[] = {
+      {"SELECT a FROM t", true},
+      {"SELECT a FROM t WHERE b = 1", true},
+      {"SELECT a FROM t ORDER BY a", false},
+      {"SELECT a FROM t FOR UPDATE", false},
+      {"SELECT a FROM t GROUP BY a", false},
+      {"SELECT a FROM t UNION SELECT b FROM u", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Paging p = ParseWithCallersPaging(c.text, 3, 20);
+    ASSERT_EQ(p.rc, kOk);
+    EXPECT_EQ(p.block.limit_form, c.paged ? kLimitFormPaging : kLimitFormNone);
+    EXPECT_EQ(p.block.limit_count, c.paged ? 20 : 0);
+    EXPECT_EQ(p.block.limit_offset, c.paged ? 3 : 0);
+  }
+  // Without a page size nothing is paged.
+  EXPECT_EQ(ParseWithCallersPaging("SELECT a FROM t", 3, 0).block.limit_form, kLimitFormNone);
+  // The statement's own PAGING stands over the caller's.
+  const Paging own = ParseWithCallersPaging("SELECT a FROM t PAGING (PAGENO = 2, PAGESIZE = 10)", 3, 20);
+  ASSERT_EQ(own.rc, kOk);
+  EXPECT_EQ(own.block.limit_form, kLimitFormPaging);
+  EXPECT_EQ(own.block.limit_count, 10);
+  EXPECT_EQ(own.block.limit_offset, 2);
+}
+
+TEST(ClientSelect, PagingClause) {
+  const Query q("SELECT a FROM t PAGING (PAGESIZE = 10, PAGENO = 2)");
+  ASSERT_EQ(q.rc, kOk);
+  EXPECT_EQ(q.Block().limit_form, kLimitFormPaging);
+  EXPECT_EQ(q.Block().limit_count, 10);
+  EXPECT_EQ(q.Block().limit_offset, 2);
+  ExpectRefusals({
+      {"SELECT a FROM t PAGING (PAGENO = 2)", kSelectPagingError, 5},
+      {"SELECT a FROM t PAGING (PAGENO = 2, PAGENO = 3)", kSelectPagingError, 10},
+      {"SELECT a FROM t PAGING (PAGENO = x, PAGESIZE = 3)", kSelectPagingError, 6},
+      {"SELECT a FROM t PAGING (SIZE = 1, PAGENO = 3)", kSelectPagingError, 6},
+      {"SELECT a FROM t LIMIT 5", kUnderDevelopment, 4},
+  });
+}
+
+// Runs under the time zone `zone` and puts the process's zone back.
+class ZoneScope {
+ public:
+  explicit ZoneScope(const char* zone) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) saved_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneScope() {
+    if (had_) {
+      setenv("TZ", saved_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
+// 100-ns units since 1601 of a Unix time, times 32.
+uint64_t Expected(int64_t unixSeconds) { return static_cast<uint64_t>(unixSeconds + 11644473600LL) * 10000000 << 5; }
+
+TEST(ClientSelect, AsOfTimestampIsTheUtcInstantOfTheLocalTime) {
+  struct Case {
+    const char* zone;
+    const char* literal;
+    int64_t unixSeconds;
+  };
+  const Case cases[] = {
+      {"UTC", "'2020-01-01 00:00:00'", 1577836800},
+      // A half-hour zone: 00:00 in Kolkata is 18:30 UTC the day before.
+      {"Asia/Kolkata", "'2020-01-01 00:00:00'", 1577836800 - 19800},
+      // Daylight saving: 00:00 in New York in July is 04:00 UTC.
+      {"America/New_York", "'2020-07-01 00:00:00'", 1593561600 + 14400},
+      {"America/New_York", "\"2020-01-01 00:00:00\"", 1577836800 + 18000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.literal);
+    const ZoneScope zone(c.zone);
+    const Query q(std::string("SELECT a FROM t WHERE a > 1 AS OF TIMESTAMP ") + c.literal);
+    ASSERT_EQ(q.rc, kOk);
+    EXPECT_EQ(q.Head().timestamp, Expected(c.unixSeconds));
+    // The block ends before AS: the WHERE holds a > 1 alone.
+    EXPECT_NE(q.Clauses().where, 0u);
+  }
+  const Query unquoted("SELECT a FROM t AS OF TIMESTAMP 20200101");
+  ASSERT_EQ(unquoted.rc, kOk);
+  EXPECT_EQ(unquoted.Head().timestamp, 0u);
+  ExpectRefusals({
+      {"SELECT a FROM t AS OF TIMESTAMP 'not a date'", kSelectSyntaxError, 7},
+      {"SELECT a FROM t AS OF TIMESTAMP '2020-01-01' x", kSelectSyntaxError, 8},
+      {"SELECT a FROM t AS OF TIMESTAMP", kSelectSyntaxError, 6},
+  });
+}
+
+TEST(ClientSelect, FromListReferences) {
+  const Query plain("SELECT a FROM t");
+  ASSERT_EQ(plain.rc, kOk);
+  EXPECT_EQ(plain.Block().from_count, 1);
+  const auto t = plain.Ref(plain.Block().first_table_ref);
+  EXPECT_EQ(t.kind, kTableRefTable);
+  EXPECT_EQ(t.table_number, 1);
+  EXPECT_EQ(t.next, 0u);
+  EXPECT_EQ(plain.Text(t.name), "t");
+  EXPECT_EQ(plain.Block().join_root, 0u);
+
+  const Query named("SELECT a FROM db.t x");
+  ASSERT_EQ(named.rc, kOk);
+  const auto x = named.Ref(named.Block().first_table_ref);
+  EXPECT_EQ(named.Text(x.schema), "db");
+  EXPECT_EQ(named.Text(x.alias), "x");
+  EXPECT_EQ(x.alias_size, 2);
+
+  const Query node("SELECT a FROM NODE person");
+  ASSERT_EQ(node.rc, kOk);
+  EXPECT_EQ(node.Ref(node.Block().first_table_ref).kind, kTableRefNode);
+  EXPECT_EQ(node.Text(node.Ref(node.Block().first_table_ref).name), "person");
+
+  const Query derived("SELECT d.x FROM (SELECT a AS x FROM t) d");
+  ASSERT_EQ(derived.rc, kOk);
+  const auto d = derived.Ref(derived.Block().first_table_ref);
+  EXPECT_EQ(d.kind, kTableRefDerived);
+  EXPECT_EQ(d.table_number, 2);  // the inner block's t is table 1
+  // The derived table's first block stands in the name field, at 12.
+  const uint8_t* ref = derived.Record(derived.Block().first_table_ref);
+  uint32_t atTwelve = 0;
+  std::memcpy(&atTwelve, ref + 12, sizeof atTwelve);
+  EXPECT_EQ(atTwelve, d.name);
+  const auto inner = derived.At<QueryBlock>(d.name);
+  EXPECT_EQ(inner.subquery_kind, 1);
+  EXPECT_EQ(inner.block_number, 2);
+
+  ExpectRefusals({
+      {"SELECT a FROM t x, u x", kDuplicateTableAlias, 7},
+      {"SELECT a FROM t, t", kDuplicateTableAlias, 5},
+      {"SELECT a FROM t LEFT u", kSelectTableNameIncorrect, 5},
+      {"SELECT a FROM t ON a = 1", kSelectTableNameIncorrect, 4},
+      {"SELECT a FROM (SELECT a FROM t FOR UPDATE) x", kInvalidForUpdate, -1},
+      {"SELECT a FROM t,", kSelectTableNameIncorrect, 4},
+  });
+}
+
+TEST(ClientSelect, JoinsMakeTheServersTree) {
+  // An inner join's condition lands in WHERE; no tree.
+  const Query inner("SELECT a FROM t JOIN u ON t.a = u.a");
+  ASSERT_EQ(inner.rc, kOk);
+  EXPECT_EQ(inner.Block().join_root, 0u);
+  EXPECT_NE(inner.Clauses().where, 0u);
+  EXPECT_EQ(inner.Block().from_count, 2);
+
+  struct Case {
+    const char* text;
+    uint8_t joinKind;
+    uint8_t leftTable;   // the root's left leaf, 0: a join node
+    uint8_t rightTable;  // the root's right leaf, 0: a join node
+  };
+  const Case cases[] = {
+      {"SELECT a FROM t LEFT JOIN u ON t.a = u.a", kJoinLeft, 1, 2},
+      {"SELECT a FROM t LEFT OUTER JOIN u ON t.a = u.a", kJoinLeft, 1, 2},
+      // A RIGHT join is a LEFT join with its sides swapped.
+      {"SELECT a FROM t RIGHT OUTER JOIN u ON t.a = u.a", kJoinLeft, 2, 1},
+      // The table before the comma joins the outer join by an inner node.
+      {"SELECT a FROM t, u LEFT JOIN v ON u.a = v.a", kJoinInner, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Query q(c.text);
+    ASSERT_EQ(q.rc, kOk);
+    const JoinNode root = q.Node(q.Block().join_root);
+    EXPECT_EQ(root.kind, kJoinNodeJoin);
+    EXPECT_EQ(root.join_kind, c.joinKind);
+    const JoinNode left = q.Node(root.left);
+    const JoinNode right = q.Node(root.right);
+    EXPECT_EQ(left.kind, c.leftTable != 0 ? kJoinNodeLeaf : kJoinNodeJoin);
+    EXPECT_EQ(right.kind, c.rightTable != 0 ? kJoinNodeLeaf : kJoinNodeJoin);
+    if (c.leftTable != 0) {
+      EXPECT_EQ(LeafTable(left), c.leftTable);
+    }
+    if (c.rightTable != 0) {
+      EXPECT_EQ(LeafTable(right), c.rightTable);
+    }
+    // The outer join's condition is the whole WHERE.
+    EXPECT_EQ(q.Clauses().outer_merge, kOuterMergeWholeWhere);
+  }
+}
+
+TEST(ClientSelect, SelectListAliasesAndHeadings) {
+  struct Case {
+    const char* item;
+    const char* heading;
+    const char* alias;  // "" none
+  };
+  const Case cases[] = {
+      // A column shows its name, another item its alias.
+      {"a X", "a", "X"},
+      {"b AS y", "b", "y"},
+      {"a + 1 AS s", "s", "s"},
+      {"c.d", "d", ""},
+      {"a + b", "a + b", ""},
+      {"a  +  b", "a  +  b", ""},
+      {"\"Mixed Case\"", "Mixed Case", ""},
+      {"COUNT(*)", "COUNT(*)", ""},
+      {"1 'one'", "one", "one"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("SELECT ") + c.item + " FROM t c";
+    SCOPED_TRACE(text);
+    const Query q(text);
+    ASSERT_EQ(q.rc, kOk);
+    const auto items = q.Items(q.Block());
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(q.Text(items[0].text), c.heading);
+    EXPECT_EQ(items[0].alias == 0 ? "" : q.Text(items[0].alias), c.alias);
+  }
+  const Query distinct("SELECT DISTINCT a FROM t");
+  ASSERT_EQ(distinct.rc, kOk);
+  EXPECT_EQ(distinct.Block().distinct, 1);
+  EXPECT_EQ(distinct.Record(distinct.Head().first_record)[10], 1);
+  const Query aggregate("SELECT COUNT(*) FROM t");
+  ASSERT_EQ(aggregate.rc, kOk);
+  EXPECT_EQ(aggregate.Block().aggregate, 1);
+  EXPECT_EQ(Query("SELECT a FROM t").Block().aggregate, 0);
+}
+
+TEST(ClientSelect, AHeadingIsCutOnACharacterBoundary) {
+  std::string literal = "'";
+  for (int i = 0; i < 66; ++i) literal += "\xE4\xB8\xAD";  // 198 bytes of three-byte characters
+  literal += "'";
+  ASSERT_EQ(literal.size(), 200u);
+  const Query q("SELECT " + literal + " FROM t");
+  ASSERT_EQ(q.rc, kOk);
+  const std::string heading = q.Text(q.Items(q.Block())[0].text);
+  EXPECT_EQ(heading.size(), 1u + 41 * 3);  // the quote and 41 whole characters: at most 126 bytes
+  EXPECT_EQ(heading, literal.substr(0, heading.size()));
+}
+
+TEST(ClientSelect, GroupAndOrderItems) {
+  const Query grouped("SELECT a FROM t GROUP BY a, b");
+  ASSERT_EQ(grouped.rc, kOk);
+  const auto items = grouped.Items(grouped.Block());
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(grouped.Block().select_count, 3u);
+  EXPECT_EQ(grouped.Text(items[0].text), "A");
+  EXPECT_EQ(grouped.Text(items[1].text), "B");
+  EXPECT_EQ(grouped.Text(items[2].text), "a");
+  EXPECT_EQ(items[0].hidden + items[1].hidden + items[2].hidden, 2);
+  EXPECT_EQ(grouped.At<OrderList>(grouped.Block().group_by).count, 2);
+
+  struct Case {
+    const char* text;
+    uint8_t direction;
+    int itemIndex;  // the item ORDER BY names; -1: a hidden item of its own
+    uint16_t position;
+  };
+  const Case cases[] = {
+      {"SELECT a X FROM t ORDER BY X DESC", kOrderDescending, 0, 0},
+      {"SELECT a X FROM t ORDER BY x", kOrderAscending, 0, 0},
+      {"SELECT a, b FROM t ORDER BY B ASC", kOrderAscending, 1, 0},
+      {"SELECT a FROM t ORDER BY b", kOrderAscending, -1, 0},
+      {"SELECT a, b FROM t ORDER BY 2 DESC", kOrderDescending, -2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Query q(c.text);
+    ASSERT_EQ(q.rc, kOk);
+    const OrderList order = q.At<OrderList>(q.Block().order_by);
+    ASSERT_EQ(order.count, 1);
+    const OrderItem entry = q.At<OrderItem>(order.entries);
+    EXPECT_EQ(entry.direction, c.direction);
+    EXPECT_EQ(entry.position, c.position);
+    std::vector<uint32_t> handles;
+    for (uint32_t h = q.Block().first_select_item; h != 0; h = q.At<SelectItem>(h).next) handles.push_back(h);
+    if (c.itemIndex >= 0) {
+      EXPECT_EQ(entry.select_item, handles[static_cast<size_t>(c.itemIndex)]);
+    } else if (c.itemIndex == -1) {
+      EXPECT_EQ(entry.select_item, handles.back());
+      EXPECT_EQ(q.At<SelectItem>(handles.back()).hidden, 1);
+    } else {
+      EXPECT_EQ(entry.select_item, 0u);
+    }
+  }
+  // The list's count is one byte: the 256th item is refused.
+  std::string many = "SELECT a FROM t ORDER BY a";
+  for (int i = 1; i < 256; ++i) many += ", a";
+  EXPECT_EQ(Query(many).rc, kSelectSyntaxError);
+  std::string most = "SELECT a FROM t ORDER BY a";
+  for (int i = 1; i < 255; ++i) most += ", a";
+  EXPECT_EQ(Query(most).rc, kOk);
+}
+
+TEST(ClientSelect, WhatTheClientDoesNotSendYet) {
+  ExpectRefusals({
+      {"SELECT a INTO @x FROM t", kUnderDevelopment, 2},
+      {"SELECT a FROM t NATURAL JOIN u", kUnderDevelopment, 4},
+      {"SELECT a FROM t JOIN u USING (a)", kUnderDevelopment, 6},
+      {"SELECT a FROM t FORCE INDEX (i)", kUnderDevelopment, 4},
+      {"SELECT a FROM g MATCH g (NULL) -[ NULL ]-> (NULL)", kUnderDevelopment, 4},
+      {"SELECT id FROM t START WITH id = 1 CONNECT BY PRIOR id = pid", kUnderDevelopment, 4},
+      {"SELECT * FROM (WITH c AS (SELECT 1) SELECT * FROM c) d", kUnderDevelopment, 4},
+  });
+}
+
+// A document that runs full is parsed again into one four times larger:
+// the same table numbers, marker order and block ordinals as a large
+// first document.
+TEST(ClientSelect, TheRestartGivesTheDocumentOfALargeFirstBuild) {
+  std::string text = "SELECT a, b FROM (SELECT a, b FROM t WHERE a = ?) x JOIN u ON x.a = u.a WHERE b = ? UNION "
+                     "SELECT c, d FROM v LEFT JOIN w ON v.c = w.c WHERE d IN (?, ?, 3)";
+  for (int i = 0; i < 1000; ++i) text += " AND c <> " + std::to_string(i);
+  CParseSql large;
+  large.SetFirstDataSize(4 << 20);
+  uint8_t* headLarge = nullptr;
+  ASSERT_EQ(large.ParseStatement(text.c_str(), text.size(), headLarge, 0, 0, 0), kOk);
+  EXPECT_EQ(large.BuildCount(), 1u);
+  CParseSql small;
+  small.SetFirstDataSize(16'384);
+  uint8_t* headSmall = nullptr;
+  ASSERT_EQ(small.ParseStatement(text.c_str(), text.size(), headSmall, 0, 0, 0), kOk);
+  EXPECT_GT(small.BuildCount(), 1u);
+  const uint32_t size = LoadRecord<StatementHeadRecord>(headLarge).data_end;
+  ASSERT_EQ(LoadRecord<StatementHeadRecord>(headSmall).data_end, size);
+  EXPECT_EQ(std::memcmp(headLarge, headSmall, size), 0);
+  EXPECT_EQ(large.TableRefCount(), 5u);
+  EXPECT_EQ(small.TableRefCount(), 5u);
+  for (uint32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(small.TableRefs()[i].block, large.TableRefs()[i].block);
+    EXPECT_STREQ(small.TableRefs()[i].table, large.TableRefs()[i].table);
+  }
+}
+
+}  // namespace
+}  // namespace trelun::client
