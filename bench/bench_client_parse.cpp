@@ -167,6 +167,70 @@ void BM_ServerCondition(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerCondition);
 
+// The server parser's SELECT benchmark statement (bench_select.cpp): four
+// tables with joins, a ten-predicate WHERE, GROUP BY, HAVING, one UNION
+// and a trailing ORDER BY, with PAGING for its LIMIT (the client's
+// dialect). Both parsers accept it and write the same document.
+const std::string kSelect =
+    "SELECT o.id, c.name, SUM(i.qty * i.price) AS amount FROM orders o JOIN customers c ON o.customer = c.id "
+    "LEFT JOIN items i ON i.order_id = o.id STRAIGHT_JOIN regions r "
+    "WHERE o.total > 100 AND c.name LIKE 'A%' AND i.qty BETWEEN 1 AND 10 AND r.code IN (1, 2, 3) "
+    "AND o.status <> 'void' AND c.vip IS NOT NULL AND (o.day >= 20240101 OR o.day < 20230101) "
+    "AND i.price * i.qty > 50 AND NOT c.blocked = 1 AND r.zone = c.zone "
+    "GROUP BY o.id, c.name HAVING SUM(i.qty) > 2 "
+    "UNION SELECT a.id, a.name, a.amount FROM archive a WHERE a.year = 2023 "
+    "ORDER BY 3 DESC, 1 PAGING (PAGENO = 3, PAGESIZE = 10)";
+
+// As the client library parses: a parser, and its document, per statement.
+void BM_ClientSelect(benchmark::State& state) {
+  for (auto _ : state) {
+    trelun::client::CParseSql parser;
+    uint8_t* head = nullptr;
+    if (parser.ParseStatement(kSelect.c_str(), kSelect.size(), head, 0, 0, kDatabase) != 0) {
+      state.SkipWithError("the client refused the statement");
+      return;
+    }
+    benchmark::DoNotOptimize(head);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ClientSelect);
+
+// One parser for every statement: its document is made again each time.
+void BM_ClientSelectOneParser(benchmark::State& state) {
+  trelun::client::CParseSql parser;
+  for (auto _ : state) {
+    uint8_t* head = nullptr;
+    if (parser.ParseStatement(kSelect.c_str(), kSelect.size(), head, 0, 0, kDatabase) != 0) {
+      state.SkipWithError("the client refused the statement");
+      return;
+    }
+    benchmark::DoNotOptimize(head);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ClientSelectOneParser);
+
+void BM_ServerSelect(benchmark::State& state) {
+  trelun::bench::StatementBuffer buffer;
+  trelun::testing::ClientDialectSession session;
+  buffer.parser.keywordBlock = trelun::GetKeywordTable();
+  for (auto _ : state) {
+    if (!buffer.Empty()) {
+      state.SkipWithError("no statement buffer");
+      return;
+    }
+    trelun::KeywordID first = 0;
+    if (buffer.parser.ParseStatement(kSelect.c_str(), static_cast<int32_t>(kSelect.size()), &first, &session) != 0) {
+      state.SkipWithError("the server refused the statement");
+      return;
+    }
+    benchmark::DoNotOptimize(buffer.parser.Head());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ServerSelect);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -6,7 +6,9 @@
 //  - an accepted document is inside its data area: its lengths agree, its
 //    text lies at 88 with its NUL, and every handle it holds (the first
 //    record, the links of a drop list, the detail of an object record)
-//    names a whole record inside the data area;
+//    names a whole record inside the data area; a query's blocks, their
+//    set-operation links, clauses, select items and table references, and
+//    the table-slot array lie inside it too;
 //  - when the server's parser, in the client's dialect (ANSI quotes, no
 //    backslash escapes), cuts the text into the same words and accepts it
 //    too, both documents are equal but for head byte 62.
@@ -19,6 +21,8 @@
 #include "client/parser/parse_sql.h"
 #include "core/parse/keyword_table.h"
 #include "core/session/ddl_records.h"
+#include "core/session/from_records.h"
+#include "core/session/query_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/text/sql_mode.h"
@@ -39,6 +43,37 @@ using fuzz::PrintHex;
 // The handle names `size` bytes inside a data area of `length` bytes.
 bool Inside(uint32_t handle, uint32_t size, uint32_t length) {
   return handle != 0 && uint64_t{handle} + size <= length;
+}
+
+// A query's chain of blocks and what each block names.
+void CheckQuery(const uint8_t* head, uint32_t length, std::string_view text) {
+  const auto h = LoadRecord<StatementHeadRecord>(head);
+  if (h.table_slot_count > 0) {
+    FUZZ_CHECK(Inside(h.table_slots, h.table_slot_count * uint32_t{sizeof(StatementTableSlot)}, length),
+               PrintHex("text", text));
+  }
+  uint32_t blocks = 0;
+  for (uint32_t at = h.first_record; at != 0; ++blocks) {
+    FUZZ_CHECK(blocks < kLongestList && Inside(at, sizeof(QueryBlock), length), PrintHex("text", text));
+    const auto block = LoadRecord<QueryBlock>(head + at);
+    FUZZ_CHECK(Inside(block.clauses, sizeof(BlockClauses), length), PrintHex("text", text));
+    uint32_t items = 0;
+    for (uint32_t item = block.first_select_item; item != 0; ++items) {
+      FUZZ_CHECK(items < block.select_count && Inside(item, sizeof(SelectItem), length), PrintHex("text", text));
+      item = LoadRecord<SelectItem>(head + item).next;
+    }
+    FUZZ_CHECK(items == block.select_count, PrintHex("text", text));
+    uint32_t refs = 0;
+    for (uint32_t ref = block.first_table_ref; ref != 0; ++refs) {
+      FUZZ_CHECK(refs < block.from_count && Inside(ref, sizeof(TableRef), length), PrintHex("text", text));
+      ref = LoadRecord<TableRef>(head + ref).next;
+    }
+    FUZZ_CHECK(refs == block.from_count, PrintHex("text", text));
+    if (block.set_link == 0) break;
+    FUZZ_CHECK(Inside(block.set_link, sizeof(SetOperationLink), length), PrintHex("text", text));
+    at = LoadRecord<SetOperationLink>(head + block.set_link).right;
+    FUZZ_CHECK(at != 0, PrintHex("text", text));
+  }
 }
 
 void CheckDocument(const uint8_t* head, std::string_view text) {
@@ -62,6 +97,8 @@ void CheckDocument(const uint8_t* head, std::string_view text) {
     FUZZ_CHECK(Inside(h.first_record, sizeof(ObjectNameRecord), length), PrintHex("text", text));
     const auto object = LoadRecord<ObjectNameRecord>(head + h.first_record);
     FUZZ_CHECK(object.detail == 0 || Inside(object.detail, sizeof(IndexDefinition), length), PrintHex("text", text));
+  } else if (kind == StatementClass::kSelect) {
+    CheckQuery(head, length, text);
   } else {
     FUZZ_CHECK(Inside(h.first_record, 64, length), PrintHex("text", text));
   }

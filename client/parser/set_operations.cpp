@@ -128,25 +128,33 @@ class SetOperationParser {
     return kOk;
   }
 
-  // ORDER BY behind the last operand, for the whole result. The client
-  // writes no LIMIT: PAGING is a block's own.
+  // ORDER BY and PAGING behind the last operand, for the whole result.
   int32_t Trailing(int32_t first, int32_t end) {
     out_.block = first_;
     if (first >= end) return kOk;
-    const auto block = LoadRecordAt<QueryBlock>(p_, first_);
-    // The first block's paging is its own: the whole result's ORDER BY
-    // would need a place of its own in the document.
-    if (block.own_order_limit != 0) return w_.Fail(kUnderDevelopment, first);
+    int32_t paging = kClauseAbsent;
     for (int32_t i = first, depth = 0; i < end; ++i) {
       if (w_.Opens(i)) ++depth;
       if (w_.Closes(i)) --depth;
       // LIMIT is the server dialect's; the client sends PAGING.
       if (depth == 0 && w_.Is(i, "LIMIT")) return w_.Fail(kUnderDevelopment, i);
+      if (depth == 0 && w_.Is(i, "PAGING")) paging = i;
     }
-    if (!w_.Is(first, "ORDER")) return w_.Fail(kSelectSyntaxError, first);
-    if (!w_.Is(first + 1, "BY")) return w_.Fail(kSelectSyntaxError, first + 1);
-    if (block.order_by != 0) return w_.Fail(kSelectSyntaxError, first);
-    return ParseOrderBy(p_, t_, first + 2, end, first_);
+    const auto block = LoadRecordAt<QueryBlock>(p_, first_);
+    // The first block's paging is its own: the whole result's ORDER BY and
+    // paging would need a place of their own in the document.
+    if (block.own_order_limit != 0) return w_.Fail(kUnderDevelopment, first);
+    if (w_.Is(first, "ORDER")) {
+      if (!w_.Is(first + 1, "BY")) return w_.Fail(kSelectSyntaxError, first + 1);
+      if (block.order_by != 0) return w_.Fail(kSelectSyntaxError, first);
+      const int32_t orderEnd = paging != kClauseAbsent ? paging : end;
+      if (int32_t rc = ParseOrderBy(p_, t_, first + 2, orderEnd, first_); rc != kOk) return rc;
+    } else if (first != paging) {
+      return w_.Fail(kSelectSyntaxError, first);
+    }
+    if (paging == kClauseAbsent) return kOk;
+    if (block.limit_form != kLimitFormNone) return w_.Fail(kSelectSyntaxError, paging);
+    return ParsePaging(p_, t_, paging + 1, end, first_);
   }
 
   CParseSql& p_;

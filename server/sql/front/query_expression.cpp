@@ -136,7 +136,8 @@ class ExpressionParser {
   int32_t SetOperatorIn(int32_t first, int32_t end) const { return trelun::SetOperatorIn(w_, first, end); }
   int32_t OrderOrLimitIn(int32_t first, int32_t end) const { return trelun::OrderOrLimitIn(w_, first, end); }
 
-  // ORDER BY and LIMIT behind the last operand, for the whole result.
+  // ORDER BY and LIMIT (or PAGING) behind the last operand, for the whole
+  // result.
   int32_t Trailing(int32_t first, int32_t end) {
     out_.block = first_;
     out_.stop = end;
@@ -145,7 +146,7 @@ class ExpressionParser {
     for (int32_t i = first, depth = 0; i < end; ++i) {
       if (w_.Opens(i)) ++depth;
       if (w_.Closes(i)) --depth;
-      if (depth == 0 && w_.Is(i, "LIMIT")) limit = i;
+      if (depth == 0 && (w_.Is(i, "LIMIT") || w_.Is(i, "PAGING"))) limit = i;
     }
     const auto block = LoadQueryRecord<QueryBlock>(p_, first_);
     // The first block's LIMIT is its own: the whole result's ORDER BY and
@@ -161,6 +162,7 @@ class ExpressionParser {
     }
     if (limit == kNone) return kOk;
     if (block.limit_form != kLimitFormNone) return w_.Fail(kSelectSyntaxError, limit);
+    if (w_.Is(limit, "PAGING")) return ParsePaging(p_, t_, limit + 1, end, first_);
     return ParseBlockLimit(p_, t_, limit, end, first_);
   }
 
