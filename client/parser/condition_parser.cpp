@@ -31,6 +31,8 @@ constexpr uint8_t kOpPriorLeft = 32;   // PRIOR a = b, while parsing
 constexpr uint8_t kOpPriorRight = 33;  // a = PRIOR b, while parsing
 constexpr uint8_t kPredicatePriorCode = 31;
 constexpr uint8_t kOpBang = 39;
+constexpr uint8_t kOpExists = 10;
+constexpr uint8_t kOpNotExists = 11;
 constexpr uint8_t kOpRegexp = 228;
 constexpr uint8_t kOuterNone = 1;
 constexpr uint8_t kOuterRight = 2;
@@ -48,8 +50,10 @@ bool ClientReads(uint8_t code) {
   return IsClientArithmetic(code) || IsClientBitOperator(code) || code == kOpBang || code == kOpRegexp ||
          code == kOpPriorLeft || code == kOpPriorRight || (code >= 19 && code <= 25) || code == kOpLike ||
          code == kOpIn || code == kOpNotIn || code == kOpNotLike || code == kOpBetween || code == kOpIs ||
-         code == kOpIsNot || (code >= 40 && code <= 42) || code == 44;
+         code == kOpIsNot || (code >= 40 && code <= 42) || code == 44 || code == kOpExists || code == kOpNotExists;
 }
+
+bool IsExists(uint8_t code) { return code == kOpExists || code == kOpNotExists; }
 
 bool IsValueClass(uint8_t kind) { return kind == kValueClass || kind == 4 || kind == 5; }
 
@@ -154,8 +158,8 @@ class ConditionWalker {
   int32_t NonOperator(KeywordID id) {
     const bool word = id == token::kName || IsKeyword(id);
     if (word && InRange(g_ + 1) && Id(g_ + 1) == token::kOpenParen) return Call();
-    // Sub-queries and the words of a syntax of their own are not read by
-    // the client yet.
+    if (id == keyword::kSelect) return Subquery();
+    // The words of a syntax of their own are not read by the client yet.
     if (IsOwnSyntaxWord(s_, g_)) return s_.Fail(kUnderDevelopment, g_);
     uint32_t offset = 0;
     int32_t last = g_;
@@ -164,6 +168,17 @@ class ConditionWalker {
     const OperandRecord operand = LoadRecord<OperandRecord>(At(offset));
     if (operand.kind != static_cast<uint8_t>(OperandKind::kLiteral)) constant_ = false;
     s_.Queue(kItemOperand, offset);
+    return kOk;
+  }
+
+  // ( SELECT ... ): the sub-query's value; its ")" closes the "(" next.
+  int32_t Subquery() {
+    uint32_t block = 0;
+    int32_t close = 0;
+    if (int32_t rc = ParseClientSubquery(s_, g_, first_, end_, kSubqueryPlain, block, close); rc != kOk) return rc;
+    constant_ = false;
+    s_.Queue(kItemSubquery, block);
+    g_ = close - 1;
     return kOk;
   }
 
@@ -220,7 +235,7 @@ class ConditionWalker {
     if (w == kOpNot) {
       if (s_.WordIs(g_ + 1, "IN")) w = kOpNotIn;
       if (s_.WordIs(g_ + 1, "LIKE")) w = kOpNotLike;
-      if (s_.WordIs(g_ + 1, "EXISTS")) return s_.Fail(kUnderDevelopment, g_ + 1);
+      if (s_.WordIs(g_ + 1, "EXISTS")) w = kOpNotExists;
       if (s_.WordIs(g_ + 1, "REGEXP") || s_.WordIs(g_ + 1, "RLIKE")) {
         w = kOpRegexp;
         negatedMatch = true;
@@ -273,6 +288,7 @@ class ConditionWalker {
     for (; i >= 0; --i) {
       const OperatorEntry& step = s_.StackAt(i);
       if (step.kind == kMarkerClass) continue;
+      if (IsExists(step.code)) return false;
       return IsValueClass(step.kind);
     }
     return false;
@@ -280,8 +296,11 @@ class ConditionWalker {
 
   int32_t Place(const OperatorEntry& step) {
     const OperatorEntry* top = s_.Top();
-    const bool predicateLeft = s_.Queued() == 0 && GetOperatorArity(step.code) != kArityOne &&
-                               (top == nullptr || top->kind != 4);
+    // EXISTS (...) + 1: the truth of a predicate is the left operand of a
+    // value, which the condition grammar has no form for.
+    const bool predicateLeft = (top != nullptr && IsExists(top->code)) ||
+                               (s_.Queued() == 0 && GetOperatorArity(step.code) != kArityOne &&
+                                (top == nullptr || top->kind != 4));
     if (predicateLeft && IsValueClass(step.kind)) return s_.Fail(kSelectConditionError, g_);
     if (top == nullptr || top->kind == kMarkerClass || top->priority < step.priority ||
         (GetOperatorArity(step.code) == kArityOne && step.kind != kPredicateClass)) {
@@ -307,6 +326,7 @@ class ConditionWalker {
     const int32_t close = MatchingClose(g_ + 2);
     if (close < 0) return s_.Fail(kExpectedExpression, end_ - 1);
     if (close == g_ + 2) return s_.Fail(kExpectedExpression, close);
+    if (Id(g_ + 2) == keyword::kSelect || Id(g_ + 2) == keyword::kWith) constant_ = false;
     if (int32_t rc = ParseClientInList(s_, g_ + 2, close); rc != kOk) return rc;
     // The list went to the postfix queue, which the left operand has left
     // empty: it is the predicate's right operand.
@@ -331,11 +351,17 @@ class ConditionWalker {
     if (step.kind == kPredicateClass) {
       if (predicatePending_) return s_.Fail(kSelectConditionError, g_);
       predicatePending_ = true;
-      if (step.code == kOpBetween) betweenPending_ = true;
-      uint32_t left = 0;
-      if (int32_t rc = TakeTree(left); rc != kOk) return rc;
-      if (left == 0) return s_.Fail(kSelectConditionError, g_);
-      offsets_.push_back(left);
+      if (IsExists(step.code)) {
+        // EXISTS has no left operand.
+        if (s_.Queued() != 0) return s_.Fail(kSelectConditionError, g_);
+        offsets_.push_back(0);
+      } else {
+        if (step.code == kOpBetween) betweenPending_ = true;
+        uint32_t left = 0;
+        if (int32_t rc = TakeTree(left); rc != kOk) return rc;
+        if (left == 0) return s_.Fail(kSelectConditionError, g_);
+        offsets_.push_back(left);
+      }
     } else if (step.code == kConnectiveAnd && betweenPending_) {
       betweenPending_ = false;
       betweenLowerSeen_ = true;
@@ -401,8 +427,9 @@ class ConditionWalker {
     } else {
       if (offsets_.size() != 1) return s_.Fail(kSelectConditionError, g_ - 1);
       p.left = TakeOperand();
+      if (IsExists(code) && s_.Queued() == 0) return s_.Fail(kSelectConditionError, g_ - 1);
       if (int32_t rc = TakeTree(p.right); rc != kOk) return rc;
-      if (p.right == 0) return s_.Fail(kSelectConditionError, g_ - 1);
+      if (!IsExists(code) && p.right == 0) return s_.Fail(kSelectConditionError, g_ - 1);
       const bool prior = code == kOpPriorLeft || code == kOpPriorRight;
       if (prior) {
         if (int32_t rc = SettlePrior(p); rc != kOk) return rc;

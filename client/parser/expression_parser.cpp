@@ -138,6 +138,7 @@ class Walker {
   int32_t Operand() {
     const KeywordID id = Id(g_);
     const bool word = id == token::kName || IsKeyword(id);
+    if (id == keyword::kSelect) return Subquery();
     if (word && Id(g_ + 1) == token::kOpenParen) return Call();
     // A function word alone may be a call to the server (PI, NOW); the
     // words of a syntax of their own are not read by the client yet.
@@ -147,6 +148,16 @@ class Walker {
     if (int32_t rc = s_.ReadOperand(g_, end_, true, offset, last); rc != kOk) return rc;
     g_ = last;
     s_.Queue(kItemOperand, offset);
+    return kOk;
+  }
+
+  // ( SELECT ... ): the sub-query's value; its ")" closes the "(" next.
+  int32_t Subquery() {
+    uint32_t block = 0;
+    int32_t close = 0;
+    if (int32_t rc = ParseClientSubquery(s_, g_, first_, end_, kSubqueryPlain, block, close); rc != kOk) return rc;
+    s_.Queue(kItemSubquery, block);
+    g_ = close - 1;
     return kOk;
   }
 
@@ -209,9 +220,30 @@ int32_t ParseClientExpression(ExpressionState& state, int32_t first, int32_t end
   return rc;
 }
 
+namespace {
+
+// IN (SELECT ...): an IN record naming the sub-query's first block.
+int32_t InSubquery(ExpressionState& state, int32_t select, int32_t end) {
+  uint32_t block = 0;
+  int32_t close = 0;
+  if (int32_t rc = ParseClientSubquery(state, select, select - 1, end + 1, kSubqueryPlain, block, close); rc != kOk) {
+    return rc;
+  }
+  uint8_t* place = nullptr;
+  uint32_t list = 0;
+  if (AllocClientBytes(state.Parser().Document(), kInListSubquerySize, place, list) != kOk) return kOutOfMemory;
+  StoreRecord(place, InListRecord{kInListSubquery, {}, 1});
+  std::memcpy(place + sizeof(InListRecord), &block, sizeof block);
+  state.Queue(kItemOperand, list);
+  return kOk;
+}
+
+}  // namespace
+
 int32_t ParseClientInList(ExpressionState& state, int32_t first, int32_t end) {
   const KeywordID lead = first < end ? state.Id(first) : 0;
-  if (lead == keyword::kSelect || lead == keyword::kWith) return state.Fail(kUnderDevelopment, first);
+  if (lead == keyword::kWith) return state.Fail(kUnderDevelopment, first);
+  if (lead == keyword::kSelect) return InSubquery(state, first, end);
   int32_t depth = 0;
   uint32_t count = 1;
   for (int32_t i = first; i < end; ++i) {

@@ -98,7 +98,10 @@ int32_t ExpressionState::WriteNode(uint8_t leftKind, uint32_t left, uint8_t righ
 
 namespace {
 
-uint8_t NodeKindOf(uint8_t itemKind) { return itemKind == kItemNode ? kOperandIsNode : kOperandIsValue; }
+uint8_t NodeKindOf(uint8_t itemKind) {
+  if (itemKind == kItemNode) return kOperandIsNode;
+  return itemKind == kItemSubquery ? kOperandIsSubquery : kOperandIsValue;
+}
 
 }  // namespace
 
@@ -117,6 +120,8 @@ int32_t ExpressionState::WriteCall(const PostfixItem& call, std::vector<PostfixI
   for (uint32_t k = n; k-- > 0;) {
     const PostfixItem argument = operands.back();
     operands.pop_back();
+    // A sub-query is no argument of a call's list.
+    if (argument.kind == kItemSubquery) return kInvalidExpression;
     FunctionArgEntry entry{};
     entry.kind = argument.kind == kItemNode ? kArgIsNode : kArgIsOperand;
     entry.offset = argument.value;
@@ -177,7 +182,7 @@ int32_t ExpressionState::BuildTree(uint32_t& root) {
     root = operands.back().value;
     return kOk;
   }
-  return WriteNode(kOperandIsValue, operands.back().value, kNoRightOperand, 0, 0, root);
+  return WriteNode(NodeKindOf(operands.back().kind), operands.back().value, kNoRightOperand, 0, 0, root);
 }
 
 }  // namespace trelun::client

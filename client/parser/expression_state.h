@@ -21,6 +21,7 @@ class CParseSql;
 inline constexpr uint8_t kItemOperator = 1;
 inline constexpr uint8_t kItemNode = 2;
 inline constexpr uint8_t kItemOperand = 3;
+inline constexpr uint8_t kItemSubquery = 4;  // a nested query's first QueryBlock
 
 struct PostfixItem {
   uint8_t kind;
@@ -151,6 +152,14 @@ class ExpressionState {
 // 1502; other calls answer 99 until they are read.
 [[nodiscard]] int32_t ParseClientCall(ExpressionState& state, int32_t word, int32_t end, bool aggregates,
                                       int32_t& last);
+
+// The sub-query of a "(" SELECT ...: `select` is the SELECT word (a "("
+// must stand before it, within words first to end - 1); its blocks are
+// parsed as a query nested at `quantifier` (kSubquery*), and `close`
+// receives the ")" that ends it. Queues nothing. 0, 505, 567 for a
+// locking sub-query, or the block's code.
+[[nodiscard]] int32_t ParseClientSubquery(ExpressionState& state, int32_t select, int32_t first, int32_t end,
+                                          uint8_t quantifier, uint32_t& block, int32_t& close);
 
 // Words whose reading the server gives a syntax of its own: calls without
 // parentheses, typed literals, row constructors, sub-queries, introducers,

@@ -366,6 +366,13 @@ inline constexpr uint8_t kOperandIsCall = 2;
 inline constexpr uint8_t kOperandIsNode = 1;
 inline constexpr uint8_t kOperandIsValue = 0;
 inline constexpr uint8_t kNoRightOperand = 3;
+// A query block: a sub-query's value.
+inline constexpr uint8_t kOperandIsSubquery = 7;
+
+// Sub-query quantifiers (a nested block's QueryBlock::subquery_kind).
+inline constexpr uint8_t kSubqueryPlain = 1;
+inline constexpr uint8_t kSubqueryAll = 2;
+inline constexpr uint8_t kSubqueryAny = 3;
 
 // Operators of an ExprNodeRecord whose right operand is an IN list record
 // (a value list or one query block), whatever its kind byte says.

@@ -487,6 +487,40 @@ TEST(ClientSelect, GroupAndOrderItems) {
   EXPECT_EQ(Query(most).rc, kOk);
 }
 
+// Sub-queries reach the query parsers through the expression and
+// condition parsers: their blocks are numbered after the enclosing one,
+// marked plain, and see the enclosing block's tables.
+TEST(ClientSelect, SubqueriesAreNestedBlocks) {
+  const Query scalar("SELECT (SELECT MAX(b) FROM u WHERE u.a = t.a) FROM t");
+  ASSERT_EQ(scalar.rc, kOk);
+  const auto item = scalar.Items(scalar.Block())[0];
+  const auto node = scalar.At<ExprNodeRecord>(item.expression);
+  EXPECT_EQ(node.left_kind, kOperandIsSubquery);
+  const auto inner = scalar.At<QueryBlock>(node.left);
+  EXPECT_EQ(inner.block_number, 2);
+  EXPECT_EQ(inner.subquery_kind, kSubqueryPlain);
+  EXPECT_EQ(scalar.Ref(inner.first_table_ref).table_number, 2);
+
+  const Query in("SELECT a FROM t WHERE a IN (SELECT b FROM u)");
+  ASSERT_EQ(in.rc, kOk);
+  const auto where = in.At<CondNodeRecord>(in.Clauses().where);
+  const auto predicate = in.At<ConditionPredicate>(where.left);
+  const auto list = in.At<InListRecord>(predicate.right);
+  EXPECT_EQ(list.kind, kInListSubquery);
+  uint32_t block = 0;
+  std::memcpy(&block, in.Record(predicate.right) + sizeof(InListRecord), sizeof block);
+  EXPECT_EQ(in.At<QueryBlock>(block).block_number, 2);
+
+  const Query exists("SELECT a FROM t WHERE NOT EXISTS (SELECT b FROM u WHERE u.b = t.a)");
+  ASSERT_EQ(exists.rc, kOk);
+  ExpectRefusals({
+      {"SELECT a FROM t WHERE a IN (SELECT b FROM u FOR UPDATE)", kInvalidForUpdate, -1},
+      {"SELECT a FROM t WHERE a = (SELECT b FROM)", kSelectTableNameIncorrect, -1},
+      {"SELECT a FROM t WHERE EXISTS (SELECT 1) + 1", kSelectConditionError, -1},
+      {"SELECT a FROM t WHERE a = SELECT b FROM u", kSelectSyntaxError, -1},
+  });
+}
+
 TEST(ClientSelect, WhatTheClientDoesNotSendYet) {
   ExpectRefusals({
       {"SELECT a INTO @x FROM t", kUnderDevelopment, 2},

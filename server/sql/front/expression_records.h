@@ -51,13 +51,7 @@ static_assert(offsetof(ExprStep, value) == 4);
 static_assert(offsetof(ExprStep, count) == 8);
 
 // Operand kinds of an ExprNodeRecord beyond those of statement_records.h.
-inline constexpr uint8_t kOperandIsSubquery = 7;
 inline constexpr uint8_t kOperandIsJsonDocument = 9;
-
-// Sub-query quantifiers of TokenRange::subquery_kind.
-inline constexpr uint8_t kSubqueryPlain = 1;
-inline constexpr uint8_t kSubqueryAll = 2;
-inline constexpr uint8_t kSubqueryAny = 3;
 
 // The token range that the parsers hand each other; `end` is exclusive.
 // Operand readers return the last token they consumed in `first`, call
