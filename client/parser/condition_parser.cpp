@@ -29,7 +29,6 @@ constexpr uint8_t kClassInList = 6;
 constexpr uint8_t kOpEquals = 20;
 constexpr uint8_t kOpPriorLeft = 32;   // PRIOR a = b, while parsing
 constexpr uint8_t kOpPriorRight = 33;  // a = PRIOR b, while parsing
-constexpr uint8_t kPredicatePriorCode = 31;
 constexpr uint8_t kOpBang = 39;
 constexpr uint8_t kOpExists = 10;
 constexpr uint8_t kOpNotExists = 11;
@@ -439,7 +438,7 @@ class ConditionWalker {
       if (code != kOpPriorRight) {
         if (int32_t rc = SetOuterSide(p); rc != kOk) return rc;
       }
-      if (prior) p.code = kPredicatePriorCode;
+      if (prior) p.code = kPredicatePrior;
     }
     return StorePredicate(p);
   }

@@ -190,14 +190,7 @@ class FromParser {
     return kOk;
   }
 
-  // A name read with the client's naming rules; a quote doubled inside a
-  // quoted name is read by the server's rules, not sent by the client yet.
-  bool ReadName(int32_t at, char* out) const {
-    const char* word = t_.words[at];
-    const uint32_t n = t_.lengths[at];
-    if (ReadObjectName(word, n, out) == 0) return false;
-    return !((word[0] == '"' || word[0] == '`') && n > 2 && std::memchr(word + 1, word[0], n - 2) != nullptr);
-  }
+  bool ReadName(int32_t at, char* out) const { return ReadClientName(t_, at, out); }
 
   int32_t NamedReference() {
     uint8_t kind = kTableRefTable;

@@ -8,6 +8,7 @@
 #include "core/dates/as_of_instant.h"
 #include "core/session/condition_codes.h"
 #include "core/session/from_records.h"
+#include "core/session/hierarchy_clauses.h"
 #include "core/session/join_tree.h"
 #include "core/session/query_records.h"
 
@@ -44,8 +45,7 @@ class BlockParser {
 
   // Clauses of the server's dialect the client does not send.
   int32_t Refused() const {
-    for (int32_t clause : {kClauseIntoBeforeFrom, kClauseIntoAfterLimit, kClauseIntoAfterFor, kClauseMatch,
-                           kClauseStart}) {
+    for (int32_t clause : {kClauseIntoBeforeFrom, kClauseIntoAfterLimit, kClauseIntoAfterFor}) {
       if (Has(clause)) return w_.Fail(kUnderDevelopment, c_.at[clause]);
     }
     if (Has(kClauseLimit) && !c_.paging) return w_.Fail(kUnderDevelopment, c_.at[kClauseLimit]);
@@ -93,6 +93,16 @@ class BlockParser {
         rc != kOk) {
       return rc;
     }
+    if (int32_t rc = Match(); rc != kOk) return rc;
+    if (Has(kClauseStart)) {
+      ClauseHost host(p_, t_);
+      uint32_t record = 0;
+      if (int32_t rc = ConnectByReader<ClauseHost>(host, After(kClauseStart, 1), c_.EndOf(kClauseStart)).Run(record);
+          rc != kOk) {
+        return rc;
+      }
+      EditRecordAt<BlockClauses>(p_, clauses_, [&](BlockClauses& b) { b.connect_by = record; });
+    }
     if (int32_t rc = Where(from); rc != kOk) return rc;
     if (int32_t rc = Having(); rc != kOk) return rc;
     if (Has(kClauseOrder)) {
@@ -102,6 +112,19 @@ class BlockParser {
       if (RollsUp()) return w_.Fail(kRollupWithOrderBy, c_.at[kClauseOrder]);
     }
     return Paging();
+  }
+
+  // MATCH graph path: the graph is a table of the blocks being parsed.
+  int32_t Match() {
+    if (!Has(kClauseMatch)) return kOk;
+    const int32_t name = After(kClauseMatch, 1);
+    char graph[kNameRoom] = {};
+    if (name >= c_.EndOf(kClauseMatch) || !ReadClientName(t_, name, graph)) return w_.Fail(kSelectSyntaxError, name);
+    const uint8_t table = p_.FindTableReference("", graph, 0);
+    if (table == 0) return w_.Fail(kSelectSyntaxError, name);
+    EditRecordAt<BlockClauses>(p_, clauses_, [&](BlockClauses& b) { b.match_table = table; });
+    ClauseHost host(p_, t_);
+    return GraphMatchReader<ClauseHost>(host, name, c_.EndOf(kClauseMatch)).Run(clauses_);
   }
 
   // GROUP BY ... WITH ROLLUP: its super-aggregate rows come in the

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "client/parser/condition_parser.h"
+#include "client/parser/name_tokens.h"
 #include "client/parser/parse_sql.h"
 #include "client/parser/record_allocators.h"
 #include "client/parser/token_list.h"
@@ -79,5 +81,49 @@ void EditRecordAt(CParseSql& parser, uint32_t handle, Change change) {
 [[nodiscard]] inline int32_t StoreText(CParseSql& parser, const char* text, uint32_t length, uint32_t& handle) {
   return StoreText(parser, text, length, length + 1, handle);
 }
+
+// Word i read as an object name with the client's rules; a quote doubled
+// inside a quoted name is read by the server's rules, not sent by the
+// client yet. `out`: kNameRoom bytes.
+inline bool ReadClientName(const TokenList& tokens, int32_t i, char* out) {
+  const char* word = tokens.words[i];
+  const uint32_t n = tokens.lengths[i];
+  if (ReadObjectName(word, n, out) == 0) return false;
+  return !((word[0] == '"' || word[0] == '`') && n > 2 && std::memchr(word + 1, word[0], n - 2) != nullptr);
+}
+
+// The client's side of the clause readers it shares with the server's
+// parser (core/session/hierarchy_clauses.h).
+class ClauseHost {
+ public:
+  ClauseHost(CParseSql& parser, TokenList& tokens) : p_(parser), t_(tokens), w_(parser, tokens) {}
+
+  const QueryWords& W() const { return w_; }
+  template <typename R>
+  [[nodiscard]] int32_t New(uint32_t& handle, uint32_t count = 1) {
+    return NewRecord<R>(p_, handle, count);
+  }
+  template <typename R>
+  R Load(uint32_t handle) const {
+    return LoadRecordAt<R>(p_, handle);
+  }
+  template <typename R, typename Change>
+  void Edit(uint32_t handle, Change change) {
+    EditRecordAt<R>(p_, handle, change);
+  }
+  [[nodiscard]] int32_t Condition(int32_t first, int32_t end, uint32_t& root) {
+    ConditionRange range;
+    range.first = first;
+    range.end = end;
+    return ParseClientCondition(p_, t_, range, root);
+  }
+  bool Name(int32_t i, char* out) const { return ReadClientName(t_, i, out); }
+  uint8_t FindTable(const char* name, uint8_t kind) const { return p_.FindTableReference("", name, kind); }
+
+ private:
+  CParseSql& p_;
+  TokenList& t_;
+  QueryWords w_;
+};
 
 }  // namespace trelun::client

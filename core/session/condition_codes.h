@@ -10,6 +10,9 @@
 
 namespace trelun {
 
+// The predicate code of a CONNECT BY PRIOR equality.
+inline constexpr uint8_t kPredicatePrior = 31;
+
 // CondNodeRecord::connective.
 inline constexpr uint8_t kConnectiveSingle = 0;  // the root of one predicate
 inline constexpr uint8_t kConnectiveAnd = '(';

@@ -521,14 +521,75 @@ TEST(ClientSelect, SubqueriesAreNestedBlocks) {
   });
 }
 
+TEST(ClientSelect, MatchPathSteps) {
+  struct Case {
+    const char* path;
+    uint8_t direction;
+    int32_t lowest;
+    int32_t highest;
+    bool edgeCondition;
+  };
+  const Case cases[] = {
+      {"(g.x = 1) -[ NULL ]-> (NULL)", kEdgeForward, 1, 1, false},
+      {"(NULL) <-[ LEVEL = 2, 5 ]- (NULL)", kEdgeBackward, 2, 5, false},
+      {"(NULL) -[ b = 1 AND LEVEL = 3 ]- (NULL)", kEdgeBothWays, 3, 3, true},
+      // An empty edge matches any edge, as the server reads it.
+      {"(NULL) -[ ]-> (NULL)", kEdgeForward, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("SELECT a FROM g MATCH g ") + c.path;
+    SCOPED_TRACE(text);
+    const Query q(text);
+    ASSERT_EQ(q.rc, kOk);
+    const BlockClauses clauses = q.Clauses();
+    EXPECT_EQ(clauses.match_table, 1);
+    EXPECT_EQ(clauses.match_node_count, 2u);
+    EXPECT_EQ(clauses.match_edge_count, 1u);
+    const auto edge = q.At<GraphPathEdge>(clauses.match_edges);
+    EXPECT_EQ(edge.direction, c.direction);
+    EXPECT_EQ(edge.lowest_level, c.lowest);
+    EXPECT_EQ(edge.highest_level, c.highest);
+    EXPECT_EQ(edge.condition != 0, c.edgeCondition);
+  }
+  const Query first("SELECT a FROM g MATCH g (g.x = 1) -[ NULL ]-> (NULL)");
+  EXPECT_NE(first.At<GraphPathNode>(first.Clauses().match_nodes).condition, 0u);
+  ExpectRefusals({
+      {"SELECT a FROM g MATCH g (NULL) <-[ ]-> (NULL)", kSelectSyntaxError, 12},
+      {"SELECT a FROM g MATCH h (NULL)", kSelectSyntaxError, 5},
+      {"SELECT a FROM g MATCH g (NULL) -[ NULL ]->", kSelectSyntaxError, -1},
+  });
+}
+
+TEST(ClientSelect, ConnectByRecord) {
+  const Query q("SELECT id FROM t START WITH id = 1 CONNECT BY PRIOR id = pid");
+  ASSERT_EQ(q.rc, kOk);
+  const uint32_t handle = q.Clauses().connect_by;
+  const auto record = q.At<ConnectByRecord>(handle);
+  EXPECT_EQ(Parsed::Field(q.Record(handle), 40, 32), "id");
+  EXPECT_EQ(Parsed::Field(q.Record(handle), 8, 32), "pid");
+  EXPECT_EQ(record.levels, kLevelsUnbounded);
+  EXPECT_NE(q.At<StartWithRecord>(record.start_with).condition, 0u);
+  const Query levels("SELECT id FROM t START WITH id = 1 LEVELS = 3 CONNECT BY pid = PRIOR id");
+  ASSERT_EQ(levels.rc, kOk);
+  EXPECT_EQ(levels.At<ConnectByRecord>(levels.Clauses().connect_by).levels, 3);
+  EXPECT_EQ(Parsed::Field(levels.Record(levels.Clauses().connect_by), 40, 32), "id");
+  const std::string longest = "abcdefghijabcdefghijabcdefghija";  // 31 characters fit
+  EXPECT_EQ(Query("SELECT id FROM t START WITH id = 1 CONNECT BY PRIOR " + longest + " = pid").rc, kOk);
+  ExpectRefusals({
+      {"SELECT id FROM t START WITH id = 1 LEVELS = 300 CONNECT BY PRIOR id = pid", kConnectByConditionError, 11},
+      {"SELECT id FROM t START id = 1 CONNECT BY PRIOR id = pid", kConnectByConditionError, 5},
+      {"SELECT id FROM t START WITH id = 1 CONNECT BY PRIOR abcdefghijabcdefghijabcdefghijab = pid",
+       kConnectByConditionError, 12},
+      {"SELECT id FROM t START WITH id = 1 CONNECT BY id = pid", kConnectByConditionError, 13},
+  });
+}
+
 TEST(ClientSelect, WhatTheClientDoesNotSendYet) {
   ExpectRefusals({
       {"SELECT a INTO @x FROM t", kUnderDevelopment, 2},
       {"SELECT a FROM t NATURAL JOIN u", kUnderDevelopment, 4},
       {"SELECT a FROM t JOIN u USING (a)", kUnderDevelopment, 6},
       {"SELECT a FROM t FORCE INDEX (i)", kUnderDevelopment, 4},
-      {"SELECT a FROM g MATCH g (NULL) -[ NULL ]-> (NULL)", kUnderDevelopment, 4},
-      {"SELECT id FROM t START WITH id = 1 CONNECT BY PRIOR id = pid", kUnderDevelopment, 4},
       {"SELECT * FROM (WITH c AS (SELECT 1) SELECT * FROM c) d", kUnderDevelopment, 4},
   });
 }

@@ -15,8 +15,6 @@
 
 namespace trelun {
 
-// A predicate code of the parser's own, beyond those of condition_codes.h.
-inline constexpr uint8_t kPredicatePrior = 31;
 
 // Class byte of an IN list operand.
 inline constexpr uint8_t kClassInList = 6;
