@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/select_benchmark_statement.h"
 #include "bench/statement_buffer.h"
 #include "client/parser/parse_sql.h"
 #include "core/parse/keyword_table.h"
@@ -167,30 +168,27 @@ void BM_ServerCondition(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerCondition);
 
-// The server parser's SELECT benchmark statement (bench_select.cpp): four
-// tables with joins, a ten-predicate WHERE, GROUP BY, HAVING, one UNION
-// and a trailing ORDER BY, with PAGING for its LIMIT (the client's
-// dialect). Both parsers accept it and write the same document.
-const std::string kSelect =
-    "SELECT o.id, c.name, SUM(i.qty * i.price) AS amount FROM orders o JOIN customers c ON o.customer = c.id "
-    "LEFT JOIN items i ON i.order_id = o.id STRAIGHT_JOIN regions r "
-    "WHERE o.total > 100 AND c.name LIKE 'A%' AND i.qty BETWEEN 1 AND 10 AND r.code IN (1, 2, 3) "
-    "AND o.status <> 'void' AND c.vip IS NOT NULL AND (o.day >= 20240101 OR o.day < 20230101) "
-    "AND i.price * i.qty > 50 AND NOT c.blocked = 1 AND r.zone = c.zone "
-    "GROUP BY o.id, c.name HAVING SUM(i.qty) > 2 "
-    "UNION SELECT a.id, a.name, a.amount FROM archive a WHERE a.year = 2023 "
-    "ORDER BY 3 DESC, 1 PAGING (PAGENO = 3, PAGESIZE = 10)";
+// The server parser's SELECT benchmark statement (bench_select.cpp) with
+// PAGING for its LIMIT (the client's dialect). Both parsers accept it and
+// write the same document.
+const std::string kSelect = trelun::bench::kSelectWithPaging;
+
+// One parse of the client's: 0 or its code.
+int32_t ClientParse(trelun::client::CParseSql& parser) {
+  uint8_t* head = nullptr;
+  const int32_t rc = parser.ParseStatement(kSelect.c_str(), kSelect.size(), head, 0, 0, kDatabase);
+  benchmark::DoNotOptimize(head);
+  return rc;
+}
 
 // As the client library parses: a parser, and its document, per statement.
 void BM_ClientSelect(benchmark::State& state) {
   for (auto _ : state) {
     trelun::client::CParseSql parser;
-    uint8_t* head = nullptr;
-    if (parser.ParseStatement(kSelect.c_str(), kSelect.size(), head, 0, 0, kDatabase) != 0) {
+    if (ClientParse(parser) != 0) {
       state.SkipWithError("the client refused the statement");
       return;
     }
-    benchmark::DoNotOptimize(head);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
@@ -200,12 +198,10 @@ BENCHMARK(BM_ClientSelect);
 void BM_ClientSelectOneParser(benchmark::State& state) {
   trelun::client::CParseSql parser;
   for (auto _ : state) {
-    uint8_t* head = nullptr;
-    if (parser.ParseStatement(kSelect.c_str(), kSelect.size(), head, 0, 0, kDatabase) != 0) {
+    if (ClientParse(parser) != 0) {
       state.SkipWithError("the client refused the statement");
       return;
     }
-    benchmark::DoNotOptimize(head);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }

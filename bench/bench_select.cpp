@@ -9,21 +9,14 @@
 #include <vector>
 
 #include "bench/lexed_statement.h"
+#include "bench/select_benchmark_statement.h"
 #include "core/session/service_bson.h"
 #include "server/sql/front/parse_sql.h"
 
 namespace trelun {
 namespace {
 
-constexpr const char* kSelect =
-    "SELECT o.id, c.name, SUM(i.qty * i.price) AS amount FROM orders o JOIN customers c ON o.customer = c.id "
-    "LEFT JOIN items i ON i.order_id = o.id STRAIGHT_JOIN regions r "
-    "WHERE o.total > 100 AND c.name LIKE 'A%' AND i.qty BETWEEN 1 AND 10 AND r.code IN (1, 2, 3) "
-    "AND o.status <> 'void' AND c.vip IS NOT NULL AND (o.day >= 20240101 OR o.day < 20230101) "
-    "AND i.price * i.qty > 50 AND NOT c.blocked = 1 AND r.zone = c.zone "
-    "GROUP BY o.id, c.name HAVING SUM(i.qty) > 2 "
-    "UNION SELECT a.id, a.name, a.amount FROM archive a WHERE a.year = 2023 "
-    "ORDER BY 3 DESC, 1 LIMIT 20, 10";
+constexpr const char* kSelect = bench::kSelectWithLimit;
 
 void BM_LexSelect(benchmark::State& state) {
   bench::LexedStatement statement(kSelect);

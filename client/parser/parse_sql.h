@@ -158,6 +158,7 @@ class CParseSql {
  private:
   friend class ClientStatementEntry;
   [[nodiscard]] int32_t GrowTokens(TokenList& list);
+  bool NewReference(const char* database, const char* table, uint8_t kind, const char* alias, TableRef& ref) const;
   // Back to the state of a fresh parser, but for the document.
   void ResetStatementState();
 

@@ -27,15 +27,23 @@ constexpr uint8_t kDeepestLevel = 31;
 
 }  // namespace
 
-int32_t CParseSql::AddTableReference(const char* database, const char* table, uint8_t kind, const char* alias,
-                                     uint8_t& number) {
-  TableRef ref{};
+// A reference of the block being parsed; false when a name does not fit.
+bool CParseSql::NewReference(const char* database, const char* table, uint8_t kind, const char* alias,
+                             TableRef& ref) const {
+  ref = TableRef{};
   if (!CopyField(ref.database, database) || !CopyField(ref.table, table) || !CopyField(ref.alias, alias)) {
-    return kExpectedExpression;
+    return false;
   }
   ref.kind = kind;
   ref.level = queryLevel_;
   ref.block = blockAtLevel_[queryLevel_];
+  return true;
+}
+
+int32_t CParseSql::AddTableReference(const char* database, const char* table, uint8_t kind, const char* alias,
+                                     uint8_t& number) {
+  TableRef ref{};
+  if (!NewReference(database, table, kind, alias, ref)) return kExpectedExpression;
   const bool aliased = ref.alias[0] != '\0';
   for (uint32_t i = 0; i < tableRefCount_; ++i) {
     const TableRef& e = tableRefs_[i];
@@ -67,12 +75,7 @@ int32_t CParseSql::AddTableReference(const char* database, const char* table, ui
 int32_t CParseSql::AddFromTableReference(const char* database, const char* table, uint8_t kind, const char* alias,
                                          uint8_t& number) {
   TableRef ref{};
-  if (!CopyField(ref.database, database) || !CopyField(ref.table, table) || !CopyField(ref.alias, alias)) {
-    return kExpectedExpression;
-  }
-  ref.kind = kind;
-  ref.level = queryLevel_;
-  ref.block = blockAtLevel_[queryLevel_];
+  if (!NewReference(database, table, kind, alias, ref)) return kExpectedExpression;
   ref.fromList = 1;
   const char* exposed = ref.alias[0] != '\0' ? ref.alias : ref.table;
   for (uint32_t i = 0; i < tableRefCount_; ++i) {

@@ -3,9 +3,7 @@
 // and ordering, as tables of cases over the records of the document.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "core/session/from_records.h"
 #include "core/session/query_records.h"
 #include "core/session/statement_records.h"
+#include "platform/tests/support/time_zone_scope.h"
 
 namespace trelun::client {
 namespace {
@@ -232,30 +231,6 @@ TEST(ClientSelect, PagingClause) {
   });
 }
 
-// Runs under the time zone `zone` and puts the process's zone back.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) saved_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (had_) {
-      setenv("TZ", saved_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string saved_;
-};
-
 // 100-ns units since 1601 of a Unix time, times 32.
 uint64_t Expected(int64_t unixSeconds) { return static_cast<uint64_t>(unixSeconds + 11644473600LL) * 10000000 << 5; }
 
@@ -275,7 +250,7 @@ TEST(ClientSelect, AsOfTimestampIsTheUtcInstantOfTheLocalTime) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.zone) + " " + c.literal);
-    const ZoneScope zone(c.zone);
+    const trelun::testing::TimeZoneScope zone(c.zone);
     const Query q(std::string("SELECT a FROM t WHERE a > 1 AS OF TIMESTAMP ") + c.literal);
     ASSERT_EQ(q.rc, kOk);
     EXPECT_EQ(q.Head().timestamp, Expected(c.unixSeconds));
