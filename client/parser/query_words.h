@@ -4,11 +4,13 @@
 // and the packed records of the document reached by handle.
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "client/parser/condition_parser.h"
 #include "client/parser/name_tokens.h"
 #include "client/parser/parse_sql.h"
 #include "client/parser/record_allocators.h"
+#include "client/parser/select_items.h"
 #include "client/parser/token_list.h"
 #include "core/common/result_codes.h"
 #include "core/parse/keyword_table.h"
@@ -38,6 +40,7 @@ class QueryWords {
   }
   int32_t MatchingClose(int32_t open, int32_t end) const { return MatchingCloseOf(*this, open, end); }
   int64_t Digits(int32_t i, int64_t most) const { return LeadingDigits(t_.words[i], t_.lengths[i], most); }
+  std::string_view Text(int32_t i) const { return std::string_view(t_.words[i], t_.lengths[i]); }
   int32_t Fail(int32_t code, int32_t at) const { return p_.Fail(code, at); }
   CParseSql& Parser() const { return p_; }
   TokenList& Tokens() const { return t_; }
@@ -119,6 +122,27 @@ class ClauseHost {
   }
   bool Name(int32_t i, char* out) const { return ReadClientName(t_, i, out); }
   uint8_t FindTable(const char* name, uint8_t kind) const { return p_.FindTableReference("", name, kind); }
+
+  // ---- Select items (core/session/order_list_reader.h) ----
+  using Expression = ItemExpression;
+  [[nodiscard]] int32_t ParseItem(int32_t first, int32_t end, bool literals, Expression& out) {
+    // Adjacent literals read as one are the server dialect's.
+    if (literals) return p_.Fail(kUnderDevelopment, first);
+    return ParseItemExpression(p_, t_, first, end, out);
+  }
+  std::string_view ExpressionText(int32_t first, int32_t end, const Expression&) const {
+    return client::ExpressionText(p_, t_, first, end);
+  }
+  std::string_view WrittenText(int32_t first, int32_t end) const { return client::WrittenText(p_, t_, first, end); }
+  uint32_t LastSelectItem(uint32_t block) const { return client::LastSelectItem(p_, block); }
+  [[nodiscard]] int32_t AppendHidden(uint32_t block, const Expression& e, std::string_view text, uint32_t& last) {
+    const NewSelectItem item{&e, true, text, {}};
+    return AppendSelectItem(p_, block, item, last);
+  }
+  std::string_view TextAt(uint32_t handle, uint8_t size) const {
+    const uint8_t* place = handle == 0 ? nullptr : p_.RecordAt(handle);
+    return place == nullptr ? std::string_view{} : std::string_view(reinterpret_cast<const char*>(place), size - 1u);
+  }
 
  private:
   CParseSql& p_;

@@ -3,9 +3,11 @@
 // client's (core/session/hierarchy_clauses.h): its words, records,
 // conditions, names and tables.
 #include <cstdint>
+#include <string_view>
 
 #include "server/sql/front/query_parsers.h"
 #include "server/sql/front/query_support.h"
+#include "server/sql/front/select_items.h"
 
 namespace trelun {
 
@@ -32,6 +34,25 @@ class ServerClauseHost {
   }
   bool Name(int32_t i, char* out) const { return p_.GetNameToken(t_.words[i], t_.lengths[i], out) != 0; }
   uint8_t FindTable(const char* name, uint8_t kind) const { return FindQueryTable(p_, name, kind); }
+
+  // ---- Select items (core/session/order_list_reader.h) ----
+  using Expression = ItemExpression;
+  [[nodiscard]] int32_t ParseItem(int32_t first, int32_t end, bool literals, Expression& out) {
+    return ParseItemExpression(p_, t_, first, end, literals, out);
+  }
+  std::string_view ExpressionText(int32_t, int32_t, const Expression& e) const {
+    return std::string_view(e.text, static_cast<size_t>(e.text_length));
+  }
+  std::string_view WrittenText(int32_t first, int32_t end) const { return SourceText(t_, first, end); }
+  uint32_t LastSelectItem(uint32_t block) const { return trelun::LastSelectItem(p_, block); }
+  [[nodiscard]] int32_t AppendHidden(uint32_t block, const Expression& e, std::string_view text, uint32_t& last) {
+    const NewSelectItem item{&e, true, text, {}};
+    return AppendSelectItem(p_, block, item, last);
+  }
+  std::string_view TextAt(uint32_t handle, uint8_t size) const {
+    const uint8_t* place = RecordAddress(*p_.arena, handle);
+    return place == nullptr ? std::string_view{} : std::string_view(reinterpret_cast<const char*>(place), size - 1u);
+  }
 
  private:
   CParseSql& p_;

@@ -3,6 +3,7 @@
 // reaching packed records by handle.
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "core/common/result_codes.h"
 #include "core/parse/keyword_table.h"
@@ -42,6 +43,7 @@ class QueryWords {
   // The ")" that closes the "(" at `open`, before `end`; -1 when none.
   int32_t MatchingClose(int32_t open, int32_t end) const { return MatchingCloseOf(*this, open, end); }
   int64_t Digits(int32_t i, int64_t most) const { return LeadingDigits(t_.words[i], t_.lengths[i], most); }
+  std::string_view Text(int32_t i) const { return std::string_view(t_.words[i], static_cast<size_t>(t_.lengths[i])); }
   // Word i, when before `end` and the list's end, read as a name into `out`
   // (CParseSql::kNameBufferSize bytes); false for an operator or a name the
   // parser refuses.
