@@ -18,6 +18,7 @@ struct QueryOutputs {
   uint8_t lock_mode = 0;  // kRowLock* (statement_records.h), 0 none
   uint64_t as_of = 0;     // AS OF TIMESTAMP, 0 none
   bool sequence = false;  // a select item reads a sequence value
+  int32_t stop = 0;       // the word where the last block's own clauses ended
 };
 
 // Words first to end - 1 of a query block or a chain of them.

@@ -54,7 +54,7 @@ class ServerClauseHost {
     return place == nullptr ? std::string_view{} : std::string_view(reinterpret_cast<const char*>(place), size - 1u);
   }
 
- private:
+ protected:
   CParseSql& p_;
   TokenList& t_;
   QueryWords w_;
