@@ -12,8 +12,6 @@ namespace {
 
 constexpr uint8_t kClassPassedOperand = 9;
 
-bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ';'; }
-
 }  // namespace
 
 int32_t ParseItemExpression(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, ItemExpression& out) {
@@ -33,7 +31,7 @@ std::string_view WrittenText(const CParseSql& parser, const TokenList& tokens, i
   const auto from = static_cast<size_t>(tokens.offsets[first]);
   size_t to = end < tokens.count ? static_cast<size_t>(tokens.offsets[end]) : tokens.end;
   if (from > text.size() || to > text.size()) return {};
-  while (to > from && Blank(text[to - 1])) --to;
+  while (to > from && IsHeadingTrail(text[to - 1])) --to;
   return to > from ? text.substr(from, to - from) : std::string_view{};
 }
 

@@ -18,6 +18,12 @@ inline std::string_view CutAtCharacter(std::string_view text, size_t room) {
   return text.substr(0, end);
 }
 
+// What a heading written as the text does not end with: blanks, ';' and
+// the NULs a text may carry after its statement.
+inline bool IsHeadingTrail(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ';' || c == '\0';
+}
+
 // A text quoted with ", ' or ` without its quotes.
 inline std::string_view UnquotedText(std::string_view text) {
   if (text.size() > 2 && (text[0] == '"' || text[0] == '\'' || text[0] == '`') && text.back() == text[0]) {

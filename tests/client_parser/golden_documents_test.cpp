@@ -127,6 +127,27 @@ TEST(ClientGoldenDocuments, AcceptedStatementsGiveTheServersDocument) {
   EXPECT_GE(compared, 60u);
 }
 
+// A text may carry NULs after its statement: neither parser takes them
+// into a heading written as the text.
+TEST(ClientGoldenDocuments, NulsAfterTheStatementStayOutOfHeadings) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"SELECT  a  +  b \0\0\0"s, "SELECT a + 1 \0"s}) {
+    SCOPED_TRACE(text.c_str());
+    client::CParseSql client;
+    uint8_t* head = nullptr;
+    ASSERT_EQ(client.ParseStatement(text.data(), text.size(), head, 0, 0, kDatabaseNumber), kOk);
+    const std::span<const uint8_t> mine{head, LoadRecord<StatementHeadRecord>(head).data_end};
+    const ServerParse server(text);
+    ASSERT_EQ(server.rc, kOk);
+    size_t from = 0;
+    size_t to = 0;
+    EXPECT_FALSE(DifferingRange(mine, server.Document(), from, to))
+        << "documents differ in bytes [" << from << ", " << to << ")\n--- client document\n"
+        << Printed(mine) << "--- server document\n"
+        << Printed(server.Document());
+  }
+}
+
 // '#' begins a name in the client's dialect and a comment in the server's
 // text: what the client sends as a name the server's text would not read.
 TEST(ClientGoldenDocuments, DialectDifferencesAreListed) {

@@ -85,10 +85,7 @@ std::string_view SourceText(const TokenList& tokens, int32_t first, int32_t end)
   if (text == nullptr || first < 0 || first >= end || end > tokens.count) return {};
   const int32_t from = tokens.offsets[first];
   int32_t to = end < tokens.count ? tokens.offsets[end] : tokens.end;
-  while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\t' || text[to - 1] == '\n' || text[to - 1] == '\r' ||
-                       text[to - 1] == ';')) {
-    --to;
-  }
+  while (to > from && IsHeadingTrail(text[to - 1])) --to;
   return std::string_view(text + from, static_cast<size_t>(std::max(to - from, 0)));
 }
 
