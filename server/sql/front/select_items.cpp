@@ -1,6 +1,7 @@
 #include "server/sql/front/select_items.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/session/query_records.h"
 #include "core/session/expression_class.h"
@@ -85,6 +86,8 @@ std::string_view SourceText(const TokenList& tokens, int32_t first, int32_t end)
   if (text == nullptr || first < 0 || first >= end || end > tokens.count) return {};
   const int32_t from = tokens.offsets[first];
   int32_t to = end < tokens.count ? tokens.offsets[end] : tokens.end;
+  // The statement ends at a NUL; what a text carries after it is no heading.
+  if (to > from) to = from + static_cast<int32_t>(strnlen(text + from, static_cast<size_t>(to - from)));
   while (to > from && IsHeadingTrail(text[to - 1])) --to;
   return std::string_view(text + from, static_cast<size_t>(std::max(to - from, 0)));
 }
