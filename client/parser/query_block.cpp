@@ -183,32 +183,8 @@ class BlockParser {
       range.end = c_.EndOf(kClauseWhere);
       if (int32_t rc = ParseClientCondition(p_, t_, range, root); rc != kOk) return rc;
     }
-    if (int32_t rc = AndNode(root, from.inner_conds, root); rc != kOk) return rc;
-    uint8_t merge = kOuterMergeNone;
-    if (from.outer_conds != 0) {
-      merge = root == 0 ? kOuterMergeWholeWhere : (from.join_root != 0 ? kOuterMergeAndedWithTree : kOuterMergeNone);
-      if (int32_t rc = AndNode(from.outer_conds, root, root); rc != kOk) return rc;
-    }
-    EditRecordAt<BlockClauses>(p_, clauses_, [&](BlockClauses& b) {
-      b.where = root;
-      b.outer_merge = merge;
-    });
-    return kOk;
-  }
-
-  // `left` AND `right` as a new node (either may be 0: the other stands).
-  int32_t AndNode(uint32_t left, uint32_t right, uint32_t& root) {
-    if (left == 0 || right == 0) {
-      root = left != 0 ? left : right;
-      return kOk;
-    }
-    uint32_t node = 0;
-    if (int32_t rc = NewRecord<CondNodeRecord>(p_, node); rc != kOk) return rc;
-    EditRecordAt<CondNodeRecord>(p_, node, [&](CondNodeRecord& n) {
-      n = CondNodeRecord{kOperandIsNode, kOperandIsNode, 0, kConnectiveAnd, left, right};
-    });
-    root = node;
-    return kOk;
+    return MergeJoinConditions(p_.Document(), root, from.inner_conds, from.outer_conds, from.join_root != 0,
+                               clauses_);
   }
 
   // HAVING, with or without GROUP BY: without it an aggregating block is

@@ -1,7 +1,9 @@
 #include "core/session/join_tree.h"
 
 #include "core/common/result_codes.h"
+#include "core/session/condition_codes.h"
 #include "core/session/from_records.h"
+#include "core/session/query_records.h"
 #include "core/session/statement_records.h"
 
 namespace trelun {
@@ -19,7 +21,39 @@ JoinNode LoadNode(CBaseBson& document, uint32_t offset) {
   return place == nullptr ? JoinNode{} : LoadRecord<JoinNode>(place);
 }
 
+// `left` AND `right` as a new node (either may be 0: the other stands).
+int32_t AndNode(CBaseBson& document, uint32_t left, uint32_t right, uint32_t& root) {
+  if (left == 0 || right == 0) {
+    root = left != 0 ? left : right;
+    return kOk;
+  }
+  uint8_t* place = nullptr;
+  uint32_t node = 0;
+  if (AllocRecord(document, sizeof(CondNodeRecord), place, node) != kOk) return kOutOfMemory;
+  StoreRecord(place, CondNodeRecord{kOperandIsNode, kOperandIsNode, 0, kConnectiveAnd, left, right});
+  root = node;
+  return kOk;
+}
+
 }  // namespace
+
+int32_t MergeJoinConditions(CBaseBson& document, uint32_t where, uint32_t innerConds, uint32_t outerConds,
+                            bool hasJoinTree, uint32_t clauses) {
+  uint32_t root = where;
+  if (int32_t code = AndNode(document, root, innerConds, root); code != kOk) return code;
+  uint8_t merge = kOuterMergeNone;
+  if (outerConds != 0) {
+    merge = root == 0 ? kOuterMergeWholeWhere : (hasJoinTree ? kOuterMergeAndedWithTree : kOuterMergeNone);
+    if (int32_t code = AndNode(document, outerConds, root, root); code != kOk) return code;
+  }
+  uint8_t* place = StatementRecordAddress(document, clauses);
+  if (place == nullptr) return kNullArgument;
+  BlockClauses b = LoadRecord<BlockClauses>(place);
+  b.where = root;
+  b.outer_merge = merge;
+  StoreRecord(place, b);
+  return kOk;
+}
 
 int32_t MakeJoinLeaf(CBaseBson& document, uint8_t kind, uint8_t number, uint32_t& offset) {
   if (number == 0 || number > kMaxJoinTables) return kPlanTooManyTables;

@@ -25,3 +25,14 @@ namespace trelun {
 [[nodiscard]] int32_t CompleteJoinTree(CBaseBson& document, uint32_t firstRef, uint32_t& root);
 
 }  // namespace trelun
+
+namespace trelun {
+
+// The WHERE condition `where` (0 none) with a FROM list's join conditions
+// ANDed in, into the block's BlockClauses at `clauses`: the inner joins'
+// behind it, the outer joins' in front, and the mark of how they met
+// (kOuterMerge*). 0 or 3.
+[[nodiscard]] int32_t MergeJoinConditions(CBaseBson& document, uint32_t where, uint32_t innerConds,
+                                          uint32_t outerConds, bool hasJoinTree, uint32_t clauses);
+
+}  // namespace trelun

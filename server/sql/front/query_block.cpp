@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/session/from_records.h"
+#include "core/session/join_tree.h"
 #include "core/session/query_clause_scan.h"
 #include "core/session/query_records.h"
 #include "core/session/statement_records.h"
@@ -205,21 +206,6 @@ class BlockParser {
   uint32_t clauses_ = 0;
 };
 
-// `left` AND `right` as a new node (either may be 0: the other stands).
-int32_t AndNode(CParseSql& parser, uint32_t left, uint32_t right, uint32_t& root) {
-  if (left == 0 || right == 0) {
-    root = left != 0 ? left : right;
-    return kOk;
-  }
-  uint32_t node = 0;
-  if (int32_t code = NewQueryRecord<CondNodeRecord>(parser, node); code != kOk) return code;
-  EditQueryRecord<CondNodeRecord>(parser, node, [&](CondNodeRecord& n) {
-    n = CondNodeRecord{kOperandIsNode, kOperandIsNode, 0, kConnectiveAnd, left, right};
-  });
-  root = node;
-  return kOk;
-}
-
 }  // namespace
 
 int32_t AttachFromList(CParseSql& parser, const FromListResult& from, uint32_t block) {
@@ -241,18 +227,7 @@ int32_t AttachFromList(CParseSql& parser, const FromListResult& from, uint32_t b
 
 // Inner join conditions go behind the WHERE condition, outer ones in front.
 int32_t AttachWhere(CParseSql& parser, const FromListResult& from, uint32_t where, uint32_t clauses) {
-  uint32_t root = where;
-  if (int32_t code = AndNode(parser, root, from.inner_conds, root); code != kOk) return code;
-  uint8_t merge = kOuterMergeNone;
-  if (from.outer_conds != 0) {
-    merge = root == 0 ? kOuterMergeWholeWhere : (from.join_root != 0 ? kOuterMergeAndedWithTree : kOuterMergeNone);
-    if (int32_t code = AndNode(parser, from.outer_conds, root, root); code != kOk) return code;
-  }
-  EditQueryRecord<BlockClauses>(parser, clauses, [&](BlockClauses& b) {
-    b.where = root;
-    b.outer_merge = merge;
-  });
-  return kOk;
+  return MergeJoinConditions(*parser.arena, where, from.inner_conds, from.outer_conds, from.join_root != 0, clauses);
 }
 
 int32_t ParseQueryCondition(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, bool aggregates,
