@@ -87,14 +87,14 @@ class BlockScan {
     if (w_.Is(i_, "SELECT")) return w_.Fail(kSelectSyntaxError, i_);
     if (w_.Is(i_, "INTO")) return Into();
     if (w_.Is(i_, "FROM")) return Remember(kFrom, i_);
-    if (w_.Is(i_, "ORDER") && w_.Is(i_ + 1, "BY")) return Remember(kOrder, i_++);
+    if (w_.ClauseAt(i_, "ORDER")) return Remember(kOrder, i_++);
     if (w_.Is(i_, "LIMIT") || w_.Is(i_, "PAGING")) return Limit();
     if (c_.at[kFrom] == kAbsent) return kOk;
     if (w_.Is(i_, "WHERE")) return Remember(kWhere, i_);
     if (w_.Is(i_, "START")) return Remember(kStart, i_);
     if (w_.Is(i_, "MATCH")) return Remember(kMatch, i_);
     if (w_.Is(i_, "HAVING")) return Remember(kHaving, i_);
-    if (w_.Is(i_, "GROUP") && w_.Is(i_ + 1, "BY")) return Remember(kGroup, i_++);
+    if (w_.ClauseAt(i_, "GROUP")) return Remember(kGroup, i_++);
     if (w_.Is(i_, "FOR") && (w_.Is(i_ + 1, "UPDATE") || w_.Is(i_ + 1, "SHARE"))) return For();
     if (w_.Is(i_, "LOCK") && w_.Is(i_ + 1, "IN") && w_.Is(i_ + 2, "SHARE") && w_.Is(i_ + 3, "MODE")) {
       // The older spelling of FOR SHARE.

@@ -189,7 +189,7 @@ class ExpressionParser {
     for (int32_t i = first; i < end; ++i) {
       if (w_.Opens(i)) ++depth;
       if (w_.Closes(i)) --depth;
-      if (depth == 0 && ((w_.Is(i, "ORDER") && w_.Is(i + 1, "BY")) || w_.Is(i, "LIMIT"))) return i;
+      if (depth == 0 && (w_.ClauseAt(i, "ORDER") || w_.Is(i, "LIMIT"))) return i;
     }
     return kNone;
   }
