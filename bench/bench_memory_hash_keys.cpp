@@ -179,16 +179,10 @@ void TimeRawInserts(benchmark::State& state) {
   }
 }
 
-void PrintLoad(const char* when) {
-  double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
-  std::fflush(stdout);
-}
-
 // Each key finds the same row on every server.
 void CompareResults() {
   for (int64_t id : {int64_t{1}, int64_t{777}, kRows / 2, kRows}) {
-    for (const std::string where : {" WHERE k = " + std::to_string(KeyOf(id)), " WHERE s = '" + TextOf(id) + "'"}) {
+    for (const std::string& where : {" WHERE k = " + std::to_string(KeyOf(id)), " WHERE s = '" + TextOf(id) + "'"}) {
       bool ok = false;
       const std::string hash = RowsText(subject, "SELECT * FROM h" + where, &ok);
       const std::string tree = RowsText(subject, "SELECT * FROM b" + where, &ok);
@@ -250,10 +244,10 @@ int main(int argc, char** argv) {
            MakeTable(client, "h", kHashKeys, " ENGINE=MEMORY");
   });
   if (subject != nullptr && reference != nullptr) CompareResults();
-  PrintLoad("before");
+  PrintLoadAverage("before");
   RegisterAll();
   benchmark::RunSpecifiedBenchmarks();
-  PrintLoad("after");
+  PrintLoadAverage("after");
   benchmark::Shutdown();
   if (subject != nullptr) mysql_close(subject);
   if (reference != nullptr) mysql_close(reference);
