@@ -38,7 +38,7 @@ uint8_t OneColumnKey(uint8_t file_type, ValueType t, uint8_t variant) {
   if (file_type == kIndexFileHash) {
     if (IsIntegerLike(t)) return 1;
     if (t == ValueType::Bigint) return 2;
-    return t == ValueType::Char ? 4 : 0;
+    return t == ValueType::Char || t == ValueType::Varchar ? 4 : 0;
   }
   if (file_type == kIndexFileFixedKey) {
     if (IsIntegerLike(t) || t == ValueType::Bigint) return 5;
@@ -105,7 +105,6 @@ KeyChoice FirstColumn(KeyGroup group, uint8_t variant, bool binary, bool wide) {
     case KeyGroup::kBlob:
       return binary ? kRefused : KeyChoice{kIndexFileCachedBtree, text};
     case KeyGroup::kVarchar:
-      return {kIndexFileCachedBtree, text};
     case KeyGroup::kString:
       return hash ? KeyChoice{kIndexFileHash, 4} : KeyChoice{kIndexFileCachedBtree, text};
     case KeyGroup::kNone:

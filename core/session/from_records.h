@@ -104,15 +104,27 @@ static_assert(offsetof(IndexHintList, previous) == 8);
 
 inline constexpr uint8_t kHintForce = 1;
 inline constexpr uint8_t kHintIgnore = 2;
+inline constexpr uint8_t kHintUse = 3;
 
+// What a hint's index choice is for (FOR JOIN, FOR ORDER BY, FOR GROUP BY);
+// a hint without FOR is for all three.
+inline constexpr uint8_t kHintForRows = 1;
+inline constexpr uint8_t kHintForOrder = 2;
+inline constexpr uint8_t kHintForGroup = 4;
+inline constexpr uint8_t kHintForAll = kHintForRows | kHintForOrder | kHintForGroup;
+
+// One index a hint names. An empty name is USE INDEX (): the hint limits
+// its scopes to no index at all.
 struct IndexHintEntry {
-  uint8_t kind;  // kHintForce or kHintIgnore
-  uint8_t reserved[3];
+  uint8_t kind;    // kHintForce, kHintIgnore or kHintUse
+  uint8_t scopes;  // kHintFor... bits
+  uint8_t reserved[2];
   char name[64];
   uint32_t previous;  // the entry written before, 0 none
 };
 static_assert(sizeof(IndexHintEntry) == 72);
-static_assert(offsetof(IndexHintEntry, reserved) == 1);
+static_assert(offsetof(IndexHintEntry, scopes) == 1);
+static_assert(offsetof(IndexHintEntry, reserved) == 2);
 static_assert(offsetof(IndexHintEntry, name) == 4);
 static_assert(offsetof(IndexHintEntry, previous) == 68);
 // A column a USING or NATURAL join shows once: both sides hold a column of

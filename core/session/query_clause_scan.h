@@ -45,6 +45,14 @@ enum QueryClause : int32_t {
   kClauseCount,
 };
 
+// ORDER BY or GROUP BY (as `word`) at i begins a clause; after `USE INDEX
+// FOR` (or KEY) it names the scope of an index hint instead.
+template <typename Words>
+bool ClauseWordsAt(const Words& w, int32_t i, const char* word) {
+  const bool hint_scope = w.Is(i - 1, "FOR") && (w.Is(i - 2, "INDEX") || w.Is(i - 2, "KEY"));
+  return w.Is(i, word) && w.Is(i + 1, "BY") && !hint_scope;  // the server's QueryWords::HintScope too
+}
+
 // Where each clause starts (its keyword), kClauseAbsent when the block has
 // none.
 struct ClausePositions {
@@ -104,14 +112,14 @@ class BlockClauseScan {
     if (w_.Is(i_, "SELECT")) return w_.Fail(kSelectSyntaxError, i_);
     if (w_.Is(i_, "INTO")) return Into();
     if (w_.Is(i_, "FROM")) return Remember(kClauseFrom, i_);
-    if (w_.Is(i_, "ORDER") && w_.Is(i_ + 1, "BY")) return Remember(kClauseOrder, i_++);
+    if (ClauseWordsAt(w_, i_, "ORDER")) return Remember(kClauseOrder, i_++);
     if (w_.Is(i_, "LIMIT") || w_.Is(i_, "PAGING")) return Limit();
     if (!c_.Has(kClauseFrom)) return kOk;
     if (w_.Is(i_, "WHERE")) return Remember(kClauseWhere, i_);
     if (w_.Is(i_, "START")) return Remember(kClauseStart, i_);
     if (w_.Is(i_, "MATCH")) return Remember(kClauseMatch, i_);
     if (w_.Is(i_, "HAVING")) return Remember(kClauseHaving, i_);
-    if (w_.Is(i_, "GROUP") && w_.Is(i_ + 1, "BY")) return Remember(kClauseGroup, i_++);
+    if (ClauseWordsAt(w_, i_, "GROUP")) return Remember(kClauseGroup, i_++);
     if (w_.Is(i_, "FOR") && (w_.Is(i_ + 1, "UPDATE") || w_.Is(i_ + 1, "SHARE"))) return For();
     if (w_.Is(i_, "LOCK") && w_.Is(i_ + 1, "IN") && w_.Is(i_ + 2, "SHARE") && w_.Is(i_ + 3, "MODE")) {
       // The older spelling of FOR SHARE.
@@ -289,7 +297,7 @@ int32_t OrderOrLimitIn(const Words& w, int32_t first, int32_t end) {
   for (int32_t i = first; i < end; ++i) {
     if (w.Opens(i)) ++depth;
     if (w.Closes(i)) --depth;
-    if (depth == 0 && ((w.Is(i, "ORDER") && w.Is(i + 1, "BY")) || w.Is(i, "LIMIT"))) return i;
+    if (depth == 0 && (ClauseWordsAt(w, i, "ORDER") || w.Is(i, "LIMIT"))) return i;
   }
   return kClauseAbsent;
 }

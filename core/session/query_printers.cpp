@@ -312,6 +312,7 @@ void PrintIndexHintList(RecordPrinter& out, const uint8_t* record) {
 void PrintIndexHintEntry(RecordPrinter& out, const uint8_t* record) {
   const auto e = LoadRecord<IndexHintEntry>(record);
   out.Field("kind", e.kind);
+  out.Field("scopes", e.scopes);
   out.Reserved("reserved", e.reserved, sizeof e.reserved);
   out.Chars("name", e.name, sizeof e.name);
   out.Link("previous", e.previous, "IndexHintEntry");

@@ -148,11 +148,16 @@ class MemoryTableKeys : public MemoryTables {
   void SetUp() override {
     MemoryTables::SetUp();
     if (HasFatalFailure()) return;
-    const ClientReply made = Run(
-        "CREATE TABLE k (id INT PRIMARY KEY, code CHAR(8), n INT, name VARCHAR(40), UNIQUE KEY uc (name), "
-        "UNIQUE KEY uh USING HASH (code), KEY h (n) USING HASH, KEY b (n, id)) DATAFILE 'Mem'");
+    const ClientReply made = Run("CREATE TABLE k (id INT PRIMARY KEY, code " + CodeType() +
+                                 ", n INT, name VARCHAR(40), UNIQUE KEY uc (name), "
+                                 "UNIQUE KEY uh USING HASH (code), KEY h (n) USING HASH, KEY b (n, id)) DATAFILE 'Mem'");
     ASSERT_EQ(made.error, 0u) << made.message;
+    ASSERT_EQ(Answer(Run("SELECT INDEX_TYPE FROM INFORMATION_SCHEMA.STATISTICS WHERE TABLE_NAME = 'k' AND "
+                         "INDEX_NAME = 'uh'")),
+              "HASH");
   }
+  // The type of the column of the unique hash key.
+  virtual std::string CodeType() const { return "CHAR(8)"; }
   std::string Rows() { return Answer(Run("SELECT id, code, n, name FROM k ORDER BY id")); }
   void Exec(const std::string& statement) {
     const ClientReply reply = Run(statement);
@@ -170,9 +175,20 @@ class MemoryTableKeys : public MemoryTables {
   }
 };
 
+// The tests of the unique hash key, over a CHAR and over a VARCHAR column.
+class MemoryTableKeysOfEachCodeType : public MemoryTableKeys, public testing::WithParamInterface<const char*> {
+ protected:
+  std::string CodeType() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(CodeTypes, MemoryTableKeysOfEachCodeType, testing::Values("CHAR(8)", "VARCHAR(8)"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).substr(0, std::string(info.param).find('('));
+                         });
+
 constexpr unsigned kDuplicate = 1062;
 
-TEST_F(MemoryTableKeys, EachUniqueKeyRefusesADuplicateAndKeysFollowTheirRows) {
+TEST_P(MemoryTableKeysOfEachCodeType, EachUniqueKeyRefusesADuplicateAndKeysFollowTheirRows) {
   ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one'), (2, 'b', 20, 'two'), (3, 'c', 10, 'three')"));
   const std::string rows = Rows();
   for (const char* duplicate : {"INSERT INTO k VALUES (1, 'x', 0, 'x')", "INSERT INTO k VALUES (9, 'a', 0, 'x')",
@@ -221,7 +237,7 @@ TEST_F(MemoryTableKeys, ManyRowsThroughSplitsKeepTheirKeys) {
   ASSERT_NO_FATAL_FAILURE(Exec("DROP TABLE k"));
 }
 
-TEST_F(MemoryTableKeys, RollbackTakesBackKeysWithTheirRows) {
+TEST_P(MemoryTableKeysOfEachCodeType, RollbackTakesBackKeysWithTheirRows) {
   ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one'), (2, 'b', 20, 'two')"));
   ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
   ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (3, 'c', 30, 'three')"));
@@ -240,7 +256,7 @@ TEST_F(MemoryTableKeys, RollbackTakesBackKeysWithTheirRows) {
   EXPECT_EQ(Rows(), "1|a|10|one;2|b|20|two;3|c|30|three;22|bb|0|x");
 }
 
-TEST_F(MemoryTableKeys, AnOpenTransactionsKeyMakesAnotherInsertWaitForItsEnd) {
+TEST_P(MemoryTableKeysOfEachCodeType, AnOpenTransactionsKeyMakesAnotherInsertWaitForItsEnd) {
   ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
   ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one')"));
   MYSQL* other = OtherClient();
@@ -262,7 +278,7 @@ TEST_F(MemoryTableKeys, AnOpenTransactionsKeyMakesAnotherInsertWaitForItsEnd) {
   EXPECT_EQ(Rows(), "1|b|20|two;2|c|30|three");
 }
 
-TEST_F(MemoryTableKeys, AKeyAnOpenTransactionDeletedMakesAnotherInsertWaitForItsEnd) {
+TEST_P(MemoryTableKeysOfEachCodeType, AKeyAnOpenTransactionDeletedMakesAnotherInsertWaitForItsEnd) {
   // A memory table's hash and B-tree keys and a cached table's key: each
   // key a transaction deleted is waited for by an insert of an equal key,
   // which then goes in after a commit and meets the row again after a
@@ -313,7 +329,7 @@ TEST_F(MemoryTableKeys, AKeyAnOpenTransactionDeletedMakesAnotherInsertWaitForIts
   }
 }
 
-TEST_F(MemoryTableKeys, HashKeysOfDeletionsStayRightThroughARestartAndAKill) {
+TEST_P(MemoryTableKeysOfEachCodeType, HashKeysOfDeletionsStayRightThroughARestartAndAKill) {
   ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one'), (2, 'b', 20, 'two'), (3, 'c', 30, 'three')"));
   // A committed delete frees its key; an open one at the kill is taken back
   // with its key.
@@ -338,7 +354,7 @@ TEST_F(MemoryTableKeys, HashKeysOfDeletionsStayRightThroughARestartAndAKill) {
   EXPECT_EQ(Rows(), "3|cc|30|three;4|a|40|four;5|b|50|five;6|c|60|six");
 }
 
-TEST_F(MemoryTableKeys, KeysStayThroughARestartAndAKill) {
+TEST_P(MemoryTableKeysOfEachCodeType, KeysStayThroughARestartAndAKill) {
   ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one'), (2, 'b', 20, 'two'), (3, 'c', 30, 'three')"));
   ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM k WHERE id = 3"));
   ASSERT_NO_FATAL_FAILURE(RestartInShop());
@@ -403,7 +419,7 @@ TEST_F(MemoryTableKeys, PointAndRangeReadsGoThroughTheTreeKeys) {
             "5|name 5;1234|changed;5015|name 15");
 }
 
-TEST_F(MemoryTableKeys, HashKeysAreReadByTheirEqualitiesWithTheAnswersOfAFullScan) {
+TEST_P(MemoryTableKeysOfEachCodeType, HashKeysAreReadByTheirEqualitiesWithTheAnswersOfAFullScan) {
   std::string values;
   for (int i = 1; i <= 3000; ++i) {
     values += (values.empty() ? "(" : ",(") + std::to_string(i) + ", 'c" + std::to_string(i) + "', " +
@@ -490,7 +506,7 @@ TEST_F(MemoryTables, AMemoryFileAddedWithoutACountTakesManyTablesAndKeys) {
   EXPECT_EQ(Answer(Run("SELECT id, c FROM t15 WHERE c = 15")), "1|15");
 }
 
-TEST_F(MemoryTableKeys, IgnoreReplaceAndDuplicateKeyUpdateMeetEachUniqueKey) {
+TEST_P(MemoryTableKeysOfEachCodeType, IgnoreReplaceAndDuplicateKeyUpdateMeetEachUniqueKey) {
   ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO k VALUES (1, 'a', 10, 'one'), (2, 'b', 20, 'two')"));
   // Each unique key (primary, B-tree, hash) makes IGNORE leave the row out.
   const ClientReply ignored = Run(
@@ -505,7 +521,7 @@ TEST_F(MemoryTableKeys, IgnoreReplaceAndDuplicateKeyUpdateMeetEachUniqueKey) {
   EXPECT_EQ(Rows(), "1|b|13|five");
 }
 
-TEST_F(MemoryTableKeys, SessionsRacingForTheSameKeysEachWinAKeyOnce) {
+TEST_P(MemoryTableKeysOfEachCodeType, SessionsRacingForTheSameKeysEachWinAKeyOnce) {
   // Four sessions insert rows for the same 150 codes in different orders,
   // some in transactions they roll back: every code ends in exactly one
   // committed row, and the sessions' counted wins add up to the rows.

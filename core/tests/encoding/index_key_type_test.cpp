@@ -23,7 +23,7 @@ TEST(IndexKeyTypeTest, OneColumnKeys) {
       {3, ValueType::Decimal, 0, 0, 15},    {3, ValueType::Varchar, 2, 0, 25},   {11, ValueType::Char, 5, 0, 18},
       {3, ValueType::Clob, 1, 0, 28},       {3, ValueType::Blob, 0, 318, 0},     {3, ValueType::Json, 0, 318, 0},
       {4, ValueType::TinyInt, 0, 0, 1},     {4, ValueType::Bigint, 0, 0, 2},     {4, ValueType::Char, 0, 0, 4},
-      {4, ValueType::Varchar, 0, 318, 0},   {4, ValueType::Double, 0, 318, 0},   {5, ValueType::Bigint, 0, 0, 5},
+      {4, ValueType::Varchar, 0, 0, 4},     {4, ValueType::Double, 0, 318, 0},   {5, ValueType::Bigint, 0, 0, 5},
       {5, ValueType::Time, 0, 0, 5},        {5, ValueType::Char, 0, 0, 6},       {5, ValueType::Decimal, 0, 318, 0},
       {1, ValueType::Int, 0, 319, 0},       {2, ValueType::Int, 0, 319, 0},      {10, ValueType::Int, 0, 319, 0},
       {0, ValueType::Int, 0, 320, 0},       {6, ValueType::Int, 0, 320, 0},      {12, ValueType::Int, 0, 320, 0},
@@ -56,7 +56,8 @@ TEST(IndexKeyTypeTest, MultiColumnKeys) {
       {0, 16, 2, false, 64, 0, 11, 12}, {0, 10, 3, false, 0, 0, 4, 1},    {0, 13, 2, false, 0, 0, 11, 11},
       {0, 5, 3, false, 0, 0, 4, 3},     {0, 12, 1, false, 0, 0, 11, 13},  {0, 246, 3, false, 0, 0, 4, 3},
       {0, 0, 1, false, 0, 0, 11, 15},   {0, 252, 3, true, 0, 318, 0, 0},  {0, 252, 3, false, 0, 0, 11, 28},
-      {0, 250, 5, false, 0, 0, 11, 18}, {0, 253, 3, false, 0, 0, 11, 28}, {0, 15, 2, false, 0, 0, 11, 25},
+      {0, 250, 5, false, 0, 0, 11, 18}, {0, 253, 3, false, 0, 0, 4, 4},   {0, 15, 2, false, 0, 0, 11, 25},
+      {0, 15, 3, false, 0, 0, 4, 4},    {0, 253, 1, false, 0, 0, 11, 28},
       {0, 254, 3, false, 0, 0, 4, 4},   {0, 254, 5, false, 0, 0, 11, 18}, {0, 245, 1, false, 0, 318, 0, 0},
       {0, 6, 3, false, 0, 318, 0, 0},
       // Later columns of a B-tree key.

@@ -59,6 +59,7 @@ constexpr CodeRange kCodeRanges[] = {
     {kPrivilegeNeeded, kPrivilegeNeeded, 1227},
     {kGlobalPrivilegeOnDatabase, kGlobalPrivilegeOnDatabase, 1221},
     {kRollupWithOrderBy, kRollupWithOrderBy, 1221},
+    {kIndexHintUseWithForce, kIndexHintUseWithForce, 1221},
     {kUnknownCollation, kUnknownCollation, 1273},
     {kCollationNotOfCharset, kCollationNotOfCharset, 1253},
     // SET or @@ of a system variable the server does not have.

@@ -19,6 +19,7 @@
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_seams.h"
 #include "server/sql/front/expression_steps.h"
+#include "server/sql/front/index_hint_parser.h"
 #include "core/session/from_records.h"
 #include "core/session/join_tree.h"
 #include "server/sql/front/parse_session.h"
@@ -459,10 +460,7 @@ class FromParser {
     return true;
   }
 
-  bool HintsAt(int32_t k) {
-    return (Is(k, "FORCE") || Is(k, "IGNORE") || Is(k, "USE")) && In(k + 2) &&
-           (Is(k + 1, "INDEX") || Is(k + 1, "KEY")) && First(k + 2) == '(';
-  }
+  bool HintsAt(int32_t k) const { return IndexHintAt(t_, k, end_); }
 
   // `givenAlias` (a view's name) stands when no alias is written.
   int32_t AfterReference(uint32_t refOffset, const char* schema, const char* name, uint8_t kind,
@@ -503,16 +501,10 @@ class FromParser {
     }
     EditRef(refOffset, [&](TableRef& ref) { ref.table_number = number; });
     if (HintsAt(i_)) {
-      const int32_t start = i_;
-      int32_t depth = 0;
-      for (; i_ < end_; ++i_) {
-        if (Id(i_) == token::kOpenParen) ++depth;
-        if (Id(i_) == token::kCloseParen && --depth < 0) break;
-        if (depth == 0 && Id(i_) != token::kCloseParen && EndsReference(i_)) break;
-      }
       uint32_t hints = 0;
-      if (int32_t code = ParseIndexHints(p_, t_, start, i_, hints); code != kOk) return code;
+      if (int32_t code = ParseIndexHints(p_, t_, i_, end_, hints, i_); code != kOk) return code;
       EditRef(refOffset, [&](TableRef& ref) { ref.hints = hints; });
+      if (In(i_) && !EndsReference(i_)) return Fail(kInvalidForceIndex, i_);
     } else if (In(i_) && !EndsReference(i_)) {
       return Fail(kSelectTableNameIncorrect, i_);
     }
@@ -834,53 +826,6 @@ int32_t MakeColumnEquality(CParseSql& parser, uint8_t left, uint8_t right, const
   CondNodeRecord node{0, kNoRightOperand, 0, 0, offset, 0};
   if (AllocRecord(arena, sizeof node, place, condition) != kOk) return kOutOfMemory;
   StoreRecord(place, node);
-  return kOk;
-}
-
-int32_t ParseIndexHints(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& hints) {
-  auto is = [&](int32_t i, const char* word) {
-    return i >= first && i < end && StrCompareNoCase(tokens.words[i], word) == 0;
-  };
-  uint8_t* place = nullptr;
-  uint32_t listOffset = 0;
-  if (AllocRecord(*parser.arena, sizeof(IndexHintList), place, listOffset) != kOk) return kOutOfMemory;
-  IndexHintList list{};
-  list.one = 1;
-  list.previous = hints;
-  for (int32_t i = first; i < end;) {
-    uint8_t kind = 0;
-    if (is(i, "FORCE")) kind = kHintForce;
-    if (is(i, "IGNORE")) kind = kHintIgnore;
-    if (kind == 0 || !(is(i + 1, "INDEX") || is(i + 1, "KEY")) || i + 2 >= end || tokens.words[i + 2][0] != '(') {
-      parser.errorWord = i;
-      return kInvalidForceIndex;
-    }
-    for (i += 3;; i += 2) {
-      if (i >= end || tokens.lengths[i] == 0) {
-        parser.errorWord = i;
-        return kInvalidForceIndex;
-      }
-      IndexHintEntry entry{};
-      entry.kind = kind;
-      if (parser.GetNameToken(tokens.words[i], tokens.lengths[i], entry.name) == 0) {
-        parser.errorWord = i;
-        return kInvalidForceIndex;
-      }
-      entry.previous = list.first;
-      uint32_t entryOffset = 0;
-      if (AllocRecord(*parser.arena, sizeof entry, place, entryOffset) != kOk) return kOutOfMemory;
-      StoreRecord(place, entry);
-      list.first = entryOffset;
-      if (i + 1 < end && tokens.words[i + 1][0] == ')') break;
-      if (i + 1 >= end || tokens.words[i + 1][0] != ',') {
-        parser.errorWord = i + 1;
-        return kInvalidForceIndex;
-      }
-    }
-    i += 2;
-  }
-  StoreRecord(RecordAddress(*parser.arena, listOffset), list);
-  hints = listOffset;
   return kOk;
 }
 

@@ -33,9 +33,4 @@ struct FromListResult {
 [[nodiscard]] int32_t MakeColumnEquality(CParseSql& parser, uint8_t left, uint8_t right, const char* column,
                                          uint32_t& condition);
 
-// The FORCE and IGNORE hints of tokens first to end - 1 into a new
-// IndexHintList whose handle replaces `hints`; 569 on any fault.
-[[nodiscard]] int32_t ParseIndexHints(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
-                                      uint32_t& hints);
-
 }  // namespace trelun

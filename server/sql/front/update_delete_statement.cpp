@@ -199,7 +199,7 @@ class RowChangeParser {
       if (depth != 0) continue;
       if (graph && c.match < 0 && w_.Is(i, "MATCH")) c.match = i;
       if (c.where < 0 && w_.Is(i, "WHERE")) c.where = i;
-      if (c.order < 0 && w_.Is(i, "ORDER")) c.order = i;
+      if (c.order < 0 && w_.Is(i, "ORDER") && !w_.HintScope(i)) c.order = i;
       if (c.limit < 0 && (w_.Is(i, "LIMIT") || w_.Is(i, "PAGING"))) {
         c.limit = i;
         c.paging = w_.Is(i, "PAGING");

@@ -46,7 +46,7 @@ int32_t CheckHintedIndexes(const AccessPlanState& plan) {
     if (place == nullptr) return kOk;
     const auto hint = LoadRecord<IndexHintEntry>(place);
     const std::string_view name(hint.name, strnlen(hint.name, sizeof hint.name));
-    bool found = false;
+    bool found = name.empty();  // USE INDEX () names none
     for (const IndexInfo* index = plan.table->m_pIndexList; index != nullptr && !found; index = index->m_pNext) {
       found = EqualsNoCase(name, std::string_view(index->m_sIndexName, strnlen(index->m_sIndexName,
                                                                              sizeof index->m_sIndexName)));

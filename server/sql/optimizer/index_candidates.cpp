@@ -27,33 +27,36 @@ constexpr uint8_t kIndexBeingBuilt = 1;
 constexpr int64_t kMostSortedLimit = int64_t{1} << 16;
 constexpr uint8_t kRangeEqualCode = 20;  // the = of a key range
 
-bool NameListed(const AccessPlanState& plan, const IndexInfo& index, uint8_t kind, bool& any_of_kind) {
-  any_of_kind = false;
+// What the table's hints allow one index for one scope (kHintFor...):
+// USE and FORCE name the only indexes it may take (USE INDEX (): none),
+// IGNORE takes indexes away. FORCE takes the path of USE: beyond that it
+// asks for an index over a scan, and the planner takes a usable index over
+// a table scan, and a key lookup over a nested loop or hash join, wherever
+// it has one.
+bool AllowedByHints(const AccessPlanState& plan, const IndexInfo& index, uint8_t scope) {
+  if (plan.index_hints == 0) return true;
   const uint8_t* head = plan.evaluator.At(plan.index_hints, sizeof(IndexHintList));
-  if (head == nullptr) return false;
+  if (head == nullptr) return true;
   const std::string_view name(index.m_sIndexName, strnlen(index.m_sIndexName, sizeof index.m_sIndexName));
+  bool limited = false;
   bool listed = false;
+  bool ignored = false;
   uint32_t entry = LoadRecord<IndexHintList>(head).first;
   for (int32_t guard = 0; entry != 0 && guard < 4096; ++guard) {
     const uint8_t* place = plan.evaluator.At(entry, sizeof(IndexHintEntry));
     if (place == nullptr) break;
     const auto hint = LoadRecord<IndexHintEntry>(place);
-    if (hint.kind == kind) {
-      any_of_kind = true;
-      listed = listed || EqualsNoCase(name, std::string_view(hint.name, strnlen(hint.name, sizeof hint.name)));
-    }
     entry = hint.previous;
+    if ((hint.scopes & scope) == 0) continue;
+    const bool named = EqualsNoCase(name, std::string_view(hint.name, strnlen(hint.name, sizeof hint.name)));
+    if (hint.kind == kHintIgnore) {
+      ignored = ignored || named;
+    } else {
+      limited = true;
+      listed = listed || named;
+    }
   }
-  return listed;
-}
-
-bool AllowedByHints(const AccessPlanState& plan, const IndexInfo& index) {
-  if (plan.index_hints == 0) return true;
-  bool forced_any = false;
-  bool ignored_any = false;
-  const bool forced = NameListed(plan, index, kHintForce, forced_any);
-  const bool ignored = NameListed(plan, index, kHintIgnore, ignored_any);
-  return (!forced_any || forced) && !ignored;
+  return (!limited || listed) && !ignored;
 }
 
 bool IsTextColumn(uint8_t type) {
@@ -200,8 +203,8 @@ bool OrderedIndexKind(const IndexInfo& index) {
   return index.m_nIndexType > 9 && index.m_nIndexType != 18 && index.m_nIndexType != kSuffixKeyType;
 }
 
-bool IndexUsable(const AccessPlanState& plan, const IndexInfo& index) {
-  return index.m_bState != kIndexBeingBuilt && index.m_nKeyFields[0] != 0 && AllowedByHints(plan, index);
+bool IndexUsable(const AccessPlanState& plan, const IndexInfo& index, uint8_t scope) {
+  return index.m_bState != kIndexBeingBuilt && index.m_nKeyFields[0] != 0 && AllowedByHints(plan, index, scope);
 }
 
 IndexCandidate* NewIndexCandidate(AccessPlanState& plan, IndexInfo* index) {
@@ -266,7 +269,8 @@ int32_t PlanOrderedScan(AccessPlanState& plan, IndexCandidate* best, IndexCandid
     return kOk;
   }
   IndexInfo* index = plan.table->m_pIndexList;
-  while (index != nullptr && !(IndexUsable(plan, *index) && IndexMatchesOrder(plan, *index, columns, count))) {
+  while (index != nullptr &&
+         !(IndexUsable(plan, *index, kHintForOrder) && IndexMatchesOrder(plan, *index, columns, count))) {
     index = index->m_pNext;
   }
   if (index == nullptr) return kOk;

@@ -193,12 +193,11 @@ int32_t CJoinPlanner::AskAccess(PlanAccessMode mode, const PlanNode& leaf, uint6
   ask.table.table_number = leaf.table_number;
   ask.table.query_level = document_.level();
   ask.bound = bound;
-  if (mode == PlanAccessMode::kAlone) {
-    ask.request = request;
-    TableRef ref{};
-    for (const FromTable& table : tables_) {
-      if (table.number == leaf.table_number && document_.Load(table.ref, ref)) ask.table.index_hints = ref.hints;
-    }
+  if (mode == PlanAccessMode::kAlone) ask.request = request;
+  // The hints bind a join's key lookups as they bind the table's own reads.
+  TableRef ref{};
+  for (const FromTable& table : tables_) {
+    if (table.number == leaf.table_number && document_.Load(table.ref, ref)) ask.table.index_hints = ref.hints;
   }
   return services_.access->Find(services_.context, *document_.view().arena(), ask, answer);
 }

@@ -3,6 +3,7 @@
 // state (access_plan_state.h). Every step returns a result code.
 #include <cstdint>
 
+#include "core/session/from_records.h"
 #include "server/sql/optimizer/access_plan_state.h"
 
 namespace trelun {
@@ -65,7 +66,10 @@ bool CandidateEmpty(const IndexCandidate& candidate);
 int64_t SpreadOf(AccessPlanState& plan, IndexInfo* index);
 
 // ---- index_candidates.cpp: candidates without condition ----
-bool IndexUsable(const AccessPlanState& plan, const IndexInfo& index);
+// Whether the index may serve `scope` (kHintForRows: finding rows, a join's
+// lookups, MIN/MAX; kHintForOrder: reading in ORDER BY's order): not being
+// built, and allowed by the table's index hints.
+bool IndexUsable(const AccessPlanState& plan, const IndexInfo& index, uint8_t scope = kHintForRows);
 // Whether the index's keys lie in key order (not a hash, suffix or
 // full-text kind).
 bool OrderedIndexKind(const IndexInfo& index);

@@ -31,8 +31,9 @@ int32_t CMemoryHashIndex::CheckStructure(uint32_t* blocks, uint32_t* bad) {
   if (growth_damaged_) return BadBlock(OffsetOf(table_), bad);
   std::unordered_set<int64_t> chained;
   std::unordered_set<int64_t> listed;
+  int32_t removed = 0;
   try {
-    if (int32_t code = CheckChains(table_, true, chained, bad); code != kOk) return code;
+    if (int32_t code = CheckChains(table_, true, chained, &removed, bad); code != kOk) return code;
     if (new_table_ != nullptr) {
       ++*blocks;
       if (LAYOUT_LOAD(new_table_, HashTableHead, partial_head) != 0 ||
@@ -40,7 +41,7 @@ int32_t CMemoryHashIndex::CheckStructure(uint32_t* blocks, uint32_t* bad) {
           LAYOUT_LOAD(new_table_, HashTableHead, new_table) != 0) {
         return BadBlock(OffsetOf(new_table_), bad);
       }
-      if (int32_t code = CheckChains(new_table_, false, chained, bad); code != kOk) return code;
+      if (int32_t code = CheckChains(new_table_, false, chained, &removed, bad); code != kOk) return code;
     }
     int64_t used = 0;
     const int64_t partial = LAYOUT_LOAD(table_, HashTableHead, partial_head);
@@ -52,11 +53,15 @@ int32_t CMemoryHashIndex::CheckStructure(uint32_t* blocks, uint32_t* bad) {
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }
+  if (LAYOUT_LOAD(table_, HashBlockCommon, removed_nodes) != removed) {
+    LAYOUT_STORE(table_, HashBlockCommon, removed_nodes, removed);
+    Touch(table_);
+  }
   return kOk;
 }
 
 int32_t CMemoryHashIndex::CheckChains(uint8_t* table, bool current, std::unordered_set<int64_t>& chained,
-                                      uint32_t* bad) {
+                                      int32_t* removed, uint32_t* bad) {
   const uint32_t count = BucketCountOf(table);
   const auto position = static_cast<uint32_t>(LAYOUT_LOAD(table, HashTableHead, growth_position));
   const bool moving = current && new_table_ != nullptr;
@@ -74,6 +79,7 @@ int32_t CMemoryHashIndex::CheckChains(uint8_t* table, bool current, std::unorder
       if (steps >= nodes || GetBucket(GetNodeKey(node), count) != b || !chained.insert(at).second) {
         return BadBlock(OffsetOf(table), bad);
       }
+      if (HashNodeRemoved(node)) ++*removed;
       at = LAYOUT_LOAD(node, HashNodeHead, next);
     }
     if (steps != nodes) return BadBlock(OffsetOf(table), bad);

@@ -2,6 +2,7 @@
 // and the growth that moves one bucket per change.
 #include "server/storage/index/memory_hash_index.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -147,7 +148,8 @@ int32_t CMemoryHashIndex::InsertHashKey(const ValueCell& key, DataID row, HashUn
     // it kept is live again.
     LAYOUT_STORE(held, HashNodeHead, data_id, static_cast<int64_t>(row));
     TouchNodeAndBucket(held, nullptr);
-    return new_table_ != nullptr ? MoveHashBucket() : kOk;
+    CountRemoved(-1);
+    return new_table_ != nullptr ? MoveHashBucket() : SweepRemovedNodes();
   }
   uint8_t* target = new_table_ != nullptr ? new_table_ : table_;
   uint8_t* bucket = BucketOf(target, GetBucket(key, BucketCountOf(target)));
@@ -157,7 +159,7 @@ int32_t CMemoryHashIndex::InsertHashKey(const ValueCell& key, DataID row, HashUn
   Touch(target);
   if (new_table_ != nullptr) return MoveHashBucket();
   if (BucketCount(bucket) > kHashChainLimit) StartHashGrowth();
-  return kOk;
+  return SweepRemovedNodes();
 }
 
 int32_t CMemoryHashIndex::DeleteHashKey(const ValueCell& key, DataID row) {
@@ -170,8 +172,9 @@ int32_t CMemoryHashIndex::DeleteHashKey(const ValueCell& key, DataID row) {
   if (!HashNodeRemoved(node)) {
     LAYOUT_STORE(node, HashNodeHead, data_id, static_cast<int64_t>(row) | kHashKeyRemoved);
     TouchNodeAndBucket(node, nullptr);
+    CountRemoved(1);
   }
-  return new_table_ != nullptr ? MoveHashBucket() : kOk;
+  return new_table_ != nullptr ? MoveHashBucket() : SweepRemovedNodes();
 }
 
 int32_t CMemoryHashIndex::UndoHashKey(const ValueCell& key, DataID row) {
@@ -223,8 +226,36 @@ int32_t CMemoryHashIndex::PurgeBucket(uint8_t* bucket) {
     if (removal_rows_->KeyRemovalSettled(static_cast<int64_t>(HashNodeRow(node)), removal_horizon_, &settled) != kOk) {
       settled = false;
     }
-    return settled ? ChainStep::kUnlink : ChainStep::kKeep;
+    if (!settled) return ChainStep::kKeep;
+    CountRemoved(-1);
+    return ChainStep::kUnlink;
   });
+}
+
+int32_t CMemoryHashIndex::SweepRemovedNodes() {
+  if (removal_rows_ == nullptr || new_table_ != nullptr || LAYOUT_LOAD(table_, HashBlockCommon, removed_nodes) <= 0) {
+    return kOk;
+  }
+  const uint32_t count = BucketCountOf(table_);
+  if (count == 0) return kOk;
+  auto position = static_cast<uint32_t>(LAYOUT_LOAD(table_, HashTableHead, growth_position));
+  if (position >= count) position = 0;
+  for (int32_t visited = 0; visited < kHashSweepBuckets; ++visited) {
+    uint8_t* bucket = BucketOf(table_, position);
+    if (BucketFirst(bucket) != 0) {
+      if (int32_t code = PurgeBucket(bucket); code != kOk) return code;
+    }
+    position = position + 1 == count ? 0 : position + 1;
+  }
+  LAYOUT_STORE(table_, HashTableHead, growth_position, static_cast<int32_t>(position));
+  Touch(table_);
+  return kOk;
+}
+
+void CMemoryHashIndex::CountRemoved(int32_t delta) {
+  const int32_t now = LAYOUT_LOAD(table_, HashBlockCommon, removed_nodes);
+  LAYOUT_STORE(table_, HashBlockCommon, removed_nodes, std::max(0, now + delta));
+  Touch(table_);
 }
 
 template <typename Visit>
@@ -315,6 +346,7 @@ int32_t CMemoryHashIndex::UnlinkHashNode(uint8_t* bucket, const ValueCell& key, 
   const int32_t code = WalkChain(bucket, [&](const uint8_t* node) {
     if (found || HashNodeRow(node) != row || !NodeKeyEquals(node, key)) return ChainStep::kKeep;
     found = true;
+    if (HashNodeRemoved(node)) CountRemoved(-1);
     return ChainStep::kUnlinkAndStop;
   });
   return code == kOk && !found ? kKeyNotFound : code;
@@ -420,6 +452,7 @@ int32_t CMemoryHashIndex::FinishGrowth() {
   LAYOUT_STORE(new_table_, HashTableHead, partial_head, LAYOUT_LOAD(table_, HashTableHead, partial_head));
   LAYOUT_STORE(new_table_, HashTableHead, full_head, LAYOUT_LOAD(table_, HashTableHead, full_head));
   LAYOUT_STORE(new_table_, HashTableHead, carried, LAYOUT_LOAD(table_, HashTableHead, carried));
+  LAYOUT_STORE(new_table_, HashBlockCommon, removed_nodes, LAYOUT_LOAD(table_, HashBlockCommon, removed_nodes));
   Touch(new_table_);
   const uint32_t old_block = LAYOUT_LOAD(table_, HashBlockCommon, block_number);
   const uint32_t new_block = LAYOUT_LOAD(new_table_, HashBlockCommon, block_number);

@@ -75,7 +75,9 @@ class CMemoryHashIndex {
   [[nodiscard]] int32_t FindHashKey(const ValueCell& key, Visit&& visit);
   // Gives every block of the index back to the file: 0 or 1103.
   [[nodiscard]] int32_t ReleaseHashIndexBlocks();
-  // Reads the whole structure: 0 or 1103 with *bad the damaged block.
+  // Reads the whole structure: 0 or 1103 with *bad the damaged block. A
+  // sound index gets its count of removed nodes set to the nodes found
+  // marked (after an unclean stop the saved count may not match them).
   [[nodiscard]] int32_t CheckStructure(uint32_t* blocks, uint32_t* bad);
 
   bool growing() const { return new_table_ != nullptr; }
@@ -120,6 +122,19 @@ class CMemoryHashIndex {
   // of both tables: 0 or 1103.
   int32_t PurgeSettledNodes(const ValueCell& key);
   int32_t PurgeBucket(uint8_t* bucket);
+  // Removed nodes live in buckets no later key reaches too: while the
+  // table counts any, each change of the index also purges the next
+  // kHashSweepBuckets buckets of a cursor that goes round the table, so a
+  // table with many deletes gets its nodes back after about
+  // buckets / kHashSweepBuckets changes (not at TRUNCATE). The sweep rides
+  // on changes, which hold the index lock exclusively anyway: a pass at
+  // commit would meet the committing remover's nodes still needed by older
+  // snapshots, and a background pass would need a session and the lock of
+  // its own. An index nobody changes keeps its removed nodes; lookups step
+  // over them. Not during a growth, whose moves visit every bucket.
+  int32_t SweepRemovedNodes();
+  // Adds `delta` to the table's count of removed nodes (never below 0).
+  void CountRemoved(int32_t delta);
   // What a chain walk does with the node it visits.
   enum class ChainStep : uint8_t { kKeep, kUnlink, kUnlinkAndStop };
   // Visits the bucket's nodes in chain order, unlinking those the visit
@@ -133,7 +148,8 @@ class CMemoryHashIndex {
   int32_t MoveHashBucket();
   int32_t FinishGrowth();
   // Structure check steps.
-  int32_t CheckChains(uint8_t* table, bool current, std::unordered_set<int64_t>& chained, uint32_t* bad);
+  int32_t CheckChains(uint8_t* table, bool current, std::unordered_set<int64_t>& chained, int32_t* removed,
+                      uint32_t* bad);
   int32_t CheckNodeList(int64_t head, bool full, const std::unordered_set<int64_t>& chained,
                         std::unordered_set<int64_t>& listed, int64_t* used, uint32_t* blocks, uint32_t* bad);
   int32_t CheckFreeList(const uint8_t* block, int64_t block_offset, const std::unordered_set<int64_t>& chained);

@@ -18,6 +18,9 @@ inline constexpr int32_t kHashNodeBlockHeadSize = 72;
 inline constexpr int32_t kHashBucketSize = 12;
 inline constexpr uint8_t kHashTableKind = 1;
 inline constexpr uint8_t kHashNodeBlockKind = 2;
+// Buckets the sweep of removed nodes visits with each change of the index
+// while its table counts removed nodes.
+inline constexpr int32_t kHashSweepBuckets = 8;
 // A chain longer than this starts a growth to four times the table.
 inline constexpr int32_t kHashChainLimit = 4;
 inline constexpr int32_t kHashGrowthFactor = 4;
@@ -37,7 +40,7 @@ struct HashBlockCommon {
   uint32_t block_number;
   int64_t change_stamp;        // shared: newest stamp that changed the block
   int32_t index_id;            // the owning index
-  uint8_t reserved_20[4];
+  int32_t removed_nodes;       // table: the index's chained nodes marked removed; 0 elsewhere
   int32_t block_size;
   int32_t header_size;         // 88 table, 72 node block
   uint8_t lock_mode;           // 0
@@ -58,7 +61,8 @@ struct HashTableHead {
   int64_t partial_head;        // first node block with room
   int64_t full_head;           // first full node block
   int64_t new_table;           // the table a growth moves the nodes into
-  int32_t growth_position;     // the next bucket of this table to move
+  int32_t growth_position;     // during a growth the next bucket of this table to move;
+                               // else the next bucket the sweep of removed nodes visits
 };
 
 struct HashBucket {
@@ -96,6 +100,7 @@ struct HashCharNodeHead {
 static_assert(offsetof(HashBlockCommon, block_number) == 4);
 static_assert(offsetof(HashBlockCommon, change_stamp) == 8);
 static_assert(offsetof(HashBlockCommon, index_id) == 16);
+static_assert(offsetof(HashBlockCommon, removed_nodes) == 20);
 static_assert(offsetof(HashBlockCommon, block_size) == 24);
 static_assert(offsetof(HashBlockCommon, header_size) == 28);
 static_assert(offsetof(HashBlockCommon, file_number) == 33);

@@ -493,6 +493,21 @@ TEST_F(AccessPlanTest, IndexHintsChooseTheIndexes) {
       {"SELECT * FROM t FORCE INDEX (nothing) WHERE a = 1", -1, kIndexHintNotFound},
       {"SELECT * FROM t IGNORE INDEX (ia, nothing) WHERE a = 1", -1, kIndexHintNotFound},
       {"SELECT * FROM t IGNORE INDEX (ia, ia2) WHERE a = 1", -1},
+      {"SELECT * FROM t USE INDEX (ia2) WHERE a = 1", 501},
+      {"SELECT * FROM t USE KEY (ia, ia2) WHERE a = 1", 500},
+      {"SELECT * FROM t USE INDEX (nothing) WHERE a = 1", -1, kIndexHintNotFound},
+      // USE INDEX () leaves no index; a second USE adds to the first.
+      {"SELECT * FROM t USE INDEX () WHERE a = 1", -1},
+      {"SELECT * FROM t USE INDEX () USE INDEX (ia2) WHERE a = 1", 501},
+      {"SELECT * FROM t USE INDEX (ia) IGNORE INDEX (ia) WHERE a = 1", -1},
+      // A hint binds only the scope its FOR names: rows, ORDER BY, GROUP BY.
+      {"SELECT * FROM t IGNORE INDEX FOR JOIN (ia) WHERE a = 1", 501},
+      {"SELECT * FROM t IGNORE INDEX FOR ORDER BY (ia) WHERE a = 1", 500},
+      {"SELECT * FROM t USE INDEX FOR GROUP BY () WHERE a = 1", 500},
+      {"SELECT * FROM t FORCE INDEX FOR ORDER BY (ia2) ORDER BY a LIMIT 5", 501},
+      {"SELECT * FROM t USE INDEX FOR ORDER BY () ORDER BY a LIMIT 5", -1},
+      {"SELECT * FROM t IGNORE INDEX FOR JOIN (ia, ia2) ORDER BY a LIMIT 5", 500},
+      {"SELECT * FROM t IGNORE INDEX (ia, ia2) ORDER BY a LIMIT 5", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);

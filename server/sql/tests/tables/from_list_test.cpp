@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/common/result_codes.h"
 #include "server/sql/front/from_list.h"
 #include "core/session/from_records.h"
 #include "server/sql/front/slot_seams.h"
@@ -93,8 +94,8 @@ TEST_F(FromList, Failures) {
       {"t LEFT JOIN", 553, 2},
       {"t LEFT OUTER JOIN", 505, -1},
       {"t AS", 553, 2},
-      {"t USE INDEX (i)", 569, -1},
-      {"t FORCE INDEX (i) x", 569, -1},
+      {"t FORCE INDEX (i) x", 569, 6},
+      {"t USE INDEX (i) AS x", 569, 6},
       {"t NATURAL JOIN u ON x", 553, -1},
       {"t NATURAL JOIN missing", 99, -1},  // pending: until the natural join is built
       {"(t JOIN u", 505, -1},
@@ -112,6 +113,68 @@ TEST_F(FromList, Failures) {
     if (c.position >= 0) {
       EXPECT_EQ(parser_.errorWord, c.position) << c.text;
     }
+  }
+}
+
+// Every form of hint MySQL 5.7 reads, as entries "kind:scopes:name" in
+// the order written (kind 1 FORCE, 2 IGNORE, 3 USE; scopes 1 rows, 2
+// ORDER BY, 4 GROUP BY), and the forms it refuses.
+TEST_F(FromList, IndexHintsOfEveryForm) {
+  struct Case {
+    const char* text;
+    const char* entries;  // null: refused with `code` at `position`
+    int32_t code = 0;
+    int32_t position = -1;
+  };
+  const Case cases[] = {
+      {"t USE INDEX (i1, i2)", "3:7:i1 3:7:i2"},
+      {"t USE KEY (i1)", "3:7:i1"},
+      {"t USE INDEX ()", "3:7:"},
+      {"t IGNORE INDEX FOR JOIN (i1) IGNORE KEY FOR ORDER BY (i2) IGNORE INDEX FOR GROUP BY (i3)",
+       "2:1:i1 2:2:i2 2:4:i3"},
+      {"t FORCE INDEX FOR ORDER BY (`i1`, PRIMARY) IGNORE INDEX (i2)", "1:2:i1 1:2:PRIMARY 2:7:i2"},
+      {"t AS a USE INDEX FOR GROUP BY () USE INDEX (i1)", "3:4: 3:7:i1"},
+      {"t USE INDEX (i1) JOIN u ON t.a = u.b", "3:7:i1"},
+      {"t IGNORE INDEX (i1), u", "2:7:i1"},
+      // Only USE may name nothing; FOR takes JOIN, ORDER BY or GROUP BY.
+      {"t IGNORE INDEX ()", nullptr, 569, 4},
+      {"t FORCE KEY ()", nullptr, 569, 4},
+      {"t USE INDEX FOR UPDATE (i1)", nullptr, 569, 3},
+      {"t USE INDEX FOR ORDER (i1)", nullptr, 569, 3},
+      {"t USE INDEX (i1,)", nullptr, 569, 6},
+      {"t USE INDEX (i1 i2)", nullptr, 569, 5},
+      {"t USE INDEX (i1", nullptr, 569, 5},
+      // Hints follow one another without commas.
+      {"t USE INDEX (i1), IGNORE INDEX (i2)", nullptr, 99, -1},
+      // USE and FORCE on one table contradict each other (1221 for clients).
+      {"t USE INDEX (i1) FORCE INDEX (i2)", nullptr, kIndexHintUseWithForce, 6},
+      {"t FORCE INDEX FOR JOIN (i1) USE INDEX FOR ORDER BY ()", nullptr, kIndexHintUseWithForce, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const int32_t code = From(c.text);
+    if (c.entries == nullptr) {
+      if (c.code != 99) {
+        EXPECT_EQ(code, c.code);
+      } else {
+        EXPECT_NE(code, 0);
+      }
+      if (c.position >= 0) {
+        EXPECT_EQ(parser_.errorWord, c.position);
+      }
+      continue;
+    }
+    ASSERT_EQ(code, 0) << "at " << parser_.errorWord;
+    const TableRef ref = RefAt(0);
+    ASSERT_NE(ref.hints, 0u);
+    std::string written;
+    for (uint32_t e = LoadRecord<IndexHintList>(At(ref.hints)).first; e != 0;) {
+      const IndexHintEntry entry = LoadRecord<IndexHintEntry>(At(e));
+      written = std::to_string(entry.kind) + ":" + std::to_string(entry.scopes) + ":" + entry.name +
+                (written.empty() ? "" : " ") + written;
+      e = entry.previous;
+    }
+    EXPECT_EQ(written, c.entries);
   }
 }
 

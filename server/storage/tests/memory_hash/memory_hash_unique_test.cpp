@@ -180,6 +180,60 @@ TEST_F(UniqueHash, ARemovedKeyStaysUntilNobodyNeedsItAndAnUndoneInsertGoesAtOnce
   EXPECT_EQ(rig.Check(kIndex, kHashBigintKind), kOk);
 }
 
+// Nodes handed out by the index's node blocks, on both lists.
+int64_t NodesHandedOut(const HashRig& rig, const uint8_t* table) {
+  int64_t nodes = 0;
+  for (int64_t head : {LAYOUT_LOAD(table, HashTableHead, partial_head), LAYOUT_LOAD(table, HashTableHead, full_head)}) {
+    for (int64_t at = head; at != 0;) {
+      const uint8_t* block = rig.image.base() + at;
+      nodes += LAYOUT_LOAD(block, HashNodeBlockHead, used);
+      at = LAYOUT_LOAD(block, HashNodeBlockHead, next);
+    }
+  }
+  return nodes;
+}
+
+// Keys removed from buckets no later key reaches go back to the node
+// blocks as later changes of the index sweep the table; the count of
+// removed nodes follows, and the structure check sets a count that lags.
+TEST_F(UniqueHash, RemovedKeysNoLaterKeyReachesAreSweptByLaterChanges) {
+  constexpr int64_t kKeys = 2000;
+  for (int64_t k = 1; k <= kKeys; ++k) {
+    rig.keys.rows.Put(k, {9, State::kCommitted, static_cast<int32_t>(k)});
+    ASSERT_EQ(Insert(k, static_cast<DataID>(k)), kOk);
+  }
+  for (int64_t k = 1; k <= kKeys / 2; ++k) {
+    rig.keys.rows.Put(k, {10, State::kOpen, static_cast<int32_t>(k), true});
+    ASSERT_EQ(rig.DeleteInt(kIndex, k, static_cast<DataID>(k)), kOk);
+  }
+  const uint8_t* table = rig.Table(kIndex);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(LAYOUT_LOAD(table, HashBlockCommon, removed_nodes), kKeys / 2);
+  EXPECT_EQ(NodesHandedOut(rig, table), kKeys);
+  // The deleter commits; the next changes reach none of its keys' buckets.
+  for (int64_t k = 1; k <= kKeys / 2; ++k) rig.keys.rows.Finish(k, State::kCommitted);
+  // One round of the sweep over the table.
+  constexpr int64_t kChanges = kBuckets / kHashSweepBuckets + 1;
+  for (int64_t k = 0; k < kChanges; ++k) {
+    const auto row = static_cast<DataID>(10000 + k);
+    rig.keys.rows.Put(static_cast<int64_t>(row), {11, State::kCommitted, 0});
+    ASSERT_EQ(Insert(10 * kBuckets + kKeys + 1 + k, row), kOk);
+  }
+  EXPECT_EQ(LAYOUT_LOAD(table, HashBlockCommon, removed_nodes), 0);
+  EXPECT_EQ(NodesHandedOut(rig, table), kKeys / 2 + kChanges);
+  EXPECT_TRUE(rig.FindInt(kIndex, 1).empty());
+  EXPECT_EQ(rig.FindInt(kIndex, kKeys), std::vector<DataID>{static_cast<DataID>(kKeys)});
+  // A count saved before an unclean stop is set right by the start's check.
+  LAYOUT_STORE(rig.Table(kIndex), HashBlockCommon, removed_nodes, 7);
+  EXPECT_EQ(rig.Check(kIndex, kHashBigintKind), kOk);
+  EXPECT_EQ(LAYOUT_LOAD(table, HashBlockCommon, removed_nodes), 0);
+  rig.keys.rows.Put(kKeys, {12, State::kOpen, static_cast<int32_t>(kKeys), true});
+  ASSERT_EQ(rig.DeleteInt(kIndex, kKeys, static_cast<DataID>(kKeys)), kOk);
+  LAYOUT_STORE(rig.Table(kIndex), HashBlockCommon, removed_nodes, 0);
+  EXPECT_EQ(rig.Check(kIndex, kHashBigintKind), kOk);
+  EXPECT_EQ(LAYOUT_LOAD(table, HashBlockCommon, removed_nodes), 1);
+}
+
 TEST(HashLookups, ANonUniqueIndexKeepsEqualKeysAndALookupGivesEachRowOnce) {
   HashRig rig;
   // Five rows with key 7 fill one bucket and start a growth; later rows
