@@ -45,12 +45,17 @@ enum QueryClause : int32_t {
   kClauseCount,
 };
 
-// ORDER BY or GROUP BY (as `word`) at i begins a clause; after `USE INDEX
-// FOR` (or KEY) it names the scope of an index hint instead.
+// ORDER or GROUP at i names the scope of an index hint (`USE INDEX FOR
+// ORDER BY (k)`), not a clause.
+template <typename Words>
+bool HintScopeAt(const Words& w, int32_t i) {
+  return w.Is(i - 1, "FOR") && (w.Is(i - 2, "INDEX") || w.Is(i - 2, "KEY"));
+}
+
+// ORDER BY or GROUP BY (as `word`) at i begins a clause.
 template <typename Words>
 bool ClauseWordsAt(const Words& w, int32_t i, const char* word) {
-  const bool hint_scope = w.Is(i - 1, "FOR") && (w.Is(i - 2, "INDEX") || w.Is(i - 2, "KEY"));
-  return w.Is(i, word) && w.Is(i + 1, "BY") && !hint_scope;  // the server's QueryWords::HintScope too
+  return w.Is(i, word) && w.Is(i + 1, "BY") && !HintScopeAt(w, i);
 }
 
 // Where each clause starts (its keyword), kClauseAbsent when the block has

@@ -27,9 +27,6 @@ class QueryWords {
     if (i < 0 || i >= t_.count || (t_.words[i][0] & ~0x20) != upper[0]) return false;
     return StrCompareNoCase(t_.words[i], upper) == 0;
   }
-  // ORDER or GROUP at i names the scope of an index hint (`USE INDEX FOR
-  // ORDER BY (k)`), not a clause.
-  bool HintScope(int32_t i) const { return Is(i - 1, "FOR") && (Is(i - 2, "INDEX") || Is(i - 2, "KEY")); }
   KeywordID Id(int32_t i) const {
     if (i < 0 || i >= t_.count) return 0;
     return t_.ids[i] != 0 ? t_.ids[i] : p_.GetTokenID(t_, i);

@@ -8,6 +8,7 @@
 
 #include "core/catalog_base/table_field_info.h"
 #include "core/session/from_records.h"
+#include "core/session/query_clause_scan.h"
 #include "core/session/query_records.h"
 #include "core/session/update_delete_records.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -199,7 +200,7 @@ class RowChangeParser {
       if (depth != 0) continue;
       if (graph && c.match < 0 && w_.Is(i, "MATCH")) c.match = i;
       if (c.where < 0 && w_.Is(i, "WHERE")) c.where = i;
-      if (c.order < 0 && w_.Is(i, "ORDER") && !w_.HintScope(i)) c.order = i;
+      if (c.order < 0 && w_.Is(i, "ORDER") && !HintScopeAt(w_, i)) c.order = i;
       if (c.limit < 0 && (w_.Is(i, "LIMIT") || w_.Is(i, "PAGING"))) {
         c.limit = i;
         c.paging = w_.Is(i, "PAGING");
