@@ -18,6 +18,10 @@
 namespace trelun::fuzz {
 
 inline bool SameClientWords(std::string_view text, uint8_t database) {
+  // The client drops an executable comment past the statement's head as a
+  // plain one, the server reads its content: even when the words agree, a
+  // heading taken from the text as written runs over it on one side only.
+  if (text.find("/*!") != std::string_view::npos) return false;
   client::CParseSql splitter;
   client::TokenList mine;
   if (splitter.SplitWords(text.data(), text.size(), 0, mine) != 0) return false;
