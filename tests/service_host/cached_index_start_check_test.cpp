@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/cached_file.h"
 #include "platform/tests/support/service_processes.h"
 #include "tests/service_host/client_statements.h"
 
@@ -161,6 +162,30 @@ class CachedIndexStartCheck : public ClientStatements {
     out.write(block.data(), static_cast<std::streamsize>(block.size()));
     ASSERT_TRUE(out.good());
   }
+  // Clears, in the stopped instance's index file, the directory entry of
+  // the index made last: what the disk holds when the drop of a table's
+  // key reached it and the drop of the table did not.
+  void ForgetTheNewestIndex() {
+    std::vector<char> head(kBlockSize);
+    std::ifstream(IndexFilePath(), std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+    constexpr size_t kEntry = sizeof(formats::IndexObjectEntry);
+    size_t newest = 0;
+    uint32_t newest_id = 0;
+    for (int32_t i = 0; i < formats::kIndexHeaderCapacity; ++i) {
+      const size_t at = formats::kIndexHeaderDirectoryOffset + kEntry * static_cast<size_t>(i);
+      const uint32_t id = Word(head, at);
+      if (id > newest_id) {
+        newest_id = id;
+        newest = at;
+      }
+    }
+    ASSERT_NE(newest_id, 0u);
+    std::fstream out(IndexFilePath(), std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(newest));
+    const std::vector<char> zeros(kEntry, 0);
+    out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    ASSERT_TRUE(out.good());
+  }
   // Table t with kRows rows under a primary and a unique key.
   void MakeKeyedRows() {
     ASSERT_EQ(Run("CREATE TABLE t (id INT NOT NULL, v INT NOT NULL, PRIMARY KEY (id), UNIQUE KEY kv (v))").error,
@@ -300,6 +325,27 @@ TEST_F(CachedIndexStartCheck, RootsThatNeverReachedTheDiskAreRebuiltFromTheRows)
   EXPECT_EQ(Count(kRebuiltLine), 2u) << FilesText(LogFolder(), "");
   ExpectEveryKey(kRows + 1);
   EXPECT_EQ(Run(server_, "INSERT INTO t VALUES (1, 1)").error, 1062u);
+  EXPECT_EQ(Run(server_, "INSERT INTO t VALUES (" + std::to_string(kRows + 2) + ", 3)").error, 1062u);
+}
+
+// A DROP TABLE killed in flight: the drop of one of the table's keys
+// reached the index file, the drop of the table did not reach its file nor
+// the system file. The table is still there after the start, so it must
+// keep every key it had. Today the start's load check drops the key from
+// the dictionary ("invalid, use auto-clean strategy"): the table comes
+// back without its unique key. Left disabled until the start makes such a
+// key's entry again and fills it from the rows.
+TEST_F(CachedIndexStartCheck, DISABLED_AKeyWhoseDropReachedTheDiskBeforeItsTablesIsKept) {
+  server_ = client_;
+  ASSERT_NO_FATAL_FAILURE(MakeKeyedRows());
+  LeaveFirstConnection();
+  ASSERT_EQ(Config("stop").exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(Insert(kRows + 1));
+  Kill();
+  ASSERT_NO_FATAL_FAILURE(ForgetTheNewestIndex());
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ExpectEveryKey(kRows + 1);
   EXPECT_EQ(Run(server_, "INSERT INTO t VALUES (" + std::to_string(kRows + 2) + ", 3)").error, 1062u);
 }
 
