@@ -199,6 +199,17 @@ class CachedIndexStartCheck : public ClientStatements {
       ASSERT_EQ(Run(insert).error, 0u);
     }
   }
+  // Table t saved by a clean stop, then one row more, in the log only, and
+  // a kill of both services.
+  void KillWithARowOnlyInTheLog() {
+    server_ = client_;
+    ASSERT_NO_FATAL_FAILURE(MakeKeyedRows());
+    LeaveFirstConnection();
+    ASSERT_EQ(Config("stop").exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Insert(kRows + 1));
+    Kill();
+  }
   // Every row through a full scan, and every key through each index.
   void ExpectEveryKey(int rows) {
     const std::string all = std::to_string(rows);
@@ -312,13 +323,7 @@ TEST_F(CachedIndexStartCheck, AnIndexLeftHoldingAnotherIndexsKeysIsFilledAgainFr
 // the root does not: each index whose root reads as never written is
 // rebuilt, and the start goes on.
 TEST_F(CachedIndexStartCheck, RootsThatNeverReachedTheDiskAreRebuiltFromTheRows) {
-  server_ = client_;
-  ASSERT_NO_FATAL_FAILURE(MakeKeyedRows());
-  LeaveFirstConnection();
-  ASSERT_EQ(Config("stop").exit_code, 0);
-  ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_NO_FATAL_FAILURE(Insert(kRows + 1));
-  Kill();
+  ASSERT_NO_FATAL_FAILURE(KillWithARowOnlyInTheLog());
   ASSERT_NO_FATAL_FAILURE(LoseEveryTrunk());
   ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_EQ(Count(kCheckedLine), 1u) << FilesText(LogFolder(), "");
@@ -336,13 +341,7 @@ TEST_F(CachedIndexStartCheck, RootsThatNeverReachedTheDiskAreRebuiltFromTheRows)
 // back without its unique key. Left disabled until the start makes such a
 // key's entry again and fills it from the rows.
 TEST_F(CachedIndexStartCheck, DISABLED_AKeyWhoseDropReachedTheDiskBeforeItsTablesIsKept) {
-  server_ = client_;
-  ASSERT_NO_FATAL_FAILURE(MakeKeyedRows());
-  LeaveFirstConnection();
-  ASSERT_EQ(Config("stop").exit_code, 0);
-  ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_NO_FATAL_FAILURE(Insert(kRows + 1));
-  Kill();
+  ASSERT_NO_FATAL_FAILURE(KillWithARowOnlyInTheLog());
   ASSERT_NO_FATAL_FAILURE(ForgetTheNewestIndex());
   ASSERT_NO_FATAL_FAILURE(Start());
   ExpectEveryKey(kRows + 1);
