@@ -205,7 +205,14 @@ class IndexBuild {
     fetch.asked = id;
     INewestRecordSource& records = rows_.Records();
     if (call.newest) records.ReadNewestNext(id);
-    if (int32_t rc = records.ReadRecord(fetch); rc != kOk) return rc;
+    if (int32_t rc = records.ReadRecord(fetch); rc != kOk) {
+      // After a kill a row's block can name, as the place the row moved
+      // to, a block whose allocation never reached the file's Map: the
+      // stored rows hold no version of it the key could name, and the
+      // recovery after the rebuild takes the move back or applies it again
+      // (it lies past the saved point, as the allocation does).
+      return call.newest && rc == kDataIdToPointerFailed ? kOk : rc;
+    }
     if (fetch.image == nullptr) return kOk;
     IndexSearchState state;
     const RecordView record{fetch.image, static_cast<uint32_t>(fetch.length)};

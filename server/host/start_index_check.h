@@ -9,11 +9,14 @@
 // index of a user table whose file keeps something to check is read whole
 // (each file kind walks its own structure: CBaseIndexFile::CheckIndexTree);
 // one that fails is emptied and filled again from its table's rows as they
-// are stored (each row's newest version, whoever wrote it). A cached index
-// is filled again even when it reads whole: a block one index freed and
-// another took reaches the disk with the new owner's keys only when that
-// block is written, while the file's Map and directory, written on their
-// own path, may already name it the new owner's. Such a tree is sound in
+// are stored (each row's newest version, whoever wrote it; a row whose
+// block says it moved to a block the file's Map does not know yet gives no
+// key: its move lies past the saved point, and the passes take it back or
+// apply it again). A cached index is filled again even when it reads
+// whole: a block one index freed and another took reaches the disk with
+// the new owner's keys only when that block is written, while the file's
+// Map and directory, written on their own path, may already name it the
+// new owner's. Such a tree is sound in
 // form but holds the old owner's keys (a committed INSERT applied again
 // then meets a key of another table and stops the start with 1064), and
 // no walk tells those keys from its own. Its keys are
@@ -22,7 +25,7 @@
 // point than its table: a key to take back that is not there, or to put
 // back that is there already, is done. No uniqueness is checked while it is
 // filled: the stored rows may hold a key twice until the passes take one
-// back, and no row may be left out of the index.
+// back, and no stored row may be left out of the index.
 #include <cstdint>
 
 namespace trelun {

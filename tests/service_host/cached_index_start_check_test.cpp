@@ -5,6 +5,7 @@
 // table's rows (one log line naming table and index), replays the log, and
 // every key is found through both indexes, which still refuse a key twice.
 // A start after that, and a start after a clean stop, read no index at all.
+// Roots that never reached the disk (their Map block did) are rebuilt too.
 // The log a recovery reads names tables dropped since, in the same database
 // and with their whole database: the start passes over their statements.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/cached_file.h"
 #include "platform/tests/support/service_processes.h"
 #include "tests/service_host/client_statements.h"
 
@@ -93,15 +95,24 @@ class CachedIndexStartCheck : public ClientStatements {
     ASSERT_EQ(Run(server_, "INSERT INTO t VALUES (" + std::to_string(id) + "," + std::to_string(id * 3) + ")").error,
               0u);
   }
+  std::string IndexFilePath() const { return home_ + "Data/Trelun/keys.dbf"; }
+  std::vector<char> IndexFileBytes() const {
+    std::ifstream in(IndexFilePath(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  void ZeroBlocks(const std::vector<size_t>& offsets) {
+    std::fstream out(IndexFilePath(), std::ios::binary | std::ios::in | std::ios::out);
+    const std::vector<char> zeros(kBlockSize, 0);
+    for (const size_t at : offsets) {
+      out.seekp(static_cast<std::streamoff>(at));
+      out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    ASSERT_TRUE(out.good());
+  }
   // Zeroes, in the stopped instance's index file, a leaf another leaf
   // links to: the block the link names reads as never written.
   void LoseALinkedLeaf() {
-    const std::string path = home_ + "Data/Trelun/keys.dbf";
-    std::vector<char> file;
-    {
-      std::ifstream in(path, std::ios::binary);
-      file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const std::vector<char> file = IndexFileBytes();
     const std::vector<StoredLeaf> leaves = StoredLeaves(file);
     const StoredLeaf* lost = nullptr;
     for (const StoredLeaf& from : leaves) {
@@ -110,23 +121,30 @@ class CachedIndexStartCheck : public ClientStatements {
       }
     }
     ASSERT_NE(lost, nullptr) << "no leaf of the file links to another";
-    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-    out.seekp(static_cast<std::streamoff>(lost->offset));
-    const std::vector<char> zeros(kBlockSize, 0);
-    out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
-    ASSERT_TRUE(out.good());
+    ASSERT_NO_FATAL_FAILURE(ZeroBlocks({lost->offset}));
+  }
+  // Zeroes, in the stopped instance's index file, every trunk block (the
+  // roots above the leaves): the Map lists them, the disk holds nothing
+  // there, as when the Map block of a split's new root reached the disk
+  // and the root did not.
+  void LoseEveryTrunk() {
+    const std::vector<char> file = IndexFileBytes();
+    std::vector<size_t> trunks;
+    for (size_t at = kBlockSize; at + kBlockSize <= file.size(); at += kBlockSize) {
+      if (std::memcmp(file.data() + at, "QKDB", 4) == 0 && file[at + 37] >= 2 && file[at + 37] <= 4) {
+        trunks.push_back(at);
+      }
+    }
+    ASSERT_FALSE(trunks.empty()) << "no trunk block in the file";
+    ASSERT_NO_FATAL_FAILURE(ZeroBlocks(trunks));
   }
   // Puts, in the stopped instance's index file, the one leaf holding
   // `from_keys` keys over the one holding `to_keys` (keeping the block's
   // own number): what the disk holds when a block one index gave up and
   // another took was never written for its new owner.
   void LeaveAnotherIndexsLeaf(uint32_t from_keys, uint32_t to_keys) {
-    const std::string path = home_ + "Data/Trelun/keys.dbf";
-    std::vector<char> file;
-    {
-      std::ifstream in(path, std::ios::binary);
-      file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const std::string path = IndexFilePath();
+    const std::vector<char> file = IndexFileBytes();
     const std::vector<StoredLeaf> leaves = StoredLeaves(file);
     const StoredLeaf* from = nullptr;
     const StoredLeaf* to = nullptr;
@@ -143,6 +161,54 @@ class CachedIndexStartCheck : public ClientStatements {
     out.seekp(static_cast<std::streamoff>(to->offset));
     out.write(block.data(), static_cast<std::streamsize>(block.size()));
     ASSERT_TRUE(out.good());
+  }
+  // Clears, in the stopped instance's index file, the directory entry of
+  // the index made last: what the disk holds when the drop of a table's
+  // key reached it and the drop of the table did not.
+  void ForgetTheNewestIndex() {
+    std::vector<char> head(kBlockSize);
+    std::ifstream(IndexFilePath(), std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+    constexpr size_t kEntry = sizeof(formats::IndexObjectEntry);
+    size_t newest = 0;
+    uint32_t newest_id = 0;
+    for (int32_t i = 0; i < formats::kIndexHeaderCapacity; ++i) {
+      const size_t at = formats::kIndexHeaderDirectoryOffset + kEntry * static_cast<size_t>(i);
+      const uint32_t id = Word(head, at);
+      if (id > newest_id) {
+        newest_id = id;
+        newest = at;
+      }
+    }
+    ASSERT_NE(newest_id, 0u);
+    std::fstream out(IndexFilePath(), std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(newest));
+    const std::vector<char> zeros(kEntry, 0);
+    out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    ASSERT_TRUE(out.good());
+  }
+  // Table t with kRows rows under a primary and a unique key.
+  void MakeKeyedRows() {
+    ASSERT_EQ(Run("CREATE TABLE t (id INT NOT NULL, v INT NOT NULL, PRIMARY KEY (id), UNIQUE KEY kv (v))").error,
+              0u);
+    constexpr int kBatch = 500;
+    for (int first = 1; first <= kRows; first += kBatch) {
+      std::string insert = "INSERT INTO t VALUES ";
+      for (int id = first; id < first + kBatch; ++id) {
+        insert += (id > first ? "," : "") + ("(" + std::to_string(id) + "," + std::to_string(id * 3) + ")");
+      }
+      ASSERT_EQ(Run(insert).error, 0u);
+    }
+  }
+  // Table t saved by a clean stop, then one row more, in the log only, and
+  // a kill of both services.
+  void KillWithARowOnlyInTheLog() {
+    server_ = client_;
+    ASSERT_NO_FATAL_FAILURE(MakeKeyedRows());
+    LeaveFirstConnection();
+    ASSERT_EQ(Config("stop").exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Insert(kRows + 1));
+    Kill();
   }
   // Every row through a full scan, and every key through each index.
   void ExpectEveryKey(int rows) {
@@ -161,15 +227,7 @@ class CachedIndexStartCheck : public ClientStatements {
 
 TEST_F(CachedIndexStartCheck, ALeafLinkingToANeverWrittenBlockIsRebuiltAndOnlyAnUncleanStartReads) {
   server_ = client_;
-  ASSERT_EQ(Run("CREATE TABLE t (id INT NOT NULL, v INT NOT NULL, PRIMARY KEY (id), UNIQUE KEY kv (v))").error, 0u);
-  constexpr int kBatch = 500;
-  for (int first = 1; first <= kRows; first += kBatch) {
-    std::string insert = "INSERT INTO t VALUES ";
-    for (int id = first; id < first + kBatch; ++id) {
-      insert += (id > first ? "," : "") + ("(" + std::to_string(id) + "," + std::to_string(id * 3) + ")");
-    }
-    ASSERT_EQ(Run(insert).error, 0u);
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeKeyedRows());
   // A clean stop saves every block; a start after it reads no index.
   LeaveFirstConnection();
   ASSERT_EQ(Config("stop").exit_code, 0);
@@ -259,6 +317,35 @@ TEST_F(CachedIndexStartCheck, AnIndexLeftHoldingAnotherIndexsKeysIsFilledAgainFr
   EXPECT_EQ(Run(server_, "INSERT INTO u VALUES (5)").error, 0u) << "5 is t's, not u's";
   EXPECT_EQ(Run(server_, "INSERT INTO u VALUES (4)").error, 1062u);
   EXPECT_EQ(One("SELECT SUM(v) FROM t WHERE id BETWEEN 1 AND 9"), "135");
+}
+
+// The Map block that lists a split's new root can reach the disk while
+// the root does not: each index whose root reads as never written is
+// rebuilt, and the start goes on.
+TEST_F(CachedIndexStartCheck, RootsThatNeverReachedTheDiskAreRebuiltFromTheRows) {
+  ASSERT_NO_FATAL_FAILURE(KillWithARowOnlyInTheLog());
+  ASSERT_NO_FATAL_FAILURE(LoseEveryTrunk());
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(Count(kCheckedLine), 1u) << FilesText(LogFolder(), "");
+  EXPECT_EQ(Count(kRebuiltLine), 2u) << FilesText(LogFolder(), "");
+  ExpectEveryKey(kRows + 1);
+  EXPECT_EQ(Run(server_, "INSERT INTO t VALUES (1, 1)").error, 1062u);
+  EXPECT_EQ(Run(server_, "INSERT INTO t VALUES (" + std::to_string(kRows + 2) + ", 3)").error, 1062u);
+}
+
+// A DROP TABLE killed in flight: the drop of one of the table's keys
+// reached the index file, the drop of the table did not reach its file nor
+// the system file. The table is still there after the start, so it must
+// keep every key it had. Today the start's load check drops the key from
+// the dictionary ("invalid, use auto-clean strategy"): the table comes
+// back without its unique key. Left disabled until the start makes such a
+// key's entry again and fills it from the rows.
+TEST_F(CachedIndexStartCheck, DISABLED_AKeyWhoseDropReachedTheDiskBeforeItsTablesIsKept) {
+  ASSERT_NO_FATAL_FAILURE(KillWithARowOnlyInTheLog());
+  ASSERT_NO_FATAL_FAILURE(ForgetTheNewestIndex());
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ExpectEveryKey(kRows + 1);
+  EXPECT_EQ(Run(server_, "INSERT INTO t VALUES (" + std::to_string(kRows + 2) + ", 3)").error, 1062u);
 }
 
 }  // namespace

@@ -7,13 +7,21 @@
 // rows moved (alone and inside a transaction), a ROLLBACK of a
 // transaction that moved rows (once and twice), and a kill -9 after a
 // committed moving UPDATE with a moving UPDATE still uncommitted: the start
-// keeps the first and takes back the second.
+// keeps the first and takes back the second; and a start over rows whose
+// new blocks the table file's saved Map does not know yet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "formats/cached_file.h"
+#include "formats/row_block.h"
 #include "platform/tests/support/service_processes.h"
 #include "tests/service_host/client_statements.h"
 
@@ -113,6 +121,50 @@ class MovingUpdate : public ClientStatements {
     server_ = nullptr;
     platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
   }
+  // The first `size` bytes of a file of the stopped instance, and their
+  // writing back.
+  std::vector<char> Head(const std::string& name, size_t size) {
+    std::ifstream in(home_ + "Data/Trelun/" + name, std::ios::binary);
+    std::vector<char> bytes(size);
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    EXPECT_TRUE(in.good()) << name;
+    return bytes;
+  }
+  void PutHead(const std::string& name, const std::vector<char>& bytes) {
+    std::fstream out(home_ + "Data/Trelun/" + name, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << name;
+  }
+  size_t FileSize(const std::string& name) {
+    std::ifstream in(home_ + "Data/Trelun/" + name, std::ios::binary | std::ios::ate);
+    return static_cast<size_t>(in.tellg());
+  }
+  template <typename T>
+  static T Field(const std::vector<char>& bytes, size_t at) {
+    T value{};
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+  }
+  // Slots of the table file's row blocks, as the disk holds them, that
+  // say their row moved to a block numbered `from` or above.
+  int MovedBeyond(uint32_t from) {
+    constexpr size_t kUnit = formats::kCachedFileUnit;
+    const std::vector<char> file = Head("tables.dbf", std::min<size_t>(FileSize("tables.dbf"), size_t{8} << 20));
+    int moved = 0;
+    for (size_t at = 2 * kUnit; at + kUnit <= file.size(); at += kUnit) {
+      if (std::memcmp(file.data() + at, "QKDB", 4) != 0) continue;
+      const auto slots = Field<uint16_t>(file, at + offsetof(BlockHeader, NextSlotNumber));
+      for (int64_t n = 1; n < slots && RecordSlotOffset(n + 1) <= static_cast<int64_t>(kUnit); ++n) {
+        const size_t slot = at + static_cast<size_t>(RecordSlotOffset(n));
+        const auto state = Field<uint8_t>(file, slot + offsetof(RecordSlot, State));
+        const auto link = Field<int64_t>(file, slot + offsetof(RecordSlot, Link));
+        if (state == static_cast<uint8_t>(RecordState::kMigrated) && static_cast<uint32_t>(link >> 32) >= from) {
+          ++moved;
+        }
+      }
+    }
+    return moved;
+  }
   void Start() {
     const size_t started = Count(kServerStartedLine);
     const CommandResult start = Config("start");
@@ -184,6 +236,47 @@ TEST_F(MovingUpdate, AStartAfterAKillKeepsTheCommittedMoveAndTakesBackTheOpenOne
   // The recovered table takes moving updates as before.
   ASSERT_EQ(Run(server_, "UPDATE m SET s = '" + kLonger + "' WHERE id BETWEEN 1000 AND 1300").error, 0u);
   ExpectRows(WithText(committed, 1000, 1300, kLonger));
+}
+
+// A save writes a cached table's blocks first, then its Map, its header and
+// the system file. A kill after the blocks leaves on disk rows that a
+// committed UPDATE moved to blocks the Map, as the disk holds it, does not
+// know. The start rebuilds every cached key from the stored rows (a row
+// whose new place is unknown gives no key), and the log's passes then take
+// the UPDATE back and apply it again, making its blocks anew.
+TEST_F(MovingUpdate, RowsMovedToBlocksTheSavedMapDoesNotKnowAreRecovered) {
+  server_ = nullptr;
+  ASSERT_EQ(Config("stop").exit_code, 0);
+  // The table file's header, any extension headers and its first Map block
+  // (the table needs no second one), and the system file with its points,
+  // as the disk holds them before the UPDATE.
+  using formats::CachedFileHeader;
+  const std::vector<char> header = Head("tables.dbf", formats::kCachedFileUnit);
+  const auto first_map = Field<int32_t>(header, offsetof(CachedFileHeader, FirstMapPosition));
+  ASSERT_GT(first_map, 0);
+  const std::vector<char> table_head = Head("tables.dbf", static_cast<size_t>(first_map) + formats::kCachedFileUnit);
+  ASSERT_LT(Field<int32_t>(table_head, static_cast<size_t>(first_map) + offsetof(formats::FileMapBlock, UsedEntries)),
+            formats::kMapEntriesPerBlock)
+      << "a second Map block";
+  const auto next_block = Field<uint32_t>(header, offsetof(CachedFileHeader, NextBlockNumber));
+  const std::vector<char> system = Head("System.dbf", FileSize("System.dbf"));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // Every row grows past its block's room.
+  ASSERT_EQ(Run(server_, "UPDATE m SET s = '" + kLonger + "'").error, 0u);
+  // A clean stop writes every block; what the save writes after them is
+  // put back as it was.
+  server_ = nullptr;
+  ASSERT_EQ(Config("stop").exit_code, 0);
+  ASSERT_GT(MovedBeyond(next_block), 0) << "no row moved to a new block";
+  ASSERT_NO_FATAL_FAILURE(PutHead("tables.dbf", table_head));
+  ASSERT_NO_FATAL_FAILURE(PutHead("System.dbf", system));
+  const size_t recovered = Count(kRecoveredLine);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(Count(kRecoveredLine), recovered + 1) << FilesText(LogFolder(), "");
+  const Rows committed = WithText(InitialRows(), 1, kRows, kLonger);
+  ExpectRows(committed);
+  ASSERT_EQ(Run(server_, "UPDATE m SET s = '" + kLong + "' WHERE id BETWEEN 1000 AND 1300").error, 0u);
+  ExpectRows(WithText(committed, 1000, 1300, kLong));
 }
 
 }  // namespace
