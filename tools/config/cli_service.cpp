@@ -44,7 +44,7 @@ struct ServiceProgram {
 // Started in this order, stopped in the reverse one.
 constexpr ServiceProgram kServices[] = {
     {kStorageService, "/Service", nullptr, "Trelun storage service", storage_service::kOwnLogPrefix},
-    {"TrelunService", "-Service", kStorageService, "The main Trelun service", nullptr},
+    {"TrelunService", "-Service", kStorageService, "The main Trelun service", "TrelunService"},
 };
 
 // The Log folder the instance's configuration names (the service's own log
