@@ -2,12 +2,14 @@
 // of its build: the build is held at half its rows by the server's test
 // pause (a file the build makes and waits on until the test deletes it),
 // and other sessions' CREATE TABLE, INSERT, SELECT, CREATE INDEX and DROP
-// TABLE on other tables complete meanwhile. Afterwards, and after a
-// restart, every statement's work is there, the held key whole, or absent
+// TABLE on other tables complete meanwhile, as do reads of the table being
+// indexed; a write to that table waits for the build. Afterwards, and after
+// a restart, every statement's work is there, the held key whole, or absent
 // when its build failed.
 #include <gtest/gtest.h>
 #include <mysql.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -71,6 +73,7 @@ class IndexBuildElsewhere : public ClientStatements {
     for (const auto& row : Run("SHOW INDEX FROM " + table).rows) {
       if (row.size() > 2 && (names.empty() || names.back() != row[2])) names.push_back(row[2]);
     }
+    std::sort(names.begin(), names.end());
     return names;
   }
   // Sends `statement` on a new connection and waits until its build is
@@ -105,6 +108,10 @@ class IndexBuildElsewhere : public ClientStatements {
         {"UPDATE u SET id = 40 WHERE id = 4", ""},
         {"SELECT SUM(id) FROM u", "46"},
         {"DROP TABLE old", ""},
+        // The table being indexed is read, by a scan and by its key.
+        {"SELECT COUNT(*) FROM t", "20000"},
+        {"SELECT a FROM t WHERE id = 5", "35"},
+        {"SELECT COUNT(*) FROM t JOIN u ON t.id = u.id", "4"},
     };
     for (const auto& step : steps) {
       SCOPED_TRACE(step.statement);
@@ -120,7 +127,13 @@ class IndexBuildElsewhere : public ClientStatements {
     EXPECT_EQ(One("SELECT GROUP_CONCAT(id ORDER BY id) FROM fresh FORCE INDEX (kv) WHERE v = 20"), "2,3");
     EXPECT_EQ(One("SELECT SUM(id) FROM u"), "46");
     EXPECT_EQ(Run("SELECT COUNT(*) FROM old").error, 1146u);
-    EXPECT_EQ(One("SELECT COUNT(*) FROM t"), std::to_string(kRows));
+  }
+  // Whether another session's `statement` waits for a table lock.
+  bool WaitsForTheTable(const std::string& statement) {
+    for (const auto& row : Run("SHOW PROCESSLIST").rows) {
+      if (row.size() > 7 && row[7] == statement && row[6] == "Waiting for table level lock") return true;
+    }
+    return false;
   }
 };
 
@@ -135,19 +148,32 @@ TEST_F(IndexBuildElsewhere, OtherTablesAreMadeFilledReadAndDroppedDuringALongBui
   ASSERT_NO_FATAL_FAILURE(WorkElsewhere(other));
   EXPECT_TRUE(Runs(statement));
   EXPECT_EQ(KeyNames("fresh"), (std::vector<std::string>{"PRIMARY", "kv"}));
+  // A row written to the table waits for the build, and the key it then
+  // joins holds it.
+  MYSQL* writer = OtherClient();
+  ASSERT_NE(writer, nullptr);
+  const std::string insert = "INSERT INTO t VALUES (20001, 140007, 20001)";
+  ASSERT_EQ(mysql_send_query(writer, insert.c_str(), insert.size()), 0);
+  EXPECT_TRUE(WaitUntil([&] { return WaitsForTheTable(insert); }));
+  EXPECT_TRUE(platform::PathExists(PauseFile()));
   ASSERT_EQ(std::remove(PauseFile().c_str()), 0);
   const ClientReply built = ReadReply(builder);
   ASSERT_EQ(built.error, 0u) << built.message;
+  const ClientReply inserted = ReadReply(writer);
+  ASSERT_EQ(inserted.error, 0u) << inserted.message;
 
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass == 0 ? "answered" : "after a restart");
     EXPECT_EQ(KeyNames("t"), (std::vector<std::string>{"PRIMARY", "ka"}));
-    EXPECT_EQ(One("SELECT COUNT(*) FROM t FORCE INDEX (ka) WHERE a >= 0"), std::to_string(kRows));
-    for (const int id : {1, kRows / 2, kRows / 2 + 1, kRows}) {
+    EXPECT_EQ(One("SELECT COUNT(*) FROM t"), std::to_string(kRows + 1));
+    EXPECT_EQ(One("SELECT COUNT(*) FROM t FORCE INDEX (ka) WHERE a >= 0"), std::to_string(kRows + 1));
+    for (const int id : {1, kRows / 2, kRows / 2 + 1, kRows, kRows + 1}) {
       EXPECT_EQ(One("SELECT id FROM t FORCE INDEX (ka) WHERE a = " + std::to_string(id * 7)), std::to_string(id));
     }
     ExpectWorkElsewhere();
-    if (pass == 0) ASSERT_NO_FATAL_FAILURE(Restart());
+    if (pass == 0) {
+      ASSERT_NO_FATAL_FAILURE(Restart());
+    }
   }
 }
 
@@ -170,8 +196,11 @@ TEST_F(IndexBuildElsewhere, ABuildThatFailsAfterOtherSessionsWorkLeavesTheirWork
     SCOPED_TRACE(pass == 0 ? "answered" : "after a restart");
     EXPECT_EQ(KeyNames("t"), std::vector<std::string>{"PRIMARY"});
     EXPECT_EQ(One("SELECT COUNT(*) FROM INFORMATION_SCHEMA.STATISTICS WHERE INDEX_NAME = 'ud'"), "0");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM t"), std::to_string(kRows));
     ExpectWorkElsewhere();
-    if (pass == 0) ASSERT_NO_FATAL_FAILURE(Restart());
+    if (pass == 0) {
+      ASSERT_NO_FATAL_FAILURE(Restart());
+    }
   }
   // Without the duplicate the same key is made whole.
   ASSERT_EQ(Run("UPDATE t SET d = " + std::to_string(kRows) + " WHERE id = " + std::to_string(kRows)).error, 0u);

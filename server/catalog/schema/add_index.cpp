@@ -18,6 +18,7 @@
 #include "formats/system_data_id.h"
 #include "formats/system_file.h"
 #include "formats/system_file_kinds.h"
+#include "server/catalog/dictionary/build_read_gate.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -417,7 +418,12 @@ int32_t AddIndex(const SchemaServices& services, const SchemaCall& call, const I
       return rc;
     }
   }
-  int32_t rc = run.Build();
+  int32_t rc = kOk;
+  {
+    // The rows do not change, and plain reads of them may pass meanwhile.
+    const ReadsThroughScope reads(*table);
+    rc = run.Build();
+  }
   // A whole key waits for the dictionary as long as it takes: giving up
   // now would throw the build away.
   const CSessionCriticalPtr lock(*services.dictionary_lock, call.session);
