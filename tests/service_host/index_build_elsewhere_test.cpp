@@ -121,6 +121,17 @@ class IndexBuildElsewhere : public ClientStatements {
       EXPECT_TRUE(platform::PathExists(PauseFile())) << "the build is still held";
     }
   }
+  // The table made with a pause, `statement` sent and held in its build,
+  // and the work elsewhere done meanwhile.
+  void HoldBuildAndWorkElsewhere(const std::string& statement, MYSQL** builder) {
+    ASSERT_NO_FATAL_FAILURE(MakeTables());
+    ASSERT_NO_FATAL_FAILURE(RestartWithPause());
+    *builder = StartHeldBuild(statement);
+    ASSERT_NE(*builder, nullptr);
+    MYSQL* other = OtherClient();
+    ASSERT_NE(other, nullptr);
+    ASSERT_NO_FATAL_FAILURE(WorkElsewhere(other));
+  }
   // The other tables as the work left them.
   void ExpectWorkElsewhere() {
     EXPECT_EQ(One("SELECT COUNT(*) FROM fresh"), "3");
@@ -138,14 +149,9 @@ class IndexBuildElsewhere : public ClientStatements {
 };
 
 TEST_F(IndexBuildElsewhere, OtherTablesAreMadeFilledReadAndDroppedDuringALongBuild) {
-  ASSERT_NO_FATAL_FAILURE(MakeTables());
-  ASSERT_NO_FATAL_FAILURE(RestartWithPause());
   const std::string statement = "CREATE INDEX ka ON t (a)";
-  MYSQL* builder = StartHeldBuild(statement);
-  ASSERT_NE(builder, nullptr);
-  MYSQL* other = OtherClient();
-  ASSERT_NE(other, nullptr);
-  ASSERT_NO_FATAL_FAILURE(WorkElsewhere(other));
+  MYSQL* builder = nullptr;
+  ASSERT_NO_FATAL_FAILURE(HoldBuildAndWorkElsewhere(statement, &builder));
   EXPECT_TRUE(Runs(statement));
   EXPECT_EQ(KeyNames("fresh"), (std::vector<std::string>{"PRIMARY", "kv"}));
   // A row written to the table waits for the build, and the key it then
@@ -180,14 +186,9 @@ TEST_F(IndexBuildElsewhere, OtherTablesAreMadeFilledReadAndDroppedDuringALongBui
 // The held build then meets a duplicate (the last row's d): it answers
 // 1062 and leaves no key, and what the other sessions did meanwhile stays.
 TEST_F(IndexBuildElsewhere, ABuildThatFailsAfterOtherSessionsWorkLeavesTheirWorkAndNoKey) {
-  ASSERT_NO_FATAL_FAILURE(MakeTables());
-  ASSERT_NO_FATAL_FAILURE(RestartWithPause());
   const std::string statement = "CREATE UNIQUE INDEX ud ON t (d)";
-  MYSQL* builder = StartHeldBuild(statement);
-  ASSERT_NE(builder, nullptr);
-  MYSQL* other = OtherClient();
-  ASSERT_NE(other, nullptr);
-  ASSERT_NO_FATAL_FAILURE(WorkElsewhere(other));
+  MYSQL* builder = nullptr;
+  ASSERT_NO_FATAL_FAILURE(HoldBuildAndWorkElsewhere(statement, &builder));
   ASSERT_EQ(std::remove(PauseFile().c_str()), 0);
   const ClientReply failed = ReadReply(builder);
   EXPECT_EQ(failed.error, 1062u) << failed.message;

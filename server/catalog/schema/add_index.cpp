@@ -99,6 +99,7 @@ class AddIndexRun {
   int32_t SettleHashKey();
   int32_t ChooseName();
   void FillRecord();
+  int32_t RoomForRecord(SystemBlockRef* block);
   template <typename Writes>
   int32_t PlaceRecord(Writes& writes, uint8_t* block, uint32_t number);
   int32_t MakeDescriptor();
@@ -279,6 +280,16 @@ struct CopyWrites {
   RecordJournal journal{nullptr};
 };
 
+// A block of index records with room for the record and its extension.
+int32_t AddIndexRun::RoomForRecord(SystemBlockRef* block) {
+  const auto bytes = static_cast<int32_t>(sizeof(IndexRecord) + extension_.size());
+  if (int32_t rc = GetFreeBlockKeepingStamp(*s_.blocks, call_.stamp, system_kind::kIndexes, bytes, block);
+      rc != kOk) {
+    return rc;
+  }
+  return block->data != nullptr && BlockFreeSpace(block->data) > bytes ? kOk : kFailed;
+}
+
 // The descriptor is read from the record as a load reads it, but from a
 // copy of a block: the record itself is written only once the key is
 // whole. Until then another statement's save or compaction of the shared
@@ -287,12 +298,7 @@ struct CopyWrites {
 // record at all (the key's file entry, named by no record, goes at open).
 int32_t AddIndexRun::MakeDescriptor() {
   SystemBlockRef block;
-  const auto bytes = static_cast<int32_t>(sizeof(IndexRecord) + extension_.size());
-  if (int32_t rc = GetFreeBlockKeepingStamp(*s_.blocks, call_.stamp, system_kind::kIndexes, bytes, &block);
-      rc != kOk) {
-    return rc;
-  }
-  if (block.data == nullptr || BlockFreeSpace(block.data) <= bytes) return kFailed;
+  if (int32_t rc = RoomForRecord(&block); rc != kOk) return rc;
   std::vector<uint8_t> copy(block.data, block.data + kSystemBlockSize);
   const SystemBlockRef scratch{copy.data(), block.number};
   {
@@ -340,12 +346,7 @@ int32_t AddIndexRun::Build() {
 // the descriptor learns where it lies.
 int32_t AddIndexRun::WriteRecord(SchemaChange& change) {
   SystemBlockRef block;
-  const auto bytes = static_cast<int32_t>(sizeof(IndexRecord) + extension_.size());
-  if (int32_t rc = GetFreeBlockKeepingStamp(*s_.blocks, call_.stamp, system_kind::kIndexes, bytes, &block);
-      rc != kOk) {
-    return rc;
-  }
-  if (block.data == nullptr || BlockFreeSpace(block.data) <= bytes) return kFailed;
+  if (int32_t rc = RoomForRecord(&block); rc != kOk) return rc;
   const auto number = static_cast<uint32_t>(LAYOUT_LOAD(block.data, SystemBlockHead, next_record_number));
   if (int32_t rc = PlaceRecord(change, block.data, number); rc != kOk) return rc;
   index_->m_nDataID = MakeDataID(block.number, number, block.data[offsetof(SystemBlockHead, file_number)]);

@@ -34,6 +34,18 @@ int32_t MakeTable(SchemaStand& stand, const char* name) {
   return stand.Create(d);
 }
 
+// ADD INDEX `name` (b) on the table.
+int32_t AddKeyOnB(SchemaStand& stand, const ObjectInfo& table, const char* name, int64_t stamp) {
+  IndexDefinition index{};
+  index.object_id = table.m_nObjectID;
+  std::strcpy(index.index_name, name);
+  index.column_numbers[0] = 2;
+  index.key_type = kIntKey;
+  SchemaCall call;
+  call.stamp = stamp;
+  return AddIndex(stand.services, call, index);
+}
+
 bool HasKey(const ObjectInfo& table, const char* name) {
   for (const IndexInfo* key = table.m_pIndexList; key != nullptr; key = key->m_pNext) {
     if (std::strcmp(key->m_sIndexName, name) == 0) return true;
@@ -71,14 +83,7 @@ TEST(SchemaDuringBuild, OtherTablesAreMadeAndDroppedWhileABuildIsHeld) {
     int32_t added = -1;
     int32_t key_id = 0;
     std::thread builder([&] {
-      IndexDefinition index{};
-      index.object_id = orders->m_nObjectID;
-      std::strcpy(index.index_name, "k");
-      index.column_numbers[0] = 2;
-      index.key_type = kIntKey;
-      SchemaCall call;
-      call.stamp = 0x7000;
-      added = AddIndex(stand.services, call, index);
+      added = AddKeyOnB(stand, *orders, "k", 0x7000);
     });
     held.AwaitInside();
     key_id = stand.files.builds.back().first;
@@ -126,14 +131,7 @@ TEST(SchemaDuringBuild, OtherTablesAreMadeAndDroppedWhileABuildIsHeld) {
     // The next key gets a fresh id and is saved beside the others.
     stand.files.during_build = nullptr;
     stand.files.build_result = kOk;
-    IndexDefinition again{};
-    again.object_id = orders->m_nObjectID;
-    std::strcpy(again.index_name, "k2");
-    again.column_numbers[0] = 2;
-    again.key_type = kIntKey;
-    SchemaCall call;
-    call.stamp = 0x7002;
-    ASSERT_EQ(AddIndex(stand.services, call, again), kOk);
+    ASSERT_EQ(AddKeyOnB(stand, *orders, "k2", 0x7002), kOk);
     ASSERT_EQ(stand.Load(), kOk);
     EXPECT_TRUE(HasKey(*stand.dictionary.FindObject("orders", 0), "k2"));
     EXPECT_NE(stand.dictionary.FindObject("fresh", 0), nullptr);
