@@ -7,11 +7,13 @@
 // server's progress record and a native client, from 0 to all of them.
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/common/result_codes.h"
 #include "formats/memory_file_image.h"
 #include "platform/clock.h"
+#include "platform/folder_ops.h"
 #include "platform/service/service_dispatcher.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -84,6 +86,20 @@ constexpr const char* kCrashTestBuildVariable = "TRELUN_CRASH_TEST_BUILD_KEYS";
 uint64_t CrashTestKeyCount() {
   const char* text = std::getenv(kCrashTestBuildVariable);
   return text != nullptr ? std::strtoull(text, nullptr, 10) : 0;
+}
+
+// For the tests of what other sessions do during a long build:
+// TRELUN_TEST_BUILD_PAUSE_KEYS, a count of keys, and
+// TRELUN_TEST_BUILD_PAUSE_FILE, a path. A build that reaches the count
+// creates the file and waits while it is there; the test looks for the
+// file and deletes it to let the build go on.
+constexpr const char* kPauseKeysVariable = "TRELUN_TEST_BUILD_PAUSE_KEYS";
+constexpr const char* kPauseFileVariable = "TRELUN_TEST_BUILD_PAUSE_FILE";
+constexpr uint32_t kPausePollMs = 10;
+
+uint64_t PauseKeyCount() {
+  const char* text = std::getenv(kPauseKeysVariable);
+  return text != nullptr && std::getenv(kPauseFileVariable) != nullptr ? std::strtoull(text, nullptr, 10) : 0;
 }
 
 // The rows a build reads, whichever data file holds the table: every
@@ -194,6 +210,9 @@ class IndexBuild {
       }
       if (int32_t rc = AddKey(columns, index, call, id); rc != kOk) return rc;
       if (++added == crash_after && crash_after != 0) (void)std::raise(SIGKILL);
+      if (added == pause_after_ && !call.newest) {
+        if (int32_t rc = Pause(progress, total, done); rc != kOk) return rc;
+      }
     }
     rows_.End();
     return total != 0 ? progress.Report(total, total) : kOk;
@@ -228,6 +247,18 @@ class IndexBuild {
     return rc;
   }
 
+  // The test's pause; a client gone meanwhile ends the build as in a
+  // progress report.
+  static int32_t Pause(BuildProgress& progress, uint32_t total, uint32_t done) {
+    const char* path = std::getenv(kPauseFileVariable);
+    if (FILE* file = std::fopen(path, "w")) std::fclose(file);
+    while (platform::PathExists(path)) {
+      if (int32_t rc = progress.Report(total, done); rc != kOk) return rc;
+      platform::SleepMs(kPausePollMs);
+    }
+    return kOk;
+  }
+
   // "'<values>' for key '<name>'", the text of the statement's refusal.
   static void NameDuplicate(const IndexInfo& index, const IndexSearchState& state, const IndexBuildCall& call) {
     CExecuteContext* exec = call.exec;
@@ -242,6 +273,7 @@ class IndexBuild {
   CBaseIndexFile& keys_;
   IndexFileContext key_context_;
   uint64_t crash_after_ = CrashTestKeyCount();
+  uint64_t pause_after_ = PauseKeyCount();
 };
 
 }  // namespace

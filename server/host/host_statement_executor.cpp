@@ -629,6 +629,10 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
   // handler reaches them through a copy of the services.
   HostStepStorageParts storage_parts = StepStorageParts(run);
   if (run.head.lock_mode != 0) storage_parts.waits = &row_waits_;
+  // A read that keeps no lock past its statement reads a table whose key
+  // is being built without waiting for the build.
+  storage_parts.reads_through_builds = run.head.lock_mode == 0 && run.head.change_mark == 0 &&
+                                       run.record.transaction.isolation != kIsolationSerializable;
   HostStepStorage storage(storage_parts);
   HostQuery query(QueryParts(run, &storage));
   TableKindServices services = *run.context.services;  // the statement's copy, with its own row lists

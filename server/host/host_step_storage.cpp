@@ -5,6 +5,7 @@
 #include "core/session/access_records.h"
 #include "core/session/plan_records.h"
 #include "core/values/cell/value_cell.h"
+#include "server/catalog/dictionary/build_read_gate.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/cached_block_context.h"
@@ -54,6 +55,7 @@ HostStepStorage::~HostStepStorage() {
   // table locks go.
   for (auto& step : steps_) step.reset();
   for (uint8_t i = 0; i < locked_count_; ++i) UnlockTableShared(parts_.context, *locked_[i], parts_.queues);
+  for (uint8_t i = 0; i < through_count_; ++i) LeaveReadThrough(*through_[i]);
 }
 
 uint32_t HostStepStorage::KeyRecordsOf(const PlanTableRecord& step) {
@@ -207,7 +209,14 @@ int32_t HostStepStorage::LockShared(ObjectInfo& object) {
   for (uint8_t i = 0; i < locked_count_; ++i) {
     if (locked_[i] == &object) return kOk;
   }
-  if (locked_count_ >= QueryDriver::kMaxSteps) return kBadArgument;
+  for (uint8_t i = 0; i < through_count_; ++i) {
+    if (through_[i] == &object) return kOk;
+  }
+  if (locked_count_ >= QueryDriver::kMaxSteps || through_count_ >= QueryDriver::kMaxSteps) return kBadArgument;
+  if (parts_.reads_through_builds && EnterReadThrough(object)) {
+    through_[through_count_++] = &object;
+    return kOk;
+  }
   const int32_t code = LockTableShared(parts_.context, object, parts_.queues, parts_.stop, parts_.lock_wait_ms);
   if (code != kOk) return code;
   locked_[locked_count_++] = &object;

@@ -58,6 +58,9 @@ struct HostStepStorageParts {
   IIndexKeyServices* index_keys = nullptr;  // null: every step is a full scan
   ISessionHooks* hooks = nullptr;           // the session check of index scans; null none
   const LockWaitServices* waits = nullptr;  // row-lock waits of a locking read; null: rows are not locked
+  // A plain read (no row locks, no table lock kept past the statement):
+  // it may pass the lock of a table whose key is being built.
+  bool reads_through_builds = false;
 };
 
 class HostStepStorage final : public IStepStorage {
@@ -189,6 +192,9 @@ class HostStepStorage final : public IStepStorage {
   // The tables this storage locked, given back at its end.
   ObjectInfo* locked_[QueryDriver::kMaxSteps] = {};
   uint8_t locked_count_ = 0;
+  // The tables read through a key build's gate instead.
+  ObjectInfo* through_[QueryDriver::kMaxSteps] = {};
+  uint8_t through_count_ = 0;
 };
 
 }  // namespace trelun

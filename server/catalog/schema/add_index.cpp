@@ -5,16 +5,20 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <string>
 #include <strings.h>
 #include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair_scope.h"
+#include "core/locks/session_lock_guard.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "formats/layout_field.h"
+#include "formats/system_data_id.h"
 #include "formats/system_file.h"
 #include "formats/system_file_kinds.h"
+#include "server/catalog/dictionary/build_read_gate.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -75,10 +79,18 @@ class AddIndexRun {
  public:
   AddIndexRun(const SchemaServices& services, const SchemaCall& call, ObjectInfo& table, const IndexDefinition& d)
       : s_(services), call_(call), table_(table), d_(d) {}
-  ~AddIndexRun() { Undo(); }
 
+  // Under the dictionary lock: the checks, then the key's id, storage and
+  // descriptor, registered but in no list of its table.
   int32_t Check();
-  int32_t Run();
+  int32_t Prepare();
+  // Without the dictionary lock: the key filled from the table's rows.
+  int32_t Build();
+  // Under the dictionary lock again: the record written and saved, the key
+  // in its table's list.
+  int32_t Finish();
+  // Under the dictionary lock: everything Prepare and Finish did taken back.
+  void Undo();
 
  private:
   int32_t CheckColumns();
@@ -86,10 +98,13 @@ class AddIndexRun {
   int32_t ChooseFileOfType(uint8_t type);
   int32_t SettleHashKey();
   int32_t ChooseName();
-  int32_t WriteRecord(const SystemFileImage& image, SchemaChange& change);
-  int32_t MarkLive(SchemaChange& change);
+  void FillRecord();
+  int32_t RoomForRecord(SystemBlockRef* block);
+  template <typename Writes>
+  int32_t PlaceRecord(Writes& writes, uint8_t* block, uint32_t number);
+  int32_t MakeDescriptor();
+  int32_t WriteRecord(SchemaChange& change);
   int32_t Publish();
-  void Undo();
 
   const SchemaServices& s_;
   const SchemaCall& call_;
@@ -97,10 +112,11 @@ class AddIndexRun {
   const IndexDefinition& d_;
   IndexPlan plan_;
   int32_t id_ = 0;
-  int32_t counter_ = 0;
+  int32_t counter_ = 0;      // the file's next id before the key took one
+  int32_t taken_ = 0;        // the file's next id once it had
   const SystemFileImage* image_ = nullptr;
-  SystemBlockRef block_;
   IndexRecord record_{};
+  std::vector<uint8_t> extension_;
   bool storage_made_ = false;
   IndexInfo* index_ = nullptr;
   bool registered_ = false;
@@ -225,19 +241,8 @@ int32_t AddIndexRun::Check() {
   return ChooseSlot();
 }
 
-int32_t AddIndexRun::WriteRecord(const SystemFileImage& image, SchemaChange& change) {
-  std::vector<uint8_t> extension;
-  IndexExtensionBytes(d_.prefixes, plan_.name, nullptr, &extension);
-  const auto bytes = static_cast<int32_t>(sizeof(IndexRecord) + extension.size());
-  if (int32_t rc = GetFreeBlockKeepingStamp(*s_.blocks, call_.stamp, system_kind::kIndexes, bytes, &block_);
-      rc != kOk) {
-    return rc;
-  }
-  if (block_.data == nullptr || BlockFreeSpace(block_.data) <= bytes) return kFailed;
-  image_ = &image;
-  counter_ = LAYOUT_LOAD(image.header(), SystemFileHeader, next_object_id);
-  id_ = TakeObjectId(image, d_.index_id);
-  record_.record_number = static_cast<uint32_t>(LAYOUT_LOAD(block_.data, SystemBlockHead, next_record_number));
+void AddIndexRun::FillRecord() {
+  IndexExtensionBytes(d_.prefixes, plan_.name, nullptr, &extension_);
   record_.index_id = id_;
   record_.object_id = table_.m_nObjectID;
   record_.owner_kind = kTableObjectKind;
@@ -247,28 +252,105 @@ int32_t AddIndexRun::WriteRecord(const SystemFileImage& image, SchemaChange& cha
   record_.file_no = plan_.slot;
   record_.index_kind = d_.uniqueness;
   std::memcpy(record_.key_columns, d_.column_numbers, sizeof record_.key_columns);
-  if (!extension.empty()) {
+}
+
+// The record, and its extension in the block's variable area, appended to
+// `block` under record number `number` through `writes` (the statement's
+// change, or the journal of a copy).
+template <typename Writes>
+int32_t AddIndexRun::PlaceRecord(Writes& writes, uint8_t* block, uint32_t number) {
+  record_.record_number = number;
+  if (!extension_.empty()) {
     int32_t at = 0;
-    if (int32_t rc = change.PlaceVariable(block_.data, extension, &at); rc != kOk) return rc;
+    if (int32_t rc = writes.PlaceVariable(block, extension_, &at); rc != kOk) return rc;
     record_.extension_layout = kIndexFullExtension;
     record_.extension = at;
   }
-  // Written deleted: the record goes live only with the save that
-  // publishes the whole key. A server started again over the same memory
-  // after a kill during the build, or a save of another statement meanwhile,
-  // finds no key (and the key's file entry named by no record is removed).
-  IndexRecord pending = record_;
-  pending.deleted = 1;
-  return change.Append(block_.data, {reinterpret_cast<const uint8_t*>(&pending), sizeof pending},
-                       record_.record_number);
+  return writes.Append(block, {reinterpret_cast<const uint8_t*>(&record_), sizeof record_}, number);
 }
 
-int32_t AddIndexRun::MarkLive(SchemaChange& change) {
-  int32_t offset = 0;
-  uint8_t* block = nullptr;
-  if (int32_t rc = s_.blocks->ConvertDataID2Offset(index_->m_nDataID, &offset, &block); rc != kOk) return rc;
-  const uint8_t live = 0;
-  return change.Rewrite(block, block + offset + offsetof(IndexRecord, deleted), &live, sizeof live);
+// The writes of a block's copy, undone with it.
+struct CopyWrites {
+  int32_t PlaceVariable(uint8_t* block, const std::vector<uint8_t>& bytes, int32_t* at) {
+    return PlaceVariableBytes(journal, block, bytes, at);
+  }
+  int32_t Append(uint8_t* block, std::span<const uint8_t> record, uint32_t number) {
+    return journal.Append(block, record, number);
+  }
+  RecordJournal journal{nullptr};
+};
+
+// A block of index records with room for the record and its extension.
+int32_t AddIndexRun::RoomForRecord(SystemBlockRef* block) {
+  const auto bytes = static_cast<int32_t>(sizeof(IndexRecord) + extension_.size());
+  if (int32_t rc = GetFreeBlockKeepingStamp(*s_.blocks, call_.stamp, system_kind::kIndexes, bytes, block);
+      rc != kOk) {
+    return rc;
+  }
+  return block->data != nullptr && BlockFreeSpace(block->data) > bytes ? kOk : kFailed;
+}
+
+// The descriptor is read from the record as a load reads it, but from a
+// copy of a block: the record itself is written only once the key is
+// whole. Until then another statement's save or compaction of the shared
+// block can neither publish a half-built key nor move a record this
+// statement still has to mark, and a kill during the build leaves no
+// record at all (the key's file entry, named by no record, goes at open).
+int32_t AddIndexRun::MakeDescriptor() {
+  SystemBlockRef block;
+  if (int32_t rc = RoomForRecord(&block); rc != kOk) return rc;
+  std::vector<uint8_t> copy(block.data, block.data + kSystemBlockSize);
+  const SystemBlockRef scratch{copy.data(), block.number};
+  {
+    CopyWrites writes;
+    const auto number = static_cast<uint32_t>(LAYOUT_LOAD(copy.data(), SystemBlockHead, next_record_number));
+    if (int32_t rc = PlaceRecord(writes, copy.data(), number); rc != kOk) return rc;
+    if (Injected(AddIndexFault::kDescriptor)) return kOutOfMemory;
+    if (int32_t rc = BuildIndexFromRecord(scratch, record_, &table_, &index_); rc != kOk) return rc;
+  }
+  return index_ != nullptr ? kOk : kObjectDataIncorrect;
+}
+
+int32_t AddIndexRun::Prepare() {
+  image_ = s_.blocks->image();
+  if (image_ == nullptr) return kNullArgument;
+  counter_ = LAYOUT_LOAD(image_->header(), SystemFileHeader, next_object_id);
+  id_ = TakeObjectId(*image_, d_.index_id);
+  taken_ = LAYOUT_LOAD(image_->header(), SystemFileHeader, next_object_id);
+  FillRecord();
+  int32_t rc = kOutOfMemory;
+  if (!Injected(AddIndexFault::kStorage)) {
+    rc = plan_.hash_node_size != 0 ? s_.files->CreateHashIndex(plan_.slot, id_, plan_.hash_node_size)
+                                   : s_.files->CreateIndex(plan_.slot, id_, plan_.parts, plan_.types);
+  }
+  if (rc != kOk) return rc;
+  storage_made_ = true;
+  if ((rc = MakeDescriptor()) != kOk) return rc;
+  // Registered, the key has its file; it joins no list of the table until
+  // it is whole and saved.
+  if ((rc = s_.dictionary->RegisterIndex(index_)) != kOk) return rc;
+  registered_ = true;
+  return kOk;
+}
+
+int32_t AddIndexRun::Build() {
+  IndexBuildCall build;
+  build.exec = call_.exec;
+  build.stamp = call_.stamp;
+  build.unique = d_.uniqueness == kKeyPrimary || d_.uniqueness == kKeyUnique;
+  build.primary = d_.uniqueness == kKeyPrimary;
+  return Injected(AddIndexFault::kBuild) ? kOutOfMemory : s_.files->BuildIndex(table_, *index_, build);
+}
+
+// The record goes in live, in whatever block of its kind has room now;
+// the descriptor learns where it lies.
+int32_t AddIndexRun::WriteRecord(SchemaChange& change) {
+  SystemBlockRef block;
+  if (int32_t rc = RoomForRecord(&block); rc != kOk) return rc;
+  const auto number = static_cast<uint32_t>(LAYOUT_LOAD(block.data, SystemBlockHead, next_record_number));
+  if (int32_t rc = PlaceRecord(change, block.data, number); rc != kOk) return rc;
+  index_->m_nDataID = MakeDataID(block.number, number, block.data[offsetof(SystemBlockHead, file_number)]);
+  return kOk;
 }
 
 // The saved key joins its table: plans and row changes find it from now.
@@ -284,35 +366,10 @@ int32_t AddIndexRun::Publish() {
   return kOk;
 }
 
-int32_t AddIndexRun::Run() {
-  const SystemFileImage* image = s_.blocks->image();
-  if (image == nullptr) return kNullArgument;
+int32_t AddIndexRun::Finish() {
   SchemaChange change(s_, call_.stamp);
-  if (int32_t rc = WriteRecord(*image, change); rc != kOk) return rc;
-  int32_t rc = kOutOfMemory;
-  if (!Injected(AddIndexFault::kStorage)) {
-    rc = plan_.hash_node_size != 0 ? s_.files->CreateHashIndex(plan_.slot, id_, plan_.hash_node_size)
-                                   : s_.files->CreateIndex(plan_.slot, id_, plan_.parts, plan_.types);
-  }
-  if (rc != kOk) return rc;
-  storage_made_ = true;
-  rc = Injected(AddIndexFault::kDescriptor) ? kOutOfMemory
-                                             : BuildIndexFromRecord(block_, record_, &table_, &index_);
-  if (rc == kOk && index_ == nullptr) rc = kObjectDataIncorrect;
-  if (rc != kOk) return rc;
-  // Registered, the key has its file; it joins no list of the table until
-  // it is whole and saved.
-  if ((rc = s_.dictionary->RegisterIndex(index_)) != kOk) return rc;
-  registered_ = true;
-  IndexBuildCall build;
-  build.exec = call_.exec;
-  build.stamp = call_.stamp;
-  build.unique = d_.uniqueness == kKeyPrimary || d_.uniqueness == kKeyUnique;
-  build.primary = d_.uniqueness == kKeyPrimary;
-  rc = Injected(AddIndexFault::kBuild) ? kOutOfMemory : s_.files->BuildIndex(table_, *index_, build);
-  if (rc != kOk) return rc;
-  if ((rc = MarkLive(change)) != kOk) return rc;
-  rc = Injected(AddIndexFault::kSave) ? kServiceWaitTimedOut : change.Save();
+  if (int32_t rc = WriteRecord(change); rc != kOk) return rc;
+  const int32_t rc = Injected(AddIndexFault::kSave) ? kServiceWaitTimedOut : change.Save();
   if (rc != kOk) return rc;
   return Publish();
 }
@@ -332,7 +389,11 @@ void AddIndexRun::Undo() {
   } else if (index_ != nullptr) {
     DestroyIndexInfo(index_);
   }
-  if (image_ != nullptr) LAYOUT_STORE(image_->header(), SystemFileHeader, next_object_id, counter_);
+  // The id goes back only when no statement took one since: while the key
+  // was built, other schema statements may have.
+  if (image_ != nullptr && LAYOUT_LOAD(image_->header(), SystemFileHeader, next_object_id) == taken_) {
+    LAYOUT_STORE(image_->header(), SystemFileHeader, next_object_id, counter_);
+  }
 }
 
 }  // namespace
@@ -342,14 +403,34 @@ void InjectAddIndexFault(AddIndexFault fault) { g_fault.store(fault, std::memory
 int32_t AddIndex(const SchemaServices& services, const SchemaCall& call, const IndexDefinition& index) {
   ObjectInfo* table = services.dictionary->FindObjectByID(index.object_id);
   if (table == nullptr) return kTableNotFound;
+  // The table's object lock is held throughout: no other statement changes
+  // its keys or rows meanwhile. The dictionary lock only at both ends, so
+  // that other sessions' schema statements go on during a long build.
   const ObjectLockScope object_lock(call, *table);
   if (object_lock.result() != kOk) return object_lock.result();
-  const DictionaryLock lock(services, call.session);
-  if (!lock.entered()) return kLockWaitTimeout;
-  if (services.dictionary->FindObjectByID(index.object_id) != table) return kTableNotFound;
   AddIndexRun run(services, call, *table, index);
-  if (int32_t rc = run.Check(); rc != kOk) return rc;
-  return run.Run();
+  {
+    const DictionaryLock lock(services, call.session);
+    if (!lock.entered()) return kLockWaitTimeout;
+    if (services.dictionary->FindObjectByID(index.object_id) != table) return kTableNotFound;
+    if (int32_t rc = run.Check(); rc != kOk) return rc;
+    if (int32_t rc = run.Prepare(); rc != kOk) {
+      run.Undo();
+      return rc;
+    }
+  }
+  int32_t rc = kOk;
+  {
+    // The rows do not change, and plain reads of them may pass meanwhile.
+    const ReadsThroughScope reads(*table);
+    rc = run.Build();
+  }
+  // A whole key waits for the dictionary as long as it takes: giving up
+  // now would throw the build away.
+  const CSessionCriticalPtr lock(*services.dictionary_lock, call.session);
+  if (rc == kOk) rc = run.Finish();
+  if (rc != kOk) run.Undo();
+  return rc;
 }
 
 }  // namespace trelun

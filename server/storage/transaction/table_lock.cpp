@@ -131,6 +131,7 @@ bool CTableLockManage::TryLockLocked(CExecuteContext& context, uint8_t mode) {
       *cache = 0;
       int64_t owner = slots[0].m_nTransactionId;
       if (owner == context.stamp) return true;
+      if (HeldBySchema(fields)) return false;
       if (owner != 0 && services_.stamps != nullptr &&
           CheckTimestampVisible(*services_.stamps, context.session, owner, true) == 0) {
         return false;
@@ -157,7 +158,7 @@ CTableLockManage::Look CTableLockManage::LookBeforeTrying(CExecuteContext& conte
   if (fields.m_nLockMode == kTableLockMutex) {
     int64_t owner = slots[0].m_nTransactionId;
     if (owner == context.stamp) return Look::kGranted;
-    if (!FreeOrStale(owner, context.session)) return Look::kQueue;
+    if (HeldBySchema(fields) || !FreeOrStale(owner, context.session)) return Look::kQueue;
     return TryLockLocked(context, mode) ? Look::kGranted : Look::kTry;
   }
   if (fields.m_nLockMode == kTableLockShare && mode == kTableLockMutex) {

@@ -1,5 +1,5 @@
 // Sessions look keys up by id while one session adds and drops keys of a
-// table: a lookup finds a whole key or none, and a key it found stays
+// table, some of whose builds fail: a lookup finds a whole key or none, and a key it found stays
 // readable while it holds its epoch, even once the key is dropped and the
 // dictionary's deferred frees run. Run under ThreadSanitizer and
 // AddressSanitizer as well.
@@ -70,6 +70,7 @@ TEST(IndexDdlConcurrency, LookupsNeverMeetAFreedKey) {
   // The keys change only once every reader runs.
   while (started.load() < kReaders) std::this_thread::yield();
   for (int round = 0; round < kRounds; ++round) {
+    if (round % 10 == 0) dictionary.PurgeDeferredFree(true);
     IndexDefinition index{};
     index.object_id = table->m_nObjectID;
     std::strcpy(index.index_name, "k");
@@ -77,7 +78,11 @@ TEST(IndexDdlConcurrency, LookupsNeverMeetAFreedKey) {
     index.key_type = kIntKey;
     SchemaCall call;
     call.stamp = ++stand.stamp;
-    ASSERT_EQ(AddIndex(stand.services, call, index), kOk) << round;
+    // Every third build fails: its key is taken back while readers look.
+    const bool fails = round % 3 == 2;
+    stand.files.build_result = fails ? kDuplicateEntry : kOk;
+    ASSERT_EQ(AddIndex(stand.services, call, index), fails ? kDuplicateEntry : kOk) << round;
+    if (fails) continue;
     IndexDefinition drop{};
     drop.object_id = table->m_nObjectID;
     for (const IndexInfo* key = table->m_pIndexList; key != nullptr; key = key->m_pNext) {
@@ -85,7 +90,6 @@ TEST(IndexDdlConcurrency, LookupsNeverMeetAFreedKey) {
     }
     call.stamp = ++stand.stamp;
     ASSERT_EQ(DropIndex(stand.services, call, drop), kOk) << round;
-    if (round % 10 == 0) dictionary.PurgeDeferredFree(true);
   }
   done.store(true, std::memory_order_release);
   for (std::thread& reader : readers) reader.join();

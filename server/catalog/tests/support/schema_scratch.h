@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -89,10 +90,14 @@ class FakeSchemaFiles final : public SchemaFileTable, public IndexFileTable {
   int32_t AttachIndex(uint8_t, IndexInfo*) override { return kOk; }
   // What a build answers (kOk: it fills), the keys built, and each call's
   // key id and uniqueness.
+  // `during_build`, when set, runs inside each build (a test holds the
+  // build there).
   int32_t build_result = kOk;
   std::vector<std::pair<int32_t, bool>> builds;
+  std::function<void()> during_build;
   int32_t BuildIndex(ObjectInfo&, IndexInfo& index, const IndexBuildCall& call) override {
     builds.emplace_back(index.m_nIndexID, call.unique);
+    if (during_build) during_build();
     return build_result;
   }
 };

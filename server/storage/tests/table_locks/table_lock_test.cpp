@@ -162,6 +162,39 @@ TEST_F(TableLockTest, DeadMutexHolderIsTakenOver) {
   EXPECT_EQ(table_.slots[0].m_nTransactionId, next.context.stamp);
 }
 
+// A schema statement's stamp has no running transaction behind it: its
+// mutex reads as a dead one. Counted as a schema hold it is not taken over:
+// a share and a mutex request wait until it goes, then are granted.
+TEST_F(TableLockTest, ASchemaStatementsMutexIsNotTakenOverWhileItHoldsIt) {
+  for (const bool counted : {false, true}) {
+    SCOPED_TRACE(counted ? "counted as a schema hold" : "not counted");
+    Transaction& schema = Begin();
+    stamps_.StopTimestampTransaction(schema.context.stamp, &schema.session, false);
+    ASSERT_EQ(Lock(schema, kTableLockMutex), 0);
+    if (counted) AddSchemaHold(table_.lock);
+    Transaction& reader = Begin();
+    Transaction& other_schema = Begin();
+    if (!counted) {
+      ASSERT_EQ(Lock(reader, kTableLockShare), 0);
+      EXPECT_EQ(table_.slots[0].m_nTransactionId, reader.context.stamp) << "taken over";
+      EndTransaction(reader);
+      continue;
+    }
+    LockInBackground(reader, kTableLockShare);
+    LockInBackground(other_schema, kTableLockMutex);
+    platform::SleepMs(5);
+    EXPECT_FALSE(reader.done);
+    EXPECT_FALSE(other_schema.done);
+    EXPECT_EQ(table_.slots[0].m_nTransactionId, schema.context.stamp);
+    EndStatement(schema);
+    DropSchemaHold(table_.lock);
+    EXPECT_EQ(Await(reader), 0);
+    EndTransaction(reader);
+    EXPECT_EQ(Await(other_schema), 0);
+    EXPECT_EQ(table_.lock.m_nLockMode, kTableLockMutex);
+    EXPECT_EQ(table_.slots[0].m_nTransactionId, other_schema.context.stamp);
+  }
+}
 
 TEST_F(TableLockTest, TimeoutMessageStopsAtAFullNameField) {
   std::memset(table_.name, 'x', sizeof(table_.name));
