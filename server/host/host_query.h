@@ -141,6 +141,11 @@ class HostQuery final : public IQueryRunner,
   // The reads of the one range at `access` (the step's only range then).
   [[nodiscard]] int32_t RunEnds(const QueryBlock& query, const IndexServedBlock& served, uint32_t access,
                                 CQueryDataID& rows, uint32_t depth, ConditionChecker& checker);
+  // A block that asks only COUNT(*) of its one table read whole
+  // (whole_table_count.h): the step storage counts the rows from an
+  // index's keys, and each item is given the count; `counted` false when
+  // the storage cannot (the block then runs as any other).
+  [[nodiscard]] int32_t CountWholeTable(const QueryBlock& query, CQueryDataID& rows, bool& counted);
   // The system view the block's single step reads, or null.
   const ObjectInfo* SingleViewOf(const ExprEvaluator& evaluator, const QueryBlock& query) const;
   [[nodiscard]] int32_t RunView(const QueryBlock& query, const ObjectInfo& view, CQueryDataID& rows,
