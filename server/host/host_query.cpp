@@ -368,6 +368,7 @@ int32_t HostQuery::RunPlain(const QueryBlock& written, CQueryDataID& rows, uint3
                            : RunDriver(query, rows, depth, checker, lock);
   }
   if (code != kOk) return code;
+  if (served.boundary && &rows == &rows_) boundary_rows_ = rows.AggregateRowsArrived() ? 1 : 0;
   return rows.FinishQueryBlock();
 }
 

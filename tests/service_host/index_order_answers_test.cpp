@@ -152,7 +152,8 @@ TEST_F(IndexOrderAnswers, AsTheReferenceAndAsAWholeTableReadGiveThem) {
 }
 
 // EXPLAIN as MySQL 5.7 prints it: a MIN or MAX the index answers names no
-// table; an ORDER BY ... LIMIT the index serves reads it as type index
+// table, and says so when its range holds no row; COUNT(*) of the whole
+// table reads an index whole; an ORDER BY ... LIMIT the index serves reads it as type index
 // with the LIMIT's rows; without a LIMIT a nullable INT key does not serve
 // ORDER BY (its NULLs and smallest values share keys, so the whole sort is
 // needed) and the table is read and sorted ("Using filesort").
@@ -169,6 +170,18 @@ TEST_F(IndexOrderAnswers, ExplainShowsWhatTheIndexAnswers) {
        "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Select tables optimized away"},
       {"EXPLAIN SELECT IFNULL(MAX(id), 0) + 1 FROM t",
        "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Select tables optimized away"},
+      // A range that holds no row; one whose rows hold only NULLs still
+      // reads a row.
+      {"EXPLAIN SELECT MIN(id) FROM t WHERE id > 5000",
+       "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|No matching min/max row"},
+      {"EXPLAIN SELECT IFNULL(MAX(id), 0) + 1 FROM t WHERE id > 5000",
+       "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|No matching min/max row"},
+      {"EXPLAIN SELECT MIN(b), MAX(b) FROM t WHERE a = 999",
+       "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|No matching min/max row"},
+      {"EXPLAIN SELECT MAX(b) FROM t WHERE a = 7",
+       "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Select tables optimized away"},
+      // COUNT(*) of the whole table counts an index's keys.
+      {"EXPLAIN SELECT COUNT(*) FROM t", "1|SIMPLE|t|NULL|index|NULL|k|5|NULL|2000|100.00|Using index"},
       {"EXPLAIN SELECT id FROM t ORDER BY id DESC LIMIT 10", "1|SIMPLE|t|NULL|index|PRIMARY|PRIMARY|4|NULL|10|100.00|NULL"},
       {"EXPLAIN SELECT a, b FROM t ORDER BY a, b LIMIT 10", "1|SIMPLE|t|NULL|index|ab|ab|10|NULL|10|100.00|NULL"},
       {"EXPLAIN SELECT id FROM t ORDER BY k LIMIT 10", "1|SIMPLE|t|NULL|index|k|k|5|NULL|10|100.00|NULL"},
@@ -208,6 +221,17 @@ TEST_F(IndexOrderAnswers, ExplainShowsWhatTheIndexAnswers) {
   ASSERT_EQ(joined.rows.size(), 2u);
   EXPECT_NE(joined.rows[0][11].find("Using temporary; Using filesort"), std::string::npos) << joined.rows[0][11];
   EXPECT_EQ(joined.rows[1][11].find("filesort"), std::string::npos) << joined.rows[1][11];
+  // A range emptied by another session's open DELETE still holds the rows
+  // this snapshot reads.
+  MYSQL* deleter = OtherClient();
+  ASSERT_NE(deleter, nullptr);
+  ASSERT_EQ(Run(deleter, "START TRANSACTION").error, 0u);
+  ASSERT_EQ(Run(deleter, "DELETE FROM t WHERE id > 1990").error, 0u);
+  EXPECT_EQ(Answer(Run("EXPLAIN SELECT MAX(id) FROM t WHERE id > 1990")),
+            "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Select tables optimized away");
+  EXPECT_EQ(Answer(Run(deleter, "EXPLAIN SELECT MAX(id) FROM t WHERE id > 1990")),
+            "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|No matching min/max row");
+  ASSERT_EQ(Run(deleter, "ROLLBACK").error, 0u);
   // A condition on a column outside the index: the rows are read.
   const ClientReply other = Run("EXPLAIN SELECT MAX(b) FROM t WHERE a = 3 AND s = 's5'");
   ASSERT_EQ(other.error, 0u) << other.message;
