@@ -13,6 +13,7 @@
 #include "core/catalog_base/field_info.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/host/index_served_block.h"
 #include "server/host/row_counting_index.h"
 #include "server/sql/exec/boundary_aggregate.h"
 #include "server/sql/exec/column_reference.h"
@@ -338,7 +339,10 @@ const char* SortOf(const ExprEvaluator& evaluator, const QueryBlock& query, cons
   if (place == nullptr || place[offsetof(PlanTableRecord, form)] != kPlanStepTable) return nullptr;
   const auto plan = LoadRecord<PlanTableRecord>(place);
   if (query.from_count != 1) {
-    return OrderOfOneTable(evaluator, query, plan.table_number) ? kFileSort : "Using temporary; Using filesort";
+    if (!OrderOfOneTable(evaluator, query, plan.table_number)) return "Using temporary; Using filesort";
+    // The first table read in the order, the others keeping it: no sort.
+    const bool served = LaterStepsKeepOrder(evaluator, plan.next) && !SortsRows(evaluator, query, tables, plan);
+    return served ? nullptr : kFileSort;
   }
   return SortsRows(evaluator, query, tables, plan) ? kFileSort : nullptr;
 }
