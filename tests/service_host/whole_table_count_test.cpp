@@ -35,6 +35,14 @@ class WholeTableCount : public MemoryTables {
     ASSERT_NO_FATAL_FAILURE(Exec(insert));
   }
 
+  // (id INT PRIMARY KEY, k INT, s VARCHAR(20)) and `keys`: a cached table
+  // named c, a memory table named m.
+  void MakeKeyedTable(const std::string& table, const std::string& keys = "") {
+    const std::string file = table == "m" ? " DATAFILE 'Mem'" : "";
+    ASSERT_NO_FATAL_FAILURE(
+        Exec("CREATE TABLE " + table + " (id INT PRIMARY KEY, k INT, s VARCHAR(20)" + keys + ")" + file));
+  }
+
   // The count, and the same from the rows.
   std::string Count(const std::string& table, MYSQL* client = nullptr) {
     const std::string count = "SELECT COUNT(*) FROM " + table;
@@ -103,8 +111,7 @@ TEST_F(WholeTableCount, TheCountIsTheSnapshots) {
   for (const char* name : {"c", "m"}) {
     SCOPED_TRACE(name);
     const std::string table(name);
-    const std::string file = table == "m" ? " DATAFILE 'Mem'" : "";
-    ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE " + table + " (id INT PRIMARY KEY, k INT, s VARCHAR(20))" + file));
+    ASSERT_NO_FATAL_FAILURE(MakeKeyedTable(table));
     ASSERT_NO_FATAL_FAILURE(Fill(table, 1, 4000));
     // Another session's inserts and deletes, open: neither is seen; that
     // session sees its own.
@@ -146,8 +153,7 @@ TEST_F(WholeTableCount, LeavesSplitByAnOlderTransactionKeepTheMovedKeysStamps) {
   for (const char* name : {"c", "m"}) {
     SCOPED_TRACE(name);
     const std::string table(name);
-    const std::string file = table == "m" ? " DATAFILE 'Mem'" : "";
-    ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE " + table + " (id INT PRIMARY KEY, k INT, s VARCHAR(20))" + file));
+    ASSERT_NO_FATAL_FAILURE(MakeKeyedTable(table));
     ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO " + table + " VALUES (0, 0, 'a'), (100000, 0, 'z')"));
     ASSERT_NO_FATAL_FAILURE(Exec("START TRANSACTION", older));
     ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO " + table + " VALUES (1, 1, 'o')", older));
@@ -178,9 +184,7 @@ TEST_F(WholeTableCount, ARangeScanMeetsARowWhoseKeyChangedOnce) {
   for (const char* name : {"c", "m"}) {
     SCOPED_TRACE(name);
     const std::string table(name);
-    const std::string file = table == "m" ? " DATAFILE 'Mem'" : "";
-    ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE " + table + " (id INT PRIMARY KEY, k INT, s VARCHAR(20), KEY k (k))" +
-                                 file));
+    ASSERT_NO_FATAL_FAILURE(MakeKeyedTable(table, ", KEY k (k)"));
     ASSERT_NO_FATAL_FAILURE(Fill(table, 1, 3000));
     ASSERT_NO_FATAL_FAILURE(Exec("START TRANSACTION", other));
     ASSERT_NO_FATAL_FAILURE(Exec("UPDATE " + table + " SET id = id + 100000, k = 5000 WHERE id BETWEEN 200 AND 299",
