@@ -13,11 +13,14 @@
 #include "core/catalog_base/field_info.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/host/index_served_block.h"
+#include "server/host/row_counting_index.h"
 #include "server/sql/exec/boundary_aggregate.h"
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/exec/index_order.h"
 #include "server/sql/exec/select_item_column.h"
+#include "server/sql/exec/whole_table_count.h"
 #include "server/sql/optimizer/plan_steps.h"
 
 namespace trelun {
@@ -265,6 +268,24 @@ bool OptimizedAway(const ExprEvaluator& evaluator, const QueryBlock& query, cons
   return true;
 }
 
+// COUNT(*) of a whole table counts the keys of an index (row_counting_index.h),
+// which MySQL names as a read of the whole index.
+void DescribeCountedTable(const ExprEvaluator& evaluator, const QueryBlock& query, const ExplainTables& tables,
+                          const JoinPlanHead& head, ExplainRow& row) {
+  if (row.type != "ALL" || !CountsWholeTable(evaluator, query)) return;
+  const uint8_t* place = evaluator.At(head.first_step, sizeof(PlanTableRecord));
+  if (place == nullptr || place[offsetof(PlanTableRecord, form)] != kPlanStepTable) return;
+  const auto plan = LoadRecord<PlanTableRecord>(place);
+  const ObjectInfo* table = TableOf(tables, plan.table_number);
+  if (plan.next != 0 || plan.access_kind != kAccessFullScan || table == nullptr) return;
+  const IndexInfo* index = RowCountingIndex(*table);
+  if (index == nullptr) return;
+  row.type = "index";
+  row.key = KeyNameOf(index);
+  row.key_length = KeyLengthOf(table, index, KeyColumnCount(*index));
+  AddExtra(row, "Using index");
+}
+
 // Whether every ORDER BY item is a plain column of the table numbered
 // `table_number`.
 bool OrderOfOneTable(const ExprEvaluator& evaluator, const QueryBlock& query, uint8_t table_number) {
@@ -318,7 +339,10 @@ const char* SortOf(const ExprEvaluator& evaluator, const QueryBlock& query, cons
   if (place == nullptr || place[offsetof(PlanTableRecord, form)] != kPlanStepTable) return nullptr;
   const auto plan = LoadRecord<PlanTableRecord>(place);
   if (query.from_count != 1) {
-    return OrderOfOneTable(evaluator, query, plan.table_number) ? kFileSort : "Using temporary; Using filesort";
+    if (!OrderOfOneTable(evaluator, query, plan.table_number)) return "Using temporary; Using filesort";
+    // The first table read in the order, the others keeping it: no sort.
+    const bool served = LaterStepsKeepOrder(evaluator, plan.next) && !SortsRows(evaluator, query, tables, plan);
+    return served ? nullptr : kFileSort;
   }
   return SortsRows(evaluator, query, tables, plan) ? kFileSort : nullptr;
 }
@@ -409,13 +433,14 @@ int32_t ReadPlannedBlock(const ExprEvaluator& evaluator, uint32_t block, const E
   const auto plan_head = LoadRecord<JoinPlanHead>(head);
   if (OptimizedAway(evaluator, query, named, plan_head)) {
     ExplainRow& row = rows->emplace_back();
-    row.extra = "Select tables optimized away";
+    row.extra = kOptimizedAway;
     return kOk;
   }
   const size_t first_row = rows->size();
   if (const int32_t code = ReadSteps(evaluator, plan_head.first_step, named, 0, walk, rows); code != kOk) {
     return code;
   }
+  if (rows->size() == first_row + 1) DescribeCountedTable(evaluator, query, named, plan_head, rows->back());
   if (rows->size() > first_row) {
     if (const char* sort = SortOf(evaluator, query, named, plan_head, (*rows)[first_row]); sort != nullptr) {
       AddExtra((*rows)[first_row], sort);

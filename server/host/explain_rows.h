@@ -14,6 +14,9 @@ namespace trelun {
 struct ExprEvaluator;
 struct ObjectInfo;
 
+// The Extra of a block whose MIN or MAX an index range's end answers.
+inline constexpr const char* kOptimizedAway = "Select tables optimized away";
+
 struct ExplainRow {
   int32_t id = 1;
   std::string select_type = "SIMPLE";

@@ -11,6 +11,7 @@
 #include "core/session/query_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
+#include "core/values/cell/fresh_cells.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/views/show_argument_reader.h"
 #include "server/catalog/views/system_view_frame.h"
@@ -28,6 +29,7 @@
 #include "server/sql/exec/query_driver.h"
 #include "server/sql/exec/statement_tables.h"
 #include "server/sql/exec/system_view_iterator.h"
+#include "server/sql/exec/whole_table_count.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
@@ -353,14 +355,50 @@ int32_t HostQuery::RunPlain(const QueryBlock& written, CQueryDataID& rows, uint3
   // (run inside the driver's run) nor its sub-queries (run later).
   const bool lock = std::exchange(lock_next_driver_, false);
   int32_t code = kOk;
-  if (const ObjectInfo* view = SingleViewOf(evaluator, query); view != nullptr) {
+  bool counted = false;
+  if (!lock) {
+    if (code = CountWholeTable(query, rows, counted); code != kOk) return code;
+  }
+  if (counted) {
+    pending_limit_ = WrittenLimitOf(query);
+  } else if (const ObjectInfo* view = SingleViewOf(evaluator, query); view != nullptr) {
     code = RunView(query, *view, rows, checker);
   } else {
     code = served.boundary ? RunBoundaryReads(query, served, rows, depth, checker)
                            : RunDriver(query, rows, depth, checker, lock);
   }
   if (code != kOk) return code;
+  if (served.boundary && &rows == &rows_) boundary_rows_ = rows.AggregateRowsArrived() ? 1 : 0;
   return rows.FinishQueryBlock();
+}
+
+int32_t HostQuery::CountWholeTable(const QueryBlock& query, CQueryDataID& rows, bool& counted) {
+  counted = false;
+  ExprEvaluator& evaluator = rows.Evaluator();
+  constexpr uint32_t kMostCountItems = 64;
+  if (parts_.storage == nullptr || rows.SelectCount() > kMostCountItems || !CountsWholeTable(evaluator, query)) {
+    return kOk;
+  }
+  const uint8_t* head = evaluator.At(PlanHeadOf(query), sizeof(JoinPlanHead));
+  if (PlanHeadOf(query) == 0 || head == nullptr) return kOk;
+  const uint8_t* place = evaluator.At(LoadRecord<JoinPlanHead>(head).first_step, sizeof(PlanTableRecord));
+  if (place == nullptr) return kOk;
+  const auto step = LoadRecord<PlanTableRecord>(place);
+  if (step.form != kPlanStepTable || step.next != 0 || step.access_kind != kAccessFullScan) return kOk;
+  IndexAccess access[kMostCountItems];
+  for (uint32_t i = 0; i < rows.SelectCount(); ++i) access[i] = IndexAccess::kAnswered;
+  uint64_t count = 0;
+  bool answered = false;
+  if (int32_t code = parts_.storage->CountTableRows(step, evaluator, answered, count); code != kOk || !answered) {
+    return code;
+  }
+  if (int32_t code = rows.PrepareIndexAggregate(access, rows.SelectCount()); code != kOk) return code;
+  const ValueCell value = BigintCell(static_cast<int64_t>(count));
+  for (uint32_t i = 0; i < rows.SelectCount(); ++i) {
+    if (int32_t code = rows.SetIndexAnswer(i, value); code != kOk) return code;
+  }
+  counted = true;
+  return kOk;
 }
 
 const ObjectInfo* HostQuery::SingleViewOf(const ExprEvaluator& evaluator, const QueryBlock& query) const {

@@ -104,6 +104,10 @@ class HostQuery final : public IQueryRunner,
   // assigned), or with SQL_CALC_FOUND_ROWS those it would have sent
   // without LIMIT. -1 before the query has given its rows.
   int64_t FoundRows() const { return found_rows_; }
+  // After the statement's own block read its MIN or MAX from an index
+  // range's end: 1 when the range held a row the WHERE passes, 0 when it
+  // held none; -1 when the block was read another way.
+  int8_t BoundaryRowsMet() const { return boundary_rows_; }
 
   // IResultWriter
   [[nodiscard]] int32_t Prepare(CExecuteContext& context) override;
@@ -141,6 +145,11 @@ class HostQuery final : public IQueryRunner,
   // The reads of the one range at `access` (the step's only range then).
   [[nodiscard]] int32_t RunEnds(const QueryBlock& query, const IndexServedBlock& served, uint32_t access,
                                 CQueryDataID& rows, uint32_t depth, ConditionChecker& checker);
+  // A block that asks only COUNT(*) of its one table read whole
+  // (whole_table_count.h): the step storage counts the rows from an
+  // index's keys, and each item is given the count; `counted` false when
+  // the storage cannot (the block then runs as any other).
+  [[nodiscard]] int32_t CountWholeTable(const QueryBlock& query, CQueryDataID& rows, bool& counted);
   // The system view the block's single step reads, or null.
   const ObjectInfo* SingleViewOf(const ExprEvaluator& evaluator, const QueryBlock& query) const;
   [[nodiscard]] int32_t RunView(const QueryBlock& query, const ObjectInfo& view, CQueryDataID& rows,
@@ -193,6 +202,7 @@ class HostQuery final : public IQueryRunner,
   bool driver_counted_ = false;
   uint64_t driver_rows_ = 0;
   int64_t found_rows_ = -1;
+  int8_t boundary_rows_ = -1;
   // A locking read: the statement's lock mode, the next driver run (the
   // statement's own block, after none of its derived tables) locks its
   // rows, waiting `lock_wait_seconds_` (negative: the session's time-out).

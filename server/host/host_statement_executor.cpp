@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/common/result_codes.h"
@@ -642,12 +643,17 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
   if (run.head.change_mark == kChangeMarkLockingRead || run.head.lock_mode != 0) {
     if (int32_t code = OpenImplicitTransaction(run.record); code != kOk) return code;
   }
-  run.context.stamp = TransactionControl::InTransaction(run.record)
-                          ? run.record.open_transaction
-                          : runtime_.stamps().GetTimestamp(&run.record.transaction);
+  TakeQueryStamp(run);
   const int32_t code = run.Dispatch(started_).GetRecordset(run.context);
   run.found_rows = query.FoundRows();
   return code;
+}
+
+// A read sees as of its transaction, or as of a stamp of its own.
+void HostStatementExecutor::TakeQueryStamp(Statement& run) {
+  run.context.stamp = TransactionControl::InTransaction(run.record)
+                          ? run.record.open_transaction
+                          : runtime_.stamps().GetTimestamp(&run.record.transaction);
 }
 
 int32_t HostStatementExecutor::RunExplain(Statement& run) {
@@ -658,7 +664,33 @@ int32_t HostStatementExecutor::RunExplain(Statement& run) {
   const ExplainTables tables{run.context.slot_objects, run.context.table_slot_count + 1u};
   std::vector<ExplainRow> rows;
   if (int32_t code = ReadExplainRows(evaluator, run.head.first_record, tables, &rows); code != kOk) return code;
+  // MySQL reads a MIN or MAX from the index's end while planning, and says
+  // when the range held no row.
+  // (Not for a locking read: nothing of an EXPLAIN locks rows.)
+  if (rows.size() == 1 && rows[0].extra == kOptimizedAway && run.head.lock_mode == 0) {
+    bool met = true;
+    if (int32_t code = ReadBoundaryRows(run, met); code != kOk) return code;
+    if (!met) rows[0].extra = "No matching min/max row";
+  }
   return SendExplainRows(rows, run.results);
+}
+
+int32_t HostStatementExecutor::ReadBoundaryRows(Statement& run, bool& met) {
+  met = true;
+  TableLockGate gate(lock_tables_, run.record.id());
+  if (int32_t code = PassTableLocks(run, gate, false); code != kOk) return code;
+  HostStepStorage storage(StepStorageParts(run));
+  HostQuery query(QueryParts(run, &storage));
+  TableKindServices services = *run.context.services;
+  services.queries = &query;
+  services.result_writer = &query;
+  TableKindServices* statement_services = std::exchange(run.context.services, &services);
+  TakeQueryStamp(run);
+  const int32_t code = query.ExecuteQueryChain(run.context, run.head.first_record, nullptr);
+  met = query.BoundaryRowsMet() != 0;
+  query.ReleaseQueryObjects(run.context);
+  run.context.services = statement_services;
+  return code;
 }
 
 int32_t HostStatementExecutor::RunChange(Statement& run) {
@@ -995,9 +1027,7 @@ int32_t HostStatementExecutor::RunLockTables(Statement& run) {
 constexpr uint16_t kMySqlNoSuchTableNumber = 1146;
 
 int32_t HostStatementExecutor::RunAnalyze(Statement& run) {
-  run.context.stamp = TransactionControl::InTransaction(run.record)
-                          ? run.record.open_transaction
-                          : runtime_.stamps().GetTimestamp(&run.record.transaction);
+  TakeQueryStamp(run);
   const MySqlLoginPart& login = run.session.part();
   const LoadedAccountStore& accounts = run.manage->accounts();
   MaintenanceRight may;

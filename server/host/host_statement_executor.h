@@ -79,6 +79,10 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   [[nodiscard]] int32_t StartContext(Statement& run, StatementRowLists& row_lists, TableKindServices& services);
   [[nodiscard]] int32_t RunQuery(Statement& run);
   [[nodiscard]] int32_t RunExplain(Statement& run);
+  // The MIN or MAX read of an EXPLAIN's block from its index range's end,
+  // run as the query would: `met` false when the range held no row.
+  [[nodiscard]] int32_t ReadBoundaryRows(Statement& run, bool& met);
+  void TakeQueryStamp(Statement& run);
   [[nodiscard]] int32_t RunChange(Statement& run);
   [[nodiscard]] int32_t RunSchemaChange(Statement& run);
   // CREATE [OR REPLACE] VIEW: its query parsed and bound in the view's

@@ -86,12 +86,18 @@ class HostStepStorage final : public IStepStorage {
                                int32_t columns) const override;
   // The table locks stay to the statement's end.
   void ReleaseStepsAfter(uint32_t mark) override;
+  // Through the table's row-counting index (row_counting_index.h), its
+  // share lock taken as for a scan (host_step_count.cpp).
+  [[nodiscard]] int32_t CountTableRows(const PlanTableRecord& step, ExprEvaluator& evaluator, bool& counted,
+                                       uint64_t& count) override;
 
  private:
   // The key ranges of an index chain, read through the index's tree.
   struct KeyedRows {
     virtual ~KeyedRows() = default;
     virtual RowIterator& rows() = 0;
+    // The key ranges of a tree index, null for another reader.
+    virtual IndexRangeSource* ranges() { return nullptr; }
   };
   // Text keys hold at most their column's (or prefix's) characters: by
   // 1-based key column.
@@ -110,6 +116,7 @@ class HostStepStorage final : public IStepStorage {
       FillPrefixChars(index, prefix_chars);
     }
     RowIterator& rows() override { return source; }
+    IndexRangeSource* ranges() override { return &source; }
     IndexFileContext context;
     ScanSessionCheck session;
     // The rows behind keys that need them, read as the step reads its rows.
@@ -166,6 +173,10 @@ class HostStepStorage final : public IStepStorage {
   };
 
   [[nodiscard]] int32_t LockShared(ObjectInfo& object);
+  // The step of a whole-table count: the table's file and `index` read in
+  // the statement's contexts, kept as the other steps are.
+  [[nodiscard]] int32_t MakeCountStep(ObjectInfo& object, IndexInfo& index, ExprEvaluator& evaluator,
+                                      TableStep*& made);
   BlockContext ContextFor(const TableRowAccess& access) const;
   [[nodiscard]] int32_t MemoryStepRows(const PlanTableRecord& step, ExprEvaluator& evaluator, ObjectInfo& object,
                                        const TableRowAccess& access, RowIterator*& rows, IRecordSource*& records);

@@ -1,9 +1,11 @@
 #pragma once
-// What the index a one-table block reads spares the block: the sort, when
-// the index is read in the ORDER BY's order, and the rest of the range,
-// when the block's MIN or MAX is the first value the scan meets. Decided
-// from the plan and from what the step storage will really read, before
-// the block's container is set up.
+// What the index a block's first table is read by spares the block: the
+// sort, when the index is read in the ORDER BY's order (of a join too,
+// whose later tables keep that order: the driver then stops at the
+// LIMIT), and for a one-table block the rest of the range, when its MIN or
+// MAX is the first value the scan meets. Decided from the plan and from
+// what the step storage will really read, before the block's container is
+// set up.
 #include <cstdint>
 
 #include "core/session/query_records.h"
@@ -30,6 +32,12 @@ struct IndexServedBlock {
   // its own from its end.
   bool ranges = false;
 };
+
+// Whether the plan steps from `handle` on each join one table to every row
+// the steps before them make, row after row: the joined rows then come in
+// the first table's order (a nested loop runs its whole inner side for one
+// outer row, a hash join probes its table once per outer row).
+bool LaterStepsKeepOrder(const ExprEvaluator& evaluator, uint32_t handle);
 
 // `row_locks`: the block locks the rows it reads (they are locked in data
 // id order, so such a block sorts and reads its whole range).

@@ -30,8 +30,17 @@ int32_t VisibleKeyCheck::CheckRecordValid(int64_t data_id, const TableBTreeNode*
                                           bool* visible) {
   *visible = true;
   if (keys_ == nullptr || rows_ == nullptr || leaf == nullptr) return kOk;
-  if (leaf->OldKeyCount == 0 || leaf->OldKeyStamp < snapshot_stamp_) return kOk;
+  // A key changed after the snapshot leaves the old key among the old keys
+  // of its leaf and puts the new one wherever it sorts, often another leaf
+  // that holds no old key: any leaf changed since the snapshot's low stamp
+  // may hold a key the row's visible version does not have. Only a leaf
+  // changed before it is passed unread.
+  if (leaf->ChangeStamp < snapshot_stamp_) return kOk;
+  // A key over a JSON path holds a value taken out of the column, never
+  // the column's own: nothing to compare, the driver's checks stand.
+  if (index_.m_pKeyPath != nullptr) return kOk;
   for (int k = 0; k < KeyColumnCount(index_); ++k) {
+    if (index_.m_nKeyFields[k] == kKeyOnJsonColumn) return kOk;
     ValueCell key_value;
     const int32_t read = keys_->GetValueFromKeyPtr(leaf, key, kLeafLevel, k, key_value);
     if (read == kNoRowFound) {  // the key class found the row's version holds another key

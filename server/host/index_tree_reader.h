@@ -30,9 +30,10 @@ class ScanSessionCheck final : public IScanSession {
 // Whether the row an entry names holds the entry's key as the scan's
 // snapshot sees the row. A leaf whose deleted keys this snapshot may still
 // need hands them out beside the current ones, so an UPDATE of a key
-// column leaves the row under its old and its new key: only the entry of
-// the version the snapshot reads is the row's. Leaves without such keys
-// are passed without a look at the rows.
+// column leaves the row under its old and its new key (in the same leaf or
+// another): only the entry of the version the snapshot reads is the row's.
+// Leaves no transaction has changed since the snapshot's low stamp are
+// passed without a look at the rows.
 class VisibleKeyCheck final : public IScanRowCheck {
  public:
   VisibleKeyCheck(const IndexInfo& index, const uint16_t* prefix_chars) : index_(index), prefix_chars_(prefix_chars) {}

@@ -152,7 +152,8 @@ TEST_F(IndexOrderAnswers, AsTheReferenceAndAsAWholeTableReadGiveThem) {
 }
 
 // EXPLAIN as MySQL 5.7 prints it: a MIN or MAX the index answers names no
-// table; an ORDER BY ... LIMIT the index serves reads it as type index
+// table, and says so when its range holds no row; COUNT(*) of the whole
+// table reads an index whole; an ORDER BY ... LIMIT the index serves reads it as type index
 // with the LIMIT's rows; without a LIMIT a nullable INT key does not serve
 // ORDER BY (its NULLs and smallest values share keys, so the whole sort is
 // needed) and the table is read and sorted ("Using filesort").
@@ -169,6 +170,18 @@ TEST_F(IndexOrderAnswers, ExplainShowsWhatTheIndexAnswers) {
        "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Select tables optimized away"},
       {"EXPLAIN SELECT IFNULL(MAX(id), 0) + 1 FROM t",
        "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Select tables optimized away"},
+      // A range that holds no row; one whose rows hold only NULLs still
+      // reads a row.
+      {"EXPLAIN SELECT MIN(id) FROM t WHERE id > 5000",
+       "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|No matching min/max row"},
+      {"EXPLAIN SELECT IFNULL(MAX(id), 0) + 1 FROM t WHERE id > 5000",
+       "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|No matching min/max row"},
+      {"EXPLAIN SELECT MIN(b), MAX(b) FROM t WHERE a = 999",
+       "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|No matching min/max row"},
+      {"EXPLAIN SELECT MAX(b) FROM t WHERE a = 7",
+       "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Select tables optimized away"},
+      // COUNT(*) of the whole table counts an index's keys.
+      {"EXPLAIN SELECT COUNT(*) FROM t", "1|SIMPLE|t|NULL|index|NULL|k|5|NULL|2000|100.00|Using index"},
       {"EXPLAIN SELECT id FROM t ORDER BY id DESC LIMIT 10", "1|SIMPLE|t|NULL|index|PRIMARY|PRIMARY|4|NULL|10|100.00|NULL"},
       {"EXPLAIN SELECT a, b FROM t ORDER BY a, b LIMIT 10", "1|SIMPLE|t|NULL|index|ab|ab|10|NULL|10|100.00|NULL"},
       {"EXPLAIN SELECT id FROM t ORDER BY k LIMIT 10", "1|SIMPLE|t|NULL|index|k|k|5|NULL|10|100.00|NULL"},
@@ -208,6 +221,17 @@ TEST_F(IndexOrderAnswers, ExplainShowsWhatTheIndexAnswers) {
   ASSERT_EQ(joined.rows.size(), 2u);
   EXPECT_NE(joined.rows[0][11].find("Using temporary; Using filesort"), std::string::npos) << joined.rows[0][11];
   EXPECT_EQ(joined.rows[1][11].find("filesort"), std::string::npos) << joined.rows[1][11];
+  // A range emptied by another session's open DELETE still holds the rows
+  // this snapshot reads.
+  MYSQL* deleter = OtherClient();
+  ASSERT_NE(deleter, nullptr);
+  ASSERT_EQ(Run(deleter, "START TRANSACTION").error, 0u);
+  ASSERT_EQ(Run(deleter, "DELETE FROM t WHERE id > 1990").error, 0u);
+  EXPECT_EQ(Answer(Run("EXPLAIN SELECT MAX(id) FROM t WHERE id > 1990")),
+            "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Select tables optimized away");
+  EXPECT_EQ(Answer(Run(deleter, "EXPLAIN SELECT MAX(id) FROM t WHERE id > 1990")),
+            "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|No matching min/max row");
+  ASSERT_EQ(Run(deleter, "ROLLBACK").error, 0u);
   // A condition on a column outside the index: the rows are read.
   const ClientReply other = Run("EXPLAIN SELECT MAX(b) FROM t WHERE a = 3 AND s = 's5'");
   ASSERT_EQ(other.error, 0u) << other.message;
@@ -278,6 +302,67 @@ TEST_F(IndexOrderAnswers, TheSnapshotDecidesWhatTheIndexAnswers) {
   EXPECT_EQ(Answer(Run("SELECT MAX(b) FROM t WHERE a = 3")), "91");
   EXPECT_EQ(Answer(Run("SELECT MIN(k), MAX(k), MAX(id) - MIN(id) FROM t")), "1|9996|1996");
   expect_as_before("after the commit");
+}
+
+// ORDER BY ... LIMIT over a join whose ORDER BY names only the first
+// table's key columns: the first table is read in the index's order, the
+// joined rows keep it, and the run stops at the LIMIT instead of sorting
+// the whole join (EXPLAIN shows no sort). Answers as MariaDB gives them for
+// these rows (recorded; equal ORDER BY values give equal rows), and as the
+// same join sorted whole gives them (IGNORE INDEX on the first table).
+TEST_F(IndexOrderAnswers, JoinsReadTheFirstTableInOrderAndStopAtTheLimit) {
+  MakeRows();
+  if (HasFatalFailure()) return;
+  // x: two rows for each t.id up to 501, one for the others up to 2000,
+  // none for multiples of 9; w follows t_id.
+  ASSERT_EQ(Run("CREATE TABLE x (id INT PRIMARY KEY, t_id INT, w INT, KEY tid (t_id))").error, 0u);
+  std::string insert = "INSERT INTO x VALUES ";
+  for (int i = 1, n = 0; i <= 3000; ++i) {
+    const int t_id = i % 2500 + 1;
+    if (t_id % 9 == 0) continue;
+    insert += (n++ > 0 ? ",(" : "(") + std::to_string(i) + "," + std::to_string(t_id) + "," +
+              std::to_string(t_id % 17) + ")";
+  }
+  ASSERT_EQ(Run(insert).error, 0u);
+  const Expected cases[] = {
+      {"SELECT t.id, x.w FROM t JOIN x ON x.t_id = t.id ORDER BY t.id LIMIT 7", "1|1;2|2;2|2;3|3;3|3;4|4;4|4"},
+      {"SELECT t.id, x.w FROM t JOIN x ON x.t_id = t.id ORDER BY t.id DESC LIMIT 5",
+       "2000|11;1999|10;1997|8;1996|7;1995|6"},
+      {"SELECT t.id, x.w FROM t JOIN x ON x.t_id = t.id ORDER BY t.id LIMIT 10, 5", "6|6;7|7;7|7;8|8;8|8"},
+      {"SELECT t.id, x.w FROM t LEFT JOIN x ON x.t_id = t.id ORDER BY t.id LIMIT 12",
+       "1|1;2|2;2|2;3|3;3|3;4|4;4|4;5|5;5|5;6|6;6|6;7|7"},
+      {"SELECT t.k, x.w FROM t JOIN x ON x.t_id = t.id ORDER BY t.k DESC LIMIT 8",
+       "9997|2;9997|2;9996|5;9987|4;9986|7;9978|3;9978|3;9968|5"},
+      {"SELECT t.a, t.b FROM t JOIN x ON x.t_id = t.id ORDER BY t.a, t.b LIMIT 9",
+       "0|NULL;0|NULL;0|NULL;0|17;0|21;0|23;0|27;0|29;0|31"},
+      {"SELECT t.a, t.b FROM t JOIN x ON x.t_id = t.id ORDER BY t.a DESC, t.b DESC LIMIT 6",
+       "49|95;49|93;49|91;49|89;49|85;49|83"},
+      {"SELECT t.id, x.w FROM t JOIN x ON x.t_id = t.id WHERE x.w > 14 ORDER BY t.id LIMIT 6",
+       "15|15;15|15;16|16;16|16;32|15;32|15"},
+      {"SELECT t.id, x.id FROM t JOIN x ON x.t_id = t.id WHERE t.id > 1990 ORDER BY t.id DESC, x.id LIMIT 4",
+       "2000|1999;1999|1998;1997|1996;1996|1995"},
+      {"SELECT t.id, x.w FROM t JOIN x ON x.t_id = t.id ORDER BY t.id LIMIT 2990, 5", ""},
+  };
+  for (const Expected& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(Answer(Run(c.query)), c.answer);
+    std::string whole(c.query);
+    whole.insert(whole.find(" FROM t") + 7, " IGNORE INDEX (PRIMARY, k, ab)");
+    EXPECT_EQ(Answer(Run(whole)), c.answer);
+  }
+  // The plan reads t first in the index's order, with no sort; an order
+  // over both tables still sorts.
+  const ClientReply served = Run("EXPLAIN SELECT t.id, x.w FROM t JOIN x ON x.t_id = t.id ORDER BY t.id LIMIT 7");
+  ASSERT_EQ(served.error, 0u) << served.message;
+  ASSERT_EQ(served.rows.size(), 2u);
+  EXPECT_EQ(served.rows[0][2], "t");
+  EXPECT_EQ(served.rows[0][4], "index");
+  EXPECT_EQ(served.rows[0][11].find("filesort"), std::string::npos) << served.rows[0][11];
+  const ClientReply sorted =
+      Run("EXPLAIN SELECT t.id, x.id FROM t JOIN x ON x.t_id = t.id ORDER BY t.id DESC, x.id LIMIT 4");
+  ASSERT_EQ(sorted.error, 0u) << sorted.message;
+  ASSERT_FALSE(sorted.rows.empty());
+  EXPECT_NE(sorted.rows[0][11].find("Using temporary; Using filesort"), std::string::npos) << sorted.rows[0][11];
 }
 
 // The planner's row estimate of a one-sided range after an equality on

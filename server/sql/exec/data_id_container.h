@@ -56,7 +56,7 @@ struct ResultItem {
 // aggregate item (the planner's choice per item).
 enum class IndexAccess : uint8_t {
   kRows = 0,       // stepped from the rows as usual
-  kAnswered = 1,   // the driver gives the value (MIN or MAX from an index boundary)
+  kAnswered = 1,   // the driver gives the value (MIN or MAX from an index boundary, COUNT(*) from its keys)
   kColumnSum = 3,  // COUNT, SUM or AVG of a column: the column is summed once for all such items
 };
 

@@ -49,7 +49,11 @@ int32_t CDataIDContainer::PrepareIndexAggregate(const IndexAccess* access, uint3
     switch (access[i]) {
       case IndexAccess::kRows: break;
       case IndexAccess::kAnswered:
-        if (grouping_ || (item.aggregate_code != fc::kMin && item.aggregate_code != fc::kMax)) return kBadArgument;
+        // MIN or MAX from an index boundary, COUNT from an index's keys.
+        if (grouping_ || (item.aggregate_code != fc::kMin && item.aggregate_code != fc::kMax &&
+                          item.aggregate_code != fc::kFirstAggregate)) {
+          return kBadArgument;
+        }
         break;
       case IndexAccess::kColumnSum:
         if (int32_t code = AddColumnSum(item, item.column_entry); code != kOk) return code;

@@ -17,6 +17,7 @@
 
 #include "core/maps/map_data_id.h"
 #include "server/sql/exec/key_range_builder.h"
+#include "server/sql/exec/record_source.h"
 #include "server/sql/exec/row_iterator.h"
 #include "server/storage/btree/key_lock_set.h"
 #include "server/storage/btree/table_btree.h"
@@ -69,6 +70,14 @@ class IndexRangeSource final : public RowIterator {
   }
 
   size_t RangeCount() const { return ranges_.size(); }
+
+  // COUNT(*) of every row of the table whose snapshot low stamp is
+  // `snapshot_low`, through all of the index (index_range_count.cpp): a
+  // leaf only transactions ended before that stamp have changed is
+  // counted whole from its live keys, any other key by key with each row
+  // read through `records` as the snapshot sees it. Not with Open/Next:
+  // the source is ended after the count. The tree's codes.
+  [[nodiscard]] int32_t CountRows(IRecordSource& records, int64_t snapshot_low, uint64_t& count);
 
  private:
   [[nodiscard]] int32_t BeginRange();

@@ -118,6 +118,7 @@ int32_t CQueryDataID::AddGroupedRow(const RowSlot* slots, const uint64_t* data_i
 
 int32_t CQueryDataID::AddAggregateRow(const RowSlot* slots, const uint64_t* data_ids) {
   if (int32_t code = EnsureSingleRow(slots, data_ids); code != kOk) return code;
+  aggregate_rows_arrived_ = true;
   if (int32_t code = EvaluateSelectRow(slots, data_ids, single_row_, single_sets_, false); code != kOk) return code;
   if (stop_column_ == 0 || grouping_) return kOk;
   bool value = false;
@@ -212,6 +213,7 @@ void CQueryDataID::Reset() {
   plain_total_ = 0;
   single_row_ = nullptr;
   single_sets_ = nullptr;
+  aggregate_rows_arrived_ = false;
   // The arena may have been rewound since.
   stream_block_ = nullptr;
 }

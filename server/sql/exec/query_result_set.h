@@ -41,6 +41,10 @@ class CQueryDataID final : public CDataIDContainer {
   // row has reached it yet. kBadArgument for another item.
   [[nodiscard]] int32_t SetIndexAnswer(uint32_t item, const ValueCell& value);
 
+  // Whether a row combination has reached the single row of an aggregate
+  // block without GROUP BY (an index's answer alone does not count).
+  bool AggregateRowsArrived() const { return aggregate_rows_arrived_; }
+
   // Appends a row of given values (the list's count must be the select
   // item count) to the plain rows, which are then read from the row
   // buffer without data ids; texts are copied, the list stays the
@@ -122,6 +126,7 @@ class CQueryDataID final : public CDataIDContainer {
   uint8_t* stream_block_ = nullptr;
   uint32_t plain_total_ = 0;
   ValueCell* single_row_ = nullptr;  // the row of an aggregate block without GROUP BY
+  bool aggregate_rows_arrived_ = false;
   CRowObject** single_sets_ = nullptr;
 };
 

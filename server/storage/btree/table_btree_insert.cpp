@@ -165,6 +165,8 @@ int32_t CMemoryTableBTree::SplitOwnNode(const TreeContext& context, const BTreeN
   NodeGuard right;
   code = LoadNode(right, *new_block, level, kBtreeNodeNumberInvalid);
   if (code != kOk) return code;
+  // Its keys came from the split node, with the stamps of their writers.
+  right.node()->ChangeStamp = std::max(right.node()->ChangeStamp, guard.node()->ChangeStamp);
   MarkNode(context, right.node());
   MarkNode(context, guard.node());
   return kOk;

@@ -158,6 +158,10 @@ void CMemoryTableBTree::MoveSplitEntries(TableBTreeNode* node, TableBTreeNode* r
   right->NewKeyCount = live_moved;
   right->OldKeyCount = plan.old_moved;
   right->OldKeyStamp = node->OldKeyStamp;
+  // The moved keys bring the stamps of the transactions that changed them:
+  // a writer older than those stamps must not leave the new node looking
+  // untouched by them.
+  right->ChangeStamp = std::max(right->ChangeStamp, node->ChangeStamp);
   keys_->SetMaxKey(right->HighKey(), node->HighKey(), true);
   keys_->SetMaxKey(node->HighKey(), keys_->GetEntryKey(node->Entry(plan.split_entry), node->Level), true);
 }
@@ -179,6 +183,8 @@ int32_t CMemoryTableBTree::MergeNode(const TreeContext& context, NodeGuard& left
   if (code != kOk) return code;
   code = MoveKeysIntoRight(left, right);
   if (code != kOk) return code;
+  // The surviving node holds the left node's keys and their stamps now.
+  right->ChangeStamp = std::max(right->ChangeStamp, left->ChangeStamp);
   JoinLinks(before.node(), before_block, right, right_guard.block);
   if (before.Holds()) MarkNode(context, before.node());
   MarkNode(context, right);

@@ -96,6 +96,25 @@ TEST(BTreeInsert, SplitPointsOfAFullLeaf) {
   }
 }
 
+// The keys a split moves keep the stamp of the transaction that wrote
+// them: a writer older than that one splits the leaf, and the new leaf is
+// still not one that only transactions older than the keys' writer changed
+// (a count from the leaf would take keys still uncommitted).
+TEST(BTreeInsert, ASplitByAnOlderWriterKeepsTheMovedKeysChangeStamp) {
+  TreeHarness h(kCapacity202);
+  h.context.transaction_stamp = 90;
+  for (int32_t i = 1; i <= 200; ++i) ASSERT_EQ(h.Insert(i * 2, i), kOk);
+  const uint32_t leaf = Root(h);
+  ASSERT_EQ(h.file.Node(leaf)->ChangeStamp, 90);
+  h.context.transaction_stamp = 40;
+  ASSERT_EQ(h.Insert(3, 201), kOk);
+  ASSERT_EQ(h.RootLevel(), 2);
+  const TableBTreeNode* left = h.file.Node(leaf);
+  const TableBTreeNode* right = h.file.Node(left->RightLink);
+  EXPECT_EQ(left->ChangeStamp, 90);
+  EXPECT_EQ(right->ChangeStamp, 90);
+}
+
 // A leaf that holds mostly old keys splits them in half: its 75 smallest
 // old keys stay, the 75 largest move, and the live keys follow the old key
 // that becomes the leaf's high key.
