@@ -13,6 +13,7 @@
 #include "core/session/statement_records.h"
 #include "server/protocol/mysql/execute_parameters.h"
 #include "server/protocol/mysql/kept_parse.h"
+#include "server/protocol/mysql/kept_plan.h"
 
 namespace trelun {
 class CMapSQLCache;
@@ -31,6 +32,8 @@ struct PreparedStatement {
   std::vector<ValueType> column_types;
   // The parse its executions copy while it holds.
   KeptParse parse;
+  // The bound plan its executions copy while it holds (queries only).
+  KeptPlan plan;
 };
 
 // A session keeps at most this many statements.

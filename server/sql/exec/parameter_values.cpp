@@ -1,6 +1,7 @@
 #include "server/sql/exec/parameter_values.h"
 
 #include "core/common/result_codes.h"
+#include "core/document/value_list.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "server/sql/exec/expr_evaluator.h"
@@ -27,6 +28,30 @@ int32_t BindParameterValues(CServiceBson& arena, std::span<const uint32_t> recor
     uint8_t* again = evaluator.At(records[k], sizeof(FrozenVariable));
     if (again == nullptr) return kBadArgument;
     StoreRecord(again, frozen);
+  }
+  return kOk;
+}
+
+int32_t RewriteParameterValues(CServiceBson& arena, std::span<const uint32_t> records,
+                               std::span<const ValueCell> values) {
+  if (records.size() != values.size()) return kBadArgument;
+  ExprEvaluator evaluator;
+  evaluator.arena = &arena;
+  for (size_t k = 0; k < records.size(); ++k) {
+    const uint8_t* place = evaluator.At(records[k], sizeof(FrozenVariable));
+    if (place == nullptr) return kBadArgument;
+    const auto frozen = LoadRecord<FrozenVariable>(place);
+    const ValueCell& value = values[k];
+    if (frozen.kind != static_cast<uint8_t>(OperandKind::kFrozenVariable) ||
+        frozen.type != static_cast<uint8_t>(value.type) || ValueCell::HoldsBuffer(value.type)) {
+      return kBadArgument;
+    }
+    uint8_t* list = evaluator.At(frozen.stored, static_cast<uint32_t>(DocumentValueList::SizeFor(1)));
+    if (list == nullptr || list[0] != 1) return kBadArgument;
+    ValueCell cell = value;
+    cell.owner = 0;
+    cell.capacity = 0;
+    StoreRecord(list + DocumentValueList::kCellsOffset, cell);
   }
   return kOk;
 }
