@@ -160,33 +160,16 @@ void BM_MemoryBlocksInsertRead(benchmark::State& state) {
     auto statement = std::make_unique<Statement>();
     CObjectManage manager(TableLockViewOf(*statement->table),
                           TableLockServices{&statement->stamps, nullptr, nullptr, nullptr});
-    std::vector<std::unique_ptr<uint8_t[]>> images;
-    std::vector<std::unique_ptr<CMemoryBlock>> blocks;
+    MemoryRowBlocks blocks;
     std::vector<DataID> ids(kRows);
     std::vector<CMemoryBlock*> owner(kRows);
     BlockContext context = statement->Context(nullptr, &manager);
     state.ResumeTiming();
     for (int32_t i = 0; i < kRows; ++i) {
-      SlotRequest slot;
-      slot.length = kRowLength;
-      if (blocks.empty() || blocks.back()->AllocRecordSlot(context, slot) != kOk) {
-        images.push_back(std::make_unique<uint8_t[]>(kCachedFileUnit));
-        InitBlockHeader(images.back().get(), static_cast<uint32_t>(images.size()), kCachedFileUnit, kFile, 0);
-        InitRowBlock(images.back().get(), kTable);
-        blocks.push_back(std::make_unique<CMemoryBlock>());
-        blocks.back()->Bind(nullptr, images.back().get(), kCachedFileUnit);
-        if (blocks.back()->AllocRecordSlot(context, slot) != kOk) {
-          state.SkipWithError("slot");
-          return;
-        }
-      }
-      const RowWrite write{slot.id, 0, kRowLength, kRow.row};
-      if (blocks.back()->PutRecordData(context, write) != kOk) {
+      if (blocks.Append(context, kRow.row, kRowLength, owner[i], ids[i]) != kOk) {
         state.SkipWithError("insert");
         return;
       }
-      ids[i] = slot.id;
-      owner[i] = blocks.back().get();
     }
     RowReadRequest request;
     for (int32_t i = 0; i < kRows; ++i) {

@@ -205,27 +205,18 @@ CachedRows& Cached() {
 struct MemoryRows {
   Statement statement;
   CObjectManage manager{TableLockViewOf(*statement.table), TableLockServices{&statement.stamps, nullptr, nullptr, nullptr}};
-  std::vector<std::unique_ptr<uint8_t[]>> images;
-  std::vector<std::unique_ptr<CMemoryBlock>> blocks;
+  MemoryRowBlocks blocks;
   std::vector<std::pair<CMemoryBlock*, DataID>> rows;
   bool ready = false;
   MemoryRows() {
     BlockContext context = statement.Context(nullptr, &manager);
     for (int64_t id = 1; id <= kRows; ++id) {
       const std::vector<uint8_t> row = StoredRow(id);
-      SlotRequest slot;
-      slot.length = static_cast<int32_t>(row.size());
-      if (blocks.empty() || blocks.back()->AllocRecordSlot(context, slot) != kOk) {
-        images.push_back(std::make_unique<uint8_t[]>(kCachedFileUnit));
-        InitBlockHeader(images.back().get(), static_cast<uint32_t>(images.size()), kCachedFileUnit, kFile, 0);
-        InitRowBlock(images.back().get(), kTable);
-        blocks.push_back(std::make_unique<CMemoryBlock>());
-        blocks.back()->Bind(nullptr, images.back().get(), kCachedFileUnit);
-        if (blocks.back()->AllocRecordSlot(context, slot) != kOk) return;
+      std::pair<CMemoryBlock*, DataID> placed{};
+      if (blocks.Append(context, row.data(), static_cast<int32_t>(row.size()), placed.first, placed.second) != kOk) {
+        return;
       }
-      const RowWrite write{slot.id, 0, static_cast<int32_t>(row.size()), row.data()};
-      if (blocks.back()->PutRecordData(context, write) != kOk) return;
-      rows.emplace_back(blocks.back().get(), slot.id);
+      rows.push_back(placed);
     }
     ready = true;
   }
@@ -271,19 +262,23 @@ BENCHMARK(BM_HandSumMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   using namespace trelun::bench;
-  std::string repetitions = "--benchmark_repetitions=5";
-  std::string aggregates = "--benchmark_report_aggregates_only=true";
-  std::vector<char*> arguments(argv, argv + argc);
-  arguments.insert(arguments.begin() + 1, {repetitions.data(), aggregates.data()});
-  int count = static_cast<int>(arguments.size());
+  InitializeWithRepetitions(argc, argv);
   PrintLoadAverage("at the start");
-  const int code = RunOverInstance(&count, arguments.data(), TRELUN_BENCH_BIN_DIR,
-                                   "--system-size 4 --cache-size 256 --table-size 64 --index-size 64", "128M", client,
-                                   [] {
-                                     return RunOrSay(client, "ALTER SYSTEM ADD DATAFILE 'rows.dbf' TABLESPACE 'Mem' 128M") &&
-                                            RunOrSay(client, "CREATE DATABASE b") && RunOrSay(client, "USE b") &&
-                                            MakeTable("c", "") && MakeTable("m", " DATAFILE 'Mem'");
-                                   });
+  {
+    const RunningInstance instance(TRELUN_BENCH_BIN_DIR, "--system-size 4 --cache-size 256 --table-size 64 --index-size 64");
+    client = ConnectWithDataFiles(instance, "128M");
+    const bool made = client != nullptr && RunOrSay(client, "ALTER SYSTEM ADD DATAFILE 'rows.dbf' TABLESPACE 'Mem' 128M") &&
+                      RunOrSay(client, "CREATE DATABASE b") && RunOrSay(client, "USE b") && MakeTable("c", "") &&
+                      MakeTable("m", " DATAFILE 'Mem'");
+    if (!made && client != nullptr) {
+      mysql_close(client);
+      client = nullptr;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (client != nullptr) mysql_close(client);
+    client = nullptr;
+  }
   PrintLoadAverage("at the end");
-  return code;
+  return 0;
 }

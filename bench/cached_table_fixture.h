@@ -13,6 +13,7 @@
 #include "formats/row_block_access.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/cache/buffer_cache_manage.h"
+#include "server/storage/blocks/memory_block.h"
 #include "server/storage/cache/cache_table_file.h"
 #include "server/storage/transaction/object_manage.h"
 #include "server/system/execute_context.h"
@@ -140,6 +141,33 @@ struct CachedTable {
     StorageCallContext call;
     call.stamp = statement.exec.stamp;
     return file->OpenFile(kFile) == kOk && file->AddObjectEntry(call, kTable, 1, 0, &manager) == kOk;
+  }
+};
+
+// Memory-resident 16 KiB row blocks of the table, as a memory data file
+// holds them, filled in turn.
+struct MemoryRowBlocks {
+  std::vector<std::unique_ptr<uint8_t[]>> images;
+  std::vector<std::unique_ptr<CMemoryBlock>> blocks;
+
+  // The row into the last block, or a new one when it is full: kOk with
+  // the block and the row's DataID, or the block's code.
+  int32_t Append(BlockContext& context, const uint8_t* row, int32_t length, CMemoryBlock*& block, DataID& id) {
+    SlotRequest slot;
+    slot.length = length;
+    if (blocks.empty() || blocks.back()->AllocRecordSlot(context, slot) != kOk) {
+      images.push_back(std::make_unique<uint8_t[]>(kCachedFileUnit));
+      InitBlockHeader(images.back().get(), static_cast<uint32_t>(images.size()), kCachedFileUnit, kFile, 0);
+      InitRowBlock(images.back().get(), kTable);
+      blocks.push_back(std::make_unique<CMemoryBlock>());
+      blocks.back()->Bind(nullptr, images.back().get(), kCachedFileUnit);
+      if (int32_t rc = blocks.back()->AllocRecordSlot(context, slot); rc != kOk) return rc;
+    }
+    const RowWrite write{slot.id, 0, length, row};
+    if (int32_t rc = blocks.back()->PutRecordData(context, write); rc != kOk) return rc;
+    block = blocks.back().get();
+    id = slot.id;
+    return kOk;
   }
 };
 

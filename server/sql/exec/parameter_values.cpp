@@ -8,16 +8,25 @@
 #include "server/sql/exec/frozen_variable.h"
 
 namespace trelun {
+namespace {
+
+// The operand record at `record` when it is of `kind`.
+bool LoadOperand(const ExprEvaluator& evaluator, uint32_t record, OperandKind kind, FrozenVariable& out) {
+  const uint8_t* place = evaluator.At(record, sizeof(FrozenVariable));
+  if (place == nullptr) return false;
+  out = LoadRecord<FrozenVariable>(place);
+  return out.kind == static_cast<uint8_t>(kind);
+}
+
+}  // namespace
 
 int32_t BindParameterValues(CServiceBson& arena, std::span<const uint32_t> records, std::span<const ValueCell> values) {
   if (records.size() != values.size()) return kBadArgument;
   ExprEvaluator evaluator;
   evaluator.arena = &arena;
   for (size_t k = 0; k < records.size(); ++k) {
-    const uint8_t* place = evaluator.At(records[k], sizeof(FrozenVariable));
-    if (place == nullptr) return kBadArgument;
-    FrozenVariable frozen = LoadRecord<FrozenVariable>(place);
-    if (frozen.kind != static_cast<uint8_t>(OperandKind::kParameter)) return kBadArgument;
+    FrozenVariable frozen{};
+    if (!LoadOperand(evaluator, records[k], OperandKind::kParameter, frozen)) return kBadArgument;
     ValueCell value = values[k];
     uint32_t stored = 0;
     if (int32_t code = evaluator.StoreValueList(ValueList{1, &value}, stored); code != kOk) return code;
@@ -38,11 +47,9 @@ int32_t RewriteParameterValues(CServiceBson& arena, std::span<const uint32_t> re
   ExprEvaluator evaluator;
   evaluator.arena = &arena;
   for (size_t k = 0; k < records.size(); ++k) {
-    const uint8_t* place = evaluator.At(records[k], sizeof(FrozenVariable));
-    if (place == nullptr) return kBadArgument;
-    const auto frozen = LoadRecord<FrozenVariable>(place);
+    FrozenVariable frozen{};
     const ValueCell& value = values[k];
-    if (frozen.kind != static_cast<uint8_t>(OperandKind::kFrozenVariable) ||
+    if (!LoadOperand(evaluator, records[k], OperandKind::kFrozenVariable, frozen) ||
         frozen.type != static_cast<uint8_t>(value.type) || ValueCell::HoldsBuffer(value.type)) {
       return kBadArgument;
     }
