@@ -268,6 +268,7 @@ int main(int argc, char** argv) {
     const RunningInstance instance(TRELUN_BENCH_BIN_DIR, "--system-size 4 --cache-size 256 --table-size 64 --index-size 64");
     client = ConnectWithDataFiles(instance, "128M");
     const bool made = client != nullptr && RunOrSay(client, "ALTER SYSTEM ADD DATAFILE 'rows.dbf' TABLESPACE 'Mem' 128M") &&
+                      RunOrSay(client, "ALTER SYSTEM ADD TREEFILE 'tree.dbf' TABLESPACE 'MemTree' 64M") &&
                       RunOrSay(client, "CREATE DATABASE b") && RunOrSay(client, "USE b") && MakeTable("c", "") &&
                       MakeTable("m", " DATAFILE 'Mem'");
     if (!made && client != nullptr) {

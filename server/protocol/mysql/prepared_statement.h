@@ -3,8 +3,9 @@
 // text, checked by a parse, and its parameter count), the types its last
 // execution sent and the long data collected for its next one. The
 // session's statement table (CMapSQLCache) maps ids to them; each
-// execution binds a fresh copy of its parse (kept while it holds), so no
-// bound document is ever run twice.
+// execution runs a fresh copy of its kept plan (a query's, while it
+// holds) or binds a fresh copy of its parse (kept while it holds), so no
+// document is ever run twice.
 #include <cstdint>
 #include <string>
 #include <vector>
