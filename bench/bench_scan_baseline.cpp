@@ -262,24 +262,17 @@ BENCHMARK(BM_HandSumMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   using namespace trelun::bench;
-  InitializeWithRepetitions(argc, argv);
+  std::vector<char*>& arguments = WithRepetitions(argc, argv);
+  int count = static_cast<int>(arguments.size());
   PrintLoadAverage("at the start");
-  {
-    const RunningInstance instance(TRELUN_BENCH_BIN_DIR, "--system-size 4 --cache-size 256 --table-size 64 --index-size 64");
-    client = ConnectWithDataFiles(instance, "128M");
-    const bool made = client != nullptr && RunOrSay(client, "ALTER SYSTEM ADD DATAFILE 'rows.dbf' TABLESPACE 'Mem' 128M") &&
-                      RunOrSay(client, "ALTER SYSTEM ADD TREEFILE 'tree.dbf' TABLESPACE 'MemTree' 64M") &&
-                      RunOrSay(client, "CREATE DATABASE b") && RunOrSay(client, "USE b") && MakeTable("c", "") &&
-                      MakeTable("m", " DATAFILE 'Mem'");
-    if (!made && client != nullptr) {
-      mysql_close(client);
-      client = nullptr;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (client != nullptr) mysql_close(client);
-    client = nullptr;
-  }
+  const int code = RunOverInstance(
+      &count, arguments.data(), TRELUN_BENCH_BIN_DIR, "--system-size 4 --cache-size 256 --table-size 64 --index-size 64",
+      "128M", client, [] {
+        return RunOrSay(client, "ALTER SYSTEM ADD DATAFILE 'rows.dbf' TABLESPACE 'Mem' 128M") &&
+               RunOrSay(client, "ALTER SYSTEM ADD TREEFILE 'tree.dbf' TABLESPACE 'MemTree' 64M") &&
+               RunOrSay(client, "CREATE DATABASE b") && RunOrSay(client, "USE b") && MakeTable("c", "") &&
+               MakeTable("m", " DATAFILE 'Mem'");
+      });
   PrintLoadAverage("at the end");
-  return 0;
+  return code;
 }
