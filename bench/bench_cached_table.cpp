@@ -33,135 +33,24 @@
 #include "server/system/sessions/session_info.h"
 #include "server/system/timestamps/lock_queue.h"
 #include "server/system/timestamps/timestamp_manager.h"
+#include "bench/cached_table_fixture.h"
 
 namespace {
 
 using namespace trelun;
 using namespace trelun::formats;
+using namespace trelun::bench;
 
 constexpr int32_t kRows = 1000000;
 constexpr int32_t kRowLength = 100;
-constexpr uint8_t kFile = 9;
-constexpr int32_t kTable = 77;
-constexpr int64_t kFileSize = int64_t{512} << 20;
-
-// A region of `megabytes` with an empty cached table file: header and one
-// Map block, as the persistence service leaves a new file after loading.
-struct Region {
-  std::vector<std::byte> bytes;
-  CacheRegionView view;
-  explicit Region(int32_t megabytes) {
-    CacheRegionLayout layout;
-    if (!LayoutOfCache(megabytes, 95, &layout)) return;
-    bytes.assign(static_cast<size_t>(layout.total_size), std::byte{0});
-    view = CacheRegionView(bytes.data(), bytes.size());
-    CacheBufferHeader* head = view.header();
-    std::memcpy(head->Tag, kCacheRegionTag, 4);
-    head->LastBlock = layout.last_block;
-    head->TotalSize = layout.total_size;
-    head->FifoSize = layout.fifo_size;
-    head->FifoStart = layout.fifo_start;
-    head->FifoEnd = layout.fifo_end;
-    for (uint32_t b = layout.first_free_block; b < layout.last_block; ++b) *view.NextBlockEntry(b) = b + 1;
-    head->FreeBlockHead = static_cast<int32_t>(layout.first_free_block);
-    uint32_t header_block = 0;
-    uint32_t map_block = 0;
-    (void)view.TakeFreeBlock(&header_block);
-    (void)view.TakeFreeBlock(&map_block);
-    *view.NextBlockEntry(header_block) = map_block;
-    *view.NextBlockEntry(map_block) = 0;
-    head->FileHeadBlock[kFile] = header_block;
-    std::byte* h = view.BlockAt(header_block);
-    std::memcpy(h, kCachedDataFileTag, 4);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, FileNumber, kFile);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, FileType, uint8_t{10});
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, MaxObjectCount, kDataHeaderCapacity);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, FileSize, kFileSize);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, BlockSize, kCachedFileUnit);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, MapEntrySize, kCachedMapEntrySize);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, MapBlockSize, kCachedFileUnit);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, FirstMapPosition, kCachedFileUnit);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, UsedEnd, int64_t{2} * kCachedFileUnit);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, NextBlockNumber, 1);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, EntriesPerMapBlock, kMapEntriesPerBlock);
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, DirectoryCapacity, static_cast<uint16_t>(kDataHeaderCapacity));
-    BYTE_LAYOUT_STORE(h, CachedFileHeader, NextHeaderCacheOffset, int64_t{map_block} * kCacheBlockSize);
-    std::byte* m = view.BlockAt(map_block);
-    std::memcpy(m, kMapBlockTag, 4);
-    BYTE_LAYOUT_STORE(m, FileMapBlock, MapBlockNumber, 1);
-  }
-};
-
-struct Catalog final : ICachedTableCatalog {
-  ObjectInfo* table = nullptr;
-  ObjectInfo* FindObject(int32_t id) override { return id == kTable ? table : nullptr; }
-  int32_t DropObjectById(const StorageCallContext&, int32_t) override { return 0; }
-};
-struct Stamps final : IStampSource {
-  int64_t next = 1000;
-  int64_t NewStamp() override { return ++next; }
-};
-// A full change list is handed to the writer; here it is only emptied.
-struct Release final : IModifiedBlockRelease {
-  void ReleaseModifiedFiles(CMapDataModify&) override {}
-};
-
-// The statement context every variant uses: a transaction that wrote the
-// rows and reads its own rows back.
-struct Statement {
-  ObjectInfo* table = NewObjectInfo();
-  CTimestampManage stamps;
-  SessionInfo session;
-  CExecuteContext exec;
+// The bytes of every row.
+struct RowBytes {
   uint8_t row[kRowLength];
-  Statement() {
-    table->m_nObjectID = kTable;
-    table->m_nObjectType = 1;
-    session.own_modified = std::make_unique<CMapDataModify>();
-    session.current_modified = session.own_modified.get();
-    session.transaction.snapshot.low = 2000;
-    session.transaction.snapshot.high = 2000;
-    exec.session = &session.transaction;
-    exec.stamp = 1500;
+  RowBytes() {
     for (int i = 0; i < kRowLength; ++i) row[i] = static_cast<uint8_t>(i * 7);
   }
-  ~Statement() { FreeObjectInfo(table); }
-  BlockContext Context(IRowBlockFile* file, IVirtualObjectManage* manager) {
-    BlockContext context;
-    context.rows.context = &exec;
-    context.rows.stamps = &stamps;
-    context.file = file;
-    context.manager = manager;
-    return context;
-  }
 };
-
-struct CachedTable {
-  Statement statement;
-  Region region{400};
-  BufferCacheSettings settings;
-  std::unique_ptr<CBufferCacheManage> cache;
-  Catalog catalog;
-  Stamps stamps;
-  Release release;
-  std::unique_ptr<CCacheTableFile> file;
-  CTableManage* manager = nullptr;
-  bool Open() {
-    cache = std::make_unique<CBufferCacheManage>(settings);
-    if (cache->AttachView(region.view) != kOk) return false;
-    catalog.table = statement.table;
-    CachedTableServices services;
-    services.cache = cache.get();
-    services.catalog = &catalog;
-    services.stamps = &stamps;
-    services.release = &release;
-    services.locks = TableLockServices{&statement.stamps, nullptr, nullptr, nullptr};
-    file = std::make_unique<CCacheTableFile>(services);
-    StorageCallContext call;
-    call.stamp = statement.exec.stamp;
-    return file->OpenFile(kFile) == kOk && file->AddObjectEntry(call, kTable, 1, 0, &manager) == kOk;
-  }
-};
+const RowBytes kRow;
 
 // Reads every row back by its DataID, as the writing transaction.
 bool ReadAll(CachedTable& table, const std::vector<DataID>& ids) {
@@ -177,7 +66,7 @@ bool ReadAll(CachedTable& table, const std::vector<DataID>& ids) {
 int32_t InsertOneByOne(CachedTable& table, std::vector<DataID>& ids) {
   BlockContext context = table.statement.Context(table.file.get(), table.manager);
   for (DataID& id : ids) {
-    if (int32_t rc = table.file->InsertRecord(context, table.statement.row, kRowLength, &id); rc != kOk) return rc;
+    if (int32_t rc = table.file->InsertRecord(context, kRow.row, kRowLength, &id); rc != kOk) return rc;
   }
   return kOk;
 }
@@ -247,7 +136,7 @@ struct BatchStatements {
       int32_t rc = table.file->AllocRecordBatch(context, &list, rows.data(), kBatch);
       for (int32_t i = 0; rc == kOk && i < kBatch; ++i) {
         ids[first + i] = rows[i].id;
-        rc = table.file->InsertData(context, RowWrite{rows[i].id, 0, kRowLength, statement.row}, false);
+        rc = table.file->InsertData(context, RowWrite{rows[i].id, 0, kRowLength, kRow.row}, false);
       }
       table.manager->UnLockObject(&statement.exec, statement.table, &list, &queues);
       if (rc != kOk) return rc;
@@ -271,33 +160,16 @@ void BM_MemoryBlocksInsertRead(benchmark::State& state) {
     auto statement = std::make_unique<Statement>();
     CObjectManage manager(TableLockViewOf(*statement->table),
                           TableLockServices{&statement->stamps, nullptr, nullptr, nullptr});
-    std::vector<std::unique_ptr<uint8_t[]>> images;
-    std::vector<std::unique_ptr<CMemoryBlock>> blocks;
+    MemoryRowBlocks blocks;
     std::vector<DataID> ids(kRows);
     std::vector<CMemoryBlock*> owner(kRows);
     BlockContext context = statement->Context(nullptr, &manager);
     state.ResumeTiming();
     for (int32_t i = 0; i < kRows; ++i) {
-      SlotRequest slot;
-      slot.length = kRowLength;
-      if (blocks.empty() || blocks.back()->AllocRecordSlot(context, slot) != kOk) {
-        images.push_back(std::make_unique<uint8_t[]>(kCachedFileUnit));
-        InitBlockHeader(images.back().get(), static_cast<uint32_t>(images.size()), kCachedFileUnit, kFile, 0);
-        InitRowBlock(images.back().get(), kTable);
-        blocks.push_back(std::make_unique<CMemoryBlock>());
-        blocks.back()->Bind(nullptr, images.back().get(), kCachedFileUnit);
-        if (blocks.back()->AllocRecordSlot(context, slot) != kOk) {
-          state.SkipWithError("slot");
-          return;
-        }
-      }
-      const RowWrite write{slot.id, 0, kRowLength, statement->row};
-      if (blocks.back()->PutRecordData(context, write) != kOk) {
+      if (blocks.Append(context, kRow.row, kRowLength, owner[i], ids[i]) != kOk) {
         state.SkipWithError("insert");
         return;
       }
-      ids[i] = slot.id;
-      owner[i] = blocks.back().get();
     }
     RowReadRequest request;
     for (int32_t i = 0; i < kRows; ++i) {

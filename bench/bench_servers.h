@@ -64,15 +64,21 @@ MYSQL* ConnectReference(const char* database_fallback, Setup setup) {
   return client;
 }
 
-// benchmark::Initialize with --benchmark_repetitions=5 and
-// --benchmark_report_aggregates_only=true before the command line's own
-// arguments, which win.
-inline void InitializeWithRepetitions(int argc, char** argv) {
+// The command line with --benchmark_repetitions=5 and
+// --benchmark_report_aggregates_only=true before its own arguments, which
+// win.
+inline std::vector<char*>& WithRepetitions(int argc, char** argv) {
   static std::string repetitions = "--benchmark_repetitions=5";
   static std::string aggregates = "--benchmark_report_aggregates_only=true";
   static std::vector<char*> arguments;
   arguments.assign(argv, argv + argc);
   arguments.insert(arguments.begin() + 1, {repetitions.data(), aggregates.data()});
+  return arguments;
+}
+
+// benchmark::Initialize with those arguments.
+inline void InitializeWithRepetitions(int argc, char** argv) {
+  std::vector<char*>& arguments = WithRepetitions(argc, argv);
   int count = static_cast<int>(arguments.size());
   benchmark::Initialize(&count, arguments.data());
 }

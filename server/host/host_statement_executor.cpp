@@ -56,7 +56,9 @@
 #include "server/host/status_counters.h"
 #include "server/host/server_runtime.h"
 #include "server/protocol/mysql/mysql_session.h"
+#include "server/protocol/mysql/kept_plan.h"
 #include "server/protocol/mysql/query_statement_engine.h"
+#include "server/sql/exec/frozen_variable.h"
 #include "server/protocol/mysql/protocol_constants.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/ddl_statement_records.h"
@@ -540,6 +542,41 @@ int32_t HostStatementExecutor::Bind(Statement& run) {
 }
 
 int32_t HostStatementExecutor::BindIn(Statement& run, uint8_t database) {
+  SetUpBinder(run, database);
+  return run.plan.BuildExecutePlan();
+}
+
+int32_t HostStatementExecutor::BindOrAdopt(Statement& run) {
+  mysql::KeptPlan* kept = run.text.plan;
+  const MySqlLoginPart& part = run.session.part();
+  if (kept != nullptr && kept->use() == mysql::KeptPlan::Use::kRestored) {
+    SetUpBinder(run, part.database[0] != '\0' ? part.database_number : kNoDatabase);
+    run.plan.Adopt(kept->tables());
+    return kOk;
+  }
+  const uint64_t reads = FrozenValueReads();
+  const int32_t code = Bind(run);
+  if (code == kOk && kept != nullptr && kept->use() == mysql::KeptPlan::Use::kOffered && run.plan.Keepable() &&
+      FrozenValueReads() == reads) {
+    KeptBinding tables;
+    run.plan.Keep(tables);
+    kept->Keep(*run.text.arena, tables);
+  }
+  return code;
+}
+
+bool HostStatementExecutor::BindingKeyOf(mysql::CMySQLSession& session, mysql::BindingKey* key) const {
+  CSystemManage* manage = runtime_.manage();
+  if (manage == nullptr) return false;
+  const SessionInfo& record = session.record();
+  key->rights = manage->accounts().RightsStamp();
+  key->select_limit = record.variables.sql_select_limit;
+  key->serializable = record.transaction.isolation == kIsolationSerializable;
+  key->system_session = session.inner_statements_checked();
+  return true;
+}
+
+void HostStatementExecutor::SetUpBinder(Statement& run, uint8_t database) {
   const mysql::CMySQLSession& session = run.session;
   const MySqlLoginPart& part = session.part();
   BinderSession who;
@@ -562,7 +599,6 @@ int32_t HostStatementExecutor::BindIn(Statement& run, uint8_t database) {
   run.data_files.emplace(run.manage->file_commands(), run.manage->data_files());
   services.data_files = &*run.data_files;
   run.plan.SetSession(run.context, *run.text.arena, who, services);
-  return run.plan.BuildExecutePlan();
 }
 
 // A transaction started READ ONLY, or without an access mode while the
@@ -623,7 +659,7 @@ int32_t HostStatementExecutor::PassTableLocks(Statement& run, TableLockGate& gat
 }
 
 int32_t HostStatementExecutor::RunQuery(Statement& run) {
-  if (int32_t code = Bind(run); code != kOk) return code;
+  if (int32_t code = BindOrAdopt(run); code != kOk) return code;
   TableLockGate gate(lock_tables_, run.record.id());
   if (int32_t code = PassTableLocks(run, gate, false); code != kOk) return code;
   // The query and its result writer are the statement's own: the

@@ -52,6 +52,7 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   [[nodiscard]] int32_t DescribeStatement(mysql::CMySQLSession& session, const mysql::StatementToRun& statement,
                                           std::vector<mysql::DescribedColumn>* columns) override;
   bool DefinitionsStamp(uint64_t* stamp) const override;
+  bool BindingKeyOf(mysql::CMySQLSession& session, mysql::BindingKey* key) const override;
   bool ReadOnly(const mysql::CMySQLSession& session) const override;
   bool InTransaction(const mysql::CMySQLSession& session) const override;
 
@@ -110,6 +111,11 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   [[nodiscard]] int32_t Bind(Statement& run);
   // The same with `database` as the current database (a view's query).
   [[nodiscard]] int32_t BindIn(Statement& run, uint8_t database);
+  // The binder set up for the session, as BindIn sets it, binding nothing.
+  void SetUpBinder(Statement& run, uint8_t database);
+  // A query bound, or its prepared statement's kept plan taken in; a plan
+  // bound now is kept when it qualifies.
+  [[nodiscard]] int32_t BindOrAdopt(Statement& run);
   // With autocommit off, opens the transaction the statement runs in.
   [[nodiscard]] int32_t OpenImplicitTransaction(SessionInfo& record);
   static bool RefusesChanges(const SessionInfo& record);

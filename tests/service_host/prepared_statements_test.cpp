@@ -963,6 +963,9 @@ TEST_F(PreparedKeyedReads, SchemaChangesBetweenExecutionsAreSeen) {
       {"DROP INDEX K_1 ON KEYED", by_k_rows},
       {"CREATE INDEX K_2 ON KEYED(K, ID)", by_k_rows},
       {"ALTER TABLE KEYED DROP INDEX K_2", by_k_rows},
+      // Every column moves one place on: a plan kept from before would
+      // read the wrong ones.
+      {"ALTER TABLE KEYED ADD COLUMN X INT FIRST", by_k_rows},
       {"UPDATE KEYED SET K = 3 WHERE ID = 1", Rows{{"1", "n-1"}, {"3", "n-3"}, {"13", "n-13"}, {"23", "n-23"}}},
   };
   unsigned error = 0;
@@ -1000,6 +1003,63 @@ TEST_F(PreparedKeyedReads, SchemaChangesBetweenExecutionsAreSeen) {
   (void)Execute(by_k, pair, &error);
   EXPECT_EQ(error, text_error) << mysql_stmt_error(by_k);
   EXPECT_TRUE(Agree(by_id, one, id_literal).empty());
+}
+
+// A statement executed again runs the plan its first execution made while
+// nothing that plan read has changed: another session's GRANT and REVOKE
+// and the session's own row limit take effect at the next execution, as
+// they do for the same text.
+TEST_F(PreparedKeyedReads, RightsAndTheRowLimitReachAStatementExecutedAgain) {
+  unsigned error = 0;
+  const Rows database = Query("SELECT DATABASE()", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  const std::string name = database.empty() || database[0][0] == "NULL" ? "" : database[0][0];
+  for (const char* statement : {"CREATE USER 'reader'@'%' IDENTIFIED BY 'r1'", "GRANT SELECT ON *.* TO 'reader'@'%'"}) {
+    (void)Query(statement, &error);
+    ASSERT_EQ(error, 0u) << statement << ": " << mysql_error(client_);
+  }
+  MYSQL* reader = mysql_init(nullptr);
+  ASSERT_NE(mysql_real_connect(reader, "127.0.0.1", "reader", "r1", name.empty() ? nullptr : name.c_str(), port_,
+                               nullptr, 0),
+            nullptr)
+      << mysql_error(reader);
+  const std::string text = "SELECT NAME FROM KEYED WHERE ID = ?";
+  MYSQL_STMT* by_id = mysql_stmt_init(reader);
+  ASSERT_EQ(mysql_stmt_prepare(by_id, text.c_str(), static_cast<unsigned long>(text.size())), 0)
+      << mysql_stmt_error(by_id);
+  std::vector<Slot> one(1);
+  const auto read = [&](int32_t id) {
+    one[0].Set(MYSQL_TYPE_LONG, id);
+    return Execute(by_id, one, &error);
+  };
+  for (const int32_t id : {5, 6, 7}) {
+    EXPECT_EQ(read(id), (Rows{{"n-" + std::to_string(id)}}));
+    EXPECT_EQ(error, 0u) << mysql_stmt_error(by_id);
+  }
+  (void)Query("REVOKE SELECT ON *.* FROM 'reader'@'%'", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  EXPECT_TRUE(read(8).empty());
+  EXPECT_EQ(error, 1142u) << mysql_stmt_error(by_id);
+  (void)Query("GRANT SELECT ON *.* TO 'reader'@'%'", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  EXPECT_EQ(read(9), (Rows{{"n-9"}}));
+  EXPECT_EQ(error, 0u) << mysql_stmt_error(by_id);
+  mysql_stmt_close(by_id);
+  mysql_close(reader);
+
+  MYSQL_STMT* below = Prepare("SELECT ID FROM KEYED WHERE ID < ? ORDER BY ID");
+  ASSERT_NE(below, nullptr);
+  std::vector<Slot> bound(1);
+  bound[0].Set(MYSQL_TYPE_LONG, int32_t{5});
+  EXPECT_EQ(Agree(below, bound, "SELECT ID FROM KEYED WHERE ID < 5 ORDER BY ID").size(), 4u);
+  bound[0].Set(MYSQL_TYPE_LONG, int32_t{6});
+  EXPECT_EQ(Agree(below, bound, "SELECT ID FROM KEYED WHERE ID < 6 ORDER BY ID").size(), 5u);
+  (void)Query("SET SESSION sql_select_limit = 2", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  EXPECT_EQ(Agree(below, bound, "SELECT ID FROM KEYED WHERE ID < 6 ORDER BY ID"), (Rows{{"1"}, {"2"}}));
+  (void)Query("SET SESSION sql_select_limit = DEFAULT", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  EXPECT_EQ(Agree(below, bound, "SELECT ID FROM KEYED WHERE ID < 6 ORDER BY ID").size(), 5u);
 }
 
 // SQL PREPARE / EXECUTE / DEALLOCATE, as scripts and stored procedures'

@@ -4,7 +4,8 @@
 // session reads the statement as it was read then (same definitions stamp,
 // database, SQL mode, collation and account) copies the bytes back into
 // the session's work buffer instead of parsing again; binding and planning
-// still work on that fresh copy, so a bound document never runs twice.
+// still work on that fresh copy, so a bound document never runs twice. A
+// kept plan (kept_plan.h) keeps a bound document the same way.
 // Only a document that lies wholly in the arena's main part is kept (a
 // parse that spilled into sections parses again each time).
 #include <cstdint>

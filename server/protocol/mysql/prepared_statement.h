@@ -3,8 +3,9 @@
 // text, checked by a parse, and its parameter count), the types its last
 // execution sent and the long data collected for its next one. The
 // session's statement table (CMapSQLCache) maps ids to them; each
-// execution binds a fresh copy of its parse (kept while it holds), so no
-// bound document is ever run twice.
+// execution runs a fresh copy of its kept plan (a query's, while it
+// holds) or binds a fresh copy of its parse (kept while it holds), so no
+// document is ever run twice.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/session/statement_records.h"
 #include "server/protocol/mysql/execute_parameters.h"
 #include "server/protocol/mysql/kept_parse.h"
+#include "server/protocol/mysql/kept_plan.h"
 
 namespace trelun {
 class CMapSQLCache;
@@ -31,6 +33,8 @@ struct PreparedStatement {
   std::vector<ValueType> column_types;
   // The parse its executions copy while it holds.
   KeptParse parse;
+  // The bound plan its executions copy while it holds (queries only).
+  KeptPlan plan;
 };
 
 // A session keeps at most this many statements.

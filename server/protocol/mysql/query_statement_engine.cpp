@@ -273,7 +273,7 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
     stamps.start_ns = platform::MonotonicNs();
     ParsedStatement parsed;
     int32_t code = parameters != nullptr
-                       ? ParseOrRestore(session, request, run, parameters->parse, &parsed)
+                       ? ReadPrepared(session, request, run, *parameters, &parsed)
                        : ParseSql(request, setup, arena, session.work_buffer(), run->statement_copy, &parsed);
     stamps.parse_done_ns = platform::MonotonicNs();
     if (attempt == 1) BeginStatementDiagnostics(session, parsed.text, code == kOk);
@@ -289,11 +289,7 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
       // own listing query is not the client's statement.
       if (!only_select) session.record().statement_text.Publish(MaskPasswords(parsed.text));
     }
-    if (parameters != nullptr) {
-      if (parsed.placeholder_records.size() != parameters->values.size()) return kIncorrectExecuteArguments;
-      code = BindParameterValues(arena, parsed.placeholder_records, parameters->values);
-      if (code != kOk) return code;
-    } else if (parsed.placeholders > 0) {
+    if (parameters == nullptr && parsed.placeholders > 0) {
       LogStatementFailure(307002002,
                           LocalText("需要绑定变量，解析命令失败", "Parse command failed because variables neede to be bound"),
                           parsed.placeholders, parsed.text);
@@ -308,6 +304,7 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
     statement.more_results = parsed.next != 0;
     statement.attempt = attempt;
     statement.stamps = &stamps;
+    statement.plan = parameters != nullptr ? parameters->plan : nullptr;
     if (statement.statement_class == StatementClass::kNothing && !only_select) {
       return executor_.RunSessionStep(session, statement);
     }
@@ -323,6 +320,7 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
       code = RunOnce(session, statement, run, parameters);
       session.RecordStageTimes(stamps);
     }
+    if (statement.plan != nullptr) statement.plan->EndRun();
     if (code == kOk) {
       run->schema_changed = statement.statement_class == StatementClass::kUse;
       TraceSuccess(parsed.text, parsed.first_word, run->affected_rows);
@@ -354,6 +352,38 @@ bool QueryStatementEngine::KeyOfSession(CMySQLSession& session, ParseKey* key) c
   key->database = key->has_database ? part.database_number : uint8_t{0};
   key->collation = part.connection_collation;
   return true;
+}
+
+int32_t QueryStatementEngine::ReadPrepared(CMySQLSession& session, const ParseRequest& request, StatementRun* run,
+                                           const Parameters& parameters, ParsedStatement* parsed) {
+  KeptPlan* plan = parameters.plan;
+  ParseKey key;
+  BindingKey binding;
+  // Both keys are read before anything is read under them.
+  const bool keyed = plan != nullptr && KeyOfSession(session, &key) && executor_.BindingKeyOf(session, &binding);
+  if (plan != nullptr) plan->EndRun();
+  if (keyed && plan->Holds(key, binding, parameters.values)) {
+    // What the parse does to the session besides its document.
+    session.part().warning_count = 0;
+    session.part().last_error = 0;
+    const int32_t code = plan->Restore(session.arena(), session.work_buffer(), request.text, parameters.values, parsed);
+    if (code == kOk) {
+      CountKeptStatement(parsed->first_word);
+      return kOk;
+    }
+    plan->Forget();
+    plan->EndRun();
+    *parsed = ParsedStatement{};
+  }
+  int32_t code = ParseOrRestore(session, request, run, parameters.parse, parsed);
+  if (code != kOk || parsed->empty) return code;
+  if (parsed->placeholder_records.size() != parameters.values.size()) return kIncorrectExecuteArguments;
+  code = BindParameterValues(session.arena(), parsed->placeholder_records, parameters.values);
+  if (code != kOk) return code;
+  if (keyed && KeptPlan::KeepsValues(parameters.values)) {
+    plan->Offer(*parsed, request.text, key, binding, parameters.values);
+  }
+  return kOk;
 }
 
 int32_t QueryStatementEngine::ParseOrRestore(CMySQLSession& session, const ParseRequest& request, StatementRun* run,
@@ -522,7 +552,7 @@ int32_t QueryStatementEngine::Execute(CMySQLSession& session, const CommandArgum
   if (code == kOk) {
     run->text = statement->text;
     run->offset = 0;
-    const Parameters parameters{decoded.cells(), &statement->column_types, &statement->parse};
+    const Parameters parameters{decoded.cells(), &statement->column_types, &statement->parse, &statement->plan};
     code = RunStatement(session, run, false, &parameters);
   }
   // Long data serves one execution (a deadlock victim outside a

@@ -20,6 +20,7 @@
 
 #include "core/values/cell/value_cell.h"
 #include "server/protocol/mysql/kept_parse.h"
+#include "server/protocol/mysql/kept_plan.h"
 #include "server/protocol/mysql/statement_engine.h"
 #include "server/protocol/mysql/statement_parse.h"
 #include "server/protocol/mysql/statement_executor.h"
@@ -58,7 +59,14 @@ class QueryStatementEngine final : public UnbuiltStatementEngine {
     std::span<const ValueCell> values;
     std::vector<ValueType>* column_types = nullptr;  // the statement's kept column types
     KeptParse* parse = nullptr;                        // the statement's kept parse
+    KeptPlan* plan = nullptr;                          // the statement's kept plan
   };
+
+  // A prepared statement's document with its values: a copy of its kept
+  // plan, or its parse (kept or parsed now) with the values bound into it,
+  // the plan then offered for keeping.
+  [[nodiscard]] int32_t ReadPrepared(CMySQLSession& session, const ParseRequest& request, StatementRun* run,
+                                     const Parameters& parameters, ParsedStatement* parsed);
 
   // The statement of `run` parsed into the session's arena, or its kept
   // parse copied there.

@@ -27,6 +27,9 @@ namespace trelun::mysql {
 
 class CMySQLSession;
 
+class KeptPlan;
+struct BindingKey;
+
 struct StatementToRun {
   // The statement as parsed (head first in `arena`).
   std::string_view text;
@@ -39,6 +42,9 @@ struct StatementToRun {
   int attempt = 1;
   // The statement's stamps; the executor stamps its stages 2 to 6.
   StatementStamps* stamps = nullptr;
+  // A prepared statement's kept plan: restored into the arena (the
+  // executor then does not bind), or offered for the plan bound now.
+  KeptPlan* plan = nullptr;
 };
 
 // What the OK packet of a statement without rows tells the client.
@@ -115,6 +121,13 @@ class StatementExecutor {
   // when the executor keeps none (every execution then parses).
   virtual bool DefinitionsStamp(uint64_t* stamp) const {
     (void)stamp;
+    return false;
+  }
+  // What binding reads of the session and the catalogue beyond the kept
+  // parse's key (kept_plan.h). False when the executor keeps no plans.
+  virtual bool BindingKeyOf(CMySQLSession& session, BindingKey* key) const {
+    (void)session;
+    (void)key;
     return false;
   }
   virtual bool ReadOnly(const CMySQLSession& session) const = 0;

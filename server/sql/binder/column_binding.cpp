@@ -192,6 +192,9 @@ int32_t CExecutePlanManager::BindNode(uint32_t node, uint32_t depth, ValueType& 
 
 int32_t CExecutePlanManager::BindCallNode(uint32_t node, uint32_t arguments, uint8_t code, uint32_t depth,
                                           ValueType& type) {
+  // A call may read the clock, the session or a sequence, or fold to a
+  // value of this execution.
+  keepable_ = false;
   FunctionArgList head{};
   if (!view_.Load(arguments, head)) return kInvalidExpression;
   ValueType types[kMaxArguments] = {};
@@ -300,7 +303,10 @@ int32_t CExecutePlanManager::BindOperand(uint8_t& kind, uint32_t& handle, uint32
       OperandRecord operand{};
       if (!view_.Load(handle, operand)) return kInvalidExpression;
       if (operand.kind != static_cast<uint8_t>(OperandKind::kColumn)) {
-        if (IsVariableOperand(operand)) variable_operands_.push_back(handle);
+        if (IsVariableOperand(operand)) {
+          variable_operands_.push_back(handle);
+          keepable_ = false;
+        }
         type = static_cast<ValueType>(operand.type);
         return kOk;
       }
@@ -356,6 +362,7 @@ int32_t CExecutePlanManager::BindInList(uint32_t record, uint32_t depth) {
 
 int32_t CExecutePlanManager::BindSubquery(uint32_t block, ValueType& type) {
   type = ValueType::None;
+  keepable_ = false;  // an uncorrelated one runs while it is bound
   if (std::find(bound_subqueries_.begin(), bound_subqueries_.end(), block) == bound_subqueries_.end()) {
     if (int32_t rc = BindUnionChain(block); rc != kOk) return rc;
     bound_subqueries_.push_back(block);

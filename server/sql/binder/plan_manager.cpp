@@ -89,6 +89,9 @@ int32_t CExecutePlanManager::BuildExecutePlan() {
   if (head.binder_byte15 != 0) return kBadArgument;
   per_table_check_ = true;
   per_table_bits_ = 0;
+  // Only a plain query qualifies; what binding meets may still rule it out.
+  keepable_ = head.statement_class == static_cast<uint8_t>(StatementClass::kSelect) && !session_.serializable &&
+              !session_.system_session;
   merged_derived_.clear();
   merging_block_ = 0;
   head.database_number = statement_database_;

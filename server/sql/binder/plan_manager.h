@@ -29,6 +29,7 @@
 #include "core/values/cell/value_cell.h"
 #include "server/sql/binder/binder_session.h"
 #include "server/sql/binder/document_view.h"
+#include "server/sql/binder/kept_binding.h"
 #include "server/sql/binder/predicate_order.h"
 #include "server/system/accounts/account_specs.h"
 #include "server/system/execute_context.h"
@@ -90,6 +91,15 @@ class CExecutePlanManager {
   // statement's class. Statement classes whose binders are not built yet
   // answer kUnderDevelopment after the checks that apply to them.
   [[nodiscard]] int32_t BuildExecutePlan();
+  // Whether the plan just built may serve later executions of its
+  // statement with other values of the same types: a query that calls no
+  // function, reads no variable or sub-query and takes no statement lock
+  // while it is bound (its frozen values' reads are counted apart).
+  bool Keepable() const { return keepable_; }
+  // What binding left outside the document, to be given back with a copy
+  // of the bound document (kept_binding.h); Adopt follows SetSession.
+  void Keep(KeptBinding& kept) const;
+  void Adopt(const KeptBinding& kept);
 
   // ---- Table list ----
   // Rebuilds the statement's TableSlot array from scratch (classes 1-4, 6,
@@ -609,6 +619,7 @@ class CExecutePlanManager {
   BinderServices services_{};
   bool check_rights_ = true;
 
+  bool keepable_ = false;
   bool per_table_check_ = false;
   uint32_t per_table_bits_ = 0;
   // What a table being registered is to the statement: one it reads needs

@@ -457,6 +457,7 @@ int32_t CExecutePlanManager::BindCommonTableExpressions() {
   if (!LoadHead(head)) return kBadArgument;
   // Each entry's result is made when a step first reads it.
   return ForEachCte(view_, head, [&](const CteItem& cte) {
+    keepable_ = false;
     if (cte.anchor == 0) return kCteNonRecursivePartNull;
     const uint32_t outer = query_level_;
     query_level_ = 0;

@@ -277,7 +277,14 @@ int32_t ExprEvaluator::EvaluateOperand(uint8_t op, uint8_t kind, uint32_t operan
   }
 }
 
+namespace {
+thread_local uint64_t frozen_value_reads = 0;
+}  // namespace
+
+uint64_t FrozenValueReads() { return frozen_value_reads; }
+
 int32_t ExprEvaluator::ReadFrozenVariable(const uint8_t* record, ValueCell& out) {
+  ++frozen_value_reads;
   ValueList list;
   const int32_t code = ReadStoredList(LoadRecord<FrozenVariable>(record).stored, out, list);
   if (code == kOk && list.count > 1) ReplaceValue(out, list.cells[0]);
@@ -395,6 +402,16 @@ int32_t ExprEvaluator::FinishAccumulator(ValueCell& cell, CTrelunBufferPool& int
 
 uint64_t ExprEvaluator::GroupConcatLimit() const {
   return context != nullptr ? context->group_concat_max_len : kDefaultGroupConcatLength;
+}
+
+bool IsLoneFrozenValue(const ExprEvaluator& evaluator, uint32_t node) {
+  const uint8_t* place = node != 0 ? evaluator.At(node, sizeof(ExprNodeRecord)) : nullptr;
+  if (place == nullptr) return false;
+  const auto n = LoadRecord<ExprNodeRecord>(place);
+  if (n.op != 0 || n.left_kind != kOperandIsValue || n.right_kind != kNoRightOperand) return false;
+  const uint8_t* record = evaluator.OperandAt(n.left);
+  return record != nullptr &&
+         record[offsetof(OperandRecord, kind)] == static_cast<uint8_t>(OperandKind::kFrozenVariable);
 }
 
 bool IsConstantNode(const ExprEvaluator& evaluator, uint32_t node) {

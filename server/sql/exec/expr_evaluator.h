@@ -299,6 +299,9 @@ struct ExprEvaluator {
 // are literals, values the binder folded, or values read once at bind (a prepared statement's
 // parameters, variables): constants for the whole execution.
 bool IsConstantNode(const ExprEvaluator& evaluator, uint32_t node);
+// Whether `node` is one frozen value alone (a prepared statement's
+// parameter while its statement is bound), no operator around it.
+bool IsLoneFrozenValue(const ExprEvaluator& evaluator, uint32_t node);
 
 // What the binder does ahead of execution for an IN list of literals: the
 // record (kind 2) becomes a prebuilt set (kind 4) whose holder the

@@ -24,6 +24,11 @@ static_assert(offsetof(FrozenVariable, kind) == offsetof(OperandRecord, kind));
 static_assert(offsetof(FrozenVariable, stored) == offsetof(OperandRecord, reserved8));
 static_assert(offsetof(FrozenVariable, length) == offsetof(OperandRecord, length));
 
+// How many times this thread's evaluators read a frozen value so far: a
+// binding during which the count stays put has made a plan that holds for
+// any values of the same types.
+uint64_t FrozenValueReads();
+
 inline bool IsFrozenVariable(const OperandRecord& head) {
   return head.kind == static_cast<uint8_t>(OperandKind::kFrozenVariable);
 }

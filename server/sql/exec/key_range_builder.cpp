@@ -149,7 +149,10 @@ int32_t KeyRangeBuilder::AddRecord(uint32_t handle, std::vector<KeyScanRange>& r
 int32_t KeyRangeBuilder::Bound(uint32_t expression, const ValueCell& planned, uint8_t column, ValueCell& out,
                                bool evaluate_constants, OuterBoundFit* fit, uint8_t value_type) {
   CTrelunBufferPool* held = evaluator_.pool;
-  if (expression != 0 && (evaluate_constants || !IsConstantNode(evaluator_, expression))) {
+  // A bound the plan left unknown (an outer row's value, a parameter's) is
+  // computed now.
+  const bool unknown = planned.type == ValueType::NoRow;
+  if (expression != 0 && (evaluate_constants || unknown || !IsConstantNode(evaluator_, expression))) {
     evaluator_.pool = &pool_;
     out = ValueCell{};
     const int32_t code = EvaluateBound(expression, out);

@@ -1,22 +1,32 @@
 #include "server/sql/exec/parameter_values.h"
 
 #include "core/common/result_codes.h"
+#include "core/document/value_list.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/exec/frozen_variable.h"
 
 namespace trelun {
+namespace {
+
+// The operand record at `record` when it is of `kind`.
+bool LoadOperand(const ExprEvaluator& evaluator, uint32_t record, OperandKind kind, FrozenVariable& out) {
+  const uint8_t* place = evaluator.At(record, sizeof(FrozenVariable));
+  if (place == nullptr) return false;
+  out = LoadRecord<FrozenVariable>(place);
+  return out.kind == static_cast<uint8_t>(kind);
+}
+
+}  // namespace
 
 int32_t BindParameterValues(CServiceBson& arena, std::span<const uint32_t> records, std::span<const ValueCell> values) {
   if (records.size() != values.size()) return kBadArgument;
   ExprEvaluator evaluator;
   evaluator.arena = &arena;
   for (size_t k = 0; k < records.size(); ++k) {
-    const uint8_t* place = evaluator.At(records[k], sizeof(FrozenVariable));
-    if (place == nullptr) return kBadArgument;
-    FrozenVariable frozen = LoadRecord<FrozenVariable>(place);
-    if (frozen.kind != static_cast<uint8_t>(OperandKind::kParameter)) return kBadArgument;
+    FrozenVariable frozen{};
+    if (!LoadOperand(evaluator, records[k], OperandKind::kParameter, frozen)) return kBadArgument;
     ValueCell value = values[k];
     uint32_t stored = 0;
     if (int32_t code = evaluator.StoreValueList(ValueList{1, &value}, stored); code != kOk) return code;
@@ -27,6 +37,28 @@ int32_t BindParameterValues(CServiceBson& arena, std::span<const uint32_t> recor
     uint8_t* again = evaluator.At(records[k], sizeof(FrozenVariable));
     if (again == nullptr) return kBadArgument;
     StoreRecord(again, frozen);
+  }
+  return kOk;
+}
+
+int32_t RewriteParameterValues(CServiceBson& arena, std::span<const uint32_t> records,
+                               std::span<const ValueCell> values) {
+  if (records.size() != values.size()) return kBadArgument;
+  ExprEvaluator evaluator;
+  evaluator.arena = &arena;
+  for (size_t k = 0; k < records.size(); ++k) {
+    FrozenVariable frozen{};
+    const ValueCell& value = values[k];
+    if (!LoadOperand(evaluator, records[k], OperandKind::kFrozenVariable, frozen) ||
+        frozen.type != static_cast<uint8_t>(value.type) || ValueCell::HoldsBuffer(value.type)) {
+      return kBadArgument;
+    }
+    uint8_t* list = evaluator.At(frozen.stored, static_cast<uint32_t>(DocumentValueList::SizeFor(1)));
+    if (list == nullptr || list[0] != 1) return kBadArgument;
+    ValueCell cell = value;
+    cell.owner = 0;
+    cell.capacity = 0;
+    StoreRecord(list + DocumentValueList::kCellsOffset, cell);
   }
   return kOk;
 }

@@ -18,4 +18,12 @@ class CServiceBson;
 [[nodiscard]] int32_t BindParameterValues(CServiceBson& arena, std::span<const uint32_t> records,
                                           std::span<const ValueCell> values);
 
+// The same for a bound copy of the document whose parameters hold values
+// of these types already: each fixed-width value is written over the one
+// its operand holds, in place, so that every copy binding made of the
+// operand reads it. kBadArgument when a record is no frozen value of the
+// value's type or the value is no fixed-width one.
+[[nodiscard]] int32_t RewriteParameterValues(CServiceBson& arena, std::span<const uint32_t> records,
+                                             std::span<const ValueCell> values);
+
 }  // namespace trelun

@@ -68,6 +68,7 @@ int32_t QueryDriver::Prepare(const DriverBlock& block) {
 void QueryDriver::MarkNests() {
   for (uint8_t s = 0; s < block_->step_count; ++s) {
     nest_last_[s] = s;
+    first_closing_[s] = s;
     where_waits_[s] = false;
     in_nest_[s] = false;
   }
@@ -76,6 +77,7 @@ void QueryDriver::MarkNests() {
     if (count <= 1) continue;
     const auto last = static_cast<uint8_t>(f + count - 1);
     nest_last_[f] = last;
+    first_closing_[last] = std::min(first_closing_[last], f);
     // An inner nest only waits for its condition: no row of it is NULL.
     if (block_->steps[f].join != JoinType::kLeftOuter) continue;
     for (uint8_t s = f; s <= last; ++s) {
@@ -352,8 +354,8 @@ int32_t QueryDriver::Lock(uint8_t s, bool& keep) {
 int32_t QueryDriver::CloseNests(uint8_t s, uint8_t opened_before, bool reevaluate, bool& pass) {
   pass = true;
   bool closes = false;
-  for (uint8_t f = opened_before; f-- > 0;) {
-    if (nest_last_[f] != s || f == s) continue;
+  for (uint8_t f = std::min(opened_before, s); f-- > first_closing_[s];) {
+    if (nest_last_[f] != s) continue;
     closes = true;
     if (int32_t code = Passes(s, block_->steps[f].nest_condition, true, pass); code != kOk) return code;
     if (!pass) return kOk;

@@ -193,6 +193,10 @@ class QueryDriver {
   // a nest that closes after it, where its WHERE waits for the nest; inside
   // any nest, so that a hash join's build rows keep every row.
   uint8_t nest_last_[kMaxSteps] = {};
+  // Per step: the first step of the outermost nest that closes at it
+  // (itself when none does), so that a row where no nest closes looks at
+  // no other step.
+  uint8_t first_closing_[kMaxSteps] = {};
   bool where_waits_[kMaxSteps] = {};
   bool in_nest_[kMaxSteps] = {};
   HashJoinTable* hash_[kMaxSteps] = {};

@@ -121,6 +121,13 @@ bool ComputeBound(AccessPlanState& plan, uint32_t expression, ValueCell& out, bo
   // Only literals (the binder has folded constant expressions into them):
   // a call is neither evaluated twice nor early.
   if (!IsConstantNode(plan.evaluator, expression)) return false;
+  // A parameter's value is the execution's: the row source computes and
+  // fits it when it builds its ranges, so the plan holds for any value.
+  if (IsLoneFrozenValue(plan.evaluator, expression)) {
+    out.type = ValueType::NoRow;
+    outer = true;
+    return true;
+  }
   plan.evaluator.pool = &plan.evaluator.scratch;
   if (plan.evaluator.EvaluateExpression(expression, out) != kOk) return false;
   const auto marker = static_cast<uint8_t>(out.type);
@@ -175,6 +182,9 @@ bool ReadColumnPredicate(AccessPlanState& plan, uint32_t handle, bool negated, C
   }
   out.low_expression = value;
   if (!ComputeBound(plan, value, out.low, out.outer)) return false;
+  // A pattern known only when the rows are read gives no key prefix: the
+  // row check decides it.
+  if (code == kPredicateLike && out.outer && IsLoneFrozenValue(plan.evaluator, value)) return false;
   if (code == kKindBetween || code == kOutside) {
     out.high_expression = p.third;
     bool outer = false;

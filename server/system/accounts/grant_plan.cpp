@@ -288,6 +288,7 @@ void GrantPlan::Commit() {
   }
   fresh_.clear();
   if (profile_) table_.Publish(account_, std::move(profile_));
+  table_.NoteRightsChange();
 }
 
 }  // namespace trelun

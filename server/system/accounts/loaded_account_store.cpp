@@ -347,6 +347,7 @@ void LoadedAccountStore::Link(LoadedAccount* account) {
   slot.store(account, std::memory_order_release);
   link->store(account, std::memory_order_release);
   account_count_.fetch_add(1, std::memory_order_acq_rel);
+  NoteRightsChange();
 }
 
 void LoadedAccountStore::Unlink(LoadedAccount* account) {
@@ -363,6 +364,7 @@ void LoadedAccountStore::Unlink(LoadedAccount* account) {
   };
   if (unlink(&accounts_, &LoadedAccount::next)) account_count_.fetch_sub(1, std::memory_order_acq_rel);
   (void)unlink(&slots_[account->account_id & 0xFF], &LoadedAccount::next_in_slot);  // a missing link is skipped
+  NoteRightsChange();
 }
 
 void LoadedAccountStore::Retire(void* memory, void (*free_memory)(void*)) {
@@ -392,6 +394,7 @@ void LoadedAccountStore::Publish(LoadedAccount* account, std::unique_ptr<Account
   }
   const AccountProfile* old = account->profile.exchange(profile.release(), std::memory_order_acq_rel);
   if (old != nullptr) RetireProfile(old);
+  NoteRightsChange();
 }
 
 void LoadedAccountStore::RemoveNode(LoadedAccount* account, GrantNode* node) {
@@ -404,6 +407,7 @@ void LoadedAccountStore::RemoveNode(LoadedAccount* account, GrantNode* node) {
     }
     link = &current->next;
   }
+  NoteRightsChange();
 }
 
 void LoadedAccountStore::PurgeRetired(uint64_t now_ms) {

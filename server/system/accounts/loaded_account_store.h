@@ -124,6 +124,11 @@ inline constexpr uint64_t kRetiredAccountDelayMs = 600 * 1000;
 
 class LoadedAccountStore final : public AccountStore {
  public:
+  // Moves on with every change an account's rights, grants or profile see
+  // (and with every account added or removed): what was checked against
+  // the rights under one value still holds while it stays.
+  uint64_t RightsStamp() const { return rights_stamp_.load(std::memory_order_acquire); }
+  void NoteRightsChange() { rights_stamp_.fetch_add(1, std::memory_order_acq_rel); }
   // Where login questions that are not about accounts go: the dictionary
   // for USE, system parameter 52 for the lifetime. Left empty, no database
   // exists and no lifetime applies.
@@ -314,6 +319,7 @@ class LoadedAccountStore final : public AccountStore {
   std::atomic<LoadedAccount*> accounts_{nullptr};
   std::array<std::atomic<LoadedAccount*>, 256> slots_{};
   std::atomic<size_t> account_count_{0};
+  std::atomic<uint64_t> rights_stamp_{0};
   std::atomic<uint16_t> instance_number_{0};
 
   struct RetiredItem {

@@ -262,51 +262,72 @@ TEST_F(AccessPlanTest, OrChainsReadEachRowOnce) {
   }
 }
 
-// A prepared statement's markers hold this execution's values: they bound
-// the same ranges as the literals they stand for, and a value that gives
-// no range (a text that only compares as a number) gives none either.
-TEST_F(AccessPlanTest, ParametersBoundRangesAsTheirLiteralsDo) {
+// A prepared statement's marker compared with a key column leaves its
+// bound to the row source, which computes and fits it from the
+// execution's value when it builds its ranges (as it does an outer row's
+// value): the plan is the same for any values, so that an execution may
+// run the plan an earlier one made. An IN list of markers is read as its
+// literals are (and such a plan is not kept).
+TEST_F(AccessPlanTest, ParameterBoundsAreLeftToTheRowSourceAndThePlanHoldsForAnyValues) {
   struct Case {
     const char* with_markers;
-    const char* with_literals;
     std::vector<ValueCell> values;
+    std::vector<ValueCell> other_values;
+    size_t records;
   };
   const char kFive[] = "5";
   const char kFiveAbc[] = "5abc";
   const Case cases[] = {
-      {"a = ?", "a = 5", {IntCell(5)}},
-      {"? = a", "5 = a", {BigintCell(5)}},
-      {"a BETWEEN ? AND ?", "a BETWEEN 2 AND 4", {IntCell(2), IntCell(4)}},
-      {"a > ? AND a < ?", "a > 10 AND a < 5", {IntCell(10), IntCell(5)}},
-      {"a IN (?, ?, ?)", "a IN (4, 2, 4)", {IntCell(4), IntCell(2), IntCell(4)}},
-      {"a = ? OR a = ?", "a = 1 OR a = 3", {IntCell(1), IntCell(3)}},
-      {"a > ?", "a > NULL", {NullCell()}},
-      {"a = ?", "a = 5.5", {DoubleCell(5.5, ValueType::Double)}},
-      {"a = ?", "a = '5'", {BytesCell(ValueType::Varchar, kFive, 1)}},
-      {"a = ?", "a = '5abc'", {BytesCell(ValueType::Varchar, kFiveAbc, 4)}},
-      {"a = ? AND c = ?", "a = 7 AND c = 8", {IntCell(7), IntCell(8)}},
+      {"a = ?", {IntCell(5)}, {IntCell(-7)}, 1},
+      {"? = a", {BigintCell(5)}, {BigintCell(int64_t{1} << 40)}, 1},
+      {"a BETWEEN ? AND ?", {IntCell(2), IntCell(4)}, {IntCell(9), IntCell(1)}, 1},
+      {"a > ? AND a < ?", {IntCell(10), IntCell(5)}, {IntCell(1), IntCell(50)}, 1},
+      // Ranges are merged by their values: an OR of markers is read whole.
+      {"a = ? OR a = ?", {IntCell(1), IntCell(3)}, {IntCell(3), IntCell(3)}, 0},
+      {"a > ?", {NullCell()}, {NullCell()}, 1},
+      {"a = ?", {DoubleCell(5.5, ValueType::Double)}, {DoubleCell(5.0, ValueType::Double)}, 1},
+      {"a = ?", {BytesCell(ValueType::Varchar, kFive, 1)}, {BytesCell(ValueType::Varchar, kFiveAbc, 4)}, 1},
+      {"a = ? AND c = ?", {IntCell(7), IntCell(8)}, {IntCell(8), IntCell(7)}, 1},
   };
   SetRows(kTableT, &rows_);
   AddIndex(kTableT, "ia", {kColumnA});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.with_markers);
-    const PlanOutcome literal = Plan(std::string("SELECT * FROM t WHERE ") + c.with_literals);
-    const PlanOutcome marked = PlanWithParameters(std::string("SELECT * FROM t WHERE ") + c.with_markers, c.values);
-    ASSERT_EQ(literal.code, 0);
-    ASSERT_EQ(marked.code, 0);
-    ASSERT_EQ(marked.records.size(), literal.records.size());
-    EXPECT_EQ(marked.rows, literal.rows);
-    EXPECT_EQ(marked.consumed.size(), literal.consumed.size());
-    for (size_t k = 0; k < literal.records.size(); ++k) {
-      ASSERT_EQ(marked.records[k].parts.size(), literal.records[k].parts.size());
-      for (size_t p = 0; p < literal.records[k].parts.size(); ++p) {
-        const KeyRange& want = literal.records[k].parts[p];
-        const KeyRange& got = marked.records[k].parts[p];
-        EXPECT_EQ(got.code, want.code);
-        EXPECT_EQ(got.empty, want.empty);
-        EXPECT_EQ(IntOf(got.low), IntOf(want.low));
-        EXPECT_EQ(IntOf(got.high), IntOf(want.high));
+    const std::string text = std::string("SELECT * FROM t WHERE ") + c.with_markers;
+    const PlanOutcome first = PlanWithParameters(text, c.values);
+    const PlanOutcome other = PlanWithParameters(text, c.other_values);
+    ASSERT_EQ(first.code, 0);
+    ASSERT_EQ(other.code, 0);
+    ASSERT_EQ(first.records.size(), c.records);
+    ASSERT_EQ(other.records.size(), c.records);
+    EXPECT_EQ(first.rows, other.rows);
+    EXPECT_EQ(first.consumed, other.consumed);
+    for (size_t k = 0; k < c.records; ++k) {
+      ASSERT_EQ(first.records[k].parts.size(), other.records[k].parts.size());
+      for (size_t p = 0; p < first.records[k].parts.size(); ++p) {
+        const KeyRange& part = first.records[k].parts[p];
+        const KeyRange& same = other.records[k].parts[p];
+        EXPECT_EQ(part.code, same.code);
+        EXPECT_EQ(part.empty, 0);
+        EXPECT_EQ(same.empty, 0);
+        EXPECT_NE(part.low_expression, 0u);
+        EXPECT_EQ(part.low.type, ValueType::NoRow);
+        EXPECT_EQ(same.low.type, ValueType::NoRow);
       }
+    }
+  }
+
+  const PlanOutcome literal = Plan("SELECT * FROM t WHERE a IN (4, 2, 4)");
+  const std::vector<ValueCell> items = {IntCell(4), IntCell(2), IntCell(4)};
+  const PlanOutcome marked = PlanWithParameters("SELECT * FROM t WHERE a IN (?, ?, ?)", items);
+  ASSERT_EQ(literal.code, 0);
+  ASSERT_EQ(marked.code, 0);
+  ASSERT_EQ(marked.records.size(), literal.records.size());
+  EXPECT_EQ(marked.rows, literal.rows);
+  for (size_t k = 0; k < literal.records.size(); ++k) {
+    ASSERT_EQ(marked.records[k].parts.size(), literal.records[k].parts.size());
+    for (size_t p = 0; p < literal.records[k].parts.size(); ++p) {
+      EXPECT_EQ(IntOf(marked.records[k].parts[p].low), IntOf(literal.records[k].parts[p].low));
     }
   }
 }
