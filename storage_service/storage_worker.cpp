@@ -15,6 +15,10 @@ constexpr const char* kLogName = "StorageWorker";
 constexpr int32_t kPersistenceIntervals = 18;
 constexpr uint32_t kDefaultIntervalSeconds = 3;
 constexpr uint32_t kLongestIntervalSeconds = 300;
+// The server signals the storage event with each storage command and save
+// ask; a turn without one looks at the command slot, the watch and the save
+// interval, none of which needs a millisecond's answer.
+constexpr uint32_t kIdleWaitMs = 10;
 
 }  // namespace
 
@@ -36,7 +40,7 @@ void StorageWorker::Begin() {
 }
 
 void StorageWorker::Idle() {
-  if (storage_event_ != nullptr) (void)storage_event_->Wait(1);  // woken or not, the next turn looks
+  if (storage_event_ != nullptr) (void)storage_event_->Wait(kIdleWaitMs);  // woken or not, the next turn looks
 }
 
 void StorageWorker::Save(StorageThreadContext* context, MessageCode failure_code) {
