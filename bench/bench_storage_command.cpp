@@ -99,19 +99,6 @@ class RunningLoop {
   bool ready_ = false;
 };
 
-void BM_StorageCommandServerWait(benchmark::State& state) {
-  Instance();
-  RunningLoop loop;
-  if (!loop.ready()) return state.SkipWithError("event");
-  NamedEventStoragePort port(loop.event());
-  for (auto _ : state) {
-    if (RunStorageCommand(loop.header(), storage_command::kSave, 0, port) != 0) {
-      return state.SkipWithError("no answer");
-    }
-  }
-}
-BENCHMARK(BM_StorageCommandServerWait)->UseRealTime();
-
 // The server's earlier wait: a look at the byte every millisecond.
 class PollingPort final : public StorageCommandPort {
  public:
@@ -124,17 +111,23 @@ class PollingPort final : public StorageCommandPort {
   NamedEventStoragePort inner_;
 };
 
-void BM_StorageCommandPollingWait(benchmark::State& state) {
+template <typename Port>
+void ServerWaits(benchmark::State& state) {
   Instance();
   RunningLoop loop;
   if (!loop.ready()) return state.SkipWithError("event");
-  PollingPort port(loop.event());
+  Port port(loop.event());
   for (auto _ : state) {
     if (RunStorageCommand(loop.header(), storage_command::kSave, 0, port) != 0) {
       return state.SkipWithError("no answer");
     }
   }
 }
+
+void BM_StorageCommandServerWait(benchmark::State& state) { ServerWaits<NamedEventStoragePort>(state); }
+BENCHMARK(BM_StorageCommandServerWait)->UseRealTime();
+
+void BM_StorageCommandPollingWait(benchmark::State& state) { ServerWaits<PollingPort>(state); }
 BENCHMARK(BM_StorageCommandPollingWait)->UseRealTime();
 
 void BM_StorageCommandSpinningClient(benchmark::State& state) {
