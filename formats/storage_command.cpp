@@ -1,7 +1,7 @@
 #include "formats/storage_command.h"
 
 #include <algorithm>
-#include <atomic>
+#include <bit>
 #include <climits>
 #include <cstddef>
 
@@ -17,12 +17,12 @@ namespace {
 // missed (a persistence service that ended before it answered) costs this.
 constexpr uint64_t kAnswerSliceMs = 100;
 
+constexpr size_t kCommandByte = static_cast<size_t>(HeaderFlag::kStorageCommand);
+static_assert(kCommandByte % sizeof(uint32_t) == 0);
+static_assert(std::endian::native == std::endian::little);  // the word is put together from its bytes
+
 // The aligned header word that holds the command byte; the futex sleeps on it.
-uint32_t* CommandWord(uint8_t* header) {
-  constexpr size_t kByte = static_cast<size_t>(HeaderFlag::kStorageCommand);
-  static_assert(kByte % sizeof(uint32_t) == 0);
-  return reinterpret_cast<uint32_t*>(header + kByte);
-}
+uint32_t* CommandWord(uint8_t* header) { return reinterpret_cast<uint32_t*>(header + kCommandByte); }
 
 }  // namespace
 
@@ -42,8 +42,13 @@ bool AwaitStorageAnswer(uint8_t* header, uint32_t ms) {
   const platform::WaitDeadline deadline = platform::WaitDeadline::AfterMs(ms);
   for (;;) {
     // The word is read before the byte is checked: an answer stored after
-    // the check changes the word, so the futex does not sleep on.
-    const uint32_t seen = std::atomic_ref<uint32_t>(*word).load(std::memory_order_acquire);
+    // the check changes the word, so the futex does not sleep on. Its bytes
+    // are read one by one, as the two sides store them; a word torn by a
+    // store meanwhile only makes the futex return at once.
+    uint32_t seen = 0;
+    for (size_t n = 0; n < sizeof seen; ++n) {
+      seen |= uint32_t{SharedByte(header, kCommandByte + n).load(std::memory_order_acquire)} << (8 * n);
+    }
     if (LoadHeaderFlag(header, HeaderFlag::kStorageCommand) == storage_command::kDone) return true;
     if (deadline.passed()) return false;
     (void)platform::FutexWait(word, seen, deadline);
