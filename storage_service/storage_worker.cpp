@@ -15,10 +15,10 @@ constexpr const char* kLogName = "StorageWorker";
 constexpr int32_t kPersistenceIntervals = 18;
 constexpr uint32_t kDefaultIntervalSeconds = 3;
 constexpr uint32_t kLongestIntervalSeconds = 300;
-// The server signals the storage event with each storage command and save
-// ask; a turn without one looks at the command slot, the watch and the save
-// interval, none of which needs a millisecond's answer.
-constexpr uint32_t kIdleWaitMs = 10;
+// A turn without a signal still serves the write path: with 10 ms between
+// turns, 8 sessions changing indexed rows ran at a fifth of their rate, so
+// the turn stays at a millisecond until what waits on it is found.
+constexpr uint32_t kIdleWaitMs = 1;
 
 }  // namespace
 
