@@ -117,7 +117,7 @@ int32_t IndexKeySpace::TakeLargeArea(int64_t* map, int32_t* size, int64_t* offse
     uint8_t* data = AreaBlock(at, sizeof(KeyBlockFreePiece));
     const KeyBlockFreePiece area = data != nullptr ? ReadArea(data, at) : KeyBlockFreePiece{};
     if (data == nullptr || area.Mark != kFreeMark || !walk.Passes(at) ||
-        area.Size < 8 * kMetaKeyLargeList || AreaBlock(at, area.Size) == nullptr) {
+        area.Size < 8 * kMetaKeyLargeList || area.Size % 8 != 0 || AreaBlock(at, area.Size) == nullptr) {
       DropList(map, kMetaKeyLargeList, kLargeListDamaged);
       return kOk;
     }
