@@ -1,10 +1,9 @@
 // A storage command's round trip through the persistence service's main
 // loop: the server posts command 2 (a save with nothing to save) into the
 // header, signals the storage event and waits for 32, while a thread runs
-// the loop's turns. Measured three times: with the server's own wait (the
-// answer wakes it), with the wait it had before (it looked at the byte every
-// millisecond) and with a client that spins on the byte, which shows the
-// loop's own pick-up time. The baseline is a wake-up round trip
+// the loop's turns. Measured twice: with the server's own wait (it polls the
+// byte every millisecond) and with a client that spins on the byte, which
+// shows the loop's own pick-up time. The baseline is a wake-up round trip
 // of two threads through two named events.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -99,36 +98,18 @@ class RunningLoop {
   bool ready_ = false;
 };
 
-// The server's earlier wait: a look at the byte every millisecond.
-class PollingPort final : public StorageCommandPort {
- public:
-  explicit PollingPort(NamedEvent& event) : inner_(event) {}
-  void Signal() override { inner_.Signal(); }
-  uint64_t NowMs() override { return inner_.NowMs(); }
-  void Sleep(uint32_t ms) override { inner_.Sleep(ms); }
-
- private:
-  NamedEventStoragePort inner_;
-};
-
-template <typename Port>
-void ServerWaits(benchmark::State& state) {
+void BM_StorageCommandServerWait(benchmark::State& state) {
   Instance();
   RunningLoop loop;
   if (!loop.ready()) return state.SkipWithError("event");
-  Port port(loop.event());
+  NamedEventStoragePort port(loop.event());
   for (auto _ : state) {
     if (RunStorageCommand(loop.header(), storage_command::kSave, 0, port) != 0) {
       return state.SkipWithError("no answer");
     }
   }
 }
-
-void BM_StorageCommandServerWait(benchmark::State& state) { ServerWaits<NamedEventStoragePort>(state); }
 BENCHMARK(BM_StorageCommandServerWait)->UseRealTime();
-
-void BM_StorageCommandPollingWait(benchmark::State& state) { ServerWaits<PollingPort>(state); }
-BENCHMARK(BM_StorageCommandPollingWait)->UseRealTime();
 
 void BM_StorageCommandSpinningClient(benchmark::State& state) {
   Instance();

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "formats/redo_log_header.h"
-#include "formats/redo_zero_runs.h"
+#include "formats/redo_record.h"
 
 namespace trelun::formats {
 
@@ -20,7 +20,7 @@ RedoScanEnd ScanRedoGroup(const RedoFileReader& read, const RedoScanRules& rules
     }
     const int64_t length = head.length;
     const int64_t stamp = head.stamp;  // a value: the packed head may sit at any address
-    if (!IsRedoRecordTag(head.tag) || length < kHead || scan.end + length > rules.bound) break;
+    if (head.tag != kRedoRecordTag || length < kHead || scan.end + length > rules.bound) break;
     if (length > kHead) {
       uint32_t end_tag = 0;
       if (int rc = read(scan.end + length - 4, &end_tag, sizeof end_tag); rc != 0) {

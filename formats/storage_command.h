@@ -2,14 +2,11 @@
 // The storage command: the server's one channel for asking the persistence
 // service to run the file commands and save (1), save (2) or flush the block
 // files (3). The server writes the command into header byte 116, signals
-// "Global\TrelunSysStorageEvent" and waits until the persistence service
-// writes 32 (done), at most (size / 20 MiB) + 30 seconds, where size is the
-// file the command works on (for a save, the system file). Then it writes 0:
-// no command pending. The answer wakes the waiting server through a futex on
-// the header word that holds the byte, so a statement that saves is answered
-// as soon as the save ends, not at the next look; the server still looks
-// again after each slice, so a missed wake only delays it. The clock, the
-// signal and the wait come through a port so that tests can drive the wait.
+// "Global\TrelunSysStorageEvent" and polls the byte every millisecond until
+// the persistence service writes 32 (done), at most (size / 20 MiB) + 30
+// seconds, where size is the file the command works on (for a save, the
+// system file). Then it writes 0: no command pending. The clock and the
+// signal come through a port so that tests can drive the wait.
 #include <cstdint>
 #include <functional>
 
@@ -36,16 +33,7 @@ class StorageCommandPort {
   // A monotonic clock in milliseconds.
   virtual uint64_t NowMs() = 0;
   virtual void Sleep(uint32_t ms) = 0;
-  // Waits for the answer, at most `longest_ms` (at least 1); the loop looks
-  // at the byte again after it. The default sleeps one millisecond.
-  virtual void AwaitAnswer(uint8_t* header, uint32_t longest_ms);
 };
-
-// The persistence service's answer: 32 in the command byte, then a wake for
-// the server asleep in AwaitStorageAnswer.
-void AnswerStorageCommand(uint8_t* header);
-// Sleeps until the command byte reads 32, at most `ms`; true when it does.
-bool AwaitStorageAnswer(uint8_t* header, uint32_t ms);
 
 // The port of a running instance: the named event, the monotonic clock.
 class NamedEventStoragePort : public StorageCommandPort {
@@ -54,7 +42,6 @@ class NamedEventStoragePort : public StorageCommandPort {
   void Signal() override { event_.Set(); }
   uint64_t NowMs() override;
   void Sleep(uint32_t ms) override;
-  void AwaitAnswer(uint8_t* header, uint32_t longest_ms) override { (void)AwaitStorageAnswer(header, longest_ms); }
 
  private:
   platform::NamedEvent& event_;

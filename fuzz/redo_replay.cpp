@@ -25,7 +25,7 @@
 #include "server/storage/tablekinds/table_kind_services.h"
 #include "server/storage/transaction/redo_statement.h"
 #include "server/system/execute_context.h"
-#include "formats/redo_zero_runs.h"
+#include "formats/redo_record.h"
 #include "server/storage/tests/support/redo_group_images.h"
 #include "server/storage/transaction/redo_parse.h"
 #include "server/storage/transaction/redo_recovery_plan.h"
@@ -42,7 +42,7 @@ void CheckList(const RedoEntryList& list) {
     formats::RedoRecordHead head{};
     if (bytes.size() < sizeof head) std::abort();
     std::memcpy(&head, bytes.data(), sizeof head);
-    if (!formats::IsRedoRecordTag(head.tag) || head.length != bytes.size() || head.stamp != entry.stamp) std::abort();
+    if (head.tag != formats::kRedoRecordTag || head.length != bytes.size() || head.stamp != entry.stamp) std::abort();
   }
 }
 
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       formats::RedoRecordHead head{};
       if (entry.size() < sizeof head) std::abort();
       std::memcpy(&head, entry.data(), sizeof head);
-      if (!formats::IsRedoRecordTag(head.tag) || head.length != entry.size()) std::abort();
+      if (head.tag != formats::kRedoRecordTag || head.length != entry.size()) std::abort();
     }
   }
   CheckLoad(parse.LoadEntries(stamp));

@@ -15,7 +15,6 @@ namespace {
 constexpr int kOpenAttempts = 5;
 constexpr size_t kPrefixLimit = 127;
 constexpr int32_t kErrorLevel = 1;
-constexpr int kWriterIdleMs = 100;
 
 }  // namespace
 
@@ -128,21 +127,11 @@ size_t OwnLog::Flush() {
   return lines.size();
 }
 
-void OwnLog::WakeWriter() {
-  // Under the lock: a writer between its look at the flag and its sleep
-  // is not missed.
-  std::lock_guard<std::mutex> hold(queue_mutex_);
-  queued_.notify_all();
-}
-
 void OwnLog::WriterLoop(const std::atomic<bool>& stop) {
   while (!stop.load(std::memory_order_acquire)) {
     {
-      // A queued line and the stop wake it; the bound only covers a stop
-      // whose wake is not given.
       std::unique_lock<std::mutex> hold(queue_mutex_);
-      queued_.wait_for(hold, std::chrono::milliseconds(kWriterIdleMs),
-                       [&] { return !queue_.empty() || stop.load(std::memory_order_acquire); });
+      queued_.wait_for(hold, std::chrono::milliseconds(1), [&] { return !queue_.empty(); });
     }
     Flush();
   }

@@ -76,8 +76,6 @@ class OwnLog final : public TraceRing {
   // The writer thread's body: writes queued lines until the stop flag is
   // raised (lines queued after that wait for Flush).
   void WriterLoop(const std::atomic<bool>& stop);
-  // Wakes the writer to look at its stop flag (it sleeps until a line comes).
-  void WakeWriter();
   // Writes every queued line now; the number written.
   size_t Flush();
 

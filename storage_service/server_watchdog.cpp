@@ -26,16 +26,8 @@ bool ServerWatchdog::Registered() const {
   return platform::ReadServiceRegistration(service_, &config) == platform::ServiceResult::kOk;
 }
 
-void ServerWatchdog::Step(const SystemFileImage& header, const formats::StatusBlockView& block, uint64_t now_ms) {
+void ServerWatchdog::Step(const SystemFileImage& header, const formats::StatusBlockView& block) {
   if (!active_) return;
-  // A clock that went back counts as a query due.
-  if (queried_ && now_ms >= last_query_ms_ && now_ms - last_query_ms_ < kServerWatchIntervalMs) return;
-  queried_ = true;
-  last_query_ms_ = now_ms;
-  Watch(header, block);
-}
-
-void ServerWatchdog::Watch(const SystemFileImage& header, const formats::StatusBlockView& block) {
   if (!seen_running_) {
     if (!registered_) {
       platform::SleepMs(1);

@@ -134,7 +134,6 @@ bool CGreshMemStorageModule::StartLogThreads() {
   settings.drain.prune_old_files = PruneLogFolder;
   OwnLog* own_log = own_log_;
   settings.own_log_writer = [own_log](const std::atomic<bool>& stop) { own_log->WriterLoop(stop); };
-  settings.own_log_wake = [own_log] { own_log->WakeWriter(); };
   if (!MakeRedoWriterBody(log_manager_, RedoPlace(), false, &settings.redo_writer)) return false;
   return log_manager_.StartLogThreads(std::move(settings));
 }
@@ -194,7 +193,7 @@ int CGreshMemStorageModule::PostMessageLoop(platform::ServiceContext* context) {
   TraceText(kLoopName, 3, 10010000, LocalText("Trelun存储服务启动完毕！", "Trelun storage service started!"));
   worker.Begin();
   while (context == nullptr || !context->StopRequested()) {
-    watchdog.Step(environment_->header(), environment_->status_block(), platform::MonotonicMs());
+    watchdog.Step(environment_->header(), environment_->status_block());
     worker.Turn(&main_context_);
   }
   StopSequence();

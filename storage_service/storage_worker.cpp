@@ -15,10 +15,6 @@ constexpr const char* kLogName = "StorageWorker";
 constexpr int32_t kPersistenceIntervals = 18;
 constexpr uint32_t kDefaultIntervalSeconds = 3;
 constexpr uint32_t kLongestIntervalSeconds = 300;
-// A turn without a signal still serves the write path: with 10 ms between
-// turns, 8 sessions changing indexed rows ran at a fifth of their rate, so
-// the turn stays at a millisecond until what waits on it is found.
-constexpr uint32_t kIdleWaitMs = 1;
 
 }  // namespace
 
@@ -40,7 +36,7 @@ void StorageWorker::Begin() {
 }
 
 void StorageWorker::Idle() {
-  if (storage_event_ != nullptr) (void)storage_event_->Wait(kIdleWaitMs);  // woken or not, the next turn looks
+  if (storage_event_ != nullptr) (void)storage_event_->Wait(1);  // woken or not, the next turn looks
 }
 
 void StorageWorker::Save(StorageThreadContext* context, MessageCode failure_code) {
@@ -81,7 +77,7 @@ void StorageWorker::Turn(StorageThreadContext* context) {
     Idle();
     return;
   }
-  auto answer = [&] { AnswerStorageCommand(header.header()); };
+  auto answer = [&] { PublishHeaderFlag(header.header(), HeaderFlag::kStorageCommand, storage_command::kDone); };
   switch (LoadHeaderFlag(header.header(), HeaderFlag::kStorageCommand)) {
     case storage_command::kSave:
       Save(context, 1001301);

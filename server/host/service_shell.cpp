@@ -27,9 +27,6 @@ namespace {
 constexpr const char* kEntryName = "WinMain";
 constexpr const char* kRunName = "Run";
 constexpr size_t kMegabyte = 1024 * 1024;
-// One turn of the main loop: a stop, a client's SHUTDOWN, the storage watch
-// and the cluster tick are looked at this often; none waits on a request.
-constexpr uint32_t kMainTurnMs = 10;
 
 void LogAlreadyRunning() {
   Trace(kEntryName, 1, 10000000, "%s", LocalText("数据库主服务已经启动！", "Database main service started!"));
@@ -174,7 +171,7 @@ void ServiceHost::FailStart() {
 void ServiceHost::MainLoop(platform::ServiceContext* context) {
   if (context == nullptr) return;
   StorageWatchdog watchdog(manager_.configuration().auto_start_storage, settings_.storage_watch_ms);
-  while (!context->WaitForStop(kMainTurnMs)) {
+  while (!context->WaitForStop(1)) {
     if (mysql_->stop_requested()) {
       context->RequestStop();
       break;

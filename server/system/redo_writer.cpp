@@ -8,7 +8,6 @@
 #include "core/document/buffer_section.h"
 #include "core/document/document_head.h"
 #include "core/log/trace.h"
-#include "formats/redo_zero_runs.h"
 #include "formats/shared_stamp.h"
 #include "platform/clock.h"
 
@@ -39,34 +38,6 @@ uint64_t SerialisedParts(const CBaseBson& document, const uint8_t* head) {
     sum += SectionUsedSize(section);
   }
   return sum;
-}
-
-// Room for a record below the stack limit in either form.
-constexpr uint32_t kAssemblyRoom = sizeof(formats::RedoPackedHead) +
-                                   formats::ZeroRunPackedBound(kRedoStackRecordLimit) + formats::kRedoEndTagSize;
-static_assert(kRedoStackRecordLimit <= formats::kRedoPackedDocumentLimit);
-
-// The packed form of the statement record of `length` bytes into `out`;
-// 0 when it would not be shorter than the plain one.
-uint32_t PackRecord(const CBaseBson& document, const uint8_t* head, uint32_t length, uint8_t* out) {
-  constexpr uint32_t kPlainHead = sizeof(formats::RedoRecordHead);
-  formats::ZeroRunPacker packer(out + sizeof(formats::RedoPackedHead));
-  packer.Add(std::span<const uint8_t>(head + kPlainHead, HeadMainPartLength(head) - kPlainHead));
-  for (uint32_t n = HeadSectionsInMainPart(head) + 1; n <= document.SectionCount(); ++n) {
-    const uint8_t* section = document.GetSectionPointer(n);
-    packer.Add(std::span<const uint8_t>(section, SectionUsedSize(section)));
-  }
-  const uint32_t packed = sizeof(formats::RedoPackedHead) + packer.Finish() + formats::kRedoEndTagSize;
-  if (packed >= length) return 0;
-  formats::RedoPackedHead front{};
-  std::memcpy(&front.head, head, kPlainHead);
-  front.head.length = packed;
-  front.head.tag = formats::kRedoPackedRecordTag;
-  front.document_length = length - formats::kRedoEndTagSize;
-  std::memcpy(out, &front, sizeof front);
-  const uint32_t end_tag = formats::kRedoEndTag;
-  std::memcpy(out + packed - sizeof end_tag, &end_tag, sizeof end_tag);
-  return packed;
 }
 
 void LogSizeMismatch(uint64_t recorded, uint64_t assembled) {
@@ -343,14 +314,7 @@ int32_t RedoWriter::WriteLog(CBaseBson& document, uint64_t* end) {
   }
   const auto length = static_cast<uint32_t>(recorded);
   if (length >= kRedoStackRecordLimit) return StreamRecord(document, head, length, end);
-  int64_t stamp = 0;
-  std::memcpy(&stamp, head + offsetof(formats::RedoRecordHead, stamp), sizeof stamp);
-  // Zero runs are packed when that makes the record shorter; the redo
-  // reader unpacks them.
-  uint8_t buffer[kAssemblyRoom];
-  if (const uint32_t packed = PackRecord(document, head, length, buffer); packed != 0) {
-    return WriteAssembled(buffer, packed, stamp, end);
-  }
+  uint8_t buffer[kRedoStackRecordLimit];
   uint32_t filled = HeadMainPartLength(head);
   std::memcpy(buffer, head, filled);
   std::memcpy(buffer, &length, sizeof length);
@@ -361,6 +325,8 @@ int32_t RedoWriter::WriteLog(CBaseBson& document, uint64_t* end) {
   }
   const uint32_t end_tag = formats::kRedoEndTag;
   std::memcpy(buffer + filled, &end_tag, sizeof end_tag);
+  int64_t stamp = 0;
+  std::memcpy(&stamp, head + offsetof(formats::RedoRecordHead, stamp), sizeof stamp);
   return WriteAssembled(buffer, length, stamp, end);
 }
 

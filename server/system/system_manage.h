@@ -289,7 +289,6 @@ class CSystemManage final : public TraceLevelSource {
     void Signal() override { event_.Set(); }
     uint64_t NowMs() override;
     void Sleep(uint32_t ms) override;
-    void AwaitAnswer(uint8_t* header, uint32_t longest_ms) override;
     // Sleeps until the durable count differs from `seen`, at most `ms`;
     // true when it differs. A publish that stays below `storage_end`, the
     // count the waiter needs, may let it sleep on.

@@ -87,12 +87,6 @@ void CSystemManage::ClockedStoragePort::Sleep(uint32_t ms) {
   else platform::SleepMs(ms);
 }
 
-void CSystemManage::ClockedStoragePort::AwaitAnswer(uint8_t* header, uint32_t longest_ms) {
-  // An injected clock stands in for every timed wait.
-  if (settings_.sleep_ms) settings_.sleep_ms(1);
-  else (void)AwaitStorageAnswer(header, longest_ms);
-}
-
 bool CSystemManage::ClockedStoragePort::AwaitRedoDurableChange(const formats::StatusBlockView& status, uint64_t seen,
                                                                uint64_t storage_end, uint32_t ms) {
   // An injected clock stands in for every timed wait.

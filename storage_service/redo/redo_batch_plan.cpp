@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "formats/redo_zero_runs.h"
+#include "formats/redo_record.h"
 
 namespace trelun::storage_service {
 namespace {
@@ -60,7 +60,7 @@ RedoBatch PlanRedoBatch(const formats::LogRingView& ring, formats::RingBounds bo
   while (batch.bytes < waiting) {
     const int64_t length = ReadAt<uint32_t>(ring, bounds, read, batch.bytes);
     const uint32_t tag = ReadAt<uint32_t>(ring, bounds, read, batch.bytes + 4);
-    if (!formats::IsRedoRecordTag(tag) || length < static_cast<int64_t>(formats::kRedoControlRecordSize)) {
+    if (tag != formats::kRedoRecordTag || length < static_cast<int64_t>(formats::kRedoControlRecordSize)) {
       if (batch.bytes == 0) {
         batch.bad_data = true;
         batch.bad_tag = tag;

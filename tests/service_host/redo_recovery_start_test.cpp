@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "formats/redo_log_header.h"
-#include "formats/redo_zero_runs.h"
+#include "formats/redo_record.h"
 
 #include "platform/tests/support/service_processes.h"
 #include "tests/service_host/service_instance.h"
@@ -76,7 +76,7 @@ class RedoRecoveryStart : public ServiceInstance {
     uint32_t tag = 0;
     if (bytes.size() < at + sizeof tag) return false;
     std::memcpy(&tag, bytes.data() + at, sizeof tag);
-    return formats::IsRedoRecordTag(tag);
+    return tag == formats::kRedoRecordTag;
   }
   // How often the service's log holds the line's code.
   size_t Count(const char* code) {

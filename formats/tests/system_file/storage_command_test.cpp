@@ -122,59 +122,6 @@ TEST(StorageCommand, FileCommandOutcomeIsReadFromTheRecord) {
   EXPECT_EQ(LoadFileCommand(bytes), 252);
 }
 
-// The server's real wait: the answer wakes it. The slice is a minute long,
-// so a wake that got lost shows as a wait that ran out instead of one that
-// was answered; the persistence side answers at once or after a pause, so
-// the server is seen both asleep and not yet asleep.
-class WakingPersistence : public StorageCommandPort {
- public:
-  explicit WakingPersistence(uint8_t* header, uint32_t pause_ms)
-      : header_(header), pause_ms_(pause_ms), thread_([this] { Serve(); }) {}
-  ~WakingPersistence() override { thread_.join(); }
-  void Signal() override { signal_.release(); }
-  uint64_t NowMs() override { return platform::MonotonicMs(); }
-  void Sleep(uint32_t ms) override { platform::SleepMs(ms); }
-  void AwaitAnswer(uint8_t* header, uint32_t) override {
-    ++waits;
-    if (!AwaitStorageAnswer(header, 60'000)) ++ran_out;
-  }
-  std::atomic<int> waits{0};
-  std::atomic<int> ran_out{0};
-
- private:
-  void Serve() {
-    signal_.acquire();
-    if (pause_ms_ > 0) platform::SleepMs(pause_ms_);
-    AnswerStorageCommand(header_);
-  }
-  uint8_t* header_;
-  uint32_t pause_ms_;
-  std::binary_semaphore signal_{0};
-  std::thread thread_;
-};
-
-TEST(StorageCommand, TheAnswerWakesTheWaitingServer) {
-  for (int round = 0; round < 40; ++round) {
-    SCOPED_TRACE(round);
-    SystemImage file(1);
-    StorageCommandWait wait;
-    wait.limit_ms = 120'000;
-    WakingPersistence persistence(file.header(), round % 4 == 0 ? 20 : 0);
-    ASSERT_EQ(RunStorageCommand(file.image(), storage_command::kSave, wait, persistence), kOk);
-    ASSERT_EQ(persistence.ran_out.load(), 0);
-    EXPECT_LE(persistence.waits.load(), 1);
-    EXPECT_EQ(LoadHeaderFlag(file.header(), HeaderFlag::kStorageCommand), storage_command::kNone);
-  }
-}
-
-TEST(StorageCommand, AWaitWithoutAnAnswerEndsAtItsSlice) {
-  SystemImage file(1);
-  PublishHeaderFlag(file.header(), HeaderFlag::kStorageCommand, storage_command::kSave);
-  EXPECT_FALSE(AwaitStorageAnswer(file.header(), 5));
-  AnswerStorageCommand(file.header());
-  EXPECT_TRUE(AwaitStorageAnswer(file.header(), 60'000));
-}
-
 TEST(StorageCommand, RefusesOtherCommandsAndMissingImages) {
   SystemImage file(1);
   FakeClockPort port;

@@ -11,7 +11,6 @@
 #include "formats/layout_field.h"
 #include "formats/redo_group_scan.h"
 #include "formats/redo_record.h"
-#include "formats/redo_zero_runs.h"
 #include "formats/system_file.h"
 #include "formats/system_file_header_fields.h"
 
@@ -363,7 +362,7 @@ std::span<const uint8_t> CTrelunRedoParse::ReadNextEntry() {
   while (file_open_) {
     if (buffer_ && filled_ >= kHeadSize && position_ <= filled_ - kHeadSize) {
       const formats::RedoRecordHead head = LoadHead(buffer_.get() + position_);
-      if (!formats::IsRedoRecordTag(head.tag) || head.length < kHeadSize || head.length > end_ - offset_) {
+      if (head.tag != formats::kRedoRecordTag || head.length < kHeadSize || head.length > end_ - offset_) {
         Fail();  // the group changed under the reader
         break;
       }

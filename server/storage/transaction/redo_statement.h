@@ -3,8 +3,7 @@
 // writer put the whole entry's length (end tag included) in the document's
 // length word and an end tag behind it; both are taken off, and the rest
 // must be a whole document a receiver may use, with room behind it for the
-// work areas of an arena bound to it. A packed entry
-// (formats/redo_zero_runs.h) is unpacked to the document it was made from.
+// work areas of an arena bound to it.
 #include <cstdint>
 #include <span>
 #include <vector>

@@ -147,7 +147,6 @@ TEST(OwnLog, WriterThreadWritesWhatIsQueuedAndFlushTakesTheRest) {
   for (int i = 0; i < 100; ++i) log.AddLogLine("n", 1, 3, 1, "queued by a caller");
   for (int i = 0; i < 2000 && log.file_path().empty(); ++i) platform::SleepMs(1);
   stop = true;
-  log.WakeWriter();
   writer.join();
   log.AddLogLine("n", 1, 3, 1, "after the writer");
   log.Flush();

@@ -76,11 +76,11 @@ TEST_F(WatchdogStep, AKilledServerIsStartedAgainOnlyWhenItMayBe) {
   for (const Case& c : cases) {
     ASSERT_EQ(platform::StartService("TrelunService", 20000), ServiceResult::kOk) << c.name;
     ServerWatchdog watchdog(c.enabled);
-    watchdog.Step(header_.image(), block(), 1000);
+    watchdog.Step(header_.image(), block());
     EXPECT_EQ(watchdog.seen_running(), true) << c.name;
     KillServer();
     block().SetPresence(c.restart);
-    watchdog.Step(header_.image(), block(), 1000 + kServerWatchIntervalMs);
+    watchdog.Step(header_.image(), block());
     EXPECT_EQ(watchdog.restarts(), c.restarted ? 1 : 0) << c.name;
     if (c.restarted) {
       EXPECT_TRUE(ServerRunsAgain(20000)) << c.name;
@@ -94,27 +94,10 @@ TEST_F(WatchdogStep, AKilledServerIsStartedAgainOnlyWhenItMayBe) {
 TEST_F(WatchdogStep, NothingHappensUntilTheServerWasSeenRunning) {
   ServerWatchdog watchdog(true);
   block().SetPresence(formats::ServerPresence::kAttached);
-  for (uint64_t i = 0; i < 3; ++i) watchdog.Step(header_.image(), block(), 1000 + i * kServerWatchIntervalMs);
+  for (int i = 0; i < 3; ++i) watchdog.Step(header_.image(), block());
   EXPECT_FALSE(watchdog.seen_running());
   EXPECT_EQ(watchdog.restarts(), 0);
   EXPECT_EQ(Server().state, ServiceState::kStopped);
-}
-
-// The loop turns every millisecond; the server is looked at once an
-// interval, and a clock that went back does not hold the watch off.
-TEST_F(WatchdogStep, TheServerIsQueriedOnceAnInterval) {
-  ASSERT_EQ(platform::StartService("TrelunService", 20000), ServiceResult::kOk);
-  ServerWatchdog watchdog(true);
-  watchdog.Step(header_.image(), block(), 5000);
-  ASSERT_TRUE(watchdog.seen_running());
-  KillServer();
-  block().SetPresence(formats::ServerPresence::kAttached);
-  for (uint64_t ms = 5001; ms < 5000 + kServerWatchIntervalMs; ms += 7) watchdog.Step(header_.image(), block(), ms);
-  EXPECT_EQ(watchdog.restarts(), 0) << "inside the interval";
-  watchdog.Step(header_.image(), block(), 4000);
-  EXPECT_EQ(watchdog.restarts(), 1) << "a clock that went back";
-  EXPECT_TRUE(ServerRunsAgain(20000));
-  ASSERT_EQ(platform::StopService("TrelunService", 20000), ServiceResult::kOk);
 }
 
 TEST_F(WatchdogStep, AStartThatDoesNotWaitReturnsBeforeRunning) {

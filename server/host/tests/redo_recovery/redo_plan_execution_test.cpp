@@ -13,7 +13,6 @@
 #include "core/common/result_codes.h"
 #include "core/session/statement_records.h"
 #include "formats/redo_record.h"
-#include "formats/redo_zero_runs.h"
 #include "formats/system_file_image.h"
 #include "server/storage/tests/support/table_statement_fakes.h"
 #include "server/storage/transaction/redo_statement.h"
@@ -42,27 +41,6 @@ std::vector<uint8_t> LoggedStatement(StatementClass statement_class) {
   bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&end_tag),
                reinterpret_cast<const uint8_t*>(&end_tag) + sizeof end_tag);
   return bytes;
-}
-
-// The same entry in the packed form the redo writer gives records with
-// runs of zeros; `document_length` replaces the recorded one when not 0.
-std::vector<uint8_t> Packed(const std::vector<uint8_t>& plain, uint32_t document_length = 0) {
-  constexpr size_t kHead = sizeof(formats::RedoRecordHead);
-  const auto document = static_cast<uint32_t>(plain.size() - formats::kRedoEndTagSize);
-  std::vector<uint8_t> packed(sizeof(formats::RedoPackedHead) + formats::ZeroRunPackedBound(document) +
-                              formats::kRedoEndTagSize);
-  formats::ZeroRunPacker packer(packed.data() + sizeof(formats::RedoPackedHead));
-  packer.Add(std::span<const uint8_t>(plain.data() + kHead, document - kHead));
-  packed.resize(sizeof(formats::RedoPackedHead) + packer.Finish() + formats::kRedoEndTagSize);
-  formats::RedoPackedHead front{};
-  std::memcpy(&front.head, plain.data(), kHead);
-  front.head.length = static_cast<uint32_t>(packed.size());
-  front.head.tag = formats::kRedoPackedRecordTag;
-  front.document_length = document_length != 0 ? document_length : document;
-  std::memcpy(packed.data(), &front, sizeof front);
-  std::memcpy(packed.data() + packed.size() - formats::kRedoEndTagSize, plain.data() + document,
-              formats::kRedoEndTagSize);
-  return packed;
 }
 
 class RedoPlanExecution : public ::testing::Test {
@@ -147,54 +125,6 @@ TEST_F(RedoPlanExecution, DamagedEntriesReachNoHandler) {
   ASSERT_EQ(LoadRedoStatement(good, &body, &length), kOk);
   EXPECT_EQ(length, good.size() - formats::kRedoEndTagSize);
   EXPECT_EQ(std::memcmp(body.data() + 4, good.data() + 4, length - 4), 0) << "the document, as it was";
-}
-
-TEST_F(RedoPlanExecution, APackedEntryIsTheDocumentItWasPackedFrom) {
-  const std::vector<uint8_t> plain = LoggedStatement(StatementClass::kInsert);
-  // With a room of zeros in the main part, as statements keep.
-  const std::vector<uint8_t> packed = Packed(plain);
-  std::vector<uint8_t> plain_body;
-  std::vector<uint8_t> packed_body;
-  uint32_t plain_length = 0;
-  uint32_t packed_length = 0;
-  ASSERT_EQ(LoadRedoStatement(plain, &plain_body, &plain_length), kOk);
-  ASSERT_EQ(LoadRedoStatement(packed, &packed_body, &packed_length), kOk);
-  EXPECT_EQ(packed_length, plain_length);
-  EXPECT_EQ(packed_body, plain_body) << "the document and its room, byte for byte";
-  EXPECT_EQ(ExecuteRedoPlan(parts_, packed, RedoApplyKind::kApply), kOk);
-  EXPECT_EQ(calls_, (Calls{"replay 0", "rollback 0"}));
-}
-
-TEST_F(RedoPlanExecution, DamagedPackedEntriesReachNoHandler) {
-  const std::vector<uint8_t> plain = LoggedStatement(StatementClass::kUpdate);
-  const auto document = static_cast<uint32_t>(plain.size() - formats::kRedoEndTagSize);
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> entry;
-  };
-  std::vector<uint8_t> cut_tokens = Packed(plain);
-  cut_tokens.erase(cut_tokens.end() - formats::kRedoEndTagSize - 1);  // the last token's byte
-  const uint32_t cut_length = static_cast<uint32_t>(cut_tokens.size());
-  std::memcpy(cut_tokens.data(), &cut_length, sizeof cut_length);
-  std::vector<uint8_t> head_only = Packed(plain);
-  head_only.resize(sizeof(formats::RedoRecordHead) + formats::kRedoEndTagSize);
-  const uint32_t head_only_length = static_cast<uint32_t>(head_only.size());
-  std::memcpy(head_only.data(), &head_only_length, sizeof head_only_length);
-  std::memcpy(head_only.data() + sizeof(formats::RedoRecordHead), &formats::kRedoEndTag, sizeof(uint32_t));
-  const Case cases[] = {
-      {"longer than its tokens", Packed(plain, document + 1)},
-      {"shorter than its tokens", Packed(plain, document - 1)},
-      {"shorter than a document head", Packed(plain, 20)},
-      {"past the packed limit", Packed(plain, formats::kRedoPackedDocumentLimit + 1)},
-      {"tokens cut short", cut_tokens},
-      {"no room for the document length", head_only},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    calls_.clear();
-    EXPECT_EQ(ExecuteRedoPlan(parts_, c.entry, RedoApplyKind::kApply), kRedoStatementDamaged);
-    EXPECT_TRUE(calls_.empty());
-  }
 }
 
 TEST_F(RedoPlanExecution, OrdinaryTablesWaitForTheFilesToBeLoaded) {

@@ -77,7 +77,7 @@ TEST_F(MaintenanceTest, FlushAllToDiskFailsAgainstASilentPeerAndSucceedsWithAnAn
       const uint8_t command = LoadHeaderFlag(header(), HeaderFlag::kStorageCommand);
       if (command == storage_command::kSave || command == storage_command::kFlushBlockFiles) {
         seen.push_back(command);
-        AnswerStorageCommand(header());
+        PublishHeaderFlag(header(), HeaderFlag::kStorageCommand, storage_command::kDone);
       }
       platform::SleepMs(1);
     }
@@ -113,7 +113,7 @@ TEST_F(MaintenanceTest, AFlushAndFileCommandsTakeTurnsOnTheStorageCommand) {
           BlockRecords records(block.data);
           for (int32_t i = 0; i < records.count(); ++i) PostFileCommand(records.At(i), 0);
         }
-        AnswerStorageCommand(header());
+        PublishHeaderFlag(header(), HeaderFlag::kStorageCommand, storage_command::kDone);
       }
       std::this_thread::yield();
     }

@@ -16,7 +16,6 @@
 #include "core/document/buffer_section.h"
 #include "core/document/document_head.h"
 #include "formats/log_ring_room.h"
-#include "formats/redo_zero_runs.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/tests/support/wait_until.h"
@@ -201,44 +200,6 @@ TEST(RedoWriterTest, StatementRecordsOnBothSidesOfTheStackLimit) {
     EXPECT_EQ(ring.Bytes(H, static_cast<int32_t>(c.length)), expected);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(document.GetBuffer()), document.Length()), before);
     EXPECT_EQ(ring.HighestStamp(), 1000 + c.length);
-  }
-}
-
-// A statement keeps room it never fills: its runs of zeros are packed, and
-// unpacking gives back the plain record's bytes.
-TEST(RedoWriterTest, ZeroRunsOfAStatementRecordArePacked) {
-  struct Case {
-    uint32_t length;
-    uint32_t head;
-  };
-  // The main part alone, and one with a section behind it.
-  for (const Case& c : {Case{2100, 2000}, Case{7000, 1500}}) {
-    SCOPED_TRACE(c.length);
-    RedoRing ring;
-    RedoWriter writer = ring.Writer();
-    CBaseBson document;
-    ASSERT_NO_FATAL_FAILURE(FillDocument(document, c.length, c.head, 77));
-    std::memset(document.GetBuffer() + 100, 0, 900);
-    const std::string plain = ExpectedRecord(document);
-    uint64_t end = 0;
-    ASSERT_EQ(writer.WriteLog(document, &end), kOk);
-    const int32_t written = ring.view().LoadWritePos() - H;
-    EXPECT_LT(written, static_cast<int32_t>(c.length) - 840);  // 900 zeros, a count byte per 128 others
-    EXPECT_EQ(end, writer.written_end());
-    const std::string record = ring.Bytes(H, written);
-    formats::RedoPackedHead front{};
-    std::memcpy(&front, record.data(), sizeof front);
-    EXPECT_EQ(front.head.tag, formats::kRedoPackedRecordTag);
-    EXPECT_EQ(front.head.length, static_cast<uint32_t>(written));
-    EXPECT_EQ(front.head.stamp, 77);
-    EXPECT_EQ(front.head.kind, 3);
-    EXPECT_EQ(front.document_length, c.length - formats::kRedoEndTagSize);
-    EXPECT_EQ(record.substr(record.size() - 4), plain.substr(plain.size() - 4)) << "the end tag";
-    std::string back(plain.size() - sizeof(RedoRecordHead) - formats::kRedoEndTagSize, '?');
-    const auto tokens = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(record.data()) + sizeof front,
-                                                 record.size() - sizeof front - formats::kRedoEndTagSize);
-    ASSERT_TRUE(formats::UnpackZeroRuns(tokens, std::span<uint8_t>(reinterpret_cast<uint8_t*>(back.data()), back.size())));
-    EXPECT_EQ(back, plain.substr(sizeof(RedoRecordHead), back.size()));
   }
 }
 

@@ -105,7 +105,7 @@ class AnsweringPort : public StorageCommandPort {
       BlockRecords records(block.data);
       for (int32_t i = 0; i < records.count(); ++i) PostFileCommand(records.At(i), 0);
     }
-    AnswerStorageCommand(image_.header());
+    PublishHeaderFlag(image_.header(), HeaderFlag::kStorageCommand, storage_command::kDone);
   }
   uint64_t NowMs() override { return platform::MonotonicMs(); }
   void Sleep(uint32_t ms) override { platform::SleepMs(ms); }
