@@ -32,9 +32,11 @@ void CopyText(const char* from, int32_t n, char* out) {
 }
 
 // The inner text of a quoted word: 3 to 65 bytes ending in its opening
-// quote; false otherwise.
+// quote; false otherwise. A name never holds a NUL: the copy would read as a
+// shorter name, or an empty one, which no statement may name.
 bool CopyQuotedName(const char* word, int32_t n, char* out) {
   if (n < 3 || n > kLongestQuotedName || word[n - 1] != word[0]) return false;
+  if (std::memchr(word + 1, '\0', static_cast<size_t>(n - 2)) != nullptr) return false;
   CopyText(word + 1, n - 2, out);
   return true;
 }

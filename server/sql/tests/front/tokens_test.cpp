@@ -85,6 +85,8 @@ TEST_F(Tokens, NameToken) {
       {"`" + name63 + "n`", false, 0, ""},
       {"`ab", false, 0, ""},
       {"``", false, 0, ""},
+      {std::string("`\0\0`", 4), false, 0, ""},  // no name holds a NUL
+      {std::string("`a\0b`", 5), false, 0, ""},
       {"\"ab\"", true, 1, "ab"},
       {"\"ab\"", false, 2, "\"ab\""},
       {"my_table", false, 2, "my_table"},
