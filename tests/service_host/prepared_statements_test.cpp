@@ -1062,6 +1062,192 @@ TEST_F(PreparedKeyedReads, RightsAndTheRowLimitReachAStatementExecutedAgain) {
   EXPECT_EQ(Agree(below, bound, "SELECT ID FROM KEYED WHERE ID < 6 ORDER BY ID").size(), 5u);
 }
 
+// Patterns, lists and outside ranges of markers read through the keys
+// (the plan is made once, without the values) and answer as the same
+// statement with the values written in as literals, for every value: NULLs,
+// empty texts, patterns starting with a wildcard, escapes, bounds that
+// cross, equal items.
+class PreparedKeyPlans : public PreparedKeyedReads {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(PreparedKeyedReads::SetUp());
+    unsigned error = 0;
+    std::string rows;
+    const char* words[] = {"'ab'", "'abc'", "'abd'", "'a_c'", "'a%c'", "'AB'", "'b'", "''", "NULL", "'ab\\\\'",
+                           "'xab'", "'a'", "'ab c'", "'ab\xC3\xA9'", "'ABC'"};
+    const char* numbers[] = {"1", "2", "NULL", "3", "3", "4", "5", "0", "6", "7", "8", "9", "-1", "10", "2"};
+    for (int k = 0; k < 15; ++k) {
+      rows += std::string(rows.empty() ? "" : ", ") + "(" + std::to_string(k + 1) + ", " + words[k] + ", " +
+              numbers[k] + ")";
+    }
+    for (int id = 100; id < 400; ++id) rows += ", (" + std::to_string(id) + ", 'f-" + std::to_string(id) + "', " +
+                                               std::to_string(id) + ")";
+    for (const std::string& statement :
+         {std::string("CREATE TABLE WORDS (ID INT PRIMARY KEY, W VARCHAR(20), N INT)"),
+          "INSERT INTO WORDS VALUES " + rows, std::string("CREATE INDEX W_1 ON WORDS(W)"),
+          std::string("CREATE INDEX N_1 ON WORDS(N)")}) {
+      (void)Query(statement, &error);
+      ASSERT_EQ(error, 0u) << statement.substr(0, 80) << ": " << mysql_error(client_);
+    }
+  }
+
+  // A value bound to a marker: a number, a text, or NULL.
+  struct Value {
+    enum Kind { kInt, kText, kNull } kind;
+    int32_t number = 0;
+    std::string text;
+  };
+  static Value I(int32_t n) { return Value{Value::kInt, n, {}}; }
+  static Value T(std::string t) { return Value{Value::kText, 0, std::move(t)}; }
+  static Value Null() { return Value{Value::kNull, 0, {}}; }
+
+  // The value as an SQL literal of the same bytes.
+  static std::string Literal(const Value& v) {
+    if (v.kind == Value::kNull) return "NULL";
+    if (v.kind == Value::kInt) return std::to_string(v.number);
+    std::string quoted = "'";
+    for (const char c : v.text) {
+      if (c == '\'') quoted += "''";
+      else if (c == '\\') quoted += "\\\\";
+      else quoted += c;
+    }
+    return quoted + "'";
+  }
+  // `text` with each marker replaced by its value's literal.
+  static std::string WithLiterals(const std::string& text, const std::vector<Value>& values) {
+    std::string out;
+    size_t next = 0;
+    for (const char c : text) {
+      if (c == '?' && next < values.size()) out += Literal(values[next++]);
+      else out += c;
+    }
+    return out;
+  }
+
+  // Runs `statement` once for each value set, on one prepared statement,
+  // against its literal form.
+  void EveryValueSetAgrees(const std::string& statement, const std::vector<std::vector<Value>>& value_sets) {
+    MYSQL_STMT* prepared = Prepare(statement);
+    ASSERT_NE(prepared, nullptr);
+    for (const std::vector<Value>& set : value_sets) {
+      const std::string literal = WithLiterals(statement, set);
+      SCOPED_TRACE(literal);
+      std::vector<Slot> slots(set.size());
+      for (size_t k = 0; k < set.size(); ++k) {
+        if (set[k].kind == Value::kInt) slots[k].Set(MYSQL_TYPE_LONG, set[k].number);
+        else if (set[k].kind == Value::kText) slots[k].SetText(MYSQL_TYPE_STRING, set[k].text);
+        else slots[k].SetNull(MYSQL_TYPE_STRING);
+      }
+      (void)Agree(prepared, slots, literal);
+    }
+  }
+
+  // The access EXPLAIN shows for the prepared statement: its type and key.
+  std::pair<std::string, std::string> AccessOf(const std::string& statement, const std::vector<Value>& values) {
+    MYSQL_STMT* explain = Prepare("EXPLAIN " + statement);
+    if (explain == nullptr) return {};
+    std::vector<Slot> slots(values.size());
+    for (size_t k = 0; k < values.size(); ++k) {
+      if (values[k].kind == Value::kInt) slots[k].Set(MYSQL_TYPE_LONG, values[k].number);
+      else slots[k].SetText(MYSQL_TYPE_STRING, values[k].text);
+    }
+    unsigned error = 0;
+    const Rows rows = Execute(explain, slots, &error);
+    EXPECT_EQ(error, 0u) << mysql_stmt_error(explain);
+    if (rows.empty() || rows[0].size() < 7) return {};
+    return {rows[0][4], rows[0][6]};
+  }
+};
+
+TEST_F(PreparedKeyPlans, PatternsOfMarkersAnswerAsLiteralsForEveryValue) {
+  const std::vector<std::vector<Value>> patterns = {
+      {T("ab%")},  {T("AB%")},    {T("ab")},      {T("%b")},   {T("_b%")},    {T("a\\_c")}, {T("a\\%c")},
+      {T("a%c")},  {T("a_c")},    {T("")},        {T("%")},    {Null()},      {T("ab\\\\")}, {T("ab\xC3\xA9%")},
+      {T("ab%c")}, {T("ab\\")},   {T("f-1%")},    {T("f-3_9")}, {I(5)},       {T("ab%")}};
+  EveryValueSetAgrees("SELECT ID FROM WORDS WHERE W LIKE ? ORDER BY ID", patterns);
+  EveryValueSetAgrees("SELECT COUNT(*) FROM WORDS WHERE W LIKE ?", patterns);
+  EveryValueSetAgrees("SELECT ID FROM WORDS WHERE W LIKE ? AND ID < ? ORDER BY ID DESC",
+                      {{T("ab%"), I(6)}, {T("%"), I(3)}, {Null(), I(400)}, {T("f-2%"), I(250)}});
+  EveryValueSetAgrees("SELECT ID FROM WORDS WHERE W NOT LIKE ? AND ID < 20 ORDER BY ID", {{T("ab%")}, {T("%")}});
+  // Without backslash escapes a pattern that is no literal reads a
+  // backslash as a plain character: the range its start bounds holds every
+  // row the row check passes, as a read of the whole table finds them.
+  unsigned error = 0;
+  (void)Query("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  MYSQL_STMT* keyed = Prepare("SELECT ID FROM WORDS WHERE W LIKE ? ORDER BY ID");
+  MYSQL_STMT* scanned = Prepare("SELECT ID FROM WORDS IGNORE INDEX (W_1) WHERE W LIKE ? ORDER BY ID");
+  ASSERT_NE(keyed, nullptr);
+  ASSERT_NE(scanned, nullptr);
+  for (const char* pattern : {"a\\_c", "ab\\", "ab\\%", "ab%", "a\\%"}) {
+    SCOPED_TRACE(pattern);
+    std::vector<Slot> value(1);
+    value[0].SetText(MYSQL_TYPE_STRING, pattern);
+    unsigned keyed_error = 0;
+    const Rows by_key = Execute(keyed, value, &keyed_error);
+    EXPECT_EQ(by_key, Execute(scanned, value, &error));
+    EXPECT_EQ(keyed_error, 0u);
+    EXPECT_EQ(error, 0u);
+  }
+  (void)Query("SET SESSION sql_mode = DEFAULT", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  EXPECT_EQ(AccessOf("SELECT ID FROM WORDS WHERE W LIKE ?", {T("ab%")}), std::make_pair(std::string("range"),
+                                                                                        std::string("W_1")));
+}
+
+TEST_F(PreparedKeyPlans, ListsAndAlternativesOfMarkersAnswerAsLiteralsForEveryValue) {
+  EveryValueSetAgrees("SELECT ID FROM WORDS WHERE N IN (?, ?, ?) ORDER BY ID",
+                      {{I(1), I(3), I(3)}, {Null(), I(2), Null()}, {Null(), Null(), Null()}, {I(999), I(-1), I(0)},
+                       {T("3"), T("02"), T("abc")}, {I(390), I(3), I(1)}});
+  EveryValueSetAgrees("SELECT ID FROM WORDS WHERE W IN (?, ?) ORDER BY ID",
+                      {{T("ab"), T("AB")}, {T("abc"), Null()}, {T(""), T("b")}, {T("ab "), T("f-200")}});
+  EveryValueSetAgrees("SELECT ID FROM WORDS WHERE ID IN (?, ?, 7) ORDER BY ID DESC",
+                      {{I(1), I(1)}, {Null(), I(3)}, {I(7), I(399)}});
+  EveryValueSetAgrees("SELECT ID FROM WORDS WHERE N = ? OR N = ? ORDER BY ID",
+                      {{I(1), I(3)}, {I(3), I(3)}, {Null(), I(5)}, {I(2), Null()}, {T("4"), T("x")}});
+  EveryValueSetAgrees("SELECT ID FROM WORDS WHERE ID = ? OR ID > ? ORDER BY ID",
+                      {{I(5), I(390)}, {I(395), I(390)}, {Null(), I(398)}, {I(1), Null()}});
+  EveryValueSetAgrees("SELECT ID FROM WORDS WHERE W = ? OR W LIKE ? ORDER BY ID",
+                      {{T("b"), T("ab%")}, {T("ab"), T("ab%")}, {Null(), T("%c")}});
+  EveryValueSetAgrees("SELECT COUNT(*), SUM(N) FROM WORDS WHERE N IN (?, ?) OR ID = ?",
+                      {{I(1), I(2), I(2)}, {I(300), I(300), I(300)}});
+  for (const char* statement : {"SELECT ID FROM WORDS WHERE N IN (?, ?, ?)",
+                                "SELECT ID FROM WORDS WHERE N = ? OR N = ? OR N = ?"}) {
+    EXPECT_EQ(AccessOf(statement, {I(1), I(2), I(3)}).second, "N_1") << statement;
+  }
+}
+
+TEST_F(PreparedKeyPlans, OutsideRangesOfMarkersAnswerAsLiteralsForEveryValue) {
+  EveryValueSetAgrees("SELECT ID FROM WORDS WHERE N NOT BETWEEN ? AND ? ORDER BY ID",
+                      {{I(2), I(390)}, {I(390), I(2)}, {Null(), I(3)}, {I(3), Null()}, {Null(), Null()},
+                       {I(-5), I(400)}, {I(5), I(5)}});
+  EveryValueSetAgrees("SELECT ID FROM WORDS WHERE ID NOT BETWEEN ? AND 390 ORDER BY ID DESC", {{I(5)}, {I(395)}});
+  EveryValueSetAgrees("SELECT ID FROM WORDS WHERE N BETWEEN ? AND ? ORDER BY ID",
+                      {{I(5), I(2)}, {I(2), I(5)}, {T("2"), T("4.5")}});
+  EveryValueSetAgrees("SELECT ID FROM WORDS WHERE W NOT BETWEEN ? AND ? AND ID < 100 ORDER BY ID",
+                      {{T("ab"), T("abd")}, {T("b"), T("a")}, {T(""), Null()}});
+  EXPECT_EQ(AccessOf("SELECT ID FROM WORDS WHERE ID NOT BETWEEN ? AND ?", {I(10), I(390)}).second, "PRIMARY");
+}
+
+// A join whose inner table is bound by a pattern from the outer row finds
+// the rows the pattern holds, as a full scan of the inner table does.
+TEST_F(PreparedKeyPlans, PatternsFromOuterRowsBoundTheInnerKey) {
+  unsigned error = 0;
+  for (const char* statement : {"CREATE TABLE PATS (ID INT PRIMARY KEY, PAT VARCHAR(20))",
+                                "INSERT INTO PATS VALUES (1, 'ab%'), (2, '%c'), (3, 'a\\\\_c'), (4, NULL), (5, 'f-39%')"}) {
+    (void)Query(statement, &error);
+    ASSERT_EQ(error, 0u) << statement << ": " << mysql_error(client_);
+  }
+  const Rows indexed =
+      Query("SELECT P.ID, W.ID FROM PATS P JOIN WORDS W ON W.W LIKE P.PAT ORDER BY P.ID, W.ID", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  const Rows scanned = Query(
+      "SELECT P.ID, W.ID FROM PATS P JOIN WORDS W IGNORE INDEX (W_1) ON W.W LIKE P.PAT ORDER BY P.ID, W.ID", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  EXPECT_EQ(indexed, scanned);
+  EXPECT_EQ(indexed.size(), 24u);
+}
+
 // SQL PREPARE / EXECUTE / DEALLOCATE, as scripts and stored procedures'
 // callers send them: the text comes from a literal or a user variable,
 // values from user variables (also into INSERT and UPDATE), a variable's

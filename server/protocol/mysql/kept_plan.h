@@ -24,6 +24,10 @@ namespace trelun::mysql {
 struct ParsedStatement;
 
 // What binding reads of the session and the catalogue besides the parse's key.
+// The session's time zone is not among it: a kept plan calls no function
+// and reads no variable, and nothing else reads the zone (dates and
+// ROWTIMESTAMP convert in the process's zone, as rows are read); a plan
+// that comes to depend on it must add it here.
 struct BindingKey {
   uint64_t rights = 0;  // the account store's change stamp
   int64_t select_limit = -1;

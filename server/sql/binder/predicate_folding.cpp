@@ -129,6 +129,16 @@ int32_t CExecutePlanManager::FoldInList(uint32_t record) {
   ExprEvaluator evaluator;
   evaluator.arena = arena_;
   evaluator.folding = true;
+  // A list holding a parameter stays a list: its values are the
+  // execution's, read when the rows are, so that the bound plan holds for
+  // any values (the evaluator makes the set once per execution).
+  for (uint32_t k = 0; k < list.count; ++k) {
+    uint32_t root = 0;
+    if (view_.Load(record + static_cast<uint32_t>(sizeof(InListRecord)) + 4 * k, root) &&
+        IsLoneFrozenValue(evaluator, root)) {
+      return kOk;
+    }
+  }
   return PrebuildInList(evaluator, record);
 }
 

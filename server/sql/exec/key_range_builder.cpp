@@ -9,10 +9,13 @@
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/conversions/utf8_value.h"
+#include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/exec/outer_key_bound.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
+#include "server/sql/optimizer/key_bounds.h"
+#include "server/system/execute_context.h"
 
 namespace trelun {
 
@@ -90,6 +93,23 @@ int32_t KeyRangeBuilder::AddRecord(uint32_t handle, std::vector<KeyScanRange>& r
       break;  // the IN column ends the range's bound columns
     }
     condition.kind = part.code == kPredicateNullSafeEqual ? kKindEqual : part.code;
+    if (part.code == kKindLikePrefix && part.low.type == ValueType::NoRow) {
+      // A pattern known only now: its fixed start bounds the keys.
+      PatternStart start = PatternStart::kNone;
+      if (int32_t code =
+              PatternBound(part.low_expression, part.column, part.value_type, record.key_type, condition.low, start);
+          code != kOk) {
+        return code;
+      }
+      if (start == PatternStart::kMatchesNothing) return none();
+      if (start == PatternStart::kNone) {
+        --range.list.count;  // the parts before it bound the range alone
+      } else {
+        condition.pattern_continues = true;
+        condition.high = condition.low;
+      }
+      break;  // the pattern ends the range's bound columns
+    }
     OuterBoundFit fit = OuterBoundFit::kExact;
     if (int32_t code = Bound(part.low_expression, part.low, part.column, condition.low, false, &fit, part.value_type); code != kOk) {
       return code;
@@ -183,6 +203,32 @@ int32_t KeyRangeBuilder::Bound(uint32_t expression, const ValueCell& planned, ui
     }
   }
   CutToPrefix(out, column);
+  return kOk;
+}
+
+int32_t KeyRangeBuilder::PatternBound(uint32_t expression, uint8_t column, uint8_t value_type, uint8_t key_type,
+                                      ValueCell& out, PatternStart& start) {
+  start = PatternStart::kNone;
+  ValueCell pattern{};
+  if (int32_t code = Bound(expression, TypeOnlyCell(ValueType::NoRow), 0, pattern); code != kOk) return code;
+  if (pattern.type == ValueType::Null) {
+    start = PatternStart::kMatchesNothing;  // LIKE NULL holds for no row
+    return kOk;
+  }
+  // Escapes are read as the row check reads a pattern that is no literal.
+  const bool compiled = pattern.reserved3 == evaluator_detail::kCompiledPatternMark;
+  const bool no_backslash =
+      evaluator_.context != nullptr && (evaluator_.context->sql_mode & sql_mode::kNoBackslashEscapes) != 0;
+  bool inner_wildcard = false;
+  // A pattern that starts with a wildcard, or no text, bounds no key.
+  if (!LikeKeyPrefix(pattern, compiled, no_backslash, pool_, out, &inner_wildcard)) return kOk;
+  // These kinds seek a pattern only by a prefix that trailing wildcards
+  // end ('ab%', not 'ab%c').
+  if (inner_wildcard && (key_type == 19 || key_type == 20 || key_type == 28)) return kOk;
+  if (FitOuterKeyBound(out, value_type, pool_) != OuterBoundFit::kExact) return kOk;
+  CutToPrefix(out, column);
+  DropTerminator(out);
+  start = PatternStart::kPrefix;
   return kOk;
 }
 

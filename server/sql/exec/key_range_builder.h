@@ -49,6 +49,17 @@ class KeyRangeBuilder {
   // when there is one.
   KeyScanRange& NextRange(std::vector<KeyScanRange>& ranges);
   [[nodiscard]] int32_t EvaluateBound(uint32_t expression, ValueCell& out);
+  // What a LIKE pattern computed now bounds of the keys.
+  enum class PatternStart : uint8_t {
+    kNone,            // nothing: it starts with a wildcard, or is no text
+    kPrefix,          // the keys that begin with its fixed start
+    kMatchesNothing,  // no key: the pattern is NULL
+  };
+  // The fixed start of the pattern `expression` gives now, as a key of the
+  // column (`value_type`, cut to a prefix key's length) of an index of
+  // `key_type` into `out`.
+  [[nodiscard]] int32_t PatternBound(uint32_t expression, uint8_t column, uint8_t value_type, uint8_t key_type,
+                                     ValueCell& out, PatternStart& start);
   // The bound of a part: the expression's value when it has one that is
   // not constant (or any, with `evaluate_constants`), else the value the
   // plan computed (fitted to the key when the plan was made). With `fit`,

@@ -182,14 +182,18 @@ bool ReadColumnPredicate(AccessPlanState& plan, uint32_t handle, bool negated, C
   }
   out.low_expression = value;
   if (!ComputeBound(plan, value, out.low, out.outer)) return false;
-  // A pattern known only when the rows are read gives no key prefix: the
-  // row check decides it.
-  if (code == kPredicateLike && out.outer && IsLoneFrozenValue(plan.evaluator, value)) return false;
   if (code == kKindBetween || code == kOutside) {
     out.high_expression = p.third;
     bool outer = false;
     if (!ComputeBound(plan, p.third, out.high, outer)) return false;
     out.outer = out.outer || outer;
+    // One bound known only when the rows are read: the row source
+    // computes and fits both then, the constant one as well.
+    if (out.outer) {
+      out.low = ValueCell{};
+      out.high = ValueCell{};
+      out.low.type = out.high.type = ValueType::NoRow;
+    }
   }
   return true;
 }
@@ -235,6 +239,19 @@ bool OwnText(AccessPlanState& plan, ValueCell& cell) {
   cell.owner = 0;
   cell.capacity = 0;
   return true;
+}
+
+// Whether a range of the key kind can be bounded by a LIKE pattern's
+// prefix found only when the rows are read: keys in key order that seek
+// a pattern by its prefix (the row source reads the whole index for a
+// pattern starting with a wildcard, and for one these kinds seek only by
+// a prefix that trailing wildcards end, as FitBounds decides for a
+// literal).
+bool SeeksPatternsWhenRead(uint8_t key_type) {
+  switch (key_type) {
+    case 14: case 16: case 17: case 18: case kSuffixKeyType: return false;
+    default: return key_type > 9;
+  }
 }
 
 // One key part from the predicate.
@@ -287,7 +304,13 @@ bool FitBounds(AccessPlanState& plan, const ColumnPredicate& predicate, uint8_t 
   bounds.low = predicate.low;
   bounds.high = predicate.high;
   bounds.value_type = column_type;
-  if (predicate.outer) return true;  // fitted per row by the row source
+  if (predicate.outer) {
+    // Fitted by the row source when it builds its ranges; a pattern's
+    // prefix is found then, and the row check decides the rest of it.
+    if (bounds.code != kPredicateLike) return true;
+    bounds.implied = false;
+    return IsTextType(column_type) && SeeksPatternsWhenRead(key_type);
+  }
   if (bounds.code == kPredicateNullSafeEqual) bounds.code = bounds.low.type == ValueType::Null ? kKindIsNull : kKindEqual;
   if (bounds.code == kKindIsNull) return true;
   if (bounds.code == kPredicateLike) {
@@ -359,6 +382,61 @@ bool InListItems(AccessPlanState& plan, uint32_t record, const InListSet*& set) 
   return set->CellCount() == 1 && set->AllItemCount() <= static_cast<uint32_t>(kMaxGroupCandidates);
 }
 
+// Whether the IN list holds a prepared statement's parameter among plain
+// values (and no more items than a group of candidates takes): its items
+// are then the execution's, each an equality the row source computes.
+bool InListHoldsParameters(AccessPlanState& plan, uint32_t record) {
+  const uint8_t* place = plan.evaluator.At(record, sizeof(InListRecord));
+  if (place == nullptr) return false;
+  const auto in = LoadRecord<InListRecord>(place);
+  if (in.kind != kInListValues || in.count > static_cast<uint32_t>(kMaxGroupCandidates)) return false;
+  const uint8_t* roots = plan.evaluator.At(record + sizeof(InListRecord), 4 * in.count);
+  if (roots == nullptr) return false;
+  bool parameter = false;
+  for (uint32_t k = 0; k < in.count; ++k) {
+    const auto root = LoadRecord<uint32_t>(roots + 4 * k);
+    if (IsLoneFrozenValue(plan.evaluator, root)) {
+      parameter = true;
+      continue;
+    }
+    const uint8_t* node = root != 0 ? plan.evaluator.At(root, sizeof(ExprNodeRecord)) : nullptr;
+    if (node == nullptr) return false;
+    const auto n = LoadRecord<ExprNodeRecord>(node);
+    const bool lone_value = n.op == 0 && n.left_kind == kOperandIsValue && n.right_kind == kNoRightOperand;
+    if (!lone_value || !IsConstantNode(plan.evaluator, root)) return false;
+  }
+  return parameter;
+}
+
+// An IN list of parameters (and literals) on the first key column: one
+// equality per item, ORed, each parameter's computed and fitted when the
+// rows are read, so that the plan holds for any values. Equal values read
+// their rows through two ranges; the row source gives each row once.
+int32_t AddParameterInCandidates(AccessPlanState& plan, IndexInfo* index, const ColumnPredicate& predicate,
+                                 uint8_t column_type, uint32_t prefix, ChainList& list) {
+  const auto in = LoadRecord<InListRecord>(plan.evaluator.At(predicate.low_expression, sizeof(InListRecord)));
+  const uint8_t* roots = plan.evaluator.At(predicate.low_expression + sizeof(InListRecord), 4 * in.count);
+  if (roots == nullptr) return kOk;
+  IndexCandidate* first = nullptr;
+  IndexCandidate* last = nullptr;
+  for (uint32_t k = 0; k < in.count; ++k) {
+    ColumnPredicate item = predicate;
+    item.code = kKindEqual;
+    item.low_expression = LoadRecord<uint32_t>(roots + 4 * k);
+    item.outer = false;
+    if (!ComputeBound(plan, item.low_expression, item.low, item.outer)) return kOk;
+    if (!item.outer && item.low.type == ValueType::Null) continue;  // x IN (NULL) holds for no row
+    PartBounds bounds{};
+    if (!FitBounds(plan, item, column_type, prefix, index->m_nIndexType, bounds)) return kOk;
+    IndexCandidate* made = nullptr;
+    if (int32_t code = NewCandidate(plan, index, 0, item, bounds, made); code != kOk) return code;
+    (last == nullptr ? first : last->next) = made;
+    last = made;
+  }
+  list.Add(first);
+  return kOk;
+}
+
 // An IN list on the first key column: one equality per item, ORed.
 int32_t AddInCandidates(AccessPlanState& plan, IndexInfo* index, const ColumnPredicate& predicate,
                         uint8_t column_type, uint32_t prefix, const InListSet& set, ChainList& list) {
@@ -389,24 +467,29 @@ int32_t AddInCandidates(AccessPlanState& plan, IndexInfo* index, const ColumnPre
 
 // NOT BETWEEN on one index: the keys below the low bound, then those above
 // the high bound, ORed. Bounds that cross (low above high) leave no key
-// out: no candidate then, and none for bounds known only per row.
+// out: no candidate then. Bounds known only when the rows are read make
+// the same two ranges; crossing ones then overlap, and the row source
+// gives a row both read once.
 int32_t AddOutsideCandidates(AccessPlanState& plan, IndexInfo* index, int32_t position,
                              const ColumnPredicate& predicate, uint8_t column_type, uint32_t prefix, ChainList& list) {
-  if (predicate.outer) return kOk;
   ColumnPredicate below = predicate;
   below.code = kKindLess;
   below.high = ValueCell{};
+  below.high_expression = 0;
   ColumnPredicate above = predicate;
   above.code = kKindGreater;
   above.low = predicate.high;
+  above.low_expression = predicate.high_expression;
   above.high = ValueCell{};
+  above.high_expression = 0;
   PartBounds low_part{};
   PartBounds high_part{};
   if (!FitBounds(plan, below, column_type, prefix, index->m_nIndexType, low_part) ||
       !FitBounds(plan, above, column_type, prefix, index->m_nIndexType, high_part)) {
     return kOk;
   }
-  const bool both_known = low_part.low.type != ValueType::Null && high_part.low.type != ValueType::Null;
+  const bool both_known = !predicate.outer && low_part.low.type != ValueType::Null &&
+                          high_part.low.type != ValueType::Null;
   if (both_known && CompareCellOrder(low_part.low, high_part.low, index->m_bKeyBinary[position] != 0) > 0) return kOk;
   IndexCandidate* first = nullptr;
   IndexCandidate* second = nullptr;
@@ -458,8 +541,13 @@ int32_t AddPredicateCandidates(AccessPlanState& plan, uint32_t handle, bool nega
   ColumnPredicate predicate{};
   if (!ReadColumnPredicate(plan, handle, negated, predicate)) return kOk;
   const InListSet* set = nullptr;
-  if (predicate.code == kPredicateIn && (plan.join_mode || !InListItems(plan, predicate.low_expression, set))) return kOk;
-  if (predicate.column == kRowIdColumn) return AddRowIdCandidates(plan, predicate, set, list);
+  bool parameters = false;
+  if (predicate.code == kPredicateIn) {
+    if (plan.join_mode) return kOk;
+    parameters = InListHoldsParameters(plan, predicate.low_expression);
+    if (!parameters && !InListItems(plan, predicate.low_expression, set)) return kOk;
+  }
+  if (predicate.column == kRowIdColumn) return parameters ? kOk : AddRowIdCandidates(plan, predicate, set, list);
   const FieldInfo& field = plan.table->m_pFieldInfo[predicate.column - 1];
   for (IndexInfo* index = plan.table->m_pIndexList; index != nullptr; index = index->m_pNext) {
     if (!IndexUsable(plan, *index)) continue;
@@ -469,9 +557,10 @@ int32_t AddPredicateCandidates(AccessPlanState& plan, uint32_t handle, bool nega
     const uint32_t prefix = PrefixCharacters(field, *index, position);
     if (predicate.code == kPredicateIn) {
       if (position != 0) continue;
-      if (int32_t code = AddInCandidates(plan, index, predicate, field.m_nValueType, prefix, *set, list); code != kOk) {
-        return code;
-      }
+      const int32_t code = parameters
+                               ? AddParameterInCandidates(plan, index, predicate, field.m_nValueType, prefix, list)
+                               : AddInCandidates(plan, index, predicate, field.m_nValueType, prefix, *set, list);
+      if (code != kOk) return code;
       continue;
     }
     if (predicate.code == kOutside) {

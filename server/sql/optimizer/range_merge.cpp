@@ -202,6 +202,9 @@ struct CandidateList {
 };
 
 // Unites candidates of one index that could meet, until none are left.
+// Candidates whose bounds are known only when the rows are read (a
+// parameter's, an outer row's) stay apart: their ranges may or may not
+// meet, and the row source gives a row that two of them read once.
 bool UniteOverlaps(CandidateList& list) {
   for (bool changed = true; changed;) {
     changed = false;
@@ -209,7 +212,7 @@ bool UniteOverlaps(CandidateList& list) {
       for (int32_t k = j + 1; k < list.count && !changed; ++k) {
         IndexCandidate& a = *list.items[j];
         const IndexCandidate& b = *list.items[k];
-        if (!SameAccess(a, b) || !MayMeet(a, b)) continue;
+        if (!SameAccess(a, b) || a.outer_values || b.outer_values || !MayMeet(a, b)) continue;
         if (!Unite(a, b)) return false;
         a.own_rows = a.chain_rows = a.cost = 0;
         list.Remove(k);

@@ -242,6 +242,12 @@ int32_t CSelectivityEstimator::EstimatePredicate(uint32_t predicate, uint32_t no
   item.code = own_side == 1 ? Mirrored(p.code) : p.code;
   for (int k = 0; k < 3; ++k) {
     if (k == own_side || operands[k] == 0) continue;
+    // A prepared statement's parameter weighs as an unknown value: the
+    // plan must hold for every value an execution brings.
+    if (IsLoneFrozenValue(evaluator_, operands[k])) {
+      PushValue(fallback, node);
+      return kOk;
+    }
     ValueCell value{};
     if (Evaluate(operands[k], value) != kOk) {
       if (value.OwnsBuffer()) value.ReleaseBuffer();

@@ -17,6 +17,7 @@
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/exec/parameter_values.h"
 #include "server/sql/front/expression_steps.h"
+#include "server/sql/exec/frozen_variable.h"
 #include "server/sql/front/placeholder_list.h"
 #include "server/sql/optimizer/access_plan.h"
 #include "server/sql/optimizer/block_access.h"
@@ -128,7 +129,9 @@ class AccessPlanFixture : public ::testing::Test {
     context_.message_size = sizeof message_;
     CExecutePlanManager manager;
     manager.SetSession(context_, document_, who, services_);
+    const uint64_t reads = FrozenValueReads();
     const int32_t bound = manager.BuildExecutePlan();
+    bind_value_reads_ = FrozenValueReads() - reads;
     EXPECT_EQ(bound, 0) << sql << ": " << message_;
     return bound;
   }
@@ -233,6 +236,9 @@ class AccessPlanFixture : public ::testing::Test {
   BinderServices services_;
   CExecuteContext context_{};
   char message_[256] = {};
+  // How many values of markers or variables the last binding read (a
+  // prepared statement's plan is kept only when it read none).
+  uint64_t bind_value_reads_ = 0;
   FixedEstimates no_estimates_;
   int32_t next_index_id_ = 500;
 };

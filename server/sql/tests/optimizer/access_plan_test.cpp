@@ -266,8 +266,8 @@ TEST_F(AccessPlanTest, OrChainsReadEachRowOnce) {
 // bound to the row source, which computes and fits it from the
 // execution's value when it builds its ranges (as it does an outer row's
 // value): the plan is the same for any values, so that an execution may
-// run the plan an earlier one made. An IN list of markers is read as its
-// literals are (and such a plan is not kept).
+// run the plan an earlier one made. An OR or IN list of markers is one
+// range per marker, NOT BETWEEN two; planning reads no marker's value.
 TEST_F(AccessPlanTest, ParameterBoundsAreLeftToTheRowSourceAndThePlanHoldsForAnyValues) {
   struct Case {
     const char* with_markers;
@@ -282,8 +282,13 @@ TEST_F(AccessPlanTest, ParameterBoundsAreLeftToTheRowSourceAndThePlanHoldsForAny
       {"? = a", {BigintCell(5)}, {BigintCell(int64_t{1} << 40)}, 1},
       {"a BETWEEN ? AND ?", {IntCell(2), IntCell(4)}, {IntCell(9), IntCell(1)}, 1},
       {"a > ? AND a < ?", {IntCell(10), IntCell(5)}, {IntCell(1), IntCell(50)}, 1},
-      // Ranges are merged by their values: an OR of markers is read whole.
-      {"a = ? OR a = ?", {IntCell(1), IntCell(3)}, {IntCell(3), IntCell(3)}, 0},
+      // Ranges the values may make meet stay apart; the row source gives
+      // each row once.
+      {"a = ? OR a = ?", {IntCell(1), IntCell(3)}, {IntCell(3), IntCell(3)}, 2},
+      {"a = ? OR a > ?", {IntCell(1), IntCell(3)}, {IntCell(9), IntCell(3)}, 2},
+      {"a IN (?, ?, ?)", {IntCell(4), IntCell(2), IntCell(4)}, {IntCell(1), NullCell(), IntCell(8)}, 3},
+      {"a NOT BETWEEN ? AND ?", {IntCell(2), IntCell(4)}, {IntCell(9), IntCell(1)}, 2},
+      {"a BETWEEN ? AND 9", {IntCell(2)}, {IntCell(12)}, 1},
       {"a > ?", {NullCell()}, {NullCell()}, 1},
       {"a = ?", {DoubleCell(5.5, ValueType::Double)}, {DoubleCell(5.0, ValueType::Double)}, 1},
       {"a = ?", {BytesCell(ValueType::Varchar, kFive, 1)}, {BytesCell(ValueType::Varchar, kFiveAbc, 4)}, 1},
@@ -295,6 +300,7 @@ TEST_F(AccessPlanTest, ParameterBoundsAreLeftToTheRowSourceAndThePlanHoldsForAny
     SCOPED_TRACE(c.with_markers);
     const std::string text = std::string("SELECT * FROM t WHERE ") + c.with_markers;
     const PlanOutcome first = PlanWithParameters(text, c.values);
+    EXPECT_EQ(bind_value_reads_, 0u) << "binding read a marker's value: the plan would not be kept";
     const PlanOutcome other = PlanWithParameters(text, c.other_values);
     ASSERT_EQ(first.code, 0);
     ASSERT_EQ(other.code, 0);
@@ -317,19 +323,13 @@ TEST_F(AccessPlanTest, ParameterBoundsAreLeftToTheRowSourceAndThePlanHoldsForAny
     }
   }
 
-  const PlanOutcome literal = Plan("SELECT * FROM t WHERE a IN (4, 2, 4)");
-  const std::vector<ValueCell> items = {IntCell(4), IntCell(2), IntCell(4)};
-  const PlanOutcome marked = PlanWithParameters("SELECT * FROM t WHERE a IN (?, ?, ?)", items);
-  ASSERT_EQ(literal.code, 0);
-  ASSERT_EQ(marked.code, 0);
-  ASSERT_EQ(marked.records.size(), literal.records.size());
-  EXPECT_EQ(marked.rows, literal.rows);
-  for (size_t k = 0; k < literal.records.size(); ++k) {
-    ASSERT_EQ(marked.records[k].parts.size(), literal.records[k].parts.size());
-    for (size_t p = 0; p < literal.records[k].parts.size(); ++p) {
-      EXPECT_EQ(IntOf(marked.records[k].parts[p].low), IntOf(literal.records[k].parts[p].low));
-    }
-  }
+  // Literals beside markers in an IN list are fitted when planned.
+  const std::vector<ValueCell> one = {IntCell(6)};
+  const PlanOutcome mixed = PlanWithParameters("SELECT * FROM t WHERE a IN (?, 3, NULL)", one);
+  ASSERT_EQ(mixed.code, 0);
+  ASSERT_EQ(mixed.records.size(), 2u);
+  EXPECT_EQ(mixed.records[0].parts[0].low.type, ValueType::NoRow);
+  EXPECT_EQ(IntOf(mixed.records[1].parts[0].low), 3);
 }
 
 TEST_F(AccessPlanTest, AndGroupsIntersectOnOneIndexAndKeepTheCheapest) {
@@ -395,6 +395,32 @@ TEST_F(AccessPlanTest, TextBoundsAndLikePrefixes) {
     EXPECT_EQ(plan.records[0].parts[0].code, c.code);
     EXPECT_EQ(TextOf(plan.records[0].parts[0].low), c.low);
     EXPECT_EQ(plan.records[0].parts[0].low.Text(), nullptr);  // bounds name arena bytes, never plan memory
+  }
+}
+
+// A pattern from a marker: the row source finds its prefix from the
+// execution's value, on keys that seek a pattern by its prefix.
+TEST_F(AccessPlanTest, ParameterPatternsBoundTextKeysWhenTheRowsAreRead) {
+  SetRows(kTableK, &rows_);
+  const char kPattern[] = "ab%";
+  const std::vector<ValueCell> pattern = {BytesCell(ValueType::Varchar, kPattern, 3)};
+  struct Case {
+    uint8_t key_type;
+    size_t records;
+  };
+  for (const Case& c : {Case{kTextKey, 1}, Case{kMultiColumnKey, 0}, Case{kSuffixKey, 0}}) {
+    SCOPED_TRACE(static_cast<int>(c.key_type));
+    ClearIndexes(kTableK);
+    AddIndex(kTableK, "iname", {kColumnName}, c.key_type);
+    const PlanOutcome plan = PlanWithParameters("SELECT * FROM k WHERE name LIKE ?", pattern);
+    EXPECT_EQ(bind_value_reads_, 0u);
+    ASSERT_EQ(plan.code, 0);
+    ASSERT_EQ(plan.records.size(), c.records);
+    if (c.records == 0) continue;
+    EXPECT_EQ(plan.records[0].parts[0].code, 7);
+    EXPECT_EQ(plan.records[0].parts[0].low.type, ValueType::NoRow);
+    EXPECT_NE(plan.records[0].parts[0].low_expression, 0u);
+    EXPECT_TRUE(plan.consumed.empty());  // the row check decides the pattern
   }
 }
 
