@@ -32,11 +32,15 @@ int32_t RunStorageCommand(const SystemFileImage& image, uint8_t command, const S
   while (LoadHeaderFlag(header, HeaderFlag::kStorageCommand) != storage_command::kDone) {
     const uint64_t now = port.NowMs();
     if (now < start) start = last_move = next_look = now;  // a clock that went back restarts the wait
-    if (wait.progress && now >= next_look) {
+    if (now >= next_look) {
       next_look = now + 1000;
-      if (const int64_t seen = wait.progress(); seen != done) {
-        done = seen;
-        last_move = now;
+      // A service that is gone answers nothing: the wait ends at once.
+      if (!port.StorageRunning()) return kServiceNotRunning;
+      if (wait.progress) {
+        if (const int64_t seen = wait.progress(); seen != done) {
+          done = seen;
+          last_move = now;
+        }
       }
     }
     const bool past_limit = now - start >= wait.limit_ms;

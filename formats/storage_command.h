@@ -33,6 +33,9 @@ class StorageCommandPort {
   // A monotonic clock in milliseconds.
   virtual uint64_t NowMs() = 0;
   virtual void Sleep(uint32_t ms) = 0;
+  // Whether the persistence service still runs: asked about once a second
+  // while a command waits for its answer.
+  virtual bool StorageRunning() { return true; }
 };
 
 // The port of a running instance: the named event, the monotonic clock.
@@ -53,8 +56,9 @@ constexpr uint64_t StorageCommandBoundMs(int64_t size_bytes) {
 }
 
 // 0 once the persistence service answered 32; 1611 when it did not within
-// the bound (the command stays posted); 25 for a command other than 1, 2
-// or 3; 4 without an image.
+// the bound, kServiceNotRunning as soon as the port finds it gone (either
+// way the command stays posted); 25 for a command other than 1, 2 or 3; 4
+// without an image.
 [[nodiscard]] int32_t RunStorageCommand(const SystemFileImage& image, uint8_t command, int64_t size_bytes,
                                         StorageCommandPort& port);
 

@@ -97,4 +97,11 @@ bool RegistryFileTable::HoldsObject(uint8_t file_no, int32_t id) {
   return memory != nullptr && memory->file().HasObject(id) == kOk;
 }
 
+bool RegistryFileTable::IsOpen(uint8_t file_no) {
+  if (files_ == nullptr) return false;
+  CSessionCriticalPtr hold(files_->lock(), nullptr);
+  const QuoltFileEntry* entry = files_->entry(file_no);
+  return entry != nullptr && entry->file != nullptr;
+}
+
 }  // namespace trelun

@@ -58,6 +58,7 @@ class RegistryFileTable final : public CatalogFileTable {
   // The registry is bound once the system manager that owns it is made.
   void Bind(DataFileRegistry* files) { files_ = files; }
   bool HoldsObject(uint8_t file_no, int32_t id) override;
+  bool IsOpen(uint8_t file_no) override;
 
  private:
   DataFileRegistry* files_ = nullptr;

@@ -89,6 +89,8 @@ class ServerRuntime {
   // dictionary lock pair and the tables' default transaction slots
   // (parameter 34, read now).
   SchemaServices schema_services();
+  // Binds a key made outside a statement (at the start) to its file.
+  IndexFileTable& index_files() { return schema_files_; }
 
   // New change stamps, for the file layer's stores.
   IStampSource& stamp_source() { return stamp_source_; }

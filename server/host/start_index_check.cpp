@@ -24,32 +24,6 @@ constexpr const char* kName = "CheckIndexes";
 
 int NameLength(const char* name, size_t size) { return static_cast<int>(strnlen(name, size)); }
 
-// The kind of index the log names.
-const char* KindOf(const IndexInfo& index) {
-  switch (index.m_nFileType) {
-    case kCachedIndexFileKind: return LocalText("缓存", "cached");
-    case kMemoryBTreeFileType: return LocalText("内存B树", "memory B-tree");
-    case kMemoryHashFileType: return LocalText("内存哈希", "memory hash");
-    default: return LocalText("未知类型的", "unknown kind of");
-  }
-}
-
-// Empties the index and fills it again from the table's rows.
-int32_t Rebuild(const StartIndexParts& parts, int64_t stamp, ObjectInfo& table, IndexInfo& index) {
-  if (const int32_t code = parts.files->TruncateIndex(index.m_nFileNo, index.m_nIndexID, parts.session);
-      code != kOk) {
-    return code;
-  }
-  CExecuteContext exec;
-  exec.session = parts.session;
-  exec.stamp = stamp;
-  IndexBuildCall call;
-  call.exec = &exec;
-  call.stamp = stamp;
-  call.newest = true;
-  return parts.files->BuildIndex(table, index, call);
-}
-
 // Reads the index whole; rebuilds it when that fails, and always when it
 // lies in a cached index file (a tree that reads whole may still hold a
 // block another index left there). A file that keeps nothing to check
@@ -70,7 +44,7 @@ int32_t CheckIndex(const StartIndexParts& parts, int64_t stamp, ObjectInfo& tabl
   if (damage == kOk && !cached) return kOk;
   const int table_length = NameLength(table.m_sObjectName, sizeof table.m_sObjectName);
   const int index_length = NameLength(index.m_sIndexName, sizeof index.m_sIndexName);
-  const int32_t code = Rebuild(parts, stamp, table, index);
+  const int32_t code = RebuildIndexFromRows(parts, stamp, table, index);
   if (code == kOk && damage == kOk) {
     ++report->rebuilt;
     return kOk;
@@ -80,7 +54,7 @@ int32_t CheckIndex(const StartIndexParts& parts, int64_t stamp, ObjectInfo& tabl
           LocalText("%s索引[%.*s]（表[%.*s]）已损坏(%d，块：%u)，重建失败(%d)，服务器不启动！",
                     "The %s index [%.*s] of table [%.*s] is damaged (%d, block: %u) and could not be rebuilt "
                     "(%d); the server does not start!"),
-          KindOf(index), index_length, index.m_sIndexName, table_length, table.m_sObjectName, damage, bad, code);
+          IndexKindText(index), index_length, index.m_sIndexName, table_length, table.m_sObjectName, damage, bad, code);
     return code;
   }
   ++report->rebuilt;
@@ -88,29 +62,63 @@ int32_t CheckIndex(const StartIndexParts& parts, int64_t stamp, ObjectInfo& tabl
         LocalText("%s索引[%.*s]（表[%.*s]）已损坏(%d，块：%u)，已按表的数据重建",
                   "The %s index [%.*s] of table [%.*s] was damaged (%d, block: %u); it is rebuilt from the "
                   "table's rows"),
-        KindOf(index), index_length, index.m_sIndexName, table_length, table.m_sObjectName, damage, bad);
+        IndexKindText(index), index_length, index.m_sIndexName, table_length, table.m_sObjectName, damage, bad);
   return kOk;
 }
 
 }  // namespace
 
-int32_t CheckIndexesAtStart(const StartIndexParts& parts, int64_t stamp, StartIndexCheck* report) {
-  *report = StartIndexCheck{};
-  if (parts.dictionary == nullptr || parts.files == nullptr) return kNullArgument;
+int32_t ForEachTableIndex(CDictionaryManage& dictionary,
+                          const std::function<int32_t(ObjectInfo&, IndexInfo&)>& visit) {
   std::vector<int32_t> tables;
   try {
-    tables = UserObjectIds(*parts.dictionary, [](const ObjectInfo& object) { return object.m_pView == nullptr; });
+    tables = UserObjectIds(dictionary, [](const ObjectInfo& object) { return object.m_pView == nullptr; });
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }
   for (const int32_t id : tables) {
-    ObjectInfo* table = parts.dictionary->FindObjectByID(id);
+    ObjectInfo* table = dictionary.FindObjectByID(id);
     if (table == nullptr) continue;
     for (IndexInfo* index = table->m_pIndexList; index != nullptr; index = index->m_pNext) {
-      if (index->m_pIndexFile == nullptr) continue;
       platform::ReportServiceStartProgress();
-      if (const int32_t code = CheckIndex(parts, stamp, *table, *index, report); code != kOk) return code;
+      if (const int32_t code = visit(*table, *index); code != kOk) return code;
     }
+  }
+  return kOk;
+}
+
+const char* IndexKindText(const IndexInfo& index) {
+  switch (index.m_nFileType) {
+    case kCachedIndexFileKind: return LocalText("缓存", "cached");
+    case kMemoryBTreeFileType: return LocalText("内存B树", "memory B-tree");
+    case kMemoryHashFileType: return LocalText("内存哈希", "memory hash");
+    default: return LocalText("未知类型的", "unknown kind of");
+  }
+}
+
+int32_t RebuildIndexFromRows(const StartIndexParts& parts, int64_t stamp, ObjectInfo& table, IndexInfo& index) {
+  if (const int32_t code = parts.files->TruncateIndex(index.m_nFileNo, index.m_nIndexID, parts.session);
+      code != kOk) {
+    return code;
+  }
+  CExecuteContext exec;
+  exec.session = parts.session;
+  exec.stamp = stamp;
+  IndexBuildCall call;
+  call.exec = &exec;
+  call.stamp = stamp;
+  call.newest = true;
+  return parts.files->BuildIndex(table, index, call);
+}
+
+int32_t CheckIndexesAtStart(const StartIndexParts& parts, int64_t stamp, StartIndexCheck* report) {
+  *report = StartIndexCheck{};
+  if (parts.dictionary == nullptr || parts.files == nullptr) return kNullArgument;
+  if (const int32_t code = ForEachTableIndex(*parts.dictionary, [&](ObjectInfo& table, IndexInfo& index) {
+        return index.m_pIndexFile == nullptr ? kOk : CheckIndex(parts, stamp, table, index, report);
+      });
+      code != kOk) {
+    return code;
   }
   Trace(kName, 0, kIndexesChecked,
         LocalText("非正常停止后检查了%d个索引，重建了%d个", "After an unclean stop %d indexes were checked and %d rebuilt"),

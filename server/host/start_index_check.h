@@ -27,16 +27,21 @@
 // filled: the stored rows may hold a key twice until the passes take one
 // back, and no stored row may be left out of the index.
 #include <cstdint>
+#include <functional>
 
 namespace trelun {
 
 class CDictionaryManage;
+class IndexFileTable;
 class SchemaFileTable;
+struct IndexInfo;
+struct ObjectInfo;
 struct SessionTransaction;
 
 struct StartIndexParts {
   CDictionaryManage* dictionary = nullptr;
-  SchemaFileTable* files = nullptr;       // empties and fills an index
+  SchemaFileTable* files = nullptr;       // makes, empties and fills an index
+  IndexFileTable* index_files = nullptr;  // binds a made index to its file
   SessionTransaction* session = nullptr;  // reads the blocks, takes the key blocks' changes
 };
 
@@ -49,6 +54,22 @@ struct StartIndexCheck {
 inline constexpr int32_t kIndexRebuilt = 301000030;
 inline constexpr int32_t kIndexRebuildFailed = 301000031;
 inline constexpr int32_t kIndexesChecked = 301000032;
+
+// Runs `visit` on every index of every user table (views have none), table
+// by table in id order, with the start's progress reported before each;
+// the first failure ends the walk and is the answer, kOutOfMemory when the
+// tables cannot be listed.
+[[nodiscard]] int32_t ForEachTableIndex(CDictionaryManage& dictionary,
+                                        const std::function<int32_t(ObjectInfo&, IndexInfo&)>& visit);
+
+// The kind of index the log lines name.
+const char* IndexKindText(const IndexInfo& index);
+
+// Empties `index` and fills it again from the rows of `table` as they are
+// stored (each row's newest version), uniqueness unchecked; `stamp` marks
+// the blocks. 0 or the files' failure.
+[[nodiscard]] int32_t RebuildIndexFromRows(const StartIndexParts& parts, int64_t stamp, ObjectInfo& table,
+                                           IndexInfo& index);
 
 // 0 once every index reads whole (each damaged one rebuilt, logged with
 // its kind, table and index), or the failure of a rebuild (logged): the

@@ -14,6 +14,7 @@
 #include "server/host/redo_plan_execution.h"
 #include "server/host/server_runtime.h"
 #include "server/host/start_index_check.h"
+#include "server/host/start_index_restore.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/system/timestamps/timestamp_manager.h"
 #include "server/system/sessions/session_info.h"
@@ -67,12 +68,45 @@ int32_t WriteRecoveredBlocks(ServerRuntime& runtime) {
   return cache->io().FlushAll();
 }
 
+// WriteRecoveredBlocks; a failure is logged and stops the start.
+int32_t WriteRecoveredBlocksOrStop(ServerRuntime& runtime) {
+  const int32_t code = WriteRecoveredBlocks(runtime);
+  if (code == kOk) return kOk;
+  Trace(kName, 1, kRecoveryFlushFailed,
+        LocalText("恢复后的数据块未能写盘(%d)，服务器不启动！",
+                  "The blocks the recovery changed could not be written (%d); the server does not start!"),
+        code);
+  return kRedoRecoveryFailed;
+}
+
+StartIndexParts IndexPartsOf(ServerRuntime& runtime) {
+  StartIndexParts indexes;
+  indexes.dictionary = &runtime.dictionary();
+  indexes.files = runtime.schema_services().files;
+  indexes.index_files = &runtime.index_files();
+  indexes.session = runtime.main_session() != nullptr ? &runtime.main_session()->transaction : nullptr;
+  return indexes;
+}
+
+// The keys the load kept without a file are made again before anything
+// reads them, whatever the log holds; their blocks are written at once.
+int32_t RestoreIndexes(ServerRuntime& runtime, const SystemFileImage& image, const formats::LogRingView& ring) {
+  int64_t stamp = PointsOf(image, ring).redo;
+  if (stamp == 0) stamp = runtime.stamps().GetTimestamp(nullptr);
+  int32_t restored = 0;
+  if (RestoreUnboundIndexes(IndexPartsOf(runtime), stamp, &restored) != kOk) return kRedoRecoveryFailed;
+  return restored == 0 ? kOk : WriteRecoveredBlocksOrStop(runtime);
+}
+
 }  // namespace
 
 int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services) {
-  if (ServerRuntime::ReadParameter(kParamWriteRedo) != 1) return kOk;
   CSystemManage* manage = runtime.manage();
   const SystemFileImage* image = manage != nullptr ? manage->system_file() : nullptr;
+  if (image != nullptr) {
+    if (const int32_t code = RestoreIndexes(runtime, *image, manage->redo_ring()); code != kOk) return code;
+  }
+  if (ServerRuntime::ReadParameter(kParamWriteRedo) != 1) return kOk;
   if (image == nullptr) return kNullArgument;
   RedoReadSetup setup;
   if (const int32_t code = ReadRedoReadSetup(*image, &setup); code != kOk) {
@@ -97,12 +131,8 @@ int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services
   if (PointsLag(points)) {
     // The stop was not clean: an index file may have kept part of a split,
     // a memory index's saved image nodes of different moments.
-    StartIndexParts indexes;
-    indexes.dictionary = &runtime.dictionary();
-    indexes.files = runtime.schema_services().files;
-    indexes.session = parts.session;
     StartIndexCheck checked;
-    if (CheckIndexesAtStart(indexes, points.redo, &checked) != kOk) return kRedoRecoveryFailed;
+    if (CheckIndexesAtStart(IndexPartsOf(runtime), points.redo, &checked) != kOk) return kRedoRecoveryFailed;
   }
   if (const int32_t code = RecoverByRedo(points, setup, source, runner, &report); code != kOk) return code;
   if (!report.ran) return kOk;
@@ -110,13 +140,7 @@ int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services
   // in the flush pipeline orders them before a later stamp. So they are
   // all written before any point may move: a flush that does not complete
   // stops the start, and the next one reads the log again.
-  if (const int32_t code = WriteRecoveredBlocks(runtime); code != kOk) {
-    Trace(kName, 1, kRecoveryFlushFailed,
-          LocalText("恢复后的数据块未能写盘(%d)，服务器不启动！",
-                    "The blocks the recovery changed could not be written (%d); the server does not start!"),
-          code);
-    return kRedoRecoveryFailed;
-  }
+  if (const int32_t code = WriteRecoveredBlocksOrStop(runtime); code != kOk) return code;
   // The data now agrees with the log up to its newest stamp: the points
   // move there, and reach the disk with the save.
   if (manage->timestamps() != nullptr) manage->timestamps()->UpdateStorageTimestamp(points.redo, parts.session);

@@ -284,11 +284,15 @@ class CSystemManage final : public TraceLevelSource {
   LoadedAccountStore accounts_;
   class ClockedStoragePort final : public StorageCommandPort {
    public:
-    ClockedStoragePort(platform::NamedEvent& event, const SystemManageSettings& settings)
-        : event_(event), settings_(settings) {}
+    ClockedStoragePort(platform::NamedEvent& event, const SystemManageSettings& settings,
+                       const formats::StatusBlockView& status)
+        : event_(event), settings_(settings), status_(status) {}
     void Signal() override { event_.Set(); }
     uint64_t NowMs() override;
     void Sleep(uint32_t ms) override;
+    // The attach's liveness check on the status block; true while no
+    // status block is attached.
+    bool StorageRunning() override;
     // Sleeps until the durable count differs from `seen`, at most `ms`;
     // true when it differs. A publish that stays below `storage_end`, the
     // count the waiter needs, may let it sleep on.
@@ -298,8 +302,9 @@ class CSystemManage final : public TraceLevelSource {
    private:
     platform::NamedEvent& event_;
     const SystemManageSettings& settings_;
+    const formats::StatusBlockView& status_;
   };
-  ClockedStoragePort storage_port_{storage_event_, settings_};
+  ClockedStoragePort storage_port_{storage_event_, settings_, status_};
   std::unique_ptr<WorkloadRecord[]> workload_;
   StatementStatisticsList statement_statistics_{locks_[static_cast<int>(SystemLock::kStatistics)]};
   std::vector<uint8_t> suspended_header_;

@@ -87,6 +87,10 @@ void CSystemManage::ClockedStoragePort::Sleep(uint32_t ms) {
   else platform::SleepMs(ms);
 }
 
+bool CSystemManage::ClockedStoragePort::StorageRunning() {
+  return !status_.valid() || !settings_.storage_alive || settings_.storage_alive(status_);
+}
+
 bool CSystemManage::ClockedStoragePort::AwaitRedoDurableChange(const formats::StatusBlockView& status, uint64_t seen,
                                                                uint64_t storage_end, uint32_t ms) {
   // An injected clock stands in for every timed wait.

@@ -335,17 +335,33 @@ TEST_F(CachedIndexStartCheck, RootsThatNeverReachedTheDiskAreRebuiltFromTheRows)
 
 // A DROP TABLE killed in flight: the drop of one of the table's keys
 // reached the index file, the drop of the table did not reach its file nor
-// the system file. The table is still there after the start, so it must
-// keep every key it had. Today the start's load check drops the key from
-// the dictionary ("invalid, use auto-clean strategy"): the table comes
-// back without its unique key. Left disabled until the start makes such a
-// key's entry again and fills it from the rows.
-TEST_F(CachedIndexStartCheck, DISABLED_AKeyWhoseDropReachedTheDiskBeforeItsTablesIsKept) {
+// the system file. The table is still there after the start, so it keeps
+// every key it had: the start makes the key's entry again and fills it
+// from the rows, and the unique key refuses a value twice. So too when
+// the saved points caught up with the log before the stop (nothing to
+// replay); a start after that has nothing to make again.
+TEST_F(CachedIndexStartCheck, AKeyWhoseDropReachedTheDiskBeforeItsTablesIsKept) {
+  constexpr const char* kRestoredLine = "301000033";
   ASSERT_NO_FATAL_FAILURE(KillWithARowOnlyInTheLog());
   ASSERT_NO_FATAL_FAILURE(ForgetTheNewestIndex());
   ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(Count(kRestoredLine), 1u) << FilesText(LogFolder(), "");
   ExpectEveryKey(kRows + 1);
   EXPECT_EQ(Run(server_, "INSERT INTO t VALUES (" + std::to_string(kRows + 2) + ", 3)").error, 1062u);
+
+  ASSERT_NO_FATAL_FAILURE(Insert(kRows + 2));
+  server_ = nullptr;
+  ASSERT_EQ(Config("stop").exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(ForgetTheNewestIndex());
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(Count(kRestoredLine), 2u) << FilesText(LogFolder(), "");
+  ExpectEveryKey(kRows + 2);
+  EXPECT_EQ(Run(server_, "INSERT INTO t VALUES (" + std::to_string(kRows + 3) + ", 6)").error, 1062u);
+
+  Kill();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(Count(kRestoredLine), 2u);
+  ExpectEveryKey(kRows + 2);
 }
 
 }  // namespace

@@ -518,10 +518,10 @@ TEST_F(RandomChangesUnderKills, DISABLED_SchemaChangesAlongside) {
 
 // The long form, run by hand: more kills, and more work between them (the
 // table grows past many blocks and key splits). Earlier runs of the forms
-// with schema changes also met, and nothing has mended yet: a start of
-// this form stopping with 1003 (a table block the log's insert used found
-// with another table's rows), and a DROP TABLE in flight leaving the table
-// without its key.
+// with schema changes also met a start of this form stopping with 1003 (a
+// table block the log's insert used found with another table's rows),
+// which nothing has mended yet. (A DROP TABLE in flight no longer leaves
+// the table without its key: the start makes such a key again.)
 TEST_F(RandomChangesUnderKills, DISABLED_ManyKillsAfterLongerRuns) {
   schema_changes_ = true;
   KillRounds(45, 600);

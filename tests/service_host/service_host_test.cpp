@@ -215,6 +215,26 @@ TEST_F(ServiceInstance, AKilledServerIsStartedAgainAndSigtermStopsItForGood) {
   EXPECT_EQ(StatusOf("TrelunService").exit_code, 0);
 }
 
+// A server stopped after its persistence service has gone: nobody can
+// answer the stop's save any more, so the stop notices the service is gone
+// and ends at once instead of waiting out the save's bound (ten minutes;
+// the wait below is only a safety net).
+TEST_F(ServiceInstance, AStopAfterTheStorageHasGoneDoesNotWaitForItsSave) {
+  ASSERT_NO_FATAL_FAILURE(AddSystemKeys("AutoStartService=0\r\n"));
+  ASSERT_EQ(Config("start").exit_code, 0);
+  const CommandResult changed = Client(password_, "-e 'CREATE DATABASE d'");
+  ASSERT_EQ(changed.exit_code, 0) << changed.output;
+  const platform::ServiceStatus storage = StatusOf("TrelunStorage");
+  ASSERT_GT(storage.process.pid, 0);
+  kill(storage.process.pid, SIGKILL);
+  ASSERT_TRUE(WaitUntil([&] { return !platform::IsProcessAlive(storage.process); }));
+  const platform::ServiceStatus server = StatusOf("TrelunService");
+  ASSERT_GT(server.process.pid, 0);
+  kill(server.process.pid, SIGTERM);
+  EXPECT_TRUE(WaitUntil([&] { return !platform::IsProcessAlive(server.process); }, 300000))
+      << FilesText(LogFolder(), "TrelunService");
+}
+
 // A libmariadb connection as root, closed when it goes.
 struct LibraryClient {
   MYSQL* handle = mysql_init(nullptr);

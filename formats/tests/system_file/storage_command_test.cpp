@@ -45,6 +45,33 @@ TEST(StorageCommand, SilenceEndsTheWaitAtTheBound) {
   EXPECT_EQ(LoadHeaderFlag(file.header(), HeaderFlag::kStorageCommand), storage_command::kSave);
 }
 
+// A persistence service that is gone answers nothing: the wait ends at the
+// first look after it went (once a second), not at the bound, and the
+// command stays posted.
+TEST(StorageCommand, AServiceThatIsGoneEndsTheWaitAtOnce) {
+  SystemImage file(1);
+  struct GoingPort : FakeClockPort {
+    bool StorageRunning() override {
+      ++looks;
+      return now - 1'000'000 < 2'500;
+    }
+    int looks = 0;
+  } port;
+  EXPECT_EQ(RunStorageCommand(file.image(), storage_command::kSave, 0, port), kServiceNotRunning);
+  EXPECT_EQ(port.looks, 3);
+  EXPECT_EQ(port.now - 1'000'000, 3'000u);
+  EXPECT_EQ(LoadHeaderFlag(file.header(), HeaderFlag::kStorageCommand), storage_command::kSave);
+  // Also with a wait that would go on while the bytes done move.
+  GoingPort moving;
+  int64_t bytes = 0;
+  StorageCommandWait wait;
+  wait.limit_ms = 600'000;
+  wait.stall_ms = 600'000;
+  wait.progress = [&bytes] { return ++bytes; };
+  EXPECT_EQ(RunStorageCommand(file.image(), storage_command::kFlushBlockFiles, wait, moving), kServiceNotRunning);
+  EXPECT_EQ(moving.now - 1'000'000, 3'000u);
+}
+
 TEST(StorageCommand, ClockGoingBackDoesNotEndTheWaitEarly) {
   SystemImage file(1);
   struct BackwardsPort : FakeClockPort {

@@ -17,6 +17,8 @@ class CatalogFileTable {
   // True when file entry `file_no` exists, holds an open file object, and
   // that file holds the table or index `id`.
   virtual bool HoldsObject(uint8_t file_no, int32_t id) = 0;
+  // True when file entry `file_no` exists and holds an open file object.
+  virtual bool IsOpen(uint8_t file_no) = 0;
 };
 
 // What resetting a table's auto-increment counter needs, for the statement

@@ -205,12 +205,17 @@ class CDictionaryManage {
   // does not hold is logged, taken out of the maps (an index also out of
   // its table's list) and queued; its record stays. Short of memory to
   // collect them all, it logs that and drops them in more walks: none is
-  // left behind.
+  // left behind. An index whose file is open but lacks it, of a table its
+  // own file holds, stays (logged, bound to no file): a DROP TABLE cut
+  // short can take a key out of its file before the table goes from its
+  // own file and the system file, and the table that stays keeps every
+  // key; the start makes its entry again and fills it from the rows.
   void CheckValid(CatalogFileTable& files);
   // Log codes of the start-up check.
   static constexpr MessageCode kIndexInvalidAtLoad = 131010001;
   static constexpr MessageCode kTableInvalidAtLoad = 131010002;
   static constexpr MessageCode kInvalidNotCollected = 131010003;
+  static constexpr MessageCode kIndexKeptAtLoad = 131010004;
   // Drops from the object's index list every index the dictionary no
   // longer holds under its id, and queues it. Takes m_lock.
   void RemoveInvalidIndex(ObjectInfo& object);
@@ -281,6 +286,9 @@ class CDictionaryManage {
   // Out of both maps and the owner's index list; the descriptor queued.
   void ForgetIndex(IndexInfo* index);
   void DropInvalidTable(ObjectInfo* object);
+  // Whether `index`, which its file does not hold, stays for the start to
+  // make again: its file is open and its table's own file holds the table.
+  bool KeptToRestore(CatalogFileTable& files, const IndexInfo& index) const;
   // Out of both maps with its indexes; the descriptors queued.
   void ForgetObject(ObjectInfo* object);
   template <typename Invalid, typename Drop>

@@ -295,14 +295,38 @@ void CDictionaryManage::DropInvalidEntries(const CMapSimpleGrowing& ids, const c
   }
 }
 
+bool CDictionaryManage::KeptToRestore(CatalogFileTable& files, const IndexInfo& index) const {
+  if (!files.IsOpen(index.m_nFileNo)) return false;
+  const ObjectInfo* owner = index.m_pObject != nullptr ? index.m_pObject : FindObjectByID(index.m_nObjectID);
+  if (owner == nullptr || owner->m_nObjectID < kFirstUserObjectId || owner->m_pView != nullptr ||
+      owner->m_nObjectType == static_cast<uint8_t>(ObjectKind::View)) {
+    return false;
+  }
+  return files.HoldsObject(owner->m_nFileNo, owner->m_nObjectID);
+}
+
 void CDictionaryManage::CheckValid(CatalogFileTable& files) {
+  // Indexes of database 5 need no file.
+  const auto unheld = [&files](int32_t id, const IndexInfo& index) {
+    return id >= kFirstUserObjectId && !files.HoldsObject(index.m_nFileNo, id);
+  };
   DropInvalidEntries(
       index_ids_, LocalText("索引", "index"),
       [&](int32_t id, void* value) {
-        // Indexes of database 5 need no file.
-        return id >= kFirstUserObjectId && !files.HoldsObject(static_cast<IndexInfo*>(value)->m_nFileNo, id);
+        const auto& index = *static_cast<const IndexInfo*>(value);
+        return unheld(id, index) && !KeptToRestore(files, index);
       },
       [this](void* index) { DropInvalidIndex(static_cast<IndexInfo*>(index)); });
+  index_ids_.VisitEntries([&](int32_t id, void* value) {
+    const auto& index = *static_cast<const IndexInfo*>(value);
+    if (!unheld(id, index)) return;
+    const PrintableName name(index.m_sIndexName);
+    Trace("CheckValid", 1, kIndexKeptAtLoad,
+          LocalText("系统加载时发现索引[(%d)%s]不在其文件中，而其表完整：保留该索引，按表的数据重建",
+                    "System load found index [(%d)%s] missing from its file while its table is whole; it is kept "
+                    "and made again from the table's rows"),
+          index.m_nIndexID, name.text);
+  });
   DropInvalidEntries(
       object_ids_, LocalText("表", "table"),
       [&](int32_t id, void* value) {

@@ -179,14 +179,8 @@ int32_t AddIndexRun::ChooseFileOfType(uint8_t type) {
 // without a declared length cannot be hashed).
 int32_t AddIndexRun::SettleHashKey() {
   if (plan_.parts != 2) return kIndexTypeNotSupported;
-  const FieldInfo* field = KeyField(table_, d_.column_numbers[0]);
-  if (field == nullptr) return kIndexFieldNotFound;
-  uint32_t characters = field->m_nLength;
-  const TableSchema* schema = table_.m_pTableSchema;
-  if (schema != nullptr && schema->m_pTableFieldInfo != nullptr && field->m_nFieldNo <= table_.m_nFieldArraySize) {
-    characters = schema->m_pTableFieldInfo[field->m_nFieldNo - 1].m_nLength;
-  }
-  plan_.hash_node_size = HashKeyNodeSize(field->m_nValueType, characters);
+  if (KeyField(table_, d_.column_numbers[0]) == nullptr) return kIndexFieldNotFound;
+  plan_.hash_node_size = TableHashKeyNodeSize(table_, d_.column_numbers[0]);
   return plan_.hash_node_size != 0 ? kOk : kHashIndexTypeInvalid;
 }
 

@@ -10,6 +10,8 @@
 
 namespace trelun {
 
+struct ObjectInfo;
+
 inline constexpr int32_t kHashIntegerNodeBytes = 24;
 inline constexpr int32_t kHashTextNodeHeadBytes = 20;
 // A text node fits one 256 KiB node block with room for its head.
@@ -28,5 +30,10 @@ inline int32_t HashKeyNodeSize(uint8_t value_type, uint32_t characters) {
   if (characters == 0 || characters > kHashTextMaxCharacters) return 0;
   return kHashTextNodeHeadBytes + 4 * static_cast<int32_t>(characters) + 1;
 }
+
+// The node bytes of a key over column `column_number` of `table`, from the
+// column's declared characters (its stored definition's, else its entry's
+// length): 0 as above, also for a column the table does not have.
+int32_t TableHashKeyNodeSize(const ObjectInfo& table, uint8_t column_number);
 
 }  // namespace trelun

@@ -17,6 +17,7 @@ namespace {
 class NoFiles final : public CatalogFileTable {
  public:
   bool HoldsObject(uint8_t, int32_t) override { return false; }
+  bool IsOpen(uint8_t) override { return false; }
 };
 
 // A new instance's system file with the real dictionary behind the load.

@@ -26,11 +26,14 @@ class AcceptingIndexFiles final : public IndexFileTable {
   int32_t AttachIndex(uint8_t, IndexInfo*) override { return kOk; }
 };
 
-// The data files of a test: the (file, id) pairs they hold.
+// The data files of a test: the (file, id) pairs they hold, and the
+// files that are open (none unless a test says so).
 class FakeFiles final : public CatalogFileTable {
  public:
   std::set<std::pair<uint8_t, int32_t>> held;
+  std::set<uint8_t> open;
   bool HoldsObject(uint8_t file_no, int32_t id) override { return held.count({file_no, id}) != 0; }
+  bool IsOpen(uint8_t file_no) override { return open.count(file_no) != 0; }
 };
 
 class CapturedTrace final : public TraceRing {
@@ -215,6 +218,44 @@ TEST(CheckValid, TakesWhatItsFileDoesNotHoldOutOfTheDictionary) {
   EXPECT_EQ(d.DeferredCount(DeferQueue::kObjects), 1);
   EXPECT_EQ(d.DeferredCount(DeferQueue::kIndexes), 2);
   EXPECT_EQ(trace.codes, (std::vector<int32_t>{CDictionaryManage::kIndexInvalidAtLoad, CDictionaryManage::kTableInvalidAtLoad}));
+  InstallTraceRing(nullptr);
+}
+
+// A key its open file lost, of a table its file still holds (a DROP TABLE
+// cut short after the key's drop reached the key's file): the key stays,
+// listed and registered, logged for the start to make again. A key whose
+// file is not open, and a lost key of a table that is gone itself, go.
+TEST(CheckValid, KeepsAKeyItsOpenFileLostWhileItsTableIsWhole) {
+  CapturedTrace trace;
+  InstallTraceRing(&trace);
+  ReleaseStand s;
+  CDictionaryManage& d = s.dictionary;
+  ObjectInfo* kept = s.Table(100, "KEPT", 1);
+  ObjectInfo* lost = s.Table(101, "LOST", 1);
+  s.Index(200, kept, 2);
+  s.Index(201, kept, 2);
+  s.Index(202, kept, 3);
+  s.Index(203, lost, 2);
+  FakeFiles files;
+  files.held = {{1, 100}, {2, 200}};
+  files.open = {1, 2};
+
+  d.CheckValid(files);
+  EXPECT_EQ(d.FindObjectByID(100), kept);
+  EXPECT_EQ(d.FindObjectByID(101), nullptr);
+  EXPECT_NE(d.FindIndexByID(200), nullptr);
+  EXPECT_NE(d.FindIndexByID(201), nullptr) << "its table is whole";
+  EXPECT_EQ(d.FindIndexByID(202), nullptr) << "its file is not open";
+  EXPECT_EQ(d.FindIndexByID(203), nullptr) << "its table is gone";
+  EXPECT_EQ(ReleaseStand::ListOf(kept), (std::vector<int32_t>{201, 200}));
+  EXPECT_EQ(trace.Count(CDictionaryManage::kIndexKeptAtLoad), 1);
+  EXPECT_EQ(trace.Count(CDictionaryManage::kIndexInvalidAtLoad), 2);
+  EXPECT_EQ(trace.Count(CDictionaryManage::kTableInvalidAtLoad), 1);
+  for (size_t i = 0; i < trace.codes.size(); ++i) {
+    if (trace.codes[i] == CDictionaryManage::kIndexKeptAtLoad) {
+      EXPECT_NE(trace.texts[i].find("201"), std::string::npos);
+    }
+  }
   InstallTraceRing(nullptr);
 }
 

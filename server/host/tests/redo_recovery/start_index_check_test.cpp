@@ -15,9 +15,11 @@
 
 #include "core/log/language.h"
 #include "core/values/cell/fresh_cells.h"
+#include "server/catalog/dictionary/dictionary_hooks.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/schema/schema_files.h"
 #include "server/catalog/tests/support/dictionary_stand.h"
+#include "server/host/start_index_restore.h"
 #include "server/storage/btree/testing/numeric_key_fixture.h"
 #include "server/storage/btree/testing/tree_harness.h"
 #include "server/storage/index/memory_btree_node_file.h"
@@ -41,7 +43,12 @@ struct RecordingFiles : SchemaFileTable {
   int32_t FindFileByName(const char*, uint8_t*) override { return kOk; }
   int32_t CheckFile(uint8_t) override { return kOk; }
   int32_t CreateObject(uint8_t, int32_t, uint8_t, int64_t, ObjectInfo&, CreatedTableStorage*) override { return kOk; }
-  int32_t CreateIndex(uint8_t, int32_t, uint8_t, const uint8_t*) override { return kOk; }
+  int32_t CreateIndex(uint8_t slot, int32_t index_id, uint8_t parts, const uint8_t* types) override {
+    std::string call = "create " + std::to_string(index_id) + " in " + std::to_string(slot) + ":";
+    for (uint8_t k = 0; k < parts; ++k) call += " " + std::to_string(types[k]);
+    calls.push_back(call);
+    return create_result;
+  }
   int32_t CreateHashIndex(uint8_t, int32_t, int32_t) override { return kOk; }
   int32_t DropObject(uint8_t, int32_t, ObjectInfo&) override { return kOk; }
   int32_t DropIndex(uint8_t, int32_t, SessionTransaction*) override { return kOk; }
@@ -56,6 +63,18 @@ struct RecordingFiles : SchemaFileTable {
   }
   std::vector<std::string> calls;
   int32_t truncate_result = kOk;
+  int32_t create_result = kOk;
+};
+
+// Binds what it is given to a stand-in file, and says so in the calls.
+struct RecordingIndexFiles : IndexFileTable {
+  explicit RecordingIndexFiles(std::vector<std::string>& calls) : calls(calls) {}
+  int32_t AttachIndex(uint8_t file_no, IndexInfo* index) override {
+    calls.push_back("attach " + std::to_string(index->m_nIndexID) + " to " + std::to_string(file_no));
+    index->m_pIndexFile = this;
+    return kOk;
+  }
+  std::vector<std::string>& calls;
 };
 
 // Whether a line of `code` holds every one of `parts` (the texts follow the
@@ -226,6 +245,60 @@ TEST(StartHashIndexCheck, AHashIndexWithANodeInNoChainIsRebuilt) {
   EXPECT_EQ(report.rebuilt, 1);
   EXPECT_EQ(files.calls, (std::vector<std::string>{"truncate 22", "build 22 of 100 newest"}));
   EXPECT_TRUE(Logged(trace, kIndexRebuilt, {LocalText("内存哈希", "memory hash"), "[h22]", "[h]"}));
+}
+
+// A key the load kept bound to no file (its file lost it, its table is
+// whole) gets its entry again with its part types, is bound and filled
+// from the rows; bound keys are left. A failure stops the start with its
+// code and a line, and nothing is filled.
+TEST(StartIndexRestore, AnUnboundKeyIsMadeAgainBoundAndFilledFromItsTable) {
+  testing::DictionaryStand stand;
+  ObjectInfo* table = stand.Register(kTableId, ObjectKind::MemoryTable, "t", 0);
+  struct IndexDelete {
+    void operator()(IndexInfo* index) const { DestroyIndexInfo(index); }
+  };
+  std::vector<std::unique_ptr<IndexInfo, IndexDelete>> indexes;
+  RecordingFiles files;
+  RecordingIndexFiles index_files(files.calls);
+  IndexInfo** tail = &table->m_pIndexList;
+  for (const int32_t id : {31, 32}) {
+    IndexInfo* index = NewIndexInfo();
+    ASSERT_NE(index, nullptr);
+    indexes.emplace_back(index);
+    storage::testing::DescribeIntKeyIndex(*index, id, kNumericKind);
+    index->m_nFileNo = 7;
+    testing::CopyField(index->m_sIndexName, ("k" + std::to_string(id)).c_str());
+    *tail = index;
+    tail = &index->m_pNext;
+  }
+  indexes[0]->m_pIndexFile = &index_files;  // bound: left alone
+  StartIndexParts parts;
+  parts.dictionary = &stand.dictionary;
+  parts.files = &files;
+  parts.index_files = &index_files;
+  const std::string types = " " + std::to_string(indexes[1]->m_nKeyType[0]) + " " +
+                            std::to_string(indexes[1]->m_nKeyType[1]);
+  {
+    testing::TraceCapture trace;
+    files.create_result = kOutOfMemory;
+    int32_t restored = -1;
+    EXPECT_EQ(RestoreUnboundIndexes(parts, kStamp, &restored), kOutOfMemory);
+    EXPECT_EQ(restored, 0);
+    EXPECT_EQ(files.calls, (std::vector<std::string>{"create 32 in 7:" + types}));
+    EXPECT_TRUE(Logged(trace, kIndexRestoreFailed, {"[k32]", "[t]"}));
+    EXPECT_EQ(indexes[1]->m_pIndexFile, nullptr);
+  }
+  files.calls.clear();
+  files.create_result = kOk;
+  testing::TraceCapture trace;
+  int32_t restored = 0;
+  EXPECT_EQ(RestoreUnboundIndexes(parts, kStamp, &restored), kOk);
+  table->m_pIndexList = nullptr;
+  EXPECT_EQ(restored, 1);
+  EXPECT_EQ(files.calls, (std::vector<std::string>{"create 32 in 7:" + types, "attach 32 to 7", "truncate 32",
+                                                    "build 32 of 100 newest"}));
+  EXPECT_TRUE(Logged(trace, kIndexRestored, {"[k32]", "[t]"}));
+  EXPECT_FALSE(Logged(trace, kIndexRestored, {"[k31]"}));
 }
 
 }  // namespace
