@@ -11,6 +11,7 @@
 #include "formats/system_file.h"
 #include "platform/clock.h"
 #include "server/host/recovery_hold.h"
+#include "server/host/recovery_large_blocks.h"
 #include "server/host/redo_plan_execution.h"
 #include "server/host/server_runtime.h"
 #include "server/host/start_index_check.h"
@@ -67,6 +68,14 @@ int32_t WriteRecoveredBlocks(ServerRuntime& runtime) {
   return cache->io().FlushAll();
 }
 
+int32_t WriteRecoveredBlocksOf(void* runtime) { return WriteRecoveredBlocks(*static_cast<ServerRuntime*>(runtime)); }
+
+bool ChangedLargeBlocks(void* runtime) {
+  CBufferCacheManage* cache = static_cast<ServerRuntime*>(runtime)->buffer_cache();
+  SessionInfo* session = static_cast<ServerRuntime*>(runtime)->main_session();
+  return cache != nullptr && cache->HasChangedPieces(session != nullptr ? &session->transaction : nullptr);
+}
+
 }  // namespace
 
 int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services) {
@@ -90,8 +99,8 @@ int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services
   parts.dictionary = &runtime.dictionary();
   parts.rows = RowWriteParts(runtime);
   HostRedoPlanRunner host_runner(parts);
-  RecoveryHoldRunner runner(
-      host_runner, [](void* state) { return WriteRecoveredBlocks(*static_cast<ServerRuntime*>(state)); }, &runtime);
+  LargeBlockWriteRunner large_blocks(host_runner, ChangedLargeBlocks, WriteRecoveredBlocksOf, &runtime);
+  RecoveryHoldRunner runner(large_blocks, WriteRecoveredBlocksOf, &runtime);
   RedoRecoveryReport report;
   const RedoPoints points = PointsOf(*image, manage->redo_ring());
   if (PointsLag(points)) {
