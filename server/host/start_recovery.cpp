@@ -11,6 +11,7 @@
 #include "formats/system_file.h"
 #include "platform/clock.h"
 #include "server/host/recovery_hold.h"
+#include "server/host/recovery_large_blocks.h"
 #include "server/host/redo_plan_execution.h"
 #include "server/host/server_runtime.h"
 #include "server/host/start_index_check.h"
@@ -98,6 +99,14 @@ int32_t RestoreIndexes(ServerRuntime& runtime, const SystemFileImage& image, con
   return restored == 0 ? kOk : WriteRecoveredBlocksOrStop(runtime);
 }
 
+int32_t WriteRecoveredBlocksOf(void* runtime) { return WriteRecoveredBlocks(*static_cast<ServerRuntime*>(runtime)); }
+
+bool ChangedLargeBlocks(void* runtime) {
+  CBufferCacheManage* cache = static_cast<ServerRuntime*>(runtime)->buffer_cache();
+  SessionInfo* session = static_cast<ServerRuntime*>(runtime)->main_session();
+  return cache != nullptr && cache->HasChangedPieces(session != nullptr ? &session->transaction : nullptr);
+}
+
 }  // namespace
 
 int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services) {
@@ -124,8 +133,8 @@ int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services
   parts.dictionary = &runtime.dictionary();
   parts.rows = RowWriteParts(runtime);
   HostRedoPlanRunner host_runner(parts);
-  RecoveryHoldRunner runner(
-      host_runner, [](void* state) { return WriteRecoveredBlocks(*static_cast<ServerRuntime*>(state)); }, &runtime);
+  LargeBlockWriteRunner large_blocks(host_runner, ChangedLargeBlocks, WriteRecoveredBlocksOf, &runtime);
+  RecoveryHoldRunner runner(large_blocks, WriteRecoveredBlocksOf, &runtime);
   RedoRecoveryReport report;
   const RedoPoints points = PointsOf(*image, manage->redo_ring());
   if (PointsLag(points)) {

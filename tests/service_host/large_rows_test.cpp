@@ -105,12 +105,7 @@ TEST_F(LargeRows, AcknowledgedRowsSurviveAKillAfterARestart) {
 // function result, read back byte-equal, moved between sizes, refused with
 // an error beyond the largest block, and found again after a clean restart
 // and after both services are killed.
-// Disabled: the start after the kill can stall in the log's replay, which
-// waits for room in the 6 MiB large-block area for a 3 MB row while the
-// replay's own pieces fill it (AllocFifoBlock warns, the start outlasts
-// its bound); it passes when the kill leaves less to replay. To be fixed
-// in the replay before the test comes back.
-TEST_F(LargeRows, DISABLED_ValuesOfMegabytesAreStoredChangedAndSurviveARestartAndAKill) {
+TEST_F(LargeRows, ValuesOfMegabytesAreStoredChangedAndSurviveARestartAndAKill) {
   // The default split of the 32 MiB cache leaves 6 MiB for large blocks:
   // a 3 MB row finds room beside the others once the copies read ahead are
   // taken back.
@@ -132,11 +127,25 @@ TEST_F(LargeRows, DISABLED_ValuesOfMegabytesAreStoredChangedAndSurviveARestartAn
 
   StopAndStart();
   ExpectRows(rows);
+  // A transaction left open keeps the saved points behind, so the start
+  // after the kill replays the log: every statement since the clean start
+  // taken back and applied again, each with the blocks of megabytes it
+  // changed, more of them than the large-block area holds at once.
+  MYSQL* open = OtherClient();
+  ASSERT_NE(open, nullptr);
+  ASSERT_EQ(Run(open, "BEGIN").error, 0u);
+  ASSERT_EQ(Run(open, "INSERT INTO big VALUES (9, REPEAT('z', 100))").error, 0u);
   ASSERT_EQ(Run("INSERT INTO big VALUES (5, REPEAT('r', 1000000))").error, 0u);
   ASSERT_EQ(Run("UPDATE big SET t = REPEAT('s', 250000) WHERE id = 2").error, 0u);
-  rows = {{2, {'s', 250000}}, {3, {'q', 200000}}, {5, {'r', 1000000}}};
+  ASSERT_EQ(Run("UPDATE big SET t = REPEAT('u', 3000000) WHERE id = 3").error, 0u);
+  ASSERT_EQ(Run("UPDATE big SET t = REPEAT('v', 2000000) WHERE id = 5").error, 0u);
+  rows = {{2, {'s', 250000}}, {3, {'u', 3000000}}, {5, {'v', 2000000}}};
   KillAndStart();
   ExpectRows(rows);
+  // The log's lines reach its file a moment after they are written.
+  EXPECT_TRUE(WaitUntil([&] {
+    return FilesText(LogFolder(), "TrelunService").find("Recovered data by redoing the log") != std::string::npos;
+  })) << "the start after the kill did not replay the log";
 }
 
 // Tables of large rows larger than the cache's large-block area (6 MiB of

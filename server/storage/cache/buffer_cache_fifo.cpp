@@ -104,6 +104,14 @@ int32_t CBufferCacheManage::PushDirtyFifoBlocks(SessionTransaction* session) {
   return list.count;
 }
 
+bool CBufferCacheManage::HasChangedPieces(SessionTransaction* session) {
+  FifoBlockList list;
+  int64_t resume = 0;
+  CSessionCriticalPtr guard(fifo_lock_, CoreOf(session));
+  fifo_.ListChangedPieces(&list, &resume);
+  return list.count > 0;
+}
+
 int32_t CBufferCacheManage::QueueChangedPieces(SessionTransaction* session) {
   ICachedFiles* files = settings_.files;
   if (files == nullptr) return 0;

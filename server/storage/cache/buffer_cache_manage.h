@@ -120,6 +120,8 @@ class CBufferCacheManage final : public CacheBlockRelease {
                                            bool load, bool read_ahead = false, bool pins_stay = false);
   // Queues the settled changed pieces again: the number queued.
   int32_t PushDirtyFifoBlocks(SessionTransaction* session);
+  // Some piece of the FIFO area holds a change not yet written.
+  bool HasChangedPieces(SessionTransaction* session);
   void ReleaseFifoPiece(SessionTransaction* session, void* piece, uint8_t file_number, uint32_t block_number);
   // The copy a holder of the hold kind names still stands for the block.
   bool HolderHolds(const void* holder, uint8_t hold_kind, uint8_t file_number, uint32_t block_number);

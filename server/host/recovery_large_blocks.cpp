@@ -1,0 +1,13 @@
+#include "server/host/recovery_large_blocks.h"
+
+#include "core/common/result_codes.h"
+
+namespace trelun {
+
+int32_t LargeBlockWriteRunner::Run(std::span<const uint8_t> entry, RedoApplyKind kind) {
+  const int32_t code = runner_.Run(entry, kind);
+  if (code != kOk || !changed_(state_)) return code;
+  return write_(state_);
+}
+
+}  // namespace trelun
