@@ -81,7 +81,7 @@ class BlockParser {
   }
 
   int32_t Clauses() {
-    FromClauseResult from;
+    FromListResult from;
     if (int32_t rc = From(from); rc != kOk) return rc;
     if (Has(kClauseGroup)) {
       if (int32_t rc = ParseGroupBy(p_, t_, After(kClauseGroup, 2), c_.EndOf(kClauseGroup), block_); rc != kOk) {
@@ -135,7 +135,7 @@ class BlockParser {
   }
 
   // FROM, or the one table SYS.DUAL of a block without one (FROM DUAL too).
-  int32_t From(FromClauseResult& from) {
+  int32_t From(FromListResult& from) {
     const int32_t first = Has(kClauseFrom) ? After(kClauseFrom, 1) : 0;
     const int32_t end = Has(kClauseFrom) ? c_.EndOf(kClauseFrom) : 0;
     if (!Has(kClauseFrom) || (end == first + 1 && w_.Is(first, "DUAL"))) return Dual();
@@ -144,6 +144,9 @@ class BlockParser {
       b.from_count = from.count;
       b.first_table_ref = from.first_ref;
     });
+    if (from.merged_columns != 0) {
+      EditRecordAt<BlockClauses>(p_, clauses_, [&](BlockClauses& b) { b.merged_columns = from.merged_columns; });
+    }
     if (from.join_root == 0) return kOk;
     uint32_t root = from.join_root;
     if (int32_t rc = CompleteJoinTree(p_.Document(), from.first_ref, root); rc != kOk) return rc;
@@ -175,7 +178,7 @@ class BlockParser {
 
   // WHERE, with the join conditions of the FROM list: inner ones behind
   // the WHERE condition, outer ones in front.
-  int32_t Where(const FromClauseResult& from) {
+  int32_t Where(const FromListResult& from) {
     uint32_t root = 0;
     if (Has(kClauseWhere)) {
       ConditionRange range;

@@ -559,12 +559,67 @@ TEST(ClientSelect, ConnectByRecord) {
   });
 }
 
+// USING makes the equalities of the named columns an inner join's (or
+// the outer join's own) condition and shows each column once; index hints
+// land on their reference, written last first.
+TEST(ClientSelect, UsingJoinsAndIndexHints) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> merged;  // the columns shown once, in order
+    uint8_t kept;                     // table number whose column stands for the pair
+    bool whereHolds;                  // the equality went into the WHERE (an inner join)
+  };
+  const Case cases[] = {
+      {"SELECT a FROM t JOIN u USING (a)", {"a"}, 1, true},
+      {"SELECT a FROM t LEFT JOIN u USING (a, B)", {"a", "B"}, 1, false},
+      {"SELECT a FROM t RIGHT JOIN u USING (a)", {"a"}, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Query q(c.text);
+    ASSERT_EQ(q.rc, kOk);
+    std::vector<std::string> merged;
+    for (uint32_t h = q.Clauses().merged_columns; h != 0; h = q.At<MergedColumn>(h).next) {
+      const MergedColumn m = q.At<MergedColumn>(h);
+      EXPECT_EQ(m.left_table, 1);
+      EXPECT_EQ(m.right_table, 2);
+      EXPECT_EQ(m.kept_table, c.kept);
+      merged.emplace_back(reinterpret_cast<const char*>(q.Record(h)) + sizeof(MergedColumn));
+    }
+    EXPECT_EQ(merged, c.merged);
+    EXPECT_EQ(q.Clauses().where != 0, true);
+    EXPECT_EQ(q.Block().join_root != 0, !c.whereHolds);
+  }
+
+  const Query q("SELECT a FROM t USE INDEX () JOIN u IGNORE KEY FOR JOIN (i, j) ON t.a = u.a");
+  ASSERT_EQ(q.rc, kOk);
+  const trelun::TableRef t = q.Ref(q.Block().first_table_ref);
+  const trelun::TableRef u = q.Ref(t.next);
+  const IndexHintEntry use = q.At<IndexHintEntry>(q.At<IndexHintList>(t.hints).first);
+  EXPECT_EQ(use.kind, kHintUse);
+  EXPECT_EQ(use.scopes, kHintForAll);
+  EXPECT_EQ(use.name[0], '\0');
+  const IndexHintEntry last = q.At<IndexHintEntry>(q.At<IndexHintList>(u.hints).first);
+  EXPECT_EQ(last.kind, kHintIgnore);
+  EXPECT_EQ(last.scopes, kHintForRows);
+  EXPECT_STREQ(last.name, "j");
+  EXPECT_STREQ(q.At<IndexHintEntry>(last.previous).name, "i");
+
+  ExpectRefusals({
+      {"SELECT a FROM t JOIN u USING a", kSelectTableNameIncorrect, 6},
+      {"SELECT a FROM t USING (a)", kSelectTableNameIncorrect, 4},
+      {"SELECT a FROM t JOIN u USING (a b)", kSelectTableNameIncorrect, 9},
+      {"SELECT a FROM t FORCE INDEX ()", kInvalidForceIndex, 7},
+      {"SELECT a FROM t USE INDEX (i) FORCE INDEX (j)", kIndexHintUseWithForce, 9},
+      {"SELECT a FROM t FORCE INDEX (i) x", kInvalidForceIndex, 9},
+  });
+}
+
 TEST(ClientSelect, WhatTheClientDoesNotSendYet) {
   ExpectRefusals({
       {"SELECT a INTO @x FROM t", kUnderDevelopment, 2},
       {"SELECT a FROM t NATURAL JOIN u", kUnderDevelopment, 4},
-      {"SELECT a FROM t JOIN u USING (a)", kUnderDevelopment, 6},
-      {"SELECT a FROM t FORCE INDEX (i)", kUnderDevelopment, 4},
+      {"SELECT a FROM t NATURAL LEFT JOIN u", kUnderDevelopment, 4},
       {"SELECT * FROM (WITH c AS (SELECT 1) SELECT * FROM c) d", kUnderDevelopment, 4},
   });
 }
