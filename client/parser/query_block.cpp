@@ -48,9 +48,6 @@ class BlockParser {
     for (int32_t clause : {kClauseIntoBeforeFrom, kClauseIntoAfterLimit, kClauseIntoAfterFor}) {
       if (Has(clause)) return w_.Fail(kUnderDevelopment, c_.at[clause]);
     }
-    if (Has(kClauseLimit) && !c_.paging) return w_.Fail(kUnderDevelopment, c_.at[kClauseLimit]);
-    // FOR SHARE and LOCK IN SHARE MODE are the server dialect's.
-    if ((c_.lock_mode & kRowLockShared) != 0) return w_.Fail(kUnderDevelopment, c_.at[kClauseFor]);
     return kOk;
   }
 
@@ -208,10 +205,13 @@ class BlockParser {
     return kOk;
   }
 
-  // PAGING, else the caller's paging for a block that neither orders,
-  // groups nor locks its rows.
+  // PAGING or LIMIT, else the caller's paging for a block that neither
+  // orders, groups nor locks its rows.
   int32_t Paging() {
-    if (Has(kClauseLimit)) return ParsePaging(p_, t_, After(kClauseLimit, 1), c_.EndOf(kClauseLimit), block_);
+    if (Has(kClauseLimit) && c_.paging) {
+      return ParsePaging(p_, t_, After(kClauseLimit, 1), c_.EndOf(kClauseLimit), block_);
+    }
+    if (Has(kClauseLimit)) return ParseLimit(p_, t_, c_.at[kClauseLimit], c_.EndOf(kClauseLimit), block_);
     if (range_.pageSize == 0 || c_.lock_mode != 0 || Has(kClauseGroup) || Has(kClauseOrder)) return kOk;
     EditRecordAt<QueryBlock>(p_, block_, [&](QueryBlock& b) {
       b.limit_form = kLimitFormPaging;

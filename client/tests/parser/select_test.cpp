@@ -11,6 +11,7 @@
 #include "core/common/result_codes.h"
 #include "core/dates/as_of_instant.h"
 #include "core/session/from_records.h"
+#include "core/session/limit_reader.h"
 #include "core/session/query_records.h"
 #include "core/session/statement_records.h"
 #include "platform/tests/support/time_zone_scope.h"
@@ -151,6 +152,9 @@ TEST(ClientSelect, LockingModesAndWaits) {
       {"FOR UPDATE NOWAIT", kRowLockNoWait, 0},
       {"for update skip locked", kRowLockSkipLocked, 0},
       {"FOR UPDATE OF t NOWAIT", kRowLockNoWait, 0},
+      {"FOR SHARE", kRowLockShared | kRowLockWaits, 0},
+      {"LOCK IN SHARE MODE", kRowLockShared | kRowLockWaits, 0},
+      {"FOR SHARE NOWAIT", kRowLockShared | kRowLockNoWait, 0},
   };
   for (const Case& c : cases) {
     const std::string text = std::string("SELECT a FROM t ") + c.tail;
@@ -167,7 +171,6 @@ TEST(ClientSelect, LockingModesAndWaits) {
       {"SELECT a FROM t FOR UPDATE WAIT x", kSelectSyntaxError, 7},
       {"SELECT a FROM t FOR UPDATE WAIT", kSelectSyntaxError, 7},
       {"SELECT a FROM t FOR UPDATE SKIP", kSelectSyntaxError, 7},
-      {"SELECT a FROM t FOR SHARE", kUnderDevelopment, 4},
   });
 }
 
@@ -227,8 +230,36 @@ TEST(ClientSelect, PagingClause) {
       {"SELECT a FROM t PAGING (PAGENO = 2, PAGENO = 3)", kSelectPagingError, 10},
       {"SELECT a FROM t PAGING (PAGENO = x, PAGESIZE = 3)", kSelectPagingError, 6},
       {"SELECT a FROM t PAGING (SIZE = 1, PAGENO = 3)", kSelectPagingError, 6},
-      {"SELECT a FROM t LIMIT 5", kUnderDevelopment, 4},
+      {"SELECT a FROM t LIMIT 1, 2, 3", kSelectPagingError, 8},
+      {"SELECT a FROM t LIMIT", kSelectPagingError, 4},
   });
+}
+
+// LIMIT: constants as written (a count past 2^31 - 1 held there), or
+// expression roots when a part is not one integer.
+TEST(ClientSelect, LimitClause) {
+  struct Case {
+    const char* text;
+    uint8_t form;
+    int32_t count;  // -1: an expression's root
+    int32_t offset;
+  };
+  const Case cases[] = {
+      {"SELECT a FROM t LIMIT 5", kLimitConstants, 5, 0},
+      {"SELECT a FROM t LIMIT 10, 20", kLimitConstants, 20, 10},
+      {"SELECT a FROM t LIMIT 20 OFFSET 10", kLimitConstants, 20, 10},
+      {"SELECT a FROM t LIMIT 99999999999", kLimitConstants, 2147483647, 0},
+      {"SELECT a FROM t LIMIT ?", kLimitExpressions, -1, 0},
+      {"SELECT a FROM t LIMIT ? OFFSET ?", kLimitExpressions, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Query q(c.text);
+    ASSERT_EQ(q.rc, kOk);
+    EXPECT_EQ(q.Block().limit_form, c.form);
+    EXPECT_EQ(c.count < 0 ? q.Block().limit_count != 0 : q.Block().limit_count == c.count, true);
+    EXPECT_EQ(c.offset < 0 ? q.Block().limit_offset != 0 : q.Block().limit_offset == c.offset, true);
+  }
 }
 
 // 100-ns units since 1601 of a Unix time, times 32.
