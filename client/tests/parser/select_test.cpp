@@ -646,11 +646,24 @@ TEST(ClientSelect, UsingJoinsAndIndexHints) {
   });
 }
 
+// A qualifier before "." names a table of the statement; any other name
+// is refused as the server's parser refuses it, at the qualifier.
+TEST(ClientSelect, AQualifierNamesATableOfTheStatement) {
+  ExpectRefusals({
+      {"SELECT a FROM g MATCH g (a.x = 1) -[ NULL ]-> (NULL)", kSelectSyntaxError, 7},
+      {"SELECT x.a FROM t", kSelectSyntaxError, 1},
+      {"SELECT a FROM t WHERE u.b = 1", kSelectSyntaxError, 5},
+  });
+  EXPECT_EQ(Query("SELECT a FROM g MATCH g (g.x = 1) -[ NULL ]-> (NULL)").rc, kOk);
+  EXPECT_EQ(Query("SELECT a FROM t WHERE a IN (SELECT b FROM u WHERE u.c = t.c)").rc, kOk);
+}
+
 TEST(ClientSelect, WhatTheClientDoesNotSendYet) {
   ExpectRefusals({
       {"SELECT a INTO @x FROM t", kUnderDevelopment, 2},
       {"SELECT a FROM t NATURAL JOIN u", kUnderDevelopment, 4},
       {"SELECT a FROM t NATURAL LEFT JOIN u", kUnderDevelopment, 4},
+      {"SELECT s.NEXTVAL FROM t", kUnderDevelopment, 1},
       {"SELECT * FROM (WITH c AS (SELECT 1) SELECT * FROM c) d", kUnderDevelopment, 4},
   });
 }
