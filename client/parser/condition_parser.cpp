@@ -156,6 +156,12 @@ class ConditionWalker {
 
   int32_t NonOperator(KeywordID id) {
     const bool word = id == token::kName || IsKeyword(id);
+    if (id == keyword::kAll || id == keyword::kAny) return Quantifier(id == keyword::kAll ? kSubqueryAll : kSubqueryAny);
+    // SOME is ANY; as a plain name it may still call a function.
+    if (s_.WordIs(g_, "SOME") && InRange(g_ + 2) && Id(g_ + 1) == token::kOpenParen &&
+        (Id(g_ + 2) == keyword::kSelect || Id(g_ + 2) == keyword::kWith)) {
+      return Quantifier(kSubqueryAny);
+    }
     if (word && InRange(g_ + 1) && Id(g_ + 1) == token::kOpenParen) return Call();
     if (id == keyword::kSelect) return Subquery();
     // The words of a syntax of their own are not read by the client yet.
@@ -170,11 +176,26 @@ class ConditionWalker {
     return kOk;
   }
 
+  // ALL, ANY or SOME before "( SELECT ... )": the comparison holds for
+  // every row of the sub-query, or for one. The word marks the sub-query
+  // that follows; its "(" is read next.
+  int32_t Quantifier(uint8_t quantifier) {
+    if (!InRange(g_ + 1) || Id(g_ + 1) != token::kOpenParen) return s_.Fail(kSelectSyntaxError, g_ + 1);
+    if (!InRange(g_ + 2)) return s_.Fail(kSelectSyntaxError, g_ + 2);
+    // WITH before the sub-query is the server dialect's.
+    if (Id(g_ + 2) == keyword::kWith) return s_.Fail(kUnderDevelopment, g_ + 2);
+    if (Id(g_ + 2) != keyword::kSelect) return s_.Fail(kSelectConditionError, g_ + 2);
+    quantifier_ = quantifier;
+    return kOk;
+  }
+
   // ( SELECT ... ): the sub-query's value; its ")" closes the "(" next.
   int32_t Subquery() {
     uint32_t block = 0;
     int32_t close = 0;
-    if (int32_t rc = ParseClientSubquery(s_, g_, first_, end_, kSubqueryPlain, block, close); rc != kOk) return rc;
+    const uint8_t quantifier = quantifier_;
+    quantifier_ = kSubqueryPlain;
+    if (int32_t rc = ParseClientSubquery(s_, g_, first_, end_, quantifier, block, close); rc != kOk) return rc;
     constant_ = false;
     s_.Queue(kItemSubquery, block);
     g_ = close - 1;
@@ -551,6 +572,7 @@ class ConditionWalker {
   int32_t opens_ = 0;
   int32_t closes_ = 0;
   bool constant_ = true;
+  uint8_t quantifier_ = kSubqueryPlain;  // of the sub-query next: ALL or ANY before it
   bool function_ = false;
   int32_t outerMark_ = 0;
   bool predicatePending_ = false;

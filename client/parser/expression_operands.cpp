@@ -195,10 +195,17 @@ class OperandReader {
 
   int32_t Qualified(const char* qualifier, uint32_t& offset) {
     const uint8_t table = s_.Parser().FindTableReference("", qualifier, 0);
-    // A name of no table before "." is a database, a sequence or a JSON
-    // path: not read by the client yet.
-    if (table == 0) return s_.Fail(kUnderDevelopment, b_);
     const int32_t at = b_ + 2;
+    if (table == 0) {
+      // A sequence's NEXTVAL or CURRVAL, or a database before table.column:
+      // not read by the client yet.
+      if (s_.WordIs(at, "NEXTVAL") || s_.WordIs(at, "CURRVAL") || (InRange(at + 1) && s_.Id(at + 1) == token::kDot)) {
+        return s_.Fail(kUnderDevelopment, b_);
+      }
+      // Any other qualifier must name a table of the statement, as the
+      // server's parser asks.
+      return s_.Fail(kSelectSyntaxError, b_);
+    }
     if (!InRange(b_ + 1) || at >= s_.WordCount()) return s_.Fail(kSelectSyntaxError, at);
     e_ = at;
     if (s_.Id(at) == token::kStar) {

@@ -48,9 +48,6 @@ class BlockParser {
     for (int32_t clause : {kClauseIntoBeforeFrom, kClauseIntoAfterLimit, kClauseIntoAfterFor}) {
       if (Has(clause)) return w_.Fail(kUnderDevelopment, c_.at[clause]);
     }
-    if (Has(kClauseLimit) && !c_.paging) return w_.Fail(kUnderDevelopment, c_.at[kClauseLimit]);
-    // FOR SHARE and LOCK IN SHARE MODE are the server dialect's.
-    if ((c_.lock_mode & kRowLockShared) != 0) return w_.Fail(kUnderDevelopment, c_.at[kClauseFor]);
     return kOk;
   }
 
@@ -81,7 +78,7 @@ class BlockParser {
   }
 
   int32_t Clauses() {
-    FromClauseResult from;
+    FromListResult from;
     if (int32_t rc = From(from); rc != kOk) return rc;
     if (Has(kClauseGroup)) {
       if (int32_t rc = ParseGroupBy(p_, t_, After(kClauseGroup, 2), c_.EndOf(kClauseGroup), block_); rc != kOk) {
@@ -135,7 +132,7 @@ class BlockParser {
   }
 
   // FROM, or the one table SYS.DUAL of a block without one (FROM DUAL too).
-  int32_t From(FromClauseResult& from) {
+  int32_t From(FromListResult& from) {
     const int32_t first = Has(kClauseFrom) ? After(kClauseFrom, 1) : 0;
     const int32_t end = Has(kClauseFrom) ? c_.EndOf(kClauseFrom) : 0;
     if (!Has(kClauseFrom) || (end == first + 1 && w_.Is(first, "DUAL"))) return Dual();
@@ -144,6 +141,9 @@ class BlockParser {
       b.from_count = from.count;
       b.first_table_ref = from.first_ref;
     });
+    if (from.merged_columns != 0) {
+      EditRecordAt<BlockClauses>(p_, clauses_, [&](BlockClauses& b) { b.merged_columns = from.merged_columns; });
+    }
     if (from.join_root == 0) return kOk;
     uint32_t root = from.join_root;
     if (int32_t rc = CompleteJoinTree(p_.Document(), from.first_ref, root); rc != kOk) return rc;
@@ -175,7 +175,7 @@ class BlockParser {
 
   // WHERE, with the join conditions of the FROM list: inner ones behind
   // the WHERE condition, outer ones in front.
-  int32_t Where(const FromClauseResult& from) {
+  int32_t Where(const FromListResult& from) {
     uint32_t root = 0;
     if (Has(kClauseWhere)) {
       ConditionRange range;
@@ -205,10 +205,13 @@ class BlockParser {
     return kOk;
   }
 
-  // PAGING, else the caller's paging for a block that neither orders,
-  // groups nor locks its rows.
+  // PAGING or LIMIT, else the caller's paging for a block that neither
+  // orders, groups nor locks its rows.
   int32_t Paging() {
-    if (Has(kClauseLimit)) return ParsePaging(p_, t_, After(kClauseLimit, 1), c_.EndOf(kClauseLimit), block_);
+    if (Has(kClauseLimit) && c_.paging) {
+      return ParsePaging(p_, t_, After(kClauseLimit, 1), c_.EndOf(kClauseLimit), block_);
+    }
+    if (Has(kClauseLimit)) return ParseLimit(p_, t_, c_.at[kClauseLimit], c_.EndOf(kClauseLimit), block_);
     if (range_.pageSize == 0 || c_.lock_mode != 0 || Has(kClauseGroup) || Has(kClauseOrder)) return kOk;
     EditRecordAt<QueryBlock>(p_, block_, [&](QueryBlock& b) {
       b.limit_form = kLimitFormPaging;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "client/parser/token_list.h"
+#include "core/session/from_list_reader.h"
 
 namespace trelun::client {
 
@@ -45,23 +46,17 @@ struct QueryRange {
 
 // ---- Clauses of a block (`block` is its QueryBlock) ----
 
-// What the FROM reader leaves for the block besides its table references.
-struct FromClauseResult {
-  uint16_t count = 0;         // table references of the list
-  uint32_t first_ref = 0;     // the first TableRef
-  uint32_t join_root = 0;     // the join tree's root, 0 without a tree
-  uint32_t inner_conds = 0;   // the inner joins' ON conditions ANDed
-  uint32_t outer_conds = 0;   // the outer joins' ON conditions ANDed
-};
-
+// The FROM list of a block.
 [[nodiscard]] int32_t ParseFromClause(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
-                                      FromClauseResult& result);
+                                      FromListResult& result);
 [[nodiscard]] int32_t ParseSelectList(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
                                       uint32_t block, bool& sequence);
 [[nodiscard]] int32_t ParseOrderBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block);
 [[nodiscard]] int32_t ParseGroupBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block);
 // From the word after PAGING.
 [[nodiscard]] int32_t ParsePaging(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block);
+// From the LIMIT word at `limitWord`.
+[[nodiscard]] int32_t ParseLimit(CParseSql& parser, TokenList& tokens, int32_t limitWord, int32_t end, uint32_t block);
 
 // ---- Select items ----
 

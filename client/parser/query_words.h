@@ -134,6 +134,13 @@ class ClauseHost {
     return client::ExpressionText(p_, t_, first, end);
   }
   std::string_view WrittenText(int32_t first, int32_t end) const { return client::WrittenText(p_, t_, first, end); }
+  // ---- LIMIT (core/session/limit_reader.h) ----
+  [[nodiscard]] int32_t LimitPart(int32_t first, int32_t end, uint32_t& root) {
+    Expression e;
+    const int32_t rc = ParseItemExpression(p_, t_, first, end, e);
+    root = e.root;
+    return rc;
+  }
   uint32_t LastSelectItem(uint32_t block) const { return client::LastSelectItem(p_, block); }
   [[nodiscard]] int32_t AppendHidden(uint32_t block, const Expression& e, std::string_view text, uint32_t& last) {
     const NewSelectItem item{&e, true, text, {}};

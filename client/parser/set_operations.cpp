@@ -42,9 +42,8 @@ class QueryHost : public ClauseHost {
   [[nodiscard]] int32_t OrderBy(int32_t first, int32_t end, uint32_t block) {
     return ParseOrderBy(parser_, tokens_, first, end, block);
   }
-  // LIMIT is the server dialect's; the client sends PAGING.
-  [[nodiscard]] int32_t Limit(int32_t limitWord, int32_t, uint32_t) {
-    return parser_.Fail(kUnderDevelopment, limitWord);
+  [[nodiscard]] int32_t Limit(int32_t limitWord, int32_t end, uint32_t block) {
+    return ParseLimit(parser_, tokens_, limitWord, end, block);
   }
   [[nodiscard]] int32_t Paging(int32_t first, int32_t end, uint32_t block) {
     return ParsePaging(parser_, tokens_, first, end, block);

@@ -1,5 +1,7 @@
 #include "core/session/join_tree.h"
 
+#include <cstring>
+
 #include "core/common/result_codes.h"
 #include "core/session/condition_codes.h"
 #include "core/session/from_records.h"
@@ -107,6 +109,46 @@ int32_t CompleteJoinTree(CBaseBson& document, uint32_t firstRef, uint32_t& root)
     root = joinOffset;
     mask |= bit;
   }
+  return kOk;
+}
+
+int32_t MakeColumnEquality(CBaseBson& document, uint8_t left, uint8_t right, const char* column,
+                           uint32_t& condition) {
+  constexpr uint8_t kOpEquals = 20;
+  const auto length = static_cast<uint32_t>(std::strlen(column));
+  uint32_t trees[2] = {};
+  const uint8_t tables[2] = {left, right};
+  for (int side = 0; side < 2; ++side) {
+    uint8_t* place = nullptr;
+    uint32_t operand = 0;
+    if (AllocRecord(document, sizeof(OperandRecord) + length + 1, place, operand) != kOk) return kOutOfMemory;
+    OperandRecord head{};
+    head.kind = static_cast<uint8_t>(OperandKind::kColumn);
+    head.table_number = tables[side];
+    head.length = static_cast<int32_t>(length + 1);
+    StoreRecord(place, head);
+    std::memcpy(place + sizeof head, column, length + 1);
+    ExprNodeRecord node{};
+    node.left_kind = kOperandIsValue;
+    node.right_kind = kNoRightOperand;
+    node.left = operand;
+    if (AllocRecord(document, sizeof node, place, trees[side]) != kOk) return kOutOfMemory;
+    StoreRecord(place, node);
+  }
+  ConditionPredicate predicate{};
+  predicate.code = kOpEquals;
+  predicate.left_class = 1;
+  predicate.right_class = 1;
+  predicate.outer_side = 1;
+  predicate.left = trees[0];
+  predicate.right = trees[1];
+  uint8_t* place = nullptr;
+  uint32_t offset = 0;
+  if (AllocRecord(document, sizeof predicate, place, offset) != kOk) return kOutOfMemory;
+  StoreRecord(place, predicate);
+  const CondNodeRecord node{0, kNoRightOperand, 0, 0, offset, 0};
+  if (AllocRecord(document, sizeof node, place, condition) != kOk) return kOutOfMemory;
+  StoreRecord(place, node);
   return kOk;
 }
 

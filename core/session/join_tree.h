@@ -24,6 +24,11 @@ namespace trelun {
 // table number past the tree's mask.
 [[nodiscard]] int32_t CompleteJoinTree(CBaseBson& document, uint32_t firstRef, uint32_t& root);
 
+// The condition `left.column = right.column` of a USING or NATURAL join
+// (a CondNode over one predicate); `condition` receives its handle. 0 or 3.
+[[nodiscard]] int32_t MakeColumnEquality(CBaseBson& document, uint8_t left, uint8_t right, const char* column,
+                                         uint32_t& condition);
+
 }  // namespace trelun
 
 namespace trelun {

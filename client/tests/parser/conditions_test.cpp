@@ -156,14 +156,16 @@ TEST_F(Conditions, RefusalsNameTheirCodeAndWord) {
       {"a = 1 2", "code 515 at 3"},
       {"x IN ()", "code 515 at 3"},
       {"(a = 1", "code 558 at 0"},
-      // Calls, quantified sub-queries, variables and the other words of the server's
+      // Calls, malformed quantified sub-queries, variables and the other words of the server's
       // grammar are not read by the client yet.
       {"SUM(x) > 1", "code 515 at 0"},
       {"ROUND(x, 2, 3) = 1", "code 517 at 0"},
       {"ISNULL(x)", "code 1502 at 0"},
       {"CAST(x AS DECIMAL(10,2)) = 1", "code 517 at 5"},
       {"CAST(x) = 1", "code 517 at 0"},
-      {"a = ANY (SELECT b FROM u)", "code 99 at 2"},
+      {"a = ANY b", "code 505 at 3"},
+      {"a = ALL (1)", "code 558 at 4"},
+      {"a = SOME (WITH c AS (SELECT 1) SELECT * FROM c)", "code 99 at 4"},
       {"a IN (WITH c AS (SELECT 1) SELECT * FROM c)", "code 99 at 3"},
       {"seq.NEXTVAL = 1", "code 99 at 0"},
       {"NEW.a = 1", "code 99 at 0"},

@@ -11,6 +11,7 @@
 #include "core/common/result_codes.h"
 #include "core/dates/as_of_instant.h"
 #include "core/session/from_records.h"
+#include "core/session/limit_reader.h"
 #include "core/session/query_records.h"
 #include "core/session/statement_records.h"
 #include "platform/tests/support/time_zone_scope.h"
@@ -151,6 +152,9 @@ TEST(ClientSelect, LockingModesAndWaits) {
       {"FOR UPDATE NOWAIT", kRowLockNoWait, 0},
       {"for update skip locked", kRowLockSkipLocked, 0},
       {"FOR UPDATE OF t NOWAIT", kRowLockNoWait, 0},
+      {"FOR SHARE", kRowLockShared | kRowLockWaits, 0},
+      {"LOCK IN SHARE MODE", kRowLockShared | kRowLockWaits, 0},
+      {"FOR SHARE NOWAIT", kRowLockShared | kRowLockNoWait, 0},
   };
   for (const Case& c : cases) {
     const std::string text = std::string("SELECT a FROM t ") + c.tail;
@@ -167,7 +171,6 @@ TEST(ClientSelect, LockingModesAndWaits) {
       {"SELECT a FROM t FOR UPDATE WAIT x", kSelectSyntaxError, 7},
       {"SELECT a FROM t FOR UPDATE WAIT", kSelectSyntaxError, 7},
       {"SELECT a FROM t FOR UPDATE SKIP", kSelectSyntaxError, 7},
-      {"SELECT a FROM t FOR SHARE", kUnderDevelopment, 4},
   });
 }
 
@@ -227,8 +230,36 @@ TEST(ClientSelect, PagingClause) {
       {"SELECT a FROM t PAGING (PAGENO = 2, PAGENO = 3)", kSelectPagingError, 10},
       {"SELECT a FROM t PAGING (PAGENO = x, PAGESIZE = 3)", kSelectPagingError, 6},
       {"SELECT a FROM t PAGING (SIZE = 1, PAGENO = 3)", kSelectPagingError, 6},
-      {"SELECT a FROM t LIMIT 5", kUnderDevelopment, 4},
+      {"SELECT a FROM t LIMIT 1, 2, 3", kSelectPagingError, 8},
+      {"SELECT a FROM t LIMIT", kSelectPagingError, 4},
   });
+}
+
+// LIMIT: constants as written (a count past 2^31 - 1 held there), or
+// expression roots when a part is not one integer.
+TEST(ClientSelect, LimitClause) {
+  struct Case {
+    const char* text;
+    uint8_t form;
+    int32_t count;  // -1: an expression's root
+    int32_t offset;
+  };
+  const Case cases[] = {
+      {"SELECT a FROM t LIMIT 5", kLimitConstants, 5, 0},
+      {"SELECT a FROM t LIMIT 10, 20", kLimitConstants, 20, 10},
+      {"SELECT a FROM t LIMIT 20 OFFSET 10", kLimitConstants, 20, 10},
+      {"SELECT a FROM t LIMIT 99999999999", kLimitConstants, 2147483647, 0},
+      {"SELECT a FROM t LIMIT ?", kLimitExpressions, -1, 0},
+      {"SELECT a FROM t LIMIT ? OFFSET ?", kLimitExpressions, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Query q(c.text);
+    ASSERT_EQ(q.rc, kOk);
+    EXPECT_EQ(q.Block().limit_form, c.form);
+    EXPECT_EQ(c.count < 0 ? q.Block().limit_count != 0 : q.Block().limit_count == c.count, true);
+    EXPECT_EQ(c.offset < 0 ? q.Block().limit_offset != 0 : q.Block().limit_offset == c.offset, true);
+  }
 }
 
 // 100-ns units since 1601 of a Unix time, times 32.
@@ -559,12 +590,80 @@ TEST(ClientSelect, ConnectByRecord) {
   });
 }
 
+// USING makes the equalities of the named columns an inner join's (or
+// the outer join's own) condition and shows each column once; index hints
+// land on their reference, written last first.
+TEST(ClientSelect, UsingJoinsAndIndexHints) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> merged;  // the columns shown once, in order
+    uint8_t kept;                     // table number whose column stands for the pair
+    bool whereHolds;                  // the equality went into the WHERE (an inner join)
+  };
+  const Case cases[] = {
+      {"SELECT a FROM t JOIN u USING (a)", {"a"}, 1, true},
+      {"SELECT a FROM t LEFT JOIN u USING (a, B)", {"a", "B"}, 1, false},
+      {"SELECT a FROM t RIGHT JOIN u USING (a)", {"a"}, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Query q(c.text);
+    ASSERT_EQ(q.rc, kOk);
+    std::vector<std::string> merged;
+    for (uint32_t h = q.Clauses().merged_columns; h != 0; h = q.At<MergedColumn>(h).next) {
+      const MergedColumn m = q.At<MergedColumn>(h);
+      EXPECT_EQ(m.left_table, 1);
+      EXPECT_EQ(m.right_table, 2);
+      EXPECT_EQ(m.kept_table, c.kept);
+      merged.emplace_back(reinterpret_cast<const char*>(q.Record(h)) + sizeof(MergedColumn));
+    }
+    EXPECT_EQ(merged, c.merged);
+    EXPECT_EQ(q.Clauses().where != 0, true);
+    EXPECT_EQ(q.Block().join_root != 0, !c.whereHolds);
+  }
+
+  const Query q("SELECT a FROM t USE INDEX () JOIN u IGNORE KEY FOR JOIN (i, j) ON t.a = u.a");
+  ASSERT_EQ(q.rc, kOk);
+  const trelun::TableRef t = q.Ref(q.Block().first_table_ref);
+  const trelun::TableRef u = q.Ref(t.next);
+  const IndexHintEntry use = q.At<IndexHintEntry>(q.At<IndexHintList>(t.hints).first);
+  EXPECT_EQ(use.kind, kHintUse);
+  EXPECT_EQ(use.scopes, kHintForAll);
+  EXPECT_EQ(use.name[0], '\0');
+  const IndexHintEntry last = q.At<IndexHintEntry>(q.At<IndexHintList>(u.hints).first);
+  EXPECT_EQ(last.kind, kHintIgnore);
+  EXPECT_EQ(last.scopes, kHintForRows);
+  EXPECT_STREQ(last.name, "j");
+  EXPECT_STREQ(q.At<IndexHintEntry>(last.previous).name, "i");
+
+  ExpectRefusals({
+      {"SELECT a FROM t JOIN u USING a", kSelectTableNameIncorrect, 6},
+      {"SELECT a FROM t USING (a)", kSelectTableNameIncorrect, 4},
+      {"SELECT a FROM t JOIN u USING (a b)", kSelectTableNameIncorrect, 9},
+      {"SELECT a FROM t FORCE INDEX ()", kInvalidForceIndex, 7},
+      {"SELECT a FROM t USE INDEX (i) FORCE INDEX (j)", kIndexHintUseWithForce, 9},
+      {"SELECT a FROM t FORCE INDEX (i) x", kInvalidForceIndex, 9},
+  });
+}
+
+// A qualifier before "." names a table of the statement; any other name
+// is refused as the server's parser refuses it, at the qualifier.
+TEST(ClientSelect, AQualifierNamesATableOfTheStatement) {
+  ExpectRefusals({
+      {"SELECT a FROM g MATCH g (a.x = 1) -[ NULL ]-> (NULL)", kSelectSyntaxError, 7},
+      {"SELECT x.a FROM t", kSelectSyntaxError, 1},
+      {"SELECT a FROM t WHERE u.b = 1", kSelectSyntaxError, 5},
+  });
+  EXPECT_EQ(Query("SELECT a FROM g MATCH g (g.x = 1) -[ NULL ]-> (NULL)").rc, kOk);
+  EXPECT_EQ(Query("SELECT a FROM t WHERE a IN (SELECT b FROM u WHERE u.c = t.c)").rc, kOk);
+}
+
 TEST(ClientSelect, WhatTheClientDoesNotSendYet) {
   ExpectRefusals({
       {"SELECT a INTO @x FROM t", kUnderDevelopment, 2},
       {"SELECT a FROM t NATURAL JOIN u", kUnderDevelopment, 4},
-      {"SELECT a FROM t JOIN u USING (a)", kUnderDevelopment, 6},
-      {"SELECT a FROM t FORCE INDEX (i)", kUnderDevelopment, 4},
+      {"SELECT a FROM t NATURAL LEFT JOIN u", kUnderDevelopment, 4},
+      {"SELECT s.NEXTVAL FROM t", kUnderDevelopment, 1},
       {"SELECT * FROM (WITH c AS (SELECT 1) SELECT * FROM c) d", kUnderDevelopment, 4},
   });
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/parse/expr_parse_state.h"
+#include "core/session/limit_reader.h"
 #include "server/sql/ddl_parser/ddl_records.h"
 
 namespace trelun {
@@ -14,14 +15,7 @@ class CParseSql;
 struct TokenList;
 
 // ---- LIMIT ----
-inline constexpr uint8_t kLimitConstants = 3;    // offset and count are integers
-inline constexpr uint8_t kLimitExpressions = 33; // offset and count are expression roots
-
-struct LimitClause {
-  uint8_t form = 0;
-  int32_t offset = 0;  // rows to skip, or the offset expression's root (0: none)
-  int32_t count = 0;   // rows to return, or the count expression's root
-};
+// kLimitConstants, kLimitExpressions and LimitClause: core/session/limit_reader.h.
 
 // Reads the tokens after LIMIT: "n", "o, n", "n OFFSET o" or expressions in
 // those shapes. Constants above 2147483647 are held there. 0, 563 for an

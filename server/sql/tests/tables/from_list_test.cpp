@@ -90,7 +90,7 @@ TEST_F(FromList, Failures) {
       {"t, t", 538, -1},
       {"t LEFT JOIN t ON x", 538, -1},
       {"t a, u a", 538, -1},
-      {"t ON x", 4, 1},
+      {"t ON x", 553, 1},  // an ON before any join word names the word, never a null pointer
       {"t LEFT JOIN", 553, 2},
       {"t LEFT OUTER JOIN", 505, -1},
       {"t AS", 553, 2},
