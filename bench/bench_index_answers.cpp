@@ -68,8 +68,7 @@ const std::vector<ComparedStatement> kStatements = {
     {"JoinOrderIdDescLimit10", "SELECT t.id, t.s, j.w FROM t JOIN j ON j.t_id = t.id ORDER BY t.id DESC LIMIT 10"},
     {"JoinOrderKLimit10", "SELECT t.k, t.s, j.w FROM t JOIN j ON j.t_id = t.id ORDER BY t.k LIMIT 10"},
     {"JoinOrderIdLimit1000", "SELECT t.id, j.w FROM t JOIN j ON j.t_id = t.id ORDER BY t.id LIMIT 1000"},
-    // Not served: the planner does not read the first table of an outer
-    // join without a condition on it in index order.
+    // The first table of an outer join, without a condition on it.
     {"LeftJoinOrderIdLimit10", "SELECT t.id, j.w FROM t LEFT JOIN j ON j.t_id = t.id ORDER BY t.id LIMIT 10"},
 };
 

@@ -17,6 +17,7 @@
 #include "server/host/row_counting_index.h"
 #include "server/sql/exec/boundary_aggregate.h"
 #include "server/sql/exec/column_reference.h"
+#include "server/sql/exec/empty_access.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/exec/index_order.h"
 #include "server/sql/exec/select_item_column.h"
@@ -244,9 +245,10 @@ bool IsDual(const ObjectInfo* table) {
 
 // A MIN or MAX read from one end of the index, with a condition the
 // index's columns decide: MySQL answers it while planning and names no
-// table.
+// table. `most_coverage`: the access's coverage taken as deciding (1, or
+// 2 where the index's columns decide it with a gap between them).
 bool OptimizedAway(const ExprEvaluator& evaluator, const QueryBlock& query, const ExplainTables& tables,
-                   const JoinPlanHead& head) {
+                   const JoinPlanHead& head, uint8_t most_coverage = 1) {
   if (query.from_count != 1 || query.group_by != 0) return false;
   const uint8_t* place = evaluator.At(head.first_step, sizeof(PlanTableRecord));
   if (place == nullptr || place[offsetof(PlanTableRecord, form)] != kPlanStepTable) return false;
@@ -257,7 +259,9 @@ bool OptimizedAway(const ExprEvaluator& evaluator, const QueryBlock& query, cons
   if (!BoundaryServedBy(evaluator, plan.access, aggregate)) return false;
   const auto access = LoadRecord<IndexAccessRecord>(evaluator.At(plan.access, sizeof(IndexAccessRecord)));
   // An IN list's ranges are read one by one while the statement runs.
-  if (access.next != 0 || (tables.block_where && access.coverage != 1)) return false;
+  if (access.next != 0 || (tables.block_where && (access.coverage == 0 || access.coverage > most_coverage))) {
+    return false;
+  }
   const ObjectInfo* table = TableOf(tables, plan.table_number);
   const IndexInfo* index = IndexOf(table, access.index_id);
   const int32_t position = KeyColumnPosition(access.key_columns, aggregate.column);
@@ -268,17 +272,18 @@ bool OptimizedAway(const ExprEvaluator& evaluator, const QueryBlock& query, cons
   return true;
 }
 
-// COUNT(*) of a whole table counts the keys of an index (row_counting_index.h),
+// COUNT(*) of a whole table (or COUNT of what no row lacks) counts the keys of an index (row_counting_index.h),
 // which MySQL names as a read of the whole index.
 void DescribeCountedTable(const ExprEvaluator& evaluator, const QueryBlock& query, const ExplainTables& tables,
                           const JoinPlanHead& head, ExplainRow& row) {
-  if (row.type != "ALL" || !CountsWholeTable(evaluator, query)) return;
+  if (row.type != "ALL") return;
   const uint8_t* place = evaluator.At(head.first_step, sizeof(PlanTableRecord));
   if (place == nullptr || place[offsetof(PlanTableRecord, form)] != kPlanStepTable) return;
   const auto plan = LoadRecord<PlanTableRecord>(place);
   const ObjectInfo* table = TableOf(tables, plan.table_number);
   if (plan.next != 0 || plan.access_kind != kAccessFullScan || table == nullptr) return;
-  const IndexInfo* index = RowCountingIndex(*table);
+  if (!CountsWholeTable(evaluator, query, table)) return;
+  const IndexInfo* index = RowCountingIndex(*table, evaluator, FirstTableHints(evaluator, query));
   if (index == nullptr) return;
   row.type = "index";
   row.key = KeyNameOf(index);
@@ -434,6 +439,14 @@ int32_t ReadPlannedBlock(const ExprEvaluator& evaluator, uint32_t block, const E
   if (OptimizedAway(evaluator, query, named, plan_head)) {
     ExplainRow& row = rows->emplace_back();
     row.extra = kOptimizedAway;
+    return kOk;
+  }
+  // A WHERE no row can meet: MySQL finds so while planning, by the MIN or
+  // MAX read from the index when the index's columns decide the WHERE,
+  // else by the range it finds empty.
+  if (ChainReadsNoRow(evaluator, plan_head.first_step)) {
+    ExplainRow& row = rows->emplace_back();
+    row.extra = OptimizedAway(evaluator, query, named, plan_head, 2) ? kNoMatchingBoundaryRow : kImpossibleWhere;
     return kOk;
   }
   const size_t first_row = rows->size();

@@ -16,6 +16,11 @@ struct ObjectInfo;
 
 // The Extra of a block whose MIN or MAX an index range's end answers.
 inline constexpr const char* kOptimizedAway = "Select tables optimized away";
+// ... and whose range held no row.
+inline constexpr const char* kNoMatchingBoundaryRow = "No matching min/max row";
+// The Extra of a block whose WHERE holds no row by the ranges it gives a
+// table (empty_access.h).
+inline constexpr const char* kImpossibleWhere = "Impossible WHERE noticed after reading const tables";
 
 struct ExplainRow {
   int32_t id = 1;

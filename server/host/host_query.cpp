@@ -376,7 +376,8 @@ int32_t HostQuery::CountWholeTable(const QueryBlock& query, CQueryDataID& rows, 
   counted = false;
   ExprEvaluator& evaluator = rows.Evaluator();
   constexpr uint32_t kMostCountItems = 64;
-  if (parts_.storage == nullptr || rows.SelectCount() > kMostCountItems || !CountsWholeTable(evaluator, query)) {
+  if (parts_.storage == nullptr || parts_.dictionary == nullptr || rows.SelectCount() > kMostCountItems ||
+      query.from_count != 1) {
     return kOk;
   }
   const uint8_t* head = evaluator.At(PlanHeadOf(query), sizeof(JoinPlanHead));
@@ -385,11 +386,12 @@ int32_t HostQuery::CountWholeTable(const QueryBlock& query, CQueryDataID& rows, 
   if (place == nullptr) return kOk;
   const auto step = LoadRecord<PlanTableRecord>(place);
   if (step.form != kPlanStepTable || step.next != 0 || step.access_kind != kAccessFullScan) return kOk;
+  if (!CountsWholeTable(evaluator, query, parts_.dictionary->FindObjectByID(step.object_id))) return kOk;
   IndexAccess access[kMostCountItems];
   for (uint32_t i = 0; i < rows.SelectCount(); ++i) access[i] = IndexAccess::kAnswered;
   uint64_t count = 0;
   bool answered = false;
-  if (int32_t code = parts_.storage->CountTableRows(step, evaluator, answered, count); code != kOk || !answered) {
+  if (int32_t code = parts_.storage->CountTableRows(step, evaluator, FirstTableHints(evaluator, query), answered, count); code != kOk || !answered) {
     return code;
   }
   if (int32_t code = rows.PrepareIndexAggregate(access, rows.SelectCount()); code != kOk) return code;

@@ -706,7 +706,7 @@ int32_t HostStatementExecutor::RunExplain(Statement& run) {
   if (rows.size() == 1 && rows[0].extra == kOptimizedAway && run.head.lock_mode == 0) {
     bool met = true;
     if (int32_t code = ReadBoundaryRows(run, met); code != kOk) return code;
-    if (!met) rows[0].extra = "No matching min/max row";
+    if (!met) rows[0].extra = kNoMatchingBoundaryRow;
   }
   return SendExplainRows(rows, run.results);
 }

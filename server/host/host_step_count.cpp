@@ -58,15 +58,15 @@ int32_t HostStepStorage::MakeCountStep(ObjectInfo& object, IndexInfo& index, Exp
   return kOk;
 }
 
-int32_t HostStepStorage::CountTableRows(const PlanTableRecord& step, ExprEvaluator& evaluator, bool& counted,
-                                        uint64_t& count) {
+int32_t HostStepStorage::CountTableRows(const PlanTableRecord& step, ExprEvaluator& evaluator, uint32_t hints,
+                                        bool& counted, uint64_t& count) {
   counted = false;
   count = 0;
   if (parts_.context == nullptr || parts_.dictionary == nullptr || parts_.index_keys == nullptr) return kOk;
   if (step.access_kind != kAccessFullScan || step_count_ >= QueryDriver::kMaxSteps) return kOk;
   ObjectInfo* object = parts_.dictionary->FindObjectByID(step.object_id);
   if (object == nullptr) return kOk;  // the scan tells
-  IndexInfo* index = RowCountingIndex(*object);
+  IndexInfo* index = RowCountingIndex(*object, evaluator, hints);
   if (index == nullptr) return kOk;
   TableStep* made = nullptr;
   if (int32_t code = MakeCountStep(*object, *index, evaluator, made); code != kOk) {

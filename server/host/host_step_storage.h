@@ -88,8 +88,8 @@ class HostStepStorage final : public IStepStorage {
   void ReleaseStepsAfter(uint32_t mark) override;
   // Through the table's row-counting index (row_counting_index.h), its
   // share lock taken as for a scan (host_step_count.cpp).
-  [[nodiscard]] int32_t CountTableRows(const PlanTableRecord& step, ExprEvaluator& evaluator, bool& counted,
-                                       uint64_t& count) override;
+  [[nodiscard]] int32_t CountTableRows(const PlanTableRecord& step, ExprEvaluator& evaluator, uint32_t hints,
+                                       bool& counted, uint64_t& count) override;
 
  private:
   // The key ranges of an index chain, read through the index's tree.

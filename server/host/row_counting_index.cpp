@@ -2,10 +2,12 @@
 
 #include <cstdint>
 
+#include "core/session/from_records.h"
 #include "formats/memory_file_image.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/cache/cache_seams.h"
+#include "server/sql/optimizer/index_hint_rules.h"
 #include "server/storage/index/node_key_class.h"
 
 namespace trelun {
@@ -30,10 +32,10 @@ int64_t KeyWidth(const IndexInfo& index) {
 
 }  // namespace
 
-IndexInfo* RowCountingIndex(const ObjectInfo& table) {
+IndexInfo* RowCountingIndex(const ObjectInfo& table, const ExprEvaluator& evaluator, uint32_t hints) {
   IndexInfo* best = nullptr;
   for (IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) {
-    if (!KeysEveryRowOnce(*index)) continue;
+    if (!KeysEveryRowOnce(*index) || !IndexAllowedByHints(evaluator, hints, *index, kHintForRows)) continue;
     if (best == nullptr || KeyWidth(*index) < KeyWidth(*best)) best = index;
   }
   return best;

@@ -239,6 +239,87 @@ TEST_F(IndexOrderAnswers, ExplainShowsWhatTheIndexAnswers) {
   EXPECT_EQ(other.rows[0][2], "t");
 }
 
+// A WHERE whose bounds on an index leave no key (x > 10 AND x < 5, an IN
+// list outside a range, BETWEEN 10 AND 5) holds no row: EXPLAIN says so
+// as MySQL does (by the MIN or MAX read from the index where the index's
+// columns decide the WHERE), the block gives no row or its aggregates of
+// none, and nothing is read — a locking read waits for no row another
+// session holds. Conditions an outer join's NULL-supplying side meets in
+// its ON clause keep the first table's rows. EXPLAIN texts as MariaDB
+// 10.11 prints them for these tables (recorded).
+TEST_F(IndexOrderAnswers, ContradictoryRangesHoldNoRowAndReadNone) {
+  MakeRows();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Run("CREATE TABLE x (id INT PRIMARY KEY, t_id INT, w INT, KEY tid (t_id))").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO x SELECT id, id, id % 17 FROM t WHERE id <= 300").error, 0u);
+  constexpr const char* kImpossible = "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|"
+                                      "Impossible WHERE noticed after reading const tables";
+  constexpr const char* kNoBoundary = "1|SIMPLE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|No matching min/max row";
+  const Expected plans[] = {
+      {"EXPLAIN SELECT * FROM t WHERE id > 10 AND id < 5", kImpossible},
+      {"EXPLAIN SELECT COUNT(*) FROM t WHERE id > 10 AND id < 5", kImpossible},
+      {"EXPLAIN SELECT * FROM t WHERE k > 10 AND k < 5", kImpossible},
+      {"EXPLAIN SELECT * FROM t WHERE id > 10 AND id < 10", kImpossible},
+      {"EXPLAIN SELECT * FROM t WHERE id BETWEEN 10 AND 5", kImpossible},
+      {"EXPLAIN SELECT * FROM t WHERE id IN (1, 2) AND id > 5", kImpossible},
+      {"EXPLAIN SELECT * FROM t WHERE a = 3 AND b > 10 AND b < 5", kImpossible},
+      {"EXPLAIN SELECT MAX(s) FROM t WHERE id > 10 AND id < 5", kImpossible},
+      {"EXPLAIN SELECT MAX(id) FROM t WHERE id > 10 AND id < 5 AND s = 'x'", kImpossible},
+      {"EXPLAIN SELECT MAX(id) FROM t WHERE id > 10 AND id < 5", kNoBoundary},
+      {"EXPLAIN SELECT MIN(b) FROM t WHERE a = 3 AND b > 10 AND b < 5", kNoBoundary},
+      {"EXPLAIN SELECT * FROM t, x WHERE t.id > 10 AND t.id < 5 AND x.id = t.k", kImpossible},
+      {"EXPLAIN SELECT * FROM x, t WHERE t.id > 10 AND t.id < 5 AND x.t_id = t.id", kImpossible},
+      {"EXPLAIN SELECT * FROM t LEFT JOIN x ON x.t_id = t.id WHERE t.id > 10 AND t.id < 5", kImpossible},
+  };
+  for (const Expected& c : plans) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(Answer(Run(c.query)), c.answer);
+  }
+  // Bounds that leave a key, and an ON clause's, are no contradiction.
+  for (const char* query : {"EXPLAIN SELECT * FROM t WHERE id >= 10 AND id <= 10",
+                            "EXPLAIN SELECT * FROM t WHERE id BETWEEN 5 AND 5",
+                            "EXPLAIN SELECT * FROM t WHERE (id > 10 AND id < 5) OR b = 3",
+                            "EXPLAIN SELECT * FROM t LEFT JOIN x ON x.t_id = t.id AND x.id > 10 AND x.id < 5"}) {
+    SCOPED_TRACE(query);
+    const ClientReply reply = Run(query);
+    ASSERT_EQ(reply.error, 0u) << reply.message;
+    ASSERT_FALSE(reply.rows.empty());
+    EXPECT_NE(reply.rows[0][2], "NULL");
+  }
+  const Expected answers[] = {
+      {"SELECT * FROM t WHERE id > 10 AND id < 5", ""},
+      {"SELECT COUNT(*), MAX(s), SUM(k) FROM t WHERE id > 10 AND id < 5", "0|NULL|NULL"},
+      {"SELECT MAX(id) FROM t WHERE id > 10 AND id < 5", "NULL"},
+      {"SELECT MIN(b), MAX(b) FROM t WHERE a = 3 AND b > 10 AND b < 5", "NULL|NULL"},
+      {"SELECT id FROM t WHERE id BETWEEN 10 AND 5", ""},
+      {"SELECT id FROM t WHERE id BETWEEN 5 AND 5", "5"},
+      {"SELECT COUNT(*) FROM t, x WHERE t.id > 10 AND t.id < 5 AND x.id = t.k", "0"},
+      {"SELECT t.id, x.id FROM t LEFT JOIN x ON x.t_id = t.id AND x.id > 10 AND x.id < 5 ORDER BY t.id LIMIT 2",
+       "1|NULL;2|NULL"},
+      {"SELECT COUNT(*) FROM t WHERE (id > 10 AND id < 5) OR b = 3", "19"},
+  };
+  for (const Expected& c : answers) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(Answer(Run(c.query)), c.answer);
+  }
+  // Every row of both tables locked by another session: a locking read
+  // that read one would wait for it and end with 1205.
+  MYSQL* holder = OtherClient();
+  ASSERT_NE(holder, nullptr);
+  ASSERT_EQ(Run(holder, "START TRANSACTION").error, 0u);
+  ASSERT_EQ(Run(holder, "UPDATE t SET s = 'held'").error, 0u);
+  ASSERT_EQ(Run(holder, "UPDATE x SET w = w + 1").error, 0u);
+  ASSERT_EQ(Run("SET innodb_lock_wait_timeout = 1").error, 0u);
+  for (const char* query : {"SELECT * FROM t WHERE id > 10 AND id < 5 FOR UPDATE",
+                            "SELECT * FROM x, t WHERE t.id > 10 AND t.id < 5 AND x.t_id = t.id FOR UPDATE",
+                            "SELECT COUNT(*) FROM t WHERE k BETWEEN 10 AND 5 LOCK IN SHARE MODE"}) {
+    SCOPED_TRACE(query);
+    const ClientReply reply = Run(query);
+    EXPECT_EQ(reply.error, 0u) << reply.message;
+  }
+  ASSERT_EQ(Run(holder, "ROLLBACK").error, 0u);
+}
+
 // What another session has not committed, and what it changed after this
 // session's snapshot, stay out of the index's answers; once committed, a
 // new statement sees them.
@@ -342,6 +423,28 @@ TEST_F(IndexOrderAnswers, JoinsReadTheFirstTableInOrderAndStopAtTheLimit) {
       {"SELECT t.id, x.id FROM t JOIN x ON x.t_id = t.id WHERE t.id > 1990 ORDER BY t.id DESC, x.id LIMIT 4",
        "2000|1999;1999|1998;1997|1996;1996|1995"},
       {"SELECT t.id, x.w FROM t JOIN x ON x.t_id = t.id ORDER BY t.id LIMIT 2990, 5", ""},
+      // A LEFT JOIN keeps every row of its first table (NULL-extended where
+      // x holds none), so the LIMIT still counts rows in t's order; its
+      // NULL-supplying side is never read in an order of its own.
+      {"SELECT t.id, x.w FROM t LEFT JOIN x ON x.t_id = t.id ORDER BY t.id LIMIT 14, 6",
+       "8|8;9|NULL;10|10;10|10;11|11;11|11"},
+      {"SELECT t.id, x.w FROM t LEFT JOIN x ON x.t_id = t.id ORDER BY t.id DESC LIMIT 8",
+       "2000|11;1999|10;1998|NULL;1997|8;1996|7;1995|6;1994|5;1993|4"},
+      {"SELECT t.id, x.w FROM t LEFT JOIN x ON x.t_id = t.id AND x.w > 10 ORDER BY t.id LIMIT 8",
+       "1|NULL;2|NULL;3|NULL;4|NULL;5|NULL;6|NULL;7|NULL;8|NULL"},
+      {"SELECT t.k, x.w FROM t LEFT JOIN x ON x.t_id = t.id ORDER BY t.k DESC LIMIT 5",
+       "9997|2;9997|2;9996|5;9987|4;9986|7"},
+      {"SELECT t.id, x.w, y.w FROM t LEFT JOIN x ON x.t_id = t.id LEFT JOIN x y ON y.t_id = t.id + 1 "
+       "ORDER BY t.id LIMIT 6",
+       "1|1|2;1|1|2;2|2|3;2|2|3;2|2|3;2|2|3"},
+      {"SELECT t.id, x.w FROM t LEFT JOIN x ON x.t_id = t.id WHERE x.w IS NULL ORDER BY t.id LIMIT 4",
+       "9|NULL;18|NULL;27|NULL;36|NULL"},
+      {"SELECT t.id, x.w FROM t LEFT JOIN x ON x.t_id = t.id WHERE t.s = 's4' ORDER BY t.id LIMIT 5",
+       "4|4;4|4;41|7;41|7;78|10"},
+      {"SELECT x.id, t.id FROM t LEFT JOIN x ON x.t_id = t.id ORDER BY x.id DESC LIMIT 3", "3000|501;2999|500;2998|499"},
+      {"SELECT x.id FROM t LEFT JOIN x ON x.t_id = t.id ORDER BY x.id LIMIT 3", "NULL;NULL;NULL"},
+      // A join without any condition on its first table.
+      {"SELECT t.id, x.w FROM t, x WHERE x.id = 5 ORDER BY t.id DESC LIMIT 3", "2000|6;1999|6;1998|6"},
   };
   for (const Expected& c : cases) {
     SCOPED_TRACE(c.query);
@@ -363,6 +466,28 @@ TEST_F(IndexOrderAnswers, JoinsReadTheFirstTableInOrderAndStopAtTheLimit) {
   ASSERT_EQ(sorted.error, 0u) << sorted.message;
   ASSERT_FALSE(sorted.rows.empty());
   EXPECT_NE(sorted.rows[0][11].find("Using temporary; Using filesort"), std::string::npos) << sorted.rows[0][11];
+  // So does a LEFT JOIN without a condition on t (MariaDB: t read as
+  // index, PRIMARY); ordered by its NULL-supplying side it sorts.
+  for (const char* query : {"EXPLAIN SELECT t.id, x.w FROM t LEFT JOIN x ON x.t_id = t.id ORDER BY t.id LIMIT 7",
+                            "EXPLAIN SELECT t.id, x.w FROM t LEFT JOIN x ON x.t_id = t.id ORDER BY t.id DESC LIMIT 7",
+                            "EXPLAIN SELECT t.id FROM t LEFT JOIN x ON x.t_id = t.id LEFT JOIN x y ON y.t_id = t.id "
+                            "ORDER BY t.id LIMIT 7"}) {
+    SCOPED_TRACE(query);
+    const ClientReply left = Run(query);
+    ASSERT_EQ(left.error, 0u) << left.message;
+    ASSERT_GE(left.rows.size(), 2u);
+    EXPECT_EQ(left.rows[0][2], "t");
+    EXPECT_EQ(left.rows[0][4], "index");
+    EXPECT_EQ(left.rows[0][6], "PRIMARY");
+    EXPECT_EQ(left.rows[0][11].find("filesort"), std::string::npos) << left.rows[0][11];
+  }
+  const ClientReply inner_order = Run("EXPLAIN SELECT t.id, x.w FROM t LEFT JOIN x ON x.t_id = t.id ORDER BY x.w LIMIT 7");
+  ASSERT_EQ(inner_order.error, 0u) << inner_order.message;
+  ASSERT_EQ(inner_order.rows.size(), 2u);
+  EXPECT_EQ(inner_order.rows[0][2], "t");
+  EXPECT_NE(inner_order.rows[0][11].find("Using temporary; Using filesort"), std::string::npos)
+      << inner_order.rows[0][11];
+  EXPECT_NE(inner_order.rows[1][4], "index");
 }
 
 // The planner's row estimate of a one-sided range after an equality on

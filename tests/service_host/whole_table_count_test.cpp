@@ -103,6 +103,74 @@ TEST_F(WholeTableCount, EveryKindOfTableAndKeyGivesItsRows) {
   }
 }
 
+// COUNT of a constant that is no NULL, or of a column the table keeps NOT
+// NULL, counts every row as COUNT(*) does, from an index's keys; the index
+// is one the table's hints allow for finding rows (USE/FORCE/IGNORE INDEX,
+// FOR JOIN or none; FOR ORDER BY does not bind it), and none at all reads
+// the rows. Each count is the snapshot's, with another session's inserts
+// and deletes open.
+TEST_F(WholeTableCount, CountsOfWhatNoRowLacksReadTheKeysTheHintsAllow) {
+  MYSQL* other = OtherClient();
+  ASSERT_NE(other, nullptr);
+  for (const char* name : {"c", "m"}) {
+    SCOPED_TRACE(name);
+    const std::string t(name);
+    const std::string file = t == "m" ? " DATAFILE 'Mem'" : "";
+    ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE " + t + " (id INT PRIMARY KEY, k INT NOT NULL, n INT, s VARCHAR(20))" +
+                                 file));
+    ASSERT_NO_FATAL_FAILURE(Exec("CREATE INDEX k ON " + t + " (k)"));
+    ASSERT_NO_FATAL_FAILURE(Exec("CREATE INDEX n ON " + t + " (n)"));
+    std::string insert = "INSERT INTO " + t + " VALUES ";
+    for (int i = 1; i <= 3000; ++i) {
+      insert += (i > 1 ? ",(" : "(") + std::to_string(i) + "," + std::to_string(i % 100) + "," +
+                (i % 7 == 0 ? std::string("NULL") : std::to_string(i)) + ",'s')";
+    }
+    ASSERT_NO_FATAL_FAILURE(Exec(insert));
+    ASSERT_NO_FATAL_FAILURE(Exec("START TRANSACTION", other));
+    ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO " + t + " VALUES (5001, 1, 1, 'o'), (5002, 2, NULL, 'o')", other));
+    ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM " + t + " WHERE id BETWEEN 100 AND 109", other));
+    // Answers as MariaDB gives them for these rows (recorded).
+    const std::string answers[][2] = {
+        {"SELECT COUNT(1), COUNT('a'), COUNT(2.5), COUNT(id), COUNT(k), COUNT(*) FROM " + t,
+         "3000|3000|3000|3000|3000|3000"},
+        {"SELECT COUNT(n), COUNT(s) FROM " + t, "2572|3000"},
+        {"SELECT COUNT(NULL) FROM " + t, "0"},
+        {"SELECT COUNT(*) FROM " + t + " IGNORE INDEX (k)", "3000"},
+        {"SELECT COUNT(1) FROM " + t + " USE INDEX ()", "3000"},
+        {"SELECT COUNT(k) FROM " + t + " FORCE INDEX (n)", "3000"},
+        {"SELECT COUNT(*) FROM " + t + " IGNORE INDEX (PRIMARY, k, n)", "3000"},
+    };
+    for (const auto& [query, answer] : answers) {
+      SCOPED_TRACE(query);
+      EXPECT_EQ(Answer(Run(query)), answer);
+    }
+    EXPECT_EQ(Answer(Run(other, "SELECT COUNT(1), COUNT(k) FROM " + t)), "2992|2992");
+    // The plans: a read of a whole index, and which one.
+    const auto plan = [&](const std::string& query) {
+      const ClientReply reply = Run("EXPLAIN " + query);
+      EXPECT_EQ(reply.error, 0u) << query << ": " << reply.message;
+      EXPECT_EQ(reply.rows.size(), 1u) << query;
+      return reply.rows.empty() || reply.rows[0].size() < 12
+                 ? std::string("?")
+                 : reply.rows[0][4] + "|" + reply.rows[0][6] + "|" + reply.rows[0][11];
+    };
+    const std::string counting = plan("SELECT COUNT(*) FROM " + t);
+    EXPECT_EQ(counting.rfind("index|", 0), 0u) << counting;
+    const std::string key = counting.substr(6, counting.find('|', 6) - 6);
+    EXPECT_EQ(plan("SELECT COUNT(1) FROM " + t), counting);
+    EXPECT_EQ(plan("SELECT COUNT(k), COUNT('x') FROM " + t), counting);
+    EXPECT_EQ(plan("SELECT COUNT(*) FROM " + t + " IGNORE INDEX FOR ORDER BY (" + key + ")"), counting);
+    const std::string elsewhere = plan("SELECT COUNT(*) FROM " + t + " IGNORE INDEX (" + key + ")");
+    EXPECT_EQ(elsewhere.rfind("index|", 0), 0u) << elsewhere;
+    EXPECT_EQ(elsewhere.find("|" + key + "|"), std::string::npos) << elsewhere;
+    EXPECT_EQ(plan("SELECT COUNT(*) FROM " + t + " FORCE INDEX (k)"), "index|k|Using index");
+    EXPECT_EQ(plan("SELECT COUNT(*) FROM " + t + " USE INDEX FOR JOIN (n)"), "index|n|Using index");
+    EXPECT_EQ(plan("SELECT COUNT(*) FROM " + t + " USE INDEX ()"), "ALL|NULL|NULL");
+    EXPECT_EQ(plan("SELECT COUNT(*) FROM " + t + " IGNORE INDEX (PRIMARY, k, n)"), "ALL|NULL|NULL");
+    ASSERT_NO_FATAL_FAILURE(Exec("ROLLBACK", other));
+  }
+}
+
 // Under transactions the count is the statement's snapshot, on either
 // kind of table.
 TEST_F(WholeTableCount, TheCountIsTheSnapshots) {

@@ -29,7 +29,7 @@ int32_t CExecutePlanManager::PlanQueryBlock(uint32_t block) {
   // would walk keys it is changing.
   StatementHeadRecord head{};
   request.order_without_condition =
-      b.from_count == 1 && LoadHead(head) &&
+      LoadHead(head) &&
       (head.statement_class == static_cast<uint8_t>(StatementClass::kSelect) ||
        head.statement_class == static_cast<uint8_t>(StatementClass::kExplain));
   if (b.limit_form == kLimitFormConstants && b.limit_count >= 0) {

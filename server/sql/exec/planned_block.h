@@ -50,10 +50,11 @@ class IStepStorage {
   }
   virtual void ReleaseStepsAfter(uint32_t /*mark*/) {}
   // COUNT(*) of every row of the step's table as the statement's snapshot
-  // sees them, from the keys of one of its indexes: `counted` false when
-  // no index can tell (the rows are read instead).
+  // sees them, from the keys of one of its indexes that the table
+  // reference's `hints` (IndexHintList handle, 0 none) allow: `counted`
+  // false when no index can tell (the rows are read instead).
   [[nodiscard]] virtual int32_t CountTableRows(const PlanTableRecord& /*step*/, ExprEvaluator& /*evaluator*/,
-                                               bool& counted, uint64_t& /*count*/) {
+                                               uint32_t /*hints*/, bool& counted, uint64_t& /*count*/) {
     counted = false;
     return 0;
   }

@@ -54,8 +54,8 @@ struct AccessRequest {
   uint32_t table_count = 1;  // tables of the block; aggregate hints only for 1
   uint32_t order_list = 0;   // OrderList handle; a list of more than 8 items is ignored
   int64_t row_limit = 0;     // rows the block needs at most (offset + count); 0 or less none
-  // A query of one table: its ORDER BY or its MIN/MAX may choose an index
-  // read in order even when no condition bounds it.
+  // A query (no write): its ORDER BY, and of one table its MIN/MAX, may
+  // choose an index read in order for a table no condition bounds.
   bool order_without_condition = false;
 };
 

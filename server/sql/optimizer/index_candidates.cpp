@@ -5,18 +5,17 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <string_view>
 
 #include "core/common/result_codes.h"
 #include "core/session/binder_records.h"
 #include "core/session/from_records.h"
 #include "core/session/query_records.h"
-#include "core/text/text_compare.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/exec/column_reference.h"
 #include "core/session/expression_class.h"
 #include "server/sql/optimizer/default_selectivity.h"
+#include "server/sql/optimizer/index_hint_rules.h"
 #include "server/sql/optimizer/plan_steps.h"
 
 namespace trelun {
@@ -27,36 +26,12 @@ constexpr uint8_t kIndexBeingBuilt = 1;
 constexpr int64_t kMostSortedLimit = int64_t{1} << 16;
 constexpr uint8_t kRangeEqualCode = 20;  // the = of a key range
 
-// What the table's hints allow one index for one scope (kHintFor...):
-// USE and FORCE name the only indexes it may take (USE INDEX (): none),
-// IGNORE takes indexes away. FORCE takes the path of USE: beyond that it
-// asks for an index over a scan, and the planner takes a usable index over
-// a table scan, and a key lookup over a nested loop or hash join, wherever
+// FORCE takes the path of USE (index_hint_rules.h): beyond that it asks
+// for an index over a scan, and the planner takes a usable index over a
+// table scan, and a key lookup over a nested loop or hash join, wherever
 // it has one.
 bool AllowedByHints(const AccessPlanState& plan, const IndexInfo& index, uint8_t scope) {
-  if (plan.index_hints == 0) return true;
-  const uint8_t* head = plan.evaluator.At(plan.index_hints, sizeof(IndexHintList));
-  if (head == nullptr) return true;
-  const std::string_view name(index.m_sIndexName, strnlen(index.m_sIndexName, sizeof index.m_sIndexName));
-  bool limited = false;
-  bool listed = false;
-  bool ignored = false;
-  uint32_t entry = LoadRecord<IndexHintList>(head).first;
-  for (int32_t guard = 0; entry != 0 && guard < 4096; ++guard) {
-    const uint8_t* place = plan.evaluator.At(entry, sizeof(IndexHintEntry));
-    if (place == nullptr) break;
-    const auto hint = LoadRecord<IndexHintEntry>(place);
-    entry = hint.previous;
-    if ((hint.scopes & scope) == 0) continue;
-    const bool named = EqualsNoCase(name, std::string_view(hint.name, strnlen(hint.name, sizeof hint.name)));
-    if (hint.kind == kHintIgnore) {
-      ignored = ignored || named;
-    } else {
-      limited = true;
-      listed = listed || named;
-    }
-  }
-  return (!limited || listed) && !ignored;
+  return IndexAllowedByHints(plan.evaluator, plan.index_hints, index, scope);
 }
 
 bool IsTextColumn(uint8_t type) {

@@ -178,10 +178,15 @@ int32_t CJoinPlanner::AskAccess(PlanAccessMode mode, const PlanNode& leaf, uint6
   if (services_.access == nullptr) return kOk;
   // Without a condition only an index read in order is worth asking for
   // (ORDER BY, MIN/MAX); a whole index read for its columns alone is not.
+  // Nor for an outer join's NULL-supplying side: it is read again for
+  // every outer row, and its order is not the joined rows' order.
   const AccessRequest* request = services_.request;
   AccessRequest ordered_only;
   if (condition == 0) {
-    if (mode != PlanAccessMode::kAlone || request == nullptr || !request->order_without_condition) return kOk;
+    if (mode != PlanAccessMode::kAlone || request == nullptr || !request->order_without_condition ||
+        null_supplying_sides_ != 0) {
+      return kOk;
+    }
     ordered_only = *request;
     ordered_only.no_covering = true;
     request = &ordered_only;

@@ -86,6 +86,10 @@ bool WriteEnds(const RangeEnds& ends, bool binary, KeyRange& range) {
   return true;
 }
 
+bool HoldsNoValue(const KeyRange& range, bool binary) {
+  return HasComparableEnds(range) && EmptyBetween(EndsOf(range), binary);
+}
+
 RangeEnds IntersectEnds(const RangeEnds& a, const RangeEnds& b, bool binary, bool from_second[2]) {
   RangeEnds out;
   out.low = PickEnd(a.low, b.low, binary, true, true, from_second[0]);

@@ -30,6 +30,10 @@ RangeEnds EndsOf(const KeyRange& range);
 // False for a range unbounded on both sides.
 bool WriteEnds(const RangeEnds& ends, bool binary, KeyRange& range);
 
+// Whether no value lies in the range (BETWEEN 10 AND 5); false for a
+// range whose ends cannot be compared.
+bool HoldsNoValue(const KeyRange& range, bool binary);
+
 // The intersection of two ranges; `from_second` tells which of the
 // result's ends came from `b` (low, high).
 RangeEnds IntersectEnds(const RangeEnds& a, const RangeEnds& b, bool binary, bool from_second[2]);

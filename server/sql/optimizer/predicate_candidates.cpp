@@ -16,6 +16,7 @@
 #include "server/sql/front/condition_parser.h"
 #include "server/sql/front/expression_records.h"
 #include "server/sql/optimizer/key_bounds.h"
+#include "server/sql/optimizer/key_range_bounds.h"
 #include "server/sql/optimizer/plan_steps.h"
 #include "server/storage/btree/key_conditions.h"
 #include "server/system/execute_context.h"
@@ -290,6 +291,9 @@ int32_t NewCandidate(AccessPlanState& plan, IndexInfo* index, int32_t position, 
   // NULL compares true with nothing but <=> and IS NULL.
   const bool null_bound = bounds.low.type == ValueType::Null || bounds.high.type == ValueType::Null;
   if (null_bound && bounds.code != kKindIsNull) range->empty = 1;
+  // BETWEEN 10 AND 5 holds nothing (bounds cut to a key prefix may meet).
+  const bool binary = index != nullptr && index->m_bKeyBinary[position] != 0;
+  if (bounds.code == kKindBetween && bounds.implied && HoldsNoValue(*range, binary)) range->empty = 1;
   made->parts[position] = range;
   made->low_predicates[position] = bounds.implied ? predicate.handle : 0;
   made->outer_values = predicate.outer;

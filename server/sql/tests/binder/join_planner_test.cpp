@@ -218,6 +218,33 @@ TEST_F(JoinPlanner, AKeptLeftJoinTakesItsKeyFromItsOwnCondition) {
   }
 }
 
+// A table no condition bounds is asked about for a read in the ORDER BY's
+// order: in a query of any number of tables, never on an outer join's
+// NULL-supplying side (read again for every outer row), never for a write.
+TEST_F(JoinPlanner, TablesWithoutAConditionAreAskedForAnOrderedReadOnlyWhereItCanServe) {
+  struct Case {
+    const char* sql;
+    std::vector<uint8_t> asked;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM t ORDER BY a LIMIT 5", {1}},
+      {"SELECT * FROM t LEFT JOIN u ON t.b = u.x ORDER BY t.a LIMIT 5", {1}},
+      {"SELECT * FROM t LEFT JOIN u ON t.b = u.x LEFT JOIN k ON k.id = u.y ORDER BY t.a LIMIT 5", {1}},
+      {"SELECT * FROM u RIGHT JOIN t ON t.b = u.x ORDER BY t.a LIMIT 5", {2}},
+      {"SELECT * FROM t, u ORDER BY t.a LIMIT 5", {1, 2}},
+      {"DELETE FROM t ORDER BY a LIMIT 5", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    stand_.ordered_asks.clear();
+    ASSERT_EQ(BindAsSystem(c.sql), kOk) << message_;
+    std::vector<uint8_t> asked = stand_.ordered_asks;
+    std::sort(asked.begin(), asked.end());
+    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
 TEST_F(JoinPlanner, AWrittenFullJoinBecomesAJoinStep) {
   ASSERT_EQ(BindAsSystem("SELECT * FROM t FULL JOIN u ON t.a = u.x WHERE u.y = 1"), kOk) << message_;
   const JoinPlanHead head = PlanHead(Block());

@@ -25,6 +25,7 @@ class KeySearchStand final : public IPlanAccess {
  public:
   int32_t Find(CExecuteContext*, CServiceBson& arena, const PlanAccessAsk& ask, PlanAccessAnswer& answer) override {
     ++questions;
+    if (ask.condition == 0 && ask.request != nullptr) ordered_asks.push_back(ask.table.table_number);
     answer = PlanAccessAnswer{};
     DocumentView view(&arena);
     PlanDocument document(view, ask.table.query_level);
@@ -37,6 +38,9 @@ class KeySearchStand final : public IPlanAccess {
   }
 
   int questions = 0;
+  // The tables asked about without a condition, for an index read in the
+  // block's order alone.
+  std::vector<uint8_t> ordered_asks;
 
  private:
   struct Bound {
