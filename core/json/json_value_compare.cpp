@@ -173,6 +173,8 @@ int CompareJsonValues(const JsonValueRef& a, const JsonValueRef& b, CTrelunBuffe
   }
 }
 
+long double JsonNumberValue(const JsonValueRef& number) { return Widened(ReadNumber(number)); }
+
 bool JsonContains(const JsonValueRef& target, const JsonValueRef& candidate, CTrelunBufferPool& pool) {
   const JsonNodeKind t = target.node->kind;
   const JsonNodeKind c = candidate.node->kind;

@@ -21,6 +21,11 @@ struct JsonValueRef {
 // no room their written bytes are compared.
 int CompareJsonValues(const JsonValueRef& a, const JsonValueRef& b, CTrelunBufferPool& pool);
 
+// A number's value as a long double, which holds every 64-bit integer and
+// every double exactly: numbers order by these values as CompareJsonValues
+// orders them, and equal numbers (1, 1.0, 1e0) give one value.
+long double JsonNumberValue(const JsonValueRef& number);
+
 // MySQL's containment (JSON_CONTAINS): a scalar contains an equal scalar;
 // an object contains an object whose every member it has with a value that
 // contains the candidate's; an array contains a value one of its elements

@@ -90,6 +90,9 @@ void CDataIDContainer::Reset() {
   column_operands_ = nullptr;
   group_key_count_ = sort_key_count_ = 0;
   group_order_ = group_map_ = sort_order_ = sort_map_ = distinct_order_ = nullptr;
+  sort_key_cells_ = 0;
+  sort_key_map_ = nullptr;
+  warned_container_sort_ = false;
   mode_ = StorageMode::kNothing;
   row_count_ = 0;
   keep_first_sorted_ = 0;
@@ -127,6 +130,9 @@ int32_t CDataIDContainer::SetQuery(const QueryBlock& block) {
     if (int32_t code = ResolveKeys(block.order_by, sort_key_count_, sort_order_, sort_map_, false); code != kOk) {
       return code;
     }
+    sort_key_map_ = static_cast<uint8_t*>(config_pool_.Alloc(sort_key_count_));
+    if (sort_key_map_ == nullptr) return kOutOfMemory;
+    PlaceSortKeyCells();
   }
   DecideStorage();
   return LayOutSets();
@@ -276,7 +282,7 @@ int32_t CDataIDContainer::LayOutSets() {
   if (ordered_) {
     sort.key_columns = static_cast<int32_t>(sort_key_count_);
     sort.order = sort_order_;
-    sort.column_map = sort_map_;
+    sort.column_map = sort_key_map_;
     if (int32_t code = sort_set_.Init(sort); code != kOk) return code;
   }
   CSortRowSet::Layout general = sort;
@@ -308,7 +314,7 @@ int32_t CDataIDContainer::LayOutSets() {
 
 ValueCell* CDataIDContainer::NewRow() {
   return static_cast<ValueCell*>(
-      values_pool_.AllocZero(uint64_t{sizeof(ValueCell)} * (item_count_ + slot_cells_ + column_cells_)));
+      values_pool_.AllocZero(uint64_t{sizeof(ValueCell)} * (RowCells() + sort_key_cells_)));
 }
 
 void CDataIDContainer::BindRow(const RowSlot* slots, const uint64_t* data_ids, uint64_t row_number) {
@@ -467,6 +473,9 @@ void CDataIDContainer::DeleteDistinctSets(CRowObject** sets) const {
 
 int32_t CDataIDContainer::InsertOutputRow(CSortRowSet& set, ValueCell* row, const uint64_t* data_ids,
                                           SortInsertMode mode, bool* found, SortEntry** entry) {
+  if (&set == &sort_set_) {
+    if (int32_t code = FillSortKeys(row); code != kOk) return code;
+  }
   SortInsertRequest request;
   request.row = row;
   request.mode = mode;

@@ -13,6 +13,7 @@
 // container releases them with its rows.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/memory/arena_pool.h"
 #include "core/rows/row_buffer.h"
@@ -171,8 +172,15 @@ class CDataIDContainer {
   // The stored-row pool failed: the budget's code when it was the budget.
   int32_t NoMemory() const;
   // A value row of select-count empty cells, followed by the slots of the
-  // items over aggregates, from the pool, or null.
+  // items over aggregates, the column sums and the sort key cells, from the
+  // pool, or null.
   ValueCell* NewRow();
+  // The cells of a row before its sort key cells.
+  uint32_t RowCells() const { return item_count_ + slot_cells_ + column_cells_; }
+  // The sort key cells of a row that is about to be compared in the ORDER
+  // BY sort (sort_key_cells.cpp): each key's value, a JSON value as its sort
+  // key. Once per row: a row whose key cells are filled keeps them.
+  [[nodiscard]] int32_t FillSortKeys(ValueCell* row);
   // Evaluates the plain items of a new row, or steps the aggregate items
   // of a stored one: plain items keep the values of the first row that
   // reached the stored row (a group's first row).
@@ -252,6 +260,19 @@ class CDataIDContainer {
   uint8_t* sort_order_ = nullptr;
   uint8_t* sort_map_ = nullptr;
   uint8_t* distinct_order_ = nullptr;
+  // The ORDER BY sort compares rows by cells of their own past RowCells():
+  // a JSON value's cell holds its sort key (json_sort_key.h) as a BLOB,
+  // every other key cell the key's value, so that a sort parses each JSON
+  // value once rather than two at every comparison. The sort's column map
+  // names those cells (the items themselves when the row has no room for
+  // them below cell 256: sort_key_cells_ 0 then).
+  uint32_t sort_key_cells_ = 0;
+  uint8_t* sort_key_map_ = nullptr;
+  // Where the sort key cells go once the row's other cells are laid out.
+  void PlaceSortKeyCells();
+  // The statement was told once that objects and arrays are sorted.
+  bool warned_container_sort_ = false;
+  std::vector<unsigned char> sort_key_scratch_;
 
   // Storage.
   CBlockSource* budget_;
