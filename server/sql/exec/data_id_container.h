@@ -175,12 +175,17 @@ class CDataIDContainer {
   // items over aggregates, the column sums and the sort key cells, from the
   // pool, or null.
   ValueCell* NewRow();
-  // The cells of a row before its sort key cells.
+  // The cells of a row before its key cells, and all of them.
   uint32_t RowCells() const { return item_count_ + slot_cells_ + column_cells_; }
-  // The sort key cells of a row that is about to be compared in the ORDER
-  // BY sort (sort_key_cells.cpp): each key's value, a JSON value as its sort
-  // key. Once per row: a row whose key cells are filled keeps them.
+  uint32_t StoredRowCells() const { return RowCells() + sort_key_cells_ + group_key_cells_; }
+  // The key cells of a row that is about to be compared in the ORDER BY
+  // sort, or that starts a group (sort_key_cells.cpp): each key's value, a
+  // JSON value as its sort key. Once per row: a row whose key cells are
+  // filled keeps them.
   [[nodiscard]] int32_t FillSortKeys(ValueCell* row);
+  [[nodiscard]] int32_t FillGroupKeys(ValueCell* row);
+  // A GROUP BY probe's JSON values as their sort keys, in the key pool.
+  [[nodiscard]] int32_t ProbeGroupKeys(ValueCell* key);
   // Evaluates the plain items of a new row, or steps the aggregate items
   // of a stored one: plain items keep the values of the first row that
   // reached the stored row (a group's first row).
@@ -268,8 +273,15 @@ class CDataIDContainer {
   // them below cell 256: sort_key_cells_ 0 then).
   uint32_t sort_key_cells_ = 0;
   uint8_t* sort_key_map_ = nullptr;
-  // Where the sort key cells go once the row's other cells are laid out.
+  // The GROUP BY keys likewise, after the sort key cells; each row's probe
+  // holds its JSON values as their keys. Not with ROLLUP, whose levels
+  // search by the items.
+  uint32_t group_key_cells_ = 0;
+  uint8_t* group_key_map_ = nullptr;
+  // Where the key cells go once the row's other cells are laid out.
   void PlaceSortKeyCells();
+  [[nodiscard]] int32_t MakeKeyCell(const ValueCell& value, CTrelunBufferPool& pool, ValueCell& key, bool* container);
+  [[nodiscard]] int32_t FillKeyCells(ValueCell* row, const uint8_t* items, uint32_t count, uint32_t base, bool sorting);
   // The statement was told once that objects and arrays are sorted.
   bool warned_container_sort_ = false;
   std::vector<unsigned char> sort_key_scratch_;

@@ -24,7 +24,7 @@ ValueCell* CQueryDataID::TakeSpareRow() {
   ValueCell* row = std::exchange(spare_row_, nullptr);
   if (row == nullptr) return NewRow();
   // The cells' texts stay in the values pool: only the cells start afresh.
-  std::memset(static_cast<void*>(row), 0, sizeof(ValueCell) * (RowCells() + sort_key_cells_));
+  std::memset(static_cast<void*>(row), 0, sizeof(ValueCell) * StoredRowCells());
   return row;
 }
 
