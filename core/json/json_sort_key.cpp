@@ -17,29 +17,14 @@ namespace {
 static_assert(std::numeric_limits<long double>::digits >= 64);
 static_assert(std::numeric_limits<long double>::max_exponent <= 0x7FFF);
 
-enum : unsigned char {
-  kNullKey = 1,
-  kNumberKey = 2,
-  kStringKey = 3,
-  kObjectKey = 4,
-  kArrayKey = 5,
-  kBooleanKey = 6,
-};
+// An array's end, below every type byte.
 constexpr unsigned char kEndOfArray = 0;
 constexpr unsigned char kNegative = 1;
 constexpr unsigned char kZero = 2;
 constexpr unsigned char kPositive = 3;
 
-unsigned char TypeKey(JsonNodeKind kind) {
-  switch (kind) {
-    case JsonNodeKind::kNull: return kNullKey;
-    case JsonNodeKind::kString: return kStringKey;
-    case JsonNodeKind::kObject: return kObjectKey;
-    case JsonNodeKind::kArray: return kArrayKey;
-    case JsonNodeKind::kBoolean: return kBooleanKey;
-    default: return kNumberKey;
-  }
-}
+// The type byte: the comparison's rank of the type, from 1 up.
+unsigned char TypeKey(JsonNodeKind kind) { return static_cast<unsigned char>(JsonTypeRank(kind) + 1); }
 
 void AppendBigEndian(std::vector<unsigned char>& key, uint64_t bits, int bytes, bool inverted) {
   if (inverted) bits = ~bits;

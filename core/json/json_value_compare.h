@@ -17,6 +17,10 @@ struct JsonValueRef {
   const char* text;
 };
 
+// The rank of a value's JSON type in that order: 0 for null up to 5 for
+// booleans, every number 1.
+int JsonTypeRank(JsonNodeKind kind);
+
 // -1, 0 or 1. Strings with escapes are resolved into the pool; when it has
 // no room their written bytes are compared.
 int CompareJsonValues(const JsonValueRef& a, const JsonValueRef& b, CTrelunBufferPool& pool);
