@@ -4,6 +4,13 @@
 // 1,000,000 rows, against std::sort with the same cell comparison. Each
 // pair runs in the same program run; compare the medians of the
 // repetitions.
+//
+// ORDER BY of a JSON value over 100,000 rows (argument 0: objects of about
+// 60 bytes as a JSON column holds them; 1: numbers as JSON_EXTRACT gives
+// them): the result set against the strongest plain sort, which parses each
+// document once into the same sort key and std::sorts key and row pointer,
+// and against std::sort with the cell comparison, which parses both
+// documents at each comparison.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/json/json_text_compare.h"
 #include "core/rows/cell_order.h"
 #include "core/session/query_records.h"
 #include "core/session/service_bson.h"
@@ -180,6 +188,76 @@ void BM_OrderByStdSort(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OrderByStdSort)->Unit(benchmark::kMillisecond);
+
+constexpr int kJsonRows = 100'000;
+
+// JSON cells in a scattered order, each text kept in `texts`.
+std::vector<Row> MakeJsonRows(bool scalars, std::deque<std::string>& texts) {
+  std::vector<Row> rows(kJsonRows);
+  for (int i = 0; i < kJsonRows; ++i) {
+    const int64_t v = (static_cast<int64_t>(i) * 7919) % kJsonRows;
+    if (scalars) {
+      texts.push_back(v % 3 == 0 ? std::to_string(v) + ".5" : std::to_string(v * 10));
+    } else {
+      texts.push_back("{\"id\": " + std::to_string(v) + ", \"name\": \"item " + std::to_string(v % 977) +
+                      "\", \"price\": " + std::to_string(v % 501) + ".25}");
+    }
+    const std::string& text = texts.back();
+    rows[i].count = 2;
+    rows[i].cells[0] = BytesCell(ValueType::Varchar, text.c_str(), static_cast<uint32_t>(text.size() + 1));
+    rows[i].cells[0].MarkJsonText();
+    rows[i].cells[1] = IntCell(i);
+  }
+  return rows;
+}
+
+void BM_OrderByJsonResultSet(benchmark::State& state) {
+  std::deque<std::string> texts;
+  const std::vector<Row> rows = MakeJsonRows(state.range(0) == 1, texts);
+  Block block({"a", "b"}, false);
+  for (auto _ : state) {
+    if (RunBlock(block, rows) != kJsonRows) state.SkipWithError("sort");
+  }
+}
+BENCHMARK(BM_OrderByJsonResultSet)->Arg(0)->Arg(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+void BM_OrderByJsonKeysStdSort(benchmark::State& state) {
+  std::deque<std::string> texts;
+  const std::vector<Row> rows = MakeJsonRows(state.range(0) == 1, texts);
+  std::vector<unsigned char> bytes;
+  std::vector<std::pair<std::string_view, const Row*>> keys(rows.size());
+  std::vector<size_t> ends(rows.size());
+  for (auto _ : state) {
+    // Every key in one buffer, then views of them beside their rows.
+    bytes.clear();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      bool container = false;
+      const std::string_view text(rows[i].cells[0].Text(), rows[i].cells[0].length - 1);
+      if (AppendJsonTextSortKey(text, bytes, &container) != 0) state.SkipWithError("key");
+      ends[i] = bytes.size();
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const size_t begin = i == 0 ? 0 : ends[i - 1];
+      keys[i] = {std::string_view(reinterpret_cast<const char*>(bytes.data()) + begin, ends[i] - begin), &rows[i]};
+    }
+    std::sort(keys.begin(), keys.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    benchmark::DoNotOptimize(keys.data());
+  }
+}
+BENCHMARK(BM_OrderByJsonKeysStdSort)->Arg(0)->Arg(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+void BM_OrderByJsonParsePerComparison(benchmark::State& state) {
+  std::deque<std::string> texts;
+  const std::vector<Row> rows = MakeJsonRows(state.range(0) == 1, texts);
+  for (auto _ : state) {
+    std::vector<const Row*> order(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) order[i] = &rows[i];
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Row* x, const Row* y) { return CompareCellOrder(x->cells[0], y->cells[0]) < 0; });
+    benchmark::DoNotOptimize(order.data());
+  }
+}
+BENCHMARK(BM_OrderByJsonParsePerComparison)->Arg(0)->Arg(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace trelun

@@ -4,10 +4,15 @@
 // Invariants, when both texts are JSON:
 //  - the order is antisymmetric and a value equals itself;
 //  - a value equals its own normal form;
-//  - equal values hash alike.
+//  - equal values hash alike;
+//  - the sort keys (json_sort_key.h) order the values as the comparison
+//    does, byte by byte with a prefix first.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/json/json_document.h"
@@ -30,6 +35,12 @@ bool Normal(const std::string& text, std::string* normal) {
   return true;
 }
 
+int KeyOrder(const std::vector<unsigned char>& x, const std::vector<unsigned char>& y) {
+  const int c = x.empty() || y.empty() ? 0 : std::memcmp(x.data(), y.data(), std::min(x.size(), y.size()));
+  if (c != 0) return c < 0 ? -1 : 1;
+  return x.size() < y.size() ? -1 : x.size() > y.size() ? 1 : 0;
+}
+
 }  // namespace
 }  // namespace trelun
 
@@ -50,5 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ab == 0) {
     FUZZ_CHECK(ha == hb, fuzz::PrintHex("a", a), fuzz::PrintHex("b", b));
   }
+  std::vector<unsigned char> ka;
+  std::vector<unsigned char> kb;
+  bool container = false;
+  FUZZ_CHECK(AppendJsonTextSortKey(a, ka, &container) == kOk && AppendJsonTextSortKey(b, kb, &container) == kOk);
+  FUZZ_CHECK(KeyOrder(ka, kb) == ab, fuzz::PrintHex("a", a), fuzz::PrintHex("b", b));
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/json/json_document.h"
+#include "core/json/json_sort_key.h"
 #include "core/json/json_value_compare.h"
 #include "core/json/json_value_text.h"
 
@@ -71,6 +72,13 @@ bool CompareJsonTexts(std::string_view a, std::string_view b, int* order) {
   if (!ParseText(left, a) || !ParseText(right, b)) return false;
   *order = CompareJsonValues({left.Root(), left.Text()}, {right.Root(), right.Text()}, scratch);
   return true;
+}
+
+int32_t AppendJsonTextSortKey(std::string_view text, std::vector<unsigned char>& key, bool* container) {
+  CTrelunJson document(Scratch());
+  if (!ParseText(document, text)) return kBadArgument;
+  *container = IsJsonContainer(document.Root()->kind);
+  return AppendJsonSortKey({document.Root(), document.Text()}, key) ? kOk : kOutOfMemory;
 }
 
 bool HashJsonText(std::string_view text, uint64_t* hash) {

@@ -14,21 +14,6 @@ namespace trelun {
 
 namespace {
 
-// The order of the JSON types, lowest first.
-int TypeRank(JsonNodeKind kind) {
-  switch (kind) {
-    case JsonNodeKind::kNull: return 0;
-    case JsonNodeKind::kInteger:
-    case JsonNodeKind::kLongInteger:
-    case JsonNodeKind::kDecimal: return 1;
-    case JsonNodeKind::kString: return 2;
-    case JsonNodeKind::kObject: return 3;
-    case JsonNodeKind::kArray: return 4;
-    case JsonNodeKind::kBoolean: return 5;
-  }
-  return 6;
-}
-
 int Sign(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
 
 template <typename T>
@@ -157,9 +142,23 @@ bool ArrayHasContaining(const JsonValueRef& array, const JsonValueRef& candidate
 
 }  // namespace
 
+int JsonTypeRank(JsonNodeKind kind) {
+  switch (kind) {
+    case JsonNodeKind::kNull: return 0;
+    case JsonNodeKind::kInteger:
+    case JsonNodeKind::kLongInteger:
+    case JsonNodeKind::kDecimal: return 1;
+    case JsonNodeKind::kString: return 2;
+    case JsonNodeKind::kObject: return 3;
+    case JsonNodeKind::kArray: return 4;
+    case JsonNodeKind::kBoolean: return 5;
+  }
+  return 6;
+}
+
 int CompareJsonValues(const JsonValueRef& a, const JsonValueRef& b, CTrelunBufferPool& pool) {
-  const int ra = TypeRank(a.node->kind);
-  const int rb = TypeRank(b.node->kind);
+  const int ra = JsonTypeRank(a.node->kind);
+  const int rb = JsonTypeRank(b.node->kind);
   if (ra != rb) return Order(ra, rb);
   switch (a.node->kind) {
     case JsonNodeKind::kNull: return 0;
@@ -172,6 +171,8 @@ int CompareJsonValues(const JsonValueRef& a, const JsonValueRef& b, CTrelunBuffe
     default: return CompareNumbers(a, b);
   }
 }
+
+long double JsonNumberValue(const JsonValueRef& number) { return Widened(ReadNumber(number)); }
 
 bool JsonContains(const JsonValueRef& target, const JsonValueRef& candidate, CTrelunBufferPool& pool) {
   const JsonNodeKind t = target.node->kind;

@@ -17,9 +17,18 @@ struct JsonValueRef {
   const char* text;
 };
 
+// The rank of a value's JSON type in that order: 0 for null up to 5 for
+// booleans, every number 1.
+int JsonTypeRank(JsonNodeKind kind);
+
 // -1, 0 or 1. Strings with escapes are resolved into the pool; when it has
 // no room their written bytes are compared.
 int CompareJsonValues(const JsonValueRef& a, const JsonValueRef& b, CTrelunBufferPool& pool);
+
+// A number's value as a long double, which holds every 64-bit integer and
+// every double exactly: numbers order by these values as CompareJsonValues
+// orders them, and equal numbers (1, 1.0, 1e0) give one value.
+long double JsonNumberValue(const JsonValueRef& number);
 
 // MySQL's containment (JSON_CONTAINS): a scalar contains an equal scalar;
 // an object contains an object whose every member it has with a value that

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -201,6 +203,78 @@ TEST_F(JsonColumns, JsonColumnsCompareOrderAndGroupAsJson) {
   const ClientReply nulls = Run("SELECT id FROM j WHERE d IS NULL ORDER BY id");
   ASSERT_EQ(nulls.error, 0u) << nulls.message;
   EXPECT_EQ(nulls.rows, (std::vector<std::vector<std::string>>{{"9"}, {"13"}}));
+}
+
+// A sort of many JSON values, in every way the rows reach it: a plain
+// ORDER BY over rows in scattered order, DESC, with a small LIMIT (the rows
+// wait in a heap), after GROUP BY, by a path into the document, and with
+// the JSON value as a second key. Numbers are written in several forms
+// (12, 12.0, 1.2e1 are one value), so an order by the written text would
+// differ; equal values keep id order through the second key.
+TEST_F(JsonColumns, ManyJsonValuesSortByValueWhicheverWayTheRowsArrive) {
+  constexpr int kRows = 3000;
+  std::vector<std::pair<int, int>> expected;  // (value, id)
+  std::string insert;
+  for (int id = 1; id <= kRows; ++id) {
+    const int value = (id * 7919) % 1000;
+    const char* form = id % 3 == 0 ? "%d" : id % 3 == 1 ? "%d.0" : "%de0";
+    char number[32];
+    std::snprintf(number, sizeof number, form, value);
+    insert += std::string(insert.empty() ? "INSERT INTO j VALUES " : ", ") + "(" + std::to_string(id) +
+              ", '{\"k\": " + number + ", \"s\": \"v" + std::to_string(value % 10) + "\"}')";
+    expected.emplace_back(value, id);
+    if (id % 500 == 0) {
+      const ClientReply reply = Run(insert);
+      ASSERT_EQ(reply.error, 0u) << reply.message;
+      insert.clear();
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  std::string ascending;
+  for (const auto& [value, id] : expected) ascending += (ascending.empty() ? "" : ";") + std::to_string(id);
+  EXPECT_EQ(Answer(Run("SELECT id FROM j ORDER BY JSON_EXTRACT(d, '$.k'), id")), ascending);
+  EXPECT_EQ(Answer(Run("SELECT id FROM j ORDER BY d->'$.k', id")), ascending);
+
+  std::string descending;
+  std::vector<std::pair<int, int>> down = expected;
+  std::stable_sort(down.begin(), down.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (size_t i = 0; i < 10; ++i) descending += (descending.empty() ? "" : ";") + std::to_string(down[i].second);
+  EXPECT_EQ(Answer(Run("SELECT id FROM j ORDER BY d->'$.k' DESC, id LIMIT 10")), descending);
+
+  // One group per value, whatever its form; the groups sorted by the value.
+  std::string groups;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (i == 0 || expected[i].first != expected[i - 1].first) {
+      groups += (groups.empty() ? "" : ";") + std::to_string(expected[i].second);
+    }
+  }
+  EXPECT_EQ(Answer(Run("SELECT MIN(id) FROM j GROUP BY d->'$.k' ORDER BY d->'$.k'")), groups);
+
+  // The string member as the first key: by string, then by number.
+  std::vector<std::pair<int, int>> by_string = expected;
+  std::stable_sort(by_string.begin(), by_string.end(),
+                   [](const auto& a, const auto& b) { return a.first % 10 < b.first % 10; });
+  std::string strings;
+  for (size_t i = 0; i < 20; ++i) strings += (strings.empty() ? "" : ";") + std::to_string(by_string[i].second);
+  EXPECT_EQ(Answer(Run("SELECT id FROM j ORDER BY d->'$.s', d->'$.k', id LIMIT 20")), strings);
+}
+
+// MySQL 5.7 sorts objects and arrays with a warning that it does not yet
+// support that (1235); the order given is still this server's full one.
+// Scalars sort without a warning.
+TEST_F(JsonColumns, SortingObjectsOrArraysWarnsOnce) {
+  InsertTheRows();
+  const ClientReply sorted = Run("SELECT id FROM j ORDER BY d, id");
+  ASSERT_EQ(sorted.error, 0u) << sorted.message;
+  EXPECT_EQ(Answer(sorted), "9;7;5;8;6;3;1;2;4");
+  EXPECT_EQ(sorted.warnings, 1u);
+  EXPECT_EQ(WarningLines(), (std::vector<std::string>{
+                                "Warning 1235 This version of MySQL doesn't yet support 'sorting of non-scalar JSON "
+                                "values'"}));
+  const ClientReply scalars = Run("SELECT id FROM j WHERE id BETWEEN 5 AND 9 ORDER BY d DESC");
+  ASSERT_EQ(scalars.error, 0u) << scalars.message;
+  EXPECT_EQ(Answer(scalars), "6;8;5;7;9");
+  EXPECT_EQ(scalars.warnings, 0u);
 }
 
 }  // namespace

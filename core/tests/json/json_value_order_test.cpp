@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "core/common/result_codes.h"
 
 namespace trelun {
 namespace {
@@ -17,6 +20,22 @@ int Order(const std::string& a, const std::string& b) {
   int order = 99;
   EXPECT_TRUE(CompareJsonTexts(a, b, &order)) << a << " vs " << b;
   return order;
+}
+
+std::vector<unsigned char> SortKey(const std::string& text) {
+  std::vector<unsigned char> key;
+  bool container = false;
+  EXPECT_EQ(AppendJsonTextSortKey(text, key, &container), kOk) << text;
+  return key;
+}
+
+// The order of two sort keys as the bytes compare, a prefix first.
+int KeyOrder(const std::string& a, const std::string& b) {
+  const std::vector<unsigned char> x = SortKey(a);
+  const std::vector<unsigned char> y = SortKey(b);
+  const int c = std::memcmp(x.data(), y.data(), std::min(x.size(), y.size()));
+  if (c != 0) return c < 0 ? -1 : 1;
+  return x.size() < y.size() ? -1 : x.size() > y.size() ? 1 : 0;
 }
 
 TEST(JsonValueOrderTest, PairsOrderAsMysqlOrdersThem) {
@@ -75,6 +94,9 @@ TEST(JsonValueOrderTest, PairsOrderAsMysqlOrdersThem) {
   for (const Case& c : cases) {
     EXPECT_EQ(Order(c.a, c.b), c.order) << c.a << " vs " << c.b;
     EXPECT_EQ(Order(c.b, c.a), -c.order) << c.b << " vs " << c.a;
+    // The sort keys of a sort order the values the same way.
+    EXPECT_EQ(KeyOrder(c.a, c.b), c.order) << "keys of " << c.a << " vs " << c.b;
+    EXPECT_EQ(KeyOrder(c.b, c.a), -c.order) << "keys of " << c.b << " vs " << c.a;
     // Grouping hashes: values that are equal must hash alike.
     uint64_t ha = 0;
     uint64_t hb = 0;
@@ -93,6 +115,30 @@ TEST(JsonValueOrderTest, SortGroupsTypesInPrecedenceOrder) {
   const std::vector<std::string> expected = {"null", "-3", "2.5", R"("a")", R"("b")", "{}", R"({"a": 1})",
                                              "[1]", "[1, 2]", "[2]", "false", "true"};
   EXPECT_EQ(values, expected);
+}
+
+// Values built so that a key that merely joined its parts would misorder
+// them: NUL bytes in strings and names, strings that are prefixes of one
+// another inside arrays and objects, nesting that ends at different depths,
+// and numbers at the edges of every form. Every pair is checked: the keys
+// must agree with the comparison on all of them.
+TEST(JsonValueOrderTest, SortKeysAgreeWithTheComparisonOnEveryPair) {
+  const std::vector<std::string> values = {
+      R"("a")", R"("a\u0000")", R"("a\u0000b")", R"("a\u0001")", R"("ab")", R"("")", R"("\u0000")",
+      R"(["a"])", R"(["a", "b"])", R"(["a\u0000"])", R"(["ab"])", R"([["a"], "b"])", R"([["a", "b"]])",
+      R"([[]])", R"([[], []])", "[]", "[null]", "[[[1]]]", "[[[1]], 0]", "[[1], [2]]", "[false]", "[true, []]",
+      R"({"a": "b"})", R"({"a\u0000": "b"})", R"({"a": "b\u0000"})", R"({"ab": ""})", R"({"a": ["b"]})",
+      R"({"a": {"b": 1}, "c": 2})", R"({"a": {"b": 1, "c": 2}})", "{}", R"({"a": null})",
+      "0", "-0", "0.0", "-1", "1", "1.0", "0.5", "-0.5", "2", "1e308", "-1e308", "1e400", "-1e400", "1e-320",
+      "-1e-320", "4.9e-324", "9007199254740993", "9007199254740992", "9223372036854775807",
+      "9223372036854775808", "18446744073709551615", "18446744073709551616", "-9223372036854775808",
+      "-9223372036854775809", "123456789.123456789", "123456789.12345679",
+      "null", "true", "false"};
+  for (const std::string& a : values) {
+    for (const std::string& b : values) {
+      EXPECT_EQ(KeyOrder(a, b), Order(a, b)) << a << " vs " << b;
+    }
+  }
 }
 
 TEST(JsonValueOrderTest, TextThatIsNoJsonIsRefused) {

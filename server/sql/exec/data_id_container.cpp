@@ -90,6 +90,9 @@ void CDataIDContainer::Reset() {
   column_operands_ = nullptr;
   group_key_count_ = sort_key_count_ = 0;
   group_order_ = group_map_ = sort_order_ = sort_map_ = distinct_order_ = nullptr;
+  sort_key_cells_ = group_key_cells_ = 0;
+  sort_key_map_ = group_key_map_ = nullptr;
+  warned_container_sort_ = false;
   mode_ = StorageMode::kNothing;
   row_count_ = 0;
   keep_first_sorted_ = 0;
@@ -122,12 +125,19 @@ int32_t CDataIDContainer::SetQuery(const QueryBlock& block) {
       return code;
     }
     if (int32_t code = ReadRollup(block.group_by); code != kOk) return code;
+    if (!rollup_) {
+      group_key_map_ = static_cast<uint8_t*>(config_pool_.Alloc(group_key_count_));
+      if (group_key_map_ == nullptr) return kOutOfMemory;
+    }
   }
   if (ordered_) {
     if (int32_t code = ResolveKeys(block.order_by, sort_key_count_, sort_order_, sort_map_, false); code != kOk) {
       return code;
     }
+    sort_key_map_ = static_cast<uint8_t*>(config_pool_.Alloc(sort_key_count_));
+    if (sort_key_map_ == nullptr) return kOutOfMemory;
   }
+  PlaceSortKeyCells();
   DecideStorage();
   return LayOutSets();
 }
@@ -255,7 +265,8 @@ int32_t CDataIDContainer::LayOutSets() {
   const void* marker = distinct_aggregates_ ? &kOwnsDistinctSets : nullptr;
   const auto releases = static_cast<int32_t>(distinct_set_count_);
   if (grouping_) {
-    if (int32_t code = group_set_.InitPlain(&pool_, static_cast<int32_t>(group_key_count_), group_order_, group_map_,
+    const uint8_t* keys = group_key_map_ != nullptr ? group_key_map_ : group_map_;
+    if (int32_t code = group_set_.InitPlain(&pool_, static_cast<int32_t>(group_key_count_), group_order_, keys,
                                             marker, releases);
         code != kOk) {
       return code;
@@ -276,7 +287,7 @@ int32_t CDataIDContainer::LayOutSets() {
   if (ordered_) {
     sort.key_columns = static_cast<int32_t>(sort_key_count_);
     sort.order = sort_order_;
-    sort.column_map = sort_map_;
+    sort.column_map = sort_key_map_;
     if (int32_t code = sort_set_.Init(sort); code != kOk) return code;
   }
   CSortRowSet::Layout general = sort;
@@ -308,7 +319,7 @@ int32_t CDataIDContainer::LayOutSets() {
 
 ValueCell* CDataIDContainer::NewRow() {
   return static_cast<ValueCell*>(
-      values_pool_.AllocZero(uint64_t{sizeof(ValueCell)} * (item_count_ + slot_cells_ + column_cells_)));
+      values_pool_.AllocZero(uint64_t{sizeof(ValueCell)} * StoredRowCells()));
 }
 
 void CDataIDContainer::BindRow(const RowSlot* slots, const uint64_t* data_ids, uint64_t row_number) {
@@ -467,6 +478,9 @@ void CDataIDContainer::DeleteDistinctSets(CRowObject** sets) const {
 
 int32_t CDataIDContainer::InsertOutputRow(CSortRowSet& set, ValueCell* row, const uint64_t* data_ids,
                                           SortInsertMode mode, bool* found, SortEntry** entry) {
+  if (&set == &sort_set_) {
+    if (int32_t code = FillSortKeys(row); code != kOk) return code;
+  }
   SortInsertRequest request;
   request.row = row;
   request.mode = mode;

@@ -13,6 +13,7 @@
 // container releases them with its rows.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/memory/arena_pool.h"
 #include "core/rows/row_buffer.h"
@@ -171,8 +172,20 @@ class CDataIDContainer {
   // The stored-row pool failed: the budget's code when it was the budget.
   int32_t NoMemory() const;
   // A value row of select-count empty cells, followed by the slots of the
-  // items over aggregates, from the pool, or null.
+  // items over aggregates, the column sums and the sort key cells, from the
+  // pool, or null.
   ValueCell* NewRow();
+  // The cells of a row before its key cells, and all of them.
+  uint32_t RowCells() const { return item_count_ + slot_cells_ + column_cells_; }
+  uint32_t StoredRowCells() const { return RowCells() + sort_key_cells_ + group_key_cells_; }
+  // The key cells of a row that is about to be compared in the ORDER BY
+  // sort, or that starts a group (sort_key_cells.cpp): each key's value, a
+  // JSON value as its sort key. Once per row: a row whose key cells are
+  // filled keeps them.
+  [[nodiscard]] int32_t FillSortKeys(ValueCell* row);
+  [[nodiscard]] int32_t FillGroupKeys(ValueCell* row);
+  // A GROUP BY probe's JSON values as their sort keys, in the key pool.
+  [[nodiscard]] int32_t ProbeGroupKeys(ValueCell* key);
   // Evaluates the plain items of a new row, or steps the aggregate items
   // of a stored one: plain items keep the values of the first row that
   // reached the stored row (a group's first row).
@@ -252,6 +265,26 @@ class CDataIDContainer {
   uint8_t* sort_order_ = nullptr;
   uint8_t* sort_map_ = nullptr;
   uint8_t* distinct_order_ = nullptr;
+  // The ORDER BY sort compares rows by cells of their own past RowCells():
+  // a JSON value's cell holds its sort key (json_sort_key.h) as a BLOB,
+  // every other key cell the key's value, so that a sort parses each JSON
+  // value once rather than two at every comparison. The sort's column map
+  // names those cells (the items themselves when the row has no room for
+  // them below cell 256: sort_key_cells_ 0 then).
+  uint32_t sort_key_cells_ = 0;
+  uint8_t* sort_key_map_ = nullptr;
+  // The GROUP BY keys likewise, after the sort key cells; each row's probe
+  // holds its JSON values as their keys. Not with ROLLUP, whose levels
+  // search by the items.
+  uint32_t group_key_cells_ = 0;
+  uint8_t* group_key_map_ = nullptr;
+  // Where the key cells go once the row's other cells are laid out.
+  void PlaceSortKeyCells();
+  [[nodiscard]] int32_t MakeKeyCell(const ValueCell& value, CTrelunBufferPool& pool, ValueCell& key, bool* container);
+  [[nodiscard]] int32_t FillKeyCells(ValueCell* row, const uint8_t* items, uint32_t count, uint32_t base, bool sorting);
+  // The statement was told once that objects and arrays are sorted.
+  bool warned_container_sort_ = false;
+  std::vector<unsigned char> sort_key_scratch_;
 
   // Storage.
   CBlockSource* budget_;

@@ -63,6 +63,8 @@ int32_t CDataIDContainer::PrepareIndexAggregate(const IndexAccess* access, uint3
     item.index_access = static_cast<uint8_t>(access[i]);
   }
   index_aggregate_ = true;
+  // The column sums came between the slots and the sort key cells.
+  PlaceSortKeyCells();
   return kOk;
 }
 

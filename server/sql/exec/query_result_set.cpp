@@ -94,6 +94,7 @@ int32_t CQueryDataID::AddGroupedRow(const RowSlot* slots, const uint64_t* data_i
   auto* key = static_cast<ValueCell*>(key_pool_.AllocZero(uint64_t{sizeof(ValueCell)} * group_key_count_));
   if (key == nullptr) return kOutOfMemory;
   if (int32_t code = EvaluateGroupKey(slots, data_ids, key); code != kOk) return code;
+  if (int32_t code = ProbeGroupKeys(key); code != kOk) return code;
   bool found = false;
   SortEntry* entry = nullptr;
   void* stored = nullptr;
@@ -108,6 +109,7 @@ int32_t CQueryDataID::AddGroupedRow(const RowSlot* slots, const uint64_t* data_i
     if (row == nullptr) return NoMemory();
     CRowObject** sets = nullptr;
     if (code = EvaluateSelectRow(slots, data_ids, row, nullptr, true); code != kOk) return code;
+    if (code = FillGroupKeys(row); code != kOk) return code;
     if (code = InsertNewGroup(group_set_, row, &entry, &sets); code != kOk) return code;
     ++row_count_;
     code = EvaluateSelectRow(slots, data_ids, row, sets, false);

@@ -24,11 +24,12 @@ ValueCell* CQueryDataID::TakeSpareRow() {
   ValueCell* row = std::exchange(spare_row_, nullptr);
   if (row == nullptr) return NewRow();
   // The cells' texts stay in the values pool: only the cells start afresh.
-  std::memset(static_cast<void*>(row), 0, sizeof(ValueCell) * (item_count_ + slot_cells_ + column_cells_));
+  std::memset(static_cast<void*>(row), 0, sizeof(ValueCell) * StoredRowCells());
   return row;
 }
 
 int32_t CQueryDataID::OfferTopRow(ValueCell* row, const uint64_t* data_ids) {
+  if (int32_t code = FillSortKeys(row); code != kOk) return code;
   ++row_count_;  // as the rows came: ROWNUM counts them
   const auto before = [this](const HeldRow& a, const HeldRow& b) { return HeldBefore(a, b); };
   HeldRow offered{row, nullptr, arrivals_++};
@@ -76,6 +77,7 @@ bool CQueryDataID::KeysDecideFirst() const {
 
 int32_t CQueryDataID::OfferTopRowKeysFirst(const RowSlot* slots, const uint64_t* data_ids, ValueCell* row) {
   if (int32_t code = EvaluatePlainItems(slots, data_ids, row, true); code != kOk) return code;
+  if (int32_t code = FillSortKeys(row); code != kOk) return code;
   if (!HeldBefore(HeldRow{row, nullptr, arrivals_}, top_rows_.front())) {
     // Counted as OfferTopRow counts a refused row.
     ++row_count_;
