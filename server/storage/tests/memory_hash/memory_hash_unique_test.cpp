@@ -34,6 +34,18 @@ struct UniqueHash : ::testing::Test {
     duplicate = request.duplicate_id;
     return code;
   }
+  // Keys 1 to `keys` of committed rows, then the first half removed by an
+  // open transaction.
+  void InsertKeysAndRemoveTheFirstHalf(int64_t keys) {
+    for (int64_t k = 1; k <= keys; ++k) {
+      rig.keys.rows.Put(k, {9, State::kCommitted, static_cast<int32_t>(k)});
+      ASSERT_EQ(Insert(k, static_cast<DataID>(k)), kOk);
+    }
+    for (int64_t k = 1; k <= keys / 2; ++k) {
+      rig.keys.rows.Put(k, {10, State::kOpen, static_cast<int32_t>(k), true});
+      ASSERT_EQ(rig.DeleteInt(kIndex, k, static_cast<DataID>(k)), kOk);
+    }
+  }
   DataID duplicate = 0;
 };
 
@@ -198,14 +210,7 @@ int64_t NodesHandedOut(const HashRig& rig, const uint8_t* table) {
 // removed nodes follows, and the structure check sets a count that lags.
 TEST_F(UniqueHash, RemovedKeysNoLaterKeyReachesAreSweptByLaterChanges) {
   constexpr int64_t kKeys = 2000;
-  for (int64_t k = 1; k <= kKeys; ++k) {
-    rig.keys.rows.Put(k, {9, State::kCommitted, static_cast<int32_t>(k)});
-    ASSERT_EQ(Insert(k, static_cast<DataID>(k)), kOk);
-  }
-  for (int64_t k = 1; k <= kKeys / 2; ++k) {
-    rig.keys.rows.Put(k, {10, State::kOpen, static_cast<int32_t>(k), true});
-    ASSERT_EQ(rig.DeleteInt(kIndex, k, static_cast<DataID>(k)), kOk);
-  }
+  ASSERT_NO_FATAL_FAILURE(InsertKeysAndRemoveTheFirstHalf(kKeys));
   const uint8_t* table = rig.Table(kIndex);
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(LAYOUT_LOAD(table, HashBlockCommon, removed_nodes), kKeys / 2);
@@ -240,14 +245,7 @@ TEST_F(UniqueHash, RemovedKeysNoLaterKeyReachesAreSweptByLaterChanges) {
 // found (an older snapshot may read their rows).
 TEST_F(UniqueHash, LookupsThatMeetRemovedKeysGiveTheirNodesBack) {
   constexpr int64_t kKeys = 100;
-  for (int64_t k = 1; k <= kKeys; ++k) {
-    rig.keys.rows.Put(k, {9, State::kCommitted, static_cast<int32_t>(k)});
-    ASSERT_EQ(Insert(k, static_cast<DataID>(k)), kOk);
-  }
-  for (int64_t k = 1; k <= kKeys / 2; ++k) {
-    rig.keys.rows.Put(k, {10, State::kOpen, static_cast<int32_t>(k), true});
-    ASSERT_EQ(rig.DeleteInt(kIndex, k, static_cast<DataID>(k)), kOk);
-  }
+  ASSERT_NO_FATAL_FAILURE(InsertKeysAndRemoveTheFirstHalf(kKeys));
   const uint8_t* table = rig.Table(kIndex);
   ASSERT_NE(table, nullptr);
   for (int64_t k = 1; k <= kKeys / 2; ++k) {
