@@ -89,6 +89,13 @@ static_assert(offsetof(PlanTableRecord, join_method) == 39);
 static_assert(offsetof(PlanTableRecord, join_key) == 40);
 static_assert(offsetof(PlanTableRecord, nest_steps) == 44);
 
+// The key records a nested loop reaches table step `step` by, bound by the
+// outer row per row: its join key where the join goes by key, else 0.
+inline uint32_t JoinKeyRecordsOf(const PlanTableRecord& step) {
+  const bool by_key = step.join_method == kJoinMethodEqualityKey || step.join_method == kJoinMethodKeyRange;
+  return step.driver_kind == kDriverNested && by_key ? step.join_key : 0;
+}
+
 // A join step: a join of two inputs that each start with their own plan
 // record (a chain of table steps or another join step). Written where the
 // inner side is not one table, or for a FULL join, which no chain runs.

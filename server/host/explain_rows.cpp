@@ -1,6 +1,7 @@
 #include "server/host/explain_rows.h"
 
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "core/session/query_records.h"
 #include "core/session/statement_records.h"
 #include "core/catalog_base/field_info.h"
+#include "server/catalog/dictionary/database_info.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/index_served_block.h"
@@ -91,15 +94,92 @@ int64_t KeyLengthOf(const ObjectInfo* table, const IndexInfo* index, int parts) 
   return length;
 }
 
+// What the parts of a key's ref column are compared with: how many name
+// an earlier table's column, and whether one is computed (then the rows
+// are checked against it after the read).
+struct RefParts {
+  int32_t columns = 0;
+  bool computed = false;
+};
+
 void AddExtra(ExplainRow& row, const char* text) {
   if (!row.extra.empty()) row.extra += "; ";
   row.extra += text;
 }
 
-// An index access: its type by the key parts, its key and rows.
-[[nodiscard]] int32_t DescribeIndexAccess(const ExprEvaluator& evaluator, const PlanTableRecord& plan,
-                                          const ObjectInfo* table, ExplainRow& row) {
-  const uint8_t* place = evaluator.At(plan.access, sizeof(IndexAccessRecord));
+// The alias a table reference of the block gives table `number`, as
+// MySQL names the row; empty without one.
+std::string AliasOf(const ExprEvaluator& evaluator, uint32_t first_ref, uint8_t number);
+
+// The table as a key's ref column names it: database, alias or name.
+std::string QualifiedTableName(const ExprEvaluator& evaluator, const ExplainTables& tables, uint8_t number,
+                               const ObjectInfo& table) {
+  std::string name = AliasOf(evaluator, tables.first_table_ref, number);
+  if (name.empty()) name = NameOf(table.m_sObjectName, kObjectNameSize);
+  const DatabaseInfo* database = tables.dictionary != nullptr ? tables.dictionary->GetDatabase(table.m_nDatabaseNo) : nullptr;
+  if (database == nullptr) return name;
+  return NameOf(database->m_sDatabaseName, sizeof database->m_sDatabaseName) + "." + name;
+}
+
+// What a key part is compared with, as MySQL's ref column says it: a
+// constant, an earlier table's column, or "func" for anything computed
+// from the earlier tables' rows.
+std::string RefOfPart(const ExprEvaluator& evaluator, const KeyRange& part, const ExplainTables& tables,
+                      RefParts& parts) {
+  if (part.low_expression == 0 || IsConstantNode(evaluator, part.low_expression)) return "const";
+  const uint8_t* place = PlainColumnOfExpression(evaluator, part.low_expression);
+  const auto column = place != nullptr ? LoadRecord<ColumnReference>(place) : ColumnReference{};
+  const ObjectInfo* table = place != nullptr ? TableOf(tables, column.table_number) : nullptr;
+  const FieldInfo* field = table != nullptr ? ColumnOf(*table, column.column) : nullptr;
+  if (field == nullptr) {
+    parts.computed = true;
+    return "func";
+  }
+  ++parts.columns;
+  return QualifiedTableName(evaluator, tables, column.table_number, *table) + "." +
+         NameOf(field->m_sFieldName, sizeof field->m_sFieldName);
+}
+
+// The ref column of the first `parts` key parts, each an equality.
+std::string RefOfParts(const ExprEvaluator& evaluator, uint32_t records, uint8_t parts, const ExplainTables& tables,
+                       RefParts& kinds) {
+  std::string ref;
+  for (uint8_t part = 0; part < parts; ++part) {
+    const uint8_t* place = evaluator.At(records + KeyRangeOffset(part), sizeof(KeyRange));
+    if (place == nullptr) return ref;
+    if (part != 0) ref += ",";
+    ref += RefOfPart(evaluator, LoadRecord<KeyRange>(place), tables, kinds);
+  }
+  return ref;
+}
+
+// The predicates of an AND-only condition tree; -1 where an OR, XOR or NOT
+// joins them (or the tree is deeper than a plan makes).
+int32_t AndedPredicates(const ExprEvaluator& evaluator, uint32_t node, int depth) {
+  if (node == 0) return 0;
+  const uint8_t* place = evaluator.At(node, sizeof(CondNodeRecord));
+  if (place == nullptr || depth > kDeepestJoin) return -1;
+  const auto record = LoadRecord<CondNodeRecord>(place);
+  if (record.negation != 0 || (record.connective != 0 && record.connective != '(')) return -1;
+  int32_t count = 0;
+  for (const auto& [kind, operand] : {std::pair{record.left_kind, record.left}, std::pair{record.right_kind, record.right}}) {
+    if (kind == 0) {
+      ++count;
+    } else if (kind == 1) {
+      const int32_t below = AndedPredicates(evaluator, operand, depth + 1);
+      if (below < 0) return -1;
+      count += below;
+    }
+  }
+  return count;
+}
+
+// An index access (`records`, the step's own or the join key its outer
+// rows bind): its type by the key parts, its key, ref and rows.
+[[nodiscard]] int32_t DescribeIndexAccess(const ExprEvaluator& evaluator, uint32_t records, bool by_join_key,
+                                          const ExplainTables& tables, const ObjectInfo* table, ExplainRow& row,
+                                          RefParts& ref_parts) {
+  const uint8_t* place = evaluator.At(records, sizeof(IndexAccessRecord));
   if (place == nullptr) return kInvalidExpression;
   const auto access = LoadRecord<IndexAccessRecord>(place);
   const IndexInfo* index = IndexOf(table, access.index_id);
@@ -134,18 +214,15 @@ void AddExtra(ExplainRow& row, const char* text) {
   }
   row.key_length = KeyLengthOf(table, index, access.part_count);
   const bool unique = access.uniqueness == 1 || access.uniqueness == 2 || index == nullptr;
-  const bool equalities = LeadingPartsAreEqualities(evaluator, plan.access, access.part_count);
-  const bool joined = plan.position > 1 && plan.join_method != 0;
+  const bool equalities = LeadingPartsAreEqualities(evaluator, records, access.part_count);
   if (!equalities) {
     row.type = "range";
   } else if (unique && access.part_count >= key_columns) {
-    row.type = joined ? "eq_ref" : "const";
+    row.type = by_join_key ? "eq_ref" : "const";
   } else {
     row.type = "ref";
   }
-  if (equalities && !joined) {
-    for (uint8_t part = 0; part < access.part_count; ++part) row.ref += part == 0 ? "const" : ",const";
-  }
+  if (equalities) row.ref = RefOfParts(evaluator, records, access.part_count, tables, ref_parts);
   if (row.type == "const" || row.type == "eq_ref") row.rows = 1;
   return kOk;
 }
@@ -163,8 +240,6 @@ struct ExplainWalk {
   std::vector<Derived> derived;
 };
 
-// The alias a table reference of the block gives table `number`, as
-// MySQL names the row; empty without one.
 std::string AliasOf(const ExprEvaluator& evaluator, uint32_t first_ref, uint8_t number) {
   uint32_t handle = first_ref;
   for (int n = 0; handle != 0 && n <= kMaxJoinTables; ++n) {
@@ -196,19 +271,33 @@ bool IsDual(const ObjectInfo* table) {
   if (const std::string alias = AliasOf(evaluator, tables.first_table_ref, plan.table_number); !alias.empty()) {
     row.table = alias;
   }
+  // A nested loop may read the table by a key its outer rows bind, before
+  // any access of its own.
+  const uint32_t join_key = plan.access_kind == kAccessView ? 0 : JoinKeyRecordsOf(plan);
+  RefParts ref_parts;
   if (plan.access_kind == kAccessView) {
     // Its rows are made first; the reading block scans them.
     row.type = "ALL";
-  } else if (plan.access_kind == kAccessIndex) {
-    if (const int32_t code = DescribeIndexAccess(evaluator, plan, table, row); code != kOk) return code;
+  } else if (join_key != 0 || plan.access_kind == kAccessIndex) {
+    const uint32_t records = join_key != 0 ? join_key : plan.access;
+    if (const int32_t code = DescribeIndexAccess(evaluator, records, join_key != 0, tables, table, row, ref_parts);
+        code != kOk) {
+      return code;
+    }
   } else {
     row.type = "ALL";
     row.rows = table != nullptr ? static_cast<int64_t>(StoredRowCount(*table)) : 0;
   }
   // Rows the access reads are checked against a condition: the table's
-  // own, its join's, or the block's WHERE where the key does not decide.
+  // own, its join's where the key's equalities are not all of it, or the
+  // block's WHERE where the key does not decide.
   const bool keyed = row.type == "const" || row.type == "eq_ref" || row.type == "ref";
-  if (plan.own_condition != 0 || plan.join_condition != 0 || (tables.block_where && !keyed)) {
+  bool join_checked = plan.join_condition != 0;
+  if (join_checked && join_key != 0 && keyed && !ref_parts.computed) {
+    const int32_t predicates = AndedPredicates(evaluator, plan.join_condition, 0);
+    join_checked = predicates < 0 || predicates > ref_parts.columns;
+  }
+  if (plan.own_condition != 0 || join_checked || ref_parts.computed || (tables.block_where && !keyed)) {
     AddExtra(row, "Using where");
   }
   if (plan.driver_kind == kDriverHash) AddExtra(row, "Using join buffer (hash join)");

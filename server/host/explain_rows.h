@@ -11,6 +11,7 @@
 
 namespace trelun {
 
+class CDictionaryManage;
 struct ExprEvaluator;
 struct ObjectInfo;
 
@@ -40,6 +41,9 @@ struct ExplainRow {
 struct ExplainTables {
   const ObjectInfo* const* slot_objects = nullptr;
   uint32_t slot_count = 0;
+  // Names the databases of the tables a key's ref column names; null:
+  // the tables go unqualified.
+  const CDictionaryManage* dictionary = nullptr;
   // The block has a WHERE clause (set by ReadExplainRows).
   bool block_where = false;
   // The block's first table reference, whose aliases name its rows (set

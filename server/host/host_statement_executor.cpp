@@ -697,7 +697,7 @@ int32_t HostStatementExecutor::RunExplain(Statement& run) {
   if (int32_t code = Bind(run); code != kOk) return code;
   ExprEvaluator evaluator;
   evaluator.arena = run.context.arena;
-  const ExplainTables tables{run.context.slot_objects, run.context.table_slot_count + 1u};
+  const ExplainTables tables{run.context.slot_objects, run.context.table_slot_count + 1u, &runtime_.dictionary()};
   std::vector<ExplainRow> rows;
   if (int32_t code = ReadExplainRows(evaluator, run.head.first_record, tables, &rows); code != kOk) return code;
   // MySQL reads a MIN or MAX from the index's end while planning, and says

@@ -59,10 +59,7 @@ HostStepStorage::~HostStepStorage() {
 }
 
 uint32_t HostStepStorage::KeyRecordsOf(const PlanTableRecord& step) {
-  // The key a nested loop reaches the step by, bound by the outer row.
-  const bool by_join_key = step.driver_kind == kDriverNested && step.join_key != 0 &&
-                           (step.join_method == kJoinMethodEqualityKey || step.join_method == kJoinMethodKeyRange);
-  if (by_join_key) return step.join_key;
+  if (const uint32_t join_key = JoinKeyRecordsOf(step); join_key != 0) return join_key;
   return step.access_kind == kAccessIndex ? step.access : 0;
 }
 

@@ -94,6 +94,43 @@ TEST_F(Explain, AJoinShowsOneRowPerTableWithTheEstimateOfEach) {
   }
 }
 
+// A table a nested loop reads by a key its outer rows bind shows that key:
+// eq_ref for a whole unique key, ref for another, and in ref what each key
+// part is compared with (an outer column as database.table.column, "func"
+// for a value computed from the outer row, which the rows are then checked
+// against).
+TEST_F(Explain, AJoinsInnerTableShowsTheKeyItsOuterRowsBind) {
+  const ClientReply database = Run("SELECT DATABASE()");
+  ASSERT_EQ(database.error, 0u) << database.message;
+  ASSERT_EQ(database.rows.size(), 1u);
+  const std::string db = database.rows[0][0];
+  struct Case {
+    const char* statement;
+    std::vector<std::string> inner;  // the second row
+  };
+  const Case cases[] = {
+      {"EXPLAIN SELECT item.name, stock.count FROM stock STRAIGHT_JOIN item ON item.id = stock.item_id",
+       {"1", "SIMPLE", "item", "NULL", "eq_ref", "PRIMARY", "PRIMARY", "4", db + ".stock.item_id", "1", "100.00",
+        "NULL"}},
+      {"EXPLAIN SELECT i.name FROM stock s STRAIGHT_JOIN item i ON s.item_id = i.id",
+       {"1", "SIMPLE", "i", "NULL", "eq_ref", "PRIMARY", "PRIMARY", "4", db + ".s.item_id", "1", "100.00", "NULL"}},
+      {"EXPLAIN SELECT i.name FROM stock s STRAIGHT_JOIN item i ON i.id = s.count + 1",
+       {"1", "SIMPLE", "i", "NULL", "eq_ref", "PRIMARY", "PRIMARY", "4", "func", "1", "100.00", "Using where"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const Rows rows = Query(c.statement);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1][4], "ALL");
+    EXPECT_EQ(rows[2], c.inner);
+  }
+  // A key that is not unique: ref, its rows the estimate of equal keys.
+  const Rows by_kind = Query("EXPLAIN SELECT i.name FROM stock s STRAIGHT_JOIN item i ON i.kind = s.count");
+  ASSERT_EQ(by_kind.size(), 3u);
+  EXPECT_EQ((std::vector<std::string>{by_kind[2][4], by_kind[2][6], by_kind[2][7], by_kind[2][8], by_kind[2][11]}),
+            (std::vector<std::string>{"ref", "by_kind", "5", db + ".s.count", "NULL"}));
+}
+
 // A derived table that merges is no table of its own: its row is the base
 // table's, as the same query over the table shows it. One read whole
 // first shows as <derivedN>, the rows of its block following under id N.

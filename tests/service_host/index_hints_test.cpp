@@ -4,8 +4,9 @@
 // the keys like USE and reads through one of them rather than scanning;
 // FOR JOIN, FOR ORDER BY and FOR GROUP BY bind a hint to finding rows
 // (a join's key lookups too), to reading in ORDER BY's order or to
-// grouping. A hint never changes an answer. Malformed hints, USE beside
-// FORCE (1221) and a name that is no key of the table (1176) are refused.
+// grouping. A hint never changes an answer. Malformed hints (1064), USE
+// beside FORCE (1221) and a name that is no key of the table (1176) are
+// refused, and so is a hint of a one-table DELETE.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -126,12 +127,14 @@ TEST_F(IndexHints, MalformedContradictoryAndUnknownHintsAreRefused) {
     const char* message;
   };
   const Case cases[] = {
-      {"IGNORE INDEX ()", 1149, nullptr},
-      {"FORCE INDEX ()", 1149, nullptr},
+      {"IGNORE INDEX ()", 1064, nullptr},
+      {"FORCE INDEX ()", 1064, nullptr},
+      {"USE INDEX (kn,)", 1064, nullptr},
+      {"USE INDEX (kn) AS x", 1064, nullptr},
+      // Found by the grammar around the hint (FOR UPDATE ends the FROM
+      // list, a comma opens another table): the server's SELECT syntax error.
       {"USE INDEX FOR UPDATE (kn)", 1149, nullptr},
-      {"USE INDEX (kn,)", 1149, nullptr},
       {"USE INDEX (kn), IGNORE INDEX (hn)", 1149, nullptr},
-      {"USE INDEX (kn) AS x", 1149, nullptr},
       {"USE INDEX (kn) FORCE INDEX (hn)", 1221, "Incorrect usage of USE INDEX and FORCE INDEX"},
       {"FORCE INDEX FOR ORDER BY (kn) USE INDEX FOR JOIN ()", 1221, "Incorrect usage of USE INDEX and FORCE INDEX"},
       {"USE INDEX (nosuch)", 1176, "Key 'nosuch' doesn't exist in table 'm'"},
@@ -146,6 +149,13 @@ TEST_F(IndexHints, MalformedContradictoryAndUnknownHintsAreRefused) {
       EXPECT_NE(reply.message.find(c.message), std::string::npos) << statement << ": " << reply.message;
     }
   }
+  // A DELETE of one table takes no hints, as in MySQL's grammar, and
+  // deletes nothing; its multi-table form takes them.
+  EXPECT_EQ(Run("DELETE FROM m USE INDEX (hn) WHERE n = 3").error, 1064u);
+  EXPECT_EQ(Run("DELETE FROM m IGNORE INDEX (kn) WHERE n = 3 ORDER BY id LIMIT 1").error, 1064u);
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM m WHERE n = 3")), std::to_string(kRows / 7));
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE m FROM m USE INDEX (hn) WHERE n = 3"));
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM m WHERE n = 3")), "0");
 }
 
 }  // namespace

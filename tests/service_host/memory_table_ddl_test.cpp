@@ -97,6 +97,38 @@ TEST_F(MemoryTableDdl, UsingHashOnACachedTableMakesBTreeKeysThatFindTheirRows) {
   EXPECT_EQ(Run("INSERT INTO c VALUES (4, 40, 100)").error, 1062u);
 }
 
+// The method may stand between a key's name and its columns in every
+// statement that makes a key, as MySQL writes it (USING, or TYPE after a
+// name), or after the columns; the key made is the same.
+TEST_F(MemoryTableDdl, AKeysMethodMayStandBeforeOrAfterItsColumns) {
+  ASSERT_EQ(Run("CREATE TABLE s (id INT PRIMARY KEY, a INT, b INT, c INT, d VARCHAR(8), KEY ka TYPE HASH (a)) "
+                "DATAFILE 'Mem'")
+                .error,
+            0u);
+  for (const char* statement :
+       {"ALTER TABLE s ADD INDEX kb USING HASH (b)", "ALTER TABLE s ADD UNIQUE KEY USING HASH (c)",
+        "ALTER TABLE s ADD UNIQUE kd TYPE HASH (d)", "ALTER TABLE s ADD INDEX ke USING BTREE (b)",
+        "ALTER TABLE s ADD KEY kf USING HASH (a) USING BTREE", "CREATE INDEX kg TYPE HASH ON s (c)",
+        "CREATE INDEX kh USING HASH ON s (d)"}) {
+    const ClientReply reply = Run(statement);
+    EXPECT_EQ(reply.error, 0u) << statement << ": " << reply.message;
+  }
+  EXPECT_EQ(Keys("s"),
+            "PRIMARY:id:BTREE c:c:HASH ka:a:HASH kb:b:HASH kd:d:HASH ke:b:BTREE kf:a:BTREE kg:c:HASH kh:d:HASH");
+  // Refused, and nothing made: an unknown method, a method of a text key,
+  // TYPE without a name, a method without a word.
+  for (const char* refused : {"ALTER TABLE s ADD INDEX kx USING LIST (a)", "ALTER TABLE s ADD FULLTEXT kx USING HASH (d)",
+                              "ALTER TABLE s ADD INDEX TYPE HASH (a)", "ALTER TABLE s ADD INDEX kx USING (a)"}) {
+    EXPECT_NE(Run(refused).error, 0u) << refused;
+  }
+  EXPECT_EQ(Keys("s").find("kx"), std::string::npos);
+  // The keys hold their rows: the unique hash keys refuse an equal one.
+  ASSERT_EQ(Run("INSERT INTO s VALUES (1, 10, 20, 30, 'x'), (2, 11, 21, 31, 'y')").error, 0u);
+  EXPECT_EQ(Run("INSERT INTO s VALUES (3, 12, 22, 30, 'z')").error, 1062u);
+  EXPECT_EQ(Run("INSERT INTO s VALUES (3, 12, 22, 32, 'X')").error, 1062u);
+  EXPECT_EQ(Answer(Run("SELECT id FROM s FORCE INDEX (kb) WHERE b = 21")), "2");
+}
+
 TEST_F(MemoryTableDdl, KeysOfRowsAreKeptAddedAndGoWithTheirKeysAndTheTable) {
   ASSERT_EQ(Run(kMemoryTable).error, 0u);
   const std::string before = ShowCreate("m");

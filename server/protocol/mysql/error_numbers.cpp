@@ -151,6 +151,8 @@ constexpr CodeRange kCodeRanges[] = {
     // hold, and EXECUTE with fewer variables than placeholders.
     {kPreparedStatementNotFound, kPreparedStatementNotFound, 1243},
     {kTooFewBindVariables, kTooFewBindVariables, 1210},
+    // A malformed index hint is a syntax error to MySQL.
+    {kInvalidForceIndex, kInvalidForceIndex, 1064},
     {500, 517, 1149},
     {522, 522, 1149},
     {525, 551, 1149},

@@ -250,12 +250,15 @@ class AlterTableParser {
       return rc;
     }
     ++i;
-    if (!w_.IsChar(i, '(') && i <= last) {
+    bool written_name = false;
+    if (!w_.IsChar(i, '(') && !w_.Is(i, "USING") && i <= last) {
       char name[CParseSql::kNameBufferSize];
       if (named || !w_.ReadName(i, name)) return w_.Fail(kExpectedIndexName, i);
       CopyName(index.index_name, name);
+      written_name = true;
       ++i;
     }
+    if (int32_t rc = MethodBeforeKeyParts(i, last, written_name, index); rc != kOk) return rc;
     if (i > last || !w_.IsChar(i, '(')) return w_.Fail(kAlterSyntaxError, i);
     if (int32_t rc = ReadIndexKeyParts(w_, ++i, index); rc != kOk) return rc;
     uint32_t detail = 0;
@@ -265,6 +268,19 @@ class AlterTableParser {
     if (int32_t rc = ParseIndexOptions(p_, words_, detail, i, next); rc != kOk) return rc;
     if (next != last + 1) return w_.Fail(kAlterSyntaxError, next);
     return AppendAction(kAlterAddIndex, detail);
+  }
+
+  // [USING | TYPE] BTREE | HASH between a key's name and its columns, as
+  // in `ADD INDEX k USING HASH (c)`; a text key takes none.
+  int32_t MethodBeforeKeyParts(int32_t& i, int32_t last, bool written_name, IndexDefinition& index) {
+    if (i > last || !OpensKeyMethod(w_, i, written_name)) return kOk;
+    if (index.method == kIndexMethodText || index.method == kIndexMethodText2) return w_.Fail(kAlterSyntaxError, i);
+    if (i + 1 > last) return w_.Fail(kAlterSyntaxError, i + 1);
+    const uint8_t method = IndexMethodAt(w_, i + 1, false);
+    if (method == kIndexMethodNone) return w_.Fail(kUpdateKeywordMissing, i + 1);
+    index.method = method;
+    i += 2;
+    return kOk;
   }
 
   // UNIQUE, FULLTEXT, SUFFIX, SUFFIX2 or FULLTEXT2 with an optional INDEX

@@ -11,6 +11,7 @@
 #include "server/sql/ddl_parser/create_table.h"
 #include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/index_path.h"
+#include "server/sql/front/index_options.h"
 
 namespace trelun {
 namespace {
@@ -225,7 +226,9 @@ int32_t CreateTableParser::ReadTableKey(int32_t& i) {
     ++k;
     if (!t_.Has(k)) return kCreateSyntaxError;
   }
+  bool named = false;
   if (!t_.Is(k, "USING") && !t_.IsChar(k, '(')) {
+    named = true;
     if (int32_t rc = ReadName(k, key.name); rc != kOk) return rc;
     uint32_t earlier = 0;
     if (key_names_.Lookup(key.name, &earlier)) {
@@ -235,16 +238,12 @@ int32_t CreateTableParser::ReadTableKey(int32_t& i) {
     if (int32_t rc = key_names_.SetAt(key.name, static_cast<uint32_t>(key_count_)); rc != kOk) return rc;
     ++k;
   }
-  // The method may follow the name, as in `KEY k USING HASH (c)`.
-  if (t_.Is(k, "USING")) {
+  // The method may follow the name, as in `KEY k USING HASH (c)` or
+  // `KEY k TYPE HASH (c)`.
+  if (OpensKeyMethod(t_, k, named)) {
     if (!t_.Has(k + 1)) return kCreateSyntaxError;
-    if (t_.Is(k + 1, "BTREE")) {
-      method_ = kIndexMethodBtree;
-    } else if (t_.Is(k + 1, "HASH")) {
-      method_ = kIndexMethodHash;
-    } else {
-      return kUpdateKeywordMissing;
-    }
+    method_ = IndexMethodAt(t_, k + 1, false);
+    if (method_ == kIndexMethodNone) return kUpdateKeywordMissing;
     k += 2;
   }
   if (!t_.Has(k)) return kCreateSyntaxError;

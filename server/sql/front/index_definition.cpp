@@ -142,20 +142,14 @@ class CreateIndexReader {
     return kOk;
   }
 
-  // [USING method] before ON; it replaces a method the kind set.
+  // [USING | TYPE method] before ON; it replaces a method the kind set.
   int32_t Method(int32_t& i) {
-    if (!w_.Is(i, "USING")) return kOk;
+    if (!OpensKeyMethod(w_, i, true)) return kOk;
     const int32_t at = i + 1;
     if (!w_.Has(at)) return w_.Fail(kCreateSyntaxError, at);
-    if (w_.Is(at, "BTREE")) {
-      index_.method = kIndexMethodBtree;
-    } else if (w_.Is(at, "HASH")) {
-      index_.method = kIndexMethodHash;
-    } else if (w_.Is(at, "R_TREE")) {
-      index_.method = kIndexMethodRtree;
-    } else {
-      return w_.Fail(kUpdateKeywordMissing, at);
-    }
+    const uint8_t method = IndexMethodAt(w_, at, true);
+    if (method == kIndexMethodNone) return w_.Fail(kUpdateKeywordMissing, at);
+    index_.method = method;
     i = at + 1;
     if (!w_.Has(i)) return w_.Fail(kCreateSyntaxError, i);
     return kOk;

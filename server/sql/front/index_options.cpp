@@ -80,14 +80,8 @@ class OptionReader {
   int32_t Using(int32_t& i) {
     const int32_t at = i + 1;
     if (!w_.Has(at)) return w_.Fail(kCreateSyntaxError, at);
-    uint8_t method = kIndexMethodNone;
-    if (w_.Is(at, "BTREE")) {
-      method = kIndexMethodBtree;
-    } else if (w_.Is(at, "HASH")) {
-      method = kIndexMethodHash;
-    } else {
-      return w_.Fail(kUpdateKeywordMissing, at);
-    }
+    const uint8_t method = IndexMethodAt(w_, at, false);
+    if (method == kIndexMethodNone) return w_.Fail(kUpdateKeywordMissing, at);
     definition_.method = method;
     i = at + 1;
     return kOk;
@@ -194,6 +188,17 @@ bool IsLockMode(KeywordID id) {
 }
 
 }  // namespace
+
+uint8_t IndexMethodAt(const DdlTokens& w, int32_t at, bool rtree) {
+  if (w.Is(at, "BTREE")) return kIndexMethodBtree;
+  if (w.Is(at, "HASH")) return kIndexMethodHash;
+  if (rtree && w.Is(at, "R_TREE")) return kIndexMethodRtree;
+  return kIndexMethodNone;
+}
+
+bool OpensKeyMethod(const DdlTokens& w, int32_t i, bool named) {
+  return w.Is(i, "USING") || (named && w.Is(i, "TYPE"));
+}
 
 int32_t ParseIndexOptions(CParseSql& parser, TokenList& words, uint32_t index, int32_t first, int32_t& next) {
   next = first;

@@ -9,7 +9,16 @@
 namespace trelun {
 
 class CParseSql;
+class DdlTokens;
 class DdlWords;
+
+// The method a key names at word `at`, after USING or TYPE: BTREE or HASH,
+// with `rtree` also R_TREE; kIndexMethodNone for any other word.
+[[nodiscard]] uint8_t IndexMethodAt(const DdlTokens& w, int32_t at, bool rtree);
+
+// Whether word `i` opens the method that may stand between a key's name
+// and its column list: USING, or TYPE where a name was written before it.
+[[nodiscard]] bool OpensKeyMethod(const DdlTokens& w, int32_t i, bool named);
 
 // Reads options from word `first` into the IndexDefinition at `index` (0:
 // none, as for the keys of a table definition, which are only checked).

@@ -18,6 +18,7 @@
 #include "core/session/expression_class.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/from_list.h"
+#include "server/sql/front/index_hint_parser.h"
 #include "server/sql/front/query_parsers.h"
 #include "server/sql/front/query_support.h"
 #include "server/sql/front/statement_parsers.h"
@@ -99,6 +100,11 @@ class RowChangeParser {
     if (int32_t code = TableList(listStart, clauses.First(), kTableRefTable, from); code != kOk) return code;
     const bool targets = i < fromWord || usingWord >= 0;
     if (!targets && from.count > 1) return w_.Fail(kDeleteTableNameIncorrect, i);
+    // A DELETE of one table takes no index hints in MySQL's grammar (its
+    // multi-table form does).
+    if (!targets) {
+      if (const int32_t hint = FirstHint(listStart, clauses.First()); hint >= 0) return w_.Fail(kSqlSyntaxError, hint);
+    }
     if (targets && (clauses.order >= 0 || clauses.limit >= 0)) {
       return w_.Fail(syntaxError_, clauses.order >= 0 ? clauses.order : clauses.limit);
     }
@@ -272,6 +278,15 @@ class RowChangeParser {
       next = target;
     }
     return kOk;
+  }
+
+  // The first word from `first` up to `end` that opens an index hint; -1
+  // for none.
+  int32_t FirstHint(int32_t first, int32_t end) const {
+    for (int32_t k = first; k < end; ++k) {
+      if (IndexHintAt(t_, k, end)) return k;
+    }
+    return -1;
   }
 
   // t [.*], ... between DELETE's modifiers and FROM: each names a reference

@@ -230,6 +230,12 @@ class CMemoryHashFile final : public CBaseMemoryIndexFile {
   int32_t RemoveKey(const IndexFileContext& context, IndexSearchState& request, bool undo);
   // Gives the index object the test of when a removed key can go.
   void PrepareRemovals(const IndexFileContext& context, IndexInfo* index, CMemoryHashIndex& hash);
+  // After a lookup that met removed nodes of its key, and only when the
+  // index lock is free at once: the key's buckets lose the removed nodes
+  // nobody needs any more, and a round of the sweep runs. So an index that
+  // is only read gets its nodes back too, and its lookups stop stepping
+  // over them.
+  void PurgeAfterLookup(const IndexFileContext& context, const IndexSearchState& request);
   int32_t EmptyIndex(const StorageCallContext& context, int32_t index_id, bool remove_entry);
   // A free directory entry exists (directory lock held).
   bool HasFreeEntry() const;

@@ -210,7 +210,8 @@ int32_t CMemoryHashIndex::FindRowNode(const ValueCell& key, DataID row, uint8_t*
 }
 
 int32_t CMemoryHashIndex::PurgeSettledNodes(const ValueCell& key) {
-  if (removal_rows_ == nullptr) return kOk;
+  // The table counts every node marked removed: none, no walk.
+  if (removal_rows_ == nullptr || LAYOUT_LOAD(table_, HashBlockCommon, removed_nodes) <= 0) return kOk;
   for (uint8_t* table : {table_, new_table_}) {
     if (table == nullptr) continue;
     if (int32_t code = PurgeBucket(BucketOf(table, GetBucket(key, BucketCountOf(table)))); code != kOk) return code;
@@ -230,6 +231,12 @@ int32_t CMemoryHashIndex::PurgeBucket(uint8_t* bucket) {
     CountRemoved(-1);
     return ChainStep::kUnlink;
   });
+}
+
+int32_t CMemoryHashIndex::PurgeRemovedNodes(const ValueCell& key) {
+  if (growth_damaged_) return Damaged(LAYOUT_LOAD(table_, HashTableHead, new_table));
+  if (int32_t code = PurgeSettledNodes(key); code != kOk) return code;
+  return SweepRemovedNodes();
 }
 
 int32_t CMemoryHashIndex::SweepRemovedNodes() {

@@ -73,6 +73,11 @@ class CMemoryHashIndex {
   // tables: 0 or 1103.
   template <typename Visit>
   [[nodiscard]] int32_t FindHashKey(const ValueCell& key, Visit&& visit);
+  // Whether FindHashKey visited a node of the key marked removed.
+  bool met_removed_key() const { return met_removed_key_; }
+  // Unlinks the removed nodes nobody needs any more from the key's buckets
+  // and runs a round of the sweep (with a removal test set): 0 or 1103.
+  [[nodiscard]] int32_t PurgeRemovedNodes(const ValueCell& key);
   // Gives every block of the index back to the file: 0 or 1103.
   [[nodiscard]] int32_t ReleaseHashIndexBlocks();
   // Reads the whole structure: 0 or 1103 with *bad the damaged block. A
@@ -130,8 +135,9 @@ class CMemoryHashIndex {
   // on changes, which hold the index lock exclusively anyway: a pass at
   // commit would meet the committing remover's nodes still needed by older
   // snapshots, and a background pass would need a session and the lock of
-  // its own. An index nobody changes keeps its removed nodes; lookups step
-  // over them. Not during a growth, whose moves visit every bucket.
+  // its own. Lookups that meet removed nodes of their key purge too, when
+  // the lock is free (CMemoryHashFile::PurgeAfterLookup). Not during a
+  // growth, whose moves visit every bucket.
   int32_t SweepRemovedNodes();
   // Adds `delta` to the table's count of removed nodes (never below 0).
   void CountRemoved(int32_t delta);
@@ -164,6 +170,7 @@ class CMemoryHashIndex {
   uint8_t* table_;
   uint8_t* new_table_ = nullptr;
   bool growth_damaged_ = false;  // the table names a new table that is not one
+  bool met_removed_key_ = false;
   IUniqueRowTest* removal_rows_ = nullptr;
   int64_t removal_horizon_ = 0;
 };

@@ -26,7 +26,10 @@ int32_t CMemoryHashIndex::FindHashKey(const ValueCell& key, Visit&& visit) {
       if (node == nullptr || steps >= count) return Damaged(at);
       // A key its row lost is still visited: the reader's snapshot may see
       // the row as it was.
-      if (NodeKeyEquals(node, key)) visit(HashNodeRow(node));
+      if (NodeKeyEquals(node, key)) {
+        met_removed_key_ = met_removed_key_ || HashNodeRemoved(node);
+        visit(HashNodeRow(node));
+      }
       at = LAYOUT_LOAD(node, HashNodeHead, next);
     }
   }

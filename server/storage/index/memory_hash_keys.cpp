@@ -130,12 +130,14 @@ int32_t CMemoryHashFile::InsertOnce(const IndexFileContext& context, IndexSearch
     if (node_size == 0) return kHashIndexTypeInvalid;
     if (int32_t rc = CreateHashIndex(context, request.index_id, node_size, &table); rc != kOk) return rc;
   }
+  // One view of the caller serves the uniqueness probe and the removal test.
+  const KeyUniqueCheck unique = services_.keys != nullptr ? services_.keys->UniqueCheck(context, request.index)
+                                                          : KeyUniqueCheck{};
   HashUniqueProbe probe;
   HashUniqueProbe* check = nullptr;
   if (IsUnique(request)) {
     check = &probe;
     if (services_.keys != nullptr) {
-      const KeyUniqueCheck unique = services_.keys->UniqueCheck(context, request.index);
       probe.rows = unique.rows;
       // No row test: nothing decides, nothing is checked.
       if (unique.rows == nullptr || !unique.checks_on || unique.bypass) check = nullptr;
@@ -144,7 +146,9 @@ int32_t CMemoryHashFile::InsertOnce(const IndexFileContext& context, IndexSearch
   probe.own_row = request.data_id;
   const ValueCell& key = request.parts[0].low;
   const int32_t code = WithIndex(context, request.index_id, request.key_kind, key.collation, [&](CMemoryHashIndex& index) {
-    PrepareRemovals(context, request.index, index);
+    if (services_.keys != nullptr) {
+      index.SetRemovalTest(unique.rows, services_.keys->TreeStamps(context).oldest_active_stamp);
+    }
     return index.InsertHashKey(key, request.data_id, check);
   });
   request.duplicate_id = code == kDuplicateEntry ? probe.duplicate : 0;
@@ -188,19 +192,41 @@ int32_t CMemoryHashFile::FindKey(const IndexFileContext& context, const IndexSea
                                  std::vector<DataID>* rows) {
   rows->clear();
   if (header_ == nullptr) return kNullArgument;
-  HeldHashLock lock(*this, context, request.index, kIndexShared);
-  if (int32_t rc = lock.Take(); rc != kOk) return rc;
   const ValueCell& key = request.parts[0].low;
-  try {
-    const int32_t code = WithIndex(context, request.index_id, request.key_kind, key.collation,
-                                   [&](CMemoryHashIndex& index) {
-                                     return index.FindHashKey(key, [&](DataID row) { rows->push_back(row); });
-                                   });
-    return code == kHashRootNodeInvalid ? kOk : code;
-  } catch (const std::bad_alloc&) {
-    rows->clear();
-    return kOutOfMemory;
+  bool met_removed = false;
+  {
+    HeldHashLock lock(*this, context, request.index, kIndexShared);
+    if (int32_t rc = lock.Take(); rc != kOk) return rc;
+    try {
+      const int32_t code =
+          WithIndex(context, request.index_id, request.key_kind, key.collation, [&](CMemoryHashIndex& index) {
+            const int32_t found = index.FindHashKey(key, [&](DataID row) { rows->push_back(row); });
+            met_removed = index.met_removed_key();
+            return found;
+          });
+      if (code != kOk) return code == kHashRootNodeInvalid ? kOk : code;
+    } catch (const std::bad_alloc&) {
+      rows->clear();
+      return kOutOfMemory;
+    }
   }
+  if (met_removed) PurgeAfterLookup(context, request);
+  return kOk;
+}
+
+void CMemoryHashFile::PurgeAfterLookup(const IndexFileContext& context, const IndexSearchState& request) {
+  // Tried once: a lookup never waits for the lock, and a change that holds
+  // it sweeps anyway.
+  if (services_.keys == nullptr || services_.keys->LockIndex(context, request.index, kIndexExclusive, 0) != kOk) {
+    return;
+  }
+  const ValueCell& key = request.parts[0].low;
+  // Damage is logged where it is met; the lookup's answer stands.
+  (void)WithIndex(context, request.index_id, request.key_kind, key.collation, [&](CMemoryHashIndex& index) {
+    PrepareRemovals(context, request.index, index);
+    return index.PurgeRemovedNodes(key);
+  });
+  services_.keys->UnlockIndex(context, request.index, kIndexExclusive);
 }
 
 int32_t CMemoryHashFile::CheckDuplicateKey(const IndexFileContext& context, IndexSearchState& request) {

@@ -34,6 +34,18 @@ struct UniqueHash : ::testing::Test {
     duplicate = request.duplicate_id;
     return code;
   }
+  // Keys 1 to `keys` of committed rows, then the first half removed by an
+  // open transaction.
+  void InsertKeysAndRemoveTheFirstHalf(int64_t keys) {
+    for (int64_t k = 1; k <= keys; ++k) {
+      rig.keys.rows.Put(k, {9, State::kCommitted, static_cast<int32_t>(k)});
+      ASSERT_EQ(Insert(k, static_cast<DataID>(k)), kOk);
+    }
+    for (int64_t k = 1; k <= keys / 2; ++k) {
+      rig.keys.rows.Put(k, {10, State::kOpen, static_cast<int32_t>(k), true});
+      ASSERT_EQ(rig.DeleteInt(kIndex, k, static_cast<DataID>(k)), kOk);
+    }
+  }
   DataID duplicate = 0;
 };
 
@@ -198,14 +210,7 @@ int64_t NodesHandedOut(const HashRig& rig, const uint8_t* table) {
 // removed nodes follows, and the structure check sets a count that lags.
 TEST_F(UniqueHash, RemovedKeysNoLaterKeyReachesAreSweptByLaterChanges) {
   constexpr int64_t kKeys = 2000;
-  for (int64_t k = 1; k <= kKeys; ++k) {
-    rig.keys.rows.Put(k, {9, State::kCommitted, static_cast<int32_t>(k)});
-    ASSERT_EQ(Insert(k, static_cast<DataID>(k)), kOk);
-  }
-  for (int64_t k = 1; k <= kKeys / 2; ++k) {
-    rig.keys.rows.Put(k, {10, State::kOpen, static_cast<int32_t>(k), true});
-    ASSERT_EQ(rig.DeleteInt(kIndex, k, static_cast<DataID>(k)), kOk);
-  }
+  ASSERT_NO_FATAL_FAILURE(InsertKeysAndRemoveTheFirstHalf(kKeys));
   const uint8_t* table = rig.Table(kIndex);
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(LAYOUT_LOAD(table, HashBlockCommon, removed_nodes), kKeys / 2);
@@ -232,6 +237,30 @@ TEST_F(UniqueHash, RemovedKeysNoLaterKeyReachesAreSweptByLaterChanges) {
   LAYOUT_STORE(rig.Table(kIndex), HashBlockCommon, removed_nodes, 0);
   EXPECT_EQ(rig.Check(kIndex, kHashBigintKind), kOk);
   EXPECT_EQ(LAYOUT_LOAD(table, HashBlockCommon, removed_nodes), 1);
+}
+
+// An index that is only read gets its removed nodes back from its
+// lookups: a lookup that meets removed nodes of its key unlinks those
+// nobody needs any more. While the deleter is open they stay and are
+// found (an older snapshot may read their rows).
+TEST_F(UniqueHash, LookupsThatMeetRemovedKeysGiveTheirNodesBack) {
+  constexpr int64_t kKeys = 100;
+  ASSERT_NO_FATAL_FAILURE(InsertKeysAndRemoveTheFirstHalf(kKeys));
+  const uint8_t* table = rig.Table(kIndex);
+  ASSERT_NE(table, nullptr);
+  for (int64_t k = 1; k <= kKeys / 2; ++k) {
+    EXPECT_EQ(rig.FindInt(kIndex, k), std::vector<DataID>{static_cast<DataID>(k)}) << k;
+  }
+  EXPECT_EQ(LAYOUT_LOAD(table, HashBlockCommon, removed_nodes), kKeys / 2);
+  EXPECT_EQ(NodesHandedOut(rig, table), kKeys);
+  // The deleter commits; only lookups follow.
+  for (int64_t k = 1; k <= kKeys / 2; ++k) rig.keys.rows.Finish(k, State::kCommitted);
+  for (int64_t k = 1; k <= kKeys / 2; ++k) (void)rig.FindInt(kIndex, k);
+  for (int64_t k = 1; k <= kKeys / 2; ++k) EXPECT_TRUE(rig.FindInt(kIndex, k).empty()) << k;
+  EXPECT_EQ(LAYOUT_LOAD(table, HashBlockCommon, removed_nodes), 0);
+  EXPECT_EQ(NodesHandedOut(rig, table), kKeys / 2);
+  EXPECT_EQ(rig.FindInt(kIndex, kKeys), std::vector<DataID>{static_cast<DataID>(kKeys)});
+  EXPECT_EQ(rig.Check(kIndex, kHashBigintKind), kOk);
 }
 
 TEST(HashLookups, ANonUniqueIndexKeepsEqualKeysAndALookupGivesEachRowOnce) {
