@@ -378,14 +378,14 @@ int32_t Exchange(CBufferCacheManage& cache, SessionTransaction* session, CacheBl
     // for their release, a read still coming into it for its end.
     old_entry->block_number.store(0, std::memory_order_release);
     if (pins <= 1) {
-      old_entry->pins.store(0, std::memory_order_relaxed);
+      old_entry->pins.store(0, std::memory_order_release);
       if (old_entry->reads_in_flight.load(std::memory_order_relaxed) == 0) {
         old_entry->SetLoadState(kCopyFree);
         old_entry->file_number.store(0, std::memory_order_release);
         freed = true;
       }
     } else {
-      old_entry->pins.store(pins - 1, std::memory_order_relaxed);
+      old_entry->pins.store(pins - 1, std::memory_order_release);
     }
   }
   if (!TryEnterLockPair(cache.list_lock(), freed ? 1 : 64)) return kOk;

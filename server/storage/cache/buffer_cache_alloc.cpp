@@ -66,12 +66,15 @@ int32_t CBufferCacheManage::UnpinEntry(SessionTransaction* session, CacheBlockEn
   if (entry->file_number.load(std::memory_order_relaxed) != file_number) return kOk;
   const uint32_t held = entry->block_number.load(std::memory_order_relaxed);
   const uint16_t pins = entry->pins.load(std::memory_order_relaxed);
+  // Pins drop with release order: the victim search reads the image of an
+  // unpinned copy without the line lock, and must see what the holder of
+  // the last pin wrote into it.
   if (held == block_number && held != 0) {
-    if (pins > 0) entry->pins.store(pins - 1, std::memory_order_relaxed);
+    if (pins > 0) entry->pins.store(pins - 1, std::memory_order_release);
     return kOk;
   }
   if (held == 0 && pins > 0) {
-    entry->pins.store(pins - 1, std::memory_order_relaxed);
+    entry->pins.store(pins - 1, std::memory_order_release);
     // With a read still coming into it, the read's end frees it.
     if (pins == 1 && entry->reads_in_flight.load(std::memory_order_relaxed) == 0) {
       entry->file_number.store(0, std::memory_order_release);
