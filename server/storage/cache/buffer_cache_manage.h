@@ -152,10 +152,10 @@ class CBufferCacheManage final : public CacheBlockRelease {
   // posted read is still coming into is never handed to another block: a
   // drop, an exchange or a last unpin leaves it taken, and the read's end
   // frees it.
-  // The I/O manager posts a read into the copy (an LRU entry or a FIFO
-  // piece, as the hold kind says).
+  // The I/O manager is about to post a read into the copy (an LRU entry
+  // or a FIFO piece, as the hold kind says).
   void StartBlockRead(void* holder, uint8_t hold_kind);
-  // The read ended; with `loaded` it brought the block and the copy is
+  // The read ended; with `loaded` it brought the block, and the copy is
   // marked loaded while it still holds it.
   void EndBlockRead(void* holder, uint8_t hold_kind, uint32_t block_number, uint8_t file_number, bool loaded);
   void DropCacheBlock(SessionTransaction* session, CachedBlockDescriptor* descriptor, uint8_t file_number,
