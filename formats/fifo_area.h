@@ -38,7 +38,7 @@ struct FifoPiece {
   uint8_t FileNumber;     // 0 for a free or filler piece
   uint8_t LoadState;      // 0 being loaded, 1 loaded, 2 free
   uint8_t WrapFlag;       // 1 after the access count overflowed
-  uint8_t Reserved23;
+  uint8_t ReadsInFlight;  // the server's reads posted into the piece and not yet ended
   uint16_t Pins;
   uint16_t AccessCount;
   uint32_t LoadTime;      // seconds since the area was bound
@@ -60,6 +60,7 @@ static_assert(offsetof(FifoPiece, BlockNumber) == 16);
 static_assert(offsetof(FifoPiece, FileNumber) == 20);
 static_assert(offsetof(FifoPiece, LoadState) == 21);
 static_assert(offsetof(FifoPiece, WrapFlag) == 22);
+static_assert(offsetof(FifoPiece, ReadsInFlight) == 23);
 static_assert(offsetof(FifoPiece, Pins) == 24);
 static_assert(offsetof(FifoPiece, AccessCount) == 26);
 static_assert(offsetof(FifoPiece, LoadTime) == 28);

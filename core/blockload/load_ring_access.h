@@ -28,9 +28,12 @@ class LoadRingAccess {
   virtual LoadEntryFacts EntryFacts(int32_t entry) const = 0;
   // Gives the entry back to the ring (state free, check byte 0).
   virtual void FreeEntry(int32_t entry) = 0;
-  // The read into the cache copy that `descriptor` names has completed.
-  virtual void SetBlockLoaded(void* descriptor, uint8_t list_kind, uint8_t list_index, uint32_t block_number,
-                              uint8_t file_number) = 0;
+  // The read into the cache copy that `descriptor` names has ended, with
+  // the block's bytes when `loaded`, else failed. Called once for every
+  // request the map recorded, whatever its answer: the copy may be handed
+  // to another block only after its read ended.
+  virtual void ReadEnded(void* descriptor, uint8_t list_kind, uint8_t list_index, uint32_t block_number,
+                         uint8_t file_number, bool loaded) = 0;
   // Whether the session with that id still exists and holds a load-wait
   // turn (see CoreSessionContext::load_wait_turn).
   virtual bool SessionHoldsWaitTurn(int32_t session_id) = 0;

@@ -163,15 +163,14 @@ void CMapLoad::FinishOldest(const char* name, int32_t code) {
   Slot& slot = slots_[index];
   const LoadEntryFacts facts = ring_->EntryFacts(index);
   const uint32_t block_number = slot.block_number.load(std::memory_order_relaxed);
-  if (facts.block_number == block_number) {
-    if (facts.result != 0 || slot.descriptor == nullptr) {
-      Trace(name, 1, code,
-            "数据读取失败(%d)，d槽位:%d, 文件：%d, 块号：%d, 缓存偏移：%lld, 文件偏移：%lld", facts.result, index,
-            facts.file_number, facts.block_number, static_cast<long long>(facts.cache_offset),
-            static_cast<long long>(facts.file_offset));
-    } else {
-      ring_->SetBlockLoaded(slot.descriptor, slot.list_kind, slot.list_index, block_number, file_number_);
-    }
+  const bool loaded = facts.block_number == block_number && facts.result == 0 && slot.descriptor != nullptr;
+  if (facts.block_number == block_number && !loaded) {
+    Trace(name, 1, code, "数据读取失败(%d)，d槽位:%d, 文件：%d, 块号：%d, 缓存偏移：%lld, 文件偏移：%lld", facts.result,
+          index, facts.file_number, facts.block_number, static_cast<long long>(facts.cache_offset),
+          static_cast<long long>(facts.file_offset));
+  }
+  if (slot.descriptor != nullptr) {
+    ring_->ReadEnded(slot.descriptor, slot.list_kind, slot.list_index, block_number, file_number_, loaded);
   }
   // Waiters are woken whatever the entry held: each checks its own block
   // again, and none stays linked to a slot that is about to be reused.

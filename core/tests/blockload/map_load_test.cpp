@@ -14,12 +14,16 @@ struct FakeRing final : LoadRingAccess {
   std::vector<LoadEntryState> states;
   std::vector<LoadEntryFacts> facts;
   std::vector<uint32_t> loaded_blocks;
+  std::vector<uint32_t> ended_blocks;  // loaded or not: the copy may go to another block
   int32_t turn_holder = 0;
 
   LoadEntryState EntryState(int32_t entry) const override { return states[entry]; }
   LoadEntryFacts EntryFacts(int32_t entry) const override { return facts[entry]; }
   void FreeEntry(int32_t entry) override { states[entry] = LoadEntryState::kFree; }
-  void SetBlockLoaded(void*, uint8_t, uint8_t, uint32_t block, uint8_t) override { loaded_blocks.push_back(block); }
+  void ReadEnded(void*, uint8_t, uint8_t, uint32_t block, uint8_t, bool loaded) override {
+    ended_blocks.push_back(block);
+    if (loaded) loaded_blocks.push_back(block);
+  }
   bool SessionHoldsWaitTurn(int32_t id) override { return id == turn_holder; }
 
   // What the cache does after a new request: write the entry.
@@ -139,6 +143,8 @@ TEST_F(MapLoadTest, FailedReadWakesWaitersWithoutMarkingLoaded) {
   ring.Answer(slot, 252);
   ASSERT_EQ(map.GetStorageEvent(&a.core, file_lock, file_waiter, 5, slot, &loaded), kOk);
   EXPECT_TRUE(ring.loaded_blocks.empty());
+  // The read's end is told all the same, once.
+  EXPECT_EQ(ring.ended_blocks, std::vector<uint32_t>{5});
   EXPECT_TRUE(a.event.Wait(0));
   EXPECT_TRUE(b.event.Wait(0));
   EXPECT_EQ(map.SlotBlock(slot), 0u);

@@ -294,14 +294,14 @@ int32_t AheadLock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlo
   if (rc != kOk) return rc;
   TakePin(guard, pin);
   if (pin.newly_assigned) {
-    uint8_t* image = descriptor->DataAddress();
-    if (image == nullptr) return kNullArgument;
+    // The read goes into the pinned copy itself. A block dropped since the
+    // allocation needs no read (the request sees that its copy no longer
+    // holds it); a read that fails is asked for again by LoadBlock once
+    // the block is needed.
     bool posted = false;
-    // A read ahead: when it fails, LoadBlock asks for the block again once
-    // it is needed.
-    (void)cache.io().RequestBlockLoad(session, guard.file_number, guard.block_number, size, cache.OffsetOf(image),
-                                      map.FilePosition, true, pin.load_state, &posted, HolderOfPin(pin), pin.slot,
-                                      HoldKindOfPin(pin));
+    (void)cache.io().RequestBlockLoad(session, guard.file_number, guard.block_number, size,
+                                      cache.OffsetOf(ImageOfPin(cache, pin)), map.FilePosition, true,
+                                      pin.load_state, &posted, HolderOfPin(pin), pin.slot, HoldKindOfPin(pin));
   }
   return kOk;
 }
@@ -375,15 +375,17 @@ int32_t Exchange(CBufferCacheManage& cache, SessionTransaction* session, CacheBl
     }
     const uint16_t pins = old_entry->pins.load(std::memory_order_relaxed);
     // The old copy no longer stands for the block; pins of others wait
-    // for their release.
+    // for their release, a read still coming into it for its end.
     old_entry->block_number.store(0, std::memory_order_release);
     if (pins <= 1) {
-      old_entry->pins.store(0, std::memory_order_relaxed);
-      old_entry->SetLoadState(kCopyFree);
-      old_entry->file_number.store(0, std::memory_order_release);
-      freed = true;
+      old_entry->pins.store(0, std::memory_order_release);
+      if (old_entry->reads_in_flight.load(std::memory_order_relaxed) == 0) {
+        old_entry->SetLoadState(kCopyFree);
+        old_entry->file_number.store(0, std::memory_order_release);
+        freed = true;
+      }
     } else {
-      old_entry->pins.store(pins - 1, std::memory_order_relaxed);
+      old_entry->pins.store(pins - 1, std::memory_order_release);
     }
   }
   if (!TryEnterLockPair(cache.list_lock(), freed ? 1 : 64)) return kOk;

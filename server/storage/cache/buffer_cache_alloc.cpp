@@ -66,13 +66,17 @@ int32_t CBufferCacheManage::UnpinEntry(SessionTransaction* session, CacheBlockEn
   if (entry->file_number.load(std::memory_order_relaxed) != file_number) return kOk;
   const uint32_t held = entry->block_number.load(std::memory_order_relaxed);
   const uint16_t pins = entry->pins.load(std::memory_order_relaxed);
+  // Pins drop with release order: the victim search reads the image of an
+  // unpinned copy without the line lock, and must see what the holder of
+  // the last pin wrote into it.
   if (held == block_number && held != 0) {
-    if (pins > 0) entry->pins.store(pins - 1, std::memory_order_relaxed);
+    if (pins > 0) entry->pins.store(pins - 1, std::memory_order_release);
     return kOk;
   }
   if (held == 0 && pins > 0) {
-    entry->pins.store(pins - 1, std::memory_order_relaxed);
-    if (pins == 1) {
+    entry->pins.store(pins - 1, std::memory_order_release);
+    // With a read still coming into it, the read's end frees it.
+    if (pins == 1 && entry->reads_in_flight.load(std::memory_order_relaxed) == 0) {
       entry->file_number.store(0, std::memory_order_release);
       entry->SetLoadState(kCopyFree);
       return kReleasedWhilePinned;
@@ -222,6 +226,7 @@ bool CBufferCacheManage::AskFileToRelease(SessionTransaction* session, CacheBloc
   const uint16_t pins = entry->pins.load(std::memory_order_relaxed);
   if (file == 0) return true;
   if (pins != 0 || block == 0 || settings_.files == nullptr) return false;
+  if (entry->reads_in_flight.load(std::memory_order_relaxed) != 0) return false;
   if (settings_.files->ReleaseCachedBlock(file, block, entry, pins) != kOk) return false;
   entry->SetLoadState(kCopyFree);
   entry->block_number.store(0, std::memory_order_relaxed);
@@ -302,11 +307,14 @@ void CBufferCacheManage::ReleaseCacheBlock(SessionTransaction* session, CacheBlo
                                            uint8_t /*slot*/, uint8_t file_number, uint32_t block_number) {
   if (hold_kind != kHoldLruSlot || !InDirectory(entry)) return;
   if (UnpinEntry(session, entry, block_number, file_number) != kReleasedWhilePinned) return;
+  ReturnFreedEntry(session, entry);
+}
+
+void CBufferCacheManage::ReturnFreedEntry(SessionTransaction* session, CacheBlockEntry* entry) {
   CSessionCriticalPtr guard(list_lock_, CoreOf(session));
   if (UnlinkEntry(entry)) {
     entry->list_state.store(CacheListState::kCold, std::memory_order_relaxed);
-    AppendTail(cold_head_, cold_tail_, entry);
-    cold_count_.fetch_add(1, std::memory_order_relaxed);
+    AppendColdTailLocked(entry);
   }
 }
 

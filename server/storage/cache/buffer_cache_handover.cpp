@@ -1,4 +1,5 @@
-// Marking a copy loaded, and making the cache forget a block's copy.
+// The reads into cache copies (marking a copy loaded, keeping a copy whose
+// read is still coming), and making the cache forget a block's copy.
 #include <cstddef>
 
 #include "core/locks/session_lock_guard.h"
@@ -8,24 +9,49 @@
 #include "server/system/timestamps/lock_queue.h"
 
 namespace trelun {
-namespace {
 
-}  // namespace
-
-void CBufferCacheManage::SetBlockLoaded(void* holder, uint8_t hold_kind, uint8_t /*slot*/, uint32_t block_number,
-                                        uint8_t file_number) {
+void CBufferCacheManage::StartBlockRead(void* holder, uint8_t hold_kind) {
   if (hold_kind == kHoldFifoPiece) {
     CSessionCriticalPtr guard(fifo_lock_, nullptr);
-    formats::FifoPiece* piece = fifo_.PieceOf(holder);
-    if (CCacheFifoManage::Holds(piece, file_number, block_number)) {
-      std::atomic_ref<uint8_t>(piece->LoadState).store(kCopyLoaded, std::memory_order_release);
-    }
+    fifo_.StartRead(fifo_.PieceOf(holder));
     return;
   }
   auto* entry = static_cast<CacheBlockEntry*>(holder);
   if (hold_kind != kHoldLruSlot || !InDirectory(entry)) return;
   CSessionCriticalPtr line(LineLock(entry), nullptr);
-  if (entry->Holds(file_number, block_number)) entry->SetLoadState(kCopyLoaded);
+  const uint8_t reads = entry->reads_in_flight.load(std::memory_order_relaxed);
+  if (reads != UINT8_MAX) entry->reads_in_flight.store(reads + 1, std::memory_order_relaxed);
+}
+
+void CBufferCacheManage::EndBlockRead(void* holder, uint8_t hold_kind, uint32_t block_number, uint8_t file_number,
+                                      bool loaded) {
+  if (hold_kind == kHoldFifoPiece) {
+    CSessionCriticalPtr guard(fifo_lock_, nullptr);
+    const bool freed = fifo_.EndRead(fifo_.PieceOf(holder), file_number, block_number, loaded);
+    guard.Unlock();
+    if (freed && settings_.queues != nullptr) settings_.queues->WakeQueue(kCacheFifoQueue, 0);
+    return;
+  }
+  auto* entry = static_cast<CacheBlockEntry*>(holder);
+  if (hold_kind != kHoldLruSlot || !InDirectory(entry)) return;
+  bool freed = false;
+  {
+    CSessionCriticalPtr line(LineLock(entry), nullptr);
+    if (loaded && entry->Holds(file_number, block_number)) entry->SetLoadState(kCopyLoaded);
+    uint8_t reads = entry->reads_in_flight.load(std::memory_order_relaxed);
+    if (reads != 0) entry->reads_in_flight.store(--reads, std::memory_order_relaxed);
+    // Dropped or handed over while the read was coming, and no longer
+    // pinned: the copy was kept for the read alone.
+    if (reads == 0 && entry->file_number.load(std::memory_order_relaxed) == file_number &&
+        entry->block_number.load(std::memory_order_relaxed) == 0 && entry->pins.load(std::memory_order_relaxed) == 0) {
+      entry->SetLoadState(kCopyFree);
+      entry->file_number.store(0, std::memory_order_release);
+      freed = true;
+    }
+  }
+  if (!freed) return;
+  ReturnFreedEntry(nullptr, entry);
+  if (settings_.queues != nullptr) settings_.queues->WakeQueue(kCacheLruQueue, 0);
 }
 
 void CBufferCacheManage::DropCacheBlock(SessionTransaction* session, CachedBlockDescriptor* descriptor,
@@ -65,9 +91,11 @@ void CBufferCacheManage::DropCacheBlock(SessionTransaction* session, CachedBlock
       descriptor->GetHolder(&current, &current_hold);
       if (current == entry) descriptor->SetHolder(nullptr, kHoldNothing, nullptr);
       // A pinned copy is released while pinned: its last unpin frees it,
-      // and no pin can be taken on it for this block meanwhile.
+      // and no pin can be taken on it for this block meanwhile. A copy a
+      // read is still coming into waits for the read's end.
       entry->block_number.store(0, std::memory_order_release);
-      if (entry->pins.load(std::memory_order_relaxed) == 0) {
+      if (entry->pins.load(std::memory_order_relaxed) == 0 &&
+          entry->reads_in_flight.load(std::memory_order_relaxed) == 0) {
         entry->SetLoadState(kCopyFree);
         entry->file_number.store(0, std::memory_order_release);
       }

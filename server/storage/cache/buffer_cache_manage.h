@@ -150,9 +150,16 @@ class CBufferCacheManage final : public CacheBlockRelease {
   // when its chain starts beyond the last block.
   [[nodiscard]] int32_t RecycleCacheFileInfo(SessionTransaction* session, uint8_t file_number);
 
-  // Hand-over of copies (see block_guard.h for the guard).
-  void SetBlockLoaded(void* holder, uint8_t hold_kind, uint8_t slot, uint32_t block_number,
-                      uint8_t file_number);
+  // Hand-over of copies (see block_guard.h for the guard). A copy that a
+  // posted read is still coming into is never handed to another block: a
+  // drop, an exchange or a last unpin leaves it taken, and the read's end
+  // frees it.
+  // The I/O manager is about to post a read into the copy (an LRU entry
+  // or a FIFO piece, as the hold kind says).
+  void StartBlockRead(void* holder, uint8_t hold_kind);
+  // The read ended; with `loaded` it brought the block, and the copy is
+  // marked loaded while it still holds it.
+  void EndBlockRead(void* holder, uint8_t hold_kind, uint32_t block_number, uint8_t file_number, bool loaded);
   void DropCacheBlock(SessionTransaction* session, CachedBlockDescriptor* descriptor, uint8_t file_number,
                       uint32_t block_number);
 
@@ -229,6 +236,9 @@ class CBufferCacheManage final : public CacheBlockRelease {
                   uint8_t file_number, uint32_t block_number, CachePin* pin, bool touch, bool* pinned);
   void AfterPin(SessionTransaction* session, CacheBlockEntry* entry, uint8_t heat, bool touch);
   bool AskFileToRelease(SessionTransaction* session, CacheBlockEntry* entry);
+  // Puts an entry freed outside the allocation at the cold tail, where
+  // the next allocation finds it.
+  void ReturnFreedEntry(SessionTransaction* session, CacheBlockEntry* entry);
   bool JudgeVictim(SessionTransaction* session, CacheBlockEntry* entry, int32_t now);
   void RotateToTail(SessionTransaction* session, CacheBlockEntry* victim);
   uint8_t ImageByte(const CacheBlockEntry* entry, size_t offset) const;

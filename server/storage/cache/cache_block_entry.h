@@ -30,6 +30,10 @@ struct CacheBlockEntry {
   std::atomic<uint8_t> file_number{0};  // 0 = free
   uint8_t load_state = kCopyFree;       // through std::atomic_ref: the load map reads it by address
   std::atomic<uint16_t> pins{0};
+  // Reads posted into the copy whose end the load map has not seen yet
+  // (line lock). Such a copy is never handed to another block: the late
+  // read would land in that block's bytes.
+  std::atomic<uint8_t> reads_in_flight{0};
   std::atomic<uint32_t> block_number{0};  // 0 = none, or released while pinned
   int32_t chain_previous = 0;             // directory lock
   int32_t index = 0;                      // the block's own number

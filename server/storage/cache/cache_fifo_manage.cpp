@@ -238,6 +238,7 @@ FifoPiece* CCacheFifoManage::AllocBlockFromFifo(uint8_t file, uint32_t block, in
 }
 
 bool CCacheFifoManage::IsPieceReclaimable(FifoPiece* piece, ICachedFiles* files) {
+  if (piece->ReadsInFlight != 0) return false;  // its bytes are still coming, whoever owns it now
   if (LoadStateOf(piece) == kCopyFree) return true;
   if (piece->Pins != 0) return false;
   if (piece->BlockNumber == 0) return true;  // a filler, or released by its owner
@@ -420,13 +421,32 @@ void CCacheFifoManage::Unpin(FifoPiece* piece, uint8_t file, uint32_t block) {
   if (piece == nullptr || piece->FileNumber != file || piece->Pins == 0) return;
   if (piece->BlockNumber != 0 && piece->BlockNumber != block) return;
   --piece->Pins;
-  if (piece->BlockNumber == 0 && piece->Pins == 0) FreePiece(piece);
+  FreeIfReleased(piece);
 }
 
 void CCacheFifoManage::Forget(FifoPiece* piece, uint8_t file, uint32_t block) {
   if (!Holds(piece, file, block)) return;
   piece->BlockNumber = 0;
-  if (piece->Pins == 0) FreePiece(piece);
+  FreeIfReleased(piece);
+}
+
+bool CCacheFifoManage::FreeIfReleased(FifoPiece* piece) {
+  if (piece->BlockNumber != 0 || piece->Pins != 0 || piece->ReadsInFlight != 0 || piece->FileNumber == 0) {
+    return false;
+  }
+  FreePiece(piece);
+  return true;
+}
+
+void CCacheFifoManage::StartRead(FifoPiece* piece) {
+  if (piece != nullptr && piece->ReadsInFlight != UINT8_MAX) ++piece->ReadsInFlight;
+}
+
+bool CCacheFifoManage::EndRead(FifoPiece* piece, uint8_t file, uint32_t block, bool loaded) {
+  if (piece == nullptr) return false;
+  if (loaded && Holds(piece, file, block)) SetLoadState(piece, kCopyLoaded);
+  if (piece->ReadsInFlight != 0) --piece->ReadsInFlight;
+  return piece->FileNumber == file && FreeIfReleased(piece);
 }
 
 int32_t CCacheFifoManage::PushDirtyPieces(SessionTransaction* /*session*/, ICachedFiles* files, IFlushPipeline* flush,
@@ -507,9 +527,10 @@ int32_t CCacheFifoManage::ReInitFifo(SessionTransaction* session, ICachedFiles* 
 
 int32_t CCacheFifoManage::AttachPiece(SessionTransaction* session, ICachedFiles* files, FifoPiece* piece,
                                       int64_t at) {
-  // Nobody of the previous run holds a pin any more; a piece it was
-  // reading never got its bytes.
+  // Nobody of the previous run holds a pin or waits for a read any more;
+  // a piece it was reading never got its bytes.
   piece->Pins = 0;
+  piece->ReadsInFlight = 0;
   if (LoadStateOf(piece) == kCopyLoading) FreePiece(piece);
   if (LoadStateOf(piece) == kCopyFree || piece->FileNumber == 0 || piece->BlockNumber == 0) return kOk;
   const BlockHeader* image = BlockOf(piece);

@@ -76,9 +76,16 @@ class CCacheFifoManage {
   void ListChangedPieces(FifoBlockList* out, int64_t* resume);
   // One pin less; a piece released while pinned is freed by its last unpin.
   void Unpin(formats::FifoPiece* piece, uint8_t file, uint32_t block);
-  // The piece stands for no block any more: freed now when unpinned, else
-  // by its last unpin.
+  // The piece stands for no block any more: freed now when unpinned and
+  // no read is coming into it, else by its last unpin or the read's end.
   void Forget(formats::FifoPiece* piece, uint8_t file, uint32_t block);
+  // A read into the piece was posted; until it ends the piece is never
+  // reclaimed, whatever it stands for meanwhile.
+  void StartRead(formats::FifoPiece* piece);
+  // The read ended (`loaded`: it brought the block): marks the piece
+  // loaded while it still holds the block; true when that freed a piece
+  // released meanwhile.
+  bool EndRead(formats::FifoPiece* piece, uint8_t file, uint32_t block, bool loaded);
   // The piece the holder names when it is one of this area's, else null.
   formats::FifoPiece* PieceOf(const void* holder) const;
   static uint8_t* ImageOf(formats::FifoPiece* piece) {
@@ -118,6 +125,9 @@ class CCacheFifoManage {
   // Bytes from the piece at S to its successor along the ring.
   int64_t StepBytes(int64_t s, int64_t next) const { return next > s ? next - s : size_ - s; }
   void PinPiece(formats::FifoPiece* piece, bool wrap_on_overflow);
+  // Frees a piece that stands for no block, unpinned, with no read coming:
+  // true when it did.
+  bool FreeIfReleased(formats::FifoPiece* piece);
   int32_t FinishPin(CachedBlockDescriptor* descriptor, formats::FifoPiece* piece, uint8_t file, uint32_t block,
                     FifoPin* pin);
   bool FitsAfterReclaim(int64_t n) const;

@@ -60,9 +60,9 @@ struct CCacheIOManage::FileLoad final : LoadRingAccess {
     slots[entry].CheckByte = 0;
     std::atomic_ref<uint8_t>(slots[entry].State).store(0, std::memory_order_release);
   }
-  void SetBlockLoaded(void* descriptor, uint8_t list_kind, uint8_t list_index, uint32_t block_number,
-                      uint8_t file_number) override {
-    cache->SetBlockLoaded(descriptor, list_kind, list_index, block_number, file_number);
+  void ReadEnded(void* descriptor, uint8_t list_kind, uint8_t /*list_index*/, uint32_t block_number,
+                 uint8_t file_number, bool loaded) override {
+    cache->EndBlockRead(descriptor, list_kind, block_number, file_number, loaded);
   }
   bool SessionHoldsWaitTurn(int32_t session_id) override {
     ISessionHooks* hooks = cache->settings().sessions;
@@ -241,6 +241,9 @@ CCacheIOManage::PostStep CCacheIOManage::PostOnce(SessionTransaction* session, F
     guard.Unlock();
     *posted = true;
     CountCacheWorkload(CacheWorkload::kPhysicalRead);
+    // Before the other process can see the request: from here on the copy
+    // waits for the read's end before it can go to another block.
+    cache_->StartBlockRead(holder, hold_kind);
     std::atomic_ref<uint8_t>(target.State).store(1, std::memory_order_release);
     file.cache_event.Set();
     return PostStep::kDone;

@@ -270,6 +270,47 @@ TEST_F(FifoArea, TheNewestPieceGoesOnceNothingHoldsIt) {
   EXPECT_EQ(third->Next, Offset(third) + s);
 }
 
+// A piece released while a read is still coming into it keeps its room
+// until the read ends, whether its last pin went before or after: carved
+// again meanwhile, the new piece would get the released block's bytes.
+TEST_F(FifoArea, APieceWithAReadComingIsNotReclaimedUntilTheReadEnds) {
+  for (const bool unpin_first : {true, false}) {
+    SCOPED_TRACE(unpin_first ? "unpinned, then released" : "released while pinned, then unpinned");
+    Bind(1 << 20);
+    FifoPin pin;
+    ASSERT_EQ(fifo.AllocFifoPiece(&files, nullptr, 1, 1, 3 * 8192, &pin, true, 0), kOk);
+    FifoPiece* reading = pin.piece;
+    fifo.StartRead(reading);
+    if (unpin_first) fifo.Unpin(reading, 1, 1);
+    fifo.Forget(reading, 1, 1);
+    if (!unpin_first) fifo.Unpin(reading, 1, 1);
+    EXPECT_NE(reading->LoadState, kCopyFree);
+    EXPECT_FALSE(fifo.IsPieceReclaimable(reading, &files));
+
+    // The read's end frees the piece (it stands for no block: not loaded).
+    EXPECT_TRUE(fifo.EndRead(reading, 1, 1, true));
+    EXPECT_EQ(reading->LoadState, kCopyFree);
+    EXPECT_EQ(reading->ReadsInFlight, 0);
+    EXPECT_TRUE(fifo.IsPieceReclaimable(reading, &files));
+  }
+}
+
+// A read that ends into a piece still holding its block marks it loaded,
+// and the piece stays; a failed one leaves it to be read again.
+TEST_F(FifoArea, AReadEndingIntoItsPieceMarksItLoadedOnlyWhenItBroughtTheBlock) {
+  Bind(1 << 20);
+  for (const bool loaded : {true, false}) {
+    FifoPin pin;
+    const uint32_t block = loaded ? 1 : 2;
+    ASSERT_EQ(fifo.AllocFifoPiece(&files, nullptr, 1, block, 8192, &pin, true, 0), kOk);
+    fifo.StartRead(pin.piece);
+    EXPECT_FALSE(fifo.EndRead(pin.piece, 1, block, loaded));
+    EXPECT_EQ(pin.piece->LoadState, loaded ? kCopyLoaded : kCopyLoading) << loaded;
+    EXPECT_EQ(pin.piece->BlockNumber, block);
+    EXPECT_EQ(pin.piece->ReadsInFlight, 0);
+  }
+}
+
 // Pieces whose blocks one transaction holds locked stay while it waits
 // for room: when they leave too little of the area for its request, the
 // request can never be met. Locks of other transactions go in time.

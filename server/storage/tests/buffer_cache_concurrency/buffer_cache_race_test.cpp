@@ -137,8 +137,8 @@ class CacheRace : public BufferCacheFixture {
   void RunAndCheck();
 
   std::unique_ptr<CBufferCacheManage> cache;
-  // Read-ahead in the mix: off while a drop can free a block whose read is
-  // still in flight (the late read then lands in the block's next use).
+  // Read-ahead in the mix: a drop then often meets a copy whose read is
+  // still coming, which must not go to another block before the read ends.
   bool read_ahead_ = true;
   std::array<std::mutex, std::size(kFiles) * kBlocksPerFile> block_locks_;
 };
@@ -203,10 +203,7 @@ TEST_F(CacheRace, DirectoryListsAndPinsAgreeAfterwards) {
   RunAndCheck();
 }
 
-// Pending: a block dropped while its read-ahead is in flight is freed and
-// reused, and the late read lands in the next block's copy (a few runs in a
-// hundred). The copy must stay until its read ends; enable this once it does.
-TEST_F(CacheRace, DISABLED_DirectoryListsAndPinsAgreeWithReadAheadBesideDrops) { RunAndCheck(); }
+TEST_F(CacheRace, DirectoryListsAndPinsAgreeWithReadAheadBesideDrops) { RunAndCheck(); }
 
 }  // namespace
 }  // namespace trelun::storage::testing

@@ -5,7 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/locks/session_lock_guard.h"
 #include "formats/load_event_names.h"
+#include "formats/load_slot_group.h"
 #include "platform/clock.h"
 #include "platform/named_event.h"
 #include "server/storage/tests/support/buffer_cache_fixture.h"
@@ -32,6 +34,17 @@ class BlockLoads : public BufferCacheFixture {
     return condition();
   }
   static uint8_t FillByte(const uint8_t* image) { return image[kBlock - 1]; }
+  // The load slot the file's next request takes.
+  int32_t NextSlot() { return MapHeader()->LoadGroups[kFile].ProducerPos; }
+  // Waits until the helper has answered a load slot: its read has then
+  // landed.
+  void WaitForAnswer(int32_t slot) {
+    formats::LoadSlot* slots = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(formats::LoadSlotsOfFile(cache->region(), kFile, &slots, &count), kOk);
+    ASSERT_LT(slot, count);
+    while (std::atomic_ref<uint8_t>(slots[slot].State).load(std::memory_order_acquire) != 2) platform::SleepMs(1);
+  }
 
   TestSession first{1};
   TestSession second{2};
@@ -108,6 +121,74 @@ TEST_F(BlockLoads, SixtyFifthRequestWaitsInTheLoadQueue) {
     EXPECT_EQ(FillByte(files.Descriptor(kFile, block)->DataAddress()), block);
   }
   for (auto& guard : ahead) guard->Release(first.get());
+}
+
+// A copy whose block is dropped while its read ahead is still coming stays
+// taken until the read ends: handed to another block meanwhile, the late
+// read would overwrite that block's bytes. Dropped unpinned, or pinned and
+// then released.
+TEST_F(BlockLoads, ACopyDroppedWhileItsReadIsComingGoesToNoOtherBlockUntilTheReadEnds) {
+  for (const bool release_before_drop : {true, false}) {
+    SCOPED_TRACE(release_before_drop ? "released, then dropped" : "dropped while pinned, then released");
+    const uint32_t block = release_before_drop ? 9 : 10;
+    const uint32_t fresh_block = block + 200;  // past the file's end: its maker fills it
+    helper.Command("pause");
+    const int32_t slot = NextSlot();
+    CTableBlock* dropped = files.Descriptor(kFile, block);
+    CacheBlockGuard ahead(cache.get());
+    ASSERT_EQ(AheadLock(ahead, first.get(), dropped, MapOf(block), 7), kOk);
+    CacheBlockEntry* copy = ahead.held;
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->LoadState(), kCopyLoading);
+    if (release_before_drop) ahead.Release(first.get());
+    cache->DropCacheBlock(first.get(), dropped, kFile, block);
+    if (!release_before_drop) ahead.Release(first.get());
+    EXPECT_FALSE(copy->IsFree());
+
+    CacheBlockGuard maker(cache.get());
+    ASSERT_EQ(maker.HoldNewBlock(second.get(), files.Descriptor(kFile, fresh_block), 7), kOk);
+    EXPECT_NE(maker.held, copy);
+    FormatBlockImage(cache->ImageOf(maker.held), kFile, fresh_block);
+    helper.Command("resume");
+    WaitForAnswer(slot);
+    EXPECT_EQ(FillByte(cache->ImageOf(maker.held)), static_cast<uint8_t>(fresh_block));
+    maker.Release(second.get());
+
+    // The read's end frees the copy and puts it where the next allocation
+    // looks first.
+    cache->io().CollectFinishedLoads();
+    EXPECT_TRUE(copy->IsFree());
+    EXPECT_EQ(copy->LoadState(), kCopyFree);
+    EXPECT_EQ(cache->cold_tail(), copy);
+  }
+}
+
+// The same for a large block's FIFO piece: its room is not carved again
+// before the read has ended.
+TEST_F(BlockLoads, APieceDroppedWhileItsReadIsComingKeepsItsRoomUntilTheReadEnds) {
+  constexpr int32_t kLarge = 2 * kBlock;
+  CTableBlock dropped(12, kLarge, kFile, 1);
+  formats::MapEntry map = MapOf(12);
+  map.Size = kLarge;
+  helper.Command("pause");
+  const int32_t slot = NextSlot();
+  CacheBlockGuard ahead(cache.get());
+  ASSERT_EQ(AheadLock(ahead, first.get(), &dropped, map, 7), kOk);
+  formats::FifoPiece* piece = ahead.piece;
+  ASSERT_NE(piece, nullptr);
+  ahead.Release(first.get());
+  cache->DropCacheBlock(first.get(), &dropped, kFile, 12);
+  {
+    CSessionCriticalPtr guard(cache->fifo_lock(), nullptr);
+    EXPECT_NE(piece->LoadState, kCopyFree);
+    EXPECT_FALSE(cache->fifo().IsPieceReclaimable(piece, &files));
+  }
+  helper.Command("resume");
+  WaitForAnswer(slot);
+  cache->io().CollectFinishedLoads();
+  CSessionCriticalPtr guard(cache->fifo_lock(), nullptr);
+  EXPECT_EQ(piece->LoadState, kCopyFree);
+  EXPECT_TRUE(cache->fifo().IsPieceReclaimable(piece, &files));
 }
 
 TEST_F(BlockLoads, ThirtyFailedReadsGiveUp) {
