@@ -16,9 +16,9 @@
 #include "server/sql/ddl_parser/clause_helpers.h"
 #include "server/sql/front/dml_statements.h"
 #include "core/session/expression_class.h"
+#include "core/session/index_hint_reader.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/from_list.h"
-#include "server/sql/front/index_hint_parser.h"
 #include "server/sql/front/query_parsers.h"
 #include "server/sql/front/query_support.h"
 #include "server/sql/front/statement_parsers.h"
@@ -282,12 +282,19 @@ class RowChangeParser {
 
   // The first word from `first` up to `end` that opens an index hint; -1
   // for none.
-  int32_t FirstHint(int32_t first, int32_t end) const {
+  int32_t FirstHint(int32_t first, int32_t end) {
+    const IndexHintReader<RowChangeParser> hints(*this, end);
     for (int32_t k = first; k < end; ++k) {
-      if (IndexHintAt(t_, k, end)) return k;
+      if (hints.At(k)) return k;
     }
     return -1;
   }
+
+ public:
+  // The word reader the shared hint reader asks for.
+  const QueryWords& W() const { return w_; }
+
+ private:
 
   // t [.*], ... between DELETE's modifiers and FROM: each names a reference
   // of the table list by its alias, or by its name when it has none.

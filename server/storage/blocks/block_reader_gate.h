@@ -37,6 +37,10 @@ class BlockReaderGate {
     }
   }
 
+  // How many waits have begun: a wait that has begun counts only the
+  // readers inside at its start.
+  uint32_t WaitsBegun() const { return phase_.load(std::memory_order_seq_cst); }
+
  private:
   uint32_t Enter() {
     for (;;) {

@@ -139,7 +139,9 @@ TEST(BlockReaderGate, AWaitEndsWhenTheEarlierReadersLeaveWhateverLaterReadersDo)
       gate.WaitForEarlierReaders();
       waited.store(true);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The wait must have begun while this reader is inside; a later
+    // reader then cannot be one it waits for.
+    while (gate.WaitsBegun() == 0) std::this_thread::yield();
     EXPECT_FALSE(waited.load());
   }
   // A reader that stays on from now does not hold the wait up.
