@@ -37,7 +37,7 @@ void AppendBigEndian(std::vector<unsigned char>& key, uint64_t bits, int bytes, 
 void AppendNumber(std::vector<unsigned char>& key, long double value) {
   if (value == 0) {  // -0 as 0
     key.push_back(kZero);
-    AppendBigEndian(key, 0, 10, false);
+    key.insert(key.end(), 10, 0);  // the exponent's 2 bytes and the mantissa's 8
     return;
   }
   const bool negative = value < 0;
