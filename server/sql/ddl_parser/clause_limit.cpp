@@ -15,16 +15,7 @@ class LimitHost {
 
   const QueryWords& W() const { return w_; }
   [[nodiscard]] int32_t LimitPart(int32_t first, int32_t end, uint32_t& root) {
-    ExprParseState state;
-    StartExpressionState(state, *p_.arena, p_, t_);
-    TokenRange range{};
-    range.first = first;
-    range.end = end;
-    const int32_t code = ParseSqlExpression(state, range, 0);
-    if (code != kOk) p_.errorWord = state.error_position;
-    root = state.root;
-    ExprParseState::Free(&state);
-    return code;
+    return ParseExpressionWords(p_, t_, first, end, root);
   }
 
  private:

@@ -112,16 +112,7 @@ class SetParser {
   }
 
   int32_t ParseExpression(int32_t first, int32_t end, uint32_t& root) {
-    ExprParseState state;
-    StartExpressionState(state, *p_.arena, p_, list_);
-    TokenRange range{};
-    range.first = first;
-    range.end = end;
-    const int32_t rc = ParseSqlExpression(state, range, 0);
-    if (rc != kOk) p_.errorWord = state.error_position;
-    root = state.root;
-    ExprParseState::Free(&state);
-    return rc;
+    return ParseExpressionWords(p_, list_, first, end, root);
   }
 
   // name = value, name := value.

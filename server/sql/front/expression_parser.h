@@ -31,6 +31,12 @@ void StartExpressionState(ExprParseState& state, CServiceBson& arena, CParseSql&
 // token where the steps say.
 [[nodiscard]] int32_t ParseSqlExpression(ExprParseState& state, TokenRange& range, int32_t variableFlag);
 
+// Words first to end - 1 of `tokens` parsed as one expression into the
+// parser's arena: its root into `root`; on failure the parser's errorWord
+// names the word where the steps say.
+[[nodiscard]] int32_t ParseExpressionWords(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+                                           uint32_t& root);
+
 // The IN list between the parentheses (range): queues its InListRecord.
 [[nodiscard]] int32_t ParseInList(ExprParseState& state, TokenRange& inner);
 

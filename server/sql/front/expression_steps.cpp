@@ -119,6 +119,19 @@ void StartExpressionState(ExprParseState& state, CServiceBson& arena, CParseSql&
   state.tokens = &tokens;
 }
 
+int32_t ParseExpressionWords(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& root) {
+  ExprParseState state;
+  StartExpressionState(state, *parser.arena, parser, tokens);
+  TokenRange range{};
+  range.first = first;
+  range.end = end;
+  const int32_t code = ParseSqlExpression(state, range, 0);
+  if (code != kOk) parser.errorWord = state.error_position;
+  root = state.root;
+  ExprParseState::Free(&state);
+  return code;
+}
+
 void PrepareNestedState(const ExprParseState& outer, ExprParseState& nested) {
   StartExpressionState(nested, *outer.arena, *outer.parser, *outer.tokens);
 }
