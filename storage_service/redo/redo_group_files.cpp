@@ -138,38 +138,78 @@ int RedoGroupFiles::OpenGroup(int32_t index, int32_t sequence, int64_t start_sta
   return WriteEndMark(static_cast<uint64_t>(written_));
 }
 
-int RedoGroupFiles::Append(std::span<const std::byte> first, std::span<const std::byte> second) {
+int RedoGroupFiles::Append(std::span<const std::byte> first, std::span<const std::byte> second,
+                           RedoAppendShape shape) {
   if (!group_open()) return EBADF;
   const size_t bytes = first.size() + second.size();
   if (bytes > static_cast<size_t>(INT32_MAX - written_)) return EFBIG;
-  uint64_t at = static_cast<uint64_t>(written_);
-  if (bytes + kEndMarkSize <= kStagedAppendLimit) return AppendStaged(first, second);
-  for (std::span<const std::byte> piece : {first, second}) {
-    if (piece.empty()) continue;
-    if (int rc = files_.WriteAt(open_index_, at, piece.data(), piece.size()); rc != 0) return rc;
-    at += piece.size();
+  const uint64_t at = static_cast<uint64_t>(written_);
+  // A group filled again still holds its earlier fill past the new data,
+  // and an entry of the earlier fill may have ended exactly where one of
+  // this batch ends. Had this batch's head reached the file while the
+  // bytes behind it had not (a kill between two writes, or inside one
+  // write, which then leaves only a prefix of its bytes), a scan would
+  // find the old end tag in the new entry's place and take old bytes for
+  // the new entry's. So the head's length word goes out last: until then
+  // the empty head the last append left at `at` ends every scan there.
+  // An entry only part of which is here gets its end tag's place cleared
+  // first; its last bytes, the tag, then come last of all.
+  if (shape.tail_remainder > 0) {
+    if (int rc = ClearEndTagPlace(at + bytes, shape.tail_remainder); rc != 0) return rc;
   }
-  written_ = static_cast<int32_t>(at);
-  return WriteEndMark(at);
+  std::byte held[sizeof(uint32_t)];
+  size_t held_size = 0;
+  if (shape.starts_at_head) {
+    for (std::span<const std::byte> piece : {first, second}) {
+      for (size_t n = 0; n < piece.size() && held_size < sizeof held; ++n) held[held_size++] = piece[n];
+    }
+  }
+  int rc = bytes + kEndMarkSize <= kStagedAppendLimit ? WriteStaged(first, second, held_size)
+                                                      : WritePieces(first, second, held_size);
+  if (rc == 0 && held_size > 0) rc = files_.WriteAt(open_index_, at, held, held_size);
+  if (rc != 0) return rc;
+  written_ = static_cast<int32_t>(at + bytes);
+  return 0;
 }
 
-int RedoGroupFiles::AppendStaged(std::span<const std::byte> first, std::span<const std::byte> second) {
+int RedoGroupFiles::WriteStaged(std::span<const std::byte> first, std::span<const std::byte> second, size_t skip) {
   // A commit's batch is small: its bytes and the end mark behind them go
-  // out in one write, one system call on the way to the commit's sync.
+  // out in one write (and the held length word in a second).
   if (staged_.empty()) staged_.resize(kStagedAppendLimit);
   const uint64_t at = static_cast<uint64_t>(written_);
   std::byte* out = staged_.data();
   if (!first.empty()) std::memcpy(out, first.data(), first.size());
   if (!second.empty()) std::memcpy(out + first.size(), second.data(), second.size());
   size_t length = first.size() + second.size();
-  const uint64_t end = at + length;
-  if (end + kEndMarkSize <= static_cast<uint64_t>(setup_.group_size)) {  // the bound ends the scan
+  if (at + length + kEndMarkSize <= static_cast<uint64_t>(setup_.group_size)) {  // the bound ends the scan
     std::memset(out + length, 0, kEndMarkSize);
     length += kEndMarkSize;
   }
-  if (int rc = files_.WriteAt(open_index_, at, out, length); rc != 0) return rc;
-  written_ = static_cast<int32_t>(end);
-  return 0;
+  if (skip >= length) return 0;
+  return files_.WriteAt(open_index_, at + skip, out + skip, length - skip);
+}
+
+int RedoGroupFiles::WritePieces(std::span<const std::byte> first, std::span<const std::byte> second, size_t skip) {
+  uint64_t at = static_cast<uint64_t>(written_);
+  for (std::span<const std::byte> piece : {first, second}) {
+    const size_t skipped = std::min(skip, piece.size());
+    skip -= skipped;
+    if (piece.size() > skipped) {
+      if (int rc = files_.WriteAt(open_index_, at + skipped, piece.data() + skipped, piece.size() - skipped); rc != 0) {
+        return rc;
+      }
+    }
+    at += piece.size();
+  }
+  return WriteEndMark(at);
+}
+
+int RedoGroupFiles::ClearEndTagPlace(uint64_t end, int32_t remainder) {
+  static constexpr std::byte kZeros[sizeof(uint32_t)] = {};
+  const uint64_t tag_end = end + static_cast<uint64_t>(remainder);
+  const uint64_t from = std::max(end, tag_end - std::min<uint64_t>(tag_end, sizeof kZeros));
+  if (from >= tag_end) return 0;
+  return files_.WriteAt(open_index_, from, kZeros, static_cast<size_t>(tag_end - from));
 }
 
 int RedoGroupFiles::WriteEndMark(uint64_t at) {

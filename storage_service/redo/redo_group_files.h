@@ -42,6 +42,12 @@ struct RedoGroupSetup {
 // "Redo<i>.log" in the folder.
 std::string RedoGroupPath(const std::string& folder, int32_t index);
 
+// How an appended batch lies over the entries.
+struct RedoAppendShape {
+  bool starts_at_head = true;  // its first byte is an entry's first byte
+  int32_t tail_remainder = 0;  // bytes of its last entry that later batches bring
+};
+
 class RedoGroupFiles {
  public:
   RedoGroupFiles(RedoFileLayer& files, RedoGroupSetup setup);
@@ -61,8 +67,12 @@ class RedoGroupFiles {
   [[nodiscard]] int OpenGroup(int32_t index, int32_t sequence, int64_t start_stamp, uint64_t now);
   // Appends bytes at `written` in the open group: `first`, then `second`
   // (a batch that wraps round the ring's end), then the empty head;
-  // `written` moves only when the bytes are written.
-  [[nodiscard]] int Append(std::span<const std::byte> first, std::span<const std::byte> second = {});
+  // `written` moves only when the bytes are written. A batch that starts
+  // at an entry's head has that head's length word written last, after
+  // everything else; a batch whose last entry is not all there first
+  // clears the place that entry's end tag will take.
+  [[nodiscard]] int Append(std::span<const std::byte> first, std::span<const std::byte> second = {},
+                           RedoAppendShape shape = {});
   // Syncs the open group; its durable size becomes `written`.
   [[nodiscard]] int Sync();
   // Lowers the open group's start stamp (kept for its final header).
@@ -91,8 +101,13 @@ class RedoGroupFiles {
   // The empty record head at `at` in the open group (none where it would
   // pass the group's end): 0 or the errno.
   [[nodiscard]] int WriteEndMark(uint64_t at);
-  // Append of a small batch: its bytes and the end mark in one write.
-  [[nodiscard]] int AppendStaged(std::span<const std::byte> first, std::span<const std::byte> second);
+  // The batch's bytes from `skip` on, then the end mark: a small batch
+  // from one buffer in one write, a large one piece by piece.
+  [[nodiscard]] int WriteStaged(std::span<const std::byte> first, std::span<const std::byte> second, size_t skip);
+  [[nodiscard]] int WritePieces(std::span<const std::byte> first, std::span<const std::byte> second, size_t skip);
+  // Zeros over the end tag's place of an entry ending `remainder` bytes
+  // after `end`, as far as it lies at or after `end`.
+  [[nodiscard]] int ClearEndTagPlace(uint64_t end, int32_t remainder);
   // The fresh header, then zeros up to G.
   [[nodiscard]] int WriteFreshFile(int32_t index, uint64_t now, bool fill);
   [[nodiscard]] int WriteHeader(int32_t index, const formats::RedoLogHeader& header);
@@ -102,7 +117,7 @@ class RedoGroupFiles {
   mutable std::mutex slots_mutex_;
   std::array<RedoGroupSlot, formats::kMostRedoGroups> slots_{};
   std::vector<std::byte> zeros_;
-  std::vector<std::byte> staged_;  // AppendStaged's buffer, made at its first use
+  std::vector<std::byte> staged_;  // WriteStaged's buffer, made at its first use
   formats::RedoLogHeader header_{};  // the open group's header as last written
   int32_t open_index_ = -1;
   int32_t written_ = 0;

@@ -290,7 +290,7 @@ bool CRedoLogWriter::WriteBatch(int32_t read, const RedoBatch& batch) {
   const std::span<const std::byte> wrapped = piece(bounds_.header, second);
   RedoGroupFiles& groups = *parts_.groups;
   const int32_t file_offset = groups.written();
-  if (int rc = groups.Append(head, wrapped); rc != 0) {
+  if (int rc = groups.Append(head, wrapped, RedoAppendShape{batch.from_head, batch.remainder}); rc != 0) {
     ReportFailure("write", rc);
     return false;
   }

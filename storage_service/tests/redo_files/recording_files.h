@@ -43,10 +43,22 @@ class RecordingFiles : public RedoFileLayer {
       --fail_writes;
       return EIO;
     }
+    if (bytes_until_kill >= 0) {
+      // The process dies inside this write: a prefix of it reaches the
+      // file, nothing after it.
+      if (static_cast<int64_t>(size) > bytes_until_kill) {
+        size = static_cast<size_t>(bytes_until_kill);
+        bytes_until_kill = 0;
+        killed = true;
+      } else {
+        bytes_until_kill -= static_cast<int64_t>(size);
+      }
+    }
+    if (killed && size == 0) return EIO;
     std::string& file = files_[index];
     if (file.size() < offset + size) file.resize(offset + size);
     std::memcpy(file.data() + offset, data, size);
-    return 0;
+    return killed ? EIO : 0;
   }
   int SyncData(int32_t index) override {
     ops.push_back("sync " + std::to_string(index));
@@ -77,6 +89,10 @@ class RecordingFiles : public RedoFileLayer {
   // Atomic: a test may change them while a writer thread runs.
   std::atomic<int> fail_writes{0};
   std::atomic<int> fail_syncs{0};
+  // At or above 0: the writes reach the files for this many more bytes,
+  // then the process is taken for killed and no write reaches them.
+  int64_t bytes_until_kill = -1;
+  bool killed = false;
 
  private:
   std::map<int32_t, std::string> files_;

@@ -139,9 +139,11 @@ TEST(RedoGroupFiles, BytesThenSyncThenTheFinalHeaderThenSync) {
   groups.LowerStartStamp(900);
   ASSERT_EQ(groups.Seal(2000), 0);
   // The header and the bytes are each followed by an empty head: a
-  // reused group's earlier fill is never read past them.
-  const std::vector<std::string> expected = {"write 2 @0 +50", "write 2 @50 +24", "write 2 @50 +124",
-                                             "sync 2",         "write 2 @0 +50",  "sync 2"};
+  // reused group's earlier fill is never read past them. The batch's
+  // first length word goes out last, over the empty head.
+  const std::vector<std::string> expected = {"write 2 @0 +50", "write 2 @50 +24", "write 2 @54 +120",
+                                             "write 2 @50 +4", "sync 2",          "write 2 @0 +50",
+                                             "sync 2"};
   EXPECT_EQ(files.ops, expected);
   const RedoLogHeader sealed = files.Header(2);
   EXPECT_EQ(+sealed.state, static_cast<uint8_t>(RedoGroupState::kSealed));
@@ -150,6 +152,47 @@ TEST(RedoGroupFiles, BytesThenSyncThenTheFinalHeaderThenSync) {
   EXPECT_EQ(+sealed.end_stamp, 2000);
   EXPECT_EQ(groups.slot(2).sealed_size, 150);
   EXPECT_FALSE(groups.group_open());
+}
+
+// A statement entry of `length` bytes: its head, `fill` bytes, its end tag.
+std::vector<std::byte> StatementEntry(uint32_t length, int64_t stamp, uint8_t fill) {
+  formats::RedoRecordHead head{};
+  head.length = length;
+  head.tag = formats::kRedoRecordTag;
+  head.kind = 1;
+  head.stamp = stamp;
+  std::vector<std::byte> bytes(length, std::byte{fill});
+  std::memcpy(bytes.data(), &head, sizeof head);
+  const uint32_t end_tag = formats::kRedoEndTag;
+  std::memcpy(bytes.data() + length - sizeof end_tag, &end_tag, sizeof end_tag);
+  return bytes;
+}
+
+// The entries a start's repair finds in open group `index`, and whether
+// any of them holds a byte of the earlier fill (written as 0xEE).
+struct FoundEntries {
+  int32_t entries = 0;
+  int64_t end = 0;
+  bool earlier_bytes = false;
+};
+FoundEntries ScanOpenGroup(RecordingFiles& files, int32_t index, int32_t group_size, int64_t start_stamp) {
+  formats::RedoScanRules rules;
+  rules.bound = group_size;
+  rules.stamp_rule = true;
+  rules.start_stamp = start_stamp;
+  const std::string& bytes = files.file(index);
+  const formats::RedoScanEnd scan = formats::ScanRedoGroup(
+      [&bytes](int64_t offset, void* buffer, size_t size) {
+        if (static_cast<size_t>(offset) + size > bytes.size()) return ENODATA;
+        std::memcpy(buffer, bytes.data() + offset, size);
+        return 0;
+      },
+      rules);
+  FoundEntries found{scan.entries, scan.end, false};
+  for (int64_t at = formats::kRedoLogHeaderSize; at < scan.end; ++at) {
+    if (static_cast<uint8_t>(bytes[static_cast<size_t>(at)]) == 0xEE) found.earlier_bytes = true;
+  }
+  return found;
 }
 
 // A group filled again after the ring came round still holds its earlier
@@ -185,22 +228,88 @@ TEST(RedoGroupFiles, AReusedGroupEndsWhereItsNewDataEnds) {
     ASSERT_EQ(groups.OpenGroup(0, 4, 900000, 6), 0);  // the ring came round
     for (int i = 0; i < c.now; ++i) ASSERT_EQ(groups.Append(control(900000 + i)), 0);
     ASSERT_EQ(groups.Sync(), 0);
-    formats::RedoScanRules rules;
-    rules.bound = GroupSetup().group_size;
-    rules.stamp_rule = true;  // the rule of an open group's repair
-    rules.start_stamp = 900000;
-    const std::string& bytes = files.file(0);
-    const formats::RedoScanEnd scan = formats::ScanRedoGroup(
-        [&bytes](int64_t offset, void* buffer, size_t size) {
-          if (static_cast<size_t>(offset) + size > bytes.size()) return ENODATA;
-          std::memcpy(buffer, bytes.data() + offset, size);
-          return 0;
-        },
-        rules);
+    const FoundEntries scan = ScanOpenGroup(files, 0, GroupSetup().group_size, 900000);
     EXPECT_EQ(scan.entries, c.now);
     EXPECT_EQ(scan.end, formats::kRedoLogHeaderSize + c.now * int64_t{formats::kRedoControlRecordSize});
     ASSERT_EQ(groups.Seal(3000), 0);
   }
+}
+
+// The ring came round: a group is filled again with entries of the very
+// sizes its earlier fill held (a statement run again writes the same
+// entries), so every end tag of the earlier fill lies where a new entry
+// ends. A kill that lets only part of a batch reach the file must leave a
+// log whose scan ends before the cut, never one that takes the earlier
+// fill's bytes behind a new head for the rest of a new entry.
+TEST(RedoGroupFiles, AnEntryCutShortByAKillIsNeverCompletedByAnEarlierFill) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> lengths;  // the entries of one batch
+    int64_t cut;                    // bytes of the batch's writes that reach the file
+    size_t wrap;                    // where the ring's end splits the batch (0: it does not)
+  };
+  const std::vector<Case> cases = {
+      {"cut inside the second entry", {200, 300}, 300, 0},
+      {"cut inside the first entry", {200, 300}, 100, 0},
+      {"cut just before the last end tag", {200, 300}, 495, 0},
+      {"all but the held length word", {200, 300}, 520, 0},
+      {"a wrapped batch cut in its second piece", {200, 300}, 400, 250},
+      {"a large batch cut between its pieces", {40000, 30000}, 45000, 45000},
+      {"a large batch cut inside its first piece", {40000, 30000}, 42000, 0},
+  };
+  constexpr int32_t kGroupSize = 1 << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingFiles files;
+    RedoGroupFiles groups(files, GroupSetup("/redo/", kGroupSize));
+    ASSERT_EQ(groups.OpenAll(1), kOk);
+    std::vector<std::byte> earlier;
+    std::vector<std::byte> batch;
+    for (const uint32_t length : c.lengths) {
+      const std::vector<std::byte> old_entry = StatementEntry(length, 1000, 0xEE);
+      earlier.insert(earlier.end(), old_entry.begin(), old_entry.end());
+      const std::vector<std::byte> new_entry = StatementEntry(length, 900000, 0x11);
+      batch.insert(batch.end(), new_entry.begin(), new_entry.end());
+    }
+    ASSERT_EQ(groups.OpenGroup(0, 1, 1000, 5), 0);
+    ASSERT_EQ(groups.Append(earlier), 0);
+    ASSERT_EQ(groups.Seal(2000), 0);
+    ASSERT_EQ(groups.OpenGroup(0, 4, 900000, 6), 0);
+    files.bytes_until_kill = c.cut;
+    const std::span<const std::byte> whole(batch);
+    EXPECT_NE(c.wrap > 0 ? groups.Append(whole.first(c.wrap), whole.subspan(c.wrap)) : groups.Append(whole), 0);
+    const FoundEntries found = ScanOpenGroup(files, 0, kGroupSize, 900000);
+    EXPECT_FALSE(found.earlier_bytes);
+    EXPECT_EQ(found.entries, 0);
+  }
+}
+
+// An entry taken before all of it is in the ring goes out in parts; until
+// its last part is written the scan does not take it, even where the
+// earlier fill's end tag lies in its end tag's place.
+TEST(RedoGroupFiles, AnEntryWrittenInPartsCountsOnlyOnceWhole) {
+  constexpr int32_t kGroupSize = 1 << 20;
+  RecordingFiles files;
+  RedoGroupFiles groups(files, GroupSetup("/redo/", kGroupSize));
+  ASSERT_EQ(groups.OpenAll(1), kOk);
+  ASSERT_EQ(groups.OpenGroup(0, 1, 1000, 5), 0);
+  ASSERT_EQ(groups.Append(StatementEntry(90000, 1000, 0xEE)), 0);
+  ASSERT_EQ(groups.Seal(2000), 0);
+  ASSERT_EQ(groups.OpenGroup(0, 4, 900000, 6), 0);
+  const std::vector<std::byte> entry = StatementEntry(90000, 900000, 0x11);
+  const std::span<const std::byte> whole(entry);
+  ASSERT_EQ(groups.Append(whole.first(30000), {}, RedoAppendShape{true, 60000}), 0);
+  FoundEntries found = ScanOpenGroup(files, 0, kGroupSize, 900000);
+  EXPECT_EQ(found.entries, 0);
+  EXPECT_FALSE(found.earlier_bytes);
+  ASSERT_EQ(groups.Append(whole.subspan(30000, 59998), {}, RedoAppendShape{false, 2}), 0);
+  found = ScanOpenGroup(files, 0, kGroupSize, 900000);
+  EXPECT_EQ(found.entries, 0);
+  EXPECT_FALSE(found.earlier_bytes);
+  ASSERT_EQ(groups.Append(whole.subspan(89998), {}, RedoAppendShape{false, 0}), 0);
+  found = ScanOpenGroup(files, 0, kGroupSize, 900000);
+  EXPECT_EQ(found.entries, 1);
+  EXPECT_FALSE(found.earlier_bytes);
 }
 
 TEST(RedoGroupFiles, AFailedStepCountsNothingAndIsRetriedInPlace) {
@@ -214,8 +323,9 @@ TEST(RedoGroupFiles, AFailedStepCountsNothingAndIsRetriedInPlace) {
   EXPECT_EQ(groups.Append(batch), EIO);
   EXPECT_EQ(groups.written(), 50);
   ASSERT_EQ(groups.Append(batch), 0);
-  EXPECT_EQ(files.ops[0], "write 0 @50 +54");
-  EXPECT_EQ(files.ops[1], "write 0 @50 +54");  // the same place again
+  EXPECT_EQ(files.ops[0], "write 0 @54 +50");
+  EXPECT_EQ(files.ops[1], "write 0 @54 +50");  // the same place again
+  EXPECT_EQ(files.ops[2], "write 0 @50 +4");
   files.fail_syncs = 1;
   EXPECT_EQ(groups.Sync(), EIO);
   EXPECT_EQ(groups.slot(0).durable_size, 0);
