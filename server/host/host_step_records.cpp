@@ -1,6 +1,7 @@
 #include "server/host/host_step_records.h"
 
 #include <array>
+#include <cstring>
 
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -18,12 +19,19 @@ namespace {
 constexpr size_t kMaxSlots = 256;
 
 // The loaded cells, released on every path (a loaded cell owns nothing
-// today; a later value type that does must not leak).
+// today; a later value type that does must not leak). Only the table's
+// slots are cleared and released: a row is built per inserted or updated
+// row, and clearing all 256 cells cost more than building the record.
 struct SlotCells {
   ~SlotCells() {
-    for (ValueCell& cell : cells) cell.ReleaseBuffer();
+    for (uint32_t k = 0; k < used; ++k) cells[k].ReleaseBuffer();
   }
-  std::array<ValueCell, kMaxSlots> cells{};
+  void Clear(uint32_t slots) {
+    std::memset(static_cast<void*>(cells.data()), 0, sizeof(ValueCell) * slots);
+    used = slots;
+  }
+  std::array<ValueCell, kMaxSlots> cells;
+  uint32_t used = 0;
 };
 
 }  // namespace
@@ -42,6 +50,7 @@ struct SavedRow {
                                    SavedRow& row) {
   const uint32_t slots = columns.columnCount;
   if (slots == 0 || slots > kMaxSlots || head.new_length == 0) return kInvalidData;
+  row.loaded.Clear(slots);
   const bool json_slot = slots > field_count;
   if (const int32_t code = LoadRowValues(context, head.saved_values, row.loaded.cells.data(), slots, json_slot,
                                          updated ? row.linked : nullptr);
