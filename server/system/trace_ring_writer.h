@@ -2,7 +2,8 @@
 // The log call's writer into the trace ring: each entry (its line prefix,
 // then the text) goes in whole, wrapping at the end of the data area where
 // the ring's rule allows, and only then is nWritePos stored. The reader is
-// woken when the ring passes half full or the writer is blocked. An entry
+// woken when the ring passes half full, the writer is blocked, or the
+// entry is of kTraceLevelWakesReader or more important. An entry
 // longer than half the ring, or one the ring cannot take within the retry
 // bound, goes to the service log file after a notice saying why, so no
 // entry is lost silently. The writer allocates nothing: the prefix is built
@@ -25,6 +26,11 @@ inline constexpr MessageCode kTraceEntryTooLargeCode = 100000010;
 inline constexpr MessageCode kTraceRingFullCode = 100000011;
 // Without a system-file header (parameter 6 unknown) levels up to this pass.
 inline constexpr int32_t kTraceLevelWithoutHeader = 10;
+// Entries of this level and more important ones (failures, what a start
+// recovered) wake the reader at once: the reader otherwise takes the ring
+// only every few seconds, and a kill of both services in between would
+// lose exactly the lines that tell what happened.
+inline constexpr int32_t kTraceLevelWakesReader = 1;
 
 struct TraceRingOptions {
   uint32_t attempts = 1000;  // tries while the ring is full

@@ -81,6 +81,7 @@ int32_t CCacheIndexFile::InsertTreeKey(const IndexFileContext& context, IndexSea
   attempt.attempts = locks.attempts;
   attempt.split_pending_seen = locks.split_pending_seen;
   if (code == kUniqueKeyWait) state.conflicting_transaction = waited;
+  state.duplicate_id = code == kDuplicateEntry ? static_cast<DataID>(check.data_id) : 0;
   return code;
 }
 

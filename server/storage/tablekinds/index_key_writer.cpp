@@ -1,8 +1,10 @@
 #include "server/storage/tablekinds/index_key_writer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/log/trace.h"
 #include "core/rows/cell_order.h"
 #include "core/text/utf8_cut.h"
 #include "server/storage/btree/duplicate_key_text.h"
@@ -10,6 +12,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/cache/cache_seams.h"
 #include "server/storage/index/cache_index_file.h"
+#include "server/storage/tablekinds/common_mem_object.h"
 #include "server/storage/tablekinds/record_columns.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/stored_record_reader.h"
@@ -185,6 +188,15 @@ int32_t CIndexKeyWriter::ApplyKey(CExecuteContext& context, uint8_t* table_node,
     return kKeyNotFound;
   }
   if (code == kDuplicateEntry) NameDuplicateKey(context, index, state);
+  if (code == kDuplicateEntry && (context.flags & kContextReplay) != 0) {
+    // The log's statement passed this check when it ran: the other row is
+    // one the stored table holds and the log does not explain.
+    Trace("IndexStep", 1, CCommonMemObject::kReplayedKeyMetAnother,
+          LocalText("重放的键（行%llu）遇到行%llu的相同键，索引%.*s",
+                    "A replayed key (row %llu) met the equal key of row %llu in index %.*s"),
+          static_cast<unsigned long long>(request.data_id), static_cast<unsigned long long>(state.duplicate_id),
+          static_cast<int>(strnlen(index.m_sIndexName, sizeof index.m_sIndexName)), index.m_sIndexName);
+  }
   if (code == kOk && context.services != nullptr && context.services->tables != nullptr) {
     context.services->tables->SetIndexModified(context, index);
   }

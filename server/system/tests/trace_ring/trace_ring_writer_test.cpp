@@ -120,6 +120,22 @@ TEST(TraceRingWriterTest, PlacesEntriesByTheRingRule) {
   }
 }
 
+// A failure's line or what a start recovered must not wait for the
+// reader's next turn: a kill of both services in between would lose it.
+TEST(TraceRingWriterTest, ImportantEntriesWakeTheReaderAtOnce) {
+  for (const int32_t level : {0, 1, 2, 3}) {
+    SCOPED_TRACE(level);
+    SmallRing ring;
+    ring.view().StoreWritePos(68);
+    ring.view().StoreReadPos(68);
+    LockPair lock;
+    FixedLevel filter(10);
+    TraceRingWriter writer(ring.view(), &ring.event(), lock, &filter, {3, 1, CaptureFile});
+    EXPECT_EQ(writer.WriteEntry("T", kThread, level, kCode, "short"), 1);
+    EXPECT_EQ(ring.event().Wait(0), level <= kTraceLevelWakesReader);
+  }
+}
+
 TEST(TraceRingWriterTest, TextLongerThanHalfTheRingGoesToTheFile) {
   SmallRing ring;
   LockPair lock;
