@@ -21,6 +21,10 @@ class CachedBlockDescriptor {
   virtual uint32_t GetBlockNumber() const = 0;
   virtual uint8_t GetFileNumber() const = 0;
   virtual int32_t GetBlockSize() const = 0;
+  // Runs each time a pin hands out a loaded, checked copy, before the
+  // caller reads it: a descriptor may make an image the disk held for
+  // something else its own (a table block does, see CTableBlock).
+  virtual void AdoptLoadedCopy() {}
 };
 
 }  // namespace trelun

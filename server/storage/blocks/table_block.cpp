@@ -1,6 +1,12 @@
 #include "server/storage/blocks/table_block.h"
 
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+
 #include "core/common/result_codes.h"
+#include "core/log/trace.h"
+#include "formats/row_block_access.h"
 #include "server/storage/blocks/block_context.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/lock_wait_services.h"
@@ -69,6 +75,41 @@ int32_t CTableBlock::DropShareLock() {
   while (count > 0 && !share_locks_.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
   }
   return count > 0 ? count - 1 : 0;
+}
+
+namespace {
+
+std::atomic_ref<uint32_t> ImageOwner(uint8_t* image) {
+  return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(image + offsetof(BlockHeader, ObjectId)));
+}
+
+// Renewals are rare (after a kill only); one lock serves every block.
+std::mutex renew_lock;
+
+}  // namespace
+
+void CTableBlock::AdoptLoadedCopy() {
+  uint8_t* image = DataAddress();
+  const uint32_t owner = object_id();
+  if (image == nullptr || owner == 0 || ImageOwner(image).load(std::memory_order_acquire) == owner) return;
+  const std::lock_guard<std::mutex> hold(renew_lock);
+  const uint32_t found = ImageOwner(image).load(std::memory_order_acquire);
+  // Only a whole row block of another object: anything else is left for
+  // the readers' own checks to refuse.
+  const auto size = static_cast<size_t>(GetBlockSize());
+  if (found == owner || found == 0 || !RowBlockIsSound(image, size) ||
+      LAYOUT_LOAD(image, BlockHeader, HeaderSize) != kRowBlockHeaderSize) {
+    return;
+  }
+  const int64_t stamp = LAYOUT_LOAD(image, BlockHeader, ChangeStamp);
+  InitBlockHeader(image, GetBlockNumber(), GetBlockSize(), file_number_, stamp);
+  LAYOUT_STORE(image, BlockHeader, Dirty, uint8_t{0});  // as it was read: nothing to write
+  InitRowBlock(image, 0);
+  ImageOwner(image).store(owner, std::memory_order_release);
+  Trace("AdoptLoadedCopy", 1, kForeignCopyRenewed,
+        LocalText("数据块%u（文件%d）在磁盘上是对象%u的内容，作为对象%u的空块使用",
+                  "Block %u of file %d held the bytes of object %u on disk; it is taken as an empty block of object %u"),
+        GetBlockNumber(), int{file_number_}, found, owner);
 }
 
 }  // namespace trelun

@@ -30,6 +30,8 @@ inline constexpr uint8_t kOnFreeSpaceChain = 1;
 inline constexpr uint8_t kOnFullChain = 2;
 inline constexpr uint8_t kBlockUnclaimed = 0;
 inline constexpr uint8_t kBlockClaimed = 2;
+// Log code: a loaded copy held another object's bytes and was renewed.
+inline constexpr int32_t kForeignCopyRenewed = 119018010;
 struct CachedBlockState {
   std::atomic<uint8_t> chain_mark{kNotChained};
   std::atomic<uint8_t> claim{kBlockUnclaimed};  // the file's claim lock
@@ -67,6 +69,15 @@ class CTableBlock : public CMemoryBlock, public CachedBlockDescriptor {
   void GetHolder(void** entry, uint8_t* hold_kind) const override;
   void SetHolder(void* entry, uint8_t hold_kind, uint8_t* data) override;
   uint8_t* DataAddress() const override { return data_.load(std::memory_order_acquire); }
+  // A block a table took from the free blocks can reach the disk named
+  // the table's in the file's Map while its own bytes there are still
+  // those of the table that had it before (the Map and the block are
+  // written on their own paths; a kill can fall between). A copy that is
+  // a whole row block of another object is not this table's: it becomes
+  // an empty row block of the table, so no row of another table is ever
+  // read as one of this table's. The owner is written last, so a reader
+  // that finds it finds the whole empty block.
+  void AdoptLoadedCopy() override;
   // The cache copy while the block is bound to one, else the image the
   // block was given by SetCacheBinding.
   uint8_t* GetImage() const override;

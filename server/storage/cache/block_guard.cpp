@@ -25,6 +25,12 @@ constexpr uint32_t kValidationPauseMs = 16;
 
 // The descriptor's copy is the block it describes (the descriptor was
 // checked against its Map entry when the guard was bound).
+// A checked copy goes to its reader only once its descriptor took it.
+int32_t Adopted(CachedBlockDescriptor* descriptor) {
+  descriptor->AdoptLoadedCopy();
+  return kOk;
+}
+
 bool Validates(CachedBlockDescriptor* descriptor) {
   const uint8_t* image = descriptor->DataAddress();
   if (image == nullptr) return false;
@@ -206,7 +212,7 @@ int32_t LoadBlock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlo
   CBufferCacheManage& cache = *guard.cache;
   if (guard.holds() && guard.descriptor == descriptor) {
     if (LoadStateAt(LoadStateOfGuard(guard)) == kCopyLoaded) {
-      if (Validates(descriptor)) return kOk;
+      if (Validates(descriptor)) return Adopted(descriptor);
       Trace(kLoadName, 3, 121050021,
             LocalText("数据块（文件号：%d，块号：%d）校验失败", "Data block (FileNo: %d, BlockNo: %d) verification failed"),
             guard.file_number, static_cast<int32_t>(guard.block_number));
@@ -229,7 +235,7 @@ int32_t LoadBlock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlo
     TakePin(guard, pin);
     void* holder = HolderOfPin(pin);
     if (LoadStateAt(pin.load_state) == kCopyLoaded) {
-      if (Validates(descriptor)) return kOk;
+      if (Validates(descriptor)) return Adopted(descriptor);
       Trace(kLoadName, 3, 121050010,
             LocalText("数据块校验失败，文件号：%d，块号：%d，块大小：%d，块分配：%d，位置：%d",
                       "Data block validation failed, file number: %d, block number: %d, block size: %d, block "
@@ -258,7 +264,7 @@ int32_t LoadBlock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlo
     const int32_t load = cache.io().RequestBlockLoad(session, guard.file_number, guard.block_number, size, offset,
                                                      map.FilePosition, false, pin.load_state, &posted, holder,
                                                      guard.slot, HoldKindOfPin(pin));
-    if (load == kOk) return kOk;
+    if (load == kOk) return Adopted(descriptor);
     if (HolderOf(descriptor) == holder || load == kSystemShutDown) {
       Trace(kLoadName, 3, 121050002,
             LocalText("读取数据失败，文件号：%d，块号：%d，块大小：%d，返回值：%d",
@@ -309,7 +315,7 @@ int32_t AheadLock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlo
 int32_t PinResidentBlock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlockDescriptor* descriptor,
                          bool touch) {
   if (guard.descriptor == descriptor && guard.holds()) {
-    if (LoadStateAt(LoadStateOfGuard(guard)) == kCopyLoaded && Validates(descriptor)) return kOk;
+    if (LoadStateAt(LoadStateOfGuard(guard)) == kCopyLoaded && Validates(descriptor)) return Adopted(descriptor);
   }
   guard.Release(guard.session);
   guard.descriptor = descriptor;
@@ -322,7 +328,7 @@ int32_t PinResidentBlock(CacheBlockGuard& guard, SessionTransaction* session, Ca
       guard.cache->CheckCacheBlockCore(session, descriptor, guard.file_number, guard.block_number, &pin, touch);
   if (rc != kOk) return rc;
   TakePin(guard, pin);
-  return LoadStateAt(pin.load_state) == kCopyLoaded ? kOk : kPinCachedBlockFailed;
+  return LoadStateAt(pin.load_state) == kCopyLoaded ? Adopted(descriptor) : kPinCachedBlockFailed;
 }
 
 int32_t Exchange(CBufferCacheManage& cache, SessionTransaction* session, CacheBlockGuard& a, CacheBlockGuard& b) {

@@ -159,5 +159,45 @@ TEST(TableBlock, AnImageLargerThanTheObjectsSizeFindsNoSlot) {
   EXPECT_EQ(table.GetRecordSlot(kSlotOne), nullptr);
 }
 
+// A copy the disk held for another object (a block taken from the free
+// blocks whose new owner reached the Map before its bytes reached the
+// disk) is read as an empty row block of the owner; the owner's own copy
+// and a copy that is no row block are left as they are.
+TEST(TableBlock, ALoadedCopyOfAnotherObjectsRowsBecomesAnEmptyBlockOfItsOwner) {
+  struct Case {
+    const char* name;
+    uint32_t owner;        // of the descriptor, as the Map names it
+    bool row_block;        // the image is a whole row block (of object 77)
+    bool renewed;
+  };
+  const Case cases[] = {
+      {"another object's rows", 5, true, true},
+      {"the owner's own rows", 77, true, false},
+      {"no row block", 5, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Region region;
+    LAYOUT_STORE(region.image, BlockHeader, BlockSize, kObjectSize);
+    LAYOUT_STORE(region.image, BlockHeader, FreeEnd, kObjectSize);
+    if (!c.row_block) LAYOUT_STORE(region.image, BlockHeader, SlotEnd, int32_t{0});
+    CTableBlock table(kObjectNumber, kObjectSize, kObjectFile, c.owner);
+    int binding = 0;
+    table.SetHolder(&binding, 1, region.image);  // as the cache binds a loaded copy
+    table.SetCacheBinding(&binding, 7, region.image);
+    table.AdoptLoadedCopy();
+    const uint32_t owner = LAYOUT_LOAD(region.image, BlockHeader, ObjectId);
+    EXPECT_EQ(owner, c.renewed ? c.owner : 77u);
+    if (c.renewed) {
+      EXPECT_EQ(LAYOUT_LOAD(region.image, BlockHeader, SlotEnd), kRowBlockHeaderSize);
+      EXPECT_EQ(LAYOUT_LOAD(region.image, BlockHeader, BlockNumber), kObjectNumber);
+      EXPECT_EQ(LAYOUT_LOAD(region.image, BlockHeader, ChangeStamp), 42);
+      EXPECT_EQ(table.GetRecordSlot(RowDataID(kObjectNumber, kObjectFile, 1)), nullptr);
+    } else if (c.row_block) {
+      EXPECT_NE(table.GetRecordSlot(RowDataID(kObjectNumber, kObjectFile, 1)), nullptr);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trelun

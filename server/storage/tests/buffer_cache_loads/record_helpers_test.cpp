@@ -56,6 +56,8 @@ class RecordHelpers : public trelun::testing::RowBlockFixture, public BufferCach
     out.seekp(MapOf(2).FilePosition);
     out.write(reinterpret_cast<const char*>(file_.image(2)), kBlock);
     out.close();
+    // The Map names the row block's own table its owner.
+    files.Descriptor(kRowFileNumber, 2)->set_object_id(trelun::testing::kRowObjectId);
     cache_ = StartCache({kRowFileNumber});
     sessions.Add(reader_session_);
   }
