@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/parser/marker_queue.h"
+#include "client/parser/table_columns.h"
 #include "client/parser/token_list.h"
 #include "core/document/base_bson.h"
 #include "core/parse/keyword_table.h"
@@ -139,6 +140,10 @@ class CParseSql {
   // Tests: the data size the first build asks for, in place of the one
   // the text's length gives (0: the text's).
   void SetFirstDataSize(uint32_t size) { firstDataSize_ = size; }
+  // Who knows the tables' columns (null: nobody, and NATURAL joins answer
+  // 99); it must outlive the statements parsed with it.
+  void SetColumnSource(const TableColumnSource* source) { columns_ = source; }
+  const TableColumnSource* ColumnSource() const { return columns_; }
 
   // ---- Statement parsers ----
   [[nodiscard]] int32_t ParseBegin(const StatementCall& call);
@@ -174,6 +179,7 @@ class CParseSql {
   uint8_t blockAtLevel_[32] = {};
   int32_t nestingDepth_ = 0;
   const KeywordBlock* keywords_ = nullptr;
+  const TableColumnSource* columns_ = nullptr;
 
   uint8_t* head_ = nullptr;
   int32_t pagingA_ = 0;

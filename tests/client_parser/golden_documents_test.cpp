@@ -17,7 +17,10 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_printer.h"
 #include "core/session/statement_records.h"
+#include "core/text/text_compare.h"
+#include "server/catalog/dictionary/object_info.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/front/table_slots.h"
 #include "tests/client_parser/client_dialect_session.h"
 #include "tests/client_parser/statement_corpus.h"
 
@@ -30,13 +33,15 @@ constexpr uint8_t kDatabaseNumber = testing::kClientDialectDatabase;
 // its own.
 class ServerParse {
  public:
-  explicit ServerParse(const std::string& text) : buffer_(0x200000, 0) {
+  explicit ServerParse(const std::string& text, const TableObjectLookup* tables = nullptr) : buffer_(0x200000, 0) {
     if (arena_.AttachWorkBuffer(0, buffer_.data(), static_cast<uint32_t>(buffer_.size()), 0) != 0) return;
     parser_.arena = &arena_;
+    parser_.tableObjects = tables;
     parser_.keywordBlock = GetKeywordTable();
     KeywordID first = 0;
     rc = parser_.ParseStatement(text.c_str(), static_cast<int32_t>(text.size()), &first, &session_);
   }
+  int32_t ErrorWord() const { return parser_.errorWord; }
   std::span<const uint8_t> Document() const {
     const uint8_t* head = parser_.Head();
     if (head == nullptr) return {};
@@ -84,6 +89,18 @@ bool DifferingRange(std::span<const uint8_t> a, std::span<const uint8_t> b, size
   return from < to;
 }
 
+// Where the documents of one text first differ, both printed; empty when
+// they agree (byte 62 aside).
+std::string Difference(std::span<const uint8_t> mine, std::span<const uint8_t> theirs) {
+  size_t from = 0;
+  size_t to = 0;
+  if (!DifferingRange(mine, theirs, from, to)) return "";
+  return "documents differ in bytes [" + std::to_string(from) + ", " + std::to_string(to) + ") of " +
+         std::to_string(mine.size()) + " and " + std::to_string(theirs.size()) + "\nclient: " +
+         HexRange(mine, from, to) + "\nserver: " + HexRange(theirs, from, to) + "\n--- client document\n" +
+         Printed(mine) + "--- server document\n" + Printed(theirs);
+}
+
 const std::vector<testing::CorpusStatement>& Corpus() {
   static const std::vector<testing::CorpusStatement> corpus = testing::ReadStatementCorpus(TRELUN_CLIENT_CORPUS);
   return corpus;
@@ -114,15 +131,7 @@ TEST(ClientGoldenDocuments, AcceptedStatementsGiveTheServersDocument) {
     const std::span<const uint8_t> theirs = server.Document();
     EXPECT_EQ(theirs[offsetof(StatementHeadRecord, server_parsed)], kServerParsed);
     ++compared;
-    size_t from = 0;
-    size_t to = 0;
-    if (DifferingRange(mine, theirs, from, to)) {
-      ADD_FAILURE() << "documents differ in bytes [" << from << ", " << to << ") of " << mine.size() << " and "
-                    << theirs.size() << "\nclient: " << HexRange(mine, from, to)
-                    << "\nserver: " << HexRange(theirs, from, to) << "\n--- client document\n"
-                    << Printed(mine) << "--- server document\n"
-                    << Printed(theirs);
-    }
+    EXPECT_EQ(Difference(mine, theirs), "");
   }
   EXPECT_GE(compared, 60u);
 }
@@ -139,12 +148,7 @@ TEST(ClientGoldenDocuments, NulsAfterTheStatementStayOutOfHeadings) {
     const std::span<const uint8_t> mine{head, LoadRecord<StatementHeadRecord>(head).data_end};
     const ServerParse server(text);
     ASSERT_EQ(server.rc, kOk);
-    size_t from = 0;
-    size_t to = 0;
-    EXPECT_FALSE(DifferingRange(mine, server.Document(), from, to))
-        << "documents differ in bytes [" << from << ", " << to << ")\n--- client document\n"
-        << Printed(mine) << "--- server document\n"
-        << Printed(server.Document());
+    EXPECT_EQ(Difference(mine, server.Document()), "");
   }
 }
 
@@ -169,6 +173,122 @@ TEST(ClientGoldenDocuments, RefusedStatementsGiveTheirCode) {
     uint8_t* head = nullptr;
     EXPECT_EQ(client.ParseStatement(s.text.c_str(), s.text.size(), head, 0, 0, kDatabaseNumber), s.refusal);
     EXPECT_EQ(head, nullptr);
+  }
+}
+
+// The tables the NATURAL joins below name, with their columns: given to the
+// server's parser as dictionary objects and to the client's as its column
+// source. The objects carry no id or kind: the client writes none into its
+// table slots (the server's binder finds the objects of a client document).
+struct KnownTable {
+  const char* name;
+  std::vector<const char*> columns;
+};
+const std::vector<KnownTable>& KnownTables() {
+  static const std::vector<KnownTable> tables = {
+      {"orders", {"ID", "name", "placed"}},
+      {"items", {"id", "qty", "NAME"}},
+      {"notes", {"body"}},
+      {"tags", {"name", "ID"}},
+  };
+  return tables;
+}
+
+class KnownColumns final : public client::TableColumnSource {
+ public:
+  bool Columns(const char* database, const char* table, std::vector<std::string>& names) const override {
+    if (database[0] != '\0') return false;
+    for (const KnownTable& t : KnownTables()) {
+      if (StrCompareNoCase(t.name, table) != 0) continue;
+      names.assign(t.columns.begin(), t.columns.end());
+      return true;
+    }
+    return false;
+  }
+};
+
+class KnownObjects final : public TableObjectLookup {
+ public:
+  KnownObjects() : objects_(KnownTables().size()), fields_(KnownTables().size()) {
+    for (size_t k = 0; k < KnownTables().size(); ++k) {
+      const KnownTable& t = KnownTables()[k];
+      std::strcpy(objects_[k].m_sObjectName, t.name);
+      fields_[k].resize(t.columns.size());
+      for (size_t c = 0; c < t.columns.size(); ++c) std::strcpy(fields_[k][c].m_sFieldName, t.columns[c]);
+      objects_[k].m_pFieldInfo = fields_[k].data();
+      objects_[k].m_nFieldNum = objects_[k].m_nFieldArraySize = static_cast<uint8_t>(t.columns.size());
+    }
+  }
+  int32_t Find(const char* schema, const char* name, uint8_t, ObjectInfo*& object) const override {
+    object = nullptr;
+    if (schema[0] != '\0') return kTableNotFound;
+    for (ObjectInfo& o : objects_) {
+      if (StrCompareNoCase(o.m_sObjectName, name) != 0) continue;
+      object = &o;
+      return kOk;
+    }
+    return kTableNotFound;
+  }
+
+ private:
+  mutable std::vector<ObjectInfo> objects_;
+  std::vector<std::vector<FieldInfo>> fields_;
+};
+
+// NATURAL joins on the columns both tables hold: the same conditions,
+// merged columns and join tree as the server's parse over the same
+// columns; refused alike (code and word) where the server refuses them.
+TEST(ClientGoldenDocuments, NaturalJoinsGiveTheServersDocumentOverTheSameColumns) {
+  const KnownColumns columns;
+  const KnownObjects objects;
+  const char* const accepted[] = {
+      "SELECT * FROM orders NATURAL JOIN items",
+      "SELECT ID, qty FROM orders NATURAL LEFT JOIN items WHERE qty > 1",
+      "SELECT ID FROM orders NATURAL LEFT OUTER JOIN items",
+      "SELECT ID FROM orders NATURAL RIGHT JOIN items",
+      "SELECT ID FROM orders NATURAL RIGHT OUTER JOIN items ORDER BY ID",
+      "SELECT o.ID FROM orders o NATURAL JOIN items i WHERE o.placed > 1",
+      "SELECT body FROM orders NATURAL JOIN notes",
+      "SELECT ID FROM orders NATURAL JOIN items, notes",
+      "SELECT ID FROM notes, orders NATURAL LEFT JOIN items",
+      "SELECT ID FROM orders NATURAL JOIN items NATURAL JOIN tags",
+      "SELECT ID FROM orders NATURAL JOIN items LEFT JOIN tags ON tags.ID = items.id",
+      "SELECT ID FROM orders LEFT JOIN items USING (ID) NATURAL JOIN tags",
+      "SELECT ID FROM orders WHERE ID IN (SELECT id FROM items NATURAL JOIN tags)",
+      "SELECT ID FROM orders NATURAL JOIN items UNION SELECT ID FROM tags NATURAL JOIN orders",
+  };
+  for (const char* text : accepted) {
+    SCOPED_TRACE(text);
+    client::CParseSql client;
+    client.SetColumnSource(&columns);
+    uint8_t* head = nullptr;
+    ASSERT_EQ(client.ParseStatement(text, std::strlen(text), head, 0, 0, kDatabaseNumber), kOk)
+        << "at word " << client.ErrorWord();
+    const ServerParse server(text, &objects);
+    ASSERT_EQ(server.rc, kOk);
+    EXPECT_EQ(Difference({head, LoadRecord<StatementHeadRecord>(head).data_end}, server.Document()), "");
+  }
+  const char* const refused[] = {
+      "SELECT a FROM orders NATURAL JOIN missing",
+      "SELECT a FROM orders NATURAL JOIN (SELECT 1 AS ID) d",
+      "SELECT a FROM orders NATURAL JOIN items ON orders.ID = items.id",
+      "SELECT a FROM orders NATURAL JOIN items USING (ID)",
+      "SELECT a FROM orders NATURAL JOIN",
+      "SELECT a FROM orders NATURAL",
+      "SELECT a FROM NATURAL JOIN items",
+      "SELECT a FROM orders NATURAL CROSS JOIN items",
+      "SELECT a FROM orders NATURAL STRAIGHT_JOIN items",
+  };
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    client::CParseSql client;
+    client.SetColumnSource(&columns);
+    uint8_t* head = nullptr;
+    const int32_t rc = client.ParseStatement(text, std::strlen(text), head, 0, 0, kDatabaseNumber);
+    const ServerParse server(text, &objects);
+    EXPECT_NE(rc, kOk);
+    EXPECT_EQ(rc, server.rc);
+    EXPECT_EQ(client.ErrorWord(), server.ErrorWord());
   }
 }
 
