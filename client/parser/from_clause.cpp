@@ -1,7 +1,7 @@
 // The FROM list of a client query block: the shared reader
 // (core/session/from_list_reader.h) over the client's document. The client
-// knows no dictionary: a name is the table it names (no view read in its
-// place, no WITH query), and a NATURAL join's columns come from the
+// knows no dictionary: a name is the table it names or a WITH query in
+// scope (no view read in its place), and a NATURAL join's columns come from the
 // caller's column source; without one NATURAL is refused.
 #include <cstring>
 #include <string>
@@ -36,20 +36,21 @@ class ClientFromHost : public ClauseHost {
   [[nodiscard]] int32_t JoinCondition(int32_t first, int32_t end, uint32_t& root) { return Condition(first, end, root); }
 
   [[nodiscard]] int32_t Derived(int32_t open, int32_t close, uint32_t& block, bool& locking) {
-    // WITH is the server dialect's.
-    if (W().Is(open + 1, "WITH")) return p_.Fail(kUnderDevelopment, open + 1);
     QueryRange sub;
     sub.first = open + 1;
     sub.end = close;
     sub.subqueryKind = kDerivedTableQuery;
     QueryOutputs out;
-    if (int32_t rc = ParseSetOperations(p_, t_, sub, out); rc != kOk) return rc;
+    if (int32_t rc = ParseNestedQuery(p_, t_, sub, out); rc != kOk) return rc;
     block = out.block;
     locking = out.lock_mode != 0;
     return kOk;
   }
 
-  void QualifyName(char*, bool, const char*, uint8_t&) const {}
+  // A name of a WITH query in scope reads that query.
+  void QualifyName(char*, bool schemaWritten, const char* name, uint8_t& kind) const {
+    if (!schemaWritten && p_.NamesWithQuery(name, true)) kind = kTableRefWith;
+  }
 
   struct View {};
   [[nodiscard]] int32_t FindView(const char*, const char*, int32_t, View&, bool& found) const {

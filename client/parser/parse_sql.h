@@ -110,6 +110,16 @@ class CParseSql {
   [[nodiscard]] int32_t AddFromTableReference(const char* database, const char* table, uint8_t kind,
                                               const char* alias, uint8_t& number);
   static constexpr uint32_t kMostTableReferences = 255;
+  // The table reference a WITH query's name is read through, at the
+  // current level (the one of that name if the statement has it already).
+  // 0, 3, 505 past the last number, 515 for a name longer than its field.
+  [[nodiscard]] int32_t AddWithTableReference(const char* name, uint8_t& number);
+  // A WITH query of that name is declared: in scope from the current
+  // level (`inScope`), or anywhere in the statement.
+  bool NamesWithQuery(const char* name, bool inScope) const;
+  // A WITH query's scope has ended: no lookup sees its reference.
+  void HideWithQuery(uint8_t number);
+  static constexpr uint8_t kOutOfScopeLevel = 255;
   // The ordinal of the block being parsed, 0 outside blocks.
   uint8_t CurrentBlock() const { return blockAtLevel_[queryLevel_]; }
   // A nested query block opens and closes; 505 past the deepest level.
@@ -155,6 +165,7 @@ class CParseSql {
   [[nodiscard]] int32_t ParseDrop(const StatementCall& call);
   [[nodiscard]] int32_t ParseTruncate(const StatementCall& call);
   [[nodiscard]] int32_t ParseSelect(const StatementCall& call);
+  [[nodiscard]] int32_t ParseWith(const StatementCall& call);
   // The text being parsed (the private copy).
   std::string_view WorkingText() const {
     return working_.empty() ? std::string_view{} : std::string_view(working_.data(), working_.size() - 1);
