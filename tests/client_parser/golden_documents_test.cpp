@@ -17,11 +17,9 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_printer.h"
 #include "core/session/statement_records.h"
-#include "core/text/text_compare.h"
-#include "server/catalog/dictionary/object_info.h"
 #include "server/sql/front/parse_sql.h"
-#include "server/sql/front/table_slots.h"
 #include "tests/client_parser/client_dialect_session.h"
+#include "tests/client_parser/known_tables.h"
 #include "tests/client_parser/statement_corpus.h"
 
 namespace trelun {
@@ -176,71 +174,12 @@ TEST(ClientGoldenDocuments, RefusedStatementsGiveTheirCode) {
   }
 }
 
-// The tables the NATURAL joins below name, with their columns: given to the
-// server's parser as dictionary objects and to the client's as its column
-// source. The objects carry no id or kind: the client writes none into its
-// table slots (the server's binder finds the objects of a client document).
-struct KnownTable {
-  const char* name;
-  std::vector<const char*> columns;
-};
-const std::vector<KnownTable>& KnownTables() {
-  static const std::vector<KnownTable> tables = {
-      {"orders", {"ID", "name", "placed"}},
-      {"items", {"id", "qty", "NAME"}},
-      {"notes", {"body"}},
-      {"tags", {"name", "ID"}},
-  };
-  return tables;
-}
-
-class KnownColumns final : public client::TableColumnSource {
- public:
-  bool Columns(const char* database, const char* table, std::vector<std::string>& names) const override {
-    if (database[0] != '\0') return false;
-    for (const KnownTable& t : KnownTables()) {
-      if (StrCompareNoCase(t.name, table) != 0) continue;
-      names.assign(t.columns.begin(), t.columns.end());
-      return true;
-    }
-    return false;
-  }
-};
-
-class KnownObjects final : public TableObjectLookup {
- public:
-  KnownObjects() : objects_(KnownTables().size()), fields_(KnownTables().size()) {
-    for (size_t k = 0; k < KnownTables().size(); ++k) {
-      const KnownTable& t = KnownTables()[k];
-      std::strcpy(objects_[k].m_sObjectName, t.name);
-      fields_[k].resize(t.columns.size());
-      for (size_t c = 0; c < t.columns.size(); ++c) std::strcpy(fields_[k][c].m_sFieldName, t.columns[c]);
-      objects_[k].m_pFieldInfo = fields_[k].data();
-      objects_[k].m_nFieldNum = objects_[k].m_nFieldArraySize = static_cast<uint8_t>(t.columns.size());
-    }
-  }
-  int32_t Find(const char* schema, const char* name, uint8_t, ObjectInfo*& object) const override {
-    object = nullptr;
-    if (schema[0] != '\0') return kTableNotFound;
-    for (ObjectInfo& o : objects_) {
-      if (StrCompareNoCase(o.m_sObjectName, name) != 0) continue;
-      object = &o;
-      return kOk;
-    }
-    return kTableNotFound;
-  }
-
- private:
-  mutable std::vector<ObjectInfo> objects_;
-  std::vector<std::vector<FieldInfo>> fields_;
-};
-
 // NATURAL joins on the columns both tables hold: the same conditions,
 // merged columns and join tree as the server's parse over the same
 // columns; refused alike (code and word) where the server refuses them.
 TEST(ClientGoldenDocuments, NaturalJoinsGiveTheServersDocumentOverTheSameColumns) {
-  const KnownColumns columns;
-  const KnownObjects objects;
+  const testing::KnownColumns columns;
+  const testing::KnownObjects objects;
   const char* const accepted[] = {
       "SELECT * FROM orders NATURAL JOIN items",
       "SELECT ID, qty FROM orders NATURAL LEFT JOIN items WHERE qty > 1",
