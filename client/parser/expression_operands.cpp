@@ -13,6 +13,7 @@
 #include "core/common/result_codes.h"
 #include "core/parse/keyword_ids.h"
 #include "core/parse/quoted_text.h"
+#include "core/parse/upper_name.h"
 #include "core/session/statement_records.h"
 #include "core/text/like_pattern.h"
 #include "core/values/cell/value_cell.h"
@@ -46,6 +47,7 @@ class OperandReader {
       case keyword::kNull:
       case keyword::kUnknown: return Write(Head(ValueType::Null, OperandKind::kLiteral, 0), nullptr, 0, 25, offset);
       case token::kQuestion: return Marker(offset);
+      case token::kAt: return UserVariable(offset);
       case token::kEmpty: {
         OperandRecord head = Head(ValueType::Varchar, OperandKind::kLiteral, 1);
         head.string_literal = 1;
@@ -77,6 +79,20 @@ class OperandReader {
     StoreRecord(place, head);
     if (payloadBytes > 0) std::memcpy(place + sizeof head, payload, payloadBytes);
     return kOk;
+  }
+
+  // @name: the name upper-cased, as the server stores user variables.
+  int32_t UserVariable(uint32_t& offset) {
+    const int32_t at = b_ + 1;
+    if (!InRange(at)) return s_.Fail(kSelectSyntaxError, at);
+    char name[kUpperNameRoom];
+    int32_t nameLength = 0;
+    if (UpperName(Word(at), Length(at), name, nameLength) != kOk) return kBadArgument;
+    e_ = at;
+    const int32_t n = Length(at);
+    const auto size = static_cast<uint32_t>(n > 3 ? n + 25 : 29);
+    return Write(Head(ValueType::Varchar, OperandKind::kUserVariable, nameLength), name,
+                 static_cast<uint32_t>(nameLength), size, offset);
   }
 
   int32_t Marker(uint32_t& offset) {

@@ -174,6 +174,20 @@ TEST(ClientGoldenDocuments, RefusedStatementsGiveTheirCode) {
   }
 }
 
+// One statement through the client's parser, with a column source.
+struct ClientParse {
+  ClientParse(const char* text, const client::TableColumnSource& columns) {
+    parser.SetColumnSource(&columns);
+    rc = parser.ParseStatement(text, std::strlen(text), head, 0, 0, kDatabaseNumber);
+  }
+  std::span<const uint8_t> Document() const {
+    return head == nullptr ? std::span<const uint8_t>{} : std::span<const uint8_t>{head, LoadRecord<StatementHeadRecord>(head).data_end};
+  }
+  client::CParseSql parser;
+  uint8_t* head = nullptr;
+  int32_t rc = -1;
+};
+
 // NATURAL joins on the columns both tables hold: the same conditions,
 // merged columns and join tree as the server's parse over the same
 // columns; refused alike (code and word) where the server refuses them.
@@ -198,14 +212,11 @@ TEST(ClientGoldenDocuments, NaturalJoinsGiveTheServersDocumentOverTheSameColumns
   };
   for (const char* text : accepted) {
     SCOPED_TRACE(text);
-    client::CParseSql client;
-    client.SetColumnSource(&columns);
-    uint8_t* head = nullptr;
-    ASSERT_EQ(client.ParseStatement(text, std::strlen(text), head, 0, 0, kDatabaseNumber), kOk)
-        << "at word " << client.ErrorWord();
+    const ClientParse mine(text, columns);
+    ASSERT_EQ(mine.rc, kOk) << "at word " << mine.parser.ErrorWord();
     const ServerParse server(text, &objects);
     ASSERT_EQ(server.rc, kOk);
-    EXPECT_EQ(Difference({head, LoadRecord<StatementHeadRecord>(head).data_end}, server.Document()), "");
+    EXPECT_EQ(Difference(mine.Document(), server.Document()), "");
   }
   const char* const refused[] = {
       "SELECT a FROM orders NATURAL JOIN missing",
@@ -220,14 +231,11 @@ TEST(ClientGoldenDocuments, NaturalJoinsGiveTheServersDocumentOverTheSameColumns
   };
   for (const char* text : refused) {
     SCOPED_TRACE(text);
-    client::CParseSql client;
-    client.SetColumnSource(&columns);
-    uint8_t* head = nullptr;
-    const int32_t rc = client.ParseStatement(text, std::strlen(text), head, 0, 0, kDatabaseNumber);
+    const ClientParse mine(text, columns);
     const ServerParse server(text, &objects);
-    EXPECT_NE(rc, kOk);
-    EXPECT_EQ(rc, server.rc);
-    EXPECT_EQ(client.ErrorWord(), server.ErrorWord());
+    EXPECT_NE(mine.rc, kOk);
+    EXPECT_EQ(mine.rc, server.rc);
+    EXPECT_EQ(mine.parser.ErrorWord(), server.ErrorWord());
   }
 }
 

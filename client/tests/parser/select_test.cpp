@@ -660,7 +660,8 @@ TEST(ClientSelect, AQualifierNamesATableOfTheStatement) {
 
 TEST(ClientSelect, WhatTheClientDoesNotSendYet) {
   ExpectRefusals({
-      {"SELECT a INTO @x FROM t", kUnderDevelopment, 2},
+      {"SELECT a INTO OUTFILE 'f' FROM t", kUnderDevelopment, 3},
+      {"SELECT @@version", kUnderDevelopment, 1},
       // NATURAL without a column source: the client knows no columns.
       {"SELECT a FROM t NATURAL JOIN u", kUnderDevelopment, 4},
       {"SELECT a FROM t NATURAL LEFT JOIN u", kUnderDevelopment, 4},
