@@ -10,6 +10,7 @@
 #include "core/session/from_records.h"
 #include "core/session/hierarchy_clauses.h"
 #include "core/session/join_tree.h"
+#include "core/session/into_list_reader.h"
 #include "core/session/query_records.h"
 
 namespace trelun::client {
@@ -107,11 +108,8 @@ class BlockParser {
 
   // INTO @a, ...: where the row goes.
   int32_t IntoAt(int32_t clause) {
-    if (!Has(clause)) return kOk;
-    const int32_t first = After(clause, 1);
-    const int32_t end = c_.EndOf(clause);
-    if (first >= end) return w_.Fail(kExpectedExpression, c_.at[clause]);
-    return ParseInto(p_, t_, first, end, block_);
+    ClauseHost host(p_, t_);
+    return ReadIntoClause(host, c_, clause, block_);
   }
 
   // MATCH graph path: the graph is a table of the blocks being parsed.

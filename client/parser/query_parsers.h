@@ -63,8 +63,6 @@ struct QueryRange {
                                       uint32_t block, bool& sequence);
 [[nodiscard]] int32_t ParseOrderBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block);
 [[nodiscard]] int32_t ParseGroupBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block);
-// INTO's variables, from the word after INTO.
-[[nodiscard]] int32_t ParseInto(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block);
 // From the word after PAGING.
 [[nodiscard]] int32_t ParsePaging(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block);
 // From the LIMIT word at `limitWord`.

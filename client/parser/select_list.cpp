@@ -1,11 +1,9 @@
-// The select list of a client query block and its INTO list: the readers
-// the client shares with the server's parser (core/session/select_list_reader.h,
-// into_list_reader.h).
+// The select list of a client query block: the reader the client shares
+// with the server's parser (core/session/select_list_reader.h).
 #include "client/parser/expression_state.h"
 #include "client/parser/query_parsers.h"
 #include "client/parser/query_words.h"
 #include "client/parser/select_items.h"
-#include "core/session/into_list_reader.h"
 #include "core/session/select_list_reader.h"
 
 namespace trelun::client {
@@ -37,11 +35,6 @@ int32_t ParseSelectList(CParseSql& parser, TokenList& tokens, int32_t first, int
                         bool& sequence) {
   SelectListHost host(parser, tokens);
   return SelectListReader<SelectListHost>(host, first, end, block).Run(sequence);
-}
-
-int32_t ParseInto(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block) {
-  ClauseHost host(parser, tokens);
-  return IntoListReader<ClauseHost>(host, first, end, block).Run();
 }
 
 }  // namespace trelun::client

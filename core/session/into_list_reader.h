@@ -10,6 +10,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/parse/keyword_table.h"
+#include "core/session/query_clause_scan.h"
 #include "core/session/query_records.h"
 #include "core/session/statement_records.h"
 
@@ -75,5 +76,16 @@ class IntoListReader {
   int32_t end_;
   uint32_t block_;
 };
+
+// The INTO list the block's clause scan found at `clause`
+// (kClauseInto*), if any.
+template <typename Host>
+[[nodiscard]] int32_t ReadIntoClause(Host& host, const ClausePositions& clauses, int32_t clause, uint32_t block) {
+  if (!clauses.Has(clause)) return kOk;
+  const int32_t first = clauses.at[clause] + 1;
+  const int32_t end = clauses.EndOf(clause);
+  if (first >= end) return host.W().Fail(kExpectedExpression, clauses.at[clause]);
+  return IntoListReader<Host>(host, first, end, block).Run();
+}
 
 }  // namespace trelun

@@ -1,6 +1,5 @@
 // The select list: options, items split at the commas of their level,
-// aliases with and without AS, headings; and the INTO clause (the reader
-// the server's parser shares with the client's, core/session/into_list_reader.h).
+// aliases with and without AS, headings.
 #include <algorithm>
 #include <string_view>
 
@@ -13,7 +12,6 @@
 #include "server/sql/ddl_parser/clause_helpers.h"
 #include "server/sql/ddl_parser/select_list_helpers.h"
 #include "core/session/expression_class.h"
-#include "core/session/into_list_reader.h"
 #include "server/sql/front/query_parsers.h"
 #include "server/sql/front/query_support.h"
 #include "server/sql/front/select_items.h"
@@ -68,11 +66,6 @@ int32_t ParseSelectList(CParseSql& parser, TokenList& tokens, int32_t first, int
                         bool& sequence) {
   SelectListHost host(parser, tokens);
   return SelectListReader<SelectListHost>(host, first, end, block).Run(sequence);
-}
-
-int32_t ParseInto(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block) {
-  ServerClauseHost host(parser, tokens);
-  return IntoListReader<ServerClauseHost>(host, first, end, block).Run();
 }
 
 }  // namespace trelun
