@@ -103,6 +103,8 @@ class CParseSql {
   // names, seen from the current block: its own references first, then
   // those of the blocks around it, never a sibling's; 0 for none.
   uint8_t FindTableReference(const char* database, const char* name, uint8_t kind) const;
+  // A FROM list of the statement wrote `name` as a table's database.
+  bool NamesDatabase(const char* name) const;
   // A reference of a FROM list: each one gets a number of its own; 538
   // when the name it exposes (its alias, else its table name) is one the
   // block's FROM list already exposes. 0, 3, 538, 515 or 505 past the

@@ -120,6 +120,13 @@ void CParseSql::HideWithQuery(uint8_t number) {
   if (number > 0 && number <= tableRefCount_) tableRefs_[number - 1].level = kOutOfScopeLevel;
 }
 
+bool CParseSql::NamesDatabase(const char* name) const {
+  for (uint32_t i = 0; i < tableRefCount_; ++i) {
+    if (tableRefs_[i].database[0] != '\0' && SameName(tableRefs_[i].database, name)) return true;
+  }
+  return false;
+}
+
 uint8_t CParseSql::FindTableReference(const char* database, const char* name, uint8_t kind) const {
   const bool withDatabase = database != nullptr && database[0] != '\0';
   for (int32_t level = queryLevel_; level >= 0; --level) {
