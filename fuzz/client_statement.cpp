@@ -9,9 +9,12 @@
 //    names a whole record inside the data area; a query's blocks, their
 //    set-operation links, clauses, select items and table references, and
 //    the table-slot array lie inside it too;
+//    a WITH clause's lists and items in the head's option chain lie inside
+//    it too;
 //  - when the server's parser, in the client's dialect (ANSI quotes, no
 //    backslash escapes), cuts the text into the same words and accepts it
-//    too, both documents are equal but for head byte 62.
+//    too, both documents are equal but for head byte 62. A text that
+//    names NATURAL is parsed by both over the same known tables' columns.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -31,6 +34,7 @@
 #include "support/fuzz_check.h"
 #include "support/parse_arena.h"
 #include "support/parse_session_stand_in.h"
+#include "tests/client_parser/known_tables.h"
 
 namespace trelun {
 namespace {
@@ -76,6 +80,32 @@ void CheckQuery(const uint8_t* head, uint32_t length, std::string_view text) {
   }
 }
 
+// The WITH clauses of the head's option chain.
+void CheckWithClauses(const uint8_t* head, uint32_t length, std::string_view text) {
+  uint32_t nodes = 0;
+  for (uint32_t at = LoadRecord<StatementHeadRecord>(head).option_chain; at != 0; ++nodes) {
+    FUZZ_CHECK(nodes < kLongestList && Inside(at, sizeof(StatementOptionNode), length), PrintHex("text", text));
+    const auto node = LoadRecord<StatementOptionNode>(head + at);
+    FUZZ_CHECK(node.kind == kOptionWith && Inside(node.data, sizeof(WithList), length), PrintHex("text", text));
+    const auto list = LoadRecord<WithList>(head + node.data);
+    uint32_t items = 0;
+    for (uint32_t item = list.newest; item != 0; ++items) {
+      FUZZ_CHECK(items < list.count && Inside(item, sizeof(CteItem), length), PrintHex("text", text));
+      const auto c = LoadRecord<CteItem>(head + item);
+      FUZZ_CHECK(Inside(c.anchor, sizeof(QueryBlock), length), PrintHex("text", text));
+      item = c.previous;
+    }
+    FUZZ_CHECK(items == list.count, PrintHex("text", text));
+    at = node.next;
+  }
+}
+
+bool NamesNatural(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return upper.find("NATURAL") != std::string::npos;
+}
+
 void CheckDocument(const uint8_t* head, std::string_view text) {
   const auto h = LoadRecord<StatementHeadRecord>(head);
   const uint32_t length = h.data_end;
@@ -99,6 +129,7 @@ void CheckDocument(const uint8_t* head, std::string_view text) {
     FUZZ_CHECK(object.detail == 0 || Inside(object.detail, sizeof(IndexDefinition), length), PrintHex("text", text));
   } else if (kind == StatementClass::kSelect) {
     CheckQuery(head, length, text);
+    CheckWithClauses(head, length, text);
   } else {
     FUZZ_CHECK(Inside(h.first_record, 64, length), PrintHex("text", text));
   }
@@ -112,6 +143,8 @@ void CompareWithServer(const uint8_t* head, std::string_view text) {
   if (!fuzz::AttachFuzzArena(arena)) return;
   server.arena = &arena;
   server.keywordBlock = GetKeywordTable();
+  static const testing::KnownObjects objects;
+  if (NamesNatural(text)) server.tableObjects = &objects;
   const std::string copy(text);
   KeywordID first = 0;
   if (server.ParseStatement(copy.c_str(), static_cast<int32_t>(copy.size()), &first, &session) != 0) return;
@@ -132,6 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::string original = text;
   client::CParseSql parser;
+  static const testing::KnownColumns columns;
+  if (NamesNatural(text)) parser.SetColumnSource(&columns);
   uint8_t* head = nullptr;
   const int32_t rc = parser.ParseStatement(text.data(), text.size(), head, 0, 0, kDatabase);
   FUZZ_CHECK(text == original, fuzz::PrintHex("text", text));

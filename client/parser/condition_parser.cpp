@@ -163,7 +163,9 @@ class ConditionWalker {
       return Quantifier(kSubqueryAny);
     }
     if (word && InRange(g_ + 1) && Id(g_ + 1) == token::kOpenParen) return Call();
-    if (id == keyword::kSelect) return Subquery();
+    if (id == keyword::kSelect || (id == keyword::kWith && InRange(g_ - 1) && Id(g_ - 1) == token::kOpenParen)) {
+      return Subquery();
+    }
     // The words of a syntax of their own are not read by the client yet.
     if (IsOwnSyntaxWord(s_, g_)) return s_.Fail(kUnderDevelopment, g_);
     uint32_t offset = 0;
@@ -182,9 +184,7 @@ class ConditionWalker {
   int32_t Quantifier(uint8_t quantifier) {
     if (!InRange(g_ + 1) || Id(g_ + 1) != token::kOpenParen) return s_.Fail(kSelectSyntaxError, g_ + 1);
     if (!InRange(g_ + 2)) return s_.Fail(kSelectSyntaxError, g_ + 2);
-    // WITH before the sub-query is the server dialect's.
-    if (Id(g_ + 2) == keyword::kWith) return s_.Fail(kUnderDevelopment, g_ + 2);
-    if (Id(g_ + 2) != keyword::kSelect) return s_.Fail(kSelectConditionError, g_ + 2);
+    if (Id(g_ + 2) != keyword::kSelect && Id(g_ + 2) != keyword::kWith) return s_.Fail(kSelectConditionError, g_ + 2);
     quantifier_ = quantifier;
     return kOk;
   }

@@ -13,6 +13,7 @@
 #include "core/common/result_codes.h"
 #include "core/parse/keyword_ids.h"
 #include "core/parse/quoted_text.h"
+#include "core/parse/upper_name.h"
 #include "core/session/statement_records.h"
 #include "core/text/like_pattern.h"
 #include "core/values/cell/value_cell.h"
@@ -46,6 +47,7 @@ class OperandReader {
       case keyword::kNull:
       case keyword::kUnknown: return Write(Head(ValueType::Null, OperandKind::kLiteral, 0), nullptr, 0, 25, offset);
       case token::kQuestion: return Marker(offset);
+      case token::kAt: return UserVariable(offset);
       case token::kEmpty: {
         OperandRecord head = Head(ValueType::Varchar, OperandKind::kLiteral, 1);
         head.string_literal = 1;
@@ -77,6 +79,20 @@ class OperandReader {
     StoreRecord(place, head);
     if (payloadBytes > 0) std::memcpy(place + sizeof head, payload, payloadBytes);
     return kOk;
+  }
+
+  // @name: the name upper-cased, as the server stores user variables.
+  int32_t UserVariable(uint32_t& offset) {
+    const int32_t at = b_ + 1;
+    if (!InRange(at)) return s_.Fail(kSelectSyntaxError, at);
+    char name[kUpperNameRoom];
+    int32_t nameLength = 0;
+    if (UpperName(Word(at), Length(at), name, nameLength) != kOk) return kBadArgument;
+    e_ = at;
+    const int32_t n = Length(at);
+    const auto size = static_cast<uint32_t>(n > 3 ? n + 25 : 29);
+    return Write(Head(ValueType::Varchar, OperandKind::kUserVariable, nameLength), name,
+                 static_cast<uint32_t>(nameLength), size, offset);
   }
 
   int32_t Marker(uint32_t& offset) {
@@ -194,19 +210,33 @@ class OperandReader {
   }
 
   int32_t Qualified(const char* qualifier, uint32_t& offset) {
-    const uint8_t table = s_.Parser().FindTableReference("", qualifier, 0);
     const int32_t at = b_ + 2;
-    if (table == 0) {
-      // A sequence's NEXTVAL or CURRVAL, or a database before table.column:
-      // not read by the client yet.
-      if (s_.WordIs(at, "NEXTVAL") || s_.WordIs(at, "CURRVAL") || (InRange(at + 1) && s_.Id(at + 1) == token::kDot)) {
-        return s_.Fail(kUnderDevelopment, b_);
+    if (s_.Parser().NamesDatabase(qualifier)) {
+      // database.table.column, the database one a FROM list wrote.
+      char table[kNameRoom];
+      if (!InRange(at) || ReadObjectName(Word(at), static_cast<size_t>(Length(at)), table) == 0 || table[0] == '\0') {
+        return s_.Fail(kSelectSyntaxError, at);
       }
-      // Any other qualifier must name a table of the statement, as the
-      // server's parser asks.
+      if (InRange(at + 1) && s_.Id(at + 1) == token::kDot) {
+        const uint8_t number = s_.Parser().FindTableReference(qualifier, table, 0);
+        if (number == 0) return s_.Fail(kSelectSyntaxError, at);
+        return Target(number, at + 2, offset);
+      }
+    }
+    const uint8_t table = s_.Parser().FindTableReference("", qualifier, 0);
+    if (table == 0) {
+      // A sequence's NEXTVAL or CURRVAL: not read by the client yet.
+      if (s_.WordIs(at, "NEXTVAL") || s_.WordIs(at, "CURRVAL")) return s_.Fail(kUnderDevelopment, b_);
+      // Any other qualifier must name a table (or a database of a FROM
+      // list) of the statement, as the server's parser asks.
       return s_.Fail(kSelectSyntaxError, b_);
     }
-    if (!InRange(b_ + 1) || at >= s_.WordCount()) return s_.Fail(kSelectSyntaxError, at);
+    return Target(table, at, offset);
+  }
+
+  // What follows "table." at word `at`: a column, or "*".
+  int32_t Target(uint8_t table, int32_t at, uint32_t& offset) {
+    if (at >= s_.WordCount()) return s_.Fail(kSelectSyntaxError, at);
     e_ = at;
     if (s_.Id(at) == token::kStar) {
       if (s_.noStar) return s_.Fail(kSelectSyntaxError, at);

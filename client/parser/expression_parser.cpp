@@ -138,7 +138,9 @@ class Walker {
   int32_t Operand() {
     const KeywordID id = Id(g_);
     const bool word = id == token::kName || IsKeyword(id);
-    if (id == keyword::kSelect) return Subquery();
+    if (id == keyword::kSelect || (id == keyword::kWith && g_ > first_ && Id(g_ - 1) == token::kOpenParen)) {
+      return Subquery();
+    }
     if (word && Id(g_ + 1) == token::kOpenParen) return Call();
     // A function word alone may be a call to the server (PI, NOW); the
     // words of a syntax of their own are not read by the client yet.
@@ -242,8 +244,7 @@ int32_t InSubquery(ExpressionState& state, int32_t select, int32_t end) {
 
 int32_t ParseClientInList(ExpressionState& state, int32_t first, int32_t end) {
   const KeywordID lead = first < end ? state.Id(first) : 0;
-  if (lead == keyword::kWith) return state.Fail(kUnderDevelopment, first);
-  if (lead == keyword::kSelect) return InSubquery(state, first, end);
+  if (lead == keyword::kSelect || lead == keyword::kWith) return InSubquery(state, first, end);
   int32_t depth = 0;
   uint32_t count = 1;
   for (int32_t i = first; i < end; ++i) {

@@ -54,7 +54,10 @@ bool IsOwnSyntaxWord(ExpressionState& s, int32_t i) {
     if (s.WordIs(i, word)) return true;
   }
   const char* w = s.Tokens().words[i];
-  return w[0] == '_' || w[0] == '@' || w[0] == '$';
+  // @name is a user variable; @@name, a server variable, is the server
+  // dialect's.
+  if (w[0] == '@') return i + 1 < s.WordCount() && s.Tokens().words[i + 1][0] == '@';
+  return w[0] == '_' || w[0] == '$';
 }
 
 int32_t ExpressionState::Push(uint8_t code, uint8_t count, uint8_t subCode) {

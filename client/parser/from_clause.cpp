@@ -1,15 +1,18 @@
 // The FROM list of a client query block: the shared reader
 // (core/session/from_list_reader.h) over the client's document. The client
-// knows no dictionary: a name is the table it names (no view read in its
-// place, no WITH query), and NATURAL joins, whose columns are the
-// dictionary's, are refused.
+// knows no dictionary: a name is the table it names or a WITH query in
+// scope (no view read in its place), and a NATURAL join's columns come from the
+// caller's column source; without one NATURAL is refused.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "client/parser/condition_parser.h"
 #include "client/parser/name_tokens.h"
 #include "client/parser/query_parsers.h"
 #include "client/parser/query_words.h"
 #include "core/session/from_list_reader.h"
+#include "core/text/text_compare.h"
 
 namespace trelun::client {
 namespace {
@@ -33,20 +36,21 @@ class ClientFromHost : public ClauseHost {
   [[nodiscard]] int32_t JoinCondition(int32_t first, int32_t end, uint32_t& root) { return Condition(first, end, root); }
 
   [[nodiscard]] int32_t Derived(int32_t open, int32_t close, uint32_t& block, bool& locking) {
-    // WITH is the server dialect's.
-    if (W().Is(open + 1, "WITH")) return p_.Fail(kUnderDevelopment, open + 1);
     QueryRange sub;
     sub.first = open + 1;
     sub.end = close;
     sub.subqueryKind = kDerivedTableQuery;
     QueryOutputs out;
-    if (int32_t rc = ParseSetOperations(p_, t_, sub, out); rc != kOk) return rc;
+    if (int32_t rc = ParseNestedQuery(p_, t_, sub, out); rc != kOk) return rc;
     block = out.block;
     locking = out.lock_mode != 0;
     return kOk;
   }
 
-  void QualifyName(char*, bool, const char*, uint8_t&) const {}
+  // A name of a WITH query in scope reads that query.
+  void QualifyName(char*, bool schemaWritten, const char* name, uint8_t& kind) const {
+    if (!schemaWritten && p_.NamesWithQuery(name, true)) kind = kTableRefWith;
+  }
 
   struct View {};
   [[nodiscard]] int32_t FindView(const char*, const char*, int32_t, View&, bool& found) const {
@@ -57,13 +61,35 @@ class ClientFromHost : public ClauseHost {
     return p_.Fail(kUnderDevelopment, at);
   }
 
-  bool ReadsNatural() const { return false; }
+  bool ReadsNatural() const { return p_.ColumnSource() != nullptr; }
+
+  // The columns both tables name alike (letter case ignored, as column
+  // names are), in the left table's order; 99 when a side is no table the
+  // source knows (a derived table among them).
   template <typename Each>
-  [[nodiscard]] int32_t CommonColumns(uint8_t, uint8_t, Each) const {
-    return kUnderDevelopment;
+  [[nodiscard]] int32_t CommonColumns(uint8_t leftTable, uint8_t rightTable, Each each) const {
+    std::vector<std::string> left;
+    std::vector<std::string> right;
+    if (!ColumnsOf(leftTable, left) || !ColumnsOf(rightTable, right)) return kUnderDevelopment;
+    for (const std::string& name : left) {
+      if (name.empty()) continue;
+      for (const std::string& other : right) {
+        if (StrCompareNoCase(name.c_str(), other.c_str()) != 0) continue;
+        each(name.c_str());
+        break;
+      }
+    }
+    return kOk;
   }
 
  private:
+  bool ColumnsOf(uint8_t table, std::vector<std::string>& names) const {
+    if (table == 0 || table > p_.TableRefCount() || p_.ColumnSource() == nullptr) return false;
+    const TableRef& ref = p_.TableRefs()[table - 1];
+    if (ref.kind == kTableRefDerived || ref.kind == kTableRefWith) return false;
+    return p_.ColumnSource()->Columns(ref.database, ref.table, names);
+  }
+
   CParseSql& p_;
   TokenList& t_;
 };

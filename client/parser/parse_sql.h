@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/parser/marker_queue.h"
+#include "client/parser/table_columns.h"
 #include "client/parser/token_list.h"
 #include "core/document/base_bson.h"
 #include "core/parse/keyword_table.h"
@@ -102,6 +103,8 @@ class CParseSql {
   // names, seen from the current block: its own references first, then
   // those of the blocks around it, never a sibling's; 0 for none.
   uint8_t FindTableReference(const char* database, const char* name, uint8_t kind) const;
+  // A FROM list of the statement wrote `name` as a table's database.
+  bool NamesDatabase(const char* name) const;
   // A reference of a FROM list: each one gets a number of its own; 538
   // when the name it exposes (its alias, else its table name) is one the
   // block's FROM list already exposes. 0, 3, 538, 515 or 505 past the
@@ -109,6 +112,16 @@ class CParseSql {
   [[nodiscard]] int32_t AddFromTableReference(const char* database, const char* table, uint8_t kind,
                                               const char* alias, uint8_t& number);
   static constexpr uint32_t kMostTableReferences = 255;
+  // The table reference a WITH query's name is read through, at the
+  // current level (the one of that name if the statement has it already).
+  // 0, 3, 505 past the last number, 515 for a name longer than its field.
+  [[nodiscard]] int32_t AddWithTableReference(const char* name, uint8_t& number);
+  // A WITH query of that name is declared: in scope from the current
+  // level (`inScope`), or anywhere in the statement.
+  bool NamesWithQuery(const char* name, bool inScope) const;
+  // A WITH query's scope has ended: no lookup sees its reference.
+  void HideWithQuery(uint8_t number);
+  static constexpr uint8_t kOutOfScopeLevel = 255;
   // The ordinal of the block being parsed, 0 outside blocks.
   uint8_t CurrentBlock() const { return blockAtLevel_[queryLevel_]; }
   // A nested query block opens and closes; 505 past the deepest level.
@@ -139,6 +152,10 @@ class CParseSql {
   // Tests: the data size the first build asks for, in place of the one
   // the text's length gives (0: the text's).
   void SetFirstDataSize(uint32_t size) { firstDataSize_ = size; }
+  // Who knows the tables' columns (null: nobody, and NATURAL joins answer
+  // 99); it must outlive the statements parsed with it.
+  void SetColumnSource(const TableColumnSource* source) { columns_ = source; }
+  const TableColumnSource* ColumnSource() const { return columns_; }
 
   // ---- Statement parsers ----
   [[nodiscard]] int32_t ParseBegin(const StatementCall& call);
@@ -150,6 +167,7 @@ class CParseSql {
   [[nodiscard]] int32_t ParseDrop(const StatementCall& call);
   [[nodiscard]] int32_t ParseTruncate(const StatementCall& call);
   [[nodiscard]] int32_t ParseSelect(const StatementCall& call);
+  [[nodiscard]] int32_t ParseWith(const StatementCall& call);
   // The text being parsed (the private copy).
   std::string_view WorkingText() const {
     return working_.empty() ? std::string_view{} : std::string_view(working_.data(), working_.size() - 1);
@@ -174,6 +192,7 @@ class CParseSql {
   uint8_t blockAtLevel_[32] = {};
   int32_t nestingDepth_ = 0;
   const KeywordBlock* keywords_ = nullptr;
+  const TableColumnSource* columns_ = nullptr;
 
   uint8_t* head_ = nullptr;
   int32_t pagingA_ = 0;

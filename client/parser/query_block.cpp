@@ -10,6 +10,7 @@
 #include "core/session/from_records.h"
 #include "core/session/hierarchy_clauses.h"
 #include "core/session/join_tree.h"
+#include "core/session/into_list_reader.h"
 #include "core/session/query_records.h"
 
 namespace trelun::client {
@@ -32,7 +33,6 @@ class BlockParser {
     if (int32_t rc = p_.EnterQueryBlock(); rc != kOk) return w_.Fail(rc, range_.first);
     if (int32_t rc = ScanBlockClauses(w_, listStart, range_.end, c_); rc != kOk) return rc;
     c_.at[kClauseSelectList] = listStart;
-    if (int32_t rc = Refused(); rc != kOk) return rc;
     if (int32_t rc = MakeRecords(); rc != kOk) return rc;
     if (int32_t rc = Clauses(); rc != kOk) return rc;
     p_.LeaveQueryBlock();
@@ -42,14 +42,6 @@ class BlockParser {
  private:
   bool Has(int32_t clause) const { return c_.Has(clause); }
   int32_t After(int32_t clause, int32_t words) const { return c_.at[clause] + words; }
-
-  // Clauses of the server's dialect the client does not send.
-  int32_t Refused() const {
-    for (int32_t clause : {kClauseIntoBeforeFrom, kClauseIntoAfterLimit, kClauseIntoAfterFor}) {
-      if (Has(clause)) return w_.Fail(kUnderDevelopment, c_.at[clause]);
-    }
-    return kOk;
-  }
 
   int32_t MakeRecords() {
     if (int32_t rc = NewRecord<QueryBlock>(p_, block_); rc != kOk) return rc;
@@ -90,6 +82,7 @@ class BlockParser {
         rc != kOk) {
       return rc;
     }
+    if (int32_t rc = IntoAt(kClauseIntoBeforeFrom); rc != kOk) return rc;
     if (int32_t rc = Match(); rc != kOk) return rc;
     if (Has(kClauseStart)) {
       ClauseHost host(p_, t_);
@@ -108,7 +101,15 @@ class BlockParser {
       }
       if (RollsUp()) return w_.Fail(kRollupWithOrderBy, c_.at[kClauseOrder]);
     }
-    return Paging();
+    if (int32_t rc = Paging(); rc != kOk) return rc;
+    if (int32_t rc = IntoAt(kClauseIntoAfterLimit); rc != kOk) return rc;
+    return IntoAt(kClauseIntoAfterFor);
+  }
+
+  // INTO @a, ...: where the row goes.
+  int32_t IntoAt(int32_t clause) {
+    ClauseHost host(p_, t_);
+    return ReadIntoClause(host, c_, clause, block_);
   }
 
   // MATCH graph path: the graph is a table of the blocks being parsed.

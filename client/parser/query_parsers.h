@@ -40,6 +40,16 @@ struct QueryRange {
 [[nodiscard]] int32_t ParseSetOperations(CParseSql& parser, TokenList& tokens, const QueryRange& range,
                                          QueryOutputs& out);
 
+// A query that may begin with its own WITH clause: a derived table's or
+// a sub-query's.
+[[nodiscard]] int32_t ParseNestedQuery(CParseSql& parser, TokenList& tokens, const QueryRange& range,
+                                       QueryOutputs& out);
+
+// The head of a query statement (its first block, lock mode, AS OF
+// timestamp and change mark) and its table-slot array; then the closing
+// step.
+[[nodiscard]] int32_t FinishQueryStatement(CParseSql& parser, const QueryOutputs& out);
+
 // One query block (no set operator at its level).
 [[nodiscard]] int32_t ParseQueryBlock(CParseSql& parser, TokenList& tokens, const QueryRange& range,
                                       QueryOutputs& out);

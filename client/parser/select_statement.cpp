@@ -42,6 +42,22 @@ int32_t WriteTableSlots(CParseSql& parser, StatementHeadRecord& head) {
 
 }  // namespace
 
+int32_t FinishQueryStatement(CParseSql& parser, const QueryOutputs& out) {
+  auto head = LoadRecord<StatementHeadRecord>(parser.Head());
+  head.first_record = out.block;
+  head.timestamp = out.as_of;
+  head.lock_mode = out.lock_mode;
+  if (out.sequence) {
+    head.change_mark = kChangesData;
+  } else if (out.lock_mode != 0) {
+    head.change_mark = kLocksRows;
+  }
+  if (int32_t rc = WriteTableSlots(parser, head); rc != kOk) return rc;
+  head.table_slot_count = static_cast<uint8_t>(parser.TableRefCount());
+  StoreRecord(parser.Head(), head);
+  return parser.FinishStatement();
+}
+
 int32_t CParseSql::ParseSelect(const StatementCall& call) {
   TokenList tokens;
   if (int32_t rc = SplitWords(call.text, call.length, 0, tokens); rc != kOk) return rc;
@@ -51,19 +67,7 @@ int32_t CParseSql::ParseSelect(const StatementCall& call) {
   range.pageSize = pagingB_;
   QueryOutputs out;
   if (int32_t rc = ParseSetOperations(*this, tokens, range, out); rc != kOk) return rc;
-  auto head = LoadRecord<StatementHeadRecord>(head_);
-  head.first_record = out.block;
-  head.timestamp = out.as_of;
-  head.lock_mode = out.lock_mode;
-  if (out.sequence) {
-    head.change_mark = kChangesData;
-  } else if (out.lock_mode != 0) {
-    head.change_mark = kLocksRows;
-  }
-  if (int32_t rc = WriteTableSlots(*this, head); rc != kOk) return rc;
-  head.table_slot_count = static_cast<uint8_t>(tableRefCount_);
-  StoreRecord(head_, head);
-  return FinishStatement();
+  return FinishQueryStatement(*this, out);
 }
 
 }  // namespace trelun::client

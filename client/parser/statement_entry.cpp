@@ -46,6 +46,7 @@ constexpr DispatchRow kDispatch[] = {
     {keyword::kRollback, Class(SC::kRollback), 1, &CParseSql::ParseRollback},
     {keyword::kUse, kWrittenByParser, kWrittenByParser, &CParseSql::ParseUse},
     {keyword::kFix, kWrittenByParser, kWrittenByParser, &CParseSql::ParseFix},
+    {keyword::kWith, kWrittenByParser, kWrittenByParser, &CParseSql::ParseWith},
 };
 
 const DispatchRow* FindRow(KeywordID id) {

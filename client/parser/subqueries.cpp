@@ -1,5 +1,5 @@
 // Sub-queries in the client's expressions and conditions: the words
-// between "(" SELECT and its ")" parsed as a nested query expression, as
+// between "(" SELECT (or WITH) and its ")" parsed as a nested query, as
 // the server's parser reads them, its blocks numbered after the
 // enclosing block's and seeing its tables.
 #include "client/parser/expression_state.h"
@@ -27,12 +27,17 @@ int32_t ParseClientSubquery(ExpressionState& state, int32_t select, int32_t firs
   range.first = start;
   range.end = close;
   range.subqueryKind = quantifier;
-  // The SELECT word is taken as read, unless another SELECT or a "("
-  // follows it.
-  range.selectConsumed = state.Id(start) != keyword::kSelect && state.Id(start) != token::kOpenParen;
+  if (state.Id(select) == keyword::kWith) {
+    // The query's own WITH clause comes first.
+    range.first = select;
+  } else {
+    // The SELECT word is taken as read, unless another SELECT or a "("
+    // follows it.
+    range.selectConsumed = state.Id(start) != keyword::kSelect && state.Id(start) != token::kOpenParen;
+  }
   QueryOutputs out;
   CParseSql& parser = state.Parser();
-  if (int32_t rc = ParseSetOperations(parser, state.Tokens(), range, out); rc != kOk) {
+  if (int32_t rc = ParseNestedQuery(parser, state.Tokens(), range, out); rc != kOk) {
     return state.Fail(rc, parser.ErrorWord());
   }
   if (out.lock_mode != 0) return state.Fail(kInvalidForUpdate, select);

@@ -7,6 +7,7 @@
 #include "client/parser/parse_sql.h"
 #include "client/parser/record_allocators.h"
 #include "core/common/result_codes.h"
+#include "core/session/from_records.h"
 
 namespace trelun::client {
 namespace {
@@ -87,6 +88,43 @@ int32_t CParseSql::AddFromTableReference(const char* database, const char* table
   if (int32_t rc = AddTableRef(ref); rc != kOk) return rc;
   number = static_cast<uint8_t>(tableRefCount_);
   return kOk;
+}
+
+int32_t CParseSql::AddWithTableReference(const char* name, uint8_t& number) {
+  if (tableRefCount_ >= kMostTableReferences) return kSelectSyntaxError;
+  for (uint32_t i = 0; i < tableRefCount_; ++i) {
+    TableRef& e = tableRefs_[i];
+    if (e.kind != kTableRefWith || e.database[0] != '\0' || !SameName(e.table, name)) continue;
+    e.level = queryLevel_;
+    number = static_cast<uint8_t>(i + 1);
+    return kOk;
+  }
+  TableRef ref{};
+  if (!NewReference("", name, kTableRefWith, "", ref)) return kExpectedExpression;
+  if (int32_t rc = AddTableRef(ref); rc != kOk) return rc;
+  number = static_cast<uint8_t>(tableRefCount_);
+  return kOk;
+}
+
+bool CParseSql::NamesWithQuery(const char* name, bool inScope) const {
+  for (uint32_t i = 0; i < tableRefCount_; ++i) {
+    const TableRef& e = tableRefs_[i];
+    if (e.kind == kTableRefWith && e.fromList == 0 && (!inScope || e.level <= queryLevel_) && SameName(e.table, name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void CParseSql::HideWithQuery(uint8_t number) {
+  if (number > 0 && number <= tableRefCount_) tableRefs_[number - 1].level = kOutOfScopeLevel;
+}
+
+bool CParseSql::NamesDatabase(const char* name) const {
+  for (uint32_t i = 0; i < tableRefCount_; ++i) {
+    if (tableRefs_[i].database[0] != '\0' && SameName(tableRefs_[i].database, name)) return true;
+  }
+  return false;
 }
 
 uint8_t CParseSql::FindTableReference(const char* database, const char* name, uint8_t kind) const {

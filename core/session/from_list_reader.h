@@ -130,6 +130,11 @@ class FromListReader {
     if (Is(i_, "NATURAL")) {
       // The columns both sides hold alike are the dictionary's.
       if (!h_.ReadsNatural()) return Fail(kUnderDevelopment, i_);
+      // NATURAL [INNER | LEFT [OUTER] | RIGHT [OUTER]] JOIN: a cross or
+      // straight join has no columns to join on.
+      if (!In(i_ + 1) || !(Is(i_ + 1, "JOIN") || Is(i_ + 1, "INNER") || Is(i_ + 1, "LEFT") || Is(i_ + 1, "RIGHT"))) {
+        return Fail(kSelectTableNameIncorrect, In(i_ + 1) ? i_ + 1 : i_);
+      }
       natural_ = true;
       naturalPending_ = true;
       ++i_;

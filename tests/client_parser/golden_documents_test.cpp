@@ -19,6 +19,7 @@
 #include "core/session/statement_records.h"
 #include "server/sql/front/parse_sql.h"
 #include "tests/client_parser/client_dialect_session.h"
+#include "tests/client_parser/known_tables.h"
 #include "tests/client_parser/statement_corpus.h"
 
 namespace trelun {
@@ -30,13 +31,15 @@ constexpr uint8_t kDatabaseNumber = testing::kClientDialectDatabase;
 // its own.
 class ServerParse {
  public:
-  explicit ServerParse(const std::string& text) : buffer_(0x200000, 0) {
+  explicit ServerParse(const std::string& text, const TableObjectLookup* tables = nullptr) : buffer_(0x200000, 0) {
     if (arena_.AttachWorkBuffer(0, buffer_.data(), static_cast<uint32_t>(buffer_.size()), 0) != 0) return;
     parser_.arena = &arena_;
+    parser_.tableObjects = tables;
     parser_.keywordBlock = GetKeywordTable();
     KeywordID first = 0;
     rc = parser_.ParseStatement(text.c_str(), static_cast<int32_t>(text.size()), &first, &session_);
   }
+  int32_t ErrorWord() const { return parser_.errorWord; }
   std::span<const uint8_t> Document() const {
     const uint8_t* head = parser_.Head();
     if (head == nullptr) return {};
@@ -84,6 +87,18 @@ bool DifferingRange(std::span<const uint8_t> a, std::span<const uint8_t> b, size
   return from < to;
 }
 
+// Where the documents of one text first differ, both printed; empty when
+// they agree (byte 62 aside).
+std::string Difference(std::span<const uint8_t> mine, std::span<const uint8_t> theirs) {
+  size_t from = 0;
+  size_t to = 0;
+  if (!DifferingRange(mine, theirs, from, to)) return "";
+  return "documents differ in bytes [" + std::to_string(from) + ", " + std::to_string(to) + ") of " +
+         std::to_string(mine.size()) + " and " + std::to_string(theirs.size()) + "\nclient: " +
+         HexRange(mine, from, to) + "\nserver: " + HexRange(theirs, from, to) + "\n--- client document\n" +
+         Printed(mine) + "--- server document\n" + Printed(theirs);
+}
+
 const std::vector<testing::CorpusStatement>& Corpus() {
   static const std::vector<testing::CorpusStatement> corpus = testing::ReadStatementCorpus(TRELUN_CLIENT_CORPUS);
   return corpus;
@@ -114,15 +129,7 @@ TEST(ClientGoldenDocuments, AcceptedStatementsGiveTheServersDocument) {
     const std::span<const uint8_t> theirs = server.Document();
     EXPECT_EQ(theirs[offsetof(StatementHeadRecord, server_parsed)], kServerParsed);
     ++compared;
-    size_t from = 0;
-    size_t to = 0;
-    if (DifferingRange(mine, theirs, from, to)) {
-      ADD_FAILURE() << "documents differ in bytes [" << from << ", " << to << ") of " << mine.size() << " and "
-                    << theirs.size() << "\nclient: " << HexRange(mine, from, to)
-                    << "\nserver: " << HexRange(theirs, from, to) << "\n--- client document\n"
-                    << Printed(mine) << "--- server document\n"
-                    << Printed(theirs);
-    }
+    EXPECT_EQ(Difference(mine, theirs), "");
   }
   EXPECT_GE(compared, 60u);
 }
@@ -139,12 +146,7 @@ TEST(ClientGoldenDocuments, NulsAfterTheStatementStayOutOfHeadings) {
     const std::span<const uint8_t> mine{head, LoadRecord<StatementHeadRecord>(head).data_end};
     const ServerParse server(text);
     ASSERT_EQ(server.rc, kOk);
-    size_t from = 0;
-    size_t to = 0;
-    EXPECT_FALSE(DifferingRange(mine, server.Document(), from, to))
-        << "documents differ in bytes [" << from << ", " << to << ")\n--- client document\n"
-        << Printed(mine) << "--- server document\n"
-        << Printed(server.Document());
+    EXPECT_EQ(Difference(mine, server.Document()), "");
   }
 }
 
@@ -169,6 +171,71 @@ TEST(ClientGoldenDocuments, RefusedStatementsGiveTheirCode) {
     uint8_t* head = nullptr;
     EXPECT_EQ(client.ParseStatement(s.text.c_str(), s.text.size(), head, 0, 0, kDatabaseNumber), s.refusal);
     EXPECT_EQ(head, nullptr);
+  }
+}
+
+// One statement through the client's parser, with a column source.
+struct ClientParse {
+  ClientParse(const char* text, const client::TableColumnSource& columns) {
+    parser.SetColumnSource(&columns);
+    rc = parser.ParseStatement(text, std::strlen(text), head, 0, 0, kDatabaseNumber);
+  }
+  std::span<const uint8_t> Document() const {
+    return head == nullptr ? std::span<const uint8_t>{} : std::span<const uint8_t>{head, LoadRecord<StatementHeadRecord>(head).data_end};
+  }
+  client::CParseSql parser;
+  uint8_t* head = nullptr;
+  int32_t rc = -1;
+};
+
+// NATURAL joins on the columns both tables hold: the same conditions,
+// merged columns and join tree as the server's parse over the same
+// columns; refused alike (code and word) where the server refuses them.
+TEST(ClientGoldenDocuments, NaturalJoinsGiveTheServersDocumentOverTheSameColumns) {
+  const testing::KnownColumns columns;
+  const testing::KnownObjects objects;
+  const char* const accepted[] = {
+      "SELECT * FROM orders NATURAL JOIN items",
+      "SELECT ID, qty FROM orders NATURAL LEFT JOIN items WHERE qty > 1",
+      "SELECT ID FROM orders NATURAL LEFT OUTER JOIN items",
+      "SELECT ID FROM orders NATURAL RIGHT JOIN items",
+      "SELECT ID FROM orders NATURAL RIGHT OUTER JOIN items ORDER BY ID",
+      "SELECT o.ID FROM orders o NATURAL JOIN items i WHERE o.placed > 1",
+      "SELECT body FROM orders NATURAL JOIN notes",
+      "SELECT ID FROM orders NATURAL JOIN items, notes",
+      "SELECT ID FROM notes, orders NATURAL LEFT JOIN items",
+      "SELECT ID FROM orders NATURAL JOIN items NATURAL JOIN tags",
+      "SELECT ID FROM orders NATURAL JOIN items LEFT JOIN tags ON tags.ID = items.id",
+      "SELECT ID FROM orders LEFT JOIN items USING (ID) NATURAL JOIN tags",
+      "SELECT ID FROM orders WHERE ID IN (SELECT id FROM items NATURAL JOIN tags)",
+      "SELECT ID FROM orders NATURAL JOIN items UNION SELECT ID FROM tags NATURAL JOIN orders",
+  };
+  for (const char* text : accepted) {
+    SCOPED_TRACE(text);
+    const ClientParse mine(text, columns);
+    ASSERT_EQ(mine.rc, kOk) << "at word " << mine.parser.ErrorWord();
+    const ServerParse server(text, &objects);
+    ASSERT_EQ(server.rc, kOk);
+    EXPECT_EQ(Difference(mine.Document(), server.Document()), "");
+  }
+  const char* const refused[] = {
+      "SELECT a FROM orders NATURAL JOIN missing",
+      "SELECT a FROM orders NATURAL JOIN (SELECT 1 AS ID) d",
+      "SELECT a FROM orders NATURAL JOIN items ON orders.ID = items.id",
+      "SELECT a FROM orders NATURAL JOIN items USING (ID)",
+      "SELECT a FROM orders NATURAL JOIN",
+      "SELECT a FROM orders NATURAL",
+      "SELECT a FROM NATURAL JOIN items",
+      "SELECT a FROM orders NATURAL CROSS JOIN items",
+      "SELECT a FROM orders NATURAL STRAIGHT_JOIN items",
+  };
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    const ClientParse mine(text, columns);
+    const ServerParse server(text, &objects);
+    EXPECT_NE(mine.rc, kOk);
+    EXPECT_EQ(mine.rc, server.rc);
+    EXPECT_EQ(mine.parser.ErrorWord(), server.ErrorWord());
   }
 }
 

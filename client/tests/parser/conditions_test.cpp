@@ -165,8 +165,6 @@ TEST_F(Conditions, RefusalsNameTheirCodeAndWord) {
       {"CAST(x) = 1", "code 517 at 0"},
       {"a = ANY b", "code 505 at 3"},
       {"a = ALL (1)", "code 558 at 4"},
-      {"a = SOME (WITH c AS (SELECT 1) SELECT * FROM c)", "code 99 at 4"},
-      {"a IN (WITH c AS (SELECT 1) SELECT * FROM c)", "code 99 at 3"},
       {"seq.NEXTVAL = 1", "code 99 at 0"},
       {"NEW.a = 1", "code 99 at 0"},
   };

@@ -660,11 +660,12 @@ TEST(ClientSelect, AQualifierNamesATableOfTheStatement) {
 
 TEST(ClientSelect, WhatTheClientDoesNotSendYet) {
   ExpectRefusals({
-      {"SELECT a INTO @x FROM t", kUnderDevelopment, 2},
+      {"SELECT a INTO OUTFILE 'f' FROM t", kUnderDevelopment, 3},
+      {"SELECT @@version", kUnderDevelopment, 1},
+      // NATURAL without a column source: the client knows no columns.
       {"SELECT a FROM t NATURAL JOIN u", kUnderDevelopment, 4},
       {"SELECT a FROM t NATURAL LEFT JOIN u", kUnderDevelopment, 4},
       {"SELECT s.NEXTVAL FROM t", kUnderDevelopment, 1},
-      {"SELECT * FROM (WITH c AS (SELECT 1) SELECT * FROM c) d", kUnderDevelopment, 4},
   });
 }
 

@@ -6,10 +6,12 @@
 #include "core/session/from_records.h"
 #include "core/session/join_tree.h"
 #include "core/session/query_clause_scan.h"
+#include "core/session/into_list_reader.h"
 #include "core/session/query_records.h"
 #include "core/session/statement_records.h"
 #include "server/sql/ddl_parser/clause_helpers.h"
 #include "server/sql/front/as_of_timestamp.h"
+#include "server/sql/front/clause_host.h"
 #include "server/sql/front/condition_parser.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/from_list.h"
@@ -139,12 +141,10 @@ class BlockParser {
     return kOk;
   }
 
+  // INTO @a, ...: where the row goes.
   int32_t IntoAt(int32_t clause) {
-    if (!Has(clause)) return kOk;
-    const int32_t first = After(clause, 1);
-    const int32_t end = c_.EndOf(clause);
-    if (first >= end) return w_.Fail(kExpectedExpression, c_.at[clause]);
-    return ParseInto(p_, t_, first, end, block_);
+    ServerClauseHost host(p_, t_);
+    return ReadIntoClause(host, c_, clause, block_);
   }
 
   int32_t Match() {

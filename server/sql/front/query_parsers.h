@@ -58,7 +58,6 @@ struct QueryOutputs {
 // The select list of tokens first to end - 1 appended to the block's list.
 [[nodiscard]] int32_t ParseSelectList(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
                                       uint32_t block, bool& sequence);
-[[nodiscard]] int32_t ParseInto(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block);
 [[nodiscard]] int32_t ParseOrderBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block);
 [[nodiscard]] int32_t ParseGroupBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block);
 // LIMIT from the word LIMIT at `limitWord` to end - 1 into the block.

@@ -1,5 +1,5 @@
 // The select list: options, items split at the commas of their level,
-// aliases with and without AS, headings; and the INTO clause.
+// aliases with and without AS, headings.
 #include <algorithm>
 #include <string_view>
 
@@ -18,9 +18,6 @@
 
 namespace trelun {
 namespace {
-
-constexpr uint8_t kOperandRoutineVariable = 4;
-constexpr uint8_t kOperandUserVariable = 7;
 
 // The server's side of the select-list reader it shares with the client's
 // parser (core/session/select_list_reader.h).
@@ -63,57 +60,12 @@ class SelectListHost : public ServerClauseHost {
   }
 };
 
-// One INTO target: a lone user or routine variable.
-bool IsVariableTarget(CParseSql& parser, uint32_t root) {
-  const auto node = LoadQueryRecord<ExprNodeRecord>(parser, root);
-  if (node.left_kind != kOperandIsValue || node.op != 0 || node.right_kind != kNoRightOperand || node.right != 0) {
-    return false;
-  }
-  const auto operand = LoadQueryRecord<OperandRecord>(parser, node.left);
-  return operand.kind == kOperandRoutineVariable || operand.kind == kOperandUserVariable;
-}
-
 }  // namespace
 
 int32_t ParseSelectList(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block,
                         bool& sequence) {
   SelectListHost host(parser, tokens);
   return SelectListReader<SelectListHost>(host, first, end, block).Run(sequence);
-}
-
-int32_t ParseInto(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block) {
-  QueryWords w(parser, tokens);
-  if (w.Is(first, "OUTFILE") || w.Is(first, "SQLFILE") || w.Is(first, "DUMPFILE")) {
-    return w.Fail(kUnderDevelopment, first);
-  }
-  uint32_t list = 0;
-  if (int32_t code = NewQueryRecord<IntoTargetList>(parser, list); code != kOk) return code;
-  const uint32_t previous = LoadQueryRecord<QueryBlock>(parser, block).into_chain;
-  EditQueryRecord<IntoTargetList>(parser, list, [&](IntoTargetList& l) {
-    l.kind = kIntoVariables;
-    l.previous = previous;
-  });
-  EditQueryRecord<QueryBlock>(parser, block, [&](QueryBlock& b) { b.into_chain = list; });
-  uint32_t last = 0;
-  for (int32_t start = first; start <= end;) {
-    int32_t stop = start;
-    while (stop < end && w.Id(stop) != token::kComma) ++stop;
-    if (stop == start) return w.Fail(kExpectedExpression, start);
-    ItemExpression target;
-    if (int32_t code = ParseItemExpression(parser, tokens, start, stop, false, target); code != kOk) return code;
-    if (!IsVariableTarget(parser, target.root)) return w.Fail(kExpectedExpression, start);
-    uint32_t cell = 0;
-    if (int32_t code = NewQueryRecord<IntoTargetCell>(parser, cell); code != kOk) return code;
-    EditQueryRecord<IntoTargetCell>(parser, cell, [&](IntoTargetCell& c) { c.expression = target.root; });
-    if (last == 0) {
-      EditQueryRecord<IntoTargetList>(parser, list, [&](IntoTargetList& l) { l.first = cell; });
-    } else {
-      EditQueryRecord<IntoTargetCell>(parser, last, [&](IntoTargetCell& c) { c.next = cell; });
-    }
-    last = cell;
-    start = stop + 1;
-  }
-  return kOk;
 }
 
 }  // namespace trelun

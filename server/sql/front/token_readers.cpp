@@ -4,6 +4,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
 #include "core/values/cell/value_cell.h"
+#include "core/parse/upper_name.h"
 #include "server/sql/front/parse_sql.h"
 
 namespace trelun {
@@ -11,12 +12,10 @@ namespace {
 
 constexpr int32_t kLongestName = 63;
 constexpr int32_t kLongestQuotedName = kLongestName + 2;
-constexpr int32_t kLongestUpperName = 511;
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsNameCharacter(char c) { return IsLetter(c) || IsDigit(c) || c == '#' || c == '$' || c == '_'; }
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool AllNameCharacters(const char* word, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
@@ -142,22 +141,8 @@ int32_t CParseSql::GetPasswordText(const char* word, int32_t n, char* out, int32
 }
 
 int32_t CParseSql::GetUpperName(const char* word, int32_t n, char* out, int32_t& outLength) const {
-  out[0] = '\0';
-  outLength = 1;
-  if (n <= 0) return 0;
-  const char q = word[0];
-  const char* from = word;
-  int32_t count = n;
-  if (q == '"' || q == '\'' || q == '`') {
-    if (n < 2) return kBadArgument;  // a lone quote at the end of a statement
-    from = word + 1;
-    count = n - 2;
-  }
-  if (count > kLongestUpperName) return kBadArgument;
-  for (int32_t i = 0; i < count; ++i) out[i] = Upper(from[i]);
-  out[count] = '\0';
-  outLength = count + 1;
-  return 0;
+  static_assert(kUpperNameBufferSize == kUpperNameRoom);
+  return UpperName(word, n, out, outLength);
 }
 
 }  // namespace trelun

@@ -98,6 +98,10 @@ TEST_F(FromList, Failures) {
       {"t USE INDEX (i) AS x", 569, 6},
       {"t NATURAL JOIN u ON x", 553, -1},
       {"t NATURAL JOIN missing", 99, -1},  // pending: until the natural join is built
+      // A cross or straight join has no columns to join on.
+      {"t NATURAL CROSS JOIN u", 553, 2},
+      {"t NATURAL STRAIGHT_JOIN u", 553, 2},
+      {"t NATURAL FULL JOIN u", 553, 2},
       {"(t JOIN u", 505, -1},
       {"t JOIN u USING (a b)", 553, -1},
       {"t, (SELECT 1 FOR UPDATE) d", 567, -1},
