@@ -37,6 +37,9 @@ static_assert(sizeof(RedoLogHeader) == 50);
 inline constexpr int32_t kRedoLogHeaderSize = sizeof(RedoLogHeader);
 inline constexpr char kRedoLogSignature[10] = {'T', 'r', 'e', 'l', 'u', 'n', 'L', 'o', 'g', '\0'};
 inline constexpr int32_t kRedoLogVersion = 0x05000000;
+// The fill number a new system file hands to its first group: a group that
+// carries it holds the first entry ever logged, so nothing older was lost.
+inline constexpr int32_t kFirstRedoFill = 1;
 
 enum class RedoGroupState : uint8_t {
   kUnused = 0,    // never filled since creation or reset

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "formats/layout_field.h"
+#include "formats/redo_log_header.h"
 #include "formats/system_file_records.h"
 #include "formats/system_file_results.h"
 #include "formats/system_file_stamp.h"
@@ -39,7 +40,7 @@ void WriteSystemFileGeometry(const SystemFileImage& image, int64_t file_size, in
   LAYOUT_STORE(h, SystemFileHeader, format_version, kSystemFileFormatVersion);
   LAYOUT_STORE(h, SystemFileHeader, next_object_id, 100);
   LAYOUT_STORE(h, SystemFileHeader, reserved_two, uint8_t{2});
-  LAYOUT_STORE(h, SystemFileHeader, next_archive_log, 1);
+  LAYOUT_STORE(h, SystemFileHeader, next_archive_log, formats::kFirstRedoFill);
 }
 
 int32_t ReadSystemParameter(const SystemFileImage& image, int32_t n, int32_t* value) {

@@ -79,9 +79,12 @@ int32_t RecoverByRedo(const RedoPoints& points, const RedoReadSetup& setup, Redo
   CTrelunRedoParse parse(setup, source);
   // The log must reach back to the points; what lies between them and the
   // oldest online group is lost to recovery. A point of 0 was never
-  // recorded: the online log is all there is to go by.
-  const int64_t first = parse.GetFirstTimestamp(lowest);
-  if (lowest != 0 && first > lowest && first - lowest > 1) {
+  // recorded: the online log is all there is to go by. Nothing is lost when
+  // the oldest group is the log's first fill: a save before the first entry
+  // leaves points below it.
+  bool first_fill = false;
+  const int64_t first = parse.GetFirstTimestamp(lowest, &first_fill);
+  if (lowest != 0 && first > lowest && first - lowest > 1 && !first_fill) {
     Trace(kName, 0, kRedoStampTooOld,
           LocalText("持久化时间戳(%lld)早于第一个日志文件的时间戳(%lld)，无法恢复数据！",
                     "The persisted timestamp (%lld) is earlier than the first log file timestamp (%lld); the data "

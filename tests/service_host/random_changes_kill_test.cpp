@@ -504,12 +504,20 @@ TEST_F(RandomChangesUnderKills, EachRowIsAsItsLastAcknowledgedChangeLeftIt) { Ki
 // With schema changes alongside (CREATE TABLE, CREATE INDEX, ALTER TABLE,
 // DROP TABLE), run by hand. Its kills once left starts that stopped with
 // 1064 and keys read twice (index blocks on disk with an earlier owner's
-// keys; the start now fills the cached indexes from their tables), and
-// rows a ROLLBACK TO SAVEPOINT took back, or an unanswered transaction
-// inserted, came back (blocks reached their files before the redo of their
-// changes; a block write now waits for it). Still met once, so CI leaves
-// it out: after a kill of TrelunService alone a row read twice through key
-// kv (seed 751477675, not again with it), as a statement still applying at
+// keys; the start now fills the cached indexes from their tables), rows a
+// ROLLBACK TO SAVEPOINT took back, or an unanswered transaction inserted,
+// came back (blocks reached their files before the redo of their changes;
+// a block write now waits for it), starts that stopped with 1002 or 1003
+// (a DROP TABLE gave its blocks to other tables before its records were
+// saved; they are saved first now), and a start after a kill early in a
+// new instance that stopped with 130002010 (the log's first fill holds
+// everything). Still met, so CI leaves it out: about one start in 150
+// after a kill of both services stops while it fills key ko of r from the
+// table's rows, with 1030 or 94: a block of r on disk holds a row whose
+// record and data disagree (its copy was taken while a statement changed
+// it, and the kill came before the newer copy was written); and once,
+// after a kill of TrelunService alone, a row read twice through key kv
+// (seed 751477675, not again with it), as a statement still applying at
 // the kill, whose redo is written after its changes, would leave it.
 TEST_F(RandomChangesUnderKills, DISABLED_SchemaChangesAlongside) {
   schema_changes_ = true;
@@ -517,11 +525,11 @@ TEST_F(RandomChangesUnderKills, DISABLED_SchemaChangesAlongside) {
 }
 
 // The long form, run by hand: more kills, and more work between them (the
-// table grows past many blocks and key splits). Earlier runs of the forms
-// with schema changes also met a start of this form stopping with 1003 (a
-// table block the log's insert used found with another table's rows),
-// which nothing has mended yet. (A DROP TABLE in flight no longer leaves
-// the table without its key: the start makes such a key again.)
+// table grows past many blocks and key splits). Its starts once stopped
+// with 1003 (a table block the log's insert used found with the rows of a
+// table whose DROP was in flight); DROP TABLE now saves its records before
+// it gives its blocks back. (A DROP TABLE in flight no longer leaves the
+// table without its key: the start makes such a key again.)
 TEST_F(RandomChangesUnderKills, DISABLED_ManyKillsAfterLongerRuns) {
   schema_changes_ = true;
   KillRounds(45, 600);

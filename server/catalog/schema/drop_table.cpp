@@ -55,16 +55,19 @@ int32_t MarkChecks(const SystemFileImage& image, SchemaChange& change, int32_t o
   });
 }
 
-// Releases the table's storage: its rows first (a failure changes
-// nothing), then its keys (a failure is logged, the drop goes on).
+// Releases the table's storage once its records are saved as deleted: its
+// rows, then its keys. A failure is logged and the drop goes on (the
+// table is gone from the system file; the start passes over storage of an
+// object it does not hold); the first failure is the answer.
 int32_t ReleaseStorage(const SchemaServices& services, const SchemaCall& call, ObjectInfo& table) {
+  int32_t first = kOk;
   if (table.m_nFileNo != 0) {
     if (int32_t rc = services.files->DropObject(table.m_nFileNo, table.m_nObjectID, table); rc != kOk) {
       const std::string name = NameOf(table);
       Trace("DropObjectByID", 1, 100102020,
             LocalText("删除表时，回收表空间失败（%d），表名：%s", "Failed to reclaim table space (%d) when table is deleted, table name: %s"),
             rc, name.c_str());
-      return rc;
+      first = rc;
     }
   }
   for (IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) {
@@ -74,11 +77,14 @@ int32_t ReleaseStorage(const SchemaServices& services, const SchemaCall& call, O
             rc, index->m_sIndexName);
     }
   }
-  return kOk;
+  return first;
 }
 
-// The records of the table, its keys, CHECKs and statistics, marked and saved.
-int32_t RemoveRecords(const SchemaServices& services, const SchemaCall& call, ObjectInfo& table) {
+// The records of the table, its keys, CHECKs and statistics, marked and
+// saved. `marked` says whether the marks stay (a failure before the save
+// takes them back: nothing changed).
+int32_t RemoveRecords(const SchemaServices& services, const SchemaCall& call, ObjectInfo& table, bool* marked) {
+  *marked = false;
   const SystemFileImage* image = services.blocks->image();
   if (image == nullptr) return kNullArgument;
   SchemaChange change(services, call.stamp);
@@ -89,29 +95,33 @@ int32_t RemoveRecords(const SchemaServices& services, const SchemaCall& call, Ob
   if (int32_t rc = MarkChecks(*image, change, table.m_nObjectID); rc != kOk) return rc;
   if (int32_t rc = MarkStatisticsDeleted(change, table); rc != kOk) return rc;
   if (int32_t rc = change.MarkDeletedAt(table.m_nDataID); rc != kOk) return rc;
-  // The storage is gone: a failed save keeps the marks for the next one
-  // (the start-up check drops a table its file no longer holds).
+  // A failed save keeps the marks for the next one.
+  *marked = true;
   return change.Save(true);
 }
 
-// Both locks held.
+// Both locks held. The records are saved before the storage goes: blocks
+// a drop gives back are taken at once by other tables, whose committed
+// work the log then places in them, so a crash must never find the table
+// still on disk holding those blocks.
 int32_t DropLocked(const SchemaServices& services, const SchemaCall& call, ObjectInfo& table) {
   if (HoldsUnbuiltParts(table)) return kUnderDevelopment;
   SetDropping(table, true);
-  if (int32_t rc = ReleaseStorage(services, call, table); rc != kOk) {
+  bool marked = false;
+  const int32_t rc = RemoveRecords(services, call, table, &marked);
+  if (rc != kOk && !marked) {
     SetDropping(table, false);
     return rc;
   }
-  const int32_t rc = RemoveRecords(services, call, table);
   if (rc != kOk) {
-    // The table is gone from its file all the same, so it leaves the
-    // dictionary; records left unmarked are dropped by the start-up check.
+    // The marks wait for the next save, so the table goes all the same.
     Trace("DropObjectByID", 1, 100102002,
-          LocalText("删除对象时，标记记录失败(%d)，对象名：%s", "When deleting the object, marking its records failed (%d), object name: %s"),
+          LocalText("删除对象时，保存记录失败(%d)，对象名：%s", "When deleting the object, saving its records failed (%d), object name: %s"),
           rc, NameOf(table).c_str());
   }
+  const int32_t released = ReleaseStorage(services, call, table);
   (void)services.dictionary->DropObject(table.m_nObjectID);
-  return rc;
+  return rc != kOk ? rc : released;
 }
 
 // "db.name" of a name that is no table, appended while the list stays

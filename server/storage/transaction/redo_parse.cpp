@@ -128,13 +128,18 @@ void CTrelunRedoParse::SettleLastGroup() {
   if (next.sequence < last.sequence) setup_.open_group = static_cast<uint8_t>(before);
 }
 
-int64_t CTrelunRedoParse::GetFirstTimestamp(int64_t fallback) {
+int64_t CTrelunRedoParse::GetFirstTimestamp(int64_t fallback, bool* first_fill) {
+  if (first_fill != nullptr) *first_fill = false;
   SettleLastGroup();
   const int32_t count = setup_.group_count;
   if (count <= 0 || setup_.open_group >= count) return 0;
   const int32_t open = setup_.open_group;
   int32_t index = NextIndex(open, count);
   int64_t result = 0;
+  const auto found = [&](int64_t stamp, const formats::RedoLogHeader& header) {
+    result = stamp;
+    if (first_fill != nullptr) *first_fill = header.state != kUnused && header.sequence == formats::kFirstRedoFill;
+  };
   for (int32_t visits = 0; visits < count; ++visits, index = NextIndex(index, count)) {
     formats::RedoLogHeader header{};
     if (OpenWithTries(index) != 0 || !ReadHeader(&header)) break;
@@ -142,18 +147,18 @@ int64_t CTrelunRedoParse::GetFirstTimestamp(int64_t fallback) {
       if (header.database_id != setup_.database_id) break;
       if (header.version == formats::kRedoLogVersion) {
         if (header.start_stamp != 0) {
-          result = header.start_stamp;
+          found(header.start_stamp, header);
           break;
         }
         if (index == open) {
-          result = fallback;
+          found(fallback, header);
           break;
         }
       } else if (index == open) {
         break;
       }
     } else if (index == open) {
-      result = fallback;
+      found(fallback, header);
       break;
     }
   }

@@ -57,7 +57,9 @@ class CTrelunRedoParse {
 
   // The start stamp of the oldest online group; `fallback` when the open
   // group is the only one used and carries none; 0 on a failure.
-  int64_t GetFirstTimestamp(int64_t fallback);
+  // `first_fill`, when given, says whether that group is the first fill the
+  // system file ever had (the log then holds every entry ever written).
+  int64_t GetFirstTimestamp(int64_t fallback, bool* first_fill = nullptr);
   // 1: positioned on the first entry stamped above `stamp`, or nothing to
   // read; 0: an error, logged (130002010 for a stamp older than the oldest
   // online group).

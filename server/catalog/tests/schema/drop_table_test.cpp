@@ -146,36 +146,60 @@ TEST(DropTableTest, DropRemovesStorageRecordsAndDescriptors) {
   EXPECT_NE(stand.Find("orders")->m_nObjectID, id);
 }
 
-TEST(DropTableTest, AFailedDropLeavesTheTableWhole) {
+// The blocks a drop gives back go to other tables at once, and the log
+// places their committed rows there: the table's records must already be
+// saved as deleted, or a crash brings the table back owning those blocks.
+TEST(DropTableTest, TheRecordsAreSavedBeforeTheStorageIsGivenBack) {
+  DropStand stand;
+  ASSERT_EQ(stand.Table("orders"), kOk);
+  const int32_t saves = stand.save.saves;
+  int32_t saves_at_release = -1;
+  stand.files.during_drop = [&] { saves_at_release = stand.save.saves; };
+  ASSERT_EQ(stand.Drop({{"orders"}}), kOk);
+  EXPECT_EQ(saves_at_release, saves + 1);
+  EXPECT_EQ(stand.save.saves, saves + 1) << "one save";
+  EXPECT_TRUE(stand.files.objects.empty());
+}
+
+TEST(DropTableTest, AStorageThatCannotBeGivenBackKeepsTheDropAndSaysSo) {
+  DropStand stand;
+  ASSERT_EQ(stand.Table("orders"), kOk);
+  stand.files.drop_object_result = kOutOfMemory;
+  EXPECT_EQ(stand.Drop({{"orders"}}), kOutOfMemory);
+  EXPECT_EQ(stand.Find("orders"), nullptr) << "its records are saved as deleted";
+  EXPECT_TRUE(stand.files.indexes.empty()) << "its keys are given back all the same";
+  EXPECT_EQ(stand.lock.held, 0);
+  ASSERT_EQ(stand.Load(), kOk);
+  EXPECT_EQ(stand.Find("orders"), nullptr);
+}
+
+TEST(DropTableTest, ARefusedLockLeavesTheTableWhole) {
   DropStand stand;
   ASSERT_EQ(stand.Table("orders"), kOk);
   const std::vector<uint8_t> before = stand.bytes;
   const int32_t saves = stand.save.saves;
-  stand.files.drop_object_result = kOutOfMemory;
-  EXPECT_EQ(stand.Drop({{"orders"}}), kOutOfMemory);
+  stand.lock.refuse = kLockWaitTimeout;
+  EXPECT_EQ(stand.Drop({{"orders"}}), kLockWaitTimeout);
   ObjectInfo* table = stand.Find("orders");
   ASSERT_NE(table, nullptr);
   EXPECT_FALSE(IsDropping(*table)) << "the table still takes its lock";
+  EXPECT_EQ(stand.files.objects.size(), 1u);
   EXPECT_EQ(stand.files.indexes.size(), 2u);
   EXPECT_EQ(stand.bytes, before);
   EXPECT_EQ(stand.save.saves, saves);
   EXPECT_EQ(stand.lock.held, 0);
-  // A refused lock drops nothing either.
-  stand.files.drop_object_result = kOk;
-  stand.lock.refuse = kLockWaitTimeout;
-  EXPECT_EQ(stand.Drop({{"orders"}}), kLockWaitTimeout);
-  EXPECT_NE(stand.Find("orders"), nullptr);
   stand.lock.refuse = kOk;
   ASSERT_EQ(stand.Drop({{"orders"}}), kOk);
   EXPECT_EQ(stand.Find("orders"), nullptr);
 }
 
-TEST(DropTableTest, ASaveFailingAfterTheStorageWentKeepsTheDrop) {
+TEST(DropTableTest, ASaveFailingKeepsTheDrop) {
   DropStand stand;
   ASSERT_EQ(stand.Table("orders"), kOk);
   stand.save.result = kServiceWaitTimedOut;
   EXPECT_EQ(stand.Drop({{"orders"}}), kServiceWaitTimedOut);
-  EXPECT_EQ(stand.Find("orders"), nullptr) << "its storage is gone: it cannot stay";
+  EXPECT_EQ(stand.Find("orders"), nullptr) << "its records are marked: it cannot stay";
+  EXPECT_TRUE(stand.files.objects.empty());
   stand.save.result = kOk;
   ASSERT_EQ(stand.Load(), kOk);
   EXPECT_EQ(stand.Find("orders"), nullptr) << "the marks wait for the next save";

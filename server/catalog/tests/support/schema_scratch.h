@@ -37,8 +37,10 @@ class FakeSchemaFiles final : public SchemaFileTable, public IndexFileTable {
   std::vector<uint8_t> last_types;
   int32_t last_key_size = 0;
   uint64_t counters[2] = {};
-  // What DropObject answers (kOk: it drops); TRUNCATE's objects and keys.
+  // What DropObject answers (kOk: it drops), and what runs inside it (a
+  // test looks at the records there); TRUNCATE's objects and keys.
   int32_t drop_object_result = kOk;
+  std::function<void()> during_drop;
   std::set<std::pair<uint8_t, int32_t>> truncated;
 
   uint8_t FileType(uint8_t slot) override { return types[slot]; }
@@ -70,6 +72,7 @@ class FakeSchemaFiles final : public SchemaFileTable, public IndexFileTable {
     return kOk;
   }
   int32_t DropObject(uint8_t slot, int32_t id, ObjectInfo&) override {
+    if (during_drop) during_drop();
     if (drop_object_result != kOk) return drop_object_result;
     objects.erase({slot, id});
     return kOk;

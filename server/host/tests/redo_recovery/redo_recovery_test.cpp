@@ -45,10 +45,14 @@ using Runs = std::vector<std::string>;
 // One open group: transaction 50 began before the points and committed
 // after them; 100 committed; 200 was open at the crash; 300 rolled back;
 // 400's commit wait failed (its rollback follows the commit).
-MemoryRedoSource CrashedLog(int64_t group_start = 40) {
+// `fill` is the group's fill number: the log's first fill by default.
+MemoryRedoSource CrashedLog(int64_t group_start = 40, int32_t fill = formats::kFirstRedoFill) {
   MemoryRedoSource source;
   source.groups.assign(3, RedoGroupImage::Make(RedoGroupState::kUnused, 0));
   RedoGroupImage& g = source.groups[0] = RedoGroupImage::Make(RedoGroupState::kOpen, group_start);
+  formats::RedoLogHeader header = g.header();
+  header.sequence = fill;
+  g.set_header(header);
   g.Data(50, 1);
   g.Data(100, 1).Control(kRedoKindCommit, 100);
   g.Data(50, 2).Control(kRedoKindCommit, 50);
@@ -97,10 +101,19 @@ TEST(RecoverByRedo, EverythingIsTakenBackNewestFirstAndCommittedWorkAppliedOldes
   // Any point below the newest stamp reads the whole online log: the
   // statement 50.1 lies before the points, its commit after them. A point
   // just below the oldest group's start (40) is still covered by the log;
-  // points never recorded (0) leave the online log as the only guide.
-  for (const RedoPoints points :
-       {RedoPoints{150, 150, 120, 400}, RedoPoints{39, 60, 39, 400}, RedoPoints{0, 0, 0, 400}}) {
-    MemoryRedoSource source = CrashedLog();
+  // points never recorded (0) leave the online log as the only guide; a
+  // log whose oldest group is its first fill holds everything ever logged,
+  // however far before its first entry the points lie (a save before the
+  // first change after the files were made).
+  struct Case {
+    RedoPoints points;
+    int64_t group_start;
+    int32_t fill;
+  };
+  for (const Case& c : {Case{{150, 150, 120, 400}, 40, 7}, Case{{39, 60, 39, 400}, 40, 7},
+                        Case{{0, 0, 0, 400}, 40, 7}, Case{{10, 10, 120, 400}, 40, formats::kFirstRedoFill}}) {
+    const RedoPoints points = c.points;
+    MemoryRedoSource source = CrashedLog(c.group_start, c.fill);
     RecordingRunner runner;
     testing::TraceCapture trace;
     RedoRecoveryReport report;
@@ -165,12 +178,12 @@ TEST(RecoverByRedo, ALogThatCannotBeReadOrDoesNotReachThePointsStopsTheStart) {
     int32_t logged;
   };
   const Case cases[] = {
-      {"oldest group begins after the points", 102, -1, kRedoStampTooOld},
+      {"oldest group, a later fill, begins after the points", 102, -1, kRedoStampTooOld},
       {"the open group cannot be opened", 40, 0, kRecoveryReadFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MemoryRedoSource source = CrashedLog(c.group_start);
+    MemoryRedoSource source = CrashedLog(c.group_start, formats::kFirstRedoFill + 4);
     source.missing = c.missing_group;
     RecordingRunner runner;
     testing::TraceCapture trace;

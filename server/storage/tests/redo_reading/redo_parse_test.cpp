@@ -175,9 +175,19 @@ TEST(RedoParseInit, UnusedAndSkippedGroupsBeforeTheOldestFill) {
   source.groups[0] = RedoGroupImage::Make(RedoGroupState::kOpen, 50);
   source.groups[0].Data(50, 1).Control(kRedoKindCommit, 50).PadTo(kGroupSize);
   CTrelunRedoParse parse(ReaderSetup(3, 0), source);
-  EXPECT_EQ(parse.GetFirstTimestamp(7), 50);
+  bool first_fill = false;
+  EXPECT_EQ(parse.GetFirstTimestamp(7, &first_fill), 50);
+  EXPECT_TRUE(first_fill) << "the log's first fill";
   ASSERT_EQ(parse.Init(0), 1);
   EXPECT_EQ(Stamps(ReadAll(parse)), (std::vector<int64_t>{50, 50}));
+  // The same group as a later fill (the files were reset since): earlier
+  // fills may have held older entries.
+  formats::RedoLogHeader later = source.groups[0].header();
+  later.sequence = formats::kFirstRedoFill + 1;
+  source.groups[0].set_header(later);
+  CTrelunRedoParse reset(ReaderSetup(3, 0), source);
+  EXPECT_EQ(reset.GetFirstTimestamp(7, &first_fill), 50);
+  EXPECT_FALSE(first_fill);
 
   // An open group that holds nothing: the fallback, and nothing to read.
   MemoryRedoSource empty;
