@@ -512,7 +512,7 @@ TEST_F(AlterTableColumns, CharacterSetClauses) {
   Ok("ALTER TABLE cs CONVERT TO CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
   const std::string converted = head +
                                 "  `name` varchar(20) COLLATE utf8mb4_unicode_ci DEFAULT NULL,\n"
-                                "  `note` text COLLATE utf8mb4_unicode_ci DEFAULT NULL,\n"
+                                "  `note` mediumtext COLLATE utf8mb4_unicode_ci DEFAULT NULL,\n"
                                 "  `code` varbinary(4) DEFAULT NULL,\n"
                                 "  `l` varchar(10) COLLATE utf8mb4_unicode_ci DEFAULT NULL,\n" +
                                 keys + "DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
