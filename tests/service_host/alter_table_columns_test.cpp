@@ -44,10 +44,6 @@ class AlterTableColumns : public ClientStatements {
     for (const std::string& name : reply.columns) names += (names.empty() ? "" : ",") + name;
     return names;
   }
-  std::string CreateText(const std::string& table = "t") {
-    const ClientReply reply = Run("SHOW CREATE TABLE " + table);
-    return reply.rows.empty() || reply.rows[0].size() < 2 ? std::string() : reply.rows[0][1];
-  }
   // Each key part of t as "key:seq:column:non_unique:visible", sorted.
   std::string Keys() {
     const ClientReply reply = Run("SELECT * FROM V$INDEXES WHERE Table = 't'");

@@ -35,10 +35,6 @@ class CheckConstraints : public ClientStatements {
     EXPECT_EQ(reply.error, 0u) << query << ": " << reply.message;
     return JoinedRows(reply);
   }
-  std::string CreateText(const std::string& table = "t") {
-    const ClientReply reply = Run("SHOW CREATE TABLE " + table);
-    return reply.rows.empty() || reply.rows[0].size() < 2 ? std::string() : reply.rows[0][1];
-  }
   void FreshTable() {
     ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE IF EXISTS t"));
     ASSERT_NO_FATAL_FAILURE(Ok(kMakeTable));

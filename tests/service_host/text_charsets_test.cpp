@@ -33,10 +33,6 @@ class TextCharsets : public ClientStatements {
            " u3 VARCHAR(5) CHARACTER SET utf8, u4 VARCHAR(5) CHARACTER SET utf8mb4, b VARBINARY(8),"
            " KEY kl (l)) DEFAULT CHARSET=utf8mb4"));
   }
-  std::string CreateText(const std::string& table) {
-    const ClientReply reply = Run("SHOW CREATE TABLE " + table);
-    return reply.rows.empty() || reply.rows[0].size() < 2 ? std::string() : reply.rows[0][1];
-  }
   std::string Rows(const std::string& query) {
     const ClientReply reply = Run(query);
     EXPECT_EQ(reply.error, 0u) << query << ": " << reply.message;

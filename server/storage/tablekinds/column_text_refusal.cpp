@@ -148,6 +148,7 @@ int32_t ReadHexLiteralAsLatin1(ValueCell& cell, CTrelunBufferPool* pool) {
   if (pool == nullptr) return kNullArgument;
   // Three bytes of UTF-8 at most for one latin1 character.
   const size_t room = bytes.size() * 3 + 1;
+  if (room > UINT32_MAX) return kOutOfMemory;
   auto* text = static_cast<char*>(pool->Alloc(static_cast<uint32_t>(room)));
   if (text == nullptr) return kOutOfMemory;
   const platform::TextResult read = platform::Latin1ToUtf8(bytes, text, room);
