@@ -50,7 +50,7 @@ CharsetRepertoire RepertoireOfCharset(uint8_t charset) {
   switch (charset) {
     case 5: case 8: case 15: case 31: case 47: case 48: case 49: case 94: return CharsetRepertoire::kLatin1;
     case kAsciiCharsetId: case kAsciiBinCollationId: return CharsetRepertoire::kAscii;
-    case kUtf8CharsetId: case 83: return CharsetRepertoire::kBmp;
+    case 0: case kUtf8CharsetId: case 83: return CharsetRepertoire::kBmp;
     case kBinaryCharsetId: return CharsetRepertoire::kBytes;
     default: return CharsetRepertoire::kUnicode;
   }

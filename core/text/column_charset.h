@@ -30,8 +30,9 @@ inline constexpr uint8_t kUtf8CharsetId = 33;
 inline constexpr uint8_t kUtf8mb4CharsetId = 45;
 inline constexpr uint8_t kBinaryCharsetId = 63;
 
-// The repertoire of a set or collation number; 0 (none named) and the sets
-// whose limits are not checked keep any valid UTF-8.
+// The repertoire of a set or collation number: 0 (none named) is the
+// server's default set, utf8; the sets whose limits are not checked keep
+// any valid UTF-8.
 CharsetRepertoire RepertoireOfCharset(uint8_t charset);
 
 // Bytes of the widest character of a character set, by its set or collation

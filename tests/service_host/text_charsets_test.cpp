@@ -98,6 +98,20 @@ TEST_F(TextCharsets, OutsideStrictModeMisfitsAreStoredAsQuestionMarksWithWarning
             "1,a?b,caf?,x?,NULL;2,\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9,NULL,NULL,NULL;3,NULL,NULL,NULL,?(?");
 }
 
+// A table naming no set takes its database's: a utf8mb4 database's tables
+// keep emoji, those of a database of the server's default set (utf8) do
+// not, as SHOW CREATE TABLE says.
+TEST_F(TextCharsets, TablesTakeTheirDatabasesCharacterSet) {
+  Ok("CREATE DATABASE wide CHARACTER SET utf8mb4");
+  Ok("CREATE TABLE wide.t (id INT PRIMARY KEY, c VARCHAR(5))");
+  Ok("CREATE TABLE t (id INT PRIMARY KEY, c VARCHAR(5))");
+  EXPECT_NE(CreateText("wide.t").find(") DEFAULT CHARSET=utf8mb4"), std::string::npos) << CreateText("wide.t");
+  EXPECT_NE(CreateText("t").find(") DEFAULT CHARSET=utf8"), std::string::npos) << CreateText("t");
+  Ok("INSERT INTO wide.t VALUES (1, '" + std::string(kEmoji) + "')");
+  EXPECT_EQ(One("SELECT c FROM wide.t"), kEmoji);
+  EXPECT_EQ(Run("INSERT INTO t VALUES (1, '" + std::string(kEmoji) + "')").error, 1366u);
+}
+
 // A latin1 client's bytes are its characters both ways; a utf8mb4 client
 // reads the same characters; latin1 keys are found with either.
 TEST_F(TextCharsets, Latin1AndUtf8mb4ClientsReadTheSameCharacters) {

@@ -72,7 +72,7 @@ TEST(ColumnCharset, SetNumbersNameTheirRepertoireAndWidth) {
     int32_t widest;
   } const cases[] = {
       {8, kLatin1, 1},  {47, kLatin1, 1}, {11, kAscii, 1},  {65, kAscii, 1},   {33, kBmp, 3},      {83, kBmp, 3},
-      {45, kUnicode, 4}, {46, kUnicode, 4}, {224, kUnicode, 4}, {63, kBytes, 1}, {0, kUnicode, 3}, {28, kUnicode, 2},
+      {45, kUnicode, 4}, {46, kUnicode, 4}, {224, kUnicode, 4}, {63, kBytes, 1}, {0, kBmp, 3}, {28, kUnicode, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.id));
