@@ -23,10 +23,6 @@ constexpr char kFillTable[] = "INSERT INTO t VALUES (1, 10, 'x', NULL), (2, 300,
 
 class AlterTableColumns : public ClientStatements {
  protected:
-  void Ok(const std::string& statement) {
-    const ClientReply reply = Run(statement);
-    ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
-  }
   void FreshTable() {
     ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE IF EXISTS t"));
     ASSERT_NO_FATAL_FAILURE(Ok(kMakeTable));

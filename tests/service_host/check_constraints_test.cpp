@@ -26,10 +26,6 @@ constexpr char kMakeTable[] =
 
 class CheckConstraints : public ClientStatements {
  protected:
-  void Ok(const std::string& statement) {
-    const ClientReply reply = Run(statement);
-    ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
-  }
   std::string Rows(const std::string& query = "SELECT * FROM t ORDER BY id") {
     const ClientReply reply = Run(query);
     EXPECT_EQ(reply.error, 0u) << query << ": " << reply.message;

@@ -98,6 +98,11 @@ class ClientStatements : public ConnectedInstance {
     return reply.rows.empty() || reply.rows[0].empty() ? std::string() : reply.rows[0][0];
   }
 
+  // Runs a statement that must succeed.
+  void Ok(const std::string& statement) {
+    const ClientReply reply = Run(statement);
+    ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
+  }
   // What SHOW CREATE TABLE gives for the table ("" when it gives nothing).
   std::string CreateText(const std::string& table = "t") {
     const ClientReply reply = Run("SHOW CREATE TABLE " + table);

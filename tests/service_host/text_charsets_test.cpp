@@ -22,10 +22,6 @@ constexpr char kEuroYe[] = "\xE2\x82\xAC\xC5\xB8\xC3\xA9";  // € Ÿ é: latin1
 
 class TextCharsets : public ClientStatements {
  protected:
-  void Ok(const std::string& statement) {
-    const ClientReply reply = Run(statement);
-    ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
-  }
   void MakeTable() {
     ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE IF EXISTS t"));
     ASSERT_NO_FATAL_FAILURE(
