@@ -36,20 +36,6 @@ int64_t FixedBytes(const KeyPartShape& part) {
 
 }  // namespace
 
-int32_t WidestCharacterBytes(uint8_t charset) {
-  switch (charset) {
-    case 5: case 8: case 15: case 31: case 47: case 48: case 49: case 94:  // latin1
-    case 63:                                                              // binary
-      return 1;
-    case 24: case 28: case 86: case 87:  // gb2312, gbk
-      return 2;
-    case 45: case 46: case 224: case 248: case 249:  // utf8mb4, gb18030
-      return 4;
-    default:  // utf8
-      return 3;
-  }
-}
-
 int64_t KeyPartBytes(const KeyPartShape& part) {
   if (!IsText(part.type_code)) return FixedBytes(part);
   const int64_t characters = part.prefix > 0 ? part.prefix : part.length;

@@ -6,13 +6,11 @@
 // unique or primary key, or a key longer in all, is refused.
 #include <cstdint>
 
+#include "core/text/column_charset.h"
+
 namespace trelun {
 
 inline constexpr int32_t kMaxKeyBytes = 3072;
-
-// Bytes of the widest character of a character set, by its collation number
-// (0: the default, utf8).
-int32_t WidestCharacterBytes(uint8_t charset);
 
 // One key part as its column declares it.
 struct KeyPartShape {

@@ -21,11 +21,14 @@ constexpr NamedId kCollations[] = {
     {"gb2312_bin", 86},         {"gbk_bin", 87},            {"gb18030_bin", 249},
     {"latin1_german1_ci", 5},   {"latin1_swedish_ci", 8},   {"latin1_danish_ci", 15},
     {"latin1_german2_ci", 31},  {"latin1_spanish_ci", 94},  {"latin1_bin", 47},
-    {"latin1_general_ci", 48},  {"latin1_general_cs", 49},
+    {"latin1_general_ci", 48},  {"latin1_general_cs", 49},  {"ascii_general_ci", 11},
+    {"ascii_bin", 65},          {"utf8mb3_general_ci", 33}, {"utf8mb3_unicode_ci", 33},
+    {"utf8mb3_bin", 83},
 };
 
 constexpr NamedId kCharsets[] = {
-    {"binary", 63}, {"gb2312", 24}, {"gbk", 28}, {"gb18030", 248}, {"utf8mb4", 45}, {"utf8", 33}, {"latin1", 8},
+    {"binary", 63}, {"gb2312", 24}, {"gbk", 28}, {"gb18030", 248}, {"utf8mb4", 45}, {"utf8", 33}, {"utf8mb3", 33},
+    {"latin1", 8},  {"ascii", 11},
 };
 
 bool IsQuote(char c) { return c == '"' || c == '\'' || c == '`'; }
@@ -88,7 +91,7 @@ uint8_t GetCollationId(const char* text, int32_t length) {
       return 28;  // gbk_chinese_ci
     case 'A':
       if (!StartsWithNoCase(name, "ascii")) break;
-      return EndsWithNoCase(name, "ci") ? 48 : 49;
+      return EndsWithNoCase(name, "bin") ? 65 : 11;
     default:
       break;
   }
@@ -104,6 +107,7 @@ bool FindCharsetId(const char* name, int32_t length, uint8_t& id) { return FindE
 uint8_t CharsetOfCollationId(uint8_t collation) {
   switch (collation) {
     case 5: case 8: case 15: case 31: case 47: case 48: case 49: case 94: return 8;
+    case 11: case 65: return 11;
     case 24: case 86: return 24;
     case 28: case 87: return 28;
     case 33: case 83: return 33;

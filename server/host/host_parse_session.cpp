@@ -30,7 +30,8 @@ bool HostParseSession::CurrentDatabaseName(std::string_view& name) const {
   return true;
 }
 
-uint8_t HostParseSession::Collation() const { return session_.part().connection_collation; }
+// Literals arrive in character_set_client, as SET NAMES last left it.
+uint8_t HostParseSession::Collation() const { return session_.record().variables.client_charset; }
 
 void HostParseSession::ClearDiagnostics() {
   MySqlLoginPart& part = session_.part();

@@ -4,6 +4,10 @@
 
 #include <cstdlib>
 
+#include "core/text/column_charset.h"
+#include "server/protocol/mysql/mysql_session.h"
+#include "server/system/sessions/session_info.h"
+
 namespace trelun {
 
 HostStatementEngine::HostStatementEngine(HostStatementExecutor& executor) : executor_(executor), queries_(executor) {
@@ -15,7 +19,14 @@ int32_t HostStatementEngine::RunNested(mysql::CMySQLSession& session, std::strin
   run->text = text;
   run->offset = 0;
   if (!crash_statement_.empty() && text == crash_statement_) raise(SIGSEGV);
-  return queries_.RunQuery(session, run);
+  // The server writes its statements in UTF-8, whatever set the client's
+  // own statements come in.
+  uint8_t& client_charset = session.record().variables.client_charset;
+  const uint8_t kept = client_charset;
+  client_charset = kUtf8mb4CharsetId;
+  const int32_t code = queries_.RunQuery(session, run);
+  client_charset = kept;
+  return code;
 }
 
 int32_t HostStatementEngine::RunQuery(mysql::CMySQLSession& session, mysql::StatementRun* run) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <strings.h>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/ddl_records.h"
 #include "core/text/collation_ids.h"
+#include "core/text/column_charset.h"
 #include "server/catalog/dictionary/check_constraint_info.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -169,11 +172,33 @@ int32_t ApplyKeyClause(const AlterColumnClause& clause, CopiedTable& table) {
   return kOk;
 }
 
+// The TEXT types by the bytes they hold.
+struct TextTypeSize {
+  const char* name;
+  uint64_t bytes;
+};
+constexpr TextTypeSize kTextTypes[] = {
+    {"tinytext", 255}, {"text", 65535}, {"mediumtext", 16777215}, {"longtext", 4294967295u}};
+
+// A TEXT type holds bytes: converted to a set of wider characters, the
+// column keeps the characters it could hold in the smallest TEXT type that
+// holds them in the new set (latin1 TEXT becomes utf8mb4 MEDIUMTEXT), as
+// MySQL widens it; never narrower. Other types stay.
+void WidenTextType(CopiedColumn& column, uint8_t to) {
+  const auto held = std::find_if(std::begin(kTextTypes), std::end(kTextTypes),
+                                 [&](const TextTypeSize& t) { return SameName(column.type_name, t.name); });
+  if (held == std::end(kTextTypes)) return;
+  const uint64_t characters = held->bytes / static_cast<uint64_t>(WidestCharacterBytes(column.charset));
+  const uint64_t needed = characters * static_cast<uint64_t>(WidestCharacterBytes(to));
+  const auto wide = std::find_if(held, std::end(kTextTypes), [&](const TextTypeSize& t) { return t.bytes >= needed; });
+  column.type_name = (wide != std::end(kTextTypes) ? wide : std::end(kTextTypes) - 1)->name;
+}
+
 // The table's default character set and collation become the ones of
 // `value` (a collation's name). CHARSET leaves the text columns the table
 // has in their own (written with it, as the default no longer gives it);
 // CONVERT puts every one of them in the new set: the rows' texts are
-// converted as they are copied.
+// converted as they are copied, and a TEXT type made wide enough.
 int32_t ApplyCharsetOption(const AlterColumnClause& clause, CopiedTable& table) {
   uint8_t collation = 0;
   if (!FindCollationCode(clause.value, collation)) return kUnknownCollation;
@@ -184,6 +209,7 @@ int32_t ApplyCharsetOption(const AlterColumnClause& clause, CopiedTable& table) 
     if (column.charset == 0 || !column.written.empty()) continue;
     column.explicit_charset = true;
     if (!convert) continue;
+    WidenTextType(column, charset);
     column.charset = charset;
     column.collation = collation != charset ? collation : uint8_t{0};
   }

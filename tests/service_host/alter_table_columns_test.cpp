@@ -23,10 +23,6 @@ constexpr char kFillTable[] = "INSERT INTO t VALUES (1, 10, 'x', NULL), (2, 300,
 
 class AlterTableColumns : public ClientStatements {
  protected:
-  void Ok(const std::string& statement) {
-    const ClientReply reply = Run(statement);
-    ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
-  }
   void FreshTable() {
     ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE IF EXISTS t"));
     ASSERT_NO_FATAL_FAILURE(Ok(kMakeTable));
@@ -43,10 +39,6 @@ class AlterTableColumns : public ClientStatements {
     std::string names;
     for (const std::string& name : reply.columns) names += (names.empty() ? "" : ",") + name;
     return names;
-  }
-  std::string CreateText(const std::string& table = "t") {
-    const ClientReply reply = Run("SHOW CREATE TABLE " + table);
-    return reply.rows.empty() || reply.rows[0].size() < 2 ? std::string() : reply.rows[0][1];
   }
   // Each key part of t as "key:seq:column:non_unique:visible", sorted.
   std::string Keys() {
@@ -512,7 +504,7 @@ TEST_F(AlterTableColumns, CharacterSetClauses) {
   Ok("ALTER TABLE cs CONVERT TO CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
   const std::string converted = head +
                                 "  `name` varchar(20) COLLATE utf8mb4_unicode_ci DEFAULT NULL,\n"
-                                "  `note` text COLLATE utf8mb4_unicode_ci DEFAULT NULL,\n"
+                                "  `note` mediumtext COLLATE utf8mb4_unicode_ci DEFAULT NULL,\n"
                                 "  `code` varbinary(4) DEFAULT NULL,\n"
                                 "  `l` varchar(10) COLLATE utf8mb4_unicode_ci DEFAULT NULL,\n" +
                                 keys + "DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";

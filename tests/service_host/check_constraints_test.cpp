@@ -26,18 +26,10 @@ constexpr char kMakeTable[] =
 
 class CheckConstraints : public ClientStatements {
  protected:
-  void Ok(const std::string& statement) {
-    const ClientReply reply = Run(statement);
-    ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
-  }
   std::string Rows(const std::string& query = "SELECT * FROM t ORDER BY id") {
     const ClientReply reply = Run(query);
     EXPECT_EQ(reply.error, 0u) << query << ": " << reply.message;
     return JoinedRows(reply);
-  }
-  std::string CreateText(const std::string& table = "t") {
-    const ClientReply reply = Run("SHOW CREATE TABLE " + table);
-    return reply.rows.empty() || reply.rows[0].size() < 2 ? std::string() : reply.rows[0][1];
   }
   void FreshTable() {
     ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE IF EXISTS t"));

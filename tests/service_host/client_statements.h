@@ -98,6 +98,16 @@ class ClientStatements : public ConnectedInstance {
     return reply.rows.empty() || reply.rows[0].empty() ? std::string() : reply.rows[0][0];
   }
 
+  // Runs a statement that must succeed.
+  void Ok(const std::string& statement) {
+    const ClientReply reply = Run(statement);
+    ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
+  }
+  // What SHOW CREATE TABLE gives for the table ("" when it gives nothing).
+  std::string CreateText(const std::string& table = "t") {
+    const ClientReply reply = Run("SHOW CREATE TABLE " + table);
+    return reply.rows.empty() || reply.rows[0].size() < 2 ? std::string() : reply.rows[0][1];
+  }
   // The rows of SHOW WARNINGS (or of `statement`) as "Level Code Message"
   // lines.
   std::vector<std::string> WarningLines(const std::string& statement = "SHOW WARNINGS") {

@@ -484,7 +484,7 @@ TEST_F(TableAdminStatements, ADumpRestoresEveryRowAndDefinition) {
        "(-5, 0.00, '北京 café', '1999-12-31', '2000-01-01 00:00:00', NULL), "
        "(0, -99999999.99, '', '2000-02-29', '2038-01-19 03:14:07', '1970-01-02 00:00:00')", 0},
       {"CREATE TABLE people (pid BIGINT PRIMARY KEY, nick VARCHAR(20) NOT NULL, score INT DEFAULT 7, "
-       "UNIQUE KEY u_nick (nick))", 0},
+       "UNIQUE KEY u_nick (nick)) DEFAULT CHARSET=utf8mb4", 0},
       {"INSERT INTO people VALUES (1, 'a\\tb', 3), (2, 'x', NULL), (3, '🙂', 0)", 0},
       {"CREATE TABLE empty_one (id INT)", 0},
       {"CREATE TABLE orders (id INT PRIMARY KEY, status ENUM('new','paid','void') NOT NULL DEFAULT 'new', "

@@ -153,7 +153,7 @@ TEST(CollationIds, MapNamesToProtocolNumbers) {
       {"gbk_other", 28},           {"latin1_german1_ci", 5},    {"latin1_danish_ci", 15},
       {"latin1_german2_ci", 31},   {"latin1_spanish_ci", 94},   {"latin1_bin", 47},
       {"latin1_general_ci", 48},   {"latin1_general_cs", 49},   {"latin7_general_ci", 33},
-      {"ascii_general_ci", 48},    {"ASCII_BIN", 49},           {"armscii8_general_ci", 33},
+      {"ascii_general_ci", 11},    {"ASCII_BIN", 65},           {"armscii8_general_ci", 33},
       {"'utf8mb4_bin", 33},        {"''", 33},                  {"", 33},
       {"`utf8mb4_bin'", 33},
   };
@@ -184,14 +184,14 @@ TEST(CollationIds, FindReportsUnknownNames) {
     uint8_t id;
   };
   const Case charsets[] = {{"utf8mb4", true, 45}, {"'UTF8'", true, 33}, {"latin1", true, 8}, {"binary", true, 63},
-                           {"koi8r", false, 0}, {"latin2", false, 0}, {"", false, 0}, {"'utf8", false, 0}};
+                           {"ascii", true, 11},   {"utf8mb3", true, 33}, {"koi8r", false, 0}, {"latin2", false, 0}, {"", false, 0}, {"'utf8", false, 0}};
   for (const Case& c : charsets) {
     uint8_t id = 0;
     EXPECT_EQ(FindCharsetId(c.name, static_cast<int32_t>(std::strlen(c.name)), id), c.known) << c.name;
     EXPECT_EQ(id, c.id) << c.name;
   }
   const Case collations[] = {{"utf8_bin", true, 83}, {"`utf8mb4_unicode_ci`", true, 224}, {"gbk_bin", true, 87},
-                             {"nosuch", false, 0}, {"gbk_nosuch", false, 0}, {"ascii_general_ci", false, 0}};
+                             {"nosuch", false, 0}, {"gbk_nosuch", false, 0}, {"ascii_general_ci", true, 11}};
   for (const Case& c : collations) {
     uint8_t id = 0;
     EXPECT_EQ(FindCollationId(c.name, static_cast<int32_t>(std::strlen(c.name)), id), c.known) << c.name;

@@ -12,13 +12,16 @@ struct CodeName {
 };
 
 constexpr CodeName kCharsets[] = {
-    {8, "latin1"}, {24, "gb2312"}, {28, "gbk"}, {33, "utf8"}, {45, "utf8mb4"}, {63, "binary"}, {248, "gb18030"},
+    {8, "latin1"}, {11, "ascii"}, {24, "gb2312"}, {28, "gbk"}, {33, "utf8"}, {33, "utf8mb3"},
+    {45, "utf8mb4"}, {63, "binary"}, {248, "gb18030"},
 };
 
 constexpr CodeName kCollations[] = {
-    {5, "latin1_german1_ci"},   {8, "latin1_swedish_ci"},  {15, "latin1_danish_ci"},   {24, "gb2312_chinese_ci"},
+    {5, "latin1_german1_ci"},   {8, "latin1_swedish_ci"},  {11, "ascii_general_ci"},   {65, "ascii_bin"},
+    {15, "latin1_danish_ci"},   {24, "gb2312_chinese_ci"},
     {28, "gbk_chinese_ci"},     {31, "latin1_german2_ci"}, {33, "utf8_general_ci"},    {45, "utf8mb4_general_ci"},
     {46, "utf8mb4_bin"},        {47, "latin1_bin"},        {48, "latin1_general_ci"}, {49, "latin1_general_cs"},  {83, "utf8_bin"},
+    {33, "utf8mb3_general_ci"}, {83, "utf8mb3_bin"},
     {86, "gb2312_bin"},         {87, "gbk_bin"},           {94, "latin1_spanish_ci"},  {224, "utf8mb4_unicode_ci"},
     {248, "gb18030_chinese_ci"}, {249, "gb18030_bin"},
 };

@@ -1,6 +1,7 @@
 #pragma once
 // Names of character sets and collations by their MySQL collation number.
-// A character set is numbered by its default collation (33 utf8).
+// A character set is numbered by its default collation (33 utf8); an alias
+// (utf8mb3 for utf8) follows the name shown, so it names the same number.
 #include <cstdint>
 #include <string_view>
 

@@ -60,6 +60,7 @@ constexpr FixedRow<4> kCharsets[] = {
     {"utf8mb4", "utf8mb4_general_ci", "UTF-8 Unicode", 4},
     {"binary", "binary", "Binary pseudo charset", 1},
     {"latin1", "latin1_swedish_ci", "cp1252 West European", 1},
+    {"ascii", "ascii_general_ci", "US ASCII", 1},
 };
 
 constexpr FixedRow<7> kCollations[] = {
@@ -76,6 +77,8 @@ constexpr FixedRow<7> kCollations[] = {
     {"latin1_danish_ci", "latin1", 15, "", "Yes", 1, {}},
     {"latin1_german2_ci", "latin1", 31, "", "Yes", 2, {}},
     {"latin1_spanish_ci", "latin1", 94, "", "Yes", 1, {}},
+    {"ascii_general_ci", "ascii", 11, "Yes", "Yes", 1, {}},
+    {"ascii_bin", "ascii", 65, "", "Yes", 1, {}},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/common/result_codes.h"
+#include "core/text/column_charset.h"
 
 namespace trelun::mysql {
 namespace {
@@ -47,6 +48,12 @@ void ClientTextEncoder::Bind(uint8_t charset) {
     mode_ = known.convert ? Mode::kConvert : Mode::kRaw;
     target_ = known.target;
   }
+  // latin1 and ascii clients read '?' for a character their set lacks.
+  repertoire_ = RepertoireOfCharset(charset);
+  if (repertoire_ == CharsetRepertoire::kLatin1 || repertoire_ == CharsetRepertoire::kAscii) {
+    mode_ = Mode::kSingleByte;
+    return;
+  }
   if (mode_ != Mode::kConvert) return;
   converter_ = std::make_unique<platform::CharsetConverter>();
   if (converter_->Open(target_, platform::ConversionDirection::kFromUtf8) != platform::TextStatus::kOk) {
@@ -55,15 +62,23 @@ void ClientTextEncoder::Bind(uint8_t charset) {
   }
 }
 
+bool ClientTextEncoder::Reserve(size_t need) {
+  if (need <= capacity_) return true;
+  std::unique_ptr<char[]> grown(new (std::nothrow) char[need]);
+  if (grown == nullptr) return false;
+  buffer_ = std::move(grown);
+  capacity_ = need;
+  return true;
+}
+
 int32_t ClientTextEncoder::Convert(std::string_view utf8, std::string_view* out) {
-  // Three bytes per input byte always suffice.
-  const size_t need = utf8.size() * 3 + 1;
-  if (need > capacity_) {
-    std::unique_ptr<char[]> grown(new (std::nothrow) char[need]);
-    if (grown == nullptr) return kOutOfMemory;
-    buffer_ = std::move(grown);
-    capacity_ = need;
+  if (mode_ == Mode::kSingleByte) {
+    if (!Reserve(utf8.size() + 1)) return kOutOfMemory;
+    *out = std::string_view(buffer_.get(), EncodeSingleByteText(utf8, repertoire_, buffer_.get()));
+    return kOk;
   }
+  // Three bytes per input byte always suffice.
+  if (!Reserve(utf8.size() * 3 + 1)) return kOutOfMemory;
   const platform::TextResult result = converter_->Convert(utf8, buffer_.get(), capacity_);
   if (!result.ok()) return kCharsetConversionFailed;
   *out = std::string_view(buffer_.get(), result.written);
@@ -78,6 +93,7 @@ int32_t ClientTextEncoder::Encode(std::string_view utf8, std::string_view* out) 
     case Mode::kUnknown:
       return kUnknownCharacterSet;
     case Mode::kConvert:
+    case Mode::kSingleByte:
       break;
   }
   if (AllAscii(utf8)) return kOk;
@@ -85,7 +101,7 @@ int32_t ClientTextEncoder::Encode(std::string_view utf8, std::string_view* out) 
 }
 
 std::string_view ClientTextEncoder::EncodeName(std::string_view utf8) {
-  if (mode_ != Mode::kConvert || AllAscii(utf8)) return utf8;
+  if ((mode_ != Mode::kConvert && mode_ != Mode::kSingleByte) || AllAscii(utf8)) return utf8;
   std::string_view converted;
   return Convert(utf8, &converted) == kOk ? converted : utf8;
 }

@@ -1,13 +1,15 @@
 #pragma once
 // Text as a session's client reads it: UTF-8 as it is for utf8, utf8mb4
-// and binary sessions; converted with the C library's converter for
-// latin1, gb2312, gbk and gb18030 sessions (never through a host code
-// page); refused (85) for a set this server has no converter for.
+// and binary sessions; latin1 and ascii bytes, '?' for a character the set
+// lacks, as MySQL sends them; converted with the C library's converter for
+// gb2312, gbk and gb18030 sessions (never through a host code page);
+// refused (85) for a set this server has no converter for.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
+#include "core/text/column_charset.h"
 #include "platform/charset.h"
 
 namespace trelun::mysql {
@@ -39,12 +41,15 @@ class ClientTextEncoder {
   std::string_view EncodeName(std::string_view utf8);
 
  private:
-  enum class Mode : uint8_t { kRaw, kConvert, kUnknown };
+  // kSingleByte: latin1 or ascii, '?' for what the set lacks.
+  enum class Mode : uint8_t { kRaw, kConvert, kSingleByte, kUnknown };
   [[nodiscard]] int32_t Convert(std::string_view utf8, std::string_view* out);
+  bool Reserve(size_t need);
 
   uint8_t charset_ = 33;
   Mode mode_ = Mode::kRaw;
   platform::Charset target_ = platform::Charset::kUtf8;
+  CharsetRepertoire repertoire_ = CharsetRepertoire::kUnicode;
   std::unique_ptr<platform::CharsetConverter> converter_;
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;

@@ -42,6 +42,7 @@ CMySQLSession::~CMySQLSession() {
 MySqlLoginPart& CMySQLSession::part() { return connection_.login(); }
 const MySqlLoginPart& CMySQLSession::part() const { return connection_.login(); }
 SessionInfo& CMySQLSession::record() { return connection_.record(); }
+const SessionInfo& CMySQLSession::record() const { return connection_.record(); }
 
 int32_t CMySQLSession::Attach() {
   SessionInfo& bound = record();

@@ -60,6 +60,7 @@ class CMySQLSession {
   CTrelunMapCache& named_texts() { return *named_texts_; }
   CoreSessionContext& core() { return core_; }
   SessionInfo& record();
+  const SessionInfo& record() const;
   CUndoChain& undo_chain() { return *undo_; }
   // The arena's block-pool limit in MiB (0: none).
   uint32_t memory_limit_mb() const { return memory_limit_mb_; }

@@ -186,7 +186,14 @@ void LogByClass(StatementClass c, int32_t result, std::string_view text) {
 
 }  // namespace
 
-ResultSessionView ResultSessionOf(const CMySQLSession& session) { return ResultSessionOf(session.part()); }
+// Results go out in character_set_results as SET last left it (NULL: as
+// they are, which the binary set does).
+ResultSessionView ResultSessionOf(const CMySQLSession& session) {
+  ResultSessionView view = ResultSessionOf(session.part());
+  const uint8_t results = session.record().variables.results_charset;
+  view.charset = results != 0 ? results : kCharsetBinary;
+  return view;
+}
 
 ResultSessionView ResultSessionOf(const MySqlLoginPart& part) {
   ResultSessionView view;
@@ -546,7 +553,7 @@ int32_t QueryStatementEngine::Execute(CMySQLSession& session, const CommandArgum
   }
   ExecuteParameters decoded;
   platform::Charset client_charset = platform::Charset::kUtf8;
-  const bool convert = ClientTextNeedsConversion(session.part().charset, &client_charset);
+  const bool convert = ClientTextNeedsConversion(session.record().variables.client_charset, &client_charset);
   int32_t code = decoded.Decode(arguments.data, statement->parameter_count, statement->types, statement->long_data,
                                 convert ? &client_charset : nullptr);
   if (code == kOk) {

@@ -17,6 +17,7 @@
 #include "core/session/foreign_key_records.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "server/catalog/dictionary/database_info.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
@@ -79,11 +80,36 @@ int32_t CExecutePlanManager::BindCreate() {
   }
   if (table.like != 0) {
     if (int32_t rc = CopyTableDefinition(record); rc != kOk) return rc;
+  } else if (int32_t rc = InheritDatabaseCharset(record); rc != kOk) {
+    return rc;
   }
   if (int32_t rc = AddForeignKeyIndexes(record); rc != kOk) return rc;
   if (int32_t rc = BindCheckConstraints(record); rc != kOk) return rc;
   if (int32_t rc = FitKeyLengths(record); rc != kOk) return rc;
   return MarkPrimaryKeyColumns(record);
+}
+
+// A table that names no character set takes its database's, and so do its
+// columns that name none, as MySQL gives them (SHOW CREATE TABLE and what
+// the columns keep follow it).
+int32_t CExecutePlanManager::InheritDatabaseCharset(uint32_t record) {
+  CreateTableRecord table{};
+  if (!view_.Load(record, table)) return kBadArgument;
+  if (table.charset != 0 || services_.dictionary == nullptr) return kOk;
+  const DatabaseInfo* database = services_.dictionary->GetDatabase(table.database_number);
+  if (database == nullptr || database->m_nCharset == 0) return kOk;
+  table.charset = database->m_nCharset;
+  (void)view_.Store(record, table);  // loaded above
+  for (uint32_t at = table.first_column, n = 0; at != 0; ++n) {
+    ColumnDefinition column{};
+    if (n >= kMaxChainLength || !view_.Load(at, column)) return kNullArgument;
+    if (column.charset == 0) {
+      column.charset = table.charset;
+      (void)view_.Store(at, column);  // loaded above
+    }
+    at = column.next;
+  }
+  return kOk;
 }
 
 // Keys over long texts: a plain key is cut to the prefix that fits, with

@@ -568,6 +568,7 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t MarkPrimaryKeyColumns(uint32_t record);
   [[nodiscard]] bool HasNullDefault(const ColumnDefinition& column);
   [[nodiscard]] int32_t FitKeyLengths(uint32_t record);
+  [[nodiscard]] int32_t InheritDatabaseCharset(uint32_t record);
   // The table's CHECK constraints: names unique, each condition refused
   // where it reads what a CHECK may not and its text written again as
   // SHOW CREATE TABLE shows it.

@@ -6,6 +6,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
 #include "core/text/collation_ids.h"
+#include "core/text/column_charset.h"
 #include "core/values/cell/number_text.h"
 #include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/front/mark_own_table_columns.h"
@@ -246,7 +247,7 @@ int32_t ColumnReader::ReadCharsetWords(int32_t end, int32_t& i, ColumnDefinition
     if (t_.Is(i, "BINARY")) {
       c.charset = kBinaryCharset;
     } else if (t_.Is(i, "ASCII")) {
-      c.charset = 28;
+      c.charset = kAsciiCharsetId;
     } else if (t_.Is(i, "UNICODE")) {
       c.charset = kUtf8Charset;
     } else {

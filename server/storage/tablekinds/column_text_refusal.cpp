@@ -6,6 +6,8 @@
 
 #include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
+#include "core/text/column_charset.h"
+#include "core/text/utf8_char.h"
 #include "core/values/cell/cell_text.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/number_text.h"
@@ -13,6 +15,7 @@
 #include "core/values/conversions/value_accessors.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/decimal/decimal_text.h"
+#include "platform/latin1.h"
 
 namespace trelun {
 namespace {
@@ -123,7 +126,71 @@ int32_t ColumnEnd(uint32_t precision, int scale, bool negative, ValueCell& cell)
   return DecimalFromText(text, cell);
 }
 
+// Bytes of the first `characters` characters of a text, counted as the
+// column's length counts them.
+size_t CharactersPrefixBytes(std::string_view text, uint32_t characters) {
+  size_t at = 0;
+  for (uint32_t counted = 0; at < text.size() && counted < characters; ++counted) {
+    at += Utf8CharSize(reinterpret_cast<const uint8_t*>(text.data()) + at, text.size() - at);
+  }
+  return at;
+}
+
+bool IsTextColumn(ValueType type) {
+  return type == ValueType::Char || type == ValueType::Varchar || type == ValueType::Clob;
+}
+
+// A hexadecimal literal's bytes as the latin1 characters they are, in UTF-8
+// from the pool (every byte is a latin1 character).
+int32_t ReadHexLiteralAsLatin1(ValueCell& cell, CTrelunBufferPool* pool) {
+  const std::string_view bytes(cell.Text(), cell.length);
+  if (FindRepertoireMisfit(bytes, CharsetRepertoire::kAscii) == bytes.size()) return kOk;
+  if (pool == nullptr) return kNullArgument;
+  // Three bytes of UTF-8 at most for one latin1 character.
+  const size_t room = bytes.size() * 3 + 1;
+  if (room > UINT32_MAX) return kOutOfMemory;
+  auto* text = static_cast<char*>(pool->Alloc(static_cast<uint32_t>(room)));
+  if (text == nullptr) return kOutOfMemory;
+  const platform::TextResult read = platform::Latin1ToUtf8(bytes, text, room);
+  if (!read.ok()) return kInvalidData;
+  ReplaceValue(cell, BytesCell(ValueType::Varchar, text, static_cast<uint32_t>(read.written)));
+  return kOk;
+}
+
 }  // namespace
+
+int32_t FitTextToCharset(const ColumnTextTarget& target, uint8_t charset, uint32_t characters, ValueCell& cell,
+                         CTrelunBufferPool* pool, char* message, uint32_t message_size) {
+  if (cell.type != ValueType::Varchar || !IsTextColumn(target.column_type) || cell.Text() == nullptr) return kOk;
+  const CharsetRepertoire repertoire = RepertoireOfCharset(charset);
+  if (repertoire == CharsetRepertoire::kBytes) return kOk;
+  if (cell.collation == kCollationBinaryNumber && repertoire == CharsetRepertoire::kLatin1) {
+    return ReadHexLiteralAsLatin1(cell, pool);
+  }
+  const std::string_view text(cell.Text(), cell.length);
+  const size_t misfit = FindRepertoireMisfit(text, repertoire);
+  if (misfit == text.size() || (characters != 0 && misfit >= CharactersPrefixBytes(text, characters))) return kOk;
+  // The NUL that ends a text is not one of its bytes.
+  const bool ends_in_nul = text.back() == '\0';
+  char shown[kShownIncorrectBytesRoom];
+  ShowIncorrectBytes(text.substr(0, text.size() - (ends_in_nul ? 1 : 0)), misfit, shown);
+  char argument[kConditionMessageBytes];
+  std::snprintf(argument, sizeof argument, "string value: '%s' for column '%.*s' at row %u", shown, NameLength(target),
+                target.column_name, static_cast<unsigned>(target.row_number));
+  if (const int32_t code = RefuseText(target, kIncorrectValueNumber, kIncorrectColumnValue, "Incorrect ", argument,
+                                      message, message_size);
+      code != kOk) {
+    return code;
+  }
+  if (pool == nullptr) return kNullArgument;
+  auto* replaced = static_cast<char*>(pool->Alloc(static_cast<uint32_t>(text.size())));
+  if (replaced == nullptr) return kOutOfMemory;
+  const size_t length = ReplaceRepertoireMisfits(text, repertoire, replaced);
+  const uint8_t collation = cell.collation;
+  ReplaceValue(cell, BytesCell(ValueType::Varchar, replaced, static_cast<uint32_t>(length)));
+  cell.collation = collation;
+  return kOk;
+}
 
 int32_t CheckNumberTextForColumn(const ColumnTextTarget& target, const ValueCell& cell, char* message,
                                  uint32_t message_size) {

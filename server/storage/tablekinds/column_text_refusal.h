@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/memory/arena_pool.h"
 #include "core/values/cell/value_cell.h"
 
 namespace trelun {
@@ -51,6 +52,22 @@ struct ColumnTextTarget {
 // range.
 [[nodiscard]] int32_t FitDecimalRange(const ColumnTextTarget& target, uint32_t precision, int scale, ValueCell& cell,
                                       char* message, uint32_t message_size);
+
+// A text on its way into a CHAR, VARCHAR or TEXT column of character set
+// `charset` (a set or collation number; 0 none named): a character the set
+// lacks (an emoji in latin1, é in ascii, one beyond U+FFFF in utf8), or
+// bytes that are no UTF-8, are refused when strict (kIncorrectColumnValue,
+// "string value: '\xF0\x9F\x98\x80' for column 'c' at row 1" written
+// into `message`) and stored as '?' each with that warning otherwise; the
+// changed text comes from `pool`. A hexadecimal literal is the bytes of
+// its text in the column's set: a latin1 column reads every byte as its
+// character. kOk for other cells, binary columns and texts that fit, with
+// nothing allocated; kOutOfMemory, or kNullArgument without a pool. Only
+// the first `characters` characters (0: all) are looked at: past the
+// column's length a text is too long, whatever it holds.
+[[nodiscard]] int32_t FitTextToCharset(const ColumnTextTarget& target, uint8_t charset, uint32_t characters,
+                                       ValueCell& cell, CTrelunBufferPool* pool, char* message,
+                                       uint32_t message_size);
 
 // Whether the column keeps a DATE, TIME or DATETIME.
 bool IsDateColumn(ValueType column_type);

@@ -164,10 +164,16 @@ int32_t FitValueToSlot(RecordBuildContext& context, uint32_t slot, ValueCell& va
       if (code != kOk) return code;
     }
   }
+  const uint32_t characters = DeclaredCharacters(column.type, *column.field, column.definition);
+  if (code == kOk && column.definition != nullptr && column.definition->m_bBinary == 0) {
+    // A refusal's message names the value, the column and the row itself.
+    code = FitTextToCharset(ColumnTextTargetOf(context, column), column.definition->m_nCharset, characters, value,
+                            context.pool, context.message_text, context.message_size);
+    if (code == kIncorrectColumnValue) return code;
+  }
   if (code == kOk) {
     int32_t cut = 0;
-    code = FitTextToColumn(value, DeclaredCharacters(column.type, *column.field, column.definition),
-                           context.strict, &cut, context.pool);
+    code = FitTextToColumn(value, characters, context.strict, &cut, context.pool);
     if (cut != 0) {
       context.warning = cut;
       NoteTextCut(context, column);

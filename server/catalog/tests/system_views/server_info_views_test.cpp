@@ -33,8 +33,8 @@ TEST(ServerInfoViewsTest, FixedViewsGiveTheirRowsInOrder) {
       {FillEnginesView, 6, 2,
        {"Trelun", "DEFAULT", "Supports transactions, row-level locking", "YES", "NO", "NO"}},
       {FillEngineStatusView, 3, 1, {"Trelun", "", "NULL"}},
-      {FillCharsetView, 4, 4, {"utf8", "utf8_general_ci", "UTF-8 Unicode", "3"}},
-      {FillCollationsView, 7, 13, {"utf8_general_ci", "utf8", "33", "Yes", "Yes", "1", "NULL"}},
+      {FillCharsetView, 4, 5, {"utf8", "utf8_general_ci", "UTF-8 Unicode", "3"}},
+      {FillCollationsView, 7, 15, {"utf8_general_ci", "utf8", "33", "Yes", "Yes", "1", "NULL"}},
   };
   for (const Case& c : cases) {
     FakeScan scan;

@@ -341,6 +341,7 @@ TEST_F(RecordSetTest, AnErrorBeforeAnythingWasSentSendsNothing) {
 TEST_F(RecordSetTest, TextGoesOutInTheSessionsCharacterSet) {
   const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87";  // two characters, UTF-8
   const std::string ascii = "plain";
+  const std::string latin = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
   struct Case {
     uint8_t charset;
     const std::string* text;
@@ -352,6 +353,9 @@ TEST_F(RecordSetTest, TextGoesOutInTheSessionsCharacterSet) {
       {33, &chinese, Bytes({0xE4, 0xB8, 0xAD, 0xE6, 0x96, 0x87})},     // utf8: unchanged
       {45, &chinese, Bytes({0xE4, 0xB8, 0xAD, 0xE6, 0x96, 0x87})},     // utf8mb4 (collation 224): raw
       {8, &ascii, Bytes({'p', 'l', 'a', 'i', 'n'})},                   // latin1, ASCII unconverted
+      {8, &latin, Bytes({0xE9, 0x80, '?'})},                           // latin1: é €, '?' for the emoji
+      {11, &latin, Bytes({'?', '?', '?'})},                            // ascii
+      {11, &chinese, Bytes({'?', '?'})},
   };
   for (const Case& c : cases) {
     sink_.bytes.clear();

@@ -1,0 +1,189 @@
+// Texts and the character sets of their columns, as a client meets them:
+// what a latin1, ascii or utf8 column refuses (1366, its bytes shown as
+// MySQL shows them) or keeps as '?' outside strict mode, lengths counted in
+// characters, SET NAMES latin1 both ways, keys of latin1 columns found with
+// utf8mb4 literals, CONVERT TO CHARACTER SET widening TEXT types and
+// refusing what the new set lacks, and all of it after a restart.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/service_host/client_statements.h"
+#include "tests/service_host/joined_rows.h"
+
+namespace trelun::e2e {
+namespace {
+
+// UTF-8 texts.
+constexpr char kEmoji[] = "\xF0\x9F\x98\x80";
+constexpr char kCafe[] = "caf\xC3\xA9";
+constexpr char kEuroYe[] = "\xE2\x82\xAC\xC5\xB8\xC3\xA9";  // € Ÿ é: latin1's 0x80, 0x9F, 0xE9
+
+class TextCharsets : public ClientStatements {
+ protected:
+  void MakeTable() {
+    ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE IF EXISTS t"));
+    ASSERT_NO_FATAL_FAILURE(
+        Ok("CREATE TABLE t (id INT PRIMARY KEY, l VARCHAR(5) CHARACTER SET latin1, a VARCHAR(5) CHARACTER SET ascii,"
+           " u3 VARCHAR(5) CHARACTER SET utf8, u4 VARCHAR(5) CHARACTER SET utf8mb4, b VARBINARY(8),"
+           " KEY kl (l)) DEFAULT CHARSET=utf8mb4"));
+  }
+  std::string Rows(const std::string& query) {
+    const ClientReply reply = Run(query);
+    EXPECT_EQ(reply.error, 0u) << query << ": " << reply.message;
+    return JoinedRows(reply);
+  }
+};
+
+TEST_F(TextCharsets, StrictModeRefusesWhatTheColumnsSetLacks) {
+  ASSERT_NO_FATAL_FAILURE(MakeTable());
+  struct Case {
+    std::string insert;  // after "INSERT INTO t "
+    unsigned error;
+    std::string message;
+  } const cases[] = {
+      {"(id, l) VALUES (1, 'a" + std::string(kEmoji) + "b')", 1366,
+       "Incorrect string value: '\\xF0\\x9F\\x98\\x80b' for column 'l' at row 1"},
+      {"(id, a) VALUES (1, '" + std::string(kCafe) + "')", 1366,
+       "Incorrect string value: '\\xC3\\xA9' for column 'a' at row 1"},
+      {"(id, u3) VALUES (1, 'x" + std::string(kEmoji) + "')", 1366,
+       "Incorrect string value: '\\xF0\\x9F\\x98\\x80' for column 'u3' at row 1"},
+      {"(id, l) VALUES (1, '" + std::string(kEmoji) + kEmoji + "')", 1366,
+       "Incorrect string value: '\\xF0\\x9F\\x98\\x80\\xF0\\x9F...' for column 'l' at row 1"},
+      {"(id, l) VALUES (1, 'ok'), (2, '\xC4\x80')", 1366,
+       "Incorrect string value: '\\xC4\\x80' for column 'l' at row 2"},
+      {"(id, u4) VALUES (1, x'E9')", 1366, "Incorrect string value: '\\xE9' for column 'u4' at row 1"},
+      // Past the column's length a text is too long, whatever it holds.
+      {"(id, l) VALUES (1, 'abcdefg" + std::string(kEmoji) + "')", 1406, "Data too long for column 'l'"},
+      // What the sets hold.
+      {"(id, l, a, u3, u4, b) VALUES (1, '" + std::string(kEuroYe) + "', 'plain', '\xE4\xB8\xAD', '" + kEmoji +
+           "', x'F09F')",
+       0, ""},
+      {"(id, l) VALUES (2, x'E9')", 0, ""},  // a latin1 column reads the byte as its character
+      {"(id, l) VALUES (3, '\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9')", 0, ""},  // five characters, ten bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.insert);
+    const ClientReply reply = Run("INSERT INTO t " + c.insert);
+    EXPECT_EQ(reply.error, c.error) << reply.message;
+    EXPECT_NE(reply.message.find(c.message), std::string::npos) << reply.message;
+  }
+  EXPECT_EQ(Rows("SELECT id, l, a, u3, u4, HEX(b) FROM t ORDER BY id"),
+            std::string("1,") + kEuroYe + ",plain,\xE4\xB8\xAD," + kEmoji + ",F09F;2,\xC3\xA9,NULL,NULL,NULL,NULL;" +
+                "3,\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9,NULL,NULL,NULL,NULL");
+  // An UPDATE is refused the same way and changes nothing.
+  const ClientReply update = Run("UPDATE t SET a = 'x\xC3\xA9' WHERE id = 1");
+  EXPECT_EQ(update.error, 1366u);
+  EXPECT_EQ(One("SELECT a FROM t WHERE id = 1"), "plain");
+}
+
+TEST_F(TextCharsets, OutsideStrictModeMisfitsAreStoredAsQuestionMarksWithWarnings) {
+  ASSERT_NO_FATAL_FAILURE(MakeTable());
+  Ok("SET sql_mode = ''");
+  Ok("INSERT INTO t (id, l, a, u3) VALUES (1, 'a" + std::string(kEmoji) + "b', '" + kCafe + "', 'x" + kEmoji + "')");
+  EXPECT_EQ(WarningLines(), (std::vector<std::string>{
+                                "Warning 1366 Incorrect string value: '\\xF0\\x9F\\x98\\x80b' for column 'l' at row 1",
+                                "Warning 1366 Incorrect string value: '\\xC3\\xA9' for column 'a' at row 1",
+                                "Warning 1366 Incorrect string value: '\\xF0\\x9F\\x98\\x80' for column 'u3' at row 1",
+                            }));
+  Ok("INSERT INTO t (id, l) VALUES (2, '\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9')");
+  EXPECT_EQ(WarningLines(), (std::vector<std::string>{"Warning 1265 Data truncated for column 'l' at row 1"}));
+  Ok("INSERT IGNORE INTO t (id, u4) VALUES (3, x'C328FF')");
+  EXPECT_EQ(Rows("SELECT id, l, a, u3, u4 FROM t ORDER BY id"),
+            "1,a?b,caf?,x?,NULL;2,\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9,NULL,NULL,NULL;3,NULL,NULL,NULL,?(?");
+}
+
+// A table naming no set takes its database's: a utf8mb4 database's tables
+// keep emoji, those of a database of the server's default set (utf8) do
+// not, as SHOW CREATE TABLE says.
+TEST_F(TextCharsets, TablesTakeTheirDatabasesCharacterSet) {
+  Ok("CREATE DATABASE wide CHARACTER SET utf8mb4");
+  Ok("CREATE TABLE wide.t (id INT PRIMARY KEY, c VARCHAR(5))");
+  Ok("CREATE TABLE t (id INT PRIMARY KEY, c VARCHAR(5))");
+  EXPECT_NE(CreateText("wide.t").find(") DEFAULT CHARSET=utf8mb4"), std::string::npos) << CreateText("wide.t");
+  EXPECT_NE(CreateText("t").find(") DEFAULT CHARSET=utf8"), std::string::npos) << CreateText("t");
+  Ok("INSERT INTO wide.t VALUES (1, '" + std::string(kEmoji) + "')");
+  EXPECT_EQ(One("SELECT c FROM wide.t"), kEmoji);
+  EXPECT_EQ(Run("INSERT INTO t VALUES (1, '" + std::string(kEmoji) + "')").error, 1366u);
+}
+
+// A latin1 client's bytes are its characters both ways; a utf8mb4 client
+// reads the same characters; latin1 keys are found with either.
+TEST_F(TextCharsets, Latin1AndUtf8mb4ClientsReadTheSameCharacters) {
+  ASSERT_NO_FATAL_FAILURE(MakeTable());
+  Ok("INSERT INTO t (id, l, u4) VALUES (1, '" + std::string(kEuroYe) + "', '" + kEmoji + "')");
+  Ok("SET NAMES latin1");
+  EXPECT_EQ(One("SELECT @@character_set_results"), "latin1");
+  Ok("INSERT INTO t (id, l, u4) VALUES (2, 'caf\xE9', 'd\xE9j\xE0')");
+  EXPECT_EQ(Rows("SELECT id, l, u4 FROM t ORDER BY id"), "1,\x80\x9F\xE9,?;2,caf\xE9,d\xE9j\xE0");
+  EXPECT_EQ(Rows("SELECT id FROM t FORCE INDEX (kl) WHERE l = 'caf\xE9'"), "2");
+  Ok("SET NAMES utf8mb4");
+  EXPECT_EQ(Rows("SELECT id, l, u4 FROM t ORDER BY id"),
+            std::string("1,") + kEuroYe + "," + kEmoji + ";2," + kCafe + ",d\xC3\xA9j\xC3\xA0");
+  for (const std::string hint : {"FORCE INDEX (kl)", "IGNORE INDEX (kl)"}) {
+    EXPECT_EQ(Rows("SELECT id FROM t " + hint + " WHERE l = '" + kCafe + "'"), "2") << hint;
+    EXPECT_EQ(Rows("SELECT id FROM t " + hint + " WHERE l = '" + kEuroYe + "'"), "1") << hint;
+  }
+  // character_set_results NULL: the texts as the server holds them.
+  Ok("SET character_set_results = NULL");
+  EXPECT_EQ(One("SELECT l FROM t WHERE id = 2"), kCafe);
+}
+
+TEST_F(TextCharsets, ConvertToWidensTextTypesAndRefusesWhatTheNewSetLacks) {
+  Ok("CREATE TABLE w (id INT PRIMARY KEY, tt TINYTEXT, t TEXT, m MEDIUMTEXT, l LONGTEXT, v VARCHAR(100),"
+     " u TEXT CHARACTER SET utf8mb4, b BLOB) DEFAULT CHARSET=latin1");
+  Ok("INSERT INTO w VALUES (1, '" + std::string(kCafe) + "', '" + kEuroYe + "', 'm', 'l', 'v', 'u', x'FF')");
+  const std::string rows = Rows("SELECT * FROM w");
+  const std::string head = "CREATE TABLE `w` (\n  `id` int(11) NOT NULL,\n";
+  Ok("ALTER TABLE w CONVERT TO CHARACTER SET utf8mb4");
+  const std::string widened = head +
+                              "  `tt` text DEFAULT NULL,\n  `t` mediumtext DEFAULT NULL,\n"
+                              "  `m` longtext DEFAULT NULL,\n  `l` longtext DEFAULT NULL,\n"
+                              "  `v` varchar(100) DEFAULT NULL,\n  `u` text DEFAULT NULL,\n  `b` blob DEFAULT NULL,\n"
+                              "  PRIMARY KEY (`id`)\n) DEFAULT CHARSET=utf8mb4";
+  EXPECT_EQ(CreateText("w"), widened);
+  EXPECT_EQ(Rows("SELECT * FROM w"), rows);
+  // Back to latin1 nothing narrows; an emoji has no place there.
+  Ok("UPDATE w SET u = 'a" + std::string(kEmoji) + "b'");
+  const ClientReply refused = Run("ALTER TABLE w CONVERT TO CHARACTER SET latin1");
+  EXPECT_EQ(refused.error, 1366u);
+  EXPECT_NE(refused.message.find("Incorrect string value: '\\xF0\\x9F\\x98\\x80b' for column 'u' at row 1"),
+            std::string::npos)
+      << refused.message;
+  EXPECT_EQ(CreateText("w"), widened);
+  Ok("SET sql_mode = ''");
+  Ok("ALTER TABLE w CONVERT TO CHARACTER SET latin1");
+  EXPECT_EQ(One("SELECT u FROM w"), "a?b");
+  EXPECT_EQ(CreateText("w"),
+            head +
+                "  `tt` text DEFAULT NULL,\n  `t` mediumtext DEFAULT NULL,\n"
+                "  `m` longtext DEFAULT NULL,\n  `l` longtext DEFAULT NULL,\n"
+                "  `v` varchar(100) DEFAULT NULL,\n  `u` text DEFAULT NULL,\n  `b` blob DEFAULT NULL,\n"
+                "  PRIMARY KEY (`id`)\n) DEFAULT CHARSET=latin1");
+  // utf8 TEXT holds a third of its bytes in characters: utf8mb4 needs more.
+  Ok("CREATE TABLE w3 (t TEXT) DEFAULT CHARSET=utf8");
+  Ok("ALTER TABLE w3 CONVERT TO CHARACTER SET utf8mb4");
+  EXPECT_NE(CreateText("w3").find("`t` mediumtext"), std::string::npos);
+}
+
+TEST_F(TextCharsets, ARestartKeepsEveryColumnsCharacters) {
+  ASSERT_NO_FATAL_FAILURE(MakeTable());
+  Ok("INSERT INTO t (id, l, a, u3, u4, b) VALUES (1, '" + std::string(kEuroYe) + "', 'plain', '\xE4\xB8\xAD', '" +
+     kEmoji + "', x'F09F')");
+  const std::string before = Rows("SELECT id, l, a, u3, u4, HEX(b) FROM t");
+  mysql_close(client_);
+  client_ = nullptr;
+  ASSERT_EQ(Config("stop").exit_code, 0);
+  ASSERT_EQ(Config("start").exit_code, 0);
+  client_ = mysql_init(nullptr);
+  ASSERT_NE(mysql_real_connect(client_, "127.0.0.1", "root", password_.c_str(), "shop", port_, nullptr, 0), nullptr)
+      << mysql_error(client_);
+  EXPECT_EQ(Rows("SELECT id, l, a, u3, u4, HEX(b) FROM t"), before);
+  EXPECT_EQ(Rows("SELECT id FROM t FORCE INDEX (kl) WHERE l = '" + std::string(kEuroYe) + "'"), "1");
+  const ClientReply refused = Run("INSERT INTO t (id, a) VALUES (2, '" + std::string(kCafe) + "')");
+  EXPECT_EQ(refused.error, 1366u);
+}
+
+}  // namespace
+}  // namespace trelun::e2e
