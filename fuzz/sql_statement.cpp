@@ -17,6 +17,7 @@
 //    heap copy); the clear text of SET PASSWORD is gone once it is wiped.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -26,7 +27,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/parse/keyword_ids.h"
-#include "core/session/prepared_statement_entry.h"
+#include "core/maps/trelun_map_cache.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_printer.h"
 #include "core/session/statement_records.h"
@@ -71,11 +72,13 @@ void CheckWords(CParseSql& parser, const char* text, size_t size) {
   }
 }
 
-// The statements whose records the printer knows whole.
+// The statements whose records the printer knows whole (PREPARE's and
+// EXECUTE's records share their class with DROP PREPARE's, so the head
+// cannot name them).
 bool IsSessionStatement(KeywordID id) {
   switch (id) {
     case keyword::kSet: case keyword::kBegin: case keyword::kStart: case keyword::kCommit: case keyword::kRollback:
-    case keyword::kSavepoint: case keyword::kRelease: case keyword::kUse: case keyword::kPrepare:
+    case keyword::kSavepoint: case keyword::kRelease: case keyword::kUse:
       return true;
     default:
       return false;
@@ -128,7 +131,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = input.Rest();
   const uint32_t mode = ((flags & 1) ? 0x8u : 0u) | ((flags & 2) ? 0x200u : 0u);
   FuzzParseSession session(mode, (flags & 4) ? 28 : 33, 3, "SELECT 1");
-  if (StorePreparedStatement(*session.PreparedStatements(), "s", "SET @a = ?, sql_mode = ?") != kOk) return 0;
+  // A held name for DEALLOCATE and DROP PREPARE (the parser only asks
+  // whether one is held; the map frees the block).
+  void* held = std::malloc(1);
+  if (held == nullptr || session.PreparedStatements()->SetAt("s", held) != kOk) {
+    std::free(held);
+    return 0;
+  }
 
   auto copy = std::make_unique<char[]>(text.size() == 0 ? 1 : text.size());
   std::memcpy(copy.get(), text.data(), text.size());
