@@ -12,9 +12,12 @@
 //  - masking changes nothing in a text that names no password;
 //  - a parsed document dumps through the statement printer without a
 //    refused handle, and a parse that succeeds leaves no query level open;
+//  - PREPARE's and EXECUTE's records hold whole names, texts and
+//    variable lists;
 //  - a session or system statement that parses dumps without a handle
 //    outside its document, and the dump reads nothing past it (an exact
 //    heap copy); the clear text of SET PASSWORD is gone once it is wiped.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,7 @@
 #include "core/common/result_codes.h"
 #include "core/parse/keyword_ids.h"
 #include "core/maps/trelun_map_cache.h"
+#include "core/session/prepared_statement_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_printer.h"
 #include "core/session/statement_records.h"
@@ -121,6 +125,42 @@ void CheckPasswordWiped(const CServiceBson& arena, const CParseSql& parser, std:
   FUZZ_CHECK(secret != nullptr && secret[0] == 0, fuzz::PrintHex("text", text));
 }
 
+constexpr size_t kVariableTextBytes = 8;  // "SELECT 1", the session's @V
+
+// PREPARE's and EXECUTE's records, as the query handler reads them: a
+// name that ends within its field, a text of its recorded length and a
+// NUL, variable names that fill their item exactly.
+void CheckPreparedRecords(const CServiceBson& arena, const CParseSql& parser, KeywordID first, std::string_view text) {
+  if (first != keyword::kPrepare && first != keyword::kExecute) return;
+  const auto head = LoadRecord<StatementHeadRecord>(parser.Head());
+  const uint8_t* place = arena.ConvertOffset2Addr(head.first_record);
+  FUZZ_CHECK(head.first_record != 0 && place != nullptr, fuzz::PrintHex("text", text));
+  if (first == keyword::kPrepare) {
+    const auto record = LoadRecord<SqlPrepareRecord>(place);
+    FUZZ_CHECK(std::memchr(record.name, 0, sizeof record.name) != nullptr && record.name[0] != 0,
+               fuzz::PrintHex("text", text));
+    const auto* stored = reinterpret_cast<const char*>(arena.ConvertOffset2Addr(record.text));
+    // The text is the literal's inner text or the variable's.
+    FUZZ_CHECK(stored != nullptr && record.text_length <= std::max<size_t>(text.size(), kVariableTextBytes) &&
+                   stored[record.text_length] == 0,
+               fuzz::PrintHex("text", text));
+    return;
+  }
+  const auto record = LoadRecord<SqlExecuteRecord>(place);
+  FUZZ_CHECK(std::memchr(record.name, 0, sizeof record.name) != nullptr && record.name[0] != 0,
+             fuzz::PrintHex("text", text));
+  if (record.variable_count == 0) return;
+  const auto* names = reinterpret_cast<const char*>(arena.ConvertOffset2Addr(record.variables));
+  FUZZ_CHECK(names != nullptr, fuzz::PrintHex("text", text));
+  uint32_t at = 0;
+  for (uint32_t k = 0; k < record.variable_count; ++k) {
+    const size_t length = strnlen(names + at, record.variables_size - at);
+    FUZZ_CHECK(length > 0 && at + length < record.variables_size, fuzz::PrintHex("text", text));
+    at += static_cast<uint32_t>(length) + 1;
+  }
+  FUZZ_CHECK(at == record.variables_size, fuzz::PrintHex("text", text));
+}
+
 }  // namespace
 }  // namespace trelun
 
@@ -156,6 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rc == 0) {
     FUZZ_CHECK(parser.queryDepth == 0, fuzz::PrintHex("text", text));
     CheckDocument(parser, first, text);
+    CheckPreparedRecords(arena, parser, first, text);
     WipeSetPassword(arena, parser.Head());
     CheckPasswordWiped(arena, parser, text);
   }

@@ -128,7 +128,7 @@ TEST_F(SqlPreparedStatements, EveryExecutionAnswersAsTheLiteralStatement) {
   const Value kUnset{"UNSET"};
   const std::vector<Case> cases = {
       {"SELECT ID FROM T WHERE V = ? ORDER BY ID",
-       {{{"'a'"}}, {{Quoted("it's")}}, {{Quoted("a\\b")}}, {{Quoted("x' OR '1'='1")}}, {kNull}, {kUnset}, {{"''"}},
+       {{{"'a'"}}, {{"'A'"}}, {{Quoted("it's")}}, {{Quoted("a\\b")}}, {{Quoted("x' OR '1'='1")}}, {kNull}, {kUnset}, {{"''"}},
         {{"5"}}, {{"'5'"}}, {{"'a'"}}}},
       {"SELECT ID, V, N FROM T WHERE ID = ?",
        {{{"5"}}, {{"'5'"}}, {{"' 5'"}}, {{"'5abc'"}}, {{"5.0"}}, {{"4.5e0"}}, {kNull}, {{"-1"}},
@@ -137,7 +137,7 @@ TEST_F(SqlPreparedStatements, EveryExecutionAnswersAsTheLiteralStatement) {
        {{{"10"}, {"40"}}, {{"'10'"}, {"'40'"}}, {{"5.5"}, {"'60'"}}, {{"40"}, {"10"}}, {kNull, {"40"}},
         {{"-100"}, {"100"}}, {{"10"}, {"40"}}}},
       {"SELECT ID FROM T WHERE V LIKE ? ORDER BY ID",
-       {{{"'a%'"}}, {{"'%'"}}, {{Quoted("a\\\\b")}}, {{"'_'"}}, {kNull}, {{"'%''%'"}}, {{"'a%'"}}}},
+       {{{"'a%'"}}, {{"'AB%'"}}, {{"'%'"}}, {{Quoted("a\\\\b")}}, {{"'_'"}}, {kNull}, {{"'%''%'"}}, {{"'a%'"}}}},
       {"SELECT ?, ? + 1, CONCAT(?, '|'), ? IS NULL",
        {{{"1"}, {"41"}, {"'x'"}, kNull}, {{"'1'"}, {"'41'"}, {Quoted("q'\\")}, {"0"}},
         {{"2.5"}, {"-1"}, {"''"}, kUnset}, {kNull, kNull, kNull, {"''"}}}},

@@ -47,6 +47,11 @@ int32_t QueryStatementEngine::PrepareNamed(CMySQLSession& session, StatementRun*
   // A statement of the name is gone before the new one is parsed: when
   // that fails, no statement of the name is left.
   session.ForgetNamedStatement(named->name.c_str());
+  // As many as the binary protocol keeps: each holds its parse and plan.
+  if (session.named_statements().Count() >= kMaxPreparedStatements) {
+    delete named;
+    return kTooManyPreparedStatements;
+  }
   std::vector<DescribedColumn> described;
   int32_t code = PrepareText(session, source, &named->statement, &described);
   if (code == kOk) code = session.named_statements().SetAt(named->name.c_str(), named);
