@@ -125,12 +125,11 @@ void CheckPasswordWiped(const CServiceBson& arena, const CParseSql& parser, std:
   FUZZ_CHECK(secret != nullptr && secret[0] == 0, fuzz::PrintHex("text", text));
 }
 
-constexpr size_t kVariableTextBytes = 8;  // "SELECT 1", the session's @V
-
 // PREPARE's and EXECUTE's records, as the query handler reads them: a
 // name that ends within its field, a text of its recorded length and a
 // NUL, variable names that fill their item exactly.
-void CheckPreparedRecords(const CServiceBson& arena, const CParseSql& parser, KeywordID first, std::string_view text) {
+void CheckPreparedRecords(const CServiceBson& arena, const CParseSql& parser, const ParseSessionView& session,
+                          KeywordID first, std::string_view text) {
   if (first != keyword::kPrepare && first != keyword::kExecute) return;
   const auto head = LoadRecord<StatementHeadRecord>(parser.Head());
   const uint8_t* place = arena.ConvertOffset2Addr(head.first_record);
@@ -141,7 +140,9 @@ void CheckPreparedRecords(const CServiceBson& arena, const CParseSql& parser, Ke
                fuzz::PrintHex("text", text));
     const auto* stored = reinterpret_cast<const char*>(arena.ConvertOffset2Addr(record.text));
     // The text is the literal's inner text or the variable's.
-    FUZZ_CHECK(stored != nullptr && record.text_length <= std::max<size_t>(text.size(), kVariableTextBytes) &&
+    std::string_view variable;
+    (void)session.UserVariableText("V", variable);
+    FUZZ_CHECK(stored != nullptr && record.text_length <= std::max(text.size(), variable.size()) &&
                    stored[record.text_length] == 0,
                fuzz::PrintHex("text", text));
     return;
@@ -196,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rc == 0) {
     FUZZ_CHECK(parser.queryDepth == 0, fuzz::PrintHex("text", text));
     CheckDocument(parser, first, text);
-    CheckPreparedRecords(arena, parser, first, text);
+    CheckPreparedRecords(arena, parser, session, first, text);
     WipeSetPassword(arena, parser.Head());
     CheckPasswordWiped(arena, parser, text);
   }

@@ -30,9 +30,11 @@ bool ReadStatementName(const DdlWords& w, char* out) {
   return w.ReadName(0, out);
 }
 
-// The upper-cased name of the variable `@name` whose name is word `at`.
+// The upper-cased name of the variable `@name` whose name is word `at`; a
+// name holding a NUL is none (it would read as a shorter name).
 bool ReadVariableName(CParseSql& parser, const TokenList& list, int32_t at, char* upper, int32_t& length) {
-  return parser.GetUpperName(list.words[at], list.lengths[at], upper, length) == kOk && length > 1;
+  return parser.GetUpperName(list.words[at], list.lengths[at], upper, length) == kOk && length > 1 &&
+         std::memchr(upper, '\0', static_cast<size_t>(length - 1)) == nullptr;
 }
 
 template <typename R>

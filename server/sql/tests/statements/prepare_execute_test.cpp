@@ -85,6 +85,13 @@ TEST_F(PrepareExecuteTest, ExecuteRecordsItsNameAndVariablesInOrder) {
                           "EXECUTE s USING @a,", "EXECUTE s USING", "EXECUTE s USING @a, b", "EXECUTE"}) {
     EXPECT_EQ(Parse(sql), 831) << sql;
   }
+  // A variable name holding a NUL would read as another, shorter name.
+  using namespace std::string_literals;
+  for (const std::string& sql : {"EXECUTE s USING @a, @\x1f\0a"s, "EXECUTE s USING @`a\0b`"s}) {
+    EXPECT_EQ(Parse(sql), 831);
+  }
+  session_.variables["V"] = "SELECT 1";
+  EXPECT_EQ(Parse("PREPARE s FROM @`v\0`"s), 829);
 }
 
 }  // namespace
