@@ -77,8 +77,8 @@ void CheckWords(CParseSql& parser, const char* text, size_t size) {
 }
 
 // The statements whose records the printer knows whole (PREPARE's and
-// EXECUTE's records share their class with DROP PREPARE's, so the head
-// cannot name them).
+// EXECUTE's it finds by the text's first word, which a leading comment
+// hides, so they are left out).
 bool IsSessionStatement(KeywordID id) {
   switch (id) {
     case keyword::kSet: case keyword::kBegin: case keyword::kStart: case keyword::kCommit: case keyword::kRollback:
