@@ -9,6 +9,9 @@
 // $TRELUN_BENCH_REFERENCE_PORT, InnoDB, database "sql_execute_bench" or
 // $TRELUN_BENCH_REFERENCE_DB). The keys walk the table, so every select
 // finds its row; each server's answers to both loops are compared first.
+// A second pair runs one statement per round trip, the key fixed (@a set
+// once): "EXECUTE s USING @a" against "SELECT NAME FROM BT WHERE ID = 77",
+// where parsing and binding are a larger share of the statement's cost.
 // The load average is printed at the start and the end; five repetitions
 // by default: compare the medians.
 #include <mysql.h>
@@ -28,6 +31,7 @@ namespace {
 
 constexpr int32_t kRows = 10000;
 constexpr int32_t kRowsPerInsert = 500;
+constexpr int32_t kFixedKey = 77;
 constexpr const char* kPrepare = "PREPARE s FROM 'SELECT NAME FROM BT WHERE ID = ?'";
 
 int32_t NextKey(int32_t key) { return key % kRows + 1; }
@@ -45,15 +49,31 @@ bool MakeRows(MYSQL* client, const std::string& options) {
     }
     if (!RunOrSay(client, "INSERT INTO BT VALUES " + rows)) return false;
   }
-  return RunOrSay(client, kPrepare) && mysql_set_server_option(client, MYSQL_OPTION_MULTI_STATEMENTS_ON) == 0;
+  return RunOrSay(client, kPrepare) && RunOrSay(client, "SET @f = " + std::to_string(kFixedKey)) &&
+         mysql_set_server_option(client, MYSQL_OPTION_MULTI_STATEMENTS_ON) == 0;
 }
 
-enum class Loop { kExecute, kLiteral };
+enum class Loop { kExecute, kLiteral, kExecuteAlone, kLiteralAlone };
 
 std::string LoopText(Loop loop, int32_t key) {
   const std::string k = std::to_string(key);
-  return loop == Loop::kExecute ? "SET @a = " + k + "; EXECUTE s USING @a"
-                                : "SET @a = " + k + "; SELECT NAME FROM BT WHERE ID = " + k;
+  switch (loop) {
+    case Loop::kExecute: return "SET @a = " + k + "; EXECUTE s USING @a";
+    case Loop::kLiteral: return "SET @a = " + k + "; SELECT NAME FROM BT WHERE ID = " + k;
+    case Loop::kExecuteAlone: return "EXECUTE s USING @f";
+    case Loop::kLiteralAlone: return "SELECT NAME FROM BT WHERE ID = " + std::to_string(kFixedKey);
+  }
+  return {};
+}
+
+const char* LoopName(Loop loop) {
+  switch (loop) {
+    case Loop::kExecute: return "ExecuteUsing";
+    case Loop::kLiteral: return "LiteralSelect";
+    case Loop::kExecuteAlone: return "ExecuteAlone";
+    case Loop::kLiteralAlone: return "LiteralAlone";
+  }
+  return "";
 }
 
 // Every result of a multi-statement text read; the rows of its last one
@@ -104,6 +124,12 @@ void CompareAnswers(const std::vector<Server>& servers) {
       }
     }
   }
+  for (const Server& server : servers) {
+    for (const Loop loop : {Loop::kExecuteAlone, Loop::kLiteralAlone}) {
+      const std::string got = server.client != nullptr ? RunAll(server.client, LoopText(loop, 0)) : "!no server";
+      if (got != "name-" + std::to_string(kFixedKey)) std::printf("DIFFERS %s %s: %s\n", server.name, LoopName(loop), got.c_str());
+    }
+  }
 }
 
 }  // namespace
@@ -127,10 +153,10 @@ int main(int argc, char** argv) {
                                                  [](MYSQL* c) { return MakeRows(c, " ENGINE=InnoDB"); })});
   CompareAnswers(servers);
   PrintLoadAverage("before");
-  for (const Loop loop : {Loop::kExecute, Loop::kLiteral}) {
+  for (const Loop loop : {Loop::kExecute, Loop::kLiteral, Loop::kExecuteAlone, Loop::kLiteralAlone}) {
     for (const Server& server : servers) {
       MYSQL* c = server.client;
-      const std::string name = std::string(loop == Loop::kExecute ? "ExecuteUsing" : "LiteralSelect") + "/" + server.name;
+      const std::string name = std::string(LoopName(loop)) + "/" + server.name;
       benchmark::RegisterBenchmark(name.c_str(), [c, loop](benchmark::State& state) { TimeLoop(state, c, loop); })
           ->Unit(benchmark::kMicrosecond)
           ->UseRealTime();
