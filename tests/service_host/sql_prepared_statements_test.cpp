@@ -9,9 +9,10 @@
 #include <mysql.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "tests/service_host/connected_instance.h"
+#include "tests/service_host/client_statements.h"
 
 namespace trelun::e2e {
 namespace {
@@ -34,42 +35,26 @@ std::string Quoted(const std::string& text) {
   return out + "'";
 }
 
-class SqlPreparedStatements : public ConnectedInstance {
+class SqlPreparedStatements : public ClientStatements {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(ConnectedInstance::SetUp());
+    ASSERT_NO_FATAL_FAILURE(ClientStatements::SetUp());
     for (const std::string& statement :
-         {std::string("ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M"),
-          std::string("ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M"),
-          std::string("CREATE TABLE T (ID INT PRIMARY KEY, V VARCHAR(40), N INT)"),
+         {std::string("CREATE TABLE T (ID INT PRIMARY KEY, V VARCHAR(40), N INT)"),
           "INSERT INTO T VALUES (1, 'a', 10), (2, " + Quoted("it's") + ", 20), (3, " + Quoted("a\\b") +
               ", NULL), (4, NULL, 40), (5, '', 5), (6, " + Quoted("x' OR '1'='1") + ", 60), (7, '5', 70), (8, 'ab', -8)",
           std::string("CREATE INDEX V_1 ON T(V)")}) {
-      Run(statement);
+      Exec(statement);
     }
   }
 
   // The rows of a statement, or its MySQL error number in `error`.
   Rows Query(const std::string& text, unsigned* error) {
-    Rows rows;
-    *error = 0;
-    if (mysql_query(client_, text.c_str()) != 0) {
-      *error = mysql_errno(client_);
-      return rows;
-    }
-    MYSQL_RES* result = mysql_store_result(client_);
-    if (result == nullptr) return rows;
-    const unsigned columns = mysql_num_fields(result);
-    while (MYSQL_ROW row = mysql_fetch_row(result)) {
-      const unsigned long* lengths = mysql_fetch_lengths(result);
-      std::vector<std::string> cells;
-      for (unsigned c = 0; c < columns; ++c) cells.push_back(row[c] ? std::string(row[c], lengths[c]) : "NULL");
-      rows.push_back(cells);
-    }
-    mysql_free_result(result);
-    return rows;
+    ClientReply reply = ClientStatements::Run(text);
+    *error = reply.error;
+    return std::move(reply.rows);
   }
-  void Run(const std::string& text) {
+  void Exec(const std::string& text) {
     unsigned error = 0;
     (void)Query(text, &error);
     ASSERT_EQ(error, 0u) << text.substr(0, 100) << ": " << mysql_error(client_);
@@ -98,7 +83,7 @@ class SqlPreparedStatements : public ConnectedInstance {
     std::string using_list;
     for (size_t k = 0; k < values.size(); ++k) {
       const std::string name = "@r" + std::to_string(round) + "_" + std::to_string(k);
-      if (!values[k].literal.empty() && values[k].literal != "UNSET") Run("SET " + name + " = " + values[k].literal);
+      if (!values[k].literal.empty() && values[k].literal != "UNSET") Exec("SET " + name + " = " + values[k].literal);
       using_list += (k == 0 ? " USING " : ", ") + name;
     }
     unsigned error = 0;
@@ -147,7 +132,7 @@ TEST_F(SqlPreparedStatements, EveryExecutionAnswersAsTheLiteralStatement) {
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
-    Run(std::string("PREPARE s FROM ") + Quoted(c.statement));
+    Exec(std::string("PREPARE s FROM ") + Quoted(c.statement));
     for (const std::vector<Value>& values : c.value_sets) (void)Agree(c.statement, values, round++);
   }
 }
@@ -155,27 +140,27 @@ TEST_F(SqlPreparedStatements, EveryExecutionAnswersAsTheLiteralStatement) {
 // Values reach INSERT, UPDATE and DELETE as values: quotes, backslashes and
 // statement-like texts are stored as they are and the table stays.
 TEST_F(SqlPreparedStatements, ChangesStoreTheirValuesAsTheyAre) {
-  Run("PREPARE ins FROM 'INSERT INTO T VALUES (?, ?, ?)'");
-  Run("PREPARE upd FROM 'UPDATE T SET V = ?, N = N + ? WHERE ID = ?'");
-  Run("PREPARE del FROM 'DELETE FROM T WHERE ID = ? OR V = ?'");
+  Exec("PREPARE ins FROM 'INSERT INTO T VALUES (?, ?, ?)'");
+  Exec("PREPARE upd FROM 'UPDATE T SET V = ?, N = N + ? WHERE ID = ?'");
+  Exec("PREPARE del FROM 'DELETE FROM T WHERE ID = ? OR V = ?'");
   const std::string hostile = "'); DROP TABLE T; -- \\' \" ?";
-  Run("SET @id = 20, @v = " + Quoted(hostile) + ", @n = NULL");
-  Run("EXECUTE ins USING @id, @v, @n");
-  Run("SET @id = '21', @v = 'plain', @n = '7'");
-  Run("EXECUTE ins USING @id, @v, @n");
+  Exec("SET @id = 20, @v = " + Quoted(hostile) + ", @n = NULL");
+  Exec("EXECUTE ins USING @id, @v, @n");
+  Exec("SET @id = '21', @v = 'plain', @n = '7'");
+  Exec("EXECUTE ins USING @id, @v, @n");
   unsigned error = 0;
   EXPECT_EQ(Query("SELECT ID, V, N FROM T WHERE ID >= 20 ORDER BY ID", &error),
             (Rows{{"20", hostile, "NULL"}, {"21", "plain", "7"}}));
-  Run("SET @v = 'a\\\\b''', @step = 5, @id = 21");
-  Run("EXECUTE upd USING @v, @step, @id");
+  Exec("SET @v = 'a\\\\b''', @step = 5, @id = 21");
+  Exec("EXECUTE upd USING @v, @step, @id");
   EXPECT_EQ(Query("SELECT V, N FROM T WHERE ID = 21", &error), (Rows{{"a\\b'", "12"}}));
   EXPECT_EQ(mysql_affected_rows(client_), 1u);
-  Run("SET @id = 20, @v = " + Quoted("it's"));
-  Run("EXECUTE del USING @id, @v");
+  Exec("SET @id = 20, @v = " + Quoted("it's"));
+  Exec("EXECUTE del USING @id, @v");
   EXPECT_EQ(mysql_affected_rows(client_), 2u);
   EXPECT_EQ(Query("SELECT ID FROM T WHERE ID IN (2, 20, 21) ORDER BY ID", &error), (Rows{{"21"}}));
   // A duplicate key is refused as the literal INSERT is.
-  Run("SET @id = 21");
+  Exec("SET @id = 21");
   EXPECT_EQ(ErrorOf("EXECUTE ins USING @id, @v, @n"), 1062u);
 }
 
@@ -183,22 +168,22 @@ TEST_F(SqlPreparedStatements, ChangesStoreTheirValuesAsTheyAre) {
 // moved or dropped, an index gone, the table dropped and made again.
 TEST_F(SqlPreparedStatements, SchemaChangesBetweenExecutionsAreSeen) {
   const std::string text = "SELECT * FROM T WHERE ID = ?";
-  Run("PREPARE s FROM " + Quoted(text));
-  Run("PREPARE byv FROM 'SELECT ID FROM T WHERE V = ?'");
-  Run("SET @id = 2, @v = 'ab'");
+  Exec("PREPARE s FROM " + Quoted(text));
+  Exec("PREPARE byv FROM 'SELECT ID FROM T WHERE V = ?'");
+  Exec("SET @id = 2, @v = 'ab'");
   unsigned error = 0;
   EXPECT_EQ(Query("EXECUTE s USING @id", &error), (Rows{{"2", "it's", "20"}}));
   EXPECT_EQ(Query("EXECUTE byv USING @v", &error), (Rows{{"8"}}));
-  Run("ALTER TABLE T ADD COLUMN X INT FIRST");
+  Exec("ALTER TABLE T ADD COLUMN X INT FIRST");
   EXPECT_EQ(Query("EXECUTE s USING @id", &error), (Rows{{"NULL", "2", "it's", "20"}}));
-  Run("DROP INDEX V_1 ON T");
+  Exec("DROP INDEX V_1 ON T");
   EXPECT_EQ(Query("EXECUTE byv USING @v", &error), (Rows{{"8"}}));
-  Run("ALTER TABLE T DROP COLUMN N");
+  Exec("ALTER TABLE T DROP COLUMN N");
   EXPECT_EQ(Query("EXECUTE s USING @id", &error), (Rows{{"NULL", "2", "it's"}}));
-  Run("DROP TABLE T");
+  Exec("DROP TABLE T");
   for (int attempt = 0; attempt < 2; ++attempt) EXPECT_EQ(ErrorOf("EXECUTE s USING @id"), 1146u);
-  Run("CREATE TABLE T (V VARCHAR(10), ID INT PRIMARY KEY)");
-  Run("INSERT INTO T VALUES ('new', 2), ('ab', 3)");
+  Exec("CREATE TABLE T (V VARCHAR(10), ID INT PRIMARY KEY)");
+  Exec("INSERT INTO T VALUES ('new', 2), ('ab', 3)");
   EXPECT_EQ(Query("EXECUTE s USING @id", &error), (Rows{{"new", "2"}}));
   EXPECT_EQ(Query("EXECUTE byv USING @v", &error), (Rows{{"3"}}));
 }
@@ -208,10 +193,10 @@ TEST_F(SqlPreparedStatements, SchemaChangesBetweenExecutionsAreSeen) {
 // name, DEALLOCATE and DROP PREPARE free it; errors as MySQL's.
 TEST_F(SqlPreparedStatements, NamesArePreparedReplacedAndFreedAsMySqlDoes) {
   unsigned error = 0;
-  Run("SET @q = 'SELECT V FROM T WHERE ID = ?', @one = 1, @two = 2");
-  Run("PREPARE s FROM @q");
+  Exec("SET @q = 'SELECT V FROM T WHERE ID = ?', @one = 1, @two = 2");
+  Exec("PREPARE s FROM @q");
   EXPECT_EQ(Query("EXECUTE s USING @one", &error), (Rows{{"a"}}));
-  Run("PREPARE s FROM 'SELECT N FROM T WHERE ID = ? OR ID = ? ORDER BY ID'");
+  Exec("PREPARE s FROM 'SELECT N FROM T WHERE ID = ? OR ID = ? ORDER BY ID'");
   EXPECT_EQ(Query("EXECUTE s USING @one, @two", &error), (Rows{{"10"}, {"20"}}));
   EXPECT_EQ(ErrorOf("EXECUTE s USING @one"), 1210u);
   EXPECT_EQ(ErrorOf("EXECUTE s"), 1210u);
@@ -226,20 +211,20 @@ TEST_F(SqlPreparedStatements, NamesArePreparedReplacedAndFreedAsMySqlDoes) {
   EXPECT_EQ(ErrorOf("PREPARE s FROM 'SELECT * FROM NOSUCH WHERE ID = ?'"), 1146u);
   EXPECT_EQ(ErrorOf("EXECUTE s USING @one"), 1243u);
   EXPECT_EQ(ErrorOf("PREPARE s FROM 'EXECUTE t'"), 1295u);
-  Run("PREPARE s FROM 'SELECT ?'");
+  Exec("PREPARE s FROM 'SELECT ?'");
   // A statement that would free a statement as it runs is not prepared.
   EXPECT_EQ(ErrorOf("PREPARE x FROM 'DROP PREPARE s'"), 1295u);
   EXPECT_EQ(ErrorOf("PREPARE x FROM 'DEALLOCATE PREPARE s'"), 1295u);
   EXPECT_EQ(Query("EXECUTE s USING @two", &error), (Rows{{"2"}}));
-  Run("PREPARE t FROM 'SELECT ? + ?'");
+  Exec("PREPARE t FROM 'SELECT ? + ?'");
   EXPECT_EQ(Query("EXECUTE t USING @one, @two", &error), (Rows{{"3"}}));
-  Run("DEALLOCATE PREPARE s");
+  Exec("DEALLOCATE PREPARE s");
   EXPECT_EQ(ErrorOf("EXECUTE s USING @one"), 1243u);
   EXPECT_EQ(ErrorOf("DEALLOCATE PREPARE s"), 1243u);
-  Run("DROP PREPARE t");
+  Exec("DROP PREPARE t");
   EXPECT_EQ(ErrorOf("EXECUTE t USING @one, @two"), 1243u);
   // A statement without markers runs without USING.
-  Run("PREPARE c FROM 'SELECT COUNT(*) FROM T'");
+  Exec("PREPARE c FROM 'SELECT COUNT(*) FROM T'");
   EXPECT_EQ(Query("EXECUTE c", &error), (Rows{{"8"}}));
 }
 
@@ -247,7 +232,7 @@ TEST_F(SqlPreparedStatements, NamesArePreparedReplacedAndFreedAsMySqlDoes) {
 // order, each saying whether another follows.
 TEST_F(SqlPreparedStatements, ExecutionsInOneTextGiveTheirResultsInOrder) {
   ASSERT_EQ(mysql_set_server_option(client_, MYSQL_OPTION_MULTI_STATEMENTS_ON), 0) << mysql_error(client_);
-  Run("PREPARE s FROM 'SELECT V FROM T WHERE ID = ?'");
+  Exec("PREPARE s FROM 'SELECT V FROM T WHERE ID = ?'");
   ASSERT_EQ(mysql_query(client_, "SET @a = 1; EXECUTE s USING @a; SET @a = 8; EXECUTE s USING @a; SELECT 'end'"), 0)
       << mysql_error(client_);
   std::vector<Rows> results;
