@@ -12,11 +12,15 @@
 //  - masking changes nothing in a text that names no password;
 //  - a parsed document dumps through the statement printer without a
 //    refused handle, and a parse that succeeds leaves no query level open;
+//  - PREPARE's and EXECUTE's records hold whole names, texts and
+//    variable lists;
 //  - a session or system statement that parses dumps without a handle
 //    outside its document, and the dump reads nothing past it (an exact
 //    heap copy); the clear text of SET PASSWORD is gone once it is wiped.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -26,7 +30,8 @@
 
 #include "core/common/result_codes.h"
 #include "core/parse/keyword_ids.h"
-#include "core/session/prepared_statement_entry.h"
+#include "core/maps/trelun_map_cache.h"
+#include "core/session/prepared_statement_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_printer.h"
 #include "core/session/statement_records.h"
@@ -71,11 +76,13 @@ void CheckWords(CParseSql& parser, const char* text, size_t size) {
   }
 }
 
-// The statements whose records the printer knows whole.
+// The statements whose records the printer knows whole (PREPARE's and
+// EXECUTE's it finds by the text's first word, which a leading comment
+// hides, so they are left out).
 bool IsSessionStatement(KeywordID id) {
   switch (id) {
     case keyword::kSet: case keyword::kBegin: case keyword::kStart: case keyword::kCommit: case keyword::kRollback:
-    case keyword::kSavepoint: case keyword::kRelease: case keyword::kUse: case keyword::kPrepare:
+    case keyword::kSavepoint: case keyword::kRelease: case keyword::kUse:
       return true;
     default:
       return false;
@@ -118,6 +125,43 @@ void CheckPasswordWiped(const CServiceBson& arena, const CParseSql& parser, std:
   FUZZ_CHECK(secret != nullptr && secret[0] == 0, fuzz::PrintHex("text", text));
 }
 
+// PREPARE's and EXECUTE's records, as the query handler reads them: a
+// name that ends within its field, a text of its recorded length and a
+// NUL, variable names that fill their item exactly.
+void CheckPreparedRecords(const CServiceBson& arena, const CParseSql& parser, const ParseSessionView& session,
+                          KeywordID first, std::string_view text) {
+  if (first != keyword::kPrepare && first != keyword::kExecute) return;
+  const auto head = LoadRecord<StatementHeadRecord>(parser.Head());
+  const uint8_t* place = arena.ConvertOffset2Addr(head.first_record);
+  FUZZ_CHECK(head.first_record != 0 && place != nullptr, fuzz::PrintHex("text", text));
+  if (first == keyword::kPrepare) {
+    const auto record = LoadRecord<SqlPrepareRecord>(place);
+    FUZZ_CHECK(std::memchr(record.name, 0, sizeof record.name) != nullptr && record.name[0] != 0,
+               fuzz::PrintHex("text", text));
+    const auto* stored = reinterpret_cast<const char*>(arena.ConvertOffset2Addr(record.text));
+    // The text is the literal's inner text or the variable's.
+    std::string_view variable;
+    (void)session.UserVariableText("V", variable);
+    FUZZ_CHECK(stored != nullptr && record.text_length <= std::max(text.size(), variable.size()) &&
+                   stored[record.text_length] == 0,
+               fuzz::PrintHex("text", text));
+    return;
+  }
+  const auto record = LoadRecord<SqlExecuteRecord>(place);
+  FUZZ_CHECK(std::memchr(record.name, 0, sizeof record.name) != nullptr && record.name[0] != 0,
+             fuzz::PrintHex("text", text));
+  if (record.variable_count == 0) return;
+  const auto* names = reinterpret_cast<const char*>(arena.ConvertOffset2Addr(record.variables));
+  FUZZ_CHECK(names != nullptr, fuzz::PrintHex("text", text));
+  uint32_t at = 0;
+  for (uint32_t k = 0; k < record.variable_count; ++k) {
+    const size_t length = strnlen(names + at, record.variables_size - at);
+    FUZZ_CHECK(length > 0 && at + length < record.variables_size, fuzz::PrintHex("text", text));
+    at += static_cast<uint32_t>(length) + 1;
+  }
+  FUZZ_CHECK(at == record.variables_size, fuzz::PrintHex("text", text));
+}
+
 }  // namespace
 }  // namespace trelun
 
@@ -128,7 +172,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = input.Rest();
   const uint32_t mode = ((flags & 1) ? 0x8u : 0u) | ((flags & 2) ? 0x200u : 0u);
   FuzzParseSession session(mode, (flags & 4) ? 28 : 33, 3, "SELECT 1");
-  if (StorePreparedStatement(*session.PreparedStatements(), "s", "SET @a = ?, sql_mode = ?") != kOk) return 0;
+  // A held name for DEALLOCATE and DROP PREPARE (the parser only asks
+  // whether one is held; the map frees the block).
+  void* held = std::malloc(1);
+  if (held == nullptr || session.PreparedStatements()->SetAt("s", held) != kOk) {
+    std::free(held);
+    return 0;
+  }
 
   auto copy = std::make_unique<char[]>(text.size() == 0 ? 1 : text.size());
   std::memcpy(copy.get(), text.data(), text.size());
@@ -147,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rc == 0) {
     FUZZ_CHECK(parser.queryDepth == 0, fuzz::PrintHex("text", text));
     CheckDocument(parser, first, text);
+    CheckPreparedRecords(arena, parser, session, first, text);
     WipeSetPassword(arena, parser.Head());
     CheckPasswordWiped(arena, parser, text);
   }

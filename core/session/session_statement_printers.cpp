@@ -1,12 +1,13 @@
 // Printing of the records of session and system statements: savepoints,
 // USE, database options, data files and tablespaces, assignments of SET
-// and ALTER SYSTEM, a storage's method and SET PASSWORD (whose clear text
-// is never printed), with the ALTER head and the CREATE record that lead
+// and ALTER SYSTEM, a storage's method, SET PASSWORD (whose clear text
+// is never printed), PREPARE and EXECUTE, with the ALTER head and the CREATE record that lead
 // to them.
 #include <cstddef>
 #include <cstring>
 
 #include "core/session/admin_statement_records.h"
+#include "core/session/prepared_statement_records.h"
 #include "core/session/statement_printer_records.h"
 #include "core/session/statement_records.h"
 
@@ -148,7 +149,23 @@ void PrintSetPassword(RecordPrinter& out, const uint8_t* record) {
   out.Reserved("reserved144", r.reserved144, sizeof r.reserved144);
 }
 
+void PrintSqlPrepare(RecordPrinter& out, const uint8_t* record) {
+  const auto r = LoadRecord<SqlPrepareRecord>(record);
+  out.Chars("name", r.name, sizeof r.name);
+  out.Field("text_length", r.text_length);
+  out.TextAt("text", r.text, r.text_length + 1);
+}
+
+void PrintSqlExecute(RecordPrinter& out, const uint8_t* record) {
+  const auto r = LoadRecord<SqlExecuteRecord>(record);
+  out.Chars("name", r.name, sizeof r.name);
+  out.Field("variable_count", r.variable_count);
+  if (r.variable_count != 0) out.TextAt("variables", r.variables, r.variables_size);
+}
+
 constexpr RecordPrinterRow kRows[] = {
+    {"SqlPrepareRecord", sizeof(SqlPrepareRecord), PrintSqlPrepare},
+    {"SqlExecuteRecord", sizeof(SqlExecuteRecord), PrintSqlExecute},
     {"DdlObjectRecord", kAlterHeadSize, PrintAlterHead},
     {"CreateRecord", sizeof(CreateRecord), PrintCreateRecord},
     {"SavepointRecord", sizeof(SavepointRecord), PrintSavepoint},

@@ -1,6 +1,8 @@
 // Printing of the statement head and of the records every statement
 // shares: EXPLAIN's reference, conditions, expressions and operands.
+#include <cctype>
 #include <cstddef>
+#include <string_view>
 
 #include "core/session/plan_records.h"
 #include "core/session/statement_printer_records.h"
@@ -23,6 +25,21 @@ constexpr uint32_t kStoredCellOffset = 4;
 constexpr uint32_t kStoredValueSize = kStoredCellOffset + 28;
 // Bytes of one entry of the statement's table-slot array.
 constexpr uint32_t kTableSlotSize = 20;
+
+// A statement of class 0 whose record its first word names: PREPARE's and
+// EXECUTE's (DROP PREPARE's record is printed as its DROP); empty for any
+// other.
+std::string_view SessionStepRecordKind(RecordPrinter& out, uint32_t text) {
+  constexpr uint32_t kWordBytes = 8;  // "EXECUTE" and one byte after it
+  const uint8_t* bytes = nullptr;
+  if (text == 0 || !out.Bytes(text, kWordBytes, bytes)) return {};
+  char word[kWordBytes] = {};
+  for (uint32_t i = 0; i + 1 < kWordBytes; ++i) word[i] = static_cast<char>(std::toupper(bytes[i]));
+  const bool ends = !std::isalnum(bytes[kWordBytes - 1]) && bytes[kWordBytes - 1] != '_';
+  if (ends && std::string_view(word, kWordBytes - 1) == "PREPARE") return "SqlPrepareRecord";
+  if (ends && std::string_view(word, kWordBytes - 1) == "EXECUTE") return "SqlExecuteRecord";
+  return {};
+}
 
 void PrintHead(RecordPrinter& out, const uint8_t* record) {
   const auto h = LoadRecord<StatementHeadRecord>(record);
@@ -58,7 +75,10 @@ void PrintHead(RecordPrinter& out, const uint8_t* record) {
   const bool explain = h.statement_class == static_cast<uint8_t>(StatementClass::kExplain);
   out.Link("explain_reference", h.explain_reference, explain ? "ExplainReference" : "ShowArgument");
   out.Field("reserved80", h.reserved80);
-  const std::string_view first = out.FirstRecordKind(h.statement_class);
+  std::string_view first = out.FirstRecordKind(h.statement_class);
+  if (first.empty() && h.statement_class == static_cast<uint8_t>(StatementClass::kNothing) && h.first_record != 0) {
+    first = SessionStepRecordKind(out, h.text_offset);
+  }
   out.Link("first_record", h.first_record, first.empty() ? "UnprintedFirstRecord" : first);
 }
 

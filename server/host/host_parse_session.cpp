@@ -1,7 +1,6 @@
 #include "server/host/host_parse_session.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/common/result_codes.h"
@@ -39,13 +38,13 @@ void HostParseSession::ClearDiagnostics() {
   part.last_error = 0;
 }
 
-// SQL PREPARE keeps its texts in the session's named-text map, which a
-// connection reset empties.
-CTrelunMapCache* HostParseSession::PreparedStatements() { return &session_.named_texts(); }
+// SQL PREPARE keeps its statements in the session's named-statement map,
+// which a connection reset empties.
+CTrelunMapCache* HostParseSession::PreparedStatements() { return &session_.named_statements(); }
 
 void HostParseSession::RemovePreparedStatement(const char* name) {
   if (name == nullptr || name[0] == '\0') return;
-  std::free(session_.named_texts().RemoveKey(name));
+  session_.ForgetNamedStatement(name);
 }
 
 // PREPARE ... FROM @v takes the variable's text; a number or NULL is no

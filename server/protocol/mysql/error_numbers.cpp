@@ -147,10 +147,11 @@ constexpr CodeRange kCodeRanges[] = {
     {904, 904, 1159},
     {905, 907, 1158},
     {908, 908, 1156},
-    // SQL PREPARE / EXECUTE / DEALLOCATE of a name the session does not
-    // hold, and EXECUTE with fewer variables than placeholders.
+    // SQL EXECUTE / DEALLOCATE of a name the session does not hold, and
+    // EXECUTE with more or fewer variables than markers.
     {kPreparedStatementNotFound, kPreparedStatementNotFound, 1243},
     {kTooFewBindVariables, kTooFewBindVariables, 1210},
+    {kUnknownExecuteStatement, kUnknownExecuteStatement, 1243},
     // A malformed index hint is a syntax error to MySQL.
     {kInvalidForceIndex, kInvalidForceIndex, 1064},
     {500, 517, 1149},

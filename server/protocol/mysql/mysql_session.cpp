@@ -8,6 +8,7 @@
 #include "core/text/utf8_cut.h"
 #include "platform/clock.h"
 #include "server/protocol/mysql/mysql_connection.h"
+#include "server/protocol/mysql/prepared_statement.h"
 #include "server/sql/front/mask_passwords.h"
 #include "server/storage/transaction/undo_chain.h"
 #include "server/system/mysql_login_part.h"
@@ -58,10 +59,10 @@ int32_t CMySQLSession::Attach() {
   bound.undo_chain = undo_.get();
   arena_.reset(new (std::nothrow) CServiceBson());
   prepared_.reset(new (std::nothrow) CMapSQLCache());
-  named_texts_.reset(new (std::nothrow) CTrelunMapCache());
+  named_statements_.reset(new (std::nothrow) CTrelunMapCache(DeleteNamedStatement));
   work_buffer_.reset(new (std::nothrow) ParseWorkBuffer(memory_limit_mb_));
   core_.userVariables = NewUserVariableRing();
-  if (!arena_ || !prepared_ || !named_texts_ || !work_buffer_ || core_.userVariables == nullptr) return kOutOfMemory;
+  if (!arena_ || !prepared_ || !named_statements_ || !work_buffer_ || core_.userVariables == nullptr) return kOutOfMemory;
   return kOk;
 }
 
@@ -72,6 +73,11 @@ void CMySQLSession::BeginLoggedIn() {
 
 int32_t CMySQLSession::SetUserVariable(std::string_view name, const ValueCell& value) {
   return SetUserVariableValue(*core_.userVariables, name.data(), static_cast<int32_t>(name.size()), value);
+}
+
+void CMySQLSession::ForgetNamedStatement(const char* name) {
+  if (name == nullptr || name[0] == '\0') return;
+  if (void* record = named_statements_->RemoveKey(name); record != nullptr) DeleteNamedStatement(record);
 }
 
 const UserVariable* CMySQLSession::FindUserVariable(std::string_view name) {
@@ -165,7 +171,7 @@ int32_t CMySQLSession::ResetState() {
   p.requested_statement_id = 0;
   ShowLoginCharsets();
   prepared_->RemoveAll();
-  named_texts_->RemoveAll();
+  named_statements_->RemoveAll();
   UserVariableRing* fresh = NewUserVariableRing();
   if (fresh == nullptr) return kOutOfMemory;
   FreeUserVariableRing(core_.userVariables);

@@ -1,7 +1,7 @@
 #pragma once
 // The per-connection object of the MySQL protocol after the login: the
-// statement arena, the prepared-statement table, the named texts of SQL
-// PREPARE, the user variables, the statement profiles, and the state a
+// statement arena, the prepared-statement table, the named statements of
+// SQL PREPARE, the user variables, the statement profiles, and the state a
 // command changes and a reset restores. One connection thread owns it; the
 // session part of the record (MySqlLoginPart) is where other layers read
 // what it keeps.
@@ -57,7 +57,10 @@ class CMySQLSession {
   CMapSQLCache& prepared_statements() { return *prepared_; }
   // The id the next prepared statement takes (1 for the connection's first).
   int32_t& next_prepared_id() { return next_prepared_id_; }
-  CTrelunMapCache& named_texts() { return *named_texts_; }
+  // The statements of SQL PREPARE by name (NamedStatement records).
+  CTrelunMapCache& named_statements() { return *named_statements_; }
+  // DEALLOCATE PREPARE: frees the statement of that name, if any.
+  void ForgetNamedStatement(const char* name);
   CoreSessionContext& core() { return core_; }
   SessionInfo& record();
   const SessionInfo& record() const;
@@ -105,7 +108,7 @@ class CMySQLSession {
   // login (or its last change of user).
   void KeepLoginSettings();
   // COM_RESET_CONNECTION's part of the session object: user variables,
-  // prepared statements and named texts dropped, last insert id, warnings
+  // prepared statements and named statements dropped, last insert id, warnings
   // and errors 0, settings back to their login values; user and schema
   // kept. kOk or kOutOfMemory.
   [[nodiscard]] int32_t ResetState();
@@ -127,7 +130,7 @@ class CMySQLSession {
   CoreSessionContext core_;
   std::unique_ptr<CServiceBson> arena_;
   std::unique_ptr<CMapSQLCache> prepared_;
-  std::unique_ptr<CTrelunMapCache> named_texts_;
+  std::unique_ptr<CTrelunMapCache> named_statements_;
   std::unique_ptr<CUndoChain> undo_;
   uint32_t memory_limit_mb_ = 0;
   std::unique_ptr<ParseWorkBuffer> work_buffer_;

@@ -29,6 +29,8 @@ void ClosePreparedStatement(CMapSQLCache& table, uint32_t id) {
   delete statement;
 }
 
+void DeleteNamedStatement(void* record) { delete static_cast<NamedStatement*>(record); }
+
 void CloseAllPreparedStatements(CMapSQLCache& table) {
   table.ForEach([](int32_t, void* item, void*) { delete static_cast<PreparedStatement*>(item); }, nullptr);
   table.RemoveAll();

@@ -37,6 +37,17 @@ struct PreparedStatement {
   KeptPlan plan;
 };
 
+// A statement of SQL PREPARE: kept under its name (the key of the
+// session's named statements is `name`), run by EXECUTE through the same
+// kept parse and plan as an execution of the binary protocol, its rows as
+// text.
+struct NamedStatement {
+  std::string name;
+  PreparedStatement statement;
+};
+// The deleter of the session's named statements.
+void DeleteNamedStatement(void* record);
+
 // A session keeps at most this many statements.
 inline constexpr int32_t kMaxPreparedStatements = 16382;
 // Ids run from 1 to this, then start over at 1.

@@ -308,11 +308,15 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
     statement.statement_class = static_cast<StatementClass>(head.statement_class);
     statement.first_word = parsed.first_word;
     statement.arena = &arena;
-    statement.more_results = parsed.next != 0;
+    statement.more_results = parsed.next != 0 || (parameters != nullptr && parameters->more_results);
     statement.attempt = attempt;
     statement.stamps = &stamps;
     statement.plan = parameters != nullptr ? parameters->plan : nullptr;
     if (statement.statement_class == StatementClass::kNothing && !only_select) {
+      if (parameters == nullptr && parsed.first_word == keyword::kPrepare) return PrepareNamed(session, run);
+      if (parameters == nullptr && parsed.first_word == keyword::kExecute) {
+        return ExecuteNamed(session, run, statement.more_results);
+      }
       return executor_.RunSessionStep(session, statement);
     }
     if (only_select && statement.statement_class != StatementClass::kSelect) {
@@ -457,18 +461,22 @@ bool IsSqlPrepareWord(KeywordID word) {
   return word == keyword::kPrepare || word == keyword::kExecute || word == keyword::kDeallocate;
 }
 
-// Kinds MySQL does not run through the prepared-statement protocol.
+// Kinds MySQL does not run through the prepared-statement protocol. DROP
+// PREPARE is among them: run as a prepared statement it could free the
+// statement running it.
 bool Preparable(const ParsedStatement& parsed, StatementClass c) {
   if (IsSqlPrepareWord(parsed.first_word)) return false;
+  if (parsed.first_word == keyword::kDrop && c == StatementClass::kNothing) return false;
   return c != StatementClass::kLoadData && c != StatementClass::kLockTables && c != StatementClass::kBeginGraph &&
          c != StatementClass::kCommitGraph;
 }
 
 }  // namespace
 
-int32_t QueryStatementEngine::Prepare(CMySQLSession& session, std::string_view text) {
+int32_t QueryStatementEngine::PrepareText(CMySQLSession& session, std::string_view text, PreparedStatement* statement,
+                                          std::vector<DescribedColumn>* described) {
   // The statement is parsed now to find its errors and markers; each
-  // execution parses and binds it again.
+  // execution parses and binds it again, or runs its kept plan.
   SplitterState splitter;
   ParseRequest request{text, 0, false, &splitter};
   ParserSetup setup(executor_, session);
@@ -483,27 +491,33 @@ int32_t QueryStatementEngine::Prepare(CMySQLSession& session, std::string_view t
   const StatementHeadRecord head = LoadRecord<StatementHeadRecord>(arena.GetBuffer() + arena.BaseOffset());
   const auto statement_class = static_cast<StatementClass>(head.statement_class);
   if (!Preparable(parsed, statement_class)) return kNotPreparable;
-  auto* statement = new (std::nothrow) PreparedStatement;
-  if (statement == nullptr) return kOutOfMemory;
   statement->text.assign(parsed.text);
   statement->parameter_count = static_cast<uint16_t>(parsed.placeholders);
   statement->statement_class = statement_class;
   statement->first_word = parsed.first_word;
   statement->long_data.resize(statement->parameter_count);
   // The result columns as binding sees them; every execution sends them so.
-  std::vector<DescribedColumn> described;
   StatementToRun to_describe;
   to_describe.text = parsed.text;
   to_describe.statement_class = statement_class;
   to_describe.first_word = parsed.first_word;
   to_describe.arena = &arena;
   code = arena.PrepareWorkAreas();
-  if (code == kOk) code = executor_.DescribeStatement(session, to_describe, &described);
+  if (code == kOk) code = executor_.DescribeStatement(session, to_describe, described);
+  if (code != kOk) return code;
+  for (const DescribedColumn& column : *described) statement->column_types.push_back(column.type);
+  return kOk;
+}
+
+int32_t QueryStatementEngine::Prepare(CMySQLSession& session, std::string_view text) {
+  std::vector<DescribedColumn> described;
+  auto* statement = new (std::nothrow) PreparedStatement;
+  if (statement == nullptr) return kOutOfMemory;
+  int32_t code = PrepareText(session, text, statement, &described);
   if (code != kOk) {
     delete statement;
     return code;
   }
-  for (const DescribedColumn& column : described) statement->column_types.push_back(column.type);
   int32_t id = 0;
   code = KeepPreparedStatement(session.prepared_statements(), session.next_prepared_id(), statement, &id);
   if (code != kOk) {

@@ -12,7 +12,10 @@
 // and run it as COM_QUERY runs a statement, with the parameter values bound
 // into each fresh copy of the parse and the rows in the binary protocol;
 // the parse itself is kept between executions while what it read of the
-// catalogue and the session stays (kept_parse.h).
+// catalogue and the session stays (kept_parse.h), and so is the bound plan
+// of a query (kept_plan.h). SQL PREPARE and EXECUTE keep and run their
+// statements the same way, with the values of user variables as
+// parameters and text rows.
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -30,6 +33,8 @@ struct MySqlLoginPart;
 }  // namespace trelun
 
 namespace trelun::mysql {
+
+struct PreparedStatement;
 
 class QueryStatementEngine final : public UnbuiltStatementEngine {
  public:
@@ -60,7 +65,23 @@ class QueryStatementEngine final : public UnbuiltStatementEngine {
     std::vector<ValueType>* column_types = nullptr;  // the statement's kept column types
     KeptParse* parse = nullptr;                        // the statement's kept parse
     KeptPlan* plan = nullptr;                          // the statement's kept plan
+    // SQL EXECUTE in a text whose next statement follows it.
+    bool more_results = false;
   };
+
+  // The checks and the parse of COM_STMT_PREPARE and SQL PREPARE: the
+  // statement of `text` with its markers, bound once for its errors and
+  // result columns (`described`). kOk with `statement` filled, or the
+  // refusal.
+  [[nodiscard]] int32_t PrepareText(CMySQLSession& session, std::string_view text, PreparedStatement* statement,
+                                    std::vector<DescribedColumn>* described);
+  // SQL PREPARE and EXECUTE of the statement parsed into the session's
+  // arena (named_statement_engine.cpp). PREPARE replaces the statement of
+  // its name (a failed one leaves none, as MySQL does); EXECUTE runs the
+  // statement of its name with the variables' values as parameters, its
+  // results as COM_QUERY's.
+  [[nodiscard]] int32_t PrepareNamed(CMySQLSession& session, StatementRun* run);
+  [[nodiscard]] int32_t ExecuteNamed(CMySQLSession& session, StatementRun* run, bool more_results);
 
   // A prepared statement's document with its values: a copy of its kept
   // plan, or its parse (kept or parsed now) with the values bound into it,

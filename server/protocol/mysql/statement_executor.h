@@ -94,7 +94,7 @@ class StatementExecutor {
   [[nodiscard]] virtual int32_t Execute(CMySQLSession& session, const StatementToRun& statement,
                                         ResultSetStarter& results, StatementOutcome* outcome) = 0;
   // A statement parsing alone has settled, whose run step only touches the
-  // session (DEALLOCATE PREPARE removes its text); kOk or its failure.
+  // session (DEALLOCATE PREPARE frees its statement); kOk or its failure.
   [[nodiscard]] virtual int32_t RunSessionStep(CMySQLSession& session, const StatementToRun& statement) {
     (void)session;
     (void)statement;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
-#include "core/session/prepared_statement_entry.h"
+#include "core/maps/trelun_map_cache.h"
 #include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
 #include "server/sql/front/ddl_statement_records.h"
@@ -70,7 +70,10 @@ class DropReader {
     DropRecord& r = record_;
     if (!w_.ReadName(1, r.name)) return w_.Fail(syntaxError, 1);
     if (w_.Has(2)) return w_.Fail(syntaxError, 2);
-    if (!SessionHolds(r.name)) return kPreparedStatementNotFound;
+    if (!SessionHolds(r.name)) {
+      if (p_.session != nullptr) p_.session->SetMessageText(r.name);
+      return kPreparedStatementNotFound;
+    }
     r.kind = kDropPrepared;
     SetStatementClass(p_, StatementClass::kNothing);
     return Save();
@@ -79,7 +82,7 @@ class DropReader {
   // True also for a session that keeps no prepared statements.
   bool SessionHolds(const char* name) const {
     CTrelunMapCache* map = p_.session != nullptr ? p_.session->PreparedStatements() : nullptr;
-    return map == nullptr || FindPreparedStatement(*map, name) != nullptr;
+    return map == nullptr || map->Lookup(name) != nullptr;
   }
 
   // TRUNCATE [TABLE] [db .] name, nothing after it.

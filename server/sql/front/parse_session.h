@@ -38,8 +38,8 @@ class ParseSessionView {
   // The name a refusal is about (an unknown database, a column name that is
   // too long), for the message of the code the statement returns.
   virtual void SetMessageText(const char* /*text*/) {}
-  // The session's prepared statements (PreparedStatementEntry records by
-  // name), which PREPARE fills while it is parsed and EXECUTE reads; null
+  // The session's prepared statements of SQL PREPARE by name (the query
+  // handler's records; the parser only asks whether a name is held); null
   // for a session that keeps none.
   virtual CTrelunMapCache* PreparedStatements() { return nullptr; }
   // The text value of the user variable `upperName`; false when it is

@@ -521,5 +521,47 @@ TEST_F(QueryEngineTest, PreparedExecutionsParseOnlyWhenTheDefinitionsChanged) {
   EXPECT_EQ(executor_.TakeRuns(), std::vector<std::string>{text});
 }
 
+// SQL EXECUTE runs the statement PREPARE kept, its marker bound to the
+// variable's value, through the same kept parse: the executor always runs
+// the prepared text itself (never one with the variable written in), and
+// only the EXECUTE is parsed while the definitions stay.
+TEST_F(QueryEngineTest, SqlExecutionsRunTheKeptStatementAndParseOnlyTheirOwnText) {
+  auto client = Connect();
+  const std::string text = "delete from t where a = ? and b < 4";
+  std::vector<Bytes> reply = Reply(*client, "PREPARE s FROM '" + text + "'");
+  ASSERT_EQ(reply.size(), 1u);
+  ASSERT_EQ(reply[0][0], kOkHead);
+  EXPECT_TRUE(executor_.TakeRuns().empty());  // PREPARE runs nothing
+  struct Step {
+    const char* what;
+    uint64_t definitions;
+    int parses;  // made by the EXECUTE, its own text's included
+  };
+  const Step steps[] = {
+      {"the first execution parses the kept text", 0, 2},
+      {"the next copies its parse", 0, 1},
+      {"and the one after", 0, 1},
+      {"changed definitions parse again", 1, 2},
+      {"which is kept in turn", 1, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    executor_.definitions = step.definitions;
+    const int before = executor_.parses.load();
+    reply = Reply(*client, "EXECUTE s USING @a");
+    ASSERT_EQ(reply.size(), 1u);
+    EXPECT_EQ(reply[0][0], kOkHead);
+    EXPECT_EQ(executor_.parses.load() - before, step.parses);
+    EXPECT_EQ(executor_.TakeRuns(), std::vector<std::string>{text});
+  }
+  // A count that differs from the markers' runs nothing.
+  for (const char* wrong : {"EXECUTE s", "EXECUTE s USING @a, @b"}) {
+    reply = Reply(*client, wrong);
+    ASSERT_EQ(reply.size(), 1u);
+    EXPECT_EQ(ErrorNumber(reply[0]), 1210u) << wrong;
+  }
+  EXPECT_TRUE(executor_.TakeRuns().empty());
+}
+
 }  // namespace
 }  // namespace trelun::mysql

@@ -93,7 +93,7 @@ TEST_F(GoldenDocumentsTest, FailuresLeaveTheArenaReusable) {
   const char* failing[] = {
       "START TRANSACTION READ ONLY, READ ONLY", "ROLLBACK NOW", "SAVEPOINT a b", "SET autocommit 0", "SET NAMES nosuchset",
       "SET NAMES utf8 COLLATE nosuch", "SET event_scheduler = 2", "SET a = (1", "SET @a", "SET PASSWORD = PASSWORD(",
-      "PREPARE s FROM x y", "EXECUTE nosuch", "USE a b", "CREATE DATABASE d COLLATE nosuch",
+      "PREPARE s FROM x y", "EXECUTE s USING @a @b", "USE a b", "CREATE DATABASE d COLLATE nosuch",
       "CREATE TABLESPACE ts ADD LOGFILE 'x'", "ALTER SYSTEM FLUSH", "ALTER SYSTEM SET p = x",
       "ALTER SYSTEM STORAGE 's' METHOD 2", "ALTER TABLESPACE ts ADD DATAFILE 'f'",
   };

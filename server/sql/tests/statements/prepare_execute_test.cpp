@@ -2,118 +2,96 @@
 #include <vector>
 
 #include "server/sql/tests/statements/statement_fixture.h"
-#include "server/sql/tests/support/plain_parse_session.h"
 
 namespace trelun::testing {
 namespace {
 
-// The texts the SELECT parser was handed.
-std::vector<std::string> g_selects;
-int32_t RecordSelect(CParseSql& parser, const StatementCall& call) {
-  g_selects.emplace_back(*call.text, static_cast<size_t>(call.length));
-  return parser.FinishStatement();
-}
-
+// PREPARE and EXECUTE only leave their records: the statement of a name is
+// kept, replaced and run by the query handler, never while parsing.
 class PrepareExecuteTest : public StatementFixture {
  protected:
-  void SetUp() override {
-    StatementFixture::SetUp();
-    parsers_.select = RecordSelect;
-    g_selects.clear();
+  struct Prepared {
+    std::string name;
+    std::string text;
+  };
+  Prepared ReadPrepare() const {
+    const auto r = Read<SqlPrepareRecord>(First());
+    const auto* text = reinterpret_cast<const char*>(arena_.ConvertOffset2Addr(r.text));
+    return {r.name, text != nullptr ? std::string(text, r.text_length) : std::string("<none>")};
   }
-  std::string Stored(const char* name) const {
-    const PreparedStatementEntry* entry = FindPreparedStatement(session_.prepared, name);
-    return entry != nullptr ? std::string(entry->Text()) : std::string("<none>");
+  struct Executed {
+    std::string name;
+    std::vector<std::string> variables;
+  };
+  Executed ReadExecute() const {
+    const auto r = Read<SqlExecuteRecord>(First());
+    Executed out{r.name, {}};
+    const auto* names = reinterpret_cast<const char*>(arena_.ConvertOffset2Addr(r.variables));
+    for (uint32_t k = 0, at = 0; k < r.variable_count && names != nullptr; ++k) {
+      out.variables.emplace_back(names + at);
+      at += static_cast<uint32_t>(out.variables.back().size()) + 1;
+    }
+    return out;
   }
 };
 
-TEST_F(PrepareExecuteTest, PlaceholdersBecomeVariables) {
-  ASSERT_EQ(Parse("PREPARE s FROM 'SELECT ?'"), 0);
-  EXPECT_EQ(Head().statement_class, 0);
-  EXPECT_EQ(Stored("s"), "SELECT ?");
-  ASSERT_EQ(Parse("EXECUTE s USING @a"), 0);
-  ASSERT_EQ(g_selects.size(), 1u);
-  EXPECT_EQ(g_selects[0], "SELECT  @a ");
-  EXPECT_EQ(Head().statement_class, 1);
-  // Without USING the placeholder has no value (MySQL's 1210).
-  const size_t parsed = g_selects.size();
-  EXPECT_EQ(Parse("EXECUTE s"), 833);
-  EXPECT_EQ(g_selects.size(), parsed);
+TEST_F(PrepareExecuteTest, PrepareRecordsItsNameAndTextAndChangesNothing) {
+  struct Case {
+    const char* sql;
+    const char* name;
+    const char* text;
+  };
+  for (const Case& c : {Case{"PREPARE s FROM 'SELECT ?'", "s", "SELECT ?"},
+                        Case{"PREPARE `My s` FROM \"SELECT '?', ? /* ? */\"", "My s", "SELECT '?', ? /* ? */"},
+                        // The literal's own quoting is undone: one quote, one backslash.
+                        Case{"PREPARE q FROM 'SELECT ''?'', \\'a\\\\b\\''", "q", "SELECT '?', 'a\\b'"},
+                        Case{"PREPARE e FROM ''", "e", ""}}) {
+    ASSERT_EQ(Parse(c.sql), 0) << c.sql;
+    EXPECT_EQ(Head().statement_class, 0) << c.sql;
+    const Prepared p = ReadPrepare();
+    EXPECT_EQ(p.name, c.name) << c.sql;
+    EXPECT_EQ(p.text, c.text) << c.sql;
+  }
+  EXPECT_EQ(session_.prepared.Count(), 0);
 }
 
-TEST_F(PrepareExecuteTest, QuotesAndCommentsKeepTheirQuestionMarks) {
-  ASSERT_EQ(Parse("PREPARE q FROM \"SELECT '?', `?`, ? /* ? */, ? -- ?\n\""), 0);
-  ASSERT_EQ(Parse("EXECUTE q USING @x, @y"), 0);
-  EXPECT_EQ(g_selects.back(), "SELECT '?', `?`,  @x  /* ? */,  @y  -- ?\n");
-  ASSERT_EQ(Parse("PREPARE q FROM 'SELECT ''?'''"), 0);
-  EXPECT_EQ(Parse("EXECUTE q USING @a"), 833);
-}
-
-TEST_F(PrepareExecuteTest, CountsAndNames) {
-  ASSERT_EQ(Parse("PREPARE s FROM 'SELECT ?'"), 0);
-  EXPECT_EQ(Parse("EXECUTE s USING @a, @b"), 833);
-  ASSERT_EQ(Parse("PREPARE two FROM 'SELECT ?, ?'"), 0);
-  EXPECT_EQ(Parse("EXECUTE two USING @a"), 833);
-  EXPECT_EQ(Parse("EXECUTE S"), 832);  // names are case-sensitive
-  ASSERT_EQ(Parse("EXECUTE `s` USING @a"), 0);  // and lose their back quotes
-  EXPECT_EQ(Parse("EXECUTE 's'"), 832);
-  EXPECT_EQ(Parse("EXECUTE s x"), 831);
-  EXPECT_EQ(Parse("EXECUTE s x y"), 831);
-  EXPECT_EQ(Parse("EXECUTE s USING a"), 831);
-  EXPECT_EQ(Parse("EXECUTE s USING @a @b"), 831);
-  ASSERT_EQ(Parse("PREPARE s FROM 'SELECT 2'"), 0);
-  EXPECT_EQ(Stored("s"), "SELECT 2");
-  EXPECT_EQ(session_.prepared.Count(), 2);
-}
-
-TEST_F(PrepareExecuteTest, PrepareFromAVariable) {
-  session_.variables["V"] = "SELECT ?";
+TEST_F(PrepareExecuteTest, PrepareFromAVariableTakesItsText) {
+  session_.variables["V"] = "SELECT ? FROM t";
   ASSERT_EQ(Parse("PREPARE s FROM @v"), 0);
-  EXPECT_EQ(Stored("s"), "SELECT ?");
+  EXPECT_EQ(ReadPrepare().text, "SELECT ? FROM t");
   EXPECT_EQ(Parse("PREPARE t FROM @missing"), 829);
-  EXPECT_EQ(Stored("t"), "<none>");
 }
 
 TEST_F(PrepareExecuteTest, RefusedPrepares) {
-  ASSERT_EQ(Parse("PREPARE s FROM 'SELECT 1'"), 0);
-  for (const char* sql : {"PREPARE s FROM x y", "PREPARE s 'SELECT 2'", "PREPARE s FROM SELECT", "PREPARE s"}) {
+  for (const char* sql : {"PREPARE s FROM x y", "PREPARE s 'SELECT 2'", "PREPARE s FROM SELECT", "PREPARE s",
+                          "PREPARE s FROM 'a' 'b'", "PREPARE 's' FROM 'SELECT 1'", "PREPARE s FROM @"}) {
     EXPECT_EQ(Parse(sql), 829) << sql;
-    EXPECT_EQ(Stored("s"), "SELECT 1") << sql;
   }
-  ASSERT_EQ(Parse("PREPARE g FROM 'GRANT ALL ON *.* TO u'"), 0);
-  EXPECT_EQ(Parse("EXECUTE g"), 502);
 }
 
-TEST_F(PrepareExecuteTest, ExecutedSetIsParsedAsSet) {
-  ASSERT_EQ(Parse("PREPARE s FROM 'SET autocommit = ?'"), 0);
-  ASSERT_EQ(Parse("EXECUTE s USING @ac"), 0);
-  EXPECT_EQ(Head().statement_class, 32);
-  const auto list = Assignments();
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].name, "autocommit");
-  EXPECT_NE(+list[0].fixed.expression, 0u);
-}
-
-// A session that keeps no prepared statements refuses PREPARE, never
-// accepting a statement it drops.
-TEST_F(PrepareExecuteTest, SessionWithoutPreparedStatements) {
-  PlainParseSession session;
-  Rebind();
-  KeywordID first = 0;
-  const std::string prepare = "PREPARE s FROM 'SELECT 1'";
-  EXPECT_EQ(parser_.ParseStatement(prepare.data(), static_cast<int32_t>(prepare.size()), &first, &session), 99);
-  Rebind();
-  const std::string execute = "EXECUTE s";
-  EXPECT_EQ(parser_.ParseStatement(execute.data(), static_cast<int32_t>(execute.size()), &first, &session), 832);
-}
-
-TEST_F(PrepareExecuteTest, ExecutedPasswordLeavesTheHeadTextAlone) {
-  ASSERT_EQ(Parse("PREPARE p FROM \"SET PASSWORD = 'abcdefghijkl'\""), 0);
-  ASSERT_EQ(Parse("EXECUTE p"), 0);
-  EXPECT_EQ(Alter().alter_sub_kind, kUserActionSetPassword);
-  EXPECT_STREQ(reinterpret_cast<const char*>(parser_.Head() + Head().text_offset), "EXECUTE p");
-  const auto record = Read<SetPasswordRecord>(Alter().detail);
-  EXPECT_STREQ(reinterpret_cast<const char*>(arena_.ConvertOffset2Addr(record.password)), "abcdefghijkl");
+TEST_F(PrepareExecuteTest, ExecuteRecordsItsNameAndVariablesInOrder) {
+  ASSERT_EQ(Parse("EXECUTE s"), 0);
+  EXPECT_EQ(Head().statement_class, 0);
+  Executed e = ReadExecute();
+  EXPECT_EQ(e.name, "s");
+  EXPECT_TRUE(e.variables.empty());
+  // Names keep their case and lose their back quotes; variable names are
+  // case-insensitive, so they are recorded upper-cased.
+  ASSERT_EQ(Parse("EXECUTE `S` USING @b, @a, @`long name`, @b"), 0);
+  e = ReadExecute();
+  EXPECT_EQ(e.name, "S");
+  EXPECT_EQ(e.variables, (std::vector<std::string>{"B", "A", "LONG NAME", "B"}));
+  for (const char* sql : {"EXECUTE 's'", "EXECUTE s x", "EXECUTE s x y", "EXECUTE s USING a", "EXECUTE s USING @a @b",
+                          "EXECUTE s USING @a,", "EXECUTE s USING", "EXECUTE s USING @a, b", "EXECUTE"}) {
+    EXPECT_EQ(Parse(sql), 831) << sql;
+  }
+  // A variable name holding a NUL would read as another, shorter name.
+  using namespace std::string_literals;
+  for (const std::string& sql : {"EXECUTE s USING @a, @\x1f\0a"s, "EXECUTE s USING @`a\0b`"s}) {
+    EXPECT_EQ(Parse(sql), 831);
+  }
+  session_.variables["V"] = "SELECT 1";
+  EXPECT_EQ(Parse("PREPARE s FROM @`v\0`"s), 829);
 }
 
 }  // namespace

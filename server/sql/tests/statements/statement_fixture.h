@@ -11,7 +11,7 @@
 
 #include "core/maps/trelun_map_cache.h"
 #include "core/session/admin_statement_records.h"
-#include "core/session/prepared_statement_entry.h"
+#include "core/session/prepared_statement_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "server/sql/front/ddl_statement_records.h"
