@@ -77,7 +77,7 @@ void StorageWorker::Turn(StorageThreadContext* context) {
     Idle();
     return;
   }
-  auto answer = [&] { PublishHeaderFlag(header.header(), HeaderFlag::kStorageCommand, storage_command::kDone); };
+  auto answer = [&] { AnswerStorageCommand(header.header()); };
   switch (LoadHeaderFlag(header.header(), HeaderFlag::kStorageCommand)) {
     case storage_command::kSave:
       Save(context, 1001301);
