@@ -134,6 +134,7 @@ bool CGreshMemStorageModule::StartLogThreads() {
   settings.drain.prune_old_files = PruneLogFolder;
   OwnLog* own_log = own_log_;
   settings.own_log_writer = [own_log](const std::atomic<bool>& stop) { own_log->WriterLoop(stop); };
+  settings.own_log_wake = [own_log] { own_log->WakeWriter(); };
   if (!MakeRedoWriterBody(log_manager_, RedoPlace(), false, &settings.redo_writer)) return false;
   return log_manager_.StartLogThreads(std::move(settings));
 }
