@@ -100,19 +100,6 @@ class RunningLoop {
   bool ready_ = false;
 };
 
-void BM_StorageCommandServerWait(benchmark::State& state) {
-  Instance();
-  RunningLoop loop;
-  if (!loop.ready()) return state.SkipWithError("event");
-  NamedEventStoragePort port(loop.event());
-  for (auto _ : state) {
-    if (RunStorageCommand(loop.header(), storage_command::kSave, 0, port) != 0) {
-      return state.SkipWithError("no answer");
-    }
-  }
-}
-BENCHMARK(BM_StorageCommandServerWait)->UseRealTime();
-
 // The port's plain wait: a look at the byte every millisecond.
 class PollingPort final : public StorageCommandPort {
  public:
@@ -125,17 +112,24 @@ class PollingPort final : public StorageCommandPort {
   NamedEvent& event_;
 };
 
-void BM_StorageCommandPollingWait(benchmark::State& state) {
+// Command 2 after command 2 through the server's wait with the given port.
+template <typename Port>
+void RunCommands(benchmark::State& state) {
   Instance();
   RunningLoop loop;
   if (!loop.ready()) return state.SkipWithError("event");
-  PollingPort port(loop.event());
+  Port port(loop.event());
   for (auto _ : state) {
     if (RunStorageCommand(loop.header(), storage_command::kSave, 0, port) != 0) {
       return state.SkipWithError("no answer");
     }
   }
 }
+
+void BM_StorageCommandServerWait(benchmark::State& state) { RunCommands<NamedEventStoragePort>(state); }
+BENCHMARK(BM_StorageCommandServerWait)->UseRealTime();
+
+void BM_StorageCommandPollingWait(benchmark::State& state) { RunCommands<PollingPort>(state); }
 BENCHMARK(BM_StorageCommandPollingWait)->UseRealTime();
 
 void BM_StorageCommandSpinningClient(benchmark::State& state) {
