@@ -30,8 +30,10 @@ bool ServerWatchdog::Registered() const {
 
 bool ServerWatchdog::LookDue() {
   const uint64_t now = clock_ms_();
-  // A clock that went back counts as a look due.
-  if (looked_ && now >= last_look_ms_ && now - last_look_ms_ < kServerLookIntervalMs) return false;
+  // Until the server has been seen running every step looks: a server that
+  // fails soon after its start must still be seen, or it is never started
+  // again. A clock that went back counts as a look due.
+  if (seen_running_ && looked_ && now >= last_look_ms_ && now - last_look_ms_ < kServerLookIntervalMs) return false;
   looked_ = true;
   last_look_ms_ = now;
   ++looks_;

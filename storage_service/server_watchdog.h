@@ -1,6 +1,6 @@
 #pragma once
-// The persistence service's watch over the server: once the server has been
-// seen running, it is queried at most once every 50 ms of the loop's turns
+// The persistence service's watch over the server: it is queried at every
+// loop turn until it has been seen running, then at most once every 50 ms
 // (a query reads the registration and the process: a dozen file
 // operations), and a server found stopped
 // while the status block's restart byte is not 0 (it ended without an
@@ -24,8 +24,8 @@ class ServerWatchdog {
   using ClockMs = std::function<uint64_t()>;
   explicit ServerWatchdog(bool enabled, std::string service = kServerServiceName, ClockMs clock_ms = {});
 
-  // One step of the loop turn: nothing until the interval since the last
-  // look has passed.
+  // One step of the loop turn: once the server was seen running, nothing
+  // until the interval since the last look has passed.
   void Step(const SystemFileImage& header, const formats::StatusBlockView& block);
 
   bool active() const { return active_; }

@@ -195,6 +195,7 @@ int CGreshMemStorageModule::PostMessageLoop(platform::ServiceContext* context) {
   worker.Begin();
   while (context == nullptr || !context->StopRequested()) {
     watchdog.Step(environment_->header(), environment_->status_block());
+    worker.SetIdleTurnMs(watchdog.seen_running() ? kIdleTurnMs : kStartIdleTurnMs);
     worker.Turn(&main_context_);
   }
   StopSequence();

@@ -15,11 +15,6 @@ constexpr const char* kLogName = "StorageWorker";
 constexpr int32_t kPersistenceIntervals = 18;
 constexpr uint32_t kDefaultIntervalSeconds = 3;
 constexpr uint32_t kLongestIntervalSeconds = 300;
-// The longest sleep of an idle turn. Storage commands, save asks and the
-// stop wake the loop through the storage event; the sleep's end paces the
-// periodic save, the watch over the server and the command slot's jobs
-// (their poster does not signal).
-constexpr uint32_t kIdleTurnMs = 10;
 
 }  // namespace
 
@@ -41,7 +36,7 @@ void StorageWorker::Begin() {
 }
 
 void StorageWorker::Idle() {
-  if (storage_event_ != nullptr) (void)storage_event_->Wait(kIdleTurnMs);  // woken or not, the next turn looks
+  if (storage_event_ != nullptr) (void)storage_event_->Wait(idle_turn_ms_);  // woken or not, the next turn looks
 }
 
 void StorageWorker::Save(StorageThreadContext* context, MessageCode failure_code) {

@@ -97,8 +97,9 @@ TEST_F(WatchdogStep, AKilledServerIsStartedAgainOnlyWhenItMayBe) {
   }
 }
 
+// Every step looks until then, however close together the steps come.
 TEST_F(WatchdogStep, NothingHappensUntilTheServerWasSeenRunning) {
-  ServerWatchdog watchdog(true, kServerServiceName, EveryStepAnInterval());
+  ServerWatchdog watchdog(true, kServerServiceName, [] { return uint64_t{5}; });
   block().SetPresence(formats::ServerPresence::kAttached);
   for (int i = 0; i < 3; ++i) watchdog.Step(header_.image(), block());
   EXPECT_FALSE(watchdog.seen_running());
