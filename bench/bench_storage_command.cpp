@@ -1,10 +1,11 @@
 // A storage command's round trip through the persistence service's main
 // loop: the server posts command 2 (a save with nothing to save) into the
 // header, signals the storage event and waits for 32, while a thread runs
-// the loop's turns. Measured twice: with the server's own wait (it polls the
-// byte every millisecond) and with a client that spins on the byte, which
-// shows the loop's own pick-up time. The baseline is a wake-up round trip
-// of two threads through two named events.
+// the loop's turns. Measured with the server's own wait (asleep on the
+// answer's word, woken by the answer), with the wait it replaced (a look at
+// the byte every millisecond), and with a client that spins on the byte,
+// which shows the loop's own pick-up time. The baseline is a wake-up round
+// trip of two threads through two named events.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -21,6 +22,7 @@
 #include "formats/system_file.h"
 #include "formats/system_file_flags.h"
 #include "formats/system_file_header_fields.h"
+#include "platform/clock.h"
 #include "platform/named_event.h"
 #include "platform/paths.h"
 #include "storage_service/storage_worker.h"
@@ -98,18 +100,37 @@ class RunningLoop {
   bool ready_ = false;
 };
 
-void BM_StorageCommandServerWait(benchmark::State& state) {
+// The port's plain wait: a look at the byte every millisecond.
+class PollingPort final : public StorageCommandPort {
+ public:
+  explicit PollingPort(NamedEvent& event) : event_(event) {}
+  void Signal() override { event_.Set(); }
+  uint64_t NowMs() override { return platform::MonotonicMs(); }
+  void Sleep(uint32_t ms) override { platform::SleepMs(ms); }
+
+ private:
+  NamedEvent& event_;
+};
+
+// Command 2 after command 2 through the server's wait with the given port.
+template <typename Port>
+void RunCommands(benchmark::State& state) {
   Instance();
   RunningLoop loop;
   if (!loop.ready()) return state.SkipWithError("event");
-  NamedEventStoragePort port(loop.event());
+  Port port(loop.event());
   for (auto _ : state) {
     if (RunStorageCommand(loop.header(), storage_command::kSave, 0, port) != 0) {
       return state.SkipWithError("no answer");
     }
   }
 }
+
+void BM_StorageCommandServerWait(benchmark::State& state) { RunCommands<NamedEventStoragePort>(state); }
 BENCHMARK(BM_StorageCommandServerWait)->UseRealTime();
+
+void BM_StorageCommandPollingWait(benchmark::State& state) { RunCommands<PollingPort>(state); }
+BENCHMARK(BM_StorageCommandPollingWait)->UseRealTime();
 
 void BM_StorageCommandSpinningClient(benchmark::State& state) {
   Instance();

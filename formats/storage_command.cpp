@@ -1,13 +1,54 @@
 #include "formats/storage_command.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
 #include "formats/system_file_flags.h"
 #include "formats/system_file_results.h"
 #include "platform/clock.h"
+#include "platform/futex.h"
 
 namespace trelun {
+namespace {
+
+// The futex word is the aligned 32-bit word that holds the command byte;
+// its other bytes change rarely, and a change of them only ends a sleep early.
+constexpr size_t kAnswerWordOffset = static_cast<size_t>(HeaderFlag::kStorageCommand) & ~size_t{3};
+static_assert(kAnswerWordOffset == 116, "the command byte opens its word");
+
+uint32_t* AnswerWord(uint8_t* header) {
+  uint8_t* at = header + kAnswerWordOffset;
+  if (reinterpret_cast<uintptr_t>(at) % alignof(uint32_t) != 0) return nullptr;
+  return reinterpret_cast<uint32_t*>(at);
+}
+
+}  // namespace
 
 uint64_t NamedEventStoragePort::NowMs() { return platform::MonotonicMs(); }
 void NamedEventStoragePort::Sleep(uint32_t ms) { platform::SleepMs(ms); }
+void NamedEventStoragePort::AwaitAnswer(uint8_t* header, uint32_t ms) { (void)AwaitStorageAnswer(header, ms); }
+
+void AnswerStorageCommand(uint8_t* header) {
+  PublishHeaderFlag(header, HeaderFlag::kStorageCommand, storage_command::kDone);
+  if (uint32_t* word = AnswerWord(header); word != nullptr) platform::FutexWake(word, INT_MAX);
+}
+
+bool AwaitStorageAnswer(uint8_t* header, uint32_t ms) {
+  uint32_t* word = AnswerWord(header);
+  if (word == nullptr) {
+    platform::SleepMs(1);
+    return true;
+  }
+  // The word is read before the byte is looked at: an answer stored after
+  // the read changes the word, and the kernel then does not sleep.
+  const uint32_t seen = std::atomic_ref<uint32_t>(*word).load(std::memory_order_acquire);
+  if (LoadHeaderFlag(header, HeaderFlag::kStorageCommand) == storage_command::kDone) return true;
+  return platform::FutexWait(word, seen, platform::WaitDeadline::AfterMs(ms)) != ETIMEDOUT;
+}
 
 int32_t RunStorageCommand(const SystemFileImage& image, uint8_t command, int64_t size_bytes,
                           StorageCommandPort& port) {
@@ -45,7 +86,10 @@ int32_t RunStorageCommand(const SystemFileImage& image, uint8_t command, const S
     }
     const bool past_limit = now - start >= wait.limit_ms;
     if (past_limit && (!wait.progress || now - last_move >= wait.stall_ms)) return kStorageCommandTimedOut;
-    port.Sleep(1);
+    // Asleep until the answer, the next look or the bound, whichever comes first.
+    uint64_t slice = std::min<uint64_t>(kStorageAnswerLookMs, next_look - now);
+    if (!past_limit) slice = std::min<uint64_t>(slice, wait.limit_ms - (now - start));
+    port.AwaitAnswer(header, static_cast<uint32_t>(std::max<uint64_t>(slice, 1)));
   }
   PublishHeaderFlag(header, HeaderFlag::kStorageCommand, storage_command::kNone);
   return kOk;

@@ -5,8 +5,11 @@
 // "Global\TrelunSysStorageEvent" and polls the byte every millisecond until
 // the persistence service writes 32 (done), at most (size / 20 MiB) + 30
 // seconds, where size is the file the command works on (for a save, the
-// system file). Then it writes 0: no command pending. The clock and the
-// signal come through a port so that tests can drive the wait.
+// system file). Then it writes 0: no command pending. The persistence
+// service wakes the waiter on the 32-bit word that holds the byte, so the
+// answer ends the wait at once; the waiter still looks every 100 ms at most,
+// so a lost wake only delays. The clock, the signal and the sleep come
+// through a port so that tests can drive the wait.
 #include <cstdint>
 #include <functional>
 
@@ -33,6 +36,13 @@ class StorageCommandPort {
   // A monotonic clock in milliseconds.
   virtual uint64_t NowMs() = 0;
   virtual void Sleep(uint32_t ms) = 0;
+  // Sleeps until the answer byte may have changed, at most `ms` (never 0).
+  // The plain form looks again after a millisecond.
+  virtual void AwaitAnswer(uint8_t* header, uint32_t ms) {
+    (void)header;
+    (void)ms;
+    Sleep(1);
+  }
   // Whether the persistence service still runs: asked about once a second
   // while a command waits for its answer.
   virtual bool StorageRunning() { return true; }
@@ -45,10 +55,24 @@ class NamedEventStoragePort : public StorageCommandPort {
   void Signal() override { event_.Set(); }
   uint64_t NowMs() override;
   void Sleep(uint32_t ms) override;
+  void AwaitAnswer(uint8_t* header, uint32_t ms) override;
 
  private:
   platform::NamedEvent& event_;
 };
+
+// The persistence service's answer: 32 into the command byte, then a wake
+// of every server thread asleep on it.
+void AnswerStorageCommand(uint8_t* header);
+// The server's sleep on the answer: returns once the byte holds 32, after a
+// wake (it may be spurious: callers look again), or after `ms`. A header
+// whose word is not aligned cannot be slept on: it sleeps a millisecond.
+// True when the wait ended by a wake or a changed word, false when `ms`
+// ran out first.
+bool AwaitStorageAnswer(uint8_t* header, uint32_t ms);
+
+// The longest sleep between two looks at the answer byte.
+inline constexpr uint32_t kStorageAnswerLookMs = 100;
 
 // The wait's bound for a command on a file of `size_bytes`.
 constexpr uint64_t StorageCommandBoundMs(int64_t size_bytes) {

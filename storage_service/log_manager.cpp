@@ -48,6 +48,7 @@ bool CLogManager::StartLogThreads(LogThreadSettings settings) {
   stop_ = std::make_shared<std::atomic<bool>>(false);
   redo_stop_ = std::make_shared<std::atomic<bool>>(false);
   stop_bound_ms_ = settings.stop_bound_ms;
+  own_log_wake_ = settings.own_log_wake;
 
   auto state = std::make_shared<DrainState>();
   state->rings = rings_;
@@ -84,6 +85,7 @@ void CLogManager::StopLogThreads() {
     rings_->trace_event().Set();
     rings_->redo_data_event().Set();  // the redo writer sees the flag now, not at its next wait's end
   }
+  if (own_log_wake_) own_log_wake_();
   JoinWithin({{&trace_drain_, "trace drain"},
               {&redo_writer_, "redo writer"},
               {&archiver_, "redo archiver"},

@@ -26,6 +26,8 @@ struct LogThreadSettings {
   uint32_t drain_wake_ms = 3000;        // longest wait on the trace event
   uint32_t stop_bound_ms = 300000;      // for all threads together
   LogThreadBody own_log_writer;
+  // Wakes the own-log writer from its sleep once its stop flag is raised.
+  std::function<void()> own_log_wake;
   LogThreadBody redo_writer;
   LogThreadBody archiver;
 };
@@ -75,6 +77,7 @@ class CLogManager {
   std::shared_ptr<std::atomic<bool>> stop_;
   std::shared_ptr<std::atomic<bool>> redo_stop_;
   uint32_t stop_bound_ms_ = 300000;
+  std::function<void()> own_log_wake_;
   BoundedThread trace_drain_;
   BoundedThread own_log_writer_;
   BoundedThread redo_writer_;

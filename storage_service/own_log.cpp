@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -130,11 +129,18 @@ size_t OwnLog::Flush() {
 void OwnLog::WriterLoop(const std::atomic<bool>& stop) {
   while (!stop.load(std::memory_order_acquire)) {
     {
+      // The flag is read under the queue's lock and WakeWriter notifies
+      // under it, so a stop raised before the sleep is seen by the check.
       std::unique_lock<std::mutex> hold(queue_mutex_);
-      queued_.wait_for(hold, std::chrono::milliseconds(1), [&] { return !queue_.empty(); });
+      queued_.wait(hold, [&] { return !queue_.empty() || stop.load(std::memory_order_acquire); });
     }
     Flush();
   }
+}
+
+void OwnLog::WakeWriter() {
+  std::lock_guard<std::mutex> hold(queue_mutex_);
+  queued_.notify_all();
 }
 
 }  // namespace trelun::storage_service

@@ -75,7 +75,10 @@ class OwnLog final : public TraceRing {
 
   // The writer thread's body: writes queued lines until the stop flag is
   // raised (lines queued after that wait for Flush).
+  // It sleeps until a line is queued or WakeWriter is called after the
+  // flag was raised.
   void WriterLoop(const std::atomic<bool>& stop);
+  void WakeWriter();
   // Writes every queued line now; the number written.
   size_t Flush();
 

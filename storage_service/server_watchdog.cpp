@@ -16,7 +16,9 @@ constexpr int kReopenAfterFailures = 3;
 
 }  // namespace
 
-ServerWatchdog::ServerWatchdog(bool enabled, std::string service) : service_(std::move(service)), active_(enabled) {
+ServerWatchdog::ServerWatchdog(bool enabled, std::string service, ClockMs clock_ms)
+    : service_(std::move(service)), clock_ms_(std::move(clock_ms)), active_(enabled) {
+  if (!clock_ms_) clock_ms_ = platform::MonotonicMs;
   // Without the watch the server counts as seen, and nothing more happens.
   seen_running_ = !enabled;
 }
@@ -26,13 +28,26 @@ bool ServerWatchdog::Registered() const {
   return platform::ReadServiceRegistration(service_, &config) == platform::ServiceResult::kOk;
 }
 
+bool ServerWatchdog::LookDue() {
+  const uint64_t now = clock_ms_();
+  // Until the server has been seen running every step looks: a server that
+  // fails soon after its start must still be seen, or it is never started
+  // again. A clock that went back counts as a look due.
+  if (seen_running_ && looked_ && now >= last_look_ms_ && now - last_look_ms_ < kServerLookIntervalMs) return false;
+  looked_ = true;
+  last_look_ms_ = now;
+  ++looks_;
+  return true;
+}
+
 void ServerWatchdog::Step(const SystemFileImage& header, const formats::StatusBlockView& block) {
-  if (!active_) return;
+  if (!active_ || !LookDue()) return;
+  Look(header, block);
+}
+
+void ServerWatchdog::Look(const SystemFileImage& header, const formats::StatusBlockView& block) {
   if (!seen_running_) {
-    if (!registered_) {
-      platform::SleepMs(1);
-      registered_ = Registered();
-    }
+    if (!registered_) registered_ = Registered();
     platform::ServiceStatus status;
     if (registered_ && platform::QueryService(service_, &status) == platform::ServiceResult::kOk &&
         status.state == platform::ServiceState::kRunning) {
@@ -61,7 +76,6 @@ void ServerWatchdog::Step(const SystemFileImage& header, const formats::StatusBl
     registered_ = Registered();
     if (!registered_) active_ = false;
   }
-  platform::SleepMs(1);
 }
 
 }  // namespace trelun::storage_service

@@ -134,6 +134,7 @@ bool CGreshMemStorageModule::StartLogThreads() {
   settings.drain.prune_old_files = PruneLogFolder;
   OwnLog* own_log = own_log_;
   settings.own_log_writer = [own_log](const std::atomic<bool>& stop) { own_log->WriterLoop(stop); };
+  settings.own_log_wake = [own_log] { own_log->WakeWriter(); };
   if (!MakeRedoWriterBody(log_manager_, RedoPlace(), false, &settings.redo_writer)) return false;
   return log_manager_.StartLogThreads(std::move(settings));
 }
@@ -194,6 +195,7 @@ int CGreshMemStorageModule::PostMessageLoop(platform::ServiceContext* context) {
   worker.Begin();
   while (context == nullptr || !context->StopRequested()) {
     watchdog.Step(environment_->header(), environment_->status_block());
+    worker.SetIdleTurnMs(watchdog.seen_running() ? kIdleTurnMs : kStartIdleTurnMs);
     worker.Turn(&main_context_);
   }
   StopSequence();

@@ -36,7 +36,7 @@ void StorageWorker::Begin() {
 }
 
 void StorageWorker::Idle() {
-  if (storage_event_ != nullptr) (void)storage_event_->Wait(1);  // woken or not, the next turn looks
+  if (storage_event_ != nullptr) (void)storage_event_->Wait(idle_turn_ms_);  // woken or not, the next turn looks
 }
 
 void StorageWorker::Save(StorageThreadContext* context, MessageCode failure_code) {
@@ -77,7 +77,7 @@ void StorageWorker::Turn(StorageThreadContext* context) {
     Idle();
     return;
   }
-  auto answer = [&] { PublishHeaderFlag(header.header(), HeaderFlag::kStorageCommand, storage_command::kDone); };
+  auto answer = [&] { AnswerStorageCommand(header.header()); };
   switch (LoadHeaderFlag(header.header(), HeaderFlag::kStorageCommand)) {
     case storage_command::kSave:
       Save(context, 1001301);

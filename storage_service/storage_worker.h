@@ -22,6 +22,15 @@ namespace trelun::storage_service {
 // seconds, or 3 when it lies outside 1 to 300.
 uint32_t SaveIntervalSeconds(int32_t parameter);
 
+// The longest sleep of an idle turn. Storage commands, save asks and the
+// stop wake the loop through the storage event; the sleep's end paces the
+// periodic save, the watch over the server and the command slot's jobs
+// (their poster does not signal). Until the watch has seen the server
+// running, the loop turns every millisecond, so that a server that fails
+// soon after its start is still seen.
+inline constexpr uint32_t kIdleTurnMs = 10;
+inline constexpr uint32_t kStartIdleTurnMs = 1;
+
 class StorageWorker {
  public:
   // Monotonic nanoseconds; tests hand in their own clock.
@@ -37,6 +46,7 @@ class StorageWorker {
   // A save the redo writer asks for runs on the next turn without waiting
   // for the interval.
   void ServeSaveAsks(RedoSaveGate* gate) { save_gate_ = gate; }
+  void SetIdleTurnMs(uint32_t ms) { idle_turn_ms_ = ms; }
 
   uint64_t interval_ns() const { return interval_ns_; }
 
@@ -52,6 +62,7 @@ class StorageWorker {
   uint64_t interval_ns_ = 3'000'000'000;
   uint64_t last_save_ = 0;
   RedoSaveGate* save_gate_ = nullptr;
+  uint32_t idle_turn_ms_ = kIdleTurnMs;
 };
 
 }  // namespace trelun::storage_service

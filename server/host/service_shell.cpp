@@ -27,6 +27,9 @@ namespace {
 constexpr const char* kEntryName = "WinMain";
 constexpr const char* kRunName = "Run";
 constexpr size_t kMegabyte = 1024 * 1024;
+// The main loop's turn: a stop request wakes it at once; a client's
+// SHUTDOWN, the cluster tick and the storage watch wait at most this long.
+constexpr uint32_t kMainLoopTurnMs = 10;
 
 void LogAlreadyRunning() {
   Trace(kEntryName, 1, 10000000, "%s", LocalText("数据库主服务已经启动！", "Database main service started!"));
@@ -171,7 +174,7 @@ void ServiceHost::FailStart() {
 void ServiceHost::MainLoop(platform::ServiceContext* context) {
   if (context == nullptr) return;
   StorageWatchdog watchdog(manager_.configuration().auto_start_storage, settings_.storage_watch_ms);
-  while (!context->WaitForStop(1)) {
+  while (!context->WaitForStop(kMainLoopTurnMs)) {
     if (mysql_->stop_requested()) {
       context->RequestStop();
       break;

@@ -290,6 +290,8 @@ class CSystemManage final : public TraceLevelSource {
     void Signal() override { event_.Set(); }
     uint64_t NowMs() override;
     void Sleep(uint32_t ms) override;
+    // An injected sleep stands in for the wake as for every timed wait.
+    void AwaitAnswer(uint8_t* header, uint32_t ms) override;
     // The attach's liveness check on the status block; true while no
     // status block is attached.
     bool StorageRunning() override;

@@ -87,6 +87,11 @@ void CSystemManage::ClockedStoragePort::Sleep(uint32_t ms) {
   else platform::SleepMs(ms);
 }
 
+void CSystemManage::ClockedStoragePort::AwaitAnswer(uint8_t* header, uint32_t ms) {
+  if (settings_.sleep_ms) settings_.sleep_ms(1);
+  else (void)AwaitStorageAnswer(header, ms);
+}
+
 bool CSystemManage::ClockedStoragePort::StorageRunning() {
   return !status_.valid() || !settings_.storage_alive || settings_.storage_alive(status_);
 }

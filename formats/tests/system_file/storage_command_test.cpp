@@ -149,6 +149,18 @@ TEST(StorageCommand, FileCommandOutcomeIsReadFromTheRecord) {
   EXPECT_EQ(LoadFileCommand(bytes), 252);
 }
 
+// The server's sleep on the answer: an answer already there is not slept
+// on (a sleep would run out its minute and report so), and with no answer
+// the sleep ends at its bound and says it ran out.
+TEST(StorageCommand, TheSleepOnTheAnswerLooksBeforeItSleeps) {
+  SystemImage file(1);
+  PublishHeaderFlag(file.header(), HeaderFlag::kStorageCommand, storage_command::kSave);
+  EXPECT_FALSE(AwaitStorageAnswer(file.header(), 1));
+  AnswerStorageCommand(file.header());
+  EXPECT_EQ(LoadHeaderFlag(file.header(), HeaderFlag::kStorageCommand), storage_command::kDone);
+  EXPECT_TRUE(AwaitStorageAnswer(file.header(), 60'000));
+}
+
 TEST(StorageCommand, RefusesOtherCommandsAndMissingImages) {
   SystemImage file(1);
   FakeClockPort port;

@@ -146,7 +146,9 @@ TEST(OwnLog, WriterThreadWritesWhatIsQueuedAndFlushTakesTheRest) {
   std::thread writer([&] { log.WriterLoop(stop); });
   for (int i = 0; i < 100; ++i) log.AddLogLine("n", 1, 3, 1, "queued by a caller");
   for (int i = 0; i < 2000 && log.file_path().empty(); ++i) platform::SleepMs(1);
+  // The writer sleeps until a line comes or it is woken after its stop.
   stop = true;
+  log.WakeWriter();
   writer.join();
   log.AddLogLine("n", 1, 3, 1, "after the writer");
   log.Flush();

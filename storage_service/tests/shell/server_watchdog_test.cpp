@@ -56,6 +56,12 @@ class WatchdogStep : public StorageServiceInstance {
     return false;
   }
 
+  // A clock on which every step comes one interval after the last.
+  ServerWatchdog::ClockMs EveryStepAnInterval() {
+    return [this] { return stepped_ms_ += kServerLookIntervalMs; };
+  }
+
+  uint64_t stepped_ms_ = 0;
   HeaderImage header_;
   std::vector<std::byte> block_bytes_ = std::vector<std::byte>(formats::kStatusBlockSize);
 };
@@ -75,7 +81,7 @@ TEST_F(WatchdogStep, AKilledServerIsStartedAgainOnlyWhenItMayBe) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(platform::StartService("TrelunService", 20000), ServiceResult::kOk) << c.name;
-    ServerWatchdog watchdog(c.enabled);
+    ServerWatchdog watchdog(c.enabled, kServerServiceName, EveryStepAnInterval());
     watchdog.Step(header_.image(), block());
     EXPECT_EQ(watchdog.seen_running(), true) << c.name;
     KillServer();
@@ -91,13 +97,46 @@ TEST_F(WatchdogStep, AKilledServerIsStartedAgainOnlyWhenItMayBe) {
   }
 }
 
+// Every step looks until then, however close together the steps come.
 TEST_F(WatchdogStep, NothingHappensUntilTheServerWasSeenRunning) {
-  ServerWatchdog watchdog(true);
+  ServerWatchdog watchdog(true, kServerServiceName, [] { return uint64_t{5}; });
   block().SetPresence(formats::ServerPresence::kAttached);
   for (int i = 0; i < 3; ++i) watchdog.Step(header_.image(), block());
   EXPECT_FALSE(watchdog.seen_running());
+  EXPECT_EQ(watchdog.looks(), 3);
   EXPECT_EQ(watchdog.restarts(), 0);
   EXPECT_EQ(Server().state, ServiceState::kStopped);
+}
+
+// The loop turns far more often than the server needs watching: a step
+// looks only once the interval since the last look has passed (a clock
+// that went back looks at once), and a step between looks does not see a
+// server that stopped.
+TEST_F(WatchdogStep, TheServerIsLookedAtOnceAnInterval) {
+  ASSERT_EQ(platform::StartService("TrelunService", 20000), ServiceResult::kOk);
+  uint64_t now = 1000;
+  ServerWatchdog watchdog(true, kServerServiceName, [&now] { return now; });
+  struct Step {
+    uint64_t at;
+    int looks;
+  };
+  const Step steps[] = {{1000, 1}, {1001, 1}, {1049, 1}, {1050, 2}, {1099, 2}, {1100, 3}, {1020, 4}, {1069, 4}};
+  for (const Step& step : steps) {
+    now = step.at;
+    watchdog.Step(header_.image(), block());
+    EXPECT_EQ(watchdog.looks(), step.looks) << step.at;
+  }
+  EXPECT_TRUE(watchdog.seen_running());
+  KillServer();
+  block().SetPresence(formats::ServerPresence::kAttached);
+  now = 1060;  // 40 ms after the last look
+  watchdog.Step(header_.image(), block());
+  EXPECT_EQ(watchdog.restarts(), 0);
+  now = 1070;
+  watchdog.Step(header_.image(), block());
+  EXPECT_EQ(watchdog.restarts(), 1);
+  EXPECT_TRUE(ServerRunsAgain(20000));
+  ASSERT_EQ(platform::StopService("TrelunService", 20000), ServiceResult::kOk);
 }
 
 TEST_F(WatchdogStep, AStartThatDoesNotWaitReturnsBeforeRunning) {

@@ -2,13 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
+#include <fstream>
+#include <semaphore>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/status_block.h"
 #include "formats/status_block_view.h"
 #include "formats/storage_command.h"
 #include "formats/system_file_flags.h"
+#include "formats/system_file_results.h"
+#include "platform/clock.h"
 #include "storage_service/tests/support/header_image.h"
 #include "storage_service/tests/support/log_capture.h"
 
@@ -193,6 +202,53 @@ TEST(StorageWorker, WithoutAHeaderOnlyTheSlotIsServed) {
   f.worker.Turn(&f.context);
   EXPECT_EQ(jobs, 1);
   EXPECT_EQ(f.environment.calls, "");
+}
+
+// The server's side of a command, asleep on the answer for up to a minute
+// at a time: an answer that wakes it ends every sleep by the wake, one that
+// does not leaves it asleep until its minute runs out.
+class SleepingServerPort final : public StorageCommandPort {
+ public:
+  void Signal() override { posted.release(); }
+  uint64_t NowMs() override { return platform::MonotonicMs(); }
+  void Sleep(uint32_t ms) override { platform::SleepMs(ms); }
+  void AwaitAnswer(uint8_t* header, uint32_t) override {
+    sleeper.store(static_cast<int>(gettid()), std::memory_order_release);
+    if (!AwaitStorageAnswer(header, 60'000)) sleeps_that_ran_out.fetch_add(1);
+  }
+
+  std::binary_semaphore posted{0};
+  std::atomic<int> sleeper{0};
+  std::atomic<int> sleeps_that_ran_out{0};
+};
+
+// Whether the thread is asleep in the kernel (state S in its stat line).
+bool ThreadSleeps(int tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t end_of_name = line.rfind(')');
+  return end_of_name != std::string::npos && end_of_name + 2 < line.size() && line[end_of_name + 2] == 'S';
+}
+
+TEST(StorageWorker, TheAnswerWakesTheServerAsleepOnIt) {
+  for (uint8_t command : {storage_command::kRunFileCommands, storage_command::kSave, storage_command::kFlushBlockFiles}) {
+    SCOPED_TRACE(int{command});
+    WorkerFixture f;
+    f.worker.Begin();
+    SleepingServerPort port;
+    int32_t rc = -1;
+    std::thread server([&] { rc = RunStorageCommand(f.environment.image().image(), command, 0, port); });
+    port.posted.acquire();
+    // The answer comes only once the server sleeps on it.
+    int tid = 0;
+    while ((tid = port.sleeper.load(std::memory_order_acquire)) == 0 || !ThreadSleeps(tid)) std::this_thread::yield();
+    f.worker.Turn(&f.context);
+    server.join();
+    EXPECT_EQ(rc, kOk);
+    EXPECT_EQ(port.sleeps_that_ran_out.load(), 0);
+    EXPECT_EQ(f.environment.Command(), storage_command::kNone);
+  }
 }
 
 }  // namespace
