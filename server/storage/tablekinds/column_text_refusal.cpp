@@ -95,12 +95,13 @@ int NameLength(const ColumnTextTarget& target) {
 }
 
 // A number beyond its column's range: kColumnValueOutOfRange with the
-// column's name in `message` when strict, else warning 1264 and kOk.
+// column and the row in `message` when strict, else warning 1264 and kOk.
 int32_t RefuseOutOfRange(const ColumnTextTarget& target, char* message, uint32_t message_size) {
   const int name_length = NameLength(target);
   if (target.strict) {
     if (message != nullptr && message_size > 0) {
-      std::snprintf(message, message_size, "%.*s", name_length, target.column_name);
+      std::snprintf(message, message_size, "'%.*s' at row %u", name_length, target.column_name,
+                    static_cast<unsigned>(target.row_number));
     }
     return kColumnValueOutOfRange;
   }

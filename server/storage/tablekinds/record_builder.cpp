@@ -80,9 +80,16 @@ class RecordFrame {
   uint8_t m_code = 0;
 };
 
-void NameColumnInMessage(RecordBuildContext& context, const EntryColumn& column) {
+// A refusal's message names the column; a value that does not fit it
+// (too long, no member of an ENUM or SET) names the row too, as MySQL does.
+void NameColumnInMessage(RecordBuildContext& context, const EntryColumn& column, int32_t code) {
   if (context.message_text == nullptr || context.message_size == 0) return;
   const char* name = column.field != nullptr ? column.field->m_sFieldName : "";
+  if (code == kDataTooLongForColumn || code == kDataTruncated) {
+    std::snprintf(context.message_text, context.message_size, "'%.*s' at row %u", kFieldNameSize, name,
+                  static_cast<unsigned>(context.row_number));
+    return;
+  }
   std::snprintf(context.message_text, context.message_size, "%.*s", kFieldNameSize, name);
 }
 
@@ -179,7 +186,7 @@ int32_t FitValueToSlot(RecordBuildContext& context, uint32_t slot, ValueCell& va
       NoteTextCut(context, column);
     }
   }
-  if (code != kOk) NameColumnInMessage(context, column);
+  if (code != kOk) NameColumnInMessage(context, column, code);
   return code;
 }
 
@@ -215,7 +222,7 @@ int32_t RefuseNullForNotNull(RecordBuildContext& context, uint32_t slot, ValueCe
                    column.field->m_sFieldName);
     return FitValueToSlot(context, slot, value);
   }
-  NameColumnInMessage(context, column);
+  NameColumnInMessage(context, column, kInsertNotNullFieldIsNull);
   return kInsertNotNullFieldIsNull;
 }
 

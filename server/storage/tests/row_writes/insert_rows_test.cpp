@@ -232,7 +232,7 @@ TEST_F(InsertRows, RowsThatBreakARuleEndTheStatement) {
       {"explicit NULL", {{None(), Text("a"), None()}, {None(), Null(), None()}}, sql_mode::kStrictAllTables,
        kInsertNotNullFieldIsNull, "name"},
       {"too long for VARCHAR(5)", {{None(), Text("ok"), None()}, {None(), Text("toolong"), None()}},
-       sql_mode::kStrictAllTables, kDataTooLongForColumn, "name"},
+       sql_mode::kStrictAllTables, kDataTooLongForColumn, "'name' at row 2"},
   };
   for (const Case& c : cases) {
     message_[0] = '\0';

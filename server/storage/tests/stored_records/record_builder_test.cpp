@@ -431,7 +431,7 @@ TEST_F(RecordBuilderTest, DeclaredTextLengthCountsCharacters) {
     std::memset(message_, 0, sizeof message_);
     EXPECT_EQ(fresh.EvaluateRowValues(assignments, cells), c.code) << c.text;
     if (c.code != kOk) {
-      EXPECT_STREQ(message_, "c2");
+      EXPECT_STREQ(message_, "'c2' at row 1");  // a value too long names its row
     } else {
       EXPECT_EQ(CellText(cells[1]), c.stored);
       EXPECT_EQ(context.warning, c.strict ? kOk : kDataTooLongForColumn);
