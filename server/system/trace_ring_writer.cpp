@@ -55,9 +55,7 @@ int32_t TraceRingWriter::WriteEntry(const char* name, uint32_t thread_id, int32_
   for (uint32_t attempt = 0; attempt < options_.attempts; ++attempt) {
     const formats::EntryPlacement placement = formats::TryAppendTraceEntry(
         ring_, bounds_, {BytesOf(prefix, prefix_length), BytesOf(text, text_length)});
-    if (placement.copy.signal || !placement.fits || (placement.fits && level <= kTraceLevelWakesReader)) {
-      event_->Set();
-    }
+    if (placement.copy.signal || !placement.fits || level <= kTraceLevelWakesReader) event_->Set();
     if (placement.fits) {
       LeaveLockPair(lock_);
       return 1;

@@ -465,13 +465,7 @@ TEST_F(AlterTableColumns, ARestartKeepsTheChangedTable) {
   Ok("ALTER TABLE t MODIFY a BIGINT, ADD d INT DEFAULT 3 AFTER a, DROP c");
   const std::string rows = Rows();
   const std::string shown = CreateText();
-  mysql_close(client_);
-  client_ = nullptr;
-  ASSERT_EQ(Config("stop").exit_code, 0);
-  ASSERT_EQ(Config("start").exit_code, 0);
-  client_ = mysql_init(nullptr);
-  ASSERT_NE(mysql_real_connect(client_, "127.0.0.1", "root", password_.c_str(), "shop", port_, nullptr, 0), nullptr)
-      << mysql_error(client_);
+  ASSERT_NO_FATAL_FAILURE(RestartCleanly());
   EXPECT_EQ(Rows(), rows);
   EXPECT_EQ(CreateText(), shown);
   ExpectKeyFinds("a", "300");
@@ -532,13 +526,7 @@ TEST_F(AlterTableColumns, CharacterSetClauses) {
   }
   EXPECT_EQ(CreateText("cs"), converted);
 
-  mysql_close(client_);
-  client_ = nullptr;
-  ASSERT_EQ(Config("stop").exit_code, 0);
-  ASSERT_EQ(Config("start").exit_code, 0);
-  client_ = mysql_init(nullptr);
-  ASSERT_NE(mysql_real_connect(client_, "127.0.0.1", "root", password_.c_str(), "shop", port_, nullptr, 0), nullptr)
-      << mysql_error(client_);
+  ASSERT_NO_FATAL_FAILURE(RestartCleanly());
   EXPECT_EQ(CreateText("cs"), converted);
   EXPECT_EQ(Rows("SELECT * FROM cs ORDER BY id"), rows);
 }

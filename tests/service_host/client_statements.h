@@ -82,6 +82,21 @@ class ClientStatements : public ConnectedInstance {
     if (other != nullptr) others_.push_back(other);
     return other;
   }
+  // Starts the services again (after a stop or a kill) and connects anew.
+  void StartAndReconnect() {
+    mysql_close(client_);
+    client_ = nullptr;
+    const CommandResult start = Config("start");
+    ASSERT_EQ(start.exit_code, 0) << start.output;
+    ASSERT_TRUE(WaitUntil([&] { return (client_ = Connect()) != nullptr; }));
+  }
+  // A clean stop, then a start and a new connection.
+  void RestartCleanly() {
+    mysql_close(client_);
+    client_ = nullptr;
+    ASSERT_EQ(Config("stop").exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(StartAndReconnect());
+  }
   // A connection to "shop" that the caller closes; null when none is had.
   MYSQL* Connect() {
     MYSQL* client = mysql_init(nullptr);

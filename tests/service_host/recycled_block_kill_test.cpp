@@ -55,14 +55,6 @@ class RecycledBlockKill : public ClientStatements {
     std::memcpy(&value, bytes.data() + at, sizeof value);
     return value;
   }
-  void Restart() {
-    mysql_close(client_);
-    client_ = nullptr;
-    const CommandResult start = Config("start");
-    ASSERT_EQ(start.exit_code, 0) << start.output;
-    ASSERT_TRUE(WaitUntil([&] { return (client_ = Connect()) != nullptr; }));
-    ASSERT_EQ(Run("USE shop").error, 0u);
-  }
 };
 
 TEST_F(RecycledBlockKill, ADroppedTablesRowsNeverComeBackInTheTableThatTookItsBlocks) {
@@ -76,8 +68,7 @@ TEST_F(RecycledBlockKill, ADroppedTablesRowsNeverComeBackInTheTableThatTookItsBl
     ASSERT_EQ(Run(insert).error, 0u);
   }
   // A clean stop writes everything: a's rows are in its blocks on disk.
-  ASSERT_EQ(Config("stop").exit_code, 0);
-  ASSERT_NO_FATAL_FAILURE(Restart());
+  ASSERT_NO_FATAL_FAILURE(RestartCleanly());
   // a owns the most blocks (other has one).
   std::map<uint32_t, int> blocks_of;
   const std::map<uint32_t, uint32_t> before = OwnersOnDisk();
@@ -96,7 +87,6 @@ TEST_F(RecycledBlockKill, ADroppedTablesRowsNeverComeBackInTheTableThatTookItsBl
   // An open transaction fills b from a's old blocks.
   MYSQL* writer = OtherClient();
   ASSERT_NE(writer, nullptr);
-  ASSERT_EQ(Run(writer, "USE shop").error, 0u);
   ASSERT_EQ(Run(writer, "BEGIN").error, 0u);
   std::string insert = "INSERT INTO b VALUES ";
   for (int id = 100000; id < 100300; ++id) {
@@ -117,7 +107,7 @@ TEST_F(RecycledBlockKill, ADroppedTablesRowsNeverComeBackInTheTableThatTookItsBl
   });
   ASSERT_TRUE(taken_on_disk) << "the Map naming b never reached the disk";
   platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
-  ASSERT_NO_FATAL_FAILURE(Restart());
+  ASSERT_NO_FATAL_FAILURE(StartAndReconnect());
   // b never had a committed row: none of a's rows may show there.
   EXPECT_EQ(One("SELECT COUNT(*) FROM b"), "0");
   EXPECT_EQ(One("SELECT COUNT(*) FROM b WHERE v LIKE 'row of a%'"), "0");

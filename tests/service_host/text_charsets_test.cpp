@@ -172,13 +172,7 @@ TEST_F(TextCharsets, ARestartKeepsEveryColumnsCharacters) {
   Ok("INSERT INTO t (id, l, a, u3, u4, b) VALUES (1, '" + std::string(kEuroYe) + "', 'plain', '\xE4\xB8\xAD', '" +
      kEmoji + "', x'F09F')");
   const std::string before = Rows("SELECT id, l, a, u3, u4, HEX(b) FROM t");
-  mysql_close(client_);
-  client_ = nullptr;
-  ASSERT_EQ(Config("stop").exit_code, 0);
-  ASSERT_EQ(Config("start").exit_code, 0);
-  client_ = mysql_init(nullptr);
-  ASSERT_NE(mysql_real_connect(client_, "127.0.0.1", "root", password_.c_str(), "shop", port_, nullptr, 0), nullptr)
-      << mysql_error(client_);
+  ASSERT_NO_FATAL_FAILURE(RestartCleanly());
   EXPECT_EQ(Rows("SELECT id, l, a, u3, u4, HEX(b) FROM t"), before);
   EXPECT_EQ(Rows("SELECT id FROM t FORCE INDEX (kl) WHERE l = '" + std::string(kEuroYe) + "'"), "1");
   const ClientReply refused = Run("INSERT INTO t (id, a) VALUES (2, '" + std::string(kCafe) + "')");

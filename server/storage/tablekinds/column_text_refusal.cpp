@@ -94,15 +94,23 @@ int NameLength(const ColumnTextTarget& target) {
   return code;
 }
 
+}  // namespace
+
+void NameColumnAndRow(const ColumnTextTarget& target, char* message, uint32_t message_size) {
+  if (message == nullptr || message_size == 0) return;
+  std::snprintf(message, message_size, "'%.*s' at row %u", NameLength(target),
+                target.column_name != nullptr ? target.column_name : "",
+                static_cast<unsigned>(target.row_number));
+}
+
+namespace {
+
 // A number beyond its column's range: kColumnValueOutOfRange with the
 // column and the row in `message` when strict, else warning 1264 and kOk.
 int32_t RefuseOutOfRange(const ColumnTextTarget& target, char* message, uint32_t message_size) {
   const int name_length = NameLength(target);
   if (target.strict) {
-    if (message != nullptr && message_size > 0) {
-      std::snprintf(message, message_size, "'%.*s' at row %u", name_length, target.column_name,
-                    static_cast<unsigned>(target.row_number));
-    }
+    NameColumnAndRow(target, message, message_size);
     return kColumnValueOutOfRange;
   }
   RaiseCondition(ConditionLevel::kWarning, kOutOfRangeNumber, "Out of range value for column '%.*s' at row %u",

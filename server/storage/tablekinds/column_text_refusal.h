@@ -26,6 +26,11 @@ struct ColumnTextTarget {
   bool strict = true;
 };
 
+// The argument of a refusal that names the column and its row, as in
+// "Out of range value for column 'n' at row 2": "'n' at row 2" into
+// `message` (cut to `message_size`; nothing without one).
+void NameColumnAndRow(const ColumnTextTarget& target, char* message, uint32_t message_size);
+
 // kOk when the cell is no text, the column no number, or the text wholly a
 // number; a warning raised and kOk when not strict; kIncorrectColumnValue
 // or kColumnDataTruncated when strict, with the message argument (what

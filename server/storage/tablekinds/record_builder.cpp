@@ -80,19 +80,6 @@ class RecordFrame {
   uint8_t m_code = 0;
 };
 
-// A refusal's message names the column; a value that does not fit it
-// (too long, no member of an ENUM or SET) names the row too, as MySQL does.
-void NameColumnInMessage(RecordBuildContext& context, const EntryColumn& column, int32_t code) {
-  if (context.message_text == nullptr || context.message_size == 0) return;
-  const char* name = column.field != nullptr ? column.field->m_sFieldName : "";
-  if (code == kDataTooLongForColumn || code == kDataTruncated) {
-    std::snprintf(context.message_text, context.message_size, "'%.*s' at row %u", kFieldNameSize, name,
-                  static_cast<unsigned>(context.row_number));
-    return;
-  }
-  std::snprintf(context.message_text, context.message_size, "%.*s", kFieldNameSize, name);
-}
-
 ColumnTextTarget ColumnTextTargetOf(const RecordBuildContext& context, const EntryColumn& column) {
   ColumnTextTarget target;
   target.column_type = column.type;
@@ -102,6 +89,18 @@ ColumnTextTarget ColumnTextTargetOf(const RecordBuildContext& context, const Ent
   target.row_number = context.row_number;
   target.strict = context.strict;
   return target;
+}
+
+// A refusal's message names the column; a value that does not fit it
+// (too long, no member of an ENUM or SET) names the row too, as MySQL does.
+void NameColumnInMessage(RecordBuildContext& context, const EntryColumn& column, int32_t code) {
+  if (context.message_text == nullptr || context.message_size == 0) return;
+  const char* name = column.field != nullptr ? column.field->m_sFieldName : "";
+  if (code == kDataTooLongForColumn || code == kDataTruncated) {
+    NameColumnAndRow(ColumnTextTargetOf(context, column), context.message_text, context.message_size);
+    return;
+  }
+  std::snprintf(context.message_text, context.message_size, "%.*s", kFieldNameSize, name);
 }
 
 // The conversion to the column's type; a text a date column reads as no
