@@ -53,7 +53,7 @@ struct BlockHeader {
   int32_t FirstFreeSlot;       // first entry of the free-slot chain, 0 = empty
   int32_t RecyclableBytes;
   int32_t ReserveEnd;          // 0 when not set
-  uint8_t Reserved72[4];
+  uint32_t ChangeGuard;        // shared: changes inside the block, see block_change_guard.h; 0 on disk
 };
 
 struct RecordSlot {
@@ -101,7 +101,7 @@ static_assert(offsetof(BlockHeader, FreeEnd) == 56);
 static_assert(offsetof(BlockHeader, FirstFreeSlot) == 60);
 static_assert(offsetof(BlockHeader, RecyclableBytes) == 64);
 static_assert(offsetof(BlockHeader, ReserveEnd) == 68);
-static_assert(offsetof(BlockHeader, Reserved72) == 72);
+static_assert(offsetof(BlockHeader, ChangeGuard) == 72);
 static_assert(sizeof(BlockHeader) == kRowBlockHeaderSize);
 
 static_assert(offsetof(RecordSlot, SlotId) == 0);

@@ -1,13 +1,17 @@
 // Block reads and writes of a cached block file: loads into the cache,
 // flush entries, and the write-back buffers behind them.
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <span>
+#include <thread>
 
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair_scope.h"
 #include "core/log/trace.h"
 #include "formats/cached_block_check.h"
 #include "formats/flush_queue_entry.h"
+#include "formats/block_change_guard.h"
 #include "formats/byte_layout_field.h"
 #include "formats/row_block.h"
 #include "storage_service/cache/cache_entry_checks.h"
@@ -49,6 +53,42 @@ std::atomic_ref<uint8_t> BlockByte(std::byte* block, size_t offset) {
 bool StillHolds(const std::byte* block, const FlushQueueEntry& entry) {
   return HasTag(block, kRowBlockTag) && BYTE_LAYOUT_LOAD(block, BlockHeader, BlockNumber) == entry.BlockNumber &&
          BYTE_LAYOUT_LOAD(block, BlockHeader, FileNumber) == entry.FileNumber;
+}
+
+// Queued again by the server, as it finds the block dirty.
+void MarkForRequeue(std::byte* block) {
+  BlockByte(block, offsetof(BlockHeader, Dirty)).store(1, std::memory_order_release);
+  BlockByte(block, offsetof(BlockHeader, FlushQueued)).store(0, std::memory_order_release);
+}
+
+// A row change is a few microseconds; a writer that does not leave within
+// these tries (descheduled, or waiting for the disk) leaves the block to a
+// later flush.
+constexpr int32_t kWholeCopyTries = 200;
+constexpr int32_t kTriesBeforeSleeping = 20;
+
+// Copies the block into `work` (the entry's size) as a whole: a row block of a table file
+// only while no row change is inside it (formats/block_change_guard.h).
+// Index blocks are filled again from their tables after an unclean stop,
+// so their copies are taken as they are.
+bool CopyWholeBlock(std::byte* block, std::span<std::byte> work, bool table_file) {
+  if (!formats::CarriesChangeGuard(block, table_file)) {
+    std::memcpy(work.data(), block, work.size());
+    return true;
+  }
+  for (int32_t attempt = 0; attempt < kWholeCopyTries; ++attempt) {
+    const uint32_t before = formats::GuardBeforeCopy(block);
+    if (formats::NoWriterInside(before)) {
+      std::memcpy(work.data(), block, work.size());
+      if (formats::CopyWasWhole(block, before)) return true;
+    }
+    if (attempt < kTriesBeforeSleeping) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -131,6 +171,9 @@ int32_t CTrelunFileStorage::LoadBlock(HeldLockTable* owner, uint8_t file_number,
           entry_->path.c_str(), static_cast<int>(block_number), static_cast<long long>(*position));
   }
   if (rc == kOk && formats::BlockMatchesMapEntry(cache_address, static_cast<size_t>(size), described, file_number)) {
+    // Nobody can be inside a copy that is only now being read.
+    const bool table_file = entry_->file_type == formats::DataFileType::kCachedTableDataFile;
+    if (formats::CarriesChangeGuard(cache_address, table_file)) formats::ClearBlockChangeGuard(cache_address);
     auto share_count = BlockByte(cache_address, offsetof(BlockHeader, ShareLockCount));
     if (share_count.load(std::memory_order_relaxed) != 0) share_count.store(0, std::memory_order_release);
     return kOk;
@@ -283,7 +326,17 @@ int32_t CTrelunFileStorage::FlushDataBlock(const FlushQueueEntry& entry, std::by
   }
   const auto size = static_cast<size_t>(entry.Size);
   if (size < sizeof(BlockHeader)) return kFailed;
-  std::memcpy(work.data(), block, size);
+  if (!CopyWholeBlock(block, work.first(size), table_file)) {
+    const bool marked = BlockByte(block, offsetof(BlockHeader, Dirty)).load(std::memory_order_acquire) != 0 ||
+                        BlockByte(block, offsetof(BlockHeader, FlushQueued)).load(std::memory_order_acquire) != 0;
+    if (entry.Stamp == 0 || !StillHolds(block, entry) || !marked) return kOk;
+    Trace("FlushBlock", 2, 80005031,
+          LocalText("数据块正在修改，稍后写入，文件：%s，块号：%d",
+                    "The block is being changed, it is written later, file: %s, block number: %d"),
+          path, static_cast<int>(entry.BlockNumber));
+    MarkForRequeue(block);
+    return kFailed;
+  }
   // Read after the copy: a statement puts its redo into the ring after its
   // changes, so every change in the copy whose redo is in the ring by now
   // must be durable before the copy is written.
@@ -315,11 +368,10 @@ int32_t CTrelunFileStorage::FlushDataBlock(const FlushQueueEntry& entry, std::by
   BYTE_LAYOUT_STORE(copy, BlockHeader, BlockLockOwner, int64_t{0});
   BYTE_LAYOUT_STORE(copy, BlockHeader, BlockLockMode, uint8_t{0});
   BYTE_LAYOUT_STORE(copy, BlockHeader, ShareLockCount, uint8_t{0});
+  if (formats::CarriesChangeGuard(copy, table_file)) BYTE_LAYOUT_STORE(copy, BlockHeader, ChangeGuard, uint32_t{0});
   if (!RedoReached(entry, mark) || WriteBlock(nullptr, entry.FilePosition, copy, entry.Size) != kOk) {
     if (StillHolds(block, entry)) {
-      // Queued again by the server, as it finds the block dirty.
-      BlockByte(block, offsetof(BlockHeader, Dirty)).store(1, std::memory_order_release);
-      BlockByte(block, offsetof(BlockHeader, FlushQueued)).store(0, std::memory_order_release);
+      MarkForRequeue(block);
     } else {
       Trace("FlushBlock", 1, table_file ? 80005008 : 80005012,
             LocalText("写数据块失败，并且原数据块已经被覆盖，文件号：%d(%d)，块号：%d(%d)，块大小：%d(%d)",

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "formats/block_change_guard.h"
 #include "formats/byte_layout_field.h"
 #include "formats/cached_file.h"
 #include "formats/flush_queue_entry.h"
@@ -92,6 +93,11 @@ void FinalWrite::WriteBlock(std::byte* block) {
       formats::MakeFlushEntry(FlushKind::kBlock, file, number, size, BYTE_LAYOUT_LOAD(block, BlockHeader, ChangeStamp),
                               OffsetOf(block), map_entry.FilePosition);
   flush.FlushCounter = BlockByte(block, offsetof(BlockHeader, FlushCounter)).load(std::memory_order_acquire);
+  // The server is gone: a row change it left counted inside the block
+  // will never leave.
+  if (formats::CarriesChangeGuard(block, entry->file_type == formats::DataFileType::kCachedTableDataFile)) {
+    formats::ClearBlockChangeGuard(block);
+  }
   if (Write(*entry, flush)) {
     BlockByte(block, offsetof(BlockHeader, Dirty)).store(0, std::memory_order_release);
     BlockByte(block, offsetof(BlockHeader, FlushQueued)).store(0, std::memory_order_release);

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "formats/block_change_guard.h"
 #include "formats/row_block.h"
 #include "platform/clock.h"
 #include "server/storage/blocks/cached_block_descriptor.h"
@@ -188,6 +189,8 @@ int32_t CBufferCacheManage::AttachCacheBlocks(SessionTransaction* session) {
         break;
     }
     if (file_kind != kCachedTableFileKind && file_kind != kCachedIndexFileKind) continue;
+    // A row change a stopped server left inside the block never leaves.
+    if (formats::CarriesChangeGuard(image, file_kind == kCachedTableFileKind)) formats::ClearBlockChangeGuard(image);
     CachedBlockDescriptor* descriptor = nullptr;
     const int32_t rc =
         settings_.files->AttachCacheBlock(head->FileNumber, head->BlockNumber, entry, image, &descriptor);

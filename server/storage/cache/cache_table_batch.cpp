@@ -12,6 +12,7 @@
 #include "formats/row_block.h"
 #include "formats/shared_stamp.h"
 #include "server/storage/blocks/block_fields.h"
+#include "server/storage/cache/block_change_scope.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/storage/cache/cache_table_file.h"
@@ -150,10 +151,14 @@ int32_t CCacheTableFile::AllocRecordBatch(BlockContext& context, CBsonCellList* 
     }
     SlotRequest slot;
     slot.length = rows[i].length;
-    int32_t rc = current->AllocRecordSlot(context, slot);
+    const auto take_slot = [&context, &slot](CTableBlock* block) {
+      BlockChangeScope change(block);
+      return block->AllocRecordSlot(context, slot);
+    };
+    int32_t rc = take_slot(current);
     for (int32_t tries = 0; rc != kOk && tries < kFreshBlockTries; ++tries) {
       if (int32_t made = NewBatchBlock(context, guard, list, g, &current, &cell); made != kOk) return made;
-      rc = current->AllocRecordSlot(context, slot);
+      rc = take_slot(current);
     }
     if (rc != kOk) return rc;
     if (int32_t recorded = RecordChange(context, *current); recorded != kOk) return recorded;

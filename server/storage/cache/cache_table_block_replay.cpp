@@ -15,6 +15,7 @@
 #include "formats/row_block.h"
 #include "formats/row_block_access.h"
 #include "platform/clock.h"
+#include "server/storage/cache/block_change_scope.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/cache/cache_table_file.h"
 #include "server/storage/cache/cached_file_growth.h"
@@ -68,6 +69,7 @@ int32_t CCacheTableFile::ReplayBlockCell(BlockContext& context, CacheBlockGuard&
       // compacted copy is saved with the statement's other changes.
       const bool in_line = BlockRoundOf(*loaded) == cell.round &&
                            (cell.state != kUsedWithRoom || loaded->GetFreeSize() >= cell.reserved_bytes);
+      BlockChangeScope change(loaded);
       const int32_t rc = loaded->CheckRound(context, RoundRequest{cell.reserved_bytes,
                                                                   static_cast<uint8_t>(cell.state == kUsedWithRoom),
                                                                   cell.round});

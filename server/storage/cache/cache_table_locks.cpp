@@ -6,6 +6,7 @@
 #include "core/locks/lock_pair_scope.h"
 #include "core/log/trace.h"
 #include "server/storage/blocks/block_requests.h"
+#include "server/storage/cache/block_change_scope.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/cache/cache_table_file.h"
 #include "server/storage/transaction/block_lock_wait.h"
@@ -95,8 +96,8 @@ int32_t CCacheTableFile::RecoverDataID(BlockContext& context, CacheBlockGuard& g
       return rc;
     }
   }
-  const int32_t rc = block->RecoverSlot(context, DataIDRecord(id), (state & kSlotAppended) != 0,
-                                        length);
+  BlockChangeScope change(block);
+  const int32_t rc = block->RecoverSlot(context, DataIDRecord(id), (state & kSlotAppended) != 0, length);
   return rc == kOk ? RecordChange(context, *block) : rc;
 }
 

@@ -8,6 +8,7 @@
 #include "formats/byte_layout_field.h"
 #include "formats/row_block.h"
 #include "server/storage/blocks/block_fields.h"
+#include "server/storage/cache/block_change_scope.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/storage/cache/cache_table_file.h"
@@ -190,12 +191,16 @@ int32_t CCacheTableFile::InsertRecord(BlockContext& context, const uint8_t* data
     const bool listed_free = block->state().chain_mark.load(std::memory_order_acquire) == kOnFreeSpaceChain;
     SlotRequest slot;
     slot.length = n;
-    int32_t rc = block->AllocRecordSlot(context, slot);
-    if (rc == kOk) {
-      const RowWrite row{slot.id, 0, n, data};
-      rc = block->PutRecordData(context, row);
-      const int32_t recorded = RecordChange(context, *block);
-      if (rc == kOk) rc = recorded;
+    int32_t rc = kOk;
+    {
+      BlockChangeScope change(block);
+      rc = block->AllocRecordSlot(context, slot);
+      if (rc == kOk) {
+        const RowWrite row{slot.id, 0, n, data};
+        rc = block->PutRecordData(context, row);
+        const int32_t recorded = RecordChange(context, *block);
+        if (rc == kOk) rc = recorded;
+      }
     }
     Unclaim(*block);
     if (rc == -3) {
@@ -214,6 +219,7 @@ int32_t CCacheTableFile::InsertData(BlockContext& context, const RowWrite& row, 
   CacheBlockGuard guard(services_.cache);
   CTableBlock* block = nullptr;
   if (int32_t rc = LoadForRow(context, guard, row.id, &block); rc != kOk) return rc;
+  BlockChangeScope change(block);
   int32_t rc = block->PutRecordData(context, row);
   const bool compacted = rc == kAllocateRowSpaceFailed && compact;
   if (compacted) {
@@ -237,6 +243,7 @@ int32_t CCacheTableFile::UpdateData(BlockContext& context, const RowWrite& row) 
   CacheBlockGuard guard(services_.cache);
   CTableBlock* block = nullptr;
   if (int32_t rc = LoadForRow(context, guard, row.id, &block); rc != kOk) return rc;
+  BlockChangeScope change(block);
   if (int32_t rc = block->UpdateData(context, row, false); rc != kOk) return rc;
   if (int32_t recorded = RecordChange(context, *block); recorded != kOk) return recorded;
   Relist(context, *block, kRelistFreeRatio, context.stamp());
@@ -247,6 +254,7 @@ int32_t CCacheTableFile::DeleteData(BlockContext& context, DataID id) {
   CacheBlockGuard guard(services_.cache);
   CTableBlock* block = nullptr;
   if (int32_t rc = LoadForRow(context, guard, id, &block); rc != kOk) return rc;
+  BlockChangeScope change(block);
   if (int32_t rc = block->DeleteData(context, id); rc != kOk) return rc;
   return RecordChange(context, *block);
 }
@@ -255,6 +263,7 @@ int32_t CCacheTableFile::FreeData(BlockContext& context, DataID id) {
   CacheBlockGuard guard(services_.cache);
   CTableBlock* block = nullptr;
   if (int32_t rc = LoadForRow(context, guard, id, &block); rc != kOk) return rc;
+  BlockChangeScope change(block);
   if (int32_t rc = block->FreeSlot(context, id); rc != kOk) return rc;
   return RecordChange(context, *block);
 }
@@ -263,6 +272,7 @@ int32_t CCacheTableFile::RestoreData(BlockContext& context, DataID id, int64_t s
   CacheBlockGuard guard(services_.cache);
   CTableBlock* block = nullptr;
   if (int32_t rc = LoadForRow(context, guard, id, &block); rc != kOk) return rc;
+  BlockChangeScope change(block);
   if (int32_t rc = block->RestoreData(context, id, stamp); rc != kOk) return rc;
   return RecordChange(context, *block);
 }
@@ -286,6 +296,8 @@ int32_t CCacheTableFile::MoveData(BlockContext& context, RowWrite row, DataID ol
   CacheBlockGuard guard(services_.cache);
   CTableBlock* block = nullptr;
   if (int32_t rc = LoadForRow(context, guard, old_id, &block); rc != kOk) return rc;
+  BlockChangeScope target_change(target);
+  BlockChangeScope change(block != target ? block : nullptr);
   const DataID new_id = row.id;
   if (int32_t rc = block->RecordRemove(context, row, old_id, new_id); rc != kOk) return rc;
   if (int32_t rc = RecordChange(context, *target); rc != kOk) return rc;
@@ -300,6 +312,8 @@ int32_t CCacheTableFile::TakeBackMove(BlockContext& context, RowWrite row, DataI
   CacheBlockGuard guard(services_.cache);
   CTableBlock* block = nullptr;
   if (int32_t rc = LoadForRow(context, guard, row.id, &block); rc != kOk) return rc;
+  BlockChangeScope change(block);
+  BlockChangeScope target_change(target != block ? target : nullptr);
   if (int32_t rc = block->TakeBackMove(context, row, target, moved_to); rc != kOk) return rc;
   if (target != nullptr && target != block) {
     if (int32_t rc = RecordChange(context, *target); rc != kOk) return rc;

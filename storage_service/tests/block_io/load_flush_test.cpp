@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/tests/support/test_files.h"
+#include "formats/block_change_guard.h"
 #include "formats/byte_layout_field.h"
 #include "formats/flush_queue_entry.h"
 #include "formats/row_block.h"
@@ -56,6 +58,8 @@ class LoadAndFlush : public testing::CacheFixture {
     BYTE_LAYOUT_STORE(block, BlockHeader, ShareLockCount, uint8_t{3});
     BYTE_LAYOUT_STORE(block, BlockHeader, FlushCounter, uint8_t{6});
     BYTE_LAYOUT_STORE(block, BlockHeader, FlushQueued, uint8_t{1});
+    BYTE_LAYOUT_STORE(block, BlockHeader, HeaderSize, kRowBlockHeaderSize);
+    BYTE_LAYOUT_STORE(block, BlockHeader, ChangeGuard, uint32_t{0});  // no row change inside
   }
   // Block `number` of `size` bytes at `position`, as the file's Map says.
   void Describe(uint32_t number, int64_t position, int32_t size = kUnit, uint32_t owner_table = 0) {
@@ -299,6 +303,83 @@ TEST_F(LoadAndFlush, ABlockReachesItsFileOnlyOnceTheRedoInTheRingAtItsCopyIsDura
   EXPECT_EQ(Flush(Entry(FlushKind::kBlock, 6, 7 * kUnit, 100)), kOk);
   EXPECT_EQ(OnDisk().substr(7 * kUnit, 4), "QKDB");
   cache.set_redo_gate(nullptr);
+}
+
+// A row change touches a block in several places one after the other; a
+// copy taken in the middle would put a torn block on the disk, which is
+// what the start reads after a kill of both services.
+TEST_F(LoadAndFlush, ARowBlockIsWrittenOnlyWhileNoRowChangeIsInsideIt) {
+  Start(false);
+  storage_service::testing::LogCapture log;
+  MakeBlock(4, 100);
+  formats::EnterBlockChange(block);
+  EXPECT_EQ(Flush(Entry(FlushKind::kBlock, 4, 5 * kUnit, 100)), kFailed);
+  EXPECT_EQ(log.Count(80005031), 1);
+  EXPECT_EQ(BlockByte(offsetof(BlockHeader, Dirty)), 1);  // queued again by the server
+  EXPECT_EQ(BlockByte(offsetof(BlockHeader, FlushQueued)), 0);
+  EXPECT_NE(OnDisk().substr(5 * kUnit, 4), "QKDB");
+  // Nothing is asked of a block with nothing to write, changing or not.
+  EXPECT_EQ(Flush(Entry(FlushKind::kBlock, 4, 5 * kUnit, 0)), kOk);
+
+  formats::LeaveBlockChange(block);
+  ASSERT_EQ(Flush(Entry(FlushKind::kBlock, 4, 5 * kUnit, 100)), kOk);
+  const std::string after = OnDisk();
+  EXPECT_EQ(after.substr(5 * kUnit, 4), "QKDB");
+  uint32_t stored = 1;
+  std::memcpy(&stored, after.data() + 5 * kUnit + offsetof(BlockHeader, ChangeGuard), sizeof stored);
+  EXPECT_EQ(stored, 0u);  // the count of changes that ended stays in the cache
+  EXPECT_NE(formats::BlockChangeGuard(block).load(), 0u);
+}
+
+TEST_F(LoadAndFlush, IndexBlocksKeepTheBytesWhereRowBlocksCountTheirChanges) {
+  Start(false, DataFileType::kCachedIndexFile);
+  MakeBlock(4, 100);
+  BYTE_LAYOUT_STORE(block, BlockHeader, HeaderSize, kCommonBlockHeaderSize);
+  BYTE_LAYOUT_STORE(block, BlockHeader, ChangeGuard, uint32_t{0x00050003});  // node bytes
+  ASSERT_EQ(Flush(Entry(FlushKind::kBlock, 4, 5 * kUnit, 100)), kOk);
+  uint32_t stored = 0;
+  std::memcpy(&stored, OnDisk().data() + 5 * kUnit + offsetof(BlockHeader, ChangeGuard), sizeof stored);
+  EXPECT_EQ(stored, 0x00050003u);
+}
+
+// A writer changing a "row" at both ends of the block while the flush
+// copies it: every copy that reaches the file holds one change whole.
+TEST_F(LoadAndFlush, CopiesTakenWhileRowsChangeAreWhole) {
+  Start(false);
+  MakeBlock(4, 100);
+  constexpr size_t kHead = 200;
+  constexpr size_t kTail = kUnit - 16;
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (uint64_t value = 1; !stop.load(std::memory_order_relaxed); ++value) {
+      formats::EnterBlockChange(block);
+      std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(block + kHead)).store(value, std::memory_order_relaxed);
+      std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(block + kTail)).store(value, std::memory_order_relaxed);
+      formats::LeaveBlockChange(block);
+      // Room for whole copies between the changes.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(2);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    }
+  });
+  int written = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(block + offsetof(BlockHeader, FlushQueued))).store(1);
+    if (Flush(Entry(FlushKind::kBlock, 4, 5 * kUnit, 100)) != kOk) continue;
+    ++written;
+    std::string stored(kUnit, '\0');
+    std::ifstream file(entry->path, std::ios::binary);
+    file.seekg(5 * kUnit);
+    file.read(stored.data(), kUnit);
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    std::memcpy(&head, stored.data() + kHead, sizeof head);
+    std::memcpy(&tail, stored.data() + kTail, sizeof tail);
+    ASSERT_EQ(head, tail) << "a torn copy reached the file in round " << round;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_GT(written, 0);
 }
 
 TEST_F(LoadAndFlush, ANewerChangeKeepsTheBlockQueued) {
