@@ -12,10 +12,14 @@
 #include "core/session/query_records.h"
 #include "core/session/statement_records.h"
 #include "core/catalog_base/field_info.h"
+#include "core/catalog_base/table_field_info.h"
+#include "core/text/column_charset.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/table_schema.h"
+#include "server/catalog/views/column_charset_of.h"
 #include "server/host/index_served_block.h"
 #include "server/host/row_counting_index.h"
 #include "server/sql/exec/boundary_aggregate.h"
@@ -55,6 +59,14 @@ std::string KeyNameOf(const IndexInfo* index) {
   return NameOf(index->m_sIndexName, sizeof index->m_sIndexName);
 }
 
+const TableFieldInfo* DefinitionOf(const ObjectInfo& table, uint8_t number) {
+  const TableSchema* schema = table.m_pTableSchema;
+  if (schema == nullptr || schema->m_pTableFieldInfo == nullptr || number == 0 || number > table.m_nFieldNum) {
+    return nullptr;
+  }
+  return &schema->m_pTableFieldInfo[number - 1];
+}
+
 const FieldInfo* ColumnOf(const ObjectInfo& table, uint8_t number) {
   if (table.m_pFieldInfo == nullptr) return nullptr;
   for (uint32_t slot = 0; slot < table.m_nFieldArraySize; ++slot) {
@@ -63,34 +75,65 @@ const FieldInfo* ColumnOf(const ObjectInfo& table, uint8_t number) {
   return nullptr;
 }
 
-// The bytes MySQL counts for a key column of this kind: its fixed width,
-// or for text three bytes a character and two of length; one more when it
-// may be NULL.
-int64_t KeyColumnBytes(const FieldInfo& field) {
-  int64_t bytes = 0;
-  switch (static_cast<ValueType>(field.m_nValueType)) {
-    case ValueType::TinyInt: bytes = 1; break;
-    case ValueType::SmallInt: bytes = 2; break;
-    case ValueType::Int: bytes = 4; break;
-    case ValueType::Date:
-    case ValueType::Time: bytes = 3; break;
-    case ValueType::DateTime: bytes = 5; break;
-    case ValueType::Decimal: bytes = (field.m_nLength + 8) / 9 * 4; break;
-    case ValueType::Char: bytes = int64_t{field.m_nLength} * 3; break;
-    case ValueType::Varchar: bytes = int64_t{field.m_nLength} * 3 + 2; break;
-    default: bytes = 8; break;
+// Bytes of a DECIMAL's binary form: nine digits in four bytes, and the
+// digits left over on either side of the point in as few as hold them.
+int64_t DecimalKeyBytes(int64_t precision, int64_t scale) {
+  static constexpr int64_t kLeftOverBytes[9] = {0, 1, 1, 2, 2, 3, 3, 4, 4};
+  const int64_t whole = precision > scale ? precision - scale : 0;
+  return whole / 9 * 4 + kLeftOverBytes[whole % 9] + scale / 9 * 4 + kLeftOverBytes[scale % 9];
+}
+
+// Text keys count the widest character of the column's set for each
+// character the key holds (its prefix, or the whole column).
+int64_t TextKeyBytes(const ObjectInfo& table, const TableFieldInfo* definition, int64_t characters) {
+  if (definition == nullptr) return characters * 3;
+  const bool binary = definition->m_bBinary != 0 || definition->m_nCharset == kBinaryCharsetId;
+  return characters * (binary ? 1 : WidestCharacterBytes(ColumnCharset(table, *definition)));
+}
+
+// The bytes MySQL counts for key part `part` of the index, by the column's
+// MySQL type: its fixed width, text by its characters and two bytes of
+// length when it varies; one more when it may be NULL.
+int64_t KeyColumnBytes(const ObjectInfo& table, const IndexInfo& index, int part) {
+  const FieldInfo* field = ColumnOf(table, index.m_nKeyFields[part]);
+  if (field == nullptr) return 0;
+  const TableFieldInfo* definition = DefinitionOf(table, field->m_nFieldNo);
+  const int64_t length = definition != nullptr ? definition->m_nLength : field->m_nLength;
+  const int64_t key_characters = index.m_nKeyLength[part] != 0 ? index.m_nKeyLength[part] : length;
+  const int64_t fraction = (field->m_nScale + 1) / 2;
+  int64_t bytes = 8;
+  switch (field->m_nMySQLType) {
+    case 1: case 13: bytes = 1; break;              // TINYINT, YEAR
+    case 2: bytes = 2; break;                       // SMALLINT
+    case 9: bytes = 3; break;                       // MEDIUMINT
+    case 3: case 4: bytes = 4; break;               // INT, FLOAT
+    case 10: bytes = 3; break;                      // DATE
+    case 11: bytes = 3 + fraction; break;           // TIME
+    case 7: bytes = 4 + fraction; break;            // TIMESTAMP
+    case 12: bytes = 5 + fraction; break;           // DATETIME
+    case 0: case 246: bytes = DecimalKeyBytes(length, field->m_nScale); break;  // DECIMAL
+    case 16: bytes = (length + 7) / 8; break;       // BIT
+    case 247: bytes = definition != nullptr && definition->m_nEnumCount > 256 ? 2 : 1; break;
+    case 248: {                                     // SET: 1, 2, 3, 4 or 8 bytes
+      const int64_t members = definition != nullptr ? definition->m_nEnumCount - 1 : 64;
+      bytes = (members + 7) / 8;
+      if (bytes > 4) bytes = 8;
+      break;
+    }
+    case 254: bytes = TextKeyBytes(table, definition, key_characters); break;  // CHAR, BINARY
+    case 15: case 253: case 249: case 250: case 251: case 252:                 // VARCHAR, TEXT, BLOB
+      bytes = TextKeyBytes(table, definition, key_characters) + 2;
+      break;
+    default: break;
   }
-  return bytes + (field.m_bNullable != 0 ? 1 : 0);
+  return bytes + (field->m_bNullable != 0 ? 1 : 0);
 }
 
 // Bytes of the first `parts` key columns of the index.
 int64_t KeyLengthOf(const ObjectInfo* table, const IndexInfo* index, int parts) {
   if (table == nullptr || index == nullptr) return 8;  // the row id
   int64_t length = 0;
-  for (int i = 0; i < parts && i < kIndexKeyColumns; ++i) {
-    const FieldInfo* field = ColumnOf(*table, index->m_nKeyFields[i]);
-    if (field != nullptr) length += KeyColumnBytes(*field);
-  }
+  for (int i = 0; i < parts && i < kIndexKeyColumns; ++i) length += KeyColumnBytes(*table, *index, i);
   return length;
 }
 

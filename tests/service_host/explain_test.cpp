@@ -71,6 +71,43 @@ TEST_F(Explain, EachTableShowsTheAccessThePlannerChose) {
   }
 }
 
+// key_len counts what MySQL counts for each key part: the type's width,
+// the widest character of the column's set for each character of text (a
+// prefix when the key has one), two bytes of length for varying text, one
+// for NULL. The figures are MariaDB 10.11's for the same table.
+TEST_F(Explain, KeyLengthsCountEachPartAsMySqlDoes) {
+  ASSERT_EQ(Run("CREATE TABLE widths (id int primary key, v varchar(600), c char(10), "
+                "u varchar(20) CHARACTER SET utf8mb4, l varchar(30) CHARACTER SET latin1 NOT NULL, "
+                "b bigint, m mediumint, s smallint NOT NULL, dt datetime(3), tm time(2), dc decimal(12,3), "
+                "f float, d double, tx text, KEY (v), KEY (c), KEY (u), KEY (l), KEY (b), KEY (m), KEY (s), "
+                "KEY (dt), KEY (tm), KEY (dc), KEY (f), KEY (d), KEY (tx(10)), KEY vp (v(5)), KEY two (s, u)) "
+                "DEFAULT CHARSET=utf8")
+                .error,
+            0u);
+  struct Case {
+    const char* key;
+    const char* condition;
+    const char* key_len;
+  };
+  const Case cases[] = {
+      {"v", "v = 'a'", "1803"},   {"c", "c = 'a'", "31"},       {"u", "u = 'a'", "83"},
+      {"l", "l = 'a'", "32"},     {"b", "b = 1", "9"},          {"m", "m = 1", "4"},
+      {"s", "s = 1", "2"},        {"dt", "dt = '2020-01-01 00:00:00'", "8"},
+      {"tm", "tm = '10:00:00'", "5"}, {"dc", "dc = 1.5", "7"},  {"f", "f = 1", "5"},
+      {"d", "d = 1", "9"},        {"tx", "tx = 'a'", "33"},     {"vp", "v = 'a'", "18"},
+      {"two", "s = 1 AND u = 'a'", "85"}, {"two", "s = 1", "2"},
+  };
+  for (const Case& c : cases) {
+    const std::string statement =
+        std::string("EXPLAIN SELECT id FROM widths FORCE INDEX (") + c.key + ") WHERE " + c.condition;
+    SCOPED_TRACE(statement);
+    const Rows rows = Query(statement);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][6], c.key);
+    EXPECT_EQ(rows[1][7], c.key_len);
+  }
+}
+
 TEST_F(Explain, AJoinShowsOneRowPerTableWithTheEstimateOfEach) {
   const Rows rows = Query("EXPLAIN SELECT item.name, stock.count FROM item JOIN stock ON stock.item_id = item.id");
   ASSERT_EQ(rows.size(), 3u);

@@ -21,6 +21,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/views/charset_names.h"
+#include "server/catalog/views/column_charset_of.h"
 #include "server/catalog/views/column_type_text.h"
 #include "server/catalog/views/shown_object.h"
 #include "server/catalog/views/stored_view_texts.h"
@@ -100,14 +101,7 @@ const TableFieldInfo* Definition(const ObjectInfo& object, uint32_t k) {
   return described && k < object.m_nFieldArraySize ? &object.m_pTableSchema->m_pTableFieldInfo[k] : nullptr;
 }
 
-// The table's character set, by its default collation's number (33 utf8
-// when none was given).
 constexpr uint8_t kBinaryCharsetCode = 63;
-
-uint8_t TableCharset(const ObjectInfo& object) {
-  const uint8_t charset = object.m_pTableSchema != nullptr ? object.m_pTableSchema->m_nCharset : 0;
-  return charset != 0 && CharsetName(charset) != nullptr ? charset : kDefaultCollationId;
-}
 
 // The table's default collation: its character set's own unless it keeps
 // another of that set.
@@ -129,13 +123,8 @@ bool HasCharacterSet(const TableFieldInfo& definition) {
   }
 }
 
-// A text column's character set (the table's when it names none) and its
-// collation, 0 for the set's own (or one of another set, which is not
-// the column's).
-uint8_t ColumnCharset(const ObjectInfo& object, const TableFieldInfo& definition) {
-  return definition.m_nCharset != 0 && CharsetName(definition.m_nCharset) != nullptr ? definition.m_nCharset
-                                                                                     : TableCharset(object);
-}
+// A text column's collation, 0 for its set's own (or one of another set,
+// which is not the column's).
 uint8_t ColumnCollation(uint8_t charset, const TableFieldInfo& definition) {
   const uint8_t collation = definition.m_nCollation;
   return collation != charset && CharsetOfCollationId(collation) == charset && CollationName(collation) != nullptr
