@@ -103,6 +103,35 @@ TEST_F(EnumSetValues, StoredValuesGoByTheirNames) {
   });
 }
 
+// What a column does with a value that is no member, and with none at
+// all, as MariaDB does it: strict mode refuses a non-member with 1265;
+// otherwise an ENUM keeps its empty error value and a SET its known
+// members, with the warning. A NOT NULL ENUM left out takes its first
+// member in every mode; a NULL given to one outside strict mode does too,
+// and a SET takes no member.
+TEST_F(EnumSetValues, ValuesThatAreNoMemberAreRefusedOrKeptAsMySqlKeepsThem) {
+  CheckAnswers(client_, {
+      {"CREATE TABLE m (id INT PRIMARY KEY, e ENUM('x','y'), s SET('a','b'), n ENUM('p','q') NOT NULL, "
+       "t SET('a','b') NOT NULL DEFAULT '')", "", 0},
+      {"SET sql_mode = 'STRICT_TRANS_TABLES'", "", 0},
+      {"INSERT INTO m (id, e) VALUES (1, 'zz')", nullptr, 1265},
+      {"INSERT INTO m (id, e) VALUES (1, 3)", nullptr, 1265},
+      {"INSERT INTO m (id, s) VALUES (1, 'a,zz')", nullptr, 1265},
+      {"INSERT INTO m (id) VALUES (1)", "", 0},
+      {"SELECT e, n, n + 0, t FROM m", "NULL|p|1|", 0},
+      {"UPDATE m SET e = 'nope' WHERE id = 1", nullptr, 1265},
+      {"INSERT IGNORE INTO m (id, e, s) VALUES (2, 'zz', 'b,zz')", "", 0},
+      {"SHOW WARNINGS", "Warning|1265|Data truncated for column 'e' at row 1,"
+                        "Warning|1265|Data truncated for column 's' at row 1", 0},
+      {"SET sql_mode = ''", "", 0},
+      {"INSERT INTO m (id, e, s) VALUES (3, 'zz', 'a,zz,b'), (4, 7, 'b')", "", 0},
+      {"INSERT INTO m VALUES (5, 'y', 'a', NULL, NULL), (6, 'x', 'b', 'q', 'a')", "", 0},
+      {"UPDATE m SET e = 'nope', n = NULL, t = NULL WHERE id = 6", "", 0},
+      {"SELECT id, CONCAT('[', e, ']'), e + 0, s, n, t + 0 FROM m ORDER BY id",
+       "1|NULL|NULL|NULL|p|0,2|[]|0|b|p|0,3|[]|0|a,b|p|0,4|[]|0|b|p|0,5|[y]|2|a|p|0,6|[]|0|b|p|0", 0},
+  });
+}
+
 TEST_F(EnumSetValues, ColumnsAreDescribedAsMySqlDescribesThem) {
   ASSERT_EQ(mysql_query(client_, "SELECT status, tags, id FROM o WHERE id = 1"), 0) << mysql_error(client_);
   MYSQL_RES* result = mysql_store_result(client_);

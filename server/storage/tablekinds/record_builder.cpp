@@ -10,6 +10,7 @@
 #include "core/memory/unaligned.h"
 #include "core/values/cell/cell_text.h"
 #include "core/values/cell/value_cell_ops.h"
+#include "core/values/conversions/member_column_fit.h"
 #include "core/values/conversions/temporal_number.h"
 #include "server/storage/tablekinds/column_text_refusal.h"
 #include "server/storage/tablekinds/column_text_fit.h"
@@ -157,6 +158,19 @@ int32_t FitValueToSlot(RecordBuildContext& context, uint32_t slot, ValueCell& va
     const ColumnTextTarget target = ColumnTextTargetOf(context, column);
     code = CheckNumberTextForColumn(target, value, context.message_text, context.message_size);
     if (code != kOk) return code;
+    if (column.definition != nullptr) {
+      switch (FitValueToMemberColumn(*column.definition, column.type, context.strict, value)) {
+        case MemberFit::kFits:
+          break;
+        case MemberFit::kReplaced:
+          context.warning = kDataTruncated;
+          NoteTextCut(context, column);
+          break;
+        case MemberFit::kRefused:
+          NameColumnInMessage(context, column, kDataTruncated);
+          return kDataTruncated;
+      }
+    }
     TakeTemporalAsNumber(column.type, value);
     RoundForIntegerColumn(column.type, target.bit_column, value);
     const bool is_unsigned = column.definition != nullptr && column.definition->m_bUnsigned != 0;
@@ -203,6 +217,12 @@ bool SetImplicitDefault(ValueType column_type, ValueCell& cell) {
     case ValueType::Varchar:
     case ValueType::Clob:
       ReplaceValue(cell, BytesCell(ValueType::Varchar, "", 1));
+      return true;
+    case ValueType::Enum:  // its first member
+      ReplaceValue(cell, IntCell(1));
+      return true;
+    case ValueType::Set:  // no member
+      ReplaceValue(cell, BigintCell(0));
       return true;
     default:
       return false;

@@ -57,7 +57,8 @@ EntryColumn EntryColumnOfSlot(const ObjectColumns& columns, uint32_t slot);
 // the row is read; kOk otherwise.
 [[nodiscard]] int32_t RefuseNullForNotNull(RecordBuildContext& context, uint32_t slot, ValueCell& value);
 // The implicit default of a NOT NULL column's type into `cell`: 0 for a
-// number, '' for text; false for a type without one.
+// number, '' for text, an ENUM's first member, a SET without members; false
+// for a type without one.
 bool SetImplicitDefault(ValueType column_type, ValueCell& cell);
 
 class CInsertRecordBuilder {

@@ -6,6 +6,7 @@
 #include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair.h"
+#include "core/values/cell/value_cell.h"
 #include "server/catalog/dictionary/check_constraint_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
@@ -26,6 +27,10 @@ bool HasDefault(const ObjectInfo& table, uint32_t slot) {
   if (schema == nullptr || schema->m_pTableFieldInfo == nullptr || slot >= table.m_nFieldArraySize) return false;
   return schema->m_pTableFieldInfo[slot].m_bHasDefault != 0;
 }
+
+// A NOT NULL ENUM left out without a default takes its first member, in
+// every mode, as MySQL gives it.
+bool TakesFirstMember(const FieldInfo& field) { return field.m_nValueType == static_cast<uint8_t>(ValueType::Enum); }
 
 void NameInMessage(CExecuteContext& context, const char* name, size_t size) {
   if (context.message_text == nullptr || context.message_size == 0) return;
@@ -54,7 +59,8 @@ int32_t CheckNotNullColumns(CExecuteContext& context, const ObjectInfo& table, c
         continue;
       }
       refusal = kInsertNotNullFieldIsNull;
-    } else if (slots[slot] == SlotValue::kMissing && insert && !counter_column && !HasDefault(table, slot)) {
+    } else if (slots[slot] == SlotValue::kMissing && insert && !counter_column && !HasDefault(table, slot) &&
+               !TakesFirstMember(field)) {
       if (!Strict(settings.sql_mode)) {
         // The collector gives it its type's implicit default.
         context.note_code = kFieldHasNoDefault;
@@ -80,7 +86,8 @@ bool TakesImplicitDefault(const ObjectInfo& table, uint32_t slot, SlotValue give
     return false;
   }
   if (given == SlotValue::kNull) return settings.ignore_errors || settings.nulls_take_default;
-  return given == SlotValue::kMissing && !Strict(settings.sql_mode) && !HasDefault(table, slot);
+  return given == SlotValue::kMissing && !HasDefault(table, slot) &&
+         (!Strict(settings.sql_mode) || TakesFirstMember(field));
 }
 
 int32_t CheckTableConstraints(CExecuteContext& context, const ObjectInfo& table, const RowSource& row,
