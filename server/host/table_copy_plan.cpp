@@ -20,6 +20,7 @@
 #include "server/catalog/schema/table_definition.h"
 #include "server/catalog/views/charset_names.h"
 #include "server/catalog/views/create_table_text.h"
+#include "server/catalog/views/shown_index_order.h"
 #include "server/sql/exec/check_condition.h"
 
 namespace trelun {
@@ -472,29 +473,23 @@ CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string
       copy.columns.push_back(std::move(column));
     }
   }
-  // The primary key first, then the others from the last of the list: a
-  // table made lists its keys in the reverse of their written order.
-  std::vector<const IndexInfo*> listed;
-  for (const IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) listed.push_back(index);
-  for (const bool primary : {true, false}) {
-    for (auto at = listed.rbegin(); at != listed.rend(); ++at) {
-      const IndexInfo* index = *at;
-      if ((index->m_nIndexKind == kPrimaryIndexKind) != primary) continue;
-      CopiedKey key;
-      key.kind = KeyKindText(*index);
-      key.method = KeyMethodText(*index);
-      key.name = primary ? std::string(kPrimaryKeyName) : FieldText(index->m_sIndexName, sizeof index->m_sIndexName);
-      // A disabled key (its state byte set) is kept, not used.
-      key.invisible = index->m_bState != 0;
-      for (int k = 0; k < KeyColumnCount(*index); ++k) {
-        const FieldInfo* field = ObjectField(table, index->m_nKeyFields[k]);
-        if (field == nullptr) continue;
-        key.parts.push_back({FieldText(field->m_sFieldName, sizeof field->m_sFieldName),
-                             KeyPartLengthText(table, *index, k)});
-      }
-      if (copy.index_file.empty()) copy.index_file = file_name(index->m_nFileNo);
-      copy.keys.push_back(std::move(key));
+  // In the order the table shows them, so that the copy shows the same.
+  for (const IndexInfo* index : ShownIndexOrder(table)) {
+    const bool primary = index->m_nIndexKind == kPrimaryIndexKind;
+    CopiedKey key;
+    key.kind = KeyKindText(*index);
+    key.method = KeyMethodText(*index);
+    key.name = primary ? std::string(kPrimaryKeyName) : FieldText(index->m_sIndexName, sizeof index->m_sIndexName);
+    // A disabled key (its state byte set) is kept, not used.
+    key.invisible = index->m_bState != 0;
+    for (int k = 0; k < KeyColumnCount(*index); ++k) {
+      const FieldInfo* field = ObjectField(table, index->m_nKeyFields[k]);
+      if (field == nullptr) continue;
+      key.parts.push_back({FieldText(field->m_sFieldName, sizeof field->m_sFieldName),
+                           KeyPartLengthText(table, *index, k)});
     }
+    if (copy.index_file.empty()) copy.index_file = file_name(index->m_nFileNo);
+    copy.keys.push_back(std::move(key));
   }
   CopyChecks(table, copy);
   const TableOptionTexts options = DescribeTableOptions(table);

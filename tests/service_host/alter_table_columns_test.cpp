@@ -168,7 +168,11 @@ TEST_F(AlterTableColumns, WhatTheClausesDoNotChangeStays) {
     std::string text = create.rows.empty() ? std::string() : create.rows[0].at(1);
     for (size_t at = 0; at <= text.size();) {
       const size_t end = std::min(text.find('\n', at), text.size());
-      lines.push_back({text.substr(at, end - at)});
+      // Without the comma a line has when another follows: a key added
+      // last gives the one before it a comma.
+      std::string line = text.substr(at, end - at);
+      if (!line.empty() && line.back() == ',') line.pop_back();
+      lines.push_back({line});
       at = end + 1;
     }
     std::vector<std::string> all = kept(lines, changed, keys);

@@ -511,14 +511,13 @@ TEST_F(RandomChangesUnderKills, EachRowIsAsItsLastAcknowledgedChangeLeftIt) { Ki
 // (a DROP TABLE gave its blocks to other tables before its records were
 // saved; they are saved first now), and a start after a kill early in a
 // new instance that stopped with 130002010 (the log's first fill holds
-// everything). Still met, so CI leaves it out: about one start in 150
-// after a kill of both services stops while it fills key ko of r from the
-// table's rows, with 1030 or 94: a block of r on disk holds a row whose
-// record and data disagree (its copy was taken while a statement changed
-// it, and the kill came before the newer copy was written); and once,
-// after a kill of TrelunService alone, a row read twice through key kv
-// (seed 751477675, not again with it), as a statement still applying at
-// the kill, whose redo is written after its changes, would leave it.
+// everything), and starts that stopped with 1030 or 94 while they filled
+// a key from a block whose copy was taken in the middle of a row change
+// (the flush now copies a block only between changes). Still met, so CI
+// leaves it out: about one run in 400, after a kill of TrelunService
+// alone, a row read twice through key kv (seeds 751477675, 1551586909),
+// as a statement still applying at the kill, whose redo is written after
+// its changes, would leave it in the cache the next server takes over.
 TEST_F(RandomChangesUnderKills, DISABLED_SchemaChangesAlongside) {
   schema_changes_ = true;
   KillRounds(kRounds, 120);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/service_host/service_instance.h"
@@ -225,6 +226,50 @@ TEST_F(ShowStatements, ShowCreateTableNamesEachTextKeyAsItWasDeclared) {
   ASSERT_EQ(made.exit_code, 0) << made.output;
   const CommandResult again = Client(password_, "-B -N -r depot -e 'show create table note'");
   EXPECT_EQ(again.output, text.output);
+}
+
+// Keys are shown as MySQL shows them, whatever order they were made in:
+// the primary key, the unique keys, then the others, each in the order
+// they were made (a key added later comes last of its kind); SHOW INDEX
+// follows the same order.
+TEST_F(ShowStatements, KeysAreShownPrimaryThenUniqueThenTheRestInTheOrderTheyWereMade) {
+  Expect("shop",
+         "create table keyed (a int, b int, c int not null, d int, key kb (b), unique key ua (a), key kd (d), "
+         "primary key (c), unique key ud (d))",
+         "");
+  Expect("shop", "alter table keyed add key ke (a, b)", "");
+  Expect("shop", "show create table keyed",
+         "Table\tCreate Table\nkeyed\tCREATE TABLE `keyed` (\\n"
+         "  `a` int(11) DEFAULT NULL,\\n"
+         "  `b` int(11) DEFAULT NULL,\\n"
+         "  `c` int(11) NOT NULL,\\n"
+         "  `d` int(11) DEFAULT NULL,\\n"
+         "  PRIMARY KEY (`c`),\\n"
+         "  UNIQUE KEY `ua` (`a`),\\n"
+         "  UNIQUE KEY `ud` (`d`),\\n"
+         "  KEY `kb` (`b`),\\n"
+         "  KEY `kd` (`d`),\\n"
+         "  KEY `ke` (`a`,`b`)\\n"
+         ") DEFAULT CHARSET=utf8\n");
+  const CommandResult shown = Client(password_, "-B -N shop -e 'show index from keyed'");
+  ASSERT_EQ(shown.exit_code, 0) << shown.output;
+  std::string names;
+  std::istringstream lines(shown.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream cells(line);
+    std::string table, non_unique, name;
+    cells >> table >> non_unique >> name;
+    names += name + " ";
+  }
+  EXPECT_EQ(names, "PRIMARY ua ud kb kd ke ke ");
+  // A change that copies the table keeps the order.
+  Expect("shop", "alter table keyed modify b bigint, add unique key uz (b), drop key kb", "");
+  const CommandResult copied = Client(password_, "-B -N -r shop -e 'show create table keyed'");
+  ASSERT_EQ(copied.exit_code, 0) << copied.output;
+  const std::string keys = copied.output.substr(copied.output.find("PRIMARY"));
+  EXPECT_EQ(keys.substr(0, keys.find("\n)")),
+            "PRIMARY KEY (`c`),\n  UNIQUE KEY `ua` (`a`),\n  UNIQUE KEY `ud` (`d`),\n  UNIQUE KEY `uz` (`b`),\n"
+            "  KEY `kd` (`d`),\n  KEY `ke` (`a`,`b`)");
 }
 
 // What a dump reads besides the columns: the counter's next value of a

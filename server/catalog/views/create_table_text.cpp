@@ -23,6 +23,7 @@
 #include "server/catalog/views/charset_names.h"
 #include "server/catalog/views/column_charset_of.h"
 #include "server/catalog/views/column_type_text.h"
+#include "server/catalog/views/shown_index_order.h"
 #include "server/catalog/views/shown_object.h"
 #include "server/catalog/views/stored_view_texts.h"
 #include "server/catalog/views/view_rights.h"
@@ -298,13 +299,9 @@ void AppendCreateTableText(const ObjectInfo& object, ViewTextBuilder& text, Data
       separator = ",\n";
     }
   }
-  // The primary key first, as it was declared; then the others in their order.
-  for (const bool primary : {true, false}) {
-    for (const IndexInfo* index = object.m_pIndexList; index != nullptr; index = index->m_pNext) {
-      if ((index->m_nIndexKind == kPrimaryIndexKind) != primary) continue;
-      text.Append(separator);
-      AppendKey(object, *index, text);
-    }
+  for (const IndexInfo* index : ShownIndexOrder(object)) {
+    text.Append(separator);
+    AppendKey(object, *index, text);
   }
   // The CHECK constraints by name, as MySQL lists them.
   std::vector<const CheckConstraintInfo*> checks;

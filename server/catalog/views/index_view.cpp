@@ -14,6 +14,7 @@
 #include "server/catalog/views/index_column_text.h"
 #include "server/catalog/views/listing_views.h"
 #include "server/catalog/views/object_map_walk.h"
+#include "server/catalog/views/shown_index_order.h"
 #include "server/catalog/views/shown_object.h"
 #include "server/catalog/views/view_rights.h"
 
@@ -136,7 +137,7 @@ int32_t FillIndexesView(SystemViewContext& context, SystemViewRow& row, SystemVi
   if (context.dictionary == nullptr) return kNullArgument;
   EpochGuard epoch;
   auto list = [&](const ObjectInfo& object) {
-    for (const IndexInfo* index = object.m_pIndexList; index != nullptr; index = index->m_pNext) {
+    for (const IndexInfo* index : ShownIndexOrder(object)) {
       if (int32_t code = FillIndexesRows(context, row, scan, *index, object); code != kOk) return code;
     }
     return kOk;
