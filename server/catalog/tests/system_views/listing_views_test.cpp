@@ -392,21 +392,22 @@ TEST_F(ListingViewsTest, IndexesListEveryKeyColumnInIndexOrder) {
   FakeScan scan;
   ASSERT_EQ(Scan(FillIndexesView, 15, scan), kOk);
   ASSERT_EQ(scan.rows.size(), 12u);
-  for (int k = 0; k < 8; ++k) {
-    const Row& row = scan.rows[static_cast<size_t>(k)];
-    EXPECT_EQ((Row{row[1], row[2], row[3], row[4]}),
-              (Row{"1", "all_eight", std::to_string(k + 1), std::string(1, static_cast<char>('h' - k))}));
-  }
-  // No prefix and no packing: Sub_part and Packed are NULL.
-  EXPECT_EQ(scan.rows[8], (Row{"wide", "1", "doc_path", "1", "$.\"a\"[ANY].\"b\"(STRING)", "A", "1", "NULL",
-                               "NULL", "YES", "BTREE", "", "", "NO", "-"}));
+  // The primary key first, as MySQL shows keys.
   for (int k = 0; k < 3; ++k) {
-    const Row& row = scan.rows[static_cast<size_t>(9 + k)];
+    const Row& row = scan.rows[static_cast<size_t>(k)];
     // A NOT NULL key column: NULL is "".
     EXPECT_EQ((Row{row[1], row[2], row[3], row[4], row[9], row[10], row[13]}),
               (Row{"0", "PRIMARY", std::to_string(k + 1), std::string(1, static_cast<char>('a' + k)), "", "BTREE",
                    "YES"}));
   }
+  for (int k = 0; k < 8; ++k) {
+    const Row& row = scan.rows[static_cast<size_t>(3 + k)];
+    EXPECT_EQ((Row{row[1], row[2], row[3], row[4]}),
+              (Row{"1", "all_eight", std::to_string(k + 1), std::string(1, static_cast<char>('h' - k))}));
+  }
+  // No prefix and no packing: Sub_part and Packed are NULL.
+  EXPECT_EQ(scan.rows[11], (Row{"wide", "1", "doc_path", "1", "$.\"a\"[ANY].\"b\"(STRING)", "A", "1", "NULL",
+                               "NULL", "YES", "BTREE", "", "", "NO", "-"}));
 
   // Without a SHOW, every index of every table the session may see.
   show_ = false;
