@@ -74,8 +74,8 @@ TEST_F(ShowViewRowsTest, TheNamedTableReachesTheProducer) {
   EXPECT_EQ(Rows("DESCRIBE shop.items", FillFieldsView, 10).size(), 2u);
   const auto keys = Rows("SHOW INDEX FROM items FROM shop", FillIndexesView, 15);
   ASSERT_EQ(keys.size(), 2u);
-  EXPECT_EQ(keys[0][2], "by_qty");
-  EXPECT_EQ(keys[1][2], "PRIMARY");
+  EXPECT_EQ(keys[0][2], "PRIMARY");  // shown first, as MySQL shows it
+  EXPECT_EQ(keys[1][2], "by_qty");
   // The producer, like the rewrite, refuses a table it does not know, and
   // names it for the message.
   EXPECT_TRUE(Rows("SHOW COLUMNS FROM shop.gone", FillFieldsView, 10, kTableNotFound).empty());
