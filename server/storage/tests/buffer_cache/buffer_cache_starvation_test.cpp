@@ -171,6 +171,43 @@ TEST_F(Starvation, ALargeBlockReadAheadTakesNoRoomTheAreaHasNotNow) {
   cache->ReleaseHeld(session.get(), held[1].piece, kHoldFifoPiece, 0, 5, 2);
 }
 
+// Changed large blocks leave the FIFO area only once written, so a request
+// they leave no room for pushes them to the flush half and wakes its
+// collectors at its first miss: the wait lasts as long as the write, not
+// the LRU part's second before the first push and three more before the
+// collectors see it (a statement changing rows of megabytes one after
+// another waited over 3 s for each). Each clock reading moves 10 ms on.
+TEST_F(Starvation, ChangedLargeBlocksInTheWayArePushedAndWrittenAtTheFirstMiss) {
+  constexpr int32_t kLarge = 3000000;
+  constexpr int32_t kNext = 2990000;
+  for (uint32_t block = 1; block <= 2; ++block) {
+    CachePin held;
+    ASSERT_EQ(cache->AllocCacheBlock(session.get(), files.Descriptor(5, block), 5, CacheBlockKind::kTableData, block,
+                                     kLarge, &held, false, false),
+              kOk);
+    ASSERT_NE(held.piece, nullptr);
+    CCacheFifoManage::ImageOf(static_cast<formats::FifoPiece*>(held.piece))[offsetof(BlockHeader, Dirty)] = 1;
+    cache->ReleaseHeld(session.get(), held.piece, kHoldFifoPiece, 0, 5, block);
+  }
+  flush.on_wake = [&] { files.WriteRequeued(); };
+  const uint64_t began = clock.MonotonicNs();
+  clock.step_ns = 10'000'000ull;
+  clock.wake_on_reading = &session.transaction.wake_event;
+  CachePin pin;
+  ASSERT_EQ(cache->AllocCacheBlock(session.get(), files.Descriptor(5, 3), 5, CacheBlockKind::kTableData, 3, kNext,
+                                   &pin, false, false),
+            kOk);
+  ASSERT_NE(pin.piece, nullptr);
+  const uint64_t waited_ms = (clock.MonotonicNs() - began) / 1'000'000;
+  clock.wake_on_reading = nullptr;
+  EXPECT_LT(waited_ms, 240u) << "the collectors were woken only by the LRU part's schedule";
+  EXPECT_FALSE(files.requeued_flushes.empty());
+  EXPECT_FALSE(ring.Saw(121012002));
+  EXPECT_FALSE(queues.IsTransactionLocked(kCacheFifoQueue, 0, 0));
+  cache->ReleaseHeld(session.get(), pin.piece, kHoldFifoPiece, 0, 5, 3);
+  flush.on_wake = nullptr;
+}
+
 TEST_F(Starvation, WaiterStandsInTheQueueUntilTheStopFlag) {
   std::atomic<int32_t> result{-1};
   std::thread waiter([&] {
