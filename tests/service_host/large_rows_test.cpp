@@ -227,5 +227,33 @@ TEST_F(LargeRows, ASelfJoinOverRowsOfMegabytesRuns) {
   EXPECT_EQ(keyed.rows.at(0), (std::vector<std::string>{"3", "9000000"}));
 }
 
+// A statement refused because its row needs a block the 6 MiB large-block
+// area can never hold (above half of it) gives that block back to the
+// table file. Later rows that need less must not take it: before, every
+// later statement that needed a block of megabytes took the given-back
+// block and was refused the same way, even after a restart.
+TEST_F(LargeRows, ARowRefusedForWantOfLargeBlockRoomLeavesSmallerRowsTheirRoom) {
+  ASSERT_EQ(Run("CREATE TABLE big (id INT PRIMARY KEY, t LONGBLOB)").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO big VALUES (1, REPEAT('a', 1000000)), (2, REPEAT('b', 100000))").error, 0u);
+  const ClientReply refused = Run("UPDATE big SET t = REPEAT('c', 3500000) WHERE id = 1");
+  ASSERT_NE(refused.error, 0u) << "a 3.5 MB value fits the 6 MiB area now: make it larger";
+  std::vector<std::pair<int, std::pair<char, int>>> rows = {{1, {'a', 1000000}}, {2, {'b', 100000}}};
+  ExpectRows(rows);
+  const ClientReply grown = Run("UPDATE big SET t = REPEAT('d', 2000000) WHERE id = 2");
+  ASSERT_EQ(grown.error, 0u) << grown.message;
+  const ClientReply both = Run("UPDATE big SET t = REPEAT('e', 1500000)");
+  ASSERT_EQ(both.error, 0u) << both.message;
+  const ClientReply copied = Run("INSERT INTO big SELECT id + 10, t FROM big");
+  ASSERT_EQ(copied.error, 0u) << copied.message;
+  rows = {{1, {'e', 1500000}}, {2, {'e', 1500000}}, {11, {'e', 1500000}}, {12, {'e', 1500000}}};
+  ExpectRows(rows);
+  StopAndStart();
+  ExpectRows(rows);
+  const ClientReply again = Run("UPDATE big SET t = REPEAT('f', 2000000) WHERE id = 11");
+  ASSERT_EQ(again.error, 0u) << again.message;
+  rows[2] = {11, {'f', 2000000}};
+  ExpectRows(rows);
+}
+
 }  // namespace
 }  // namespace trelun::e2e

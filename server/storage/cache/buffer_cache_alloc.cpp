@@ -348,7 +348,7 @@ int32_t CBufferCacheManage::AllocCacheBlock(SessionTransaction* session, CachedB
       LocalText("分配数据块缓存失败，文件号：%d，块号：%d，大小：%d",
                 "Failed to allocate data block cache, file number: %d, block number: %d, size: %d")};
   return WaitForRoom(
-      *this, session, kCacheLruQueue, true, texts, file_number, block_number, size,
+      *this, session, kCacheLruQueue, RoomWaitWay{.honour_stop = true}, texts, file_number, block_number, size,
       [&] { return AllocCacheBlockCore(session, descriptor, file_number, kind, block_number, pin, load); },
       [&] { PushDirtyLruBlocks(session); });
 }

@@ -83,7 +83,7 @@ int32_t CBufferCacheManage::AllocFifoBlock(SessionTransaction* session, CachedBl
   // row it copies is one), so a request they leave no run for ends.
   const uint64_t began_ns = clock().MonotonicNs();
   return WaitForRoom(
-      *this, session, kCacheFifoQueue, false, texts, file_number, block_number, size,
+      *this, session, kCacheFifoQueue, RoomWaitWay{.freed_by_writes = true}, texts, file_number, block_number, size,
       [&] {
         const uint64_t now_ns = clock().MonotonicNs();
         const bool pins_stay = now_ns > began_ns && now_ns - began_ns > kFifoPinsStayAfterMs * 1000000;

@@ -122,6 +122,11 @@ class CBufferCacheManage final : public CacheBlockRelease {
   int32_t PushDirtyFifoBlocks(SessionTransaction* session);
   // Some piece of the FIFO area holds a change not yet written.
   bool HasChangedPieces(SessionTransaction* session);
+  // A block of `size` bytes can be had once room is made: a cache block,
+  // or a piece the FIFO area can ever carve.
+  bool CanEverHoldBlock(int32_t size) const {
+    return size == formats::kCacheBlockSize || (size > 0 && fifo_.CanEverHold(formats::FifoPieceSize(size)));
+  }
   void ReleaseFifoPiece(SessionTransaction* session, void* piece, uint8_t file_number, uint32_t block_number);
   // The copy a holder of the hold kind names still stands for the block.
   bool HolderHolds(const void* holder, uint8_t hold_kind, uint8_t file_number, uint32_t block_number);

@@ -24,8 +24,6 @@ using formats::kFifoSmallestGap;
 constexpr const char* kAllocName = "CCacheFifoManage::AllocBlockFromFifo";
 constexpr const char* kFindName = "CCacheFifoManage::FindFree";
 constexpr const char* kReInitName = "CCacheFifoManage::ReInitFifo";
-// Room a request must leave in the area for the header and the fillers.
-constexpr int64_t kAreaSlack = 1024;
 // Spare bytes between the write position and the scan position, so that a
 // full ring never has them meet.
 constexpr int64_t kGapSpare = 4;
@@ -73,7 +71,7 @@ void CCacheFifoManage::InitFifo(std::byte* area, int64_t size, int64_t /*now_sec
   header_ = nullptr;
   size_ = 0;
   // An area too small for one piece beside its header is no area.
-  if (area == nullptr || size < kFifoHeaderSize + kAreaSlack) return;
+  if (area == nullptr || size < kFifoHeaderSize + kFifoAreaSlack) return;
   area_ = area;
   size_ = size;
   header_ = reinterpret_cast<FifoAreaHeader*>(area);
@@ -142,7 +140,7 @@ bool CCacheFifoManage::NeverFits(int64_t s) const {
           static_cast<long long>(0), static_cast<int32_t>(s));
     return true;
   }
-  if (s > size_ - kAreaSlack) {
+  if (s > size_ - kFifoAreaSlack) {
     Trace(kAllocName, 1, 142001001,
           LocalText("缓存太小(%lld)无法分配，请求大小：%d", "Cache is too small (%lld) to allocate, request size: %d"),
           static_cast<long long>(size_), static_cast<int32_t>(s));
@@ -186,7 +184,7 @@ bool CCacheFifoManage::HeldBackBy(int64_t owner, int32_t size, bool pins_stay) c
     at = piece->Next;
   }
   const int64_t need = formats::FifoPieceSize(size);
-  if (held + need > size_ - kAreaSlack) return true;
+  if (held + need > size_ - kFifoAreaSlack) return true;
   if (staying.empty()) return false;
   // A run that ends at a staying piece must keep the spare the ring keeps
   // between its write position and its scan position; the run to the
@@ -210,7 +208,7 @@ FifoPiece* CCacheFifoManage::AllocBlockFromFifo(uint8_t file, uint32_t block, in
   if (head.WritePosition < scan) {
     if (scan - head.WritePosition < s + kGapSpare) return nullptr;
   } else if (size_ - head.WritePosition < s) {
-    if (s > size_ - kAreaSlack) return nullptr;
+    if (s > size_ - kFifoAreaSlack) return nullptr;
     if (scan - first < s + kGapSpare) return nullptr;
     if (size_ - head.WritePosition >= kFifoSmallestGap) {
       WriteFiller(head.WritePosition, 0);

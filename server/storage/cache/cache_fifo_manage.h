@@ -25,6 +25,8 @@ struct SessionTransaction;
 inline constexpr int32_t kFifoNoRoomNow = -3;
 // AllocFifoPiece: the request can never fit the area (or there is none).
 inline constexpr int32_t kFifoNeverFits = -4;
+// Room a request must leave in the area for the header and the fillers.
+inline constexpr int64_t kFifoAreaSlack = 1024;
 
 // The changed pieces a push found: requeued once the FIFO lock is let go
 // (queueing pins the piece again and takes the flush half's locks).
@@ -97,8 +99,11 @@ class CCacheFifoManage {
   formats::FifoPiece* AllocBlockFromFifo(uint8_t file, uint32_t block, int64_t s, bool load, int64_t now_seconds);
   bool FindFree(ICachedFiles* files, int64_t n);
   bool IsPieceReclaimable(formats::FifoPiece* piece, ICachedFiles* files);
-  // True when a piece of s bytes can never be carved in this area.
+  // True when a piece of s bytes can never be carved in this area (logged).
   bool NeverFits(int64_t s) const;
+  // The same answer, unlogged: a piece of s bytes can be carved here once
+  // room is made.
+  bool CanEverHold(int64_t s) const { return header_ != nullptr && s <= size_ - kFifoAreaSlack && s <= size_ / 2; }
   // True when the pieces whose blocks `owner` (a transaction's stamp)
   // holds locked, and with `pins_stay` every pinned piece too, leave no
   // room for `size` image bytes: too few bytes in the whole area, or no run

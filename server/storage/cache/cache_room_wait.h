@@ -3,8 +3,9 @@
 // one attempt, and while it finds no room the caller queues in the
 // allocation's lock queue and tries again every 16 ms, waking the flush
 // collectors after 240 ms and again every 3 s, pushing changed copies at
-// most every 3 s after the first second, warning once and giving up after
-// 600 s. Internal to the buffer cache's allocation files.
+// most every 3 s after the first second (from the first miss on, when only
+// writes free room), warning once and giving up after 600 s. Internal to
+// the buffer cache's allocation files.
 #include <cstdint>
 
 #include "core/common/internal_codes.h"
@@ -18,7 +19,8 @@ namespace trelun {
 inline constexpr uint32_t kRoomPollMs = 16;
 inline constexpr uint64_t kCollectorWakeAfterMs = 240;
 inline constexpr uint64_t kRoomWarnEveryMs = 3000;
-inline constexpr uint64_t kDirtyPushEveryMs = 1000;
+inline constexpr uint64_t kFirstDirtyPushMs = 1000;
+inline constexpr uint64_t kDirtyPushAgainMs = 3000;
 inline constexpr uint64_t kAllocGiveUpMs = 600000;
 
 struct RoomWaitTexts {
@@ -37,10 +39,19 @@ inline uint64_t ElapsedMs(TransactionClock& clock, uint64_t* start_ns) {
   return (now - *start_ns) / 1000000;
 }
 
+// How a wait goes about making room.
+struct RoomWaitWay {
+  bool honour_stop = false;  // the server's stop ends the wait
+  // Room comes only from copies written out (changed copies stay until
+  // then): changed copies are pushed and the collectors woken at the first
+  // miss, not after a second, and the collectors again after every push.
+  bool freed_by_writes = false;
+};
+
 // attempt() gives 0, kNoVictimNow (wait and try again) or a failure;
 // push() queues changed copies so that some may go.
 template <class Attempt, class Push>
-int32_t WaitForRoom(CBufferCacheManage& cache, SessionTransaction* session, uint16_t queue, bool honour_stop,
+int32_t WaitForRoom(CBufferCacheManage& cache, SessionTransaction* session, uint16_t queue, RoomWaitWay way,
                     const RoomWaitTexts& texts, uint8_t file_number, uint32_t block_number, int32_t size,
                     Attempt attempt, Push push) {
   CLockQueueManage* queues = cache.settings().queues;
@@ -73,9 +84,9 @@ int32_t WaitForRoom(CBufferCacheManage& cache, SessionTransaction* session, uint
   uint64_t collectors_woken_at = 0;
   bool collectors_woken = false;
   bool warned = false;
-  uint64_t next_push = 0;
+  uint64_t next_push = way.freed_by_writes ? 0 : kFirstDirtyPushMs;
   for (;;) {
-    if (honour_stop && cache.Stopping()) {
+    if (way.honour_stop && cache.Stopping()) {
       if (queued) leave_or_wake();
       return kSystemShutDown;
     }
@@ -100,9 +111,12 @@ int32_t WaitForRoom(CBufferCacheManage& cache, SessionTransaction* session, uint
       collectors_woken_at = elapsed;
       if (IFlushPipeline* flush = cache.flush_half()) flush->WakeFlushCollectors();
     }
-    if (elapsed >= next_push + kDirtyPushEveryMs) {
-      next_push = elapsed + 2000;
+    if (elapsed >= next_push) {
+      next_push = elapsed + kDirtyPushAgainMs;
       push();
+      if (way.freed_by_writes) {
+        if (IFlushPipeline* flush = cache.flush_half()) flush->WakeFlushCollectors();
+      }
     }
     if (collectors_woken && elapsed - collectors_woken_at > kRoomWarnEveryMs) {
       collectors_woken_at = elapsed;

@@ -1,5 +1,5 @@
 // Block allocation of a cached table file: a block from the free chain of
-// its size class (or a larger one), else appended at the used end, the
+// its size class (or a larger one the cache can hold), else appended at the used end, the
 // file growing by itself first when the room beyond the end is short; Map
 // blocks are added as the block numbers pass each 680. A new block is
 // claimed for its transaction and given a fresh image in the cache, and
@@ -101,6 +101,14 @@ void CCacheTableFile::GiveBackNewBlock(BlockContext& context, CTableBlock& block
   Unclaim(block);
 }
 
+// A freed block larger than asked for serves only when the cache can hold
+// it: a block left by a statement that failed for want of large-block room
+// would otherwise fail every smaller request that takes it, for good.
+bool CCacheTableFile::FitsRequest(int32_t size, int32_t n) const {
+  if (size < n) return false;
+  return size == n || services_.cache == nullptr || services_.cache->CanEverHoldBlock(size);
+}
+
 int32_t CCacheTableFile::TakeRecycled(BlockContext& context, CTableManage& manager, int32_t n, uint32_t* number) {
   *number = 0;
   const int64_t stamp = context.stamp();
@@ -127,7 +135,7 @@ int32_t CCacheTableFile::TakeRecycled(BlockContext& context, CTableManage& manag
         break;
       }
       const uint32_t successor = BYTE_LAYOUT_LOAD(entry, MapEntry, NextBlockNumber);
-      if (BYTE_LAYOUT_LOAD(entry, MapEntry, Size) < n) {
+      if (!FitsRequest(BYTE_LAYOUT_LOAD(entry, MapEntry, Size), n)) {
         previous = entry;
         current = successor;
         continue;

@@ -394,6 +394,8 @@ class CCacheTableFile final : public CBaseDataFile,
 
   // Allocation steps, under the file lock.
   int32_t TakeRecycled(BlockContext& context, CTableManage& manager, int32_t n, uint32_t* number);
+  // A freed block of `size` bytes may serve a request for n.
+  bool FitsRequest(int32_t size, int32_t n) const;
   int32_t AppendBlock(BlockContext& context, CTableManage& manager, int32_t n, uint32_t* number);
   int32_t AppendMapBlock(SessionTransaction* session, int64_t stamp, uint32_t map_number, int32_t n);
   void GrowFile(int32_t n, bool* retry);

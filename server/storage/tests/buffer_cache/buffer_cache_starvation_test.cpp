@@ -64,6 +64,20 @@ class Starvation : public BufferCacheFixture {
                                   size, pin, false, false);
   }
 
+  // Two changed 3 MB blocks of file 5, let go: the 6 MiB area has no room
+  // for a third of about their size until one of them is written.
+  void FillAreaWithChangedBlocks() {
+    for (uint32_t block = 1; block <= 2; ++block) {
+      CachePin held;
+      ASSERT_EQ(cache->AllocCacheBlock(session.get(), files.Descriptor(5, block), 5, CacheBlockKind::kTableData,
+                                       block, 3000000, &held, false, false),
+                kOk);
+      ASSERT_NE(held.piece, nullptr);
+      CCacheFifoManage::ImageOf(static_cast<formats::FifoPiece*>(held.piece))[offsetof(BlockHeader, Dirty)] = 1;
+      cache->ReleaseHeld(session.get(), held.piece, kHoldFifoPiece, 0, 5, block);
+    }
+  }
+
   TestSession session{1};
   TestSession other{2};
   RecordingRing ring;
@@ -169,6 +183,63 @@ TEST_F(Starvation, ALargeBlockReadAheadTakesNoRoomTheAreaHasNotNow) {
   clock.wake_on_reading = nullptr;
   cache->ReleaseHeld(session.get(), held[0].piece, kHoldFifoPiece, 0, 5, 1);
   cache->ReleaseHeld(session.get(), held[1].piece, kHoldFifoPiece, 0, 5, 2);
+}
+
+// Pieces that neither a pin nor this transaction holds but that their file
+// keeps (changed blocks that are never written, here) may go at any moment,
+// so the request waits them out: warned once after about three seconds,
+// then refused with 46 and 121012001 after ten minutes, the collectors
+// woken all along and the changed pieces pushed again and again.
+TEST_F(Starvation, ALargeBlockWarnsThenGivesUpAfterTenMinutesWhileItsFileKeepsThePieces) {
+  constexpr int32_t kNext = 2990000;  // fits the place of one of them
+  ASSERT_NO_FATAL_FAILURE(FillAreaWithChangedBlocks());
+  const uint64_t began = clock.MonotonicNs();
+  CachePin pin;
+  EXPECT_EQ(AllocateAsTheClockRuns(3, kNext, &pin), kPinDataBlockFailed);
+  const uint64_t waited_s = (clock.MonotonicNs() - began) / 1'000'000'000;
+  clock.wake_on_reading = nullptr;
+  EXPECT_EQ(pin.piece, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(ring.mutex);
+    std::vector<MessageCode> fifo_codes;
+    for (MessageCode code : ring.codes) {
+      if (code == 121012002 || code == 121012001 || code == 121012003) fifo_codes.push_back(code);
+    }
+    EXPECT_EQ(fifo_codes, (std::vector<MessageCode>{121012002, 121012001}));
+  }
+  EXPECT_GE(waited_s, 600u);
+  EXPECT_LT(waited_s, 700u);
+  EXPECT_GT(flush.wakes.load(), 100);
+  EXPECT_GT(files.requeued_flushes.size(), 100u);
+  EXPECT_FALSE(queues.IsTransactionLocked(kCacheFifoQueue, 0, 0));
+}
+
+// Changed large blocks leave the FIFO area only once written, so a request
+// they leave no room for pushes them to the flush half and wakes its
+// collectors at its first miss: the wait lasts as long as the write, not
+// the LRU part's second before the first push and three more before the
+// collectors see it (a statement changing rows of megabytes one after
+// another waited over 3 s for each). Each clock reading moves 10 ms on.
+TEST_F(Starvation, ChangedLargeBlocksInTheWayArePushedAndWrittenAtTheFirstMiss) {
+  constexpr int32_t kNext = 2990000;  // fits the place of one of them
+  ASSERT_NO_FATAL_FAILURE(FillAreaWithChangedBlocks());
+  flush.on_wake = [&] { files.WriteRequeued(); };
+  const uint64_t began = clock.MonotonicNs();
+  clock.step_ns = 10'000'000ull;
+  clock.wake_on_reading = &session.transaction.wake_event;
+  CachePin pin;
+  ASSERT_EQ(cache->AllocCacheBlock(session.get(), files.Descriptor(5, 3), 5, CacheBlockKind::kTableData, 3, kNext,
+                                   &pin, false, false),
+            kOk);
+  ASSERT_NE(pin.piece, nullptr);
+  const uint64_t waited_ms = (clock.MonotonicNs() - began) / 1'000'000;
+  clock.wake_on_reading = nullptr;
+  EXPECT_LT(waited_ms, 240u) << "the collectors were woken only by the LRU part's schedule";
+  EXPECT_FALSE(files.requeued_flushes.empty());
+  EXPECT_FALSE(ring.Saw(121012002));
+  EXPECT_FALSE(queues.IsTransactionLocked(kCacheFifoQueue, 0, 0));
+  cache->ReleaseHeld(session.get(), pin.piece, kHoldFifoPiece, 0, 5, 3);
+  flush.on_wake = nullptr;
 }
 
 TEST_F(Starvation, WaiterStandsInTheQueueUntilTheStopFlag) {

@@ -167,6 +167,42 @@ TEST_F(CachedTableAlloc, AFreedBlockOfTheRightClassIsTakenBeforeAppending) {
   EXPECT_EQ(manager->GetBlockCount(), 2);
 }
 
+// A freed large block serves a smaller request only when the cache can
+// hold it. A block of almost 4 MB, given back by a statement that failed
+// because the 6 MiB large-block area can never carve a piece above half of
+// it, once made every later request for 2 MB take it and fail the same
+// way, for good. Parameter: the freed block's size (the request's size
+// class, at least the request).
+class CachedTableLargeRecycle : public CachedTableAlloc, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(CachedTableLargeRecycle, AFreedBlockTheCacheCannotHoldIsLeftAndTheRequestAppends) {
+  constexpr int32_t kRequest = 2162688;
+  const int32_t freed_size = GetParam();
+  const bool taken = freed_size <= 3000000;
+  MakeFile(1, 64 * 1048576);
+  PutMapEntry(1, 0, 0, freed_size);
+  const int64_t used_end = int64_t{5} * kBlock + freed_size;
+  BYTE_LAYOUT_STORE(Header(), CachedFileHeader, UsedEnd, used_end);
+  ASSERT_EQ(Open(), kOk);
+  const int32_t size_class = SizeClass(freed_size);
+  ASSERT_EQ(size_class, SizeClass(kRequest));
+  const int32_t head = formats::kFreeChainHeadsOffset + 4 * size_class;
+  StoreUnaligned<uint32_t>(formats::LayoutBytes(Header()), head, 1);
+  Txn& txn = Writer();
+  CTableManage* manager = AddTable(txn);
+  BlockContext context = ContextFor(txn, manager);
+  uint32_t number = 0;
+  {
+    CacheBlockGuard guard(cache_.get());
+    ASSERT_EQ(file_->AllocFileBlock(context, guard, *manager, kRequest, &number), kOk);
+  }
+  EXPECT_EQ(number, taken ? 1u : 2u);
+  EXPECT_EQ(LoadUnaligned<uint32_t>(formats::LayoutBytes(Header()), head), taken ? 0u : 1u);
+  EXPECT_EQ(UsedEnd(), taken ? used_end : used_end + kRequest);
+}
+
+INSTANTIATE_TEST_SUITE_P(FreedSizes, CachedTableLargeRecycle, ::testing::Values(4014080, 2621440, 2162688));
+
 TEST_F(CachedTableAlloc, TheLastEntryOfAMapBlockBringsTheNextMapBlock) {
   MakeFile();
   ASSERT_EQ(Open(), kOk);

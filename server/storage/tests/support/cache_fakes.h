@@ -4,9 +4,11 @@
 // lookups, a clock moved by hand, the cached files (one table-block
 // descriptor per file block) and the flush half.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -76,6 +78,10 @@ struct FakeFiles final : ICachedFiles {
   std::atomic<int32_t> release_calls{0};
   std::atomic<int32_t> refuse_release{0};
   std::vector<std::pair<uint8_t, uint32_t>> queued_flushes;
+  std::vector<std::pair<uint8_t, uint32_t>> requeued_flushes;
+  // Large blocks written out: the file lets go of their pieces (every other
+  // piece it keeps).
+  std::set<std::pair<uint8_t, uint32_t>> written;
   uint8_t file_kind = kCachedTableFileKind;
   CachedFileStanding standing = CachedFileStanding::kOpen;
 
@@ -114,12 +120,36 @@ struct FakeFiles final : ICachedFiles {
     std::lock_guard<std::mutex> lock(mutex);
     queued_flushes.emplace_back(file, block);
   }
-  void RequeueBlockFlush(SessionTransaction*, uint8_t, uint32_t) override {}
+  int32_t ReleaseCachedPiece(uint8_t file, uint32_t block, const void* piece, uint16_t) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (written.count({file, block}) == 0) return 1;
+    auto found = blocks.find({file, block});
+    if (found != blocks.end()) {
+      void* bound = nullptr;
+      uint8_t hold = 0;
+      found->second->GetHolder(&bound, &hold);
+      if (bound == piece) found->second->SetHolder(nullptr, kHoldNothing, nullptr);
+    }
+    return kOk;
+  }
+  void RequeueBlockFlush(SessionTransaction*, uint8_t file, uint32_t block) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    requeued_flushes.emplace_back(file, block);
+  }
+  // The flush half wrote every block queued again so far.
+  void WriteRequeued() {
+    std::lock_guard<std::mutex> lock(mutex);
+    written.insert(requeued_flushes.begin(), requeued_flushes.end());
+  }
 };
 
 struct FakeFlush final : IFlushPipeline {
   std::atomic<int32_t> wakes{0};
-  void WakeFlushCollectors() override { ++wakes; }
+  std::function<void()> on_wake;  // what the woken collectors do
+  void WakeFlushCollectors() override {
+    ++wakes;
+    if (on_wake) on_wake();
+  }
   int32_t PipelineLength(uint8_t) override { return 0; }
   bool IsBlockFlushPending(uint8_t, uint8_t, uint32_t) override { return false; }
   void CancelBlockFlush(uint8_t, uint8_t, uint32_t, int64_t) override {}
