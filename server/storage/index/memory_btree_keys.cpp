@@ -31,12 +31,9 @@ int32_t CMemoryBTreeFile::InsertIndexKey(const IndexFileContext& context, IndexS
   uint32_t root = 0;
   if (int32_t code = GetRootBlock(&root, id); code != kOk) return code;
   if (root == 0) {
-    MemoryBTreeNodeFile nodes(*this, context);
-    if (int32_t code = nodes.AllocBlock(id, kLeafLevel, &root); code != kOk) return code;
-    if (int32_t code = SetRootBlock(context, id, root); code != kOk) {
-      (void)nodes.FreeBlock(id, root);  // the directory's failure is the answer
-      return code;
-    }
+    if (int32_t code = InitIndexStorage(context, id, state.key_kind); code != kOk) return code;
+    if (int32_t code = GetRootBlock(&root, id); code != kOk) return code;
+    if (root == 0) return kBtreeRootNodeInvalid;
   }
   // The uniqueness check tells an integer's NULL from its smallest value
   // by the row.
