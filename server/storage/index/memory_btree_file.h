@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/maps/locked_chain_map.h"
 #include "core/maps/map_ptr.h"
@@ -149,6 +150,11 @@ class CMemoryBTreeFile final : public CBaseMemoryIndexFile {
   // transaction's equal key is waited for outside the lock and the probe
   // repeated. An index without keys: 0.
   [[nodiscard]] int32_t CheckDuplicateKey(const IndexFileContext& context, IndexSearchState& state);
+  // The largest non-NULL key value (an AUTO_INCREMENT column's), read
+  // under the shared index lock: 0; 1050 for an index without one; 1055
+  // for a kind kept outside the tree; a text value is kept in `text`.
+  [[nodiscard]] int32_t GetMaxKey(const IndexFileContext& context, IndexInfo* index, ValueCell* key,
+                                  std::string* text);
   int32_t GetMetaBlock(uint32_t index_id, uint32_t* meta) override;                       // 47
   int32_t GetKeyColumnTypes(uint32_t index_id, uint8_t* count, const uint8_t** types) override;  // 48
   void BindIndexInfo(IndexInfo* index) override;                                          // 52
