@@ -37,12 +37,7 @@ constexpr uint32_t kIndexId = 7;
 constexpr uint8_t kKind = 18;
 
 using Stamps = storage::testing::FakeStamps;
-
-IndexFileContext Context(int64_t stamp) {
-  IndexFileContext context;
-  context.stamp = stamp;
-  return context;
-}
+using storage::testing::StampContext;
 
 struct Texts : IMemoryKeyTexts {
   uint8_t* base = nullptr;
@@ -77,7 +72,7 @@ int32_t Store(CMemoryBTreeFile& file, Texts& texts, IndexInfo& index, int64_t le
   state.index = &index;
   state.key_kind = kKind;
   state.stored_key = length;
-  const int32_t code = file.InsertMetaKey(Context(stamp), texts, state);
+  const int32_t code = file.InsertMetaKey(StampContext(stamp), texts, state);
   *reference = state.stored_key;
   return code;
 }
@@ -94,8 +89,8 @@ std::unique_ptr<uint8_t[]> Build(int variant) {
   CMemoryBTreeFile file(MemoryIndexFileServices{&stamps, nullptr, nullptr, nullptr});
   if (file.SetFileAddr(image.get(), kImageSize) != kOk) return image;
   const uint8_t signature[] = {2};
-  (void)file.AddIndexEntry(Context(2000), kIndexId, 1, signature);
-  (void)file.InitIndexStorage(Context(2001), kIndexId, kKind);
+  (void)file.AddIndexEntry(StampContext(2000), kIndexId, 1, signature);
+  (void)file.InitIndexStorage(StampContext(2001), kIndexId, kKind);
   IndexInfo index{};
   index.m_nIndexID = static_cast<int32_t>(kIndexId);
   index.m_nIndexType = kKind;
@@ -112,7 +107,7 @@ std::unique_ptr<uint8_t[]> Build(int variant) {
     if (variant == 1) {
       PendingOf(variant).push_back(stored[i]);
     } else {
-      (void)file.ReturnKeyBuffer(Context(++stamp), kIndexId, stored[i].first, stored[i].second);
+      (void)file.ReturnKeyBuffer(StampContext(++stamp), kIndexId, stored[i].first, stored[i].second);
     }
   }
   uint8_t* map = file.RecycleMapBlockOf(kIndexId);
@@ -161,12 +156,12 @@ void Exercise(CMemoryBTreeFile& file, uint8_t* base, int variant, bool structure
     if (Store(file, texts, index, size, ++stamp, &reference) == kOk) stored.emplace_back(reference - 1, size);
   }
   for (const auto& [offset, size] : stored) {
-    (void)file.ReturnKeyBuffer(Context(++stamp), kIndexId, offset, (size + 7) / 8 * 8);
+    (void)file.ReturnKeyBuffer(StampContext(++stamp), kIndexId, offset, (size + 7) / 8 * 8);
   }
   for (const int32_t size_class : {2, 15, 16, 100, 899, 900}) {
     int32_t length = size_class * 8;
     int64_t offset = 0;
-    if (file.GetBufferFromRecycleMap(Context(++stamp), kIndexId, &length, size_class, &offset) == kOk &&
+    if (file.GetBufferFromRecycleMap(StampContext(++stamp), kIndexId, &length, size_class, &offset) == kOk &&
         offset != 0) {
       const uint8_t* block = file.KeyBlockOf(offset, kIndexId);
       FUZZ_CHECK(block != nullptr && offset - (block - base) + length <= kBTreeKeyBlockSize);
@@ -176,7 +171,7 @@ void Exercise(CMemoryBTreeFile& file, uint8_t* base, int variant, bool structure
   call.stamp = ++stamp;
   // Nothing describes the tree's key class here: with its root the drop
   // stops before the storage; an emptied tree gives it all back.
-  (void)file.DropRootBlock(Context(++stamp), kIndexId);
+  (void)file.DropRootBlock(StampContext(++stamp), kIndexId);
   // A patched directory or map can hide the index or its blocks from the
   // file; then only the bounds above are promised.
   const bool known = file.HasObject(static_cast<int32_t>(kIndexId)) == kOk;

@@ -23,6 +23,7 @@
 #include "server/storage/btree/table_btree_node.h"
 #include "server/storage/index/memory_btree_file.h"
 #include "server/storage/index/memory_btree_node_file.h"
+#include "server/storage/index/owned_blocks.h"
 
 namespace trelun {
 
@@ -368,15 +369,12 @@ int32_t CMemoryBTreeFile::FreeKeyStorage(const IndexFileContext& context, uint32
   std::vector<uint32_t> owned;
   {
     CSessionCriticalPtr lock(file_lock_, CoreOf(context.session));
-    auto no_page = [](int32_t, int64_t) {};
-    const int32_t code = WalkMapPages(image(), no_page, [&](const MappedBlock& block) {
-      const uint8_t* at = base_ + block.block_offset;
-      if (LAYOUT_LOAD(at, BlockHeader, ObjectId) == index_id &&
-          recycled_[static_cast<size_t>(block.block_number)] == 0) {
-        owned.push_back(static_cast<uint32_t>(block.block_number));
-      }
-    });
-    if (code != kOk) return code;
+    auto of_index = [&](const MappedBlock& block) {
+      return LAYOUT_LOAD(base_ + block.block_offset, BlockHeader, ObjectId) == index_id;
+    };
+    if (int32_t code = CollectOwnedBlocks(image(), recycled_.get(), most_blocks_, of_index, &owned); code != kOk) {
+      return code;
+    }
   }
   for (const uint32_t block : owned) {
     if (int32_t code = FreeBlock(context, block, 0); code != kOk) return code;
