@@ -54,6 +54,10 @@ inline constexpr uint8_t kIndexVariantText18 = 5;
 inline constexpr uint8_t kMultiColumnKeyType = 15;
 inline constexpr uint8_t kTextKeyType25 = 25;
 inline constexpr uint8_t kTextMultiColumnKeyType = 28;
+// Keys that search the words or suffixes of a text (FULLTEXT and SUFFIX:
+// 25, their second variant: 18). A memory table's B-tree file has no key
+// class for them.
+inline bool IsTextSearchKeyType(uint8_t key) { return key == kTextKeyType25 || key == 18; }
 [[nodiscard]] int32_t AddKeyColumnType(uint32_t position, uint8_t mysql_type, uint8_t method, bool binary,
                                        uint32_t length, uint8_t* file_type, uint8_t* key);
 [[nodiscard]] uint8_t FinishKeyType(uint8_t key, const uint8_t* mysql_types, uint32_t count);

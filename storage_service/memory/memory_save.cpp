@@ -65,7 +65,7 @@ class MemoryFileSave {
   int32_t AskServerForHead(bool* answered);
   void CopyLiveHead();
   int32_t SaveDataFileBlocks();
-  int32_t SaveChain(int64_t head, bool* flashed_back);
+  int32_t SaveChain(int64_t head, bool flashback_allowed, bool* flashed_back);
   int32_t SaveIndexFileBlocks();
   int32_t SaveBlock(int64_t offset, bool flashback_allowed, bool* flashed_back);
   int32_t WriteBlockBytes(uint8_t* live, const uint8_t* bytes, int64_t offset, int32_t size);
@@ -284,14 +284,14 @@ int32_t MemoryFileSave::SaveBlock(int64_t offset, bool flashback_allowed, bool* 
   return WriteBlockBytes(live, block.data(), offset, size);
 }
 
-int32_t MemoryFileSave::SaveChain(int64_t head, bool* flashed_back) {
+int32_t MemoryFileSave::SaveChain(int64_t head, bool flashback_allowed, bool* flashed_back) {
   const int64_t data_start = HeadDataStart();
   int64_t entry = head;
   for (int64_t steps = 0; entry >= data_start; ++steps) {
     if (steps > size_ / kMapEntrySize || entry > size_ - shadow_ - kMapEntrySize) return 1;
     const uint8_t* mapped = image_ + entry + shadow_;
     const int64_t next = LAYOUT_LOAD(mapped, BlockMapEntry, next);
-    if (int32_t rc = SaveBlock(LAYOUT_LOAD(mapped, BlockMapEntry, block_offset), is_data_file(), flashed_back);
+    if (int32_t rc = SaveBlock(LAYOUT_LOAD(mapped, BlockMapEntry, block_offset), flashback_allowed, flashed_back);
         rc != 0) {
       return rc;
     }
@@ -318,8 +318,8 @@ int32_t MemoryFileSave::SaveDataFileBlocks() {
     }
     LAYOUT_STORE(copied, ObjectDirectoryEntry, changed, uint8_t{0});
     bool flashed_back = false;
-    if (SaveChain(LAYOUT_LOAD(copied, ObjectDirectoryEntry, full_chain), &flashed_back) != 0 ||
-        SaveChain(LAYOUT_LOAD(copied, ObjectDirectoryEntry, empty_chain), &flashed_back) != 0) {
+    if (SaveChain(LAYOUT_LOAD(copied, ObjectDirectoryEntry, full_chain), is_data_file(), &flashed_back) != 0 ||
+        SaveChain(LAYOUT_LOAD(copied, ObjectDirectoryEntry, empty_chain), is_data_file(), &flashed_back) != 0) {
       return 1;
     }
     uint8_t* live = image_ + DirectoryEntryOffset(index);
@@ -334,7 +334,13 @@ int32_t MemoryFileSave::SaveDataFileBlocks() {
       if (ChangedFlagSet(live_changed)) newer_ = true;
     }
   }
-  return 0;
+  // Freed blocks belong to no table, but the map and the recycle chain name
+  // them and the next open reads their headers: a block taken and freed
+  // between two saves would otherwise stand on disk as zeros. What they
+  // hold beyond the header no longer matters, so they are written as they
+  // are.
+  bool unused = false;
+  return SaveChain(LAYOUT_LOAD(head_.data(), MemoryFileHeader, recycle_chain_head), false, &unused);
 }
 
 int32_t MemoryFileSave::SaveIndexFileBlocks() {

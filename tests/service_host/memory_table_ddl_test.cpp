@@ -189,5 +189,70 @@ TEST_F(MemoryTableDdl, TablesStayThroughARestartAndAKillAndCanBeDroppedAfter) {
   EXPECT_EQ(Tables(), "m");
 }
 
+
+TEST_F(MemoryTableDdl, TextSearchKeysAreRefusedAsMySqlMemoryTablesRefuseThem) {
+  // A memory table has no FULLTEXT key: refused when asked for, not at
+  // the first row that cannot get its key.
+  const ClientReply made = Run("CREATE TABLE f (id INT PRIMARY KEY, s VARCHAR(40), FULLTEXT KEY (s)) DATAFILE 'Mem'");
+  EXPECT_EQ(made.error, 1214u) << made.message;
+  EXPECT_NE(made.message.find("The used table type doesn't support FULLTEXT indexes"), std::string::npos)
+      << made.message;
+  EXPECT_EQ(Tables(), "");
+  ASSERT_EQ(Run("CREATE TABLE f (id INT PRIMARY KEY, s VARCHAR(40)) DATAFILE 'Mem'").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO f VALUES (1, 'ab, cd')").error, 0u);
+  for (const char* statement : {"CREATE FULLTEXT INDEX x ON f (s)", "ALTER TABLE f ADD FULLTEXT INDEX x (s)"}) {
+    EXPECT_EQ(Run(statement).error, 1214u) << statement;
+  }
+  EXPECT_EQ(Keys("f"), "PRIMARY:id:BTREE");
+  ASSERT_EQ(Run("INSERT INTO f VALUES (2, 'ef')").error, 0u);
+  EXPECT_EQ(Answer(Run("SELECT id, s FROM f ORDER BY id")), "1|ab, cd;2|ef");
+}
+
+TEST_F(MemoryTableDdl, TruncateStartsTheAutoIncrementCounterAgainAndARestartContinuesIt) {
+  for (const char* key : {"PRIMARY KEY (id)", "PRIMARY KEY (id), KEY (v)"}) {
+    SCOPED_TRACE(key);
+    ASSERT_EQ(Run(std::string("CREATE TABLE a (id INT AUTO_INCREMENT, v INT, ") + key + ") DATAFILE 'Mem'").error, 0u);
+    ASSERT_EQ(Run("INSERT INTO a (v) VALUES (1), (2), (3)").error, 0u);
+    ASSERT_EQ(Run("TRUNCATE TABLE a").error, 0u);
+    ASSERT_EQ(Run("INSERT INTO a (v) VALUES (4), (5)").error, 0u);
+    EXPECT_EQ(Answer(Run("SELECT id, v FROM a ORDER BY id")), "1|4;2|5");
+    ASSERT_NO_FATAL_FAILURE(RestartInShop());
+    ASSERT_EQ(Run("INSERT INTO a (v) VALUES (6)").error, 0u);
+    EXPECT_EQ(Answer(Run("SELECT id, v FROM a ORDER BY id")), "1|4;2|5;3|6");
+    ASSERT_EQ(Run("DROP TABLE a").error, 0u);
+  }
+}
+
+
+TEST_F(MemoryTableDdl, BlocksTakenAndFreedBetweenTwoSavesLeaveAFileThatOpens) {
+  // TRUNCATE puts the table's blocks on the recycle chain and the next rows
+  // take a new block, all before any save writes them; the saved map names
+  // the freed blocks, so the save must write them too.
+  ASSERT_EQ(Run("CREATE TABLE kept (id INT PRIMARY KEY, v VARCHAR(200)) DATAFILE 'Mem'").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO kept VALUES (1, REPEAT('a', 200)), (2, REPEAT('b', 200))").error, 0u);
+  ASSERT_EQ(Run("TRUNCATE TABLE kept").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO kept VALUES (3, 'c'), (4, 'd')").error, 0u);
+  ASSERT_NO_FATAL_FAILURE(RestartInShop());
+  EXPECT_EQ(Answer(Run("SELECT id, v FROM kept ORDER BY id")), "3|c;4|d");
+  ASSERT_EQ(Run("INSERT INTO kept VALUES (5, 'e')").error, 0u);
+  ASSERT_NO_FATAL_FAILURE(RestartInShop());
+  EXPECT_EQ(Answer(Run("SELECT id FROM kept ORDER BY id")), "3;4;5");
+}
+
+// Found, not fixed (recovery): after TRUNCATE, a clean restart, one more
+// row and a kill of both services, the start brings back rows from before
+// the restart: the truncated rows 1 and 2 in a memory table, rows 3 and 4
+// twice in a cached table (DATAFILE left out). Both pass without the kill.
+TEST_F(MemoryTableDdl, DISABLED_RowsOfATruncatedTableStayGoneAfterARestartAndAKill) {
+  ASSERT_EQ(Run("CREATE TABLE kept (id INT PRIMARY KEY, v VARCHAR(200)) DATAFILE 'Mem'").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO kept VALUES (1, REPEAT('a', 200)), (2, REPEAT('b', 200))").error, 0u);
+  ASSERT_EQ(Run("TRUNCATE TABLE kept").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO kept VALUES (3, 'c'), (4, 'd')").error, 0u);
+  ASSERT_NO_FATAL_FAILURE(RestartInShop());
+  ASSERT_EQ(Run("INSERT INTO kept VALUES (5, 'e')").error, 0u);
+  ASSERT_NO_FATAL_FAILURE(KillAndStart());
+  EXPECT_EQ(Answer(Run("SELECT id FROM kept ORDER BY id")), "3;4;5");
+}
+
 }  // namespace
 }  // namespace trelun::e2e

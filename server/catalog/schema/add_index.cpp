@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "core/encoding/index_key_type.h"
 #include "core/locks/lock_pair_scope.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/sync/epoch_reclaimer.h"
@@ -225,6 +226,7 @@ int32_t AddIndexRun::Check() {
   plan_.key_type = memory && d_.key_type == kStoredAs28 ? kLastKeyType : d_.key_type;
   // Only a memory table keeps hash keys (in a memory hash file).
   if (IsHashKey(d_.key_type) && !memory) return kIndexTypeNotSupported;
+  if (IsTextSearchKeyType(d_.key_type) && memory) return kFulltextKeyNotSupported;
   if (d_.uniqueness == kKeyPrimary) {
     for (const IndexInfo* index = table_.m_pIndexList; index != nullptr; index = index->m_pNext) {
       if (index->m_nIndexKind == kKeyPrimary) return kMultiplePrimaryKeys;

@@ -244,8 +244,11 @@ int32_t CheckDefinition(const SchemaServices& services, const AddTableCall& call
   }
   if (rc != kOk) return rc;
   if (rc = SettleHashKeys(*services.files, *slots, d); rc != kOk) return rc;
+  const bool memory = services.files->FileType(slots->data) == kMemoryDataFile;
   for (const ObjectKeyRecord& key : d.keys) {
     if (key.key_type == 0) return kIndexTypeNotSupported;
+    // Refused here, not at the first row that could not get its key.
+    if (memory && IsTextSearchKeyType(key.key_type)) return kFulltextKeyNotSupported;
     if (key.key_type > kLastKeyType) {
       log.KeyType(codes.key_type, key.key_type);
       return kIndexTypeNotSupported;

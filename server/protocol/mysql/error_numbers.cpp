@@ -241,6 +241,7 @@ constexpr CodeRange kCodeRanges[] = {
     {8605, 8605, 1324},
     {kForeignKeyNotSupported, kForeignKeyNotSupported, 1235},
     {kEnumSetKeyNotSupported, kEnumSetKeyNotSupported, 1235},
+    {kFulltextKeyNotSupported, kFulltextKeyNotSupported, 1214},
     // A NOT NULL column left without a value in strict mode, a false CHECK.
     {kFieldHasNoDefault, kFieldHasNoDefault, 1364},
     {kInvalidDefaultValue, kInvalidDefaultValue, 1067},

@@ -12,6 +12,7 @@
 // NEWKEY AREA, and only the version the snapshot sees is handed out.
 #include <cstdint>
 
+#include "server/storage/btree/btree_key_class.h"
 #include "server/storage/btree/index_node_file.h"
 #include "server/storage/btree/key_conditions.h"
 #include "server/storage/btree/key_scan_state.h"

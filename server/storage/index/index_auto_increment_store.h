@@ -1,6 +1,7 @@
 #pragma once
 // The catalogue's AutoIncrementStore over the indexes' files: the largest
-// key of an index bound to a cached index file, read through the tree under
+// key of an index bound to a cached index file or a memory B-tree file,
+// read through the tree under
 // the shared index lock, for the counter of an AUTO_INCREMENT column (at
 // start and when the counter is reset).
 #include <functional>
@@ -19,7 +20,7 @@ class IndexFileAutoIncrementStore final : public AutoIncrementStore {
       : context_(context), mark_changed_(std::move(mark_changed)) {}
 
   // kOk with the key; kBtreeRootNodeInvalid for an index without keys;
-  // kIndexIdInvalid for an index bound to no cached index file; the
+  // kIndexIdInvalid for an index bound to neither file; the
   // lock's and the tree's failures. The key may point into this store
   // (a text key), so it is read before the store goes.
   [[nodiscard]] int32_t GetMaxKey(const IndexInfo& index, ValueCell* key) override;

@@ -159,6 +159,10 @@ int32_t CMemoryBTreeFile::EmptyIndex(const StorageCallContext& context, int32_t 
     if (services_.release == nullptr) return kBtreeIndexTypeInvalid;
     if (int32_t rc = services_.release->ReleaseIndexBlocks(*this, index_context, index, root); rc != kOk) return rc;
   }
+  // Key texts are kept outside the tree; an emptied tree leaves them too.
+  if (LAYOUT_LOAD(entry, IndexDirectoryEntry, recycle_map_block) != 0) {
+    if (int32_t rc = FreeKeyStorage(index_context, static_cast<uint32_t>(index_id)); rc != kOk) return rc;
+  }
   return remove_entry ? RemoveIndexEntry(index_context, static_cast<uint32_t>(index_id))
                       : ClearIndexBlocks(index_context, static_cast<uint32_t>(index_id));
 }

@@ -18,12 +18,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/maps/locked_chain_map.h"
 #include "core/maps/map_ptr.h"
 #include "formats/memory_file_walk.h"
 #include "server/storage/index/cache_index_services.h"
 #include "server/storage/index/memory_index_file.h"
+#include "server/storage/index/memory_key_texts.h"
 #include "server/storage/memfile/memory_file_seams.h"
 
 namespace trelun {
@@ -148,9 +150,49 @@ class CMemoryBTreeFile final : public CBaseMemoryIndexFile {
   // transaction's equal key is waited for outside the lock and the probe
   // repeated. An index without keys: 0.
   [[nodiscard]] int32_t CheckDuplicateKey(const IndexFileContext& context, IndexSearchState& state);
+  // The largest non-NULL key value (an AUTO_INCREMENT column's), read
+  // under the shared index lock: 0; 1050 for an index without one; 1055
+  // for a kind kept outside the tree; a text value is kept in `text`.
+  [[nodiscard]] int32_t GetMaxKey(const IndexFileContext& context, IndexInfo* index, ValueCell* key,
+                                  std::string* text);
   int32_t GetMetaBlock(uint32_t index_id, uint32_t* meta) override;                       // 47
   int32_t GetKeyColumnTypes(uint32_t index_id, uint8_t* count, const uint8_t** types) override;  // 48
   void BindIndexInfo(IndexInfo* index) override;                                          // 52
+
+  // ---- Key text storage of the string kinds ----
+  // The first storage of an index without root: its root node, and for
+  // the string kinds its recycle-map block and first key block (both owned
+  // by the index), recorded in its entry. Storage an emptied tree left
+  // behind is given back first. 0, 1054, or the allocation's failure with
+  // nothing taken.
+  int32_t InitIndexStorage(const IndexFileContext& context, uint32_t index_id, uint8_t kind);
+  // Stores the request's key text of state.stored_key bytes (rounded up
+  // to whole 8 bytes, at least 32, so that its space can come back to a
+  // list) in a free buffer of its size class, else at the end of the
+  // current key block (a new one heading the chain when it has not room),
+  // and replaces state.stored_key by the text's reference (file offset +
+  // 1). The caller holds the index lock exclusively. 0; 1525 for a text
+  // above 61440 bytes (nothing changed); 1088 no recycle map of the
+  // index's own; 1089 no current key block; 10 a free buffer outside a key
+  // block of the index; 1086; the allocation's or the writer's failure.
+  int32_t InsertMetaKey(const IndexFileContext& context, IMemoryKeyTexts& texts, IndexSearchState& state);
+  // A free buffer of size class `size_class` for *length bytes: 0 with
+  // *offset (0: none taken; a damaged list is given up, logged); *length
+  // becomes the buffer's size when it is taken whole. A list member that
+  // is not a free buffer inside a key block of the index gives the list
+  // up. 1088, or 1086 for an exact list's buffer smaller than asked.
+  int32_t GetBufferFromRecycleMap(const IndexFileContext& context, uint32_t index_id, int32_t* length,
+                                  int32_t size_class, int64_t* offset);
+  // The `size` bytes at `offset` become a free buffer of the list of their
+  // size class: 0; 10 when they are not inside a key block of the index;
+  // 1088; 25 for a size below 32 or not a multiple of 8.
+  int32_t ReturnKeyBuffer(const IndexFileContext& context, uint32_t index_id, int64_t offset, int32_t size);
+  // The recycle-map block of the index when it is an 8192-byte block in
+  // use owned by the index; else null.
+  uint8_t* RecycleMapBlockOf(uint32_t index_id);
+  // The key block holding file offset `offset` when it is a key block in
+  // use owned by the index and the offset lies in its text area; else null.
+  uint8_t* KeyBlockOf(int64_t offset, uint32_t index_id);
 
   // The address of map page n (from 1), or null.
   uint8_t* GetMapPage(int32_t page_number) const {
@@ -172,6 +214,25 @@ class CMemoryBTreeFile final : public CBaseMemoryIndexFile {
   template <typename Change>
   int32_t ChangeEntry(const IndexFileContext& context, uint32_t index_id, Change change);
   int32_t EmptyIndex(const StorageCallContext& context, int32_t index_id, bool remove_entry);
+  // Gives back the key blocks of the chain and every other block the index
+  // owns (the recycle-map block too). 0 or the walk's failure.
+  int32_t FreeKeyStorage(const IndexFileContext& context, uint32_t index_id);
+  int32_t NewKeyBlock(const IndexFileContext& context, uint32_t index_id, uint32_t* block, uint64_t* entry);
+  int32_t AppendKeyText(const IndexFileContext& context, IMemoryKeyTexts& texts, IndexSearchState& state,
+                        uint8_t* map_block, int32_t length);
+  int32_t TakeExactBuffer(const IndexFileContext& context, uint32_t index_id, uint8_t* map_block, int32_t size_class,
+                          int32_t* length, int64_t* offset);
+  int32_t TakeLargeBuffer(const IndexFileContext& context, uint32_t index_id, uint8_t* map_block, int32_t* length,
+                          int64_t* offset);
+  // Takes the buffer at `offset` of `size` bytes for *length: whole when
+  // less than 64 bytes would be left, else the rest goes to its list.
+  void SplitBuffer(uint8_t* map_block, int64_t offset, int32_t size, int32_t* length);
+  void PushFreeBuffer(uint8_t* map_block, int64_t offset, int32_t size);
+  // A free list cut off at its head because a member is damaged.
+  void GiveUpList(const IndexFileContext& context, uint32_t index_id, uint8_t* map_block, int32_t size_class,
+                  int32_t code);
+  // The map-entry offset of the current key block of a chained index.
+  uint8_t* CurrentKeyBlock(uint8_t* map_block, uint32_t index_id, uint64_t* entry);
   void MarkHeaderChanged(int64_t stamp);
   void ReportFreeSpace();
   // Allocation steps, file lock held.

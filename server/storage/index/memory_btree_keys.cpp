@@ -5,6 +5,7 @@
 // another transaction happens with nothing of the index held.
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/index_info.h"
+#include "server/storage/btree/index_aggregate_call.h"
 #include "server/storage/btree/key_lock_set.h"
 #include "server/storage/btree/table_btree.h"
 #include "server/storage/index/index_key_services.h"
@@ -31,12 +32,9 @@ int32_t CMemoryBTreeFile::InsertIndexKey(const IndexFileContext& context, IndexS
   uint32_t root = 0;
   if (int32_t code = GetRootBlock(&root, id); code != kOk) return code;
   if (root == 0) {
-    MemoryBTreeNodeFile nodes(*this, context);
-    if (int32_t code = nodes.AllocBlock(id, kLeafLevel, &root); code != kOk) return code;
-    if (int32_t code = SetRootBlock(context, id, root); code != kOk) {
-      (void)nodes.FreeBlock(id, root);  // the directory's failure is the answer
-      return code;
-    }
+    if (int32_t code = InitIndexStorage(context, id, state.key_kind); code != kOk) return code;
+    if (int32_t code = GetRootBlock(&root, id); code != kOk) return code;
+    if (root == 0) return kBtreeRootNodeInvalid;
   }
   // The uniqueness check tells an integer's NULL from its smallest value
   // by the row.
@@ -122,6 +120,36 @@ int32_t CMemoryBTreeFile::CheckDuplicateKeyOnce(const IndexFileContext& context,
   if (code == kUniqueKeyWait) state.conflicting_transaction = check.wait_stamp;
   state.duplicate_id = code == kDuplicateEntry ? static_cast<DataID>(check.data_id) : 0;
   return code;
+}
+
+int32_t CMemoryBTreeFile::GetMaxKey(const IndexFileContext& context, IndexInfo* index, ValueCell* key,
+                                    std::string* text) {
+  if (services_.keys == nullptr) return kOperationNotSupported;
+  if (index == nullptr || key == nullptr) return kNullArgument;
+  const auto id = static_cast<uint32_t>(index->m_nIndexID);
+  HeldIndexLock index_lock(*services_.keys, context, index);
+  if (int32_t code = index_lock.Take(kIndexShared); code != kOk) return code;
+  uint32_t root = 0;
+  if (int32_t code = GetRootBlock(&root, id); code != kOk) return code;
+  if (root == 0) return kBtreeRootNodeInvalid;
+  if (!IsTreeKeyKind(index->m_nIndexType)) return kBtreeIndexTypeInvalid;
+  IndexSearchState state;
+  state.index = index;
+  state.index_id = id;
+  state.key_kind = index->m_nIndexType;
+  // The numeric class tells an integer's NULL from its smallest value by
+  // the row.
+  MemoryTreeCall call(*this, context, state, root, services_.keys->RowReader(context, index));
+  if (int32_t code = call.PrepareColumns(state); code != kOk) return code;
+  KeyLockSet locks(call.block_locks(), id, kIndexShared);
+  locks.leaf_mode = kIndexShared;
+  BoundaryKeySearch search;
+  search.text = text;
+  const int32_t code =
+      call.tree().GetBoundaryKeyValue(services_.keys->TreeStamps(context), locks, search, kScanBackward, *key);
+  if (code != kOk) return code;
+  // Only NULL keys: nothing to count from.
+  return key->type == ValueType::Null ? kBtreeRootNodeInvalid : kOk;
 }
 
 }  // namespace trelun

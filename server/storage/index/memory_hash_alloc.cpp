@@ -14,6 +14,7 @@
 #include "server/storage/btree/key_lock_set.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/storage/index/memory_hash_file.h"
+#include "server/storage/index/owned_blocks.h"
 #include "server/storage/index/memory_hash_layout.h"
 #include "server/storage/memfile/memory_file_usage.h"
 
@@ -172,23 +173,13 @@ int32_t CMemoryHashFile::FreeIndexBlocks(const IndexFileContext& context, uint32
   std::vector<uint32_t> owned;
   {
     CSessionCriticalPtr lock(file_lock_, CoreOf(context.session));
-    auto no_page = [](int32_t, int64_t) {};
-    int32_t failure = kOk;
-    const int32_t rc = WalkMapPages(image(), no_page, [&](const MappedBlock& block) {
-      if (failure != kOk || block.block_number >= most_blocks_ || recycled_[block.block_number] != 0) return;
-      const uint8_t* at = base_ + block.block_offset;
-      if (block.block_offset % kHashUnit != 0 ||
-          static_cast<uint32_t>(LAYOUT_LOAD(at, HashBlockCommon, index_id)) != index_id) {
-        return;
-      }
-      try {
-        owned.push_back(static_cast<uint32_t>(block.block_number));
-      } catch (const std::bad_alloc&) {
-        failure = kOutOfMemory;
-      }
-    });
-    if (rc != kOk) return rc;
-    if (failure != kOk) return failure;
+    auto of_index = [&](const MappedBlock& block) {
+      return block.block_offset % kHashUnit == 0 &&
+             static_cast<uint32_t>(LAYOUT_LOAD(base_ + block.block_offset, HashBlockCommon, index_id)) == index_id;
+    };
+    if (int32_t rc = CollectOwnedBlocks(image(), recycled_.get(), most_blocks_, of_index, &owned); rc != kOk) {
+      return rc;
+    }
   }
   for (const uint32_t block : owned) {
     if (int32_t rc = FreeBlock(context, block, 0); rc != kOk) return rc;

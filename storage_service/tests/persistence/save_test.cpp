@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <string_view>
 #include <thread>
 
@@ -264,6 +265,36 @@ TEST_F(Save, AFailedBlockWriteKeepsDirtyAndTheStampAndTheNextPassWritesIt) {
   EXPECT_EQ(RowText(disk_block().data(), 1), "ROW-ONE");
   EXPECT_EQ(disk_saved_stamp(), kSaveStamp);
   EXPECT_EQ(LAYOUT_LOAD(live_block(), BlockHeader, Dirty), 0);
+}
+
+// A table dropped, or a block taken and given back, between two saves:
+// the block is on the recycle chain, in no table's chain, and the map and
+// the recycle chain that the save writes name it. Its header must reach
+// the file too, or the next open meets a block of zeros.
+TEST_F(Save, ABlockOnTheRecycleChainIsWrittenWithTheMapThatNamesIt) {
+  ASSERT_TRUE(Start());
+  {
+    std::fstream disk(DataPath(2), std::ios::in | std::ios::out | std::ios::binary);
+    const std::vector<char> zeros(kTestBlockSize, 0);
+    disk.seekp(TestBlockOffset());
+    disk.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  uint8_t* image = data_image(2);
+  const int64_t entry = MapEntryOffset(LAYOUT_LOAD(image, MemoryFileHeader, first_map_page), 0);
+  uint8_t* directory = image + DirectoryEntryOffset(0);
+  LAYOUT_STORE(directory, ObjectDirectoryEntry, empty_chain, int64_t{0});
+  LAYOUT_STORE(directory, ObjectDirectoryEntry, object_id, 0);
+  LAYOUT_STORE(image, MemoryFileHeader, object_count, 0);
+  LAYOUT_STORE(image, MemoryFileHeader, recycle_chain_head, entry);
+  MarkRowChange(image, system_image(), kSaveStamp);
+  ASSERT_EQ(env_->SaveChange2File(&context_), 0);
+  const std::vector<uint8_t> disk = disk_block();
+  EXPECT_EQ(std::memcmp(disk.data(), kRowBlockTag, 4), 0);
+  EXPECT_EQ(LAYOUT_LOAD(disk.data(), BlockHeader, BlockNumber), 1u);
+  EXPECT_EQ(LAYOUT_LOAD(disk.data(), BlockHeader, BlockSize), kTestBlockSize);
+  EXPECT_EQ(LAYOUT_LOAD(live_block(), BlockHeader, Dirty), 0);
+  const std::vector<uint8_t> head = ReadBytes(DataPath(2));
+  EXPECT_EQ(LAYOUT_LOAD(head.data(), MemoryFileHeader, recycle_chain_head), entry);
 }
 
 }  // namespace

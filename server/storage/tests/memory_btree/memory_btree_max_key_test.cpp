@@ -1,0 +1,116 @@
+// The largest key of a memory B-tree index, what an AUTO_INCREMENT
+// counter is set from when it is reset (TRUNCATE) and at start.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/values/cell/fresh_cells.h"
+#include "server/storage/index/index_auto_increment_store.h"
+#include "server/storage/index/memory_btree_release.h"
+#include "server/storage/tests/support/cached_index_key_services.h"
+#include "server/storage/tests/support/memory_btree_rig.h"
+
+namespace trelun {
+namespace {
+
+using storage::testing::BTreeFakes;
+using storage::testing::FakeKeyServices;
+using storage::testing::StampContext;
+using storage::testing::ZeroImage;
+
+constexpr uint32_t kIndex = 23;
+
+class MemoryBTreeMaxKey : public ::testing::TestWithParam<uint8_t> {
+ protected:
+  void SetUp() override {
+    image = std::make_unique<ZeroImage>(16 << 20);
+    MemoryIndexFileServices services = fakes.services();
+    services.release = &release;
+    services.keys = &keys;
+    file = std::make_unique<CMemoryBTreeFile>(services);
+    ASSERT_EQ(file->SetFileAddr(image->base(), image->size()), kOk);
+    storage::testing::DescribeIntKeyIndex(index, static_cast<int32_t>(kIndex), GetParam());
+    index.m_nKeyFields[0] = 1;
+    fakes.descriptors.by_id[static_cast<int32_t>(kIndex)] = &index;
+    const uint8_t types[] = {index.m_nKeyType[0], index.m_nKeyType[1]};
+    ASSERT_EQ(file->AddIndexEntry(StampContext(10), kIndex, 2, types), kOk);
+    file->BindIndexInfo(&index);
+  }
+  IndexSearchState Key(int32_t value, int64_t data_id) {
+    IndexSearchState state;
+    state.index_id = kIndex;
+    state.key_kind = GetParam();
+    state.index = &index;
+    state.data_id = static_cast<DataID>(data_id);
+    state.part_count = 1;
+    state.parts[0].value_type = static_cast<uint8_t>(ValueType::Int);
+    state.parts[0].low = IntCell(value);
+    return state;
+  }
+  int32_t MaxKey(int64_t* value) {
+    ValueCell key{};
+    std::string text;
+    const int32_t code = file->GetMaxKey(StampContext(++stamp), &index, &key, &text);
+    *value = code == kOk ? key.Int() : 0;
+    return code;
+  }
+
+  BTreeFakes fakes;
+  storage::testing::FakeKeyServices keys;
+  MemoryTreeRelease release;
+  IndexInfo index{};
+  std::unique_ptr<ZeroImage> image;
+  std::unique_ptr<CMemoryBTreeFile> file;
+  int64_t stamp = 100;
+};
+
+TEST_P(MemoryBTreeMaxKey, TheLargestKeyIsReadUnderTheSharedLockAndAnEmptyIndexHasNone) {
+  int64_t value = 0;
+  EXPECT_EQ(MaxKey(&value), kBtreeRootNodeInvalid);
+  int64_t id = 0;
+  for (const int32_t v : {5, 900, -3, 41, 899}) {
+    IndexSearchState state = Key(v, ++id);
+    ASSERT_EQ(file->InsertIndex(StampContext(++stamp), state), kOk);
+  }
+  keys.modes.clear();
+  ASSERT_EQ(MaxKey(&value), kOk);
+  EXPECT_EQ(value, 900);
+  EXPECT_EQ(keys.modes, std::vector<uint8_t>{kIndexShared});
+  EXPECT_EQ(keys.held.load(), 0);
+  // The catalogue's store reads the same through the index's file.
+  IndexFileAutoIncrementStore store(StampContext(++stamp), nullptr);
+  ValueCell key{};
+  ASSERT_EQ(store.GetMaxKey(index, &key), kOk);
+  EXPECT_EQ(key.Int(), 900);
+  // Emptied, the index has no largest key again.
+  StorageCallContext call;
+  call.stamp = ++stamp;
+  ASSERT_EQ(file->TruncateObject(call, static_cast<int32_t>(kIndex)), kOk);
+  EXPECT_EQ(MaxKey(&value), kBtreeRootNodeInvalid);
+  EXPECT_EQ(store.GetMaxKey(index, &key), kBtreeRootNodeInvalid);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyKinds, MemoryBTreeMaxKey, ::testing::Values(uint8_t{11}, uint8_t{28}));
+
+TEST(MemoryBTreeMaxKeyKinds, AKindKeptOutsideTheTreeHasNoLargestKeyToRead) {
+  ZeroImage image(16 << 20);
+  BTreeFakes fakes;
+  FakeKeyServices keys;
+  MemoryIndexFileServices services = fakes.services();
+  services.keys = &keys;
+  CMemoryBTreeFile file(services);
+  ASSERT_EQ(file.SetFileAddr(image.base(), image.size()), kOk);
+  IndexInfo index{};
+  storage::testing::DescribeIntKeyIndex(index, static_cast<int32_t>(kIndex), 18);
+  const uint8_t types[] = {2};
+  ASSERT_EQ(file.AddIndexEntry(StampContext(10), kIndex, 1, types), kOk);
+  ASSERT_EQ(file.InitIndexStorage(StampContext(11), kIndex, 18), kOk);
+  ValueCell key{};
+  std::string text;
+  EXPECT_EQ(file.GetMaxKey(StampContext(12), &index, &key, &text), kBtreeIndexTypeInvalid);
+  EXPECT_EQ(keys.held.load(), 0);
+}
+
+}  // namespace
+}  // namespace trelun
