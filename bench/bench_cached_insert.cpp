@@ -1,12 +1,12 @@
-// Single-row INSERTs into a cached table with an INT primary key, sent by
-// the client library to the running TrelunService of a new instance (both
-// services started by trelun-config), inside one transaction so that no
-// statement waits for the redo log; against SQLite inserting the same rows
-// into an in-memory table with the same key in one transaction through a
-// prepared statement. The server runs them as text statements and as one
-// prepared statement executed for each row (the form closest to SQLite's).
-// The server's figures include the client round trip of every statement;
-// SQLite's has none.
+// A million single-row INSERTs into a cached table with an INT primary key,
+// sent by the client library to the running TrelunService of a new instance
+// (both services started by trelun-config), in transactions of 10,000 rows
+// so that only each commit waits for the redo log; against SQLite inserting
+// the same rows into an in-memory table with the same key in one
+// transaction through a prepared statement. The server runs them as text
+// statements and as one prepared statement executed for each row (the form
+// closest to SQLite's). The server's figures include the client round trip
+// of every statement; SQLite's has none.
 #include <mysql.h>
 #include <sqlite3.h>
 
@@ -21,6 +21,10 @@ namespace trelun::bench {
 namespace {
 
 constexpr int64_t kRows = 1000000;
+// The server's rows are committed in transactions of this many: one
+// transaction of all of them outgrows the redo log, which keeps every
+// record of a running transaction.
+constexpr int64_t kRowsPerTransaction = 10000;
 constexpr int kRepetitions = 5;
 
 RunningInstance* instance = nullptr;
@@ -41,8 +45,9 @@ MYSQL* ConnectToBench(benchmark::State& state) {
   return client;
 }
 
-// Fills a new table in one transaction per iteration, one row per call of
-// `insert(client, table, row)`; the table is dropped untimed after each.
+// Fills a new table per iteration, kRowsPerTransaction rows a transaction,
+// one row per call of `insert(client, table, row)`; the table is dropped
+// untimed after each.
 template <typename InsertRow>
 void TimeTrelunInserts(benchmark::State& state, InsertRow insert) {
   if (!instance->running) {
@@ -56,13 +61,13 @@ void TimeTrelunInserts(benchmark::State& state, InsertRow insert) {
     const std::string table = "t" + std::to_string(tables_made++);
     const bool made = Run(client, "CREATE TABLE " + table + " (id INT PRIMARY KEY, v INT)");
     state.ResumeTiming();
-    if (!made || !Run(client, "BEGIN")) {
-      state.SkipWithError(mysql_error(client));
-      break;
+    bool ok = made;
+    for (int64_t first = 0; first < kRows && ok; first += kRowsPerTransaction) {
+      ok = Run(client, "BEGIN");
+      for (int64_t i = first; i < first + kRowsPerTransaction && ok; ++i) ok = insert(client, table, i);
+      ok = ok && Run(client, "COMMIT");
     }
-    bool ok = true;
-    for (int64_t i = 0; i < kRows && ok; ++i) ok = insert(client, table, i);
-    if (!ok || !Run(client, "COMMIT")) {
+    if (!ok) {
       state.SkipWithError(mysql_error(client));
       break;
     }
