@@ -74,6 +74,15 @@ class CachedTableWrite : public ServiceInstance {
     client_ = Connect("");
     ASSERT_NE(client_, nullptr);
   }
+  // A clean stop (every block written) and a start of both services, with
+  // a new connection in "shop".
+  void RestartCleanly() {
+    Close(client_);
+    const CommandResult stop = Config("stop");
+    ASSERT_EQ(stop.exit_code, 0) << stop.output;
+    ASSERT_NO_FATAL_FAILURE(StartServices());
+    ASSERT_EQ(Run(client_, "USE shop"), 0u) << mysql_error(client_);
+  }
   // A new connection as root, in `database` when one is named.
   MYSQL* Connect(const char* database) {
     MYSQL* client = mysql_init(nullptr);
@@ -319,11 +328,7 @@ TEST_F(CachedTableWrite, CommittedRowsOutliveARestartOfBothServices) {
   ASSERT_EQ(Run(client_, "BEGIN"), 0u);
   ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (4, 'never', 4)"), 0u) << mysql_error(client_);
   ASSERT_EQ(Run(client_, "ROLLBACK"), 0u) << mysql_error(client_);
-  Close(client_);
-  const CommandResult stop = Config("stop");
-  ASSERT_EQ(stop.exit_code, 0) << stop.output;
-  ASSERT_NO_FATAL_FAILURE(StartServices());
-  ASSERT_EQ(Run(client_, "USE shop"), 0u) << mysql_error(client_);
+  ASSERT_NO_FATAL_FAILURE(RestartCleanly());
   EXPECT_EQ(Rows(client_, "SELECT id, v, n FROM t"), (RowList{"1|one|1", "2|two|2", "3|three|3"}));
   EXPECT_EQ(Count(client_), "3");
   // The key of every row came back with it.
@@ -331,6 +336,50 @@ TEST_F(CachedTableWrite, CommittedRowsOutliveARestartOfBothServices) {
   ASSERT_EQ(Run(client_, "INSERT INTO t VALUES (4, 'four', 4)"), 0u) << mysql_error(client_);
 }
 
+
+// UPDATEs, DELETEs and INSERTs of a keyed table in committed, rolled-back
+// and single-statement transactions, then a clean stop (every block written)
+// and a start of both services: exactly the committed rows read back, by a
+// full scan and through each key, and no key of a rolled-back change is
+// left.
+TEST_F(CachedTableWrite, CommittedChangesOutliveARestartAndRolledBackOnesLeaveNothing) {
+  ASSERT_EQ(Run(client_, kKeyedTable), 0u) << mysql_error(client_);
+  const char* statements[] = {
+      "INSERT INTO r VALUES (1, 10, 'a'), (2, 20, 'b'), (3, 30, 'c'), (4, 40, 'd')",
+      "BEGIN",
+      "UPDATE r SET u = 11, v = 'a1' WHERE id = 1",
+      "DELETE FROM r WHERE id = 2",
+      "INSERT INTO r VALUES (5, 50, 'e')",
+      "COMMIT",
+      "BEGIN",
+      "UPDATE r SET u = 31, v = 'c1' WHERE id = 3",
+      "DELETE FROM r WHERE id = 4",
+      "INSERT INTO r VALUES (6, 60, 'f')",
+      "UPDATE r SET u = 12 WHERE id = 1",
+      "ROLLBACK",
+      "UPDATE r SET v = 'd1' WHERE id = 4",
+  };
+  for (const char* statement : statements) ASSERT_EQ(Run(client_, statement), 0u) << statement << mysql_error(client_);
+  const std::vector<std::string> committed = {"1|11|a1", "3|30|c", "4|40|d1", "5|50|e"};
+  ASSERT_NO_FATAL_FAILURE(RestartCleanly());
+  EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r IGNORE INDEX (PRIMARY, uk)"), committed);
+  EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r FORCE INDEX (PRIMARY) WHERE id > 0"), committed);
+  EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r FORCE INDEX (uk) WHERE u > 0"), committed);
+  for (const std::string& row : committed) {
+    const std::string id = row.substr(0, row.find('|'));
+    const std::string u = row.substr(id.size() + 1, row.find('|', id.size() + 1) - id.size() - 1);
+    EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r WHERE id = " + id), std::vector<std::string>{row});
+    EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r WHERE u = " + u), std::vector<std::string>{row});
+  }
+  for (const char* gone : {"10", "12", "20", "31", "60"}) {
+    EXPECT_EQ(Rows(client_, std::string("SELECT id FROM r WHERE u = ") + gone), std::vector<std::string>{}) << gone;
+  }
+  // The keys the committed state holds refuse a second row; the freed ones
+  // take one.
+  EXPECT_EQ(Run(client_, "INSERT INTO r VALUES (7, 11, 'x')"), 1062u);
+  EXPECT_EQ(Run(client_, "INSERT INTO r VALUES (2, 70, 'x')"), 0u) << mysql_error(client_);
+  EXPECT_EQ(Run(client_, "INSERT INTO r VALUES (6, 20, 'x')"), 0u) << mysql_error(client_);
+}
 
 // UPDATE and DELETE find their rows through the statement's query, change
 // them and their keys, and tell the client what they did as MySQL does.
@@ -807,11 +856,7 @@ TEST_F(CachedTableWrite, ReplaceIsUndoneByRollbackAndItsCommittedRowsOutliveARes
 
   ASSERT_EQ(Run(client_, "REPLACE INTO r VALUES (1, 20, 'x'), (3, 30, 'c')"), 0u) << mysql_error(client_);
   const RowList after = {"1|20|x", "3|30|c"};
-  Close(client_);
-  const CommandResult stop = Config("stop");
-  ASSERT_EQ(stop.exit_code, 0) << stop.output;
-  ASSERT_NO_FATAL_FAILURE(StartServices());
-  ASSERT_EQ(Run(client_, "USE shop"), 0u) << mysql_error(client_);
+  ASSERT_NO_FATAL_FAILURE(RestartCleanly());
   EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r"), after);
   EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r WHERE u = 20"), RowList{"1|20|x"});
   EXPECT_EQ(Rows(client_, "SELECT id, u, v FROM r WHERE id = 3"), RowList{"3|30|c"});

@@ -91,10 +91,31 @@ class TargetImage {
   int32_t first_free_ = 0;
 };
 
-// Copies a row's pieces into one new piece; a source piece whose Length
-// runs past the row is cut in the source. False when no room is left.
-bool CopyRowInto(uint8_t* source, const RecordSlot& s, TargetImage& target, int32_t* piece) {
-  const int32_t u = FirstPieceSize(s.DataLength);
+// The bytes a row's pieces can hold; 0 for a damaged chain.
+int32_t ChainRoom(const uint8_t* source, int32_t first) {
+  int32_t room = 0;
+  const PieceWalk walk = WalkSharedPieces(source, first, [&](const SharedPiece& p) {
+    room += p.capacity;
+    return true;
+  });
+  return walk == PieceWalk::kEnded ? room : 0;
+}
+
+// The one piece a row gets in the rebuilt image. A row whose change may
+// still be taken back keeps the room its pieces had: the image a rollback
+// writes back may be longer than the row is now, and by then the block may
+// have no room left to give.
+int32_t CopiedPieceSize(const uint8_t* source, const RecordSlot& s, bool keep_room) {
+  const int32_t packed = FirstPieceSize(s.DataLength);
+  if (!keep_room) return packed;
+  const int32_t room = ChainRoom(source, s.DataOffset);
+  return std::max(packed, kPieceUnit * ((room + kRowVersionHeaderSize + kPieceUnit - 1) / kPieceUnit));
+}
+
+// Copies a row's pieces into one new piece of `u` bytes; a source piece
+// whose Length runs past the row is cut in the source. False when no room
+// is left.
+bool CopyRowInto(uint8_t* source, const RecordSlot& s, int32_t u, TargetImage& target, int32_t* piece) {
   *piece = target.TakePiece(u);
   if (*piece == 0) {
     Trace("MergeMemoryCore", 0, 113004001, LocalText("记录数据错误(%d, %d, %d, %d)", "Record data error(%d, %d, %d, %d)"),
@@ -186,7 +207,9 @@ int32_t CMemoryBlock::MergeMemoryCore(BlockContext& context, uint8_t* source, ui
         [[fallthrough]];
       case RecordState::kLive: {
         int32_t piece = 0;
-        if (!CopyRowInto(source, s, out, &piece)) return kBlockDataLocationIncorrect;
+        // Written at or after the horizon: its writer may not have ended.
+        const int32_t u = CopiedPieceSize(source, s, s.Stamp >= horizon);
+        if (!CopyRowInto(source, s, u, out, &piece)) return kBlockDataLocationIncorrect;
         s.DataOffset = piece;
         out.AddSlot(s);
         break;

@@ -75,14 +75,16 @@ TEST_F(CompactionTest, SlotsNobodyReadsAreFreedAndTrailingOnesLeaveTheTableWhenA
 }
 
 TEST_F(CompactionTest, ALongChainBecomesOnePieceAndASourcePieceLongerThanTheRowIsCut) {
-  Txn& writer = NewTxn(kWriter, kBaseStamp, kHorizon);
+  Txn& writer = NewTxn(kWriter, kHorizon, kHorizon);
   BlockContext context = For(writer);
   const DataID id = Insert(writer, 1, "0123456789");
   const std::string grown(200, 'g');
   RowWrite row{id, 0, 200, reinterpret_cast<const uint8_t*>(grown.data())};
   ASSERT_EQ(Block().UpdateData(context, row, false), kOk);
-  // The slot claims fewer bytes than its pieces hold.
+  // The slot claims fewer bytes than its pieces hold, written by a
+  // transaction every snapshot sees ended: the row is packed to its length.
   BLOCK_STORE(SlotAt(1, id), RecordSlot, DataLength, 100);
+  SetState(id, RecordState::kLive, kOld);
   uint8_t* old_image = Image();
   const int32_t second = LAYOUT_LOAD(old_image + SlotOf(id).DataOffset, RowVersionHeader, Next);
   std::vector<uint8_t> target(kRowBlockSize);
@@ -140,6 +142,51 @@ TEST_F(CompactionTest, MigratedEntriesSurviveOneCompactionOnlyWhileTheirTargetHo
     ASSERT_EQ(Block().CompactBlock(context, kKeepRound), kOk) << c.name;
     EXPECT_EQ(Entry(1, 1).State, StateByte(RecordState::kFree)) << c.name;
     EXPECT_EQ(FreeChain(), std::vector<int32_t>{1}) << c.name;
+  }
+}
+
+// A row shortened by a transaction that may still roll back keeps the room
+// of its pieces through a compaction, so the longer image it had fits back
+// even once the rest of the block is taken; a row whose writer every
+// snapshot sees ended is packed to its length.
+TEST_F(CompactionTest, AShortenedRowKeepsItsRoomWhileItsChangeCanBeTakenBack) {
+  struct Case {
+    const char* name;
+    int64_t stamp;  // the shortening transaction's
+    bool grown;     // the long image lies in two pieces
+    bool packed;
+  };
+  const Case cases[] = {
+      {"written by the open transaction", kWriter, false, false},
+      {"written by the open transaction, in two pieces", kWriter, true, false},
+      {"written by one that ended before the horizon", kOld, false, true},
+  };
+  const std::string long_row(300, 'l');
+  for (const Case& c : cases) {
+    InitBlockHeader(Image(), 1, kRowBlockSize, kRowFileNumber, kBaseStamp);
+    InitRowBlock(Image(), kRowObjectId);
+    Txn& writer = NewTxn(kWriter, kHorizon, kHorizon);
+    BlockContext context = For(writer);
+    const DataID id = Insert(writer, 1, c.grown ? "seed" : long_row);
+    if (c.grown) {
+      ASSERT_EQ(Block().UpdateData(context, Row(id, long_row), false), kOk) << c.name;
+      ASSERT_NE(LAYOUT_LOAD(Image() + SlotOf(id).DataOffset, RowVersionHeader, Next), 0) << c.name;
+    }
+    const int32_t footprint = kRowBlockSize - Field<int32_t>(offsetof(BlockHeader, FreeEnd));
+    ASSERT_EQ(Block().UpdateData(context, Row(id, "short"), false), kOk) << c.name;
+    SetState(id, RecordState::kLive, c.stamp);
+    ASSERT_EQ(Block().CompactBlock(context, kKeepRound), kOk) << c.name;
+    EXPECT_EQ(Read(writer, id), "short") << c.name;
+    EXPECT_EQ(kRowBlockSize - Field<int32_t>(offsetof(BlockHeader, FreeEnd)),
+              c.packed ? FirstPieceSize(5) : footprint)
+        << c.name;
+    // Every byte left is taken by others.
+    const int32_t slot_end = Field<int32_t>(offsetof(BlockHeader, SlotEnd));
+    LAYOUT_STORE(Image(), BlockHeader, FreeEnd, slot_end + 1);
+    LAYOUT_STORE(Image(), BlockHeader, ReserveEnd, slot_end + 1);
+    const int32_t put_back = Block().UpdateData(context, Row(id, long_row), false);
+    EXPECT_EQ(put_back, c.packed ? kNoSpaceInBlock : kOk) << c.name;
+    EXPECT_EQ(Read(writer, id), c.packed ? std::string("short") : long_row) << c.name;
   }
 }
 
