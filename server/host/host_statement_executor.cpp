@@ -625,6 +625,7 @@ HostQueryParts HostStatementExecutor::QueryParts(Statement& run, IStepStorage* s
   parts.results = &run.results;
   parts.user_variables = &run.session.core();  // where SET @x writes
   parts.storage = storage;
+  parts.schema = runtime_.schema_services();
   return parts;
 }
 
