@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
@@ -154,6 +155,16 @@ int32_t OpenWindow(const SchemaServices& services, SequenceInfo& sequence, int64
   return kOk;
 }
 
+// Marks the record deleted, saves, and takes the entry out of its map.
+int32_t DropOne(const SchemaServices& services, const SchemaCall& call, SequenceInfo* sequence) {
+  SchemaChange change(services, call.stamp);
+  if (int32_t rc = change.MarkDeletedAt(sequence->m_nDataID); rc != kOk) return rc;
+  if (int32_t rc = change.Save(); rc != kOk) return rc;
+  services.dictionary->UnregisterSequence(sequence);
+  services.dictionary->DeferFreeSequence(sequence);
+  return kOk;
+}
+
 void LogMissing(const char* operation, MessageCode code, const char* chinese, const char* english,
                 std::string_view name) {
   Trace(operation, 1, code, LocalText(chinese, english), static_cast<int>(name.size()), name.data());
@@ -255,11 +266,25 @@ int32_t DropSequence(const SchemaServices& services, const SchemaCall& call, con
     if (call.note_code != nullptr) *call.note_code = kSequenceDoesNotExist;
     return kOk;
   }
-  SchemaChange change(services, call.stamp);
-  if (int32_t rc = change.MarkDeletedAt(sequence->m_nDataID); rc != kOk) return rc;
-  if (int32_t rc = change.Save(); rc != kOk) return rc;
-  services.dictionary->UnregisterSequence(sequence);
-  services.dictionary->DeferFreeSequence(sequence);
+  return DropOne(services, call, sequence);
+}
+
+int32_t DropSequencesOfDatabase(const SchemaServices& services, const SchemaCall& call, uint8_t database) {
+  const std::lock_guard<std::mutex> values(SequenceLock());
+  const DatabaseInfo* info = services.dictionary->GetDatabase(database);
+  if (info == nullptr) return kOk;
+  std::vector<SequenceInfo*> sequences;
+  for (const auto* node = info->m_mapSequences.GetFirst(); node != nullptr;) {
+    MapStringKey key;
+    void* value = nullptr;
+    const CMapString::Node* next = nullptr;
+    info->m_mapSequences.GetNext(node, &key, &value, &next);
+    if (value != nullptr) sequences.push_back(static_cast<SequenceInfo*>(value));
+    node = next;
+  }
+  for (SequenceInfo* sequence : sequences) {
+    if (int32_t rc = DropOne(services, call, sequence); rc != kOk) return rc;
+  }
   return kOk;
 }
 

@@ -28,6 +28,12 @@ struct SequenceInfo;
 [[nodiscard]] int32_t DropSequence(const SchemaServices& services, const SchemaCall& call, const char* name,
                                    const char* database, bool if_exists);
 
+// Drops every sequence of `database` (DROP DATABASE, under the dictionary
+// lock it holds): kOk or the first failure (those dropped before it stay
+// dropped).
+[[nodiscard]] int32_t DropSequencesOfDatabase(const SchemaServices& services, const SchemaCall& call,
+                                              uint8_t database);
+
 // The next value of a sequence of `database`: kOk with `value`;
 // kSequenceDoesNotExist; kSequenceAtMaximum once it passed its last value
 // without CYCLE; the durable write's failure (no value handed out).

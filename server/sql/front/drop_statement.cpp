@@ -43,7 +43,7 @@ class DropReader {
       case ddl_word::kTablespace:
         CountCom(ComCounter::kAlterTablespace);
         return Tablespace();
-      case ddl_word::kSequence: return OneName(kDropSequence);
+      case ddl_word::kSequence: return Sequence();
       case ddl_word::kTrigger: return NameList(at, kDropTrigger);
       case ddl_word::kEvent: return NameList(at, kDropEvent);
       case ddl_word::kFunction: return NameList(at, kDropFunction);
@@ -126,6 +126,19 @@ class DropReader {
     record_.kind = kind;
     if (!w_.ReadName(1, record_.name)) return w_.Fail(kDeleteStatementSyntaxError, 1);
     if (w_.Has(2)) return w_.Fail(kDeleteStatementSyntaxError, 2);
+    return Save();
+  }
+
+  // SEQUENCE [IF EXISTS] name, nothing after it.
+  int32_t Sequence() {
+    record_.kind = kDropSequence;
+    int32_t at = 1;
+    if (w_.Is(1, "IF") && w_.Is(2, "EXISTS")) {
+      record_.if_exists = 1;
+      at = 3;
+    }
+    if (!w_.ReadName(at, record_.name)) return w_.Fail(kDeleteStatementSyntaxError, at);
+    if (w_.Has(at + 1)) return w_.Fail(kDeleteStatementSyntaxError, at + 1);
     return Save();
   }
 
