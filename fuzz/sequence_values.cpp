@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < takes; ++i) {
       int64_t value = 0;
-      const int32_t rc = NextSequenceValue(scratch.services, 0, name, 0x601, value);
+      const int32_t rc = NextSequenceValue(scratch.services, nullptr, 0, name, 0x601, value);
       if (used_up) FUZZ_CHECK(rc == kSequenceAtMaximum);
       if (rc == kSequenceAtMaximum) {
         used_up = true;

@@ -69,7 +69,7 @@ struct HostQueryParts {
   CoreSessionContext* user_variables = nullptr;
   // Where NEXTVAL writes its windows (no dictionary: sequences answer
   // "under development").
-  SchemaServices schema;
+  SchemaServices schema{};
 };
 
 class HostQuery final : public IQueryRunner,

@@ -69,7 +69,7 @@ struct HostWriteInputsParts {
   ISubqueryRunner* subqueries = nullptr;
   // Where NEXTVAL in a value writes its windows (no dictionary: sequences
   // answer "under development").
-  SchemaServices schema;
+  SchemaServices schema{};
 };
 
 class HostWriteInputs final : public IWriteStatementInputs {

@@ -186,6 +186,7 @@ TEST(ClientGoldenDocuments, SequenceValuesAreRefusedAsTheServerRefusesThem) {
       "SELECT a FROM t WHERE db.t.a = 1",
       "SELECT a FROM t WHERE s.LASTVAL = 1",
       "SELECT db.t.a FROM t",
+      "SELECT db.s.NEXTVAL FROM t",
       "SELECT abcdefghijabcdefghijabcdefghij12.NEXTVAL FROM t",
       "SELECT s.NEXTVAL s.CURRVAL FROM t",
   };

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <vector>
 
 #include "core/common/result_codes.h"
@@ -31,13 +30,6 @@ namespace {
 
 constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
 constexpr int64_t kSmallest = std::numeric_limits<int64_t>::min();
-
-// Window moves and the sequence statements, which rewrite and compact the
-// same blocks, one at a time.
-std::mutex& SequenceLock() {
-  static std::mutex lock;
-  return lock;
-}
 
 // The bound a sequence's values must stay within, as stored.
 struct Bounds {
@@ -201,7 +193,6 @@ int32_t CreateSequence(const SchemaServices& services, const SchemaCall& call, c
   }
   const DictionaryLock lock(services, call.session);
   if (!lock.entered()) return kLockWaitTimeout;
-  const std::lock_guard<std::mutex> values(SequenceLock());
   DatabaseInfo* database = services.dictionary->GetDatabase(call.current_database);
   if (database == nullptr) return kNullArgument;
   if (database->m_mapSequences.Find(name) != nullptr) {
@@ -255,7 +246,6 @@ int32_t DropSequence(const SchemaServices& services, const SchemaCall& call, con
   const std::string_view text = name != nullptr ? std::string_view(name) : std::string_view();
   const DictionaryLock lock(services, call.session);
   if (!lock.entered()) return kLockWaitTimeout;
-  const std::lock_guard<std::mutex> values(SequenceLock());
   SequenceInfo* sequence = FindSequence(*services.dictionary, DatabaseOf(*services.dictionary, call, database), text);
   if (sequence == nullptr) {
     if (if_exists) return kOk;
@@ -270,7 +260,6 @@ int32_t DropSequence(const SchemaServices& services, const SchemaCall& call, con
 }
 
 int32_t DropSequencesOfDatabase(const SchemaServices& services, const SchemaCall& call, uint8_t database) {
-  const std::lock_guard<std::mutex> values(SequenceLock());
   const DatabaseInfo* info = services.dictionary->GetDatabase(database);
   if (info == nullptr) return kOk;
   std::vector<SequenceInfo*> sequences;
@@ -288,15 +277,18 @@ int32_t DropSequencesOfDatabase(const SchemaServices& services, const SchemaCall
   return kOk;
 }
 
-int32_t NextSequenceValue(const SchemaServices& services, uint8_t database, std::string_view name, int64_t stamp,
-                          int64_t& value) {
+int32_t NextSequenceValue(const SchemaServices& services, CoreSessionContext* session, uint8_t database,
+                          std::string_view name, int64_t stamp, int64_t& value) {
   value = 0;
   {
     const EpochGuard guard;
     SequenceInfo* sequence = FindSequence(*services.dictionary, database, name);
     if (sequence != nullptr && TakeFromWindow(*sequence, value)) return kOk;
   }
-  const std::lock_guard<std::mutex> values(SequenceLock());
+  // A window moves under the dictionary lock, as the sequence statements
+  // rewrite and compact the same blocks under it.
+  const DictionaryLock lock(services, session);
+  if (!lock.entered()) return kLockWaitTimeout;
   // Found again under the lock: a DROP that ran meanwhile has taken it out.
   const EpochGuard guard;
   SequenceInfo* sequence = FindSequence(*services.dictionary, database, name);

@@ -5,7 +5,7 @@
 // a crash continues beyond every value handed out. NEXTVAL reserves a
 // window of `cache` values with one durable write of the record (the forced
 // system-file save) and hands the window out from memory, without a lock;
-// only the call that opens a window takes the sequences' lock.
+// only the call that opens a window takes the dictionary lock.
 #include <cstdint>
 #include <string_view>
 
@@ -36,10 +36,12 @@ struct SequenceInfo;
 
 // The next value of a sequence of `database`: kOk with `value`;
 // kSequenceDoesNotExist; kSequenceAtMaximum once it passed its last value
-// without CYCLE; the durable write's failure (no value handed out).
-// `stamp` is the change stamp a window's write carries.
-[[nodiscard]] int32_t NextSequenceValue(const SchemaServices& services, uint8_t database, std::string_view name,
-                                        int64_t stamp, int64_t& value);
+// without CYCLE; kLockWaitTimeout when a window is due and the dictionary
+// lock is not had in time; the durable write's failure (no value handed
+// out). `stamp` is the change stamp a window's write carries; `session`
+// holds the dictionary lock then (may be null).
+[[nodiscard]] int32_t NextSequenceValue(const SchemaServices& services, CoreSessionContext* session,
+                                        uint8_t database, std::string_view name, int64_t stamp, int64_t& value);
 
 // The sequence of `database` named `name` (any case), or null; the caller
 // holds an EpochGuard while it uses it.

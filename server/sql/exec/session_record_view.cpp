@@ -70,7 +70,8 @@ int32_t SessionRecordView::NextSequenceValue(std::string_view name, int64_t& val
   if (schema_ == nullptr) return kUnderDevelopment;
   const uint8_t database = session_.database_number.load(std::memory_order_acquire);
   const int64_t stamp = session_.statement_stamp.load(std::memory_order_acquire);
-  if (int32_t rc = trelun::NextSequenceValue(*schema_, database, name, stamp, value); rc != kOk) return rc;
+  const int32_t rc = trelun::NextSequenceValue(*schema_, &session_.core, database, name, stamp, value);
+  if (rc != kOk) return rc;
   session_.sequence_values.Remember(database, name, value);
   return kOk;
 }

@@ -130,21 +130,14 @@ class DropReader {
   }
 
   // SEQUENCE [IF EXISTS] name, nothing after it.
-  int32_t Sequence() {
-    record_.kind = kDropSequence;
-    int32_t at = 1;
-    if (w_.Is(1, "IF") && w_.Is(2, "EXISTS")) {
-      record_.if_exists = 1;
-      at = 3;
-    }
-    if (!w_.ReadName(at, record_.name)) return w_.Fail(kDeleteStatementSyntaxError, at);
-    if (w_.Has(at + 1)) return w_.Fail(kDeleteStatementSyntaxError, at + 1);
-    return Save();
-  }
+  int32_t Sequence() { return NameIfExists(kDropSequence); }
 
   // DATABASE | SCHEMA [IF EXISTS] name, nothing after it.
-  int32_t Database() {
-    record_.kind = kDropDatabase;
+  int32_t Database() { return NameIfExists(kDropDatabase); }
+
+  // [IF EXISTS] name after the kind's word, nothing after it.
+  int32_t NameIfExists(uint8_t kind) {
+    record_.kind = kind;
     int32_t at = 1;
     if (w_.Is(1, "IF") && w_.Is(2, "EXISTS")) {
       record_.if_exists = 1;

@@ -71,7 +71,9 @@ class SequenceStand : public SchemaScratch {
     call.current_database = database;
     return CreateSequence(services, call, d);
   }
-  int32_t Next(const char* name, int64_t& value) { return NextSequenceValue(services, 0, name, ++stamp, value); }
+  int32_t Next(const char* name, int64_t& value) {
+    return NextSequenceValue(services, nullptr, 0, name, ++stamp, value);
+  }
   // The values of `count` NEXTVALs; a refusal ends the list with -code.
   std::vector<int64_t> Take(const char* name, int count) {
     std::vector<int64_t> values;
@@ -180,7 +182,7 @@ TEST(Sequences, ConcurrentSessionsTakeDistinctValuesWithNoneLeftOut) {
     threads.emplace_back([&stand, &taken, t] {
       for (int i = 0; i < kEach; ++i) {
         int64_t value = 0;
-        if (NextSequenceValue(stand.services, 0, "s", 1, value) != kOk) return;
+        if (NextSequenceValue(stand.services, nullptr, 0, "s", 1, value) != kOk) return;
         taken[t].push_back(value);
       }
     });
@@ -231,7 +233,7 @@ TEST(Sequences, RefusalsOfCreateDropAndNextval) {
   EXPECT_EQ(stand.Next("nothing", value), kSequenceDoesNotExist);
   EXPECT_EQ(value, 0);
   // Another database's sequences are not this one's.
-  EXPECT_EQ(NextSequenceValue(stand.services, 7, "Tickets", 1, value), kSequenceDoesNotExist);
+  EXPECT_EQ(NextSequenceValue(stand.services, nullptr, 7, "Tickets", 1, value), kSequenceDoesNotExist);
 
   EXPECT_EQ(DropSequence(stand.services, stand.Call(), "tickets", "", false), kOk);
   EXPECT_EQ(stand.note, 0);
@@ -275,7 +277,7 @@ TEST(Sequences, DropDatabaseDropsItsSequences) {
   ASSERT_EQ(stand.Create("lines", {}, number), kOk);
   ASSERT_EQ(stand.Create("orders"), kOk);
   int64_t value = 0;
-  ASSERT_EQ(NextSequenceValue(stand.services, number, "orders", 1, value), kOk);
+  ASSERT_EQ(NextSequenceValue(stand.services, nullptr, number, "orders", 1, value), kOk);
   ASSERT_EQ(DropDatabase(stand.services, stand.Call(), "shop", false), kOk);
   ASSERT_NO_FATAL_FAILURE(stand.Crash());
   ASSERT_EQ(CreateDatabase(stand.services, stand.Call(), shop), kOk);
