@@ -163,6 +163,7 @@ class ConditionWalker {
       return Quantifier(kSubqueryAny);
     }
     if (word && InRange(g_ + 1) && Id(g_ + 1) == token::kOpenParen) return Call();
+    if (word && IsSequenceValue(s_, g_) && InRange(g_ + 2)) return Sequence();
     if (id == keyword::kSelect || (id == keyword::kWith && InRange(g_ - 1) && Id(g_ - 1) == token::kOpenParen)) {
       return Subquery();
     }
@@ -199,6 +200,20 @@ class ConditionWalker {
     constant_ = false;
     s_.Queue(kItemSubquery, block);
     g_ = close - 1;
+    return kOk;
+  }
+
+  // name.NEXTVAL, name.CURRVAL: a value that changes from call to call,
+  // followed as a call is.
+  int32_t Sequence() {
+    function_ = true;
+    const int32_t at = g_;
+    int32_t last = g_;
+    if (int32_t rc = ParseSequenceValue(s_, g_, last); rc != kOk) return rc;
+    g_ = last;
+    if (g_ + 1 < end_ && !s_.IsOperator(g_ + 1) && Id(g_ + 1) != token::kCloseParen && !s_.IsOuterJoinMark(g_ + 1)) {
+      return s_.Fail(kExpectedOperator, at);
+    }
     return kOk;
   }
 

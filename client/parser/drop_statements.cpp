@@ -35,7 +35,7 @@ class DropReader {
     switch (p_.GetTokenID(w_, at)) {
       case keyword::kTable: return NameList(at, kDropTable, kDeleteStatementSyntaxError);
       case keyword::kObject: return OneName(kDropObject);
-      case keyword::kSequence: return OneName(kDropSequence);
+      case keyword::kSequence: return Sequence();
       case keyword::kView: return View();
       case keyword::kTrigger: return NameList(at, kDropTrigger, kExpectedTableName);
       case keyword::kEvent: return NameList(at, kDropEvent, kExpectedTableName);
@@ -106,6 +106,15 @@ class DropReader {
     Item()[offsetof(DropRecord, kind)] = kind;
     if (int32_t rc = Name(1, offsetof(DropRecord, name), kDeleteStatementSyntaxError); rc != kOk) return rc;
     return w_.Has(2) ? p_.Fail(kDeleteStatementSyntaxError, 2) : kOk;
+  }
+
+  // SEQUENCE [IF EXISTS] name, nothing after it.
+  int32_t Sequence() {
+    Item()[offsetof(DropRecord, kind)] = kDropSequence;
+    int32_t at = 1;
+    IfExists(at);
+    if (int32_t rc = Name(at, offsetof(DropRecord, name), kDeleteStatementSyntaxError); rc != kOk) return rc;
+    return w_.Has(at + 1) ? p_.Fail(kDeleteStatementSyntaxError, at + 1) : kOk;
   }
 
   // DATABASE | SCHEMA [IF EXISTS] name, nothing after it. A single-quoted

@@ -224,13 +224,11 @@ class OperandReader {
       }
     }
     const uint8_t table = s_.Parser().FindTableReference("", qualifier, 0);
-    if (table == 0) {
-      // A sequence's NEXTVAL or CURRVAL: not read by the client yet.
-      if (s_.WordIs(at, "NEXTVAL") || s_.WordIs(at, "CURRVAL")) return s_.Fail(kUnderDevelopment, b_);
-      // Any other qualifier must name a table (or a database of a FROM
-      // list) of the statement, as the server's parser asks.
-      return s_.Fail(kSelectSyntaxError, b_);
-    }
+    // A qualifier must name a table (or a database of a FROM list) of the
+    // statement, as the server's parser asks; where it reads a sequence
+    // instead, the word after "." is neither NEXTVAL nor CURRVAL (those
+    // are read before any operand).
+    if (table == 0) return s_.sequenceQualifiers ? s_.Fail(kSelectSequenceError, at) : s_.Fail(kSelectSyntaxError, b_);
     return Target(table, at, offset);
   }
 

@@ -142,14 +142,26 @@ class Walker {
       return Subquery();
     }
     if (word && Id(g_ + 1) == token::kOpenParen) return Call();
+    if (word && IsSequenceValue(s_, g_)) return Sequence();
     // A function word alone may be a call to the server (PI, NOW); the
     // words of a syntax of their own are not read by the client yet.
     if (IsOwnSyntaxWord(s_, g_) || (word && IsFunctionWord(s_, g_))) return s_.Fail(kUnderDevelopment, g_);
     uint32_t offset = 0;
     int32_t last = g_;
-    if (int32_t rc = s_.ReadOperand(g_, end_, true, offset, last); rc != kOk) return rc;
+    s_.sequenceQualifiers = true;
+    const int32_t read = s_.ReadOperand(g_, end_, true, offset, last);
+    s_.sequenceQualifiers = false;
+    if (read != kOk) return read;
     g_ = last;
     s_.Queue(kItemOperand, offset);
+    return kOk;
+  }
+
+  // name.NEXTVAL, name.CURRVAL: a value, read before any column.
+  int32_t Sequence() {
+    int32_t last = g_;
+    if (int32_t rc = ParseSequenceValue(s_, g_, last); rc != kOk) return rc;
+    g_ = last;
     return kOk;
   }
 

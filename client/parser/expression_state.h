@@ -124,6 +124,10 @@ class ExpressionState {
   bool aggregateSeen = false;  // an aggregate is called at the walk's own level
   bool sequenceSeen = false;   // a sequence value is read
   bool noStar = false;  // a qualified star is refused
+  // A qualifier that names no table reads as a sequence's name (562 at
+  // the word after "."), as in the operands of an expression; in a
+  // condition's it is refused as a column's (505 at it).
+  bool sequenceQualifiers = false;
 
  private:
   [[nodiscard]] int32_t WriteNode(uint8_t leftKind, uint32_t left, uint8_t rightKind, uint32_t right, uint8_t code,
@@ -165,6 +169,13 @@ class ExpressionState {
 // parentheses, typed literals, row constructors, sub-queries, introducers,
 // graph words, NEW and OLD, variables and JSON paths.
 bool IsOwnSyntaxWord(ExpressionState& state, int32_t i);
+
+// name.NEXTVAL or name.CURRVAL at word `word` (sequence_value.cpp).
+bool IsSequenceValue(ExpressionState& state, int32_t word);
+// Queues the name's constant and leaves the call (52 or 53, one argument)
+// on the stack; `last` receives the NEXTVAL or CURRVAL word. 517 at a name
+// that is none or does not fit, 562 at a word after "." that is neither.
+[[nodiscard]] int32_t ParseSequenceValue(ExpressionState& state, int32_t word, int32_t& last);
 
 // ---- Call steps (function_calls.cpp) ----
 // The ")" closing the "(" before `from`, by the words' text; 0 for none.

@@ -9,6 +9,8 @@ namespace trelun {
 namespace function_code {
 inline constexpr uint8_t kNow = 50;
 inline constexpr uint8_t kSequenceMark = 51;
+inline constexpr uint8_t kNextValue = 52;     // name.NEXTVAL
+inline constexpr uint8_t kCurrentValue = 53;  // name.CURRVAL
 inline constexpr uint8_t kToChar = 54;
 inline constexpr uint8_t kToDate = 55;
 inline constexpr uint8_t kCheckChild = 56;

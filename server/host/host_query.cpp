@@ -85,6 +85,7 @@ HostQuery::HostQuery(const HostQueryParts& parts)
       services_(parts.user_variables != nullptr ? parts.user_variables : &parts.session->core, &view_,
                 &FindTableObject, const_cast<CDictionaryManage*>(parts.dictionary)) {
   services_.SetSystemVariableSource(parts.session, parts.system_file);
+  if (parts_.schema.dictionary != nullptr && parts_.schema.blocks != nullptr) view_.SetSequences(&parts_.schema);
 }
 
 ExprEvaluator& HostQuery::BindEvaluator(CDataIDContainer& rows, CExecuteContext& context) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/memory/arena_pool.h"
+#include "server/catalog/schema/create_table.h"
 #include "server/host/chain_result_rows.h"
 #include "server/host/derived_table_rows.h"
 #include "server/host/host_common_tables.h"
@@ -66,6 +67,9 @@ struct HostQueryParts {
   // The user variables the session's SET statements write (null: the
   // session record's own).
   CoreSessionContext* user_variables = nullptr;
+  // Where NEXTVAL writes its windows (no dictionary: sequences answer
+  // "under development").
+  SchemaServices schema{};
 };
 
 class HostQuery final : public IQueryRunner,

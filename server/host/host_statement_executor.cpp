@@ -625,6 +625,7 @@ HostQueryParts HostStatementExecutor::QueryParts(Statement& run, IStepStorage* s
   parts.results = &run.results;
   parts.user_variables = &run.session.core();  // where SET @x writes
   parts.storage = storage;
+  parts.schema = runtime_.schema_services();
   return parts;
 }
 
@@ -749,6 +750,7 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   parts.stop = &runtime_.stop_flags();
   parts.system_file = run.system_file;
   parts.user_variables = &run.session.core();  // where SET @x writes
+  parts.schema = runtime_.schema_services();
   // An UPDATE or DELETE's rows are those its row query finds.
   LazyRowQueries queries(StepStorageParts(run), QueryParts(run));
   parts.queries = &queries;

@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "core/memory/arena_pool.h"
+#include "server/catalog/schema/create_table.h"
 #include "server/host/bound_insert_rows.h"
 #include "server/host/bound_set_list.h"
 #include "server/host/query_target_rows.h"
@@ -66,6 +67,9 @@ struct HostWriteInputsParts {
   ITargetRowReader* reader = nullptr;
   // Runs the sub-queries of values and conditions (null: they answer 99).
   ISubqueryRunner* subqueries = nullptr;
+  // Where NEXTVAL in a value writes its windows (no dictionary: sequences
+  // answer "under development").
+  SchemaServices schema{};
 };
 
 class HostWriteInputs final : public IWriteStatementInputs {

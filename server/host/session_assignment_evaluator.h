@@ -49,6 +49,9 @@ class SessionAssignmentEvaluator final : public IAssignmentEvaluator, public IIn
   // update's values are evaluated (an empty view: none, VALUES() is NULL).
   void SetInsertedRow(RecordView row) override;
 
+  // Where NEXTVAL takes its values (null: none).
+  void SetSequences(const SchemaServices* schema) { view_.SetSequences(schema); }
+
   // Who runs the sub-queries of values (null: they answer 99).
   void SetSubqueries(ISubqueryRunner* runner) { evaluator_.subqueries = runner; }
 

@@ -174,6 +174,34 @@ TEST(ClientGoldenDocuments, RefusedStatementsGiveTheirCode) {
   }
 }
 
+// A qualifier that names no table reads as a sequence on both sides: the
+// word after "." must then be NEXTVAL or CURRVAL, and the refusal names
+// the same code and word.
+TEST(ClientGoldenDocuments, SequenceValuesAreRefusedAsTheServerRefusesThem) {
+  const char* const refused[] = {
+      "SELECT x.a FROM t",
+      "SELECT a FROM t WHERE u.b = 1",
+      "SELECT s.LASTVAL FROM t",
+      "SELECT a FROM t WHERE s.FOO = 1",
+      "SELECT a FROM t WHERE db.t.a = 1",
+      "SELECT a FROM t WHERE s.LASTVAL = 1",
+      "SELECT db.t.a FROM t",
+      "SELECT db.s.NEXTVAL FROM t",
+      "SELECT abcdefghijabcdefghijabcdefghij12.NEXTVAL FROM t",
+      "SELECT s.NEXTVAL s.CURRVAL FROM t",
+  };
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    client::CParseSql mine;
+    uint8_t* head = nullptr;
+    const int32_t rc = mine.ParseStatement(text, std::strlen(text), head, 0, 0, kDatabaseNumber);
+    const ServerParse server(text);
+    EXPECT_NE(rc, kOk);
+    EXPECT_EQ(rc, server.rc);
+    EXPECT_EQ(mine.ErrorWord(), server.ErrorWord());
+  }
+}
+
 // One statement through the client's parser, with a column source.
 struct ClientParse {
   ClientParse(const char* text, const client::TableColumnSource& columns) {

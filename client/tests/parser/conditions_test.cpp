@@ -165,10 +165,42 @@ TEST_F(Conditions, RefusalsNameTheirCodeAndWord) {
       {"CAST(x) = 1", "code 517 at 0"},
       {"a = ANY b", "code 505 at 3"},
       {"a = ALL (1)", "code 558 at 4"},
-      {"seq.NEXTVAL = 1", "code 99 at 0"},
+      {"seq.FOO = 1", "code 505 at 0"},
       {"NEW.a = 1", "code 99 at 0"},
   };
   for (const auto& c : cases) EXPECT_EQ(Shown(c.text), c.shown) << c.text;
+}
+
+// name.NEXTVAL is a call of code 52 (CURRVAL 53) with one argument: the
+// sequence's name as a VARCHAR constant, without quotes. A qualifier that
+// names no table is a column's refusal in a condition, as on the server.
+TEST_F(Conditions, ASequenceValueIsACallOnTheSequencesName) {
+  const struct {
+    const char* text;
+    uint8_t code;
+    const char* name;
+  } cases[] = {
+      {"seq.NEXTVAL = 1", 52, "seq"},
+      {"Tickets.currval = 1", 53, "Tickets"},
+      {"\"my seq\".NEXTVAL = 1", 52, "my seq"},
+      {"user.NEXTVAL = 1", 52, "user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(Parse(c.text), kOk) << "at word " << parser_->ErrorWord();
+    const ExprNodeRecord call = Load<ExprNodeRecord>(OnlyPredicate().left);
+    ASSERT_EQ(call.left_kind, kOperandIsCall);
+    EXPECT_EQ(call.op, c.code);
+    const FunctionArgList list = Load<FunctionArgList>(call.left);
+    ASSERT_EQ(list.count, 1);
+    uint32_t entry = 0;
+    std::memcpy(&entry, parser_->RecordAt(call.left) + sizeof list, sizeof entry);
+    const FunctionArgEntry argument = Load<FunctionArgEntry>(entry);
+    EXPECT_EQ(argument.kind, kArgIsOperand);
+    EXPECT_EQ(Operand(argument.offset), "'" + std::string(c.name) + "'");
+    // The constant's text and its NUL.
+    EXPECT_EQ(Load<OperandRecord>(argument.offset).length, std::strlen(c.name) + 1);
+  }
 }
 
 TEST_F(Conditions, LiteralsAreTypedAsTheServerTypesThem) {

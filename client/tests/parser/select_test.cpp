@@ -647,15 +647,49 @@ TEST(ClientSelect, UsingJoinsAndIndexHints) {
 }
 
 // A qualifier before "." names a table of the statement; any other name
-// is refused as the server's parser refuses it, at the qualifier.
+// is refused as the server's parser refuses it: at the qualifier in a
+// condition, and in a select item as a sequence's name, at the word after
+// "." (neither NEXTVAL nor CURRVAL).
 TEST(ClientSelect, AQualifierNamesATableOfTheStatement) {
   ExpectRefusals({
       {"SELECT a FROM g MATCH g (a.x = 1) -[ NULL ]-> (NULL)", kSelectSyntaxError, 7},
-      {"SELECT x.a FROM t", kSelectSyntaxError, 1},
+      {"SELECT x.a FROM t", kSelectSequenceError, 3},
       {"SELECT a FROM t WHERE u.b = 1", kSelectSyntaxError, 5},
   });
   EXPECT_EQ(Query("SELECT a FROM g MATCH g (g.x = 1) -[ NULL ]-> (NULL)").rc, kOk);
   EXPECT_EQ(Query("SELECT a FROM t WHERE a IN (SELECT b FROM u WHERE u.c = t.c)").rc, kOk);
+}
+
+// A SELECT whose last item reads a sequence changes the database (a
+// NEXTVAL hands out a value), so its head is marked as a changing
+// statement; one whose sequence item comes earlier is not.
+TEST(ClientSelect, ASequenceValueAsTheLastItemMarksTheStatementAsChanging) {
+  const struct {
+    const char* text;
+    uint8_t marked;
+  } cases[] = {
+      {"SELECT s.NEXTVAL, a FROM t", 0},
+      {"SELECT a, s.NEXTVAL FROM t", 1},
+      {"SELECT a, s.CURRVAL FROM t", 1},
+      {"SELECT a, 1 + s.nextval * 2 FROM t", 1},
+      {"SELECT s.NEXTVAL", 1},
+      {"SELECT a FROM t WHERE b = s.NEXTVAL", 0},
+      {"SELECT a FROM t UNION SELECT s.NEXTVAL FROM u", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Query q(c.text);
+    ASSERT_EQ(q.rc, kOk) << "at word " << q.parser.ErrorWord();
+    EXPECT_EQ(q.Head().change_mark, c.marked);
+  }
+}
+
+TEST(ClientSelect, ASequenceValueNamesItsSequence) {
+  ExpectRefusals({
+      {"SELECT s.LASTVAL FROM t", kSelectSequenceError, 3},
+      {"SELECT abcdefghijabcdefghijabcdefghij12.NEXTVAL FROM t", kFunctionError, 1},
+      {"SELECT s. FROM t", kSelectSequenceError, 3},
+  });
 }
 
 TEST(ClientSelect, WhatTheClientDoesNotSendYet) {
@@ -665,7 +699,6 @@ TEST(ClientSelect, WhatTheClientDoesNotSendYet) {
       // NATURAL without a column source: the client knows no columns.
       {"SELECT a FROM t NATURAL JOIN u", kUnderDevelopment, 4},
       {"SELECT a FROM t NATURAL LEFT JOIN u", kUnderDevelopment, 4},
-      {"SELECT s.NEXTVAL FROM t", kUnderDevelopment, 1},
   });
 }
 

@@ -230,6 +230,14 @@ int32_t CDictionaryManage::RegisterSequence(DatabaseInfo& database, SequenceInfo
   return PutName(database.m_mapSequences, name.text, sequence, false);
 }
 
+void CDictionaryManage::UnregisterSequence(SequenceInfo* sequence) {
+  const DefinitionChange change(definitions_stamp_);
+  if (DatabaseInfo* database = GetDatabase(sequence->m_nDatabaseNo)) {
+    const NameText name(sequence->m_sSequenceName);
+    database->m_mapSequences.RemoveKey(name.text, 0, sequence);
+  }
+}
+
 int32_t CDictionaryManage::RenameSequenceEntry(SequenceInfo* sequence, const char* new_name) {
   const DefinitionChange change(definitions_stamp_);
   DatabaseInfo* database = GetDatabase(sequence->m_nDatabaseNo);

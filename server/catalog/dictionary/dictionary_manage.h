@@ -117,6 +117,9 @@ class CDictionaryManage {
   // Enters a sequence in its database's map under its name, any case;
   // kOutOfMemory leaves the map as it was.
   [[nodiscard]] int32_t RegisterSequence(DatabaseInfo& database, SequenceInfo* sequence);
+  // Takes a sequence out of its database's map (DROP SEQUENCE); the caller
+  // then defers its free.
+  void UnregisterSequence(SequenceInfo* sequence);
 
   // Lookups. A null or empty database name stands for the calling thread's
   // session's current database.

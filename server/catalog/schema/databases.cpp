@@ -17,6 +17,7 @@
 #include "server/catalog/schema/dictionary_lock.h"
 #include "server/catalog/schema/drop_table.h"
 #include "server/catalog/schema/schema_change.h"
+#include "server/catalog/schema/sequences.h"
 #include "server/catalog/schema/views.h"
 #include "server/system/accounts/record_journal.h"
 #include "server/system/sessions/session_info.h"
@@ -89,7 +90,7 @@ int32_t MarkDatabaseDeleted(SchemaChange& change, const DatabasePlace& place) {
 // What DROP DATABASE cannot drop yet: their writers are not built, so
 // the database is refused whole.
 bool HoldsUnbuiltObjects(const DatabaseInfo& database) {
-  if (database.m_mapSequences.Count() != 0 || database.m_mapProcedures.Count() != 0 ||
+  if (database.m_mapProcedures.Count() != 0 ||
       database.m_mapFunctions.Count() != 0 || database.m_mapEvents.Count() != 0 ||
       database.m_mapTriggers.Count() != 0) {
     return true;
@@ -211,6 +212,7 @@ int32_t DropDatabase(const SchemaServices& services, const SchemaCall& call, con
     const DictionaryLock lock(services, call.session);
     if (!lock.entered()) return kLockWaitTimeout;
     if (int32_t rc = DropViewsOfDatabase(services, call, database->m_nDatabaseNo); rc != kOk) return rc;
+    if (int32_t rc = DropSequencesOfDatabase(services, call, database->m_nDatabaseNo); rc != kOk) return rc;
   }
   // The tables go next, each under its own locks; what was dropped
   // stays dropped when a later one fails.
@@ -221,6 +223,7 @@ int32_t DropDatabase(const SchemaServices& services, const SchemaCall& call, con
   // A table created in it meanwhile goes too, now under the dictionary lock.
   if (HoldsUnbuiltObjects(*database)) return kUnderDevelopment;
   if (int32_t rc = DropViewsOfDatabase(services, call, database->m_nDatabaseNo); rc != kOk) return rc;
+  if (int32_t rc = DropSequencesOfDatabase(services, call, database->m_nDatabaseNo); rc != kOk) return rc;
   if (int32_t rc = DropTablesOf(services, call, *database); rc != kOk) return rc;
   DatabasePlace place;
   if (int32_t rc = FindPlace(services, *database, &place); rc != kOk) return rc;

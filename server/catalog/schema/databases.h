@@ -30,11 +30,11 @@ inline constexpr size_t kRenamedDatabaseNameLimit = 31;
 [[nodiscard]] int32_t CreateDatabase(const SchemaServices& services, const SchemaCall& call,
                                      const DatabaseOptions& options);
 
-// Drops the database's views, its tables (DropObjectById), then its record; the
+// Drops the database's views, its sequences, its tables (DropObjectById), then its record; the
 // sessions using it continue in database 0. kOk (also a missing name with
 // IF EXISTS); kDropDatabaseMissing with the name as the error argument;
 // kSystemDatabaseNotDeletable for 0 to 5; kUnderDevelopment while the
-// database holds sequences or stored programs (their writers are
+// database holds stored programs (their writers are
 // not built: nothing is dropped); a table drop's failure (the tables
 // dropped before it stay dropped).
 [[nodiscard]] int32_t DropDatabase(const SchemaServices& services, const SchemaCall& call, const char* name,

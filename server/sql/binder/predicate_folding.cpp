@@ -33,6 +33,8 @@ bool ChangesBetweenCalls(uint8_t code, uint8_t sub_code) {
     case kNow:
       return sub_code == kSysdateSubCode;
     case kSequenceMark:
+    case kNextValue:
+    case kCurrentValue:
     case kCheckChild:
     case kConnectionId:
     case kFoundRows:

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/sync/epoch_reclaimer.h"
 #include "server/catalog/dictionary/database_info.h"
+#include "server/catalog/schema/sequences.h"
 #include "server/system/sessions/session_hooks.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/version_text.h"
@@ -61,6 +63,28 @@ int64_t SessionRecordView::StatementInstant() const {
 bool SessionRecordView::KillRequested() const {
   static const ServiceStopFlags kRunning;
   return SessionStateCode(session_, stop_ != nullptr ? *stop_ : kRunning) != kOk;
+}
+
+int32_t SessionRecordView::NextSequenceValue(std::string_view name, int64_t& value) {
+  value = 0;
+  if (schema_ == nullptr) return kUnderDevelopment;
+  const uint8_t database = session_.database_number.load(std::memory_order_acquire);
+  const int64_t stamp = session_.statement_stamp.load(std::memory_order_acquire);
+  const int32_t rc = trelun::NextSequenceValue(*schema_, &session_.core, database, name, stamp, value);
+  if (rc != kOk) return rc;
+  session_.sequence_values.Remember(database, name, value);
+  return kOk;
+}
+
+int32_t SessionRecordView::CurrentSequenceValue(std::string_view name, int64_t& value) {
+  value = 0;
+  if (schema_ == nullptr) return kUnderDevelopment;
+  const uint8_t database = session_.database_number.load(std::memory_order_acquire);
+  {
+    const EpochGuard guard;
+    if (FindSequence(*schema_->dictionary, database, name) == nullptr) return kSequenceDoesNotExist;
+  }
+  return session_.sequence_values.Find(database, name, value) ? kOk : kSequenceNoSessionValue;
 }
 
 }  // namespace trelun

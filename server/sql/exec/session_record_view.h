@@ -9,6 +9,7 @@
 
 namespace trelun {
 
+struct SchemaServices;
 struct ServiceStopFlags;
 struct SessionInfo;
 
@@ -20,6 +21,8 @@ class SessionRecordView final : public SessionView {
 
   // The named-lock table with this session as owner; null: none.
   void SetNamedLocks(const NamedLockAccess* locks) { named_locks_ = locks; }
+  // Where NEXTVAL takes its values (the schema services); null: none.
+  void SetSequences(const SchemaServices* schema) { schema_ = schema; }
 
   uint32_t ConnectionId() const override;
   std::string_view LoginUser() const override;
@@ -41,11 +44,15 @@ class SessionRecordView final : public SessionView {
   // The kill mark the session table raises for KILL and KILL QUERY (and a
   // deadlock victim's), or the service going down.
   bool KillRequested() const override;
+  // Of the session's current database; CURRVAL is the session's own.
+  int32_t NextSequenceValue(std::string_view name, int64_t& value) override;
+  int32_t CurrentSequenceValue(std::string_view name, int64_t& value) override;
 
  private:
   SessionInfo& session_;
   const ServiceStopFlags* stop_;
   const NamedLockAccess* named_locks_ = nullptr;
+  const SchemaServices* schema_ = nullptr;
 };
 
 }  // namespace trelun

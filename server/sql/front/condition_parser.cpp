@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/common/result_codes.h"
+#include "core/parse/sequence_value_words.h"
 #include "core/parse/keyword_ids.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
@@ -150,6 +151,12 @@ class ConditionWalker : private RangeWalker {
     if (word && Id(g_ + 1) == token::kOpenParen && InRange(g_ + 1)) {
       const uint8_t code = GetFunctionCode(s_, g_);
       if (code != 0) return Call(code);
+    }
+    // name.NEXTVAL and name.CURRVAL are values here as in any expression.
+    if (word && Id(g_ + 1) == token::kDot && InRange(g_ + 2) &&
+        SequenceValueCode(TokenWord(s_, g_ + 2), TokenLength(s_, g_ + 2)) != 0) {
+      s_.sequence_flag = 1;
+      return Call(function_code::kSequenceMark);
     }
     // A call without "(": INTERVAL 1 DAY, CASE ... END, CURRENT_DATE,
     // DATE '...'; a column of that name stays the column, and a word MySQL

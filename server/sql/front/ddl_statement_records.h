@@ -43,7 +43,6 @@ inline constexpr uint8_t kDdlActionAlterDatabase = 33;
 
 // CreateRecord kinds (byte 0).
 inline constexpr uint8_t kCreateKindObject = 1;  // object, graph object or graph table
-inline constexpr uint8_t kCreateKindSequence = 2;
 inline constexpr uint8_t kCreateKindAccount = 3;  // user or role
 inline constexpr uint8_t kCreateKindView = 5;
 inline constexpr uint8_t kCreateKindDatabase = 9;
@@ -88,32 +87,6 @@ inline constexpr uint8_t kNodePart = 2;
 inline constexpr uint8_t kRelationPart = 3;
 inline constexpr uint8_t kObjectStorage = 2;
 inline constexpr uint8_t kGraphPartStorage = 4;
-
-// CREATE SEQUENCE.
-struct SequenceDefinition {
-  uint8_t reserved0[4];
-  char name[32];           // no NUL when the name fills it
-  int64_t min_value;
-  int64_t start_with;
-  int64_t max_value;       // 0: none given
-  int32_t increment_by;
-  uint8_t cycle;
-  uint8_t cache;           // the stored sequence keeps one byte
-  uint8_t reserved66[2];
-};
-static_assert(sizeof(SequenceDefinition) == 68);
-static_assert(offsetof(SequenceDefinition, name) == 4);
-static_assert(offsetof(SequenceDefinition, min_value) == 36);
-static_assert(offsetof(SequenceDefinition, start_with) == 44);
-static_assert(offsetof(SequenceDefinition, max_value) == 52);
-static_assert(offsetof(SequenceDefinition, increment_by) == 60);
-static_assert(offsetof(SequenceDefinition, cycle) == 64);
-static_assert(offsetof(SequenceDefinition, cache) == 65);
-static_assert(offsetof(SequenceDefinition, reserved66) == 66);
-
-inline constexpr int64_t kSequenceDefaultStart = 1;
-inline constexpr int32_t kSequenceDefaultIncrement = 1;
-inline constexpr uint8_t kSequenceDefaultCache = 20;
 
 // CREATE [OR REPLACE] [options] VIEW: the CreateRecord's definition. The
 // SELECT is kept as text (select_offset, select_length into the copy of

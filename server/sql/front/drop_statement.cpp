@@ -43,7 +43,7 @@ class DropReader {
       case ddl_word::kTablespace:
         CountCom(ComCounter::kAlterTablespace);
         return Tablespace();
-      case ddl_word::kSequence: return OneName(kDropSequence);
+      case ddl_word::kSequence: return Sequence();
       case ddl_word::kTrigger: return NameList(at, kDropTrigger);
       case ddl_word::kEvent: return NameList(at, kDropEvent);
       case ddl_word::kFunction: return NameList(at, kDropFunction);
@@ -129,9 +129,15 @@ class DropReader {
     return Save();
   }
 
+  // SEQUENCE [IF EXISTS] name, nothing after it.
+  int32_t Sequence() { return NameIfExists(kDropSequence); }
+
   // DATABASE | SCHEMA [IF EXISTS] name, nothing after it.
-  int32_t Database() {
-    record_.kind = kDropDatabase;
+  int32_t Database() { return NameIfExists(kDropDatabase); }
+
+  // [IF EXISTS] name after the kind's word, nothing after it.
+  int32_t NameIfExists(uint8_t kind) {
+    record_.kind = kind;
     int32_t at = 1;
     if (w_.Is(1, "IF") && w_.Is(2, "EXISTS")) {
       record_.if_exists = 1;

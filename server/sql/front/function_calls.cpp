@@ -14,6 +14,7 @@
 #include "server/sql/front/date_calls.h"
 #include "server/sql/front/group_concat_call.h"
 #include "server/sql/front/name_const_call.h"
+#include "server/sql/front/sequence_value_call.h"
 #include "server/sql/front/text_calls.h"
 #include "core/session/expression_class.h"
 #include "server/sql/front/expression_parser.h"
@@ -58,7 +59,6 @@ bool TakesDateSyntax(ExprParseState& state, uint8_t code, int32_t word) {
 // Calls with a syntax of their own; their parsers are not part of this one.
 bool HasOwnSyntax(ExprParseState& state, uint8_t c, int32_t word) {
   switch (c) {
-    case kSequenceCode:
     case kStoredFunctionCode: return true;
     case function_code::kDate:
     case function_code::kTime:  // typed literals DATE '...' and TIME '...'
@@ -398,6 +398,7 @@ int32_t ParseCallOfCode(ExprParseState& state, TokenRange& range, uint8_t code, 
   }
   if (IsDateCall(code) && TakesDateSyntax(state, code, word)) return ParseDateCall(state, range, code, resultKind);
   if (code == function_code::kNameConst) return ParseNameConst(state, range, resultKind);
+  if (code == kSequenceCode) return ParseSequenceValue(state, range, resultKind);
   if (code == function_code::kGroupConcat) return ParseGroupConcat(state, range, resultKind);
   if (HasOwnSyntax(state, code, word)) return FailAt(state, kUnderDevelopment, word);
   if (code == function_code::kInsertedValue && (word + 2 >= TokenCount(state) ||

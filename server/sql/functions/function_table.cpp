@@ -26,6 +26,7 @@
 #include "server/sql/functions/regexp_function.h"
 #include "server/sql/functions/round_functions.h"
 #include "server/sql/functions/session_functions.h"
+#include "server/sql/functions/sequence_functions.h"
 #include "server/sql/functions/sleep_function.h"
 #include "server/sql/functions/text_case_functions.h"
 #include "server/sql/functions/text_join_functions.h"
@@ -266,7 +267,9 @@ constexpr Tables BuildTables() {
               {function_code::kFromBase64, FromBase64Body},
               {function_code::kCollation, CollationBody},
               {function_code::kAnyValue, AnyValueBody},
-              {function_code::kSleep, SleepBody}});
+              {function_code::kSleep, SleepBody},
+              {function_code::kNextValue, NextValueBody},
+              {function_code::kCurrentValue, CurrentValueBody}});
   Built(two, {{function_code::kSha2, Sha2Body},
               {function_code::kBenchmark, BenchmarkBody},
               {function_code::kRegexp, RegexpBody}});

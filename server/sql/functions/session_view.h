@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/common/result_codes.h"
+
 namespace trelun {
 
 struct NamedLockAccess;
@@ -44,6 +46,17 @@ class SessionView {
   // True once the session or its statement has been asked to stop (KILL):
   // long waits look at it between slices.
   virtual bool KillRequested() const { return false; }
+  // name.NEXTVAL and name.CURRVAL of a sequence of the session's current
+  // database: kOk with `value`, else the refusal (kSequenceDoesNotExist,
+  // kSequenceAtMaximum, kSequenceNoSessionValue for a CURRVAL before the
+  // session's first NEXTVAL of it). A view without sequences answers
+  // kUnderDevelopment.
+  virtual int32_t NextSequenceValue(std::string_view name, int64_t& value) {
+    (void)name;
+    value = 0;
+    return kUnderDevelopment;
+  }
+  virtual int32_t CurrentSequenceValue(std::string_view name, int64_t& value) { return NextSequenceValue(name, value); }
 };
 
 }  // namespace trelun

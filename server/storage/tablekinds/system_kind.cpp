@@ -16,6 +16,7 @@
 #include "server/catalog/schema/index_state.h"
 #include "server/catalog/schema/rename_index.h"
 #include "server/catalog/schema/rename_table.h"
+#include "server/catalog/schema/sequences.h"
 #include "server/catalog/schema/table_definition.h"
 #include "server/catalog/schema/views.h"
 #include "server/system/execute_context.h"
@@ -133,6 +134,12 @@ int32_t RunCreate(CExecuteContext& context, const SystemKindServices& services, 
       if (!ReadRecord(context, create.definition, &options)) return kNullArgument;
       return CreateDatabase(services.schema, call, options);
     }
+    case kCreateKindSequence: {
+      if (pre_phase) return kOk;
+      SequenceDefinition definition{};
+      if (!ReadRecord(context, create.definition, &definition)) return kNullArgument;
+      return CreateSequence(services.schema, call, definition);
+    }
     case kCreateAccountKind:
       if (pre_phase) return kOk;
       if (services.accounts == nullptr) return kUnderDevelopment;
@@ -205,6 +212,9 @@ int32_t RunDrop(CExecuteContext& context, const SystemKindServices& services) {
       if (services.accounts == nullptr) return kUnderDevelopment;
       return SaveAccountChange(services,
                                RunDropUsers(context, *services.accounts, list.records.data(), list.records.size()));
+    case kDropSequence:
+      return DropSequence(services.schema, call, list.names.front().c_str(), list.databases.front().c_str(),
+                          first.if_exists != 0);
     case kDropDatabase: {
       const int32_t rc = DropDatabase(services.schema, call, list.names.front().c_str(), first.if_exists != 0);
       if (rc == kOk) ++context.affected_rows;

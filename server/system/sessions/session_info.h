@@ -22,6 +22,7 @@
 #include "platform/event.h"
 #include "server/system/mysql_login_part.h"
 #include "server/system/session_transaction.h"
+#include "server/system/sessions/session_sequence_values.h"
 #include "server/system/sessions/session_variables.h"
 
 namespace trelun {
@@ -132,6 +133,8 @@ struct SessionInfo {
   // ---- Owner's settings ----
   SessionSettings settings;
   SessionVariables variables;
+  // What the session's NEXTVALs took, for its CURRVAL.
+  SessionSequenceValues sequence_values;
   // The conditions of the last statement (SHOW WARNINGS, SHOW ERRORS).
   DiagnosticsArea diagnostics;
   char database_name[kSessionDatabaseNameBytes] = {};

@@ -72,6 +72,7 @@ TEST_F(DropTest, KindsOfTheNamedObjects) {
       {"DROP FUNCTION f", 11, 0, "f"},       {"DROP PROCEDURE IF EXISTS p", 10, 1, "p"},
       {"DROP DATABASE d", 9, 0, "d"},        {"DROP SCHEMA IF EXISTS d", 9, 1, "d"},
       {"DROP VIEW v", 5, 0, "v"},            {"DROP TABLE `t x`", 8, 0, "t x"},
+      {"DROP SEQUENCE IF EXISTS s", 2, 1, "s"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Parse(c.sql), 0) << c.sql;
@@ -150,6 +151,8 @@ TEST_F(DropTest, RefusedStatementsPointAtTheirWord) {
       {"DROP VIEW IF EXISTS", 800, 3},
       {"DROP OBJECT", 800, 1},
       {"DROP SEQUENCE s t", 800, 2},
+      {"DROP SEQUENCE IF EXISTS", 800, 3},
+      {"DROP SEQUENCE IF EXISTS s t", 800, 4},
       {"DROP DATABASE d x", 800, 2},
       {"DROP DATABASE IF EXISTS", 800, 3},
       {"DROP TABLESPACE", 800, 1},

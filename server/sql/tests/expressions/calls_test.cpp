@@ -160,7 +160,9 @@ TEST_F(Calls, Failures) {
       {"TRIM('a' FROM 'b' FROM c)", 532},
       {"TRIM(LEADING s)", 517},
       {"my_function(1)", 99},
-      {"seq.NEXTVAL", 99},
+      // A sequence value names a sequence and then NEXTVAL or CURRVAL.
+      {"seq.FOO", 562},
+      {"abcdefghijabcdefghijabcdefghij12.NEXTVAL", 517},
       // Date calls: an INTERVAL operand outside date arithmetic, a typed
       // literal that is no value, units a call does not take.
       {"INTERVAL 1 DAY", 516},

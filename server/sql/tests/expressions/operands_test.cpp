@@ -107,8 +107,9 @@ TEST_F(Operands, Failures) {
       {"X'414'", 1801}, {"X'ZZ'", 25},  {"X'41 4'", 25}, {"b'12'", 1500},    {"@", 505},
       {"@@", 505},      {"@@x.y", 515}, {"1 2", 515},    {"'a' 'b'", 515},
       {"t.", 505},      {"t.c d", 515}, {"s.zz", 505},   {"1e400", 515},
-      // Pending: answers 99 ("under development") until it is built.
-      {"q.c", 99},
+      // A qualifier that names no table reads as a sequence's name: the
+      // word after "." is then neither NEXTVAL nor CURRVAL.
+      {"q.c", 562},
   };
   for (const Case& c : cases) EXPECT_EQ(Parse(c.text), c.code) << c.text;
   EXPECT_EQ(Parse("X'414'"), 1801);
