@@ -28,7 +28,7 @@ void ChainKeyNames::Start(const ObjectInfo& table) {
     // The primary key is PRIMARY whatever its record calls it.
     const std::string name = index->m_nIndexKind == kKeyPrimary ? std::string(kPrimaryKeyName)
                                                                  : Upper(index->m_sIndexName);
-    if (!name.empty()) keys_.push_back(Key{name, name});
+    if (!name.empty()) keys_.push_back(Key{name});
   }
 }
 
@@ -42,7 +42,7 @@ bool ChainKeyNames::Has(const char* name) const { return Find(name) != keys_.end
 bool ChainKeyNames::HasPrimary() const { return Has(kPrimaryKeyName); }
 
 void ChainKeyNames::Add(const char* name) {
-  if (name[0] != '\0') keys_.push_back(Key{Upper(name), std::string()});
+  if (name[0] != '\0') keys_.push_back(Key{Upper(name)});
 }
 
 void ChainKeyNames::AddPrimary() { Add(kPrimaryKeyName); }
@@ -55,13 +55,6 @@ void ChainKeyNames::Rename(const char* name, const char* new_name) {
   const auto found = Find(name);
   if (found == keys_.end()) return;
   keys_[static_cast<size_t>(found - keys_.begin())].name = Upper(new_name);
-}
-
-bool ChainKeyNames::Keeps(const char* original) const {
-  const std::string upper = Upper(original);
-  // A key without a name is not named by any clause: it stays.
-  if (upper.empty()) return true;
-  return std::any_of(keys_.begin(), keys_.end(), [&](const Key& key) { return key.original == upper; });
 }
 
 }  // namespace trelun
