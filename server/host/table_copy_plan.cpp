@@ -89,6 +89,7 @@ int32_t ReadKeyClause(const CBaseBson& arena, const AlterAction& action, AlterCo
   clause->new_name = FieldText(index.new_name, sizeof index.new_name);
   clause->invisible = index.state == kIndexInvisible;
   if (action.kind != kAlterAddIndex) return kOk;
+  clause->keep_existing = index.keep_existing != 0;
   return ReadAddedKey(index, &clause->key) ? kOk : kUnderDevelopment;
 }
 
@@ -154,6 +155,9 @@ std::vector<CopiedKey>::iterator KeyNamed(CopiedTable& table, const std::string&
 
 int32_t ApplyKeyClause(const AlterColumnClause& clause, CopiedTable& table) {
   if (clause.kind == kAlterAddIndex) {
+    if (clause.keep_existing && !clause.key.name.empty() && KeyNamed(table, clause.key.name) != table.keys.end()) {
+      return kOk;
+    }
     // The primary key goes first, as the table lists it.
     const bool primary = clause.key.kind == "PRIMARY KEY";
     table.keys.insert(primary ? table.keys.begin() : table.keys.end(), clause.key);

@@ -43,6 +43,7 @@ struct AlterColumnClause {
   bool has_default = false;  // ALTER COLUMN: SET DEFAULT default_value
   std::string default_value;
   CopiedKey key;           // ADD INDEX
+  bool keep_existing = false;  // ADD INDEX IF NOT EXISTS: a key of its name stays, none is added
   bool invisible = false;  // ALTER INDEX
   std::string value;       // a table option's value as written
 };

@@ -196,13 +196,24 @@ class ChainChecks {
     for (uint32_t k = 0; k < kMaxKeyColumns && index.key_columns[k][0] != '\0'; ++k) {
       key_columns_.push_back(FieldText(index.key_columns[k], kColumnNameField));
     }
+    // IF NOT EXISTS keeps a key already there (the copy then leaves it).
     if (index.uniqueness == kKeyPrimary) {
-      if (keys_.HasPrimary()) return refuse_(kMultiplePrimaryKeys, "PRIMARY");
-      keys_.AddPrimary();
+      if (!keys_.HasPrimary()) {
+        keys_.AddPrimary();
+      } else if (index.keep_existing != 0) {
+        NoteKeptKey("PRIMARY");
+      } else {
+        return refuse_(kMultiplePrimaryKeys, "PRIMARY");
+      }
     } else if (index.index_name[0] != '\0') {
       // An unnamed key's name is chosen when the table is made.
-      if (keys_.Has(index.index_name)) return refuse_(kIndexNameExists, index.index_name);
-      keys_.Add(index.index_name);
+      if (!keys_.Has(index.index_name)) {
+        keys_.Add(index.index_name);
+      } else if (index.keep_existing != 0) {
+        NoteKeptKey(index.index_name);
+      } else {
+        return refuse_(kIndexNameExists, index.index_name);
+      }
     }
     return kOk;
   }

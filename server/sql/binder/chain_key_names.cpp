@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/common/diagnostics_area.h"
 #include "core/session/ddl_records.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -55,6 +56,13 @@ void ChainKeyNames::Rename(const char* name, const char* new_name) {
   const auto found = Find(name);
   if (found == keys_.end()) return;
   keys_[static_cast<size_t>(found - keys_.begin())].name = Upper(new_name);
+}
+
+void NoteKeptKey(const char* name) {
+  DiagnosticsArea* area = CurrentDiagnostics();
+  if (area == nullptr) return;
+  const std::string text = "Duplicate key name '" + std::string(name, strnlen(name, kObjectNameField)) + "'";
+  area->Add(ConditionLevel::kNote, 1061, text.c_str());
 }
 
 }  // namespace trelun

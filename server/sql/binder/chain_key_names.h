@@ -32,4 +32,8 @@ class ChainKeyNames {
   std::vector<Key> keys_;
 };
 
+// Tells the running statement's client that an IF NOT EXISTS key clause
+// kept the key already called `name` (MariaDB's note 1061).
+void NoteKeptKey(const char* name);
+
 }  // namespace trelun
