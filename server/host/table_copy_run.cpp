@@ -142,15 +142,16 @@ class TableCopy {
     kept_ = true;
     return code;
   }
-  // The client gets the statement's own conditions (raised as it was
-  // bound: a key cut to fit, a key kept by IF NOT EXISTS), then those of
-  // the kept statement.
+  // The client gets the kept statement's conditions and figures (all of
+  // them counted, also past the limit of those kept), then the statement's
+  // own, raised as it was bound (a key cut to fit, a key kept by IF NOT
+  // EXISTS).
   void Restore() {
     if (!kept_) return;
     DiagnosticsArea& area = session_.record().diagnostics;
-    area = own_;
-    for (size_t k = 0; k < result_.diagnostics.kept(); ++k) {
-      const Condition& condition = result_.diagnostics.condition(k);
+    area = result_.diagnostics;
+    for (size_t k = 0; k < own_.kept(); ++k) {
+      const Condition& condition = own_.condition(k);
       area.Add(condition.level, condition.code, condition.Message());
     }
     session_.SetErrorArgument(result_.error_argument);
