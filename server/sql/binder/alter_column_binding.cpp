@@ -118,7 +118,7 @@ using Refusal = std::function<int32_t(int32_t code, const std::string& named)>;
 class ChainChecks {
  public:
   ChainChecks(const ObjectInfo& table, Refusal refuse)
-      : table_(table), columns_(table), refuse_(std::move(refuse)) {
+      : columns_(table), refuse_(std::move(refuse)) {
     keys_.Start(table);
   }
 
@@ -218,7 +218,6 @@ class ChainChecks {
     return kOk;
   }
 
-  const ObjectInfo& table_;
   ChainColumns columns_;
   ChainKeyNames keys_;
   Refusal refuse_;
