@@ -147,9 +147,11 @@ void CheckColumnStatement(const CServiceBson& arena, const DdlObjectRecord& head
   std::string named;
   const int32_t rc = ApplyAlterClauses(statement.clauses, table, &named);
   FUZZ_CHECK(rc == kOk || rc == kUnknownColumn || rc == kUnderDevelopment || rc == kDropColumnNotFound ||
-                 rc == kRenameIndexNotFound || rc == kDropIndexedColumn || rc == kConstraintNotFound ||
+                 rc == kRenameIndexNotFound || rc == kIndexFieldNotFound || rc == kConstraintNotFound ||
                  rc == kCheckDuplicateName || rc == kColumnUsedByCheck,
              fuzz::PrintHex("text", text));
+  // A dropped column leaves its keys: none is left without a column.
+  for (const CopiedKey& kept : table.keys) FUZZ_CHECK(rc != kOk || !kept.parts.empty(), fuzz::PrintHex("text", text));
   FUZZ_CHECK(!CreateTableText(table, "db", "t2").empty() && !CopyRowsText(table, "db", "t", "t2").empty(),
              fuzz::PrintHex("text", text));
 }

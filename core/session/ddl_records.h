@@ -330,7 +330,9 @@ struct IndexDefinition {
   int32_t object_id;
   uint8_t object_kind;       // 1 table or object, 2 graph node part, 3 graph relation part
   uint8_t uniqueness;
-  uint8_t backs_foreign_key;
+  // 1: an index of that name already there is kept and the statement
+  // goes on (IF NOT EXISTS; the index behind a foreign key).
+  uint8_t keep_existing;
   uint8_t text_key_flag;
   uint32_t separators;
   uint8_t reserved20[60];
@@ -355,7 +357,7 @@ static_assert(offsetof(IndexDefinition, index_id) == 4);
 static_assert(offsetof(IndexDefinition, object_id) == 8);
 static_assert(offsetof(IndexDefinition, object_kind) == 12);
 static_assert(offsetof(IndexDefinition, uniqueness) == 13);
-static_assert(offsetof(IndexDefinition, backs_foreign_key) == 14);
+static_assert(offsetof(IndexDefinition, keep_existing) == 14);
 static_assert(offsetof(IndexDefinition, text_key_flag) == 15);
 static_assert(offsetof(IndexDefinition, separators) == 16);
 static_assert(offsetof(IndexDefinition, reserved20) == 20);

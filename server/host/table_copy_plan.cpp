@@ -90,6 +90,7 @@ int32_t ReadKeyClause(const CBaseBson& arena, const AlterAction& action, AlterCo
   clause->new_name = FieldText(index.new_name, sizeof index.new_name);
   clause->invisible = index.state == kIndexInvisible;
   if (action.kind != kAlterAddIndex) return kOk;
+  clause->keep_existing = index.keep_existing != 0;
   return ReadAddedKey(index, &clause->key) ? kOk : kUnderDevelopment;
 }
 
@@ -155,6 +156,9 @@ std::vector<CopiedKey>::iterator KeyNamed(CopiedTable& table, const std::string&
 
 int32_t ApplyKeyClause(const AlterColumnClause& clause, CopiedTable& table) {
   if (clause.kind == kAlterAddIndex) {
+    if (clause.keep_existing && !clause.key.name.empty() && KeyNamed(table, clause.key.name) != table.keys.end()) {
+      return kOk;
+    }
     // The primary key goes first, as the table lists it.
     const bool primary = clause.key.kind == "PRIMARY KEY";
     table.keys.insert(primary ? table.keys.begin() : table.keys.end(), clause.key);
@@ -315,14 +319,25 @@ int32_t ApplyClause(const AlterColumnClause& clause, CopiedTable& table, std::st
 }
 
 // What an added NOT NULL column without a default holds in the rows
-// already there: zero for numbers, the empty string for texts; other
+// already there, as MySQL gives it: zero for numbers, the empty string for
+// texts and SETs, an ENUM's first member (written as its number), midnight
+// for a TIME and the zero date for the date types, which the copy's INSERT
+// then refuses or keeps by the session's SQL mode as MySQL does. Other
 // types take what the INSERT gives them.
 std::string ImplicitValue(uint8_t mysql_type) {
   switch (mysql_type) {
     case 0: case 1: case 2: case 3: case 4: case 5: case 8: case 9: case 13: case 16: case 246:
       return "0";
-    case 15: case 249: case 250: case 251: case 252: case 253: case 254:
+    case 15: case 248: case 249: case 250: case 251: case 252: case 253: case 254:
       return "''";
+    case 247:
+      return "1";
+    case 11: case 19:
+      return "'00:00:00'";
+    case 10: case 14:
+      return "'0000-00-00'";
+    case 7: case 12: case 17: case 18:
+      return "'0000-00-00 00:00:00'";
     default:
       return {};
   }
@@ -337,16 +352,27 @@ const CopiedColumn* KeyColumn(const CopiedTable& table, const CopiedKeyPart& par
   return nullptr;
 }
 
-// Whether a key is left over a column the clauses dropped; `name` is the first such.
-bool KeyOverADroppedColumn(const CopiedTable& table, std::string* name) {
-  for (const CopiedKey& key : table.keys) {
-    for (const CopiedKeyPart& part : key.parts) {
-      if (KeyColumn(table, part) != nullptr) continue;
-      *name = key.name;
-      return true;
+// A column the clauses dropped leaves every key the table had, as MySQL
+// does: a key of several columns keeps the others (a unique one then
+// refuses rows that become equal, through the copy), a key left without
+// columns goes. A key the statement adds over a column it drops is
+// refused: false, with that column in `name`.
+bool DropKeyPartsOfDroppedColumns(CopiedTable& table, std::string* name) {
+  for (auto key = table.keys.begin(); key != table.keys.end();) {
+    auto& parts = key->parts;
+    for (auto part = parts.begin(); part != parts.end();) {
+      if (KeyColumn(table, *part) != nullptr) {
+        ++part;
+      } else if (part->current) {
+        *name = part->column;
+        return false;
+      } else {
+        part = parts.erase(part);
+      }
     }
+    key = parts.empty() ? table.keys.erase(key) : key + 1;
   }
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -524,9 +550,7 @@ int32_t ApplyAlterClauses(const std::vector<AlterColumnClause>& clauses, CopiedT
   for (const AlterColumnClause& clause : clauses) {
     if (int32_t rc = ApplyClause(clause, table, named); rc != kOk) return rc;
   }
-  // The statement was bound against the table before it was locked: a key
-  // made meanwhile over a column it drops is not left without its column.
-  if (KeyOverADroppedColumn(table, named)) return kDropIndexedColumn;
+  if (!DropKeyPartsOfDroppedColumns(table, named)) return kIndexFieldNotFound;
   return CheckOverAChangedColumn(table, named) ? kColumnUsedByCheck : kOk;
 }
 

@@ -43,6 +43,7 @@ struct AlterColumnClause {
   bool has_default = false;  // ALTER COLUMN: SET DEFAULT default_value
   std::string default_value;
   CopiedKey key;           // ADD INDEX
+  bool keep_existing = false;  // ADD INDEX IF NOT EXISTS: a key of its name stays, none is added
   bool invisible = false;  // ALTER INDEX
   std::string value;       // a table option's value as written
 };
@@ -134,7 +135,8 @@ CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string
 // lacks,
 // kUnknownColumn for an AFTER (or a clause) that names no column,
 // kDropColumnNotFound (kRenameIndexNotFound for RENAME and ALTER INDEX) for
-// a key clause that names no key, kDropIndexedColumn for a key left over a dropped column,
+// a key clause that names no key, kIndexFieldNotFound for a key the clauses add over a
+// column they drop (a dropped column leaves the table's own keys),
 // kColumnUsedByCheck for a column a CHECK reads dropped or renamed, or
 // kUnderDevelopment for SET DEFAULT on a column a clause of the same
 // statement defines anew.

@@ -56,10 +56,10 @@ class TableCopy {
   int32_t Run(const std::vector<AlterColumnClause>& clauses, mysql::StatementOutcome* outcome) {
     // What a crash left behind from an earlier ALTER of this table goes
     // first: a copy not yet swapped in, or the rows a swap replaced.
-    const DiagnosticsArea before = session_.record().diagnostics;
+    own_ = session_.record().diagnostics;
     (void)Nested("DROP TABLE IF EXISTS " + Name(new_name_) + ", " + Name(OldName(object_id_)));
     // That clean-up's notes are not the statement's.
-    session_.record().diagnostics = before;
+    session_.record().diagnostics = own_;
     CopiedTable copy;
     int32_t code = LockAndRead(clauses, copy);
     if (code != kOk) {
@@ -142,9 +142,18 @@ class TableCopy {
     kept_ = true;
     return code;
   }
+  // The client gets the kept statement's conditions and figures (all of
+  // them counted, also past the limit of those kept), then the statement's
+  // own, raised as it was bound (a key cut to fit, a key kept by IF NOT
+  // EXISTS).
   void Restore() {
     if (!kept_) return;
-    session_.record().diagnostics = result_.diagnostics;
+    DiagnosticsArea& area = session_.record().diagnostics;
+    area = result_.diagnostics;
+    for (size_t k = 0; k < own_.kept(); ++k) {
+      const Condition& condition = own_.condition(k);
+      area.Add(condition.level, condition.code, condition.Message());
+    }
     session_.SetErrorArgument(result_.error_argument);
     session_.SetErrorSuffix(result_.error_suffix);
   }
@@ -212,6 +221,7 @@ class TableCopy {
   const int32_t object_id_;
   std::vector<std::string> grants_;
   mysql::StatementRun last_;
+  DiagnosticsArea own_;  // the statement's, as the copy began
   CopyResult result_;
   bool kept_ = false;
   bool locked_ = false;

@@ -232,7 +232,7 @@ TEST_F(AlterTableColumns, RefusedStatementsChangeNothing) {
       {"ALTER TABLE t ADD id INT", 1060, ""},
       {"ALTER TABLE t CHANGE a b INT", 1060, ""},
       {"ALTER TABLE t MODIFY a BIGINT AFTER nosuch", 1054, "nosuch"},
-      {"ALTER TABLE t DROP COLUMN a", 1105, "ka"},
+      {"ALTER TABLE t DROP COLUMN a, ADD INDEX kx (a)", 1072, ""},
       {"ALTER TABLE t ADD d INT, MODIFY a TINYINT", 1264, "column 'a'"},
       {"ALTER TABLE t ALTER c SET DEFAULT c+1", 1149, ""},
       {"ALTER TABLE t MODIFY a NOSUCHTYPE", 1149, ""},
@@ -251,8 +251,8 @@ TEST_F(AlterTableColumns, RefusedStatementsChangeNothing) {
       {"ALTER TABLE t ADD d INT, ADD INDEX kx (nosuch)", 1072, ""},
       {"ALTER TABLE t DROP c, ADD INDEX kx (c)", 1072, ""},
       {"ALTER TABLE t ADD d INT, ADD PRIMARY KEY (d)", 1068, ""},
-      {"ALTER TABLE t DROP COLUMN a, ADD INDEX kx (b)", 1105, "ka"},
-      {"ALTER TABLE t RENAME INDEX ka TO kz, DROP COLUMN a", 1105, "ka"},
+      {"ALTER TABLE t ADD UNIQUE KEY uab (a, b), DROP COLUMN a", 1072, ""},
+      {"ALTER TABLE t RENAME INDEX ka TO kz, DROP COLUMN a, ADD INDEX kz (b)", 1061, ""},
       {"ALTER TABLE t ADD d INT, ADD INDEX kd (d), MODIFY a TINYINT", 1264, "column 'a'"},
       {"ALTER TABLE t ADD d INT, AUTO_INCREMENT=5, DROP INDEX nosuch", 1091, "nosuch"},
       // Two key clauses or more alone are one outcome too: the key the
@@ -462,6 +462,87 @@ TEST_F(AlterTableColumns, ClausesThatChangeNothing) {
   // The bracketed DROP is the plain one.
   Ok("ALTER TABLE t DROP (c)");
   EXPECT_EQ(Columns(), "id,a,b");
+}
+
+// A dropped column leaves every key that uses it, as MySQL does: a key of
+// several columns keeps the others and finds the rows by them, a key left
+// without columns goes, and a unique key that its rows would then break
+// refuses the statement, which changes nothing.
+TEST_F(AlterTableColumns, ADroppedColumnLeavesTheKeysThatUseIt) {
+  const auto fresh = [this] {
+    Ok("DROP TABLE IF EXISTS t");
+    Ok("CREATE TABLE t (id INT PRIMARY KEY, a INT, b INT, c VARCHAR(10), KEY kab (a, b), UNIQUE KEY ubc (b, c(3)),"
+       " KEY kc (c), KEY ka (a))");
+    Ok("ALTER TABLE t ALTER INDEX ka INVISIBLE");
+    Ok("INSERT INTO t VALUES (1, 10, 100, 'xa'), (2, 10, 200, 'xb'), (3, 30, 200, 'xc'), (4, NULL, NULL, NULL)");
+  };
+  struct Case {
+    const char* alter;
+    const char* columns;
+    const char* keys;   // Keys() afterwards
+    const char* query;  // a read through a key that stays
+    const char* found;
+  } const cases[] = {
+      {"ALTER TABLE t DROP COLUMN a", "id,b,c", "PRIMARY:1:id:0:YES;kab:1:b:1:YES;kc:1:c:1:YES;ubc:1:b:0:YES;ubc:2:c:0:YES",
+       "SELECT id FROM t FORCE INDEX (kab) WHERE b = 200 ORDER BY id", "2;3"},
+      {"ALTER TABLE t DROP COLUMN b", "id,a,c",
+       "PRIMARY:1:id:0:YES;ka:1:a:1:NO;kab:1:a:1:YES;kc:1:c:1:YES;ubc:1:c:0:YES",
+       "SELECT id FROM t FORCE INDEX (ubc) WHERE c = 'xb'", "2"},
+      {"ALTER TABLE t DROP COLUMN a, DROP COLUMN b", "id,c", "PRIMARY:1:id:0:YES;kc:1:c:1:YES;ubc:1:c:0:YES",
+       "SELECT id FROM t FORCE INDEX (ubc) WHERE c = 'xc'", "3"},
+      {"ALTER TABLE t DROP COLUMN id", "a,b,c",
+       "ka:1:a:1:NO;kab:1:a:1:YES;kab:2:b:1:YES;kc:1:c:1:YES;ubc:1:b:0:YES;ubc:2:c:0:YES",
+       "SELECT COUNT(*) FROM t FORCE INDEX (kab) WHERE a = 10", "2"},
+      {"ALTER TABLE t DROP COLUMN a, ADD a INT DEFAULT 5", "id,b,c,a",
+       "PRIMARY:1:id:0:YES;kab:1:b:1:YES;kc:1:c:1:YES;ubc:1:b:0:YES;ubc:2:c:0:YES",
+       "SELECT COUNT(*) FROM t WHERE a = 5", "4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alter);
+    ASSERT_NO_FATAL_FAILURE(fresh());
+    const ClientReply reply = Run(c.alter);
+    ASSERT_EQ(reply.error, 0u) << reply.message;
+    EXPECT_EQ(Columns(), c.columns);
+    EXPECT_EQ(Keys(), c.keys);
+    EXPECT_EQ(Rows(c.query), c.found);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM t"), "4");
+  }
+  // Without c the unique key over (b, c) would hold 200 twice.
+  ASSERT_NO_FATAL_FAILURE(fresh());
+  const std::string rows = Rows();
+  const std::string keys = Keys();
+  const ClientReply refused = Run("ALTER TABLE t DROP COLUMN c");
+  EXPECT_EQ(refused.error, 1062u) << refused.message;
+  EXPECT_NE(refused.message.find("'ubc'"), std::string::npos) << refused.message;
+  EXPECT_EQ(Rows(), rows);
+  EXPECT_EQ(Keys(), keys);
+  EXPECT_EQ(Rows("SHOW TABLES"), "t");
+  // What a drop leaves stays after a restart.
+  Ok("ALTER TABLE t DROP COLUMN a");
+  ASSERT_NO_FATAL_FAILURE(RestartCleanly());
+  EXPECT_EQ(Keys(), "PRIMARY:1:id:0:YES;kab:1:b:1:YES;kc:1:c:1:YES;ubc:1:b:0:YES;ubc:2:c:0:YES");
+  EXPECT_EQ(Rows("SELECT id FROM t FORCE INDEX (kab) WHERE b = 200 ORDER BY id"), "2;3");
+  EXPECT_EQ(Run("INSERT INTO t VALUES (5, 100, 'xa')").error, 1062u) << "ubc still holds (100, 'xa')";
+}
+
+// A NOT NULL column added without a default holds its type's implicit
+// value in the rows already there, as MySQL gives it; the zero date is
+// refused where the SQL mode refuses it, and the statement changes nothing.
+TEST_F(AlterTableColumns, AddedNotNullColumnsTakeTheirTypesImplicitValue) {
+  ASSERT_NO_FATAL_FAILURE(FreshTable());
+  Ok("ALTER TABLE t ADD n INT NOT NULL, ADD v VARCHAR(3) NOT NULL, ADD e ENUM('p', 'q') NOT NULL,"
+     " ADD s SET('u', 'w') NOT NULL, ADD tm TIME NOT NULL, ADD k INT NOT NULL DEFAULT 5");
+  EXPECT_EQ(Rows("SELECT id, n, v, e, s, tm, k FROM t ORDER BY id"),
+            "1,0,,p,,00:00:00,5;2,0,,p,,00:00:00,5;3,0,,p,,00:00:00,5");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM t WHERE n = 0 AND v = '' AND e = 'p' AND s = '' AND tm = '00:00:00'"), "3");
+  const std::string rows = Rows();
+  Ok("SET sql_mode = 'STRICT_ALL_TABLES,NO_ZERO_DATE,NO_ZERO_IN_DATE'");
+  for (const char* alter : {"ALTER TABLE t ADD d DATE NOT NULL", "ALTER TABLE t ADD dt DATETIME NOT NULL"}) {
+    SCOPED_TRACE(alter);
+    const ClientReply reply = Run(alter);
+    EXPECT_EQ(reply.error, 1292u) << reply.message;
+    EXPECT_EQ(Rows(), rows);
+  }
 }
 
 TEST_F(AlterTableColumns, ARestartKeepsTheChangedTable) {

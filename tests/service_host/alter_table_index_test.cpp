@@ -132,6 +132,54 @@ TEST_F(AlterTableIndexes, AddDropAndRefuseThroughTheStockClient) {
   EXPECT_NE(refused.output.find("ERROR 1091"), std::string::npos) << refused.output;
 }
 
+// IF NOT EXISTS on a key name the table uses, in any letter case (PRIMARY
+// for a second primary key): the statement succeeds with note 1061 and
+// the key stays as it was, also beside a column clause; on a new name the
+// key is made.
+TEST_F(AlterTableIndexes, IfNotExistsKeepsTheKeyOfThatName) {
+  const CommandResult made = Client(password_,
+                                    "-e 'CREATE DATABASE shop; CREATE TABLE shop.t (id INT PRIMARY KEY, a INT, b INT); "
+                                    "INSERT INTO shop.t VALUES (1, 10, 100), (2, 20, 200), (3, 20, 200); "
+                                    "CREATE INDEX ia ON shop.t (a)'");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const std::vector<std::string> before = Indexes();
+  const std::string ia_columns = "SELECT Column_name FROM SYS.V\\$INDEXES WHERE Table = 't' AND Key_name = 'ia'";
+  struct Case {
+    const char* statement;
+    const char* kept;  // the name the note quotes
+  } const cases[] = {
+      {"CREATE INDEX IF NOT EXISTS IA ON t (b)", "IA"},
+      {"CREATE UNIQUE INDEX IF NOT EXISTS ia ON t (b)", "ia"},
+      {"ALTER TABLE t ADD INDEX IF NOT EXISTS Ia (b)", "Ia"},
+      {"ALTER TABLE t ADD UNIQUE KEY IF NOT EXISTS ia (b)", "ia"},
+      {"ALTER TABLE t ADD PRIMARY KEY IF NOT EXISTS (b)", "PRIMARY"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const CommandResult run = Run(std::string(c.statement) + "; SHOW WARNINGS");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output, "Note\t1061\tDuplicate key name '" + std::string(c.kept) + "'\n");
+    EXPECT_EQ(Indexes(), before);
+    EXPECT_EQ(Run(ia_columns).output, "a\n");
+  }
+  // Beside a column clause the table is made anew: the column comes, the
+  // key stays over a.
+  CommandResult run = Run("ALTER TABLE t ADD COLUMN c INT DEFAULT 7, ADD INDEX IF NOT EXISTS ia (c); SHOW WARNINGS");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output, "Note\t1061\tDuplicate key name 'ia'\n");
+  EXPECT_EQ(Indexes(), before);
+  EXPECT_EQ(Run(ia_columns).output, "a\n");
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM t WHERE c = 7").output, "3\n");
+  // A new name makes the key; without IF NOT EXISTS a used name is refused.
+  Ok("CREATE INDEX IF NOT EXISTS ib ON t (b)");
+  std::vector<std::string> expected = before;
+  expected.push_back("ib:1");
+  EXPECT_EQ(Indexes(), Sorted(expected));
+  EXPECT_EQ(Run("SELECT id FROM t FORCE INDEX (ib) WHERE b = 200 ORDER BY id").output, "2\n3\n");
+  run = Run("CREATE INDEX IB ON t (a)");
+  EXPECT_NE(run.output.find("ERROR 1061"), std::string::npos) << run.output;
+}
+
 // INVISIBLE survives a restart; rows inserted meanwhile are kept in the
 // key (its unique rule holds), so once VISIBLE the key finds them; an
 // unknown index is 1091.

@@ -409,7 +409,11 @@ int32_t AddIndex(const SchemaServices& services, const SchemaCall& call, const I
     const DictionaryLock lock(services, call.session);
     if (!lock.entered()) return kLockWaitTimeout;
     if (services.dictionary->FindObjectByID(index.object_id) != table) return kTableNotFound;
-    if (int32_t rc = run.Check(); rc != kOk) return rc;
+    if (int32_t rc = run.Check(); rc != kOk) {
+      // IF NOT EXISTS: the key already there stays, and nothing is done.
+      const bool kept = index.keep_existing != 0 && (rc == kIndexNameExists || rc == kMultiplePrimaryKeys);
+      return kept ? kOk : rc;
+    }
     if (int32_t rc = run.Prepare(); rc != kOk) {
       run.Undo();
       return rc;

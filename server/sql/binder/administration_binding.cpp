@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
 #include "core/session/admin_statement_records.h"
 #include "core/session/ddl_records.h"
@@ -66,7 +67,14 @@ int32_t CExecutePlanManager::BindKeyClauses(uint32_t at, ObjectNameRecord& recor
   if (!AddsPrimaryKeyOverNullColumns(record.detail)) return kOk;
   record.alter_sub_kind = kDdlActionAlterColumns;
   (void)view_.Store(at, record);  // loaded by the caller
-  return BindColumnClauses(record.detail, true);
+  // The clauses are checked a second time: the conditions the first pass
+  // raised (a key kept by IF NOT EXISTS) are not raised twice.
+  DiagnosticsArea* area = CurrentDiagnostics();
+  if (area == nullptr) return BindColumnClauses(record.detail, true);
+  const DiagnosticsArea first = *area;
+  const int32_t rc = BindColumnClauses(record.detail, true);
+  if (rc == kOk) *area = first;
+  return rc;
 }
 
 int32_t CExecutePlanManager::BindAccountStatement(const ObjectNameRecord& record) {

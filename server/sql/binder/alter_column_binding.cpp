@@ -110,25 +110,6 @@ int32_t CheckColumnChange(uint8_t kind, const AlterColumnChange& change, ChainCo
   return columns.Rename(upper, new_upper);
 }
 
-// The first key of the table that the chain keeps and that uses one of
-// the `dropped` columns; empty when none does: such a column is not
-// dropped, or the key would be left over a column the rows no longer hold.
-std::string KeptKeyUsing(const ObjectInfo& table, const std::vector<std::string>& dropped,
-                         const ChainKeyNames& keys) {
-  for (const IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) {
-    const std::string name = FieldText(index->m_sIndexName, sizeof index->m_sIndexName);
-    if (!keys.Keeps(index->m_nIndexKind == kKeyPrimary ? "PRIMARY" : name.c_str())) continue;
-    for (int k = 0; k < KeyColumnCount(*index); ++k) {
-      const FieldInfo* field = ObjectField(table, index->m_nKeyFields[k]);
-      if (field != nullptr && std::find(dropped.begin(), dropped.end(),
-                                        UpperName(field->m_sFieldName, sizeof field->m_sFieldName)) != dropped.end()) {
-        return name;
-      }
-    }
-  }
-  return {};
-}
-
 // A refusal with the name its message quotes.
 using Refusal = std::function<int32_t(int32_t code, const std::string& named)>;
 
@@ -137,7 +118,7 @@ using Refusal = std::function<int32_t(int32_t code, const std::string& named)>;
 class ChainChecks {
  public:
   ChainChecks(const ObjectInfo& table, Refusal refuse)
-      : table_(table), columns_(table), refuse_(std::move(refuse)) {
+      : columns_(table), refuse_(std::move(refuse)) {
     keys_.Start(table);
   }
 
@@ -149,7 +130,6 @@ class ChainChecks {
       if (!columns_.Drop(upper)) {
         return refuse_(kDropColumnNotFound, FieldText(change.column_name, kColumnNameField));
       }
-      dropped_.push_back(upper);
       return kOk;
     }
     if (action.kind == kAlterRenameColumn) {
@@ -202,9 +182,6 @@ class ChainChecks {
     for (const std::string& column : key_columns_) {
       if (!columns_.HasAtEnd(UpperName(column.c_str(), column.size()))) return refuse_(kIndexFieldNotFound, column);
     }
-    if (const std::string key = KeptKeyUsing(table_, dropped_, keys_); !key.empty()) {
-      return refuse_(kDropIndexedColumn, key);
-    }
     return kOk;
   }
 
@@ -219,22 +196,31 @@ class ChainChecks {
     for (uint32_t k = 0; k < kMaxKeyColumns && index.key_columns[k][0] != '\0'; ++k) {
       key_columns_.push_back(FieldText(index.key_columns[k], kColumnNameField));
     }
+    // IF NOT EXISTS keeps a key already there (the copy then leaves it).
     if (index.uniqueness == kKeyPrimary) {
-      if (keys_.HasPrimary()) return refuse_(kMultiplePrimaryKeys, "PRIMARY");
-      keys_.AddPrimary();
+      if (!keys_.HasPrimary()) {
+        keys_.AddPrimary();
+      } else if (index.keep_existing != 0) {
+        NoteKeptKey("PRIMARY");
+      } else {
+        return refuse_(kMultiplePrimaryKeys, "PRIMARY");
+      }
     } else if (index.index_name[0] != '\0') {
       // An unnamed key's name is chosen when the table is made.
-      if (keys_.Has(index.index_name)) return refuse_(kIndexNameExists, index.index_name);
-      keys_.Add(index.index_name);
+      if (!keys_.Has(index.index_name)) {
+        keys_.Add(index.index_name);
+      } else if (index.keep_existing != 0) {
+        NoteKeptKey(index.index_name);
+      } else {
+        return refuse_(kIndexNameExists, index.index_name);
+      }
     }
     return kOk;
   }
 
-  const ObjectInfo& table_;
   ChainColumns columns_;
   ChainKeyNames keys_;
   Refusal refuse_;
-  std::vector<std::string> dropped_;      // upper case
   std::vector<std::string> key_columns_;  // of the added keys, as written
 };
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/common/diagnostics_area.h"
 #include "core/session/ddl_records.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -28,7 +29,7 @@ void ChainKeyNames::Start(const ObjectInfo& table) {
     // The primary key is PRIMARY whatever its record calls it.
     const std::string name = index->m_nIndexKind == kKeyPrimary ? std::string(kPrimaryKeyName)
                                                                  : Upper(index->m_sIndexName);
-    if (!name.empty()) keys_.push_back(Key{name, name});
+    if (!name.empty()) keys_.push_back(Key{name});
   }
 }
 
@@ -42,7 +43,7 @@ bool ChainKeyNames::Has(const char* name) const { return Find(name) != keys_.end
 bool ChainKeyNames::HasPrimary() const { return Has(kPrimaryKeyName); }
 
 void ChainKeyNames::Add(const char* name) {
-  if (name[0] != '\0') keys_.push_back(Key{Upper(name), std::string()});
+  if (name[0] != '\0') keys_.push_back(Key{Upper(name)});
 }
 
 void ChainKeyNames::AddPrimary() { Add(kPrimaryKeyName); }
@@ -57,11 +58,11 @@ void ChainKeyNames::Rename(const char* name, const char* new_name) {
   keys_[static_cast<size_t>(found - keys_.begin())].name = Upper(new_name);
 }
 
-bool ChainKeyNames::Keeps(const char* original) const {
-  const std::string upper = Upper(original);
-  // A key without a name is not named by any clause: it stays.
-  if (upper.empty()) return true;
-  return std::any_of(keys_.begin(), keys_.end(), [&](const Key& key) { return key.original == upper; });
+void NoteKeptKey(const char* name) {
+  DiagnosticsArea* area = CurrentDiagnostics();
+  if (area == nullptr) return;
+  const std::string text = "Duplicate key name '" + std::string(name, strnlen(name, kObjectNameField)) + "'";
+  area->Add(ConditionLevel::kNote, 1061, text.c_str());
 }
 
 }  // namespace trelun

@@ -1,9 +1,7 @@
 #pragma once
 // The key names of a table as an ALTER TABLE's earlier clauses leave them,
 // letter case aside: each key clause is checked against them, so a chain
-// naming a wrong key is refused before its first clause runs. Each name
-// remembers the key of the table it came from (none for a key the chain
-// adds), so the keys the chain keeps are known at its end.
+// naming a wrong key is refused before its first clause runs.
 #include <string>
 #include <vector>
 
@@ -23,19 +21,19 @@ class ChainKeyNames {
   void Remove(const char* name);
   // The key now called `name` is called `new_name` from here on.
   void Rename(const char* name, const char* new_name);
-  // Whether the table's key `original` (its name before the chain) is
-  // still there after the clauses read so far.
-  bool Keeps(const char* original) const;
 
  private:
   struct Key {
-    std::string name;      // upper case
-    std::string original;  // upper case; empty for an added key
+    std::string name;  // upper case
   };
   std::vector<Key>::const_iterator Find(const char* name) const;
 
   bool started_ = false;
   std::vector<Key> keys_;
 };
+
+// Tells the running statement's client that an IF NOT EXISTS key clause
+// kept the key already called `name` (MariaDB's note 1061).
+void NoteKeptKey(const char* name);
 
 }  // namespace trelun

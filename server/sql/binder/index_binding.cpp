@@ -247,13 +247,24 @@ int32_t CExecutePlanManager::BindAddIndex(uint32_t at, ChainKeyNames& names) {
     index.file_type = file;
   }
   names.Start(*table);
+  // IF NOT EXISTS keeps a key already there (the executor then leaves it).
   if (index.uniqueness == kKeyPrimary) {
-    if (names.HasPrimary()) return Refuse(kMultiplePrimaryKeys, "%s", kPrimaryKeyName);
-    names.AddPrimary();
+    if (!names.HasPrimary()) {
+      names.AddPrimary();
+    } else if (index.keep_existing != 0) {
+      NoteKeptKey(kPrimaryKeyName);
+    } else {
+      return Refuse(kMultiplePrimaryKeys, "%s", kPrimaryKeyName);
+    }
   } else if (index.index_name[0] != '\0') {
     // An unnamed key's name is chosen when it is made.
-    if (names.Has(index.index_name)) return Refuse(kIndexNameExists, "%s", index.index_name);
-    names.Add(index.index_name);
+    if (!names.Has(index.index_name)) {
+      names.Add(index.index_name);
+    } else if (index.keep_existing != 0) {
+      NoteKeptKey(index.index_name);
+    } else {
+      return Refuse(kIndexNameExists, "%s", index.index_name);
+    }
   }
   (void)view_.Store(action.detail, index);  // loaded above
   (void)view_.Store(at, action);

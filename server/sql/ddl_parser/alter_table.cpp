@@ -250,6 +250,10 @@ class AlterTableParser {
       return rc;
     }
     ++i;
+    if (i + 2 <= last && w_.Is(i, "IF") && w_.Is(i + 1, "NOT") && w_.Is(i + 2, "EXISTS")) {
+      index.keep_existing = 1;
+      i += 3;
+    }
     bool written_name = false;
     if (!w_.IsChar(i, '(') && !w_.Is(i, "USING") && i <= last) {
       char name[CParseSql::kNameBufferSize];

@@ -109,6 +109,10 @@ class CreateIndexReader {
     if (w_.Count() < kShortestCreateIndex) return w_.Fail(kCreateSyntaxError, w_.Count());
     int32_t i = 0;
     if (int32_t rc = Kind(i); rc != kOk) return rc;
+    if (w_.Is(i + 1, "IF") && w_.Is(i + 2, "NOT") && w_.Is(i + 3, "EXISTS")) {
+      index_.keep_existing = 1;
+      i += 3;
+    }
     if (!w_.ReadName(i + 1, index_.index_name)) return w_.Fail(kExpectedTableName, i + 1);
     i += 2;
     if (int32_t rc = Method(i); rc != kOk) return rc;

@@ -1,8 +1,9 @@
 // The table made anew for an ALTER TABLE, clause by clause: key clauses
 // and table options beside column clauses change the CREATE TABLE text
 // the copy runs, a key the statement adds names the columns the statement
-// leaves, and a clause naming a key that is not there, or a key left over
-// a dropped column, is refused with the name it quotes.
+// leaves, a dropped column leaves the table's keys, and a clause naming a
+// key that is not there, or a key it adds over a column it drops, is
+// refused with the name it quotes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -122,10 +123,10 @@ TEST(TableCopyPlan, ClausesNamingNoKeyAreRefused) {
        "PRIMARY"},
       {{Clause(kAlterRenameIndex, "nope", "x")}, kRenameIndexNotFound, "nope"},
       {{Clause(kAlterIndexState, "nope")}, kRenameIndexNotFound, "nope"},
-      // A key the statement keeps over a column it drops (a table changed
+      // A key the statement adds over a column it drops (a table changed
       // between binding and the copy's lock).
-      {{Clause(kAlterDropColumn, "a")}, kDropIndexedColumn, "ka"},
-      {{AddKey("KEY", "kb", {"b"}), Clause(kAlterDropColumn, "b")}, kDropIndexedColumn, "kb"},
+      {{AddKey("KEY", "kb", {"b"}), Clause(kAlterDropColumn, "b")}, kIndexFieldNotFound, "b"},
+      {{AddKey("UNIQUE KEY", "kab", {"a", "b"}), Clause(kAlterDropColumn, "a")}, kIndexFieldNotFound, "a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
@@ -134,6 +135,55 @@ TEST(TableCopyPlan, ClausesNamingNoKeyAreRefused) {
     EXPECT_EQ(ApplyAlterClauses(c.clauses, table, &named), c.code);
     EXPECT_EQ(named, c.named);
   }
+}
+
+// A dropped column leaves each key of the table, as MySQL does: the key
+// keeps its other columns (their prefixes too), and one left without
+// columns goes, the primary key as any other.
+TEST(TableCopyPlan, DroppedColumnsLeaveTheTablesKeys) {
+  const auto table_with_keys = [] {
+    CopiedTable table = ThreeColumns();
+    table.keys.push_back(CopiedKey{"UNIQUE KEY", "kab", "", {{"a", "", false}, {"b", "", false}}, false});
+    table.keys.push_back(CopiedKey{"KEY", "kba", "", {{"b", "(3)", false}, {"a", "", false}}, true});
+    return table;
+  };
+  struct Case {
+    const char* what;
+    std::vector<AlterColumnClause> clauses;
+    std::string keys;  // the CREATE TABLE text from its last column line on
+  } const cases[] = {
+      {"a column of one-column and many-column keys",
+       {Clause(kAlterDropColumn, "a")},
+       "  `b` int(11),\n  PRIMARY KEY (`id`),\n  UNIQUE KEY `kab` (`b`),\n  KEY `kba` (`b`(3))\n)"},
+      {"every column of a key",
+       {Clause(kAlterDropColumn, "a"), Clause(kAlterDropColumn, "B")},
+       "  `id` int(11),\n  PRIMARY KEY (`id`)\n)"},
+      {"the primary key's column",
+       {Clause(kAlterDropColumn, "id")},
+       "  `b` int(11),\n  KEY `ka` (`a`),\n  UNIQUE KEY `kab` (`a`,`b`),\n  KEY `kba` (`b`(3),`a`)\n)"},
+      {"a renamed column stays in its keys",
+       {Clause(kAlterChangeColumn, "a", "a2", "a2 BIGINT"), Clause(kAlterDropColumn, "b")},
+       "  a2 BIGINT,\n  PRIMARY KEY (`id`),\n  KEY `ka` (`a2`),\n  UNIQUE KEY `kab` (`a2`),\n  KEY `kba` (`a2`)\n)"},
+      {"a column added again under the dropped one's name is in no old key",
+       {Clause(kAlterDropColumn, "a"), Clause(kAlterAddColumn, "a", "a", "a INT")},
+       "  a INT,\n  PRIMARY KEY (`id`),\n  UNIQUE KEY `kab` (`b`),\n  KEY `kba` (`b`(3))\n)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopiedTable table = table_with_keys();
+    std::string named;
+    ASSERT_EQ(ApplyAlterClauses(c.clauses, table, &named), kOk) << named;
+    const std::string text = CreateTableText(table, "db", "n");
+    const std::string tail = c.keys + " AUTO_INCREMENT=7 DEFAULT CHARSET=utf8";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+  }
+  // The key that stays keeps its visibility.
+  CopiedTable table = table_with_keys();
+  std::string named;
+  ASSERT_EQ(ApplyAlterClauses({Clause(kAlterDropColumn, "a")}, table, &named), kOk);
+  EXPECT_EQ(InvisibleKeyTexts(table, "db", "n"),
+            std::vector<std::string>{"ALTER TABLE `db`.`n` ALTER INDEX `kba` INVISIBLE"});
 }
 
 // t (id INT, v VARCHAR(10) NOT NULL, l VARCHAR(5) CHARACTER SET latin1,

@@ -90,14 +90,16 @@ TEST_F(AlterMixedBinding, KeyClausesBesideColumnClauses) {
       {"ALTER TABLE ai DROP c, ADD INDEX k (c)", kIndexFieldNotFound, "c"},
       {"ALTER TABLE ai DROP c, ADD c INT, ADD INDEX k (c)", kOk, ""},
       {"ALTER TABLE ai ADD INDEX k (c), ADD COLUMN c INT", kCreateDuplicateColumnName, "c"},
-      // A column a key uses goes only with that key.
+      // A column a key uses leaves the key (the copy drops a key left
+      // without columns); a key clause after it still names the key.
       {"ALTER TABLE ai DROP INDEX b, DROP COLUMN b", kOk, ""},
       {"ALTER TABLE ai DROP COLUMN b, DROP KEY B", kOk, ""},
-      {"ALTER TABLE ai DROP COLUMN b", kDropIndexedColumn, "b"},
-      {"ALTER TABLE ai RENAME INDEX b TO bb, DROP COLUMN b", kDropIndexedColumn, "b"},
+      {"ALTER TABLE ai DROP COLUMN b", kOk, ""},
+      {"ALTER TABLE ai RENAME INDEX b TO bb, DROP COLUMN b", kOk, ""},
       {"ALTER TABLE ai RENAME INDEX b TO bb, DROP INDEX bb, DROP COLUMN b", kOk, ""},
       {"ALTER TABLE ai DROP PRIMARY KEY, DROP COLUMN id", kOk, ""},
-      {"ALTER TABLE ai DROP COLUMN id", kDropIndexedColumn, "PRIMARY"},
+      {"ALTER TABLE ai DROP COLUMN id", kOk, ""},
+      {"ALTER TABLE ai DROP COLUMN b, ADD INDEX kb (b)", kIndexFieldNotFound, "b"},
       // Primary keys.
       {"ALTER TABLE ai ADD COLUMN id2 INT NOT NULL, DROP PRIMARY KEY, ADD PRIMARY KEY (id2)", kOk, ""},
       {"ALTER TABLE ai ADD COLUMN id2 INT NOT NULL, ADD PRIMARY KEY (id2)", kMultiplePrimaryKeys, "PRIMARY"},

@@ -123,6 +123,37 @@ TEST_F(AlterTableTest, IndexClauses) {
   }
 }
 
+// IF NOT EXISTS after the key's kind words asks that a key of that name
+// already there be kept; a key may still be called IF.
+TEST_F(AlterTableTest, IfNotExistsKeepsAKeyOfItsName) {
+  struct Case {
+    const char* sql;
+    const char* name;
+    uint8_t uniqueness;
+    uint8_t keep;
+  };
+  const Case cases[] = {
+      {"ALTER TABLE t ADD INDEX IF NOT EXISTS k (a)", "k", kKeyPlain, 1},
+      {"ALTER TABLE t ADD KEY IF NOT EXISTS (a)", "", kKeyPlain, 1},
+      {"ALTER TABLE t ADD UNIQUE KEY IF NOT EXISTS u (a)", "u", kKeyUnique, 1},
+      {"ALTER TABLE t ADD UNIQUE IF NOT EXISTS u (a)", "u", kKeyUnique, 1},
+      {"ALTER TABLE t ADD PRIMARY KEY IF NOT EXISTS (a)", "PRIMARY", kKeyPrimary, 1},
+      {"ALTER TABLE t ADD INDEX if (a)", "if", kKeyPlain, 0},
+      {"ALTER TABLE t ADD INDEX k (a)", "k", kKeyPlain, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(Parse(c.sql), 0);
+    const IndexDefinition index = Read<IndexDefinition>(Chain().at(0).detail);
+    EXPECT_STREQ(index.index_name, c.name);
+    EXPECT_EQ(index.uniqueness, c.uniqueness);
+    EXPECT_EQ(index.keep_existing, c.keep);
+    EXPECT_STREQ(index.key_columns[0], "a");
+  }
+  EXPECT_NE(Parse("ALTER TABLE t ADD INDEX IF NOT k (a)"), 0);
+  EXPECT_NE(Parse("ALTER TABLE t ADD INDEX IF NOT EXISTS"), 0);
+}
+
 // The head's action decides what runs: a lone DROP INDEX runs as DROP
 // INDEX, one key clause (with clauses that change nothing) as the chain of
 // ADD INDEX, two or more as the table made anew (one outcome for all),

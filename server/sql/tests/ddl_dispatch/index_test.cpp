@@ -92,6 +92,33 @@ TEST_F(IndexTest, KindsMethodsAndTables) {
   }
 }
 
+// IF NOT EXISTS before the name asks that a key of that name already
+// there be kept; an index may still be called IF.
+TEST_F(IndexTest, IfNotExistsKeepsAKeyOfItsName) {
+  struct Case {
+    const char* sql;
+    const char* name;
+    uint8_t uniqueness;
+    uint8_t keep;
+  };
+  const Case cases[] = {
+      {"CREATE INDEX IF NOT EXISTS i ON t (a)", "i", 0, 1},
+      {"CREATE UNIQUE INDEX IF NOT EXISTS u ON t (a)", "u", 2, 1},
+      {"CREATE INDEX if ON t (a)", "if", 0, 0},
+      {"CREATE INDEX i ON t (a)", "i", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(Parse(c.sql), 0);
+    const IndexDefinition index = Index();
+    EXPECT_STREQ(index.index_name, c.name);
+    EXPECT_EQ(index.uniqueness, c.uniqueness);
+    EXPECT_EQ(index.keep_existing, c.keep);
+    EXPECT_STREQ(index.table_name, "t");
+  }
+  EXPECT_NE(Parse("CREATE INDEX IF NOT EXISTS ON t (a)"), 0);
+}
+
 TEST_F(IndexTest, KeyPartFaults) {
   std::string nine = "a1";
   for (int i = 2; i <= 9; ++i) nine += ", a" + std::to_string(i);
