@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/json/json_member_name.h"
+#include "core/json/json_text_check.h"
 #include "core/values/cell/fresh_cells.h"
 
 namespace trelun {
@@ -36,12 +37,17 @@ int32_t SetJsonKeyStepName(const char* name, int32_t length, CTrelunBufferPool& 
   step->name = name;
   step->name_length = length;
   if (length == 0 || std::memchr(name, '\\', static_cast<size_t>(length)) == nullptr) return kOk;
-  auto* quoted = static_cast<char*>(pool.Alloc(static_cast<uint32_t>(length) + 2));
-  if (quoted == nullptr) return kOutOfMemory;
-  quoted[0] = '"';
-  std::memcpy(quoted + 1, name, static_cast<size_t>(length));
-  quoted[length + 1] = '"';
-  return WrittenJsonName(pool, quoted, length + 2, &step->name, &step->name_length);
+  // The name in quotes inside an array, so the checker sees whether it is
+  // a JSON string at all before its escapes are read.
+  auto* array = static_cast<char*>(pool.Alloc(static_cast<uint32_t>(length) + 4));
+  if (array == nullptr) return kOutOfMemory;
+  array[0] = '[';
+  array[1] = '"';
+  std::memcpy(array + 2, name, static_cast<size_t>(length));
+  array[length + 2] = '"';
+  array[length + 3] = ']';
+  if (CheckJsonText(array, length + 3, false) != kOk) return kInvalidJsonText;
+  return WrittenJsonName(pool, array + 1, length + 2, &step->name, &step->name_length);
 }
 
 int32_t JsonKeyWildcardStep(const JsonKeyStep* steps, int32_t count) {

@@ -26,7 +26,8 @@ struct JsonKeyStep {
 // Sets the step's name from a name as a path holds it (between its
 // quotes, escapes as written) in the one written form of the stored
 // documents' names: the text itself without an escape, else a copy in the
-// pool. kOk; kOutOfMemory; kJsonMemberNameTooLong.
+// pool. kOk; kInvalidJsonText for a name that is no JSON string's
+// content; kOutOfMemory; kJsonMemberNameTooLong.
 [[nodiscard]] int32_t SetJsonKeyStepName(const char* name, int32_t length, CTrelunBufferPool& pool, JsonKeyStep* step);
 
 // The position of the first wildcard step, -1 when the path has none.
