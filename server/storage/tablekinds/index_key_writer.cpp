@@ -130,11 +130,42 @@ int32_t RecordIndexKeys::Open() {
   if (!HasPathKey(index_)) return kOk;
   path_.emplace();
   if (const int32_t code = path_->Open(index_, pool_); code != kOk) return code;
-  return path_->Read(table_, record_);
+  if (const int32_t code = path_->Read(table_, record_); code != kOk) return code;
+  if (!MultiValued()) return kOk;
+  count_ = path_->Elements();
+  return MarkRepeats();
+}
+
+int32_t RecordIndexKeys::MarkRepeats() {
+  const int32_t count = Count();
+  if (count < 2) return kOk;
+  int32_t part = 0;
+  while (part < kIndexKeyColumns && index_.m_nKeyFields[part] != kKeyOnJsonColumn) ++part;
+  const auto type = static_cast<ValueType>(index_.m_nKeyType[part]);
+  auto* values = static_cast<ValueCell*>(pool_.Alloc(static_cast<uint32_t>(sizeof(ValueCell) * count)));
+  auto* order = static_cast<int32_t*>(pool_.Alloc(static_cast<uint32_t>(sizeof(int32_t) * count)));
+  repeats_ = static_cast<uint8_t*>(pool_.AllocZero(static_cast<uint64_t>(count)));
+  if (values == nullptr || order == nullptr || repeats_ == nullptr) return kOutOfMemory;
+  for (int32_t k = 0; k < count; ++k) {
+    if (const int32_t code = path_->Value(k, type, pool_, values[k]); code != kOk) return code;
+    order[k] = k;
+  }
+  // Equal values next to each other, the first of them first.
+  const auto compare = [&](int32_t a, int32_t b) {
+    const ValueCell& x = values[a];
+    const ValueCell& y = values[b];
+    if (x.type != y.type) return x.type < y.type;
+    return x.type != ValueType::Null && CompareCellOrder(x, y, true) < 0;
+  };
+  std::stable_sort(order, order + count, compare);
+  for (int32_t k = 1; k < count; ++k) {
+    if (!compare(order[k - 1], order[k])) repeats_[order[k]] = 1;
+  }
+  return kOk;
 }
 
 int32_t RecordIndexKeys::Build(int32_t key, IndexSearchState& state, bool* kept) {
-  *kept = true;
+  *kept = repeats_ == nullptr || key < 0 || key >= Count() || repeats_[key] == 0;
   int32_t parts = 0;
   if (const int32_t code = KeyColumnCount(index_, &parts); code != kOk) return code;
   state.part_count = parts;
@@ -237,8 +268,24 @@ int32_t Settle(KeyOperation operation, int32_t code) {
   return code;
 }
 
+// Key `k` of the record, described for the index's file; *kept false when
+// the key gives none.
+int32_t PrepareKey(const IndexInfo& index, RecordIndexKeys& keys, const KeyRun& run, int32_t k,
+                   IndexSearchState& state, bool* kept) {
+  if (const int32_t code = keys.Build(k, state, kept); code != kOk || !*kept) return code;
+  if (run.refuse_null_primary && !keys.MultiValued() && AllNull(state)) return kNullPrimaryKey;
+  // The files take the descriptor's locks and keep their entry in it.
+  state.index = const_cast<IndexInfo*>(&index);
+  state.index_id = static_cast<uint32_t>(index.m_nIndexID);
+  state.key_kind = index.m_nIndexType;
+  state.unique = run.check_unique ? 1 : 0;
+  state.data_id = static_cast<DataID>(run.data_id);
+  return kOk;
+}
+
 // Every key the record gives the index, handed to its file. A failed
-// insert ends the walk; a removal goes on past a key the index does not
+// insert ends the walk and takes out the keys it had put in, so a row's
+// keys go in all or none; a removal goes on past a key the index does not
 // hold and answers kKeyNotFound at the end. `state` keeps the last key.
 int32_t RunRecordKeys(CBaseIndexFile& file, const IndexInfo& index, RecordIndexKeys& keys, const KeyRun& run,
                       IndexSearchState& state) {
@@ -246,21 +293,20 @@ int32_t RunRecordKeys(CBaseIndexFile& file, const IndexInfo& index, RecordIndexK
   int32_t answer = kOk;
   for (int32_t k = 0; k < count; ++k) {
     bool kept = false;
-    if (const int32_t code = keys.Build(k, state, &kept); code != kOk) return code;
-    if (!kept) continue;
-    if (run.refuse_null_primary && !keys.MultiValued() && AllNull(state)) return kNullPrimaryKey;
-    // The files take the descriptor's locks and keep their entry in it.
-    state.index = const_cast<IndexInfo*>(&index);
-    state.index_id = static_cast<uint32_t>(index.m_nIndexID);
-    state.key_kind = index.m_nIndexType;
-    state.unique = run.check_unique ? 1 : 0;
-    state.data_id = static_cast<DataID>(run.data_id);
-    const int32_t code = Settle(run.operation, RunKeyOperation(file, run.files, run.operation, state));
+    int32_t code = PrepareKey(index, keys, run, k, state, &kept);
+    if (code == kOk && kept) code = Settle(run.operation, RunKeyOperation(file, run.files, run.operation, state));
     if (code == kKeyNotFound) {
       answer = code;
       continue;
     }
-    if (code != kOk) return code;
+    if (code == kOk) continue;
+    for (int32_t j = 0; run.operation == KeyOperation::kInsert && j < k; ++j) {
+      IndexSearchState put;
+      if (PrepareKey(index, keys, run, j, put, &kept) == kOk && kept) {
+        (void)RunKeyOperation(file, run.files, KeyOperation::kDelete, put);
+      }
+    }
+    return code;
   }
   return answer;
 }

@@ -37,7 +37,7 @@ class RecordIndexKeys {
   [[nodiscard]] int32_t Open();
   bool MultiValued() const { return path_.has_value() && path_->MultiValued(); }
   // The keys the record gives: 1, or a multi-valued key's elements.
-  int32_t Count() const { return MultiValued() ? path_->Elements() : 1; }
+  int32_t Count() const { return count_; }
   // Key `key` (0 .. Count()-1) into state's parts. *kept is false for an
   // element of a multi-valued key that gives no key (NULL, or a value of
   // another type than the key's). kOk or the readers' codes.
@@ -49,6 +49,11 @@ class RecordIndexKeys {
   RecordView record_;
   CTrelunBufferPool& pool_;
   std::optional<JsonPathKey> path_;
+  int32_t count_ = 1;
+  // Of a multi-valued key, the elements an earlier element's equal value
+  // already gives the row's key: one key per distinct value (null: none).
+  uint8_t* repeats_ = nullptr;
+  [[nodiscard]] int32_t MarkRepeats();
 };
 
 // Whether two records give an index the same keys, in the same order.

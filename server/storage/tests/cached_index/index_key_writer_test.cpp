@@ -515,5 +515,39 @@ TEST_F(JsonPathKeySteps, UpdateReplacesTheArraysKeysAndLeavesAnUnchangedArrayAlo
   ExpectPathUnchanged();
 }
 
+
+TEST_F(JsonPathKeySteps, AnElementTwiceInOneArrayIsOneKeyOfTheRow) {
+  for (const bool unique : {false, true}) {
+    SCOPED_TRACE(unique ? "unique" : "plain");
+    tags_->m_nIndexKind = unique ? 2 : 0;
+    const uint64_t row = unique ? 2 : 1;
+    const std::string record = Record(static_cast<int32_t>(row), R"({"tags":["x","y","x"]})");
+    Head(RecordHeadKind::kInsert, row, record);
+    ASSERT_EQ(Run(StepKind::kInsertIndex, tags_), kOk);
+    // Removed once, it is gone: the row's delete leaves nothing behind.
+    Head(RecordHeadKind::kDelete, row, {}, record);
+    ASSERT_EQ(Run(StepKind::kDeleteIndex, tags_), kOk);
+    ExpectAbsent(tags_, {TextCell("x"), TextCell("y")}, row);
+  }
+}
+
+
+TEST_F(JsonPathKeySteps, AUniqueKeyRefusesARowWhoseElementAnotherRowHolds) {
+  tags_->m_nIndexKind = 2;
+  Head(RecordHeadKind::kInsert, 1, Record(1, R"({"tags":["x"]})"));
+  ASSERT_EQ(Run(StepKind::kInsertIndex, tags_), kOk);
+  services.rows.Put(1, {50, FakeKeyRows::State::kCommitted, 1});
+  // Row 2's second element meets row 1's key.
+  Head(RecordHeadKind::kInsert, 2, Record(2, R"({"tags":["y","x"]})"));
+  EXPECT_EQ(Run(StepKind::kInsertIndex, tags_), kDuplicateEntry);
+  // Its first element's key, put in before, went out again with the refusal.
+  ExpectAbsent(tags_, {TextCell("y"), TextCell("x")}, 2);
+  // Elements no other row holds go in.
+  Head(RecordHeadKind::kInsert, 3, Record(3, R"({"tags":["z","w"]})"));
+  EXPECT_EQ(Run(StepKind::kInsertIndex, tags_), kOk);
+  ExpectKeys(tags_, {TextCell("x")}, 1);
+  ExpectKeys(tags_, {TextCell("z"), TextCell("w")}, 3);
+}
+
 }  // namespace
 }  // namespace trelun::storage::testing
