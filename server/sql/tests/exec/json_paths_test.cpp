@@ -11,6 +11,7 @@
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/ddl_parser/ddl_records.h"
 #include "server/sql/tests/exec/stored_rows_fixture.h"
+#include "server/storage/tests/support/int_text_record.h"
 #include "server/storage/tests/support/record_test_values.h"
 
 namespace trelun {
@@ -63,6 +64,19 @@ class JsonArrays : public testing::StoredRows {
     return root;
   }
 
+  // Row (5, column document, extra document) of a table of an INT, a JSON
+  // column and the extra JSON column.
+  std::vector<uint8_t> JsonRow(const testing::RecordTestTable& table, const std::string& column,
+                               const std::string& extra) {
+    RecordBuildContext context;
+    context.columns = table.columns();
+    context.buffers = &buffers_;
+    context.pool = &pool_;
+    const ValueCell values[3] = {IntCell(5), testing::JsonCell(column), testing::JsonCell(extra)};
+    const std::string built = testing::BuiltRecord(context, values);
+    return std::vector<uint8_t>(built.begin(), built.end());
+  }
+
   std::string Check(uint32_t root, const RowSlot& row) {
     uint8_t answer = 0xEE;
     const int32_t code = checker_.CheckCondition(nullptr, &row, root, answer);
@@ -109,18 +123,7 @@ TEST_F(JsonArrays, DocumentsWithoutAPathReadAsTheirText) {
   object_->m_pTableSchema = &schema;
   const std::string column_document = testing::StoredJson("[1,2]");
   const std::string extra_document = testing::StoredJson("{\"a\":7}");
-  RecordBuildContext context;
-  context.columns = json_table.columns();
-  context.buffers = &buffers_;
-  context.pool = &pool_;
-  CInsertRecordBuilder builder(context);
-  const ValueCell values[3] = {IntCell(5), testing::JsonCell(column_document), testing::JsonCell(extra_document)};
-  uint32_t length = 0;
-  ASSERT_EQ(builder.RecordSizeOf(values, kHeadKindNone, &length), 0);
-  RecordDescriptor built;
-  built.head_kind = kHeadKindNone;
-  ASSERT_EQ(builder.BuildFromValues(values, length, built), 0);
-  const std::vector<uint8_t> record(built.record, built.record + built.length);
+  const std::vector<uint8_t> record = JsonRow(json_table, column_document, extra_document);
   const RowSlot row = Stored(record);
   evaluator_.current_row = &row;
 
@@ -163,20 +166,7 @@ class JsonDocuments : public JsonArrays {
   }
   // Row (5, column document, extra document).
   std::vector<uint8_t> Row(std::string_view column, std::string_view extra) {
-    RecordBuildContext context;
-    context.columns = json_table_.columns();
-    context.buffers = &buffers_;
-    context.pool = &pool_;
-    CInsertRecordBuilder builder(context);
-    const std::string column_document = Stored(column);
-    const std::string extra_document = Stored(extra);
-    const ValueCell values[3] = {IntCell(5), testing::JsonCell(column_document), testing::JsonCell(extra_document)};
-    uint32_t length = 0;
-    EXPECT_EQ(builder.RecordSizeOf(values, kHeadKindNone, &length), 0);
-    RecordDescriptor built;
-    built.head_kind = kHeadKindNone;
-    EXPECT_EQ(builder.BuildFromValues(values, length, built), 0);
-    return std::vector<uint8_t>(built.record, built.record + built.length);
+    return JsonRow(json_table_, Stored(column), Stored(extra));
   }
   // Column `column`'s value at the path.
   std::string ReadAt(const std::vector<uint8_t>& record, uint8_t column,

@@ -371,14 +371,8 @@ class JsonPathKeySteps : public KeyStepsRig {
     uint32_t size = 0;
     EXPECT_EQ(MakeStoredJsonValue(pool_, json.data(), static_cast<int32_t>(json.size()), &bytes, &size), kOk);
     const std::string document(reinterpret_cast<const char*>(bytes), size);
-    CInsertRecordBuilder builder(build_);
     const ValueCell cells[2] = {IntCell(id), trelun::testing::JsonCell(document)};
-    uint32_t length = 0;
-    EXPECT_EQ(builder.RecordSizeOf(cells, kHeadKindNone, &length), kOk);
-    RecordDescriptor out;
-    out.head_kind = kHeadKindNone;
-    EXPECT_EQ(builder.BuildFromValues(cells, length, out), kOk);
-    return std::string(reinterpret_cast<const char*>(out.record), out.length);
+    return trelun::testing::BuiltRecord(build_, cells);
   }
   // The keys of `index` the row holds, each taken out once: what is left
   // after them is checked by the caller.
