@@ -65,6 +65,9 @@ void CheckKeyPath(const CTrelunJson& document, const StoredJsonDocument& sound, 
   for (const JsonNode* n = node; n->parent != nullptr; n = n->parent) {
     JsonKeyStep step{"", 0, kJsonKeyNoSubscript};
     if (n->parent->kind == JsonNodeKind::kObject) {
+      // A key path's step without a name is a subscript of its own: the
+      // empty name has no key path.
+      if (n->name_length == 0) return;
       FUZZ_CHECK(SetJsonKeyStepName(n->name, n->name_length, pool, &step) == kOk);
     } else {
       step.subscript = n->array_index;
@@ -123,8 +126,8 @@ void CheckStoredForm(CTrelunJson& document, size_t damage) {
                                     static_cast<size_t>(n->value_length - (string ? 2 : 0)));
     FUZZ_CHECK(value.kind == n->kind && std::string_view(value.text, static_cast<size_t>(value.length)) == expected,
                fuzz::PrintHex("path", path));
-    if (opened) (void)broken.Find(steps, &value);
     CheckKeyPath(document, sound, opened ? &broken : nullptr, n, value, pool);
+    if (opened) (void)broken.Find(steps, &value);
   }
 }
 

@@ -7,7 +7,8 @@
 // JSON text of the row's extra JSON column.
 //
 // Invariants:
-//  - an undamaged record opens, gives as many keys as the array at the
+//  - an undamaged record opens (unless a name of the path is no JSON
+//    string's content), gives as many keys as the array at the
 //    wildcard has elements, and each kept key has one part of the key's
 //    type (NULL only for a single-valued key);
 //  - the record gives itself the same keys;
@@ -58,7 +59,8 @@ void CheckKeys(const ObjectColumns& columns, const IndexInfo& index, RecordView 
   CTrelunBufferPool pool;
   RecordIndexKeys keys(columns, index, record, pool);
   const int32_t opened = keys.Open();
-  FUZZ_CHECK(damaged || opened == kOk, fuzz::PrintHex("text", text));
+  // A path whose name holds an escape no JSON string has is refused.
+  FUZZ_CHECK(damaged || opened == kOk || opened == kInvalidJsonText, fuzz::PrintHex("text", text));
   if (opened != kOk) return;
   const ValueType type = static_cast<ValueType>(index.m_nKeyType[0]);
   for (int32_t k = 0; k < keys.Count(); ++k) {

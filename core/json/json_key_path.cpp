@@ -95,7 +95,10 @@ int32_t JsonKeyCell(const StoredJsonValue& value, ValueType type, CTrelunBufferP
       const char* text = nullptr;
       int32_t length = 0;
       if (const int32_t code = StoredJsonStringText(value, pool, &text, &length); code != kOk) return code;
-      out = BytesCell(ValueType::Varchar, text, static_cast<uint32_t>(length));
+      // A text of length 0 is read up to its NUL by the comparisons: the
+      // empty string refers to an empty text of its own, not into the
+      // document.
+      out = BytesCell(ValueType::Varchar, length == 0 ? "" : text, static_cast<uint32_t>(length));
       out.collation = kCollationBinary;
       return kOk;
     }

@@ -433,6 +433,8 @@ TEST_F(JsonPathKeySteps, ElementsOfAnotherTypeGiveNoKeyAndEscapesAreResolved) {
       {R"({"tags":"x","n":5})", {}, {}, {TextCell("x")}, {BigintCell(5)}},
       {R"([1,2,3])", {}, {}, {TextCell("1")}, {BigintCell(1)}},
       {R"({"tags":[],"n":[]})", {}, {}, {TextCell("")}, {BigintCell(0)}},
+      // The empty string is a key, once however often the array holds it.
+      {R"({"tags":["","a",""]})", {TextCell(""), TextCell("a")}, {}, {TextCell("")}, {}},
       // Integers beyond BIGINT are no BIGINT key.
       {R"({"n":[9223372036854775807,9223372036854775808]})", {}, {BigintCell(9223372036854775807)}, {},
        {BigintCell(-9223372036854775807 - 1)}},
