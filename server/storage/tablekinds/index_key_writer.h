@@ -44,7 +44,7 @@ class RecordIndexKeys {
   [[nodiscard]] int32_t Build(int32_t key, IndexSearchState& state, bool* kept);
 
  private:
-  const ObjectColumns& table_;
+  ObjectColumns table_;  // a copy: callers pass the columns of a descriptor as a temporary
   const IndexInfo& index_;
   RecordView record_;
   CTrelunBufferPool& pool_;
