@@ -7,6 +7,8 @@
 //    tree and is its own normal form; its pretty form has that normal form;
 //  - the stored form is as long as GetKeyIndexSize says, and every value of
 //    the tree is found through it at its path, with its kind and its text;
+//  - the same values are found through index keys' path steps, and a
+//    wildcard step counts the array's elements and reads each of them;
 //  - no parse and no lookup reads outside its bytes (each lies in a buffer
 //    of exactly its size), also over a stored form with one byte damaged.
 #include <cstdint>
@@ -17,6 +19,7 @@
 
 #include "core/json/json_document.h"
 #include "core/json/json_key_index.h"
+#include "core/json/json_key_path.h"
 #include "core/json/json_path.h"
 #include "core/json/json_stored_lookup.h"
 #include "support/fuzz_check.h"
@@ -53,6 +56,51 @@ std::string PathOf(const JsonNode* node) {
   return "$" + path;
 }
 
+// The node's path as key steps: a member step per object member, a
+// subscript step per array element; the last array step also read as a
+// wildcard at the node's element.
+void CheckKeyPath(const CTrelunJson& document, const StoredJsonDocument& sound, const StoredJsonDocument* broken,
+                  const JsonNode* node, const StoredJsonValue& expected, CTrelunBufferPool& pool) {
+  std::vector<JsonKeyStep> steps;
+  for (const JsonNode* n = node; n->parent != nullptr; n = n->parent) {
+    JsonKeyStep step{"", 0, kJsonKeyNoSubscript};
+    if (n->parent->kind == JsonNodeKind::kObject) {
+      // A key path's step without a name is a subscript of its own: the
+      // empty name has no key path.
+      if (n->name_length == 0) return;
+      FUZZ_CHECK(SetJsonKeyStepName(n->name, n->name_length, pool, &step) == kOk);
+    } else {
+      step.subscript = n->array_index;
+    }
+    steps.insert(steps.begin(), step);
+  }
+  const auto count = static_cast<int32_t>(steps.size());
+  StoredJsonValue value{};
+  FUZZ_CHECK(FindAtJsonKeyPath(sound, steps.data(), count, -1, &value) == JsonLookup::kFound &&
+                 value.kind == expected.kind && value.text == expected.text && value.length == expected.length,
+             fuzz::PrintHex("text", std::string_view(document.Text(), static_cast<size_t>(document.Length()))));
+  ValueCell cell{};
+  FUZZ_CHECK(JsonLookupCell(value, pool, cell) == kOk);
+  for (const ValueType type : {ValueType::Varchar, ValueType::Int, ValueType::Bigint, ValueType::Double}) {
+    FUZZ_CHECK(JsonKeyCell(value, type, pool, cell) == kOk);
+  }
+  if (node->parent != nullptr && node->parent->kind == JsonNodeKind::kArray) {
+    steps.back().subscript = kJsonKeyAnyElement;
+    int32_t elements = 0;
+    FUZZ_CHECK(CountJsonKeyElements(sound, steps.data(), count, &elements) == JsonLookup::kFound &&
+               elements == node->parent->member_count);
+    StoredJsonValue element{};
+    FUZZ_CHECK(FindAtJsonKeyPath(sound, steps.data(), count, node->array_index, &element) == JsonLookup::kFound &&
+               element.text == expected.text && element.length == expected.length);
+  }
+  if (broken == nullptr) return;
+  int32_t elements = 0;
+  (void)CountJsonKeyElements(*broken, steps.data(), count, &elements);
+  if (FindAtJsonKeyPath(*broken, steps.data(), count, 0, &value) == JsonLookup::kFound) {
+    (void)JsonLookupCell(value, pool, cell);
+  }
+}
+
 void CheckStoredForm(CTrelunJson& document, size_t damage) {
   const int64_t size = GetKeyIndexSize(document);
   std::vector<uint8_t> stored(static_cast<size_t>(size));
@@ -78,6 +126,7 @@ void CheckStoredForm(CTrelunJson& document, size_t damage) {
                                     static_cast<size_t>(n->value_length - (string ? 2 : 0)));
     FUZZ_CHECK(value.kind == n->kind && std::string_view(value.text, static_cast<size_t>(value.length)) == expected,
                fuzz::PrintHex("path", path));
+    CheckKeyPath(document, sound, opened ? &broken : nullptr, n, value, pool);
     if (opened) (void)broken.Find(steps, &value);
   }
 }

@@ -233,18 +233,27 @@ class IndexBuild {
       return call.newest && rc == kDataIdToPointerFailed ? kOk : rc;
     }
     if (fetch.image == nullptr) return kOk;
-    IndexSearchState state;
     const RecordView record{fetch.image, static_cast<uint32_t>(fetch.length)};
-    if (int32_t rc = BuildIndexKey(columns, index, record, state); rc != kOk) return rc;
-    if (call.primary && AnyNull(state)) return kNullPrimaryKey;
-    state.index = &index;
-    state.index_id = static_cast<uint32_t>(index.m_nIndexID);
-    state.key_kind = index.m_nIndexType;
-    state.unique = call.unique ? 1 : 0;
-    state.data_id = fetch.found != 0 ? fetch.found : fetch.asked;
-    const int32_t rc = keys_.InsertIndex(key_context_, state);
-    if (rc == kDuplicateEntry) NameDuplicate(index, state, call);
-    return rc;
+    // A key on a JSON path with [ANY] gives the row one key per element.
+    CTrelunBufferPool pool;
+    RecordIndexKeys keys(columns, index, record, pool);
+    if (int32_t rc = keys.Open(); rc != kOk) return rc;
+    for (int32_t k = 0; k < keys.Count(); ++k) {
+      IndexSearchState state;
+      bool kept = false;
+      if (int32_t rc = keys.Build(k, state, &kept); rc != kOk) return rc;
+      if (!kept) continue;
+      if (call.primary && AnyNull(state)) return kNullPrimaryKey;
+      state.index = &index;
+      state.index_id = static_cast<uint32_t>(index.m_nIndexID);
+      state.key_kind = index.m_nIndexType;
+      state.unique = call.unique ? 1 : 0;
+      state.data_id = fetch.found != 0 ? fetch.found : fetch.asked;
+      const int32_t rc = keys_.InsertIndex(key_context_, state);
+      if (rc == kDuplicateEntry) NameDuplicate(index, state, call);
+      if (rc != kOk) return rc;
+    }
+    return kOk;
   }
 
   // The test's pause; a client gone meanwhile ends the build as in a

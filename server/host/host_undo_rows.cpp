@@ -22,13 +22,10 @@ thread_local BlockBufferPool compaction_buffers;
                                         RecordView other, bool* changed) {
   *changed = true;
   if (other.bytes == nullptr) return kOk;
-  const ObjectColumns columns = ColumnsOfObject(*context.current_object);
-  IndexSearchState mine;
-  IndexSearchState theirs;
-  if (const int32_t code = BuildIndexKey(columns, index, image, mine); code != kOk) return code;
-  if (const int32_t code = BuildIndexKey(columns, index, other, theirs); code != kOk) return code;
-  *changed = !SameIndexKey(mine, theirs);
-  return kOk;
+  bool same = false;
+  const int32_t code = SameRecordKeys(ColumnsOfObject(*context.current_object), index, image, other, &same);
+  *changed = !same;
+  return code;
 }
 
 }  // namespace

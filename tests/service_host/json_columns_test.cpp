@@ -249,6 +249,12 @@ TEST_F(JsonColumns, ManyJsonValuesSortByValueWhicheverWayTheRowsArrive) {
     }
   }
   EXPECT_EQ(Answer(Run("SELECT MIN(id) FROM j GROUP BY d->'$.k' ORDER BY d->'$.k'")), groups);
+  // DISTINCT keeps one row per value, whatever its form, alone, beside a
+  // string member, and sorted afterwards.
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM (SELECT DISTINCT d->'$.k' FROM j) x")), "1000");
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM (SELECT DISTINCT d->'$.s', d->'$.k' FROM j) x")), "1000");
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM (SELECT DISTINCT d->'$.s' FROM j) x")), "10");
+  EXPECT_EQ(Answer(Run("SELECT DISTINCT d->'$.s' FROM j ORDER BY d->'$.s' DESC LIMIT 3")), R"("v9";"v8";"v7")");
 
   // The string member as the first key: by string, then by number.
   std::vector<std::pair<int, int>> by_string = expected;

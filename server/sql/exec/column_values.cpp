@@ -158,19 +158,48 @@ int32_t ExprEvaluator::ReadColumn(const uint8_t* reference, ValueCell& out) {
     if (code != kOk) return code;
   }
   if (table == nullptr) return kInvalidObjectId;
-  if (!arrow && HasJsonPath(*this, reference)) return kUnderDevelopment;  // paths are read with the JSON documents
+  const RecordView record{static_cast<const uint8_t*>(current_row->data), static_cast<uint32_t>(current_row->length)};
+  if (!arrow && HasJsonPath(*this, reference)) return ReadStoredPath(reference, record, out);
   const ObjectColumns columns = ColumnsOfObject(*table);
   if (c.column != kExtraJsonColumn && IsExpressionField(*table, c.column)) {
     return EvaluateGeneratedColumn(c.column, out);
   }
   // A JSON column without a path reads as its document's text.
-  const RecordView record{static_cast<const uint8_t*>(current_row->data), static_cast<uint32_t>(current_row->length)};
   ValueCell value{};
   const int32_t code = c.column == kExtraJsonColumn ? GetJsonFieldText(columns, record, c.column, value, *pool)
                                                      : GetFieldValue(columns, record, c.column, value, *pool);
   if (code == kOk && arrow) return ReadArrowPath(reference, value, out);
   if (code == kOk) ReplaceValue(out, value);
   return code;
+}
+
+int32_t ExprEvaluator::ReadStoredPath(const uint8_t* reference, RecordView record, ValueCell& out) {
+  const auto c = LoadRecord<ColumnReference>(reference);
+  // Paths written in forms other than a parsed path record are read by
+  // the JSON functions.
+  if (c.path_form != kPathRecordFollows) return kUnderDevelopment;
+  JsonKeyStep steps[kMaxReferencePathSteps];
+  int32_t count = 0;
+  if (const int32_t code = ReferencePathSteps(*this, reference, *pool, steps, &count); code != kOk) return code;
+  if (JsonKeyWildcardStep(steps, count) >= 0 && json_element < 0) return kInvalidExpression;
+  const ObjectColumns columns = ColumnsOfObject(*table);
+  if (ColumnTypeOf(columns, c.column) != ValueType::Json) return kInvalidExpression;
+  const uint8_t* entry = nullptr;
+  uint32_t size = 0;
+  if (const int32_t code = GetFieldEntry(columns, record, c.column, &entry, &size); code != kOk) return code;
+  ReplaceValue(out, NullCell());
+  // A row without the document has no value at any path.
+  if (entry == nullptr || size < 2) return kOk;
+  StoredJsonDocument document;
+  StoredJsonValue value{};
+  if (document.Open(entry + 1, size - 1) != JsonLookup::kFound) return kIncorrectDataFormat;
+  const JsonLookup found = FindAtJsonKeyPath(document, steps, count, json_element, &value);
+  if (found == JsonLookup::kDamaged) return kIncorrectDataFormat;
+  if (found == JsonLookup::kMissing) return kOk;
+  ValueCell cell{};
+  if (const int32_t code = JsonLookupCell(value, *pool, cell); code != kOk) return code;
+  ReplaceValue(out, cell);
+  return kOk;
 }
 
 int32_t ExprEvaluator::ReadArrowPath(const uint8_t* reference, const ValueCell& document, ValueCell& out) {

@@ -340,13 +340,46 @@ int32_t ConditionChecker::CheckJsonArray(const ConditionPredicate& p, const RowS
   if (evaluator.table == nullptr) return kInvalidObjectId;
   const uint8_t* document = nullptr;
   const RecordView record{static_cast<const uint8_t*>(row->data), static_cast<uint32_t>(row->length)};
-  const int32_t code = GetJsonFieldData(ColumnsOfObject(*evaluator.table), record, kExtraJsonColumn, &document);
+  int32_t code = GetJsonFieldData(ColumnsOfObject(*evaluator.table), record, kExtraJsonColumn, &document);
   if (code != kOk) return code;
   // A row without a document has no element that could satisfy the
   // predicate.
   answer = kAnswerFalse;
   if (document == nullptr) return kOk;
-  return kUnderDevelopment;  // the elements are read with the JSON documents
+  const uint8_t* reference = FindJsonArrayReference(evaluator, p);
+  if (reference == nullptr) return kInvalidExpression;
+  int32_t elements = 0;
+  if (code = JsonArrayElements(reference, record, &elements); code != kOk) return code;
+  // True when one element satisfies the predicate; else unknown when one
+  // gives unknown; else false.
+  for (int32_t k = 0; k < elements && answer != kAnswerTrue && code == kOk; ++k) {
+    evaluator.json_element = k;
+    uint8_t one = kAnswerFalse;
+    code = EvaluateOperands(p, one);
+    if (code == kOk && (one == kAnswerTrue || one == kAnswerUnknown)) answer = one;
+  }
+  evaluator.json_element = -1;
+  return code;
+}
+
+int32_t ConditionChecker::JsonArrayElements(const uint8_t* reference, RecordView record, int32_t* elements) {
+  *elements = 0;
+  JsonKeyStep steps[kMaxReferencePathSteps];
+  int32_t count = 0;
+  if (evaluator.pool == nullptr) return kNullArgument;
+  if (const int32_t code = ReferencePathSteps(evaluator, reference, *evaluator.pool, steps, &count); code != kOk) {
+    return code;
+  }
+  const uint8_t* entry = nullptr;
+  uint32_t size = 0;
+  if (const int32_t code = GetExtraJsonEntry(ColumnsOfObject(*evaluator.table), record, &entry, &size); code != kOk) {
+    return code;
+  }
+  if (entry == nullptr || size < 2) return kOk;
+  StoredJsonDocument document;
+  if (document.Open(entry + 1, size - 1) != JsonLookup::kFound) return kIncorrectDataFormat;
+  if (CountJsonKeyElements(document, steps, count, elements) == JsonLookup::kDamaged) return kIncorrectDataFormat;
+  return kOk;
 }
 
 int32_t ConditionChecker::CheckIn(const ConditionPredicate& p, uint8_t& answer) {

@@ -147,6 +147,9 @@ struct ConditionChecker {
   // `fresh_facts_` until the next call).
   const PredicateFactsEntry& FactsOf(uint32_t predicate, const ConditionPredicate& p);
   [[nodiscard]] int32_t CheckJsonArray(const ConditionPredicate& p, const RowSlot* row, uint8_t& answer);
+  // The elements of the array the [ANY] reference's path names in the
+  // record's extra JSON document (0 when there is none).
+  [[nodiscard]] int32_t JsonArrayElements(const uint8_t* reference, RecordView record, int32_t* elements);
   uint32_t depth_ = 0;
   PredicateFactsEntry fresh_facts_;
 };

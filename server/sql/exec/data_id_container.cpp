@@ -90,8 +90,8 @@ void CDataIDContainer::Reset() {
   column_operands_ = nullptr;
   group_key_count_ = sort_key_count_ = 0;
   group_order_ = group_map_ = sort_order_ = sort_map_ = distinct_order_ = nullptr;
-  sort_key_cells_ = group_key_cells_ = 0;
-  sort_key_map_ = group_key_map_ = nullptr;
+  sort_key_cells_ = group_key_cells_ = distinct_key_cells_ = distinct_item_count_ = 0;
+  sort_key_map_ = group_key_map_ = distinct_key_map_ = distinct_items_ = nullptr;
   warned_container_sort_ = false;
   mode_ = StorageMode::kNothing;
   row_count_ = 0;
@@ -137,9 +137,26 @@ int32_t CDataIDContainer::SetQuery(const QueryBlock& block) {
     sort_key_map_ = static_cast<uint8_t*>(config_pool_.Alloc(sort_key_count_));
     if (sort_key_map_ == nullptr) return kOutOfMemory;
   }
+  if (distinct_) {
+    if (int32_t code = ListDistinctItems(); code != kOk) return code;
+    if (!grouping_ && !aggregate_) {
+      distinct_key_map_ = static_cast<uint8_t*>(config_pool_.Alloc(distinct_item_count_ == 0 ? 1 : distinct_item_count_));
+      if (distinct_key_map_ == nullptr) return kOutOfMemory;
+    }
+  }
   PlaceSortKeyCells();
   DecideStorage();
   return LayOutSets();
+}
+
+int32_t CDataIDContainer::ListDistinctItems() {
+  distinct_items_ = static_cast<uint8_t*>(config_pool_.Alloc(item_count_ == 0 ? 1 : item_count_));
+  if (distinct_items_ == nullptr) return kOutOfMemory;
+  distinct_item_count_ = 0;
+  for (uint32_t i = 0; i < item_count_ && i <= 0xFF; ++i) {
+    if (items_[i].hidden == 0) distinct_items_[distinct_item_count_++] = static_cast<uint8_t>(i);
+  }
+  return kOk;
 }
 
 int32_t CDataIDContainer::ReadItems(const QueryBlock& block) {
@@ -301,15 +318,12 @@ int32_t CDataIDContainer::LayOutSets() {
     // Rows are duplicates when their visible items are equal: the items a
     // clause added do not tell rows apart.
     distinct_order_ = static_cast<uint8_t*>(config_pool_.Alloc(item_count_));
-    auto* visible = static_cast<uint8_t*>(config_pool_.Alloc(item_count_));
-    if (distinct_order_ == nullptr || visible == nullptr) return kOutOfMemory;
+    if (distinct_order_ == nullptr) return kOutOfMemory;
     std::memset(distinct_order_, CSortRowSet::kAscending, item_count_);
-    int32_t visible_count = 0;
-    for (uint32_t i = 0; i < item_count_ && i <= 0xFF; ++i) {
-      if (items_[i].hidden == 0) visible[visible_count++] = static_cast<uint8_t>(i);
-    }
-    if (visible_count == 0) return kBadArgument;
-    if (int32_t code = distinct_set_.InitPlain(&pool_, visible_count, distinct_order_, visible, nullptr, 0);
+    if (distinct_item_count_ == 0) return kBadArgument;
+    const uint8_t* compared = distinct_key_cells_ != 0 ? distinct_key_map_ : distinct_items_;
+    if (int32_t code = distinct_set_.InitPlain(&pool_, static_cast<int32_t>(distinct_item_count_), distinct_order_,
+                                               compared, nullptr, 0);
         code != kOk) {
       return code;
     }

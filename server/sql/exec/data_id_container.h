@@ -177,13 +177,14 @@ class CDataIDContainer {
   ValueCell* NewRow();
   // The cells of a row before its key cells, and all of them.
   uint32_t RowCells() const { return item_count_ + slot_cells_ + column_cells_; }
-  uint32_t StoredRowCells() const { return RowCells() + sort_key_cells_ + group_key_cells_; }
+  uint32_t StoredRowCells() const { return RowCells() + sort_key_cells_ + group_key_cells_ + distinct_key_cells_; }
   // The key cells of a row that is about to be compared in the ORDER BY
   // sort, or that starts a group (sort_key_cells.cpp): each key's value, a
   // JSON value as its sort key. Once per row: a row whose key cells are
   // filled keeps them.
   [[nodiscard]] int32_t FillSortKeys(ValueCell* row);
   [[nodiscard]] int32_t FillGroupKeys(ValueCell* row);
+  [[nodiscard]] int32_t FillDistinctKeys(ValueCell* row);
   // A GROUP BY probe's JSON values as their sort keys, in the key pool.
   [[nodiscard]] int32_t ProbeGroupKeys(ValueCell* key);
   // Evaluates the plain items of a new row, or steps the aggregate items
@@ -278,6 +279,15 @@ class CDataIDContainer {
   // search by the items.
   uint32_t group_key_cells_ = 0;
   uint8_t* group_key_map_ = nullptr;
+  // DISTINCT without GROUP BY likewise compares the visible items' key
+  // cells, after the group key cells (the grouped walks insert rows that
+  // have none, so they compare the items).
+  uint8_t* distinct_items_ = nullptr;
+  uint32_t distinct_item_count_ = 0;
+  uint32_t distinct_key_cells_ = 0;
+  uint8_t* distinct_key_map_ = nullptr;
+  // The visible items, which tell DISTINCT rows apart.
+  [[nodiscard]] int32_t ListDistinctItems();
   // Where the key cells go once the row's other cells are laid out.
   void PlaceSortKeyCells();
   [[nodiscard]] int32_t MakeKeyCell(const ValueCell& value, CTrelunBufferPool& pool, ValueCell& key, bool* container);

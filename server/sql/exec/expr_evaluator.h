@@ -24,6 +24,7 @@
 #include "server/sql/exec/predicate_facts.h"
 #include "server/sql/exec/program_cache.h"
 #include "server/sql/exec/row_slot.h"
+#include "server/storage/tablekinds/stored_record_layout.h"
 
 namespace trelun {
 
@@ -131,6 +132,10 @@ struct ExprEvaluator {
   // keys of a WITH ROLLUP row (`null_column_count` column references).
   const uint8_t* const* null_columns = nullptr;
   uint32_t null_column_count = 0;
+  // The array element an [ANY] step of a column reference's path reads
+  // while the condition checker tries a predicate on each element; -1
+  // outside that walk, where such a reference names no single value.
+  int32_t json_element = -1;
   // An UPDATE's new values so far, by column number (null: none): the
   // statement's columns read them before the row's previous version, so a
   // later assignment sees an earlier one (SET a = a + 1, b = a).
@@ -288,6 +293,9 @@ struct ExprEvaluator {
   [[nodiscard]] int32_t ReadColumn(const uint8_t* reference, ValueCell& out);
   // The value column->path or column->>path reads from the column's value.
   [[nodiscard]] int32_t ReadArrowPath(const uint8_t* reference, const ValueCell& document, ValueCell& out);
+  // The value a reference's parsed path names in its column's stored
+  // document, read through the document's key index.
+  [[nodiscard]] int32_t ReadStoredPath(const uint8_t* reference, RecordView record, ValueCell& out);
   // RAND's state at a call site, made on its first call; null when memory
   // runs out (the call then starts from its seed).
   RandomState* RandomStateAt(uint32_t arg_list);

@@ -1,5 +1,6 @@
 #include "server/sql/exec/json_path_references.h"
 
+#include "core/common/result_codes.h"
 #include "core/encoding/log_field_value.h"
 #include "core/session/statement_records.h"
 #include "server/sql/ddl_parser/ddl_records.h"
@@ -44,36 +45,55 @@ bool IsJsonArrayReference(const ExprEvaluator& e, uint32_t operand) {
   return path != 0 && HasAnyStep(e, path);
 }
 
-uint32_t CountIn(const ExprEvaluator& e, uint32_t node, uint32_t depth);
+// The walk over an expression counts the [ANY] references and keeps the
+// first.
+struct ArrayReferences {
+  uint32_t count = 0;
+  const uint8_t* first = nullptr;
+};
 
-uint32_t CountSide(const ExprEvaluator& e, uint8_t kind, uint32_t offset, uint32_t depth) {
-  if (kind == kOperandIsNode) return CountIn(e, offset, depth + 1);
-  if (kind == kOperandIsJsonDocument || kind == kOperandIsValue) return IsJsonArrayReference(e, offset) ? 1 : 0;
+uint32_t CountIn(const ExprEvaluator& e, uint32_t node, uint32_t depth, ArrayReferences& found);
+
+uint32_t CountSide(const ExprEvaluator& e, uint8_t kind, uint32_t offset, uint32_t depth, ArrayReferences& found) {
+  if (kind == kOperandIsNode) return CountIn(e, offset, depth + 1, found);
+  if ((kind == kOperandIsJsonDocument || kind == kOperandIsValue) && IsJsonArrayReference(e, offset)) {
+    if (found.first == nullptr) found.first = e.OperandAt(offset);
+    ++found.count;
+    return 1;
+  }
   return 0;
 }
 
-uint32_t CountArguments(const ExprEvaluator& e, uint32_t list, uint32_t depth) {
+uint32_t CountArguments(const ExprEvaluator& e, uint32_t list, uint32_t depth, ArrayReferences& found) {
   const uint8_t* place = e.At(list, sizeof(FunctionArgList));
   if (place == nullptr) return 0;
   const auto head = LoadRecord<FunctionArgList>(place);
   const uint8_t* offsets = e.At(list + sizeof(FunctionArgList), kFunctionArgSlotSize * head.count);
-  uint32_t found = 0;
+  uint32_t counted = 0;
   for (uint8_t k = 0; offsets != nullptr && k < head.count; ++k) {
     const uint8_t* entry = e.At(LoadRecord<uint32_t>(offsets + kFunctionArgSlotSize * k), sizeof(FunctionArgEntry));
     if (entry == nullptr) continue;
     const auto arg = LoadRecord<FunctionArgEntry>(entry);
-    found += CountSide(e, arg.kind == kArgIsNode ? kOperandIsNode : kOperandIsValue, arg.offset, depth);
+    counted += CountSide(e, arg.kind == kArgIsNode ? kOperandIsNode : kOperandIsValue, arg.offset, depth, found);
   }
-  return found;
+  return counted;
 }
 
-uint32_t CountIn(const ExprEvaluator& e, uint32_t node, uint32_t depth) {
+uint32_t CountIn(const ExprEvaluator& e, uint32_t node, uint32_t depth, ArrayReferences& found) {
   if (depth > DepthGuard::kMaxDepth) return 0;
   const uint8_t* place = e.At(node, sizeof(ExprNodeRecord));
   if (place == nullptr) return 0;
   const auto n = LoadRecord<ExprNodeRecord>(place);
-  if (n.left_kind == kOperandIsCall) return CountArguments(e, n.left, depth);
-  return CountSide(e, n.left_kind, n.left, depth) + CountSide(e, n.right_kind, n.right, depth);
+  if (n.left_kind == kOperandIsCall) return CountArguments(e, n.left, depth, found);
+  return CountSide(e, n.left_kind, n.left, depth, found) + CountSide(e, n.right_kind, n.right, depth, found);
+}
+
+ArrayReferences ReferencesOf(const ExprEvaluator& evaluator, const ConditionPredicate& predicate) {
+  ArrayReferences found;
+  for (const uint32_t operand : {predicate.left, predicate.right, predicate.third}) {
+    if (operand != 0) CountIn(evaluator, operand, 0, found);
+  }
+  return found;
 }
 
 }  // namespace
@@ -87,15 +107,42 @@ bool HasJsonPath(const ExprEvaluator& evaluator, const uint8_t* reference) {
 }
 
 uint32_t CountJsonArrayReferences(const ExprEvaluator& evaluator, uint32_t node) {
-  return CountIn(evaluator, node, 0);
+  ArrayReferences found;
+  return CountIn(evaluator, node, 0, found);
 }
 
 uint32_t CountJsonArrayReferences(const ExprEvaluator& evaluator, const ConditionPredicate& predicate) {
-  uint32_t found = 0;
-  for (const uint32_t operand : {predicate.left, predicate.right, predicate.third}) {
-    if (operand != 0) found += CountIn(evaluator, operand, 0);
+  return ReferencesOf(evaluator, predicate).count;
+}
+
+const uint8_t* FindJsonArrayReference(const ExprEvaluator& evaluator, const ConditionPredicate& predicate) {
+  return ReferencesOf(evaluator, predicate).first;
+}
+
+int32_t ReferencePathSteps(const ExprEvaluator& evaluator, const uint8_t* reference, CTrelunBufferPool& pool,
+                           JsonKeyStep* steps, int32_t* count) {
+  *count = 0;
+  const auto c = LoadRecord<ColumnReference>(reference);
+  const uint32_t path = PathOffset(c, reference);
+  if (path == 0) return kInvalidExpression;
+  const uint8_t n = StepCount(evaluator, path);
+  const uint8_t* records = evaluator.At(path + sizeof(IndexPathHead), sizeof(IndexPathStep) * n);
+  if (records == nullptr) return kInvalidExpression;
+  for (uint8_t k = 0; k < n; ++k) {
+    const auto step = LoadRecord<IndexPathStep>(records + sizeof(IndexPathStep) * k);
+    JsonKeyStep& out = steps[k];
+    const char* name = "";
+    if (step.key_length != 0) {
+      name = reinterpret_cast<const char*>(evaluator.At(step.key_text, step.key_length));
+      if (name == nullptr || step.key_text == 0) return kInvalidExpression;
+    }
+    if (const int32_t code = SetJsonKeyStepName(name, step.key_length, pool, &out); code != kOk) return code;
+    out.subscript = step.has_subscript == 0   ? kJsonKeyNoSubscript
+                    : step.subscript == kAnySubscript ? kJsonKeyAnyElement
+                                                      : step.subscript;
   }
-  return found;
+  *count = n;
+  return kOk;
 }
 
 }  // namespace trelun

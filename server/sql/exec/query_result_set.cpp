@@ -174,6 +174,7 @@ int32_t CQueryDataID::AddDistinctRow(const RowSlot* slots, const uint64_t* data_
   if (int32_t code = EvaluateSelectRow(slots, data_ids, row, nullptr, true); code != kOk) return code;
   bool keep = true;
   if (int32_t code = PassesHaving(row, keep); code != kOk || !keep) return code;
+  if (int32_t code = FillDistinctKeys(row); code != kOk) return code;
   bool found = false;
   if (int32_t code = InsertOutputRow(distinct_set_, row, nullptr, SortInsertMode::kUnique, &found, nullptr);
       code != kOk) {

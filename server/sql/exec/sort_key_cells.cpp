@@ -1,4 +1,4 @@
-// The cells the ORDER BY sort and the GROUP BY groups compare: a row's keys
+// The cells the ORDER BY sort, the GROUP BY groups and DISTINCT compare: a row's keys
 // after its other cells, each JSON value as its sort key, made once when
 // the row first meets the sort or starts a group.
 #include <cstring>
@@ -37,6 +37,10 @@ void CDataIDContainer::PlaceSortKeyCells() {
   if (sort_key_map_ != nullptr) sort_key_cells_ = PlaceKeys(sort_key_map_, sort_map_, sort_key_count_, RowCells());
   if (group_key_map_ != nullptr) {
     group_key_cells_ = PlaceKeys(group_key_map_, group_map_, group_key_count_, RowCells() + sort_key_cells_);
+  }
+  if (distinct_key_map_ != nullptr) {
+    distinct_key_cells_ = PlaceKeys(distinct_key_map_, distinct_items_, distinct_item_count_,
+                                    RowCells() + sort_key_cells_ + group_key_cells_);
   }
 }
 
@@ -84,6 +88,11 @@ int32_t CDataIDContainer::FillSortKeys(ValueCell* row) {
 
 int32_t CDataIDContainer::FillGroupKeys(ValueCell* row) {
   return FillKeyCells(row, group_map_, group_key_cells_, RowCells() + sort_key_cells_, false);
+}
+
+int32_t CDataIDContainer::FillDistinctKeys(ValueCell* row) {
+  return FillKeyCells(row, distinct_items_, distinct_key_cells_, RowCells() + sort_key_cells_ + group_key_cells_,
+                      false);
 }
 
 int32_t CDataIDContainer::ProbeGroupKeys(ValueCell* key) {

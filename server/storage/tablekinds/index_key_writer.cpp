@@ -72,28 +72,141 @@ void NameDuplicateKey(const CExecuteContext& context, const IndexInfo& index, co
                         context.message_size);
 }
 
+namespace {
+
+// Ordinary key column i of `index` from the record into its part.
+int32_t ReadKeyColumn(const ObjectColumns& table, const IndexInfo& index, RecordView record, int32_t i,
+                      IndexSearchKeyPart& part, CTrelunBufferPool& pool) {
+  if (const int32_t code = GetFieldValue(table, record, index.m_nKeyFields[i], part.low, pool); code != kOk) {
+    return code;
+  }
+  if (IsTextKey(part.low.type) && index.m_nKeyLength[i] != 0) {
+    // A prefix key keeps its first characters, however many bytes they take.
+    part.low.length =
+        static_cast<uint32_t>(CharactersPrefixBytes({part.low.Text(), part.low.length}, index.m_nKeyLength[i]));
+  }
+  return kOk;
+}
+
+// The key columns of `index` (the descriptor's last part is the row's
+// DataID), kBtreeIndexTypeInvalid for a descriptor without any.
+int32_t KeyColumnCount(const IndexInfo& index, int32_t* parts) {
+  *parts = static_cast<int32_t>(index.m_nKeyPartNum) - 1;
+  return *parts < 1 || *parts > kIndexKeyColumns || *parts > kIndexSearchKeyParts ? kBtreeIndexTypeInvalid : kOk;
+}
+
+void DescribePart(const IndexInfo& index, int32_t i, IndexSearchKeyPart& part) {
+  part.column = index.m_nKeyFields[i];
+  part.value_type = index.m_nKeyType[i];
+  part.declared_length = index.m_nKeyLength[i];
+}
+
+bool HasPathKey(const IndexInfo& index) {
+  for (int32_t i = 0; i < kIndexKeyColumns && index.m_nKeyFields[i] != 0; ++i) {
+    if (index.m_nKeyFields[i] == kKeyOnJsonColumn) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int32_t BuildIndexKey(const ObjectColumns& table, const IndexInfo& index, RecordView record, IndexSearchState& state) {
-  // The last key column of the descriptor is the row's DataID.
-  const int32_t parts = static_cast<int32_t>(index.m_nKeyPartNum) - 1;
-  if (parts < 1 || parts > kIndexKeyColumns || parts > kIndexSearchKeyParts) return kBtreeIndexTypeInvalid;
+  int32_t parts = 0;
+  if (const int32_t code = KeyColumnCount(index, &parts); code != kOk) return code;
+  if (HasPathKey(index)) return kUnderDevelopment;
   // Only a JSON column's text would be taken from the pool.
   CTrelunBufferPool pool;
   state.part_count = parts;
   for (int32_t i = 0; i < parts; ++i) {
-    const uint8_t column = index.m_nKeyFields[i];
-    if (column == kKeyOnJsonColumn) return kUnderDevelopment;
     IndexSearchKeyPart& part = state.parts[i];
-    part.column = column;
-    part.value_type = index.m_nKeyType[i];
-    part.declared_length = index.m_nKeyLength[i];
-    if (const int32_t code = GetFieldValue(table, record, column, part.low, pool); code != kOk) return code;
-    if (IsTextKey(part.low.type) && index.m_nKeyLength[i] != 0) {
-      // A prefix key keeps its first characters, however many bytes they take.
-      part.low.length = static_cast<uint32_t>(
-          CharactersPrefixBytes({part.low.Text(), part.low.length}, index.m_nKeyLength[i]));
-    }
+    DescribePart(index, i, part);
+    if (const int32_t code = ReadKeyColumn(table, index, record, i, part, pool); code != kOk) return code;
     part.high = part.low;
   }
+  return kOk;
+}
+
+int32_t RecordIndexKeys::Open() {
+  if (!HasPathKey(index_)) return kOk;
+  path_.emplace();
+  if (const int32_t code = path_->Open(index_, pool_); code != kOk) return code;
+  if (const int32_t code = path_->Read(table_, record_); code != kOk) return code;
+  if (!MultiValued()) return kOk;
+  count_ = path_->Elements();
+  return MarkRepeats();
+}
+
+int32_t RecordIndexKeys::MarkRepeats() {
+  const int32_t count = Count();
+  if (count < 2) return kOk;
+  int32_t part = 0;
+  while (part < kIndexKeyColumns && index_.m_nKeyFields[part] != kKeyOnJsonColumn) ++part;
+  const auto type = static_cast<ValueType>(index_.m_nKeyType[part]);
+  auto* values = static_cast<ValueCell*>(pool_.Alloc(static_cast<uint32_t>(sizeof(ValueCell) * count)));
+  auto* order = static_cast<int32_t*>(pool_.Alloc(static_cast<uint32_t>(sizeof(int32_t) * count)));
+  repeats_ = static_cast<uint8_t*>(pool_.AllocZero(static_cast<uint64_t>(count)));
+  if (values == nullptr || order == nullptr || repeats_ == nullptr) return kOutOfMemory;
+  for (int32_t k = 0; k < count; ++k) {
+    if (const int32_t code = path_->Value(k, type, pool_, values[k]); code != kOk) return code;
+    order[k] = k;
+  }
+  // Equal values next to each other, the first of them first.
+  const auto compare = [&](int32_t a, int32_t b) {
+    const ValueCell& x = values[a];
+    const ValueCell& y = values[b];
+    if (x.type != y.type) return x.type < y.type;
+    return x.type != ValueType::Null && CompareCellOrder(x, y, true) < 0;
+  };
+  std::stable_sort(order, order + count, compare);
+  for (int32_t k = 1; k < count; ++k) {
+    if (!compare(order[k - 1], order[k])) repeats_[order[k]] = 1;
+  }
+  return kOk;
+}
+
+int32_t RecordIndexKeys::Build(int32_t key, IndexSearchState& state, bool* kept) {
+  *kept = repeats_ == nullptr || key < 0 || key >= Count() || repeats_[key] == 0;
+  int32_t parts = 0;
+  if (const int32_t code = KeyColumnCount(index_, &parts); code != kOk) return code;
+  state.part_count = parts;
+  for (int32_t i = 0; i < parts; ++i) {
+    IndexSearchKeyPart& part = state.parts[i];
+    DescribePart(index_, i, part);
+    int32_t code = kOk;
+    if (index_.m_nKeyFields[i] != kKeyOnJsonColumn) {
+      code = ReadKeyColumn(table_, index_, record_, i, part, pool_);
+    } else if (!path_.has_value()) {
+      code = kBadArgument;
+    } else {
+      code = path_->Value(key, static_cast<ValueType>(index_.m_nKeyType[i]), pool_, part.low);
+      // An element that is no value of the key's type gives no key.
+      if (code == kOk && MultiValued() && part.low.type == ValueType::Null) *kept = false;
+    }
+    if (code != kOk) return code;
+    part.high = part.low;
+  }
+  return kOk;
+}
+
+int32_t SameRecordKeys(const ObjectColumns& table, const IndexInfo& index, RecordView a, RecordView b, bool* same) {
+  *same = false;
+  CTrelunBufferPool pool;
+  RecordIndexKeys first(table, index, a, pool);
+  RecordIndexKeys second(table, index, b, pool);
+  if (const int32_t code = first.Open(); code != kOk) return code;
+  if (const int32_t code = second.Open(); code != kOk) return code;
+  const int32_t count = first.Count();
+  if (count != second.Count()) return kOk;
+  IndexSearchState x;
+  IndexSearchState y;
+  for (int32_t k = 0; k < count; ++k) {
+    bool x_kept = false;
+    bool y_kept = false;
+    if (const int32_t code = first.Build(k, x, &x_kept); code != kOk) return code;
+    if (const int32_t code = second.Build(k, y, &y_kept); code != kOk) return code;
+    if (x_kept != y_kept || (x_kept && !SameIndexKey(x, y))) return kOk;
+  }
+  *same = true;
   return kOk;
 }
 
@@ -134,20 +247,20 @@ CBaseIndexFile* IndexFileOf(const IndexInfo& index) {
   return static_cast<CBaseIndexFile*>(index.m_pIndexFile);
 }
 
-int32_t ApplyRecordKey(const CExecuteContext& context, const IndexInfo& index, RecordView record, uint64_t data_id,
-                       KeyOperation operation) {
-  CBaseIndexFile* file = IndexFileOf(index);
-  if (file == nullptr || context.current_object == nullptr) return kNullArgument;
-  IndexSearchState state;
-  if (const int32_t code = BuildIndexKey(ColumnsOfObject(*context.current_object), index, record, state);
-      code != kOk) {
-    return code;
-  }
-  state.index = const_cast<IndexInfo*>(&index);
-  state.index_id = static_cast<uint32_t>(index.m_nIndexID);
-  state.key_kind = index.m_nIndexType;
-  state.data_id = static_cast<DataID>(data_id);
-  const int32_t code = RunKeyOperation(*file, IndexFileContextOf(context), operation, state);
+namespace {
+
+// What a key operation over a record's keys is told.
+struct KeyRun {
+  IndexFileContext files;
+  KeyOperation operation = KeyOperation::kInsert;
+  uint64_t data_id = 0;
+  bool check_unique = false;
+  bool refuse_null_primary = false;
+};
+
+// The answer of one key operation in the one answer the steps know for a
+// key the index does not hold.
+int32_t Settle(KeyOperation operation, int32_t code) {
   if ((operation == KeyOperation::kDelete && code == kBtreeNoKeyMatched) ||
       (operation == KeyOperation::kUndoInsert && code == kNothingToUndo)) {
     return kKeyNotFound;
@@ -155,38 +268,94 @@ int32_t ApplyRecordKey(const CExecuteContext& context, const IndexInfo& index, R
   return code;
 }
 
+// Key `k` of the record, described for the index's file; *kept false when
+// the key gives none.
+int32_t PrepareKey(const IndexInfo& index, RecordIndexKeys& keys, const KeyRun& run, int32_t k,
+                   IndexSearchState& state, bool* kept) {
+  if (const int32_t code = keys.Build(k, state, kept); code != kOk || !*kept) return code;
+  if (run.refuse_null_primary && !keys.MultiValued() && AllNull(state)) return kNullPrimaryKey;
+  // The files take the descriptor's locks and keep their entry in it.
+  state.index = const_cast<IndexInfo*>(&index);
+  state.index_id = static_cast<uint32_t>(index.m_nIndexID);
+  state.key_kind = index.m_nIndexType;
+  state.unique = run.check_unique ? 1 : 0;
+  state.data_id = static_cast<DataID>(run.data_id);
+  return kOk;
+}
+
+// Every key the record gives the index, handed to its file. A failed
+// insert ends the walk and takes out the keys it had put in, so a row's
+// keys go in all or none; a removal goes on past a key the index does not
+// hold and answers kKeyNotFound at the end. `state` keeps the last key.
+int32_t RunRecordKeys(CBaseIndexFile& file, const IndexInfo& index, RecordIndexKeys& keys, const KeyRun& run,
+                      IndexSearchState& state) {
+  const int32_t count = keys.Count();
+  int32_t answer = kOk;
+  for (int32_t k = 0; k < count; ++k) {
+    bool kept = false;
+    int32_t code = PrepareKey(index, keys, run, k, state, &kept);
+    if (code == kOk && kept) code = Settle(run.operation, RunKeyOperation(file, run.files, run.operation, state));
+    if (code == kKeyNotFound) {
+      answer = code;
+      continue;
+    }
+    if (code == kOk) continue;
+    for (int32_t j = 0; run.operation == KeyOperation::kInsert && j < k; ++j) {
+      IndexSearchState put;
+      if (PrepareKey(index, keys, run, j, put, &kept) == kOk && kept) {
+        (void)RunKeyOperation(file, run.files, KeyOperation::kDelete, put);
+      }
+    }
+    return code;
+  }
+  return answer;
+}
+
+}  // namespace
+
+int32_t ApplyRecordKey(const CExecuteContext& context, const IndexInfo& index, RecordView record, uint64_t data_id,
+                       KeyOperation operation) {
+  CBaseIndexFile* file = IndexFileOf(index);
+  if (file == nullptr || context.current_object == nullptr) return kNullArgument;
+  CTrelunBufferPool pool;
+  RecordIndexKeys keys(ColumnsOfObject(*context.current_object), index, record, pool);
+  if (const int32_t code = keys.Open(); code != kOk) return code;
+  KeyRun run;
+  run.files = IndexFileContextOf(context);
+  run.operation = operation;
+  run.data_id = data_id;
+  IndexSearchState state;
+  return RunRecordKeys(*file, index, keys, run, state);
+}
+
 int32_t CIndexKeyWriter::ApplyKey(CExecuteContext& context, uint8_t* table_node, const IndexKeyRequest& request) {
   if (request.index == nullptr || request.head == nullptr || context.current_object == nullptr) return kNullArgument;
   const IndexInfo& index = *request.index;
   CBaseIndexFile* file = IndexFileOf(index);
   if (file == nullptr) return kNullArgument;
-  IndexSearchState state;
   RecordView record;
   int32_t code = ImageOf(context, table_node, *request.head, request.image, &record);
   if (code != kOk) return code;
   const ObjectColumns columns = ColumnsOfObject(*context.current_object);
-  code = BuildIndexKey(columns, index, record, state);
-  if (code != kOk) return code;
   if (request.unchanged_against != KeyImage::kNone) {
-    IndexSearchState other;
-    code = ImageOf(context, table_node, *request.head, request.unchanged_against, &record);
-    if (code == kOk) code = BuildIndexKey(columns, index, record, other);
+    RecordView other;
+    code = ImageOf(context, table_node, *request.head, request.unchanged_against, &other);
+    bool same = false;
+    if (code == kOk) code = SameRecordKeys(columns, index, record, other, &same);
     if (code != kOk) return code;
-    if (SameIndexKey(state, other)) return kOk;
+    if (same) return kOk;
   }
-  if (request.refuse_null_primary && AllNull(state)) return kNullPrimaryKey;
-  // The files take the descriptor's locks and keep their entry in it.
-  state.index = const_cast<IndexInfo*>(&index);
-  state.index_id = static_cast<uint32_t>(index.m_nIndexID);
-  state.key_kind = index.m_nIndexType;
-  state.unique = request.check_unique ? 1 : 0;
-  state.data_id = static_cast<DataID>(request.data_id);
-  code = RunKeyOperation(*file, IndexContextFor(context), request.operation, state);
-  // A key the index does not hold, in the one answer the steps know.
-  if ((request.operation == KeyOperation::kDelete && code == kBtreeNoKeyMatched) ||
-      (request.operation == KeyOperation::kUndoInsert && code == kNothingToUndo)) {
-    return kKeyNotFound;
-  }
+  CTrelunBufferPool pool;
+  RecordIndexKeys keys(columns, index, record, pool);
+  if (code = keys.Open(); code != kOk) return code;
+  KeyRun run;
+  run.files = IndexContextFor(context);
+  run.operation = request.operation;
+  run.data_id = request.data_id;
+  run.check_unique = request.check_unique;
+  run.refuse_null_primary = request.refuse_null_primary;
+  IndexSearchState state;
+  code = RunRecordKeys(*file, index, keys, run, state);
   if (code == kDuplicateEntry) NameDuplicateKey(context, index, state);
   if (code == kDuplicateEntry && (context.flags & kContextReplay) != 0) {
     // The log's statement passed this check when it ran: the other row is

@@ -4,10 +4,12 @@
 // text prefixes cut to the key's length in characters) and inserted into,
 // deleted from or taken back out of the index's file.
 #include <cstdint>
+#include <optional>
 
 #include "server/storage/index/base_index_file.h"
 #include "server/storage/index/index_search_state.h"
 #include "core/encoding/log_field_value.h"
+#include "server/storage/tablekinds/json_path_key.h"
 #include "server/storage/tablekinds/stored_record_layout.h"
 #include "server/storage/tablekinds/table_kind_services.h"
 
@@ -15,10 +17,48 @@ namespace trelun {
 
 // The key of `index` from the table's `record` into state's parts (the
 // operation's other fields are left alone). kOk; the column reader's code
-// for a record that cannot be read; kUnderDevelopment for a key on the
-// extra JSON column.
+// for a record that cannot be read; kUnderDevelopment for a key on a JSON
+// path, which RecordIndexKeys builds.
 [[nodiscard]] int32_t BuildIndexKey(const ObjectColumns& table, const IndexInfo& index, RecordView record,
                                     IndexSearchState& state);
+
+// The keys one record gives one index: one key, or for a key on a JSON
+// path with an [ANY] step one key per element of the array there. Texts a
+// key takes that are not the record's own bytes (a JSON string with an
+// escape) are copied into the pool, which must outlive the keys.
+class RecordIndexKeys {
+ public:
+  RecordIndexKeys(const ObjectColumns& table, const IndexInfo& index, RecordView record, CTrelunBufferPool& pool)
+      : table_(table), index_(index), record_(record), pool_(pool) {}
+
+  // Reads the index's path and the record's document when the key has a
+  // path. kOk; kBadArgument for a key without a path; kFailed for a
+  // damaged document; kOutOfMemory.
+  [[nodiscard]] int32_t Open();
+  bool MultiValued() const { return path_.has_value() && path_->MultiValued(); }
+  // The keys the record gives: 1, or a multi-valued key's elements.
+  int32_t Count() const { return count_; }
+  // Key `key` (0 .. Count()-1) into state's parts. *kept is false for an
+  // element of a multi-valued key that gives no key (NULL, or a value of
+  // another type than the key's). kOk or the readers' codes.
+  [[nodiscard]] int32_t Build(int32_t key, IndexSearchState& state, bool* kept);
+
+ private:
+  ObjectColumns table_;  // a copy: callers pass the columns of a descriptor as a temporary
+  const IndexInfo& index_;
+  RecordView record_;
+  CTrelunBufferPool& pool_;
+  std::optional<JsonPathKey> path_;
+  int32_t count_ = 1;
+  // Of a multi-valued key, the elements an earlier element's equal value
+  // already gives the row's key: one key per distinct value (null: none).
+  uint8_t* repeats_ = nullptr;
+  [[nodiscard]] int32_t MarkRepeats();
+};
+
+// Whether two records give an index the same keys, in the same order.
+[[nodiscard]] int32_t SameRecordKeys(const ObjectColumns& table, const IndexInfo& index, RecordView a, RecordView b,
+                                     bool* same);
 
 // Whether two keys of one index are the same byte for byte (NULL parts
 // equal only to NULL): a key equal only under the collation still holds

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/json/json_stored_value.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/ddl_parser/ddl_records.h"
 #include "server/sql/tests/exec/stored_rows_fixture.h"
+#include "server/storage/tests/support/int_text_record.h"
 #include "server/storage/tests/support/record_test_values.h"
 
 namespace trelun {
@@ -21,28 +24,57 @@ class JsonArrays : public testing::StoredRows {
     checker_.Init(&services_, nullptr, &arena_, object_, nullptr);
   }
 
+  // A parsed path of (name, subscript) steps in the arena (name "" none,
+  // subscript -1 none).
+  uint32_t PathRecord(const std::vector<std::pair<std::string, int>>& steps) {
+    uint8_t* path = nullptr;
+    uint32_t offset = 0;
+    EXPECT_EQ(AllocRecord(arena_, static_cast<uint32_t>(sizeof(IndexPathHead) + sizeof(IndexPathStep) * steps.size()),
+                          path, offset),
+              0);
+    path[0] = static_cast<uint8_t>(steps.size());
+    for (size_t k = 0; k < steps.size(); ++k) {
+      IndexPathStep step{};
+      if (!steps[k].first.empty()) {
+        uint8_t* text = nullptr;
+        EXPECT_EQ(AllocRecord(arena_, static_cast<uint32_t>(steps[k].first.size() + 1), text, step.key_text), 0);
+        std::memcpy(text, steps[k].first.c_str(), steps[k].first.size() + 1);
+        step.key_length = static_cast<uint8_t>(steps[k].first.size());
+      }
+      step.has_subscript = steps[k].second >= 0 ? 1 : 0;
+      step.subscript = static_cast<int16_t>(steps[k].second >= 0 ? steps[k].second : 0);
+      StoreRecord(At(offset) + sizeof(IndexPathHead) + sizeof(IndexPathStep) * k, step);
+    }
+    return offset;
+  }
+
   // Binds the $ operands of the condition's predicate to table 1 and gives
-  // them the path [ANY], or without `any` a path of one key (the parser's
-  // stand-in leaves an empty path).
-  uint32_t BoundPaths(const std::string& condition, bool any = true) {
+  // them the path `steps` ([ANY] unless given).
+  uint32_t BoundPaths(const std::string& condition,
+                      const std::vector<std::pair<std::string, int>>& steps = {{"", kAnySubscript}}) {
     const uint32_t root = ParseCondition(condition);
     const ConditionPredicate p = Predicate(CondNode(root).left);
     for (const uint32_t node : {p.left, p.right}) {
       const ExprNodeRecord n = Node(node);
       if (n.left_kind != kOperandIsJsonDocument) continue;
       At(n.left)[offsetof(OperandRecord, table_number)] = 1;
-      uint8_t* path = nullptr;
-      uint32_t offset = 0;
-      EXPECT_EQ(AllocRecord(arena_, sizeof(IndexPathHead) + sizeof(IndexPathStep), path, offset), 0);
-      IndexPathStep step{};
-      step.has_subscript = any ? 1 : 0;
-      step.subscript = any ? kAnySubscript : 0;
-      step.key_length = any ? 0 : 1;
-      path[0] = 1;
-      StoreRecord(path + sizeof(IndexPathHead), step);
+      const uint32_t offset = PathRecord(steps);
       StoreRecord(At(n.left) + sizeof(OperandRecord), offset);
     }
     return root;
+  }
+
+  // Row (5, column document, extra document) of a table of an INT, a JSON
+  // column and the extra JSON column.
+  std::vector<uint8_t> JsonRow(const testing::RecordTestTable& table, const std::string& column,
+                               const std::string& extra) {
+    RecordBuildContext context;
+    context.columns = table.columns();
+    context.buffers = &buffers_;
+    context.pool = &pool_;
+    const ValueCell values[3] = {IntCell(5), testing::JsonCell(column), testing::JsonCell(extra)};
+    const std::string built = testing::BuiltRecord(context, values);
+    return std::vector<uint8_t>(built.begin(), built.end());
   }
 
   std::string Check(uint32_t root, const RowSlot& row) {
@@ -74,8 +106,9 @@ TEST_F(JsonArrays, RowsTheElementsAreReadFrom) {
     ASSERT_EQ(checker_.PreCheckCondition(&step, root, true, answer), 0);
     EXPECT_EQ(answer, 1) << condition;
   }
-  // Without [ANY] the path is an ordinary read inside the document.
-  EXPECT_EQ(Check(BoundPaths("$.tags = 'x'", false), stored), "code 99");
+  // Without [ANY] the path is an ordinary read inside the document: the
+  // table has none, so it is no JSON value.
+  EXPECT_EQ(Check(BoundPaths("$.tags = 'x'", {{"tags", -1}}), stored), "code " + std::to_string(kInvalidExpression));
 }
 
 // A table of an INT, a JSON column and the extra JSON column.
@@ -90,18 +123,7 @@ TEST_F(JsonArrays, DocumentsWithoutAPathReadAsTheirText) {
   object_->m_pTableSchema = &schema;
   const std::string column_document = testing::StoredJson("[1,2]");
   const std::string extra_document = testing::StoredJson("{\"a\":7}");
-  RecordBuildContext context;
-  context.columns = json_table.columns();
-  context.buffers = &buffers_;
-  context.pool = &pool_;
-  CInsertRecordBuilder builder(context);
-  const ValueCell values[3] = {IntCell(5), testing::JsonCell(column_document), testing::JsonCell(extra_document)};
-  uint32_t length = 0;
-  ASSERT_EQ(builder.RecordSizeOf(values, kHeadKindNone, &length), 0);
-  RecordDescriptor built;
-  built.head_kind = kHeadKindNone;
-  ASSERT_EQ(builder.BuildFromValues(values, length, built), 0);
-  const std::vector<uint8_t> record(built.record, built.record + built.length);
+  const std::vector<uint8_t> record = JsonRow(json_table, column_document, extra_document);
   const RowSlot row = Stored(record);
   evaluator_.current_row = &row;
 
@@ -120,6 +142,118 @@ TEST_F(JsonArrays, DocumentsWithoutAPathReadAsTheirText) {
   EXPECT_EQ(Show(cells[1]), "'[1,2]'");
   object_->m_pFieldInfo = nullptr;
   object_->m_pTableSchema = nullptr;
+}
+
+// A table of an INT, a JSON column and the extra JSON column, whose rows
+// hold documents in their stored form with the key index.
+class JsonDocuments : public JsonArrays {
+ protected:
+  void SetUp() override {
+    JsonArrays::SetUp();
+    definitions_json_.assign(json_table_.columns().definitions, json_table_.columns().definitions + 3);
+    std::memset(&json_schema_, 0, sizeof json_schema_);
+    json_schema_.m_pTableFieldInfo = definitions_json_.data();
+    object_->m_nFieldNum = 2;
+    object_->m_nFieldArraySize = 3;
+    object_->m_pFieldInfo = &json_table_.field(0);
+    object_->m_pTableSchema = &json_schema_;
+  }
+  std::string Stored(std::string_view json) {
+    const uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    EXPECT_EQ(MakeStoredJsonValue(pool_, json.data(), static_cast<int32_t>(json.size()), &bytes, &size), 0) << json;
+    return std::string(reinterpret_cast<const char*>(bytes), size);
+  }
+  // Row (5, column document, extra document).
+  std::vector<uint8_t> Row(std::string_view column, std::string_view extra) {
+    return JsonRow(json_table_, Stored(column), Stored(extra));
+  }
+  // Column `column`'s value at the path.
+  std::string ReadAt(const std::vector<uint8_t>& record, uint8_t column,
+                     const std::vector<std::pair<std::string, int>>& steps) {
+    const RowSlot row = StoredRows::Stored(record);
+    evaluator_.current_row = &row;
+    const uint32_t reference = Reference(1, column);
+    const uint32_t path = PathRecord(steps);
+    uint8_t* place = nullptr;
+    uint32_t offset = 0;
+    // The reference and the path's offset behind it, as the binder leaves them.
+    EXPECT_EQ(AllocRecord(arena_, sizeof(ColumnReference) + sizeof(uint32_t), place, offset), 0);
+    std::memcpy(place, At(reference), sizeof(ColumnReference));
+    At(offset)[offsetof(ColumnReference, path_form)] = kPathRecordFollows;
+    StoreRecord(At(offset) + offsetof(ColumnReference, length), static_cast<int32_t>(sizeof(uint32_t)));
+    StoreRecord(At(offset) + sizeof(ColumnReference), path);
+    const std::string shown = Read(offset);
+    evaluator_.current_row = nullptr;
+    return shown;
+  }
+
+  testing::RecordTestTable json_table_{{{ValueType::Int}, {ValueType::Json}}, true};
+  std::vector<TableFieldInfo> definitions_json_;
+  TableSchema json_schema_;
+};
+
+TEST_F(JsonDocuments, AColumnsPathReadsTheValueThroughTheKeyIndex) {
+  const std::vector<uint8_t> record =
+      Row(R"({"c":1,"b":"x","a":2,"arr":[10,{"k":"v"},"t"],"q":"say \"hi\"","n":{"big":12345678901,"d":1.5e1}})",
+          R"({"b":{"c":[true,null]}})");
+  struct Case {
+    uint8_t column;
+    std::vector<std::pair<std::string, int>> steps;
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {2, {{"b", -1}}, "'x'"},
+      {2, {{"a", -1}}, "INT 2"},
+      {2, {{"arr", 2}}, "'t'"},
+      {2, {{"arr", 3}}, "NULL"},
+      {2, {{"arr", 1}, {"k", -1}}, "'v'"},
+      {2, {{"arr", 1}}, R"('{"k": "v"}')"},
+      {2, {{"q", -1}}, R"('say "hi"')"},
+      {2, {{"n", -1}, {"big", -1}}, "BIGINT 12345678901"},
+      {2, {{"n", -1}, {"d", -1}}, "DOUBLE 15"},
+      {2, {{"missing", -1}}, "NULL"},
+      {2, {{"b", -1}, {"deeper", -1}}, "NULL"},
+      {kExtraJsonColumn, {{"b", -1}, {"c", 0}}, "'true'"},
+      {kExtraJsonColumn, {{"b", -1}, {"c", 1}}, "NULL"},
+      // A path on a column that holds no JSON is refused.
+      {1, {{"b", -1}}, "code 1533"},
+  };
+  for (const Case& c : cases) {
+    std::string path;
+    for (const auto& [name, subscript] : c.steps) path += "." + name + (subscript >= 0 ? "[" + std::to_string(subscript) + "]" : "");
+    EXPECT_EQ(ReadAt(record, c.column, c.steps), c.shown) << int{c.column} << path;
+  }
+}
+
+TEST_F(JsonDocuments, APredicateOverAnyElementHoldsWhenOneElementSatisfiesIt) {
+  struct Case {
+    const char* extra;
+    const char* condition;
+    const char* answer;
+  };
+  const std::vector<Case> cases = {
+      {R"({"tags":["y","x"]})", "$.tags = 'x'", "answer 1"},
+      {R"({"tags":["y","z"]})", "$.tags = 'x'", "answer 0"},
+      {R"({"tags":["y","x"]})", "NOT ($.tags = 'x')", "answer 0"},
+      {R"({"tags":["y"]})", "NOT ($.tags = 'x')", "answer 1"},
+      {R"({"tags":[1,5,3]})", "$.tags > 4", "answer 1"},
+      {R"({"tags":[1,2]})", "$.tags > 4", "answer 0"},
+      // An element of no value leaves the answer unknown unless another
+      // satisfies the predicate.
+      {R"({"tags":[null,"y"]})", "$.tags = 'x'", "answer 2"},
+      {R"({"tags":[null,"x"]})", "$.tags = 'x'", "answer 1"},
+      // No array there: no element satisfies it.
+      {R"({"tags":"x"})", "$.tags = 'x'", "answer 0"},
+      {R"({"tags":[]})", "$.tags = 'x'", "answer 0"},
+      {R"({"other":["x"]})", "$.tags = 'x'", "answer 0"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> record = Row("{}", c.extra);
+    const RowSlot row = StoredRows::Stored(record);
+    EXPECT_EQ(Check(BoundPaths(c.condition, {{"tags", kAnySubscript}}), row), c.answer) << c.extra << " " << c.condition;
+    EXPECT_EQ(evaluator_.json_element, -1);
+  }
 }
 
 }  // namespace

@@ -6,8 +6,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/values/cell/fresh_cells.h"
+#include "core/json/json_stored_value.h"
+#include "core/session/ddl_records.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/tablekinds/common_mem_object.h"
 #include "server/storage/tablekinds/index_key_writer.h"
@@ -62,22 +66,21 @@ class NewRecords final : public IStepRecordSource {
   }
 };
 
-// Table t (c1 INT primary key, c2 VARCHAR(20) with an index on its first
-// three characters) over one cached index file.
-class IndexKeyWriterSteps : public CachedIndexTreeFixture {
+// A table over one cached index file, with the writer, the step handler
+// and the heads of one statement.
+class KeyStepsRig : public CachedIndexTreeFixture {
  protected:
+  KeyStepsRig(const std::vector<trelun::testing::ColumnSpec>& specs, bool extra_json)
+      : columns_(specs, extra_json), column_count_(static_cast<uint8_t>(specs.size())), slots_(extra_json ? 1 : 0) {}
+
   void SetUp() override {
     key_services = &services;
     BuildAndOpen();
     ASSERT_FALSE(HasFatalFailure());
-    primary_ = AddIndex(kPrimaryId, 11, ValueType::Int, 1, 0);
-    primary_->m_nIndexKind = 1;
-    name_ = AddIndex(kNameId, 28, ValueType::Varchar, 2, 3);
-    primary_->m_pNext = name_;
     table_ = NewObjectInfo();
     table_->m_pFieldInfo = &columns_.field(0);
-    table_->m_nFieldNum = 2;
-    table_->m_pIndexList = primary_;
+    table_->m_nFieldNum = column_count_;
+    table_->m_nFieldArraySize = static_cast<uint8_t>(column_count_ + slots_);
     build_.columns = columns_.columns();
     build_.buffers = &record_buffers_;
     build_.pool = &pool_;
@@ -106,10 +109,9 @@ class IndexKeyWriterSteps : public CachedIndexTreeFixture {
     index->m_nKeyFields[0] = column;
     index->m_nKeyLength[0] = prefix;
     file->BindIndexInfo(index);
+    index->m_pNext = table_->m_pIndexList;
+    table_->m_pIndexList = index;
     return index;
-  }
-  std::string Record(std::optional<int32_t> number, std::string_view name) {
-    return trelun::testing::IntTextRecord(build_, number, name);
   }
   // A head of row `id` with its new record and its old image.
   RecordHeadRecord* Head(RecordHeadKind kind, uint64_t id, const std::string& new_record,
@@ -134,19 +136,6 @@ class IndexKeyWriterSteps : public CachedIndexTreeFixture {
     step->set_index_id(static_cast<uint32_t>(index->m_nIndexID));
     return revert ? handler_.RevertStep(context_, *step, node_) : handler_.ExecuteStep(context_, *step, node_);
   }
-  // Row `id` inserted with its keys in both indexes.
-  void InsertRow(uint64_t id, const std::string& record) {
-    Head(RecordHeadKind::kInsert, id, record);
-    ASSERT_EQ(Run(StepKind::kInsertIndex, primary_), kOk);
-    ASSERT_EQ(Run(StepKind::kInsertIndex, name_), kOk);
-  }
-  // The last head's update steps on both indexes, old key first.
-  void UpdateKeys() {
-    for (IndexInfo* index : {primary_, name_}) {
-      ASSERT_EQ(Run(StepKind::kUpdateDeleteIndex, index), kOk);
-      ASSERT_EQ(Run(StepKind::kUpdateInsertIndex, index), kOk);
-    }
-  }
   // Takes the key out of the index: kOk when it was there,
   // kBtreeNoKeyMatched when it was not (an empty index answers kOk).
   int32_t Take(IndexInfo* index, const ValueCell& value, uint64_t row) {
@@ -168,13 +157,13 @@ class IndexKeyWriterSteps : public CachedIndexTreeFixture {
   }
 
   FakeKeyServices services;
-  RecordTestTable columns_{{{ValueType::Int}, {ValueType::Varchar, 20}}};
+  RecordTestTable columns_;
+  uint8_t column_count_;
+  uint8_t slots_;
   HeapRecordBuffers record_buffers_;
   CTrelunBufferPool pool_;
   RecordBuildContext build_;
   ObjectInfo* table_ = nullptr;
-  IndexInfo* primary_ = nullptr;
-  IndexInfo* name_ = nullptr;
   TestStatement statement_{3};
   uint8_t* node_ = nullptr;
   NewRecords records_;
@@ -182,6 +171,40 @@ class IndexKeyWriterSteps : public CachedIndexTreeFixture {
   TableKindServices step_services_;
   CExecuteContext context_;
   CCommonMemObject handler_;
+};
+
+// Table t (c1 INT primary key, c2 VARCHAR(20) with an index on its first
+// three characters) over one cached index file.
+class IndexKeyWriterSteps : public KeyStepsRig {
+ protected:
+  IndexKeyWriterSteps() : KeyStepsRig({{ValueType::Int}, {ValueType::Varchar, 20}}, false) {}
+
+  void SetUp() override {
+    KeyStepsRig::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    name_ = AddIndex(kNameId, 28, ValueType::Varchar, 2, 3);
+    primary_ = AddIndex(kPrimaryId, 11, ValueType::Int, 1, 0);
+    primary_->m_nIndexKind = 1;
+  }
+  std::string Record(std::optional<int32_t> number, std::string_view name) {
+    return trelun::testing::IntTextRecord(build_, number, name);
+  }
+  // Row `id` inserted with its keys in both indexes.
+  void InsertRow(uint64_t id, const std::string& record) {
+    Head(RecordHeadKind::kInsert, id, record);
+    ASSERT_EQ(Run(StepKind::kInsertIndex, primary_), kOk);
+    ASSERT_EQ(Run(StepKind::kInsertIndex, name_), kOk);
+  }
+  // The last head's update steps on both indexes, old key first.
+  void UpdateKeys() {
+    for (IndexInfo* index : {primary_, name_}) {
+      ASSERT_EQ(Run(StepKind::kUpdateDeleteIndex, index), kOk);
+      ASSERT_EQ(Run(StepKind::kUpdateInsertIndex, index), kOk);
+    }
+  }
+
+  IndexInfo* primary_ = nullptr;
+  IndexInfo* name_ = nullptr;
 };
 
 TEST_F(IndexKeyWriterSteps, InsertWritesKeysFromTheRecordWithPrefixesCutInCharacters) {
@@ -308,6 +331,218 @@ TEST_F(IndexKeyWriterSteps, InsertRevertTakesTheKeyBack) {
   ASSERT_EQ(Run(StepKind::kInsertIndex, primary_), kOk);
   ASSERT_EQ(Run(StepKind::kInsertIndex, primary_, true), kOk);
   EXPECT_EQ(Take(primary_, IntCell(5), 1), kBtreeNoKeyMatched);
+}
+
+
+// Keys on JSON paths into the table's extra JSON column: t (c1 INT, $),
+// with the multi-valued keys $."tags"[ANY] (text) and $."n"[ANY] (BIGINT),
+// and the single-valued key $."a"."b" (text).
+class JsonPathKeySteps : public KeyStepsRig {
+ protected:
+  JsonPathKeySteps() : KeyStepsRig({{ValueType::Int}}, true) {}
+
+  void SetUp() override {
+    KeyStepsRig::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    tags_ = PathIndex(41, 28, ValueType::Varchar, {{"tags", kAnySubscript}});
+    numbers_ = PathIndex(42, 12, ValueType::Bigint, {{"n", kAnySubscript}});
+    single_ = PathIndex(43, 28, ValueType::Varchar, {{"a", -1}, {"b", -1}});
+  }
+  // An index on the path of (name, subscript) steps, -1 no subscript.
+  IndexInfo* PathIndex(int32_t id, uint8_t key_kind, ValueType type,
+                       const std::vector<std::pair<std::string, int>>& steps) {
+    IndexInfo* index = AddIndex(id, key_kind, type, kKeyOnJsonColumn, 0);
+    auto* path = static_cast<IndexKeyPath*>(std::calloc(1, sizeof(IndexKeyPath)));
+    path->m_pSteps = static_cast<char**>(std::calloc(steps.size(), sizeof(char*)));
+    path->m_pStepInfo = static_cast<IndexKeyPathStep*>(std::calloc(steps.size(), sizeof(IndexKeyPathStep)));
+    for (size_t k = 0; k < steps.size(); ++k) {
+      path->m_pSteps[k] = strdup(steps[k].first.c_str());
+      path->m_pStepInfo[k] = IndexKeyPathStep{static_cast<uint8_t>(steps[k].first.size()),
+                                              static_cast<uint8_t>(steps[k].second >= 0 ? 1 : 0),
+                                              static_cast<uint16_t>(steps[k].second >= 0 ? steps[k].second : 0)};
+      path->m_nStepCount = static_cast<int32_t>(k + 1);
+    }
+    index->m_pKeyPath = path;
+    return index;
+  }
+  // Row (id, document) as the insert record builder stores it.
+  std::string Record(int32_t id, std::string_view json) {
+    const uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    EXPECT_EQ(MakeStoredJsonValue(pool_, json.data(), static_cast<int32_t>(json.size()), &bytes, &size), kOk);
+    const std::string document(reinterpret_cast<const char*>(bytes), size);
+    const ValueCell cells[2] = {IntCell(id), trelun::testing::JsonCell(document)};
+    return trelun::testing::BuiltRecord(build_, cells);
+  }
+  // The keys of `index` the row holds, each taken out once: what is left
+  // after them is checked by the caller.
+  void ExpectKeys(IndexInfo* index, const std::vector<ValueCell>& keys, uint64_t row) {
+    for (const ValueCell& key : keys) ExpectHeldOnce(index, key, row);
+  }
+  int32_t RunAll(StepKind kind, bool revert = false) {
+    for (IndexInfo* index : {tags_, numbers_, single_}) {
+      if (const int32_t code = Run(kind, index, revert); code != kOk) return code;
+    }
+    return kOk;
+  }
+  // The index holds none of these keys of the row.
+  void ExpectAbsent(IndexInfo* index, const std::vector<ValueCell>& keys, uint64_t row) {
+    for (const ValueCell& key : keys) EXPECT_EQ(Take(index, key, row), kBtreeNoKeyMatched);
+  }
+  // The shared path's wildcard reads as it did before any key was built.
+  void ExpectPathUnchanged() {
+    EXPECT_EQ(tags_->m_pKeyPath->m_pStepInfo[0].m_nArrayIndex, kAnySubscript);
+    EXPECT_EQ(numbers_->m_pKeyPath->m_pStepInfo[0].m_nArrayIndex, kAnySubscript);
+  }
+
+  IndexInfo* tags_ = nullptr;
+  IndexInfo* numbers_ = nullptr;
+  IndexInfo* single_ = nullptr;
+};
+
+using trelun::testing::TextCell;
+
+TEST_F(JsonPathKeySteps, AnArrayOfThreeGivesThreeKeysAndThePathIsLeftAsItWas) {
+  Head(RecordHeadKind::kInsert, 1, Record(1, R"({"tags":["x","y","z"],"n":[7],"a":{"b":"deep"}})"));
+  ASSERT_EQ(RunAll(StepKind::kInsertIndex), kOk);
+  ExpectPathUnchanged();
+  ExpectKeys(tags_, {TextCell("x"), TextCell("y"), TextCell("z")}, 1);
+  ExpectKeys(numbers_, {BigintCell(7)}, 1);
+  ExpectKeys(single_, {TextCell("deep")}, 1);
+}
+
+TEST_F(JsonPathKeySteps, ElementsOfAnotherTypeGiveNoKeyAndEscapesAreResolved) {
+  struct Case {
+    const char* document;
+    std::vector<ValueCell> tags;
+    std::vector<ValueCell> numbers;
+    std::vector<ValueCell> absent_tags;
+    std::vector<ValueCell> absent_numbers;
+  };
+  const std::vector<Case> cases = {
+      // Only strings under a text key, only integers under a BIGINT key.
+      {R"({"tags":["x",1,null,true,{"y":1},["z"]],"n":[1,2.5,"3",-4,1e2]})",
+       {TextCell("x")},
+       {BigintCell(1), BigintCell(-4)},
+       {TextCell("1"), TextCell("true"), TextCell("null"), TextCell("z"), TextCell("[\"z\"]"), TextCell("")},
+       {BigintCell(2), BigintCell(3), BigintCell(100), BigintCell(0)}},
+      // A string's escapes are resolved, as a lookup's text is written.
+      {R"({"tags":["a\"b","\u0063"]})", {TextCell("a\"b"), TextCell("c")}, {},
+       {TextCell("a\\\"b"), TextCell("\\u0063")}, {}},
+      // No array at the path, or no such member: no key at all.
+      {R"({"tags":"x","n":5})", {}, {}, {TextCell("x")}, {BigintCell(5)}},
+      {R"([1,2,3])", {}, {}, {TextCell("1")}, {BigintCell(1)}},
+      {R"({"tags":[],"n":[]})", {}, {}, {TextCell("")}, {BigintCell(0)}},
+      // The empty string is a key, once however often the array holds it.
+      {R"({"tags":["","a",""]})", {TextCell(""), TextCell("a")}, {}, {TextCell("")}, {}},
+      // Integers beyond BIGINT are no BIGINT key.
+      {R"({"n":[9223372036854775807,9223372036854775808]})", {}, {BigintCell(9223372036854775807)}, {},
+       {BigintCell(-9223372036854775807 - 1)}},
+  };
+  uint64_t row = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    ++row;
+    Head(RecordHeadKind::kInsert, row, Record(static_cast<int32_t>(row), c.document));
+    ASSERT_EQ(Run(StepKind::kInsertIndex, tags_), kOk);
+    ASSERT_EQ(Run(StepKind::kInsertIndex, numbers_), kOk);
+    ExpectKeys(tags_, c.tags, row);
+    ExpectKeys(numbers_, c.numbers, row);
+    ExpectAbsent(tags_, c.absent_tags, row);
+    ExpectAbsent(numbers_, c.absent_numbers, row);
+  }
+  ExpectPathUnchanged();
+}
+
+TEST_F(JsonPathKeySteps, DeleteTakesEveryKeyAndItsRevertPutsThemBack) {
+  const std::string row = Record(1, R"({"tags":["x","y","z"],"n":[1,2]})");
+  Head(RecordHeadKind::kInsert, 1, row);
+  ASSERT_EQ(RunAll(StepKind::kInsertIndex), kOk);
+  Head(RecordHeadKind::kDelete, 1, {}, row);
+  ASSERT_EQ(RunAll(StepKind::kDeleteIndex), kOk);
+  ExpectAbsent(tags_, {TextCell("x"), TextCell("y"), TextCell("z")}, 1);
+  ExpectAbsent(numbers_, {BigintCell(1), BigintCell(2)}, 1);
+  // A second removal finds none of them.
+  EXPECT_EQ(Run(StepKind::kDeleteIndex, tags_), kKeyNotFound);
+  ASSERT_EQ(RunAll(StepKind::kDeleteIndex, true), kOk);
+  ExpectKeys(tags_, {TextCell("x"), TextCell("y"), TextCell("z")}, 1);
+  ExpectKeys(numbers_, {BigintCell(1), BigintCell(2)}, 1);
+  ExpectPathUnchanged();
+}
+
+TEST_F(JsonPathKeySteps, InsertRevertTakesEveryKeyBack) {
+  Head(RecordHeadKind::kInsert, 2, Record(2, R"({"tags":["y","w"]})"));
+  ASSERT_EQ(Run(StepKind::kInsertIndex, tags_), kOk);
+  ASSERT_EQ(Run(StepKind::kInsertIndex, tags_, true), kOk);
+  ExpectAbsent(tags_, {TextCell("y"), TextCell("w")}, 2);
+}
+
+TEST_F(JsonPathKeySteps, UpdateReplacesTheArraysKeysAndLeavesAnUnchangedArrayAlone) {
+  const std::string before = Record(1, R"({"tags":["x","y"],"a":{"b":"p"}})");
+  Head(RecordHeadKind::kInsert, 1, before);
+  ASSERT_EQ(RunAll(StepKind::kInsertIndex), kOk);
+  // The same array in a document that changed elsewhere: no key call.
+  const std::string same_tags = Record(1, R"({"tags":["x","y"],"a":{"b":"p"},"other":1})");
+  Head(RecordHeadKind::kUpdate, 1, same_tags, before);
+  const size_t calls = services.modes.size();
+  for (IndexInfo* index : {tags_, single_}) {
+    ASSERT_EQ(Run(StepKind::kUpdateDeleteIndex, index), kOk);
+    ASSERT_EQ(Run(StepKind::kUpdateInsertIndex, index), kOk);
+  }
+  EXPECT_EQ(services.modes.size(), calls);
+  // The same elements in another order are other keys in another order,
+  // and an element gone or new changes the keys.
+  for (const char* after_text : {R"({"tags":["y","x"]})", R"({"tags":["y","z"]})"}) {
+    SCOPED_TRACE(after_text);
+    const std::string after = Record(1, after_text);
+    Head(RecordHeadKind::kUpdate, 1, after, before);
+    ASSERT_EQ(Run(StepKind::kUpdateDeleteIndex, tags_), kOk);
+    ASSERT_EQ(Run(StepKind::kUpdateInsertIndex, tags_), kOk);
+    // The revert, newest step first, puts the old keys back.
+    ASSERT_EQ(Run(StepKind::kUpdateInsertIndex, tags_, true), kOk);
+    ASSERT_EQ(Run(StepKind::kUpdateDeleteIndex, tags_, true), kOk);
+  }
+  const std::string after = Record(1, R"({"tags":["y","z"]})");
+  Head(RecordHeadKind::kUpdate, 1, after, before);
+  ASSERT_EQ(Run(StepKind::kUpdateDeleteIndex, tags_), kOk);
+  ASSERT_EQ(Run(StepKind::kUpdateInsertIndex, tags_), kOk);
+  EXPECT_EQ(Take(tags_, TextCell("x"), 1), kBtreeNoKeyMatched);
+  ExpectKeys(tags_, {TextCell("y"), TextCell("z")}, 1);
+  ExpectPathUnchanged();
+}
+
+
+TEST_F(JsonPathKeySteps, AnElementTwiceInOneArrayIsOneKeyOfTheRow) {
+  for (const bool unique : {false, true}) {
+    SCOPED_TRACE(unique ? "unique" : "plain");
+    tags_->m_nIndexKind = unique ? 2 : 0;
+    const uint64_t row = unique ? 2 : 1;
+    const std::string record = Record(static_cast<int32_t>(row), R"({"tags":["x","y","x"]})");
+    Head(RecordHeadKind::kInsert, row, record);
+    ASSERT_EQ(Run(StepKind::kInsertIndex, tags_), kOk);
+    // Removed once, it is gone: the row's delete leaves nothing behind.
+    Head(RecordHeadKind::kDelete, row, {}, record);
+    ASSERT_EQ(Run(StepKind::kDeleteIndex, tags_), kOk);
+    ExpectAbsent(tags_, {TextCell("x"), TextCell("y")}, row);
+  }
+}
+
+
+TEST_F(JsonPathKeySteps, AUniqueKeyRefusesARowWhoseElementAnotherRowHolds) {
+  tags_->m_nIndexKind = 2;
+  Head(RecordHeadKind::kInsert, 1, Record(1, R"({"tags":["x"]})"));
+  ASSERT_EQ(Run(StepKind::kInsertIndex, tags_), kOk);
+  services.rows.Put(1, {50, FakeKeyRows::State::kCommitted, 1});
+  // Row 2's second element meets row 1's key.
+  Head(RecordHeadKind::kInsert, 2, Record(2, R"({"tags":["y","x"]})"));
+  EXPECT_EQ(Run(StepKind::kInsertIndex, tags_), kDuplicateEntry);
+  // Its first element's key, put in before, went out again with the refusal.
+  ExpectAbsent(tags_, {TextCell("y"), TextCell("x")}, 2);
+  // Elements no other row holds go in.
+  Head(RecordHeadKind::kInsert, 3, Record(3, R"({"tags":["z","w"]})"));
+  EXPECT_EQ(Run(StepKind::kInsertIndex, tags_), kOk);
+  ExpectKeys(tags_, {TextCell("x")}, 1);
+  ExpectKeys(tags_, {TextCell("z"), TextCell("w")}, 3);
 }
 
 }  // namespace

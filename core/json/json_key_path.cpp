@@ -1,0 +1,166 @@
+#include "core/json/json_key_path.h"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include "core/common/result_codes.h"
+#include "core/json/json_member_name.h"
+#include "core/json/json_text_check.h"
+#include "core/values/cell/fresh_cells.h"
+
+namespace trelun {
+
+namespace {
+
+// One step from `at`: its member, then its subscript (`element` for a
+// wildcard).
+JsonLookup TakeStep(const StoredJsonDocument& document, const JsonKeyStep& step, int32_t element,
+                    StoredJsonValue* at) {
+  if (step.name_length > 0) {
+    if (const JsonLookup found = document.Member(*at, step.name, step.name_length, at); found != JsonLookup::kFound) {
+      return found;
+    }
+  }
+  if (step.subscript == kJsonKeyNoSubscript) return JsonLookup::kFound;
+  const int32_t index = step.subscript == kJsonKeyAnyElement ? element : step.subscript;
+  return document.Element(*at, index, at);
+}
+
+bool IsJsonInteger(JsonNodeKind kind) { return kind == JsonNodeKind::kInteger || kind == JsonNodeKind::kLongInteger; }
+
+bool IsJsonNumber(JsonNodeKind kind) { return IsJsonInteger(kind) || kind == JsonNodeKind::kDecimal; }
+
+}  // namespace
+
+int32_t SetJsonKeyStepName(const char* name, int32_t length, CTrelunBufferPool& pool, JsonKeyStep* step) {
+  step->name = name;
+  step->name_length = length;
+  if (length == 0 || std::memchr(name, '\\', static_cast<size_t>(length)) == nullptr) return kOk;
+  // The name in quotes inside an array, so the checker sees whether it is
+  // a JSON string at all before its escapes are read.
+  auto* array = static_cast<char*>(pool.Alloc(static_cast<uint32_t>(length) + 4));
+  if (array == nullptr) return kOutOfMemory;
+  array[0] = '[';
+  array[1] = '"';
+  std::memcpy(array + 2, name, static_cast<size_t>(length));
+  array[length + 2] = '"';
+  array[length + 3] = ']';
+  if (CheckJsonText(array, length + 3, false) != kOk) return kInvalidJsonText;
+  return WrittenJsonName(pool, array + 1, length + 2, &step->name, &step->name_length);
+}
+
+int32_t JsonKeyWildcardStep(const JsonKeyStep* steps, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) {
+    if (steps[k].subscript == kJsonKeyAnyElement) return k;
+  }
+  return -1;
+}
+
+JsonLookup FindAtJsonKeyPath(const StoredJsonDocument& document, const JsonKeyStep* steps, int32_t count,
+                             int32_t element, StoredJsonValue* out) {
+  StoredJsonValue at = document.Root();
+  for (int32_t k = 0; k < count; ++k) {
+    if (const JsonLookup found = TakeStep(document, steps[k], element, &at); found != JsonLookup::kFound) return found;
+  }
+  *out = at;
+  return JsonLookup::kFound;
+}
+
+JsonLookup CountJsonKeyElements(const StoredJsonDocument& document, const JsonKeyStep* steps, int32_t count,
+                                int32_t* elements) {
+  *elements = 0;
+  const int32_t wildcard = JsonKeyWildcardStep(steps, count);
+  if (wildcard < 0) return JsonLookup::kMissing;
+  StoredJsonValue at = document.Root();
+  for (int32_t k = 0; k < wildcard; ++k) {
+    if (const JsonLookup found = TakeStep(document, steps[k], 0, &at); found != JsonLookup::kFound) return found;
+  }
+  // The wildcard step's own member, then the array it walks.
+  JsonKeyStep member = steps[wildcard];
+  member.subscript = kJsonKeyNoSubscript;
+  if (const JsonLookup found = TakeStep(document, member, 0, &at); found != JsonLookup::kFound) return found;
+  if (at.kind != JsonNodeKind::kArray) return JsonLookup::kMissing;
+  *elements = at.count;
+  return JsonLookup::kFound;
+}
+
+int32_t JsonKeyCell(const StoredJsonValue& value, ValueType type, CTrelunBufferPool& pool, ValueCell& out) {
+  out = NullCell();
+  const char* first = value.text;
+  const char* last = value.text + value.length;
+  switch (type) {
+    case ValueType::Varchar: {
+      if (value.kind != JsonNodeKind::kString) return kOk;
+      const char* text = nullptr;
+      int32_t length = 0;
+      if (const int32_t code = StoredJsonStringText(value, pool, &text, &length); code != kOk) return code;
+      // A text of length 0 is read up to its NUL by the comparisons: the
+      // empty string refers to an empty text of its own, not into the
+      // document.
+      out = BytesCell(ValueType::Varchar, length == 0 ? "" : text, static_cast<uint32_t>(length));
+      out.collation = kCollationBinary;
+      return kOk;
+    }
+    case ValueType::Int:
+    case ValueType::Bigint: {
+      int64_t number = 0;
+      if (!IsJsonInteger(value.kind)) return kOk;
+      if (const auto read = std::from_chars(first, last, number); read.ec != std::errc() || read.ptr != last) {
+        return kOk;
+      }
+      if (type == ValueType::Bigint) {
+        out = BigintCell(number);
+      } else if (number >= std::numeric_limits<int32_t>::min() && number <= std::numeric_limits<int32_t>::max()) {
+        out = IntCell(static_cast<int32_t>(number));
+      }
+      return kOk;
+    }
+    case ValueType::Double: {
+      double number = 0;
+      if (!IsJsonNumber(value.kind)) return kOk;
+      if (const auto read = std::from_chars(first, last, number); read.ec != std::errc() || read.ptr != last) {
+        return kOk;
+      }
+      out = DoubleCell(number, ValueType::Double);
+      return kOk;
+    }
+    default:
+      return kOk;
+  }
+}
+
+int32_t JsonLookupCell(const StoredJsonValue& value, CTrelunBufferPool& pool, ValueCell& out) {
+  out = NullCell();
+  const char* text = value.text;
+  int32_t length = value.length;
+  switch (value.kind) {
+    case JsonNodeKind::kNull:
+      return kOk;
+    case JsonNodeKind::kInteger:
+    case JsonNodeKind::kLongInteger:
+      if (const int32_t code = JsonKeyCell(value, ValueType::Bigint, pool, out); code != kOk) return code;
+      if (out.type == ValueType::Bigint && out.Bigint() >= std::numeric_limits<int32_t>::min() &&
+          out.Bigint() <= std::numeric_limits<int32_t>::max()) {
+        out = IntCell(static_cast<int32_t>(out.Bigint()));
+      }
+      // Beyond BIGINT an integer reads as the nearest DOUBLE.
+      if (out.type != ValueType::Null) return kOk;
+      return JsonKeyCell(value, ValueType::Double, pool, out);
+    case JsonNodeKind::kDecimal:
+      return JsonKeyCell(value, ValueType::Double, pool, out);
+    case JsonNodeKind::kString:
+      if (const int32_t code = StoredJsonStringText(value, pool, &text, &length); code != kOk) return code;
+      break;
+    default:
+      break;
+  }
+  auto* copy = static_cast<char*>(pool.Alloc(static_cast<uint32_t>(length) + 1));
+  if (copy == nullptr) return kOutOfMemory;
+  std::memcpy(copy, text, static_cast<size_t>(length));
+  copy[length] = '\0';
+  out = BytesCell(ValueType::Varchar, copy, static_cast<uint32_t>(length) + 1);
+  return kOk;
+}
+
+}  // namespace trelun
