@@ -88,6 +88,24 @@ RedoStep PlanRedoCopy(RingBounds bounds, int32_t write, int32_t read, int32_t re
   return {CopyAt(w, tail, room, h + room, true), true};
 }
 
+bool RedoRecordFitsRing(RingBounds bounds, int64_t length) {
+  return length > 0 && length <= static_cast<int64_t>(bounds.total) - bounds.header - 2 * kRingGap;
+}
+
+bool RedoRecordFitsNow(RingBounds bounds, int32_t write, int32_t read, int64_t length) {
+  int64_t rest = length;
+  int32_t at = write;
+  // A record takes at most the tail, a move to the start and the start.
+  for (int step = 0; step < 4 && rest > 0; ++step) {
+    const RedoStep planned = PlanRedoCopy(bounds, at, read, static_cast<int32_t>(rest));
+    const int64_t copied = int64_t{planned.copy.first} + planned.copy.second;
+    if (copied == 0 && !planned.store) return false;
+    rest -= copied;
+    at = planned.copy.new_write;
+  }
+  return rest <= 0;
+}
+
 RingRead PlanRingRead(RingBounds bounds, int32_t write, int32_t read) {
   if (!BothInside(bounds, write, read) || write == read) return {read, 0, 0, read, false};
   if (read < write) return {read, write - read, 0, write, false};

@@ -55,6 +55,13 @@ struct RedoStep {
 };
 RedoStep PlanRedoCopy(RingBounds bounds, int32_t write, int32_t read, int32_t rest);
 
+// Whether a redo record of `length` bytes can lie in the ring whole once
+// the reader has taken everything before it.
+bool RedoRecordFitsRing(RingBounds bounds, int64_t length);
+// Whether PlanRedoCopy's steps place all `length` bytes with the reader
+// where it is now.
+bool RedoRecordFitsNow(RingBounds bounds, int32_t write, int32_t read, int64_t length);
+
 // What the reader takes: `first` bytes at `at`, then `second` bytes at the
 // start of the data area; it then stores `new_read`. `wrapped` is true when
 // the data ran over the end of the area.

@@ -8,6 +8,7 @@
 #include "core/document/buffer_section.h"
 #include "core/document/document_head.h"
 #include "core/log/trace.h"
+#include "formats/log_ring_room.h"
 #include "formats/shared_stamp.h"
 #include "platform/clock.h"
 
@@ -192,6 +193,22 @@ int32_t RedoWriter::WaitForRoom(Record& record, uint32_t attempt, int32_t size, 
   return kOk;
 }
 
+// A record the ring can hold goes in only once all of it fits. A writer
+// that gave up halfway (the reader stalled past the bound) would leave a
+// partial record, after which no redo at all can be written until a
+// restart; giving up before the first byte fails this statement alone.
+// A record larger than the ring goes in piece by piece as the reader
+// frees room.
+int32_t RedoWriter::WaitForWholeRoom(uint32_t length, Record& record) {
+  if (!formats::RedoRecordFitsRing(bounds_, length)) return kOk;
+  for (uint32_t attempt = 0;; ++attempt) {
+    // A reset is met by WriteBytes, which gives the record up.
+    if (ResetRequested()) return kOk;
+    if (formats::RedoRecordFitsNow(bounds_, ring_.LoadWritePos(), ring_.LoadReadPos(), length)) return kOk;
+    if (int32_t rc = WaitForRoom(record, attempt, static_cast<int32_t>(length), 0); rc != kOk) return rc;
+  }
+}
+
 int32_t RedoWriter::WriteBytes(Piece piece, Record& record) {
   size_t done = 0;
   for (uint32_t attempt = 0; done < piece.size(); ++attempt) {
@@ -237,6 +254,7 @@ int32_t RedoWriter::WriteRedoControl(uint8_t kind, uint8_t sub_kind, uint16_t va
   EnterLockPair(lock_);
   int32_t rc = BeginRecord(stamp);
   Record record{0, ring_.LoadReadPos(), platform::MonotonicMs(), platform::MonotonicMs()};
+  if (rc == kOk) rc = WaitForWholeRoom(sizeof bytes, record);
   if (rc == kOk) rc = WriteBytes(bytes, record);
   if (rc == kOk && end != nullptr) *end = written_end();
   LeaveLockPair(lock_);
@@ -254,7 +272,8 @@ int32_t RedoWriter::WriteAssembled(const uint8_t* bytes, uint32_t length, int64_
   if (rc == kOk) {
     SetBusy(true);
     Record record{0, ring_.LoadReadPos(), platform::MonotonicMs(), platform::MonotonicMs()};
-    rc = WriteBytes(Piece(bytes, length), record);
+    rc = WaitForWholeRoom(length, record);
+    if (rc == kOk) rc = WriteBytes(Piece(bytes, length), record);
     SetBusy(false);
     if (rc == kOk && end != nullptr) *end = written_end();
   }
@@ -276,7 +295,8 @@ int32_t RedoWriter::StreamRecord(CBaseBson& document, const uint8_t* head, uint3
     Record record{0, ring_.LoadReadPos(), platform::MonotonicMs(), platform::MonotonicMs()};
     // The record's length word includes the end tag; the document's own
     // word does not, so the head goes out with the record's word instead.
-    rc = WriteBytes(length_word, record);
+    rc = WaitForWholeRoom(length, record);
+    if (rc == kOk) rc = WriteBytes(length_word, record);
     if (rc == kOk) rc = WriteBytes(Piece(head + sizeof length_word, HeadMainPartLength(head) - sizeof length_word), record);
     for (uint32_t n = HeadSectionsInMainPart(head) + 1; rc == kOk && n <= document.SectionCount(); ++n) {
       const uint8_t* section = document.GetSectionPointer(n);

@@ -96,6 +96,7 @@ class RedoWriter {
   // Copies one piece of the current record, waiting for room within the
   // bounds. A failure after some bytes of the record are in the ring marks
   // the writer broken unless a reset abandoned the record.
+  [[nodiscard]] int32_t WaitForWholeRoom(uint32_t length, Record& record);
   [[nodiscard]] int32_t WriteBytes(Piece piece, Record& record);
   [[nodiscard]] int32_t WaitForRoom(Record& record, uint32_t attempt, int32_t size, int32_t written);
   bool ResetRequested() const;

@@ -90,6 +90,34 @@ TEST(RingRoom, TheRedoWriterCopiesWhatFitsInPiecesOfAtLeast256Bytes) {
   }
 }
 
+// A redo record the ring can hold is written only once all of it fits, so
+// a writer that gives up leaves nothing behind.
+TEST(RingRoom, ARedoRecordFitsWhenTheWritersStepsPlaceAllOfIt) {
+  struct Case {
+    const char* what;
+    int32_t write, read;
+    int64_t length;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"empty ring at the start: up to the gap before the end", 68, 68, 804, true},
+      {"empty ring at the start: one byte more", 68, 68, 805, false},
+      {"empty ring in the middle: the tail, then the start up to the gap", 500, 500, 804, true},
+      {"empty ring in the middle: one byte more", 500, 500, 805, false},
+      {"the tail exactly, nothing at the start", 900, 300, 100, true},
+      {"writer behind the reader: the room before the gap", 300, 500, 71, true},
+      {"writer behind the reader: no room for one more", 300, 500, 73, false},
+      {"positions outside the ring", 20, 68, 10, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RedoRecordFitsNow(kSmall, c.write, c.read, c.length), c.fits) << c.what;
+  }
+  // What the ring holds wherever its reader and writer meet.
+  EXPECT_TRUE(RedoRecordFitsRing(kSmall, 1000 - 68 - 2 * kRingGap));
+  EXPECT_FALSE(RedoRecordFitsRing(kSmall, 1000 - 68 - 2 * kRingGap + 1));
+  EXPECT_FALSE(RedoRecordFitsRing(kSmall, 0));
+}
+
 TEST(RingRoom, TheReaderTakesOneSliceOrTwoAroundTheEnd) {
   struct Case {
     const char* what;

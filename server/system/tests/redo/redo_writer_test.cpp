@@ -388,6 +388,10 @@ TEST(RedoWriterTest, WaitsEndAtTheirBoundsAndNothingFollowsAPartialRecord) {
   };
   const Case cases[] = {
       {"reader stopped, no room at all", 1000, 1130, 24, true, true, kServiceWaitTimedOut, false},
+      // A record the ring can hold waits for room for all of it: one
+      // statement fails, and the log goes on once the reader does.
+      {"reader stopped, room for part of a record the ring holds", 3000, 1000, 2500, true, true,
+       kServiceWaitTimedOut, false},
       {"reader stopped mid-record", H, H, 20000, true, true, kServiceWaitTimedOut, true},
       {"drain flag reads stopped", 1000, 1130, 24, false, true, kServiceNotRunning, false},
       {"persistence service gone mid-record", H, H, 20000, true, false, kServiceNotRunning, true},
