@@ -213,7 +213,8 @@ TEST(Sequences, AFailedSaveHandsOutNoValue) {
   stand.disk.result = kNoAvailableSpace;
   int64_t value = 0;
   EXPECT_EQ(stand.Next("s", value), kNoAvailableSpace);
-  EXPECT_EQ(stand.Record("s").stored_value, stored);
+  const int64_t after = stand.Record("s").stored_value;  // a packed field: copied, not bound
+  EXPECT_EQ(after, stored);
   stand.disk.result = kOk;
   EXPECT_EQ(stand.Take("s", 2), Range(3, 4));
 }
