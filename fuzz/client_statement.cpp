@@ -135,17 +135,8 @@ void CheckDocument(const uint8_t* head, std::string_view text) {
   }
 }
 
-// A statement that opens with "(" before its SELECT: the client takes its
-// select items' headings that many characters too early (" 1" for
-// "(SELECT 1 FROM t)"), a known difference not mended yet; every other
-// record of such a statement is compared by the client's own checks.
-bool OpensWithParenthesis(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  return first != std::string_view::npos && text[first] == '(';
-}
-
 void CompareWithServer(const uint8_t* head, std::string_view text) {
-  if (!fuzz::SameClientWords(text, kDatabase) || OpensWithParenthesis(text)) return;
+  if (!fuzz::SameClientWords(text, kDatabase)) return;
   CServiceBson arena;
   CParseSql server;
   FuzzParseSession session(sql_mode::kAnsiQuotes | sql_mode::kNoBackslashEscapes, 33, kDatabase);

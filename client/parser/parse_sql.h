@@ -168,10 +168,9 @@ class CParseSql {
   [[nodiscard]] int32_t ParseTruncate(const StatementCall& call);
   [[nodiscard]] int32_t ParseSelect(const StatementCall& call);
   [[nodiscard]] int32_t ParseWith(const StatementCall& call);
-  // The text being parsed (the private copy).
-  std::string_view WorkingText() const {
-    return working_.empty() ? std::string_view{} : std::string_view(working_.data(), working_.size() - 1);
-  }
+  // The text being parsed: the private copy as its words were split, past
+  // the enclosing parentheses a statement's head strips.
+  std::string_view WorkingText() const { return workingText_; }
 
  private:
   friend class ClientStatementEntry;
@@ -201,6 +200,7 @@ class CParseSql {
   uint32_t firstDataSize_ = 0;
   uint32_t builds_ = 0;
   std::vector<char> working_;  // the private copy of the text being parsed
+  std::string_view workingText_;  // the part of it the words are split from
 };
 
 }  // namespace trelun::client

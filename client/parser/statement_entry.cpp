@@ -132,6 +132,7 @@ class ClientStatementEntry {
     if (row_->modifies != kWrittenByParser) {
       p_.head_[offsetof(StatementHeadRecord, change_mark)] = static_cast<uint8_t>(row_->modifies);
     }
+    p_.workingText_ = std::string_view(trimmed_, trimmedLength_);
     const StatementCall call{trimmed_, trimmedLength_, static_cast<size_t>(word.after_word - trimmed_)};
     const int32_t rc = (p_.*(row_->parser))(call);
     if (p_.head_ != nullptr) {

@@ -172,6 +172,7 @@ int32_t CParseSql::ParseConditionText(const char* text, size_t length, uint32_t&
   }
   working_.assign(length + 1, '\0');
   if (length > 0) std::memcpy(working_.data(), text, length);
+  workingText_ = std::string_view(working_.data(), length);
   TokenList list;
   if (int32_t rc = SplitWords(working_.data(), length, 0, list); rc != kOk) return rc;
   ConditionRange range;

@@ -427,6 +427,19 @@ TEST(ClientSelect, SelectListAliasesAndHeadings) {
   EXPECT_EQ(Query("SELECT a FROM t").Block().aggregate, 0);
 }
 
+// A statement in parentheses shows the headings its items show without
+// them, as the server's parser writes them.
+TEST(ClientSelect, AParenthesisedStatementKeepsItsItemsHeadings) {
+  for (const char* text : {"(SELECT a + 1 FROM t)", "( SELECT a + 1 FROM t)", "((SELECT a + 1 FROM t))"}) {
+    SCOPED_TRACE(text);
+    const Query q(text);
+    ASSERT_EQ(q.rc, kOk);
+    const auto items = q.Items(q.Block());
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(q.Text(items[0].text), "a + 1");
+  }
+}
+
 TEST(ClientSelect, AHeadingIsCutOnACharacterBoundary) {
   std::string literal = "'";
   for (int i = 0; i < 66; ++i) literal += "\xE4\xB8\xAD";  // 198 bytes of three-byte characters
