@@ -55,6 +55,14 @@ bool StillHolds(const std::byte* block, const FlushQueueEntry& entry) {
          BYTE_LAYOUT_LOAD(block, BlockHeader, FileNumber) == entry.FileNumber;
 }
 
+// An entry with something to write: it has a stamp, the cache block still
+// holds its block, and the block is changed or queued.
+bool WantsWrite(std::byte* block, const FlushQueueEntry& entry) {
+  const bool marked = BlockByte(block, offsetof(BlockHeader, Dirty)).load(std::memory_order_acquire) != 0 ||
+                      BlockByte(block, offsetof(BlockHeader, FlushQueued)).load(std::memory_order_acquire) != 0;
+  return entry.Stamp != 0 && StillHolds(block, entry) && marked;
+}
+
 // Queued again by the server, as it finds the block dirty.
 void MarkForRequeue(std::byte* block) {
   BlockByte(block, offsetof(BlockHeader, Dirty)).store(1, std::memory_order_release);
@@ -327,9 +335,7 @@ int32_t CTrelunFileStorage::FlushDataBlock(const FlushQueueEntry& entry, std::by
   const auto size = static_cast<size_t>(entry.Size);
   if (size < sizeof(BlockHeader)) return kFailed;
   if (!CopyWholeBlock(block, work.first(size), table_file)) {
-    const bool marked = BlockByte(block, offsetof(BlockHeader, Dirty)).load(std::memory_order_acquire) != 0 ||
-                        BlockByte(block, offsetof(BlockHeader, FlushQueued)).load(std::memory_order_acquire) != 0;
-    if (entry.Stamp == 0 || !StillHolds(block, entry) || !marked) return kOk;
+    if (!WantsWrite(block, entry)) return kOk;
     Trace("FlushBlock", 2, 80005031,
           LocalText("数据块正在修改，稍后写入，文件：%s，块号：%d",
                     "The block is being changed, it is written later, file: %s, block number: %d"),
@@ -341,9 +347,7 @@ int32_t CTrelunFileStorage::FlushDataBlock(const FlushQueueEntry& entry, std::by
   // changes, so every change in the copy whose redo is in the ring by now
   // must be durable before the copy is written.
   const RedoMark mark = MarkRedoAfterCopy(cache_->redo_gate());
-  const bool marked = BlockByte(block, offsetof(BlockHeader, Dirty)).load(std::memory_order_acquire) != 0 ||
-                      BlockByte(block, offsetof(BlockHeader, FlushQueued)).load(std::memory_order_acquire) != 0;
-  if (entry.Stamp == 0 || !StillHolds(block, entry) || !marked) return kOk;
+  if (!WantsWrite(block, entry)) return kOk;
   const int64_t change_stamp = BYTE_LAYOUT_LOAD(block, BlockHeader, ChangeStamp);
   const bool newer_change = table_file && (entry.Stamp < change_stamp || entry.Stamp < entry.SecondStamp);
 
