@@ -2,6 +2,7 @@
 // The head of every redo log group file (Redo0.log ... RedoN-1.log) and of
 // every archive copy: 50 bytes, little-endian, packed. The entries of a
 // fill follow it from offset 50 without gaps (RedoRecordHead, redo_record.h).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -54,6 +55,32 @@ inline constexpr int32_t kFewestRedoGroups = 3;
 inline constexpr int32_t kMostRedoGroups = 64;
 constexpr int32_t ClampRedoGroupCount(int32_t count) {
   return count < kFewestRedoGroups ? kFewestRedoGroups : count > kMostRedoGroups ? kMostRedoGroups : count;
+}
+
+// The system parameters that size the redo log: the group count and the
+// bytes of one group.
+inline constexpr int32_t kParamRedoGroupCount = 20;
+inline constexpr int32_t kParamRedoGroupSize = 21;
+
+// The most redo bytes that may lie between a transaction's first record and
+// the end of its last. A group is reused only once recovery no longer needs
+// it, and an open transaction keeps every group from its first record on;
+// once they are all full nobody can write redo until it ends. A group holds
+// its header and at least its size less the room its writer may leave
+// behind it: an entry that does not fit seals a group that is half full or
+// more, so up to half a group, never more than the largest entry (the
+// transaction's own largest: the other sessions' entries are usually small,
+// and what they leave behind comes out of the quarter of a group kept back
+// for their commits and the transaction's own rollback). 0 (no bound) for a
+// log of no size.
+constexpr uint64_t RedoTransactionSpanLimit(int32_t group_count, int32_t group_size, uint32_t largest_entry) {
+  if (group_size <= 0) return 0;
+  const auto size = static_cast<int64_t>(group_size);
+  const int64_t left_behind = std::min<int64_t>(size / 2, largest_entry);
+  const int64_t room = static_cast<int64_t>(ClampRedoGroupCount(group_count) - 1) *
+                           (size - left_behind - static_cast<int64_t>(sizeof(RedoLogHeader))) -
+                       size / 4;
+  return room > 0 ? static_cast<uint64_t>(room) : 1;
 }
 
 // The head of a new or reset file: unused, sequence 0, no stamps.

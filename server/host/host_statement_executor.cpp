@@ -115,7 +115,7 @@ class BracketEnding final : public StatementEnding {
   BracketEnding& operator=(const BracketEnding&) = delete;
 
   int32_t BeforeApply(CExecuteContext& context) override {
-    return context.arena != nullptr ? control_.WriteStatementRecord(bracket_, *context.arena) : kNullArgument;
+    return context.arena != nullptr ? control_.WriteStatementRecord(record_, bracket_, *context.arena) : kNullArgument;
   }
   int32_t Settle(CExecuteContext&, int32_t code) override { return control_.SettleStatement(record_, bracket_, code); }
   void Finish(CExecuteContext&, int32_t code, int32_t closed) override {

@@ -184,7 +184,8 @@ int32_t TransactionControl::StartStatement(SessionInfo& session, StatementBracke
   return code;
 }
 
-int32_t TransactionControl::WriteStatementRecord(const StatementBracket& bracket, CBaseBson& statement) {
+int32_t TransactionControl::WriteStatementRecord(SessionInfo& session, const StatementBracket& bracket,
+                                                 CBaseBson& statement) {
   if (!parts_.log->StatementRecords()) return kOk;
   uint8_t* head = statement.GetBuffer();
   if (head == nullptr) return kNullArgument;
@@ -195,7 +196,9 @@ int32_t TransactionControl::WriteStatementRecord(const StatementBracket& bracket
   // Recovery matches a failed statement's record (14) and a partial
   // rollback (12) to this record by its number in the transaction.
   StoreUnaligned<uint16_t>(head, offsetof(formats::RedoRecordHead, value12), bracket.number);
-  return parts_.log->WriteStatement(statement);
+  RedoSpan& span = session.redo_span;
+  if (span.stamp != bracket.stamp) span = parts_.log->NewSpan(bracket.stamp);
+  return parts_.log->WriteStatement(statement, span);
 }
 
 int32_t TransactionControl::SettleStatement(SessionInfo& session, const StatementBracket& bracket, int32_t result) {

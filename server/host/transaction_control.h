@@ -86,8 +86,10 @@ class TransactionControl {
   // Before the statement's steps are applied: when data changes write
   // statement records and the statement changes data, its document goes to
   // the redo log with the record tag and its stamp in the head. A failure
-  // fails the statement.
-  [[nodiscard]] int32_t WriteStatementRecord(const StatementBracket& bracket, CBaseBson& statement);
+  // fails the statement; a transaction whose redo would pass the log's
+  // span limit gets kRedoTransactionTooLarge (its caller rolls it back).
+  [[nodiscard]] int32_t WriteStatementRecord(SessionInfo& session, const StatementBracket& bracket,
+                                             CBaseBson& statement);
   // After its steps ran with `result`, before the handler closes it: the
   // answer the statement gives. A failure inside a transaction writes the
   // statement's rollback record and undoes the statement; under autocommit

@@ -1,6 +1,7 @@
 #include "server/host/transaction_log.h"
 
 #include "core/common/result_codes.h"
+#include "formats/redo_log_header.h"
 #include "server/host/server_runtime.h"
 
 namespace trelun {
@@ -18,10 +19,18 @@ int32_t SystemTransactionLog::WriteControl(uint8_t kind, uint8_t sub_kind, uint1
   return manage->WriteRedoControl(kind, sub_kind, value14, stamp, value12, end);
 }
 
-int32_t SystemTransactionLog::WriteStatement(CBaseBson& statement) {
+int32_t SystemTransactionLog::WriteStatement(CBaseBson& statement, RedoSpan& span) {
   CSystemManage* manage = manage_();
   if (manage == nullptr) return kServiceNotRunning;
-  return manage->WriteLog(statement);
+  return manage->WriteLog(statement, nullptr, &span);
+}
+
+RedoSpan SystemTransactionLog::NewSpan(int64_t stamp) const {
+  RedoSpan span;
+  span.stamp = stamp;
+  span.group_count = static_cast<int32_t>(ServerRuntime::ReadParameter(formats::kParamRedoGroupCount));
+  span.group_size = static_cast<int32_t>(ServerRuntime::ReadParameter(formats::kParamRedoGroupSize));
+  return span;
 }
 
 bool SystemTransactionLog::StatementRecords() const {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "server/system/redo_span.h"
+
 namespace trelun {
 
 class CBaseBson;
@@ -25,8 +27,12 @@ class TransactionLog {
                                              uint16_t value12, uint64_t* end) = 0;
   // The statement record of a data change: the statement document, its
   // head carrying the record tag and the statement's stamp. 0 or the
-  // writer's failure.
-  [[nodiscard]] virtual int32_t WriteStatement(CBaseBson& statement) = 0;
+  // writer's failure; kRedoTransactionTooLarge when the record would take
+  // the transaction's span past its limit.
+  [[nodiscard]] virtual int32_t WriteStatement(CBaseBson& statement, RedoSpan& span) = 0;
+  // The span of a transaction that has written no redo yet, with the
+  // log's shape that bounds it.
+  virtual RedoSpan NewSpan(int64_t stamp) const = 0;
   // Waits, bounded, until the records up to `end` are synced: 0, or why
   // they are not (the drain stopped, the bound passed, the record lost).
   [[nodiscard]] virtual int32_t WaitDurable(uint64_t end) = 0;
@@ -46,7 +52,9 @@ class SystemTransactionLog final : public TransactionLog {
       : manage_(std::move(manage)), bound_ms_(bound_ms) {}
   [[nodiscard]] int32_t WriteControl(uint8_t kind, uint8_t sub_kind, uint16_t value14, int64_t stamp,
                                      uint16_t value12, uint64_t* end) override;
-  [[nodiscard]] int32_t WriteStatement(CBaseBson& statement) override;
+  [[nodiscard]] int32_t WriteStatement(CBaseBson& statement, RedoSpan& span) override;
+  // Bounded by the redo log's group count and size (system parameters).
+  RedoSpan NewSpan(int64_t stamp) const override;
   [[nodiscard]] int32_t WaitDurable(uint64_t end) override;
   bool StatementRecords() const override;
 

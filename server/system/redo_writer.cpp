@@ -9,6 +9,7 @@
 #include "core/document/document_head.h"
 #include "core/log/trace.h"
 #include "formats/log_ring_room.h"
+#include "formats/redo_log_header.h"
 #include "formats/shared_stamp.h"
 #include "platform/clock.h"
 
@@ -266,22 +267,44 @@ int32_t RedoWriter::WriteRedoControl(uint8_t kind, uint8_t sub_kind, uint16_t va
   return rc;
 }
 
-int32_t RedoWriter::WriteAssembled(const uint8_t* bytes, uint32_t length, int64_t stamp, uint64_t* end) {
+int32_t RedoWriter::CheckSpan(const RedoSpan* span, uint32_t length) const {
+  if (span == nullptr) return kOk;
+  const uint64_t limit =
+      formats::RedoTransactionSpanLimit(span->group_count, span->group_size, std::max(span->largest, length));
+  if (limit == 0) return kOk;
+  const uint64_t now = written_end();
+  const uint64_t start = span->started ? span->start : now;
+  return now - start + length > limit ? kRedoTransactionTooLarge : kOk;
+}
+
+void RedoWriter::NoteWritten(RedoSpan* span, uint64_t before, uint32_t length) {
+  if (span == nullptr) return;
+  if (!span->started) span->start = before;
+  span->started = true;
+  span->largest = std::max(span->largest, length);
+}
+
+int32_t RedoWriter::WriteAssembled(const uint8_t* bytes, uint32_t length, int64_t stamp, uint64_t* end,
+                                   RedoSpan* span) {
   EnterLockPair(lock_);
   int32_t rc = BeginRecord(stamp);
+  if (rc == kOk) rc = CheckSpan(span, length);
   if (rc == kOk) {
+    const uint64_t before = written_end();
     SetBusy(true);
     Record record{0, ring_.LoadReadPos(), platform::MonotonicMs(), platform::MonotonicMs()};
     rc = WaitForWholeRoom(length, record);
     if (rc == kOk) rc = WriteBytes(Piece(bytes, length), record);
     SetBusy(false);
+    if (rc == kOk) NoteWritten(span, before, length);
     if (rc == kOk && end != nullptr) *end = written_end();
   }
   LeaveLockPair(lock_);
   return rc;
 }
 
-int32_t RedoWriter::StreamRecord(CBaseBson& document, const uint8_t* head, uint32_t length, uint64_t* end) {
+int32_t RedoWriter::StreamRecord(CBaseBson& document, const uint8_t* head, uint32_t length, uint64_t* end,
+                                 RedoSpan* span) {
   const uint64_t start_ns = platform::MonotonicNs();
   int64_t stamp = 0;
   std::memcpy(&stamp, head + offsetof(formats::RedoRecordHead, stamp), sizeof stamp);
@@ -290,7 +313,9 @@ int32_t RedoWriter::StreamRecord(CBaseBson& document, const uint8_t* head, uint3
   const uint32_t end_tag = formats::kRedoEndTag;
   EnterLockPair(lock_);
   int32_t rc = BeginRecord(stamp);
+  if (rc == kOk) rc = CheckSpan(span, length);
   if (rc == kOk) {
+    const uint64_t before = written_end();
     SetBusy(true);
     Record record{0, ring_.LoadReadPos(), platform::MonotonicMs(), platform::MonotonicMs()};
     // The record's length word includes the end tag; the document's own
@@ -304,6 +329,7 @@ int32_t RedoWriter::StreamRecord(CBaseBson& document, const uint8_t* head, uint3
     }
     if (rc == kOk) rc = WriteBytes(Piece(reinterpret_cast<const uint8_t*>(&end_tag), sizeof end_tag), record);
     SetBusy(false);
+    if (rc == kOk) NoteWritten(span, before, length);
     if (rc == kOk && end != nullptr) *end = written_end();
   }
   LeaveLockPair(lock_);
@@ -316,7 +342,7 @@ int32_t RedoWriter::StreamRecord(CBaseBson& document, const uint8_t* head, uint3
   return rc;
 }
 
-int32_t RedoWriter::WriteLog(CBaseBson& document, uint64_t* end) {
+int32_t RedoWriter::WriteLog(CBaseBson& document, uint64_t* end, RedoSpan* span) {
   if (!ring_.valid()) return kRedoRingNotAttached;
   if (document.GetBuffer() == nullptr || document.PrepareForSend() != kOk) return kRedoRecordInvalid;
   const uint8_t* head = document.GetBuffer();
@@ -333,7 +359,7 @@ int32_t RedoWriter::WriteLog(CBaseBson& document, uint64_t* end) {
     return kRedoRecordInvalid;
   }
   const auto length = static_cast<uint32_t>(recorded);
-  if (length >= kRedoStackRecordLimit) return StreamRecord(document, head, length, end);
+  if (length >= kRedoStackRecordLimit) return StreamRecord(document, head, length, end, span);
   uint8_t buffer[kRedoStackRecordLimit];
   uint32_t filled = HeadMainPartLength(head);
   std::memcpy(buffer, head, filled);
@@ -347,7 +373,7 @@ int32_t RedoWriter::WriteLog(CBaseBson& document, uint64_t* end) {
   std::memcpy(buffer + filled, &end_tag, sizeof end_tag);
   int64_t stamp = 0;
   std::memcpy(&stamp, head + offsetof(formats::RedoRecordHead, stamp), sizeof stamp);
-  return WriteAssembled(buffer, length, stamp, end);
+  return WriteAssembled(buffer, length, stamp, end, span);
 }
 
 }  // namespace trelun

@@ -34,6 +34,7 @@
 #include "formats/redo_record.h"
 #include "formats/status_block_view.h"
 #include "platform/named_event.h"
+#include "server/system/redo_span.h"
 
 namespace trelun {
 
@@ -65,7 +66,11 @@ class RedoWriter {
   // The statement record held by the document: its head (carrying the tag
   // and the stamp at their record offsets), the rest of its serialised
   // form, then the end tag. The document is left unchanged.
-  [[nodiscard]] int32_t WriteLog(CBaseBson& document, uint64_t* end = nullptr);
+  // With a span, a record that would end further past the span's start
+  // than the log can hold for one transaction (RedoTransactionSpanLimit,
+  // counting the transaction's largest record) is refused whole
+  // (kRedoTransactionTooLarge); the first record written starts the span.
+  [[nodiscard]] int32_t WriteLog(CBaseBson& document, uint64_t* end = nullptr, RedoSpan* span = nullptr);
 
   // True after a failure inside a record (see above).
   bool broken() const { return broken_; }
@@ -111,8 +116,16 @@ class RedoWriter {
   // Under the lock: re-bases when the status block names another process.
   void RebaseIfRestarted();
   void SetBusy(bool busy) const;
-  [[nodiscard]] int32_t StreamRecord(CBaseBson& document, const uint8_t* head, uint32_t length, uint64_t* end);
-  [[nodiscard]] int32_t WriteAssembled(const uint8_t* record, uint32_t length, int64_t stamp, uint64_t* end);
+  [[nodiscard]] int32_t StreamRecord(CBaseBson& document, const uint8_t* head, uint32_t length, uint64_t* end,
+                                     RedoSpan* span);
+  [[nodiscard]] int32_t WriteAssembled(const uint8_t* record, uint32_t length, int64_t stamp, uint64_t* end,
+                                       RedoSpan* span);
+  // Under the lock, before a record's first byte: whether it stays within
+  // the span's limit.
+  [[nodiscard]] int32_t CheckSpan(const RedoSpan* span, uint32_t length) const;
+  // Under the lock, once a record is in: the span's start, when it had
+  // none, and its largest record.
+  void NoteWritten(RedoSpan* span, uint64_t before, uint32_t length);
 
   formats::LogRingView ring_;
   formats::RingBounds bounds_;

@@ -493,9 +493,9 @@ int32_t CSystemManage::WriteRedoControl(uint8_t kind, uint8_t sub_kind, uint16_t
   return redo_writer_->WriteRedoControl(kind, sub_kind, value14, stamp, value12, end);
 }
 
-int32_t CSystemManage::WriteLog(CBaseBson& document, uint64_t* end) {
+int32_t CSystemManage::WriteLog(CBaseBson& document, uint64_t* end, RedoSpan* span) {
   if (!redo_writer_) return kRedoRingNotAttached;
-  return redo_writer_->WriteLog(document, end);
+  return redo_writer_->WriteLog(document, end, span);
 }
 
 const CCharCompare& CSystemManage::LoadPinyinCollation() {

@@ -135,7 +135,8 @@ class CSystemManage final : public TraceLevelSource {
   // `end`, when given, receives the record's end count for WaitRedoDurable.
   [[nodiscard]] int32_t WriteRedoControl(uint8_t kind, uint8_t sub_kind, uint16_t value14, int64_t stamp,
                                          uint16_t value12, uint64_t* end = nullptr);
-  [[nodiscard]] int32_t WriteLog(CBaseBson& document, uint64_t* end = nullptr);
+  // A span bounds the redo of the record's transaction (RedoWriter::WriteLog).
+  [[nodiscard]] int32_t WriteLog(CBaseBson& document, uint64_t* end = nullptr, RedoSpan* span = nullptr);
 
   // ---- What the attach made ----
   BufferCacheManager* cache_manager() const { return cache_.get(); }

@@ -5,14 +5,15 @@
 // parameter 21, the database id, and the folder "<database path>Redo/".
 #include <cstdint>
 
+#include "formats/redo_log_header.h"
 #include "formats/system_file_image.h"
 #include "storage_service/redo/redo_group_files.h"
 
 namespace trelun::storage_service {
 
 inline constexpr int32_t kParamRedoDelaySeconds = 19;
-inline constexpr int32_t kParamRedoGroupCount = 20;
-inline constexpr int32_t kParamRedoGroupSize = 21;
+using formats::kParamRedoGroupCount;
+using formats::kParamRedoGroupSize;
 // A group must hold its header and at least one control entry.
 inline constexpr int32_t kSmallestRedoGroupSize = 4096;
 

@@ -15,8 +15,14 @@ class ConnectedInstance : public ServiceInstance {
  protected:
   void SetUp() override {
     ServiceInstance::SetUp();
+    if (HasFatalFailure()) return;
+    BeforeFirstStart();
+    if (HasFatalFailure()) return;
     StartAndConnect();
   }
+  // The instance is made and nothing of it has run yet: a fixture may
+  // change its files here.
+  virtual void BeforeFirstStart() {}
   void StartAndConnect() {
     const CommandResult run = Config("start");
     ASSERT_EQ(run.exit_code, 0) << run.output;

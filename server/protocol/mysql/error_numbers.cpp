@@ -41,6 +41,9 @@ constexpr CodeRange kCodeRanges[] = {
     // A division by zero where a changing statement in strict mode with
     // ERROR_FOR_DIVISION_BY_ZERO computed a value.
     {kDivisionByZero, kDivisionByZero, 1365},
+    // A transaction whose redo would outgrow the log (rolled back), as a
+    // transaction that outgrew its binary log cache.
+    {kRedoTransactionTooLarge, kRedoTransactionTooLarge, 1197},
     // A deadlock victim: clients retry on 1213 / 40001.
     {kDeadlock, kDeadlock, 1213},
     // Rows that kept changing under a statement: as a deadlock, run again.

@@ -36,6 +36,12 @@ int32_t RunWithRetries(CommandDispatcher::Context& context, bool prepared, uint8
     code = prepared ? context.engine.Execute(context.session, context.arguments, run)
                     : context.engine.RunQuery(context.session, run);
     if (code == kOk || run->result_started) return code;
+    if (code == kRedoTransactionTooLarge) {
+      // Kept open, the transaction would hold every redo group and stop
+      // every session's changes: it goes now, whatever the client does.
+      if (context.engine.InTransaction(context.session)) context.engine.RollbackTransaction(context.session);
+      return code;
+    }
     if (code == kDeadlock) {
       // Inside a transaction the victim's work is gone: the client must
       // start the transaction again, so it is told at once.

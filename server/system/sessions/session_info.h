@@ -21,6 +21,7 @@
 #include "core/text/published_text.h"
 #include "platform/event.h"
 #include "server/system/mysql_login_part.h"
+#include "server/system/redo_span.h"
 #include "server/system/session_transaction.h"
 #include "server/system/sessions/session_sequence_values.h"
 #include "server/system/sessions/session_variables.h"
@@ -161,6 +162,8 @@ struct SessionInfo {
   // statements numbered n or later).
   int64_t open_transaction = 0;
   uint16_t savepoint_sequence = 0;
+  // The redo the session's current transaction has written so far.
+  RedoSpan redo_span;
   // READ ONLY / READ WRITE of the open transaction, or of the statement
   // that is a transaction of its own (kTransactionAccessUnset: the
   // session's tx_read_only decides), and what SET TRANSACTION without a

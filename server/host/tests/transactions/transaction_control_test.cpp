@@ -377,7 +377,7 @@ TEST_F(TransactionControlTest, AChangeWritesItsStatementRecordOnlyWhenStatementR
     FillStatement(statement, c.change_mark);
     StatementBracket bracket;
     ASSERT_EQ(control_.StartStatement(session_, &bracket), kOk);
-    EXPECT_EQ(control_.WriteStatementRecord(bracket, statement), c.answer);
+    EXPECT_EQ(control_.WriteStatementRecord(session_, bracket, statement), c.answer);
     ASSERT_EQ(log_.statements.size(), c.written ? 1u : 0u);
     if (c.written) {
       const uint8_t* head = log_.statements[0].data();
@@ -390,6 +390,41 @@ TEST_F(TransactionControlTest, AChangeWritesItsStatementRecordOnlyWhenStatementR
     control_.FinishStatement(session_, bracket, c.answer);
   }
   EXPECT_EQ(stamps_.GetOldestOpenTimestamp(), 0);
+}
+
+// The statements of one transaction share its redo span, so the limit
+// bounds the transaction, not each statement; the next transaction starts
+// a span of its own with the log's limit.
+TEST_F(TransactionControlTest, AStatementRecordCarriesItsTransactionsRedoSpan) {
+  log_.statement_records = true;
+  log_.span_group_size = 4096;
+  const auto write = [&](StatementBracket* bracket) {
+    CBaseBson statement;
+    FillStatement(statement, 1);
+    ASSERT_EQ(control_.StartStatement(session_, bracket), kOk);
+    ASSERT_EQ(control_.WriteStatementRecord(session_, *bracket, statement), kOk);
+    // As the writer does once the first record is in.
+    session_.redo_span.started = true;
+    session_.redo_span.start = 77;
+    control_.FinishStatement(session_, *bracket, kOk);
+  };
+  ASSERT_EQ(control_.Begin(session_), kOk);
+  StatementBracket first;
+  StatementBracket second;
+  ASSERT_NO_FATAL_FAILURE(write(&first));
+  ASSERT_NO_FATAL_FAILURE(write(&second));
+  ASSERT_EQ(control_.Commit(session_), kOk);
+  StatementBracket own;
+  ASSERT_NO_FATAL_FAILURE(write(&own));
+  ASSERT_EQ(log_.spans.size(), 3u);
+  EXPECT_EQ(log_.spans[0].stamp, first.stamp);
+  EXPECT_FALSE(log_.spans[0].started);
+  EXPECT_EQ(log_.spans[0].group_size, 4096);
+  EXPECT_EQ(log_.spans[1].stamp, first.stamp);  // the same transaction: the span goes on
+  EXPECT_TRUE(log_.spans[1].started);
+  EXPECT_EQ(log_.spans[1].start, 77u);
+  EXPECT_NE(log_.spans[2].stamp, first.stamp);  // an autocommit statement: a span of its own
+  EXPECT_FALSE(log_.spans[2].started);
 }
 
 TEST_F(TransactionControlTest, SchemaStatementsCommitFirstAndTurningAutocommitOnCommitsAfter) {

@@ -35,14 +35,21 @@ class RecordingLog final : public TransactionLog {
     if (end != nullptr) *end = records.size();
     return kOk;
   }
-  int32_t WriteStatement(CBaseBson& statement) override {
+  int32_t WriteStatement(CBaseBson& statement, RedoSpan& span) override {
     std::lock_guard hold(lock_);
+    spans.push_back(span);
     if (write_result != kOk) return write_result;
     statements.emplace_back(statement.GetBuffer() + statement.BaseOffset(),
                             statement.GetBuffer() + statement.BaseOffset() + kStatementBytes);
     return kOk;
   }
   bool StatementRecords() const override { return statement_records; }
+  RedoSpan NewSpan(int64_t stamp) const override {
+    RedoSpan span;
+    span.stamp = stamp;
+    span.group_size = span_group_size;
+    return span;
+  }
   int32_t WaitDurable(uint64_t end) override {
     std::lock_guard hold(lock_);
     waited.push_back(end);
@@ -57,6 +64,8 @@ class RecordingLog final : public TransactionLog {
   static constexpr size_t kStatementBytes = 88;
 
   bool statement_records = false;
+  int32_t span_group_size = 0;
+  std::vector<RedoSpan> spans;  // as each statement write was handed it
   int32_t write_result = kOk;
   int32_t durable_result = kOk;
   std::vector<ControlRecord> records;

@@ -16,6 +16,7 @@
 #include "core/document/buffer_section.h"
 #include "core/document/document_head.h"
 #include "formats/log_ring_room.h"
+#include "formats/redo_log_header.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/tests/support/wait_until.h"
@@ -200,6 +201,73 @@ TEST(RedoWriterTest, StatementRecordsOnBothSidesOfTheStackLimit) {
     EXPECT_EQ(ring.Bytes(H, static_cast<int32_t>(c.length)), expected);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(document.GetBuffer()), document.Length()), before);
     EXPECT_EQ(ring.HighestStamp(), 1000 + c.length);
+  }
+}
+
+// A transaction's span starts before its first record and covers every
+// record written since, its own and other sessions'; the record that would
+// pass the limit is refused whole and leaves nothing in the ring, while
+// records without a span and control records go on.
+TEST(RedoWriterTest, ARecordThatWouldTakeItsTransactionPastTheLimitIsRefusedWhole) {
+  RedoRing ring;
+  ring.StartReader();
+  RedoWriter writer = ring.Writer();
+  ASSERT_EQ(writer.WriteRedoControl(11, 0, 0, 1, 0), kOk);  // before the transaction: outside its span
+  CBaseBson thousand;
+  ASSERT_NO_FATAL_FAILURE(FillDocument(thousand, 1000, 200, 5));
+  RedoSpan span;
+  span.stamp = 5;
+  span.group_count = 3;
+  span.group_size = 8192;
+  const uint64_t limit = formats::RedoTransactionSpanLimit(3, 8192, 1000);
+  ASSERT_EQ(limit, 2u * (8192 - 1000 - 50) - 8192 / 4);
+  int32_t rc = kOk;
+  for (int n = 0; rc == kOk; ++n) {
+    if (n % 3 == 2) {
+      ASSERT_EQ(writer.WriteLog(thousand), kOk);  // another session's record counts too
+    }
+    const uint64_t before = writer.written_end();
+    rc = writer.WriteLog(thousand, nullptr, &span);
+    ASSERT_EQ(span.start, 24u);
+    if (before - span.start + 1000 <= limit) {
+      ASSERT_EQ(rc, kOk) << n;
+    } else {
+      ASSERT_EQ(rc, kRedoTransactionTooLarge) << n;
+      EXPECT_EQ(writer.written_end(), before);  // nothing of it went in
+    }
+  }
+  EXPECT_FALSE(writer.broken());
+  EXPECT_EQ(writer.WriteRedoControl(12, 0, 0, 5, 0), kOk);  // its rollback still goes in
+  EXPECT_EQ(writer.WriteLog(thousand), kOk);
+  // A record the log cannot hold for one transaction is refused as its
+  // first; a log of no size bounds nothing.
+  CBaseBson large;
+  ASSERT_NO_FATAL_FAILURE(FillDocument(large, 9000, 200, 6));
+  RedoSpan fresh;
+  fresh.group_count = 3;
+  fresh.group_size = 8192;
+  EXPECT_EQ(writer.WriteLog(large, nullptr, &fresh), kRedoTransactionTooLarge);
+  EXPECT_FALSE(fresh.started);
+  RedoSpan unbounded;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(writer.WriteLog(thousand, nullptr, &unbounded), kOk);
+}
+
+// How much redo one transaction may span: the groups after its first, less
+// their headers and what an entry too large for the rest of a group leaves
+// behind (half a group at most), less a quarter of a group kept back.
+TEST(RedoWriterTest, TheSpanLimitCountsWhatTheGroupsSurelyHold) {
+  struct Case {
+    int32_t count;
+    int32_t size;
+    uint32_t largest;
+    uint64_t limit;
+  };
+  for (const Case& c : {Case{4, 100 << 20, 200, 3u * ((100u << 20) - 250) - (25u << 20)},
+                        Case{4, 100 << 20, 80u << 20, 3u * ((50u << 20) - 50) - (25u << 20)},
+                        Case{1, 8192, 100, 2u * (8192 - 150) - 2048},  // fewer than 3 groups count as 3
+                        Case{3, 4096, 4096, 2u * (2048 - 50) - 1024}, Case{3, 0, 100, 0}}) {
+    SCOPED_TRACE(c.count);
+    EXPECT_EQ(formats::RedoTransactionSpanLimit(c.count, c.size, c.largest), c.limit);
   }
 }
 

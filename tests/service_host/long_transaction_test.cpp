@@ -1,0 +1,95 @@
+// A transaction whose redo would outgrow the log. An open transaction keeps
+// every redo group from its first record on; were it let fill them all, no
+// session could write redo until it ended. It is refused first, with 1197,
+// and rolled back whole, so the other sessions go on at once; one that
+// stays within the log commits, and what was committed outlives a restart.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "formats/redo_log_header.h"
+#include "formats/system_file.h"
+#include "tests/service_host/client_statements.h"
+
+namespace trelun::e2e {
+namespace {
+
+// Three groups of 256 KiB: a transaction may span about 448 KiB of redo.
+constexpr int32_t kGroupCount = 3;
+constexpr int32_t kGroupSize = 256 * 1024;
+// A row's value: its insert's redo is a little more than this.
+constexpr size_t kValueBytes = 1500;
+
+class LongTransaction : public ClientStatements {
+ protected:
+  void BeforeFirstStart() override {
+    const std::string path = home_ + "Data/Trelun/System.dbf";
+    std::vector<char> file;
+    {
+      std::ifstream in(path, std::ios::binary);
+      file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(file.size(), static_cast<size_t>(SystemParameterOffset(formats::kParamRedoGroupSize) + 4));
+    for (const auto& [n, value] : {std::pair{formats::kParamRedoGroupCount, kGroupCount},
+                                  std::pair{formats::kParamRedoGroupSize, kGroupSize}}) {
+      std::memcpy(file.data() + SystemParameterOffset(n), &value, sizeof value);
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(file.data(), static_cast<std::streamsize>(file.size()));
+    ASSERT_TRUE(out.good());
+  }
+
+  static std::string Insert(int id) {
+    return "INSERT INTO t VALUES (" + std::to_string(id) + ", REPEAT('v', " + std::to_string(kValueBytes) + "))";
+  }
+};
+
+TEST_F(LongTransaction, IsRefusedBeforeItFillsTheLogAndOthersGoOn) {
+  Ok("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(2000))");
+  // Within the log: committed.
+  Ok("BEGIN");
+  for (int id = 1; id <= 30; ++id) ASSERT_NO_FATAL_FAILURE(Ok(Insert(id)));
+  Ok("COMMIT");
+
+  Ok("BEGIN");
+  // Each row's redo is longer than its value, so the refusal comes before
+  // the log's bound in values.
+  const uint64_t limit = formats::RedoTransactionSpanLimit(kGroupCount, kGroupSize, kValueBytes);
+  const int most = static_cast<int>(limit / kValueBytes);
+  ClientReply refused;
+  int taken = 0;
+  for (; taken < most; ++taken) {
+    refused = Run(Insert(1000 + taken));
+    if (refused.error != 0) break;
+  }
+  ASSERT_EQ(refused.error, 1197u) << refused.message << " after " << taken << " rows";
+  EXPECT_GE(taken, 20);
+  // Rolled back whole: the session sees none of its rows, and its next
+  // change commits by itself (the other session sees it).
+  EXPECT_EQ(One("SELECT COUNT(*) FROM t"), "30");
+  MYSQL* other = OtherClient();
+  ASSERT_NE(other, nullptr);
+  Ok(Insert(5001));
+  EXPECT_EQ(Answer(Run(other, "SELECT COUNT(*) FROM t WHERE id = 5001")), "1");
+  // Another session writes at once.
+  EXPECT_EQ(Answer(Run(other, "INSERT INTO t VALUES (5000, 'other')")), "");
+  // The log goes on being reused: committed transactions of half the
+  // refused one's rows, more of them than the whole log holds.
+  const int rounds = 5;
+  for (int round = 0; round < rounds; ++round) {
+    Ok("BEGIN");
+    for (int n = 0; n < taken / 2; ++n) ASSERT_NO_FATAL_FAILURE(Ok(Insert(10000 + round * 1000 + n)));
+    Ok("COMMIT");
+  }
+  const std::string count = std::to_string(30 + 2 + rounds * (taken / 2));
+  EXPECT_EQ(One("SELECT COUNT(*) FROM t"), count);
+  ASSERT_NO_FATAL_FAILURE(RestartCleanly());
+  EXPECT_EQ(One("SELECT COUNT(*) FROM t"), count);
+}
+
+}  // namespace
+}  // namespace trelun::e2e
