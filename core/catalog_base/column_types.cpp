@@ -26,6 +26,7 @@ constexpr std::array<uint8_t, 256> MakeMySqlTypeTable() {
   t[10] = V(ValueType::Date);
   t[11] = V(ValueType::Time);
   t[12] = V(ValueType::DateTime);
+  t[13] = V(ValueType::SmallInt);  // YEAR: 0 or 1901 to 2155
   t[14] = V(ValueType::DateTime);
   t[17] = V(ValueType::DateTime);
   t[18] = V(ValueType::DateTime);

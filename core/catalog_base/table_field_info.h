@@ -12,6 +12,7 @@ namespace trelun {
 struct GeneratedColumnExpr;
 
 // MySQL protocol column type codes that the value layer looks at.
+inline constexpr uint8_t kMySqlTypeYear = 13;
 inline constexpr uint8_t kMySqlTypeBit = 16;
 inline constexpr uint8_t kMySqlTypeSet = 248;
 

@@ -49,6 +49,7 @@ mysql::StoredColumnShape StoredColumnShapeOf(const FieldInfo& field, const Objec
   const TableFieldInfo* definition = DefinitionOf(field, table);
   shape.member_width = MemberWidthOf(field, definition);
   shape.is_unsigned = IsUnsignedInteger(field, definition);
+  shape.year = field.m_nMySQLType == kMySqlTypeYear;
   return shape;
 }
 

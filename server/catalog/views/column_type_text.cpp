@@ -76,7 +76,7 @@ constexpr TypeForm kTypeForms[] = {
     {kTime2, "time", nullptr, Suffix::kNone, false},
     {kDateTime, "datetime", nullptr, Suffix::kFraction, false},
     {kDateTime2, "datetime", nullptr, Suffix::kFraction, false},
-    {kYear, "year", nullptr, Suffix::kNone, false},
+    {kYear, "year", nullptr, Suffix::kLength, false},
     {kVarchar, "varchar", "varbinary", Suffix::kLength, false},
     {kVarString, "varchar", "varbinary", Suffix::kLength, false},
     {kBit, "bit", nullptr, Suffix::kLength, false},

@@ -133,6 +133,7 @@ int32_t WriteValue(CProtocolBson& writer, uint8_t wire_type, const ValueCell& ce
     case kTypeShort:
     case kTypeLong:
     case kTypeLongLong: return WriteInteger(out, wire_type, cell);
+    case kTypeYear: return WriteInteger(out, kTypeShort, cell);  // two bytes, as a SMALLINT
     case kTypeDouble: return WriteDouble(out, cell);
     case kTypeDate: return WriteDate(out, cell);
     case kTypeDateTime: return WriteDateTime(out, cell);

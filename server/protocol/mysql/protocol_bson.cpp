@@ -1,6 +1,7 @@
 #include "server/protocol/mysql/protocol_bson.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -167,7 +168,13 @@ void StoredColumnFieldsFor(const ResultSessionView& session, const StoredColumnS
   const uint8_t scale =
       (type == ValueType::Decimal && shape.scale > 0) || fraction ? static_cast<uint8_t>(shape.scale) : 0;
   const uint16_t member_flag = type == ValueType::Enum ? kFlagEnum : type == ValueType::Set ? kFlagSet : 0;
-  const uint16_t unsigned_flag = shape.is_unsigned ? kFlagUnsigned : 0;
+  uint16_t unsigned_flag = shape.is_unsigned ? kFlagUnsigned : 0;
+  if (shape.year) {
+    // Four digits, zero-filled: the zero year shows as 0000.
+    out->type = kTypeYear;
+    out->length = 4;
+    unsigned_flag = kFlagUnsigned | kFlagZerofill;
+  }
   if (field_list) {
     out->flags = kFlagNoDefault | member_flag | unsigned_flag;
     if (!shape.nullable) out->flags |= kFlagNotNull;
@@ -291,6 +298,15 @@ int32_t CProtocolBson::WriteMemberText(const ValueCell& cell) {
   }
   WriteSetMemberText(cell, text);
   return WriteStringValue(std::string_view(text, size));
+}
+
+int32_t CProtocolBson::WriteColumnText(uint8_t wire_type, const ValueCell& cell) {
+  if (wire_type == kTypeYear && cell.type == ValueType::Int && cell.Int() >= 0 && cell.Int() < 1000) {
+    char text[8];
+    const int length = std::snprintf(text, sizeof text, "%04d", static_cast<int>(cell.Int()));
+    return WriteStringValue(std::string_view(text, static_cast<size_t>(length)));
+  }
+  return WriteTextValue(cell);
 }
 
 int32_t CProtocolBson::WriteTextValue(const ValueCell& cell) {

@@ -49,6 +49,7 @@ inline constexpr uint16_t kFlagNotNull = 0x0001;
 inline constexpr uint16_t kFlagPrimaryKey = 0x0002;
 inline constexpr uint16_t kFlagBlob = 0x0010;
 inline constexpr uint16_t kFlagUnsigned = 0x0020;
+inline constexpr uint16_t kFlagZerofill = 0x0040;
 inline constexpr uint16_t kFlagBinary = 0x0080;
 inline constexpr uint16_t kFlagEnum = 0x0100;
 inline constexpr uint16_t kFlagSet = 0x0800;
@@ -81,6 +82,7 @@ struct StoredColumnShape {
   bool user_object = true;  // object id 100 or above
   uint32_t member_width = 0;  // ENUM and SET: characters of the longest value (MemberTextWidth)
   bool is_unsigned = false;  // an UNSIGNED integer column
+  bool year = false;         // a YEAR column (its values held as SMALLINT)
 };
 
 // The session facts the writers read.
@@ -122,6 +124,9 @@ class CProtocolBson {
   // One text-protocol value into the open packet. kOk, kUnknownCharacterSet,
   // kCharsetConversionFailed, kOutOfMemory.
   [[nodiscard]] int32_t WriteTextValue(const ValueCell& cell);
+  // The same for a column of this wire type: a YEAR has four digits, so
+  // the zero year is "0000".
+  [[nodiscard]] int32_t WriteColumnText(uint8_t wire_type, const ValueCell& cell);
   [[nodiscard]] int32_t WriteStringValue(std::string_view utf8);
   [[nodiscard]] int32_t WriteBytesValue(std::string_view bytes);
 

@@ -123,7 +123,7 @@ int32_t CRecordSetBson::WriteRow(const ValueCell* row) {
     code = WriteBinaryRow(*this, wire_types_.get(), row, visible_cells_.get(), visible_count_);
   }
   for (size_t column = 0; column < visible_count_ && code == kOk && !binary_rows_; ++column) {
-    code = WriteTextValue(row[visible_cells_[column]]);
+    code = WriteColumnText(wire_types_[column], row[visible_cells_[column]]);
   }
   if (code != kOk) return code;
   output_.EndPacket();

@@ -39,6 +39,7 @@ constexpr int64_t kMaxFractionDigits = 6;
 constexpr int8_t kDecimalScaleNotGiven = 127;
 constexpr uint8_t kTimestampType = 7;
 constexpr uint8_t kDateTimeType = 12;
+constexpr uint8_t kYearType = 13;
 
 bool AllowsAutoIncrement(uint8_t code) {
   switch (code) {
@@ -67,7 +68,7 @@ static const ColumnReader::TypeRow kTypes[] = {
     {"MEDIUMINT", 9, 9, 63, TypeForm::kInteger},
     {"INT", 3, 11, 63, TypeForm::kInteger},
     {"INTEGER", 3, 11, 63, TypeForm::kInteger},
-    {"YEAR", 3, 11, 63, TypeForm::kInteger},
+    {"YEAR", 13, 4, 63, TypeForm::kInteger},
     {"BIGINT", 8, 20, 63, TypeForm::kInteger},
     {"FLOAT", 4, 12, 63, TypeForm::kFloat},
     {"DOUBLE", 5, 22, 63, TypeForm::kFloat},
@@ -131,7 +132,8 @@ int32_t ColumnReader::ParseColumnType(int32_t end, int32_t start, int32_t& next,
   switch (row->form) {
     case TypeForm::kInteger:
       rc = ReadLength(end, i, n, given);
-      if (given) c.length = static_cast<int32_t>(n);
+      // YEAR(2) is made YEAR(4), as MySQL 5.7 does: a year has four digits.
+      if (given && row->code != kYearType) c.length = static_cast<int32_t>(n);
       if (rc == kOk) ReadSignWords(end, i, c);
       break;
     case TypeForm::kFloat:

@@ -247,6 +247,41 @@ int32_t FitIntegerRange(const ColumnTextTarget& target, bool is_unsigned, ValueC
   return kOk;
 }
 
+namespace {
+
+constexpr double kFirstYear = 1901;
+constexpr double kLastYear = 2155;
+
+// A text of one or two digits names a year of this century or the last.
+bool ShortYearText(const ValueCell& cell) {
+  if (cell.type != ValueType::Varchar) return false;
+  std::string_view text = TextBeforeNul(cell);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '+')) text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return !text.empty() && text.size() <= 2;
+}
+
+}  // namespace
+
+int32_t FitYearValue(const ColumnTextTarget& target, ValueCell& cell, char* message, uint32_t message_size) {
+  double number = 0;
+  if (!target.year_column || !NumberOf(cell, number)) return kOk;
+  const double rounded = std::nearbyint(number);
+  double year = rounded;
+  if (rounded == 0) {
+    year = ShortYearText(cell) ? 2000 : 0;
+  } else if (rounded >= 1 && rounded <= 69) {
+    year = 2000 + rounded;
+  } else if (rounded >= 70 && rounded <= 99) {
+    year = 1900 + rounded;
+  } else if (rounded < kFirstYear || rounded > kLastYear) {
+    if (const int32_t code = RefuseOutOfRange(target, message, message_size); code != kOk) return code;
+    year = 0;
+  }
+  ReplaceValue(cell, IntCell(static_cast<int32_t>(year)));
+  return kOk;
+}
+
 int32_t FitDecimalRange(const ColumnTextTarget& target, uint32_t precision, int scale, ValueCell& cell,
                         char* message, uint32_t message_size) {
   if (target.column_type != ValueType::Decimal || cell.type != ValueType::Decimal) return kOk;

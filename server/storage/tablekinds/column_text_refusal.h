@@ -20,6 +20,7 @@ namespace trelun {
 struct ColumnTextTarget {
   ValueType column_type = ValueType::None;
   bool bit_column = false;   // BIT reads text as its bytes, never as digits
+  bool year_column = false;  // YEAR reads two digits as a year of 1970 to 2069
   const char* column_name = nullptr;
   size_t name_size = 0;      // the name's room (it may fill it without a NUL)
   uint32_t row_number = 1;
@@ -47,6 +48,16 @@ void NameColumnAndRow(const ColumnTextTarget& target, char* message, uint32_t me
 // range starts at 0.
 [[nodiscard]] int32_t FitIntegerRange(const ColumnTextTarget& target, bool is_unsigned, ValueCell& cell,
                                       char* message, uint32_t message_size);
+
+// A number or text on its way into a YEAR column, as MySQL reads it: 1 to
+// 69 are 2001 to 2069 and 70 to 99 are 1970 to 1999; a text of one or two
+// zeros ('0', '00') is 2000, the number 0 and a longer text of zeros the
+// zero year; 1901 to 2155 stand. A fraction is rounded first. Anything
+// else is refused when strict (kColumnValueOutOfRange, the column's name
+// written into `message`), otherwise it becomes the zero year with warning
+// 1264. kOk for other columns, NULL and cells that hold no number.
+[[nodiscard]] int32_t FitYearValue(const ColumnTextTarget& target, ValueCell& cell, char* message,
+                                   uint32_t message_size);
 
 // A number beyond the range of a DECIMAL(p,s) column once rounded to its s
 // decimals (more than p-s digits before the point; 0.99995 is 1.0000 in a

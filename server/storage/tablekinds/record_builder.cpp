@@ -85,6 +85,7 @@ ColumnTextTarget ColumnTextTargetOf(const RecordBuildContext& context, const Ent
   ColumnTextTarget target;
   target.column_type = column.type;
   target.bit_column = column.definition != nullptr && column.definition->m_nMySQLType == kMySqlTypeBit;
+  target.year_column = column.definition != nullptr && column.definition->m_nMySQLType == kMySqlTypeYear;
   target.column_name = column.field != nullptr ? column.field->m_sFieldName : nullptr;
   target.name_size = column.field != nullptr ? sizeof column.field->m_sFieldName : 0;
   target.row_number = context.row_number;
@@ -172,6 +173,8 @@ int32_t FitValueToSlot(RecordBuildContext& context, uint32_t slot, ValueCell& va
       }
     }
     TakeTemporalAsNumber(column.type, value);
+    code = FitYearValue(target, value, context.message_text, context.message_size);
+    if (code != kOk) return code;
     RoundForIntegerColumn(column.type, target.bit_column, value);
     const bool is_unsigned = column.definition != nullptr && column.definition->m_bUnsigned != 0;
     code = FitIntegerRange(target, is_unsigned, value, context.message_text, context.message_size);
