@@ -498,42 +498,48 @@ TEST_F(MemoryTableKeys, AnIndexHintNamingNoKeyOfTheTableIsRefused) {
 }
 
 // 100,000 rows of a memory table with B-tree keys, placed by multi-row
-// INSERTs (the batch placement) and by single-row INSERTs: after a clean
-// stop the files on disk load as they were saved (the memory data file's
-// and the B-tree file's bytes in the started services equal the stopped
-// files', directories, map pages and blocks alike), and every row is
-// read again through its key (the key gives its DataID) and by a scan.
+// INSERTs and by single-row ones, then 10,000 whose keys fall between
+// theirs (into existing leaves): after a clean stop the files on disk
+// load as they were saved (the memory data file's and the B-tree file's
+// bytes in the started services equal the stopped files', directories,
+// map pages and blocks alike), and every row is read again through each
+// key (the key gives its DataID) and by a scan.
 TEST_F(MemoryTables, ManyRowsComeBackWholeThroughASaveAndARestart) {
   const ClientReply made =
       Run("CREATE TABLE big (id INT PRIMARY KEY, k INT, v VARCHAR(40), KEY kk (k)) DATAFILE 'Mem'");
   ASSERT_EQ(made.error, 0u) << made.message;
-  constexpr int kRows = 100000;
-  constexpr int kBatched = 99000;
-  auto k_of = [](int64_t id) { return (id * 7919) % 100003; };
   auto row = [&](int id) {
-    return "(" + std::to_string(id) + ", " + std::to_string(k_of(id)) + ", 'row " + std::to_string(id) + "')";
+    return "(" + std::to_string(id) + ", " + std::to_string(3 * id) + ", 'row " + std::to_string(id) + "')";
   };
+  std::vector<int> ids;
   std::string values;
-  for (int id = 1; id <= kBatched; ++id) {
+  auto insert_batched = [&](int id) {
+    ids.push_back(id);
     values += (values.empty() ? "" : ",") + row(id);
-    if (id % 1000 == 0) {
+    if (ids.size() % 1000 == 0) {
       const ClientReply reply = Run("INSERT INTO big VALUES " + values);
       ASSERT_EQ(reply.error, 0u) << reply.message;
       values.clear();
     }
-  }
+  };
+  // Even ids: 99,000 in batches, 1,000 one by one in a transaction.
+  for (int i = 1; i <= 99000; ++i) ASSERT_NO_FATAL_FAILURE(insert_batched(2 * i));
   ASSERT_EQ(Run("BEGIN").error, 0u);
-  for (int id = kBatched + 1; id <= kRows; ++id) ASSERT_EQ(Run("INSERT INTO big VALUES " + row(id)).error, 0u) << id;
+  for (int i = 99001; i <= 100000; ++i) {
+    ids.push_back(2 * i);
+    ASSERT_EQ(Run("INSERT INTO big VALUES " + row(2 * i)).error, 0u) << i;
+  }
   ASSERT_EQ(Run("COMMIT").error, 0u);
-  int64_t k_sum = 0;
+  // Odd ids spread between them.
+  for (int j = 0; j < 10000; ++j) ASSERT_NO_FATAL_FAILURE(insert_batched(20 * j + 3));
+  int64_t id_sum = 0;
   int64_t v_bytes = 0;
-  for (int id = 1; id <= kRows; ++id) {
-    k_sum += k_of(id);
+  for (const int id : ids) {
+    id_sum += id;
     v_bytes += 4 + static_cast<int64_t>(std::to_string(id).size());
   }
-  const std::string expected =
-      std::to_string(kRows) + "|" + std::to_string(int64_t{kRows} * (kRows + 1) / 2) + "|" + std::to_string(k_sum) +
-      "|" + std::to_string(v_bytes);
+  const std::string expected = std::to_string(ids.size()) + "|" + std::to_string(id_sum) + "|" +
+                               std::to_string(3 * id_sum) + "|" + std::to_string(v_bytes);
   const char* const reads[] = {
       "SELECT COUNT(*), SUM(id), SUM(k), SUM(LENGTH(v)) FROM big IGNORE INDEX (PRIMARY, kk)",
       "SELECT COUNT(*), SUM(id), SUM(k), SUM(LENGTH(v)) FROM big FORCE INDEX (PRIMARY) WHERE id >= 0",
@@ -561,11 +567,11 @@ TEST_F(MemoryTables, ManyRowsComeBackWholeThroughASaveAndARestart) {
   ASSERT_EQ(Run("USE shop").error, 0u);
   for (const char* read : reads) EXPECT_EQ(Answer(Run(read)), expected) << read;
   // Point reads through each key, spread over the table.
-  for (int id = 1; id <= kRows; id += 997) {
-    EXPECT_EQ(Answer(Run("SELECT id, k, v FROM big WHERE id = " + std::to_string(id))),
-              std::to_string(id) + "|" + std::to_string(k_of(id)) + "|row " + std::to_string(id));
-    EXPECT_EQ(Answer(Run("SELECT id FROM big FORCE INDEX (kk) WHERE k = " + std::to_string(k_of(id)))),
-              std::to_string(id));
+  for (size_t at = 0; at < ids.size(); at += 997) {
+    const std::string id = std::to_string(ids[at]);
+    const std::string k = std::to_string(3 * int64_t{ids[at]});
+    EXPECT_EQ(Answer(Run("SELECT id, k, v FROM big WHERE id = " + id)), id + "|" + k + "|row " + id);
+    EXPECT_EQ(Answer(Run("SELECT id FROM big FORCE INDEX (kk) WHERE k = " + k)), id);
   }
   // The loaded images hold the saved bytes: the header's shared change
   // marks aside, which a start may set again.
