@@ -18,6 +18,13 @@
 namespace trelun::e2e {
 namespace {
 
+// A table emptied, given rows, perhaps cleanly restarted, given a row and
+// killed. `restart`: the clean restart after the TRUNCATE.
+struct TruncateCase {
+  const char* table;
+  bool restart;
+};
+
 class MemoryTableDdl : public MemoryTables {
  protected:
   std::string ShowCreate(const std::string& table) {
@@ -37,6 +44,7 @@ class MemoryTableDdl : public MemoryTables {
     return text;
   }
   std::string Tables() { return Answer(Run("SHOW TABLES")); }
+  void TruncateThenKill(const TruncateCase& c, int n);
 
 };
 
@@ -209,7 +217,10 @@ TEST_F(MemoryTableDdl, TextSearchKeysAreRefusedAsMySqlMemoryTablesRefuseThem) {
 }
 
 TEST_F(MemoryTableDdl, TruncateStartsTheAutoIncrementCounterAgainAndARestartContinuesIt) {
-  for (const char* key : {"PRIMARY KEY (id)", "PRIMARY KEY (id), KEY (v)"}) {
+  // The counter's key may be a B-tree or a hash key, the only key or one
+  // of several.
+  for (const char* key : {"PRIMARY KEY (id)", "PRIMARY KEY (id), KEY (v)", "PRIMARY KEY USING HASH (id)",
+                          "KEY kh USING HASH (id)", "UNIQUE KEY kh USING HASH (id), KEY (v) USING HASH"}) {
     SCOPED_TRACE(key);
     ASSERT_EQ(Run(std::string("CREATE TABLE a (id INT AUTO_INCREMENT, v INT, ") + key + ") DATAFILE 'Mem'").error, 0u);
     ASSERT_EQ(Run("INSERT INTO a (v) VALUES (1), (2), (3)").error, 0u);
@@ -239,19 +250,42 @@ TEST_F(MemoryTableDdl, BlocksTakenAndFreedBetweenTwoSavesLeaveAFileThatOpens) {
   EXPECT_EQ(Answer(Run("SELECT id FROM kept ORDER BY id")), "3;4;5");
 }
 
-// Found, not fixed (recovery): after TRUNCATE, a clean restart, one more
-// row and a kill of both services, the start brings back rows from before
-// the restart: the truncated rows 1 and 2 in a memory table, rows 3 and 4
-// twice in a cached table (DATAFILE left out). Both pass without the kill.
-TEST_F(MemoryTableDdl, DISABLED_RowsOfATruncatedTableStayGoneAfterARestartAndAKill) {
-  ASSERT_EQ(Run("CREATE TABLE kept (id INT PRIMARY KEY, v VARCHAR(200)) DATAFILE 'Mem'").error, 0u);
-  ASSERT_EQ(Run("INSERT INTO kept VALUES (1, REPEAT('a', 200)), (2, REPEAT('b', 200))").error, 0u);
-  ASSERT_EQ(Run("TRUNCATE TABLE kept").error, 0u);
-  ASSERT_EQ(Run("INSERT INTO kept VALUES (3, 'c'), (4, 'd')").error, 0u);
-  ASSERT_NO_FATAL_FAILURE(RestartInShop());
-  ASSERT_EQ(Run("INSERT INTO kept VALUES (5, 'e')").error, 0u);
+// TRUNCATE is no logged statement: a recovery after a kill must not bring
+// back rows a table lost to it, whatever kind of table.
+void MemoryTableDdl::TruncateThenKill(const TruncateCase& c, int n) {
+  const std::string name = "kept" + std::to_string(n);
+  SCOPED_TRACE(name + " " + c.table + (c.restart ? " with a restart" : " without a restart"));
+  ASSERT_EQ(Run("CREATE TABLE " + name + " (id INT PRIMARY KEY, v VARCHAR(200)) " + c.table).error, 0u);
+  ASSERT_EQ(Run("INSERT INTO " + name + " VALUES (1, REPEAT('a', 200)), (2, REPEAT('b', 200))").error, 0u);
+  ASSERT_EQ(Run("TRUNCATE TABLE " + name).error, 0u);
+  ASSERT_EQ(Run("INSERT INTO " + name + " VALUES (3, 'c'), (4, 'd')").error, 0u);
+  if (c.restart) {
+    ASSERT_NO_FATAL_FAILURE(RestartInShop());
+  }
+  ASSERT_EQ(Run("INSERT INTO " + name + " VALUES (5, 'e')").error, 0u);
   ASSERT_NO_FATAL_FAILURE(KillAndStart());
-  EXPECT_EQ(Answer(Run("SELECT id FROM kept ORDER BY id")), "3;4;5");
+  EXPECT_EQ(Answer(Run("SELECT id FROM " + name + " ORDER BY id")), "3;4;5");
+}
+
+// Found, not fixed (recovery): after TRUNCATE and a kill, with or without
+// a clean restart between them, the start brings back what the TRUNCATE
+// took: the rows 1 and 2 of a memory table, the rows 3 and 4 a second time
+// in a cached table. The recovery applies again every committed statement
+// the online log holds, and the TRUNCATE, which is no logged statement, is
+// not among them. Leaving out the transactions that ended below the
+// persisted points and the last complete save mends these cases but loses
+// acknowledged rows of cached tables (RedoKillRecovery, KillUnderWriters):
+// those points do not bound what is on disk. What would: a durable
+// per-table stamp of its last TRUNCATE, a replayed statement of an older
+// transaction passed over for that table (as for a dropped table), and a
+// write to the table by a transaction older than the TRUNCATE refused
+// (1412, as MySQL refuses a snapshot older than the table).
+TEST_F(MemoryTableDdl, DISABLED_RowsOfATruncatedTableStayGoneAfterAKill) {
+  int n = 0;
+  for (const TruncateCase& c : {TruncateCase{"DATAFILE 'Mem'", false}, TruncateCase{"", false},
+                                TruncateCase{"DATAFILE 'Mem'", true}, TruncateCase{"", true}}) {
+    ASSERT_NO_FATAL_FAILURE(TruncateThenKill(c, ++n));
+  }
 }
 
 }  // namespace

@@ -9,10 +9,16 @@
 #include <mysql.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "formats/layout_field.h"
+#include "formats/memory_file_image.h"
+#include "platform/shared_memory.h"
 #include "tests/service_host/memory_tables.h"
 
 namespace trelun::e2e {
@@ -488,6 +494,112 @@ TEST_F(MemoryTableKeys, AnIndexHintNamingNoKeyOfTheTableIsRefused) {
     const ClientReply reply = Run(c.statement);
     EXPECT_EQ(reply.error, 1176u) << c.statement;
     EXPECT_NE(reply.message.find(c.message), std::string::npos) << c.statement << ": " << reply.message;
+  }
+}
+
+// 100,000 rows of a memory table with B-tree keys, placed by multi-row
+// INSERTs and by single-row ones, then 10,000 whose keys fall between
+// theirs (into existing leaves): after a clean stop the files on disk
+// load as they were saved (the memory data file's and the B-tree file's
+// bytes in the started services equal the stopped files', directories,
+// map pages and blocks alike), and every row is read again through each
+// key (the key gives its DataID) and by a scan.
+TEST_F(MemoryTables, ManyRowsComeBackWholeThroughASaveAndARestart) {
+  const ClientReply made =
+      Run("CREATE TABLE big (id INT PRIMARY KEY, k INT, v VARCHAR(40), KEY kk (k)) DATAFILE 'Mem'");
+  ASSERT_EQ(made.error, 0u) << made.message;
+  auto row = [&](int id) {
+    return "(" + std::to_string(id) + ", " + std::to_string(3 * id) + ", 'row " + std::to_string(id) + "')";
+  };
+  std::vector<int> ids;
+  std::string values;
+  auto insert_batched = [&](int id) {
+    ids.push_back(id);
+    values += (values.empty() ? "" : ",") + row(id);
+    if (ids.size() % 1000 == 0) {
+      const ClientReply reply = Run("INSERT INTO big VALUES " + values);
+      ASSERT_EQ(reply.error, 0u) << reply.message;
+      values.clear();
+    }
+  };
+  // Even ids: 99,000 in batches, 1,000 one by one in a transaction.
+  for (int i = 1; i <= 99000; ++i) ASSERT_NO_FATAL_FAILURE(insert_batched(2 * i));
+  ASSERT_EQ(Run("BEGIN").error, 0u);
+  for (int i = 99001; i <= 100000; ++i) {
+    ids.push_back(2 * i);
+    ASSERT_EQ(Run("INSERT INTO big VALUES " + row(2 * i)).error, 0u) << i;
+  }
+  ASSERT_EQ(Run("COMMIT").error, 0u);
+  // Odd ids spread between them.
+  for (int j = 0; j < 10000; ++j) ASSERT_NO_FATAL_FAILURE(insert_batched(20 * j + 3));
+  int64_t id_sum = 0;
+  int64_t v_bytes = 0;
+  for (const int id : ids) {
+    id_sum += id;
+    v_bytes += 4 + static_cast<int64_t>(std::to_string(id).size());
+  }
+  const std::string expected = std::to_string(ids.size()) + "|" + std::to_string(id_sum) + "|" +
+                               std::to_string(3 * id_sum) + "|" + std::to_string(v_bytes);
+  const char* const reads[] = {
+      "SELECT COUNT(*), SUM(id), SUM(k), SUM(LENGTH(v)) FROM big IGNORE INDEX (PRIMARY, kk)",
+      "SELECT COUNT(*), SUM(id), SUM(k), SUM(LENGTH(v)) FROM big FORCE INDEX (PRIMARY) WHERE id >= 0",
+      "SELECT COUNT(*), SUM(id), SUM(k), SUM(LENGTH(v)) FROM big FORCE INDEX (kk) WHERE k >= 0",
+  };
+  for (const char* read : reads) ASSERT_EQ(Answer(Run(read)), expected) << read;
+
+  // The clean stop saves both files; the start loads them.
+  mysql_close(client_);
+  client_ = nullptr;
+  ASSERT_EQ(Config("stop").exit_code, 0);
+  auto disk_bytes = [&](const char* file) {
+    std::string found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home_)) {
+      if (entry.path().filename() == file) found = entry.path().string();
+    }
+    std::ifstream in(found, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::vector<uint8_t> rows_file = disk_bytes("rows.dbf");
+  const std::vector<uint8_t> tree_file = disk_bytes("tree.dbf");
+  ASSERT_GE(rows_file.size(), size_t{32} << 20);
+  ASSERT_GE(tree_file.size(), size_t{16} << 20);
+  ASSERT_NO_FATAL_FAILURE(StartAndReconnect());
+  ASSERT_EQ(Run("USE shop").error, 0u);
+  for (const char* read : reads) EXPECT_EQ(Answer(Run(read)), expected) << read;
+  // Point reads through each key, spread over the table.
+  for (size_t at = 0; at < ids.size(); at += 997) {
+    const std::string id = std::to_string(ids[at]);
+    const std::string k = std::to_string(3 * int64_t{ids[at]});
+    EXPECT_EQ(Answer(Run("SELECT id, k, v FROM big WHERE id = " + id)), id + "|" + k + "|row " + id);
+    EXPECT_EQ(Answer(Run("SELECT id FROM big FORCE INDEX (kk) WHERE k = " + k)), id);
+  }
+  // The loaded images hold the saved bytes: the header's shared change
+  // marks aside, which a start may set again.
+  struct File {
+    const char* mapping;
+    const std::vector<uint8_t>* saved;
+  };
+  for (const File& f : {File{"Global\\Mem", &rows_file}, File{"Global\\MemTree", &tree_file}}) {
+    SCOPED_TRACE(f.mapping);
+    platform::SharedMemory loaded;
+    ASSERT_EQ(loaded.Open(f.mapping), 0);
+    ASSERT_GE(loaded.size(), f.saved->size());
+    const auto* bytes = static_cast<const uint8_t*>(loaded.data());
+    const size_t data_start = static_cast<size_t>(LAYOUT_LOAD(f.saved->data(), MemoryFileHeader, data_start));
+    ASSERT_GT(data_start, 0u);
+    EXPECT_EQ(std::memcmp(bytes + sizeof(MemoryFileHeader), f.saved->data() + sizeof(MemoryFileHeader),
+                          data_start - sizeof(MemoryFileHeader)),
+              0)
+        << "the directory";
+    size_t differing = 0;
+    size_t first = 0;
+    size_t used = 0;  // the rows and keys are there to compare
+    for (size_t at = data_start; at < f.saved->size(); ++at) {
+      used += (*f.saved)[at] != 0 ? 1 : 0;
+      if (bytes[at] != (*f.saved)[at] && differing++ == 0) first = at;
+    }
+    EXPECT_EQ(differing, 0u) << "first at " << first;
+    EXPECT_GT(used, size_t{1} << 20);
   }
 }
 

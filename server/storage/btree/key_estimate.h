@@ -31,11 +31,18 @@ struct KeyEstimateRequest {
   // Out: the first estimate (cost units) and the estimated rows.
   int64_t first_estimate = 0;
   int64_t second_estimate = 0;
+  // Out: the keys the alternatives counted (0 when none qualify; the rows
+  // estimate never goes below 1) and the key class's keys in a tenth of a
+  // node.
+  int64_t counted = 0;
+  int64_t keys_per_tenth = 0;
 };
 
 // The two estimates of X counted keys with K keys per block: X > 8 gives
 // (X * K, X); 1 <= X <= 8 gives (8 X, X); otherwise (8, 1).
 inline void SetKeyEstimates(KeyEstimateRequest& request, int64_t counted, int64_t keys_per_block) {
+  request.counted = counted;
+  request.keys_per_tenth = keys_per_block;
   if (counted > 8) {
     request.first_estimate = counted * keys_per_block;
     request.second_estimate = counted;

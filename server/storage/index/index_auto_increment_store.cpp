@@ -5,6 +5,7 @@
 #include "server/storage/cache/cache_seams.h"
 #include "server/storage/index/cache_index_file.h"
 #include "server/storage/index/memory_btree_file.h"
+#include "server/storage/index/memory_hash_file.h"
 
 namespace trelun {
 
@@ -14,6 +15,9 @@ int32_t IndexFileAutoIncrementStore::GetMaxKey(const IndexInfo& index, ValueCell
   if (index.m_nFileType == kMemoryBTreeFileType) {
     auto* memory = static_cast<CMemoryBTreeFile*>(index.m_pIndexFile);
     return memory->GetMaxKey(context_, const_cast<IndexInfo*>(&index), key, &text_);
+  }
+  if (index.m_nFileType == kMemoryHashFileType) {
+    return static_cast<CMemoryHashFile*>(index.m_pIndexFile)->GetMaxKey(context_, const_cast<IndexInfo*>(&index), key);
   }
   if (index.m_nFileType != kCachedIndexFileKind) return kIndexIdInvalid;
   auto* file = static_cast<CCacheIndexFile*>(index.m_pIndexFile);

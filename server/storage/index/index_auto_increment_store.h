@@ -1,8 +1,8 @@
 #pragma once
 // The catalogue's AutoIncrementStore over the indexes' files: the largest
 // key of an index bound to a cached index file or a memory B-tree file,
-// read through the tree under
-// the shared index lock, for the counter of an AUTO_INCREMENT column (at
+// read through the tree, or of an integer memory hash index, read by a
+// walk of its chains, under the shared index lock, for the counter of an AUTO_INCREMENT column (at
 // start and when the counter is reset).
 #include <functional>
 #include <string>

@@ -41,6 +41,19 @@ int32_t CMemoryBTreeIndex::FindKey(const TreeContext& context, const KeyConditio
   return tree.FindKey(context, key, path, locks, found);
 }
 
+int32_t CMemoryBTreeIndex::EstimateKeys(const TreeContext& context, KeyEstimateRequest& request,
+                                        MemoryKeyEstimate* estimate) {
+  *estimate = MemoryKeyEstimate{};
+  request.counted = 0;
+  request.keys_per_tenth = 0;
+  KeyLockSet locks(block_locks_, index_.index_id, kIndexShared);
+  locks.leaf_mode = kIndexShared;
+  if (const int32_t code = Tree().EstimateRangeRows(context, locks, request); code != kOk) return code;
+  estimate->keys = request.counted;
+  estimate->node_tenths = request.keys_per_tenth > 0 ? request.counted / request.keys_per_tenth : 0;
+  return kOk;
+}
+
 int32_t CMemoryBTreeIndex::DropIndexTree() {
   CMemoryTableBTree tree = Tree();
   if (tree.root() == 0) return kOk;

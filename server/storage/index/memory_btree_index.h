@@ -17,6 +17,16 @@
 
 namespace trelun {
 
+// The two figures a memory index gives the optimiser for key conditions:
+// the keys they select, summed over the alternatives of an IN list, and
+// that count in tenths of a node (keys / the key class's keys in a tenth
+// of a node, 68 for 12-byte entries), which prices the leaves a read
+// crosses.
+struct MemoryKeyEstimate {
+  int64_t keys = 0;
+  int64_t node_tenths = 0;
+};
+
 class CMemoryBTreeIndex {
  public:
   CMemoryBTreeIndex(CMemoryBTreeFile& file, const IndexFileContext& context, const BTreeIndex& index,
@@ -42,6 +52,12 @@ class CMemoryBTreeIndex {
   [[nodiscard]] int32_t DeleteKey(const TreeContext& context, const KeyConditionList& key, KeyRemoval& removal);
   // Whether the key is in the tree (shared lock): 0 with *found.
   [[nodiscard]] int32_t FindKey(const TreeContext& context, const KeyConditionList& key, bool* found);
+  // The estimate of the request's conditions (shared lock): 0 with
+  // *estimate (nothing selected for a condition the index cannot serve);
+  // 1050 for a tree without root; 1503 for a kind no estimate knows; the
+  // tree's read failures. The request keeps the table B-tree's figures.
+  [[nodiscard]] int32_t EstimateKeys(const TreeContext& context, KeyEstimateRequest& request,
+                                     MemoryKeyEstimate* estimate);
   // Frees every node and clears the root (exclusive lock).
   [[nodiscard]] int32_t DropIndexTree();
 

@@ -33,6 +33,7 @@
 namespace trelun {
 
 class CMemoryHashIndex;
+class HashIndexTree;
 
 // Feeds an index build the rows of its table: each row's DataID and key
 // cell, in any order.
@@ -171,6 +172,17 @@ class CMemoryHashFile final : public CBaseMemoryIndexFile {
   // 0, or the first failure.                                               // 46
   [[nodiscard]] int32_t BuildIndex(const IndexFileContext& context, IndexSearchState& request,
                                    IHashBuildRows& rows);
+  // Binds *tree to the index's current table with the key class of the
+  // index's kind (its collation from the descriptor): 0; 1054 for an
+  // unknown index; 1100 for an index without blocks; 1104 for a kind no
+  // key class serves; 1103 for a table block that is not one. No lock is
+  // taken: the caller holds the index lock while it uses the tree.
+  [[nodiscard]] int32_t GetIndexTree(const IndexFileContext& context, const IndexInfo& index, HashIndexTree* tree);
+  // The largest key of an integer index, for an AUTO_INCREMENT counter,
+  // under the shared index lock: 0 with a BIGINT cell; 1050 for an index
+  // without keys (the B-tree file's answer); 1055 for a text index; 1054;
+  // 1103.
+  [[nodiscard]] int32_t GetMaxKey(const IndexFileContext& context, IndexInfo* index, ValueCell* key);
   // The start check after an unclean stop: every chain, bucket count, node
   // list and free list of the index read whole. 0 (also for an index
   // without blocks); 1054; 1104; 1103 with *bad naming the block.
@@ -204,6 +216,8 @@ class CMemoryHashFile final : public CBaseMemoryIndexFile {
 
  private:
   friend class CMemoryHashIndex;
+  int32_t BindTree(const IndexFileContext& context, uint32_t index_id, uint8_t kind, uint8_t collation,
+                   HashIndexTree* tree);
   template <typename Use>
   int32_t WithIndex(const IndexFileContext& context, uint32_t index_id, uint8_t kind, uint8_t collation, Use use);
 

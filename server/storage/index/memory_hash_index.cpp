@@ -285,6 +285,28 @@ int32_t CMemoryHashIndex::WalkChain(uint8_t* bucket, Visit&& visit) {
   return kOk;
 }
 
+int32_t CMemoryHashIndex::LargestIntKey(int64_t* largest, bool* any) {
+  *any = false;
+  if (growth_damaged_) return Damaged(LAYOUT_LOAD(table_, HashTableHead, new_table));
+  for (uint8_t* table : {table_, new_table_}) {
+    if (table == nullptr) continue;
+    const uint32_t count = BucketCountOf(table);
+    for (uint32_t b = 0; b < count; ++b) {
+      uint8_t* bucket = BucketOf(table, b);
+      if (BucketFirst(bucket) == 0) continue;
+      // Every step keeps its node: the walk writes nothing.
+      const int32_t code = WalkChain(bucket, [&](const uint8_t* node) {
+        const int64_t key = LAYOUT_LOAD(node, HashIntNode, key);
+        if (!*any || key > *largest) *largest = key;
+        *any = true;
+        return ChainStep::kKeep;
+      });
+      if (code != kOk) return code;
+    }
+  }
+  return kOk;
+}
+
 // ---- Nodes ----
 
 int32_t CMemoryHashIndex::AllocHashNode(const ValueCell& key, DataID row, int64_t* node_offset) {

@@ -18,6 +18,7 @@
 // compare with the system's equality: 'a', 'A' and 'a ' are one key unless
 // the collation is binary.
 #include <cstdint>
+#include <optional>
 #include <unordered_set>
 
 #include "core/values/cell/value_cell.h"
@@ -80,6 +81,10 @@ class CMemoryHashIndex {
   [[nodiscard]] int32_t PurgeRemovedNodes(const ValueCell& key);
   // Gives every block of the index back to the file: 0 or 1103.
   [[nodiscard]] int32_t ReleaseHashIndexBlocks();
+  // The largest key of an integer index, marked removed or not, from both
+  // tables during a growth, compared as signed 64-bit values: 0 with *any
+  // false for an index without keys; 1103.
+  [[nodiscard]] int32_t LargestIntKey(int64_t* largest, bool* any);
   // Reads the whole structure: 0 or 1103 with *bad the damaged block. A
   // sound index gets its count of removed nodes set to the nodes found
   // marked (after an unclean stop the saved count may not match them).
@@ -207,6 +212,19 @@ class CMemoryHashChar final : public CMemoryHashIndex {
 
  private:
   uint8_t collation_;
+};
+
+// The key-class object of one index bound to its current table
+// (CMemoryHashFile::GetIndexTree fills it): an integer or a text class, on
+// the caller's stack, valid while the caller holds the index lock.
+class HashIndexTree {
+ public:
+  CMemoryHashIndex* get() { return ints_ ? static_cast<CMemoryHashIndex*>(&*ints_) : chars_ ? &*chars_ : nullptr; }
+
+ private:
+  friend class CMemoryHashFile;
+  std::optional<CMemoryHashInt> ints_;
+  std::optional<CMemoryHashChar> chars_;
 };
 
 }  // namespace trelun

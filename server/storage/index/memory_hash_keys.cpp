@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/log/trace.h"
+#include "core/values/cell/fresh_cells.h"
 #include "formats/layout_field.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/storage/btree/key_lock_set.h"
@@ -79,9 +80,10 @@ void CMemoryHashFile::UnlockIndexFor(const IndexFileContext& context, IndexInfo*
   }
 }
 
-template <typename Use>
-int32_t CMemoryHashFile::WithIndex(const IndexFileContext& context, uint32_t index_id, uint8_t kind,
-                                   uint8_t collation, Use use) {
+int32_t CMemoryHashFile::BindTree(const IndexFileContext& context, uint32_t index_id, uint8_t kind,
+                                  uint8_t collation, HashIndexTree* tree) {
+  tree->ints_.reset();
+  tree->chars_.reset();
   if (header_ == nullptr) return kNullArgument;
   const uint8_t* entry = EntryOf(index_id);
   if (entry == nullptr) return kIndexIdInvalid;
@@ -99,11 +101,25 @@ int32_t CMemoryHashFile::WithIndex(const IndexFileContext& context, uint32_t ind
   const int32_t node_size = LAYOUT_LOAD(table, HashTableHead, node_size);
   if (int_kind ? node_size != kHashIntNodeSize : node_size <= kHashCharNodeHead) return kIndexOffsetInvalid;
   if (int_kind) {
-    CMemoryHashInt index(*this, context, index_id, table);
-    return use(static_cast<CMemoryHashIndex&>(index));
+    tree->ints_.emplace(*this, context, index_id, table);
+  } else {
+    tree->chars_.emplace(*this, context, index_id, table, collation);
   }
-  CMemoryHashChar index(*this, context, index_id, table, collation);
-  return use(static_cast<CMemoryHashIndex&>(index));
+  return kOk;
+}
+
+int32_t CMemoryHashFile::GetIndexTree(const IndexFileContext& context, const IndexInfo& index, HashIndexTree* tree) {
+  if (tree == nullptr) return kNullArgument;
+  const uint8_t collation = index.m_bKeyBinary[0] != 0 ? kCollationBinary : 0;
+  return BindTree(context, static_cast<uint32_t>(index.m_nIndexID), index.m_nIndexType, collation, tree);
+}
+
+template <typename Use>
+int32_t CMemoryHashFile::WithIndex(const IndexFileContext& context, uint32_t index_id, uint8_t kind,
+                                   uint8_t collation, Use use) {
+  HashIndexTree tree;
+  if (int32_t code = BindTree(context, index_id, kind, collation, &tree); code != kOk) return code;
+  return use(*tree.get());
 }
 
 int32_t CMemoryHashFile::InsertIndex(const IndexFileContext& context, IndexSearchState& request) {
@@ -278,15 +294,34 @@ int32_t CMemoryHashFile::BuildIndex(const IndexFileContext& context, IndexSearch
   }
 }
 
+int32_t CMemoryHashFile::GetMaxKey(const IndexFileContext& context, IndexInfo* index, ValueCell* key) {
+  if (index == nullptr || key == nullptr) return kNullArgument;
+  if (IsHashCharKind(index->m_nIndexType)) return kBtreeIndexTypeInvalid;
+  HeldHashLock lock(*this, context, index, kIndexShared);
+  if (int32_t rc = lock.Take(); rc != kOk) return rc;
+  HashIndexTree tree;
+  int32_t code = GetIndexTree(context, *index, &tree);
+  // An emptied index has given its blocks back.
+  if (code == kHashRootNodeInvalid) return kBtreeRootNodeInvalid;
+  if (code != kOk) return code;
+  int64_t largest = 0;
+  bool any = false;
+  code = tree.get()->LargestIntKey(&largest, &any);
+  if (code != kOk) return code;
+  if (!any) return kBtreeRootNodeInvalid;
+  *key = BigintCell(largest);
+  return kOk;
+}
+
 int32_t CMemoryHashFile::CheckIndexTree(const IndexFileContext& context, IndexInfo* index, uint32_t* nodes,
                                         uint32_t* bad) {
   *nodes = 0;
   *bad = 0;
   if (index == nullptr) return kNullArgument;
   const auto id = static_cast<uint32_t>(index->m_nIndexID);
-  const uint8_t collation = index->m_bKeyBinary[0] != 0 ? kCollationBinary : 0;
-  const int32_t code = WithIndex(context, id, index->m_nIndexType, collation,
-                                 [&](CMemoryHashIndex& hash) { return hash.CheckStructure(nodes, bad); });
+  HashIndexTree tree;
+  int32_t code = GetIndexTree(context, *index, &tree);
+  if (code == kOk) code = tree.get()->CheckStructure(nodes, bad);
   if (code == kIndexOffsetInvalid && *bad == 0) {
     uint32_t table = 0;
     (void)GetRootBlock(&table, id);

@@ -231,15 +231,20 @@ TEST(MemoryBTreeTree, DeletedKeysStayForOlderSnapshotsUntilThePurgeHorizonPasses
   EXPECT_EQ(leaf->NewKeyCount, 9);
 }
 
+// Keys 0 to 199, twenty rows each: 4,000 keys over several leaves.
+void TwentyKeysOfEachValue(MemoryTreeRig& rig) {
+  ASSERT_EQ(rig.opened, kOk);
+  int64_t id = 0;
+  for (int32_t v = 0; v < 200; ++v) {
+    for (int copy = 0; copy < 20; ++copy) ASSERT_EQ(rig.harness.Insert(v, ++id), kOk);
+  }
+}
+
 TEST(MemoryBTreeTree, EstimatesCountEqualRunsAndScaleByTheKeysOfAnEighthOfANode) {
   // 8192 * 0.1 / 12 = 68 keys stand for one node's cost.
   MemoryTreeRig rig;
-  ASSERT_EQ(rig.opened, kOk);
+  ASSERT_NO_FATAL_FAILURE(TwentyKeysOfEachValue(rig));
   trelun::testing::TreeHarness& h = rig.harness;
-  int64_t id = 0;
-  for (int32_t v = 0; v < 200; ++v) {
-    for (int copy = 0; copy < 20; ++copy) ASSERT_EQ(h.Insert(v, ++id), kOk);
-  }
   ASSERT_GE(h.RootLevel(), 2);
   struct Case {
     const char* what;
@@ -268,6 +273,53 @@ TEST(MemoryBTreeTree, EstimatesCountEqualRunsAndScaleByTheKeysOfAnEighthOfANode)
     EXPECT_EQ(request.second_estimate, c.rows) << c.what;
     EXPECT_EQ(request.first_estimate, c.rows > 8 ? c.rows * 68 : 8 * c.rows) << c.what;
   }
+}
+
+TEST(MemoryBTreeIndex, EstimatesGiveTheSelectedKeysAndThemInTenthsOfANode) {
+  // 8192 * 0.1 / 12 = 68 keys make a tenth of a node.
+  MemoryTreeRig rig;
+  ASSERT_NO_FATAL_FAILURE(TwentyKeysOfEachValue(rig));
+  trelun::testing::TreeHarness& h = rig.harness;
+  struct Case {
+    const char* what;
+    uint8_t kind;
+    std::vector<int32_t> values;  // one: the condition's value; more: an IN list
+    bool usable;
+    int64_t keys;
+  };
+  const Case cases[] = {
+      {"one value", kKindEqual, {5}, true, 20},
+      {"an IN list of three values", kKindIn, {5, 90, 199}, true, 60},
+      {"a value no key has", kKindEqual, {500}, true, 0},
+      {"every key from 0", kKindGreaterEqual, {0}, true, 4000},
+      {"the keys below 100", kKindLess, {100}, true, 2000},
+      {"a condition the index cannot serve", kKindEqual, {5}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyConditionList list = trelun::testing::IntRange(c.kind, c.values[0]);
+    std::vector<ValueCell> in;
+    KeyEstimateRequest request;
+    request.conditions = &list;
+    request.not_usable = c.usable ? 0 : 1;
+    if (c.kind == kKindIn) {
+      for (int32_t v : c.values) in.push_back(IntCell(v));
+      request.in_values = in.data();
+      request.in_count = static_cast<int32_t>(in.size());
+    }
+    MemoryKeyEstimate estimate;
+    ASSERT_EQ(rig.Index().EstimateKeys(h.context, request, &estimate), kOk);
+    EXPECT_EQ(estimate.keys, c.keys);
+    EXPECT_EQ(estimate.node_tenths, c.keys / 68);
+  }
+  // Without a root there is nothing to estimate.
+  MemoryTreeRig empty;
+  ASSERT_EQ(empty.opened, kOk);
+  KeyConditionList list = trelun::testing::IntRange(kKindEqual, 5);
+  KeyEstimateRequest request;
+  request.conditions = &list;
+  MemoryKeyEstimate estimate;
+  EXPECT_EQ(empty.Index().EstimateKeys(empty.harness.context, request, &estimate), kBtreeRootNodeInvalid);
 }
 
 TEST(MemoryBTreeTree, NeighbouringLeavesMergeAtFourFifthsOfANodeAndNeverPastIt) {

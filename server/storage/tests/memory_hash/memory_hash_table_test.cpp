@@ -7,6 +7,8 @@
 
 #include "formats/layout_field.h"
 #include "formats/memory_file_walk.h"
+#include "server/catalog/dictionary/index_info.h"
+#include "server/storage/index/memory_hash_index.h"
 #include "server/storage/tests/support/memory_hash_rig.h"
 
 namespace trelun {
@@ -152,6 +154,62 @@ TEST(MemoryHashTable, AGrowthThatFindsNoRoomIsNotStartedAndTheKeysStayFindable) 
   EXPECT_EQ(HashRig::BucketNodes(rig.Table(kIndex), 7), 6);
   for (int64_t k = 0; k < 6; ++k) EXPECT_EQ(rig.FindInt(kIndex, 7 + k * kBuckets).size(), 1u);
   EXPECT_EQ(rig.Check(kIndex, kHashBigintKind), kOk);
+}
+
+TEST(MemoryHashTable, AnIndexsTreeIsBoundToItsTablesAndItsLargestKeyIsReadFromBoth) {
+  HashRig rig;
+  IndexInfo index{};
+  index.m_nIndexID = static_cast<int32_t>(kIndex);
+  index.m_nIndexType = kHashBigintKind;
+  const IndexFileContext context = rig.Context();
+  HashIndexTree tree;
+  ValueCell largest{};
+  // Unknown: no entry; listed without blocks; emptied: no keys.
+  EXPECT_EQ(rig.file->GetIndexTree(context, index, &tree), kIndexIdInvalid);
+  EXPECT_EQ(rig.file->GetMaxKey(context, &index, &largest), kIndexIdInvalid);
+  ASSERT_EQ(rig.file->AddIndexEntry(context, kIndex, 0, nullptr), kOk);
+  EXPECT_EQ(rig.file->GetIndexTree(context, index, &tree), kHashRootNodeInvalid);
+  EXPECT_EQ(rig.file->GetMaxKey(context, &index, &largest), kBtreeRootNodeInvalid);
+  EXPECT_EQ(tree.get(), nullptr);
+  // Keys sharing bucket 7 until the fifth starts a growth.
+  for (int64_t k = 0; k < 5; ++k) ASSERT_EQ(rig.InsertInt(kIndex, 7 + k * kBuckets, static_cast<DataID>(k + 1)), kOk);
+  ASSERT_EQ(rig.file->GetIndexTree(context, index, &tree), kOk);
+  ASSERT_NE(tree.get(), nullptr);
+  EXPECT_EQ(tree.get()->table(), rig.Table(kIndex));
+  EXPECT_TRUE(tree.get()->growing());
+  EXPECT_EQ(tree.get()->new_table(), rig.NewTable(kIndex));
+  ASSERT_EQ(rig.file->GetMaxKey(context, &index, &largest), kOk);
+  EXPECT_EQ(largest.Bigint(), 7 + 4 * kBuckets);
+  // A key of the new table only, then gone again.
+  ASSERT_EQ(rig.InsertInt(kIndex, 1000000, 11), kOk);
+  ASSERT_NE(rig.NewTable(kIndex), nullptr);
+  ASSERT_EQ(rig.file->GetMaxKey(context, &index, &largest), kOk);
+  EXPECT_EQ(largest.Bigint(), 1000000);
+  ASSERT_EQ(rig.DeleteInt(kIndex, 1000000, 11), kOk);
+  ASSERT_EQ(rig.file->GetMaxKey(context, &index, &largest), kOk);
+  EXPECT_EQ(largest.Bigint(), 7 + 4 * kBuckets);
+  ASSERT_EQ(rig.InsertInt(kIndex, -5, 10), kOk);
+  // Only negative keys left: the largest of them.
+  for (int64_t k = 0; k < 5; ++k) ASSERT_EQ(rig.DeleteInt(kIndex, 7 + k * kBuckets, static_cast<DataID>(k + 1)), kOk);
+  ASSERT_EQ(rig.file->GetMaxKey(context, &index, &largest), kOk);
+  EXPECT_EQ(largest.Bigint(), -5);
+  ASSERT_EQ(rig.DeleteInt(kIndex, -5, 10), kOk);
+  EXPECT_EQ(rig.file->GetMaxKey(context, &index, &largest), kBtreeRootNodeInvalid);
+  ASSERT_EQ(rig.InsertInt(kIndex, 3, 12), kOk);
+  ASSERT_EQ(rig.file->TruncateObject(StorageCallContext{rig.stamp.load() + 1, nullptr, nullptr}, kIndex), kOk);
+  EXPECT_EQ(rig.file->GetMaxKey(context, &index, &largest), kBtreeRootNodeInvalid);
+  // A text index has a tree of the text class, but no largest key.
+  IndexInfo text{};
+  text.m_nIndexID = static_cast<int32_t>(kIndex + 1);
+  text.m_nIndexType = kHashCharKind;
+  ASSERT_EQ(rig.InsertText(kIndex + 1, "abc", 1), kOk);
+  HashIndexTree text_tree;
+  ASSERT_EQ(rig.file->GetIndexTree(context, text, &text_tree), kOk);
+  EXPECT_TRUE(text_tree.get()->KeyFits(storage::testing::TextKey("abc"), LAYOUT_LOAD(rig.Table(kIndex + 1), HashTableHead, node_size)));
+  EXPECT_EQ(rig.file->GetMaxKey(context, &text, &largest), kBtreeIndexTypeInvalid);
+  // A kind no key class serves.
+  text.m_nIndexType = 3;
+  EXPECT_EQ(rig.file->GetIndexTree(context, text, &text_tree), kHashIndexTypeInvalid);
 }
 
 // ---- Text keys ----
