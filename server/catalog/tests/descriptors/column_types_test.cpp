@@ -12,11 +12,12 @@
 namespace trelun {
 namespace {
 
-// Every code not listed gives 0; BIT and the blob codes by length and flag.
+// Every code not listed gives 0; BIT and the blob codes by length and flag;
+// YEAR (13) keeps its values as a SMALLINT.
 TEST(ConvertMySQLType, EveryCode) {
   const std::map<int, uint8_t> listed = {
       {0, 240}, {1, 80},  {2, 81},  {3, 1},    {4, 3},    {5, 3},    {7, 4},    {8, 2},   {9, 1},   {10, 12},
-      {11, 11}, {12, 4},  {14, 4},  {17, 4},   {18, 4},   {19, 11},  {245, 30}, {246, 240}, {247, 247},
+      {11, 11}, {12, 4},  {13, 81}, {14, 4},  {17, 4},   {18, 4},   {19, 11},  {245, 30}, {246, 240}, {247, 247},
       {248, 248}, {249, 7}, {250, 7}, {251, 7}, {252, 7}, {253, 6}, {254, 5}};
   for (int code = 0; code < 256; ++code) {
     if (code == 16) continue;
