@@ -52,12 +52,50 @@ TEST_F(JsonPathKeys, TheDocumentColumnTakesValuesAndReadsThemBackByPath) {
   EXPECT_NE(CreateText().find("`a` int"), std::string::npos) << CreateText();
 }
 
+// SET $.path = value puts the value at that place of the row's document
+// as JSON_SET would (a string is a JSON string; a missing member is added
+// to an object that is there; a place under a missing member is left
+// alone), and the path keys follow the new document.
+TEST_F(JsonPathKeys, AnAssignmentToAPathChangesThatPlaceOfTheRowsDocument) {
+  Ok(R"(CREATE TABLE t (id INT PRIMARY KEY, a INT, UNIQUE KEY tag ($."tag")))");
+  Ok(R"(INSERT INTO t (id, a, $JSON) VALUES (1, 1, '{"arr":[1,2,3],"tag":"x"}'), (2, 2, NULL))");
+  const struct {
+    const char* statement;
+    const char* document;  // of row 1, or of row 2 for a statement on it
+  } cases[] = {
+      {R"(UPDATE t SET $."arr"[1] = 'two', a = 10 WHERE id = 1)", R"({"arr": [1, "two", 3], "tag": "x"})"},
+      {R"(UPDATE t SET $."n" = a + 1 WHERE id = 1)", R"({"arr": [1, "two", 3], "n": 11, "tag": "x"})"},
+      {R"(UPDATE t SET $."no"."where" = 1 WHERE id = 1)", R"({"arr": [1, "two", 3], "n": 11, "tag": "x"})"},
+      {R"(UPDATE t SET $."tag" = 'y' WHERE id = 2)", R"({"tag": "y"})"},
+  };
+  for (const auto& c : cases) {
+    Ok(c.statement);
+    const std::string row = std::string(c.statement).find("id = 2") != std::string::npos ? "2" : "1";
+    EXPECT_EQ(Answer(Run("SELECT $ FROM t WHERE id = " + row)), c.document) << c.statement;
+  }
+  EXPECT_EQ(Answer(Run("SELECT a FROM t WHERE id = 1")), "10");
+  // The key saw both documents change: "x" is still row 1's, "y" row 2's.
+  EXPECT_EQ(Run(R"(UPDATE t SET $."tag" = 'x' WHERE id = 2)").error, kDuplicateKey);
+  EXPECT_EQ(InsertTag(3, "y"), kDuplicateKey);
+  EXPECT_EQ(InsertTag(3, "z"), 0u);
+  // [ANY] names no one place.
+  EXPECT_EQ(Run(R"(UPDATE t SET $."arr"[ANY] = 1 WHERE id = 1)").error, kSyntaxError);
+}
+
 TEST_F(JsonPathKeys, KeysMadeEveryWayAreListedAndOutliveARestart) {
   Ok(R"(CREATE TABLE t (id INT PRIMARY KEY, UNIQUE KEY tag ($."tag" (VARCHAR))))");
   Ok(R"(CREATE INDEX num ON t ($."n" (INT)))");
   Ok(R"(ALTER TABLE t ADD INDEX deep ($."a"."b"[2] (BIGINT)))");
+  Ok(R"(CREATE INDEX any_tag ON t ($."tags"[ANY]))");
   const std::vector<std::string> keys = Keys();
-  ASSERT_EQ(keys.size(), 4u);
+  EXPECT_EQ(keys, (std::vector<std::string>{"PRIMARY:id:0", R"(tag:$."tag":0)", R"(num:$."n"(NUMBER):1)",
+                                            R"(deep:$."a"."b"[2](NUMBER):1)", R"(any_tag:$."tags"[ANY]:1)"}));
+  // SHOW CREATE TABLE writes each key so that it is made again as it is.
+  const std::string text = CreateText();
+  for (const char* key : {R"(UNIQUE KEY `tag` ($."tag"))", R"(KEY `num` ($."n" (INT)))",
+                          R"(KEY `deep` ($."a"."b"[2] (BIGINT)))", R"(KEY `any_tag` ($."tags"[ANY]))"}) {
+    EXPECT_NE(text.find(key), std::string::npos) << key << " in " << text;
+  }
   Restart();
   ASSERT_EQ(Run("USE shop").error, 0u);
   EXPECT_EQ(Keys(), keys);

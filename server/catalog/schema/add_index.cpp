@@ -33,8 +33,6 @@
 #include "server/catalog/schema/schema_change.h"
 #include "server/catalog/schema/schema_records.h"
 #include "server/system/accounts/record_journal.h"
-#include "core/session/service_bson.h"
-#include "server/system/execute_context.h"
 #include "server/system/system_blocks.h"
 
 namespace trelun {
@@ -157,8 +155,8 @@ int32_t AddIndexRun::CheckPathKey() {
   if (d_.uniqueness == kKeyPrimary || s_.files->FileType(table_.m_nFileNo) == kMemoryDataFile) {
     return kIndexTypeNotSupported;
   }
-  if (d_.column_numbers[1] != 0 || call_.exec == nullptr || call_.exec->arena == nullptr) return kBadArgument;
-  if (int32_t rc = KeyPathListBytes(*call_.exec->arena, d_.path, &key_path_); rc != kOk) return rc;
+  if (d_.column_numbers[1] != 0 || call_.arena == nullptr) return kBadArgument;
+  if (int32_t rc = KeyPathListBytes(*call_.arena, d_.path, &key_path_); rc != kOk) return rc;
   for (uint8_t k = 0; k < kMaxKeyColumns; ++k) {
     if (d_.prefixes[k] != 0) return kBadArgument;
   }
