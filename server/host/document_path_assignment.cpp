@@ -11,6 +11,7 @@
 #include "core/values/cell/fresh_cells.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/schema/table_definition.h"
+#include "server/host/path_record_text.h"
 #include "server/sql/functions/json_arguments.h"
 #include "server/storage/tablekinds/record_columns.h"
 #include "server/storage/tablekinds/stored_record_reader.h"
@@ -19,32 +20,6 @@ namespace trelun {
 namespace {
 
 constexpr char kEmptyDocument[] = "{}";
-
-// The path in the base path language: each member quoted as it was
-// written, each element in brackets.
-[[nodiscard]] int32_t PathText(const CBaseBson& arena, uint32_t path, std::string* text) {
-  const uint8_t* head = ArenaBytes(arena, path, sizeof(IndexPathHead));
-  if (head == nullptr) return kNullArgument;
-  const uint8_t* steps = ArenaBytes(arena, path, sizeof(IndexPathHead) + int64_t{head[0]} * sizeof(IndexPathStep));
-  if (steps == nullptr) return kNullArgument;
-  *text = "$";
-  for (uint32_t s = 0; s < head[0]; ++s) {
-    IndexPathStep step;
-    std::memcpy(&step, steps + sizeof(IndexPathHead) + s * sizeof step, sizeof step);
-    if (step.key_length != 0) {
-      const uint8_t* name = ArenaBytes(arena, step.key_text, step.key_length);
-      if (name == nullptr) return kNullArgument;
-      *text += ".\"";
-      text->append(reinterpret_cast<const char*>(name), step.key_length);
-      *text += "\"";
-    }
-    if (step.has_subscript != 0) {
-      if (step.subscript == kAnySubscript) return kExpectedExpression;
-      *text += "[" + std::to_string(step.subscript) + "]";
-    }
-  }
-  return kOk;
-}
 
 }  // namespace
 
@@ -59,7 +34,7 @@ bool NamesPlaceInDocument(const CBaseBson& arena, uint32_t path) {
 int32_t SetValueInRowDocument(const CBaseBson& arena, uint32_t path, const ObjectInfo& table, RecordView current,
                               CTrelunBufferPool& pool, ValueCell& value) {
   std::string path_text;
-  if (const int32_t code = PathText(arena, path, &path_text); code != kOk) return code;
+  if (const int32_t code = PathRecordText(arena, path, false, &path_text); code != kOk) return code;
   ValueCell stored{};
   if (current.bytes != nullptr) {
     if (const int32_t code = GetJsonFieldText(ColumnsOfObject(table), current, kExtraJsonColumn, stored, pool);

@@ -146,6 +146,30 @@ TEST_F(JsonPathKeys, KeysAndTheirRowsComeBackAfterAKillOfBothServices) {
   EXPECT_EQ(InsertTag(33, "v20"), 0u);
 }
 
+// A table made anew by ALTER TABLE keeps every row's document and every
+// key on a path (the copy's own added ones too), and CREATE TABLE ... LIKE
+// copies the keys; the keys go on refusing duplicates afterwards.
+TEST_F(JsonPathKeys, TableCopiesKeepTheDocumentsAndTheKeysOnPaths) {
+  Ok(R"(CREATE TABLE t (id INT PRIMARY KEY, UNIQUE KEY tag ($."tag"), KEY deep ($."a"[0] (BIGINT))))");
+  EXPECT_EQ(InsertTag(1, "x"), 0u);
+  EXPECT_EQ(InsertTag(2, "y"), 0u);
+  Ok("ALTER TABLE t ADD COLUMN extra INT");
+  Ok(R"(ALTER TABLE t MODIFY COLUMN extra BIGINT, ADD UNIQUE KEY num ($."n" (INT)))");
+  Ok("ALTER TABLE t DROP COLUMN extra");
+  EXPECT_EQ(Answer(Run("SELECT id, $ FROM t ORDER BY id")), R"(1|{"n": 1, "tag": "x"};2|{"n": 2, "tag": "y"})");
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"PRIMARY:id:0", R"(tag:$."tag":0)", R"(num:$."n"(NUMBER):0)",
+                                              R"(deep:$."a"[0](NUMBER):1)"}));
+  EXPECT_EQ(InsertTag(3, "x"), kDuplicateKey);
+  EXPECT_EQ(Run(R"(INSERT INTO t (id, $JSON) VALUES (4, '{"n":2}'))").error, kDuplicateKey);
+
+  Ok("CREATE TABLE t2 LIKE t");
+  const std::string copied = CreateText("t2");
+  EXPECT_NE(copied.find(R"(UNIQUE KEY `tag` ($."tag"))"), std::string::npos) << copied;
+  EXPECT_NE(copied.find(R"(KEY `deep` ($."a"[0] (BIGINT)))"), std::string::npos) << copied;
+  Ok(R"(INSERT INTO t2 (id, $JSON) VALUES (1, '{"tag":"x"}'))");
+  EXPECT_EQ(Run(R"(INSERT INTO t2 (id, $JSON) VALUES (2, '{"tag":"x"}'))").error, kDuplicateKey);
+}
+
 // What a key on a path refuses, with MySQL's numbers where it has them.
 TEST_F(JsonPathKeys, KeysAPathCannotServeAreRefused) {
   Ok("CREATE TABLE t (id INT PRIMARY KEY)");

@@ -25,14 +25,14 @@ const char* KeyTypeSuffix(uint8_t key_type) {
   return "";
 }
 
-const char* DeclaredKeyType(uint8_t key_type) {
+}  // namespace
+
+const char* DeclaredPathKeyType(uint8_t key_type) {
   if (key_type == 11) return " (INT)";
   if (key_type == 12) return " (BIGINT)";
   if (key_type == 13 || key_type == 15) return " (NUMBER)";
   return "";
 }
-
-}  // namespace
 
 void AppendIndexPathText(const IndexKeyPath* path, uint8_t key_type, ViewTextBuilder& text, PathKeyTypeText form) {
   text.Append("$");
@@ -54,7 +54,7 @@ void AppendIndexPathText(const IndexKeyPath* path, uint8_t key_type, ViewTextBui
       text.Append("]");
     }
   }
-  text.Append(form == PathKeyTypeText::kShown ? KeyTypeSuffix(key_type) : DeclaredKeyType(key_type));
+  text.Append(form == PathKeyTypeText::kShown ? KeyTypeSuffix(key_type) : DeclaredPathKeyType(key_type));
 }
 
 }  // namespace trelun

@@ -15,6 +15,10 @@ struct IndexKeyPath;
 // for a text key), so that SHOW CREATE TABLE makes the same key again.
 enum class PathKeyTypeText : uint8_t { kShown, kDeclared };
 
+// The "(type)" a key definition writes after a path for a key of this key
+// type: " (INT)", " (BIGINT)", " (NUMBER)", or "" for a text key.
+const char* DeclaredPathKeyType(uint8_t key_type);
+
 void AppendIndexPathText(const IndexKeyPath* path, uint8_t key_type, ViewTextBuilder& text,
                          PathKeyTypeText form = PathKeyTypeText::kShown);
 

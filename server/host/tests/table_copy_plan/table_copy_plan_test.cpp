@@ -26,8 +26,8 @@ CopiedTable ThreeColumns() {
     column.type = "int(11)";
     table.columns.push_back(column);
   }
-  table.keys.push_back(CopiedKey{"PRIMARY KEY", "PRIMARY", "", {CopiedKeyPart{"id", "", false}}, false});
-  table.keys.push_back(CopiedKey{"KEY", "ka", "", {CopiedKeyPart{"a", "", false}}, false});
+  table.keys.push_back(CopiedKey{"PRIMARY KEY", "PRIMARY", "", {CopiedKeyPart{"id", "", false, {}}}, false});
+  table.keys.push_back(CopiedKey{"KEY", "ka", "", {CopiedKeyPart{"a", "", false, {}}}, false});
   table.auto_increment = " AUTO_INCREMENT=7";
   table.charset = " DEFAULT CHARSET=utf8";
   return table;
@@ -46,7 +46,7 @@ AlterColumnClause AddKey(std::string kind, std::string name, std::vector<std::st
   AlterColumnClause clause = Clause(kAlterAddIndex, name);
   clause.key.kind = std::move(kind);
   clause.key.name = std::move(name);
-  for (std::string& column : columns) clause.key.parts.push_back(CopiedKeyPart{std::move(column), "", true});
+  for (std::string& column : columns) clause.key.parts.push_back(CopiedKeyPart{std::move(column), "", true, {}});
   return clause;
 }
 
