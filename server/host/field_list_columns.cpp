@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "server/catalog/dictionary/extra_json_slot.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/object_kind.h"
 #include "server/host/stored_column_shape.h"
@@ -17,7 +18,8 @@ void FieldListColumns::Describe(const ObjectInfo& table, std::string_view schema
   // their displayed order.
   std::vector<const FieldInfo*> fields;
   for (uint32_t i = 0; table.m_pFieldInfo != nullptr && i < table.m_nFieldArraySize; ++i) {
-    if (table.m_pFieldInfo[i].m_nFieldNo != 0) fields.push_back(&table.m_pFieldInfo[i]);
+    const FieldInfo& field = table.m_pFieldInfo[i];
+    if (field.m_nFieldNo != 0 && !IsExtraJsonField(field)) fields.push_back(&field);
   }
   std::stable_sort(fields.begin(), fields.end(),
                    [](const FieldInfo* a, const FieldInfo* b) { return a->m_nPosition < b->m_nPosition; });

@@ -4,6 +4,9 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/binder_records.h"
+#include "core/session/service_bson.h"
+#include "core/session/update_delete_records.h"
+#include "server/host/document_path_assignment.h"
 #include "server/host/query_target_rows.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
@@ -49,6 +52,18 @@ int32_t SessionAssignmentEvaluator::EvaluateAssignment(const ColumnAssignment& a
   // The assignment is the cell's bound record, read where it lies.
   BoundAssignment bound{};
   std::memcpy(&bound, &assignment, sizeof bound);
+  const int32_t code = EvaluateValue(bound, current, value);
+  // A value for a place inside the extra JSON document makes the row's
+  // whole new document.
+  if (code != kOk || bound.json_document != kAssignJsonDocument ||
+      !NamesPlaceInDocument(*evaluator_.arena, bound.name)) {
+    return code;
+  }
+  if (evaluator_.table == nullptr) return kNullArgument;
+  return SetValueInRowDocument(*evaluator_.arena, bound.name, *evaluator_.table, current, *evaluator_.pool, value);
+}
+
+int32_t SessionAssignmentEvaluator::EvaluateValue(const BoundAssignment& bound, RecordView current, ValueCell& value) {
   if (joined_rows_ != nullptr) {
     // Every column a joined UPDATE's value reads is a select position of
     // the row query (table 1).

@@ -14,6 +14,8 @@
 
 namespace trelun {
 
+struct BoundAssignment;
+
 struct ServiceStopFlags;
 struct SessionInfo;
 class SystemFileImage;
@@ -59,6 +61,8 @@ class SessionAssignmentEvaluator final : public IAssignmentEvaluator, public IIn
   ExecutionServices& services() { return services_; }
 
  private:
+  // The value the assignment's expression gives for the row.
+  [[nodiscard]] int32_t EvaluateValue(const BoundAssignment& bound, RecordView current, ValueCell& value);
   SessionRecordView view_;
   ContextServices services_;
   ExprEvaluator evaluator_;

@@ -20,6 +20,10 @@
 #include "server/catalog/schema/table_definition.h"
 #include "server/catalog/views/charset_names.h"
 #include "server/catalog/views/create_table_text.h"
+#include "server/catalog/views/index_column_text.h"
+#include "server/catalog/views/view_text_builder.h"
+#include "server/host/path_record_text.h"
+#include "core/memory/arena_pool.h"
 #include "server/catalog/views/shown_index_order.h"
 #include "server/sql/exec/check_condition.h"
 
@@ -57,10 +61,8 @@ bool SameName(const std::string& a, const std::string& b) {
          });
 }
 
-// An added key as CREATE TABLE writes it; false for a key over a JSON
-// path, which only the key clauses alone build.
-bool ReadAddedKey(const IndexDefinition& index, CopiedKey* key) {
-  if (index.column_numbers[0] == kJsonPathKeyColumn) return false;
+// An added key as CREATE TABLE writes it.
+bool ReadAddedKey(const CBaseBson& arena, const IndexDefinition& index, CopiedKey* key) {
   key->kind = index.uniqueness == kKeyPrimary                                         ? "PRIMARY KEY"
               : index.uniqueness == kKeyUnique                                        ? "UNIQUE KEY"
               : index.method == kIndexMethodText                                      ? "FULLTEXT KEY"
@@ -69,6 +71,13 @@ bool ReadAddedKey(const IndexDefinition& index, CopiedKey* key) {
   key->name = index.uniqueness == kKeyPrimary ? std::string(kPrimaryKeyName)
                                               : FieldText(index.index_name, sizeof index.index_name);
   if (index.method == kIndexMethodHash && index.uniqueness != kKeyPrimary) key->method = " USING HASH";
+  if (index.column_numbers[0] == kJsonPathKeyColumn) {
+    CopiedKeyPart part;
+    if (PathRecordText(arena, index.path, true, &part.path) != kOk) return false;
+    part.path += DeclaredPathKeyType(index.key_type);
+    key->parts.push_back(std::move(part));
+    return true;
+  }
   for (uint32_t k = 0; k < kMaxKeyColumns && index.key_columns[k][0] != '\0'; ++k) {
     CopiedKeyPart part;
     part.column = FieldText(index.key_columns[k], kColumnNameField);
@@ -91,7 +100,7 @@ int32_t ReadKeyClause(const CBaseBson& arena, const AlterAction& action, AlterCo
   clause->invisible = index.state == kIndexInvisible;
   if (action.kind != kAlterAddIndex) return kOk;
   clause->keep_existing = index.keep_existing != 0;
-  return ReadAddedKey(index, &clause->key) ? kOk : kUnderDevelopment;
+  return ReadAddedKey(arena, index, &clause->key) ? kOk : kBadArgument;
 }
 
 int32_t ReadClause(const CBaseBson& arena, const AlterAction& action, AlterColumnClause* clause) {
@@ -361,7 +370,7 @@ bool DropKeyPartsOfDroppedColumns(CopiedTable& table, std::string* name) {
   for (auto key = table.keys.begin(); key != table.keys.end();) {
     auto& parts = key->parts;
     for (auto part = parts.begin(); part != parts.end();) {
-      if (KeyColumn(table, *part) != nullptr) {
+      if (!part->path.empty() || KeyColumn(table, *part) != nullptr) {
         ++part;
       } else if (part->current) {
         *name = part->column;
@@ -509,10 +518,19 @@ CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string
     // A disabled key (its state byte set) is kept, not used.
     key.invisible = index->m_bState != 0;
     for (int k = 0; k < KeyColumnCount(*index); ++k) {
+      if (index->m_nKeyFields[k] == kKeyOnJsonColumn) {
+        CTrelunBufferPool pool;
+        ViewTextBuilder path(&pool);
+        AppendIndexPathText(index->m_pKeyPath, index->m_nIndexType, path, PathKeyTypeText::kDeclared);
+        CopiedKeyPart part;
+        part.path = std::string(path.view());
+        key.parts.push_back(std::move(part));
+        continue;
+      }
       const FieldInfo* field = ObjectField(table, index->m_nKeyFields[k]);
       if (field == nullptr) continue;
       key.parts.push_back({FieldText(field->m_sFieldName, sizeof field->m_sFieldName),
-                           KeyPartLengthText(table, *index, k)});
+                           KeyPartLengthText(table, *index, k), false, {}});
     }
     if (copy.index_file.empty()) copy.index_file = file_name(index->m_nFileNo);
     copy.keys.push_back(std::move(key));
@@ -584,7 +602,8 @@ std::string CreateTableText(const CopiedTable& table, const std::string& schema,
     const char* comma = "";
     for (const CopiedKeyPart& part : key.parts) {
       const CopiedColumn* column = KeyColumn(table, part);
-      text += comma + QuotedName(column != nullptr ? column->name : part.column) + part.length;
+      text += comma + (!part.path.empty() ? part.path : QuotedName(column != nullptr ? column->name : part.column) +
+                                                            part.length);
       comma = ",";
     }
     // The method follows the key list, where CREATE TABLE reads it.
@@ -623,6 +642,9 @@ std::string CopyRowsText(const CopiedTable& table, const std::string& schema, co
     names += QuotedName(column.name);
     sources += column.source.empty() ? column.filler : QuotedName(column.source);
   }
+  // Every row's extra JSON document goes with it.
+  names += names.empty() ? "$JSON" : ",$JSON";
+  sources += sources.empty() ? "$" : ",$";
   return "INSERT INTO " + QuotedName(schema) + "." + QuotedName(to) + " (" + names + ") SELECT " + sources +
          " FROM " + QuotedName(schema) + "." + QuotedName(from);
 }

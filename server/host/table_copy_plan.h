@@ -22,6 +22,9 @@ struct CopiedKeyPart {
   std::string column;  // the old column's name; a key the statement adds: the new one's
   std::string length;  // "(n)" for a prefix, else empty
   bool current = false;  // `column` names a column of the new table
+  // A key on a path of the extra JSON column: the path and its type as a
+  // key definition writes them (no column: no clause drops it).
+  std::string path;
 };
 
 struct CopiedKey {

@@ -7,6 +7,7 @@
 #include "core/common/result_codes.h"
 #include "core/maps/map_results.h"
 #include "server/catalog/dictionary/descriptor_release.h"
+#include "server/catalog/dictionary/extra_json_slot.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/table_schema.h"
 
@@ -29,7 +30,7 @@ int32_t InitObjectFieldNameMap(ObjectInfo* object) {
   if (object->m_mapFieldName.Init(2u * object->m_nFieldNum) != map_result::kOk) return kOutOfMemory;
   for (uint32_t k = 0; k < object->m_nFieldArraySize && object->m_pFieldInfo != nullptr; ++k) {
     const FieldInfo& field = object->m_pFieldInfo[k];
-    if (field.m_nFieldNo == 0) continue;
+    if (field.m_nFieldNo == 0 || IsExtraJsonField(field)) continue;
     char name[kFieldNameSize + 1];
     std::memcpy(name, field.m_sFieldName, kFieldNameSize);
     name[kFieldNameSize] = '\0';

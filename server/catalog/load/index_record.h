@@ -60,6 +60,18 @@ struct KeyPathStepEntry {
 
 inline constexpr int32_t kIndexLongNameSize = 64;
 
+// The value type of a key part on a JSON path, by the index type byte: INT
+// for 11, BIGINT for 12, DOUBLE for 13 and 15, VARCHAR for any other.
+inline uint8_t JsonPathKeyPartType(uint8_t index_type) {
+  switch (index_type) {
+    case 11: return 1;
+    case 12: return 2;
+    case 13:
+    case 15: return 3;
+    default: return 6;
+  }
+}
+
 static_assert(sizeof(IndexRecord) == 72);
 static_assert(offsetof(IndexRecord, record_number) == 0);
 static_assert(offsetof(IndexRecord, index_id) == 4);

@@ -22,24 +22,10 @@ namespace {
 
 constexpr uint32_t kRecycleBuckets = 512;
 constexpr uint32_t kLongestKeyPart = 32768;
-constexpr uint8_t kTypeInt = 1;
 constexpr uint8_t kTypeBigint = 2;
-constexpr uint8_t kTypeDouble = 3;
-constexpr uint8_t kTypeVarchar = 6;
 
 bool IsBinaryCollation(uint8_t collation) {
   return collation == 46 || collation == 83 || collation == 86 || collation == 87 || collation == 249;
-}
-
-// The key type of a JSON path key by the index type.
-uint8_t JsonKeyType(uint8_t index_type) {
-  switch (index_type) {
-    case 11: return kTypeInt;
-    case 12: return kTypeBigint;
-    case 13:
-    case 15: return kTypeDouble;
-    default: return kTypeVarchar;
-  }
 }
 
 class IndexLoad {
@@ -69,7 +55,7 @@ int32_t IndexLoad::Describe(const ObjectInfo& owner) {
   for (; j < kIndexRecordKeyColumns && record_.key_columns[j] != 0; ++j) {
     const uint8_t c = record_.key_columns[j];
     if (c == kKeyOnJsonColumn) {
-      index_->m_nKeyType[j] = JsonKeyType(record_.index_type);
+      index_->m_nKeyType[j] = JsonPathKeyPartType(record_.index_type);
       index_->m_nKeyLength[j] = 0;
       continue;
     }

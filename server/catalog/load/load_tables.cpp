@@ -11,6 +11,7 @@
 #include "formats/system_file_walk.h"
 #include "server/catalog/dictionary/bind_field_expressions.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/dictionary/extra_json_slot.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/load/load_helpers.h"
 #include "server/catalog/load/load_messages.h"
@@ -190,6 +191,7 @@ int32_t BuildTable(const SlotRecord& record, const void* load_context, ObjectInf
     FreeObjectInfo(table);
     return rc;
   }
+  GiveExtraJsonSlot(*table);
   *out = table;
   return kOk;
 }

@@ -21,6 +21,7 @@
 #include "formats/system_file_kinds.h"
 #include "server/catalog/dictionary/build_read_gate.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/dictionary/extra_json_slot.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
@@ -95,6 +96,7 @@ class AddIndexRun {
 
  private:
   int32_t CheckColumns();
+  int32_t CheckPathKey();
   int32_t ChooseSlot();
   int32_t ChooseFileOfType(uint8_t type);
   int32_t SettleHashKey();
@@ -118,6 +120,7 @@ class AddIndexRun {
   const SystemFileImage* image_ = nullptr;
   IndexRecord record_{};
   std::vector<uint8_t> extension_;
+  std::vector<uint8_t> key_path_;  // the list of a key on a JSON path
   bool storage_made_ = false;
   IndexInfo* index_ = nullptr;
   bool registered_ = false;
@@ -125,7 +128,7 @@ class AddIndexRun {
 };
 
 int32_t AddIndexRun::CheckColumns() {
-  if (d_.column_numbers[0] == kJsonPathKeyColumn) return kUnderDevelopment;
+  if (d_.column_numbers[0] == kJsonPathKeyColumn) return CheckPathKey();
   uint8_t n = 0;
   for (; n < kMaxKeyColumns && d_.column_numbers[n] != 0; ++n) {
     const FieldInfo* field = KeyField(table_, d_.column_numbers[n]);
@@ -140,6 +143,26 @@ int32_t AddIndexRun::CheckColumns() {
   // The last part of a B-tree key is the row's DataID.
   plan_.types[n] = kTypeBigint;
   plan_.parts = static_cast<uint8_t>(n + 1);
+  return kOk;
+}
+
+// A key on a JSON path of the extra JSON column: one part of the type its
+// "(type)" named, then the row's DataID. A primary key needs a value in
+// every row, which a path cannot promise; a memory table's key files have
+// no keys on paths.
+int32_t AddIndexRun::CheckPathKey() {
+  if (!HasExtraJsonColumn(table_)) return kIndexFieldNotFound;
+  if (d_.uniqueness == kKeyPrimary || s_.files->FileType(table_.m_nFileNo) == kMemoryDataFile) {
+    return kIndexTypeNotSupported;
+  }
+  if (d_.column_numbers[1] != 0 || call_.arena == nullptr) return kBadArgument;
+  if (int32_t rc = KeyPathListBytes(*call_.arena, d_.path, &key_path_); rc != kOk) return rc;
+  for (uint8_t k = 0; k < kMaxKeyColumns; ++k) {
+    if (d_.prefixes[k] != 0) return kBadArgument;
+  }
+  plan_.types[0] = JsonPathKeyPartType(d_.key_type);
+  plan_.types[1] = kTypeBigint;
+  plan_.parts = 2;
   return kOk;
 }
 
@@ -205,8 +228,10 @@ int32_t AddIndexRun::ChooseName() {
   } else if (d_.uniqueness == kKeyPrimary) {
     std::strcpy(plan_.name, "PRIMARY");
   } else {
+    // A key on a JSON path is named after the extra JSON column.
     const FieldInfo* first = KeyField(table_, d_.column_numbers[0]);
-    const std::string proposed = NameOf(first->m_sFieldName, sizeof first->m_sFieldName);
+    const std::string proposed =
+        first != nullptr ? NameOf(first->m_sFieldName, sizeof first->m_sFieldName) : std::string(kPathKeyName);
     GeneratedName generated = {};
     if (int32_t rc = MakeUniqueIndexName(used, proposed.c_str(), generated); rc != kOk) return rc;
     std::memcpy(plan_.name, generated, kObjectNameField);
@@ -238,7 +263,7 @@ int32_t AddIndexRun::Check() {
 }
 
 void AddIndexRun::FillRecord() {
-  IndexExtensionBytes(d_.prefixes, plan_.name, nullptr, &extension_);
+  IndexExtensionBytes(d_.prefixes, plan_.name, nullptr, &extension_, key_path_);
   record_.index_id = id_;
   record_.object_id = table_.m_nObjectID;
   record_.owner_kind = kTableObjectKind;

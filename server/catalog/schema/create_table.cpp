@@ -23,6 +23,7 @@
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/table_lock_fields.h"
 #include "server/catalog/dictionary/unique_names.h"
+#include "server/catalog/load/index_record.h"
 #include "server/catalog/load/record_builds.h"
 #include "server/catalog/load/table_record.h"
 #include "server/catalog/schema/column_codec.h"
@@ -253,9 +254,14 @@ int32_t CheckDefinition(const SchemaServices& services, const AddTableCall& call
       log.KeyType(codes.key_type, key.key_type);
       return kIndexTypeNotSupported;
     }
-    if (key.columns[0] == kJsonPathKeyColumn) return kIndexTypeNotSupported;
+    // A key on a JSON path: one part, never the primary key (a path
+    // promises no value in every row), and not in a memory table's files.
+    if (key.columns[0] == kJsonPathKeyColumn &&
+        (key.uniqueness == kKeyPrimary || memory || key.columns[1] != 0 || key.path == 0)) {
+      return kIndexTypeNotSupported;
+    }
     for (uint8_t c : key.columns) {
-      if (c != 0 && c > t.column_count) return kIndexFieldNotFound;
+      if (c != 0 && c != kJsonPathKeyColumn && c > t.column_count) return kIndexFieldNotFound;
     }
     if (IsHashKey(key.key_type) && slots->kv == 0) {
       log.File(codes.kv_file, "KV索引", "KV index", call.kv_file);
@@ -414,7 +420,11 @@ int32_t KeyExtension(const TableDefinition& d, const ObjectKeyRecord& key, const
     separators = ArenaBytes(*d.arena, key.separators, separators[0]);
     if (separators == nullptr) return kNullArgument;
   }
-  IndexExtensionBytes(lengths, name, separators, out);
+  std::vector<uint8_t> key_path;
+  if (key.columns[0] == kJsonPathKeyColumn) {
+    if (int32_t rc = KeyPathListBytes(*d.arena, key.path, &key_path); rc != kOk) return rc;
+  }
+  IndexExtensionBytes(lengths, name, separators, out, key_path);
   return kOk;
 }
 
@@ -446,8 +456,11 @@ int32_t PlanKeys(const TableDefinition& d, const FileSlots& slots, std::vector<K
     } else if (key.uniqueness == kKeyPrimary) {
       std::strcpy(plan.name, "PRIMARY");
     } else {
-      const ColumnDefinition& first = d.columns[key.columns[0] - 1];
-      const std::string proposed(first.name, strnlen(first.name, sizeof first.name));
+      // A key on a JSON path is named after the extra JSON column.
+      const bool on_path = key.columns[0] == kJsonPathKeyColumn;
+      const ColumnDefinition* first = on_path ? nullptr : &d.columns[key.columns[0] - 1];
+      const std::string proposed = on_path ? std::string(kPathKeyName)
+                                           : std::string(first->name, strnlen(first->name, sizeof first->name));
       GeneratedName generated = {};
       if (int32_t rc = MakeUniqueIndexName(queue, proposed.c_str(), generated); rc != kOk) return rc;
       std::memcpy(plan.name, generated, kObjectNameField);
@@ -464,7 +477,7 @@ uint8_t KeyTypes(const TableDefinition& d, const ObjectKeyRecord& key, uint8_t (
   uint8_t n = 0;
   for (; n < kMaxKeyColumns && key.columns[n] != 0; ++n) {
     const uint8_t c = key.columns[n];
-    types[n] = c == kJsonPathKeyColumn ? 0 : ColumnValueType(d.columns[c - 1]);
+    types[n] = c == kJsonPathKeyColumn ? JsonPathKeyPartType(key.key_type) : ColumnValueType(d.columns[c - 1]);
   }
   types[n] = kTypeBigint;
   return static_cast<uint8_t>(n + 1);

@@ -31,6 +31,9 @@ struct SchemaCall {
   // The statement itself, for work that reads or writes rows; null where
   // none runs (tests of the records alone).
   CExecuteContext* exec = nullptr;
+  // The statement's records (a key's JSON path among them); null where
+  // the call carries none.
+  const CBaseBson* arena = nullptr;
   CSessionManage* sessions = nullptr;   // told when a database goes
   SchemaObjectLock* object_lock = nullptr;
   uint8_t current_database = 0;

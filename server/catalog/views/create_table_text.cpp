@@ -23,6 +23,7 @@
 #include "server/catalog/views/charset_names.h"
 #include "server/catalog/views/column_charset_of.h"
 #include "server/catalog/views/column_type_text.h"
+#include "server/catalog/views/index_column_text.h"
 #include "server/catalog/views/shown_index_order.h"
 #include "server/catalog/views/shown_object.h"
 #include "server/catalog/views/stored_view_texts.h"
@@ -76,6 +77,10 @@ void AppendKey(const ObjectInfo& object, const IndexInfo& index, ViewTextBuilder
   const int columns = KeyColumnCount(index);
   for (int k = 0; k < columns; ++k) {
     if (k > 0) text.Append(",");
+    if (index.m_nKeyFields[k] == kKeyOnJsonColumn) {
+      AppendIndexPathText(index.m_pKeyPath, index.m_nIndexType, text, PathKeyTypeText::kDeclared);
+      continue;
+    }
     const FieldInfo* field = ObjectField(object, index.m_nKeyFields[k]);
     if (field != nullptr) AppendIdentifier(field->m_sFieldName, text);
     text.Append(KeyPartLengthText(object, index, k));

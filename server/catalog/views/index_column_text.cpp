@@ -11,8 +11,12 @@ bool HasMember(const IndexKeyPath& path, int32_t step) {
   return path.m_pSteps != nullptr && path.m_pSteps[step] != nullptr && path.m_pSteps[step][0] != '\0';
 }
 
-uint16_t ArrayIndex(const IndexKeyPath& path, int32_t step) {
-  return path.m_pStepInfo != nullptr ? path.m_pStepInfo[step].m_nArrayIndex : 0;
+// A step's element, -1 for none (an element step's flag is set, so that
+// element 0 is told from no element).
+int32_t ArrayIndex(const IndexKeyPath& path, int32_t step) {
+  if (path.m_pStepInfo == nullptr) return -1;
+  const IndexKeyPathStep& info = path.m_pStepInfo[step];
+  return info.m_nFlag != 0 || info.m_nArrayIndex != 0 ? info.m_nArrayIndex : -1;
 }
 
 const char* KeyTypeSuffix(uint8_t key_type) {
@@ -23,7 +27,14 @@ const char* KeyTypeSuffix(uint8_t key_type) {
 
 }  // namespace
 
-void AppendIndexPathText(const IndexKeyPath* path, uint8_t key_type, ViewTextBuilder& text) {
+const char* DeclaredPathKeyType(uint8_t key_type) {
+  if (key_type == 11) return " (INT)";
+  if (key_type == 12) return " (BIGINT)";
+  if (key_type == 13 || key_type == 15) return " (NUMBER)";
+  return "";
+}
+
+void AppendIndexPathText(const IndexKeyPath* path, uint8_t key_type, ViewTextBuilder& text, PathKeyTypeText form) {
   text.Append("$");
   const int32_t steps = path != nullptr ? path->m_nStepCount : 0;
   for (int32_t s = 0; s < steps; ++s) {
@@ -34,16 +45,16 @@ void AppendIndexPathText(const IndexKeyPath* path, uint8_t key_type, ViewTextBui
       text.Append(path->m_pSteps[s]);
       text.Append("\"");
     }
-    const uint16_t element = ArrayIndex(*path, s);
+    const int32_t element = ArrayIndex(*path, s);
     if (element == kAnyElement) {
       text.Append("[ANY]");
-    } else if (element != 0) {
+    } else if (element >= 0) {
       text.Append("[");
       text.AppendNumber(element);
       text.Append("]");
     }
   }
-  text.Append(KeyTypeSuffix(key_type));
+  text.Append(form == PathKeyTypeText::kShown ? KeyTypeSuffix(key_type) : DeclaredPathKeyType(key_type));
 }
 
 }  // namespace trelun

@@ -10,6 +10,16 @@ namespace trelun {
 
 struct IndexKeyPath;
 
-void AppendIndexPathText(const IndexKeyPath* path, uint8_t key_type, ViewTextBuilder& text);
+// How the key's type follows the path: as the index views show it, or as
+// a key definition declares it ("(INT)", "(BIGINT)", "(NUMBER)", nothing
+// for a text key), so that SHOW CREATE TABLE makes the same key again.
+enum class PathKeyTypeText : uint8_t { kShown, kDeclared };
+
+// The "(type)" a key definition writes after a path for a key of this key
+// type: " (INT)", " (BIGINT)", " (NUMBER)", or "" for a text key.
+const char* DeclaredPathKeyType(uint8_t key_type);
+
+void AppendIndexPathText(const IndexKeyPath* path, uint8_t key_type, ViewTextBuilder& text,
+                         PathKeyTypeText form = PathKeyTypeText::kShown);
 
 }  // namespace trelun

@@ -187,12 +187,9 @@ class ChainChecks {
 
  private:
   int32_t AddedKey(const IndexDefinition& index) {
-    // A key over a JSON path, or placed in files of its own, is built
-    // only by the key clauses on their own.
-    if (index.column_numbers[0] == kJsonPathKeyColumn || index.file_name[0] != '\0' || index.block_size != 0 ||
-        index.separators != 0) {
-      return kUnderDevelopment;
-    }
+    // A key placed in files of its own is built only by the key clauses
+    // on their own.
+    if (index.file_name[0] != '\0' || index.block_size != 0 || index.separators != 0) return kUnderDevelopment;
     for (uint32_t k = 0; k < kMaxKeyColumns && index.key_columns[k][0] != '\0'; ++k) {
       key_columns_.push_back(FieldText(index.key_columns[k], kColumnNameField));
     }

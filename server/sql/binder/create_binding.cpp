@@ -52,6 +52,32 @@ bool KeyCovers(const ObjectKeyRecord& key, const std::vector<uint8_t>& columns) 
   return true;
 }
 
+// A key's JSON path as the statement's path record (IndexPathHead, then
+// IndexPathSteps naming their texts), for a key copied from a table.
+int32_t AppendKeyPath(DocumentView& view, const IndexKeyPath* path, uint32_t& handle) {
+  const int32_t steps = path != nullptr ? path->m_nStepCount : 0;
+  if (steps <= 0 || steps > 255 || path->m_pSteps == nullptr) return kBadArgument;
+  const auto size = static_cast<uint32_t>(sizeof(IndexPathHead) + steps * sizeof(IndexPathStep));
+  if (int32_t rc = view.Append(size, false, handle); rc != kOk) return rc;
+  IndexPathHead head{};
+  head.count = static_cast<uint8_t>(steps);
+  (void)view.Store(handle, head);  // just appended
+  for (int32_t k = 0; k < steps; ++k) {
+    IndexPathStep step{};
+    const char* name = path->m_pSteps[k] != nullptr ? path->m_pSteps[k] : "";
+    step.key_length = static_cast<uint8_t>(strnlen(name, 255));
+    if (step.key_length != 0) {
+      if (int32_t rc = view.AppendText(name, step.key_length + 1u, step.key_text); rc != kOk) return rc;
+    }
+    if (path->m_pStepInfo != nullptr) {
+      step.has_subscript = path->m_pStepInfo[k].m_nFlag;
+      step.subscript = static_cast<int16_t>(path->m_pStepInfo[k].m_nArrayIndex);
+    }
+    (void)view.Store(handle + static_cast<uint32_t>(sizeof(IndexPathHead) + k * sizeof(IndexPathStep)), step);
+  }
+  return kOk;
+}
+
 // Copies a name into a zeroed field of `room` bytes, with its NUL.
 void CopyName(char* to, size_t room, const char* from, size_t from_room) {
   const size_t length = strnlen(from, std::min(room - 1, from_room));
@@ -417,7 +443,10 @@ int32_t CExecutePlanManager::CopyTableDefinition(uint32_t record) {
     key.uniqueness = index->m_nIndexKind;
     for (int k = 0; k < kMaxKeyColumns; ++k) key.columns[k] = renumbered[index->m_nKeyFields[k]];
     // A key on a path of the JSON document keeps its column.
-    if (index->m_nKeyFields[0] == kKeyOnJsonColumn) key.columns[0] = kJsonPathKeyColumn;
+    if (index->m_nKeyFields[0] == kKeyOnJsonColumn) {
+      key.columns[0] = kJsonPathKeyColumn;
+      if (int32_t rc = AppendKeyPath(view_, index->m_pKeyPath, key.path); rc != kOk) return rc;
+    }
     if (int32_t rc = PushTableKey(table, key); rc != kOk) return rc;
   }
   (void)view_.Store(record, table);  // loaded above

@@ -728,12 +728,11 @@ class AlterTableParser {
     return kOk;
   }
 
-  // A key over a JSON path, a text key or one placed in files of its own
-  // is built by the key clauses alone, in place, not by the table made
-  // anew.
+  // A text key or one placed in files of its own is built by the key
+  // clauses alone, in place, not by the table made anew.
   static bool BuiltOnlyInPlace(const IndexDefinition& index) {
-    return index.column_numbers[0] == kJsonPathKeyColumn || index.file_name[0] != '\0' || index.block_size != 0 ||
-           index.separators != 0 || index.method == kIndexMethodText || index.method == kIndexMethodText2;
+    return index.file_name[0] != '\0' || index.block_size != 0 || index.separators != 0 ||
+           index.method == kIndexMethodText || index.method == kIndexMethodText2;
   }
 
   // The head's action: a lone DROP INDEX takes the DROP INDEX form; 23

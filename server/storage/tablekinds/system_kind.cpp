@@ -76,6 +76,7 @@ SchemaCall CallOf(CExecuteContext& context, const SystemKindServices& services) 
   SessionInfo* session = context.session != nullptr ? SessionOf(context.session) : nullptr;
   call.session = session != nullptr ? &session->core : nullptr;
   call.exec = &context;
+  call.arena = context.arena;
   call.sessions = services.sessions;
   call.object_lock = services.object_lock;
   call.current_database = StatementHeadField<uint8_t>(context, offsetof(StatementHeadRecord, database_number));

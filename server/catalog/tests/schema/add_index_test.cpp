@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/layout_field.h"
+#include "server/catalog/dictionary/extra_json_slot.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
@@ -225,6 +226,82 @@ TEST(AddIndexTest, AnAddedKeyIsBuiltSavedAndLoadedAgain) {
   EXPECT_EQ(added->m_nKeyFields[1], 1);
   ASSERT_NE(stand.Key("u"), nullptr);
   EXPECT_EQ(stand.Key("u")->m_nIndexKind, kKeyUnique);
+}
+
+// A key on a JSON path keeps its path in the record's extension: a load
+// reads back every step (a member, an element 0 that is no "no element",
+// [ANY] and a member after it), the key's part type and its name, also
+// once the key is renamed to a name longer than the record's field.
+TEST(AddIndexTest, AKeyOnAJsonPathKeepsItsPathThroughALoadAndARename) {
+  AddIndexStand stand;
+  ASSERT_TRUE(HasExtraJsonColumn(*stand.Table()));
+  DefinitionBuilder records("unused");
+  struct Step {
+    std::string name;
+    int32_t subscript;  // -1: none
+  };
+  const std::vector<Step> steps = {{"a", 0}, {"tags", kAnySubscript}, {"b\\\"c", -1}, {"", 3}};
+  std::vector<uint8_t> path(sizeof(IndexPathHead) + steps.size() * sizeof(IndexPathStep));
+  path[0] = static_cast<uint8_t>(steps.size());
+  for (size_t k = 0; k < steps.size(); ++k) {
+    IndexPathStep step{};
+    step.key_length = static_cast<uint8_t>(steps[k].name.size());
+    step.key_text = steps[k].name.empty() ? 0 : records.Text(steps[k].name);
+    step.has_subscript = steps[k].subscript >= 0 ? 1 : 0;
+    step.subscript = static_cast<int16_t>(steps[k].subscript >= 0 ? steps[k].subscript : 0);
+    std::memcpy(path.data() + sizeof(IndexPathHead) + k * sizeof step, &step, sizeof step);
+  }
+  IndexDefinition index{};
+  index.object_id = stand.Table()->m_nObjectID;
+  index.column_numbers[0] = kJsonPathKeyColumn;
+  index.key_type = 12;  // BIGINT
+  index.uniqueness = kKeyUnique;
+  uint8_t* place = nullptr;
+  ASSERT_EQ(AllocRecord(records.arena, static_cast<uint32_t>(path.size()), place, index.path), 0);
+  std::memcpy(place, path.data(), path.size());
+  SchemaCall call = stand.Call();
+  call.arena = &records.arena;
+  ASSERT_EQ(AddIndex(stand.services, call, index), kOk);
+  // Unnamed, it is named after the JSON column.
+  ASSERT_NE(stand.Key("JSON"), nullptr);
+  EXPECT_EQ(stand.files.last_types, (std::vector<uint8_t>{2, 2}));
+
+  auto expect_path = [&](const std::string& name) {
+    const IndexInfo* key = stand.Key(name);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->m_nKeyFields[0], kJsonPathKeyColumn);
+    EXPECT_EQ(key->m_nKeyType[0], 2);
+    EXPECT_EQ(key->m_nKeyPartNum, 2);
+    ASSERT_NE(key->m_pKeyPath, nullptr);
+    ASSERT_EQ(key->m_pKeyPath->m_nStepCount, static_cast<int32_t>(steps.size()));
+    for (size_t k = 0; k < steps.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(std::string(key->m_pKeyPath->m_pSteps[k]), steps[k].name);
+      const IndexKeyPathStep& info = key->m_pKeyPath->m_pStepInfo[k];
+      EXPECT_EQ(info.m_nFlag, steps[k].subscript >= 0 ? 1 : 0);
+      EXPECT_EQ(info.m_nArrayIndex, steps[k].subscript >= 0 ? steps[k].subscript : 0);
+    }
+  };
+  expect_path("JSON");
+  ASSERT_EQ(stand.Load(), kOk);
+  expect_path("JSON");
+  const std::string long_name(40, 'n');
+  ASSERT_EQ(stand.Rename("JSON", long_name), kOk);
+  ASSERT_EQ(stand.Load(), kOk);
+  expect_path(long_name);
+
+  // The next two unnamed path keys: the name is free again, then taken.
+  ASSERT_EQ(AddIndex(stand.services, call, index), kOk);
+  ASSERT_EQ(AddIndex(stand.services, call, index), kOk);
+  EXPECT_NE(stand.Key("JSON"), nullptr);
+  EXPECT_NE(stand.Key("JSON_2"), nullptr);
+  // A path is no primary key, and a path record the call cannot read
+  // refuses the key.
+  index.uniqueness = kKeyPrimary;
+  EXPECT_EQ(AddIndex(stand.services, call, index), kIndexTypeNotSupported);
+  index.uniqueness = kKeyPlain;
+  call.arena = nullptr;
+  EXPECT_EQ(AddIndex(stand.services, call, index), kBadArgument);
 }
 
 TEST(AddIndexTest, NamesLongerThanTheRecordsFieldLiveWholeInTheExtension) {

@@ -26,8 +26,8 @@ CopiedTable ThreeColumns() {
     column.type = "int(11)";
     table.columns.push_back(column);
   }
-  table.keys.push_back(CopiedKey{"PRIMARY KEY", "PRIMARY", "", {CopiedKeyPart{"id", "", false}}, false});
-  table.keys.push_back(CopiedKey{"KEY", "ka", "", {CopiedKeyPart{"a", "", false}}, false});
+  table.keys.push_back(CopiedKey{"PRIMARY KEY", "PRIMARY", "", {CopiedKeyPart{"id", "", false, {}}}, false});
+  table.keys.push_back(CopiedKey{"KEY", "ka", "", {CopiedKeyPart{"a", "", false, {}}}, false});
   table.auto_increment = " AUTO_INCREMENT=7";
   table.charset = " DEFAULT CHARSET=utf8";
   return table;
@@ -46,7 +46,7 @@ AlterColumnClause AddKey(std::string kind, std::string name, std::vector<std::st
   AlterColumnClause clause = Clause(kAlterAddIndex, name);
   clause.key.kind = std::move(kind);
   clause.key.name = std::move(name);
-  for (std::string& column : columns) clause.key.parts.push_back(CopiedKeyPart{std::move(column), "", true});
+  for (std::string& column : columns) clause.key.parts.push_back(CopiedKeyPart{std::move(column), "", true, {}});
   return clause;
 }
 
@@ -143,8 +143,8 @@ TEST(TableCopyPlan, ClausesNamingNoKeyAreRefused) {
 TEST(TableCopyPlan, DroppedColumnsLeaveTheTablesKeys) {
   const auto table_with_keys = [] {
     CopiedTable table = ThreeColumns();
-    table.keys.push_back(CopiedKey{"UNIQUE KEY", "kab", "", {{"a", "", false}, {"b", "", false}}, false});
-    table.keys.push_back(CopiedKey{"KEY", "kba", "", {{"b", "(3)", false}, {"a", "", false}}, true});
+    table.keys.push_back(CopiedKey{"UNIQUE KEY", "kab", "", {{"a", "", false, {}}, {"b", "", false, {}}}, false});
+    table.keys.push_back(CopiedKey{"KEY", "kba", "", {{"b", "(3)", false, {}}, {"a", "", false, {}}}, true});
     return table;
   };
   struct Case {
@@ -184,6 +184,26 @@ TEST(TableCopyPlan, DroppedColumnsLeaveTheTablesKeys) {
   ASSERT_EQ(ApplyAlterClauses({Clause(kAlterDropColumn, "a")}, table, &named), kOk);
   EXPECT_EQ(InvisibleKeyTexts(table, "db", "n"),
             std::vector<std::string>{"ALTER TABLE `db`.`n` ALTER INDEX `kba` INVISIBLE"});
+}
+
+// A key on a JSON path names no column: no dropped column takes it, the
+// new table's text writes its path as it was, and the row copy carries
+// every row's extra JSON document.
+TEST(TableCopyPlan, KeysOnJsonPathsAndTheDocumentsGoWithTheCopy) {
+  CopiedTable table = ThreeColumns();
+  CopiedKeyPart path;
+  path.path = R"($."a"[2]."b" (BIGINT))";
+  table.keys.push_back(CopiedKey{"UNIQUE KEY", "kp", "", {path}, false});
+  std::string named;
+  ASSERT_EQ(ApplyAlterClauses({Clause(kAlterDropColumn, "a"), Clause(kAlterDropColumn, "b")}, table, &named), kOk)
+      << named;
+  const std::string text = CreateTableText(table, "db", "n");
+  const std::string tail = R"(  PRIMARY KEY (`id`),
+  UNIQUE KEY `kp` ($."a"[2]."b" (BIGINT))
+) AUTO_INCREMENT=7 DEFAULT CHARSET=utf8)";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+  EXPECT_EQ(CopyRowsText(table, "db", "t", "n"), "INSERT INTO `db`.`n` (`id`,$JSON) SELECT `id`,$ FROM `db`.`t`");
 }
 
 // t (id INT, v VARCHAR(10) NOT NULL, l VARCHAR(5) CHARACTER SET latin1,

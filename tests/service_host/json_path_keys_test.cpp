@@ -1,0 +1,199 @@
+// Keys on JSON paths of a table's extra JSON column through a stock client:
+// made by CREATE TABLE, CREATE INDEX and ALTER TABLE ... ADD INDEX, kept in
+// the system file across a restart and a kill of both services, and kept
+// in step with the rows by INSERT, UPDATE, DELETE and ROLLBACK (a unique
+// key on a path refuses a second row with the same value there, and lets
+// it in once the first is gone).
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/tests/support/service_processes.h"
+#include "tests/service_host/client_statements.h"
+
+namespace trelun::e2e {
+namespace {
+
+constexpr unsigned kDuplicateKey = 1062;
+constexpr unsigned kSyntaxError = 1149;
+constexpr unsigned kKeyColumnMissing = 1072;
+
+class JsonPathKeys : public ClientStatements {
+ protected:
+  // The answer of an INSERT of row `id` whose document holds `tag`.
+  unsigned InsertTag(int id, const std::string& tag) {
+    const std::string document = R"({"tag":")" + tag + R"(","n":)" + std::to_string(id) + "}";
+    return Run("INSERT INTO t (id, $JSON) VALUES (" + std::to_string(id) + ", '" + document + "')").error;
+  }
+
+  // The key names of t with their column text, as SHOW INDEX lists them.
+  std::vector<std::string> Keys() {
+    const ClientReply reply = Run("SHOW INDEX FROM t");
+    EXPECT_EQ(reply.error, 0u) << reply.message;
+    std::vector<std::string> keys;
+    for (const auto& row : reply.rows) keys.push_back(row[2] + ":" + row[4] + ":" + row[1]);
+    return keys;
+  }
+};
+
+TEST_F(JsonPathKeys, TheDocumentColumnTakesValuesAndReadsThemBackByPath) {
+  Ok("CREATE TABLE t (id INT PRIMARY KEY, a INT)");
+  Ok(R"(INSERT INTO t (id, a, $JSON) VALUES (1, 10, '{"b":"x","a":[1,2,3]}'), (2, 20, NULL))");
+  Ok("INSERT INTO t VALUES (3, 30)");
+  EXPECT_EQ(Answer(Run("SELECT id, a, $ FROM t ORDER BY id")),
+            R"(1|10|{"a": [1, 2, 3], "b": "x"};2|20|NULL;3|30|NULL)");
+  // The extra column is not one of the table's columns.
+  EXPECT_EQ(Answer(Run("SELECT * FROM t WHERE id = 1")), "1|10");
+  EXPECT_EQ(Answer(Run(R"(SELECT id FROM t WHERE $."b" = 'x')")), "1");
+  Ok(R"(UPDATE t SET $ = '{"b":"y"}' WHERE id = 3)");
+  EXPECT_EQ(Answer(Run(R"(SELECT id FROM t WHERE $."b" = 'y')")), "3");
+  EXPECT_NE(CreateText().find("`a` int"), std::string::npos) << CreateText();
+}
+
+// SET $.path = value puts the value at that place of the row's document
+// as JSON_SET would (a string is a JSON string; a missing member is added
+// to an object that is there; a place under a missing member is left
+// alone), and the path keys follow the new document.
+TEST_F(JsonPathKeys, AnAssignmentToAPathChangesThatPlaceOfTheRowsDocument) {
+  Ok(R"(CREATE TABLE t (id INT PRIMARY KEY, a INT, UNIQUE KEY tag ($."tag")))");
+  Ok(R"(INSERT INTO t (id, a, $JSON) VALUES (1, 1, '{"arr":[1,2,3],"tag":"x"}'), (2, 2, NULL))");
+  const struct {
+    const char* statement;
+    const char* document;  // of row 1, or of row 2 for a statement on it
+  } cases[] = {
+      {R"(UPDATE t SET $."arr"[1] = 'two', a = 10 WHERE id = 1)", R"({"arr": [1, "two", 3], "tag": "x"})"},
+      {R"(UPDATE t SET $."n" = a + 1 WHERE id = 1)", R"({"arr": [1, "two", 3], "n": 11, "tag": "x"})"},
+      {R"(UPDATE t SET $."no"."where" = 1 WHERE id = 1)", R"({"arr": [1, "two", 3], "n": 11, "tag": "x"})"},
+      {R"(UPDATE t SET $."tag" = 'y' WHERE id = 2)", R"({"tag": "y"})"},
+  };
+  for (const auto& c : cases) {
+    Ok(c.statement);
+    const std::string row = std::string(c.statement).find("id = 2") != std::string::npos ? "2" : "1";
+    EXPECT_EQ(Answer(Run("SELECT $ FROM t WHERE id = " + row)), c.document) << c.statement;
+  }
+  EXPECT_EQ(Answer(Run("SELECT a FROM t WHERE id = 1")), "10");
+  // The key saw both documents change: "x" is still row 1's, "y" row 2's.
+  EXPECT_EQ(Run(R"(UPDATE t SET $."tag" = 'x' WHERE id = 2)").error, kDuplicateKey);
+  EXPECT_EQ(InsertTag(3, "y"), kDuplicateKey);
+  EXPECT_EQ(InsertTag(3, "z"), 0u);
+  // [ANY] names no one place.
+  EXPECT_EQ(Run(R"(UPDATE t SET $."arr"[ANY] = 1 WHERE id = 1)").error, kSyntaxError);
+}
+
+TEST_F(JsonPathKeys, KeysMadeEveryWayAreListedAndOutliveARestart) {
+  Ok(R"(CREATE TABLE t (id INT PRIMARY KEY, UNIQUE KEY tag ($."tag" (VARCHAR))))");
+  Ok(R"(CREATE INDEX num ON t ($."n" (INT)))");
+  Ok(R"(ALTER TABLE t ADD INDEX deep ($."a"."b"[2] (BIGINT)))");
+  Ok(R"(CREATE INDEX any_tag ON t ($."tags"[ANY]))");
+  const std::vector<std::string> keys = Keys();
+  EXPECT_EQ(keys, (std::vector<std::string>{"PRIMARY:id:0", R"(tag:$."tag":0)", R"(num:$."n"(NUMBER):1)",
+                                            R"(deep:$."a"."b"[2](NUMBER):1)", R"(any_tag:$."tags"[ANY]:1)"}));
+  // SHOW CREATE TABLE writes each key so that it is made again as it is.
+  const std::string text = CreateText();
+  for (const char* key : {R"(UNIQUE KEY `tag` ($."tag"))", R"(KEY `num` ($."n" (INT)))",
+                          R"(KEY `deep` ($."a"."b"[2] (BIGINT)))", R"(KEY `any_tag` ($."tags"[ANY]))"}) {
+    EXPECT_NE(text.find(key), std::string::npos) << key << " in " << text;
+  }
+  Restart();
+  ASSERT_EQ(Run("USE shop").error, 0u);
+  EXPECT_EQ(Keys(), keys);
+  EXPECT_EQ(InsertTag(1, "x"), 0u);
+  EXPECT_EQ(InsertTag(2, "x"), kDuplicateKey);
+}
+
+TEST_F(JsonPathKeys, AUniqueKeyOnAPathFollowsEveryRowChange) {
+  Ok(R"(CREATE TABLE t (id INT PRIMARY KEY, UNIQUE KEY tag ($."tag" (VARCHAR))))");
+  EXPECT_EQ(InsertTag(1, "x"), 0u);
+  EXPECT_EQ(InsertTag(2, "x"), kDuplicateKey);
+  // A document without the path gives the row no key.
+  Ok(R"(INSERT INTO t (id, $JSON) VALUES (3, '{"other":1}'), (4, NULL))");
+
+  // UPDATE moves the key: the old value is free, the new one taken.
+  Ok(R"(UPDATE t SET $ = '{"tag":"y"}' WHERE id = 1)");
+  EXPECT_EQ(InsertTag(2, "x"), 0u);
+  EXPECT_EQ(InsertTag(5, "y"), kDuplicateKey);
+
+  // DELETE frees the value.
+  Ok("DELETE FROM t WHERE id = 1");
+  EXPECT_EQ(InsertTag(5, "y"), 0u);
+
+  // A rolled-back INSERT leaves no key, a rolled-back DELETE its key.
+  Ok("BEGIN");
+  EXPECT_EQ(InsertTag(6, "z"), 0u);
+  Ok("DELETE FROM t WHERE id = 5");
+  Ok("ROLLBACK");
+  EXPECT_EQ(InsertTag(7, "z"), 0u);
+  EXPECT_EQ(InsertTag(8, "y"), kDuplicateKey);
+  EXPECT_EQ(Answer(Run("SELECT id FROM t ORDER BY id")), "2;3;4;5;7");
+}
+
+TEST_F(JsonPathKeys, KeysAndTheirRowsComeBackAfterAKillOfBothServices) {
+  Ok(R"(CREATE TABLE t (id INT PRIMARY KEY, UNIQUE KEY tag ($."tag" (VARCHAR))))");
+  for (int id = 1; id <= 20; ++id) ASSERT_EQ(InsertTag(id, "v" + std::to_string(id)), 0u);
+  Ok("DELETE FROM t WHERE id = 20");
+  Ok(R"(UPDATE t SET $ = '{"tag":"moved"}' WHERE id = 19)");
+  mysql_close(client_);
+  client_ = nullptr;
+  platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  ASSERT_NO_FATAL_FAILURE(StartAndReconnect());
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM t")), "19");
+  EXPECT_EQ(Answer(Run("SELECT $ FROM t WHERE id = 19")), R"({"tag": "moved"})");
+  EXPECT_EQ(InsertTag(30, "v5"), kDuplicateKey);
+  EXPECT_EQ(InsertTag(31, "moved"), kDuplicateKey);
+  EXPECT_EQ(InsertTag(32, "v19"), 0u);
+  EXPECT_EQ(InsertTag(33, "v20"), 0u);
+}
+
+// A table made anew by ALTER TABLE keeps every row's document and every
+// key on a path (the copy's own added ones too), and CREATE TABLE ... LIKE
+// copies the keys; the keys go on refusing duplicates afterwards.
+TEST_F(JsonPathKeys, TableCopiesKeepTheDocumentsAndTheKeysOnPaths) {
+  Ok(R"(CREATE TABLE t (id INT PRIMARY KEY, UNIQUE KEY tag ($."tag"), KEY deep ($."a"[0] (BIGINT))))");
+  EXPECT_EQ(InsertTag(1, "x"), 0u);
+  EXPECT_EQ(InsertTag(2, "y"), 0u);
+  Ok("ALTER TABLE t ADD COLUMN extra INT");
+  Ok(R"(ALTER TABLE t MODIFY COLUMN extra BIGINT, ADD UNIQUE KEY num ($."n" (INT)))");
+  Ok("ALTER TABLE t DROP COLUMN extra");
+  EXPECT_EQ(Answer(Run("SELECT id, $ FROM t ORDER BY id")), R"(1|{"n": 1, "tag": "x"};2|{"n": 2, "tag": "y"})");
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"PRIMARY:id:0", R"(tag:$."tag":0)", R"(num:$."n"(NUMBER):0)",
+                                              R"(deep:$."a"[0](NUMBER):1)"}));
+  EXPECT_EQ(InsertTag(3, "x"), kDuplicateKey);
+  EXPECT_EQ(Run(R"(INSERT INTO t (id, $JSON) VALUES (4, '{"n":2}'))").error, kDuplicateKey);
+
+  Ok("CREATE TABLE t2 LIKE t");
+  const std::string copied = CreateText("t2");
+  EXPECT_NE(copied.find(R"(UNIQUE KEY `tag` ($."tag"))"), std::string::npos) << copied;
+  EXPECT_NE(copied.find(R"(KEY `deep` ($."a"[0] (BIGINT)))"), std::string::npos) << copied;
+  Ok(R"(INSERT INTO t2 (id, $JSON) VALUES (1, '{"tag":"x"}'))");
+  EXPECT_EQ(Run(R"(INSERT INTO t2 (id, $JSON) VALUES (2, '{"tag":"x"}'))").error, kDuplicateKey);
+}
+
+// What a key on a path refuses, with MySQL's numbers where it has them.
+TEST_F(JsonPathKeys, KeysAPathCannotServeAreRefused) {
+  Ok("CREATE TABLE t (id INT PRIMARY KEY)");
+  const struct {
+    const char* statement;
+    unsigned error;
+  } cases[] = {
+      // A path is the key's only part, after no column.
+      {R"(CREATE INDEX k ON t (id, $."a"))", kSyntaxError},
+      // "$a" is a column name.
+      {R"(CREATE INDEX k ON t ($a))", kKeyColumnMissing},
+      {R"(CREATE INDEX k ON t ($."a" (FLOAT)))", kSyntaxError},
+      // A path promises no value in every row.
+      {R"(ALTER TABLE t ADD PRIMARY KEY ($."a"))", 0},
+  };
+  for (const auto& c : cases) {
+    const ClientReply reply = Run(c.statement);
+    EXPECT_NE(reply.error, 0u) << c.statement;
+    if (c.error != 0) {
+      EXPECT_EQ(reply.error, c.error) << c.statement << ": " << reply.message;
+    }
+  }
+  EXPECT_EQ(Keys().size(), 1u);
+}
+
+}  // namespace
+}  // namespace trelun::e2e
