@@ -567,6 +567,11 @@ class CExecutePlanManager {
   // 1067 for another NOT NULL column with DEFAULT NULL.
   [[nodiscard]] int32_t MarkPrimaryKeyColumns(uint32_t record);
   [[nodiscard]] bool HasNullDefault(const ColumnDefinition& column);
+  // 1067 for a column whose DEFAULT its column cannot hold, as a strict
+  // INSERT fits it (column_default_check.cpp).
+  [[nodiscard]] int32_t CheckColumnDefaults(uint32_t record);
+  [[nodiscard]] int32_t CheckColumnDefault(const ColumnDefinition& column);
+  [[nodiscard]] int32_t RefuseDefault(const ColumnDefinition& column);
   [[nodiscard]] int32_t FitKeyLengths(uint32_t record);
   [[nodiscard]] int32_t InheritDatabaseCharset(uint32_t record);
   // The table's CHECK constraints: names unique, each condition refused
