@@ -1,6 +1,7 @@
 #include "server/host/host_schema_files.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "core/common/internal_codes.h"
 #include "core/common/result_codes.h"
@@ -15,6 +16,7 @@
 #include "server/host/opened_memory_btree_file.h"
 #include "server/host/opened_memory_hash_file.h"
 #include "server/storage/index/base_index_file.h"
+#include "server/storage/index/cache_index_file.h"
 #include "server/system/data_file_registry_commands.h"
 #include "server/system/system_manage.h"
 
@@ -52,6 +54,54 @@ CBaseIndexFile* IndexFileOf(QuoltFileEntry& entry) {
   if (auto* btree = dynamic_cast<OpenedMemoryBTreeFile*>(entry.file.get())) return &btree->file();
   return CachedIndexFileOf(entry.file.get());
 }
+
+// A key's descriptor under another id, for a build the dictionary does not
+// know of: the key's fields with locks of its own, the buffers the key owns
+// (its path, separators) borrowed and never freed through it.
+class SpareIndexInfo {
+ public:
+  SpareIndexInfo(const IndexInfo& index, int32_t id) : spare_(NewIndexInfo()) {
+    if (spare_ == nullptr) return;
+    IndexInfo& s = *spare_;
+    s.m_nDataID = index.m_nDataID;
+    s.m_nIndexID = id;
+    s.m_nObjectID = index.m_nObjectID;
+    std::memcpy(s.m_sIndexName, index.m_sIndexName, sizeof s.m_sIndexName);
+    s.m_nIndexAttribute = index.m_nIndexAttribute;
+    s.m_nIndexType = index.m_nIndexType;
+    s.m_nObjectType = index.m_nObjectType;
+    s.m_nFileNo = index.m_nFileNo;
+    s.m_nIndexKind = index.m_nIndexKind;
+    s.m_nDatabaseNo = index.m_nDatabaseNo;
+    s.m_bState = index.m_bState;
+    std::memcpy(s.m_nKeyFields, index.m_nKeyFields, sizeof s.m_nKeyFields);
+    std::memcpy(s.m_bKeyBinary, index.m_bKeyBinary, sizeof s.m_bKeyBinary);
+    std::memcpy(s.m_bKeyUnsigned, index.m_bKeyUnsigned, sizeof s.m_bKeyUnsigned);
+    std::memcpy(s.m_nKeyLength, index.m_nKeyLength, sizeof s.m_nKeyLength);
+    std::memcpy(s.m_nKeyType, index.m_nKeyType, sizeof s.m_nKeyType);
+    s.m_nKeyPartNum = index.m_nKeyPartNum;
+    s.m_nFileType = index.m_nFileType;
+    s.m_pKeyPath = index.m_pKeyPath;
+    s.m_pObject = index.m_pObject;
+    s.m_nSeparatorNum = index.m_nSeparatorNum;
+    s.m_pSeparators = index.m_pSeparators;
+    s.m_pSeparatorText = index.m_pSeparatorText;
+    s.m_nKeysPerBlock = index.m_nKeysPerBlock;
+  }
+  ~SpareIndexInfo() {
+    if (spare_ == nullptr) return;
+    spare_->m_pKeyPath = nullptr;
+    spare_->m_pSeparators = nullptr;
+    spare_->m_pSeparatorText = nullptr;
+    DestroyIndexInfo(spare_);
+  }
+  SpareIndexInfo(const SpareIndexInfo&) = delete;
+  SpareIndexInfo& operator=(const SpareIndexInfo&) = delete;
+  IndexInfo* get() const { return spare_; }
+
+ private:
+  IndexInfo* spare_;
+};
 
 }  // namespace
 
@@ -208,6 +258,45 @@ int32_t HostSchemaFiles::TruncateIndex(uint8_t slot, int32_t index_id, SessionTr
     CBaseIndexFile* index = IndexFileOf(entry);
     if (index == nullptr) return kMemoryFileTypeNotSupported;
     return index->TruncateObject(StorageCallContext{Stamp(), nullptr, nullptr, session}, index_id);
+  });
+}
+
+uint8_t IndexEntryTypes(const IndexInfo& index, uint8_t* types) {
+  const uint8_t count = index.m_nKeyPartNum;
+  if (count == 0 || count > kIndexKeyColumns + 1) return 0;
+  for (uint8_t k = 0; k < count; ++k) {
+    types[k] = k + 1 < count && index.m_nKeyFields[k] == kKeyOnJsonColumn ? 0 : index.m_nKeyType[k];
+  }
+  return count;
+}
+
+int32_t HostSchemaFiles::BuildSpareIndex(ObjectInfo& table, IndexInfo& index, int32_t spare_id,
+                                         const IndexBuildCall& call) {
+  const uint8_t slot = index.m_nFileNo;
+  const int32_t cached = WithOpenEntry(slot, [](QuoltFileEntry& entry) {
+    return CachedIndexFileOf(entry.file.get()) != nullptr ? kOk : kUnderDevelopment;
+  });
+  if (cached != kOk) return cached;
+  uint8_t types[kIndexKeyColumns + 1] = {};
+  const uint8_t count = IndexEntryTypes(index, types);
+  if (count == 0) return kIndexFieldNotFound;
+  if (int32_t rc = CreateIndex(slot, spare_id, count, types); rc != kOk) return rc;
+  // The spare is the key under another id, known to no one but the build.
+  SpareIndexInfo spare(index, spare_id);
+  if (spare.get() == nullptr) return kOutOfMemory;
+  int32_t rc = AttachIndex(slot, spare.get());
+  if (rc == kOk) rc = BuildIndex(table, *spare.get(), call);
+  if (rc != kOk) (void)DropIndex(slot, spare_id, nullptr);
+  return rc;
+}
+
+int32_t HostSchemaFiles::TakeOverIndex(uint8_t slot, int32_t index_id, int32_t spare_id) {
+  return WithOpenEntry(slot, [&](QuoltFileEntry& entry) {
+    CCacheIndexFile* file = CachedIndexFileOf(entry.file.get());
+    if (file == nullptr) return kUnderDevelopment;
+    IndexFileContext context;
+    context.stamp = Stamp();
+    return file->TakeOverIndexTree(context, static_cast<uint32_t>(index_id), static_cast<uint32_t>(spare_id));
   });
 }
 

@@ -55,6 +55,11 @@ class HostSchemaFiles final : public SchemaFileTable, public IndexFileTable {
   // The new key filled from the rows of a cached table's file
   // (host_index_build.cpp); a table of another file: 118.
   [[nodiscard]] int32_t BuildIndex(ObjectInfo& table, IndexInfo& index, const IndexBuildCall& call) override;
+  // A rebuild of a key of a cached index file under a second entry, and
+  // the switch to it; keys of the memory files: kUnderDevelopment.
+  [[nodiscard]] int32_t BuildSpareIndex(ObjectInfo& table, IndexInfo& index, int32_t spare_id,
+                                        const IndexBuildCall& call) override;
+  [[nodiscard]] int32_t TakeOverIndex(uint8_t slot, int32_t index_id, int32_t spare_id) override;
 
   [[nodiscard]] int32_t AttachIndex(uint8_t file_no, IndexInfo* index) override;
 
@@ -77,6 +82,11 @@ class HostSchemaFiles final : public SchemaFileTable, public IndexFileTable {
   IStampSource* stamps_ = nullptr;
   ServerProgress* progress_ = nullptr;
 };
+
+// The part types of a B-tree key's file entry, as the key's descriptor
+// gives them (a part on the JSON column typed 0, the row's DataID last):
+// the part count, 0 when the descriptor has none or too many.
+uint8_t IndexEntryTypes(const IndexInfo& index, uint8_t* types);
 
 class HostSystemFileSave final : public SystemFileSave {
  public:

@@ -10,6 +10,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/schema/hash_key_node.h"
 #include "server/catalog/schema/schema_files.h"
+#include "server/host/host_schema_files.h"
 
 namespace trelun {
 namespace {
@@ -26,12 +27,9 @@ int32_t MakeEntry(const StartIndexParts& parts, const ObjectInfo& table, const I
     if (size == 0) return kHashIndexTypeInvalid;
     return parts.files->CreateHashIndex(slot, index.m_nIndexID, size);
   }
-  const uint8_t count = index.m_nKeyPartNum;
-  if (count == 0 || count > kIndexKeyColumns + 1) return kIndexFieldNotFound;
   uint8_t types[kIndexKeyColumns + 1] = {};
-  for (uint8_t k = 0; k < count; ++k) {
-    types[k] = k + 1 < count && index.m_nKeyFields[k] == kKeyOnJsonColumn ? 0 : index.m_nKeyType[k];
-  }
+  const uint8_t count = IndexEntryTypes(index, types);
+  if (count == 0) return kIndexFieldNotFound;
   return parts.files->CreateIndex(slot, index.m_nIndexID, count, types);
 }
 

@@ -14,9 +14,8 @@
 #include "server/catalog/load/table_record.h"
 
 namespace trelun {
-namespace {
 
-void FillDefinition(const TableColumnEntry& entry, TableFieldInfo* d) {
+void FillColumnDefinition(const TableColumnEntry& entry, TableFieldInfo* d) {
   d->m_nFieldNo = entry.column_no;
   d->m_nMySQLType = entry.mysql_type;
   d->m_nPosition = entry.position;
@@ -42,6 +41,8 @@ void FillDefinition(const TableColumnEntry& entry, TableFieldInfo* d) {
   }
 }
 
+namespace {
+
 // A NUL-terminated copy of `length` bytes.
 char* CopyText(const uint8_t* bytes, int64_t length) {
   auto* text = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
@@ -62,7 +63,7 @@ int32_t TableColumnLoader::Load(uint32_t p, const uint8_t* entry_bytes, const Co
   std::memcpy(&entry, entry_bytes, sizeof entry);
   TableFieldInfo& d = table_.m_pTableSchema->m_pTableFieldInfo[p];
   FieldInfo& field = table_.m_pFieldInfo[p];
-  FillDefinition(entry, &d);
+  FillColumnDefinition(entry, &d);
   if (d.m_bAutoIncrement != 0 && d.m_nFieldNo != 0) table_.m_nAutoIncrementField = d.m_nFieldNo;
   MakeFieldInfo(d, &field);
   if (entry.extension != 0) {

@@ -10,6 +10,12 @@
 namespace trelun {
 
 struct ObjectInfo;
+struct TableColumnEntry;
+struct TableFieldInfo;
+
+// The definition a stored column entry gives, its extension (default,
+// comment, members) left out: a dropped column has number and position 0.
+void FillColumnDefinition(const TableColumnEntry& entry, TableFieldInfo* definition);
 
 // The bytes an entry's extension offsets count from: a piece's data, and
 // the place in it that offset 0 stands for.

@@ -32,6 +32,9 @@ class BoundIndexScope {
   int32_t result() const { return result_; }
   ObjectInfo& table() const { return *table_; }
   IndexInfo& index() const { return *index_; }
+  // Lets the dictionary go before a long step; the object lock stays, so
+  // the table and its keys stay as they are.
+  void LeaveDictionary() { dictionary_lock_.reset(); }
 
  private:
   int32_t Enter(const SchemaServices& services, const SchemaCall& call, const IndexDefinition& definition);

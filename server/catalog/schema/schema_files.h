@@ -85,6 +85,17 @@ class SchemaFileTable {
   // drop of the key's entry. A file that cannot build answers
   // kUnderDevelopment.
   [[nodiscard]] virtual int32_t BuildIndex(ObjectInfo&, IndexInfo&, const IndexBuildCall&) { return kUnderDevelopment; }
+  // A rebuild's first half: a second entry `spare_id` beside the key
+  // `index` in its file, filled from `table`'s rows as BuildIndex fills a
+  // new key, while `index` stays as it is. kOk; on any failure the spare
+  // entry and its blocks are gone again. A file that cannot keep a second
+  // entry answers kUnderDevelopment.
+  [[nodiscard]] virtual int32_t BuildSpareIndex(ObjectInfo&, IndexInfo&, int32_t, const IndexBuildCall&) {
+    return kUnderDevelopment;
+  }
+  // The second half: key `index_id` of the file in `slot` takes over the
+  // spare's tree, its own old tree is freed and the spare entry removed.
+  [[nodiscard]] virtual int32_t TakeOverIndex(uint8_t, int32_t, int32_t) { return kUnderDevelopment; }
 };
 
 // The forced save of the system file that makes a DDL statement durable

@@ -53,7 +53,9 @@ int32_t CExecutePlanManager::BindAdministration() {
       if (record.alter_sub_kind == kDdlActionAddIndex) return BindKeyClauses(head.first_record, record);
       return BindColumnClauses(record.detail, record.alter_sub_kind == kDdlActionAlterColumns);
     case kAdminGroupObject:
-      return record.alter_sub_kind == kDdlActionDropIndex ? BindDropIndex(record.detail) : kUnderDevelopment;
+      if (record.alter_sub_kind == kDdlActionDropIndex) return BindDropIndex(record.detail);
+      if (record.alter_sub_kind == kDdlActionRebuildIndex) return BindNamedIndex(record.detail, kRenameIndexNotFound);
+      return kUnderDevelopment;
     default:
       return kUnderDevelopment;
   }

@@ -112,7 +112,8 @@ int32_t CExecutePlanManager::BindCreate() {
   if (int32_t rc = AddForeignKeyIndexes(record); rc != kOk) return rc;
   if (int32_t rc = BindCheckConstraints(record); rc != kOk) return rc;
   if (int32_t rc = FitKeyLengths(record); rc != kOk) return rc;
-  return MarkPrimaryKeyColumns(record);
+  if (int32_t rc = MarkPrimaryKeyColumns(record); rc != kOk) return rc;
+  return CheckColumnDefaults(record);
 }
 
 // A table that names no character set takes its database's, and so do its

@@ -73,7 +73,9 @@ const IndexInfo* IndexOfDatabase(const CDictionaryManage& dictionary, uint8_t da
 
 }  // namespace
 
-int32_t CExecutePlanManager::BindDropIndex(uint32_t detail) {
+int32_t CExecutePlanManager::BindDropIndex(uint32_t detail) { return BindNamedIndex(detail, kDropIndexNotFound); }
+
+int32_t CExecutePlanManager::BindNamedIndex(uint32_t detail, int32_t not_found) {
   IndexDefinition index{};
   if (!view_.Load(detail, index)) return kBadArgument;
   index.index_name[sizeof index.index_name - 1] = '\0';
@@ -88,7 +90,7 @@ int32_t CExecutePlanManager::BindDropIndex(uint32_t detail) {
   } else if (services_.dictionary != nullptr) {
     found = IndexOfDatabase(*services_.dictionary, statement_database_, index.index_name);
   }
-  if (found == nullptr) return Refuse(kDropIndexNotFound, "%s", index.index_name);
+  if (found == nullptr) return Refuse(not_found, "%s", index.index_name);
   index.index_id = found->m_nIndexID;
   index.object_id = found->m_nObjectID;
   (void)view_.Store(detail, index);  // loaded above

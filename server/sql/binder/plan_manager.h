@@ -337,6 +337,10 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t BindColumnClauses(uint32_t first_action, bool runnable);
   [[nodiscard]] int32_t LoadIndexAction(uint32_t at, AlterAction& action, IndexDefinition& index, ObjectInfo** table);
   [[nodiscard]] int32_t BindDropIndex(uint32_t detail);
+  // DROP INDEX and ALTER INDEX … REBUILD: the key named on the table named,
+  // or on a table of the current database; `not_found` refuses a name no
+  // such key has. The key's and its table's ids go into the definition.
+  [[nodiscard]] int32_t BindNamedIndex(uint32_t detail, int32_t not_found);
   [[nodiscard]] int32_t BindCommonTableExpressions();
   // The recursive part of a WITH RECURSIVE entry (recursive_cte_checks.cpp):
   // 3575 for grouping or aggregates, 1235 for DISTINCT, 3577 for the entry
@@ -567,6 +571,11 @@ class CExecutePlanManager {
   // 1067 for another NOT NULL column with DEFAULT NULL.
   [[nodiscard]] int32_t MarkPrimaryKeyColumns(uint32_t record);
   [[nodiscard]] bool HasNullDefault(const ColumnDefinition& column);
+  // 1067 for a column whose DEFAULT its column cannot hold, as a strict
+  // INSERT fits it (column_default_check.cpp).
+  [[nodiscard]] int32_t CheckColumnDefaults(uint32_t record);
+  [[nodiscard]] int32_t CheckColumnDefault(const ColumnDefinition& column);
+  [[nodiscard]] int32_t RefuseDefault(const ColumnDefinition& column);
   [[nodiscard]] int32_t FitKeyLengths(uint32_t record);
   [[nodiscard]] int32_t InheritDatabaseCharset(uint32_t record);
   // The table's CHECK constraints: names unique, each condition refused

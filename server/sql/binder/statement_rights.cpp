@@ -443,14 +443,17 @@ int32_t CExecutePlanManager::CheckAdministrationRights(uint32_t record) {
       if (head.alter_kind == kDdlGroupTable && head.alter_sub_kind == kAlterRenameTable) {
         return CheckRenameRights(head.detail);
       }
-      const uint32_t bits = head.alter_sub_kind == kDdlActionAddIndex || head.alter_sub_kind == kDdlActionDropIndex
+      const bool names_index = head.alter_kind == kDdlGroupObject && (head.alter_sub_kind == kDdlActionDropIndex ||
+                                                                      head.alter_sub_kind == kDdlActionRebuildIndex);
+      const uint32_t bits = head.alter_sub_kind == kDdlActionAddIndex || head.alter_sub_kind == kDdlActionDropIndex ||
+                                    names_index
                                 ? kPrivilegeIndex
                                 : kPrivilegeAlter;
       // DROP INDEX names its table in the index definition; ALTER TABLE
       // and CREATE INDEX in the action. Without either, only a right on
       // the whole database can serve.
       if (head.detail == 0) return CheckDatabaseRight(statement_database_, bits);
-      if (head.alter_kind == kDdlGroupObject && head.alter_sub_kind == kDdlActionDropIndex) {
+      if (names_index) {
         IndexDefinition index{};
         if (!view_.Load(head.detail, index) || !Terminated(index.database_name) ||
             !Terminated(index.table_name)) {

@@ -35,6 +35,8 @@ inline constexpr uint8_t kDdlGroupDatabase = 33;
 inline constexpr uint8_t kDdlActionCreateTablespace = 2;  // the tablespace parser makes it 4
 inline constexpr uint8_t kDdlActionAlterSystem = 2;
 inline constexpr uint8_t kDdlActionDropIndex = 3;
+// ALTER INDEX … REBUILD (group kDdlGroupObject), its IndexDefinition the detail.
+inline constexpr uint8_t kDdlActionRebuildIndex = 15;
 inline constexpr uint8_t kDdlActionAlterUser = 3;
 inline constexpr uint8_t kDdlActionDropTablespace = 5;
 inline constexpr uint8_t kDdlActionAddIndex = 23;

@@ -13,6 +13,7 @@
 #include "server/catalog/schema/databases.h"
 #include "server/catalog/schema/drop_index.h"
 #include "server/catalog/schema/drop_table.h"
+#include "server/catalog/schema/rebuild_index.h"
 #include "server/catalog/schema/index_state.h"
 #include "server/catalog/schema/rename_index.h"
 #include "server/catalog/schema/rename_table.h"
@@ -51,6 +52,7 @@ constexpr uint32_t kLongestActionList = 256;
 // DROP INDEX: the record's group and action.
 constexpr uint8_t kDropIndexGroup = 1;
 constexpr uint8_t kDropIndexAction = 3;
+constexpr uint8_t kRebuildIndexAction = 15;
 constexpr uint32_t kLongestDropList = 4096;
 
 template <typename R>
@@ -388,6 +390,11 @@ int32_t RunAdministration(CExecuteContext& context, const SystemKindServices& se
     IndexDefinition index{};
     if (!ReadRecord(context, head.detail, &index)) return kNullArgument;
     return DropIndex(services.schema, CallOf(context, services), index);
+  }
+  if (head.alter_kind == kDropIndexGroup && head.alter_sub_kind == kRebuildIndexAction) {
+    IndexDefinition index{};
+    if (!ReadRecord(context, head.detail, &index)) return kNullArgument;
+    return RebuildIndex(services.schema, CallOf(context, services), index);
   }
   if (head.alter_kind == kAdminGroupUser) {
     if (services.accounts == nullptr) return kUnderDevelopment;

@@ -87,11 +87,14 @@ TEST_F(AlterTest, AnswersOfTheKindParsers) {
   // Pending: the built-in kind parsers are not built and answer 99 ("under
   // development"); the work that builds each kind replaces its statement.
   parser_.parsers = nullptr;
-  for (const char* sql : {"ALTER OBJECT o ADD a INT", "ALTER INDEX i INVISIBLE"}) {
+  for (const char* sql : {"ALTER OBJECT o ADD a INT", "ALTER INDEX i RENAME TO j"}) {
     EXPECT_EQ(Parse(sql), 99) << sql;
   }
-  // The built-in ALTER TABLE and ALTER USER parsers are built.
+  // The built-in ALTER TABLE, ALTER INDEX … REBUILD and ALTER USER parsers
+  // are built; ALTER INDEX knows no other word.
   EXPECT_EQ(Parse("ALTER TABLE t ADD a INT"), 0);
+  EXPECT_EQ(Parse("ALTER INDEX i REBUILD ON TABLE d.t"), 0);
+  EXPECT_EQ(Parse("ALTER INDEX i INVISIBLE"), 821);
   EXPECT_EQ(Parse("ALTER USER u ACCOUNT LOCK"), 0);
 }
 
