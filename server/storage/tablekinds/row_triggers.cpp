@@ -5,6 +5,7 @@
 // trigger set become the row's saved values, and the row's record length is
 // computed again, so that its step writes what the trigger left. A failing
 // trigger fails the statement, whose applied steps are then taken back.
+#include <algorithm>
 #include <vector>
 
 #include "core/common/result_codes.h"
@@ -65,8 +66,7 @@ class TriggerRows {
         m_columns(ColumnsOfObject(table)),
         m_head_kind(head_kind),
         m_new(m_columns.columnCount),
-        m_old(m_columns.columnCount),
-        m_linked(m_columns.columnCount) {
+        m_old(m_columns.columnCount) {
     m_build.columns = m_columns;
     m_build.pool = &m_pool;
     m_build.strict = IsStrictSqlMode(context.sql_mode);
@@ -144,7 +144,7 @@ class TriggerRows {
 
   // The old values with the ones the UPDATE assigned over them.
   [[nodiscard]] int32_t LoadUpdatedNew(const RecordHeadRecord& head) {
-    bool* linked = reinterpret_cast<bool*>(m_linked.data());
+    bool* linked = m_linked;
     if (const int32_t code = LoadRowValues(m_context, head.saved_values, m_new.data(), Slots(), JsonSlot(), linked);
         code != kOk) {
       return code;
@@ -182,9 +182,9 @@ class TriggerRows {
   // Every column is written from NEW: the trigger may have set any of them.
   [[nodiscard]] int32_t SaveUpdated(RecordHeadRecord& head) {
     if (const int32_t code = FitNew(); code != kOk) return code;
-    std::vector<uint8_t> every(Slots(), 1);
-    const bool* changed = reinterpret_cast<const bool*>(every.data());
-    uint32_t sizes[256] = {};  // at most 255 slots
+    bool changed[256] = {};  // at most 255 slots
+    std::fill(changed, changed + Slots(), true);
+    uint32_t sizes[256] = {};
     for (uint32_t slot = 0; slot < Slots(); ++slot) {
       if (EntrySizeOf(EntryColumnOfSlot(m_columns, slot), m_new[slot], &sizes[slot]) != kOk) {
         return kPlanRecordLengthFailed;
@@ -214,7 +214,7 @@ class TriggerRows {
   RecordBuildContext m_build;
   std::vector<ValueCell> m_new;
   std::vector<ValueCell> m_old;
-  std::vector<uint8_t> m_linked;  // the UPDATE's saved slots
+  bool m_linked[256] = {};  // the UPDATE's saved slots (at most 255)
 };
 
 [[nodiscard]] int32_t RunNodeTriggers(CExecuteContext& context, uint8_t* node, uint8_t timing) {

@@ -247,7 +247,8 @@ TEST_F(RowTriggersTest, ADeletedRowShowsItsOldValuesAndNewValuesSetForItChangeNo
   Wire(statement);
   AddTrigger("bd", kTriggerBefore, kTriggerOnDelete,
              [](ValueCell* n, const ValueCell*, bool* changed) { return SetNewA(n, 99, changed); });
-  RecordHeadRecord* head = Stored(statement, node, RecordHeadKind::kDelete, 21, {IntCell(7), testing::TextCell("gone")});
+  RecordHeadRecord* head =
+      Stored(statement, node, RecordHeadKind::kDelete, 21, {IntCell(7), testing::TextCell("gone")});
   const RecordHeadRecord before = *head;
   ASSERT_EQ(handler_.ExecuteRowTriggers(context_, kTriggerBefore), kOk);
   EXPECT_EQ(runner_.calls, (std::vector<std::string>{"bd NEW(NULL,NULL) OLD(7,'gone')"}));

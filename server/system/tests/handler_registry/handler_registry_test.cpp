@@ -221,7 +221,8 @@ TEST_F(Dispatch, TheEndingSettlesBeforeTheCloseAndFinishesWithTheSettledCode) {
     int32_t code;
     std::vector<std::string> calls;
   } cases[] = {
-      {"kept", kOk, kOk, kOk, kOk, {"dml", "triggers 0", "prepare", "table", "triggers 1", "settle 0", "rollback 0", "finish 0 closed 0"}},
+      {"kept", kOk, kOk, kOk, kOk,
+       {"dml", "triggers 0", "prepare", "table", "triggers 1", "settle 0", "rollback 0", "finish 0 closed 0"}},
       // A commit record that cannot be made durable fails the statement: the
       // handler undoes it.
       {"not durable", kOk, kServiceNotRunning, kOk, kServiceNotRunning,
