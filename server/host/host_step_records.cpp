@@ -5,7 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/host/saved_value_loader.h"
+#include "server/storage/tablekinds/saved_value_loader.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/record_builder_seams.h"
 #include "server/storage/tablekinds/record_columns.h"

@@ -25,6 +25,7 @@ constexpr CodeRange kCodeRanges[] = {
     {kUserDisabled, kUserDisabled, 3118},
     {kUserPasswordExpired, kUserPasswordExpired, 1862},
     {kDataTooLongForColumn, kDataTooLongForColumn, 1406},
+    {kTriggerNotFound, kTriggerNotFound, 1360},
     // A key longer than its bound, when declared or when a row's key would
     // pass what the index can store.
     {kKeySizeInvalid, kKeySizeInvalid, 1071},

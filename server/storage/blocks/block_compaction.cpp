@@ -215,6 +215,17 @@ int32_t CMemoryBlock::MergeMemoryCore(BlockContext& context, uint8_t* source, ui
         break;
       }
       case RecordState::kMigrated: {
+        if (s.Stamp >= horizon) {
+          // Moved by a transaction that may still roll back: the row comes
+          // home into these bytes, so they stay, with their room.
+          int32_t piece = 0;
+          if (!CopyRowInto(source, s, CopiedPieceSize(source, s, true), out, &piece)) {
+            return kBlockDataLocationIncorrect;
+          }
+          s.DataOffset = piece;
+          out.AddSlot(s);
+          break;
+        }
         int32_t steps = 0;
         if (kind != kGraphNode && CheckMigrationTarget(context, s.CheckValue, &steps, s.Link) == 3) {
           out.AddFreeSlot(position);

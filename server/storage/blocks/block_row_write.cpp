@@ -547,6 +547,9 @@ int32_t CMemoryBlock::RecordRemove(BlockContext& context, RowWrite& row, DataID 
   const bool replaying = context.exec() != nullptr && (context.exec()->flags & kContextReplay) != 0;
   if (int32_t rc = target->RemoveData(context, row, new_id, entry.Link, replaying); rc != kOk) return rc;
   BLOCK_STORE(slot, RecordSlot, Link, static_cast<int64_t>(new_id));
+  // The move's stamp: while its transaction may still roll back, the slot
+  // keeps the row's old bytes, which bring the row home in place.
+  BLOCK_STORE(slot, RecordSlot, Stamp, context.stamp());
   BLOCK_STORE(slot, RecordSlot, State, StateByte(RecordState::kMigrated));
   {
     TableGuard guard(context);
@@ -599,6 +602,35 @@ int32_t CMemoryBlock::RemoveData(BlockContext& context, const RowWrite& row, Dat
   return kOk;
 }
 
+int32_t CMemoryBlock::ReturnIntoOwnPieces(BlockContext& context, uint8_t* image, int32_t slot_offset,
+                                          const RowWrite& row, int64_t link) {
+  uint8_t* slot = SlotAt(image, slot_offset);
+  const RecordSlot entry = LoadSlot(slot);
+  if (entry.DataOffset == 0) return kNoSpaceInBlock;
+  int32_t last = 0;
+  const int64_t capacity = ChainCapacity(image, entry.DataOffset, &last);
+  if (capacity < row.length) return kNoSpaceInBlock;
+  // Readers of a migrated slot follow its link: it names no row while the
+  // link turns back into the row's version chain.
+  BLOCK_STORE(slot, RecordSlot, State, StateByte(RecordState::kFree));
+  ZoneClaimBeforeBytes();
+  WritePieces(image, entry.DataOffset, row.data, row.length);
+  BLOCK_STORE(slot, RecordSlot, DataLength, row.length);
+  BLOCK_STORE(slot, RecordSlot, CheckValue, row.check_value);
+  BLOCK_STORE(slot, RecordSlot, Link, link);
+  BLOCK_STORE(slot, RecordSlot, Stamp, context.stamp());
+  BLOCK_STORE(slot, RecordSlot, State, StateByte(RecordState::kLive));
+  {
+    // The bytes the move counted as given up are the row's again.
+    TableGuard guard(context);
+    AddRecyclable(image, -std::min(entry.DataLength, BLOCK_LOAD(image, BlockHeader, RecyclableBytes)));
+    const int32_t migrated = BLOCK_LOAD(image, BlockHeader, MigratedBytes) - entry.DataLength;
+    BLOCK_STORE(image, BlockHeader, MigratedBytes, static_cast<uint16_t>(std::max(migrated, 0)));
+  }
+  SetBlockModified(context);
+  return kOk;
+}
+
 int32_t CMemoryBlock::TakeBackMove(BlockContext& context, RowWrite& row, CMemoryBlock* target, DataID moved_to) {
   uint8_t* image = GetImage();
   const int32_t slot_offset = FindSharedSlot(image, extent_, row.id);
@@ -619,7 +651,8 @@ int32_t CMemoryBlock::TakeBackMove(BlockContext& context, RowWrite& row, CMemory
     case RecordState::kMigrated: {
       row.check_value = entry.CheckValue;
       const int64_t link = moved_live ? moved.Link : 0;
-      rc = RemoveData(context, row, row.id, link, true);
+      rc = ReturnIntoOwnPieces(context, image, slot_offset, row, link);
+      if (rc == kNoSpaceInBlock) rc = RemoveData(context, row, row.id, link, true);
       break;
     }
     case RecordState::kFree:

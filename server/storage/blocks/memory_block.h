@@ -215,6 +215,11 @@ class CMemoryBlock : public CBaseBlock {
   int32_t WriteRowPieces(BlockContext& context, uint8_t* image, int32_t slot_offset, const RowWrite& row,
                          bool continuation_sizing);
   int32_t AddRecyclable(uint8_t* image, int32_t bytes);
+  // Writes a moved row's old image back into the pieces its migrated slot
+  // kept and makes the slot live with `link` as its version chain: 0, or
+  // 1010 when the pieces are gone or too small.
+  int32_t ReturnIntoOwnPieces(BlockContext& context, uint8_t* image, int32_t slot_offset, const RowWrite& row,
+                              int64_t link);
   // Takes the free slot of `slot_id` off the block's free-slot chain (under
   // the table's guard); a slot not on the chain is left as it is.
   void UnchainFreeSlot(uint32_t slot_id);

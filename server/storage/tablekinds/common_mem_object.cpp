@@ -78,8 +78,6 @@ int32_t CCommonMemObject::RebuildIndexes(CExecuteContext& context, ObjectInfo* t
   return kOk;
 }
 
-int32_t CCommonMemObject::ExecuteRowTriggers(CExecuteContext&, uint8_t) { return kUnderDevelopment; }
-
 // ---- Row steps ----
 
 int32_t CCommonMemObject::ExecuteInsertRow(CExecuteContext& context, StepRecord& step, uint8_t* table_node) {

@@ -106,6 +106,8 @@ template <size_t N>
   if (rewrite_rows) {
     if (const int32_t code = RewriteRows(context, table_node, *data_file); code != kOk) return code;
   }
+  // Values a trigger set may be of any column, whatever the SET list names.
+  if ((AsTableNode(table_node)->node_flags & kNodeValuesSetByTriggers) != 0) every_column = true;
   bool changed[256] = {};
   bool have_changed = every_column;
   if (every_column) std::fill(std::begin(changed), std::end(changed), true);

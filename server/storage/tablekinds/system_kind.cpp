@@ -19,6 +19,7 @@
 #include "server/catalog/schema/rename_table.h"
 #include "server/catalog/schema/sequences.h"
 #include "server/catalog/schema/table_definition.h"
+#include "server/catalog/schema/triggers.h"
 #include "server/catalog/schema/views.h"
 #include "server/system/execute_context.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
@@ -215,6 +216,14 @@ int32_t RunDrop(CExecuteContext& context, const SystemKindServices& services) {
       if (services.accounts == nullptr) return kUnderDevelopment;
       return SaveAccountChange(services,
                                RunDropUsers(context, *services.accounts, list.records.data(), list.records.size()));
+    case kDropTrigger:
+      for (const DropTarget& target : list.targets) {
+        if (int32_t rc = DropTrigger(services.schema, call, target.name, target.database, target.if_exists);
+            rc != kOk) {
+          return rc;
+        }
+      }
+      return kOk;
     case kDropSequence:
       return DropSequence(services.schema, call, list.names.front().c_str(), list.databases.front().c_str(),
                           first.if_exists != 0);

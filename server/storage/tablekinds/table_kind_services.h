@@ -200,6 +200,21 @@ class IWriteStatementInputs {
   virtual void SetDuplicateUpdates(CExecuteContext& /*context*/, uint32_t /*changed*/, uint32_t /*unchanged*/) {}
 };
 
+struct TriggerRecord;
+struct ValueCell;
+
+// Runs a row trigger's program for one row. NEW and OLD hold one cell per
+// column slot (`slot_count`); a row without one (OLD of an insert, NEW of a
+// delete) gets cells that are all NULL. *changed says the program assigned
+// to NEW. The first failure of the program is answered.
+class IRowTriggerRunner {
+ public:
+  virtual ~IRowTriggerRunner() = default;
+  [[nodiscard]] virtual int32_t RunTrigger(CExecuteContext& context, const TriggerRecord& trigger,
+                                           uint32_t slot_count, ValueCell* new_row, const ValueCell* old_row,
+                                           bool* changed) = 0;
+};
+
 struct TableKindServices {
   IRecordHeadList* record_heads = nullptr;
   ITableBinder* tables = nullptr;
@@ -211,6 +226,9 @@ struct TableKindServices {
   IStatementRelease* release = nullptr;
   IWriteStatementInputs* write_inputs = nullptr;
   IReplayDataFile* replay = nullptr;  // what a replay of a logged statement takes again
+  // Without a runner, a change of a table that has row triggers is refused
+  // (kUnderDevelopment): a trigger is never passed over.
+  IRowTriggerRunner* triggers = nullptr;
 };
 
 }  // namespace trelun

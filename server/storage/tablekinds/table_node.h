@@ -17,7 +17,8 @@ struct TableNodeHead {
   uint32_t table_entry;          // handle of the table's entry in the statement
   uint32_t block_list_head;      // handle of the statement's first block cell on this table, 0 none
   uint8_t head_kind;             // record heads of stored rows (kHeadKind...)
-  uint8_t reserved13[3];
+  uint8_t node_flags;            // kNodeValuesSetByTriggers
+  uint8_t reserved14[2];
   uint32_t record_head_count;    // the row list
   uint32_t first_record_head;
   uint32_t step_count;           // the step list
@@ -33,6 +34,7 @@ static_assert(sizeof(TableNodeHead) == 64);
 static_assert(offsetof(TableNodeHead, table_entry) == 4);
 static_assert(offsetof(TableNodeHead, block_list_head) == 8);
 static_assert(offsetof(TableNodeHead, head_kind) == 12);
+static_assert(offsetof(TableNodeHead, node_flags) == 13);
 static_assert(offsetof(TableNodeHead, record_head_count) == 16);
 static_assert(offsetof(TableNodeHead, first_record_head) == 20);
 static_assert(offsetof(TableNodeHead, step_count) == 24);
@@ -43,6 +45,10 @@ static_assert(offsetof(TableNodeHead, highest_auto_increment) == 44);
 static_assert(offsetof(TableNodeHead, block_list_count) == 52);
 static_assert(offsetof(TableNodeHead, next_node) == 56);
 static_assert(offsetof(TableNodeHead, select_columns) == 60);
+
+// node_flags: a BEFORE trigger changed NEW values of an updated row, so its
+// new values are no longer those of the statement's SET list alone.
+inline constexpr uint8_t kNodeValuesSetByTriggers = 1;
 
 inline TableNodeHead* AsTableNode(uint8_t* node) { return reinterpret_cast<TableNodeHead*>(node); }
 

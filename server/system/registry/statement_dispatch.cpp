@@ -6,6 +6,14 @@
 
 namespace trelun {
 
+namespace {
+
+// The timings ExecuteRowTriggers takes.
+constexpr uint8_t kBeforeRowTriggers = 0;
+constexpr uint8_t kAfterRowTriggers = 1;
+
+}  // namespace
+
 int32_t StatementDispatch::Select(const CExecuteContext& context, IVirtualMemObject** handler) const {
   *handler = nullptr;
   if (StatementHeadField<uint8_t>(context, offsetof(StatementHeadRecord, text_offset)) == kForeignTextOffset) {
@@ -21,9 +29,13 @@ int32_t StatementDispatch::ExecuteCommand(CExecuteContext& context, StatementEnd
   IVirtualMemObject* handler = nullptr;
   if (const int32_t code = Select(context, &handler); code != kOk) return code;
   int32_t code = handler->ExecuteDML(context, 0, 0);
+  // Row triggers: BEFORE ones may still change the collected rows, AFTER
+  // ones see them applied; a failing one fails the statement.
+  if (code == kOk) code = handler->ExecuteRowTriggers(context, kBeforeRowTriggers);
   if (code == kOk) code = handler->PrepareStatement(context);
   if (code == kOk && ending != nullptr) code = ending->BeforeApply(context);
   if (code == kOk) code = handler->ExecuteTable(context, 0, 0);
+  if (code == kOk) code = handler->ExecuteRowTriggers(context, kAfterRowTriggers);
   if (ending != nullptr) code = ending->Settle(context, code);
   // A statement settled as kept stays kept even when its close fails.
   const int32_t closed = handler->RollbackStep(context, code);

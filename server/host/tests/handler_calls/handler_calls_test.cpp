@@ -137,7 +137,7 @@ TEST_F(HandlerCalls, StepAndHookReachTheirOperations) {
   recording.prepare = 77;
   EXPECT_EQ(RunHandlerStep(frame_, context_), 77);
   EXPECT_EQ(RunHandlerHook(frame_, context_, 1), kOk);
-  EXPECT_EQ(calls, (std::vector<std::string>{"prepare", "triggers"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"prepare", "triggers 1"}));
 }
 
 TEST(PlanInfoReply, IsTheNativeReplyBodyOf172Bytes) {

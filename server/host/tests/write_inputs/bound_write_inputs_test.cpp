@@ -16,7 +16,7 @@
 #include "core/values/cell/fresh_cells.h"
 #include "server/host/host_query.h"
 #include "server/host/host_write_inputs.h"
-#include "server/host/saved_value_loader.h"
+#include "server/storage/tablekinds/saved_value_loader.h"
 #include "server/sql/tests/binder/write_fixture.h"
 #include "server/storage/tablekinds/record_builder.h"
 #include "server/storage/tablekinds/record_columns.h"

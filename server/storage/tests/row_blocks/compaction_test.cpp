@@ -130,7 +130,8 @@ TEST_F(CompactionTest, MigratedEntriesSurviveOneCompactionOnlyWhileTheirTargetHo
     BLOCK_STORE(SlotAt(2, target), RecordSlot, CheckValue, SlotOf(moved).CheckValue);
     SetState(target, c.target_state, c.target_stamp);
     BLOCK_STORE(SlotAt(1, moved), RecordSlot, Link, static_cast<int64_t>(target));
-    SetState(moved, RecordState::kMigrated, kWriter);
+    // Moved by a transaction every snapshot sees ended.
+    SetState(moved, RecordState::kMigrated, kOld);
     Insert(writer, 1, "a row behind it");
 
     ASSERT_EQ(Block().CompactBlock(context, kKeepRound), kOk) << c.name;

@@ -217,6 +217,55 @@ TEST_F(RowOperationsTest, AMoveTakenBackAndAppliedAgainByAReplayFitsWhereItsFirs
   EXPECT_EQ(Read(writer, moves), moved);
 }
 
+// A row an open transaction moved to another block keeps its old bytes at
+// home: other sessions compact and fill that block meanwhile, and the
+// rollback still brings the row home, with nobody else's row touched.
+TEST_F(RowOperationsTest, AMovedRowComesHomeOnRollbackAfterOthersCompactAndFillItsBlock) {
+  constexpr int64_t kOther = kWriter + 10;
+  const std::string before(600, 'b');
+  const std::string moved(3000, 'm');
+  for (int compactions : {0, 1, 2}) {
+    Reset(1);
+    Reset(2);
+    file_.insert_block = 1;
+    Txn& writer = NewTxn(kWriter, kBaseStamp);
+    // The other session's horizon lies below the writer: its move may be taken back.
+    Txn& other = NewTxn(kOther, kBaseStamp, kBaseStamp + 50);
+    BlockContext context = For(writer);
+    BlockContext others = For(other);
+    const DataID moves = Insert(writer, 1, before);
+    // Too little room left for the row to grow where it is.
+    while (Block().GetFreeSize() > 2000) Insert(writer, 1, std::string(300, 's'));
+    file_.insert_block = 2;
+    DataID new_id = 0;
+    ASSERT_EQ(Block().BindUpdateDataID(context, nullptr, static_cast<int32_t>(moved.size()), moves, &new_id), kOk);
+    ASSERT_EQ(DataIDBlock(new_id), 2);
+    RowWrite row = Row(moves, moved);
+    ASSERT_EQ(Block().RecordRemove(context, row, moves, new_id), kOk) << compactions;
+
+    for (int i = 0; i < compactions; ++i) ASSERT_EQ(Block().CompactBlock(others, kKeepRound), kOk) << compactions;
+    // The other session takes every slot and byte left in the block.
+    std::vector<std::pair<DataID, std::string>> theirs;
+    for (int n = 0;; ++n) {
+      const std::string bytes = "other row " + std::to_string(n);
+      SlotRequest slot;
+      slot.length = static_cast<int32_t>(bytes.size());
+      if (Block().AllocRecordSlot(others, slot) != kOk) break;
+      const RowWrite put = Row(slot.id, bytes);
+      if (Block().PutRecordData(others, put) != kOk) break;
+      theirs.emplace_back(slot.id, bytes);
+    }
+    ASSERT_FALSE(theirs.empty()) << compactions;
+
+    RowWrite old_image = Row(moves, before);
+    ASSERT_EQ(Block().TakeBackMove(context, old_image, &Block(2), new_id), kOk) << compactions;
+    EXPECT_EQ(SlotOf(moves).State, StateByte(RecordState::kLive)) << compactions;
+    EXPECT_EQ(Read(writer, moves), before) << compactions;
+    EXPECT_EQ(SlotOf(new_id).State, StateByte(RecordState::kFree)) << compactions;
+    for (const auto& [id, bytes] : theirs) EXPECT_EQ(Read(other, id), bytes) << compactions;
+  }
+}
+
 TEST_F(RowOperationsTest, AMovingRowGoesFirstToABlockTheStatementHoldsWithRoomEnough) {
   Txn& writer = NewTxn(kWriter, kBaseStamp);
   BlockContext context = For(writer);

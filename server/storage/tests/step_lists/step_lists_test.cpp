@@ -83,11 +83,14 @@ TEST_F(StepListTest, UpdateStepsOnlyForIndexesWithChangedKeys) {
     const char* what;
     std::vector<uint8_t> changed;
     uint64_t moved_to;
+    uint8_t node_flags;
     Steps steps;
   } cases[] = {
-      {"column outside every index", {3}, 0, {{5, 0}}},
-      {"indexed column", {2}, 0, {{5, 0}, {9, 12}, {8, 12}}},
-      {"moved row", {3}, 77, {{5, 0}, {9, 11}, {9, 12}, {8, 11}, {8, 12}}},
+      {"column outside every index", {3}, 0, 0, {{5, 0}}},
+      {"indexed column", {2}, 0, 0, {{5, 0}, {9, 12}, {8, 12}}},
+      {"moved row", {3}, 77, 0, {{5, 0}, {9, 11}, {9, 12}, {8, 11}, {8, 12}}},
+      // A trigger may have set any column: every index is asked.
+      {"values set by a trigger", {3}, 0, kNodeValuesSetByTriggers, {{5, 0}, {9, 11}, {9, 12}, {8, 11}, {8, 12}}},
   };
   tables_.AddIndex(11, 1);
   tables_.AddIndex(12, 2);
@@ -95,6 +98,7 @@ TEST_F(StepListTest, UpdateStepsOnlyForIndexesWithChangedKeys) {
     TestStatement statement(static_cast<uint8_t>(StatementClass::kUpdate));
     uint8_t* node = statement.AddTableNode();
     statement.AddRecordHead(node, RecordHeadKind::kUpdate, 5, c.moved_to);
+    AsTableNode(node)->node_flags = c.node_flags;
     tables_.changed_columns = c.changed;
     data_file_.calls.clear();
     Wire(statement);

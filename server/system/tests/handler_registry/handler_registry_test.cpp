@@ -126,20 +126,31 @@ TEST_F(Dispatch, ServiceStateIsCheckedFirst) {
 TEST_F(Dispatch, ExecuteCommandRunsThePhasesAndClosesOnEveryPath) {
   struct Case {
     const char* what;
-    int32_t dml, prepare, table, rollback;
+    int32_t dml, before, prepare, table, after, rollback;
     int32_t code;
     std::vector<std::string> calls;
   } cases[] = {
-      {"success", kOk, kOk, kOk, kOk, kOk, {"dml", "prepare", "table", "rollback 0"}},
-      {"collecting fails", kFailed, kOk, kOk, kOk, kFailed, {"dml", "rollback 1"}},
-      {"preparing fails", kOk, kOutOfMemory, kOk, kOk, kOutOfMemory, {"dml", "prepare", "rollback 3"}},
-      {"applying fails", kOk, kOk, kNullArgument, kOk, kNullArgument, {"dml", "prepare", "table", "rollback 4"}},
-      {"closing fails", kOk, kOk, kOk, kFailed, kResourceReleaseFailed, {"dml", "prepare", "table", "rollback 0"}},
-      {"closing a failure fails", kFailed, kOk, kOk, kFailed, kFailed, {"dml", "rollback 1"}},
+      {"success", kOk, kOk, kOk, kOk, kOk, kOk, kOk,
+       {"dml", "triggers 0", "prepare", "table", "triggers 1", "rollback 0"}},
+      {"collecting fails", kFailed, kOk, kOk, kOk, kOk, kOk, kFailed, {"dml", "rollback 1"}},
+      // A failing trigger fails the statement, which the close takes back.
+      {"a BEFORE trigger fails", kOk, kBadArgument, kOk, kOk, kOk, kOk, kBadArgument,
+       {"dml", "triggers 0", "rollback 25"}},
+      {"preparing fails", kOk, kOk, kOutOfMemory, kOk, kOk, kOk, kOutOfMemory,
+       {"dml", "triggers 0", "prepare", "rollback 3"}},
+      {"applying fails", kOk, kOk, kOk, kNullArgument, kOk, kOk, kNullArgument,
+       {"dml", "triggers 0", "prepare", "table", "rollback 4"}},
+      {"an AFTER trigger fails", kOk, kOk, kOk, kOk, kOutOfMemory, kOk, kOutOfMemory,
+       {"dml", "triggers 0", "prepare", "table", "triggers 1", "rollback 3"}},
+      {"closing fails", kOk, kOk, kOk, kOk, kOk, kFailed, kResourceReleaseFailed,
+       {"dml", "triggers 0", "prepare", "table", "triggers 1", "rollback 0"}},
+      {"closing a failure fails", kFailed, kOk, kOk, kOk, kOk, kFailed, kFailed, {"dml", "rollback 1"}},
   };
   for (const Case& c : cases) {
     calls_.clear();
     recording_.dml = c.dml;
+    recording_.triggers[0] = c.before;
+    recording_.triggers[1] = c.after;
     recording_.prepare = c.prepare;
     recording_.table = c.table;
     recording_.rollback = c.rollback;
@@ -210,19 +221,20 @@ TEST_F(Dispatch, TheEndingSettlesBeforeTheCloseAndFinishesWithTheSettledCode) {
     int32_t code;
     std::vector<std::string> calls;
   } cases[] = {
-      {"kept", kOk, kOk, kOk, kOk, {"dml", "prepare", "table", "settle 0", "rollback 0", "finish 0 closed 0"}},
+      {"kept", kOk, kOk, kOk, kOk,
+       {"dml", "triggers 0", "prepare", "table", "triggers 1", "settle 0", "rollback 0", "finish 0 closed 0"}},
       // A commit record that cannot be made durable fails the statement: the
       // handler undoes it.
       {"not durable", kOk, kServiceNotRunning, kOk, kServiceNotRunning,
-       {"dml", "prepare", "table", "settle 0", "rollback 10076", "finish 10076 closed 0"}},
+       {"dml", "triggers 0", "prepare", "table", "triggers 1", "settle 0", "rollback 10076", "finish 10076 closed 0"}},
       {"steps fail", kFailed, kOk, kOk, kFailed,
-       {"dml", "prepare", "table", "settle 1", "rollback 1", "finish 1 closed 0"}},
+       {"dml", "triggers 0", "prepare", "table", "settle 1", "rollback 1", "finish 1 closed 0"}},
       // Settled as kept, it stays kept: the close's failure is reported.
       {"close fails", kOk, kOk, kFailed, kResourceReleaseFailed,
-       {"dml", "prepare", "table", "settle 0", "rollback 0", "finish 0 closed 1"}},
+       {"dml", "triggers 0", "prepare", "table", "triggers 1", "settle 0", "rollback 0", "finish 0 closed 1"}},
       // A failed statement whose close fails too was not taken back.
       {"steps and close fail", kFailed, kOk, kFailed, kFailed,
-       {"dml", "prepare", "table", "settle 1", "rollback 1", "finish 1 closed 1"}},
+       {"dml", "triggers 0", "prepare", "table", "settle 1", "rollback 1", "finish 1 closed 1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

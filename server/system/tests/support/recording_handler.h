@@ -26,7 +26,11 @@ class RecordingHandler final : public IVirtualMemObject {
     return Call("dml", dml);
   }
   int32_t PrepareStatement(CExecuteContext&) override { return Call("prepare", prepare); }
-  int32_t ExecuteRowTriggers(CExecuteContext&, uint8_t) override { return Call("triggers", kOk); }
+  // Row triggers answer by timing: BEFORE (0) and AFTER (1).
+  int32_t triggers[2] = {kOk, kOk};
+  int32_t ExecuteRowTriggers(CExecuteContext&, uint8_t timing) override {
+    return Call("triggers " + std::to_string(timing), timing < 2 ? triggers[timing] : kBadArgument);
+  }
   int32_t ExecuteTable(CExecuteContext&, int64_t, int64_t) override { return Call("table", table); }
   int32_t SelectTable(CExecuteContext&, int64_t) override { return Call("select", select); }
   int32_t UpdateTableRecordset(CExecuteContext&, int64_t, int64_t) override { return Call("recordset", kOk); }

@@ -1,4 +1,4 @@
-#include "server/host/saved_value_loader.h"
+#include "server/storage/tablekinds/saved_value_loader.h"
 
 #include <cstring>
 

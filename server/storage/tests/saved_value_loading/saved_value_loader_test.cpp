@@ -1,7 +1,7 @@
 // A row's saved values read back: the chain an INSERT wrote gives the same
 // cells, and a damaged chain (from a peer or a replay) is refused without
 // touching a byte outside what it names.
-#include "server/host/saved_value_loader.h"
+#include "server/storage/tablekinds/saved_value_loader.h"
 
 #include <gtest/gtest.h>
 
