@@ -4,7 +4,8 @@
 // damage is found and named by its block: a link to a block the file does
 // not have, a linked node the file holds free (a merge freed it), a node
 // stored under another number, counts that leave the block, a loop of
-// links, a child the level's chain does not reach, a root that is no node.
+// links, a child the level's chain does not reach, a root that is no node,
+// a parent whose entry is above its child's high key (a half-done split).
 // Both kinds whose keys live in the nodes, with the key classes the check
 // reads them with.
 #include <gtest/gtest.h>
@@ -151,6 +152,45 @@ TEST_P(MemoryBTreeCheck, EachDamageIsFoundAndNamedByItsBlock) {
     c.repair();
     std::memcpy(Node(first), kept.data(), kBTreeNodeSize);
     std::memcpy(Node(second), kept.data() + kBTreeNodeSize, kBTreeNodeSize);
+    EXPECT_EQ(Check(&nodes, &bad), kOk) << "the tree is whole again";
+  }
+}
+
+// A parent saved at another moment than its children: its entry for the
+// first leaf names a key above that leaf's high key, either because the
+// key was raised or because the leaf split and the separator of its new
+// right half never reached the parent (a chain node no parent names).
+TEST_P(MemoryBTreeCheck, ATrunkEntryAboveItsChildsHighKeyIsFound) {
+  for (int32_t i = 0; i < kKeys; ++i) ASSERT_EQ(Insert(i, i + 1), kOk);
+  if (key_class_.keys()->OwnNodeOperations() != nullptr) GTEST_SKIP() << "entries of a layout of its own";
+  uint32_t leftmost[kTopLevel + 1];
+  ASSERT_EQ(harness_.Tree().LeftmostNodes(leftmost), kOk);
+  const uint32_t first = leftmost[kLeafLevel];
+  TableBTreeNode* parent = Node(leftmost[kLeafLevel + 1]);
+  ASSERT_GE(parent->NewKeyCount, 3);
+  const BTreeKeyClass& keys = *key_class_.keys();
+  ASSERT_EQ(keys.GetChildNode(parent->Entry(0)), first);
+  const uint8_t level = parent->Level;
+  const auto width = static_cast<size_t>(keys.KeyWidth());
+  std::vector<uint8_t> kept(kBTreeNodeSize);
+  std::memcpy(kept.data(), parent, kBTreeNodeSize);
+  struct Case {
+    const char* name;
+    bool drop_second_entry;
+  };
+  for (const Case& c : {Case{"the entry's key raised", false}, Case{"a split whose separator never went up", true}}) {
+    SCOPED_TRACE(c.name);
+    std::memcpy(keys.GetEntryKey(parent->Entry(0), level), keys.GetEntryKey(parent->Entry(1), level), width);
+    if (c.drop_second_entry) {
+      std::memmove(parent->Entry(1), parent->Entry(2),
+                   static_cast<size_t>(parent->NewKeyCount - 2) * parent->EntryWidth);
+      --parent->NewKeyCount;
+    }
+    uint32_t nodes = 0;
+    uint32_t bad = 0;
+    EXPECT_EQ(Check(&nodes, &bad), kInternalDataIncorrect);
+    EXPECT_EQ(bad, first);
+    std::memcpy(parent, kept.data(), kBTreeNodeSize);
     EXPECT_EQ(Check(&nodes, &bad), kOk) << "the tree is whole again";
   }
 }
