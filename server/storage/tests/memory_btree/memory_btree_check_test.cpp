@@ -10,9 +10,11 @@
 // reads them with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "core/values/cell/fresh_cells.h"
@@ -154,6 +156,36 @@ TEST_P(MemoryBTreeCheck, EachDamageIsFoundAndNamedByItsBlock) {
     std::memcpy(Node(second), kept.data() + kBTreeNodeSize, kBTreeNodeSize);
     EXPECT_EQ(Check(&nodes, &bad), kOk) << "the tree is whole again";
   }
+}
+
+// Trees a running index leaves behind, however inserts, splits, deletes,
+// purges and merges shaped them, pass the check.
+TEST_P(MemoryBTreeCheck, TreesShapedBySplitsDeletesAndMergesPassTheCheck) {
+  std::mt19937 random(17);
+  std::vector<int32_t> values(kKeys * 3);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int32_t>(i);
+  std::shuffle(values.begin(), values.end(), random);
+  uint32_t nodes = 0;
+  uint32_t bad = 0;
+  for (const int32_t v : values) ASSERT_EQ(Insert(v, v + 1), kOk);
+  ASSERT_EQ(Check(&nodes, &bad), kOk);
+  const uint32_t full_tree = nodes;
+  // Deletions every snapshot is past: the leaves purge and merge.
+  harness_.context.oldest_active_stamp = harness_.context.transaction_stamp + 1;
+  harness_.context.snapshot_stamp = harness_.context.transaction_stamp + 1;
+  std::shuffle(values.begin(), values.end(), random);
+  for (size_t i = 0; i + kKeys / 4 < values.size(); ++i) {
+    const KeyConditionList key = RowKey({IntCell(values[i])}, values[i] + 1);
+    ASSERT_EQ(harness_.RemoveKey(key), kOk);
+    ASSERT_EQ(harness_.MergeMarkedLeaf(key), kOk);
+    if (i % 500 == 0) {
+      ASSERT_EQ(Check(&nodes, &bad), kOk) << i << " deleted, block " << bad;
+    }
+  }
+  ASSERT_EQ(Check(&nodes, &bad), kOk) << bad;
+  EXPECT_LT(nodes, full_tree / 2) << "the leaves merged";
+  for (int32_t v = 0; v < kKeys; ++v) ASSERT_EQ(Insert(v * 3 + 1, 100000 + v), kOk);
+  EXPECT_EQ(Check(&nodes, &bad), kOk) << bad;
 }
 
 // A parent saved at another moment than its children: its entry for the
