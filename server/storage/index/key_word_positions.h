@@ -6,25 +6,12 @@
 // character of several bytes gives one position, at its first byte.
 #include <cstdint>
 
+#include "core/encoding/key_text_split.h"
 #include "core/values/cell/value_cell.h"
 
 namespace trelun {
 
-inline bool IsKeyWordSeparator(uint8_t byte) {
-  switch (byte) {
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case ',':
-    case '.':
-    case ':':
-    case ';':
-      return true;
-    default:
-      return byte >= 0x80 && byte <= 0xBF;
-  }
-}
+inline bool IsKeyWordSeparator(uint8_t byte) { return IsKeyTextSeparator(byte) || (byte >= 0x80 && byte <= 0xBF); }
 
 // The characters of a key text cell: its bytes without a terminating zero.
 inline uint32_t KeyTextCharacters(const ValueCell& text) {

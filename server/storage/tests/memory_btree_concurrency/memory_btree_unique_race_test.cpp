@@ -7,67 +7,24 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <map>
-#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
 
-#include "core/values/cell/fresh_cells.h"
-#include "server/storage/index/memory_btree_release.h"
-#include "server/storage/tests/support/cached_index_key_services.h"
-#include "server/storage/tests/support/memory_btree_rig.h"
+#include "server/storage/tests/support/memory_int_index.h"
 
 namespace trelun {
 namespace {
 
-using storage::testing::BTreeFakes;
 using storage::testing::FakeKeyRows;
-using storage::testing::FakeKeyServices;
 using storage::testing::StampContext;
-using storage::testing::ZeroImage;
 
-constexpr uint32_t kIndex = 61;
 constexpr int kSessions = 8;
 constexpr int kTransactions = 300;
 constexpr int kKeys = 48;
 
-class MemoryBTreeUniqueRace : public ::testing::TestWithParam<uint8_t> {
- protected:
-  void SetUp() override {
-    image = std::make_unique<ZeroImage>(32 << 20);
-    MemoryIndexFileServices services = fakes.services();
-    services.release = &release;
-    services.keys = &keys;
-    file = std::make_unique<CMemoryBTreeFile>(services);
-    ASSERT_EQ(file->SetFileAddr(image->base(), image->size()), kOk);
-    storage::testing::DescribeIntKeyIndex(index, static_cast<int32_t>(kIndex), GetParam());
-    index.m_nKeyFields[0] = 1;
-    fakes.descriptors.by_id[static_cast<int32_t>(kIndex)] = &index;
-    const uint8_t types[] = {index.m_nKeyType[0], index.m_nKeyType[1]};
-    ASSERT_EQ(file->AddIndexEntry(StampContext(10), kIndex, 2, types), kOk);
-    file->BindIndexInfo(&index);
-  }
-  IndexSearchState Key(int32_t value, int64_t data_id) {
-    IndexSearchState state;
-    state.index_id = kIndex;
-    state.key_kind = GetParam();
-    state.unique = 1;
-    state.index = &index;
-    state.data_id = static_cast<DataID>(data_id);
-    state.part_count = 1;
-    state.parts[0].value_type = static_cast<uint8_t>(ValueType::Int);
-    state.parts[0].low = IntCell(value);
-    return state;
-  }
-
-  BTreeFakes fakes;
-  FakeKeyServices keys;
-  MemoryTreeRelease release;
-  IndexInfo index{};
-  std::unique_ptr<ZeroImage> image;
-  std::unique_ptr<CMemoryBTreeFile> file;
-};
+// Over both kinds whose keys live in the tree's nodes.
+using MemoryBTreeUniqueRace = storage::testing::MemoryIntIndex;
 
 TEST_P(MemoryBTreeUniqueRace, EveryCommittedKeyIsThereOnceAndLosersWaitedForTheWinner) {
   std::atomic<int64_t> next_stamp{1000};
@@ -84,7 +41,7 @@ TEST_P(MemoryBTreeUniqueRace, EveryCommittedKeyIsThereOnceAndLosersWaitedForTheW
         const int64_t stamp = next_stamp.fetch_add(1);
         const int64_t data_id = (static_cast<int64_t>(s) + 1) * 1000000 + n;
         keys.rows.Put(data_id, {stamp, FakeKeyRows::State::kOpen, value});
-        IndexSearchState state = Key(value, data_id);
+        IndexSearchState state = Key(value, data_id, true);
         const int32_t code = file->InsertIndex(StampContext(stamp), state);
         if (code == kDuplicateEntry) {
           refusals.fetch_add(1);
@@ -100,7 +57,7 @@ TEST_P(MemoryBTreeUniqueRace, EveryCommittedKeyIsThereOnceAndLosersWaitedForTheW
         }
         if (random() % 3 == 0) {
           // The rollback takes the key back before the transaction ends.
-          IndexSearchState undo = Key(value, data_id);
+          IndexSearchState undo = Key(value, data_id, true);
           if (file->UndoInsertIndex(StampContext(stamp), undo) != kOk) failures.fetch_add(1);
           keys.rows.Finish(data_id, FakeKeyRows::State::kRolledBack);
         } else {
@@ -124,7 +81,7 @@ TEST_P(MemoryBTreeUniqueRace, EveryCommittedKeyIsThereOnceAndLosersWaitedForTheW
     const bool committed = keys.rows.CommittedKey(value);
     committed_values += committed ? 1 : 0;
     const int64_t data_id = 99000000 + value;
-    IndexSearchState state = Key(value, data_id);
+    IndexSearchState state = Key(value, data_id, true);
     EXPECT_EQ(file->InsertIndex(StampContext(next_stamp.fetch_add(1)), state),
               committed ? kDuplicateEntry : kOk);
   }
