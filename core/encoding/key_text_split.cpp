@@ -10,21 +10,7 @@
 namespace trelun {
 namespace {
 
-bool IsSeparator(char c) {
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case ',':
-    case '.':
-    case ':':
-    case ';':
-      return true;
-    default:
-      return false;
-  }
-}
+bool IsSeparator(char c) { return IsKeyTextSeparator(static_cast<uint8_t>(c)); }
 
 // Leading separators of a literal when they are skipped.
 size_t SeparatorsAt(const LikeToken& literal, int32_t mode) {

@@ -16,6 +16,23 @@ inline constexpr uint8_t kKeyTrailingMore = 0x04;    // more pattern after the "
 inline constexpr uint8_t kKeyTrailingAny = 0x10;     // "%" after the word
 inline constexpr uint8_t kKeyTrailingOne = 0x20;     // "_" after the word
 
+// The separators between the words of a key text.
+inline bool IsKeyTextSeparator(uint8_t byte) {
+  switch (byte) {
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case ',':
+    case '.':
+    case ':':
+    case ';':
+      return true;
+    default:
+      return false;
+  }
+}
+
 // How leading separators (TAB, LF, CR, blank, ",", ".", ":", ";") are read:
 // kKeySkipSeparators skips them (marking kKeyLeadingOne); any other mode
 // keeps them as part of the word.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/encoding/key_text_split.h"
 
 namespace trelun {
 namespace {
@@ -44,22 +45,8 @@ int32_t MetaKeyFixedWidth(uint8_t type) {
 
 namespace {
 
-bool IsSuffixSeparator(uint8_t byte) {
-  switch (byte) {
-    case 0:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case ',':
-    case '.':
-    case ':':
-    case ';':
-      return true;
-    default:
-      return false;
-  }
-}
+// A suffix starts after a separator or the text's end.
+bool IsSuffixSeparator(uint8_t byte) { return byte == 0 || IsKeyTextSeparator(byte); }
 
 // Writes one value at `*at`, which must stay below `limit`: 0 or 37.
 int32_t WriteValue(uint8_t* block, int32_t limit, int32_t* at, const MetaKeyColumn& column) {

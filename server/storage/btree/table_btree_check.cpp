@@ -24,6 +24,19 @@ bool NamedInChain(std::vector<uint32_t>& named, std::vector<uint32_t>& chain) {
   return std::includes(chain.begin(), chain.end(), named.begin(), named.end());
 }
 
+// A trunk entry's key is its child's high key: a child with keys above it
+// hides them from every search, and one whose high key is below it is a
+// split whose separator never went up (its parent was saved before it).
+bool EntryBoundsChild(const BTreeKeyClass& keys, const TableBTreeNode* parent, int32_t entry,
+                      const TableBTreeNode* child) {
+  const uint8_t* key = keys.GetEntryKey(parent->Entry(entry), parent->Level);
+  const bool entry_max = keys.IsMaxKey(key);
+  const bool child_max = keys.IsMaxKey(child->HighKey());
+  if (entry_max || child_max) return entry_max == child_max;
+  int32_t sign = 1;
+  return keys.CompareLeaveKeyPtr(parent, key, child, child->HighKey(), 0, &sign) == 0 && sign == 0;
+}
+
 }  // namespace
 
 int32_t CMemoryTableBTree::CheckLevel(uint32_t first, uint8_t level, std::vector<uint32_t>& chain,
@@ -43,7 +56,19 @@ int32_t CMemoryTableBTree::CheckLevel(uint32_t first, uint8_t level, std::vector
     if (previous.Holds() && !keys_->HighKeyRises(previous.node(), read)) return kInternalDataIncorrect;
     if (level > kLeafLevel) {
       if (read->NewKeyCount <= 0) return kInternalDataIncorrect;  // an inner node without children
-      for (int32_t i = 0; i < read->NewKeyCount; ++i) children.push_back(keys_->GetChildNode(read->Entry(i)));
+      for (int32_t i = 0; i < read->NewKeyCount; ++i) {
+        const uint32_t child = keys_->GetChildNode(read->Entry(i));
+        NodeGuard below_node;
+        *bad = child;
+        const uint8_t child_level = static_cast<uint8_t>(level - 1);
+        if (const int32_t code = LoadNode(below_node, child, child_level, kBtreeNodeNumberInvalid); code != kOk) {
+          return code;
+        }
+        if (below_node.node()->Level != child_level) return kBtreeNodeTypeInvalid;
+        if (!EntryBoundsChild(*keys_, read, i, below_node.node())) return kInternalDataIncorrect;
+        children.push_back(child);
+      }
+      *bad = block;
       if (chain.empty()) *below = children.front();
     }
     chain.push_back(block);

@@ -26,6 +26,7 @@
 #include "server/storage/index/cache_index_services.h"
 #include "server/storage/index/memory_index_file.h"
 #include "server/storage/index/memory_key_texts.h"
+#include "server/storage/index/memory_string_keys.h"
 #include "server/storage/memfile/memory_file_seams.h"
 
 namespace trelun {
@@ -48,6 +49,7 @@ struct MemoryIndexFileServices {
   IFileSpaceListener* space = nullptr;       // null: free space is not reported
   IMemoryIndexRelease* release = nullptr;    // null: an index with a tree cannot be emptied (1055)
   IIndexKeyServices* keys = nullptr;         // null: no key operations (99)
+  IMemoryStringKeyClasses* strings = nullptr;  // null: the string kinds' keys answer 1055
 };
 
 inline constexpr int32_t kBTreeNodeSize = 8192;
@@ -137,10 +139,15 @@ class CMemoryBTreeFile final : public CBaseMemoryIndexFile {
   // lock: a memory index's writers take turns, and no leaf lock is needed.
   // An index without root gets an empty leaf root at its first insert. A
   // unique insert meeting an open transaction's equal key waits for it
-  // with nothing of the index held, then tries again. 0; 1064; 1055 for
-  // a key kind kept outside the tree; the tree's, the lock's or the
-  // wait's code. DeleteIndex on an index without root gives 0,
-  // UndoInsertIndex 4.
+  // with nothing of the index held, then tries again. The string kinds go
+  // through their registered key class (memory_string_keys.h): the text
+  // stored once, one key per word position of the multi-word kinds, the
+  // stored text released once when its keys go. 0; 1064; 1055 for a kind
+  // no class serves (nothing changed); 10 when the tree names a stored
+  // text outside the index's key blocks (logged); 1077 for a text that
+  // got no reference; the tree's, the storage's, the lock's or the wait's
+  // code. DeleteIndex on an index without root gives 0, UndoInsertIndex
+  // kNothingToUndo.
   int32_t InsertIndex(const IndexFileContext& context, IndexSearchState& state) override;
   int32_t DeleteIndex(const IndexFileContext& context, IndexSearchState& state) override;
   int32_t UndoInsertIndex(const IndexFileContext& context, IndexSearchState& state) override;
@@ -202,6 +209,18 @@ class CMemoryBTreeFile final : public CBaseMemoryIndexFile {
  private:
   void ForgetImage() override;
   int32_t InsertIndexKey(const IndexFileContext& context, IndexSearchState& state);
+  // The string kinds (memory_btree_string_keys.cpp), index lock held.
+  int32_t InsertStringKey(const IndexFileContext& context, IMemoryStringKeyClass& keys, uint32_t root,
+                          IndexSearchState& state);
+  int32_t StoreKeyText(const IndexFileContext& context, IMemoryStringKeyClass& keys, IndexSearchState& state);
+  int32_t InsertStringKeyOnce(const IndexFileContext& context, IMemoryStringKeyClass& keys, uint32_t root,
+                              IndexSearchState& state);
+  int32_t RemoveStringKey(const IndexFileContext& context, IMemoryStringKeyClass& keys, uint32_t root,
+                          IndexSearchState& state, bool undo);
+  int32_t ReleaseKeyText(const IndexFileContext& context, IMemoryStringKeyClass& keys,
+                         const IndexSearchState& state, int64_t offset, bool undo);
+  // The class of a string kind: 0 with *keys, or 1055 when it has none.
+  int32_t StringKeyClassOf(uint8_t kind, IMemoryStringKeyClass** keys) const;
   int32_t RemoveIndexKey(const IndexFileContext& context, IndexSearchState& state, bool undo);
   int32_t CheckDuplicateKeyOnce(const IndexFileContext& context, IndexSearchState& state, bool first_attempt);
   int32_t LoadExistingImage();

@@ -25,7 +25,11 @@ int32_t CMemoryBTreeFile::InsertIndex(const IndexFileContext& context, IndexSear
 
 int32_t CMemoryBTreeFile::InsertIndexKey(const IndexFileContext& context, IndexSearchState& state) {
   if (state.index == nullptr) return kNullArgument;
-  if (!IsTreeKeyKind(state.key_kind)) return kBtreeIndexTypeInvalid;
+  // A kind nothing can serve changes nothing, not even a first storage.
+  IMemoryStringKeyClass* strings = nullptr;
+  if (!IsTreeKeyKind(state.key_kind)) {
+    if (int32_t code = StringKeyClassOf(state.key_kind, &strings); code != kOk) return code;
+  }
   const auto id = static_cast<uint32_t>(state.index->m_nIndexID);
   HeldIndexLock index_lock(*services_.keys, context, state.index);
   if (int32_t code = index_lock.Take(kIndexExclusive); code != kOk) return code;
@@ -36,6 +40,7 @@ int32_t CMemoryBTreeFile::InsertIndexKey(const IndexFileContext& context, IndexS
     if (int32_t code = GetRootBlock(&root, id); code != kOk) return code;
     if (root == 0) return kBtreeRootNodeInvalid;
   }
+  if (strings != nullptr) return InsertStringKey(context, *strings, root, state);
   // The uniqueness check tells an integer's NULL from its smallest value
   // by the row.
   MemoryTreeCall call(*this, context, state, root, services_.keys->RowReader(context, state.index));
@@ -77,7 +82,11 @@ int32_t CMemoryBTreeFile::RemoveIndexKey(const IndexFileContext& context, IndexS
   if (int32_t code = GetRootBlock(&root, id); code != kOk) return code;
   // An empty tree: nothing to remove, and for an undo nothing to take back.
   if (root == 0) return undo ? kNothingToUndo : kOk;
-  if (!IsTreeKeyKind(state.key_kind)) return kBtreeIndexTypeInvalid;
+  if (!IsTreeKeyKind(state.key_kind)) {
+    IMemoryStringKeyClass* strings = nullptr;
+    if (int32_t code = StringKeyClassOf(state.key_kind, &strings); code != kOk) return code;
+    return RemoveStringKey(context, *strings, root, state, undo);
+  }
   MemoryTreeCall call(*this, context, state, root);
   if (int32_t code = call.Prepare(state); code != kOk) return code;
   const TreeContext stamps = services_.keys->TreeStamps(context);
@@ -105,7 +114,12 @@ int32_t CMemoryBTreeFile::CheckDuplicateKeyOnce(const IndexFileContext& context,
   if (int32_t code = index_lock.Take(kIndexShared); code != kOk) return code;
   uint32_t root = 0;
   if (int32_t code = GetRootBlock(&root, id); code != kOk || root == 0) return code;
-  if (!IsTreeKeyKind(state.key_kind)) return kBtreeIndexTypeInvalid;
+  if (!IsTreeKeyKind(state.key_kind)) {
+    IMemoryStringKeyClass* strings = nullptr;
+    if (int32_t code = StringKeyClassOf(state.key_kind, &strings); code != kOk) return code;
+    state.duplicate_id = 0;
+    return strings->CheckUniqueKey(*this, context, root, state, first_attempt);
+  }
   MemoryTreeCall call(*this, context, state, root, services_.keys->RowReader(context, state.index));
   if (int32_t code = call.Prepare(state); code != kOk) return code;
   // The check compares the key's values, the row reference left out.

@@ -309,6 +309,15 @@ TEST_F(MemoryBTreeDirectory, AnEmptiedTreeFreesItsRootAndKeepsItsRecycleMapBlock
   ASSERT_EQ(file->GetMetaBlock(7, &value), kOk);
   EXPECT_EQ(value, meta);
   EXPECT_EQ(RecycleChain(*file).front(), static_cast<int32_t>(root));
+  // A second emptying has no root to give back.
+  const std::vector<int32_t> chain = RecycleChain(*file);
+  ASSERT_EQ(file->DropRootBlock(StampContext(++stamp), 7), kOk);
+  EXPECT_EQ(RecycleChain(*file), chain);
+  // An index without root loses its entry and frees nothing.
+  ASSERT_EQ(Add(8, {3, 2}), kOk);
+  ASSERT_EQ(file->DropObject(StorageCallContext{}, 8), kOk);
+  EXPECT_EQ(file->HasObject(8), kNullArgument);
+  EXPECT_EQ(RecycleChain(*file), chain);
   // Dropping every index removes each from the catalogue too.
   ASSERT_EQ(file->DropAllObjects(StorageCallContext{}), kOk);
   EXPECT_EQ(fakes.descriptors.dropped, std::vector<int32_t>{7});

@@ -4,14 +4,17 @@
 // damage is found and named by its block: a link to a block the file does
 // not have, a linked node the file holds free (a merge freed it), a node
 // stored under another number, counts that leave the block, a loop of
-// links, a child the level's chain does not reach, a root that is no node.
+// links, a child the level's chain does not reach, a root that is no node,
+// a parent whose entry is above its child's high key (a half-done split).
 // Both kinds whose keys live in the nodes, with the key classes the check
 // reads them with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "core/values/cell/fresh_cells.h"
@@ -151,6 +154,75 @@ TEST_P(MemoryBTreeCheck, EachDamageIsFoundAndNamedByItsBlock) {
     c.repair();
     std::memcpy(Node(first), kept.data(), kBTreeNodeSize);
     std::memcpy(Node(second), kept.data() + kBTreeNodeSize, kBTreeNodeSize);
+    EXPECT_EQ(Check(&nodes, &bad), kOk) << "the tree is whole again";
+  }
+}
+
+// Trees a running index leaves behind, however inserts, splits, deletes,
+// purges and merges shaped them, pass the check.
+TEST_P(MemoryBTreeCheck, TreesShapedBySplitsDeletesAndMergesPassTheCheck) {
+  std::mt19937 random(17);
+  std::vector<int32_t> values(kKeys * 3);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int32_t>(i);
+  std::shuffle(values.begin(), values.end(), random);
+  uint32_t nodes = 0;
+  uint32_t bad = 0;
+  for (const int32_t v : values) ASSERT_EQ(Insert(v, v + 1), kOk);
+  ASSERT_EQ(Check(&nodes, &bad), kOk);
+  const uint32_t full_tree = nodes;
+  // Deletions every snapshot is past: the leaves purge and merge.
+  harness_.context.oldest_active_stamp = harness_.context.transaction_stamp + 1;
+  harness_.context.snapshot_stamp = harness_.context.transaction_stamp + 1;
+  std::shuffle(values.begin(), values.end(), random);
+  for (size_t i = 0; i + kKeys / 4 < values.size(); ++i) {
+    const KeyConditionList key = RowKey({IntCell(values[i])}, values[i] + 1);
+    ASSERT_EQ(harness_.RemoveKey(key), kOk);
+    ASSERT_EQ(harness_.MergeMarkedLeaf(key), kOk);
+    if (i % 500 == 0) {
+      ASSERT_EQ(Check(&nodes, &bad), kOk) << i << " deleted, block " << bad;
+    }
+  }
+  ASSERT_EQ(Check(&nodes, &bad), kOk) << bad;
+  EXPECT_LT(nodes, full_tree / 2) << "the leaves merged";
+  for (int32_t v = 0; v < kKeys; ++v) ASSERT_EQ(Insert(v * 3 + 1, 100000 + v), kOk);
+  EXPECT_EQ(Check(&nodes, &bad), kOk) << bad;
+}
+
+// A parent saved at another moment than its children: its entry for the
+// first leaf names a key above that leaf's high key, either because the
+// key was raised or because the leaf split and the separator of its new
+// right half never reached the parent (a chain node no parent names).
+TEST_P(MemoryBTreeCheck, ATrunkEntryAboveItsChildsHighKeyIsFound) {
+  for (int32_t i = 0; i < kKeys; ++i) ASSERT_EQ(Insert(i, i + 1), kOk);
+  if (key_class_.keys()->OwnNodeOperations() != nullptr) GTEST_SKIP() << "entries of a layout of its own";
+  uint32_t leftmost[kTopLevel + 1];
+  ASSERT_EQ(harness_.Tree().LeftmostNodes(leftmost), kOk);
+  const uint32_t first = leftmost[kLeafLevel];
+  TableBTreeNode* parent = Node(leftmost[kLeafLevel + 1]);
+  ASSERT_GE(parent->NewKeyCount, 3);
+  const BTreeKeyClass& keys = *key_class_.keys();
+  ASSERT_EQ(keys.GetChildNode(parent->Entry(0)), first);
+  const uint8_t level = parent->Level;
+  const auto width = static_cast<size_t>(keys.KeyWidth());
+  std::vector<uint8_t> kept(kBTreeNodeSize);
+  std::memcpy(kept.data(), parent, kBTreeNodeSize);
+  struct Case {
+    const char* name;
+    bool drop_second_entry;
+  };
+  for (const Case& c : {Case{"the entry's key raised", false}, Case{"a split whose separator never went up", true}}) {
+    SCOPED_TRACE(c.name);
+    std::memcpy(keys.GetEntryKey(parent->Entry(0), level), keys.GetEntryKey(parent->Entry(1), level), width);
+    if (c.drop_second_entry) {
+      std::memmove(parent->Entry(1), parent->Entry(2),
+                   static_cast<size_t>(parent->NewKeyCount - 2) * parent->EntryWidth);
+      --parent->NewKeyCount;
+    }
+    uint32_t nodes = 0;
+    uint32_t bad = 0;
+    EXPECT_EQ(Check(&nodes, &bad), kInternalDataIncorrect);
+    EXPECT_EQ(bad, first);
+    std::memcpy(parent, kept.data(), kBTreeNodeSize);
     EXPECT_EQ(Check(&nodes, &bad), kOk) << "the tree is whole again";
   }
 }

@@ -10,6 +10,7 @@
 #include "server/storage/index/memory_btree_release.h"
 #include "server/storage/tests/support/cached_index_key_services.h"
 #include "server/storage/tests/support/memory_btree_rig.h"
+#include "server/storage/tests/support/memory_int_index.h"
 
 namespace trelun {
 namespace {
@@ -21,33 +22,8 @@ using storage::testing::ZeroImage;
 
 constexpr uint32_t kIndex = 23;
 
-class MemoryBTreeMaxKey : public ::testing::TestWithParam<uint8_t> {
+class MemoryBTreeMaxKey : public storage::testing::MemoryIntIndex {
  protected:
-  void SetUp() override {
-    image = std::make_unique<ZeroImage>(16 << 20);
-    MemoryIndexFileServices services = fakes.services();
-    services.release = &release;
-    services.keys = &keys;
-    file = std::make_unique<CMemoryBTreeFile>(services);
-    ASSERT_EQ(file->SetFileAddr(image->base(), image->size()), kOk);
-    storage::testing::DescribeIntKeyIndex(index, static_cast<int32_t>(kIndex), GetParam());
-    index.m_nKeyFields[0] = 1;
-    fakes.descriptors.by_id[static_cast<int32_t>(kIndex)] = &index;
-    const uint8_t types[] = {index.m_nKeyType[0], index.m_nKeyType[1]};
-    ASSERT_EQ(file->AddIndexEntry(StampContext(10), kIndex, 2, types), kOk);
-    file->BindIndexInfo(&index);
-  }
-  IndexSearchState Key(int32_t value, int64_t data_id) {
-    IndexSearchState state;
-    state.index_id = kIndex;
-    state.key_kind = GetParam();
-    state.index = &index;
-    state.data_id = static_cast<DataID>(data_id);
-    state.part_count = 1;
-    state.parts[0].value_type = static_cast<uint8_t>(ValueType::Int);
-    state.parts[0].low = IntCell(value);
-    return state;
-  }
   int32_t MaxKey(int64_t* value) {
     ValueCell key{};
     std::string text;
@@ -56,12 +32,6 @@ class MemoryBTreeMaxKey : public ::testing::TestWithParam<uint8_t> {
     return code;
   }
 
-  BTreeFakes fakes;
-  storage::testing::FakeKeyServices keys;
-  MemoryTreeRelease release;
-  IndexInfo index{};
-  std::unique_ptr<ZeroImage> image;
-  std::unique_ptr<CMemoryBTreeFile> file;
   int64_t stamp = 100;
 };
 

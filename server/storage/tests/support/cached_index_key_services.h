@@ -130,7 +130,7 @@ class FakeKeyServices final : public IIndexKeyServices {
     if (on_wait) {
       held_while_waiting = held.load();
       on_wait(stamp);
-      return kOk;
+      return wait_answer;
     }
     return rows.WaitWriterEnd(stamp) ? kOk : kLockWaitTimeout;
   }
@@ -159,6 +159,7 @@ class FakeKeyServices final : public IIndexKeyServices {
   std::vector<int64_t> waited_for;
   int32_t held_while_waiting = -1;
   std::function<void(int64_t)> on_wait;
+  int32_t wait_answer = kOk;  // what a wait through on_wait ends with (its bound: 27)
   int64_t snapshot_low_bound = 0;
   FakeKeyRows rows;
 
