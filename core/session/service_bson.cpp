@@ -454,7 +454,9 @@ int CServiceBson::AllocCheckSpace(uint32_t n, uint32_t& offset, uint8_t*& pointe
       p.used += n;
       return mr::kOk;
     }
-    if (part == m_nCheckState && uint64_t{n} > p.size) return mr::kOutOfMemory;
+    // A request larger than the part being filled goes on to the next,
+    // larger one: a value above part 0's size (a long text of an outer
+    // row preloaded for a sub-query) is room like any other.
     before += p.size;
   }
   return mr::kOutOfMemory;

@@ -5,21 +5,24 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/bound_cells.h"
 #include "server/sql/binder/plan_manager.h"
+#include "server/storage/tablekinds/table_node.h"
 
 namespace trelun {
 
 namespace {
 
-// Each item of the list that assigns `table`, in order, until `visit`
-// answers other than kOk.
+// Each item of the list that assigns `table` as the statement's table
+// numbered `table_number`, in order, until `visit` answers other than kOk.
+// A table joined with itself is two targets, told apart by their numbers.
 template <typename Visit>
 [[nodiscard]] int32_t ForEachItemOf(const DocumentView& view, uint32_t first_item, const ObjectInfo& table,
-                                    Visit visit) {
+                                    uint8_t table_number, Visit visit) {
   uint32_t item = first_item;
   for (uint32_t n = 0; item != 0; ++n) {
     BoundAssignment bound{};
     if (n >= kMaxChainLength || !view.Load(item, bound)) return kBadArgument;
-    if (bound.object_id == table.m_nObjectID && bound.object_kind == table.m_nObjectType) {
+    const bool alias = table_number == 0 || bound.table_number == 0 || bound.table_number == table_number;
+    if (bound.object_id == table.m_nObjectID && bound.object_kind == table.m_nObjectType && alias) {
       if (const int32_t code = visit(item, bound); code != kOk) return code;
     }
     item = bound.next;
@@ -30,16 +33,16 @@ template <typename Visit>
 }  // namespace
 
 int32_t ChangedColumnsOf(const DocumentView& view, uint32_t first_item, const ObjectInfo& table,
-                         bool (&changed)[256]) {
+                         uint8_t table_number, bool (&changed)[256]) {
   for (bool& column : changed) column = false;
-  return ForEachItemOf(view, first_item, table, [&](uint32_t, const BoundAssignment& bound) {
+  return ForEachItemOf(view, first_item, table, table_number, [&](uint32_t, const BoundAssignment& bound) {
     changed[bound.column] = true;
     return kOk;
   });
 }
 
 int32_t BoundSetList::Map(const DocumentView& view, uint32_t first_item, const ObjectInfo& table,
-                          const ObjectColumns& columns) {
+                          uint8_t table_number, const ObjectColumns& columns) {
   const uint32_t slots = columns.columnCount;
   assignments_.assign(slots, nullptr);
   given_.assign(slots, SlotValue::kMissing);
@@ -47,7 +50,7 @@ int32_t BoundSetList::Map(const DocumentView& view, uint32_t first_item, const O
   has_follows_ = false;
   order_count_ = 0;
   for (bool& follows : follows_) follows = false;
-  return ForEachItemOf(view, first_item, table, [&](uint32_t item, const BoundAssignment& bound) {
+  return ForEachItemOf(view, first_item, table, table_number, [&](uint32_t item, const BoundAssignment& bound) {
     const uint32_t slot = SlotOfBoundColumn(columns, bound.column);
     if (slot >= slots) return kInvalidFieldNumber;
     if (assignments_[slot] != nullptr) return kColumnSpecifiedTwice;
@@ -60,6 +63,13 @@ int32_t BoundSetList::Map(const DocumentView& view, uint32_t first_item, const O
     reads_columns_ = reads_columns_ || bound.column_references != 0;
     return kOk;
   });
+}
+
+uint8_t TableNumberOfNode(const DocumentView& view, const uint8_t* table_node) {
+  BoundTableRef entry{};
+  if (table_node == nullptr) return 0;
+  const auto* head = reinterpret_cast<const TableNodeHead*>(table_node);
+  return view.Load(head->table_entry, entry) ? entry.table_number : 0;
 }
 
 }  // namespace trelun

@@ -20,11 +20,13 @@ struct ObjectInfo;
 class BoundSetList {
  public:
   // Maps the items of the list from `first_item` that assign `table`
-  // (`columns` its slots). kOk; kInvalidFieldNumber for an item whose
-  // column the table has no slot for; kColumnSpecifiedTwice; kBadArgument
-  // for a record that resolves to nothing.
+  // (`columns` its slots) as the statement's table numbered `table_number`
+  // (an item without a number is any alias's; 0: every alias). kOk;
+  // kInvalidFieldNumber for an item whose column the table has no slot
+  // for; kColumnSpecifiedTwice; kBadArgument for a record that resolves to
+  // nothing.
   [[nodiscard]] int32_t Map(const DocumentView& view, uint32_t first_item, const ObjectInfo& table,
-                            const ObjectColumns& columns);
+                            uint8_t table_number, const ObjectColumns& columns);
 
   const ColumnAssignment* const* assignments() const { return assignments_.data(); }
   const SlotValue* given() const { return given_.data(); }
@@ -48,10 +50,15 @@ class BoundSetList {
   uint32_t order_count_ = 0;
 };
 
-// The columns the list from `first_item` assigns on `table`, by column
+// The columns the list from `first_item` assigns on `table` as the
+// statement's table numbered `table_number` (as Map takes it), by column
 // number (254 the JSON document column), into `changed` (cleared first).
 // kBadArgument for a record that resolves to nothing.
 [[nodiscard]] int32_t ChangedColumnsOf(const DocumentView& view, uint32_t first_item, const ObjectInfo& table,
-                                       bool (&changed)[256]);
+                                       uint8_t table_number, bool (&changed)[256]);
+
+// The statement's number of the table a table node reads (its entry's
+// table number); 0 for no node or an entry that resolves to nothing.
+uint8_t TableNumberOfNode(const DocumentView& view, const uint8_t* table_node);
 
 }  // namespace trelun

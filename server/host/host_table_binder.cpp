@@ -76,12 +76,13 @@ int32_t HostTableBinder::ClearIndex(CExecuteContext&, const IndexInfo&) { return
 
 int32_t HostTableBinder::BuildIndex(CExecuteContext&, const IndexInfo&, bool) { return kUnderDevelopment; }
 
-int32_t HostTableBinder::ChangedColumns(CExecuteContext& context, uint8_t*, bool (&changed)[256]) {
+int32_t HostTableBinder::ChangedColumns(CExecuteContext& context, uint8_t* table_node, bool (&changed)[256]) {
   if (context.arena == nullptr || context.current_object == nullptr) return kNullArgument;
   const DocumentView view(context.arena);
   UpdateStatementRecord statement{};
   if (!view.Load(FirstRecordOffset(context), statement)) return kBadArgument;
-  return ChangedColumnsOf(view, statement.first_assignment, *context.current_object, changed);
+  return ChangedColumnsOf(view, statement.first_assignment, *context.current_object,
+                          TableNumberOfNode(view, table_node), changed);
 }
 
 }  // namespace trelun

@@ -131,7 +131,7 @@ int32_t HostWriteInputs::InsertInputs(CExecuteContext& context, uint8_t*, Insert
 int32_t HostWriteInputs::DuplicateUpdateInputs(CExecuteContext& context, InsertCollection* inputs) {
   const ObjectInfo& table = *context.current_object;
   if (const int32_t code =
-          duplicate_list_.Map(DocumentView(context.arena), rows_.duplicate_update(), table, ColumnsOfObject(table));
+          duplicate_list_.Map(DocumentView(context.arena), rows_.duplicate_update(), table, 0, ColumnsOfObject(table));
       code != kOk) {
     return code;
   }
@@ -219,7 +219,7 @@ int32_t HostWriteInputs::TargetInputs(CExecuteContext& context, uint8_t* table_n
   return kOk;
 }
 
-int32_t HostWriteInputs::UpdateInputs(CExecuteContext& context, uint8_t*, UpdateAssignments* inputs) {
+int32_t HostWriteInputs::UpdateInputs(CExecuteContext& context, uint8_t* table_node, UpdateAssignments* inputs) {
   if (inputs == nullptr || !evaluator_ || context.arena == nullptr || context.current_object == nullptr) {
     return kNullArgument;
   }
@@ -228,7 +228,8 @@ int32_t HostWriteInputs::UpdateInputs(CExecuteContext& context, uint8_t*, Update
   QueryBlock query{};
   if (!view.Load(FirstRecordOffset(context), statement) || !view.Load(statement.block, query)) return kBadArgument;
   const ObjectInfo& table = *context.current_object;
-  if (const int32_t code = set_list_.Map(view, statement.first_assignment, table, ColumnsOfObject(table));
+  if (const int32_t code = set_list_.Map(view, statement.first_assignment, table, TableNumberOfNode(view, table_node),
+                                         ColumnsOfObject(table));
       code != kOk) {
     return code;
   }

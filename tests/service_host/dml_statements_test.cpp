@@ -298,6 +298,59 @@ TEST_F(DmlStatements, AJoinedUpdateReadsTheJoinedRows) {
   });
 }
 
+// A table joined with itself under two aliases is two targets: each alias
+// changes the rows it finds with its own items, the values read the joined
+// row as it was found (a row both aliases change keeps both changes), and
+// a column left unqualified is ambiguous (every answer is MariaDB's). The
+// list was refused with 1110 naming no column.
+TEST_F(DmlStatements, ATableJoinedWithItselfChangesAsEachAliasSays) {
+  Prepare({"CREATE TABLE g (id INT PRIMARY KEY, t VARCHAR(10), n INT, KEY kt (t), KEY kn (n))",
+           "CREATE TABLE h (id INT PRIMARY KEY, t VARCHAR(5), "
+           "u TIMESTAMP NOT NULL DEFAULT '2000-01-01 00:00:00' ON UPDATE CURRENT_TIMESTAMP)"});
+  struct Case {
+    const char* statement;
+    const char* told;  // null: refused with `error`
+    const char* rows;
+    unsigned error;
+  };
+  const Case cases[] = {
+      {"UPDATE g a JOIN g b ON b.id = a.id + 1 SET a.t = 'x', b.t = 'y'", "4 Rows matched: 4  Changed: 4  Warnings: 0",
+       "1|x|1,2|y|2,3|y|3", 0},
+      {"UPDATE g a JOIN g b ON b.id = a.id + 1 SET a.n = b.n + 10, b.t = CONCAT(a.t, '!')",
+       "4 Rows matched: 4  Changed: 4  Warnings: 0", "1|a|12,2|a!|13,3|b!|3", 0},
+      {"UPDATE g a JOIN g b ON b.id = a.id SET a.n = 100, b.n = 200", "6 Rows matched: 6  Changed: 6  Warnings: 0",
+       "1|a|200,2|b|200,3|c|200", 0},
+      {"UPDATE g a JOIN g b ON b.id = a.id + 1 SET b.n = a.n * 10", "2 Rows matched: 2  Changed: 2  Warnings: 0",
+       "1|a|1,2|b|10,3|c|20", 0},
+      {"UPDATE g a, g b SET a.n = a.n + 1, b.t = 'z' WHERE a.id = 1 AND b.id = 3",
+       "2 Rows matched: 2  Changed: 2  Warnings: 0", "1|a|2,2|b|2,3|z|3", 0},
+      {"UPDATE g a JOIN g b ON b.id = a.id + 1 SET n = 5", nullptr, "1|a|1,2|b|2,3|c|3", 1052},
+      // The ON UPDATE column follows only the alias that changes its rows.
+      {"UPDATE h a JOIN h b ON b.id = a.id + 1 SET a.t = 'x'", "2 Rows matched: 2  Changed: 2  Warnings: 0",
+       "1|x|1,2|x|1,3|c|0", 0},
+      {"UPDATE h a JOIN h b ON b.id = a.id + 1 SET b.t = 'y'", "2 Rows matched: 2  Changed: 2  Warnings: 0",
+       "1|a|0,2|y|1,3|y|1", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    Prepare({"DELETE FROM g", "INSERT INTO g VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 3)", "DELETE FROM h",
+             "INSERT INTO h (id, t) VALUES (1, 'a'), (2, 'b'), (3, 'c')"});
+    const bool on_h = std::string(c.statement).find(" h ") != std::string::npos;
+    if (c.told != nullptr) {
+      EXPECT_EQ(Told(c.statement), c.told);
+    } else {
+      EXPECT_EQ(RunStatement(client_, c.statement), c.error);
+    }
+    CheckAnswers(client_, {{on_h ? "SELECT id, t, u > '2001-01-01' FROM h ORDER BY id" : "SELECT * FROM g ORDER BY id",
+                            c.rows, 0}});
+    // Each row has one key in each index, for its values of now.
+    CheckAnswers(client_, {{"SELECT COUNT(*) FROM g FORCE INDEX (kt) WHERE t > ''", "3", 0},
+                           {"SELECT COUNT(*) FROM g FORCE INDEX (kn) WHERE n > 0", "3", 0},
+                           {"SELECT COUNT(*) FROM g a JOIN g b FORCE INDEX (kt) ON b.t = a.t AND b.id = a.id", "3", 0},
+                           {"SELECT COUNT(*) FROM g a JOIN g b FORCE INDEX (kn) ON b.n = a.n AND b.id = a.id", "3", 0}});
+  }
+}
+
 // DELETE over joined tables in each of its forms: the rows the join finds
 // go from each named table, once, and the count is the rows deleted.
 TEST_F(DmlStatements, AJoinedDeleteInEveryForm) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/service_host/service_instance.h"
 
@@ -153,6 +154,51 @@ TEST_F(ShowStatements, InformationSchemaListsTheKeysOfEachTable) {
   // monitor finds the open connections.
   Expect("", "show status like 'Threads_connected'", "Variable_name\tValue\nThreads_connected\t1\n");
   Expect("", "show variables like 'autocommit'", "Variable_name\tValue\nautocommit\tON\n");
+}
+
+// A key's cardinality is its number of distinct values: the row count for
+// a primary or unique key's whole column list, and after ANALYZE TABLE the
+// columns' distinct counts (NULL counting as one value), never above the
+// rows; NULL while no statistics give a figure. Every key showed 1.
+TEST_F(ShowStatements, KeyCardinalityCountsTheDistinctValues) {
+  Expect("shop",
+         "create table k (id int primary key, a int, b int, key ka (a), key kab (a, b), unique key ub (b, a));"
+         "insert into k values (1,1,1),(2,1,2),(3,2,3),(4,2,4),(5,3,5),(6,3,6),(7,NULL,7),(8,NULL,8)",
+         "");
+  const std::string before =
+      "Key_name\tSeq_in_index\tCardinality\n"
+      "PRIMARY\t1\t8\nub\t1\tNULL\nub\t2\t8\nka\t1\tNULL\nkab\t1\tNULL\nkab\t2\tNULL\n";
+  const std::string after =
+      "Key_name\tSeq_in_index\tCardinality\n"
+      "PRIMARY\t1\t8\nub\t1\t8\nub\t2\t8\nka\t1\t4\nkab\t1\t4\nkab\t2\t8\n";
+  auto shown = [&](const std::string& expected) {
+    const CommandResult run = Client(password_, "-B shop -e \"show index from k\"");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    // Key_name, Seq_in_index and Cardinality of each line.
+    std::istringstream lines(run.output);
+    std::string line;
+    std::string picked;
+    while (std::getline(lines, line)) {
+      std::vector<std::string> cells;
+      std::istringstream fields(line);
+      for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+      ASSERT_GE(cells.size(), 7u) << line;
+      picked += cells[2] + "\t" + cells[3] + "\t" + cells[6] + "\n";
+    }
+    EXPECT_EQ(picked, expected);
+  };
+  shown(before);
+  Expect("shop", "analyze table k", "Table\tOp\tMsg_type\tMsg_text\nshop.k\tanalyze\tstatus\tOK\n");
+  shown(after);
+  Expect("",
+         "select index_name, seq_in_index, cardinality from information_schema.statistics "
+         "where table_schema = 'shop' and table_name = 'k' order by index_name, seq_in_index",
+         "index_name\tseq_in_index\tcardinality\nka\t1\t4\nkab\t1\t4\nkab\t2\t8\n"
+         "PRIMARY\t1\t8\nub\t1\t8\nub\t2\t8\n");
+  // Rows added later count in the unique key at once.
+  Expect("shop", "insert into k values (9, 4, 9)", "");
+  const CommandResult run = Client(password_, "-B -N shop -e \"show index from k\"");
+  EXPECT_NE(run.output.find("PRIMARY\t1\tid\tA\t9\t"), std::string::npos) << run.output;
 }
 
 // SHOW GRANTS in each form a client sends: the account's GRANT statement,

@@ -215,6 +215,11 @@ TEST_F(SqlPreparedStatements, NamesArePreparedReplacedAndFreedAsMySqlDoes) {
   // A statement that would free a statement as it runs is not prepared.
   EXPECT_EQ(ErrorOf("PREPARE x FROM 'DROP PREPARE s'"), 1295u);
   EXPECT_EQ(ErrorOf("PREPARE x FROM 'DEALLOCATE PREPARE s'"), 1295u);
+  // Also when it names the statement PREPARE replaces, or none (MySQL
+  // answers 1295 before looking the name up; it was 1243).
+  EXPECT_EQ(ErrorOf("PREPARE x FROM 'DROP PREPARE x'"), 1295u);
+  EXPECT_EQ(ErrorOf("PREPARE x FROM 'DROP PREPARE nosuch'"), 1295u);
+  EXPECT_EQ(ErrorOf("PREPARE x FROM 'DEALLOCATE PREPARE x'"), 1295u);
   EXPECT_EQ(Query("EXECUTE s USING @two", &error), (Rows{{"2"}}));
   Exec("PREPARE t FROM 'SELECT ? + ?'");
   EXPECT_EQ(Query("EXECUTE t USING @one, @two", &error), (Rows{{"3"}}));

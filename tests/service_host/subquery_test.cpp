@@ -292,6 +292,28 @@ TEST_F(Subqueries, CorrelatedOnesRunForHundredsOfOuterRows) {
   });
 }
 
+// An outer value longer than the first part of the statement's check
+// space (32 KB), and one of megabytes, is preloaded for the sub-query like
+// any other: a value above 32 KB answered 1037.
+TEST_F(Subqueries, CorrelatedOnesTakeOuterValuesOfAnyLength) {
+  for (const char* statement : {
+           "CREATE TABLE big (id INT PRIMARY KEY, v LONGTEXT)",
+           "CREATE TABLE other (id INT PRIMARY KEY, v LONGTEXT)",
+           "INSERT INTO big VALUES (1, REPEAT('a', 40000)), (2, REPEAT('b', 100)), (3, REPEAT('c', 3000000)),"
+           " (4, REPEAT('d', 32765))",
+           "INSERT INTO other VALUES (1, REPEAT('a', 40000)), (2, 'x'), (3, REPEAT('c', 3000000)),"
+           " (4, REPEAT('d', 32765)), (5, REPEAT('a', 39999))",
+       }) {
+    ASSERT_EQ(Run(statement), 0u) << statement << ": " << mysql_error(client_);
+  }
+  Check({
+      {"SELECT b.id, (SELECT COUNT(*) FROM other o WHERE o.v = b.v) FROM big b ORDER BY b.id", "1|1,2|0,3|1,4|1", 0},
+      {"SELECT id FROM big b WHERE EXISTS (SELECT 1 FROM other o WHERE o.v = b.v) ORDER BY id", "1,3,4", 0},
+      {"SELECT b.id, (SELECT MAX(o.id) FROM other o WHERE LENGTH(o.v) < LENGTH(b.v)) FROM big b ORDER BY b.id",
+       "1|5,2|2,3|5,4|2", 0},
+  });
+}
+
 TEST_F(Subqueries, WriteStatementsReadThem) {
   Check({
       {"CREATE TABLE w (id INT PRIMARY KEY, n INT)", "", 0},

@@ -404,13 +404,24 @@ TEST(CServiceBsonCheckSpace, PartsAndRewind) {
   uint32_t part1 = offset;
   ASSERT_EQ(arena.AllocCheckSpace(16, offset, p), kOk);
   EXPECT_EQ(offset, part1 + 0x2000);
-  EXPECT_EQ(arena.AllocCheckSpace(0x8000 * 64 + 4, offset, p), kOutOfMemory);  // fits no part
+  // Larger than part 1: part 2, 64 times its size, takes it.
+  ASSERT_EQ(arena.AllocCheckSpace(0x8000 * 64 + 4, offset, p), kOk);
+  EXPECT_EQ(arena.CheckState(), 2);
+  EXPECT_EQ(offset, 0x8000u + 0x8000u * 64);
+  EXPECT_EQ(arena.AllocCheckSpace(0x8000u * 64 * 64, offset, p), kOutOfMemory);  // fits no part
   arena.RewindTo(5);
   EXPECT_EQ(arena.CheckState(), 0);
   EXPECT_EQ(arena.CheckAreaUsed(0), 5u);
   EXPECT_EQ(arena.CheckAreaUsed(1), 0u);
   ASSERT_EQ(arena.AllocCheckSpace(4, offset, p), kOk);
   EXPECT_EQ(offset, 5u);
+  // A request above part 0's whole size, in state 0, is part 1's: it was
+  // refused, so a sub-query could not take an outer value of 40,000 bytes.
+  ASSERT_EQ(arena.AllocCheckSpace(40000, offset, p), kOk);
+  EXPECT_EQ(arena.CheckState(), 1);
+  EXPECT_EQ(offset, 0x8000u);
+  std::memset(p, 0x5A, 40000);
+  EXPECT_EQ(arena.CheckSpaceAddress(offset, 40000), p);
 }
 
 int deleted_objects = 0;

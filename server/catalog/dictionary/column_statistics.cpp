@@ -1,11 +1,13 @@
 #include "server/catalog/dictionary/column_statistics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "core/catalog_base/column_types.h"
 #include "core/values/compare/compare_predicates.h"
 #include "core/values/conversions/value_accessors.h"
+#include "server/catalog/dictionary/object_info.h"
 
 namespace trelun {
 namespace {
@@ -104,6 +106,17 @@ void FreeTableStatistics(void* statistics) {
     delete[] table->columns;
   }
   delete table;
+}
+
+const TableStatistics* LoadTableStatistics(const ObjectInfo& table) {
+  return std::atomic_ref<TableStatistics*>(const_cast<TableStatistics*&>(table.m_pStatistics)).load(std::memory_order_acquire);
+}
+
+const ColumnStatistics* StatisticsOfColumn(const TableStatistics* statistics, uint32_t column) {
+  if (statistics == nullptr || column == 0 || column > statistics->column_count || statistics->columns == nullptr) {
+    return nullptr;
+  }
+  return statistics->columns[column - 1];
 }
 
 }  // namespace trelun

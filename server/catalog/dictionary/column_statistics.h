@@ -73,6 +73,17 @@ struct TableStatistics {
   ColumnStatistics** columns = nullptr;  // column_count entries, null for a column without statistics
 };
 
+struct ObjectInfo;
+
+// The table's current record (acquire load), or null. A reader keeps an
+// EpochGuard while it uses the record: a replaced record is freed only
+// once no guard that could have reached it is left.
+const TableStatistics* LoadTableStatistics(const ObjectInfo& table);
+
+// The statistics of 1-based column `column`, or null where the table has
+// none for it.
+const ColumnStatistics* StatisticsOfColumn(const TableStatistics* statistics, uint32_t column);
+
 // Frees the record, its column records, buckets and text copies. Null is
 // fine. Matches the RetireFunction signature of the deferred-free queues.
 void FreeTableStatistics(void* statistics);

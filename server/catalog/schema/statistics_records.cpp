@@ -184,8 +184,7 @@ int32_t StoreTableStatistics(const SchemaServices& services, int64_t stamp, cons
 }
 
 int32_t MarkStatisticsDeleted(SchemaChange& change, const ObjectInfo& table) {
-  const TableStatistics* stats =
-      std::atomic_ref<TableStatistics*>(const_cast<TableStatistics*&>(table.m_pStatistics)).load(std::memory_order_acquire);
+  const TableStatistics* stats = LoadTableStatistics(table);
   if (stats == nullptr || stats->record_id == 0) return kOk;
   return change.MarkDeletedAt(stats->record_id);
 }

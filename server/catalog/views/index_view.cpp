@@ -1,6 +1,8 @@
 // V$INDEXES (SHOW INDEX): one row per key column of each index, in the
 // order of the object's index list (ordinary, unique, then the primary
 // key), or of every index of every object the session may see.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -12,6 +14,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/views/create_table_text.h"
 #include "server/catalog/views/index_column_text.h"
+#include "server/catalog/views/key_cardinality.h"
 #include "server/catalog/views/listing_views.h"
 #include "server/catalog/views/object_map_walk.h"
 #include "server/catalog/views/shown_index_order.h"
@@ -118,7 +121,12 @@ int32_t FillIndexesRows(SystemViewContext& context, SystemViewRow& row, SystemVi
     if (int32_t code = KeyColumnText(index, object, k, path, nullable); code != kOk) return code;
     SetViewText(row.cells[kColumnName], path.view());
     SetViewText(row.cells[kCollation], "A");
-    SetValueInt(row.cells[kCardinality], 1);
+    if (const auto cardinality = KeyCardinality(object, index, k)) {
+      // The view's column is a 32-bit INT.
+      SetValueInt(row.cells[kCardinality], static_cast<int32_t>(std::min<int64_t>(*cardinality, INT32_MAX)));
+    } else {
+      SetValueNull(row.cells[kCardinality]);
+    }
     ViewTextBuilder prefix(context.pool);
     if (int32_t code = SetSubPartCell(index, object, k, prefix, row.cells[kSubPart]); code != kOk) return code;
     SetValueNull(row.cells[kPacked]);

@@ -10,6 +10,7 @@
 #include "core/values/cell/value_cell_ops.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/views/key_cardinality.h"
 #include "server/catalog/views/listing_views.h"
 #include "server/catalog/views/object_map_walk.h"
 #include "server/catalog/views/view_text_builder.h"
@@ -110,7 +111,14 @@ int32_t FillIndexStatisticsView(SystemViewContext& context, SystemViewRow& row, 
     SetValueInt(row.cells[kStatSeqInIndex], k + 1);
     SetViewText(row.cells[kStatColumnName], column);
     SetViewText(row.cells[kStatCollation], "A");
-    SetViewText(row.cells[kStatCardinality], "1");
+    ViewTextBuilder cardinality(context.pool);
+    if (const auto figure = KeyCardinality(object, index, k)) {
+      cardinality.AppendNumber(*figure);
+      if (!cardinality.ok()) return kOutOfMemory;
+      SetViewText(row.cells[kStatCardinality], cardinality.view());
+    } else {
+      SetValueNull(row.cells[kStatCardinality]);
+    }
     ViewTextBuilder prefix(context.pool);
     if (int32_t code = SetSubPartCell(index, object, k, prefix, row.cells[kStatSubPart]); code != kOk) return code;
     SetValueNull(row.cells[kStatPacked]);

@@ -154,7 +154,7 @@ constexpr CodeRange kCodeRanges[] = {
     // SQL EXECUTE / DEALLOCATE of a name the session does not hold, and
     // EXECUTE with more or fewer variables than markers.
     {kPreparedStatementNotFound, kPreparedStatementNotFound, 1243},
-    {kTooFewBindVariables, kTooFewBindVariables, 1210},
+    {kBindVariableCountDiffers, kBindVariableCountDiffers, 1210},
     {kUnknownExecuteStatement, kUnknownExecuteStatement, 1243},
     // A malformed index hint is a syntax error to MySQL.
     {kInvalidForceIndex, kInvalidForceIndex, 1064},

@@ -74,7 +74,7 @@ int32_t QueryStatementEngine::ExecuteNamed(CMySQLSession& session, StatementRun*
     return kUnknownExecuteStatement;
   }
   PreparedStatement& statement = named->statement;
-  if (record.variable_count != statement.parameter_count) return kTooFewBindVariables;
+  if (record.variable_count != statement.parameter_count) return kBindVariableCountDiffers;
   VariableParameters values;
   if (record.variable_count > 0) {
     const auto* names = reinterpret_cast<const char*>(arena.ConvertOffset2Addr(record.variables));

@@ -485,7 +485,12 @@ int32_t QueryStatementEngine::PrepareText(CMySQLSession& session, std::string_vi
   ParsedStatement parsed;
   int32_t code = ParseSql(request, setup, arena, session.work_buffer(), copy, &parsed);
   BeginStatementDiagnostics(session, parsed.text, code == kOk);
-  if (code != kOk) return IsSqlPrepareWord(parsed.first_word) ? kNotPreparable : code;
+  // DROP PREPARE's parse looks its name up, and PREPARE has just dropped
+  // the statement of its own name: a missing name says it is that kind,
+  // which is refused whatever it names.
+  if (code != kOk) {
+    return IsSqlPrepareWord(parsed.first_word) || code == kPreparedStatementNotFound ? kNotPreparable : code;
+  }
   if (parsed.empty) return kQueryEmpty;
   if (parsed.placeholders > UINT16_MAX) return kBadArgument;
   const StatementHeadRecord head = LoadRecord<StatementHeadRecord>(arena.GetBuffer() + arena.BaseOffset());

@@ -23,14 +23,14 @@ using AssignedSet = std::array<bool, 256>;
 // The columns of `table` that the list at `first` assigns. An assignment
 // to a generated column does not count: its value is computed.
 bool CollectAssigned(const DocumentView& view, const ObjectInfo& table, uint32_t first, AssignedSet& assigned,
-                     uint32_t& last) {
+                     uint32_t& last, uint8_t table_number = 0) {
   assigned.fill(false);
   last = 0;
   uint32_t item = first;
   for (uint32_t n = 0; item != 0; ++n) {
     BoundAssignment b{};
     if (n >= kMaxChainLength || !view.Load(item, b)) return false;
-    if (b.object_id == table.m_nObjectID) {
+    if (b.object_id == table.m_nObjectID && (table_number == 0 || b.table_number == table_number)) {
       const bool own = b.column >= 1 && b.column <= table.m_nFieldNum;
       const FieldInfo* field = own ? ObjectField(table, b.column) : nullptr;
       if (b.column == kJsonDocumentColumn || (field != nullptr && field->m_bExpression == 0)) {
@@ -46,7 +46,7 @@ bool CollectAssigned(const DocumentView& view, const ObjectInfo& table, uint32_t
 }  // namespace
 
 int32_t CExecutePlanManager::AppendAssignment(const ObjectInfo& table, uint8_t column, uint8_t position,
-                                              uint32_t value, uint32_t& first) {
+                                              uint32_t value, uint32_t& first, uint8_t table_number) {
   AssignedSet ignored{};
   uint32_t last = 0;
   if (!CollectAssigned(view_, table, first, ignored, last)) return kBadArgument;
@@ -58,6 +58,7 @@ int32_t CExecutePlanManager::AppendAssignment(const ObjectInfo& table, uint8_t c
   b.position = position;
   b.object_id = table.m_nObjectID;
   b.object_kind = table.m_nObjectType;
+  b.table_number = table_number;
   b.value = value;
   (void)view_.Store(item, b);  // just appended
   if (last == 0) {
@@ -91,10 +92,10 @@ int32_t CExecutePlanManager::AddAutoIncrementNull(const ObjectInfo& table, uint3
 }
 
 int32_t CExecutePlanManager::AddDefaultValues(const ObjectInfo& table, bool on_update, uint32_t& first,
-                                              uint32_t& count) {
+                                              uint32_t& count, uint8_t table_number) {
   AssignedSet assigned{};
   uint32_t last = 0;
-  if (!CollectAssigned(view_, table, first, assigned, last)) return kBadArgument;
+  if (!CollectAssigned(view_, table, first, assigned, last, table_number)) return kBadArgument;
   const ObjectColumns columns = ColumnsOfObject(table);
   for (uint32_t column = 1; column <= table.m_nFieldNum; ++column) {
     const FieldInfo* field = ObjectField(table, column);
@@ -121,7 +122,9 @@ int32_t CExecutePlanManager::AddDefaultValues(const ObjectInfo& table, bool on_u
     if (value.OwnsBuffer()) value.ReleaseBuffer();
     if (rc != kOk) return rc;
     const uint8_t position = kAssignedByDefault;
-    if (rc = AppendAssignment(table, static_cast<uint8_t>(column), position, node, first); rc != kOk) return rc;
+    if (rc = AppendAssignment(table, static_cast<uint8_t>(column), position, node, first, table_number); rc != kOk) {
+      return rc;
+    }
     ++count;
   }
   return kOk;

@@ -540,11 +540,13 @@ class CExecutePlanManager {
   // Items for the columns the list at `first` leaves without a value: the
   // auto-increment column's NULL and, with `on_update`, the ON UPDATE
   // values, else the DEFAULT values. `count` is raised per item added.
+  // `table_number` other than 0 names one of several aliases of the table
+  // in a joined UPDATE: only its items count, and the added ones are its.
   [[nodiscard]] int32_t AddAutoIncrementNull(const ObjectInfo& table, uint32_t& first, uint32_t& count);
   [[nodiscard]] int32_t AddDefaultValues(const ObjectInfo& table, bool on_update, uint32_t& first,
-                                         uint32_t& count);
+                                         uint32_t& count, uint8_t table_number = 0);
   [[nodiscard]] int32_t AppendAssignment(const ObjectInfo& table, uint8_t column, uint8_t position,
-                                         uint32_t value, uint32_t& first);
+                                         uint32_t value, uint32_t& first, uint8_t table_number = 0);
   // A new expression node that holds `value` as a stored constant.
   [[nodiscard]] int32_t AppendConstantNode(const ValueCell& value, uint32_t& node);
   // The index list of `table` appended behind the one the target record
@@ -556,6 +558,9 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t RefuseRowSourceAssignments(const UpdateStatementRecord& p);
   [[nodiscard]] int32_t BindSetList(ObjectInfo* target, uint32_t record);
   [[nodiscard]] int32_t BindSetItem(ObjectInfo* target, uint32_t item);
+  // 1110 naming the column when two items of the list set one column of
+  // one table (of one alias in a joined UPDATE).
+  [[nodiscard]] int32_t RefuseColumnsSetTwice(uint32_t first_item);
   [[nodiscard]] int32_t CollectSetReferences(uint32_t node, uint32_t depth, std::vector<uint32_t>& found);
   [[nodiscard]] int32_t NoteSetReferences(uint32_t item, const std::vector<uint32_t>& found);
   [[nodiscard]] int32_t AppendSetReferences(uint32_t block);

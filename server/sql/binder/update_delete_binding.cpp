@@ -62,6 +62,8 @@ int32_t CExecutePlanManager::BindUpdate() {
   if (!LoadHead(head) || !view_.Load(head.first_record, p)) return kBadArgument;
   const uint32_t first = head.first_record;
   std::array<ObjectInfo*, kStatementTableSlots> targets{};
+  // Each target's table number: a table joined with itself is two targets.
+  std::array<uint8_t, kStatementTableSlots> numbers{};
   uint32_t target_count = 0;
   uint32_t highest = 0;
   for (uint32_t record = first; record != 0;) {
@@ -70,6 +72,9 @@ int32_t CExecutePlanManager::BindUpdate() {
     ObjectInfo* object = nullptr;
     slot_use_ = SlotUse::kUpdated;
     if (int32_t rc = BindStatementTable(target.table, &object); rc != kOk) return rc;
+    TableRef ref{};
+    if (!view_.Load(target.table, ref)) return kBadArgument;
+    numbers[target_count] = ref.table_number;
     targets[target_count++] = object;
     highest = std::max<uint32_t>(highest, object->m_nFieldNum + 1u);
     if (int32_t rc = AddIndexMaintenance(*object, record); rc != kOk) return rc;
@@ -106,15 +111,17 @@ int32_t CExecutePlanManager::BindUpdate() {
   uint32_t list = p.first_assignment;
   auto count = static_cast<uint32_t>(p.assignment_count);
   for (uint32_t t = 0; t < target_count; ++t) {
+    // A joined UPDATE's items all name their table's number.
+    const uint8_t number = target_count == 1 ? 0 : numbers[t];
     bool assigned = false;
     for (uint32_t item = list, n = 0; item != 0 && n < kMaxChainLength; ++n) {
       BoundAssignment b{};
       if (!view_.Load(item, b)) return kBadArgument;
-      assigned = assigned || b.object_id == targets[t]->m_nObjectID;
+      assigned = assigned || (b.object_id == targets[t]->m_nObjectID && (number == 0 || b.table_number == number));
       item = b.next;
     }
     if (!assigned) continue;
-    if (rc = AddDefaultValues(*targets[t], true, list, count); rc != kOk) return rc;
+    if (rc = AddDefaultValues(*targets[t], true, list, count, number); rc != kOk) return rc;
   }
   if (!view_.Load(first, p)) return kBadArgument;
   p.first_assignment = list;
@@ -156,6 +163,33 @@ int32_t CExecutePlanManager::BindSetList(ObjectInfo* target, uint32_t record) {
     (void)view_.Load(item, b);  // bound above
     item = b.next;
   }
+  return RefuseColumnsSetTwice(p.first_assignment);
+}
+
+int32_t CExecutePlanManager::RefuseColumnsSetTwice(uint32_t first_item) {
+  // One table has one alias unless it is joined with itself, when every
+  // item names its table's number: comparing numbers only where both items
+  // have one keeps `SET a = 1, t.a = 2` a repeat.
+  struct Set {
+    int32_t object_id;
+    uint8_t table_number;
+    uint8_t column;
+  };
+  std::vector<Set> seen;
+  for (uint32_t item = first_item, n = 0; item != 0 && n < kMaxChainLength; ++n) {
+    BoundAssignment b{};
+    if (!view_.Load(item, b)) return kBadArgument;
+    item = b.next;
+    // A path inside the JSON document may be set more than once.
+    if (b.column == kJsonDocumentColumn) continue;
+    for (const Set& s : seen) {
+      const bool same_alias = s.table_number == 0 || b.table_number == 0 || s.table_number == b.table_number;
+      if (s.object_id != b.object_id || !same_alias || s.column != b.column) continue;
+      const char* name = view_.Text(b.name, kMaxColumnNameBytes);
+      return Refuse(kColumnSpecifiedTwice, "%s", name != nullptr ? name : "");
+    }
+    seen.push_back({b.object_id, b.table_number, b.column});
+  }
   return kOk;
 }
 
@@ -172,7 +206,8 @@ int32_t CExecutePlanManager::BindSetItem(ObjectInfo* target, uint32_t item) {
     for (uint32_t number = 1; number < slot_count_; ++number) {
       ObjectInfo* candidate = slot_objects_[number];
       if (candidate == nullptr || ColumnNamed(*candidate, name) == 0) continue;
-      if (object != nullptr && object != candidate) return Refuse(kFieldTableNotSpecified, "%s", name);
+      // Also when both are the one table joined with itself.
+      if (object != nullptr) return Refuse(kFieldTableNotSpecified, "%s", name);
       object = candidate;
       b.table_number = static_cast<uint8_t>(number);
     }

@@ -285,10 +285,6 @@ int32_t BuildTableStatistics(const ObjectInfo& table, const StatisticsSample& sa
   return kOk;
 }
 
-const TableStatistics* LoadTableStatistics(const ObjectInfo& table) {
-  return std::atomic_ref<TableStatistics*>(const_cast<TableStatistics*&>(table.m_pStatistics)).load(std::memory_order_acquire);
-}
-
 void InstallTableStatistics(ObjectInfo& table, TableStatistics* fresh, CDictionaryManage& dictionary) {
   if (fresh == nullptr) return;
   std::atomic_ref<TableStatistics*> slot(table.m_pStatistics);

@@ -46,10 +46,6 @@ int32_t EstimateDistinctValues(int64_t n, int64_t d, double q);
 [[nodiscard]] int32_t BuildTableStatistics(const ObjectInfo& table, const StatisticsSample& sample,
                                            TableStatistics** out);
 
-// The table's current record (acquire load), or null. A reader keeps an
-// EpochGuard while it uses the record: a replaced record is freed only
-// once no guard that could have reached it is left.
-const TableStatistics* LoadTableStatistics(const ObjectInfo& table);
 // Puts `fresh` in place by a release store; it takes over the old
 // record's id, and the old record goes to the dictionary's deferred-free
 // queue. A null `fresh` keeps the old record.

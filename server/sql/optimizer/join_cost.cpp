@@ -101,13 +101,8 @@ uint8_t CJoinPlanner::ClassifyOuterKeyColumn(uint32_t first_record) const {
 double CJoinPlanner::DistinctKeys(uint32_t first_record, const ObjectInfo* table) const {
   IndexAccessRecord record{};
   if (table == nullptr || !document_.Load(first_record, record)) return 1;
-  const TableStatistics* statistics = LoadTableStatistics(*table);
-  const uint8_t column = record.key_columns[0];
-  if (statistics == nullptr || column == 0 || column > statistics->column_count || statistics->columns == nullptr ||
-      statistics->columns[column - 1] == nullptr) {
-    return 1;
-  }
-  return std::max(1, statistics->columns[column - 1]->estimated_distinct);
+  const ColumnStatistics* column = StatisticsOfColumn(LoadTableStatistics(*table), record.key_columns[0]);
+  return column == nullptr ? 1 : std::max(1, column->estimated_distinct);
 }
 
 int32_t CJoinPlanner::CostJoin(PlanNode& join, JoinChoice& choice) {

@@ -14,6 +14,7 @@
 #include "server/storage/tablekinds/insert_rows.h"
 #include "server/storage/tablekinds/record_builder.h"
 #include "server/storage/tablekinds/record_head_walk.h"
+#include "server/storage/tablekinds/repeated_targets.h"
 #include "server/storage/tablekinds/saved_values.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/table_kind_services.h"
@@ -54,8 +55,13 @@ namespace {
 // table's CHECK constraints.
 class UpdatedRows {
  public:
-  UpdatedRows(CExecuteContext& context, const UpdateAssignments& set)
-      : m_context(context), m_set(set), m_builder(*set.build), m_cells(set.build->columns.columnCount) {
+  UpdatedRows(CExecuteContext& context, const UpdateAssignments& set, RepeatedTargets& repeated)
+      : m_context(context),
+        m_set(set),
+        m_repeated(repeated),
+        m_keep(repeated.KeepsRowsOf(context.current_object)),
+        m_builder(*set.build),
+        m_cells(set.build->columns.columnCount) {
     if (set.rules.ignore_errors) m_ignored_keys.emplace(context, *context.current_object);
   }
   ~UpdatedRows() {
@@ -66,6 +72,7 @@ class UpdatedRows {
 
   [[nodiscard]] int32_t Row(RecordHeadRecord& head, uint8_t head_kind) {
     if (!IsLiveRecordHead(head)) return kOk;
+    m_repeated.BuildOnEarlier(m_context.current_object, head);
     const RecordView previous{ArenaItemSized(m_context, head.old_image, head.old_length), head.old_length};
     if (previous.bytes == nullptr) return kNullArgument;
     for (ValueCell& cell : m_cells) cell.ReleaseBuffer();
@@ -125,18 +132,22 @@ class UpdatedRows {
       return code;
     }
     head.saved_values = saved;
+    if (m_keep) return m_repeated.Keep(m_context, &table, head.data_id, RecordView{built.record, built.length});
     return kOk;
   }
 
  private:
   CExecuteContext& m_context;
   const UpdateAssignments& m_set;
+  RepeatedTargets& m_repeated;
+  const bool m_keep;  // a later node changes this table again
   CRecordBuilder m_builder;
   std::vector<ValueCell> m_cells;
   std::optional<IgnoredUpdateKeys> m_ignored_keys;  // UPDATE IGNORE
 };
 
-[[nodiscard]] int32_t CollectUpdateNode(CExecuteContext& context, uint8_t* node, UpdateCounts* counts) {
+[[nodiscard]] int32_t CollectUpdateNode(CExecuteContext& context, uint8_t* node, RepeatedTargets& repeated,
+                                        UpdateCounts* counts) {
   IWriteStatementInputs& inputs = *context.services->write_inputs;
   if (context.current_object == nullptr) return kNullArgument;
   UpdateAssignments set;
@@ -159,7 +170,7 @@ class UpdatedRows {
   collection.kind = RecordHeadKind::kUpdate;
   uint32_t matched = 0;
   if (const int32_t code = CollectTargetRows(context, node, collection, &matched); code != kOk) return code;
-  UpdatedRows rows(context, set);
+  UpdatedRows rows(context, set, repeated);
   const uint8_t head_kind = AsTableNode(node)->head_kind;
   if (const int32_t code = ForEachRecordHead(context, node, [&](RecordHeadRecord& head, uint32_t) {
         return rows.Row(head, head_kind);
@@ -194,9 +205,15 @@ int32_t CCommonMemObject::ExecuteUpdate(CExecuteContext& context, int64_t, int64
   uint8_t* first = nullptr;
   if (const int32_t code = LockedFirstNode(context, &first); code != kOk) return code;
   UpdateCounts counts;
+  RepeatedTargets repeated;
   for (uint8_t* node = first; node != nullptr; node = NextTableNode(context, node)) {
     if (const int32_t code = context.services->tables->BindTableRef(context, node); code != kOk) return code;
-    if (const int32_t code = CollectUpdateNode(context, node, &counts); code != kOk) return code;
+    repeated.Note(context.current_object);
+  }
+  for (uint8_t* node = first; node != nullptr; node = NextTableNode(context, node)) {
+    if (const int32_t code = context.services->tables->BindTableRef(context, node); code != kOk) return code;
+    repeated.Enter(context.current_object);
+    if (const int32_t code = CollectUpdateNode(context, node, repeated, &counts); code != kOk) return code;
   }
   // As MySQL counts them: the rows changed are the affected ones.
   context.affected_rows += counts.changed;

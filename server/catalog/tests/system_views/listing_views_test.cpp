@@ -405,8 +405,9 @@ TEST_F(ListingViewsTest, IndexesListEveryKeyColumnInIndexOrder) {
     EXPECT_EQ((Row{row[1], row[2], row[3], row[4]}),
               (Row{"1", "all_eight", std::to_string(k + 1), std::string(1, static_cast<char>('h' - k))}));
   }
-  // No prefix and no packing: Sub_part and Packed are NULL.
-  EXPECT_EQ(scan.rows[11], (Row{"wide", "1", "doc_path", "1", "$.\"a\"[ANY].\"b\"(STRING)", "A", "1", "NULL",
+  // No prefix and no packing: Sub_part and Packed are NULL; a key of a
+  // document path has no statistics to count its values by.
+  EXPECT_EQ(scan.rows[11], (Row{"wide", "1", "doc_path", "1", "$.\"a\"[ANY].\"b\"(STRING)", "A", "NULL", "NULL",
                                "NULL", "YES", "BTREE", "", "", "NO", "-"}));
 
   // Without a SHOW, every index of every table the session may see.

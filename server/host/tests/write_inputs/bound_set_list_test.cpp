@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/common/result_codes.h"
@@ -23,6 +24,7 @@ struct ItemSpec {
   int32_t object_id;
   uint8_t column;
   uint32_t column_references = 0;
+  uint8_t table_number = 0;  // the alias's; 0 unqualified
 };
 
 class BoundSetListTest : public ::testing::Test {
@@ -41,6 +43,7 @@ class BoundSetListTest : public ::testing::Test {
       bound.object_kind = static_cast<uint8_t>(ObjectKind::Table);
       bound.column = item->column;
       bound.column_references = item->column_references;
+      bound.table_number = item->table_number;
       bound.next = next;
       uint32_t at = 0;
       EXPECT_EQ(view_.Append(sizeof bound, true, at), kOk);
@@ -59,7 +62,7 @@ class BoundSetListTest : public ::testing::Test {
 TEST_F(BoundSetListTest, MapsTheTablesItemsOntoTheirSlots) {
   const uint32_t first = Chain({{kOther, 1}, {kTarget, 3}, {kOther, 2}, {kTarget, 1, 0x40}});
   BoundSetList list;
-  ASSERT_EQ(list.Map(view_, first, table_, columns_.columns()), kOk);
+  ASSERT_EQ(list.Map(view_, first, table_, 0, columns_.columns()), kOk);
   EXPECT_NE(list.assignments()[0], nullptr);
   EXPECT_EQ(list.assignments()[1], nullptr);
   EXPECT_NE(list.assignments()[2], nullptr);
@@ -70,11 +73,36 @@ TEST_F(BoundSetListTest, MapsTheTablesItemsOntoTheirSlots) {
   EXPECT_EQ(std::vector<uint8_t>(list.order(), list.order() + list.order_count()), (std::vector<uint8_t>{2, 0}));
 
   // Mapped again for another list: nothing of the first stays.
-  ASSERT_EQ(list.Map(view_, Chain({{kTarget, 2}}), table_, columns_.columns()), kOk);
+  ASSERT_EQ(list.Map(view_, Chain({{kTarget, 2}}), table_, 0, columns_.columns()), kOk);
   EXPECT_EQ(list.assignments()[0], nullptr);
   EXPECT_NE(list.assignments()[1], nullptr);
   EXPECT_FALSE(list.reads_columns());
   EXPECT_EQ(std::vector<uint8_t>(list.order(), list.order() + list.order_count()), (std::vector<uint8_t>{1}));
+}
+
+// `UPDATE t a JOIN t b … SET a.x = …, b.x = …`: one table, two targets,
+// each taking only its own alias's items (and those naming no alias).
+TEST_F(BoundSetListTest, ATableJoinedWithItselfTakesEachAliasItsOwnItems) {
+  const uint32_t first = Chain({{kTarget, 2, 0, 1}, {kTarget, 2, 0, 2}, {kTarget, 3, 0, 2}, {kTarget, 1, 0, 0}});
+  struct Case {
+    uint8_t table_number;
+    std::vector<uint8_t> order;
+  };
+  for (const Case& c : {Case{1, {1, 0}}, Case{2, {1, 2, 0}}, Case{3, {0}}}) {
+    SCOPED_TRACE(c.table_number);
+    BoundSetList list;
+    ASSERT_EQ(list.Map(view_, first, table_, c.table_number, columns_.columns()), kOk);
+    EXPECT_EQ(std::vector<uint8_t>(list.order(), list.order() + list.order_count()), c.order);
+    bool changed[256] = {};
+    ASSERT_EQ(ChangedColumnsOf(view_, first, table_, c.table_number, changed), kOk);
+    for (uint8_t column = 1; column <= 3; ++column) {
+      const bool set = std::find(c.order.begin(), c.order.end(), column - 1) != c.order.end();
+      EXPECT_EQ(changed[column], set) << int{column};
+    }
+  }
+  // Every alias at once: the two items of column 2 meet.
+  BoundSetList list;
+  EXPECT_EQ(list.Map(view_, first, table_, 0, columns_.columns()), kColumnSpecifiedTwice);
 }
 
 TEST_F(BoundSetListTest, RefusesAListThatDoesNotFitTheTable) {
@@ -91,17 +119,17 @@ TEST_F(BoundSetListTest, RefusesAListThatDoesNotFitTheTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BoundSetList list;
-    EXPECT_EQ(list.Map(view_, Chain(c.items), table_, columns_.columns()), c.expected);
+    EXPECT_EQ(list.Map(view_, Chain(c.items), table_, 0, columns_.columns()), c.expected);
   }
   BoundSetList list;
-  EXPECT_EQ(list.Map(view_, 0x7FFFFFF0u, table_, columns_.columns()), kBadArgument);  // outside the document
+  EXPECT_EQ(list.Map(view_, 0x7FFFFFF0u, table_, 0, columns_.columns()), kBadArgument);  // outside the document
   // A chain that loops ends at the binder's longest.
   const uint32_t first = Chain({{kOther, 1}});
   BoundAssignment looped{};
   ASSERT_TRUE(view_.Load(first, looped));
   looped.next = first;
   ASSERT_TRUE(view_.Store(first, looped));
-  EXPECT_EQ(list.Map(view_, first, table_, columns_.columns()), kBadArgument);
+  EXPECT_EQ(list.Map(view_, first, table_, 0, columns_.columns()), kBadArgument);
 }
 
 }  // namespace
