@@ -6,6 +6,7 @@
 #include "client/parser/parse_sql.h"
 #include "client/parser/record_allocators.h"
 #include "core/common/result_codes.h"
+#include "core/parse/function_words.h"
 #include "core/parse/keyword_ids.h"
 #include "core/parse/nesting_limit.h"
 #include "core/parse/operator_words.h"
@@ -143,9 +144,14 @@ class Walker {
     }
     if (word && Id(g_ + 1) == token::kOpenParen) return Call();
     if (word && IsSequenceValue(s_, g_)) return Sequence();
-    // A function word alone may be a call to the server (PI, NOW); the
-    // words of a syntax of their own are not read by the client yet.
-    if (IsOwnSyntaxWord(s_, g_) || (word && IsFunctionWord(s_, g_))) return s_.Fail(kUnderDevelopment, g_);
+    // The word of a function of no arguments alone is its call (PI, NOW),
+    // unless a select item's alias takes its name; any other function word
+    // alone is a column (user, day). The words of a syntax of their own are
+    // not read by the client yet.
+    if (word && CallsWithoutParentheses(FunctionCodeAt(s_, g_)) && !NamesAlias(g_)) {
+      return IsBareCall(s_, g_) ? BareCall() : s_.Fail(kUnderDevelopment, g_);
+    }
+    if (IsOwnSyntaxWord(s_, g_)) return s_.Fail(kUnderDevelopment, g_);
     uint32_t offset = 0;
     int32_t last = g_;
     s_.sequenceQualifiers = true;
@@ -154,6 +160,24 @@ class Walker {
     if (read != kOk) return read;
     g_ = last;
     s_.Queue(kItemOperand, offset);
+    return kOk;
+  }
+
+  bool NamesAlias(int32_t i) {
+    return s_.Parser().NamesSelectAlias(s_.Tokens().words[i], static_cast<size_t>(s_.Tokens().lengths[i]));
+  }
+
+  int32_t BareCall() {
+    if (int32_t rc = ParseBareCall(s_, g_); rc != kOk) return rc;
+    return AfterCall();
+  }
+
+  // The word after a call must go on with the expression.
+  int32_t AfterCall() {
+    if (g_ >= end_) return s_.Fail(kExpectedOperator, g_ + 1);
+    if (g_ == end_ - 1) return kOk;
+    if (s_.WordIs(g_ + 1, "COLLATE")) return s_.Fail(kUnderDevelopment, g_ + 1);
+    if (!s_.IsOperator(g_ + 1) && Id(g_ + 1) != token::kCloseParen) return s_.Fail(kExpectedOperator, g_ + 1);
     return kOk;
   }
 
@@ -181,11 +205,7 @@ class Walker {
     if (int32_t rc = ParseClientCall(s_, g_, end_, true, last); rc != kOk) return rc;
     if (code >= kFirstAggregateCode && code <= kLastAggregateCode) s_.aggregateSeen = true;
     g_ = last;
-    if (g_ >= end_) return s_.Fail(kExpectedOperator, g_ + 1);
-    if (g_ == end_ - 1) return kOk;
-    if (s_.WordIs(g_ + 1, "COLLATE")) return s_.Fail(kUnderDevelopment, g_ + 1);
-    if (!s_.IsOperator(g_ + 1) && Id(g_ + 1) != token::kCloseParen) return s_.Fail(kExpectedOperator, g_ + 1);
-    return kOk;
+    return AfterCall();
   }
 
   ExpressionState& s_;

@@ -22,6 +22,7 @@ inline constexpr uint8_t kItemOperator = 1;
 inline constexpr uint8_t kItemNode = 2;
 inline constexpr uint8_t kItemOperand = 3;
 inline constexpr uint8_t kItemSubquery = 4;  // a nested query's first QueryBlock
+inline constexpr uint8_t kItemJsonDocument = 5;  // a "$" operand where a condition reads it
 
 struct PostfixItem {
   uint8_t kind;
@@ -152,8 +153,9 @@ class ExpressionState {
 // ends before `end`): its entry stays on the stack, its arguments are
 // queued; `last` receives its ")". The client reads the aggregates of one
 // argument (515 unless `aggregates`; a constant argument folded) and the
-// calls of a fixed argument count and no syntax of their own; ISNULL is
-// 1502; other calls answer 99 until they are read.
+// calls of the server's generic reader that its dialect holds; CHECKCHILD,
+// ISNULL and three JSON calls are 1502; other calls answer 99 until they
+// are read.
 [[nodiscard]] int32_t ParseClientCall(ExpressionState& state, int32_t word, int32_t end, bool aggregates,
                                       int32_t& last);
 
@@ -167,7 +169,7 @@ class ExpressionState {
 
 // Words whose reading the server gives a syntax of its own: calls without
 // parentheses, typed literals, row constructors, sub-queries, introducers,
-// graph words, NEW and OLD, variables and JSON paths.
+// graph words, server variables and words that begin with "$".
 bool IsOwnSyntaxWord(ExpressionState& state, int32_t i);
 
 // name.NEXTVAL or name.CURRVAL at word `word` (sequence_value.cpp).
@@ -193,11 +195,13 @@ void CloseClientCall(ExpressionState& state, int32_t close, int32_t& last);
 bool IsCastCode(uint8_t code);
 [[nodiscard]] int32_t ParseClientCast(ExpressionState& state, int32_t word, int32_t end, uint8_t code, int32_t& last);
 
-// A name the server reads as a function word even without "(" (PI, NOW,
-// CASE ...), or as one of the words of a syntax of its own.
-bool IsFunctionWord(ExpressionState& state, int32_t i);
 // The function code of word i, 0 for none.
 uint8_t FunctionCodeAt(ExpressionState& state, int32_t i);
+// Whether word i, written without "(", is a call the client reads (NOW,
+// CURRENT_DATE, PI ...): a call without arguments.
+bool IsBareCall(ExpressionState& state, int32_t i);
+// Leaves that call's entry on the stack; it has no arguments to queue.
+[[nodiscard]] int32_t ParseBareCall(ExpressionState& state, int32_t word);
 
 // The IN list between the parentheses (words first to end - 1): its
 // InListRecord, whose handle is queued as an operand.

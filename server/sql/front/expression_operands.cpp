@@ -28,7 +28,6 @@ namespace {
 constexpr uint8_t kIntroducerBinary = 9;
 constexpr uint8_t kMarkNoIntroducer = 255;  // hexadecimal strings, TRUE and FALSE
 constexpr uint8_t kJsonDocumentColumn = 254;
-constexpr uint8_t kPathFollows = 1;
 constexpr uint8_t kPathArrow = 11;
 constexpr uint8_t kPathUnquoteArrow = 12;
 constexpr int32_t kLargestInt = 2147483646;
@@ -330,7 +329,7 @@ int32_t WriteJsonOperand(Reader& r, OperandKind kind, uint8_t table, int32_t pat
   OperandRecord head = Head(0, kind, 4);
   head.column_number = kJsonDocumentColumn;
   head.table_number = table;
-  head.path_form = kPathFollows;
+  head.path_form = kOperandPathFollows;
   return WriteOperand(r.state, head, &path, sizeof path, 28, offset);
 }
 
