@@ -117,7 +117,8 @@ uint8_t NodeKindOf(uint8_t itemKind) {
 // A call's node over its FunctionArgList: the list first, then one
 // FunctionArgEntry per argument from the last to the first, then the node.
 int32_t ExpressionState::WriteCall(const PostfixItem& call, std::vector<PostfixItem>& operands, uint32_t& node) {
-  const uint32_t n = call.count;
+  // BETWEEN always takes three: the value and its bounds.
+  const uint32_t n = call.code == kOpBetween ? 3 : call.count;
   if (operands.size() < n) return kLogicStackIncorrect;
   uint8_t* place = nullptr;
   uint32_t list = 0;

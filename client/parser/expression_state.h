@@ -91,6 +91,11 @@ class ExpressionState {
     return 0;
   }
   const OperatorEntry* Top() const { return operators_.empty() ? nullptr : &operators_.back().entry; }
+  // The top entry's count (a call's arguments; BETWEEN's upper-bound mark).
+  uint8_t TopCount() const { return operators_.empty() ? 0 : operators_.back().count; }
+  void SetTopCount(uint8_t count) {
+    if (!operators_.empty()) operators_.back().count = count;
+  }
   OperatorEntry Pop();
   int32_t StackCount() const { return static_cast<int32_t>(operators_.size()); }
   const OperatorEntry& StackAt(int32_t i) const { return operators_[static_cast<size_t>(i)].entry; }
@@ -145,7 +150,8 @@ class ExpressionState {
 
 // Parses words first to end - 1 as an expression into the parser's
 // document; `root` receives its ExprNodeRecord. The client reads literals,
-// '?', signs, the arithmetic operators and parentheses; anything else the
+// '?', signs, the arithmetic, bit, comparison and logical operators, IS,
+// LIKE, REGEXP, IN lists, BETWEEN and parentheses; anything else the
 // server's grammar holds answers 99 until the client reads it.
 [[nodiscard]] int32_t ParseClientExpression(ExpressionState& state, int32_t first, int32_t end, uint32_t& root);
 

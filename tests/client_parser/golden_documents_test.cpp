@@ -202,6 +202,50 @@ TEST(ClientGoldenDocuments, SequenceValuesAreRefusedAsTheServerRefusesThem) {
   }
 }
 
+// The expressions of select items the client reads are refused as the
+// server refuses them: the same code at the same word.
+TEST(ClientGoldenDocuments, ExpressionsAreRefusedAsTheServerRefusesThem) {
+  const char* const refused[] = {
+      "SELECT x IS 5 FROM t",
+      "SELECT x IS NOT 5 FROM t",
+      "SELECT x IS NOT FROM t",
+      "SELECT x BETWEEN 1 FROM t",
+      "SELECT x BETWEEN 1 = 2 AND 3 FROM t",
+      "SELECT x IN 1 FROM t",
+      "SELECT x IN () FROM t",
+      "SELECT a = FROM t",
+      "SELECT (a FROM t",
+      "SELECT a + FROM t",
+      "SELECT NOW(1, 2) FROM t",
+      "SELECT JSON_OBJECT('a') FROM t",
+      "SELECT JSON_OBJECT('a', 1, 'b') FROM t",
+      "SELECT JSON_VALID() FROM t",
+      "SELECT TO_CHAR(a, b, c) FROM t",
+      "SELECT $.a FROM t",
+      "SELECT $.'a' FROM t",
+      "SELECT $.\"a\"[32767] FROM t",
+      "SELECT $.\"a\"[ANY][ANY] FROM t",
+      "SELECT t.$.\"a\"[x] FROM t",
+      "SELECT a FROM t WHERE $.a = 1",
+      "SELECT a FROM t WHERE NEW.a = 1",
+      "SELECT NEW.a FROM t",
+      "SELECT NEW FROM t",
+      "SELECT a FROM t WHERE a = OLD",
+  };
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    client::CParseSql mine;
+    uint8_t* head = nullptr;
+    const int32_t rc = mine.ParseStatement(text, std::strlen(text), head, 0, 0, kDatabaseNumber);
+    const ServerParse server(text);
+    EXPECT_NE(rc, kOk);
+    EXPECT_EQ(rc, server.rc);
+    if (rc != kNewKeywordMisplaced && rc != kOldKeywordMisplaced) {
+      EXPECT_EQ(mine.ErrorWord(), server.ErrorWord());
+    }
+  }
+}
+
 // One statement through the client's parser, with a column source.
 struct ClientParse {
   ClientParse(const char* text, const client::TableColumnSource& columns) {

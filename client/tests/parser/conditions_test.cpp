@@ -497,28 +497,71 @@ TEST_F(Conditions, AJsonDocumentOperandCarriesItsPath) {
   }
 }
 
+// One expression (a select item's) through the client's expression parser:
+// its root as "call code/arguments", "op code" or "column name", or the
+// refusal's code and word.
+std::string ExpressionShown(CParseSql& parser, const char* text) {
+  uint32_t unused = 0;
+  EXPECT_EQ(parser.ParseConditionText("a = 1", 5, unused), kOk);  // a document to write into
+  TokenList words;
+  std::string copy = text;
+  if (parser.SplitWords(copy.data(), copy.size(), 0, words) != kOk) return "split";
+  ExpressionState state(parser, words);
+  uint32_t node = 0;
+  if (int32_t rc = ParseClientExpression(state, 0, words.count, node); rc != kOk) {
+    return "code " + std::to_string(rc) + " at " + std::to_string(state.errorPosition);
+  }
+  const ExprNodeRecord n = LoadRecord<ExprNodeRecord>(parser.RecordAt(node));
+  if (n.left_kind == kOperandIsCall) {
+    return "call " + std::to_string(n.op) + "/" +
+           std::to_string(LoadRecord<FunctionArgList>(parser.RecordAt(n.left)).count);
+  }
+  if (n.op != 0) return "op " + std::to_string(n.op);
+  return std::string("column ") + reinterpret_cast<const char*>(parser.RecordAt(n.left) + sizeof(OperandRecord));
+}
+
+TEST(ClientExpressions, RefusalsNameTheWordAtFault) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"(a", "code 515 at 1"},
+      {"a)", "code 515 at 1"},
+      {"a + (b", "code 515 at 3"},
+      {"a +", "code 515 at 2"},
+      {"* a", "code 515 at 0"},
+      {"a b", "code 515 at 1"},
+      {"ABS(a) b", "code 514 at 4"},
+      {"x IS 5", "code 514 at 2"},
+      {"x IS NOT 5", "code 514 at 3"},
+      {"x BETWEEN 1", "code 515 at 2"},
+      {"x BETWEEN 1 = 2 AND 3", "code 515 at 3"},
+      {"x IN 1", "code 515 at 2"},
+      {"$.a", "code 8502 at 2"},
+      {"$.\"a\"[32767]", "code 515 at 4"},
+      {"$.\"a\"[ANY][ANY]", "code 515 at 7"},
+      {"JSON_OBJECT('a')", "code 8526 at 0"},
+      {"ROUND(x, 2, 3)", "code 517 at 0"},
+      {"SUM(SUM(x))", "code 1502 at 0"},
+  };
+  CParseSql parser;
+  for (const auto& c : cases) EXPECT_EQ(ExpressionShown(parser, c.text), c.shown) << c.text;
+  EXPECT_EQ(ExpressionShown(parser, "a + b * c"), "op 1");
+  // Comparisons and truth values are operators of a select item too.
+  EXPECT_EQ(ExpressionShown(parser, "x IS NOT NULL"), "op 35");
+  EXPECT_EQ(ExpressionShown(parser, "a = 1 OR b < 2"), "op 41");
+  EXPECT_EQ(ExpressionShown(parser, "x NOT IN (1, 2)"), "op 9");
+  EXPECT_EQ(ExpressionShown(parser, "x BETWEEN 1 AND 5"), "call 27/3") << "the value and both bounds";
+  EXPECT_EQ(ExpressionShown(parser, "x BETWEEN 1 AND 5 AND y"), "op 40") << "the second AND is the connective";
+  EXPECT_EQ(ExpressionShown(parser, "a NOT REGEXP 'b'"), "call 228/2");
+}
+
 // In an expression (a select item) the word of a function of no arguments
 // alone is its call, the node NOW() gives; a select item's alias of that
 // name is the alias's column instead, and a function word that takes
 // arguments is a column.
 TEST(ClientBareCalls, AFunctionWordAloneIsItsCallOrAColumn) {
-  const auto root = [](CParseSql& parser, const char* text) -> std::string {
-    uint32_t unused = 0;
-    EXPECT_EQ(parser.ParseConditionText("a = 1", 5, unused), kOk);  // a document to write into
-    TokenList words;
-    std::string copy = text;
-    if (parser.SplitWords(copy.data(), copy.size(), 0, words) != kOk) return "split";
-    ExpressionState state(parser, words);
-    uint32_t node = 0;
-    if (int32_t rc = ParseClientExpression(state, 0, words.count, node); rc != kOk) return "code " + std::to_string(rc);
-    const ExprNodeRecord n = LoadRecord<ExprNodeRecord>(parser.RecordAt(node));
-    if (n.left_kind == kOperandIsCall) {
-      return "call " + std::to_string(n.op) + "/" +
-             std::to_string(LoadRecord<FunctionArgList>(parser.RecordAt(n.left)).count);
-    }
-    if (n.op != 0) return "op " + std::to_string(n.op);
-    return std::string("column ") + reinterpret_cast<const char*>(parser.RecordAt(n.left) + sizeof(OperandRecord));
-  };
+  const auto root = ExpressionShown;
   CParseSql parser;
   EXPECT_EQ(root(parser, "NOW"), "call 50/0");
   EXPECT_EQ(root(parser, "NOW()"), "call 50/0");
@@ -526,7 +569,7 @@ TEST(ClientBareCalls, AFunctionWordAloneIsItsCallOrAColumn) {
   EXPECT_EQ(root(parser, "NOW + 1"), "op 1");
   EXPECT_EQ(root(parser, "user"), "column user") << "USER is a call with its parentheses only";
   EXPECT_EQ(root(parser, "day"), "column day");
-  EXPECT_EQ(root(parser, "NOW a"), "code 514");
+  EXPECT_EQ(root(parser, "NOW a"), "code 514 at 1");
   parser.NoteSelectAlias("now");
   EXPECT_EQ(root(parser, "NOW"), "column NOW");
 }

@@ -317,7 +317,8 @@ int32_t ReadJsonPath(Reader& r, int32_t first, uint32_t& path) {
   const int32_t code = seams == nullptr
                            ? kUnderDevelopment
                            : seams->ParseJsonPath(r.Parser(), *r.state.tokens, first, stop, path);
-  if (code != kOk) return code;
+  // The path reader names the word at fault in the parser.
+  if (code != kOk) return r.Fail(code, r.Parser().errorWord);
   r.e = stop - 1;
   return kOk;
 }
