@@ -200,25 +200,10 @@ class Walker {
     while (s_.StackCount() > 0 && s_.Top()->priority >= step.priority) {
       // The upper bound is a predicate of its own: a BETWEEN b AND c LIKE d
       // and a BETWEEN b AND c NOT BETWEEN d AND e nest to the right.
-      if (s_.Top()->code == kOpBetween && s_.TopCount() == kBetweenUpperBound && ReadsIntoUpperBound(step.code)) break;
+      if (s_.Top()->code == kOpBetween && s_.TopCount() == kBetweenUpperBound && ReadsIntoBetweenUpperBound(step.code, Id(g_ + 1) == keyword::kBetween)) break;
       if (int32_t rc = PopReleased(g_); rc != kOk) return rc;
     }
     return s_.Push(step, count, subCode);
-  }
-
-  // The predicates a BETWEEN's upper bound may be: [NOT] BETWEEN, [NOT] IN,
-  // [NOT] LIKE and [NOT] REGEXP; a comparison or IS takes the whole BETWEEN.
-  bool ReadsIntoUpperBound(uint8_t code) {
-    switch (code) {
-      case kOpBetween:
-      case kOpIn:
-      case kOpNotIn:
-      case kOpLike:
-      case kOpNotLike:
-      case function_code::kRegexp: return true;
-      case kOpNot: return Id(g_ + 1) == keyword::kBetween;
-      default: return false;
-    }
   }
 
   // Moves the top operator to the queue; a BETWEEN still reading its lower
