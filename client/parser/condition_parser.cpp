@@ -14,12 +14,14 @@
 #include "client/parser/record_allocators.h"
 #include "core/common/result_codes.h"
 #include "core/memory/arena_pool.h"
+#include "core/parse/function_words.h"
 #include "core/parse/keyword_ids.h"
 #include "core/parse/nesting_limit.h"
 #include "core/parse/operator_words.h"
 #include "core/session/condition_codes.h"
 #include "core/session/condition_folding.h"
 #include "core/session/expression_class.h"
+#include "core/session/insert_records.h"
 #include "core/session/statement_records.h"
 
 namespace trelun::client {
@@ -167,7 +169,15 @@ class ConditionWalker {
     if (id == keyword::kSelect || (id == keyword::kWith && InRange(g_ - 1) && Id(g_ - 1) == token::kOpenParen)) {
       return Subquery();
     }
-    // The words of a syntax of their own are not read by the client yet.
+    // CURRENT_DATE, CURRENT_TIMESTAMP and the like are calls without "("
+    // here too, unless a select item's alias takes the name; any other
+    // function word alone is a column. The words of a syntax of their own
+    // are not read by the client yet.
+    if (word && Id(g_ + 1) != token::kOpenParen && Id(g_ + 1) != token::kDot &&
+        IsBareCallWordText(s_.Tokens().words[g_], static_cast<int32_t>(s_.Tokens().lengths[g_])) &&
+        !s_.Parser().NamesSelectAlias(s_.Tokens().words[g_], s_.Tokens().lengths[g_]) && IsBareCall(s_, g_)) {
+      return BareCall();
+    }
     if (IsOwnSyntaxWord(s_, g_)) return s_.Fail(kUnderDevelopment, g_);
     uint32_t offset = 0;
     int32_t last = g_;
@@ -175,7 +185,7 @@ class ConditionWalker {
     g_ = last;
     const OperandRecord operand = LoadRecord<OperandRecord>(At(offset));
     if (operand.kind != static_cast<uint8_t>(OperandKind::kLiteral)) constant_ = false;
-    s_.Queue(kItemOperand, offset);
+    s_.Queue(operand.column_number == kJsonDocumentColumn ? kItemJsonDocument : kItemOperand, offset);
     return kOk;
   }
 
@@ -211,6 +221,17 @@ class ConditionWalker {
     int32_t last = g_;
     if (int32_t rc = ParseSequenceValue(s_, g_, last); rc != kOk) return rc;
     g_ = last;
+    return AfterCall(at);
+  }
+
+  int32_t BareCall() {
+    function_ = true;
+    if (int32_t rc = ParseBareCall(s_, g_); rc != kOk) return rc;
+    return AfterCall(g_);
+  }
+
+  // The word after a call (begun at word `at`) must go on with the condition.
+  int32_t AfterCall(int32_t at) {
     if (g_ + 1 < end_ && !s_.IsOperator(g_ + 1) && Id(g_ + 1) != token::kCloseParen && !s_.IsOuterJoinMark(g_ + 1)) {
       return s_.Fail(kExpectedOperator, at);
     }
@@ -225,10 +246,7 @@ class ConditionWalker {
     int32_t last = g_;
     if (int32_t rc = ParseClientCall(s_, g_, end_, aggregates_, last); rc != kOk) return rc;
     g_ = last;
-    if (g_ + 1 < end_ && !s_.IsOperator(g_ + 1) && Id(g_ + 1) != token::kCloseParen && !s_.IsOuterJoinMark(g_ + 1)) {
-      return s_.Fail(kExpectedOperator, at);
-    }
-    return kOk;
+    return AfterCall(at);
   }
 
   int32_t Operator(int32_t kind) {

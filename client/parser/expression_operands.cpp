@@ -12,8 +12,11 @@
 #include "client/parser/record_allocators.h"
 #include "core/common/result_codes.h"
 #include "core/parse/keyword_ids.h"
+#include "core/parse/operator_words.h"
 #include "core/parse/quoted_text.h"
 #include "core/parse/upper_name.h"
+#include "core/session/insert_records.h"
+#include "core/session/json_path_reader.h"
 #include "core/session/statement_records.h"
 #include "core/text/like_pattern.h"
 #include "core/values/cell/value_cell.h"
@@ -47,6 +50,11 @@ class OperandReader {
       case keyword::kNull:
       case keyword::kUnknown: return Write(Head(ValueType::Null, OperandKind::kLiteral, 0), nullptr, 0, 25, offset);
       case token::kQuestion: return Marker(offset);
+      case token::kDollar: return JsonDocument(0, b_ + 1, offset);
+      // The rows NEW and OLD exist in a trigger's body only, which the
+      // client never parses; before "." the word is a name (a table's).
+      case keyword::kNew: return s_.Fail(kNewKeywordMisplaced, b_);
+      case keyword::kOld: return s_.Fail(kOldKeywordMisplaced, b_);
       case token::kAt: return UserVariable(offset);
       case token::kEmpty: {
         OperandRecord head = Head(ValueType::Varchar, OperandKind::kLiteral, 1);
@@ -243,12 +251,46 @@ class OperandReader {
       head.table_number = table;
       return Write(head, nullptr, 0, 25, offset);
     }
-    if (s_.Id(at) == token::kDollar) return s_.Fail(kUnderDevelopment, at);
+    if (s_.Id(at) == token::kDollar) return JsonDocument(table, at + 1, offset);
     char name[kNameRoom];
     if (ReadObjectName(Word(at), static_cast<size_t>(Length(at)), name) == 0 || HasDoubledQuote(at)) {
       return s_.Fail(kExpectedExpression, at);
     }
     return Column(at, name, table, offset);
+  }
+
+  // The path reader's view of the client's words and document.
+  class PathHost {
+   public:
+    explicit PathHost(ExpressionState& state) : s_(state) {}
+    const char* Word(int32_t i) const { return s_.Tokens().words[i]; }
+    int32_t Length(int32_t i) const { return static_cast<int32_t>(s_.Tokens().lengths[i]); }
+    int32_t Alloc(uint32_t size, uint8_t*& place, uint32_t& offset) {
+      return AllocClientBytes(s_.Parser().Document(), size, place, offset);
+    }
+    uint8_t* At(uint32_t offset) { return s_.Parser().RecordAt(offset); }
+    int32_t Fail(int32_t code, int32_t at) { return s_.Fail(code, at); }
+
+   private:
+    ExpressionState& s_;
+  };
+
+  // "$" (of the table `table`, 0 for none), the JSON document, and the
+  // ."key"[n] path from word `pathFirst` up to the first operator.
+  int32_t JsonDocument(uint8_t table, int32_t pathFirst, uint32_t& offset) {
+    uint32_t path = 0;
+    if (InRange(pathFirst) && s_.Id(pathFirst) == token::kDot) {
+      int32_t stop = pathFirst;
+      while (InRange(stop) && s_.OperatorKind(stop) == kNoOperator) ++stop;
+      PathHost host(s_);
+      if (int32_t rc = JsonPathReader<PathHost>(host, stop, true).Run(pathFirst, path); rc != kOk) return rc;
+      e_ = stop - 1;
+    }
+    OperandRecord head = Head(ValueType::None, OperandKind::kColumn, sizeof path);
+    head.column_number = kJsonDocumentColumn;
+    head.table_number = table;
+    head.path_form = kOperandPathFollows;
+    return Write(head, &path, sizeof path, 28, offset);
   }
 
   ExpressionState& s_;

@@ -6,6 +6,8 @@
 #include "client/parser/parse_sql.h"
 #include "client/parser/record_allocators.h"
 #include "core/common/result_codes.h"
+#include "core/parse/function_codes.h"
+#include "core/parse/function_words.h"
 #include "core/parse/keyword_ids.h"
 #include "core/parse/nesting_limit.h"
 #include "core/parse/operator_words.h"
@@ -18,6 +20,9 @@ namespace {
 // The function codes of the aggregates.
 constexpr uint8_t kFirstAggregateCode = 80;
 constexpr uint8_t kLastAggregateCode = 90;
+// A BETWEEN entry's count once its AND is read: its upper bound is being read.
+constexpr uint8_t kBetweenUpperBound = 1;
+constexpr uint8_t kOpAnd = 40;
 // The operand record of a lone "*" and its empty value.
 constexpr uint32_t kAllColumnsOperandSize = 25;
 
@@ -38,7 +43,7 @@ class Walker {
     if (opens_ != closes_) return s_.Fail(kExpectedExpression, end_ - 1);
     while (s_.StackCount() > 0) {
       if (s_.Top()->kind == kMarkerClass) return s_.Fail(kExpectedExpression, end_ - 1);
-      s_.PopToQueue();
+      if (int32_t rc = PopReleased(end_ - 1); rc != kOk) return rc;
     }
     return kOk;
   }
@@ -76,7 +81,7 @@ class Walker {
     ++closes_;
     if (s_.StackCount() == 0) return s_.Fail(kExpectedExpression, g_);
     while (s_.Top()->kind != kMarkerClass) {
-      s_.PopToQueue();
+      if (int32_t rc = PopReleased(g_); rc != kOk) return rc;
       if (s_.StackCount() == 0) return s_.Fail(kExpectedExpression, g_);
     }
     (void)s_.Pop();
@@ -124,15 +129,107 @@ class Walker {
     if ((code == kOpAdd || code == kOpSubtract) && prefixPosition) {
       code = code == kOpAdd ? kOpUnaryPlus : kOpUnaryMinus;
     }
-    if (!IsClientArithmetic(code) && !IsClientBitOperator(code)) return s_.Fail(kUnderDevelopment, g_);
+    if (code == kOpBetween) ++betweensAwaitingAnd_;
+    if (code == kOpIs) {
+      if (int32_t rc = AdjustIs(code); rc != kOk) return rc;
+    }
+    if (code == kOpNot && s_.WordIs(g_ + 1, "IN")) {
+      code = kOpNotIn;
+      ++g_;
+    } else if (code == kOpNot && s_.WordIs(g_ + 1, "LIKE")) {
+      code = kOpNotLike;
+      ++g_;
+    }
+    const bool negatedMatch = code == kOpNot && (s_.WordIs(g_ + 1, "REGEXP") || s_.WordIs(g_ + 1, "RLIKE"));
+    if (negatedMatch) {
+      code = function_code::kRegexp;
+      ++g_;
+    }
+    if (!ReadsInExpression(code)) return s_.Fail(kUnderDevelopment, g_);
     const bool prefix = GetOperatorArity(code) == kArityOne && prefixPosition;
     OperatorEntry step{};
     SetOperatorPriority(&step, code);
+    // REGEXP is a call of the text and the pattern; NOT REGEXP its sub-code 1.
+    const bool match = code == function_code::kRegexp;
+    if (int32_t rc = Place(step, prefix, match ? 2 : 0, match && negatedMatch ? 1 : 0); rc != kOk) return rc;
+    if (code == kOpIn || code == kOpNotIn) return InList();
+    return kOk;
+  }
+
+  // The operators of an expression: the value and bit operators, the
+  // comparisons, IS, LIKE, REGEXP, IN, BETWEEN and the connectives (a
+  // select item's truth value).
+  static bool ReadsInExpression(uint8_t code) {
+    return IsClientArithmetic(code) || IsClientBitOperator(code) || code == 39 || code == function_code::kRegexp ||
+           (code >= 19 && code <= 25) || code == kOpLike || code == kOpIn || code == kOpNotIn || code == kOpNotLike ||
+           code == kOpBetween || code == kOpIs || code == kOpIsNot || (code >= 40 && code <= 42) || code == 44;
+  }
+
+  static bool IsTruthWord(KeywordID id) {
+    return id == keyword::kNull || id == keyword::kUnknown || id == keyword::kTrue || id == keyword::kFalse;
+  }
+
+  int32_t AdjustIs(uint8_t& code) {
+    if (g_ + 1 >= end_) return s_.Fail(kExpectedOperator, g_ + 1);
+    if (IsTruthWord(Id(g_ + 1))) return kOk;
+    if (Id(g_ + 1) != keyword::kNot) return s_.Fail(kExpectedOperator, g_ + 1);
+    code = kOpIsNot;
+    ++g_;
+    if (g_ + 1 >= end_) return s_.Fail(kExpectedOperator, end_);
+    if (!IsTruthWord(Id(g_ + 1))) return s_.Fail(kExpectedOperator, g_ + 1);
+    return kOk;
+  }
+
+  // Puts an operator on the stack, first moving to the queue the operators
+  // it releases.
+  int32_t Place(const OperatorEntry& step, bool prefix, uint8_t count, uint8_t subCode) {
     const OperatorEntry* top = s_.Top();
-    if (!prefix && top != nullptr && top->kind != kMarkerClass && step.priority <= top->priority) {
-      while (s_.StackCount() > 0 && s_.Top()->priority >= step.priority) s_.PopToQueue();
+    if (prefix || top == nullptr || top->kind == kMarkerClass || step.priority > top->priority) {
+      return s_.Push(step, count, subCode);
     }
-    return s_.Push(code);
+    if (betweensAwaitingAnd_ > 0 && step.code == kOpAnd) {
+      // The first AND after BETWEEN at this level of parentheses belongs
+      // to it: the lower bound ends there.
+      while (s_.StackCount() > 0 && s_.Top()->code != kOpBetween && s_.Top()->kind != kMarkerClass) s_.PopToQueue();
+      if (s_.StackCount() > 0 && s_.Top()->code == kOpBetween) {
+        s_.SetTopCount(kBetweenUpperBound);
+        --betweensAwaitingAnd_;
+        return kOk;
+      }
+    }
+    while (s_.StackCount() > 0 && s_.Top()->priority >= step.priority) {
+      // The upper bound is a predicate of its own: a BETWEEN b AND c LIKE d
+      // and a BETWEEN b AND c NOT BETWEEN d AND e nest to the right.
+      if (s_.Top()->code == kOpBetween && s_.TopCount() == kBetweenUpperBound && ReadsIntoBetweenUpperBound(step.code, Id(g_ + 1) == keyword::kBetween)) break;
+      if (int32_t rc = PopReleased(g_); rc != kOk) return rc;
+    }
+    return s_.Push(step, count, subCode);
+  }
+
+  // Moves the top operator to the queue; a BETWEEN still reading its lower
+  // bound cannot end there (a BETWEEN b = c AND d, a BETWEEN b).
+  int32_t PopReleased(int32_t at) {
+    if (s_.Top()->code == kOpBetween && s_.TopCount() != kBetweenUpperBound) return s_.Fail(kExpectedExpression, at);
+    s_.PopToQueue();
+    return kOk;
+  }
+
+  // IN ( list ): the list's record is the operator's right operand.
+  int32_t InList() {
+    if (g_ + 1 >= end_ || Id(g_ + 1) != token::kOpenParen) return s_.Fail(kExpectedExpression, g_ + 1);
+    if (g_ + 2 >= end_) return s_.Fail(kExpectedExpression, g_ + 2);
+    int32_t close = -1;
+    for (int32_t i = g_ + 2, depth = 1; i < end_; ++i) {
+      if (Id(i) == token::kOpenParen) ++depth;
+      if (Id(i) == token::kCloseParen && --depth == 0) {
+        close = i;
+        break;
+      }
+    }
+    if (close < 0) return s_.Fail(kExpectedExpression, end_ - 1);
+    if (int32_t rc = ParseClientInList(s_, g_ + 2, close); rc != kOk) return rc;
+    g_ = close;
+    return kOk;
   }
 
   int32_t Operand() {
@@ -143,9 +240,14 @@ class Walker {
     }
     if (word && Id(g_ + 1) == token::kOpenParen) return Call();
     if (word && IsSequenceValue(s_, g_)) return Sequence();
-    // A function word alone may be a call to the server (PI, NOW); the
-    // words of a syntax of their own are not read by the client yet.
-    if (IsOwnSyntaxWord(s_, g_) || (word && IsFunctionWord(s_, g_))) return s_.Fail(kUnderDevelopment, g_);
+    // The word of a function of no arguments alone is its call (PI, NOW),
+    // unless a select item's alias takes its name; any other function word
+    // alone is a column (user, day). The words of a syntax of their own are
+    // not read by the client yet.
+    if (word && CallsWithoutParentheses(FunctionCodeAt(s_, g_)) && !NamesAlias(g_)) {
+      return IsBareCall(s_, g_) ? BareCall() : s_.Fail(kUnderDevelopment, g_);
+    }
+    if (IsOwnSyntaxWord(s_, g_)) return s_.Fail(kUnderDevelopment, g_);
     uint32_t offset = 0;
     int32_t last = g_;
     s_.sequenceQualifiers = true;
@@ -154,6 +256,24 @@ class Walker {
     if (read != kOk) return read;
     g_ = last;
     s_.Queue(kItemOperand, offset);
+    return kOk;
+  }
+
+  bool NamesAlias(int32_t i) {
+    return s_.Parser().NamesSelectAlias(s_.Tokens().words[i], static_cast<size_t>(s_.Tokens().lengths[i]));
+  }
+
+  int32_t BareCall() {
+    if (int32_t rc = ParseBareCall(s_, g_); rc != kOk) return rc;
+    return AfterCall();
+  }
+
+  // The word after a call must go on with the expression.
+  int32_t AfterCall() {
+    if (g_ >= end_) return s_.Fail(kExpectedOperator, g_ + 1);
+    if (g_ == end_ - 1) return kOk;
+    if (s_.WordIs(g_ + 1, "COLLATE")) return s_.Fail(kUnderDevelopment, g_ + 1);
+    if (!s_.IsOperator(g_ + 1) && Id(g_ + 1) != token::kCloseParen) return s_.Fail(kExpectedOperator, g_ + 1);
     return kOk;
   }
 
@@ -181,11 +301,7 @@ class Walker {
     if (int32_t rc = ParseClientCall(s_, g_, end_, true, last); rc != kOk) return rc;
     if (code >= kFirstAggregateCode && code <= kLastAggregateCode) s_.aggregateSeen = true;
     g_ = last;
-    if (g_ >= end_) return s_.Fail(kExpectedOperator, g_ + 1);
-    if (g_ == end_ - 1) return kOk;
-    if (s_.WordIs(g_ + 1, "COLLATE")) return s_.Fail(kUnderDevelopment, g_ + 1);
-    if (!s_.IsOperator(g_ + 1) && Id(g_ + 1) != token::kCloseParen) return s_.Fail(kExpectedOperator, g_ + 1);
-    return kOk;
+    return AfterCall();
   }
 
   ExpressionState& s_;
@@ -194,6 +310,7 @@ class Walker {
   int32_t g_ = 0;
   int32_t opens_ = 0;
   int32_t closes_ = 0;
+  int32_t betweensAwaitingAnd_ = 0;
 };
 
 // The opening parentheses of the walk that a failure left open.

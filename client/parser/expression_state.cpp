@@ -48,7 +48,7 @@ bool IsOwnSyntaxWord(ExpressionState& s, int32_t i) {
       "CASE",      "INTERVAL",  "DATE",     "TIME",           "TIMESTAMP", "CURRENT_DATE", "CURRENT_TIME",
       "CURRENT_TIMESTAMP",      "LOCALTIME", "LOCALTIMESTAMP", "CURRENT_USER", "UTC_DATE", "UTC_TIME",
       "UTC_TIMESTAMP", "ROW",   "SELECT",   "WITH",           "ALL",       "ANY",          "SOME",
-      "NODE",      "RELATION",  "BINARY",   "_BINARY",        "NEW",       "OLD",          "END",
+      "NODE",      "RELATION",  "BINARY",   "_BINARY",        "END",
   };
   for (const char* word : kWords) {
     if (s.WordIs(i, word)) return true;
@@ -57,7 +57,9 @@ bool IsOwnSyntaxWord(ExpressionState& s, int32_t i) {
   // @name is a user variable; @@name, a server variable, is the server
   // dialect's.
   if (w[0] == '@') return i + 1 < s.WordCount() && s.Tokens().words[i + 1][0] == '@';
-  return w[0] == '_' || w[0] == '$';
+  // "$" alone is the JSON document; a longer word that begins with it is
+  // the server dialect's.
+  return w[0] == '_' || (w[0] == '$' && s.Id(i) != token::kDollar);
 }
 
 int32_t ExpressionState::Push(uint8_t code, uint8_t count, uint8_t subCode) {
@@ -102,8 +104,12 @@ int32_t ExpressionState::WriteNode(uint8_t leftKind, uint32_t left, uint8_t righ
 namespace {
 
 uint8_t NodeKindOf(uint8_t itemKind) {
-  if (itemKind == kItemNode) return kOperandIsNode;
-  return itemKind == kItemSubquery ? kOperandIsSubquery : kOperandIsValue;
+  switch (itemKind) {
+    case kItemNode: return kOperandIsNode;
+    case kItemSubquery: return kOperandIsSubquery;
+    case kItemJsonDocument: return kOperandIsJsonDocument;
+    default: return kOperandIsValue;
+  }
 }
 
 }  // namespace
@@ -111,7 +117,8 @@ uint8_t NodeKindOf(uint8_t itemKind) {
 // A call's node over its FunctionArgList: the list first, then one
 // FunctionArgEntry per argument from the last to the first, then the node.
 int32_t ExpressionState::WriteCall(const PostfixItem& call, std::vector<PostfixItem>& operands, uint32_t& node) {
-  const uint32_t n = call.count;
+  // BETWEEN always takes three: the value and its bounds.
+  const uint32_t n = call.code == kOpBetween ? 3 : call.count;
   if (operands.size() < n) return kLogicStackIncorrect;
   uint8_t* place = nullptr;
   uint32_t list = 0;
@@ -123,8 +130,8 @@ int32_t ExpressionState::WriteCall(const PostfixItem& call, std::vector<PostfixI
   for (uint32_t k = n; k-- > 0;) {
     const PostfixItem argument = operands.back();
     operands.pop_back();
-    // A sub-query is no argument of a call's list.
-    if (argument.kind == kItemSubquery) return kInvalidExpression;
+    // A sub-query or a condition's JSON document is no argument of a call's list.
+    if (argument.kind == kItemSubquery || argument.kind == kItemJsonDocument) return kInvalidExpression;
     FunctionArgEntry entry{};
     entry.kind = argument.kind == kItemNode ? kArgIsNode : kArgIsOperand;
     entry.offset = argument.value;
@@ -170,7 +177,7 @@ int32_t ExpressionState::BuildTree(uint32_t& root) {
           rc != kOk) {
         return rc;
       }
-    } else if (form == kArityFunctionGroupB) {
+    } else if (form == kArityFunctionGroupA || form == kArityFunctionGroupB) {
       if (int32_t rc = WriteCall(item, operands, node); rc != kOk) return rc;
     } else {
       return kUnderDevelopment;

@@ -22,6 +22,7 @@ inline constexpr uint8_t kItemOperator = 1;
 inline constexpr uint8_t kItemNode = 2;
 inline constexpr uint8_t kItemOperand = 3;
 inline constexpr uint8_t kItemSubquery = 4;  // a nested query's first QueryBlock
+inline constexpr uint8_t kItemJsonDocument = 5;  // a "$" operand where a condition reads it
 
 struct PostfixItem {
   uint8_t kind;
@@ -90,6 +91,11 @@ class ExpressionState {
     return 0;
   }
   const OperatorEntry* Top() const { return operators_.empty() ? nullptr : &operators_.back().entry; }
+  // The top entry's count (a call's arguments; BETWEEN's upper-bound mark).
+  uint8_t TopCount() const { return operators_.empty() ? 0 : operators_.back().count; }
+  void SetTopCount(uint8_t count) {
+    if (!operators_.empty()) operators_.back().count = count;
+  }
   OperatorEntry Pop();
   int32_t StackCount() const { return static_cast<int32_t>(operators_.size()); }
   const OperatorEntry& StackAt(int32_t i) const { return operators_[static_cast<size_t>(i)].entry; }
@@ -144,7 +150,8 @@ class ExpressionState {
 
 // Parses words first to end - 1 as an expression into the parser's
 // document; `root` receives its ExprNodeRecord. The client reads literals,
-// '?', signs, the arithmetic operators and parentheses; anything else the
+// '?', signs, the arithmetic, bit, comparison and logical operators, IS,
+// LIKE, REGEXP, IN lists, BETWEEN and parentheses; anything else the
 // server's grammar holds answers 99 until the client reads it.
 [[nodiscard]] int32_t ParseClientExpression(ExpressionState& state, int32_t first, int32_t end, uint32_t& root);
 
@@ -152,8 +159,9 @@ class ExpressionState {
 // ends before `end`): its entry stays on the stack, its arguments are
 // queued; `last` receives its ")". The client reads the aggregates of one
 // argument (515 unless `aggregates`; a constant argument folded) and the
-// calls of a fixed argument count and no syntax of their own; ISNULL is
-// 1502; other calls answer 99 until they are read.
+// calls of the server's generic reader that its dialect holds; CHECKCHILD,
+// ISNULL and three JSON calls are 1502; other calls answer 99 until they
+// are read.
 [[nodiscard]] int32_t ParseClientCall(ExpressionState& state, int32_t word, int32_t end, bool aggregates,
                                       int32_t& last);
 
@@ -167,7 +175,7 @@ class ExpressionState {
 
 // Words whose reading the server gives a syntax of its own: calls without
 // parentheses, typed literals, row constructors, sub-queries, introducers,
-// graph words, NEW and OLD, variables and JSON paths.
+// graph words, server variables and words that begin with "$".
 bool IsOwnSyntaxWord(ExpressionState& state, int32_t i);
 
 // name.NEXTVAL or name.CURRVAL at word `word` (sequence_value.cpp).
@@ -193,11 +201,13 @@ void CloseClientCall(ExpressionState& state, int32_t close, int32_t& last);
 bool IsCastCode(uint8_t code);
 [[nodiscard]] int32_t ParseClientCast(ExpressionState& state, int32_t word, int32_t end, uint8_t code, int32_t& last);
 
-// A name the server reads as a function word even without "(" (PI, NOW,
-// CASE ...), or as one of the words of a syntax of its own.
-bool IsFunctionWord(ExpressionState& state, int32_t i);
 // The function code of word i, 0 for none.
 uint8_t FunctionCodeAt(ExpressionState& state, int32_t i);
+// Whether word i, written without "(", is a call the client reads (NOW,
+// CURRENT_DATE, PI ...): a call without arguments.
+bool IsBareCall(ExpressionState& state, int32_t i);
+// Leaves that call's entry on the stack; it has no arguments to queue.
+[[nodiscard]] int32_t ParseBareCall(ExpressionState& state, int32_t word);
 
 // The IN list between the parentheses (words first to end - 1): its
 // InListRecord, whose handle is queued as an operand.

@@ -20,16 +20,23 @@
 namespace trelun::client {
 namespace {
 
-constexpr uint8_t kIsNullCode = 149;
 constexpr int32_t kArityAggregateClass = 5;
+constexpr uint8_t kTrimCode = 167;
 
-// The calls the client reads: numbers, texts and their lengths, with the
-// server's generic reader.
+// The calls the client reads with the server's generic reader: times and
+// dates without arguments or with a format, numbers, texts and their
+// lengths, the JSON constructors and the JSON readers of one document.
 bool ClientCalls(uint8_t code) {
-  return (code >= 61 && code <= 66) || (code >= 69 && code <= 73) || code == 131 || code == 132 || code == 134 ||
-         code == 135 || code == 140 || code == 141 || (code >= 150 && code <= 154) ||
-         (code >= 156 && code <= 166);
+  return code == 50 || code == 54 || code == 55 || (code >= 58 && code <= 73) || (code >= 74 && code <= 79) ||
+         code == 91 || code == 92 || code == 110 || code == 111 || (code >= 113 && code <= 117) || code == 131 ||
+         code == 132 || code == 134 || code == 135 || code == 137 || code == 138 || code == 140 || code == 141 ||
+         code == 146 || (code >= 150 && code <= 166) || code == 170 || code == 171 || (code >= 223 && code <= 225) ||
+         code == 237 || code == 246;
 }
+
+// The calls the client's dialect refuses as no function of its own:
+// CHECKCHILD, JSON_ARRAY_APPEND, JSON_QUOTE, JSON_UNQUOTE and ISNULL.
+bool RefusedCall(uint8_t code) { return code == 56 || code == 109 || code == 112 || code == 126 || code == 149; }
 
 FunctionWord WordAt(ExpressionState& s, int32_t i) {
   return FunctionWordOfToken(s.Id(i), s.Tokens().words[i], static_cast<int32_t>(s.Tokens().lengths[i]));
@@ -136,12 +143,18 @@ int32_t QueueEmptyOperand(ExpressionState& s, ValueType type, OperandKind kind, 
   return kOk;
 }
 
-// ROUND, TRUNCATE and LOG with one argument and RAND with none get the
-// omitted-argument value (type 19).
-int32_t AddOmittedArgument(ExpressionState& s, uint8_t code, int32_t given) {
-  const bool omitted = ((code == 70 || code == 72 || code == 154) && given == 1) || (code == 156 && given == 0);
-  if (!omitted) return kOk;
-  return QueueEmptyOperand(s, ValueType::AbsentOperand, OperandKind::kLiteral, 28, 4);
+// What a call left out: TO_CHAR and TO_DATE with one argument get an
+// empty format text; ROUND, TRUNCATE, LOG and FROM_UNIXTIME with one
+// argument and RAND with none the omitted-argument value (type 19).
+int32_t AddOmittedArguments(ExpressionState& s, uint8_t code, int32_t given) {
+  const OmittedArguments omitted = OmittedArgumentsOf(code, given);
+  if (omitted.empty_format) return QueueEmptyOperand(s, ValueType::Varchar, OperandKind::kLiteral, 25, 1);
+  for (int32_t k = 0; k < omitted.values; ++k) {
+    if (int32_t rc = QueueEmptyOperand(s, ValueType::AbsentOperand, OperandKind::kLiteral, 28, 4); rc != kOk) {
+      return rc;
+    }
+  }
+  return kOk;
 }
 
 }  // namespace
@@ -191,9 +204,27 @@ int32_t ParseAggregate(ExpressionState& s, int32_t word, int32_t end, const Func
   return kOk;
 }
 
+// TRIM takes three arguments in the client's dialect; the server reads
+// MySQL's TRIM([BOTH | LEADING | TRAILING] [r] FROM s) instead, which the
+// client does not send yet.
+int32_t ParseTrim(ExpressionState& s, int32_t word) {
+  if (word + 1 >= s.WordCount() || s.Id(word + 1) != token::kOpenParen) return s.Fail(kFunctionError, word + 1);
+  const int32_t close = ClosingParenOf(s, word + 2);
+  if (close == 0 || CountArguments(s, word + 2, close) != 3) return s.Fail(kFunctionError, word);
+  return s.Fail(kUnderDevelopment, word);
+}
+
 }  // namespace
 
-bool IsFunctionWord(ExpressionState& state, int32_t i) { return WordAt(state, i).code != 0; }
+bool IsBareCall(ExpressionState& state, int32_t i) {
+  const uint8_t code = WordAt(state, i).code;
+  return ClientCalls(code) && CallsWithoutParentheses(code);
+}
+
+int32_t ParseBareCall(ExpressionState& state, int32_t word) {
+  const FunctionWord function = WordAt(state, word);
+  return state.Push(function.code, 0, function.sub_code);
+}
 
 uint8_t FunctionCodeAt(ExpressionState& state, int32_t i) { return WordAt(state, i).code; }
 
@@ -201,10 +232,11 @@ int32_t ParseClientCall(ExpressionState& state, int32_t word, int32_t end, bool 
   const FunctionWord function = WordAt(state, word);
   const uint8_t code = function.code;
   if (code >= 80 && code <= 90 && !aggregates) return state.Fail(kExpectedExpression, word);
-  if (code == kIsNullCode) return state.Fail(kInvalidFunctionType, word);
+  if (RefusedCall(code)) return state.Fail(kInvalidFunctionType, word);
   if (IsCastCode(code)) return ParseClientCast(state, word, end, code, last);
   const ArityRule rule = ArityOf(code);
   if ((code >= 80 && code <= 84) || (code >= 86 && code <= 88)) return ParseAggregate(state, word, end, function, last);
+  if (code == kTrimCode) return ParseTrim(state, word);
   if (code == 0 || !ClientCalls(code) || rule.arity_class == kArityAggregateClass) {
     return state.Fail(kUnderDevelopment, word);
   }
@@ -213,11 +245,13 @@ int32_t ParseClientCall(ExpressionState& state, int32_t word, int32_t end, bool 
   if (close == 0) return state.Fail(kFunctionError, word);
   const int32_t given = CountArguments(state, word + 2, close);
   int32_t recorded = 0;
-  if (!AcceptArgumentCount(code, rule, given, recorded) || recorded > 255) return state.Fail(kFunctionError, word);
+  if (!AcceptArgumentCount(code, rule, given, recorded) || recorded > 255) {
+    return state.Fail(ArgumentCountRefusal(code), word);
+  }
   if (int32_t rc = OpenClientCall(state, code, recorded, function.sub_code); rc != kOk) return rc;
   if (int32_t rc = ParseArguments(state, word + 2, close, false); rc != kOk) return rc;
   if (rule.optional) {
-    if (int32_t rc = AddOmittedArgument(state, code, given); rc != kOk) return rc;
+    if (int32_t rc = AddOmittedArguments(state, code, given); rc != kOk) return rc;
   }
   CloseClientCall(state, close, last);
   return kOk;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <strings.h>
 
 #include "core/common/result_codes.h"
 #include "core/session/statement_records.h"
@@ -24,6 +25,14 @@ void CParseSql::ResetStatementState() {
   nestingDepth_ = 0;
   errorWord_ = 0;
   head_ = nullptr;
+  aliases_.clear();
+}
+
+bool CParseSql::NamesSelectAlias(const char* word, size_t length) const {
+  for (const std::string& alias : aliases_) {
+    if (alias.size() == length && strncasecmp(alias.data(), word, length) == 0) return true;
+  }
+  return false;
 }
 
 int32_t CParseSql::AddTableRef(const TableRef& ref) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -156,6 +157,10 @@ class CParseSql {
   // 99); it must outlive the statements parsed with it.
   void SetColumnSource(const TableColumnSource* source) { columns_ = source; }
   const TableColumnSource* ColumnSource() const { return columns_; }
+  // The select items' aliases of the statement: a function word that one
+  // names (ORDER BY now after AS now) is that column, never the call.
+  void NoteSelectAlias(const char* alias) { aliases_.emplace_back(alias); }
+  bool NamesSelectAlias(const char* word, size_t length) const;
 
   // ---- Statement parsers ----
   [[nodiscard]] int32_t ParseBegin(const StatementCall& call);
@@ -192,6 +197,7 @@ class CParseSql {
   int32_t nestingDepth_ = 0;
   const KeywordBlock* keywords_ = nullptr;
   const TableColumnSource* columns_ = nullptr;
+  std::vector<std::string> aliases_;
 
   uint8_t* head_ = nullptr;
   int32_t pagingA_ = 0;

@@ -16,7 +16,10 @@ class SelectListHost : public ClauseHost {
   bool IsOperatorWord(int32_t i) { return operators_.IsOperator(i); }
   // INTERVAL and CASE are not read by the client: their items are refused.
   bool EndsWithOwnSyntax(int32_t) const { return false; }
-  [[nodiscard]] int32_t NoteAlias(const char*) const { return kOk; }
+  [[nodiscard]] int32_t NoteAlias(const char* alias) {
+    parser_.NoteSelectAlias(alias);
+    return kOk;
+  }
   bool OwnHeading(int32_t, int32_t, const Expression&, std::string_view&) const { return false; }
   [[nodiscard]] int32_t AppendItem(uint32_t block, const Expression& e, std::string_view text, std::string_view alias,
                                    uint32_t& last) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/common/result_codes.h"
+
 namespace trelun {
 namespace {
 
@@ -79,6 +81,7 @@ constexpr WordRow kNameWords[] = {
 };
 
 constexpr size_t kIdSlots = 2048;
+constexpr uint8_t kJsonObject = 110;
 
 struct WordTable {
   std::array<FunctionWord, kIdSlots> by_id{};
@@ -136,7 +139,7 @@ constexpr int32_t kAny = -1;
 Bounds JsonBounds(uint8_t code) {
   switch (code) {
     case 105: case 106: case 119: case 122: return {2, kAny};
-    case 110: return {0, kAny};  // JSON_OBJECT: pairs; one argument is refused below
+    case 110: return {0, kAny};  // JSON_OBJECT: pairs; an odd count is refused below
     case 112: case 113: case 114: case 115: case 126: case 127: case 128: return {1, 1};
     case 116: case 117: return {1, 2};
     case 120: return {2, 3};
@@ -198,7 +201,7 @@ bool AcceptArgumentCount(uint8_t code, ArityRule rule, int32_t given, int32_t& r
       if (rule.optional) recorded = 3;
       return given == 3 || (rule.optional && given == 2);
     case 4:
-      if ((code == 110 && given == 1) ||
+      if ((code == kJsonObject && given % 2 != 0) ||
           ((code == 109 || code == 123 || code == 125 || code == 129 || code == 130) && given == 2)) {
         return false;
       }
@@ -217,6 +220,46 @@ bool CallCarriesSubCode(uint8_t code) {
   return code == 50 || code == 54 || code == 81 || code == 55 || code == 144 || code == 145 || code == 153 ||
          code == 168 || code == 173 || code == 174 || code == 191 || code == 194 || code == 198 || code == 218 ||
          code == 228;
+}
+
+int32_t ArgumentCountRefusal(uint8_t code) {
+  return code == kJsonObject ? kJsonObjectArgumentCount : kFunctionError;
+}
+
+OmittedArguments OmittedArgumentsOf(uint8_t code, int32_t given) {
+  switch (code) {
+    case 54:
+    case 55: return {given == 1, 0};
+    // FROM_UNIXTIME(n) without a format is a DATETIME, told apart from an
+    // empty format by the omitted-argument mark.
+    case 70: case 72: case 154: case 169: case 170: case 192: case 217: case 235: return {false, given == 1 ? 1 : 0};
+    case 156:
+    case 205: return {false, given == 0 ? 1 : 0};
+    case 178: return {false, given < 5 ? 5 - given : 0};
+    case 182: return {false, given == 2 ? 1 : 0};
+    default: return {false, 0};
+  }
+}
+
+bool CallsWithoutParentheses(uint8_t code) {
+  constexpr uint8_t kUser = 60;
+  if (code == kUser) return false;
+  const ArityRule rule = ArityOf(code);
+  return rule.arity_class == 0 && !rule.optional;
+}
+
+bool IsBareCallWordText(const char* text, int32_t length) {
+  static constexpr const char* kWords[] = {
+      "CASE",         "INTERVAL",          "DATE",      "TIME",           "TIMESTAMP", "CURRENT_DATE",
+      "CURRENT_TIME", "CURRENT_TIMESTAMP", "LOCALTIME", "LOCALTIMESTAMP", "CURRENT_USER", "UTC_DATE",
+      "UTC_TIME",     "UTC_TIMESTAMP",
+  };
+  if (text == nullptr || length <= 0) return false;
+  const auto size = static_cast<size_t>(length);
+  for (const char* word : kWords) {
+    if (std::strlen(word) == size && strncasecmp(word, text, size) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace trelun

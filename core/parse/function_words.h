@@ -40,5 +40,29 @@ bool CallCarriesSubCode(uint8_t code);
 // Whether `given` arguments are acceptable for `code` under `rule`;
 // `recorded` receives the count the call is recorded with.
 bool AcceptArgumentCount(uint8_t code, ArityRule rule, int32_t given, int32_t& recorded);
+// The code a call of a count AcceptArgumentCount refuses answers: an odd
+// count of JSON_OBJECT MySQL's parameter-count error (8526, which MySQL
+// clients see as 1582), any other the function error (517).
+int32_t ArgumentCountRefusal(uint8_t code);
+
+// What a call that leaves arguments out is given in their place, after the
+// arguments it has: an empty format text (TO_CHAR, TO_DATE and their MySQL
+// names with one argument), or a number of omitted-argument values.
+struct OmittedArguments {
+  bool empty_format;
+  int32_t values;
+};
+OmittedArguments OmittedArgumentsOf(uint8_t code, int32_t given);
+
+// Whether a function word written without "(" is still a call of its
+// code: the functions that take no arguments (NOW, CURRENT_DATE, PI ...).
+// USER, SESSION_USER and SYSTEM_USER are calls only with their parentheses,
+// as in MySQL: bare, the word names a column (mysql.user's).
+bool CallsWithoutParentheses(uint8_t code);
+
+// The words that are calls without "(" in a condition too, where any other
+// function word alone names a column: CASE, INTERVAL, the typed literals
+// and the current-time words of standard SQL.
+bool IsBareCallWordText(const char* text, int32_t length);
 
 }  // namespace trelun

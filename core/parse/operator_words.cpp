@@ -102,4 +102,24 @@ int32_t OperatorKindOfWord(KeywordID id, const OperatorNeighbours& around) {
   }
 }
 
+bool ReadsIntoBetweenUpperBound(uint8_t code, bool betweenNext) {
+  constexpr uint8_t kLike = 7;
+  constexpr uint8_t kIn = 8;
+  constexpr uint8_t kNotIn = 9;
+  constexpr uint8_t kNotLike = 16;
+  constexpr uint8_t kBetween = 27;
+  constexpr uint8_t kNot = 42;
+  constexpr uint8_t kRegexp = 228;
+  switch (code) {
+    case kBetween:
+    case kIn:
+    case kNotIn:
+    case kLike:
+    case kNotLike:
+    case kRegexp: return true;
+    case kNot: return betweenNext;
+    default: return false;
+  }
+}
+
 }  // namespace trelun

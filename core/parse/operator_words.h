@@ -33,4 +33,10 @@ uint8_t OperatorCodeOfWord(KeywordID id, bool pipesAsConcat);
 bool IsBinaryOperatorWord(KeywordID id);
 int32_t OperatorKindOfWord(KeywordID id, const OperatorNeighbours& around);
 
+// Whether the operator of `code` is read into the upper bound of a BETWEEN
+// whose AND has been read (a BETWEEN b AND c LIKE d nests to the right):
+// [NOT] BETWEEN, [NOT] IN, [NOT] LIKE and [NOT] REGEXP (NOT when BETWEEN
+// follows it); a comparison or IS takes the whole BETWEEN.
+bool ReadsIntoBetweenUpperBound(uint8_t code, bool betweenNext);
+
 }  // namespace trelun

@@ -368,6 +368,10 @@ inline constexpr uint8_t kOperandIsValue = 0;
 inline constexpr uint8_t kNoRightOperand = 3;
 // A query block: a sub-query's value.
 inline constexpr uint8_t kOperandIsSubquery = 7;
+// A JSON document operand ("$" and its path) where a condition reads it.
+inline constexpr uint8_t kOperandIsJsonDocument = 9;
+// OperandRecord::path_form of a "$" operand: the path record's offset follows.
+inline constexpr uint8_t kOperandPathFollows = 1;
 
 // Sub-query quantifiers (a nested block's QueryBlock::subquery_kind).
 inline constexpr uint8_t kSubqueryPlain = 1;

@@ -174,6 +174,24 @@ TEST(ClientGoldenDocuments, RefusedStatementsGiveTheirCode) {
   }
 }
 
+// Each text is refused by both parsers with the same code at the same word
+// (NEW and OLD outside a trigger name no word on the server).
+template <size_t N>
+void ExpectRefusedAlike(const char* const (&texts)[N]) {
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    client::CParseSql mine;
+    uint8_t* head = nullptr;
+    const int32_t rc = mine.ParseStatement(text, std::strlen(text), head, 0, 0, kDatabaseNumber);
+    const ServerParse server(text);
+    EXPECT_NE(rc, kOk);
+    EXPECT_EQ(rc, server.rc);
+    if (rc != kNewKeywordMisplaced && rc != kOldKeywordMisplaced) {
+      EXPECT_EQ(mine.ErrorWord(), server.ErrorWord());
+    }
+  }
+}
+
 // A qualifier that names no table reads as a sequence on both sides: the
 // word after "." must then be NEXTVAL or CURRVAL, and the refusal names
 // the same code and word.
@@ -190,16 +208,40 @@ TEST(ClientGoldenDocuments, SequenceValuesAreRefusedAsTheServerRefusesThem) {
       "SELECT abcdefghijabcdefghijabcdefghij12.NEXTVAL FROM t",
       "SELECT s.NEXTVAL s.CURRVAL FROM t",
   };
-  for (const char* text : refused) {
-    SCOPED_TRACE(text);
-    client::CParseSql mine;
-    uint8_t* head = nullptr;
-    const int32_t rc = mine.ParseStatement(text, std::strlen(text), head, 0, 0, kDatabaseNumber);
-    const ServerParse server(text);
-    EXPECT_NE(rc, kOk);
-    EXPECT_EQ(rc, server.rc);
-    EXPECT_EQ(mine.ErrorWord(), server.ErrorWord());
-  }
+  ExpectRefusedAlike(refused);
+}
+
+// The expressions of select items the client reads are refused as the
+// server refuses them: the same code at the same word.
+TEST(ClientGoldenDocuments, ExpressionsAreRefusedAsTheServerRefusesThem) {
+  const char* const refused[] = {
+      "SELECT x IS 5 FROM t",
+      "SELECT x IS NOT 5 FROM t",
+      "SELECT x IS NOT FROM t",
+      "SELECT x BETWEEN 1 FROM t",
+      "SELECT x BETWEEN 1 = 2 AND 3 FROM t",
+      "SELECT x IN 1 FROM t",
+      "SELECT x IN () FROM t",
+      "SELECT a = FROM t",
+      "SELECT (a FROM t",
+      "SELECT a + FROM t",
+      "SELECT NOW(1, 2) FROM t",
+      "SELECT JSON_OBJECT('a') FROM t",
+      "SELECT JSON_OBJECT('a', 1, 'b') FROM t",
+      "SELECT JSON_VALID() FROM t",
+      "SELECT TO_CHAR(a, b, c) FROM t",
+      "SELECT $.a FROM t",
+      "SELECT $.'a' FROM t",
+      "SELECT $.\"a\"[32767] FROM t",
+      "SELECT $.\"a\"[ANY][ANY] FROM t",
+      "SELECT t.$.\"a\"[x] FROM t",
+      "SELECT a FROM t WHERE $.a = 1",
+      "SELECT a FROM t WHERE NEW.a = 1",
+      "SELECT NEW.a FROM t",
+      "SELECT NEW FROM t",
+      "SELECT a FROM t WHERE a = OLD",
+  };
+  ExpectRefusedAlike(refused);
 }
 
 // One statement through the client's parser, with a column source.

@@ -198,6 +198,15 @@ TEST_F(JsonFunctionsOnColumns, RefusalsAreMysqlErrors) {
   EXPECT_EQ(Run("SELECT JSON_SET(d, '$.*', 1) FROM j").error, 3149u);
   EXPECT_EQ(Run("SELECT JSON_REMOVE(d, '$') FROM j").error, 3153u);
   EXPECT_EQ(Run("SELECT JSON_OBJECT(NULL, 1)").error, 3158u);
+  // An odd count of JSON_OBJECT is MySQL's parameter-count error, one
+  // argument (refused while the statement is parsed) as three.
+  for (const char* odd : {"SELECT JSON_OBJECT('a')", "SELECT JSON_OBJECT('a', 1, 'b')"}) {
+    const ClientReply refused = Run(odd);
+    EXPECT_EQ(refused.error, 1582u) << odd;
+    EXPECT_NE(refused.message.find("Incorrect parameter count in the call to native function 'JSON_OBJECT'"),
+              std::string::npos)
+        << odd << ": " << refused.message;
+  }
   EXPECT_EQ(Run("SELECT CAST('[1,' AS JSON)").error, 3140u);
   EXPECT_EQ(Answer(Run("SELECT JSON_EXTRACT(NULL, '$'), JSON_VALID('[1,]'), JSON_QUOTE('a\"b')")), "NULL|0|\"a\\\"b\"");
 }

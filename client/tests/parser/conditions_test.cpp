@@ -13,6 +13,7 @@
 #include "client/parser/parse_sql.h"
 #include "core/common/result_codes.h"
 #include "core/session/condition_codes.h"
+#include "core/session/ddl_records.h"
 #include "core/session/statement_records.h"
 #include "core/values/cell/value_cell.h"
 
@@ -166,7 +167,26 @@ TEST_F(Conditions, RefusalsNameTheirCodeAndWord) {
       {"a = ANY b", "code 505 at 3"},
       {"a = ALL (1)", "code 558 at 4"},
       {"seq.FOO = 1", "code 505 at 0"},
-      {"NEW.a = 1", "code 99 at 0"},
+      // NEW and OLD are rows of a trigger's body, which the client never
+      // parses: before "." the word is a table's name.
+      {"NEW.a = 1", "code 505 at 0"},
+      {"a = NEW", "code 10044 at 2"},
+      {"OLD IS NULL", "code 10045 at 0"},
+      // An odd count of JSON_OBJECT is MySQL's parameter-count error.
+      {"JSON_OBJECT('a') = j", "code 8526 at 0"},
+      {"JSON_OBJECT('a', 1, 'b') = j", "code 8526 at 0"},
+      {"JSON_VALID(a, b) = 1", "code 517 at 0"},
+      {"JSON_QUOTE(a) = 'x'", "code 1502 at 0"},
+      {"TRIM(a) = 'x'", "code 517 at 0"},
+      // A JSON path: "key" steps in double quotes, indexes 0 to 32766 and
+      // one [ANY].
+      {"$.a = 1", "code 8502 at 2"},
+      {"$.'a' = 1", "code 8502 at 2"},
+      {"$.\"\" = 1", "code 8502 at 2"},
+      {"$.\"a\"[32767] = 1", "code 515 at 4"},
+      {"$.\"a\"[ANY][ANY] = 1", "code 515 at 7"},
+      {"$.\"a\"[-1] = 1", "code 515 at 4"},
+      {"$. = 1", "code 515 at 2"},
   };
   for (const auto& c : cases) EXPECT_EQ(Shown(c.text), c.shown) << c.text;
 }
@@ -291,6 +311,20 @@ TEST_F(Conditions, CallsListTheirArgumentsWithTheOmittedOnes) {
   EXPECT_EQ(arguments("CONCAT(a, b + 1, 'c') = 'x'", shown).count, 3);
   EXPECT_EQ(shown, "a,1(b,INT 1),'c'");
   EXPECT_EQ(arguments("LOG2(a) = 1", shown).sub_code, 31) << "the word of a family sharing one code";
+  // A format left out is an empty text, a VARCHAR of its NUL alone.
+  EXPECT_EQ(arguments("TO_CHAR(d) = 'x'", shown).count, 2);
+  EXPECT_EQ(shown, "d,''");
+  EXPECT_EQ(arguments("DATE_FORMAT(d, '%Y') = 'x'", shown).sub_code, 1);
+  EXPECT_EQ(shown, "d,'%Y'");
+  EXPECT_EQ(arguments("FROM_UNIXTIME(a) = 'x'", shown).count, 2);
+  EXPECT_EQ(shown, "a,type 19");
+  // Calls of no arguments, with "()" or a word of standard SQL alone.
+  EXPECT_EQ(arguments("NOW() < a", shown).count, 0);
+  EXPECT_EQ(arguments("CURRENT_TIMESTAMP < a", shown).count, 0);
+  EXPECT_EQ(arguments("SYSDATE() < a", shown).sub_code, 1);
+  EXPECT_EQ(arguments("JSON_OBJECT('a', b) = j", shown).count, 2);
+  EXPECT_EQ(shown, "'a',b");
+  EXPECT_EQ(arguments("JSON_OBJECT() = j", shown).count, 0);
   // CAST: the target type is the call's sub-code, the packed target its
   // second argument.
   EXPECT_EQ(arguments("CAST(x AS DECIMAL) = 1", shown).sub_code, 240);
@@ -421,6 +455,123 @@ TEST(ClientQualifiedStar, IsRefusedWhereTheCallerSaysSo) {
   int32_t last = 0;
   EXPECT_EQ(state.ReadOperand(0, words.count, true, offset, last), kSelectSyntaxError);
   EXPECT_EQ(state.errorPosition, 2);
+}
+
+// "$" is the row's JSON document; its path record lists "key" and [n]
+// steps, [ANY] as 32767. A condition reads the document as an operand of
+// its own kind (9).
+TEST_F(Conditions, AJsonDocumentOperandCarriesItsPath) {
+  const struct {
+    const char* text;
+    uint8_t table;
+    const char* steps;  // key[index] per step; "" for no path
+  } cases[] = {
+      {"$ IS NULL", 0, ""},
+      {"$.\"a\" = 1", 0, "a"},
+      {"t.$.\"a\"[2] = 1", 1, "a[2]"},
+      {"o.$.\"a\"[ANY].\"bc\" = 1", 3, "a[32767] bc"},
+      {"$.\"a\".\"b\"[32766] = 1", 0, "a b[32766]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(Parse(c.text), kOk) << "at word " << parser_->ErrorWord();
+    const ExprNodeRecord root = Load<ExprNodeRecord>(OnlyPredicate().left);
+    EXPECT_EQ(root.left_kind, kOperandIsJsonDocument);
+    const OperandRecord document = Load<OperandRecord>(root.left);
+    EXPECT_EQ(document.column_number, 254);
+    EXPECT_EQ(document.table_number, c.table);
+    EXPECT_EQ(document.path_form, kOperandPathFollows);
+    uint32_t path = 0;
+    std::memcpy(&path, parser_->RecordAt(root.left) + sizeof document, sizeof path);
+    std::string shown;
+    if (path != 0) {
+      const uint8_t count = *parser_->RecordAt(path);
+      for (uint8_t k = 0; k < count; ++k) {
+        const auto step = LoadRecord<IndexPathStep>(parser_->RecordAt(path) + 4 + 8 * k);
+        shown += (k ? " " : "") + std::string(reinterpret_cast<const char*>(parser_->RecordAt(step.key_text)),
+                                              step.key_length);
+        if (step.has_subscript) shown += "[" + std::to_string(step.subscript) + "]";
+      }
+    }
+    EXPECT_EQ(shown, c.steps);
+  }
+}
+
+// One expression (a select item's) through the client's expression parser:
+// its root as "call code/arguments", "op code" or "column name", or the
+// refusal's code and word.
+std::string ExpressionShown(CParseSql& parser, const char* text) {
+  uint32_t unused = 0;
+  EXPECT_EQ(parser.ParseConditionText("a = 1", 5, unused), kOk);  // a document to write into
+  TokenList words;
+  std::string copy = text;
+  if (parser.SplitWords(copy.data(), copy.size(), 0, words) != kOk) return "split";
+  ExpressionState state(parser, words);
+  uint32_t node = 0;
+  if (int32_t rc = ParseClientExpression(state, 0, words.count, node); rc != kOk) {
+    return "code " + std::to_string(rc) + " at " + std::to_string(state.errorPosition);
+  }
+  const ExprNodeRecord n = LoadRecord<ExprNodeRecord>(parser.RecordAt(node));
+  if (n.left_kind == kOperandIsCall) {
+    return "call " + std::to_string(n.op) + "/" +
+           std::to_string(LoadRecord<FunctionArgList>(parser.RecordAt(n.left)).count);
+  }
+  if (n.op != 0) return "op " + std::to_string(n.op);
+  return std::string("column ") + reinterpret_cast<const char*>(parser.RecordAt(n.left) + sizeof(OperandRecord));
+}
+
+TEST(ClientExpressions, RefusalsNameTheWordAtFault) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"(a", "code 515 at 1"},
+      {"a)", "code 515 at 1"},
+      {"a + (b", "code 515 at 3"},
+      {"a +", "code 515 at 2"},
+      {"* a", "code 515 at 0"},
+      {"a b", "code 515 at 1"},
+      {"ABS(a) b", "code 514 at 4"},
+      {"x IS 5", "code 514 at 2"},
+      {"x IS NOT 5", "code 514 at 3"},
+      {"x BETWEEN 1", "code 515 at 2"},
+      {"x BETWEEN 1 = 2 AND 3", "code 515 at 3"},
+      {"x IN 1", "code 515 at 2"},
+      {"$.a", "code 8502 at 2"},
+      {"$.\"a\"[32767]", "code 515 at 4"},
+      {"$.\"a\"[ANY][ANY]", "code 515 at 7"},
+      {"JSON_OBJECT('a')", "code 8526 at 0"},
+      {"ROUND(x, 2, 3)", "code 517 at 0"},
+      {"SUM(SUM(x))", "code 1502 at 0"},
+  };
+  CParseSql parser;
+  for (const auto& c : cases) EXPECT_EQ(ExpressionShown(parser, c.text), c.shown) << c.text;
+  EXPECT_EQ(ExpressionShown(parser, "a + b * c"), "op 1");
+  // Comparisons and truth values are operators of a select item too.
+  EXPECT_EQ(ExpressionShown(parser, "x IS NOT NULL"), "op 35");
+  EXPECT_EQ(ExpressionShown(parser, "a = 1 OR b < 2"), "op 41");
+  EXPECT_EQ(ExpressionShown(parser, "x NOT IN (1, 2)"), "op 9");
+  EXPECT_EQ(ExpressionShown(parser, "x BETWEEN 1 AND 5"), "call 27/3") << "the value and both bounds";
+  EXPECT_EQ(ExpressionShown(parser, "x BETWEEN 1 AND 5 AND y"), "op 40") << "the second AND is the connective";
+  EXPECT_EQ(ExpressionShown(parser, "a NOT REGEXP 'b'"), "call 228/2");
+}
+
+// In an expression (a select item) the word of a function of no arguments
+// alone is its call, the node NOW() gives; a select item's alias of that
+// name is the alias's column instead, and a function word that takes
+// arguments is a column.
+TEST(ClientBareCalls, AFunctionWordAloneIsItsCallOrAColumn) {
+  const auto root = ExpressionShown;
+  CParseSql parser;
+  EXPECT_EQ(root(parser, "NOW"), "call 50/0");
+  EXPECT_EQ(root(parser, "NOW()"), "call 50/0");
+  EXPECT_EQ(root(parser, "PI"), "call 155/0");
+  EXPECT_EQ(root(parser, "NOW + 1"), "op 1");
+  EXPECT_EQ(root(parser, "user"), "column user") << "USER is a call with its parentheses only";
+  EXPECT_EQ(root(parser, "day"), "column day");
+  EXPECT_EQ(root(parser, "NOW a"), "code 514 at 1");
+  parser.NoteSelectAlias("now");
+  EXPECT_EQ(root(parser, "NOW"), "column NOW");
 }
 
 }  // namespace

@@ -28,7 +28,6 @@ namespace {
 constexpr uint8_t kIntroducerBinary = 9;
 constexpr uint8_t kMarkNoIntroducer = 255;  // hexadecimal strings, TRUE and FALSE
 constexpr uint8_t kJsonDocumentColumn = 254;
-constexpr uint8_t kPathFollows = 1;
 constexpr uint8_t kPathArrow = 11;
 constexpr uint8_t kPathUnquoteArrow = 12;
 constexpr int32_t kLargestInt = 2147483646;
@@ -318,7 +317,8 @@ int32_t ReadJsonPath(Reader& r, int32_t first, uint32_t& path) {
   const int32_t code = seams == nullptr
                            ? kUnderDevelopment
                            : seams->ParseJsonPath(r.Parser(), *r.state.tokens, first, stop, path);
-  if (code != kOk) return code;
+  // The path reader names the word at fault in the parser.
+  if (code != kOk) return r.Fail(code, r.Parser().errorWord);
   r.e = stop - 1;
   return kOk;
 }
@@ -330,7 +330,7 @@ int32_t WriteJsonOperand(Reader& r, OperandKind kind, uint8_t table, int32_t pat
   OperandRecord head = Head(0, kind, 4);
   head.column_number = kJsonDocumentColumn;
   head.table_number = table;
-  head.path_form = kPathFollows;
+  head.path_form = kOperandPathFollows;
   return WriteOperand(r.state, head, &path, sizeof path, 28, offset);
 }
 

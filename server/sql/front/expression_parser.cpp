@@ -276,25 +276,10 @@ class Walker : private RangeWalker {
       const OperatorStep* top = TopOperator(s_);
       // The upper bound is a predicate of its own: a BETWEEN b AND c LIKE d
       // and a BETWEEN b AND c NOT BETWEEN d AND e nest to the right.
-      if (top->entry.code == kOpBetween && top->count == kBetweenUpperBound && ReadsIntoUpperBound(step)) break;
+      if (top->entry.code == kOpBetween && top->count == kBetweenUpperBound && ReadsIntoBetweenUpperBound(step.entry.code, Id(g_ + 1) == keyword::kBetween)) break;
       if (int32_t code = PopReleased(g_); code != kOk) return code;
     }
     return PushOperator(s_, step);
-  }
-
-  // The predicates a BETWEEN's upper bound may be: [NOT] BETWEEN, [NOT] IN,
-  // [NOT] LIKE and [NOT] REGEXP; a comparison or IS takes the whole BETWEEN.
-  bool ReadsIntoUpperBound(const OperatorStep& step) {
-    switch (step.entry.code) {
-      case kOpBetween:
-      case kOpIn:
-      case kOpNotIn:
-      case kOpLike:
-      case kOpNotLike:
-      case function_code::kRegexp: return true;
-      case kOpNot: return Id(g_ + 1) == keyword::kBetween;
-      default: return false;
-    }
   }
 
   // Moves the top operator to the queue; a BETWEEN still reading its lower

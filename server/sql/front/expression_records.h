@@ -50,9 +50,6 @@ static_assert(sizeof(ExprStep) == 16);
 static_assert(offsetof(ExprStep, value) == 4);
 static_assert(offsetof(ExprStep, count) == 8);
 
-// Operand kinds of an ExprNodeRecord beyond those of statement_records.h.
-inline constexpr uint8_t kOperandIsJsonDocument = 9;
-
 // The token range that the parsers hand each other; `end` is exclusive.
 // Operand readers return the last token they consumed in `first`, call
 // parsers theirs in `end`.

@@ -79,7 +79,7 @@ bool NamesOneColumn(ExprParseState& state, int32_t first, int32_t close) {
 }
 
 // Whether a function word not followed by "(" is still a call: the
-// functions without arguments (NOW, CURRENT_DATE, USER ...), CASE, INTERVAL
+// functions without arguments (NOW, CURRENT_DATE, PI ...), CASE, INTERVAL
 // and the typed literals DATE, TIME and TIMESTAMP before a quoted text. Any
 // other function word alone is a name (a column `day`, `year`, `hour` ...).
 bool StandsWithoutParens(ExprParseState& state, uint8_t code, int32_t word) {
@@ -87,11 +87,7 @@ bool StandsWithoutParens(ExprParseState& state, uint8_t code, int32_t word) {
   if (code == function_code::kDate || code == function_code::kTime || code == function_code::kTimestamp) {
     return TakesDateSyntax(state, code, word);
   }
-  // USER, SESSION_USER and SYSTEM_USER are calls only with their
-  // parentheses, as in MySQL: bare, the word names a column (mysql.user's).
-  if (code == function_code::kUser) return false;
-  const ArityRule rule = ArityOf(code);
-  return rule.arity_class == 0 && !rule.optional;
+  return CallsWithoutParentheses(code);
 }
 
 // Given argument count between "(" (before `first`) and `close`.
@@ -175,29 +171,13 @@ int32_t ParseArguments(ExprParseState& state, int32_t first, int32_t close, uint
 int32_t PushEmptyFormat(ExprParseState& state) { return PushEmptyConstant(state, ValueType::Varchar, 25, 1); }
 
 int32_t AddOmittedArguments(ExprParseState& state, uint8_t code, int32_t given) {
-  int32_t omitted = 0;
-  switch (code) {
-    case 54:
-    case 55: return given == 1 ? PushEmptyFormat(state) : kOk;
-    // FROM_UNIXTIME(n) without a format is a DATETIME, told apart from an
-    // empty format by the omitted-argument mark.
-    case 70: case 72: case 154: case 169: case 170: case 192: case 217: case 235:
-      omitted = given == 1 ? 1 : 0;
-      break;
-    case 156:
-    case 205: omitted = given == 0 ? 1 : 0; break;
-    case 178: omitted = 5 - given; break;
-    case 182: omitted = given == 2 ? 1 : 0; break;
-    default: break;
-  }
-  for (; omitted > 0; --omitted) {
+  const OmittedArguments omitted = OmittedArgumentsOf(code, given);
+  if (omitted.empty_format) return PushEmptyFormat(state);
+  for (int32_t k = 0; k < omitted.values; ++k) {
     if (int32_t rc = PushOmittedArgument(state); rc != kOk) return rc;
   }
   return kOk;
 }
-
-
-
 
 // CHAR(n, ... USING set): the arguments end before USING, and the set's
 // byte plus one goes into the call's sub-code (0: no USING, the bytes
@@ -237,7 +217,7 @@ int32_t ParseGenericCall(ExprParseState& state, TokenRange& range, uint8_t code,
     const int32_t given = CountArguments(state, word + 2, arguments_end, code);
     int32_t recorded = 0;
     if (!AcceptArgumentCount(code, rule, given, recorded) || recorded > kMostArguments) {
-      return FailAt(state, kFunctionError, word);
+      return FailAt(state, ArgumentCountRefusal(code), word);
     }
     step->count = static_cast<uint8_t>(recorded);
     if (code == function_code::kDateAdd || code == function_code::kDateSub) {
@@ -362,15 +342,7 @@ bool NamesColumnOrVariable(ExprParseState& state, int32_t index) {
 }
 
 bool IsBareCallWord(const ExprParseState& state, int32_t index) {
-  static constexpr const char* kWords[] = {
-      "CASE",         "INTERVAL",          "DATE",      "TIME",           "TIMESTAMP", "CURRENT_DATE",
-      "CURRENT_TIME", "CURRENT_TIMESTAMP", "LOCALTIME", "LOCALTIMESTAMP", "CURRENT_USER", "UTC_DATE",
-      "UTC_TIME",     "UTC_TIMESTAMP",
-  };
-  for (const char* word : kWords) {
-    if (TokenIs(state, index, word)) return true;
-  }
-  return false;
+  return index >= 0 && index < TokenCount(state) && IsBareCallWordText(TokenWord(state, index), TokenLength(state, index));
 }
 
 int32_t FindClosingParen(const ExprParseState& state, int32_t index) {

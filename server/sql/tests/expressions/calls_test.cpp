@@ -123,7 +123,9 @@ TEST_F(Calls, Failures) {
       {"NOW(1, 2)", 517},
       {"ROUND()", 517},
       {"ROUND(1, 2, 3)", 517},
-      {"JSON_OBJECT('a')", 517},
+      // An odd count of JSON_OBJECT is MySQL's parameter-count error.
+      {"JSON_OBJECT('a')", kJsonObjectArgumentCount},
+      {"JSON_OBJECT('a', 1, 'b')", kJsonObjectArgumentCount},
       {"JSON_SET(doc, '$.a')", 517},
       {"XML_EXTRACT('<a/>')", 517},
       {"COUNT()", 517},
