@@ -26,7 +26,6 @@ constexpr uint8_t kIntroducerGbk = 28;
 constexpr uint8_t kOpConcat = 6;
 constexpr uint8_t kOpIn = 8;
 constexpr uint8_t kOpNotIn = 9;
-constexpr uint8_t kOpLike = 7;
 constexpr uint8_t kOpNotLike = 16;
 constexpr uint8_t kOpUnaryPlus = 18;
 constexpr uint8_t kOpBetween = 27;
