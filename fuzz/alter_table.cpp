@@ -137,12 +137,12 @@ void CheckColumnStatement(const CServiceBson& arena, const DdlObjectRecord& head
   CopiedKey primary;
   primary.kind = "PRIMARY KEY";
   primary.name = "PRIMARY";
-  primary.parts.push_back(CopiedKeyPart{"a", "", false});
+  primary.parts.push_back(CopiedKeyPart{"a", "", false, {}});
   table.keys.push_back(primary);
   CopiedKey key;
   key.kind = "KEY";
   key.name = "k";
-  key.parts.push_back(CopiedKeyPart{"b", "", false});
+  key.parts.push_back(CopiedKeyPart{"b", "", false, {}});
   table.keys.push_back(key);
   std::string named;
   const int32_t rc = ApplyAlterClauses(statement.clauses, table, &named);
