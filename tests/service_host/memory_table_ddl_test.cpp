@@ -199,21 +199,26 @@ TEST_F(MemoryTableDdl, TablesStayThroughARestartAndAKillAndCanBeDroppedAfter) {
 
 
 TEST_F(MemoryTableDdl, TextSearchKeysAreRefusedAsMySqlMemoryTablesRefuseThem) {
-  // A memory table has no FULLTEXT key: refused when asked for, not at
-  // the first row that cannot get its key.
-  const ClientReply made = Run("CREATE TABLE f (id INT PRIMARY KEY, s VARCHAR(40), FULLTEXT KEY (s)) DATAFILE 'Mem'");
-  EXPECT_EQ(made.error, 1214u) << made.message;
-  EXPECT_NE(made.message.find("The used table type doesn't support FULLTEXT indexes"), std::string::npos)
-      << made.message;
-  EXPECT_EQ(Tables(), "");
-  ASSERT_EQ(Run("CREATE TABLE f (id INT PRIMARY KEY, s VARCHAR(40)) DATAFILE 'Mem'").error, 0u);
-  ASSERT_EQ(Run("INSERT INTO f VALUES (1, 'ab, cd')").error, 0u);
-  for (const char* statement : {"CREATE FULLTEXT INDEX x ON f (s)", "ALTER TABLE f ADD FULLTEXT INDEX x (s)"}) {
-    EXPECT_EQ(Run(statement).error, 1214u) << statement;
+  // No table keeps FULLTEXT keys yet, a memory table nor a cached one:
+  // refused when asked for, not at the first row that cannot get its key
+  // (a cached table took the key and then refused every INSERT with 1105).
+  for (const std::string file : {" DATAFILE 'Mem'", ""}) {
+    SCOPED_TRACE(file);
+    const ClientReply made = Run("CREATE TABLE f (id INT PRIMARY KEY, s VARCHAR(40), FULLTEXT KEY (s))" + file);
+    EXPECT_EQ(made.error, 1214u) << made.message;
+    EXPECT_NE(made.message.find("The used table type doesn't support FULLTEXT indexes"), std::string::npos)
+        << made.message;
+    EXPECT_EQ(Tables(), "");
+    ASSERT_EQ(Run("CREATE TABLE f (id INT PRIMARY KEY, s VARCHAR(40))" + file).error, 0u);
+    ASSERT_EQ(Run("INSERT INTO f VALUES (1, 'ab, cd')").error, 0u);
+    for (const char* statement : {"CREATE FULLTEXT INDEX x ON f (s)", "ALTER TABLE f ADD FULLTEXT INDEX x (s)"}) {
+      EXPECT_EQ(Run(statement).error, 1214u) << statement;
+    }
+    EXPECT_EQ(Keys("f"), "PRIMARY:id:BTREE");
+    ASSERT_EQ(Run("INSERT INTO f VALUES (2, 'ef')").error, 0u);
+    EXPECT_EQ(Answer(Run("SELECT id, s FROM f ORDER BY id")), "1|ab, cd;2|ef");
+    ASSERT_EQ(Run("DROP TABLE f").error, 0u);
   }
-  EXPECT_EQ(Keys("f"), "PRIMARY:id:BTREE");
-  ASSERT_EQ(Run("INSERT INTO f VALUES (2, 'ef')").error, 0u);
-  EXPECT_EQ(Answer(Run("SELECT id, s FROM f ORDER BY id")), "1|ab, cd;2|ef");
 }
 
 TEST_F(MemoryTableDdl, TruncateStartsTheAutoIncrementCounterAgainAndARestartContinuesIt) {

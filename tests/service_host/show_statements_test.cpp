@@ -253,27 +253,6 @@ TEST_F(ShowStatements, ShowCreateTableWritesAStatementThatMakesTheSameTableAgain
   EXPECT_NE(missing.output.find("1146"), std::string::npos) << missing.output;
 }
 
-// A FULLTEXT key reads back as MySQL writes it, this system's second
-// text key as FULLTEXT2, and the text makes the same keys again.
-TEST_F(ShowStatements, ShowCreateTableNamesEachTextKeyAsItWasDeclared) {
-  Expect("shop",
-         "create table note (id int primary key, title varchar(40), body varchar(80), "
-         "FULLTEXT KEY by_title (title), FULLTEXT2 KEY by_body (body))",
-         "");
-  const CommandResult text = Client(password_, "-B -N -r shop -e 'show create table note'");
-  ASSERT_EQ(text.exit_code, 0) << text.output;
-  EXPECT_NE(text.output.find("  FULLTEXT KEY `by_title` (`title`)"), std::string::npos) << text.output;
-  EXPECT_NE(text.output.find("  FULLTEXT2 KEY `by_body` (`body`)"), std::string::npos) << text.output;
-  const size_t tab = text.output.find('\t');
-  ASSERT_NE(tab, std::string::npos) << text.output;
-  const std::string file = home_ + "note.sql";
-  std::ofstream(file, std::ios::trunc) << text.output.substr(tab + 1) << ";\n";
-  const CommandResult made = Client(password_, "depot < " + file);
-  ASSERT_EQ(made.exit_code, 0) << made.output;
-  const CommandResult again = Client(password_, "-B -N -r depot -e 'show create table note'");
-  EXPECT_EQ(again.output, text.output);
-}
-
 // Keys are shown as MySQL shows them, whatever order they were made in:
 // the primary key, the unique keys, then the others, each in the order
 // they were made (a key added later comes last of its kind); SHOW INDEX

@@ -251,7 +251,8 @@ int32_t AddIndexRun::Check() {
   plan_.key_type = memory && d_.key_type == kStoredAs28 ? kLastKeyType : d_.key_type;
   // Only a memory table keeps hash keys (in a memory hash file).
   if (IsHashKey(d_.key_type) && !memory) return kIndexTypeNotSupported;
-  if (IsTextSearchKeyType(d_.key_type) && memory) return kFulltextKeyNotSupported;
+  // No table kind keeps word keys yet (see CREATE TABLE).
+  if (IsTextSearchKeyType(d_.key_type)) return kFulltextKeyNotSupported;
   if (d_.uniqueness == kKeyPrimary) {
     for (const IndexInfo* index = table_.m_pIndexList; index != nullptr; index = index->m_pNext) {
       if (index->m_nIndexKind == kKeyPrimary) return kMultiplePrimaryKeys;

@@ -248,8 +248,9 @@ int32_t CheckDefinition(const SchemaServices& services, const AddTableCall& call
   const bool memory = services.files->FileType(slots->data) == kMemoryDataFile;
   for (const ObjectKeyRecord& key : d.keys) {
     if (key.key_type == 0) return kIndexTypeNotSupported;
-    // Refused here, not at the first row that could not get its key.
-    if (memory && IsTextSearchKeyType(key.key_type)) return kFulltextKeyNotSupported;
+    // No table kind keeps word keys yet: refused here, not at the first
+    // row that could not get its key.
+    if (IsTextSearchKeyType(key.key_type)) return kFulltextKeyNotSupported;
     if (key.key_type > kLastKeyType) {
       log.KeyType(codes.key_type, key.key_type);
       return kIndexTypeNotSupported;
