@@ -446,7 +446,11 @@ int32_t CExecutePlanManager::CopyTableDefinition(uint32_t record) {
     // A key on a path of the JSON document keeps its column.
     if (index->m_nKeyFields[0] == kKeyOnJsonColumn) {
       key.columns[0] = kJsonPathKeyColumn;
-      if (int32_t rc = AppendKeyPath(view_, index->m_pKeyPath, key.path); rc != kOk) return rc;
+      // The key record is a stored layout: its field takes the handle by
+      // value, never bound to a reference (it need not be aligned).
+      uint32_t path = 0;
+      if (int32_t rc = AppendKeyPath(view_, index->m_pKeyPath, path); rc != kOk) return rc;
+      key.path = path;
     }
     if (int32_t rc = PushTableKey(table, key); rc != kOk) return rc;
   }

@@ -61,7 +61,10 @@ int32_t RepeatedTargets::Keep(CExecuteContext& context, const ObjectInfo* table,
 void RepeatedTargets::BuildOnEarlier(const ObjectInfo* table, RecordHeadRecord& head) const {
   const Table* t = Find(table);
   if (t == nullptr || t->images.empty()) return;
-  const auto found = t->images.find(head.data_id);
+  // The head is a stored record: its fields are read by value, never bound
+  // to a reference (they need not be aligned).
+  const uint64_t data_id = head.data_id;
+  const auto found = t->images.find(data_id);
   if (found == t->images.end()) return;
   head.old_image = found->second.handle;
   head.old_length = found->second.length;
