@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/catalog_base/table_field_info.h"
 #include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
 #include "core/text/collation_ids.h"
@@ -39,7 +40,6 @@ constexpr int64_t kMaxFractionDigits = 6;
 constexpr int8_t kDecimalScaleNotGiven = 127;
 constexpr uint8_t kTimestampType = 7;
 constexpr uint8_t kDateTimeType = 12;
-constexpr uint8_t kYearType = 13;
 
 bool AllowsAutoIncrement(uint8_t code) {
   switch (code) {
@@ -133,7 +133,7 @@ int32_t ColumnReader::ParseColumnType(int32_t end, int32_t start, int32_t& next,
     case TypeForm::kInteger:
       rc = ReadLength(end, i, n, given);
       // YEAR(2) is made YEAR(4), as MySQL 5.7 does: a year has four digits.
-      if (given && row->code != kYearType) c.length = static_cast<int32_t>(n);
+      if (given && row->code != kMySqlTypeYear) c.length = static_cast<int32_t>(n);
       if (rc == kOk) ReadSignWords(end, i, c);
       break;
     case TypeForm::kFloat:
