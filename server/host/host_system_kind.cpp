@@ -84,7 +84,8 @@ int32_t RunAlterSystemSet(ServerRuntime& runtime, CExecuteContext& context, uint
 
 HostSystemKind::HostSystemKind(ServerRuntime& runtime)
     : runtime_(runtime), lock_(std::make_unique<StatementTableLock>(runtime.lock_queues(), runtime.stop_flags().stopping)),
-      auto_increment_(runtime.stamp_source()) {}
+      auto_increment_(runtime.stamp_source()),
+      log_([&runtime] { return runtime.manage(); }) {}
 
 HostSystemKind::~HostSystemKind() { Withdraw(); }
 
@@ -94,6 +95,7 @@ void HostSystemKind::Register() {
   files_ = std::make_unique<ManagerFileCommands>(manage->file_commands());
   services_.schema = runtime_.schema_services();
   services_.schema.auto_increment = &auto_increment_;
+  services_.schema.emptied_log = &emptied_;
   services_.sessions = &runtime_.sessions();
   services_.object_lock = lock_.get();
   services_.files = files_.get();

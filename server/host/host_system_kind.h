@@ -1,13 +1,16 @@
 #pragma once
 // The system table kind's services as the server gives them: the schema
 // services, the session table, the data-file commands of ALTER SYSTEM,
-// the tables' exclusive lock for DROP and TRUNCATE, SET's assignments over
+// the tables' exclusive lock for DROP and TRUNCATE, TRUNCATE's mark in the
+// redo log, SET's assignments over
 // the session and the system parameters, and the SUPER check of KILL.
 // Registered once the attach has made the system manager, withdrawn before
 // it goes.
 #include <memory>
 
 #include "server/host/host_auto_increment_store.h"
+#include "server/host/table_emptied_redo.h"
+#include "server/host/transaction_log.h"
 #include "server/storage/tablekinds/system_kind_services.h"
 
 namespace trelun {
@@ -34,6 +37,8 @@ class HostSystemKind {
   std::unique_ptr<ManagerFileCommands> files_;
   std::unique_ptr<StatementTableLock> lock_;
   HostAutoIncrementStore auto_increment_;
+  SystemTransactionLog log_;
+  TableEmptiedRedo emptied_{log_};
   SystemKindServices services_;
   bool registered_ = false;
 };

@@ -47,4 +47,6 @@ int32_t RecoveryHoldRunner::Run(std::span<const uint8_t> entry, RedoApplyKind ki
   return code;
 }
 
+int32_t RecoveryHoldRunner::EmptyTable(int32_t object_id) { return runner_.EmptyTable(object_id); }
+
 }  // namespace trelun

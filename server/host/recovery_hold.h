@@ -24,6 +24,7 @@ class RecoveryHoldRunner final : public RedoPlanRunner {
   RecoveryHoldRunner(RedoPlanRunner& runner, WriteBlocks write_blocks, void* state);
 
   [[nodiscard]] int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind) override;
+  [[nodiscard]] int32_t EmptyTable(int32_t object_id) override;
   bool Ready() const override { return runner_.Ready(); }
 
  private:

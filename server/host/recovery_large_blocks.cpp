@@ -10,4 +10,10 @@ int32_t LargeBlockWriteRunner::Run(std::span<const uint8_t> entry, RedoApplyKind
   return write_(state_);
 }
 
+int32_t LargeBlockWriteRunner::EmptyTable(int32_t object_id) {
+  const int32_t code = runner_.EmptyTable(object_id);
+  if (code != kOk || !changed_(state_)) return code;
+  return write_(state_);
+}
+
 }  // namespace trelun

@@ -29,6 +29,7 @@ class LargeBlockWriteRunner final : public RedoPlanRunner {
 
   // The statement's result, else the write's failure.
   [[nodiscard]] int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind) override;
+  [[nodiscard]] int32_t EmptyTable(int32_t object_id) override;
   bool Ready() const override { return runner_.Ready(); }
 
  private:

@@ -11,6 +11,8 @@
 #include "formats/redo_record.h"
 #include "formats/system_file.h"
 #include "formats/system_file_image.h"
+#include "server/catalog/dictionary/dictionary_manage.h"
+#include "server/catalog/schema/drop_table.h"
 #include "server/host/host_replay_data_file.h"
 #include "server/host/host_table_binder.h"
 #include "server/host/statement_row_lists.h"
@@ -91,6 +93,13 @@ int32_t ExecuteRedoPlan(const RedoPlanParts& parts, std::span<const uint8_t> ent
     if (closed == kOk) closed = released;
   }
   return code != kOk ? code : closed;
+}
+
+int32_t HostRedoPlanRunner::EmptyTable(int32_t object_id) {
+  if (parts_.dictionary == nullptr || parts_.schema == nullptr) return kNullArgument;
+  ObjectInfo* table = parts_.dictionary->FindObjectByID(object_id);
+  if (table == nullptr) return kOk;  // dropped since: its rows went with it
+  return EmptyTableStorage(*parts_.schema, *table, parts_.session);
 }
 
 }  // namespace trelun

@@ -14,6 +14,7 @@
 namespace trelun {
 
 class CDictionaryManage;
+struct SchemaServices;
 class IVirtualMemObject;
 class StorageHandlerRegistry;
 class SystemFileImage;
@@ -32,6 +33,9 @@ struct RedoPlanParts {
   // replay side; without one, `services` must bring both.
   CDictionaryManage* dictionary = nullptr;
   HostDataFileParts rows;
+  // What empties a table at its mark (TRUNCATE's storage part); null: a
+  // mark cannot be run.
+  const SchemaServices* schema = nullptr;
 };
 
 // The handler operation(s) of a kind: 0 or the first failure; kBadArgument
@@ -49,6 +53,8 @@ class HostRedoPlanRunner final : public RedoPlanRunner {
   [[nodiscard]] int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind) override {
     return ExecuteRedoPlan(parts_, entry, kind);
   }
+  // kNullArgument without a dictionary and schema services.
+  [[nodiscard]] int32_t EmptyTable(int32_t object_id) override;
   // The table-kind services can replay rows only with their replay part.
   bool Ready() const override {
     return parts_.services != nullptr && (parts_.dictionary != nullptr || parts_.services->replay != nullptr);

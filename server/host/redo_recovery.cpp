@@ -41,20 +41,60 @@ std::vector<RedoPlanItem> NewestFirst(const RedoRecoveryPlan& plan) {
   return all;
 }
 
-int32_t RunPass(const std::vector<RedoPlanItem>& items, RedoApplyKind kind, RedoPlanRunner& runner, int64_t* done) {
+int32_t StatementFailed(const RedoPlanItem& item, RedoApplyKind kind, int32_t code) {
+  Trace(kName, 0, kRecoveryStatementFailed,
+        LocalText("重做日志恢复数据失败(语句时间戳：%lld，序号：%u，方式：%u，错误码：%d)，服务器不启动！",
+                  "Failed to recover data by redoing the log (statement stamp: %lld, number: %u, kind: %u, error "
+                  "code: %d); the server does not start!"),
+        static_cast<long long>(item.entry->stamp), static_cast<unsigned>(item.entry->number),
+        static_cast<unsigned>(kind), code);
+  return kRedoRecoveryFailed;
+}
+
+int32_t RunItem(const RedoPlanItem& item, RedoApplyKind kind, RedoPlanRunner& runner,
+                int64_t* done) {
+  const int32_t code = runner.Run(item.bytes(), kind);
+  if (code != kOk) return StatementFailed(item, kind, code);
+  ++*done;
+  platform::ReportServiceStartProgress();  // a long replay keeps the starter waiting
+  return kOk;
+}
+
+int32_t EmptyAtMark(const RedoTableEmptied& mark, RedoPlanRunner& runner, int64_t* done) {
+  const int32_t code = runner.EmptyTable(mark.object_id);
+  if (code != kOk) {
+    Trace(kName, 0, kRecoveryEmptyFailed,
+          LocalText("重做日志恢复数据时无法清空表(对象号：%d，错误码：%d)，服务器不启动！",
+                    "Recovery could not empty the table a TRUNCATE emptied (object id: %d, error code: %d); the "
+                    "server does not start!"),
+          mark.object_id, code);
+    return kRedoRecoveryFailed;
+  }
+  ++*done;
+  return kOk;
+}
+
+int32_t RevertPass(const std::vector<RedoPlanItem>& items, RedoPlanRunner& runner, int64_t* done) {
   for (const RedoPlanItem& item : items) {
-    const int32_t code = runner.Run(item.bytes(), kind);
-    if (code != kOk) {
-      Trace(kName, 0, kRecoveryStatementFailed,
-            LocalText("重做日志恢复数据失败(语句时间戳：%lld，序号：%u，方式：%u，错误码：%d)，服务器不启动！",
-                      "Failed to recover data by redoing the log (statement stamp: %lld, number: %u, kind: %u, error "
-                      "code: %d); the server does not start!"),
-            static_cast<long long>(item.entry->stamp), static_cast<unsigned>(item.entry->number),
-            static_cast<unsigned>(kind), code);
-      return kRedoRecoveryFailed;
+    if (const int32_t code = RunItem(item, RedoApplyKind::kRollback, runner, done); code != kOk) return code;
+  }
+  return kOk;
+}
+
+// The committed statements oldest first, each table mark in its place
+// among them.
+int32_t ApplyPass(const RedoRecoveryPlan& plan, RedoPlanRunner& runner, RedoRecoveryReport* report) {
+  auto mark = plan.emptied.begin();
+  for (const RedoPlanItem& item : plan.apply) {
+    for (; mark != plan.emptied.end() && mark->sequence < item.entry->sequence; ++mark) {
+      if (const int32_t code = EmptyAtMark(*mark, runner, &report->emptied); code != kOk) return code;
     }
-    ++*done;
-    platform::ReportServiceStartProgress();  // a long replay keeps the starter waiting
+    if (const int32_t code = RunItem(item, RedoApplyKind::kApply, runner, &report->applied); code != kOk) {
+      return code;
+    }
+  }
+  for (; mark != plan.emptied.end(); ++mark) {
+    if (const int32_t code = EmptyAtMark(*mark, runner, &report->emptied); code != kOk) return code;
   }
   return kOk;
 }
@@ -104,7 +144,7 @@ int32_t RecoverByRedo(const RedoPoints& points, const RedoReadSetup& setup, Redo
   report->committed = plan.committed;
   report->rolled_back = plan.rolled_back;
   report->open = plan.open;
-  if (!runner.Ready() && !(plan.apply.empty() && plan.revert.empty())) {
+  if (!runner.Ready() && !(plan.apply.empty() && plan.revert.empty() && plan.emptied.empty())) {
     Trace(kName, 0, kRecoveryNotAvailable,
           LocalText("重做日志中有%lld条语句在已保存的数据之后，但表的行无法重做，服务器不启动！",
                     "The redo log holds %lld statements beyond the saved data, but rows of tables cannot be "
@@ -118,13 +158,14 @@ int32_t RecoverByRedo(const RedoPoints& points, const RedoReadSetup& setup, Redo
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }
-  int32_t code = RunPass(back, RedoApplyKind::kRollback, runner, &report->taken_back);
-  if (code == kOk) code = RunPass(plan.apply, RedoApplyKind::kApply, runner, &report->applied);
+  int32_t code = RevertPass(back, runner, &report->taken_back);
+  if (code == kOk) code = ApplyPass(plan, runner, report);
   Trace(kName, 0, kRecoveryDone,
-        LocalText("重做日志恢复数据：回滚%lld条语句，重做%lld条语句（事务：已提交%lld，已回滚%lld，未结束%lld）",
-                  "Recovered data by redoing the log: %lld statements taken back, %lld applied again (transactions: "
-                  "%lld committed, %lld rolled back, %lld open)"),
+        LocalText("重做日志恢复数据：回滚%lld条语句，重做%lld条语句，清空%lld个表（事务：已提交%lld，已回滚%lld，未结束%lld）",
+                  "Recovered data by redoing the log: %lld statements taken back, %lld applied again, %lld tables "
+                  "emptied again (transactions: %lld committed, %lld rolled back, %lld open)"),
         static_cast<long long>(report->taken_back), static_cast<long long>(report->applied),
+        static_cast<long long>(report->emptied),
         static_cast<long long>(report->committed), static_cast<long long>(report->rolled_back),
         static_cast<long long>(report->open));
   return code;

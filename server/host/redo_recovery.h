@@ -6,7 +6,10 @@
 // groups are read from the oldest transaction that may still be open at
 // the points, every logged statement is taken back newest first (blocks a
 // save wrote beyond the points included), and the statements of committed
-// transactions are applied again oldest first. A statement that cannot be
+// transactions are applied again oldest first, a table TRUNCATE emptied
+// emptied again at its mark among them (the statements before the mark
+// then find the table as they first did, the rows and blocks they took
+// included, and those after it as they did). A statement that cannot be
 // taken back or applied, or a log that cannot be read, stops the start:
 // serving data that lacks acknowledged work is worse than not serving.
 #include <cstdint>
@@ -28,11 +31,15 @@ enum class RedoApplyKind : uint8_t {
   kApplyRows = 7,     // rows applied
 };
 
-// Runs one logged statement (its whole entry, end tag included).
+// Runs one logged statement (its whole entry, end tag included), and
+// empties a table at its mark.
 class RedoPlanRunner {
  public:
   virtual ~RedoPlanRunner() = default;
   [[nodiscard]] virtual int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind) = 0;
+  // Empties the table with this id, its keys and counter as TRUNCATE does;
+  // a table dropped since has nothing to empty.
+  [[nodiscard]] virtual int32_t EmptyTable(int32_t object_id) = 0;
   // False while the tables cannot take a replay at all (no replay of rows
   // is wired): a log with statements to run then stops the start.
   virtual bool Ready() const { return true; }
@@ -55,6 +62,7 @@ struct RedoRecoveryReport {
   int64_t start = 0;         // the stamp the reading started above
   int64_t taken_back = 0;    // statements taken back
   int64_t applied = 0;       // statements applied again
+  int64_t emptied = 0;       // tables emptied again at their marks
   int64_t committed = 0;     // transactions with logged work, by their end
   int64_t rolled_back = 0;
   int64_t open = 0;
@@ -69,6 +77,7 @@ inline constexpr int32_t kRecoveryReadFailed = 301000021;
 inline constexpr int32_t kRecoverySaveFailed = 301000022;
 inline constexpr int32_t kRecoveryNotAvailable = 301000023;
 inline constexpr int32_t kRecoveryFlushFailed = 301000024;
+inline constexpr int32_t kRecoveryEmptyFailed = 301000025;
 
 // 0 (also when there was nothing to do), kRedoRecoveryFailed after a
 // statement that failed, a log that could not be read, or statements the

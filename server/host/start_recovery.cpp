@@ -10,6 +10,8 @@
 #include "formats/shared_stamp.h"
 #include "formats/system_file.h"
 #include "platform/clock.h"
+#include "server/catalog/schema/create_table.h"
+#include "server/host/host_auto_increment_store.h"
 #include "server/host/recovery_hold.h"
 #include "server/host/recovery_large_blocks.h"
 #include "server/host/redo_plan_execution.h"
@@ -132,6 +134,11 @@ int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services
   parts.session = runtime.main_session() != nullptr ? &runtime.main_session()->transaction : nullptr;
   parts.dictionary = &runtime.dictionary();
   parts.rows = RowWriteParts(runtime);
+  // A table TRUNCATE emptied is emptied again as TRUNCATE empties it.
+  HostAutoIncrementStore auto_increment(runtime.stamp_source());
+  SchemaServices schema = runtime.schema_services();
+  schema.auto_increment = &auto_increment;
+  parts.schema = &schema;
   HostRedoPlanRunner host_runner(parts);
   LargeBlockWriteRunner large_blocks(host_runner, ChangedLargeBlocks, WriteRecoveredBlocksOf, &runtime);
   RecoveryHoldRunner runner(large_blocks, WriteRecoveredBlocksOf, &runtime);

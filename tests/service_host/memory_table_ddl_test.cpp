@@ -255,12 +255,17 @@ TEST_F(MemoryTableDdl, BlocksTakenAndFreedBetweenTwoSavesLeaveAFileThatOpens) {
   EXPECT_EQ(Answer(Run("SELECT id FROM kept ORDER BY id")), "3;4;5");
 }
 
-// TRUNCATE is no logged statement: a recovery after a kill must not bring
-// back rows a table lost to it, whatever kind of table.
+// TRUNCATE leaves a mark in the redo log: a recovery after a kill empties
+// the table again there, and applies none of the table's earlier
+// statements again (they brought back rows 1 and 2 of a memory table, and
+// rows 3 and 4 a second time in a cached table). A save of the rows before
+// the TRUNCATE (a clean restart) must not bring them back either.
 void MemoryTableDdl::TruncateThenKill(const TruncateCase& c, int n) {
   const std::string name = "kept" + std::to_string(n);
   SCOPED_TRACE(name + " " + c.table + (c.restart ? " with a restart" : " without a restart"));
-  ASSERT_EQ(Run("CREATE TABLE " + name + " (id INT PRIMARY KEY, v VARCHAR(200)) " + c.table).error, 0u);
+  ASSERT_EQ(Run("CREATE TABLE " + name + " (id INT PRIMARY KEY AUTO_INCREMENT, v VARCHAR(200), KEY kv (v)) " +
+                c.table).error,
+            0u);
   ASSERT_EQ(Run("INSERT INTO " + name + " VALUES (1, REPEAT('a', 200)), (2, REPEAT('b', 200))").error, 0u);
   ASSERT_EQ(Run("TRUNCATE TABLE " + name).error, 0u);
   ASSERT_EQ(Run("INSERT INTO " + name + " VALUES (3, 'c'), (4, 'd')").error, 0u);
@@ -270,22 +275,17 @@ void MemoryTableDdl::TruncateThenKill(const TruncateCase& c, int n) {
   ASSERT_EQ(Run("INSERT INTO " + name + " VALUES (5, 'e')").error, 0u);
   ASSERT_NO_FATAL_FAILURE(KillAndStart());
   EXPECT_EQ(Answer(Run("SELECT id FROM " + name + " ORDER BY id")), "3;4;5");
+  EXPECT_EQ(Answer(Run("SELECT id FROM " + name + " FORCE INDEX (kv) WHERE v > '' ORDER BY v")), "3;4;5");
+  // Saved rows, then TRUNCATE and a kill with nothing after it.
+  ASSERT_NO_FATAL_FAILURE(RestartInShop());
+  ASSERT_EQ(Run("TRUNCATE TABLE " + name).error, 0u);
+  ASSERT_NO_FATAL_FAILURE(KillAndStart());
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM " + name)), "0");
+  ASSERT_EQ(Run("INSERT INTO " + name + " (v) VALUES ('f')").error, 0u);
+  EXPECT_EQ(Answer(Run("SELECT id, v FROM " + name)), "1|f") << "the counter starts again";
 }
 
-// Found, not fixed (recovery): after TRUNCATE and a kill, with or without
-// a clean restart between them, the start brings back what the TRUNCATE
-// took: the rows 1 and 2 of a memory table, the rows 3 and 4 a second time
-// in a cached table. The recovery applies again every committed statement
-// the online log holds, and the TRUNCATE, which is no logged statement, is
-// not among them. Leaving out the transactions that ended below the
-// persisted points and the last complete save mends these cases but loses
-// acknowledged rows of cached tables (RedoKillRecovery, KillUnderWriters):
-// those points do not bound what is on disk. What would: a durable
-// per-table stamp of its last TRUNCATE, a replayed statement of an older
-// transaction passed over for that table (as for a dropped table), and a
-// write to the table by a transaction older than the TRUNCATE refused
-// (1412, as MySQL refuses a snapshot older than the table).
-TEST_F(MemoryTableDdl, DISABLED_RowsOfATruncatedTableStayGoneAfterAKill) {
+TEST_F(MemoryTableDdl, RowsOfATruncatedTableStayGoneAfterAKill) {
   int n = 0;
   for (const TruncateCase& c : {TruncateCase{"DATAFILE 'Mem'", false}, TruncateCase{"", false},
                                 TruncateCase{"DATAFILE 'Mem'", true}, TruncateCase{"", true}}) {

@@ -183,4 +183,12 @@ int32_t SetAutoIncrement(ObjectInfo& object, uint64_t n, AutoIncrementStore& sto
   return kOk;
 }
 
+void RestartAutoIncrement(ObjectInfo& object, uint64_t n, AutoIncrementStore& store) {
+  {
+    LockPairScope hold(object.m_lock);
+    if (object.m_pAutoIncrement != nullptr) StoreCounter(object.m_pAutoIncrement, n);
+  }
+  if (object.m_pDataFile != nullptr) store.SetFileModified(object);
+}
+
 }  // namespace trelun

@@ -43,11 +43,16 @@ uint64_t PendingAutoIncrement(const ObjectInfo& object);
 // the column's sign orders them (-5 is below 3 in a signed column).
 uint64_t HigherAutoIncrementValue(const ObjectInfo& object, uint64_t a, uint64_t b);
 
-// ALTER TABLE ... AUTO_INCREMENT = n and TRUNCATE: n above the counter
+// ALTER TABLE ... AUTO_INCREMENT = n: n above the counter
 // raises it; otherwise it is lowered to n only when every one-column index
 // on the auto-increment column could be read and holds no key of n or
 // more (and there is at least one). Takes m_lock; afterwards marks the data
 // file changed. Always kOk.
 int32_t SetAutoIncrement(ObjectInfo& object, uint64_t n, AutoIncrementStore& store);
+
+// TRUNCATE, once the table's rows and keys are gone: the counter starts
+// again at n, whatever it was. Takes m_lock; afterwards marks the data file
+// changed.
+void RestartAutoIncrement(ObjectInfo& object, uint64_t n, AutoIncrementStore& store);
 
 }  // namespace trelun

@@ -20,6 +20,7 @@ struct SessionTransaction;
 class AutoIncrementStore;
 class CDictionaryManage;
 class SystemBlocks;
+class TableEmptiedLog;
 
 // The longest a statement waits for the dictionary lock, which another
 // DDL statement holds at most through its save.
@@ -37,6 +38,8 @@ struct SchemaServices {
   uint32_t dictionary_lock_wait_ms = kDictionaryLockWaitMs;
   // Reads a table's largest key and saves its counter (TRUNCATE).
   AutoIncrementStore* auto_increment = nullptr;
+  // Where TRUNCATE records that it emptied a table; null: nothing recorded.
+  TableEmptiedLog* emptied_log = nullptr;
 };
 
 // One CREATE TABLE statement: its arena, the CreateTableRecord and the

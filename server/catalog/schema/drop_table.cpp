@@ -19,6 +19,7 @@
 #include "server/catalog/schema/dictionary_lock.h"
 #include "server/catalog/schema/schema_change.h"
 #include "server/catalog/schema/statistics_records.h"
+#include "server/catalog/schema/table_emptied_log.h"
 #include "server/system/system_blocks.h"
 
 namespace trelun {
@@ -199,6 +200,19 @@ int32_t DropTables(const SchemaServices& services, const SchemaCall& call, const
   return kOk;
 }
 
+int32_t EmptyTableStorage(const SchemaServices& services, ObjectInfo& table, SessionTransaction* session) {
+  for (IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) {
+    if (int32_t rc = services.files->TruncateIndex(index->m_nFileNo, index->m_nIndexID, session); rc != kOk) return rc;
+  }
+  if (int32_t rc = services.files->TruncateObject(table.m_nFileNo, table.m_nObjectID, table); rc != kOk) return rc;
+  const SystemFileImage* image = services.blocks != nullptr ? services.blocks->image() : nullptr;
+  if (services.auto_increment != nullptr && table.m_pAutoIncrement != nullptr) {
+    const int32_t start = AutoIncrementSettingsOf(image != nullptr ? reinterpret_cast<const SystemFileHeader*>(image->header()) : nullptr).offset;
+    RestartAutoIncrement(table, start > 0 ? static_cast<uint64_t>(start) : 1, *services.auto_increment);
+  }
+  return kOk;
+}
+
 int32_t TruncateTable(const SchemaServices& services, const SchemaCall& call, const DropTarget& target) {
   ObjectInfo* table = FindTable(services, call, target);
   if (table == nullptr) {
@@ -213,14 +227,11 @@ int32_t TruncateTable(const SchemaServices& services, const SchemaCall& call, co
   if (object_lock.result() != kOk) return object_lock.result();
   const DictionaryLock lock(services, call.session);
   if (!lock.entered()) return kLockWaitTimeout;
-  for (IndexInfo* index = table->m_pIndexList; index != nullptr; index = index->m_pNext) {
-    if (int32_t rc = services.files->TruncateIndex(index->m_nFileNo, index->m_nIndexID, TransactionOf(call)); rc != kOk) return rc;
-  }
-  if (int32_t rc = services.files->TruncateObject(table->m_nFileNo, table->m_nObjectID, *table); rc != kOk) return rc;
-  const SystemFileImage* image = services.blocks->image();
-  if (services.auto_increment != nullptr && table->m_pAutoIncrement != nullptr) {
-    const int32_t start = AutoIncrementSettingsOf(image != nullptr ? reinterpret_cast<const SystemFileHeader*>(image->header()) : nullptr).offset;
-    (void)SetAutoIncrement(*table, start > 0 ? static_cast<uint64_t>(start) : 1, *services.auto_increment);
+  if (int32_t rc = EmptyTableStorage(services, *table, TransactionOf(call)); rc != kOk) return rc;
+  // The rows are gone without a statement record: the log learns where,
+  // before anyone may write the table again.
+  if (services.emptied_log != nullptr) {
+    if (int32_t rc = services.emptied_log->LogTableEmptied(table->m_nObjectID, call.stamp); rc != kOk) return rc;
   }
   // The table's record carries the change: its stamp is the statement's.
   int32_t offset = 0;

@@ -37,9 +37,17 @@ struct DropTarget {
 
 // TRUNCATE: empties the table's rows and keys, keeps the table and its
 // records, and restarts its auto-increment counter at the instance's
-// start value (1 when that is not positive). kTableNotFound (the name as
-// the error argument) for a missing table or a view; kOk for a system
-// object (nothing done); the lock's or the storage's failure.
+// start value (1 when that is not positive). While the table's lock is
+// still held, the emptying is recorded in the services' log (durable
+// before the answer; no other statement on the table comes between).
+// kTableNotFound (the name as the error argument) for a missing table or
+// a view; kOk for a system object (nothing done); the lock's, the
+// storage's or the log's failure.
 [[nodiscard]] int32_t TruncateTable(const SchemaServices& services, const SchemaCall& call, const DropTarget& target);
+
+// What TRUNCATE does to the table's storage, also run by a recovery at the
+// place the table was emptied: its keys and rows emptied, its counter
+// restarted. 0 or the storage's failure.
+[[nodiscard]] int32_t EmptyTableStorage(const SchemaServices& services, ObjectInfo& table, SessionTransaction* session);
 
 }  // namespace trelun

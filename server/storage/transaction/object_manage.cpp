@@ -85,7 +85,7 @@ BlockListNode* CObjectManage::NodeOfEntry(int64_t offset) {
 BlockListNode* CObjectManage::NewNode(uint32_t block_number, int64_t map_entry) {
   auto* node = new (std::nothrow) BlockListNode{nullptr, block_number, map_entry, 0};
   if (node == nullptr) return nullptr;
-  if (blocks_.Insert(block_number, node) == map_result::kOutOfMemory) {
+  if (const int32_t rc = blocks_.Insert(block_number, node); rc != map_result::kOk && rc != map_result::kKeyPresent) {
     delete node;
     return nullptr;
   }
@@ -139,7 +139,10 @@ int32_t CObjectManage::InitData(uint8_t* base, int64_t size, ObjectDirectoryEntr
 void CObjectManage::Release() { ClearBlockList(); }
 
 void CObjectManage::ClearBlockList() {
-  blocks_.RemoveAll();
+  // The map keeps its table: a list emptied by TRUNCATE takes blocks again
+  // (a map without one would refuse every insert, and no block taken after
+  // the TRUNCATE could be found by its number).
+  blocks_.Clear();
   for (BlockListNode* node = head_; node != nullptr;) {
     BlockListNode* next = node->next;
     delete node;

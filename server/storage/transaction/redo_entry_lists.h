@@ -34,6 +34,7 @@ struct RedoControlEntry {
   uint8_t kind = 0;
   uint8_t mode = 0;       // the record's sub-kind byte
   uint16_t number = 0;    // a rollback's savepoint number, 0 for the whole transaction
+  uint16_t value = 0;     // the record's second value (a statement's result, half a table mark's object)
   int64_t stamp = 0;
   uint64_t sequence = 0;  // its place in the reading, over every list of a load
 };

@@ -427,7 +427,7 @@ int32_t CTrelunRedoParse::Sort(std::span<const uint8_t> entry, RedoEntryList* da
   if (IsControlKind(head.kind)) {
     if (stop_stamp_ != 0 && stamp == stop_stamp_) *stop = true;
     if (control == nullptr) return kOk;
-    return AddControl(*control, RedoControlEntry{head.kind, head.sub_kind, number, stamp, sequence});
+    return AddControl(*control, RedoControlEntry{head.kind, head.sub_kind, number, head.value14, stamp, sequence});
   }
   if (data == nullptr || entry.size() <= static_cast<size_t>(kHeadSize)) return kOk;
   return data->Add(entry, stamp, number, sequence);

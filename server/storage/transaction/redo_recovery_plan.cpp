@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/common/result_codes.h"
+#include "formats/redo_record.h"
 #include "server/storage/transaction/redo_parse.h"
 
 namespace trelun {
@@ -29,6 +30,14 @@ void NoteEndings(const std::vector<RedoControlEntry>& control, Endings& endings)
   }
 }
 
+void NoteEmptied(const std::vector<RedoControlEntry>& control, std::vector<RedoTableEmptied>& emptied) {
+  for (const RedoControlEntry& record : control) {
+    if (record.kind != formats::kRedoKindTableMark || record.mode != formats::kRedoTableEmptied) continue;
+    const int32_t object_id = formats::TableMarkObject(record.number, record.value);
+    if (object_id > 0) emptied.push_back(RedoTableEmptied{object_id, record.sequence});
+  }
+}
+
 Outcome OutcomeOf(const Endings& endings, int64_t stamp) {
   const auto it = endings.find(stamp);
   if (it == endings.end()) return Outcome::kOpen;
@@ -43,6 +52,10 @@ int32_t BuildRedoRecoveryPlan(const CTrelunRedoParse& parse, RedoRecoveryPlan* p
     Endings endings;
     NoteEndings(parse.control_list(1), endings);
     NoteEndings(parse.control_list(2), endings);
+    NoteEmptied(parse.control_list(1), plan->emptied);
+    NoteEmptied(parse.control_list(2), plan->emptied);
+    std::sort(plan->emptied.begin(), plan->emptied.end(),
+              [](const RedoTableEmptied& a, const RedoTableEmptied& b) { return a.sequence < b.sequence; });
     std::vector<RedoPlanItem> items;
     for (int n : {1, 2}) {
       const RedoEntryList& list = parse.data_list(n);

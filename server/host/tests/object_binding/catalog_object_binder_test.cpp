@@ -143,6 +143,13 @@ TEST_F(ObjectBinding, TruncateAndDropGiveTheBlocksBack) {
   EXPECT_EQ(LAYOUT_LOAD(file.GetFileHeader(), MemoryFileHeader, newest_change), 4000);
   EXPECT_EQ(file.DropObject(context, 7), kOk);  // gone already: nothing changes
   EXPECT_EQ(LAYOUT_LOAD(file.GetFileHeader(), MemoryFileHeader, object_count), 2);
+  // The emptied manager takes a block again and finds it by its number (a
+  // recovery replays the inserts that followed a TRUNCATE into it).
+  const int64_t recycled = LAYOUT_LOAD(file.GetFileHeader(), MemoryFileHeader, recycle_chain_head);
+  MappedBlock block{};
+  ASSERT_EQ(CheckChainEntry(file.image(), recycled, &block), kOk);
+  ASSERT_EQ(manager->AddBlock(nullptr, recycled, true), kOk);
+  EXPECT_TRUE(manager->HasBlock(block.block_number, 0));
   table->m_pTransSlots = own_slots;
   ASSERT_EQ(file.Close(), kOk);
 }

@@ -21,8 +21,8 @@ using formats::RedoGroupState;
 using testing::MemoryRedoSource;
 using testing::RedoGroupImage;
 
-// Records each statement run as "<kind>:<stamp>.<number>"; the run given
-// by `fail_at` (1-based) fails.
+// Records each statement run as "<kind>:<stamp>.<number>" and each table
+// emptied as "empty <id>"; the run given by `fail_at` (1-based) fails.
 class RecordingRunner final : public RedoPlanRunner {
  public:
   std::vector<std::string> runs;
@@ -37,6 +37,10 @@ class RecordingRunner final : public RedoPlanRunner {
     runs.push_back(std::to_string(static_cast<int>(kind)) + ":" + std::to_string(head.stamp) + "." +
                    std::to_string(head.value12));
     return runs.size() == fail_at ? kDuplicateEntry : kOk;
+  }
+  int32_t EmptyTable(int32_t object_id) override {
+    runs.push_back("empty " + std::to_string(object_id));
+    return runs.size() == fail_at ? kLockWaitTimeout : kOk;
   }
 };
 
@@ -128,6 +132,51 @@ TEST(RecoverByRedo, EverythingIsTakenBackNewestFirstAndCommittedWorkAppliedOldes
     EXPECT_EQ(report.open, 1);
     EXPECT_TRUE(Logged(trace, kRecoveryDone));
   }
+}
+
+TEST(RecoverByRedo, ATableTruncateEmptiedIsEmptiedAgainAtItsPlaceAmongTheStatements) {
+  // Table 7 emptied after 100's work, table 0x10009 (both halves of the id
+  // used) after 200's; table 11 at the very end, after the open 400.
+  MemoryRedoSource source;
+  source.groups.assign(3, RedoGroupImage::Make(RedoGroupState::kUnused, 0));
+  RedoGroupImage& g = source.groups[0] = RedoGroupImage::Make(RedoGroupState::kOpen, 40);
+  g.Data(100, 1).Control(kRedoKindCommit, 100).Emptied(7, 150);
+  g.Data(200, 1).Control(kRedoKindCommit, 200).Emptied(0x10009, 250);
+  g.Data(300, 1).Control(kRedoKindCommit, 300).Data(400, 1).Emptied(11, 450);
+  g.PadTo(4096);
+  RecordingRunner runner;
+  RedoRecoveryReport report;
+  ASSERT_EQ(RecoverByRedo({120, 120, 120, 450}, testing::ThreeGroupSetup(4096), source, runner, &report), kOk);
+  EXPECT_EQ(runner.runs, (Runs{"1:400.1", "1:300.1", "1:200.1", "1:100.1",                       // back
+                               "4:100.1", "empty 7", "4:200.1", "empty 65545", "4:300.1", "empty 11"}));  // again
+  EXPECT_EQ(report.emptied, 3);
+  EXPECT_EQ(report.applied, 3);
+  // A table that cannot be emptied stops the start: its old rows would be
+  // served.
+  for (size_t fail_at : {6u, 10u}) {
+    SCOPED_TRACE(fail_at);
+    RecordingRunner failing;
+    failing.fail_at = fail_at;
+    testing::TraceCapture trace;
+    EXPECT_EQ(RecoverByRedo({120, 120, 120, 450}, testing::ThreeGroupSetup(4096), source, failing, &report),
+              kRedoRecoveryFailed);
+    EXPECT_EQ(failing.runs.size(), fail_at);
+    EXPECT_TRUE(Logged(trace, kRecoveryEmptyFailed));
+  }
+  // A log holding only a mark still empties the table, and a runner that
+  // cannot replay refuses it.
+  MemoryRedoSource mark_only;
+  mark_only.groups.assign(3, RedoGroupImage::Make(RedoGroupState::kUnused, 0));
+  mark_only.groups[0] = RedoGroupImage::Make(RedoGroupState::kOpen, 40);
+  mark_only.groups[0].Emptied(5, 300).PadTo(4096);
+  RecordingRunner alone;
+  ASSERT_EQ(RecoverByRedo({150, 150, 150, 300}, testing::ThreeGroupSetup(4096), mark_only, alone, &report), kOk);
+  EXPECT_EQ(alone.runs, Runs{"empty 5"});
+  alone.ready = false;
+  alone.runs.clear();
+  EXPECT_EQ(RecoverByRedo({150, 150, 150, 300}, testing::ThreeGroupSetup(4096), mark_only, alone, &report),
+            kRedoRecoveryFailed);
+  EXPECT_TRUE(alone.runs.empty());
 }
 
 TEST(RecoverByRedo, TablesThatCannotReplayStopTheStartAndSaySo) {

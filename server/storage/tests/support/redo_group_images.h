@@ -60,6 +60,14 @@ struct RedoGroupImage {
     Append(&head, sizeof head);
     return *this;
   }
+  // TRUNCATE's table mark for the table `object_id`.
+  RedoGroupImage& Emptied(int32_t object_id, int64_t stamp) {
+    formats::RedoRecordHead head{formats::kRedoControlRecordSize, formats::kRedoRecordTag, formats::kRedoKindTableMark,
+                                 0, formats::kRedoTableEmptied, 0, formats::TableMarkLow(object_id),
+                                 formats::TableMarkHigh(object_id), stamp};
+    Append(&head, sizeof head);
+    return *this;
+  }
   // Seals the group: size and end stamp as the writer leaves them.
   RedoGroupImage& Seal(int64_t end_stamp, formats::RedoGroupState state = formats::RedoGroupState::kArchived) {
     formats::RedoLogHeader h = header();
