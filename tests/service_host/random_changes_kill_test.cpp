@@ -240,8 +240,10 @@ class RandomWriter {
 };
 
 // The schema work: table dN goes through its steps one acknowledged
-// statement after the other; even-numbered tables are dropped at the end.
-constexpr int kCreated = 1, kFilled = 2, kIndexed = 3, kWidened = 4, kUpdated = 5, kDropped = 6;
+// statement after the other (a TRUNCATE among them, its table filled
+// again); even-numbered tables are dropped at the end.
+constexpr int kCreated = 1, kFilled = 2, kIndexed = 3, kWidened = 4, kUpdated = 5, kEmptied = 6, kRefilled = 7,
+              kDropped = 8;
 
 std::string StepStatement(int table, int step) {
   const std::string name = "d" + std::to_string(table);
@@ -251,10 +253,12 @@ std::string StepStatement(int table, int step) {
     case kIndexed: return "CREATE INDEX ka ON " + name + " (a)";
     case kWidened: return "ALTER TABLE " + name + " ADD COLUMN b INT NOT NULL DEFAULT 7";
     case kUpdated: return "UPDATE " + name + " SET b = id, a = a + 1";
+    case kEmptied: return "TRUNCATE TABLE " + name;
+    case kRefilled: return "INSERT INTO " + name + " VALUES (4, 21, 5)";
     default: return "DROP TABLE " + name;
   }
 }
-int LastStep(int table) { return table % 2 == 0 ? kDropped : kUpdated; }
+int LastStep(int table) { return table % 2 == 0 ? kDropped : kRefilled; }
 
 // What a table shows at a step: present, its rows' count and sums of a
 // and b (-1 without the column), a row found through key ka (-1 without
@@ -272,6 +276,8 @@ TableFacts FactsAtStep(int step) {
   if (step >= kIndexed) facts.by_key = 2;
   if (step >= kWidened) facts.sum_b = 21;
   if (step >= kUpdated) facts.sum_a = 63, facts.sum_b = 6;
+  if (step >= kEmptied) facts.rows = 0, facts.sum_a = 0, facts.sum_b = 0, facts.by_key = 0;
+  if (step >= kRefilled) facts.rows = 1, facts.sum_a = 21, facts.sum_b = 5, facts.by_key = 4;
   return facts;
 }
 std::string FactsText(const TableFacts& f) {

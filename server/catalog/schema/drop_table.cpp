@@ -227,12 +227,15 @@ int32_t TruncateTable(const SchemaServices& services, const SchemaCall& call, co
   if (object_lock.result() != kOk) return object_lock.result();
   const DictionaryLock lock(services, call.session);
   if (!lock.entered()) return kLockWaitTimeout;
-  if (int32_t rc = EmptyTableStorage(services, *table, TransactionOf(call)); rc != kOk) return rc;
-  // The rows are gone without a statement record: the log learns where,
-  // before anyone may write the table again.
+  // The rows go without a statement record: the log learns where, before
+  // anyone may write the table again, and before any part of the emptying
+  // can reach the disk. A crash after the mark empties the table at the
+  // start, one before it leaves it whole (a half-emptied table, keys gone
+  // and rows there, is never found).
   if (services.emptied_log != nullptr) {
     if (int32_t rc = services.emptied_log->LogTableEmptied(table->m_nObjectID, call.stamp); rc != kOk) return rc;
   }
+  if (int32_t rc = EmptyTableStorage(services, *table, TransactionOf(call)); rc != kOk) return rc;
   // The table's record carries the change: its stamp is the statement's.
   int32_t offset = 0;
   uint8_t* block = nullptr;

@@ -37,9 +37,10 @@ struct DropTarget {
 
 // TRUNCATE: empties the table's rows and keys, keeps the table and its
 // records, and restarts its auto-increment counter at the instance's
-// start value (1 when that is not positive). While the table's lock is
-// still held, the emptying is recorded in the services' log (durable
-// before the answer; no other statement on the table comes between).
+// start value (1 when that is not positive). Under the table's lock, and
+// before its storage changes, the emptying is recorded in the services'
+// log (durable before the rows go; no other statement on the table comes
+// between).
 // kTableNotFound (the name as the error argument) for a missing table or
 // a view; kOk for a system object (nothing done); the lock's, the
 // storage's or the log's failure.
