@@ -524,6 +524,11 @@ TEST_F(RandomChangesUnderKills, EachRowIsAsItsLastAcknowledgedChangeLeftIt) { Ki
 // alone, a row read twice through key kv (seeds 751477675, 1551586909),
 // as a statement still applying at the kill, whose redo is written after
 // its changes, would leave it in the cache the next server takes over.
+// Since its tables go through TRUNCATE: in about 2 runs of 12, after a
+// kill of TrelunService alone with the TRUNCATE in flight, the table shows
+// its rows with no entry in key ka; once an INSERT after the TRUNCATE, a
+// few kills into the run, answered 8 (a block of the table's chain not
+// found).
 TEST_F(RandomChangesUnderKills, DISABLED_SchemaChangesAlongside) {
   schema_changes_ = true;
   KillRounds(kRounds, 120);
