@@ -7,8 +7,10 @@
 
 #include <stdlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bench/bench_instance.h"
 
@@ -71,6 +73,42 @@ inline void TimeStatement(benchmark::State& state, MYSQL* client, const char* te
     }
     if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) mysql_free_result(rows);
   }
+}
+
+// Times `statement` once per iteration, and `undo` (which makes room for
+// the next one) after each outside the timing; each counts `items`.
+inline void TimeUndoneStatement(benchmark::State& state, MYSQL* client, const std::string& statement,
+                                const std::string& undo, int64_t items = 1) {
+  if (client == nullptr) {
+    state.SkipWithError("the server or its tables did not start");
+    return;
+  }
+  for (auto _ : state) {
+    if (!RunStatement(client, statement)) {
+      state.SkipWithError(mysql_error(client));
+      return;
+    }
+    state.PauseTiming();
+    const bool undone = RunStatement(client, undo);
+    state.ResumeTiming();
+    if (!undone) {
+      state.SkipWithError(mysql_error(client));
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * items);
+}
+
+// benchmark::Initialize with 5 repetitions of each benchmark and only
+// their aggregates reported, unless the command line says otherwise.
+inline void InitializeWithFiveRepetitions(int argc, char** argv) {
+  static std::string repetitions = "--benchmark_repetitions=5";
+  static std::string aggregates = "--benchmark_report_aggregates_only=true";
+  static std::vector<char*> arguments;
+  arguments.assign(argv, argv + argc);
+  arguments.insert(arguments.begin() + 1, {repetitions.data(), aggregates.data()});
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
 }
 
 // The load average, printed with `when` (the figures of a run are read

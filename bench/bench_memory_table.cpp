@@ -120,25 +120,8 @@ void TimeStatements(benchmark::State& state, const Target& target, bool insert) 
 
 // A key built over the table's rows, dropped again outside the timing.
 void TimeCreateIndex(benchmark::State& state, const Target& target) {
-  MYSQL* client = *target.client;
-  if (client == nullptr) {
-    state.SkipWithError("the server or its tables did not start");
-    return;
-  }
   const std::string table = target.table;
-  for (auto _ : state) {
-    if (!RunStatement(client, "CREATE INDEX bk ON " + table + " (k)")) {
-      state.SkipWithError(mysql_error(client));
-      return;
-    }
-    state.PauseTiming();
-    const bool dropped = RunStatement(client, "DROP INDEX bk ON " + table);
-    state.ResumeTiming();
-    if (!dropped) {
-      state.SkipWithError(mysql_error(client));
-      return;
-    }
-  }
+  TimeUndoneStatement(state, *target.client, "CREATE INDEX bk ON " + table + " (k)", "DROP INDEX bk ON " + table);
 }
 
 void PrintLoad(const char* when) {
@@ -206,12 +189,7 @@ MYSQL* ConnectTrelun() {
 
 int main(int argc, char** argv) {
   using namespace trelun::bench;
-  std::string repetitions = "--benchmark_repetitions=5";
-  std::string aggregates = "--benchmark_report_aggregates_only=true";
-  std::vector<char*> arguments(argv, argv + argc);
-  arguments.insert(arguments.begin() + 1, {repetitions.data(), aggregates.data()});
-  int count = static_cast<int>(arguments.size());
-  benchmark::Initialize(&count, arguments.data());
+  InitializeWithFiveRepetitions(argc, argv);
   instance = new RunningInstance(TRELUN_BENCH_BIN_DIR,
                                  "--system-size 4 --cache-size 256 --table-size 256 --index-size 256");
   subject = ConnectTrelun();

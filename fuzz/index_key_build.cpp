@@ -6,6 +6,7 @@
 // and a prefix length byte (0 none), then the record.
 //
 // Invariants:
+//  - a build's CHAR check refuses only a value longer than its column;
 //  - a key that builds has one part per key column;
 //  - a text part lies inside the record, is no longer than the column's
 //    whole value, keeps at most its prefix's characters and ends on a
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/common/result_codes.h"
 #include "core/memory/arena_pool.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/storage/tablekinds/index_key_writer.h"
@@ -60,6 +62,35 @@ void CheckKey(const ObjectColumns& columns, const IndexInfo& index, RecordView r
   }
 }
 
+// A build's CHAR check over the same record, each key column of type CHAR
+// declaring as many characters as its prefix byte says: a refusal only for
+// a value of more bytes than that (a character takes one byte or more).
+void CheckCharLengths(const ObjectColumns& columns, const IndexInfo& index, RecordView record,
+                      std::string_view input) {
+  TableFieldInfo declared[fuzz::RecordColumnsInput::kMaxColumns + 1] = {};
+  std::memcpy(declared, columns.definitions, sizeof(TableFieldInfo) * columns.columnCount);
+  for (int32_t i = 0; i < index.m_nKeyPartNum - 1; ++i) {
+    declared[index.m_nKeyFields[i] - 1].m_nLength = index.m_nKeyLength[i];
+  }
+  const ObjectColumns table{columns.columnCount, columns.fields, declared};
+  CTrelunBufferPool pool;
+  const int32_t code = CheckCharKeyLengths(table, index, record, pool);
+  if (code != kInvalidStringLength) return;
+  bool longer = false;
+  for (int32_t i = 0; i < index.m_nKeyPartNum - 1; ++i) {
+    const uint8_t column = index.m_nKeyFields[i];
+    ValueCell whole{};
+    if (columns.fields[column - 1].m_nValueType != static_cast<uint8_t>(ValueType::Char) ||
+        GetFieldValue(table, record, column, whole, pool) != 0 || whole.type != ValueType::Varchar) {
+      continue;
+    }
+    uint32_t length = whole.length;
+    if (length > 0 && whole.Text()[length - 1] == '\0') --length;
+    longer = longer || (declared[column - 1].m_nLength != 0 && length > declared[column - 1].m_nLength);
+  }
+  FUZZ_CHECK(longer, fuzz::PrintHex("record", input));
+}
+
 }  // namespace
 }  // namespace trelun
 
@@ -84,5 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(record.get(), bytes.data(), bytes.size());
   const ObjectColumns columns{static_cast<uint8_t>(count), table.fields, table.definitions};
   CheckKey(columns, index, RecordView{record.get(), static_cast<uint32_t>(bytes.size())}, bytes);
+  CheckCharLengths(columns, index, RecordView{record.get(), static_cast<uint32_t>(bytes.size())}, bytes);
   return 0;
 }

@@ -21,6 +21,7 @@
 #include "server/host/buffer_cache_seam.h"
 #include "server/host/cached_table_opener.h"
 #include "server/host/host_schema_files.h"
+#include "server/host/index_build_progress.h"
 #include "server/host/rollback_zone_seam.h"
 #include "server/host/table_row_access.h"
 #include "server/sql/exec/cached_table_rows.h"
@@ -49,33 +50,41 @@ bool AnyNull(const IndexSearchState& state) {
   return false;
 }
 
-// The text of a build's progress reports, as clients know it.
-constexpr const char* kBuildProgressText = "Bulid index ";
-// Reports between the first and the last: about this many.
-constexpr uint32_t kProgressSteps = 100;
-
 // Where a build reports how many of the table's blocks it has read: the
 // server's record of the long operation, and a native client.
-class BuildProgress {
+class BuildProgress final : public IBuildProgressSink {
  public:
-  BuildProgress(ServerProgress* progress, SessionInfo* session) : progress_(progress), session_(session) {}
+  BuildProgress(ServerProgress* progress, SessionInfo* session, const IndexInfo& index)
+      : progress_(progress), session_(session) {
+    FormatBuildProgressText(index.m_sIndexName, text_, sizeof text_);
+  }
 
   // kOk, or kSocketInterrupt when the client is gone.
-  int32_t Report(uint32_t total, uint32_t done) {
+  int32_t Report(uint32_t total, uint32_t done) override {
     if (progress_ == nullptr) return kOk;
     const uint64_t now = platform::MonotonicMs();
     // A client that takes no reports is not told, but the record is kept.
-    progress_->Start(kBuildProgressText, total, done, now);
+    progress_->Start(text_, total, done, now);
     if (session_ == nullptr) return kOk;
     // A MySQL client is sent nothing: it is only looked at for a hang-up,
     // so that a build nobody waits for stops and leaves no key.
     if (session_->kind == kSessionMySql) return CheckConnection(*session_, now);
-    return SendClientProgress(*session_, *progress_, kBuildProgressText, total, done, now, 0);
+    return SendClientProgress(*session_, *progress_, text_, total, done, now, 0);
+  }
+  void Finish() override {
+    if (progress_ != nullptr) progress_->End();
+  }
+  // Whether the client still waits, without a report: kOk or
+  // kSocketInterrupt. (A native client is only probed by its reports.)
+  int32_t CheckClient() {
+    if (session_ == nullptr || session_->kind != kSessionMySql) return kOk;
+    return CheckConnection(*session_, platform::MonotonicMs());
   }
 
  private:
   ServerProgress* progress_;
   SessionInfo* session_;
+  char text_[256] = {};
 };
 
 // For the crash tests of the service: TRELUN_CRASH_TEST_BUILD_KEYS, when
@@ -188,37 +197,44 @@ class IndexBuild {
       : rows_(rows), keys_(keys), key_context_(key_context) {}
 
   int32_t Run(const ObjectInfo& table, IndexInfo& index, const IndexBuildCall& call, BuildProgress& progress) {
-    const ObjectColumns columns = ColumnsOfObject(table);
     uint32_t total = 0;
     if (int32_t rc = rows_.Begin(&total); rc != kOk) return rc;
-    const uint32_t step = total / kProgressSteps + 1;
-    uint32_t reported = 0;
+    BuildProgressSteps steps(progress, total);
+    const int32_t rc = ReadRows(ColumnsOfObject(table), index, call, progress, steps);
+    // A build that stops part way is no longer running either.
+    if (rc != kOk && steps.reporting()) progress.Finish();
+    return rc;
+  }
+
+ private:
+  int32_t ReadRows(const ObjectColumns& columns, IndexInfo& index, const IndexBuildCall& call,
+                   BuildProgress& progress, BuildProgressSteps& steps) {
+    uint32_t finished = 0;
     uint64_t added = 0;
     // The hook stops a statement's build; the start's rebuild after the
     // kill (it reads each row's newest version) runs whole.
     const uint64_t crash_after = call.newest ? 0 : crash_after_;
-    if (int32_t rc = progress.Report(total, 0); rc != kOk) return rc;
+    if (int32_t rc = steps.Begin(); rc != kOk) return rc;
     for (;;) {
       DataID id = 0;
       uint32_t done = 0;
       if (int32_t rc = rows_.Next(&id, &done); rc != kOk) return rc;
       if (id == 0) break;
-      if (done >= reported + step && done < total) {
-        reported = done;
+      if (int32_t rc = steps.Reached(done); rc != kOk) return rc;
+      if (done != finished) {
+        finished = done;
         platform::ReportServiceStartProgress();  // a rebuild at the start keeps the starter waiting
-        if (int32_t rc = progress.Report(total, done); rc != kOk) return rc;
       }
       if (int32_t rc = AddKey(columns, index, call, id); rc != kOk) return rc;
       if (++added == crash_after && crash_after != 0) (void)std::raise(SIGKILL);
       if (added == pause_after_ && !call.newest) {
-        if (int32_t rc = Pause(progress, total, done); rc != kOk) return rc;
+        if (int32_t rc = Pause(progress, steps, done); rc != kOk) return rc;
       }
     }
     rows_.End();
-    return total != 0 ? progress.Report(total, total) : kOk;
+    return steps.End();
   }
 
- private:
   int32_t AddKey(const ObjectColumns& columns, IndexInfo& index, const IndexBuildCall& call, DataID id) {
     RecordFetch fetch;
     fetch.asked = id;
@@ -236,6 +252,7 @@ class IndexBuild {
     const RecordView record{fetch.image, static_cast<uint32_t>(fetch.length)};
     // A key on a JSON path with [ANY] gives the row one key per element.
     CTrelunBufferPool pool;
+    if (int32_t rc = CheckCharKeyLengths(columns, index, record, pool); rc != kOk) return rc;
     RecordIndexKeys keys(columns, index, record, pool);
     if (int32_t rc = keys.Open(); rc != kOk) return rc;
     for (int32_t k = 0; k < keys.Count(); ++k) {
@@ -258,11 +275,12 @@ class IndexBuild {
 
   // The test's pause; a client gone meanwhile ends the build as in a
   // progress report.
-  static int32_t Pause(BuildProgress& progress, uint32_t total, uint32_t done) {
+  static int32_t Pause(BuildProgress& progress, BuildProgressSteps& steps, uint32_t done) {
     const char* path = std::getenv(kPauseFileVariable);
     if (FILE* file = std::fopen(path, "w")) std::fclose(file);
     while (platform::PathExists(path)) {
-      if (int32_t rc = progress.Report(total, done); rc != kOk) return rc;
+      const int32_t rc = steps.reporting() ? progress.Report(steps.total(), done) : progress.CheckClient();
+      if (rc != kOk) return rc;
       platform::SleepMs(kPausePollMs);
     }
     return kOk;
@@ -309,7 +327,7 @@ int32_t HostSchemaFiles::BuildIndex(ObjectInfo& table, IndexInfo& index, const I
   key_context.stamp = call.stamp;
   SessionInfo* session = call.exec->session != nullptr ? SessionOf(call.exec->session) : nullptr;
   key_context.modified = session != nullptr ? session->current_modified : nullptr;
-  BuildProgress progress(progress_, session);
+  BuildProgress progress(progress_, session, index);
   int32_t rc = kOk;
   if (access.cached != nullptr) {
     CachedBuildRows rows(*access.cached, &cache->cache(), *static_cast<CTableManage*>(access.manager), context);

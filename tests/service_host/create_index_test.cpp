@@ -23,6 +23,7 @@
 #include "server/host/cached_table_opener.h"
 #include "server/host/host_statements.h"
 #include "server/host/host_system_kind.h"
+#include "server/host/index_build_progress.h"
 #include "server/host/mysql_service.h"
 #include "server/host/service_manager.h"
 #include "server/system/data_file_registry_commands.h"
@@ -152,11 +153,13 @@ TEST_F(CreateIndexOverRows, SysbenchsIndexHoldsEveryRowsKeyAndSurvivesARestart) 
   EXPECT_EQ(index->m_bState, 0);
   EXPECT_EQ(index->m_nKeyFields[0], 2);
   EXPECT_EQ(ScanKeys(*index), expected);
-  // The build reported its way through every block of the table.
+  // The build reported its way through every block of the table, and
+  // the record no longer shows it running.
   const ProgressReading progress = runtime_->progress().Read();
-  EXPECT_STREQ(progress.title, "Bulid index ");
-  EXPECT_GT(progress.total, 1u);
+  EXPECT_STREQ(progress.title, "Bulid index k_1 ...");
+  EXPECT_GT(progress.total, kQuietBuildBlocks);
   EXPECT_EQ(progress.position, progress.total);
+  EXPECT_EQ(progress.reported_at, 0u);
   // Through SQL: a range read of the new key gives the (k, id) pairs a full
   // scan gives, and so does an equality read for each of the first hundred
   // values of k (the ids the rows were placed with).
@@ -179,7 +182,8 @@ TEST_F(CreateIndexOverRows, SysbenchsIndexHoldsEveryRowsKeyAndSurvivesARestart) 
   const std::vector<std::string> names = Column("SHOW INDEX FROM sbtest1 FROM Trelun", 2);
   EXPECT_NE(std::find(names.begin(), names.end(), "k_1"), names.end()) << ::testing::PrintToString(names);
 
-  // A key over an empty table: one report, of no blocks.
+  // A key over an empty table reports nothing: the record stays as the
+  // last build left it.
   ASSERT_EQ(mysql_query(client_, "CREATE TABLE empty1 (a INT)"), 0) << mysql_error(client_);
   ASSERT_EQ(mysql_query(client_, "CREATE INDEX ea ON empty1(a)"), 0) << mysql_error(client_);
   const DatabaseInfo* database = runtime_->dictionary().FindDatabase("Trelun");
@@ -187,8 +191,9 @@ TEST_F(CreateIndexOverRows, SysbenchsIndexHoldsEveryRowsKeyAndSurvivesARestart) 
   const ObjectInfo* empty = runtime_->dictionary().FindObject("empty1", database->m_nDatabaseNo);
   ASSERT_NE(empty, nullptr);
   EXPECT_NE(IndexNamed(*empty, "ea"), nullptr);
-  EXPECT_EQ(runtime_->progress().Read().total, 0u);
-  EXPECT_EQ(runtime_->progress().Read().position, 0u);
+  EXPECT_STREQ(runtime_->progress().Read().title, "Bulid index k_1 ...");
+  EXPECT_EQ(runtime_->progress().Read().total, progress.total);
+  EXPECT_EQ(runtime_->progress().Read().position, progress.total);
 
   // A second key of the same name, and a unique key over repeated values,
   // are refused and leave nothing behind.

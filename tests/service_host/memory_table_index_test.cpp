@@ -3,11 +3,13 @@
 // USING HASH keys in the memory hash file from the table's rows, refuse a
 // unique key the rows break (1062, nothing left), are kept by the row
 // statements after them, stay through a clean restart and a kill of both
-// services, and go with DROP INDEX. After an unclean stop a memory B-tree
-// index whose saved nodes do not agree (a leaf's cut sibling link), and a
-// memory hash index with a node in no chain, are found by the start's
-// check and filled again from their table (one log line each), before the
-// log's changes are applied; a start after a clean stop reads no index.
+// services, and go with DROP INDEX. A primary key's build refuses a NULL,
+// and the key finds every committed row once after a kill of both
+// services. After an unclean stop a memory B-tree index whose saved nodes
+// do not agree (a leaf's cut sibling link), and a memory hash index with a
+// node in no chain, are found by the start's check and filled again from
+// their table (one log line each), before the log's changes are applied; a
+// start after a clean stop reads no index.
 #include <gtest/gtest.h>
 #include <mysql.h>
 
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -158,6 +161,98 @@ TEST_F(MemoryTableIndex, KeysAddedToRowsAreBuiltKeptAndStayThroughARestartAndAKi
   ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO m VALUES (10000, 1, 'x', 'c5')"));
   ASSERT_NO_FATAL_FAILURE(RestartInShop());
   EXPECT_EQ(Answer(Run("SELECT id FROM m WHERE c = 'c5' ORDER BY id")), "5;10000");
+}
+
+// A key built over rows with NULLs: a primary key takes none (MySQL's
+// 1138, nothing left behind), a unique or plain key keeps every row.
+TEST_F(MemoryTableIndex, APrimaryKeyBuildRefusesANullWhereOtherKeysKeepTheRow) {
+  ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE z (a INT, b INT) DATAFILE 'Mem'"));
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO z VALUES (NULL, NULL), (NULL, 2), (3, NULL), (4, 4)"));
+  for (const char* statement : {"ALTER TABLE z ADD PRIMARY KEY (a)", "ALTER TABLE z ADD PRIMARY KEY (a, b)"}) {
+    EXPECT_EQ(Run(statement).error, 1138u) << statement;
+  }
+  EXPECT_EQ(Answer(Run("SHOW INDEX FROM z")), "");
+  ASSERT_NO_FATAL_FAILURE(Exec("CREATE UNIQUE INDEX ua ON z (a, b)"));
+  ASSERT_NO_FATAL_FAILURE(Exec("CREATE INDEX kb ON z (b)"));
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM z FORCE INDEX (ua) WHERE a IS NULL")), "2");
+  EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM z FORCE INDEX (kb) WHERE b IS NULL")), "2");
+  EXPECT_EQ(Answer(Run("SELECT a FROM z FORCE INDEX (kb) WHERE b = 4")), "4");
+  // Without the NULLs the primary key is built.
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM z WHERE a IS NULL OR b IS NULL"));
+  ASSERT_NO_FATAL_FAILURE(Exec("ALTER TABLE z ADD PRIMARY KEY (a)"));
+  EXPECT_EQ(Run("INSERT INTO z VALUES (4, 5)").error, 1062u);
+}
+
+// A memory table's primary key through a kill -9 of both services: rows a
+// clean stop saved, rows the log holds since (their keys put in through
+// the B-tree file by the statements, then again by the replay after the
+// kill), and a transaction open on another connection at the kill. After
+// the start every committed row is found through the key exactly once,
+// and none of the open transaction's changes is.
+TEST_F(MemoryTableIndex, EveryCommittedRowIsFoundOnceThroughThePrimaryKeyAfterAKill) {
+  ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE p (id INT PRIMARY KEY, v INT) DATAFILE 'Mem'"));
+  std::map<int, int> rows;  // id -> v of every committed row
+  // The statement inserting rows first..last, which `into` then holds.
+  auto insert = [](int first, int last, std::map<int, int>* into) {
+    std::string values;
+    for (int id = first; id <= last; ++id) {
+      values += (id > first ? ",(" : "(") + std::to_string(id) + "," + std::to_string(id % 13) + ")";
+      if (into != nullptr) (*into)[id] = id % 13;
+    }
+    return "INSERT INTO p VALUES " + values;
+  };
+  for (int first = 1; first <= 8000; first += 500) ASSERT_NO_FATAL_FAILURE(Exec(insert(first, first + 499, &rows)));
+  ASSERT_NO_FATAL_FAILURE(RestartInShop());
+  for (int t = 0; t < 20; ++t) {
+    const int first = 8001 + 400 * t;
+    const int low = 1 + 50 * t;
+    const int gone = 4000 + 7 * t;
+    ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
+    ASSERT_NO_FATAL_FAILURE(Exec(insert(first, first + 399, &rows)));
+    ASSERT_NO_FATAL_FAILURE(Exec("UPDATE p SET v = v + 1000 WHERE id BETWEEN " + std::to_string(low) + " AND " +
+                                 std::to_string(low + 49)));
+    ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM p WHERE id = " + std::to_string(gone)));
+    ASSERT_NO_FATAL_FAILURE(Exec("COMMIT"));
+    for (int id = low; id < low + 50; ++id) rows[id] += 1000;
+    rows.erase(gone);
+  }
+  MYSQL* open = OtherClient();
+  ASSERT_NE(open, nullptr);
+  ASSERT_EQ(Run(open, "BEGIN").error, 0u);
+  const ClientReply in_flight = Run(open, insert(16001, 16400, nullptr));
+  ASSERT_EQ(in_flight.error, 0u) << in_flight.message;
+  ASSERT_EQ(Run(open, "DELETE FROM p WHERE id <= 100").error, 0u);
+  ASSERT_EQ(Run(open, "UPDATE p SET v = -1 WHERE id BETWEEN 9000 AND 9100").error, 0u);
+  ASSERT_NO_FATAL_FAILURE(KillAndStart());
+
+  int64_t id_sum = 0;
+  int64_t v_sum = 0;
+  std::string ids;
+  for (const auto& [id, v] : rows) {
+    id_sum += id;
+    v_sum += v;
+    ids += (ids.empty() ? "" : ";") + std::to_string(id);
+  }
+  const std::string expected =
+      std::to_string(rows.size()) + "|" + std::to_string(rows.size()) + "|" + std::to_string(id_sum) + "|" +
+      std::to_string(v_sum);
+  const std::string totals = "SELECT COUNT(*), COUNT(DISTINCT id), SUM(id), SUM(v) FROM p ";
+  EXPECT_EQ(Answer(Run(totals + "FORCE INDEX (PRIMARY) WHERE id > 0")), expected);
+  EXPECT_EQ(Answer(Run(totals + "IGNORE INDEX (PRIMARY) WHERE id > 0")), expected);
+  EXPECT_EQ(Answer(Run("SELECT id FROM p FORCE INDEX (PRIMARY) WHERE id > 0 ORDER BY id")), ids);
+  // Point reads through the key: a saved row, a row the log brought back,
+  // a row the open transaction deleted or changed, none of its rows, a
+  // row deleted by a committed transaction.
+  for (const int id : {1, 50, 4000, 4007, 8001, 9050, 15999, 16000, 16001, 16400}) {
+    const auto row = rows.find(id);
+    EXPECT_EQ(Answer(Run("SELECT v FROM p WHERE id = " + std::to_string(id))),
+              row == rows.end() ? "" : std::to_string(row->second))
+        << id;
+  }
+  // The key refuses a committed id again and takes the open transaction's.
+  EXPECT_EQ(Run("INSERT INTO p VALUES (8001, 0)").error, 1062u);
+  EXPECT_EQ(Run("INSERT INTO p VALUES (16001, 0)").error, 0u);
+  EXPECT_EQ(Count(kRebuildFailedLine), 0u);
 }
 
 // The leaves of the memory B-tree file's image (8192-byte nodes from the

@@ -55,6 +55,9 @@ struct MemoryIndexFileServices {
 inline constexpr int32_t kBTreeNodeSize = 8192;
 inline constexpr int32_t kBTreeKeyBlockSize = 262144;
 inline constexpr int32_t kBTreeDefaultBlockSize = 16384;  // AllocBlock with size 0
+// The width the keys-per-node figure counts for a key that refers to its
+// stored text.
+inline constexpr int32_t kKeyTextReferenceWidth = 5;
 // Block kinds of AllocBlock: only key blocks change the rules.
 inline constexpr uint8_t kBTreeKeyBlockKind = 1;
 inline constexpr uint8_t kBTreeNodeKind = 4;
@@ -162,6 +165,12 @@ class CMemoryBTreeFile final : public CBaseMemoryIndexFile {
   // for a kind kept outside the tree; a text value is kept in `text`.
   [[nodiscard]] int32_t GetMaxKey(const IndexFileContext& context, IndexInfo* index, ValueCell* key,
                                   std::string* text);
+  // The optimiser's keys-per-node figure of the index into its
+  // m_nKeysPerBlock: the keys a tenth of a node holds, by the numeric key
+  // class's width for the numeric kinds and by a text reference's 5 bytes
+  // for the string kinds and 28 (163). 0; 1055 for another kind (the
+  // figure left alone); the key columns' code.                           // 45
+  [[nodiscard]] int32_t EstimateKeysPerNode(IndexInfo* index);
   int32_t GetMetaBlock(uint32_t index_id, uint32_t* meta) override;                       // 47
   int32_t GetKeyColumnTypes(uint32_t index_id, uint8_t* count, const uint8_t** types) override;  // 48
   void BindIndexInfo(IndexInfo* index) override;                                          // 52

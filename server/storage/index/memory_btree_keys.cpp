@@ -166,4 +166,23 @@ int32_t CMemoryBTreeFile::GetMaxKey(const IndexFileContext& context, IndexInfo* 
   return key->type == ValueType::Null ? kBtreeRootNodeInvalid : kOk;
 }
 
+int32_t CMemoryBTreeFile::EstimateKeysPerNode(IndexInfo* index) {
+  if (index == nullptr) return kNullArgument;
+  const uint8_t kind = index->m_nIndexType;
+  // The mixed kinds (14, 17) have no key class here, as for their keys.
+  const bool mixed = kind == 14 || kind == 17;
+  int32_t width = 0;
+  if (IsNumericKeyKind(kind)) {
+    NumericKeyColumns columns;
+    if (int32_t code = NumericColumnsOf(index, columns); code != kOk) return code;
+    width = columns.width();
+  } else if ((IsStoredKeyKind(kind) && !mixed) || kind == kDiskKeyKind) {
+    // These kinds' entries are counted as references to their texts.
+    width = kKeyTextReferenceWidth;
+  }
+  if (width <= 0) return kBtreeIndexTypeInvalid;
+  index->m_nKeysPerBlock = static_cast<int32_t>(kBTreeNodeSize * 0.1 / width);
+  return kOk;
+}
+
 }  // namespace trelun

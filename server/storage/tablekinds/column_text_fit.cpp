@@ -9,6 +9,24 @@
 
 namespace trelun {
 
+uint32_t CharactersEnd(const uint8_t* text, uint32_t length, uint32_t characters) {
+  uint32_t at = 0;
+  uint32_t counted = 0;
+  while (at < length && counted < characters) {
+    at += static_cast<uint32_t>(Utf8CharSize(text + at, length - at));
+    ++counted;
+  }
+  return at;
+}
+
+bool TextLongerThan(const ValueCell& cell, uint32_t characters) {
+  if (cell.type != ValueType::Varchar || cell.length <= characters) return false;
+  const auto* text = reinterpret_cast<const uint8_t*>(cell.Text());
+  uint32_t length = cell.length;
+  if (text[length - 1] == '\0') --length;
+  return CharactersEnd(text, length, characters) < length;
+}
+
 uint32_t DeclaredCharacters(ValueType column_type, const FieldInfo& field, const TableFieldInfo* definition) {
   if (column_type != ValueType::Char && column_type != ValueType::Varchar) return 0;
   if (definition != nullptr && definition->m_nLength != 0) return definition->m_nLength;
@@ -22,12 +40,7 @@ int32_t FitTextToColumn(ValueCell& cell, uint32_t characters, bool strict, int32
   uint32_t length = cell.length;
   const bool ends_in_nul = text[length - 1] == '\0';
   if (ends_in_nul) --length;
-  uint32_t at = 0;
-  uint32_t counted = 0;
-  while (at < length && counted < characters) {
-    at += static_cast<uint32_t>(Utf8CharSize(text + at, length - at));
-    ++counted;
-  }
+  const uint32_t at = CharactersEnd(text, length, characters);
   if (at >= length) return kOk;
   if (strict) return kDataTooLongForColumn;
   *warning = kDataTooLongForColumn;

@@ -16,6 +16,14 @@ namespace trelun {
 // for columns whose length is not known (no limit is applied then).
 uint32_t DeclaredCharacters(ValueType column_type, const FieldInfo& field, const TableFieldInfo* definition);
 
+// The bytes of the first `characters` characters of the `length` bytes at
+// `text` (all of them when there are no more characters).
+uint32_t CharactersEnd(const uint8_t* text, uint32_t length, uint32_t characters);
+
+// True when a text cell holds more than `characters` characters, a
+// terminating NUL not counted.
+bool TextLongerThan(const ValueCell& cell, uint32_t characters);
+
 // Fits a text cell to at most `characters` characters (0: no limit).
 // kOk when it fits or was cut (then *warning becomes kDataTooLongForColumn);
 // kDataTooLongForColumn when strict and too long. A cut text that ended in

@@ -12,6 +12,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/cache/cache_seams.h"
 #include "server/storage/index/cache_index_file.h"
+#include "server/storage/tablekinds/column_text_fit.h"
 #include "server/storage/tablekinds/common_mem_object.h"
 #include "server/storage/tablekinds/record_columns.h"
 #include "server/storage/tablekinds/statement_access.h"
@@ -122,6 +123,24 @@ int32_t BuildIndexKey(const ObjectColumns& table, const IndexInfo& index, Record
     DescribePart(index, i, part);
     if (const int32_t code = ReadKeyColumn(table, index, record, i, part, pool); code != kOk) return code;
     part.high = part.low;
+  }
+  return kOk;
+}
+
+int32_t CheckCharKeyLengths(const ObjectColumns& table, const IndexInfo& index, RecordView record,
+                            CTrelunBufferPool& pool) {
+  for (int32_t i = 0; i < kIndexKeyColumns && index.m_nKeyFields[i] != 0; ++i) {
+    const uint8_t column = index.m_nKeyFields[i];
+    if (column == kKeyOnJsonColumn || column > table.columnCount ||
+        ColumnTypeOf(table, column) != ValueType::Char) {
+      continue;
+    }
+    const uint32_t characters =
+        DeclaredCharacters(ValueType::Char, table.fields[column - 1], ColumnDefinitionOf(table, column));
+    if (characters == 0) continue;  // a length the descriptor does not know limits nothing
+    ValueCell value{};
+    if (const int32_t code = GetFieldValue(table, record, column, value, pool); code != kOk) return code;
+    if (TextLongerThan(value, characters)) return kInvalidStringLength;
   }
   return kOk;
 }

@@ -22,6 +22,14 @@ namespace trelun {
 [[nodiscard]] int32_t BuildIndexKey(const ObjectColumns& table, const IndexInfo& index, RecordView record,
                                     IndexSearchState& state);
 
+// Whether the record's values of the index's CHAR key columns fit their
+// columns' declared characters (a terminating NUL not counted), checked
+// by a build before its keys: kOk, kInvalidStringLength for a longer
+// value (stored bytes no statement writes, a key would hold them), or the
+// column reader's code. The whole value counts, also under a prefix key.
+[[nodiscard]] int32_t CheckCharKeyLengths(const ObjectColumns& table, const IndexInfo& index, RecordView record,
+                                          CTrelunBufferPool& pool);
+
 // The keys one record gives one index: one key, or for a key on a JSON
 // path with an [ANY] step one key per element of the array there. Texts a
 // key takes that are not the record's own bytes (a JSON string with an

@@ -1,6 +1,7 @@
 // Index steps writing real keys into a cached index file: keys built from
 // stored records, the all-NULL primary key refused, a VARCHAR prefix cut
-// in characters, unchanged keys left alone and reverts taking keys back.
+// in characters, unchanged keys left alone and reverts taking keys back;
+// the CHAR length check of key builds.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -543,6 +544,53 @@ TEST_F(JsonPathKeySteps, AUniqueKeyRefusesARowWhoseElementAnotherRowHolds) {
   EXPECT_EQ(Run(StepKind::kInsertIndex, tags_), kOk);
   ExpectKeys(tags_, {TextCell("x")}, 1);
   ExpectKeys(tags_, {TextCell("z"), TextCell("w")}, 3);
+}
+
+// A build checks the whole stored value of each CHAR key column against
+// the characters its column declares, however many bytes they take: the
+// records are written for columns of no known length (the builder cuts
+// nothing) and read as CHAR(4) and VARCHAR(2).
+TEST(CharKeyLengths, ACharValueOfMoreCharactersThanItsColumnIsRefusedWhateverItsBytes) {
+  RecordTestTable written({{ValueType::Int}, {ValueType::Char, 0, 0, 0, true}, {ValueType::Varchar, 0}});
+  RecordTestTable declared({{ValueType::Int}, {ValueType::Char, 4, 0, 0, true}, {ValueType::Varchar, 2}});
+  HeapRecordBuffers buffers;
+  CTrelunBufferPool pool;
+  RecordBuildContext build;
+  build.columns = written.columns();
+  build.buffers = &buffers;
+  build.pool = &pool;
+  IndexInfo index{};
+  index.m_nKeyFields[0] = 3;  // the VARCHAR column first: never checked
+  index.m_nKeyFields[1] = 2;
+  IndexInfo prefix{};
+  prefix.m_nKeyFields[0] = 2;
+  prefix.m_nKeyLength[0] = 2;  // a prefix key: the whole value still counts
+  const std::string four_wide = "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80";
+  struct Case {
+    std::string text;  // the CHAR column's value; "-" for NULL
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"abcd", kOk},
+      {four_wide, kOk},  // 16 bytes, four characters
+      {std::string("abcd") + '\0', kOk},  // a terminating NUL is no character
+      {"", kOk},
+      {"-", kOk},
+      {"abcde", kInvalidStringLength},
+      {"abcdef", kInvalidStringLength},
+      {four_wide + "a", kInvalidStringLength},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", kInvalidStringLength},  // 10 bytes, five characters
+  };
+  for (const Case& c : cases) {
+    const ValueCell cells[3] = {IntCell(1), c.text == "-" ? NullCell() : TextCell(c.text), TextCell("longer")};
+    const std::string record = trelun::testing::BuiltRecord(build, cells);
+    const RecordView view{reinterpret_cast<const uint8_t*>(record.data()), static_cast<uint32_t>(record.size())};
+    CTrelunBufferPool reads;
+    EXPECT_EQ(CheckCharKeyLengths(declared.columns(), index, view, reads), c.code) << c.text;
+    EXPECT_EQ(CheckCharKeyLengths(declared.columns(), prefix, view, reads), c.code) << c.text;
+    // Read as columns of no known length, nothing is refused.
+    EXPECT_EQ(CheckCharKeyLengths(written.columns(), index, view, reads), kOk) << c.text;
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The largest key of a memory B-tree index, what an AUTO_INCREMENT
-// counter is set from when it is reset (TRUNCATE) and at start.
+// counter is set from when it is reset (TRUNCATE) and at start; and the
+// keys-per-node figure the optimiser reads of an index.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/values/cell/fresh_cells.h"
 #include "server/storage/index/index_auto_increment_store.h"
@@ -80,6 +82,55 @@ TEST(MemoryBTreeMaxKeyKinds, AKindKeptOutsideTheTreeHasNoLargestKeyToRead) {
   std::string text;
   EXPECT_EQ(file.GetMaxKey(StampContext(12), &index, &key, &text), kBtreeIndexTypeInvalid);
   EXPECT_EQ(keys.held.load(), 0);
+}
+
+// The optimiser's keys-per-node figure: the keys a tenth of an 8192-byte
+// node holds, by the numeric key width (the key columns and the DataID)
+// or by a text reference's 5 bytes; a kind without a class here leaves the
+// figure as it was.
+TEST(MemoryBTreeKeysPerNode, TheFigureFollowsTheKeyWidthOrATextReference) {
+  BTreeFakes fakes;
+  CMemoryBTreeFile file(fakes.services());
+  struct Case {
+    uint8_t kind;
+    std::vector<ValueType> columns;  // the key columns; the DataID follows
+    int32_t code;
+    int32_t figure;
+  };
+  const Case cases[] = {
+      {11, {ValueType::Int}, kOk, 68},  // 12 bytes
+      {11, {ValueType::Bigint}, kOk, 51},
+      {12, {ValueType::TinyInt}, kOk, 91},
+      {13, {ValueType::Int, ValueType::SmallInt}, kOk, 58},  // 14 bytes
+      {15, {ValueType::DateTime}, kOk, 51},
+      {11, {ValueType::Varchar}, kBtreeIndexTypeInvalid, -1},  // no numeric column
+      {16, {ValueType::Varchar}, kOk, 163},
+      {18, {ValueType::Varchar}, kOk, 163},
+      {19, {ValueType::Varchar}, kOk, 163},
+      {20, {ValueType::Varchar}, kOk, 163},
+      {25, {ValueType::Varchar}, kOk, 163},
+      {28, {ValueType::Varchar, ValueType::Int}, kOk, 163},
+      {14, {ValueType::Int, ValueType::Varchar}, kBtreeIndexTypeInvalid, -1},
+      {17, {ValueType::Varchar}, kBtreeIndexTypeInvalid, -1},
+      {4, {ValueType::Varchar}, kBtreeIndexTypeInvalid, -1},
+      {10, {ValueType::Int}, kBtreeIndexTypeInvalid, -1},
+      {26, {ValueType::Int}, kBtreeIndexTypeInvalid, -1},
+  };
+  for (const Case& c : cases) {
+    IndexInfo index{};
+    index.m_nIndexID = static_cast<int32_t>(kIndex);
+    index.m_nIndexType = c.kind;
+    for (size_t i = 0; i < c.columns.size(); ++i) {
+      index.m_nKeyFields[i] = static_cast<uint8_t>(i + 1);
+      index.m_nKeyType[i] = static_cast<uint8_t>(c.columns[i]);
+    }
+    index.m_nKeyType[c.columns.size()] = static_cast<uint8_t>(ValueType::Bigint);
+    index.m_nKeyPartNum = static_cast<uint8_t>(c.columns.size() + 1);
+    index.m_nKeysPerBlock = -1;
+    EXPECT_EQ(file.EstimateKeysPerNode(&index), c.code) << int{c.kind};
+    EXPECT_EQ(index.m_nKeysPerBlock, c.figure) << int{c.kind};
+  }
+  EXPECT_EQ(file.EstimateKeysPerNode(nullptr), kNullArgument);
 }
 
 }  // namespace
