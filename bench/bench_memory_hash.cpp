@@ -3,7 +3,8 @@
 // CHAR(20) keys through CMemoryHashFile (the index lock, the key class,
 // the chains in the file's blocks) against absl::flat_hash_map and
 // std::unordered_map with the same hash and the same equality; lookups of
-// one index by 8 threads against the maps under a shared lock; and the
+// one index by 8 threads against the maps under a shared lock; inserts by
+// 8 writers into 8 indexes of one file against 8 maps; and the
 // slowest single insert of the million (the index moves one bucket per
 // change during a growth, the maps rehash all at once).
 #include <benchmark/benchmark.h>
@@ -11,11 +12,13 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -240,6 +243,60 @@ void BM_MapDelete(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
+// 8 writers on 8 indexes of one file (thread t takes every 8th key from t
+// on into index kIndex + t), against 8 threads filling a map each.
+constexpr int kWriters = 8;
+
+template <typename Run>
+double TimeWriters(Run run) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kWriters; ++t) writers.emplace_back([&run, t] { run(t); });
+  for (std::thread& w : writers) w.join();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <bool kText>
+void BM_IndexInsertWriters(benchmark::State& state) {
+  if (kText) (void)TextKeys();
+  for (auto _ : state) {
+    auto rig = std::make_unique<HashRig>(size_t{512} << 20);
+    std::atomic<bool> failed{false};
+    const double seconds = TimeWriters([&](int t) {
+      const IndexFileContext context = StampContext(7);
+      for (int64_t n = t; n < kKeys; n += kWriters) {
+        IndexSearchState& request = RequestFor<kText>(*rig, n);
+        request.index_id = kIndex + static_cast<uint32_t>(t);
+        if (rig->file->InsertIndex(context, request) != kOk) failed = true;
+      }
+    });
+    if (failed) state.SkipWithError("an insert failed");
+    state.SetIterationTime(seconds);
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+template <typename Map, bool kText>
+void BM_MapInsertWriters(benchmark::State& state) {
+  if (kText) (void)TextKeys();
+  for (auto _ : state) {
+    std::vector<Map> maps(kWriters);
+    const double seconds = TimeWriters([&](int t) {
+      Map& map = maps[static_cast<size_t>(t)];
+      for (int64_t n = t; n < kKeys; n += kWriters) {
+        if constexpr (kText) {
+          map.emplace(TextKeys()[static_cast<size_t>(n)], static_cast<DataID>(n + 1));
+        } else {
+          map.emplace(IntKey(n), static_cast<DataID>(n + 1));
+        }
+      }
+    });
+    state.SetIterationTime(seconds);
+    benchmark::DoNotOptimize(maps.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
 using IntFlat = absl::flat_hash_map<int64_t, DataID, IntHash>;
 using IntStd = std::unordered_map<int64_t, DataID, IntHash>;
 using TextFlat = absl::flat_hash_map<std::string, DataID, TextHash, TextEqual>;
@@ -251,6 +308,13 @@ BENCHMARK(BM_MapInsert<IntStd, false>)->Name("Insert/Bigint/UnorderedMap")->Unit
 BENCHMARK(BM_IndexInsert<true>)->Name("Insert/Char20/HashIndex")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapInsert<TextFlat, true>)->Name("Insert/Char20/FlatHashMap")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapInsert<TextStd, true>)->Name("Insert/Char20/UnorderedMap")->Unit(benchmark::kMillisecond);
+#define WRITERS ->Unit(benchmark::kMillisecond)->UseManualTime()
+BENCHMARK(BM_IndexInsertWriters<false>)->Name("Insert8Writers/Bigint/HashIndex") WRITERS;
+BENCHMARK(BM_MapInsertWriters<IntFlat, false>)->Name("Insert8Writers/Bigint/FlatHashMap") WRITERS;
+BENCHMARK(BM_MapInsertWriters<IntStd, false>)->Name("Insert8Writers/Bigint/UnorderedMap") WRITERS;
+BENCHMARK(BM_IndexInsertWriters<true>)->Name("Insert8Writers/Char20/HashIndex") WRITERS;
+BENCHMARK(BM_MapInsertWriters<TextFlat, true>)->Name("Insert8Writers/Char20/FlatHashMap") WRITERS;
+BENCHMARK(BM_MapInsertWriters<TextStd, true>)->Name("Insert8Writers/Char20/UnorderedMap") WRITERS;
 BENCHMARK(BM_IndexLookup<false>)->Name("Lookup/Bigint/HashIndex")->Threads(1)->Threads(8);
 BENCHMARK(BM_MapLookup<IntFlat, false>)->Name("Lookup/Bigint/FlatHashMap")->Threads(1)->Threads(8);
 BENCHMARK(BM_MapLookup<IntStd, false>)->Name("Lookup/Bigint/UnorderedMap")->Threads(1)->Threads(8);

@@ -10,7 +10,7 @@
 #include "server/host/database_use_right.h"
 #include "server/host/status_counters.h"
 #include "server/sql/optimizer/build_statistics.h"
-#include "server/sql/optimizer/cached_index_estimates.h"
+#include "server/sql/optimizer/index_file_estimates.h"
 #include "server/sql/optimizer/access_plan_search.h"
 #include "server/sql/optimizer/plan_access.h"
 #include "server/sql/optimizer/plan_cost_model.h"
@@ -143,8 +143,8 @@ int32_t ServerRuntime::Attach(SystemManageSettings settings) {
   // Replaced column statistics are retired through the dictionary's
   // deferred-free queue, which needs the optimizer's release function.
   RegisterStatisticsRelease();
-  // Access plans estimate index ranges through the cached index files.
-  static CachedIndexEstimates index_estimates;
+  // Access plans estimate index ranges through the tree index files.
+  static IndexFileEstimates index_estimates;
   RegisterIndexEstimates(&index_estimates);
   RegisterTableBlockCounts();
   // Query blocks are planned with the indexes their conditions can use.

@@ -23,6 +23,7 @@
 #include "core/maps/locked_chain_map.h"
 #include "core/maps/map_ptr.h"
 #include "formats/memory_file_walk.h"
+#include "server/storage/btree/key_estimate.h"
 #include "server/storage/index/cache_index_services.h"
 #include "server/storage/index/memory_index_file.h"
 #include "server/storage/index/memory_key_texts.h"
@@ -171,6 +172,13 @@ class CMemoryBTreeFile final : public CBaseMemoryIndexFile {
   // for the string kinds and 28 (163). 0; 1055 for another kind (the
   // figure left alone); the key columns' code.                           // 45
   [[nodiscard]] int32_t EstimateKeysPerNode(IndexInfo* index);
+  // About how many rows the request's key conditions reach (the access
+  // plans' question), read under the shared index lock: 0 with the tree's
+  // estimates and its keys in a tenth of a node (all 0 for an index without
+  // keys); 1055 for a kind kept outside the tree; the lock's or the tree's
+  // code.
+  [[nodiscard]] int32_t EstimateKeyRange(const IndexFileContext& context, IndexInfo* index,
+                                         KeyEstimateRequest& request);
   int32_t GetMetaBlock(uint32_t index_id, uint32_t* meta) override;                       // 47
   int32_t GetKeyColumnTypes(uint32_t index_id, uint8_t* count, const uint8_t** types) override;  // 48
   void BindIndexInfo(IndexInfo* index) override;                                          // 52

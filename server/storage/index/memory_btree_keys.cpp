@@ -147,20 +147,14 @@ int32_t CMemoryBTreeFile::GetMaxKey(const IndexFileContext& context, IndexInfo* 
   if (int32_t code = GetRootBlock(&root, id); code != kOk) return code;
   if (root == 0) return kBtreeRootNodeInvalid;
   if (!IsTreeKeyKind(index->m_nIndexType)) return kBtreeIndexTypeInvalid;
-  IndexSearchState state;
-  state.index = index;
-  state.index_id = id;
-  state.key_kind = index->m_nIndexType;
   // The numeric class tells an integer's NULL from its smallest value by
   // the row.
-  MemoryTreeCall call(*this, context, state, root, services_.keys->RowReader(context, index));
-  if (int32_t code = call.PrepareColumns(state); code != kOk) return code;
-  KeyLockSet locks(call.block_locks(), id, kIndexShared);
-  locks.leaf_mode = kIndexShared;
+  MemoryTreeRead read(*this, context, *services_.keys, index, root);
+  if (int32_t code = read.Prepare(); code != kOk) return code;
   BoundaryKeySearch search;
   search.text = text;
-  const int32_t code =
-      call.tree().GetBoundaryKeyValue(services_.keys->TreeStamps(context), locks, search, kScanBackward, *key);
+  const int32_t code = read.call.tree().GetBoundaryKeyValue(services_.keys->TreeStamps(context), read.locks, search,
+                                                            kScanBackward, *key);
   if (code != kOk) return code;
   // Only NULL keys: nothing to count from.
   return key->type == ValueType::Null ? kBtreeRootNodeInvalid : kOk;

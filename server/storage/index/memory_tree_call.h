@@ -9,6 +9,7 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/storage/btree/key_lock_set.h"
 #include "server/storage/btree/table_btree.h"
+#include "server/storage/index/index_key_services.h"
 #include "server/storage/index/index_search_state.h"
 #include "server/storage/index/memory_btree_node_file.h"
 #include "server/storage/index/node_key_class.h"
@@ -51,6 +52,34 @@ class MemoryTreeCall {
   MemoryBTreeNodeFile nodes_;
   HeldIndexLeaves leaves_;
   CMemoryTableBTree tree_;
+};
+
+// The tree of a call that reads an index's keys under the shared index
+// lock (its largest key, an estimate): the index's key columns, the rows
+// behind keys that need them, and a lock set that reads leaves shared.
+struct MemoryTreeRead {
+  MemoryTreeRead(CMemoryBTreeFile& file, const IndexFileContext& context, IIndexKeyServices& services,
+                 IndexInfo* index, uint32_t root)
+      : state(ReadState(index)),
+        call(file, context, state, root, services.RowReader(context, index)),
+        locks(call.block_locks(), state.index_id, kIndexShared) {
+    locks.leaf_mode = kIndexShared;
+  }
+  MemoryTreeRead(const MemoryTreeRead&) = delete;
+  MemoryTreeRead& operator=(const MemoryTreeRead&) = delete;
+  [[nodiscard]] int32_t Prepare() { return call.PrepareColumns(state); }
+
+  static IndexSearchState ReadState(IndexInfo* index) {
+    IndexSearchState read;
+    read.index = index;
+    read.index_id = static_cast<uint32_t>(index->m_nIndexID);
+    read.key_kind = index->m_nIndexType;
+    return read;
+  }
+
+  IndexSearchState state;
+  MemoryTreeCall call;
+  KeyLockSet locks;
 };
 
 }  // namespace trelun

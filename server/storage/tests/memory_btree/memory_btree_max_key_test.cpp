@@ -17,10 +17,7 @@
 namespace trelun {
 namespace {
 
-using storage::testing::BTreeFakes;
-using storage::testing::FakeKeyServices;
 using storage::testing::StampContext;
-using storage::testing::ZeroImage;
 
 constexpr uint32_t kIndex = 23;
 
@@ -66,22 +63,12 @@ TEST_P(MemoryBTreeMaxKey, TheLargestKeyIsReadUnderTheSharedLockAndAnEmptyIndexHa
 INSTANTIATE_TEST_SUITE_P(KeyKinds, MemoryBTreeMaxKey, ::testing::Values(uint8_t{11}, uint8_t{28}));
 
 TEST(MemoryBTreeMaxKeyKinds, AKindKeptOutsideTheTreeHasNoLargestKeyToRead) {
-  ZeroImage image(16 << 20);
-  BTreeFakes fakes;
-  FakeKeyServices keys;
-  MemoryIndexFileServices services = fakes.services();
-  services.keys = &keys;
-  CMemoryBTreeFile file(services);
-  ASSERT_EQ(file.SetFileAddr(image.base(), image.size()), kOk);
-  IndexInfo index{};
-  storage::testing::DescribeIntKeyIndex(index, static_cast<int32_t>(kIndex), 18);
-  const uint8_t types[] = {2};
-  ASSERT_EQ(file.AddIndexEntry(StampContext(10), kIndex, 1, types), kOk);
-  ASSERT_EQ(file.InitIndexStorage(StampContext(11), kIndex, 18), kOk);
+  storage::testing::OutsideTreeIndex outside;
+  ASSERT_EQ(outside.Open(), kOk);
   ValueCell key{};
   std::string text;
-  EXPECT_EQ(file.GetMaxKey(StampContext(12), &index, &key, &text), kBtreeIndexTypeInvalid);
-  EXPECT_EQ(keys.held.load(), 0);
+  EXPECT_EQ(outside.file->GetMaxKey(StampContext(12), &outside.index, &key, &text), kBtreeIndexTypeInvalid);
+  EXPECT_EQ(outside.keys.held.load(), 0);
 }
 
 // The optimiser's keys-per-node figure: the keys a tenth of an 8192-byte

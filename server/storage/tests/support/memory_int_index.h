@@ -54,4 +54,28 @@ class MemoryIntIndex : public ::testing::TestWithParam<uint8_t> {
   std::unique_ptr<CMemoryBTreeFile> file;
 };
 
+// An index of a kind whose keys are kept outside the tree's nodes, with
+// its first storage made, alone in a file of its own.
+struct OutsideTreeIndex {
+  static constexpr uint32_t kIndex = 23;
+  static constexpr uint8_t kKind = 18;
+
+  [[nodiscard]] int32_t Open() {
+    MemoryIndexFileServices services = fakes.services();
+    services.keys = &keys;
+    file = std::make_unique<CMemoryBTreeFile>(services);
+    if (int32_t code = file->SetFileAddr(image.base(), image.size()); code != kOk) return code;
+    DescribeIntKeyIndex(index, static_cast<int32_t>(kIndex), kKind);
+    const uint8_t types[] = {2};
+    if (int32_t code = file->AddIndexEntry(StampContext(10), kIndex, 1, types); code != kOk) return code;
+    return file->InitIndexStorage(StampContext(11), kIndex, kKind);
+  }
+
+  ZeroImage image{16 << 20};
+  BTreeFakes fakes;
+  FakeKeyServices keys;
+  IndexInfo index{};
+  std::unique_ptr<CMemoryBTreeFile> file;
+};
+
 }  // namespace trelun::storage::testing

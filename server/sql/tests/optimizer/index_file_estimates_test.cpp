@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "core/values/cell/fresh_cells.h"
-#include "server/sql/optimizer/cached_index_estimates.h"
+#include "server/sql/optimizer/index_file_estimates.h"
 #include "server/storage/cache/cache_seams.h"
 #include "server/storage/tests/support/cached_index_keys_fixture.h"
 #include "server/system/execute_context.h"
 
 namespace trelun::storage::testing {
 namespace {
+
 
 class CachedIndexEstimatesTest : public CachedIndexKeys {
  protected:
@@ -29,7 +30,7 @@ TEST_P(CachedIndexEstimatesTest, RangesAreEstimatedByTheTreeWithTheStatementsSes
   index->m_nFileType = kCachedIndexFileKind;
   index->m_pIndexFile = file.get();  // as the file binds the descriptors it knows
   index->m_nIndexType = kind;
-  CachedIndexEstimates estimates;
+  IndexFileEstimates estimates;
   CExecuteContext context{};
   context.session = Context().session;
   context.stamp = 100;
