@@ -113,7 +113,10 @@ BENCHMARK(BM_SqliteCopyWithCast)->Unit(benchmark::kMillisecond)->UseRealTime()->
 
 int main(int argc, char** argv) {
   using namespace trelun::bench;
-  // Files large enough for the table, its copy and their keys.
+  // Files large enough for the table, its copy and their keys, and a redo
+  // log that holds the one transaction of a change of 1,000,000 rows (the
+  // default 4 groups refuse it with 10085).
   return RunOverInstance(&argc, argv, TRELUN_BENCH_BIN_DIR,
-                         "--system-size 4 --cache-size 1024 --table-size 64 --index-size 64", "512M", client, MakeTable);
+                         "--system-size 4 --cache-size 1024 --table-size 64 --index-size 64 --log-groups 16", "512M",
+                         client, MakeTable);
 }

@@ -80,7 +80,9 @@ std::vector<UsedTable> IndexActionTables(const CDictionaryManage& dictionary, co
     // Every action of the chain names the one table.
     const uint8_t* action = arena.ConvertOffset2Addr(head.detail);
     if (action != nullptr) object_id = LoadRecord<AlterAction>(action).object_id;
-  } else if (head.alter_kind == kDdlGroupObject && head.alter_sub_kind == kDdlActionDropIndex) {
+  } else if (head.alter_kind == kDdlGroupObject &&
+             (head.alter_sub_kind == kDdlActionDropIndex || head.alter_sub_kind == kDdlActionRenameIndex ||
+              head.alter_sub_kind == kDdlActionRebuildIndex)) {
     const uint8_t* index = arena.ConvertOffset2Addr(head.detail);
     if (index != nullptr) object_id = LoadRecord<IndexDefinition>(index).object_id;
   }

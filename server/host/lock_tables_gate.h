@@ -40,7 +40,7 @@ std::vector<UsedTable> StatementTables(const CExecutePlanManager& plan, const CE
 std::vector<UsedTable> DroppedTables(const CDictionaryManage& dictionary, const CBaseBson& arena, uint32_t first,
                                      uint8_t current_database);
 
-// The table whose keys CREATE INDEX, DROP INDEX or ALTER TABLE's key
+// The table whose keys CREATE INDEX, DROP INDEX, ALTER INDEX or ALTER TABLE's key
 // actions change, written, from the bound statement whose first record is
 // at `first`; empty for any other statement.
 std::vector<UsedTable> IndexActionTables(const CDictionaryManage& dictionary, const CBaseBson& arena,

@@ -329,10 +329,10 @@ int32_t ApplyClause(const AlterColumnClause& clause, CopiedTable& table, std::st
 
 // What an added NOT NULL column without a default holds in the rows
 // already there, as MySQL gives it: zero for numbers, the empty string for
-// texts and SETs, an ENUM's first member (written as its number), midnight
-// for a TIME and the zero date for the date types, which the copy's INSERT
-// then refuses or keeps by the session's SQL mode as MySQL does. Other
-// types take what the INSERT gives them.
+// texts and SETs, an ENUM's first member (written as its number), the JSON
+// null for JSON, midnight for a TIME and the zero date for the date types,
+// which the copy's INSERT then refuses or keeps by the session's SQL mode
+// as MySQL does. Other types take what the INSERT gives them.
 std::string ImplicitValue(uint8_t mysql_type) {
   switch (mysql_type) {
     case 0: case 1: case 2: case 3: case 4: case 5: case 8: case 9: case 13: case 16: case 246:
@@ -347,6 +347,8 @@ std::string ImplicitValue(uint8_t mysql_type) {
       return "'0000-00-00'";
     case 7: case 12: case 17: case 18:
       return "'0000-00-00 00:00:00'";
+    case 245:  // JSON: the JSON null
+      return "'null'";
     default:
       return {};
   }

@@ -6,13 +6,19 @@
 //   create_index_server build <rows>
 //       prints "built <result> <keys>" once the key is answered for, and
 //       ends itself with SIGKILL once that is out
+//   create_index_server cut <rows> <keys>
+//       prints "used <blocks>", the index file's blocks that have an owner
+//       before the build, then builds the key and is lost (SIGKILL) once
+//       the build has put <keys> keys in
 //   create_index_server check
 //       prints "keys <count> <sorted>" as the index file's scan reads the
 //       key after the start-up load ("missing" without the key), then
-//       stops in order
+//       "used <blocks>" as above, and stops in order
 // Exit 2: bad arguments; 3: the attach failed; 4: the table could not be
 // made or filled.
 #include <signal.h>
+
+#include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +67,20 @@ class Server {
     const bool sorted = std::is_sorted(keys.begin(), keys.end());
     return "keys " + std::to_string(keys.size()) + (sorted ? " sorted" : " unsorted");
   }
+  // "used <blocks>": the blocks of the table's index file that belong to
+  // a key, as its block map names their owners.
+  std::string UsedBlocks() {
+    EpochGuard epoch;
+    ObjectInfo* table = Table();
+    IndexInfo* primary = table != nullptr ? sbtest::IndexNamed(*table, "PRIMARY") : nullptr;
+    auto* file = primary != nullptr ? static_cast<CCacheIndexFile*>(primary->m_pIndexFile) : nullptr;
+    if (file == nullptr || file->header() == nullptr) return "used ?";
+    int64_t used = 0;
+    for (int32_t block = 1; block < file->header()->NextBlockNumber; ++block) {
+      if (file->GetBlockOwner(static_cast<uint32_t>(block)) != 0) ++used;
+    }
+    return "used " + std::to_string(used);
+  }
 
  private:
   uint8_t Database() {
@@ -88,9 +108,20 @@ int main(int argc, char** argv) {
     raise(SIGKILL);
     return 0;
   }
+  if (mode == "cut" && argc == 4) {
+    if (server.Start() != kOk) return 3;
+    if (server.MakeTable(std::atoi(argv[2])) != kOk) return 4;
+    std::printf("%s\n", server.UsedBlocks().c_str());
+    std::fflush(stdout);
+    // The build's own crash hook ends the process half way.
+    setenv("TRELUN_CRASH_TEST_BUILD_KEYS", argv[3], 1);
+    const int32_t rc = server.AddKey();
+    std::printf("built %d\n", rc);  // not reached while the hook works
+    return 5;
+  }
   if (mode != "check" || argc != 2) return 2;
   if (server.Start() != kOk) return 3;
-  std::printf("%s\n", server.Keys().c_str());
+  std::printf("%s\n%s\n", server.Keys().c_str(), server.UsedBlocks().c_str());
   server.Stop();
   return 0;
 }

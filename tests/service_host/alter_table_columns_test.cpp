@@ -535,6 +535,10 @@ TEST_F(AlterTableColumns, AddedNotNullColumnsTakeTheirTypesImplicitValue) {
   EXPECT_EQ(Rows("SELECT id, n, v, e, s, tm, k FROM t ORDER BY id"),
             "1,0,,p,,00:00:00,5;2,0,,p,,00:00:00,5;3,0,,p,,00:00:00,5");
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM t WHERE n = 0 AND v = '' AND e = 'p' AND s = '' AND tm = '00:00:00'"), "3");
+  // A JSON column reads the JSON null (it answered 1364).
+  Ok("ALTER TABLE t ADD j JSON NOT NULL");
+  EXPECT_EQ(Rows("SELECT id, j, JSON_TYPE(j) FROM t ORDER BY id"), "1,null,NULL;2,null,NULL;3,null,NULL");
+  Ok("ALTER TABLE t DROP j");
   const std::string rows = Rows();
   Ok("SET sql_mode = 'STRICT_ALL_TABLES,NO_ZERO_DATE,NO_ZERO_IN_DATE'");
   for (const char* alter : {"ALTER TABLE t ADD d DATE NOT NULL", "ALTER TABLE t ADD dt DATETIME NOT NULL"}) {

@@ -41,6 +41,8 @@ constexpr DefaultCase kDefaults[] = {
     {"c DATE DEFAULT '2020-12-01'", true},
     {"c DATETIME DEFAULT 0", true},
     {"c TIME DEFAULT '25:00:00'", true},
+    {"c TIME DEFAULT 0", true},
+    {"c TIME DEFAULT 235960", false},
     {"c TIMESTAMP DEFAULT CURRENT_TIMESTAMP", true},
     {"c DATETIME DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP", true},
     {"c ENUM('a','b') DEFAULT 'c'", false},
@@ -111,12 +113,39 @@ TEST_F(ColumnDefaults, AZeroDateDefaultIsRefusedUnderNoZeroDate) {
   }
 }
 
-// A valid default is what a row that leaves the column out reads.
+// A valid default is what a row that leaves the column out reads: a text
+// for a number rounded as a stored value is ('1.5' is 2), a number for a
+// date or time read by its digits (0 is midnight, 20200102 that day).
 TEST_F(ColumnDefaults, ATakenDefaultIsWhatRowsRead) {
   ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE t (id INT, a INT DEFAULT '5', b DECIMAL(6,1) DEFAULT 1.25, "
                              "c SET('a','b') DEFAULT 'b,a', d VARCHAR(3) DEFAULT 'abc')"));
   ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO t (id) VALUES (1)"));
   EXPECT_EQ(Rows("SELECT * FROM t"), "1,5,1.3,a,b,abc");
+  const struct {
+    const char* column;
+    const char* read;
+  } cases[] = {
+      {"c INT DEFAULT '1.5'", "2"},
+      {"c INT DEFAULT '-2.5'", "-3"},
+      {"c INT DEFAULT 1.5", "2"},
+      {"c TINYINT DEFAULT '1.4e1'", "14"},
+      {"c BIGINT DEFAULT '7.49'", "7"},
+      {"c DOUBLE DEFAULT '2.5'", "2.5"},
+      {"c TIME DEFAULT 0", "00:00:00"},
+      {"c TIME DEFAULT 123456", "12:34:56"},
+      {"c DATE DEFAULT 20200102", "2020-01-02"},
+      {"c DATETIME DEFAULT 20200102030405", "2020-01-02 03:04:05"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column);
+    ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE t"));
+    ASSERT_NO_FATAL_FAILURE(Ok(std::string("CREATE TABLE t (id INT, ") + c.column + ")"));
+    ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO t (id) VALUES (1)"));
+    EXPECT_EQ(Rows("SELECT c FROM t"), c.read);
+    // A column added with the default gives it to the rows already there.
+    ASSERT_NO_FATAL_FAILURE(Ok(std::string("ALTER TABLE t ADD c2") + (c.column + 1)));
+    EXPECT_EQ(Rows("SELECT c2 FROM t"), c.read);
+  }
 }
 
 // The ALTER TABLE clauses that set a default check it as CREATE TABLE

@@ -22,7 +22,8 @@ class IndexRebuild : public ClientStatements {
  protected:
   void MakeTable() {
     ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE t (id INT PRIMARY KEY, k INT, v VARCHAR(12), "
-                               "KEY kk (k), UNIQUE KEY uv (v), KEY kh (k) INVISIBLE)"));
+                               "KEY kk (k), UNIQUE KEY uv (v), KEY kh (k))"));
+    ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE t ALTER INDEX kh INVISIBLE"));
     for (int first = 1; first <= kRows; first += 100) {
       std::string insert = "INSERT INTO t VALUES ";
       for (int id = first; id < first + 100; ++id) {
@@ -99,7 +100,7 @@ TEST_F(IndexRebuild, WhatIsNoRebuildOfAKeyIsRefusedAndChangesNothing) {
       {"ALTER INDEX kk REBUILD ON", 1149, ""},
       {"ALTER INDEX kk REBUILD ON t junk", 1149, ""},
       {"ALTER INDEX kk REBUILD t", 1149, ""},
-      {"ALTER INDEX kk RENAME TO kz", 1235, ""},
+      {"ALTER INDEX kk RENAME kz", 1149, ""},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.statement);

@@ -116,7 +116,12 @@ int32_t CExecutePlanManager::AddDefaultValues(const ObjectInfo& table, bool on_u
     evaluator.table = &table;
     ValueCell value{};
     int32_t rc = evaluator.EvaluateExpression(static_cast<uint32_t>(root), value);
-    if (rc == kOk) rc = EnsureType(value, evaluator.pool, ColumnTypeOf(columns, column), definition);
+    // A default the store would round or read by its digits ('1.5' for an
+    // INT is 2, 0 for a TIME is midnight) is converted where it is stored.
+    const ValueType target = ColumnTypeOf(columns, column);
+    if (rc == kOk && FoldsWithoutLoss(value, target, definition)) {
+      rc = EnsureType(value, evaluator.pool, target, definition);
+    }
     uint32_t node = 0;
     if (rc == kOk) rc = AppendConstantNode(value, node);
     if (value.OwnsBuffer()) value.ReleaseBuffer();

@@ -54,7 +54,9 @@ int32_t CExecutePlanManager::BindAdministration() {
       return BindColumnClauses(record.detail, record.alter_sub_kind == kDdlActionAlterColumns);
     case kAdminGroupObject:
       if (record.alter_sub_kind == kDdlActionDropIndex) return BindDropIndex(record.detail);
-      if (record.alter_sub_kind == kDdlActionRebuildIndex) return BindNamedIndex(record.detail, kRenameIndexNotFound);
+      if (record.alter_sub_kind == kDdlActionRebuildIndex || record.alter_sub_kind == kDdlActionRenameIndex) {
+        return BindNamedIndex(record.detail, kRenameIndexNotFound);
+      }
       return kUnderDevelopment;
     default:
       return kUnderDevelopment;

@@ -27,15 +27,18 @@ bool IsFoldedValue(ValueType type) {
 }
 
 // Whether the folded value takes the column's type here without losing
-// what the store would check: any value for a column that keeps no
-// numbers; a number for DOUBLE and DECIMAL (whose precision the store
-// checks); an integer for BIGINT; an integer within INT's range (and not
-// negative for an unsigned column) for the columns held as INT.
-namespace {
-
+// what the store would check: any value but a number for a date or time
+// column (the store reads a number's digits), any value for another
+// column that keeps no numbers; a number for DOUBLE and DECIMAL (whose
+// precision the store checks); an integer for BIGINT; an integer within
+// INT's range (and not negative for an unsigned column) for the columns
+// held as INT.
 bool FoldsWithoutLoss(const ValueCell& value, ValueType target, const TableFieldInfo* definition) {
-  if (!KeepsNumbers(target)) return true;
   const bool integer = value.type == ValueType::Int || value.type == ValueType::Bigint;
+  if (target == ValueType::Date || target == ValueType::DateTime || target == ValueType::Time) {
+    return !integer && value.type != ValueType::Double && value.type != ValueType::Decimal;
+  }
+  if (!KeepsNumbers(target)) return true;
   switch (target) {
     case ValueType::Double:
     case ValueType::Decimal: return integer || value.type == ValueType::Double || value.type == ValueType::Decimal;
@@ -49,8 +52,6 @@ bool FoldsWithoutLoss(const ValueCell& value, ValueType target, const TableField
   const bool unsigned_column = definition != nullptr && definition->m_bUnsigned != 0;
   return number >= (unsigned_column ? 0 : INT32_MIN) && number <= INT32_MAX;
 }
-
-}  // namespace
 
 int32_t CExecutePlanManager::FoldAssignedValue(const ObjectInfo& table, uint32_t item) {
   BoundAssignment b{};

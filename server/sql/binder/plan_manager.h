@@ -71,6 +71,11 @@ ColumnDefinition ColumnFromDefinition(const TableFieldInfo& from);
 // NULL (a row computes it as written), no marker of a missing row or of an
 // aggregate still to be computed.
 bool IsFoldedValue(ValueType type);
+// Whether a value computed at bind time may be converted to the column's
+// type then, losing nothing the store checks or reads (a number's digits
+// for a date column, a text's rounding for an integer one); otherwise the
+// store converts it, as it converts a literal.
+bool FoldsWithoutLoss(const ValueCell& value, ValueType target, const TableFieldInfo* definition);
 
 class CExecutePlanManager {
  public:

@@ -443,10 +443,14 @@ int32_t CExecutePlanManager::CheckAdministrationRights(uint32_t record) {
       if (head.alter_kind == kDdlGroupTable && head.alter_sub_kind == kAlterRenameTable) {
         return CheckRenameRights(head.detail);
       }
+      // Renaming a key changes the table's definition, as ALTER TABLE …
+      // RENAME INDEX does: it needs ALTER; the other index statements INDEX.
+      const bool renames_index = head.alter_kind == kDdlGroupObject && head.alter_sub_kind == kDdlActionRenameIndex;
       const bool names_index = head.alter_kind == kDdlGroupObject && (head.alter_sub_kind == kDdlActionDropIndex ||
-                                                                      head.alter_sub_kind == kDdlActionRebuildIndex);
-      const uint32_t bits = head.alter_sub_kind == kDdlActionAddIndex || head.alter_sub_kind == kDdlActionDropIndex ||
-                                    names_index
+                                                                      head.alter_sub_kind == kDdlActionRebuildIndex ||
+                                                                      renames_index);
+      const uint32_t bits = !renames_index && (head.alter_sub_kind == kDdlActionAddIndex ||
+                                               head.alter_sub_kind == kDdlActionDropIndex || names_index)
                                 ? kPrivilegeIndex
                                 : kPrivilegeAlter;
       // DROP INDEX names its table in the index definition; ALTER TABLE

@@ -19,15 +19,23 @@ class AlterIndexParser {
   int32_t Run() {
     IndexDefinition index{};
     if (!w_.ReadName(1, index.index_name)) return w_.Fail(kExpectedIndexName, 1);
-    if (w_.Is(2, "RENAME")) return kUnderDevelopment;
-    if (!w_.Is(2, "REBUILD")) return w_.Fail(kUpdateKeywordMissing, 2);
-    if (int32_t rc = ReadTable(3, index); rc != kOk) return rc;
+    int32_t next = 3;
+    uint8_t action = kDdlActionRebuildIndex;
+    if (w_.Is(2, "RENAME")) {
+      if (!w_.Is(3, "TO")) return w_.Fail(kUpdateKeywordMissing, 3);
+      if (!w_.ReadName(4, index.new_name)) return w_.Fail(kExpectedIndexName, 4);
+      action = kDdlActionRenameIndex;
+      next = 5;
+    } else if (!w_.Is(2, "REBUILD")) {
+      return w_.Fail(kUpdateKeywordMissing, 2);
+    }
+    if (int32_t rc = ReadTable(next, index); rc != kOk) return rc;
     uint32_t detail = 0;
     if (int32_t rc = AppendDdlDetail(p_, head_, sizeof(IndexDefinition), detail); rc != kOk) return rc;
     index.object_kind = kObjectPart;
     WriteRecord(arena_, detail, index);
     DdlObjectRecord head = ReadRecord<DdlObjectRecord>(arena_, head_);
-    head.alter_sub_kind = kDdlActionRebuildIndex;
+    head.alter_sub_kind = action;
     WriteRecord(arena_, head_, head);
     return kOk;
   }

@@ -1,9 +1,10 @@
 #pragma once
 // ALTER INDEX name REBUILD [ON [TABLE | OBJECT] [db.]t]: the key's data
-// made again from its table's rows. Without ON the key is looked for in
-// the current database. The statement's DdlObjectRecord (group 1, action
-// 15) names one IndexDefinition with the key's and the table's names.
-// ALTER INDEX … RENAME answers kUnderDevelopment.
+// made again from its table's rows. ALTER INDEX name RENAME TO new [ON …]:
+// the key named anew, as ALTER TABLE … RENAME INDEX names it. Without ON
+// the key is looked for in the current database. The statement's
+// DdlObjectRecord (group 1, action 15 or 14) names one IndexDefinition with
+// the key's, the new and the table's names.
 #include <cstdint>
 
 #include "server/sql/front/token_list.h"

@@ -110,6 +110,9 @@ int32_t CreateTableParser::ParseCreateTableBody(int32_t start, int32_t& close) {
     }
     if (rc != kOk) return rc;
     if (i >= count) return kCreateParenthesesMissing;
+    // Each element ends at its "," or the body's ")": a word left over
+    // after a key's, a CHECK's or a foreign key's clauses is no option.
+    if (!column && !t_.IsChar(i, ',') && !t_.IsChar(i, ')')) return kCreateSyntaxError;
     if (column) {
       if (!t_.IsChar(i, ',') && !t_.IsChar(i, ')')) return kCreateParenthesesMissing;
       table = Table();
@@ -120,7 +123,7 @@ int32_t CreateTableParser::ParseCreateTableBody(int32_t start, int32_t& close) {
       close = i;
       return kOk;
     }
-    ++i;  // the "," (after a key, CHECK or foreign key any token serves as one)
+    ++i;  // the ","
   }
 }
 

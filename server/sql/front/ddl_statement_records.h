@@ -35,7 +35,9 @@ inline constexpr uint8_t kDdlGroupDatabase = 33;
 inline constexpr uint8_t kDdlActionCreateTablespace = 2;  // the tablespace parser makes it 4
 inline constexpr uint8_t kDdlActionAlterSystem = 2;
 inline constexpr uint8_t kDdlActionDropIndex = 3;
-// ALTER INDEX … REBUILD (group kDdlGroupObject), its IndexDefinition the detail.
+// ALTER INDEX … RENAME TO and … REBUILD (group kDdlGroupObject), their
+// IndexDefinition the detail.
+inline constexpr uint8_t kDdlActionRenameIndex = 14;
 inline constexpr uint8_t kDdlActionRebuildIndex = 15;
 inline constexpr uint8_t kDdlActionAlterUser = 3;
 inline constexpr uint8_t kDdlActionDropTablespace = 5;

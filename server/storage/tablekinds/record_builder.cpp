@@ -12,6 +12,7 @@
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/conversions/member_column_fit.h"
 #include "core/values/conversions/temporal_number.h"
+#include "core/values/conversions/value_conversions.h"
 #include "server/storage/tablekinds/column_text_refusal.h"
 #include "server/storage/tablekinds/column_text_fit.h"
 #include "server/storage/tablekinds/integer_column_rounding.h"
@@ -124,6 +125,32 @@ void NameColumnInMessage(RecordBuildContext& context, const EntryColumn& column,
                         context.message_size);
 }
 
+// A number stored into a date or time column is read as MySQL reads it,
+// by its digits: YYYYMMDD[hhmmss] for a date, [D]hhmmss for a time
+// (20200101 is 2020-01-01, 123456 is 12:34:56), never as a count of days.
+// Its text then takes the date text's way, refusals and warnings too.
+[[nodiscard]] int32_t TakeNumberAsDateDigits(RecordBuildContext& context, const EntryColumn& column,
+                                             ValueCell& value) {
+  if (!IsDateColumn(column.type)) return kOk;
+  if (value.type != ValueType::Int && value.type != ValueType::Bigint && value.type != ValueType::Decimal &&
+      value.type != ValueType::Double) {
+    return kOk;
+  }
+  if (context.pool == nullptr) return kNullArgument;
+  if (value.type == ValueType::Decimal) {
+    if (int32_t code = ChangeValueType(value, context.pool, ValueType::Double, false, false); code != kOk) return code;
+  }
+  if (value.type == ValueType::Double) {
+    // A whole number keeps its digits (20200102.0 is 20200102); any other
+    // reads as its text.
+    const double number = value.Double();
+    if (number >= -9.2e18 && number <= 9.2e18 && number == static_cast<double>(static_cast<int64_t>(number))) {
+      ReplaceValue(value, BigintCell(static_cast<int64_t>(number)));
+    }
+  }
+  return ChangeValueType(value, context.pool, ValueType::Varchar, false, false);
+}
+
 // A text cut to its column's length outside strict mode warns as MySQL
 // does.
 void NoteTextCut(const RecordBuildContext& context, const EntryColumn& column) {
@@ -178,6 +205,8 @@ int32_t FitValueToSlot(RecordBuildContext& context, uint32_t slot, ValueCell& va
     RoundForIntegerColumn(column.type, target.bit_column, value);
     const bool is_unsigned = column.definition != nullptr && column.definition->m_bUnsigned != 0;
     code = FitIntegerRange(target, is_unsigned, value, context.message_text, context.message_size);
+    if (code != kOk) return code;
+    code = TakeNumberAsDateDigits(context, column, value);
     if (code != kOk) return code;
     code = ConvertDateTextChecked(context, column, value);
     if (code == kIncorrectColumnDateValue) return code;

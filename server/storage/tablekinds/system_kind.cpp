@@ -53,6 +53,7 @@ constexpr uint32_t kLongestActionList = 256;
 // DROP INDEX: the record's group and action.
 constexpr uint8_t kDropIndexGroup = 1;
 constexpr uint8_t kDropIndexAction = 3;
+constexpr uint8_t kRenameIndexAction = 14;
 constexpr uint8_t kRebuildIndexAction = 15;
 constexpr uint32_t kLongestDropList = 4096;
 
@@ -404,6 +405,11 @@ int32_t RunAdministration(CExecuteContext& context, const SystemKindServices& se
     IndexDefinition index{};
     if (!ReadRecord(context, head.detail, &index)) return kNullArgument;
     return RebuildIndex(services.schema, CallOf(context, services), index);
+  }
+  if (head.alter_kind == kDropIndexGroup && head.alter_sub_kind == kRenameIndexAction) {
+    IndexDefinition index{};
+    if (!ReadRecord(context, head.detail, &index)) return kNullArgument;
+    return RenameIndex(services.schema, CallOf(context, services), index);
   }
   if (head.alter_kind == kAdminGroupUser) {
     if (services.accounts == nullptr) return kUnderDevelopment;

@@ -87,15 +87,56 @@ TEST_F(AlterTest, AnswersOfTheKindParsers) {
   // Pending: the built-in kind parsers are not built and answer 99 ("under
   // development"); the work that builds each kind replaces its statement.
   parser_.parsers = nullptr;
-  for (const char* sql : {"ALTER OBJECT o ADD a INT", "ALTER INDEX i RENAME TO j"}) {
-    EXPECT_EQ(Parse(sql), 99) << sql;
-  }
-  // The built-in ALTER TABLE, ALTER INDEX … REBUILD and ALTER USER parsers
-  // are built; ALTER INDEX knows no other word.
+  EXPECT_EQ(Parse("ALTER OBJECT o ADD a INT"), 99);
+  // The built-in ALTER TABLE, ALTER INDEX … REBUILD and … RENAME TO and
+  // ALTER USER parsers are built; ALTER INDEX knows no other word.
   EXPECT_EQ(Parse("ALTER TABLE t ADD a INT"), 0);
   EXPECT_EQ(Parse("ALTER INDEX i REBUILD ON TABLE d.t"), 0);
+  EXPECT_EQ(Parse("ALTER INDEX i RENAME TO j"), 0);
   EXPECT_EQ(Parse("ALTER INDEX i INVISIBLE"), 821);
   EXPECT_EQ(Parse("ALTER USER u ACCOUNT LOCK"), 0);
+}
+
+// ALTER INDEX … RENAME TO and … REBUILD through the built-in parser: the
+// record names the key, its new name and the table; a malformed statement
+// is refused at the word that is wrong.
+TEST_F(AlterTest, AlterIndexNamesTheKeyTheNewNameAndTheTable) {
+  parser_.parsers = nullptr;
+  struct Case {
+    const char* sql;
+    int32_t rc;
+    uint8_t action;
+    const char* index;
+    const char* new_name;
+    const char* database;
+    const char* table;
+  };
+  const Case cases[] = {
+      {"ALTER INDEX i RENAME TO j", 0, 14, "i", "j", "", ""},
+      {"ALTER INDEX i RENAME TO j ON t", 0, 14, "i", "j", "", "t"},
+      {"ALTER INDEX `i x` RENAME TO `j y` ON TABLE d.t", 0, 14, "i x", "j y", "d", "t"},
+      {"ALTER INDEX i RENAME TO j ON OBJECT t", 0, 14, "i", "j", "", "t"},
+      {"ALTER INDEX i REBUILD ON TABLE d.t", 0, 15, "i", "", "d", "t"},
+      {"ALTER INDEX i RENAME j", 821, 0, "", "", "", ""},
+      {"ALTER INDEX i RENAME TO", 531, 0, "", "", "", ""},
+      {"ALTER INDEX i RENAME TO j ON", 510, 0, "", "", "", ""},
+      {"ALTER INDEX i RENAME TO j ON t x", 821, 0, "", "", "", ""},
+      {"ALTER INDEX i RENAME TO j t", 821, 0, "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(Parse(c.sql), c.rc);
+    if (c.rc != 0) continue;
+    const auto head = Read<DdlObjectRecord>(First());
+    EXPECT_EQ(head.alter_kind, 1);
+    EXPECT_EQ(head.alter_sub_kind, c.action);
+    ASSERT_NE(head.detail, 0u);
+    const auto index = Read<IndexDefinition>(head.detail);
+    EXPECT_STREQ(index.index_name, c.index);
+    EXPECT_STREQ(index.new_name, c.new_name);
+    EXPECT_STREQ(index.database_name, c.database);
+    EXPECT_STREQ(index.table_name, c.table);
+  }
 }
 
 TEST_F(AlterTest, Counters) {

@@ -322,6 +322,16 @@ TEST_F(CreateTableTest, KeyRefusals) {
       {"a INT, KEY (a) TREEFILE ''", 513},
       {"a INT, KEY (a) BLOCKSIZE", 504},
       {"a INT, KEY (a) SEPARATOR BY ',' SEPARATOR BY ';'", 504},
+      // A word that is no option of the element before the "," or ")".
+      {"a INT, KEY ka (a) FOOBAR", 504},
+      {"a INT, KEY ka (a) FOOBAR, b INT", 504},
+      {"a INT, KEY ka (a) COMMENT 'x' FOOBAR", 504},
+      {"a INT, UNIQUE KEY ua (a) FOOBAR", 504},
+      {"a INT, PRIMARY KEY (a) FOOBAR", 504},
+      {"a INT, KEY ka (a) USING BTREE FOOBAR", 504},
+      {"a INT, CHECK (a > 0) FOOBAR", 504},
+      {"a INT, KEY ka (a), b INT", 0},
+      {"a INT, CHECK (a > 0), KEY (a)", 0},
   };
   for (const auto& [body, rc] : cases) {
     const std::string sql = "CREATE TABLE t (" + body + ")";
