@@ -63,7 +63,10 @@ int32_t IndexFileEstimates::EstimateRowsFor(CExecuteContext* context, IndexInfo&
 }
 
 int64_t IndexFileEstimates::SpreadFactor(IndexInfo& index) {
-  if (MemoryTreeFileOf(index) != nullptr) {
+  if (CMemoryBTreeFile* memory = MemoryTreeFileOf(index); memory != nullptr) {
+    // Before any estimate of the index counted its keys, the file says what
+    // its key class holds in a tenth of a node.
+    if (KeysPerBlockOf(index).load(std::memory_order_relaxed) <= 0) (void)memory->EstimateKeysPerNode(&index);
     return std::max<int64_t>(KeysPerBlockOf(index).load(std::memory_order_relaxed), 1);
   }
   CCacheIndexFile* file = CachedFileOf(index);

@@ -3,6 +3,8 @@
 // (the tree runs without leaf locks). The file builds the key and the key
 // class of the index's kind for the call; a unique insert's wait for
 // another transaction happens with nothing of the index held.
+#include <atomic>
+
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/storage/btree/index_aggregate_call.h"
@@ -175,7 +177,9 @@ int32_t CMemoryBTreeFile::EstimateKeysPerNode(IndexInfo* index) {
     width = kKeyTextReferenceWidth;
   }
   if (width <= 0) return kBtreeIndexTypeInvalid;
-  index->m_nKeysPerBlock = static_cast<int32_t>(kBTreeNodeSize * 0.1 / width);
+  // Sessions planning at once may each ask.
+  std::atomic_ref<int32_t>(index->m_nKeysPerBlock)
+      .store(static_cast<int32_t>(kBTreeNodeSize * 0.1 / width), std::memory_order_relaxed);
   return kOk;
 }
 

@@ -17,6 +17,7 @@
 namespace trelun {
 namespace {
 
+using storage::testing::BTreeFakes;
 using storage::testing::StampContext;
 
 constexpr uint32_t kIndex = 23;
