@@ -44,7 +44,10 @@ TEST_P(MemoryIndexEstimatesTest, RangesAreCountedByTheTreeAndCostInTenthsOfANode
   int64_t rows = -1;
   ASSERT_EQ(estimates.EstimateRowsFor(&context, index, IntCondition(kKindGreater, 0), nullptr, 0, rows), kOk);
   EXPECT_EQ(rows, 0);
-  EXPECT_EQ(estimates.SpreadFactor(index), 1);  // nothing counted yet
+  // Nothing counted yet: the file's own figure for the key class.
+  EXPECT_EQ(index.m_nKeysPerBlock, 0);
+  EXPECT_GT(estimates.SpreadFactor(index), 1);
+  EXPECT_EQ(estimates.SpreadFactor(index), index.m_nKeysPerBlock);
 
   // Ascending keys leave half-full leaves: some 300 of them, far more than
   // one estimate walks.
