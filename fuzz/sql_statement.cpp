@@ -12,6 +12,8 @@
 //  - masking changes nothing in a text that names no password;
 //  - a parsed document dumps through the statement printer without a
 //    refused handle, and a parse that succeeds leaves no query level open;
+//  - a refused statement names its fault inside the text, and a MySQL
+//    client's quote of it is whole characters from there, 80 at most;
 //  - PREPARE's and EXECUTE's records hold whole names, texts and
 //    variable lists;
 //  - a session or system statement that parses dumps without a handle
@@ -39,6 +41,7 @@
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/mask_passwords.h"
 #include "server/sql/front/parse_session.h"
+#include "server/protocol/mysql/syntax_error.h"
 #include "server/sql/front/parse_sql.h"
 #include "support/fuzz_check.h"
 #include "support/parse_arena.h"
@@ -52,6 +55,21 @@ bool NamesAPassword(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   return upper.find("IDENTIFIED") != std::string::npos || upper.find("PASSWORD") != std::string::npos;
+}
+
+// A refused statement names its fault inside the text, and the quote a
+// MySQL client gets is whole characters of the text from there, at most 80.
+void CheckSyntaxErrorPlace(const CParseSql& parser, std::string_view text) {
+  FUZZ_CHECK(parser.errorOffset >= -1 && parser.errorOffset <= static_cast<int64_t>(text.size()),
+             fuzz::PrintHex("text", text));
+  const mysql::SyntaxErrorPlace place = mysql::SyntaxErrorPlaceOf(text, parser.errorOffset);
+  const size_t from = parser.errorOffset < 0 ? 0 : static_cast<size_t>(parser.errorOffset);
+  FUZZ_CHECK(place.near.data() == text.data() + from || place.near.empty(), fuzz::PrintHex("text", text));
+  FUZZ_CHECK(place.near.size() <= text.size() - from, fuzz::PrintHex("text", text));
+  size_t characters = 0;
+  for (const char c : place.near) characters += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+  FUZZ_CHECK(characters <= mysql::kSyntaxErrorNearCharacters, fuzz::PrintHex("text", text));
+  FUZZ_CHECK(place.line >= 1 && place.line <= text.size() + 1, fuzz::PrintHex("text", text));
 }
 
 void CheckWords(CParseSql& parser, const char* text, size_t size) {
@@ -194,6 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* head = parser.Head();
     FUZZ_CHECK(head != nullptr && head[offsetof(StatementHeadRecord, text_offset)] == 88, fuzz::PrintHex("text", text));
   }
+  if (rc != 0) CheckSyntaxErrorPlace(parser, text);
   if (rc == 0) {
     FUZZ_CHECK(parser.queryDepth == 0, fuzz::PrintHex("text", text));
     CheckDocument(parser, first, text);

@@ -35,4 +35,10 @@ inline constexpr uint8_t kPredicateNullSafeEqual = 19;
 inline constexpr uint8_t kPredicateAlwaysTrue = 36;
 inline constexpr uint8_t kPredicateAlwaysFalse = 37;
 
+// ConditionPredicate::outer_side of a comparison: which operand carries a
+// (+) outer-join mark (0 for IN, BETWEEN, a bare expression and PRIOR).
+inline constexpr uint8_t kOuterSideNone = 1;
+inline constexpr uint8_t kOuterSideRight = 2;
+inline constexpr uint8_t kOuterSideLeft = 3;
+
 }  // namespace trelun

@@ -50,12 +50,18 @@ int32_t BoundSetList::Map(const DocumentView& view, uint32_t first_item, const O
   has_follows_ = false;
   order_count_ = 0;
   for (bool& follows : follows_) follows = false;
-  return ForEachItemOf(view, first_item, table, table_number, [&](uint32_t item, const BoundAssignment& bound) {
+  bool repeated = false;
+  const int32_t code =
+      ForEachItemOf(view, first_item, table, table_number, [&](uint32_t item, const BoundAssignment& bound) {
     const uint32_t slot = SlotOfBoundColumn(columns, bound.column);
     if (slot >= slots) return kInvalidFieldNumber;
-    if (assignments_[slot] != nullptr) return kColumnSpecifiedTwice;
-    if (order_count_ >= sizeof order_) return kInvalidFieldNumber;
-    order_[order_count_++] = static_cast<uint8_t>(slot);
+    if (assignments_[slot] != nullptr) {
+      // The later item replaces the earlier one where it stands in the order.
+      repeated = true;
+    } else {
+      if (order_count_ >= sizeof order_) return kInvalidFieldNumber;
+      order_[order_count_++] = static_cast<uint8_t>(slot);
+    }
     assignments_[slot] = reinterpret_cast<const ColumnAssignment*>(view.At(item, sizeof bound));
     given_[slot] = IsBoundNullConstant(view, bound.value) ? SlotValue::kNull : SlotValue::kValue;
     follows_[slot] = bound.position == kAssignedByDefault;
@@ -63,6 +69,9 @@ int32_t BoundSetList::Map(const DocumentView& view, uint32_t first_item, const O
     reads_columns_ = reads_columns_ || bound.column_references != 0;
     return kOk;
   });
+  if (code != kOk) return code;
+  // Values read in another order than the list's could differ.
+  return repeated && reads_columns_ ? kColumnSpecifiedTwice : kOk;
 }
 
 uint8_t TableNumberOfNode(const DocumentView& view, const uint8_t* table_node) {

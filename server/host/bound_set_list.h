@@ -3,8 +3,9 @@
 // of one target table: each slot's bound item (null: the table keeps the
 // column) and what it gives. Items of the statement's other tables are
 // passed over. The document may be damaged: every record is read inside
-// its bounds, a chain runs at most the binder's longest, and a slot named
-// twice is refused.
+// its bounds and a chain runs at most the binder's longest. A slot named
+// twice takes its last item, unless an item reads columns (the one item
+// kept per slot would read them in another order than the list's).
 #include <cstdint>
 #include <vector>
 
@@ -23,7 +24,8 @@ class BoundSetList {
   // (`columns` its slots) as the statement's table numbered `table_number`
   // (an item without a number is any alias's; 0: every alias). kOk;
   // kInvalidFieldNumber for an item whose column the table has no slot
-  // for; kColumnSpecifiedTwice; kBadArgument for a record that resolves to
+  // for; kColumnSpecifiedTwice for a slot named twice where an item reads
+  // columns; kBadArgument for a record that resolves to
   // nothing.
   [[nodiscard]] int32_t Map(const DocumentView& view, uint32_t first_item, const ObjectInfo& table,
                             uint8_t table_number, const ObjectColumns& columns);

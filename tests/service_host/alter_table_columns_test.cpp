@@ -234,7 +234,9 @@ TEST_F(AlterTableColumns, RefusedStatementsChangeNothing) {
       {"ALTER TABLE t MODIFY a BIGINT AFTER nosuch", 1054, "nosuch"},
       {"ALTER TABLE t DROP COLUMN a, ADD INDEX kx (a)", 1072, ""},
       {"ALTER TABLE t ADD d INT, MODIFY a TINYINT", 1264, "column 'a'"},
-      {"ALTER TABLE t ALTER c SET DEFAULT c+1", 1149, ""},
+      {"ALTER TABLE t ALTER c SET DEFAULT c+1", 1064, ""},
+      // The unknown type is found when the table copy's own statement is
+      // read: MySQL's other syntax error, its text not the client's.
       {"ALTER TABLE t MODIFY a NOSUCHTYPE", 1149, ""},
       // Column and key clauses together.
       {"ALTER TABLE t ADD COLUMN id2 INT NOT NULL, DROP PRIMARY KEY, ADD PRIMARY KEY (id2)", 1062, "'PRIMARY'"},
@@ -442,9 +444,9 @@ TEST_F(AlterTableColumns, ClausesThatChangeNothing) {
       {"ALTER TABLE nosuch DISABLE KEYS", 1146, {}},
       {"ALTER TABLE nosuch ENGINE=InnoDB", 1146, {}},
       {"ALTER TABLE nodb.t ENABLE KEYS", 1146, {}},
-      {"ALTER TABLE t INITRANS 256", 1149, {}},
-      {"ALTER TABLE t ADD e INT, f INT", 1149, {}},
-      {"ALTER TABLE t ALGORITHM=FAST", 1149, {}},
+      {"ALTER TABLE t INITRANS 256", 1064, {}},
+      {"ALTER TABLE t ADD e INT, f INT", 1064, {}},
+      {"ALTER TABLE t ALGORITHM=FAST", 1064, {}},
       {"ALTER TABLE t ORDER BY a", 1235, {}},
       {"ALTER TABLE t TRUNCATE PARTITION ALL", 1235, {}},
   };

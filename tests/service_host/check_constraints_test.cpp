@@ -102,7 +102,7 @@ TEST_F(CheckConstraints, DefinitionsACheckMayNotHoldAreRefused) {
       {"CREATE TABLE r (a INT, CHECK (EXISTS (SELECT 1)))", 3815},
       {"CREATE TABLE r (a INT, CHECK (b > 0))", 1054},
       {"CREATE TABLE r (a INT, CONSTRAINT x CHECK (a > 0), CONSTRAINT X CHECK (a < 9))", 3822},
-      {"CREATE TABLE r (a INT, CHECK ())", 1149},
+      {"CREATE TABLE r (a INT, CHECK ())", 1064},
       {"CREATE TABLE r (id INT AUTO_INCREMENT PRIMARY KEY, CHECK (id > 0))", 3818},
       {"CREATE TABLE r (a INT, g INT AS (a + 1) STORED, CHECK (g > 0))", 1235},
       // Foreign keys are refused, with foreign key checks off too (as a

@@ -299,8 +299,8 @@ TEST_F(ClientExpressions, BetweenNestsToTheRightAndComparesAsOneType) {
       {"SELECT 1 FROM DUAL WHERE 0 BETWEEN 0 AND 3 BETWEEN 4 AND 5", "1", {}},
       {"SELECT 1 BETWEEN 2 AND 3 = 0, 1 BETWEEN 2 AND 3 IS NULL", "1|0", {}},
       // The lower bound ends at its AND.
-      {"SELECT 1 BETWEEN 0 = 1 AND 3", "error 1149", {}},
-      {"SELECT (1 BETWEEN 2)", "error 1149", {}},
+      {"SELECT 1 BETWEEN 0 = 1 AND 3", "error 1064", {}},
+      {"SELECT (1 BETWEEN 2)", "error 1064", {}},
       // Text beside a number: all three compare as numbers.
       {"SELECT 'b' BETWEEN 'a' AND 'c', '3' BETWEEN 2 AND '10'", "1|1", {}},
       {"SELECT 'Zz' BETWEEN ' 7 ' AND 1", "0", {Truncated("Zz")}},
@@ -427,7 +427,7 @@ TEST_F(ClientExpressions, DoComputesAndAnswersOk) {
       {"DO 1", "", {}},
       {"DO 1 + 2, SLEEP(0)", "", {}},
       {"DO 'x' + 1", "", {Truncated("x")}},
-      {"DO 1 FROM dual", "error 1149", {}},
+      {"DO 1 FROM dual", "error 1064", {}},
   });
 }
 

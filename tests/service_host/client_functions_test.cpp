@@ -97,7 +97,7 @@ TEST_F(ClientFunctions, RowConstructorsCompareAsMySqlDoes) {
       {"SELECT id FROM t WHERE (id, a) IN (SELECT id FROM t)", "error 1241"},
       {"SELECT id FROM t WHERE id IN (SELECT id, a FROM t)", "error 1241"},
       {"SELECT (1, 2)", "error 1241"},
-      {"SELECT ROW(1)", "error 1149"},
+      {"SELECT ROW(1)", "error 1064"},
   });
   // The message names the width the left side has.
   EXPECT_NE(Run("SELECT (1, 2, 3) IN ((1, 2))").message.find("Operand should contain 3 column(s)"), std::string::npos);
@@ -147,7 +147,7 @@ TEST_F(ClientFunctions, VarianceAndBitAggregates) {
       {"SELECT VAR_SAMP(b), STDDEV_SAMP(b), STD(b) FROM t WHERE id = 1", "NULL|NULL|0"},
       {"SELECT STD(b), VAR_SAMP(b) FROM t WHERE id > 10", "NULL|NULL"},
       {"SELECT b, VAR_POP(id) FROM t GROUP BY b ORDER BY b", "NULL|0;2|0;3|1"},
-      {"SELECT STD(DISTINCT b) FROM t", "error 1149"},
+      {"SELECT STD(DISTINCT b) FROM t", "error 1064"},
       {"SELECT BIT_AND(b), BIT_OR(b), BIT_XOR(b) FROM t", "2|3|2"},
       {"SELECT BIT_AND(b), BIT_OR(b), BIT_XOR(b) FROM t WHERE id > 10", "18446744073709551615|0|0"},
       {"SELECT id, BIT_AND(b), BIT_OR(b) FROM t WHERE id = 3 GROUP BY id", "3|18446744073709551615|0"},

@@ -292,7 +292,7 @@ TEST_F(DmlStatements, AJoinedUpdateReadsTheJoinedRows) {
       {"UPDATE t1 JOIN t2 ON t1.id = t2.id SET t1.name = CONCAT(t2.name, 'toolongtext')", nullptr, 1406},
       {"SELECT * FROM t1 ORDER BY id", "1|a,2|b", 0},
       {"SELECT * FROM t2 ORDER BY id", "1|x|0,2|y|0,3|z|0", 0},
-      {"UPDATE t2 JOIN t1 ON t1.id = t2.id SET t2.name = 'q' LIMIT 1", nullptr, 1149},
+      {"UPDATE t2 JOIN t1 ON t1.id = t2.id SET t2.name = 'q' LIMIT 1", nullptr, 1064},
       {"UPDATE t2 JOIN (SELECT 1 AS id) d ON d.id = t2.id SET d.id = 2", nullptr, 1288},
       {"SELECT * FROM t2 ORDER BY id", "1|x|0,2|y|0,3|z|0", 0},
   });
@@ -380,8 +380,8 @@ TEST_F(DmlStatements, AJoinedDeleteInEveryForm) {
     CheckAnswers(client_, {{"SELECT * FROM d1 ORDER BY id", c.d1, 0}, {"SELECT * FROM d2 ORDER BY id", c.d2, 0}});
   }
   CheckAnswers(client_, {
-      {"DELETE FROM x USING d2 JOIN d1 ON d1.id = d2.k", nullptr, 1149},
-      {"DELETE d2 FROM d2 USING d2", nullptr, 1149},
+      {"DELETE FROM x USING d2 JOIN d1 ON d1.id = d2.k", nullptr, 1064},
+      {"DELETE d2 FROM d2 USING d2", nullptr, 1064},
   });
 }
 
@@ -631,6 +631,47 @@ TEST_F(DmlStatements, UnsignedColumnsReachClientsAsUnsigned) {
   const char* expected[] = {"255", "65535", "4294967295", "18446744073709551615", "-1"};
   for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(std::string(texts[i], lengths[i]), expected[i]) << i;
   mysql_stmt_close(statement);
+}
+
+}  // namespace
+}  // namespace trelun::e2e
+
+namespace trelun::e2e {
+namespace {
+
+// A column set twice takes the last value, as in MySQL (refused with 1110
+// before); where an item reads columns the order of the items would
+// matter, and the repeat is still refused. A joined UPDATE's sub-query may
+// read a table of the join that is only read (1093 before, as MySQL 5.7
+// and MariaDB accept it), never one the list assigns. A (+) mark is
+// refused as not built, where it gave the rows of an inner join. Rows and
+// counts are MariaDB 10.11's; of the refusals, 1093 is MySQL 5.7's rule
+// (MariaDB reads such a table before it writes), 1110 and 1235 this
+// server's.
+TEST_F(DmlStatements, RepeatedColumnsJoinedSubqueriesAndOuterMarksAnswerAsMySqlDoes) {
+  Prepare({"CREATE TABLE p1 (id INT PRIMARY KEY, a INT, b VARCHAR(5), KEY ka (a))",
+           "CREATE TABLE p2 (id INT PRIMARY KEY, n INT)",
+           "INSERT INTO p1 VALUES (1, 1, 'x'), (2, 2, 'y'), (3, 3, 'z')", "INSERT INTO p2 VALUES (1, 10), (2, 20)"});
+  EXPECT_EQ(Told("UPDATE p1 SET a = 5, a = 6 WHERE id = 1"), "1 Rows matched: 1  Changed: 1  Warnings: 0");
+  EXPECT_EQ(Told("UPDATE p1 SET b = 'q', a = 7, b = 'r' WHERE id = 2"), "1 Rows matched: 1  Changed: 1  Warnings: 0");
+  EXPECT_EQ(Told("UPDATE p1 JOIN p2 ON p2.id = p1.id SET p1.a = (SELECT MAX(n) FROM p2) WHERE p1.id = 1"),
+            "1 Rows matched: 1  Changed: 1  Warnings: 0");
+  EXPECT_EQ(Told("UPDATE p1 JOIN p2 ON p2.id = p1.id SET p1.a = 0 WHERE p1.id IN (SELECT id FROM p2 WHERE n > 15)"),
+            "1 Rows matched: 1  Changed: 1  Warnings: 0");
+  CheckAnswers(client_, {
+      {"SELECT * FROM p1 ORDER BY id", "1|20|x,2|0|r,3|3|z", 0},
+      // The key follows the last value.
+      {"SELECT id FROM p1 WHERE a = 20", "1", 0},
+      {"SELECT id FROM p1 WHERE a = 6", "", 0},
+      {"UPDATE p1 SET a = a + 1, a = a * 2 WHERE id = 3", nullptr, 1110},
+      {"UPDATE p1 SET a = 1, b = b, a = 2 WHERE id = 3", nullptr, 1110},
+      {"UPDATE p1 JOIN p2 ON p2.id = p1.id SET p1.a = (SELECT MAX(a) FROM p1)", nullptr, 1093},
+      {"UPDATE p1 JOIN p2 ON p2.id = p1.id SET p2.n = 1 WHERE p2.id IN (SELECT id FROM p2)", nullptr, 1093},
+      {"SELECT p1.id, p2.n FROM p1, p2 WHERE p1.id = p2.id (+)", nullptr, 1235},
+      {"SELECT p1.id, p2.n FROM p1, p2 WHERE p2.id (+) = p1.id", nullptr, 1235},
+      {"SELECT p1.id, p2.n FROM p1 LEFT JOIN p2 ON p1.id = p2.id ORDER BY p1.id", "1|10,2|20,3|NULL", 0},
+      {"SELECT * FROM p1 ORDER BY id", "1|20|x,2|0|r,3|3|z", 0},
+  });
 }
 
 }  // namespace

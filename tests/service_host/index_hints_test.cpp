@@ -133,8 +133,8 @@ TEST_F(IndexHints, MalformedContradictoryAndUnknownHintsAreRefused) {
       {"USE INDEX (kn) AS x", 1064, nullptr},
       // Found by the grammar around the hint (FOR UPDATE ends the FROM
       // list, a comma opens another table): the server's SELECT syntax error.
-      {"USE INDEX FOR UPDATE (kn)", 1149, nullptr},
-      {"USE INDEX (kn), IGNORE INDEX (hn)", 1149, nullptr},
+      {"USE INDEX FOR UPDATE (kn)", 1064, nullptr},
+      {"USE INDEX (kn), IGNORE INDEX (hn)", 1064, nullptr},
       {"USE INDEX (kn) FORCE INDEX (hn)", 1221, "Incorrect usage of USE INDEX and FORCE INDEX"},
       {"FORCE INDEX FOR ORDER BY (kn) USE INDEX FOR JOIN ()", 1221, "Incorrect usage of USE INDEX and FORCE INDEX"},
       {"USE INDEX (nosuch)", 1176, "Key 'nosuch' doesn't exist in table 'm'"},

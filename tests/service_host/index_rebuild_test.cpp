@@ -96,11 +96,11 @@ TEST_F(IndexRebuild, WhatIsNoRebuildOfAKeyIsRefusedAndChangesNothing) {
       {"ALTER INDEX kk REBUILD ON other", 1176, "kk"},
       {"ALTER INDEX kk REBUILD ON nosuch", 1146, "nosuch"},
       {"ALTER INDEX kk REBUILD ON nosuchdb.t", 1146, ""},
-      {"ALTER INDEX kk", 1149, ""},
-      {"ALTER INDEX kk REBUILD ON", 1149, ""},
-      {"ALTER INDEX kk REBUILD ON t junk", 1149, ""},
-      {"ALTER INDEX kk REBUILD t", 1149, ""},
-      {"ALTER INDEX kk RENAME kz", 1149, ""},
+      {"ALTER INDEX kk", 1064, ""},
+      {"ALTER INDEX kk REBUILD ON", 1064, ""},
+      {"ALTER INDEX kk REBUILD ON t junk", 1064, ""},
+      {"ALTER INDEX kk REBUILD t", 1064, ""},
+      {"ALTER INDEX kk RENAME kz", 1064, ""},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.statement);

@@ -17,7 +17,10 @@ namespace trelun::e2e {
 namespace {
 
 constexpr unsigned kDuplicateKey = 1062;
-constexpr unsigned kSyntaxError = 1149;
+constexpr unsigned kSyntaxError = 1064;
+// A path read and then refused for what it names: MySQL's other syntax
+// error.
+constexpr unsigned kPathRefused = 1149;
 constexpr unsigned kKeyColumnMissing = 1072;
 
 class JsonPathKeys : public ClientStatements {
@@ -79,7 +82,7 @@ TEST_F(JsonPathKeys, AnAssignmentToAPathChangesThatPlaceOfTheRowsDocument) {
   EXPECT_EQ(InsertTag(3, "y"), kDuplicateKey);
   EXPECT_EQ(InsertTag(3, "z"), 0u);
   // [ANY] names no one place.
-  EXPECT_EQ(Run(R"(UPDATE t SET $."arr"[ANY] = 1 WHERE id = 1)").error, kSyntaxError);
+  EXPECT_EQ(Run(R"(UPDATE t SET $."arr"[ANY] = 1 WHERE id = 1)").error, kPathRefused);
 }
 
 TEST_F(JsonPathKeys, KeysMadeEveryWayAreListedAndOutliveARestart) {

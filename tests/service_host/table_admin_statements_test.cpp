@@ -128,10 +128,10 @@ TEST_F(TableAdminStatements, LockTablesLimitsTheSessionToWhatItLocked) {
       {"CREATE TABLE t3 (id INT PRIMARY KEY)", 0},
       {"INSERT INTO t1 VALUES (1, 10)", 0},
       // Every word is read: no lock kind, a missing comma, an unknown kind.
-      {"LOCK TABLES t1", 1149},
-      {"LOCK TABLES t1 READ, t2", 1149},
-      {"LOCK TABLES t1 READ t2 WRITE", 1149},
-      {"LOCK TABLES t1 SHARE", 1149},
+      {"LOCK TABLES t1", 1064},
+      {"LOCK TABLES t1 READ, t2", 1064},
+      {"LOCK TABLES t1 READ t2 WRITE", 1064},
+      {"LOCK TABLES t1 SHARE", 1064},
       {"LOCK TABLES nosuch READ", 1146},
       {"LOCK TABLES t1 READ, t2 AS x WRITE, shop.t3 READ LOCAL", 0},
       {"SELECT * FROM t1", 0},
@@ -315,7 +315,7 @@ TEST_F(TableAdminStatements, RenameTableIsOneChangeAndSurvivesARestart) {
       {"RENAME TABLE m TO c1, a TO b1", 1050},
       {"RENAME TABLE nosuch TO c2", 1146},
       {"RENAME TABLE m TO nodb.m", 1049},
-      {"RENAME TABLE a b", 1149},
+      {"RENAME TABLE a b", 1064},
       // Across databases.
       {"RENAME TABLE m TO other.moved", 0},
   };
@@ -372,8 +372,8 @@ TEST_F(TableAdminStatements, AnalyzeAnswersARowPerTable) {
       {"CREATE TABLE t1 (id INT PRIMARY KEY, k INT, s VARCHAR(20))", 0},
       {"CREATE TABLE t2 (id INT)", 0},
       {"INSERT INTO t1 VALUES (1, 5, 'a'), (2, 5, 'b'), (3, 7, NULL)", 0},
-      {"ANALYZE t1", 1149},
-      {"ANALYZE TABLE a.b.c", 1149},
+      {"ANALYZE t1", 1064},
+      {"ANALYZE TABLE a.b.c", 1064},
   };
   RunSteps(client_, steps);
   EXPECT_EQ(Rows(client_, "ANALYZE TABLE t1"), "shop.t1|analyze|status|OK\n");
@@ -408,8 +408,8 @@ TEST_F(TableAdminStatements, ChecksumTableFollowsTheRowsAlone) {
       {"INSERT INTO b VALUES (3, '', NULL, '[]'), (1, 'y', 1.50, '{\"k\": [1, 2]}')", 0},
       {"UPDATE b SET s = 'x' WHERE id = 1", 0},
       {"INSERT INTO b VALUES (2, NULL, 2.00, NULL)", 0},
-      {"CHECKSUM TABLE a FAST", 1149},
-      {"CHECKSUM a", 1149},
+      {"CHECKSUM TABLE a FAST", 1064},
+      {"CHECKSUM a", 1064},
   };
   RunSteps(client_, steps);
   const std::string sum = Rows(client_, "CHECKSUM TABLE a");
@@ -445,9 +445,9 @@ TEST_F(TableAdminStatements, ChecksumTableFollowsTheRowsAlone) {
 TEST_F(TableAdminStatements, CheckOptimizeAndRepairAnswerARowPerTable) {
   const Step steps[] = {
       {"CREATE TABLE t1 (id INT PRIMARY KEY, k INT, s VARCHAR(40), KEY k_k (k), KEY k_s (s))", 0},
-      {"CHECK t1", 1149},
-      {"CHECK TABLE t1 SLOW", 1149},
-      {"OPTIMIZE TABLE t1 QUICK", 1149},
+      {"CHECK t1", 1064},
+      {"CHECK TABLE t1 SLOW", 1064},
+      {"OPTIMIZE TABLE t1 QUICK", 1064},
   };
   RunSteps(client_, steps);
   // Enough rows for trees of more than one level.
@@ -569,10 +569,11 @@ TEST_F(TableAdminStatements, ADumpRestoresViews) {
 // is kept, its text masked; the same text twice on a table is one entry.
 TEST_F(TableAdminStatements, SlowStatementsAreListedWithTheirPasswordsMasked) {
   const Step steps[] = {
-      {"ALTER SYSTEM SET SERVER_EXECUTETIME_MONITOR = 'soon'", 1149},
+      {"ALTER SYSTEM SET SERVER_EXECUTETIME_MONITOR = 'soon'", 1064},
+      // Read, then refused when it runs: not a syntax error of the text.
       {"ALTER SYSTEM SET NO_SUCH_PARAMETER = 1", 1149},
       {"ALTER SYSTEM SET BLOCK_DATA_SIZE = 1", 1235},
-      {"ALTER SYSTEM SET SERVER_EXECUTETIME_MONITOR = 99999999999", 1149},
+      {"ALTER SYSTEM SET SERVER_EXECUTETIME_MONITOR = 99999999999", 1064},
       {"ALTER SYSTEM SET SERVER_EXECUTETIME_MONITOR = 0", 0},
       {"CREATE TABLE slow (id INT PRIMARY KEY, v INT)", 0},
       {"INSERT INTO slow VALUES (1, 1)", 0},

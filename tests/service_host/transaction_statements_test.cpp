@@ -126,7 +126,7 @@ TEST_F(TransactionStatements, AReadOnlyTransactionRefusesChangesAndEndsWithIt) {
       {"START TRANSACTION READ WRITE, WITH CONSISTENT SNAPSHOT", 0},
       {"INSERT INTO T_READ VALUES (2)", 0},
       {"COMMIT", 0},
-      {"START TRANSACTION READ ONLY, READ WRITE", 1149},
+      {"START TRANSACTION READ ONLY, READ WRITE", 1064},
       // For the next transaction only: the autocommit statement after it.
       {"SET TRANSACTION READ ONLY", 0},
       {"INSERT INTO T_READ VALUES (3)", 1792},

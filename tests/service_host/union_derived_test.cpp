@@ -144,7 +144,7 @@ TEST_F(UnionDerived, WithInsideASubquery) {
       {"SELECT a FROM t1 WHERE a IN (WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT n + 2 FROM c WHERE n < 4) "
        "SELECT n FROM c) ORDER BY a",
        "1,3,5", 0},
-      {"SELECT a FROM t1 WHERE a IN (WITH c AS (SELECT 3 x))", nullptr, 1149},
+      {"SELECT a FROM t1 WHERE a IN (WITH c AS (SELECT 3 x))", nullptr, 1064},
   });
 }
 

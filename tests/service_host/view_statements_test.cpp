@@ -428,7 +428,7 @@ TEST_F(ViewStatements, RefusalsAsMySqlGivesThem) {
       {"CREATE VIEW x AS SELECT a, a FROM t", nullptr, 1060},
       {"CREATE VIEW x AS SELECT nope FROM t", nullptr, 1054},
       {"CREATE VIEW x AS SELECT a FROM missing", nullptr, 1146},
-      {"CREATE VIEW x AS", nullptr, 1149},
+      {"CREATE VIEW x AS", nullptr, 1064},
       {"CREATE VIEW nodb.x AS SELECT 1", nullptr, 1049},
       {"SELECT * FROM x", nullptr, 1146},
       // Writes into a view.

@@ -25,6 +25,14 @@ constexpr CodeRange kCodeRanges[] = {
     {kUserDisabled, kUserDisabled, 3118},
     {kUserPasswordExpired, kUserPasswordExpired, 1862},
     {kDataTooLongForColumn, kDataTooLongForColumn, 1406},
+    // What the parser read and refuses, as MySQL numbers it: a table
+    // alias twice in one query block, two primary keys, a key name twice,
+    // a column name past 64 characters, more tables than a join takes.
+    {kDuplicateTableAlias, kDuplicateTableAlias, 1066},
+    {kMultiplePrimaryKeyDefinitions, kMultiplePrimaryKeyDefinitions, 1068},
+    {kCreateDuplicateIndexName, kCreateDuplicateIndexName, 1061},
+    {kFieldNameTooLong, kFieldNameTooLong, 1059},
+    {kPlanTooManyTables, kPlanTooManyTables, 1116},
     {kTriggerNotFound, kTriggerNotFound, 1360},
     // A key longer than its bound, when declared or when a row's key would
     // pass what the index can store.
@@ -282,8 +290,8 @@ constexpr StateRow kStates[] = {
     {1006, "HY000"}, {1007, "HY000"}, {1008, "HY000"}, {1009, "HY000"}, {1012, "HY000"}, {1032, "HY000"},
     {1037, "HY001"}, {1038, "HY001"}, {1040, "08004"}, {1043, "08S01"}, {1044, "42000"}, {1045, "28000"}, {1046, "3D000"},
     {1047, "08S01"}, {1048, "23000"}, {1049, "42000"}, {1050, "42S01"}, {1051, "42S02"}, {1052, "23000"}, {1054, "42S22"},
-    {1055, "42000"}, {1056, "42000"}, {1060, "42S21"}, {1061, "42000"}, {1062, "23000"}, {1064, "42000"}, {1065, "42000"}, {1067, "42000"}, {1068, "42000"},
-    {1070, "42000"}, {1071, "42000"}, {1072, "42000"}, {1081, "08S01"}, {1090, "42000"}, {1091, "42000"}, {1094, "HY000"}, {1099, "HY000"}, {1100, "HY000"}, {1105, "HY000"}, {1110, "42000"}, {1115, "42000"}, {1117, "42000"},
+    {1055, "42000"}, {1056, "42000"}, {1059, "42000"}, {1060, "42S21"}, {1061, "42000"}, {1062, "23000"}, {1064, "42000"}, {1065, "42000"}, {1066, "42000"}, {1067, "42000"}, {1068, "42000"},
+    {1070, "42000"}, {1071, "42000"}, {1072, "42000"}, {1081, "08S01"}, {1090, "42000"}, {1091, "42000"}, {1094, "HY000"}, {1099, "HY000"}, {1100, "HY000"}, {1105, "HY000"}, {1110, "42000"}, {1115, "42000"}, {1116, "HY000"}, {1117, "42000"},
     {1132, "42000"}, {1133, "42000"}, {1136, "21S01"}, {1138, "22004"}, {1139, "42000"}, {1141, "42000"}, {1142, "42000"},
     {1143, "42000"}, {1144, "42000"}, {1146, "42S02"}, {1147, "42000"}, {1149, "42000"},
     {1153, "08S01"}, {1156, "08S01"}, {1157, "08S01"}, {1158, "08S01"}, {1159, "08S01"}, {1160, "08S01"},

@@ -22,6 +22,7 @@
 #include "server/protocol/mysql/prepared_statement.h"
 #include "server/protocol/mysql/protocol_constants.h"
 #include "server/protocol/mysql/statement_diagnostics.h"
+#include "server/protocol/mysql/syntax_error.h"
 #include "server/protocol/mysql/statement_trace.h"
 #include "core/text/utf8_cut.h"
 #include "server/sql/front/mask_passwords.h"
@@ -287,7 +288,7 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
     run->next_offset = parsed.next != 0 ? parsed.next : run->text.size();
     if (code != kOk) {
       LogStatementFailure(307002001, LocalText("解析命令失败", "Parse command failed"), code, parsed.text);
-      return code;
+      return ClientParseError(session, parsed.text, parsed.error_offset, code);
     }
     if (parsed.empty) return kOk;
     if (attempt == 1) {
@@ -489,7 +490,8 @@ int32_t QueryStatementEngine::PrepareText(CMySQLSession& session, std::string_vi
   // the statement of its own name: a missing name says it is that kind,
   // which is refused whatever it names.
   if (code != kOk) {
-    return IsSqlPrepareWord(parsed.first_word) || code == kPreparedStatementNotFound ? kNotPreparable : code;
+    if (IsSqlPrepareWord(parsed.first_word) || code == kPreparedStatementNotFound) return kNotPreparable;
+    return ClientParseError(session, parsed.text, parsed.error_offset, code);
   }
   if (parsed.empty) return kQueryEmpty;
   if (parsed.placeholders > UINT16_MAX) return kBadArgument;

@@ -7,6 +7,7 @@
 #include "core/messages/message_tables.h"
 #include "core/text/utf8_cut.h"
 #include "server/protocol/mysql/protocol_constants.h"
+#include "server/protocol/mysql/syntax_error.h"
 #include "server/protocol/mysql/wire_bytes.h"
 
 namespace trelun::mysql {
@@ -80,10 +81,19 @@ std::string_view FormatErrorMessage(int32_t code, std::string_view argument, cha
                                     std::string_view suffix) {
   // The table's text is never used as a format: only its first "%s" takes
   // the argument, so no byte of the argument is read as a directive.
+  BoundedText out(buffer, kErrMessageLimit);
+  if (code == kSqlSyntaxError) {
+    // Clients and tools read a syntax error's text as MySQL writes it.
+    out.Append(kMySqlSyntaxErrorHead);
+    out.Append(argument);
+    out.Append("'");
+    out.Append(suffix);
+    buffer[out.size()] = '\0';
+    return std::string_view(buffer, out.size());
+  }
   const std::string_view text = GetErrorText(MessageTable::English, code);
   char head[48];
   const int head_length = std::snprintf(head, sizeof head, "Trelun error:%d, description:", code);
-  BoundedText out(buffer, kErrMessageLimit);
   out.Append(std::string_view(head, static_cast<size_t>(head_length)));
   const size_t slot = text.find("%s");
   if (slot == std::string_view::npos) {

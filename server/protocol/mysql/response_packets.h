@@ -1,7 +1,7 @@
 #pragma once
 // The OK, EOF and ERR payloads. An ERR carries the MySQL number and
-// SQLSTATE of error_numbers.h; its message always names the system's code
-// and its English text.
+// SQLSTATE of error_numbers.h; its message names the system's code and its
+// English text (but a syntax error's, which is MySQL's own).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -35,7 +35,9 @@ void BuildEofPayload(uint16_t warnings, uint16_t status, std::vector<uint8_t>* o
 inline constexpr size_t kErrMessageLimit = 502;
 
 // "Trelun error:<code>, description:<text><suffix>", the text being the
-// code's English message with its "%s" replaced by argument; cut to
+// code's English message with its "%s" replaced by argument (a syntax
+// error, kSqlSyntaxError, as MySQL writes it: its head, the argument
+// quoted, the suffix); cut to
 // kErrMessageLimit bytes at a UTF-8 character boundary, NUL-terminated.
 std::string_view FormatErrorMessage(int32_t code, std::string_view argument, char (&buffer)[kErrMessageLimit + 1],
                                     std::string_view suffix = {});

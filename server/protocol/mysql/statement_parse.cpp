@@ -91,6 +91,7 @@ int32_t ParseSql(const ParseRequest& request, StatementParserSetup& setup, CServ
                         : parser.ParseStatement(text.data(), length, &out->first_word, parser.session);
     out->placeholder_records = placeholders.InTextOrder();
     out->placeholders = static_cast<int32_t>(out->placeholder_records.size());
+    out->error_offset = code != kOk ? parser.errorOffset : -1;
     if (code != kOutOfMemory) return code;
     if (buffer.size() >= WorkBufferNeed(0) + kHopelessGrowth * text.size()) return code;
     code = buffer.Grow();

@@ -87,6 +87,9 @@ struct ParsedStatement {
   // lie in the arena, in the order of the text (kept only when some exist).
   int32_t placeholders = 0;
   std::vector<uint32_t> placeholder_records;
+  // After a failed parse: where in `text` the parser found its fault (-1:
+  // it named no place).
+  int32_t error_offset = -1;
 };
 
 // Bytes of work buffer a statement of n bytes asks for first.

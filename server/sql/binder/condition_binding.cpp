@@ -69,6 +69,10 @@ int32_t CExecutePlanManager::BindPredicate(uint32_t predicate, bool rownum_bound
   consumed = false;
   ConditionPredicate p{};
   if (!view_.Load(predicate, p)) return kInvalidExpression;
+  // The planner builds no join from a (+) mark: read as an inner join the
+  // predicate would drop the rows the mark asks to keep. Refused as not
+  // built (MySQL clients see 1235); LEFT and RIGHT JOIN say the same.
+  if (p.outer_side == kOuterSideRight || p.outer_side == kOuterSideLeft) return kUnderDevelopment;
   p.bind_flags |= kPredicateBound;
   (void)view_.Store(predicate, p);  // loaded above
   ValueType left = ValueType::None;

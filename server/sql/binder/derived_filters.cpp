@@ -40,8 +40,6 @@ constexpr uint8_t kPredicateComparisonLast = 25;
 constexpr uint8_t kPredicateBetween = 27;
 constexpr uint8_t kPredicateIs = 34;
 constexpr uint8_t kPredicateIsNot = 35;
-// ConditionPredicate::outer_side of a predicate without a (+) mark.
-constexpr uint8_t kNoOuterMark = 1;
 
 bool IsCopiedCode(uint8_t code) {
   return code == kPredicateLike || code == kPredicateNotLike || code == kPredicateNullSafeEqual ||
@@ -203,7 +201,7 @@ int32_t CExecutePlanManager::CopyFilterPredicate(const DerivedFilterTarget& targ
                                                  uint32_t& copy) {
   copy = 0;
   ConditionPredicate p{};
-  if (!view_.Load(predicate, p) || !IsCopiedCode(p.code) || p.outer_side > kNoOuterMark || p.bind_flags != 0) {
+  if (!view_.Load(predicate, p) || !IsCopiedCode(p.code) || p.outer_side > kOuterSideNone || p.bind_flags != 0) {
     return kOk;
   }
   if (p.right_class == kClassInList || p.left == 0 || p.right == 0) return kOk;

@@ -321,6 +321,9 @@ class CExecutePlanManager {
   // 1093 for a table the statement writes that a sub-query reads directly,
   // 1443 through views merged into a sub-query.
   [[nodiscard]] int32_t RefuseTargetRead(const ObjectInfo& table);
+  // A joined UPDATE writes only the tables its SET list assigns, known once
+  // the list is bound: 1093 for a sub-query that read one of them directly.
+  [[nodiscard]] int32_t RefuseAssignedTargetsRead(uint32_t assignments);
   [[nodiscard]] int32_t BindCteReference(uint32_t item, TableRef& ref);
   [[nodiscard]] int32_t FindTableByName(const TableRef& ref, ObjectInfo** object);
   // The table `name` of the database `schema` names, or of the statement's
@@ -691,6 +694,11 @@ class CExecutePlanManager {
   // sub-query may read them only through a derived table, whose rows are
   // made before the first write (1093 otherwise).
   std::vector<const ObjectInfo*> write_targets_;
+  // While a joined UPDATE's row query binds: the targets sub-queries read
+  // directly, checked against the SET list once it is bound (its other
+  // tables are only read, and a sub-query may read those).
+  bool joined_update_ = false;
+  std::vector<const ObjectInfo*> targets_read_below_;
   uint32_t derived_depth_ = 0;  // derived tables and views being bound around the current block
   // Of those, the views around it that merge into their reader, each
   // inside the one before; the outermost one's name and reading level.

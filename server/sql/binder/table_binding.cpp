@@ -205,11 +205,29 @@ int32_t CExecutePlanManager::RefuseTargetRead(const ObjectInfo& table) {
   const bool through_view = derived_depth_ != 0 && merged_view_depth_ == derived_depth_ && merged_view_level_ >= 2;
   if (!through_view && (query_level_ < 2 || derived_depth_ != 0)) return kOk;
   if (std::find(write_targets_.begin(), write_targets_.end(), &table) == write_targets_.end()) return kOk;
+  if (!through_view && joined_update_) {
+    targets_read_below_.push_back(&table);
+    return kOk;
+  }
   const int length = static_cast<int>(strnlen(table.m_sObjectName, kObjectNameSize));
   if (!through_view) return Refuse(kTargetReadBySubquery, "%.*s", length, table.m_sObjectName);
   const char* statement = WriteStatementName();
   return Refuse(kViewPreventsWrite, "%s' prevents operation %s on table '%.*s", merged_view_name_.c_str(),
                 statement != nullptr ? statement : "UPDATE", length, table.m_sObjectName);
+}
+
+int32_t CExecutePlanManager::RefuseAssignedTargetsRead(uint32_t assignments) {
+  for (const ObjectInfo* table : targets_read_below_) {
+    for (uint32_t item = assignments, n = 0; item != 0 && n < kMaxChainLength; ++n) {
+      BoundAssignment b{};
+      if (!view_.Load(item, b)) return kBadArgument;
+      item = b.next;
+      if (b.object_id != table->m_nObjectID) continue;
+      const int length = static_cast<int>(strnlen(table->m_sObjectName, kObjectNameSize));
+      return Refuse(kTargetReadBySubquery, "%.*s", length, table->m_sObjectName);
+    }
+  }
+  return kOk;
 }
 
 int32_t CExecutePlanManager::BindViewQuery(const TableRef& ref) {

@@ -86,6 +86,8 @@ int32_t CExecutePlanManager::BindUpdate() {
   QueryBlock block{};
   if (!view_.Load(p.block, block)) return kBadArgument;
   write_targets_.assign(targets.begin(), targets.begin() + target_count);
+  joined_update_ = target_count > 1;
+  targets_read_below_.clear();
   // The SET values read the row query's tables: the query is bound first
   // and its scope is theirs.
   query_level_ = 0;
@@ -102,6 +104,10 @@ int32_t CExecutePlanManager::BindUpdate() {
     PopScope();
   }
   write_targets_.clear();
+  joined_update_ = false;
+  if (rc == kOk && !view_.Load(first, p)) rc = kBadArgument;
+  if (rc == kOk) rc = RefuseAssignedTargetsRead(p.first_assignment);
+  targets_read_below_.clear();
   if (rc != kOk) return rc;
   if (!view_.Load(first, p)) return kBadArgument;
   if (rc = CheckTablesOnlyRead(targets.data(), target_count, p.first_assignment); rc != kOk) return rc;
@@ -167,6 +173,10 @@ int32_t CExecutePlanManager::BindSetList(ObjectInfo* target, uint32_t record) {
 }
 
 int32_t CExecutePlanManager::RefuseColumnsSetTwice(uint32_t first_item) {
+  // A column set twice takes its last value, as in MySQL. MySQL evaluates
+  // the items in order, each reading the values set before it; the row
+  // builder keeps one item per column, so a repeat stands only where no
+  // item reads a column and the order cannot change a value.
   // One table has one alias unless it is joined with itself, when every
   // item names its table's number: comparing numbers only where both items
   // have one keeps `SET a = 1, t.a = 2` a repeat.
@@ -174,8 +184,10 @@ int32_t CExecutePlanManager::RefuseColumnsSetTwice(uint32_t first_item) {
     int32_t object_id;
     uint8_t table_number;
     uint8_t column;
+    bool reads_columns;
   };
   std::vector<Set> seen;
+  const char* repeated = nullptr;
   for (uint32_t item = first_item, n = 0; item != 0 && n < kMaxChainLength; ++n) {
     BoundAssignment b{};
     if (!view_.Load(item, b)) return kBadArgument;
@@ -185,10 +197,14 @@ int32_t CExecutePlanManager::RefuseColumnsSetTwice(uint32_t first_item) {
     for (const Set& s : seen) {
       const bool same_alias = s.table_number == 0 || b.table_number == 0 || s.table_number == b.table_number;
       if (s.object_id != b.object_id || !same_alias || s.column != b.column) continue;
-      const char* name = view_.Text(b.name, kMaxColumnNameBytes);
-      return Refuse(kColumnSpecifiedTwice, "%s", name != nullptr ? name : "");
+      if (repeated == nullptr) repeated = view_.Text(b.name, kMaxColumnNameBytes);
+      if (repeated == nullptr) repeated = "";
     }
-    seen.push_back({b.object_id, b.table_number, b.column});
+    seen.push_back({b.object_id, b.table_number, b.column, b.column_references != 0});
+  }
+  if (repeated == nullptr) return kOk;
+  for (const Set& s : seen) {
+    if (s.reads_columns) return Refuse(kColumnSpecifiedTwice, "%s", repeated);
   }
   return kOk;
 }

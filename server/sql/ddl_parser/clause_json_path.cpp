@@ -18,7 +18,7 @@ class PathHost {
   int32_t Alloc(uint32_t size, uint8_t*& place, uint32_t& offset) { return AllocRecord(*p_.arena, size, place, offset); }
   uint8_t* At(uint32_t offset) { return RecordAddress(*p_.arena, offset); }
   int32_t Fail(int32_t code, int32_t at) {
-    p_.errorWord = at;
+    p_.MarkErrorWord(t_, at);
     return code;
   }
 

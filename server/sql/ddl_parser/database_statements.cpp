@@ -140,7 +140,7 @@ class DatabaseOptionsParser {
 
 // The name for the message of a refused lookup.
 int32_t RefuseName(CParseSql& parser, const TokenList& list, int32_t at, int32_t code) {
-  parser.errorWord = at;
+  parser.MarkErrorWord(list, at);
   const size_t n = std::min<size_t>(static_cast<size_t>(list.lengths[at]), CParseSql::kMessageArgumentSize - 1);
   std::memcpy(parser.messageArgument, list.words[at], n);
   parser.messageArgument[n] = '\0';

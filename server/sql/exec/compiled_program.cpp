@@ -256,6 +256,12 @@ int32_t CompiledProgram::Run(ExprEvaluator& e, ValueCell& out) {
       case StepCode::kIntegers:
         if (Integers(s, direct, dst)) at += s.skip;
         continue;
+      case StepCode::kShortCut:
+        if (int32_t truth = 0; LeftDecides(s.op, *operands[s.a], truth)) {
+          PutInt(s, dst, truth);
+          at += s.skip;
+        }
+        continue;
       case StepCode::kColumn: {
         const ValueCell* cell = s.in_place ? InPlaceColumn(s, direct) : nullptr;
         if (cell != nullptr) {
@@ -319,6 +325,7 @@ int32_t CompiledProgram::Execute(ExprEvaluator& e, const ProgramStep& s, ValueCe
     case StepCode::kColumn:
     case StepCode::kBinary:
     case StepCode::kIntegers:
+    case StepCode::kShortCut:
       break;  // Run's own
     case StepCode::kOperand:
       Fresh(s, dst);

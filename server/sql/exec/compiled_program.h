@@ -42,6 +42,10 @@ enum class StepCode : uint8_t {
   // integer and nothing overflows, the result is written and the `skip`
   // steps after it, which compute the same in general, are passed over.
   kIntegers = 7,
+  // AND or OR (`op`) decided by its left operand `a` alone: the truth value
+  // written and the `skip` steps after it (the right operand's and the
+  // operator's own) passed over; otherwise nothing.
+  kShortCut = 8,
 };
 
 // One operation of an integer step, in postfix order.

@@ -26,6 +26,25 @@ inline constexpr uint8_t kOperatorParenthesis = 18;
 inline constexpr uint8_t kOperatorExists = 10;  // the prefix EXISTS of an expression
 inline constexpr uint8_t kOperatorIs = 34;
 inline constexpr uint8_t kOperatorIsNot = 35;
+inline constexpr uint8_t kOperatorAnd = 40;
+inline constexpr uint8_t kOperatorOr = 41;
+
+// Whether the left operand alone decides AND or OR, as MySQL reads them:
+// FALSE AND anything is 0 and TRUE OR anything is 1, without the right
+// operand's value, errors or warnings. Only an INT decides (a comparison's
+// or a connective's truth value, a column of INT); the answer in `truth`.
+inline bool LeftDecides(uint8_t op, const ValueCell& left, int32_t& truth) {
+  if (left.type != ValueType::Int || (op != kOperatorAnd && op != kOperatorOr)) return false;
+  if (op == kOperatorAnd && left.Int() == 0) {
+    truth = 0;
+    return true;
+  }
+  if (op == kOperatorOr && left.Int() != 0) {
+    truth = 1;
+    return true;
+  }
+  return false;
+}
 inline constexpr uint8_t kFunctionBetween = 27;
 // Operand kind of a value list the sub-query executor stores.
 inline constexpr uint8_t kOperandIsStoredList = 8;

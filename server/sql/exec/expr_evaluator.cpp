@@ -174,6 +174,10 @@ int32_t ExprEvaluator::EvaluateTree(uint32_t node, ValueCell& out) {
   if (n.op != kOperatorAssign) {
     const int32_t code = Side(n.left_kind, n.left, n.op, left.cell);
     if (code != kOk) return code;
+    if (int32_t truth = 0; LeftDecides(n.op, left.cell, truth)) {
+      ReplaceValue(out, IntCell(truth));
+      return kOk;
+    }
   }
   int32_t code = Side(n.right_kind, n.right, n.op, right.cell);
   if (code != kOk) return code;

@@ -189,6 +189,18 @@ class Builder {
     if (IsLike(n.op)) ShapeLike(step);
     step.fast = FastPathOf(step);
     step.retire = MayOwnText(step.a) || MayOwnText(step.b);
+    // AND and OR whose left operand the steps before computed into its
+    // register: a left that decides passes over the right operand.
+    const bool short_cut = (n.op == kOperatorAnd || n.op == kOperatorOr) && step.left_load == 0;
+    if (short_cut) {
+      ProgramStep cut;
+      cut.code = StepCode::kShortCut;
+      cut.op = n.op;
+      cut.a = step.a;
+      cut.dst = dst;
+      cut.skip = static_cast<uint16_t>(p_.StepCount() - before_right + 1);
+      p_.InsertStep(before_right, cut);
+    }
     p_.Add(step);
     return true;
   }

@@ -8,7 +8,7 @@ namespace trelun {
 
 int32_t ReadAsOfTimestamp(CParseSql& parser, TokenList& tokens, int32_t literal, uint64_t& timestamp) {
   if (!AsOfLiteralTimestamp(tokens.words[literal], tokens.lengths[literal], timestamp)) {
-    parser.errorWord = literal;
+    parser.MarkErrorWord(tokens, literal);
     return kSelectSyntaxError;
   }
   return kOk;

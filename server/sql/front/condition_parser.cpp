@@ -7,6 +7,7 @@
 #include "core/parse/sequence_value_words.h"
 #include "core/parse/keyword_ids.h"
 #include "core/session/service_bson.h"
+#include "core/session/condition_codes.h"
 #include "core/session/statement_records.h"
 #include "server/sql/ddl_parser/clause_parentheses.h"
 #include "server/sql/front/condition_queue.h"
@@ -46,9 +47,6 @@ constexpr uint8_t kClassBit = 5;
 
 constexpr uint8_t kIntroducerBinary = 9;
 constexpr uint8_t kBinaryCompare = 2;
-constexpr uint8_t kOuterNone = 1;
-constexpr uint8_t kOuterRight = 2;
-constexpr uint8_t kOuterLeft = 3;
 // Byte of an ExprNodeRecord root that carries the (+) mark of its operand.
 constexpr size_t kOuterMarkByte = 4;
 constexpr uint8_t kJsonDocumentColumn = 254;
@@ -71,15 +69,16 @@ class ConditionWalker : private RangeWalker {
     for (g_ = range_.first; g_ < range_.end; ++g_) {
       if (int32_t code = Step(); code != kOk) return code;
     }
-    if (opens_ != closes_) return Fail(kSelectSyntaxError, range_.end - 1);
+    // What is missing at the end is missing at the word after the range.
+    if (opens_ != closes_) return Fail(kSelectSyntaxError, range_.end);
     while (s_.operators.Count() > 0) {
-      if (TopOperator(s_)->entry.kind == kClassMarker) return Fail(kSelectSyntaxError, range_.end - 1);
+      if (TopOperator(s_)->entry.kind == kClassMarker) return Fail(kSelectSyntaxError, range_.end);
       if (int32_t code = PopConditionOperator(); code != kOk) return code;
     }
     if (s_.postfix.GetCount() > 0) {
       if (int32_t code = EmitExpressionPredicate(); code != kOk) return code;
     }
-    if (c_.predicate_pending != 0 || c_.between_pending != 0) return Fail(kSelectConditionError, range_.end - 1);
+    if (c_.predicate_pending != 0 || c_.between_pending != 0) return Fail(kSelectConditionError, range_.end);
     if (int32_t code = BuildConditionTree(c_); code != kOk) return code;
     if (constant_ && !function_ && Foldable(c_.root)) return FoldConstantCondition(c_);
     return kOk;
@@ -111,7 +110,7 @@ class ConditionWalker : private RangeWalker {
 
   int32_t CloseParen() {
     if (g_ > range_.first && (IsOperator(g_ - 1) || Id(g_ - 1) == token::kOpenParen)) {
-      return Fail(kSelectConditionError, g_ - 1);
+      return Fail(kSelectConditionError, g_);
     }
     if (InRange(g_ + 1) && GetOperatorKind(s_, g_ + 1) == kPrefixOperator && Id(g_ + 1) != keyword::kNot) {
       return Fail(kSelectConditionError, g_ + 1);
@@ -133,7 +132,7 @@ class ConditionWalker : private RangeWalker {
   int32_t OpenParen() {
     if (InRange(g_ + 1) && ((GetOperatorKind(s_, g_ + 1) == kBinaryOperator && !IsSign(g_ + 1)) ||
                             Id(g_ + 1) == token::kCloseParen)) {
-      return Fail(kSelectConditionError, g_);
+      return Fail(kSelectConditionError, g_ + 1);
     }
     if (int32_t code = OpenLevel(g_); code != kOk) return code;
     ++opens_;
@@ -265,9 +264,10 @@ class ConditionWalker : private RangeWalker {
     const KeywordID id = Id(g_);
     // A sign after an operator is the next operand's own (a = -5).
     const bool sign_follows = InRange(g_ + 1) && kind == kBinaryOperator && IsSign(g_ + 1);
+    // The operator stands; the word after it (or the end) cannot follow it.
     if (!InRange(g_ + 1) || (GetOperatorKind(s_, g_ + 1) == kBinaryOperator && !sign_follows) ||
         Id(g_ + 1) == token::kCloseParen) {
-      return Fail(kSelectConditionError, g_);
+      return Fail(kSelectConditionError, g_ + 1);
     }
     if (kind == kPrefixOperator && g_ > range_.first && Id(g_ - 1) == token::kCloseParen &&
         Id(g_ + 1) != keyword::kBetween) {
@@ -567,7 +567,7 @@ class ConditionWalker : private RangeWalker {
     const bool left = Marked(p.left);
     const bool right = Marked(p.right);
     if (left && right) return kUnderDevelopment;
-    p.outer_side = left ? kOuterLeft : right ? kOuterRight : kOuterNone;
+    p.outer_side = left ? kOuterSideLeft : right ? kOuterSideRight : kOuterSideNone;
     return kOk;
   }
 

@@ -98,7 +98,7 @@ class DdlWords : public DdlTokens {
   }
   // `code` with the parser's errorWord at word `at`.
   int32_t Fail(int32_t code, int32_t at) const {
-    Parser().errorWord = at;
+    Parser().MarkErrorWord(List(), at);
     return code;
   }
   // Word i read as a name into `out` (CParseSql::kNameBufferSize bytes);

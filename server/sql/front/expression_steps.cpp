@@ -126,7 +126,7 @@ int32_t ParseExpressionWords(CParseSql& parser, TokenList& tokens, int32_t first
   range.first = first;
   range.end = end;
   const int32_t code = ParseSqlExpression(state, range, 0);
-  if (code != kOk) parser.errorWord = state.error_position;
+  if (code != kOk) parser.MarkErrorWord(*state.tokens, state.error_position);
   root = state.root;
   ExprParseState::Free(&state);
   return code;

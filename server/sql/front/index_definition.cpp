@@ -222,7 +222,7 @@ int32_t ParseCreateIndex(CParseSql& parser, TokenList& words, uint32_t ddlObject
   if (int32_t options = ParseIndexOptions(parser, words, index, optionsFrom, next); options != kOk) return options;
   // A word that is no option would be dropped silently.
   if (next < words.count) {
-    parser.errorWord = next;
+    parser.MarkErrorWord(words, next);
     return kCreateSyntaxError;
   }
   return kOk;

@@ -222,7 +222,7 @@ class InsertParser {
     range.first = first;
     range.end = end;
     if (int32_t code = ParseSqlExpression(state_, range, 0); code != kOk) {
-      p_.errorWord = state_.error_position;
+      p_.MarkErrorWord(*state_.tokens, state_.error_position);
       return code;
     }
     if (state_.root == 0) return w_.Fail(kInsertSyntaxError, first);

@@ -156,6 +156,14 @@ int32_t CParseSql::SplitWords(char** text, int32_t end, int32_t* sharedText, int
   return rc;
 }
 
+void CParseSql::MarkErrorWord(const TokenList& list, int32_t at) {
+  errorWord = at;
+  if (list.text == nullptr || statementText_ == nullptr || at < 0) return;
+  const char* place = list.text + (at < list.count ? list.offsets[at] : list.end);
+  if (place < statementText_ || place > statementText_ + statementLength_) return;
+  errorOffset = static_cast<int32_t>(place - statementText_);
+}
+
 KeywordID CParseSql::GetWordID(const char* word, int32_t length) const {
   if (length <= 0) return token::kEmpty;
   if (keywordBlock == nullptr) return token::kName;

@@ -115,6 +115,10 @@ class CParseSql {
   [[nodiscard]] int32_t LookupTableObject(const char* name, ObjectInfo*& object, const char* schema);
   uint8_t CurrentQueryBlock() const { return queryBlockAtDepth[queryDepth]; }
 
+  // errorWord at word `at` of `list`, and errorOffset where that word (past
+  // the list: the end of the text it was cut from) lies in the statement.
+  void MarkErrorWord(const TokenList& list, int32_t at);
+
   // ---- Session modes (defaults without a session) ----
   bool AnsiQuotes() const;
   QuoteRules Quotes() const;
@@ -129,6 +133,10 @@ class CParseSql {
   uint8_t queryBlockCounter = 1;
   uint8_t databaseNumber = 0;
   int32_t errorWord = 0;
+  // Where in the statement's text the parse found its fault: the offset
+  // of the first word it could not take, or of the text's end; -1 while
+  // no parser has named a word (or the word lay in another text, a view's).
+  int32_t errorOffset = -1;
   int32_t usesLockFunction = 0;
   CMapFieldName columnNames;
   void* withList = nullptr;
@@ -171,6 +179,9 @@ class CParseSql {
 
   // The statement head: the arena's main buffer never moves.
   uint8_t* head_ = nullptr;
+  // The parse's copy of the statement text, which token lists point into.
+  const char* statementText_ = nullptr;
+  int32_t statementLength_ = 0;
   bool hasHead_ = false;
 };
 

@@ -240,7 +240,7 @@ int32_t ParseQueryCondition(CParseSql& parser, TokenList& tokens, int32_t first,
   range.end = end;
   range.aggregates_allowed = aggregates ? 1 : 0;
   const int32_t code = ParseCondition(context, range);
-  if (code != kOk) parser.errorWord = context.state.error_position;
+  if (code != kOk) parser.MarkErrorWord(*context.state.tokens, context.state.error_position);
   root = context.root;
   operands = context.variable_operands;
   FreeExpressionParser(&context);
@@ -250,7 +250,7 @@ int32_t ParseQueryCondition(CParseSql& parser, TokenList& tokens, int32_t first,
 int32_t ParseBlockLimit(CParseSql& parser, TokenList& tokens, int32_t limitWord, int32_t end, uint32_t block) {
   LimitClause limit;
   if (int32_t code = ParseLimit(parser, tokens, limitWord + 1, end, limit); code != kOk) {
-    if (parser.errorWord == 0) parser.errorWord = limitWord;
+    if (parser.errorWord == 0) parser.MarkErrorWord(tokens, limitWord);
     return code;
   }
   EditQueryRecord<QueryBlock>(parser, block, [&](QueryBlock& b) {

@@ -49,7 +49,7 @@ int32_t ParseQueryExpression(CParseSql& parser, TokenList& tokens, const TokenRa
                              QueryOutputs& out) {
   out = QueryOutputs{};
   if (range.first < 0 || range.end > tokens.count || range.first >= range.end) {
-    parser.errorWord = range.first < 0 ? 0 : range.first;
+    parser.MarkErrorWord(tokens, range.first < 0 ? 0 : range.first);
     return kSelectSyntaxError;
   }
   ServerQueryHost host(parser, tokens, range);

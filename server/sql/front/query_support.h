@@ -52,7 +52,7 @@ class QueryWords {
     return p_.GetNameToken(t_.words[i], t_.lengths[i], out) != 0;
   }
   int32_t Fail(int32_t code, int32_t at) const {
-    p_.errorWord = at;
+    p_.MarkErrorWord(t_, at);
     return code;
   }
   CParseSql& Parser() const { return p_; }

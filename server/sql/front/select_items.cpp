@@ -26,7 +26,7 @@ int32_t ParseItemExpression(CParseSql& parser, TokenList& tokens, int32_t first,
   range.concatenation = concatenation ? 1 : 0;
   const int32_t code = ParseSqlExpression(state, range, 0);
   if (code != kOk) {
-    parser.errorWord = state.error_position;
+    parser.MarkErrorWord(*state.tokens, state.error_position);
   } else {
     out.root = state.root;
     out.expression_class = GetExpressionClass(*parser.arena, state.root);

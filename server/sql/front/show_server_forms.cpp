@@ -114,13 +114,13 @@ int32_t ShowParser::Profile(int32_t g) {
   }
   // FOR QUERY n.
   if (!w_.Is(i + 1, "QUERY") || i + 2 >= t_.count || t_.kinds[i + 2] == TokenKind::kQuoted) {
-    p_.errorWord = i;
+    p_.MarkErrorWord(t_, i);
     return kShowStatementSyntaxError;
   }
   ShowNames names;
   const std::string_view number(t_.words[i + 2], static_cast<size_t>(t_.lengths[i + 2]));
   if (number.size() >= sizeof names.object || !IsDigits(number)) {
-    p_.errorWord = i;
+    p_.MarkErrorWord(t_, i);
     return kShowStatementSyntaxError;
   }
   std::memcpy(names.object, number.data(), number.size());

@@ -177,6 +177,8 @@ class StatementEntry {
     if (p_.arena->AllocTempBuffer(static_cast<uint32_t>(length) + 8, copy, true) != kOk) return kOutOfMemory;
     if (length > 0) std::memcpy(copy, text, static_cast<size_t>(length));
     text_ = reinterpret_cast<char*>(copy);
+    p_.statementText_ = text_;
+    p_.statementLength_ = length;
     size_t trimmed = static_cast<size_t>(length);
     if (int32_t rc = ParseStatementHead(text_, trimmed, word_); rc != kOk) return rc;
     length_ = static_cast<int32_t>(trimmed);

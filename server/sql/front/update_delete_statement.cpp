@@ -415,7 +415,7 @@ class RowChangeParser {
     range.end = stop;
     state.root = 0;
     if (int32_t code = ParseSqlExpression(state, range, 0); code != kOk) {
-      p_.errorWord = state.error_position;
+      p_.MarkErrorWord(*state.tokens, state.error_position);
       return code;
     }
     if (state.root == 0) return w_.Fail(syntaxError_, equals + 1);

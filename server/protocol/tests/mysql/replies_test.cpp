@@ -54,6 +54,13 @@ TEST(ErrorNumbers, CodesReachClientsAsMySqlsErrorsWithTheirStates) {
       {kFieldTableNotSpecified, 1052, "23000"},
       {520 + 4, 1170, "42000"},
       {999, 1149, "42000"},
+      // What the parser reads and refuses, as MySQL numbers it.
+      {kSqlSyntaxError, 1064, "42000"},
+      {kDuplicateTableAlias, 1066, "42000"},
+      {kMultiplePrimaryKeyDefinitions, 1068, "42000"},
+      {kCreateDuplicateIndexName, 1061, "42000"},
+      {kFieldNameTooLong, 1059, "42000"},
+      {kPlanTooManyTables, 1116, "HY000"},
       {1064, 1062, "23000"},
       {8605, 1324, "42000"},
       {kInsertNotNullFieldIsNull, 1048, "23000"},
@@ -93,6 +100,10 @@ TEST(ErrorText, NamesTheCodeTakesTheArgumentAndIsCutWholeCharacters) {
   EXPECT_EQ(FormatErrorMessage(987654, {}, buffer), "Trelun error:987654, description:Unknown error!");
   // A directive in the argument is text.
   EXPECT_EQ(FormatErrorMessage(kTableNotFound, "%s%n", buffer), "Trelun error:302, description:Table '%s%n' doesn't exist");
+  // A syntax error reads as MySQL writes it: the quoted text, the line.
+  EXPECT_EQ(FormatErrorMessage(kSqlSyntaxError, "= 1", buffer, " at line 3"),
+            "You have an error in your SQL syntax; check the manual that corresponds to your MySQL server version for "
+            "the right syntax to use near '= 1' at line 3");
 
   // Three-byte characters across the limit: the cut never splits one.
   std::string wide;

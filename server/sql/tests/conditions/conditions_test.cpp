@@ -169,10 +169,14 @@ TEST_F(Conditions, Failures) {
   struct Case {
     const char* text;
     int32_t code;
-    int32_t position;  // -1: not checked
+    int32_t position;  // the first word not read (4 words: the end); -1: not checked
   };
   const Case cases[] = {
-      {"a = 1 AND", 558, 3},
+      {"a = 1 AND", 558, 4},
+      {"a = = 1", 558, 2},
+      {"a = (1 + 2", 505, 6},
+      {"a = )", 558, 2},
+      {"a = () ", 558, 3},
       {"x = (1 + 2", 505, -1},
       {"a = 1)", 558, -1},
       {"(a = 1", 1, -1},

@@ -1,7 +1,8 @@
 // Compiled programs against the tree walk: random expressions over random
 // rows with NULLs agree exactly; the typed paths meet the values they do
 // not cover (overflow, text, NULL, preloaded and withdrawn columns, rows of
-// another table); the evaluator's entry point builds a program once and
+// another table); AND and OR stop where their left operand decides; the
+// evaluator's entry point builds a program once and
 // drops it when the records change under it.
 #include <gtest/gtest.h>
 
@@ -145,6 +146,30 @@ TEST_F(CompiledPrograms, TypedPathsGiveWayWhereTheirTypesEnd) {
       {"c = 0", &row, "INT 1"},
   };
   for (const Case& c : cases) EXPECT_EQ(Compiled(c.text, *c.row), c.value) << c.text;
+}
+
+// FALSE AND x is 0 and TRUE OR x is 1 whatever x would give, as MySQL
+// reads them: x is not evaluated, so its error never comes (the walk and
+// the program alike; both evaluated x before). NULL and a left that does
+// not decide go on to x.
+TEST_F(CompiledPrograms, AndAndOrStopAtALeftOperandThatDecides) {
+  const RowSlot row = CellRow({IntCell(7), BigintCell(INT64_MAX), BytesCell(ValueType::Varchar, "Abc", 4),
+                               NullCell()});
+  struct Case {
+    const char* text;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"a > 100 AND a + b > 0", "INT 0"},
+      {"a = 7 OR a * b * 2 > 0", "INT 1"},
+      {"(a > 100 AND a + b > 0) OR c LIKE 'ab%'", "INT 1"},
+      {"a > 100 AND (a + b > 0 OR c LIKE 'ab%')", "INT 0"},
+      {"a = 7 AND a + b > 0", "code 1803"},
+      {"a > 100 OR a + b > 0", "code 1803"},
+      {"d > 0 AND a + b > 0", "code 1803"},  // NULL decides nothing
+      {"d > 0 OR a + b > 0", "code 1803"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Compiled(c.text, row), c.value) << c.text;
 }
 
 TEST_F(CompiledPrograms, PreloadedWithdrawnAndOtherTablesColumnsAreReadAsTheTreeReadsThem) {

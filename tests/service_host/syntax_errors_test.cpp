@@ -1,0 +1,82 @@
+// A statement the server cannot read answers MySQL's syntax error through
+// libmariadb: 1064, SQLSTATE 42000 and MySQL's text quoting the statement
+// from the first word the parser could not take (at most 80 characters,
+// '' at the statement's end) with the line that word is on; also when the
+// statement is prepared. Refusals of what was read keep their own MySQL
+// numbers. The quotes are MariaDB 10.11's (its text names itself and cuts
+// at 77 characters with "...", where MySQL quotes 80).
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <string>
+
+#include "tests/service_host/answer_cases.h"
+#include "tests/service_host/client_statements.h"
+
+namespace trelun::e2e {
+namespace {
+
+constexpr char kHead[] =
+    "You have an error in your SQL syntax; check the manual that corresponds to your MySQL server version for the "
+    "right syntax to use near '";
+
+std::string SyntaxError(const std::string& near, int line) { return kHead + near + "' at line " + std::to_string(line); }
+
+class SyntaxErrors : public ClientStatements {
+ protected:
+  void SetUp() override {
+    ClientStatements::SetUp();
+    if (HasFatalFailure()) return;
+    const ClientReply made = Run("CREATE TABLE t (a INT, b INT)");
+    ASSERT_EQ(made.error, 0u) << made.message;
+  }
+};
+
+TEST_F(SyntaxErrors, QuoteTheStatementFromTheFirstWordNotReadWithItsLine) {
+  const std::string digits(90, '7');
+  struct Case {
+    std::string statement;
+    std::string near;
+    int line;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM t WHERE a = = 1", "= 1", 1},
+      {"SELECT * FROM t WHERE", "", 1},
+      {"SELECT a\nFROM t\nWHERE a = = 1", "= 1", 3},
+      {"SELECT * FROM t WHERE a = = 1 AND b = " + digits, "= 1 AND b = " + digits.substr(0, 68), 1},
+      {"select 1 from dual where a in ()", ")", 1},
+      {"SELECT a FROM t WHERE a = 1 AND", "", 1},
+      {"UPDATE t SET a = WHERE a = 1", "WHERE a = 1", 1},
+      {"LOCK TABLES t READ t WRITE", "t WRITE", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const ClientReply reply = Run(c.statement);
+    EXPECT_EQ(reply.error, 1064u);
+    EXPECT_STREQ(mysql_sqlstate(client_), "42000");
+    EXPECT_EQ(reply.message, SyntaxError(c.near, c.line));
+  }
+  // The same when the statement is prepared.
+  MYSQL_STMT* prepared = mysql_stmt_init(client_);
+  ASSERT_NE(prepared, nullptr);
+  const std::string text = "SELECT a FROM t WHERE a = = ?";
+  EXPECT_NE(mysql_stmt_prepare(prepared, text.c_str(), text.size()), 0);
+  EXPECT_EQ(mysql_stmt_errno(prepared), 1064u);
+  EXPECT_EQ(std::string(mysql_stmt_error(prepared)), SyntaxError("= ?", 1));
+  mysql_stmt_close(prepared);
+  // The connection goes on.
+  CheckAnswers(client_, {{"SELECT 1", "1", 0}});
+}
+
+TEST_F(SyntaxErrors, RefusalsOfWhatWasReadKeepTheirNumbers) {
+  CheckAnswers(client_, {
+      {"SELECT * FROM t x, t x", nullptr, 1066},
+      {"CREATE TABLE z1 (a INT PRIMARY KEY, b INT PRIMARY KEY)", nullptr, 1068},
+      {"CREATE TABLE z1 (a INT, b INT, KEY k (a), KEY k (b))", nullptr, 1061},
+      {"CREATE TABLE z1 (a INT, a INT)", nullptr, 1060},
+      {"SELECT nosuch FROM t", nullptr, 1054},
+  });
+}
+
+}  // namespace
+}  // namespace trelun::e2e
