@@ -57,10 +57,21 @@ bool JsonPathKeyBound(const ValueCell& bound, uint8_t key_type, CTrelunBufferPoo
         key = DoubleCell(ReadJsonDouble(text, length), ValueType::Double);
         return true;
       }
-      [[fallthrough]];
-    case ValueType::Int:
-    case ValueType::Bigint:
       return IsNumber(bound) && FitKeyBound(key, key_type, 0, pool, &cut) && !cut;
+    case ValueType::Int:
+    case ValueType::Bigint: {
+      // Any number that is a whole one in the key's range: 2, 2.0, 2e0.
+      int64_t whole = 0;
+      const bool unsigned_integer = (bound.type == ValueType::Int || bound.type == ValueType::Bigint) && bound.sign != 0;
+      if (!IsNumber(bound) || unsigned_integer || ValueToBigintForCompare(bound, &whole) == 0) return false;
+      if (static_cast<ValueType>(key_type) == ValueType::Bigint) {
+        key = BigintCell(whole);
+        return true;
+      }
+      if (whole < INT32_MIN || whole > INT32_MAX) return false;
+      key = IntCell(static_cast<int32_t>(whole));
+      return true;
+    }
     default:
       return false;
   }
