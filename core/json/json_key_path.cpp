@@ -1,12 +1,14 @@
 #include "core/json/json_key_path.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "core/common/result_codes.h"
 #include "core/json/json_member_name.h"
 #include "core/json/json_text_check.h"
+#include "core/json/json_value_compare.h"
 #include "core/values/cell/fresh_cells.h"
 
 namespace trelun {
@@ -30,6 +32,25 @@ JsonLookup TakeStep(const StoredJsonDocument& document, const JsonKeyStep& step,
 bool IsJsonInteger(JsonNodeKind kind) { return kind == JsonNodeKind::kInteger || kind == JsonNodeKind::kLongInteger; }
 
 bool IsJsonNumber(JsonNodeKind kind) { return IsJsonInteger(kind) || kind == JsonNodeKind::kDecimal; }
+
+// The value of a number that is a whole number within 64 bits: an integer
+// as written, or a number with a point or an exponent whose value is whole
+// (2.0, 1e2), which compares equal to that integer.
+bool JsonWholeNumber(const StoredJsonValue& value, int64_t* number) {
+  const char* first = value.text;
+  const char* last = value.text + value.length;
+  if (IsJsonInteger(value.kind)) {
+    const auto read = std::from_chars(first, last, *number);
+    return read.ec == std::errc() && read.ptr == last;
+  }
+  if (value.kind != JsonNodeKind::kDecimal) return false;
+  const double real = ReadJsonDouble(first, static_cast<int32_t>(last - first));
+  // 2^63 is the first double above INT64_MAX.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (!(real >= -kLimit && real < kLimit) || std::trunc(real) != real) return false;
+  *number = static_cast<int64_t>(real);
+  return true;
+}
 
 }  // namespace
 
@@ -105,10 +126,7 @@ int32_t JsonKeyCell(const StoredJsonValue& value, ValueType type, CTrelunBufferP
     case ValueType::Int:
     case ValueType::Bigint: {
       int64_t number = 0;
-      if (!IsJsonInteger(value.kind)) return kOk;
-      if (const auto read = std::from_chars(first, last, number); read.ec != std::errc() || read.ptr != last) {
-        return kOk;
-      }
+      if (!JsonWholeNumber(value, &number)) return kOk;
       if (type == ValueType::Bigint) {
         out = BigintCell(number);
       } else if (number >= std::numeric_limits<int32_t>::min() && number <= std::numeric_limits<int32_t>::max()) {
@@ -117,12 +135,9 @@ int32_t JsonKeyCell(const StoredJsonValue& value, ValueType type, CTrelunBufferP
       return kOk;
     }
     case ValueType::Double: {
-      double number = 0;
+      // Read as comparisons read it, so that equal numbers give equal keys.
       if (!IsJsonNumber(value.kind)) return kOk;
-      if (const auto read = std::from_chars(first, last, number); read.ec != std::errc() || read.ptr != last) {
-        return kOk;
-      }
-      out = DoubleCell(number, ValueType::Double);
+      out = DoubleCell(ReadJsonDouble(first, static_cast<int32_t>(last - first)), ValueType::Double);
       return kOk;
     }
     default:
@@ -145,10 +160,15 @@ int32_t JsonLookupCell(const StoredJsonValue& value, CTrelunBufferPool& pool, Va
         out = IntCell(static_cast<int32_t>(out.Bigint()));
       }
       // Beyond BIGINT an integer reads as the nearest DOUBLE.
-      if (out.type != ValueType::Null) return kOk;
-      return JsonKeyCell(value, ValueType::Double, pool, out);
+      if (out.type == ValueType::Null) {
+        if (const int32_t code = JsonKeyCell(value, ValueType::Double, pool, out); code != kOk) return code;
+      }
+      out.MarkJsonScalar();
+      return kOk;
     case JsonNodeKind::kDecimal:
-      return JsonKeyCell(value, ValueType::Double, pool, out);
+      if (const int32_t code = JsonKeyCell(value, ValueType::Double, pool, out); code != kOk) return code;
+      out.MarkJsonScalar();
+      return kOk;
     case JsonNodeKind::kString:
       if (const int32_t code = StoredJsonStringText(value, pool, &text, &length); code != kOk) return code;
       break;
@@ -160,6 +180,13 @@ int32_t JsonLookupCell(const StoredJsonValue& value, CTrelunBufferPool& pool, Va
   std::memcpy(copy, text, static_cast<size_t>(length));
   copy[length] = '\0';
   out = BytesCell(ValueType::Varchar, copy, static_cast<uint32_t>(length) + 1);
+  // A string compares as a JSON string, by its bytes; an object, an array
+  // or a boolean is JSON text.
+  if (value.kind == JsonNodeKind::kString) {
+    out.MarkJsonScalar();
+  } else {
+    out.MarkJsonText();
+  }
   return kOk;
 }
 

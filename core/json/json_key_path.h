@@ -46,8 +46,9 @@ JsonLookup CountJsonKeyElements(const StoredJsonDocument& document, const JsonKe
 
 // A stored value as a key value of type `type`: a VARCHAR key takes a
 // string's text (escapes resolved, copied into the pool only when it has
-// one, binary collation); INT and BIGINT keys an integer within their
-// range; a DOUBLE key any number. Any other value (another kind, an
+// one, binary collation); INT and BIGINT keys a whole number within their
+// range (2.0 and 2e0 give 2, as they compare equal to it); a DOUBLE key any
+// number, read as comparisons read it. Any other value (another kind, an
 // integer out of range) gives NULL: a single-valued key stores it as NULL,
 // a multi-valued key leaves the element out. kOk, kOutOfMemory.
 [[nodiscard]] int32_t JsonKeyCell(const StoredJsonValue& value, ValueType type, CTrelunBufferPool& pool,
@@ -58,7 +59,9 @@ JsonLookup CountJsonKeyElements(const StoredJsonDocument& document, const JsonKe
 // text, escapes resolved; an object's or array's text; true and false as
 // their text; JSON null as NULL. A text is a NUL-terminated VARCHAR copy in
 // the pool whose length counts the NUL, as every text an expression reads
-// from a stored record. kOk, kOutOfMemory.
+// from a stored record. Numbers and strings carry kJsonScalarMark, objects,
+// arrays and booleans kJsonTextMark, so that comparisons take each as the
+// JSON value it is. kOk, kOutOfMemory.
 [[nodiscard]] int32_t JsonLookupCell(const StoredJsonValue& value, CTrelunBufferPool& pool, ValueCell& out);
 
 }  // namespace trelun

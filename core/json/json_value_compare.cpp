@@ -31,9 +31,9 @@ struct JsonNumber {
   double real = 0;
 };
 
-// A double beyond the range of doubles reads as an infinity of its sign, one
-// below it as zero.
-double ReadDouble(const char* text, int32_t n) {
+}  // namespace
+
+double ReadJsonDouble(const char* text, int32_t n) {
   double value = 0;
   const auto read = std::from_chars(text, text + n, value);
   if (read.ec != std::errc::result_out_of_range) return value;
@@ -44,6 +44,8 @@ double ReadDouble(const char* text, int32_t n) {
   if (tiny) return negative ? -0.0 : 0.0;
   return negative ? -HUGE_VAL : HUGE_VAL;
 }
+
+namespace {
 
 JsonNumber ReadNumber(const JsonValueRef& v) {
   const char* text = JsonNodeText(v);
@@ -61,7 +63,7 @@ JsonNumber ReadNumber(const JsonValueRef& v) {
       return number;
     }
   }
-  number.real = ReadDouble(text, n);
+  number.real = ReadJsonDouble(text, n);
   return number;
 }
 

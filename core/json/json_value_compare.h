@@ -30,6 +30,11 @@ int CompareJsonValues(const JsonValueRef& a, const JsonValueRef& b, CTrelunBuffe
 // orders them, and equal numbers (1, 1.0, 1e0) give one value.
 long double JsonNumberValue(const JsonValueRef& number);
 
+// The double a number's text gives, as comparisons read it: a number
+// beyond the range of doubles reads as an infinity of its sign, one below
+// it as zero.
+double ReadJsonDouble(const char* text, int32_t length);
+
 // MySQL's containment (JSON_CONTAINS): a scalar contains an equal scalar;
 // an object contains an object whose every member it has with a value that
 // contains the candidate's; an array contains a value one of its elements

@@ -52,6 +52,9 @@ TEST_F(JsonPathKeys, TheDocumentColumnTakesValuesAndReadsThemBackByPath) {
   EXPECT_EQ(Answer(Run(R"(SELECT id FROM t WHERE $."b" = 'x')")), "1");
   Ok(R"(UPDATE t SET $ = '{"b":"y"}' WHERE id = 3)");
   EXPECT_EQ(Answer(Run(R"(SELECT id FROM t WHERE $."b" = 'y')")), "3");
+  // $JSON names the document in an UPDATE as in an INSERT.
+  Ok(R"(UPDATE t SET $JSON = '{"b":"z"}', a = 21 WHERE id = 2)");
+  EXPECT_EQ(Answer(Run("SELECT a, $ FROM t WHERE id = 2")), R"(21|{"b": "z"})");
   EXPECT_NE(CreateText().find("`a` int"), std::string::npos) << CreateText();
 }
 
@@ -171,6 +174,141 @@ TEST_F(JsonPathKeys, TableCopiesKeepTheDocumentsAndTheKeysOnPaths) {
   EXPECT_NE(copied.find(R"(KEY `deep` ($."a"[0] (BIGINT)))"), std::string::npos) << copied;
   Ok(R"(INSERT INTO t2 (id, $JSON) VALUES (1, '{"tag":"x"}'))");
   EXPECT_EQ(Run(R"(INSERT INTO t2 (id, $JSON) VALUES (2, '{"tag":"x"}'))").error, kDuplicateKey);
+}
+
+// A value read at a path compares as the JSON value it is, as MySQL 5.7
+// compares JSON: a string by its bytes (no case folding, trailing blanks
+// count), a number by its value, and a string never equals a number. A
+// key on the path finds exactly the rows a scan finds: each case is asked
+// through the key it names (FORCE INDEX), without any key, and as the
+// planner likes; EXPLAIN shows the key read (NULL where it cannot serve).
+TEST_F(JsonPathKeys, LookupsThroughKeysOnPathsFindWhatAScanFinds) {
+  Ok(R"(CREATE TABLE t (id INT PRIMARY KEY, UNIQUE KEY tag ($."tag"), KEY n ($."n" (INT)), )"
+     R"(KEY nb ($."n" (BIGINT)), KEY d ($."d" (NUMBER)), KEY tags ($."tags"[ANY])))");
+  Ok(R"(INSERT INTO t (id, $JSON) VALUES )"
+     R"((1, '{"tag":"x","n":2,"d":1.5,"tags":["a","b"]}'), )"
+     R"((2, '{"tag":"X","n":2.0,"d":2,"tags":["b","c"]}'), )"
+     R"((3, '{"tag":"x ","n":"2","d":"2","tags":[1,"a"]}'), )"
+     R"((4, '{"tag":2,"n":3,"d":2.0}'), )"
+     R"((5, '{"tag":"2","n":-1}'), )"
+     R"((6, '{"tag":"q\\"\\u00e9","n":1e2,"d":1e2,"tags":["a","a"]}'), )"
+     R"((7, '{"n":2147483648,"d":0.1}'), )"
+     R"((8, NULL), )"
+     R"((9, '{"tag":null,"n":null,"tags":[]}'), )"
+     R"((10, '{"tag":"y","n":2.5,"tags":"a"}'))");
+  const struct {
+    const char* condition;
+    const char* key;   // the key the case reads by, "NULL" where none serves
+    const char* rows;  // ids in order
+  } cases[] = {
+      {R"($."tag" = 'x')", "tag", "1"},
+      {R"($."tag" = 'X')", "tag", "2"},
+      {R"($."tag" = 'x ')", "tag", "3"},
+      {R"('x' = $."tag")", "tag", "1"},
+      {R"($."tag" <=> 'x')", "tag", "1"},
+      {R"($."tag" = 2)", "NULL", "4"},
+      {R"($."tag" = '2')", "tag", "5"},
+      {"$.\"tag\" = 'q\"\xC3\xA9'", "tag", "6"},
+      {R"($."tag" IN ('x', 'y', '2', NULL))", "tag", "1;5;10"},
+      {R"($."tag" IN ('x', 2))", "NULL", "1;4"},
+      {R"($."n" = 2)", "n", "1;2"},
+      {R"($."n" = '2')", "NULL", "3"},
+      {R"($."n" = 100)", "n", "6"},
+      {R"($."n" = 2.5)", "NULL", "10"},
+      {R"($."n" = 2.0)", "n", "1;2"},
+      {R"($."n" = -1e0)", "n", "5"},
+      {R"($."d" = 1.50)", "d", "1"},
+      {R"($."d" = 2e0)", "d", "2;4"},
+      {R"($."n" IN (2, 3))", "n", "1;2;4"},
+      {R"($."n" = -1)", "n", "5"},
+      {R"($."d" = 2)", "d", "2;4"},
+      {R"($."d" = 1.5)", "d", "1"},
+      {R"($."d" = 0.1)", "d", "7"},
+      {R"($."d" = '2')", "NULL", "3"},
+      {R"($."tags"[ANY] = 'a')", "tags", "1;3;6"},
+      {R"($."tags"[ANY] = 1)", "NULL", "3"},
+      {R"($."tags"[ANY] IN ('a', 'c'))", "tags", "1;2;3;6"},
+  };
+  for (const auto& c : cases) {
+    const std::string where = std::string(" WHERE ") + c.condition + " ORDER BY id";
+    std::string key = c.key;
+    if (key == "NULL") key = "tag";  // any key: it is not read
+    EXPECT_EQ(Answer(Run("SELECT id FROM t USE INDEX ()" + where)), c.rows) << c.condition << " by a scan";
+    EXPECT_EQ(Answer(Run("SELECT id FROM t FORCE INDEX (" + key + ")" + where)), c.rows) << c.condition;
+    EXPECT_EQ(Answer(Run("SELECT id FROM t" + where)), c.rows) << c.condition << " as planned";
+    const ClientReply plan = Run("EXPLAIN SELECT id FROM t FORCE INDEX (" + key + ")" + where);
+    ASSERT_EQ(plan.error, 0u) << plan.message;
+    ASSERT_FALSE(plan.rows.empty());
+    EXPECT_EQ(plan.rows[0][6], c.key) << c.condition;
+  }
+  // An INT key holds no number beyond its range: BIGINT finds it.
+  EXPECT_EQ(Answer(Run(R"(SELECT id FROM t FORCE INDEX (nb) WHERE $."n" = 2147483648)")), "7");
+  EXPECT_EQ(Answer(Run(R"(SELECT id FROM t FORCE INDEX (n) WHERE $."n" = 2147483648)")), "7");
+  // Row changes move the keys the lookups read.
+  Ok(R"(UPDATE t SET $."tag" = 'moved' WHERE id = 1)");
+  Ok("DELETE FROM t WHERE id = 2");
+  EXPECT_EQ(Answer(Run(R"(SELECT id FROM t FORCE INDEX (tag) WHERE $."tag" IN ('x', 'X', 'moved'))")), "1");
+  EXPECT_EQ(Answer(Run(R"(SELECT id FROM t FORCE INDEX (n) WHERE $."n" = 2)")), "1");
+}
+
+// A unique key on a path refuses a second row exactly where the comparison
+// calls two values equal: 'x', 'X' and 'x ' are three values, 2 and 2.0 one.
+TEST_F(JsonPathKeys, AUniqueKeyOnAPathAgreesWithTheComparison) {
+  Ok(R"(CREATE TABLE t (id INT PRIMARY KEY, UNIQUE KEY tag ($."tag"), UNIQUE KEY n ($."n" (INT))))");
+  const struct {
+    const char* document;
+    unsigned error;
+  } cases[] = {
+      {R"({"tag":"x","n":2})", 0},  {R"({"tag":"X","n":3})", 0},  {R"({"tag":"x ","n":4})", 0},
+      {R"({"tag":"x"})", kDuplicateKey}, {R"({"n":2.0})", kDuplicateKey}, {R"({"n":2e0})", kDuplicateKey},
+      {R"({"n":"2"})", 0},          {R"({"n":2.5})", 0},          {R"({"tag":2})", 0},
+      {R"({"tag":"2"})", 0},        {R"({"n":1e2})", 0},          {R"({"n":100})", kDuplicateKey},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    ++id;
+    const std::string insert =
+        "INSERT INTO t (id, $JSON) VALUES (" + std::to_string(id) + ", '" + c.document + "')";
+    EXPECT_EQ(Run(insert).error, c.error) << c.document;
+  }
+  EXPECT_EQ(Answer(Run(R"(SELECT id FROM t WHERE $."tag" = 'x')")), "1");
+  EXPECT_EQ(Answer(Run(R"(SELECT id FROM t WHERE $."n" = 2 ORDER BY id)")), "1");
+}
+
+// INSERT IGNORE, REPLACE, ON DUPLICATE KEY UPDATE and UPDATE IGNORE meet
+// the keys on paths as they meet a column's: a key with one value per row
+// and a key with one per element of an array.
+TEST_F(JsonPathKeys, DuplicateRulesSettleKeysOnPaths) {
+  Ok(R"(CREATE TABLE t (id INT PRIMARY KEY, a INT, UNIQUE KEY tag ($."tag"), UNIQUE KEY tags ($."tags"[ANY])))");
+  Ok(R"(INSERT INTO t (id, a, $JSON) VALUES (1, 1, '{"tag":"x","tags":["a","b"]}'))");
+  const auto rows = [this] { return Answer(Run("SELECT id, a, $ FROM t ORDER BY id")); };
+
+  // Row 2 meets row 1's tag, row 3 one of its elements; row 4 goes in.
+  ClientReply reply = Run(R"(INSERT IGNORE INTO t (id, a, $JSON) VALUES (2, 2, '{"tag":"x"}'), )"
+                          R"((3, 3, '{"tag":"y","tags":["c","b"]}'), (4, 4, '{"tag":"z","tags":["d"]}'))");
+  ASSERT_EQ(reply.error, 0u) << reply.message;
+  EXPECT_EQ(reply.warnings, 2u);
+  EXPECT_EQ(rows(), R"(1|1|{"tag": "x", "tags": ["a", "b"]};4|4|{"tag": "z", "tags": ["d"]})");
+
+  // The new row holds elements of both: both go.
+  Ok(R"(REPLACE INTO t (id, a, $JSON) VALUES (5, 5, '{"tag":"q","tags":["d","a"]}'))");
+  EXPECT_EQ(rows(), R"(5|5|{"tag": "q", "tags": ["d", "a"]})");
+
+  Ok(R"(INSERT INTO t (id, a, $JSON) VALUES (6, 6, '{"tag":"q"}') ON DUPLICATE KEY UPDATE a = a + 100)");
+  Ok(R"(INSERT INTO t (id, a, $JSON) VALUES (7, 7, '{"tags":["a"]}') ON DUPLICATE KEY UPDATE a = a + 1)");
+  EXPECT_EQ(rows(), R"(5|106|{"tag": "q", "tags": ["d", "a"]})");
+
+  Ok(R"(INSERT INTO t (id, a, $JSON) VALUES (8, 8, '{"tag":"w","tags":["e"]}'))");
+  reply = Run(R"(UPDATE IGNORE t SET $ = '{"tag":"w2","tags":["e","d"]}' WHERE id = 8)");
+  ASSERT_EQ(reply.error, 0u) << reply.message;
+  EXPECT_EQ(reply.warnings, 1u);
+  // Its own element is no duplicate.
+  Ok(R"(UPDATE IGNORE t SET $ = '{"tag":"w","tags":["e","f"]}' WHERE id = 8)");
+  EXPECT_EQ(Run(R"(UPDATE t SET $JSON = '{"tags":["a"]}' WHERE id = 8)").error, kDuplicateKey);
+  EXPECT_EQ(rows(), R"(5|106|{"tag": "q", "tags": ["d", "a"]};8|8|{"tag": "w", "tags": ["e", "f"]})");
+  // The keys are still those of the rows: the freed elements take new rows.
+  EXPECT_EQ(Run(R"(INSERT INTO t (id, a, $JSON) VALUES (9, 9, '{"tags":["b","c"]}'))").error, 0u);
+  EXPECT_EQ(Run(R"(INSERT INTO t (id, a, $JSON) VALUES (10, 10, '{"tags":["f"]}'))").error, kDuplicateKey);
 }
 
 // What a key on a path refuses, with MySQL's numbers where it has them.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <list>
 #include <string>
 #include <vector>
@@ -55,7 +56,8 @@ class JsonKeyPaths : public testing::Test {
 };
 
 TEST_F(JsonKeyPaths, KeyValuesTakeOnlyValuesOfTheirType) {
-  Open(R"({"s":"t\"x","i":-7,"l":12345678901,"d":2.5,"e":1e2,"b":true,"z":null,"o":{"k":1},"big":99999999999999999999})");
+  Open(R"({"s":"t\"x","i":-7,"l":12345678901,"d":2.5,"e":1e2,"b":true,"z":null,"o":{"k":1},"big":99999999999999999999,)"
+       R"("w":2.0,"tiny":1e-400,"huge":1e19,"least":-9.223372036854775808e18,"le":1.2345678901e10})");
   struct Case {
     const char* name;
     ValueType type;
@@ -67,12 +69,51 @@ TEST_F(JsonKeyPaths, KeyValuesTakeOnlyValuesOfTheirType) {
       {"i", ValueType::Double, "DOUBLE -7.000000"}, {"i", ValueType::Varchar, "NULL"},
       {"l", ValueType::Int, "NULL"},             {"l", ValueType::Bigint, "BIGINT 12345678901"},
       {"d", ValueType::Bigint, "NULL"},          {"d", ValueType::Double, "DOUBLE 2.500000"},
-      {"e", ValueType::Int, "NULL"},             {"e", ValueType::Double, "DOUBLE 100.000000"},
+      {"e", ValueType::Double, "DOUBLE 100.000000"},
+      // A whole number with a point or an exponent compares equal to its
+      // integer, so an integer key holds it; a fraction gives no key.
+      {"e", ValueType::Int, "INT 100"},          {"w", ValueType::Int, "INT 2"},
+      {"w", ValueType::Bigint, "BIGINT 2"},      {"tiny", ValueType::Int, "INT 0"},
+      {"tiny", ValueType::Double, "DOUBLE 0.000000"},
+      {"huge", ValueType::Bigint, "NULL"},       {"least", ValueType::Bigint, "BIGINT -9223372036854775808"},
+      {"le", ValueType::Int, "NULL"},            {"le", ValueType::Bigint, "BIGINT 12345678901"},
       {"b", ValueType::Varchar, "NULL"},         {"z", ValueType::Varchar, "NULL"},
       {"o", ValueType::Varchar, "NULL"},         {"big", ValueType::Bigint, "NULL"},
       {"absent", ValueType::Varchar, "missing"},
   };
   for (const Case& c : cases) EXPECT_EQ(KeyAt({Step(c.name)}, c.type), c.key) << c.name;
+}
+
+// What an expression reads at a path carries the JSON kind it compares as:
+// numbers and strings as JSON scalars, the rest as JSON text.
+TEST_F(JsonKeyPaths, ValuesReadByExpressionsCarryTheirJsonKind) {
+  Open(R"({"s":"t\"x","i":-7,"l":12345678901,"d":2.5,"b":true,"z":null,"o":{"k":[1]}})");
+  struct Case {
+    const char* name;
+    ValueType type;
+    const char* text;  // of a text cell, without its NUL
+    bool scalar;
+  };
+  const std::vector<Case> cases = {
+      {"s", ValueType::Varchar, "t\"x", true}, {"i", ValueType::Int, "", true},
+      {"l", ValueType::Bigint, "", true},      {"d", ValueType::Double, "", true},
+      {"b", ValueType::Varchar, "true", false}, {"o", ValueType::Varchar, "{\"k\": [1]}", false},
+      {"z", ValueType::Null, "", false},
+  };
+  for (const Case& c : cases) {
+    StoredJsonValue value{};
+    const std::vector<JsonKeyStep> path = {Step(c.name)};
+    ASSERT_EQ(FindAtJsonKeyPath(document_, path.data(), 1, -1, &value), JsonLookup::kFound) << c.name;
+    ValueCell cell{};
+    ASSERT_EQ(JsonLookupCell(value, pool_, cell), kOk);
+    EXPECT_EQ(cell.type, c.type) << c.name;
+    EXPECT_EQ(cell.IsJsonScalar(), c.scalar) << c.name;
+    EXPECT_EQ(cell.IsJsonText(), !c.scalar && c.type == ValueType::Varchar) << c.name;
+    if (c.type == ValueType::Varchar) {
+      ASSERT_EQ(cell.length, std::strlen(c.text) + 1) << c.name;
+      EXPECT_EQ(std::string(cell.Text()), c.text) << c.name;
+    }
+  }
 }
 
 TEST_F(JsonKeyPaths, NamesAreMatchedInTheirWrittenForm) {

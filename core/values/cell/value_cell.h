@@ -50,6 +50,11 @@ inline constexpr uint8_t kCollationBinaryNumber = 255;
 // JSON column's value, a JSON function's result), which JSON functions take
 // as JSON and comparisons compare as JSON.
 inline constexpr uint8_t kJsonTextMark = 0x4A;
+// Byte 3 of an INT, BIGINT, DOUBLE or VARCHAR cell read at a path inside a
+// JSON document: the cell is a JSON number, or (VARCHAR) the content of a
+// JSON string, and comparisons compare it as that JSON value: by type,
+// then by value or bytes.
+inline constexpr uint8_t kJsonScalarMark = 0x53;
 // Byte 7 of a text cell: the cell owns its heap buffer.
 inline constexpr uint8_t kOwnsBuffer = 1;
 // Byte 7 of an INT or BIGINT cell: ENUM member number or SET bit mask.
@@ -110,7 +115,7 @@ struct ValueCell {
   ValueType type;          // 0
   uint8_t reserved1;       // 1
   uint8_t average_mark;    // 2
-  uint8_t reserved3;       // 3  VARCHAR: kJsonTextMark, or the evaluator's compiled-pattern mark
+  uint8_t reserved3;       // 3  VARCHAR: kJsonTextMark, or the evaluator's compiled-pattern mark; kJsonScalarMark
   uint8_t sign;            // 4  INT/BIGINT unsigned flag; DECIMAL sign (1 negative)
   int8_t scale;            // 5  DECIMAL scale; display width of integers and DATETIME
   uint8_t collation;       // 6  text collation code; DECIMAL limb count (LimbCount)
@@ -169,6 +174,11 @@ struct ValueCell {
   bool Is(ValueType t) const { return type == t; }
   bool IsJsonText() const { return type == ValueType::Varchar && reserved3 == kJsonTextMark; }
   void MarkJsonText() { reserved3 = kJsonTextMark; }
+  bool IsJsonScalar() const {
+    return reserved3 == kJsonScalarMark && (type == ValueType::Varchar || type == ValueType::Int ||
+                                            type == ValueType::Bigint || type == ValueType::Double);
+  }
+  void MarkJsonScalar() { reserved3 = kJsonScalarMark; }
   bool OwnsBuffer() const { return owner == kOwnsBuffer && HoldsBuffer(type); }
   static bool HoldsBuffer(ValueType t) {
     return t == ValueType::Varchar || t == ValueType::Blob || t == ValueType::HexLiteral;

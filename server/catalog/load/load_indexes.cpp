@@ -57,6 +57,9 @@ int32_t IndexLoad::Describe(const ObjectInfo& owner) {
     if (c == kKeyOnJsonColumn) {
       index_->m_nKeyType[j] = JsonPathKeyPartType(record_.index_type);
       index_->m_nKeyLength[j] = 0;
+      // A text key on a path holds a JSON string's bytes, which compare
+      // byte for byte, as its keys are made.
+      index_->m_bKeyBinary[j] = 1;
       continue;
     }
     if (c > owner.m_nFieldNum || owner.m_pFieldInfo == nullptr) return OutOfRange("key column");

@@ -1,5 +1,10 @@
 #include "server/catalog/views/index_column_text.h"
 
+#include <string>
+#include <string_view>
+
+#include "core/json/json_key_path.h"
+#include "core/json/json_key_path_text.h"
 #include "server/catalog/dictionary/index_info.h"
 
 namespace trelun {
@@ -37,22 +42,14 @@ const char* DeclaredPathKeyType(uint8_t key_type) {
 void AppendIndexPathText(const IndexKeyPath* path, uint8_t key_type, ViewTextBuilder& text, PathKeyTypeText form) {
   text.Append("$");
   const int32_t steps = path != nullptr ? path->m_nStepCount : 0;
+  std::string step_text;
   for (int32_t s = 0; s < steps; ++s) {
-    const bool member = HasMember(*path, s);
-    // A member is reached with a dot, an element with brackets only.
-    if (member) {
-      text.Append(".\"");
-      text.Append(path->m_pSteps[s]);
-      text.Append("\"");
-    }
+    const std::string_view name = HasMember(*path, s) ? std::string_view(path->m_pSteps[s]) : std::string_view();
     const int32_t element = ArrayIndex(*path, s);
-    if (element == kAnyElement) {
-      text.Append("[ANY]");
-    } else if (element >= 0) {
-      text.Append("[");
-      text.AppendNumber(element);
-      text.Append("]");
-    }
+    step_text.clear();
+    AppendJsonKeyStepText(name, element == kAnyElement ? kJsonKeyAnyElement : element < 0 ? kJsonKeyNoSubscript : element,
+                          step_text);
+    text.Append(step_text);
   }
   text.Append(form == PathKeyTypeText::kShown ? KeyTypeSuffix(key_type) : DeclaredPathKeyType(key_type));
 }

@@ -151,13 +151,7 @@ int32_t ExprEvaluator::ReadColumn(const uint8_t* reference, ValueCell& out) {
     return code;
   }
   if (current_row->kind != RowKind::kStoredRecord) return kInvalidRecordType;
-  if (c.object_id > 0 && (table == nullptr || table->m_nObjectID != c.object_id ||
-                          (c.object_kind == kCompanionObjectKind) != (table->m_nObjectType == kCompanionObjectKind))) {
-    if (services == nullptr) return kInvalidObjectId;
-    const int32_t code = services->GetTableObject(c.object_id, c.object_kind, table);
-    if (code != kOk) return code;
-  }
-  if (table == nullptr) return kInvalidObjectId;
+  if (const int32_t code = BindReferenceTable(c); code != kOk) return code;
   const RecordView record{static_cast<const uint8_t*>(current_row->data), static_cast<uint32_t>(current_row->length)};
   if (!arrow && HasJsonPath(*this, reference)) return ReadStoredPath(reference, record, out);
   const ObjectColumns columns = ColumnsOfObject(*table);
@@ -171,6 +165,16 @@ int32_t ExprEvaluator::ReadColumn(const uint8_t* reference, ValueCell& out) {
   if (code == kOk && arrow) return ReadArrowPath(reference, value, out);
   if (code == kOk) ReplaceValue(out, value);
   return code;
+}
+
+int32_t ExprEvaluator::BindReferenceTable(const ColumnReference& c) {
+  if (c.object_id > 0 && (table == nullptr || table->m_nObjectID != c.object_id ||
+                          (c.object_kind == kCompanionObjectKind) != (table->m_nObjectType == kCompanionObjectKind))) {
+    if (services == nullptr) return kInvalidObjectId;
+    const int32_t code = services->GetTableObject(c.object_id, c.object_kind, table);
+    if (code != kOk) return code;
+  }
+  return table == nullptr ? kInvalidObjectId : kOk;
 }
 
 int32_t ExprEvaluator::ReadStoredPath(const uint8_t* reference, RecordView record, ValueCell& out) {

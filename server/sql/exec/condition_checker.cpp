@@ -254,7 +254,9 @@ int32_t ConditionChecker::CheckPredicate(const PlanStepView* step, const RowSlot
   evaluator.row_number = 0;
   evaluator.plan_step = step;
   int32_t code = kOk;
-  if (p.code == kOperatorIn || p.code == kOperatorNotIn) {
+  if ((p.code == kOperatorIn || p.code == kOperatorNotIn) && FactsOf(predicate, p).json_arrays == 1) {
+    code = CheckJsonArray(p, row, answer);
+  } else if (p.code == kOperatorIn || p.code == kOperatorNotIn) {
     code = CheckIn(p, answer);
   } else if (p.code == kPredicateExists || p.code == kPredicateNotExists) {
     code = CheckExists(p, answer);
@@ -335,9 +337,15 @@ int32_t ConditionChecker::EvaluateOperands(const ConditionPredicate& p, uint8_t&
 }
 
 int32_t ConditionChecker::CheckJsonArray(const ConditionPredicate& p, const RowSlot* row, uint8_t& answer) {
-  if (row != nullptr && row->kind == RowKind::kEntity) return EvaluateOperands(p, answer);
+  const uint8_t* reference = FindJsonArrayReference(evaluator, p);
+  if (reference == nullptr) return kInvalidExpression;
+  // A statement that reads its rows into slots reads the reference's own.
+  const auto c = LoadRecord<ColumnReference>(reference);
+  if (row == nullptr) row = evaluator.SlotOfTable(c.table_number);
+  const bool in = p.code == kOperatorIn || p.code == kOperatorNotIn;
+  if (row != nullptr && row->kind == RowKind::kEntity) return in ? CheckIn(p, answer) : EvaluateOperands(p, answer);
   if (row == nullptr || row->kind != RowKind::kStoredRecord) return kInvalidData;
-  if (evaluator.table == nullptr) return kInvalidObjectId;
+  if (const int32_t bound = evaluator.BindReferenceTable(c); bound != kOk) return bound;
   const uint8_t* document = nullptr;
   const RecordView record{static_cast<const uint8_t*>(row->data), static_cast<uint32_t>(row->length)};
   int32_t code = GetJsonFieldData(ColumnsOfObject(*evaluator.table), record, kExtraJsonColumn, &document);
@@ -346,8 +354,6 @@ int32_t ConditionChecker::CheckJsonArray(const ConditionPredicate& p, const RowS
   // predicate.
   answer = kAnswerFalse;
   if (document == nullptr) return kOk;
-  const uint8_t* reference = FindJsonArrayReference(evaluator, p);
-  if (reference == nullptr) return kInvalidExpression;
   int32_t elements = 0;
   if (code = JsonArrayElements(reference, record, &elements); code != kOk) return code;
   // True when one element satisfies the predicate; else unknown when one
@@ -355,7 +361,7 @@ int32_t ConditionChecker::CheckJsonArray(const ConditionPredicate& p, const RowS
   for (int32_t k = 0; k < elements && answer != kAnswerTrue && code == kOk; ++k) {
     evaluator.json_element = k;
     uint8_t one = kAnswerFalse;
-    code = EvaluateOperands(p, one);
+    code = in ? CheckIn(p, one) : EvaluateOperands(p, one);
     if (code == kOk && (one == kAnswerTrue || one == kAnswerUnknown)) answer = one;
   }
   evaluator.json_element = -1;

@@ -37,6 +37,7 @@ struct CExecuteContext;
 struct InListSet;
 struct RandomState;
 struct ObjectInfo;
+struct ColumnReference;
 
 inline constexpr ValueType kAggregatePlaceholder = static_cast<ValueType>(51);
 
@@ -122,6 +123,16 @@ struct ExprEvaluator {
   const RowSlot* row_slots = nullptr;
   const uint64_t* row_ids = nullptr;
   uint8_t slot_count = 0;
+  // The row of `row_slots` that table `table_number` (1-based) reads, null
+  // for none.
+  // Makes `table` the object the reference reads (looked up when another
+  // is bound): kOk, kInvalidObjectId, or the lookup's code.
+  [[nodiscard]] int32_t BindReferenceTable(const ColumnReference& c);
+  const RowSlot* SlotOfTable(uint8_t table_number) const {
+    if (row_slots == nullptr || table_number == 0) return nullptr;
+    const uint8_t slot = table_map != nullptr ? table_map[table_number - 1] : 1;
+    return slot == 0 || slot > slot_count ? nullptr : &row_slots[slot - 1];
+  }
   CHashIndex* distinct_sets = nullptr;
   // Nodes whose values the grouped first pass does not gather (their
   // offsets).

@@ -45,6 +45,7 @@ uint8_t InSetTypeClass(const ValueCell& cell) {
 InListSet::~InListSet() {
   std::free(items_);
   std::free(null_items_);
+  std::free(equal_items_);
 }
 
 int32_t InListSet::Start(uint32_t expected) {
@@ -54,6 +55,7 @@ int32_t InListSet::Start(uint32_t expected) {
   cells_ = 0;
   item_count_ = 0;
   null_count_ = 0;
+  equal_count_ = 0;
   source_record = 0;
   integers_.Clear();
   integer_items_ = true;
@@ -92,7 +94,13 @@ int32_t InListSet::Add(const ValueCell* cells, uint8_t count) {
     return copy != nullptr && Append(null_items_, null_count_, null_capacity_, copy) ? kOk : kOutOfMemory;
   }
   uint8_t found = kAnswerFalse;
-  if (Find(cells, count, found) == kOk && found == kAnswerTrue && Hashable(cells)) return kOk;
+  if (Find(cells, count, found) == kOk && found == kAnswerTrue && Hashable(cells)) {
+    // Equal to an earlier item under the collation ('x', 'X', 'x '): not
+    // hashed again, but kept for a probe that tells them apart (a JSON
+    // string compares by its bytes).
+    ValueCell* copy = CopyItem(cells, count);
+    return copy != nullptr && Append(equal_items_, equal_count_, equal_capacity_, copy) ? kOk : kOutOfMemory;
+  }
   for (uint8_t i = 0; i < count; ++i) {
     const uint8_t type_class = InSetTypeClass(cells[i]);
     if (classes_[i] == 0) classes_[i] = type_class;
@@ -115,7 +123,7 @@ int32_t InListSet::Add(const ValueCell* cells, uint8_t count) {
 bool InListSet::Hashable(const ValueCell* probe) const {
   for (uint8_t i = 0; i < cells_; ++i) {
     if (IsNullish(probe[i]) || classes_[i] == kMixedClass || classes_[i] == kJsonClass ||
-        classes_[i] != InSetTypeClass(probe[i])) {
+        classes_[i] != InSetTypeClass(probe[i]) || probe[i].IsJsonScalar()) {
       return false;
     }
   }
@@ -151,7 +159,8 @@ int32_t InListSet::Find(const ValueCell* probe, uint8_t count, uint8_t& answer) 
         return kOk;
       }
     }
-  } else if (Scan(items_, item_count_, probe, unknown) == kAnswerTrue) {
+  } else if (Scan(items_, item_count_, probe, unknown) == kAnswerTrue ||
+             Scan(equal_items_, equal_count_, probe, unknown) == kAnswerTrue) {
     answer = kAnswerTrue;
     return kOk;
   }

@@ -8,7 +8,8 @@
 // differs from the probe. Items with NULL cells are therefore kept apart
 // from the hashed ones. A probe whose cells are of another type class than
 // the set's items (text against numbers) is compared through the
-// predicates item by item, not hashed, so '2' IN (1, 2) finds 2.
+// predicates item by item, not hashed, so '2' IN (1, 2) finds 2; so is a
+// number or string read at a JSON path, which compares as JSON.
 #include <cstdint>
 
 #include "core/maps/hash_map.h"
@@ -43,6 +44,10 @@ struct InListSet final : OwnedObject {
     return index - item_count_ < null_count_ ? null_items_[index - item_count_] : nullptr;
   }
   uint32_t AllItemCount() const { return item_count_ + null_count_; }
+  // The items left out of the hash as equal under their collation to an
+  // earlier one ('X' after 'x'): `index` below EqualItemCount().
+  const ValueCell* EqualItemAt(uint32_t index) const { return index < equal_count_ ? equal_items_[index] : nullptr; }
+  uint32_t EqualItemCount() const { return equal_count_; }
   uint8_t CellCount() const { return cells_; }
   bool HoldsNullItems() const { return null_count_ > 0; }
 
@@ -69,6 +74,12 @@ struct InListSet final : OwnedObject {
   ValueCell** null_items_ = nullptr;  // items with a NULL cell
   uint32_t null_count_ = 0;
   uint32_t null_capacity_ = 0;
+  // Items equal under their collation to an earlier hashed one ('X' after
+  // 'x'): only a probe compared item by item meets them, a JSON string
+  // read at a path, which compares by its bytes.
+  ValueCell** equal_items_ = nullptr;
+  uint32_t equal_count_ = 0;
+  uint32_t equal_capacity_ = 0;
   // While every hashed item is one plain integer, their numbers, which a
   // plain integer probe looks up directly.
   IntegerProbeSet integers_;

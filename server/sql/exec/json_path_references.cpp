@@ -90,7 +90,9 @@ uint32_t CountIn(const ExprEvaluator& e, uint32_t node, uint32_t depth, ArrayRef
 
 ArrayReferences ReferencesOf(const ExprEvaluator& evaluator, const ConditionPredicate& predicate) {
   ArrayReferences found;
-  for (const uint32_t operand : {predicate.left, predicate.right, predicate.third}) {
+  // The right side of IN is its list, no expression.
+  const bool in = predicate.code == kOperatorIn || predicate.code == kOperatorNotIn;
+  for (const uint32_t operand : {predicate.left, in ? 0u : predicate.right, in ? 0u : predicate.third}) {
     if (operand != 0) CountIn(evaluator, operand, 0, found);
   }
   return found;

@@ -75,7 +75,7 @@ bool ComparesTextAsNumbers(const ValueCell* const (&cells)[3]) {
   bool number = false;
   for (const ValueCell* c : cells) {
     // A JSON value compares as JSON with each bound.
-    if (IsDateCell(*c) || c->IsJsonText()) return false;
+    if (IsDateCell(*c) || c->IsJsonText() || c->IsJsonScalar()) return false;
     text = text || c->type == ValueType::Varchar;
     number = number || IsNumberCell(*c);
   }

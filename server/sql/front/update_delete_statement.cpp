@@ -396,7 +396,7 @@ class RowChangeParser {
     }
     if (column >= stop) return w_.Fail(syntaxError_, column);
     int32_t equals = column + 1;
-    if (w_.First(column) == '$') {
+    if (IsJsonDocumentWord(column)) {
       equals = FirstEquals(column, stop);
       if (int32_t code = JsonTarget(column, equals, a); code != kOk) return code;
       state.target_type = kJsonTargetType;
@@ -435,10 +435,20 @@ class RowChangeParser {
     return stop;
   }
 
-  // $ alone is the whole document: a path of one empty step.
+  // "$" (with or without a path) and $JSON name the extra JSON document, as
+  // in an INSERT's column list; another word that starts with "$" is a
+  // column's name.
+  bool IsJsonDocumentWord(int32_t i) const {
+    if (w_.First(i) != '$') return false;
+    if (t_.lengths[i] == 1) return true;
+    char name[CParseSql::kNameBufferSize] = {};
+    return w_.ReadName(i, name) && StrCompareNoCase(name, "$JSON") == 0;
+  }
+
+  // $ or $JSON alone is the whole document: a path of one empty step.
   int32_t JsonTarget(int32_t dollar, int32_t equals, AssignmentRecord& a) {
     a.json_document = kAssignJsonDocument;
-    if (t_.lengths[dollar] != 1) return w_.Fail(syntaxError_, dollar);
+    if (t_.lengths[dollar] != 1 && equals != dollar + 1) return w_.Fail(syntaxError_, dollar + 1);
     if (equals == dollar + 1) {
       uint8_t* place = nullptr;
       if (AllocRecord(*p_.arena, kWholeDocumentPathSize, place, a.name) != kOk) return kOutOfMemory;

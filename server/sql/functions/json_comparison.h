@@ -1,6 +1,7 @@
 #pragma once
-// Comparisons where one side is JSON (a value marked as JSON text): both
-// sides are compared as JSON values, as MySQL 5.7 compares them. The other
+// Comparisons where one side is JSON (a value marked as JSON text, or a
+// number or string read at a path of a document): both sides are compared
+// as JSON values, as MySQL 5.7 compares them. The other
 // side is taken as the JSON form of its SQL value, so a text compares with
 // a JSON string and a number with a JSON number; values of different JSON
 // types are unequal and order by their types.
@@ -10,7 +11,9 @@
 
 namespace trelun {
 
-inline bool IsJsonComparison(const ValueCell& a, const ValueCell& b) { return a.IsJsonText() || b.IsJsonText(); }
+inline bool IsJsonComparison(const ValueCell& a, const ValueCell& b) {
+  return a.IsJsonText() || b.IsJsonText() || a.IsJsonScalar() || b.IsJsonScalar();
+}
 
 // The order of two non-NULL values, one of them JSON: -1, 0 or 1; false
 // when a side could not be read as JSON (a marked text that is none).

@@ -13,8 +13,10 @@
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/in_list_set.h"
+#include "server/sql/exec/json_path_references.h"
 #include "server/sql/front/condition_parser.h"
 #include "server/sql/front/expression_records.h"
+#include "server/sql/optimizer/json_path_key_bounds.h"
 #include "server/sql/optimizer/key_bounds.h"
 #include "server/sql/optimizer/key_range_bounds.h"
 #include "server/sql/optimizer/plan_steps.h"
@@ -40,6 +42,7 @@ struct ColumnPredicate {
   ValueCell low{};
   ValueCell high{};
   bool outer = false;  // a bound known only per row of another table
+  const uint8_t* path = nullptr;  // a reference to a path of the extra JSON column
 };
 
 // The mirrored comparison when the column stands on the right.
@@ -86,6 +89,20 @@ bool PlainColumn(const AccessPlanState& plan, uint32_t node, ColumnReference& co
   column = LoadRecord<ColumnReference>(record);
   if (column.path_form != 0 || column.column == 0) return false;
   return column.column <= plan.table->m_nFieldNum || column.column == kRowIdColumn;
+}
+
+// The reference of an expression that is one path of the plan's table's
+// extra JSON column, null for any other expression.
+const uint8_t* JsonPathColumn(const AccessPlanState& plan, uint32_t node) {
+  if (node == 0) return nullptr;
+  const uint8_t* place = plan.evaluator.At(node, sizeof(ExprNodeRecord));
+  if (place == nullptr) return nullptr;
+  const auto n = LoadRecord<ExprNodeRecord>(place);
+  if ((n.left_kind != kOperandIsValue && n.left_kind != kOperandIsJsonDocument) || n.op != 0) return nullptr;
+  const uint8_t* record = plan.evaluator.OperandAt(n.left);
+  if (record == nullptr || !IsColumnReference(record) || !IsPlanTableColumn(plan, record)) return nullptr;
+  const auto column = LoadRecord<ColumnReference>(record);
+  return column.column == kExtraJsonColumn && column.path_form == kPathRecordFollows ? record : nullptr;
 }
 
 // Whether a bound expression can be had before the table is read:
@@ -163,6 +180,17 @@ bool ReadColumnPredicate(AccessPlanState& plan, uint32_t handle, bool negated, C
     value = p.left;
     code = Mirrored(code);
     out.column_class = p.right_class;
+  } else if (code == kKindEqual || code == kPredicateIn || code == kPredicateNullSafeEqual) {
+    // Keys on a JSON path serve equalities only (json_path_key_bounds.h).
+    uint32_t other = p.right;
+    out.path = JsonPathColumn(plan, p.left);
+    if (out.path == nullptr && code != kPredicateIn) {
+      out.path = JsonPathColumn(plan, p.right);
+      other = p.left;
+    }
+    if (out.path == nullptr) return false;
+    value = other;
+    column.column = kExtraJsonColumn;
   } else {
     return false;
   }
@@ -525,6 +553,73 @@ int32_t AddRowIdCandidates(AccessPlanState& plan, const ColumnPredicate& predica
   return kOk;
 }
 
+// The values a path predicate compares with: its bound, or every item of
+// its IN list (those its collation calls equal too: a path compares them
+// apart). False when they are more than a group of candidates takes.
+struct PathValues {
+  ValueCell cells[kMaxGroupCandidates];
+  int32_t count = 0;
+};
+
+bool PathPredicateValues(const ColumnPredicate& predicate, const InListSet* set, PathValues& values) {
+  if (predicate.code != kPredicateIn) {
+    values.cells[values.count++] = predicate.low;
+    return true;
+  }
+  if (set == nullptr || set->AllItemCount() + set->EqualItemCount() > static_cast<uint32_t>(kMaxGroupCandidates)) {
+    return false;
+  }
+  for (uint32_t k = 0; k < set->AllItemCount(); ++k) values.cells[values.count++] = *set->ItemAt(k);
+  for (uint32_t k = 0; k < set->EqualItemCount(); ++k) values.cells[values.count++] = *set->EqualItemAt(k);
+  return true;
+}
+
+// The keys on the predicate's JSON path: one equality per value (per IN
+// item, ORed), none when a value has no key of the index's type. The keys
+// find every row the predicate holds for, but the predicate is still
+// checked on each row found: it compares as JSON, the keys by their type.
+int32_t AddPathKeyCandidates(AccessPlanState& plan, const ColumnPredicate& predicate, const InListSet* set,
+                             ChainList& list) {
+  if (predicate.outer) return kOk;
+  if (predicate.code == kPredicateNullSafeEqual && predicate.low.type == ValueType::Null) return kOk;
+  PathValues values;
+  if (!PathPredicateValues(predicate, set, values)) return kOk;
+  JsonKeyStep steps[kMaxReferencePathSteps];
+  int32_t count = 0;
+  if (ReferencePathSteps(plan.evaluator, predicate.path, plan.pool, steps, &count) != kOk) return kOk;
+  const bool multi_valued = JsonKeyWildcardStep(steps, count) >= 0;
+  for (IndexInfo* index = plan.table->m_pIndexList; index != nullptr; index = index->m_pNext) {
+    bool same = false;
+    if (!IndexUsable(plan, *index)) continue;
+    if (const int32_t code = IsKeyOnJsonPath(*index, steps, count, plan.pool, &same); code != kOk) return code;
+    if (!same) continue;
+    IndexCandidate* first = nullptr;
+    IndexCandidate* last = nullptr;
+    bool served = true;
+    for (int32_t k = 0; k < values.count; ++k) {
+      const ValueCell& value = values.cells[k];
+      // x IN (..., NULL) holds for no row by that item.
+      if (value.type == ValueType::Null && predicate.code == kPredicateIn) continue;
+      PartBounds bounds{kKindEqual, ValueCell{}, ValueCell{}, index->m_nKeyType[0], false};
+      served = JsonPathKeyBound(value, index->m_nKeyType[0], plan.pool, bounds.low);
+      if (!served) break;
+      bounds.high = bounds.low;
+      ColumnPredicate item = predicate;
+      item.code = kKindEqual;
+      IndexCandidate* made = nullptr;
+      if (const int32_t code = NewCandidate(plan, index, 0, item, bounds, made); code != kOk) return code;
+      // The predicate needs the row's document: never read from keys alone.
+      made->covering = 0;
+      // One array's elements give one row several keys.
+      if (multi_valued) made->scan_flags |= kAccessScanRowsOnce;
+      (last == nullptr ? first : last->next) = made;
+      last = made;
+    }
+    if (served && first != nullptr) list.Add(first);
+  }
+  return kOk;
+}
+
 }  // namespace
 
 bool ReadJoinEquality(AccessPlanState& plan, uint32_t handle, JoinEquality& out) {
@@ -533,6 +628,7 @@ bool ReadJoinEquality(AccessPlanState& plan, uint32_t handle, JoinEquality& out)
   if (!ReadColumnPredicate(plan, handle, false, predicate) || predicate.code != kKindEqual || !predicate.outer) {
     return false;
   }
+  if (predicate.path != nullptr) return false;
   out.column = predicate.column;
   out.column_class = predicate.column_class;
   out.value = predicate.low_expression;
@@ -551,6 +647,7 @@ int32_t AddPredicateCandidates(AccessPlanState& plan, uint32_t handle, bool nega
     parameters = InListHoldsParameters(plan, predicate.low_expression);
     if (!parameters && !InListItems(plan, predicate.low_expression, set)) return kOk;
   }
+  if (predicate.path != nullptr) return parameters ? kOk : AddPathKeyCandidates(plan, predicate, set, list);
   if (predicate.column == kRowIdColumn) return parameters ? kOk : AddRowIdCandidates(plan, predicate, set, list);
   const FieldInfo& field = plan.table->m_pFieldInfo[predicate.column - 1];
   for (IndexInfo* index = plan.table->m_pIndexList; index != nullptr; index = index->m_pNext) {

@@ -76,8 +76,10 @@ class DuplicateSettler final : public IRowRecheck {
       return code;
     }
     for (size_t i = 0; i < unique_.size(); ++i) {
-      IndexSearchState& state = row_keys_[i];
-      if (const int32_t code = BuildIndexKey(columns_, *unique_[i], record, state); code != kOk) return code;
+      row_keys_[i].clear();
+      if (const int32_t code = AppendUniqueKeys(columns_, *unique_[i], record, pool_, row_keys_[i]); code != kOk) {
+        return code;
+      }
     }
     return rule_ == DuplicateRule::kReplace ? ReplaceRow(handle) : IgnoreRow(head, handle);
   }
@@ -87,12 +89,15 @@ class DuplicateSettler final : public IRowRecheck {
   int32_t Matches(CExecuteContext&, const RowSource& row, bool* matches) override {
     *matches = false;
     const RecordView record{static_cast<const uint8_t*>(row.data), row.length};
+    CTrelunBufferPool pool;
     for (size_t i = 0; i < unique_.size(); ++i) {
-      IndexSearchState state;
-      if (const int32_t code = BuildIndexKey(columns_, *unique_[i], record, state); code != kOk) return code;
-      if (!HasNullPart(state) && keys_[i].count(KeyOf(state)) != 0) {
-        *matches = true;
-        return kOk;
+      std::vector<IndexSearchState> states;
+      if (const int32_t code = AppendUniqueKeys(columns_, *unique_[i], record, pool, states); code != kOk) return code;
+      for (const IndexSearchState& state : states) {
+        if (keys_[i].count(KeyOf(state)) != 0) {
+          *matches = true;
+          return kOk;
+        }
       }
     }
     return kOk;
@@ -101,47 +106,53 @@ class DuplicateSettler final : public IRowRecheck {
  private:
   [[nodiscard]] int32_t ReplaceRow(uint32_t handle) {
     for (size_t i = 0; i < unique_.size(); ++i) {
-      IndexSearchState& state = row_keys_[i];
-      if (HasNullPart(state)) continue;
-      auto [place, added] = keys_[i].try_emplace(KeyOf(state), handle);
-      if (!added) {
-        // An earlier row of the statement holds the key: it is deleted
-        // again, unless a row before this one deleted it already.
-        RecordHeadRecord* earlier = RecordHeadAt(context_, place->second);
-        if (earlier == nullptr) return kNullArgument;
-        if ((earlier->flags & kRecordHeadSkipped) == 0) {
-          earlier->flags = static_cast<uint8_t>(earlier->flags | kRecordHeadSkipped);
-          ++outcome_.superseded;
-        }
-        place->second = handle;
+      for (IndexSearchState& state : row_keys_[i]) {
+        if (const int32_t code = ReplaceKey(i, state, handle); code != kOk) return code;
       }
-      uint64_t found = 0;
-      if (const int32_t code = FindStoredDuplicate(context_, *unique_[i], state, &found); code != kOk) return code;
-      if (found != 0 && stored_seen_.insert(found).second) stored_.push_back(found);
     }
+    return kOk;
+  }
+
+  // An earlier row of the statement that holds the key is deleted again,
+  // unless a row before this one deleted it already; a stored row holding
+  // it is deleted.
+  [[nodiscard]] int32_t ReplaceKey(size_t i, IndexSearchState& state, uint32_t handle) {
+    auto [place, added] = keys_[i].try_emplace(KeyOf(state), handle);
+    if (!added) {
+      RecordHeadRecord* earlier = RecordHeadAt(context_, place->second);
+      if (earlier == nullptr) return kNullArgument;
+      if ((earlier->flags & kRecordHeadSkipped) == 0) {
+        earlier->flags = static_cast<uint8_t>(earlier->flags | kRecordHeadSkipped);
+        ++outcome_.superseded;
+      }
+      place->second = handle;
+    }
+    uint64_t found = 0;
+    if (const int32_t code = FindStoredDuplicate(context_, *unique_[i], state, &found); code != kOk) return code;
+    if (found != 0 && stored_seen_.insert(found).second) stored_.push_back(found);
     return kOk;
   }
 
   [[nodiscard]] int32_t IgnoreRow(RecordHeadRecord& head, uint32_t handle) {
     for (size_t i = 0; i < unique_.size(); ++i) {
-      IndexSearchState& state = row_keys_[i];
-      if (HasNullPart(state)) continue;
-      bool duplicate = keys_[i].count(KeyOf(state)) != 0;
-      if (!duplicate) {
-        uint64_t found = 0;
-        if (const int32_t code = FindStoredDuplicate(context_, *unique_[i], state, &found); code != kOk) return code;
-        duplicate = found != 0;
-      }
-      if (duplicate) {
-        WarnDuplicateKey(*unique_[i], state);
-        head.flags = static_cast<uint8_t>(head.flags | kRecordHeadSkipped);
-        ++outcome_.skipped;
-        return kOk;
+      for (IndexSearchState& state : row_keys_[i]) {
+        bool duplicate = keys_[i].count(KeyOf(state)) != 0;
+        if (!duplicate) {
+          uint64_t found = 0;
+          if (const int32_t code = FindStoredDuplicate(context_, *unique_[i], state, &found); code != kOk) return code;
+          duplicate = found != 0;
+        }
+        if (duplicate) {
+          WarnDuplicateKey(*unique_[i], state);
+          head.flags = static_cast<uint8_t>(head.flags | kRecordHeadSkipped);
+          ++outcome_.skipped;
+          return kOk;
+        }
       }
     }
     // Only a row that goes in holds its keys.
     for (size_t i = 0; i < unique_.size(); ++i) {
-      if (!HasNullPart(row_keys_[i])) keys_[i].emplace(KeyOf(row_keys_[i]), handle);
+      for (const IndexSearchState& state : row_keys_[i]) keys_[i].emplace(KeyOf(state), handle);
     }
     return kOk;
   }
@@ -153,7 +164,8 @@ class DuplicateSettler final : public IRowRecheck {
   ObjectColumns columns_;
   std::vector<const IndexInfo*> unique_;
   std::vector<StatementKeys> keys_;             // per unique index
-  std::vector<IndexSearchState> row_keys_;      // the current row's, per unique index
+  std::vector<std::vector<IndexSearchState>> row_keys_;  // the current row's, per unique index
+  CTrelunBufferPool pool_;                      // texts of the keys that are not a record's bytes
   std::vector<uint64_t> stored_;                // stored rows a REPLACE deletes
   std::unordered_set<uint64_t> stored_seen_;
   DuplicateOutcome outcome_;

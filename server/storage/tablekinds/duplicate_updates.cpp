@@ -133,16 +133,19 @@ class DuplicateUpdater {
     row.image.assign(built.bytes, built.bytes + built.length);
     const bool generated = (head->flags & kRecordHeadGeneratedKey) != 0;
     for (size_t i = 0; i < unique_.size(); ++i) {
-      IndexSearchState state;
-      if (const int32_t code = BuildIndexKey(columns_, *unique_[i], row.View(), state); code != kOk) return code;
-      if (HasNullPart(state)) continue;
-      uint32_t holder = 0;
-      if (const int32_t code = FindHolder(i, state, &holder); code != kOk) return code;
-      if (holder != 0) {
-        head = RecordHeadAt(context_, handle);  // the lookup may have grown the arena
-        if (head == nullptr) return kNullArgument;
-        head->flags = static_cast<uint8_t>(head->flags | kRecordHeadSkipped);
-        return Update(holder, row.View());
+      std::vector<IndexSearchState> states;
+      if (const int32_t code = AppendUniqueKeys(columns_, *unique_[i], row.View(), pool_, states); code != kOk) {
+        return code;
+      }
+      for (IndexSearchState& state : states) {
+        uint32_t holder = 0;
+        if (const int32_t code = FindHolder(i, state, &holder); code != kOk) return code;
+        if (holder != 0) {
+          head = RecordHeadAt(context_, handle);  // the lookup may have grown the arena
+          if (head == nullptr) return kNullArgument;
+          head->flags = static_cast<uint8_t>(head->flags | kRecordHeadSkipped);
+          return Update(holder, row.View());
+        }
       }
     }
     ++outcome_.inserted;
@@ -208,20 +211,26 @@ class DuplicateUpdater {
     return value;
   }
 
+  // The keys unique index i takes from the row (none when they cannot be
+  // read: the row's own insert or update then fails on them).
+  std::vector<IndexSearchState> KeysOf(size_t i, const HeldRow& row) {
+    std::vector<IndexSearchState> states;
+    if (AppendUniqueKeys(columns_, *unique_[i], row.View(), pool_, states) != kOk) states.clear();
+    return states;
+  }
+
   void AddKeys(uint32_t handle, const HeldRow& row) {
     for (size_t i = 0; i < unique_.size(); ++i) {
-      IndexSearchState state;
-      if (BuildIndexKey(columns_, *unique_[i], row.View(), state) != kOk || HasNullPart(state)) continue;
-      keys_[i].emplace(KeyOf(state), handle);
+      for (const IndexSearchState& state : KeysOf(i, row)) keys_[i].emplace(KeyOf(state), handle);
     }
   }
 
   void RemoveKeys(uint32_t handle, const HeldRow& row) {
     for (size_t i = 0; i < unique_.size(); ++i) {
-      IndexSearchState state;
-      if (BuildIndexKey(columns_, *unique_[i], row.View(), state) != kOk || HasNullPart(state)) continue;
-      const auto place = keys_[i].find(KeyOf(state));
-      if (place != keys_[i].end() && place->second == handle) keys_[i].erase(place);
+      for (const IndexSearchState& state : KeysOf(i, row)) {
+        const auto place = keys_[i].find(KeyOf(state));
+        if (place != keys_[i].end() && place->second == handle) keys_[i].erase(place);
+      }
     }
   }
 
@@ -319,19 +328,22 @@ class DuplicateUpdater {
   // other row of the statement, and by no stored row it does not hold.
   [[nodiscard]] int32_t CheckNewKeys(uint32_t holder, const HeldRow& row, RecordView image) {
     for (size_t i = 0; i < unique_.size(); ++i) {
-      IndexSearchState state;
-      if (const int32_t code = BuildIndexKey(columns_, *unique_[i], image, state); code != kOk) return code;
-      if (HasNullPart(state)) continue;
-      const auto place = keys_[i].find(KeyOf(state));
-      bool taken = place != keys_[i].end() && place->second != holder;
-      if (!taken && place == keys_[i].end()) {
-        uint64_t found = 0;
-        if (const int32_t code = FindStoredDuplicate(context_, *unique_[i], state, &found); code != kOk) return code;
-        taken = found != 0 && found != row.data_id && touched_.count(found) == 0;
-      }
-      if (taken) {
-        NameDuplicateKey(context_, *unique_[i], state);
-        return kDuplicateEntry;
+      std::vector<IndexSearchState> states;
+      if (const int32_t code = AppendUniqueKeys(columns_, *unique_[i], image, pool_, states); code != kOk) return code;
+      for (IndexSearchState& state : states) {
+        const auto place = keys_[i].find(KeyOf(state));
+        bool taken = place != keys_[i].end() && place->second != holder;
+        if (!taken && place == keys_[i].end()) {
+          uint64_t found = 0;
+          if (const int32_t code = FindStoredDuplicate(context_, *unique_[i], state, &found); code != kOk) {
+            return code;
+          }
+          taken = found != 0 && found != row.data_id && touched_.count(found) == 0;
+        }
+        if (taken) {
+          NameDuplicateKey(context_, *unique_[i], state);
+          return kDuplicateEntry;
+        }
       }
     }
     return kOk;
@@ -348,6 +360,7 @@ class DuplicateUpdater {
   std::vector<StatementKeys> keys_;        // per unique index
   std::map<uint32_t, HeldRow> rows_;       // by record head; a node's place never moves
   std::unordered_set<uint64_t> touched_;   // stored rows locked (or found gone)
+  CTrelunBufferPool pool_;                 // texts of the keys that are not a record's bytes
   DuplicateUpdateOutcome outcome_;
 };
 

@@ -1,5 +1,6 @@
 #include "server/storage/tablekinds/ignored_update_keys.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/common/result_codes.h"
@@ -33,31 +34,33 @@ int32_t IgnoredUpdateKeys::Meets(uint64_t data_id, RecordView previous, RecordVi
   auto image = std::make_unique<uint8_t[]>(built.length);
   std::memcpy(image.get(), built.bytes, built.length);
   const RecordView kept{image.get(), built.length};
-  std::vector<IndexSearchState> states(unique_.size());
+  std::vector<std::vector<IndexSearchState>> states(unique_.size());
   bool moves = false;
   for (size_t i = 0; i < unique_.size(); ++i) {
-    IndexSearchState old_key;
-    if (int32_t code = BuildIndexKey(columns_, *unique_[i], previous, old_key); code != kOk) return code;
-    if (int32_t code = BuildIndexKey(columns_, *unique_[i], kept, states[i]); code != kOk) return code;
-    IndexSearchState& state = states[i];
-    if (HasNullPart(state)) continue;
-    if (!HasNullPart(old_key) && SameKey(KeyOf(old_key), KeyOf(state))) continue;  // its own key
-    moves = true;
-    bool held = keys_[i].count(KeyOf(state)) != 0;
-    if (!held) {
-      uint64_t found = 0;
-      if (int32_t code = FindStoredDuplicate(context_, *unique_[i], state, &found); code != kOk) return code;
-      held = found != 0 && found != data_id && moved_.count(found) == 0;
-    }
-    if (held) {
-      WarnDuplicateKey(*unique_[i], state);
-      *duplicate = true;
-      return kOk;
+    std::vector<IndexSearchState> old_keys;
+    if (int32_t code = AppendUniqueKeys(columns_, *unique_[i], previous, pool_, old_keys); code != kOk) return code;
+    if (int32_t code = AppendUniqueKeys(columns_, *unique_[i], kept, pool_, states[i]); code != kOk) return code;
+    for (IndexSearchState& state : states[i]) {
+      const UniqueKey key = KeyOf(state);
+      const auto own = [&key](const IndexSearchState& old_key) { return SameKey(KeyOf(old_key), key); };
+      if (std::any_of(old_keys.begin(), old_keys.end(), own)) continue;  // its own key
+      moves = true;
+      bool held = keys_[i].count(key) != 0;
+      if (!held) {
+        uint64_t found = 0;
+        if (int32_t code = FindStoredDuplicate(context_, *unique_[i], state, &found); code != kOk) return code;
+        held = found != 0 && found != data_id && moved_.count(found) == 0;
+      }
+      if (held) {
+        WarnDuplicateKey(*unique_[i], state);
+        *duplicate = true;
+        return kOk;
+      }
     }
   }
   if (!moves) return kOk;
   for (size_t i = 0; i < unique_.size(); ++i) {
-    if (!HasNullPart(states[i])) keys_[i].emplace(KeyOf(states[i]), 0);
+    for (const IndexSearchState& state : states[i]) keys_[i].emplace(KeyOf(state), 0);
   }
   moved_.insert(data_id);
   images_.push_back(std::move(image));

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/memory/arena_pool.h"
 #include "server/storage/tablekinds/record_columns.h"
 #include "server/storage/tablekinds/stored_record_layout.h"
 #include "server/storage/tablekinds/unique_key_search.h"
@@ -34,8 +35,10 @@ class IgnoredUpdateKeys {
   std::vector<const IndexInfo*> unique_;
   std::vector<StatementKeys> keys_;  // per unique index: the keys rows changed to
   std::unordered_set<uint64_t> moved_;  // rows changed away from a key they held
-  // The new images the kept keys' texts lie in.
+  // The new images the kept keys' texts lie in, and the texts of keys that
+  // are not an image's bytes.
   std::vector<std::unique_ptr<uint8_t[]>> images_;
+  CTrelunBufferPool pool_;
 };
 
 }  // namespace trelun

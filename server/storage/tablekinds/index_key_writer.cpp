@@ -17,6 +17,7 @@
 #include "server/storage/tablekinds/record_columns.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/storage/tablekinds/unique_key_search.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
 
@@ -203,6 +204,19 @@ int32_t RecordIndexKeys::Build(int32_t key, IndexSearchState& state, bool* kept)
     }
     if (code != kOk) return code;
     part.high = part.low;
+  }
+  return kOk;
+}
+
+int32_t AppendUniqueKeys(const ObjectColumns& table, const IndexInfo& index, RecordView record,
+                         CTrelunBufferPool& pool, std::vector<IndexSearchState>& keys) {
+  RecordIndexKeys record_keys(table, index, record, pool);
+  if (const int32_t code = record_keys.Open(); code != kOk) return code;
+  for (int32_t k = 0; k < record_keys.Count(); ++k) {
+    IndexSearchState state;
+    bool kept = false;
+    if (const int32_t code = record_keys.Build(k, state, &kept); code != kOk) return code;
+    if (kept && !HasNullPart(state)) keys.push_back(state);
   }
   return kOk;
 }

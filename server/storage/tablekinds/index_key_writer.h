@@ -5,6 +5,7 @@
 // deleted from or taken back out of the index's file.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "server/storage/index/base_index_file.h"
 #include "server/storage/index/index_search_state.h"
@@ -63,6 +64,14 @@ class RecordIndexKeys {
   uint8_t* repeats_ = nullptr;
   [[nodiscard]] int32_t MarkRepeats();
 };
+
+// The keys `record` gives `index` that can meet another row's, appended to
+// `keys`: each key without a NULL part (of a multi-valued key, each
+// distinct element of the key's type). Texts that are not the record's own
+// bytes are copied into `pool`; the record and the pool must outlive the
+// keys. kOk or RecordIndexKeys' codes.
+[[nodiscard]] int32_t AppendUniqueKeys(const ObjectColumns& table, const IndexInfo& index, RecordView record,
+                                       CTrelunBufferPool& pool, std::vector<IndexSearchState>& keys);
 
 // Whether two records give an index the same keys, in the same order.
 [[nodiscard]] int32_t SameRecordKeys(const ObjectColumns& table, const IndexInfo& index, RecordView a, RecordView b,

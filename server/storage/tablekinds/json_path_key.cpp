@@ -30,6 +30,19 @@ int32_t JsonPathKey::Open(const IndexInfo& index, CTrelunBufferPool& pool) {
   return kOk;
 }
 
+bool JsonPathKey::Names(const JsonKeyStep* steps, int32_t count) const {
+  if (count != count_) return false;
+  for (int32_t s = 0; s < count; ++s) {
+    const JsonKeyStep& mine = steps_[s];
+    const JsonKeyStep& theirs = steps[s];
+    if (mine.subscript != theirs.subscript || mine.name_length != theirs.name_length) return false;
+    if (mine.name_length > 0 && std::memcmp(mine.name, theirs.name, static_cast<size_t>(mine.name_length)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 int32_t JsonPathKey::Read(const ObjectColumns& table, RecordView record) {
   has_document_ = false;
   if (!HasExtraJsonSlot(table)) return kOk;

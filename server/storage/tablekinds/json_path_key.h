@@ -31,6 +31,9 @@ class JsonPathKey {
   [[nodiscard]] int32_t Read(const ObjectColumns& table, RecordView record);
 
   bool MultiValued() const { return wildcard_ >= 0; }
+  // Whether the opened path is `steps`: the same member names in their
+  // written form and the same subscripts.
+  bool Names(const JsonKeyStep* steps, int32_t count) const;
   // The elements of the array the wildcard step reads (0 without a
   // document, an array or a wildcard).
   int32_t Elements() const;

@@ -379,6 +379,11 @@ TEST_F(JsonFunctions, ComparisonsReadBothSidesAsJson) {
     c.MarkJsonText();
     return c;
   };
+  // A number or a string read at a path of a stored document.
+  auto scalar = [](ValueCell c) {
+    c.MarkJsonScalar();
+    return c;
+  };
   struct Case {
     ValueCell a;
     ValueCell b;
@@ -406,6 +411,23 @@ TEST_F(JsonFunctions, ComparisonsReadBothSidesAsJson) {
       {json("true"), json("[]"), 1},
       {json("false"), json("true"), -1},
       {json("9223372036854775807"), json("9223372036854775806"), 1},
+      // A JSON string read at a path compares by its bytes: no case
+      // folding, no trailing blanks dropped, never read as a number.
+      {scalar(TextCell("x")), TextCell("x"), 0},
+      {scalar(TextCell("x")), TextCell("X"), 1},
+      {scalar(TextCell("x")), TextCell("x "), -1},
+      {scalar(TextCell("2")), IntCell(2), 1},
+      {scalar(TextCell("2")), DoubleCell(2.0, ValueType::Double), 1},
+      {scalar(TextCell("x")), json("\"x\""), 0},
+      {scalar(TextCell("b")), scalar(TextCell("a")), 1},
+      // A JSON number read at a path compares by its value, never with a
+      // text.
+      {scalar(IntCell(2)), TextCell("2"), -1},
+      {scalar(IntCell(2)), DoubleCell(2.0, ValueType::Double), 0},
+      {scalar(DoubleCell(2.5, ValueType::Double)), IntCell(2), 1},
+      {scalar(BigintCell(9007199254740993)), DoubleCell(9007199254740992.0, ValueType::Double), 1},
+      {scalar(IntCell(1)), json("true"), -1},
+      {scalar(IntCell(1)), json("1.0"), 0},
   };
   for (const Case& c : cases) {
     int order = 9;

@@ -421,12 +421,13 @@ TEST_F(JsonPathKeySteps, ElementsOfAnotherTypeGiveNoKeyAndEscapesAreResolved) {
     std::vector<ValueCell> absent_numbers;
   };
   const std::vector<Case> cases = {
-      // Only strings under a text key, only integers under a BIGINT key.
+      // Only strings under a text key, only whole numbers under a BIGINT
+      // key (1e2 is 100, as it compares equal to it).
       {R"({"tags":["x",1,null,true,{"y":1},["z"]],"n":[1,2.5,"3",-4,1e2]})",
        {TextCell("x")},
-       {BigintCell(1), BigintCell(-4)},
+       {BigintCell(1), BigintCell(-4), BigintCell(100)},
        {TextCell("1"), TextCell("true"), TextCell("null"), TextCell("z"), TextCell("[\"z\"]"), TextCell("")},
-       {BigintCell(2), BigintCell(3), BigintCell(100), BigintCell(0)}},
+       {BigintCell(2), BigintCell(3), BigintCell(0)}},
       // A string's escapes are resolved, as a lookup's text is written.
       {R"({"tags":["a\"b","\u0063"]})", {TextCell("a\"b"), TextCell("c")}, {},
        {TextCell("a\\\"b"), TextCell("\\u0063")}, {}},

@@ -1,0 +1,80 @@
+#include "server/sql/optimizer/json_path_key_bounds.h"
+
+#include "core/common/result_codes.h"
+#include "core/json/json_value_compare.h"
+#include "core/values/cell/fresh_cells.h"
+#include "core/values/decimal/decimal_text.h"
+#include "server/sql/optimizer/key_bounds.h"
+#include "server/storage/tablekinds/json_path_key.h"
+
+namespace trelun {
+
+namespace {
+
+bool IsNumber(const ValueCell& c) {
+  switch (c.type) {
+    case ValueType::Int:
+    case ValueType::Bigint: return c.owner == 0;  // not ENUM/SET
+    case ValueType::Double:
+    case ValueType::Decimal: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+int32_t IsKeyOnJsonPath(const IndexInfo& index, const JsonKeyStep* steps, int32_t count, CTrelunBufferPool& pool,
+                        bool* same) {
+  *same = false;
+  if (index.m_pKeyPath == nullptr || index.m_nKeyFields[0] != kKeyOnJsonColumn || index.m_nKeyFields[1] != 0) {
+    return kOk;
+  }
+  // The key's path in the one written form its steps and the reference's
+  // share.
+  JsonPathKey key;
+  const int32_t code = key.Open(index, pool);
+  if (code == kBadArgument) return kOk;
+  if (code != kOk) return code;
+  *same = key.Names(steps, count);
+  return kOk;
+}
+
+bool JsonPathKeyBound(const ValueCell& bound, uint8_t key_type, CTrelunBufferPool& pool, ValueCell& key) {
+  if (bound.IsJsonText() || bound.IsJsonScalar()) return false;
+  key = bound;
+  bool cut = false;
+  switch (static_cast<ValueType>(key_type)) {
+    case ValueType::Varchar:
+      if (bound.type != ValueType::Varchar || bound.Text() == nullptr) return false;
+      // The keys are a string's bytes, ordered and compared byte for byte.
+      key.collation = kCollationBinary;
+      return FitKeyBound(key, key_type, 0, pool, &cut) && !cut;
+    case ValueType::Double:
+      if (bound.type == ValueType::Decimal) {
+        // As the comparison reads it: the number its text writes.
+        char text[kDecimalTextSize];
+        const int length = DecimalToText(bound, text);
+        key = DoubleCell(ReadJsonDouble(text, length), ValueType::Double);
+        return true;
+      }
+      return IsNumber(bound) && FitKeyBound(key, key_type, 0, pool, &cut) && !cut;
+    case ValueType::Int:
+    case ValueType::Bigint: {
+      // Any number that is a whole one in the key's range: 2, 2.0, 2e0.
+      int64_t whole = 0;
+      const bool unsigned_integer = (bound.type == ValueType::Int || bound.type == ValueType::Bigint) && bound.sign != 0;
+      if (!IsNumber(bound) || unsigned_integer || ValueToBigintForCompare(bound, &whole) == 0) return false;
+      if (static_cast<ValueType>(key_type) == ValueType::Bigint) {
+        key = BigintCell(whole);
+        return true;
+      }
+      if (whole < INT32_MIN || whole > INT32_MAX) return false;
+      key = IntCell(static_cast<int32_t>(whole));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace trelun
