@@ -100,6 +100,17 @@ static const ColumnReader::TypeRow kTypes[] = {
     {"SET", 248, 0, 0, TypeForm::kEnum},
 };
 
+namespace {
+
+// A collation names its character set: COLLATE utf8mb4_bin alone makes a
+// utf8mb4 column, as in MySQL. Binary strings keep theirs.
+void TakeCollationsCharset(ColumnDefinition& c) {
+  if (c.binary != 0) return;
+  if (const uint8_t charset = CharsetOfCollationId(c.collation); charset != 0) c.charset = charset;
+}
+
+}  // namespace
+
 CBaseBson& ColumnReader::Arena() const { return *t_.Parser().arena; }
 
 // ---- Type clause ----
@@ -270,6 +281,7 @@ int32_t ColumnReader::ReadCharsetWords(int32_t end, int32_t& i, ColumnDefinition
       const std::string_view name = t_.Word(i + 1);
       c.collation = GetCollationId(name.data(), static_cast<int32_t>(name.size()));
       if (c.collation == 0) return kColumnDataTypeError;
+      TakeCollationsCharset(c);
       i += 2;
     } else {
       break;
@@ -476,6 +488,7 @@ int32_t ColumnReader::ReadAttribute(int32_t end, int32_t& i, bool& known, Column
       const std::string_view name = t_.Word(i + 1);
       c.collation = GetCollationId(name.data(), static_cast<int32_t>(name.size()));
       if (c.collation == 0) return kColumnDataTypeError;
+      TakeCollationsCharset(c);
       i += 2;
       return kOk;
     }

@@ -295,7 +295,10 @@ int32_t NewCandidate(AccessPlanState& plan, IndexInfo* index, int32_t position, 
   const bool binary = index != nullptr && index->m_bKeyBinary[position] != 0;
   if (bounds.code == kKindBetween && bounds.implied && HoldsNoValue(*range, binary)) range->empty = 1;
   made->parts[position] = range;
-  made->low_predicates[position] = bounds.implied ? predicate.handle : 0;
+  // A byte-for-byte predicate read through a key that folds letter case
+  // finds its rows among the folded equal keys: each row is checked again.
+  const bool folded_for_bytes = predicate.binary && !binary && IsTextType(bounds.value_type);
+  made->low_predicates[position] = bounds.implied && !folded_for_bytes ? predicate.handle : 0;
   made->outer_values = predicate.outer;
   return kOk;
 }
