@@ -20,7 +20,7 @@ constexpr char kCapitalE[] = "\xC3\x89";  // É
 class TextCollations : public ClientStatements {
  protected:
   // u, l, a, b: byte-for-byte columns without a key; ku, kl, kb the same
-  // with one; ci case-insensitive. Rows 5 and 6 hold é and É (a and A in
+  // with one; ci case-insensitive, with a key. Rows 5 and 6 hold é and É (a and A in
   // the ascii column, c and C in ci).
   void MakeTable() {
     ASSERT_NO_FATAL_FAILURE(
@@ -28,7 +28,7 @@ class TextCollations : public ClientStatements {
            " l VARCHAR(10) CHARACTER SET latin1 COLLATE latin1_bin, a VARCHAR(10) CHARACTER SET ascii COLLATE ascii_bin,"
            " b VARBINARY(10), ci VARCHAR(10), ku VARCHAR(10) COLLATE utf8mb4_bin,"
            " kl VARCHAR(10) CHARACTER SET latin1 COLLATE latin1_bin, kb VARBINARY(10),"
-           " KEY ku (ku), KEY kl (kl), KEY kb (kb)) DEFAULT CHARSET=utf8"));
+           " KEY ku (ku), KEY kl (kl), KEY kb (kb), KEY kci (ci)) DEFAULT CHARSET=utf8"));
     const std::string e = kSmallE;
     const std::string E = kCapitalE;
     ASSERT_NO_FATAL_FAILURE(
@@ -90,6 +90,13 @@ class TextCollations : public ClientStatements {
     for (const std::string hint : {"FORCE INDEX (kl)", "IGNORE INDEX (kl)"}) {
       EXPECT_EQ(Rows("SELECT id FROM c " + hint + " WHERE kl = 'A'"), "2") << hint;
       EXPECT_EQ(Rows("SELECT id FROM c " + hint + " WHERE kl = '" + E + "'"), "6") << hint;
+    }
+    // A byte-for-byte comparison through a key that folds letter case
+    // finds its rows among the folded equal keys.
+    for (const std::string hint : {"FORCE INDEX (kci)", "IGNORE INDEX (kci)"}) {
+      EXPECT_EQ(Rows("SELECT id FROM c " + hint + " WHERE ci = BINARY 'a'"), "1") << hint;
+      EXPECT_EQ(Rows("SELECT id FROM c " + hint + " WHERE BINARY ci = 'B'"), "4") << hint;
+      EXPECT_EQ(Rows("SELECT id FROM c " + hint + " WHERE ci = BINARY 'C'"), "6") << hint;
     }
   }
 };
