@@ -115,6 +115,14 @@ TEST_F(TextCollations, ShowCreateTableKeepsTheCollationAndItsSet) {
                              "`b` varbinary(10) DEFAULT NULL", "`ci` varchar(10) DEFAULT NULL"}) {
     EXPECT_NE(text.find(column), std::string::npos) << column << " in " << text;
   }
+  // A collation of another set, or none known, is refused as MySQL refuses it.
+  const ClientReply other = Run("CREATE TABLE z (a VARCHAR(5) CHARACTER SET latin1 COLLATE utf8mb4_bin)");
+  EXPECT_EQ(other.error, 1253u) << other.message;
+  EXPECT_NE(other.message.find("'utf8mb4_bin' is not valid for CHARACTER SET 'latin1'"), std::string::npos)
+      << other.message;
+  const ClientReply unknown = Run("CREATE TABLE z (a VARCHAR(5) COLLATE nosuch_ci)");
+  EXPECT_EQ(unknown.error, 1273u) << unknown.message;
+  EXPECT_NE(unknown.message.find("Unknown collation: 'nosuch_ci'"), std::string::npos) << unknown.message;
   // Its column lists the collation too.
   EXPECT_EQ(Rows("SELECT COLLATION_NAME FROM information_schema.COLUMNS WHERE TABLE_NAME = 'c'"
                  " AND COLUMN_NAME IN ('u', 'l', 'a') ORDER BY COLUMN_NAME"),
