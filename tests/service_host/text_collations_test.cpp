@@ -97,6 +97,8 @@ class TextCollations : public ClientStatements {
       EXPECT_EQ(Rows("SELECT id FROM c " + hint + " WHERE ci = BINARY 'a'"), "1") << hint;
       EXPECT_EQ(Rows("SELECT id FROM c " + hint + " WHERE BINARY ci = 'B'"), "4") << hint;
       EXPECT_EQ(Rows("SELECT id FROM c " + hint + " WHERE ci = BINARY 'C'"), "6") << hint;
+      EXPECT_EQ(Rows("SELECT id FROM c " + hint + " WHERE ci = CAST('a' AS BINARY)"), "1") << hint;
+      EXPECT_EQ(Rows("SELECT id FROM c " + hint + " WHERE ci IN (BINARY 'a', BINARY 'B') ORDER BY id"), "1;4") << hint;
     }
   }
 };

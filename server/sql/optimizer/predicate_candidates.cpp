@@ -264,13 +264,16 @@ struct PartBounds {
   bool implied = true;  // every key in the range passes the predicate (no prefix cut)
 };
 
-// A text bound that compares byte for byte made to compare as the key's
-// folded order does.
+// A text bound that compares byte for byte (a binary string: BINARY 'a',
+// x'61', CAST(… AS BINARY)).
+bool ComparesBytes(const ValueCell& bound) {
+  return bound.type == ValueType::Varchar &&
+         (bound.collation == kCollationBinary || bound.collation == kCollationBinaryNumber);
+}
+
+// The bound made to compare as the key's folded order does.
 void FoldedBound(ValueCell& bound) {
-  if (bound.type == ValueType::Varchar &&
-      (bound.collation == kCollationBinary || bound.collation == kCollationBinaryNumber)) {
-    bound.collation = 0;
-  }
+  if (ComparesBytes(bound)) bound.collation = 0;
 }
 
 int32_t NewCandidate(AccessPlanState& plan, IndexInfo* index, int32_t position, const ColumnPredicate& predicate,
@@ -301,7 +304,8 @@ int32_t NewCandidate(AccessPlanState& plan, IndexInfo* index, int32_t position, 
   // finds its rows among the folded equal keys (each row is checked again
   // below): its bounds seek in the key's own order.
   const bool binary = index != nullptr && index->m_bKeyBinary[position] != 0;
-  const bool folded_for_bytes = predicate.binary && !binary && IsTextType(bounds.value_type);
+  const bool folded_for_bytes = !binary && IsTextType(bounds.value_type) &&
+                                (predicate.binary || ComparesBytes(range->low) || ComparesBytes(range->high));
   if (folded_for_bytes) {
     FoldedBound(range->low);
     FoldedBound(range->high);
