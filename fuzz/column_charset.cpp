@@ -23,7 +23,8 @@ namespace {
 
 constexpr CharsetRepertoire kRepertoires[] = {CharsetRepertoire::kUnicode, CharsetRepertoire::kBmp,
                                               CharsetRepertoire::kLatin1, CharsetRepertoire::kAscii,
-                                              CharsetRepertoire::kBytes};
+                                              CharsetRepertoire::kBytes,   CharsetRepertoire::kGbk,
+                                              CharsetRepertoire::kGb2312};
 
 void CheckMisfit(std::string_view text, CharsetRepertoire repertoire) {
   const size_t misfit = FindRepertoireMisfit(text, repertoire);

@@ -117,6 +117,13 @@ uint8_t CharsetOfCollationId(uint8_t collation) {
   }
 }
 
+bool IsBinaryCollationId(uint8_t collation) {
+  switch (collation) {
+    case 46: case 47: case 63: case 65: case 83: case 86: case 87: case 249: return true;
+    default: return false;
+  }
+}
+
 uint8_t GetCharsetId(const char* text, int32_t length) {
   std::string_view name = BareName(text, length);
   if (name.empty()) return kDefaultCollationId;

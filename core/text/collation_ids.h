@@ -23,4 +23,8 @@ uint8_t GetCharsetId(const char* name, int32_t length);
 // FindCollationId belongs to; 0 for a number it does not give.
 uint8_t CharsetOfCollationId(uint8_t collation);
 
+// Whether texts of a collation compare byte for byte, letter case and
+// trailing spaces counting: the _bin collations of every set, and binary.
+bool IsBinaryCollationId(uint8_t collation);
+
 }  // namespace trelun

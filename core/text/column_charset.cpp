@@ -9,9 +9,17 @@
 namespace trelun {
 namespace {
 
+#include "core/text/gbk_repertoire_table.inc"
+
+bool InBitmap(const uint64_t* words, char32_t code_point) {
+  return code_point <= 0xFFFF && ((words[code_point / 64] >> (code_point % 64)) & 1u) != 0;
+}
+
 // Whether a decoded character belongs to the repertoire.
 bool Holds(CharsetRepertoire repertoire, char32_t code_point) {
   switch (repertoire) {
+    case CharsetRepertoire::kGbk: return InBitmap(kGbkRepertoire, code_point);
+    case CharsetRepertoire::kGb2312: return InBitmap(kGb2312Repertoire, code_point);
     case CharsetRepertoire::kBmp: return code_point <= 0xFFFF;
     case CharsetRepertoire::kAscii: return code_point < 0x80;
     case CharsetRepertoire::kLatin1: {
@@ -52,6 +60,8 @@ CharsetRepertoire RepertoireOfCharset(uint8_t charset) {
     case kAsciiCharsetId: case kAsciiBinCollationId: return CharsetRepertoire::kAscii;
     case 0: case kUtf8CharsetId: case 83: return CharsetRepertoire::kBmp;
     case kBinaryCharsetId: return CharsetRepertoire::kBytes;
+    case kGbkCharsetId: case 87: return CharsetRepertoire::kGbk;
+    case kGb2312CharsetId: case 86: return CharsetRepertoire::kGb2312;
     default: return CharsetRepertoire::kUnicode;
   }
 }

@@ -2,7 +2,8 @@
 // What a text column's character set lets it keep. The server holds every
 // text as UTF-8, whatever the column's set: the set decides which
 // characters a column accepts (a latin1 column keeps no emoji, an ascii
-// column no é, a utf8 column no character beyond U+FFFF), how many bytes a
+// column no é, a utf8 column no character beyond U+FFFF, a gb2312 column
+// no traditional 們), how many bytes a
 // character of it counts for in a declared size, and nothing else. Clients
 // read the text in their own result character set, so what a latin1 column
 // keeps reads back as it was written.
@@ -18,6 +19,8 @@ enum class CharsetRepertoire : uint8_t {
   kBmp,      // utf8 (utf8mb3): valid UTF-8 up to U+FFFF
   kLatin1,   // MySQL's latin1 (cp1252 with its five gaps filled)
   kAscii,    // U+0000..U+007F
+  kGbk,      // the characters gbk encodes (no euro sign, as MySQL's gbk)
+  kGb2312,   // the characters gb2312 (EUC-CN) encodes
   kBytes,    // binary: any bytes, never checked
 };
 
@@ -29,6 +32,9 @@ inline constexpr uint8_t kAsciiBinCollationId = 65;
 inline constexpr uint8_t kUtf8CharsetId = 33;
 inline constexpr uint8_t kUtf8mb4CharsetId = 45;
 inline constexpr uint8_t kBinaryCharsetId = 63;
+inline constexpr uint8_t kGb2312CharsetId = 24;
+inline constexpr uint8_t kGbkCharsetId = 28;
+inline constexpr uint8_t kGb18030CharsetId = 248;
 
 // The repertoire of a set or collation number: 0 (none named) is the
 // server's default set, utf8; the sets whose limits are not checked keep

@@ -130,6 +130,102 @@ TEST_F(TextCharsets, Latin1AndUtf8mb4ClientsReadTheSameCharacters) {
   EXPECT_EQ(One("SELECT l FROM t WHERE id = 2"), kCafe);
 }
 
+// A refusal shows the bytes as the client's connection set has them: a
+// latin1 client's é is '\xE9', a gbk client's 中 '\xD6\xD0'; a binary
+// string its own bytes whatever the set (answers of MariaDB 10.11).
+TEST_F(TextCharsets, ARefusalShowsTheTextInTheClientsSet) {
+  ASSERT_NO_FATAL_FAILURE(MakeTable());
+  struct Case {
+    std::string names;
+    std::string insert;  // after "INSERT INTO t "
+    std::string shown;
+  } const cases[] = {
+      {"latin1", "(id, a) VALUES (1, 'caf\xE9')", "'\\xE9'"},
+      {"gbk", "(id, a) VALUES (1, '\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0')",
+       "'\\xD6\\xD0\\xCE\\xC4\\xD6\\xD0...'"},
+      {"latin1", "(id, u4) VALUES (1, x'E9')", "'\\xE9'"},
+      {"gbk", "(id, a) VALUES (1, '\xD6\xD0x')", "'\\xD6\\xD0x'"},
+      {"gb2312", "(id, l) VALUES (1, 'a\xD6\xD0')", "'\\xD6\\xD0'"},
+      {"utf8mb4", "(id, a) VALUES (1, '" + std::string(kCafe) + "')", "'\\xC3\\xA9'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names + ": " + c.insert);
+    Ok("SET NAMES " + c.names);
+    const ClientReply reply = Run("INSERT INTO t " + c.insert);
+    EXPECT_EQ(reply.error, 1366u) << reply.message;
+    EXPECT_NE(reply.message.find("Incorrect string value: " + c.shown + " for column"), std::string::npos)
+        << reply.message;
+  }
+  // Outside strict mode the warning shows them the same way.
+  Ok("SET NAMES latin1");
+  Ok("SET sql_mode = ''");
+  Ok("INSERT INTO t (id, a) VALUES (1, 'caf\xE9')");
+  EXPECT_EQ(WarningLines(),
+            (std::vector<std::string>{"Warning 1366 Incorrect string value: '\\xE9' for column 'a' at row 1"}));
+}
+
+// gbk and gb2312 columns keep what their sets encode: 們 is gbk's, not
+// gb2312's; gbk has no euro sign; neither has an emoji. A gbk client's
+// bytes come back as it sent them, and a character its set lacks reaches
+// it as '?' (answers of MariaDB 10.11).
+TEST_F(TextCharsets, GbkAndGb2312ColumnsKeepWhatTheirSetsEncode) {
+  Ok("CREATE TABLE g (id INT PRIMARY KEY, g VARCHAR(5) CHARACTER SET gbk, g2 VARCHAR(5) CHARACTER SET gb2312,"
+     " u VARCHAR(5) CHARACTER SET utf8mb4)");
+  struct Case {
+    std::string column;
+    std::string text;
+    std::string shown;  // empty: taken
+  } const cases[] = {
+      {"g", "\xE4\xB8\xAD\xE6\x96\x87", ""},                   // 中文
+      {"g2", "\xE4\xB8\xAD\xE6\x96\x87", ""},
+      {"g", "\xE5\x80\x91", ""},                                   // 們
+      {"g2", "\xE5\x80\x91", "'\\xE5\\x80\\x91'"},
+      {"g", "\xE2\x82\xAC", "'\\xE2\\x82\\xAC'"},             // €
+      {"g", "a" + std::string(kEmoji), "'\\xF0\\x9F\\x98\\x80'"},
+      {"g2", std::string(kEmoji), "'\\xF0\\x9F\\x98\\x80'"},
+      {"g", "\xC2\xB7", ""},                                        // ·
+      {"g2", "\xC2\xB7", "'\\xC2\\xB7'"},
+      {"g", "\xE3\x80\x87", ""},                                   // 〇
+      {"g2", "\xE3\x80\x87", "'\\xE3\\x80\\x87'"},
+      {"g", "\xC3\xBC", ""},                                        // ü
+      {"g2", "\xC3\xBC", ""},
+      {"g2", "\xEF\xBD\x9E", ""},                                  // ～
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column + " " + c.text);
+    const ClientReply reply =
+        Run("INSERT INTO g (id, " + c.column + ") VALUES (" + std::to_string(++id) + ", '" + c.text + "')");
+    if (c.shown.empty()) {
+      EXPECT_EQ(reply.error, 0u) << reply.message;
+      EXPECT_EQ(One("SELECT " + c.column + " FROM g WHERE id = " + std::to_string(id)), c.text);
+    } else {
+      EXPECT_EQ(reply.error, 1366u) << reply.message;
+      EXPECT_NE(reply.message.find("Incorrect string value: " + c.shown + " for column '" + c.column + "'"),
+                std::string::npos)
+          << reply.message;
+    }
+  }
+  Ok("DELETE FROM g");
+  Ok("INSERT INTO g VALUES (1, '\xE4\xB8\xAD\xE6\x96\x87', '\xE4\xB8\xAD\xE6\x96\x87', '" + std::string(kEmoji) +
+     "')");
+  Ok("SET NAMES gbk");
+  Ok("INSERT INTO g VALUES (2, '\x82\x83', '\xD6\xD0', '\x82\x83')");
+  EXPECT_EQ(Rows("SELECT id, g, g2, u FROM g ORDER BY id"),
+            "1,\xD6\xD0\xCE\xC4,\xD6\xD0\xCE\xC4,?;2,\x82\x83,\xD6\xD0,\x82\x83");
+  Ok("SET NAMES utf8mb4");
+  EXPECT_EQ(Rows("SELECT g, g2, u FROM g WHERE id = 2"), "\xE5\x80\x91,\xE4\xB8\xAD,\xE5\x80\x91");
+  // Outside strict mode a misfit is stored as '?'.
+  Ok("SET sql_mode = ''");
+  Ok("INSERT INTO g (id, g2) VALUES (3, 'a\xE5\x80\x91" "b')");
+  EXPECT_EQ(WarningLines(), (std::vector<std::string>{
+                                "Warning 1366 Incorrect string value: '\\xE5\\x80\\x91b' for column 'g2' at row 1"}));
+  EXPECT_EQ(One("SELECT g2 FROM g WHERE id = 3"), "a?b");
+  ASSERT_NO_FATAL_FAILURE(RestartCleanly());
+  EXPECT_EQ(Rows("SELECT g, g2 FROM g WHERE id = 2"), "\xE5\x80\x91,\xE4\xB8\xAD");
+  EXPECT_EQ(Run("INSERT INTO g (id, g2) VALUES (4, '\xE5\x80\x91')").error, 1366u);  // a new session is strict
+}
+
 TEST_F(TextCharsets, ConvertToWidensTextTypesAndRefusesWhatTheNewSetLacks) {
   Ok("CREATE TABLE w (id INT PRIMARY KEY, tt TINYTEXT, t TEXT, m MEDIUMTEXT, l LONGTEXT, v VARCHAR(100),"
      " u TEXT CHARACTER SET utf8mb4, b BLOB) DEFAULT CHARSET=latin1");

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/charset.h"
+
 namespace trelun {
 namespace {
 
@@ -12,6 +14,8 @@ constexpr auto kBmp = CharsetRepertoire::kBmp;
 constexpr auto kLatin1 = CharsetRepertoire::kLatin1;
 constexpr auto kAscii = CharsetRepertoire::kAscii;
 constexpr auto kBytes = CharsetRepertoire::kBytes;
+constexpr auto kGbk = CharsetRepertoire::kGbk;
+constexpr auto kGb2312 = CharsetRepertoire::kGb2312;
 
 std::string Replaced(std::string_view text, CharsetRepertoire repertoire) {
   std::string out(text.size() + 1, '#');
@@ -51,6 +55,13 @@ TEST(ColumnCharset, MisfitsAreFoundAndEachBecomesOneQuestionMark) {
       {"\xED\xA0\x80", kBmp, 0, "???"},                                 // a surrogate
       {"\xFF\xFE anything", kBytes, std::string::npos, "\xFF\xFE anything"},
       {"", kAscii, std::string::npos, ""},
+      {"\xE4\xB8\xAD\xE6\x96\x87 and \xE5\x80\x91", kGbk, std::string::npos, "\xE4\xB8\xAD\xE6\x96\x87 and \xE5\x80\x91"},
+      {"\xE4\xB8\xAD\xE6\x96\x87 and \xE5\x80\x91", kGb2312, 11, "\xE4\xB8\xAD\xE6\x96\x87 and ?"},  // 們
+      {"a\xE2\x82\xAC", kGbk, 1, "a?"},                              // no euro sign
+      {"x\xC2\xB7\xC3\xBC", kGbk, std::string::npos, "x\xC2\xB7\xC3\xBC"},  // · ü
+      {"x\xC2\xB7\xC3\xBC", kGb2312, 1, "x?\xC3\xBC"},
+      {"\xF0\x9F\x98\x80", kGbk, 0, "?"},
+      {"0123456789\xD6", kGb2312, 10, "0123456789?"},                 // no UTF-8
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -72,12 +83,50 @@ TEST(ColumnCharset, SetNumbersNameTheirRepertoireAndWidth) {
     int32_t widest;
   } const cases[] = {
       {8, kLatin1, 1},  {47, kLatin1, 1}, {11, kAscii, 1},  {65, kAscii, 1},   {33, kBmp, 3},      {83, kBmp, 3},
-      {45, kUnicode, 4}, {46, kUnicode, 4}, {224, kUnicode, 4}, {63, kBytes, 1}, {0, kBmp, 3}, {28, kUnicode, 2},
+      {45, kUnicode, 4}, {46, kUnicode, 4}, {224, kUnicode, 4}, {63, kBytes, 1}, {0, kBmp, 3}, {28, kGbk, 2},
+      {87, kGbk, 2},     {24, kGb2312, 2}, {86, kGb2312, 2}, {248, kUnicode, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.id));
     EXPECT_EQ(RepertoireOfCharset(c.id), c.repertoire);
     EXPECT_EQ(WidestCharacterBytes(c.id), c.widest);
+  }
+}
+
+// The gbk and gb2312 tables hold exactly what the C library's converters
+// encode, every code point of the first plane, but for gbk's euro sign
+// (MySQL's gbk has no 0x80).
+TEST(ColumnCharset, GbkRepertoiresAreWhatTheirSetsEncode) {
+  struct Set {
+    platform::Charset charset;
+    CharsetRepertoire repertoire;
+  } const sets[] = {{platform::Charset::kGbk, kGbk}, {platform::Charset::kGb2312, kGb2312}};
+  for (const Set& set : sets) {
+    SCOPED_TRACE(platform::CharsetName(set.charset));
+    platform::CharsetConverter converter;
+    ASSERT_EQ(converter.Open(set.charset, platform::ConversionDirection::kFromUtf8), platform::TextStatus::kOk);
+    int32_t differences = 0;
+    int32_t held = 0;
+    for (char32_t code = 0x80; code <= 0xFFFF; ++code) {
+      if (code >= 0xD800 && code <= 0xDFFF) continue;
+      char utf8[4];
+      const size_t length = code < 0x800 ? 2 : 3;
+      if (length == 2) {
+        utf8[0] = static_cast<char>(0xC0 | (code >> 6));
+      } else {
+        utf8[0] = static_cast<char>(0xE0 | (code >> 12));
+        utf8[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      }
+      utf8[length - 1] = static_cast<char>(0x80 | (code & 0x3F));
+      const std::string_view text(utf8, length);
+      char out[8];
+      const bool encodes = converter.Convert(text, out, sizeof out).ok() && code != 0x20AC;
+      const bool holds = FindRepertoireMisfit(text, set.repertoire) == length;
+      held += holds ? 1 : 0;
+      if (encodes != holds && ++differences <= 5) ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(code);
+    }
+    EXPECT_EQ(differences, 0);
+    EXPECT_GT(held, set.repertoire == kGbk ? 21000 : 7000);
   }
 }
 

@@ -32,7 +32,8 @@ struct IndexRecord {
   uint8_t deleted;
   uint8_t index_kind;           // 0 plain, 1 primary key, 2 unique
   uint8_t key_columns[kIndexRecordKeyColumns];  // 1-based; 0 ends; 254 the JSON column
-  uint8_t reserved_64[4];
+  uint8_t key_order;            // how text keys are ordered (core/catalog_base/column_collation.h)
+  uint8_t reserved_65[3];
   int32_t extension;            // block offset of the extension or key path list; 0 none
 };
 
@@ -87,7 +88,7 @@ static_assert(offsetof(IndexRecord, file_no) == 53);
 static_assert(offsetof(IndexRecord, deleted) == 54);
 static_assert(offsetof(IndexRecord, index_kind) == 55);
 static_assert(offsetof(IndexRecord, key_columns) == 56);
-static_assert(offsetof(IndexRecord, reserved_64) == 64);
+static_assert(offsetof(IndexRecord, key_order) == 64);
 static_assert(offsetof(IndexRecord, extension) == 68);
 
 static_assert(sizeof(IndexExtensionHead) == 20);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/catalog_base/column_collation.h"
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
 #include "core/maps/map_int.h"
@@ -23,10 +24,6 @@ namespace {
 constexpr uint32_t kRecycleBuckets = 512;
 constexpr uint32_t kLongestKeyPart = 32768;
 constexpr uint8_t kTypeBigint = 2;
-
-bool IsBinaryCollation(uint8_t collation) {
-  return collation == 46 || collation == 83 || collation == 86 || collation == 87 || collation == 249;
-}
 
 class IndexLoad {
  public:
@@ -70,7 +67,7 @@ int32_t IndexLoad::Describe(const ObjectInfo& owner) {
       const TableFieldInfo& column = schema->m_pTableFieldInfo[c - 1];
       index_->m_nKeyLength[j] = static_cast<uint16_t>(column.m_nLength < kLongestKeyPart ? column.m_nLength
                                                                                           : kLongestKeyPart);
-      index_->m_bKeyBinary[j] = IsBinaryCollation(column.m_nCollation) ? 1 : 0;
+      index_->m_bKeyBinary[j] = KeyPartComparesBytes(column, record_.key_order) ? 1 : 0;
       index_->m_bKeyUnsigned[j] = column.m_bUnsigned != 0 && field.m_nMySQLType != kMySqlTypeBit ? 1 : 0;
     } else {
       index_->m_nKeyLength[j] = field.m_nLength;

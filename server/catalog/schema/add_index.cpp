@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "core/catalog_base/column_collation.h"
 #include "core/common/result_codes.h"
 #include "core/encoding/index_key_type.h"
 #include "core/locks/lock_pair_scope.h"
@@ -273,6 +274,7 @@ void AddIndexRun::FillRecord() {
   record_.index_type = plan_.key_type;
   record_.file_no = plan_.slot;
   record_.index_kind = d_.uniqueness;
+  record_.key_order = kKeysInColumnOrder;
   std::memcpy(record_.key_columns, d_.column_numbers, sizeof record_.key_columns);
 }
 

@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "core/catalog_base/column_collation.h"
 #include "core/common/result_codes.h"
 #include "core/encoding/index_key_type.h"
 #include "core/session/ddl_records.h"
@@ -643,6 +644,7 @@ int32_t AddTableRun::WriteKeys(int32_t object_id, uint8_t database_no, std::vect
     record.index_type = plan.type;
     record.file_no = plan.slot;
     record.index_kind = key.uniqueness;
+    record.key_order = kKeysInColumnOrder;
     std::memcpy(record.key_columns, key.columns, sizeof record.key_columns);
     if (!plan.extension.empty()) {
       int32_t at = 0;

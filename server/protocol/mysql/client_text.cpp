@@ -77,6 +77,12 @@ int32_t ClientTextEncoder::Convert(std::string_view utf8, std::string_view* out)
     *out = std::string_view(buffer_.get(), EncodeSingleByteText(utf8, repertoire_, buffer_.get()));
     return kOk;
   }
+  // A character the client's set lacks reaches it as '?', as a latin1
+  // client's does (the converter would refuse the whole text).
+  if (const size_t misfit = FindRepertoireMisfit(utf8, repertoire_); misfit != utf8.size()) {
+    fitted_.resize(utf8.size());
+    utf8 = std::string_view(fitted_.data(), ReplaceRepertoireMisfits(utf8, repertoire_, fitted_.data()));
+  }
   // Three bytes per input byte always suffice.
   if (!Reserve(utf8.size() * 3 + 1)) return kOutOfMemory;
   const platform::TextResult result = converter_->Convert(utf8, buffer_.get(), capacity_);

@@ -2,11 +2,13 @@
 // Text as a session's client reads it: UTF-8 as it is for utf8, utf8mb4
 // and binary sessions; latin1 and ascii bytes, '?' for a character the set
 // lacks, as MySQL sends them; converted with the C library's converter for
-// gb2312, gbk and gb18030 sessions (never through a host code page);
+// gb2312, gbk and gb18030 sessions (never through a host code page), '?'
+// again for what gb2312 or gbk lacks;
 // refused (85) for a set this server has no converter for.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/text/column_charset.h"
@@ -53,6 +55,7 @@ class ClientTextEncoder {
   std::unique_ptr<platform::CharsetConverter> converter_;
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;
+  std::string fitted_;  // a text with '?' for what the client's set lacks
 };
 
 }  // namespace trelun::mysql

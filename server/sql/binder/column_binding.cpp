@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/catalog_base/column_collation.h"
 #include "core/common/result_codes.h"
 #include "core/document/value_list.h"
 #include "core/session/condition_walk.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/table_schema.h"
 #include "server/sql/binder/operator_result_type.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/exec/column_reference.h"
@@ -72,6 +74,15 @@ const FieldInfo* FieldNumbered(const ObjectInfo& table, uint8_t column) {
 }
 
 // Where a name was found.
+// Whether a column of a stored table compares its texts byte for byte.
+bool ColumnComparesBytes(const ObjectInfo* table, uint8_t column) {
+  if (table == nullptr || column == 0 || column > table->m_nFieldNum || table->m_pTableSchema == nullptr ||
+      table->m_pTableSchema->m_pTableFieldInfo == nullptr) {
+    return false;
+  }
+  return ColumnComparesBytes(table->m_pTableSchema->m_pTableFieldInfo[column - 1]);
+}
+
 struct ColumnMatch {
   bool found = false;
   uint8_t column = 0;
@@ -548,6 +559,9 @@ int32_t CExecutePlanManager::BindColumn(uint32_t operand, ValueType& type, uint3
       ReadByColumn(match.table_number)) {
     if (int32_t rc = CheckColumnRight(*match.table, kPrivilegeSelect, match.column); rc != kOk) return rc;
   }
+  // A column whose texts compare byte for byte says so on its reference:
+  // comparisons, sorting and grouping of its values follow it.
+  if (ColumnComparesBytes(match.table, match.column)) reference.collation = kCollationBinary;
   // A column of a merged derived table or view reads its base column.
   if (ColumnReference base{}; MergedBaseColumn(match.table_number, match.column, base)) {
     match.table_number = base.table_number;

@@ -529,13 +529,7 @@ class AlterTableParser {
   }
 
   int32_t RefuseMismatch(int32_t at, uint8_t collation, uint8_t charset) {
-    const std::string text = std::string("'") + CollationName(collation) + "' is not valid for CHARACTER SET '" +
-                             CharsetName(charset) + "'";
-    const size_t n = std::min(text.size(), sizeof p_.messageArgument - 1);
-    std::memcpy(p_.messageArgument, text.data(), n);
-    p_.messageArgument[n] = '\0';
-    if (p_.session != nullptr) p_.session->SetMessageText(p_.messageArgument);
-    return w_.Fail(kCollationNotOfCharset, at);
+    return RefuseCollationOfOtherSet(p_, at, collation, charset);
   }
 
   // [DEFAULT] {CHARACTER SET | CHARSET} [=] x [[DEFAULT] COLLATE [=] y] or

@@ -9,6 +9,7 @@
 #include "core/text/collation_ids.h"
 #include "core/text/column_charset.h"
 #include "core/values/cell/number_text.h"
+#include "server/sql/ddl_parser/database_statements.h"
 #include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/front/mark_own_table_columns.h"
 
@@ -258,23 +259,36 @@ int32_t ColumnReader::ReadCharsetWords(int32_t end, int32_t& i, ColumnDefinition
     ++i;
     return kOk;
   }
+  bool named = false;  // a character set named before a collation
   while (i < end) {
     if (t_.Is(i, "CHARACTER")) {
       if (i + 2 >= end || !t_.Is(i + 1, "SET") || !t_.IsNameWord(i + 2)) return kColumnDataTypeError;
       const std::string_view name = t_.Word(i + 2);
       c.charset = GetCharsetId(name.data(), static_cast<int32_t>(name.size()));
       if (c.charset == 0) return kColumnDataTypeError;
+      named = true;
       i += 3;
     } else if (t_.Is(i, "COLLATE")) {
       if (i + 1 >= end || !t_.IsNameWord(i + 1)) return kColumnDataTypeError;
-      const std::string_view name = t_.Word(i + 1);
-      c.collation = GetCollationId(name.data(), static_cast<int32_t>(name.size()));
-      if (c.collation == 0) return kColumnDataTypeError;
+      if (int32_t rc = ReadCollation(i + 1, named, c); rc != kOk) return rc;
       i += 2;
     } else {
       break;
     }
   }
+  return kOk;
+}
+
+// A collation names its character set: COLLATE utf8mb4_bin alone makes a
+// utf8mb4 column, as in MySQL; after a CHARACTER SET of another set it is
+// refused (1253). An unknown name is refused (1273). Binary strings and
+// columns of no text keep their set.
+int32_t ColumnReader::ReadCollation(int32_t at, bool charset_named, ColumnDefinition& c) const {
+  if (int32_t rc = LookUpCollationWord(t_.Parser(), t_.List(), at, c.collation); rc != kOk) return rc;
+  if (c.binary != 0 || c.charset == kBinaryCharset) return kOk;
+  const uint8_t charset = CharsetOfCollationId(c.collation);
+  if (charset_named && c.charset != charset) return RefuseCollationOfOtherSet(t_.Parser(), at, c.collation, c.charset);
+  c.charset = charset;
   return kOk;
 }
 
@@ -473,9 +487,8 @@ int32_t ColumnReader::ReadAttribute(int32_t end, int32_t& i, bool& known, Column
   if (Body()) {
     if (t_.Is(i, "COLLATE")) {
       if (i + 1 >= end || !t_.IsNameWord(i + 1)) return kColumnDataTypeError;
-      const std::string_view name = t_.Word(i + 1);
-      c.collation = GetCollationId(name.data(), static_cast<int32_t>(name.size()));
-      if (c.collation == 0) return kColumnDataTypeError;
+      // A body leaves the set to the table until one is named.
+      if (int32_t rc = ReadCollation(i + 1, c.charset != 0, c); rc != kOk) return rc;
       i += 2;
       return kOk;
     }

@@ -78,6 +78,7 @@ class ColumnReader {
   [[nodiscard]] int32_t ReadLength(int32_t end, int32_t& i, int64_t& value, bool& given) const;
   [[nodiscard]] int32_t ReadNumberPair(int32_t end, int32_t& i, const TypeRow& row, ColumnDefinition& c) const;
   [[nodiscard]] int32_t ReadCharsetWords(int32_t end, int32_t& i, ColumnDefinition& c) const;
+  [[nodiscard]] int32_t ReadCollation(int32_t at, bool charset_named, ColumnDefinition& c) const;
   void ReadSignWords(int32_t end, int32_t& i, ColumnDefinition& c) const;
   [[nodiscard]] int32_t ReadEnum(int32_t end, int32_t& i, ColumnDefinition& c);
   // Parses [first, stop) as an expression into `area`; `root` relative to it.

@@ -2,11 +2,13 @@
 // IF NOT EXISTS, and the character set and collation, reconciled so that
 // both are always set. An unknown character set or collation is refused.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/common/result_codes.h"
 #include "core/session/admin_statement_records.h"
 #include "core/text/collation_ids.h"
+#include "server/catalog/views/charset_names.h"
 #include "server/sql/ddl_parser/database_statements.h"
 #include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/front/ddl_statement_records.h"
@@ -158,6 +160,16 @@ int32_t LookUpCharsetWord(CParseSql& parser, const TokenList& list, int32_t at, 
 int32_t LookUpCollationWord(CParseSql& parser, const TokenList& list, int32_t at, uint8_t& id) {
   if (FindCollationId(list.words[at], list.lengths[at], id)) return kOk;
   return RefuseName(parser, list, at, kUnknownCollation);
+}
+
+int32_t RefuseCollationOfOtherSet(CParseSql& parser, int32_t at, uint8_t collation, uint8_t charset) {
+  const char* collation_name = CollationName(collation);
+  const char* charset_name = CharsetName(charset);
+  std::snprintf(parser.messageArgument, CParseSql::kMessageArgumentSize, "'%s' is not valid for CHARACTER SET '%s'",
+                collation_name != nullptr ? collation_name : "", charset_name != nullptr ? charset_name : "");
+  if (parser.session != nullptr) parser.session->SetMessageText(parser.messageArgument);
+  parser.errorWord = at;
+  return kCollationNotOfCharset;
 }
 
 int32_t ParseCreateDatabase(CParseSql& parser, TokenList& words, uint32_t create) {

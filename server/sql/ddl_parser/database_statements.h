@@ -25,6 +25,10 @@ struct TokenList;
 // code), the name kept for the message; `id` receives the number.
 [[nodiscard]] int32_t LookUpCharsetWord(CParseSql& parser, const TokenList& list, int32_t at, uint8_t& id);
 [[nodiscard]] int32_t LookUpCollationWord(CParseSql& parser, const TokenList& list, int32_t at, uint8_t& id);
+// A collation named with a character set it does not belong to, at word
+// `at`: kCollationNotOfCharset, its message "'utf8mb4_bin' is not valid
+// for CHARACTER SET 'latin1'" kept.
+[[nodiscard]] int32_t RefuseCollationOfOtherSet(CParseSql& parser, int32_t at, uint8_t collation, uint8_t charset);
 
 // Word `at` as a quoted path that fits `room` with its NUL (never cut).
 [[nodiscard]] bool CopyFileLiteral(const DdlWords& w, int32_t at, char* out, int32_t room);

@@ -292,6 +292,18 @@ struct PartBounds {
   bool implied = true;  // every key in the range passes the predicate (no prefix cut)
 };
 
+// A text bound that compares byte for byte (a binary string: BINARY 'a',
+// x'61', CAST(… AS BINARY)).
+bool ComparesBytes(const ValueCell& bound) {
+  return bound.type == ValueType::Varchar &&
+         (bound.collation == kCollationBinary || bound.collation == kCollationBinaryNumber);
+}
+
+// The bound made to compare as the key's folded order does.
+void FoldedBound(ValueCell& bound) {
+  if (ComparesBytes(bound)) bound.collation = 0;
+}
+
 int32_t NewCandidate(AccessPlanState& plan, IndexInfo* index, int32_t position, const ColumnPredicate& predicate,
                      PartBounds bounds, IndexCandidate*& made) {
   made = index != nullptr ? NewIndexCandidate(plan, index) : nullptr;
@@ -316,14 +328,23 @@ int32_t NewCandidate(AccessPlanState& plan, IndexInfo* index, int32_t position, 
   range->high_expression = predicate.outer ? predicate.high_expression : 0;
   range->low = bounds.low;
   range->high = bounds.high;
+  // A byte-for-byte predicate read through a key that folds letter case
+  // finds its rows among the folded equal keys (each row is checked again
+  // below): its bounds seek in the key's own order.
+  const bool binary = index != nullptr && index->m_bKeyBinary[position] != 0;
+  const bool folded_for_bytes = !binary && IsTextType(bounds.value_type) &&
+                                (predicate.binary || ComparesBytes(range->low) || ComparesBytes(range->high));
+  if (folded_for_bytes) {
+    FoldedBound(range->low);
+    FoldedBound(range->high);
+  }
   // NULL compares true with nothing but <=> and IS NULL.
   const bool null_bound = bounds.low.type == ValueType::Null || bounds.high.type == ValueType::Null;
   if (null_bound && bounds.code != kKindIsNull) range->empty = 1;
   // BETWEEN 10 AND 5 holds nothing (bounds cut to a key prefix may meet).
-  const bool binary = index != nullptr && index->m_bKeyBinary[position] != 0;
   if (bounds.code == kKindBetween && bounds.implied && HoldsNoValue(*range, binary)) range->empty = 1;
   made->parts[position] = range;
-  made->low_predicates[position] = bounds.implied ? predicate.handle : 0;
+  made->low_predicates[position] = bounds.implied && !folded_for_bytes ? predicate.handle : 0;
   made->outer_values = predicate.outer;
   return kOk;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "core/common/diagnostics_area.h"
@@ -15,6 +16,8 @@
 #include "core/values/conversions/value_accessors.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/decimal/decimal_text.h"
+#include "core/text/collation_ids.h"
+#include "platform/charset.h"
 #include "platform/latin1.h"
 
 namespace trelun {
@@ -166,6 +169,53 @@ int32_t ReadHexLiteralAsLatin1(ValueCell& cell, CTrelunBufferPool* pool) {
   return kOk;
 }
 
+// The client sets in which a refused text is shown as other bytes than
+// its UTF-8.
+enum class ShownSet : uint8_t { kUtf8, kSingleByte, kConverted };
+
+ShownSet ShownSetOf(uint8_t client_charset, CharsetRepertoire& repertoire, platform::Charset& converted) {
+  const uint8_t charset = CharsetOfCollationId(client_charset) != 0 ? CharsetOfCollationId(client_charset)
+                                                                    : client_charset;
+  switch (charset) {
+    case kLatin1CharsetId: repertoire = CharsetRepertoire::kLatin1; return ShownSet::kSingleByte;
+    case kAsciiCharsetId: repertoire = CharsetRepertoire::kAscii; return ShownSet::kSingleByte;
+    case kGb2312CharsetId: converted = platform::Charset::kGb2312; return ShownSet::kConverted;
+    case kGbkCharsetId: converted = platform::Charset::kGbk; return ShownSet::kConverted;
+    case kGb18030CharsetId: converted = platform::Charset::kGb18030; return ShownSet::kConverted;
+    default: return ShownSet::kUtf8;
+  }
+}
+
+// The refused bytes from `misfit` on, as the message shows them: in the
+// client's own set when it sends other bytes than UTF-8, so that a latin1
+// client reads '\xE9' for its é, as it sent it. A character its set lacks
+// as well shows as '?'; a text its converter refuses as its UTF-8.
+void ShowRefusedBytes(std::string_view text, size_t misfit, uint8_t client_charset, char* shown) {
+  CharsetRepertoire repertoire = CharsetRepertoire::kUnicode;
+  platform::Charset converted = platform::Charset::kUtf8;
+  const ShownSet set = ShownSetOf(client_charset, repertoire, converted);
+  if (set == ShownSet::kUtf8) {
+    ShowIncorrectBytes(text, misfit, shown);
+    return;
+  }
+  // Seven characters tell the six bytes shown and whether more follow;
+  // a character takes four bytes of UTF-8 at most.
+  constexpr size_t kShownCharacters = 7;
+  const std::string_view rest = text.substr(misfit);
+  const std::string_view head = rest.substr(0, CharactersPrefixBytes(rest, kShownCharacters));
+  char single[kShownCharacters * 4];
+  std::string multi;
+  std::string_view bytes;
+  if (set == ShownSet::kSingleByte) {
+    bytes = std::string_view(single, EncodeSingleByteText(head, repertoire, single));
+  } else if (platform::ConvertFromUtf8(converted, head, &multi).ok()) {
+    bytes = multi;
+  } else {
+    bytes = head;
+  }
+  ShowIncorrectBytes(bytes, 0, shown);
+}
+
 }  // namespace
 
 int32_t FitTextToCharset(const ColumnTextTarget& target, uint8_t charset, uint32_t characters, ValueCell& cell,
@@ -182,7 +232,11 @@ int32_t FitTextToCharset(const ColumnTextTarget& target, uint8_t charset, uint32
   // The NUL that ends a text is not one of its bytes.
   const bool ends_in_nul = text.back() == '\0';
   char shown[kShownIncorrectBytesRoom];
-  ShowIncorrectBytes(text.substr(0, text.size() - (ends_in_nul ? 1 : 0)), misfit, shown);
+  // A binary string (a hexadecimal literal, _binary) is the bytes it names,
+  // whatever the client's set.
+  const bool bytes = cell.collation == kCollationBinaryNumber || cell.collation == kCollationBinary;
+  ShowRefusedBytes(text.substr(0, text.size() - (ends_in_nul ? 1 : 0)), misfit, bytes ? 0 : target.client_charset,
+                   shown);
   char argument[kConditionMessageBytes];
   std::snprintf(argument, sizeof argument, "string value: '%s' for column '%.*s' at row %u", shown, NameLength(target),
                 target.column_name, static_cast<unsigned>(target.row_number));

@@ -25,6 +25,10 @@ struct ColumnTextTarget {
   size_t name_size = 0;      // the name's room (it may fill it without a NUL)
   uint32_t row_number = 1;
   bool strict = true;
+  // The session's connection character set, in which its literals come (a
+  // MySQL set or collation number; 0 UTF-8): a refused text's bytes are
+  // shown in it.
+  uint8_t client_charset = 0;
 };
 
 // The argument of a refusal that names the column and its row, as in
@@ -74,7 +78,8 @@ void NameColumnAndRow(const ColumnTextTarget& target, char* message, uint32_t me
 // lacks (an emoji in latin1, é in ascii, one beyond U+FFFF in utf8), or
 // bytes that are no UTF-8, are refused when strict (kIncorrectColumnValue,
 // "string value: '\xF0\x9F\x98\x80' for column 'c' at row 1" written
-// into `message`) and stored as '?' each with that warning otherwise; the
+// into `message`, the bytes as the target's client sent them: '\xE9' from a
+// latin1 client) and stored as '?' each with that warning otherwise; the
 // changed text comes from `pool`. A hexadecimal literal is the bytes of
 // its text in the column's set: a latin1 column reads every byte as its
 // character. kOk for other cells, binary columns and texts that fit, with

@@ -91,6 +91,7 @@ ColumnTextTarget ColumnTextTargetOf(const RecordBuildContext& context, const Ent
   target.name_size = column.field != nullptr ? sizeof column.field->m_sFieldName : 0;
   target.row_number = context.row_number;
   target.strict = context.strict;
+  target.client_charset = context.client_charset;
   return target;
 }
 

@@ -36,6 +36,7 @@ struct RecordBuildContext {
   CTrelunBufferPool* pool = nullptr;       // converted values
   bool strict = true;                      // the session's sql_mode refuses values that do not fit
   uint32_t row_number = 1;                 // the row a refusal names (1-based)
+  uint8_t client_charset = 0;              // the session's connection set (0 UTF-8), as a refusal shows text
   char* message_text = nullptr;            // receives the column a refusal names
   uint32_t message_size = 0;
   int32_t warning = 0;                     // the last warning of a value that was cut

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/catalog_base/column_collation.h"
 #include "core/common/result_codes.h"
 #include "core/maps/map_int.h"
 #include "server/catalog/dictionary/table_schema.h"
@@ -268,6 +269,44 @@ TEST(IndexLoad, TableColumnsGiveLengthsCappedAndBinaryCollations) {
   EXPECT_EQ(index->m_nKeyLength[1], 200);
   EXPECT_EQ(index->m_bKeyBinary[1], 0);
   EXPECT_EQ(index->m_nObjectType, 7);
+}
+
+// Keys of latin1_bin, ascii_bin and binary-set columns in records written
+// before records said their order were built without letter case: they
+// are read so, to be found again; records that say so order them by
+// bytes. The other binary collations ordered their keys by bytes always.
+TEST(IndexLoad, ARecordsKeyOrderDecidesWhichBinaryCollationsKeyByBytes) {
+  struct Case {
+    uint8_t collation;
+    uint8_t charset;
+    uint8_t key_order;
+    uint8_t binary;
+  } const cases[] = {
+      {47, 8, kKeysInFoldedOrder, 0},   {47, 8, kKeysInColumnOrder, 1},     // latin1_bin
+      {65, 11, kKeysInFoldedOrder, 0},  {65, 11, kKeysInColumnOrder, 1},    // ascii_bin
+      {0, 63, kKeysInFoldedOrder, 0},   {0, 63, kKeysInColumnOrder, 1},     // CHARACTER SET binary
+      {46, 45, kKeysInFoldedOrder, 1},  {46, 45, kKeysInColumnOrder, 1},    // utf8mb4_bin
+      {87, 28, kKeysInFoldedOrder, 1},  {83, 33, kKeysInColumnOrder, 1},    // gbk_bin, utf8_bin
+      {8, 8, kKeysInColumnOrder, 0},    {45, 45, kKeysInColumnOrder, 0},    // case-insensitive
+      {11, 11, kKeysInColumnOrder, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "collation " << int{c.collation} << ", order " << int{c.key_order});
+    LoadStand stand;
+    TableRecordBuilder table(1200, "Names", 0);
+    TableColumnEntry name = TableColumn(1, "name", 15, 20);
+    name.collation = c.collation;
+    name.charset = c.charset;
+    table.Column(name);
+    stand.AddData(kTables, table.Build());
+    IndexRecord record = IndexRecordOf(1201, 1200, "BY_NAME", 0, {1});
+    record.key_order = c.key_order;
+    AddIndex(stand, record);
+    ASSERT_EQ(stand.Load(), kOk);
+    const IndexInfo* index = stand.dictionary.FindIndexByID(1201);
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->m_bKeyBinary[0], c.binary);
+  }
 }
 
 // A full extension: head, long name, separators "a" and "bc", key path

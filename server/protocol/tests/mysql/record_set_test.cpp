@@ -342,6 +342,7 @@ TEST_F(RecordSetTest, TextGoesOutInTheSessionsCharacterSet) {
   const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87";  // two characters, UTF-8
   const std::string ascii = "plain";
   const std::string latin = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+  const std::string traditional = "\xE4\xB8\xAD\xE5\x80\x91";  // 中們
   struct Case {
     uint8_t charset;
     const std::string* text;
@@ -356,6 +357,8 @@ TEST_F(RecordSetTest, TextGoesOutInTheSessionsCharacterSet) {
       {8, &latin, Bytes({0xE9, 0x80, '?'})},                           // latin1: é €, '?' for the emoji
       {11, &latin, Bytes({'?', '?', '?'})},                            // ascii
       {11, &chinese, Bytes({'?', '?'})},
+      {28, &latin, Bytes({0xA8, 0xA6, '?', '?'})},                     // gbk: é, no € nor emoji
+      {24, &traditional, Bytes({0xD6, 0xD0, '?'})},                    // gb2312: 中, no 們
   };
   for (const Case& c : cases) {
     sink_.bytes.clear();

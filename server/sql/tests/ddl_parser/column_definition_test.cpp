@@ -49,6 +49,12 @@ TEST_F(ColumnDefinitionTest, OneTableThroughBothGrammars) {
       {"TIME(0)", {0, 11, 9, 0, 63, 0, 1}, {0, 11, 9, 0, 63, 0, 1}},
       {"TIME(7)", {546}, {546}},
       {"VARCHAR(10) CHARACTER SET gbk COLLATE gbk_bin", {0, 253, 10, 0, 28, 87, 0}, {0, 253, 10, 0, 28, 87, 0}},
+      // A collation alone names its set.
+      {"VARCHAR(10) COLLATE utf8mb4_bin", {0, 253, 10, 0, 45, 46, 0}, {0, 253, 10, 0, 45, 46, 0}},
+      {"CHAR(3) COLLATE latin1_bin", {0, 254, 3, 0, 8, 47, 0}, {0, 254, 3, 0, 8, 47, 0}},
+      {"TEXT COLLATE ascii_bin", {0, 252, 65535, 0, 11, 65, 0}, {0, 252, 65535, 0, 11, 65, 0}},
+      {"VARCHAR(5) CHARACTER SET latin1 COLLATE utf8mb4_bin", {847}, {847}},  // MySQL's 1253
+      {"VARCHAR(5) COLLATE nosuch_ci", {846}, {846}},                        // MySQL's 1273
       {"CHAR", {0, 254, 0, 0, 33, 0, 0}, {0, 254, 1, 0, 0, 0, 0}},
       {"VARCHAR", {546}, {0, 253, 255, 0, 0, 0, 0}},
       {"FLOAT(7)", {546}, {0, 4, 7, 0, 63, 0, 1}},

@@ -1,0 +1,35 @@
+#include "core/catalog_base/column_collation.h"
+
+#include "core/text/collation_ids.h"
+
+namespace trelun {
+namespace {
+
+constexpr uint8_t kBinaryCharset = 63;
+
+bool IsTextColumnType(uint8_t mysql_type) {
+  switch (mysql_type) {
+    case 15: case 249: case 250: case 251: case 252: case 253: case 254: return true;
+    default: return false;
+  }
+}
+
+// The binary collations whose keys were ordered by bytes before index
+// records said how.
+bool FirstBinaryKeyCollation(uint8_t collation) {
+  return collation == 46 || collation == 83 || collation == 86 || collation == 87 || collation == 249;
+}
+
+}  // namespace
+
+bool ColumnComparesBytes(const TableFieldInfo& column) {
+  if (!IsTextColumnType(column.m_nMySQLType)) return false;
+  return column.m_bBinary != 0 || column.m_nCharset == kBinaryCharset || IsBinaryCollationId(column.m_nCollation);
+}
+
+bool KeyPartComparesBytes(const TableFieldInfo& column, uint8_t key_order) {
+  if (key_order == kKeysInFoldedOrder) return FirstBinaryKeyCollation(column.m_nCollation);
+  return ColumnComparesBytes(column);
+}
+
+}  // namespace trelun
