@@ -2,8 +2,9 @@
 // BEFORE triggers before the steps are prepared, AFTER triggers once the
 // steps are applied. Each trigger of the row's table whose event is the
 // row's change runs with the row's NEW and OLD values; NEW values a BEFORE
-// trigger set become the row's saved values, and the row's record length is
-// computed again, so that its step writes what the trigger left. A failing
+// trigger set meet their columns and the table's CHECK constraints, become
+// the row's saved values, and the row's record length is computed again, so
+// that its step writes what the trigger left. A failing
 // trigger fails the statement, whose applied steps are then taken back.
 #include <algorithm>
 #include <vector>
@@ -16,9 +17,11 @@
 #include "server/storage/tablekinds/column_text_fit.h"
 #include "server/storage/tablekinds/record_builder.h"
 #include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/tablekinds/row_rules.h"
 #include "server/storage/tablekinds/saved_value_loader.h"
 #include "server/storage/tablekinds/saved_values.h"
 #include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/storage/tablekinds/table_kind_services.h"
 
 namespace trelun {
 
@@ -156,13 +159,21 @@ class TriggerRows {
     return kOk;
   }
 
-  // A value the trigger set meets its column as an assigned value does.
+  // A value the trigger set meets its column as an assigned value does,
+  // and the row the trigger left meets the table's CHECK constraints: the
+  // row checked when it was collected is not the row written.
   [[nodiscard]] int32_t FitNew() {
     for (uint32_t slot = 0; slot < Slots(); ++slot) {
       if (const int32_t code = FitValueToSlot(m_build, slot, m_new[slot]); code != kOk) return code;
       if (const int32_t code = RefuseNullForNotNull(m_build, slot, m_new[slot]); code != kOk) return code;
     }
-    return kOk;
+    if (m_table.m_pChecks == nullptr) return kOk;
+    IWriteStatementInputs* inputs = m_context.services->write_inputs;
+    const RowSource row{RowSourceKind::kValueCells, Slots(), m_new.data()};
+    RowRuleSettings rules;
+    rules.sql_mode = m_context.sql_mode;
+    return CheckTableConstraints(m_context, m_table, row, inputs != nullptr ? inputs->RowChecks(m_context) : nullptr,
+                                 rules);
   }
 
   [[nodiscard]] int32_t SaveInserted(RecordHeadRecord& head) {
