@@ -152,6 +152,32 @@ TEST_F(ShortenedRowsRollback, OtherSessionsReadRowsAnOpenTransactionMovedAsTheyW
             std::to_string(kRows / 2));
 }
 
+// A later statement of the transaction changes rows it moved before, where
+// they now are: ROLLBACK TO SAVEPOINT gives them back as the move left them,
+// and the ROLLBACK brings them home as they were.
+TEST_F(ShortenedRowsRollback, ARollbackToASavepointTakesBackALaterChangeOfRowsTheTransactionMoved) {
+  Ok("BEGIN");
+  Ok("UPDATE r SET s = CONCAT(s, REPEAT('m', 250)) WHERE id % 2 = 1");
+  Ok("SAVEPOINT p");
+  Ok("UPDATE r SET s = 'x' WHERE id % 2 = 1");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM r WHERE s = 'x'"), std::to_string(kRows / 2));
+  Ok("ROLLBACK TO SAVEPOINT p");
+  const std::string grown = "CONCAT(REPEAT('l', " + std::to_string(kLength) + "), REPEAT('m', 250))";
+  EXPECT_EQ(One("SELECT COUNT(*) FROM r IGNORE INDEX (PRIMARY, ks) WHERE s = " + grown), std::to_string(kRows / 2));
+  EXPECT_EQ(One("SELECT COUNT(*) FROM r FORCE INDEX (ks) WHERE s = 'x'"), "0");
+  Ok("ROLLBACK");
+  const std::string long_text = "REPEAT('l', " + std::to_string(kLength) + ")";
+  for (const char* use : {"IGNORE INDEX (PRIMARY, ks)", "FORCE INDEX (PRIMARY)"}) {
+    EXPECT_EQ(One(std::string("SELECT COUNT(*) FROM r ") + use + " WHERE id > 0 AND s = " + long_text),
+              std::to_string(kRows))
+        << use;
+  }
+  EXPECT_EQ(One("SELECT COUNT(*) FROM r FORCE INDEX (ks) WHERE s LIKE 'llll%'"), std::to_string(kRows));
+  const std::string log = FilesText(LogFolder(), "");
+  EXPECT_EQ(log.find(kUndoFailedLine), std::string::npos) << log;
+  EXPECT_EQ(log.find(kRevertFailedLine), std::string::npos) << log;
+}
+
 TEST_F(ShortenedRowsRollback, ARollbackToASavepointGivesBackTheLaterStatementsRows) {
   Ok("BEGIN");
   Ok("UPDATE r SET s = 'kept' WHERE id = 1");
