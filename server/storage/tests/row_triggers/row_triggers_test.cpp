@@ -21,6 +21,7 @@
 #include "server/storage/tablekinds/row_rules.h"
 #include "server/storage/tablekinds/saved_value_loader.h"
 #include "server/storage/tablekinds/saved_values.h"
+#include "server/storage/tablekinds/target_rows.h"
 #include "server/storage/tests/support/int_text_record.h"
 #include "server/storage/tests/support/record_test_table.h"
 #include "server/storage/tests/support/table_statement_fakes.h"
@@ -63,6 +64,21 @@ class FakeTriggerRunner final : public IRowTriggerRunner {
   }
   std::vector<std::string> calls;
   std::map<const TriggerRecord*, TriggerBody> bodies;
+};
+
+// The statement inputs as far as a trigger walk asks them: the CHECK
+// evaluator (or none), and the UPDATE counts it reports.
+class CheckInputs final : public IWriteStatementInputs {
+ public:
+  int32_t LockTables(CExecuteContext&, uint8_t*) override { return kOk; }
+  int32_t InsertInputs(CExecuteContext&, uint8_t*, InsertCollection*) override { return kUnderDevelopment; }
+  int32_t TargetInputs(CExecuteContext&, uint8_t*, TargetCollection*) override { return kUnderDevelopment; }
+  int32_t UpdateInputs(CExecuteContext&, uint8_t*, UpdateAssignments*) override { return kUnderDevelopment; }
+  void SetLastInsertId(CExecuteContext&, uint64_t) override {}
+  void SetUpdateCounts(CExecuteContext&, const UpdateCounts& reported) override { counts = reported; }
+  ICheckEvaluator* RowChecks(CExecuteContext&) override { return checks; }
+  ICheckEvaluator* checks = nullptr;
+  UpdateCounts counts{99, 99};
 };
 
 // t(a INT NOT NULL, b VARCHAR(6) NULL) and its triggers, in list order.
@@ -218,8 +234,16 @@ TEST_F(RowTriggersTest, AnUpdatedRowMeetsItsTriggersWithOldAndNewAndEveryColumnI
                                      {IntCell(2), testing::TextCell("same")}, {ValueCell{}, testing::TextCell("same")});
   matched->flags = kRecordHeadSkipped | kRecordHeadUnchanged;
   const uint32_t kept_values = kept->saved_values;
+  CheckInputs inputs;
+  services_.write_inputs = &inputs;
+  context_.affected_rows = 2;  // as the UPDATE counted its rows
 
   ASSERT_EQ(handler_.ExecuteRowTriggers(context_, kTriggerBefore), kOk) << message_;
+  services_.write_inputs = nullptr;
+  // The row the trigger changed is changed: "Rows matched: 3  Changed: 3".
+  EXPECT_EQ(inputs.counts.matched, 3u);
+  EXPECT_EQ(inputs.counts.changed, 3u);
+  EXPECT_EQ(context_.affected_rows, 3u);
   EXPECT_EQ(runner_.calls, (std::vector<std::string>{"bu NEW(1,'upd') OLD(1,'old')", "bu NEW(3,'upd') OLD(3,'old')",
                                                      "bu NEW(2,'same') OLD(2,'same')"}));
   EXPECT_EQ(SavedRow(*set), "(10,'upd') every column");
@@ -322,20 +346,6 @@ class AtMostHundred final : public ICheckEvaluator {
     return kOk;
   }
   int evaluated = 0;
-};
-
-// The statement inputs as far as a trigger walk asks them: the CHECK
-// evaluator, or none.
-class CheckInputs final : public IWriteStatementInputs {
- public:
-  int32_t LockTables(CExecuteContext&, uint8_t*) override { return kOk; }
-  int32_t InsertInputs(CExecuteContext&, uint8_t*, InsertCollection*) override { return kUnderDevelopment; }
-  int32_t TargetInputs(CExecuteContext&, uint8_t*, TargetCollection*) override { return kUnderDevelopment; }
-  int32_t UpdateInputs(CExecuteContext&, uint8_t*, UpdateAssignments*) override { return kUnderDevelopment; }
-  void SetLastInsertId(CExecuteContext&, uint64_t) override {}
-  void SetUpdateCounts(CExecuteContext&, const UpdateCounts&) override {}
-  ICheckEvaluator* RowChecks(CExecuteContext&) override { return checks; }
-  ICheckEvaluator* checks = nullptr;
 };
 
 // The row a BEFORE trigger leaves is the row written: it meets the table's
