@@ -268,6 +268,7 @@ int32_t HostWriteInputs::UpdateInputs(CExecuteContext& context, uint8_t* table_n
 
 ICheckEvaluator* HostWriteInputs::Checks() {
   if (parts_.checks != nullptr) return parts_.checks;
+  if (!evaluator_) return nullptr;  // no session to evaluate with
   table_checks_.Use(&evaluator_->services());
   return &table_checks_;
 }

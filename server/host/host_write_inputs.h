@@ -91,6 +91,7 @@ class HostWriteInputs final : public IWriteStatementInputs {
   void SetUpdateCounts(CExecuteContext& context, const UpdateCounts& counts) override;
   void SetDuplicates(CExecuteContext& context, uint32_t duplicates, bool ignored) override;
   void SetDuplicateUpdates(CExecuteContext& context, uint32_t changed, uint32_t unchanged) override;
+  ICheckEvaluator* RowChecks(CExecuteContext&) override { return Checks(); }
 
   // Whether the statement reported UPDATE counts, and which.
   bool has_update_counts() const { return has_update_counts_; }

@@ -80,6 +80,13 @@ class ShortenedRowsRollback : public ClientStatements {
     EXPECT_EQ(log.find(kRevertFailedLine), std::string::npos) << log;
   }
 
+  // The first cell of a query of the other session that must succeed.
+  std::string OtherOne(const std::string& query) {
+    const ClientReply reply = Run(other_, query);
+    EXPECT_EQ(reply.error, 0u) << query << ": " << reply.message;
+    return reply.rows.empty() || reply.rows[0].empty() ? std::string() : reply.rows[0][0];
+  }
+
   MYSQL* other_ = nullptr;
 };
 
@@ -118,16 +125,57 @@ TEST_F(ShortenedRowsRollback, ARollbackGivesBackRowsWhoseBlocksOthersFilledMeanw
 // other blocks; meanwhile the other session moves the even rows away too
 // and fills the blocks, which compacts them. The ROLLBACK brings the odd
 // rows home into the bytes they left.
-// Disabled: the other session's UPDATE fails with 1154 ("Snapshot logs are
-// out of date", 1105 for the client) while the rows it reads past were
-// moved by the open transaction; a fault of reading moved rows, not mended
-// yet.
-TEST_F(ShortenedRowsRollback, DISABLED_ARollbackBringsHomeRowsItMovedAwayWhileOthersFilledTheirBlocks) {
+TEST_F(ShortenedRowsRollback, ARollbackBringsHomeRowsItMovedAwayWhileOthersFilledTheirBlocks) {
   Ok("BEGIN");
   Ok("UPDATE r SET s = CONCAT(s, REPEAT('m', 250)) WHERE id <= " + std::to_string(kRows) + " AND id % 2 = 1");
   ASSERT_NO_FATAL_FAILURE(FillTheBlocksElsewhere());
   Ok("ROLLBACK");
   ExpectRowsBack();
+}
+
+// Rows an open transaction grew past their place moved to other blocks,
+// their older versions with them: another session reads them as they were,
+// by a scan and through each key, and once the transaction commits, as it
+// left them.
+TEST_F(ShortenedRowsRollback, OtherSessionsReadRowsAnOpenTransactionMovedAsTheyWere) {
+  Ok("BEGIN");
+  Ok("UPDATE r SET s = CONCAT(s, REPEAT('m', 250)) WHERE id % 2 = 1");
+  const std::string all = std::to_string(kRows);
+  const std::string long_text = "REPEAT('l', " + std::to_string(kLength) + ")";
+  for (const char* use : {"IGNORE INDEX (PRIMARY, ks)", "FORCE INDEX (PRIMARY)"}) {
+    EXPECT_EQ(OtherOne(std::string("SELECT COUNT(*) FROM r ") + use + " WHERE id > 0 AND s = " + long_text), all)
+        << use;
+  }
+  EXPECT_EQ(OtherOne("SELECT COUNT(*) FROM r FORCE INDEX (ks) WHERE s LIKE 'llll%'"), all);
+  Ok("COMMIT");
+  EXPECT_EQ(OtherOne("SELECT COUNT(*) FROM r IGNORE INDEX (PRIMARY, ks) WHERE s LIKE '%m'"),
+            std::to_string(kRows / 2));
+}
+
+// A later statement of the transaction changes rows it moved before, where
+// they now are: ROLLBACK TO SAVEPOINT gives them back as the move left them,
+// and the ROLLBACK brings them home as they were.
+TEST_F(ShortenedRowsRollback, ARollbackToASavepointTakesBackALaterChangeOfRowsTheTransactionMoved) {
+  Ok("BEGIN");
+  Ok("UPDATE r SET s = CONCAT(s, REPEAT('m', 250)) WHERE id % 2 = 1");
+  Ok("SAVEPOINT p");
+  Ok("UPDATE r SET s = 'x' WHERE id % 2 = 1");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM r WHERE s = 'x'"), std::to_string(kRows / 2));
+  Ok("ROLLBACK TO SAVEPOINT p");
+  const std::string grown = "CONCAT(REPEAT('l', " + std::to_string(kLength) + "), REPEAT('m', 250))";
+  EXPECT_EQ(One("SELECT COUNT(*) FROM r IGNORE INDEX (PRIMARY, ks) WHERE s = " + grown), std::to_string(kRows / 2));
+  EXPECT_EQ(One("SELECT COUNT(*) FROM r FORCE INDEX (ks) WHERE s = 'x'"), "0");
+  Ok("ROLLBACK");
+  const std::string long_text = "REPEAT('l', " + std::to_string(kLength) + ")";
+  for (const char* use : {"IGNORE INDEX (PRIMARY, ks)", "FORCE INDEX (PRIMARY)"}) {
+    EXPECT_EQ(One(std::string("SELECT COUNT(*) FROM r ") + use + " WHERE id > 0 AND s = " + long_text),
+              std::to_string(kRows))
+        << use;
+  }
+  EXPECT_EQ(One("SELECT COUNT(*) FROM r FORCE INDEX (ks) WHERE s LIKE 'llll%'"), std::to_string(kRows));
+  const std::string log = FilesText(LogFolder(), "");
+  EXPECT_EQ(log.find(kUndoFailedLine), std::string::npos) << log;
+  EXPECT_EQ(log.find(kRevertFailedLine), std::string::npos) << log;
 }
 
 TEST_F(ShortenedRowsRollback, ARollbackToASavepointGivesBackTheLaterStatementsRows) {

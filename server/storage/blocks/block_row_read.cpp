@@ -70,7 +70,6 @@ int32_t CMemoryBlock::GetRecordBuffer(BlockContext& context, RowReadRequest& req
 
 int32_t CMemoryBlock::ReadRowCopy(BlockContext& context, RowReadRequest& request, int32_t depth) {
   NoRow(request);
-  if (depth == 0) request.versions_of = 0;
   bool broken_once = false;
   for (int32_t attempt = 0; attempt < kMaxReadRestarts; ++attempt) {
     DataID target = 0;
@@ -165,7 +164,6 @@ int32_t CMemoryBlock::ReadRowCopy(BlockContext& context, RowReadRequest& request
         }
         return kBlockNotInFile;
       }
-      if (request.versions_of == 0) request.versions_of = request.data_id;
       request.data_id = target;
       if (block->ReadRowCopy(context, request, depth + 1) == kOk) return kOk;
       platform::SleepMs(1);
@@ -183,7 +181,6 @@ int32_t CMemoryBlock::ReadRowCopy(BlockContext& context, RowReadRequest& request
 
 int32_t CMemoryBlock::GetRecordPointer(BlockContext& context, RowReadRequest& request) {
   NoRow(request);
-  request.versions_of = 0;
   CMemoryBlock* block = this;
   for (int32_t depth = 0; depth <= kMaxMigrationDepth; ++depth) {
     uint8_t* image = block->GetImage();
@@ -200,7 +197,6 @@ int32_t CMemoryBlock::GetRecordPointer(BlockContext& context, RowReadRequest& re
       return rc;
     }
     request.check_value = entry.CheckValue;
-    if (request.versions_of == 0) request.versions_of = request.data_id;
     request.data_id = entry.Link;
     block = context.file != nullptr ? context.file->GetBlockByDataID(entry.Link) : nullptr;
     if (block == nullptr) {

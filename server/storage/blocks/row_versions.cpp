@@ -248,7 +248,9 @@ int32_t GetVarData(RowVersionContext& rv, const RecordSlot& slot, RowReadRequest
   request.reader.check_value = static_cast<uint16_t>(slot.CheckValue);
   const uint8_t* data = nullptr;
   int32_t length = 0;
-  int64_t row = request.versions_of != 0 ? request.versions_of : request.data_id;
+  // The slot's first image need not name the slot's DataID: a row moved
+  // to another block keeps the versions saved under the DataID it left.
+  int64_t row = 0;
   switch (request.mode) {
     case kReadSnapshot: {
       if (StampVisible(rv, slot.Stamp)) {
@@ -390,7 +392,7 @@ int32_t BlockVersion(RowVersionContext& rv, const uint8_t* block, size_t extent,
   request.reader.check_value = static_cast<uint16_t>(slot.CheckValue);
   const uint8_t* image = nullptr;
   int32_t image_length = 0;
-  int64_t row = request.data_id;
+  int64_t row = 0;  // a moved row's versions name the DataID it left
   if (rv.zone->GetRollBackData(*rv.context, slot.Link, request.reader, &image, &image_length, &row) == kOk &&
       SplitImage(image, image_length, data, length)) {
     return kOk;

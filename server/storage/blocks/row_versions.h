@@ -58,10 +58,6 @@ enum RowResultKind : uint8_t { kResultNone = 0, kResultBlock = 1, kResultZone = 
 // One read of a row version, or the old-image holder of DataBackup.
 struct RowReadRequest {
   int64_t data_id = 0;
-  // The row the saved versions name once a read followed a moved row to
-  // data_id (the versions move with the row, saved under its old DataID);
-  // 0: data_id.
-  int64_t versions_of = 0;
   int64_t returned_id = 0;     // out: the DataID or rollback id whose bytes are returned
   uint8_t mode = kReadSnapshot;
   uint8_t want_copy = 0;       // DataBackup: copy the old bytes into the private buffer

@@ -2,8 +2,9 @@
 // BEFORE triggers before the steps are prepared, AFTER triggers once the
 // steps are applied. Each trigger of the row's table whose event is the
 // row's change runs with the row's NEW and OLD values; NEW values a BEFORE
-// trigger set become the row's saved values, and the row's record length is
-// computed again, so that its step writes what the trigger left. A failing
+// trigger set meet their columns and the table's CHECK constraints, become
+// the row's saved values, and the row's record length is computed again, so
+// that its step writes what the trigger left. A failing
 // trigger fails the statement, whose applied steps are then taken back.
 #include <algorithm>
 #include <vector>
@@ -16,9 +17,12 @@
 #include "server/storage/tablekinds/column_text_fit.h"
 #include "server/storage/tablekinds/record_builder.h"
 #include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/tablekinds/row_rules.h"
 #include "server/storage/tablekinds/saved_value_loader.h"
 #include "server/storage/tablekinds/saved_values.h"
 #include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/storage/tablekinds/target_rows.h"
 
 namespace trelun {
 
@@ -156,13 +160,21 @@ class TriggerRows {
     return kOk;
   }
 
-  // A value the trigger set meets its column as an assigned value does.
+  // A value the trigger set meets its column as an assigned value does,
+  // and the row the trigger left meets the table's CHECK constraints: the
+  // row checked when it was collected is not the row written.
   [[nodiscard]] int32_t FitNew() {
     for (uint32_t slot = 0; slot < Slots(); ++slot) {
       if (const int32_t code = FitValueToSlot(m_build, slot, m_new[slot]); code != kOk) return code;
       if (const int32_t code = RefuseNullForNotNull(m_build, slot, m_new[slot]); code != kOk) return code;
     }
-    return kOk;
+    if (m_table.m_pChecks == nullptr) return kOk;
+    IWriteStatementInputs* inputs = m_context.services->write_inputs;
+    const RowSource row{RowSourceKind::kValueCells, Slots(), m_new.data()};
+    RowRuleSettings rules;
+    rules.sql_mode = m_context.sql_mode;
+    return CheckTableConstraints(m_context, m_table, row, inputs != nullptr ? inputs->RowChecks(m_context) : nullptr,
+                                 rules);
   }
 
   [[nodiscard]] int32_t SaveInserted(RecordHeadRecord& head) {
@@ -217,7 +229,10 @@ class TriggerRows {
   bool m_linked[256] = {};  // the UPDATE's saved slots (at most 255)
 };
 
-[[nodiscard]] int32_t RunNodeTriggers(CExecuteContext& context, uint8_t* node, uint8_t timing) {
+// `*now_changed` counts the updated rows the UPDATE matched without a
+// change that a trigger changed.
+[[nodiscard]] int32_t RunNodeTriggers(CExecuteContext& context, uint8_t* node, uint8_t timing,
+                                      uint32_t* now_changed) {
   const ObjectInfo* table = context.current_object;
   if (!HasTriggersAt(table, timing)) return kOk;
   if (context.services->record_heads == nullptr) return kNullArgument;
@@ -234,9 +249,12 @@ class TriggerRows {
     // A row left out (a duplicate ignored or superseded) is not changed;
     // an updated row matched without a change still meets its triggers.
     if ((head->flags & kRecordHeadSkipped) != 0 && (head->flags & kRecordHeadUnchanged) == 0) continue;
+    const bool unchanged = (head->flags & kRecordHeadUnchanged) != 0;
     bool saved = false;
     if (const int32_t code = rows.Row(*head, timing, i + 1, &saved); code != kOk) return code;
-    values_set = values_set || (saved && head->kind == static_cast<uint8_t>(RecordHeadKind::kUpdate));
+    const bool updated = saved && head->kind == static_cast<uint8_t>(RecordHeadKind::kUpdate);
+    values_set = values_set || updated;
+    if (updated && unchanged) ++*now_changed;
   }
   if (values_set) AsTableNode(node)->node_flags |= kNodeValuesSetByTriggers;
   return kOk;
@@ -248,7 +266,30 @@ int32_t CCommonMemObject::ExecuteRowTriggers(CExecuteContext& context, uint8_t t
   if (!StatementMayHaveTriggers(context, timing)) return kOk;
   if (FirstRecord(context) == nullptr) return kNullArgument;
   if (!ServedClass(StatementClassOf(context))) return kBadArgument;
-  return ForEachBoundNode(context, [&](uint8_t* node) { return RunNodeTriggers(context, node, timing); });
+  uint32_t now_changed = 0;
+  if (const int32_t code =
+          ForEachBoundNode(context, [&](uint8_t* node) { return RunNodeTriggers(context, node, timing, &now_changed); });
+      code != kOk) {
+    return code;
+  }
+  if (now_changed == 0) return kOk;
+  // Rows a trigger changed count as changed, as MySQL counts the rows
+  // written: "Rows matched / Changed" and the affected rows follow.
+  UpdateCounts counts;
+  if (const int32_t code = ForEachBoundNode(context,
+                                            [&](uint8_t* node) {
+                                              UpdateCounts node_counts;
+                                              const int32_t rc = CountUpdateRows(context, node, &node_counts);
+                                              counts.matched += node_counts.matched;
+                                              counts.changed += node_counts.changed;
+                                              return rc;
+                                            });
+      code != kOk) {
+    return code;
+  }
+  context.affected_rows += now_changed;
+  if (context.services->write_inputs != nullptr) context.services->write_inputs->SetUpdateCounts(context, counts);
+  return kOk;
 }
 
 }  // namespace trelun

@@ -164,6 +164,7 @@ class IStatementRelease {
   virtual void ReleaseModifiedFiles(CExecuteContext& context) = 0;
 };
 
+class ICheckEvaluator;
 struct InsertCollection;
 struct TargetCollection;
 struct UpdateAssignments;
@@ -198,6 +199,9 @@ class IWriteStatementInputs {
   // INSERT ... ON DUPLICATE KEY UPDATE: the updates that changed their
   // row and those that left it as it was.
   virtual void SetDuplicateUpdates(CExecuteContext& /*context*/, uint32_t /*changed*/, uint32_t /*unchanged*/) {}
+  // The evaluator of the CHECK constraints over rows a BEFORE trigger
+  // changed (null: none; such a row of a table with checks is refused).
+  virtual ICheckEvaluator* RowChecks(CExecuteContext& /*context*/) { return nullptr; }
 };
 
 struct TriggerRecord;

@@ -133,12 +133,15 @@ int32_t CRollbackZoneManage::GetRollBackData(CExecuteContext& context, int64_t i
   int64_t newer_with_data = 0;
   for (int32_t steps = 0; id != 0 && steps < kLongestChain; ++steps) {
     RollbackImage image;
-    int32_t rc = Fetch(id, reader, false, row, true, &image);
+    // Only the first image is held to the caller's row: a row that moved
+    // to another block took its versions along, saved under the DataID it
+    // had then.
+    int32_t rc = Fetch(id, reader, false, steps == 0 ? row : 0, true, &image);
     if (rc != kOk) {
       if (rc == kSnapshotTooOld) LogOverwritten("GetRollBackData", 118002001, context.stamp, id);
       return rc;
     }
-    if (row == 0) row = image.data_id;
+    if (steps == 0) row = image.data_id;
     const bool visible = image.version_stamp == context.stamp ||
                          (stamps_ != nullptr && context.session != nullptr &&
                           IsSnapshotVisible(*stamps_, context, image.version_stamp));
@@ -151,7 +154,7 @@ int32_t CRollbackZoneManage::GetRollBackData(CExecuteContext& context, int64_t i
     *data_id = row;
     const int64_t source = image.length > 0 ? id : newer_with_data;
     if (source == 0) return kTryAnotherWay;
-    rc = Fetch(source, reader, true, row, true, &image);
+    rc = Fetch(source, reader, true, 0, true, &image);
     if (rc != kOk) {
       if (rc == kSnapshotTooOld) LogOverwritten("GetRollBackData", 118002002, context.stamp, source);
       return rc;
@@ -210,13 +213,14 @@ int32_t CRollbackZoneManage::GetRollBackDataByStep(CExecuteContext& context, int
   if (rc == kSnapshotTooOld || (rc == kOk && image.saving_stamp != own)) return kRollbackTimestampFailed;
   if (rc != kOk) return rc;
   const int64_t row = image.data_id;
+  const int64_t first = id;
   int64_t remembered = 0;
   for (int32_t steps = 0; steps < kLongestChain; ++steps) {
     if (image.step < step) break;
     if (image.length > 0) remembered = id;
     if (image.version_stamp != own || image.older == 0 || image.version_stamp < Horizon(context)) break;
     RollbackImage older;
-    rc = Fetch(image.older, reader, false, row, false, &older);
+    rc = Fetch(image.older, reader, false, 0, false, &older);
     if (rc != kOk) return kSnapshotTooOld;
     if (older.saving_stamp != own) break;
     id = image.older;
@@ -224,7 +228,7 @@ int32_t CRollbackZoneManage::GetRollBackDataByStep(CExecuteContext& context, int
   }
   *data_id = row;
   if (remembered == 0) return kTryAnotherWay;
-  rc = Fetch(remembered, reader, true, row, true, &image);
+  rc = Fetch(remembered, reader, true, remembered == first ? row : 0, true, &image);
   if (rc != kOk) return rc;
   reader.version_stamp = image.version_stamp;
   *data = reader.scratch();
@@ -235,15 +239,14 @@ int32_t CRollbackZoneManage::GetRollBackDataByStep(CExecuteContext& context, int
 int32_t CRollbackZoneManage::CheckRollBackTimestamp(int64_t id, uint16_t check_value, int64_t stamp) {
   RollbackReader reader;
   reader.check_value = check_value;
-  int64_t row = 0;
   int64_t last_version = 0;
   for (int32_t steps = 0; id != 0 && steps < kLongestChain; ++steps) {
     RollbackImage image;
-    if (Fetch(id, reader, false, row, true, &image) != kOk) {
+    // Any row's: the chain of a moved row goes on under its old DataID.
+    if (Fetch(id, reader, false, 0, true, &image) != kOk) {
       LogOverwritten("CheckRollBackTimestamp", 118003001, stamp, id);
       return 0;
     }
-    row = image.data_id;
     last_version = image.version_stamp;
     if (last_version <= stamp) break;
     id = image.older;

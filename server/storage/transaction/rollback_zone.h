@@ -77,10 +77,12 @@ class CRollbackZoneManage {
   }
 
   // The version of a row visible to the context's snapshot, walking from
-  // `id`; *data_id in: the row (0: the first image's), out: the row. 0 with
-  // the bytes in the reader's scratch, -3 when the visible version carries
-  // no bytes, 1153 when none is visible or reachable, 1154 when an image
-  // was overwritten, 1152/1156 from the spill file, 3.
+  // `id`; *data_id in: the row the first image must name (0: any), out:
+  // the first image's row (older images of a row that moved name the
+  // DataID it had before). 0 with the bytes in the reader's scratch, -3
+  // when the visible version carries no bytes, 1153 when none is visible or
+  // reachable, 1154 when an image was overwritten, 1152/1156 from the spill
+  // file, 3.
   [[nodiscard]] int32_t GetRollBackData(CExecuteContext& context, int64_t id, RollbackReader& reader,
                                         const uint8_t** data, int32_t* length, int64_t* data_id);
   // One image by id: its bytes, saving stamp and older id.

@@ -152,6 +152,64 @@ TEST_F(RollbackZoneTest, SnapshotReadsFollowTheChainToTheirVersion) {
   EXPECT_EQ(zone_->CheckRollBackTimestamp(v40, 7, kBaseStamp + 5), 0);
 }
 
+// A row that moved to another block keeps the images saved under the DataID
+// it had: a chain from an image saved where it went goes on through them,
+// for snapshot reads, visibility and a statement's rollback. Only the first
+// image is held to the row the caller names.
+TEST_F(RollbackZoneTest, AChainGoesOnThroughTheImagesARowSavedBeforeItMoved) {
+  ASSERT_EQ(CreateZone(1 << 16), 0);
+  constexpr int64_t kMovedTo = kRow + (int64_t{1} << 32);  // a slot of another block
+  Actor& writer = NewActor(kWriter, 0, 0);
+  const int64_t v10 = Save(writer, kRow, kBaseStamp + 10, 0, "ten");
+  const int64_t v20 = Save(writer, kRow, kBaseStamp + 20, v10, "twenty");
+  const int64_t v30 = Save(writer, kMovedTo, kBaseStamp + 30, v20, "thirty");
+  struct Case {
+    int64_t low;
+    int64_t row;  // what the caller names; 0 none
+    int32_t code;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {kBaseStamp + 35, kMovedTo, 0, "thirty"}, {kBaseStamp + 25, kMovedTo, 0, "twenty"},
+      {kBaseStamp + 15, kMovedTo, 0, "ten"},    {kBaseStamp + 15, 0, 0, "ten"},
+      {kBaseStamp + 15, kRow + 5, kSnapshotTooOld, ""},
+  };
+  for (const Case& c : cases) {
+    Actor& reader_actor = NewActor(kBaseStamp + 200, c.low, 0);
+    RollbackReader reader;
+    reader.check_value = 7;
+    const uint8_t* data = nullptr;
+    int32_t length = 0;
+    int64_t row = c.row;
+    EXPECT_EQ(zone_->GetRollBackData(reader_actor.context, v30, reader, &data, &length, &row), c.code) << c.low;
+    EXPECT_EQ(Text(data, length), c.bytes) << c.low;
+  }
+  EXPECT_EQ(zone_->CheckRollBackTimestamp(v30, 7, kBaseStamp + 15), 1);
+
+  // A transaction changed the row in its first statement, moved it in its
+  // second and changed it where it went in its third.
+  Actor& tx = NewActor(kWriter + 50, 0, 0);
+  tx.step = 1;
+  const int64_t s1 = Save(tx, kRow, kOldVersion, 0, "before");
+  tx.step = 2;
+  const int64_t s2 = Save(tx, kRow, kWriter + 50, s1, "first change");
+  tx.step = 3;
+  const int64_t s3 = Save(tx, kMovedTo, kWriter + 50, s2, "moved");
+  struct StepCase {
+    uint16_t step;
+    const char* bytes;  // the image a rollback to before that statement puts back
+  };
+  for (const StepCase& c : {StepCase{1, "before"}, StepCase{2, "first change"}, StepCase{3, "moved"}}) {
+    RollbackReader reader;
+    reader.check_value = 7;
+    const uint8_t* data = nullptr;
+    int32_t length = 0;
+    int64_t row = kMovedTo;
+    EXPECT_EQ(zone_->GetRollBackDataByStep(tx.context, s3, reader, &data, &length, &row, c.step), 0) << c.step;
+    EXPECT_EQ(Text(data, length), c.bytes) << c.step;
+  }
+}
+
 TEST_F(RollbackZoneTest, TooLargeAnImageGetsNoSpace) {
   ASSERT_EQ(CreateZone(1024), 0);
   Actor& writer = NewActor(kWriter, 0, 0);

@@ -200,5 +200,75 @@ TEST_F(RowReadsTest, VisibilityOfRowsFollowsTheSnapshotAndCountsMigratedRowsOnce
   EXPECT_EQ(Block().CountVisibleRows(context), 1);
 }
 
+// A row that grew past its block moved to another one and took its older
+// versions along, saved under the DataID it left. Every reader gets the
+// version its snapshot sees, whether it reaches the row through its old
+// DataID, its new one or a scan of the new block, while the move is open
+// and after a later writer changed the moved row again in place.
+TEST_F(RowReadsTest, AMovedRowReadsAsEachSnapshotSawItHoweverItIsReached) {
+  constexpr int64_t kMover = kWriter;
+  constexpr int64_t kLater = kWriter + 200;
+  Txn& loader = NewTxn(kOld, kBaseStamp);
+  const DataID home = Insert(loader, 1, "as loaded");
+  while (Block().GetFreeSize() > 600) Insert(loader, 1, std::string(300, 'f'));
+  file_.insert_block = 2;
+
+  Txn& mover = NewTxn(kMover, kOld + 1);
+  Lock(mover, home);
+  const std::string grown(2000, 'g');
+  BlockContext moving = For(mover);
+  DataID moved = 0;
+  ASSERT_EQ(Block().BindUpdateDataID(moving, nullptr, static_cast<int32_t>(grown.size()), home, &moved), kOk);
+  ASSERT_EQ(DataIDBlock(moved), 2);
+  RowWrite row = Row(home, grown);
+  ASSERT_EQ(Block().RecordRemove(moving, row, home, moved), kOk);
+
+  Txn& before_move = NewTxn(kBaseStamp + 500, kOld + 1);
+  Txn& after_move = NewTxn(kBaseStamp + 600, kMover + 1);
+  // The block's rows as a scan reads them, "" for none.
+  const auto scanned = [&](Txn& reader) {
+    std::vector<uint8_t> memory(8192);
+    BlockRowsBuffer out{memory.data(), static_cast<int32_t>(memory.size()), 0};
+    int32_t position = 0;
+    int32_t rows = 0;
+    uint8_t done = 0;
+    BlockContext context = For(reader);
+    EXPECT_EQ(Block(2).ReadBlockRows(context, out, &position, &rows, &done), kOk);
+    const auto found = Rows(out);
+    return found.size() == 1 && found[0].first == moved ? found[0].second : std::string();
+  };
+  struct Case {
+    const char* when;
+    Txn* reader;
+    std::string reads;
+  };
+  const auto expect = [&](const Case& c) {
+    for (const DataID id : {home, moved}) {
+      int32_t code = -1;
+      EXPECT_EQ(Read(*c.reader, id, &code), c.reads) << c.when << ", by " << (id == home ? "old" : "new") << " id";
+      EXPECT_EQ(code, kOk) << c.when;
+    }
+    EXPECT_EQ(scanned(*c.reader), c.reads) << c.when << ", by a scan";
+    BlockContext context = For(*c.reader);
+    EXPECT_EQ(Block(2).IsRowVisible(context, moved, 0), 1) << c.when;
+    EXPECT_EQ(Block(2).CountVisibleRows(context), 1) << c.when;
+  };
+  for (const Case& c : {Case{"move open, a reader before it", &before_move, "as loaded"},
+                        Case{"move open, the mover", &mover, grown}}) {
+    expect(c);
+  }
+
+  // A later transaction changes the moved row where it now is.
+  Txn& later = NewTxn(kLater, kMover + 1);
+  Lock(later, moved);
+  BlockContext changing = For(later);
+  ASSERT_EQ(Block(2).UpdateData(changing, Row(moved, "changed after the move"), false), kOk);
+  for (const Case& c : {Case{"changed again, a reader before the move", &before_move, "as loaded"},
+                        Case{"changed again, a reader after the move", &after_move, grown},
+                        Case{"changed again, its writer", &later, "changed after the move"}}) {
+    expect(c);
+  }
+}
+
 }  // namespace
 }  // namespace trelun::testing

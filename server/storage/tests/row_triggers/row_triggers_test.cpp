@@ -14,11 +14,14 @@
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/fresh_cells.h"
+#include "server/catalog/dictionary/check_constraint_info.h"
 #include "server/catalog/dictionary/routine_record.h"
 #include "server/storage/tablekinds/common_mem_object.h"
 #include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/tablekinds/row_rules.h"
 #include "server/storage/tablekinds/saved_value_loader.h"
 #include "server/storage/tablekinds/saved_values.h"
+#include "server/storage/tablekinds/target_rows.h"
 #include "server/storage/tests/support/int_text_record.h"
 #include "server/storage/tests/support/record_test_table.h"
 #include "server/storage/tests/support/table_statement_fakes.h"
@@ -61,6 +64,21 @@ class FakeTriggerRunner final : public IRowTriggerRunner {
   }
   std::vector<std::string> calls;
   std::map<const TriggerRecord*, TriggerBody> bodies;
+};
+
+// The statement inputs as far as a trigger walk asks them: the CHECK
+// evaluator (or none), and the UPDATE counts it reports.
+class CheckInputs final : public IWriteStatementInputs {
+ public:
+  int32_t LockTables(CExecuteContext&, uint8_t*) override { return kOk; }
+  int32_t InsertInputs(CExecuteContext&, uint8_t*, InsertCollection*) override { return kUnderDevelopment; }
+  int32_t TargetInputs(CExecuteContext&, uint8_t*, TargetCollection*) override { return kUnderDevelopment; }
+  int32_t UpdateInputs(CExecuteContext&, uint8_t*, UpdateAssignments*) override { return kUnderDevelopment; }
+  void SetLastInsertId(CExecuteContext&, uint64_t) override {}
+  void SetUpdateCounts(CExecuteContext&, const UpdateCounts& reported) override { counts = reported; }
+  ICheckEvaluator* RowChecks(CExecuteContext&) override { return checks; }
+  ICheckEvaluator* checks = nullptr;
+  UpdateCounts counts{99, 99};
 };
 
 // t(a INT NOT NULL, b VARCHAR(6) NULL) and its triggers, in list order.
@@ -216,8 +234,16 @@ TEST_F(RowTriggersTest, AnUpdatedRowMeetsItsTriggersWithOldAndNewAndEveryColumnI
                                      {IntCell(2), testing::TextCell("same")}, {ValueCell{}, testing::TextCell("same")});
   matched->flags = kRecordHeadSkipped | kRecordHeadUnchanged;
   const uint32_t kept_values = kept->saved_values;
+  CheckInputs inputs;
+  services_.write_inputs = &inputs;
+  context_.affected_rows = 2;  // as the UPDATE counted its rows
 
   ASSERT_EQ(handler_.ExecuteRowTriggers(context_, kTriggerBefore), kOk) << message_;
+  services_.write_inputs = nullptr;
+  // The row the trigger changed is changed: "Rows matched: 3  Changed: 3".
+  EXPECT_EQ(inputs.counts.matched, 3u);
+  EXPECT_EQ(inputs.counts.changed, 3u);
+  EXPECT_EQ(context_.affected_rows, 3u);
   EXPECT_EQ(runner_.calls, (std::vector<std::string>{"bu NEW(1,'upd') OLD(1,'old')", "bu NEW(3,'upd') OLD(3,'old')",
                                                      "bu NEW(2,'same') OLD(2,'same')"}));
   EXPECT_EQ(SavedRow(*set), "(10,'upd') every column");
@@ -306,6 +332,78 @@ TEST_F(RowTriggersTest, WhatEndsTheWalk) {
     EXPECT_EQ(handler_.ExecuteRowTriggers(context_, kTriggerBefore), c.expected);
     EXPECT_EQ(runner_.calls.size(), c.calls);
   }
+}
+
+// CHECK (a <= 100) over a row's cells: unknown for NULL.
+class AtMostHundred final : public ICheckEvaluator {
+ public:
+  int32_t Evaluate(CExecuteContext&, const CheckConstraintInfo&, const RowSource& row,
+                   CheckVerdict* verdict) override {
+    EXPECT_EQ(row.kind, RowSourceKind::kValueCells);
+    const ValueCell& a = static_cast<const ValueCell*>(row.data)[0];
+    ++evaluated;
+    *verdict = a.Is(ValueType::Null) ? CheckVerdict::kUnknown : a.Int() <= 100 ? CheckVerdict::kTrue : CheckVerdict::kFalse;
+    return kOk;
+  }
+  int evaluated = 0;
+};
+
+// The row a BEFORE trigger leaves is the row written: it meets the table's
+// CHECK constraints again, inserted or updated; a row the trigger leaves
+// alone was checked when it was collected.
+TEST_F(RowTriggersTest, ARowABeforeTriggerChangedMeetsTheTableChecksAgain) {
+  CheckConstraintInfo check{};
+  std::snprintf(check.m_sCheckName, sizeof check.m_sCheckName, "%s", "a_small");
+  tables_.object().m_pChecks = &check;
+  AtMostHundred evaluator;
+  CheckInputs inputs;
+  struct Case {
+    const char* name;
+    RecordHeadKind kind;
+    int32_t set_a;  // 0: the trigger changes nothing
+    bool evaluator;
+    int32_t expected;
+    int evaluations;
+  };
+  const Case cases[] = {
+      {"insert, set within the check", RecordHeadKind::kInsert, 100, true, kOk, 1},
+      {"insert, set past the check", RecordHeadKind::kInsert, 101, true, kCheckConstraintViolated, 1},
+      {"update, set past the check", RecordHeadKind::kUpdate, 500, true, kCheckConstraintViolated, 1},
+      {"update, set within the check", RecordHeadKind::kUpdate, 7, true, kOk, 1},
+      {"insert, nothing set", RecordHeadKind::kInsert, 0, true, kOk, 0},
+      {"insert, set, no evaluator", RecordHeadKind::kInsert, 50, false, kNullArgument, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    triggers_.clear();
+    tables_.object().m_pTriggers = nullptr;
+    runner_.bodies.clear();
+    evaluator.evaluated = 0;
+    inputs.checks = c.evaluator ? &evaluator : nullptr;
+    const bool insert = c.kind == RecordHeadKind::kInsert;
+    TestStatement statement(static_cast<uint8_t>(insert ? StatementClass::kInsert : StatementClass::kUpdate));
+    uint8_t* node = statement.AddTableNode();
+    Wire(statement);
+    services_.write_inputs = &inputs;
+    message_[0] = '\0';
+    AddTrigger("b", kTriggerBefore, insert ? kTriggerOnInsert : kTriggerOnUpdate,
+               [&c](ValueCell* n, const ValueCell*, bool* changed) {
+                 return c.set_a == 0 ? kOk : SetNewA(n, c.set_a, changed);
+               });
+    if (insert) {
+      Inserted(statement, node, {IntCell(1), NullCell()});
+    } else {
+      Stored(statement, node, RecordHeadKind::kUpdate, 31, {IntCell(1), testing::TextCell("old")},
+             {ValueCell{}, testing::TextCell("upd")});
+    }
+    EXPECT_EQ(handler_.ExecuteRowTriggers(context_, kTriggerBefore), c.expected);
+    EXPECT_EQ(evaluator.evaluated, c.evaluations);
+    if (c.expected == kCheckConstraintViolated) {
+      EXPECT_STREQ(message_, "a_small");
+    }
+  }
+  services_.write_inputs = nullptr;
+  tables_.object().m_pChecks = nullptr;
 }
 
 TEST_F(RowTriggersTest, AStatementWhoseTablesHaveNoTriggersOfTheTimingEndsAtOnce) {
