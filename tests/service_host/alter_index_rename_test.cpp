@@ -132,12 +132,12 @@ TEST_F(AlterIndexRename, WhatIsNoRenameOfAKeyIsRefusedAndChangesNothing) {
       {"ALTER INDEX ka RENAME TO x ON nosuch", 1146, "nosuch"},
       {"ALTER INDEX ka RENAME TO KB ON t", 1061, ""},
       {"ALTER INDEX ka RENAME TO kb", 1061, ""},
-      {"ALTER INDEX ka RENAME TO x" + std::string(64, 'y'), 1149, ""},  // 65 characters
-      {"ALTER INDEX ka RENAME kz ON t", 1149, ""},
-      {"ALTER INDEX ka RENAME TO", 1149, ""},
-      {"ALTER INDEX ka RENAME TO kz ON", 1149, ""},
-      {"ALTER INDEX ka RENAME TO kz ON t junk", 1149, ""},
-      {"ALTER INDEX ka RENAME TO kz t", 1149, ""},
+      {"ALTER INDEX ka RENAME TO x" + std::string(64, 'y'), 1064, ""},  // 65 characters
+      {"ALTER INDEX ka RENAME kz ON t", 1064, ""},
+      {"ALTER INDEX ka RENAME TO", 1064, ""},
+      {"ALTER INDEX ka RENAME TO kz ON", 1064, ""},
+      {"ALTER INDEX ka RENAME TO kz ON t junk", 1064, ""},
+      {"ALTER INDEX ka RENAME TO kz t", 1064, ""},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.statement);
