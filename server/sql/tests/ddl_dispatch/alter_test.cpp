@@ -130,8 +130,9 @@ TEST_F(AlterTest, AlterIndexNamesTheKeyTheNewNameAndTheTable) {
     const auto head = Read<DdlObjectRecord>(First());
     EXPECT_EQ(head.alter_kind, 1);
     EXPECT_EQ(head.alter_sub_kind, c.action);
-    ASSERT_NE(head.detail, 0u);
-    const auto index = Read<IndexDefinition>(head.detail);
+    const uint32_t detail = head.detail;  // a packed field: read by value
+    ASSERT_NE(detail, 0u);
+    const auto index = Read<IndexDefinition>(detail);
     EXPECT_STREQ(index.index_name, c.index);
     EXPECT_STREQ(index.new_name, c.new_name);
     EXPECT_STREQ(index.database_name, c.database);

@@ -38,7 +38,8 @@ class ZeroImage {
   size_t size_ = 0;
 };
 
-struct FakeDescriptors : IIndexDescriptors {
+// Descriptors the tests own: the stand-in only finds them.
+struct BorrowedDescriptors : IIndexDescriptors {
   std::map<int32_t, IndexInfo*> by_id;
   std::vector<int32_t> dropped;
   IndexInfo* FindIndex(int32_t id) override {
@@ -63,7 +64,7 @@ struct FakeRelease : IMemoryIndexRelease {
 
 struct BTreeFakes {
   FakeStamps stamps;
-  FakeDescriptors descriptors;
+  BorrowedDescriptors descriptors;
   FakeSpace space;
   FakeRelease release;
   MemoryIndexFileServices services() { return {&stamps, &descriptors, &space, &release}; }

@@ -120,7 +120,7 @@ struct HashRig {
 
   ZeroImage image;
   FakeStamps stamps;
-  FakeDescriptors descriptors;
+  BorrowedDescriptors descriptors;
   FakeSpace space;
   FakeKeyServices keys;
   MemoryHashFileServices services;
