@@ -207,8 +207,15 @@ class FromListReader {
   }
 
   int32_t OpenParen() {
-    int32_t k = i_;
-    while (In(k) && Id(k) == token::kOpenParen) ++k;
+    // Joins nest no deeper than any real query does: a text of thousands
+    // of "(" is refused instead of read in time that grows with its square.
+    if (groups_ >= kDeepestJoinGroups) return Fail(kSelectSyntaxError, i_);
+    // The run of "(" this one begins or lies in, found once per run.
+    if (i_ >= parenRunEnd_) {
+      parenRunEnd_ = i_;
+      while (In(parenRunEnd_) && Id(parenRunEnd_) == token::kOpenParen) ++parenRunEnd_;
+    }
+    const int32_t k = parenRunEnd_;
     bool derived = In(k) && (Is(k, "SELECT") || Is(k, "WITH"));
     if (derived && k > i_ + 1) {
       // A group that begins with a parenthesised sub-query: JOIN at depth 1.
@@ -636,6 +643,8 @@ class FromListReader {
   JoinRecord* latest_ = nullptr;
   uint32_t lastRef_ = 0;
   int32_t groups_ = 0;
+  int32_t parenRunEnd_ = 0;  // past the last "(" of the run OpenParen last met
+  static constexpr int32_t kDeepestJoinGroups = 64;
   bool natural_ = false;
   bool naturalPending_ = false;
   bool outer_ = false;

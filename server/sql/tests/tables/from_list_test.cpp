@@ -120,6 +120,22 @@ TEST_F(FromList, Failures) {
   }
 }
 
+// Join groups nest up to 64 deep; a deeper text is refused at its 65th
+// "(", however long it is (a text of thousands of "(" took time that grew
+// with its square).
+TEST_F(FromList, JoinGroupsNestUpToSixtyFourDeep) {
+  auto nested = [](int depth) {
+    return "t LEFT JOIN " + std::string(depth, '(') + "u JOIN g" + std::string(depth, ')') + " ON x";
+  };
+  ASSERT_EQ(From(nested(64)), 0) << parser_.errorWord;
+  EXPECT_EQ(Tree(result_.join_root), "L*(t,J(u,g))");
+  for (int depth : {65, 40000}) {
+    SCOPED_TRACE(depth);
+    EXPECT_EQ(From(nested(depth)), 505);
+    EXPECT_EQ(parser_.errorWord, 3 + 64);  // t LEFT JOIN, then 64 "("
+  }
+}
+
 // Every form of hint MySQL 5.7 reads, as entries "kind:scopes:name" in
 // the order written (kind 1 FORCE, 2 IGNORE, 3 USE; scopes 1 rows, 2
 // ORDER BY, 4 GROUP BY), and the forms it refuses.
