@@ -1,5 +1,6 @@
 #include "server/sql/front/parse_sql.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/common/result_codes.h"
@@ -159,9 +160,13 @@ int32_t CParseSql::SplitWords(char** text, int32_t end, int32_t* sharedText, int
 void CParseSql::MarkErrorWord(const TokenList& list, int32_t at) {
   errorWord = at;
   if (list.text == nullptr || statementText_ == nullptr || at < 0) return;
-  const char* place = list.text + (at < list.count ? list.offsets[at] : list.end);
-  if (place < statementText_ || place > statementText_ + statementLength_) return;
-  errorOffset = static_cast<int32_t>(place - statementText_);
+  // The words may lie in a copy of the statement rather than in its text:
+  // the two are compared as addresses, which relational operators on
+  // pointers into different buffers do not promise.
+  const auto place = reinterpret_cast<std::uintptr_t>(list.text + (at < list.count ? list.offsets[at] : list.end));
+  const auto start = reinterpret_cast<std::uintptr_t>(statementText_);
+  if (place < start || place - start > static_cast<std::uintptr_t>(statementLength_)) return;
+  errorOffset = static_cast<int32_t>(place - start);
 }
 
 KeywordID CParseSql::GetWordID(const char* word, int32_t length) const {
