@@ -53,6 +53,15 @@ void ServerWatchdog::Look(const SystemFileImage& header, const formats::StatusBl
         status.state == platform::ServiceState::kRunning) {
       seen_running_ = true;
     }
+    // A server can attach and be lost between two looks (a slow loop turn
+    // under load): its restart byte going from 0 to set shows it ran. A
+    // byte already set when the watch began proves nothing, as it may be
+    // left from an earlier run.
+    if (block.valid()) {
+      const bool attached = block.Presence() != formats::ServerPresence::kNone;
+      if (!attached) saw_presence_clear_ = true;
+      if (attached && saw_presence_clear_) seen_running_ = true;
+    }
     if (!seen_running_) return;
   }
   if (!registered_ || !header.valid()) return;

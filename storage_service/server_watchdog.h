@@ -1,12 +1,13 @@
 #pragma once
 // The persistence service's watch over the server: it is queried at every
-// loop turn until it has been seen running, then at most once every 50 ms
-// (a query reads the registration and the process: a dozen file
-// operations), and a server found stopped
-// while the status block's restart byte is not 0 (it ended without an
-// orderly stop, or stopped answering) is started again. The start does not
-// wait for the server to report "running", so the loop never stalls;
-// the next turns see how it went. "AutoStartService" = 0 turns it off.
+// loop turn until it has been seen running (or its restart byte was seen
+// going from 0 to set: it attached and was lost between two looks), then
+// at most once every 50 ms (a query reads the registration and the
+// process: a dozen file operations), and a server found stopped while the
+// status block's restart byte is not 0 (it ended without an orderly stop,
+// or stopped answering) is started again. The start does not wait for the
+// server to report "running", so the loop never stalls; the next turns see
+// how it went. "AutoStartService" = 0 turns it off.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -47,6 +48,8 @@ class ServerWatchdog {
   bool active_;
   bool registered_ = false;
   bool seen_running_ = false;
+  // The restart byte was 0 at some look before the server was seen.
+  bool saw_presence_clear_ = false;
   int failures_ = 0;
   int restarts_ = 0;
 };

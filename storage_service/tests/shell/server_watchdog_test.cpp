@@ -108,6 +108,22 @@ TEST_F(WatchdogStep, NothingHappensUntilTheServerWasSeenRunning) {
   EXPECT_EQ(Server().state, ServiceState::kStopped);
 }
 
+// A server that attached (its restart byte went from 0 to set) and was
+// lost before any look found it running is started again all the same.
+TEST_F(WatchdogStep, AServerLostBeforeItWasSeenRunningIsStartedAgain) {
+  ServerWatchdog watchdog(true, kServerServiceName, [] { return uint64_t{5}; });
+  watchdog.Step(header_.image(), block());
+  EXPECT_FALSE(watchdog.seen_running());
+  ASSERT_EQ(platform::StartService("TrelunService", 20000), ServiceResult::kOk);
+  block().SetPresence(formats::ServerPresence::kAttached);
+  KillServer();
+  watchdog.Step(header_.image(), block());
+  EXPECT_TRUE(watchdog.seen_running());
+  EXPECT_EQ(watchdog.restarts(), 1);
+  EXPECT_TRUE(ServerRunsAgain(20000));
+  ASSERT_EQ(platform::StopService("TrelunService", 20000), ServiceResult::kOk);
+}
+
 // The loop turns far more often than the server needs watching: a step
 // looks only once the interval since the last look has passed (a clock
 // that went back looks at once), and a step between looks does not see a
