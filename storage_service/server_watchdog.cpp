@@ -45,22 +45,27 @@ void ServerWatchdog::Step(const SystemFileImage& header, const formats::StatusBl
   Look(header, block);
 }
 
+void ServerWatchdog::SeeStartedServer(const platform::ServiceStatus& status) {
+  if (!first_status_read_) {
+    first_status_read_ = true;
+    if (status.state == platform::ServiceState::kStopped) stale_process_ = status.process;
+  }
+  if (status.state == platform::ServiceState::kRunning) seen_running_ = true;
+  // A server started after the watch began can be lost before a look finds
+  // it running (a slow loop turn under load): it ended without reporting
+  // "stopped", and it is not the process that had ended before the watch.
+  if (status.state == platform::ServiceState::kStopped && status.ended_unexpectedly &&
+      !(status.process == stale_process_)) {
+    seen_running_ = true;
+  }
+}
+
 void ServerWatchdog::Look(const SystemFileImage& header, const formats::StatusBlockView& block) {
   if (!seen_running_) {
     if (!registered_) registered_ = Registered();
     platform::ServiceStatus status;
-    if (registered_ && platform::QueryService(service_, &status) == platform::ServiceResult::kOk &&
-        status.state == platform::ServiceState::kRunning) {
-      seen_running_ = true;
-    }
-    // A server can attach and be lost between two looks (a slow loop turn
-    // under load): its restart byte going from 0 to set shows it ran. A
-    // byte already set when the watch began proves nothing, as it may be
-    // left from an earlier run.
-    if (block.valid()) {
-      const bool attached = block.Presence() != formats::ServerPresence::kNone;
-      if (!attached) saw_presence_clear_ = true;
-      if (attached && saw_presence_clear_) seen_running_ = true;
+    if (registered_ && platform::QueryService(service_, &status) == platform::ServiceResult::kOk) {
+      SeeStartedServer(status);
     }
     if (!seen_running_) return;
   }

@@ -1,19 +1,20 @@
 #pragma once
 // The persistence service's watch over the server: it is queried at every
-// loop turn until it has been seen running (or its restart byte was seen
-// going from 0 to set: it attached and was lost between two looks), then
-// at most once every 50 ms (a query reads the registration and the
-// process: a dozen file operations), and a server found stopped while the
-// status block's restart byte is not 0 (it ended without an orderly stop,
-// or stopped answering) is started again. The start does not wait for the
-// server to report "running", so the loop never stalls; the next turns see
-// how it went. "AutoStartService" = 0 turns it off.
+// loop turn until it has been seen running (or lost, by a kill or a crash,
+// after a start made while the watch ran), then at most once every 50 ms
+// (a query reads the registration and the process: a dozen file
+// operations), and a server found stopped while the status block's
+// restart byte is not 0 (it ended without an orderly stop, or stopped
+// answering) is started again. The start does not wait for the server to
+// report "running", so the loop never stalls; the next turns see how it
+// went. "AutoStartService" = 0 turns it off.
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "formats/status_block_view.h"
 #include "formats/system_file_image.h"
+#include "platform/service/service_status.h"
 
 namespace trelun::storage_service {
 
@@ -39,6 +40,9 @@ class ServerWatchdog {
   bool Registered() const;
   bool LookDue();
   void Look(const SystemFileImage& header, const formats::StatusBlockView& block);
+  // Before the server was seen: whether this status shows it running, or
+  // lost after a start made during the watch.
+  void SeeStartedServer(const platform::ServiceStatus& status);
 
   std::string service_;
   ClockMs clock_ms_;
@@ -48,8 +52,10 @@ class ServerWatchdog {
   bool active_;
   bool registered_ = false;
   bool seen_running_ = false;
-  // The restart byte was 0 at some look before the server was seen.
-  bool saw_presence_clear_ = false;
+  // The first query's process, when it had already stopped: a loss of
+  // that process is older than the watch.
+  bool first_status_read_ = false;
+  platform::ProcessIdentity stale_process_;
   int failures_ = 0;
   int restarts_ = 0;
 };

@@ -108,20 +108,26 @@ TEST_F(WatchdogStep, NothingHappensUntilTheServerWasSeenRunning) {
   EXPECT_EQ(Server().state, ServiceState::kStopped);
 }
 
-// A server that attached (its restart byte went from 0 to set) and was
-// lost before any look found it running is started again all the same.
-TEST_F(WatchdogStep, AServerLostBeforeItWasSeenRunningIsStartedAgain) {
-  ServerWatchdog watchdog(true, kServerServiceName, [] { return uint64_t{5}; });
-  watchdog.Step(header_.image(), block());
-  EXPECT_FALSE(watchdog.seen_running());
-  ASSERT_EQ(platform::StartService("TrelunService", 20000), ServiceResult::kOk);
-  block().SetPresence(formats::ServerPresence::kAttached);
-  KillServer();
-  watchdog.Step(header_.image(), block());
-  EXPECT_TRUE(watchdog.seen_running());
-  EXPECT_EQ(watchdog.restarts(), 1);
-  EXPECT_TRUE(ServerRunsAgain(20000));
-  ASSERT_EQ(platform::StopService("TrelunService", 20000), ServiceResult::kOk);
+// A server started while the watch ran and lost before any look found it
+// running is started again; one lost before the watch began is left to
+// whoever starts the services.
+TEST_F(WatchdogStep, AServerLostBeforeItWasSeenRunningIsStartedAgainOnlyIfStartedDuringTheWatch) {
+  for (const bool killed_before_the_watch : {false, true}) {
+    SCOPED_TRACE(killed_before_the_watch ? "killed before the watch" : "started during the watch");
+    ServerWatchdog watchdog(true, kServerServiceName, [] { return uint64_t{5}; });
+    if (!killed_before_the_watch) watchdog.Step(header_.image(), block());
+    ASSERT_EQ(platform::StartService("TrelunService", 20000), ServiceResult::kOk);
+    block().SetPresence(formats::ServerPresence::kAttached);
+    KillServer();
+    watchdog.Step(header_.image(), block());
+    watchdog.Step(header_.image(), block());
+    EXPECT_EQ(watchdog.seen_running(), !killed_before_the_watch);
+    EXPECT_EQ(watchdog.restarts(), killed_before_the_watch ? 0 : 1);
+    EXPECT_EQ(ServerRunsAgain(killed_before_the_watch ? 300 : 20000), !killed_before_the_watch);
+    if (!killed_before_the_watch) {
+      ASSERT_EQ(platform::StopService("TrelunService", 20000), ServiceResult::kOk);
+    }
+  }
 }
 
 // The loop turns far more often than the server needs watching: a step
