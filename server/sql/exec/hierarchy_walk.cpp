@@ -1,7 +1,7 @@
 #include "server/sql/exec/hierarchy_walk.h"
 
-#include <algorithm>
 #include <new>
+#include <unordered_set>
 
 #include "core/common/result_codes.h"
 
@@ -36,6 +36,7 @@ class Walk {
   [[nodiscard]] int32_t Enter(DataID row) {
     if (levels_.size() >= max_depth_) return kHierarchyTooDeep;
     levels_.emplace_back();
+    on_path_.insert(row);
     Level& level = levels_.back();
     level.row = row;
     if (int32_t code = rows_.ChildrenOf(row, level.children); code != kOk) return code;
@@ -45,17 +46,23 @@ class Walk {
     return kOk;
   }
 
-  bool OnPath(DataID row) const {
-    return std::any_of(levels_.begin(), levels_.end(), [row](const Level& level) { return level.row == row; });
+  // A set beside the levels: a chain thousands of levels deep is checked
+  // at every step, and a search along the levels made the walk quadratic.
+  bool OnPath(DataID row) const { return on_path_.count(row) != 0; }
+
+  void Leave() {
+    on_path_.erase(levels_.back().row);
+    levels_.pop_back();
   }
 
   [[nodiscard]] int32_t From(DataID root) {
     levels_.clear();
+    on_path_.clear();
     if (int32_t code = Enter(root); code != kOk || stop_) return code;
     while (!levels_.empty()) {
       Level& level = levels_.back();
       if (level.next >= level.children.size()) {
-        levels_.pop_back();
+        Leave();
         continue;
       }
       const DataID child = level.children[level.next++];
@@ -71,6 +78,7 @@ class Walk {
   IHierarchyRows& rows_;
   uint32_t max_depth_;
   std::vector<Level> levels_;
+  std::unordered_set<DataID> on_path_;
   bool stop_ = false;
 };
 
