@@ -11,13 +11,21 @@
 // document once into the same sort key and std::sorts key and row pointer,
 // and against std::sort with the cell comparison, which parses both
 // documents at each comparison.
+//
+// SELECT DISTINCT of a JSON value over 100,000 rows holding 1,000 values,
+// each written two ways (5 and 5.0): the result set against each document
+// parsed once into its sort key and a hash set of the keys, and against
+// an ordered set that parses both documents at each comparison.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <set>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/json/json_text_compare.h"
@@ -54,10 +62,15 @@ std::vector<Row> MakeRows(int keys) {
 }
 
 // A query block of parsed select items, with GROUP BY or ORDER BY on the
-// first item, in its own statement arena.
+// first item or SELECT DISTINCT, in its own statement arena.
+enum class Clause { kOrderBy, kGroupBy, kDistinct };
+
 class Block {
  public:
-  Block(const std::vector<std::string>& items, bool group) : buffer_(0x400000) {
+  Block(const std::vector<std::string>& items, bool group)
+      : Block(items, group ? Clause::kGroupBy : Clause::kOrderBy) {}
+  Block(const std::vector<std::string>& items, Clause clause) : buffer_(0x400000) {
+    const bool group = clause == Clause::kGroupBy;
     (void)arena_.AttachWorkBuffer(0, buffer_.data(), static_cast<uint32_t>(buffer_.size()), 0);
     parser_.arena = &arena_;
     uint8_t* head = nullptr;
@@ -67,6 +80,10 @@ class Block {
     block_.from_count = 1;
     uint32_t previous = 0;
     for (const std::string& item : items) previous = AddItem(item, previous);
+    if (clause == Clause::kDistinct) {
+      block_.distinct = 1;
+      return;
+    }
     OrderItem key{};
     key.select_item = block_.first_select_item;
     key.direction = group ? 0 : kOrderAscending;
@@ -191,6 +208,32 @@ BENCHMARK(BM_OrderByStdSort)->Unit(benchmark::kMillisecond);
 
 constexpr int kJsonRows = 100'000;
 
+// Row i as the JSON text `text` (which the caller keeps) and i.
+void SetJsonRow(Row& row, const std::string& text, int i) {
+  row.count = 2;
+  row.cells[0] = BytesCell(ValueType::Varchar, text.c_str(), static_cast<uint32_t>(text.size() + 1));
+  row.cells[0].MarkJsonText();
+  row.cells[1] = IntCell(i);
+}
+
+// Every row's sort key in one buffer, `ends[i]` where row i's ends; false
+// when a text is no JSON.
+bool AppendSortKeys(const std::vector<Row>& rows, std::vector<unsigned char>& bytes, std::vector<size_t>& ends) {
+  bytes.clear();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    bool container = false;
+    const std::string_view text(rows[i].cells[0].Text(), rows[i].cells[0].length - 1);
+    if (AppendJsonTextSortKey(text, bytes, &container) != 0) return false;
+    ends[i] = bytes.size();
+  }
+  return true;
+}
+
+std::string_view SortKeyOf(const std::vector<unsigned char>& bytes, const std::vector<size_t>& ends, size_t i) {
+  const size_t begin = i == 0 ? 0 : ends[i - 1];
+  return {reinterpret_cast<const char*>(bytes.data()) + begin, ends[i] - begin};
+}
+
 // JSON cells in a scattered order, each text kept in `texts`.
 std::vector<Row> MakeJsonRows(bool scalars, std::deque<std::string>& texts) {
   std::vector<Row> rows(kJsonRows);
@@ -202,11 +245,7 @@ std::vector<Row> MakeJsonRows(bool scalars, std::deque<std::string>& texts) {
       texts.push_back("{\"id\": " + std::to_string(v) + ", \"name\": \"item " + std::to_string(v % 977) +
                       "\", \"price\": " + std::to_string(v % 501) + ".25}");
     }
-    const std::string& text = texts.back();
-    rows[i].count = 2;
-    rows[i].cells[0] = BytesCell(ValueType::Varchar, text.c_str(), static_cast<uint32_t>(text.size() + 1));
-    rows[i].cells[0].MarkJsonText();
-    rows[i].cells[1] = IntCell(i);
+    SetJsonRow(rows[i], texts.back(), i);
   }
   return rows;
 }
@@ -229,17 +268,8 @@ void BM_OrderByJsonKeysStdSort(benchmark::State& state) {
   std::vector<size_t> ends(rows.size());
   for (auto _ : state) {
     // Every key in one buffer, then views of them beside their rows.
-    bytes.clear();
-    for (size_t i = 0; i < rows.size(); ++i) {
-      bool container = false;
-      const std::string_view text(rows[i].cells[0].Text(), rows[i].cells[0].length - 1);
-      if (AppendJsonTextSortKey(text, bytes, &container) != 0) state.SkipWithError("key");
-      ends[i] = bytes.size();
-    }
-    for (size_t i = 0; i < rows.size(); ++i) {
-      const size_t begin = i == 0 ? 0 : ends[i - 1];
-      keys[i] = {std::string_view(reinterpret_cast<const char*>(bytes.data()) + begin, ends[i] - begin), &rows[i]};
-    }
+    if (!AppendSortKeys(rows, bytes, ends)) state.SkipWithError("key");
+    for (size_t i = 0; i < rows.size(); ++i) keys[i] = {SortKeyOf(bytes, ends, i), &rows[i]};
     std::sort(keys.begin(), keys.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     benchmark::DoNotOptimize(keys.data());
   }
@@ -258,6 +288,65 @@ void BM_OrderByJsonParsePerComparison(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OrderByJsonParsePerComparison)->Arg(0)->Arg(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+constexpr int kDistinctJsonValues = 1000;
+
+// JSON cells of kDistinctJsonValues values in scattered order, each value
+// written two ways (5 and 5.0, as a JSON column keeps a number's text), so
+// that only a comparison by value makes them one.
+std::vector<Row> MakeDistinctJsonRows(bool scalars, std::deque<std::string>& texts) {
+  std::vector<Row> rows(kJsonRows);
+  for (int i = 0; i < kJsonRows; ++i) {
+    const int64_t v = (static_cast<int64_t>(i) * 7919) % kDistinctJsonValues;
+    const std::string number = std::to_string(v) + (i % 2 == 0 ? "" : ".0");
+    texts.push_back(scalars ? number
+                            : "{\"id\": " + number + ", \"name\": \"item " + std::to_string(v % 97) + "\", \"tags\": [1, 2]}");
+    SetJsonRow(rows[i], texts.back(), i);
+  }
+  return rows;
+}
+
+// SELECT DISTINCT of the JSON value (argument 0: objects, 1: numbers).
+void BM_DistinctJsonResultSet(benchmark::State& state) {
+  std::deque<std::string> texts;
+  const std::vector<Row> rows = MakeDistinctJsonRows(state.range(0) == 1, texts);
+  Block block({"a"}, Clause::kDistinct);
+  for (auto _ : state) {
+    if (RunBlock(block, rows) != kDistinctJsonValues) state.SkipWithError("distinct");
+  }
+}
+BENCHMARK(BM_DistinctJsonResultSet)->Arg(0)->Arg(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+// The strongest plain form: each document parsed once into its sort key,
+// the keys in one buffer, then a hash set of them.
+void BM_DistinctJsonKeysHashSet(benchmark::State& state) {
+  std::deque<std::string> texts;
+  const std::vector<Row> rows = MakeDistinctJsonRows(state.range(0) == 1, texts);
+  std::vector<unsigned char> bytes;
+  std::vector<size_t> ends(rows.size());
+  for (auto _ : state) {
+    if (!AppendSortKeys(rows, bytes, ends)) state.SkipWithError("key");
+    std::unordered_set<std::string_view> distinct;
+    distinct.reserve(2 * kDistinctJsonValues);
+    for (size_t i = 0; i < rows.size(); ++i) distinct.insert(SortKeyOf(bytes, ends, i));
+    if (distinct.size() != kDistinctJsonValues) state.SkipWithError("distinct");
+  }
+}
+BENCHMARK(BM_DistinctJsonKeysHashSet)->Arg(0)->Arg(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+// What DISTINCT did before: an ordered set whose comparison parses both
+// documents each time.
+void BM_DistinctJsonParsePerComparison(benchmark::State& state) {
+  std::deque<std::string> texts;
+  const std::vector<Row> rows = MakeDistinctJsonRows(state.range(0) == 1, texts);
+  const auto less = [](const Row* x, const Row* y) { return CompareCellOrder(x->cells[0], y->cells[0]) < 0; };
+  for (auto _ : state) {
+    std::set<const Row*, decltype(less)> distinct(less);
+    for (const Row& row : rows) distinct.insert(&row);
+    if (distinct.size() != kDistinctJsonValues) state.SkipWithError("distinct");
+  }
+}
+BENCHMARK(BM_DistinctJsonParsePerComparison)->Arg(0)->Arg(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace trelun

@@ -10,6 +10,7 @@
 #include "core/json/json_text_check.h"
 #include "core/json/json_value_compare.h"
 #include "core/values/cell/fresh_cells.h"
+#include "core/values/cell/unsigned_bigint.h"
 
 namespace trelun {
 
@@ -159,9 +160,16 @@ int32_t JsonLookupCell(const StoredJsonValue& value, CTrelunBufferPool& pool, Va
           out.Bigint() <= std::numeric_limits<int32_t>::max()) {
         out = IntCell(static_cast<int32_t>(out.Bigint()));
       }
-      // Beyond BIGINT an integer reads as the nearest DOUBLE.
+      // Above BIGINT an integer up to 2^64-1 reads as an unsigned BIGINT,
+      // as MySQL keeps it; beyond that, as the nearest DOUBLE.
       if (out.type == ValueType::Null) {
-        if (const int32_t code = JsonKeyCell(value, ValueType::Double, pool, out); code != kOk) return code;
+        uint64_t unsigned_number = 0;
+        const auto read = std::from_chars(text, text + length, unsigned_number);
+        if (read.ec == std::errc() && read.ptr == text + length) {
+          out = UnsignedNumberCell(unsigned_number, true);
+        } else if (const int32_t code = JsonKeyCell(value, ValueType::Double, pool, out); code != kOk) {
+          return code;
+        }
       }
       out.MarkJsonScalar();
       return kOk;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,39 @@ TEST_F(JsonColumns, ManyJsonValuesSortByValueWhicheverWayTheRowsArrive) {
   EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM (SELECT DISTINCT d->'$.s', d->'$.k' FROM j) x")), "1000");
   EXPECT_EQ(Answer(Run("SELECT COUNT(*) FROM (SELECT DISTINCT d->'$.s' FROM j) x")), "10");
   EXPECT_EQ(Answer(Run("SELECT DISTINCT d->'$.s' FROM j ORDER BY d->'$.s' DESC LIMIT 3")), R"("v9";"v8";"v7")");
+
+  // A UNION's ORDER BY sorts by value too, and the sets of UNION,
+  // INTERSECT and EXCEPT tell values apart by value: each value is written
+  // in all three forms, one in each third of the ids (id % 3).
+  const ClientReply united = Run(
+      "SELECT id, JSON_EXTRACT(d, '$.k') k FROM j WHERE id % 2 = 0 UNION ALL "
+      "SELECT id, JSON_EXTRACT(d, '$.k') FROM j WHERE id % 2 = 1 ORDER BY k, id");
+  ASSERT_EQ(united.error, 0u) << united.message;
+  std::string united_ids;
+  for (const auto& row : united.rows) united_ids += (united_ids.empty() ? "" : ";") + row[0];
+  EXPECT_EQ(united_ids, ascending);
+  const struct {
+    const char* operation;
+    const char* count;
+  } sets[] = {{"UNION", "1000"}, {"INTERSECT", "1000"}, {"EXCEPT", "0"}};
+  for (const auto& set : sets) {
+    EXPECT_EQ(One(std::string("SELECT COUNT(*) FROM (SELECT JSON_EXTRACT(d, '$.k') FROM j WHERE id % 3 = 0 ") +
+                  set.operation + " SELECT JSON_EXTRACT(d, '$.k') FROM j WHERE id % 3 = 1) x"),
+              set.count)
+        << set.operation;
+  }
+  // WITH ROLLUP groups by value as well: every (string, number) group holds
+  // the value's three rows, each string's super-aggregate its 300.
+  const ClientReply rolled = Run(
+      "SELECT JSON_EXTRACT(d, '$.s'), JSON_EXTRACT(d, '$.k'), COUNT(*) FROM j GROUP BY 1, 2 WITH ROLLUP");
+  ASSERT_EQ(rolled.error, 0u) << rolled.message;
+  ASSERT_EQ(rolled.rows.size(), 1011u);
+  std::map<std::string, int> counts;  // per kind of row: group, string, total
+  for (const auto& row : rolled.rows) {
+    const std::string kind = row[0] == "NULL" ? "total" : row[1] == "NULL" ? "string" : "group";
+    counts[kind + ":" + row[2]] += 1;
+  }
+  EXPECT_EQ(counts, (std::map<std::string, int>{{"group:3", 1000}, {"string:300", 10}, {"total:3000", 1}}));
 
   // The string member as the first key: by string, then by number.
   std::vector<std::pair<int, int>> by_string = expected;

@@ -48,6 +48,35 @@ TEST_F(JsonFunctionsOnColumns, PathsReadTheStoredDocuments) {
   mysql_free_result(result);
 }
 
+// An integer above BIGINT stays a whole number up to 2^64 - 1, as MySQL 5.7
+// keeps it (an unsigned integer); beyond that it is a DOUBLE (its text as
+// written, as every scalar of a column). Comparisons and the extra JSON
+// column's paths read it alike.
+TEST_F(JsonFunctionsOnColumns, IntegersAboveBigintStayWholeUpToTwoToThe64) {
+  Ok(R"(INSERT INTO j VALUES (6, '{"u":18446744073709551615,"h":9223372036854775808,"o":18446744073709551616}'))");
+  EXPECT_EQ(Answer(Run("SELECT d->'$.u', d->'$.h', d->'$.o', JSON_TYPE(d->'$.u'), JSON_TYPE(d->'$.o') "
+                       "FROM j WHERE id = 6")),
+            "18446744073709551615|9223372036854775808|18446744073709551616|UNSIGNED INTEGER|DOUBLE");
+  const struct {
+    const char* condition;
+    const char* rows;
+  } cases[] = {
+      {"d->'$.u' = 18446744073709551615", "6"},
+      {"d->'$.u' = 18446744073709551614", ""},
+      {"d->'$.h' = 9223372036854775808", "6"},
+      {"d->'$.h' > 9223372036854775807", "6"},
+      {"d->'$.u' > d->'$.h'", "6"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Answer(Run(std::string("SELECT id FROM j WHERE ") + c.condition)), c.rows) << c.condition;
+  }
+  Ok("CREATE TABLE e (id INT PRIMARY KEY)");
+  Ok(R"(INSERT INTO e (id, $JSON) VALUES (1, '{"u":18446744073709551615,"o":18446744073709551616}'))");
+  EXPECT_EQ(Answer(Run(R"(SELECT $."u", $."o" FROM e)")), "18446744073709551615|1.8446744073709552e19");
+  EXPECT_EQ(Answer(Run(R"(SELECT id FROM e WHERE $."u" = 18446744073709551615)")), "1");
+  EXPECT_EQ(Answer(Run(R"(SELECT id FROM e WHERE $."u" = 18446744073709551614)")), "");
+}
+
 // A function that gives a document is described as MySQL describes a JSON
 // value: type JSON, binary character set, BLOB and BINARY flags; its
 // counts and texts keep their own types. Prepared statements describe their

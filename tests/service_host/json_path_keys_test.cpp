@@ -31,6 +31,16 @@ class JsonPathKeys : public ClientStatements {
     return Run("INSERT INTO t (id, $JSON) VALUES (" + std::to_string(id) + ", '" + document + "')").error;
   }
 
+  // The key EXPLAIN shows for table t of the query.
+  std::string PlannedKey(const std::string& query) {
+    const ClientReply plan = Run("EXPLAIN " + query);
+    EXPECT_EQ(plan.error, 0u) << query << ": " << plan.message;
+    for (const auto& row : plan.rows) {
+      if (row.size() > 6 && row[2] == "t") return row[6];
+    }
+    return "no row for t";
+  }
+
   // The key names of t with their column text, as SHOW INDEX lists them.
   std::vector<std::string> Keys() {
     const ClientReply reply = Run("SHOW INDEX FROM t");
@@ -236,10 +246,7 @@ TEST_F(JsonPathKeys, LookupsThroughKeysOnPathsFindWhatAScanFinds) {
     EXPECT_EQ(Answer(Run("SELECT id FROM t USE INDEX ()" + where)), c.rows) << c.condition << " by a scan";
     EXPECT_EQ(Answer(Run("SELECT id FROM t FORCE INDEX (" + key + ")" + where)), c.rows) << c.condition;
     EXPECT_EQ(Answer(Run("SELECT id FROM t" + where)), c.rows) << c.condition << " as planned";
-    const ClientReply plan = Run("EXPLAIN SELECT id FROM t FORCE INDEX (" + key + ")" + where);
-    ASSERT_EQ(plan.error, 0u) << plan.message;
-    ASSERT_FALSE(plan.rows.empty());
-    EXPECT_EQ(plan.rows[0][6], c.key) << c.condition;
+    EXPECT_EQ(PlannedKey("SELECT id FROM t FORCE INDEX (" + key + ")" + where), c.key) << c.condition;
   }
   // An INT key holds no number beyond its range: BIGINT finds it.
   EXPECT_EQ(Answer(Run(R"(SELECT id FROM t FORCE INDEX (nb) WHERE $."n" = 2147483648)")), "7");
@@ -249,6 +256,46 @@ TEST_F(JsonPathKeys, LookupsThroughKeysOnPathsFindWhatAScanFinds) {
   Ok("DELETE FROM t WHERE id = 2");
   EXPECT_EQ(Answer(Run(R"(SELECT id FROM t FORCE INDEX (tag) WHERE $."tag" IN ('x', 'X', 'moved'))")), "1");
   EXPECT_EQ(Answer(Run(R"(SELECT id FROM t FORCE INDEX (n) WHERE $."n" = 2)")), "1");
+}
+
+// A join reads the inner table through a key on a JSON path by each outer
+// row's value, as through a column key: a text column's value through a
+// text key, a number column's through a NUMBER key; an INT key is not read
+// by a column whose values may lie beyond it (an INT UNSIGNED one may),
+// and the rows are still those a read of every row finds.
+TEST_F(JsonPathKeys, JoinsReadThroughKeysOnPaths) {
+  Ok(R"(CREATE TABLE t (id INT PRIMARY KEY, KEY tag ($."tag"), KEY d ($."d" (NUMBER)), KEY n ($."n" (INT))))");
+  Ok(R"(INSERT INTO t (id, $JSON) VALUES (1, '{"tag":"x","d":1.5,"n":1}'), (2, '{"tag":"X","d":2,"n":2}'), )"
+     R"((3, '{"tag":"x ","d":"2","n":"1"}'), (4, '{"tag":2,"d":2.0}'), (5, NULL))");
+  std::string filler;
+  for (int id = 100; id < 400; ++id) {
+    filler += (filler.empty() ? "" : ", ") + std::string("(") + std::to_string(id) + R"(, '{"tag":"f-)" +
+              std::to_string(id) + R"(","d":)" + std::to_string(id) + R"(,"n":)" + std::to_string(id) + "}')";
+  }
+  Ok("INSERT INTO t (id, $JSON) VALUES " + filler);
+  Ok("CREATE TABLE o (k INT PRIMARY KEY, name VARCHAR(10), amount DECIMAL(5,2), whole INT)");
+  Ok("INSERT INTO o VALUES (10, 'x', 1.50, 1), (20, 'X', 2, 2), (30, '2', 2.5, NULL), (40, NULL, NULL, 3), "
+     "(50, 'f-150', 150, 150)");
+  const struct {
+    const char* on;
+    const char* key;   // t's key in the plan
+    const char* rows;  // o.k|t.id
+  } cases[] = {
+      {R"(t.$."tag" = o.name)", "tag", "10|1;20|2;50|150"},
+      {R"(o.name = t.$."tag")", "tag", "10|1;20|2;50|150"},
+      {R"(t.$."d" = o.amount)", "d", "10|1;20|2;20|4;50|150"},
+      {R"(t.$."d" = o.whole)", "d", "20|2;20|4;50|150"},
+      {R"(t.$."n" = o.whole)", "NULL", "10|1;20|2;50|150"},
+  };
+  for (const auto& c : cases) {
+    const std::string join = std::string(" JOIN t ON ") + c.on + " ORDER BY o.k, t.id";
+    EXPECT_EQ(Answer(Run("SELECT o.k, t.id FROM o" + join)), c.rows) << c.on;
+    EXPECT_EQ(Answer(Run("SELECT o.k, t.id FROM o JOIN t USE INDEX () ON " + std::string(c.on) +
+                         " ORDER BY o.k, t.id")),
+              c.rows)
+        << c.on << " by a scan";
+    EXPECT_EQ(PlannedKey("SELECT o.k, t.id FROM o" + join), c.key) << c.on;
+  }
 }
 
 // A unique key on a path refuses a second row exactly where the comparison
@@ -332,6 +379,15 @@ TEST_F(JsonPathKeys, KeysAPathCannotServeAreRefused) {
     if (c.error != 0) {
       EXPECT_EQ(reply.error, c.error) << c.statement << ": " << reply.message;
     }
+  }
+  EXPECT_EQ(Keys().size(), 1u);
+  // A member with the empty name cannot be named by a path: the refusal
+  // quotes the name.
+  for (const char* statement : {R"(CREATE INDEX k ON t ($.""))", R"(CREATE INDEX k ON t ($."a".""[1]))",
+                                R"(SELECT $."" FROM t)", R"(UPDATE t SET $."" = 1)"}) {
+    const ClientReply reply = Run(statement);
+    EXPECT_EQ(reply.error, kSyntaxError) << statement << ": " << reply.message;
+    EXPECT_NE(reply.message.find(R"(near '"")"), std::string::npos) << statement << ": " << reply.message;
   }
   EXPECT_EQ(Keys().size(), 1u);
 }

@@ -1248,6 +1248,80 @@ TEST_F(PreparedKeyPlans, PatternsFromOuterRowsBoundTheInnerKey) {
   EXPECT_EQ(indexed.size(), 24u);
 }
 
+// Keys on JSON paths serve markers as they serve literals: a text marker
+// reads a text key, a whole-number marker an INT or BIGINT key, any number
+// a NUMBER key. One prepared statement runs again with other values and
+// types, and each execution answers for its own values (a BIGINT key holds
+// no number above 2^63 - 1, which an unsigned marker can name; an INT key
+// no fraction).
+TEST_F(PreparedKeyPlans, KeysOnJsonPathsServeMarkers) {
+  unsigned error = 0;
+  for (const char* statement :
+       {R"(CREATE TABLE P (id INT PRIMARY KEY, KEY tag ($."tag"), KEY n ($."n" (INT)), KEY b ($."b" (BIGINT)), )"
+        R"(KEY d ($."d" (NUMBER))))",
+        R"(INSERT INTO P (id, $JSON) VALUES (1, '{"tag":"x","n":2,"b":2,"d":1.5}'), )"
+        R"((2, '{"tag":"X","n":2.0,"b":9223372036854775808,"d":2}'), (3, '{"tag":"2","n":"2","b":-3,"d":2.5}'), )"
+        R"((4, '{"tag":2,"n":3,"b":9223372036854775807,"d":"2"}'), (5, NULL))"}) {
+    (void)Query(statement, &error);
+    ASSERT_EQ(error, 0u) << statement << ": " << mysql_error(client_);
+  }
+  const auto integer = [](int32_t v) {
+    Slot slot;
+    slot.Set(MYSQL_TYPE_LONG, v);
+    return slot;
+  };
+  const auto wide = [](int64_t v, bool is_unsigned = false) {
+    Slot slot;
+    slot.Set(MYSQL_TYPE_LONGLONG, v, is_unsigned);
+    return slot;
+  };
+  const auto real = [](double v) {
+    Slot slot;
+    slot.Set(MYSQL_TYPE_DOUBLE, v);
+    return slot;
+  };
+  const auto text = [](const char* v) {
+    Slot slot;
+    slot.SetText(MYSQL_TYPE_STRING, v);
+    return slot;
+  };
+  Slot null;
+  null.SetNull(MYSQL_TYPE_STRING);
+  const struct {
+    const char* path;
+    std::vector<std::pair<Slot, Rows>> runs;  // in order, on one prepared statement
+  } cases[] = {
+      {R"($."tag")",
+       {{text("x"), {{"1"}}}, {text("X"), {{"2"}}}, {text("2"), {{"3"}}}, {integer(2), {{"4"}}}, {null, {}}}},
+      {R"($."n")",
+       {{integer(2), {{"1"}, {"2"}}}, {integer(3), {{"4"}}}, {text("2"), {{"3"}}}, {real(2.0), {{"1"}, {"2"}}},
+        {real(2.5), {}}, {wide(3), {{"4"}}}, {wide(2), {{"1"}, {"2"}}}, {null, {}}}},
+      {R"($."b")",
+       {{wide(2), {{"1"}}}, {wide(-3), {{"3"}}}, {wide(static_cast<int64_t>(9223372036854775808ULL), true), {{"2"}}},
+        {wide(9223372036854775807LL), {{"4"}}}, {integer(2), {{"1"}}}}},
+      {R"($."d")",
+       {{real(1.5), {{"1"}}}, {integer(2), {{"2"}}}, {real(2.5), {{"3"}}}, {text("2"), {{"4"}}}, {wide(2), {{"2"}}}}},
+  };
+  for (const auto& c : cases) {
+    const std::string statement = std::string("SELECT id FROM P WHERE ") + c.path + " = ? ORDER BY id";
+    MYSQL_STMT* prepared = Prepare(statement);
+    ASSERT_NE(prepared, nullptr);
+    for (size_t k = 0; k < c.runs.size(); ++k) {
+      std::vector<Slot> values = {c.runs[k].first};
+      EXPECT_EQ(Execute(prepared, values, &error), c.runs[k].second) << statement << " run " << k;
+      EXPECT_EQ(error, 0u) << statement << " run " << k << ": " << mysql_stmt_error(prepared);
+    }
+  }
+  // The keys the markers read by, as EXPLAIN shows them.
+  EXPECT_EQ(AccessOf(R"(SELECT id FROM P WHERE $."tag" = ?)", {T("x")}).second, "tag");
+  EXPECT_EQ(AccessOf(R"(SELECT id FROM P WHERE $."n" = ?)", {I(2)}).second, "n");
+  EXPECT_EQ(AccessOf(R"(SELECT id FROM P WHERE $."b" = ?)", {I(2)}).second, "b");
+  EXPECT_EQ(AccessOf(R"(SELECT id FROM P WHERE $."d" = ?)", {I(2)}).second, "d");
+  // A marker of another kind than the key's reads the rows instead.
+  EXPECT_EQ(AccessOf(R"(SELECT id FROM P WHERE $."n" = ?)", {T("2")}).second, "NULL");
+  EXPECT_EQ(AccessOf(R"(SELECT id FROM P WHERE $."tag" = ?)", {I(2)}).second, "NULL");
+}
+
 // SQL PREPARE / EXECUTE / DEALLOCATE, as scripts and stored procedures'
 // callers send them: the text comes from a literal or a user variable,
 // values from user variables (also into INSERT and UPDATE), a variable's

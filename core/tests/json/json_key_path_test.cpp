@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json/json_stored_value.h"
+#include "core/values/cell/unsigned_bigint.h"
 
 namespace trelun {
 namespace {
@@ -87,18 +88,26 @@ TEST_F(JsonKeyPaths, KeyValuesTakeOnlyValuesOfTheirType) {
 // What an expression reads at a path carries the JSON kind it compares as:
 // numbers and strings as JSON scalars, the rest as JSON text.
 TEST_F(JsonKeyPaths, ValuesReadByExpressionsCarryTheirJsonKind) {
-  Open(R"({"s":"t\"x","i":-7,"l":12345678901,"d":2.5,"b":true,"z":null,"o":{"k":[1]}})");
+  Open(R"({"s":"t\"x","i":-7,"l":12345678901,"d":2.5,"b":true,"z":null,"o":{"k":[1]},)"
+       R"("u":18446744073709551615,"h":9223372036854775808,"over":18446744073709551616,)"
+       R"("under":-9223372036854775809})");
   struct Case {
     const char* name;
     ValueType type;
     const char* text;  // of a text cell, without its NUL
     bool scalar;
+    const char* number = "";  // of an integer cell, unsigned marked with a "u"
   };
   const std::vector<Case> cases = {
       {"s", ValueType::Varchar, "t\"x", true}, {"i", ValueType::Int, "", true},
       {"l", ValueType::Bigint, "", true},      {"d", ValueType::Double, "", true},
       {"b", ValueType::Varchar, "true", false}, {"o", ValueType::Varchar, "{\"k\": [1]}", false},
       {"z", ValueType::Null, "", false},
+      // Above BIGINT an integer stays whole up to 2^64-1, as MySQL keeps it.
+      {"u", ValueType::Bigint, "", true, "18446744073709551615u"},
+      {"h", ValueType::Bigint, "", true, "9223372036854775808u"},
+      {"l", ValueType::Bigint, "", true, "12345678901"},
+      {"over", ValueType::Double, "", true},   {"under", ValueType::Double, "", true},
   };
   for (const Case& c : cases) {
     StoredJsonValue value{};
@@ -112,6 +121,11 @@ TEST_F(JsonKeyPaths, ValuesReadByExpressionsCarryTheirJsonKind) {
     if (c.type == ValueType::Varchar) {
       ASSERT_EQ(cell.length, std::strlen(c.text) + 1) << c.name;
       EXPECT_EQ(std::string(cell.Text()), c.text) << c.name;
+    }
+    if (*c.number != '\0') {
+      const std::string number = IsUnsignedBigint(cell) ? std::to_string(static_cast<uint64_t>(cell.Bigint())) + "u"
+                                                        : std::to_string(cell.Bigint());
+      EXPECT_EQ(number, c.number) << c.name;
     }
   }
 }

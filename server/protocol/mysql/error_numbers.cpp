@@ -234,6 +234,9 @@ constexpr CodeRange kCodeRanges[] = {
     {6001, 6001, 1329},
     {6002, 6002, 1305},
     {6500, 6501, 1081},
+    // A malformed member name in a path of the statement's own syntax
+    // ($.a, $.'a', $."") is a syntax error that quotes the name.
+    {8502, 8502, 1064},
     // The JSON parser's syntax errors are MySQL's one invalid-text error; its
     // path errors MySQL's invalid-path error.
     {8506, 8506, 3157},

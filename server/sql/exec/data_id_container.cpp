@@ -125,10 +125,8 @@ int32_t CDataIDContainer::SetQuery(const QueryBlock& block) {
       return code;
     }
     if (int32_t code = ReadRollup(block.group_by); code != kOk) return code;
-    if (!rollup_) {
-      group_key_map_ = static_cast<uint8_t*>(config_pool_.Alloc(group_key_count_));
-      if (group_key_map_ == nullptr) return kOutOfMemory;
-    }
+    group_key_map_ = static_cast<uint8_t*>(config_pool_.Alloc(group_key_count_));
+    if (group_key_map_ == nullptr) return kOutOfMemory;
   }
   if (ordered_) {
     if (int32_t code = ResolveKeys(block.order_by, sort_key_count_, sort_order_, sort_map_, false); code != kOk) {
@@ -282,18 +280,17 @@ int32_t CDataIDContainer::LayOutSets() {
   const void* marker = distinct_aggregates_ ? &kOwnsDistinctSets : nullptr;
   const auto releases = static_cast<int32_t>(distinct_set_count_);
   if (grouping_) {
-    const uint8_t* keys = group_key_map_ != nullptr ? group_key_map_ : group_map_;
-    if (int32_t code = group_set_.InitPlain(&pool_, static_cast<int32_t>(group_key_count_), group_order_, keys,
+    if (int32_t code = group_set_.InitPlain(&pool_, static_cast<int32_t>(group_key_count_), group_order_, group_key_map_,
                                             marker, releases);
         code != kOk) {
       return code;
     }
   }
   // A level's rows hold NULL in the keys it rolls up: the whole key orders
-  // and finds them as it does the groups.
+  // and finds them as it does the groups, by the same key cells.
   for (uint32_t k = 0; rollup_ && k < group_key_count_; ++k) {
     if (int32_t code = rollup_levels_[k].InitPlain(&pool_, static_cast<int32_t>(group_key_count_), group_order_,
-                                                   group_map_, marker, releases);
+                                                   group_key_map_, marker, releases);
         code != kOk) {
       return code;
     }

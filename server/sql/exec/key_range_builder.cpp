@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/common/result_codes.h"
+#include "core/encoding/log_field_value.h"
 #include "core/memory/unaligned.h"
 #include "core/session/access_records.h"
 #include "core/session/condition_codes.h"
@@ -14,6 +15,7 @@
 #include "server/sql/exec/outer_key_bound.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
+#include "server/sql/optimizer/json_path_key_bounds.h"
 #include "server/sql/optimizer/key_bounds.h"
 #include "server/system/execute_context.h"
 
@@ -186,6 +188,17 @@ int32_t KeyRangeBuilder::Bound(uint32_t expression, const ValueCell& planned, ui
       out.ReleaseBuffer();
       if (!copied) return kOutOfMemory;
       out = copy;
+    }
+    if (fit != nullptr && column == kExtraJsonColumn) {
+      // A key on a JSON path: the plan took the bound for one whose every
+      // value has its rows among the key's (json_path_key_bounds.h); a
+      // value that had not would lose rows, and is refused rather than read.
+      *fit = OuterBoundFit::kExact;
+      if (out.type == ValueType::Null) return kOk;
+      ValueCell key{};
+      if (!JsonPathKeyBound(out, value_type, pool_, key)) return kInvalidExpression;
+      out = key;
+      return kOk;
     }
     if (fit != nullptr) *fit = FitOuterKeyBound(out, value_type, pool_);
   } else {

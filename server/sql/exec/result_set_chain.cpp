@@ -3,6 +3,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/query_records.h"
 #include "server/sql/exec/cell_copies.h"
+#include "server/sql/exec/json_key_cell.h"
 #include "server/sql/exec/statement_memory_budget.h"
 
 namespace trelun {
@@ -12,7 +13,7 @@ int32_t ResultSetChain::NoMemory() const {
   return budget != nullptr && budget->Exceeded() ? kStatementMemoryLimit : kOutOfMemory;
 }
 
-int32_t ResultSetChain::LayOut(const CDataIDContainer& block, bool orders_chain) {
+int32_t ResultSetChain::LayOut(CDataIDContainer& block, bool orders_chain) {
   item_count_ = block.SelectCount();
   const uint32_t sorted = orders_chain ? block.SortKeyCount() : 0;
   if (sorted > 256) return kBadArgument;
@@ -29,11 +30,49 @@ int32_t ResultSetChain::LayOut(const CDataIDContainer& block, bool orders_chain)
     order_[count++] = CSortRowSet::kAscending;
   }
   if (count == static_cast<int32_t>(sorted)) return kBadArgument;
-  if (int32_t code = set_a_.InitPlain(&pool_, count, order_, keys_, nullptr, 0); code != kOk) return code;
-  if (int32_t code = set_b_.InitPlain(&pool_, count, order_, keys_, nullptr, 0); code != kOk) return code;
+  if (int32_t code = PlaceJsonKeys(block, count); code != kOk) return code;
+  if (int32_t code = set_a_.InitPlain(&pool_, count, order_, compared_, nullptr, 0); code != kOk) return code;
+  if (int32_t code = set_b_.InitPlain(&pool_, count, order_, compared_, nullptr, 0); code != kOk) return code;
   current_ = &set_a_;
   placed_.assign(item_count_, ValueCell{});
   for (ValueCell& cell : placed_) cell.type = ValueType::Null;
+  return kOk;
+}
+
+int32_t ResultSetChain::PlaceJsonKeys(CDataIDContainer& block, int32_t compared) {
+  keyed_.clear();
+  std::vector<bool> json(static_cast<size_t>(compared), false);
+  int32_t found = 0;
+  if (int32_t code = block.MoveFirst(); code != kOk) return code;
+  while (found < compared) {
+    const uint64_t* ids = nullptr;
+    const ValueCell* row = nullptr;
+    if (int32_t code = block.NextRow(&ids, &row); code != kOk) return code;
+    if (row == nullptr) break;
+    for (int32_t k = 0; k < compared; ++k) {
+      if (json[k] || !row[keys_[k]].IsJsonText()) continue;
+      json[k] = true;
+      ++found;
+    }
+  }
+  // The sets' column map holds cell positions in a byte.
+  for (int32_t k = 0; k < compared; ++k) {
+    compared_[k] = keys_[k];
+    if (!json[k] || item_count_ + keyed_.size() > 255) continue;
+    compared_[k] = static_cast<uint8_t>(item_count_ + keyed_.size());
+    keyed_.push_back(static_cast<uint32_t>(k));
+  }
+  return kOk;
+}
+
+int32_t ResultSetChain::FillJsonKeys(ValueCell* row, CTrelunBufferPool& pool) {
+  for (size_t j = 0; j < keyed_.size(); ++j) {
+    bool container = false;
+    if (int32_t code = MakeJsonKeyCell(row[keys_[keyed_[j]]], key_scratch_, pool, row[item_count_ + j], &container);
+        code != kOk) {
+      return code == kOutOfMemory ? NoMemory() : code;
+    }
+  }
   return kOk;
 }
 
@@ -66,14 +105,22 @@ const ValueCell* ResultSetChain::Placed(const ValueCell* row) {
 // clear.
 int32_t ResultSetChain::Insert(CSortRowSet& set, const ValueCell* row, SortInsertMode mode) {
   const void* entered = row;
+  const uint32_t cells = item_count_ + static_cast<uint32_t>(keyed_.size());
   if (mode != SortInsertMode::kMarkMatch) {
-    auto* copy = static_cast<ValueCell*>(pool_.Alloc(static_cast<uint32_t>(sizeof(ValueCell) * item_count_)));
+    auto* copy = static_cast<ValueCell*>(pool_.Alloc(static_cast<uint32_t>(sizeof(ValueCell) * cells)));
     if (copy == nullptr) return NoMemory();
     for (uint32_t i = 0; i < item_count_; ++i) {
       if (!CopyCellsWithText(pool_, &row[i], 1, &copy[i])) return NoMemory();
       copy[i].average_mark = 0;
     }
+    if (int32_t code = FillJsonKeys(copy, pool_); code != kOk) return code;
     entered = copy;
+  } else if (!keyed_.empty()) {
+    probe_.assign(row, row + item_count_);
+    probe_.resize(cells);
+    probe_pool_.Reset();
+    if (int32_t code = FillJsonKeys(probe_.data(), probe_pool_); code != kOk) return code;
+    entered = probe_.data();
   }
   SortInsertRequest request;
   request.row = const_cast<void*>(entered);

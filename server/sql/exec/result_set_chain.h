@@ -8,7 +8,8 @@
 // too limits the rows read, not the rows merged. A block's own LIMIT (one
 // written inside its parentheses) chooses which of its rows are merged.
 // The rows have the first block's cells: another block's visible cells
-// stand in its visible places, its hidden ones are not kept.
+// stand in its visible places, its hidden ones are not kept. JSON values
+// compare as JSON, by their sort keys.
 #include <cstdint>
 #include <vector>
 
@@ -21,7 +22,8 @@ namespace trelun {
 
 class ResultSetChain {
  public:
-  explicit ResultSetChain(CBlockSource* budget = nullptr) : pool_(0x4000, budget), budget_(budget) {}
+  explicit ResultSetChain(CBlockSource* budget = nullptr)
+      : pool_(0x4000, budget), budget_(budget), probe_pool_(0x1000, budget) {}
   ResultSetChain(const ResultSetChain&) = delete;
   ResultSetChain& operator=(const ResultSetChain&) = delete;
 
@@ -48,7 +50,12 @@ class ResultSetChain {
   [[nodiscard]] int32_t NextRow(const ValueCell** row);
 
  private:
-  [[nodiscard]] int32_t LayOut(const CDataIDContainer& block, bool orders_chain);
+  [[nodiscard]] int32_t LayOut(CDataIDContainer& block, bool orders_chain);
+  // The compared cells the first block shows JSON in get key cells after
+  // the row's cells (json_key_cell.h): a JSON value is then compared by
+  // its key's bytes, not parsed at every comparison.
+  [[nodiscard]] int32_t PlaceJsonKeys(CDataIDContainer& block, int32_t compared);
+  [[nodiscard]] int32_t FillJsonKeys(ValueCell* row, CTrelunBufferPool& pool);
   // Where each visible cell of `block` goes in the chain's rows; false when
   // the block shows another number of cells.
   bool PlaceCells(const CDataIDContainer& block);
@@ -62,9 +69,19 @@ class ResultSetChain {
   CTrelunBufferPoolEx2 pool_;
   CBlockSource* budget_;
   uint32_t item_count_ = 0;
-  // The first block's ORDER BY keys, then every visible column.
+  // The first block's ORDER BY keys, then every visible column, and the
+  // cell each compares: the key's item, or its key cell.
   uint8_t order_[2 * 256] = {};
   uint8_t keys_[2 * 256] = {};
+  uint8_t compared_[2 * 256] = {};
+  // The key cells after the item cells of each row: the compared position
+  // each is made for.
+  std::vector<uint32_t> keyed_;
+  std::vector<unsigned char> key_scratch_;
+  // A row of the block that only probes (INTERSECT, EXCEPT), with its key
+  // cells, whose bytes live until the next probe.
+  std::vector<ValueCell> probe_;
+  CTrelunBufferPoolEx2 probe_pool_;
   CSortRowSet set_a_;
   CSortRowSet set_b_;
   CSortRowSet* current_ = nullptr;

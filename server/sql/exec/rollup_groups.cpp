@@ -116,6 +116,7 @@ int32_t CQueryDataID::AddRollupRows(const RowSlot* slots, const uint64_t* data_i
       row[i] = NullCell();
       row[i].reserved1 = items_[i].hidden;
     }
+    if (int32_t code = FillGroupKeys(row); code != kOk) return code;
     CRowObject** sets = nullptr;
     if (int32_t code = InsertNewGroup(set, row, &entry, &sets); code != kOk) return code;
     if (int32_t code = EvaluateSelectRow(slots, data_ids, row, sets, false); code != kOk) return code;
@@ -155,7 +156,7 @@ int32_t CDataIDContainer::MergeRollupRows() {
     if (previous != nullptr) {
       uint32_t shared = 0;
       while (group != nullptr && shared < keys &&
-             CompareCellOrder(previous[group_map_[shared]], group[group_map_[shared]]) == 0) {
+             CompareCellOrder(previous[group_key_map_[shared]], group[group_key_map_[shared]]) == 0) {
         ++shared;
       }
       const uint32_t first_closed = group == nullptr ? 0 : shared + 1;

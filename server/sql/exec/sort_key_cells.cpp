@@ -1,14 +1,10 @@
 // The cells the ORDER BY sort, the GROUP BY groups and DISTINCT compare: a row's keys
 // after its other cells, each JSON value as its sort key, made once when
 // the row first meets the sort or starts a group.
-#include <cstring>
-
 #include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
-#include "core/json/json_text_compare.h"
-#include "core/values/cell/cell_text.h"
-#include "core/values/cell/fresh_cells.h"
 #include "server/sql/exec/data_id_container.h"
+#include "server/sql/exec/json_key_cell.h"
 
 namespace trelun {
 
@@ -46,23 +42,8 @@ void CDataIDContainer::PlaceSortKeyCells() {
 
 int32_t CDataIDContainer::MakeKeyCell(const ValueCell& value, CTrelunBufferPool& pool, ValueCell& key,
                                       bool* container) {
-  // The value itself, its buffer still the value's (byte 7 of other types
-  // is no owner flag).
-  key = value;
-  if (value.OwnsBuffer()) key.owner = 0;
-  *container = false;
-  if (!value.IsJsonText()) return kOk;
-  sort_key_scratch_.clear();
-  const int32_t code = AppendJsonTextSortKey(TextBeforeNul(value), sort_key_scratch_, container);
-  if (code == kOutOfMemory) return NoMemory();
-  // A marked text that is no JSON compares as it did.
-  if (code != kOk) return kOk;
-  const auto size = static_cast<uint32_t>(sort_key_scratch_.size());
-  auto* bytes = static_cast<char*>(pool.Alloc(size));
-  if (bytes == nullptr) return NoMemory();
-  std::memcpy(bytes, sort_key_scratch_.data(), size);
-  key = BytesCell(ValueType::Blob, bytes, size);
-  return kOk;
+  const int32_t code = MakeJsonKeyCell(value, sort_key_scratch_, pool, key, container);
+  return code == kOutOfMemory ? NoMemory() : code;
 }
 
 int32_t CDataIDContainer::FillKeyCells(ValueCell* row, const uint8_t* items, uint32_t count, uint32_t base,

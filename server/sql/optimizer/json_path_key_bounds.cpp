@@ -3,6 +3,7 @@
 #include "core/common/result_codes.h"
 #include "core/json/json_value_compare.h"
 #include "core/values/cell/fresh_cells.h"
+#include "core/values/cell/unsigned_bigint.h"
 #include "core/values/decimal/decimal_text.h"
 #include "server/sql/optimizer/key_bounds.h"
 #include "server/storage/tablekinds/json_path_key.h"
@@ -50,6 +51,16 @@ bool JsonPathKeyBound(const ValueCell& bound, uint8_t key_type, CTrelunBufferPoo
       key.collation = kCollationBinary;
       return FitKeyBound(key, key_type, 0, pool, &cut) && !cut;
     case ValueType::Double:
+      if (bound.type == ValueType::Int || bound.type == ValueType::Bigint) {
+        // As the key reads a JSON integer: the nearest double, beyond 2^53
+        // too (the row check compares exactly).
+        if (bound.owner != 0) return false;  // ENUM/SET
+        const double number = IsUnsignedBigint(bound) ? static_cast<double>(static_cast<uint64_t>(bound.Bigint()))
+                                                      : static_cast<double>(bound.type == ValueType::Int ? bound.Int()
+                                                                                                        : bound.Bigint());
+        key = DoubleCell(number, ValueType::Double);
+        return true;
+      }
       if (bound.type == ValueType::Decimal) {
         // As the comparison reads it: the number its text writes.
         char text[kDecimalTextSize];
@@ -62,8 +73,8 @@ bool JsonPathKeyBound(const ValueCell& bound, uint8_t key_type, CTrelunBufferPoo
     case ValueType::Bigint: {
       // Any number that is a whole one in the key's range: 2, 2.0, 2e0.
       int64_t whole = 0;
-      const bool unsigned_integer = (bound.type == ValueType::Int || bound.type == ValueType::Bigint) && bound.sign != 0;
-      if (!IsNumber(bound) || unsigned_integer || ValueToBigintForCompare(bound, &whole) == 0) return false;
+      // An unsigned number above BIGINT is in no such key.
+      if (!IsNumber(bound) || IsAboveSignedBigint(bound) || ValueToBigintForCompare(bound, &whole) == 0) return false;
       if (static_cast<ValueType>(key_type) == ValueType::Bigint) {
         key = BigintCell(whole);
         return true;
@@ -74,6 +85,16 @@ bool JsonPathKeyBound(const ValueCell& bound, uint8_t key_type, CTrelunBufferPoo
     }
     default:
       return false;
+  }
+}
+
+bool JsonPathKeyTakesEveryValue(ValueType type, uint8_t key_type) {
+  switch (static_cast<ValueType>(key_type)) {
+    case ValueType::Varchar: return type == ValueType::Varchar || type == ValueType::Char || type == ValueType::Clob;
+    case ValueType::Double:
+      return type == ValueType::Int || type == ValueType::TinyInt || type == ValueType::SmallInt ||
+             type == ValueType::Bigint || type == ValueType::Double || type == ValueType::Decimal;
+    default: return false;
   }
 }
 

@@ -28,4 +28,11 @@ namespace trelun {
 // bound is NULL or JSON.
 bool JsonPathKeyBound(const ValueCell& bound, uint8_t key_type, CTrelunBufferPool& pool, ValueCell& key);
 
+// Whether JsonPathKeyBound takes every value but NULL of a bound of value
+// type `type` known only when the rows are read (a column of a table read
+// before): texts for a text key, numbers for a DOUBLE key. An INT or
+// BIGINT key takes none: such a column may hold a number the key cannot
+// (INT UNSIGNED above INT, a fraction), whose rows lie outside the key.
+bool JsonPathKeyTakesEveryValue(ValueType type, uint8_t key_type);
+
 }  // namespace trelun

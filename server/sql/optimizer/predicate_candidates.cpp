@@ -10,6 +10,7 @@
 #include "core/session/statement_records.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/sql/binder/operator_result_type.h"
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/in_list_set.h"
@@ -599,9 +600,28 @@ bool PathPredicateValues(const ColumnPredicate& predicate, const InListSet* set,
 // item, ORed), none when a value has no key of the index's type. The keys
 // find every row the predicate holds for, but the predicate is still
 // checked on each row found: it compares as JSON, the keys by their type.
+// A bound known only when the rows are read serves an equality through a
+// path key of `key_type` when every value it can then have has its rows
+// among the key's. A parameter is judged by its value: reading it keeps
+// the plan from serving another execution's values. A column of a table
+// read before is judged by its type.
+bool PathKeyTakesUnknownBound(AccessPlanState& plan, uint32_t expression, uint8_t key_type) {
+  if (IsLoneFrozenValue(plan.evaluator, expression)) {
+    ValueCell value{};
+    plan.evaluator.pool = &plan.evaluator.scratch;
+    if (plan.evaluator.EvaluateExpression(expression, value) != kOk) return false;
+    ValueCell key{};
+    return JsonPathKeyBound(value, key_type, plan.pool, key);
+  }
+  const uint8_t* node = plan.evaluator.At(expression, sizeof(ExprNodeRecord));
+  if (node == nullptr) return false;
+  return JsonPathKeyTakesEveryValue(static_cast<ValueType>(node[kResultTypeByte]), key_type);
+}
+
 int32_t AddPathKeyCandidates(AccessPlanState& plan, const ColumnPredicate& predicate, const InListSet* set,
                              ChainList& list) {
-  if (predicate.outer) return kOk;
+  // An unknown bound that may be NULL can serve = only.
+  if (predicate.outer && predicate.code != kKindEqual) return kOk;
   if (predicate.code == kPredicateNullSafeEqual && predicate.low.type == ValueType::Null) return kOk;
   PathValues values;
   if (!PathPredicateValues(predicate, set, values)) return kOk;
@@ -622,7 +642,13 @@ int32_t AddPathKeyCandidates(AccessPlanState& plan, const ColumnPredicate& predi
       // x IN (..., NULL) holds for no row by that item.
       if (value.type == ValueType::Null && predicate.code == kPredicateIn) continue;
       PartBounds bounds{kKindEqual, ValueCell{}, ValueCell{}, index->m_nKeyType[0], false};
-      served = JsonPathKeyBound(value, index->m_nKeyType[0], plan.pool, bounds.low);
+      if (predicate.outer) {
+        // Fitted by the row source when it builds its ranges.
+        served = PathKeyTakesUnknownBound(plan, predicate.low_expression, index->m_nKeyType[0]);
+        bounds.low = value;
+      } else {
+        served = JsonPathKeyBound(value, index->m_nKeyType[0], plan.pool, bounds.low);
+      }
       if (!served) break;
       bounds.high = bounds.low;
       ColumnPredicate item = predicate;
