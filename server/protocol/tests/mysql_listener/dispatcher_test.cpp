@@ -469,6 +469,11 @@ TEST_F(DispatcherTest, ClientsGoneWithoutQuitAndTheMostOpenAtOnceAreCounted) {
     ASSERT_TRUE(leaving->Write({kComQuit}, 0));
     EXPECT_TRUE(leaving->ClosedWithin(5000));
   }  // the second closes its socket without COM_QUIT
+  // Its thread counts it once it has read the end of the stream; a stop
+  // before that ends the connection as the server's own doing.
+  for (int waited = 0; waited < 30000 && ServerStatus().aborted_clients.load() == aborted; waited += 5) {
+    platform::SleepMs(5);
+  }
   listener_->Stop();  // the connections' threads have ended
   EXPECT_EQ(ServerStatus().aborted_clients.load() - aborted, 1u);
 }
