@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/service_host/memory_tables.h"
 
@@ -22,7 +23,7 @@ struct TableCase {
   const char* create;  // the table: id, v (with key kv), s
 };
 
-class StopWithOpenTransaction : public MemoryTables {
+class FilledTables : public MemoryTables {
  protected:
   // Rows 1..kRows with v = id and s = 20 times 'x', 500 a statement.
   void Fill(const std::string& table) {
@@ -53,41 +54,68 @@ class StopWithOpenTransaction : public MemoryTables {
   }
 };
 
-TEST_F(StopWithOpenTransaction, TheStopTakesTheTransactionBackWhole) {
-  const TableCase cases[] = {
-      {"c", "CREATE TABLE c (id INT PRIMARY KEY, v INT NOT NULL, s VARCHAR(200) NOT NULL, KEY kv (v))"},
-      {"m", "CREATE TABLE m (id INT PRIMARY KEY, v INT NOT NULL, s VARCHAR(200) NOT NULL, KEY kv (v)) "
-            "DATAFILE 'Mem'"},
-  };
-  for (const TableCase& one : cases) {
-    ASSERT_NO_FATAL_FAILURE(Ok(one.create));
-    ASSERT_NO_FATAL_FAILURE(Fill(one.name));
+constexpr TableCase kTables[] = {
+    {"c", "CREATE TABLE c (id INT PRIMARY KEY, v INT NOT NULL, s VARCHAR(200) NOT NULL, KEY kv (v))"},
+    {"m", "CREATE TABLE m (id INT PRIMARY KEY, v INT NOT NULL, s VARCHAR(200) NOT NULL, KEY kv (v)) DATAFILE 'Mem'"},
+};
+
+class StopWithOpenTransaction : public FilledTables {
+ protected:
+  // Another session's open transaction over every table: every row grows
+  // (most move) and changes its key; some go, some come. Null on failure.
+  MYSQL* OpenTransaction() {
+    for (const TableCase& one : kTables) {
+      if (Run(one.create).error != 0) return nullptr;
+      Fill(one.name);
+      if (HasFatalFailure()) return nullptr;
+    }
+    open_ = Connect();
+    MYSQL* open = open_;
+    if (open == nullptr || Run(open, "BEGIN").error != 0) return nullptr;
+    for (const TableCase& one : kTables) {
+      const std::string table = one.name;
+      for (const std::string& change :
+           {"UPDATE " + table + " SET v = v + " + std::to_string(kRows) + ", s = REPEAT('y', 150)",
+            "DELETE FROM " + table + " WHERE id % 7 = 0",
+            "INSERT INTO " + table + " VALUES (" + std::to_string(kRows + 1) + ", 1, 'n'), (" +
+                std::to_string(kRows + 2) + ", 2, 'n')"}) {
+        const ClientReply reply = Run(open, change);
+        EXPECT_EQ(reply.error, 0u) << change << ": " << reply.message;
+        if (reply.error != 0) return nullptr;
+      }
+    }
+    return open;
   }
-  MYSQL* open = OtherClient();
-  ASSERT_NE(open, nullptr);
-  ASSERT_EQ(Run(open, "BEGIN").error, 0u);
-  for (const TableCase& one : cases) {
-    const std::string table = one.name;
-    // Every row grows (most move) and changes its key; some go, some come.
-    for (const std::string& change :
-         {"UPDATE " + table + " SET v = v + " + std::to_string(kRows) + ", s = REPEAT('y', 150)",
-          "DELETE FROM " + table + " WHERE id % 7 = 0",
-          "INSERT INTO " + table + " VALUES (" + std::to_string(kRows + 1) + ", 1, 'n'), (" +
-              std::to_string(kRows + 2) + ", 2, 'n')"}) {
-      const ClientReply reply = Run(open, change);
-      ASSERT_EQ(reply.error, 0u) << change << ": " << reply.message;
+
+  void TearDown() override {
+    CloseOpen();
+    FilledTables::TearDown();
+  }
+  void CloseOpen() {
+    if (open_ != nullptr) mysql_close(open_);
+    open_ = nullptr;
+  }
+
+  void ExpectNoFailedUndo() {
+    const std::string log = FilesText(LogFolder(), "");
+    for (const char* line : {kUndoFailedLine, kRevertFailedLine, kRollbackFailedLine}) {
+      const size_t at = log.find(line);
+      EXPECT_EQ(at, std::string::npos) << log.substr(at == std::string::npos ? 0 : at, 2000);
     }
   }
-  // The session stays connected with its transaction open through the stop.
+
+  MYSQL* open_ = nullptr;  // the session with the open transaction
+};
+
+// The session stays connected with its transaction open through the stop.
+TEST_F(StopWithOpenTransaction, TheStopTakesTheTransactionBackWhole) {
+  ASSERT_NE(OpenTransaction(), nullptr);
   mysql_close(client_);
   client_ = nullptr;
   ASSERT_EQ(Config("stop").exit_code, 0);
-  const std::string log = FilesText(LogFolder(), "");
-  EXPECT_EQ(log.find(kUndoFailedLine), std::string::npos) << log.substr(0, 4000);
-  EXPECT_EQ(log.find(kRevertFailedLine), std::string::npos) << log.substr(0, 4000);
-  EXPECT_EQ(log.find(kRollbackFailedLine), std::string::npos) << log.substr(0, 4000);
+  ExpectNoFailedUndo();
   ASSERT_NO_FATAL_FAILURE(StartAndReconnect());
-  for (const TableCase& one : cases) {
+  for (const TableCase& one : kTables) {
     SCOPED_TRACE(one.name);
     ExpectAsFilled(one.name);
   }
