@@ -155,6 +155,17 @@ class RowTriggersTest : public ::testing::Test {
     return head;
   }
 
+  // Runs the BEFORE triggers of an UPDATE that counted `affected` rows:
+  // the counts they report.
+  UpdateCounts RunBeforeTriggersOfUpdate(uint32_t affected) {
+    CheckInputs inputs;
+    services_.write_inputs = &inputs;
+    context_.affected_rows = affected;
+    EXPECT_EQ(handler_.ExecuteRowTriggers(context_, kTriggerBefore), kOk) << message_;
+    services_.write_inputs = nullptr;
+    return inputs.counts;
+  }
+
   // The row's saved values over its old image (none for an insert).
   std::string SavedRow(const RecordHeadRecord& head) {
     ValueCell cells[2];
@@ -234,15 +245,11 @@ TEST_F(RowTriggersTest, AnUpdatedRowMeetsItsTriggersWithOldAndNewAndEveryColumnI
                                      {IntCell(2), testing::TextCell("same")}, {ValueCell{}, testing::TextCell("same")});
   matched->flags = kRecordHeadSkipped | kRecordHeadUnchanged;
   const uint32_t kept_values = kept->saved_values;
-  CheckInputs inputs;
-  services_.write_inputs = &inputs;
-  context_.affected_rows = 2;  // as the UPDATE counted its rows
 
-  ASSERT_EQ(handler_.ExecuteRowTriggers(context_, kTriggerBefore), kOk) << message_;
-  services_.write_inputs = nullptr;
+  const UpdateCounts counts = RunBeforeTriggersOfUpdate(2);
   // The row the trigger changed is changed: "Rows matched: 3  Changed: 3".
-  EXPECT_EQ(inputs.counts.matched, 3u);
-  EXPECT_EQ(inputs.counts.changed, 3u);
+  EXPECT_EQ(counts.matched, 3u);
+  EXPECT_EQ(counts.changed, 3u);
   EXPECT_EQ(context_.affected_rows, 3u);
   EXPECT_EQ(runner_.calls, (std::vector<std::string>{"bu NEW(1,'upd') OLD(1,'old')", "bu NEW(3,'upd') OLD(3,'old')",
                                                      "bu NEW(2,'same') OLD(2,'same')"}));
@@ -300,14 +307,9 @@ TEST_F(RowTriggersTest, ARowABeforeTriggerSetsBackToItsOldValuesIsMatchedOnly) {
        false},
       {"matched without a change before", unchanged, true},
   };
-  CheckInputs inputs;
-  services_.write_inputs = &inputs;
-  context_.affected_rows = 3;  // as the UPDATE counted its rows
-
-  ASSERT_EQ(handler_.ExecuteRowTriggers(context_, kTriggerBefore), kOk) << message_;
-  services_.write_inputs = nullptr;
-  EXPECT_EQ(inputs.counts.matched, 4u);
-  EXPECT_EQ(inputs.counts.changed, 2u);
+  const UpdateCounts counts = RunBeforeTriggersOfUpdate(3);
+  EXPECT_EQ(counts.matched, 4u);
+  EXPECT_EQ(counts.changed, 2u);
   EXPECT_EQ(context_.affected_rows, 2u);
   for (const RowCase& row : rows) {
     SCOPED_TRACE(row.what);
