@@ -8,6 +8,8 @@ namespace trelun {
 
 int32_t CheckSessionState(SessionInfo* session, const ServiceStopFlags& stop, uint64_t now) {
   if (session == nullptr) return kOk;
+  // Changes being taken back are taken back whole, whatever ends the session.
+  if (WaitsThroughStop(&session->transaction)) return kOk;
   const uint8_t kill = session->kill_state.load(std::memory_order_acquire);
   if (EndsSession(kill)) return kSocketInterrupt;
   if (session->kind == kSessionSystem) return kOk;

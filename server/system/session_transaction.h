@@ -92,7 +92,35 @@ struct SessionTransaction {
   TransactionData* open_transaction = nullptr;
   // Where the session's held-lock table lives; null: locks go unrecorded.
   CoreSessionContext* core = nullptr;
+  // Set while the session takes back changes (a statement's revert, a
+  // rollback); only its own thread reads it.
+  bool taking_back = false;
   char message[kSessionMessageSize] = {};
+};
+
+// A session taking back changes waits on through a stop or a kill: an undo
+// cut half-way would leave rows and index keys of a change that never
+// happened, and the blocks written out at the stop would keep them.
+inline bool WaitsThroughStop(const SessionTransaction* session) {
+  return session != nullptr && session->taking_back;
+}
+
+// Marks the session as taking back changes for the scope's life; a nested
+// scope leaves the mark to the outer one.
+class TakingBackScope {
+ public:
+  explicit TakingBackScope(SessionTransaction* session)
+      : session_(session != nullptr && !session->taking_back ? session : nullptr) {
+    if (session_ != nullptr) session_->taking_back = true;
+  }
+  ~TakingBackScope() {
+    if (session_ != nullptr) session_->taking_back = false;
+  }
+  TakingBackScope(const TakingBackScope&) = delete;
+  TakingBackScope& operator=(const TakingBackScope&) = delete;
+
+ private:
+  SessionTransaction* session_;
 };
 
 }  // namespace trelun

@@ -46,13 +46,18 @@ TEST_F(StoredValues, ComputedNullsMeetNotNullColumns) {
   Prepare({"CREATE TABLE n (id INT PRIMARY KEY, v INT NOT NULL DEFAULT 0, w INT, a INT NOT NULL AUTO_INCREMENT, "
            "KEY (a))",
            "INSERT INTO n (id, v) VALUES (1, 5)"});
+  // Each refusal names the column, as MySQL's text does.
+  for (const char* refused : {"INSERT INTO n (id, v) VALUES (2, 1 + NULL)",
+                              "INSERT INTO n (id, v) VALUES (2, 1), (3, NULL + 1)",
+                              "INSERT INTO n (id, v) SELECT 4, v + NULL FROM n", "UPDATE n SET v = v + NULL",
+                              "UPDATE n SET v = IF(id = 1, NULL, 3)",
+                              "INSERT INTO n (id, v) VALUES (1, 1) ON DUPLICATE KEY UPDATE v = v + NULL"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(RunStatement(client_, refused), kColumnCannotBeNull);
+    EXPECT_NE(std::string(mysql_error(client_)).find("Column 'v' cannot be null"), std::string::npos)
+        << mysql_error(client_);
+  }
   CheckAnswers(client_, {
-      {"INSERT INTO n (id, v) VALUES (2, 1 + NULL)", nullptr, kColumnCannotBeNull},
-      {"INSERT INTO n (id, v) VALUES (2, 1), (3, NULL + 1)", nullptr, kColumnCannotBeNull},
-      {"INSERT INTO n (id, v) SELECT 4, v + NULL FROM n", nullptr, kColumnCannotBeNull},
-      {"UPDATE n SET v = v + NULL", nullptr, kColumnCannotBeNull},
-      {"UPDATE n SET v = IF(id = 1, NULL, 3)", nullptr, kColumnCannotBeNull},
-      {"INSERT INTO n (id, v) VALUES (1, 1) ON DUPLICATE KEY UPDATE v = v + NULL", nullptr, kColumnCannotBeNull},
       {"SELECT id, v, w FROM n ORDER BY id", "1|5|NULL", 0},
       {"INSERT IGNORE INTO n (id, v) VALUES (6, 1 + NULL)", "", 0},
       {"INSERT INTO n (id, v, a) VALUES (7, 2, 1 + NULL)", "", 0},

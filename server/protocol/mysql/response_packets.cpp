@@ -36,6 +36,14 @@ class BoundedText {
   bool full_ = false;
 };
 
+// The text a client reads for a refusal whose own text does not name what
+// MySQL's names: a NULL refused by a NOT NULL column names the column, as
+// MySQL writes 1048 for every statement that meets it.
+std::string_view ClientTextOf(int32_t code) {
+  if (code == kInsertNotNullFieldIsNull) return "Column '%s' cannot be null";
+  return GetErrorText(MessageTable::English, code);
+}
+
 }  // namespace
 
 void BuildOkPayload(const OkFields& fields, uint32_t client_capabilities, std::vector<uint8_t>* out) {
@@ -91,7 +99,7 @@ std::string_view FormatErrorMessage(int32_t code, std::string_view argument, cha
     buffer[out.size()] = '\0';
     return std::string_view(buffer, out.size());
   }
-  const std::string_view text = GetErrorText(MessageTable::English, code);
+  const std::string_view text = ClientTextOf(code);
   char head[48];
   const int head_length = std::snprintf(head, sizeof head, "Trelun error:%d, description:", code);
   out.Append(std::string_view(head, static_cast<size_t>(head_length)));

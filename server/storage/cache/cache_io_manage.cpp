@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
+#include "server/system/session_transaction.h"
 #include "core/log/trace.h"
 #include "formats/load_event_names.h"
 #include "formats/load_slot_group.h"
@@ -276,7 +277,7 @@ bool CCacheIOManage::WaitForAnswer(SessionTransaction* session, FileLoad& file, 
                                    uint32_t block_number, uint8_t* loaded, int32_t slot, void* holder,
                                    uint8_t hold_kind) {
   CoreSessionContext* core = CoreOf(session);
-  while (!cache_->Stopping()) {
+  while (!cache_->Stopping() || WaitsThroughStop(session)) {
     if (LoadFlag(loaded) == kCopyLoaded) return true;
     if (file.EntryState(slot) == LoadEntryState::kDone || file.map.SlotBlock(slot) != block_number) return true;
     if (holder != nullptr && !cache_->HolderHolds(holder, hold_kind, file_number, block_number)) return true;
@@ -319,7 +320,7 @@ int32_t CCacheIOManage::RequestBlockLoad(SessionTransaction* session, uint8_t fi
     bool queued = false;
     int32_t rc = kOk;
     while (LoadFlag(loaded) != kCopyLoaded) {
-      if (cache_->Stopping()) {
+      if (cache_->Stopping() && !WaitsThroughStop(session)) {
         LeaveOrWake(session, file_number, queued);
         return kSystemShutDown;
       }

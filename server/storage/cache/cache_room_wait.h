@@ -12,6 +12,7 @@
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
 #include "server/storage/cache/buffer_cache_manage.h"
+#include "server/system/session_transaction.h"
 #include "server/system/timestamps/lock_queue.h"
 
 namespace trelun {
@@ -86,7 +87,7 @@ int32_t WaitForRoom(CBufferCacheManage& cache, SessionTransaction* session, uint
   bool warned = false;
   uint64_t next_push = way.freed_by_writes ? 0 : kFirstDirtyPushMs;
   for (;;) {
-    if (way.honour_stop && cache.Stopping()) {
+    if (way.honour_stop && cache.Stopping() && !WaitsThroughStop(session)) {
       if (queued) leave_or_wake();
       return kSystemShutDown;
     }

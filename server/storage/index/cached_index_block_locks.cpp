@@ -7,6 +7,7 @@
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/storage/index/cached_index_node_file.h"
+#include "server/system/session_transaction.h"
 #include "server/system/timestamps/lock_queue.h"
 #include "server/system/timestamps/transaction_hooks.h"
 
@@ -41,6 +42,7 @@ int32_t CachedIndexBlockLocks::TryOnce(CIndexBlock* object, uint32_t block, uint
 
 int32_t CachedIndexBlockLocks::StopCode() const {
   CBufferCacheManage* cache = file_.cache();
+  if (WaitsThroughStop(context_.session)) return kOk;
   if (cache != nullptr && cache->Stopping()) return kSystemShutDown;
   ISessionHooks* sessions = cache != nullptr ? cache->settings().sessions : nullptr;
   if (sessions != nullptr && context_.session != nullptr) return sessions->CheckSessionState(context_.session);

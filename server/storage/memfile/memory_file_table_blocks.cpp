@@ -68,7 +68,8 @@ int32_t CMemoryFile::AllocObjectBlock(BlockContext& context, CBsonCellList* list
       if (int32_t rc = TakeObjectBlock(context, list, size, block_number, &full); rc != kOk || !full) return rc;
     }
     // Full, with recycled blocks that older transactions still pin.
-    if (context.waits != nullptr && context.waits->Stopping()) return kSystemShutDown;
+    const bool through_stop = context.exec() != nullptr && WaitsThroughStop(context.exec()->session);
+    if (context.waits != nullptr && context.waits->Stopping() && !through_stop) return kSystemShutDown;
     if (services_.sessions != nullptr && context.exec() != nullptr) {
       if (int32_t rc = services_.sessions->CheckSessionState(context.exec()->session); rc != kOk) return rc;
     }

@@ -12,6 +12,7 @@
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/step_lists.h"
 #include "server/storage/tablekinds/table_kind_services.h"
+#include "server/system/session_transaction.h"
 
 namespace trelun {
 
@@ -282,6 +283,7 @@ int32_t CCommonMemObject::RevertTableSteps(CExecuteContext& context, uint8_t* ta
     steps.push_back(step);
   }
   bool complete = true;
+  const TakingBackScope taking_back(context.session);
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
     if (RevertStep(context, **step, table_node) != kOk) complete = false;
   }

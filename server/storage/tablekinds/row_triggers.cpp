@@ -7,6 +7,7 @@
 // that its step writes what the trigger left. A failing
 // trigger fails the statement, whose applied steps are then taken back.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "core/common/result_codes.h"
@@ -17,6 +18,7 @@
 #include "server/storage/tablekinds/column_text_fit.h"
 #include "server/storage/tablekinds/record_builder.h"
 #include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/tablekinds/record_entry_writer.h"
 #include "server/storage/tablekinds/row_rules.h"
 #include "server/storage/tablekinds/saved_value_loader.h"
 #include "server/storage/tablekinds/saved_values.h"
@@ -191,9 +193,42 @@ class TriggerRows {
     return kOk;
   }
 
+  // Whether NEW writes the entry OLD has, byte for byte, in every slot.
+  [[nodiscard]] int32_t SameAsOld(bool* same) {
+    *same = false;
+    for (uint32_t slot = 0; slot < Slots(); ++slot) {
+      const EntryColumn column = EntryColumnOfSlot(m_columns, slot);
+      uint32_t new_size = 0;
+      uint32_t old_size = 0;
+      if (EntrySizeOf(column, m_new[slot], &new_size) != kOk || EntrySizeOf(column, m_old[slot], &old_size) != kOk) {
+        return kOk;  // a value without a stored form here: taken as changed
+      }
+      if (new_size != old_size) return kOk;
+      if (m_entries.size() < 2 * static_cast<size_t>(new_size)) m_entries.resize(2 * static_cast<size_t>(new_size));
+      RecordOutput written{m_entries.data(), new_size, 0};
+      RecordOutput before{m_entries.data() + new_size, new_size, 0};
+      if (AppendFieldEntry(written, column, m_new[slot]) != kOk || AppendFieldEntry(before, column, m_old[slot]) != kOk) {
+        return kOk;
+      }
+      if (written.length != before.length || std::memcmp(written.buffer, before.buffer, written.length) != 0) {
+        return kOk;
+      }
+    }
+    *same = true;
+    return kOk;
+  }
+
   // Every column is written from NEW: the trigger may have set any of them.
+  // A row the trigger set back to what it was is matched only, as MySQL
+  // compares the row the BEFORE triggers left with the old one.
   [[nodiscard]] int32_t SaveUpdated(RecordHeadRecord& head) {
     if (const int32_t code = FitNew(); code != kOk) return code;
+    bool same = false;
+    if (const int32_t code = SameAsOld(&same); code != kOk) return code;
+    if (same) {
+      MarkUnchangedRow(head);
+      return kOk;
+    }
     bool changed[256] = {};  // at most 255 slots
     std::fill(changed, changed + Slots(), true);
     uint32_t sizes[256] = {};
@@ -227,12 +262,13 @@ class TriggerRows {
   std::vector<ValueCell> m_new;
   std::vector<ValueCell> m_old;
   bool m_linked[256] = {};  // the UPDATE's saved slots (at most 255)
+  std::vector<uint8_t> m_entries;  // NEW's and OLD's entries of one slot, compared
 };
 
-// `*now_changed` counts the updated rows the UPDATE matched without a
-// change that a trigger changed.
+// `*change_delta` counts the updated rows a trigger changed that the UPDATE
+// matched without a change, less those it set back to their old values.
 [[nodiscard]] int32_t RunNodeTriggers(CExecuteContext& context, uint8_t* node, uint8_t timing,
-                                      uint32_t* now_changed) {
+                                      int64_t* change_delta) {
   const ObjectInfo* table = context.current_object;
   if (!HasTriggersAt(table, timing)) return kOk;
   if (context.services->record_heads == nullptr) return kNullArgument;
@@ -253,8 +289,10 @@ class TriggerRows {
     bool saved = false;
     if (const int32_t code = rows.Row(*head, timing, i + 1, &saved); code != kOk) return code;
     const bool updated = saved && head->kind == static_cast<uint8_t>(RecordHeadKind::kUpdate);
-    values_set = values_set || updated;
-    if (updated && unchanged) ++*now_changed;
+    const bool now_unchanged = (head->flags & kRecordHeadUnchanged) != 0;
+    values_set = values_set || (updated && !now_unchanged);
+    if (unchanged && !now_unchanged) ++*change_delta;
+    if (!unchanged && now_unchanged) --*change_delta;
   }
   if (values_set) AsTableNode(node)->node_flags |= kNodeValuesSetByTriggers;
   return kOk;
@@ -266,13 +304,13 @@ int32_t CCommonMemObject::ExecuteRowTriggers(CExecuteContext& context, uint8_t t
   if (!StatementMayHaveTriggers(context, timing)) return kOk;
   if (FirstRecord(context) == nullptr) return kNullArgument;
   if (!ServedClass(StatementClassOf(context))) return kBadArgument;
-  uint32_t now_changed = 0;
-  if (const int32_t code =
-          ForEachBoundNode(context, [&](uint8_t* node) { return RunNodeTriggers(context, node, timing, &now_changed); });
+  int64_t change_delta = 0;
+  if (const int32_t code = ForEachBoundNode(
+          context, [&](uint8_t* node) { return RunNodeTriggers(context, node, timing, &change_delta); });
       code != kOk) {
     return code;
   }
-  if (now_changed == 0) return kOk;
+  if (change_delta == 0) return kOk;
   // Rows a trigger changed count as changed, as MySQL counts the rows
   // written: "Rows matched / Changed" and the affected rows follow.
   UpdateCounts counts;
@@ -287,7 +325,7 @@ int32_t CCommonMemObject::ExecuteRowTriggers(CExecuteContext& context, uint8_t t
       code != kOk) {
     return code;
   }
-  context.affected_rows += now_changed;
+  context.affected_rows = static_cast<uint32_t>(static_cast<int64_t>(context.affected_rows) + change_delta);
   if (context.services->write_inputs != nullptr) context.services->write_inputs->SetUpdateCounts(context, counts);
   return kOk;
 }

@@ -12,6 +12,7 @@
 #include "server/storage/tablekinds/undo_rows.h"
 #include "server/storage/transaction/undo_chain.h"
 #include "server/system/execute_context.h"
+#include "server/system/session_transaction.h"
 
 namespace trelun {
 namespace {
@@ -184,6 +185,7 @@ int32_t CCommonMemObject::ExecuteUndoByUndoManager(CExecuteContext& context, uin
   IUndoRows& undo = *context.services->undo_rows;
   CUndoChain* chain = undo.Chain(context);
   if (chain == nullptr) return kNullArgument;
+  const TakingBackScope taking_back(context.session);
   UndoWalk walk(context, undo);
   for (int32_t link = chain->current_group_link(); link != 0;) {
     const UndoGroupEntry* group = chain->GroupAt(link);

@@ -86,7 +86,7 @@ int32_t WaitBlockLock(const BlockLockWaitRequest& request, const TableLockServic
     const int32_t code = attempt.TryGrant();
     if (code == kOk) break;
     if (code != kLockWaitTimeout) return code;
-    if (Stopping(request.stop) || Stopping(services.service_stop)) {
+    if ((Stopping(request.stop) || Stopping(services.service_stop)) && !WaitsThroughStop(session)) {
       entry.PassOn();
       return kSystemShutDown;
     }

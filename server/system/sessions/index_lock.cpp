@@ -4,6 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
+#include "server/system/session_transaction.h"
 
 namespace trelun {
 namespace {
@@ -182,7 +183,7 @@ int32_t LockIndex(CExecuteContext& context, const IndexLockView& index, uint8_t 
         break;
       }
     }
-    if (services.Stopping()) {
+    if (services.Stopping() && !WaitsThroughStop(&session)) {
       code = kSystemShutDown;
       break;
     }
@@ -233,15 +234,18 @@ void UnlockSessionObjects(SessionInfo& session, IIndexLockFinder& finder) {
   for (int32_t i = 0; i < session.held_index_count && i < kHeldIndexLockLimit; ++i) {
     IndexLockState* lock = session.held_indexes[i] != 0 ? finder.FindIndexLock(session.held_indexes[i]) : nullptr;
     if (lock == nullptr) continue;
-    CSessionCriticalPtr guard(lock->guard, &session.core);
-    if (lock->state == kIndexLockShare) {
-      int32_t count = lock->shared_count.load(std::memory_order_acquire);
-      while (count > 0 && !lock->shared_count.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
+    {
+      CSessionCriticalPtr guard(lock->guard, &session.core);
+      if (lock->state == kIndexLockShare) {
+        int32_t count = lock->shared_count.load(std::memory_order_acquire);
+        while (count > 0 && !lock->shared_count.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
+        }
+      } else if (lock->state == kIndexLockMutex && lock->exclusive_holder == own) {
+        lock->state = kIndexLockFree;
+        lock->exclusive_holder = 0;
       }
-    } else if (lock->state == kIndexLockMutex && lock->exclusive_holder == own) {
-      lock->state = kIndexLockFree;
-      lock->exclusive_holder = 0;
     }
+    finder.LeaveIndexLock(session.held_indexes[i]);
   }
   for (int32_t& id : session.held_indexes) id = 0;
   session.held_index_count = 0;

@@ -66,11 +66,13 @@ bool TryIndexLock(CExecuteContext& context, const IndexLockView& index, uint8_t 
                                 const LockWaitServices& services);
 void UnlockIndex(CExecuteContext& context, uint8_t mode, const IndexLockView& index, CLockQueueManage& queues);
 
-// Finds an index's lock state by index id (the dictionary), null when gone.
+// Finds an index's lock state by index id (the dictionary), null when gone;
+// a state found stays until LeaveIndexLock.
 class IIndexLockFinder {
  public:
   virtual ~IIndexLockFinder() = default;
   virtual IndexLockState* FindIndexLock(int32_t index_id) = 0;
+  virtual void LeaveIndexLock(int32_t /*index_id*/) {}
 };
 
 // Releases every index lock in the session's held list (a sharer's hold,

@@ -97,6 +97,9 @@ TEST(ErrorText, NamesTheCodeTakesTheArgumentAndIsCutWholeCharacters) {
   EXPECT_EQ(FormatErrorMessage(kTableNotFound, "T1", buffer, ",Schema: (6)Trelun"),
             "Trelun error:302, description:Table 'T1' doesn't exist,Schema: (6)Trelun");
   EXPECT_EQ(FormatErrorMessage(1, "ignored", buffer), "Trelun error:1, description:Failed");
+  // A NOT NULL refusal names its column as MySQL's 1048 does.
+  EXPECT_EQ(FormatErrorMessage(kInsertNotNullFieldIsNull, "v", buffer),
+            "Trelun error:700, description:Column 'v' cannot be null");
   EXPECT_EQ(FormatErrorMessage(987654, {}, buffer), "Trelun error:987654, description:Unknown error!");
   // A directive in the argument is text.
   EXPECT_EQ(FormatErrorMessage(kTableNotFound, "%s%n", buffer), "Trelun error:302, description:Table '%s%n' doesn't exist");

@@ -155,6 +155,17 @@ class RowTriggersTest : public ::testing::Test {
     return head;
   }
 
+  // Runs the BEFORE triggers of an UPDATE that counted `affected` rows:
+  // the counts they report.
+  UpdateCounts RunBeforeTriggersOfUpdate(uint32_t affected) {
+    CheckInputs inputs;
+    services_.write_inputs = &inputs;
+    context_.affected_rows = affected;
+    EXPECT_EQ(handler_.ExecuteRowTriggers(context_, kTriggerBefore), kOk) << message_;
+    services_.write_inputs = nullptr;
+    return inputs.counts;
+  }
+
   // The row's saved values over its old image (none for an insert).
   std::string SavedRow(const RecordHeadRecord& head) {
     ValueCell cells[2];
@@ -234,15 +245,11 @@ TEST_F(RowTriggersTest, AnUpdatedRowMeetsItsTriggersWithOldAndNewAndEveryColumnI
                                      {IntCell(2), testing::TextCell("same")}, {ValueCell{}, testing::TextCell("same")});
   matched->flags = kRecordHeadSkipped | kRecordHeadUnchanged;
   const uint32_t kept_values = kept->saved_values;
-  CheckInputs inputs;
-  services_.write_inputs = &inputs;
-  context_.affected_rows = 2;  // as the UPDATE counted its rows
 
-  ASSERT_EQ(handler_.ExecuteRowTriggers(context_, kTriggerBefore), kOk) << message_;
-  services_.write_inputs = nullptr;
+  const UpdateCounts counts = RunBeforeTriggersOfUpdate(2);
   // The row the trigger changed is changed: "Rows matched: 3  Changed: 3".
-  EXPECT_EQ(inputs.counts.matched, 3u);
-  EXPECT_EQ(inputs.counts.changed, 3u);
+  EXPECT_EQ(counts.matched, 3u);
+  EXPECT_EQ(counts.changed, 3u);
   EXPECT_EQ(context_.affected_rows, 3u);
   EXPECT_EQ(runner_.calls, (std::vector<std::string>{"bu NEW(1,'upd') OLD(1,'old')", "bu NEW(3,'upd') OLD(3,'old')",
                                                      "bu NEW(2,'same') OLD(2,'same')"}));
@@ -265,6 +272,50 @@ TEST_F(RowTriggersTest, AnUpdatedRowMeetsItsTriggersWithOldAndNewAndEveryColumnI
   }
   // Its index steps are no longer those of the SET list alone.
   EXPECT_NE(AsTableNode(node)->node_flags & kNodeValuesSetByTriggers, 0);
+}
+
+// A row a BEFORE trigger sets back to its old values is matched only, as
+// MySQL compares the row the triggers left with the old one; a change of
+// letter case is still a change.
+TEST_F(RowTriggersTest, ARowABeforeTriggerSetsBackToItsOldValuesIsMatchedOnly) {
+  TestStatement statement(static_cast<uint8_t>(StatementClass::kUpdate));
+  uint8_t* node = statement.AddTableNode();
+  Wire(statement);
+  AddTrigger("bu", kTriggerBefore, kTriggerOnUpdate, [](ValueCell* n, const ValueCell* o, bool* changed) {
+    n[1] = o[0].Int() == 3 ? testing::TextCell("OLD") : o[1];
+    *changed = true;
+    return kOk;
+  });
+  struct RowCase {
+    const char* what;
+    RecordHeadRecord* head;
+    bool matched_only;
+  };
+  RecordHeadRecord* unchanged = Stored(statement, node, RecordHeadKind::kUpdate, 14,
+                                       {IntCell(4), testing::TextCell("same")}, {ValueCell{}, testing::TextCell("same")});
+  unchanged->flags = kRecordHeadSkipped | kRecordHeadUnchanged;
+  const RowCase rows[] = {
+      {"set back", Stored(statement, node, RecordHeadKind::kUpdate, 11, {IntCell(1), testing::TextCell("old")},
+                          {ValueCell{}, testing::TextCell("upd")}),
+       true},
+      {"another column still changed",
+       Stored(statement, node, RecordHeadKind::kUpdate, 12, {IntCell(2), testing::TextCell("old")},
+              {IntCell(20), testing::TextCell("upd")}),
+       false},
+      {"letter case", Stored(statement, node, RecordHeadKind::kUpdate, 13, {IntCell(3), testing::TextCell("old")},
+                             {ValueCell{}, testing::TextCell("upd")}),
+       false},
+      {"matched without a change before", unchanged, true},
+  };
+  const UpdateCounts counts = RunBeforeTriggersOfUpdate(3);
+  EXPECT_EQ(counts.matched, 4u);
+  EXPECT_EQ(counts.changed, 2u);
+  EXPECT_EQ(context_.affected_rows, 2u);
+  for (const RowCase& row : rows) {
+    SCOPED_TRACE(row.what);
+    const uint8_t marks = row.head->flags & (kRecordHeadSkipped | kRecordHeadUnchanged);
+    EXPECT_EQ(marks, row.matched_only ? (kRecordHeadSkipped | kRecordHeadUnchanged) : 0);
+  }
 }
 
 TEST_F(RowTriggersTest, ADeletedRowShowsItsOldValuesAndNewValuesSetForItChangeNothing) {
