@@ -126,7 +126,7 @@ TEST(ClientSelect, BlockRefusalsNameTheWordAtFault) {
       {"SELECT a FROM t WHERE (a = 1", kSelectSyntaxError, 8},
       {"(SELECT a FROM t UNION SELECT b FROM u) UNION SELECT c FROM v", kSelectSyntaxError, 5},
       {"SELECT a FROM t UNION SELECT b FROM u ORDER BY 1 ORDER BY 2", kExpectedExpression, -1},
-      {"SELECT a, FROM t", kInvalidQueryField, 2},
+      {"SELECT a, FROM t", kSelectSyntaxError, 3},
   });
   // GROUP without BY is a name, as the server reads it.
   EXPECT_EQ(Query("SELECT group, b FROM t").rc, kOk);
