@@ -200,7 +200,7 @@ class FromListReader {
     } else if (Is(i_, "LEFT") || Is(i_, "RIGHT") || Is(i_, "FULL")) {
       kind = Is(i_, "LEFT") ? kJoinLeft : Is(i_, "RIGHT") ? kJoinRight : kJoinFull;
       outer_ = true;
-      if (!In(i_ + 2)) return Fail(kSelectTableNameIncorrect, i_ + 2);  // no table after the join
+      if (!In(i_ + 1)) return Fail(kSelectTableNameIncorrect, i_ + 1);  // JOIN is missing at the end
       ++i_;
       if (Is(i_, "OUTER")) ++i_;
       if (!In(i_) || !Is(i_, "JOIN")) return Fail(kSelectTableNameIncorrect, i_);

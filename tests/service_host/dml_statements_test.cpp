@@ -643,7 +643,8 @@ namespace {
 // before). A joined UPDATE's sub-query may read a table of the join that
 // is only read (1093 before, as MySQL 5.7 and MariaDB accept it), never
 // one the list assigns. A (+) mark is no syntax of MySQL's: 1064 quoting
-// from the mark (it gave the rows of an inner join). Rows, counts and
+// where its grammar stops, the ")" of what reads as a call after a
+// qualified name, else the "(" (it gave the rows of an inner join). Rows, counts and
 // quotes are MariaDB 10.11's; 1093 is MySQL 5.7's rule (MariaDB reads such
 // a table before it writes).
 TEST_F(DmlStatements, RepeatedColumnsJoinedSubqueriesAndOuterMarksAnswerAsMySqlDoes) {
@@ -670,9 +671,9 @@ TEST_F(DmlStatements, RepeatedColumnsJoinedSubqueriesAndOuterMarksAnswerAsMySqlD
       "You have an error in your SQL syntax; check the manual that corresponds to your MySQL server version for "
       "the right syntax to use near '";
   const std::pair<const char*, const char*> marks[] = {
-      {"SELECT p1.id, p2.n FROM p1, p2 WHERE p1.id = p2.id (+)", "(+)' at line 1"},
-      {"SELECT p1.id, p2.n FROM p1, p2 WHERE p2.id (+) = p1.id", "(+) = p1.id' at line 1"},
-      {"SELECT p1.id FROM p1, p2 WHERE p2.id(+) = p1.id AND p1.a > 1", "(+) = p1.id AND p1.a > 1' at line 1"},
+      {"SELECT p1.id, p2.n FROM p1, p2 WHERE p1.id = p2.id (+)", ")' at line 1"},
+      {"SELECT p1.id, p2.n FROM p1, p2 WHERE p2.id (+) = p1.id", ") = p1.id' at line 1"},
+      {"SELECT p1.id FROM p1, p2 WHERE p2.id(+) = p1.id AND p1.a > 1", ") = p1.id AND p1.a > 1' at line 1"},
       {"UPDATE p1 SET a = 1 WHERE id (+) = 2", "(+) = 2' at line 1"},
   };
   for (const auto& [statement, near] : marks) {

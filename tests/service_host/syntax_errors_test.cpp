@@ -95,7 +95,6 @@ TEST_F(SyntaxErrors, CommonMistakesQuoteWhereMySqlsGrammarStops) {
       {"SELECT * FROM t JOIN", ""},
       {"SELECT * FROM t LEFT JOIN t u", ""},
       {"SELECT * FROM t LEFT JOIN t u WHERE t.a = 1", "WHERE t.a = 1"},
-      {"SELECT * FROM t LEFT JOIN t u ON t.a = u.a, t v", ""},
       {"SELECT * FROM t t1 JOIN t t2 USING a", "a"},
       // A bad expression.
       {"SELECT a FROM t WHERE a = 1 +", ""},
@@ -156,8 +155,12 @@ TEST_F(SyntaxErrors, CommonMistakesQuoteWhereMySqlsGrammarStops) {
     EXPECT_EQ(reply.error, 1064u);
     EXPECT_EQ(reply.message, SyntaxError(c.near, 1));
   }
-  // Nothing of the refused statements was made.
-  CheckAnswers(client_, {{"SHOW TABLES LIKE 'x'", "", 0}, {"SHOW INDEX FROM t", "", 0}});
+  // Nothing of the refused statements was made; an outer join with its ON
+  // before a comma stands.
+  CheckAnswers(client_, {{"SHOW TABLES LIKE 'x'", "", 0},
+                         {"SHOW INDEX FROM t", "", 0},
+                         {"SELECT COUNT(*) FROM t LEFT JOIN t u ON t.a = u.a, t v", "0", 0},
+                         {"SELECT COUNT(*) FROM t JOIN t u", "0", 0}});
 }
 
 TEST_F(SyntaxErrors, RefusalsOfWhatWasReadKeepTheirNumbers) {

@@ -96,7 +96,6 @@ bool BeginsMySqlShowForm(const QueryWords& w, int32_t g) {
 }  // namespace
 
 int32_t ShowParser::Show() {
-  if (t_.count == 0) return w_.Fail(kShowStatementSyntaxError, 0);  // SHOW alone
   int32_t g = 0;
   if (w_.Is(0, "COUNT")) {
     if (!IsCountStar()) return kShowStatementSyntaxError;

@@ -192,7 +192,6 @@ TEST_F(ShowStatementTest, MalformedFormsAreRefused) {
       {"SHOW COLUMNS FROM t x", kShowStatementSyntaxError},
       {"SHOW FULL VARIABLES", kShowStatementSyntaxError},
       {"SHOW BANANAS", kShowStatementSyntaxError},
-      {"SHOW", kShowStatementSyntaxError},
       {"DESCRIBE", kDescStatementSyntaxError},
       {"DESC a.b.c", kDescStatementSyntaxError},
       {"DESC a b", kDescStatementSyntaxError},

@@ -128,7 +128,7 @@ TEST_F(QueryBlockTest, RefusedBlocksNameTheirWord) {
       {"SELECT a FROM t WHERE a = 1 WHERE b = 2", 505, 8},
       {"SELECT a FROM t WHERE a = 1 GROUP BY a GROUP BY b", 505, 12},
       {"SELECT a FROM t ORDER BY a WHERE a = 1", 505, 7},
-      {"SELECT a FROM (t", 505, 4},
+      {"SELECT a FROM (t", 505, 5},  // the ")" is missing at the end
       {"SELECT a INTO x + 1 FROM t", 515, 3},
       {"SELECT a FROM t FOR UPDATE WAIT x", 505, 7},
       {"SELECT a FROM t FOR UPDATE SKIP", 505, 7},

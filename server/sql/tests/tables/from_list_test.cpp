@@ -91,7 +91,7 @@ TEST_F(FromList, Failures) {
       {"t LEFT JOIN t ON x", 538, -1},
       {"t a, u a", 538, -1},
       {"t ON x", 553, 1},  // an ON before any join word names the word, never a null pointer
-      {"t LEFT JOIN", 553, 3},
+      {"t LEFT JOIN", 505, 3},
       {"t LEFT OUTER JOIN", 505, -1},
       {"t AS", 553, 2},
       {"t FORCE INDEX (i) x", 569, 6},
