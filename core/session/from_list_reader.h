@@ -67,7 +67,10 @@ class FromListReader {
       if (int32_t code = Step(); code != kOk) return code;
     }
     if (natural_) return Fail(kSelectTableNameIncorrect, end_ - 1);
-    if (groups_ != 0) return Fail(kSelectSyntaxError, end_ - 1);
+    if (groups_ != 0) return Fail(kSelectSyntaxError, end_);
+    // A join word names the reference after it.
+    if (Is(end_ - 1, "JOIN") || Is(end_ - 1, "STRAIGHT_JOIN")) return Fail(kSelectSyntaxError, end_);
+    if (int32_t code = RequireOuterConditions(end_); code != kOk) return code;
     if (outer_ || straight_) {
       while (!ops_.empty()) {
         output_.push_back({ops_.back(), 0});
@@ -90,6 +93,7 @@ class FromListReader {
     uint32_t condition;
     JoinRecord* before_group;  // the join word before a grouping "(" (ON after ")" belongs to it)
     uint32_t node;             // the JoinNode folded from the record, 0 before
+    bool conditioned = false;  // an ON or USING was read for it
   };
   // An output item: an operator, or an operand's JoinNode.
   struct OutputItem {
@@ -150,7 +154,7 @@ class FromListReader {
   // ---- Operators ----
 
   JoinRecord* NewJoinRecord(uint8_t kind) {
-    records_.push_back(JoinRecord{kind, false, 0, nullptr, 0});
+    records_.push_back(JoinRecord{kind, false, 0, nullptr, 0, false});
     return &records_.back();
   }
 
@@ -164,20 +168,39 @@ class FromListReader {
 
   // A comma joins the reference before it to one that must follow.
   int32_t Comma() {
-    if (EndsReference(i_)) return Fail(kSelectTableNameIncorrect, In(i_) ? i_ : i_ - 1);
+    if (int32_t code = RequireOuterCondition(i_ - 1); code != kOk) return code;
+    if (EndsReference(i_)) return Fail(kSelectTableNameIncorrect, i_);
     Unwind();
+    return kOk;
+  }
+
+  // LEFT, RIGHT and FULL JOIN (not NATURAL) take their ON or USING before
+  // a comma (which binds less tightly) or the list's end: a join record
+  // without one is a fault at the word `at`.
+  static bool LacksCondition(const JoinRecord* record) {
+    if (record == nullptr || record->natural || record->conditioned) return false;
+    return record->kind == kJoinLeft || record->kind == kJoinRight || record->kind == kJoinFull;
+  }
+  int32_t RequireOuterCondition(int32_t at) const {
+    return LacksCondition(latest_) ? Fail(kSelectSyntaxError, at) : kOk;
+  }
+  int32_t RequireOuterConditions(int32_t at) const {
+    for (const JoinRecord& record : records_) {
+      if (LacksCondition(&record)) return Fail(kSelectSyntaxError, at);
+    }
     return kOk;
   }
 
   int32_t JoinWord() {
     uint8_t kind = kJoinInner;
     if (Is(i_, "INNER")) {
-      if (!In(i_ + 1) || !Is(i_ + 1, "JOIN") || !In(i_ + 2)) return Fail(kSelectTableNameIncorrect, i_ + 1);
+      if (!In(i_ + 1) || !Is(i_ + 1, "JOIN")) return Fail(kSelectTableNameIncorrect, i_ + 1);
+      if (!In(i_ + 2)) return Fail(kSelectTableNameIncorrect, i_ + 2);  // no table after the join
       ++i_;
     } else if (Is(i_, "LEFT") || Is(i_, "RIGHT") || Is(i_, "FULL")) {
       kind = Is(i_, "LEFT") ? kJoinLeft : Is(i_, "RIGHT") ? kJoinRight : kJoinFull;
       outer_ = true;
-      if (!In(i_ + 2)) return Fail(kSelectTableNameIncorrect, i_ + 1);
+      if (!In(i_ + 1)) return Fail(kSelectTableNameIncorrect, i_ + 1);  // JOIN is missing at the end
       ++i_;
       if (Is(i_, "OUTER")) ++i_;
       if (!In(i_) || !Is(i_, "JOIN")) return Fail(kSelectTableNameIncorrect, i_);
@@ -502,6 +525,7 @@ class FromListReader {
     }
     // ON before any join word has no join to belong to.
     if (latest_ == nullptr) return Fail(kSelectTableNameIncorrect, i_);
+    latest_->conditioned = true;
     uint32_t root = 0;
     if (int32_t code = h_.JoinCondition(start, stop, root); code != kOk) return code;
     i_ = stop;
@@ -523,8 +547,10 @@ class FromListReader {
   }
 
   int32_t Using() {
-    if (AfterNatural() || !In(i_ + 1) || Id(i_ + 1) != token::kOpenParen) return Fail(kSelectTableNameIncorrect, i_);
-    if (latest_ == nullptr) return Fail(kSelectTableNameIncorrect, i_);
+    if (AfterNatural() || latest_ == nullptr) return Fail(kSelectTableNameIncorrect, i_);
+    // USING takes a parenthesised list: the word after it is the fault.
+    if (!In(i_ + 1) || Id(i_ + 1) != token::kOpenParen) return Fail(kSelectTableNameIncorrect, i_ + 1);
+    latest_->conditioned = true;
     uint32_t chain = 0;
     for (i_ += 2;; i_ += 2) {
       char name[kNameBytes];
@@ -586,7 +612,7 @@ class FromListReader {
         operands.push_back(item.node);
         continue;
       }
-      if (operands.size() < 2) return Fail(kSelectSyntaxError, end_ - 1);
+      if (operands.size() < 2) return Fail(kSelectSyntaxError, end_);
       const uint32_t right = operands.back();
       operands.pop_back();
       const uint32_t left = operands.back();

@@ -33,7 +33,8 @@ class LimitReader {
   // parser's code. `limit` is written only on success.
   int32_t Run(LimitClause& limit) {
     const auto& w = h_.W();
-    if (first_ < 0 || first_ >= end_ || end_ > w.Tokens().count) return kSelectPagingError;
+    if (first_ < 0 || end_ > w.Tokens().count) return kSelectPagingError;
+    if (first_ >= end_) return w.Fail(kSelectPagingError, end_);  // no count after LIMIT
     if (IsInteger(first_)) {
       if (end_ - first_ == 1) {
         limit = LimitClause{kLimitConstants, 0, CountValue(first_)};
@@ -94,7 +95,7 @@ class LimitReader {
 
   int32_t Part(int32_t first, int32_t end, int32_t& root) {
     root = 0;
-    if (first >= end) return kSelectPagingError;
+    if (first >= end) return h_.W().Fail(kSelectPagingError, end);  // a separator with nothing beside it
     uint32_t tree = 0;
     const int32_t code = h_.LimitPart(first, end, tree);
     root = static_cast<int32_t>(tree);

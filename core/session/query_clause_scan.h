@@ -89,6 +89,32 @@ struct ClausePositions {
   }
 };
 
+// Where a query whose words first to end - 1 leave a "(" open is at
+// fault, as MySQL's grammar finds it: the first word that only begins a
+// clause (FROM, WHERE ...) met inside parentheses outside any sub-query
+// (`SELECT (a + 1 FROM t`), else the end.
+template <typename Words>
+int32_t UnclosedParenthesisFault(const Words& w, int32_t first, int32_t end) {
+  int32_t depth = 0;
+  uint64_t subqueries = 0;  // per open level (the first 64), whether it opens a sub-query
+  for (int32_t i = first; i < end; ++i) {
+    if (w.Opens(i)) {
+      if (depth >= 0 && depth < 64 && (w.Is(i + 1, "SELECT") || w.Is(i + 1, "WITH"))) {
+        subqueries |= uint64_t{1} << depth;
+      }
+      ++depth;
+    } else if (w.Closes(i)) {
+      --depth;
+      if (depth >= 0 && depth < 64) subqueries &= ~(uint64_t{1} << depth);
+    } else if (depth > 0 && subqueries == 0) {
+      for (const char* word : {"FROM", "WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "UNION"}) {
+        if (w.Is(i, word)) return i;
+      }
+    }
+  }
+  return end;
+}
+
 template <typename Words>
 class BlockClauseScan {
  public:
@@ -104,9 +130,7 @@ class BlockClauseScan {
       if (depth_ != 0) continue;
       if (int32_t code = Word(); code != kOk) return code;
     }
-    if (depth_ != 0) {
-      return w_.Fail(kSelectSyntaxError, c_.Has(kClauseFrom) ? c_.at[kClauseFrom] : end_ - 1);
-    }
+    if (depth_ != 0) return w_.Fail(kSelectSyntaxError, UnclosedParenthesisFault(w_, first_, end_));
     return CheckOrder();
   }
 
@@ -257,8 +281,8 @@ uint8_t SetOperatorAt(const Words& w, int32_t i, int32_t& words) {
 }
 
 // Words first to end - 1 cut at the set operators of their level. An
-// operator at the end fails at the word before UNION (at INTERSECT, MINUS
-// and EXCEPT themselves), one at an operand's start at itself.
+// operator at the end fails at the end, one at an operand's start at
+// itself.
 template <typename Words>
 [[nodiscard]] int32_t SplitSetOperands(const Words& w, int32_t first, int32_t end, std::vector<SetOperand>& out) {
   int32_t depth = 0;
@@ -270,14 +294,14 @@ template <typename Words>
     int32_t words = 0;
     const uint8_t op = depth == 0 ? SetOperatorAt(w, i, words) : 0;
     if (op == 0) continue;
-    if (i + words >= end) return w.Fail(kSelectSyntaxError, w.Is(i, "UNION") ? i - 1 : i);
+    if (i + words >= end) return w.Fail(kSelectSyntaxError, end);  // no query after the operator
     if (i == start) return w.Fail(kSelectSyntaxError, i);
     out.push_back({start, i, before});
     before = op;
     start = i + words;
     i = start - 1;
   }
-  if (depth != 0) return w.Fail(kSelectSyntaxError, end - 1);
+  if (depth != 0) return w.Fail(kSelectSyntaxError, UnclosedParenthesisFault(w, first, end));
   out.push_back({start, end, before});
   return kOk;
 }

@@ -43,10 +43,12 @@ class SelectListReader {
       if (i < end_ && w.Opens(i)) ++depth;
       if (i < end_ && w.Closes(i)) --depth;
       if (i < end_ && (depth != 0 || w.Id(i) != token::kComma)) continue;
-      if (i == start) return w.Fail(i == end_ && i > first_ ? kInvalidQueryField : kSelectSyntaxError, i);
+      if (i == start) return w.Fail(kSelectSyntaxError, i);
       if (int32_t code = Item(start, i); code != kOk) return code;
       start = i + 1;
-      if (i == end_ - 1) return w.Fail(kInvalidQueryField, i);
+      // A "," ends no item: the fault is the word after it (FROM, or the
+      // statement's end).
+      if (i == end_ - 1) return w.Fail(kSelectSyntaxError, end_);
     }
     h_.template Edit<QueryBlock>(block_, [&](QueryBlock& b) {
       b.aggregate = aggregate_ ? 1 : 0;
@@ -66,9 +68,14 @@ class SelectListReader {
   int32_t Options(int32_t& start) {
     const auto& w = h_.W();
     bool seen[kSelectOptionCount] = {};
-    while (start + 1 < end_) {
+    while (start < end_) {
       const int32_t option = OptionAt(start);
       if (option < 0) return kOk;
+      // DISTINCT, ALL and DISTINCTROW are reserved: never an item.
+      if (start + 1 == end_) {
+        const bool reserved = w.Is(start, "DISTINCT") || w.Is(start, "ALL") || w.Is(start, "DISTINCTROW");
+        return reserved ? w.Fail(kSelectSyntaxError, end_) : kOk;
+      }
       const KeywordID next = w.Id(start + 1);
       if (next == token::kComma || w.Is(start + 1, "AS")) return kOk;
       if (token::IsOperatorOrPunctuation(next) && next != token::kOpenParen && next != token::kStar &&
@@ -97,6 +104,14 @@ class SelectListReader {
     int32_t aliasLength = 0;
     const bool literals = AllQuotedLiterals(first, end);
     int32_t exprEnd = end;
+    // AS names the alias after it.
+    if (w.Is(end - 1, "AS")) return w.Fail(kSelectSyntaxError, end);
+    // Three names in a row (`a b c`, `a FORM t`): a column and its alias,
+    // and the third word is the fault.
+    if (end - first == 3 && w.Id(first) == token::kName && w.Id(first + 1) == token::kName &&
+        w.Id(first + 2) == token::kName) {
+      return w.Fail(kSelectSyntaxError, first + 2);
+    }
     if (end - first >= 2 && !literals && Alias(first, end, alias, aliasLength)) {
       exprEnd = w.Is(end - 2, "AS") ? end - 2 : end - 1;
       if (exprEnd == first) return w.Fail(kSelectSyntaxError, first);

@@ -59,7 +59,7 @@ class SetOperationReader {
     const SetOperand& o = operands_[0];
     if (!Parenthesised(0)) return h_.Block(first_, end_, consumed_, true, out_);
     const int32_t close = w_.MatchingClose(o.first, o.end);
-    if (close < 0) return w_.Fail(kSelectSyntaxError, o.end - 1);
+    if (close < 0) return w_.Fail(kSelectSyntaxError, o.end);
     if (int32_t code = h_.Nested(o.first + 1, close, out_); code != kOk) return code;
     firstBlock_ = out_.block;
     return Trailing(close + 1, o.end);
@@ -74,7 +74,7 @@ class SetOperationReader {
     bool consumed = index == 0 && consumed_;
     if (Parenthesised(index)) {
       const int32_t close = w_.MatchingClose(o.first, o.end);
-      if (close < 0) return w_.Fail(kSelectSyntaxError, o.end - 1);
+      if (close < 0) return w_.Fail(kSelectSyntaxError, o.end);
       first = o.first + 1;
       end = close;
       while (w_.Id(first) == token::kOpenParen && w_.MatchingClose(first, end) == end - 1) {

@@ -48,30 +48,24 @@ int32_t BoundSetList::Map(const DocumentView& view, uint32_t first_item, const O
   given_.assign(slots, SlotValue::kMissing);
   reads_columns_ = false;
   has_follows_ = false;
-  order_count_ = 0;
+  order_.clear();
+  order_items_.clear();
   for (bool& follows : follows_) follows = false;
-  bool repeated = false;
-  const int32_t code =
-      ForEachItemOf(view, first_item, table, table_number, [&](uint32_t item, const BoundAssignment& bound) {
+  return ForEachItemOf(view, first_item, table, table_number, [&](uint32_t item, const BoundAssignment& bound) {
     const uint32_t slot = SlotOfBoundColumn(columns, bound.column);
     if (slot >= slots) return kInvalidFieldNumber;
-    if (assignments_[slot] != nullptr) {
-      // The later item replaces the earlier one where it stands in the order.
-      repeated = true;
-    } else {
-      if (order_count_ >= sizeof order_) return kInvalidFieldNumber;
-      order_[order_count_++] = static_cast<uint8_t>(slot);
-    }
-    assignments_[slot] = reinterpret_cast<const ColumnAssignment*>(view.At(item, sizeof bound));
+    // A later item for the same slot is evaluated after the earlier one
+    // and replaces its value.
+    const auto* assignment = reinterpret_cast<const ColumnAssignment*>(view.At(item, sizeof bound));
+    assignments_[slot] = assignment;
+    order_.push_back(static_cast<uint8_t>(slot));
+    order_items_.push_back(assignment);
     given_[slot] = IsBoundNullConstant(view, bound.value) ? SlotValue::kNull : SlotValue::kValue;
     follows_[slot] = bound.position == kAssignedByDefault;
     has_follows_ = has_follows_ || follows_[slot];
     reads_columns_ = reads_columns_ || bound.column_references != 0;
     return kOk;
   });
-  if (code != kOk) return code;
-  // Values read in another order than the list's could differ.
-  return repeated && reads_columns_ ? kColumnSpecifiedTwice : kOk;
 }
 
 uint8_t TableNumberOfNode(const DocumentView& view, const uint8_t* table_node) {

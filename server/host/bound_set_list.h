@@ -4,8 +4,9 @@
 // column) and what it gives. Items of the statement's other tables are
 // passed over. The document may be damaged: every record is read inside
 // its bounds and a chain runs at most the binder's longest. A slot named
-// twice takes its last item, unless an item reads columns (the one item
-// kept per slot would read them in another order than the list's).
+// twice keeps each of its items in the list's order: the values are
+// evaluated left to right, each reading what the items before it assigned,
+// and the last one stands.
 #include <cstdint>
 #include <vector>
 
@@ -24,9 +25,7 @@ class BoundSetList {
   // (`columns` its slots) as the statement's table numbered `table_number`
   // (an item without a number is any alias's; 0: every alias). kOk;
   // kInvalidFieldNumber for an item whose column the table has no slot
-  // for; kColumnSpecifiedTwice for a slot named twice where an item reads
-  // columns; kBadArgument for a record that resolves to
-  // nothing.
+  // for; kBadArgument for a record that resolves to nothing.
   [[nodiscard]] int32_t Map(const DocumentView& view, uint32_t first_item, const ObjectInfo& table,
                             uint8_t table_number, const ObjectColumns& columns);
 
@@ -38,9 +37,11 @@ class BoundSetList {
   // Per slot, the items the binder added for ON UPDATE: they take effect
   // only when another column changes. Null when there are none.
   const bool* follows() const { return has_follows_ ? follows_ : nullptr; }
-  // The assigned slots in the order the list names them.
-  const uint8_t* order() const { return order_; }
-  uint32_t order_count() const { return order_count_; }
+  // The list's items on the table in its order: each one's slot (a slot
+  // named twice is there twice) and item.
+  const uint8_t* order() const { return order_.data(); }
+  const ColumnAssignment* const* order_items() const { return order_items_.data(); }
+  uint32_t order_count() const { return static_cast<uint32_t>(order_.size()); }
 
  private:
   std::vector<const ColumnAssignment*> assignments_;
@@ -48,8 +49,8 @@ class BoundSetList {
   bool follows_[256] = {};  // at most 255 slots
   bool has_follows_ = false;
   bool reads_columns_ = false;
-  uint8_t order_[256] = {};
-  uint32_t order_count_ = 0;
+  std::vector<uint8_t> order_;
+  std::vector<const ColumnAssignment*> order_items_;
 };
 
 // The columns the list from `first_item` assigns on `table` as the

@@ -143,6 +143,7 @@ int32_t HostWriteInputs::DuplicateUpdateInputs(CExecuteContext& context, InsertC
   duplicate_update_.given = duplicate_list_.given();
   duplicate_update_.follows = duplicate_list_.follows();
   duplicate_update_.order = duplicate_list_.order();
+  duplicate_update_.order_items = duplicate_list_.order_items();
   duplicate_update_.order_count = duplicate_list_.order_count();
   duplicate_update_.build = &duplicate_build_;
   duplicate_update_.checks = Checks();
@@ -249,6 +250,7 @@ int32_t HostWriteInputs::UpdateInputs(CExecuteContext& context, uint8_t* table_n
   inputs->given = set_list_.given();
   inputs->follows = set_list_.follows();
   inputs->order = set_list_.order();
+  inputs->order_items = set_list_.order_items();
   inputs->order_count = set_list_.order_count();
   inputs->build = &build_;
   inputs->checks = Checks();

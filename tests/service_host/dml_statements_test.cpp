@@ -640,14 +640,13 @@ namespace trelun::e2e {
 namespace {
 
 // A column set twice takes the last value, as in MySQL (refused with 1110
-// before); where an item reads columns the order of the items would
-// matter, and the repeat is still refused. A joined UPDATE's sub-query may
-// read a table of the join that is only read (1093 before, as MySQL 5.7
-// and MariaDB accept it), never one the list assigns. A (+) mark is
-// refused as not built, where it gave the rows of an inner join. Rows and
-// counts are MariaDB 10.11's; of the refusals, 1093 is MySQL 5.7's rule
-// (MariaDB reads such a table before it writes), 1110 and 1235 this
-// server's.
+// before). A joined UPDATE's sub-query may read a table of the join that
+// is only read (1093 before, as MySQL 5.7 and MariaDB accept it), never
+// one the list assigns. A (+) mark is no syntax of MySQL's: 1064 quoting
+// where its grammar stops, the ")" of what reads as a call after a
+// qualified name, else the "(" (it gave the rows of an inner join). Rows, counts and
+// quotes are MariaDB 10.11's; 1093 is MySQL 5.7's rule (MariaDB reads such
+// a table before it writes).
 TEST_F(DmlStatements, RepeatedColumnsJoinedSubqueriesAndOuterMarksAnswerAsMySqlDoes) {
   Prepare({"CREATE TABLE p1 (id INT PRIMARY KEY, a INT, b VARCHAR(5), KEY ka (a))",
            "CREATE TABLE p2 (id INT PRIMARY KEY, n INT)",
@@ -663,14 +662,60 @@ TEST_F(DmlStatements, RepeatedColumnsJoinedSubqueriesAndOuterMarksAnswerAsMySqlD
       // The key follows the last value.
       {"SELECT id FROM p1 WHERE a = 20", "1", 0},
       {"SELECT id FROM p1 WHERE a = 6", "", 0},
-      {"UPDATE p1 SET a = a + 1, a = a * 2 WHERE id = 3", nullptr, 1110},
-      {"UPDATE p1 SET a = 1, b = b, a = 2 WHERE id = 3", nullptr, 1110},
       {"UPDATE p1 JOIN p2 ON p2.id = p1.id SET p1.a = (SELECT MAX(a) FROM p1)", nullptr, 1093},
       {"UPDATE p1 JOIN p2 ON p2.id = p1.id SET p2.n = 1 WHERE p2.id IN (SELECT id FROM p2)", nullptr, 1093},
-      {"SELECT p1.id, p2.n FROM p1, p2 WHERE p1.id = p2.id (+)", nullptr, 1235},
-      {"SELECT p1.id, p2.n FROM p1, p2 WHERE p2.id (+) = p1.id", nullptr, 1235},
       {"SELECT p1.id, p2.n FROM p1 LEFT JOIN p2 ON p1.id = p2.id ORDER BY p1.id", "1|10,2|20,3|NULL", 0},
       {"SELECT * FROM p1 ORDER BY id", "1|20|x,2|0|r,3|3|z", 0},
+  });
+  const std::string head =
+      "You have an error in your SQL syntax; check the manual that corresponds to your MySQL server version for "
+      "the right syntax to use near '";
+  const std::pair<const char*, const char*> marks[] = {
+      {"SELECT p1.id, p2.n FROM p1, p2 WHERE p1.id = p2.id (+)", ")' at line 1"},
+      {"SELECT p1.id, p2.n FROM p1, p2 WHERE p2.id (+) = p1.id", ") = p1.id' at line 1"},
+      {"SELECT p1.id FROM p1, p2 WHERE p2.id(+) = p1.id AND p1.a > 1", ") = p1.id AND p1.a > 1' at line 1"},
+      {"UPDATE p1 SET a = 1 WHERE id (+) = 2", "(+) = 2' at line 1"},
+  };
+  for (const auto& [statement, near] : marks) {
+    SCOPED_TRACE(statement);
+    EXPECT_NE(RunStatement(client_, statement), 0u);
+    EXPECT_EQ(mysql_errno(client_), 1064u);
+    EXPECT_EQ(std::string(mysql_error(client_)), head + near);
+  }
+}
+
+// A single-table UPDATE and ON DUPLICATE KEY UPDATE evaluate their SET
+// items left to right, each reading what the items before it assigned,
+// also when a column is named twice (it answered 1110); keys follow the
+// last value and a NULL an item assigns to a NOT NULL column is refused
+// though a later item sets a value. Rows are MariaDB 10.11's, which
+// follows MySQL here.
+TEST_F(DmlStatements, SetItemsAreEvaluatedLeftToRight) {
+  Prepare({"CREATE TABLE o1 (id INT PRIMARY KEY, a INT, b INT, c VARCHAR(20), KEY ka (a))",
+           "INSERT INTO o1 VALUES (1, 1, 10, 'x'), (2, 2, 20, 'y'), (3, 3, 30, 'z')",
+           "CREATE TABLE nn (id INT PRIMARY KEY, a INT NOT NULL)", "INSERT INTO nn VALUES (1, 1)"});
+  for (const char* statement : {"UPDATE o1 SET a = a + 1, a = a * 2 WHERE id = 1",
+                                "UPDATE o1 SET a = b, b = a WHERE id = 2",
+                                "UPDATE o1 SET c = CONCAT(c, 'z'), c = CONCAT(c, c), a = LENGTH(c) WHERE id = 3",
+                                "UPDATE o1 SET b = a * 2, a = b + 1 WHERE id = 1"}) {
+    EXPECT_EQ(Told(statement), "1 Rows matched: 1  Changed: 1  Warnings: 0") << statement;
+  }
+  CheckAnswers(client_, {
+      {"SELECT * FROM o1 ORDER BY id", "1|9|8|x,2|20|20|y,3|4|30|zzzz", 0},
+      {"SELECT id FROM o1 WHERE a = 4", "3", 0},
+      {"SELECT id FROM o1 WHERE a = 9", "1", 0},
+      {"SELECT id FROM o1 WHERE a = 2", "", 0},
+      {"UPDATE o1 SET a = a + 1, a = a * 2 WHERE a > 5", nullptr, 0},
+      {"SELECT * FROM o1 ORDER BY id", "1|20|8|x,2|42|20|y,3|4|30|zzzz", 0},
+      {"INSERT INTO o1 VALUES (2, 0, 0, 'q') ON DUPLICATE KEY UPDATE a = a + 1, a = a * 2, c = CONCAT(c, a)",
+       nullptr, 0},
+      {"INSERT INTO o1 (id, a) VALUES (3, 7) ON DUPLICATE KEY UPDATE a = VALUES(a), b = a + 1", nullptr, 0},
+      {"UPDATE o1 SET a = NULL, a = COALESCE(a, 5) WHERE id = 1", nullptr, 0},
+      {"SELECT * FROM o1 ORDER BY id", "1|5|8|x,2|86|20|y86,3|7|8|zzzz", 0},
+      {"SELECT id FROM o1 FORCE INDEX (ka) WHERE a IN (5, 7, 86) ORDER BY id", "1,2,3", 0},
+      {"UPDATE nn SET a = NULL, a = 5 WHERE id = 1", nullptr, 1048},
+      {"UPDATE nn SET a = 5, a = NULL WHERE id = 1", nullptr, 1048},
+      {"SELECT * FROM nn", "1|1", 0},
   });
 }
 

@@ -68,6 +68,101 @@ TEST_F(SyntaxErrors, QuoteTheStatementFromTheFirstWordNotReadWithItsLine) {
   CheckAnswers(client_, {{"SELECT 1", "1", 0}});
 }
 
+// The common shapes of a mistyped statement quote what MySQL quotes: the
+// statement from the first word its grammar cannot take ('' at the end).
+// The quotes are MariaDB 10.11's, which follows MySQL's grammar here; where
+// MariaDB differs (an unknown type is its own 4161) MySQL's rule stands.
+TEST_F(SyntaxErrors, CommonMistakesQuoteWhereMySqlsGrammarStops) {
+  struct Case {
+    const char* statement;
+    const char* near;
+  };
+  const Case cases[] = {
+      // A misspelt keyword.
+      {"SELEC a FROM t", "SELEC a FROM t"},
+      {"SELECT a FORM t", "t"},
+      {"SELECT a FROM t WHER a = 1", "a = 1"},
+      {"SELECT a FROM t WHERE a = 1 ORDR BY a", "ORDR BY a"},
+      {"DROP TABEL t", "TABEL t"},
+      {"SHOW TABLESS", "TABLESS"},
+      // A missing select item or table.
+      {"SELECT FROM t", "FROM t"},
+      {"SELECT a, FROM t", "FROM t"},
+      {"SELECT DISTINCT FROM t", "FROM t"},
+      {"SELECT a AS FROM t", "FROM t"},
+      {"SELECT a FROM", ""},
+      {"SELECT a FROM t,", ""},
+      {"SELECT * FROM t JOIN", ""},
+      {"SELECT * FROM t LEFT JOIN t u", ""},
+      {"SELECT * FROM t LEFT JOIN t u WHERE t.a = 1", "WHERE t.a = 1"},
+      {"SELECT * FROM t t1 JOIN t t2 USING a", "a"},
+      // A bad expression.
+      {"SELECT a FROM t WHERE a = 1 +", ""},
+      {"SELECT 1 + FROM t", "FROM t"},
+      {"SELECT a FROM t WHERE a = 1 AND OR b = 2", "OR b = 2"},
+      {"SELECT a FROM t WHERE a BETWEEN 1", ""},
+      {"SELECT a FROM t WHERE a IS NOT", ""},
+      {"SELECT a FROM t WHERE a IS", ""},
+      // A "(" left open.
+      {"SELECT a FROM t WHERE (a = 1", ""},
+      {"SELECT a FROM t WHERE a IN (1, 2", ""},
+      {"SELECT a FROM t WHERE a IN (SELECT a FROM t", ""},
+      {"SELECT (a + 1 FROM t", "FROM t"},
+      {"SELECT COUNT(a FROM t", "FROM t"},
+      {"SELECT MAX( FROM t", "FROM t"},
+      {"INSERT INTO t VALUES (1, 2", ""},
+      // A stray word at the end.
+      {"SELECT a FROM t WHERE a = 1 foo", "foo"},
+      {"SELECT a FROM t foo bar", "bar"},
+      {"SELECT a FROM t LIMIT 1 foo", "foo"},
+      {"SELECT a b c FROM t", "c FROM t"},
+      // ORDER BY, GROUP BY, LIMIT and UNION.
+      {"SELECT a FROM t ORDER a", "a"},
+      {"SELECT a FROM t GROUP a", "a"},
+      {"SELECT a FROM t ORDER BY", ""},
+      {"SELECT a FROM t ORDER BY a DESCC", "DESCC"},
+      {"SELECT a FROM t ORDER BY a LIMIT", ""},
+      {"SELECT a FROM t LIMIT 1,", ""},
+      {"SELECT a FROM t UNION", ""},
+      // UPDATE, DELETE and INSERT.
+      {"UPDATE t a = 1", "= 1"},
+      {"UPDATE SET a = 1", "SET a = 1"},
+      {"DELETE t WHERE a = 1", "WHERE a = 1"},
+      {"DELETE FROM WHERE a = 1", "WHERE a = 1"},
+      {"DELETE FROM t WHERE", ""},
+      {"INSERT t (a b) VALUES (1, 2)", "b) VALUES (1, 2)"},
+      // A "," before the end of a list.
+      {"CREATE TABLE x (a INT,)", ")"},
+      {"CREATE TABLE x (a INT, KEY k (a),)", ")"},
+      {"CREATE TABLE x (a INT, KEY k (a,))", "))"},
+      {"CREATE TABLE x ()", ")"},
+      {"CREATE TABLE x (a INT, KEY k ())", "))"},
+      {"CREATE TABLE x (a INTT)", "INTT)"},
+      {"CREATE INDEX k ON t (a,)", ")"},
+      {"ALTER TABLE t ADD INDEX k (a,)", ")"},
+      {"ALTER TABLE t ADD COLUMN c INT,", ""},
+      {"SELECT a FROM t WHERE a IN (1, 2,)", ")"},
+      {"SELECT a FROM t GROUP BY a,", ""},
+      {"INSERT INTO t VALUES (1, 2,)", ")"},
+      {"INSERT INTO t VALUES (1, 2),", ""},
+      {"INSERT INTO t (a,) VALUES (1)", ") VALUES (1)"},
+      {"UPDATE t SET a = 1, WHERE a = 1", "WHERE a = 1"},
+      {"DELETE FROM t WHERE a IN (1,)", ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const ClientReply reply = Run(c.statement);
+    EXPECT_EQ(reply.error, 1064u);
+    EXPECT_EQ(reply.message, SyntaxError(c.near, 1));
+  }
+  // Nothing of the refused statements was made; an outer join with its ON
+  // before a comma stands.
+  CheckAnswers(client_, {{"SHOW TABLES LIKE 'x'", "", 0},
+                         {"SHOW INDEX FROM t", "", 0},
+                         {"SELECT COUNT(*) FROM t LEFT JOIN t u ON t.a = u.a, t v", "0", 0},
+                         {"SELECT COUNT(*) FROM t JOIN t u", "0", 0}});
+}
+
 TEST_F(SyntaxErrors, RefusalsOfWhatWasReadKeepTheirNumbers) {
   CheckAnswers(client_, {
       {"SELECT * FROM t x, t x", nullptr, 1066},

@@ -118,15 +118,15 @@ TEST(ClientSelect, SetOperationsLinkTheirBlocks) {
 
 TEST(ClientSelect, BlockRefusalsNameTheWordAtFault) {
   ExpectRefusals({
-      {"SELECT a FROM t UNION", kSelectSyntaxError, 3},
-      {"SELECT a FROM t INTERSECT", kSelectSyntaxError, 4},
+      {"SELECT a FROM t UNION", kSelectSyntaxError, 5},
+      {"SELECT a FROM t INTERSECT", kSelectSyntaxError, 5},
       {"SELECT a FROM t WHERE x = 1 WHERE y = 2", kSelectSyntaxError, 8},
       {"SELECT a FROM t GROUP BY a GROUP BY b", kSelectSyntaxError, 8},
       {"SELECT a FROM t ORDER BY a WHERE b = 1", kSelectSyntaxError, 7},
-      {"SELECT a FROM t WHERE (a = 1", kSelectSyntaxError, 8},
+      {"SELECT a FROM t WHERE (a = 1", kSelectSyntaxError, 9},
       {"(SELECT a FROM t UNION SELECT b FROM u) UNION SELECT c FROM v", kSelectSyntaxError, 5},
       {"SELECT a FROM t UNION SELECT b FROM u ORDER BY 1 ORDER BY 2", kExpectedExpression, -1},
-      {"SELECT a, FROM t", kInvalidQueryField, 2},
+      {"SELECT a, FROM t", kSelectSyntaxError, 3},
   });
   // GROUP without BY is a name, as the server reads it.
   EXPECT_EQ(Query("SELECT group, b FROM t").rc, kOk);
@@ -231,7 +231,7 @@ TEST(ClientSelect, PagingClause) {
       {"SELECT a FROM t PAGING (PAGENO = x, PAGESIZE = 3)", kSelectPagingError, 6},
       {"SELECT a FROM t PAGING (SIZE = 1, PAGENO = 3)", kSelectPagingError, 6},
       {"SELECT a FROM t LIMIT 1, 2, 3", kSelectPagingError, 8},
-      {"SELECT a FROM t LIMIT", kSelectPagingError, 4},
+      {"SELECT a FROM t LIMIT", kSelectPagingError, 5},
   });
 }
 
@@ -341,7 +341,7 @@ TEST(ClientSelect, FromListReferences) {
       {"SELECT a FROM t LEFT u", kSelectTableNameIncorrect, 5},
       {"SELECT a FROM t ON a = 1", kSelectTableNameIncorrect, 4},
       {"SELECT a FROM (SELECT a FROM t FOR UPDATE) x", kInvalidForUpdate, -1},
-      {"SELECT a FROM t,", kSelectTableNameIncorrect, 4},
+      {"SELECT a FROM t,", kSelectTableNameIncorrect, 5},
   });
 }
 
@@ -650,7 +650,7 @@ TEST(ClientSelect, UsingJoinsAndIndexHints) {
   EXPECT_STREQ(q.At<IndexHintEntry>(last.previous).name, "i");
 
   ExpectRefusals({
-      {"SELECT a FROM t JOIN u USING a", kSelectTableNameIncorrect, 6},
+      {"SELECT a FROM t JOIN u USING a", kSelectTableNameIncorrect, 7},
       {"SELECT a FROM t USING (a)", kSelectTableNameIncorrect, 4},
       {"SELECT a FROM t JOIN u USING (a b)", kSelectTableNameIncorrect, 9},
       {"SELECT a FROM t FORCE INDEX ()", kInvalidForceIndex, 7},

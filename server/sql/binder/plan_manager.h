@@ -566,9 +566,6 @@ class CExecutePlanManager {
   [[nodiscard]] int32_t RefuseRowSourceAssignments(const UpdateStatementRecord& p);
   [[nodiscard]] int32_t BindSetList(ObjectInfo* target, uint32_t record);
   [[nodiscard]] int32_t BindSetItem(ObjectInfo* target, uint32_t item);
-  // 1110 naming the column when two items of the list set one column of
-  // one table (of one alias in a joined UPDATE).
-  [[nodiscard]] int32_t RefuseColumnsSetTwice(uint32_t first_item);
   [[nodiscard]] int32_t CollectSetReferences(uint32_t node, uint32_t depth, std::vector<uint32_t>& found);
   [[nodiscard]] int32_t NoteSetReferences(uint32_t item, const std::vector<uint32_t>& found);
   [[nodiscard]] int32_t AppendSetReferences(uint32_t block);

@@ -169,43 +169,8 @@ int32_t CExecutePlanManager::BindSetList(ObjectInfo* target, uint32_t record) {
     (void)view_.Load(item, b);  // bound above
     item = b.next;
   }
-  return RefuseColumnsSetTwice(p.first_assignment);
-}
-
-int32_t CExecutePlanManager::RefuseColumnsSetTwice(uint32_t first_item) {
-  // A column set twice takes its last value, as in MySQL. MySQL evaluates
-  // the items in order, each reading the values set before it; the row
-  // builder keeps one item per column, so a repeat stands only where no
-  // item reads a column and the order cannot change a value.
-  // One table has one alias unless it is joined with itself, when every
-  // item names its table's number: comparing numbers only where both items
-  // have one keeps `SET a = 1, t.a = 2` a repeat.
-  struct Set {
-    int32_t object_id;
-    uint8_t table_number;
-    uint8_t column;
-    bool reads_columns;
-  };
-  std::vector<Set> seen;
-  const char* repeated = nullptr;
-  for (uint32_t item = first_item, n = 0; item != 0 && n < kMaxChainLength; ++n) {
-    BoundAssignment b{};
-    if (!view_.Load(item, b)) return kBadArgument;
-    item = b.next;
-    // A path inside the JSON document may be set more than once.
-    if (b.column == kJsonDocumentColumn) continue;
-    for (const Set& s : seen) {
-      const bool same_alias = s.table_number == 0 || b.table_number == 0 || s.table_number == b.table_number;
-      if (s.object_id != b.object_id || !same_alias || s.column != b.column) continue;
-      if (repeated == nullptr) repeated = view_.Text(b.name, kMaxColumnNameBytes);
-      if (repeated == nullptr) repeated = "";
-    }
-    seen.push_back({b.object_id, b.table_number, b.column, b.column_references != 0});
-  }
-  if (repeated == nullptr) return kOk;
-  for (const Set& s : seen) {
-    if (s.reads_columns) return Refuse(kColumnSpecifiedTwice, "%s", repeated);
-  }
+  // A column set twice takes each of its values in turn: the row builder
+  // evaluates the list left to right.
   return kOk;
 }
 

@@ -74,6 +74,11 @@ class CreateTableParser : private ColumnOwner {
   [[nodiscard]] int32_t ChainCheck(uint32_t record);
   ColumnDefinition ColumnByNumber(uint8_t number) const;
   void SetErrorName(const char* name);
+  // `code`, the fault lying at word `at` (a syntax error quotes from it).
+  [[nodiscard]] int32_t Fail(int32_t code, int32_t at) const {
+    t_.Parser().MarkErrorWord(t_.List(), at);
+    return code;
+  }
 
   const DdlTokens& t_;
   const DdlClauses& clauses_;

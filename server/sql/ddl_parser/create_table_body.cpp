@@ -40,7 +40,7 @@ ColumnDefinition CreateTableParser::ColumnByNumber(uint8_t number) const {
 }
 
 int32_t CreateTableParser::ParseCreateTableBody(int32_t start, int32_t& close) {
-  if (!t_.IsChar(start, '(')) return kCreateParenthesesMissing;
+  if (!t_.IsChar(start, '(')) return Fail(kCreateParenthesesMissing, start);
   CreateTableRecord table = Table();
   table.column_count = 0;
   SaveTable(table);
@@ -48,11 +48,10 @@ int32_t CreateTableParser::ParseCreateTableBody(int32_t start, int32_t& close) {
   int32_t i = start + 1;
   for (;;) {
     // A body without its ")" is refused: the statement text was cut.
-    if (i >= count) return kCreateParenthesesMissing;
-    if (t_.BeginsWith(i, ')')) {
-      close = i;
-      return kOk;
-    }
+    if (i >= count) return Fail(kCreateParenthesesMissing, count);
+    // An element ends the body only at its ")": an empty body or a ","
+    // before the ")" names no element.
+    if (t_.BeginsWith(i, ')')) return Fail(kCreateSyntaxError, i);
     if (t_.Is(i, "CONSTRAINT")) {
       constraint_[0] = '\0';
       char name[CParseSql::kNameBufferSize];
@@ -108,13 +107,17 @@ int32_t CreateTableParser::ParseCreateTableBody(int32_t start, int32_t& close) {
       column = true;
       rc = ReadColumn(i);
     }
-    if (rc != kOk) return rc;
-    if (i >= count) return kCreateParenthesesMissing;
+    if (rc != kOk) {
+      // A column definition stops at the word it could not take.
+      if (column && t_.Parser().errorOffset < 0) return Fail(rc, i);
+      return rc;
+    }
+    if (i >= count) return Fail(kCreateParenthesesMissing, count);
     // Each element ends at its "," or the body's ")": a word left over
     // after a key's, a CHECK's or a foreign key's clauses is no option.
-    if (!column && !t_.IsChar(i, ',') && !t_.IsChar(i, ')')) return kCreateSyntaxError;
+    if (!column && !t_.IsChar(i, ',') && !t_.IsChar(i, ')')) return Fail(kCreateSyntaxError, i);
     if (column) {
-      if (!t_.IsChar(i, ',') && !t_.IsChar(i, ')')) return kCreateParenthesesMissing;
+      if (!t_.IsChar(i, ',') && !t_.IsChar(i, ')')) return Fail(kCreateParenthesesMissing, i);
       table = Table();
       ++table.column_count;
       SaveTable(table);
@@ -275,7 +278,9 @@ int32_t CreateTableParser::ReadTableKey(int32_t& i) {
 int32_t CreateTableParser::ReadKeyColumn(int32_t& k, int32_t index, ObjectKeyRecord& key) {
   const std::string_view word = t_.Word(k);
   char name[CParseSql::kNameBufferSize];
-  if (t_.Parser().GetNameToken(word.data(), static_cast<int32_t>(word.size()), name) == 0) return kCreateSyntaxError;
+  if (t_.Parser().GetNameToken(word.data(), static_cast<int32_t>(word.size()), name) == 0) {
+    return Fail(kCreateSyntaxError, k);
+  }
   char upper[CParseSql::kUpperNameBufferSize];
   int32_t upperLength = 0;
   uint32_t number = 0;

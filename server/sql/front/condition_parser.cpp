@@ -47,8 +47,6 @@ constexpr uint8_t kClassBit = 5;
 
 constexpr uint8_t kIntroducerBinary = 9;
 constexpr uint8_t kBinaryCompare = 2;
-// Byte of an ExprNodeRecord root that carries the (+) mark of its operand.
-constexpr size_t kOuterMarkByte = 4;
 constexpr uint8_t kJsonDocumentColumn = 254;
 
 bool IsTruthWord(ExprParseState& state, int32_t index) {
@@ -98,14 +96,22 @@ class ConditionWalker : private RangeWalker {
   int32_t Step() {
     const KeywordID id = Id(g_);
     if (id == token::kCloseParen) return CloseParen();
-    if (id == token::kOpenParen && IsOuterJoinMarker(s_, g_) && InRange(g_ + 2)) {
-      outerMark_ = 1;
-      g_ += 2;
-      return kOk;
-    }
+    if (id == token::kOpenParen && IsOuterJoinMarker(s_, g_) && InRange(g_ + 2)) return OuterJoinMark();
     if (id == token::kOpenParen) return OpenParen();
     if (const int32_t kind = GetOperatorKind(s_, g_); kind != kNoOperator) return Operator(kind);
     return NonOperator(id);
+  }
+
+  // `a.x = b.y (+)`: MySQL has no outer-join mark, and a client is told of
+  // a syntax error where MySQL's grammar stops. After a qualified name, or
+  // a name the "(" touches, the "(" opens a call whose argument "+" starts,
+  // so the fault is the ")"; elsewhere it is the "(".
+  int32_t OuterJoinMark() {
+    const TokenList& t = *s_.tokens;
+    const bool qualified = g_ >= 2 && Id(g_ - 2) == token::kDot;
+    const bool touching = g_ >= 1 && t.offsets[g_ - 1] + t.lengths[g_ - 1] == t.offsets[g_] &&
+                          Id(g_ - 1) == token::kName;
+    return Fail(kSelectSyntaxError, qualified || touching ? g_ + 2 : g_);
   }
 
   int32_t CloseParen() {
@@ -238,9 +244,9 @@ class ConditionWalker : private RangeWalker {
   }
 
   int32_t Subquery(int32_t first, uint8_t quantifier) {
-    if (!InRange(first)) return Fail(kSelectSyntaxError, range_.end - 1);
+    if (!InRange(first)) return Fail(kSelectSyntaxError, range_.end);
     const int32_t close = MatchingClose(first);
-    if (close < 0) return Fail(kSelectSyntaxError, range_.end - 1);
+    if (close < 0) return Fail(kSelectSyntaxError, range_.end);
     ExpressionSeams* seams = s_.parser->expressionSeams;
     if (seams == nullptr) return Fail(kUnderDevelopment, first);
     TokenRange sub{};
@@ -334,10 +340,11 @@ class ConditionWalker : private RangeWalker {
   }
 
   int32_t AdjustIs(uint8_t& w) {
-    if (!InRange(g_ + 1)) return Fail(kExpectedOperator, g_);
+    // What IS or IS NOT lacks at the end is missing at the word after them.
+    if (!InRange(g_ + 1)) return Fail(kExpectedOperator, g_ + 1);
     if (IsTruthWord(s_, g_ + 1)) return kOk;
     if (Id(g_ + 1) != keyword::kNot) return Fail(kExpectedOperator, g_ + 1);
-    if (!InRange(g_ + 2)) return Fail(kExpectedOperator, g_ + 1);
+    if (!InRange(g_ + 2)) return Fail(kExpectedOperator, g_ + 2);
     if (!IsTruthWord(s_, g_ + 2)) return Fail(kExpectedOperator, g_ + 2);
     w = kOpIsNot;
     ++g_;
@@ -395,7 +402,7 @@ class ConditionWalker : private RangeWalker {
     if (!InRange(g_ + 1) || Id(g_ + 1) != token::kOpenParen) return Fail(kExpectedExpression, g_ + 1);
     if (!InRange(g_ + 2)) return Fail(kExpectedExpression, g_ + 2);
     const int32_t close = MatchingClose(g_ + 2);
-    if (close < 0) return Fail(kExpectedExpression, range_.end - 1);
+    if (close < 0) return Fail(kExpectedExpression, range_.end);
     TokenRange inner{};
     inner.first = g_ + 2;
     inner.end = close;
@@ -424,10 +431,6 @@ class ConditionWalker : private RangeWalker {
     if (int32_t code = BuildExpressionTree(s_); code != kOk) return code;
     root = s_.root;
     if (CheckAggregateNesting(s_, root)) return kInvalidFunctionType;
-    if (uint8_t* place = RecordAddress(*s_.arena, root); place != nullptr) {
-      place[kOuterMarkByte] = static_cast<uint8_t>(outerMark_);
-    }
-    outerMark_ = 0;
     return kOk;
   }
 
@@ -493,7 +496,7 @@ class ConditionWalker : private RangeWalker {
     }
     CServiceBson& arena = *s_.arena;
     if (code == kOpIn || code == kOpNotIn) {
-      if (c_.condition_offsets.GetCount() != 2) return Fail(kSelectConditionError, g_ - 1);
+      if (c_.condition_offsets.GetCount() != 2) return Fail(kSelectConditionError, g_);
       TakeOperand(p.left);
       TakeOperand(p.right);
       p.left_class = GetExpressionClass(arena, p.left);
@@ -501,25 +504,25 @@ class ConditionWalker : private RangeWalker {
     } else if (code == kOpBetween) {
       c_.between_pending = 0;
       if (c_.between_lower_seen == 0 || c_.condition_offsets.GetCount() != 2) {
-        return Fail(kSelectConditionError, g_ - 1);
+        return Fail(kSelectConditionError, g_);
       }
       c_.between_lower_seen = 0;
       TakeOperand(p.left);
       TakeOperand(p.right);
       if (int32_t rc = TakeTree(p.third); rc != kOk) return rc;
-      if (p.third == 0) return Fail(kSelectConditionError, g_ - 1);
+      if (p.third == 0) return Fail(kSelectConditionError, g_);
       p.left_class = GetExpressionClass(arena, p.left);
       p.right_class = GetExpressionClass(arena, p.right);
       p.third_class = GetExpressionClass(arena, p.third);
       Count(p.left_class), Count(p.right_class), Count(p.third_class);
     } else {
-      if (c_.condition_offsets.GetCount() != 1) return Fail(kSelectConditionError, g_ - 1);
+      if (c_.condition_offsets.GetCount() != 1) return Fail(kSelectConditionError, g_);
       TakeOperand(p.left);
       if (code != kOpExists && code != kOpNotExists) {
         if (int32_t rc = TakeTree(p.right); rc != kOk) return rc;
-        if (p.right == 0) return Fail(kSelectConditionError, g_ - 1);
+        if (p.right == 0) return Fail(kSelectConditionError, g_);
       } else {
-        if (s_.postfix.GetCount() == 0) return Fail(kSelectConditionError, g_ - 1);
+        if (s_.postfix.GetCount() == 0) return Fail(kSelectConditionError, g_);
         if (int32_t rc = TakeTree(p.right); rc != kOk) return rc;
       }
       if (code == kOpPriorLeft || code == kOpPriorRight) {
@@ -528,9 +531,7 @@ class ConditionWalker : private RangeWalker {
       p.left_class = p.left == 0 ? kClassNone : GetExpressionClass(arena, p.left);
       p.right_class = GetExpressionClass(arena, p.right);
       Count(p.left_class), Count(p.right_class);
-      if (code != kOpPriorRight) {
-        if (int32_t rc = SetOuterSide(p); rc != kOk) return rc;
-      }
+      if (code != kOpPriorRight) p.outer_side = kOuterSideNone;  // no operand carries an outer-join mark
       if (code == kOpPriorLeft || code == kOpPriorRight) p.code = kPredicatePrior;
     }
     uint8_t* place = nullptr;
@@ -563,18 +564,6 @@ class ConditionWalker : private RangeWalker {
     return reinterpret_cast<const char*>(operand + sizeof(OperandRecord));
   }
 
-  int32_t SetOuterSide(ConditionPredicate& p) {
-    const bool left = Marked(p.left);
-    const bool right = Marked(p.right);
-    if (left && right) return kUnderDevelopment;
-    p.outer_side = left ? kOuterSideLeft : right ? kOuterSideRight : kOuterSideNone;
-    return kOk;
-  }
-
-  bool Marked(uint32_t root) {
-    const uint8_t* place = root == 0 ? nullptr : RecordAddress(*s_.arena, root);
-    return place != nullptr && place[kOuterMarkByte] != 0;
-  }
 
   int32_t EmitExpressionPredicate() {
     ConditionPredicate p{};
@@ -596,7 +585,6 @@ class ConditionWalker : private RangeWalker {
   bool constant_ = true;
   bool function_ = false;
   uint8_t binaryMarker_ = 0;
-  int32_t outerMark_ = 0;
   bool priorBefore_ = false;
   bool priorAfter_ = false;
 };

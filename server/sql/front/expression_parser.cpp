@@ -90,11 +90,12 @@ class Walker : private RangeWalker {
       if (int32_t code = Step(stop); code != kOk) return code;
       if (stop) break;
     }
-    if (opens_ != closes_) return Fail(kExpectedExpression, range_.end - 1);
+    // What is missing at the end is missing at the word after the range.
+    if (opens_ != closes_) return Fail(kExpectedExpression, range_.end);
     // An introducer stands before a literal; alone it is no value.
-    if (introducer_ != 0) return Fail(kExpectedExpression, range_.end - 1);
+    if (introducer_ != 0) return Fail(kExpectedExpression, range_.end);
     while (s_.operators.Count() > 0) {
-      if (TopOperator(s_)->entry.kind == kClassMarker) return Fail(kExpectedExpression, range_.end - 1);
+      if (TopOperator(s_)->entry.kind == kClassMarker) return Fail(kExpectedExpression, range_.end);
       if (int32_t code = PopReleased(range_.end - 1); code != kOk) return code;
     }
     return kOk;
@@ -293,7 +294,7 @@ class Walker : private RangeWalker {
     if (!InRange(g_ + 1) || Id(g_ + 1) != token::kOpenParen) return Fail(kExpectedExpression, g_ + 1);
     if (!InRange(g_ + 2)) return Fail(kExpectedExpression, g_ + 2);
     const int32_t close = MatchingParen(s_, g_ + 2, range_.end);
-    if (close < 0) return Fail(kExpectedExpression, range_.end - 1);
+    if (close < 0) return Fail(kExpectedExpression, range_.end);
     TokenRange inner{};
     inner.first = g_ + 2;
     inner.end = close;
@@ -329,7 +330,7 @@ class Walker : private RangeWalker {
   int32_t Subquery(int32_t first, uint8_t quantifier) {
     if (!InRange(first) || Id(first) == token::kCloseParen) return Fail(kSelectSyntaxError, first);
     const int32_t close = MatchingParen(s_, first, range_.end);
-    if (close < 0) return Fail(kSelectSyntaxError, range_.end - 1);
+    if (close < 0) return Fail(kSelectSyntaxError, range_.end);
     uint32_t block = 0;
     if (int32_t code = ParseSubquery(s_, first, close, quantifier, block); code != kOk) {
       s_.error_position = first;

@@ -202,7 +202,7 @@ class InsertParser {
       columnTypes_.push_back(IsJsonColumn(k, name) || object_ == nullptr ? 0 : object_->m_mapFieldName.Find(name));
       const bool last = k + 1 == close;
       if (!last && w_.Id(k + 1) != token::kComma) return w_.Fail(kExpectedTableName, k + 1);
-      if (!last && k + 2 == close) return w_.Fail(kInsertSyntaxError, k + 1);  // trailing comma
+      if (!last && k + 2 == close) return w_.Fail(kInsertSyntaxError, close);  // a "," names no column
     }
     i = close + 1;
     if (i >= end_) return w_.Fail(kInsertSyntaxError, close);
@@ -238,7 +238,7 @@ class InsertParser {
     for (int32_t i = first;;) {
       if (!w_.Opens(i)) return w_.Fail(kInsertSyntaxError, i);
       const int32_t close = w_.MatchingClose(i, end_);
-      if (close < 0) return w_.Fail(kInsertSyntaxError, i);
+      if (close < 0) return w_.Fail(kInsertSyntaxError, end_);  // the ")" is missing at the end
       rows.emplace_back(i, close);
       if (close + 1 >= end_) break;
       if (w_.Id(close + 1) != token::kComma) return w_.Fail(kInsertSyntaxError, close + 1);
@@ -388,10 +388,12 @@ class InsertParser {
 
   // ON DUPLICATE KEY UPDATE column = value, ... up to the statement's end:
   // one chain of cells that every row record names. A column may be named
-  // again here though the rows gave it.
+  // again here though the rows gave it, and twice in the list, whose
+  // values are evaluated left to right as an UPDATE's are.
   int32_t ParseDuplicateUpdate(int32_t first) {
     end_ = t_.count;
     seen_.clear();
+    repeatsAllowed_ = true;
     std::vector<uint32_t> cells;
     if (int32_t code = ParseAssignments(first, cells); code != kOk) return code;
     for (uint32_t r = 0; r < recordCount_; ++r) {
@@ -435,7 +437,9 @@ class InsertParser {
     if (w_.Id(column) != token::kDollar && !w_.ReadName(column, name, end_)) return w_.Fail(kExpectedField, column);
     if (w_.Id(column) == token::kDollar) std::strcpy(name, "$");
     if (w_.Id(column + 1) != token::kEquals || column + 1 >= stop) return w_.Fail(kInsertSyntaxError, column + 1);
-    if (SeenBefore(IsJsonColumn(column, name) ? "$JSON" : name, column)) return kColumnSpecifiedTwice;
+    if (!repeatsAllowed_ && SeenBefore(IsJsonColumn(column, name) ? "$JSON" : name, column)) {
+      return kColumnSpecifiedTwice;
+    }
     if (int32_t code = NewColumnCell(column, name, cell); code != kOk) return code;
     uint32_t root = 0;
     uint8_t valueClass = 0;
@@ -486,6 +490,7 @@ class InsertParser {
   std::vector<uint32_t> columnCells_;
   std::vector<uint8_t> columnTypes_;
   std::vector<ColumnName> seen_;
+  bool repeatsAllowed_ = false;  // ON DUPLICATE KEY UPDATE names a column as often as it likes
   // Reused by every VALUES row: a row allocates nothing of its own.
   std::vector<std::pair<int32_t, int32_t>> rowValues_;
   std::vector<uint32_t> rowCells_;

@@ -41,6 +41,10 @@ class BlockParser {
     uint8_t number = 0;
     if (int32_t code = p_.EnterQueryBlock(number); code != kOk) return w_.Fail(code, range_.first);
     if (int32_t code = ScanBlockClauses(w_, listStart, range_.end, c_); code != kOk) return code;
+    // A clause where the select list should be: the list is missing.
+    for (const int32_t at : c_.at) {
+      if (at == listStart) return w_.Fail(kSelectSyntaxError, listStart);
+    }
     c_.at[kClauseSelectList] = listStart;
     if (int32_t code = MakeRecords(number); code != kOk) return code;
     if (int32_t code = Clauses(); code != kOk) return code;

@@ -75,6 +75,26 @@ constexpr std::string_view kVariablesText =
 
 }  // namespace
 
+namespace {
+
+// The words MySQL's SHOW forms begin with: a form of these this server
+// lacks is not built; any other word is no SHOW statement at all.
+bool BeginsMySqlShowForm(const QueryWords& w, int32_t g) {
+  static constexpr const char* kWords[] = {
+      "BINARY",  "BINLOG",    "CHARACTER", "CHARSET",   "COLLATION", "COLUMNS",   "FIELDS",   "CREATE",
+      "DATABASES", "SCHEMAS", "ENGINE",    "ENGINES",   "STORAGE",   "ERRORS",    "EVENTS",   "FUNCTION",
+      "GRANTS",  "INDEX",     "INDEXES",   "KEYS",      "MASTER",    "OPEN",      "PLUGINS",  "PRIVILEGES",
+      "PROCEDURE", "PROCESSLIST", "PROFILE", "PROFILES", "RELAYLOG", "SLAVE",     "STATUS",   "TABLE",
+      "TABLES",  "TRIGGERS",  "VARIABLES", "WARNINGS",  "FULL",      "GLOBAL",    "SESSION",  "LOCAL",
+      "COUNT",   "EXTENDED"};
+  for (const char* word : kWords) {
+    if (w.Is(g, word)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int32_t ShowParser::Show() {
   int32_t g = 0;
   if (w_.Is(0, "COUNT")) {
@@ -87,6 +107,7 @@ int32_t ShowParser::Show() {
   if (int32_t rc = CheckServerRight(0); rc != kOk) return rc;
   if (int32_t rc = kNotThisForm; (rc = ShowListing(g)) != kNotThisForm) return rc;
   if (int32_t rc = kNotThisForm; (rc = ShowServerForm(g)) != kNotThisForm) return rc;
+  if (!BeginsMySqlShowForm(w_, g)) return w_.Fail(kShowStatementSyntaxError, g);
   p_.errorWord = g;
   return kUnderDevelopment;
 }

@@ -57,7 +57,9 @@ class RowChangeParser {
   int32_t Update() {
     int32_t i = SkipModifiers(0, false);
     const int32_t set = FindOutside(i, "SET");
-    if (set < 0 || set == i) return w_.Fail(syntaxError_, set < 0 ? 0 : set);
+    // Without SET the fault is what follows the table and its alias.
+    if (set < 0) return w_.Fail(syntaxError_, AfterTableAndAlias(i));
+    if (set == i) return w_.Fail(syntaxError_, set);
     uint32_t record = 0;
     if (NewQueryRecord<UpdateStatementRecord>(p_, record) != kOk) return kOutOfMemory;
     SetFirstRecord(record);
@@ -84,7 +86,8 @@ class RowChangeParser {
   int32_t Delete() {
     int32_t i = SkipModifiers(0, true);
     const int32_t fromWord = FindOutside(i, "FROM");
-    if (fromWord < 0) return w_.Fail(syntaxError_, i);
+    // DELETE t ... without FROM: what follows the table is the fault.
+    if (fromWord < 0) return w_.Fail(syntaxError_, i + 1 < t_.count ? i + 1 : t_.count);
     // DELETE FROM targets USING tables: the targets stand between FROM and
     // USING. A join's USING is followed by its column list instead.
     int32_t usingWord = FindOutside(fromWord, "USING");
@@ -212,9 +215,18 @@ class RowChangeParser {
         c.paging = w_.Is(i, "PAGING");
       }
     }
-    if (depth != 0) return w_.Fail(syntaxError_, t_.count - 1);
+    if (depth != 0) return w_.Fail(syntaxError_, t_.count);  // a "(" left open: missing at the end
     if (c.order >= 0 && !w_.Is(c.order + 1, "BY")) return w_.Fail(syntaxError_, c.order);
     return kOk;
+  }
+
+  // The word after the table name at `i` (qualified or not) and its alias.
+  int32_t AfterTableAndAlias(int32_t i) const {
+    int32_t at = i + 1;
+    while (at + 1 < t_.count && w_.Id(at) == token::kDot) at += 2;
+    if (at < t_.count && w_.Is(at, "AS")) ++at;
+    if (at < t_.count && w_.Id(at) == token::kName) ++at;
+    return at < t_.count ? at : t_.count;
   }
 
   int32_t TableList(int32_t first, int32_t end, uint8_t kind, FromListResult& from) {
@@ -241,7 +253,7 @@ class RowChangeParser {
     if (c.where >= 0) {
       int32_t operands = 0;
       const int32_t end = c.EndAfter(c.where);
-      if (c.where + 1 >= end) return w_.Fail(syntaxError_, c.where);
+      if (c.where + 1 >= end) return w_.Fail(syntaxError_, end);  // no condition after WHERE
       if (int32_t code = ParseQueryCondition(p_, t_, c.where + 1, end, false, where, operands); code != kOk) {
         return code;
       }

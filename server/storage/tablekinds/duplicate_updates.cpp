@@ -291,7 +291,8 @@ class DuplicateUpdater {
     CRecordBuilder builder(*set_.build);
     in_.inserted_row->SetInsertedRow(inserted);
     int32_t code = builder.PrepareUpdateValues(set_.assignments, row.View(), AsTableNode(node_)->head_kind,
-                                               cells.data(), changed, &length, set_.order, set_.order_count);
+                                               cells.data(), changed, &length, set_.order, set_.order_count,
+                                                           set_.order_items);
     in_.inserted_row->SetInsertedRow(RecordView{});
     // Columns that only follow a change keep their value when nothing else
     // changes.

@@ -1,6 +1,7 @@
 #include "server/storage/tablekinds/record_builder.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/common/diagnostics_area.h"
@@ -372,11 +373,28 @@ class AssignedValuesInUse {
   IAssignmentEvaluator* evaluator_;
 };
 
+// A later SET item's value `next` for a column an earlier item set in
+// `cell`: `next` may lend the earlier value's text, which it replaces, so
+// it takes a copy of its own first. kOutOfMemory when the copy fails.
+[[nodiscard]] int32_t TakeLaterValue(ValueCell& cell, ValueCell& next) {
+  if (ValueCell::HoldsBuffer(next.type) && !next.OwnsBuffer() && next.Text() != nullptr) {
+    auto* copy = static_cast<char*>(std::malloc(next.length + 1));
+    if (copy == nullptr) return kOutOfMemory;
+    std::memcpy(copy, next.Text(), next.length);
+    copy[next.length] = '\0';
+    next.StoreText(copy);
+    next.owner = kOwnsBuffer;
+  }
+  ReplaceValue(cell, next);
+  return kOk;
+}
+
 }  // namespace
 
 int32_t CRecordBuilder::PrepareUpdateValues(const ColumnAssignment* const* assignments, RecordView previous,
                                             uint8_t head_kind, ValueCell* cells, bool* changed,
-                                            uint32_t* new_length, const uint8_t* order, uint32_t order_count) {
+                                            uint32_t* new_length, const uint8_t* order, uint32_t order_count,
+                                            const ColumnAssignment* const* order_items) {
   uint32_t sizes[256] = {};  // at most 255 slots
   const uint32_t slots = m_context.columns.columnCount;
   for (uint32_t slot = 0; slot < slots; ++slot) changed[slot] = assignments[slot] != nullptr;
@@ -388,10 +406,23 @@ int32_t CRecordBuilder::PrepareUpdateValues(const ColumnAssignment* const* assig
   const ValueCell* assigned[256] = {};  // by column number
   const AssignedValuesInUse in_use(m_context.evaluator, assigned);
   const uint32_t count = order != nullptr ? order_count : slots;
+  bool evaluated[256] = {};  // by slot
   for (uint32_t k = 0; k < count; ++k) {
     const uint32_t slot = order != nullptr ? order[k] : k;
     if (slot >= slots || !changed[slot]) continue;
-    int32_t code = m_context.evaluator->EvaluateAssignment(*assignments[slot], previous, cells[slot]);
+    const ColumnAssignment* item =
+        order != nullptr && order_items != nullptr && order_items[k] != nullptr ? order_items[k] : assignments[slot];
+    int32_t code = kOk;
+    if (!evaluated[slot]) {
+      code = m_context.evaluator->EvaluateAssignment(*item, previous, cells[slot]);
+    } else {
+      // The slot's earlier value is what this item may read.
+      ValueCell next = NullCell();
+      code = m_context.evaluator->EvaluateAssignment(*item, previous, next);
+      if (code == kOk) code = TakeLaterValue(cells[slot], next);
+      if (code != kOk) SetValueNull(next);  // releases what it may own
+    }
+    evaluated[slot] = true;
     if (code == kOk) code = FitValueToSlot(m_context, slot, cells[slot]);
     if (code == kOk) code = RefuseNullForNotNull(m_context, slot, cells[slot]);
     if (code == kOk) code = EntrySizeOf(EntryColumnOfSlot(m_context.columns, slot), cells[slot], &sizes[slot]);

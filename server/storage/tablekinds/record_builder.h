@@ -91,12 +91,15 @@ class CRecordBuilder {
   // One UPDATE row: evaluates the assignments (one per slot, null for none)
   // against the previous version into `cells`, fits each to its column,
   // sets `changed[slot]`, and computes the new record's length.
-  // The values are evaluated in `order` (`order_count` slots; null: slot
-  // order), and each reads the values assigned before it.
+  // The values are evaluated in `order` (`order_count` items: each one's
+  // slot, and in `order_items` the item, else the slot's one; null: slot
+  // order), and each reads the values assigned before it; a slot named
+  // again takes the later item's value.
   [[nodiscard]] int32_t PrepareUpdateValues(const ColumnAssignment* const* assignments, RecordView previous,
                                             uint8_t head_kind, ValueCell* cells, bool* changed,
                                             uint32_t* new_length, const uint8_t* order = nullptr,
-                                            uint32_t order_count = 0);
+                                            uint32_t order_count = 0,
+                                            const ColumnAssignment* const* order_items = nullptr);
 
   // The new record: changed slots from `cells` (NULL writes no entry), the
   // others copied from the previous version. A record shorter than

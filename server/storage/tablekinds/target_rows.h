@@ -115,9 +115,12 @@ struct UpdateAssignments {
   // Per slot: an assignment that only follows a change of another column
   // (ON UPDATE CURRENT_TIMESTAMP); null when the list has none.
   const bool* follows = nullptr;
-  // The assigned slots in the order the SET list names them (null: slot
-  // order), the order their values are evaluated in.
+  // The SET list's items in its order (null: one per assigned slot, in
+  // slot order), the order their values are evaluated in: each item's
+  // slot (a slot named twice is there twice) and, when `order_items` is
+  // given, the item itself (else the slot's one).
   const uint8_t* order = nullptr;
+  const ColumnAssignment* const* order_items = nullptr;
   uint32_t order_count = 0;
   RecordBuildContext* build = nullptr;
   ICheckEvaluator* checks = nullptr;  // the table's CHECKs over each new image

@@ -80,7 +80,8 @@ class UpdatedRows {
     bool changed[256] = {};
     uint32_t length = 0;
     if (const int32_t code = m_builder.PrepareUpdateValues(m_set.assignments, previous, head_kind, m_cells.data(),
-                                                           changed, &length, m_set.order, m_set.order_count);
+                                                           changed, &length, m_set.order, m_set.order_count,
+                                                           m_set.order_items);
         code != kOk) {
       return code;
     }

@@ -100,32 +100,33 @@ TEST_F(BoundSetListTest, ATableJoinedWithItselfTakesEachAliasItsOwnItems) {
       EXPECT_EQ(changed[column], set) << int{column};
     }
   }
-  // Every alias at once: the two items of column 2 meet, and the later
-  // one stands where the first was named.
+  // Every alias at once: both items of column 2 stay, in the list's order.
   BoundSetList list;
   ASSERT_EQ(list.Map(view_, first, table_, 0, columns_.columns()), kOk);
-  EXPECT_EQ(std::vector<uint8_t>(list.order(), list.order() + list.order_count()), (std::vector<uint8_t>{1, 2, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(list.order(), list.order() + list.order_count()),
+            (std::vector<uint8_t>{1, 1, 2, 0}));
 }
 
-// `SET a = 1, a = 2` takes the last value, as MySQL does; where an item
-// reads columns the one item kept per slot could read them out of the
-// list's order, so the repeat is refused.
-TEST_F(BoundSetListTest, AColumnSetTwiceTakesItsLastItem) {
-  const uint32_t first = Chain({{kTarget, 2}, {kTarget, 1}, {kTarget, 2}});
-  BoundAssignment walked{};
-  uint32_t last = first;
-  for (int k = 0; k < 2; ++k) {
-    ASSERT_TRUE(view_.Load(last, walked));
-    last = walked.next;
+// `SET a = a + 1, a = a * 2`: a column set twice keeps both items where
+// the list names them, so the second reads what the first assigned; the
+// slot's own item is the last one.
+TEST_F(BoundSetListTest, AColumnSetTwiceKeepsEachItemInTheListsOrder) {
+  for (const uint32_t reads : {0u, 0x40u}) {
+    SCOPED_TRACE(reads);
+    const uint32_t first = Chain({{kTarget, 2, reads}, {kTarget, 1}, {kTarget, 2, reads}});
+    std::vector<const void*> items;
+    BoundAssignment walked{};
+    for (uint32_t at = first; at != 0; at = walked.next) {
+      ASSERT_TRUE(view_.Load(at, walked));
+      items.push_back(view_.At(at, sizeof(BoundAssignment)));
+    }
+    BoundSetList list;
+    ASSERT_EQ(list.Map(view_, first, table_, 0, columns_.columns()), kOk);
+    EXPECT_EQ(std::vector<uint8_t>(list.order(), list.order() + list.order_count()), (std::vector<uint8_t>{1, 0, 1}));
+    EXPECT_EQ(std::vector<const void*>(list.order_items(), list.order_items() + list.order_count()), items);
+    EXPECT_EQ(static_cast<const void*>(list.assignments()[1]), items[2]);
+    EXPECT_EQ(list.reads_columns(), reads != 0);
   }
-  BoundSetList list;
-  ASSERT_EQ(list.Map(view_, first, table_, 0, columns_.columns()), kOk);
-  EXPECT_EQ(std::vector<uint8_t>(list.order(), list.order() + list.order_count()), (std::vector<uint8_t>{1, 0}));
-  EXPECT_EQ(static_cast<const void*>(list.assignments()[1]), view_.At(last, sizeof(BoundAssignment)));
-  EXPECT_EQ(list.Map(view_, Chain({{kTarget, 2}, {kTarget, 2, 0x40}}), table_, 0, columns_.columns()),
-            kColumnSpecifiedTwice);
-  EXPECT_EQ(list.Map(view_, Chain({{kTarget, 1, 0x40}, {kTarget, 2}, {kTarget, 2}}), table_, 0, columns_.columns()),
-            kColumnSpecifiedTwice);
 }
 
 TEST_F(BoundSetListTest, RefusesAListThatDoesNotFitTheTable) {
@@ -135,7 +136,6 @@ TEST_F(BoundSetListTest, RefusesAListThatDoesNotFitTheTable) {
     const char* name;
   };
   const Case cases[] = {
-      {kColumnSpecifiedTwice, {{kTarget, 2}, {kTarget, 2, 0x40}}, "a column set twice, read in another order"},
       {kInvalidFieldNumber, {{kTarget, 4}}, "a column the table lacks"},
       {kInvalidFieldNumber, {{kTarget, 0}}, "an unbound column"},
   };

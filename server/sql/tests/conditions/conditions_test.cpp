@@ -40,7 +40,6 @@ TEST_F(Conditions, Shapes) {
       {"(a = 1) AND (b = 2)", "AND(20:a,1,20:b,2)"},
       {"a = (SELECT 1)", "20:a,(query)"},
       {"a > ALL (SELECT x FROM t)", "22:a,(query)"},
-      {"t.a = u.b (+)", "20:a,b"},
       {"NODE a = 1", "20:a,1"},
   };
   for (const Case& c : cases) {
@@ -151,10 +150,8 @@ TEST_F(Conditions, RecordsByteForByte) {
   ASSERT_EQ(ParseWhere("name = 'x'"), 0);
   EXPECT_EQ(OnlyPredicate().binary, 0);
 
-  ASSERT_EQ(ParseWhere("t.a = u.b (+)"), 0);
-  EXPECT_EQ(OnlyPredicate().outer_side, 2);
-  ASSERT_EQ(ParseWhere("t.a (+) = u.b"), 0);
-  EXPECT_EQ(OnlyPredicate().outer_side, 3);
+  ASSERT_EQ(ParseWhere("t.a = u.b"), 0);
+  EXPECT_EQ(OnlyPredicate().outer_side, 1);
 
   ASSERT_EQ(ParseWhere("a NOT BETWEEN 1 AND 5"), 0);
   const ConditionPredicate between = OnlyPredicate();
@@ -183,7 +180,13 @@ TEST_F(Conditions, Failures) {
       {"a IS 5", 514, 2},
       {"a IS NOT 5", 514, 3},
       {"SUM(x) > 1", 515, 0},
-      {"t.a (+) = u.b (+)", 99, -1},  // pending: outer marks on both sides are not built
+      // No outer-join marks: the fault is where MySQL's grammar stops, the
+      // ")" of what reads as a call after a qualified name, else the "(".
+      {"t.a = u.b (+)", 505, 9},
+      {"t.a (+) = u.b", 505, 5},
+      {"t.a (+) = u.b (+)", 505, 5},
+      {"a (+) = 1", 505, 1},
+      {"a = 1 AND b (+) = 2", 505, 5},
       {"a IN (1, , 2)", 515, -1},
       {"a IN ()", 515, -1},
       {"a IN 1", 515, 2},

@@ -150,8 +150,9 @@ TEST_F(CreateTableTest, TableCharsetReachesColumnsWithoutTheirOwn) {
 
 TEST_F(CreateTableTest, BodyShape) {
   const std::pair<const char*, int32_t> cases[] = {
-      {"CREATE TABLE t (a INT,)", 0},
-      {"CREATE TABLE t ()", 0},
+      {"CREATE TABLE t (a INT,)", 504},
+      {"CREATE TABLE t ()", 504},
+      {"CREATE TABLE t (a INT, KEY k (a),)", 504},
       {"CREATE TABLE t (a INT", 504},
       {"CREATE TABLE t (a INT,", 806},
       {"CREATE TABLE t (a INT b INT)", 806},

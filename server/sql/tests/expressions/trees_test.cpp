@@ -106,7 +106,7 @@ TEST_F(Trees, Failures) {
       {"= 1", 515, 0},
       {"a PRIOR b", 514, 1},
       {"SELECT 1", 505, 0},
-      {"BINARY", 515, 0},
+      {"BINARY", 515, 1},  // the value after the introducer is missing at the end
       {"x IN (1, _binary)", 515, -1},
   };
   for (const Case& c : cases) {

@@ -191,7 +191,7 @@ TEST_F(ShowStatementTest, MalformedFormsAreRefused) {
       {"SHOW COLUMNS FROM db1.", kShowStatementSyntaxError},
       {"SHOW COLUMNS FROM t x", kShowStatementSyntaxError},
       {"SHOW FULL VARIABLES", kShowStatementSyntaxError},
-      {"SHOW BANANAS", kUnderDevelopment},
+      {"SHOW BANANAS", kShowStatementSyntaxError},
       {"DESCRIBE", kDescStatementSyntaxError},
       {"DESC a.b.c", kDescStatementSyntaxError},
       {"DESC a b", kDescStatementSyntaxError},
@@ -201,10 +201,11 @@ TEST_F(ShowStatementTest, MalformedFormsAreRefused) {
   for (const Case& c : cases) EXPECT_EQ(Parse(c.sql), c.code) << c.sql;
 }
 
+// A word no SHOW form of MySQL begins with is a syntax error at that word.
 TEST_F(ShowStatementTest, UnknownFormPointsAtItsMainWord) {
-  ASSERT_EQ(Parse("SHOW BANANAS"), kUnderDevelopment);
+  ASSERT_EQ(Parse("SHOW BANANAS"), kShowStatementSyntaxError);
   EXPECT_EQ(parser_.errorWord, 0);
-  ASSERT_EQ(Parse("SHOW FULL BANANAS"), kUnderDevelopment);
+  ASSERT_EQ(Parse("SHOW FULL BANANAS"), kShowStatementSyntaxError);
   EXPECT_EQ(parser_.errorWord, 1);
 }
 

@@ -191,7 +191,6 @@ TEST_F(InsertStatementTest, RefusedStatements) {
       {"INSERT INTO t VALUES (1) ON DUPLICATE KEY UPDATE a", kInsertSyntaxError},
       {"INSERT INTO t VALUES (1) ON DUPLICATE KEY UPDATE a = ", kInsertSyntaxError},
       {"INSERT INTO t VALUES (1) ON DUPLICATE KEY UPDATE a = 1 garbage", kExpectedExpression},
-      {"INSERT INTO t VALUES (1) ON DUPLICATE KEY UPDATE a = 1, A = 2", kColumnSpecifiedTwice},
       {"INSERT INTO t VALUES (1) ON DUPLICATE KEY UPDATE u.a = 1", kExpectedTableName},
       {"INSERT INTO t VALUES (1) garbage ON DUPLICATE KEY UPDATE a = 1", kInsertSyntaxError},
       {"INSERT INTO t ON DUPLICATE KEY UPDATE a = 1", kInsertSyntaxError},
@@ -223,6 +222,9 @@ TEST_F(InsertStatementTest, RefusedStatements) {
   for (const auto& c : cases) {
     EXPECT_EQ(Parse(c.sql), c.code) << c.sql;
   }
+  // ON DUPLICATE KEY UPDATE may name a column twice: its items are
+  // evaluated left to right, as an UPDATE's are.
+  EXPECT_EQ(Parse("INSERT INTO t VALUES (1) ON DUPLICATE KEY UPDATE a = 1, A = a + 1"), kOk);
 }
 
 TEST_F(InsertStatementTest, QuerySourceFillsEveryCellWithTheBlock) {

@@ -106,9 +106,13 @@ TEST_F(QueryBlockTest, SelectOptions) {
   ASSERT_EQ(Parse("SELECT ALL a FROM t"), 0);
   EXPECT_EQ(Block().distinct, 0);
   EXPECT_EQ(Block().calc_found_rows, 0);
-  // A word followed by "," or AS, or the list's only word, is an item.
-  ASSERT_EQ(Parse("SELECT distinct FROM t"), 0);
-  EXPECT_EQ(Block().distinct, 0);
+  // A word followed by "," or AS, or the list's only word, is an item;
+  // but DISTINCT and ALL are reserved: alone they leave the list empty.
+  EXPECT_EQ(Parse("SELECT distinct FROM t"), 505);
+  EXPECT_EQ(parser_.errorWord, 2);
+  EXPECT_EQ(Parse("SELECT ALL FROM t"), 505);
+  ASSERT_EQ(Parse("SELECT sql_no_cache FROM t"), 0);
+  EXPECT_EQ(Block().select_count, 1u);
   EXPECT_EQ(Parse("SELECT DISTINCT DISTINCT a FROM t"), 505);
   EXPECT_EQ(parser_.errorWord, 2);
 }
@@ -120,11 +124,11 @@ TEST_F(QueryBlockTest, RefusedBlocksNameTheirWord) {
     int32_t word;
   } cases[] = {
       {"SELECT a,,b FROM t", 505, 3},
-      {"SELECT a, FROM t", 568, 2},
+      {"SELECT a, FROM t", 505, 3},
       {"SELECT a FROM t WHERE a = 1 WHERE b = 2", 505, 8},
       {"SELECT a FROM t WHERE a = 1 GROUP BY a GROUP BY b", 505, 12},
       {"SELECT a FROM t ORDER BY a WHERE a = 1", 505, 7},
-      {"SELECT a FROM (t", 505, 4},
+      {"SELECT a FROM (t", 505, 5},  // the ")" is missing at the end
       {"SELECT a INTO x + 1 FROM t", 515, 3},
       {"SELECT a FROM t FOR UPDATE WAIT x", 505, 7},
       {"SELECT a FROM t FOR UPDATE SKIP", 505, 7},

@@ -91,7 +91,7 @@ TEST_F(FromList, Failures) {
       {"t LEFT JOIN t ON x", 538, -1},
       {"t a, u a", 538, -1},
       {"t ON x", 553, 1},  // an ON before any join word names the word, never a null pointer
-      {"t LEFT JOIN", 553, 2},
+      {"t LEFT JOIN", 505, 3},
       {"t LEFT OUTER JOIN", 505, -1},
       {"t AS", 553, 2},
       {"t FORCE INDEX (i) x", 569, 6},
@@ -107,10 +107,18 @@ TEST_F(FromList, Failures) {
       {"t, (SELECT 1 FOR UPDATE) d", 567, -1},
       {"t JOIN u ON a = = b", 558, -1},
       // A comma must be followed by a table.
-      {"t,", 553, 1},
-      {"t JOIN u ON t.a = u.a,", 553, 11},
+      {"t,", 553, 2},
+      {"t JOIN u ON t.a = u.a,", 553, 12},
       {"t, , u", 553, 2},
       {"(t,) JOIN u ON x", 553, 3},
+      // A join word names a table after it; an outer join takes its ON or
+      // USING before the next join, comma or the list's end.
+      {"t JOIN", 505, 2},
+      {"t CROSS JOIN", 505, 3},
+      {"t LEFT JOIN u", 505, 4},
+      {"t LEFT JOIN u, v", 505, 4},
+      {"t RIGHT JOIN u JOIN v ON x", 505, 8},
+      {"t LEFT JOIN (u JOIN v ON x)", 505, 10},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(From(c.text), c.code) << c.text;

@@ -2,6 +2,7 @@
 // text values to their declared lengths.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/memory/arena_pool.h"
 #include "core/dates/day_number.h"
 #include "core/values/cell/fresh_cells.h"
+#include "core/values/cell/value_cell_ops.h"
 #include "core/values/decimal/decimal_text.h"
 #include "server/storage/tablekinds/record_builder.h"
 #include "server/storage/tablekinds/record_columns.h"
@@ -369,6 +371,85 @@ TEST_F(RecordBuilderTest, UpdateValuesReadTheValuesAssignedBeforeThem) {
     EXPECT_EQ(cells[0].Int(), c.first);
     EXPECT_EQ(cells[2].Int(), c.last);
     EXPECT_EQ(evaluator_.assigned, nullptr);
+  }
+}
+
+// `SET a = a + 1, a = a * 2` and `SET c = CONCAT(c, 'z'), c = c`: a slot
+// named twice is evaluated once per item, the later item reading the
+// earlier one's value (also text it lends) and its own value standing.
+TEST_F(RecordBuilderTest, ASlotNamedTwiceTakesEachItemInTurn) {
+  RecordTestTable table({{ValueType::Int}, {ValueType::Varchar, 0}});
+  const uint8_t number = ColumnNumberOfSlot(table.columns(), 0);
+  const uint8_t text = ColumnNumberOfSlot(table.columns(), 1);
+  const auto assigned = [this](uint8_t column) {
+    return evaluator_.assigned != nullptr ? evaluator_.assigned[column] : nullptr;
+  };
+  const FakeAssignment plus_one{[&](RecordView, ValueCell& value) {
+    const ValueCell* seen = assigned(number);
+    value = IntCell(seen != nullptr ? seen->Int() + 1 : 1 + 1);  // the stored 1 plus one
+    return kOk;
+  }};
+  const FakeAssignment twice{[&](RecordView, ValueCell& value) {
+    const ValueCell* seen = assigned(number);
+    value = IntCell(seen != nullptr ? seen->Int() * 2 : -1);
+    return kOk;
+  }};
+  const FakeAssignment owned_text{[](RecordView, ValueCell& value) {
+    char* heap = static_cast<char*>(std::malloc(3));
+    std::memcpy(heap, "xz", 3);
+    SetTextValue(value, heap, 2);
+    return kOk;
+  }};
+  const FakeAssignment lent_text{[&](RecordView, ValueCell& value) {
+    const ValueCell* seen = assigned(text);
+    if (seen == nullptr) return kBadArgument;
+    value = BytesCell(ValueType::Varchar, seen->Text(), seen->length);  // lends the earlier value's bytes
+    return kOk;
+  }};
+  const std::vector<uint8_t> before = Fresh(table, {IntCell(1), BytesCell(ValueType::Varchar, "x", 1)});
+  const RecordView view{before.data(), static_cast<uint32_t>(before.size())};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> order;
+    std::vector<const FakeAssignment*> items;
+    int32_t number;
+    const char* text;  // null: the slot keeps its value
+  };
+  const Case cases[] = {
+      {"a = a + 1, a = a * 2", {0, 0}, {&plus_one, &twice}, 4, nullptr},
+      {"a = a * 2, a = a + 1", {0, 0}, {&twice, &plus_one}, -1 + 1, nullptr},
+      {"c = 'xz', a = a + 1, c = c", {1, 0, 1}, {&owned_text, &plus_one, &lent_text}, 2, "xz"},
+      {"c = 'xz', c = c, c = c", {1, 1, 1}, {&owned_text, &lent_text, &lent_text}, 0, "xz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordBuildContext context = Context(table);
+    CRecordBuilder builder(context);
+    const ColumnAssignment* assignments[2] = {};
+    std::vector<const ColumnAssignment*> items;
+    for (size_t k = 0; k < c.items.size(); ++k) {
+      items.push_back(c.items[k]->handle());
+      assignments[c.order[k]] = c.items[k]->handle();
+    }
+    ValueCell cells[2] = {};
+    bool changed[256] = {};
+    uint32_t length = 0;
+    ASSERT_EQ(builder.PrepareUpdateValues(assignments, view, kHeadKindNone, cells, changed, &length, c.order.data(),
+                                          static_cast<uint32_t>(c.order.size()), items.data()),
+              kOk);
+    if (changed[0]) {
+      EXPECT_EQ(cells[0].Int(), c.number);
+    }
+    ASSERT_EQ(changed[1], c.text != nullptr);
+    if (c.text != nullptr) {
+      EXPECT_EQ(std::string(cells[1].Text(), cells[1].length), c.text);
+      RecordDescriptor built;
+      ASSERT_EQ(builder.RebuildWithValues(cells, changed, view, length, built), kOk);
+      const std::vector<uint8_t> record(built.record, built.record + built.length);
+      const ValueCell stored = Read(table, record, text);
+      EXPECT_EQ(std::string(stored.Text(), stored.length), c.text);
+    }
+    for (ValueCell& cell : cells) SetValueNull(cell);
   }
 }
 
