@@ -46,6 +46,16 @@ void DiagnosticsArea::Add(ConditionLevel level, uint16_t code, std::string_view 
   condition.length = static_cast<uint16_t>(length);
 }
 
+void DiagnosticsArea::Append(const DiagnosticsArea& later) {
+  for (const Condition& condition : later.kept_) {
+    if (kept_.size() >= limit_) break;
+    kept_.push_back(condition);
+  }
+  raised_ += later.raised_;
+  statement_raised_ += later.raised_;
+  errors_ += later.errors_;
+}
+
 void DiagnosticsArea::Reset() {
   kept_.clear();
   kept_.shrink_to_fit();

@@ -64,6 +64,10 @@ class DiagnosticsArea {
   const Condition& condition(size_t index) const { return kept_[index]; }
   // Forgets everything (a reset of the session).
   void Reset();
+  // Takes in what `later` raised since it was cleared, as if raised here:
+  // its kept conditions while this area has room, its figures whole (one
+  // statement answered as the sum of several run for it).
+  void Append(const DiagnosticsArea& later);
 
   // While on, a text cut where a number was read fails the statement
   // instead of warning (a changing statement in strict mode): the area keeps

@@ -651,4 +651,10 @@ std::string CopyRowsText(const CopiedTable& table, const std::string& schema, co
          " FROM " + QuotedName(schema) + "." + QuotedName(from);
 }
 
+std::string CopyRunText(const std::string& copy_text, uint64_t done, uint64_t rows) {
+  std::string text = copy_text + " LIMIT " + std::to_string(rows);
+  if (done != 0) text += " OFFSET " + std::to_string(done);
+  return text;
+}
+
 }  // namespace trelun

@@ -162,5 +162,10 @@ std::vector<std::string> InvisibleKeyTexts(const CopiedTable& table, const std::
 // columns take their defaults.
 std::string CopyRowsText(const CopiedTable& table, const std::string& schema, const std::string& from,
                          const std::string& to);
+// The rows an ALTER copies in one run at most, and the run of `rows` rows
+// of the copy `copy_text` after the first `done` in the old table's scan
+// order.
+inline constexpr uint64_t kTableCopyRun = 65536;
+std::string CopyRunText(const std::string& copy_text, uint64_t done, uint64_t rows);
 
 }  // namespace trelun

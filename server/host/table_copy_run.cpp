@@ -9,6 +9,7 @@
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/host/host_write_inputs.h"
 #include "server/host/lock_tables_gate.h"
 #include "server/host/lock_tables_registry.h"
 #include "server/host/table_grant_statements.h"
@@ -78,12 +79,7 @@ class TableCopy {
     for (const std::string& text : InvisibleKeyTexts(copy, schema_, new_name_)) {
       if (code == kOk && (code = Nested(text)) != kOk) Keep(code);
     }
-    if (code == kOk) {
-      code = AlterRefusal(Nested(CopyRowsText(copy, schema_, table_, new_name_)));
-      result_.rows = last_.affected_rows;
-      result_.info = last_.info;
-      Keep(code);
-    }
+    if (code == kOk) code = CopyRows(copy);
     if (code == kOk) {
       code = Nested("RENAME TABLE " + Name(table_) + " TO " + Name(old_name_) + ", " + Name(new_name_) + " TO " +
                     FinalName());
@@ -208,6 +204,49 @@ class TableCopy {
     locked_ = code == kOk;
     both_locked_ = locked_;
     return code;
+  }
+
+  // The rows go over in runs of the old table's scan order, each run its
+  // own statement and transaction: the copy's redo never has to fit in
+  // the log at once (a copy of a large table as one transaction would be
+  // refused with 1197), and a run whose redo would not fit goes again with
+  // half the rows. The old table stays locked and unchanged meanwhile, so
+  // its scan order holds from run to run; a crash between runs leaves only
+  // the work table, which the next start drops. The client gets the runs'
+  // conditions and figures as those of one copy.
+  int32_t CopyRows(const CopiedTable& copy) {
+    const std::string text = CopyRowsText(copy, schema_, table_, new_name_);
+    DiagnosticsArea conditions;
+    uint64_t copied = 0;
+    uint32_t warnings = 0;
+    uint64_t run = kTableCopyRun;
+    bool first = true;
+    for (;;) {
+      const int32_t code = Nested(CopyRunText(text, copied, run));
+      if (code == kRedoTransactionTooLarge && run > 1) {
+        run /= 2;
+        continue;
+      }
+      if (code != kOk) return Keep(AlterRefusal(code));
+      const uint64_t rows = last_.affected_rows;
+      const DiagnosticsArea& raised = session_.record().diagnostics;
+      if (first) conditions = raised;
+      else conditions.Append(raised);
+      first = false;
+      warnings += raised.statement_count();
+      copied += rows;
+      // Under autocommit off a run would stay open into the next one.
+      if (session_.record().open_transaction != 0) {
+        if (const int32_t ended = Nested("COMMIT"); ended != kOk) return Keep(ended);
+      }
+      if (rows < run) break;
+    }
+    Keep(kOk);
+    result_.diagnostics = conditions;
+    result_.rows = copied;
+    char info[96];
+    result_.info = InsertInfoText(static_cast<uint32_t>(copied), 0, warnings, info, sizeof info);
+    return kOk;
   }
 
   const TableCopyParts& parts_;

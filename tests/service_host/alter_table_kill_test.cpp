@@ -163,7 +163,7 @@ TEST_F(AlterTableKill, AWorkTableLeftByACrashIsDroppedAtTheStart) {
   const std::string id = One("SELECT OBJECTID FROM V$OBJECT WHERE OBJECTNAME = 't'");
   ASSERT_FALSE(id.empty());
   const std::string work = "#alter-new-" + id;
-  const std::string copy = "INSERT INTO `shop`.`" + work + "` (`id`,`a`,$JSON) SELECT `id`,`a`,$ FROM `shop`.`t`";
+  const std::string copy = "INSERT INTO `shop`.`" + work + "` (`id`,`a`,$JSON) SELECT `id`,`a`,$ FROM `shop`.`t` LIMIT 65536";
   mysql_close(client_);
   client_ = nullptr;
   ASSERT_EQ(Config("stop").exit_code, 0);

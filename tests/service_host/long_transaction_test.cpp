@@ -3,6 +3,8 @@
 // session could write redo until it ended. It is refused first, with 1197,
 // and rolled back whole, so the other sessions go on at once; one that
 // stays within the log commits, and what was committed outlives a restart.
+// An ALTER that makes a table anew copies its rows in transactions of
+// their own, so a table of more rows than the log holds is altered too.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@
 
 #include "formats/redo_log_header.h"
 #include "formats/system_file.h"
+#include "platform/tests/support/service_processes.h"
 #include "tests/service_host/client_statements.h"
 
 namespace trelun::e2e {
@@ -89,6 +92,60 @@ TEST_F(LongTransaction, IsRefusedBeforeItFillsTheLogAndOthersGoOn) {
   EXPECT_EQ(One("SELECT COUNT(*) FROM t"), count);
   ASSERT_NO_FATAL_FAILURE(RestartCleanly());
   EXPECT_EQ(One("SELECT COUNT(*) FROM t"), count);
+}
+
+// A MODIFY of a table whose rows' redo is more than the whole log holds, for a memory table and a cached one, with autocommit on and off:
+// answered, every row there with its new definition, and so after both
+// services are killed.
+TEST_F(LongTransaction, AnAlterCopyOfMoreRowsThanTheLogHoldsIsDoneAndOutlivesAKill) {
+  Ok("ALTER SYSTEM ADD DATAFILE 'rows.dbf' TABLESPACE 'Mem' 32M");
+  Ok("ALTER SYSTEM ADD TREEFILE 'tree.dbf' TABLESPACE 'MemTree' 16M");
+  const uint64_t limit = formats::RedoTransactionSpanLimit(kGroupCount, kGroupSize, kValueBytes);
+  const int rows = static_cast<int>(2 * limit / kValueBytes);
+  struct Case {
+    const char* table;
+    const char* options;
+    const char* autocommit;
+  };
+  const Case cases[] = {{"mem", " DATAFILE 'Mem'", "1"}, {"cached", "", "1"}, {"cached0", "", "0"}};
+  for (const Case& c : cases) {
+    const std::string table = c.table;
+    Ok("CREATE TABLE " + table + " (id INT PRIMARY KEY, n INT, v VARCHAR(2000), KEY kn (n))" + c.options);
+    for (int first = 1; first <= rows; first += 20) {
+      std::string insert = "INSERT INTO " + table + " VALUES ";
+      for (int id = first; id < first + 20 && id <= rows; ++id) {
+        insert += (id > first ? "," : "") + ("(" + std::to_string(id) + "," + std::to_string(id * 3) +
+                                             ", REPEAT('v', " + std::to_string(kValueBytes) + "))");
+      }
+      ASSERT_NO_FATAL_FAILURE(Ok(insert));
+    }
+    Ok(std::string("SET autocommit = ") + c.autocommit);
+    const ClientReply altered = Run("ALTER TABLE " + table + " MODIFY n BIGINT");
+    EXPECT_EQ(altered.error, 0u) << table << ": " << altered.message;
+    Ok("SET autocommit = 1");
+  }
+  auto check = [&](const std::string& when) {
+    for (const Case& c : cases) {
+      const std::string table = c.table;
+      SCOPED_TRACE(table + " " + when);
+      EXPECT_NE(CreateText(table).find("`n` bigint"), std::string::npos) << CreateText(table);
+      EXPECT_EQ(One("SELECT COUNT(*) FROM " + table), std::to_string(rows));
+      EXPECT_EQ(One("SELECT COUNT(*) FROM " + table + " WHERE n = id * 3 AND LENGTH(v) = " +
+                    std::to_string(kValueBytes)),
+                std::to_string(rows));
+      for (const int id : {1, rows / 2, rows}) {
+        EXPECT_EQ(One("SELECT id FROM " + table + " WHERE n = " + std::to_string(id * 3)), std::to_string(id))
+            << "by key kn";
+      }
+    }
+    EXPECT_EQ(Run("SHOW TABLES").rows.size(), std::size(cases));
+  };
+  check("answered");
+  mysql_close(client_);
+  client_ = nullptr;
+  platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  ASSERT_NO_FATAL_FAILURE(StartAndReconnect());
+  check("after the kill");
 }
 
 }  // namespace

@@ -55,6 +55,34 @@ TEST(DiagnosticsArea, TheLimitBoundsTheListButEveryConditionIsCounted) {
   }
 }
 
+TEST(DiagnosticsArea, AnAppendedAreaAddsItsConditionsWithinTheLimitAndItsFiguresWhole) {
+  struct Case {
+    uint32_t limit;
+    size_t kept;
+  };
+  // Two conditions here, then three of a later area (one of them an error).
+  for (const Case& c : {Case{64, 3}, Case{3, 3}, Case{2, 2}}) {
+    SCOPED_TRACE(testing::Message() << "limit " << c.limit);
+    DiagnosticsArea area;
+    area.BeginStatement(true, c.limit, true);
+    area.Add(ConditionLevel::kWarning, 1265, "first");
+    area.Add(ConditionLevel::kWarning, 1265, "second");
+    DiagnosticsArea later;
+    later.BeginStatement(true, 1, true);  // keeps one, counts all three
+    later.Add(ConditionLevel::kWarning, 1264, "third");
+    later.Add(ConditionLevel::kError, 1197, "fourth");
+    later.Add(ConditionLevel::kWarning, 1264, "fifth");
+    area.Append(later);
+    EXPECT_EQ(area.kept(), c.kept);
+    if (c.limit > 2) {
+      EXPECT_EQ(area.condition(2).Message(), "third");
+    }
+    EXPECT_EQ(area.condition_count(), 5u);
+    EXPECT_EQ(area.statement_count(), 5u);
+    EXPECT_EQ(area.error_count(), 1u);
+  }
+}
+
 TEST(DiagnosticsArea, ALongMessageIsCutToItsRoomAndStaysTerminated) {
   DiagnosticsArea area;
   area.BeginStatement(true, 64, true);

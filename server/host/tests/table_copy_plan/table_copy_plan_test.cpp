@@ -204,6 +204,11 @@ TEST(TableCopyPlan, KeysOnJsonPathsAndTheDocumentsGoWithTheCopy) {
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
   EXPECT_EQ(CopyRowsText(table, "db", "t", "n"), "INSERT INTO `db`.`n` (`id`,$JSON) SELECT `id`,$ FROM `db`.`t`");
+  // The copy goes in runs: the first from the start, each later one after
+  // the rows copied so far.
+  const std::string copy = CopyRowsText(table, "db", "t", "n");
+  EXPECT_EQ(CopyRunText(copy, 0, 512), copy + " LIMIT 512");
+  EXPECT_EQ(CopyRunText(copy, 70000, 256), copy + " LIMIT 256 OFFSET 70000");
 }
 
 // t (id INT, v VARCHAR(10) NOT NULL, l VARCHAR(5) CHARACTER SET latin1,
