@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/session/statement_records.h"
+#include "core/values/cell/value_cell.h"
 
 namespace trelun {
 
@@ -34,6 +35,19 @@ inline constexpr uint8_t kPredicateNotLike = 16;
 inline constexpr uint8_t kPredicateNullSafeEqual = 19;
 inline constexpr uint8_t kPredicateAlwaysTrue = 36;
 inline constexpr uint8_t kPredicateAlwaysFalse = 37;
+
+// ConditionPredicate::binary: how the predicate compares texts. 0: as its
+// operands' collations say (byte for byte when either is binary).
+inline constexpr uint8_t kPredicateComparesBytes = 2;  // BINARY, or COLLATE of a byte-for-byte collation
+inline constexpr uint8_t kPredicateFoldsCase = 3;      // COLLATE of a case-insensitive collation
+
+// A text operand of a predicate whose COLLATE decides: its cell takes the
+// binary collation, or loses it to fold letter case. Other cells stay.
+inline void ApplyPredicateCollation(uint8_t predicate_binary, ValueCell& cell) {
+  if (cell.type != ValueType::Varchar) return;
+  if (predicate_binary == kPredicateComparesBytes) cell.collation = kCollationBinary;
+  if (predicate_binary == kPredicateFoldsCase) cell.collation = 0;
+}
 
 // ConditionPredicate::outer_side of a comparison: which operand carries a
 // (+) outer-join mark (0 for IN, BETWEEN, a bare expression and PRIOR).

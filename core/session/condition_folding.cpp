@@ -1,5 +1,7 @@
 #include "core/session/condition_folding.h"
 
+#include <initializer_list>
+
 #include "core/common/result_codes.h"
 #include "core/session/condition_codes.h"
 #include "core/session/statement_records.h"
@@ -38,13 +40,15 @@ class PredicateValue {
     if (code == kOk && p.code >= 27) code = Evaluate(p.third, upper);
     if (code != kOk) return kTruthUnknown;
     if (IsNull(v) || (p.code != 0 && IsNull(lower)) || (p.code >= 27 && IsNull(upper))) return kTruthUnknown;
+    for (ValueCell* cell : {&v, &lower, &upper}) ApplyPredicateCollation(p.binary, *cell);
+    const bool bytes = p.binary == kPredicateComparesBytes;
     uint8_t value = kTruthUnknown;
     switch (p.code) {
       case 0: value = GetValueBoolean(v); break;
       case 19: value = static_cast<uint8_t>(CompareEqual(v, lower)); break;
-      case 20: value = CheckValueEqual(v, lower, p.binary != 0); break;
+      case 20: value = CheckValueEqual(v, lower, bytes); break;
       case 21: {
-        const uint8_t equal = CheckValueEqual(v, lower, p.binary != 0);
+        const uint8_t equal = CheckValueEqual(v, lower, bytes);
         value = equal == kEqualityTrue ? 0 : equal == kEqualityFalse ? 1 : kTruthUnknown;
         break;
       }

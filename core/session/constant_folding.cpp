@@ -90,8 +90,10 @@ int32_t ReadLiteralOperand(const CBaseBson& document, uint32_t offset, ValueCell
   return LiteralToCell(head, place + sizeof head, cell);
 }
 
-// The introducer byte the parser gives hexadecimal strings.
+// The introducer bytes the parser gives hexadecimal strings and _binary
+// literals (the binary set's number).
 constexpr uint8_t kHexStringIntroducer = 255;
+constexpr uint8_t kBinarySetIntroducer = 63;
 
 int32_t LiteralToCell(const OperandRecord& head, const uint8_t* payload, ValueCell& cell) {
   if (head.kind != static_cast<uint8_t>(OperandKind::kLiteral)) return kInvalidFunctionType;
@@ -129,7 +131,9 @@ int32_t LiteralToCell(const OperandRecord& head, const uint8_t* payload, ValueCe
       if (head.introducer == kHexStringIntroducer) {
         cell.collation = kCollationBinaryNumber;
       } else {
-        cell.collation = head.introducer == kCollationBinary ? kCollationBinary : 0;
+        // BINARY '..' and _binary'..' (the binary set's number) are bytes.
+        const bool bytes = head.introducer == kCollationBinary || head.introducer == kBinarySetIntroducer;
+        cell.collation = bytes ? kCollationBinary : 0;
       }
       return kOk;
     }

@@ -28,7 +28,7 @@ struct ColumnDefinition {
   uint8_t has_default;    // a DefaultValueRecord describes a default or ON UPDATE value
   uint8_t zerofill;
   uint8_t is_unsigned;
-  uint8_t reserved6;
+  uint8_t bin_collation;  // the BINARY attribute: the _bin collation of the column's set
   int8_t scale;           // digits after the point, or fractional-second digits
   uint8_t generated;
   uint8_t primary_key;    // set when the CREATE TABLE is bound
@@ -52,7 +52,7 @@ static_assert(offsetof(ColumnDefinition, nullable) == 2);
 static_assert(offsetof(ColumnDefinition, has_default) == 3);
 static_assert(offsetof(ColumnDefinition, zerofill) == 4);
 static_assert(offsetof(ColumnDefinition, is_unsigned) == 5);
-static_assert(offsetof(ColumnDefinition, reserved6) == 6);
+static_assert(offsetof(ColumnDefinition, bin_collation) == 6);
 static_assert(offsetof(ColumnDefinition, scale) == 7);
 static_assert(offsetof(ColumnDefinition, generated) == 8);
 static_assert(offsetof(ColumnDefinition, primary_key) == 9);

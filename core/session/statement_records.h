@@ -96,7 +96,7 @@ struct ConditionPredicate {
   uint8_t left_class;    // expression classes of the three operands
   uint8_t right_class;   // 6 for an IN list
   uint8_t third_class;
-  uint8_t binary;        // 2: compare text case-sensitively
+  uint8_t binary;        // kPredicateComparesBytes, kPredicateFoldsCase (condition_codes.h)
   uint8_t reserved6;
   uint8_t outer_side;    // 1 none, 2 right operand marked (+), 3 left; 0 IN, BETWEEN, bare, PRIOR
   uint8_t join_position;  // filled by the planner
@@ -302,6 +302,11 @@ static_assert(offsetof(OperandRecord, path_form) == 7);
 static_assert(offsetof(OperandRecord, string_literal) == 16);
 static_assert(offsetof(OperandRecord, introducer) == 19);
 static_assert(offsetof(OperandRecord, length) == 20);
+// OperandRecord::introducer of a column under BINARY or a COLLATE of a
+// byte-for-byte collation (9, as the binary collation byte of its cells),
+// or under a COLLATE of a case-insensitive collation.
+inline constexpr uint8_t kColumnComparesBytes = 9;
+inline constexpr uint8_t kColumnFoldsCase = 254;
 
 enum class OperandKind : uint8_t {
   kLiteral = 0,

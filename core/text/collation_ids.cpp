@@ -117,9 +117,23 @@ uint8_t CharsetOfCollationId(uint8_t collation) {
   }
 }
 
+uint8_t BinCollationOfCharset(uint8_t charset) {
+  switch (charset) {
+    case 8: return 47;
+    case 11: return 65;
+    case 24: return 86;
+    case 28: return 87;
+    case 33: return 83;
+    case 45: return 46;
+    case 63: return 63;
+    case 248: return 249;
+    default: return 0;
+  }
+}
+
 bool IsBinaryCollationId(uint8_t collation) {
   switch (collation) {
-    case 46: case 47: case 63: case 65: case 83: case 86: case 87: case 249: return true;
+    case 46: case 47: case 49: case 63: case 65: case 83: case 86: case 87: case 249: return true;
     default: return false;
   }
 }

@@ -23,8 +23,15 @@ uint8_t GetCharsetId(const char* name, int32_t length);
 // FindCollationId belongs to; 0 for a number it does not give.
 uint8_t CharsetOfCollationId(uint8_t collation);
 
+// The _bin collation of a character set (its default collation's number):
+// what the BINARY column attribute gives a column of the set. 0 for a
+// number that names no set.
+uint8_t BinCollationOfCharset(uint8_t charset);
+
 // Whether texts of a collation compare byte for byte, letter case and
-// trailing spaces counting: the _bin collations of every set, and binary.
+// trailing spaces counting: the _bin collations of every set, binary, and
+// latin1_general_cs (whose letters keep their case; they order by their
+// bytes here, capitals before small letters).
 bool IsBinaryCollationId(uint8_t collation);
 
 }  // namespace trelun

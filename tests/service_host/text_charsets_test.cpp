@@ -263,6 +263,23 @@ TEST_F(TextCharsets, ConvertToWidensTextTypesAndRefusesWhatTheNewSetLacks) {
   EXPECT_NE(CreateText("w3").find("`t` mediumtext"), std::string::npos);
 }
 
+// LENGTH, OCTET_LENGTH, BIT_LENGTH and HEX of a column count and show the
+// bytes of the column's own set, as MariaDB 10.11 answers: é€a is 3 bytes
+// in latin1 (E9 80 61), 6 in utf8mb4; 中a 3 in gbk.
+TEST_F(TextCharsets, ByteFunctionsCountTheColumnsOwnSet) {
+  ASSERT_NO_FATAL_FAILURE(
+      Ok("CREATE TABLE m (id INT PRIMARY KEY, l VARCHAR(10) CHARACTER SET latin1,"
+         " lb VARCHAR(10) CHARACTER SET latin1 COLLATE latin1_bin, g VARCHAR(10) CHARACTER SET gbk,"
+         " a VARCHAR(10) CHARACTER SET ascii, u VARCHAR(10) CHARACTER SET utf8mb4)"));
+  const std::string latin = "\xC3\xA9\xE2\x82\xAC" "a";  // é€a
+  const std::string chinese = "\xE4\xB8\xAD" "a";         // 中a
+  ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO m VALUES (1, '" + latin + "', '" + latin + "', '" + chinese + "', 'ab', '" +
+                             latin + "')"));
+  EXPECT_EQ(Rows("SELECT LENGTH(l), OCTET_LENGTH(l), BIT_LENGTH(l), HEX(l), LENGTH(lb), HEX(lb), LENGTH(g),"
+                 " BIT_LENGTH(g), CHAR_LENGTH(g), LENGTH(a), HEX(a), LENGTH(u), HEX(u), CHAR_LENGTH(l) FROM m"),
+            "3,3,24,E98061,3,E98061,3,24,2,2,6162,6,C3A9E282AC61,3");
+}
+
 TEST_F(TextCharsets, ARestartKeepsEveryColumnsCharacters) {
   ASSERT_NO_FATAL_FAILURE(MakeTable());
   Ok("INSERT INTO t (id, l, a, u3, u4, b) VALUES (1, '" + std::string(kEuroYe) + "', 'plain', '\xE4\xB8\xAD', '" +

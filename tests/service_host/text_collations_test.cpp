@@ -147,5 +147,91 @@ TEST_F(TextCollations, KeysAgreeWithTheirColumnsAfterARestart) {
   EXPECT_EQ(Run("INSERT INTO uq VALUES ('A', 'w')").error, 1062u);
 }
 
+// Which collation a comparison takes, as MariaDB 10.11 answers (each
+// expected row list is its answer): a column outweighs a binary-string
+// literal (_binary'a', X'61'), a COLLATE outweighs the column, BINARY makes
+// the comparison byte for byte; two different COLLATEs are refused.
+// latin1_general_cs keeps letter case apart.
+TEST_F(TextCollations, CollateAndLiteralsDecideTheComparison) {
+  ASSERT_NO_FATAL_FAILURE(
+      Ok("CREATE TABLE k (id INT PRIMARY KEY, ci VARCHAR(10), u VARCHAR(10) COLLATE utf8mb4_bin, b VARBINARY(10),"
+         " g VARCHAR(10) CHARACTER SET latin1 COLLATE latin1_general_cs, ku VARCHAR(10) COLLATE utf8mb4_bin,"
+         " KEY kci (ci), KEY kku (ku)) DEFAULT CHARSET=utf8mb4"));
+  ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO k VALUES (1,'a','a','a','a','a'), (2,'A','A','A','A','A'),"
+                             " (3,'b','b','b','b','b'), (4,'B','B','B','B','B')"));
+  struct Case {
+    const char* condition;
+    const char* rows;
+  } const cases[] = {
+      {"ci = _binary'a'", "1,2"},
+      {"ci = x'61'", "1,2"},
+      {"_binary'a' = ci", "1,2"},
+      {"ci LIKE _binary'a%'", "1,2"},
+      {"ci BETWEEN _binary'a' AND _binary'a'", "1,2"},
+      {"ci IN (_binary'a', 'b')", "1,2,3,4"},
+      {"ci IN (x'61', x'62')", "1,2,3,4"},
+      {"u IN (_binary'a', 'B')", "1,4"},
+      {"u = _binary'a'", "1"},
+      {"b = _binary'a'", "1"},
+      {"ci = BINARY 'a'", "1"},
+      {"g = 'a'", "1"},
+      {"g = 'A'", "2"},
+      {"ci COLLATE utf8mb4_bin = 'A'", "2"},
+      {"ci = 'A' COLLATE utf8mb4_bin", "2"},
+      {"u COLLATE utf8mb4_general_ci = 'a'", "1,2"},
+      {"ku COLLATE utf8mb4_general_ci = 'a'", "1,2"},
+      {"'a' = ku COLLATE utf8mb4_general_ci", "1,2"},
+      {"b = 'a' COLLATE utf8mb4_general_ci", "1,2"},
+      {"ci COLLATE utf8mb4_bin LIKE 'a%'", "1"},
+      {"u COLLATE utf8mb4_general_ci LIKE 'A%'", "1,2"},
+      {"UPPER(ci) COLLATE utf8mb4_bin = 'A'", "1,2"},
+      {"ci COLLATE utf8mb4_bin = 'a' OR u COLLATE utf8mb4_general_ci = 'b'", "1,3,4"},
+      {"ci COLLATE utf8mb4_bin > 'Z'", "1,3"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string hint : {"", " FORCE INDEX (kci)", " FORCE INDEX (kku)", " IGNORE INDEX (kci, kku)"}) {
+      const std::string query = "SELECT GROUP_CONCAT(id ORDER BY id) FROM k" + hint + " WHERE " + c.condition;
+      EXPECT_EQ(Rows(query), c.rows) << query;
+    }
+  }
+  EXPECT_EQ(Rows("SELECT 'a' COLLATE utf8mb4_bin = 'A', 'a' COLLATE utf8mb4_general_ci = 'A', _binary'a' = 'A'"),
+            "0,1,0");
+  EXPECT_EQ(Rows("SELECT id FROM k ORDER BY ci COLLATE utf8mb4_bin, id"), "2;4;1;3");
+  EXPECT_EQ(Rows("SELECT id FROM k ORDER BY u COLLATE utf8mb4_general_ci, id"), "1;2;3;4");
+  EXPECT_EQ(Rows("SELECT COUNT(DISTINCT ci COLLATE utf8mb4_bin) FROM k"), "4");
+  const ClientReply unknown = Run("SELECT id FROM k WHERE ci COLLATE nosuch = 'a'");
+  EXPECT_EQ(unknown.error, 1273u) << unknown.message;
+  EXPECT_NE(unknown.message.find("Unknown collation: 'nosuch'"), std::string::npos) << unknown.message;
+  const ClientReply mix = Run("SELECT id FROM k WHERE ci COLLATE utf8mb4_bin = 'a' COLLATE utf8mb4_general_ci");
+  EXPECT_EQ(mix.error, 1267u) << mix.message;
+  EXPECT_NE(mix.message.find("Illegal mix of collations (utf8mb4_bin,EXPLICIT) and (utf8mb4_general_ci,EXPLICIT)"
+                             " for operation '='"),
+            std::string::npos)
+      << mix.message;
+}
+
+// The BINARY column attribute gives a text column its set's _bin
+// collation, as MySQL reads it: the column stays text of its set.
+TEST_F(TextCollations, TheBinaryAttributeIsTheSetsBinCollation) {
+  ASSERT_NO_FATAL_FAILURE(
+      Ok("CREATE TABLE bb (id INT PRIMARY KEY, c CHAR(5) BINARY, t TEXT BINARY,"
+         " l VARCHAR(5) CHARACTER SET latin1 BINARY, m VARCHAR(5) BINARY CHARACTER SET latin1) DEFAULT CHARSET=utf8mb4"));
+  const std::string text = CreateText("bb");
+  for (const char* column : {"`c` char(5) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin DEFAULT NULL",
+                             "`t` text CHARACTER SET utf8mb4 COLLATE utf8mb4_bin",
+                             "`l` varchar(5) CHARACTER SET latin1 COLLATE latin1_bin DEFAULT NULL",
+                             "`m` varchar(5) CHARACTER SET latin1 COLLATE latin1_bin DEFAULT NULL"}) {
+    EXPECT_NE(text.find(column), std::string::npos) << column << " in " << text;
+  }
+  ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO bb VALUES (1,'a','a','a','a'), (2,'A','A','A','A')"));
+  for (const char* column : {"c", "t", "l", "m"}) {
+    EXPECT_EQ(Rows(std::string("SELECT GROUP_CONCAT(id) FROM bb WHERE ") + column + " = 'a'"), "1") << column;
+  }
+  ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE bb ADD n VARCHAR(5) BINARY, MODIFY t MEDIUMTEXT BINARY"));
+  const std::string altered = CreateText("bb");
+  EXPECT_NE(altered.find("`t` mediumtext CHARACTER SET utf8mb4 COLLATE utf8mb4_bin"), std::string::npos) << altered;
+  EXPECT_NE(altered.find("`n` varchar(5) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin"), std::string::npos) << altered;
+}
+
 }  // namespace
 }  // namespace trelun::e2e

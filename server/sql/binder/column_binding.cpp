@@ -9,6 +9,7 @@
 
 #include "core/catalog_base/column_collation.h"
 #include "core/common/result_codes.h"
+#include "core/text/column_charset.h"
 #include "core/document/value_list.h"
 #include "core/session/condition_walk.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -73,16 +74,26 @@ const FieldInfo* FieldNumbered(const ObjectInfo& table, uint8_t column) {
   return nullptr;
 }
 
-// Where a name was found.
-// Whether a column of a stored table compares its texts byte for byte.
-bool ColumnComparesBytes(const ObjectInfo* table, uint8_t column) {
+// The definition of a stored table's column, or null.
+const TableFieldInfo* StoredColumn(const ObjectInfo* table, uint8_t column) {
   if (table == nullptr || column == 0 || column > table->m_nFieldNum || table->m_pTableSchema == nullptr ||
       table->m_pTableSchema->m_pTableFieldInfo == nullptr) {
-    return false;
+    return nullptr;
   }
-  return ColumnComparesBytes(table->m_pTableSchema->m_pTableFieldInfo[column - 1]);
+  return &table->m_pTableSchema->m_pTableFieldInfo[column - 1];
 }
 
+// Whether a column of a stored table compares its texts byte for byte.
+bool ColumnComparesBytes(const ObjectInfo* table, uint8_t column) {
+  const TableFieldInfo* field = StoredColumn(table, column);
+  return field != nullptr && ColumnComparesBytes(*field);
+}
+
+bool MeasuresColumnBytes(uint8_t code) {
+  return code == function_code::kLength || code == function_code::kBitLength || code == function_code::kHex;
+}
+
+// Where a name was found.
 struct ColumnMatch {
   bool found = false;
   uint8_t column = 0;
@@ -201,6 +212,22 @@ int32_t CExecutePlanManager::BindNode(uint32_t node, uint32_t depth, ValueType& 
   return kOk;
 }
 
+uint8_t CExecutePlanManager::ArgumentColumnCharset(uint32_t arguments) const {
+  uint32_t entry_handle = 0;
+  FunctionArgEntry entry{};
+  ColumnReference reference{};
+  if (!view_.LoadArgument(arguments, 0, entry_handle, entry) || entry.kind != kArgIsOperand ||
+      !view_.Load(entry.offset, reference) || reference.kind != static_cast<uint8_t>(OperandKind::kColumn) ||
+      reference.path_form != 0 || reference.query_level != query_level_) {
+    return 0;
+  }
+  const TableFieldInfo* field = StoredColumn(SlotObject(reference.table_number), reference.column);
+  if (field == nullptr || field->m_bBinary != 0 || field->m_nCharset == kBinaryCharsetId) return 0;
+  const auto type = static_cast<ValueType>(reference.type);
+  if (type != ValueType::Char && type != ValueType::Varchar && type != ValueType::Clob) return 0;
+  return field->m_nCharset;
+}
+
 int32_t CExecutePlanManager::BindCallNode(uint32_t node, uint32_t arguments, uint8_t code, uint32_t depth,
                                           ValueType& type) {
   // A call may read the clock, the session or a sequence, or fold to a
@@ -230,6 +257,15 @@ int32_t CExecutePlanManager::BindCallNode(uint32_t node, uint32_t arguments, uin
   if (code == function_code::kUnixTimestamp && head.sub_code != first_digits) {
     head.sub_code = first_digits;
     (void)view_.Store(arguments, head);  // loaded above
+  }
+  // LENGTH, BIT_LENGTH and HEX of a text column count and show the bytes of
+  // the column's set (its texts are held as UTF-8): the call carries it.
+  if (MeasuresColumnBytes(code) && head.count == 1) {
+    const uint8_t charset = ArgumentColumnCharset(arguments);
+    if (head.call_flag != charset) {
+      head.call_flag = charset;
+      (void)view_.Store(arguments, head);  // loaded above
+    }
   }
   // IF, IFNULL, COALESCE and CASE give a DECIMAL of their DECIMAL column's
   // scale on every row, also where that column is NULL: the call carries it.
@@ -560,8 +596,15 @@ int32_t CExecutePlanManager::BindColumn(uint32_t operand, ValueType& type, uint3
     if (int32_t rc = CheckColumnRight(*match.table, kPrivilegeSelect, match.column); rc != kOk) return rc;
   }
   // A column whose texts compare byte for byte says so on its reference:
-  // comparisons, sorting and grouping of its values follow it.
-  if (ColumnComparesBytes(match.table, match.column)) reference.collation = kCollationBinary;
+  // comparisons, sorting and grouping of its values follow it. BINARY or a
+  // COLLATE on the reference decides over the column's own collation.
+  if (reference.introducer == kColumnComparesBytes) {
+    reference.collation = kCollationBinary;
+  } else if (reference.introducer == kColumnFoldsCase) {
+    reference.collation = 0;
+  } else if (ColumnComparesBytes(match.table, match.column)) {
+    reference.collation = kCollationBinary;
+  }
   // A column of a merged derived table or view reads its base column.
   if (ColumnReference base{}; MergedBaseColumn(match.table_number, match.column, base)) {
     match.table_number = base.table_number;

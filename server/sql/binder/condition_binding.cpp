@@ -21,6 +21,21 @@ namespace {
 
 constexpr uint8_t kOperandRemoved = 2;
 constexpr uint32_t kNoCondition = 0xFFFFFFFFu;
+// The parser's introducer marks of binary-string literals.
+constexpr uint8_t kBinaryLiteralMark = 63;  // _binary'..', the binary set's number
+constexpr uint8_t kHexStringMark = 255;    // X'..'
+
+// The operand record of an expression that is one operand, or 0.
+uint32_t SoleOperand(const DocumentView& view, uint32_t node) {
+  ExprNodeRecord n{};
+  if (node == 0 || !view.Load(node, n) || n.left_kind != kOperandIsValue || n.op != 0) return 0;
+  return n.left;
+}
+
+bool IsTextType(uint8_t type) {
+  const auto t = static_cast<ValueType>(type);
+  return t == ValueType::Char || t == ValueType::Varchar || t == ValueType::Clob;
+}
 
 bool IsAndNode(const CondNodeRecord& node) { return node.connective == kConnectiveAnd || node.connective == kConnectiveSingle; }
 
@@ -80,7 +95,14 @@ int32_t CExecutePlanManager::BindPredicate(uint32_t predicate, bool rownum_bound
     if (p.left == 0 || p.right == 0) return kInvalidCompareCondition;
     if (int32_t rc = BindExpression(p.left, left); rc != kOk) return rc;
     if (left == kRownumType) return kInvalidRownumExpression;
-    return BindInList(p.right, 0);
+    if (int32_t rc = BindInList(p.right, 0); rc != kOk) return rc;
+    InListRecord list{};
+    if (!view_.Load(p.right, list) || list.kind != kInListValues) return kOk;
+    for (uint32_t k = 0; k < list.count; ++k) {
+      uint32_t root = 0;
+      if (view_.Load(p.right + uint32_t{sizeof list} + 4 * k, root)) LiteralTakesColumnCollation(root, p.left);
+    }
+    return kOk;
   }
   if (p.left != 0) {
     if (int32_t rc = BindExpression(p.left, left); rc != kOk) return rc;
@@ -94,6 +116,9 @@ int32_t CExecutePlanManager::BindPredicate(uint32_t predicate, bool rownum_bound
     if (int32_t rc = BindExpression(p.third, third); rc != kOk) return rc;
     if (third == kRownumType) return kInvalidRownumExpression;
   }
+  LiteralTakesColumnCollation(p.right, p.left);
+  LiteralTakesColumnCollation(p.left, p.right);
+  LiteralTakesColumnCollation(p.third, p.left);
   if (left != kRownumType && right != kRownumType) return kOk;
   // ROWNUM against a bound: the block's row limit, the predicate removed.
   if (!rownum_bounds || p.negation != 0 || p.third != 0) return kInvalidRownumExpression;
@@ -110,6 +135,24 @@ int32_t CExecutePlanManager::BindPredicate(uint32_t predicate, bool rownum_bound
   (void)view_.Store(predicate, p);  // loaded above
   consumed = true;
   return kOk;
+}
+
+// A binary-string literal (_binary'..', X'..') compared with a text column
+// compares in the column's collation, which weighs more than a literal's:
+// ci = _binary'a' finds 'A' too, a byte-for-byte column stays byte for byte.
+void CExecutePlanManager::LiteralTakesColumnCollation(uint32_t literal_side, uint32_t column_side) {
+  const uint32_t literal_at = SoleOperand(view_, literal_side);
+  const uint32_t column_at = SoleOperand(view_, column_side);
+  OperandRecord literal{};
+  OperandRecord column{};
+  if (literal_at == 0 || column_at == 0 || !view_.Load(literal_at, literal) || !view_.Load(column_at, column)) return;
+  if (literal.kind != static_cast<uint8_t>(OperandKind::kLiteral) || literal.type != static_cast<uint8_t>(ValueType::Varchar) ||
+      (literal.introducer != kBinaryLiteralMark && literal.introducer != kHexStringMark)) {
+    return;
+  }
+  if (column.kind != static_cast<uint8_t>(OperandKind::kColumn) || !IsTextType(column.type)) return;
+  literal.introducer = 0;
+  (void)view_.Store(literal_at, literal);  // loaded above
 }
 
 int32_t CExecutePlanManager::TakeRownumBound(uint8_t code, uint32_t bound, bool mirrored) {

@@ -42,6 +42,13 @@ constexpr int8_t kDecimalScaleNotGiven = 127;
 constexpr uint8_t kTimestampType = 7;
 constexpr uint8_t kDateTimeType = 12;
 
+bool IsTextTypeCode(uint8_t code) {
+  switch (code) {
+    case 249: case 250: case 251: case 252: case 253: case 254: return true;
+    default: return false;
+  }
+}
+
 bool AllowsAutoIncrement(uint8_t code) {
   switch (code) {
     case 0: case 1: case 2: case 3: case 4: case 5: case 8: case 9: return true;
@@ -173,10 +180,6 @@ int32_t ColumnReader::ParseColumnType(int32_t end, int32_t start, int32_t& next,
       if (given) c.length = static_cast<int32_t>(n);
       break;
     case TypeForm::kText:
-      if (!Body() && i < end && t_.Is(i, "BINARY")) {
-        c.charset = kBinaryCharset;
-        ++i;
-      }
       rc = ReadCharsetWords(end, i, c);
       break;
     case TypeForm::kSized:
@@ -248,7 +251,7 @@ int32_t ColumnReader::ReadCharsetWords(int32_t end, int32_t& i, ColumnDefinition
   if (Body()) {
     if (i >= end) return kOk;
     if (t_.Is(i, "BINARY")) {
-      c.charset = kBinaryCharset;
+      c.bin_collation = 1;
     } else if (t_.Is(i, "ASCII")) {
       c.charset = kAsciiCharsetId;
     } else if (t_.Is(i, "UNICODE")) {
@@ -261,7 +264,10 @@ int32_t ColumnReader::ReadCharsetWords(int32_t end, int32_t& i, ColumnDefinition
   }
   bool named = false;  // a character set named before a collation
   while (i < end) {
-    if (t_.Is(i, "CHARACTER")) {
+    if (t_.Is(i, "BINARY")) {
+      c.bin_collation = 1;
+      ++i;
+    } else if (t_.Is(i, "CHARACTER")) {
       if (i + 2 >= end || !t_.Is(i + 1, "SET") || !t_.IsNameWord(i + 2)) return kColumnDataTypeError;
       const std::string_view name = t_.Word(i + 2);
       c.charset = GetCharsetId(name.data(), static_cast<int32_t>(name.size()));
@@ -340,12 +346,16 @@ int32_t ColumnReader::ParseColumnDefinition(int32_t end, int32_t start, int32_t&
   c.nullable = 1;
   c.is_unsigned = 0;
   c.binary = 0;
+  c.bin_collation = 0;
   int32_t i = start;
   int32_t rc = start < end && t_.Is(start, "SERIAL") ? ParseSerial(start, i, c, owner, flags)
                                                       : ParseColumnType(end, start, i, c);
   if (rc == kOk) {
     if (c.charset == kBinaryCharset) c.binary = 1;
     rc = ReadAttributes(end, i, next, c, owner, flags);
+    // A body's column of the table's set takes its _bin collation once the
+    // table's set is known.
+    if (c.bin_collation != 0 && c.collation == 0 && c.charset != 0) c.collation = BinCollationOfCharset(c.charset);
   } else {
     next = i;
   }
@@ -485,6 +495,12 @@ int32_t ColumnReader::ReadAttribute(int32_t end, int32_t& i, bool& known, Column
   if (int32_t rc = ReadKeyAttribute(end, i, known, c, owner, flags); rc != kOk || known) return rc;
   known = true;
   if (Body()) {
+    // BINARY after the character set words: the set's _bin collation.
+    if (t_.Is(i, "BINARY") && c.binary == 0 && IsTextTypeCode(c.type_code)) {
+      c.bin_collation = 1;
+      ++i;
+      return kOk;
+    }
     if (t_.Is(i, "COLLATE")) {
       if (i + 1 >= end || !t_.IsNameWord(i + 1)) return kColumnDataTypeError;
       // A body leaves the set to the table until one is named.

@@ -442,6 +442,7 @@ void CreateTableParser::InheritCharset() {
     ColumnDefinition column = ReadRecord<ColumnDefinition>(Arena(), handle);
     if (column.charset == 0) {
       column.charset = table.charset;
+      if (column.bin_collation != 0 && column.collation == 0) column.collation = BinCollationOfCharset(table.charset);
       if (collated && column.collation == 0) column.collation = table.collation;
       WriteRecord(Arena(), handle, column);
     }

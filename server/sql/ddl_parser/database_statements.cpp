@@ -7,6 +7,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/admin_statement_records.h"
+#include "core/text/ascii_fold.h"
 #include "core/text/collation_ids.h"
 #include "server/catalog/views/charset_names.h"
 #include "server/sql/ddl_parser/database_statements.h"
@@ -170,6 +171,20 @@ int32_t RefuseCollationOfOtherSet(CParseSql& parser, int32_t at, uint8_t collati
   if (parser.session != nullptr) parser.session->SetMessageText(parser.messageArgument);
   parser.errorWord = at;
   return kCollationNotOfCharset;
+}
+
+int32_t RefuseCollationMix(CParseSql& parser, int32_t at, uint8_t first, uint8_t second, std::string_view operation) {
+  const char* first_name = CollationName(first);
+  const char* second_name = CollationName(second);
+  char lower[16] = {};
+  const size_t n = std::min(operation.size(), sizeof lower - 1);
+  for (size_t i = 0; i < n; ++i) lower[i] = static_cast<char>(FoldAsciiLetter(static_cast<uint8_t>(operation[i])));
+  std::snprintf(parser.messageArgument, CParseSql::kMessageArgumentSize,
+                "(%s,EXPLICIT) and (%s,EXPLICIT) for operation '%s'", first_name != nullptr ? first_name : "",
+                second_name != nullptr ? second_name : "", lower);
+  if (parser.session != nullptr) parser.session->SetMessageText(parser.messageArgument);
+  parser.errorWord = at;
+  return kIllegalCollationMix;
 }
 
 int32_t ParseCreateDatabase(CParseSql& parser, TokenList& words, uint32_t create) {

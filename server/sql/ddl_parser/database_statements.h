@@ -4,6 +4,7 @@
 // SCHEMA, TABLESPACE or SYSTEM), and the character-set and collation
 // lookups that SET shares with them.
 #include <cstdint>
+#include <string_view>
 
 #include "server/sql/ddl_parser/account_statements.h"
 #include "server/sql/front/ddl_kind_parsers.h"
@@ -29,6 +30,11 @@ struct TokenList;
 // `at`: kCollationNotOfCharset, its message "'utf8mb4_bin' is not valid
 // for CHARACTER SET 'latin1'" kept.
 [[nodiscard]] int32_t RefuseCollationOfOtherSet(CParseSql& parser, int32_t at, uint8_t collation, uint8_t charset);
+// Two different COLLATE clauses meeting in one comparison, the second at
+// word `at`: kIllegalCollationMix, its message "(utf8_bin,EXPLICIT) and
+// (utf8_general_ci,EXPLICIT) for operation '='" kept.
+[[nodiscard]] int32_t RefuseCollationMix(CParseSql& parser, int32_t at, uint8_t first, uint8_t second,
+                                         std::string_view operation);
 
 // Word `at` as a quoted path that fits `room` with its NUL (never cut).
 [[nodiscard]] bool CopyFileLiteral(const DdlWords& w, int32_t at, char* out, int32_t room);

@@ -28,8 +28,6 @@ using namespace evaluator_detail;
 
 namespace {
 
-constexpr uint8_t kCaseSensitive = 2;
-
 bool IsNullish(const ValueCell& c) { return c.type == ValueType::Null || c.type == ValueType::None; }
 bool IsDecided(uint8_t answer) { return answer <= kAnswerTrue; }
 uint8_t Negate(uint8_t answer) { return IsDecided(answer) ? static_cast<uint8_t>(1 - answer) : answer; }
@@ -490,7 +488,7 @@ int32_t ConditionChecker::TestPredicateLists(uint8_t op, uint8_t case_flag, cons
       return kOk;
     }
     if (left->count != right->count) return OperandWidthRefusal(evaluator.context, kFieldNumberError, left->count);
-    answer = CompareRowTruth(op, left->cells, right->cells, left->count, case_flag == kCaseSensitive);
+    answer = CompareRowTruth(op, left->cells, right->cells, left->count, case_flag == kPredicateComparesBytes);
     return kOk;
   }
   return TestPredicate(op, case_flag, x, y, answer);
@@ -508,7 +506,8 @@ int32_t ConditionChecker::TestPredicate(uint8_t op, uint8_t case_flag, const Val
     answer = marker;
     return kOk;
   }
-  const bool binary = case_flag == kCaseSensitive;
+  if (case_flag == kPredicateFoldsCase) return TestFoldedPredicate(op, x, y, answer);
+  const bool binary = case_flag == kPredicateComparesBytes;
   switch (op) {
     case kOperatorLike:
     case kOperatorNotLike: {
@@ -525,6 +524,14 @@ int32_t ConditionChecker::TestPredicate(uint8_t op, uint8_t case_flag, const Val
       answer = CompareTruth(op, x, y, binary);
       return kOk;
   }
+}
+
+// A COLLATE of a case-insensitive collation folds letter case whatever
+// collations the texts carry: the test runs on copies that carry none.
+int32_t ConditionChecker::TestFoldedPredicate(uint8_t op, const ValueCell& x, const ValueCell& y, uint8_t& answer) {
+  ValueCell folded[2] = {x, y};
+  for (ValueCell& cell : folded) ApplyPredicateCollation(kPredicateFoldsCase, cell);
+  return TestPredicate(op, 0, folded[0], folded[1], answer);
 }
 
 int32_t ConditionChecker::Preload(uint8_t* record, const ValueCell& read) {

@@ -132,6 +132,7 @@ struct ConditionChecker {
   [[nodiscard]] int32_t CheckExists(const ConditionPredicate& p, uint8_t& answer);
   uint32_t QuantifiedBlock(const ConditionPredicate& p) const;
   [[nodiscard]] int32_t CheckQuantified(const ConditionPredicate& p, uint8_t& answer);
+  [[nodiscard]] int32_t TestFoldedPredicate(uint8_t op, const ValueCell& x, const ValueCell& y, uint8_t& answer);
   [[nodiscard]] int32_t TestPredicate(uint8_t op, uint8_t case_flag, const ValueCell& x, const ValueCell& y,
                                       uint8_t& answer);
   // `facts`: the predicate's kept facts (its sides' shapes are not

@@ -9,7 +9,9 @@
 #include "core/session/service_bson.h"
 #include "core/session/condition_codes.h"
 #include "core/session/statement_records.h"
+#include "core/text/collation_ids.h"
 #include "server/sql/ddl_parser/clause_parentheses.h"
+#include "server/sql/ddl_parser/database_statements.h"
 #include "server/sql/front/condition_queue.h"
 #include "core/session/expression_class.h"
 #include "server/sql/front/expression_parser.h"
@@ -46,7 +48,8 @@ constexpr uint8_t kClassConnective = 3;
 constexpr uint8_t kClassBit = 5;
 
 constexpr uint8_t kIntroducerBinary = 9;
-constexpr uint8_t kBinaryCompare = 2;
+// _binary'..': a literal of the binary set, as that set's number.
+constexpr uint8_t kIntroducerBinarySet = 63;
 constexpr uint8_t kJsonDocumentColumn = 254;
 
 bool IsTruthWord(ExprParseState& state, int32_t index) {
@@ -180,12 +183,33 @@ class ConditionWalker : private RangeWalker {
       return QuantifiedSubquery(keyword::kAny);
     }
     if (TokenIs(s_, g_, "NODE") || TokenIs(s_, g_, "RELATION")) return kOk;
+    // BINARY makes the comparison byte for byte; _binary only marks its
+    // literal, which a column's collation outweighs (the binder decides).
     if (id == keyword::kBinary || id == keyword::kUnderscoreBinary) {
-      s_.binary_flag = 1;
-      binaryMarker_ = kIntroducerBinary;
+      if (id == keyword::kBinary) s_.binary_flag = 1;
+      binaryMarker_ = id == keyword::kBinary ? kIntroducerBinary : kIntroducerBinarySet;
       return kOk;
     }
     return Operand();
+  }
+
+  // "COLLATE name" after an operand decides how the predicate compares its
+  // texts; two different ones in one predicate are refused, as MySQL
+  // refuses an illegal mix of explicit collations.
+  int32_t ReadCollate() {
+    if (!InRange(g_ + 1) || !TokenIs(s_, g_ + 1, "COLLATE")) return kOk;
+    if (!InRange(g_ + 2)) return Fail(kSelectConditionError, g_ + 2);
+    uint8_t id = 0;
+    if (int32_t rc = LookUpCollationWord(*s_.parser, *s_.tokens, g_ + 2, id); rc != kOk) return rc;
+    if (collation_ != 0 && collation_ != id) {
+      const std::string_view operation =
+          operator_word_ >= 0 ? std::string_view(TokenWord(s_, operator_word_), TokenLength(s_, operator_word_))
+                              : std::string_view("=");
+      return RefuseCollationMix(*s_.parser, g_ + 2, collation_, id, operation);
+    }
+    collation_ = id;
+    g_ += 2;
+    return kOk;
   }
 
   int32_t Call(uint8_t code) {
@@ -198,6 +222,7 @@ class ConditionWalker : private RangeWalker {
     uint8_t resultKind = 0;
     if (int32_t rc = ParseFunctionCall(s_, call, code, resultKind); rc != kOk) return rc;
     g_ = call.end;
+    if (int32_t rc = ReadCollate(); rc != kOk) return rc;
     if (g_ + 1 < range_.end && !IsOperator(g_ + 1) && Id(g_ + 1) != token::kCloseParen &&
         !IsOuterJoinMarker(s_, g_ + 1)) {
       return Fail(kExpectedOperator, at);
@@ -212,6 +237,7 @@ class ConditionWalker : private RangeWalker {
     if (int32_t code = ParseExpressionItem(s_, item, offset, binaryMarker_); code != kOk) return code;
     g_ = item.first;
     binaryMarker_ = 0;
+    if (int32_t code = ReadCollate(); code != kOk) return code;
     const uint8_t* place = RecordAddress(*s_.arena, offset);
     if (place == nullptr) return kOutOfMemory;
     const OperandRecord operand = LoadRecord<OperandRecord>(place);
@@ -317,6 +343,7 @@ class ConditionWalker : private RangeWalker {
     }
     OperatorStep step = w == function_code::kRegexp ? MakeMatchStep(negatedMatch) : MakeOperatorStep(w);
     if (w == kOpPriorLeft || w == kOpPriorRight) step = PredicateStep(w);
+    if (step.entry.kind == kClassPredicate) operator_word_ = at;
     AppendToken(s_, at);
     if ((step.entry.kind == kClassPredicate || step.entry.kind == kClassConnective) && opens_ > closes_ &&
         InsideValue()) {
@@ -492,8 +519,13 @@ class ConditionWalker : private RangeWalker {
     p.code = code;
     if (s_.binary_flag != 0) {
       s_.binary_flag = 0;
-      p.binary = kBinaryCompare;
+      p.binary = kPredicateComparesBytes;
     }
+    if (collation_ != 0) {
+      p.binary = IsBinaryCollationId(collation_) ? kPredicateComparesBytes : kPredicateFoldsCase;
+      collation_ = 0;
+    }
+    operator_word_ = -1;
     CServiceBson& arena = *s_.arena;
     if (code == kOpIn || code == kOpNotIn) {
       if (c_.condition_offsets.GetCount() != 2) return Fail(kSelectConditionError, g_);
@@ -585,6 +617,8 @@ class ConditionWalker : private RangeWalker {
   bool constant_ = true;
   bool function_ = false;
   uint8_t binaryMarker_ = 0;
+  uint8_t collation_ = 0;       // the predicate's COLLATE, 0 none
+  int32_t operator_word_ = -1;  // the predicate's operator word, for a refusal
   bool priorBefore_ = false;
   bool priorAfter_ = false;
 };

@@ -26,6 +26,7 @@ namespace trelun {
 namespace {
 
 constexpr uint8_t kIntroducerBinary = 9;
+constexpr uint8_t kIntroducerBinarySet = 63;  // _binary'..'
 constexpr uint8_t kMarkNoIntroducer = 255;  // hexadecimal strings, TRUE and FALSE
 constexpr uint8_t kJsonDocumentColumn = 254;
 constexpr uint8_t kPathArrow = 11;
@@ -85,10 +86,11 @@ int32_t ConvertForTarget(Reader& r, LiteralToken& token) {
   const TokenList& list = *s.tokens;
   token = LiteralToken{list.words[r.b], list.lengths[r.b], static_cast<uint8_t>(list.kinds[r.b])};
   bool convert = false;
+  const bool bytes = r.introducer == kIntroducerBinary || r.introducer == kIntroducerBinarySet;
   if (s.target_type >= 249 && s.target_type <= 252) {
-    convert = s.target_binary == 0 && r.introducer != kIntroducerBinary;
+    convert = s.target_binary == 0 && !bytes;
   } else if (s.target_type == 253 || s.target_type == 254) {
-    convert = r.introducer != kIntroducerBinary;
+    convert = !bytes;
   }
   if (!convert) return kOk;
   return ConvertLiteralCharset(r.Parser().Collation(), &token, &s.arena->ScratchPool());
@@ -547,11 +549,13 @@ int32_t ReadOperand(Reader& r, uint32_t& offset) {
   }
 }
 
-// The token after an operand must continue the expression.
+// The token after an operand must continue the expression; COLLATE, which
+// the expression's reader takes with its name, may follow.
 int32_t CheckFollower(Reader& r, bool variableForm) {
   const int32_t next = r.e + 1;
   if (!r.InRange(next)) return kOk;
   if (!variableForm && r.range.concatenation != 0) return kOk;
+  if (!variableForm && TokenIs(r.state, next, "COLLATE")) return kOk;
   const KeywordID id = r.Id(next);
   if (GetOperatorKind(r.state, next) != kNoOperator || id == token::kCloseParen || IsOuterJoinMarker(r.state, next)) {
     return kOk;

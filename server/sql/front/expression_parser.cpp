@@ -6,6 +6,9 @@
 #include "core/parse/keyword_ids.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
+#include "core/text/collation_ids.h"
+#include "core/values/cell/value_cell.h"
+#include "server/sql/ddl_parser/database_statements.h"
 #include "server/sql/front/expression_seams.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/name_const_call.h"
@@ -20,6 +23,8 @@ namespace trelun {
 namespace {
 
 constexpr uint8_t kIntroducerBinary = 9;
+// _binary'..': a literal of the binary set, as that set's number.
+constexpr uint8_t kIntroducerBinarySet = 63;
 constexpr uint8_t kIntroducerUtf8 = 33;
 constexpr uint8_t kIntroducerGbk = 28;
 
@@ -346,7 +351,7 @@ class Walker : private RangeWalker {
       case keyword::kBinary:
       case keyword::kUnderscoreBinary:
         s_.binary_flag = 1;
-        introducer_ = kIntroducerBinary;
+        introducer_ = id == keyword::kBinary ? kIntroducerBinary : kIntroducerBinarySet;
         return true;
       case keyword::kUnderscoreUtf8:
       case keyword::kUnderscoreUtf8mb4: introducer_ = kIntroducerUtf8; return true;
@@ -391,7 +396,30 @@ class Walker : private RangeWalker {
     if (code != kOk) return code;
     g_ = item.first;
     introducer_ = 0;
+    if (int32_t rc = ReadCollate(offset); rc != kOk) return rc;
     return QueueStep(s_, kStepOperand, offset);
+  }
+
+  // "COLLATE name" after a column or a quoted string: a byte-for-byte
+  // collation makes its texts compare by their bytes, a case-insensitive
+  // one makes a byte-for-byte column's texts fold letter case.
+  int32_t ReadCollate(uint32_t offset) {
+    if (!InRange(g_ + 1) || !TokenIs(s_, g_ + 1, "COLLATE")) return kOk;
+    if (!InRange(g_ + 2)) return Fail(kExpectedExpression, g_ + 2);
+    uint8_t id = 0;
+    if (int32_t rc = LookUpCollationWord(*s_.parser, *s_.tokens, g_ + 2, id); rc != kOk) return rc;
+    uint8_t* place = RecordAddress(*s_.arena, offset);
+    if (place == nullptr) return kOutOfMemory;
+    auto operand = LoadRecord<OperandRecord>(place);
+    const bool bytes = IsBinaryCollationId(id);
+    if (operand.kind == static_cast<uint8_t>(OperandKind::kColumn)) {
+      operand.introducer = bytes ? kColumnComparesBytes : kColumnFoldsCase;
+    } else if (operand.kind == static_cast<uint8_t>(OperandKind::kLiteral) && operand.string_literal != 0) {
+      operand.introducer = bytes ? kCollationBinary : 0;
+    }
+    StoreRecord(place, operand);
+    g_ += 2;
+    return kOk;
   }
 
   int32_t OtherWord(bool& stop) {

@@ -27,6 +27,10 @@ bool DatePartSubCodeWrong(uint8_t code, const FunctionArgList& call) {
   return call.sub_code != 28;
 }
 
+bool MeasuresColumnBytes(uint8_t code) {
+  return code == function_code::kLength || code == function_code::kBitLength || code == function_code::kHex;
+}
+
 bool IsLockCode(uint8_t code) { return code >= function_code::kGetLock && code <= function_code::kIsUsedLock; }
 
 }  // namespace
@@ -50,7 +54,11 @@ int32_t CallFunction(CTrelunBufferPool& pool, SessionView* session, uint8_t code
   if (body == nullptr || DatePartSubCodeWrong(code, call)) return kInvalidFunctionType;
   if (IsLockCode(code) && LockArgumentsMissing(code, call.count, args)) return kBadArgument;
   FunctionCall context{pool, session, code, call.sub_code, call.count, call.case_flag, random};
-  if (!IsAggregateCode(code)) context.declared_decimal = call.call_flag;
+  if (MeasuresColumnBytes(code)) {
+    context.argument_charset = call.call_flag;
+  } else if (!IsAggregateCode(code)) {
+    context.declared_decimal = call.call_flag;
+  }
   return body(context, args, result);
 }
 

@@ -31,6 +31,10 @@ struct FunctionCall {
   // columns among the results (0: none), so that a row whose DECIMAL choice
   // is NULL still gives a DECIMAL of that scale.
   uint8_t declared_decimal = 0;
+  // LENGTH, OCTET_LENGTH, BIT_LENGTH, HEX: the character set (its default
+  // collation's number) of the column the argument reads, whose bytes they
+  // count and show; 0 for any other argument (its bytes as held, UTF-8).
+  uint8_t argument_charset = 0;
 };
 
 // Fills `result` from `args` (count cells, read only) and returns a result

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/common/result_codes.h"
+#include "core/text/column_charset.h"
 #include "core/values/cell/number_text.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/conversions/value_text_form.h"
@@ -166,6 +167,14 @@ int32_t HexBody(const FunctionCall& call, const ValueCell* args, ValueCell& resu
   }
   ArgumentText s;
   if (!ReadArgumentText(x, call.pool, s)) return NullResult(result);
+  // A latin1 or ascii column's text shows its bytes in that set.
+  const CharsetRepertoire set = RepertoireOfCharset(call.argument_charset);
+  if (call.argument_charset != 0 && (set == CharsetRepertoire::kLatin1 || set == CharsetRepertoire::kAscii) &&
+      !s.text.empty()) {
+    char* bytes = static_cast<char*>(call.pool.Alloc(static_cast<uint32_t>(s.text.size())));
+    if (bytes == nullptr) return kOutOfMemory;
+    s.text = std::string_view(bytes, EncodeSingleByteText(s.text, set, bytes));
+  }
   char* text = nullptr;
   const int32_t code = StartResultText(call.pool, uint64_t{s.text.size()} * 2, false, result, text);
   if (text == nullptr) return code;

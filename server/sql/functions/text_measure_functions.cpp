@@ -1,12 +1,35 @@
 #include "server/sql/functions/text_measure_functions.h"
 
+#include <algorithm>
+
 #include "core/common/result_codes.h"
+#include "core/text/column_charset.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/functions/argument_text.h"
 #include "server/sql/functions/text_characters.h"
 
 namespace trelun {
 namespace {
+
+// The bytes a text held as UTF-8 takes in a column's set: latin1 and ascii
+// one a character, gbk and gb2312 two for each character beyond ASCII;
+// any other set (0: no column's) the bytes as held.
+size_t BytesInCharset(std::string_view text, uint8_t charset) {
+  switch (charset) {
+    case kLatin1CharsetId:
+    case kAsciiCharsetId:
+      return CharacterCount(text, false);
+    case kGbkCharsetId:
+    case kGb2312CharsetId: {
+      const size_t characters = CharacterCount(text, false);
+      const auto ascii = static_cast<size_t>(
+          std::count_if(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; }));
+      return ascii + (characters - ascii) * 2;
+    }
+    default:
+      return text.size();
+  }
+}
 
 // An INT result of a measure of the argument's text; NULL for NULL.
 template <typename Measure>
@@ -20,7 +43,8 @@ int32_t MeasureText(const FunctionCall& call, const ValueCell& argument, ValueCe
 }  // namespace
 
 int32_t LengthBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
-  return MeasureText(call, args[0], result, [](const ArgumentText& s) { return s.text.size(); });
+  return MeasureText(call, args[0], result,
+                     [&call](const ArgumentText& s) { return BytesInCharset(s.text, call.argument_charset); });
 }
 
 int32_t CharLengthBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
@@ -28,7 +52,9 @@ int32_t CharLengthBody(const FunctionCall& call, const ValueCell* args, ValueCel
 }
 
 int32_t BitLengthBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
-  return MeasureText(call, args[0], result, [](const ArgumentText& s) { return s.text.size() * 8; });
+  return MeasureText(call, args[0], result, [&call](const ArgumentText& s) {
+    return BytesInCharset(s.text, call.argument_charset) * 8;
+  });
 }
 
 int32_t AsciiBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {

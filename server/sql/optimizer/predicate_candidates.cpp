@@ -29,7 +29,6 @@ namespace {
 
 // NOT BETWEEN, read as "below the low bound OR above the high bound".
 constexpr uint8_t kOutside = 0xB0;
-constexpr uint8_t kBinaryCompare = 2;
 
 // The predicate read as "column <code> bound".
 struct ColumnPredicate {
@@ -170,7 +169,7 @@ bool ReadColumnPredicate(AccessPlanState& plan, uint32_t handle, bool negated, C
   if ((p.negation != 0) != negated) code = p.code == kKindBetween ? kOutside : Negated(code);
   if (!HasRange(code)) return false;
   out.handle = handle;
-  out.binary = p.binary == kBinaryCompare;
+  out.binary = p.binary == kPredicateComparesBytes;
   ColumnReference column{};
   uint32_t value = 0;
   if (PlainColumn(plan, p.left, column)) {
@@ -196,7 +195,8 @@ bool ReadColumnPredicate(AccessPlanState& plan, uint32_t handle, bool negated, C
     return false;
   }
   out.column = column.column;
-  out.binary = out.binary || column.collation == kCollationBinary;
+  // A COLLATE that folds case decides over a byte-for-byte column.
+  out.binary = out.binary || (column.collation == kCollationBinary && p.binary != kPredicateFoldsCase);
   out.code = code;
   if (code == kPredicateIn) {
     out.low_expression = value;

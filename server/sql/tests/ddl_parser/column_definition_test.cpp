@@ -67,7 +67,13 @@ TEST_F(ColumnDefinitionTest, OneTableThroughBothGrammars) {
       {"DECIMAL(300, 2)", {546}, {546}},
       {"DECIMAL(10, 11)", {546}, {546}},
       {"BINARY(16) NOT NULL", {0, 254, 16, 0, 33, 83, 1}, {0, 254, 16, 0, 0, 83, 1}},
-      {"TEXT BINARY", {0, 252, 65535, 0, 63, 0, 1}, {0, 252, 65535, 0, 63, 0, 1}},
+      // BINARY after a text type is the set's _bin collation (a body's
+      // column of the table's set takes it with the set).
+      {"TEXT BINARY", {0, 252, 65535, 0, 33, 83, 0}, {0, 252, 65535, 0, 0, 0, 0}},
+      {"CHAR(5) BINARY", {0, 254, 5, 0, 33, 83, 0}, {0, 254, 5, 0, 0, 0, 0}},
+      {"VARCHAR(5) CHARACTER SET latin1 BINARY", {0, 253, 5, 0, 8, 47, 0}, {0, 253, 5, 0, 8, 47, 0}},
+      {"VARCHAR(5) BINARY CHARACTER SET gbk", {0, 253, 5, 0, 28, 87, 0}, {0, 253, 5, 0, 28, 87, 0}},
+      {"VARCHAR(5) BINARY COLLATE utf8mb4_unicode_ci", {0, 253, 5, 0, 45, 224, 0}, {0, 253, 5, 0, 45, 224, 0}},
       {"TEXT ASCII", {0, 252, 65535, 0, 33, 0, 0}, {0, 252, 65535, 0, 11, 0, 0}},
       {"LONGTEXT", {0, 251, -1, 0, 33, 0, 0}, {0, 251, -1, 0, 0, 0, 0}},
       {"BIT", {0, 16, 1, 0, 63, 0, 1}, {0, 16, 1, 0, 63, 0, 1}},

@@ -197,7 +197,7 @@ TEST_F(Operands, ClientCharsetConversion) {
   EXPECT_STREQ(reinterpret_cast<const char*>(Payload(LoneOperand())), "\xe4\xbd\xa0");
   ASSERT_EQ(Parse("_binary '\xc4\xe3'"), 0);
   EXPECT_STREQ(reinterpret_cast<const char*>(Payload(LoneOperand())), "\xc4\xe3");
-  EXPECT_EQ(Operand(LoneOperand()).introducer, 9);
+  EXPECT_EQ(Operand(LoneOperand()).introducer, 63);  // the binary set
   EXPECT_EQ(state_.binary_flag, 1);
   session_.collation = 33;
   ASSERT_EQ(Parse("'\xe4\xbd\xa0'"), 0);
