@@ -17,6 +17,7 @@
 #include "server/host/opened_memory_hash_file.h"
 #include "server/storage/index/base_index_file.h"
 #include "server/storage/index/cache_index_file.h"
+#include "server/storage/index/node_key_class.h"
 #include "server/system/data_file_registry_commands.h"
 #include "server/system/system_manage.h"
 
@@ -47,11 +48,16 @@ CMemoryFile* MemoryDataFileOf(QuoltFileEntry& entry) {
   return memory != nullptr ? &memory->file() : nullptr;
 }
 
+CMemoryBTreeFile* MemoryBTreeFileOf(QuoltFileEntry& entry) {
+  auto* btree = dynamic_cast<OpenedMemoryBTreeFile*>(entry.file.get());
+  return btree != nullptr ? &btree->file() : nullptr;
+}
+
 // Keys live in cached index files, memory B-tree files and memory hash
 // files alike.
 CBaseIndexFile* IndexFileOf(QuoltFileEntry& entry) {
   if (CMemoryHashFile* hash = MemoryHashFileOf(entry.file.get())) return hash;
-  if (auto* btree = dynamic_cast<OpenedMemoryBTreeFile*>(entry.file.get())) return &btree->file();
+  if (CMemoryBTreeFile* btree = MemoryBTreeFileOf(entry)) return btree;
   return CachedIndexFileOf(entry.file.get());
 }
 
@@ -273,30 +279,51 @@ uint8_t IndexEntryTypes(const IndexInfo& index, uint8_t* types) {
 int32_t HostSchemaFiles::BuildSpareIndex(ObjectInfo& table, IndexInfo& index, int32_t spare_id,
                                          const IndexBuildCall& call) {
   const uint8_t slot = index.m_nFileNo;
-  const int32_t cached = WithOpenEntry(slot, [](QuoltFileEntry& entry) {
-    return CachedIndexFileOf(entry.file.get()) != nullptr ? kOk : kUnderDevelopment;
+  // A memory B-tree swaps trees only where the keys lie whole in the
+  // nodes; a hash file has no second entry to build under.
+  const int32_t served = WithOpenEntry(slot, [&index](QuoltFileEntry& entry) {
+    if (CachedIndexFileOf(entry.file.get()) != nullptr) return kOk;
+    return MemoryBTreeFileOf(entry) != nullptr && IsTreeKeyKind(index.m_nIndexType) ? kOk : kUnderDevelopment;
   });
-  if (cached != kOk) return cached;
+  if (served != kOk) return served;
   uint8_t types[kIndexKeyColumns + 1] = {};
   const uint8_t count = IndexEntryTypes(index, types);
   if (count == 0) return kIndexFieldNotFound;
   if (int32_t rc = CreateIndex(slot, spare_id, count, types); rc != kOk) return rc;
   // The spare is the key under another id, known to no one but the build.
   SpareIndexInfo spare(index, spare_id);
-  if (spare.get() == nullptr) return kOutOfMemory;
+  if (spare.get() == nullptr) {
+    (void)DropIndex(slot, spare_id, nullptr);
+    return kOutOfMemory;
+  }
   int32_t rc = AttachIndex(slot, spare.get());
   if (rc == kOk) rc = BuildIndex(table, *spare.get(), call);
-  if (rc != kOk) (void)DropIndex(slot, spare_id, nullptr);
+  if (rc != kOk) (void)DropSpareIndex(slot, *spare.get());
   return rc;
+}
+
+int32_t HostSchemaFiles::DropSpareIndex(uint8_t slot, IndexInfo& spare) {
+  return WithOpenEntry(slot, [&](QuoltFileEntry& entry) {
+    IndexFileContext context;
+    context.stamp = Stamp();
+    // No descriptor names the spare: its tree is read through its stand-in.
+    if (CMemoryBTreeFile* btree = MemoryBTreeFileOf(entry)) return btree->DropSpareIndex(context, &spare);
+    CBaseIndexFile* file = IndexFileOf(entry);
+    if (file == nullptr) return kMemoryFileTypeNotSupported;
+    return file->DropObject(StorageCallContext{context.stamp, nullptr, nullptr}, spare.m_nIndexID);
+  });
 }
 
 int32_t HostSchemaFiles::TakeOverIndex(uint8_t slot, int32_t index_id, int32_t spare_id) {
   return WithOpenEntry(slot, [&](QuoltFileEntry& entry) {
-    CCacheIndexFile* file = CachedIndexFileOf(entry.file.get());
-    if (file == nullptr) return kUnderDevelopment;
     IndexFileContext context;
     context.stamp = Stamp();
-    return file->TakeOverIndexTree(context, static_cast<uint32_t>(index_id), static_cast<uint32_t>(spare_id));
+    const auto id = static_cast<uint32_t>(index_id);
+    const auto from = static_cast<uint32_t>(spare_id);
+    if (CMemoryBTreeFile* btree = MemoryBTreeFileOf(entry)) return btree->TakeOverIndexTree(context, id, from);
+    CCacheIndexFile* file = CachedIndexFileOf(entry.file.get());
+    if (file == nullptr) return kUnderDevelopment;
+    return file->TakeOverIndexTree(context, id, from);
   });
 }
 

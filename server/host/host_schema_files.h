@@ -55,11 +55,15 @@ class HostSchemaFiles final : public SchemaFileTable, public IndexFileTable {
   // The new key filled from the rows of a cached table's file
   // (host_index_build.cpp); a table of another file: 118.
   [[nodiscard]] int32_t BuildIndex(ObjectInfo& table, IndexInfo& index, const IndexBuildCall& call) override;
-  // A rebuild of a key of a cached index file under a second entry, and
-  // the switch to it; keys of the memory files: kUnderDevelopment.
+  // A rebuild of a key under a second entry, and the switch to it: keys of
+  // cached index files, and of memory B-tree files whose keys lie whole in
+  // the tree; other keys of the memory files: kUnderDevelopment.
   [[nodiscard]] int32_t BuildSpareIndex(ObjectInfo& table, IndexInfo& index, int32_t spare_id,
                                         const IndexBuildCall& call) override;
   [[nodiscard]] int32_t TakeOverIndex(uint8_t slot, int32_t index_id, int32_t spare_id) override;
+  // Drops a rebuild's spare entry, whose tree only its stand-in `spare`
+  // describes.
+  [[nodiscard]] int32_t DropSpareIndex(uint8_t slot, IndexInfo& spare);
 
   [[nodiscard]] int32_t AttachIndex(uint8_t file_no, IndexInfo* index) override;
 

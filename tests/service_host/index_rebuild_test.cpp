@@ -1,8 +1,9 @@
-// ALTER INDEX … REBUILD on a cached table with rows, as a client sends it:
-// the key made again finds exactly the rows a scan finds, keeps its name,
-// visibility and unique rule, goes on being kept up by row changes and
-// survives a restart; a key or table that is not there, and statements
-// that are not the rebuild's, are refused with the table unchanged.
+// ALTER INDEX … REBUILD on a cached table and on a memory table with rows,
+// as a client sends it: the key made again finds exactly the rows a scan
+// finds, keeps its name, visibility and unique rule, goes on being kept up
+// by row changes and survives a restart; a key or table that is not there,
+// and statements that are not the rebuild's, are refused with the table
+// unchanged.
 #include <gtest/gtest.h>
 #include <mysql.h>
 
@@ -12,17 +13,22 @@
 
 #include "tests/service_host/client_statements.h"
 #include "tests/service_host/joined_rows.h"
+#include "tests/service_host/memory_tables.h"
 
 namespace trelun::e2e {
 namespace {
 
 constexpr int kRows = 300;
 
-class IndexRebuild : public ClientStatements {
+// The parameter is what follows the table's definition: nothing for a
+// cached table, the memory data file for a memory table (its keys in the
+// memory B-tree file).
+class IndexRebuild : public MemoryTables, public testing::WithParamInterface<const char*> {
  protected:
   void MakeTable() {
-    ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE t (id INT PRIMARY KEY, k INT, v VARCHAR(12), "
-                               "KEY kk (k), UNIQUE KEY uv (v), KEY kh (k))"));
+    ASSERT_NO_FATAL_FAILURE(Ok(std::string("CREATE TABLE t (id INT PRIMARY KEY, k INT, v VARCHAR(12), "
+                                           "KEY kk (k), UNIQUE KEY uv (v), KEY kh (k))") +
+                               GetParam()));
     ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE t ALTER INDEX kh INVISIBLE"));
     for (int first = 1; first <= kRows; first += 100) {
       std::string insert = "INSERT INTO t VALUES ";
@@ -55,7 +61,7 @@ class IndexRebuild : public ClientStatements {
   int Count() { return std::stoi(One("SELECT COUNT(*) FROM t")); }
 };
 
-TEST_F(IndexRebuild, ARebuiltKeyHoldsEveryRowsKeyAndKeepsWhatItWas) {
+TEST_P(IndexRebuild, ARebuiltKeyHoldsEveryRowsKeyAndKeepsWhatItWas) {
   ASSERT_NO_FATAL_FAILURE(MakeTable());
   const std::string keys = Keys();
   const std::string shown = CreateText();
@@ -82,7 +88,7 @@ TEST_F(IndexRebuild, ARebuiltKeyHoldsEveryRowsKeyAndKeepsWhatItWas) {
   EXPECT_EQ(Count(), kRows);
 }
 
-TEST_F(IndexRebuild, WhatIsNoRebuildOfAKeyIsRefusedAndChangesNothing) {
+TEST_P(IndexRebuild, WhatIsNoRebuildOfAKeyIsRefusedAndChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(MakeTable());
   ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE other (a INT)"));
   const std::string keys = Keys();
@@ -116,7 +122,7 @@ TEST_F(IndexRebuild, WhatIsNoRebuildOfAKeyIsRefusedAndChangesNothing) {
 // after a count of keys): after its restart the key is there as it was,
 // holding one key for each row, the second entry of the lost build gone;
 // the next rebuild, without the hook, completes.
-TEST_F(IndexRebuild, AServerLostHalfWayThroughARebuildComesBackWithTheKeyWhole) {
+TEST_P(IndexRebuild, AServerLostHalfWayThroughARebuildComesBackWithTheKeyWhole) {
   ASSERT_NO_FATAL_FAILURE(MakeTable());
   mysql_close(client_);
   client_ = nullptr;
@@ -146,6 +152,24 @@ TEST_F(IndexRebuild, AServerLostHalfWayThroughARebuildComesBackWithTheKeyWhole) 
   EXPECT_EQ(Keys(), keys);
   ExpectKeysFindEveryRow();
 }
+
+// A memory table's hash keys keep no second tree to build beside the
+// first: their rebuild is refused and the key stays as it was.
+TEST_P(IndexRebuild, AHashKeyOfAMemoryTableIsNotRebuiltAndStaysWhole) {
+  if (std::string(GetParam()).empty()) GTEST_SKIP() << "hash keys are memory tables' only";
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE h (id INT PRIMARY KEY, n INT, KEY hn USING HASH (n)) DATAFILE 'Mem'"));
+  ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO h VALUES (1, 10), (2, 20), (3, 10)"));
+  const ClientReply refused = Run("ALTER INDEX hn REBUILD ON h");
+  EXPECT_EQ(refused.error, 1235u) << refused.message;
+  EXPECT_EQ(Rows("SELECT id FROM h FORCE INDEX (hn) WHERE n = 10 ORDER BY id"), "1;3");
+  ASSERT_NO_FATAL_FAILURE(Ok("ALTER INDEX `PRIMARY` REBUILD ON h"));
+  EXPECT_EQ(Rows("SELECT n FROM h FORCE INDEX (`PRIMARY`) WHERE id = 2"), "20");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, IndexRebuild, testing::Values("", " DATAFILE 'Mem'"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).empty() ? "Cached" : "Memory";
+                         });
 
 }  // namespace
 }  // namespace trelun::e2e

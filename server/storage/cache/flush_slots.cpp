@@ -12,12 +12,16 @@ namespace {
 std::atomic_ref<uint8_t> Busy(formats::StagingRecord& record) { return std::atomic_ref<uint8_t>(record.Busy); }
 
 int32_t TakeAt(formats::StagingRecord* table, uint8_t& cursor, int32_t base, uint8_t* slot) {
-  const int32_t at = base + (cursor % formats::kListSlotsPerRing);
-  if (Busy(table[at]).load(std::memory_order_acquire) != 0) return 1;
-  Busy(table[at]).store(1, std::memory_order_release);
-  cursor = static_cast<uint8_t>((cursor + 1) % formats::kListSlotsPerRing);
-  *slot = static_cast<uint8_t>(at);
-  return kOk;
+  for (int32_t step = 0; step < formats::kListSlotsPerRing; ++step) {
+    const int32_t position = (cursor + step) % formats::kListSlotsPerRing;
+    const int32_t at = base + position;
+    if (Busy(table[at]).load(std::memory_order_acquire) != 0) continue;
+    Busy(table[at]).store(1, std::memory_order_release);
+    cursor = static_cast<uint8_t>((position + 1) % formats::kListSlotsPerRing);
+    *slot = static_cast<uint8_t>(at);
+    return kOk;
+  }
+  return 1;
 }
 
 }  // namespace

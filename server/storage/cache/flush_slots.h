@@ -23,7 +23,10 @@ class FlushSlots {
   // Every slot free, every cursor at 0 (the server's start).
   void Reset();
 
-  // 0 with the slot, 1 when the slot under the cursor is busy.
+  // 0 with the first free slot from the cursor on (the cursor moves past
+  // it), 1 when every slot of the ring is busy. A slot held long (the
+  // header snapshot a collection keeps until its last Map block is handed
+  // over) is passed over, not waited for.
   [[nodiscard]] int32_t AllocCopySlot(uint8_t* slot);
   [[nodiscard]] int32_t AllocListSlot(FlushRingClass ring, uint8_t* slot);
   // Gives back a copy slot whose snapshot never reached the ring.

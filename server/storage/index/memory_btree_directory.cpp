@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/locks/session_lock_guard.h"
+#include "core/log/language.h"
+#include "core/log/trace.h"
 #include "formats/layout_field.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/storage/cache/buffer_cache_manage.h"
@@ -156,8 +158,19 @@ int32_t CMemoryBTreeFile::EmptyIndex(const StorageCallContext& context, int32_t 
   const auto root = static_cast<uint32_t>(LAYOUT_LOAD(entry, IndexDirectoryEntry, root_block));
   if (root != 0) {
     IndexInfo* index = services_.descriptors ? services_.descriptors->FindIndex(index_id) : nullptr;
-    if (services_.release == nullptr) return kBtreeIndexTypeInvalid;
-    if (int32_t rc = services_.release->ReleaseIndexBlocks(*this, index_context, index, root); rc != kOk) return rc;
+    const int32_t released = ReleaseTree(index_context, index, root);
+    const bool unnamed = index == nullptr && services_.descriptors != nullptr && services_.release != nullptr;
+    if (released != kOk && !unnamed) return released;
+    if (released != kOk) {
+      // An entry no key names, whose nodes cannot be read without the key's
+      // columns: what a rebuild lost half way left under its second id. The
+      // nodes stay unused rather than keep the id from ever being taken
+      // again.
+      Trace("CMemoryBTreeFile::EmptyIndex", 1, released,
+            LocalText("索引项%d没有索引定义，其树（根块%u）不再使用",
+                      "The index entry %d has no key definition; its tree (root block %u) is left unused"),
+            static_cast<int>(index_id), root);
+    }
   }
   // Key texts are kept outside the tree; an emptied tree leaves them too.
   if (LAYOUT_LOAD(entry, IndexDirectoryEntry, recycle_map_block) != 0) {

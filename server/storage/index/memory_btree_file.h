@@ -137,6 +137,19 @@ class CMemoryBTreeFile final : public CBaseMemoryIndexFile {
   // 1517 (no free entry), or the emptying's failure.                        // 39
   int32_t AddIndexEntry(const IndexFileContext& context, uint32_t index_id, uint8_t count,
                         const uint8_t* types) override;
+  // ---- Rebuild under a second entry (memory_btree_takeover.cpp) ----
+  // The tree built under from_id becomes index_id's: the two entries swap
+  // their roots in one step under the directory lock, then the old tree's
+  // nodes are freed and from_id's entry goes. Only kinds whose keys lie
+  // whole in the tree's nodes (key storage beside the tree is owned by the
+  // id it was made for). The caller keeps every session out of the index.
+  // 0; 1054 for a missing entry; 1055 for a kind with key storage or an
+  // index no descriptor names; the release's code (the new tree stays).
+  [[nodiscard]] int32_t TakeOverIndexTree(const IndexFileContext& context, uint32_t index_id, uint32_t from_id);
+  // Frees the tree of an entry no descriptor names (a rebuild's spare,
+  // read through `spare`, its stand-in) and removes the entry: 0, or the
+  // release's code with the entry gone and its nodes left unused.
+  [[nodiscard]] int32_t DropSpareIndex(const IndexFileContext& context, IndexInfo* spare);
   // ---- Keys (41-43) ----
   // A row's key into the index's tree, out of it (to the leaf's deleted
   // keys, for older snapshots), or taken back, under the exclusive index
@@ -250,6 +263,13 @@ class CMemoryBTreeFile final : public CBaseMemoryIndexFile {
   template <typename Change>
   int32_t ChangeEntry(const IndexFileContext& context, uint32_t index_id, Change change);
   int32_t EmptyIndex(const StorageCallContext& context, int32_t index_id, bool remove_entry);
+  // Frees the tree from `root` read as `index` describes it; 1055 without
+  // the key classes' release.
+  int32_t ReleaseTree(const IndexFileContext& context, IndexInfo* index, uint32_t root);
+  // Frees the tree from `root` read as `reader` describes it, then removes
+  // the entry of index_id whatever the release answered (a tree half freed
+  // is never walked again): 0, the release's or the removal's code.
+  int32_t DropTreeAndEntry(const IndexFileContext& context, IndexInfo* reader, uint32_t index_id, uint32_t root);
   // Gives back the key blocks of the chain and every other block the index
   // owns (the recycle-map block too). 0 or the walk's failure.
   int32_t FreeKeyStorage(const IndexFileContext& context, uint32_t index_id);

@@ -162,7 +162,40 @@ TEST_F(HeaderSnapshot, DamagedChainKeepsWhatWasCopiedAndReportsIt) {
   EXPECT_NE(state.cursor, 0);
 }
 
-TEST(FlushSlotsRoundRobin, BusySlotUnderTheCursorFailsEvenWhenTheNextIsFree) {
+// A collection needing more copy slots than there are: the header's
+// snapshot is held until the last Map block has gone out, while the other
+// slots come back from the service after each round. Each round finds its
+// slots past the held one. (Only the slot under the cursor was ever taken:
+// once the cursor came round to the held header the collection stopped
+// for good, and so did the writer, the collectors and every session
+// queueing a block: a CREATE INDEX over a million rows that never ended.)
+TEST_F(HeaderSnapshot, ACollectionLongerThanTheCopySlotsEndsWhileItsHeaderIsHeld) {
+  constexpr int kMaps = 3 * formats::kCopySlotCount;
+  file = region.MakeFile(3, formats::kCachedDataFileKind, 1, kMaps);
+  for (int i = 0; i < kMaps; ++i) ChangeMap(i, 60);
+  std::vector<int32_t> maps;
+  int headers = 0;
+  for (int round = 0; round < 4 * kMaps && (round == 0 || state.cursor != 0); ++round) {
+    ASSERT_EQ(Collect(), kOk);
+    for (const FlushRecord& r : records) {
+      if (r.Size == 0) break;
+      const auto kind = static_cast<FlushKind>(r.Kind);
+      if (kind == FlushKind::kFileHeader) {
+        ++headers;  // kept by the writer until the end
+        continue;
+      }
+      if (kind == FlushKind::kMapBlock) maps.push_back(static_cast<int32_t>(r.Number));
+      slots.ReleaseCopySlot(static_cast<uint8_t>(r.CopyOffset / formats::kCopySlotSize));  // written
+    }
+  }
+  EXPECT_EQ(state.cursor, 0) << "the collection did not end";
+  EXPECT_EQ(headers, 1);
+  std::vector<int32_t> every(kMaps);
+  for (int i = 0; i < kMaps; ++i) every[i] = i + 1;
+  EXPECT_EQ(maps, every);
+}
+
+TEST(FlushSlotsRing, ABusySlotIsPassedOverAndAFullRingRefuses) {
   CachedFileRegion region;
   FlushSlots slots(region.view());
   slots.Reset();
@@ -171,8 +204,18 @@ TEST(FlushSlotsRoundRobin, BusySlotUnderTheCursorFailsEvenWhenTheNextIsFree) {
   EXPECT_EQ(slot, 3);
   auto* table = reinterpret_cast<formats::StagingRecord*>(region.view().base() + formats::kHeaderStagingOffset);
   table[4].Busy = 1;
+  ASSERT_EQ(slots.AllocCopySlot(&slot), kOk);
+  EXPECT_EQ(slot, 5);
+  // Round the ring past the held slot 4 again, slots coming back as the
+  // service frees them.
+  for (int i = 0; i < 2 * formats::kCopySlotCount; ++i) {
+    slots.ReleaseCopySlot(slot);
+    ASSERT_EQ(slots.AllocCopySlot(&slot), kOk) << i;
+    EXPECT_NE(slot, 4);
+  }
+  EXPECT_TRUE(slots.CopySlotBusy(4));
+  for (int i = 0; i < formats::kCopySlotCount; ++i) table[i].Busy = 1;
   EXPECT_EQ(slots.AllocCopySlot(&slot), 1);
-  EXPECT_FALSE(slots.CopySlotBusy(5));
   // Index-ring list slots are 16..31 and wrap within their half.
   for (int i = 0; i < 16; ++i) ASSERT_EQ(slots.AllocListSlot(FlushRingClass::kIndex, &slot), kOk);
   EXPECT_EQ(slot, 31);
