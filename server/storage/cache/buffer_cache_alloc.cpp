@@ -27,6 +27,10 @@ constexpr uint64_t kFileBlockGiveUpMs = 60000;
 constexpr int32_t kLongPinSeconds = 1800;
 constexpr int32_t kPipelineRoom = 2048;
 constexpr int32_t kReleasedWhilePinned = -3;
+// Looks at the copy a descriptor names while each one looked at is
+// handed over to another before it is pinned; kNoNamedCopy: none to pin.
+constexpr int32_t kHolderLooks = 8;
+constexpr int32_t kNoNamedCopy = -4;
 
 bool HasAddress(CachedBlockDescriptor* descriptor) {
   if (descriptor->DataAddress() != nullptr) return true;
@@ -184,6 +188,32 @@ void CBufferCacheManage::AssignVictim(SessionTransaction* session, CacheBlockEnt
   pin->newly_assigned = true;
 }
 
+// An exchange (a compaction's new copy taking the old one's place) does not
+// take the allocation lock: the copy looked at may be handed over and
+// released before it is pinned. The descriptor names the new copy by then,
+// and that one is pinned. Only a descriptor that names no copy, or the same
+// unusable one twice, is given a new one: binding a fresh copy over the new
+// one would lose it, and its changes, to a read of the block from the file.
+int32_t CBufferCacheManage::PinNamedCopy(SessionTransaction* session, CachedBlockDescriptor* descriptor,
+                                         uint8_t file_number, uint32_t block_number, CachePin* pin) {
+  void* looked = nullptr;
+  for (int32_t look = 0; look < kHolderLooks; ++look) {
+    void* bound = nullptr;
+    uint8_t hold = 0;
+    descriptor->GetHolder(&bound, &hold);
+    if (bound == nullptr || (look > 0 && bound == looked)) break;
+    looked = bound;
+    auto* entry = static_cast<CacheBlockEntry*>(bound);
+    if (hold != kHoldLruSlot || !InDirectory(entry) || entry->IsFree() || !entry->Holds(file_number, block_number)) {
+      continue;
+    }
+    bool pinned = false;
+    const int32_t rc = PinHeld(session, descriptor, entry, file_number, block_number, pin, false, &pinned);
+    if (rc == kOk || pinned || rc == kCacheLoadError) return rc;
+  }
+  return kNoNamedCopy;
+}
+
 int32_t CBufferCacheManage::AllocCacheBlockCore(SessionTransaction* session, CachedBlockDescriptor* descriptor,
                                                 uint8_t file_number, CacheBlockKind kind, uint32_t block_number,
                                                 CachePin* pin, bool load) {
@@ -191,15 +221,8 @@ int32_t CBufferCacheManage::AllocCacheBlockCore(SessionTransaction* session, Cac
   const int32_t now = Now();
   pin->newly_assigned = false;
   if (descriptor != nullptr) {
-    void* bound = nullptr;
-    uint8_t hold = 0;
-    descriptor->GetHolder(&bound, &hold);
-    auto* entry = static_cast<CacheBlockEntry*>(bound);
-    if (hold == kHoldLruSlot && InDirectory(entry) && !entry->IsFree() && entry->Holds(file_number, block_number)) {
-      bool pinned = false;
-      const int32_t rc = PinHeld(session, descriptor, entry, file_number, block_number, pin, false, &pinned);
-      if (rc == kOk || pinned || rc == kCacheLoadError) return rc;
-    }
+    const int32_t rc = PinNamedCopy(session, descriptor, file_number, block_number, pin);
+    if (rc != kNoNamedCopy) return rc;
   }
   for (;;) {
     CacheBlockEntry* candidate = cold_tail_.load(std::memory_order_acquire);

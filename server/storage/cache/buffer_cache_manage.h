@@ -239,6 +239,9 @@ class CBufferCacheManage final : public CacheBlockRelease {
                     CachePin* pin);
   int32_t PinHeld(SessionTransaction* session, CachedBlockDescriptor* descriptor, CacheBlockEntry* entry,
                   uint8_t file_number, uint32_t block_number, CachePin* pin, bool touch, bool* pinned);
+  // Pins the copy the descriptor names, following it through exchanges.
+  int32_t PinNamedCopy(SessionTransaction* session, CachedBlockDescriptor* descriptor, uint8_t file_number,
+                       uint32_t block_number, CachePin* pin);
   void AfterPin(SessionTransaction* session, CacheBlockEntry* entry, uint8_t heat, bool touch);
   bool AskFileToRelease(SessionTransaction* session, CacheBlockEntry* entry);
   // Puts an entry freed outside the allocation at the cold tail, where

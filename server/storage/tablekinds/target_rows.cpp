@@ -109,7 +109,7 @@ class TargetRounds {
   // once per partner: both keep the first query's rows.
   bool CanRunAgain() const { return !m_in.joined && m_in.limit.offset <= 0 && m_in.limit.count <= 0; }
 
-  // The rows collected so far, every one once, whatever became of it.
+  // The rows collected so far and still there (a row gone keeps DataID 0).
   [[nodiscard]] int32_t TakeCollected() {
     return ForEachRecordHead(m_context, m_node, [&](RecordHeadRecord& head, uint32_t) {
       const uint64_t data_id = head.data_id;  // the head is packed: no reference into it
@@ -134,10 +134,16 @@ class TargetRounds {
       bool kept = false;
       bool row_moved = false;
       if (const int32_t code = ReadTarget(m_context, m_in, *head, &kept, &row_moved); code != kOk) return code;
-      // A row that moved is where it lies now: met again, it is the same.
       if (m_ran_again) {
         const uint64_t lies_at = head->data_id;
-        m_seen.insert(lies_at);
+        if (lies_at == 0) {
+          // Gone: its slot may be given to a new row, which a later run
+          // then finds under the same DataID, and that row is to be taken.
+          m_seen.erase(data_id);
+        } else {
+          // A row that moved is where it lies now: met again, it is the same.
+          m_seen.insert(lies_at);
+        }
       }
       if (kept) ++*matched;
       *moved = *moved || row_moved;

@@ -1,7 +1,9 @@
 // The guard's hand-over rules: a held loaded copy is kept as it is, a
-// descriptor that disagrees with its Map entry pins nothing, and Exchange
-// only hands over a copy of the same block.
+// descriptor that disagrees with its Map entry pins nothing, Exchange only
+// hands over a copy of the same block, and a reader follows a copy handed
+// over while it looked at it.
 #include <cstring>
+#include <functional>
 
 #include "formats/row_block_access.h"
 #include <memory>
@@ -98,6 +100,65 @@ TEST_F(BlockGuard, ExchangeHandsTheNewCopyOverAndFreesTheOld) {
   EXPECT_EQ(cache->cold_tail(), old_entry);
   a.Release(session.get());
   EXPECT_EQ(new_entry->pins.load(), 0);
+}
+
+// A block descriptor whose copy a compaction's exchange hands over to a new
+// one at a chosen look of a reader: on the armed look it answers the copy it
+// names and then the exchange runs, or the exchange runs first.
+class HandedOverBlock final : public CTableBlock {
+ public:
+  HandedOverBlock(uint8_t file, uint32_t block) : CTableBlock(block, kBlock, file, 1) {}
+  void GetHolder(void** entry, uint8_t* hold_kind) const override {
+    const bool now = hand_over && ++looks == at_look;
+    if (now && !answer_first) hand_over();
+    CTableBlock::GetHolder(entry, hold_kind);
+    if (now && answer_first) hand_over();
+  }
+  std::function<void()> hand_over;
+  int at_look = 0;
+  bool answer_first = false;
+  mutable int looks = 0;
+};
+
+// A reader's allocation step meets a copy that an exchange hands over
+// between its look at the descriptor and its pin: it pins the new copy.
+// Binding a fresh copy to the block instead would read the block from the
+// file and lose the new copy with every change in it.
+TEST_F(BlockGuard, AReaderFollowsACopyHandedOverBetweenItsLookAndItsPin) {
+  struct Case {
+    const char* what;
+    int at_look;  // 1: the allocation's look, 2: the pin's check of it
+    bool answer_first;
+  } const cases[] = {
+      {"handed over right after the look", 1, true},
+      {"handed over between the copy's check and its pin", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandedOverBlock descriptor(3, 1);
+    CacheBlockGuard a(cache.get()), b(cache.get());
+    ASSERT_EQ(a.HoldNewBlock(session.get(), &descriptor, 7), kOk);
+    Fill(descriptor.DataAddress(), 3, 1);
+    ASSERT_EQ(b.HoldBlockByNumber(session.get(), 3, 1, kBlock), kOk);
+    CacheBlockEntry* new_entry = b.held;
+    Fill(b.data, 3, 1);
+    descriptor.at_look = c.at_look;
+    descriptor.answer_first = c.answer_first;
+    descriptor.hand_over = [&] { ASSERT_EQ(Exchange(*cache, session.get(), a, b), kOk); };
+    const int64_t allocations = cache->lru_allocations();
+    CachePin pin;
+    ASSERT_EQ(cache->AllocCacheBlockCore(session.get(), &descriptor, 3, CacheBlockKind::kTableData, 1, &pin, true),
+              kOk);
+    EXPECT_EQ(pin.entry, new_entry);
+    EXPECT_FALSE(pin.newly_assigned);
+    EXPECT_EQ(cache->lru_allocations(), allocations);
+    EXPECT_EQ(descriptor.DataAddress(), cache->ImageOf(new_entry));
+    EXPECT_EQ(new_entry->pins.load(), 2);  // the compaction's and the reader's
+    cache->ReleaseCacheBlock(session.get(), pin.entry, kHoldLruSlot, 0, 3, 1);
+    a.Release(session.get());
+    EXPECT_EQ(new_entry->pins.load(), 0);
+    descriptor.SetHolder(nullptr, kHoldNothing, nullptr);
+  }
 }
 
 TEST_F(BlockGuard, PinResidentBlockNeedsALoadedCopy) {

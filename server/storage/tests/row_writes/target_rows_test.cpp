@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,34 @@ class ListedRows final : public ITargetRowSet {
 
  private:
   std::vector<uint64_t> m_ids;
+  size_t m_next = 0;
+};
+
+// The query's rows in rounds: the first list, then one list per run of
+// the query over the rows committed by then; each run first lets the
+// other transactions commit what they did meanwhile.
+class RowsInRounds final : public ITargetRowSet {
+ public:
+  RowsInRounds(std::vector<std::vector<uint64_t>> rounds, std::function<void(size_t)> between)
+      : m_rounds(std::move(rounds)), m_between(std::move(between)) {}
+  int32_t Next(uint64_t* data_id, bool* more) override {
+    const std::vector<uint64_t>& ids = m_rounds[m_round];
+    *more = m_next < ids.size();
+    *data_id = *more ? ids[m_next++] : 0;
+    return kOk;
+  }
+  int32_t RunAgain(CExecuteContext&) override {
+    if (m_round + 1 >= m_rounds.size()) return kBadArgument;
+    m_between(++m_round);
+    m_next = 0;
+    return kOk;
+  }
+  size_t runs() const { return m_round; }
+
+ private:
+  std::vector<std::vector<uint64_t>> m_rounds;
+  std::function<void(size_t)> m_between;
+  size_t m_round = 0;
   size_t m_next = 0;
 };
 
@@ -237,6 +266,78 @@ TEST_F(TargetRows, RowsChangedAfterTheQueryAreCheckedAgain) {
       }
     }
   }
+}
+
+// B's UPDATE of one key waits while other transactions each delete the
+// key's row and put a new one back: every round finds the row it locked
+// gone and runs the query again. A DataID whose row was gone names a new
+// row once its slot is taken again, and that row is B's to change, however
+// late it comes; a row B holds is never collected twice.
+TEST_F(TargetRows, ARowPutBackUnderTheDataIdOfOneGoneIsCollected) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<uint64_t>> rounds;  // the query's rows, run after run
+    std::vector<uint64_t> heads;                // the statement's rows at the end
+  } cases[] = {
+      {"a new DataID each time", {{1}, {2}, {3}, {4}}, {0, 0, 0, 4}},
+      {"the first one's slot taken again", {{1}, {2}, {1}}, {0, 0, 1}},
+      {"a later one's slot taken again", {{1}, {2}, {3}, {2}}, {0, 0, 0, 2}},
+      {"gone twice under one DataID", {{1}, {2}, {3}, {2}, {3}}, {0, 0, 0, 0, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestStatement statement(static_cast<uint8_t>(StatementClass::kUpdate));
+    StatementRows sink(statement);
+    FakeRecordHeads heads(statement);
+    services_.record_heads = &heads;
+    uint8_t* node = statement.AddTableNode();
+    CExecuteContext context = statement.Context(&services_);
+    reader_.rows.clear();
+    // Every row but the last one found is gone by the time B's lock on it
+    // is granted; the last one is as its run of the query read it.
+    const size_t last = c.rounds.size() - 1;
+    reader_.rows[c.rounds[0][0]] = {TargetRead::kGone, ""};
+    RowsInRounds rows(c.rounds, [&](size_t round) {
+      reader_.rows[c.rounds[round][0]] = {round == last ? TargetRead::kAsRead : TargetRead::kGone, "n=1 m=0"};
+    });
+    NIsOne where;
+    TargetCollection collection;
+    collection.rows = &rows;
+    collection.reader = &reader_;
+    collection.recheck = &where;
+    collection.sink = &sink;
+    collection.kind = RecordHeadKind::kUpdate;
+    uint32_t matched = 0;
+    ASSERT_EQ(CollectTargetRows(context, node, collection, &matched), kOk);
+    EXPECT_EQ(matched, 1u);
+    EXPECT_EQ(rows.runs(), last);
+    std::vector<uint64_t> ids;
+    for (uint32_t handle : statement.Rows(node)) ids.push_back(uint64_t{RecordHeadAt(context, handle)->data_id});
+    EXPECT_EQ(ids, c.heads);
+  }
+}
+
+// A row B already holds, met again by a later run of the query, is not
+// collected a second time, even after the row it was collected with moved.
+TEST_F(TargetRows, ARowHeldIsCollectedOnceWhateverTheLaterRunsFind) {
+  reader_.rows.clear();
+  reader_.rows[1] = {TargetRead::kChangedSinceRead, "n=1 m=5"};
+  reader_.rows[2] = {TargetRead::kGone, ""};
+  RowsInRounds rows({{1, 2}, {1, 3}, {3, 1}}, [&](size_t round) {
+    reader_.rows[3] = {round == 1 ? TargetRead::kChangedSinceRead : TargetRead::kAsRead, "n=1 m=7"};
+  });
+  NIsOne where;
+  TargetCollection collection;
+  collection.rows = &rows;
+  collection.reader = &reader_;
+  collection.recheck = &where;
+  collection.sink = &sink_;
+  collection.kind = RecordHeadKind::kUpdate;
+  uint32_t matched = 0;
+  ASSERT_EQ(CollectTargetRows(context_, node_, collection, &matched), kOk);
+  EXPECT_EQ(matched, 2u);
+  EXPECT_EQ(HeadRows(), (std::vector<uint64_t>{1, 0, 3}));
+  EXPECT_EQ(reader_.read, (std::vector<uint64_t>{1, 2, 3}));
 }
 
 TEST_F(TargetRows, AnUpdateLeavingARowAsItWasMatchesWithoutChanging) {
