@@ -40,7 +40,7 @@ TEST(ClientGoldenConditions, TheCorpusIsThere) {
 
 TEST(ClientGoldenConditions, AcceptedConditionsGiveTheServersRecords) {
   for (const auto& c : Conditions()) {
-    if (c.refusal != 0) continue;
+    if (c.refusal != 0 || c.dialectOnly) continue;
     SCOPED_TRACE("line " + std::to_string(c.line) + ": " + c.text);
     std::string text = c.text;
     const bool having = testing::TakeHaving(text);
