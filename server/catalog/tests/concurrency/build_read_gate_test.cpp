@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -27,7 +28,9 @@ TEST(BuildReadGate, NoReadThatPassedOutlivesTheClose) {
   std::vector<std::thread> readers;
   for (int r = 0; r < kReaders; ++r) {
     readers.emplace_back([&] {
-      int seen = 0;
+      // The versions read, summed as 64-bit: an int overflowed under load.
+      uint64_t seen = 0;
+      uint64_t mine = 0;
       while (!done.load(std::memory_order_acquire)) {
         if (!EnterReadThrough(fields)) {
           refused.fetch_add(1, std::memory_order_relaxed);
@@ -35,12 +38,13 @@ TEST(BuildReadGate, NoReadThatPassedOutlivesTheClose) {
           continue;
         }
         inside.fetch_add(1);
-        seen += key_list_version;
+        seen += static_cast<uint64_t>(key_list_version);
+        ++mine;
         inside.fetch_sub(1);
         LeaveReadThrough(fields);
         passed.fetch_add(1, std::memory_order_relaxed);
       }
-      EXPECT_GE(seen, 0);
+      EXPECT_LE(seen, mine * kBuilds);
     });
   }
   for (int build = 0; build < kBuilds; ++build) {
