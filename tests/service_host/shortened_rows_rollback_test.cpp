@@ -152,6 +152,22 @@ TEST_F(ShortenedRowsRollback, OtherSessionsReadRowsAnOpenTransactionMovedAsTheyW
             std::to_string(kRows / 2));
 }
 
+// Rows an open transaction both moves (they grow past their place) and
+// gives another key value: other sessions still find every row through
+// the key by the value they see. Disabled: it fails today (the driver
+// passes over a row reached through the old key entry's migration, and the
+// entry under the new DataID holds the new value, which their version of
+// the row does not hold); run it with --gtest_also_run_disabled_tests.
+TEST_F(ShortenedRowsRollback, DISABLED_OtherSessionsFindRowsAnOpenTransactionMovedAndRekeyedThroughTheKey) {
+  Ok("BEGIN");
+  Ok("UPDATE r SET s = CONCAT('n', s, REPEAT('m', 250)) WHERE id % 2 = 1");
+  const std::string all = std::to_string(kRows);
+  EXPECT_EQ(OtherOne("SELECT COUNT(*) FROM r FORCE INDEX (ks) WHERE s LIKE 'llll%'"), all);
+  EXPECT_EQ(OtherOne("SELECT COUNT(*) FROM r FORCE INDEX (ks) WHERE s >= ''"), all);
+  EXPECT_EQ(OtherOne("SELECT COUNT(*) FROM r IGNORE INDEX (PRIMARY, ks) WHERE s LIKE 'llll%'"), all);
+  Ok("ROLLBACK");
+}
+
 // A later statement of the transaction changes rows it moved before, where
 // they now are: ROLLBACK TO SAVEPOINT gives them back as the move left them,
 // and the ROLLBACK brings them home as they were.
