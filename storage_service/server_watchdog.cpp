@@ -61,17 +61,17 @@ void ServerWatchdog::SeeStartedServer(const platform::ServiceStatus& status) {
 }
 
 void ServerWatchdog::Look(const SystemFileImage& header, const formats::StatusBlockView& block) {
+  if (!seen_running_ && !registered_) registered_ = Registered();
+  // One query serves both the first sight of the server and the check.
+  platform::ServiceStatus status;
+  const platform::ServiceResult queried =
+      registered_ ? platform::QueryService(service_, &status) : platform::ServiceResult::kNotRegistered;
   if (!seen_running_) {
-    if (!registered_) registered_ = Registered();
-    platform::ServiceStatus status;
-    if (registered_ && platform::QueryService(service_, &status) == platform::ServiceResult::kOk) {
-      SeeStartedServer(status);
-    }
+    if (queried == platform::ServiceResult::kOk) SeeStartedServer(status);
     if (!seen_running_) return;
   }
   if (!registered_ || !header.valid()) return;
-  platform::ServiceStatus status;
-  if (platform::QueryService(service_, &status) == platform::ServiceResult::kOk) {
+  if (queried == platform::ServiceResult::kOk) {
     failures_ = 0;
     const bool restart = block.valid() && block.Presence() != formats::ServerPresence::kNone;
     if (status.state == platform::ServiceState::kStopped && restart) {
