@@ -32,11 +32,13 @@ bool NamesPlaceInDocument(const CBaseBson& arena, uint32_t path) {
 }
 
 int32_t SetValueInRowDocument(const CBaseBson& arena, uint32_t path, const ObjectInfo& table, RecordView current,
-                              CTrelunBufferPool& pool, ValueCell& value) {
+                              const ValueCell* assigned, CTrelunBufferPool& pool, ValueCell& value) {
   std::string path_text;
   if (const int32_t code = PathRecordText(arena, path, false, &path_text); code != kOk) return code;
   ValueCell stored{};
-  if (current.bytes != nullptr) {
+  if (assigned != nullptr) {
+    if (const int32_t code = StoredJsonValueText(*assigned, stored, pool); code != kOk) return code;
+  } else if (current.bytes != nullptr) {
     if (const int32_t code = GetJsonFieldText(ColumnsOfObject(table), current, kExtraJsonColumn, stored, pool);
         code != kOk) {
       return code;

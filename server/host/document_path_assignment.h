@@ -19,10 +19,13 @@ struct ObjectInfo;
 bool NamesPlaceInDocument(const CBaseBson& arena, uint32_t path);
 
 // Replaces `value` (the value the statement gives) by the text of the row's
-// document with that value set at `path`. kOk; kExpectedExpression for a
-// path with [ANY], which names no one place; kOutOfMemory; the document
-// reader's and path reader's codes.
+// document with that value set at `path`. The row's document is what an
+// earlier SET item of the statement gave it (`assigned`, in the stored form
+// of a JSON column), else the one `current` holds. kOk; kExpectedExpression
+// for a path with [ANY], which names no one place; kOutOfMemory; the
+// document reader's and path reader's codes.
 [[nodiscard]] int32_t SetValueInRowDocument(const CBaseBson& arena, uint32_t path, const ObjectInfo& table,
-                                            RecordView current, CTrelunBufferPool& pool, ValueCell& value);
+                                            RecordView current, const ValueCell* assigned, CTrelunBufferPool& pool,
+                                            ValueCell& value);
 
 }  // namespace trelun

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/encoding/log_field_value.h"
 #include "core/session/binder_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/update_delete_records.h"
@@ -60,7 +61,10 @@ int32_t SessionAssignmentEvaluator::EvaluateAssignment(const ColumnAssignment& a
     return code;
   }
   if (evaluator_.table == nullptr) return kNullArgument;
-  return SetValueInRowDocument(*evaluator_.arena, bound.name, *evaluator_.table, current, *evaluator_.pool, value);
+  const ValueCell* assigned =
+      evaluator_.assigned_values != nullptr ? evaluator_.assigned_values[kExtraJsonColumn] : nullptr;
+  return SetValueInRowDocument(*evaluator_.arena, bound.name, *evaluator_.table, current, assigned, *evaluator_.pool,
+                               value);
 }
 
 int32_t SessionAssignmentEvaluator::EvaluateValue(const BoundAssignment& bound, RecordView current, ValueCell& value) {

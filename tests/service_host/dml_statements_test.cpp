@@ -719,5 +719,23 @@ TEST_F(DmlStatements, SetItemsAreEvaluatedLeftToRight) {
   });
 }
 
+// A JSON column set twice in one UPDATE: the later item edits the document
+// the earlier one made (it saw the row's old document, or failed to read
+// the new one, so only the last edit stayed); a column set from it takes
+// the new document, and one read as a JSON argument is a JSON value.
+// Documents are MariaDB 10.11's.
+TEST_F(DmlStatements, LaterSetItemsEditTheDocumentEarlierItemsMade) {
+  Prepare({"CREATE TABLE jd (id INT PRIMARY KEY, d JSON, e JSON)",
+           R"(INSERT INTO jd VALUES (1, '{"x": 0}', NULL), (2, NULL, '[1]'))"});
+  CheckAnswers(client_, {
+      {R"(UPDATE jd SET d = JSON_SET(d, '$.a', 1), d = JSON_SET(d, '$.b', 2) WHERE id = 1)", nullptr, 0},
+      {R"(UPDATE jd SET d = JSON_SET(d, '$.c', 3), e = d WHERE id = 1)", nullptr, 0},
+      {R"(UPDATE jd SET d = '[]', d = JSON_ARRAY_APPEND(d, '$', 3), e = JSON_ARRAY_APPEND(e, '$', d) WHERE id = 2)",
+       nullptr, 0},
+      {"SELECT id, d, e FROM jd ORDER BY id",
+       R"(1|{"a": 1, "b": 2, "c": 3, "x": 0}|{"a": 1, "b": 2, "c": 3, "x": 0},2|[3]|[1, [3]])", 0},
+  });
+}
+
 }  // namespace
 }  // namespace trelun::e2e

@@ -98,6 +98,32 @@ TEST_F(JsonPathKeys, AnAssignmentToAPathChangesThatPlaceOfTheRowsDocument) {
   EXPECT_EQ(Run(R"(UPDATE t SET $."arr"[ANY] = 1 WHERE id = 1)").error, kPathRefused);
 }
 
+// Several places of the document set in one UPDATE: each item edits the
+// document the items before it made (only the last one stayed), and the
+// path keys see the whole result.
+TEST_F(JsonPathKeys, AssignmentsToSeveralPathsBuildOnEachOther) {
+  Ok(R"(CREATE TABLE t (id INT PRIMARY KEY, a INT, UNIQUE KEY tag ($."tag")))");
+  Ok(R"(INSERT INTO t (id, a, $JSON) VALUES (1, 1, '{"arr":[1,2,3]}'), (2, 2, NULL))");
+  const struct {
+    const char* statement;
+    const char* document;  // of row 1, or of row 2 for a statement on it
+  } cases[] = {
+      {R"(UPDATE t SET $."tag" = 'x', $."arr"[0] = 'one', a = 5 WHERE id = 1)",
+       R"({"arr": ["one", 2, 3], "tag": "x"})"},
+      {R"(UPDATE t SET $."n" = 1, $."tag" = 'y', $."n" = 2 WHERE id = 2)", R"({"n": 2, "tag": "y"})"},
+      {R"(UPDATE t SET $ = '{"tag": "z"}', $."m" = a WHERE id = 1)", R"({"m": 5, "tag": "z"})"},
+  };
+  for (const auto& c : cases) {
+    Ok(c.statement);
+    const std::string row = std::string(c.statement).find("id = 2") != std::string::npos ? "2" : "1";
+    EXPECT_EQ(Answer(Run("SELECT $ FROM t WHERE id = " + row)), c.document) << c.statement;
+  }
+  // The key holds the last tags: "y" is row 2's, "z" row 1's, "x" free.
+  EXPECT_EQ(InsertTag(3, "y"), kDuplicateKey);
+  EXPECT_EQ(InsertTag(3, "z"), kDuplicateKey);
+  EXPECT_EQ(InsertTag(3, "x"), 0u);
+}
+
 TEST_F(JsonPathKeys, KeysMadeEveryWayAreListedAndOutliveARestart) {
   Ok(R"(CREATE TABLE t (id INT PRIMARY KEY, UNIQUE KEY tag ($."tag" (VARCHAR))))");
   Ok(R"(CREATE INDEX num ON t ($."n" (INT)))");

@@ -62,7 +62,16 @@ int32_t ExprEvaluator::GetRecordFieldValue(const uint8_t* reference, ValueCell& 
   // Only the statement's own columns are read here while they are set:
   // a sub-query's columns go through evaluators of its own.
   if (assigned_values != nullptr && c.table_number != 0 && assigned_values[c.column] != nullptr) {
-    ValueCell value = *assigned_values[c.column];
+    const ValueCell& assigned = *assigned_values[c.column];
+    if (assigned.type == ValueType::Json) {
+      // A JSON column's new value is in its stored form: read as the
+      // column's text, as the row's previous value is.
+      ValueCell text = NullCell();
+      if (const int32_t code = StoredJsonValueText(assigned, text, *pool); code != kOk) return code;
+      ReplaceValue(out, text);
+      return kOk;
+    }
+    ValueCell value = assigned;
     value.owner = 0;  // lent: the new row's cell keeps its text
     ReplaceValue(out, value);
     MarkCollation(c, out);

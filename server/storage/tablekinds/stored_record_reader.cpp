@@ -36,17 +36,23 @@ void DecodeText(const uint8_t* entry, ValueType type, ValueCell& cell) {
   }
 }
 
-[[nodiscard]] int32_t DecodeJson(const uint8_t* entry, uint32_t size, ValueCell& cell, CTrelunBufferPool& pool) {
+// The text of the stored document of `size` bytes at `document`.
+[[nodiscard]] int32_t DecodeJsonDocument(const uint8_t* document, uint32_t size, ValueCell& cell,
+                                         CTrelunBufferPool& pool) {
   StoredJsonHeader header;
-  if (!ReadStoredJsonHeader(entry + 1, size - 1, &header)) return kOk;
+  if (!ReadStoredJsonHeader(document, size, &header)) return kOk;
   const auto length = static_cast<uint32_t>(header.text_length);
   auto* copy = static_cast<char*>(pool.Alloc(length + 1));
   if (copy == nullptr) return kOutOfMemory;
-  std::memcpy(copy, entry + 1 + header.end_offset, length);
+  std::memcpy(copy, document + header.end_offset, length);
   copy[length] = '\0';
   cell.SetStringRef(copy, length + 1, 0);
   cell.MarkJsonText();
   return kOk;
+}
+
+[[nodiscard]] int32_t DecodeJson(const uint8_t* entry, uint32_t size, ValueCell& cell, CTrelunBufferPool& pool) {
+  return DecodeJsonDocument(entry + 1, size - 1, cell, pool);
 }
 
 void MarkMember(ValueCell& cell, uint8_t mark, const TableFieldInfo* definition) {
@@ -199,6 +205,15 @@ int32_t GetJsonFieldText(const ObjectColumns& columns, RecordView record, uint32
   if (found.damaged) return kIncorrectDataFormat;
   if (found.code != kOk || found.entry == nullptr) return found.code;
   const int32_t code = DecodeJson(found.entry, found.size, cell, pool);
+  if (code != kOk) SetValueNull(cell);
+  return code;
+}
+
+int32_t StoredJsonValueText(const ValueCell& stored, ValueCell& cell, CTrelunBufferPool& pool) {
+  SetValueNull(cell);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(stored.Text());
+  if (stored.type != ValueType::Json || bytes == nullptr) return kOk;
+  const int32_t code = DecodeJsonDocument(bytes, stored.length, cell, pool);
   if (code != kOk) SetValueNull(cell);
   return code;
 }

@@ -41,6 +41,12 @@ struct ObjectInfo;
 [[nodiscard]] int32_t GetJsonFieldText(const ObjectColumns& columns, RecordView record, uint32_t column,
                                        ValueCell& cell, CTrelunBufferPool& pool);
 
+// The text of a JSON value in the stored form a JSON column keeps (as the
+// record builder fits a value to its column), as GetJsonFieldText gives a
+// column's: copied into the pool; NULL when the header is unsound. kOk;
+// kOutOfMemory.
+[[nodiscard]] int32_t StoredJsonValueText(const ValueCell& stored, ValueCell& cell, CTrelunBufferPool& pool);
+
 // The whole entry of a column (column byte included), to be copied
 // unchanged into another record; null and 0 when absent. kOk;
 // kRecordSectionsInvalid for a damaged record; the SET codes.
