@@ -88,9 +88,8 @@ int32_t OperatorKindOfWord(KeywordID id, const OperatorNeighbours& around) {
     case token::kBang:
     case token::kTilde:
     case keyword::kExists: return kPrefixOperator;
-    case keyword::kNot:
-      if (!around.hasNext) return kNoOperator;
-      return around.negatableNext ? kBinaryOperator : kPrefixOperator;
+    // A NOT that ends the text is still the operator (its operand missing).
+    case keyword::kNot: return around.negatableNext ? kBinaryOperator : kPrefixOperator;
     case keyword::kLike:
     case keyword::kRegexp:
     case keyword::kRlike:

@@ -55,9 +55,11 @@ inline constexpr int32_t kSelectOptionCalcFoundRows = 5;
 static_assert(std::string_view(kSelectOptions[kSelectOptionCalcFoundRows]) == "SQL_CALC_FOUND_ROWS");
 
 // Words after which the last word of an item is part of the expression,
-// not its alias.
+// not its alias (a CASE's words too: the branch value after them is the
+// fault of a CASE left without END).
 inline constexpr const char* kNoAliasAfter[] = {
     "BINARY", "ESCAPE", "_BINARY", "_UTF8", "_UTF8MB4", "_GBK", "_GB18030", "COLLATE", "REGEXP", "RLIKE",
+    "THEN",   "ELSE",   "WHEN",
 };
 // Typed literals: DATE '2024-01-01' is one value.
 inline constexpr const char* kTypedLiteralWords[] = {"DATE", "TIME", "TIMESTAMP"};

@@ -86,7 +86,7 @@ class SetOperationReader {
       consumed = false;
       if (!last && tail < o.end) return w_.Fail(kSelectSyntaxError, tail);
     } else if (int32_t at = OrderOrLimitIn(w_, o.first, o.end); at != kClauseAbsent) {
-      if (!last) return w_.Fail(kSelectSyntaxError, at);
+      if (!last) return w_.Fail(w_.Is(at, "ORDER") ? kUnionWithOrderBy : kUnionWithLimit, at);
       end = at;
       tail = at;
     }

@@ -124,6 +124,25 @@ TEST_F(SyntaxErrors, CommonMistakesQuoteWhereMySqlsGrammarStops) {
       {"SELECT a FROM t ORDER BY a LIMIT", ""},
       {"SELECT a FROM t LIMIT 1,", ""},
       {"SELECT a FROM t UNION", ""},
+      // LIMIT takes whole numbers as written (or markers), nothing computed.
+      {"SELECT a FROM t LIMIT -1", "-1"},
+      {"SELECT a FROM t LIMIT 1 OFFSET -1", "-1"},
+      {"SELECT a FROM t LIMIT 1.5", "1.5"},
+      {"SELECT a FROM t LIMIT 1e1", "1e1"},
+      {"SELECT a FROM t LIMIT 'a'", "'a'"},
+      {"SELECT a FROM t LIMIT (1)", "(1)"},
+      {"SELECT a FROM t LIMIT 1 + 1", "+ 1"},
+      {"SELECT a FROM t LIMIT 2, 1.0", "1.0"},
+      {"SELECT a FROM t LIMIT 1,2,3", ",3"},
+      {"DELETE FROM t LIMIT -1", "-1"},
+      {"UPDATE t SET a = 1 LIMIT 1.5", "1.5"},
+      // A CASE without END, a NOT without its operand, a SHOW of nothing.
+      {"SELECT CASE WHEN a = 1 THEN 1 FROM t", "FROM t"},
+      {"SELECT CASE a WHEN 1 THEN 2 ELSE 3 FROM t", "FROM t"},
+      {"SELECT (CASE WHEN 1 THEN 1) FROM t", ") FROM t"},
+      {"SELECT a FROM t WHERE NOT", ""},
+      {"SELECT a FROM t WHERE a = 1 AND NOT", ""},
+      {"SHOW", ""},
       // UPDATE, DELETE and INSERT.
       {"UPDATE t a = 1", "= 1"},
       {"UPDATE SET a = 1", "SET a = 1"},
@@ -171,6 +190,33 @@ TEST_F(SyntaxErrors, RefusalsOfWhatWasReadKeepTheirNumbers) {
       {"CREATE TABLE z1 (a INT, a INT)", nullptr, 1060},
       {"SELECT nosuch FROM t", nullptr, 1054},
   });
+  // MySQL's own refusals of a derived table without alias and of ORDER BY
+  // or LIMIT on a UNION block that has no parentheses.
+  const struct {
+    const char* statement;
+    unsigned error;
+    const char* message;
+  } refused[] = {
+      {"SELECT * FROM (SELECT 1)", 1248, "Every derived table must have its own alias"},
+      {"SELECT * FROM t, (SELECT a FROM t) WHERE 1", 1248, "Every derived table must have its own alias"},
+      {"SELECT * FROM (SELECT 1 x) JOIN t", 1248, "Every derived table must have its own alias"},
+      {"SELECT a FROM t ORDER BY a UNION SELECT b FROM t", 1221, "Incorrect usage of UNION and ORDER BY"},
+      {"SELECT a FROM t LIMIT 1 UNION SELECT b FROM t", 1221, "Incorrect usage of UNION and LIMIT"},
+      {"SELECT a FROM t UNION SELECT a FROM t ORDER BY a LIMIT 1 UNION SELECT 1", 1221,
+       "Incorrect usage of UNION and ORDER BY"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.statement);
+    const ClientReply reply = Run(c.statement);
+    EXPECT_EQ(reply.error, c.error);
+    EXPECT_TRUE(reply.message.ends_with(c.message)) << reply.message;
+  }
+  // With an alias, or in parentheses, the same queries answer.
+  CheckAnswers(client_, {{"SELECT * FROM (SELECT 1) d", "1", 0},
+                         {"SELECT COUNT(*) FROM t, (SELECT a FROM t) d WHERE 1", "0", 0},
+                         {"(SELECT a FROM t ORDER BY a LIMIT 1) UNION (SELECT 2)", "2", 0},
+                         {"SELECT 3 UNION SELECT 2 ORDER BY 1 LIMIT 1", "2", 0},
+                         {"SHOW TABLES", "t", 0}});
 }
 
 }  // namespace

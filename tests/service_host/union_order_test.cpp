@@ -104,8 +104,8 @@ TEST_F(UnionOrder, AParenthesisedBlockKeepsItsOwnOrderAndLimit) {
       {"(SELECT a FROM t1 ORDER BY a DESC LIMIT 2) UNION (SELECT a FROM t2) ORDER BY a", nullptr, 1235},
       {"(SELECT a FROM t1 ORDER BY a LIMIT 1) UNION (SELECT a FROM t2 ORDER BY a LIMIT 1) LIMIT 1", nullptr, 1235},
       // Without parentheses a block before the last takes no ORDER BY or LIMIT.
-      {"SELECT a FROM t1 LIMIT 1 UNION SELECT a FROM t2", nullptr, 1064},
-      {"SELECT a FROM t1 ORDER BY a UNION SELECT a FROM t2", nullptr, 1064},
+      {"SELECT a FROM t1 LIMIT 1 UNION SELECT a FROM t2", nullptr, 1221},
+      {"SELECT a FROM t1 ORDER BY a UNION SELECT a FROM t2", nullptr, 1221},
   });
 }
 

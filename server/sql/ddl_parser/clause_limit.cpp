@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <string_view>
+
 #include "core/common/result_codes.h"
 #include "core/session/limit_reader.h"
 #include "server/sql/ddl_parser/clause_helpers.h"
@@ -8,13 +11,21 @@
 namespace trelun {
 namespace {
 
+bool IsDigits(std::string_view word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The server's side of the shared LIMIT reader: its words and expressions.
 class LimitHost {
  public:
   LimitHost(CParseSql& parser, TokenList& tokens) : p_(parser), t_(tokens), w_(parser, tokens) {}
 
   const QueryWords& W() const { return w_; }
+  // A row count or offset is a whole number as written or a '?' marker,
+  // as MySQL takes it: no sign, fraction, text or computation.
   [[nodiscard]] int32_t LimitPart(int32_t first, int32_t end, uint32_t& root) {
+    const bool number = IsDigits(w_.Text(first)) || w_.Id(first) == token::kQuestion;
+    if (!number || end - first != 1) return w_.Fail(kSelectSyntaxError, number ? first + 1 : first);
     return ParseExpressionWords(p_, t_, first, end, root);
   }
 

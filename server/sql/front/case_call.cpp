@@ -35,6 +35,8 @@ int32_t SplitCaseBranches(ExprParseState& state, const TokenRange& range, CaseWo
     const KeywordID id = TokenId(state, i);
     if (id == token::kOpenParen) ++parens;
     if (id == token::kCloseParen) --parens;
+    // A ")" closing what the CASE stands in: its END is missing there.
+    if (parens < 0) return FailAt(state, kExpectedExpression, i);
     if (parens != 0) continue;
     if (TokenIs(state, i, "CASE")) ++inner_cases;
     const bool end = TokenIs(state, i, "END");
@@ -60,7 +62,8 @@ int32_t SplitCaseBranches(ExprParseState& state, const TokenRange& range, CaseWo
     if (end) return open == Branch::kThen || open == Branch::kElse ? kOk : FailAt(state, kExpectedExpression, i);
     open = next;
   }
-  return FailAt(state, kExpectedExpression, range.first);
+  // No END: the word after the last branch's value is where it was missed.
+  return FailAt(state, kExpectedExpression, range.end);
 }
 
 }  // namespace

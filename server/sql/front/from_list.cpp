@@ -48,6 +48,12 @@ class ServerFromHost : public ServerClauseHost {
   uint32_t TableCount() const { return static_cast<uint32_t>(p_.tableCount); }
   [[nodiscard]] int32_t AddTable(const char* schema, const char* name, uint8_t kind, const char* alias,
                                  uint8_t& number) {
+    // A derived table is named by its alias alone (a view's by its name).
+    // The query of a view kept from before this rule still reads.
+    if (kind == kTableRefDerived && (alias == nullptr || alias[0] == '\0') && !p_.generatedText &&
+        p_.viewDepth == 0) {
+      return kDerivedTableWithoutAlias;
+    }
     return p_.AddFromTableSlot(schema, name, kind, alias, number);
   }
 

@@ -171,6 +171,9 @@ class CParseSql {
   // The first table slot whose WITH query a name may read: a view's query
   // sees only its own WITH queries, never the statement's around it.
   int32_t withScopeFloor = 0;
+  // While the query a SHOW statement stands for is parsed: the server's
+  // own text, whose derived tables need no alias as a client's do.
+  bool generatedText = false;
 
  private:
   friend class StatementEntry;

@@ -96,6 +96,7 @@ bool BeginsMySqlShowForm(const QueryWords& w, int32_t g) {
 }  // namespace
 
 int32_t ShowParser::Show() {
+  if (t_.count == 0) return w_.Fail(kShowStatementSyntaxError, 0);  // SHOW of nothing
   int32_t g = 0;
   if (w_.Is(0, "COUNT")) {
     if (!IsCountStar()) return kShowStatementSyntaxError;
@@ -589,7 +590,11 @@ int32_t ShowParser::ParseGenerated(const ShowText& text) {
   const StatementCall call{&generated_, static_cast<int32_t>(text.size()), &shared, kAfterSelect, 0,
                            call_.firstWord};
   const StatementParser select = p_.parsers != nullptr ? p_.parsers->select : ParseSelectStatement;
-  return select(p_, call);
+  const bool generated = p_.generatedText;
+  p_.generatedText = true;
+  const int32_t code = select(p_, call);
+  p_.generatedText = generated;
+  return code;
 }
 
 namespace {

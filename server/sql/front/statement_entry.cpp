@@ -189,8 +189,10 @@ class StatementEntry {
     if (int32_t rc = AllocRecord(*p_.arena, StatementRecord::kStatementHead, head, handle); rc != kOk) return rc;
     p_.head_ = head;
     p_.hasHead_ = true;
-    // "DO 1" is the one statement shorter than the others' shortest.
-    if (length_ < kShortestStatement && !(id_ == keyword::kDo && length_ >= kShortestStatement - 1)) {
+    // "DO 1" is the one statement shorter than the others' shortest; a lone
+    // SHOW goes on to the SHOW parser, which names its missing rest.
+    const bool shortForm = id_ == keyword::kDo || (id_ == keyword::kShow && length_ == kShortestStatement - 1);
+    if (length_ < kShortestStatement && !(shortForm && length_ >= kShortestStatement - 1)) {
       return kBadArgument;
     }
     uint8_t* copyOfText = nullptr;

@@ -78,8 +78,8 @@ TEST_F(SetOperationsTest, RefusedForms) {
     int32_t word;
   } cases[] = {
       {"SELECT a FROM t UNION", 505, 5},  // nothing after the operator: the end
-      {"SELECT a FROM t ORDER BY a UNION SELECT b FROM u", 505, 4},
-      {"SELECT a FROM t LIMIT 1 UNION SELECT b FROM u", 505, 4},
+      {"SELECT a FROM t ORDER BY a UNION SELECT b FROM u", kUnionWithOrderBy, 4},
+      {"SELECT a FROM t LIMIT 1 UNION SELECT b FROM u", kUnionWithLimit, 4},
       {"SELECT a FROM t UNION (SELECT b FROM u EXCEPT SELECT c FROM v)", 505, 10},
       {"SELECT a FROM t UNION UNION SELECT b FROM u", 505, 5},
   };
