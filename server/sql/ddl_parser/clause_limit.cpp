@@ -21,10 +21,12 @@ class LimitHost {
   LimitHost(CParseSql& parser, TokenList& tokens) : p_(parser), t_(tokens), w_(parser, tokens) {}
 
   const QueryWords& W() const { return w_; }
-  // A row count or offset is a whole number as written or a '?' marker,
-  // as MySQL takes it: no sign, fraction, text or computation.
+  // A row count or offset is a whole number as written, a '?' marker or a
+  // routine's variable, as MySQL takes it: no sign, fraction, text or
+  // computation.
   [[nodiscard]] int32_t LimitPart(int32_t first, int32_t end, uint32_t& root) {
-    const bool number = IsDigits(w_.Text(first)) || w_.Id(first) == token::kQuestion;
+    const KeywordID id = w_.Id(first);
+    const bool number = IsDigits(w_.Text(first)) || id == token::kQuestion || id == token::kName;
     if (!number || end - first != 1) return w_.Fail(kSelectSyntaxError, number ? first + 1 : first);
     return ParseExpressionWords(p_, t_, first, end, root);
   }
