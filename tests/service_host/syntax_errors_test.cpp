@@ -134,6 +134,7 @@ TEST_F(SyntaxErrors, CommonMistakesQuoteWhereMySqlsGrammarStops) {
       {"SELECT a FROM t LIMIT 1 + 1", "+ 1"},
       {"SELECT a FROM t LIMIT 2, 1.0", "1.0"},
       {"SELECT a FROM t LIMIT 1,2,3", ",3"},
+      {"SELECT a FROM t LIMIT @n", "@n"},
       {"DELETE FROM t LIMIT -1", "-1"},
       {"UPDATE t SET a = 1 LIMIT 1.5", "1.5"},
       // A CASE without END, a NOT without its operand, a SHOW of nothing.

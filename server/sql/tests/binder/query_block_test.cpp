@@ -86,7 +86,7 @@ TEST_F(QueryBlocks, ParameterLimitsWaitForTheirValues) {
       {"SELECT a FROM t LIMIT 2, ?", kOk, true, false},
       {"SELECT a FROM t LIMIT ? OFFSET 3", kOk, true, false},
       {"SELECT a FROM t WHERE ROWNUM < 4 LIMIT ?", kBadArgument, false, false},
-      {"SELECT a FROM t LIMIT @n", kBadArgument, false, false},
+      {"SELECT a FROM t LIMIT a", kBadArgument, false, false},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(BindAsSystem(c.sql), c.result) << c.sql << " " << message_;
