@@ -41,7 +41,8 @@ inline constexpr uint8_t kStepJsonDocument = 9;
 struct ExprStep {
   uint8_t kind;
   uint8_t sub_code;  // operator steps: the function word's sub-code
-  uint8_t reserved[2];
+  uint8_t collation; // value steps: the collation a COLLATE gave the value, 0 none
+  uint8_t reserved;
   uint32_t value;    // operator steps: the code; others: the record's offset
   int32_t count;     // operator steps: argument count
   int32_t flag;      // operator steps: call flag
