@@ -295,7 +295,7 @@ TEST_F(TextCharsets, ARestartKeepsEveryColumnsCharacters) {
 // A gbk client's bytes that gbk does not read are refused by the column
 // they are stored into (1366, the column and row named, the bytes from the
 // first it does not read shown as sent), in INSERT and UPDATE and through
-// CONCAT; outside strict mode each such byte is kept as '?' and the rest as
+// CONCAT; a lead byte before the closing quote leaves the quote closing; outside strict mode each such byte is kept as '?' and the rest as
 // sent, after a restart too (answers of MariaDB 10.11).
 TEST_F(TextCharsets, BytesAGbkClientsSetDoesNotReadAreRefusedByTheirColumn) {
   Ok("CREATE TABLE gc (id INT PRIMARY KEY, c VARCHAR(10) CHARACTER SET gbk, u VARCHAR(10) CHARACTER SET utf8mb4)");
@@ -307,7 +307,7 @@ TEST_F(TextCharsets, BytesAGbkClientsSetDoesNotReadAreRefusedByTheirColumn) {
   } const cases[] = {
       {"INSERT INTO gc VALUES (2, 'a\xFF" "b', 'x')", "'\\xFFb' for column 'c' at row 1"},
       {"INSERT INTO gc VALUES (2, 'x', 'a\xFF" "b')", "'\\xFFb' for column 'u' at row 1"},
-      {"INSERT INTO gc (id, c) VALUES (2, 'ok'), (3, '\xFF" "b')", "'\\xFFb' for column 'c' at row 2"},
+      {"INSERT INTO gc (id, c) VALUES (2, 'ok'), (3, '\xFF\xFE')", "'\\xFF\\xFE' for column 'c' at row 2"},
       {"INSERT INTO gc VALUES (2, 'a\x81\x30', 'x')", "'\\x810' for column 'c' at row 1"},
       {"INSERT INTO gc VALUES (2, '\xD6\xD0\xFF\xD6\xD0\xD6\xD0\xD6\xD0', 'x')",
        "'\\xFF\\xD6\\xD0\\xD6\\xD0\\xD6...' for column 'c' at row 1"},
