@@ -275,6 +275,10 @@ TEST_F(TextCollations, CollateSuitsItsSetAndExplicitCollationsAgreeEverywhere) {
        mix + " for operation '='"},
       {"UPDATE m SET id = (a COLLATE utf8mb4_bin = b COLLATE utf8mb4_general_ci) + 10", 1267,
        mix + " for operation '='"},
+      {"SELECT UPPER(a) COLLATE utf8mb4_bin = b COLLATE utf8mb4_general_ci FROM m", 1267,
+       mix + " for operation '='"},
+      {"SELECT UPPER('a') COLLATE utf8mb4_bin = 'A' COLLATE utf8mb4_general_ci", 1267, mix + " for operation '='"},
+      {"SELECT UPPER(a) COLLATE nosuch FROM m", 1273, "Unknown collation: 'nosuch'"},
       // What MySQL takes: a collation of the operand's own set, one explicit
       // collation meeting an implicit one, numbers under COLLATE.
       {"SELECT l COLLATE latin1_bin FROM m", 0, ""},

@@ -6,6 +6,7 @@
 #include "core/parse/keyword_ids.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
+#include "server/sql/ddl_parser/database_statements.h"
 #include "core/values/cell/value_cell.h"
 #include "server/sql/front/expression_seams.h"
 #include "server/sql/front/expression_steps.h"
@@ -380,11 +381,25 @@ class Walker : private RangeWalker {
       stop = true;
       return kOk;
     }
-    if (TokenIs(s_, g_ + 1, "COLLATE")) {
-      g_ += 2;  // the collation is not recorded
-      return kOk;
-    }
+    if (TokenIs(s_, g_ + 1, "COLLATE")) return CollateCallResult(code);
     if (!IsOperator(g_ + 1) && Id(g_ + 1) != token::kCloseParen) return Fail(kExpectedOperator, g_ + 1);
+    return kOk;
+  }
+
+  // "COLLATE name" after a call gives its result that collation: the
+  // call's step (still waiting on the operator stack, or the constant it
+  // folded to, last in the queue) carries it to the tree builder.
+  int32_t CollateCallResult(uint8_t code) {
+    if (!InRange(g_ + 2)) return Fail(kExpectedExpression, g_ + 2);
+    uint8_t id = 0;
+    if (int32_t rc = LookUpCollationWord(*s_.parser, *s_.tokens, g_ + 2, id); rc != kOk) return rc;
+    auto* waiting = static_cast<OperatorStep*>(s_.operators.GetTop());
+    if (waiting != nullptr && waiting->entry.kind == kClassFunction && waiting->entry.code == code) {
+      waiting->collation = id;
+    } else if (auto* folded = static_cast<ExprStep*>(s_.postfix.GetTail()); folded != nullptr) {
+      folded->collation = id;
+    }
+    g_ += 2;
     return kOk;
   }
 

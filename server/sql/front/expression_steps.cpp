@@ -65,6 +65,7 @@ int32_t QueueOperator(ExprParseState& state, const OperatorStep& op) {
   step->value = op.entry.code;
   step->count = op.count;
   step->flag = op.flag;
+  step->collation = op.collation;
   return state.postfix.Push(step) ? kOk : kOutOfMemory;
 }
 

@@ -120,6 +120,7 @@ class Builder {
     const int32_t form = GetOperatorArity(code);
     uint8_t collation = 0;
     if (int32_t rc = WeighCollations(step, code, form, collation); rc != kOk) return rc;
+    if (step.collation != 0) collation = step.collation;  // COLLATE after a call
     uint32_t node = 0;
     int32_t rc;
     if (form == kArityOne) {
