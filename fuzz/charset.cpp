@@ -12,6 +12,9 @@
 //    whole result;
 //  - a quoted literal of a client of the character set is the UTF-8 the
 //    conversion gives;
+//  - a literal bound for a column is that same UTF-8 when the text
+//    converts; otherwise it is refused, or it is not valid UTF-8 from the
+//    first byte the set does not read (the store refuses it there);
 //  - UTF-8 -> UTF-16 -> UTF-8 and UTF-16 -> UTF-8 -> UTF-16 give the text
 //    again.
 #include <cstdint>
@@ -113,6 +116,31 @@ void CheckLiteral(uint8_t collation, std::string_view text) {
              Show(charset, text));
 }
 
+void CheckColumnLiteral(uint8_t collation, std::string_view text) {
+  static CTrelunBufferPool arena;
+  arena.Reset();
+  LiteralToken strict{text.data(), static_cast<int32_t>(text.size()), kQuotedStringToken};
+  const bool converts = ConvertLiteralCharset(collation, &strict, &arena) == 0;
+  LiteralToken token{text.data(), static_cast<int32_t>(text.size()), kQuotedStringToken};
+  const int32_t rc = ConvertColumnLiteralCharset(collation, &token, &arena);
+  const std::string_view got(token.text, static_cast<size_t>(token.length));
+  if (converts) {
+    FUZZ_CHECK(rc == 0 && got == std::string_view(strict.text, static_cast<size_t>(strict.length)),
+               fuzz::PrintHex("text", text), fuzz::PrintHex("got", got));
+    return;
+  }
+  if (rc != 0) return;
+  Charset charset;
+  FUZZ_CHECK(ClientLiteralCharset(collation, &charset));
+  std::string prefix;
+  const TextResult whole = platform::ConvertToUtf8(charset, text, &prefix);
+  prefix.clear();
+  FUZZ_CHECK(platform::ConvertToUtf8(charset, text.substr(0, whole.error_offset), &prefix).ok() &&
+                 platform::FindInvalidUtf8(got) == prefix.size() && got.substr(0, prefix.size()) == prefix &&
+                 token.text[token.length] == '\0',
+             Show(charset, text), fuzz::PrintHex("got", got));
+}
+
 void CheckUtf16(std::string_view text) {
   if (IsUtf8(text)) {
     std::u16string utf16;
@@ -142,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckFromUtf8(charset, text);
   CheckSmallBuffer(charset, text, room);
   CheckLiteral(kCollations[which], text);
+  CheckColumnLiteral(kCollations[which], text);
   CheckUtf16(text);
   return 0;
 }

@@ -27,6 +27,11 @@ bool ColumnComparesBytes(const TableFieldInfo& column) {
   return column.m_bBinary != 0 || column.m_nCharset == kBinaryCharset || IsBinaryCollationId(column.m_nCollation);
 }
 
+uint8_t ColumnCharset(const TableFieldInfo& column) {
+  if (!IsTextColumnType(column.m_nMySQLType)) return 0;
+  return column.m_bBinary != 0 ? kBinaryCharset : column.m_nCharset;
+}
+
 bool KeyPartComparesBytes(const TableFieldInfo& column, uint8_t key_order) {
   if (key_order == kKeysInFoldedOrder) return FirstBinaryKeyCollation(column.m_nCollation);
   return ColumnComparesBytes(column);

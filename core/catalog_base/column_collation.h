@@ -14,6 +14,10 @@ namespace trelun {
 // set. False for columns of no text.
 bool ColumnComparesBytes(const TableFieldInfo& column);
 
+// The character set of a text column (its default collation's number; 63
+// for BINARY, VARBINARY and BLOB); 0 for columns of no text.
+uint8_t ColumnCharset(const TableFieldInfo& column);
+
 // Index records say how their text keys are ordered (byte 64 of the
 // record). Records written before it was kept hold 0: their keys of the
 // latin1_bin, ascii_bin and binary-set columns were ordered without letter

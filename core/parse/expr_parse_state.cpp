@@ -9,6 +9,7 @@ ExprParseState* ExprParseState::Init(ExprParseState* state) {
   state->postfix.RemoveAll();
   state->arena = nullptr;
   state->root = 0;
+  state->root_collation = 0;
   state->parser = nullptr;
   std::memset(state->text, 0, sizeof state->text);
   state->text_length = 0;

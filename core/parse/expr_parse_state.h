@@ -22,6 +22,7 @@ inline constexpr int32_t kExpressionTextSize = 128;
 struct ExprParseState {
   CServiceBson* arena = nullptr;
   uint32_t root = 0;            // offset of the finished tree's root node; 0 before one is built
+  uint8_t root_collation = 0;   // the collation a COLLATE gave the finished tree's value, 0 none
   CParseSql* parser = nullptr;
   CPointerStack operators;      // OperatorStep pointers
   CPointerQueue postfix;        // ExprStep pointers

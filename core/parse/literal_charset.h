@@ -33,4 +33,12 @@ bool ClientLiteralCharset(uint8_t collation, platform::Charset* charset);
 // character set, kOutOfMemory when the arena gives no memory.
 [[nodiscard]] int32_t ConvertLiteralCharset(uint8_t client_collation, LiteralToken* token, CTrelunBufferPool* arena);
 
+// As ConvertLiteralCharset, for a literal a statement stores into a text
+// column: a byte the client's set does not read stays as it was sent (it
+// is never the start of valid UTF-8 there), so that the column's store
+// refuses it with 1366 naming the column and row, or keeps '?' for it
+// outside strict mode, as MySQL does. Never kCharsetConversionFailed.
+[[nodiscard]] int32_t ConvertColumnLiteralCharset(uint8_t client_collation, LiteralToken* token,
+                                                  CTrelunBufferPool* arena);
+
 }  // namespace trelun

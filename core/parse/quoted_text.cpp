@@ -10,6 +10,13 @@ bool IsLeadByte(char c) {
   return b >= 0x81 && b <= 0xFE;
 }
 
+// A byte a lead byte takes as its trail: never a quote (both are below
+// 0x40), so a lead byte before the closing quote leaves the quote closing.
+bool IsTrailByte(char c) {
+  const auto b = static_cast<uint8_t>(c);
+  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
+}
+
 char EscapedByte(char c) {
   switch (c) {
     case '0': return '\0';
@@ -59,7 +66,7 @@ QuotedSpan ScanQuoted(const char* text, size_t size, size_t open, bool doubled_q
   size_t i = open + 1;
   while (i < size) {
     const char c = text[i];
-    if (rules.double_byte && IsLeadByte(c)) {
+    if (rules.double_byte && IsLeadByte(c) && i + 1 < size && IsTrailByte(text[i + 1])) {
       i += 2;
       continue;
     }
@@ -98,7 +105,7 @@ size_t ResolveEscapes(const char* word, size_t n, char* out, QuoteRules rules) {
   size_t i = 1;
   while (i < last) {
     const char c = word[i];
-    if (rules.double_byte && IsLeadByte(c) && i + 1 < last) {
+    if (rules.double_byte && IsLeadByte(c) && i + 1 < last && IsTrailByte(word[i + 1])) {
       out[w++] = c;
       out[w++] = word[i + 1];
       i += 2;

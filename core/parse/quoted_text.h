@@ -12,8 +12,9 @@ namespace trelun {
 struct QuoteRules {
   // A backslash escapes the next character (not under NO_BACKSLASH_ESCAPES).
   bool backslash_escapes = true;
-  // gbk, gb2312, gb18030: a lead byte 0x81-0xFE takes the next byte with it,
-  // so a trail byte that equals a backslash or a quote is only a trail byte.
+  // gbk, gb2312, gb18030: a lead byte 0x81-0xFE takes the next byte with it
+  // when that is a trail byte (0x40-0x7E, 0x80-0xFE), so a trail byte that
+  // equals a backslash or a backquote is only a trail byte.
   bool double_byte = false;
 };
 

@@ -302,11 +302,10 @@ static_assert(offsetof(OperandRecord, path_form) == 7);
 static_assert(offsetof(OperandRecord, string_literal) == 16);
 static_assert(offsetof(OperandRecord, introducer) == 19);
 static_assert(offsetof(OperandRecord, length) == 20);
-// OperandRecord::introducer of a column under BINARY or a COLLATE of a
-// byte-for-byte collation (9, as the binary collation byte of its cells),
-// or under a COLLATE of a case-insensitive collation.
+// OperandRecord::introducer of a column under BINARY (9, as the binary
+// collation byte of its cells); under a COLLATE it holds the collation's
+// number (never 9), which the binder checks against the column's set.
 inline constexpr uint8_t kColumnComparesBytes = 9;
-inline constexpr uint8_t kColumnFoldsCase = 254;
 
 enum class OperandKind : uint8_t {
   kLiteral = 0,

@@ -292,5 +292,47 @@ TEST_F(TextCharsets, ARestartKeepsEveryColumnsCharacters) {
   EXPECT_EQ(refused.error, 1366u);
 }
 
+// A gbk client's bytes that gbk does not read are refused by the column
+// they are stored into (1366, the column and row named, the bytes from the
+// first it does not read shown as sent), in INSERT and UPDATE and through
+// CONCAT; a lead byte before the closing quote leaves the quote closing; outside strict mode each such byte is kept as '?' and the rest as
+// sent, after a restart too (answers of MariaDB 10.11).
+TEST_F(TextCharsets, BytesAGbkClientsSetDoesNotReadAreRefusedByTheirColumn) {
+  Ok("CREATE TABLE gc (id INT PRIMARY KEY, c VARCHAR(10) CHARACTER SET gbk, u VARCHAR(10) CHARACTER SET utf8mb4)");
+  Ok("INSERT INTO gc VALUES (1, 'x', 'x')");
+  Ok("SET NAMES gbk");
+  struct Case {
+    std::string statement;
+    std::string refusal;
+  } const cases[] = {
+      {"INSERT INTO gc VALUES (2, 'a\xFF" "b', 'x')", "'\\xFFb' for column 'c' at row 1"},
+      {"INSERT INTO gc VALUES (2, 'x', 'a\xFF" "b')", "'\\xFFb' for column 'u' at row 1"},
+      {"INSERT INTO gc (id, c) VALUES (2, 'ok'), (3, '\xFF\xFE')", "'\\xFF\\xFE' for column 'c' at row 2"},
+      {"INSERT INTO gc VALUES (2, 'a\x81\x30', 'x')", "'\\x810' for column 'c' at row 1"},
+      {"INSERT INTO gc VALUES (2, '\xD6\xD0\xFF\xD6\xD0\xD6\xD0\xD6\xD0', 'x')",
+       "'\\xFF\\xD6\\xD0\\xD6\\xD0\\xD6...' for column 'c' at row 1"},
+      {"INSERT INTO gc VALUES (2, CONCAT('a\xFF', 'b'), 'x')", "'\\xFFb' for column 'c' at row 1"},
+      {"UPDATE gc SET c = 'z\xFF' WHERE id = 1", "'\\xFF' for column 'c' at row 1"},
+      {"UPDATE gc SET u = 'z\xD6\xD0\xFF' WHERE id = 1", "'\\xFF' for column 'u' at row 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const ClientReply reply = Run(c.statement);
+    EXPECT_EQ(reply.error, 1366u) << reply.message;
+    EXPECT_NE(reply.message.find("Incorrect string value: " + c.refusal), std::string::npos) << reply.message;
+  }
+  EXPECT_EQ(Rows("SELECT id, c, u FROM gc"), "1,x,x");
+  Ok("SET sql_mode = ''");
+  Ok("INSERT INTO gc VALUES (3, 'a\xFF\xD6\xD0', 'a\x81\x30z')");
+  EXPECT_EQ(WarningLines(),
+            (std::vector<std::string>{"Warning 1366 Incorrect string value: '\\xFF\\xD6\\xD0' for column 'c' at row 1",
+                                      "Warning 1366 Incorrect string value: '\\x810z' for column 'u' at row 1"}));
+  Ok("SET NAMES utf8mb4");
+  EXPECT_EQ(Rows("SELECT c, HEX(u) FROM gc WHERE id = 3"), "a?\xE4\xB8\xAD,613F307A");
+  ASSERT_NO_FATAL_FAILURE(RestartCleanly());
+  Ok("SET NAMES gbk");
+  EXPECT_EQ(Rows("SELECT c, u FROM gc WHERE id = 3"), "a?\xD6\xD0,a?0z");
+}
+
 }  // namespace
 }  // namespace trelun::e2e

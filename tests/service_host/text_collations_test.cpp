@@ -233,5 +233,69 @@ TEST_F(TextCollations, TheBinaryAttributeIsTheSetsBinCollation) {
   EXPECT_NE(altered.find("`n` varchar(5) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin"), std::string::npos) << altered;
 }
 
+// A COLLATE names a collation of its operand's set, and two different
+// explicit collations never meet, wherever the operand stands: select list,
+// ORDER BY, ON, SET of an UPDATE, CONCAT. Codes and texts as MariaDB 10.11
+// answers them (its utf8mb3 reads utf8 here, as MySQL 5.7 names it).
+TEST_F(TextCollations, CollateSuitsItsSetAndExplicitCollationsAgreeEverywhere) {
+  ASSERT_NO_FATAL_FAILURE(
+      Ok("CREATE TABLE m (id INT PRIMARY KEY, a VARCHAR(10), l VARCHAR(10) CHARACTER SET latin1,"
+         " b VARCHAR(10) COLLATE utf8mb4_bin, vb VARBINARY(10)) DEFAULT CHARSET=utf8mb4"));
+  ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO m VALUES (1,'a','a','a','a'), (2,'B','B','B','B')"));
+  const std::string mix = "Illegal mix of collations (utf8mb4_bin,EXPLICIT) and (utf8mb4_general_ci,EXPLICIT)";
+  struct Case {
+    const char* statement;
+    unsigned error;
+    std::string message;
+  } const cases[] = {
+      {"SELECT _utf8mb4'a' COLLATE latin1_bin", 1253, "'latin1_bin' is not valid for CHARACTER SET 'utf8mb4'"},
+      {"SELECT 'a' COLLATE latin1_bin", 1253, "'latin1_bin' is not valid for CHARACTER SET 'utf8mb4'"},
+      {"SELECT 'a' COLLATE utf8_bin", 1253, "'utf8_bin' is not valid for CHARACTER SET 'utf8mb4'"},
+      {"SELECT _utf8'a' COLLATE utf8mb4_bin", 1253, "'utf8mb4_bin' is not valid for CHARACTER SET 'utf8'"},
+      {"SELECT _binary'a' COLLATE utf8mb4_bin", 1253, "'utf8mb4_bin' is not valid for CHARACTER SET 'binary'"},
+      {"SELECT a COLLATE latin1_bin FROM m", 1253, "'latin1_bin' is not valid for CHARACTER SET 'utf8mb4'"},
+      {"SELECT l COLLATE utf8mb4_bin FROM m", 1253, "'utf8mb4_bin' is not valid for CHARACTER SET 'latin1'"},
+      {"SELECT id FROM m ORDER BY a COLLATE latin1_bin", 1253, "'latin1_bin' is not valid for CHARACTER SET"},
+      {"SELECT id FROM m WHERE a COLLATE latin1_bin = 'a'", 1253, "'latin1_bin' is not valid for CHARACTER SET"},
+      {"SELECT id FROM m WHERE 'a' COLLATE latin1_bin = a", 1253, "'latin1_bin' is not valid for CHARACTER SET"},
+      {"SELECT vb COLLATE utf8mb4_bin FROM m", 1253, "'utf8mb4_bin' is not valid for CHARACTER SET 'binary'"},
+      {"SELECT a COLLATE utf8mb4_bin = b COLLATE utf8mb4_general_ci FROM m", 1267, mix + " for operation '='"},
+      {"SELECT 'a' COLLATE utf8mb4_bin < 'A' COLLATE utf8mb4_general_ci", 1267, mix + " for operation '<'"},
+      {"SELECT 'a' COLLATE utf8mb4_bin <=> 'A' COLLATE utf8mb4_general_ci", 1267, mix + " for operation '<=>'"},
+      {"SELECT 'a' COLLATE utf8mb4_bin NOT LIKE 'A' COLLATE utf8mb4_general_ci", 1267,
+       mix + " for operation 'like'"},
+      {"SELECT 'a' COLLATE utf8mb4_bin REGEXP 'A' COLLATE utf8mb4_general_ci", 1267, mix + " for operation 'regexp'"},
+      {"SELECT id FROM m ORDER BY a COLLATE utf8mb4_bin = b COLLATE utf8mb4_general_ci", 1267,
+       mix + " for operation '='"},
+      {"SELECT CONCAT(a COLLATE utf8mb4_bin, b COLLATE utf8mb4_general_ci) FROM m", 1267,
+       mix + " for operation 'concat'"},
+      {"SELECT CONCAT('a' COLLATE utf8mb4_bin, 'b') = 'A' COLLATE utf8mb4_general_ci", 1267,
+       mix + " for operation '='"},
+      {"SELECT m1.id FROM m m1 JOIN m m2 ON m1.a COLLATE utf8mb4_bin = m2.a COLLATE utf8mb4_general_ci", 1267,
+       mix + " for operation '='"},
+      {"UPDATE m SET id = (a COLLATE utf8mb4_bin = b COLLATE utf8mb4_general_ci) + 10", 1267,
+       mix + " for operation '='"},
+      {"SELECT UPPER(a) COLLATE utf8mb4_bin = b COLLATE utf8mb4_general_ci FROM m", 1267,
+       mix + " for operation '='"},
+      {"SELECT UPPER('a') COLLATE utf8mb4_bin = 'A' COLLATE utf8mb4_general_ci", 1267, mix + " for operation '='"},
+      {"SELECT UPPER(a) COLLATE nosuch FROM m", 1273, "Unknown collation: 'nosuch'"},
+      // What MySQL takes: a collation of the operand's own set, one explicit
+      // collation meeting an implicit one, numbers under COLLATE.
+      {"SELECT l COLLATE latin1_bin FROM m", 0, ""},
+      {"SELECT _utf8mb4'a' COLLATE utf8mb4_bin, _utf8'a' COLLATE utf8_bin", 0, ""},
+      {"SELECT a COLLATE utf8mb4_bin = b FROM m", 0, ""},
+      {"SELECT 'a' COLLATE utf8mb4_bin = 'A' COLLATE utf8mb4_bin", 0, ""},
+      {"SELECT 1 COLLATE utf8mb4_bin", 0, ""},
+  };
+  for (const Case& c : cases) {
+    const ClientReply reply = Run(c.statement);
+    EXPECT_EQ(reply.error, c.error) << c.statement << ": " << reply.message;
+    EXPECT_NE(reply.message.find(c.message), std::string::npos) << c.statement << ": " << reply.message;
+  }
+  // The refused UPDATE changed nothing.
+  EXPECT_EQ(Rows("SELECT GROUP_CONCAT(id ORDER BY id) FROM m"), "1,2");
+  EXPECT_EQ(Rows("SELECT id FROM m ORDER BY b COLLATE utf8mb4_bin = 'a' COLLATE utf8mb4_bin, id"), "2;1");
+}
+
 }  // namespace
 }  // namespace trelun::e2e

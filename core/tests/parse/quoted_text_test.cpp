@@ -28,6 +28,9 @@ TEST(QuotedText, WhereTheWordEnds) {
       {"'\xd5\x5c' x", true, Rules(true, true), 4, true, false},  // a gbk trail byte is no backslash
       {"'\xd5\x5c' x", true, Rules(true, false), 6, false, true},
       {"'\xd5", true, Rules(true, true), 2, false, false},        // a lead byte at the end
+      // A lead byte before a byte no trail can be leaves it alone: the quote
+      // closes, as a gbk client means it.
+      {"'\xff\xfe' x", true, Rules(true, true), 4, true, false},
       {"'abc\\", true, Rules(true, false), 5, false, true},
       {"'abc", true, Rules(true, false), 4, false, false},
   };

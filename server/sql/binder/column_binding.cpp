@@ -9,11 +9,13 @@
 
 #include "core/catalog_base/column_collation.h"
 #include "core/common/result_codes.h"
+#include "core/text/collation_ids.h"
 #include "core/text/column_charset.h"
 #include "core/document/value_list.h"
 #include "core/session/condition_walk.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
+#include "server/catalog/views/charset_names.h"
 #include "server/sql/binder/operator_result_type.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/exec/column_reference.h"
@@ -87,6 +89,12 @@ const TableFieldInfo* StoredColumn(const ObjectInfo* table, uint8_t column) {
 bool ColumnComparesBytes(const ObjectInfo* table, uint8_t column) {
   const TableFieldInfo* field = StoredColumn(table, column);
   return field != nullptr && ColumnComparesBytes(*field);
+}
+
+// The character set of a stored table's text column; 0 for another column.
+uint8_t StoredColumnCharset(const ObjectInfo* table, uint8_t column) {
+  const TableFieldInfo* field = StoredColumn(table, column);
+  return field != nullptr ? ColumnCharset(*field) : 0;
 }
 
 bool MeasuresColumnBytes(uint8_t code) {
@@ -477,6 +485,15 @@ uint8_t ColumnNamed(const ObjectInfo& table, const char* name) {
 
 int32_t CExecutePlanManager::UnknownColumn(const char* name) { return Refuse(kUnknownColumn, "%s", name); }
 
+int32_t CExecutePlanManager::CheckCollateOfColumn(const ObjectInfo* table, uint8_t column, uint8_t collation) {
+  const uint8_t charset = StoredColumnCharset(table, column);
+  if (charset == 0 || CharsetOfCollationId(collation) == charset) return kOk;
+  const char* collation_name = CollationName(collation);
+  const char* charset_name = CharsetName(charset);
+  return Refuse(kCollationNotOfCharset, "'%s' is not valid for CHARACTER SET '%s'",
+                collation_name != nullptr ? collation_name : "", charset_name != nullptr ? charset_name : "");
+}
+
 namespace {
 
 // Searches the visible items of a derived table's select list for `name`:
@@ -600,8 +617,9 @@ int32_t CExecutePlanManager::BindColumn(uint32_t operand, ValueType& type, uint3
   // COLLATE on the reference decides over the column's own collation.
   if (reference.introducer == kColumnComparesBytes) {
     reference.collation = kCollationBinary;
-  } else if (reference.introducer == kColumnFoldsCase) {
-    reference.collation = 0;
+  } else if (CharsetOfCollationId(reference.introducer) != 0) {
+    if (int32_t rc = CheckCollateOfColumn(match.table, match.column, reference.introducer); rc != kOk) return rc;
+    reference.collation = IsBinaryCollationId(reference.introducer) ? kCollationBinary : 0;
   } else if (ColumnComparesBytes(match.table, match.column)) {
     reference.collation = kCollationBinary;
   }

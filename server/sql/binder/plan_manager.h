@@ -449,6 +449,9 @@ class CExecutePlanManager {
   uint32_t HavingAlias(const char* name) const;
   uint32_t DerivedSelectList(const TableRef& ref) const;
   [[nodiscard]] int32_t UnknownColumn(const char* name);
+  // A COLLATE on a reference to a stored text column names a collation of
+  // the column's set (1253 otherwise).
+  [[nodiscard]] int32_t CheckCollateOfColumn(const ObjectInfo* table, uint8_t column, uint8_t collation);
 
   // Column references of blocks (block_references.cpp): a bound column is
   // noted; a block's own, from `mark` on, go into its reference array.

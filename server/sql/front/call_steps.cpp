@@ -49,16 +49,16 @@ int32_t PushText(ExprParseState& state, std::string_view text) {
   return QueueStep(state, kStepOperand, constant);
 }
 
-int32_t QueueArgument(ExprParseState& state, uint32_t root) {
+int32_t QueueArgument(ExprParseState& state, uint32_t root, uint8_t collation) {
   const uint8_t* place = RecordAddress(*state.arena, root);
   if (place != nullptr) {
     const ExprNodeRecord node = LoadRecord<ExprNodeRecord>(place);
     if (node.op == 0 && node.left_kind == kOperandIsValue && node.right_kind == kNoRightOperand &&
         GetExpressionClass(*state.arena, root) == kClassColumn) {
-      return QueueStep(state, kStepOperand, node.left);
+      return QueueStep(state, kStepOperand, node.left, collation);
     }
   }
-  return QueueStep(state, kStepNode, root);
+  return QueueStep(state, kStepNode, root, collation);
 }
 
 int32_t PushEmptyConstant(ExprParseState& state, ValueType type, uint32_t record_size, uint32_t length) {
@@ -107,7 +107,7 @@ int32_t ParseNestedArgument(ExprParseState& state, int32_t first, int32_t end, u
     result = FailAt(state, kExpectedExpression, first);
   } else {
     binary = nested.binary_flag;
-    result = QueueArgument(state, nested.root);
+    result = QueueArgument(state, nested.root, nested.root_collation);
   }
   ExprParseState::Free(&nested);
   return result;

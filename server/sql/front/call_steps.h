@@ -16,8 +16,9 @@ namespace trelun {
 int32_t FailAt(ExprParseState& state, int32_t code, int32_t at);
 
 // The argument step for a parsed argument: a lone column as its operand
-// record, anything else as its root node.
-[[nodiscard]] int32_t QueueArgument(ExprParseState& state, uint32_t root);
+// record, anything else as its root node; `collation` is the one a COLLATE
+// gave its value (0 none).
+[[nodiscard]] int32_t QueueArgument(ExprParseState& state, uint32_t root, uint8_t collation = 0);
 
 // An INT constant and a VARCHAR constant of `text`, queued as arguments.
 [[nodiscard]] int32_t PushInt(ExprParseState& state, int32_t value);

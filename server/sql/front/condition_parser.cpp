@@ -10,6 +10,7 @@
 #include "core/session/condition_codes.h"
 #include "core/session/statement_records.h"
 #include "core/text/collation_ids.h"
+#include "server/sql/front/operand_collate.h"
 #include "server/sql/ddl_parser/clause_parentheses.h"
 #include "server/sql/ddl_parser/database_statements.h"
 #include "server/sql/front/condition_queue.h"
@@ -195,12 +196,15 @@ class ConditionWalker : private RangeWalker {
 
   // "COLLATE name" after an operand decides how the predicate compares its
   // texts; two different ones in one predicate are refused, as MySQL
-  // refuses an illegal mix of explicit collations.
-  int32_t ReadCollate() {
+  // refuses an illegal mix of explicit collations. After a column or a
+  // quoted string (`operand`, else null) the name must suit its set.
+  int32_t ReadCollate(const uint32_t* operand, uint8_t& collation) {
     if (!InRange(g_ + 1) || !TokenIs(s_, g_ + 1, "COLLATE")) return kOk;
     if (!InRange(g_ + 2)) return Fail(kSelectConditionError, g_ + 2);
     uint8_t id = 0;
-    if (int32_t rc = LookUpCollationWord(*s_.parser, *s_.tokens, g_ + 2, id); rc != kOk) return rc;
+    const int32_t rc = operand != nullptr ? ReadOperandCollate(s_, *operand, g_ + 2, id)
+                                          : LookUpCollationWord(*s_.parser, *s_.tokens, g_ + 2, id);
+    if (rc != kOk) return rc;
     if (collation_ != 0 && collation_ != id) {
       const std::string_view operation =
           operator_word_ >= 0 ? std::string_view(TokenWord(s_, operator_word_), TokenLength(s_, operator_word_))
@@ -208,6 +212,7 @@ class ConditionWalker : private RangeWalker {
       return RefuseCollationMix(*s_.parser, g_ + 2, collation_, id, operation);
     }
     collation_ = id;
+    collation = id;
     g_ += 2;
     return kOk;
   }
@@ -222,7 +227,8 @@ class ConditionWalker : private RangeWalker {
     uint8_t resultKind = 0;
     if (int32_t rc = ParseFunctionCall(s_, call, code, resultKind); rc != kOk) return rc;
     g_ = call.end;
-    if (int32_t rc = ReadCollate(); rc != kOk) return rc;
+    uint8_t collation = 0;
+    if (int32_t rc = ReadCollate(nullptr, collation); rc != kOk) return rc;
     if (g_ + 1 < range_.end && !IsOperator(g_ + 1) && Id(g_ + 1) != token::kCloseParen &&
         !IsOuterJoinMarker(s_, g_ + 1)) {
       return Fail(kExpectedOperator, at);
@@ -237,12 +243,14 @@ class ConditionWalker : private RangeWalker {
     if (int32_t code = ParseExpressionItem(s_, item, offset, binaryMarker_); code != kOk) return code;
     g_ = item.first;
     binaryMarker_ = 0;
-    if (int32_t code = ReadCollate(); code != kOk) return code;
+    uint8_t collation = 0;
+    if (int32_t code = ReadCollate(&offset, collation); code != kOk) return code;
     const uint8_t* place = RecordAddress(*s_.arena, offset);
     if (place == nullptr) return kOutOfMemory;
     const OperandRecord operand = LoadRecord<OperandRecord>(place);
     if (operand.kind != static_cast<uint8_t>(OperandKind::kLiteral)) constant_ = false;
-    return QueueStep(s_, operand.column_number == kJsonDocumentColumn ? kStepJsonDocument : kStepOperand, offset);
+    return QueueStep(s_, operand.column_number == kJsonDocumentColumn ? kStepJsonDocument : kStepOperand, offset,
+                     collation);
   }
 
   int32_t PlainSubquery(KeywordID id) {

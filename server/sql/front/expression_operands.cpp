@@ -93,7 +93,7 @@ int32_t ConvertForTarget(Reader& r, LiteralToken& token) {
     convert = !bytes;
   }
   if (!convert) return kOk;
-  return ConvertLiteralCharset(r.Parser().Collation(), &token, &s.arena->ScratchPool());
+  return ConvertColumnLiteralCharset(r.Parser().Collation(), &token, &s.arena->ScratchPool());
 }
 
 // The escape character of a LIKE pattern: "\" unless ESCAPE 'c' follows.

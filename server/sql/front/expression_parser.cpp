@@ -6,14 +6,14 @@
 #include "core/parse/keyword_ids.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
-#include "core/text/collation_ids.h"
-#include "core/values/cell/value_cell.h"
 #include "server/sql/ddl_parser/database_statements.h"
+#include "core/values/cell/value_cell.h"
 #include "server/sql/front/expression_seams.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/name_const_call.h"
 #include "server/sql/front/function_calls.h"
 #include "server/sql/front/nesting_depth.h"
+#include "server/sql/front/operand_collate.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/range_walker.h"
 #include "server/sql/front/row_word.h"
@@ -25,8 +25,11 @@ namespace {
 constexpr uint8_t kIntroducerBinary = 9;
 // _binary'..': a literal of the binary set, as that set's number.
 constexpr uint8_t kIntroducerBinarySet = 63;
+// The other introducers name their set by its default collation's number.
 constexpr uint8_t kIntroducerUtf8 = 33;
+constexpr uint8_t kIntroducerUtf8mb4 = 45;
 constexpr uint8_t kIntroducerGbk = 28;
+constexpr uint8_t kIntroducerGb18030 = 248;
 
 constexpr uint8_t kOpConcat = 6;
 constexpr uint8_t kOpIn = 8;
@@ -353,10 +356,10 @@ class Walker : private RangeWalker {
         s_.binary_flag = 1;
         introducer_ = id == keyword::kBinary ? kIntroducerBinary : kIntroducerBinarySet;
         return true;
-      case keyword::kUnderscoreUtf8:
-      case keyword::kUnderscoreUtf8mb4: introducer_ = kIntroducerUtf8; return true;
-      case keyword::kUnderscoreGbk:
-      case keyword::kUnderscoreGb18030: introducer_ = kIntroducerGbk; return true;
+      case keyword::kUnderscoreUtf8: introducer_ = kIntroducerUtf8; return true;
+      case keyword::kUnderscoreUtf8mb4: introducer_ = kIntroducerUtf8mb4; return true;
+      case keyword::kUnderscoreGbk: introducer_ = kIntroducerGbk; return true;
+      case keyword::kUnderscoreGb18030: introducer_ = kIntroducerGb18030; return true;
       default: return false;
     }
   }
@@ -378,11 +381,25 @@ class Walker : private RangeWalker {
       stop = true;
       return kOk;
     }
-    if (TokenIs(s_, g_ + 1, "COLLATE")) {
-      g_ += 2;  // the collation is not recorded
-      return kOk;
-    }
+    if (TokenIs(s_, g_ + 1, "COLLATE")) return CollateCallResult(code);
     if (!IsOperator(g_ + 1) && Id(g_ + 1) != token::kCloseParen) return Fail(kExpectedOperator, g_ + 1);
+    return kOk;
+  }
+
+  // "COLLATE name" after a call gives its result that collation: the
+  // call's step (still waiting on the operator stack, or the constant it
+  // folded to, last in the queue) carries it to the tree builder.
+  int32_t CollateCallResult(uint8_t code) {
+    if (!InRange(g_ + 2)) return Fail(kExpectedExpression, g_ + 2);
+    uint8_t id = 0;
+    if (int32_t rc = LookUpCollationWord(*s_.parser, *s_.tokens, g_ + 2, id); rc != kOk) return rc;
+    auto* waiting = static_cast<OperatorStep*>(s_.operators.GetTop());
+    if (waiting != nullptr && waiting->entry.kind == kClassFunction && waiting->entry.code == code) {
+      waiting->collation = id;
+    } else if (auto* folded = static_cast<ExprStep*>(s_.postfix.GetTail()); folded != nullptr) {
+      folded->collation = id;
+    }
+    g_ += 2;
     return kOk;
   }
 
@@ -396,28 +413,18 @@ class Walker : private RangeWalker {
     if (code != kOk) return code;
     g_ = item.first;
     introducer_ = 0;
-    if (int32_t rc = ReadCollate(offset); rc != kOk) return rc;
-    return QueueStep(s_, kStepOperand, offset);
+    uint8_t collation = 0;
+    if (int32_t rc = ReadCollate(offset, collation); rc != kOk) return rc;
+    return QueueStep(s_, kStepOperand, offset, collation);
   }
 
   // "COLLATE name" after a column or a quoted string: a byte-for-byte
   // collation makes its texts compare by their bytes, a case-insensitive
   // one makes a byte-for-byte column's texts fold letter case.
-  int32_t ReadCollate(uint32_t offset) {
+  int32_t ReadCollate(uint32_t offset, uint8_t& collation) {
     if (!InRange(g_ + 1) || !TokenIs(s_, g_ + 1, "COLLATE")) return kOk;
     if (!InRange(g_ + 2)) return Fail(kExpectedExpression, g_ + 2);
-    uint8_t id = 0;
-    if (int32_t rc = LookUpCollationWord(*s_.parser, *s_.tokens, g_ + 2, id); rc != kOk) return rc;
-    uint8_t* place = RecordAddress(*s_.arena, offset);
-    if (place == nullptr) return kOutOfMemory;
-    auto operand = LoadRecord<OperandRecord>(place);
-    const bool bytes = IsBinaryCollationId(id);
-    if (operand.kind == static_cast<uint8_t>(OperandKind::kColumn)) {
-      operand.introducer = bytes ? kColumnComparesBytes : kColumnFoldsCase;
-    } else if (operand.kind == static_cast<uint8_t>(OperandKind::kLiteral) && operand.string_literal != 0) {
-      operand.introducer = bytes ? kCollationBinary : 0;
-    }
-    StoreRecord(place, operand);
+    if (int32_t rc = ReadOperandCollate(s_, offset, g_ + 2, collation); rc != kOk) return rc;
     g_ += 2;
     return kOk;
   }

@@ -22,8 +22,9 @@ struct OperatorStep {
   uint8_t count;        // recorded argument count of a function step
   uint8_t flag;         // DISTINCT of an aggregate
   uint8_t sub_code;     // of the function word (date parts, logarithms, trigonometry)
+  uint8_t collation;    // a call's: the collation a COLLATE after it gave its result, 0 none
 };
-static_assert(sizeof(OperatorStep) == 6);
+static_assert(sizeof(OperatorStep) == 7);
 
 // Operator classes of OperatorEntry::kind.
 inline constexpr uint8_t kClassMarker = 0;
@@ -41,7 +42,8 @@ inline constexpr uint8_t kStepJsonDocument = 9;
 struct ExprStep {
   uint8_t kind;
   uint8_t sub_code;  // operator steps: the function word's sub-code
-  uint8_t reserved[2];
+  uint8_t collation; // the collation a COLLATE gave the step's value (a call's result), 0 none
+  uint8_t reserved;
   uint32_t value;    // operator steps: the code; others: the record's offset
   int32_t count;     // operator steps: argument count
   int32_t flag;      // operator steps: call flag

@@ -46,12 +46,13 @@ bool TokenIs(const ExprParseState& state, int32_t index, const char* word) {
   return StrCompareNoCase(state.tokens->words[index], word) == 0;
 }
 
-int32_t QueueStep(ExprParseState& state, uint8_t kind, uint32_t value) {
+int32_t QueueStep(ExprParseState& state, uint8_t kind, uint32_t value, uint8_t collation) {
   uint8_t* memory = nullptr;
   if (state.arena->AllocTempBuffer(sizeof(ExprStep), memory, true) != kOk) return kOutOfMemory;
   auto* step = reinterpret_cast<ExprStep*>(memory);
   step->kind = kind;
   step->value = value;
+  step->collation = collation;
   return state.postfix.Push(step) ? kOk : kOutOfMemory;
 }
 
@@ -64,6 +65,7 @@ int32_t QueueOperator(ExprParseState& state, const OperatorStep& op) {
   step->value = op.entry.code;
   step->count = op.count;
   step->flag = op.flag;
+  step->collation = op.collation;
   return state.postfix.Push(step) ? kOk : kOutOfMemory;
 }
 

@@ -23,7 +23,9 @@ int32_t TokenLength(const ExprParseState& state, int32_t index);
 bool TokenIs(const ExprParseState& state, int32_t index, const char* word);
 
 // ---- Postfix steps and operator steps (scratch memory) ----
-[[nodiscard]] int32_t QueueStep(ExprParseState& state, uint8_t kind, uint32_t value);
+// `collation`: the collation a COLLATE gave the step's value (0 none),
+// which the tree builder weighs where values meet.
+[[nodiscard]] int32_t QueueStep(ExprParseState& state, uint8_t kind, uint32_t value, uint8_t collation = 0);
 [[nodiscard]] int32_t QueueOperator(ExprParseState& state, const OperatorStep& step);
 // A step for `code` with its precedence and class.
 OperatorStep MakeOperatorStep(uint8_t code);

@@ -2,13 +2,16 @@
 // ExprNodeRecords, with a FunctionArgList for every call and BETWEEN.
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "core/common/result_codes.h"
 #include "core/lists/pointer_stack.h"
+#include "core/parse/function_codes.h"
 #include "core/parse/function_words.h"
 #include "core/session/expression_class.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
+#include "server/sql/ddl_parser/database_statements.h"
 #include "server/sql/front/row_word.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_steps.h"
@@ -16,20 +19,26 @@
 namespace trelun {
 namespace {
 
+constexpr uint8_t kOpConcatPipes = 6;  // || under PIPES_AS_CONCAT
+constexpr uint8_t kOpNotLike = 16;
 constexpr uint8_t kOpBetween = 27;
 constexpr uint8_t kOpCase = 133;
 
-// An operand-stack entry: its kind and the record's offset, packed into the
-// pointer slot (kinds are never 0, so an entry is never null).
+// An operand-stack entry: its kind, the record's offset and the collation
+// a COLLATE gave its value (0 none), packed into the pointer slot (kinds
+// are never 0, so an entry is never null).
 struct Entry {
   uint8_t kind;
   uint32_t offset;
+  uint8_t collation = 0;
 };
 
-void* Pack(Entry e) { return reinterpret_cast<void*>((uintptr_t{e.kind} << 32) | e.offset); }
+void* Pack(Entry e) {
+  return reinterpret_cast<void*>((uintptr_t{e.collation} << 40) | (uintptr_t{e.kind} << 32) | e.offset);
+}
 Entry Unpack(void* p) {
   const auto v = reinterpret_cast<uintptr_t>(p);
-  return Entry{static_cast<uint8_t>(v >> 32), static_cast<uint32_t>(v)};
+  return Entry{static_cast<uint8_t>(v >> 32), static_cast<uint32_t>(v), static_cast<uint8_t>(v >> 40)};
 }
 
 // The node operand kind of an entry kind; false for an entry a node cannot hold.
@@ -51,18 +60,21 @@ class Builder {
 
   int32_t Run() {
     s_.root = 0;
+    s_.root_collation = 0;
     if (s_.postfix.GetCount() == 1 && static_cast<const ExprStep*>(s_.postfix.GetHead())->kind != kStepOperator) {
       return LoneOperand();
     }
     while (s_.postfix.GetCount() > 0) {
       const auto* step = static_cast<const ExprStep*>(s_.postfix.GetHead());
       s_.postfix.Pop();
-      const int32_t code = step->kind == kStepOperator ? Operator(*step) : Push({step->kind, step->value});
+      const int32_t code =
+          step->kind == kStepOperator ? Operator(*step) : Push({step->kind, step->value, step->collation});
       if (code != kOk) return code;
     }
     if (operands_.Count() == 0) return kOk;
     if (operands_.Count() != 1) return kExpressionStackIncorrect;
     const Entry last = Unpack(operands_.Pop());
+    s_.root_collation = last.collation;
     if (last.kind == kStepNode) {
       s_.root = last.offset;
       return kOk;
@@ -77,6 +89,7 @@ class Builder {
   int32_t LoneOperand() {
     const auto* step = static_cast<const ExprStep*>(s_.postfix.GetHead());
     s_.postfix.Pop();
+    s_.root_collation = step->collation;
     uint8_t kind = 0;
     if (step->kind == kStepNode) {
       s_.root = step->value;
@@ -105,6 +118,9 @@ class Builder {
   int32_t Operator(const ExprStep& step) {
     const auto code = static_cast<uint8_t>(step.value);
     const int32_t form = GetOperatorArity(code);
+    uint8_t collation = 0;
+    if (int32_t rc = WeighCollations(step, code, form, collation); rc != kOk) return rc;
+    if (step.collation != 0) collation = step.collation;  // COLLATE after a call
     uint32_t node = 0;
     int32_t rc;
     if (form == kArityOne) {
@@ -115,7 +131,54 @@ class Builder {
       rc = Binary(code, node);
       if (rc == kOk && code == kRowCommaCode && step.flag != 0) MarkClosedRowNode(node);
     }
-    return rc != kOk ? rc : Push({kStepNode, node});
+    return rc != kOk ? rc : Push({kStepNode, node, collation});
+  }
+
+  // The collations COLLATE gave the values an operator takes, before it
+  // takes them: values compared or joined under two different explicit
+  // collations are refused (1267), as MySQL refuses them wherever they
+  // stand; a join of texts carries the one collation on (`collation`).
+  // Other operators yield a value of no explicit collation.
+  int32_t WeighCollations(const ExprStep& step, uint8_t code, int32_t form, uint8_t& collation) {
+    const std::string_view operation = CollationOperation(code);
+    if (operation.empty()) return kOk;
+    const uint32_t n = form == kArityFunctionGroupA || form == kArityFunctionGroupB
+                           ? static_cast<uint32_t>(step.count)
+                           : 2;
+    if (n != 2 || operands_.Count() < 2) return kOk;
+    const int32_t first = operands_.Count() - static_cast<int32_t>(n);
+    for (int32_t k = first; k < operands_.Count(); ++k) {
+      const uint8_t next = Unpack(operands_.GetAt(k)).collation;
+      if (next == 0 || next == collation) continue;
+      if (collation != 0) {
+        if (s_.parser == nullptr) return kIllegalCollationMix;
+        return RefuseCollationMix(*s_.parser, 0, collation, next, operation);
+      }
+      collation = next;
+    }
+    if (code != kOpConcatPipes && code != function_code::kConcat) collation = 0;
+    return kOk;
+  }
+
+  // The name MySQL gives an operator whose values must agree in collation;
+  // empty for the others. A CONCAT of more than two values is not weighed
+  // (MySQL lists every value in another message).
+  static std::string_view CollationOperation(uint8_t code) {
+    switch (code) {
+      case 19: return "<=>";
+      case 20: return "=";
+      case 21: return "<>";
+      case 22: return ">";
+      case 23: return ">=";
+      case 24: return "<";
+      case 25: return "<=";
+      case 7:
+      case kOpNotLike: return "like";
+      case kOpConcatPipes: return "concat";
+      case function_code::kConcat: return "concat";
+      case function_code::kRegexp: return "regexp";
+      default: return {};
+    }
   }
 
   int32_t Unary(uint8_t code, uint32_t& node) {

@@ -159,7 +159,7 @@ int32_t ParseArguments(ExprParseState& state, int32_t first, int32_t close, uint
     AppendText(state, nested.text, nested.text_length >= kExpressionTextSize ? 0 : nested.text_length);
     if (i < close && !aggregate) AppendToken(state, i);
     const bool foldable = aggregate && GetExpressionClass(*state.arena, nested.root) == kClassConstant;
-    result = foldable ? QueueFolded(state, nested.root) : QueueArgument(state, nested.root);
+    result = foldable ? QueueFolded(state, nested.root) : QueueArgument(state, nested.root, nested.root_collation);
     start = i + 1;
   }
   ExprParseState::Free(&nested);

@@ -19,6 +19,7 @@
 #include "core/text/collation_ids.h"
 #include "platform/charset.h"
 #include "platform/latin1.h"
+#include "platform/utf.h"
 
 namespace trelun {
 namespace {
@@ -186,6 +187,21 @@ ShownSet ShownSetOf(uint8_t client_charset, CharsetRepertoire& repertoire, platf
   }
 }
 
+// UTF-8 `text` in a client's multi-byte set; a byte of invalid UTF-8 (one
+// the client sent that its own set does not read) stays as it came.
+bool EncodeForClient(platform::Charset set, std::string_view text, std::string* out) {
+  while (!text.empty()) {
+    const size_t valid = platform::FindInvalidUtf8(text);
+    std::string part;
+    if (!platform::ConvertFromUtf8(set, text.substr(0, valid), &part).ok()) return false;
+    out->append(part);
+    if (valid == text.size()) break;
+    out->push_back(text[valid]);
+    text.remove_prefix(valid + 1);
+  }
+  return true;
+}
+
 // The refused bytes from `misfit` on, as the message shows them: in the
 // client's own set when it sends other bytes than UTF-8, so that a latin1
 // client reads '\xE9' for its é, as it sent it. A character its set lacks
@@ -208,7 +224,7 @@ void ShowRefusedBytes(std::string_view text, size_t misfit, uint8_t client_chars
   std::string_view bytes;
   if (set == ShownSet::kSingleByte) {
     bytes = std::string_view(single, EncodeSingleByteText(head, repertoire, single));
-  } else if (platform::ConvertFromUtf8(converted, head, &multi).ok()) {
+  } else if (EncodeForClient(converted, head, &multi)) {
     bytes = multi;
   } else {
     bytes = head;
