@@ -121,11 +121,7 @@ TEST_F(AlterIndexRename, WhatIsNoRenameOfAKeyIsRefusedAndChangesNothing) {
   Ok("INSERT INTO t VALUES (1, 1, 1), (2, 2, 2)");
   const std::string keys = Keys();
   const std::string shown = CreateText();
-  struct Refusal {
-    std::string statement;
-    unsigned error;
-    std::string text;  // part of the message
-  } const refusals[] = {
+  const std::vector<Refusal> refusals = {
       {"ALTER INDEX nosuch RENAME TO x ON t", 1176, "nosuch"},
       {"ALTER INDEX nosuch RENAME TO x", 1176, "nosuch"},
       {"ALTER INDEX ko RENAME TO x ON t", 1176, "ko"},
@@ -139,13 +135,7 @@ TEST_F(AlterIndexRename, WhatIsNoRenameOfAKeyIsRefusedAndChangesNothing) {
       {"ALTER INDEX ka RENAME TO kz ON t junk", 1064, ""},
       {"ALTER INDEX ka RENAME TO kz t", 1064, ""},
   };
-  for (const Refusal& refusal : refusals) {
-    SCOPED_TRACE(refusal.statement);
-    const ClientReply reply = Run(refusal.statement);
-    EXPECT_EQ(reply.error, refusal.error) << reply.message;
-    EXPECT_NE(reply.message.find(refusal.text), std::string::npos) << reply.message;
-    EXPECT_EQ(Keys(), keys);
-  }
+  ExpectRefusals(refusals, [&] { return Keys(); });
   EXPECT_EQ(CreateText(), shown);
   // The other table's key of a name t does not use is its own.
   ASSERT_NO_FATAL_FAILURE(Ok("ALTER INDEX ko RENAME TO ka2 ON other"));
@@ -247,11 +237,7 @@ TEST_F(AlterIndexRename, KeyNamesOfSixtyFourCharactersAreTakenWholeAndLongerOnes
             na + ";" + nb);
 
   const std::string n65 = std::string(64, 'x') + "y";
-  struct Refusal {
-    std::string statement;
-    unsigned error;
-    std::string text;  // part of the message
-  } const refusals[] = {
+  const std::vector<Refusal> refusals = {
       {"CREATE INDEX " + n65 + " ON t (a)", 1059, "Identifier name '" + n65 + "' is too long"},
       {"CREATE INDEX `" + n65 + "` ON t (a)", 1059, "Identifier name '" + n65 + "' is too long"},
       {"ALTER TABLE t ADD INDEX " + n65 + " (a)", 1059, "'" + n65 + "'"},
@@ -265,13 +251,7 @@ TEST_F(AlterIndexRename, KeyNamesOfSixtyFourCharactersAreTakenWholeAndLongerOnes
       {"DROP INDEX " + n65 + " ON t", 1091, ""},
       {"CREATE TABLE t4 (a INT, KEY " + n65 + " (a))", 1059, "'" + n65 + "'"},
   };
-  for (const Refusal& refusal : refusals) {
-    SCOPED_TRACE(refusal.statement);
-    const ClientReply reply = Run(refusal.statement);
-    EXPECT_EQ(reply.error, refusal.error) << reply.message;
-    EXPECT_NE(reply.message.find(refusal.text), std::string::npos) << reply.message;
-    EXPECT_EQ(Keys(), keys);
-  }
+  ExpectRefusals(refusals, [&] { return Keys(); });
 
   ASSERT_NO_FATAL_FAILURE(RestartCleanly());
   expect_names();
