@@ -220,7 +220,8 @@ TEST_F(AlterIndexRename, KeyNamesOfSixtyFourCharactersAreTakenWholeAndLongerOnes
     ASSERT_EQ(shown.rows.size(), 5u);
     EXPECT_EQ(shown.rows[1][2], na);
     EXPECT_NE(CreateText().find("KEY `" + nc + "` (`c`)"), std::string::npos) << CreateText();
-    EXPECT_EQ(Rows("SELECT COUNT(*) FROM t WHERE a >= 2"), "2");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM t FORCE INDEX (" + na + ") WHERE a >= 2"), "2");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM t USE INDEX (`" + nb + "`) WHERE b >= 2"), "2");
   };
   expect_names();
   // Tables made from a definition keep the names whole: a copy by ALTER,
