@@ -45,9 +45,8 @@ using fuzz::Terminated;
 void CheckIndex(const CServiceBson& arena, uint32_t handle, std::string_view text) {
   IndexDefinition index{};
   FUZZ_CHECK(fuzz::LoadArenaRecord(arena, handle, index), fuzz::PrintHex("text", text));
-  FUZZ_CHECK(Terminated(index.database_name) && Terminated(index.table_name) && Terminated(index.index_name) &&
-                 Terminated(index.new_name),
-             fuzz::PrintHex("text", text));
+  // Index names of 64 bytes fill their fields without a NUL; the others end in one.
+  FUZZ_CHECK(Terminated(index.database_name) && Terminated(index.table_name), fuzz::PrintHex("text", text));
 }
 
 // A text item of the arena: it starts inside it and ends with a NUL there.

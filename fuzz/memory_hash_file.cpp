@@ -61,7 +61,7 @@ int32_t Insert(CMemoryHashFile& file, int64_t key, DataID row, int64_t stamp) {
 std::unique_ptr<uint8_t[]> Build(int variant) {
   std::unique_ptr<uint8_t[]> image(new uint8_t[kImageSize]());
   Stamps stamps;
-  CMemoryHashFile file(MemoryHashFileServices{&stamps, nullptr, nullptr, nullptr});
+  CMemoryHashFile file(MemoryHashFileServices{&stamps, nullptr, nullptr, nullptr, {}});
   if (file.SetFileAddr(image.get(), kImageSize) != kOk || variant == 0) return image;
   int64_t stamp = 2000;
   if (variant == 1) {
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(work.get() + at, data + 2, 2);
   }
   Stamps stamps;
-  CMemoryHashFile file(MemoryHashFileServices{&stamps, nullptr, nullptr, nullptr});
+  CMemoryHashFile file(MemoryHashFileServices{&stamps, nullptr, nullptr, nullptr, {}});
   if (file.SetFileAddr(work.get(), kImageSize) != kOk) {
     FUZZ_CHECK(!file.is_open());
     return 0;

@@ -59,6 +59,15 @@ class IndexHintReader {
   bool Is(int32_t i, const char* word) const { return i < end_ && h_.W().Is(i, word); }
   char First(int32_t i) const { return i < end_ ? h_.W().First(i) : '\0'; }
   int32_t Fail(int32_t code, int32_t at) const { return h_.W().Fail(code, at); }
+  // A host that reads key names of 64 bytes fills the entry's field whole
+  // (no NUL then); another reads them as any name.
+  bool KeyName(int32_t i, char (&out)[sizeof IndexHintEntry::name]) const {
+    if constexpr (requires { h_.KeyName(i, out); }) {
+      return h_.KeyName(i, out);
+    } else {
+      return h_.Name(i, out);
+    }
+  }
 
   // The hint's kind at word i, 0 when no hint starts there.
   uint8_t KindAt(int32_t i) const {
@@ -108,7 +117,7 @@ class IndexHintReader {
     }
     for (;; i += 2) {
       const char first = First(i);
-      if (first == '\0' || first == '(' || first == ')' || first == ',' || !h_.Name(i, entry.name)) {
+      if (first == '\0' || first == '(' || first == ')' || first == ',' || !KeyName(i, entry.name)) {
         return Fail(kInvalidForceIndex, i);
       }
       if (int32_t code = Add(list, entry); code != kOk) return code;

@@ -60,7 +60,7 @@ int32_t MemoryFileOpener::Open(uint8_t file_number, uint8_t file_type, const std
   }
   if (file_type == static_cast<uint8_t>(formats::DataFileType::kMemoryHashIndexFile)) {
     MemoryHashFileServices hash_services{services_.stamps, cached_index_.descriptors(), services_.space,
-                                         cached_index_.keys()};
+                                         cached_index_.keys(), {}};
     return OpenAs<OpenedMemoryHashFile>(hash_services, record, file);
   }
   if (file_type != static_cast<uint8_t>(formats::DataFileType::kMemoryDataFile)) return kMemoryFileTypeNotSupported;

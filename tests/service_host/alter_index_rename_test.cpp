@@ -121,31 +121,21 @@ TEST_F(AlterIndexRename, WhatIsNoRenameOfAKeyIsRefusedAndChangesNothing) {
   Ok("INSERT INTO t VALUES (1, 1, 1), (2, 2, 2)");
   const std::string keys = Keys();
   const std::string shown = CreateText();
-  struct Refusal {
-    std::string statement;
-    unsigned error;
-    std::string text;  // part of the message
-  } const refusals[] = {
+  const std::vector<Refusal> refusals = {
       {"ALTER INDEX nosuch RENAME TO x ON t", 1176, "nosuch"},
       {"ALTER INDEX nosuch RENAME TO x", 1176, "nosuch"},
       {"ALTER INDEX ko RENAME TO x ON t", 1176, "ko"},
       {"ALTER INDEX ka RENAME TO x ON nosuch", 1146, "nosuch"},
       {"ALTER INDEX ka RENAME TO KB ON t", 1061, ""},
       {"ALTER INDEX ka RENAME TO kb", 1061, ""},
-      {"ALTER INDEX ka RENAME TO x" + std::string(64, 'y'), 1064, ""},  // 65 characters
+      {"ALTER INDEX ka RENAME TO x" + std::string(64, 'y'), 1059, "is too long"},  // 65 characters
       {"ALTER INDEX ka RENAME kz ON t", 1064, ""},
       {"ALTER INDEX ka RENAME TO", 1064, ""},
       {"ALTER INDEX ka RENAME TO kz ON", 1064, ""},
       {"ALTER INDEX ka RENAME TO kz ON t junk", 1064, ""},
       {"ALTER INDEX ka RENAME TO kz t", 1064, ""},
   };
-  for (const Refusal& refusal : refusals) {
-    SCOPED_TRACE(refusal.statement);
-    const ClientReply reply = Run(refusal.statement);
-    EXPECT_EQ(reply.error, refusal.error) << reply.message;
-    EXPECT_NE(reply.message.find(refusal.text), std::string::npos) << reply.message;
-    EXPECT_EQ(Keys(), keys);
-  }
+  ExpectRefusals(refusals, [&] { return Keys(); });
   EXPECT_EQ(CreateText(), shown);
   // The other table's key of a name t does not use is its own.
   ASSERT_NO_FATAL_FAILURE(Ok("ALTER INDEX ko RENAME TO ka2 ON other"));
@@ -193,6 +183,89 @@ TEST_F(AlterIndexRename, AKeyOnAJsonPathTakesALongNameAndKeepsItsPath) {
   ASSERT_NO_FATAL_FAILURE(RestartCleanly());
   EXPECT_EQ(Keys(), R"(PRIMARY:id:NULL:YES;tag:$."tag":NULL:YES;)" + long_num + R"(:$."n"(NUMBER):NULL:YES)");
   expect_rules(300);
+}
+
+// Key names of 64 characters, the longest MySQL takes, given by every
+// statement that names a key, read back by SHOW INDEX, information_schema
+// and the key views, and found again after a clean restart and after a
+// kill of both services; a name of 65 is refused as MySQL refuses it, a
+// name being given with 1059, one that must exist as no such key, with
+// the table unchanged.
+TEST_F(AlterIndexRename, KeyNamesOfSixtyFourCharactersAreTakenWholeAndLongerOnesRefused) {
+  Ok("CREATE TABLE t (id INT PRIMARY KEY, a INT, b INT, c INT, d INT)");
+  Ok("INSERT INTO t VALUES (1, 1, 1, 1, 1), (2, 2, 2, 2, 2), (3, 3, 3, 3, 3)");
+  auto full = [](char letter) { return std::string(63, letter) + "z"; };
+  const std::string na = full('a');
+  const std::string nb = full('b');
+  const std::string nc = full('c');
+  const std::string nd = full('d');
+  const std::string nq = full('q');
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE INDEX " + na + " ON t (a)"));
+  ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE t ADD INDEX " + nb + " (b)"));
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE INDEX kc ON t (c)"));
+  ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE t RENAME INDEX kc TO " + nq));
+  ASSERT_NO_FATAL_FAILURE(Ok("ALTER INDEX " + nq + " RENAME TO " + nc + " ON t"));
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE INDEX `" + nd + "` ON t (d)"));
+  ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE t ALTER INDEX " + nd + " INVISIBLE"));
+  const std::string keys = "PRIMARY:id:NULL:YES;" + na + ":a:NULL:YES;" + nb + ":b:NULL:YES;" + nc + ":c:NULL:YES;" +
+                           nd + ":d:NULL:NO";
+  const std::string listed = na + ";" + nb + ";" + nc + ";" + nd;
+  auto expect_names = [&] {
+    EXPECT_EQ(Keys(), keys);
+    EXPECT_EQ(Rows("SELECT index_name FROM information_schema.statistics WHERE table_schema = 'shop' AND "
+                   "table_name = 't' AND index_name <> 'PRIMARY' ORDER BY index_name"),
+              listed);
+    const ClientReply shown = Run("SHOW INDEX FROM t");
+    ASSERT_EQ(shown.error, 0u) << shown.message;
+    ASSERT_EQ(shown.rows.size(), 5u);
+    EXPECT_EQ(shown.rows[1][2], na);
+    EXPECT_NE(CreateText().find("KEY `" + nc + "` (`c`)"), std::string::npos) << CreateText();
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM t FORCE INDEX (" + na + ") WHERE a >= 2"), "2");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM t USE INDEX (`" + nb + "`) WHERE b >= 2"), "2");
+  };
+  expect_names();
+  // Tables made from a definition keep the names whole: a copy by ALTER,
+  // CREATE TABLE … LIKE, a key declared in CREATE TABLE.
+  ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE t MODIFY c BIGINT"));
+  expect_names();
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE t2 LIKE t"));
+  EXPECT_EQ(Rows("SELECT index_name FROM information_schema.statistics WHERE table_schema = 'shop' AND "
+                 "table_name = 't2' AND index_name <> 'PRIMARY' ORDER BY index_name"),
+            listed);
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE t3 (a INT, KEY " + na + " (a), UNIQUE KEY `" + nb + "` (a))"));
+  EXPECT_EQ(Rows("SELECT index_name FROM information_schema.statistics WHERE table_schema = 'shop' AND "
+                 "table_name = 't3' ORDER BY index_name"),
+            na + ";" + nb);
+
+  const std::string n65 = std::string(64, 'x') + "y";
+  const std::vector<Refusal> refusals = {
+      {"CREATE INDEX " + n65 + " ON t (a)", 1059, "Identifier name '" + n65 + "' is too long"},
+      {"CREATE INDEX `" + n65 + "` ON t (a)", 1059, "Identifier name '" + n65 + "' is too long"},
+      {"ALTER TABLE t ADD INDEX " + n65 + " (a)", 1059, "'" + n65 + "'"},
+      {"ALTER TABLE t ADD UNIQUE KEY " + n65 + " (a)", 1059, "'" + n65 + "'"},
+      {"ALTER TABLE t RENAME INDEX " + na + " TO " + n65, 1059, "'" + n65 + "'"},
+      {"ALTER INDEX " + na + " RENAME TO " + n65 + " ON t", 1059, "'" + n65 + "'"},
+      {"ALTER TABLE t RENAME INDEX " + n65 + " TO k", 1176, n65},
+      {"ALTER INDEX " + n65 + " RENAME TO k ON t", 1176, n65},
+      {"ALTER TABLE t ALTER INDEX " + n65 + " VISIBLE", 1176, n65},
+      {"ALTER TABLE t DROP INDEX " + n65, 1091, ""},
+      {"DROP INDEX " + n65 + " ON t", 1091, ""},
+      {"CREATE TABLE t4 (a INT, KEY " + n65 + " (a))", 1059, "'" + n65 + "'"},
+  };
+  ExpectRefusals(refusals, [&] { return Keys(); });
+
+  ASSERT_NO_FATAL_FAILURE(RestartCleanly());
+  expect_names();
+  mysql_close(client_);
+  client_ = nullptr;
+  platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  ASSERT_NO_FATAL_FAILURE(Reconnect());
+  expect_names();
+  // Each full-length name still serves the statements that name a key.
+  ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE t ALTER INDEX " + nd + " VISIBLE"));
+  ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE t DROP INDEX " + nb));
+  ASSERT_NO_FATAL_FAILURE(Ok("DROP INDEX " + nc + " ON t"));
+  EXPECT_EQ(Keys(), "PRIMARY:id:NULL:YES;" + na + ":a:NULL:YES;" + nd + ":d:NULL:YES");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,25 @@ class ClientStatements : public ConnectedInstance {
     const ClientReply reply = Run(query);
     EXPECT_EQ(reply.error, 0u) << query << ": " << reply.message;
     return reply.rows.empty() || reply.rows[0].empty() ? std::string() : reply.rows[0][0];
+  }
+
+  // A statement to be refused: its error and a part of its message.
+  struct Refusal {
+    std::string statement;
+    unsigned error;
+    std::string text;
+  };
+  // Each statement refused as it says, `state()` (what a refusal must
+  // leave as it was) the same after each as before the first.
+  void ExpectRefusals(const std::vector<Refusal>& refusals, const std::function<std::string()>& state) {
+    const std::string before = state();
+    for (const Refusal& refusal : refusals) {
+      SCOPED_TRACE(refusal.statement);
+      const ClientReply reply = Run(refusal.statement);
+      EXPECT_EQ(reply.error, refusal.error) << reply.message;
+      EXPECT_NE(reply.message.find(refusal.text), std::string::npos) << reply.message;
+      EXPECT_EQ(state(), before);
+    }
   }
 
   // Runs a statement that must succeed.

@@ -91,12 +91,7 @@ TEST_P(IndexRebuild, ARebuiltKeyHoldsEveryRowsKeyAndKeepsWhatItWas) {
 TEST_P(IndexRebuild, WhatIsNoRebuildOfAKeyIsRefusedAndChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(MakeTable());
   ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE other (a INT)"));
-  const std::string keys = Keys();
-  struct Refusal {
-    const char* statement;
-    unsigned error;
-    const char* text;  // part of the message
-  } const refusals[] = {
+  const std::vector<Refusal> refusals = {
       {"ALTER INDEX nosuch REBUILD ON t", 1176, "nosuch"},
       {"ALTER INDEX nosuch REBUILD", 1176, "nosuch"},
       {"ALTER INDEX kk REBUILD ON other", 1176, "kk"},
@@ -108,13 +103,7 @@ TEST_P(IndexRebuild, WhatIsNoRebuildOfAKeyIsRefusedAndChangesNothing) {
       {"ALTER INDEX kk REBUILD t", 1064, ""},
       {"ALTER INDEX kk RENAME kz", 1064, ""},
   };
-  for (const Refusal& refusal : refusals) {
-    SCOPED_TRACE(refusal.statement);
-    const ClientReply reply = Run(refusal.statement);
-    EXPECT_EQ(reply.error, refusal.error) << reply.message;
-    EXPECT_NE(reply.message.find(refusal.text), std::string::npos) << reply.message;
-    EXPECT_EQ(Keys(), keys);
-  }
+  ExpectRefusals(refusals, [&] { return Keys(); });
   ExpectKeysFindEveryRow();
 }
 

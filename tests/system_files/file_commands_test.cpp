@@ -260,7 +260,7 @@ TEST_F(SavedFilesWithStorage, AHashIndexStoppedInAGrowthIsWholeAfterARestart) {
   }
   ASSERT_EQ(status.view.StateByte(), static_cast<uint8_t>(formats::StorageState::kLoaded));
   FakeIndexStamps stamps;
-  CMemoryHashFile loaded(MemoryHashFileServices{&stamps, nullptr, nullptr, nullptr});
+  CMemoryHashFile loaded(MemoryHashFileServices{&stamps, nullptr, nullptr, nullptr, {}});
   MemoryFileRecord record;
   record.mapping_name = mapping;
   record.path = DatabaseFolder() + "kv3.dbf";

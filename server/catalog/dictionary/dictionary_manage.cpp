@@ -216,7 +216,7 @@ int32_t CDictionaryManage::RenameIndexEntry(IndexInfo* index, const char* new_na
   const DefinitionChange change(definitions_stamp_);
   DatabaseInfo* database = GetDatabase(index->m_nDatabaseNo);
   if (database == nullptr) return kNullArgument;
-  if (!NameFits(new_name, sizeof index->m_sIndexName) || new_name[0] == '\0') return kBadArgument;
+  if (!NameFits(new_name, kIndexNameLength) || new_name[0] == '\0') return kBadArgument;
   const NameText old_name(index->m_sIndexName);
   const int32_t moved = MoveName(database->m_mapIndexes, old_name.text, database->m_mapIndexes, new_name, index, false);
   if (moved != kOk) return moved;

@@ -27,6 +27,8 @@ struct IndexKeyPath {
 };
 
 inline constexpr int kIndexKeyColumns = 8;
+// The longest index name, in bytes, as the stored index record holds it.
+inline constexpr int kIndexNameLength = 64;
 inline constexpr int kIndexLockPairs = 7;
 inline constexpr uint8_t kKeyOnJsonColumn = 254;
 
@@ -38,7 +40,7 @@ struct IndexInfo {
   uint64_t m_nDataID;
   int32_t m_nIndexID;
   int32_t m_nObjectID;
-  char m_sIndexName[64];
+  char m_sIndexName[kIndexNameLength + 1];  // always NUL-terminated, also at full length
   int32_t m_nIndexAttribute;
   uint8_t m_nIndexType;
   uint8_t m_nObjectType;

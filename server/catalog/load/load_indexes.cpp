@@ -19,6 +19,10 @@
 #include "server/catalog/load/record_range.h"
 
 namespace trelun {
+
+// A stored name of full length keeps its terminator in the descriptor.
+static_assert(kIndexLongNameSize == kIndexNameLength);
+
 namespace {
 
 constexpr uint32_t kRecycleBuckets = 512;

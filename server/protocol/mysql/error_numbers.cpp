@@ -27,11 +27,13 @@ constexpr CodeRange kCodeRanges[] = {
     {kDataTooLongForColumn, kDataTooLongForColumn, 1406},
     // What the parser read and refuses, as MySQL numbers it: a table
     // alias twice in one query block, two primary keys, a key name twice,
-    // a column name past 64 characters, more tables than a join takes.
+    // a column name past its bound, an identifier past 64 characters, more
+    // tables than a join takes.
     {kDuplicateTableAlias, kDuplicateTableAlias, 1066},
     {kMultiplePrimaryKeyDefinitions, kMultiplePrimaryKeyDefinitions, 1068},
     {kCreateDuplicateIndexName, kCreateDuplicateIndexName, 1061},
     {kFieldNameTooLong, kFieldNameTooLong, 1059},
+    {kIdentifierTooLong, kIdentifierTooLong, 1059},
     {kPlanTooManyTables, kPlanTooManyTables, 1116},
     {kTriggerNotFound, kTriggerNotFound, 1360},
     // A key longer than its bound, when declared or when a row's key would

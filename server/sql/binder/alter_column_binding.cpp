@@ -23,6 +23,7 @@
 #include "server/sql/binder/chain_key_names.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/front/index_name_word.h"
 
 namespace trelun {
 namespace {
@@ -160,18 +161,18 @@ class ChainChecks {
     }
     IndexDefinition index{};
     if (!view.Load(action.detail, index)) return kBadArgument;
-    index.index_name[sizeof index.index_name - 1] = '\0';
-    index.new_name[sizeof index.new_name - 1] = '\0';
     if (action.kind == kAlterAddIndex) return AddedKey(index);
-    if (!keys_.Has(index.index_name)) {
-      return refuse_(action.kind == kAlterDropIndex ? kDropColumnNotFound : kRenameIndexNotFound, index.index_name);
+    const std::string name = IndexNameText(index.index_name);
+    const std::string new_name = IndexNameText(index.new_name);
+    if (!keys_.Has(name.c_str())) {
+      return refuse_(action.kind == kAlterDropIndex ? kDropColumnNotFound : kRenameIndexNotFound, name);
     }
-    if (action.kind == kAlterDropIndex) keys_.Remove(index.index_name);
+    if (action.kind == kAlterDropIndex) keys_.Remove(name.c_str());
     if (action.kind == kAlterRenameIndex) {
-      if (strcasecmp(index.index_name, index.new_name) != 0 && keys_.Has(index.new_name)) {
-        return refuse_(kIndexNameExists, index.new_name);
+      if (strcasecmp(name.c_str(), new_name.c_str()) != 0 && keys_.Has(new_name.c_str())) {
+        return refuse_(kIndexNameExists, new_name);
       }
-      keys_.Rename(index.index_name, index.new_name);
+      keys_.Rename(name.c_str(), new_name.c_str());
     }
     return kOk;
   }
@@ -202,14 +203,14 @@ class ChainChecks {
       } else {
         return refuse_(kMultiplePrimaryKeys, "PRIMARY");
       }
-    } else if (index.index_name[0] != '\0') {
+    } else if (const std::string name = IndexNameText(index.index_name); !name.empty()) {
       // An unnamed key's name is chosen when the table is made.
-      if (!keys_.Has(index.index_name)) {
-        keys_.Add(index.index_name);
+      if (!keys_.Has(name.c_str())) {
+        keys_.Add(name.c_str());
       } else if (index.keep_existing != 0) {
-        NoteKeptKey(index.index_name);
+        NoteKeptKey(name.c_str());
       } else {
-        return refuse_(kIndexNameExists, index.index_name);
+        return refuse_(kIndexNameExists, name);
       }
     }
     return kOk;

@@ -439,7 +439,8 @@ int32_t CExecutePlanManager::CopyTableDefinition(uint32_t record) {
   EpochGuard epoch;
   for (const IndexInfo* index = source->m_pIndexList; index != nullptr; index = index->m_pNext) {
     ObjectKeyRecord key{};
-    CopyName(key.name, sizeof key.name, index->m_sIndexName, sizeof index->m_sIndexName);
+    // A name of 64 bytes fills the key record's field whole.
+    std::memcpy(key.name, index->m_sIndexName, strnlen(index->m_sIndexName, sizeof key.name));
     key.key_type = index->m_nIndexType;
     key.uniqueness = index->m_nIndexKind;
     for (int k = 0; k < kMaxKeyColumns; ++k) key.columns[k] = renumbered[index->m_nKeyFields[k]];

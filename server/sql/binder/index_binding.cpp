@@ -25,6 +25,7 @@
 #include "server/sql/binder/chain_key_names.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/front/index_name_word.h"
 #include "server/storage/memfile/virtual_memory_file.h"
 
 namespace trelun {
@@ -78,7 +79,7 @@ int32_t CExecutePlanManager::BindDropIndex(uint32_t detail) { return BindNamedIn
 int32_t CExecutePlanManager::BindNamedIndex(uint32_t detail, int32_t not_found) {
   IndexDefinition index{};
   if (!view_.Load(detail, index)) return kBadArgument;
-  index.index_name[sizeof index.index_name - 1] = '\0';
+  const std::string name = IndexNameText(index.index_name);
   index.database_name[sizeof index.database_name - 1] = '\0';
   index.table_name[sizeof index.table_name - 1] = '\0';
   EpochGuard epoch;
@@ -86,11 +87,11 @@ int32_t CExecutePlanManager::BindNamedIndex(uint32_t detail, int32_t not_found) 
   if (index.table_name[0] != '\0') {
     ObjectInfo* table = nullptr;
     if (int32_t rc = FindNamedTable(index.database_name, index.table_name, &table); rc != kOk) return rc;
-    found = IndexOfTable(*table, index.index_name);
+    found = IndexOfTable(*table, name.c_str());
   } else if (services_.dictionary != nullptr) {
-    found = IndexOfDatabase(*services_.dictionary, statement_database_, index.index_name);
+    found = IndexOfDatabase(*services_.dictionary, statement_database_, name.c_str());
   }
-  if (found == nullptr) return Refuse(not_found, "%s", index.index_name);
+  if (found == nullptr) return Refuse(not_found, "%s", name.c_str());
   index.index_id = found->m_nIndexID;
   index.object_id = found->m_nObjectID;
   (void)view_.Store(detail, index);  // loaded above
@@ -114,15 +115,13 @@ int32_t CExecutePlanManager::BindAddIndexes(uint32_t first_action) {
   return kOk;
 }
 
-// An index action, its IndexDefinition (names NUL-terminated) and the
-// table it names.
+// An index action, its IndexDefinition (the index names as stored: 64
+// bytes fill their fields without a NUL) and the table it names.
 int32_t CExecutePlanManager::LoadIndexAction(uint32_t at, AlterAction& action, IndexDefinition& index,
                                              ObjectInfo** table) {
   if (!view_.Load(at, action) || !view_.Load(action.detail, index)) return kBadArgument;
   action.schema_name[sizeof action.schema_name - 1] = '\0';
   action.table_name[sizeof action.table_name - 1] = '\0';
-  index.index_name[sizeof index.index_name - 1] = '\0';
-  index.new_name[sizeof index.new_name - 1] = '\0';
   return FindNamedTable(action.schema_name, action.table_name, table);
 }
 
@@ -137,16 +136,17 @@ int32_t CExecutePlanManager::BindNamedIndexAction(uint32_t at, ChainKeyNames& na
   ObjectInfo* table = nullptr;
   if (int32_t rc = LoadIndexAction(at, action, index, &table); rc != kOk) return rc;
   names.Start(*table);
-  if (!names.Has(index.index_name)) {
-    return Refuse(action.kind == kAlterRenameIndex ? kRenameIndexNotFound : kDropIndexNotFound, "%s",
-                  index.index_name);
+  const std::string name = IndexNameText(index.index_name);
+  const std::string new_name = IndexNameText(index.new_name);
+  if (!names.Has(name.c_str())) {
+    return Refuse(action.kind == kAlterRenameIndex ? kRenameIndexNotFound : kDropIndexNotFound, "%s", name.c_str());
   }
-  if (action.kind == kAlterDropIndex) names.Remove(index.index_name);
+  if (action.kind == kAlterDropIndex) names.Remove(name.c_str());
   if (action.kind == kAlterRenameIndex) {
-    if (strcasecmp(index.index_name, index.new_name) != 0 && names.Has(index.new_name)) {
-      return Refuse(kIndexNameExists, "%s", index.new_name);
+    if (strcasecmp(name.c_str(), new_name.c_str()) != 0 && names.Has(new_name.c_str())) {
+      return Refuse(kIndexNameExists, "%s", new_name.c_str());
     }
-    names.Rename(index.index_name, index.new_name);
+    names.Rename(name.c_str(), new_name.c_str());
   }
   action.object_id = table->m_nObjectID;
   index.index_id = 0;
@@ -258,14 +258,14 @@ int32_t CExecutePlanManager::BindAddIndex(uint32_t at, ChainKeyNames& names) {
     } else {
       return Refuse(kMultiplePrimaryKeys, "%s", kPrimaryKeyName);
     }
-  } else if (index.index_name[0] != '\0') {
+  } else if (const std::string name = IndexNameText(index.index_name); !name.empty()) {
     // An unnamed key's name is chosen when it is made.
-    if (!names.Has(index.index_name)) {
-      names.Add(index.index_name);
+    if (!names.Has(name.c_str())) {
+      names.Add(name.c_str());
     } else if (index.keep_existing != 0) {
-      NoteKeptKey(index.index_name);
+      NoteKeptKey(name.c_str());
     } else {
-      return Refuse(kIndexNameExists, "%s", index.index_name);
+      return Refuse(kIndexNameExists, "%s", name.c_str());
     }
   }
   (void)view_.Store(action.detail, index);  // loaded above

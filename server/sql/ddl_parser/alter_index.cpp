@@ -6,6 +6,7 @@
 #include "server/sql/front/ddl_first_record.h"
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
+#include "server/sql/front/index_name_word.h"
 #include "server/sql/front/parse_session.h"
 
 namespace trelun {
@@ -18,12 +19,12 @@ class AlterIndexParser {
 
   int32_t Run() {
     IndexDefinition index{};
-    if (!w_.ReadName(1, index.index_name)) return w_.Fail(kExpectedIndexName, 1);
+    if (int32_t rc = ReadIndexName(w_, 1, index.index_name, kExpectedIndexName, kRenameIndexNotFound); rc != kOk) return rc;
     int32_t next = 3;
     uint8_t action = kDdlActionRebuildIndex;
     if (w_.Is(2, "RENAME")) {
       if (!w_.Is(3, "TO")) return w_.Fail(kUpdateKeywordMissing, 3);
-      if (!w_.ReadName(4, index.new_name)) return w_.Fail(kExpectedIndexName, 4);
+      if (int32_t rc = ReadIndexName(w_, 4, index.new_name, kExpectedIndexName, kIdentifierTooLong); rc != kOk) return rc;
       action = kDdlActionRenameIndex;
       next = 5;
     } else if (!w_.Is(2, "REBUILD")) {

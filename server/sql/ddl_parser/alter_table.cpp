@@ -14,6 +14,7 @@
 #include "server/sql/ddl_parser/qualified_name.h"
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
+#include "server/sql/front/index_name_word.h"
 #include "server/sql/front/index_definition.h"
 #include "server/sql/front/index_options.h"
 #include "server/sql/front/parse_session.h"
@@ -256,9 +257,9 @@ class AlterTableParser {
     }
     bool written_name = false;
     if (!w_.IsChar(i, '(') && !w_.Is(i, "USING") && i <= last) {
-      char name[CParseSql::kNameBufferSize];
-      if (named || !w_.ReadName(i, name)) return w_.Fail(kExpectedIndexName, i);
-      CopyName(index.index_name, name);
+      if (named) return w_.Fail(kExpectedIndexName, i);
+      const int32_t rc = ReadIndexName(w_, i, index.index_name, kExpectedIndexName, kIdentifierTooLong);
+      if (rc != kOk) return rc;
       written_name = true;
       ++i;
     }
@@ -322,7 +323,7 @@ class AlterTableParser {
     }
     if (w_.Id(i) != ddl_word::kIndex && w_.Id(i) != ddl_word::kKey) return DropColumn(i, last);
     IndexDefinition index = NewIndex();
-    if (int32_t rc = IndexName(i + 1, last, index.index_name); rc != kOk) return rc;
+    if (int32_t rc = IndexName(i + 1, last, index.index_name, kDropIndexNotFound); rc != kOk) return rc;
     if (i + 1 != last) return w_.Fail(kAlterSyntaxError, i + 2);
     return AppendIndexAction(kAlterDropIndex, index);
   }
@@ -400,9 +401,9 @@ class AlterTableParser {
     if (w_.Is(i, "COLUMN")) return RenameColumn(i + 1, last);
     if (w_.Id(i) != ddl_word::kIndex && w_.Id(i) != ddl_word::kKey) return RenameTable(i, last);
     IndexDefinition index = NewIndex();
-    if (int32_t rc = IndexName(++i, last, index.index_name); rc != kOk) return rc;
+    if (int32_t rc = IndexName(++i, last, index.index_name, kRenameIndexNotFound); rc != kOk) return rc;
     if (w_.Is(i + 1, "TO") || w_.Is(i + 1, "AS")) ++i;
-    if (int32_t rc = IndexName(++i, last, index.new_name); rc != kOk) return rc;
+    if (int32_t rc = IndexName(++i, last, index.new_name, kIdentifierTooLong); rc != kOk) return rc;
     if (i != last) return w_.Fail(kAlterSyntaxError, i + 1);
     return AppendIndexAction(kAlterRenameIndex, index);
   }
@@ -429,7 +430,7 @@ class AlterTableParser {
   // ALTER INDEX | KEY name VISIBLE | INVISIBLE, from INDEX or KEY.
   int32_t IndexState(int32_t i, int32_t last) {
     IndexDefinition index = NewIndex();
-    if (int32_t rc = IndexName(++i, last, index.index_name); rc != kOk) return rc;
+    if (int32_t rc = IndexName(++i, last, index.index_name, kRenameIndexNotFound); rc != kOk) return rc;
     ++i;
     if (i != last) return w_.Fail(kAlterSyntaxError, i > last ? i : i + 1);
     if (w_.Is(i, "INVISIBLE")) {
@@ -655,12 +656,10 @@ class AlterTableParser {
   }
 
   // Word i, the clause's, as an index name into `out`.
-  int32_t IndexName(int32_t i, int32_t last, char (&out)[kObjectNameField]) {
+  // A name past 64 bytes is `too_long`: a name given, or one no key has.
+  int32_t IndexName(int32_t i, int32_t last, char (&out)[kObjectNameField], int32_t too_long) {
     if (i > last) return w_.Fail(kAlterSyntaxError, i);
-    char name[CParseSql::kNameBufferSize];
-    if (!w_.ReadName(i, name)) return w_.Fail(kExpectedIndexName, i);
-    CopyName(out, name);
-    return kOk;
+    return ReadIndexName(w_, i, out, kExpectedIndexName, too_long);
   }
 
   IndexDefinition NewIndex() const {

@@ -11,6 +11,7 @@
 #include "server/sql/ddl_parser/create_table.h"
 #include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/index_path.h"
+#include "server/sql/front/index_name_word.h"
 #include "server/sql/front/index_options.h"
 
 namespace trelun {
@@ -235,13 +236,17 @@ int32_t CreateTableParser::ReadTableKey(int32_t& i) {
   bool named = false;
   if (!t_.Is(k, "USING") && !t_.IsChar(k, '(')) {
     named = true;
-    if (int32_t rc = ReadName(k, key.name); rc != kOk) return rc;
+    // Up to 64 bytes, the record's field then full without a NUL.
+    char name[kObjectNameField + 1];
+    const IndexNameWord read = ReadIndexNameWord(t_, k, name);
+    if (read != IndexNameWord::kName) return read == IndexNameWord::kTooLong ? kIdentifierTooLong : kExpectedTableName;
+    std::memcpy(key.name, name, sizeof key.name);
     uint32_t earlier = 0;
-    if (key_names_.Lookup(key.name, &earlier)) {
-      SetErrorName(key.name);
+    if (key_names_.Lookup(name, &earlier)) {
+      SetErrorName(name);
       return kCreateDuplicateIndexName;
     }
-    if (int32_t rc = key_names_.SetAt(key.name, static_cast<uint32_t>(key_count_)); rc != kOk) return rc;
+    if (int32_t rc = key_names_.SetAt(name, static_cast<uint32_t>(key_count_)); rc != kOk) return rc;
     ++k;
   }
   // The method may follow the name, as in `KEY k USING HASH (c)` or

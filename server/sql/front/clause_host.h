@@ -3,6 +3,7 @@
 // client's (core/session/hierarchy_clauses.h): its words, records,
 // conditions, names and tables.
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "server/sql/front/query_parsers.h"
@@ -33,6 +34,13 @@ class ServerClauseHost {
     return ParseQueryCondition(p_, t_, first, end, false, root, operands);
   }
   bool Name(int32_t i, char* out) const { return p_.GetNameToken(t_.words[i], t_.lengths[i], out) != 0; }
+  // Word i as a key name: up to 64 bytes, `out` then full without a NUL.
+  bool KeyName(int32_t i, char (&out)[64]) const {
+    char name[sizeof out + 1] = {};
+    if (p_.GetNameToken(t_.words[i], t_.lengths[i], name, static_cast<int32_t>(sizeof out)) == 0) return false;
+    std::memcpy(out, name, sizeof out);
+    return true;
+  }
   uint8_t FindTable(const char* name, uint8_t kind) const { return FindQueryTable(p_, name, kind); }
 
   // ---- Select items (core/session/order_list_reader.h) ----

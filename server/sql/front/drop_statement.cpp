@@ -8,6 +8,7 @@
 #include "server/sql/front/ddl_first_record.h"
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
+#include "server/sql/front/index_name_word.h"
 #include "server/sql/front/index_options.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/statement_counters.h"
@@ -243,7 +244,7 @@ class DropReader {
     if (int32_t rc = AppendDdlObject(p_, kDdlGroupObject, kDdlActionDropIndex, head); rc != kOk) return rc;
     if (int32_t rc = AppendDdlDetail(p_, head, sizeof(IndexDefinition), detail); rc != kOk) return rc;
     IndexDefinition index{};
-    if (!w_.ReadName(1, index.index_name)) return w_.Fail(kExpectedTableName, 1);
+    if (int32_t rc = ReadIndexName(w_, 1, index.index_name, kExpectedTableName, kDropIndexNotFound); rc != kOk) return rc;
     int32_t clause = 2;
     while (w_.Has(clause) && w_.Id(clause) != ddl_word::kAlgorithm && w_.Id(clause) != ddl_word::kLock) ++clause;
     // A clause stands after a table only.

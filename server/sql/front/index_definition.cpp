@@ -7,6 +7,7 @@
 #include "server/sql/ddl_parser/index_path.h"
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
+#include "server/sql/front/index_name_word.h"
 #include "server/sql/front/index_options.h"
 
 namespace trelun {
@@ -113,7 +114,7 @@ class CreateIndexReader {
       index_.keep_existing = 1;
       i += 3;
     }
-    if (!w_.ReadName(i + 1, index_.index_name)) return w_.Fail(kExpectedTableName, i + 1);
+    if (int32_t rc = ReadIndexName(w_, i + 1, index_.index_name, kExpectedTableName, kIdentifierTooLong); rc != kOk) return rc;
     i += 2;
     if (int32_t rc = Method(i); rc != kOk) return rc;
     if (w_.Id(i) != ddl_word::kOn) return w_.Fail(kUpdateKeywordMissing, i);

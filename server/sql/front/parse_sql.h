@@ -78,7 +78,8 @@ class CParseSql {
 
   // ---- Token readers (token_readers.cpp) ----
   // Each reads `n` bytes of `word` and writes within the room it is given.
-  int32_t GetNameToken(const char* word, int32_t n, char* out) const;      // out: kNameBufferSize
+  // out: longest + 1 bytes; 0 for a name longer than `longest` bytes.
+  int32_t GetNameToken(const char* word, int32_t n, char* out, int32_t longest = kNameBufferSize - 1) const;
   int32_t GetAccountName(const char* word, int32_t n, char* out) const;    // out: kNameBufferSize
   int32_t CopyStringLiteral(const char* word, int32_t n, char* out, int32_t room) const;
   [[nodiscard]] int32_t GetStringValue(const char* word, int32_t n, ValueCell& cell);

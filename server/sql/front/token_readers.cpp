@@ -11,7 +11,6 @@ namespace trelun {
 namespace {
 
 constexpr int32_t kLongestName = 63;
-constexpr int32_t kLongestQuotedName = kLongestName + 2;
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -30,11 +29,11 @@ void CopyText(const char* from, int32_t n, char* out) {
   out[n] = '\0';
 }
 
-// The inner text of a quoted word: 3 to 65 bytes ending in its opening
-// quote; false otherwise. A name never holds a NUL: the copy would read as a
-// shorter name, or an empty one, which no statement may name.
-bool CopyQuotedName(const char* word, int32_t n, char* out) {
-  if (n < 3 || n > kLongestQuotedName || word[n - 1] != word[0]) return false;
+// The inner text of a quoted word: 1 to `longest` bytes between its
+// quotes; false otherwise. A name never holds a NUL: the copy would read as
+// a shorter name, or an empty one, which no statement may name.
+bool CopyQuotedName(const char* word, int32_t n, char* out, int32_t longest) {
+  if (n < 3 || n > longest + 2 || word[n - 1] != word[0]) return false;
   if (std::memchr(word + 1, '\0', static_cast<size_t>(n - 2)) != nullptr) return false;
   CopyText(word + 1, n - 2, out);
   return true;
@@ -69,20 +68,20 @@ int32_t KeepWholeCharacters(const uint8_t* text, int32_t take, uint8_t collation
 
 }  // namespace
 
-int32_t CParseSql::GetNameToken(const char* word, int32_t n, char* out) const {
+int32_t CParseSql::GetNameToken(const char* word, int32_t n, char* out, int32_t longest) const {
   out[0] = '\0';
   if (n <= 0) return 0;
   const char q = word[0];
-  if (q == '`' || (q == '"' && AnsiQuotes())) return CopyQuotedName(word, n, out) ? 1 : 0;
+  if (q == '`' || (q == '"' && AnsiQuotes())) return CopyQuotedName(word, n, out, longest) ? 1 : 0;
   char scratch[kKeywordScratchSize];
   const KeywordID code =
       keywordBlock == nullptr ? token::kName : ClassifyWord(Keywords(), word, static_cast<size_t>(n), scratch, true);
   // Operators such as && and << are no names either.
-  if (n <= kLongestName && !token::IsOperatorOrPunctuation(code)) {
+  if (n <= longest && !token::IsOperatorOrPunctuation(code)) {
     CopyText(word, n, out);
     return 2;
   }
-  CopyText(word, std::min(n, kLongestName), out);
+  CopyText(word, std::min(n, longest), out);
   return 0;
 }
 
@@ -90,7 +89,7 @@ int32_t CParseSql::GetAccountName(const char* word, int32_t n, char* out) const 
   out[0] = '\0';
   if (n <= 0) return 0;
   const char q = word[0];
-  if (q == '"' || q == '`' || q == '\'') return CopyQuotedName(word, n, out) ? 1 : 0;
+  if (q == '"' || q == '`' || q == '\'') return CopyQuotedName(word, n, out, kLongestName) ? 1 : 0;
   if (!AllNameCharacters(word, n)) return 0;
   CopyText(word, std::min(n, kLongestName), out);
   return 2;

@@ -18,6 +18,7 @@
 // offset outside a node block of the index gives 1103 (logged).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <vector>
@@ -33,6 +34,7 @@
 namespace trelun {
 
 class CMemoryHashIndex;
+struct HashGrowthWish;
 class HashIndexTree;
 
 // Feeds an index build the rows of its table: each row's DataID and key
@@ -52,6 +54,9 @@ struct MemoryHashFileServices {
   IIndexDescriptors* descriptors = nullptr;  // null: no descriptor is bound
   IFileSpaceListener* space = nullptr;       // null: free space is not reported
   IIndexKeyServices* keys = nullptr;         // null: the file's own lock, no uniqueness waits or row tests
+  // Tests: called once a growth's new table is allocated and zeroed, before
+  // the index lock is taken again to start the growth.
+  std::function<void(uint32_t block)> growth_table_made;
 };
 
 // Key kinds the hash key classes serve.
@@ -240,7 +245,12 @@ class CMemoryHashFile final : public CBaseMemoryIndexFile {
 
   // One insert attempt under the exclusive lock; *wait_stamp names a
   // transaction to wait for before the next.
-  int32_t InsertOnce(const IndexFileContext& context, IndexSearchState& request, int64_t* wait_stamp);
+  int32_t InsertOnce(const IndexFileContext& context, IndexSearchState& request, int64_t* wait_stamp,
+                     HashGrowthWish* growth);
+  // Makes the table an insert's growth wish asks for: allocated and zeroed
+  // with no index lock held, then started under the exclusive lock if the
+  // index is still as the wish found it, else given back.
+  void GrowTable(const IndexFileContext& context, const IndexSearchState& request, const HashGrowthWish& wish);
   int32_t RemoveKey(const IndexFileContext& context, IndexSearchState& request, bool undo);
   // Gives the index object the test of when a removed key can go.
   void PrepareRemovals(const IndexFileContext& context, IndexInfo* index, CMemoryHashIndex& hash);

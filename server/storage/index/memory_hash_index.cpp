@@ -158,7 +158,7 @@ int32_t CMemoryHashIndex::InsertHashKey(const ValueCell& key, DataID row, HashUn
   LinkNode(bucket, node, file_.base_ + node);
   Touch(target);
   if (new_table_ != nullptr) return MoveHashBucket();
-  if (BucketCount(bucket) > kHashChainLimit) StartHashGrowth();
+  if (BucketCount(bucket) > kHashChainLimit) WishGrowth();
   return SweepRemovedNodes();
 }
 
@@ -435,12 +435,19 @@ int32_t CMemoryHashIndex::ReleaseNode(int64_t node_offset, uint8_t* node) {
 
 // ---- Growth ----
 
-void CMemoryHashIndex::StartHashGrowth() {
+void CMemoryHashIndex::WishGrowth() {
   const int64_t size = int64_t{LAYOUT_LOAD(table_, HashBlockCommon, block_size)} * kHashGrowthFactor;
   // A table that cannot grow keeps its long chains; every key stays findable.
   if (size > std::numeric_limits<int32_t>::max()) return;
-  uint32_t number = 0;
-  if (file_.AllocHashBlock(context_, &number, index_id_, size) != kOk) return;
+  growth_wish_ = HashGrowthWish{LAYOUT_LOAD(table_, HashBlockCommon, block_number), size};
+}
+
+bool CMemoryHashIndex::StartHashGrowth(uint32_t number, const HashGrowthWish& wish) {
+  // Another change may have started or finished a growth meanwhile.
+  if (growing() || growth_damaged_ || LAYOUT_LOAD(table_, HashBlockCommon, block_number) != wish.table_block ||
+      int64_t{LAYOUT_LOAD(table_, HashBlockCommon, block_size)} * kHashGrowthFactor != wish.size) {
+    return false;
+  }
   const int64_t offset = file_.BlockOffset(number);
   uint8_t* table = file_.base_ + offset;
   CMemoryHashFile::WriteTableHead(table, NodeSize());
@@ -450,6 +457,7 @@ void CMemoryHashIndex::StartHashGrowth() {
   new_table_ = table;
   Touch(table);
   Touch(table_);
+  return true;
 }
 
 int32_t CMemoryHashIndex::MoveHashBucket() {

@@ -10,7 +10,10 @@
 // The object is made for one operation over the index's current table and
 // holds no lock: the file's index lock (exclusive for changes, shared for
 // lookups) is held by the caller. Every block it writes is marked changed
-// and stamped, and the file's header with it.
+// and stamped, and the file's header with it. A growth's new table, which
+// may be hundreds of megabytes to zero, is made by the file between two
+// holds of the lock (CMemoryHashFile::GrowTable), so lookups and changes
+// of the index do not stall behind the zeroing.
 //
 // Two subclasses give the key: CMemoryHashInt (64-bit integers, kinds 1, 2
 // and 5) and CMemoryHashChar (text, kinds 4 and 6), whose keys hash
@@ -37,6 +40,13 @@ struct HashUniqueProbe {
   // Out: the row holding the key (1064), or the transaction to wait for.
   DataID duplicate = 0;
   int64_t wait_stamp = 0;
+};
+
+// The growth an insert asked for: the table it found too crowded and the
+// size of the table to grow into (0: none asked).
+struct HashGrowthWish {
+  uint32_t table_block = 0;
+  int64_t size = 0;
 };
 
 class CMemoryHashIndex {
@@ -91,6 +101,12 @@ class CMemoryHashIndex {
   [[nodiscard]] int32_t CheckStructure(uint32_t* blocks, uint32_t* bad);
 
   bool growing() const { return new_table_ != nullptr; }
+  // The growth the last insert asked for (size 0: none).
+  const HashGrowthWish& growth_wish() const { return growth_wish_; }
+  // Starts the growth into `block`, a zero-filled block of wish.size the
+  // index owns, when the index is still as the wish found it (same table,
+  // no growth under way): whether the block is now the new table.
+  [[nodiscard]] bool StartHashGrowth(uint32_t block, const HashGrowthWish& wish);
   uint8_t* table() const { return table_; }
   uint8_t* new_table() const { return new_table_; }
 
@@ -155,7 +171,9 @@ class CMemoryHashIndex {
   // Marks the node's block and the table holding `bucket` changed.
   void TouchNodeAndBucket(const uint8_t* node, const uint8_t* bucket);
   int32_t ReleaseNode(int64_t node_offset, uint8_t* node);
-  void StartHashGrowth();
+  // Notes the growth a chain past kHashChainLimit asks for; the caller
+  // makes the new table outside the index lock (StartHashGrowth).
+  void WishGrowth();
   int32_t MoveHashBucket();
   int32_t FinishGrowth();
   // Structure check steps.
@@ -175,6 +193,7 @@ class CMemoryHashIndex {
   uint8_t* table_;
   uint8_t* new_table_ = nullptr;
   bool growth_damaged_ = false;  // the table names a new table that is not one
+  HashGrowthWish growth_wish_;
   bool met_removed_key_ = false;
   IUniqueRowTest* removal_rows_ = nullptr;
   int64_t removal_horizon_ = 0;

@@ -127,7 +127,9 @@ int32_t CMemoryHashFile::InsertIndex(const IndexFileContext& context, IndexSearc
   if (!IsHashIntKind(request.key_kind) && !IsHashCharKind(request.key_kind)) return kHashIndexTypeInvalid;
   for (;;) {
     int64_t wait_stamp = 0;
-    const int32_t code = InsertOnce(context, request, &wait_stamp);
+    HashGrowthWish growth;
+    const int32_t code = InsertOnce(context, request, &wait_stamp, &growth);
+    if (code == kOk && growth.size != 0) GrowTable(context, request, growth);
     if (code != kOk || wait_stamp == 0) return code;
     // Nothing of the index is held while the other transaction ends.
     if (int32_t rc = services_.keys->WaitTransactionEnd(context, wait_stamp); rc != kOk) return rc;
@@ -135,8 +137,28 @@ int32_t CMemoryHashFile::InsertIndex(const IndexFileContext& context, IndexSearc
   }
 }
 
+void CMemoryHashFile::GrowTable(const IndexFileContext& context, const IndexSearchState& request,
+                                const HashGrowthWish& wish) {
+  uint32_t block = 0;
+  // A table that cannot grow keeps its long chains; every key stays findable.
+  if (AllocHashBlock(context, &block, request.index_id, wish.size) != kOk) return;
+  if (services_.growth_table_made) services_.growth_table_made(block);
+  bool started = false;
+  {
+    HeldHashLock lock(*this, context, request.index, kIndexExclusive);
+    if (lock.Take() == kOk) {
+      const ValueCell& key = request.parts[0].low;
+      (void)WithIndex(context, request.index_id, request.key_kind, key.collation, [&](CMemoryHashIndex& index) {
+        started = index.StartHashGrowth(block, wish);
+        return kOk;
+      });
+    }
+  }
+  if (!started) (void)FreeBlock(context, block, 0);
+}
+
 int32_t CMemoryHashFile::InsertOnce(const IndexFileContext& context, IndexSearchState& request,
-                                    int64_t* wait_stamp) {
+                                    int64_t* wait_stamp, HashGrowthWish* growth) {
   HeldHashLock lock(*this, context, request.index, kIndexExclusive);
   if (int32_t rc = lock.Take(); rc != kOk) return rc;
   uint32_t table = 0;
@@ -165,7 +187,9 @@ int32_t CMemoryHashFile::InsertOnce(const IndexFileContext& context, IndexSearch
     if (services_.keys != nullptr) {
       index.SetRemovalTest(unique.rows, services_.keys->TreeStamps(context).oldest_active_stamp);
     }
-    return index.InsertHashKey(key, request.data_id, check);
+    const int32_t inserted = index.InsertHashKey(key, request.data_id, check);
+    *growth = index.growth_wish();
+    return inserted;
   });
   request.duplicate_id = code == kDuplicateEntry ? probe.duplicate : 0;
   if (code == kOk && probe.wait_stamp != 0) {

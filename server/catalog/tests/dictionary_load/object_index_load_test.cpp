@@ -360,6 +360,34 @@ TEST(IndexLoad, ExtensionGivesLongNameSeparatorsLengthsAndKeyPath) {
   EXPECT_EQ(stand.dictionary.FindIndexByID(1202), nullptr);
 }
 
+// A stored name may fill its 64 bytes without a terminator; the descriptor
+// keeps it whole and terminated, so every reader of the name (the name map,
+// messages, views) stops at its end and not in the fields after it.
+TEST(IndexLoad, ANameFillingItsStoredSixtyFourBytesLoadsWholeAndTerminated) {
+  const std::string full(64, 'N');
+  for (const uint8_t layout : {kIndexLongNameOnly, kIndexFullExtension}) {
+    SCOPED_TRACE(int{layout});
+    LoadStand stand;
+    AddObject(stand, ObjectHead(1200, 1, "Named", 0), {kIdColumn});
+    IndexRecord record = IndexRecordOf(1201, 1200, full.substr(0, 32), 0, {1});
+    record.extension_layout = layout;
+    // Non-zero bytes right after the name in the descriptor.
+    record.attribute = 0x41414141;
+    ByteBuilder extension;
+    if (layout == kIndexFullExtension) {
+      IndexExtensionHead head{};
+      head.long_name = static_cast<uint8_t>(sizeof head);
+      extension.AppendValue(head);
+    }
+    extension.Append(full.data(), full.size());
+    AddIndex(stand, record, extension.bytes);
+    ASSERT_EQ(stand.Load(), kOk);
+    const IndexInfo* index = stand.dictionary.FindIndexByID(1201);
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(std::string(index->m_sIndexName), full);
+  }
+}
+
 TEST(IndexLoad, JsonKeyTypeFollowsTheIndexType) {
   const struct {
     uint8_t index_type;

@@ -179,5 +179,56 @@ TEST_F(AddIndexBinding, ChainsOfKeyClausesSeeTheKeysEarlierClausesLeave) {
   }
 }
 
+// Key names of 64 bytes, the longest MySQL takes, stay whole through the
+// parse and the binding (the record's field full, without a NUL); a longer
+// name is refused as what the statement does with it: a name given 528
+// (1059), a key to find not found.
+TEST_F(AddIndexBinding, KeyNamesOfSixtyFourBytesStayWholeAndLongerOnesAreRefused) {
+  const std::string n64 = std::string(63, 'n') + "z";
+  const std::string n65 = n64 + "y";
+  for (const std::string& written : {n64, "`" + n64 + "`"}) {
+    SCOPED_TRACE(written);
+    ASSERT_EQ(BindAsSystem("CREATE INDEX " + written + " ON st1 (k)"), kOk) << message_;
+    const IndexDefinition index = Index();
+    EXPECT_EQ(std::string(index.index_name, sizeof index.index_name), n64);
+  }
+  struct Case {
+    std::string sql;
+    int32_t code;
+    std::string named;  // in the binder's refusal text
+  } const bound[] = {
+      {"ALTER TABLE ai RENAME INDEX b TO " + n64 + ", ALTER INDEX " + n64 + " INVISIBLE", kOk, ""},
+      {"ALTER TABLE ai ADD INDEX " + n64 + " (c), DROP INDEX " + n64, kOk, ""},
+      {"ALTER TABLE ai RENAME INDEX b TO " + n64 + ", ADD INDEX " + n64 + " (c)", kIndexNameExists, n64},
+      {"ALTER TABLE ai RENAME INDEX b TO " + n64 + ", DROP INDEX " + n64 + ", DROP INDEX " + n64,
+       kDropColumnNotFound, n64},
+  };
+  for (const Case& c : bound) {
+    SCOPED_TRACE(c.sql);
+    message_[0] = '\0';
+    EXPECT_EQ(BindAsSystem(c.sql), c.code) << message_;
+    EXPECT_NE(std::string(message_).find(c.named), std::string::npos) << message_;
+  }
+  const struct {
+    std::string sql;
+    int32_t code;
+  } parsed[] = {
+      {"CREATE INDEX " + n65 + " ON st1 (k)", kIdentifierTooLong},
+      {"CREATE INDEX `" + n65 + "` ON st1 (k)", kIdentifierTooLong},
+      {"ALTER TABLE ai ADD INDEX " + n65 + " (c)", kIdentifierTooLong},
+      {"ALTER TABLE ai RENAME INDEX b TO " + n65, kIdentifierTooLong},
+      {"ALTER INDEX b RENAME TO " + n65 + " ON ai", kIdentifierTooLong},
+      {"CREATE TABLE t9 (a INT, KEY " + n65 + " (a))", kIdentifierTooLong},
+      {"ALTER TABLE ai RENAME INDEX " + n65 + " TO c", kRenameIndexNotFound},
+      {"ALTER TABLE ai ALTER INDEX " + n65 + " VISIBLE", kRenameIndexNotFound},
+      {"ALTER TABLE ai DROP INDEX " + n65, kDropIndexNotFound},
+      {"DROP INDEX " + n65 + " ON ai", kDropIndexNotFound},
+  };
+  for (const auto& c : parsed) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(Parse(c.sql), c.code);
+  }
+}
+
 }  // namespace
 }  // namespace trelun::testing

@@ -98,5 +98,53 @@ TEST(MemoryHashThreads, WritersAndReadersOfOneIndexAgreeAcrossGrowths) {
   }
 }
 
+// A growth's new table (four times the old one: hundreds of megabytes for a
+// large index) is zeroed with the index lock free: while the growing insert
+// zeroes, another thread finds the keys and inserts into the same crowded
+// bucket, starting a growth of its own; the first insert then finds the
+// index growing already and gives its table back.
+TEST(MemoryHashThreads, AGrowthsNewTableIsMadeWithTheIndexLockFree) {
+  constexpr int64_t kBuckets = 21838;  // the first table's buckets
+  HashRig rig(64 << 20, true);
+  std::vector<uint32_t> made;
+  std::vector<int32_t> held_while_made;
+  std::vector<size_t> found_meanwhile;
+  int32_t other_insert = -1;
+  rig.services.growth_table_made = [&](uint32_t block) {
+    made.push_back(block);
+    held_while_made.push_back(rig.keys.held.load());
+    if (made.size() != 1 || rig.keys.held.load() != 0) return;
+    std::thread other([&] {
+      HashRig::Lookup lookup(rig);
+      for (int64_t k = 0; k < 5; ++k) found_meanwhile.push_back(lookup.Int(kIndex, 7 + k * kBuckets).size());
+      other_insert = rig.InsertInt(kIndex, 7 + 5 * kBuckets, 6);
+    });
+    other.join();
+  };
+  ASSERT_EQ(rig.Reopen(), kOk);
+  // Four keys share bucket 7; the fifth asks for a growth.
+  for (int64_t k = 0; k < 5; ++k) ASSERT_EQ(rig.InsertInt(kIndex, 7 + k * kBuckets, static_cast<DataID>(k + 1)), kOk);
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(held_while_made, (std::vector<int32_t>{0, 0}));
+  EXPECT_EQ(found_meanwhile, (std::vector<size_t>{1, 1, 1, 1, 1}));
+  EXPECT_EQ(other_insert, kOk);
+  // The other thread's table is the one growing; the first went back.
+  const uint8_t* grown = rig.NewTable(kIndex);
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(LAYOUT_LOAD(grown, HashBlockCommon, block_number), made[1]);
+  EXPECT_EQ(LAYOUT_LOAD(grown, HashBlockCommon, block_size), 1048576);
+  int32_t blocks = 0;
+  int32_t second = 0;
+  int64_t bytes = 0;
+  ASSERT_EQ(rig.file->GetObjectBlockCounts(StorageCallContext{rig.stamp.load() + 1, nullptr, nullptr},
+                                           static_cast<int32_t>(kIndex), 0, &blocks, &second, &bytes),
+            kOk);
+  // The old table, one node block and the new table.
+  EXPECT_EQ(blocks, 3);
+  EXPECT_EQ(bytes, 262144 + 262144 + 1048576);
+  for (int64_t k = 0; k < 6; ++k) EXPECT_EQ(rig.FindInt(kIndex, 7 + k * kBuckets).size(), 1u) << k;
+  EXPECT_EQ(rig.Check(kIndex, kHashBigintKind), kOk);
+}
+
 }  // namespace
 }  // namespace trelun
