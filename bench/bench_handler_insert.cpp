@@ -80,6 +80,8 @@ class InProcessServer {
   bool ready() const { return ready_; }
   // The text of the last statement that failed.
   const std::string& failed() const { return failed_; }
+  // The rows the last statement changed.
+  uint64_t affected() const { return affected_; }
 
   // One statement as a COM_QUERY runs it: kOk or the statement's code.
   int32_t Run(const std::string& text) {
@@ -90,6 +92,7 @@ class InProcessServer {
     session_->part().last_insert_id = 0;
     const int32_t code = statements_->engine().RunQuery(*session_, &run);
     EndCommand(text);
+    affected_ = run.affected_rows;
     if (code != kOk) failed_ = text;
     return code;
   }
@@ -129,6 +132,8 @@ class InProcessServer {
     session_->part().last_insert_id = 0;
     const int32_t code = statements_->engine().Execute(*session_, arguments, &run);
     EndCommand({});
+    affected_ = run.affected_rows;
+    if (code != kOk) failed_ = "the prepared INSERT";
     return code;
   }
 
@@ -260,6 +265,7 @@ class InProcessServer {
   std::thread drain_;
   std::vector<uint8_t> packet_;
   std::string failed_;
+  uint64_t affected_ = 0;
 };
 
 InProcessServer* server = nullptr;
@@ -281,7 +287,11 @@ void TimeServerInserts(benchmark::State& state, InsertRow insert) {
     state.ResumeTiming();
     for (int64_t first = 0; first < kRows && code == kOk; first += kRowsPerTransaction) {
       code = server->Run("BEGIN");
-      for (int64_t i = first; i < first + kRowsPerTransaction && code == kOk; ++i) code = insert(table, i);
+      for (int64_t i = first; i < first + kRowsPerTransaction && code == kOk; ++i) {
+        code = insert(table, i);
+        // An INSERT that answers without its row is no insert.
+        if (code == kOk && server->affected() != 1) code = kBadArgument;
+      }
       state.PauseTiming();
       const auto commit_start = std::chrono::steady_clock::now();
       if (code == kOk) code = server->Run("COMMIT");
