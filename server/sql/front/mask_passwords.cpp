@@ -90,9 +90,30 @@ class SecretFinder {
   const std::vector<Span>& spans_;
 };
 
+// Whether `upper` occurs anywhere in the text, ASCII case ignored. Every
+// word the finder looks for is a piece of the text compared so, hence a
+// text holding neither IDENTIFIED nor PASSWORD holds no secret and need not
+// be cut into words (most statements: this runs for each one logged).
+bool MentionsIgnoringCase(std::string_view text, std::string_view upper) {
+  for (size_t at = 0; at + upper.size() <= text.size(); ++at) {
+    size_t k = 0;
+    while (k < upper.size()) {
+      char c = text[at + k];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != upper[k]) break;
+      ++k;
+    }
+    if (k == upper.size()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string MaskPasswords(std::string_view text, QuoteRules rules) {
+  if (!MentionsIgnoringCase(text, "IDENTIFIED") && !MentionsIgnoringCase(text, "PASSWORD")) {
+    return std::string(text);
+  }
   std::string copy(text);
   std::vector<Span> spans;
   SpanSink sink(spans);

@@ -210,7 +210,10 @@ int32_t CacheBlockGuard::HoldBlockByNumber(SessionTransaction* holder, uint8_t f
 int32_t LoadBlock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlockDescriptor* descriptor,
                   const formats::MapEntry& map, uint8_t node_type, bool touch) {
   CBufferCacheManage& cache = *guard.cache;
-  if (guard.holds() && guard.descriptor == descriptor) {
+  // A pin is kept only on the copy the block stands for now: a compaction's
+  // exchange leaves the guard pinning the old copy, and the caller reads
+  // the block's current one, which nothing would then keep.
+  if (HoldsCurrentCopy(guard, descriptor)) {
     if (LoadStateAt(LoadStateOfGuard(guard)) == kCopyLoaded) {
       if (Validates(descriptor)) return Adopted(descriptor);
       Trace(kLoadName, 3, 121050021,
@@ -314,7 +317,7 @@ int32_t AheadLock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlo
 
 int32_t PinResidentBlock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlockDescriptor* descriptor,
                          bool touch) {
-  if (guard.descriptor == descriptor && guard.holds()) {
+  if (HoldsCurrentCopy(guard, descriptor)) {
     if (LoadStateAt(LoadStateOfGuard(guard)) == kCopyLoaded && Validates(descriptor)) return Adopted(descriptor);
   }
   guard.Release(guard.session);

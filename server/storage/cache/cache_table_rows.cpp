@@ -334,6 +334,13 @@ int32_t CCacheTableFile::ReadRecord(BlockContext& context, CacheBlockGuard& guar
       if (attempt > 0 || !HoldsCurrentCopy(guard, guard.descriptor)) (void)guard.Release(guard.session);
       if (int32_t rc = LoadForRow(context, guard, request.data_id, &block); rc != kOk) return rc;
     }
+    // The row is read only while the block stands for the copy this read
+    // pins. A compaction may exchange the copy between the pin and here;
+    // a copy the read does not pin can then be freed by the next exchange,
+    // taken for a new image and become the block's copy again, which the
+    // look at the address after the read could not tell from no change.
+    // The pinned copy cannot come back that way while the pin lasts.
+    if (!HoldsCurrentCopy(guard, block)) continue;
     const uint8_t* copy = block->DataAddress();
     int32_t rc = block->GetRecordBuffer(context, request);
     // A copy exchanged while the row was read (a compaction) may have

@@ -19,6 +19,9 @@ namespace {
 
 // The memory block's answer for a free slot or the end of its slots.
 constexpr int32_t kNoSlotHere = -1;
+// Reads of one slot begun again because the block's copy was exchanged
+// under them, before the scan gives up.
+constexpr int32_t kScanRepinTries = 64;
 
 SessionTransaction* SessionOfContext(const BlockContext& context) {
   return context.exec() != nullptr ? context.exec()->session : nullptr;
@@ -55,6 +58,7 @@ int32_t CCacheTableFile::BeginScan(BlockContext& context, CTableManage& manager,
 int32_t CCacheTableFile::NextScanDataID(BlockContext& context, CacheBlockGuard& guard, TableScan& scan, DataID* id) {
   *id = 0;
   SessionTransaction* session = SessionOfContext(context);
+  int32_t repins = 0;
   while (scan.next_block < scan.blocks.size()) {
     const uint32_t number = scan.blocks[scan.next_block];
     // The rows of the block the guard pins need no lookup each: the guard
@@ -69,14 +73,26 @@ int32_t CCacheTableFile::NextScanDataID(BlockContext& context, CacheBlockGuard& 
       scan.slot = 0;
       continue;
     }
-    if (guard.block_number != number || !guard.holds()) {
+    // The slots are read from the copy the guard pins, and only while the
+    // block stands for it (a compaction exchanges the copy under the scan).
+    if (guard.block_number != number || !HoldsCurrentCopy(guard, block)) {
       CTableBlock* loaded = nullptr;
       if (int32_t rc = LoadTableBlock(session, guard, number, &loaded); rc != kOk) return rc;
       if (services_.locks.sessions != nullptr && session != nullptr) {
         if (int32_t rc = services_.locks.sessions->CheckSessionState(session); rc != kOk) return rc;
       }
     }
+    const auto slot = scan.slot;
     const int32_t rc = block->NextScanDataID(&scan.slot, id);
+    if (!HoldsCurrentCopy(guard, block)) {
+      // Exchanged during the read, which may have met a copy no longer
+      // kept: the same slot again from the new copy (compaction keeps every
+      // slot where it was).
+      if (++repins > kScanRepinTries) return kInternalDataIncorrect;
+      scan.slot = slot;
+      *id = 0;
+      continue;
+    }
     if (scan.slot == 0) ++scan.next_block;
     if (rc == kOk) {
       // A large block holds a row or a few. Its piece kept pinned while the
