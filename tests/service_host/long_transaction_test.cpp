@@ -104,7 +104,7 @@ TEST_F(LongTransaction, AnIdleReadingTransactionKeepsNoRedoFromOtherSessions) {
   Ok("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(2000))");
   const uint64_t limit = formats::RedoTransactionSpanLimit(kGroupCount, kGroupSize, kValueBytes);
   // Twice the whole log in rows, in statements of 10 rows.
-  const int rows = static_cast<int>(2 * kGroupCount * kGroupSize / kValueBytes);
+  const int rows = static_cast<int>(2 * kGroupCount * kGroupSize / kValueBytes / 10 * 10);
   ASSERT_GT(static_cast<uint64_t>(rows) * kValueBytes, limit);
   struct Opening {
     const char* statement;
