@@ -156,12 +156,14 @@ void TransactionControl::EndTransaction(SessionInfo& session, Ending ending) {
   }
   // The reading stamp changed nothing: it ends as taken back in full.
   const int64_t reading = session.reading_transaction;
-  if (reading != 0 && reading != stamp) parts_.stamps->StopRolledBackTransaction(reading, &session.transaction);
+  const bool two_stamps = reading != 0 && reading != stamp;
+  if (two_stamps) parts_.stamps->StopRolledBackTransaction(reading, &session.transaction);
   session.reading_transaction = 0;
   if (session.undo_chain != nullptr) session.undo_chain->Clear();
   session.open_transaction = 0;
   session.savepoint_sequence = 0;
   parts_.resources->WakeWaiters(stamp);
+  if (two_stamps) parts_.resources->WakeWaiters(reading);
 }
 
 int32_t TransactionControl::Savepoint(SessionInfo& session, const char* name) {
