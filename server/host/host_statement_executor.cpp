@@ -679,6 +679,8 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
   run.context.services = &services;
   if (run.head.change_mark == kChangeMarkLockingRead || run.head.lock_mode != 0) {
     if (int32_t code = OpenImplicitTransaction(run.record); code != kOk) return code;
+    // Row locks are held under the stamp that changes rows.
+    if (int32_t code = transactions_.StartChanges(run.record); code != kOk) return code;
   }
   TakeQueryStamp(run);
   const int32_t code = run.Dispatch(started_).GetRecordset(run.context);

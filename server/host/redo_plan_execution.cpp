@@ -98,7 +98,7 @@ int32_t ExecuteRedoPlan(const RedoPlanParts& parts, std::span<const uint8_t> ent
 int32_t HostRedoPlanRunner::EmptyTable(int32_t object_id) {
   if (parts_.dictionary == nullptr || parts_.schema == nullptr) return kNullArgument;
   ObjectInfo* table = parts_.dictionary->FindObjectByID(object_id);
-  if (table == nullptr) return kOk;  // dropped since: its rows went with it
+  if (table == nullptr) return kTableNotFound;  // dropped since: its rows went with it
   return EmptyTableStorage(*parts_.schema, *table, parts_.session);
 }
 

@@ -62,6 +62,14 @@ int32_t RunItem(const RedoPlanItem& item, RedoApplyKind kind, RedoPlanRunner& ru
 
 int32_t EmptyAtMark(const RedoTableEmptied& mark, RedoPlanRunner& runner, int64_t* done) {
   const int32_t code = runner.EmptyTable(mark.object_id);
+  if (code == kTableNotFound) {
+    // Dropped since the mark: nothing of it is left to serve.
+    Trace(kName, 0, kRecoveryEmptiedTableGone,
+          LocalText("重做日志中清空的表已不存在(对象号：%d)，无需再清空",
+                    "The table a TRUNCATE emptied no longer exists (object id: %d); nothing to empty again"),
+          mark.object_id);
+    return kOk;
+  }
   if (code != kOk) {
     Trace(kName, 0, kRecoveryEmptyFailed,
           LocalText("重做日志恢复数据时无法清空表(对象号：%d，错误码：%d)，服务器不启动！",

@@ -38,7 +38,8 @@ class RedoPlanRunner {
   virtual ~RedoPlanRunner() = default;
   [[nodiscard]] virtual int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind) = 0;
   // Empties the table with this id, its keys and counter as TRUNCATE does;
-  // a table dropped since has nothing to empty.
+  // kTableNotFound for a table dropped since (nothing to empty, not
+  // counted as emptied).
   [[nodiscard]] virtual int32_t EmptyTable(int32_t object_id) = 0;
   // False while the tables cannot take a replay at all (no replay of rows
   // is wired): a log with statements to run then stops the start.
@@ -78,6 +79,7 @@ inline constexpr int32_t kRecoverySaveFailed = 301000022;
 inline constexpr int32_t kRecoveryNotAvailable = 301000023;
 inline constexpr int32_t kRecoveryFlushFailed = 301000024;
 inline constexpr int32_t kRecoveryEmptyFailed = 301000025;
+inline constexpr int32_t kRecoveryEmptiedTableGone = 301000026;
 
 // 0 (also when there was nothing to do), kRedoRecoveryFailed after a
 // statement that failed, a log that could not be read, or statements the

@@ -55,11 +55,32 @@ int32_t TransactionControl::Begin(SessionInfo& session) {
   if (code != kOk) return code;
   session.open_transaction = stamp;
   session.savepoint_sequence = 1;
+  if (session.transaction.isolation != kIsolationSerializable) {
+    parts_.stamps->MarkReadsOnly(&session.transaction, stamp);
+    session.reading_transaction = stamp;
+  }
   // SET TRANSACTION without a scope is for this transaction only.
   session.transaction_access = session.next_transaction_access;
   session.next_transaction_access = 0;
   session.transaction.retained_locks.Clear();
   session.transaction.keeps_table_locks = true;
+  return kOk;
+}
+
+int32_t TransactionControl::StartChanges(SessionInfo& session) {
+  if (session.reading_transaction == 0 || session.open_transaction != session.reading_transaction) return kOk;
+  // The new stamp's record must not give the transaction a newer snapshot:
+  // what it reads stays as of BEGIN.
+  const SessionSnapshot snapshot = session.transaction.snapshot;
+  int64_t stamp = 0;
+  TransactionRecord* record = nullptr;
+  const int32_t code = parts_.stamps->StartTimestampTransaction(false, 1, &stamp, &record, &session.transaction, true);
+  session.transaction.snapshot = snapshot;
+  if (code != kOk) {
+    session.transaction.own_stamp.store(session.reading_transaction, std::memory_order_release);
+    return code;
+  }
+  session.open_transaction = stamp;
   return kOk;
 }
 
@@ -133,10 +154,16 @@ void TransactionControl::EndTransaction(SessionInfo& session, Ending ending) {
   } else {
     parts_.stamps->StopTimestampTransaction(stamp, &session.transaction, ending == Ending::kCommitted);
   }
+  // The reading stamp changed nothing: it ends as taken back in full.
+  const int64_t reading = session.reading_transaction;
+  const bool two_stamps = reading != 0 && reading != stamp;
+  if (two_stamps) parts_.stamps->StopRolledBackTransaction(reading, &session.transaction);
+  session.reading_transaction = 0;
   if (session.undo_chain != nullptr) session.undo_chain->Clear();
   session.open_transaction = 0;
   session.savepoint_sequence = 0;
   parts_.resources->WakeWaiters(stamp);
+  if (two_stamps) parts_.resources->WakeWaiters(reading);
 }
 
 int32_t TransactionControl::Savepoint(SessionInfo& session, const char* name) {
@@ -173,6 +200,7 @@ int32_t TransactionControl::AfterSchemaStatement(SessionInfo& session, uint8_t a
 int32_t TransactionControl::StartStatement(SessionInfo& session, StatementBracket* bracket) {
   *bracket = StatementBracket{};
   if (InTransaction(session)) {
+    if (const int32_t code = StartChanges(session); code != kOk) return code;
     bracket->stamp = session.open_transaction;
     bracket->number = ++session.savepoint_sequence;
     return kOk;

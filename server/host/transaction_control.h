@@ -45,8 +45,17 @@ class TransactionControl {
   static bool InTransaction(const SessionInfo& session);
 
   // Opens a transaction; an open one is committed first (its failure is
-  // the answer and nothing opens). 0 or the stamp's failure.
+  // the answer and nothing opens). 0 or the stamp's failure. Outside
+  // SERIALIZABLE (whose reads keep table locks under the stamp) it opens as
+  // a reading transaction, which holds back neither the checkpoint nor the
+  // redo log: left idle after a SELECT it keeps nothing from being saved.
   [[nodiscard]] int32_t Begin(SessionInfo& session);
+  // Before the first change or locking read of a reading transaction: its
+  // changes and row locks go under a new stamp, its snapshot stays the one
+  // BEGIN took. 0 (also outside a reading transaction) or the stamp's
+  // failure, which fails the statement and leaves the transaction as it
+  // was.
+  [[nodiscard]] int32_t StartChanges(SessionInfo& session);
   // 0 without an open transaction (nothing written). Otherwise 0 once the
   // commit is durable, or the failure after the transaction was rolled
   // back.

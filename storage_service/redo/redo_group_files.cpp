@@ -87,6 +87,7 @@ int32_t RedoGroupFiles::OpenAll(uint64_t now) {
         slot.durable_size = header.size;
         slot.sealed_size = header.size;
         slot.end_stamp = header.end_stamp;
+        slot.start_stamp = header.start_stamp;
         continue;
       }
       Trace("LogInit", 1, 30001010,
@@ -133,6 +134,7 @@ int RedoGroupFiles::OpenGroup(int32_t index, int32_t sequence, int64_t start_sta
   slot.durable_size = 0;
   slot.sealed_size = 0;
   slot.end_stamp = 0;
+  slot.start_stamp = start_stamp;
   open_index_ = index;
   written_ = formats::kRedoLogHeaderSize;
   return WriteEndMark(static_cast<uint64_t>(written_));
@@ -227,7 +229,11 @@ int RedoGroupFiles::Sync() {
 }
 
 void RedoGroupFiles::LowerStartStamp(int64_t stamp) {
-  if (stamp != 0 && (header_.start_stamp == 0 || stamp < header_.start_stamp)) header_.start_stamp = stamp;
+  if (stamp != 0 && (header_.start_stamp == 0 || stamp < header_.start_stamp)) {
+    header_.start_stamp = stamp;
+    const std::lock_guard<std::mutex> hold(slots_mutex_);
+    if (group_open()) slots_[static_cast<size_t>(open_index_)].start_stamp = stamp;
+  }
 }
 
 RedoGroupSlot RedoGroupFiles::SlotCopy(int32_t index) const {

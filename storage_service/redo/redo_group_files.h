@@ -30,6 +30,7 @@ struct RedoGroupSlot {
   int32_t sealed_size = 0;   // the header's size once sealed; 0 while open
   int32_t fill_seconds = 0;
   int64_t end_stamp = 0;     // the highest stamp of a sealed fill; 0 while open or unused
+  int64_t start_stamp = 0;   // the lowest stamp of the fill's entries; 0 while none is known
 };
 
 struct RedoGroupSetup {

@@ -177,9 +177,15 @@ bool CRedoLogWriter::Seal() {
   return true;
 }
 
-bool CRedoLogWriter::NeededByRecovery(const RedoGroupSlot& slot) const {
-  return parts_.save_gate != nullptr && slot.state != formats::RedoGroupState::kUnused &&
-         slot.end_stamp > parts_.save_gate->recovery_point();
+bool CRedoLogWriter::NeededByRecovery(int32_t index, const RedoGroupSlot& slot) const {
+  if (parts_.save_gate == nullptr || slot.state == formats::RedoGroupState::kUnused) return false;
+  const int64_t point = parts_.save_gate->recovery_point();
+  if (slot.end_stamp > point) return true;
+  const int32_t count = parts_.groups->setup().group_count;
+  const int32_t following = (index + 1) % count;
+  if (following == index) return false;
+  const RedoGroupSlot next = parts_.groups->SlotCopy(following);
+  return next.state != formats::RedoGroupState::kUnused && next.start_stamp != 0 && next.start_stamp - 1 > point;
 }
 
 void CRedoLogWriter::LogRefusal(const RedoGroupSlot& slot) const {
@@ -188,7 +194,7 @@ void CRedoLogWriter::LogRefusal(const RedoGroupSlot& slot) const {
           LocalText("日志组[%d]引用计数不为零(%d)，写重做日志不能继续",
                     "Log group [%d] reference count is not zero (%d), write redo log cannot continue"),
           current_index_, slot.holders);
-  } else if (NeededByRecovery(slot)) {
+  } else if (NeededByRecovery(current_index_, slot)) {
     Trace(kName, 3, 30003020,
           LocalText("日志组[%d]的结束时间戳%lld高于恢复起点%lld，恢复仍需要它；等待保存或缓存写盘越过它后才能继续写重做日志",
                     "Log group [%d] ends at timestamp %lld, above the recovery point %lld, so recovery may still "
@@ -203,10 +209,10 @@ void CRedoLogWriter::LogRefusal(const RedoGroupSlot& slot) const {
   }
 }
 
-bool CRedoLogWriter::Reusable(const RedoGroupSlot& slot) const {
+bool CRedoLogWriter::Reusable(int32_t index, const RedoGroupSlot& slot) const {
   const bool free = slot.state == formats::RedoGroupState::kUnused || slot.state == formats::RedoGroupState::kOpen ||
                     (slot.state == formats::RedoGroupState::kArchived && slot.holders == 0);
-  return free && !NeededByRecovery(slot);
+  return free && !NeededByRecovery(index, slot);
 }
 
 void CRedoLogWriter::PublishOpenFigures(int32_t sequence, bool next_free) {
@@ -234,7 +240,7 @@ void CRedoLogWriter::PublishSealFigures(int32_t sequence) {
 
 bool CRedoLogWriter::ClaimAllowed() {
   const RedoGroupSlot slot = parts_.groups->SlotCopy(current_index_);  // shippers change its holders
-  if (Reusable(slot)) {
+  if (Reusable(current_index_, slot)) {
     if (refusals_ > 0 && parts_.status.valid() &&
         parts_.status.RedoAlarmState() == formats::RedoAlarm::kGroupNotFree) {
       SetAlarm(formats::RedoAlarm::kNone);
@@ -243,7 +249,7 @@ bool CRedoLogWriter::ClaimAllowed() {
     if (parts_.save_gate != nullptr) parts_.save_gate->SetClaimBlocked(false);
     return true;
   }
-  if (NeededByRecovery(slot)) {
+  if (NeededByRecovery(current_index_, slot)) {
     parts_.save_gate->SetClaimBlocked(true);
     parts_.save_gate->AskForSave();
   }
@@ -271,8 +277,8 @@ bool CRedoLogWriter::OpenNextGroup(int64_t low_stamp) {
   // one fills, so the writer seldom has to wait for it.
   const int32_t following = (current_index_ + 1) % groups.setup().group_count;
   const RedoGroupSlot next = groups.SlotCopy(following);
-  if (NeededByRecovery(next)) parts_.save_gate->AskForSave();
-  PublishOpenFigures(sequence, Reusable(next));
+  if (NeededByRecovery(following, next)) parts_.save_gate->AskForSave();
+  PublishOpenFigures(sequence, Reusable(following, next));
   Trace(kName, 3, 30003006,
         LocalText("写新日志组[%d, %d]，开始时间戳：%lld", "Write new log group [%d, %d], start timestamp: %lld"),
         current_index_, sequence, static_cast<long long>(low_stamp));

@@ -89,12 +89,16 @@ class CRedoLogWriter {
   // Whether the group at the current index may be claimed; a refusal is
   // counted, logged at the 100th and every 10000th, and raises the alarm.
   [[nodiscard]] bool ClaimAllowed();
-  // Start-up recovery may still read the group: it holds stamps above the
-  // recovery point (redo_save_gate.h).
-  bool NeededByRecovery(const RedoGroupSlot& slot) const;
+  // Start-up recovery may still read the group at `index`: it holds
+  // stamps above the recovery point (redo_save_gate.h), or the group after
+  // it, which becomes the oldest once it is reused, starts more than one
+  // stamp above the point. Start-up recovery takes such a gap for lost
+  // entries and refuses to start, so the group waits for the point to
+  // reach the next group's first entry.
+  bool NeededByRecovery(int32_t index, const RedoGroupSlot& slot) const;
   // Free to be claimed now: not held, archived (or never filled) and past
   // the recovery point.
-  bool Reusable(const RedoGroupSlot& slot) const;
+  bool Reusable(int32_t index, const RedoGroupSlot& slot) const;
   // The ring's figures for the server and the redo reader: the open fill's
   // number, size and start, whether the group after it is free (0), not
   // yet (1), or waited for (2); at a seal, the shortest and longest fill

@@ -94,6 +94,58 @@ TEST_F(LongTransaction, IsRefusedBeforeItFillsTheLogAndOthersGoOn) {
   EXPECT_EQ(One("SELECT COUNT(*) FROM t"), count);
 }
 
+// A transaction that has only read holds back no redo group: left idle
+// after its SELECT, however it was opened, it does not stop other sessions
+// from writing more than the whole log holds. An explicit transaction's
+// snapshot stays the one it began with, also after its first change (with
+// autocommit off a plain read opens no transaction here, so it sees the
+// new rows); what was committed outlives a kill of both services.
+TEST_F(LongTransaction, AnIdleReadingTransactionKeepsNoRedoFromOtherSessions) {
+  Ok("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(2000))");
+  const uint64_t limit = formats::RedoTransactionSpanLimit(kGroupCount, kGroupSize, kValueBytes);
+  // Twice the whole log in rows, in statements of 10 rows.
+  const int rows = static_cast<int>(2 * kGroupCount * kGroupSize / kValueBytes / 10 * 10);
+  ASSERT_GT(static_cast<uint64_t>(rows) * kValueBytes, limit);
+  struct Opening {
+    const char* statement;
+    bool snapshot;  // its reads see as of its first one
+  };
+  const Opening openings[] = {{"BEGIN", true}, {"START TRANSACTION", true}, {"SET autocommit = 0", false}};
+  int next = 1;
+  int expected = 0;
+  for (const auto& [opening, snapshot] : openings) {
+    SCOPED_TRACE(opening);
+    MYSQL* reader = OtherClient();
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(Answer(Run(reader, opening)), "");
+    EXPECT_EQ(Answer(Run(reader, "SELECT COUNT(*) FROM t")), std::to_string(expected));
+    for (int first = next; first < next + rows; first += 10) {
+      std::string insert = "INSERT INTO t VALUES ";
+      for (int id = first; id < first + 10; ++id) {
+        insert += (id > first ? ",(" : "(") + std::to_string(id) + ", REPEAT('v', " + std::to_string(kValueBytes) + "))";
+      }
+      const ClientReply written = Run(insert);
+      ASSERT_EQ(written.error, 0u) << "rows from " << first << ": " << written.message;
+    }
+    next += rows;
+    // The reader's snapshot is as of its first read, before and after a
+    // change of its own; its change commits.
+    const int visible = snapshot ? expected : expected + rows;
+    EXPECT_EQ(Answer(Run(reader, "SELECT COUNT(*) FROM t")), std::to_string(visible));
+    EXPECT_EQ(Answer(Run(reader, "INSERT INTO t VALUES (-" + std::to_string(next) + ", 'reader')")), "");
+    EXPECT_EQ(Answer(Run(reader, "SELECT COUNT(*) FROM t")), std::to_string(visible + 1));
+    EXPECT_EQ(Answer(Run(reader, "COMMIT")), "");
+    expected += rows + 1;
+    EXPECT_EQ(Answer(Run(reader, "SELECT COUNT(*) FROM t")), std::to_string(expected));
+  }
+  mysql_close(client_);
+  client_ = nullptr;
+  platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  ASSERT_NO_FATAL_FAILURE(StartAndReconnect());
+  EXPECT_EQ(One("SELECT COUNT(*) FROM t"), std::to_string(expected));
+  EXPECT_EQ(One("SELECT COUNT(*) FROM t WHERE id < 0"), std::to_string(std::size(openings)));
+}
+
 // A MODIFY of a table whose rows' redo is more than the whole log holds, for a memory table and a cached one, with autocommit on and off:
 // answered, every row there with its new definition, and so after both
 // services are killed.

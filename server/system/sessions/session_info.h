@@ -162,6 +162,12 @@ struct SessionInfo {
   // statements numbered n or later).
   int64_t open_transaction = 0;
   uint16_t savepoint_sequence = 0;
+  // The stamp BEGIN took when it opened the transaction as a reading one
+  // (0 otherwise). It holds the transaction's snapshot to its end; until
+  // the first change it is also open_transaction, from then on the changes
+  // go under a stamp of their own, so the reading stamp never holds back
+  // the checkpoint or the redo log.
+  int64_t reading_transaction = 0;
   // The redo the session's current transaction has written so far.
   RedoSpan redo_span;
   // READ ONLY / READ WRITE of the open transaction, or of the statement

@@ -216,6 +216,7 @@ void CTimestampManage::FillRecord(TransactionRecord* record, int64_t stamp, Sess
   record->last_activity.store(activity, std::memory_order_relaxed);
   record->running.store(0, std::memory_order_relaxed);
   record->close_flag.store(kCloseNone, std::memory_order_relaxed);
+  record->reads_only.store(0, std::memory_order_relaxed);
   record->state.store(kRecordActive, std::memory_order_relaxed);
   record->stamp.store(stamp, std::memory_order_release);
   Append(record);
@@ -275,8 +276,32 @@ void CTimestampManage::RemoveHead(TransactionRecord* record) {
     window_end_ = next_stamp_.load(std::memory_order_acquire);
   }
   if (cache_io_ != nullptr) cache_io_->AddFlushTimestamp(stamp);
-  if (survivor->Normal()) WriteCheckpoint(stamp);
+  // A reading record passed earlier may have taken the checkpoint above
+  // this one: it never goes back.
+  if (survivor->Normal() && stamp > checkpoint_.load(std::memory_order_relaxed)) WriteCheckpoint(stamp);
   FreeRecord(survivor);
+}
+
+void CTimestampManage::PassReadingRecords() {
+  if (head_ == nullptr || head_->reads_only.load(std::memory_order_relaxed) == 0) return;
+  if (mode_.load(std::memory_order_relaxed) == kModeMember) return;
+  int64_t point = 0;
+  for (TransactionRecord* at = head_; at != nullptr; at = at->next) {
+    const bool ended = at->state.load(std::memory_order_relaxed) == kRecordEnded;
+    if (!ended && at->reads_only.load(std::memory_order_relaxed) == 0) break;
+    if (at->Normal()) point = at->stamp.load(std::memory_order_relaxed);
+  }
+  if (point <= checkpoint_.load(std::memory_order_relaxed)) return;
+  if (cache_io_ != nullptr) cache_io_->AddFlushTimestamp(point);
+  WriteCheckpoint(point);
+}
+
+void CTimestampManage::MarkReadsOnly(SessionTransaction* session, int64_t stamp) {
+  CSessionCriticalPtr list(list_lock_, CoreOf(session));
+  TransactionRecord* record = stamp == 0 ? nullptr : FindLocked(stamp);
+  if (record == nullptr || record->state.load(std::memory_order_relaxed) != kRecordActive) return;
+  record->reads_only.store(1, std::memory_order_relaxed);
+  PassReadingRecords();
 }
 
 // An ended record in the middle stays as a placeholder; runs of ended
@@ -310,6 +335,7 @@ uint8_t CTimestampManage::EndRecord(int64_t stamp, bool abandoned) {
   } else {
     MergePlaceholder(record);
   }
+  PassReadingRecords();
   return old_state;
 }
 
@@ -641,7 +667,9 @@ void CTimestampManage::GetOpenTimestamps([[maybe_unused]] SessionTransaction* se
     return;
   }
   for (TransactionRecord* at = head_; at != nullptr && *count < kOpenStampCapacity; at = at->next) {
-    if (at->state.load(std::memory_order_relaxed) != kRecordEnded) {
+    // A reading record has no changes a flush could hold back.
+    if (at->state.load(std::memory_order_relaxed) != kRecordEnded &&
+        at->reads_only.load(std::memory_order_relaxed) == 0) {
       stamps[(*count)++] = at->stamp.load(std::memory_order_relaxed);
     }
   }

@@ -76,6 +76,11 @@ class CTimestampManage {
   // to recover.
   void StopRolledBackTransaction(int64_t stamp, SessionTransaction* session);
   void SetTransactionCommitted(int64_t stamp, SessionTransaction* session);
+  // Marks the open transaction of `stamp` as one that changes nothing
+  // under it (see TransactionRecord::reads_only): the checkpoint and the
+  // cache's flush stamps pass it, while the oldest open stamp, and so the
+  // versions its snapshot reads, stay where it holds them.
+  void MarkReadsOnly(SessionTransaction* session, int64_t stamp);
   // 0, or 5107 when the transaction is gone or was asked to close.
   [[nodiscard]] int32_t MarkTransactionActive(CExecuteContext& context, int64_t stamp, bool running);
   // 0, or 1 when no open transaction has the stamp.
@@ -147,6 +152,10 @@ class CTimestampManage {
   uint8_t EndRecord(int64_t stamp, bool abandoned);
   void EndTransaction(int64_t stamp, SessionTransaction* session, bool abandoned);
   void RemoveHead(TransactionRecord* record);
+  // Under the list lock: with reading records at the head, the checkpoint
+  // moves to the newest counted stamp before the first record that may
+  // have changes.
+  void PassReadingRecords();
   void MergePlaceholder(TransactionRecord* record);
   void WriteCheckpoint(int64_t stamp);
   void CopySnapshotLow(SessionTransaction* session);

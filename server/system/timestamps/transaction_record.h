@@ -33,6 +33,11 @@ struct TransactionRecord {
   std::atomic<uint8_t> owner_kind{0};
   std::atomic<uint8_t> explicit_begin{0};  // opened by an explicit BEGIN
   std::atomic<uint8_t> close_flag{kCloseNone};
+  // Opened by BEGIN and not changing data under this stamp (the changes of
+  // such a transaction go under a stamp of their own): nothing of it is in
+  // the redo log or in a saved image, so the checkpoint may pass it. List
+  // lock.
+  std::atomic<uint8_t> reads_only{0};
   TransactionRecord* next = nullptr;       // newer
   TransactionRecord* previous = nullptr;   // older
   TransactionRecord* free_next = nullptr;

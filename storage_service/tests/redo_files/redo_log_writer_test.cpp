@@ -275,7 +275,8 @@ TEST_F(RedoWriterPasses, AGroupThatIsNotFreeIsWaitedForWithAnAlarmAndLoggedAtThe
 // writer asks for that save early, while the group before it fills.
 // Recovery starts from the lowest of the saved point and the confirmed
 // stamps of cached tables and cached indexes: each of the three holds the
-// group back until it passes the group's end.
+// group back until it passes the group's end, and reaches to one below the
+// first stamp of the group that is the oldest once it is reused.
 TEST_F(RedoWriterPasses, ASealedGroupRecoveryMayNeedIsReusedOnlyOnceTheSaveAndBothCachedStampsPassItsEndStamp) {
   RedoSaveGate gate;
   gate.Attach(ring_.view(), status_, &event_);
@@ -322,6 +323,12 @@ TEST_F(RedoWriterPasses, ASealedGroupRecoveryMayNeedIsReusedOnlyOnceTheSaveAndBo
     gate.CachedStampSaved(lagging, 40);
   }
   EXPECT_EQ(gate.recovery_point(), 3);
+  // Past the group's end, but group 1, the oldest once group 0 is reused,
+  // starts at 11: a recovery from 3 would take stamps 4-10 for lost.
+  EXPECT_FALSE(writer.Pass());
+  EXPECT_FALSE(groups_.group_open());
+  gate.PointSaved(10);
+  EXPECT_EQ(gate.recovery_point(), 10);
   EXPECT_TRUE(writer.Pass());
   EXPECT_EQ(groups_.open_index(), 0);
   EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kNone);

@@ -28,6 +28,7 @@ class RecordingRunner final : public RedoPlanRunner {
   std::vector<std::string> runs;
   size_t fail_at = 0;
   bool ready = true;
+  int32_t gone = -1;  // the table that was dropped since
   bool Ready() const override { return ready; }
   int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind) override {
     formats::RedoRecordHead head{};
@@ -40,6 +41,7 @@ class RecordingRunner final : public RedoPlanRunner {
   }
   int32_t EmptyTable(int32_t object_id) override {
     runs.push_back("empty " + std::to_string(object_id));
+    if (object_id == gone) return kTableNotFound;
     return runs.size() == fail_at ? kLockWaitTimeout : kOk;
   }
 };
@@ -151,6 +153,17 @@ TEST(RecoverByRedo, ATableTruncateEmptiedIsEmptiedAgainAtItsPlaceAmongTheStateme
                                "4:100.1", "empty 7", "4:200.1", "empty 65545", "4:300.1", "empty 11"}));  // again
   EXPECT_EQ(report.emptied, 3);
   EXPECT_EQ(report.applied, 3);
+  // A table dropped since has nothing to empty: the start goes on, and the
+  // count says what was emptied.
+  {
+    RecordingRunner dropped;
+    dropped.gone = 0x10009;
+    testing::TraceCapture trace;
+    ASSERT_EQ(RecoverByRedo({120, 120, 120, 450}, testing::ThreeGroupSetup(4096), source, dropped, &report), kOk);
+    EXPECT_EQ(dropped.runs, runner.runs);
+    EXPECT_EQ(report.emptied, 2);
+    EXPECT_TRUE(Logged(trace, kRecoveryEmptiedTableGone));
+  }
   // A table that cannot be emptied stops the start: its old rows would be
   // served.
   for (size_t fail_at : {6u, 10u}) {

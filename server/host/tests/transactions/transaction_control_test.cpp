@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/common/result_codes.h"
 #include "core/document/base_bson.h"
 #include "core/memory/unaligned.h"
@@ -26,20 +28,21 @@ class TransactionControlTest : public ::testing::Test {
     session_.transaction.session_id = 7;
   }
 
-  // A change of statement `step` recorded in the undo chain.
+  // A change of statement `step` recorded in the undo chain (inside a
+  // transaction, under the stamp that changes rows).
   void RecordChange(uint16_t step) {
+    ASSERT_EQ(control_.StartChanges(session_), kOk);
     ASSERT_EQ(chain_.BeginGroup(100, 0, step), kOk);
     ASSERT_EQ(chain_.AddItem(1, 1, 0, 0), kOk);
   }
-  bool StampOpen(int64_t stamp) {
+  bool StampOpen(int64_t stamp) { return stamps_.FindRecord(nullptr, stamp) != nullptr; }
+  // Whether the cache's flush is told the stamp is open.
+  bool ListedOpen(int64_t stamp) {
     int64_t open[kOpenStampCapacity];
     uint16_t count = 0;
     int64_t checkpoint = 0;
     stamps_.GetOpenTimestamps(nullptr, open, &count, &checkpoint);
-    for (uint16_t i = 0; i < count; ++i) {
-      if (open[i] == stamp) return true;
-    }
-    return false;
+    return std::find(open, open + count, stamp) != open + count;
   }
 
   testing::ManualClock clock_;
@@ -61,11 +64,11 @@ TEST_F(TransactionControlTest, CommitWithoutATransactionAnswersOkAndWritesNothin
 
 TEST_F(TransactionControlTest, ACommitOfChangesWritesItsRecordWaitsForItAndEndsTheStampOnce) {
   ASSERT_EQ(control_.Begin(session_), kOk);
+  RecordChange(2);
   const int64_t t = session_.open_transaction;
   ASSERT_NE(t, 0);
   EXPECT_TRUE(TransactionControl::InTransaction(session_));
   EXPECT_TRUE(StampOpen(t));
-  RecordChange(2);
 
   ASSERT_EQ(control_.Commit(session_), kOk);
   EXPECT_EQ(log_.records, (std::vector<ControlRecord>{{kRedoCommit, 0, 0, t, 0}}));
@@ -96,8 +99,8 @@ TEST_F(TransactionControlTest, ACommitThatIsNotDurableRollsBackAndFailsWithTheWa
     resources_.undone.clear();
     log_.durable_result = failure;
     ASSERT_EQ(control_.Begin(session_), kOk);
-    const int64_t t = session_.open_transaction;
     RecordChange(2);
+    const int64_t t = session_.open_transaction;
 
     EXPECT_EQ(control_.Commit(session_), failure);
     EXPECT_EQ(log_.records, (std::vector<ControlRecord>{{kRedoCommit, 0, 0, t, 0}, {kRedoRollback, 2, 0, t, 0}}));
@@ -111,8 +114,8 @@ TEST_F(TransactionControlTest, ACommitThatIsNotDurableRollsBackAndFailsWithTheWa
 TEST_F(TransactionControlTest, ARollbackWhoseUndoFailsStillWritesItsRecordEndsTheStampAndAnswersTheUndoCode) {
   resources_.undo_result = kStatementRevertIncomplete;
   ASSERT_EQ(control_.Begin(session_), kOk);
-  const int64_t t = session_.open_transaction;
   RecordChange(2);
+  const int64_t t = session_.open_transaction;
   EXPECT_EQ(control_.Rollback(session_, 0), kStatementRevertIncomplete);
   EXPECT_EQ(log_.records, (std::vector<ControlRecord>{{kRedoRollback, 2, 0, t, 0}}));
   EXPECT_FALSE(TransactionControl::InTransaction(session_));
@@ -140,10 +143,11 @@ TEST_F(TransactionControlTest, OnlyARollbackThatTookEveryChangeBackMovesTheCheck
     SCOPED_TRACE(c.name);
     resources_.undo_result = c.undo;
     log_.write_result = c.record;
-    const int64_t before = stamps_.Checkpoint();
     ASSERT_EQ(control_.Begin(session_), kOk);
-    const int64_t t = session_.open_transaction;
     RecordChange(2);
+    const int64_t t = session_.open_transaction;
+    const int64_t before = stamps_.Checkpoint();
+    EXPECT_LT(before, t);
     EXPECT_EQ(control_.Rollback(session_, 0) == kOk, c.moves);
     EXPECT_FALSE(StampOpen(t));
     EXPECT_EQ(stamps_.Checkpoint(), c.moves ? t : before);
@@ -175,8 +179,8 @@ TEST_F(TransactionControlTest, AFailedStatementMovesTheCheckpointOnlyWhenItsClos
 TEST_F(TransactionControlTest, ARollbackWaitsForTablesThatAreLoadingAgain) {
   resources_.refusals = 3;
   ASSERT_EQ(control_.Begin(session_), kOk);
-  const int64_t t = session_.open_transaction;
   RecordChange(2);
+  const int64_t t = session_.open_transaction;
   EXPECT_EQ(control_.Rollback(session_, 0), kOk);
   EXPECT_EQ(resources_.undone, (std::vector<uint16_t>{0, 0, 0, 0})) << "refused three times, then undone";
   EXPECT_EQ(log_.records, (std::vector<ControlRecord>{{kRedoRollback, 2, 0, t, 0}}));
@@ -185,10 +189,10 @@ TEST_F(TransactionControlTest, ARollbackWaitsForTablesThatAreLoadingAgain) {
 
 TEST_F(TransactionControlTest, SavepointsRollBackToTheirNumberAndKeepTheTransactionOpen) {
   ASSERT_EQ(control_.Begin(session_), kOk);
-  const int64_t t = session_.open_transaction;
   StatementBracket first;
   ASSERT_EQ(control_.StartStatement(session_, &first), kOk);
   RecordChange(first.number);
+  const int64_t t = session_.open_transaction;
   ASSERT_EQ(control_.Savepoint(session_, "S"), kOk);
   EXPECT_EQ(control_.Savepoint(session_, "S"), kSetTransactionSavePointFailed);  // the name is taken
   StatementBracket second;
@@ -257,8 +261,8 @@ TEST_F(TransactionControlTest, AReleasedSavepointIsGone) {
 
 TEST_F(TransactionControlTest, BeginCommitsTheOpenTransactionFirstAndStopsWhenThatFails) {
   ASSERT_EQ(control_.Begin(session_), kOk);
-  const int64_t first = session_.open_transaction;
   RecordChange(2);
+  const int64_t first = session_.open_transaction;
   ASSERT_EQ(control_.Begin(session_), kOk);
   const int64_t second = session_.open_transaction;
   EXPECT_NE(second, first);
@@ -425,6 +429,80 @@ TEST_F(TransactionControlTest, AStatementRecordCarriesItsTransactionsRedoSpan) {
   EXPECT_EQ(log_.spans[1].start, 77u);
   EXPECT_NE(log_.spans[2].stamp, first.stamp);  // an autocommit statement: a span of its own
   EXPECT_FALSE(log_.spans[2].started);
+}
+
+// BEGIN opens a reading transaction: until its first change nothing of it
+// is in the redo log, so the checkpoint (what the log must be kept for)
+// and the cache's flush pass it. Its first change takes a stamp of its own,
+// which holds the checkpoint until the end, while every read keeps the
+// snapshot BEGIN took. The end ends both stamps, however it ends.
+TEST_F(TransactionControlTest, AReadingTransactionHoldsTheCheckpointOnlyFromItsFirstChange) {
+  struct Case {
+    const char* how;
+    int32_t (*end)(TransactionControl&, SessionInfo&);
+  };
+  const Case cases[] = {
+      {"commit", [](TransactionControl& c, SessionInfo& s) { return c.Commit(s); }},
+      {"rollback", [](TransactionControl& c, SessionInfo& s) { return c.Rollback(s, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    ASSERT_EQ(control_.Begin(session_), kOk);
+    const int64_t reading = session_.open_transaction;
+    const SessionSnapshot snapshot = session_.transaction.snapshot;
+    EXPECT_TRUE(StampOpen(reading));
+    EXPECT_FALSE(ListedOpen(reading));
+    EXPECT_EQ(stamps_.Checkpoint(), reading);
+    // An autocommit statement of another session ends after it: the
+    // checkpoint passes both.
+    SessionInfo other;
+    StatementBracket theirs;
+    ASSERT_EQ(control_.StartStatement(other, &theirs), kOk);
+    control_.FinishStatement(other, theirs, kOk);
+    EXPECT_EQ(stamps_.Checkpoint(), theirs.stamp);
+
+    StatementBracket mine;
+    ASSERT_EQ(control_.StartStatement(session_, &mine), kOk);
+    RecordChange(mine.number);
+    const int64_t changing = session_.open_transaction;
+    EXPECT_EQ(mine.stamp, changing);
+    EXPECT_GT(changing, theirs.stamp);
+    EXPECT_EQ(session_.transaction.own_stamp.load(), changing);
+    EXPECT_EQ(session_.transaction.snapshot.high, snapshot.high);
+    EXPECT_EQ(session_.transaction.snapshot.low, snapshot.low);
+    EXPECT_TRUE(ListedOpen(changing));
+    // A later statement stays under the changing stamp, and what ends
+    // after it leaves the checkpoint below it.
+    StatementBracket again;
+    ASSERT_EQ(control_.StartStatement(session_, &again), kOk);
+    EXPECT_EQ(again.stamp, changing);
+    StatementBracket later;
+    ASSERT_EQ(control_.StartStatement(other, &later), kOk);
+    control_.FinishStatement(other, later, kOk);
+    EXPECT_LT(stamps_.Checkpoint(), changing);
+
+    ASSERT_EQ(c.end(control_, session_), kOk);
+    EXPECT_FALSE(StampOpen(reading));
+    EXPECT_FALSE(StampOpen(changing));
+    EXPECT_EQ(stamps_.GetOldestOpenTimestamp(), 0);
+    EXPECT_EQ(stamps_.Checkpoint(), later.stamp);
+    EXPECT_EQ(session_.reading_transaction, 0);
+  }
+}
+
+// Under SERIALIZABLE a read keeps its table locks under the transaction's
+// stamp to the end, so BEGIN opens it as one that may change rows.
+TEST_F(TransactionControlTest, ASerializableTransactionHoldsTheCheckpointFromBegin) {
+  session_.transaction.isolation = kIsolationSerializable;
+  const int64_t before = stamps_.Checkpoint();
+  ASSERT_EQ(control_.Begin(session_), kOk);
+  const int64_t t = session_.open_transaction;
+  EXPECT_TRUE(ListedOpen(t));
+  EXPECT_EQ(stamps_.Checkpoint(), before);
+  RecordChange(2);
+  EXPECT_EQ(session_.open_transaction, t);
+  ASSERT_EQ(control_.Commit(session_), kOk);
+  EXPECT_EQ(stamps_.Checkpoint(), t);
 }
 
 TEST_F(TransactionControlTest, SchemaStatementsCommitFirstAndTurningAutocommitOnCommitsAfter) {

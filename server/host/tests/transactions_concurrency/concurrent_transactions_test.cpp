@@ -96,9 +96,11 @@ TEST(ConcurrentTransactions, EveryTransactionEndsOnceAndEveryWaiterWakes) {
       session.undo_chain = &chain;
       for (int i = 0; i < kTransactionsEach; ++i) {
         ASSERT_EQ(control.Begin(session), kOk);
+        // BEGIN's reading stamp, and the one its change takes.
         to_wait.Push(session.open_transaction);
         StatementBracket bracket;
         ASSERT_EQ(control.StartStatement(session, &bracket), kOk);
+        to_wait.Push(bracket.stamp);
         ASSERT_EQ(chain.BeginGroup(100 + s, 0, bracket.number), kOk);
         ASSERT_EQ(chain.AddItem(i, 1, 0, 0), kOk);
         const int32_t settled = control.SettleStatement(session, bracket, (i % 5 == 0) ? kDuplicateEntry : kOk);
@@ -118,9 +120,9 @@ TEST(ConcurrentTransactions, EveryTransactionEndsOnceAndEveryWaiterWakes) {
   for (std::thread& t : waiters) t.join();
 
   EXPECT_EQ(failed_waits.load(), 0);
-  EXPECT_EQ(woken_waits.load(), kSessions * kTransactionsEach);
+  EXPECT_EQ(woken_waits.load(), 2 * kSessions * kTransactionsEach);
   const std::map<int64_t, int> woken = resources.Woken();
-  EXPECT_EQ(woken.size(), static_cast<size_t>(kSessions * kTransactionsEach));
+  EXPECT_EQ(woken.size(), static_cast<size_t>(2 * kSessions * kTransactionsEach));
   for (const auto& [stamp, times] : woken) EXPECT_EQ(times, 1) << stamp;
   EXPECT_EQ(stamps.GetOldestOpenTimestamp(), 0);
   // Whole rollbacks undo from the start; failed statements only themselves.
