@@ -9,6 +9,7 @@
 #include "core/dates/format_write.h"
 #include "core/dates/time_zone.h"
 #include "core/dates/week_number.h"
+#include "core/dates/zero_date.h"
 #include "core/text/ascii_fold.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
@@ -248,8 +249,10 @@ bool UnixTimestampHasFraction(ValueType type, uint8_t declared_digits) {
 int32_t UnixTimestampBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
   if (!ArgumentGiven(call.count, args, 0)) return IntResult(StatementUnixSeconds(call), result);
   MomentArgument moment;
-  if (!ReadMomentArgument(args[0], call.pool, moment)) return NullResult(result);
-  const int64_t seconds = UnixSecondsOf(moment.micros);
+  // The zero date is out of the range as a moment before 1970 is: 0.
+  const bool zero = HoldsZeroDate(args[0]);
+  if (!zero && !ReadMomentArgument(args[0], call.pool, moment)) return NullResult(result);
+  const int64_t seconds = zero ? -1 : UnixSecondsOf(moment.micros);
   const bool in_range = seconds >= 0 && seconds <= kLastUnixSecond;
   if (!UnixTimestampHasFraction(args[0].type, call.sub_code)) return IntResult(in_range ? seconds : 0, result);
   // A DECIMAL of the fraction digits the argument gives (at most six).
