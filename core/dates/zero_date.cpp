@@ -25,6 +25,10 @@ void WarnZeroDateArgument(const ValueCell& cell) {
 bool IsZeroDateText(std::string_view text) {
   bool digit = false;
   bool separated = false;
+  // Blanks before the text separate nothing.
+  while (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\r' || text[0] == '\n')) {
+    text.remove_prefix(1);
+  }
   for (const char c : text) {
     if (c == '\0') break;
     if (c == '0') {

@@ -7,6 +7,7 @@
 
 #include "core/dates/date_text.h"
 #include "core/dates/date_text_parse.h"
+#include "core/dates/format_write.h"
 #include "core/dates/zero_date.h"
 #include "core/memory/arena_pool.h"
 #include "core/tests/support/cells.h"
@@ -59,6 +60,8 @@ TEST(ZeroDateValues, TextsOfZerosReadAsTheZeroDateAndOthersDoNot) {
       {"0000-00-00T00:00:00", "zero", "zero"},
       // A time of day alone stands on its own date, never the zero date.
       {"00:00:00", "2017-03-20 00:00:00", "NULL"},
+      {" 00:00:00", "2017-03-20 00:00:00", "NULL"},
+      {"  0000-00-00", "zero", "zero"},
       {"0000-00-01", "NULL", "0000-00-01"},
       {"0000-00-00 00:00:01", "NULL", "zero"},  // a DATE does not read the time
       {"", "NULL", "NULL"},
@@ -169,6 +172,36 @@ TEST(ZeroDateValues, ConvertsToZeroAndItsFieldsAreZeroButItHasNoWeekday) {
       ASSERT_EQ(result.type, ValueType::Int);
       EXPECT_EQ(result.Int(), 0);
     }
+  }
+}
+
+// DATE_FORMAT shows the zero date's fields as zeros; an element it has no
+// value for (a name, a weekday, a week) makes the whole result NULL.
+TEST(ZeroDateValues, FormatsShowZerosOrNothing) {
+  CTrelunBufferPool pool;
+  const struct {
+    const char* format;
+    const char* shown;  // null: NULL
+  } cases[] = {
+      {"%Y-%m-%d %H:%i:%s.%f", "0000-00-00 00:00:00.000000"},
+      {"%y/%c/%e %T %%", "00/0/0 00:00:00 %"},
+      {"%Y %W", nullptr},
+      {"%a", nullptr},
+      {"%M", nullptr},
+      {"%U", nullptr},
+      {"%j", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    ValueCell result{};
+    ASSERT_EQ(ToCharByFormat(pool, kZeroDateTime, c.format, result, FormatModel::kPercentOnly), 0);
+    if (c.shown == nullptr) {
+      EXPECT_EQ(result.type, ValueType::Null);
+    } else {
+      ASSERT_EQ(result.type, ValueType::Varchar);
+      EXPECT_EQ(std::string(result.Text(), std::strlen(result.Text())), c.shown);
+    }
+    result.ReleaseBuffer();
   }
 }
 

@@ -372,7 +372,10 @@ int32_t ExtractBody(const FunctionCall& call, const ValueCell* args, ValueCell& 
   DateTimeValue moment = 0;
   DecodedDateTime d;
   if (!ReadArgumentText(args[0], call.pool, unit)) return kFunctionError;
-  if (!ReadDateArgument(args[1], call.pool, moment) || DecodeDateTimeFull(moment, &d) != kOk) {
+  if (!ReadDateArgument(args[1], call.pool, moment)) return NullResult(result);
+  // The zero date decodes as zero fields; it has no week.
+  const bool zero = IsZeroDateTime(moment);
+  if ((DecodeDateTimeFull(moment, &d) != kOk && !zero) || (zero && SameWord(unit.text, "WEEK"))) {
     return NullResult(result);
   }
   for (const ExtractUnit& u : kExtractUnits) {
