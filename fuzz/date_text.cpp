@@ -1,7 +1,8 @@
 // Date and time literals ('2024-05-06 10:30:45.123', '10:30', '240506',
 // '3 10:30:00'). Input: a selector byte, then the text.
 //
-// Invariants: a DATETIME read from text decodes; text that reads as a
+// Invariants: a DATETIME read from text decodes, or is the zero date, which
+// writes as zeros and reads back as itself; text that reads as a
 // DATETIME (years 1-9999), DATE (years 1-9999, months 1-12) or TIME
 // writes a default text form that reads back as the same value, and that
 // form is written again the same.
@@ -11,6 +12,7 @@
 
 #include "core/dates/date_text.h"
 #include "core/dates/date_text_parse.h"
+#include "core/dates/zero_date.h"
 #include "core/values/conversions/conversion_dates.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
@@ -22,7 +24,16 @@ void CheckDateTime(std::string_view text, int8_t precision) {
   DateTextParts work{};
   DateTimeValue value = 0;
   if (TextToDateTime(work, &value, text) != 0) return;
-  // Every value read must be one that decodes: its day number fits 32 bits.
+  if (IsZeroDateTime(value)) {
+    char zeros[kDateTimeTextSize];
+    FUZZ_CHECK(DateTimeToText(value, zeros, precision) < kDateTimeTextSize);
+    FUZZ_CHECK(IsZeroDateText(zeros), fuzz::PrintHex("text", text), fuzz::PrintHex("written", zeros));
+    DateTimeValue back = 0;
+    FUZZ_CHECK(TextToDateTime(work, &back, zeros) == 0 && IsZeroDateTime(back), fuzz::PrintHex("written", zeros));
+    return;
+  }
+  // Every other value read must be one that decodes: its day number fits
+  // 32 bits.
   int32_t year, month, day, hour, minute, second, microsecond;
   FUZZ_CHECK(DecodeDateTime(value, &year, &month, &day, &hour, &minute, &second, &microsecond) == 0,
              fuzz::PrintHex("text", text), std::fprintf(stderr, "  value %.17g\n", value));

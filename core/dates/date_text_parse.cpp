@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/dates/date_codes.h"
+#include "core/dates/zero_date.h"
 #include "core/values/cell/value_cell_ops.h"
 
 namespace trelun {
@@ -337,6 +338,10 @@ int32_t ParseDateTimeFields(DateTextParts& work, DateTimeFields* out, std::strin
 int32_t TextToDateTime(DateTextParts& work, DateTimeValue* out, std::string_view text) {
   text = UpToNul(text);
   *out = 0.0;
+  if (IsZeroDateText(text)) {
+    *out = kZeroDateTime;
+    return kOk;
+  }
   if (SplitDateForms(work, text) != kOk) return kInvalidDateFormat;
   const DateTextParts& parts = work;
   DateTimeFields f{0, 0, 0, 0, 0, 0, 0, 0};
@@ -359,6 +364,10 @@ int32_t TextToDateTime(DateTextParts& work, DateTimeValue* out, std::string_view
 
 int32_t TextToDate(DateTextParts& work, DateParts* out, std::string_view text) {
   text = UpToNul(text);
+  if (IsZeroDateText(text)) {
+    *out = DateParts{0, 0, 0};
+    return kOk;
+  }
   if (SplitDateForms(work, text) != kOk) return kInvalidDateFormat;
   const DateTextParts& parts = work;
   if (!(parts.time_index == -1 && parts.count == 3) && parts.time_index != 3) return kInvalidDateFormat;

@@ -5,7 +5,8 @@
 // it accepts. A year of one or two digits is 2000-2069 for 0-69 and
 // 1970-1999 for 70-99. Results: kOk, kInvalidDateFormat (no acceptable
 // shape) or kInvalidDateData (a field out of range). Text ends at the end of
-// the view or at a NUL.
+// the view or at a NUL. TextToDateTime and TextToDate read a text of zeros
+// ('0000-00-00', '0') as the zero date (zero_date.h).
 #include <cstdint>
 #include <string_view>
 

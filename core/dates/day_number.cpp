@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "core/dates/date_codes.h"
+#include "core/dates/zero_date.h"
 
 namespace trelun {
 namespace {
@@ -216,6 +217,10 @@ int32_t DecodeDate(DateTimeValue value, int32_t* year, int32_t* month, int32_t* 
 
 int32_t DateToDouble(DateTimeValue* out, DateParts date) {
   *out = 0.0;
+  if (IsZeroDate(date)) {
+    *out = kZeroDateTime;
+    return kOk;
+  }
   if (date.year == 0 || date.day < 1 || date.day > DaysInMonth(date.year, date.month)) {
     return kInvalidDateData;
   }

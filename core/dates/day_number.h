@@ -78,7 +78,8 @@ struct DecodedDateTime {
 // The date of the value, clamped as DecodeDateTime clamps it; always kOk.
 [[nodiscard]] int32_t DecodeDate(DateTimeValue value, int32_t* year, int32_t* month, int32_t* day);
 
-// kOk, or kInvalidDateData for year 0 or a day outside the month.
+// kOk, or kInvalidDateData for year 0 or a day outside the month; the zero
+// date is kZeroDateTime (zero_date.h).
 [[nodiscard]] int32_t DateToDouble(DateTimeValue* out, DateParts date);
 // The DATE payload of the value, clamped as DecodeDateTime clamps it; always
 // kOk.

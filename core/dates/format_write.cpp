@@ -7,6 +7,7 @@
 #include "core/dates/date_names.h"
 #include "core/dates/format_element.h"
 #include "core/dates/week_number.h"
+#include "core/dates/zero_date.h"
 #include "core/values/cell/value_cell_ops.h"
 
 namespace trelun {
@@ -202,12 +203,24 @@ int64_t TotalHours(const TimeParts& t) {
   return t.days * 24 - t.hour;
 }
 
+// The elements the zero date shows (as zeros); any other (a name, a
+// weekday, a week) has no value for it and makes the result NULL.
+bool ShownOnZeroDate(Code code) {
+  switch (code) {
+    case Code::Year: case Code::MonthNumber: case Code::DayNumber: case Code::HourNumber: case Code::Minute:
+    case Code::Second: case Code::Microsecond: case Code::Millisecond: case Code::YearPivot69: case Code::Month:
+    case Code::Day: case Code::Hour24: case Code::Time24: case Code::Percent: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 int32_t ToCharByFormat(CTrelunBufferPool& pool, DateTimeValue value, const char* format, ValueCell& result,
                        FormatModel model) {
   DecodedDateTime d;
-  if (DecodeDateTimeFull(value, &d) != kOk) {
+  const bool zero = IsZeroDateTime(value);
+  if (DecodeDateTimeFull(value, &d) != kOk && !zero) {  // the zero date decodes as zero fields
     SetValueNull(result);  // no calendar date: beyond the day range, or not a number
     return kOk;
   }
@@ -229,6 +242,9 @@ int32_t ToCharByFormat(CTrelunBufferPool& pool, DateTimeValue value, const char*
     const Code code = NextElement(f, model);
     if (code == Code::None) {
       *out++ = *f++;
+    } else if (zero && !ShownOnZeroDate(code)) {
+      SetValueNull(result);
+      return kOk;
     } else {
       out = PutDateElement(out, code, d);
     }

@@ -53,6 +53,8 @@ void HostWriteInputs::PrepareBuild(CExecuteContext& context) {
   build_.evaluator = &*evaluator_;
   build_.pool = &pool_;
   build_.strict = (sql_mode & (sql_mode::kStrictTransTables | sql_mode::kStrictAllTables)) != 0;
+  build_.no_zero_date = (sql_mode & sql_mode::kNoZeroDate) != 0;
+  build_.no_zero_in_date = (sql_mode & sql_mode::kNoZeroInDate) != 0;
   build_.client_charset = parts_.session->variables.connection_charset;
   build_.message_text = context.message_text;
   build_.message_size = context.message_size;

@@ -107,6 +107,37 @@ INSERT INTO `orders` VALUES
 (6,5,-1.00,'2024-06-06','refund \\n not a newline');
 /*!40000 ALTER TABLE `orders` ENABLE KEYS */;
 UNLOCK TABLES;
+
+--
+-- Table structure for table `schedule`
+--
+
+DROP TABLE IF EXISTS `schedule`;
+/*!40101 SET @saved_cs_client     = @@character_set_client */;
+/*!40101 SET character_set_client = utf8mb4 */;
+CREATE TABLE `schedule` (
+  `id` int(11) NOT NULL,
+  `due` date NOT NULL DEFAULT '0000-00-00',
+  `done` datetime NOT NULL DEFAULT '0000-00-00 00:00:00',
+  `seen` timestamp NOT NULL DEFAULT '0000-00-00 00:00:00',
+  PRIMARY KEY (`id`),
+  KEY `due` (`due`)
+) ENGINE=InnoDB DEFAULT CHARSET=latin1 COLLATE=latin1_swedish_ci;
+/*!40101 SET character_set_client = @saved_cs_client */;
+
+--
+-- Dumping data for table `schedule`
+--
+
+LOCK TABLES `schedule` WRITE;
+/*!40000 ALTER TABLE `schedule` DISABLE KEYS */;
+INSERT INTO `schedule` VALUES
+(1,'0000-00-00','0000-00-00 00:00:00','0000-00-00 00:00:00'),
+(2,'2024-03-01','0000-00-00 00:00:00','2024-03-01 10:00:00'),
+(3,'1000-01-01','1000-01-01 00:00:00','1970-01-01 00:00:01'),
+(4,'0000-00-00','2024-03-02 12:30:00','0000-00-00 00:00:00');
+/*!40000 ALTER TABLE `schedule` ENABLE KEYS */;
+UNLOCK TABLES;
 /*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;
 
 /*!40101 SET SQL_MODE=@OLD_SQL_MODE */;

@@ -311,7 +311,8 @@ TEST_F(RealClients, NameConstNamesItsColumn) {
 // database in a MariaDB server (mariadb_dump.sql: its sandbox comment, the
 // SET lines, LOCK TABLES, DISABLE KEYS, int(11), DEFAULT 0.00, text DEFAULT
 // NULL, the table options, multi-row INSERTs with \' and \", Chinese text,
-// NULLs and ''), restored as a user restores it, gives back every table
+// NULLs and '', zero dates and their defaults under the dump's own
+// sql_mode), restored as a user restores it, gives back every table
 // exactly as that server printed it (mariadb_dump_rows.txt, its output of
 // SELECT * … ORDER BY the key for each table), and the counters go on.
 TEST_F(RealClients, ADumpMadeByMariaDbRestoresWithTheSameRows) {
@@ -343,7 +344,7 @@ TEST_F(RealClients, ADumpMadeByMariaDbRestoresWithTheSameRows) {
     }
   }
   compare();
-  EXPECT_EQ(tables, 3);
+  EXPECT_EQ(tables, 4);
   const CommandResult next = Client(password_, "--batch shop -e \"INSERT INTO orders (customer_id, placed) VALUES "
                                                "(1, '2024-07-07'); SELECT LAST_INSERT_ID()\"");
   EXPECT_EQ(next.output, "LAST_INSERT_ID()\n7\n");

@@ -81,8 +81,8 @@ TEST_F(DiagnosticsArea, StatementsCountTheirConditionsAndShowWarningsListsThem) 
       EXPECT_EQ(listed[i].substr(0, c.listed[i].size()), c.listed[i]) << listed[i];
     }
   }
-  // What the stores kept: the number each text began with, NULL for a text
-  // that is no date.
+  // What the stores kept: the number each text began with, the zero date
+  // for a text that is no date (as MariaDB keeps it).
   const Reply stored = Run("SELECT id, qty, price, code, sold_on FROM item WHERE id < 8 ORDER BY id");
   ASSERT_EQ(stored.error, 0u) << stored.message;
   const std::vector<std::vector<std::string>> expected = {{"1", "0", "NULL", "NULL", "NULL"},
@@ -90,7 +90,7 @@ TEST_F(DiagnosticsArea, StatementsCountTheirConditionsAndShowWarningsListsThem) 
                                                           {"3", "4", "0", "NULL", "NULL"},
                                                           {"4", "NULL", "NULL", "abcd", "NULL"},
                                                           {"5", "7", "NULL", "NULL", "NULL"},
-                                                          {"6", "NULL", "NULL", "NULL", "NULL"},
+                                                          {"6", "NULL", "NULL", "NULL", "0000-00-00"},
                                                           {"7", "NULL", "NULL", "NULL", "2024-02-29"}};
   EXPECT_EQ(stored.rows, expected);
   const Reply clamped = Run("SELECT qty, small FROM item WHERE id = 8");

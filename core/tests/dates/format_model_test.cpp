@@ -135,7 +135,9 @@ TEST_F(FormatModelTest, ToCharHoursMonthsAndYearsAtTheirEdges) {
 // A value without a calendar date gives NULL; the largest day numbers that
 // still decode write their fields.
 TEST_F(FormatModelTest, ToCharOfAValueBeyondTheDayRangeIsNull) {
-  const double no_date[] = {-1e12, 1e12, 2147483648.0, -2147483649.0, std::nan(""), HUGE_VAL, -HUGE_VAL};
+  // -2147483649.0, one day below the range, is the zero date (zero_date.h):
+  // the first value below it stands for the values beyond the range.
+  const double no_date[] = {-1e12, 1e12, 2147483648.0, -2147483650.0, std::nan(""), HUGE_VAL, -HUGE_VAL};
   for (double v : no_date) {
     for (const char* format : {"%M", "%b", "%W %a", "MONTH MON RM", "YYYY-MM-DD", ""}) {
       ValueCell cell{};

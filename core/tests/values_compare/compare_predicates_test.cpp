@@ -240,6 +240,8 @@ TEST(ComparePredicates, TextAgainstNumbersAndDates) {
       // text side; text that is no date is the zero date, below every day.
       {DateCell(2020, 1, 2), TextCell("2020-01-02"), kEqual},
       {DateCell(2020, 1, 2), TextCell("tomorrow"), kAbove},
+      {DateCell(1500, 1, 2), TextCell("tomorrow"), kAbove},
+      {DateTimeCell(1500, 1, 2), TextCell("not a date"), kAbove},
       {DateTimeCell(2020, 1, 1, 12), TextCell("2020-01-01 12:00:00"), kEqual},
       {DateTimeCell(2020, 1, 1, 12), TextCell("not a date"), kAbove},
       {TimeCell(10, 0, 0), TextCell("10:00:00"), kEqual},

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/dates/zero_date.h"
 #include "core/tests/support/cells.h"
 #include "core/values/operators/truth_values.h"
 
@@ -70,6 +71,14 @@ TEST(TruthValues, LogicalPrimitives) {
   EXPECT_EQ(ValueLogicalNot(TimeCell(0, 0, 0)), 1);
   EXPECT_EQ(ValueLogicalAnd(TimeCell(1, 0, 0), DateCell(2020, 1, 1)), 1);
   EXPECT_EQ(ValueLogicalOr(DateCell(0, 0, 0), TimeCell(0, 0, 0)), 0);
+  // The zero DATETIME is false as the zero DATE is.
+  const ValueCell zero_datetime = DoubleCell(kZeroDateTime, ValueType::DateTime);
+  EXPECT_EQ(ValueLogicalNot(zero_datetime), 1);
+  EXPECT_EQ(ValueLogicalOr(zero_datetime, IntCell(0)), 0);
+  EXPECT_EQ(ValueLogicalAnd(IntCell(1), zero_datetime), 0);
+  EXPECT_EQ(ValueLogicalOr(DecimalCell("0"), zero_datetime), 0);
+  EXPECT_EQ(GetValueBoolean(zero_datetime), kTruthFalse);
+  EXPECT_EQ(GetValueBoolean(DateTimeCell(1500, 1, 1)), kTruthTrue);
 }
 
 // The three-valued operators, as the evaluator composes them.

@@ -6,6 +6,7 @@
 
 #include "core/catalog_base/table_field_info.h"
 #include "core/collation/collation.h"
+#include "core/dates/zero_date.h"
 #include "core/text/byte_order.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
@@ -250,12 +251,12 @@ Order OrderDoubleWithText(const ValueCell& a, const ValueCell& b, bool equality)
 Order OrderDateTimeWithText(const ValueCell& a, const ValueCell& b) {
   ValueCell parsed{};
   (void)ConvertOperand(b, ValueType::DateTime, parsed, false);  // text that is no date gives NULL, looked at next
-  return OrderWithTolerance(a.Double(), parsed.type == ValueType::DateTime ? parsed.Double() : 0.0);
+  return OrderWithTolerance(a.Double(), parsed.type == ValueType::DateTime ? parsed.Double() : kZeroDateTime);
 }
 
 Order OrderDateWithText(const ValueCell& a, const ValueCell& b) {
   double parsed = 0;
-  if (b.length >= kLongestDateText || !ParseDateTimeText(TextOf(b), &parsed)) parsed = 0;
+  if (b.length >= kLongestDateText || !ParseDateTimeText(TextOf(b), &parsed)) parsed = kZeroDateTime;
   return OrderWithTolerance(NumberOf(a), parsed);
 }
 

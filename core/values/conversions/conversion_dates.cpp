@@ -5,6 +5,7 @@
 #include "core/dates/date_text.h"
 #include "core/dates/date_text_parse.h"
 #include "core/dates/day_number.h"
+#include "core/dates/zero_date.h"
 #include "core/values/cell/value_codes.h"
 
 namespace trelun {
@@ -21,6 +22,10 @@ double DaysOfTime(TimeParts time) {
 }
 
 bool DayNumberToDate(double day_number, DateParts* date) {
+  if (IsZeroDateTime(day_number)) {
+    *date = DateParts{0, 0, 0};
+    return true;
+  }
   // Day numbers are 32-bit; beyond them there is no calendar date.
   const double whole = std::trunc(day_number);
   if (!(whole >= -2147483648.0 && whole <= 2147483647.0)) return false;
@@ -41,6 +46,10 @@ bool ParseDateTimeText(std::string_view text, double* value) {
 bool ParseDateTimeFieldsText(std::string_view text, double* value) {
   DateTextParts work{};
   DateTimeFields f{};
+  if (IsZeroDateText(text)) {
+    *value = kZeroDateTime;
+    return true;
+  }
   if (ParseDateTimeFields(work, &f, text) != kOk) return false;
   if (f.year == 0 && f.month == 0) return false;
   auto present = [](int32_t field) { return field < 0 ? 0 : field; };

@@ -9,21 +9,23 @@
 
 namespace trelun {
 
-// Day number of the date at midnight; 0.0 for a date that is not valid
-// (year 0, month or day out of range).
+// Day number of the date at midnight; the zero date is kZeroDateTime
+// (zero_date.h); 0.0 for another date that is not valid (year 0, month or
+// day out of range).
 double DayNumberOfDate(DateParts date);
 // Signed span of a TIME in days (hours, minutes and seconds as the fraction).
 double DaysOfTime(TimeParts time);
-// The date of a day number, the time of day dropped; false when the number is
-// not a date the calendar can hold.
+// The date of a day number, the time of day dropped (kZeroDateTime is the
+// zero date); false when the number is not a date the calendar can hold.
 bool DayNumberToDate(double day_number, DateParts* date);
 
 // Text parsers; false when the text is not of an accepted shape or a field
 // is out of range.
 // Strict DATETIME text.
 bool ParseDateTimeText(std::string_view text, double* value);
-// DATETIME from the fields of date/time text: rejected as well when year and
-// month are both 0; absent time fields count as 0.
+// DATETIME from the fields of date/time text: the zero date's text is
+// kZeroDateTime, another one with year and month both 0 is rejected;
+// absent time fields count as 0.
 bool ParseDateTimeFieldsText(std::string_view text, double* value);
 bool ParseDateText(std::string_view text, DateParts* date);
 // TIME text; the days byte is 0 unless the text has days or hours past 24.

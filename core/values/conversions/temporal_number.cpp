@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/dates/day_number.h"
+#include "core/dates/zero_date.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/decimal/decimal_text.h"
@@ -31,6 +32,10 @@ bool TemporalNumber(const ValueCell& cell, int64_t& number) {
       return true;
     }
     case ValueType::DateTime: {
+      if (IsZeroDateTime(cell.Double())) {
+        number = 0;
+        return true;
+      }
       DecodedDateTime d{};
       if (DecodeDateTimeFull(cell.Double(), &d) != kOk) return false;
       const int64_t date = (int64_t{d.year} * 100 + d.month) * 100 + d.day;

@@ -2,6 +2,7 @@
 
 #include "core/dates/date_codes.h"
 #include "core/dates/week_number.h"
+#include "core/dates/zero_date.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/operators/arith_result.h"
 
@@ -38,6 +39,17 @@ bool ReadDigits(std::string_view text, size_t& i, int32_t& value) {
   return i > start;
 }
 
+// The zero date has zero fields, but no weekday and no day of the year.
+int32_t ZeroDatePart(DatePartKind kind, ValueCell& result) {
+  switch (kind) {
+    case DatePartKind::DayOfWeek: case DatePartKind::Weekday: case DatePartKind::DayOfYear:
+    case DatePartKind::IsoWeek:
+      SetArithNull(result);
+      return kOk;
+    default: SetArithInt(result, 0); return kOk;
+  }
+}
+
 }  // namespace
 
 int32_t DatePartOf(CTrelunBufferPool& /*pool*/, DateTimeValue value, int32_t kind, ValueCell& result) {
@@ -46,6 +58,7 @@ int32_t DatePartOf(CTrelunBufferPool& /*pool*/, DateTimeValue value, int32_t kin
   }
   DecodedDateTime t{};
   (void)DecodeDateTimeFull(value, &t);  // a value out of range gives its clamped fields
+  if (IsZeroDateTime(value)) return ZeroDatePart(static_cast<DatePartKind>(kind), result);
   SetArithInt(result, FieldOf(t, static_cast<DatePartKind>(kind)));
   return kOk;
 }

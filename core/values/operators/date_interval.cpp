@@ -8,7 +8,9 @@
 
 #include "core/dates/date_text_parse.h"
 #include "core/dates/day_number.h"
+#include "core/dates/zero_date.h"
 #include "core/values/cell/cell_views.h"
+#include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/number_text.h"
 #include "core/values/cell/value_codes.h"
 #include "core/values/conversions/value_conversions.h"
@@ -323,6 +325,11 @@ int8_t IntervalFractionDigits(const ValueCell& interval) {
 
 int32_t AddIntervalToDateTime(CTrelunBufferPool& pool, DateTimeValue value, const ValueCell& interval,
                               ValueCell& result, int add) {
+  if (IsZeroDateTime(value)) {  // no day to move from
+    WarnZeroDateArgument(DoubleCell(value, ValueType::DateTime));
+    SetArithNull(result);
+    return kOk;
+  }
   const DecodedInterval d = DecodeInterval(pool, interval, add);
   if (d.kind == IntervalKind::Unusable) {
     SetArithNull(result);
@@ -346,6 +353,11 @@ int32_t AddIntervalToDateTime(CTrelunBufferPool& pool, DateTimeValue value, cons
 
 int32_t AddIntervalToDate(CTrelunBufferPool& pool, DateParts date, const ValueCell& interval, ValueCell& result,
                           int add) {
+  if (IsZeroDate(date)) {  // no day to move from
+    WarnZeroDateArgument(DateCell(date));
+    SetArithNull(result);
+    return kOk;
+  }
   DateTimeValue day_number = 0;
   const int32_t code = DateToDouble(&day_number, date);
   if (code != kOk) return code;

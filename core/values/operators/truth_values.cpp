@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/dates/zero_date.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/number_text.h"
@@ -18,6 +19,12 @@ constexpr double kDayTolerance = 1e-8;
 bool NotZero(double x) { return !(x == 0.0); }
 
 bool TextIsTrue(const ValueCell& cell) { return NotZero(TextToDouble(TextOf(cell))); }
+
+// A DATETIME is false as the zero date, and as the day number 0 it was
+// taken for before there was one.
+bool DateTimeIsTrue(double value) {
+  return !IsZeroDateTime(value) && !(value >= -kDayTolerance && value <= kDayTolerance);
+}
 
 bool HasOperandTruth(ValueType t) {
   switch (t) {
@@ -42,7 +49,9 @@ bool OperandTruth(const ValueCell& v) {
     case ValueType::Bigint: return v.Bigint() != 0;
     case ValueType::Varchar: return TextIsTrue(v);
     case ValueType::Decimal: return !IsDecimalZero(v);
-    default: return NotZero(ValueToDouble(v));  // DOUBLE, DATETIME; TIME and DATE as day counts
+    case ValueType::DateTime: return DateTimeIsTrue(v.Double());
+    case ValueType::Date: return v.Parts() != 0;
+    default: return NotZero(ValueToDouble(v));  // DOUBLE; TIME as a day count
   }
 }
 
@@ -54,8 +63,8 @@ bool TruthAfterDecimal(const ValueCell& b) {
     case ValueType::Time:
     case ValueType::Date: return b.Parts() != 0;
     case ValueType::Bigint: return b.Bigint() != 0;
-    case ValueType::Double:
-    case ValueType::DateTime: return NotZero(b.Double());
+    case ValueType::Double: return NotZero(b.Double());
+    case ValueType::DateTime: return DateTimeIsTrue(b.Double());
     case ValueType::Varchar: return TextIsTrue(b);
     case ValueType::Decimal: return !IsDecimalZero(b);
     default: return false;
@@ -73,7 +82,7 @@ uint8_t GetValueBoolean(const ValueCell& value) {
     case ValueType::Int: return Truth(value.Int() != 0);
     case ValueType::Bigint: return Truth(value.Bigint() != 0);
     case ValueType::Double: return Truth(NotZero(value.Double()));
-    case ValueType::DateTime: return Truth(!(value.Double() >= -kDayTolerance && value.Double() <= kDayTolerance));
+    case ValueType::DateTime: return Truth(DateTimeIsTrue(value.Double()));
     case ValueType::Varchar: return Truth(TextIsTrue(value));
     case ValueType::Blob: return Truth(value.length != 0);
     case ValueType::Null: return kTruthUnknown;
@@ -105,8 +114,8 @@ uint8_t ValueLogicalNot(const ValueCell& value) {
   switch (value.type) {
     case ValueType::Int: return Truth(value.Int() == 0);
     case ValueType::Bigint: return Truth(value.Bigint() == 0);
-    case ValueType::Double:
-    case ValueType::DateTime: return Truth(value.Double() == 0.0);
+    case ValueType::Double: return Truth(value.Double() == 0.0);
+    case ValueType::DateTime: return Truth(value.Double() == 0.0 || IsZeroDateTime(value.Double()));
     case ValueType::Varchar: return Truth(!TextIsTrue(value));
     case ValueType::Null: return kTruthUnknown;
     case ValueType::Time: return Truth(value.Parts() == 0);

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/dates/day_number.h"
+#include "core/dates/zero_date.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/decimal/decimal_text.h"
 #include "server/protocol/mysql/protocol_bson.h"
@@ -98,8 +99,12 @@ int32_t ExecuteParameters::ReadTemporal(uint8_t type, ValueCell& out) {
   if (length != 0 && length != 4 && length != 7 && length != 11) return kIncorrectExecuteArguments;
   uint8_t bytes[11] = {};
   if (!Read(bytes, length)) return kIncorrectExecuteArguments;
-  if (length == 0) {
-    out = NullCell();
+  // No fields (length 0) or zero ones: the zero date, never a two-digit
+  // year 2000 (NULL comes in the parameters' NULL bitmap). A DATE reads
+  // the date's four bytes only.
+  const auto zero = [](uint8_t b) { return b == 0; };
+  if (type == kTypeDate ? std::all_of(bytes, bytes + 4, zero) : std::all_of(bytes, bytes + sizeof bytes, zero)) {
+    out = type == kTypeDate ? DateCell(DateParts{0, 0, 0}) : DoubleCell(kZeroDateTime, ValueType::DateTime);
     return kOk;
   }
   const int32_t year = FullYear(LoadLittle<uint16_t>(bytes));
@@ -125,10 +130,7 @@ int32_t ExecuteParameters::ReadTime(ValueCell& out) {
   if (length != 0 && length != 8 && length != 12) return kIncorrectExecuteArguments;
   uint8_t bytes[12] = {};
   if (!Read(bytes, length)) return kIncorrectExecuteArguments;
-  if (length == 0) {
-    out = NullCell();
-    return kOk;
-  }
+  // Length 0 leaves every field 0: 00:00:00 (NULL comes in the NULL bitmap).
   const bool negative = bytes[0] == 1;
   const uint32_t days = LoadLittle<uint32_t>(bytes + 1);
   if (days > 34 || bytes[5] > 23 || bytes[6] > 59 || bytes[7] > 59) return kIncorrectExecuteArguments;

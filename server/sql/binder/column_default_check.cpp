@@ -8,11 +8,13 @@
 // takes a default its column would refuse from a client.
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/catalog_base/column_types.h"
 #include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
+#include "core/dates/zero_date.h"
 #include "core/session/ddl_records.h"
 #include "core/text/sql_mode.h"
 #include "server/catalog/load/table_columns.h"
@@ -71,25 +73,16 @@ class LoneColumn {
   std::vector<char*> names_;
 };
 
-// The zero date, as a text of zeros ('0000-00-00 00:00:00') or the number
-// 0, which only NO_ZERO_DATE keeps out of a DATE or DATETIME column.
+// The zero date, as a text of zeros ('0000-00-00 00:00:00'), the number 0
+// or a zero date value, which only NO_ZERO_DATE keeps out of a DATE or
+// DATETIME column.
 bool IsZeroDate(ValueType column_type, const ValueCell& cell) {
   if (column_type != ValueType::Date && column_type != ValueType::DateTime) return false;
   switch (cell.type) {
     case ValueType::Int: return cell.Int() == 0;
     case ValueType::Bigint: return cell.Bigint() == 0;
-    case ValueType::Varchar: {
-      bool digit = false;
-      for (uint32_t k = 0; k < cell.length && cell.Text()[k] != '\0'; ++k) {
-        const char c = cell.Text()[k];
-        if (c == '0') {
-          digit = true;
-        } else if (c != '-' && c != ':' && c != ' ' && c != '.') {
-          return false;
-        }
-      }
-      return digit;
-    }
+    case ValueType::Varchar: return IsZeroDateText(std::string_view(cell.Text(), cell.length));
+    case ValueType::Date: case ValueType::DateTime: return HoldsZeroDate(cell);
     default: return false;
   }
 }

@@ -252,9 +252,11 @@ int32_t ReadCollation(const ValueCell* value, uint8_t& out) {
       value, kDefaultSessionCharset, [](uint8_t n) { return CollationName(n) != nullptr; }, FindCollationCode, out);
 }
 
-int32_t ReadSqlMode(const ValueCell* value, uint32_t& out) {
+// DEFAULT gives `fallback`: the global mode for a session, the server's
+// own default for SET GLOBAL.
+int32_t ReadSqlMode(const ValueCell* value, uint32_t fallback, uint32_t& out) {
   if (value == nullptr) {
-    out = 0;
+    out = fallback;
     return kOk;
   }
   if (IsWhole(*value)) {
@@ -348,7 +350,7 @@ int32_t Assign(StagedValues& staged, Target target, const ValueCell* value) {
       v.connection_charset = v.connection_collation = staged.database_charset;
       return kOk;
     }
-    case Target::kSqlMode: return ReadSqlMode(value, s.sql_mode);
+    case Target::kSqlMode: return ReadSqlMode(value, SessionDefaults().sql_mode(), s.sql_mode);
     case Target::kTimeZone: return ReadTimeZone(value, v.time_zone);
     case Target::kAutocommit: return ReadSwitch(value, kFresh.autocommit, s.autocommit);
     case Target::kUniqueChecks: return ReadSwitch(value, kFresh.unique_checks, s.unique_checks);
@@ -410,7 +412,7 @@ int32_t AssignStaged(StagedValues& staged, const VariableAssignment& assignment,
   }
   if (global && globals_writable && settable->target == Target::kSqlMode) {
     staged.global_sql_mode_set = true;
-    return ReadSqlMode(assignment.value, staged.global_sql_mode);
+    return ReadSqlMode(assignment.value, ParseSqlMode(kDefaultSqlModeText), staged.global_sql_mode);
   }
   if (global) return kVariableSessionOnly;
   return Assign(staged, settable->target, assignment.value);

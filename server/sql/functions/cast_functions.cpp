@@ -9,6 +9,7 @@
 #include "core/values/cell/whole_number_text.h"
 #include "core/common/result_codes.h"
 #include "core/dates/day_number.h"
+#include "core/dates/zero_date.h"
 #include "core/session/cast_target.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
@@ -384,8 +385,10 @@ int32_t CastNumberToMoment(const FunctionCall& call, const ValueCell& number, co
   }
   // 0 spells the zero date, which MySQL's CAST gives whatever the sql_mode
   // (NO_ZERO_DATE governs what a table stores).
-  if (target.type == static_cast<uint8_t>(ValueType::Date) && IsZeroNumber(number)) {
-    ReplaceValue(result, DateCell(DateParts{0, 0, 0}));
+  if (IsZeroNumber(number)) {
+    ReplaceValue(result, target.type == static_cast<uint8_t>(ValueType::Date)
+                             ? DateCell(DateParts{0, 0, 0})
+                             : DoubleCell(kZeroDateTime, ValueType::DateTime));
     return kOk;
   }
   DateTimeValue moment = 0;

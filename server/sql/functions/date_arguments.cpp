@@ -6,6 +6,7 @@
 #include "core/common/result_codes.h"
 #include "core/dates/date_number_forms.h"
 #include "core/dates/date_text_parse.h"
+#include "core/dates/zero_date.h"
 #include "core/values/cell/cell_views.h"
 #include "server/sql/functions/argument_text.h"
 
@@ -115,6 +116,10 @@ bool ReadTimeArgument(const ValueCell& cell, CTrelunBufferPool& pool, TimeParts&
     case ValueType::Date: {
       DateTimeValue moment = 0;
       if (!ReadDateArgument(cell, pool, moment)) return false;
+      if (IsZeroDateTime(moment)) {  // the zero date is at midnight
+        out = TimeParts{0, 0, 0, 0};
+        return true;
+      }
       DecodedDateTime d;
       if (DecodeDateTimeFull(moment, &d) != kOk) return false;
       out = TimeOfSeconds(d.hour * 3600 + d.minute * 60 + d.second);

@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/dates/date_text_parse.h"
+#include "core/dates/zero_date.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_codes.h"
@@ -149,6 +150,10 @@ int32_t MoveTime(const ValueCell& time, const IntervalParts& p, ValueCell& resul
 int32_t AddParts(const FunctionCall& call, const ValueCell& date, const IntervalParts& parts, IntervalUnit unit,
                  ValueCell& result, int8_t interval_digits = 0) {
   if (date.type == ValueType::Time) return MoveTime(date, parts, result);
+  if (HoldsZeroDate(date)) {  // no day to move from
+    WarnZeroDateArgument(date);
+    return NullResult(result);
+  }
   MomentArgument moment;
   int64_t moved = 0;
   if (!ReadMomentArgument(date, call.pool, moment) || !MoveMoment(moment.micros, parts, moved)) {

@@ -9,6 +9,7 @@
 #include "core/dates/format_write.h"
 #include "core/dates/time_zone.h"
 #include "core/dates/week_number.h"
+#include "core/dates/zero_date.h"
 #include "core/text/ascii_fold.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
@@ -248,8 +249,10 @@ bool UnixTimestampHasFraction(ValueType type, uint8_t declared_digits) {
 int32_t UnixTimestampBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
   if (!ArgumentGiven(call.count, args, 0)) return IntResult(StatementUnixSeconds(call), result);
   MomentArgument moment;
-  if (!ReadMomentArgument(args[0], call.pool, moment)) return NullResult(result);
-  const int64_t seconds = UnixSecondsOf(moment.micros);
+  // The zero date is out of the range as a moment before 1970 is: 0.
+  const bool zero = HoldsZeroDate(args[0]);
+  if (!zero && !ReadMomentArgument(args[0], call.pool, moment)) return NullResult(result);
+  const int64_t seconds = zero ? -1 : UnixSecondsOf(moment.micros);
   const bool in_range = seconds >= 0 && seconds <= kLastUnixSecond;
   if (!UnixTimestampHasFraction(args[0].type, call.sub_code)) return IntResult(in_range ? seconds : 0, result);
   // A DECIMAL of the fraction digits the argument gives (at most six).
@@ -369,7 +372,10 @@ int32_t ExtractBody(const FunctionCall& call, const ValueCell* args, ValueCell& 
   DateTimeValue moment = 0;
   DecodedDateTime d;
   if (!ReadArgumentText(args[0], call.pool, unit)) return kFunctionError;
-  if (!ReadDateArgument(args[1], call.pool, moment) || DecodeDateTimeFull(moment, &d) != kOk) {
+  if (!ReadDateArgument(args[1], call.pool, moment)) return NullResult(result);
+  // The zero date decodes as zero fields; it has no week.
+  const bool zero = IsZeroDateTime(moment);
+  if ((DecodeDateTimeFull(moment, &d) != kOk && !zero) || (zero && SameWord(unit.text, "WEEK"))) {
     return NullResult(result);
   }
   for (const ExtractUnit& u : kExtractUnits) {

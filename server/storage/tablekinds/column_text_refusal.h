@@ -6,8 +6,8 @@
 // of it is a number, 1265 "Data truncated for column 'a' at row 1" when
 // more follows the number) and stored with the same text as a warning
 // otherwise. A text that is no date is refused the same way (1292
-// "Incorrect date value: 'x' for column 'd' at row 1"), or stored as NULL
-// with that warning.
+// "Incorrect date value: 'x' for column 'd' at row 1"), or stored as the
+// zero date with that warning.
 #include <string_view>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +25,9 @@ struct ColumnTextTarget {
   size_t name_size = 0;      // the name's room (it may fill it without a NUL)
   uint32_t row_number = 1;
   bool strict = true;
+  // The session's NO_ZERO_DATE and NO_ZERO_IN_DATE (zero_date_fit.h).
+  bool no_zero_date = false;
+  bool no_zero_in_date = false;
   // The session's connection character set, in which its literals come (a
   // MySQL set or collation number; 0 UTF-8): a refused text's bytes are
   // shown in it.
@@ -94,7 +97,7 @@ void NameColumnAndRow(const ColumnTextTarget& target, char* message, uint32_t me
 bool IsDateColumn(ValueType column_type);
 
 // A text the date column could not read (its conversion gave NULL): the
-// warning raised and kOk when not strict; kIncorrectColumnDateValue when
+// warning raised and kOk when not strict (the caller stores the zero date); kIncorrectColumnDateValue when
 // strict, with the message argument (what follows "Incorrect ") written
 // into `message`.
 [[nodiscard]] int32_t RefuseDateText(const ColumnTextTarget& target, std::string_view text, char* message,

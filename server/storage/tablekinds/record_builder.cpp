@@ -21,6 +21,7 @@
 #include "server/storage/tablekinds/record_columns.h"
 #include "server/storage/tablekinds/stored_record_entries.h"
 #include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/storage/tablekinds/zero_date_fit.h"
 
 namespace trelun {
 
@@ -92,6 +93,8 @@ ColumnTextTarget ColumnTextTargetOf(const RecordBuildContext& context, const Ent
   target.name_size = column.field != nullptr ? sizeof column.field->m_sFieldName : 0;
   target.row_number = context.row_number;
   target.strict = context.strict;
+  target.no_zero_date = context.no_zero_date;
+  target.no_zero_in_date = context.no_zero_in_date;
   target.client_charset = context.client_charset;
   return target;
 }
@@ -109,7 +112,9 @@ void NameColumnInMessage(RecordBuildContext& context, const EntryColumn& column,
 }
 
 // The conversion to the column's type; a text a date column reads as no
-// date (NULL) is refused or warned about as MySQL does.
+// date (NULL) is refused, or warned about and stored as the zero date, as
+// MySQL does; the zero date and zero months and days then meet the SQL
+// mode (zero_date_fit.h).
 [[nodiscard]] int32_t ConvertDateTextChecked(RecordBuildContext& context, const EntryColumn& column,
                                              ValueCell& value) {
   const bool date_text = value.type == ValueType::Varchar && IsDateColumn(column.type);
@@ -122,9 +127,15 @@ void NameColumnInMessage(RecordBuildContext& context, const EntryColumn& column,
     if (length > 0) std::memcpy(text, before.data(), length);
   }
   const int32_t code = ConvertValueToFieldType(context.pool, column.type, false, column.definition, value);
-  if (code != kOk || !date_text || value.type != ValueType::Null) return code;
-  return RefuseDateText(ColumnTextTargetOf(context, column), std::string_view(text, length), context.message_text,
-                        context.message_size);
+  if (code != kOk) return code;
+  const ColumnTextTarget target = ColumnTextTargetOf(context, column);
+  if (date_text && value.type == ValueType::Null) {
+    const int32_t refused =
+        RefuseDateText(target, std::string_view(text, length), context.message_text, context.message_size);
+    if (refused == kOk) (void)SetZeroDate(column.type, value);
+    return refused;
+  }
+  return FitZeroDate(target, std::string_view(text, length), value, context.message_text, context.message_size);
 }
 
 // A number stored into a date or time column is read as MySQL reads it,
@@ -258,8 +269,11 @@ bool SetImplicitDefault(ValueType column_type, ValueCell& cell) {
     case ValueType::Set:  // no member
       ReplaceValue(cell, BigintCell(0));
       return true;
+    case ValueType::Time:
+      ReplaceValue(cell, TimeCell(TimeParts{0, 0, 0, 0}));
+      return true;
     default:
-      return false;
+      return SetZeroDate(column_type, cell);
   }
 }
 

@@ -35,6 +35,8 @@ struct RecordBuildContext {
   IAssignmentEvaluator* evaluator = nullptr;
   CTrelunBufferPool* pool = nullptr;       // converted values
   bool strict = true;                      // the session's sql_mode refuses values that do not fit
+  bool no_zero_date = false;               // the session's NO_ZERO_DATE: '0000-00-00' refused or warned
+  bool no_zero_in_date = false;            // the session's NO_ZERO_IN_DATE: '2020-00-10' likewise
   uint32_t row_number = 1;                 // the row a refusal names (1-based)
   uint8_t client_charset = 0;              // the session's connection set (0 UTF-8), as a refusal shows text
   char* message_text = nullptr;            // receives the column a refusal names
@@ -58,8 +60,9 @@ EntryColumn EntryColumnOfSlot(const ObjectColumns& columns, uint32_t slot);
 // the row is read; kOk otherwise.
 [[nodiscard]] int32_t RefuseNullForNotNull(RecordBuildContext& context, uint32_t slot, ValueCell& value);
 // The implicit default of a NOT NULL column's type into `cell`: 0 for a
-// number, '' for text, an ENUM's first member, a SET without members; false
-// for a type without one.
+// number, '' for text, an ENUM's first member, a SET without members, the
+// zero date for DATE and DATETIME, midnight for TIME; false for a type
+// without one.
 bool SetImplicitDefault(ValueType column_type, ValueCell& cell);
 
 class CInsertRecordBuilder {

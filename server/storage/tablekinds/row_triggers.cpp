@@ -12,6 +12,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/memory/arena_pool.h"
+#include "core/text/sql_mode.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/routine_record.h"
 #include "server/storage/tablekinds/bound_node_walk.h"
@@ -76,6 +77,8 @@ class TriggerRows {
     m_build.columns = m_columns;
     m_build.pool = &m_pool;
     m_build.strict = IsStrictSqlMode(context.sql_mode);
+    m_build.no_zero_date = (context.sql_mode & sql_mode::kNoZeroDate) != 0;
+    m_build.no_zero_in_date = (context.sql_mode & sql_mode::kNoZeroInDate) != 0;
     m_build.message_text = context.message_text;
     m_build.message_size = context.message_size;
   }

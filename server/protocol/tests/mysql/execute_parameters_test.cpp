@@ -9,6 +9,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/dates/day_number.h"
+#include "core/dates/zero_date.h"
 #include "core/values/conversions/value_accessors.h"
 #include "server/protocol/mysql/execute_parameters.h"
 
@@ -80,12 +81,16 @@ TEST(ExecuteParameters, EveryTypeBecomesItsCell) {
       {"MEDIUM_BLOB two-byte length", 250, {252, 2, 0, 'o', 'k'}, ValueType::Blob, 0, 0, "ok"},
       {"LONG_BLOB without long data", 251, {1, 'z'}, ValueType::Blob, 0, 0, "z"},
       {"DATE", 10, {4, 0xE8, 0x07, 2, 29}, ValueType::Date},
-      {"DATE zero length", 10, {0}, ValueType::Null},
+      // Length 0 is a value of zero fields (NULL comes in the NULL bitmap):
+      // the zero date, midnight.
+      {"DATE zero length", 10, {0}, ValueType::Date},
+      {"DATETIME zero length", 12, {0}, ValueType::DateTime},
+      {"DATETIME of zero fields", 12, {7, 0, 0, 0, 0, 0, 0, 0}, ValueType::DateTime},
       {"DATETIME", 12, {7, 0xE8, 0x07, 2, 29, 13, 14, 15}, ValueType::DateTime},
       {"TIMESTAMP with microseconds", 7, {11, 0xE8, 0x07, 2, 29, 13, 14, 15, 0xF4, 0x01, 0, 0}, ValueType::DateTime},
       {"DATETIME of a date", 12, {4, 0xE8, 0x07, 2, 29}, ValueType::DateTime},
       {"TIME", 11, {8, 0, 1, 0, 0, 0, 2, 3, 4}, ValueType::Time},
-      {"TIME zero length", 11, {0}, ValueType::Null},
+      {"TIME zero length", 11, {0}, ValueType::Time},
   };
   for (const DecodeCase& c : cases) {
     ExecuteParameters decoder;
@@ -143,6 +148,14 @@ TEST(ExecuteParameters, TemporalFieldsAndTwoDigitYears) {
   EXPECT_EQ(date.year, 2069);
   EXPECT_EQ(date.month, 7);
   EXPECT_EQ(date.day, 4);
+  // No fields, or all of them zero, are the zero date (its year 0 is no
+  // two-digit year), as a DATE and as a DATETIME.
+  for (const Block& zero : {Block{0}, Block{4, 0, 0, 0, 0}, Block{7, 0, 0, 0, 0, 0, 0, 0}}) {
+    for (const uint16_t type : {uint16_t{10}, uint16_t{12}}) {
+      ASSERT_EQ(decoder.Decode(MakeBlock({{type, zero}}), 1, types, {}), kOk);
+      EXPECT_TRUE(HoldsZeroDate(decoder.cells()[0])) << type << " of " << zero.size() << " bytes";
+    }
+  }
 
   // A negative span: days count negative; under a day the day byte marks it.
   struct TimeCase {

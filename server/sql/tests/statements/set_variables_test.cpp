@@ -9,12 +9,14 @@
 #include "core/common/result_codes.h"
 #include "core/memory/arena_pool.h"
 #include "core/session/user_variables.h"
+#include "core/text/sql_mode.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "formats/system_file.h"
 #include "formats/system_file_image.h"
 #include "server/catalog/views/system_variables.h"
 #include "server/sql/exec/set_session_variables.h"
 #include "server/sql/tests/statements/statement_fixture.h"
+#include "server/system/sessions/global_session_defaults.h"
 #include "server/system/sessions/session_info.h"
 
 namespace trelun::testing {
@@ -82,6 +84,12 @@ TEST_F(SetVariablesTest, WhatStockClientsAndDumpsSetReadsBack) {
   ASSERT_EQ(Set("SET sql_mode = CONCAT(@a, ''), time_zone = DEFAULT"), kOk);
   EXPECT_EQ(Read("sql_mode"), "ANSI_QUOTES,NO_ZERO_DATE");
   EXPECT_EQ(Read("time_zone"), "SYSTEM");
+  // DEFAULT is the global mode new sessions take (it was the empty mode).
+  const uint32_t global_mode = SessionDefaults().sql_mode();
+  SessionDefaults().set_sql_mode(sql_mode::kStrictAllTables | sql_mode::kNoZeroInDate);
+  EXPECT_EQ(Set("SET sql_mode = DEFAULT"), kOk);
+  EXPECT_EQ(Read("sql_mode"), "STRICT_ALL_TABLES,NO_ZERO_IN_DATE");
+  SessionDefaults().set_sql_mode(global_mode);
   // Time-outs beyond their range are brought within it.
   ASSERT_EQ(Set("SET wait_timeout = 0"), kOk);
   EXPECT_EQ(Read("wait_timeout"), "1");
