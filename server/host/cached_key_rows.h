@@ -31,9 +31,6 @@ class TableKeyRows final : public KeyRowReader {
   [[nodiscard]] int32_t ReadRowColumn(int64_t data_id, int32_t row_column, ValueCell& cell) const override {
     return reader_.ReadRowColumn(data_id, row_column, cell);
   }
-  [[nodiscard]] int32_t ReadNewestRowColumn(int64_t data_id, int32_t row_column, ValueCell& cell) const override {
-    return reader_.ReadNewestRowColumn(data_id, row_column, cell);
-  }
 
  private:
   Records records_;

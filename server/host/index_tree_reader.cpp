@@ -26,28 +26,6 @@ bool SameKeyValue(const ValueCell& key, ValueCell row, uint16_t prefix_chars) {
 
 }  // namespace
 
-VisibleKeyCheck::Held VisibleKeyCheck::KeyHeld(int64_t data_id, const TableBTreeNode* leaf, const uint8_t* key,
-                                               bool newest) const {
-  // A key over a JSON path holds a value taken out of the column, never
-  // the column's own: nothing to compare, the driver's checks stand.
-  if (index_.m_pKeyPath != nullptr) return Held::kCannotTell;
-  for (int k = 0; k < KeyColumnCount(index_); ++k) {
-    if (index_.m_nKeyFields[k] == kKeyOnJsonColumn) return Held::kCannotTell;
-    ValueCell key_value;
-    const int32_t read = keys_->GetValueFromKeyPtr(leaf, key, kLeafLevel, k, key_value);
-    // The key class found the snapshot's version holds another key.
-    if (read == kNoRowFound) return newest ? Held::kCannotTell : Held::kNo;
-    if (read != kOk) return Held::kCannotTell;
-    ValueCell row_value;
-    const int32_t code = newest ? rows_->ReadNewestRowColumn(data_id, index_.m_nKeyFields[k], row_value)
-                                : rows_->ReadRowColumn(data_id, index_.m_nKeyFields[k], row_value);
-    if (code == kNoRowFound) return Held::kNo;
-    if (code != kOk) return Held::kCannotTell;
-    if (!SameKeyValue(key_value, row_value, prefix_chars_ != nullptr ? prefix_chars_[k + 1] : 0)) return Held::kNo;
-  }
-  return Held::kYes;
-}
-
 int32_t VisibleKeyCheck::CheckRecordValid(int64_t data_id, const TableBTreeNode* leaf, const uint8_t* key,
                                           bool* visible) {
   *visible = true;
@@ -58,19 +36,30 @@ int32_t VisibleKeyCheck::CheckRecordValid(int64_t data_id, const TableBTreeNode*
   // may hold a key the row's visible version does not have. Only a leaf
   // changed before it is passed unread.
   if (leaf->ChangeStamp < snapshot_stamp_) return kOk;
-  *visible = KeyHeld(data_id, leaf, key, false) != Held::kNo;
-  return kOk;
-}
-
-int32_t VisibleKeyCheck::VouchMovedRow(int64_t asked, int64_t found, const TableBTreeNode* leaf, const uint8_t* key,
-                                       bool* vouched) {
-  *vouched = false;
-  if (keys_ == nullptr || rows_ == nullptr || leaf == nullptr) return kOk;
-  // A move names the row anew in every index, with the key of the version
-  // it wrote; later versions' keys name it there too. While the newest
-  // version holds the key the snapshot's does, that entry is the row's.
-  if (KeyHeld(asked, leaf, key, false) != Held::kYes) return kOk;
-  *vouched = KeyHeld(found, leaf, key, true) == Held::kNo;
+  // A key over a JSON path holds a value taken out of the column, never
+  // the column's own: nothing to compare, the driver's checks stand.
+  if (index_.m_pKeyPath != nullptr) return kOk;
+  for (int k = 0; k < KeyColumnCount(index_); ++k) {
+    if (index_.m_nKeyFields[k] == kKeyOnJsonColumn) return kOk;
+    ValueCell key_value;
+    const int32_t read = keys_->GetValueFromKeyPtr(leaf, key, kLeafLevel, k, key_value);
+    if (read == kNoRowFound) {  // the key class found the row's version holds another key
+      *visible = false;
+      return kOk;
+    }
+    if (read != kOk) return kOk;  // nothing to decide by: the driver's checks stand
+    ValueCell row_value;
+    const int32_t code = rows_->ReadRowColumn(data_id, index_.m_nKeyFields[k], row_value);
+    if (code == kNoRowFound) {
+      *visible = false;
+      return kOk;
+    }
+    if (code != kOk) return kOk;
+    if (!SameKeyValue(key_value, row_value, prefix_chars_ != nullptr ? prefix_chars_[k + 1] : 0)) {
+      *visible = false;
+      return kOk;
+    }
+  }
   return kOk;
 }
 

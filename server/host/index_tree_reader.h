@@ -44,17 +44,8 @@ class VisibleKeyCheck final : public IScanRowCheck {
   }
   [[nodiscard]] int32_t CheckRecordValid(int64_t data_id, const TableBTreeNode* leaf, const uint8_t* key,
                                          bool* visible) override;
-  // Reads both the snapshot's and the newest version of the row, in every
-  // leaf: only a row found where its entry does not say comes here.
-  [[nodiscard]] int32_t VouchMovedRow(int64_t asked, int64_t found, const TableBTreeNode* leaf, const uint8_t* key,
-                                      bool* vouched) override;
 
  private:
-  enum class Held : uint8_t { kYes, kNo, kCannotTell };
-  // Whether the row's version (the snapshot's, or the newest) holds every
-  // key column of the entry.
-  Held KeyHeld(int64_t data_id, const TableBTreeNode* leaf, const uint8_t* key, bool newest) const;
-
   const IndexInfo& index_;
   const uint16_t* prefix_chars_;  // by 1-based key column, null for none
   const BTreeKeyClass* keys_ = nullptr;

@@ -155,7 +155,7 @@ TEST_F(ShortenedRowsRollback, OtherSessionsReadRowsAnOpenTransactionMovedAsTheyW
 // Rows an open transaction both moves (they grow past their place) and
 // gives another key value: other sessions still find every row through
 // the key by the value they see, through the old entry the move left
-// (their version holds its key, the row's newest one does not).
+// under the place their version of the row was written in.
 TEST_F(ShortenedRowsRollback, OtherSessionsFindRowsAnOpenTransactionMovedAndRekeyedThroughTheKey) {
   Ok("BEGIN");
   Ok("UPDATE r SET s = CONCAT('n', s, REPEAT('m', 250)) WHERE id % 2 = 1");

@@ -53,12 +53,9 @@ int32_t IndexRangeSource::CountRows(IRecordSource& records, int64_t snapshot_low
     }
     fetch.asked = static_cast<DataID>(tree_->keys()->GetKeyDataID(scan_->leaf.node(), key));
     code = records.ReadRecord(fetch);
-    if (code != kOk || fetch.image == nullptr) continue;
-    // A row that moved is met again under its new data id, as the driver
-    // meets it, unless this entry is the one its snapshot version is found by.
-    bool counted = fetch.found == fetch.asked;
-    if (!counted) code = VouchKey(key, fetch.asked, fetch.found, counted);
-    if (code == kOk && counted) ++count;
+    // A row that moved counts under one of its entries, as the driver
+    // takes it.
+    if (code == kOk && EntryFindsVersion(fetch)) ++count;
   }
   EndRange();
   end_ = true;

@@ -17,7 +17,6 @@ int32_t IndexRangeSource::Open() {
 }
 
 void IndexRangeSource::EndRange() {
-  last_key_ = nullptr;
   scan_.reset();  // lets go of the leaf
   locks_.reset();
   tree_.reset();
@@ -79,33 +78,8 @@ int32_t IndexRangeSource::NextLeaf(bool& more) {
   return kOk;
 }
 
-int32_t IndexRangeSource::VouchMovedRow(DataID asked, DataID found, bool& vouched) {
-  vouched = false;
-  if (last_key_ == nullptr) return kOk;
-  return VouchKey(last_key_, asked, found, vouched);
-}
-
-int32_t IndexRangeSource::VouchKey(const uint8_t* key, DataID asked, DataID found, bool& vouched) {
-  vouched = false;
-  IScanRowCheck* check = scan_.has_value() ? scan_->rows : nullptr;
-  if (check == nullptr || !scan_->leaf.Holds()) return kOk;
-  if (tree_->keys()->GetKeyDataID(scan_->leaf.node(), key) != static_cast<int64_t>(asked)) return kOk;
-  // An older version's key may still name the row where it went, among
-  // the old keys beside this one: the row goes out once in a run of equal
-  // keys, under the data id it is found by.
-  if (scan_->HandedOutInRun(static_cast<int64_t>(found))) return kOk;
-  bool answer = false;
-  const int32_t code = check->VouchMovedRow(static_cast<int64_t>(asked), static_cast<int64_t>(found),
-                                            scan_->leaf.node(), key, &answer);
-  if (code != kOk) return code;
-  if (answer) scan_->NoteInRun(static_cast<int64_t>(found));
-  vouched = answer;
-  return kOk;
-}
-
 int32_t IndexRangeSource::Next(SourceRow& row) {
   row = SourceRow{};
-  last_key_ = nullptr;
   while (!end_) {
     if (!in_range_) {
       if (next_range_ >= ranges_.size()) {
@@ -135,7 +109,6 @@ int32_t IndexRangeSource::Next(SourceRow& row) {
     }
     row.id = id;
     row.form = SourceRowForm::kIndexEntry;
-    last_key_ = key;
     return kOk;
   }
   return kOk;

@@ -68,9 +68,6 @@ class IndexRangeSource final : public RowIterator {
     EndRange();
     end_ = true;
   }
-  // Asks the index's row check about the entry last handed out, while its
-  // leaf is still held.
-  [[nodiscard]] int32_t VouchMovedRow(DataID asked, DataID found, bool& vouched) override;
 
   size_t RangeCount() const { return ranges_.size(); }
 
@@ -90,8 +87,6 @@ class IndexRangeSource final : public RowIterator {
   // The next leaf of the range, pausing first when a writer waits; false
   // in `more` at the range's end.
   [[nodiscard]] int32_t NextLeaf(bool& more);
-  // The row check's answer for `key` of the current leaf, naming `asked`.
-  [[nodiscard]] int32_t VouchKey(const uint8_t* key, DataID asked, DataID found, bool& vouched);
 
   IIndexTree& index_;
   KeyRangeBuilder builder_;
@@ -103,7 +98,6 @@ class IndexRangeSource final : public RowIterator {
   std::optional<CMemoryTableBTree> tree_;
   std::optional<KeyLockSet> locks_;
   std::optional<RangeScan> scan_;  // made anew for each range
-  const uint8_t* last_key_ = nullptr;  // the entry last handed out, in scan_'s leaf
   bool remember_ = false;
   // The rows given since Open, when ranges may repeat them: a short list,
   // then a hash set whose nodes come from its own pool.

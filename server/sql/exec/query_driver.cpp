@@ -211,7 +211,7 @@ int32_t QueryDriver::ScanThenLock(uint8_t s) {
     }
     if (!pass) continue;
     try {
-      ids.push_back(ids_[s]);  // where the row is found, which a row that moved changed
+      ids.push_back(ids_[s]);
     } catch (const std::bad_alloc&) {
       return kOutOfMemory;
     }
@@ -267,25 +267,17 @@ int32_t QueryDriver::Present(uint8_t s, const SourceRow& row, bool& present) {
   if (records == nullptr) return kNullArgument;
   fetch_.asked = row.id;
   if (int32_t code = records->ReadRecord(fetch_); code != kOk) return code;
-  if (fetch_.image == nullptr) return kOk;
-  if (fetch_.found != row.id) {
-    // A row that moved is met again under its new data id, unless the
-    // index vouches that this entry is the one its snapshot version is
-    // found by (the move came with another key value).
-    bool vouched = false;
-    if (row.form == SourceRowForm::kIndexEntry) {
-      if (int32_t code = block_->steps[s].source->VouchMovedRow(row.id, fetch_.found, vouched); code != kOk) {
-        return code;
-      }
-    }
-    if (!vouched) return kOk;
-  }
+  // A row that moved is met again under its new data id by a scan of the
+  // rows; through an index, under the entry of its version's place.
+  const bool found = row.form == SourceRowForm::kIndexEntry ? EntryFindsVersion(fetch_)
+                                                            : fetch_.image != nullptr && fetch_.found == row.id;
+  if (!found) return kOk;
   RowSlot& slot = slots_[s];
   slot = RowSlot{};
   slot.kind = RowKind::kStoredRecord;
   slot.length = fetch_.length;
   slot.timestamp = fetch_.timestamp;
-  slot.data_id = fetch_.found;
+  slot.data_id = fetch_.found;  // where the row lies now, which locks and changes name
   slot.data = fetch_.image;
   ids_[s] = fetch_.found;
   present = true;

@@ -7,8 +7,6 @@
 // end; reading, checking and locking the row is the driver's work.
 #include <cstdint>
 
-#include "core/common/result_codes.h"
-
 #include "formats/system_file.h"
 #include "server/sql/exec/row_slot.h"
 
@@ -40,16 +38,6 @@ class RowIterator {
   // leaf, its locks, the index held for reading), so that the statement
   // that read it can go on to change those rows; Open starts it again.
   virtual void Close() { end_ = true; }
-  // For the row last handed out as an index entry naming `asked`, read
-  // under `found` (the row moved since): whether this entry is the one the
-  // snapshot finds the row by, the row's newest version no longer holding
-  // the entry's key (so no entry under `found` does for this snapshot).
-  // false when it is not, or the source cannot tell: the row is met again
-  // under `found`.
-  [[nodiscard]] virtual int32_t VouchMovedRow(DataID /*asked*/, DataID /*found*/, bool& vouched) {
-    vouched = false;
-    return kOk;
-  }
   bool IsEnd() const { return end_; }
 
  protected:

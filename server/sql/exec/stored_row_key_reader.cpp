@@ -17,10 +17,4 @@ int32_t StoredRowKeyReader::ReadRowColumn(int64_t data_id, int32_t row_column, V
   return GetFieldValue(*table_, record, static_cast<uint32_t>(row_column), cell, *pool_);
 }
 
-int32_t StoredRowKeyReader::ReadNewestRowColumn(int64_t data_id, int32_t row_column, ValueCell& cell) const {
-  if (newest_ == nullptr) return kBadArgument;
-  newest_->ReadNewestNext(static_cast<DataID>(data_id));
-  return ReadRowColumn(data_id, row_column, cell);
-}
-
 }  // namespace trelun

@@ -4,7 +4,6 @@
 // shares its NULL pattern).
 #include <cstdint>
 
-#include "core/common/result_codes.h"
 #include "core/values/cell/value_cell.h"
 
 namespace trelun {
@@ -15,13 +14,6 @@ class KeyRowReader {
   // Reads column `row_column` of the row `data_id` into cell: kOk, or the
   // failure of the read.
   [[nodiscard]] virtual int32_t ReadRowColumn(int64_t data_id, int32_t row_column, ValueCell& cell) const = 0;
-  // The same column of the row's newest version, whoever wrote it: kOk,
-  // kNoRowFound when it has none, or the failure of the read. A reader
-  // that cannot reach the newest version answers kBadArgument.
-  [[nodiscard]] virtual int32_t ReadNewestRowColumn(int64_t /*data_id*/, int32_t /*row_column*/,
-                                                    ValueCell& /*cell*/) const {
-    return kBadArgument;
-  }
 };
 
 }  // namespace trelun

@@ -12,8 +12,6 @@
 // NEWKEY AREA, and only the version the snapshot sees is handed out.
 #include <cstdint>
 
-#include "core/common/result_codes.h"
-
 #include "server/storage/btree/btree_key_class.h"
 #include "server/storage/btree/index_node_file.h"
 #include "server/storage/btree/key_conditions.h"
@@ -29,16 +27,6 @@ class IScanRowCheck {
   virtual ~IScanRowCheck() = default;
   [[nodiscard]] virtual int32_t CheckRecordValid(int64_t data_id, const TableBTreeNode* leaf, const uint8_t* key,
                                                  bool* visible) = 0;
-  // For an entry naming `asked` whose row the snapshot reads under `found`
-  // (it moved): whether the snapshot's version holds exactly the entry's
-  // key while the row's newest version does not. Such a row has no live
-  // entry under `found` that this snapshot accepts, so this entry is its
-  // own. false where the check cannot tell.
-  [[nodiscard]] virtual int32_t VouchMovedRow(int64_t /*asked*/, int64_t /*found*/, const TableBTreeNode* /*leaf*/,
-                                              const uint8_t* /*key*/, bool* vouched) {
-    *vouched = false;
-    return kOk;
-  }
 };
 
 // The session check between leaves: 0, or 39 when the session was killed
@@ -81,16 +69,6 @@ struct RangeScan {
   static constexpr int kRunRows = 8;
   int64_t run_rows[kRunRows] = {};
   int run_count = 0;
-  // Whether the run of equal keys has handed out the row; notes one more.
-  bool HandedOutInRun(int64_t row) const {
-    for (int i = 0; i < run_count; ++i) {
-      if (run_rows[i] == row) return true;
-    }
-    return false;
-  }
-  void NoteInRun(int64_t row) {
-    if (run_count < kRunRows) run_rows[run_count++] = row;
-  }
   // Per area: a descending start may sit one entry above the range.
   bool tolerate_miss[2] = {false, false};
   // Set by PauseScan: the next leaf is found again by a search for the

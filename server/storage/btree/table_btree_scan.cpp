@@ -10,6 +10,13 @@ namespace {
 
 bool Forward(const RangeScan& scan) { return scan.direction == kScanForward; }
 
+// Whether the run of equal keys the scan is in has handed out the row.
+bool HandedOutInRun(const RangeScan& scan, int64_t row) {
+  for (int i = 0; i < scan.run_count; ++i) {
+    if (scan.run_rows[i] == row) return true;
+  }
+  return false;
+}
 bool HasConditions(const RangeScan& scan) { return scan.list != nullptr && scan.list->count > 0; }
 
 // The first operators that start a scan at the edge of every leaf.
@@ -257,9 +264,9 @@ int32_t CMemoryTableBTree::NextScanKey(const TreeContext& context, RangeScan& sc
       int32_t code = keys_->CompareLeaveKeyPtr(leaf, scan.last_key, leaf, next[take], 0, &sign);
       if (code != kOk) return code;
       if (sign != 0) scan.run_count = 0;
-      if (scan.HandedOutInRun(row)) continue;
+      if (HandedOutInRun(scan, row)) continue;
     }
-    scan.NoteInRun(row);
+    if (scan.run_count < RangeScan::kRunRows) scan.run_rows[scan.run_count++] = row;
     scan.last_key = next[take];
     *key = next[take];
     return kOk;
