@@ -160,12 +160,20 @@ TEST_P(MovedRekeyedRows, RowsMovedAndRekeyedInTurnAreFoundOnce) {
   });
 }
 
-// Disabled, still wrong: after a rolled-back move of every row, a later
-// transaction's DELETE or move leaves a few rows counted twice through
-// the keys by an older snapshot (2001 to 2003 of 2000).
-TEST_P(MovedRekeyedRows, DISABLED_RowsFoundOnceAfterARolledBackMove) {
+// A move of every row rolled back (the rows come home, their keys with
+// them), then an open DELETE of some: the other session counts every row
+// once.
+TEST_P(MovedRekeyedRows, AnOpenDeleteAfterARolledBackMoveHidesNoRowAndRepeatsNone) {
   RunFollowUps({
       {"a DELETE after a rolled-back move", {"BEGIN", kRekeyAndMove, "ROLLBACK"}, {"DELETE FROM s5 WHERE id % 7 = 0"}},
+  });
+}
+
+// Disabled, still wrong: after a rolled-back move of every row, an open
+// move of them again makes the other session count one row of a cached
+// table twice through the primary key (2001 of 2000, 20001 of 20000).
+TEST_P(MovedRekeyedRows, DISABLED_AnOpenMoveAfterARolledBackMoveRepeatsNoRow) {
+  RunFollowUps({
       {"a move after a rolled-back move", {"BEGIN", kRekeyAndMove, "ROLLBACK"}, {kRekeyAndMove}},
   });
 }
