@@ -154,11 +154,9 @@ TEST_F(ShortenedRowsRollback, OtherSessionsReadRowsAnOpenTransactionMovedAsTheyW
 
 // Rows an open transaction both moves (they grow past their place) and
 // gives another key value: other sessions still find every row through
-// the key by the value they see. Disabled: it fails today (the driver
-// passes over a row reached through the old key entry's migration, and the
-// entry under the new DataID holds the new value, which their version of
-// the row does not hold); run it with --gtest_also_run_disabled_tests.
-TEST_F(ShortenedRowsRollback, DISABLED_OtherSessionsFindRowsAnOpenTransactionMovedAndRekeyedThroughTheKey) {
+// the key by the value they see, through the old entry the move left
+// under the place their version of the row was written in.
+TEST_F(ShortenedRowsRollback, OtherSessionsFindRowsAnOpenTransactionMovedAndRekeyedThroughTheKey) {
   Ok("BEGIN");
   Ok("UPDATE r SET s = CONCAT('n', s, REPEAT('m', 250)) WHERE id % 2 = 1");
   const std::string all = std::to_string(kRows);

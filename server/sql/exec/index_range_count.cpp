@@ -53,9 +53,9 @@ int32_t IndexRangeSource::CountRows(IRecordSource& records, int64_t snapshot_low
     }
     fetch.asked = static_cast<DataID>(tree_->keys()->GetKeyDataID(scan_->leaf.node(), key));
     code = records.ReadRecord(fetch);
-    // A row that moved is met again under its new data id, as the driver
-    // meets it.
-    if (code == kOk && fetch.image != nullptr && fetch.found == fetch.asked) ++count;
+    // A row that moved counts under one of its entries, as the driver
+    // takes it.
+    if (code == kOk && EntryFindsVersion(fetch)) ++count;
   }
   EndRange();
   end_ = true;

@@ -211,7 +211,7 @@ int32_t QueryDriver::ScanThenLock(uint8_t s) {
     }
     if (!pass) continue;
     try {
-      ids.push_back(row.id);
+      ids.push_back(ids_[s]);
     } catch (const std::bad_alloc&) {
       return kOutOfMemory;
     }
@@ -267,16 +267,19 @@ int32_t QueryDriver::Present(uint8_t s, const SourceRow& row, bool& present) {
   if (records == nullptr) return kNullArgument;
   fetch_.asked = row.id;
   if (int32_t code = records->ReadRecord(fetch_); code != kOk) return code;
-  // A row that moved is met again under its new data id.
-  if (fetch_.image == nullptr || fetch_.found != row.id) return kOk;
+  // A row that moved is met again under its new data id by a scan of the
+  // rows; through an index, under the entry of its version's place.
+  const bool found = row.form == SourceRowForm::kIndexEntry ? EntryFindsVersion(fetch_)
+                                                            : fetch_.image != nullptr && fetch_.found == row.id;
+  if (!found) return kOk;
   RowSlot& slot = slots_[s];
   slot = RowSlot{};
   slot.kind = RowKind::kStoredRecord;
   slot.length = fetch_.length;
   slot.timestamp = fetch_.timestamp;
-  slot.data_id = row.id;
+  slot.data_id = fetch_.found;  // where the row lies now, which locks and changes name
   slot.data = fetch_.image;
-  ids_[s] = row.id;
+  ids_[s] = fetch_.found;
   present = true;
   return kOk;
 }

@@ -19,6 +19,7 @@ inline void PrepareSnapshotRead(RowReadRequest& request, DataID id) {
   request.length = 0;
   request.data = nullptr;
   request.version_stamp = 0;
+  request.version_row = 0;
   request.reader.check_value = 0;
   request.reader.version_stamp = 0;
 }
@@ -31,6 +32,7 @@ inline void FillFetch(const RowReadRequest& request, RecordFetch& fetch) {
   fetch.length = request.length;
   fetch.image = request.data;
   fetch.timestamp = request.version_stamp;
+  fetch.place = static_cast<DataID>(request.version_row);
 }
 
 inline void ClearFetch(RecordFetch& fetch) {
@@ -38,6 +40,7 @@ inline void ClearFetch(RecordFetch& fetch) {
   fetch.length = 0;
   fetch.image = nullptr;
   fetch.timestamp = 0;
+  fetch.place = 0;
 }
 
 }  // namespace trelun

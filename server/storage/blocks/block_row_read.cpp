@@ -39,6 +39,7 @@ struct SlotMark {
 void NoRow(RowReadRequest& request) {
   request.data = nullptr;
   request.length = 0;
+  request.version_row = 0;
 }
 
 // Copies a row's `length` bytes from its pieces into `out`; the bytes the

@@ -115,11 +115,13 @@ void PointAtBlockBytes(RowReadRequest& request, const RecordSlot& slot, const ui
   request.result_kind = kResultBlock;
   request.returned_id = request.data_id;
   request.version_stamp = slot.Stamp;
+  request.version_row = request.data_id;
 }
 
 void NoRow(RowReadRequest& request, uint8_t kind) {
   request.data = nullptr;
   request.length = 0;
+  request.version_row = 0;
   request.result_kind = kind;
 }
 
@@ -251,6 +253,7 @@ int32_t GetVarData(RowVersionContext& rv, const RecordSlot& slot, RowReadRequest
   // The slot's first image need not name the slot's DataID: a row moved
   // to another block keeps the versions saved under the DataID it left.
   int64_t row = 0;
+  int64_t zone_row = 0;  // where the snapshot's version from the zone was written
   switch (request.mode) {
     case kReadSnapshot: {
       if (StampVisible(rv, slot.Stamp)) {
@@ -273,7 +276,9 @@ int32_t GetVarData(RowVersionContext& rv, const RecordSlot& slot, RowReadRequest
         return kOk;
       }
       if (rc == kTryAnotherWay) {
+        // The visible version saved no bytes of its own: the block's are its.
         PointAtBlockBytes(request, slot, block);
+        request.version_row = request.reader.version_row;
         return kOk;
       }
       if (rc != kOk) {
@@ -286,6 +291,7 @@ int32_t GetVarData(RowVersionContext& rv, const RecordSlot& slot, RowReadRequest
               static_cast<long long>(slot.Link), slot.CheckValue);
         return rc;
       }
+      zone_row = request.reader.version_row;
       break;
     }
     case kReadNewest:
@@ -331,6 +337,7 @@ int32_t GetVarData(RowVersionContext& rv, const RecordSlot& slot, RowReadRequest
   request.length = bytes_length;
   request.returned_id = slot.Link;
   request.version_stamp = request.reader.version_stamp;
+  request.version_row = zone_row;
   return kOk;
 }
 

@@ -66,6 +66,10 @@ struct RowReadRequest {
   int32_t length = 0;
   const uint8_t* data = nullptr;  // null: no row
   int64_t version_stamp = 0;
+  // out (kReadSnapshot): the DataID the version returned was written
+  // under, where the row lay then (a row that moved keeps its older
+  // versions); 0 when not known.
+  int64_t version_row = 0;
   RollbackReader reader;       // the private buffer and the zone's scratch
 };
 

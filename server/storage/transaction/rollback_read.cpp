@@ -151,6 +151,7 @@ int32_t CRollbackZoneManage::GetRollBackData(CExecuteContext& context, int64_t i
       continue;
     }
     reader.version_stamp = image.version_stamp;
+    reader.version_row = image.data_id;
     *data_id = row;
     const int64_t source = image.length > 0 ? id : newer_with_data;
     if (source == 0) return kTryAnotherWay;

@@ -12,6 +12,7 @@ class RollbackReader {
  public:
   uint16_t check_value = 0;   // the record slot's check value
   int64_t version_stamp = 0;  // out: the version stamp of the image returned
+  int64_t version_row = 0;    // out: the DataID the version returned was saved under
 
   // Room for `needed` bytes: 0, or 3 when memory cannot be had. A too small
   // area is replaced by one of ((needed + 1152) rounded down to 1 KiB) - 32.

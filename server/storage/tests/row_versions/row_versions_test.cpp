@@ -103,6 +103,7 @@ class RowVersionsTest : public RollbackFixture {
     int32_t code;
     uint8_t kind;
     std::string bytes;
+    int64_t place;  // the DataID the version was written under
   };
   Seen Read(Actor& reader, DataID id, uint8_t mode = kReadSnapshot) {
     RowVersionContext rv = Context(reader);
@@ -113,7 +114,7 @@ class RowVersionsTest : public RollbackFixture {
     int64_t stamp = 0;
     int32_t piece = 0;
     const int32_t rc = GetVarData(rv, block_.Slot(id), request, block_.data(), &state, &stamp, &piece);
-    return {rc, request.result_kind, Text(request.data, request.length)};
+    return {rc, request.result_kind, Text(request.data, request.length), request.version_row};
   }
   Actor& Reader(int64_t low) { return NewActor(kBaseStamp + 500, low, 0); }
 
@@ -304,6 +305,36 @@ TEST_F(RowVersionsTest, ClearingABlockUndoesAnUnfinishedTransaction) {
   EXPECT_EQ(LAYOUT_LOAD(block_.data(), BlockHeader, RecyclableBytes), recyclable + 11 + 17);
   EXPECT_EQ(block_.Row(updated), "before the update");
   EXPECT_EQ(block_.Row(untouched), "untouched");
+}
+
+// A move writes the row's new place with the versions of its old one
+// linked behind: each version read names the place it was written in, so
+// an index entry under either place can tell whether it is the one the
+// reader's version is found by.
+TEST_F(RowVersionsTest, EachVersionReadNamesThePlaceItWasWrittenIn) {
+  ASSERT_EQ(CreateZone(1 << 16), 0);
+  const DataID home = block_.AddRow("home bytes", kOld);
+  Actor& writer = NewActor(kWriter, kOld + 1, 0);
+  RowVersionContext rv = Context(writer);
+  ASSERT_EQ(DataBackup(rv, block_.data(), block_.extent(), home, nullptr), 0);
+  block_.SetState(home, RecordState::kMigrated);
+  const DataID moved = block_.AddRow("moved bytes", kWriter);
+  LAYOUT_STORE(block_.data() + FindRecordSlot(block_.data(), block_.extent(), moved), RecordSlot, Link,
+               block_.Slot(home).Link);
+  struct Case {
+    Actor* reader;
+    const char* bytes;
+    DataID place;
+  };
+  for (const Case& c : {Case{&Reader(kOld + 1), "home bytes", home}, Case{&writer, "moved bytes", moved},
+                        Case{&Reader(kWriter + 1), "moved bytes", moved}}) {
+    const Seen seen = Read(*c.reader, moved);
+    EXPECT_EQ(seen.code, 0);
+    EXPECT_EQ(seen.bytes, c.bytes);
+    EXPECT_EQ(seen.place, static_cast<int64_t>(c.place)) << c.bytes;
+  }
+  // Modes other than the snapshot's do not tell.
+  EXPECT_EQ(Read(Reader(kOld + 1), moved, kReadPrevious).place, 0);
 }
 
 }  // namespace
