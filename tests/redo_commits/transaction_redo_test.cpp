@@ -111,8 +111,8 @@ class TransactionRedo : public storage_service::testing::RedoInstance {
 
 TEST_F(TransactionRedo, EveryControlRecordIsReadBackAsItWasWritten) {
   ASSERT_EQ(control_.Begin(session_), kOk);
-  const int64_t t = session_.open_transaction;
-  (void)RunStatement(kOk);
+  // The first change takes the stamp the transaction's records carry.
+  const int64_t t = RunStatement(kOk).stamp;
   ASSERT_EQ(control_.Savepoint(session_, "S"), kOk);
   const StatementBracket failed = RunStatement(kDuplicateEntry);
   ASSERT_EQ(control_.RollbackToSavepoint(session_, "S"), kOk);
@@ -121,8 +121,7 @@ TEST_F(TransactionRedo, EveryControlRecordIsReadBackAsItWasWritten) {
 
   const StatementBracket autocommit_failed = RunStatement(kDuplicateEntry);
   ASSERT_EQ(control_.Begin(session_), kOk);
-  const int64_t t2 = session_.open_transaction;
-  (void)RunStatement(kOk);
+  const int64_t t2 = RunStatement(kOk).stamp;
   ASSERT_EQ(control_.Rollback(session_, 0), kOk);
   // A transaction that recorded nothing writes nothing.
   ASSERT_EQ(control_.Begin(session_), kOk);
@@ -140,8 +139,8 @@ TEST_F(TransactionRedo, EveryControlRecordIsReadBackAsItWasWritten) {
 
 TEST_F(TransactionRedo, AnAcknowledgedCommitSurvivesAKillOfThePersistenceService) {
   ASSERT_EQ(control_.Begin(session_), kOk);
-  const int64_t t = session_.open_transaction;
-  (void)RunStatement(kOk);
+  // The first change takes the stamp the transaction's records carry.
+  const int64_t t = RunStatement(kOk).stamp;
   ASSERT_EQ(control_.Commit(session_), kOk);
   ASSERT_EQ(kill(storage_.process.pid, SIGKILL), 0);
   ASSERT_TRUE(platform::testing::WaitUntil([&] { return !platform::IsProcessAlive(storage_.process); }));
@@ -153,8 +152,8 @@ TEST_F(TransactionRedo, AnAcknowledgedCommitSurvivesAKillOfThePersistenceService
 
 TEST_F(TransactionRedo, ACommitWithTheDrainStoppedFailsWithinItsBoundAndLeavesNothing) {
   ASSERT_EQ(control_.Begin(session_), kOk);
-  const int64_t t = session_.open_transaction;
-  (void)RunStatement(kOk);
+  // The first change takes the stamp the transaction's records carry.
+  const int64_t t = RunStatement(kOk).stamp;
   ASSERT_EQ(kill(storage_.process.pid, SIGSTOP), 0);
   // The signal takes effect a moment later: the commit starts once the
   // drain is stopped for certain.
