@@ -98,10 +98,11 @@ KeyChoice FirstColumn(KeyGroup group, uint8_t variant, bool binary, bool wide) {
       return {kIndexFileCachedBtree, static_cast<uint8_t>(wide ? 12 : 11)};
     case KeyGroup::kDateLike:
       return hash ? KeyChoice{kIndexFileHash, 1} : KeyChoice{kIndexFileCachedBtree, 11};
-    case KeyGroup::kDouble:
-      return hash ? KeyChoice{kIndexFileHash, 3} : KeyChoice{kIndexFileCachedBtree, 13};
-    case KeyGroup::kDecimal:
-      return hash ? KeyChoice{kIndexFileHash, 3} : KeyChoice{kIndexFileCachedBtree, 15};
+    // Hash files have no key class for floating, DECIMAL or DATETIME
+    // values (key type 3): a table asking for a hash key there would take
+    // no row, so such a key is a B-tree key, which serves equality too.
+    case KeyGroup::kDouble: return {kIndexFileCachedBtree, 13};
+    case KeyGroup::kDecimal: return {kIndexFileCachedBtree, 15};
     case KeyGroup::kBlob:
       return binary ? kRefused : KeyChoice{kIndexFileCachedBtree, text};
     case KeyGroup::kVarchar:

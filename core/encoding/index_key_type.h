@@ -5,9 +5,10 @@
 // fixed-key index files; 1, 2 and 10 are the system file and data files,
 // which hold no keys. Key types: B-tree 11 integer-like, 12 64-bit integer,
 // 13 double, 15 DECIMAL, 25 / 18 / 28 text by the index variant; hash 1
-// integer-like, 2 64-bit integer, 3 double or DECIMAL, 4 text of declared
-// length (CHAR or VARCHAR: a hash node holds the declared characters at
-// their widest); fixed-key 5 integer, 6 fixed-length text.
+// integer-like, 2 64-bit integer, 4 text of declared length (CHAR or
+// VARCHAR: a hash node holds the declared characters at their widest), 3
+// (double or DECIMAL) never chosen, no hash file having its key class;
+// fixed-key 5 integer, 6 fixed-length text.
 #include <cstdint>
 
 #include "core/common/result_codes.h"

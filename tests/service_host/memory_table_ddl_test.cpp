@@ -221,6 +221,35 @@ TEST_F(MemoryTableDdl, TextSearchKeysAreRefusedAsMySqlMemoryTablesRefuseThem) {
   }
 }
 
+TEST_F(MemoryTableDdl, HashKeysOverValuesNoHashFileHoldsAreBTreeKeys) {
+  // A hash file keeps integer, date and text keys only; a USING HASH key
+  // over a floating, DECIMAL, DATETIME or TIMESTAMP column is a B-tree key
+  // (the table took the hash key and then refused every INSERT with 1104).
+  const struct {
+    const char* type;
+    const char* low;
+    const char* high;
+  } cases[] = {{"DOUBLE", "1.5", "12"},
+               {"FLOAT", "1.5", "12"},
+               {"DECIMAL(10,2)", "1.25", "12.50"},
+               {"DATETIME", "2020-01-01 10:00:00", "2021-01-01 00:00:00"},
+               {"TIMESTAMP NULL", "2020-01-01 10:00:00", "2021-01-01 00:00:00"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    ASSERT_EQ(Run(std::string("CREATE TABLE h (id INT PRIMARY KEY, v ") + c.type +
+                  ", KEY hv (v) USING HASH) DATAFILE 'Mem'")
+                  .error,
+              0u);
+    EXPECT_EQ(Keys("h"), "PRIMARY:id:BTREE hv:v:BTREE");
+    const ClientReply inserted =
+        Run(std::string("INSERT INTO h VALUES (1, '") + c.low + "'), (2, '" + c.high + "'), (3, NULL)");
+    ASSERT_EQ(inserted.error, 0u) << inserted.message;
+    EXPECT_EQ(Answer(Run(std::string("SELECT id FROM h FORCE INDEX (hv) WHERE v = '") + c.high + "'")), "2");
+    EXPECT_EQ(Answer(Run("SELECT id FROM h FORCE INDEX (hv) WHERE v IS NULL")), "3");
+    ASSERT_EQ(Run("DROP TABLE h").error, 0u);
+  }
+}
+
 TEST_F(MemoryTableDdl, TruncateStartsTheAutoIncrementCounterAgainAndARestartContinuesIt) {
   // The counter's key may be a B-tree or a hash key, the only key or one
   // of several.
