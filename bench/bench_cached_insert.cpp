@@ -8,7 +8,6 @@
 // closest to SQLite's). The server's figures include the client round trip
 // of every statement; SQLite's has none.
 #include <mysql.h>
-#include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +15,7 @@
 #include <string>
 
 #include "bench/bench_instance.h"
+#include "bench/sqlite_inserts.h"
 
 namespace trelun::bench {
 namespace {
@@ -146,31 +146,7 @@ BENCHMARK(BM_TrelunCachedPreparedInserts)
     ->Repetitions(kRepetitions);
 
 void BM_SqliteInMemoryInserts(benchmark::State& state) {
-  for (auto _ : state) {
-    sqlite3* db = nullptr;
-    sqlite3_stmt* insert = nullptr;
-    if (sqlite3_open(":memory:", &db) != SQLITE_OK ||
-        sqlite3_exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, v INT)", nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?)", -1, &insert, nullptr) != SQLITE_OK) {
-      state.SkipWithError(sqlite3_errmsg(db));
-      sqlite3_close(db);
-      break;
-    }
-    (void)sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);  // its failure shows in the inserts
-    bool ok = true;
-    for (int64_t i = 0; i < kRows && ok; ++i) {
-      sqlite3_bind_int64(insert, 1, i);
-      sqlite3_bind_int64(insert, 2, i);
-      ok = sqlite3_step(insert) == SQLITE_DONE;
-      sqlite3_reset(insert);
-    }
-    if (!ok || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      state.SkipWithError(sqlite3_errmsg(db));
-    }
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  TimeSqliteInserts(state, "CREATE TABLE t (id INTEGER PRIMARY KEY, v INT)", kRows);
 }
 BENCHMARK(BM_SqliteInMemoryInserts)
     ->Unit(benchmark::kMillisecond)

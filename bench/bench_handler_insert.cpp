@@ -16,7 +16,6 @@
 // KEY, its strongest form) and as a key beside the rows (INT PRIMARY KEY,
 // the server's shape: rows and a separate key). The load average is printed
 // at the start and the end; compare the medians of the five repetitions.
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,6 +34,7 @@
 #include <vector>
 
 #include "bench/bench_client.h"
+#include "bench/sqlite_inserts.h"
 #include "bench/storage_instance.h"
 #include "bench/temporary_instance.h"
 #include "core/common/result_codes.h"
@@ -332,40 +332,13 @@ void BM_ServerPreparedInserts(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerPreparedInserts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// SQLite's side: the rows into a new in-memory table made by `create`.
-void TimeSqliteInserts(benchmark::State& state, const char* create) {
-  for (auto _ : state) {
-    sqlite3* db = nullptr;
-    sqlite3_stmt* insert = nullptr;
-    if (sqlite3_open(":memory:", &db) != SQLITE_OK || sqlite3_exec(db, create, nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?)", -1, &insert, nullptr) != SQLITE_OK) {
-      state.SkipWithError(sqlite3_errmsg(db));
-      sqlite3_close(db);
-      break;
-    }
-    bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-    for (int64_t i = 0; i < kRows && ok; ++i) {
-      sqlite3_bind_int64(insert, 1, i);
-      sqlite3_bind_int64(insert, 2, i);
-      ok = sqlite3_step(insert) == SQLITE_DONE;
-      sqlite3_reset(insert);
-    }
-    if (!ok || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      state.SkipWithError(sqlite3_errmsg(db));
-    }
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
-}
-
 void BM_SqliteRowidKeyInserts(benchmark::State& state) {
-  TimeSqliteInserts(state, "CREATE TABLE t (id INTEGER PRIMARY KEY, v INT)");
+  TimeSqliteInserts(state, "CREATE TABLE t (id INTEGER PRIMARY KEY, v INT)", kRows);
 }
 BENCHMARK(BM_SqliteRowidKeyInserts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_SqliteSeparateKeyInserts(benchmark::State& state) {
-  TimeSqliteInserts(state, "CREATE TABLE t (id INT PRIMARY KEY, v INT)");
+  TimeSqliteInserts(state, "CREATE TABLE t (id INT PRIMARY KEY, v INT)", kRows);
 }
 BENCHMARK(BM_SqliteSeparateKeyInserts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
