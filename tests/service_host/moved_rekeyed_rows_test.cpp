@@ -169,10 +169,11 @@ TEST_P(MovedRekeyedRows, AnOpenDeleteAfterARolledBackMoveHidesNoRowAndRepeatsNon
   });
 }
 
-// Disabled, still wrong: after a rolled-back move of every row, an open
-// move of them again makes the other session count one row of a cached
-// table twice through the primary key (2001 of 2000, 20001 of 20000).
-TEST_P(MovedRekeyedRows, DISABLED_AnOpenMoveAfterARolledBackMoveRepeatsNoRow) {
+// A move of every row rolled back leaves each row its old key twice (the
+// key the move deleted and the one the rollback put back); an open move of
+// them again: the other session finds each row once, also where the two
+// equal keys lie on both sides of a leaf edge (it counted 2001 of 2000).
+TEST_P(MovedRekeyedRows, AnOpenMoveAfterARolledBackMoveRepeatsNoRow) {
   RunFollowUps({
       {"a move after a rolled-back move", {"BEGIN", kRekeyAndMove, "ROLLBACK"}, {kRekeyAndMove}},
   });

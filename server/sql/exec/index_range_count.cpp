@@ -27,6 +27,7 @@ int32_t IndexRangeSource::CountRows(IRecordSource& records, int64_t snapshot_low
   call.snapshot_low_bound = snapshot_low;
   RecordFetch fetch;
   bool leaf_start = true;
+  DataID last_counted = 0;
   while (code == kOk && in_range_) {
     const uint8_t* key = nullptr;
     code = tree_->NextScanKey(index_.Context(), *scan_, &key);
@@ -48,14 +49,19 @@ int32_t IndexRangeSource::CountRows(IRecordSource& records, int64_t snapshot_low
       if (code != kOk) break;
       if (call.answered) {
         count += static_cast<uint64_t>(counted.Bigint());
+        last_counted = 0;
         continue;
       }
     }
     fetch.asked = static_cast<DataID>(tree_->keys()->GetKeyDataID(scan_->leaf.node(), key));
     code = records.ReadRecord(fetch);
     // A row that moved counts under one of its entries, as the driver
-    // takes it.
-    if (code == kOk && EntryFindsVersion(fetch)) ++count;
+    // takes it; a row's old key beside its equal live key (on both sides
+    // of a leaf edge) counts once, as the driver takes it.
+    if (code == kOk && EntryFindsVersion(fetch) && fetch.found != last_counted) {
+      ++count;
+      last_counted = fetch.found;
+    }
   }
   EndRange();
   end_ = true;

@@ -116,6 +116,7 @@ int32_t QueryDriver::BuildHashSide(uint8_t s) {
   BindRows();
   const bool filter = step.join != JoinType::kLeftOuter && !in_nest_[s];
   if (int32_t code = step.source->Open(); code != kOk) return code;
+  entry_row_[s] = 0;
   while (!step.source->IsEnd()) {
     SourceRow row;
     if (int32_t code = step.source->Next(row); code != kOk) return code;
@@ -174,6 +175,7 @@ int32_t QueryDriver::ScanStep(uint8_t s) {
   if (block_->steps[s].lock != RowLockMode::kNone) return ScanThenLock(s);
   RowIterator& source = *block_->steps[s].source;
   if (int32_t code = source.Open(); code != kOk) return code;
+  entry_row_[s] = 0;
   while (!stop_ && !source.IsEnd()) {
     SourceRow row;
     if (int32_t code = source.Next(row); code != kOk) return code;
@@ -193,6 +195,7 @@ int32_t QueryDriver::ScanThenLock(uint8_t s) {
   std::vector<DataID>& ids = deferred_[s];
   ids.clear();
   if (int32_t code = source.Open(); code != kOk) return code;
+  entry_row_[s] = 0;
   while (!source.IsEnd()) {
     SourceRow row;
     if (int32_t code = source.Next(row); code != kOk) return code;
@@ -272,6 +275,10 @@ int32_t QueryDriver::Present(uint8_t s, const SourceRow& row, bool& present) {
   const bool found = row.form == SourceRowForm::kIndexEntry ? EntryFindsVersion(fetch_)
                                                             : fetch_.image != nullptr && fetch_.found == row.id;
   if (!found) return kOk;
+  if (row.form == SourceRowForm::kIndexEntry) {
+    if (fetch_.found == entry_row_[s]) return kOk;  // the same key of the row, met again
+    entry_row_[s] = fetch_.found;
+  }
   RowSlot& slot = slots_[s];
   slot = RowSlot{};
   slot.kind = RowKind::kStoredRecord;

@@ -187,6 +187,12 @@ class QueryDriver {
   const DriverBlock* block_ = nullptr;
   RowSlot slots_[kMaxSteps] = {};
   uint64_t ids_[kMaxSteps] = {};
+  // Per step: the row the index entry handed on last found. A row whose
+  // key went back to an earlier value holds that key twice (the old key
+  // and the live one, side by side in key order); the tree hands out such
+  // a pair once within a leaf, and this hands it on once when the pair
+  // lies on both sides of a leaf edge.
+  uint64_t entry_row_[kMaxSteps] = {};
   uint8_t table_map_[256] = {};
   bool matched_[kMaxSteps] = {};
   // Per step: the last step of the nest it opens (itself when none); inside
