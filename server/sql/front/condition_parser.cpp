@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/common/result_codes.h"
+#include "core/parse/operator_codes.h"
 #include "core/parse/sequence_value_words.h"
 #include "core/parse/keyword_ids.h"
 #include "core/session/service_bson.h"
@@ -27,21 +28,6 @@
 
 namespace trelun {
 namespace {
-
-constexpr uint8_t kOpIn = 8;
-constexpr uint8_t kOpNotIn = 9;
-constexpr uint8_t kOpExists = 10;
-constexpr uint8_t kOpNotExists = 11;
-constexpr uint8_t kOpNotLike = 16;
-constexpr uint8_t kOpUnaryPlus = 18;
-constexpr uint8_t kOpEquals = 20;
-constexpr uint8_t kOpBetween = 27;
-constexpr uint8_t kOpPriorLeft = 32;   // PRIOR a = b, while parsing
-constexpr uint8_t kOpPriorRight = 33;  // a = PRIOR b, while parsing
-constexpr uint8_t kOpIs = 34;
-constexpr uint8_t kOpIsNot = 35;
-constexpr uint8_t kOpNot = 42;
-constexpr uint8_t kOpUnaryMinus = 43;
 
 constexpr uint8_t kClassValue = 1;
 constexpr uint8_t kClassPredicate = 2;
@@ -603,7 +589,6 @@ class ConditionWalker : private RangeWalker {
     if (operand == nullptr || LoadRecord<OperandRecord>(operand).length <= 0) return nullptr;
     return reinterpret_cast<const char*>(operand + sizeof(OperandRecord));
   }
-
 
   int32_t EmitExpressionPredicate() {
     ConditionPredicate p{};

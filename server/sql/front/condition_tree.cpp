@@ -4,6 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/lists/pointer_stack.h"
+#include "core/parse/operator_codes.h"
 #include "core/session/statement_records.h"
 #include "core/values/compare/compare_predicates.h"
 #include "core/values/operators/truth_values.h"
@@ -16,8 +17,6 @@
 namespace trelun {
 namespace {
 
-constexpr uint8_t kOpBang = 39;
-constexpr uint8_t kOpNot = 42;
 constexpr uint8_t kEntryNode = 1;  // a builder entry naming a CondNodeRecord
 constexpr size_t kNegationByte = 1;
 constexpr size_t kNodeNegationByte = 2;

@@ -4,6 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/parse/keyword_ids.h"
+#include "core/parse/operator_codes.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "server/sql/ddl_parser/database_statements.h"
@@ -30,18 +31,6 @@ constexpr uint8_t kIntroducerUtf8 = 33;
 constexpr uint8_t kIntroducerUtf8mb4 = 45;
 constexpr uint8_t kIntroducerGbk = 28;
 constexpr uint8_t kIntroducerGb18030 = 248;
-
-constexpr uint8_t kOpConcat = 6;
-constexpr uint8_t kOpIn = 8;
-constexpr uint8_t kOpNotIn = 9;
-constexpr uint8_t kOpNotLike = 16;
-constexpr uint8_t kOpUnaryPlus = 18;
-constexpr uint8_t kOpBetween = 27;
-constexpr uint8_t kOpIs = 34;
-constexpr uint8_t kOpIsNot = 35;
-constexpr uint8_t kOpAnd = 40;
-constexpr uint8_t kOpNot = 42;
-constexpr uint8_t kOpUnaryMinus = 43;
 
 // A BETWEEN step's count (unused by BETWEEN, which always takes three
 // operands) once its AND has been read: its upper bound is being read.

@@ -8,6 +8,7 @@
 #include "core/lists/pointer_stack.h"
 #include "core/parse/function_codes.h"
 #include "core/parse/function_words.h"
+#include "core/parse/operator_codes.h"
 #include "core/session/expression_class.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
@@ -19,9 +20,6 @@
 namespace trelun {
 namespace {
 
-constexpr uint8_t kOpConcatPipes = 6;  // || under PIPES_AS_CONCAT
-constexpr uint8_t kOpNotLike = 16;
-constexpr uint8_t kOpBetween = 27;
 constexpr uint8_t kOpCase = 133;
 
 // An operand-stack entry: its kind, the record's offset and the collation
@@ -156,7 +154,7 @@ class Builder {
       }
       collation = next;
     }
-    if (code != kOpConcatPipes && code != function_code::kConcat) collation = 0;
+    if (code != kOpConcat && code != function_code::kConcat) collation = 0;
     return kOk;
   }
 
@@ -165,16 +163,16 @@ class Builder {
   // (MySQL lists every value in another message).
   static std::string_view CollationOperation(uint8_t code) {
     switch (code) {
-      case 19: return "<=>";
-      case 20: return "=";
-      case 21: return "<>";
-      case 22: return ">";
-      case 23: return ">=";
-      case 24: return "<";
-      case 25: return "<=";
-      case 7:
+      case kOpNullSafeEquals: return "<=>";
+      case kOpEquals: return "=";
+      case kOpNotEquals: return "<>";
+      case kOpGreater: return ">";
+      case kOpGreaterOrEqual: return ">=";
+      case kOpLess: return "<";
+      case kOpLessOrEqual: return "<=";
+      case kOpLike:
       case kOpNotLike: return "like";
-      case kOpConcatPipes: return "concat";
+      case kOpConcat: return "concat";
       case function_code::kConcat: return "concat";
       case function_code::kRegexp: return "regexp";
       default: return {};
