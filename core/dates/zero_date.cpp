@@ -1,18 +1,12 @@
 #include "core/dates/zero_date.h"
 
-#include <cstring>
-
 #include "core/common/diagnostics_area.h"
+#include "core/values/cell/cell_views.h"
 
 namespace trelun {
 
 bool HoldsZeroDate(const ValueCell& cell) {
-  if (cell.type == ValueType::Date) {
-    DateParts date{};
-    const uint32_t bits = cell.Parts();
-    std::memcpy(&date, &bits, sizeof date);
-    return IsZeroDate(date);
-  }
+  if (cell.type == ValueType::Date) return IsZeroDate(DatePartsOf(cell));
   return cell.type == ValueType::DateTime && IsZeroDateTime(cell.Double());
 }
 

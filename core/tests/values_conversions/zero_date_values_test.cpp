@@ -11,6 +11,7 @@
 #include "core/dates/zero_date.h"
 #include "core/memory/arena_pool.h"
 #include "core/tests/support/cells.h"
+#include "core/values/cell/cell_views.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/compare/compare_predicates.h"
 #include "core/values/conversions/conversion_dates.h"
@@ -35,10 +36,7 @@ std::string Read(const char* text, ValueType target) {
   if (HoldsZeroDate(cell)) return "zero";
   char buffer[kDateTimeTextSize];
   if (cell.type == ValueType::Date) {
-    DateParts date{};
-    const uint32_t bits = cell.Parts();
-    std::memcpy(&date, &bits, sizeof date);
-    DateToText(date, buffer);
+    DateToText(DatePartsOf(cell), buffer);
   } else {
     DateTimeToText(cell.Double(), buffer, 0);
   }

@@ -6,6 +6,7 @@
 #include "core/common/result_codes.h"
 #include "core/dates/date_text.h"
 #include "core/dates/zero_date.h"
+#include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
 
@@ -14,13 +15,6 @@ namespace {
 
 constexpr uint16_t kDataTruncatedNumber = 1265;
 constexpr uint16_t kOutOfRangeNumber = 1264;
-
-DateParts PartsOf(const ValueCell& cell) {
-  DateParts date{};
-  const uint32_t bits = cell.Parts();
-  std::memcpy(&date, &bits, sizeof date);
-  return date;
-}
 
 int NameLength(const ColumnTextTarget& target) {
   return target.column_name == nullptr ? 0 : static_cast<int>(strnlen(target.column_name, target.name_size));
@@ -34,7 +28,7 @@ void Warn(const ColumnTextTarget& target, uint16_t number, const char* lead) {
 // The value's own text where it came as no text (a number, another date).
 std::string_view ShownText(std::string_view text, const ValueCell& cell, char (&buffer)[kDateTimeTextSize]) {
   if (!text.empty()) return text;
-  const int length = cell.type == ValueType::Date ? DateToText(PartsOf(cell), buffer)
+  const int length = cell.type == ValueType::Date ? DateToText(DatePartsOf(cell), buffer)
                                                   : DateTimeToText(cell.Double(), buffer, 0);
   return std::string_view(buffer, static_cast<size_t>(length));
 }
@@ -53,7 +47,7 @@ int32_t FitZeroDate(const ColumnTextTarget& target, std::string_view text, Value
                     uint32_t message_size) {
   if (target.column_type != ValueType::Date && target.column_type != ValueType::DateTime) return kOk;
   const bool zero = HoldsZeroDate(cell);
-  const bool zero_in_date = cell.type == ValueType::Date && HasZeroInDate(PartsOf(cell));
+  const bool zero_in_date = cell.type == ValueType::Date && HasZeroInDate(DatePartsOf(cell));
   if (!(zero && target.no_zero_date) && !(zero_in_date && target.no_zero_in_date)) return kOk;
   if (target.strict) {
     char buffer[kDateTimeTextSize];
