@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "core/session/select_item_text.h"
 #include "server/sql/front/word_splitter.h"
 
 namespace trelun {
@@ -96,14 +97,7 @@ class SecretFinder {
 // be cut into words (most statements: this runs for each one logged).
 bool MentionsIgnoringCase(std::string_view text, std::string_view upper) {
   for (size_t at = 0; at + upper.size() <= text.size(); ++at) {
-    size_t k = 0;
-    while (k < upper.size()) {
-      char c = text[at + k];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != upper[k]) break;
-      ++k;
-    }
-    if (k == upper.size()) return true;
+    if (SameTextIgnoringCase(text.substr(at, upper.size()), upper)) return true;
   }
   return false;
 }
