@@ -405,7 +405,6 @@ int32_t CExecutePlanManager::BindInList(uint32_t record, uint32_t depth) {
   // A list folded into a set was bound before (an alias used twice).
   if (list.kind == kInListPrebuiltSet || list.kind == kInListStoredValues) return kOk;
   if (list.kind != kInListValues) return kInvalidExpression;
-  if (list.count > kMaxChainLength) return kInvalidExpression;
   for (uint32_t k = 0; k < list.count; ++k) {
     uint32_t root = 0;
     if (!view_.Load(record + uint32_t{sizeof list} + 4 * k, root)) return kInvalidExpression;

@@ -119,7 +119,6 @@ int32_t CExecutePlanManager::FoldInList(uint32_t record) {
   InListRecord list{};
   if (!view_.Load(record, list)) return kInvalidExpression;
   if (list.kind != kInListValues) return kOk;  // sub-queries run with their executor
-  if (list.count > kMaxChainLength) return kInvalidExpression;
   // Members such as -5 or 2 * 3 become values first, so that the list is a
   // set of constants an index can read by.
   for (uint32_t k = 0; k < list.count; ++k) {

@@ -418,24 +418,44 @@ bool IsLoneFrozenValue(const ExprEvaluator& evaluator, uint32_t node) {
          record[offsetof(OperandRecord, kind)] == static_cast<uint8_t>(OperandKind::kFrozenVariable);
 }
 
+namespace {
+
+bool IsConstantOperand(const ExprEvaluator& evaluator, uint8_t kind, uint32_t offset) {
+  // A value the binder folded (-5, 5 + 0, ABS(-5)) is as constant as a
+  // literal.
+  if (kind == kNoRightOperand || kind == kOperandIsStoredList) return true;
+  if (kind != kOperandIsValue) return false;
+  const uint8_t* record = evaluator.OperandAt(offset);
+  if (record == nullptr) return false;
+  const uint8_t operand_kind = record[offsetof(OperandRecord, kind)];
+  return operand_kind == static_cast<uint8_t>(OperandKind::kLiteral) ||
+         operand_kind == static_cast<uint8_t>(OperandKind::kFrozenVariable);
+}
+
+}  // namespace
+
 bool IsConstantNode(const ExprEvaluator& evaluator, uint32_t node) {
   if (node == 0) return true;
   const uint8_t* place = evaluator.At(node, sizeof(ExprNodeRecord));
   if (place == nullptr) return false;
   const auto n = LoadRecord<ExprNodeRecord>(place);
   if (n.left_kind == kOperandIsCall || n.op != 0) return false;
-  const auto literal = [&](uint8_t kind, uint32_t offset) {
-    // A value the binder folded (-5, 5 + 0, ABS(-5)) is as constant as a
-    // literal.
-    if (kind == kNoRightOperand || kind == kOperandIsStoredList) return true;
-    if (kind != kOperandIsValue) return false;
-    const uint8_t* record = evaluator.OperandAt(offset);
-    if (record == nullptr) return false;
-    const uint8_t operand_kind = record[offsetof(OperandRecord, kind)];
-    return operand_kind == static_cast<uint8_t>(OperandKind::kLiteral) ||
-           operand_kind == static_cast<uint8_t>(OperandKind::kFrozenVariable);
+  return IsConstantOperand(evaluator, n.left_kind, n.left) && IsConstantOperand(evaluator, n.right_kind, n.right);
+}
+
+bool IsConstantRowNode(const ExprEvaluator& evaluator, uint32_t node, uint32_t depth) {
+  if (IsConstantNode(evaluator, node)) return true;
+  if (depth > evaluator_detail::DepthGuard::kMaxDepth) return false;
+  const uint8_t* place = evaluator.At(node, sizeof(ExprNodeRecord));
+  if (place == nullptr) return false;
+  const auto n = LoadRecord<ExprNodeRecord>(place);
+  if (n.left_kind == kOperandIsCall) return false;
+  if (n.op != evaluator_detail::kOperatorRow && n.op != evaluator_detail::kOperatorParenthesis) return false;
+  const auto member = [&](uint8_t kind, uint32_t offset) {
+    return kind == kOperandIsNode ? IsConstantRowNode(evaluator, offset, depth + 1)
+                                  : IsConstantOperand(evaluator, kind, offset);
   };
-  return literal(n.left_kind, n.left) && literal(n.right_kind, n.right);
+  return member(n.left_kind, n.left) && member(n.right_kind, n.right);
 }
 
 }  // namespace trelun

@@ -318,6 +318,9 @@ struct ExprEvaluator {
 // are literals, values the binder folded, or values read once at bind (a prepared statement's
 // parameters, variables): constants for the whole execution.
 bool IsConstantNode(const ExprEvaluator& evaluator, uint32_t node);
+// IsConstantNode, and also true for a row constructor whose members are
+// such constants, (1, 'a') or ((1, 2), 3).
+bool IsConstantRowNode(const ExprEvaluator& evaluator, uint32_t node, uint32_t depth = 0);
 // Whether `node` is one frozen value alone (a prepared statement's
 // parameter while its statement is bound), no operator around it.
 bool IsLoneFrozenValue(const ExprEvaluator& evaluator, uint32_t node);

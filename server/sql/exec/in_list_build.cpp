@@ -27,7 +27,7 @@ int32_t BuildInListSet(ExprEvaluator& e, uint32_t record, InListSet& set, bool& 
   for (uint32_t k = 0; k < in.count; ++k) {
     const uint32_t root = LoadRecord<uint32_t>(roots + 4 * k);
     if (e.At(root, sizeof(ExprNodeRecord)) == nullptr) return kInvalidExpression;
-    constant = constant && IsConstantNode(e, root);
+    constant = constant && IsConstantRowNode(e, root);
     ValueCell one{};
     ValueList item;
     code = e.EvaluateValueList(root, one, item);
@@ -120,7 +120,7 @@ bool evaluator_detail::HoldsOnlyLiterals(const ExprEvaluator& e, uint32_t record
   const uint8_t* roots = e.At(record + sizeof(InListRecord), 4 * count);
   if (roots == nullptr) return false;
   for (uint32_t k = 0; k < count; ++k) {
-    if (!IsConstantNode(e, LoadRecord<uint32_t>(roots + 4 * k))) return false;
+    if (!IsConstantRowNode(e, LoadRecord<uint32_t>(roots + 4 * k))) return false;
   }
   return true;
 }

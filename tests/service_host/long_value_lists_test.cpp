@@ -1,0 +1,99 @@
+// Statements that name thousands of values, as programs that build their
+// SQL write them (`WHERE id IN (…ids of a page…)`): IN lists of any length,
+// of values and of row constructors, over keys and plain columns, in
+// SELECT, UPDATE and DELETE, through a stock client library against both
+// services of a new instance.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <string>
+
+#include "tests/service_host/answer_cases.h"
+#include "tests/service_host/connected_instance.h"
+
+namespace trelun::e2e {
+namespace {
+
+constexpr int kRows = 3000;
+
+// "first, first + step, …" for `count` members, each made by `member`.
+template <typename Member>
+std::string ListOf(int count, Member member) {
+  std::string list;
+  for (int k = 0; k < count; ++k) list += (k == 0 ? "" : ",") + member(k);
+  return list;
+}
+
+class LongValueLists : public ConnectedInstance {
+ protected:
+  void SetUp() override {
+    ConnectedInstance::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* statement : {
+             "ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+             "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
+             "CREATE DATABASE q",
+             "USE q",
+             "CREATE TABLE t (id INT PRIMARY KEY, v INT, w VARCHAR(12), KEY (v))",
+         }) {
+      ASSERT_EQ(RunStatement(client_, statement), 0u) << statement << ": " << mysql_error(client_);
+    }
+    // Row i holds v = i % 1000 and w = 'w<i>'.
+    const std::string rows =
+        ListOf(kRows, [](int i) { return "(" + std::to_string(i) + "," + std::to_string(i % 1000) + ",'w" + std::to_string(i) + "')"; });
+    ASSERT_EQ(RunStatement(client_, "INSERT INTO t VALUES " + rows), 0u) << mysql_error(client_);
+  }
+
+  std::string Answer(const std::string& statement) {
+    unsigned error = 0;
+    std::string rows = AnswerText(client_, statement, error);
+    EXPECT_EQ(error, 0u) << statement.substr(0, 120) << ": " << mysql_error(client_);
+    return rows;
+  }
+};
+
+// Every even number below 2 × kRows: half of them name a row.
+std::string Evens(int count) {
+  return ListOf(count, [](int k) { return std::to_string(2 * k); });
+}
+
+TEST_F(LongValueLists, InListsOfManyThousandsOfValuesAnswerWhole) {
+  const std::string evens = Evens(kRows);  // kRows / 2 of them are ids
+  struct {
+    std::string statement;
+    const char* rows;
+  } cases[] = {
+      {"SELECT COUNT(*) FROM t WHERE id IN (" + evens + ")", "1500"},
+      {"SELECT COUNT(*), SUM(id) FROM t IGNORE INDEX (PRIMARY) WHERE id IN (" + evens + ")", "1500|2248500"},
+      {"SELECT COUNT(*) FROM t WHERE id NOT IN (" + evens + ")", "1500"},
+      {"SELECT COUNT(*) FROM t WHERE v IN (" + Evens(20000) + ")", "1500"},
+      {"SELECT COUNT(*) FROM t WHERE w IN (" + ListOf(10000, [](int k) { return "'w" + std::to_string(3 * k) + "'"; }) + ")",
+       "1000"},
+      {"SELECT COUNT(*) FROM t WHERE id IN (" + evens + ", NULL)", "1500"},
+      {"SELECT COUNT(*) FROM t WHERE id NOT IN (" + evens + ", NULL)", "0"},
+      // Rows of (id, v): only the first 1000 ids have v = id.
+      {"SELECT COUNT(*) FROM t WHERE (id, v) IN (" +
+           ListOf(kRows, [](int k) { return "(" + std::to_string(k) + "," + std::to_string(k) + ")"; }) + ")",
+       "1000"},
+      {"SELECT COUNT(*) FROM t WHERE (id, v) NOT IN (" +
+           ListOf(kRows, [](int k) { return "(" + std::to_string(k) + "," + std::to_string(k) + ")"; }) + ", (NULL, 7))",
+       "1998"},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.statement.substr(0, 80));
+    EXPECT_EQ(Answer(one.statement), one.rows);
+  }
+}
+
+TEST_F(LongValueLists, UpdatesAndDeletesTakeTheirRowsByLongLists) {
+  const std::string firsts = ListOf(5000, [](int k) { return std::to_string(k); });  // ids 0 … 4999
+  ASSERT_EQ(RunStatement(client_, "UPDATE t SET v = -1 WHERE id IN (" + firsts + ") AND id % 3 = 0"), 0u)
+      << mysql_error(client_);
+  EXPECT_EQ(mysql_affected_rows(client_), 1000u);
+  ASSERT_EQ(RunStatement(client_, "DELETE FROM t WHERE id IN (" + Evens(kRows) + ")"), 0u) << mysql_error(client_);
+  EXPECT_EQ(mysql_affected_rows(client_), 1500u);
+  EXPECT_EQ(Answer("SELECT COUNT(*), SUM(v = -1) FROM t"), "1500|500");
+}
+
+}  // namespace
+}  // namespace trelun::e2e
