@@ -16,11 +16,11 @@ namespace {
 
 constexpr int kRows = 3000;
 
-// "first, first + step, …" for `count` members, each made by `member`.
+// `count` members, each made by `member`, joined by `separator`.
 template <typename Member>
-std::string ListOf(int count, Member member) {
+std::string ListOf(int count, Member member, const std::string& separator = ",") {
   std::string list;
-  for (int k = 0; k < count; ++k) list += (k == 0 ? "" : ",") + member(k);
+  for (int k = 0; k < count; ++k) list += (k == 0 ? "" : separator) + member(k);
   return list;
 }
 
@@ -93,6 +93,37 @@ TEST_F(LongValueLists, UpdatesAndDeletesTakeTheirRowsByLongLists) {
   ASSERT_EQ(RunStatement(client_, "DELETE FROM t WHERE id IN (" + Evens(kRows) + ")"), 0u) << mysql_error(client_);
   EXPECT_EQ(mysql_affected_rows(client_), 1500u);
   EXPECT_EQ(Answer("SELECT COUNT(*), SUM(v = -1) FROM t"), "1500|500");
+}
+
+// Runs of thousands of ORs and ANDs, left as deep as they are long by the
+// way they are written: a small table, so that each row reads them all.
+TEST_F(LongValueLists, ConditionsOfThousandsOfOrsAndAndsAnswerWhole) {
+  ASSERT_EQ(RunStatement(client_, "CREATE TABLE s (id INT PRIMARY KEY, v INT)"), 0u) << mysql_error(client_);
+  ASSERT_EQ(RunStatement(client_, "INSERT INTO s SELECT id, v FROM t WHERE id < 40"), 0u) << mysql_error(client_);
+  const auto run = [](int count, const char* connective, auto member) { return ListOf(count, member, connective); };
+  const std::string odd_ids = run(3000, " OR ", [](int k) { return "id = " + std::to_string(2 * k + 1); });
+  const std::string not_multiples = run(3000, " AND ", [](int k) { return "v <> " + std::to_string(5 * k); });
+  struct {
+    std::string statement;
+    const char* rows;
+  } cases[] = {
+      {"SELECT COUNT(*), SUM(id) FROM s WHERE " + odd_ids, "20|400"},
+      {"SELECT COUNT(*) FROM s WHERE NOT (" + odd_ids + ")", "20"},
+      {"SELECT COUNT(*) FROM s WHERE " + not_multiples, "32"},
+      {"SELECT COUNT(*) FROM s WHERE id < 20 AND (" + odd_ids + ")", "10"},
+      {"SELECT COUNT(*) FROM s WHERE " + run(3000, " OR ", [](int k) {
+         return "(id = " + std::to_string(k) + " AND v = " + std::to_string(k % 7) + ")";
+       }),
+       "7"},
+      {"SELECT COUNT(*) FROM s WHERE id = -1 OR " + odd_ids + " OR v IS NULL", "20"},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.statement.substr(0, 80));
+    EXPECT_EQ(Answer(one.statement), one.rows);
+  }
+  ASSERT_EQ(RunStatement(client_, "DELETE FROM s WHERE " + odd_ids), 0u) << mysql_error(client_);
+  EXPECT_EQ(mysql_affected_rows(client_), 20u);
+  EXPECT_EQ(Answer("SELECT COUNT(*), SUM(id) FROM s"), "20|380");
 }
 
 }  // namespace

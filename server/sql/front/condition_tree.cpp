@@ -8,6 +8,7 @@
 #include "core/session/statement_records.h"
 #include "core/values/compare/compare_predicates.h"
 #include "core/values/operators/truth_values.h"
+#include "server/sql/front/condition_balance.h"
 #include "server/sql/front/condition_parser.h"
 #include "server/sql/front/condition_queue.h"
 #include "server/sql/front/expression_steps.h"
@@ -74,7 +75,7 @@ int32_t BuildConditionTree(ExprParseContext& context) {
   const ConditionEntry last = UnpackConditionEntry(stack.Pop());
   if (last.kind == kEntryNode) {
     context.root = last.value;
-    return kOk;
+    return BalanceConnectiveRuns(arena, context.root);
   }
   CondNodeRecord node{0, kNoRightOperand, 0, 0, last.value, 0};
   uint8_t* place = nullptr;
