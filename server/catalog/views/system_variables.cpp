@@ -316,6 +316,11 @@ constexpr VariableEntry kVariables[] = {
     {"warning_count", [](VariableRead& r) { return Bigint(r, PreviousConditions(r, false)); }},
     // Read only through @@.
     {"system_time_zone", SystemTimeZone},
+    // One time-out serves the waits for rows and for tables.
+    {"lock_wait_timeout",
+     [](VariableRead& r) {
+       return Bigint(r, r.global ? r.Parameter(kParamLockWaitTimeout) : r.settings.lock_wait_timeout);
+     }},
     {"super_read_only", [](VariableRead& r) { return Bigint(r, 0); }},
     {"max_error_count", [](VariableRead& r) { return Bigint(r, r.global ? kDefaultMaxErrorCount : r.variables.max_error_count); }},
     {"group_concat_max_len",
@@ -327,7 +332,7 @@ constexpr VariableEntry kVariables[] = {
        return Bigint(r, r.global ? kNewSessionCteRecursionDepth : r.variables.cte_max_recursion_depth);
      }},
 };
-static_assert(std::size(kVariables) == kListedVariableCount + 5);
+static_assert(std::size(kVariables) == kListedVariableCount + 6);
 
 constexpr const char* kSqlModeNames[] = {
     "STRICT_TRANS_TABLES",  "STRICT_ALL_TABLES",       "ALLOW_INVALID_DATES",      "ANSI_QUOTES",

@@ -37,6 +37,7 @@ constexpr NamedType kTypes[] = {
     {"INTERACTIVE_TIMEOUT", SetVariableType::kInt},
     {"PGA_MAX_SIZE", SetVariableType::kInt},
     {"INNODB_LOCK_WAIT_TIMEOUT", SetVariableType::kInt},
+    {"LOCK_WAIT_TIMEOUT", SetVariableType::kInt},
     {"RSC_TWOPHASECOMMIT", SetVariableType::kInt},
     {"TRELUN_DEVELOP_MODE", SetVariableType::kInt},
     {"GROUP_CONCAT_MAX_LEN", SetVariableType::kBigint},

@@ -198,6 +198,10 @@ TEST_F(SetVariablesTest, GlobalAndSessionLockWait) {
   ASSERT_EQ(set("SET SESSION innodb_lock_wait_timeout = 9"), kOk);
   EXPECT_EQ(written.size(), 1u);
   EXPECT_EQ(Read("innodb_lock_wait_timeout"), "9");
+  // Tools that change tables set lock_wait_timeout, the same time-out.
+  ASSERT_EQ(set("SET lock_wait_timeout = 5"), kOk);
+  EXPECT_EQ(Read("lock_wait_timeout"), "5");
+  EXPECT_EQ(Read("innodb_lock_wait_timeout"), "5");
   // A refusal later in the statement writes no parameter either, and names
   // the variable it refused.
   ASSERT_EQ(Parse("SET GLOBAL max_allowed_packet = 4096, nosuch = 1"), 0);
