@@ -52,7 +52,7 @@ int32_t ExprEvaluator::PrepareArguments(uint32_t arg_list, ValueCell* local, uin
   if (head.count != 0 && offsets == nullptr) return kInvalidExpression;
   values = local;
   if (head.count > local_room) {
-    values = static_cast<ValueCell*>(pool->AllocZero(sizeof(ValueCell) * head.count));
+    values = argument_cells.Take(head.count);
     if (values == nullptr) return kOutOfMemory;
   }
   for (uint8_t k = 0; k < head.count; ++k) values[k] = ValueCell{};
@@ -224,6 +224,7 @@ int32_t ExprEvaluator::ChooseCaseArguments(const FunctionArgList& head, const ui
 }
 
 int32_t ExprEvaluator::EvaluateChoice(uint8_t code, uint32_t arg_list, ValueCell& out) {
+  const ArgumentCellsScope cells_scope(argument_cells);
   ValueCell local[kLocalArguments] = {};
   FunctionArgList head{};
   const uint8_t* offsets = nullptr;

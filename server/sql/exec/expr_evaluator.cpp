@@ -120,6 +120,7 @@ int32_t ExprEvaluator::EvaluateTree(uint32_t node, ValueCell& out) {
     }
     if (n.op == function_code::kInsertedValue) return EvaluateInsertedValue(n.left, out);
     if (IsChoosingFunction(n.op)) return EvaluateChoice(n.op, n.left, out);
+    const ArgumentCellsScope cells_scope(argument_cells);
     ValueCell local[kLocalArguments] = {};
     FunctionArgList head{};
     ValueCell* values = nullptr;
@@ -198,6 +199,7 @@ int32_t ExprEvaluator::EvaluateInsertedValue(uint32_t arguments, ValueCell& out)
   // read again after.
   const RowSlot* row = current_row;
   current_row = inserted_row;
+  const ArgumentCellsScope cells_scope(argument_cells);
   ValueCell local[kLocalArguments] = {};
   FunctionArgList head{};
   ValueCell* values = nullptr;

@@ -21,6 +21,7 @@
 #include "core/session/statement_records.h"
 #include "core/text/regexp_matcher.h"
 #include "core/values/cell/value_cell.h"
+#include "server/sql/exec/argument_cell_stack.h"
 #include "server/sql/exec/predicate_facts.h"
 #include "server/sql/exec/program_cache.h"
 #include "server/sql/exec/row_slot.h"
@@ -168,6 +169,8 @@ struct ExprEvaluator {
 
   // ---- Owned ----
   CTrelunBufferPoolEx2 scratch{0x4000};
+  // The arguments of calls with many, reused from row to row.
+  ArgumentCellStack argument_cells;
   InListSet* in_set = nullptr;  // the set built last at run time
   LikeCache like;
   RegexpMatcher regexp;  // the pattern REGEXP met last, compiled

@@ -75,7 +75,7 @@ bool ArgumentAt(const ExprEvaluator& e, const uint8_t* offsets, uint8_t k, Funct
 // scratch for a long list; null without memory.
 ValueCell* ArgumentCells(ExprEvaluator& e, const FunctionArgList& head, ValueCell* local) {
   if (head.count <= kLocalArguments) return local;
-  return static_cast<ValueCell*>(e.scratch.AllocZero(sizeof(ValueCell) * head.count));
+  return e.argument_cells.Take(head.count);
 }
 
 bool TakesSlot(uint8_t kind) { return kind == kOperandIsValue || kind == kOperandIsJsonDocument; }
@@ -141,6 +141,7 @@ int32_t CollectCall(ExprEvaluator& e, const ExprNodeRecord& n, GroupSlots& slots
   CallArguments call;
   if (!ReadCall(e, n.left, call)) return kInvalidExpression;
   const FunctionArgList& head = call.head;
+  const ArgumentCellsScope cells_scope(e.argument_cells);
   ValueCell local[kLocalArguments] = {};
   ValueCell* values = ArgumentCells(e, head, local);
   if (values == nullptr) return kOutOfMemory;
@@ -312,6 +313,7 @@ int32_t RebuildCall(ExprEvaluator& e, const ExprNodeRecord& n, GroupSlots& slots
   if (!ReadCall(e, n.left, call)) return kInvalidExpression;
   if (IsAggregateCall(n.op)) return RebuildAggregate(e, n.op, call, slots, result);
   if (IsChoosingFunction(n.op)) return RebuildChoice(e, n, call, slots, result);
+  const ArgumentCellsScope cells_scope(e.argument_cells);
   ValueCell local[kLocalArguments] = {};
   ValueCell* values = ArgumentCells(e, call.head, local);
   if (values == nullptr) return kOutOfMemory;

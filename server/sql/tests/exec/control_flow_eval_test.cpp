@@ -74,5 +74,29 @@ TEST_F(ControlFlowEval, ABranchPassedOverAssignsNothing) {
   EXPECT_EQ(Eval("@v"), "INT 9");
 }
 
+// Calls of many arguments (a CASE of four WHENs has nine, more than a call
+// keeps on its frame) evaluated again and again, as on row after row, take
+// their argument cells once: the pool the values go to does not grow.
+TEST_F(ControlFlowEval, CallsOfManyArgumentsTakeNoMemoryPerEvaluation) {
+  const uint32_t root = ParseBound(
+      "CASE WHEN 1 = 0 THEN 1 WHEN 2 = 0 THEN 2 WHEN 3 = 0 THEN 3 WHEN 4 = 4 THEN "
+      "COALESCE(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, GREATEST(1, 2, 3, 4, 5, 6, 7, 8, 9)) END");
+  ASSERT_NE(root, 0u);
+  const auto bytes_taken = [this] {
+    uint64_t n = 0;
+    for (const PoolBlock* b = evaluator_.scratch.ActiveBlocks(); b != nullptr; b = b->next) n += b->used;
+    for (const PoolBlock* b = evaluator_.scratch.RetiredBlocks(); b != nullptr; b = b->next) n += b->used;
+    return n;
+  };
+  uint64_t after_first = 0;
+  for (int row = 0; row < 1000; ++row) {
+    ValueCell out{};
+    ASSERT_EQ(evaluator_.EvaluateExpression(root, out), 0);
+    ASSERT_EQ(Show(out), "INT 9");
+    if (row == 0) after_first = bytes_taken();
+  }
+  EXPECT_EQ(bytes_taken(), after_first);
+}
+
 }  // namespace
 }  // namespace trelun
