@@ -346,8 +346,11 @@ void CDataIDContainer::BindRow(const RowSlot* slots, const uint64_t* data_ids, u
 
 int32_t CDataIDContainer::EvaluateItem(const ResultItem& item, ValueCell& cell, CRowObject* distinct_set) {
   if (item.aggregate_code != 0) {
-    // The cell is the aggregate's accumulator: its steps go to the row's pool.
-    evaluator_.pool = &values_pool_;
+    // The cell is the aggregate's accumulator, which keeps what it gathers
+    // in buffers of its own: the values of this row's arguments go to the
+    // pool emptied after the row (a statement over millions of rows would
+    // keep them all).
+    evaluator_.pool = &key_pool_;
     evaluator_.distinct_sets = distinct_set != nullptr ? &static_cast<DistinctValues*>(distinct_set)->index : nullptr;
     const int32_t code = evaluator_.EvaluateExpression(item.expression, cell);
     evaluator_.distinct_sets = nullptr;
@@ -409,7 +412,7 @@ bool CDataIDContainer::IsSortKeyItem(uint32_t item) const {
 
 // The slots hold the group's texts in buffers of their own.
 int32_t CDataIDContainer::StepItemSlots(const ResultItem& item, ValueCell* row, CRowObject** distinct_sets) {
-  evaluator_.pool = &values_pool_;
+  evaluator_.pool = &key_pool_;
   GroupSlots slots{row + item_count_ + item.slot_offset, item.slot_count, 0};
   CHashIndex* indexes[kMaxAggregateCallsPerItem];
   if (item.distinct_count != 0) {

@@ -214,5 +214,51 @@ TEST_F(Aggregates, GroupConcatOverManyRows) {
   evaluator_.context = nullptr;
 }
 
+// The values of a row go to a pool emptied after the row; what the
+// aggregates gather outlives every row.
+TEST_F(Aggregates, WhatTheyGatherOutlivesThePoolOfEachRow) {
+  CExecuteContext context;
+  context.group_concat_max_len = 1 << 20;
+  evaluator_.context = &context;
+  CTrelunBufferPoolEx2 row_values{0x1000};
+  struct Case {
+    const char* text;
+    const char* result;
+  } cases[] = {
+      {"SUM(LENGTH(CONCAT(a, REPEAT('x', 100))))", "DEC 1010"},
+      {"SUM(a * 1.5)", "DEC 67.5"},
+      {"STD(a * 1.5)", "DOUBLE 4.3084219849035215"},
+      {"BIT_XOR(a + 1)", "BIGINT 11"},
+      {"AVG(CONCAT(a, '.5'))", "DOUBLE 5"},
+      {"MAX(CONCAT('k', a, REPEAT('y', 3)))", "'k9yyy'"},
+      {"MIN(CONCAT(REPEAT('y', 3), a))", "'yyy0'"},
+      {"GROUP_CONCAT(CONCAT('<', a, '>') ORDER BY a DESC SEPARATOR '')", "'<9><8><7><6><5><4><3><2><1><0>'"},
+      {"JSON_ARRAYAGG(CONCAT('v', a))", R"('["v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9"]')"},
+      {"JSON_OBJECTAGG(CONCAT('k', a), a * 2)",
+       R"('{"k0": 0, "k1": 2, "k2": 4, "k3": 6, "k4": 8, "k5": 10, "k6": 12, "k7": 14, "k8": 16, "k9": 18}')"},
+  };
+  for (const Case& c : cases) {
+    const uint32_t root = ParseBound(c.text);
+    ASSERT_NE(root, 0u) << c.text;
+    ValueCell accumulator{};
+    for (int i = 0; i < 10; ++i) {
+      const RowSlot row = CellRow({IntCell(i)});
+      evaluator_.current_row = &row;
+      evaluator_.pool = &row_values;
+      ASSERT_EQ(evaluator_.EvaluateExpression(root, accumulator), 0) << c.text;
+      // Whatever the row left there is overwritten before the next row.
+      for (PoolBlock* b = const_cast<PoolBlock*>(row_values.ActiveBlocks()); b != nullptr; b = b->next) {
+        std::memset(b->Bytes() + sizeof(PoolBlock), 0x5A, b->capacity - sizeof(PoolBlock));
+      }
+      row_values.Reset();
+    }
+    evaluator_.pool = &evaluator_.scratch;
+    ASSERT_EQ(evaluator_.FinishAccumulator(accumulator, evaluator_.scratch), 0) << c.text;
+    EXPECT_EQ(Show(accumulator), c.result) << c.text;
+    accumulator.ReleaseBuffer();
+  }
+  evaluator_.context = nullptr;
+}
+
 }  // namespace
 }  // namespace trelun
