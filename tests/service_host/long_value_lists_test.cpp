@@ -126,5 +126,39 @@ TEST_F(LongValueLists, ConditionsOfThousandsOfOrsAndAndsAnswerWhole) {
   EXPECT_EQ(Answer("SELECT COUNT(*), SUM(id) FROM s"), "20|380");
 }
 
+// CASE of more WHENs than a call holds arguments for, as programs that
+// change many rows in one statement write it (SET v = CASE id WHEN … END):
+// the pairs are tried in order, the ELSE comes last, and a BINARY among
+// late WHEN values makes every comparison binary.
+TEST_F(LongValueLists, CaseOfThousandsOfBranchesAnswersAsWritten) {
+  const auto branches = [](int count, auto pair) { return ListOf(count, pair, " "); };
+  const std::string by_id = branches(1000, [](int k) {
+    return "WHEN " + std::to_string(2 * k) + " THEN " + std::to_string(-k);
+  });  // even ids below 2000
+  ASSERT_EQ(RunStatement(client_, "UPDATE t SET v = CASE id " + by_id + " END WHERE id IN (" + Evens(1000) + ")"), 0u)
+      << mysql_error(client_);
+  EXPECT_EQ(mysql_affected_rows(client_), 999u);  // id 0 keeps v = 0
+  const std::string tens = branches(300, [](int k) { return "WHEN " + std::to_string(k) + " THEN " + std::to_string(10 * k); });
+  const std::string late_binary = branches(300, [](int k) { return "WHEN 'q" + std::to_string(k) + "' THEN 5"; });
+  struct {
+    std::string statement;
+    const char* rows;
+  } cases[] = {
+      {"SELECT COUNT(*), SUM(v) FROM t WHERE id < 2000 AND id % 2 = 0", "1000|-499500"},
+      {"SELECT CASE 5 " + tens + " END, CASE 127 " + tens + " END, CASE 299 " + tens + " END", "50|1270|2990"},
+      {"SELECT CASE 300 " + tens + " END, CASE 300 " + tens + " ELSE 'none' END", "NULL|none"},
+      {"SELECT SUM(CASE " + branches(500, [](int k) { return "WHEN id = " + std::to_string(k) + " THEN 1"; }) +
+           " ELSE 0 END) FROM t",
+       "500"},
+      {"SELECT CASE 'a' WHEN 'A' THEN 1 " + late_binary + " WHEN BINARY 'z' THEN 2 ELSE 3 END, CASE 'a' WHEN 'A' THEN 1 " +
+           late_binary + " WHEN 'z' THEN 2 ELSE 3 END",
+       "3|1"},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.statement.substr(0, 80));
+    EXPECT_EQ(Answer(one.statement), one.rows);
+  }
+}
+
 }  // namespace
 }  // namespace trelun::e2e
