@@ -68,6 +68,16 @@ class IndexHintReader {
       return h_.Name(i, out);
     }
   }
+  // Word i when it is no key name of 64 bytes: a host that knows longer
+  // names for what they are answers for them (such a name names no key of
+  // any table); for another, or a word that is no name, the hint is not
+  // well formed.
+  int32_t LongKeyName(int32_t i, char (&out)[sizeof IndexHintEntry::name]) const {
+    if constexpr (requires { h_.LongKeyName(i, out); }) {
+      if (int32_t code = h_.LongKeyName(i, out); code != kInvalidForceIndex) return code;
+    }
+    return Fail(kInvalidForceIndex, i);
+  }
 
   // The hint's kind at word i, 0 when no hint starts there.
   uint8_t KindAt(int32_t i) const {
@@ -117,8 +127,9 @@ class IndexHintReader {
     }
     for (;; i += 2) {
       const char first = First(i);
-      if (first == '\0' || first == '(' || first == ')' || first == ',' || !KeyName(i, entry.name)) {
-        return Fail(kInvalidForceIndex, i);
+      if (first == '\0' || first == '(' || first == ')' || first == ',') return Fail(kInvalidForceIndex, i);
+      if (!KeyName(i, entry.name)) {
+        if (int32_t code = LongKeyName(i, entry.name); code != kOk) return code;
       }
       if (int32_t code = Add(list, entry); code != kOk) return code;
       if (First(i + 1) == ')') break;

@@ -183,8 +183,11 @@ TEST_F(CreateTableTest, ColumnNameLimits) {
     EXPECT_EQ(Parse("CREATE TABLE t (" + name + " INT)"), 526) << name;
     EXPECT_EQ(session_.message, name[0] == '`' ? ascii33 : name);
   }
-  EXPECT_EQ(Parse("CREATE TABLE t (" + long70 + " INT)"), 526);
-  EXPECT_EQ(session_.message, std::string(63, 'x'));
+  // Past 64 bytes, MySQL's own bound, "Identifier name '…' is too long" names it whole.
+  EXPECT_EQ(Parse("CREATE TABLE t (" + long70 + " INT)"), 528);
+  EXPECT_EQ(session_.message, long70);
+  EXPECT_EQ(Parse("CREATE TABLE t (" + std::string(64, 'x') + " INT)"), 526);
+  EXPECT_EQ(session_.message, std::string(64, 'x'));
 }
 
 // Column numbers are one byte and 255 marks no column: 254 columns are the

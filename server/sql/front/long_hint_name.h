@@ -1,0 +1,18 @@
+#pragma once
+// A name in an index hint longer than any key name can be.
+#include <cstdint>
+
+namespace trelun {
+
+class CParseSql;
+struct TokenList;
+
+// Word i of `tokens` read as a key name of more than 64 bytes. When the
+// latest table of the statement is known, no key of it carries the name:
+// 1176 "Key '…' doesn't exist in table '…'" with the name whole, as a hint
+// naming no key is refused. For a table the catalogue does not know the
+// first 64 bytes go into `out` (0): that table is refused as missing later.
+// 569 for a word that is no name.
+[[nodiscard]] int32_t ReadLongHintName(CParseSql& parser, const TokenList& tokens, int32_t i, char (&out)[64]);
+
+}  // namespace trelun
