@@ -18,7 +18,9 @@ namespace trelun {
 template <typename Host>
 class IndexHintReader {
  public:
-  IndexHintReader(Host& host, int32_t end) : h_(host), end_(end) {}
+  // `table`: the 1-based table number of the reference the hints follow,
+  // 0 when unknown.
+  IndexHintReader(Host& host, int32_t end, uint8_t table = 0) : h_(host), end_(end), table_(table) {}
 
   // Whether a hint starts at word i.
   bool At(int32_t i) const { return KindAt(i) != 0 && (First(i + 2) == '(' || Is(i + 2, "FOR")); }
@@ -73,8 +75,8 @@ class IndexHintReader {
   // any table); for another, or a word that is no name, the hint is not
   // well formed.
   int32_t LongKeyName(int32_t i, char (&out)[sizeof IndexHintEntry::name]) const {
-    if constexpr (requires { h_.LongKeyName(i, out); }) {
-      if (int32_t code = h_.LongKeyName(i, out); code != kInvalidForceIndex) return code;
+    if constexpr (requires { h_.LongKeyName(i, table_, out); }) {
+      if (int32_t code = h_.LongKeyName(i, table_, out); code != kInvalidForceIndex) return code;
     }
     return Fail(kInvalidForceIndex, i);
   }
@@ -141,6 +143,7 @@ class IndexHintReader {
 
   Host& h_;
   int32_t end_;
+  uint8_t table_;
 };
 
 }  // namespace trelun

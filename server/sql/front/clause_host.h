@@ -42,11 +42,10 @@ class ServerClauseHost {
     std::memcpy(out, name, sizeof out);
     return true;
   }
-  // Word i as a key name past 64 bytes: 1176 naming it whole when the hint's
-  // table is known (no key can carry it); else its first 64 bytes, for the
-  // table to be found missing.
-  [[nodiscard]] int32_t LongKeyName(int32_t i, char (&out)[64]) const {
-    return ReadLongHintName(p_, t_, i, out);
+  // Word i as a key name past 64 bytes in a hint of table number `table`
+  // (long_hint_name.h).
+  [[nodiscard]] int32_t LongKeyName(int32_t i, uint8_t table, char (&out)[64]) const {
+    return ReadLongHintName(p_, t_, i, table, out);
   }
   uint8_t FindTable(const char* name, uint8_t kind) const { return FindQueryTable(p_, name, kind); }
 

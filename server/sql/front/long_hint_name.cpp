@@ -12,11 +12,13 @@
 
 namespace trelun {
 
-int32_t ReadLongHintName(CParseSql& parser, const TokenList& tokens, int32_t i, char (&out)[64]) {
+int32_t ReadLongHintName(CParseSql& parser, const TokenList& tokens, int32_t i, uint8_t table_number,
+                         char (&out)[64]) {
   const int32_t n = tokens.lengths[i];
   std::string whole(static_cast<size_t>(n) + 1, '\0');
   if (n <= 0 || parser.GetNameToken(tokens.words[i], n, whole.data(), n) == 0) return kInvalidForceIndex;
-  const ObjectInfo* table = parser.tableCount > 0 ? parser.tableSlots[parser.tableCount - 1].object : nullptr;
+  const bool numbered = table_number > 0 && table_number <= parser.tableCount;
+  const ObjectInfo* table = numbered ? parser.tableSlots[table_number - 1].object : nullptr;
   if (table == nullptr) {
     std::memcpy(out, whole.data(), sizeof out);
     return kOk;
