@@ -425,7 +425,7 @@ class FromListReader {
     h_.template Edit<TableRef>(refHandle, [&](TableRef& ref) { ref.table_number = number; });
     if (HintsAt(i_)) {
       uint32_t hints = 0;
-      if (int32_t code = IndexHintReader<Host>(h_, end_).Read(i_, hints, i_); code != kOk) return code;
+      if (int32_t code = IndexHintReader<Host>(h_, end_, number).Read(i_, hints, i_); code != kOk) return code;
       h_.template Edit<TableRef>(refHandle, [&](TableRef& ref) { ref.hints = hints; });
       if (In(i_) && !EndsReference(i_)) return Fail(kInvalidForceIndex, i_);
     } else if (In(i_) && !EndsReference(i_)) {

@@ -18,7 +18,9 @@ namespace trelun {
 template <typename Host>
 class IndexHintReader {
  public:
-  IndexHintReader(Host& host, int32_t end) : h_(host), end_(end) {}
+  // `table`: the 1-based table number of the reference the hints follow,
+  // 0 when unknown.
+  IndexHintReader(Host& host, int32_t end, uint8_t table = 0) : h_(host), end_(end), table_(table) {}
 
   // Whether a hint starts at word i.
   bool At(int32_t i) const { return KindAt(i) != 0 && (First(i + 2) == '(' || Is(i + 2, "FOR")); }
@@ -67,6 +69,16 @@ class IndexHintReader {
     } else {
       return h_.Name(i, out);
     }
+  }
+  // Word i when it is no key name of 64 bytes: a host that knows longer
+  // names for what they are answers for them (such a name names no key of
+  // any table); for another, or a word that is no name, the hint is not
+  // well formed.
+  int32_t LongKeyName(int32_t i, char (&out)[sizeof IndexHintEntry::name]) const {
+    if constexpr (requires { h_.LongKeyName(i, table_, out); }) {
+      if (int32_t code = h_.LongKeyName(i, table_, out); code != kInvalidForceIndex) return code;
+    }
+    return Fail(kInvalidForceIndex, i);
   }
 
   // The hint's kind at word i, 0 when no hint starts there.
@@ -117,8 +129,9 @@ class IndexHintReader {
     }
     for (;; i += 2) {
       const char first = First(i);
-      if (first == '\0' || first == '(' || first == ')' || first == ',' || !KeyName(i, entry.name)) {
-        return Fail(kInvalidForceIndex, i);
+      if (first == '\0' || first == '(' || first == ')' || first == ',') return Fail(kInvalidForceIndex, i);
+      if (!KeyName(i, entry.name)) {
+        if (int32_t code = LongKeyName(i, entry.name); code != kOk) return code;
       }
       if (int32_t code = Add(list, entry); code != kOk) return code;
       if (First(i + 1) == ')') break;
@@ -130,6 +143,7 @@ class IndexHintReader {
 
   Host& h_;
   int32_t end_;
+  uint8_t table_;
 };
 
 }  // namespace trelun

@@ -109,12 +109,22 @@ class AlterTableParser {
     // Foreign keys are not built: refused as such.
     if (w_.Is(i, "FOREIGN")) return w_.Fail(kForeignKeyNotSupported, i);
     if (!w_.Is(i, "CONSTRAINT") && !IsKindWord(i) && !w_.Is(i, "CHECK")) return ColumnClause(kAlterAddColumn, i, last);
-    char constraint[CParseSql::kNameBufferSize] = {};
+    // Up to 64 bytes and a NUL: a key may take a name of 64, a CHECK's
+    // record keeps a NUL.
+    char constraint[kObjectNameField + 1] = {};
     if (w_.Is(i, "CONSTRAINT")) {
       ++i;
-      if (i <= last && !IsKindWord(i) && !w_.Is(i, "CHECK") && w_.ReadName(i, constraint)) ++i;
+      if (i <= last && !IsKindWord(i) && !w_.Is(i, "CHECK") && !w_.Is(i, "FOREIGN")) {
+        const IndexNameWord read = ReadIndexNameWord(w_, i, constraint);
+        if (read == IndexNameWord::kTooLong) return w_.Fail(kIdentifierTooLong, i);
+        if (read == IndexNameWord::kName) ++i;
+      }
     }
     if (i > last) return w_.Fail(kAlterSyntaxError, i);
+    if (w_.Is(i, "CHECK") && constraint[kObjectNameField - 1] != '\0') {
+      if (ParseSessionView* session = w_.Parser().session; session != nullptr) session->SetMessageText(constraint);
+      return w_.Fail(kIdentifierTooLong, i - 1);
+    }
     if (w_.Is(i, "CHECK")) return AddCheck(i, last, constraint);
     // Foreign keys are not built: refused as such.
     if (w_.Is(i, "FOREIGN")) return w_.Fail(kForeignKeyNotSupported, i);
@@ -241,7 +251,7 @@ class AlterTableParser {
   int32_t AddIndex(int32_t i, int32_t last, const char* constraint) {
     IndexDefinition index = NewIndex();
     bool named = constraint[0] != '\0';
-    if (named) CopyName(index.index_name, constraint);
+    if (named) std::memcpy(index.index_name, constraint, sizeof index.index_name);
     if (w_.Is(i, "PRIMARY")) {
       if (!w_.Is(++i, "KEY") || i >= last) return w_.Fail(kAlterSyntaxError, i);
       index.uniqueness = kKeyPrimary;
@@ -370,12 +380,19 @@ class AlterTableParser {
     return AppendAction(kAlterDropColumn, detail);
   }
 
-  // Word i as a column name: at most 32 bytes.
+  // Word i as a column name: at most 32 bytes, what a column's record
+  // holds; past 64 (MySQL's bound) 1059 "Identifier name '…' is too long",
+  // past 32 1059 naming the column and the bound.
   int32_t ColumnName(int32_t i, int32_t last, char (&out)[kColumnNameField + 1]) {
     if (i > last) return w_.Fail(kAlterSyntaxError, i);
-    char name[CParseSql::kNameBufferSize];
-    if (!w_.ReadName(i, name)) return w_.Fail(kAlterSyntaxError, i);
-    if (std::strlen(name) > static_cast<size_t>(kColumnNameField)) return w_.Fail(kFieldNameTooLong, i);
+    char name[kObjectNameField + 1];
+    const IndexNameWord read = ReadIndexNameWord(w_, i, name);
+    if (read == IndexNameWord::kTooLong) return w_.Fail(kIdentifierTooLong, i);
+    if (read == IndexNameWord::kNoName) return w_.Fail(kAlterSyntaxError, i);
+    if (std::strlen(name) > static_cast<size_t>(kColumnNameField)) {
+      if (ParseSessionView* session = w_.Parser().session; session != nullptr) session->SetMessageText(name);
+      return w_.Fail(kFieldNameTooLong, i);
+    }
     std::memcpy(out, name, std::strlen(name) + 1);
     return kOk;
   }

@@ -49,7 +49,9 @@ CreateTableRecord CreateTableParser::Table() const { return ReadRecord<CreateTab
 void CreateTableParser::SaveTable(const CreateTableRecord& table) const { WriteRecord(Arena(), call_.table, table); }
 
 void CreateTableParser::SetErrorName(const char* name) {
-  CopyName(error_name_, name);
+  const size_t n = strnlen(name, kObjectNameField);
+  std::memcpy(error_name_, name, n);
+  error_name_[n] = '\0';
   if (ParseSessionView* session = t_.Parser().session; session != nullptr) session->SetMessageText(error_name_);
 }
 

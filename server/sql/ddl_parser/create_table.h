@@ -66,7 +66,15 @@ class CreateTableParser : private ColumnOwner {
   void InheritCharset();
   // Body elements.
   [[nodiscard]] int32_t ReadColumn(int32_t& i);
-  [[nodiscard]] int32_t ReadTableKey(int32_t& i);
+  // A key at i; `constraint` (a 64-byte field, null for none) names a
+  // UNIQUE key written without a name of its own.
+  [[nodiscard]] int32_t ReadTableKey(int32_t& i, const char* constraint = nullptr);
+  // The key's name (NUL-ended, up to 64 bytes), refused when another key
+  // of the table has it.
+  [[nodiscard]] int32_t NameKey(const char* name, ObjectKeyRecord& key);
+  // CONSTRAINT [name] at i: the name (up to 64 bytes, full without a NUL)
+  // into constraint_ for the element after it; i moves past both words.
+  [[nodiscard]] int32_t ReadConstraintName(int32_t& i);
   [[nodiscard]] int32_t ReadKeyColumn(int32_t& i, int32_t index, ObjectKeyRecord& key);
   [[nodiscard]] int32_t ReadPathKeyColumn(int32_t& i, ObjectKeyRecord& key);
   [[nodiscard]] int32_t ReadKeyTail(int32_t& i, ObjectKeyRecord& key);
@@ -98,7 +106,7 @@ class CreateTableParser : private ColumnOwner {
   uint8_t pending_kind_ = 0;   // 1 after PRIMARY, 2 after UNIQUE
   uint8_t method_ = 0;         // index method of the key being read
   char constraint_[kObjectNameField] = {};
-  char error_name_[kObjectNameField] = {};
+  char error_name_[kObjectNameField + 1] = {};  // a name of up to 64 bytes, NUL-ended
 };
 
 }  // namespace trelun

@@ -54,21 +54,18 @@ int32_t CreateTableParser::ParseCreateTableBody(int32_t start, int32_t& close) {
     // before the ")" names no element.
     if (t_.BeginsWith(i, ')')) return Fail(kCreateSyntaxError, i);
     if (t_.Is(i, "CONSTRAINT")) {
-      constraint_[0] = '\0';
-      char name[CParseSql::kNameBufferSize];
-      const bool element = t_.Is(i + 1, "CHECK") || t_.Is(i + 1, "PRIMARY") || t_.Is(i + 1, "UNIQUE") ||
-                           t_.Is(i + 1, "FOREIGN") || t_.Is(i + 1, "KEY") || t_.Is(i + 1, "INDEX");
-      if (!element && ReadName(i + 1, name) == kOk) {
-        std::memcpy(constraint_, name, sizeof constraint_);
-        i += 2;
-      } else {
-        ++i;
-      }
+      if (int32_t rc = ReadConstraintName(i); rc != kOk) return rc;
       continue;
     }
+    // A key's name may fill its field; CHECK and FOREIGN KEY keep a NUL.
     char constraint[kObjectNameField];
     std::memcpy(constraint, constraint_, sizeof constraint);
     constraint_[0] = '\0';
+    const bool full = constraint[kObjectNameField - 1] != '\0';
+    if (full && (t_.Is(i, "CHECK") || t_.Is(i, "FOREIGN"))) {
+      SetErrorName(std::string(constraint, sizeof constraint).c_str());
+      return kIdentifierTooLong;
+    }
     int32_t rc = kOk;
     bool column = false;
     if (t_.Is(i, "PRIMARY")) {
@@ -81,7 +78,7 @@ int32_t CreateTableParser::ParseCreateTableBody(int32_t start, int32_t& close) {
     } else if (t_.Is(i, "UNIQUE")) {
       pending_kind_ = kKeyUnique;
       if (t_.Is(i + 1, "INDEX") || t_.Is(i + 1, "KEY")) ++i;
-      rc = ReadTableKey(i);
+      rc = ReadTableKey(i, constraint);
     } else if (t_.Is(i, "INDEX") || t_.Is(i, "KEY") || t_.Is(i, "FULLTEXT") || t_.Is(i, "SUFFIX") ||
                t_.Is(i, "SUFFIX2") || t_.Is(i, "FULLTEXT2")) {
       rc = ReadTableKey(i);
@@ -131,18 +128,35 @@ int32_t CreateTableParser::ParseCreateTableBody(int32_t start, int32_t& close) {
   }
 }
 
+int32_t CreateTableParser::ReadConstraintName(int32_t& i) {
+  std::memset(constraint_, 0, sizeof constraint_);
+  const bool element = t_.Is(i + 1, "CHECK") || t_.Is(i + 1, "PRIMARY") || t_.Is(i + 1, "UNIQUE") ||
+                       t_.Is(i + 1, "FOREIGN") || t_.Is(i + 1, "KEY") || t_.Is(i + 1, "INDEX");
+  if (element) {
+    ++i;
+    return kOk;
+  }
+  char name[kObjectNameField + 1];
+  const IndexNameWord read = ReadIndexNameWord(t_, i + 1, name);
+  if (read == IndexNameWord::kTooLong) return Fail(kIdentifierTooLong, i + 1);
+  if (read == IndexNameWord::kNoName) {
+    ++i;
+    return kOk;
+  }
+  std::memcpy(constraint_, name, sizeof constraint_);
+  i += 2;
+  return kOk;
+}
+
 int32_t CreateTableParser::ReadColumn(int32_t& i) {
   CreateTableRecord table = Table();
   if (table.column_count >= kMaxColumns) return kTooManyColumns;
-  const std::string_view word = t_.Word(i);
-  char name[CParseSql::kNameBufferSize];
-  if (t_.Parser().GetNameToken(word.data(), static_cast<int32_t>(word.size()), name) == 0) {
-    const bool longName = word.size() > static_cast<size_t>(kColumnNameField) && t_.List().kinds[i] != TokenKind::kOperator;
-    if (!longName) return kExpectedTableName;
-    CopyCut(name, word);
-    SetErrorName(name);
-    return kFieldNameTooLong;
-  }
+  // A name past 64 bytes (MySQL's bound) is refused as MySQL refuses it;
+  // past 32, what a column's record holds, naming that bound.
+  char name[kObjectNameField + 1];
+  const IndexNameWord read = ReadIndexNameWord(t_, i, name);
+  if (read == IndexNameWord::kTooLong) return Fail(kIdentifierTooLong, i);
+  if (read == IndexNameWord::kNoName) return kExpectedTableName;
   const size_t length = std::strlen(name);
   if (length > static_cast<size_t>(kColumnNameField)) {
     SetErrorName(name);
@@ -208,7 +222,17 @@ int32_t CreateTableParser::AddColumnKey(uint8_t uniqueness, const ColumnDefiniti
   return rc;
 }
 
-int32_t CreateTableParser::ReadTableKey(int32_t& i) {
+int32_t CreateTableParser::NameKey(const char* name, ObjectKeyRecord& key) {
+  std::memcpy(key.name, name, sizeof key.name);
+  uint32_t earlier = 0;
+  if (key_names_.Lookup(name, &earlier)) {
+    SetErrorName(name);
+    return kCreateDuplicateIndexName;
+  }
+  return key_names_.SetAt(name, static_cast<uint32_t>(key_count_));
+}
+
+int32_t CreateTableParser::ReadTableKey(int32_t& i, const char* constraint) {
   ObjectKeyRecord key{};
   uint32_t handle = 0;
   if (int32_t rc = PushKey(key, handle); rc != kOk) return rc;
@@ -240,14 +264,13 @@ int32_t CreateTableParser::ReadTableKey(int32_t& i) {
     char name[kObjectNameField + 1];
     const IndexNameWord read = ReadIndexNameWord(t_, k, name);
     if (read != IndexNameWord::kName) return read == IndexNameWord::kTooLong ? kIdentifierTooLong : kExpectedTableName;
-    std::memcpy(key.name, name, sizeof key.name);
-    uint32_t earlier = 0;
-    if (key_names_.Lookup(name, &earlier)) {
-      SetErrorName(name);
-      return kCreateDuplicateIndexName;
-    }
-    if (int32_t rc = key_names_.SetAt(name, static_cast<uint32_t>(key_count_)); rc != kOk) return rc;
+    if (int32_t rc = NameKey(name, key); rc != kOk) return rc;
     ++k;
+  } else if (constraint != nullptr && constraint[0] != '\0') {
+    // CONSTRAINT c UNIQUE (…) names its key c.
+    char name[kObjectNameField + 1] = {};
+    std::memcpy(name, constraint, kObjectNameField);
+    if (int32_t rc = NameKey(name, key); rc != kOk) return rc;
   }
   // The method may follow the name, as in `KEY k USING HASH (c)` or
   // `KEY k TYPE HASH (c)`.

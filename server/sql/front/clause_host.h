@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "server/sql/front/long_hint_name.h"
 #include "server/sql/front/query_parsers.h"
 #include "server/sql/front/query_support.h"
 #include "server/sql/front/select_items.h"
@@ -40,6 +41,11 @@ class ServerClauseHost {
     if (p_.GetNameToken(t_.words[i], t_.lengths[i], name, static_cast<int32_t>(sizeof out)) == 0) return false;
     std::memcpy(out, name, sizeof out);
     return true;
+  }
+  // Word i as a key name past 64 bytes in a hint of table number `table`
+  // (long_hint_name.h).
+  [[nodiscard]] int32_t LongKeyName(int32_t i, uint8_t table, char (&out)[64]) const {
+    return ReadLongHintName(p_, t_, i, table, out);
   }
   uint8_t FindTable(const char* name, uint8_t kind) const { return FindQueryTable(p_, name, kind); }
 

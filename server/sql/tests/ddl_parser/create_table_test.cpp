@@ -183,8 +183,11 @@ TEST_F(CreateTableTest, ColumnNameLimits) {
     EXPECT_EQ(Parse("CREATE TABLE t (" + name + " INT)"), 526) << name;
     EXPECT_EQ(session_.message, name[0] == '`' ? ascii33 : name);
   }
-  EXPECT_EQ(Parse("CREATE TABLE t (" + long70 + " INT)"), 526);
-  EXPECT_EQ(session_.message, std::string(63, 'x'));
+  // Past 64 bytes, MySQL's own bound, "Identifier name '…' is too long" names it whole.
+  EXPECT_EQ(Parse("CREATE TABLE t (" + long70 + " INT)"), 528);
+  EXPECT_EQ(session_.message, long70);
+  EXPECT_EQ(Parse("CREATE TABLE t (" + std::string(64, 'x') + " INT)"), 526);
+  EXPECT_EQ(session_.message, std::string(64, 'x'));
 }
 
 // Column numbers are one byte and 255 marks no column: 254 columns are the
@@ -337,6 +340,41 @@ TEST_F(CreateTableTest, KeyRefusals) {
   for (const auto& [body, rc] : cases) {
     const std::string sql = "CREATE TABLE t (" + body + ")";
     EXPECT_EQ(Parse(sql), rc) << sql;
+  }
+}
+
+// CONSTRAINT c before UNIQUE names the key c when the key has no name of
+// its own, up to 64 bytes (the field then full, without a NUL); a longer
+// name is refused, and so is one of 64 for a CHECK, whose record keeps a NUL.
+TEST_F(CreateTableTest, ConstraintNamesAKeyUpToSixtyFourBytes) {
+  const std::string n64 = std::string(63, 'c') + "z";
+  const std::string n65 = n64 + "y";
+  const struct {
+    std::string body;
+    int32_t rc;
+    std::string key;  // the last key's name
+  } cases[] = {
+      {"a INT, CONSTRAINT cu UNIQUE (a)", 0, "cu"},
+      {"a INT, CONSTRAINT cu UNIQUE KEY (a)", 0, "cu"},
+      {"a INT, CONSTRAINT cu UNIQUE KEY ku (a)", 0, "ku"},
+      {"a INT, CONSTRAINT " + n64 + " UNIQUE (a)", 0, n64},
+      {"a INT, CONSTRAINT `" + n64 + "` UNIQUE INDEX (a)", 0, n64},
+      // A primary key is PRIMARY whatever its constraint is called (the binder names it).
+      {"a INT, CONSTRAINT cp PRIMARY KEY (a)", 0, ""},
+      {"a INT, CONSTRAINT UNIQUE (a)", 0, ""},
+      {"a INT, CONSTRAINT cu UNIQUE (a), KEY cu (a)", 809, ""},
+      {"a INT, CONSTRAINT " + n65 + " UNIQUE (a)", 528, ""},
+      {"a INT, CONSTRAINT `" + n65 + "` PRIMARY KEY (a)", 528, ""},
+      {"a INT, CONSTRAINT " + n64 + " CHECK (a > 0)", 528, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string sql = "CREATE TABLE t (" + c.body + ")";
+    ASSERT_EQ(Parse(sql), c.rc) << sql;
+    if (c.rc != 0) continue;
+    const auto keys = Keys();
+    ASSERT_FALSE(keys.empty()) << sql;
+    const std::string name(keys[0].name, strnlen(keys[0].name, sizeof keys[0].name));
+    EXPECT_EQ(name, c.key) << sql;
   }
 }
 

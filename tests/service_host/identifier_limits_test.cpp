@@ -1,0 +1,95 @@
+// Names at and past the lengths MySQL takes, as a client sends them: a key
+// named by CONSTRAINT before UNIQUE takes up to 64 characters and is found
+// again after a restart and a kill of both services; an index hint naming
+// more than 64 names no key (1176), CONSTRAINT and column names past 64
+// answer 1059 "Identifier name '…' is too long", column names past what a
+// column's record holds 1059 naming the column. Answers as MariaDB 10.11
+// gives them; every refusal leaves the tables as they were.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/tests/support/service_processes.h"
+#include "tests/service_host/client_statements.h"
+#include "tests/service_host/joined_rows.h"
+
+namespace trelun::e2e {
+namespace {
+
+class IdentifierLimits : public ClientStatements {
+ protected:
+  // The keys of every table of shop as "table:key", and the tables.
+  std::string Keys() {
+    const ClientReply keys = Run("SELECT CONCAT(table_name, ':', index_name) FROM information_schema.statistics "
+                                 "WHERE table_schema = 'shop' ORDER BY table_name, index_name");
+    const ClientReply tables =
+        Run("SELECT table_name FROM information_schema.tables WHERE table_schema = 'shop' ORDER BY 1");
+    EXPECT_EQ(keys.error, 0u) << keys.message;
+    EXPECT_EQ(tables.error, 0u) << tables.message;
+    return JoinedRows(keys) + " | " + JoinedRows(tables);
+  }
+};
+
+TEST_F(IdentifierLimits, ConstraintNamesKeysUpToSixtyFourCharactersAndLongerNamesAreRefused) {
+  const std::string na = std::string(63, 'a') + "z";
+  const std::string nc = std::string(63, 'c') + "z";
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE t (id INT, a INT, b INT, c INT, CONSTRAINT " + na +
+                             " UNIQUE (a), CONSTRAINT kb UNIQUE KEY (b), CONSTRAINT pk PRIMARY KEY (id))"));
+  ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO t VALUES (1, 1, 1, 1), (2, 2, 2, 2), (3, 3, 3, 3)"));
+  ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE t ADD CONSTRAINT `" + nc + "` UNIQUE (c)"));
+  const std::string keys = "t:" + na + ";t:" + nc + ";t:kb;t:PRIMARY | t";
+  auto expect_keys = [&] {
+    EXPECT_EQ(Keys(), keys);
+    EXPECT_EQ(One("SELECT COUNT(*) FROM t FORCE INDEX (" + na + ") WHERE a >= 2"), "2");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM t USE INDEX (`" + nc + "`) WHERE c >= 2"), "2");
+    EXPECT_NE(CreateText().find("UNIQUE KEY `" + na + "` (`a`)"), std::string::npos) << CreateText();
+  };
+  expect_keys();
+
+  const std::string n65 = std::string(64, 'x') + "y";
+  const std::string c33 = std::string(32, 'c') + "d";
+  const std::string too_long = "Identifier name '" + n65 + "' is too long";
+  const std::string no_key = "Key '" + n65 + "' doesn't exist in table 't'";
+  const std::vector<Refusal> refusals = {
+      // A hint naming more than any key can be named: no such key.
+      {"SELECT * FROM t USE INDEX (" + n65 + ")", 1176, no_key},
+      {"SELECT * FROM t AS q FORCE INDEX (`" + n65 + "`)", 1176, n65},
+      {"SELECT * FROM t IGNORE INDEX (kb, " + n65 + ")", 1176, no_key},
+      {"UPDATE t USE INDEX (" + n65 + ") SET a = a", 1176, no_key},
+      {"SELECT * FROM nosuch USE INDEX (" + n65 + ")", 1146, "nosuch"},
+      // CONSTRAINT names past 64.
+      {"CREATE TABLE t2 (a INT, CONSTRAINT " + n65 + " UNIQUE (a))", 1059, too_long},
+      {"CREATE TABLE t2 (a INT, CONSTRAINT `" + n65 + "` PRIMARY KEY (a))", 1059, too_long},
+      {"ALTER TABLE t ADD CONSTRAINT " + n65 + " UNIQUE (b)", 1059, too_long},
+      {"CREATE TABLE t2 (a INT, CONSTRAINT kx UNIQUE (a), UNIQUE kx (a))", 1061, ""},
+      // A CHECK's record keeps 63 bytes of its name: a longer one is refused, never cut.
+      {"CREATE TABLE t2 (a INT, CONSTRAINT " + nc + " CHECK (a > 0))", 1059, nc},
+      {"ALTER TABLE t ADD CONSTRAINT " + nc + " CHECK (a > 0)", 1059, nc},
+      // Column names: past 64 as MySQL, past the 32 bytes a column's record holds named whole.
+      {"CREATE TABLE t2 (" + n65 + " INT)", 1059, too_long},
+      {"ALTER TABLE t ADD " + n65 + " INT", 1059, too_long},
+      {"ALTER TABLE t ADD COLUMN `" + n65 + "` INT", 1059, too_long},
+      {"CREATE TABLE t2 (" + c33 + " INT)", 1059, c33},
+      {"ALTER TABLE t ADD " + c33 + " INT", 1059, c33},
+      {"ALTER TABLE t CHANGE a " + c33 + " INT", 1059, c33},
+  };
+  ExpectRefusals(refusals, [&] { return Keys(); });
+
+  ASSERT_NO_FATAL_FAILURE(RestartCleanly());
+  ASSERT_EQ(Run("USE shop").error, 0u);
+  expect_keys();
+  mysql_close(client_);
+  client_ = nullptr;
+  platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  ASSERT_NO_FATAL_FAILURE(StartAndReconnect());
+  ASSERT_EQ(Run("USE shop").error, 0u);
+  expect_keys();
+  // A key named by its constraint is dropped by that name.
+  ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE t DROP INDEX " + na));
+  EXPECT_EQ(Keys(), "t:" + nc + ";t:kb;t:PRIMARY | t");
+}
+
+}  // namespace
+}  // namespace trelun::e2e
