@@ -217,8 +217,9 @@ int32_t HostWriteInputs::TargetInputs(CExecuteContext& context, uint8_t* table_n
   // A joined statement's WHERE also reads the other tables' rows, which a
   // single row's image does not give: it is not evaluated again.
   if (!inputs->joined) {
-    recheck_.Bind(&evaluator_->services(), context, context.current_object, WhereOf(view, block), parts_.subqueries);
-    inputs->recheck = &recheck_;
+    if (!recheck_) recheck_.emplace();
+    recheck_->Bind(&evaluator_->services(), context, context.current_object, WhereOf(view, block), parts_.subqueries);
+    inputs->recheck = &*recheck_;
   }
   return kOk;
 }

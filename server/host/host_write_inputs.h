@@ -135,7 +135,8 @@ class HostWriteInputs final : public IWriteStatementInputs {
   CTrelunBufferPool pool_;  // values converted to their columns
   // What an UPDATE or DELETE reads, for the statement's life.
   std::optional<QueryTargetRows> targets_;
-  WhereRecheck recheck_;
+  // Made by the UPDATE or DELETE that checks its rows again.
+  std::optional<WhereRecheck> recheck_;
   BoundSetList set_list_;
   BoundSetList duplicate_list_;
   RecordBuildContext duplicate_build_;

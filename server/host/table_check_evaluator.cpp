@@ -43,7 +43,7 @@ struct TableCheckEvaluator::Prepared {
   ConditionChecker checker;
 };
 
-TableCheckEvaluator::TableCheckEvaluator() : by_column_(kColumnNumbers, nullptr) {}
+TableCheckEvaluator::TableCheckEvaluator() = default;
 
 TableCheckEvaluator::~TableCheckEvaluator() = default;
 
@@ -92,7 +92,8 @@ int32_t TableCheckEvaluator::Evaluate(CExecuteContext& context, const CheckConst
     // The cells stand in slot order; the condition reads column numbers.
     if (row.data == nullptr || table.m_pFieldInfo == nullptr) return kBadArgument;
     const auto* cells = static_cast<const ValueCell*>(row.data);
-    std::fill(by_column_.begin(), by_column_.end(), nullptr);
+    // Made at the first row checked: most statements' tables have no CHECK.
+    by_column_.assign(kColumnNumbers, nullptr);
     for (uint32_t k = 0; k < row.length && k < table.m_nFieldArraySize; ++k) {
       const uint8_t number = table.m_pFieldInfo[k].m_nFieldNo;
       if (number != 0) by_column_[number - 1u] = &cells[k];

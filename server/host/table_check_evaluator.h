@@ -38,7 +38,7 @@ class TableCheckEvaluator final : public ICheckEvaluator {
 
   ExecutionServices* services_ = nullptr;
   std::vector<std::unique_ptr<Prepared>> prepared_;
-  std::vector<const ValueCell*> by_column_;  // a row's cells by column number - 1
+  std::vector<const ValueCell*> by_column_;  // a row's cells by column number - 1, once a row is checked
 };
 
 }  // namespace trelun

@@ -85,7 +85,7 @@ const UserVariable* CMySQLSession::FindUserVariable(std::string_view name) {
 }
 
 void CMySQLSession::BeginCommand(uint8_t command) {
-  current_profile_ = QueryProfile{};
+  ClearProfile(&current_profile_);
   command_start_ns_ = platform::MonotonicNs();
   // A KILL QUERY that found the session between commands ends nothing, as
   // on MySQL. The mark goes before the command shows in the process list, so
@@ -99,12 +99,13 @@ void CMySQLSession::BeginCommand(uint8_t command) {
 void CMySQLSession::RecordStatement(std::string_view text) {
   ++part().query_count;
   CountStatementRun(ServerStatus(), record().variables.status, true);
-  const uint64_t elapsed_ns = platform::MonotonicNs() - command_start_ns_;
-  current_profile_.durations[kTotalDuration] = static_cast<double>(elapsed_ns) / 1e9;
+  // The statement's end is the next one's start (a text of several).
+  const uint64_t now_ns = platform::MonotonicNs();
+  current_profile_.durations[kTotalDuration] = static_cast<double>(now_ns - command_start_ns_) / 1e9;
   SetProfileText(MaskPasswords(text), &current_profile_);
   profiles_.Record(current_profile_, &next_statement_id_);
-  current_profile_ = QueryProfile{};
-  command_start_ns_ = platform::MonotonicNs();
+  ClearProfile(&current_profile_);
+  command_start_ns_ = now_ns;
 }
 
 void CMySQLSession::RecordStageTimes(const StatementStamps& stamps) {

@@ -91,13 +91,21 @@ class SecretFinder {
   const std::vector<Span>& spans_;
 };
 
-// Whether `upper` occurs anywhere in the text, ASCII case ignored. Every
-// word the finder looks for is a piece of the text compared so, hence a
-// text holding neither IDENTIFIED nor PASSWORD holds no secret and need not
-// be cut into words (most statements: this runs for each one logged).
-bool MentionsIgnoringCase(std::string_view text, std::string_view upper) {
-  for (size_t at = 0; at + upper.size() <= text.size(); ++at) {
-    if (SameTextIgnoringCase(text.substr(at, upper.size()), upper)) return true;
+// Whether IDENTIFIED or PASSWORD occurs anywhere in the text, ASCII case
+// ignored. Every word the finder looks for is a piece of the text compared
+// so, hence a text holding neither holds no secret and need not be cut into
+// words (most statements: this runs for each one logged). One pass, a word
+// compared only where its first letter stands.
+bool MentionsSecretWords(std::string_view text) {
+  constexpr std::string_view kIdentified = "IDENTIFIED";
+  constexpr std::string_view kPassword = "PASSWORD";
+  for (size_t at = 0; at + kPassword.size() <= text.size(); ++at) {
+    const char c = static_cast<char>(text[at] & ~0x20);  // upper case for letters
+    if (c == 'P' && SameTextIgnoringCase(text.substr(at, kPassword.size()), kPassword)) return true;
+    if (c == 'I' && at + kIdentified.size() <= text.size() &&
+        SameTextIgnoringCase(text.substr(at, kIdentified.size()), kIdentified)) {
+      return true;
+    }
   }
   return false;
 }
@@ -105,9 +113,7 @@ bool MentionsIgnoringCase(std::string_view text, std::string_view upper) {
 }  // namespace
 
 std::string MaskPasswords(std::string_view text, QuoteRules rules) {
-  if (!MentionsIgnoringCase(text, "IDENTIFIED") && !MentionsIgnoringCase(text, "PASSWORD")) {
-    return std::string(text);
-  }
+  if (!MentionsSecretWords(text)) return std::string(text);
   std::string copy(text);
   std::vector<Span> spans;
   SpanSink sink(spans);

@@ -63,7 +63,11 @@ struct KeyScanState;
 class IUniqueKeyCheck {
  public:
   virtual ~IUniqueKeyCheck() = default;
-  [[nodiscard]] virtual int32_t CheckUniqueKey(const KeyConditionList& key, int64_t* waited) = 0;
+  // `leaf_path` (may be null) receives the path of the check's descent when
+  // the key may go in and the equal run was looked for in one leaf only:
+  // that leaf, still locked, is where the insert goes on from instead of
+  // descending again. Left empty (leaf_block 0) otherwise.
+  [[nodiscard]] virtual int32_t CheckUniqueKey(const KeyConditionList& key, int64_t* waited, TreePath* leaf_path) = 0;
 };
 
 // Which cells of a condition list a comparison reads.
@@ -185,8 +189,9 @@ class BTreeKeyClass {
   // values, the row reference left out. 0 when the key may go in; a
   // nonzero code refuses it, with the transaction to wait for in *waited.
   // By default the check the caller attached decides (none: 0).
-  [[nodiscard]] virtual int32_t CheckUniqueKey(const KeyConditionList& key, int64_t* waited) {
-    return unique_check_ == nullptr ? 0 : unique_check_->CheckUniqueKey(key, waited);
+  // `leaf_path` as IUniqueKeyCheck's.
+  [[nodiscard]] virtual int32_t CheckUniqueKey(const KeyConditionList& key, int64_t* waited, TreePath* leaf_path) {
+    return unique_check_ == nullptr ? 0 : unique_check_->CheckUniqueKey(key, waited, leaf_path);
   }
   // Attaches the uniqueness check of one insert (null: none). The key
   // class does not own it.

@@ -234,9 +234,9 @@ class CMemoryTableBTree {
   // check.area say which); 1096 when an open transaction decides it
   // (check.wait_stamp); the descent's, the locks' and the row test's
   // failures. Leaves past the first are locked in the lock set's second
-  // holder.
+  // holder. `leaf_path` (may be null): as IUniqueKeyCheck's.
   [[nodiscard]] int32_t CheckUniqueIndexKey(const TreeContext& context, const KeyConditionList& key,
-                                            KeyLockSet& locks, KeyUniqueCheck& check);
+                                            KeyLockSet& locks, KeyUniqueCheck& check, TreePath* leaf_path = nullptr);
 
   // ---- Split, merge and removal ----
   [[nodiscard]] int32_t SplitIndexNode(const TreeContext& context, TableBTreeNode* node, uint32_t block,
@@ -389,6 +389,11 @@ class CMemoryTableBTree {
   int64_t KeysBetweenPositions(KeyLockSet& locks, uint32_t low_block, int32_t low_count, int32_t p,
                                double low_before, const NodeGuard& high_leaf, int32_t q, double high_before,
                                uint32_t index_blocks, int64_t extra) const;
+  // The check's descent and its look for an equal key; *first_leaf the
+  // leaf it descended to.
+  [[nodiscard]] int32_t DescendAndFindDuplicate(const TreeContext& context, const KeyConditionList& key,
+                                                KeyLockSet& locks, KeyUniqueCheck& check, TreePath& path,
+                                                uint32_t* first_leaf);
 
   // The equal-key runs of both areas, leaf by leaf from the path's leaf.
   [[nodiscard]] int32_t FindDuplicateKey(const TreeContext& context, const KeyConditionList& key, TreePath& path,

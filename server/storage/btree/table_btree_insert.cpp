@@ -34,18 +34,21 @@ int32_t CMemoryTableBTree::InsertIndex(const TreeContext& context, const KeyCond
   locks.leaf_mode = mode == kIndexShared ? kIndexExclusive : 0;
   int32_t valid = keys_->CheckEntryValues(key);
   if (valid != kOk) return valid;
+  // The check's descent ends in the leaf where keys equal to the new one
+  // begin; the new key's place is there or to its right, which the leaf
+  // search below moves to, so the insert goes on from that path.
+  TreePath path;
   if (check_unique) {
     KeyConditionList check;
     if (UniqueCheckKey(key, check)) {
-      int32_t code = keys_->CheckUniqueKey(check, waited);
+      int32_t code = keys_->CheckUniqueKey(check, waited, &path);
       if (code != kOk) return code;
     }
   }
-  TreePath path;
   AreaSearch search;
   search.search_kind = kSearchInsert;
   int32_t code = SetSearchKinds(key, search);
-  if (code == kOk) code = DescendToLeaf(context, key, search, path, mode);
+  if (code == kOk && path.leaf_block == 0) code = DescendToLeaf(context, key, search, path, mode);
   if (code != kOk) return code;
   if (path.root_uninitialised) {
     // The first node is written under the exclusive lock only.

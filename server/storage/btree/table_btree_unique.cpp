@@ -9,18 +9,34 @@
 namespace trelun {
 
 int32_t CMemoryTableBTree::CheckUniqueIndexKey(const TreeContext& context, const KeyConditionList& key,
-                                               KeyLockSet& locks, KeyUniqueCheck& check) {
+                                               KeyLockSet& locks, KeyUniqueCheck& check, TreePath* leaf_path) {
   check.data_id = 0;
   check.area = 0;
   check.wait_stamp = 0;
   if (!check.first_attempt && (!check.checks_on || check.bypass)) return kOk;
   if (root_ == 0 || check.rows == nullptr) return kOk;
-  TreePath path;
+  TreePath own_path;
+  TreePath& path = leaf_path != nullptr ? *leaf_path : own_path;
+  uint32_t first_leaf = 0;
+  const int32_t code = DescendAndFindDuplicate(context, key, locks, check, path, &first_leaf);
+  // The insert goes on from the first leaf only while the path still ends
+  // there (its lock stays with the caller): a run that went on to the
+  // right leaves the insert a descent of its own.
+  if (leaf_path != nullptr && (code != kOk || path.leaf_block != first_leaf || path.Node(kLeafLevel) == nullptr)) {
+    leaf_path->Clear();
+  }
+  return code;
+}
+
+int32_t CMemoryTableBTree::DescendAndFindDuplicate(const TreeContext& context, const KeyConditionList& key,
+                                                   KeyLockSet& locks, KeyUniqueCheck& check, TreePath& path,
+                                                   uint32_t* first_leaf) {
   AreaSearch search;
   search.search_kind = kSearchRead;
   int32_t code = SetSearchKinds(key, search);
   if (code == kOk) code = DescendToLeaf(context, key, search, path, locks.index_mode);
   if (code != kOk) return code;
+  *first_leaf = path.leaf_block;
   if (!check.first_attempt && locks.leaf_mode != 0) locks.leaf_mode = kIndexExclusive;
   code = LockAndCheckLeaf(locks, path);
   if (code != kOk) return code;

@@ -14,8 +14,8 @@ class TreeUniqueCheck final : public IUniqueKeyCheck {
  public:
   TreeUniqueCheck(CMemoryTableBTree& tree, const TreeContext& context, KeyLockSet& locks, KeyUniqueCheck& check)
       : tree_(tree), context_(context), locks_(locks), check_(check) {}
-  int32_t CheckUniqueKey(const KeyConditionList& key, int64_t* waited) override {
-    const int32_t code = tree_.CheckUniqueIndexKey(context_, key, locks_, check_);
+  int32_t CheckUniqueKey(const KeyConditionList& key, int64_t* waited, TreePath* leaf_path) override {
+    const int32_t code = tree_.CheckUniqueIndexKey(context_, key, locks_, check_, leaf_path);
     *waited = check_.wait_stamp;
     return code;
   }

@@ -1,8 +1,10 @@
 #include "server/storage/tablekinds/insert_rows.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/common/diagnostics_area.h"
@@ -40,15 +42,47 @@ SlotValue CounterInput(const ValueCell& cell, SlotValue given, uint64_t* value) 
 }
 
 // The row-wide scratch: one assignment, one given flag and one cell per
-// slot, reused row after row.
-struct RowScratch {
-  explicit RowScratch(uint32_t slots) : assignments(slots), given(slots), cells(slots) {}
-  std::vector<const ColumnAssignment*> assignments;
-  std::vector<SlotValue> given;
-  std::vector<ValueCell> cells;
+// slot, reused row after row. A table of up to kInlineSlots slots keeps it
+// in the collector itself: a one-row INSERT allocates nothing for it.
+class RowScratch {
+ public:
+  static constexpr uint32_t kInlineSlots = 32;
+
+  explicit RowScratch(uint32_t slots) {
+    if (slots > kInlineSlots) {
+      heap_assignments_.resize(slots);
+      heap_given_.resize(slots);
+      heap_cells_.resize(slots);
+      assignments = heap_assignments_;
+      given = heap_given_;
+      cells = heap_cells_;
+      return;
+    }
+    std::fill_n(inline_assignments_, slots, nullptr);
+    std::fill_n(inline_given_, slots, SlotValue{});
+    std::fill_n(inline_cells_, slots, ValueCell{});
+    assignments = {inline_assignments_, slots};
+    given = {inline_given_, slots};
+    cells = {inline_cells_, slots};
+  }
+  RowScratch(const RowScratch&) = delete;
+  RowScratch& operator=(const RowScratch&) = delete;
+
   void Release() {
     for (ValueCell& cell : cells) cell.ReleaseBuffer();
   }
+
+  std::span<const ColumnAssignment*> assignments;
+  std::span<SlotValue> given;
+  std::span<ValueCell> cells;
+
+ private:
+  const ColumnAssignment* inline_assignments_[kInlineSlots];
+  SlotValue inline_given_[kInlineSlots];
+  ValueCell inline_cells_[kInlineSlots];
+  std::vector<const ColumnAssignment*> heap_assignments_;
+  std::vector<SlotValue> heap_given_;
+  std::vector<ValueCell> heap_cells_;
 };
 
 class InsertCollector {

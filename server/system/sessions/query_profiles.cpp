@@ -9,6 +9,9 @@ namespace {
 
 constexpr int32_t kLastStatementId = 2147483646;
 
+// Record and ClearProfile name every field: a new one must join them.
+static_assert(sizeof(QueryProfile) == 2 * sizeof(uint32_t) + sizeof(double) * kProfileDurations + kProfileTextBytes);
+
 }  // namespace
 
 void QueryProfileRing::Record(const QueryProfile& current, int32_t* next_statement_id) {
@@ -19,7 +22,13 @@ void QueryProfileRing::Record(const QueryProfile& current, int32_t* next_stateme
   if (!profiling_) return;
   index_ = index_ + 1 == kProfileRingEntries ? 0 : index_ + 1;
   QueryProfile& entry = entries_[index_];
-  entry = current;
+  // The text up to its terminator: the bytes behind it are never read.
+  entry.query_id = current.query_id;
+  entry.table_count = current.table_count;
+  std::memcpy(entry.durations, current.durations, sizeof entry.durations);
+  const size_t text_bytes = strnlen(current.text, sizeof current.text - 1);
+  std::memcpy(entry.text, current.text, text_bytes);
+  entry.text[text_bytes] = '\0';
   if (entry.query_id == 0) {
     entry.query_id = static_cast<uint32_t>(*next_statement_id);
     *next_statement_id = *next_statement_id >= kLastStatementId ? 1 : *next_statement_id + 1;
@@ -30,6 +39,13 @@ void QueryProfileRing::Clear() {
   for (QueryProfile& entry : entries_) entry = QueryProfile{};
   index_ = 0;
   skip_once_ = false;
+}
+
+void ClearProfile(QueryProfile* profile) {
+  profile->query_id = 0;
+  profile->table_count = 0;
+  std::memset(profile->durations, 0, sizeof profile->durations);
+  profile->text[0] = '\0';
 }
 
 void SetProfileText(std::string_view text, QueryProfile* profile) {

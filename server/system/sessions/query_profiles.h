@@ -62,6 +62,11 @@ struct QueryProfile {
   char text[kProfileTextBytes] = {};
 };
 
+// Makes `profile` a new statement's: no id, no figures, an empty text. The
+// text's bytes behind its terminator are never read, so only the first is
+// written (a profile is begun twice per statement).
+void ClearProfile(QueryProfile* profile);
+
 class QueryProfileRing {
  public:
   // Records a finished statement's profile, unless profiling is off or the

@@ -136,7 +136,7 @@ class SmallIntKeyClass : public BTreeKeyClass {
     std::memcpy(destination + 4, &id, 8);
     std::memset(destination + 12, 0, static_cast<size_t>(padding_));
   }
-  int32_t CheckUniqueKey(const KeyConditionList& key, int64_t* waited) override {
+  int32_t CheckUniqueKey(const KeyConditionList& key, int64_t* waited, TreePath*) override {
     ++unique_checks;
     last_unique_key = key;
     *waited = unique_waited;

@@ -5,6 +5,7 @@
 // held, and the answers for empty trees and unknown key kinds.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "core/values/cell/fresh_cells.h"
@@ -135,6 +136,41 @@ TEST_P(CachedIndexKeys, ManyKeysSplitUnderTheExclusiveLockAndAllLeaveAgain) {
   for (int32_t v : order) EXPECT_EQ(Insert(v, v + kKeys + 1, 100, true), kDuplicateEntry) << v;
   for (int32_t v : order) ASSERT_EQ(Delete(v, v + 1), kOk) << v;
   for (int32_t v = 0; v < kKeys; v += 97) EXPECT_EQ(Delete(v, v + 1), kBtreeNoKeyMatched) << v;
+  ExpectNothingHeld();
+}
+
+// The insert goes on from the leaf the uniqueness check descended to. Each
+// key must still land in key order: beside a run of equal keys spread over
+// several leaves (rows rolled back: no duplicates) and among keys that come
+// in scattered, splitting leaves; every key is then found again by its own
+// descent, and each value refuses a second row.
+TEST_P(CachedIndexKeys, UniqueInsertsGoOnFromTheChecksLeafInKeyOrder) {
+  constexpr int32_t kKeys = 3000;
+  constexpr int32_t kCrowded = 1500;  // the value of the long equal run
+  constexpr int64_t kRunRows = 6000;
+  int64_t next_row = 1;
+  std::vector<std::pair<int32_t, int64_t>> inserted;
+  auto insert = [&](int32_t value, int64_t row, FakeKeyRows::State state) {
+    services.rows.Put(row, {50, state});
+    const int32_t code = Insert(value, row, 100, true);
+    if (code == kOk) inserted.emplace_back(value, row);
+    return code;
+  };
+  // The run's rows, their references scattered around the committed one's.
+  for (int64_t i = 0; i < kRunRows; ++i) {
+    ASSERT_EQ(insert(kCrowded, 2 * ((i * 601) % kRunRows) + 1, FakeKeyRows::State::kRolledBack), kOk) << i;
+  }
+  next_row = 2 * kRunRows + 2;
+  for (int32_t i = 0; i < kKeys; ++i) {
+    const int32_t value = (i * 7919) % kKeys;
+    const int64_t row = value == kCrowded ? kRunRows : next_row++;
+    ASSERT_EQ(insert(value, row, FakeKeyRows::State::kCommitted), kOk) << value;
+  }
+  for (int32_t value = 0; value < kKeys; value += 7) {
+    EXPECT_EQ(insert(value, next_row++, FakeKeyRows::State::kCommitted), kDuplicateEntry) << value;
+  }
+  for (const auto& [value, row] : inserted) ASSERT_EQ(Delete(value, row), kOk) << value << " row " << row;
+  EXPECT_EQ(Delete(kCrowded, kRunRows), kBtreeNoKeyMatched);
   ExpectNothingHeld();
 }
 
