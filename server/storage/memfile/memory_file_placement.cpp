@@ -217,7 +217,7 @@ int32_t CMemoryFile::GetBlockFromTransSlot2(BlockContext& context, PlacementRequ
     if (!request.lock) {
       // A block another transaction fills is passed over; with none left,
       // the caller takes a new block.
-      if (FilledByAnother(slots, holder, request.block)) continue;
+      if (holder != nullptr && FilledByAnother(slots, holder, request.block)) continue;
       if (holder != nullptr) holder->m_nFillBlock = request.block;
       *found = block;
       return kOk;
