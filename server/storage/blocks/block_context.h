@@ -1,9 +1,8 @@
 #pragma once
 // What the row operations of a block need of the statement and of the
 // table: the transaction context and the row-version services, the data
-// file's block lookups, the table's object manager (whose guard serialises
-// the free-space fields of a block that several inserting sessions share),
-// the lock-wait services and the buffers compaction works in.
+// file's block lookups, the table's object manager (block locks and block
+// chains), the lock-wait services and the buffers compaction works in.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

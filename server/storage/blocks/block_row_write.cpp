@@ -5,6 +5,7 @@
 // takes every piece it needs before it touches a byte.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "core/log/trace.h"
 #include "formats/layout_field.h"
@@ -12,12 +13,12 @@
 #include "formats/row_block_access.h"
 #include "platform/clock.h"
 #include "server/storage/blocks/block_fields.h"
-#include "server/storage/blocks/block_guard.h"
 #include "server/storage/blocks/block_pieces.h"
 #include "server/storage/blocks/memory_block.h"
 #include "server/storage/memfile/block_lock_cell.h"
 #include "server/storage/memfile/bson_cell_list.h"
 #include "server/storage/transaction/zone_bytes.h"
+#include "server/system/execute_context.h"
 
 namespace trelun {
 
@@ -84,10 +85,14 @@ int32_t CMemoryBlock::AddRecyclable(uint8_t* image, int32_t bytes) {
   return now;
 }
 
-int32_t CMemoryBlock::ReserveBlockSpace(BlockContext& context, int32_t size, int32_t margin) {
+int32_t CMemoryBlock::ReserveBlockSpace(int32_t size, int32_t margin) {
   uint8_t* image = GetImage();
   if (!SharedBlockIsSound(image, extent_)) return 0;
-  TableGuard guard(context);
+  const std::lock_guard guard(space_lock_);
+  return ReserveHeld(image, size, margin);
+}
+
+int32_t CMemoryBlock::ReserveHeld(uint8_t* image, int32_t size, int32_t margin) {
   const int32_t table_end =
       std::max<int32_t>(kCommonBlockHeaderSize + kRecordSlotSize * BLOCK_LOAD(image, BlockHeader, NextSlotNumber),
                         BLOCK_LOAD(image, BlockHeader, SlotEnd));
@@ -106,9 +111,13 @@ int32_t CMemoryBlock::ReserveBlockSpace(BlockContext& context, int32_t size, int
 int32_t CMemoryBlock::AllocVarData(BlockContext& context, int32_t n, bool first_piece, int32_t* piece_size) {
   uint8_t* image = GetImage();
   if (!SharedBlockIsSound(image, extent_) || context.manager == nullptr || n < 0) return 0;
+  const std::lock_guard guard(space_lock_);
+  return TakePiece(image, n, first_piece, piece_size);
+}
+
+int32_t CMemoryBlock::TakePiece(uint8_t* image, int32_t n, bool first_piece, int32_t* piece_size) {
   const int32_t size = PieceSizeFor(n, first_piece);
   *piece_size = size;
-  TableGuard guard(context);
   const int32_t free_end = BLOCK_LOAD(image, BlockHeader, FreeEnd);
   if (free_end - BLOCK_LOAD(image, BlockHeader, SlotEnd) <= size) return 0;
   const int32_t piece = free_end - size;
@@ -134,11 +143,12 @@ int32_t CMemoryBlock::AllocBlockNewData(BlockContext& context, int32_t length, D
   if (id == 0 || number == 0) return 0;
   // Rows of one block may be placed by several transactions at once (single
   // inserts take no block lock): the slot table's end and the positions it
-  // skips are read and written under the table's guard, or one writer's
+  // skips are read and written under the block's space lock, or one writer's
   // skipped positions overwrite another's new slot.
-  TableGuard guard(context);
+  if (context.manager == nullptr || length < 0) return 0;
+  const std::lock_guard guard(space_lock_);
   int32_t piece_size = 0;
-  const int32_t piece = AllocVarData(context, length, true, &piece_size);
+  const int32_t piece = TakePiece(image, length, true, &piece_size);
   if (piece == 0) return 0;
   const int64_t offset = RecordSlotOffset(number);
   const int32_t free_end = BLOCK_LOAD(image, BlockHeader, FreeEnd);
@@ -203,8 +213,9 @@ int32_t CMemoryBlock::AllocRecordSlot(BlockContext& context, SlotRequest& reques
   if (context.manager == nullptr || image == nullptr) return kNullArgument;
   // The free bytes count a 16-byte header's slack; an appended slot takes
   // 32, so a row is accepted only when its slot fits beside its piece.
-  if (ReserveBlockSpace(context, FirstPieceSize(request.length), kNewSlotMargin) == 0) return kTryAnotherBlock;
-  TableGuard guard(context);
+  if (!SharedBlockIsSound(image, extent_)) return kTryAnotherBlock;
+  const std::lock_guard guard(space_lock_);
+  if (ReserveHeld(image, FirstPieceSize(request.length), kNewSlotMargin) == 0) return kTryAnotherBlock;
   const uint32_t block_number = BLOCK_LOAD(image, BlockHeader, BlockNumber);
   const uint8_t file_number = BLOCK_LOAD(image, BlockHeader, FileNumber);
   const int32_t first_free = BLOCK_LOAD(image, BlockHeader, FirstFreeSlot);
@@ -241,8 +252,8 @@ int32_t CMemoryBlock::RecoverSlot(BlockContext& context, uint32_t slot_id, bool 
   if (context.manager == nullptr || image == nullptr) return kNullArgument;
   // Best effort: a block without the room reserves nothing, and placing the
   // row's data finds that out itself.
-  (void)ReserveBlockSpace(context, FirstPieceSize(length));
-  TableGuard guard(context);
+  (void)ReserveBlockSpace(FirstPieceSize(length));
+  const std::lock_guard guard(space_lock_);
   const uint32_t number = slot_id & 0xFFFF;
   if (appended) {
     const uint32_t word = LoadRoundWord(image);
@@ -458,7 +469,7 @@ int32_t CMemoryBlock::DeleteData(BlockContext& context, DataID id) {
                   id, entry.Link);
       return kReadDataIdInvalid;
     case RecordState::kLive: {
-      TableGuard guard(context);
+      const std::lock_guard guard(space_lock_);
       BLOCK_STORE(slot, RecordSlot, State, StateByte(RecordState::kDeleted));
       AddRecyclable(image, entry.DataLength + kSlotRecycleBytes);
       break;
@@ -488,7 +499,7 @@ int32_t CMemoryBlock::FreeSlot(BlockContext& context, DataID id) {
   uint8_t* slot = SlotAt(image, slot_offset);
   // A slot freed twice gives its bytes back once.
   if (SlotState(LoadSlot(slot)) != RecordState::kFree) {
-    TableGuard guard(context);
+    const std::lock_guard guard(space_lock_);
     BLOCK_STORE(slot, RecordSlot, State, StateByte(RecordState::kFree));
     BLOCK_STORE(slot, RecordSlot, Stamp, int64_t{0});
     AddRecyclable(image, BLOCK_LOAD(slot, RecordSlot, DataLength) + kSlotRecycleBytes);
@@ -501,7 +512,7 @@ void CMemoryBlock::CloseFreeGap(BlockContext& context) {
   uint8_t* image = GetImage();
   if (!SharedBlockIsSound(image, extent_) || context.manager == nullptr) return;
   if (BLOCK_LOAD(image, BlockHeader, FreeEnd) - BLOCK_LOAD(image, BlockHeader, SlotEnd) <= 64) return;
-  TableGuard guard(context);
+  const std::lock_guard guard(space_lock_);
   const int32_t table_end = kCommonBlockHeaderSize + kRecordSlotSize * BLOCK_LOAD(image, BlockHeader, NextSlotNumber);
   const int32_t free_end = BLOCK_LOAD(image, BlockHeader, FreeEnd);
   if (free_end - table_end <= 64) return;
@@ -552,7 +563,7 @@ int32_t CMemoryBlock::RecordRemove(BlockContext& context, RowWrite& row, DataID 
   BLOCK_STORE(slot, RecordSlot, Stamp, context.stamp());
   BLOCK_STORE(slot, RecordSlot, State, StateByte(RecordState::kMigrated));
   {
-    TableGuard guard(context);
+    const std::lock_guard guard(space_lock_);
     AddRecyclable(image, entry.DataLength);
     const int32_t migrated = BLOCK_LOAD(image, BlockHeader, MigratedBytes) + entry.DataLength;
     BLOCK_STORE(image, BlockHeader, MigratedBytes, static_cast<uint16_t>(std::min(migrated, 0xFFFF)));
@@ -566,7 +577,7 @@ int32_t CMemoryBlock::ReclaimForSlot(BlockContext& context, DataID id) {
   if (rc != kOk) return rc;
   // The compaction chains every free slot, this one too: taken off the
   // chain again, it cannot be handed to a later insert while it holds the row.
-  TableGuard guard(context);
+  const std::lock_guard guard(space_lock_);
   UnchainFreeSlot(DataIDRecord(id));
   return kOk;
 }
@@ -622,7 +633,7 @@ int32_t CMemoryBlock::ReturnIntoOwnPieces(BlockContext& context, uint8_t* image,
   BLOCK_STORE(slot, RecordSlot, State, StateByte(RecordState::kLive));
   {
     // The bytes the move counted as given up are the row's again.
-    TableGuard guard(context);
+    const std::lock_guard guard(space_lock_);
     AddRecyclable(image, -std::min(entry.DataLength, BLOCK_LOAD(image, BlockHeader, RecyclableBytes)));
     const int32_t migrated = BLOCK_LOAD(image, BlockHeader, MigratedBytes) - entry.DataLength;
     BLOCK_STORE(image, BlockHeader, MigratedBytes, static_cast<uint16_t>(std::max(migrated, 0)));
@@ -701,7 +712,7 @@ int32_t CMemoryBlock::BindUpdateDataID(BlockContext& context, CBsonCellList* lis
   if (new_length <= capacity) return kOk;
   if (context.manager == nullptr) return kNullArgument;
   const int32_t growth = ContinuationPieceSize(static_cast<int32_t>(new_length - capacity));
-  if (const int32_t free = ReserveBlockSpace(context, growth); free > 0) {
+  if (const int32_t free = ReserveBlockSpace(growth); free > 0) {
     uint8_t* cell = nullptr;
     if (list != nullptr && list->FindKey(BLOCK_LOAD(image, BlockHeader, BlockNumber), &cell) == kOk &&
         cell != nullptr) {

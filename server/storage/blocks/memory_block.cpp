@@ -6,7 +6,6 @@
 #include "formats/shared_stamp.h"
 #include "formats/system_file_flags.h"
 #include "server/storage/blocks/block_fields.h"
-#include "server/storage/blocks/block_guard.h"
 #include "server/system/execute_context.h"
 #include "server/system/timestamps/visibility.h"
 
@@ -95,7 +94,8 @@ void CMemoryBlock::SetBlockModified(BlockContext& context) {
     return;
   }
   if (context.manager == nullptr) return;
-  TableGuard guard(context);
+  // The stamp only rises (a compare-and-swap) and Dirty is one byte: no
+  // lock is needed.
   MarkChanged(StorageCallContext{stamp, nullptr, nullptr}, image);
 }
 

@@ -2,7 +2,8 @@
 // CMemoryBlock: a row block of a memory data file. The file creates one per
 // block when it binds or allocates the block and owns it; the image lives in
 // the file's mapping. Writers of one block are serialised by row and block
-// locks; readers take no lock and re-validate what they read (the slot's
+// locks, and their changes of its free-space fields by the block's own
+// space lock; readers take no lock and re-validate what they read (the slot's
 // Stamp, Link and State and the block's round bits), and an in-place
 // compaction waits for the readers inside the image it rebuilds.
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "server/storage/blocks/base_block.h"
 #include "server/storage/blocks/block_context.h"
 #include "server/storage/blocks/block_reader_gate.h"
+#include "server/storage/blocks/block_space_lock.h"
 #include "server/storage/blocks/block_requests.h"
 
 namespace trelun {
@@ -87,7 +89,7 @@ class CMemoryBlock : public CBaseBlock {
   // ---- Row operations ----
   // Free bytes before reserving `size`, 0 when `size` and `margin` more
   // do not fit (the margin is not reserved).
-  int32_t ReserveBlockSpace(BlockContext& context, int32_t size, int32_t margin = 0);
+  int32_t ReserveBlockSpace(int32_t size, int32_t margin = 0);
   // 0; -3 when the block is full; 4 without an object manager.
   [[nodiscard]] int32_t AllocRecordSlot(BlockContext& context, SlotRequest& request);
   [[nodiscard]] int32_t RecoverSlot(BlockContext& context, uint32_t slot_id, bool appended, int32_t length);
@@ -220,9 +222,13 @@ class CMemoryBlock : public CBaseBlock {
   // 1010 when the pieces are gone or too small.
   int32_t ReturnIntoOwnPieces(BlockContext& context, uint8_t* image, int32_t slot_offset, const RowWrite& row,
                               int64_t link);
-  // Takes the free slot of `slot_id` off the block's free-slot chain (under
-  // the table's guard); a slot not on the chain is left as it is.
+  // Takes the free slot of `slot_id` off the block's free-slot chain (the
+  // caller holds the space lock); a slot not on the chain is left as it is.
   void UnchainFreeSlot(uint32_t slot_id);
+  // ReserveBlockSpace for the caller that holds the space lock.
+  int32_t ReserveHeld(uint8_t* image, int32_t size, int32_t margin);
+  // AllocVarData's piece for the caller that holds the space lock.
+  int32_t TakePiece(uint8_t* image, int32_t n, bool first_piece, int32_t* piece_size);
   // Compacts the block so its recyclable bytes join the free gap, keeping
   // the slot of `id` off the free chain: 0 or the compaction's code.
   int32_t ReclaimForSlot(BlockContext& context, DataID id);
@@ -245,6 +251,7 @@ class CMemoryBlock : public CBaseBlock {
   std::atomic<int32_t> row_locks_in_flight_{0};
   size_t extent_ = 0;
   BlockReaderGate readers_;
+  BlockSpaceLock space_lock_;
 };
 
 }  // namespace trelun

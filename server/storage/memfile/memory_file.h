@@ -53,6 +53,7 @@ struct PlacementRequest {
   int64_t cursor = 0;
   uint8_t mode = 0;
   bool wrapped = false;  // the walk went back to the chain's head once
+  bool fill_tried = false;  // single inserts: the transaction's own block was offered
 };
 
 class CMemoryFile : public CBaseMemoryDataFile, public IRowBlockFile, public ITableRowFile {

@@ -6,7 +6,10 @@
 // taken only when its lock is had without waiting, so transactions that
 // insert at once fill different blocks. A block that offers room only once
 // compacted is locked in merge mode and compacted into a spare first.
-// Nothing found: a new block.
+// Nothing found: a new block. Single inserts take no block lock but keep
+// to their transaction's block the same way and pass over blocks that
+// other transactions fill, so that sessions inserting at once seldom
+// change the same block.
 #include "core/locks/session_lock_guard.h"
 #include "formats/layout_field.h"
 #include "formats/row_block.h"
@@ -46,6 +49,15 @@ int32_t StatementShare(const CMemoryBlock& block) {
 
 bool GiveUpSearch(int32_t attempt, int32_t need, int32_t above_4k, int32_t above_8k) {
   return (attempt > above_4k && need > 4096) || (attempt > above_8k && need > 8192);
+}
+
+// Whether a holder entry other than `own` names block `number` as the
+// block its transaction fills.
+bool FilledByAnother(const TableTransSlot* slots, const TableTransSlot* own, uint32_t number) {
+  for (int32_t i = 0; i < kWatchedHolders && slots != nullptr; ++i) {
+    if (&slots[i] != own && static_cast<uint32_t>(slots[i].m_nFillBlock) == number) return true;
+  }
+  return false;
 }
 
 bool HeldByStatement(CBsonCellList* list, uint32_t number) {
@@ -133,10 +145,7 @@ int32_t CMemoryFile::GetBlockFromTransSlot(BlockContext& context, CBsonCellList*
       }
       if (CheckChainEntry(image(), at, &mapped) != kOk) return kMemoryFileDamaged;
       const auto number = static_cast<uint32_t>(mapped.block_number);
-      bool passed = HeldByStatement(list, number);
-      for (int32_t i = 0; i < kWatchedHolders && !passed && slots != nullptr; ++i) {
-        passed = &slots[i] != holder && static_cast<uint32_t>(slots[i].m_nFillBlock) == number;
-      }
+      const bool passed = HeldByStatement(list, number) || FilledByAnother(slots, holder, number);
       if (!passed) {
         chosen = true;
         break;
@@ -173,14 +182,31 @@ int32_t CMemoryFile::GetBlockFromTransSlot2(BlockContext& context, PlacementRequ
   *found = nullptr;
   auto* manager = dynamic_cast<CObjectManage*>(context.manager);
   if (manager == nullptr || header_ == nullptr || manager->GetObjectEntry() == nullptr) return kNullArgument;
+  TableTransSlot* holder = HolderEntry(context);
+  // First the block this transaction filled last, while it is still on the
+  // table's empty-block chain: single inserts of one transaction keep to
+  // one block, so transactions inserting at once rarely share one. Only
+  // the transaction itself writes its holder entry, and the table's block
+  // map and the chain class are read without a lock, so this takes none.
+  if (request.restart && !request.lock && !request.fill_tried) {
+    request.fill_tried = true;
+    const auto current = holder != nullptr ? static_cast<uint32_t>(holder->m_nFillBlock) : 0u;
+    CMemoryBlock* block = current != 0 && manager->FindBlock(current) != nullptr ? GetBlock(current) : nullptr;
+    if (block != nullptr && block->IsBlockClass(static_cast<uint8_t>(BlockChainClass::kEmptyBlocks))) {
+      request.block = current;
+      *found = block;
+      return kOk;
+    }
+  }
   CSessionCriticalPtr lock(file_lock_, CoreOfContext(context));
+  const TableTransSlot* slots = manager->LockFields() != nullptr ? manager->LockFields()->m_pTransSlots : nullptr;
   const int64_t data_start = LAYOUT_LOAD(header_, MemoryFileHeader, data_start);
+  if (request.restart) {
+    request.restart = false;
+    request.cursor = LAYOUT_LOAD(manager->GetObjectEntry(), ObjectDirectoryEntry, empty_chain);
+  }
   for (int32_t attempt = 1; attempt <= kSimpleSearchAttempts; ++attempt) {
     if (GiveUpSearch(attempt, need, 16, 4)) return kOk;
-    if (request.restart) {
-      request.restart = false;
-      request.cursor = LAYOUT_LOAD(manager->GetObjectEntry(), ObjectDirectoryEntry, empty_chain);
-    }
     if (request.cursor < data_start) return kOk;
     MappedBlock mapped;
     if (CheckChainEntry(image(), request.cursor, &mapped) != kOk) return kMemoryFileDamaged;
@@ -189,6 +215,10 @@ int32_t CMemoryFile::GetBlockFromTransSlot2(BlockContext& context, PlacementRequ
     request.block = static_cast<uint32_t>(mapped.block_number);
     request.cursor = LAYOUT_LOAD(base_ + mapped.entry_offset, BlockMapEntry, next);
     if (!request.lock) {
+      // A block another transaction fills is passed over; with none left,
+      // the caller takes a new block.
+      if (holder != nullptr && FilledByAnother(slots, holder, request.block)) continue;
+      if (holder != nullptr) holder->m_nFillBlock = request.block;
       *found = block;
       return kOk;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "formats/layout_field.h"
 #include "formats/row_block.h"
@@ -190,6 +191,28 @@ TEST_F(MemoryTableRows, TwoTransactionsInsertingAtOnceFillDifferentBlocks) {
   EXPECT_EQ(again_b, block_b);
 }
 
+// Single inserts take no block lock, yet transactions inserting in turns
+// keep to blocks of their own: a free block that another transaction
+// fills is passed over, and each goes on filling the block it took.
+TEST_F(MemoryTableRows, SingleInsertsOfTransactionsInTurnsFillBlocksOfTheirOwn) {
+  EmptyBlocks(1);
+  std::vector<TableWriter*> writers;
+  for (uint16_t h = 0; h < 4; ++h) writers.push_back(&Writer(kTable, h));
+  std::vector<std::set<uint32_t>> blocks(writers.size());
+  for (int i = 0; i < 50; ++i) {
+    for (size_t w = 0; w < writers.size(); ++w) {
+      blocks[w].insert(static_cast<uint32_t>(DataIDBlock(InsertRow(*writers[w], RowText(i)))));
+    }
+  }
+  std::set<uint32_t> all;
+  for (size_t w = 0; w < writers.size(); ++w) {
+    EXPECT_EQ(blocks[w].size(), 1u) << "writer " << w;
+    all.insert(blocks[w].begin(), blocks[w].end());
+  }
+  EXPECT_EQ(all.size(), writers.size());
+  EXPECT_EQ(all.count(1), 1u);  // the free block went to one of them
+}
+
 TEST_F(MemoryTableRows, ABlockThatOnlyCompactionRelievesIsCompactedIntoASpareFirst) {
   TableWriter& writer = Writer(kTable, 0);
   std::vector<DataID> ids;
@@ -276,41 +299,6 @@ TEST_F(MemoryTableRows, InsertDataOnAFullBlockWithoutCompactionGivesNoSpace) {
 class MemoryTableRowChanges : public MemoryTableRows {
  protected:
   ITableRowFile& Rows() { return *file_; }
-  // Places and writes the texts as one statement of `writer`, and lets go
-  // of the statement's blocks.
-  std::vector<DataID> Place(TableWriter& writer, const std::vector<std::string>& texts) {
-    BlockContext context = For(writer);
-    std::vector<BatchRow> rows(texts.size());
-    for (size_t i = 0; i < texts.size(); ++i) rows[i].length = static_cast<int32_t>(texts[i].size());
-    EXPECT_EQ(Rows().AllocRecordBatch(context, &writer.cells.list, rows.data(), static_cast<int32_t>(rows.size())),
-              kOk);
-    std::vector<DataID> ids;
-    for (size_t i = 0; i < texts.size(); ++i) {
-      EXPECT_EQ(Rows().InsertData(context, Write(rows[i].id, texts[i]), true), kOk);
-      ids.push_back(rows[i].id);
-    }
-    return ids;
-  }
-  void ReleaseBlocks(TableWriter& writer) {
-    BlockContext context = For(writer);
-    std::set<uint32_t> numbers;
-    writer.cells.list.MoveFirst();
-    while (uint8_t* cell = writer.cells.list.cursor()) {
-      numbers.insert(LAYOUT_LOAD(cell, BlockLockCell, block_number));
-      ASSERT_EQ(writer.cells.list.MoveNext(), kOk);
-    }
-    for (uint32_t number : numbers) EXPECT_EQ(Rows().ReleaseStatementBlock(context, &writer.cells.list, number), kOk);
-  }
-  static RowWrite Write(DataID id, const std::string& text) {
-    return RowWrite{id, 0, static_cast<int32_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data())};
-  }
-  std::string ReadBy(TableWriter& reader, DataID id) {
-    BlockContext context = For(reader);
-    RowReadRequest request;
-    request.data_id = id;
-    if (Rows().ReadRecord(context, request) != kOk) return "<error>";
-    return request.data == nullptr ? "<none>" : Text(request.data, request.length);
-  }
   int64_t Count(TableWriter& reader) {
     BlockContext context = For(reader);
     int64_t count = -1;

@@ -17,6 +17,7 @@
 #include "formats/memory_file_image.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/blocks/memory_block.h"
+#include "server/storage/memfile/block_lock_cell.h"
 #include "server/storage/memfile/memory_file.h"
 #include "server/storage/tests/support/memory_btree_rig.h"
 #include "server/storage/tests/support/memory_file_fakes.h"
@@ -130,6 +131,43 @@ class MemoryTableFixture : public RollbackFixture {
     }
     if (code != nullptr) *code = rc;
     return seen;
+  }
+
+  static RowWrite Write(DataID id, const std::string& text) {
+    return RowWrite{id, 0, static_cast<int32_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data())};
+  }
+  // Places and writes the texts as one statement of `writer`: their DataIDs.
+  std::vector<DataID> Place(TableWriter& writer, const std::vector<std::string>& texts) {
+    BlockContext context = For(writer);
+    std::vector<BatchRow> rows(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) rows[i].length = static_cast<int32_t>(texts[i].size());
+    EXPECT_EQ(file_->AllocRecordBatch(context, &writer.cells.list, rows.data(), static_cast<int32_t>(rows.size())),
+              kOk);
+    std::vector<DataID> ids;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(file_->InsertData(context, Write(rows[i].id, texts[i]), true), kOk);
+      ids.push_back(rows[i].id);
+    }
+    return ids;
+  }
+  // Lets go of the blocks the statement of `writer` holds.
+  void ReleaseBlocks(TableWriter& writer) {
+    BlockContext context = For(writer);
+    std::set<uint32_t> numbers;
+    writer.cells.list.MoveFirst();
+    while (uint8_t* cell = writer.cells.list.cursor()) {
+      numbers.insert(LAYOUT_LOAD(cell, BlockLockCell, block_number));
+      ASSERT_EQ(writer.cells.list.MoveNext(), kOk);
+    }
+    for (uint32_t number : numbers) EXPECT_EQ(file_->ReleaseStatementBlock(context, &writer.cells.list, number), kOk);
+  }
+  // The row `reader` sees at `id`: its text, "<none>" or "<error>".
+  std::string ReadBy(TableWriter& reader, DataID id) {
+    BlockContext context = For(reader);
+    RowReadRequest request;
+    request.data_id = id;
+    if (file_->ReadRecord(context, request) != kOk) return "<error>";
+    return request.data == nullptr ? "<none>" : Text(request.data, request.length);
   }
 
   uint8_t* Header() const { return image_->base(); }
