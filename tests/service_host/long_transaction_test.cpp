@@ -68,6 +68,15 @@ class LongTransaction : public ClientStatements {
     return rows;
   }
 
+  // Sends `statement` on `session`, writes twice the log on the fixture's
+  // connection (adding its rows to `*written`) before the statement's
+  // answer is read, and gives that answer.
+  ClientReply SentWhileTheLogFills(MYSQL* session, const std::string& statement, int* next, int* written) {
+    EXPECT_EQ(mysql_send_query(session, statement.c_str(), statement.size()), 0) << mysql_error(session);
+    *written += WriteTwiceTheLog(client_, next);
+    return ReadReply(session);
+  }
+
   // The answer a transaction rolled back for holding the log while idle
   // gives its next statement.
   static void ExpectRolledBackWhileIdle(const ClientReply& reply) {
@@ -294,10 +303,7 @@ TEST_F(LongTransaction, SessionsBusyInAStatementAreLeftToFinishIt) {
   ASSERT_NE(waiting, nullptr);
   EXPECT_EQ(Answer(Run(idle, "BEGIN")), "");
   EXPECT_EQ(Answer(Run(idle, "UPDATE t SET v = 'idle' WHERE id = 0")), "");
-  const std::string wait = "UPDATE t SET v = 'waited' WHERE id = 0";
-  ASSERT_EQ(mysql_send_query(waiting, wait.c_str(), wait.size()), 0) << mysql_error(waiting);
-  written += WriteTwiceTheLog(client_, &next);
-  EXPECT_EQ(Answer(ReadReply(waiting)), "");
+  EXPECT_EQ(Answer(SentWhileTheLogFills(waiting, "UPDATE t SET v = 'waited' WHERE id = 0", &next, &written)), "");
   ExpectRolledBackWhileIdle(Run(idle, "SELECT v FROM t WHERE id = 0"));
   EXPECT_EQ(One("SELECT v FROM t WHERE id = 0"), "waited");
 
@@ -306,10 +312,7 @@ TEST_F(LongTransaction, SessionsBusyInAStatementAreLeftToFinishIt) {
   ASSERT_NE(busy, nullptr);
   EXPECT_EQ(Answer(Run(busy, "BEGIN")), "");
   EXPECT_EQ(Answer(Run(busy, "INSERT INTO t VALUES (-1, 'busy')")), "");
-  const std::string copy = "INSERT INTO t SELECT -1 - id, v FROM src";
-  ASSERT_EQ(mysql_send_query(busy, copy.c_str(), copy.size()), 0) << mysql_error(busy);
-  written += WriteTwiceTheLog(client_, &next);
-  const ClientReply copied = ReadReply(busy);
+  const ClientReply copied = SentWhileTheLogFills(busy, "INSERT INTO t SELECT -1 - id, v FROM src", &next, &written);
   const ClientReply after = Run(busy, "SELECT COUNT(*) FROM t WHERE id < 0");
   if (copied.error == 0) {
     ExpectRolledBackWhileIdle(after);  // rolled back once idle
