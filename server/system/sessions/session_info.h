@@ -8,7 +8,9 @@
 //
 // Fields other threads read or write (kill state, activity, command, stamps,
 // waited-by and waiting-for ids, statement text, start times, statistics)
-// are atomics; the rest belongs to the owning thread.
+// are atomics; the rest belongs to the owning thread, but for the open
+// transaction of a client session between commands, which a thread holding
+// the session's command_guard may end.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
