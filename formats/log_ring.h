@@ -72,6 +72,13 @@ inline constexpr int32_t kRingGap = 128;
 
 enum class RingKind : uint8_t { kTrace = 1, kRedo = 2 };
 
+// redoNextGroupBusy: the group after the open one is free, not yet free, or
+// the redo reader waits for it to become free (it takes no ring bytes until
+// it is: the writers' bytes stay in the ring).
+inline constexpr uint8_t kRedoNextGroupFree = 0;
+inline constexpr uint8_t kRedoNextGroupNotFree = 1;
+inline constexpr uint8_t kRedoNextGroupWaitedFor = 2;
+
 inline constexpr int32_t kTraceRingSize = 0x100000;
 inline constexpr int32_t kRedoRingSize = 0x400000;
 

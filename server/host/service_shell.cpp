@@ -181,6 +181,7 @@ void ServiceHost::MainLoop(platform::ServiceContext* context) {
     }
     manager_.ClusterTick();
     watchdog.Step(platform::MonotonicMs());
+    (void)idle_redo_holders_.Step();  // each one rolled back is logged
   }
 }
 

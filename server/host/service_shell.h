@@ -10,7 +10,8 @@
 // listener (a port that cannot be bound stops the start); the start line;
 // "running" is reported once clients can connect.
 // Main loop: until the stop control (or a client's shutdown), the service
-// manager's work and the watch over TrelunStorage, 1 ms a turn.
+// manager's work, the watch over TrelunStorage and the look for idle
+// transactions that hold the redo log, 1 ms a turn.
 // Shut-down: the system file told to save, the stop flags, the listener
 // closed, the client sessions drained (bounded; threads that still run are
 // logged by name and the process ends around them), the stop line, the
@@ -26,6 +27,7 @@
 #include "server/host/session_drain.h"
 #include "server/host/host_statements.h"
 #include "server/host/host_system_kind.h"
+#include "server/host/idle_redo_holders.h"
 
 namespace trelun {
 
@@ -67,6 +69,8 @@ class ServiceHost {
   ServerRuntime runtime_;
   CGreshMemServiceManage manager_{runtime_};
   HostStatements statements_{runtime_};
+  IdleRedoHolders idle_redo_holders_{runtime_.sessions(), statements_.transactions(),
+                                     [this] { return runtime_.manage(); }};
   HostSystemKind system_kind_{runtime_};
   std::unique_ptr<MySqlService> mysql_;
   // Wrong native passwords count at the MySQL listener's gate; this one

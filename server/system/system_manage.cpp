@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -15,6 +17,7 @@
 #include "core/log/trace.h"
 #include "core/log/trace_file.h"
 #include "formats/layout_field.h"
+#include "formats/log_ring.h"
 #include "formats/status_block.h"
 #include "formats/storage_command.h"
 #include "formats/system_file_flags.h"
@@ -496,6 +499,12 @@ int32_t CSystemManage::WriteRedoControl(uint8_t kind, uint8_t sub_kind, uint16_t
 int32_t CSystemManage::WriteLog(CBaseBson& document, uint64_t* end, RedoSpan* span) {
   if (!redo_writer_) return kRedoRingNotAttached;
   return redo_writer_->WriteLog(document, end, span);
+}
+
+bool CSystemManage::RedoWaitsForGroup() const {
+  if (!redo_view_.valid()) return false;
+  auto* byte = reinterpret_cast<uint8_t*>(redo_view_.base() + offsetof(formats::LogRingHeader, redoNextGroupBusy));
+  return std::atomic_ref<uint8_t>(*byte).load(std::memory_order_acquire) == formats::kRedoNextGroupWaitedFor;
 }
 
 const CCharCompare& CSystemManage::LoadPinyinCollation() {

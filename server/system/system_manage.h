@@ -137,6 +137,13 @@ class CSystemManage final : public TraceLevelSource {
                                          uint16_t value12, uint64_t* end = nullptr);
   // A span bounds the redo of the record's transaction (RedoWriter::WriteLog).
   [[nodiscard]] int32_t WriteLog(CBaseBson& document, uint64_t* end = nullptr, RedoSpan* span = nullptr);
+  // The count at the end of the last redo byte put into the ring, as
+  // RedoSpan::start counts (0 without a ring).
+  uint64_t RedoWrittenEnd() const { return redo_writer_ ? redo_writer_->written_end() : 0; }
+  // Whether the persistence service's redo reader waits for its next group
+  // to become free: until it is, it takes nothing from the ring and no
+  // commit becomes durable.
+  bool RedoWaitsForGroup() const;
 
   // ---- What the attach made ----
   BufferCacheManager* cache_manager() const { return cache_.get(); }

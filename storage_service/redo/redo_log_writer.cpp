@@ -222,7 +222,8 @@ void CRedoLogWriter::PublishOpenFigures(int32_t sequence, bool next_free) {
   StoreRingField(ring, offsetof(formats::LogRingHeader, redoGroupSize), static_cast<uint32_t>(parts_.groups->written()));
   // Not 8-byte aligned in the ring's header: copied, for display only.
   std::memcpy(ring.base() + offsetof(formats::LogRingHeader, redoGroupStart), &group_start_, sizeof group_start_);
-  RingByte(ring, offsetof(formats::LogRingHeader, redoNextGroupBusy)).store(next_free ? 0 : 1, std::memory_order_release);
+  const uint8_t next = next_free ? formats::kRedoNextGroupFree : formats::kRedoNextGroupNotFree;
+  RingByte(ring, offsetof(formats::LogRingHeader, redoNextGroupBusy)).store(next, std::memory_order_release);
 }
 
 void CRedoLogWriter::PublishSealFigures(int32_t sequence) {
@@ -253,7 +254,8 @@ bool CRedoLogWriter::ClaimAllowed() {
     parts_.save_gate->SetClaimBlocked(true);
     parts_.save_gate->AskForSave();
   }
-  RingByte(parts_.ring, offsetof(formats::LogRingHeader, redoNextGroupBusy)).store(2, std::memory_order_release);
+  RingByte(parts_.ring, offsetof(formats::LogRingHeader, redoNextGroupBusy))
+      .store(formats::kRedoNextGroupWaitedFor, std::memory_order_release);
   if (++refusals_ % kRefusalLogEvery == kRefusalLogFirst) LogRefusal(slot);
   SetAlarm(formats::RedoAlarm::kGroupNotFree);
   return false;

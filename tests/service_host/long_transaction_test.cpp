@@ -49,6 +49,40 @@ class LongTransaction : public ClientStatements {
   static std::string Insert(int id) {
     return "INSERT INTO t VALUES (" + std::to_string(id) + ", REPEAT('v', " + std::to_string(kValueBytes) + "))";
   }
+
+  // Rows of twice the whole log, from id `*next` on, in autocommit
+  // statements of 10 rows on `client`, each of which must succeed; `*next`
+  // moves past them. The number of rows.
+  static int WriteTwiceTheLog(MYSQL* client, int* next) {
+    const int rows = static_cast<int>(2 * kGroupCount * kGroupSize / kValueBytes / 10 * 10);
+    for (int first = *next; first < *next + rows; first += 10) {
+      std::string insert = "INSERT INTO t VALUES ";
+      for (int id = first; id < first + 10; ++id) {
+        insert += (id > first ? ",(" : "(") + std::to_string(id) + ", REPEAT('v', " + std::to_string(kValueBytes) + "))";
+      }
+      const ClientReply written = Run(client, insert);
+      EXPECT_EQ(written.error, 0u) << "rows from " << first << ": " << written.message;
+      if (written.error != 0) break;
+    }
+    *next += rows;
+    return rows;
+  }
+
+  // Sends `statement` on `session`, writes twice the log on the fixture's
+  // connection (adding its rows to `*written`) before the statement's
+  // answer is read, and gives that answer.
+  ClientReply SentWhileTheLogFills(MYSQL* session, const std::string& statement, int* next, int* written) {
+    EXPECT_EQ(mysql_send_query(session, statement.c_str(), statement.size()), 0) << mysql_error(session);
+    *written += WriteTwiceTheLog(client_, next);
+    return ReadReply(session);
+  }
+
+  // The answer a transaction rolled back for holding the log while idle
+  // gives its next statement.
+  static void ExpectRolledBackWhileIdle(const ClientReply& reply) {
+    EXPECT_EQ(reply.error, 1213u) << reply.message;
+    EXPECT_NE(reply.message.find("held the redo log"), std::string::npos) << reply.message;
+  }
 };
 
 TEST_F(LongTransaction, IsRefusedBeforeItFillsTheLogAndOthersGoOn) {
@@ -103,9 +137,6 @@ TEST_F(LongTransaction, IsRefusedBeforeItFillsTheLogAndOthersGoOn) {
 TEST_F(LongTransaction, AnIdleReadingTransactionKeepsNoRedoFromOtherSessions) {
   Ok("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(2000))");
   const uint64_t limit = formats::RedoTransactionSpanLimit(kGroupCount, kGroupSize, kValueBytes);
-  // Twice the whole log in rows, in statements of 10 rows.
-  const int rows = static_cast<int>(2 * kGroupCount * kGroupSize / kValueBytes / 10 * 10);
-  ASSERT_GT(static_cast<uint64_t>(rows) * kValueBytes, limit);
   struct Opening {
     const char* statement;
     bool snapshot;  // its reads see as of its first one
@@ -119,15 +150,9 @@ TEST_F(LongTransaction, AnIdleReadingTransactionKeepsNoRedoFromOtherSessions) {
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(Answer(Run(reader, opening)), "");
     EXPECT_EQ(Answer(Run(reader, "SELECT COUNT(*) FROM t")), std::to_string(expected));
-    for (int first = next; first < next + rows; first += 10) {
-      std::string insert = "INSERT INTO t VALUES ";
-      for (int id = first; id < first + 10; ++id) {
-        insert += (id > first ? ",(" : "(") + std::to_string(id) + ", REPEAT('v', " + std::to_string(kValueBytes) + "))";
-      }
-      const ClientReply written = Run(insert);
-      ASSERT_EQ(written.error, 0u) << "rows from " << first << ": " << written.message;
-    }
-    next += rows;
+    const int rows = WriteTwiceTheLog(client_, &next);
+    ASSERT_GT(static_cast<uint64_t>(rows) * kValueBytes, limit);
+    if (HasFailure()) return;
     // The reader's snapshot is as of its first read, before and after a
     // change of its own; its change commits.
     const int visible = snapshot ? expected : expected + rows;
@@ -198,6 +223,113 @@ TEST_F(LongTransaction, AnAlterCopyOfMoreRowsThanTheLogHoldsIsDoneAndOutlivesAKi
   platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
   ASSERT_NO_FATAL_FAILURE(StartAndReconnect());
   check("after the kill");
+}
+
+// A transaction that changed a row and then waits for its client holds the
+// oldest redo group. Once the log needs that group, the transaction is
+// rolled back rather than stop every other session's commits: the other
+// session writes more than the whole log holds, every statement answered;
+// the idle one's next statement, whatever it is, answers 1213 (SQLSTATE
+// 40001, as a deadlock victim's, so clients start the transaction again)
+// once; its rows are gone, and it goes on in autocommit or a new
+// transaction. So after a kill of both services too.
+TEST_F(LongTransaction, AnIdleWritingTransactionHoldingTheLogIsRolledBackAndOthersGoOn) {
+  Ok("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(2000))");
+  struct Case {
+    const char* opening;
+    const char* next;     // the idle session's next statement
+    bool autocommit;      // its statements after the answer commit by themselves
+  };
+  const Case cases[] = {{"BEGIN", "COMMIT", true},
+                        {"START TRANSACTION", "SELECT COUNT(*) FROM t", true},
+                        {"SET autocommit = 0", "INSERT INTO t VALUES (-999, 'lost')", false}};
+  int next = 1;
+  int written = 0;
+  int kept = 0;  // rows the idle sessions wrote after their answer
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opening);
+    MYSQL* idle = OtherClient();
+    ASSERT_NE(idle, nullptr);
+    EXPECT_EQ(Answer(Run(idle, c.opening)), "");
+    EXPECT_EQ(Answer(Run(idle, "INSERT INTO t VALUES (-1, 'idle')")), "");
+    written += WriteTwiceTheLog(client_, &next);
+    if (HasFailure()) return;
+    ExpectRolledBackWhileIdle(Run(idle, c.next));
+    // Once: the transaction is gone, nothing of it is seen.
+    EXPECT_EQ(Answer(Run(idle, "SELECT COUNT(*) FROM t WHERE id < 0")), std::to_string(kept));
+    EXPECT_EQ(Answer(Run(idle, "COMMIT")), "");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM t WHERE id = -1 OR id = -999"), "0");
+    // It goes on working.
+    const std::string id = std::to_string(-100 - kept);
+    EXPECT_EQ(Answer(Run(idle, "INSERT INTO t VALUES (" + id + ", 'after')")), "");
+    if (!c.autocommit) {
+      EXPECT_EQ(Answer(Run(idle, "COMMIT")), "");
+    }
+    ++kept;
+    EXPECT_EQ(One("SELECT COUNT(*) FROM t WHERE id = " + id), "1");
+  }
+  EXPECT_EQ(One("SELECT COUNT(*) FROM t"), std::to_string(written + kept));
+  mysql_close(client_);
+  client_ = nullptr;
+  platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  ASSERT_NO_FATAL_FAILURE(StartAndReconnect());
+  EXPECT_EQ(One("SELECT COUNT(*) FROM t"), std::to_string(written + kept));
+  EXPECT_EQ(One("SELECT COUNT(*) FROM t WHERE id > 0 AND v = REPEAT('v', 1500)"), std::to_string(written));
+  EXPECT_EQ(One("SELECT COUNT(*) FROM t WHERE id < 0 AND v = 'after'"), std::to_string(kept));
+}
+
+// Sessions busy in a statement are never rolled back from outside. A
+// session waiting for a row lock of the idle transaction gets the row once
+// that transaction is rolled back, and its change stands. A transaction
+// whose long statement runs while the log fills either finishes the
+// statement and is rolled back once idle, or is refused for outgrowing the
+// log: either way none of its rows stay, and every row of the writer does.
+TEST_F(LongTransaction, SessionsBusyInAStatementAreLeftToFinishIt) {
+  Ok("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(2000))");
+  Ok("CREATE TABLE src (id INT PRIMARY KEY, v VARCHAR(2000))");
+  const uint64_t limit = formats::RedoTransactionSpanLimit(kGroupCount, kGroupSize, kValueBytes);
+  const int source_rows = static_cast<int>(limit / kValueBytes / 2);
+  for (int id = 1; id <= source_rows; ++id) {
+    ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO src VALUES (" + std::to_string(id) + ", REPEAT('s', 1500))"));
+  }
+  Ok("INSERT INTO t VALUES (0, 'row')");
+  int next = 1;
+  int written = 0;
+
+  // A row lock of the idle transaction, waited for.
+  MYSQL* idle = OtherClient();
+  MYSQL* waiting = OtherClient();
+  ASSERT_NE(idle, nullptr);
+  ASSERT_NE(waiting, nullptr);
+  EXPECT_EQ(Answer(Run(idle, "BEGIN")), "");
+  EXPECT_EQ(Answer(Run(idle, "UPDATE t SET v = 'idle' WHERE id = 0")), "");
+  EXPECT_EQ(Answer(SentWhileTheLogFills(waiting, "UPDATE t SET v = 'waited' WHERE id = 0", &next, &written)), "");
+  ExpectRolledBackWhileIdle(Run(idle, "SELECT v FROM t WHERE id = 0"));
+  EXPECT_EQ(One("SELECT v FROM t WHERE id = 0"), "waited");
+
+  // A long statement while the log fills.
+  MYSQL* busy = OtherClient();
+  ASSERT_NE(busy, nullptr);
+  EXPECT_EQ(Answer(Run(busy, "BEGIN")), "");
+  EXPECT_EQ(Answer(Run(busy, "INSERT INTO t VALUES (-1, 'busy')")), "");
+  const ClientReply copied = SentWhileTheLogFills(busy, "INSERT INTO t SELECT -1 - id, v FROM src", &next, &written);
+  const ClientReply after = Run(busy, "SELECT COUNT(*) FROM t WHERE id < 0");
+  if (copied.error == 0) {
+    ExpectRolledBackWhileIdle(after);  // rolled back once idle
+  } else {
+    // Refused for outgrowing the log: it rolled back by itself.
+    EXPECT_EQ(copied.error, 1197u) << copied.message;
+    EXPECT_EQ(Answer(after), "0");
+  }
+  EXPECT_EQ(One("SELECT COUNT(*) FROM t WHERE id < 0"), "0");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM t WHERE id > 0"), std::to_string(written));
+  mysql_close(client_);
+  client_ = nullptr;
+  platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  ASSERT_NO_FATAL_FAILURE(StartAndReconnect());
+  EXPECT_EQ(One("SELECT COUNT(*) FROM t WHERE id < 0"), "0");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM t WHERE id > 0"), std::to_string(written));
+  EXPECT_EQ(One("SELECT v FROM t WHERE id = 0"), "waited");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "server/protocol/mysql/command_dispatcher.h"
 
 #include <exception>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -92,10 +93,14 @@ void CommandDispatcher::Serve(MySqlConnection& connection) {
     if (timing) LogCommandTiming(timed, start_ns, received_ns, platform::MonotonicNs());
     if (!go_on) break;
   }
+  const std::lock_guard<std::mutex> guard(session.record().command_guard);
   engine_->ResetSession(session);
 }
 
 bool CommandDispatcher::Dispatch(CMySQLSession& session, std::span<const uint8_t> payload) {
+  // Between commands another thread may end the session's transaction
+  // (one left open holding the redo log); never while one runs.
+  const std::lock_guard<std::mutex> guard(session.record().command_guard);
   MySqlConnection& connection = session.connection();
   CommandArguments arguments;
   if (!ParseCommandArguments(payload, &arguments)) {

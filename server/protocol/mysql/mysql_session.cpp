@@ -170,6 +170,9 @@ int32_t CMySQLSession::ResetState() {
   p.last_error = 0;
   p.more_results = 0;
   p.requested_statement_id = 0;
+  // A reset session starts afresh: a rollback made while it was idle is
+  // owed to nobody.
+  record().rolled_back_while_idle = 0;
   ShowLoginCharsets();
   prepared_->RemoveAll();
   named_statements_->RemoveAll();

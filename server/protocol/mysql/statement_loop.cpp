@@ -6,6 +6,7 @@
 #include "server/protocol/mysql/mysql_connection.h"
 #include "server/protocol/mysql/statement_diagnostics.h"
 #include "server/system/mysql_login_part.h"
+#include "server/system/sessions/session_info.h"
 
 namespace trelun::mysql {
 namespace {
@@ -57,10 +58,23 @@ int32_t RunWithRetries(CommandDispatcher::Context& context, bool prepared, uint8
   }
 }
 
+// The answer owed for a transaction another thread rolled back while the
+// session was idle: its next statement gets it, once, instead of running.
+int32_t OwedRollback(SessionInfo& record) {
+  if (record.rolled_back_while_idle == 0) return kOk;
+  record.rolled_back_while_idle = 0;
+  return kRolledBackHoldingRedoWhileIdle;
+}
+
 }  // namespace
 
 bool RunStatements(CommandDispatcher::Context& context, bool prepared) {
   MySqlConnection& connection = context.connection;
+  if (const int32_t owed = OwedRollback(context.session.record()); owed != kOk) {
+    connection.set_sequence(context.sequence);
+    RecordStatementError(context.session, owed);
+    return connection.SendError(owed) == IoStatus::kOk;
+  }
   StatementRun run;
   run.text = prepared ? std::string_view() : context.arguments.text;
   uint8_t sequence = context.sequence;

@@ -8,11 +8,14 @@
 //
 // Fields other threads read or write (kill state, activity, command, stamps,
 // waited-by and waiting-for ids, statement text, start times, statistics)
-// are atomics; the rest belongs to the owning thread.
+// are atomics; the rest belongs to the owning thread, but for the open
+// transaction of a client session between commands, which a thread holding
+// the session's command_guard may end.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "core/common/diagnostics_area.h"
 #include "core/locks/core_session_context.h"
@@ -170,6 +173,14 @@ struct SessionInfo {
   int64_t reading_transaction = 0;
   // The redo the session's current transaction has written so far.
   RedoSpan redo_span;
+  // Held by a client session's thread for each command it runs. Another
+  // thread that takes it finds the session between commands and may end
+  // its transaction: nothing of the session's can start meanwhile.
+  std::mutex command_guard;
+  // Set under command_guard when another thread rolled the open transaction
+  // back because it held the redo log while idle; the session's next
+  // statement answers that and lowers it.
+  uint8_t rolled_back_while_idle = 0;
   // READ ONLY / READ WRITE of the open transaction, or of the statement
   // that is a transaction of its own (kTransactionAccessUnset: the
   // session's tx_read_only decides), and what SET TRANSACTION without a
