@@ -20,12 +20,14 @@
 #
 # usage: bench/sysbench_compare.sh [--time S] [--reps N] [--threads "1 8"]
 #            [--workloads "oltp_read_only ..."] [--tables N] [--table-size N]
-#            [--cache-size MB] [--ps-mode auto|disable] [--keep]
+#            [--cache-size MB] [--ps-mode auto|disable] [--build DIR] [--keep]
 # Defaults: 60 s per run, 5 pairs, threads "1 8", the four workloads
 # oltp_read_only oltp_write_only oltp_point_select oltp_insert, 4 tables of
 # 100000 rows, a 1024 MB cache, statements as text (--ps-mode disable;
 # auto: sysbench's own default, server-side prepared statements with
 # binary rows). A quick check: --time 5 --reps 1.
+# --build DIR takes the programs from an existing build folder (e.g. a
+# Release one), building only its programs target, instead of build/.
 # --keep leaves both servers' folders (their paths are printed).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,6 +41,7 @@ table_size=100000
 cache_mb=1024
 ps_mode=disable
 keep=0
+build_dir=
 while [ $# -gt 0 ]; do
   case "$1" in
     --time) time_s=$2; shift 2 ;;
@@ -49,14 +52,20 @@ while [ $# -gt 0 ]; do
     --table-size) table_size=$2; shift 2 ;;
     --cache-size) cache_mb=$2; shift 2 ;;
     --ps-mode) ps_mode=$2; shift 2 ;;
+    --build) build_dir=$(cd "$2" && pwd); shift 2 ;;
     --keep) keep=1; shift ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
 
 "$root/scripts/setup" sysbench mariadb-server >&2
-"$root/scripts/build" --programs >/dev/null
-bin=$root/build/bin
+if [ -n "$build_dir" ]; then
+  cmake --build "$build_dir" --target programs >/dev/null
+  bin=$build_dir/bin
+else
+  "$root/scripts/build" --programs >/dev/null
+  bin=$root/build/bin
+fi
 
 work=$(mktemp -d /tmp/trelun-sysbench-XXXXXX)
 trelun_home=$work/trelun

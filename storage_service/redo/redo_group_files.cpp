@@ -18,6 +18,11 @@ constexpr size_t kZeroPiece = size_t{4} << 20;
 // Batches up to this size, end mark included, are written from one buffer.
 constexpr size_t kStagedAppendLimit = size_t{64} << 10;
 constexpr size_t kEndMarkSize = sizeof(formats::RedoRecordHead);
+// The page cache's unit: a write covering whole pages never makes the
+// kernel read a dropped page back before copying into it.
+constexpr uint64_t kPageBytes = 4096;
+
+uint64_t PageStart(uint64_t at) { return at - at % kPageBytes; }
 
 void LogCreateFailure(MessageCode code, const std::string& path, int error) {
   Trace("LogInit", 1, code,
@@ -137,7 +142,22 @@ int RedoGroupFiles::OpenGroup(int32_t index, int32_t sequence, int64_t start_sta
   slot.start_stamp = start_stamp;
   open_index_ = index;
   written_ = formats::kRedoLogHeaderSize;
-  return WriteEndMark(static_cast<uint64_t>(written_));
+  if (int rc = WriteEndMark(static_cast<uint64_t>(written_)); rc != 0) return rc;
+  LoadTail(static_cast<uint64_t>(written_));
+  return 0;
+}
+
+void RedoGroupFiles::LoadTail(uint64_t end) {
+  tail_known_ = false;
+  const uint64_t page = PageStart(end);
+  const uint64_t size = static_cast<uint64_t>(setup_.group_size);
+  if (page >= size) return;
+  tail_.resize(kPageBytes);
+  std::fill(tail_.begin(), tail_.end(), std::byte{0});
+  const size_t length = static_cast<size_t>(std::min(kPageBytes, size - page));
+  if (files_.ReadAt(open_index_, page, tail_.data(), length) != 0) return;
+  tail_page_ = page;
+  tail_known_ = true;
 }
 
 int RedoGroupFiles::Append(std::span<const std::byte> first, std::span<const std::byte> second,
@@ -166,12 +186,61 @@ int RedoGroupFiles::Append(std::span<const std::byte> first, std::span<const std
       for (size_t n = 0; n < piece.size() && held_size < sizeof held; ++n) held[held_size++] = piece[n];
     }
   }
-  int rc = bytes + kEndMarkSize <= kStagedAppendLimit ? WriteStaged(first, second, held_size)
-                                                      : WritePieces(first, second, held_size);
+  int rc = 0;
+  const bool whole_pages = bytes + kEndMarkSize <= kStagedAppendLimit &&
+                           StagedFromPageStart(first, second, held_size, &rc);
+  if (!whole_pages && rc == 0) {
+    tail_known_ = false;
+    rc = bytes + kEndMarkSize <= kStagedAppendLimit ? WriteStaged(first, second, held_size)
+                                                   : WritePieces(first, second, held_size);
+  }
   if (rc == 0 && held_size > 0) rc = files_.WriteAt(open_index_, at, held, held_size);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    tail_known_ = false;  // a write cut short leaves the page's bytes unknown
+    LoadTail(at);
+    return rc;
+  }
   written_ = static_cast<int32_t>(at + bytes);
+  if (whole_pages) {
+    // The staged bytes hold the batch as it now lies in the file, its
+    // held length word included.
+    const uint64_t end = at + bytes;
+    tail_page_ = PageStart(end);
+    const uint64_t from = PageStart(at);
+    std::memcpy(tail_.data(), staged_.data() + (tail_page_ - from), kPageBytes);
+  } else {
+    LoadTail(at + bytes);
+  }
   return 0;
+}
+
+bool RedoGroupFiles::StagedFromPageStart(std::span<const std::byte> first, std::span<const std::byte> second,
+                                         size_t skip, int* rc) {
+  const uint64_t at = static_cast<uint64_t>(written_);
+  const uint64_t from = PageStart(at);
+  const size_t lead = static_cast<size_t>(at - from);
+  // The held length word must lie within the known page.
+  if (!tail_known_ || tail_page_ != from || lead + skip > kPageBytes) return false;
+  const uint64_t group_size = static_cast<uint64_t>(setup_.group_size);
+  const size_t bytes = first.size() + second.size();
+  if (staged_.size() < kStagedAppendLimit + 2 * kPageBytes) staged_.resize(kStagedAppendLimit + 2 * kPageBytes);
+  std::byte* out = staged_.data();
+  std::memcpy(out, tail_.data(), lead);
+  if (!first.empty()) std::memcpy(out + lead, first.data(), first.size());
+  if (!second.empty()) std::memcpy(out + lead + first.size(), second.data(), second.size());
+  // The end mark, then zeros to the page's end: no byte of an earlier fill
+  // is left between them, which a scan stops before anyway.
+  const uint64_t page_end = std::min(PageStart(at + bytes + kEndMarkSize - 1) + kPageBytes, group_size);
+  if (page_end < at + bytes) return false;
+  const size_t length = static_cast<size_t>(page_end - from);
+  std::memset(out + lead + bytes, 0, length - lead - bytes);
+  // Until the held write, the held place keeps what the file holds there.
+  std::byte held[sizeof(uint32_t)];
+  std::memcpy(held, out + lead, skip);
+  std::memcpy(out + lead, tail_.data() + lead, skip);
+  *rc = files_.WriteAt(open_index_, from, out, length);
+  std::memcpy(out + lead, held, skip);
+  return *rc == 0;
 }
 
 int RedoGroupFiles::WriteStaged(std::span<const std::byte> first, std::span<const std::byte> second, size_t skip) {
@@ -256,6 +325,7 @@ int RedoGroupFiles::Seal(int64_t end_stamp, formats::RedoGroupState final_state)
   slot.sealed_size = written_;
   slot.end_stamp = end_stamp;
   header_ = formats::RedoLogHeader{};
+  tail_known_ = false;
   open_index_ = -1;
   written_ = 0;
   return 0;

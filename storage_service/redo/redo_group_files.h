@@ -71,7 +71,10 @@ class RedoGroupFiles {
   // `written` moves only when the bytes are written. A batch that starts
   // at an entry's head has that head's length word written last, after
   // everything else; a batch whose last entry is not all there first
-  // clears the place that entry's end tag will take.
+  // clears the place that entry's end tag will take. A small batch is
+  // written from the start of its page to the end of the page its end
+  // mark lies in (zeros after the mark), so no write makes the kernel read
+  // a page of the group back from disk first.
   [[nodiscard]] int Append(std::span<const std::byte> first, std::span<const std::byte> second = {},
                            RedoAppendShape shape = {});
   // Syncs the open group; its durable size becomes `written`.
@@ -105,6 +108,15 @@ class RedoGroupFiles {
   // The batch's bytes from `skip` on, then the end mark: a small batch
   // from one buffer in one write, a large one piece by piece.
   [[nodiscard]] int WriteStaged(std::span<const std::byte> first, std::span<const std::byte> second, size_t skip);
+  // A small batch's write widened to whole pages of the file, the bytes
+  // before it taken from the tail copy and zeros after its end mark: a
+  // page the kernel dropped from its cache is then written without being
+  // read first. False when the tail copy does not serve (nothing written).
+  [[nodiscard]] bool StagedFromPageStart(std::span<const std::byte> first, std::span<const std::byte> second,
+                                         size_t skip, int* rc);
+  // Reads the page holding `end` of the open group into the tail copy (it
+  // stays unknown when the read fails).
+  void LoadTail(uint64_t end);
   [[nodiscard]] int WritePieces(std::span<const std::byte> first, std::span<const std::byte> second, size_t skip);
   // Zeros over the end tag's place of an entry ending `remainder` bytes
   // after `end`, as far as it lies at or after `end`.
@@ -119,6 +131,11 @@ class RedoGroupFiles {
   std::array<RedoGroupSlot, formats::kMostRedoGroups> slots_{};
   std::vector<std::byte> zeros_;
   std::vector<std::byte> staged_;  // WriteStaged's buffer, made at its first use
+  // The bytes of the open group's page holding `written`, as the file
+  // holds them once the last append is done.
+  std::vector<std::byte> tail_;
+  uint64_t tail_page_ = 0;
+  bool tail_known_ = false;
   formats::RedoLogHeader header_{};  // the open group's header as last written
   int32_t open_index_ = -1;
   int32_t written_ = 0;

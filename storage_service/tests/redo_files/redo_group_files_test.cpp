@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -139,9 +140,10 @@ TEST(RedoGroupFiles, BytesThenSyncThenTheFinalHeaderThenSync) {
   groups.LowerStartStamp(900);
   ASSERT_EQ(groups.Seal(2000), 0);
   // The header and the bytes are each followed by an empty head: a
-  // reused group's earlier fill is never read past them. The batch's
-  // first length word goes out last, over the empty head.
-  const std::vector<std::string> expected = {"write 2 @0 +50", "write 2 @50 +24", "write 2 @54 +120",
+  // reused group's earlier fill is never read past them. The batch goes
+  // out as its whole page (the header before it as the file holds it),
+  // and its first length word last, over the empty head.
+  const std::vector<std::string> expected = {"write 2 @0 +50", "write 2 @50 +24", "write 2 @0 +4096",
                                              "write 2 @50 +4", "sync 2",          "write 2 @0 +50",
                                              "sync 2"};
   EXPECT_EQ(files.ops, expected);
@@ -275,13 +277,27 @@ TEST(RedoGroupFiles, AnEntryCutShortByAKillIsNeverCompletedByAnEarlierFill) {
     ASSERT_EQ(groups.Append(earlier), 0);
     ASSERT_EQ(groups.Seal(2000), 0);
     ASSERT_EQ(groups.OpenGroup(0, 4, 900000, 6), 0);
-    files.bytes_until_kill = c.cut;
+    // A small batch is written from the start of its page: the header
+    // before it and its held length word (still the empty head) come
+    // first, as the file already holds them.
+    const bool from_page_start = batch.size() + sizeof(formats::RedoRecordHead) <= (size_t{64} << 10);
+    files.bytes_until_kill = c.cut + (from_page_start ? formats::kRedoLogHeaderSize + 4 : 0);
     const std::span<const std::byte> whole(batch);
     EXPECT_NE(c.wrap > 0 ? groups.Append(whole.first(c.wrap), whole.subspan(c.wrap)) : groups.Append(whole), 0);
     const FoundEntries found = ScanOpenGroup(files, 0, kGroupSize, 900000);
     EXPECT_FALSE(found.earlier_bytes);
     EXPECT_EQ(found.entries, 0);
   }
+}
+
+// Group 0 sealed after an earlier fill of one entry of `earlier_length`
+// bytes (0xEE), then opened for the next fill.
+void OpenOverAnEarlierFill(RedoGroupFiles& groups, uint32_t earlier_length) {
+  ASSERT_EQ(groups.OpenAll(1), kOk);
+  ASSERT_EQ(groups.OpenGroup(0, 1, 1000, 5), 0);
+  ASSERT_EQ(groups.Append(StatementEntry(earlier_length, 1000, 0xEE)), 0);
+  ASSERT_EQ(groups.Seal(2000), 0);
+  ASSERT_EQ(groups.OpenGroup(0, 4, 900000, 6), 0);
 }
 
 // An entry taken before all of it is in the ring goes out in parts; until
@@ -291,11 +307,7 @@ TEST(RedoGroupFiles, AnEntryWrittenInPartsCountsOnlyOnceWhole) {
   constexpr int32_t kGroupSize = 1 << 20;
   RecordingFiles files;
   RedoGroupFiles groups(files, GroupSetup("/redo/", kGroupSize));
-  ASSERT_EQ(groups.OpenAll(1), kOk);
-  ASSERT_EQ(groups.OpenGroup(0, 1, 1000, 5), 0);
-  ASSERT_EQ(groups.Append(StatementEntry(90000, 1000, 0xEE)), 0);
-  ASSERT_EQ(groups.Seal(2000), 0);
-  ASSERT_EQ(groups.OpenGroup(0, 4, 900000, 6), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenOverAnEarlierFill(groups, 90000));
   const std::vector<std::byte> entry = StatementEntry(90000, 900000, 0x11);
   const std::span<const std::byte> whole(entry);
   ASSERT_EQ(groups.Append(whole.first(30000), {}, RedoAppendShape{true, 60000}), 0);
@@ -312,6 +324,46 @@ TEST(RedoGroupFiles, AnEntryWrittenInPartsCountsOnlyOnceWhole) {
   EXPECT_FALSE(found.earlier_bytes);
 }
 
+// Small batches are written as whole pages, so a page the kernel dropped
+// from its cache is never read back before a commit's bytes go into it:
+// the bytes before the batch come from the writer's copy of the page, and
+// zeros follow the end mark to the page's end, where a reused group held
+// its earlier fill. Only the held length word is written alone.
+TEST(RedoGroupFiles, SmallBatchesGoOutAsWholePagesOverTheEarlierFill) {
+  constexpr int32_t kGroupSize = 1 << 20;
+  RecordingFiles files;
+  RedoGroupFiles groups(files, GroupSetup("/redo/", kGroupSize));
+  ASSERT_NO_FATAL_FAILURE(OpenOverAnEarlierFill(groups, 60000));
+  files.ops.clear();
+  // Lengths that end inside a page, exactly on a page's end, and pass
+  // over several pages; one batch wraps round the ring's end.
+  const std::vector<uint32_t> lengths = {200, 3846, 4096, 9000, 28, 5000, 100};
+  for (size_t n = 0; n < lengths.size(); ++n) {
+    const std::vector<std::byte> entry = StatementEntry(lengths[n], 900000 + static_cast<int64_t>(n), 0x11);
+    const std::span<const std::byte> whole(entry);
+    ASSERT_EQ(n == 3 ? groups.Append(whole.first(700), whole.subspan(700)) : groups.Append(whole), 0);
+    const FoundEntries found = ScanOpenGroup(files, 0, kGroupSize, 900000);
+    EXPECT_EQ(found.entries, static_cast<int32_t>(n + 1));
+    EXPECT_EQ(found.end, groups.written());
+    EXPECT_FALSE(found.earlier_bytes);
+    // Nothing of the earlier fill between the end and the page's end.
+    const std::string& bytes = files.file(0);
+    for (int64_t at = groups.written(); at % 4096 != 0; ++at) {
+      ASSERT_EQ(bytes[static_cast<size_t>(at)], '\0') << "at " << at;
+    }
+  }
+  ASSERT_EQ(files.ops.size(), 2 * lengths.size());
+  for (size_t n = 0; n < files.ops.size(); n += 2) {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    ASSERT_EQ(std::sscanf(files.ops[n].c_str(), "write 0 @%lu +%lu", &offset, &size), 2) << files.ops[n];
+    EXPECT_EQ(offset % 4096, 0u) << files.ops[n];
+    EXPECT_EQ(size % 4096, 0u) << files.ops[n];
+    ASSERT_EQ(std::sscanf(files.ops[n + 1].c_str(), "write 0 @%lu +%lu", &offset, &size), 2);
+    EXPECT_EQ(size, 4u) << files.ops[n + 1];  // the held length word
+  }
+}
+
 TEST(RedoGroupFiles, AFailedStepCountsNothingAndIsRetriedInPlace) {
   RecordingFiles files;
   RedoGroupFiles groups(files, GroupSetup());
@@ -323,8 +375,8 @@ TEST(RedoGroupFiles, AFailedStepCountsNothingAndIsRetriedInPlace) {
   EXPECT_EQ(groups.Append(batch), EIO);
   EXPECT_EQ(groups.written(), 50);
   ASSERT_EQ(groups.Append(batch), 0);
-  EXPECT_EQ(files.ops[0], "write 0 @54 +50");
-  EXPECT_EQ(files.ops[1], "write 0 @54 +50");  // the same place again
+  EXPECT_EQ(files.ops[0], "write 0 @0 +4096");
+  EXPECT_EQ(files.ops[1], "write 0 @0 +4096");  // the same place again
   EXPECT_EQ(files.ops[2], "write 0 @50 +4");
   files.fail_syncs = 1;
   EXPECT_EQ(groups.Sync(), EIO);

@@ -86,8 +86,9 @@ TEST_F(RedoWriterPasses, TheDurableCountFollowsTheSyncNeverTheWrite) {
   for (int64_t stamp : {10, 11, 12}) ring_.PutAtWritePosition(24, stamp);
   AskFlush();
   EXPECT_TRUE(writer.Pass());
-  // The batch's first length word goes out after the rest of it.
-  const std::vector<std::string> expected = {"write 0 @0 +50", "write 0 @50 +24", "write 0 @54 +92",
+  // The batch goes out as its whole page, its first length word after
+  // the rest of it.
+  const std::vector<std::string> expected = {"write 0 @0 +50", "write 0 @50 +24", "write 0 @0 +4096",
                                              "write 0 @50 +4", "sync 0"};
   EXPECT_EQ(files_.ops, expected);
   for (uint64_t seen : files_.durable_seen) EXPECT_EQ(seen, 0u);  // nothing published before the sync returned
@@ -157,7 +158,7 @@ TEST_F(RedoWriterPasses, AFailedWriteMovesNothingIsLoggedOnceAndRetried) {
   EXPECT_EQ(status_.RedoDurableBytes(), 48u);
   EXPECT_EQ(status_.RedoAlarmState(), formats::RedoAlarm::kNone);
   // Every write of the entry went to the same place.
-  for (size_t n = 0; n < 3; ++n) EXPECT_EQ(files_.ops[n], "write 0 @78 +44") << n;
+  for (size_t n = 0; n < 3; ++n) EXPECT_EQ(files_.ops[n], "write 0 @0 +4096") << n;
   EXPECT_EQ(files_.ops[3], "write 0 @74 +4");
   // A new episode is logged again.
   ring_.PutAtWritePosition(24, 12);
