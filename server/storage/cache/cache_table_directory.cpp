@@ -99,30 +99,66 @@ void CCacheTableFile::ClearEntry(std::byte* entry, bool keep_id) {
   BYTE_LAYOUT_STORE(entry, TableObjectEntry, CounterA, int64_t{0});
 }
 
+bool CCacheTableFile::OnFreeChain(uint32_t number, int32_t size_class, uint32_t bound) const {
+  uint32_t steps = 0;
+  for (uint32_t at = FreeChainHead(size_class); at != 0 && steps <= bound; ++steps) {
+    if (at == number) return true;
+    const std::byte* entry = MapEntryOf(at);
+    if (entry == nullptr) return false;
+    at = BYTE_LAYOUT_LOAD(entry, MapEntry, NextBlockNumber);
+  }
+  return false;
+}
+
 int32_t CCacheTableFile::RecycleTableBlocks(const Context& context, CTableManage& manager) {
   int32_t rc = kOk;
   SessionTransaction* session = nullptr;  // the cache's lock records need only the core part
-  manager.VisitBlocks([&](TableBlockNode& node) {
-    CTableBlock* block = node.block;
-    if (rc != kOk || block == nullptr) return;
+  const auto recycle = [&](uint32_t number, CTableBlock& block) {
     void* bound = nullptr;
     uint8_t hold = 0;
-    block->GetHolder(&bound, &hold);
-    if (bound != nullptr) services_.cache->DropCacheBlock(session, block, file_number_, node.block_number);
-    std::byte* entry = MapEntryOf(node.block_number);
+    block.GetHolder(&bound, &hold);
+    if (bound != nullptr) services_.cache->DropCacheBlock(session, &block, file_number_, number);
+    std::byte* entry = MapEntryOf(number);
     if (entry == nullptr) {
       rc = kNullArgument;
       return;
     }
-    const int32_t size_class = SizeClass(block->GetBlockSize());
+    const int32_t size_class = SizeClass(block.GetBlockSize());
     BYTE_LAYOUT_STORE(entry, MapEntry, NextBlockNumber, FreeChainHead(size_class));
     BYTE_LAYOUT_STORE(entry, MapEntry, OwnerTableId, uint32_t{0});
-    SetFreeChainHead(size_class, node.block_number);
-    MarkMapChanged(MapBlockOf(node.block_number), context.stamp);
-    block->set_object_id(0);
-    block->state().relist_stamp.store(0, std::memory_order_release);
+    SetFreeChainHead(size_class, number);
+    MarkMapChanged(MapBlockOf(number), context.stamp);
+    block.set_object_id(0);
+    block.state().relist_stamp.store(0, std::memory_order_release);
+  };
+  manager.VisitBlocks([&](TableBlockNode& node) {
+    if (rc == kOk && node.block != nullptr) recycle(node.block_number, *node.block);
   });
   manager.ClearBlockList();
+  // A block the Map gives the table but no chain of it holds (a chain a
+  // crash cut short, a block a replay took again) goes as well: the chains
+  // are rebuilt from the Map's owners after an unclean stop, and would
+  // hand such a block, rows and all, back to the emptied table.
+  const auto object_id = static_cast<uint32_t>(manager.object_id());
+  const auto next = static_cast<uint32_t>(BYTE_LAYOUT_LOAD(header_, CachedFileHeader, NextBlockNumber));
+  for (uint32_t number = 1; rc == kOk && number < next; ++number) {
+    const std::byte* entry = MapEntryOf(number);
+    if (entry == nullptr || BYTE_LAYOUT_LOAD(entry, MapEntry, BlockNumber) != number ||
+        BYTE_LAYOUT_LOAD(entry, MapEntry, OwnerTableId) != object_id) {
+      continue;
+    }
+    CTableBlock* block = FindTableBlock(number);
+    if (block == nullptr || block->state().chain_mark.load(std::memory_order_acquire) != kNotChained) continue;
+    if (OnFreeChain(number, SizeClass(block->GetBlockSize()), next)) {
+      // Linked as free already (its owner was not written back): only the
+      // owner goes, or it would be linked twice.
+      BYTE_LAYOUT_STORE(MapEntryOf(number), MapEntry, OwnerTableId, uint32_t{0});
+      MarkMapChanged(MapBlockOf(number), context.stamp);
+      block->set_object_id(0);
+      continue;
+    }
+    recycle(number, *block);
+  }
   MarkHeaderChanged(context.stamp);
   return rc;
 }
