@@ -380,6 +380,13 @@ class CCacheTableFile final : public CBaseDataFile,
   // Whether block `number` is linked on the free chain of `size_class`
   // (walked by links alone, at most `bound` steps).
   bool OnFreeChain(uint32_t number, int32_t size_class, uint32_t bound) const;
+  // Block `number` back on the free chain of its size, its cache copy let go.
+  int32_t RecycleBlock(const Context& context, uint32_t number, CTableBlock& block);
+  // Every block the Map gives `object_id` that no chain holds, recycled.
+  int32_t RecycleUnchainedBlocks(const Context& context, int32_t object_id);
+  // Frees the directory entries of `object_id` already there, with their
+  // blocks; *in_use counts the entries left.
+  int32_t FreeLeftoverEntries(const Context& context, int32_t object_id, int32_t* in_use);
   // After a read from the copy `guard` pins: whether the block left that
   // copy meanwhile (or the test seam says so), so that the read is void.
   bool CopyChangedUnderRead(const CacheBlockGuard& guard, CTableBlock* block, int32_t attempt);

@@ -18,6 +18,15 @@ using formats::TableObjectEntry;
 
 constexpr int32_t kTable = static_cast<int32_t>(trelun::testing::kRowObjectId);
 
+// The directory entries of a file that name `id`.
+int EntriesNaming(CCacheTableFile& file, std::byte* header, int32_t id) {
+  int entries = 0;
+  for (int32_t i = 0; i < BYTE_LAYOUT_LOAD(header, CachedFileHeader, MaxObjectCount); ++i) {
+    entries += BYTE_LAYOUT_LOAD(file.DirectoryEntry(i), TableObjectEntry, ObjectId) == id ? 1 : 0;
+  }
+  return entries;
+}
+
 class CachedTableDirectory : public CachedTableFixture {
  protected:
   void SetUp() override {
@@ -110,6 +119,35 @@ TEST_F(CachedTableDirectory, DroppingAPartlyCachedTableFreesItsCopiesBeforeRecyc
     file_->FindTableBlock(n)->GetHolder(&entry, &hold);
     EXPECT_EQ(entry, nullptr) << n;
   }
+}
+
+// A table's creation that a crash cut short leaves its directory entry
+// (and blocks it filled); the catalogue hands the same object id out again
+// after the restart. The new table gets the one entry, empty: two entries
+// of one id gave the table two sets of chains, its rows in one, and a
+// TRUNCATE emptied the other.
+TEST_F(CachedTableDirectory, ATableMadeAgainUnderTheIdOfAnInterruptedCreationGetsItsOneEntryEmpty) {
+  CTableManage* left = AddTable(*writer_);
+  FillRows(left, 40);
+  std::vector<uint32_t> numbers;
+  left->VisitBlocks([&](TableBlockNode& node) { numbers.push_back(node.block_number); });
+  ASSERT_FALSE(numbers.empty());
+  CTableManage* made = AddTable(*writer_);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(EntriesNaming(*file_, Header(), kTable), 1);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(Header(), CachedFileHeader, ObjectCount), 1);
+  EXPECT_EQ(file_->ManagerOf(kTable, 1), made);
+  EXPECT_EQ(made->GetBlockCount(), 0);
+  for (const uint32_t n : numbers) EXPECT_EQ(MapEntryBytes(n).OwnerTableId, 0u) << "block " << n;
+  // Emptying the table leaves nothing of it, and its next rows take the
+  // freed blocks.
+  ASSERT_EQ(file_->TruncateObject(CallFor(*writer_), kTable), kOk);
+  FillRows(made, 1);
+  EXPECT_EQ(made->GetBlockCount(), 1);
+  BlockContext context = ContextFor(*writer_, made);
+  int64_t count = 0;
+  ASSERT_EQ(file_->CountRecords(context, *made, &count), kOk);
+  EXPECT_EQ(count, 1);
 }
 
 TEST_F(CachedTableDirectory, DropAllObjectsDropsEachThroughTheCatalogue) {
@@ -211,6 +249,24 @@ TEST_F(CachedTableUnchainedBlock, EmptyingTheTableRecyclesIt) {
 TEST_F(CachedTableUnchainedBlock, ABlockLinkedAsFreeAlreadyIsNotLinkedAgain) {
   StoreUnaligned<uint32_t>(formats::LayoutBytes(Header()), formats::kFreeChainHeadsOffset, 2);
   ASSERT_EQ(file_->TruncateObject(CallFor(*writer_), kTable), kOk);
+  ExpectBlocksOneAndTwoRecycled();
+}
+
+// The entry of an interrupted creation the catalogue did not know at the
+// open has no manager; its blocks are the Map's only.
+TEST_F(CachedTableUnchainedBlock, AnEntryNoManagerWalkedIsFreedWithItsBlocksWhenItsIdIsMadeAgain) {
+  file_.reset();
+  cache_.reset();
+  catalog_.objects.erase(kTable);  // unknown at the open: logged and passed over
+  ASSERT_EQ(Open(), kOk);
+  ASSERT_EQ(file_->ManagerOf(kTable, 1), nullptr);
+  catalog_.objects[kTable] = table_;
+  CTableManage* made = AddTable(*writer_);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(EntriesNaming(*file_, Header(), kTable), 1);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(Header(), CachedFileHeader, ObjectCount), 1);
+  EXPECT_EQ(file_->ManagerOf(kTable, 1), made);
+  EXPECT_EQ(made->GetBlockCount(), 0);
   ExpectBlocksOneAndTwoRecycled();
 }
 
