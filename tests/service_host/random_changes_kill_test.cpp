@@ -531,7 +531,11 @@ TEST_F(RandomChangesUnderKills, EachRowIsAsItsLastAcknowledgedChangeLeftIt) { Ki
 // directory entry under the new table's object id, the id was handed out
 // again after the restart, and the table then had two entries, its rows
 // on one and the TRUNCATE emptying the other (the file now takes the
-// leftover entry over).
+// leftover entry over). Still met after that, in about one run of 100,
+// each after a kill of TrelunService alone: a start that stops with
+// 301000020 (an UPDATE of d1 whose step cannot be taken back, 1035), a
+// start that stops with 301000031 (key ko of r found damaged, 94), and a
+// row read twice through key kv.
 TEST_F(RandomChangesUnderKills, DISABLED_SchemaChangesAlongside) {
   schema_changes_ = true;
   KillRounds(kRounds, 120);
