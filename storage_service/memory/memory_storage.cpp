@@ -336,7 +336,9 @@ int32_t CTrelunMemoryStorage::ChangeFileSize(HeldLockTable* owner, StorageFileEn
     return rc;
   }
   const int64_t old_size = entry->file_size;
-  StoreAt<int64_t>(entry->image, kFileSizeOffset, new_size);
+  // The header names the new size only once the region holds it: a kill
+  // before that leaves the old size, which both the region and the file
+  // still hold, and a start that keeps the region then reads it as sound.
   if (AppendZeros(entry, entry->read_write_file, old_size, new_size, work_buffer, nullptr) != 0) return 1;
   SetLoaded(entry, old_size / 2);
   const auto disk_size = static_cast<int64_t>(GetFileHandleSize(entry->read_write_file));
@@ -345,16 +347,6 @@ int32_t CTrelunMemoryStorage::ChangeFileSize(HeldLockTable* owner, StorageFileEn
           LocalText("文件大小异常，文件需要增长到：%lld，获取文件实际大小为：%lld，文件路径：%s",
                     "File size exception, the file size needs to grow to: %lld, and the actual size of the obtained file is: %lld, file path: %s"),
           static_cast<long long>(new_size), static_cast<long long>(disk_size), entry->path.c_str());
-    return 1;
-  }
-  const int32_t data_start = LoadAt<int32_t>(entry->image, kDataStartOffset);
-  const size_t head = static_cast<size_t>(std::clamp<int64_t>(data_start, sizeof(MemoryFileHeader), old_size));
-  if (int rc = WriteAt(entry->read_write_file, 0, entry->image, head); rc != 0 ||
-                                                                     FlushFileHandle(entry->read_write_file) != 0) {
-    Trace("ChangeFileSize", 1, 40003006,
-          LocalText("从内存写入物理文件失败，错误：%s(%d)，路径：%s，写入位置：0，写入大小：%d",
-                    "Failed to write from memory to physical file, error: %s(%d), path: %s, write location: 0, write size: %d"),
-          ErrorText(rc).c_str(), rc, entry->path.c_str(), static_cast<int>(head));
     return 1;
   }
   entry->file_size = new_size;
@@ -375,6 +367,17 @@ int32_t CTrelunMemoryStorage::ChangeFileSize(HeldLockTable* owner, StorageFileEn
     return 1;
   }
   entry->image = static_cast<std::byte*>(entry->region.data());
+  StoreAt<int64_t>(entry->image, kFileSizeOffset, new_size);
+  const int32_t data_start = LoadAt<int32_t>(entry->image, kDataStartOffset);
+  const size_t head = static_cast<size_t>(std::clamp<int64_t>(data_start, sizeof(MemoryFileHeader), old_size));
+  if (int rc = WriteAt(entry->read_write_file, 0, entry->image, head); rc != 0 ||
+                                                                     FlushFileHandle(entry->read_write_file) != 0) {
+    Trace("ChangeFileSize", 1, 40003006,
+          LocalText("从内存写入物理文件失败，错误：%s(%d)，路径：%s，写入位置：0，写入大小：%d",
+                    "Failed to write from memory to physical file, error: %s(%d), path: %s, write location: 0, write size: %d"),
+          ErrorText(rc).c_str(), rc, entry->path.c_str(), static_cast<int>(head));
+    return 1;
+  }
   SetLoaded(entry, new_size);
   Trace("ChangeFileSize", 3, 40003098, LocalText("修改文件大小成功，文件路径：%s，文件大小：%lld", "Successfully modified the file size, file path: %s, file size: %lld"),
         entry->path.c_str(), static_cast<long long>(new_size));

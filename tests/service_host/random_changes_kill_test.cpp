@@ -524,11 +524,18 @@ TEST_F(RandomChangesUnderKills, EachRowIsAsItsLastAcknowledgedChangeLeftIt) { Ki
 // alone, a row read twice through key kv (seeds 751477675, 1551586909),
 // as a statement still applying at the kill, whose redo is written after
 // its changes, would leave it in the cache the next server takes over.
-// Since its tables go through TRUNCATE: in about 2 runs of 12, after a
-// kill of TrelunService alone with the TRUNCATE in flight, the table shows
-// its rows with no entry in key ka; once an INSERT after the TRUNCATE, a
-// few kills into the run, answered 8 (a block of the table's chain not
-// found).
+// Since its tables go through TRUNCATE, it met, in about one run of
+// eight, a table whose rows came back after an acknowledged TRUNCATE or
+// with none of their keys, and an INSERT after the TRUNCATE that answered
+// 8: an ALTER TABLE a kill interrupted had left the cached table file a
+// directory entry under the new table's object id, the id was handed out
+// again after the restart, and the table then had two entries, its rows
+// on one and the TRUNCATE emptying the other (the file now takes the
+// leftover entry over). Still met after that, in about one run of 100,
+// each after a kill of TrelunService alone: a start that stops with
+// 301000020 (an UPDATE of d1 whose step cannot be taken back, 1035), a
+// start that stops with 301000031 (key ko of r found damaged, 94), and a
+// row read twice through key kv.
 TEST_F(RandomChangesUnderKills, DISABLED_SchemaChangesAlongside) {
   schema_changes_ = true;
   KillRounds(kRounds, 120);

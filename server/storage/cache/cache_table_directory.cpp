@@ -7,6 +7,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
+#include "core/log/trace.h"
 #include "formats/byte_layout_field.h"
 #include "formats/shared_stamp.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -59,7 +60,13 @@ int32_t CCacheTableFile::AddObjectEntry(const Context& context, int32_t object_i
   if (header_ == nullptr) return kNullArgument;
   CSessionCriticalPtr hold(file_lock_, context.session);
   const int32_t needed = kind == kGraphNodeKind ? 2 : 1;
-  const int32_t in_use = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, ObjectCount);
+  int32_t in_use = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, ObjectCount);
+  // An object id is the catalogue's and names one table: an entry of it
+  // here already was left by a creation of the same id that a crash cut
+  // short (the id is handed out again after the restart). A second entry
+  // would give the table two sets of chains, which its statements and a
+  // TRUNCATE or DROP would each find a different one of.
+  if (int32_t rc = FreeLeftoverEntries(context, object_id, &in_use); rc != kOk) return rc;
   const int32_t max = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, MaxObjectCount);
   if (in_use + needed - 1 >= max) {
     if (int32_t rc = GrowDirectory(max + kDirectoryGrowth); rc != kOk) return rc;
@@ -99,32 +106,98 @@ void CCacheTableFile::ClearEntry(std::byte* entry, bool keep_id) {
   BYTE_LAYOUT_STORE(entry, TableObjectEntry, CounterA, int64_t{0});
 }
 
+bool CCacheTableFile::OnFreeChain(uint32_t number, int32_t size_class, uint32_t bound) const {
+  uint32_t steps = 0;
+  for (uint32_t at = FreeChainHead(size_class); at != 0 && steps <= bound; ++steps) {
+    if (at == number) return true;
+    const std::byte* entry = MapEntryOf(at);
+    if (entry == nullptr) return false;
+    at = BYTE_LAYOUT_LOAD(entry, MapEntry, NextBlockNumber);
+  }
+  return false;
+}
+
+int32_t CCacheTableFile::RecycleBlock(const Context& context, uint32_t number, CTableBlock& block) {
+  SessionTransaction* session = nullptr;  // the cache's lock records need only the core part
+  void* bound = nullptr;
+  uint8_t hold = 0;
+  block.GetHolder(&bound, &hold);
+  if (bound != nullptr) services_.cache->DropCacheBlock(session, &block, file_number_, number);
+  std::byte* entry = MapEntryOf(number);
+  if (entry == nullptr) return kNullArgument;
+  const int32_t size_class = SizeClass(block.GetBlockSize());
+  BYTE_LAYOUT_STORE(entry, MapEntry, NextBlockNumber, FreeChainHead(size_class));
+  BYTE_LAYOUT_STORE(entry, MapEntry, OwnerTableId, uint32_t{0});
+  SetFreeChainHead(size_class, number);
+  MarkMapChanged(MapBlockOf(number), context.stamp);
+  block.set_object_id(0);
+  block.state().relist_stamp.store(0, std::memory_order_release);
+  return kOk;
+}
+
+int32_t CCacheTableFile::RecycleUnchainedBlocks(const Context& context, int32_t object_id) {
+  const auto owner = static_cast<uint32_t>(object_id);
+  const auto next = static_cast<uint32_t>(BYTE_LAYOUT_LOAD(header_, CachedFileHeader, NextBlockNumber));
+  for (uint32_t number = 1; number < next; ++number) {
+    std::byte* entry = MapEntryOf(number);
+    if (entry == nullptr || BYTE_LAYOUT_LOAD(entry, MapEntry, BlockNumber) != number ||
+        BYTE_LAYOUT_LOAD(entry, MapEntry, OwnerTableId) != owner) {
+      continue;
+    }
+    CTableBlock* block = FindTableBlock(number);
+    if (block == nullptr || block->state().chain_mark.load(std::memory_order_acquire) != kNotChained) continue;
+    if (OnFreeChain(number, SizeClass(block->GetBlockSize()), next)) {
+      // Linked as free already (its owner was not written back): only the
+      // owner goes, or it would be linked twice.
+      BYTE_LAYOUT_STORE(entry, MapEntry, OwnerTableId, uint32_t{0});
+      MarkMapChanged(MapBlockOf(number), context.stamp);
+      block->set_object_id(0);
+      continue;
+    }
+    if (int32_t rc = RecycleBlock(context, number, *block); rc != kOk) return rc;
+  }
+  return kOk;
+}
+
 int32_t CCacheTableFile::RecycleTableBlocks(const Context& context, CTableManage& manager) {
   int32_t rc = kOk;
-  SessionTransaction* session = nullptr;  // the cache's lock records need only the core part
   manager.VisitBlocks([&](TableBlockNode& node) {
-    CTableBlock* block = node.block;
-    if (rc != kOk || block == nullptr) return;
-    void* bound = nullptr;
-    uint8_t hold = 0;
-    block->GetHolder(&bound, &hold);
-    if (bound != nullptr) services_.cache->DropCacheBlock(session, block, file_number_, node.block_number);
-    std::byte* entry = MapEntryOf(node.block_number);
-    if (entry == nullptr) {
-      rc = kNullArgument;
-      return;
-    }
-    const int32_t size_class = SizeClass(block->GetBlockSize());
-    BYTE_LAYOUT_STORE(entry, MapEntry, NextBlockNumber, FreeChainHead(size_class));
-    BYTE_LAYOUT_STORE(entry, MapEntry, OwnerTableId, uint32_t{0});
-    SetFreeChainHead(size_class, node.block_number);
-    MarkMapChanged(MapBlockOf(node.block_number), context.stamp);
-    block->set_object_id(0);
-    block->state().relist_stamp.store(0, std::memory_order_release);
+    if (rc == kOk && node.block != nullptr) rc = RecycleBlock(context, node.block_number, *node.block);
   });
   manager.ClearBlockList();
+  // A block the Map gives the table but no chain of it holds (a chain a
+  // crash cut short) goes as well: the chains are rebuilt from the Map's
+  // owners after an unclean stop, and would hand such a block, rows and
+  // all, back to the emptied table.
+  if (rc == kOk) rc = RecycleUnchainedBlocks(context, manager.object_id());
   MarkHeaderChanged(context.stamp);
   return rc;
+}
+
+int32_t CCacheTableFile::FreeLeftoverEntries(const Context& context, int32_t object_id, int32_t* in_use) {
+  const int32_t max = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, MaxObjectCount);
+  bool found = false;
+  for (int32_t i = 0; i < max; ++i) {
+    std::byte* entry = DirectoryEntry(i);
+    if (entry == nullptr) return kFailed;
+    if (BYTE_LAYOUT_LOAD(entry, TableObjectEntry, ObjectId) != object_id) continue;
+    for (ManagedEntry& managed : managers_) {
+      if (managed.entry != entry) continue;
+      if (int32_t rc = RecycleTableBlocks(context, *managed.manager); rc != kOk) return rc;
+      managed.entry = nullptr;  // no lookup finds it once the entry serves the new table
+    }
+    ClearEntry(entry, false);
+    *in_use = std::max(0, *in_use - 1);
+    found = true;
+  }
+  if (!found) return kOk;
+  Trace("AddObjectEntry", 0, 119018011,
+        LocalText("对象(%d)已有目录项，为未完成的创建所留，已释放",
+                  "The directory held an entry of object %d, left by a creation that did not complete; it was freed"),
+        object_id);
+  // Blocks of the entry that no manager walked (a table the catalogue did
+  // not know at the open).
+  return RecycleUnchainedBlocks(context, object_id);
 }
 
 int32_t CCacheTableFile::DropObject(const Context& context, int32_t object_id) {

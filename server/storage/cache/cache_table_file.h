@@ -355,8 +355,9 @@ class CCacheTableFile final : public CBaseDataFile,
   [[nodiscard]] int32_t LoadTableBlock(SessionTransaction* session, CacheBlockGuard& guard, uint32_t block_number,
                                        CTableBlock** block);
 
-  // Test seam: asked after each read of a row's block copy; true stands
-  // for a copy that changed under the read.
+  // Test seam: asked after each read of a row's block copy (by a row read,
+  // a scan's read of a block's rows, a count); true stands for a copy that
+  // changed under the read.
   using ReadChangeProbe = std::function<bool(uint32_t block_number, int32_t attempt)>;
   void set_read_change_probe(ReadChangeProbe probe) { read_change_probe_ = std::move(probe); }
 
@@ -376,6 +377,19 @@ class CCacheTableFile final : public CBaseDataFile,
   std::byte* MapBlockOf(uint32_t block_number) const;
 
  private:
+  // Whether block `number` is linked on the free chain of `size_class`
+  // (walked by links alone, at most `bound` steps).
+  bool OnFreeChain(uint32_t number, int32_t size_class, uint32_t bound) const;
+  // Block `number` back on the free chain of its size, its cache copy let go.
+  int32_t RecycleBlock(const Context& context, uint32_t number, CTableBlock& block);
+  // Every block the Map gives `object_id` that no chain holds, recycled.
+  int32_t RecycleUnchainedBlocks(const Context& context, int32_t object_id);
+  // Frees the directory entries of `object_id` already there, with their
+  // blocks; *in_use counts the entries left.
+  int32_t FreeLeftoverEntries(const Context& context, int32_t object_id, int32_t* in_use);
+  // After a read from the copy `guard` pins: whether the block left that
+  // copy meanwhile (or the test seam says so), so that the read is void.
+  bool CopyChangedUnderRead(const CacheBlockGuard& guard, CTableBlock* block, int32_t attempt);
   int32_t SetFileAddr(std::byte* header);
   int32_t LoadMapChain(int64_t first_map);
   int32_t AddDescriptors(std::byte* map, int32_t map_number);

@@ -306,8 +306,8 @@ int32_t CCacheTableFile::MakeManager(ObjectInfo* target, std::byte* entry, CTabl
 
 CTableManage* CCacheTableFile::ManagerOf(int32_t object_id, uint8_t kind) const {
   for (const ManagedEntry& managed : managers_) {
-    if (managed.manager->object_id() == object_id && managed.manager->object_kind() == kind &&
-        BYTE_LAYOUT_LOAD(managed.entry, TableObjectEntry, ObjectId) == object_id) {
+    if (managed.entry != nullptr && managed.manager->object_id() == object_id &&
+        managed.manager->object_kind() == kind && BYTE_LAYOUT_LOAD(managed.entry, TableObjectEntry, ObjectId) == object_id) {
       return managed.manager.get();
     }
   }

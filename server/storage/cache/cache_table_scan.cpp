@@ -113,6 +113,7 @@ int32_t CCacheTableFile::ScanRecords(BlockContext& context, CacheBlockGuard& gua
                                      BlockRowsBuffer& out, int32_t* rows) {
   *rows = 0;
   SessionTransaction* session = SessionOfContext(context);
+  int32_t repins = 0;
   while (scan.next_block < scan.blocks.size()) {
     const uint32_t number = scan.blocks[scan.next_block];
     CTableBlock* block = FindTableBlock(number);
@@ -131,12 +132,34 @@ int32_t CCacheTableFile::ScanRecords(BlockContext& context, CacheBlockGuard& gua
         (void)AheadLock(prefetch, session, ahead, map, kTableDataNodeType);  // only a head start
       }
     }
+    // The rows are read only from the copy the guard pins, and are kept
+    // only when the block still stands for it afterwards: a copy that was
+    // exchanged under the read may have been freed and reused. The rows
+    // this read appended are then taken back and the block read again from
+    // the same slot (a compaction keeps every slot where it was), so no
+    // row reaches the output twice.
+    const int32_t first_slot = scan.slot;
+    const int32_t rows_before = *rows;
+    const int32_t used_before = out.used;
+    int32_t rc = kOk;
     uint8_t block_done = 0;
-    const int32_t rc = block->ReadBlockRows(context, out, &scan.slot, rows, &block_done);
+    bool changed = !HoldsCurrentCopy(guard, block);
+    if (!changed) {
+      rc = block->ReadBlockRows(context, out, &scan.slot, rows, &block_done);
+      changed = CopyChangedUnderRead(guard, block, repins);
+    }
+    if (changed) {
+      if (++repins > kScanRepinTries) return kInternalDataIncorrect;
+      scan.slot = first_slot;
+      *rows = rows_before;
+      out.used = used_before;
+      continue;
+    }
     if (rc == kPlanSpaceTooSmall) return kOk;  // the buffer is full: the next call goes on here
     if (rc != kOk) return rc;
     ++scan.next_block;
     scan.slot = 0;
+    repins = 0;
   }
   scan.done = true;
   return kOk;
@@ -148,15 +171,29 @@ int32_t CCacheTableFile::CountRecords(BlockContext& context, CTableManage& manag
   if (int32_t rc = BeginScan(context, manager, scan); rc != kOk) return rc;
   CacheBlockGuard guard(services_.cache);
   for (uint32_t number : scan.blocks) {
-    CTableBlock* block = nullptr;
-    if (int32_t rc = LoadTableBlock(SessionOfContext(context), guard, number, &block); rc != kOk) {
-      if (rc == kDataIdToPointerFailed || rc == kNullArgument) continue;  // left the table meanwhile
-      return rc;
+    // As a scan reads a block: from the pinned copy, again when the block
+    // left it during the count.
+    for (int32_t repins = 0;; ++repins) {
+      if (repins > kScanRepinTries) return kInternalDataIncorrect;
+      CTableBlock* block = nullptr;
+      if (int32_t rc = LoadTableBlock(SessionOfContext(context), guard, number, &block); rc != kOk) {
+        if (rc == kDataIdToPointerFailed || rc == kNullArgument) break;  // left the table meanwhile
+        return rc;
+      }
+      if (block->object_id() != static_cast<uint32_t>(manager.object_id())) break;
+      if (!HoldsCurrentCopy(guard, block)) continue;
+      const int32_t visible = block->CountVisibleRows(context);
+      if (CopyChangedUnderRead(guard, block, repins)) continue;
+      *count += visible;
+      break;
     }
-    if (block->object_id() != static_cast<uint32_t>(manager.object_id())) continue;
-    *count += block->CountVisibleRows(context);
   }
   return kOk;
+}
+
+bool CCacheTableFile::CopyChangedUnderRead(const CacheBlockGuard& guard, CTableBlock* block, int32_t attempt) {
+  const bool probed = read_change_probe_ ? read_change_probe_(block->GetBlockNumber(), attempt) : false;
+  return probed || !HoldsCurrentCopy(guard, block);
 }
 
 }  // namespace trelun

@@ -178,6 +178,28 @@ TEST_F(FileCommands, ResizingADataFileGrowsItsFileAndItsRegionInPlace) {
   EXPECT_EQ(Run(missing), 251);
 }
 
+// A growth cut short while the file's new part is written (a full disk
+// here; a kill leaves the same) must not leave the image's header naming a
+// size its region does not have: a start that keeps the region would find
+// the header unsound and refuse the file.
+TEST_F(FileCommands, AGrowthCutShortLeavesTheHeaderAtASizeItsRegionHolds) {
+  PersistenceOptions options;
+  const std::string path = DataPath(2);
+  options.write_fails = [&](const std::string& written, uint64_t offset, size_t) {
+    return written == path && offset >= static_cast<uint64_t>(kTestDataFileSize);
+  };
+  ASSERT_TRUE(Start(std::move(options)));
+  uint8_t* record = FileRecord(system_image(), 2);
+  LAYOUT_STORE(record, QuoltFileRecord, file_size, kTestDataFileSize + 4 * kTestBlockSize);
+  Repost(record, 3);
+  EXPECT_NE(Run(record), 0);
+  platform::SharedMemory region;
+  ASSERT_EQ(region.Open(MappingName(2)), 0);
+  const int64_t named = LAYOUT_LOAD(static_cast<uint8_t*>(region.data()), MemoryFileHeader, file_size);
+  EXPECT_EQ(named, kTestDataFileSize);
+  EXPECT_LE(named, static_cast<int64_t>(region.size()));
+}
+
 TEST_F(FileCommands, AFailedAddLeavesNothingAndTheSameAddThenSucceeds) {
   bool fail = true;
   PersistenceOptions options;

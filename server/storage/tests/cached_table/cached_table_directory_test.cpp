@@ -1,7 +1,9 @@
 // The object directory of a cached table file: entries made (and the
 // directory grown) for new tables, emptied by truncate, freed by drop, and
 // the blocks of a dropped table back on the free chains.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "server/catalog/dictionary/auto_increment.h"
 #include "server/storage/cache/block_guard.h"
@@ -15,6 +17,15 @@ using formats::CachedFileHeader;
 using formats::TableObjectEntry;
 
 constexpr int32_t kTable = static_cast<int32_t>(trelun::testing::kRowObjectId);
+
+// The directory entries of a file that name `id`.
+int EntriesNaming(CCacheTableFile& file, std::byte* header, int32_t id) {
+  int entries = 0;
+  for (int32_t i = 0; i < BYTE_LAYOUT_LOAD(header, CachedFileHeader, MaxObjectCount); ++i) {
+    entries += BYTE_LAYOUT_LOAD(file.DirectoryEntry(i), TableObjectEntry, ObjectId) == id ? 1 : 0;
+  }
+  return entries;
+}
 
 class CachedTableDirectory : public CachedTableFixture {
  protected:
@@ -110,6 +121,35 @@ TEST_F(CachedTableDirectory, DroppingAPartlyCachedTableFreesItsCopiesBeforeRecyc
   }
 }
 
+// A table's creation that a crash cut short leaves its directory entry
+// (and blocks it filled); the catalogue hands the same object id out again
+// after the restart. The new table gets the one entry, empty: two entries
+// of one id gave the table two sets of chains, its rows in one, and a
+// TRUNCATE emptied the other.
+TEST_F(CachedTableDirectory, ATableMadeAgainUnderTheIdOfAnInterruptedCreationGetsItsOneEntryEmpty) {
+  CTableManage* left = AddTable(*writer_);
+  FillRows(left, 40);
+  std::vector<uint32_t> numbers;
+  left->VisitBlocks([&](TableBlockNode& node) { numbers.push_back(node.block_number); });
+  ASSERT_FALSE(numbers.empty());
+  CTableManage* made = AddTable(*writer_);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(EntriesNaming(*file_, Header(), kTable), 1);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(Header(), CachedFileHeader, ObjectCount), 1);
+  EXPECT_EQ(file_->ManagerOf(kTable, 1), made);
+  EXPECT_EQ(made->GetBlockCount(), 0);
+  for (const uint32_t n : numbers) EXPECT_EQ(MapEntryBytes(n).OwnerTableId, 0u) << "block " << n;
+  // Emptying the table leaves nothing of it, and its next rows take the
+  // freed blocks.
+  ASSERT_EQ(file_->TruncateObject(CallFor(*writer_), kTable), kOk);
+  FillRows(made, 1);
+  EXPECT_EQ(made->GetBlockCount(), 1);
+  BlockContext context = ContextFor(*writer_, made);
+  int64_t count = 0;
+  ASSERT_EQ(file_->CountRecords(context, *made, &count), kOk);
+  EXPECT_EQ(count, 1);
+}
+
 TEST_F(CachedTableDirectory, DropAllObjectsDropsEachThroughTheCatalogue) {
   AddTable(*writer_);
   CTableManage* other = nullptr;
@@ -151,6 +191,88 @@ TEST_F(CachedTableDirectory, FindObjectEntryGivesTheCounters) {
   EXPECT_EQ(reinterpret_cast<std::byte*>(entry), Entry(0));
   EXPECT_NE(counter_b, nullptr);
   EXPECT_EQ(file_->FindObjectEntry(kTable, 2, &counter_a, &counter_b, &entry), kFailed);
+}
+
+
+// A block the Map gives a table but none of the table's chains holds (a
+// chain a crash cut short) goes with the table's other blocks when the
+// table is emptied or dropped: the chains are rebuilt from the Map's
+// owners after an unclean stop, and would hand it back to the emptied
+// table with its old rows.
+class CachedTableUnchainedBlock : public CachedTableFixture {
+ protected:
+  // Blocks 1 and 2 are the table's by the Map, its full chain holds block 1
+  // only; block 3 is free.
+  void SetUp() override {
+    CachedTableFixture::SetUp();
+    MakeFile();
+    PutMapEntry(1, kTable, 0);
+    PutMapEntry(2, kTable, 0);
+    PutMapEntry(3, 0, 0);
+    BYTE_LAYOUT_STORE(Header(), CachedFileHeader, NextBlockNumber, 4);
+    BYTE_LAYOUT_STORE(Header(), CachedFileHeader, UsedEnd, int64_t{8} * kBlock);
+    PutEntry(0, kTable, 1, 1, 0);
+    ASSERT_EQ(Open(), kOk);
+    writer_ = &Writer();
+    CTableManage* manager = file_->ManagerOf(kTable, 1);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_TRUE(manager->HasBlock(1, kOnFullChain));
+    ASSERT_FALSE(manager->HasBlock(2, 0));
+  }
+  // Both blocks are free by the Map, on the free chain once each; block 3
+  // is not on it (it was never chained as free).
+  void ExpectBlocksOneAndTwoRecycled() {
+    for (const uint32_t n : {1u, 2u}) {
+      EXPECT_EQ(MapEntryBytes(n).OwnerTableId, 0u) << "block " << n;
+      EXPECT_EQ(file_->FindTableBlock(n)->object_id(), 0u) << "block " << n;
+    }
+    std::vector<uint32_t> chain;
+    for (uint32_t at = LoadUnaligned<uint32_t>(formats::LayoutBytes(Header()), formats::kFreeChainHeadsOffset);
+         at != 0 && chain.size() < 10; at = MapEntryBytes(at).NextBlockNumber) {
+      chain.push_back(at);
+    }
+    std::sort(chain.begin(), chain.end());
+    EXPECT_EQ(chain, (std::vector<uint32_t>{1, 2}));
+  }
+  Txn* writer_ = nullptr;
+};
+
+TEST_F(CachedTableUnchainedBlock, EmptyingTheTableRecyclesIt) {
+  ASSERT_EQ(file_->TruncateObject(CallFor(*writer_), kTable), kOk);
+  ExpectBlocksOneAndTwoRecycled();
+  EXPECT_EQ(file_->ManagerOf(kTable, 1)->GetBlockCount(), 0);
+}
+
+// Its owner may be what did not reach the disk of a recycling that did
+// link it as free: it is then not linked a second time (a loop in the free
+// chain).
+TEST_F(CachedTableUnchainedBlock, ABlockLinkedAsFreeAlreadyIsNotLinkedAgain) {
+  StoreUnaligned<uint32_t>(formats::LayoutBytes(Header()), formats::kFreeChainHeadsOffset, 2);
+  ASSERT_EQ(file_->TruncateObject(CallFor(*writer_), kTable), kOk);
+  ExpectBlocksOneAndTwoRecycled();
+}
+
+// The entry of an interrupted creation the catalogue did not know at the
+// open has no manager; its blocks are the Map's only.
+TEST_F(CachedTableUnchainedBlock, AnEntryNoManagerWalkedIsFreedWithItsBlocksWhenItsIdIsMadeAgain) {
+  file_.reset();
+  cache_.reset();
+  catalog_.objects.erase(kTable);  // unknown at the open: logged and passed over
+  ASSERT_EQ(Open(), kOk);
+  ASSERT_EQ(file_->ManagerOf(kTable, 1), nullptr);
+  catalog_.objects[kTable] = table_;
+  CTableManage* made = AddTable(*writer_);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(EntriesNaming(*file_, Header(), kTable), 1);
+  EXPECT_EQ(BYTE_LAYOUT_LOAD(Header(), CachedFileHeader, ObjectCount), 1);
+  EXPECT_EQ(file_->ManagerOf(kTable, 1), made);
+  EXPECT_EQ(made->GetBlockCount(), 0);
+  ExpectBlocksOneAndTwoRecycled();
+}
+
+TEST_F(CachedTableUnchainedBlock, DroppingTheTableRecyclesIt) {
+  ASSERT_EQ(file_->DropObject(CallFor(*writer_), kTable), kOk);
+  ExpectBlocksOneAndTwoRecycled();
 }
 
 }  // namespace

@@ -114,6 +114,91 @@ TEST_F(CachedTableScan, TheCountIsOfTheRowsTheReaderSees) {
   EXPECT_EQ(count, static_cast<int64_t>(rows_.size()));
 }
 
+// A compaction may give a block a new copy while a scan or a count reads
+// the old one, which may then be freed and reused: what was read from it is
+// taken back and the block read again from its new copy. Here the block
+// really is compacted right after the first read of each block (through
+// the file's read seam), and a seam that says so every time makes both
+// give up.
+TEST_F(CachedTableScan, ABlockWhoseCopyIsExchangedUnderTheReadIsReadAgainFromItsNewCopy) {
+  Stop(*writer_);
+  Txn& reader = Writer();
+  struct Case {
+    const char* name;
+    bool count;      // CountRecords, else ScanRecords
+    bool endlessly;  // the seam reports a change on every read
+  };
+  for (const Case& c : {Case{"scan", false, false}, Case{"count", true, false}, Case{"scan, endlessly", false, true},
+                        Case{"count, endlessly", true, true}}) {
+    SCOPED_TRACE(c.name);
+    std::set<uint32_t> compacted;
+    int probes = 0;
+    file_->set_read_change_probe([&](uint32_t number, int32_t attempt) {
+      ++probes;
+      if (c.endlessly) return true;
+      if (attempt != 0 || !compacted.insert(number).second) return false;
+      // The exchange itself: the read must find it without being told.
+      Txn& compactor = Writer();
+      CachedStatement statement;
+      BeginStatement(statement, compactor, table_manager_);
+      BlockContext context = ContextFor(compactor, table_manager_);
+      CTableBlock* block = file_->FindTableBlock(number);
+      const uint8_t* before = block->DataAddress();
+      CacheBlockGuard guard(cache_.get());
+      CTableBlock* loaded = nullptr;
+      EXPECT_EQ(file_->LoadTableBlock(context.exec()->session, guard, number, &loaded), kOk);
+      EXPECT_EQ(block->LockBlock(context, &statement.list, kBlockLockMerge, 0), kOk);
+      EXPECT_EQ(file_->CompactForStatement(context, guard, *block, statement.Cell(number)), kOk);
+      EXPECT_NE(block->DataAddress(), before) << "block " << number << " kept its copy";
+      guard.Release(context.exec()->session);
+      EndStatement(statement, table_manager_);
+      Stop(compactor);
+      return false;
+    });
+    BlockContext context = ContextFor(reader, table_manager_);
+    if (c.count) {
+      int64_t count = 0;
+      const int32_t rc = file_->CountRecords(context, *table_manager_, &count);
+      if (c.endlessly) {
+        EXPECT_EQ(rc, kInternalDataIncorrect);
+      } else {
+        ASSERT_EQ(rc, kOk);
+        EXPECT_EQ(count, static_cast<int64_t>(rows_.size()));
+      }
+    } else {
+      TableScan scan;
+      ASSERT_EQ(file_->BeginScan(context, *table_manager_, scan), kOk);
+      CacheBlockGuard guard(cache_.get());
+      std::vector<uint8_t> buffer(1 << 20);
+      std::multiset<DataID> seen;
+      int32_t rc = kOk;
+      while (!scan.done && rc == kOk) {
+        BlockRowsBuffer out{buffer.data(), static_cast<int32_t>(buffer.size()), 0};
+        int32_t rows = 0;
+        rc = file_->ScanRecords(context, guard, scan, out, &rows);
+        for (int32_t at = 0; rc == kOk && at < out.used;) {
+          const auto length = LoadUnaligned<int32_t>(buffer.data(), static_cast<size_t>(at));
+          seen.insert(static_cast<DataID>(LoadUnaligned<int64_t>(buffer.data(), static_cast<size_t>(at) + 4)));
+          at += kBlockRowHeadSize + length;
+        }
+      }
+      guard.Release(context.exec()->session);
+      if (c.endlessly) {
+        EXPECT_EQ(rc, kInternalDataIncorrect);
+      } else {
+        ASSERT_EQ(rc, kOk);
+        EXPECT_EQ(std::set<DataID>(seen.begin(), seen.end()), RowIds());
+        EXPECT_EQ(seen.size(), rows_.size()) << "a row read twice";
+      }
+    }
+    EXPECT_GT(probes, 0);
+    if (!c.endlessly) {
+      EXPECT_EQ(compacted.size(), static_cast<size_t>(table_manager_->GetBlockCount()));
+    }
+  }
+  file_->set_read_change_probe(nullptr);
+}
+
 // Rows too large for a cache block live in pieces of the FIFO area. A scan
 // standing on such a row pins nothing: a join of the table with itself
 // reads the other large rows meanwhile, and a pin held across it would

@@ -2,12 +2,14 @@
 // claimed, appended, filled and moved between the table's chains: every
 // row is placed once, reads back with its bytes, and no cache copy stays
 // pinned afterwards.
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/memory/unaligned.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/tests/support/cached_table_fixture.h"
 
@@ -231,7 +233,8 @@ TEST_F(CachedTableRace, BatchesAndScansLoseAndDoubleNothing) {
 // takes the old copy's place, while readers read every row by its DataID
 // and scanners walk the table: every row reads back with its bytes (a read
 // may give up on a block that keeps changing, 37, and is tried again), and
-// every scan sees every row once.
+// every scan, by DataID or by whole blocks of rows, sees every row once
+// with its bytes, and every count counts each once.
 TEST_F(CachedTableRace, CompactionUnderReadersAndScansLosesNothing) {
   constexpr int kRows = 120;
   constexpr int kCompactions = 60;
@@ -309,8 +312,30 @@ TEST_F(CachedTableRace, CompactionUnderReadersAndScansLosesNothing) {
         if (!ok || id == 0) break;
         seen.push_back(id);
       }
+      if (!ok || seen.size() != all.size() || std::set<DataID>(seen.begin(), seen.end()) != all) ++failures;
+      // The same by whole blocks of rows, with their bytes, and the count.
+      seen.clear();
+      TableScan blocks;
+      ok = file_->BeginScan(context, *manager, blocks) == kOk;
+      std::vector<uint8_t> buffer(64 << 10);
+      while (ok && !blocks.done) {
+        BlockRowsBuffer out{buffer.data(), static_cast<int32_t>(buffer.size()), 0};
+        int32_t rows = 0;
+        ok = file_->ScanRecords(context, guard, blocks, out, &rows) == kOk;
+        for (int32_t at = 0; ok && at < out.used;) {
+          const auto length = LoadUnaligned<int32_t>(buffer.data(), static_cast<size_t>(at));
+          const auto id = static_cast<DataID>(LoadUnaligned<int64_t>(buffer.data(), static_cast<size_t>(at) + 4));
+          const auto row = std::find(ids.begin(), ids.end(), id);
+          ok = row != ids.end() && Text(buffer.data() + at + kBlockRowHeadSize, length) ==
+                                       RowBytes(0, static_cast<int>(row - ids.begin()));
+          seen.push_back(id);
+          at += kBlockRowHeadSize + length;
+        }
+      }
       guard.Release(context.exec()->session);
       if (!ok || seen.size() != all.size() || std::set<DataID>(seen.begin(), seen.end()) != all) ++failures;
+      int64_t count = 0;
+      if (file_->CountRecords(context, *manager, &count) != kOk || count != kRows) ++failures;
     } while (!done.load() && failures.load() == 0);
   });
   for (std::thread& thread : threads) thread.join();
