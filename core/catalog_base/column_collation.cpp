@@ -22,11 +22,6 @@ bool FirstBinaryKeyCollation(uint8_t collation) {
 
 }  // namespace
 
-bool ColumnComparesBytes(const TableFieldInfo& column) {
-  if (!IsTextColumnType(column.m_nMySQLType)) return false;
-  return column.m_bBinary != 0 || column.m_nCharset == kBinaryCharset || IsBinaryCollationId(column.m_nCollation);
-}
-
 uint8_t ColumnCharset(const TableFieldInfo& column) {
   if (!IsTextColumnType(column.m_nMySQLType)) return 0;
   return column.m_bBinary != 0 ? kBinaryCharset : column.m_nCharset;

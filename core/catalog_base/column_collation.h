@@ -1,6 +1,7 @@
 #pragma once
 // How a column's texts compare: by the case-insensitive order of the one
-// collation, or byte for byte (a binary collation, a binary string type).
+// collation, by their bytes (a binary string type), or by their bytes with
+// trailing spaces not counting (a _bin collation).
 // Comparisons, sorting, grouping and index keys read it here, so that they
 // agree for every column.
 #include <cstdint>
@@ -9,11 +10,6 @@
 #include "core/collation/collation.h"
 
 namespace trelun {
-
-// Whether the column's texts compare byte for byte: CHAR, VARCHAR and the
-// TEXT types of a _bin collation, BINARY, VARBINARY and text of the binary
-// set. False for columns of no text.
-bool ColumnComparesBytes(const TableFieldInfo& column);
 
 // How the column's texts order: by their bytes for BINARY, VARBINARY and
 // text of the binary set, by their bytes with trailing spaces not counting
