@@ -47,8 +47,4 @@ TextOrder KeyPartTextOrder(const TableFieldInfo& column, uint8_t key_order) {
   return order;
 }
 
-bool KeyOrderIsStale(const TableFieldInfo& column, uint8_t key_order) {
-  return KeyPartTextOrder(column, key_order) != ColumnTextOrder(column);
-}
-
 }  // namespace trelun

@@ -31,6 +31,10 @@ uint8_t ColumnCharset(const TableFieldInfo& column);
 // ordered their keys by bytes from the start. Records that hold 1 ordered
 // the keys of _bin collations by their bytes with trailing spaces counting;
 // from 2 on those keys leave trailing spaces out, as the column compares.
+// An older key keeps its order, so that its tree stays sound; comparisons
+// in the column's padded order do not read through it, and it takes 'a '
+// beside 'a' until it is built again (DROP and ADD of the key, or a copy of
+// the table).
 inline constexpr uint8_t kKeysInFoldedOrder = 0;
 inline constexpr uint8_t kKeysInByteOrder = 1;
 inline constexpr uint8_t kKeysInColumnOrder = 2;
@@ -39,9 +43,5 @@ inline constexpr uint8_t kKeysInColumnOrder = 2;
 // says `key_order`.
 TextOrder KeyPartTextOrder(const TableFieldInfo& column, uint8_t key_order);
 
-// Whether an index whose record says `key_order` has a key part on a text
-// column that its keys order otherwise than the column compares: such an
-// index is built again.
-bool KeyOrderIsStale(const TableFieldInfo& column, uint8_t key_order);
 
 }  // namespace trelun
