@@ -31,10 +31,10 @@ constexpr size_t kHead = 1024;
 DiskKeyColumns Columns() {
   DiskKeyColumns columns;
   columns.count = 4;
-  columns.columns[0] = {ValueType::Varchar, false};
-  columns.columns[1] = {ValueType::Int, false};
-  columns.columns[2] = {ValueType::Decimal, false};
-  columns.columns[3] = {ValueType::Bigint, false};
+  columns.columns[0] = {ValueType::Varchar, TextOrder::kCollation};
+  columns.columns[1] = {ValueType::Int, TextOrder::kCollation};
+  columns.columns[2] = {ValueType::Decimal, TextOrder::kCollation};
+  columns.columns[3] = {ValueType::Bigint, TextOrder::kCollation};
   return columns;
 }
 

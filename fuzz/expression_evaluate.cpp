@@ -51,7 +51,7 @@ struct Row {
 };
 
 bool SameValue(const ValueCell& a, const ValueCell& b) {
-  return a.type == b.type && CompareValueCells(a, b, true) == 0;
+  return a.type == b.type && CompareValueCells(a, b, TextOrder::kBytes) == 0;
 }
 
 }  // namespace

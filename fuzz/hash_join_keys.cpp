@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       visited.insert(row->data_id);
     }
     for (size_t i = 0; i < build.size(); ++i) {
-      if (CompareTruth(20, probe, build[i], false) != kAnswerTrue) continue;
+      if (CompareTruth(20, probe, build[i], TextOrder::kCollation) != kAnswerTrue) continue;
       FUZZ_CHECK(visited.count(i + 1) == 1, std::fprintf(stderr, "build key %zu missed\n", i));
     }
   }

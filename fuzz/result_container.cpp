@@ -98,7 +98,7 @@ bool ReadAll(CQueryDataID& rows, std::vector<ValueCell>& out) {
 bool SameRows(const std::vector<ValueCell>& a, const std::vector<ValueCell>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].type != b[i].type || CompareValueCells(a[i], b[i], true) != 0) return false;
+    if (a[i].type != b[i].type || CompareValueCells(a[i], b[i], TextOrder::kBytes) != 0) return false;
   }
   return true;
 }

@@ -85,6 +85,25 @@ void CheckTransitive(const Text& a, const Text& b, const Text& c, bool binary) {
   }
 }
 
+// The padded binary rule of _bin texts: a total order whose equal texts
+// are equal keys that hash alike.
+void CheckPadded(const Text& a, const Text& b, const Text& c) {
+  auto order = [](const Text& x, const Text& y) {
+    return Sign(CharCompare(x.data(), x.length, y.data(), y.length, false, kPaddedBinaryColumnKind));
+  };
+  FUZZ_CHECK(order(a, b) == -order(b, a), Show(a, b));
+  if (order(a, b) <= 0 && order(b, c) <= 0) {
+    FUZZ_CHECK(order(a, c) <= 0, Show(a, b), fuzz::PrintHex("c", std::string_view(c.bytes)));
+  }
+  ValueCell ka{};
+  ValueCell kb{};
+  ka.SetStringRef(a.data(), static_cast<uint32_t>(a.length), kCollationPaddedBinary);
+  kb.SetStringRef(b.data(), static_cast<uint32_t>(b.length), kCollationPaddedBinary);
+  const bool equal_keys = ValueKeyColumnEqual(ka, kb);
+  if (a.length > 0 && b.length > 0) FUZZ_CHECK(equal_keys == (order(a, b) == 0), Show(a, b));
+  if (equal_keys) FUZZ_CHECK(HashValueKey(&ka, 1) == HashValueKey(&kb, 1), Show(a, b));
+}
+
 }  // namespace
 }  // namespace trelun
 
@@ -100,5 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckPair(a, b, binary);
   CheckPair(a, c, binary);
   CheckTransitive(a, b, c, binary);
+  if ((flags & 4) != 0) CheckPadded(a, b, c);
   return 0;
 }

@@ -22,19 +22,29 @@ bool FirstBinaryKeyCollation(uint8_t collation) {
 
 }  // namespace
 
-bool ColumnComparesBytes(const TableFieldInfo& column) {
-  if (!IsTextColumnType(column.m_nMySQLType)) return false;
-  return column.m_bBinary != 0 || column.m_nCharset == kBinaryCharset || IsBinaryCollationId(column.m_nCollation);
-}
-
 uint8_t ColumnCharset(const TableFieldInfo& column) {
   if (!IsTextColumnType(column.m_nMySQLType)) return 0;
   return column.m_bBinary != 0 ? kBinaryCharset : column.m_nCharset;
 }
 
-bool KeyPartComparesBytes(const TableFieldInfo& column, uint8_t key_order) {
-  if (key_order == kKeysInFoldedOrder) return FirstBinaryKeyCollation(column.m_nCollation);
-  return ColumnComparesBytes(column);
+TextOrder CollationTextOrder(uint8_t collation) {
+  if (collation == kBinaryCharset) return TextOrder::kBytes;
+  return IsBinaryCollationId(collation) ? TextOrder::kPaddedBytes : TextOrder::kCollation;
+}
+
+TextOrder ColumnTextOrder(const TableFieldInfo& column) {
+  if (!IsTextColumnType(column.m_nMySQLType)) return TextOrder::kCollation;
+  if (column.m_bBinary != 0 || column.m_nCharset == kBinaryCharset) return TextOrder::kBytes;
+  return CollationTextOrder(column.m_nCollation);
+}
+
+TextOrder KeyPartTextOrder(const TableFieldInfo& column, uint8_t key_order) {
+  if (key_order == kKeysInFoldedOrder) {
+    return FirstBinaryKeyCollation(column.m_nCollation) ? TextOrder::kBytes : TextOrder::kCollation;
+  }
+  const TextOrder order = ColumnTextOrder(column);
+  if (key_order == kKeysInByteOrder && order == TextOrder::kPaddedBytes) return TextOrder::kBytes;
+  return order;
 }
 
 }  // namespace trelun

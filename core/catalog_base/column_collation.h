@@ -1,18 +1,24 @@
 #pragma once
 // How a column's texts compare: by the case-insensitive order of the one
-// collation, or byte for byte (a binary collation, a binary string type).
+// collation, by their bytes (a binary string type), or by their bytes with
+// trailing spaces not counting (a _bin collation).
 // Comparisons, sorting, grouping and index keys read it here, so that they
 // agree for every column.
 #include <cstdint>
 
 #include "core/catalog_base/table_field_info.h"
+#include "core/collation/collation.h"
 
 namespace trelun {
 
-// Whether the column's texts compare byte for byte: CHAR, VARCHAR and the
-// TEXT types of a _bin collation, BINARY, VARBINARY and text of the binary
-// set. False for columns of no text.
-bool ColumnComparesBytes(const TableFieldInfo& column);
+// How the column's texts order: by their bytes for BINARY, VARBINARY and
+// text of the binary set, by their bytes with trailing spaces not counting
+// for a _bin collation, else by the one collation (also for columns of no
+// text).
+TextOrder ColumnTextOrder(const TableFieldInfo& column);
+
+// How texts of a collation order (63, the binary set's, by their bytes).
+TextOrder CollationTextOrder(uint8_t collation);
 
 // The character set of a text column (its default collation's number; 63
 // for BINARY, VARBINARY and BLOB); 0 for columns of no text.
@@ -22,12 +28,20 @@ uint8_t ColumnCharset(const TableFieldInfo& column);
 // record). Records written before it was kept hold 0: their keys of the
 // latin1_bin, ascii_bin and binary-set columns were ordered without letter
 // case, and are read so, to be found again; the other binary collations
-// ordered their keys by bytes from the start.
+// ordered their keys by bytes from the start. Records that hold 1 ordered
+// the keys of _bin collations by their bytes with trailing spaces counting;
+// from 2 on those keys leave trailing spaces out, as the column compares.
+// An older key keeps its order, so that its tree stays sound; comparisons
+// in the column's padded order do not read through it, and it takes 'a '
+// beside 'a' until it is built again (DROP and ADD of the key, or a copy of
+// the table).
 inline constexpr uint8_t kKeysInFoldedOrder = 0;
-inline constexpr uint8_t kKeysInColumnOrder = 1;
+inline constexpr uint8_t kKeysInByteOrder = 1;
+inline constexpr uint8_t kKeysInColumnOrder = 2;
 
-// Whether a key part on the column orders its texts byte for byte, in an
-// index whose record says `key_order`.
-bool KeyPartComparesBytes(const TableFieldInfo& column, uint8_t key_order);
+// How a key part on the column orders its texts, in an index whose record
+// says `key_order`.
+TextOrder KeyPartTextOrder(const TableFieldInfo& column, uint8_t key_order);
+
 
 }  // namespace trelun

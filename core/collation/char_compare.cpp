@@ -57,6 +57,25 @@ int32_t CompareBinary(const uint8_t* a, size_t aSize, const uint8_t* b, size_t b
   return aLonger ? 1 : -1;
 }
 
+// The padded binary rule: the bytes in memcmp order up to the end of the
+// shorter text, trailing NULs left out first (a NUL that faces a space would
+// otherwise decide), then the rest of the longer against the spaces that pad
+// the shorter.
+int32_t ComparePaddedBinary(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize) {
+  aSize = WithoutTrailingNuls(a, aSize);
+  bSize = WithoutTrailingNuls(b, bSize);
+  const size_t common = std::min(aSize, bSize);
+  const int32_t order = CompareByteStrings(a, common, b, common);
+  if (order != 0 || aSize == bSize) return order;
+  const bool aLonger = aSize > bSize;
+  const int32_t longerOrder = OrderAgainstSpaces((aLonger ? a : b) + common, (aLonger ? aSize : bSize) - common);
+  return aLonger ? longerOrder : -longerOrder;
+}
+
+inline bool IsBytewise(CollationRule rule) {
+  return rule == CollationRule::kBinary || rule == CollationRule::kPaddedBinary;
+}
+
 inline bool IsRankedIdeograph(int32_t key) {
   return key >= static_cast<int32_t>(CCharCompare::kFirstIdeograph) &&
          key <= static_cast<int32_t>(CCharCompare::kLastIdeograph);
@@ -147,6 +166,7 @@ int32_t CCharCompare::Compare(const char* a, int32_t aLength, const char* b, int
   const Bytes x{aData, TextLength(aData, aLength)};
   const Bytes y{bData, TextLength(bData, bLength)};
   if (rule == CollationRule::kBinary) return CompareBinary(x.data, x.size, y.data, y.size);
+  if (rule == CollationRule::kPaddedBinary) return ComparePaddedBinary(x.data, x.size, y.data, y.size);
   const bool fold = Folds(rule);
   const size_t common = std::min(x.size, y.size);
   const size_t difference = FirstTextDifference(x.data, y.data, common, fold);
@@ -169,9 +189,13 @@ int32_t CCharCompare::Compare(const char* a, int32_t aLength, const char* b, int
 
 int32_t CCharCompare::CompareLiteral(Bytes literal, Bytes rest, CollationRule rule) const {
   const size_t common = std::min(literal.size, rest.size);
-  if (rule == CollationRule::kBinary) {
-    // A rest shorter than the literal is a prefix of it, or differs first.
-    return CompareByteStrings(literal.data, literal.size, rest.data, common);
+  if (IsBytewise(rule)) {
+    // A rest shorter than the literal is a prefix of it, or differs first;
+    // padded, it ends in spaces that the literal may go on with.
+    const int32_t order = CompareByteStrings(literal.data, common, rest.data, common);
+    if (order != 0 || literal.size <= rest.size) return order;
+    if (rule == CollationRule::kBinary) return 1;
+    return OrderAgainstSpaces(literal.data + common, literal.size - common);
   }
   const size_t difference = FirstTextDifference(literal.data, rest.data, common, Folds(rule));
   if (difference < common) return CompareFromDifference(literal, rest, difference, Folds(rule));

@@ -11,7 +11,10 @@
 // memcmp does (core/text/byte_order.h): every byte counts, letter case and
 // trailing spaces too, no character is decoded and no pinyin rank applies,
 // and a text that is a prefix of another sorts first. Only trailing NULs
-// still do not count, as they are no part of a text.
+// still do not count, as they are no part of a text. The padded binary rule
+// of the _bin collations orders the bytes the same way but for the end: the
+// shorter text compares as if padded with spaces, so trailing spaces do not
+// count ("a" = "a ", "a\t" < "a" < "a!").
 //
 // Lengths are byte counts; a length of 0 or less means the text ends at its
 // NUL. Bytes that do not form a well-formed UTF-8 character order as single
@@ -30,7 +33,8 @@ namespace trelun {
 enum class CollationRule : uint8_t {
   kIgnoreCase,  // letters through their upper-case form; trailing spaces ignored
   kExactCase,   // letter case counts; trailing spaces ignored
-  kBinary,      // bytes in memcmp order, every one counting (binary collations)
+  kBinary,      // bytes in memcmp order, every one counting (binary strings)
+  kPaddedBinary,  // bytes in memcmp order, the shorter text padded with spaces (_bin collations)
 };
 
 class CCharCompare {

@@ -25,6 +25,7 @@ CCharCompare BuildCollation() {
 
 CollationRule RuleFor(int32_t columnKind) {
   if (columnKind == kBinaryColumnKind) return CollationRule::kBinary;
+  if (columnKind == kPaddedBinaryColumnKind) return CollationRule::kPaddedBinary;
   return TextCaseSensitive() != 0 ? CollationRule::kExactCase : CollationRule::kIgnoreCase;
 }
 

@@ -13,6 +13,29 @@ namespace trelun {
 // binary rule of CCharCompare), every one counting, letter case and
 // trailing spaces too.
 inline constexpr int32_t kBinaryColumnKind = 2;
+// Column kind of a key column of a _bin collation: the bytes in memcmp
+// order, letter case counting, trailing spaces not (the padded binary rule).
+inline constexpr int32_t kPaddedBinaryColumnKind = 3;
+
+// How a column's or a value's texts order, as index definitions keep it per
+// key part (the numbers are stored): by the one collation, by their bytes
+// (binary strings), or by their bytes with trailing spaces not counting
+// (_bin collations).
+enum class TextOrder : uint8_t { kCollation = 0, kBytes = 1, kPaddedBytes = 2 };
+
+// The column kind that CharCompare takes for an order.
+inline int32_t ColumnKindOf(TextOrder order) {
+  return order == TextOrder::kBytes ? kBinaryColumnKind
+         : order == TextOrder::kPaddedBytes ? kPaddedBinaryColumnKind : 0;
+}
+
+// The order of two operands compared together: a binary string makes the
+// comparison binary, else a _bin collation makes it padded binary.
+inline TextOrder CommonTextOrder(TextOrder a, TextOrder b) {
+  if (a == TextOrder::kBytes || b == TextOrder::kBytes) return TextOrder::kBytes;
+  if (a == TextOrder::kPaddedBytes || b == TextOrder::kPaddedBytes) return TextOrder::kPaddedBytes;
+  return TextOrder::kCollation;
+}
 
 // The process's collation object, built from the compiled-in reading table
 // on first use (thread-safe) and kept until the process ends.
@@ -20,7 +43,8 @@ const CCharCompare& PinyinCollation();
 
 // Order of text a against text b (see CCharCompare::Compare): letter case
 // ignored unless the case-sensitivity setting says otherwise, trailing
-// spaces ignored; a binary column kind orders the bytes themselves. With
+// spaces ignored; a binary column kind orders the bytes themselves, a
+// padded binary one the bytes with trailing spaces not counting. With
 // patternFlag set, a is a compiled LIKE pattern of aLength bytes and its
 // literal prefix is compared (CCharCompare::ComparePattern). A null text
 // sorts after every text; two null texts are equal.

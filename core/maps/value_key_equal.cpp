@@ -6,8 +6,9 @@
 #include "core/common/dcheck.h"
 #include "core/json/json_text_compare.h"
 #include "core/maps/value_key_hash.h"
-#include "core/values/compare/compare_predicates.h"
 #include "core/values/cell/cell_text.h"
+#include "core/values/cell/text_order_of.h"
+#include "core/values/compare/compare_predicates.h"
 #include "core/values/compare/value_hash.h"
 #include "core/values/conversions/hex_literal.h"
 
@@ -18,13 +19,9 @@ bool IsNumber(ValueType t) {
   return t == ValueType::Int || t == ValueType::Bigint || t == ValueType::Double || t == ValueType::Decimal;
 }
 
-bool IsBinaryText(const ValueCell& cell) {
-  return cell.collation == kCollationBinary || cell.collation == kCollationBinaryNumber;
-}
-
 bool TextsEqual(const ValueCell& a, const ValueCell& b) {
   if (a.Text() == nullptr || b.Text() == nullptr) return a.Text() == b.Text();
-  const int32_t kind = IsBinaryText(a) || IsBinaryText(b) ? kBinaryColumnKind : 0;
+  const int32_t kind = ColumnKindOf(TextOrderOf(a, b));
   // Lengths may or may not count a NUL; the collation ignores trailing NULs.
   // A length of 0 would make it read up to a NUL: such a text is empty.
   const char* text_a = a.length == 0 ? "" : a.Text();

@@ -47,7 +47,7 @@ int32_t CompareDecimals(const ValueCell& a, const ValueCell& b) {
   return order == kDecimalCompareUnordered ? 0 : order;
 }
 
-int32_t CompareSameType(const ValueCell& a, const ValueCell& b, bool binary) {
+int32_t CompareSameType(const ValueCell& a, const ValueCell& b, TextOrder text_order) {
   switch (a.type) {
     case ValueType::Int:
     case ValueType::Time:  // day, hour, minute, second from the high byte down
@@ -68,7 +68,7 @@ int32_t CompareSameType(const ValueCell& a, const ValueCell& b, bool binary) {
         return json_order;
       }
       const int32_t order = CharCompare(a.Text(), static_cast<int32_t>(a.length), b.Text(),
-                                        static_cast<int32_t>(b.length), false, binary ? kBinaryColumnKind : 0);
+                                        static_cast<int32_t>(b.length), false, ColumnKindOf(text_order));
       return Order(order, 0);
     }
     case ValueType::Decimal:
@@ -95,8 +95,8 @@ int32_t CompareMixedTypes(const ValueCell& a, const ValueCell& b) {
 
 }  // namespace
 
-int32_t CompareCellOrder(const ValueCell& a, const ValueCell& b, bool binary) {
-  if (a.type == b.type) return CompareSameType(a, b, binary);
+int32_t CompareCellOrder(const ValueCell& a, const ValueCell& b, TextOrder text_order) {
+  if (a.type == b.type) return CompareSameType(a, b, text_order);
   return CompareMixedTypes(a, b);
 }
 

@@ -6,7 +6,8 @@
 // BIGINT as signed 64-bit, DOUBLE and DATETIME as doubles, VARCHAR (and a
 // cell still typed CHAR or TEXT, as its column is) through
 // the one text collation (CharCompare: trailing NULs ignored, letter case
-// and trailing spaces too; with `binary` set, the bytes in memcmp order),
+// and trailing spaces too), or in `text_order`: the bytes in memcmp order,
+// trailing spaces counting or not (binary strings, _bin collations),
 // DECIMAL by value, BLOB by its bytes (CompareBlobBytes, as the predicates
 // order BLOBs); every other type counts as equal.
 // Cells of different types, which expressions of one result column can
@@ -16,21 +17,21 @@
 // code, so the order stays total.
 #include <cstdint>
 
+#include "core/values/cell/text_order_of.h"
 #include "core/values/cell/value_cell.h"
 
 namespace trelun {
 
-int32_t CompareCellOrder(const ValueCell& a, const ValueCell& b, bool binary);
+int32_t CompareCellOrder(const ValueCell& a, const ValueCell& b, TextOrder text_order);
 
-// Whether a cell carries a binary collation (9 or 255).
-inline bool HasBinaryCollation(const ValueCell& cell) {
-  return cell.collation == kCollationBinary || cell.collation == kCollationBinaryNumber;
-}
+// Whether a cell's text compares by its bytes, letter case counting: a
+// binary string (9 or 255) or text of a _bin collation.
+inline bool HasBinaryCollation(const ValueCell& cell) { return TextOrderOf(cell) != TextOrder::kCollation; }
 
-// The same, byte for byte for text when either cell carries a binary
-// collation, as the predicates and the value-key maps take it.
+// The same, texts in the order their cells' collations give them
+// (TextOrderOf), as the predicates and the value-key maps take it.
 inline int32_t CompareCellOrder(const ValueCell& a, const ValueCell& b) {
-  return CompareCellOrder(a, b, HasBinaryCollation(a) || HasBinaryCollation(b));
+  return CompareCellOrder(a, b, TextOrderOf(a, b));
 }
 
 }  // namespace trelun

@@ -45,10 +45,10 @@ OrderPrefixRule OrderPrefixRule::For(const ValueCell& cell) {
   if (cell.type == ValueType::Int || cell.type == ValueType::Bigint) {
     rule.kind = Kind::kIntegers;
   } else if (cell.type == ValueType::Varchar && cell.Text() != nullptr && !cell.IsJsonText()) {
-    // A cell of a binary collation makes every comparison with it byte for
-    // byte, so keys serve only among cells of one collation kind.
-    rule.binary_text = HasBinaryCollation(cell);
-    rule.text = TextOrderPrefix::For(rule.binary_text ? kBinaryColumnKind : 0);
+    // A cell of a binary or _bin collation makes every comparison with it
+    // byte for byte, so keys serve only among cells of one text order.
+    rule.text_order = TextOrderOf(cell);
+    rule.text = TextOrderPrefix::For(ColumnKindOf(rule.text_order));
     if (rule.text != nullptr) rule.kind = Kind::kTexts;
   }
   return rule;
@@ -63,7 +63,7 @@ uint64_t OrderPrefixRule::Of(const ValueCell& cell, bool descending) const {
       // A null text sorts after every text: it has no key.
       // A JSON value's text does not order as the value does: no key.
       if (cell.type != ValueType::Varchar || cell.Text() == nullptr || cell.IsJsonText() ||
-          HasBinaryCollation(cell) != binary_text) {
+          TextOrderOf(cell) != text_order) {
         return kNoOrderPrefix;
       }
       return Directed(text->Key(cell.Text(), static_cast<int32_t>(cell.length)), descending);

@@ -18,6 +18,7 @@
 // the rows.
 #include <cstdint>
 
+#include "core/collation/collation.h"
 #include "core/rows/text_order_prefix.h"
 #include "core/values/cell/value_cell.h"
 
@@ -39,7 +40,7 @@ struct OrderPrefixRule {
   enum class Kind : uint8_t {
     kUndecided,  // no cell with a key of its own met yet: only NULLs get one
     kIntegers,   // INT and BIGINT
-    kTexts,      // VARCHAR of one collation kind (binary or not)
+    kTexts,      // VARCHAR of one text order
   };
 
   // The rule a cell calls for: kUndecided for a cell without a key of its
@@ -50,7 +51,7 @@ struct OrderPrefixRule {
   uint64_t Of(const ValueCell& cell, bool descending) const;
 
   Kind kind = Kind::kUndecided;
-  bool binary_text = false;  // of a binary collation (HasBinaryCollation)
+  TextOrder text_order = TextOrder::kCollation;  // of the texts keyed (TextOrderOf)
   const TextOrderPrefix* text = nullptr;
 };
 

@@ -135,12 +135,14 @@ const TextOrderPrefix* TextOrderPrefix::For(int32_t columnKind) {
     slot.code = Build(kind, &slot.usable);
     return slot;
   };
-  const bool binary = columnKind == kBinaryColumnKind;
   const bool case_sensitive = TextCaseSensitive() != 0;
   const Slot* slot = nullptr;
-  if (binary) {
+  if (columnKind == kBinaryColumnKind) {
     static const Slot binary_slot = build(kBinaryColumnKind);
     slot = &binary_slot;
+  } else if (columnKind == kPaddedBinaryColumnKind) {
+    static const Slot padded_slot = build(kPaddedBinaryColumnKind);
+    slot = &padded_slot;
   } else if (case_sensitive) {
     static const Slot sensitive_slot = build(0);
     slot = &sensitive_slot;

@@ -25,7 +25,7 @@ class TextOrderPrefix {
   static constexpr uint32_t kKeyBytes = 8;
 
   // The code of texts compared as CharCompare compares them with
-  // `columnKind` (0, or kBinaryColumnKind) under the present case setting;
+  // `columnKind` (0, kBinaryColumnKind or kPaddedBinaryColumnKind) under the present case setting;
   // null when the collation's order does not go into keys. Built on first
   // use and kept until the process ends.
   static const TextOrderPrefix* For(int32_t columnKind);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/session/statement_records.h"
+#include "core/values/cell/text_order_of.h"
 #include "core/values/cell/value_cell.h"
 
 namespace trelun {
@@ -38,14 +39,31 @@ inline constexpr uint8_t kPredicateAlwaysFalse = 37;
 
 // ConditionPredicate::binary: how the predicate compares texts. 0: as its
 // operands' collations say (byte for byte when either is binary).
-inline constexpr uint8_t kPredicateComparesBytes = 2;  // BINARY, or COLLATE of a byte-for-byte collation
-inline constexpr uint8_t kPredicateFoldsCase = 3;      // COLLATE of a case-insensitive collation
+inline constexpr uint8_t kPredicateComparesBytes = 2;  // BINARY, or COLLATE binary
+inline constexpr uint8_t kPredicateFoldsCase = 3;// COLLATE of a case-insensitive collation
+inline constexpr uint8_t kPredicateComparesPaddedBytes = 4;  // COLLATE of a _bin collation
+
+// The code of a predicate under COLLATE of an order.
+inline uint8_t PredicateCodeOf(TextOrder order) {
+  return order == TextOrder::kBytes ? kPredicateComparesBytes
+         : order == TextOrder::kPaddedBytes ? kPredicateComparesPaddedBytes : kPredicateFoldsCase;
+}
+
+// The order a predicate's code asks for; the operands' own collations join
+// it, but for kPredicateFoldsCase, which ApplyPredicateCollation enforces.
+inline TextOrder PredicateTextOrder(uint8_t predicate_binary) {
+  return predicate_binary == kPredicateComparesBytes         ? TextOrder::kBytes
+         : predicate_binary == kPredicateComparesPaddedBytes ? TextOrder::kPaddedBytes
+                                                             : TextOrder::kCollation;
+}
 
 // A text operand of a predicate whose COLLATE decides: its cell takes the
-// binary collation, or loses it to fold letter case. Other cells stay.
+// binary or _bin collation, or loses it to fold letter case. Other cells
+// stay.
 inline void ApplyPredicateCollation(uint8_t predicate_binary, ValueCell& cell) {
   if (cell.type != ValueType::Varchar) return;
   if (predicate_binary == kPredicateComparesBytes) cell.collation = kCollationBinary;
+  if (predicate_binary == kPredicateComparesPaddedBytes) cell.collation = kCollationPaddedBinary;
   if (predicate_binary == kPredicateFoldsCase) cell.collation = 0;
 }
 

@@ -41,7 +41,7 @@ class PredicateValue {
     if (code != kOk) return kTruthUnknown;
     if (IsNull(v) || (p.code != 0 && IsNull(lower)) || (p.code >= 27 && IsNull(upper))) return kTruthUnknown;
     for (ValueCell* cell : {&v, &lower, &upper}) ApplyPredicateCollation(p.binary, *cell);
-    const bool bytes = p.binary == kPredicateComparesBytes;
+    const TextOrder bytes = PredicateTextOrder(p.binary);
     uint8_t value = kTruthUnknown;
     switch (p.code) {
       case 0: value = GetValueBoolean(v); break;

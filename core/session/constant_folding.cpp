@@ -131,9 +131,11 @@ int32_t LiteralToCell(const OperandRecord& head, const uint8_t* payload, ValueCe
       if (head.introducer == kHexStringIntroducer) {
         cell.collation = kCollationBinaryNumber;
       } else {
-        // BINARY '..' and _binary'..' (the binary set's number) are bytes.
+        // BINARY '..' and _binary'..' (the binary set's number) are bytes;
+        // '..' COLLATE of a _bin collation is text of its bytes, padded.
         const bool bytes = head.introducer == kCollationBinary || head.introducer == kBinarySetIntroducer;
-        cell.collation = bytes ? kCollationBinary : 0;
+        const bool padded = head.introducer == kCollationPaddedBinary;
+        cell.collation = bytes ? kCollationBinary : padded ? kCollationPaddedBinary : 0;
       }
       return kOk;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/common/result_codes.h"
+#include "core/values/cell/text_order_of.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/storage/btree/key_conditions.h"
 #include "server/storage/index/memory_hash_file.h"
@@ -37,7 +38,7 @@ int32_t HashKeySource::Open() {
     ValueCell key = range.list.items[0].low;
     if (key.type == ValueType::Null) continue;
     // The keys were hashed and compared under the column's collation.
-    if (key.type == ValueType::Varchar) key.collation = index_.m_bKeyBinary[0] != 0 ? kCollationBinary : 0;
+    if (key.type == ValueType::Varchar) key.collation = CollationByteOf(static_cast<TextOrder>(index_.m_bKeyBinary[0]));
     request.parts[0].low = key;
     request.parts[0].high = key;
     if (int32_t code = file_.FindKey(context_, request, &found_); code != kOk) return code;

@@ -144,9 +144,12 @@ std::vector<NamedOrder> Orders() {
   auto sortOrder = [](const ValueCell& a, const ValueCell& b) { return CompareCellOrder(a, b); };
   return {{"collation", charCompare(0)},
           {"binary collation", charCompare(kBinaryColumnKind)},
+          {"padded binary collation", charCompare(kPaddedBinaryColumnKind)},
           {"CompareUtf8Text", utf8Text(false)},
           {"CompareUtf8Text binary", utf8Text(true)},
           {"sort order of binary texts", cells(text(kCollationBinary), sortOrder)},
+          {"sort order of _bin texts", cells(text(kCollationPaddedBinary), sortOrder)},
+          {"predicates of _bin texts", cells(text(kCollationPaddedBinary), PredicateOrder)},
           {"predicates of binary texts", cells(text(kCollationBinaryNumber), PredicateOrder)},
           {"sort order of BLOBs", cells(BlobCell, sortOrder)},
           {"predicates of BLOBs", cells(BlobCell, PredicateOrder)}};
@@ -205,7 +208,7 @@ TEST_P(TextOrderProperties, BinaryTextsAndBlobsFollowTheByteOrder) {
         const int mixed = ByteOrder(a, WithoutTrailingNuls(b));
         ASSERT_EQ(PredicateOrder(BlobCell(a), TextCell(b, collation)), mixed) << pair;
         ASSERT_EQ(PredicateOrder(TextCell(b, collation), BlobCell(a)), -mixed) << pair;
-        ASSERT_EQ(CheckValueEqual(TextCell(b, collation), BlobCell(a), false),
+        ASSERT_EQ(CheckValueEqual(TextCell(b, collation), BlobCell(a), TextOrder::kCollation),
                   mixed == 0 ? kEqualityTrue : kEqualityFalse)
             << pair;
       }
@@ -218,9 +221,10 @@ TEST_P(TextOrderProperties, BinaryTextsAndBlobsFollowTheByteOrder) {
 TEST_P(TextOrderProperties, EqualTextsHashEquallyAndAgreeEverywhere) {
   const std::vector<std::string> pool = TextPool();
   size_t equalPairs = 0;
-  for (uint8_t collation : {uint8_t{0}, kCollationBinary, kCollationBinaryNumber}) {
+  for (uint8_t collation : {uint8_t{0}, kCollationBinary, kCollationBinaryNumber, kCollationPaddedBinary}) {
     SCOPED_TRACE(static_cast<int>(collation));
-    const int32_t kind = collation == 0 ? 0 : kBinaryColumnKind;
+    const TextOrder text_order = TextOrderOfCollationByte(collation);
+    const int32_t kind = ColumnKindOf(text_order);
     for (size_t i = 0; i < pool.size(); ++i) {
       for (size_t j = 0; j < pool.size(); ++j) {
         const std::string& a = pool[i];
@@ -233,7 +237,7 @@ TEST_P(TextOrderProperties, EqualTextsHashEquallyAndAgreeEverywhere) {
         ASSERT_EQ(CompareEqual(x, y), order == 0 ? 1 : 0) << testing::PrintToString(a) << " " << testing::PrintToString(b);
         ASSERT_EQ(CompareLess(x, y), order < 0 ? 1 : 0) << testing::PrintToString(a) << " " << testing::PrintToString(b);
         ASSERT_EQ(ValueKeyColumnEqual(x, y), order == 0);
-        ASSERT_EQ(CheckValueEqual(x, y, kind != 0), order == 0 ? kEqualityTrue : kEqualityFalse);
+        ASSERT_EQ(CheckValueEqual(x, y, text_order), order == 0 ? kEqualityTrue : kEqualityFalse);
         if (order != 0) continue;
         ++equalPairs;
         ASSERT_EQ(HashValueKey(&x, 1), HashValueKey(&y, 1))
@@ -267,7 +271,7 @@ TEST_P(TextOrderProperties, EqualBlobsHashEquallyAndAgreeEverywhere) {
       const ValueCell y = BlobCell(b);
       ASSERT_EQ(CompareCellOrder(x, y), order) << pair;
       ASSERT_EQ(PredicateOrder(x, y), order) << pair;
-      ASSERT_EQ(CheckValueEqual(x, y, false), order == 0 ? kEqualityTrue : kEqualityFalse) << pair;
+      ASSERT_EQ(CheckValueEqual(x, y, TextOrder::kCollation), order == 0 ? kEqualityTrue : kEqualityFalse) << pair;
       ASSERT_EQ(ValueKeyColumnEqual(x, y), order == 0) << pair;
       if (order != 0) continue;
       ++equalPairs;
@@ -302,7 +306,7 @@ bool EndsInsideACharacter(const std::string& prefix) {
 TEST_P(TextOrderProperties, PatternPrefixBoundsSplitTheSortedTexts) {
   std::vector<std::string> pool = TextPool();
   std::mt19937 random(171217);
-  for (int32_t kind : {0, kBinaryColumnKind}) {
+  for (int32_t kind : {0, kBinaryColumnKind, kPaddedBinaryColumnKind}) {
     auto order = [kind](const std::string& a, const std::string& b) {
       return CharCompare(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()),
                          false, kind) < 0;
@@ -314,7 +318,7 @@ TEST_P(TextOrderProperties, PatternPrefixBoundsSplitTheSortedTexts) {
       std::string prefix = pool[random() % pool.size()];
       prefix = random() % 3 == 0 ? RandomText(random) : prefix.substr(0, random() % (prefix.size() + 1));
       // Bytes bound a range of bytes whatever they are.
-      if (kind != kBinaryColumnKind && EndsInsideACharacter(prefix)) continue;
+      if (kind == 0 && EndsInsideACharacter(prefix)) continue;
       std::string sql;
       for (char c : prefix) sql += c == '%' || c == '_' || c == '\\' ? std::string("\\") + c : std::string(1, c);
       const std::string compiled = CompileLike(sql + "%");

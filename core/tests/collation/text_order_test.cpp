@@ -67,6 +67,35 @@ void ExpectOrders(const OrderCase* cases, size_t count, bool caseFree) {
   }
 }
 
+// The padded binary rule of the _bin collations: the bytes in memcmp order,
+// letter case counting, the shorter text padded with spaces, so trailing
+// spaces (and NULs) do not count and a byte below a space after a common
+// prefix sorts before the prefix alone.
+TEST_F(TextOrder, PaddedBinaryRuleOrdersBytesWithTrailingSpacesNotCounting) {
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    int order;
+  } const cases[] = {
+      {"a", "a ", 0},     {"a", "a   ", 0},      {"a ", "a\t", 1},  {"a", "a\t", 1},
+      {"a", "a!", -1},    {"a ", "a!", -1},      {"A", "a", -1},    {"a b", "a", 1},
+      {"", "   ", 0},     {"", "\t", 1},         {"\xC3\xA9", "z", 1}, {"a \x01", "a", -1},
+      {std::string_view("a\0", 2), "a ", 0},     {std::string_view("a \0", 3), "a", 0},
+      {std::string_view("a\0 ", 3), "a", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.a) + " vs " + testing::PrintToString(c.b));
+    EXPECT_EQ(Order(c.a, c.b, kPaddedBinaryColumnKind), c.order);
+    EXPECT_EQ(Order(c.b, c.a, kPaddedBinaryColumnKind), -c.order);
+  }
+  // LIKE still compares character by character, letter case counting.
+  const std::string like = CompileLike("a");
+  const auto length = static_cast<int32_t>(like.size());
+  EXPECT_EQ(LikeCompare("a", 1, like.data(), length, kPaddedBinaryColumnKind), 0);
+  EXPECT_EQ(LikeCompare("a ", 2, like.data(), length, kPaddedBinaryColumnKind), -1);
+  EXPECT_EQ(LikeCompare("A", 1, like.data(), length, kPaddedBinaryColumnKind), -1);
+}
+
 TEST_F(TextOrder, IdeographsOrderByReadingThenCodePoint) {
   // 阿 U+963F reads "a", 做 U+505A "zuo": the reading wins over the code point.
   EXPECT_EQ(Order("阿", "做"), -1);

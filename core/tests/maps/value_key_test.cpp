@@ -56,6 +56,8 @@ std::vector<NamedKey> Keys() {
       {"VARCHAR abc and spaces", TextCell("abc  ")},
       {"VARCHAR ABC and a space", TextCell("ABC ")},
       {"VARCHAR ABC binary and a space", TextCell("ABC ", kCollationBinary)},
+      {"VARCHAR ABC _bin", TextCell("ABC", kCollationPaddedBinary)},
+      {"VARCHAR ABC _bin and a space", TextCell("ABC ", kCollationPaddedBinary)},
       {"VARCHAR abc and a tab", TextCell("abc\t")},
       {"VARCHAR space", TextCell(" ")},
       {"VARCHAR abd", TextCell("abd")},
@@ -129,6 +131,10 @@ TEST(ValueKeyEquality, GroupsNumbersAcrossTypesAndKeepsFamiliesApart) {
       {TextCell(""), TextCell("   "), true},
       {TextCell("abc"), TextCell("abc\t"), false},
       {TextCell("abc", kCollationBinary), TextCell("abc "), false},  // but do in binary
+      {TextCell("abc", kCollationPaddedBinary), TextCell("abc  "), true},  // not in _bin
+      {TextCell("abc", kCollationPaddedBinary), TextCell("ABC"), false},
+      {TextCell("abc", kCollationPaddedBinary), TextCell("abc\t"), false},
+      {TextCell("abc ", kCollationPaddedBinary), TextCell("abc", kCollationBinary), false},
       {BytesCell(ValueType::Blob, "abc", 3), BytesCell(ValueType::Blob, "abc ", 4), false},
       {BytesCell(ValueType::Blob, "abc", 3), BytesCell(ValueType::Blob, "abc", 3), true},
       {BytesCell(ValueType::Blob, "abc", 3), BytesCell(ValueType::Blob, "ABC", 3), false},

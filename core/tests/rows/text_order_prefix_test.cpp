@@ -114,10 +114,15 @@ TEST(OrderPrefixRuleTest, KeysOnlyForTheCellsOfTheRule) {
   EXPECT_EQ(OrderPrefixRule::For(real).kind, OrderPrefixRule::Kind::kUndecided);
   EXPECT_EQ(OrderPrefixRule::For(null).kind, OrderPrefixRule::Kind::kUndecided);
   EXPECT_EQ(OrderPrefixRule::For(binary_text).kind, OrderPrefixRule::Kind::kTexts);
-  EXPECT_TRUE(OrderPrefixRule::For(binary_text).binary_text);
+  EXPECT_EQ(OrderPrefixRule::For(binary_text).text_order, TextOrder::kBytes);
   ValueCell binary_number_text{};
   binary_number_text.SetStringRef("abd", 4, kCollationBinaryNumber);
-  EXPECT_TRUE(OrderPrefixRule::For(binary_number_text).binary_text);
+  EXPECT_EQ(OrderPrefixRule::For(binary_number_text).text_order, TextOrder::kBytes);
+  ValueCell padded_text{};
+  padded_text.SetStringRef("abd", 4, kCollationPaddedBinary);
+  EXPECT_EQ(OrderPrefixRule::For(padded_text).text_order, TextOrder::kPaddedBytes);
+  EXPECT_EQ(texts.Of(padded_text, false), kNoOrderPrefix);
+  EXPECT_EQ(OrderPrefixRule::For(binary_text).Of(padded_text, false), kNoOrderPrefix);
   EXPECT_EQ(texts.Of(binary_number_text, false), kNoOrderPrefix);
 
   // Text cells of the sample, as a set would key them.

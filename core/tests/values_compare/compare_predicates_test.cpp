@@ -422,51 +422,57 @@ TEST(CheckValueEqual, ThreeValuedEquality) {
   struct Case {
     ValueCell a;
     ValueCell b;
-    bool binary;
+    TextOrder text_order;
     uint8_t expected;
   };
   const Case cases[] = {
-      {TextCell("abc"), TextCell("ABC"), false, kEqualityTrue},
-      {TextCell("abc"), TextCell("ABC"), true, kEqualityFalse},
-      {TextCell("abc"), TextCell("ABC "), false, kEqualityTrue},
-      {TextCell("abc"), TextCell("abc "), true, kEqualityFalse},
-      {NullCell(), NullCell(), false, kEqualityUnknown},
-      {NullCell(), IntCell(1), false, kEqualityUnknown},
-      {TypeOnlyCell(ValueType::None), TextCell("a"), false, kEqualityUnknown},
-      {TypeOnlyCell(ValueType::ForeignRow), IntCell(1), false, kEqualityForeignRow},
-      {TypeOnlyCell(ValueType::NoRow), IntCell(1), false, kEqualityTrue},
-      {DoubleCell(3), TypeOnlyCell(ValueType::NoRow), false, kEqualityTrue},
+      {TextCell("abc"), TextCell("ABC"), TextOrder::kCollation, kEqualityTrue},
+      {TextCell("abc"), TextCell("ABC"), TextOrder::kBytes, kEqualityFalse},
+      {TextCell("abc"), TextCell("ABC "), TextOrder::kCollation, kEqualityTrue},
+      {TextCell("abc"), TextCell("abc "), TextOrder::kBytes, kEqualityFalse},
+      // A _bin collation's: its bytes, trailing spaces not counting.
+      {TextCell("abc"), TextCell("abc "), TextOrder::kPaddedBytes, kEqualityTrue},
+      {TextCell("abc"), TextCell("ABC"), TextOrder::kPaddedBytes, kEqualityFalse},
+      {BinaryText("abc", kCollationPaddedBinary), TextCell("abc  "), TextOrder::kCollation, kEqualityTrue},
+      {BinaryText("abc", kCollationPaddedBinary), TextCell("abc\t"), TextOrder::kCollation, kEqualityFalse},
+      {BinaryText("abc", kCollationPaddedBinary), BinaryText("abc "), TextOrder::kCollation, kEqualityFalse},
+      {NullCell(), NullCell(), TextOrder::kCollation, kEqualityUnknown},
+      {NullCell(), IntCell(1), TextOrder::kCollation, kEqualityUnknown},
+      {TypeOnlyCell(ValueType::None), TextCell("a"), TextOrder::kCollation, kEqualityUnknown},
+      {TypeOnlyCell(ValueType::ForeignRow), IntCell(1), TextOrder::kCollation, kEqualityForeignRow},
+      {TypeOnlyCell(ValueType::NoRow), IntCell(1), TextOrder::kCollation, kEqualityTrue},
+      {DoubleCell(3), TypeOnlyCell(ValueType::NoRow), TextOrder::kCollation, kEqualityTrue},
       // BLOBs are equal when their bytes are, against text too, whatever
       // the collation the caller asks for.
-      {BlobCell("ab", 2), BlobCell("ab", 2), false, kEqualityTrue},
-      {BlobCell("ab", 2), BlobCell("cd", 2), false, kEqualityFalse},
-      {BlobCell("ab", 2), BlobCell("abc", 3), false, kEqualityFalse},
-      {BlobCell("ab", 2), BlobCell("AB", 2), false, kEqualityFalse},
-      {TextCell("x"), BlobCell("x", 1), false, kEqualityTrue},
-      {TextCell("X"), BlobCell("x", 1), false, kEqualityFalse},
-      {BlobCell("x ", 2), TextCell("x"), false, kEqualityFalse},
-      {BlobCell("x", 1), NullCell(), false, kEqualityUnknown},
-      {BlobCell("5", 1), IntCell(5), false, kEqualityFalse},
+      {BlobCell("ab", 2), BlobCell("ab", 2), TextOrder::kCollation, kEqualityTrue},
+      {BlobCell("ab", 2), BlobCell("cd", 2), TextOrder::kCollation, kEqualityFalse},
+      {BlobCell("ab", 2), BlobCell("abc", 3), TextOrder::kCollation, kEqualityFalse},
+      {BlobCell("ab", 2), BlobCell("AB", 2), TextOrder::kCollation, kEqualityFalse},
+      {TextCell("x"), BlobCell("x", 1), TextOrder::kCollation, kEqualityTrue},
+      {TextCell("X"), BlobCell("x", 1), TextOrder::kCollation, kEqualityFalse},
+      {BlobCell("x ", 2), TextCell("x"), TextOrder::kCollation, kEqualityFalse},
+      {BlobCell("x", 1), NullCell(), TextOrder::kCollation, kEqualityUnknown},
+      {BlobCell("5", 1), IntCell(5), TextOrder::kCollation, kEqualityFalse},
       // Text of a binary collation: its bytes.
-      {BinaryText("abc"), TextCell("ABC"), false, kEqualityFalse},
-      {TextCell("abc"), BinaryText("abc "), false, kEqualityFalse},
-      {BinaryText("阿"), BinaryText("阿"), false, kEqualityTrue},
-      {TextCell("5"), IntCell(5), false, kEqualityTrue},
-      {TextCell("5.5"), IntCell(5), false, kEqualityFalse},
-      {IntCell(5), TextCell("5.00"), false, kEqualityTrue},
-      {TextCell("abc"), IntCell(5), false, kEqualityFalse},
-      {TextCell("12.5"), DecimalCell("12.50"), false, kEqualityTrue},
-      {TextCell("2020-01-01"), DateCell(2020, 1, 1), false, kEqualityTrue},
-      {DateTimeCell(2020, 1, 1), TextCell("2020-01-01"), false, kEqualityTrue},
-      {TextCell("10:00"), TimeCell(10, 0, 0, 0), false, kEqualityTrue},
-      {TextCell("soon"), DateCell(2020, 1, 1), false, kEqualityFalse},
-      {TextCell("B"), member_b, false, kEqualityTrue},
-      {member_b, TextCell("b"), true, kEqualityTrue},
-      {IntCell(5), DoubleCell(5.0), false, kEqualityTrue},
-      {DoubleCell(1.0), DoubleCell(1.000000001), false, kEqualityFalse},
+      {BinaryText("abc"), TextCell("ABC"), TextOrder::kCollation, kEqualityFalse},
+      {TextCell("abc"), BinaryText("abc "), TextOrder::kCollation, kEqualityFalse},
+      {BinaryText("阿"), BinaryText("阿"), TextOrder::kCollation, kEqualityTrue},
+      {TextCell("5"), IntCell(5), TextOrder::kCollation, kEqualityTrue},
+      {TextCell("5.5"), IntCell(5), TextOrder::kCollation, kEqualityFalse},
+      {IntCell(5), TextCell("5.00"), TextOrder::kCollation, kEqualityTrue},
+      {TextCell("abc"), IntCell(5), TextOrder::kCollation, kEqualityFalse},
+      {TextCell("12.5"), DecimalCell("12.50"), TextOrder::kCollation, kEqualityTrue},
+      {TextCell("2020-01-01"), DateCell(2020, 1, 1), TextOrder::kCollation, kEqualityTrue},
+      {DateTimeCell(2020, 1, 1), TextCell("2020-01-01"), TextOrder::kCollation, kEqualityTrue},
+      {TextCell("10:00"), TimeCell(10, 0, 0, 0), TextOrder::kCollation, kEqualityTrue},
+      {TextCell("soon"), DateCell(2020, 1, 1), TextOrder::kCollation, kEqualityFalse},
+      {TextCell("B"), member_b, TextOrder::kCollation, kEqualityTrue},
+      {member_b, TextCell("b"), TextOrder::kBytes, kEqualityTrue},
+      {IntCell(5), DoubleCell(5.0), TextOrder::kCollation, kEqualityTrue},
+      {DoubleCell(1.0), DoubleCell(1.000000001), TextOrder::kCollation, kEqualityFalse},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CheckValueEqual(c.a, c.b, c.binary), c.expected) << Show(c.a) << " against " << Show(c.b);
+    EXPECT_EQ(CheckValueEqual(c.a, c.b, c.text_order), c.expected) << Show(c.a) << " against " << Show(c.b);
   }
 }
 

@@ -78,7 +78,7 @@ TEST(HexLiteral, EveryLayerReadsTheSameNumber) {
     EXPECT_EQ(CompareEqual(literal, number), 1);
     EXPECT_EQ(CompareEqual(number, literal), 1);
     EXPECT_EQ(CompareNotEqual(literal, number), 0);
-    EXPECT_EQ(CheckValueEqual(literal, number, false), 1);
+    EXPECT_EQ(CheckValueEqual(literal, number, TextOrder::kCollation), 1);
   }
 }
 
@@ -114,7 +114,7 @@ TEST(HexLiteral, ComparesAsItsNumberWithNumbers) {
   EXPECT_EQ(CompareLess(literal, IntCell(17)), 1);
   EXPECT_EQ(CompareGreater(literal, IntCell(-1)), 1);
   EXPECT_EQ(CompareNotEqual(literal, IntCell(15)), 1);
-  EXPECT_EQ(CheckValueEqual(IntCell(16), literal, false), 1);
+  EXPECT_EQ(CheckValueEqual(IntCell(16), literal, TextOrder::kCollation), 1);
   // Above the signed range the literal stays positive.
   const ValueCell top = HexLiteralCell("0xFFFFFFFFFFFFFFFF");
   EXPECT_EQ(CompareGreater(top, BigintCell(INT64_MAX)), 1);
@@ -221,8 +221,8 @@ TEST(HexLiteral, ComparesByBytesWithLiteralsAndTexts) {
       EXPECT_EQ(CompareLessEqual(a, b), order <= 0);
       EXPECT_EQ(CompareGreater(a, b), order > 0);
       EXPECT_EQ(CompareGreaterEqual(a, b), order >= 0);
-      for (bool binary : {false, true}) {
-        EXPECT_EQ(CheckValueEqual(a, b, binary), order == 0 ? kEqualityTrue : kEqualityFalse);
+      for (TextOrder text_order : {TextOrder::kCollation, TextOrder::kBytes, TextOrder::kPaddedBytes}) {
+        EXPECT_EQ(CheckValueEqual(a, b, text_order), order == 0 ? kEqualityTrue : kEqualityFalse);
       }
     }
   }

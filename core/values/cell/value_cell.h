@@ -42,9 +42,13 @@ enum class ValueType : uint8_t {
   Set = 248,          // column type only, held as Int or Bigint with mark 2
 };
 
-// Collation byte of a text cell (byte 6).
+// Collation byte of a text cell (byte 6): a binary string (its bytes
+// compare as they are), one made from a number, and text of a _bin collation
+// (its bytes compare with trailing spaces not counting). Every other byte is
+// text of the one collation.
 inline constexpr uint8_t kCollationBinary = 9;
 inline constexpr uint8_t kCollationBinaryNumber = 255;
+inline constexpr uint8_t kCollationPaddedBinary = 10;
 
 // Byte 3 of a VARCHAR cell: its text is a JSON document in normal form (a
 // JSON column's value, a JSON function's result), which JSON functions take

@@ -87,10 +87,10 @@ bool IsNumericText(const ValueCell& cell) {
   return false;
 }
 
-Order OrderTexts(std::string_view a, std::string_view b, bool binary) {
+Order OrderTexts(std::string_view a, std::string_view b, TextOrder text_order) {
   const int32_t order = CharCompare(a.empty() ? "" : a.data(), static_cast<int32_t>(a.size()),
                                     b.empty() ? "" : b.data(), static_cast<int32_t>(b.size()), false,
-                                    binary ? kBinaryColumnKind : 0);
+                                    ColumnKindOf(text_order));
   return OrderOfSign(order);
 }
 
@@ -205,11 +205,6 @@ Order OrderMember(const ValueCell& text, const ValueCell& member) {
 
 bool IsMarked(const ValueCell& cell) { return IsInteger(cell.type) && cell.owner != 0; }
 
-// Text of a binary collation compares by its bytes.
-bool IsBinaryText(const ValueCell& cell) {
-  return cell.collation == kCollationBinary || cell.collation == kCollationBinaryNumber;
-}
-
 // Text against an ENUM or SET value: equality names members (any letter
 // case, a SET's in any order); the other predicates compare the text with
 // the member names as texts compare. A SET text too long for the buffer
@@ -220,7 +215,7 @@ Order OrderTextWithMember(const ValueCell& text, const ValueCell& member, bool e
   char scratch[kValueTextSize];
   std::string_view names;
   if (!ReadMemberText(member, scratch, sizeof scratch, nullptr, &names)) return Order::Never;
-  return OrderTexts(TextOf(text), names, IsBinaryText(text));
+  return OrderTexts(TextOf(text), names, TextOrderOf(text));
 }
 
 // A number against text that is no number compares as numbers, as MySQL
@@ -322,7 +317,7 @@ Order OrderSameType(const ValueCell& a, const ValueCell& b) {
     case ValueType::DateTime: return OrderWithTolerance(a.Double(), b.Double());
     case ValueType::Varchar:
       if (a.Text() == nullptr || b.Text() == nullptr) return Order::Never;
-      return OrderTexts(TextOf(a), TextOf(b), IsBinaryText(a) || IsBinaryText(b));
+      return OrderTexts(TextOf(a), TextOf(b), TextOrderOf(a, b));
     case ValueType::HexLiteral: return OrderOfSign(CompareHexLiteralBytes(a, b));
     case ValueType::Blob: return OrderOfSign(CompareBlobBytes(a, b));
     case ValueType::Decimal: {
@@ -384,7 +379,7 @@ int32_t Compare(const ValueCell& a, const ValueCell& b, Relation relation) {
 }
 
 // Text against a value of another type for CheckValueEqual.
-uint8_t TextEqualsValue(const ValueCell& text, const ValueCell& other, bool binary) {
+uint8_t TextEqualsValue(const ValueCell& text, const ValueCell& other, TextOrder text_order) {
   if (IsMarked(other)) return OrderMember(text, other) == Order::Same ? kEqualityTrue : kEqualityFalse;
   if (IsInteger(other.type) || other.type == ValueType::Double || other.type == ValueType::Decimal) {
     return OrderWithText(other, text, true) == Order::Same ? kEqualityTrue : kEqualityFalse;
@@ -394,8 +389,8 @@ uint8_t TextEqualsValue(const ValueCell& text, const ValueCell& other, bool bina
   if (IsDateOrTime(other.type)) return OrderWithText(other, text, true) == Order::Same ? kEqualityTrue : kEqualityFalse;
   TextForm form(other);
   if (!form.Exists()) return kEqualityFalse;
-  const bool bytes = binary || IsBinaryText(text);
-  return OrderTexts(TextOf(text), form.View(), bytes) == Order::Same ? kEqualityTrue : kEqualityFalse;
+  const TextOrder order = CommonTextOrder(text_order, TextOrderOf(text));
+  return OrderTexts(TextOf(text), form.View(), order) == Order::Same ? kEqualityTrue : kEqualityFalse;
 }
 
 bool IsBinaryString(const ValueCell& cell) {
@@ -443,11 +438,11 @@ int32_t CompareMemberTexts(const ValueCell& a, const ValueCell& b) {
     const int64_t q = ValueToBigint(b);
     return p < q ? -1 : p > q ? 1 : 0;
   }
-  const Order order = OrderTexts(x, y, false);
+  const Order order = OrderTexts(x, y, TextOrder::kCollation);
   return order == Order::Below ? -1 : order == Order::Above ? 1 : 0;
 }
 
-uint8_t CheckValueEqual(const ValueCell& a, const ValueCell& b, bool binary) {
+uint8_t CheckValueEqual(const ValueCell& a, const ValueCell& b, TextOrder text_order) {
   if (IsByteCompared(a, b)) return CompareEqual(a, b) != 0 ? kEqualityTrue : kEqualityFalse;
   if (a.type == b.type) {
     switch (a.type) {
@@ -457,8 +452,8 @@ uint8_t CheckValueEqual(const ValueCell& a, const ValueCell& b, bool binary) {
       case ValueType::NoRow: return kEqualityTrue;
       case ValueType::Varchar: {
         if (a.Text() == nullptr || b.Text() == nullptr) return a.Text() == b.Text() ? kEqualityTrue : kEqualityFalse;
-        const bool bytes = binary || IsBinaryText(a) || IsBinaryText(b);
-        return OrderTexts(TextOf(a), TextOf(b), bytes) == Order::Same ? kEqualityTrue : kEqualityFalse;
+        const TextOrder order = CommonTextOrder(text_order, TextOrderOf(a, b));
+        return OrderTexts(TextOf(a), TextOf(b), order) == Order::Same ? kEqualityTrue : kEqualityFalse;
       }
       case ValueType::Json: return SameBytes(a, b) ? kEqualityTrue : kEqualityFalse;
       default:
@@ -470,8 +465,8 @@ uint8_t CheckValueEqual(const ValueCell& a, const ValueCell& b, bool binary) {
   if (either(ValueType::None) || either(ValueType::Null)) return kEqualityUnknown;
   if (either(ValueType::ForeignRow)) return kEqualityForeignRow;
   if (either(ValueType::NoRow)) return kEqualityTrue;
-  if (a.type == ValueType::Varchar && a.Text() != nullptr) return TextEqualsValue(a, b, binary);
-  if (b.type == ValueType::Varchar && b.Text() != nullptr) return TextEqualsValue(b, a, binary);
+  if (a.type == ValueType::Varchar && a.Text() != nullptr) return TextEqualsValue(a, b, text_order);
+  if (b.type == ValueType::Varchar && b.Text() != nullptr) return TextEqualsValue(b, a, text_order);
   return CompareEqual(a, b) != 0 ? kEqualityTrue : kEqualityFalse;
 }
 

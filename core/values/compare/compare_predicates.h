@@ -10,8 +10,9 @@
 // no number (the number it begins with, 0 when none: 'abc' = 0, as MySQL), parsed values for date and time
 // text, and the text form for what remains. Text compares in the one
 // collation of the system, letter case ignored unless the system's case
-// setting says otherwise (as index keys do); text of a binary collation on
-// either side compares by its bytes. BLOBs and hexadecimal literals are
+// setting says otherwise (as index keys do); a binary string's text on
+// either side compares by its bytes, else text of a _bin collation by its
+// bytes with trailing spaces not counting (TextOrderOf). BLOBs and hexadecimal literals are
 // binary strings: against each other and against text they compare by
 // their bytes (memcmp order, a prefix first, every byte counting; a text
 // without its trailing NULs), as MySQL compares strings when one side is
@@ -22,6 +23,7 @@
 // whichever side each operand is on: a < b exactly when b > a.
 #include <cstdint>
 
+#include "core/values/cell/text_order_of.h"
 #include "core/values/cell/value_cell.h"
 
 namespace trelun {
@@ -38,11 +40,11 @@ inline constexpr uint8_t kEqualityFalse = 0;
 inline constexpr uint8_t kEqualityTrue = 1;
 inline constexpr uint8_t kEqualityUnknown = 2;      // a NULL or empty operand
 inline constexpr uint8_t kEqualityForeignRow = 3;   // a foreign-row marker takes part
-// `binary` compares text byte for byte, as a binary collation of either
-// text does (the predicates' rule). The no-row marker
+// `text_order` is the order a predicate's BINARY or COLLATE asks for; the
+// operands' own collations join it (CommonTextOrder). The no-row marker
 // equals everything. A BLOB or hexadecimal literal equals a BLOB, literal or
-// text of the same bytes, whatever `binary` says.
-uint8_t CheckValueEqual(const ValueCell& a, const ValueCell& b, bool binary);
+// text of the same bytes, whatever `text_order` says.
+uint8_t CheckValueEqual(const ValueCell& a, const ValueCell& b, TextOrder text_order);
 
 // The order of two BLOBs by their bytes (core/text/byte_order.h): -1, 0 or
 // 1. The predicates, sorting and grouping all order BLOBs by it.

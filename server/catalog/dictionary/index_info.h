@@ -49,7 +49,7 @@ struct IndexInfo {
   uint8_t m_nDatabaseNo;
   uint8_t m_bState;
   uint8_t m_nKeyFields[kIndexKeyColumns];
-  uint8_t m_bKeyBinary[kIndexKeyColumns];
+  uint8_t m_bKeyBinary[kIndexKeyColumns];    // how a text key part orders: a TextOrder (core/collation/collation.h)
   uint8_t m_bKeyUnsigned[kIndexKeyColumns];  // an UNSIGNED integer key column (not BIT)
   uint16_t m_nKeyLength[kIndexKeyColumns + 1];
   uint8_t m_nKeyType[kIndexKeyColumns + 1];

@@ -60,7 +60,7 @@ int32_t IndexLoad::Describe(const ObjectInfo& owner) {
       index_->m_nKeyLength[j] = 0;
       // A text key on a path holds a JSON string's bytes, which compare
       // byte for byte, as its keys are made.
-      index_->m_bKeyBinary[j] = 1;
+      index_->m_bKeyBinary[j] = static_cast<uint8_t>(TextOrder::kBytes);
       continue;
     }
     if (c > owner.m_nFieldNum || owner.m_pFieldInfo == nullptr) return OutOfRange("key column");
@@ -71,7 +71,7 @@ int32_t IndexLoad::Describe(const ObjectInfo& owner) {
       const TableFieldInfo& column = schema->m_pTableFieldInfo[c - 1];
       index_->m_nKeyLength[j] = static_cast<uint16_t>(column.m_nLength < kLongestKeyPart ? column.m_nLength
                                                                                           : kLongestKeyPart);
-      index_->m_bKeyBinary[j] = KeyPartComparesBytes(column, record_.key_order) ? 1 : 0;
+      index_->m_bKeyBinary[j] = static_cast<uint8_t>(KeyPartTextOrder(column, record_.key_order));
       index_->m_bKeyUnsigned[j] = column.m_bUnsigned != 0 && field.m_nMySQLType != kMySqlTypeBit ? 1 : 0;
     } else {
       index_->m_nKeyLength[j] = field.m_nLength;

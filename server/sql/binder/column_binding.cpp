@@ -9,10 +9,13 @@
 
 #include "core/catalog_base/column_collation.h"
 #include "core/common/result_codes.h"
+#include "core/document/value_list.h"
+#include "core/parse/function_codes.h"
+#include "core/session/condition_walk.h"
+#include "core/session/constant_folding.h"
 #include "core/text/collation_ids.h"
 #include "core/text/column_charset.h"
-#include "core/document/value_list.h"
-#include "core/session/condition_walk.h"
+#include "core/values/cell/text_order_of.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/views/charset_names.h"
@@ -23,8 +26,6 @@
 #include "server/sql/front/expression_records.h"
 #include "server/sql/front/table_slots.h"
 #include "server/sql/functions/clock_functions.h"
-#include "core/session/constant_folding.h"
-#include "core/parse/function_codes.h"
 #include "server/sql/functions/result_types.h"
 #include "server/system/accounts/privilege_bits.h"
 
@@ -85,10 +86,10 @@ const TableFieldInfo* StoredColumn(const ObjectInfo* table, uint8_t column) {
   return &table->m_pTableSchema->m_pTableFieldInfo[column - 1];
 }
 
-// Whether a column of a stored table compares its texts byte for byte.
-bool ColumnComparesBytes(const ObjectInfo* table, uint8_t column) {
+// How the texts of a column of a stored table order.
+TextOrder ColumnTextOrder(const ObjectInfo* table, uint8_t column) {
   const TableFieldInfo* field = StoredColumn(table, column);
-  return field != nullptr && ColumnComparesBytes(*field);
+  return field != nullptr ? ColumnTextOrder(*field) : TextOrder::kCollation;
 }
 
 // The character set of a stored table's text column; 0 for another column.
@@ -618,9 +619,9 @@ int32_t CExecutePlanManager::BindColumn(uint32_t operand, ValueType& type, uint3
     reference.collation = kCollationBinary;
   } else if (CharsetOfCollationId(reference.introducer) != 0) {
     if (int32_t rc = CheckCollateOfColumn(match.table, match.column, reference.introducer); rc != kOk) return rc;
-    reference.collation = IsBinaryCollationId(reference.introducer) ? kCollationBinary : 0;
-  } else if (ColumnComparesBytes(match.table, match.column)) {
-    reference.collation = kCollationBinary;
+    reference.collation = CollationByteOf(CollationTextOrder(reference.introducer));
+  } else {
+    reference.collation = CollationByteOf(ColumnTextOrder(match.table, match.column));
   }
   // A column of a merged derived table or view reads its base column.
   if (ColumnReference base{}; MergedBaseColumn(match.table_number, match.column, base)) {

@@ -116,8 +116,9 @@ int32_t StepExtreme(ValueCell& accumulator, const ValueCell& value, bool minimum
   if (IsNullish(value)) return kOk;
   if (!IsEmpty(accumulator) && accumulator.type != ValueType::Null) {
     // ENUM and SET values take part by their texts, not their numbers.
-    const int32_t order = IsMemberValue(value) && IsMemberValue(accumulator) ? CompareMemberTexts(value, accumulator)
-                                                                              : CompareValueCells(value, accumulator, false);
+    const int32_t order = IsMemberValue(value) && IsMemberValue(accumulator)
+                              ? CompareMemberTexts(value, accumulator)
+                              : CompareValueCells(value, accumulator, TextOrder::kCollation);
     if (minimum ? order >= 0 : order <= 0) return kOk;
   }
   return KeepValue(accumulator, value);

@@ -207,7 +207,7 @@ int32_t ExprEvaluator::ApplyOperator(uint8_t op, const ValueCell& left, const Va
     return kOk;
   }
   if (IsComparisonOperator(op)) {
-    ReplaceValue(out, TruthCell(CompareTruth(op, left, right, false)));
+    ReplaceValue(out, TruthCell(CompareTruth(op, left, right, TextOrder::kCollation)));
     return kOk;
   }
   switch (op) {

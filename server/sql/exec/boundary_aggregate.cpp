@@ -2,11 +2,12 @@
 
 #include <cstddef>
 
+#include "core/parse/function_codes.h"
 #include "core/session/statement_records.h"
+#include "core/values/cell/text_order_of.h"
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/exec/expr_evaluator.h"
-#include "core/parse/function_codes.h"
 #include "server/sql/functions/function_table.h"
 
 namespace trelun {
@@ -57,7 +58,8 @@ bool ReadBoundaryCall(const ExprEvaluator& e, const ExprNodeRecord& node, Bounda
   const auto c = LoadRecord<ColumnReference>(e.OperandAt(offset));
   // A text compared byte for byte may not be in the index's order.
   if (c.table_number != calls.table_number || (calls.query_level != 0 && c.query_level != calls.query_level) ||
-      c.all_columns != 0 || c.path_form != 0 || c.column == 0 || c.collation == kCollationBinary) {
+      c.all_columns != 0 || c.path_form != 0 || c.column == 0 ||
+      TextOrderOfCollationByte(c.collation) != TextOrder::kCollation) {
     return false;
   }
   if (calls.column != 0 && c.column != calls.column) return false;  // two columns: no single read

@@ -206,9 +206,10 @@ int32_t ExprEvaluator::ChooseCaseArguments(const FunctionArgList& head, const ui
       chosen = count;
       break;
     }
+    const TextOrder order = binary ? TextOrder::kBytes : TextOrder::kCollation;
     const bool match = searched ? GetValueBoolean(test) == kTruthTrue
                                 : !IsMissing(operand) && !IsMissing(test) &&
-                                      CheckValueEqual(operand, test, binary) == kEqualityTrue;
+                                      CheckValueEqual(operand, test, order) == kEqualityTrue;
     if (match) {
       chosen = static_cast<uint8_t>(when + 1);
       break;

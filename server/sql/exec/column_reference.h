@@ -47,7 +47,7 @@ struct ColumnReference {
   int32_t object_id;       // 8
   uint32_t preloaded;      // 12 offset in the check space, kNotPreloaded or kPreloadWithdrawn
   uint8_t string_literal;  // 16
-  uint8_t collation;       // 17 kCollationBinary: a case-sensitive text column
+  uint8_t collation;       // 17 kCollationBinary or kCollationPaddedBinary: how its texts compare
   uint8_t grouped_cell;    // 18 1-based cell of a grouped row that holds it, 0 none
   uint8_t introducer;      // 19
   int32_t length;          // 20 name bytes that follow

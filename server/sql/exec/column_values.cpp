@@ -42,10 +42,10 @@ ValueCell RowTimestampCell(int64_t stamp) {
   return DoubleCell(days, ValueType::DateTime);
 }
 
-// A text column marked case-sensitive keeps the mark on its value, which
-// = reads as a binary collation.
+// A text column of a binary string type or a _bin collation keeps the mark
+// on its value, which comparisons read (TextOrderOf).
 void MarkCollation(const ColumnReference& c, ValueCell& out) {
-  if (c.collation == kCollationBinary && out.type == ValueType::Varchar) out.collation = kCollationBinary;
+  if (c.collation != 0 && out.type == ValueType::Varchar) out.collation = c.collation;
 }
 
 }  // namespace

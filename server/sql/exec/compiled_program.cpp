@@ -166,7 +166,9 @@ inline const ValueCell* InPlaceColumn(const ProgramStep& s, const DirectRow& dir
   if (preloaded != kNotPreloaded) return nullptr;
   int32_t code = kOk;
   const ValueCell* cell = CellRowCell(*direct.row, s.column, code);
-  if (cell == nullptr || cell->OwnsBuffer() || (s.binary_text && cell->type == ValueType::Varchar)) return nullptr;
+  if (cell == nullptr || cell->OwnsBuffer() || (s.text_collation != 0 && cell->type == ValueType::Varchar)) {
+    return nullptr;
+  }
   return cell;
 }
 
@@ -449,7 +451,7 @@ int32_t CompiledProgram::Column(ExprEvaluator& e, const ProgramStep& s, ValueCel
     ValueCell value;
     const int32_t code = CellRowColumn(*row, s.column, value);
     if (code != kOk) return code;
-    if (s.binary_text && value.type == ValueType::Varchar) value.collation = kCollationBinary;
+    if (s.text_collation != 0 && value.type == ValueType::Varchar) value.collation = s.text_collation;
     ReplaceValue(dst, value);
     return kOk;
   }
@@ -458,7 +460,8 @@ int32_t CompiledProgram::Column(ExprEvaluator& e, const ProgramStep& s, ValueCel
   if (code != kOk) return code;
   // In place only where the read copy would be the same cell: no owner
   // flag to clear, no collation mark to add.
-  if (s.in_place && cell != nullptr && !cell->OwnsBuffer() && !(s.binary_text && cell->type == ValueType::Varchar)) {
+  const bool marked = s.text_collation != 0 && cell != nullptr && cell->type == ValueType::Varchar;
+  if (s.in_place && cell != nullptr && !cell->OwnsBuffer() && !marked) {
     operands_[s.dst] = cell;
     return kOk;
   }
@@ -468,7 +471,7 @@ int32_t CompiledProgram::Column(ExprEvaluator& e, const ProgramStep& s, ValueCel
   }
   std::memcpy(&dst, cell, sizeof dst);
   if (ValueCell::HoldsBuffer(dst.type)) dst.owner = 0;
-  if (s.binary_text && dst.type == ValueType::Varchar) dst.collation = kCollationBinary;
+  if (s.text_collation != 0 && dst.type == ValueType::Varchar) dst.collation = s.text_collation;
   return kOk;
 }
 

@@ -93,7 +93,7 @@ struct ProgramStep {
   bool direct = false;
   uint8_t column = 0;
   uint8_t table_number = 0;
-  bool binary_text = false;
+  uint8_t text_collation = 0;  // a column step: the collation byte its texts take (0 none)
   // The step's consumer reads the column where the row holds it, without a
   // copy into the register.
   bool in_place = false;

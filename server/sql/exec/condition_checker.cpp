@@ -488,7 +488,7 @@ int32_t ConditionChecker::TestPredicateLists(uint8_t op, uint8_t case_flag, cons
       return kOk;
     }
     if (left->count != right->count) return OperandWidthRefusal(evaluator.context, kFieldNumberError, left->count);
-    answer = CompareRowTruth(op, left->cells, right->cells, left->count, case_flag == kPredicateComparesBytes);
+    answer = CompareRowTruth(op, left->cells, right->cells, left->count, PredicateTextOrder(case_flag));
     return kOk;
   }
   return TestPredicate(op, case_flag, x, y, answer);
@@ -507,12 +507,12 @@ int32_t ConditionChecker::TestPredicate(uint8_t op, uint8_t case_flag, const Val
     return kOk;
   }
   if (case_flag == kPredicateFoldsCase) return TestFoldedPredicate(op, x, y, answer);
-  const bool binary = case_flag == kPredicateComparesBytes;
+  const TextOrder text_order = PredicateTextOrder(case_flag);
   switch (op) {
     case kOperatorLike:
     case kOperatorNotLike: {
-      const bool exact = binary || HasBinaryCollation(x) || HasBinaryCollation(y) || x.type == ValueType::Blob ||
-                         y.type == ValueType::Blob;
+      const bool exact = text_order != TextOrder::kCollation || HasBinaryCollation(x) || HasBinaryCollation(y) ||
+                         x.type == ValueType::Blob || y.type == ValueType::Blob;
       const int32_t code = evaluator.MatchLike(x, y, exact, answer);
       if (code == kOk && op == kOperatorNotLike) answer = Negate(answer);
       return code;
@@ -521,7 +521,7 @@ int32_t ConditionChecker::TestPredicate(uint8_t op, uint8_t case_flag, const Val
     case kOperatorIsNot: answer = IsNullish(x) ? kAnswerFalse : kAnswerTrue; return kOk;
     default:
       if (!IsComparisonOperator(op)) return kInvalidOperator;
-      answer = CompareTruth(op, x, y, binary);
+      answer = CompareTruth(op, x, y, text_order);
       return kOk;
   }
 }

@@ -245,7 +245,7 @@ int32_t ExprEvaluator::CompareRows(const ExprNodeRecord& n, ValueCell& out) {
     return kOk;
   }
   if (left.count != right.count) return OperandWidthRefusal(context, kFieldNumberError, left.count);
-  ReplaceValue(out, TruthCell(CompareRowTruth(n.op, left.cells, right.cells, left.count, false)));
+  ReplaceValue(out, TruthCell(CompareRowTruth(n.op, left.cells, right.cells, left.count, TextOrder::kCollation)));
   return kOk;
 }
 

@@ -270,7 +270,7 @@ void DropRepeats(std::vector<Entry>& entries) {
 
 void SortByKey(std::vector<Entry>& entries, bool descending) {
   std::stable_sort(entries.begin(), entries.end(), [descending](const Entry& a, const Entry& b) {
-    const int32_t order = CompareValueCells(CellOf(a, 0), CellOf(b, 0), false);
+    const int32_t order = CompareValueCells(CellOf(a, 0), CellOf(b, 0), TextOrder::kCollation);
     return descending ? order > 0 : order < 0;
   });
 }

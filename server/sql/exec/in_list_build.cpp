@@ -85,7 +85,7 @@ int32_t MembershipOf(ExprEvaluator& e, uint32_t record, const ValueList& left, u
     ValueList row;
     int32_t code = e.ReadStoredList(LoadRecord<uint32_t>(offset), one, row);
     if (code == kOk && row.count != left.count) code = kFieldNumberError;
-    if (code == kOk) answer = CompareRowTruth(20, left.cells, row.cells, left.count, false);
+    if (code == kOk) answer = CompareRowTruth(20, left.cells, row.cells, left.count, TextOrder::kCollation);
     return code;
   }
   if (in.kind == kInListSubquery) {

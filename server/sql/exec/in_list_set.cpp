@@ -132,7 +132,7 @@ bool InListSet::Hashable(const ValueCell* probe) const {
 
 uint8_t InListSet::Scan(ValueCell* const* items, uint32_t count, const ValueCell* probe, bool& unknown) const {
   for (uint32_t k = 0; k < count; ++k) {
-    const uint8_t answer = CompareRowTruth(20, probe, items[k], cells_, false);
+    const uint8_t answer = CompareRowTruth(20, probe, items[k], cells_, TextOrder::kCollation);
     if (answer == kAnswerTrue) return kAnswerTrue;
     if (answer != kAnswerFalse) unknown = true;
   }
@@ -154,7 +154,8 @@ int32_t InListSet::Find(const ValueCell* probe, uint8_t count, uint8_t& answer) 
     const uint32_t bucket = map_.HashKey(probe, count, &hash);
     for (const CHashMap::Entry* e = map_.FirstInBucket(bucket); e != nullptr; e = e->next) {
       if (e->hash != hash) continue;
-      if (CompareRowTruth(20, probe, static_cast<const ValueCell*>(e->value), cells_, false) == kAnswerTrue) {
+      const auto* row = static_cast<const ValueCell*>(e->value);
+      if (CompareRowTruth(20, probe, row, cells_, TextOrder::kCollation) == kAnswerTrue) {
         answer = kAnswerTrue;
         return kOk;
       }

@@ -4,6 +4,7 @@
 
 #include "core/session/access_records.h"
 #include "core/session/statement_records.h"
+#include "core/values/cell/text_order_of.h"
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/exec/select_item_column.h"
@@ -31,7 +32,7 @@ bool ItemsFollowKey(const ExprEvaluator& evaluator, const OrderList& list, const
     if (reference == nullptr) return false;
     const auto column = LoadRecord<ColumnReference>(reference);
     if (column.table_number != table_number || column.column != key_columns[first + i]) return false;
-    if (column.collation == kCollationBinary) return false;
+    if (TextOrderOfCollationByte(column.collation) != TextOrder::kCollation) return false;
     if (i == 0) direction = item.direction;
     if (item.direction != direction) return false;
   }

@@ -281,12 +281,14 @@ int32_t KeyRangeBuilder::InValues(uint32_t list, uint8_t column, bool descending
   }
   // Index order, each value once: equal values would read their rows twice.
   const auto less = [descending](const ValueCell& a, const ValueCell& b) {
-    const int32_t order = CompareValueCells(a, b, false);
+    const int32_t order = CompareValueCells(a, b, TextOrder::kCollation);
     return descending ? order > 0 : order < 0;
   };
   std::sort(in_values_.begin(), in_values_.end(), less);
   in_values_.erase(std::unique(in_values_.begin(), in_values_.end(),
-                               [](const ValueCell& a, const ValueCell& b) { return CompareValueCells(a, b, false) == 0; }),
+                               [](const ValueCell& a, const ValueCell& b) {
+                                 return CompareValueCells(a, b, TextOrder::kCollation) == 0;
+                               }),
                    in_values_.end());
   return kOk;
 }

@@ -365,7 +365,7 @@ class Builder {
       step.direct = column.direct;
       step.column = column.column;
       step.table_number = column.table_number;
-      step.binary_text = column.binary_text;
+      step.text_collation = column.text_collation;
     } else {
       step.code = StepCode::kOperand;
       step.op = op;
@@ -386,7 +386,7 @@ class Builder {
     step.direct = c.table_number != 0 && c.column != kWholeRowColumn && c.column < kRowTimestampColumn;
     step.column = c.column;
     step.table_number = c.table_number;
-    step.binary_text = c.collation == kCollationBinary;
+    step.text_collation = c.collation;
     return step;
   }
 

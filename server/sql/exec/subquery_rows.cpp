@@ -112,8 +112,8 @@ void SubqueryRows::MakeBounds() {
     const uint8_t type_class = InSetTypeClass(c);
     if (bounds_class_ == 0) bounds_class_ = type_class;
     if (bounds_class_ != type_class) bounds_class_ = kMixedClasses;
-    if (low_ == nullptr || CompareValueCells(c, *low_, false) < 0) low_ = &c;
-    if (high_ == nullptr || CompareValueCells(c, *high_, false) > 0) high_ = &c;
+    if (low_ == nullptr || CompareValueCells(c, *low_, TextOrder::kCollation) < 0) low_ = &c;
+    if (high_ == nullptr || CompareValueCells(c, *high_, TextOrder::kCollation) > 0) high_ = &c;
   }
   bounds_made_ = true;
 }
@@ -132,7 +132,7 @@ int32_t SubqueryRows::Quantified(uint8_t op, bool all, const ValueCell& x, uint8
     // <=> never gives unknown: every row counts, NULL rows included.
     answer = all ? kAnswerTrue : kAnswerFalse;
     for (uint64_t r = 0; r < count_; ++r) {
-      const bool equal = CompareTruth(op, x, cells_[r], false) == kAnswerTrue;
+      const bool equal = CompareTruth(op, x, cells_[r], TextOrder::kCollation) == kAnswerTrue;
       if (all && !equal) answer = kAnswerFalse;
       if (!all && equal) answer = kAnswerTrue;
     }
@@ -155,14 +155,14 @@ int32_t SubqueryRows::Quantified(uint8_t op, bool all, const ValueCell& x, uint8
     decided = CompareEachRow(op, all, x);
   } else if (op == kEqual || op == kNotEqual) {
     // = ALL needs both bounds equal to the value, <> ANY either to differ.
-    const uint8_t first = CompareTruth(op, x, *low_, false);
+    const uint8_t first = CompareTruth(op, x, *low_, TextOrder::kCollation);
     const bool settled = all ? first == kAnswerFalse : first == kAnswerTrue;
-    decided = settled ? first : CompareTruth(op, x, *high_, false);
+    decided = settled ? first : CompareTruth(op, x, *high_, TextOrder::kCollation);
   } else {
     // ALL of > and >= must pass the highest row, ANY the lowest; < and <=
     // the other way round.
     const bool upward = op == kGreater || op == kGreaterEqual;
-    decided = CompareTruth(op, x, *(upward == all ? high_ : low_), false);
+    decided = CompareTruth(op, x, *(upward == all ? high_ : low_), TextOrder::kCollation);
   }
   if (all) {
     answer = decided == kAnswerFalse ? kAnswerFalse : (unknown ? kAnswerUnknown : decided);
@@ -176,7 +176,7 @@ uint8_t SubqueryRows::CompareEachRow(uint8_t op, bool all, const ValueCell& x) c
   uint8_t decided = all ? kAnswerTrue : kAnswerFalse;
   for (uint64_t r = 0; r < count_; ++r) {
     if (IsNullish(cells_[r])) continue;  // the caller counts NULL rows
-    const uint8_t one = CompareTruth(op, x, cells_[r], false);
+    const uint8_t one = CompareTruth(op, x, cells_[r], TextOrder::kCollation);
     if (all ? one == kAnswerFalse : one == kAnswerTrue) return one;
     if (one != decided) decided = kAnswerUnknown;
   }

@@ -10,10 +10,12 @@ namespace {
 
 bool IsNullish(const ValueCell& c) { return c.type == ValueType::Null || c.type == ValueType::None; }
 
-// Both texts in the one collation, byte for byte when asked: the
-// predicates take the case rule from the cells' collation bytes only.
-int32_t OrderOf(const ValueCell& a, const ValueCell& b, bool binary) {
-  if (binary && a.type == ValueType::Varchar && b.type == ValueType::Varchar) return CompareCellOrder(a, b, true);
+// Both texts in the order asked for: the predicates take the case rule
+// from the cells' collation bytes only.
+int32_t OrderOf(const ValueCell& a, const ValueCell& b, TextOrder text_order) {
+  if (text_order != TextOrder::kCollation && a.type == ValueType::Varchar && b.type == ValueType::Varchar) {
+    return CompareCellOrder(a, b, CommonTextOrder(text_order, TextOrderOf(a, b)));
+  }
   if (CompareLess(a, b) != 0) return -1;
   return CompareGreater(a, b) != 0 ? 1 : 0;
 }
@@ -30,9 +32,10 @@ bool Holds(uint8_t op, int32_t order) {
 
 // An order operator on a pair the predicates may leave without order (a
 // BLOB against a number): neither relation then holds.
-uint8_t OrderTruth(uint8_t op, const ValueCell& a, const ValueCell& b, bool binary) {
-  if (binary && a.type == ValueType::Varchar && b.type == ValueType::Varchar) {
-    return Holds(op, CompareCellOrder(a, b, true)) ? kAnswerTrue : kAnswerFalse;
+uint8_t OrderTruth(uint8_t op, const ValueCell& a, const ValueCell& b, TextOrder text_order) {
+  if (text_order != TextOrder::kCollation && a.type == ValueType::Varchar && b.type == ValueType::Varchar) {
+    return Holds(op, CompareCellOrder(a, b, CommonTextOrder(text_order, TextOrderOf(a, b)))) ? kAnswerTrue
+                                                                                              : kAnswerFalse;
   }
   int32_t holds = 0;
   switch (op) {
@@ -44,8 +47,6 @@ uint8_t OrderTruth(uint8_t op, const ValueCell& a, const ValueCell& b, bool bina
   }
   return holds != 0 ? kAnswerTrue : kAnswerFalse;
 }
-
-bool HasBinary(const ValueCell& a, const ValueCell& b) { return HasBinaryCollation(a) || HasBinaryCollation(b); }
 
 // A comparison operator over two non-NULL values, one of them JSON.
 uint8_t JsonTruth(uint8_t op, const ValueCell& a, const ValueCell& b) {
@@ -96,27 +97,27 @@ uint8_t BetweenTruth(uint8_t low_op, uint8_t high_op, const ValueCell& x, const 
       cells[i] = &numbers[i];
     }
   }
-  const uint8_t above = CompareTruth(low_op, *cells[0], *cells[1], false);
-  const uint8_t below = CompareTruth(high_op, *cells[0], *cells[2], false);
+  const uint8_t above = CompareTruth(low_op, *cells[0], *cells[1], TextOrder::kCollation);
+  const uint8_t below = CompareTruth(high_op, *cells[0], *cells[2], TextOrder::kCollation);
   if (above == kAnswerFalse || below == kAnswerFalse) return kAnswerFalse;
   return above == kAnswerTrue && below == kAnswerTrue ? kAnswerTrue : kAnswerUnknown;
 }
 
-int32_t CompareValueCells(const ValueCell& a, const ValueCell& b, bool case_sensitive) {
+int32_t CompareValueCells(const ValueCell& a, const ValueCell& b, TextOrder text_order) {
   const bool a_null = IsNullish(a);
   const bool b_null = IsNullish(b);
   if (a_null || b_null) return a_null == b_null ? 0 : (a_null ? -1 : 1);
   int json_order = 0;
   if (IsJsonComparison(a, b) && CompareAsJson(a, b, &json_order)) return json_order;
-  if (a.type == b.type) return CompareCellOrder(a, b, case_sensitive || HasBinary(a, b));
+  if (a.type == b.type) return CompareCellOrder(a, b, CommonTextOrder(text_order, TextOrderOf(a, b)));
   if (a.type == ValueType::NoKey) return 1;
   if (b.type == ValueType::NoKey) return -1;
-  return OrderOf(a, b, case_sensitive);
+  return OrderOf(a, b, text_order);
 }
 
 int32_t CompareValueLists(const ValueCell* left, const ValueCell* right, uint8_t count) {
   for (uint8_t i = 0; i < count; ++i) {
-    const int32_t order = CompareValueCells(left[i], right[i], false);
+    const int32_t order = CompareValueCells(left[i], right[i], TextOrder::kCollation);
     if (order != 0) return order;
   }
   return 0;
@@ -126,13 +127,13 @@ int32_t CompareKey(const ValueCell* stored, const ValueCell* key, uint8_t count)
   for (uint8_t i = 0; i < count; ++i) {
     if (IsNullish(stored[i])) return -1;
     if (IsNullish(key[i])) return 1;
-    const int32_t order = CompareValueCells(stored[i], key[i], false);
+    const int32_t order = CompareValueCells(stored[i], key[i], TextOrder::kCollation);
     if (order != 0) return order;
   }
   return 0;
 }
 
-uint8_t CompareTruth(uint8_t op, const ValueCell& a, const ValueCell& b, bool binary) {
+uint8_t CompareTruth(uint8_t op, const ValueCell& a, const ValueCell& b, TextOrder text_order) {
   if (op == 19) {
     if (IsNullish(a) || IsNullish(b)) return IsNullish(a) && IsNullish(b) ? kAnswerTrue : kAnswerFalse;
   } else if (IsNullish(a) || IsNullish(b)) {
@@ -142,28 +143,28 @@ uint8_t CompareTruth(uint8_t op, const ValueCell& a, const ValueCell& b, bool bi
   if (a.type == ValueType::NoRow || b.type == ValueType::NoRow) return kAnswerTrue;
   if (IsJsonComparison(a, b) && op >= 19 && op <= 25) return JsonTruth(op, a, b);
   switch (op) {
-    case 19: return CheckValueEqual(a, b, binary) == kEqualityTrue ? kAnswerTrue : kAnswerFalse;
-    case 20: return CheckValueEqual(a, b, binary);
+    case 19: return CheckValueEqual(a, b, text_order) == kEqualityTrue ? kAnswerTrue : kAnswerFalse;
+    case 20: return CheckValueEqual(a, b, text_order);
     case 21: {
-      const uint8_t equal = CheckValueEqual(a, b, binary);
+      const uint8_t equal = CheckValueEqual(a, b, text_order);
       if (equal == kEqualityTrue) return kAnswerFalse;
       return equal == kEqualityFalse ? kAnswerTrue : equal;
     }
-    default: return OrderTruth(op, a, b, binary);
+    default: return OrderTruth(op, a, b, text_order);
   }
 }
 
-uint8_t CompareRowTruth(uint8_t op, const ValueCell* a, const ValueCell* b, uint8_t count, bool binary) {
+uint8_t CompareRowTruth(uint8_t op, const ValueCell* a, const ValueCell* b, uint8_t count, TextOrder text_order) {
   if (op == 19) {
     for (uint8_t i = 0; i < count; ++i) {
-      if (CompareTruth(19, a[i], b[i], binary) != kAnswerTrue) return kAnswerFalse;
+      if (CompareTruth(19, a[i], b[i], text_order) != kAnswerTrue) return kAnswerFalse;
     }
     return kAnswerTrue;
   }
   if (op == 20 || op == 21) {
     uint8_t answer = kAnswerTrue;
     for (uint8_t i = 0; i < count; ++i) {
-      const uint8_t pair = CompareTruth(20, a[i], b[i], binary);
+      const uint8_t pair = CompareTruth(20, a[i], b[i], text_order);
       if (pair == kAnswerFalse) {
         answer = kAnswerFalse;
         break;
@@ -174,10 +175,10 @@ uint8_t CompareRowTruth(uint8_t op, const ValueCell* a, const ValueCell* b, uint
     return answer == kAnswerTrue ? kAnswerFalse : kAnswerTrue;
   }
   for (uint8_t i = 0; i < count; ++i) {
-    const uint8_t equal = CompareTruth(20, a[i], b[i], binary);
+    const uint8_t equal = CompareTruth(20, a[i], b[i], text_order);
     if (equal == kAnswerTrue) continue;
     if (equal != kAnswerFalse) return equal;
-    return CompareTruth(op, a[i], b[i], binary);
+    return CompareTruth(op, a[i], b[i], text_order);
   }
   return op == 23 || op == 25 ? kAnswerTrue : kAnswerFalse;
 }

@@ -9,6 +9,7 @@
 // value ('2' and 2 are equal, 10 is above '5.5').
 #include <cstdint>
 
+#include "core/values/cell/text_order_of.h"
 #include "core/values/cell/value_cell.h"
 
 namespace trelun {
@@ -16,8 +17,8 @@ namespace trelun {
 // -1, 0 or 1. NULL and the empty cell before everything else (two of them
 // equal); the no-key marker of index keys above everything else; a pair
 // that has no order (a BLOB against a number) counts as equal.
-// `case_sensitive` compares text byte for byte.
-int32_t CompareValueCells(const ValueCell& a, const ValueCell& b, bool case_sensitive);
+// Text in `text_order` joined with the cells' own (CommonTextOrder).
+int32_t CompareValueCells(const ValueCell& a, const ValueCell& b, TextOrder text_order);
 
 // The first non-zero CompareValueCells over the left list's count (the
 // right list must be as long); text case-sensitively when either cell of a
@@ -39,17 +40,16 @@ inline constexpr uint8_t kAnswerLater = 4;
 // One comparison operator on two cells, three-valued: 19 <=>, 20 =, 21 <>,
 // 22 >, 23 >=, 24 <, 25 <=. A NULL or empty side gives unknown (except for
 // <=>); a value of an outer query gives 3; a deferred value true, so that a
-// value not computable yet rejects no row. `binary` compares text byte for
-// byte (also when either text carries a binary collation). Any other
-// operator: false.
-uint8_t CompareTruth(uint8_t op, const ValueCell& a, const ValueCell& b, bool binary);
+// value not computable yet rejects no row. Text compares in `text_order`
+// joined with the cells' own (CommonTextOrder). Any other operator: false.
+uint8_t CompareTruth(uint8_t op, const ValueCell& a, const ValueCell& b, TextOrder text_order);
 
 // The same operator on two rows of `count` cells each: = is the
 // three-valued AND over the pairs, <> its negation, <=> true when every
 // pair is; the orders compare lexicographically: the first pair that is
 // not equal decides, and a pair of unknown equality before it makes the
 // answer unknown.
-uint8_t CompareRowTruth(uint8_t op, const ValueCell* a, const ValueCell* b, uint8_t count, bool binary);
+uint8_t CompareRowTruth(uint8_t op, const ValueCell* a, const ValueCell* b, uint8_t count, TextOrder text_order);
 
 // x BETWEEN low AND high with the bound operators `low_op` (22 or 23) and
 // `high_op` (24 or 25), three-valued: one false bound decides alone. The

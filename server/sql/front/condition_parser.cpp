@@ -3,28 +3,29 @@
 #include <cstring>
 #include <utility>
 
+#include "core/catalog_base/column_collation.h"
 #include "core/common/result_codes.h"
+#include "core/parse/function_codes.h"
+#include "core/parse/keyword_ids.h"
 #include "core/parse/operator_codes.h"
 #include "core/parse/sequence_value_words.h"
-#include "core/parse/keyword_ids.h"
-#include "core/session/service_bson.h"
 #include "core/session/condition_codes.h"
+#include "core/session/expression_class.h"
+#include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/text/collation_ids.h"
-#include "server/sql/front/operand_collate.h"
 #include "server/sql/ddl_parser/clause_parentheses.h"
 #include "server/sql/ddl_parser/database_statements.h"
 #include "server/sql/front/condition_queue.h"
-#include "core/session/expression_class.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_seams.h"
 #include "server/sql/front/expression_steps.h"
 #include "server/sql/front/function_calls.h"
 #include "server/sql/front/nesting_depth.h"
+#include "server/sql/front/operand_collate.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/range_walker.h"
 #include "server/sql/front/row_word.h"
-#include "core/parse/function_codes.h"
 
 namespace trelun {
 namespace {
@@ -516,7 +517,7 @@ class ConditionWalker : private RangeWalker {
       p.binary = kPredicateComparesBytes;
     }
     if (collation_ != 0) {
-      p.binary = IsBinaryCollationId(collation_) ? kPredicateComparesBytes : kPredicateFoldsCase;
+      p.binary = PredicateCodeOf(CollationTextOrder(collation_));
       collation_ = 0;
     }
     operator_word_ = -1;

@@ -1,9 +1,11 @@
 #include "server/sql/front/operand_collate.h"
 
+#include "core/catalog_base/column_collation.h"
 #include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/text/collation_ids.h"
+#include "core/values/cell/text_order_of.h"
 #include "core/values/cell/value_cell.h"
 #include "server/sql/ddl_parser/database_statements.h"
 #include "server/sql/front/expression_steps.h"
@@ -38,7 +40,7 @@ int32_t ReadOperandCollate(ExprParseState& state, uint32_t offset, int32_t at, u
     if (charset != 0 && CharsetOfCollationId(collation) != charset) {
       return RefuseCollationOfOtherSet(*state.parser, at, collation, charset);
     }
-    operand.introducer = IsBinaryCollationId(collation) ? kCollationBinary : 0;
+    operand.introducer = CollationByteOf(CollationTextOrder(collation));
   }
   StoreRecord(place, operand);
   return kOk;

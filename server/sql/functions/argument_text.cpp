@@ -7,6 +7,7 @@
 #include "core/dates/date_text.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
+#include "core/values/cell/text_order_of.h"
 #include "core/values/conversions/hex_literal.h"
 #include "core/values/conversions/member_text.h"
 #include "core/values/conversions/temporal_number.h"
@@ -48,7 +49,7 @@ bool ReadHexLiteral(const ValueCell& v, CTrelunBufferPool& pool, ArgumentText& o
 
 bool IsBinaryArgument(const ValueCell& cell) {
   switch (cell.type) {
-    case ValueType::Varchar: return cell.collation == kCollationBinary || cell.collation == kCollationBinaryNumber;
+    case ValueType::Varchar: return TextOrderOf(cell) != TextOrder::kCollation;
     case ValueType::Blob:
     case ValueType::HexLiteral: return true;
     default: return false;

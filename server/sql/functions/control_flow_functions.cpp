@@ -65,11 +65,11 @@ bool IsSearchedCase(const ValueCell& operand) {
 uint8_t CaseChoice(const FunctionCall& call, const ValueCell* args) {
   const uint8_t count = call.count;
   const bool searched = IsSearchedCase(args[0]);
-  const bool binary = call.flag != 0;
+  const TextOrder order = call.flag != 0 ? TextOrder::kBytes : TextOrder::kCollation;
   for (uint8_t when = 1; when + 1 < count; when += 2) {
     const bool match = searched ? GetValueBoolean(args[when]) == kTruthTrue
                                 : !IsMissing(args[0]) && !IsMissing(args[when]) &&
-                                      CheckValueEqual(args[0], args[when], binary) == kEqualityTrue;
+                                      CheckValueEqual(args[0], args[when], order) == kEqualityTrue;
     if (match) return static_cast<uint8_t>(when + 1);
   }
   return count % 2 == 0 ? static_cast<uint8_t>(count - 1) : count;

@@ -12,6 +12,7 @@
 #include "core/values/cell/cell_text.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
+#include "core/values/cell/text_order_of.h"
 #include "core/values/conversions/value_conversions.h"
 #include "core/values/conversions/value_text_form.h"
 #include "platform/guid.h"
@@ -46,7 +47,7 @@ int32_t Bigint(int64_t value, ValueCell& result) {
 }
 
 bool IsBinaryText(const ValueCell& v) {
-  return v.collation == kCollationBinary || v.collation == kCollationBinaryNumber;
+  return TextOrderOf(v) != TextOrder::kCollation;
 }
 
 }  // namespace

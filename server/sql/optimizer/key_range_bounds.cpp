@@ -8,18 +8,21 @@
 namespace trelun {
 namespace {
 
-int32_t Compare(const ValueCell& a, const ValueCell& b, bool binary) { return CompareCellOrder(a, b, binary); }
+int32_t Compare(const ValueCell& a, const ValueCell& b, TextOrder text_order) {
+  return CompareCellOrder(a, b, text_order);
+}
 
 // The tighter (`tighter` set) or looser of two ends of one side: for a
 // low end the larger value is the tighter, for a high end the smaller.
-RangeEnd PickEnd(const RangeEnd& a, const RangeEnd& b, bool binary, bool low_side, bool tighter, bool& took_b) {
+RangeEnd PickEnd(const RangeEnd& a, const RangeEnd& b, TextOrder text_order, bool low_side, bool tighter,
+                 bool& took_b) {
   took_b = false;
   if (!a.present || !b.present) {
     const bool take_b = tighter ? !a.present : !b.present;
     took_b = take_b && b.present;
     return take_b ? b : a;
   }
-  const int32_t c = Compare(a.value, b.value, binary);
+  const int32_t c = Compare(a.value, b.value, text_order);
   const bool b_beyond = low_side ? c < 0 : c > 0;  // b lies further inside the range
   bool take_b = tighter ? b_beyond : (c != 0 && !b_beyond);
   if (c == 0) take_b = tighter ? (a.inclusive && !b.inclusive) : (!a.inclusive && b.inclusive);
@@ -27,9 +30,9 @@ RangeEnd PickEnd(const RangeEnd& a, const RangeEnd& b, bool binary, bool low_sid
   return take_b ? b : a;
 }
 
-bool EmptyBetween(const RangeEnds& ends, bool binary) {
+bool EmptyBetween(const RangeEnds& ends, TextOrder text_order) {
   if (!ends.low.present || !ends.high.present) return false;
-  const int32_t c = Compare(ends.low.value, ends.high.value, binary);
+  const int32_t c = Compare(ends.low.value, ends.high.value, text_order);
   return c > 0 || (c == 0 && !(ends.low.inclusive && ends.high.inclusive));
 }
 
@@ -64,9 +67,9 @@ RangeEnds EndsOf(const KeyRange& range) {
   return ends;
 }
 
-bool WriteEnds(const RangeEnds& ends, bool binary, KeyRange& range) {
+bool WriteEnds(const RangeEnds& ends, TextOrder text_order, KeyRange& range) {
   if (!ends.low.present && !ends.high.present) return false;
-  range.empty = EmptyBetween(ends, binary) ? 1 : 0;
+  range.empty = EmptyBetween(ends, text_order) ? 1 : 0;
   range.high = ValueCell{};
   if (ends.low.present && ends.high.present) {
     range.low = ends.low.value;
@@ -86,39 +89,39 @@ bool WriteEnds(const RangeEnds& ends, bool binary, KeyRange& range) {
   return true;
 }
 
-bool HoldsNoValue(const KeyRange& range, bool binary) {
-  return HasComparableEnds(range) && EmptyBetween(EndsOf(range), binary);
+bool HoldsNoValue(const KeyRange& range, TextOrder text_order) {
+  return HasComparableEnds(range) && EmptyBetween(EndsOf(range), text_order);
 }
 
-RangeEnds IntersectEnds(const RangeEnds& a, const RangeEnds& b, bool binary, bool from_second[2]) {
+RangeEnds IntersectEnds(const RangeEnds& a, const RangeEnds& b, TextOrder text_order, bool from_second[2]) {
   RangeEnds out;
-  out.low = PickEnd(a.low, b.low, binary, true, true, from_second[0]);
-  out.high = PickEnd(a.high, b.high, binary, false, true, from_second[1]);
+  out.low = PickEnd(a.low, b.low, text_order, true, true, from_second[0]);
+  out.high = PickEnd(a.high, b.high, text_order, false, true, from_second[1]);
   // Within an equality's range the result is that equality.
-  out.from_equality = (a.from_equality || b.from_equality) && !EmptyBetween(out, binary) && out.low.present &&
-                      out.high.present && Compare(out.low.value, out.high.value, binary) == 0;
+  out.from_equality = (a.from_equality || b.from_equality) && !EmptyBetween(out, text_order) && out.low.present &&
+                      out.high.present && Compare(out.low.value, out.high.value, text_order) == 0;
   return out;
 }
 
-RangeEnds HullEnds(const RangeEnds& a, const RangeEnds& b, bool binary) {
+RangeEnds HullEnds(const RangeEnds& a, const RangeEnds& b, TextOrder text_order) {
   RangeEnds out;
   bool unused = false;
-  out.low = PickEnd(a.low, b.low, binary, true, false, unused);
-  out.high = PickEnd(a.high, b.high, binary, false, false, unused);
-  out.from_equality = a.from_equality && b.from_equality && SameEnds(a, b, binary);
+  out.low = PickEnd(a.low, b.low, text_order, true, false, unused);
+  out.high = PickEnd(a.high, b.high, text_order, false, false, unused);
+  out.from_equality = a.from_equality && b.from_equality && SameEnds(a, b, text_order);
   return out;
 }
 
-bool EndsMeet(const RangeEnds& a, const RangeEnds& b, bool binary) {
+bool EndsMeet(const RangeEnds& a, const RangeEnds& b, TextOrder text_order) {
   bool unused[2] = {};
-  const RangeEnds both = IntersectEnds(a, b, binary, unused);
-  return !EmptyBetween(both, binary);
+  const RangeEnds both = IntersectEnds(a, b, text_order, unused);
+  return !EmptyBetween(both, text_order);
 }
 
-bool SameEnds(const RangeEnds& a, const RangeEnds& b, bool binary) {
-  const auto same = [binary](const RangeEnd& x, const RangeEnd& y) {
+bool SameEnds(const RangeEnds& a, const RangeEnds& b, TextOrder text_order) {
+  const auto same = [text_order](const RangeEnd& x, const RangeEnd& y) {
     if (x.present != y.present) return false;
-    return !x.present || (x.inclusive == y.inclusive && Compare(x.value, y.value, binary) == 0);
+    return !x.present || (x.inclusive == y.inclusive && Compare(x.value, y.value, text_order) == 0);
   };
   return same(a.low, b.low) && same(a.high, b.high);
 }

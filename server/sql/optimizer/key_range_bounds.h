@@ -6,6 +6,7 @@
 // per row are left as they are by the callers.
 #include <cstdint>
 
+#include "core/collation/collation.h"
 #include "core/session/access_records.h"
 
 namespace trelun {
@@ -28,19 +29,19 @@ RangeEnds EndsOf(const KeyRange& range);
 // The code and cells describing `ends` (a one-sided range keeps its bound in
 // the low cell); sets the empty flag when no value lies between the ends.
 // False for a range unbounded on both sides.
-bool WriteEnds(const RangeEnds& ends, bool binary, KeyRange& range);
+bool WriteEnds(const RangeEnds& ends, TextOrder text_order, KeyRange& range);
 
 // Whether no value lies in the range (BETWEEN 10 AND 5); false for a
 // range whose ends cannot be compared.
-bool HoldsNoValue(const KeyRange& range, bool binary);
+bool HoldsNoValue(const KeyRange& range, TextOrder text_order);
 
 // The intersection of two ranges; `from_second` tells which of the
 // result's ends came from `b` (low, high).
-RangeEnds IntersectEnds(const RangeEnds& a, const RangeEnds& b, bool binary, bool from_second[2]);
+RangeEnds IntersectEnds(const RangeEnds& a, const RangeEnds& b, TextOrder text_order, bool from_second[2]);
 // The smallest range holding both.
-RangeEnds HullEnds(const RangeEnds& a, const RangeEnds& b, bool binary);
+RangeEnds HullEnds(const RangeEnds& a, const RangeEnds& b, TextOrder text_order);
 // Whether a value can lie in both ranges.
-bool EndsMeet(const RangeEnds& a, const RangeEnds& b, bool binary);
-bool SameEnds(const RangeEnds& a, const RangeEnds& b, bool binary);
+bool EndsMeet(const RangeEnds& a, const RangeEnds& b, TextOrder text_order);
+bool SameEnds(const RangeEnds& a, const RangeEnds& b, TextOrder text_order);
 
 }  // namespace trelun

@@ -2,12 +2,14 @@
 // predicate's column in its key, a candidate whose key part at the
 // column's position holds the predicate's bound. An IN list gives a chain
 // of equalities, the row id a lookup without index.
+#include <algorithm>
 #include <cstring>
 
 #include "core/common/result_codes.h"
 #include "core/rows/cell_order.h"
 #include "core/session/condition_codes.h"
 #include "core/session/statement_records.h"
+#include "core/values/cell/text_order_of.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/operator_result_type.h"
@@ -36,7 +38,7 @@ struct ColumnPredicate {
   uint8_t code = 0;
   uint8_t column = 0;
   uint8_t column_class = 0;
-  bool binary = false;  // the predicate compares text byte for byte
+  TextOrder text_order = TextOrder::kCollation;  // how the predicate compares text
   uint32_t low_expression = 0;
   uint32_t high_expression = 0;
   ValueCell low{};
@@ -169,7 +171,6 @@ bool ReadColumnPredicate(AccessPlanState& plan, uint32_t handle, bool negated, C
   if ((p.negation != 0) != negated) code = p.code == kKindBetween ? kOutside : Negated(code);
   if (!HasRange(code)) return false;
   out.handle = handle;
-  out.binary = p.binary == kPredicateComparesBytes;
   ColumnReference column{};
   uint32_t value = 0;
   if (PlainColumn(plan, p.left, column)) {
@@ -196,7 +197,9 @@ bool ReadColumnPredicate(AccessPlanState& plan, uint32_t handle, bool negated, C
   }
   out.column = column.column;
   // A COLLATE that folds case decides over a byte-for-byte column.
-  out.binary = out.binary || (column.collation == kCollationBinary && p.binary != kPredicateFoldsCase);
+  out.text_order = p.binary == kPredicateFoldsCase
+                       ? TextOrder::kCollation
+                       : CommonTextOrder(PredicateTextOrder(p.binary), TextOrderOfCollationByte(column.collation));
   out.code = code;
   if (code == kPredicateIn) {
     out.low_expression = value;
@@ -293,16 +296,21 @@ struct PartBounds {
   bool implied = true;  // every key in the range passes the predicate (no prefix cut)
 };
 
-// A text bound that compares byte for byte (a binary string: BINARY 'a',
-// x'61', CAST(… AS BINARY)).
-bool ComparesBytes(const ValueCell& bound) {
-  return bound.type == ValueType::Varchar &&
-         (bound.collation == kCollationBinary || bound.collation == kCollationBinaryNumber);
+// How finely a text order tells texts apart: texts equal in a finer order
+// are equal in every coarser one.
+int32_t Fineness(TextOrder order) {
+  return order == TextOrder::kBytes ? 2 : order == TextOrder::kPaddedBytes ? 1 : 0;
 }
 
-// The bound made to compare as the key's folded order does.
-void FoldedBound(ValueCell& bound) {
-  if (ComparesBytes(bound)) bound.collation = 0;
+// How a text bound compares (a binary string: BINARY 'a', x'61', CAST(… AS
+// BINARY); text of a _bin collation).
+TextOrder BoundOrder(const ValueCell& bound) {
+  return bound.type == ValueType::Varchar ? TextOrderOf(bound) : TextOrder::kCollation;
+}
+
+// The bound made to compare as the key's coarser order does.
+void KeyOrderBound(ValueCell& bound, TextOrder key_order) {
+  if (bound.type == ValueType::Varchar) bound.collation = CollationByteOf(key_order);
 }
 
 int32_t NewCandidate(AccessPlanState& plan, IndexInfo* index, int32_t position, const ColumnPredicate& predicate,
@@ -329,21 +337,24 @@ int32_t NewCandidate(AccessPlanState& plan, IndexInfo* index, int32_t position, 
   range->high_expression = predicate.outer ? predicate.high_expression : 0;
   range->low = bounds.low;
   range->high = bounds.high;
-  // A byte-for-byte predicate read through a key that folds letter case
-  // finds its rows among the folded equal keys (each row is checked again
-  // below): its bounds seek in the key's own order.
-  const bool binary = index != nullptr && index->m_bKeyBinary[position] != 0;
-  const bool folded_for_bytes = !binary && IsTextType(bounds.value_type) &&
-                                (predicate.binary || ComparesBytes(range->low) || ComparesBytes(range->high));
+  // A predicate finer than the key's order (byte for byte over a key that
+  // folds letter case or pads) finds its rows among the keys equal in the
+  // key's order (each row is checked again below): its bounds seek in the
+  // key's own order.
+  const TextOrder key_order =
+      index != nullptr ? static_cast<TextOrder>(index->m_bKeyBinary[position]) : TextOrder::kCollation;
+  const int32_t finest = std::max(
+      {Fineness(predicate.text_order), Fineness(BoundOrder(range->low)), Fineness(BoundOrder(range->high))});
+  const bool folded_for_bytes = IsTextType(bounds.value_type) && finest > Fineness(key_order);
   if (folded_for_bytes) {
-    FoldedBound(range->low);
-    FoldedBound(range->high);
+    KeyOrderBound(range->low, key_order);
+    KeyOrderBound(range->high, key_order);
   }
   // NULL compares true with nothing but <=> and IS NULL.
   const bool null_bound = bounds.low.type == ValueType::Null || bounds.high.type == ValueType::Null;
   if (null_bound && bounds.code != kKindIsNull) range->empty = 1;
   // BETWEEN 10 AND 5 holds nothing (bounds cut to a key prefix may meet).
-  if (bounds.code == kKindBetween && bounds.implied && HoldsNoValue(*range, binary)) range->empty = 1;
+  if (bounds.code == kKindBetween && bounds.implied && HoldsNoValue(*range, key_order)) range->empty = 1;
   made->parts[position] = range;
   made->low_predicates[position] = bounds.implied && !folded_for_bytes ? predicate.handle : 0;
   made->outer_values = predicate.outer;
@@ -403,15 +414,17 @@ bool FitBounds(AccessPlanState& plan, const ColumnPredicate& predicate, uint8_t 
 }
 
 // Whether the predicate's text comparison agrees with the key's order:
-// a binary comparison over a case-folding key finds its rows among the
-// folded equal keys (equalities and prefixes only); a folding comparison
-// over a binary key would miss rows.
+// a comparison finer than the key's (binary over case-folding or padded
+// keys, padded over case-folding keys) finds its rows among the keys equal
+// in the key's order (equalities and prefixes only); a coarser one (folding
+// over binary keys, padded over keys whose trailing spaces count) would
+// miss rows.
 bool TextOrderServes(const ColumnPredicate& predicate, const IndexInfo& index, int32_t position,
                      uint8_t column_type) {
   if (!IsTextType(column_type)) return true;
-  const bool key_binary = index.m_bKeyBinary[position] != 0;
-  if (predicate.binary == key_binary) return true;
-  if (!predicate.binary) return false;
+  const TextOrder key_order = static_cast<TextOrder>(index.m_bKeyBinary[position]);
+  if (predicate.text_order == key_order) return true;
+  if (Fineness(predicate.text_order) < Fineness(key_order)) return false;
   return predicate.code == kKindEqual || predicate.code == kPredicateIn || predicate.code == kPredicateLike ||
          predicate.code == kPredicateNullSafeEqual || predicate.code == kKindIsNull;
 }
@@ -544,7 +557,8 @@ int32_t AddOutsideCandidates(AccessPlanState& plan, IndexInfo* index, int32_t po
   }
   const bool both_known = !predicate.outer && low_part.low.type != ValueType::Null &&
                           high_part.low.type != ValueType::Null;
-  if (both_known && CompareCellOrder(low_part.low, high_part.low, index->m_bKeyBinary[position] != 0) > 0) return kOk;
+  const TextOrder key_order = static_cast<TextOrder>(index->m_bKeyBinary[position]);
+  if (both_known && CompareCellOrder(low_part.low, high_part.low, key_order) > 0) return kOk;
   IndexCandidate* first = nullptr;
   IndexCandidate* second = nullptr;
   if (int32_t code = NewCandidate(plan, index, position, below, low_part, first); code != kOk) return code;

@@ -28,8 +28,8 @@ bool ChainOnOneAccess(const IndexCandidate* chain, const IndexCandidate& like) {
   return true;
 }
 
-bool KeyBinary(const IndexCandidate& c, int32_t part) {
-  return c.index != nullptr && c.index->m_bKeyBinary[part] != 0;
+TextOrder KeyBinary(const IndexCandidate& c, int32_t part) {
+  return c.index != nullptr ? static_cast<TextOrder>(c.index->m_bKeyBinary[part]) : TextOrder::kCollation;
 }
 
 KeyRange* CopyRange(AccessPlanState& plan, const KeyRange& range) {
@@ -58,7 +58,7 @@ void IntersectPart(IndexCandidate& p, const IndexCandidate& q, int32_t part) {
     return;
   }
   if (!HasComparableEnds(a) || !HasComparableEnds(b)) return;
-  const bool binary = KeyBinary(p, part);
+  const TextOrder binary = KeyBinary(p, part);
   bool from_second[2] = {};
   const RangeEnds both = IntersectEnds(EndsOf(a), EndsOf(b), binary, from_second);
   const uint32_t low = from_second[0] ? q.low_predicates[part] : p.low_predicates[part];

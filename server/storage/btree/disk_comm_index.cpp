@@ -73,9 +73,8 @@ int32_t CDiskCommIndex::CompareColumn(const KeyCondition& condition, const Value
                                       const ValueCell& stored, bool prefix) const {
   if (prefix && condition.kind == kKindLikePrefix && BothText(bound, stored)) {
     uint32_t length = stored.length < bound.length ? stored.length : bound.length;
-    bool binary = HasBinaryCollation(bound) || HasBinaryCollation(stored);
     return Sign(CharCompare(bound.Text(), static_cast<int32_t>(bound.length), stored.Text(),
-                            static_cast<int32_t>(length), false, binary ? kBinaryColumnKind : 0));
+                            static_cast<int32_t>(length), false, ColumnKindOf(TextOrderOf(bound, stored))));
   }
   return CompareCellOrder(bound, stored);
 }

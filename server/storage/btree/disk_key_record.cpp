@@ -6,6 +6,7 @@
 #include "core/session/statement_records.h"
 #include "core/text/collation_ids.h"
 #include "core/values/cell/fresh_cells.h"
+#include "core/values/cell/text_order_of.h"
 #include "core/values/decimal/packed_decimal.h"
 #include "server/storage/btree/numeric_key_columns.h"
 
@@ -133,7 +134,7 @@ int32_t ReadKeyRecordField(const DiskKeyColumns& columns, const uint8_t* record,
   if (stored < 1 || kTextHeader + stored > room) return kBadArgument;
   cell = ValueCell{};
   cell.SetStringRef(reinterpret_cast<const char*>(data + kTextHeader), static_cast<uint32_t>(stored - 1),
-                    column.binary ? kCollationBinary : kDefaultCollationId);
+                    CollationByteOf(column.text_order, kDefaultCollationId));
   return kOk;
 }
 

@@ -12,6 +12,7 @@
 // An empty text ('') takes 3 bytes and stays distinct from NULL.
 #include <cstdint>
 
+#include "core/collation/collation.h"
 #include "core/values/cell/value_cell.h"
 #include "server/storage/btree/key_conditions.h"
 
@@ -23,7 +24,7 @@ inline constexpr int32_t kWideDirectoryLength = 255;
 
 struct DiskKeyColumn {
   ValueType type = ValueType::Varchar;
-  bool binary = false;  // text ordered by its bytes, letter case and trailing spaces counting
+  TextOrder text_order = TextOrder::kCollation;  // how its texts order (the index's key part)
   bool is_unsigned = false;  // an UNSIGNED integer column
 };
 

@@ -6,6 +6,7 @@
 
 #include "core/log/trace.h"
 #include "core/values/cell/fresh_cells.h"
+#include "core/values/cell/text_order_of.h"
 #include "formats/layout_field.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/storage/btree/key_lock_set.h"
@@ -110,7 +111,7 @@ int32_t CMemoryHashFile::BindTree(const IndexFileContext& context, uint32_t inde
 
 int32_t CMemoryHashFile::GetIndexTree(const IndexFileContext& context, const IndexInfo& index, HashIndexTree* tree) {
   if (tree == nullptr) return kNullArgument;
-  const uint8_t collation = index.m_bKeyBinary[0] != 0 ? kCollationBinary : 0;
+  const uint8_t collation = CollationByteOf(static_cast<TextOrder>(index.m_bKeyBinary[0]));
   return BindTree(context, static_cast<uint32_t>(index.m_nIndexID), index.m_nIndexType, collation, tree);
 }
 

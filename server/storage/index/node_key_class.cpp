@@ -44,7 +44,8 @@ int32_t DiskColumnsOf(const IndexInfo* index, DiskKeyColumns& columns) {
   columns.count = count;
   for (int32_t j = 0; j < count; ++j) {
     columns.columns[j].type = static_cast<ValueType>(index->m_nKeyType[j]);
-    columns.columns[j].binary = j < kIndexKeyColumns && index->m_bKeyBinary[j] != 0;
+    columns.columns[j].text_order =
+        j < kIndexKeyColumns ? static_cast<TextOrder>(index->m_bKeyBinary[j]) : TextOrder::kCollation;
     columns.columns[j].is_unsigned = j < kIndexKeyColumns && index->m_bKeyUnsigned[j] != 0;
   }
   return kOk;

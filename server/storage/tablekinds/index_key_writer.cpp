@@ -175,7 +175,7 @@ int32_t RecordIndexKeys::MarkRepeats() {
     const ValueCell& x = values[a];
     const ValueCell& y = values[b];
     if (x.type != y.type) return x.type < y.type;
-    return x.type != ValueType::Null && CompareCellOrder(x, y, true) < 0;
+    return x.type != ValueType::Null && CompareCellOrder(x, y, TextOrder::kBytes) < 0;
   };
   std::stable_sort(order, order + count, compare);
   for (int32_t k = 1; k < count; ++k) {
@@ -256,7 +256,7 @@ bool SameIndexKey(const IndexSearchState& a, const IndexSearchState& b) {
     }
     // Byte for byte: a key equal only under the collation still holds the
     // old text.
-    if (x.type != y.type || CompareCellOrder(x, y, true) != 0) return false;
+    if (x.type != y.type || CompareCellOrder(x, y, TextOrder::kBytes) != 0) return false;
   }
   return true;
 }

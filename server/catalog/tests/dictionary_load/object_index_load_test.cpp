@@ -282,13 +282,16 @@ TEST(IndexLoad, ARecordsKeyOrderDecidesWhichBinaryCollationsKeyByBytes) {
     uint8_t key_order;
     uint8_t binary;
   } const cases[] = {
-      {47, 8, kKeysInFoldedOrder, 0},   {47, 8, kKeysInColumnOrder, 1},     // latin1_bin
-      {65, 11, kKeysInFoldedOrder, 0},  {65, 11, kKeysInColumnOrder, 1},    // ascii_bin
-      {0, 63, kKeysInFoldedOrder, 0},   {0, 63, kKeysInColumnOrder, 1},     // CHARACTER SET binary
-      {46, 45, kKeysInFoldedOrder, 1},  {46, 45, kKeysInColumnOrder, 1},    // utf8mb4_bin
-      {87, 28, kKeysInFoldedOrder, 1},  {83, 33, kKeysInColumnOrder, 1},    // gbk_bin, utf8_bin
-      {8, 8, kKeysInColumnOrder, 0},    {45, 45, kKeysInColumnOrder, 0},    // case-insensitive
-      {11, 11, kKeysInColumnOrder, 0},
+      // latin1_bin, ascii_bin: folded, then by bytes, then padded
+      {47, 8, kKeysInFoldedOrder, 0},  {47, 8, kKeysInByteOrder, 1},  {47, 8, kKeysInColumnOrder, 2},
+      {65, 11, kKeysInFoldedOrder, 0}, {65, 11, kKeysInByteOrder, 1}, {65, 11, kKeysInColumnOrder, 2},
+      // CHARACTER SET binary: a binary string keeps every byte
+      {0, 63, kKeysInFoldedOrder, 0},  {0, 63, kKeysInByteOrder, 1},  {0, 63, kKeysInColumnOrder, 1},
+      // utf8mb4_bin, gbk_bin, utf8_bin: by bytes, then padded
+      {46, 45, kKeysInFoldedOrder, 1}, {46, 45, kKeysInByteOrder, 1}, {46, 45, kKeysInColumnOrder, 2},
+      {87, 28, kKeysInFoldedOrder, 1}, {83, 33, kKeysInColumnOrder, 2},
+      // case-insensitive
+      {8, 8, kKeysInColumnOrder, 0},   {45, 45, kKeysInColumnOrder, 0}, {11, 11, kKeysInByteOrder, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "collation " << int{c.collation} << ", order " << int{c.key_order});

@@ -87,7 +87,8 @@ TEST(InSets, ProbesOfAnotherTypeClassCompareByValue) {
 uint8_t OrOfEquals(const std::vector<std::vector<ValueCell>>& items, const std::vector<ValueCell>& probe) {
   uint8_t answer = 0;
   for (const auto& item : items) {
-    const uint8_t equal = CompareRowTruth(20, probe.data(), item.data(), static_cast<uint8_t>(probe.size()), false);
+    const uint8_t equal =
+        CompareRowTruth(20, probe.data(), item.data(), static_cast<uint8_t>(probe.size()), TextOrder::kCollation);
     if (equal == 1) return 1;
     if (equal != 0) answer = 2;
   }

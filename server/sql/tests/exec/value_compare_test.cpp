@@ -52,10 +52,10 @@ TEST(ValueCompare, ThreeWayOrderOfCells) {
       {NullCell(), NoKey(), -1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CompareValueCells(c.a, c.b, false), c.order) << int(c.a.type) << " vs " << int(c.b.type);
-    EXPECT_EQ(CompareValueCells(c.b, c.a, false), -c.order) << int(c.b.type) << " vs " << int(c.a.type);
+    EXPECT_EQ(CompareValueCells(c.a, c.b, TextOrder::kCollation), c.order) << int(c.a.type) << " vs " << int(c.b.type);
+    EXPECT_EQ(CompareValueCells(c.b, c.a, TextOrder::kCollation), -c.order) << int(c.b.type) << " vs " << int(c.a.type);
   }
-  EXPECT_EQ(CompareValueCells(Text("a"), Text("A"), true), 1);
+  EXPECT_EQ(CompareValueCells(Text("a"), Text("A"), TextOrder::kBytes), 1);
 }
 
 TEST(ValueCompare, KeysNeverMatchNull) {
@@ -92,9 +92,9 @@ TEST(ValueCompare, TruthOfOneComparison) {
       {25, IntCell(3), Text("3.0"), 1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CompareTruth(c.op, c.a, c.b, false), c.answer) << int(c.op) << " " << int(c.a.type);
+    EXPECT_EQ(CompareTruth(c.op, c.a, c.b, TextOrder::kCollation), c.answer) << int(c.op) << " " << int(c.a.type);
   }
-  EXPECT_EQ(CompareTruth(20, Text("a"), Text("A"), true), 0);
+  EXPECT_EQ(CompareTruth(20, Text("a"), Text("A"), TextOrder::kBytes), 0);
 }
 
 }  // namespace

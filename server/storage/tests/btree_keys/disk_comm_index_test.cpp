@@ -28,8 +28,8 @@ DiskKeyColumns Columns(std::initializer_list<DiskKeyColumn> columns) {
 
 // (VARCHAR, DataID): the index of a text column. Key lists refer to the
 // texts they are given, which must outlive them.
-DiskKeyColumns TextIndex(bool binary = false) {
-  return Columns({{ValueType::Varchar, binary}, {ValueType::Bigint, false}});
+DiskKeyColumns TextIndex(TextOrder order = TextOrder::kCollation) {
+  return Columns({{ValueType::Varchar, order}, {ValueType::Bigint, TextOrder::kCollation}});
 }
 
 ValueCell Text(const std::string& text) {
@@ -106,7 +106,7 @@ class DiskLeaf : public ::testing::Test {
 };
 
 TEST(DiskKeyRecord, DirectoryWidthFollowsTheRecordLength) {
-  DiskKeyColumns one = Columns({{ValueType::Varchar, false}});
+  DiskKeyColumns one = Columns({{ValueType::Varchar, TextOrder::kCollation}});
   struct Case {
     size_t text;  // data bytes = text + 3
     int32_t length;
@@ -138,8 +138,9 @@ TEST(DiskKeyRecord, DirectoryWidthFollowsTheRecordLength) {
 }
 
 TEST(DiskKeyRecord, NullTakesNoDataAndEmptyTextStaysDistinct) {
-  DiskKeyColumns columns = Columns({{ValueType::Varchar, false}, {ValueType::Varchar, false}, {ValueType::Int, false},
-                                    {ValueType::Bigint, false}});
+  constexpr TextOrder kFolded = TextOrder::kCollation;
+  DiskKeyColumns columns = Columns({{ValueType::Varchar, kFolded}, {ValueType::Varchar, kFolded},
+                                    {ValueType::Int, kFolded}, {ValueType::Bigint, kFolded}});
   KeyConditionList list = RowKey({NullCell(), Text(""), IntCell(INT32_MIN)}, 9);
   int32_t length = 0;
   ASSERT_EQ(GetKeyRecordLength(columns, list, &length), kOk);
@@ -166,26 +167,29 @@ TEST(DiskCommIndex, CollationNullsAndDataIdInComparisons) {
   FakeIndexFile file;
   uint32_t block = 0;
   DiskIndexNode* node = NewNode(file, kLeafLevel, &block);
-  DiskKeyColumns folded = TextIndex(false);
-  DiskKeyColumns binary = TextIndex(true);
+  DiskKeyColumns folded = TextIndex(TextOrder::kCollation);
+  DiskKeyColumns binary = TextIndex(TextOrder::kBytes);
+  DiskKeyColumns padded = TextIndex(TextOrder::kPaddedBytes);
   struct Case {
     const char* a;
     const char* b;
     int32_t folded;
     int32_t binary;
-  } cases[] = {{"abc", "ABC", 0, 1}, {"abc", "abc  ", 0, -1}, {"abc", "abd", -1, -1}, {"", "a", -1, -1}};
+    int32_t padded;  // a _bin collation's keys
+  } cases[] = {{"abc", "ABC", 0, 1, 1},     {"abc", "abc  ", 0, -1, 0}, {"abc", "abd", -1, -1, -1},
+               {"", "a", -1, -1, -1},       {"abc", "abc\t", 1, -1, 1}, {"abc ", "abc!", -1, -1, -1}};
   for (const Case& c : cases) {
-    for (bool is_binary : {false, true}) {
-      CDiskCommIndex keys(is_binary ? &binary : &folded);
+    for (const DiskKeyColumns* columns : {&folded, &binary, &padded}) {
+      CDiskCommIndex keys(columns);
+      const int32_t expected = columns == &folded ? c.folded : columns == &binary ? c.binary : c.padded;
       InitDiskNode(node, kDiskLeafEntryWidth, kLeafLevel);
       ASSERT_EQ(keys.InsertLeafKey(node, 0, TextKey(c.a, 1)), kOk);
       ASSERT_EQ(keys.InsertLeafKey(node, 1, TextKey(c.b, 2)), kOk);
       int32_t sign = 9;
       ASSERT_EQ(keys.CompareLeaveKeyPtr(node, node->Entry(0), node, node->Entry(1), kCompareValuesOnly, &sign), kOk);
-      EXPECT_EQ(sign, is_binary ? c.binary : c.folded) << c.a << " / " << c.b;
+      EXPECT_EQ(sign, expected) << c.a << " / " << c.b;
       ASSERT_EQ(keys.CompareLeaveKeyPtr(node, node->Entry(0), node, node->Entry(1), 0, &sign), kOk);
-      int32_t values = is_binary ? c.binary : c.folded;
-      EXPECT_EQ(sign, values != 0 ? values : -1);  // equal values: the DataID orders
+      EXPECT_EQ(sign, expected != 0 ? expected : -1);  // equal values: the DataID orders
     }
   }
   CDiskCommIndex keys(&folded);
@@ -402,7 +406,9 @@ TEST(DiskCommIndex, AReplacedCacheBlockIsRetriedOnce) {
 
 TEST(DiskCommIndex, IsNullAndLikePrefixScanTests) {
   FakeIndexFile file;
-  DiskKeyColumns columns = Columns({{ValueType::Varchar, false}, {ValueType::Varchar, false}, {ValueType::Bigint, false}});
+  constexpr TextOrder kFolded = TextOrder::kCollation;
+  DiskKeyColumns columns =
+      Columns({{ValueType::Varchar, kFolded}, {ValueType::Varchar, kFolded}, {ValueType::Bigint, kFolded}});
   CDiskCommIndex keys(&columns);
   uint32_t block = 0;
   DiskIndexNode* node = NewNode(file, kLeafLevel, &block);

@@ -44,8 +44,8 @@ class DiskTree : public ::testing::Test {
  protected:
   DiskTree() {
     columns.count = 2;
-    columns.columns[0] = {ValueType::Varchar, false};
-    columns.columns[1] = {ValueType::Bigint, false};
+    columns.columns[0] = {ValueType::Varchar, TextOrder::kCollation};
+    columns.columns[1] = {ValueType::Bigint, TextOrder::kCollation};
   }
 
   [[nodiscard]] int32_t Insert(int32_t n, size_t width) {

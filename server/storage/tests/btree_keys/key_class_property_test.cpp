@@ -218,9 +218,9 @@ TEST(KeyClassProperty, DiskRangeReadsAgreeWithAWalkAndAMultiset) {
     std::mt19937 random(seed);
     DiskKeyColumns columns;
     columns.count = 3;
-    columns.columns[0] = {ValueType::Varchar, false};
-    columns.columns[1] = {ValueType::Int, false};
-    columns.columns[2] = {ValueType::Bigint, false};
+    columns.columns[0] = {ValueType::Varchar, TextOrder::kCollation};
+    columns.columns[1] = {ValueType::Int, TextOrder::kCollation};
+    columns.columns[2] = {ValueType::Bigint, TextOrder::kCollation};
     CDiskCommIndex keys(&columns);
     testing::KeyTreeHarness h(&keys, 28);
     std::multiset<TextRow, TextRowOrder> live;
