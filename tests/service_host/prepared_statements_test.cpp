@@ -1360,5 +1360,75 @@ TEST_F(PreparedStatements, SqlPrepareTakesItsValuesFromUserVariables) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM t", &error), (Rows{{"4"}}));
 }
 
+// A multi-row INSERT of markers: row r, column c takes r * columns + c.
+std::string MarkerRowsInsert(const std::string& table, int columns, int rows) {
+  std::string text = "INSERT INTO " + table + " VALUES ";
+  for (int r = 0; r < rows; ++r) {
+    text += r == 0 ? "(" : ",(";
+    for (int c = 0; c < columns; ++c) text += c == 0 ? "?" : ",?";
+    text += ")";
+  }
+  return text;
+}
+
+// The values are stored beside the parsed statement: for some sizes the
+// parse left too little room for them and the execution answered "Failed
+// to allocate memory". Sizes inside and beside those windows, through both
+// kinds of EXECUTE, insert every row.
+TEST_F(PreparedStatements, ManyRowsOfMarkersInsertEveryRowAtEverySize) {
+  unsigned error = 0;
+  for (const char* text : {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+                           "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M"}) {
+    Query(text, &error);
+    ASSERT_EQ(error, 0u) << text << ": " << mysql_error(client_);
+  }
+  struct Size {
+    int columns;
+    int rows;
+    bool by_sql;  // PREPARE ... EXECUTE USING user variables
+  };
+  int number = 0;
+  for (const Size& size : {Size{3, 77, false}, Size{3, 80, false}, Size{3, 101, false}, Size{2, 120, false},
+                           Size{6, 48, false}, Size{3, 4500, false}, Size{3, 80, true}, Size{6, 48, true}}) {
+    const std::string table = "many_" + std::to_string(++number);
+    const std::string where = std::to_string(size.columns) + " columns, " + std::to_string(size.rows) + " rows" +
+                              (size.by_sql ? " by SQL" : "");
+    std::string create = "CREATE TABLE " + table + " (c0 INT";
+    for (int c = 1; c < size.columns; ++c) create += ", c" + std::to_string(c) + " INT";
+    Query(create + ")", &error);
+    ASSERT_EQ(error, 0u) << where << ": " << mysql_error(client_);
+    const std::string insert = MarkerRowsInsert(table, size.columns, size.rows);
+    const int count = size.columns * size.rows;
+    if (size.by_sql) {
+      std::string set = "SET @v0 = 0";
+      std::string names = "@v0";
+      for (int k = 1; k < count; ++k) {
+        set += ", @v" + std::to_string(k) + " = " + std::to_string(k);
+        names += ", @v" + std::to_string(k);
+      }
+      for (const std::string& text : {"PREPARE many FROM '" + insert + "'", set, "EXECUTE many USING " + names}) {
+        Query(text, &error);
+        ASSERT_EQ(error, 0u) << where << ": " << mysql_error(client_);
+      }
+      EXPECT_EQ(mysql_affected_rows(client_), static_cast<my_ulonglong>(size.rows)) << where;
+    } else {
+      MYSQL_STMT* statement = Prepare(insert);
+      ASSERT_NE(statement, nullptr) << where;
+      std::vector<Slot> values(static_cast<size_t>(count));
+      for (int k = 0; k < count; ++k) values[static_cast<size_t>(k)].Set(MYSQL_TYPE_LONG, int32_t{k});
+      EXPECT_TRUE(Execute(statement, values, &error).empty()) << where;
+      ASSERT_EQ(error, 0u) << where << ": " << mysql_stmt_error(statement);
+      EXPECT_EQ(mysql_stmt_affected_rows(statement), static_cast<my_ulonglong>(size.rows)) << where;
+    }
+    Rows expected;
+    for (int r = 0; r < size.rows; ++r) {
+      std::vector<std::string> row;
+      for (int c = 0; c < size.columns; ++c) row.push_back(std::to_string(r * size.columns + c));
+      expected.push_back(row);
+    }
+    EXPECT_EQ(Query("SELECT * FROM " + table + " ORDER BY c0", &error), expected) << where;
+  }
+}
+
 }  // namespace
 }  // namespace trelun::e2e

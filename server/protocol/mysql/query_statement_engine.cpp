@@ -387,15 +387,28 @@ int32_t QueryStatementEngine::ReadPrepared(CMySQLSession& session, const ParseRe
     plan->EndRun();
     *parsed = ParsedStatement{};
   }
-  int32_t code = ParseOrRestore(session, request, run, parameters.parse, parsed);
+  int32_t code = ParseAndBind(session, request, run, parameters, parsed);
   if (code != kOk || parsed->empty) return code;
-  if (parsed->placeholder_records.size() != parameters.values.size()) return kIncorrectExecuteArguments;
-  code = BindParameterValues(session.arena(), parsed->placeholder_records, parameters.values);
-  if (code != kOk) return code;
   if (keyed && KeptPlan::KeepsValues(parameters.values)) {
     plan->Offer(*parsed, request.text, key, binding, parameters.values);
   }
   return kOk;
+}
+
+int32_t QueryStatementEngine::ParseAndBind(CMySQLSession& session, const ParseRequest& request, StatementRun* run,
+                                           const Parameters& parameters, ParsedStatement* parsed) {
+  for (;;) {
+    int32_t code = ParseOrRestore(session, request, run, parameters.parse, parsed);
+    if (code != kOk || parsed->empty) return code;
+    if (parsed->placeholder_records.size() != parameters.values.size()) return kIncorrectExecuteArguments;
+    code = BindParameterValues(session.arena(), parsed->placeholder_records, parameters.values);
+    if (code != kOutOfMemory) return code;
+    // The values are stored behind the parsed statement in the same work
+    // buffer, which the parse may have left too full for them: the parse
+    // runs again in a larger buffer, until the buffer's limit.
+    if (session.work_buffer().Grow() != kOk) return kOutOfMemory;
+    *parsed = ParsedStatement{};
+  }
 }
 
 int32_t QueryStatementEngine::ParseOrRestore(CMySQLSession& session, const ParseRequest& request, StatementRun* run,

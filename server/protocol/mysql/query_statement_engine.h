@@ -89,6 +89,10 @@ class QueryStatementEngine final : public UnbuiltStatementEngine {
   [[nodiscard]] int32_t ReadPrepared(CMySQLSession& session, const ParseRequest& request, StatementRun* run,
                                      const Parameters& parameters, ParsedStatement* parsed);
 
+  // The prepared statement parsed (or its kept parse copied) with the
+  // values bound into it, in a work buffer grown until they fit.
+  [[nodiscard]] int32_t ParseAndBind(CMySQLSession& session, const ParseRequest& request, StatementRun* run,
+                                     const Parameters& parameters, ParsedStatement* parsed);
   // The statement of `run` parsed into the session's arena, or its kept
   // parse copied there.
   [[nodiscard]] int32_t ParseOrRestore(CMySQLSession& session, const ParseRequest& request, StatementRun* run,
