@@ -284,10 +284,12 @@ TEST_F(LongTransaction, AnIdleWritingTransactionHoldingTheLogIsRolledBackAndOthe
 // whose long statement runs while the log fills either finishes the
 // statement and is rolled back once idle, or is refused for outgrowing the
 // log: either way none of its rows stay, and every row of the writer does.
-// Disabled: on a loaded machine (load 34 on 15 cores) the writer's commit
-// once waited out its 60 s bound while a session waited on the idle
-// transaction's row lock, so the idle one was not rolled back in time; it
-// passes alone (80 s). To be understood before it runs with the others.
+// Disabled: it meets a fault not fixed yet. The session that waits on the
+// idle transaction's row lock took its change stamp before the wait, and
+// that stamp holds the oldest redo group while the log fills; once the
+// idle one is rolled back and the row granted, its commit needs a group its
+// own stamp keeps from reuse, and every commit waits out its 60 s bound.
+// It passed alone on a quiet machine (80 s), where the timing differs.
 TEST_F(LongTransaction, DISABLED_SessionsBusyInAStatementAreLeftToFinishIt) {
   Ok("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(2000))");
   Ok("CREATE TABLE src (id INT PRIMARY KEY, v VARCHAR(2000))");
