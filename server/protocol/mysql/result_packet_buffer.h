@@ -36,6 +36,7 @@ class ResultPacketBuffer {
   // kOk or kOutOfMemory; nothing is appended on failure.
   [[nodiscard]] int32_t BeginPacket();
   [[nodiscard]] int32_t Append(const void* bytes, size_t n) {
+    if (n == 0) return 0;  // an empty piece may come without bytes
     // Most pieces fit the room and the packet: one copy.
     if (n + 2 * kHeaderSize < capacity_ - size_ && n < kMaxPayload - packet_length_) {
       std::memcpy(data_.get() + size_, bytes, n);
