@@ -7,6 +7,7 @@
 #include <mysql.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/service_host/answer_cases.h"
 #include "tests/service_host/connected_instance.h"
@@ -83,6 +84,25 @@ TEST_F(LongValueLists, InListsOfManyThousandsOfValuesAnswerWhole) {
     SCOPED_TRACE(one.statement.substr(0, 80));
     EXPECT_EQ(Answer(one.statement), one.rows);
   }
+  // Up to a thousand values (or ORed equalities) on a key are read through
+  // it; longer lists are read by a scan.
+  const auto access = [this](const std::string& where) {
+    unsigned error = 0;
+    const std::string rows = AnswerText(client_, "EXPLAIN SELECT * FROM t WHERE " + where, error);
+    EXPECT_EQ(error, 0u) << mysql_error(client_);
+    const auto cells = [&rows] {
+      std::vector<std::string> out;
+      for (size_t at = 0, next = 0; next != std::string::npos; at = next + 1) {
+        next = rows.find('|', at);
+        out.push_back(rows.substr(at, next == std::string::npos ? std::string::npos : next - at));
+      }
+      return out;
+    }();
+    return cells.size() > 5 ? cells[4] + "|" + cells[5] : rows;  // type and possible keys
+  };
+  EXPECT_EQ(access("id IN (" + Evens(500) + ")"), "range|PRIMARY");
+  EXPECT_EQ(access(ListOf(500, [](int k) { return "id = " + std::to_string(3 * k); }, " OR ")), "range|PRIMARY");
+  EXPECT_EQ(access("id IN (" + Evens(5000) + ")"), "ALL|NULL");
 }
 
 TEST_F(LongValueLists, UpdatesAndDeletesTakeTheirRowsByLongLists) {

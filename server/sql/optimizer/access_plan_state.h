@@ -20,7 +20,7 @@ struct ObjectInfo;
 inline constexpr int kCandidateKeyParts = 8;
 // More candidates than this in one OR group give the group no candidate;
 // more chains in one AND group: the first ones are merged, the rest dropped.
-inline constexpr int kMaxGroupCandidates = 32;
+inline constexpr int kMaxGroupCandidates = 1024;
 // The key class of suffix indexes.
 inline constexpr uint8_t kSuffixKeyType = 25;
 // An ORDER BY list of more items is not served by an index.

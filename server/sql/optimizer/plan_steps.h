@@ -2,6 +2,7 @@
 // The steps of an access plan, each in a file of its own, over the plan's
 // state (access_plan_state.h). Every step returns a result code.
 #include <cstdint>
+#include <vector>
 
 #include "core/session/from_records.h"
 #include "server/sql/optimizer/access_plan_state.h"
@@ -11,16 +12,22 @@ namespace trelun {
 struct ConditionPredicate;
 
 // Up to kMaxGroupCandidates candidate chains that an AND or OR group
-// collects before they are merged.
+// collects before they are merged. They are kept off the stack: groups
+// nest as deep as the condition does.
 struct ChainList {
-  IndexCandidate* chains[kMaxGroupCandidates] = {};
+  std::vector<IndexCandidate*> chains;
   int32_t count = 0;
   bool overflow = false;  // more were offered than fit
 
   void Add(IndexCandidate* chain) {
     if (chain == nullptr) return;
-    if (count < kMaxGroupCandidates) chains[count++] = chain;
-    else overflow = true;
+    if (count >= kMaxGroupCandidates) {
+      overflow = true;
+      return;
+    }
+    if (chains.size() <= static_cast<size_t>(count)) chains.push_back(chain);
+    else chains[static_cast<size_t>(count)] = chain;
+    ++count;
   }
 };
 

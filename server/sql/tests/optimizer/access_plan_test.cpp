@@ -506,11 +506,20 @@ TEST_F(AccessPlanTest, PrefixKeysWidenCutBounds) {
 TEST_F(AccessPlanTest, ConditionSizeNeverFailsAQuery) {
   SetRows(kTableT, &rows_);
   AddIndex(kTableT, "ia", {kColumnA});
-  std::string forty = "a = 0";
-  for (int k = 1; k < 40; ++k) forty += " OR a = " + std::to_string(k * 2);
-  const PlanOutcome ored = Plan("SELECT * FROM t WHERE " + forty);
-  ASSERT_EQ(ored.code, 0);
-  EXPECT_TRUE(ored.records.empty());
+  // Forty equalities ORed are read through the index; past the most
+  // candidates a group takes, the group gives none (a scan) and the query
+  // still plans.
+  const auto ored_equalities = [](int count) {
+    std::string ored = "a = 0";
+    for (int k = 1; k < count; ++k) ored += " OR a = " + std::to_string(k * 2);
+    return ored;
+  };
+  const PlanOutcome forty = Plan("SELECT * FROM t WHERE " + ored_equalities(40));
+  ASSERT_EQ(forty.code, 0);
+  EXPECT_FALSE(forty.records.empty());
+  const PlanOutcome too_many = Plan("SELECT * FROM t WHERE " + ored_equalities(kMaxGroupCandidates + 8));
+  ASSERT_EQ(too_many.code, 0);
+  EXPECT_TRUE(too_many.records.empty());
 
   std::string long_and = "c > 0";
   for (int k = 1; k < 150; ++k) long_and += " AND (c > " + std::to_string(k) + " OR b = 1)";
