@@ -4,15 +4,12 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
-#include "core/parse/operator_codes.h"
+#include "core/session/condition_codes.h"
 #include "core/session/statement_records.h"
 #include "server/sql/front/expression_steps.h"
 
 namespace trelun {
 namespace {
-
-constexpr uint8_t kNodeOperand = 1;  // CondNodeRecord: the operand is another node
-constexpr uint8_t kOrConnective = 41;
 
 struct Operand {
   uint8_t kind;
@@ -36,12 +33,12 @@ bool LoadNode(CServiceBson& arena, uint32_t offset, CondNodeRecord& node) {
 // Collects the run under `top` without recursion: an operand joins the run
 // when it is an unnegated node of the same connective.
 void CollectRun(CServiceBson& arena, uint32_t top, uint8_t connective, Run& run) {
-  std::vector<Operand> pending{{kNodeOperand, top}};
+  std::vector<Operand> pending{{kCondOperandNode, top}};
   while (!pending.empty()) {
     const Operand at = pending.back();
     pending.pop_back();
     CondNodeRecord node{};
-    const bool joins = at.kind == kNodeOperand && LoadNode(arena, at.value, node) && node.connective == connective &&
+    const bool joins = at.kind == kCondOperandNode && LoadNode(arena, at.value, node) && node.connective == connective &&
                        (at.value == top || node.negation == 0) && node.right_kind != kNoRightOperand;
     if (!joins) {
       run.operands.push_back(at);
@@ -66,7 +63,7 @@ Operand Join(CServiceBson& arena, const Run& run, uint8_t connective, uint8_t to
   const Operand right = Join(arena, run, connective, top_negation, middle, last, next);
   StoreRecord(RecordAddress(arena, offset),
               CondNodeRecord{left.kind, right.kind, negation, connective, left.value, right.value});
-  return {kNodeOperand, offset};
+  return {kCondOperandNode, offset};
 }
 
 }  // namespace
@@ -79,18 +76,18 @@ int32_t BalanceConnectiveRuns(CServiceBson& arena, uint32_t root) {
     CondNodeRecord node{};
     if (!LoadNode(arena, top, node)) return kLogicStackIncorrect;
     if (node.right_kind == kNoRightOperand) {
-      if (node.left_kind == kNodeOperand) tops.push_back(node.left);
+      if (node.left_kind == kCondOperandNode) tops.push_back(node.left);
       continue;
     }
     Run run;
     CollectRun(arena, top, node.connective, run);
-    const bool associative = node.connective == kOpAnd || node.connective == kOrConnective;
+    const bool associative = node.connective == kConnectiveAnd || node.connective == kConnectiveOr;
     if (associative && run.operands.size() > kLongestUnbalancedRun) {
       size_t next = 0;
       Join(arena, run, node.connective, node.negation, 0, run.operands.size(), next);
     }
     for (const Operand& operand : run.operands) {
-      if (operand.kind == kNodeOperand) tops.push_back(operand.value);
+      if (operand.kind == kCondOperandNode) tops.push_back(operand.value);
     }
   }
   return kOk;
