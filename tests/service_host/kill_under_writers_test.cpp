@@ -75,6 +75,8 @@ class TransactionWriter {
   TransactionWriter(const TransactionWriter&) = delete;
   TransactionWriter& operator=(const TransactionWriter&) = delete;
 
+  // Ends the loop after the transaction in hand.
+  void Stop() { stop_ = true; }
   void Join() {
     if (thread_.joinable()) thread_.join();
   }
@@ -163,6 +165,9 @@ class KillUnderWriters : public KillTestInstance {
   // had acknowledged and had in flight.
   void CollectWriters() {
     in_flight_.clear();
+    // A writer whose statements all went through while the storage service
+    // was started again after its kill would go on for ever.
+    for (const auto& writer : writers_) writer->Stop();
     for (size_t w = 0; w < writers_.size(); ++w) {
       TransactionWriter& writer = *writers_[w];
       writer.Join();
