@@ -54,7 +54,11 @@ class ExplainRowSource final : public mysql::ResultRowSource {
 
  private:
   void Fill(const ExplainRow& row) {
-    SetValueBigint(cells_[0], row.id);
+    if (row.id == kNoExplainId) {
+      SetValueNull(cells_[0]);
+    } else {
+      SetValueBigint(cells_[0], row.id);
+    }
     SetText(cells_[1], row.select_type);
     SetText(cells_[2], row.table);
     SetValueNull(cells_[3]);  // no table is partitioned
@@ -67,7 +71,7 @@ class ExplainRowSource final : public mysql::ResultRowSource {
       SetValueBigint(cells_[7], row.key_length);
     }
     SetText(cells_[8], row.ref);
-    if (row.table.empty()) {
+    if (row.table.empty() || row.rows == kNoExplainRows) {
       SetValueNull(cells_[9]);
       SetValueNull(cells_[10]);
     } else {

@@ -20,6 +20,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/views/column_charset_of.h"
+#include "server/host/explain_subqueries.h"
 #include "server/host/index_served_block.h"
 #include "server/host/row_counting_index.h"
 #include "server/sql/exec/boundary_aggregate.h"
@@ -36,6 +37,8 @@ namespace {
 
 // Joins nest no deeper than the tables of a block can.
 constexpr int kDeepestJoin = 64;
+// More operands of one set operation than any parse makes.
+constexpr int kMostChainBlocks = 1 << 20;
 constexpr const char* kFileSort = "Using filesort";
 
 std::string NameOf(const char* text, size_t room) { return std::string(text, strnlen(text, room)); }
@@ -141,6 +144,7 @@ int64_t KeyLengthOf(const ObjectInfo* table, const IndexInfo* index, int parts) 
 // an earlier table's column, and whether one is computed (then the rows
 // are checked against it after the read).
 struct RefParts {
+  int32_t parts = 0;
   int32_t columns = 0;
   bool computed = false;
 };
@@ -152,12 +156,12 @@ void AddExtra(ExplainRow& row, const char* text) {
 
 // The alias a table reference of the block gives table `number`, as
 // MySQL names the row; empty without one.
-std::string AliasOf(const ExprEvaluator& evaluator, uint32_t first_ref, uint8_t number);
+std::string AliasOf(const ExprEvaluator& evaluator, const ExplainTables& tables, uint8_t number);
 
 // The table as a key's ref column names it: database, alias or name.
 std::string QualifiedTableName(const ExprEvaluator& evaluator, const ExplainTables& tables, uint8_t number,
                                const ObjectInfo& table) {
-  std::string name = AliasOf(evaluator, tables.first_table_ref, number);
+  std::string name = AliasOf(evaluator, tables, number);
   if (name.empty()) name = NameOf(table.m_sObjectName, kObjectNameSize);
   const DatabaseInfo* database = tables.dictionary != nullptr ? tables.dictionary->GetDatabase(table.m_nDatabaseNo) : nullptr;
   if (database == nullptr) return name;
@@ -192,6 +196,7 @@ std::string RefOfParts(const ExprEvaluator& evaluator, uint32_t records, uint8_t
     if (place == nullptr) return ref;
     if (part != 0) ref += ",";
     ref += RefOfPart(evaluator, LoadRecord<KeyRange>(place), tables, kinds);
+    ++kinds.parts;
   }
   return ref;
 }
@@ -228,7 +233,9 @@ int32_t AndedPredicates(const ExprEvaluator& evaluator, uint32_t node, int depth
   const IndexInfo* index = IndexOf(table, access.index_id);
   row.key = row.possible_keys = KeyNameOf(index);
   row.rows = access.estimated_rows;
-  if (access.covering != 0) AddExtra(row, "Using index");
+  // The index alone answers only when it also holds what the condition
+  // reads: else the rows are read for the condition.
+  if (access.covering != 0 && access.coverage != 0) AddExtra(row, "Using index");
   if (access.next != 0) {
     // Ranges ORed: of one index (IN, OR of one column) a range read; of
     // several, their rows merged.
@@ -266,6 +273,8 @@ int32_t AndedPredicates(const ExprEvaluator& evaluator, uint32_t node, int depth
     row.type = "ref";
   }
   if (equalities) row.ref = RefOfParts(evaluator, records, access.part_count, tables, ref_parts);
+  // A key a sub-query's outer row binds is read again for each such row.
+  if (row.type == "const" && (ref_parts.columns != 0 || ref_parts.computed)) row.type = "eq_ref";
   if (row.type == "const" || row.type == "eq_ref") row.rows = 1;
   return kOk;
 }
@@ -283,7 +292,18 @@ struct ExplainWalk {
   std::vector<Derived> derived;
 };
 
-std::string AliasOf(const ExprEvaluator& evaluator, uint32_t first_ref, uint8_t number) {
+std::string AliasInList(const ExprEvaluator& evaluator, uint32_t first_ref, uint8_t number);
+
+std::string AliasOf(const ExprEvaluator& evaluator, const ExplainTables& tables, uint8_t number) {
+  std::string alias = AliasInList(evaluator, tables.first_table_ref, number);
+  // A sub-query's column of an outer row: the outer blocks, nearest first.
+  for (size_t k = tables.outer_table_refs.size(); alias.empty() && k > 0; --k) {
+    alias = AliasInList(evaluator, tables.outer_table_refs[k - 1], number);
+  }
+  return alias;
+}
+
+std::string AliasInList(const ExprEvaluator& evaluator, uint32_t first_ref, uint8_t number) {
   uint32_t handle = first_ref;
   for (int n = 0; handle != 0 && n <= kMaxJoinTables; ++n) {
     const uint8_t* place = evaluator.At(handle, sizeof(TableRef));
@@ -311,7 +331,7 @@ bool IsDual(const ObjectInfo* table) {
     return kOk;
   }
   if (table != nullptr) row.table = NameOf(table->m_sObjectName, kObjectNameSize);
-  if (const std::string alias = AliasOf(evaluator, tables.first_table_ref, plan.table_number); !alias.empty()) {
+  if (const std::string alias = AliasOf(evaluator, tables, plan.table_number); !alias.empty()) {
     row.table = alias;
   }
   // A nested loop may read the table by a key its outer rows bind, before
@@ -340,7 +360,14 @@ bool IsDual(const ObjectInfo* table) {
     const int32_t predicates = AndedPredicates(evaluator, plan.join_condition, 0);
     join_checked = predicates < 0 || predicates > ref_parts.columns;
   }
-  if (plan.own_condition != 0 || join_checked || ref_parts.computed || (tables.block_where && !keyed)) {
+  // A key read of a block's only table checks what else its WHERE asks
+  // (a constant row is checked while planning).
+  bool where_checked = tables.block_where && !keyed;
+  if (tables.block_where && keyed && tables.single_table && row.type != "const") {
+    const int32_t predicates = AndedPredicates(evaluator, tables.where_root, 0);
+    where_checked = predicates < 0 || predicates > ref_parts.parts;
+  }
+  if (plan.own_condition != 0 || join_checked || ref_parts.computed || where_checked) {
     AddExtra(row, "Using where");
   }
   if (plan.driver_kind == kDriverHash) AddExtra(row, "Using join buffer (hash join)");
@@ -492,8 +519,17 @@ namespace {
 [[nodiscard]] int32_t ReadPlannedBlock(const ExprEvaluator& evaluator, uint32_t block, const ExplainTables& tables,
                                        ExplainWalk& walk, std::vector<ExplainRow>* rows);
 
+// The rows of the chain of blocks from `first` (a set operation's operands,
+// or one block): the first under `id` and `first_type`, each later one
+// under the next id and `later_type`; after them, where the chain merges
+// its operands' rows without keeping duplicates, the row of that merge.
+[[nodiscard]] int32_t ReadChainRows(const ExprEvaluator& evaluator, uint32_t first, const ExplainTables& tables,
+                                    int32_t id, const char* first_type, const char* later_type, int depth,
+                                    ExplainWalk& walk, std::vector<ExplainRow>* rows);
+
 // The rows of one block, each with the block's id and kind; then, in turn,
-// the rows of the derived tables it reads whole first.
+// the rows of the derived tables it reads whole first, then those of the
+// sub-queries its expressions read.
 [[nodiscard]] int32_t ReadBlockRows(const ExprEvaluator& evaluator, uint32_t block, const ExplainTables& tables,
                                     int32_t id, const char* select_type, int depth, ExplainWalk& walk,
                                     std::vector<ExplainRow>* rows) {
@@ -510,21 +546,66 @@ namespace {
     const ExplainWalk::Derived derived = walk.derived[d];
     const size_t derived_row = rows->size();
     // A derived table over a set operation lists each of its blocks.
-    uint32_t part = derived.block;
-    for (int n = 0; part != 0 && n < kDeepestJoin; ++n) {
-      const uint8_t* place = evaluator.At(part, sizeof(QueryBlock));
-      if (place == nullptr) return kInvalidExpression;
-      const auto query = LoadRecord<QueryBlock>(place);
-      const int32_t part_id = n == 0 ? derived.id : ++walk.last_id;
-      if (const int32_t code = ReadBlockRows(evaluator, part, tables, part_id, n == 0 ? "DERIVED" : "UNION",
-                                             depth + 1, walk, rows);
-          code != kOk) {
-        return code;
-      }
-      const uint8_t* link = query.set_link != 0 ? evaluator.At(query.set_link, sizeof(SetOperationLink)) : nullptr;
-      part = link != nullptr ? LoadRecord<SetOperationLink>(link).right : 0;
+    if (const int32_t code = ReadChainRows(evaluator, derived.block, tables, derived.id, "DERIVED", "UNION",
+                                           depth + 1, walk, rows);
+        code != kOk) {
+      return code;
     }
     if (derived_row < rows->size()) (*rows)[derived.row].rows = (*rows)[derived_row].rows;
+  }
+  const uint8_t* place = evaluator.At(block, sizeof(QueryBlock));
+  if (place == nullptr) return kInvalidExpression;
+  std::vector<uint32_t> subqueries;
+  if (const int32_t code = CollectSubqueryBlocks(evaluator, LoadRecord<QueryBlock>(place), &subqueries);
+      code != kOk) {
+    return code;
+  }
+  ExplainTables inner = tables;
+  inner.outer_table_refs.push_back(LoadRecord<QueryBlock>(place).first_table_ref);
+  for (const uint32_t subquery : subqueries) {
+    // Run again for each row of the query around it, or once.
+    const bool dependent = ChainReadsOuterColumns(evaluator, subquery);
+    if (const int32_t code = ReadChainRows(evaluator, subquery, inner, ++walk.last_id,
+                                           dependent ? "DEPENDENT SUBQUERY" : "SUBQUERY",
+                                           dependent ? "DEPENDENT UNION" : "UNION", depth + 1, walk, rows);
+        code != kOk) {
+      return code;
+    }
+  }
+  return kOk;
+}
+
+int32_t ReadChainRows(const ExprEvaluator& evaluator, uint32_t first, const ExplainTables& tables, int32_t id,
+                      const char* first_type, const char* later_type, int depth, ExplainWalk& walk,
+                      std::vector<ExplainRow>* rows) {
+  std::string merged = "<union";
+  bool distinct = false;
+  uint32_t part = first;
+  for (int n = 0; part != 0; ++n) {
+    const uint8_t* place = evaluator.At(part, sizeof(QueryBlock));
+    if (place == nullptr || n > kMostChainBlocks) return kInvalidExpression;
+    const auto query = LoadRecord<QueryBlock>(place);
+    const int32_t part_id = n == 0 ? id : ++walk.last_id;
+    if (const int32_t code =
+            ReadBlockRows(evaluator, part, tables, part_id, n == 0 ? first_type : later_type, depth, walk, rows);
+        code != kOk) {
+      return code;
+    }
+    merged += (n == 0 ? "" : ",") + std::to_string(part_id);
+    const uint8_t* link = query.set_link != 0 ? evaluator.At(query.set_link, sizeof(SetOperationLink)) : nullptr;
+    if (query.set_link != 0 && link == nullptr) return kInvalidExpression;
+    if (link != nullptr && link[offsetof(SetOperationLink, op)] != kSetOpUnionAll) distinct = true;
+    part = link != nullptr ? LoadRecord<SetOperationLink>(link).right : 0;
+  }
+  if (distinct) {
+    // Operands' rows gathered in a temporary table that drops duplicates.
+    ExplainRow& row = rows->emplace_back();
+    row.id = kNoExplainId;
+    row.select_type = "UNION RESULT";
+    row.table = merged + ">";
+    row.type = "ALL";
+    row.rows = kNoExplainRows;
+    row.extra = "Using temporary";
   }
   return kOk;
 }
@@ -534,11 +615,12 @@ namespace {
 int32_t ReadExplainRows(const ExprEvaluator& evaluator, uint32_t block, const ExplainTables& tables,
                         std::vector<ExplainRow>* rows) {
   ExplainWalk walk;
-  if (const int32_t code = ReadBlockRows(evaluator, block, tables, 1, "SIMPLE", 0, walk, rows); code != kOk) {
+  if (const int32_t code = ReadChainRows(evaluator, block, tables, 1, "SIMPLE", "UNION", 0, walk, rows);
+      code != kOk) {
     return code;
   }
   // A statement of more than one block calls its own PRIMARY.
-  if (!walk.derived.empty()) {
+  if (walk.last_id > 1) {
     for (ExplainRow& row : *rows) {
       if (row.id == 1) row.select_type = "PRIMARY";
     }
@@ -562,10 +644,12 @@ int32_t ReadPlannedBlock(const ExprEvaluator& evaluator, uint32_t block, const E
   if (PlanHeadOf(query) == 0 || head == nullptr) return kExecutionPlanDoesNotExist;
   ExplainTables named = tables;
   named.first_table_ref = query.first_table_ref;
+  named.single_table = query.from_count == 1;
   if (query.clauses != 0) {
     const uint8_t* clauses = evaluator.At(query.clauses, sizeof(BlockClauses));
     if (clauses == nullptr) return kInvalidExpression;
-    named.block_where = LoadRecord<BlockClauses>(clauses).where != 0;
+    named.where_root = LoadRecord<BlockClauses>(clauses).where;
+    named.block_where = named.where_root != 0;
   }
   const auto plan_head = LoadRecord<JoinPlanHead>(head);
   if (OptimizedAway(evaluator, query, named, plan_head)) {

@@ -23,8 +23,13 @@ inline constexpr const char* kNoMatchingBoundaryRow = "No matching min/max row";
 // table (empty_access.h).
 inline constexpr const char* kImpossibleWhere = "Impossible WHERE noticed after reading const tables";
 
+// The id of a row no single block gives (a UNION's merge): NULL.
+inline constexpr int32_t kNoExplainId = 0;
+// The rows of a row that reads what other rows made: NULL.
+inline constexpr int64_t kNoExplainRows = -1;
+
 struct ExplainRow {
-  int32_t id = 1;
+  int32_t id = 1;  // kNoExplainId: NULL
   std::string select_type = "SIMPLE";
   std::string table;
   std::string type;
@@ -32,7 +37,7 @@ struct ExplainRow {
   std::string key;            // empty: NULL
   int64_t key_length = -1;    // -1: NULL
   std::string ref;            // empty: NULL
-  int64_t rows = 0;
+  int64_t rows = 0;           // kNoExplainRows: NULL
   std::string extra;          // empty: NULL
 };
 
@@ -49,6 +54,13 @@ struct ExplainTables {
   // The block's first table reference, whose aliases name its rows (set
   // by ReadExplainRows).
   uint32_t first_table_ref = 0;
+  // The block's WHERE condition, 0 none, and whether it reads one table
+  // (set by ReadExplainRows).
+  uint32_t where_root = 0;
+  bool single_table = false;
+  // The first table references of the blocks around a sub-query's, outer
+  // first: they name the outer rows its keys are bound to.
+  std::vector<uint32_t> outer_table_refs;
 };
 
 // The rows of the planned query block `block` (its records read through

@@ -700,7 +700,10 @@ int32_t HostStatementExecutor::RunExplain(Statement& run) {
   if (int32_t code = Bind(run); code != kOk) return code;
   ExprEvaluator evaluator;
   evaluator.arena = run.context.arena;
-  const ExplainTables tables{run.context.slot_objects, run.context.table_slot_count + 1u, &runtime_.dictionary()};
+  ExplainTables tables;
+  tables.slot_objects = run.context.slot_objects;
+  tables.slot_count = run.context.table_slot_count + 1u;
+  tables.dictionary = &runtime_.dictionary();
   std::vector<ExplainRow> rows;
   if (int32_t code = ReadExplainRows(evaluator, run.head.first_record, tables, &rows); code != kOk) return code;
   // MySQL reads a MIN or MAX from the index's end while planning, and says

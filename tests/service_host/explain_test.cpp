@@ -186,5 +186,55 @@ TEST_F(Explain, DerivedTablesShowMergedOrAsTheirOwnBlock) {
             (std::vector<std::string>{"3", "UNION", "stock"}));
 }
 
+// The blocks of a UNION and the sub-queries of a block's expressions each
+// show under an id of their own, after the rows of the block that reads
+// them: UNION for a later operand and a UNION RESULT row where duplicates
+// are dropped; SUBQUERY for one run once, DEPENDENT SUBQUERY for one run
+// again for each outer row, its key bound to the outer row's column.
+TEST_F(Explain, UnionsAndSubqueriesShowEachBlock) {
+  struct Case {
+    const char* statement;
+    Rows rows;  // id, select_type, table, type, ref, Extra
+  };
+  const Case cases[] = {
+      {"EXPLAIN SELECT id FROM item UNION SELECT item_id FROM stock",
+       {{"1", "PRIMARY", "item", "ALL", "NULL", "NULL"},
+        {"2", "UNION", "stock", "ALL", "NULL", "NULL"},
+        {"NULL", "UNION RESULT", "<union1,2>", "ALL", "NULL", "Using temporary"}}},
+      {"EXPLAIN SELECT id FROM item UNION ALL SELECT item_id FROM stock UNION ALL SELECT 7",
+       {{"1", "PRIMARY", "item", "ALL", "NULL", "NULL"},
+        {"2", "UNION", "stock", "ALL", "NULL", "NULL"},
+        {"3", "UNION", "NULL", "NULL", "NULL", "No tables used"}}},
+      {"EXPLAIN SELECT * FROM item WHERE kind = (SELECT MAX(count) FROM stock)",
+       {{"1", "PRIMARY", "item", "ALL", "NULL", "Using where"}, {"2", "SUBQUERY", "stock", "ALL", "NULL", "NULL"}}},
+      {"EXPLAIN SELECT i.id, (SELECT s.count FROM stock s WHERE s.item_id = i.id) FROM item i",
+       {{"1", "PRIMARY", "i", "ALL", "NULL", "NULL"},
+        {"2", "DEPENDENT SUBQUERY", "s", "eq_ref", "shop.i.id", "NULL"}}},
+      {"EXPLAIN SELECT * FROM item i WHERE EXISTS (SELECT 1 FROM stock s WHERE s.item_id = i.id AND s.count > 7)",
+       {{"1", "PRIMARY", "i", "ALL", "NULL", "Using where"},
+        {"2", "DEPENDENT SUBQUERY", "s", "eq_ref", "shop.i.id", "Using where"}}},
+      {"EXPLAIN SELECT * FROM item WHERE id IN (SELECT item_id FROM stock UNION SELECT 5)",
+       {{"1", "PRIMARY", "item", "ALL", "NULL", "Using where"},
+        {"2", "SUBQUERY", "stock", "ALL", "NULL", "NULL"},
+        {"3", "UNION", "NULL", "NULL", "NULL", "No tables used"},
+        {"NULL", "UNION RESULT", "<union2,3>", "ALL", "NULL", "Using temporary"}}},
+      {"EXPLAIN SELECT kind, COUNT(*) FROM item GROUP BY kind HAVING COUNT(*) > (SELECT COUNT(*) FROM stock)",
+       {{"1", "PRIMARY", "item", "ALL", "NULL", "NULL"},
+        {"2", "SUBQUERY", "stock", "index", "NULL", "Using index"}}},
+      // The key does not hold name: the rows are read for the WHERE.
+      {"EXPLAIN SELECT kind FROM item WHERE kind = 20 AND name = 'b'",
+       {{"1", "SIMPLE", "item", "ref", "const", "Using where"}}},
+  };
+  for (const Case& c : cases) {
+    const Rows got = Query(c.statement);
+    Rows shown;
+    for (size_t r = 1; r < got.size(); ++r) {
+      const std::vector<std::string>& row = got[r];
+      shown.push_back({row[0], row[1], row[2], row[4], row[8], row[11]});
+    }
+    EXPECT_EQ(shown, c.rows) << c.statement;
+  }
+}
+
 }  // namespace
 }  // namespace trelun::e2e
