@@ -20,7 +20,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/views/column_charset_of.h"
-#include "server/host/explain_subqueries.h"
+#include "server/host/block_expressions.h"
 #include "server/host/index_served_block.h"
 #include "server/host/row_counting_index.h"
 #include "server/sql/exec/boundary_aggregate.h"

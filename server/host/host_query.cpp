@@ -86,6 +86,7 @@ HostQuery::HostQuery(const HostQueryParts& parts)
                 &FindTableObject, const_cast<CDictionaryManage*>(parts.dictionary)) {
   services_.SetSystemVariableSource(parts.session, parts.system_file);
   if (parts_.schema.dictionary != nullptr && parts_.schema.blocks != nullptr) view_.SetSequences(&parts_.schema);
+  subqueries_.SetRowsStay(parts.rows_stay);
 }
 
 ExprEvaluator& HostQuery::BindEvaluator(CDataIDContainer& rows, CExecuteContext& context) {

@@ -70,6 +70,9 @@ struct HostQueryParts {
   // Where NEXTVAL writes its windows (no dictionary: sequences answer
   // "under development").
   SchemaServices schema{};
+  // The statement changes no row while it runs (a SELECT): a correlated
+  // sub-query's answers may be kept by the outer values it read.
+  bool rows_stay = false;
 };
 
 class HostQuery final : public IQueryRunner,

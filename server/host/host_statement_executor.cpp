@@ -672,7 +672,9 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
   storage_parts.reads_through_builds = run.head.lock_mode == 0 && run.head.change_mark == 0 &&
                                        run.record.transaction.isolation != kIsolationSerializable;
   HostStepStorage storage(storage_parts);
-  HostQuery query(QueryParts(run, &storage));
+  HostQueryParts query_parts = QueryParts(run, &storage);
+  query_parts.rows_stay = true;  // a SELECT changes no row
+  HostQuery query(query_parts);
   TableKindServices services = *run.context.services;  // the statement's copy, with its own row lists
   services.queries = &query;
   services.result_writer = &query;

@@ -5,6 +5,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/query_records.h"
 #include "core/session/service_bson.h"
+#include "server/host/block_expressions.h"
 #include "server/sql/exec/column_reference.h"
 
 namespace trelun {
@@ -21,10 +22,56 @@ int32_t HostSubqueries::RunSubquery(ExprEvaluator& outer, uint32_t block, Subque
   rows = nullptr;
   Entry* entry = nullptr;
   if (int32_t code = Find(outer, block, entry); code != kOk) return code;
-  if (!entry->ran || !entry->outer_references.empty()) {
-    if (int32_t code = Run(outer, *entry); code != kOk) return code;
+  if (entry->ran && entry->outer_references.empty()) {
+    rows = &entry->rows;
+    return kOk;
+  }
+  SubqueryMemo* memo = entry->memo != nullptr && entry->memo->Active() ? entry->memo.get() : nullptr;
+  if (memo != nullptr) {
+    if (int32_t code = KeyOuterValues(outer, *entry); code != kOk) return code;
+    if (SubqueryRows* kept = memo->Find(); kept != nullptr) {
+      rows = kept;
+      return kOk;
+    }
+  }
+  if (int32_t code = Run(outer, *entry); code != kOk) return code;
+  if (memo != nullptr && entry->ran) {
+    if (int32_t code = memo->Keep(entry->rows); code != kOk) return code;
   }
   rows = &entry->rows;
+  return kOk;
+}
+
+int32_t HostSubqueries::OfferMemo(ExprEvaluator& outer, Entry& entry) {
+  if (!rows_stay_ || entry.outer_references.empty()) return kOk;
+  // Only values of the level around it: one further out is preloaded by
+  // that level's run and is not the outer row's to key.
+  for (const uint32_t handle : entry.outer_references) {
+    const uint8_t* record = outer.OperandAt(handle);
+    if (record == nullptr || LoadRecord<ColumnReference>(record).query_level + 1 != entry.level) return kOk;
+  }
+  if (!ChainAnswersFollowOuterValues(outer, entry.block)) return kOk;
+
+  entry.memo = std::unique_ptr<SubqueryMemo>(new (std::nothrow) SubqueryMemo());
+  return entry.memo != nullptr ? kOk : kOutOfMemory;
+}
+
+int32_t HostSubqueries::KeyOuterValues(ExprEvaluator& outer, Entry& entry) {
+  entry.memo->BeginKey();
+  for (const uint32_t handle : entry.outer_references) {
+    uint8_t* record = outer.OperandAt(handle);
+    if (record == nullptr) return kInvalidExpression;
+    const uint32_t preloaded = LoadRecord<ColumnReference>(record).preloaded;
+    StorePreloadedOffset(record, kNotPreloaded);
+    ValueCell value{};
+    const int32_t code = outer.GetRecordFieldValue(record, value);
+    StorePreloadedOffset(record, preloaded);
+    if (code != kOk) return code;
+    // A marker (the outer row not complete yet) leaves the run unkept.
+    if (value.type == ValueType::NoRow || value.type == ValueType::ForeignRow) value.type = ValueType::HexLiteral;
+    entry.memo->AddValue(value);
+    value.ReleaseBuffer();
+  }
   return kOk;
 }
 
@@ -70,6 +117,7 @@ int32_t HostSubqueries::Find(ExprEvaluator& outer, uint32_t block, Entry*& entry
     if (link == nullptr) return kInvalidExpression;
     at = LoadRecord<SetOperationLink>(link).right;
   }
+  if (int32_t code = OfferMemo(outer, *fresh); code != kOk) return code;
   try {
     fresh->saved_offsets.resize(fresh->outer_references.size());
     entries_.push_back(std::move(fresh));

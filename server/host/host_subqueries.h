@@ -8,12 +8,15 @@
 // outer row and preloaded for its references, then withdrawn (with the
 // check space they took) once its rows are copied out. Each sub-query keeps
 // its checker, result container and rows for the statement, reused from
-// run to run.
+// run to run. In a statement whose rows stay as they are while it runs,
+// a correlated sub-query whose answer follows from the outer values alone
+// keeps its answers by those values (subquery_memo.h).
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "server/host/block_rows_run.h"
+#include "server/host/subquery_memo.h"
 #include "server/sql/exec/subquery_rows.h"
 #include "server/sql/exec/subquery_runner.h"
 
@@ -26,6 +29,9 @@ class HostSubqueries final : public ISubqueryRunner {
   [[nodiscard]] int32_t RunSubquery(ExprEvaluator& outer, uint32_t block, SubqueryRows*& rows) override;
   // At statement end: every sub-query is forgotten.
   void Clear() { entries_.clear(); }
+  // Whether the statement's rows stay as they are while it runs (a
+  // SELECT), so that answers may be kept by outer values.
+  void SetRowsStay(bool stay) { rows_stay_ = stay; }
 
  private:
   struct Entry {
@@ -38,6 +44,8 @@ class HostSubqueries final : public ISubqueryRunner {
     std::vector<uint32_t> saved_offsets;
     BlockRowsRun blocks;
     SubqueryRows rows;
+    // Its answers by outer values; null where they may not be kept.
+    std::unique_ptr<SubqueryMemo> memo;
   };
 
   [[nodiscard]] int32_t Find(ExprEvaluator& outer, uint32_t block, Entry*& entry);
@@ -45,10 +53,15 @@ class HostSubqueries final : public ISubqueryRunner {
   // `pending` becomes the marker of an outer value not available yet.
   [[nodiscard]] int32_t PreloadOuter(ExprEvaluator& outer, Entry& entry, ValueType& pending);
   void WithdrawOuter(ExprEvaluator& outer, Entry& entry);
+  // A memo for a new entry whose answers follow from its outer values.
+  [[nodiscard]] int32_t OfferMemo(ExprEvaluator& outer, Entry& entry);
+  // The memo's key of the outer row's values.
+  [[nodiscard]] int32_t KeyOuterValues(ExprEvaluator& outer, Entry& entry);
   // The outer references of one block of the chain.
   [[nodiscard]] static int32_t NoteOuterReferences(ExprEvaluator& outer, const QueryBlock& block, Entry& entry);
 
   ISubqueryBlockRun& run_;
+  bool rows_stay_ = false;
   std::vector<std::unique_ptr<Entry>> entries_;
 };
 

@@ -292,6 +292,34 @@ TEST_F(Subqueries, CorrelatedOnesRunForHundredsOfOuterRows) {
   });
 }
 
+// A SELECT keeps a correlated sub-query's answers by the outer values it
+// read: rows with values met before take the kept answer. Only the same
+// values: text a case-blind collation calls equal is run again; and never
+// a sub-query whose answer may change from run to run (RAND, a variable
+// the statement assigns).
+TEST_F(Subqueries, CorrelatedOnesKeepAnswersOnlyWhereTheOuterValuesDecideThem) {
+  std::string insert = "INSERT INTO rep VALUES ";
+  for (int id = 1; id <= 200; ++id) {
+    insert += (id > 1 ? ",(" : "(") + std::to_string(id) + "," + std::to_string(id % 4) + ",'" +
+              (id % 2 == 0 ? "a" : "A") + "')";
+  }
+  for (const std::string& statement : {std::string("CREATE TABLE rep (id INT PRIMARY KEY, tid INT, v VARCHAR(4))"),
+                                       insert, std::string("CREATE TABLE one (x INT)"),
+                                       std::string("INSERT INTO one VALUES (1)"), std::string("SET @n = 0")}) {
+    ASSERT_EQ(Run(statement.c_str()), 0u) << statement << ": " << mysql_error(client_);
+  }
+  Check({
+      {"SELECT SUM((SELECT COUNT(*) FROM k WHERE k.tid = rep.tid)) FROM rep", "150", 0},
+      {"SELECT COUNT(*) FROM rep WHERE EXISTS (SELECT 1 FROM k WHERE k.tid = rep.tid AND k.v > 10)", "100", 0},
+      {"SELECT BINARY v, COUNT(*) FROM rep WHERE BINARY (SELECT CONCAT(rep.v, COUNT(*)) FROM e) = CONCAT(v, '0')"
+       " GROUP BY BINARY v ORDER BY BINARY v",
+       "A|100,a|100", 0},
+      {"SELECT COUNT(DISTINCT (SELECT RAND() + rep.tid FROM one)) FROM rep", "200", 0},
+      {"SELECT COUNT(DISTINCT n) FROM (SELECT (SELECT rep.tid * 1000 + @n FROM one) n, @n := @n + 1 w FROM rep) d",
+       "200", 0},
+  });
+}
+
 // An outer value longer than the first part of the statement's check
 // space (32 KB), and one of megabytes, is preloaded for the sub-query like
 // any other: a value above 32 KB answered 1037.

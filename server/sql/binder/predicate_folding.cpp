@@ -12,6 +12,7 @@
 #include "server/sql/exec/frozen_variable.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/front/expression_records.h"
+#include "core/parse/call_volatility.h"
 #include "core/parse/function_codes.h"
 
 namespace trelun {
@@ -19,35 +20,14 @@ namespace {
 
 constexpr uint8_t kOperandPredicate = 0;
 constexpr uint8_t kOperandCondNode = 1;
-constexpr uint8_t kSysdateSubCode = 1;  // of NOW's code
-constexpr uint8_t kLoadFile = 197;
 constexpr uint8_t kRowComma = 15;  // the comma of a row constructor
 constexpr uint8_t kParenthesis = 18;
 
-// Calls whose value is not fixed by their arguments for the statement.
+// Calls whose value is not fixed by their arguments for the statement,
+// and aggregates, whose value is the group's.
 bool ChangesBetweenCalls(uint8_t code, uint8_t sub_code) {
   using namespace function_code;
-  if (code >= kFirstAggregate && code <= kLastAggregate) return true;
-  if (code >= kGetLock && code <= kReleaseAllLocks) return true;
-  switch (code) {
-    case kNow:
-      return sub_code == kSysdateSubCode;
-    case kSequenceMark:
-    case kNextValue:
-    case kCurrentValue:
-    case kCheckChild:
-    case kConnectionId:
-    case kFoundRows:
-    case kRowCount:
-    case kLastInsertId:
-    case kUuid:
-    case kRand:
-    case kSleep:
-    case kLoadFile:
-      return true;
-    default:
-      return false;
-  }
+  return (code >= kFirstAggregate && code <= kLastAggregate) || AnswersAnewEachCall(code, sub_code);
 }
 
 }  // namespace

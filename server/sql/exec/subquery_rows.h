@@ -28,6 +28,9 @@ namespace trelun {
 
 class SubqueryRows {
  public:
+  // `text_block`: the size of the blocks the rows' texts are copied into.
+  explicit SubqueryRows(uint32_t text_block = 0x4000) : text_(text_block) {}
+
   // Forgets the rows of the last run (keeps the memory).
   void Clear();
   // Appends one row of `width` cells, their text copied. Every row of a
@@ -76,7 +79,7 @@ class SubqueryRows {
   [[nodiscard]] int32_t MakeSet();
 
   std::vector<ValueCell> cells_;
-  CTrelunBufferPool text_{0x4000};
+  CTrelunBufferPool text_;
   uint64_t count_ = 0;
   uint8_t width_ = 0;
   ValueType pending_ = ValueType::None;
