@@ -3,7 +3,9 @@
 // instance, against a loop probing a std::unordered_set of the same 1,000
 // values with the same 1,000,000 (the fair floor of the work), and against
 // the same question written as a join. The sub-query runs once for the
-// statement and every outer row probes its kept set. Then a derived table
+// statement and every outer row probes its kept set; the same as a
+// correlated EXISTS, its answers kept by outer value or run for each row.
+// Then a derived table
 // against the same query written without it, for a range and for one key.
 #include <mysql.h>
 
@@ -78,6 +80,20 @@ BENCHMARK(BM_InSubquery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 
 void BM_SameAsJoin(benchmark::State& state) { Query(state, "SELECT COUNT(*) FROM o JOIN i ON o.v = i.k"); }
 BENCHMARK(BM_SameAsJoin)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+
+// The same question as a correlated EXISTS: 1,000,000 outer rows of 2,000
+// values. The statement keeps the sub-query's answer by the outer value, so
+// it runs 2,000 times; with RAND() in it (a condition always true) it may
+// not keep them and runs for every outer row, as every statement did before.
+void BM_CorrelatedExists(benchmark::State& state) {
+  Query(state, "SELECT COUNT(*) FROM o WHERE EXISTS (SELECT 1 FROM i WHERE i.k = o.v)");
+}
+BENCHMARK(BM_CorrelatedExists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+
+void BM_CorrelatedExistsRunForEachRow(benchmark::State& state) {
+  Query(state, "SELECT COUNT(*) FROM o WHERE EXISTS (SELECT 1 FROM i WHERE i.k = o.v AND RAND() < 2)");
+}
+BENCHMARK(BM_CorrelatedExistsRunForEachRow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
 // The same count in the program itself: every outer value probes a set of
 // the inner values.
