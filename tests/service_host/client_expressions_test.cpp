@@ -161,6 +161,17 @@ TEST_F(ClientExpressions, FunctionWordsAreColumnNamesUnlessCalled) {
   });
 }
 
+// A call of a name that is no built-in function is a call of a stored
+// function, and none of that name exists: 1305 naming it in its database.
+TEST_F(ClientExpressions, CallsOfUnknownFunctionsNameTheFunctionThatDoesNotExist) {
+  for (const char* statement : {"SELECT no_such_function(1)", "SELECT 1 + shop.no_such_function(2)"}) {
+    SCOPED_TRACE(statement);
+    const Reply reply = Run(statement);
+    EXPECT_EQ(reply.error, 1305u);
+    EXPECT_NE(reply.message.find("FUNCTION shop.no_such_function does not exist"), std::string::npos) << reply.message;
+  }
+}
+
 TEST_F(ClientExpressions, HexadecimalAndBitLiteralsAreNumbersInNumberColumns) {
   ASSERT_EQ(Run("CREATE TABLE literal (id INT PRIMARY KEY, n INT, b BIGINT, d DOUBLE, t VARCHAR(8))").error, 0u);
   Check({

@@ -283,6 +283,8 @@ constexpr CodeRange kCodeRanges[] = {
     {kCheckGeneratedColumn, kCheckGeneratedColumn, 1235},
     // ROLLBACK TO or RELEASE of a savepoint the transaction does not have.
     {kSavepointDoesNotExist, kSavepointDoesNotExist, 1305},
+    // A call of a name that is no built-in function nor a stored one.
+    {kFunctionDoesNotExist, kFunctionDoesNotExist, 1305},
     // RENAME INDEX of a key the table does not have.
     {kRenameIndexNotFound, kRenameIndexNotFound, 1176},
     // FORCE, USE or IGNORE INDEX of a key the table does not have.

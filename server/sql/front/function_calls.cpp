@@ -1,6 +1,9 @@
 #include "server/sql/front/function_calls.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "core/common/result_codes.h"
 #include "core/parse/keyword_ids.h"
@@ -19,6 +22,7 @@
 #include "core/session/expression_class.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/expression_seams.h"
+#include "server/sql/front/parse_session.h"
 #include "server/sql/front/expression_steps.h"
 #include "core/parse/function_words.h"
 #include "server/sql/front/parse_sql.h"
@@ -358,6 +362,26 @@ int32_t FindClosingParen(const ExprParseState& state, int32_t index) {
 
 namespace {
 
+// FUNCTION db.name does not exist, as MySQL names the function: in the
+// current database.
+int32_t NoSuchFunction(ExprParseState& state, int32_t word) {
+  CParseSql& parser = *state.parser;
+  std::string name;
+  int32_t at = word;
+  if (word + 2 < TokenCount(state) && TokenId(state, word + 1) == token::kDot) {
+    // db.name(...): the database it names.
+    name.append(TokenWord(state, word), static_cast<size_t>(TokenLength(state, word))).append(".");
+    at = word + 2;
+  } else if (std::string_view database;
+             parser.session != nullptr && parser.session->CurrentDatabaseName(database) && !database.empty()) {
+    name.append(database).append(".");
+  }
+  name.append(TokenWord(state, at), static_cast<size_t>(TokenLength(state, at)));
+  std::snprintf(parser.messageArgument, sizeof parser.messageArgument, "%s", name.c_str());
+  if (parser.session != nullptr) parser.session->SetMessageText(parser.messageArgument);
+  return FailAt(state, kFunctionDoesNotExist, word);
+}
+
 int32_t ParseCallOfCode(ExprParseState& state, TokenRange& range, uint8_t code, uint8_t& resultKind) {
   const int32_t word = range.first;
   if (IsRejectedCode(code)) return FailAt(state, kInvalidFunctionType, word);
@@ -372,6 +396,9 @@ int32_t ParseCallOfCode(ExprParseState& state, TokenRange& range, uint8_t code, 
   if (code == function_code::kNameConst) return ParseNameConst(state, range, resultKind);
   if (code == kSequenceCode) return ParseSequenceValue(state, range, resultKind);
   if (code == function_code::kGroupConcat) return ParseGroupConcat(state, range, resultKind);
+  // No stored function can be made yet: a name no built-in function has
+  // names none.
+  if (code == kStoredFunctionCode) return NoSuchFunction(state, word);
   if (HasOwnSyntax(state, code, word)) return FailAt(state, kUnderDevelopment, word);
   if (code == function_code::kInsertedValue && (word + 2 >= TokenCount(state) ||
                                                 !NamesOneColumn(state, word + 2, FindClosingParen(state, word + 2)))) {
