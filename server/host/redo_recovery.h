@@ -9,9 +9,10 @@
 // transactions are applied again oldest first, a table TRUNCATE emptied
 // emptied again at its mark among them (the statements after the mark then
 // find the table as they did; those before it leave that table alone, as
-// the rows they changed may have come from work the log no longer holds). A statement that cannot be
-// taken back or applied, or a log that cannot be read, stops the start:
-// serving data that lacks acknowledged work is worse than not serving.
+// the rows they changed may have come from work the log no longer holds).
+// A statement that cannot be taken back or applied, or a log that cannot
+// be read, stops the start: serving data that lacks acknowledged work is
+// worse than not serving.
 #include <cstdint>
 #include <span>
 
