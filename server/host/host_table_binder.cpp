@@ -1,5 +1,7 @@
 #include "server/host/host_table_binder.h"
 
+#include <algorithm>
+
 #include "core/common/result_codes.h"
 #include "core/session/binder_records.h"
 #include "core/session/update_delete_records.h"
@@ -43,6 +45,9 @@ int32_t HostTableBinder::BindTableRef(CExecuteContext& context, uint8_t* table_n
   const DocumentView view(context.arena);
   BoundTableRef entry{};
   if (!view.Load(AsTableNode(table_node)->table_entry, entry) || entry.object_id <= 0) return kBadArgument;
+  if (std::find(passed_over_.begin(), passed_over_.end(), entry.object_id) != passed_over_.end()) {
+    return kTableNotFound;
+  }
   ObjectInfo* table = dictionary_.FindObjectByID(entry.object_id);
   if (table == nullptr) return kTableNotFound;
   const auto* file = static_cast<const IVirtualMemoryFile*>(table->m_pDataFile);

@@ -9,6 +9,7 @@
 // rebuilding an index from the write path (kUnderDevelopment). The
 // changed columns of an UPDATE are those its SET list assigns the table.
 #include <cstdint>
+#include <span>
 
 #include "server/storage/tablekinds/table_kind_services.h"
 
@@ -21,8 +22,12 @@ class HostTableBinder final : public ITableBinder {
   explicit HostTableBinder(CDictionaryManage& dictionary, ITableDataFile* cached_rows = nullptr)
       : dictionary_(dictionary), cached_rows_(cached_rows) {}
 
+  // The tables (object ids) a replay leaves alone: their rows went with a
+  // TRUNCATE logged later. Held, not copied: it outlives the binder.
+  void PassOver(std::span<const int32_t> object_ids) { passed_over_ = object_ids; }
+
   // kBadArgument for a node whose entry lies outside the statement or names
-  // no bound table; kTableNotFound when the table is gone.
+  // no bound table; kTableNotFound when the table is gone, or passed over.
   [[nodiscard]] int32_t BindTableRef(CExecuteContext& context, uint8_t* table_node) override;
   ITableDataFile* DataFile(CExecuteContext& context) override;
   void SetIndexModified(CExecuteContext& context, const IndexInfo& index) override;
@@ -34,6 +39,7 @@ class HostTableBinder final : public ITableBinder {
  private:
   CDictionaryManage& dictionary_;
   ITableDataFile* cached_rows_;
+  std::span<const int32_t> passed_over_;
 };
 
 }  // namespace trelun

@@ -35,14 +35,15 @@ RecoveryHoldRunner::RecoveryHoldRunner(RedoPlanRunner& runner, WriteBlocks write
   hold_after_ = HoldAfter(std::getenv(kHoldRecoveryVariable));
 }
 
-int32_t RecoveryHoldRunner::Run(std::span<const uint8_t> entry, RedoApplyKind kind) {
+int32_t RecoveryHoldRunner::Run(std::span<const uint8_t> entry, RedoApplyKind kind,
+                                std::span<const int32_t> emptied_later) {
   if (kind == RedoApplyKind::kApply && hold_after_ >= 0 && applied_ == hold_after_) {
     // What the passes changed so far reaches the disk first: the next
     // start meets the worst a kill here can leave.
     (void)write_blocks_(state_);
     Hold(std::getenv(kHoldRecoveryVariable));
   }
-  const int32_t code = runner_.Run(entry, kind);
+  const int32_t code = runner_.Run(entry, kind, emptied_later);
   if (kind == RedoApplyKind::kApply) ++applied_;
   return code;
 }

@@ -23,7 +23,8 @@ class RecoveryHoldRunner final : public RedoPlanRunner {
   using WriteBlocks = int32_t (*)(void* state);
   RecoveryHoldRunner(RedoPlanRunner& runner, WriteBlocks write_blocks, void* state);
 
-  [[nodiscard]] int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind) override;
+  [[nodiscard]] int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind,
+                            std::span<const int32_t> emptied_later) override;
   [[nodiscard]] int32_t EmptyTable(int32_t object_id) override;
   bool Ready() const override { return runner_.Ready(); }
 

@@ -4,8 +4,9 @@
 
 namespace trelun {
 
-int32_t LargeBlockWriteRunner::Run(std::span<const uint8_t> entry, RedoApplyKind kind) {
-  const int32_t code = runner_.Run(entry, kind);
+int32_t LargeBlockWriteRunner::Run(std::span<const uint8_t> entry, RedoApplyKind kind,
+                                   std::span<const int32_t> emptied_later) {
+  const int32_t code = runner_.Run(entry, kind, emptied_later);
   if (code != kOk || !changed_(state_)) return code;
   return write_(state_);
 }

@@ -28,7 +28,8 @@ class LargeBlockWriteRunner final : public RedoPlanRunner {
       : runner_(runner), changed_(changed_large_blocks), write_(write_blocks), state_(state) {}
 
   // The statement's result, else the write's failure.
-  [[nodiscard]] int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind) override;
+  [[nodiscard]] int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind,
+                            std::span<const int32_t> emptied_later) override;
   [[nodiscard]] int32_t EmptyTable(int32_t object_id) override;
   bool Ready() const override { return runner_.Ready(); }
 

@@ -44,7 +44,8 @@ int32_t RunRedoKind(IVirtualMemObject& handler, CExecuteContext& context, RedoAp
   return kBadArgument;
 }
 
-int32_t ExecuteRedoPlan(const RedoPlanParts& parts, std::span<const uint8_t> entry, RedoApplyKind kind) {
+int32_t ExecuteRedoPlan(const RedoPlanParts& parts, std::span<const uint8_t> entry, RedoApplyKind kind,
+                        std::span<const int32_t> passed_over) {
   if (parts.handlers == nullptr || parts.services == nullptr) return kNullArgument;
   std::vector<uint8_t> body;
   uint32_t length = 0;
@@ -64,6 +65,7 @@ int32_t ExecuteRedoPlan(const RedoPlanParts& parts, std::span<const uint8_t> ent
   if (parts.dictionary != nullptr) {
     data_file.emplace(parts.rows);
     tables.emplace(*parts.dictionary, &*data_file);
+    tables->PassOver(passed_over);
     replay.emplace(parts.rows, parts.system_file != nullptr
                                    ? reinterpret_cast<const SystemFileHeader*>(parts.system_file->header())
                                    : nullptr);

@@ -43,15 +43,18 @@ struct RedoPlanParts {
 [[nodiscard]] int32_t RunRedoKind(IVirtualMemObject& handler, CExecuteContext& context, RedoApplyKind kind);
 
 // 0, kRedoStatementDamaged, the handler selection's failure, or the
-// failure of the run or of the statement's end.
+// failure of the run or of the statement's end. The tables of
+// `passed_over` are left alone, as tables dropped since are (with a
+// dictionary only).
 [[nodiscard]] int32_t ExecuteRedoPlan(const RedoPlanParts& parts, std::span<const uint8_t> entry,
-                                      RedoApplyKind kind);
+                                      RedoApplyKind kind, std::span<const int32_t> passed_over = {});
 
 class HostRedoPlanRunner final : public RedoPlanRunner {
  public:
   explicit HostRedoPlanRunner(const RedoPlanParts& parts) : parts_(parts) {}
-  [[nodiscard]] int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind) override {
-    return ExecuteRedoPlan(parts_, entry, kind);
+  [[nodiscard]] int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind,
+                            std::span<const int32_t> emptied_later) override {
+    return ExecuteRedoPlan(parts_, entry, kind, emptied_later);
   }
   // kNullArgument without a dictionary and schema services.
   [[nodiscard]] int32_t EmptyTable(int32_t object_id) override;

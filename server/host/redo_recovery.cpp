@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "core/common/result_codes.h"
@@ -51,9 +53,38 @@ int32_t StatementFailed(const RedoPlanItem& item, RedoApplyKind kind, int32_t co
   return kRedoRecoveryFailed;
 }
 
-int32_t RunItem(const RedoPlanItem& item, RedoApplyKind kind, RedoPlanRunner& runner,
+// The last mark of each table a TRUNCATE emptied, and which of them lie
+// after a statement.
+class EmptiedMarks {
+ public:
+  explicit EmptiedMarks(const std::vector<RedoTableEmptied>& marks) {
+    for (const RedoTableEmptied& mark : marks) {
+      auto last = std::find_if(last_.begin(), last_.end(),
+                               [&](const RedoTableEmptied& seen) { return seen.object_id == mark.object_id; });
+      if (last == last_.end()) {
+        last_.push_back(mark);
+      } else {
+        last->sequence = std::max(last->sequence, mark.sequence);
+      }
+    }
+    later_.reserve(last_.size());  // After never grows it
+  }
+  std::span<const int32_t> After(uint64_t sequence) {
+    later_.clear();
+    for (const RedoTableEmptied& mark : last_) {
+      if (mark.sequence > sequence) later_.push_back(mark.object_id);
+    }
+    return later_;
+  }
+
+ private:
+  std::vector<RedoTableEmptied> last_;
+  std::vector<int32_t> later_;
+};
+
+int32_t RunItem(const RedoPlanItem& item, RedoApplyKind kind, RedoPlanRunner& runner, EmptiedMarks& marks,
                 int64_t* done) {
-  const int32_t code = runner.Run(item.bytes(), kind);
+  const int32_t code = runner.Run(item.bytes(), kind, marks.After(item.entry->sequence));
   if (code != kOk) return StatementFailed(item, kind, code);
   ++*done;
   platform::ReportServiceStartProgress();  // a long replay keeps the starter waiting
@@ -82,22 +113,24 @@ int32_t EmptyAtMark(const RedoTableEmptied& mark, RedoPlanRunner& runner, int64_
   return kOk;
 }
 
-int32_t RevertPass(const std::vector<RedoPlanItem>& items, RedoPlanRunner& runner, int64_t* done) {
+int32_t RevertPass(const std::vector<RedoPlanItem>& items, RedoPlanRunner& runner, EmptiedMarks& marks,
+                   int64_t* done) {
   for (const RedoPlanItem& item : items) {
-    if (const int32_t code = RunItem(item, RedoApplyKind::kRollback, runner, done); code != kOk) return code;
+    if (const int32_t code = RunItem(item, RedoApplyKind::kRollback, runner, marks, done); code != kOk) return code;
   }
   return kOk;
 }
 
 // The committed statements oldest first, each table mark in its place
 // among them.
-int32_t ApplyPass(const RedoRecoveryPlan& plan, RedoPlanRunner& runner, RedoRecoveryReport* report) {
+int32_t ApplyPass(const RedoRecoveryPlan& plan, RedoPlanRunner& runner, EmptiedMarks& marks,
+                  RedoRecoveryReport* report) {
   auto mark = plan.emptied.begin();
   for (const RedoPlanItem& item : plan.apply) {
     for (; mark != plan.emptied.end() && mark->sequence < item.entry->sequence; ++mark) {
       if (const int32_t code = EmptyAtMark(*mark, runner, &report->emptied); code != kOk) return code;
     }
-    if (const int32_t code = RunItem(item, RedoApplyKind::kApply, runner, &report->applied); code != kOk) {
+    if (const int32_t code = RunItem(item, RedoApplyKind::kApply, runner, marks, &report->applied); code != kOk) {
       return code;
     }
   }
@@ -161,13 +194,15 @@ int32_t RecoverByRedo(const RedoPoints& points, const RedoReadSetup& setup, Redo
     return kRedoRecoveryFailed;
   }
   std::vector<RedoPlanItem> back;
+  std::optional<EmptiedMarks> marks;
   try {
     back = NewestFirst(plan);
+    marks.emplace(plan.emptied);
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }
-  int32_t code = RevertPass(back, runner, &report->taken_back);
-  if (code == kOk) code = ApplyPass(plan, runner, report);
+  int32_t code = RevertPass(back, runner, *marks, &report->taken_back);
+  if (code == kOk) code = ApplyPass(plan, runner, *marks, report);
   Trace(kName, 0, kRecoveryDone,
         LocalText("重做日志恢复数据：回滚%lld条语句，重做%lld条语句，清空%lld个表（事务：已提交%lld，已回滚%lld，未结束%lld）",
                   "Recovered data by redoing the log: %lld statements taken back, %lld applied again, %lld tables "

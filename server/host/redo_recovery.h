@@ -7,11 +7,12 @@
 // the points, every logged statement is taken back newest first (blocks a
 // save wrote beyond the points included), and the statements of committed
 // transactions are applied again oldest first, a table TRUNCATE emptied
-// emptied again at its mark among them (the statements before the mark
-// then find the table as they first did, the rows and blocks they took
-// included, and those after it as they did). A statement that cannot be
-// taken back or applied, or a log that cannot be read, stops the start:
-// serving data that lacks acknowledged work is worse than not serving.
+// emptied again at its mark among them (the statements after the mark then
+// find the table as they did; those before it leave that table alone, as
+// the rows they changed may have come from work the log no longer holds).
+// A statement that cannot be taken back or applied, or a log that cannot
+// be read, stops the start: serving data that lacks acknowledged work is
+// worse than not serving.
 #include <cstdint>
 #include <span>
 
@@ -36,7 +37,12 @@ enum class RedoApplyKind : uint8_t {
 class RedoPlanRunner {
  public:
   virtual ~RedoPlanRunner() = default;
-  [[nodiscard]] virtual int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind) = 0;
+  // `emptied_later` names the tables a TRUNCATE logged after the statement
+  // empties again: what the statement did to them went with that TRUNCATE
+  // (its rows may be gone from the disk, and with them the rows it
+  // changed), so the run passes over them as over a table dropped since.
+  [[nodiscard]] virtual int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind,
+                                    std::span<const int32_t> emptied_later) = 0;
   // Empties the table with this id, its keys and counter as TRUNCATE does;
   // kTableNotFound for a table dropped since (nothing to empty, not
   // counted as emptied).

@@ -546,7 +546,13 @@ TEST_F(RandomChangesUnderKills, DISABLED_SchemaChangesAlongside) {
 // with 1003 (a table block the log's insert used found with the rows of a
 // table whose DROP was in flight); DROP TABLE now saves its records before
 // it gives its blocks back. (A DROP TABLE in flight no longer leaves the
-// table without its key: the start makes such a key again.)
+// table without its key: the start makes such a key again.) Its starts
+// after a kill of both services or of TrelunStorage once stopped, in about
+// half the runs, with 301000020 (replaying an UPDATE of d1: 1035): every
+// start opens a log group, so after a few kills d1's INSERT had left the
+// log while its UPDATE had not, and once its TRUNCATE was saved the UPDATE
+// found no rows; recovery now leaves a table alone in the statements
+// before a TRUNCATE of it.
 TEST_F(RandomChangesUnderKills, DISABLED_ManyKillsAfterLongerRuns) {
   schema_changes_ = true;
   KillRounds(45, 600);

@@ -245,6 +245,8 @@ class CMemoryFile : public CBaseMemoryDataFile, public IRowBlockFile, public ITa
   int32_t TakeNewBlock(int64_t stamp, int32_t size, int32_t n, CMemoryBlock** block, int64_t* entry);
   int32_t EnsureMapPage(int64_t stamp, int32_t page_number);
   int32_t ReleaseObjectBlocks(const Context& context, int32_t object_id, bool keep_entries);
+  // ReleaseObjectBlocks with the file lock held.
+  int32_t ReleaseEntries(const Context& context, int32_t object_id, bool keep_entries);
   // Table allocation and placement steps.
   TableTransSlot* HolderEntry(BlockContext& context) const;
   int32_t TakeObjectBlock(BlockContext& context, CBsonCellList* list, int32_t size, uint32_t* block_number,

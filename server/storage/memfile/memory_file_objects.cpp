@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/locks/session_lock_guard.h"
+#include "core/log/trace.h"
 #include "formats/layout_field.h"
 #include "formats/shared_stamp.h"
 #include "formats/system_file_flags.h"
@@ -55,6 +56,10 @@ int32_t CMemoryFile::TruncateObject(const Context& context, int32_t object_id) {
 int32_t CMemoryFile::ReleaseObjectBlocks(const Context& context, int32_t object_id, bool keep_entries) {
   if (header_ == nullptr) return kNullArgument;
   CSessionCriticalPtr lock(file_lock_, context.session);
+  return ReleaseEntries(context, object_id, keep_entries);
+}
+
+int32_t CMemoryFile::ReleaseEntries(const Context& context, int32_t object_id, bool keep_entries) {
   const ObjectEntries entries =
       FindEntries(base_, LAYOUT_LOAD(header_, MemoryFileHeader, directory_capacity), object_id);
   if (entries.main == nullptr) return kOk;
@@ -118,6 +123,18 @@ int32_t CMemoryFile::AddObject(const Context& context, int32_t object_id, uint8_
   if (header_ == nullptr || object_id == 0) return kNullArgument;
   CSessionCriticalPtr lock(file_lock_, context.session);
   const int32_t capacity = LAYOUT_LOAD(header_, MemoryFileHeader, directory_capacity);
+  // An object id is the catalogue's and names one table: an entry of it
+  // here already was left by a creation of the same id that a crash cut
+  // short (the id is handed out again after the restart). A second entry
+  // would give the table two sets of chains, of which a TRUNCATE or DROP
+  // would empty the leftover one and the next start bind either.
+  if (FindEntries(base_, capacity, object_id).main != nullptr) {
+    if (int32_t rc = ReleaseEntries(context, object_id, false); rc != kOk) return rc;
+    Trace("CMemoryFile::AddObject", 0, 110001011,
+          LocalText("对象(%d)已有目录项，为未完成的创建所留，已释放",
+                    "The directory held an entry of object %d, left by a creation that did not complete; it was freed"),
+          object_id);
+  }
   const int32_t count = LAYOUT_LOAD(header_, MemoryFileHeader, object_count);
   const int32_t width = kind == kObjectWithCompanion ? 2 : 1;
   if (count + width > capacity) return kObjectsInFileFull;

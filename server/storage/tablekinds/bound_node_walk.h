@@ -3,7 +3,9 @@
 // bound before it is visited. A statement replayed from the redo log may
 // name a table dropped after it ran: the drop was saved before it was
 // answered, and the table's rows went with it, so its node has nothing
-// left to take back or apply and is passed over.
+// left to take back or apply and is passed over. So is a node of a table a
+// TRUNCATE logged after the statement emptied (the binder answers it as
+// gone): its rows went with the TRUNCATE.
 #include "core/common/result_codes.h"
 #include "server/storage/tablekinds/common_mem_object.h"
 #include "server/storage/tablekinds/statement_access.h"

@@ -22,21 +22,28 @@ using testing::MemoryRedoSource;
 using testing::RedoGroupImage;
 
 // Records each statement run as "<kind>:<stamp>.<number>" and each table
-// emptied as "empty <id>"; the run given by `fail_at` (1-based) fails.
+// emptied as "empty <id>"; the run given by `fail_at` (1-based) fails. The
+// tables each run passes over: "<kind>:<stamp>.<number> <id> <id>...".
 class RecordingRunner final : public RedoPlanRunner {
  public:
   std::vector<std::string> runs;
+  std::vector<std::string> passed_over;
   size_t fail_at = 0;
   bool ready = true;
   int32_t gone = -1;  // the table that was dropped since
   bool Ready() const override { return ready; }
-  int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind) override {
+  int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind, std::span<const int32_t> emptied_later) override {
     formats::RedoRecordHead head{};
     EXPECT_GE(entry.size(), sizeof head);
     std::memcpy(&head, entry.data(), sizeof head);
     EXPECT_EQ(head.length, entry.size()) << "the whole entry is handed over";
     runs.push_back(std::to_string(static_cast<int>(kind)) + ":" + std::to_string(head.stamp) + "." +
                    std::to_string(head.value12));
+    if (!emptied_later.empty()) {
+      std::string line = runs.back();
+      for (const int32_t id : emptied_later) line += " " + std::to_string(id);
+      passed_over.push_back(line);
+    }
     return runs.size() == fail_at ? kDuplicateEntry : kOk;
   }
   int32_t EmptyTable(int32_t object_id) override {
@@ -153,6 +160,11 @@ TEST(RecoverByRedo, ATableTruncateEmptiedIsEmptiedAgainAtItsPlaceAmongTheStateme
                                "4:100.1", "empty 7", "4:200.1", "empty 65545", "4:300.1", "empty 11"}));  // again
   EXPECT_EQ(report.emptied, 3);
   EXPECT_EQ(report.applied, 3);
+  // A statement leaves alone, both ways, each table a later mark empties:
+  // the rows it changed went with that TRUNCATE, and may be gone from the
+  // disk with work the log no longer holds.
+  EXPECT_EQ(runner.passed_over, (Runs{"1:400.1 11", "1:300.1 11", "1:200.1 65545 11", "1:100.1 7 65545 11",
+                                      "4:100.1 7 65545 11", "4:200.1 65545 11", "4:300.1 11"}));
   // A table dropped since has nothing to empty: the start goes on, and the
   // count says what was emptied.
   {

@@ -22,7 +22,11 @@ TEST(HostTableBinder, ANodeBindsTheTableItsEntryNames) {
   testing::DictionaryStand stand;
   ObjectInfo* table = stand.Register(120, ObjectKind::Table, "orders", 0);
   ASSERT_NE(table, nullptr);
+  ASSERT_NE(stand.Register(122, ObjectKind::Table, "emptied", 0), nullptr);
   HostTableBinder binder(stand.dictionary);
+  // A replay leaves alone a table whose rows a later TRUNCATE emptied.
+  const int32_t emptied_later[] = {122, 7};
+  binder.PassOver(emptied_later);
 
   struct Case {
     const char* what;
@@ -33,6 +37,7 @@ TEST(HostTableBinder, ANodeBindsTheTableItsEntryNames) {
   const Case cases[] = {
       {"a bound table", 120, true, kOk},
       {"a table dropped since binding", 121, true, kTableNotFound},
+      {"a table a later TRUNCATE emptied", 122, true, kTableNotFound},
       {"an entry the binder did not bind", 0, true, kBadArgument},
       {"an entry outside the statement", 120, false, kBadArgument},
   };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -106,6 +107,53 @@ TEST_F(MemoryTableRows, AReopenedFileBindsItsTablesAndScansTheSameRows) {
   // New rows go on after the reopening.
   TableWriter& more = Writer(kTable, 2);
   EXPECT_FALSE(ids.count(InsertRow(more, RowText(5000))));
+}
+
+// A table's creation that a crash cut short leaves its directory entry and
+// its rows' blocks, unknown to the catalogue after the restart, which then
+// hands the same object id out again. The new table takes that entry over,
+// empty: a second entry of the id gave the table two sets of chains, and
+// its TRUNCATE (or DROP) emptied the leftover one while the table's own
+// rows stayed, to come back after the next restart.
+TEST_F(MemoryTableRows, ATableMadeAgainUnderTheIdOfAnInterruptedCreationTakesOverItsOneEntry) {
+  const auto entries_naming = [this](int32_t id) {
+    int count = 0;
+    const int32_t capacity = LAYOUT_LOAD(Header(), MemoryFileHeader, directory_capacity);
+    for (int32_t i = 0; i < capacity; ++i) {
+      count += LAYOUT_LOAD(Header() + DirectoryEntryOffset(i), ObjectDirectoryEntry, object_id) == id ? 1 : 0;
+    }
+    return count;
+  };
+  TableWriter& interrupted = Writer(kTable, 0);
+  for (int i = 0; i < 1500; ++i) InsertRow(interrupted, RowText(i));
+  End(interrupted);
+  std::vector<uint32_t> left = TableChain(kTable, false);
+  for (uint32_t n : TableChain(kTable, true)) left.push_back(n);
+  ASSERT_FALSE(left.empty());
+  // The restart: the catalogue no longer knows the table.
+  binder_.tables.erase(kTable);
+  Reopen();
+  ASSERT_EQ(Manager(kTable), nullptr);
+  binder_.tables[kTable] = Table(kTable).info;
+  ASSERT_EQ(AddTable(kTable), kOk);
+  EXPECT_EQ(entries_naming(kTable), 1);
+  EXPECT_EQ(LAYOUT_LOAD(Header(), MemoryFileHeader, object_count), 1);
+  EXPECT_TRUE(TableChain(kTable, false).empty());
+  EXPECT_TRUE(TableChain(kTable, true).empty());
+  const std::vector<uint32_t> recycled = RecycleChain();
+  for (uint32_t n : left) EXPECT_NE(std::find(recycled.begin(), recycled.end(), n), recycled.end()) << "block " << n;
+  TableWriter& reader = Writer(kTable, 1);
+  EXPECT_TRUE(Scan(reader).empty());
+  // The table's own rows, then its TRUNCATE: nothing of it after a restart.
+  TableWriter& writer = Writer(kTable, 2);
+  for (int i = 0; i < 3; ++i) InsertRow(writer, RowText(i));
+  End(writer);
+  ASSERT_EQ(file_->TruncateObject(StorageCallContext{kBaseStamp, nullptr, nullptr}, kTable), kOk);
+  Reopen();
+  ASSERT_NE(Manager(kTable), nullptr);
+  TableWriter& after = Writer(kTable, 3);
+  EXPECT_TRUE(Scan(after).empty());
+  EXPECT_EQ(entries_naming(kTable), 1);
 }
 
 TEST_F(MemoryTableRows, AScanOfAKilledSessionStopsAtTheNextBlock) {
