@@ -130,6 +130,26 @@ class BracketEnding final : public StatementEnding {
   bool finished_ = false;
 };
 
+// While an UPDATE or DELETE of its own runs that its caller runs again on
+// kStatementStampPassed, its row waits may let its stamp go as long as it
+// holds nothing under it: a waiter then keeps neither the checkpoint nor
+// the redo log from going on (waiting_stamp.h).
+class StampMayLapse {
+ public:
+  StampMayLapse(SessionInfo& session, const mysql::StatementToRun& statement) : session_(session) {
+    const StatementClass c = statement.statement_class;
+    const bool own = !TransactionControl::InTransaction(session) && session.login.autocommit != 0;
+    session_.stamp_may_lapse =
+        statement.runs_again_when_stamp_passed && own && (c == StatementClass::kUpdate || c == StatementClass::kDelete);
+  }
+  ~StampMayLapse() { session_.stamp_may_lapse = 0; }
+  StampMayLapse(const StampMayLapse&) = delete;
+  StampMayLapse& operator=(const StampMayLapse&) = delete;
+
+ private:
+  SessionInfo& session_;
+};
+
 // Where a statement that is only described would start its result.
 class NoResults final : public mysql::ResultSetStarter {
  public:
@@ -776,6 +796,7 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   }
   run.context.services = &services;
   if (int32_t code = OpenImplicitTransaction(run.record); code != kOk) return code;
+  const StampMayLapse lapse(run.record, run.text);
   StatementBracket bracket;
   if (int32_t code = transactions_.StartStatement(run.record, &bracket); code != kOk) return code;
   BracketEnding ending(transactions_, run.record, bracket);
