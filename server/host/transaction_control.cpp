@@ -242,10 +242,10 @@ int32_t TransactionControl::SettleStatement(SessionInfo& session, const Statemen
     return result;
   }
   if (result != kOk) {
-    // A statement that logged nothing leaves nothing to roll back in the
-    // log; its stamp may even lie below the checkpoint (a row wait let it
-    // go), where no redo may be written.
-    if (WroteRedo(session, bracket.stamp)) {
+    // A stamp a row wait let go may have been passed by the checkpoint
+    // meanwhile; nothing of the statement is in the log then, and no redo
+    // may go under the stamp any more.
+    if (WroteRedo(session, bracket.stamp) || parts_.stamps->UnmarkReadsOnly(&session.transaction, bracket.stamp)) {
       (void)parts_.log->WriteControl(kRedoRollback, kRollbackSubKindStatement, ResultValue(result), bracket.stamp, 0,
                                      nullptr);  // the statement's failure is the answer
     }

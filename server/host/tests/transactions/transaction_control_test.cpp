@@ -308,9 +308,8 @@ TEST_F(TransactionControlTest, AStatementSettlesByWhereItRunsAndHowItEnded) {
   const Case cases[] = {
       {"autocommit, success", false, kOk, kOk, kOk, kRedoCommit, 0, false, false, false},
       {"autocommit, failure", false, kDuplicateEntry, kOk, kDuplicateEntry, kRedoRollback, 1, false, false, false},
-      // Nothing of it is in the log to roll back.
-      {"autocommit, failure before its record", false, kLockWaitTimeout, kOk, kLockWaitTimeout, 0, 0, false, false,
-       false, false},
+      {"autocommit, failure before its record", false, kLockWaitTimeout, kOk, kLockWaitTimeout, kRedoRollback, 1,
+       false, false, false, false},
       {"autocommit, not durable", false, kOk, kServiceNotRunning, kServiceNotRunning, kRedoCommit, 0, true, false,
        false},
       {"transaction, success", true, kOk, kOk, kOk, 0, 0, false, false, true},
