@@ -40,6 +40,10 @@ class QueryWords {
   }
   int32_t MatchingClose(int32_t open, int32_t end) const { return MatchingCloseOf(*this, open, end); }
   int64_t Digits(int32_t i, int64_t most) const { return LeadingDigits(t_.words[i], t_.lengths[i], most); }
+  // Word i + 1 begins right where word i ends (N'x', not N 'x').
+  bool Adjoins(int32_t i) const {
+    return t_.Has(i) && t_.Has(i + 1) && t_.offsets[i] + static_cast<int64_t>(t_.lengths[i]) == t_.offsets[i + 1];
+  }
   std::string_view Text(int32_t i) const { return std::string_view(t_.words[i], t_.lengths[i]); }
   int32_t Fail(int32_t code, int32_t at) const { return p_.Fail(code, at); }
   CParseSql& Parser() const { return p_; }

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "core/common/result_codes.h"
+#include "core/parse/introducer_words.h"
 #include "core/parse/keyword_table.h"
 #include "core/session/expression_class.h"
 #include "core/session/query_records.h"
@@ -140,7 +141,10 @@ class SelectListReader {
     return end - first == 1 || (end - first == 3 && h_.W().Id(first + 1) == token::kDot);
   }
 
+  // Adjacent quoted strings, one value ('a' 'b' is 'ab'), also after an
+  // introducer (_latin1'a' 'b').
   bool AllQuotedLiterals(int32_t first, int32_t end) const {
+    if (uint8_t set = 0; IntroducerWordSet(h_.W().Text(first), set) != IntroducerSet::kNone) ++first;
     if (end - first < 2) return false;
     for (int32_t i = first; i < end; ++i) {
       if (h_.W().First(i) != '\'') return false;
@@ -184,6 +188,9 @@ class SelectListReader {
     for (const char* word : kNoAliasAfter) {
       if (w.Is(before, word)) return true;
     }
+    // An introducer's literal: _latin1 'x', N'x'.
+    if (uint8_t set = 0; IntroducerWordSet(w.Text(before), set) != IntroducerSet::kNone) return true;
+    if (w.Text(before).size() == 1 && w.Is(before, "N") && w.First(candidate) == '\'' && w.Adjoins(before)) return true;
     if (w.First(candidate) == '\'') {
       for (const char* word : kTypedLiteralWords) {
         if (w.Is(before, word)) return true;

@@ -180,5 +180,41 @@ TEST_F(LongValueLists, CaseOfThousandsOfBranchesAnswersAsWritten) {
   }
 }
 
+// Set operations of hundreds of operands, as report builders write them
+// (SELECT 1, 'a' UNION ALL SELECT 2, 'b' …): at the top, as a derived
+// table, in IN and EXISTS, beside operands that read a table, with ORDER BY
+// and LIMIT over the whole. The answers are MariaDB 10.11's.
+TEST_F(LongValueLists, UnionsOfHundredsOfOperandsAnswerWhole) {
+  const auto operands = [](int count, auto operand, const char* op = " UNION ALL ") { return ListOf(count, operand, op); };
+  const auto number = [](const char* form) {
+    return [form](int k) {
+      std::string text = form;
+      for (size_t at = text.find('#'); at != std::string::npos; at = text.find('#')) text.replace(at, 1, std::to_string(k));
+      return text;
+    };
+  };
+  const std::string top = operands(250, number("SELECT #"));
+  struct {
+    std::string statement;
+    std::string rows;
+  } cases[] = {
+      {top, ListOf(250, [](int k) { return std::to_string(k); })},
+      {"SELECT COUNT(*), SUM(x) FROM (" + operands(254, number("SELECT # AS x")) + ") d", "254|32131"},
+      {"SELECT COUNT(*), SUM(x) FROM (" + operands(200, number("SELECT # % 7 AS x"), " UNION ") + ") d", "7|21"},
+      {"SELECT COUNT(*) FROM t WHERE id IN (" + operands(150, number("SELECT 2 * #")) + ")", "150"},
+      {"SELECT COUNT(*) FROM t WHERE id < 100 AND EXISTS (SELECT 1 FROM DUAL WHERE t.id > 90 UNION ALL " +
+           operands(80, number("SELECT # FROM DUAL WHERE t.id = #")) + ")",
+       "89"},
+      {"SELECT SUM(x) FROM (" + operands(60, [](int k) { return "SELECT v AS x FROM t WHERE id = " + std::to_string(k % 5 + 1); }) +
+           " UNION ALL " + operands(100, number("SELECT #")) + ") d",
+       "5130"},
+      {operands(150, number("SELECT # AS x, 'r#' AS y")) + " ORDER BY x DESC LIMIT 2", "149|r149,148|r148"},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.statement.substr(0, 80));
+    EXPECT_EQ(Answer(one.statement), one.rows);
+  }
+}
+
 }  // namespace
 }  // namespace trelun::e2e

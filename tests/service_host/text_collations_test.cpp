@@ -297,5 +297,52 @@ TEST_F(TextCollations, CollateSuitsItsSetAndExplicitCollationsAgreeEverywhere) {
   EXPECT_EQ(Rows("SELECT id FROM m ORDER BY b COLLATE utf8mb4_bin = 'a' COLLATE utf8mb4_bin, id"), "2;1");
 }
 
+// Introducers give a literal their character set, wherever it stands:
+// _latin1 and _ascii (and the sets with keywords of their own), N'..',
+// before a quoted string, X'..', 0x.. and b'..', with COLLATE after them,
+// in the select list, WHERE and VALUES. The answers are MariaDB 10.11's; a
+// set MySQL knows and this server does not store is refused with 1115, a
+// name that is no set's stays a column.
+TEST_F(TextCollations, IntroducersGiveTheirLiteralsTheirSet) {
+  ASSERT_NO_FATAL_FAILURE(
+      Ok("CREATE TABLE m (id INT PRIMARY KEY, a VARCHAR(10), l VARCHAR(10) CHARACTER SET latin1) DEFAULT CHARSET=utf8mb4"));
+  const std::string e = kSmallE;
+  // The two bytes of é read as latin1 are two letters: Ã and ©.
+  const std::string latin1_e = "\xC3\x83\xC2\xA9";
+  ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO m VALUES (1, _latin1'" + e + "', _latin1'" + e + "'), (2, N'" + e +
+                             "', 'x'), (3, _latin1 0x41, _utf8mb4 b'01000010')"));
+  struct Case {
+    std::string query;
+    std::string rows;
+  } const answers[] = {
+      {"SELECT _latin1'abc', _latin1'" + e + "', _latin1'a' = 'A'", "abc," + latin1_e + ",1"},
+      {"SELECT _ascii'q', _utf8mb3'x', _gb2312'x', N'x', n'" + e + "', _utf8'x' COLLATE utf8_bin", "q,x,x,x," + e + ",x"},
+      {"SELECT _latin1 X'41', _latin1 0x41, _utf8mb4 b'01000001', _latin1 'x', _binary 0x4142, _latin1 b'1000011'",
+       "A,A,A,x,AB,C"},
+      {"SELECT _latin1'abc' COLLATE latin1_bin, _latin1'a' COLLATE latin1_bin = 'A', _latin1'a' COLLATE latin1_general_ci = 'A'",
+       "abc,0,1"},
+      {"SELECT _latin1'a' 'b', CONCAT(_latin1'a', N'b')", "ab,ab"},
+      {"SELECT id, a, l FROM m ORDER BY id", "1," + latin1_e + "," + latin1_e + ";2," + e + ",x;3,A,B"},
+      {"SELECT id FROM m WHERE l = _latin1'x' OR a = _latin1 0x41 ORDER BY id", "2;3"},
+      {"SELECT 1 FROM DUAL WHERE _utf8 0x41 = 'A' AND N'b' = 'B' AND _latin1'c' COLLATE latin1_bin = 'c'", "1"},
+      {"SELECT id FROM m WHERE a = N'" + e + "'", "2"},
+  };
+  for (const Case& c : answers) EXPECT_EQ(Rows(c.query), c.rows) << c.query;
+  struct Refusal {
+    const char* statement;
+    unsigned error;
+  } const refusals[] = {
+      {"SELECT _koi8r'x'", 1115},
+      {"SELECT _utf16'x', 1", 1115},
+      {"SELECT id FROM m WHERE a = _ucs2'x'", 1115},
+      {"SELECT _latin1'x' COLLATE utf8_bin", 1253},
+      {"SELECT _latin1'x' COLLATE nosuch", 1273},
+      {"SELECT _nosuch'x'", 1054},  // the column _nosuch, aliased 'x'
+      {"SELECT _latin1", 1054},
+      {"SELECT N 'x'", 1054},  // the column N, aliased 'x'
+  };
+  for (const Refusal& r : refusals) EXPECT_EQ(Run(r.statement).error, r.error) << r.statement;
+}
+
 }  // namespace
 }  // namespace trelun::e2e

@@ -1,3 +1,4 @@
+#include "server/sql/front/charset_introducer.h"
 #include "server/sql/front/condition_parser.h"
 
 #include <cstring>
@@ -177,6 +178,11 @@ class ConditionWalker : private RangeWalker {
       if (id == keyword::kBinary) s_.binary_flag = 1;
       binaryMarker_ = id == keyword::kBinary ? kIntroducerBinary : kIntroducerBinarySet;
       return kOk;
+    }
+    switch (ReadCharsetIntroducer(*s_.parser, *s_.tokens, g_, id, binaryMarker_)) {
+      case IntroducerWord::kKnown: return kOk;
+      case IntroducerWord::kUnknownSet: return Fail(kUnknownCharacterSet, g_);
+      case IntroducerWord::kNone: break;
     }
     return Operand();
   }

@@ -79,21 +79,26 @@ OperandRecord Head(uint8_t type, OperandKind kind, int32_t length) {
   return head;
 }
 
-// The literal's token in UTF-8 for the target column. The token list keeps
-// the client's bytes, so a range read twice is never converted twice.
+// The literal's token in UTF-8, the server's text: for a target column
+// from the connection's set, and wherever it stands from its introducer's
+// (`_latin1'é'` holds the two latin1 letters its two bytes name, as MySQL
+// reads it). The token list keeps the client's bytes, so a range read twice
+// is never converted twice.
 int32_t ConvertForTarget(Reader& r, LiteralToken& token) {
   ExprParseState& s = r.state;
   const TokenList& list = *s.tokens;
   token = LiteralToken{list.words[r.b], list.lengths[r.b], static_cast<uint8_t>(list.kinds[r.b])};
-  bool convert = false;
   const bool bytes = r.introducer == kIntroducerBinary || r.introducer == kIntroducerBinarySet;
+  const bool named_set = r.introducer != 0 && !bytes;
+  bool convert = named_set;
   if (s.target_type >= 249 && s.target_type <= 252) {
     convert = s.target_binary == 0 && !bytes;
   } else if (s.target_type == 253 || s.target_type == 254) {
     convert = !bytes;
   }
   if (!convert) return kOk;
-  return ConvertColumnLiteralCharset(r.Parser().Collation(), &token, &s.arena->ScratchPool());
+  const uint8_t source = named_set ? r.introducer : r.Parser().Collation();
+  return ConvertColumnLiteralCharset(source, &token, &s.arena->ScratchPool());
 }
 
 // The escape character of a LIKE pattern: "\" unless ESCAPE 'c' follows.
@@ -225,6 +230,22 @@ int32_t ReadHexNumber(Reader& r, uint32_t& offset) {
                       TokenWord(r.state, r.b), static_cast<uint32_t>(n), static_cast<uint32_t>(n) + 25, offset);
 }
 
+// The string of `bytes` bytes in `decoded` (one byte more, zero, for the
+// NUL), as X'..' writes it.
+int32_t WriteHexBytes(Reader& r, const uint8_t* decoded, size_t bytes, uint32_t& offset) {
+  AppendToken(r.state, r.b);
+  OperandRecord head = Head(static_cast<uint8_t>(ValueType::Varchar), OperandKind::kLiteral,
+                            static_cast<int32_t>(bytes) + 1);
+  head.introducer = kMarkNoIntroducer;
+  return WriteOperand(r.state, head, decoded, static_cast<uint32_t>(bytes) + 1, static_cast<uint32_t>(bytes) + 25,
+                      offset);
+}
+
+// Zeroed room for `bytes` bytes and their NUL.
+int32_t DecodedRoom(Reader& r, size_t bytes, uint8_t*& decoded) {
+  return r.state.arena->AllocTempBuffer(static_cast<uint32_t>(bytes) + 1, decoded, true) == kOk ? kOk : kOutOfMemory;
+}
+
 int32_t ReadHexString(Reader& r, uint32_t& offset) {
   const char* w = TokenWord(r.state, r.b);
   const int32_t n = TokenLength(r.state, r.b);
@@ -234,16 +255,42 @@ int32_t ReadHexString(Reader& r, uint32_t& offset) {
   }
   const auto bytes = static_cast<size_t>((n - 3) / 2);
   uint8_t* decoded = nullptr;
-  if (r.state.arena->AllocTempBuffer(static_cast<uint32_t>(bytes) + 1, decoded, true) != kOk) return kOutOfMemory;
+  if (int32_t code = DecodedRoom(r, bytes, decoded); code != kOk) return code;
   size_t count = 0;
   const std::string_view digits(w + 2, static_cast<size_t>(n - 3));
   if (HexToBinary(digits, decoded, bytes, &count) != kOk || count != bytes) return kBadArgument;
-  AppendToken(r.state, r.b);
-  OperandRecord head = Head(static_cast<uint8_t>(ValueType::Varchar), OperandKind::kLiteral,
-                            static_cast<int32_t>(bytes) + 1);
-  head.introducer = kMarkNoIntroducer;
-  return WriteOperand(r.state, head, decoded, static_cast<uint32_t>(bytes) + 1, static_cast<uint32_t>(bytes) + 25,
-                      offset);
+  return WriteHexBytes(r, decoded, bytes, offset);
+}
+
+int32_t DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// After an introducer, 0x.. and b'..' are strings of the bytes their digits
+// spell, as X'..' is (`_latin1 0x41` is 'A'); an odd first digit or bits
+// short of a byte fill the first byte from the right.
+int32_t ReadIntroducedDigits(Reader& r, bool bits, uint32_t& offset) {
+  const char* w = TokenWord(r.state, r.b);
+  const int32_t n = TokenLength(r.state, r.b);
+  const int32_t from = 2;  // after 0x, 0b or b'
+  const int32_t to = n > 0 && w[n - 1] == '\'' ? n - 1 : n;
+  const int32_t per_byte = bits ? 8 : 2;
+  const int32_t width = bits ? 1 : 4;
+  const int32_t digits = to - from;
+  if (digits <= 0) return r.Fail(kExpectedExpression, r.b);
+  const auto bytes = static_cast<size_t>((digits + per_byte - 1) / per_byte);
+  uint8_t* decoded = nullptr;
+  if (int32_t code = DecodedRoom(r, bytes, decoded); code != kOk) return code;
+  // Digit k (from the right) lands in byte bytes - 1 - k / per_byte.
+  for (int32_t k = 0; k < digits; ++k) {
+    const int32_t value = DigitValue(w[to - 1 - k]);
+    if (value < 0 || (bits && value > 1)) return r.Fail(kExpectedExpression, r.b);
+    decoded[bytes - 1 - static_cast<size_t>(k / per_byte)] |= static_cast<uint8_t>(value << (width * (k % per_byte)));
+  }
+  return WriteHexBytes(r, decoded, bytes, offset);
 }
 
 // The source text from token `from` to the end of token `to`, spacing kept.
@@ -509,8 +556,8 @@ int32_t ReadOperand(Reader& r, uint32_t& offset) {
       AppendToken(r.state, r.b);
       return WriteOperand(r.state, Head(static_cast<uint8_t>(ValueType::Null), OperandKind::kLiteral, 0), nullptr, 0,
                           25, offset);
-    case token::kBitLiteral: return ReadBitLiteral(r, offset);
-    case token::kHexNumber: return ReadHexNumber(r, offset);
+    case token::kBitLiteral: return r.introducer != 0 ? ReadIntroducedDigits(r, true, offset) : ReadBitLiteral(r, offset);
+    case token::kHexNumber: return r.introducer != 0 ? ReadIntroducedDigits(r, false, offset) : ReadHexNumber(r, offset);
     case token::kHexString: return ReadHexString(r, offset);
     case token::kAt: return ReadVariable(r, offset, false);
     case token::kQuestion: {

@@ -8,6 +8,7 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "server/sql/ddl_parser/database_statements.h"
+#include "server/sql/front/charset_introducer.h"
 #include "core/values/cell/value_cell.h"
 #include "server/sql/front/expression_seams.h"
 #include "server/sql/front/expression_steps.h"
@@ -26,11 +27,6 @@ namespace {
 constexpr uint8_t kIntroducerBinary = 9;
 // _binary'..': a literal of the binary set, as that set's number.
 constexpr uint8_t kIntroducerBinarySet = 63;
-// The other introducers name their set by its default collation's number.
-constexpr uint8_t kIntroducerUtf8 = 33;
-constexpr uint8_t kIntroducerUtf8mb4 = 45;
-constexpr uint8_t kIntroducerGbk = 28;
-constexpr uint8_t kIntroducerGb18030 = 248;
 
 // A BETWEEN step's count (unused by BETWEEN, which always takes three
 // operands) once its AND has been read: its upper bound is being read.
@@ -345,12 +341,16 @@ class Walker : private RangeWalker {
         s_.binary_flag = 1;
         introducer_ = id == keyword::kBinary ? kIntroducerBinary : kIntroducerBinarySet;
         return true;
-      case keyword::kUnderscoreUtf8: introducer_ = kIntroducerUtf8; return true;
-      case keyword::kUnderscoreUtf8mb4: introducer_ = kIntroducerUtf8mb4; return true;
-      case keyword::kUnderscoreGbk: introducer_ = kIntroducerGbk; return true;
-      case keyword::kUnderscoreGb18030: introducer_ = kIntroducerGb18030; return true;
-      default: return false;
+      default: break;
     }
+    switch (ReadCharsetIntroducer(*s_.parser, *s_.tokens, g_, id, introducer_)) {
+      case IntroducerWord::kKnown: return true;
+      case IntroducerWord::kUnknownSet:
+        code = Fail(kUnknownCharacterSet, g_);
+        return true;
+      case IntroducerWord::kNone: break;
+    }
+    return false;
   }
 
   int32_t Call(uint8_t code, bool known, bool& stop) {

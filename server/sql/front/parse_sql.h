@@ -175,6 +175,17 @@ class CParseSql {
   // While the query a SHOW statement stands for is parsed: the server's
   // own text, whose derived tables need no alias as a client's do.
   bool generatedText = false;
+  // While an operand of a set operation is read: the DUAL slot that the
+  // operands of that operation without FROM share (number 0 until the
+  // first makes it), for the blocks at `depth` only; null otherwise.
+  // `SELECT 1 UNION ALL SELECT 2 …` of hundreds of operands then needs one
+  // table number, not one each (a block's plan tells its tables apart by
+  // their numbers in a mask of 64).
+  struct SharedDual {
+    uint8_t number = 0;
+    uint8_t depth = 0;
+  };
+  SharedDual* operandDual = nullptr;
 
  private:
   friend class StatementEntry;

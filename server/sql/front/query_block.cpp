@@ -123,10 +123,19 @@ class BlockParser {
     return Dual();
   }
 
+  // The one row of SYS.DUAL. The operands of one set operation read it
+  // one after another, never one inside another: they share its slot.
   int32_t Dual() {
     uint8_t number = 0;
-    if (int32_t code = p_.CheckTableSlotRoom(); code != kOk) return code;
-    if (int32_t code = p_.AddTableSlot("SYS", "DUAL", kTableRefTable, number); code != kOk) return code;
+    CParseSql::SharedDual* shared = p_.operandDual;
+    if (shared != nullptr && shared->depth != p_.queryDepth) shared = nullptr;  // a block inside an operand
+    if (shared != nullptr && shared->number != 0) {
+      number = shared->number;
+    } else {
+      if (int32_t code = p_.CheckTableSlotRoom(); code != kOk) return code;
+      if (int32_t code = p_.AddTableSlot("SYS", "DUAL", kTableRefTable, number); code != kOk) return code;
+      if (shared != nullptr) shared->number = number;
+    }
     uint32_t ref = 0, name = 0, schema = 0;
     if (int32_t code = NewQueryRecord<TableRef>(p_, ref); code != kOk) return code;
     if (int32_t code = StoreQueryText(p_, "DUAL", 4, name); code != kOk) return code;

@@ -14,11 +14,17 @@ class ServerQueryHost : public ServerClauseHost {
   ServerQueryHost(CParseSql& parser, TokenList& tokens, const TokenRange& range)
       : ServerClauseHost(parser, tokens), range_(range) {}
 
-  [[nodiscard]] int32_t Block(int32_t first, int32_t end, bool consumed, bool, QueryOutputs& out) {
+  [[nodiscard]] int32_t Block(int32_t first, int32_t end, bool consumed, bool whole, QueryOutputs& out) {
     TokenRange block = range_;
     block.first = first;
     block.end = end;
-    return ParseQueryBlock(p_, t_, block, consumed, out);
+    // The operands are blocks one level deeper than the expression.
+    dual_.depth = static_cast<uint8_t>(p_.queryDepth + 1);
+    CParseSql::SharedDual* const outer = p_.operandDual;
+    p_.operandDual = whole ? nullptr : &dual_;
+    const int32_t code = ParseQueryBlock(p_, t_, block, consumed, out);
+    p_.operandDual = outer;
+    return code;
   }
   // A parenthesised query recurses on the stack: it is a level of nesting.
   [[nodiscard]] int32_t Nested(int32_t first, int32_t end, QueryOutputs& out) {
@@ -41,6 +47,7 @@ class ServerQueryHost : public ServerClauseHost {
 
  private:
   const TokenRange& range_;
+  CParseSql::SharedDual dual_;
 };
 
 }  // namespace

@@ -43,6 +43,8 @@ class QueryWords {
   // The ")" that closes the "(" at `open`, before `end`; -1 when none.
   int32_t MatchingClose(int32_t open, int32_t end) const { return MatchingCloseOf(*this, open, end); }
   int64_t Digits(int32_t i, int64_t most) const { return LeadingDigits(t_.words[i], t_.lengths[i], most); }
+  // Word i + 1 begins right where word i ends (N'x', not N 'x').
+  bool Adjoins(int32_t i) const { return i >= 0 && i + 1 < t_.count && t_.offsets[i] + t_.lengths[i] == t_.offsets[i + 1]; }
   std::string_view Text(int32_t i) const { return std::string_view(t_.words[i], static_cast<size_t>(t_.lengths[i])); }
   // Word i, when before `end` and the list's end, read as a name into `out`
   // (CParseSql::kNameBufferSize bytes); false for an operator or a name the
