@@ -14,7 +14,7 @@ namespace trelun {
 
 bool IdleRedoHolders::HoldsOldRedo(const SessionInfo& session, uint64_t written_end) {
   const RedoSpan& span = session.redo_span;
-  if (session.kind != kSessionMySql || session.open_transaction == 0) return false;
+  if (session.commands_guarded == 0 || session.open_transaction == 0) return false;
   if (!span.started || span.stamp != session.open_transaction || span.group_size <= 0) return false;
   return written_end - span.start >= static_cast<uint64_t>(span.group_size);
 }
@@ -26,7 +26,7 @@ int IdleRedoHolders::Step() {
   int rolled_back = 0;
   SessionWalk walk(sessions_);
   for (SessionInfo* at = walk.First(); at != nullptr; at = SessionWalk::Next(at)) {
-    if (at->kind != kSessionMySql) continue;
+    if (at->kind == kSessionSystem) continue;
     // A session running a command holds its guard: it is not idle.
     std::unique_lock<std::mutex> guard(at->command_guard, std::try_to_lock);
     if (!guard.owns_lock() || !HoldsOldRedo(*at, written_end)) continue;

@@ -91,6 +91,7 @@ class MemoryFileSave {
   bool force_;
   int64_t shadow_ = 0;  // D: map pages are read this far behind their offset
   bool newer_ = false;
+  bool wrote_blocks_ = false;
 };
 
 int32_t MemoryFileSave::Write(int64_t offset, const void* data, size_t size, int32_t code) {
@@ -206,6 +207,7 @@ int32_t MemoryFileSave::WriteBlockBytes(uint8_t* live, const uint8_t* bytes, int
     MarkBlockDirty(live);
     return 1;
   }
+  wrote_blocks_ = true;
   return 0;
 }
 
@@ -394,6 +396,7 @@ int32_t MemoryFileSave::Run(bool* newer_changes) {
     return 1;
   }
   const int32_t rc = data_file ? SaveDataFileBlocks() : SaveIndexFileBlocks();
+  if (rc == 0 && wrote_blocks_) HoldSaveForTest(kHoldMemorySave, entry_->path);
   if (rc != 0 || WriteHead() != 0 || WriteMapPages() != 0 || FlushFileHandle(entry_->read_write_file) != 0) {
     // The next pass must not take the file for unchanged.
     SetFlag(image_ + offsetof(MemoryFileHeader, changed), 1);
@@ -435,7 +438,7 @@ int32_t MemoryFileSave::SaveSystemFile(bool* newer_changes) {
     }
     wrote_blocks = true;
   }
-  if (wrote_blocks) HoldSaveForTest();
+  if (wrote_blocks) HoldSaveForTest(kHoldSystemSave);
   if (Write(0, head_.data(), static_cast<size_t>(kStampTablesBegin), 40002020) != 0 ||
       Write(kStampTablesEnd, head_.data() + kStampTablesEnd, static_cast<size_t>(kSystemHeaderSize - kStampTablesEnd),
             40002022) != 0 ||

@@ -39,25 +39,6 @@ constexpr int kRounds = 6;  // of the form CI runs
 // A writer's secondary-key values lie in their own range.
 constexpr long long kKeysPerWriter = 10000000;
 
-// Every row of a query, as texts ("NULL" for NULL).
-std::vector<std::vector<std::string>> Rows(MYSQL* client, const std::string& query, unsigned* error) {
-  std::vector<std::vector<std::string>> rows;
-  *error = 0;
-  if (mysql_query(client, query.c_str()) != 0) {
-    *error = mysql_errno(client);
-    return rows;
-  }
-  MYSQL_RES* result = mysql_store_result(client);
-  if (result == nullptr) return rows;
-  const unsigned columns = mysql_num_fields(result);
-  while (MYSQL_ROW row = mysql_fetch_row(result)) {
-    std::vector<std::string>& out = rows.emplace_back();
-    for (unsigned c = 0; c < columns; ++c) out.emplace_back(row[c] != nullptr ? row[c] : "NULL");
-  }
-  mysql_free_result(result);
-  return rows;
-}
-
 // One row of a writer: its secondary key and its text.
 struct RowState {
   long long v = 0;

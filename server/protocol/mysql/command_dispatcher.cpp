@@ -71,6 +71,10 @@ void LogCommandTiming(std::span<const uint8_t> payload, uint64_t start_ns, uint6
 void CommandDispatcher::Serve(MySqlConnection& connection) {
   CMySQLSession& session = connection.session();
   session.BeginLoggedIn();
+  {
+    const std::lock_guard<std::mutex> guard(session.record().command_guard);
+    session.record().commands_guarded = 1;
+  }
   if (hook_ != nullptr) hook_(session, hook_context_);
   const bool timing = connection.services().settings != nullptr && connection.services().settings->command_timing_log;
   std::vector<uint8_t> timed;

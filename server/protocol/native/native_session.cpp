@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
@@ -13,6 +14,12 @@ namespace {
 constexpr const char* kLogName = "CTCPServerProcess::Run";
 constexpr uint8_t kHighestMarker = 3;
 
+// The requests that begin, run in or end a transaction.
+bool WorksInTransaction(CommandKind kind) {
+  return kind == CommandKind::kBegin || kind == CommandKind::kCommit || kind == CommandKind::kRollback ||
+         kind == CommandKind::kUnbuilt;
+}
+
 }  // namespace
 
 PeerText::PeerText(const SessionInfo& record) {
@@ -23,9 +30,14 @@ NativeSession::NativeSession(NativeStream* stream, SessionInfo* record, const Na
     : stream_(stream), record_(record), services_(services), settings_(*services.settings) {
   last_request_end_ms_ = services_.clock->MonotonicMs();
   IdentifyPeer();
+  const std::lock_guard<std::mutex> guard(record_->command_guard);
+  record_->commands_guarded = 1;
 }
 
 NativeSession::~NativeSession() {
+  // Another thread may be ending the transaction of a session it found
+  // idle: the session's own end waits for it.
+  const std::lock_guard<std::mutex> guard(record_->command_guard);
   if (services_.transactions != nullptr && services_.transactions->HasTransaction(*record_)) {
     record_->native_command.store(kCommandRollback, std::memory_order_relaxed);
     if (const int32_t code = services_.transactions->Rollback(*record_); code != kOk) {
@@ -44,7 +56,11 @@ SessionEnd NativeSession::Run() {
     Header request;
     if (!ReceiveExact(&request, sizeof request)) return end_;
     receive_errors_ = 0;
+    // Between commands another thread may end the session's transaction
+    // (one left open holding the redo log); never while one runs.
+    std::unique_lock<std::mutex> guard(record_->command_guard);
     if (!Serve(request)) return end_;
+    guard.unlock();
     EndRequest();
   }
 }
@@ -107,6 +123,14 @@ bool NativeSession::Dispatch(const Header& request, const CommandTraits& traits)
   if (refused_body || forwarded) {
     if (!Skip(request.body_length)) return false;
     return Fail(request, kClientProtocolNotSupported);
+  }
+  if (record_->rolled_back_while_idle != 0 && WorksInTransaction(traits.kind)) {
+    // Its transaction was rolled back while it was idle: the client
+    // learns it once, from the next request that would work in it or end
+    // it, and starts again.
+    record_->rolled_back_while_idle = 0;
+    if (!Skip(request.body_length)) return false;
+    return Fail(request, kRolledBackHoldingRedoWhileIdle);
   }
   switch (traits.kind) {
     case CommandKind::kTest: return Test(request);

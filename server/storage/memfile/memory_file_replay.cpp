@@ -144,7 +144,10 @@ int32_t CMemoryFile::ReplayRecycled(BlockContext& context, CObjectManage& manage
         holder = services_.binder->ManagerOf(this, static_cast<int32_t>(owner), context.object_kind);
         if (holder == nullptr) holder = services_.binder->ManagerOf(this, static_cast<int32_t>(owner), 0);
       }
-      const int32_t removed = holder != nullptr && holder != &manager ? holder->UnlinkBlock(context.exec(), number)
+      // Off its former table altogether: that table must not find it among
+      // its blocks any more (a later replay there would take it as still its
+      // own, rows of this table and all).
+      const int32_t removed = holder != nullptr && holder != &manager ? holder->RemoveBlock(context.exec(), block)
                                                                       : kDataBlockOwnedElsewhere;
       if (removed != kOk) {
         Trace(kReplayName, 4, recycled_state ? 110222040 : 110222041,

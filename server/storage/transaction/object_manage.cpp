@@ -148,6 +148,8 @@ void CObjectManage::ClearBlockList() {
     delete node;
     node = next;
   }
+  for (BlockListNode* node : removed_) delete node;
+  removed_.clear();
   head_ = tail_ = cursor_ = nullptr;
   node_count_ = 0;
   next_candidate_ = 0;
@@ -430,7 +432,28 @@ int32_t CObjectManage::UnlinkBlock(CExecuteContext* context, int64_t block_numbe
 
 int32_t CObjectManage::RemoveBlock(CExecuteContext* context, CBaseBlock* block) {
   if (block == nullptr) return kDataBlockNumberNotFound;
-  return UnlinkBlock(context, block->GetBlockNumber());
+  BlockListNode* node = FindBlock(block->GetBlockNumber());
+  if (node == nullptr || file_lock_ == nullptr) return kDataBlockNumberNotFound;
+  CSessionCriticalPtr guard(*file_lock_, context != nullptr ? CoreOf(context->session) : nullptr);
+  try {
+    removed_.reserve(removed_.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  if (int32_t rc = Unlink(*node); rc != kOk) return rc;
+  // Off the list too; its own link stays, for a reader standing on it.
+  BlockListNode** link = &head_;
+  BlockListNode* before = nullptr;
+  while (*link != nullptr && *link != node) {
+    before = *link;
+    link = &(*link)->next;
+  }
+  if (*link == node) *link = node->next;
+  if (tail_ == node) tail_ = before;
+  (void)blocks_.Remove(node->block_number);  // present: found above
+  --node_count_;
+  removed_.push_back(node);
+  return kOk;
 }
 
 void CObjectManage::UpdateObjectCounters(CExecuteContext* context, int64_t add, int64_t subtract) {

@@ -10,6 +10,7 @@
 // empty-block chain in order; the insert cursor is the node of the last
 // block of the empty-block chain.
 #include <cstdint>
+#include <vector>
 
 #include "core/locks/lock_pair.h"
 #include "core/maps/map_ptr.h"
@@ -59,6 +60,8 @@ class CObjectManage : public CTableLockManage {
                          CLockQueueManage* queues) override;
   void ClearBlockList() override;
   void UpdateObjectCounters(CExecuteContext* context, int64_t add, int64_t subtract) override;
+  // As UnlinkBlock, and the block leaves the list and the map: it belongs
+  // to no table now, and HasBlock no longer finds it.
   [[nodiscard]] int32_t RemoveBlock(CExecuteContext* context, CBaseBlock* block) override;
   [[nodiscard]] int32_t UnlinkBlock(CExecuteContext* context, int64_t block_number) override;
   [[nodiscard]] int32_t MoveBlock(CExecuteContext* context, int64_t block_number, bool to_full,
@@ -114,6 +117,9 @@ class CObjectManage : public CTableLockManage {
   int64_t node_count_ = 0;
   int64_t next_candidate_ = 0;
   CMapPtr blocks_;
+  // Nodes of blocks that left the table: a reader walking the list may
+  // still stand on one, so they are freed with the list.
+  std::vector<BlockListNode*> removed_;
 };
 
 }  // namespace trelun

@@ -177,6 +177,10 @@ struct SessionInfo {
   // thread that takes it finds the session between commands and may end
   // its transaction: nothing of the session's can start meanwhile.
   std::mutex command_guard;
+  // Set under command_guard by a client session's command loop (MySQL or
+  // native), which holds the guard for each command it runs: only such a
+  // session is between commands when another thread takes the guard.
+  uint8_t commands_guarded = 0;
   // Set under command_guard when another thread rolled the open transaction
   // back because it held the redo log while idle; the session's next
   // statement answers that and lowers it.

@@ -2,6 +2,8 @@
 // status, and the failure path of a handler that throws.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "server/protocol/tests/native/native_rig.h"
 
 namespace trelun::native::testing {
@@ -150,6 +152,69 @@ TEST(NativeCommands, ExceptionInAHandlerIsAnsweredAndTheLoopGoesOn) {
   EXPECT_EQ(+replies[0].serial, 3);
   EXPECT_EQ(+replies[1].command, kOk);
   EXPECT_EQ(transactions.releases, 1);
+}
+
+// Whether another thread can take the session's command guard now.
+bool GuardFreeElsewhere(SessionInfo* record) {
+  bool taken = false;
+  std::thread([&] {
+    if (!record->command_guard.try_lock()) return;
+    taken = true;
+    record->command_guard.unlock();
+  }).join();
+  return taken;
+}
+
+// A transaction another thread rolls back while the session waits for its
+// client, as the server does to one holding the redo log other sessions
+// need: that thread finds the command guard held while a command runs and
+// free between commands; the next request that would work in the
+// transaction or end it answers the rollback, once (a probe does not take
+// it), and the requests after it run as before.
+TEST(NativeCommands, ATransactionRolledBackWhileIdleIsAnsweredOnce) {
+  FakeTransactions transactions;
+  NativeRig rig;
+  rig.transactions = &transactions;
+  rig.LogInFirst();
+  rig.stream.Push(Request(16, 3));  // BEGIN
+  rig.stream.Push(Request(0, 4));   // probe
+  rig.stream.Push(Request(17, 5));  // COMMIT: the rollback
+  rig.stream.Push(Request(17, 6));  // COMMIT: nothing to end
+  rig.stream.Push(Request(16, 7));  // BEGIN
+  rig.stream.Push(Request(18, 8));  // ROLLBACK
+  SessionInfo* record = rig.record;
+  bool rolled_back = false;
+  std::vector<bool> free_while_answering;
+  rig.stream.on_step_received = [&] {
+    if (!transactions.open || rolled_back) return;
+    // The request after BEGIN has arrived and is not served yet.
+    std::thread([&] {
+      const std::lock_guard<std::mutex> guard(record->command_guard);
+      transactions.open = false;
+      record->rolled_back_while_idle = 1;
+      rolled_back = true;
+    }).join();
+  };
+  auto login = rig.stream.responder;
+  rig.stream.responder = [&, login](const SentReply& reply, ScriptedStream& s) {
+    login(reply, s);
+    if (reply.header.serial >= 3) free_while_answering.push_back(GuardFreeElsewhere(record));
+  };
+  EXPECT_EQ(rig.Run(), SessionEnd::kPeerClosed);
+  EXPECT_TRUE(rolled_back);
+  const auto replies = AfterLogin(rig);
+  ASSERT_EQ(replies.size(), 6u);
+  const uint8_t kinds[] = {kOk, kOk, kFail, kOk, kOk, kOk};
+  const uint32_t values[] = {0, 0, static_cast<uint32_t>(kRolledBackHoldingRedoWhileIdle), 0, 0, 1};
+  for (size_t i = 0; i < replies.size(); ++i) {
+    EXPECT_EQ(+replies[i].serial, static_cast<int>(i + 3));
+    EXPECT_EQ(+replies[i].command, kinds[i]) << i;
+    EXPECT_EQ(+replies[i].value, values[i]) << i;
+  }
+  EXPECT_EQ(transactions.commits, 0);
+  EXPECT_EQ(transactions.rollbacks, 1);
+  EXPECT_EQ(record->rolled_back_while_idle, 0);
+  EXPECT_EQ(free_while_answering, std::vector<bool>(6, false));
 }
 
 TEST(NativeCommands, NodeSessionListNeedsAClusterLink) {

@@ -116,13 +116,18 @@ TEST_F(MemoryBlockReplay, ABlockAnotherTableHoldsIsTakenOnlyWithoutLiveRows) {
   const auto number = static_cast<uint32_t>(DataIDBlock(id));
   EXPECT_EQ(Replay(number, 262144, 2), kDataBlockHoldsLiveRows);
   EXPECT_EQ(TableChain(kNeighbour, true), std::vector<uint32_t>{number});
-  // Emptied of rows, it changes tables and lies on the new table's chain only.
+  // Emptied of rows, it changes tables and lies on the new table's chain
+  // only; its former table no longer lists it either (a later replay there
+  // would take it as still its own, with the new table's rows in it).
   CMemoryBlock* block = file_->GetBlock(number);
   block->InitBlock(kNeighbour);
   ASSERT_EQ(Replay(number, 262144, 2), kOk);
   EXPECT_TRUE(TableChain(kNeighbour, true).empty());
   EXPECT_EQ(TableChain(kTable, true), std::vector<uint32_t>{number});
   EXPECT_EQ(block->GetObjectId(), static_cast<uint32_t>(kTable));
+  EXPECT_FALSE(Manager(kNeighbour)->HasBlock(number, 0));
+  EXPECT_EQ(Manager(kNeighbour)->GetFirstBlock(), nullptr);
+  EXPECT_TRUE(Manager(kTable)->HasBlock(number, 0));
 }
 
 TEST_F(MemoryBlockReplay, ARecordedCompactionIsRepeatedIntoTheRecordedSpare) {
