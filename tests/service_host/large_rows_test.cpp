@@ -117,10 +117,11 @@ TEST_F(LargeRows, ValuesOfMegabytesAreStoredChangedAndSurviveARestartAndAKill) {
   ExpectRows({{1, {'k', 66000}}, {2, {'m', 200000}}, {3, {'n', 3000000}}});
   ASSERT_EQ(Run("UPDATE big SET t = REPEAT('p', 3000000) WHERE id = 2").error, 0u);
   ASSERT_EQ(Run("UPDATE big SET t = REPEAT('q', 200000) WHERE id = 3").error, 0u);
-  // A row above the largest block the cache has is refused, and nothing of
-  // it is kept.
+  // A row above the largest block the cache has is refused as a row too
+  // large, and nothing of it is kept.
   const ClientReply too_long = Run("INSERT INTO big VALUES (4, '" + std::string(9000000, 'x') + "')");
-  EXPECT_NE(too_long.error, 0u);
+  EXPECT_EQ(too_long.error, 1118u) << too_long.message;
+  EXPECT_NE(too_long.message.find("Row size too large"), std::string::npos) << too_long.message;
   ASSERT_EQ(Run("DELETE FROM big WHERE id = 1").error, 0u);
   std::vector<std::pair<int, std::pair<char, int>>> rows = {{2, {'p', 3000000}}, {3, {'q', 200000}}};
   ExpectRows(rows);
