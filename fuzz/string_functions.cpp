@@ -18,7 +18,7 @@
 #include "platform/utf.h"
 #include "server/sql/functions/argument_text.h"
 #include "server/sql/functions/call_function.h"
-#include "server/sql/functions/session_view.h"
+#include "server/sql/tests/functions/fake_session.h"
 #include "core/parse/function_codes.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
@@ -75,35 +75,20 @@ ValueCell Number(int64_t n, uint8_t kind) {
   return BigintCell(n);
 }
 
-// A session whose results are bounded at 1 MiB, so that the long results
-// the inputs ask for stay quick to make and check.
-class SmallPacketSession final : public SessionView {
- public:
-  static constexpr uint64_t kLargest = 1048576;
-  uint32_t ConnectionId() const override { return 1; }
-  std::string_view LoginUser() const override { return "fuzz"; }
-  std::string_view LoginHost() const override { return "localhost"; }
-  std::string_view AccountUser() const override { return "fuzz"; }
-  std::string_view AccountHostPattern() const override { return "%"; }
-  bool HasDatabase() const override { return false; }
-  std::string_view Database() const override { return {}; }
-  int64_t FoundRows() const override { return 0; }
-  int64_t RowCount() const override { return 0; }
-  int64_t LastInsertId() const override { return 0; }
-  void SetLastInsertId(int64_t) override {}
-  std::string_view VersionText() const override { return "5.7"; }
-  uint64_t LargestResultText() const override { return kLargest; }
-};
+// Results are bounded at 1 MiB, so that the long results the inputs ask
+// for stay quick to make and check.
+constexpr uint64_t kLargestResult = 1048576;
 
 int32_t Call(CTrelunBufferPool& pool, uint8_t code, std::vector<ValueCell>& args, ValueCell& result) {
-  static SmallPacketSession session;
+  static testing::FakeSession session;
+  session.largest_result_text = kLargestResult;
   const FunctionArgList list{static_cast<uint8_t>(args.size()), 0, 0, 0};
   return CallFunction(pool, &session, code, list, args.data(), result);
 }
 
 void CheckResult(const ValueCell& result) {
   if (result.type != ValueType::Varchar) return;
-  FUZZ_CHECK(result.length >= 1 && result.length - 1 <= SmallPacketSession::kLargest);
+  FUZZ_CHECK(result.length >= 1 && result.length - 1 <= kLargestResult);
 }
 
 void CheckInvariants(CTrelunBufferPool& pool, Texts& texts, std::string_view text, bool binary) {
