@@ -52,7 +52,8 @@ CacheAreas AreasOfRegion(const formats::CacheRegionView& region);
 // kLargestCachedBlock.
 constexpr bool IsCachedBlockSize(int64_t size) { return size > 0 && size <= kLargestCachedBlock && size % 16384 == 0; }
 
-// size bytes at offset lie in the block region or in the FIFO area.
+// size bytes at offset are one 16 KiB block of the block region, or lie in
+// the FIFO area.
 bool InBlockAreas(const CacheAreas& areas, int64_t offset, int64_t size);
 
 // The block a load slot targets lies in the block region or the FIFO area.
