@@ -18,6 +18,7 @@
 #include "platform/utf.h"
 #include "server/sql/functions/argument_text.h"
 #include "server/sql/functions/call_function.h"
+#include "server/sql/tests/functions/fake_session.h"
 #include "core/parse/function_codes.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
@@ -74,14 +75,20 @@ ValueCell Number(int64_t n, uint8_t kind) {
   return BigintCell(n);
 }
 
+// Results are bounded at 1 MiB, so that the long results the inputs ask
+// for stay quick to make and check.
+constexpr uint64_t kLargestResult = 1048576;
+
 int32_t Call(CTrelunBufferPool& pool, uint8_t code, std::vector<ValueCell>& args, ValueCell& result) {
+  static testing::FakeSession session;
+  session.largest_result_text = kLargestResult;
   const FunctionArgList list{static_cast<uint8_t>(args.size()), 0, 0, 0};
-  return CallFunction(pool, nullptr, code, list, args.data(), result);
+  return CallFunction(pool, &session, code, list, args.data(), result);
 }
 
 void CheckResult(const ValueCell& result) {
   if (result.type != ValueType::Varchar) return;
-  FUZZ_CHECK(result.length >= 1 && result.length - 1 <= kMaxResultText);
+  FUZZ_CHECK(result.length >= 1 && result.length - 1 <= kLargestResult);
 }
 
 void CheckInvariants(CTrelunBufferPool& pool, Texts& texts, std::string_view text, bool binary) {

@@ -180,6 +180,16 @@ FunctionWord FunctionWordOfToken(KeywordID id, const char* text, int32_t length)
   return FunctionWord{0, 0};
 }
 
+const char* FunctionWordText(uint8_t code, uint8_t sub_code) {
+  for (const WordRow& row : kWords) {
+    if (row.code == code && (row.sub_code == sub_code || !CallCarriesSubCode(code))) return row.word;
+  }
+  for (const WordRow& row : kNameWords) {
+    if (row.code == code && (row.sub_code == sub_code || !CallCarriesSubCode(code))) return row.word;
+  }
+  return "";
+}
+
 ArityRule ArityOf(uint8_t code) {
   for (const CodeRange& r : kArity) {
     if (code >= r.first && code <= r.last) return r.rule;

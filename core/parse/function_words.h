@@ -20,6 +20,10 @@ FunctionWord FunctionWordOf(KeywordID id);
 // function word that is no keyword: STD, SHA2, ANY_VALUE ...) by its text.
 FunctionWord FunctionWordOfToken(KeywordID id, const char* text, int32_t length);
 
+// The first word that names `code` (with `sub_code` where the word family
+// shares one code), in capitals, as messages name a function; "" for none.
+const char* FunctionWordText(uint8_t code, uint8_t sub_code);
+
 // Arity classes: 0 none or one, 1 one, 2 two, 3 three, 4 JSON rules,
 // 5 aggregates, 6 never acceptable, 7 variadic rules, 8 four, 9 three to
 // five. With `optional`, fewer arguments are accepted and the call is

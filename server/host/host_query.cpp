@@ -33,6 +33,7 @@
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
+#include "server/system/system_parameters.h"
 
 namespace trelun {
 namespace {
@@ -85,6 +86,7 @@ HostQuery::HostQuery(const HostQueryParts& parts)
       services_(parts.user_variables != nullptr ? parts.user_variables : &parts.session->core, &view_,
                 &FindTableObject, const_cast<CDictionaryManage*>(parts.dictionary)) {
   services_.SetSystemVariableSource(parts.session, parts.system_file);
+  view_.SetLargestResultText(static_cast<uint64_t>(MaxAllowedPacket(parts.system_file)));
   if (parts_.schema.dictionary != nullptr && parts_.schema.blocks != nullptr) view_.SetSequences(&parts_.schema);
   subqueries_.SetRowsStay(parts.rows_stay);
 }

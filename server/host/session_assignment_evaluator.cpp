@@ -11,6 +11,7 @@
 #include "server/host/query_target_rows.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
+#include "server/system/system_parameters.h"
 
 namespace trelun {
 
@@ -19,6 +20,7 @@ SessionAssignmentEvaluator::SessionAssignmentEvaluator(SessionInfo& session, con
                                                        CoreSessionContext* user_variables)
     : view_(session, stop), services_(user_variables != nullptr ? user_variables : &session.core, &view_) {
   services_.SetSystemVariableSource(&session, system_file);
+  view_.SetLargestResultText(static_cast<uint64_t>(MaxAllowedPacket(system_file)));
   evaluator_.services = &services_;
 }
 

@@ -97,6 +97,11 @@ int32_t GetParameterNumber(std::string_view name) {
   return 0;
 }
 
+int64_t MaxAllowedPacket(const SystemFileImage* image) {
+  const int32_t size = image != nullptr ? ReadParameterValue(image, kParamMaxAllowedPacket) : 0;
+  return size < kSmallestMaxAllowedPacket ? kDefaultMaxAllowedPacket : size;
+}
+
 int32_t ReadParameterValue(const SystemFileImage* image, int32_t n) {
   if (image == nullptr) {
     Trace("GetParameterValue", 0, kReadUnattachedCode,

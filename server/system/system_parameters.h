@@ -23,6 +23,7 @@ enum SystemParameter : int32_t {
   kParamTransactionLogicTimeout = 36,
   kParamBufferCacheSize = 44,
   kParamWaitTimeout = 51,
+  kParamMaxAllowedPacket = 53,
   kParamEventScheduler = 58,
   kParamDevelopMode = 59,
 };
@@ -43,6 +44,12 @@ int32_t GetParameterNumber(std::string_view name);
 // attached). 0 with a log line when there is no header or n is outside
 // 1 to 59, so callers that divide by a parameter must cope with 0.
 int32_t ReadParameterValue(const SystemFileImage* image, int32_t n);
+// max_allowed_packet: the largest packet and the longest text result a
+// statement may make. A parameter below the smallest the server takes
+// (1024, an instance made before it was kept) reads as the default.
+inline constexpr int64_t kDefaultMaxAllowedPacket = 0x2000000;
+inline constexpr int32_t kSmallestMaxAllowedPacket = 1024;
+int64_t MaxAllowedPacket(const SystemFileImage* image);
 // Stores the value, raises the header's change stamp to `stamp` and sets
 // its changed flag. kSystemParametersUnavailable without a header,
 // kInvalidSystemParameterName for n outside 1 to 59 (both logged).

@@ -27,7 +27,8 @@ bool MapEntryPosition(const formats::CacheRegionView& region, const std::byte* f
 }  // namespace
 
 bool InBlockAreas(const CacheAreas& areas, int64_t offset, int64_t size) {
-  return Inside(offset, size, areas.blocks_start, areas.blocks_end) ||
+  // The block region holds 16 KiB blocks only; larger ones are FIFO pieces.
+  return (size == formats::kCacheBlockSize && Inside(offset, size, areas.blocks_start, areas.blocks_end)) ||
          Inside(offset, size, areas.fifo_start, areas.fifo_end);
 }
 

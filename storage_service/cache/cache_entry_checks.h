@@ -19,7 +19,11 @@
 
 namespace trelun::storage_service {
 
-inline constexpr int32_t kLargestCachedBlock = 8388608;
+// The largest block an entry may name: rows of up to 1 GiB (the largest
+// max_allowed_packet) get blocks of their own size in the FIFO area, which
+// bounds them in practice; the checks beside this one confirm the block
+// lies inside that area.
+inline constexpr int32_t kLargestCachedBlock = 1073741824;
 // The copy area after the FIFO: 16 copy slots of 16384 bytes, then 32
 // list slots of 4096 bytes.
 inline constexpr int64_t kCopySlotBytes = 16384;
@@ -45,10 +49,11 @@ struct CacheAreas {
 CacheAreas AreasOfRegion(const formats::CacheRegionView& region);
 
 // A block size the cache can hold: a positive multiple of 16384, at most
-// 8 MiB.
+// kLargestCachedBlock.
 constexpr bool IsCachedBlockSize(int64_t size) { return size > 0 && size <= kLargestCachedBlock && size % 16384 == 0; }
 
-// size bytes at offset lie in the block region or in the FIFO area.
+// size bytes at offset are one 16 KiB block of the block region, or lie in
+// the FIFO area.
 bool InBlockAreas(const CacheAreas& areas, int64_t offset, int64_t size);
 
 // The block a load slot targets lies in the block region or the FIFO area.

@@ -185,7 +185,10 @@ WalkEnd PreloadWalk::ScanWindow(StorageFileEntry& entry, bool index_file, int64_
     const std::byte* block = buffer_.get() + p;
     const int32_t size = BYTE_LAYOUT_LOAD(block, BlockHeader, BlockSize);
     if (HasTag(block, kRowBlockTag) && IsCachedBlockSize(size)) {
-      if (size > length - p) break;  // examined whole at the start of the next window
+      // Examined whole at the start of the next window; a block longer than
+      // a whole window is never preloaded (only 16 KiB blocks are), and is
+      // passed over.
+      if (size > length - p && p > 0) break;
       const uint32_t number = BYTE_LAYOUT_LOAD(block, BlockHeader, BlockNumber);
       if (number > current.BlockNumber) {
         ++index_;
@@ -209,7 +212,7 @@ WalkEnd PreloadWalk::ScanWindow(StorageFileEntry& entry, bool index_file, int64_
     } else if (HasTag(block, formats::kMapBlockTag) || HasTag(block, extension_tag)) {
       p += kUnit;
     } else if (window + p == current.FilePosition && IsCachedBlockSize(current.Size)) {
-      if (current.Size > length - p) break;
+      if (current.Size > length - p && p > 0) break;
       p += current.Size;
       ++index_;
     } else {

@@ -57,11 +57,8 @@ enum ParameterNumber : int32_t {
   kParamConnectTimeout = 49,
   kParamUniqueChecks = 50,
   kParamPasswordLifetime = 52,
-  kParamMaxPacketSize = 53,
 };
 
-inline constexpr int64_t kDefaultMaxAllowedPacket = 0x2000000;
-inline constexpr int32_t kSmallestMaxPacket = 1024;
 
 // The cell refers to a zero-terminated copy of the text in the pool.
 int32_t SetPoolText(CTrelunBufferPool& pool, std::string_view text, ValueCell& cell) {
@@ -254,10 +251,7 @@ constexpr VariableEntry kVariables[] = {
        return Bigint(r, r.global ? (r.NegatedLowerCase() == 0 ? 1 : 0) : r.settings.table_name_case);
      }},
     {"max_allowed_packet",
-     [](VariableRead& r) {
-       const int32_t size = r.Parameter(kParamMaxPacketSize);
-       return Bigint(r, size < kSmallestMaxPacket ? kDefaultMaxAllowedPacket : size);
-     }},
+     [](VariableRead& r) { return Bigint(r, MaxAllowedPacket(&r.file)); }},
     {"max_connections", [](VariableRead& r) { return Bigint(r, r.Parameter(kParamServiceProcesses)); }},
     {"net_buffer_length", [](VariableRead& r) { return Bigint(r, 16384); }},
     {"net_read_timeout",

@@ -55,6 +55,9 @@ constexpr CodeRange kCodeRanges[] = {
     // A transaction whose redo would outgrow the log (rolled back), as a
     // transaction that outgrew its binary log cache.
     {kRedoTransactionTooLarge, kRedoTransactionTooLarge, 1197},
+    // A row whose block the cache can never hold, as a row too large for
+    // its table.
+    {kRowLargerThanCache, kRowLargerThanCache, 1118},
     // A transaction rolled back because it held the redo log while idle:
     // as a deadlock victim's, the client starts it again (1213 / 40001).
     {kRolledBackHoldingRedoWhileIdle, kRolledBackHoldingRedoWhileIdle, 1213},

@@ -21,6 +21,8 @@ class SessionRecordView final : public SessionView {
 
   // The named-lock table with this session as owner; null: none.
   void SetNamedLocks(const NamedLockAccess* locks) { named_locks_ = locks; }
+  // The longest text result (max_allowed_packet when the statement began).
+  void SetLargestResultText(uint64_t bytes) { largest_result_text_ = bytes; }
   // Where NEXTVAL takes its values (the schema services); null: none.
   void SetSequences(const SchemaServices* schema) { schema_ = schema; }
 
@@ -41,6 +43,7 @@ class SessionRecordView final : public SessionView {
   // When the session's command started (its record's stamp).
   int64_t StatementInstant() const override;
   const NamedLockAccess* NamedLocks() const override { return named_locks_; }
+  uint64_t LargestResultText() const override { return largest_result_text_; }
   // The kill mark the session table raises for KILL and KILL QUERY (and a
   // deadlock victim's), or the service going down.
   bool KillRequested() const override;
@@ -53,6 +56,7 @@ class SessionRecordView final : public SessionView {
   const ServiceStopFlags* stop_;
   const NamedLockAccess* named_locks_ = nullptr;
   const SchemaServices* schema_ = nullptr;
+  uint64_t largest_result_text_ = kDefaultMaxAllowedPacket;
 };
 
 }  // namespace trelun

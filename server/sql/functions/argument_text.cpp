@@ -1,9 +1,12 @@
 #include "server/sql/functions/argument_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
+#include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
+#include "core/parse/function_words.h"
 #include "core/dates/date_text.h"
 #include "core/values/cell/cell_views.h"
 #include "core/values/cell/fresh_cells.h"
@@ -16,6 +19,9 @@
 
 namespace trelun {
 namespace {
+
+// MySQL's number of the warning a result above max_allowed_packet raises.
+constexpr uint16_t kResultLargerThanPacketNumber = 1301;
 
 constexpr int kMaxBitWidth = 64;
 constexpr int kMaxFractionDigits = 6;
@@ -121,7 +127,10 @@ bool ReadArgumentDouble(const ValueCell& cell, CTrelunBufferPool& pool, double& 
 
 int32_t StartResultText(CTrelunBufferPool& pool, uint64_t size, bool binary, ValueCell& result, char*& text) {
   text = nullptr;
-  if (size > kMaxResultText) return NullResult(result);
+  if (size >= CTrelunBufferPool::kMaxRequest) {
+    ReplaceValue(result, NullCell());
+    return kOutOfMemory;
+  }
   text = static_cast<char*>(pool.Alloc(static_cast<uint32_t>(size + 1)));
   if (text == nullptr) {
     ReplaceValue(result, NullCell());
@@ -131,6 +140,36 @@ int32_t StartResultText(CTrelunBufferPool& pool, uint64_t size, bool binary, Val
   ReplaceValue(result, NullCell());
   result.SetStringRef(text, static_cast<uint32_t>(size + 1), binary ? kCollationBinary : 0);
   return kOk;
+}
+
+uint64_t ResultTextBound(const FunctionCall& call) {
+  return call.largest_text != 0 ? call.largest_text : kLargestFoldedText;
+}
+
+int32_t OverlongResult(const FunctionCall& call, ValueCell& result) {
+  if (call.largest_text == 0) return kInvalidFunctionType;
+  char name[32] = {};
+  const char* word = FunctionWordText(call.code, call.sub_code);
+  for (size_t i = 0; i + 1 < sizeof name && word[i] != '\0'; ++i) {
+    name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[i])));
+  }
+  RaiseCondition(ConditionLevel::kWarning, kResultLargerThanPacketNumber,
+                 "Result of %s() was larger than max_allowed_packet (%llu) - truncated", name,
+                 static_cast<unsigned long long>(call.largest_text));
+  return NullResult(result);
+}
+
+int32_t StartResultText(const FunctionCall& call, uint64_t size, bool binary, ValueCell& result, char*& text) {
+  text = nullptr;
+  if (!FitsResultText(call, size)) return OverlongResult(call, result);
+  return StartResultText(call.pool, size, binary, result, text);
+}
+
+int32_t SetResultText(const FunctionCall& call, std::string_view text, bool binary, ValueCell& result) {
+  char* place = nullptr;
+  const int32_t code = StartResultText(call, text.size(), binary, result, place);
+  if (place != nullptr && !text.empty()) std::memcpy(place, text.data(), text.size());
+  return code;
 }
 
 int32_t SetResultText(CTrelunBufferPool& pool, std::string_view text, bool binary, ValueCell& result) {

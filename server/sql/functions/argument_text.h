@@ -7,14 +7,16 @@
 #include <string_view>
 
 #include "core/memory/arena_pool.h"
+#include "server/sql/functions/function_call.h"
 #include "core/values/cell/value_cell.h"
 #include "core/values/conversions/value_accessors.h"
 
 namespace trelun {
 
-// The largest text result (MySQL 5.7's max_allowed_packet): a longer one is
-// NULL.
-inline constexpr uint64_t kMaxResultText = 4194304;
+// While a statement is folded, text results up to this size become part
+// of it; a longer one waits for run time, where the session's own bound
+// (its max_allowed_packet) applies.
+inline constexpr uint64_t kLargestFoldedText = 65536;
 
 // The text of an argument: a VARCHAR's bytes, a BLOB's, a hexadecimal or bit
 // literal's bytes, an ENUM or SET value's members, or the text form of a number, date or time (written into
@@ -43,15 +45,30 @@ struct ArgumentText {
 bool IsBinaryArgument(const ValueCell& cell);
 
 // Makes `result` a VARCHAR of `size` bytes (plus the NUL) in the pool and
-// gives its first byte in `text`; the caller writes the bytes. A size above
-// kMaxResultText gives NULL with kOk and `text` null; a pool that has no room
-// gives NULL with kOutOfMemory.
+// gives its first byte in `text`; the caller writes the bytes. A pool that
+// has no room gives NULL with kOutOfMemory. For internal texts of a known
+// small size (dates, numbers).
 [[nodiscard]] int32_t StartResultText(CTrelunBufferPool& pool, uint64_t size, bool binary, ValueCell& result,
                                       char*& text);
+// The same for a function's result, under the call's bound: a size above
+// it gives NULL and warning 1301 with kOk and `text` null; while folding,
+// a size above kLargestFoldedText gives kInvalidFunctionType (the call is
+// kept for run time).
+[[nodiscard]] int32_t StartResultText(const FunctionCall& call, uint64_t size, bool binary, ValueCell& result,
+                                      char*& text);
+// The call's bound (see above), and whether a text of `size` bytes is
+// within it.
+uint64_t ResultTextBound(const FunctionCall& call);
+inline bool FitsResultText(const FunctionCall& call, uint64_t size) { return size <= ResultTextBound(call); }
+// The refusal of a result above the call's bound: NULL and warning 1301
+// (kOk), or kInvalidFunctionType while folding.
+int32_t OverlongResult(const FunctionCall& call, ValueCell& result);
 
 // A VARCHAR result copied from `text` (a part of an argument, say), keeping
 // the binary mark.
 [[nodiscard]] int32_t SetResultText(CTrelunBufferPool& pool, std::string_view text, bool binary,
+                                    ValueCell& result);
+[[nodiscard]] int32_t SetResultText(const FunctionCall& call, std::string_view text, bool binary,
                                     ValueCell& result);
 
 // Copies text to `at` and returns the byte after it (an empty text copies

@@ -11,7 +11,7 @@ int32_t ToBase64Body(const FunctionCall& call, const ValueCell* args, ValueCell&
   if (!ReadArgumentText(args[0], call.pool, input)) return NullResult(result);
   char* text = nullptr;
   const size_t size = Base64EncodedSize(input.text.size());
-  const int32_t code = StartResultText(call.pool, size, false, result, text);
+  const int32_t code = StartResultText(call, size, false, result, text);
   if (text == nullptr) return code;
   Base64Encode(reinterpret_cast<const unsigned char*>(input.text.data()), input.text.size(), text);
   return code;
@@ -21,7 +21,7 @@ int32_t FromBase64Body(const FunctionCall& call, const ValueCell* args, ValueCel
   ArgumentText input;
   if (!ReadArgumentText(args[0], call.pool, input)) return NullResult(result);
   char* bytes = nullptr;
-  const int32_t code = StartResultText(call.pool, Base64DecodedBound(input.text.size()), true, result, bytes);
+  const int32_t code = StartResultText(call, Base64DecodedBound(input.text.size()), true, result, bytes);
   if (bytes == nullptr) return code;
   size_t size = 0;
   if (!Base64Decode(input.text.data(), input.text.size(), reinterpret_cast<unsigned char*>(bytes), size)) {

@@ -5,6 +5,7 @@
 #include "core/parse/function_codes.h"
 #include "server/sql/functions/function_results.h"
 #include "server/sql/functions/function_table.h"
+#include "server/sql/functions/session_view.h"
 
 namespace trelun {
 namespace {
@@ -54,6 +55,7 @@ int32_t CallFunction(CTrelunBufferPool& pool, SessionView* session, uint8_t code
   if (body == nullptr || DatePartSubCodeWrong(code, call)) return kInvalidFunctionType;
   if (IsLockCode(code) && LockArgumentsMissing(code, call.count, args)) return kBadArgument;
   FunctionCall context{pool, session, code, call.sub_code, call.count, call.case_flag, random};
+  context.largest_text = session != nullptr ? session->LargestResultText() : kDefaultMaxAllowedPacket;
   if (MeasuresColumnBytes(code)) {
     context.argument_charset = call.call_flag;
   } else if (!IsAggregateCode(code)) {

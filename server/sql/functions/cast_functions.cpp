@@ -301,7 +301,7 @@ int32_t CastToText(const FunctionCall& call, const ValueCell& value, const CastT
       text = converted;
     }
   }
-  return SetResultText(call.pool, text, bytes, result);
+  return SetResultText(call, text, bytes, result);
 }
 
 }  // namespace

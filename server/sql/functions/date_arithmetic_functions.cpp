@@ -251,7 +251,7 @@ int32_t IntervalBody(const FunctionCall& call, const ValueCell* args, ValueCell&
   if (!AmountText(args[0], call.pool, amount, type)) return NullResult(result);
   const size_t size = amount.text.size() + 3;
   char* text = nullptr;
-  const int32_t code = StartResultText(call.pool, size, false, result, text);
+  const int32_t code = StartResultText(call, size, false, result, text);
   if (code != kOk || text == nullptr) return code;
   text[0] = kIntervalMark;
   text[1] = static_cast<char>(unit);

@@ -308,7 +308,7 @@ int32_t GetFormatBody(const FunctionCall& call, const ValueCell* args, ValueCell
     const char* text = static_cast<ValueType>(type) == ValueType::Date   ? f.date
                        : static_cast<ValueType>(type) == ValueType::Time ? f.time
                                                                          : f.datetime;
-    return SetResultText(call.pool, text, false, result);
+    return SetResultText(call, text, false, result);
   }
   return NullResult(result);
 }

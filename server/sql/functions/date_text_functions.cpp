@@ -110,7 +110,7 @@ int32_t StrToDateBody(const FunctionCall& call, const ValueCell* args, ValueCell
       length += std::snprintf(out + length, sizeof out - static_cast<size_t>(length), ".%06d", f.microsecond);
     }
   }
-  return SetResultText(call.pool, std::string_view(out, static_cast<size_t>(length)), false, result);
+  return SetResultText(call, std::string_view(out, static_cast<size_t>(length)), false, result);
 }
 
 int32_t TimeFormatBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {

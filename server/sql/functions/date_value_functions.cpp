@@ -120,11 +120,11 @@ int32_t ToCharBody(const FunctionCall& call, const ValueCell* args, ValueCell& r
   }
   if (numeric_mask) return FormatNumberByPattern(x, format.text, call.pool, result);
   if (x.type == ValueType::Varchar) {
-    return format.text.empty() ? SetResultText(call.pool, TextOf(x), false, result) : NullResult(result);
+    return format.text.empty() ? SetResultText(call, TextOf(x), false, result) : NullResult(result);
   }
   ArgumentText plain;
   if (!ReadArgumentText(x, call.pool, plain)) return NullResult(result);
-  return SetResultText(call.pool, plain.text, false, result);
+  return SetResultText(call, plain.text, false, result);
 }
 
 }  // namespace trelun

@@ -35,6 +35,10 @@ struct FunctionCall {
   // collation's number) of the column the argument reads, whose bytes they
   // count and show; 0 for any other argument (its bytes as held, UTF-8).
   uint8_t argument_charset = 0;
+  // The longest text result (the session's max_allowed_packet): a longer
+  // one is NULL with warning 1301. 0 while folding, where a long result is
+  // left for run time to give under the session's own bound.
+  uint64_t largest_text = 0;
 };
 
 // Fills `result` from `args` (count cells, read only) and returns a result

@@ -13,7 +13,7 @@ namespace {
 // The plain text of a JSON string's quoted text.
 [[nodiscard]] int32_t SetUnquoted(const FunctionCall& call, const char* quoted, int32_t n, ValueCell& result) {
   char* out = nullptr;
-  if (const int32_t code = StartResultText(call.pool, static_cast<uint64_t>(n), false, result, out);
+  if (const int32_t code = StartResultText(call, static_cast<uint64_t>(n), false, result, out);
       code != kOk || out == nullptr) {
     return code;
   }
@@ -46,7 +46,7 @@ int32_t JsonUnquoteBody(const FunctionCall& call, const ValueCell* args, ValueCe
   if (IsMissing(v) || !ReadArgumentText(v, call.pool, text)) return NullResult(result);
   const std::string_view t = v.type == ValueType::Varchar ? TextBeforeNul(v) : text.text;
   const bool quoted = t.size() >= 2 && t.front() == '"' && t.back() == '"';
-  if (!quoted) return SetResultText(call.pool, t, false, result);
+  if (!quoted) return SetResultText(call, t, false, result);
   if (!v.IsJsonText()) {
     CMysqlJson document(call.pool);
     bool null = false;

@@ -102,7 +102,7 @@ int32_t RadixText(const FunctionCall& call, const ValueCell& n, int32_t from, in
   if (!in_range(from) || !in_range(to) || !ReadRadixArgument(call, n, from, value)) return NullResult(result);
   char text[kRadixWork];
   const int length = IntegerToTextRadix(value, to, text);
-  return SetResultText(call.pool, std::string_view(text, static_cast<size_t>(length)), false, result);
+  return SetResultText(call, std::string_view(text, static_cast<size_t>(length)), false, result);
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ int32_t FormatBody(const FunctionCall& call, const ValueCell* args, ValueCell& r
   const size_t length = PlainPlaces(call, args[0], static_cast<int>(places), plain);
   if (length == 0) return NullResult(result);
   char grouped[kFormatWork * 2];
-  return SetResultText(call.pool, std::string_view(grouped, Group(std::string_view(plain, length), grouped)), false,
+  return SetResultText(call, std::string_view(grouped, Group(std::string_view(plain, length), grouped)), false,
                        result);
 }
 
@@ -163,7 +163,7 @@ int32_t HexBody(const FunctionCall& call, const ValueCell* args, ValueCell& resu
     }
     char text[kRadixWork];
     const int length = IntegerToTextRadix(value, 16, text);
-    return SetResultText(call.pool, std::string_view(text, static_cast<size_t>(length)), false, result);
+    return SetResultText(call, std::string_view(text, static_cast<size_t>(length)), false, result);
   }
   ArgumentText s;
   if (!ReadArgumentText(x, call.pool, s)) return NullResult(result);
@@ -176,7 +176,7 @@ int32_t HexBody(const FunctionCall& call, const ValueCell* args, ValueCell& resu
     s.text = std::string_view(bytes, EncodeSingleByteText(s.text, set, bytes));
   }
   char* text = nullptr;
-  const int32_t code = StartResultText(call.pool, uint64_t{s.text.size()} * 2, false, result, text);
+  const int32_t code = StartResultText(call, uint64_t{s.text.size()} * 2, false, result, text);
   if (text == nullptr) return code;
   // BinaryToHex writes a NUL after the digits: the result has room for it.
   const int32_t written = BinaryToHex(s.text.data(), s.text.size(), text);
@@ -191,7 +191,7 @@ int32_t UnhexBody(const FunctionCall& call, const ValueCell* args, ValueCell& re
   }
   const size_t bytes = (s.text.size() + 1) / 2;
   char* text = nullptr;
-  const int32_t code = StartResultText(call.pool, bytes, true, result, text);
+  const int32_t code = StartResultText(call, bytes, true, result, text);
   if (text == nullptr) return code;
   // An odd count reads as if a 0 came first.
   size_t at = 0;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/common/result_codes.h"
+#include "server/system/system_parameters.h"
 
 namespace trelun {
 
@@ -43,6 +44,9 @@ class SessionView {
   // The named-lock table and this session as its owner; null where the
   // session takes no named locks (the lock functions then answer 4).
   virtual const NamedLockAccess* NamedLocks() const { return nullptr; }
+  // The longest text a string function may give (the server's
+  // max_allowed_packet): a longer result is NULL with a warning.
+  virtual uint64_t LargestResultText() const { return kDefaultMaxAllowedPacket; }
   // True once the session or its statement has been asked to stop (KILL):
   // long waits look at it between slices.
   virtual bool KillRequested() const { return false; }

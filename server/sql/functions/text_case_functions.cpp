@@ -10,9 +10,9 @@ namespace {
 int32_t ChangeCase(const FunctionCall& call, const ValueCell& argument, TextCase to, ValueCell& result) {
   ArgumentText s;
   if (!ReadArgumentText(argument, call.pool, s)) return NullResult(result);
-  if (s.binary) return SetResultText(call.pool, s.text, true, result);
+  if (s.binary) return SetResultText(call, s.text, true, result);
   char* text = nullptr;
-  const int32_t code = StartResultText(call.pool, CaseChangedSize(s.text, to), false, result, text);
+  const int32_t code = StartResultText(call, CaseChangedSize(s.text, to), false, result, text);
   if (text != nullptr) WriteCaseChanged(s.text, to, text);
   return code;
 }

@@ -10,8 +10,6 @@
 namespace trelun {
 namespace {
 
-// LPAD and RPAD take at most this many characters.
-constexpr int64_t kMaxPaddedCharacters = 1048576;
 constexpr char kCtrlZ = 26;
 
 // The joined size of args[first..count) with `separator` between them (NULLs
@@ -40,7 +38,7 @@ int32_t Join(const FunctionCall& call, const ValueCell* args, uint8_t first, con
   bool binary = separator != nullptr && separator->binary;
   if (!JoinedSize(call, args, first, between, separator != nullptr, size, binary)) return NullResult(result);
   char* text = nullptr;
-  const int32_t code = StartResultText(call.pool, size, binary, result, text);
+  const int32_t code = StartResultText(call, size, binary, result, text);
   if (text == nullptr) return code;
   bool any = false;
   for (uint8_t i = first; i < call.count; ++i) {
@@ -71,20 +69,23 @@ int32_t Pad(const FunctionCall& call, const ValueCell* args, bool left, ValueCel
   ArgumentText pad;
   int64_t n = 0;
   if (!ReadArgumentText(args[0], call.pool, s) || !ReadArgumentInteger(args[1], call.pool, n) ||
-      !ReadArgumentText(args[2], call.pool, pad) || n < 0 || n > kMaxPaddedCharacters) {
+      !ReadArgumentText(args[2], call.pool, pad) || n < 0) {
     return NullResult(result);
   }
+  // Every character takes a byte at least: a longer result is known
+  // before its size is worked out (which could overflow).
+  if (!FitsResultText(call, static_cast<uint64_t>(n))) return OverlongResult(call, result);
   const bool binary = s.binary || pad.binary;
   const auto wanted = static_cast<uint64_t>(n);
   const uint64_t characters = CharacterCount(s.text, s.binary);
   if (wanted <= characters) {
-    return SetResultText(call.pool, s.text.substr(0, CharacterOffset(s.text, wanted, s.binary)), binary, result);
+    return SetResultText(call, s.text.substr(0, CharacterOffset(s.text, wanted, s.binary)), binary, result);
   }
   if (pad.text.empty()) return NullResult(result);
   const uint64_t padding = wanted - characters;
   char* text = nullptr;
   const int32_t code =
-      StartResultText(call.pool, s.text.size() + PaddingBytes(pad.text, padding, pad.binary), binary, result, text);
+      StartResultText(call, s.text.size() + PaddingBytes(pad.text, padding, pad.binary), binary, result, text);
   if (text == nullptr) return code;
   if (left) text = WritePadding(text, pad.text, padding, pad.binary);
   text = AppendText(text, s.text);
@@ -115,9 +116,9 @@ int32_t RepeatBody(const FunctionCall& call, const ValueCell* args, ValueCell& r
   int64_t n = 0;
   if (!ReadArgumentText(args[0], call.pool, s) || !ReadArgumentInteger(args[1], call.pool, n)) return NullResult(result);
   const uint64_t count = n > 0 && !s.text.empty() ? static_cast<uint64_t>(n) : 0;
-  if (count > kMaxResultText / (s.text.empty() ? 1 : s.text.size())) return NullResult(result);
+  if (count > ResultTextBound(call) / (s.text.empty() ? 1 : s.text.size())) return OverlongResult(call, result);
   char* text = nullptr;
-  const int32_t code = StartResultText(call.pool, count * s.text.size(), s.binary, result, text);
+  const int32_t code = StartResultText(call, count * s.text.size(), s.binary, result, text);
   for (uint64_t i = 0; text != nullptr && i < count; ++i) text = AppendText(text, s.text);
   return code;
 }
@@ -127,7 +128,7 @@ int32_t SpaceBody(const FunctionCall& call, const ValueCell* args, ValueCell& re
   if (!ReadArgumentInteger(args[0], call.pool, n)) return NullResult(result);
   const uint64_t count = n > 0 ? static_cast<uint64_t>(n) : 0;
   char* text = nullptr;
-  const int32_t code = StartResultText(call.pool, count, false, result, text);
+  const int32_t code = StartResultText(call, count, false, result, text);
   if (text != nullptr) std::memset(text, ' ', count);
   return code;
 }
@@ -149,23 +150,24 @@ int32_t ReplaceBody(const FunctionCall& call, const ValueCell* args, ValueCell& 
   }
   // Nothing to look for leaves the text as it is, before the replacement
   // is read, as MySQL does: REPLACE('abc', '', NULL) is 'abc'.
-  if (from.text.empty() && s.text.size() <= kMaxResultText) {
-    return SetResultText(call.pool, s.text, s.binary || from.binary || args[2].type == ValueType::Blob, result);
+  if (from.text.empty()) {
+    return SetResultText(call, s.text, s.binary || from.binary || args[2].type == ValueType::Blob, result);
   }
   if (!ReadArgumentText(args[2], call.pool, to)) return NullResult(result);
   const bool binary = s.binary || from.binary || to.binary;
-  if (s.text.size() > kMaxResultText || from.text.size() > kMaxResultText || to.text.size() > kMaxResultText) {
-    return NullResult(result);
+  if (!FitsResultText(call, s.text.size()) || !FitsResultText(call, from.text.size()) ||
+      !FitsResultText(call, to.text.size())) {
+    return OverlongResult(call, result);
   }
   const auto length = [](std::string_view t) { return static_cast<int32_t>(t.size()); };
   int32_t size = 0;
   if (ReplaceSubstrings(s.text.data(), length(s.text), from.text.data(), length(from.text), to.text.data(),
                         length(to.text), nullptr, size) != kOk) {
-    return NullResult(result);
+    return OverlongResult(call, result);  // beyond 2 GiB
   }
-  if (size < 1) return SetResultText(call.pool, {}, binary, result);
+  if (size < 1) return SetResultText(call, {}, binary, result);
   char* text = nullptr;
-  const int32_t code = StartResultText(call.pool, static_cast<uint64_t>(size - 1), binary, result, text);
+  const int32_t code = StartResultText(call, static_cast<uint64_t>(size - 1), binary, result, text);
   if (text == nullptr) return code;
   if (ReplaceSubstrings(s.text.data(), length(s.text), from.text.data(), length(from.text), to.text.data(),
                         length(to.text), text, size) != kOk) {
@@ -181,7 +183,7 @@ int32_t ReverseBody(const FunctionCall& call, const ValueCell* args, ValueCell& 
   ArgumentText s;
   if (!ReadArgumentText(args[0], call.pool, s)) return NullResult(result);
   char* text = nullptr;
-  const int32_t code = StartResultText(call.pool, s.text.size(), s.binary, result, text);
+  const int32_t code = StartResultText(call, s.text.size(), s.binary, result, text);
   if (text == nullptr) return code;
   size_t end = s.text.size();
   for (size_t at = 0; at < s.text.size();) {
@@ -195,9 +197,9 @@ int32_t ReverseBody(const FunctionCall& call, const ValueCell* args, ValueCell& 
 
 int32_t QuoteBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
   ArgumentText s;
-  if (!ReadArgumentText(args[0], call.pool, s)) return SetResultText(call.pool, "NULL", false, result);
+  if (!ReadArgumentText(args[0], call.pool, s)) return SetResultText(call, "NULL", false, result);
   char* text = nullptr;
-  const int32_t code = StartResultText(call.pool, QuotedSize(s.text), s.binary, result, text);
+  const int32_t code = StartResultText(call, QuotedSize(s.text), s.binary, result, text);
   if (text == nullptr) return code;
   *text++ = '\'';
   for (char c : s.text) {

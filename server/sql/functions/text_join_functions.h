@@ -1,8 +1,8 @@
 #pragma once
 // Texts built from texts: CONCAT, CONCAT_WS, REPEAT, SPACE, LPAD, RPAD,
 // REPLACE, REVERSE and QUOTE. Every size is known, and checked against the
-// largest result (kMaxResultText, a longer result is NULL), before the pool
-// gives the bytes. A NULL argument gives NULL unless stated.
+// call's largest result (max_allowed_packet: a longer result is NULL with a
+// warning), before the pool gives the bytes. A NULL argument gives NULL unless stated.
 #include <cstdint>
 
 #include "server/sql/functions/function_call.h"

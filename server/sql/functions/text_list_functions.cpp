@@ -47,7 +47,7 @@ int32_t JoinWords(const FunctionCall& call, int count, std::string_view separato
     any = true;
   }
   char* text = nullptr;
-  const int32_t code = StartResultText(call.pool, size, binary, result, text);
+  const int32_t code = StartResultText(call, size, binary, result, text);
   if (text == nullptr) return code;
   any = false;
   for (int i = 0; i < count; ++i) {
@@ -85,7 +85,7 @@ int32_t EltBody(const FunctionCall& call, const ValueCell* args, ValueCell& resu
       !ReadArgumentText(args[n], call.pool, chosen)) {
     return NullResult(result);
   }
-  return SetResultText(call.pool, chosen.text, chosen.binary, result);
+  return SetResultText(call, chosen.text, chosen.binary, result);
 }
 
 namespace {
@@ -196,7 +196,7 @@ int32_t CharBody(const FunctionCall& call, const ValueCell* args, ValueCell& res
     size += bytes;
   }
   char* text = nullptr;
-  const int32_t code = StartResultText(call.pool, size, true, result, text);
+  const int32_t code = StartResultText(call, size, true, result, text);
   if (text == nullptr) return code;
   for (uint8_t i = 0; i < call.count; ++i) {
     for (int b = sizes[i] - 1; b >= 0; --b) *text++ = static_cast<char>(values[i] >> (8 * b));

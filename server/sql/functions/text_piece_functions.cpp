@@ -12,7 +12,7 @@ namespace {
 
 // Characters [first, first + count) of the first argument as the result.
 int32_t SetSpan(const FunctionCall& call, const ArgumentText& s, uint64_t first, uint64_t count, ValueCell& result) {
-  return SetResultText(call.pool, CharacterSpan(s.text, first, count, s.binary), s.binary, result);
+  return SetResultText(call, CharacterSpan(s.text, first, count, s.binary), s.binary, result);
 }
 
 // SUBSTRING's first character (0-based) for a position; false when the
@@ -57,7 +57,7 @@ int32_t SubstringBody(const FunctionCall& call, const ValueCell* args, ValueCell
   }
   uint64_t first = 0;
   if (length <= 0 || !StartCharacter(position, CharacterCount(s.text, s.binary), first)) {
-    return SetResultText(call.pool, {}, s.binary, result);
+    return SetResultText(call, {}, s.binary, result);
   }
   return SetSpan(call, s, first, static_cast<uint64_t>(length), result);
 }
@@ -87,7 +87,7 @@ int32_t SubstringIndexBody(const FunctionCall& call, const ValueCell* args, Valu
     return NullResult(result);
   }
   const bool binary = s.binary || delimiter.binary;
-  if (count == 0 || delimiter.text.empty() || s.text.size() > INT32_MAX) return SetResultText(call.pool, {}, binary, result);
+  if (count == 0 || delimiter.text.empty() || s.text.size() > INT32_MAX) return SetResultText(call, {}, binary, result);
   if (count > 0) {
     size_t end = s.text.size();
     int64_t seen = 0;
@@ -95,19 +95,19 @@ int32_t SubstringIndexBody(const FunctionCall& call, const ValueCell* args, Valu
       end = at;
       return ++seen == count;
     });
-    return SetResultText(call.pool, s.text.substr(0, seen == count ? end : s.text.size()), binary, result);
+    return SetResultText(call, s.text.substr(0, seen == count ? end : s.text.size()), binary, result);
   }
   const int64_t total = ForEachOccurrence(s.text, delimiter.text, [](size_t) { return false; });
   // After occurrence number total + count + 1 (1-based) from the left.
   const int64_t wanted = total + count + 1;
-  if (wanted < 1) return SetResultText(call.pool, s.text, binary, result);
+  if (wanted < 1) return SetResultText(call, s.text, binary, result);
   size_t begin = 0;
   int64_t seen = 0;
   ForEachOccurrence(s.text, delimiter.text, [&](size_t at) {
     begin = at + delimiter.text.size();
     return ++seen == wanted;
   });
-  return SetResultText(call.pool, s.text.substr(begin), binary, result);
+  return SetResultText(call, s.text.substr(begin), binary, result);
 }
 
 int32_t InsertBody(const FunctionCall& call, const ValueCell* args, ValueCell& result) {
@@ -121,13 +121,13 @@ int32_t InsertBody(const FunctionCall& call, const ValueCell* args, ValueCell& r
   }
   const bool binary = s.binary || inserted.binary;
   const uint64_t characters = CharacterCount(s.text, s.binary);
-  if (position < 1 || static_cast<uint64_t>(position) > characters) return SetResultText(call.pool, s.text, binary, result);
+  if (position < 1 || static_cast<uint64_t>(position) > characters) return SetResultText(call, s.text, binary, result);
   const size_t head = CharacterOffset(s.text, static_cast<uint64_t>(position - 1), s.binary);
   const std::string_view rest = s.text.substr(head);
   const size_t tail = length < 0 ? rest.size() : CharacterOffset(rest, static_cast<uint64_t>(length), s.binary);
   char* text = nullptr;
   const uint64_t size = head + inserted.text.size() + (rest.size() - tail);
-  const int32_t code = StartResultText(call.pool, size, binary, result, text);
+  const int32_t code = StartResultText(call, size, binary, result, text);
   if (text == nullptr) return code;
   AppendText(AppendText(AppendText(text, s.text.substr(0, head)), inserted.text), rest.substr(tail));
   return code;

@@ -25,7 +25,7 @@ std::string_view TrimText(std::string_view s, std::string_view remove, int64_t m
 int32_t TrimSpaces(const FunctionCall& call, const ValueCell& argument, int64_t mode, ValueCell& result) {
   ArgumentText s;
   if (!ReadArgumentText(argument, call.pool, s)) return NullResult(result);
-  return SetResultText(call.pool, TrimText(s.text, " ", mode), s.binary, result);
+  return SetResultText(call, TrimText(s.text, " ", mode), s.binary, result);
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ int32_t TrimBody(const FunctionCall& call, const ValueCell* args, ValueCell& res
   if (!ReadArgumentText(args[1], call.pool, remove) || !ReadArgumentText(args[2], call.pool, s)) {
     return NullResult(result);
   }
-  return SetResultText(call.pool, TrimText(s.text, remove.text, mode), s.binary || remove.binary, result);
+  return SetResultText(call, TrimText(s.text, remove.text, mode), s.binary || remove.binary, result);
 }
 
 }  // namespace trelun

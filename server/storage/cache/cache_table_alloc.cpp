@@ -49,11 +49,13 @@ int32_t CCacheTableFile::AllocFileBlock(BlockContext& context, CacheBlockGuard& 
                                         int32_t n, uint32_t* block_number, bool* recycled) {
   *block_number = 0;
   if (header_ == nullptr) return kNullArgument;
-  if (n > kLargestCachedTableBlock) {
+  if (!CacheCanHold(n)) {
     Trace(kAllocName, 0, 119004003,
-          LocalText("数据块大小%d超出缓存块大小，大块尚不支持", "A block of %d bytes is larger than the cache holds; large blocks are not built yet"),
+          LocalText("数据块大小%d超出缓存大数据块区能容纳的大小，请增加buffercachesize或降低LRUPercent",
+                    "A block of %d bytes is larger than the cache's large-block area can ever hold: increase "
+                    "buffercachesize or lower LRUPercent"),
           n);
-    return kCacheBlockSizeNotSupported;
+    return kRowLargerThanCache;
   }
   uint32_t number = 0;
   for (int32_t attempt = 0; number == 0; ++attempt) {
@@ -106,7 +108,11 @@ void CCacheTableFile::GiveBackNewBlock(BlockContext& context, CTableBlock& block
 // would otherwise fail every smaller request that takes it, for good.
 bool CCacheTableFile::FitsRequest(int32_t size, int32_t n) const {
   if (size < n) return false;
-  return size == n || services_.cache == nullptr || services_.cache->CanEverHoldBlock(size);
+  return size == n || CacheCanHold(size);
+}
+
+bool CCacheTableFile::CacheCanHold(int32_t size) const {
+  return services_.cache == nullptr || services_.cache->CanEverHoldBlock(size);
 }
 
 int32_t CCacheTableFile::TakeRecycled(BlockContext& context, CTableManage& manager, int32_t n, uint32_t* number) {

@@ -47,7 +47,7 @@ int32_t CCacheTableFile::ReplayBlockCell(BlockContext& context, CacheBlockGuard&
   const uint32_t number = cell.block_number;
   uint8_t operation = cell.state;
   if (number == 0 || cell.size <= 0) return kBadArgument;
-  if (cell.size > kLargestCachedTableBlock) return kCacheBlockSizeNotSupported;
+  if (!CacheCanHold(cell.size)) return kRowLargerThanCache;
   if (operation == kCompacted && !manager.HasBlock(number, 0)) {
     Trace(kReplayName, kReplayLevel, 119006001,
           LocalText("整理数据块(%d)时发现对应的数据库不是他的数据块，需要重新加入集群！",

@@ -65,9 +65,6 @@ struct CachedTableServices {
 
 // Table data blocks load as this node type.
 inline constexpr uint8_t kTableDataNodeType = 7;
-// The largest block the cache holds: blocks above one cache block are kept
-// as pieces of the cache's FIFO area.
-inline constexpr int32_t kLargestCachedTableBlock = 8388608;
 // ((n + 16) / 32 + 2) x 32: the room a row of n bytes asks a block for.
 constexpr int32_t RowRoomNeeded(int32_t n) { return ((n + 16) / 32 + 2) * 32; }
 // The size of a new block for a row that needs b bytes.
@@ -200,8 +197,9 @@ class CCacheTableFile final : public CBaseDataFile,
   // ---- Allocation ----
   // A new block of at least n bytes for the table, from a free chain or
   // appended, in the cache (pinned in `guard`), listed on the table's
-  // free-space chain: 0 with the number, 1000, 9027 (larger than the cache
-  // holds), 4, or the failure of the cache or the manager.
+  // free-space chain: 0 with the number, 1000, kRowLargerThanCache (a block
+  // the cache's large-block area can never hold), 4, or the failure of the
+  // cache or the manager.
   [[nodiscard]] int32_t AllocFileBlock(BlockContext& context, CacheBlockGuard& guard, CTableManage& manager,
                                        int32_t n, uint32_t* block_number, bool* recycled = nullptr);
 
@@ -410,6 +408,9 @@ class CCacheTableFile final : public CBaseDataFile,
   int32_t TakeRecycled(BlockContext& context, CTableManage& manager, int32_t n, uint32_t* number);
   // A freed block of `size` bytes may serve a request for n.
   bool FitsRequest(int32_t size, int32_t n) const;
+  // Whether the cache can ever hold a block of `size` bytes (true without
+  // a cache).
+  bool CacheCanHold(int32_t size) const;
   int32_t AppendBlock(BlockContext& context, CTableManage& manager, int32_t n, uint32_t* number);
   int32_t AppendMapBlock(SessionTransaction* session, int64_t stamp, uint32_t map_number, int32_t n);
   void GrowFile(int32_t n, bool* retry);

@@ -170,7 +170,12 @@ TEST_F(Drains, EntriesOutsideTheirAreasAreRefused) {
   } cases[] = {
       {"size 0", BlockEntry(21, 1, 0, 1078, block, PositionOf(1)), false},
       {"size not a block size", BlockEntry(21, 1, 10000, 1078, block, PositionOf(1)), true},
-      {"size above 8 MiB", BlockEntry(21, 1, 16777216, 1078, block, PositionOf(1)), false},
+      {"a block of 16 MiB in the block region", BlockEntry(21, 1, 16777216, 1078, block, PositionOf(1)), false},
+      {"two cache blocks in the block region", BlockEntry(21, 1, 2 * kUnit, 1078, block, PositionOf(1)), false},
+      {"a block larger than the FIFO area",
+       BlockEntry(21, 1, static_cast<int32_t>(areas.fifo_end - areas.fifo_start + kUnit), 1078, areas.fifo_start,
+                  PositionOf(1)),
+       false},
       {"in the header blocks", BlockEntry(21, 1, kUnit, 1078, kUnit, PositionOf(1)), false},
       {"across the block region's end", BlockEntry(21, 1, 2 * kUnit, 1078, areas.blocks_end - kUnit, PositionOf(1)),
        false},

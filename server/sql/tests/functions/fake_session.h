@@ -21,6 +21,7 @@ struct FakeSession final : SessionView {
   std::string version = "5.7.30-Trelun";
   const NamedLockAccess* named_locks = nullptr;
   int64_t statement_instant = 0;  // FILETIME ticks; 0: the clock
+  uint64_t largest_result_text = kDefaultMaxAllowedPacket;
   std::atomic<bool> kill_requested{false};
   mutable std::atomic<int> kill_looks{0};  // how often a wait looked at the mark
 
@@ -38,6 +39,7 @@ struct FakeSession final : SessionView {
   std::string_view VersionText() const override { return version; }
   const NamedLockAccess* NamedLocks() const override { return named_locks; }
   int64_t StatementInstant() const override { return statement_instant; }
+  uint64_t LargestResultText() const override { return largest_result_text; }
   bool KillRequested() const override {
     kill_looks.fetch_add(1);
     return kill_requested.load();

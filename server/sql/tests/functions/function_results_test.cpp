@@ -64,6 +64,8 @@ class FunctionResults : public testing::FunctionOracle {
  protected:
   FunctionResults() {
     session_.statement_instant = kStatementInstant;
+    // The table was recorded with MySQL 5.7's max_allowed_packet of 4 MiB.
+    session_.largest_result_text = 4194304;
     session_view_ = &session_;
   }
   testing::FakeSession session_;

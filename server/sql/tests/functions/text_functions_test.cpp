@@ -6,6 +6,8 @@
 
 #include "core/values/cell/fresh_cells.h"
 #include "core/parse/function_codes.h"
+#include "core/common/diagnostics_area.h"
+#include "server/sql/tests/functions/fake_session.h"
 #include "server/sql/tests/functions/function_oracle.h"
 
 namespace trelun {
@@ -93,7 +95,7 @@ TEST_F(TextFunctions, AgreeWithMysql) {
       {"REPEAT('ab', 3)", "ababab", kText},
       {"REPEAT('ab', 2.5)", "ababab", kText},
       {"REPEAT('ab', -1)", "", kText},
-      {"REPEAT('ab', 3000000)", "NULL", kNull},
+      {"REPEAT('ab', 20000000)", "NULL", kNull},
       {"REPEAT('', 3000000)", "", kText},
       {"REVERSE('héllo')", "olléh", kText},
       {"SUBSTRING_INDEX('a.b.c', '.', 2)", "a.b", kText},
@@ -117,31 +119,69 @@ TEST_F(TextFunctions, AgreeWithMysql) {
       {"QUOTE('a\\\\b')", "'a\\\\b'", kText},
       {"SPACE(3)", "   ", kText},
       {"SPACE(-3)", "", kText},
-      {"SPACE(4194305)", "NULL", kNull},
       {"MD5(X'616263')", "900150983cd24fb0d6963f7d28e17f72", kText},
   };
   Check(rows, std::size(rows));
 }
 
-// Text results stop at 4,194,304 bytes, LPAD and RPAD at 1,048,576
-// characters; the size is known before any memory is taken.
-TEST_F(TextFunctions, ResultsStopAtTheirCaps) {
+// Text results stop at the session's max_allowed_packet: a longer one is
+// NULL with warning 1301 naming the function and the bound. The size is
+// known before any memory is taken, also for counts near 2^63.
+TEST_F(TextFunctions, ResultsStopAtTheSessionsLargestPacket) {
+  testing::FakeSession session;
+  session.largest_result_text = 4194304;
+  session_view_ = &session;
   ValueCell value{};
   ASSERT_EQ(Evaluate("REPEAT('ab', 2097152)", value), 0);
   ASSERT_EQ(value.type, ValueType::Varchar);
   EXPECT_EQ(TextOf(value).size(), 4194304U);
   EXPECT_EQ(TextOf(value).substr(4194300), "abab");
-  EXPECT_EQ(Shown("REPEAT('ab', 2097153)"), "NULL:NULL");
-  EXPECT_EQ(Shown("REPEAT('x', 4611686018427387904)"), "NULL:NULL");
-  EXPECT_EQ(Shown("REPEAT('xy', 9223372036854775807)"), "NULL:NULL");
-  ASSERT_EQ(Evaluate("LPAD('a', 1048576, 'x')", value), 0);
+  ASSERT_EQ(Evaluate("LPAD('a', 4194304, 'x')", value), 0);
   ASSERT_EQ(value.type, ValueType::Varchar);
-  EXPECT_EQ(TextOf(value).size(), 1048576U);
+  EXPECT_EQ(TextOf(value).size(), 4194304U);
   EXPECT_EQ(TextOf(value).back(), 'a');
-  EXPECT_EQ(Shown("LPAD('a', 1048577, 'x')"), "NULL:NULL");
-  EXPECT_EQ(Shown("RPAD('a', 1048577, 'x')"), "NULL:NULL");
   ASSERT_EQ(Evaluate("SPACE(2000000)", value), 0);
   EXPECT_EQ(TextOf(value), std::string(2000000, ' '));
+  const struct {
+    const char* sql;
+    const char* name;
+  } overlong[] = {
+      {"REPEAT('ab', 2097153)", "repeat"},
+      {"REPEAT('x', 4611686018427387904)", "repeat"},
+      {"REPEAT('xy', 9223372036854775807)", "repeat"},
+      {"LPAD('a', 4194305, 'x')", "lpad"},
+      {"RPAD('a', 9223372036854775807, 'x')", "rpad"},
+      {"SPACE(4194305)", "space"},
+      {"CONCAT(REPEAT('a', 4194304), 'b')", "concat"},
+      {"REPLACE(REPEAT('a', 3000000), 'a', 'bb')", "replace"},
+  };
+  for (const auto& c : overlong) {
+    DiagnosticsArea area;
+    DiagnosticsScope scope(&area);
+    EXPECT_EQ(Shown(c.sql), "NULL:NULL") << c.sql;
+    ASSERT_EQ(area.kept(), 1U) << c.sql;
+    EXPECT_EQ(area.condition(0).code, 1301) << c.sql;
+    EXPECT_EQ(area.condition(0).Message(), std::string("Result of ") + c.name +
+                                               "() was larger than max_allowed_packet (4194304) - truncated")
+        << c.sql;
+  }
+  // A larger bound lets the same calls through.
+  session.largest_result_text = 33554432;
+  ASSERT_EQ(Evaluate("REPEAT('ab', 2097153)", value), 0);
+  EXPECT_EQ(TextOf(value).size(), 4194306U);
+  ASSERT_EQ(Evaluate("LPAD('a', 5000000, 'x')", value), 0);
+  EXPECT_EQ(TextOf(value).size(), 5000000U);
+}
+
+// Folding keeps a long text result for run time, where the session's own
+// bound applies, and folds a short one.
+TEST_F(TextFunctions, FoldingLeavesLongResultsForRunTime) {
+  ValueCell args[2] = {BytesCell(ValueType::Varchar, "ab", 3), IntCell(40000)};
+  ValueCell value{};
+  EXPECT_EQ(FoldFunctionCall(pool_, function_code::kRepeat, 0, args, 2, value), kInvalidFunctionType);
+  args[1] = IntCell(100);
+  ASSERT_EQ(FoldFunctionCall(pool_, function_code::kRepeat, 0, args, 2, value), kOk);
+  EXPECT_EQ(TextOf(value).size(), 200U);
 }
 
 // A text that holds a NUL or Ctrl-Z keeps it, and QUOTE escapes both.
