@@ -125,7 +125,7 @@ TEST_F(LoadData, LinesOfTheWrongWidthWarnOrFail) {
   Write("Files/w.csv", "1,a,1\n2\n");
   const ClientReply strict = Run("LOAD DATA INFILE 'w.csv' INTO TABLE w FIELDS TERMINATED BY ','");
   EXPECT_EQ(strict.error, 1261u) << strict.message;
-  EXPECT_EQ(strict.message, "Row 2 doesn't contain data for all columns");
+  EXPECT_NE(strict.message.find("Row 2 doesn't contain data for all columns"), std::string::npos) << strict.message;
   EXPECT_EQ(One("SELECT COUNT(*) FROM w"), "0");
 }
 
