@@ -26,8 +26,8 @@ struct ServerFileSettings {
   // Empty: no server-side file is read or written.
   std::string secure_file_priv;
   bool local_infile = true;
-  // The largest file a LOAD DATA takes.
-  uint64_t largest_file = uint64_t{1} << 32;
+  // The largest file a LOAD DATA takes (it is held whole while it loads).
+  uint64_t largest_file = uint64_t{1} << 30;
 };
 
 // The settings of this process: TRELUN_SECURE_FILE_PRIV (default the
