@@ -10,6 +10,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/text/sql_mode.h"
+#include "server/host/load_data_run.h"
 #include "core/session/admin_statement_records.h"
 #include "core/session/statement_records.h"
 #include "platform/clock.h"
@@ -552,6 +553,7 @@ int32_t HostStatementExecutor::RouteStatement(Statement& run) {
     case StatementClass::kFlush: return RunFlush(run);
     case StatementClass::kLockTables: return RunLockTables(run);
     case StatementClass::kAnalyze: return RunAnalyze(run);
+    case StatementClass::kLoadData: return RunLoad(run);
     case StatementClass::kAdministration:
     case StatementClass::kCreate:
     case StatementClass::kDrop: return RunSchemaChange(run);
@@ -990,6 +992,22 @@ int32_t HostStatementExecutor::RunAlterColumns(Statement& run) {
   parts.file_name = [this](uint8_t file_no) { return TablespaceName(runtime_, file_no); };
   // The statement's own arena is the nested statements' from here on.
   return RunTableCopy(parts, run.session, statement, &run.outcome);
+}
+
+int32_t HostStatementExecutor::RunLoad(Statement& run) {
+  LoadDataParts parts;
+  parts.nested = nested_;
+  parts.dictionary = &runtime_.dictionary();
+  parts.files = &ProcessFileSettings();
+  parts.holds_file_right = [&run] {
+    int32_t through = 0;
+    const uint32_t account = run.session.part().user_id;
+    return account != 0 && run.manage->accounts().CheckUserPrivilege(account, kPrivilegeFile, &through);
+  };
+  parts.begin = [this](SessionInfo& record) { return transactions_.Begin(record); };
+  parts.commit = [this](SessionInfo& record) { return transactions_.Commit(record); };
+  parts.rollback = [this](SessionInfo& record) { (void)transactions_.Rollback(record, 0); };
+  return RunLoadData(parts, run.session, run.text.text, &run.outcome);
 }
 
 int32_t HostStatementExecutor::FillNewTable(Statement& run, const TableFill& fill) {

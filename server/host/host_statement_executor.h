@@ -100,6 +100,8 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   [[nodiscard]] int32_t RunFlush(Statement& run);
   [[nodiscard]] int32_t RunLockTables(Statement& run);
   [[nodiscard]] int32_t RunAnalyze(Statement& run);
+  // LOAD DATA [LOCAL] INFILE (load_data_run.h).
+  [[nodiscard]] int32_t RunLoad(Statement& run);
   // The LOCK TABLES of this and other sessions against the bound statement.
   [[nodiscard]] int32_t PassTableLocks(Statement& run, TableLockGate& gate, bool changes);
   [[nodiscard]] int32_t PassTableLocks(Statement& run, TableLockGate& gate, std::span<const UsedTable> tables);

@@ -75,6 +75,17 @@ constexpr CodeRange kCodeRanges[] = {
     {kUnknownCommand, kUnknownCommand, 1047},
     // Faults of the packet layer, and the commands' own refusals.
     {kPacketTooLarge, kPacketTooLarge, 1153},
+    // LOAD DATA and INTO OUTFILE: files and their refusals.
+    {kLoadFileNotFound, kLoadFileNotFound, 29},
+    {kSecureFilePriv, kSecureFilePriv, 1290},
+    {kLocalInfileRefused, kLocalInfileRefused, 1148},
+    {kLocalFileTooLarge, kLocalFileTooLarge, 1153},
+    {kLoadFormatNotSupported, kLoadFormatNotSupported, 1235},
+    {kOutfileExists, kOutfileExists, 1086},
+    {kOutfileWriteFailed, kOutfileWriteFailed, 3},
+    {kLoadFileStatementSyntaxError, kLoadFileStatementSyntaxError, 1064},
+    {kLoadRowMissingFields, kLoadRowMissingFields, 1261},
+    {kLoadRowTruncated, kLoadRowTruncated, 1262},
     {kPacketsOutOfOrder, kPacketsOutOfOrder, 1156},
     {kUncompressFailed, kUncompressFailed, 1157},
     {kUnknownThreadId, kUnknownThreadId, 1094},

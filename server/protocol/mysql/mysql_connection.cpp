@@ -363,6 +363,20 @@ IoStatus MySqlConnection::ReadCommand(std::span<const uint8_t>* payload) {
   return status;
 }
 
+IoStatus MySqlConnection::ReadInCommand(std::span<const uint8_t>* payload) {
+  const ConnectionBounds& bounds = services_.settings->bounds;
+  const ReadDeadline deadline{platform::MonotonicMs() + bounds.idle_ms, bounds.stall_ms, kNoDeadline};
+  const IoStatus status = reader_.Read(deadline, services_.settings->max_allowed_packet, sequence_, payload);
+  sequence_ = reader_.next_sequence();
+  if (status != IoStatus::kOk) {
+    EndAfterReadFault(status, kPacketTooLarge);
+    return status;
+  }
+  login_.bytes_received += payload->size() + kPacketHeaderSize;
+  CountUp(ServerStatus().bytes_received, payload->size() + kPacketHeaderSize);
+  return status;
+}
+
 IoStatus MySqlConnection::SendOk(const OkFields& fields) {
   BuildOkPayload(fields, login_.capabilities, &scratch_);
   return SendPayload(scratch_);

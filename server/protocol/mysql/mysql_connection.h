@@ -98,6 +98,10 @@ class MySqlConnection {
   // refused (too large, out of order, a malformed frame, stalled) is
   // answered with the reason first.
   [[nodiscard]] IoStatus ReadCommand(std::span<const uint8_t>* payload);
+  // Within a command: the client's next packet (a LOCAL INFILE file's
+  // piece), numbered as the exchange goes; the same deadlines as a
+  // command's packets.
+  [[nodiscard]] IoStatus ReadInCommand(std::span<const uint8_t>* payload);
   [[nodiscard]] IoStatus SendOk(const OkFields& fields);
   [[nodiscard]] IoStatus SendError(int32_t code, std::string_view argument = {}, std::string_view suffix = {});
   [[nodiscard]] IoStatus SendEof(uint16_t warnings, uint16_t status);

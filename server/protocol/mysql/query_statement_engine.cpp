@@ -241,6 +241,7 @@ int32_t QueryStatementEngine::RunOnce(CMySQLSession& session, const StatementToR
     run->result_sent = code == kOk && !drops_rows;
     if (run->result_started) connection.set_sequence(sequence);
   }
+  if (outcome.packets_exchanged) run->result_started = true;
   run->affected_rows = outcome.affected_rows;
   run->info.assign(outcome.Info());
   // The OK packet's LAST_INSERT_ID is the session's part of the statement.

@@ -62,6 +62,11 @@ struct StatementOutcome {
   char info[kInfoSize] = {};
   size_t info_length = 0;
 
+  // The statement traded packets with the client before its answer (a
+  // LOCAL INFILE's file): its ERR follows them in sequence, and it is not
+  // run again.
+  bool packets_exchanged = false;
+
   std::string_view Info() const { return std::string_view(info, info_length); }
 };
 

@@ -15,6 +15,7 @@
 #include "server/sql/front/alter_dispatch.h"
 #include "server/sql/front/create_dispatch.h"
 #include "server/sql/front/dml_statements.h"
+#include "server/sql/front/load_data_statement.h"
 #include "server/sql/front/drop_statement.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
@@ -69,7 +70,7 @@ constexpr StatementParsers kBuiltIn = {
     .checksum = ParseChecksum,
     .savepoint = ParseSavepoint,
     .release_savepoint = ParseReleaseSavepoint,
-    .load_data = kStandIn,
+    .load_data = ParseLoadDataStatement,
     .fix = kStandIn,
     .call = kStandIn,
     .routine = kStandIn,

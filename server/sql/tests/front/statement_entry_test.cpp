@@ -172,8 +172,7 @@ TEST_F(StatementEntryTest, ParsedStatementsCountInTheServersStatusRecord) {
 
 TEST_F(StatementEntryTest, StatementsNotBuiltYetAnswer99AfterTheirHead) {
   parser_.parsers = nullptr;
-  EXPECT_EQ(Parse("LOAD DATA INFILE 'f' INTO TABLE t"), 99);
-  EXPECT_EQ(Head().statement_class, static_cast<uint8_t>(StatementClass::kLoadData));
+  EXPECT_EQ(Parse("CALL p()"), 99);
   EXPECT_EQ(Head().server_parsed, 255);
 }
 

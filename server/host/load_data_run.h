@@ -1,0 +1,57 @@
+#pragma once
+// LOAD DATA [LOCAL] INFILE: the file read (from the client, or from the
+// server's file folder for an account holding FILE), cut into rows, and
+// the rows inserted through multi-row INSERT (IGNORE) or REPLACE
+// statements of the table's own insert path, all in one transaction: the
+// statement's OK comes once every row is committed, or nothing of it stays.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace trelun {
+
+namespace mysql {
+class CMySQLSession;
+struct StatementOutcome;
+}  // namespace mysql
+
+class CDictionaryManage;
+class NestedStatementRunner;
+struct SessionInfo;
+
+// Where server-side files may be read and written, and whether clients may
+// send theirs.
+struct ServerFileSettings {
+  // Empty: no server-side file is read or written.
+  std::string secure_file_priv;
+  bool local_infile = true;
+  // The largest file a LOAD DATA takes (it is held whole while it loads).
+  uint64_t largest_file = uint64_t{1} << 30;
+};
+
+// The settings of this process: TRELUN_SECURE_FILE_PRIV (default the
+// instance's "Files" folder, made when missing) and TRELUN_LOCAL_INFILE
+// ("0" or "OFF" turns it off).
+const ServerFileSettings& ProcessFileSettings();
+
+struct LoadDataParts {
+  NestedStatementRunner* nested = nullptr;
+  CDictionaryManage* dictionary = nullptr;
+  const ServerFileSettings* files = nullptr;
+  // Whether the session's account holds FILE.
+  std::function<bool()> holds_file_right;
+  std::function<int32_t(SessionInfo&)> begin;
+  std::function<int32_t(SessionInfo&)> commit;
+  std::function<void(SessionInfo&)> rollback;
+};
+
+[[nodiscard]] int32_t RunLoadData(const LoadDataParts& parts, mysql::CMySQLSession& session, std::string_view text,
+                                  mysql::StatementOutcome* outcome);
+
+// The path a server-side file name stands for inside `folder` (a relative
+// name is taken from there); false when it lies outside the folder or the
+// folder is not set.
+bool ServerFilePath(const std::string& folder, const std::string& name, std::string* path);
+
+}  // namespace trelun
