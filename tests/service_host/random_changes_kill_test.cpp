@@ -3,8 +3,8 @@
 // clients: several writers, each owning its own rows of one cached table
 // with a generated primary key and two secondary keys, commit random work
 // (autocommit INSERT, UPDATE and DELETE; transactions of several of them,
-// some with a ROLLBACK TO SAVEPOINT, some rolled back whole); in the forms
-// run by hand one more client changes the schema meanwhile (CREATE TABLE,
+// some with a ROLLBACK TO SAVEPOINT, some rolled back whole); in some
+// forms one more client changes the schema meanwhile (CREATE TABLE,
 // INSERT, CREATE INDEX, ALTER TABLE ADD COLUMN, UPDATE, DROP TABLE). Each
 // keeps the state its acknowledged work left, and the state its one
 // unacknowledged COMMIT (or autocommit statement) would leave. TrelunService, TrelunStorage or both
@@ -489,7 +489,7 @@ class RandomChangesUnderKills : public KillTestInstance {
 TEST_F(RandomChangesUnderKills, EachRowIsAsItsLastAcknowledgedChangeLeftIt) { KillRounds(kRounds, 120); }
 
 // With schema changes alongside (CREATE TABLE, CREATE INDEX, ALTER TABLE,
-// DROP TABLE), run by hand. Its kills once left starts that stopped with
+// TRUNCATE, DROP TABLE). Its kills once left starts that stopped with
 // 1064 and keys read twice (index blocks on disk with an earlier owner's
 // keys; the start now fills the cached indexes from their tables), rows a
 // ROLLBACK TO SAVEPOINT took back, or an unanswered transaction inserted,
@@ -500,24 +500,24 @@ TEST_F(RandomChangesUnderKills, EachRowIsAsItsLastAcknowledgedChangeLeftIt) { Ki
 // new instance that stopped with 130002010 (the log's first fill holds
 // everything), and starts that stopped with 1030 or 94 while they filled
 // a key from a block whose copy was taken in the middle of a row change
-// (the flush now copies a block only between changes). Still met, so CI
-// leaves it out: about one run in 400, after a kill of TrelunService
-// alone, a row read twice through key kv (seeds 751477675, 1551586909),
-// as a statement still applying at the kill, whose redo is written after
-// its changes, would leave it in the cache the next server takes over.
-// Since its tables go through TRUNCATE, it met, in about one run of
-// eight, a table whose rows came back after an acknowledged TRUNCATE or
-// with none of their keys, and an INSERT after the TRUNCATE that answered
-// 8: an ALTER TABLE a kill interrupted had left the cached table file a
-// directory entry under the new table's object id, the id was handed out
-// again after the restart, and the table then had two entries, its rows
-// on one and the TRUNCATE emptying the other (the file now takes the
-// leftover entry over). Still met after that, in about one run of 100,
-// each after a kill of TrelunService alone: a start that stops with
-// 301000020 (an UPDATE of d1 whose step cannot be taken back, 1035), a
-// start that stops with 301000031 (key ko of r found damaged, 94), and a
-// row read twice through key kv.
-TEST_F(RandomChangesUnderKills, DISABLED_SchemaChangesAlongside) {
+// (the flush now copies a block only between changes). Since its tables
+// go through TRUNCATE, it met, in about one run of eight, a table whose
+// rows came back after an acknowledged TRUNCATE or with none of their
+// keys, and an INSERT after the TRUNCATE that answered 8: an ALTER TABLE
+// a kill interrupted had left the cached table file a directory entry
+// under the new table's object id, the id was handed out again after the
+// restart, and the table then had two entries, its rows on one and the
+// TRUNCATE emptying the other (the file now takes the leftover entry
+// over). After that, in about one run of 80, a start that stopped with
+// 301000020 (1035 on an UPDATE of d1 applied again): the start ran the
+// statements of d1 before its TRUNCATE again on the slots they had
+// changed, slots of blocks the TRUNCATE had given back and other tables
+// had filled since; the start now passes those statements over, as the
+// TRUNCATE's mark empties d1 again anyway. Not met since in 423 runs, nor
+// in the 160 runs before that fix: a start that stopped with 301000031
+// (key ko of r found damaged, 94), and a row read twice through key kv
+// (seeds 751477675, 1551586909).
+TEST_F(RandomChangesUnderKills, SchemaChangesAlongside) {
   schema_changes_ = true;
   KillRounds(kRounds, 120);
 }
