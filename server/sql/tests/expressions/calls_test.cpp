@@ -161,7 +161,7 @@ TEST_F(Calls, Failures) {
       {"SUBSTRING(s, 1, 2, 3)", 532},
       {"TRIM('a' FROM 'b' FROM c)", 532},
       {"TRIM(LEADING s)", 517},
-      {"my_function(1)", 99},
+      {"my_function(1)", 1823},  // no stored function of that name
       // A sequence value names a sequence and then NEXTVAL or CURRVAL.
       {"seq.FOO", 562},
       {"abcdefghijabcdefghijabcdefghij12.NEXTVAL", 517},
