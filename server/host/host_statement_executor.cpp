@@ -131,29 +131,6 @@ class BracketEnding final : public StatementEnding {
   bool finished_ = false;
 };
 
-// While an UPDATE or DELETE of its own runs that its caller runs again on
-// kStatementStampPassed, its row waits may let its stamp go as long as it
-// holds nothing under it: a waiter then keeps neither the checkpoint nor
-// the redo log from going on (waiting_stamp.h).
-// A statement run inside another (a routine's, a trigger's) keeps its stamp.
-class StampMayLapse {
- public:
-  StampMayLapse(SessionInfo& session, const mysql::StatementToRun& statement)
-      : session_(session), outer_(session.stamp_may_lapse) {
-    const StatementClass c = statement.statement_class;
-    const bool own = !TransactionControl::InTransaction(session) && session.login.autocommit != 0;
-    session_.stamp_may_lapse = outer_ == 0 && statement.runs_again_when_stamp_passed && own &&
-                               (c == StatementClass::kUpdate || c == StatementClass::kDelete);
-  }
-  ~StampMayLapse() { session_.stamp_may_lapse = outer_; }
-  StampMayLapse(const StampMayLapse&) = delete;
-  StampMayLapse& operator=(const StampMayLapse&) = delete;
-
- private:
-  SessionInfo& session_;
-  const uint8_t outer_;
-};
-
 // Where a statement that is only described would start its result.
 class NoResults final : public mysql::ResultSetStarter {
  public:
@@ -806,7 +783,6 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   }
   run.context.services = &services;
   if (int32_t code = OpenImplicitTransaction(run.record); code != kOk) return code;
-  const StampMayLapse lapse(run.record, run.text);
   StatementBracket bracket;
   if (int32_t code = transactions_.StartStatement(run.record, &bracket); code != kOk) return code;
   BracketEnding ending(transactions_, run.record, bracket);

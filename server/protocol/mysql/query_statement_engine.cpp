@@ -312,7 +312,6 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
     statement.arena = &arena;
     statement.more_results = parsed.next != 0 || (parameters != nullptr && parameters->more_results);
     statement.attempt = attempt;
-    statement.runs_again_when_stamp_passed = attempt < kStampPassedRuns;
     statement.stamps = &stamps;
     statement.plan = parameters != nullptr ? parameters->plan : nullptr;
     if (statement.statement_class == StatementClass::kNothing && !only_select) {
@@ -345,12 +344,6 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
     if (code == kBsonSpaceTooSmall && ChangesData(c) && regrowths < kMaxRegrowths) {
       ++regrowths;
       if (session.work_buffer().Grow() != kOk) return kOutOfMemory;
-      continue;
-    }
-    // It waited for a row holding nothing, and let its stamp go meanwhile:
-    // it left no trace and runs again under a new one.
-    if (code == kStatementStampPassed && attempt < kStampPassedRuns) {
-      session.SetErrorArgument({});
       continue;
     }
     if (code == kDuplicateEntry && (c == StatementClass::kReplace || UpdatesDuplicateRows(c, arena)) &&

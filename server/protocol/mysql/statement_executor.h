@@ -40,8 +40,6 @@ struct StatementToRun {
   bool more_results = false;
   // 1 for the first run, then one more for each retry of the statement.
   int attempt = 1;
-  // The statement is run again when it answers kStatementStampPassed.
-  bool runs_again_when_stamp_passed = false;
   // The statement's stamps; the executor stamps its stages 2 to 6.
   StatementStamps* stamps = nullptr;
   // A prepared statement's kept plan: restored into the arena (the

@@ -185,10 +185,6 @@ struct SessionInfo {
   // back because it held the redo log while idle; the session's next
   // statement answers that and lowers it.
   uint8_t rolled_back_while_idle = 0;
-  // Set while a statement of its own runs that is run again when it must
-  // give up its stamp: its row waits may let the stamp go while it holds
-  // nothing under it (waiting_stamp.h).
-  uint8_t stamp_may_lapse = 0;
   // READ ONLY / READ WRITE of the open transaction, or of the statement
   // that is a transaction of its own (kTransactionAccessUnset: the
   // session's tx_read_only decides), and what SET TRANSACTION without a
