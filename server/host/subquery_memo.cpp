@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/fixed_value_width.h"
+#include "core/values/cell/value_cell_ops.h"
 
 namespace trelun {
 namespace {
@@ -12,9 +13,7 @@ namespace {
 // Text copies of a kept run come from blocks this size.
 constexpr uint32_t kKeptTextBlock = 512;
 
-bool IsText(ValueType type) {
-  return type == ValueType::Varchar || type == ValueType::Char || type == ValueType::Clob || type == ValueType::Blob;
-}
+bool IsText(ValueType type) { return GetTypeStorageClass(type) == kStorageVariable; }
 
 }  // namespace
 

@@ -35,9 +35,9 @@ inline unsigned Execute(MYSQL* client, const std::string& statement) {
   return 0;
 }
 
-// Every row of a query, as texts ("NULL" for NULL); a failed query gives
+// Every row of a query, its cells as texts ("NULL" for NULL); a failed query gives
 // none, its error number in `error`.
-inline std::vector<std::vector<std::string>> Rows(MYSQL* client, const std::string& query, unsigned* error) {
+inline std::vector<std::vector<std::string>> RowCells(MYSQL* client, const std::string& query, unsigned* error) {
   std::vector<std::vector<std::string>> rows;
   *error = 0;
   if (mysql_query(client, query.c_str()) != 0) {

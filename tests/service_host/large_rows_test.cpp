@@ -308,6 +308,8 @@ class LargeValues : public LargeRows {
   void Reconnect() override {
     if (large_ != nullptr) mysql_close(large_);
     large_ = nullptr;
+    if (client_ != nullptr) mysql_close(client_);
+    client_ = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (client_ = Connect()) != nullptr; }));
     ASSERT_TRUE(WaitUntil([&] { return (large_ = LargeClient()) != nullptr; }));
   }

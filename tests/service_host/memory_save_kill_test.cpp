@@ -256,7 +256,7 @@ class MemorySaveKills : public KillTestInstance {
   TableRows ReadRows(const std::string& query) {
     unsigned error = 0;
     TableRows rows;
-    for (const auto& row : Rows(check_, query, &error)) {
+    for (const auto& row : RowCells(check_, query, &error)) {
       if (row.size() != 3) continue;
       const long long id = std::stoll(row[0]);
       EXPECT_EQ(rows.count(id), 0u) << "row " << id << " twice in: " << query;
@@ -306,7 +306,7 @@ class MemorySaveKills : public KillTestInstance {
     }
     // The counter is past every id the table holds.
     unsigned error = 0;
-    const auto top = Rows(check_, "SELECT COALESCE(MAX(id), 0) FROM " + table, &error);
+    const auto top = RowCells(check_, "SELECT COALESCE(MAX(id), 0) FROM " + table, &error);
     ASSERT_EQ(error, 0u);
     ASSERT_EQ(Execute(check_, "INSERT INTO " + table + " (v, g, note) VALUES (0, 0, 'probe')"), 0u)
         << mysql_error(check_);
@@ -457,11 +457,11 @@ TEST_F(MemorySaveKills, ABlockATruncateGaveBackHoldsOnlyItsNewTablesRowsAfterAKi
   for (const auto& [table, rows] : {std::pair<std::string, long long>{"m1", 20}, {"m2", 900}, {"m3", 10}}) {
     unsigned error = 0;
     const auto counted =
-        Rows(check_, "SELECT COUNT(*), COUNT(DISTINCT v) FROM " + table + " IGNORE INDEX (PRIMARY, kv, kg)", &error);
+        RowCells(check_, "SELECT COUNT(*), COUNT(DISTINCT v) FROM " + table + " IGNORE INDEX (PRIMARY, kv, kg)", &error);
     ASSERT_EQ(error, 0u);
     EXPECT_EQ(counted[0][0], std::to_string(rows)) << table;
     EXPECT_EQ(counted[0][1], std::to_string(rows)) << table;
-    const auto keyed = Rows(check_, "SELECT COUNT(*) FROM " + table + " FORCE INDEX (kv) WHERE v > 0", &error);
+    const auto keyed = RowCells(check_, "SELECT COUNT(*) FROM " + table + " FORCE INDEX (kv) WHERE v > 0", &error);
     ASSERT_EQ(error, 0u);
     EXPECT_EQ(keyed[0][0], std::to_string(rows)) << table << " through kv";
   }

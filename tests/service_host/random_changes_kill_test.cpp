@@ -273,7 +273,7 @@ TableFacts ReadFacts(MYSQL* client, int table, std::string* error) {
   const std::string name = "d" + std::to_string(table);
   TableFacts facts;
   unsigned code = 0;
-  const auto sums = Rows(client, "SELECT COUNT(*), COALESCE(SUM(a), 0) FROM " + name + " IGNORE INDEX (PRIMARY)", &code);
+  const auto sums = RowCells(client, "SELECT COUNT(*), COALESCE(SUM(a), 0) FROM " + name + " IGNORE INDEX (PRIMARY)", &code);
   if (code == 1146) return facts;
   if (code != 0 || sums.size() != 1) {
     *error = name + ": " + std::to_string(code) + " " + mysql_error(client);
@@ -282,12 +282,12 @@ TableFacts ReadFacts(MYSQL* client, int table, std::string* error) {
   facts.present = true;
   facts.rows = std::stoll(sums[0][0]);
   facts.sum_a = std::stoll(sums[0][1]);
-  const auto b = Rows(client, "SELECT COALESCE(SUM(b), 0) FROM " + name, &code);
+  const auto b = RowCells(client, "SELECT COALESCE(SUM(b), 0) FROM " + name, &code);
   if (code == 0 && b.size() == 1) facts.sum_b = std::stoll(b[0][0]);
-  const auto keys = Rows(client, "SHOW INDEX FROM " + name, &code);
+  const auto keys = RowCells(client, "SHOW INDEX FROM " + name, &code);
   const bool has_key = std::any_of(keys.begin(), keys.end(), [](const auto& row) { return row.size() > 2 && row[2] == "ka"; });
   if (has_key) {
-    const auto found = Rows(client, "SELECT id FROM " + name + " FORCE INDEX (ka) WHERE a IN (20, 21)", &code);
+    const auto found = RowCells(client, "SELECT id FROM " + name + " FORCE INDEX (ka) WHERE a IN (20, 21)", &code);
     facts.by_key = code == 0 && found.size() == 1 ? std::stoll(found[0][0]) : (code == 0 ? 0 : -2);
   }
   return facts;
@@ -402,7 +402,7 @@ class RandomChangesUnderKills : public KillTestInstance {
   OwnRows ReadRows(MYSQL* client, const std::string& query) {
     unsigned error = 0;
     OwnRows rows;
-    for (const auto& row : Rows(client, query, &error)) {
+    for (const auto& row : RowCells(client, query, &error)) {
       if (row.size() != 3) continue;
       const long long id = std::stoll(row[0]);
       EXPECT_EQ(rows.count(id), 0u) << "row " << id << " twice in: " << query;
@@ -614,7 +614,7 @@ void RandomChangesUnderKills::KillRounds(int rounds, size_t most_acknowledgement
     // The counter went past every id the table holds and every id handed
     // out to acknowledged work.
     unsigned error = 0;
-    const auto top = Rows(check_, "SELECT COALESCE(MAX(id), 0) FROM r", &error);
+    const auto top = RowCells(check_, "SELECT COALESCE(MAX(id), 0) FROM r", &error);
     ASSERT_EQ(error, 0u);
     ASSERT_EQ(Execute(check_, "INSERT INTO r (owner, v, note) VALUES (0, 0, 'probe')"), 0u) << mysql_error(check_);
     const auto probe = static_cast<long long>(mysql_insert_id(check_));

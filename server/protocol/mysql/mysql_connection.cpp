@@ -36,6 +36,7 @@ MySqlConnection::MySqlConnection(platform::Socket socket, SessionInfo& record, c
       socket_(std::move(socket), services.stop),
       compressed_(&socket_, &frame_sequence_),
       reader_(&socket_),
+      in_command_reader_(&socket_),
       writer_(&socket_),
       login_deadline_ms_(accepted_ms + services.settings->bounds.connect_ms),
       record_(record),
@@ -125,12 +126,16 @@ IoStatus MySqlConnection::ReadPhasePacket(uint64_t first_byte_by, std::span<cons
 }
 
 void MySqlConnection::EndAfterReadFault(IoStatus status, int32_t too_large_code) {
+  EndAfterReadFault(reader_, status, too_large_code);
+}
+
+void MySqlConnection::EndAfterReadFault(PacketReader& reader, IoStatus status, int32_t too_large_code) {
   int32_t code = kOk;
   switch (status) {
     case IoStatus::kTooLarge:
       // Read on to the end of the refused packet, so that a client still
       // sending it gets to read the answer instead of a reset.
-      if (reader_.DiscardRefused() == IoStatus::kOk) sequence_ = reader_.next_sequence();
+      if (reader.DiscardRefused() == IoStatus::kOk) sequence_ = reader.next_sequence();
       code = too_large_code;
       break;
     case IoStatus::kOutOfOrder:
@@ -306,6 +311,7 @@ int32_t MySqlConnection::Handshake() {
   socket_.SetSendBound(services_.settings->bounds.stall_ms);
   if ((login_.capabilities & kClientCompress) != 0) {
     reader_.SetSource(&compressed_, false);
+    in_command_reader_.SetSource(&compressed_, false);
     writer_.SetCompression(&frame_sequence_);
   }
   return kOk;
@@ -343,33 +349,30 @@ int32_t MySqlConnection::RunHandshake(CMySQLSession& session) {
 }
 
 IoStatus MySqlConnection::ReadCommand(std::span<const uint8_t>* payload) {
-  const ConnectionBounds& bounds = services_.settings->bounds;
   if (writer_.compressing()) compressed_.BeginCommand();
+  return ReadPacketNumbered(reader_, 0, true, payload);
+}
+
+IoStatus MySqlConnection::ReadInCommand(std::span<const uint8_t>* payload) {
+  // A reader of its own: the command's payload (its statement text) stays
+  // valid while the packets of its exchange arrive.
+  return ReadPacketNumbered(in_command_reader_, sequence_, false, payload);
+}
+
+IoStatus MySqlConnection::ReadPacketNumbered(PacketReader& reader, uint8_t sequence, bool idle_closes,
+                                             std::span<const uint8_t>* payload) {
+  const ConnectionBounds& bounds = services_.settings->bounds;
   const ReadDeadline deadline{platform::MonotonicMs() + bounds.idle_ms, bounds.stall_ms, kNoDeadline};
-  const IoStatus status = reader_.Read(deadline, services_.settings->max_allowed_packet, 0, payload);
-  sequence_ = reader_.next_sequence();
-  if (status == IoStatus::kTimeout && !reader_.began()) {
+  const IoStatus status = reader.Read(deadline, services_.settings->max_allowed_packet, sequence, payload);
+  sequence_ = reader.next_sequence();
+  if (idle_closes && status == IoStatus::kTimeout && !reader.began()) {
     // Idle past wait_timeout: let go in silence, as MySQL 5.7 does (the
     // client reads nothing until its next command anyway).
     socket_.Close();
     return status;
   }
   if (status != IoStatus::kOk) {
-    EndAfterReadFault(status, kPacketTooLarge);
-    return status;
-  }
-  login_.bytes_received += payload->size() + kPacketHeaderSize;
-  CountUp(ServerStatus().bytes_received, payload->size() + kPacketHeaderSize);
-  return status;
-}
-
-IoStatus MySqlConnection::ReadInCommand(std::span<const uint8_t>* payload) {
-  const ConnectionBounds& bounds = services_.settings->bounds;
-  const ReadDeadline deadline{platform::MonotonicMs() + bounds.idle_ms, bounds.stall_ms, kNoDeadline};
-  const IoStatus status = reader_.Read(deadline, services_.settings->max_allowed_packet, sequence_, payload);
-  sequence_ = reader_.next_sequence();
-  if (status != IoStatus::kOk) {
-    EndAfterReadFault(status, kPacketTooLarge);
+    EndAfterReadFault(reader, status, kPacketTooLarge);
     return status;
   }
   login_.bytes_received += payload->size() + kPacketHeaderSize;
@@ -395,6 +398,7 @@ IoStatus MySqlConnection::SendEof(uint16_t warnings, uint16_t status) {
 
 void MySqlConnection::EndCommand() {
   reader_.ReleaseLargeBuffer();
+  in_command_reader_.ReleaseLargeBuffer();
   writer_.ReleaseLargeBuffer();
   compressed_.ReleaseLargeBuffers();
 }

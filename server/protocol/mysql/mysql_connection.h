@@ -146,6 +146,10 @@ class MySqlConnection {
   bool compressing() const { return writer_.compressing(); }
 
  private:
+  // One packet numbered `sequence`; `idle_closes`: an idle wait that ends
+  // before it begins closes the connection in silence (between commands).
+  [[nodiscard]] IoStatus ReadPacketNumbered(PacketReader& reader, uint8_t sequence, bool idle_closes,
+                                            std::span<const uint8_t>* payload);
   void IdentifyPeer();
   [[nodiscard]] IoStatus SendPayload(std::span<const uint8_t> payload);
   LoginEnvironment MakeLoginEnvironment() const;
@@ -164,6 +168,7 @@ class MySqlConnection {
   // dropped first; the time-out code for a deadline passed), and closes the
   // connection.
   void EndAfterReadFault(IoStatus status, int32_t too_large_code);
+  void EndAfterReadFault(PacketReader& reader, IoStatus status, int32_t too_large_code);
   void LeaveLoginPhase();
   // With the session attached: the handshake and, once logged in, the
   // command loop; the handshake's result.
@@ -181,6 +186,7 @@ class MySqlConnection {
   uint8_t frame_sequence_ = 0;
   CompressedSource compressed_;
   PacketReader reader_;
+  PacketReader in_command_reader_;  // packets within a command (a LOCAL INFILE file)
   PacketWriter writer_;
   uint8_t sequence_ = 0;
   uint64_t login_deadline_ms_;
