@@ -17,6 +17,8 @@ bool IsTrailByte(char c) {
   return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
 }
 
+}  // namespace
+
 char EscapedByte(char c) {
   switch (c) {
     case '0': return '\0';
@@ -28,8 +30,6 @@ char EscapedByte(char c) {
     default: return c;
   }
 }
-
-}  // namespace
 
 bool IsDoubleByteCollation(uint8_t collation) {
   switch (collation) {

@@ -41,4 +41,8 @@ QuotedSpan ScanQuoted(const char* text, size_t size, size_t open, bool doubled_q
 // stay two characters (LIKE keeps them escaped), any other \c gives c.
 size_t ResolveEscapes(const char* word, size_t n, char* out, QuoteRules rules);
 
+// The byte a backslash escape `\c` stands for: \0 \b \n \r \t \Z their
+// control bytes, any other c itself.
+char EscapedByte(char c);
+
 }  // namespace trelun

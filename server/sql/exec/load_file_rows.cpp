@@ -1,18 +1,8 @@
 #include "server/sql/exec/load_file_rows.h"
 
-namespace trelun {
+#include "core/parse/quoted_text.h"
 
-char LoadFileRows::Escaped(char c) const {
-  switch (c) {
-    case '0': return '\0';
-    case 'b': return '\b';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    case 'Z': return '\x1a';
-    default: return c;
-  }
-}
+namespace trelun {
 
 bool LoadFileRows::Next(std::vector<LoadField>* fields, size_t* count) {
   *count = 0;
@@ -54,7 +44,7 @@ bool LoadFileRows::ReadEnclosed(LoadField* field) {
   while (at_ < data_.size()) {
     const char c = data_[at_];
     if (format_.escaped && c == format_.escape && at_ + 1 < data_.size()) {
-      field->value.push_back(Escaped(data_[at_ + 1]));
+      field->value.push_back(EscapedByte(data_[at_ + 1]));
       at_ += 2;
       continue;
     }
@@ -87,7 +77,7 @@ bool LoadFileRows::ReadField(LoadField* field) {
       const char next = data_[at_ + 1];
       null_escape = field->value.empty() && plain && next == 'N';
       plain = false;
-      field->value.push_back(Escaped(next));
+      field->value.push_back(EscapedByte(next));
       at_ += 2;
       continue;
     }

@@ -39,7 +39,6 @@ class LoadFileRows {
   // What follows a field: true past a field terminator, false past a line
   // terminator or at the end.
   bool EndOfField();
-  char Escaped(char c) const;
 
   const LoadFileFormat& format_;
   std::string_view data_;

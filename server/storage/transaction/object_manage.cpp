@@ -18,6 +18,7 @@
 #include "server/storage/memfile/base_data_file.h"
 #include "server/storage/memfile/block_lock_cell.h"
 #include "server/storage/memfile/bson_cell_list.h"
+#include "server/storage/transaction/block_list_removal.h"
 #include "server/system/execute_context.h"
 #include "server/system/session_transaction.h"
 #include "server/system/timestamps/lock_queue.h"
@@ -442,14 +443,7 @@ int32_t CObjectManage::RemoveBlock(CExecuteContext* context, CBaseBlock* block) 
   }
   if (int32_t rc = Unlink(*node); rc != kOk) return rc;
   // Off the list too; its own link stays, for a reader standing on it.
-  BlockListNode** link = &head_;
-  BlockListNode* before = nullptr;
-  while (*link != nullptr && *link != node) {
-    before = *link;
-    link = &(*link)->next;
-  }
-  if (*link == node) *link = node->next;
-  if (tail_ == node) tail_ = before;
+  TakeOffBlockList(head_, tail_, node);
   (void)blocks_.Remove(node->block_number);  // present: found above
   --node_count_;
   removed_.push_back(node);

@@ -14,6 +14,7 @@
 #include "formats/shared_stamp.h"
 #include "server/storage/blocks/block_fields.h"
 #include "server/storage/memfile/memory_file_seams.h"
+#include "server/storage/transaction/block_list_removal.h"
 #include "server/system/execute_context.h"
 #include "server/system/session_transaction.h"
 
@@ -428,14 +429,7 @@ int32_t CTableManage::RemoveBlock(CExecuteContext* context, CBaseBlock* block) {
   if (node == nullptr) return kDataBlockNumberNotFound;
   if (int32_t rc = UnlinkBlock(context, block->GetBlockNumber()); rc != kOk) return rc;
   // Out of the list and the map as well: the block belongs to no table now.
-  TableBlockNode** link = &head_;
-  TableBlockNode* before = nullptr;
-  while (*link != nullptr && *link != node) {
-    before = *link;
-    link = &(*link)->next;
-  }
-  if (*link == node) *link = node->next;
-  if (tail_ == node) tail_ = before;
+  TakeOffBlockList(head_, tail_, node);
   node->next = nullptr;
   (void)nodes_.Remove(node->block_number);  // present: found above
   --block_count_;
