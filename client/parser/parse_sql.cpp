@@ -23,6 +23,7 @@ void CParseSql::ResetStatementState() {
   nextBlockOrdinal_ = 1;
   std::memset(blockAtLevel_, 0, sizeof blockAtLevel_);
   nestingDepth_ = 0;
+  operandDual = nullptr;
   errorWord_ = 0;
   head_ = nullptr;
   aliases_.clear();

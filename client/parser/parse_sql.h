@@ -125,6 +125,17 @@ class CParseSql {
   static constexpr uint8_t kOutOfScopeLevel = 255;
   // The ordinal of the block being parsed, 0 outside blocks.
   uint8_t CurrentBlock() const { return blockAtLevel_[queryLevel_]; }
+  // The level of the block being parsed, 0 outside blocks.
+  uint8_t QueryLevel() const { return queryLevel_; }
+  // While an operand of a set operation is read: the DUAL reference that
+  // the operation's operands without FROM share (number 0 until the first
+  // makes it), for the blocks at `level` only, as the server's parser
+  // writes it; null otherwise.
+  struct SharedDual {
+    uint8_t number = 0;
+    uint8_t level = 0;
+  };
+  SharedDual* operandDual = nullptr;
   // A nested query block opens and closes; 505 past the deepest level.
   [[nodiscard]] int32_t EnterQueryBlock();
   void LeaveQueryBlock();

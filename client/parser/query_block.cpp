@@ -152,10 +152,19 @@ class BlockParser {
     return kOk;
   }
 
+  // The one row of SYS.DUAL. The operands of one set operation read it
+  // one after another, never one inside another: they share its number.
   int32_t Dual() {
-    if (p_.TableRefCount() >= CParseSql::kMostTableReferences) return kSelectSyntaxError;
     uint8_t number = 0;
-    if (int32_t rc = p_.AddTableReference("SYS", "DUAL", kTableRefTable, "", number); rc != kOk) return rc;
+    CParseSql::SharedDual* shared = p_.operandDual;
+    if (shared != nullptr && shared->level != p_.QueryLevel()) shared = nullptr;  // a block inside an operand
+    if (shared != nullptr && shared->number != 0) {
+      number = shared->number;
+    } else {
+      if (p_.TableRefCount() >= CParseSql::kMostTableReferences) return kSelectSyntaxError;
+      if (int32_t rc = p_.AddTableReference("SYS", "DUAL", kTableRefTable, "", number); rc != kOk) return rc;
+      if (shared != nullptr) shared->number = number;
+    }
     uint32_t ref = 0, name = 0, schema = 0;
     if (int32_t rc = NewRecord<trelun::TableRef>(p_, ref); rc != kOk) return rc;
     if (int32_t rc = StoreText(p_, "DUAL", 4, name); rc != kOk) return rc;

@@ -25,7 +25,13 @@ class QueryHost : public ClauseHost {
       block.pageNumber = 0;
       block.pageSize = 0;
     }
-    return ParseQueryBlock(parser_, tokens_, block, out);
+    // The operands are blocks one level deeper than the expression.
+    dual_.level = static_cast<uint8_t>(parser_.QueryLevel() + 1);
+    CParseSql::SharedDual* const outer = parser_.operandDual;
+    parser_.operandDual = whole ? nullptr : &dual_;
+    const int32_t rc = ParseQueryBlock(parser_, tokens_, block, out);
+    parser_.operandDual = outer;
+    return rc;
   }
   // A parenthesised query is a level of nesting.
   [[nodiscard]] int32_t Nested(int32_t first, int32_t end, QueryOutputs& out) {
@@ -53,6 +59,7 @@ class QueryHost : public ClauseHost {
   CParseSql& parser_;
   TokenList& tokens_;
   const QueryRange& range_;
+  CParseSql::SharedDual dual_;
 };
 
 }  // namespace
