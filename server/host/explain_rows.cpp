@@ -40,6 +40,8 @@ constexpr int kDeepestJoin = 64;
 // More operands of one set operation than any parse makes.
 constexpr int kMostChainBlocks = 1 << 20;
 constexpr const char* kFileSort = "Using filesort";
+constexpr const char* kGathered = "Using temporary";
+constexpr const char* kGatheredAndSorted = "Using temporary; Using filesort";
 
 std::string NameOf(const char* text, size_t room) { return std::string(text, strnlen(text, room)); }
 
@@ -487,23 +489,26 @@ bool SortsRows(const ExprEvaluator& evaluator, const QueryBlock& query, const Ex
   return false;
 }
 
-// How a block sorts its rows, as MySQL names it on the first table's row:
-// "Using filesort" where the ORDER BY reads only the first table's columns
-// (a one-table block unless the index it reads gives the order),
-// "Using temporary; Using filesort" where a join's ORDER BY reads later
-// tables too; null for no sort. A block of one row (a constant read, an
-// aggregate without GROUP BY) has no sort.
+// How a block gathers and sorts its rows, as MySQL names it on the first
+// table's row: a GROUP BY gathers its groups and gives them in their order
+// ("Using temporary; Using filesort"), a DISTINCT gathers the rows it keeps
+// ("Using temporary"); an ORDER BY sorts ("Using filesort") where it reads
+// only the first table's columns (a one-table block unless the index it
+// reads gives the order), "Using temporary; Using filesort" where a join's
+// ORDER BY reads later tables too; null for none. A block of one row (a
+// constant read, an aggregate without GROUP BY) neither gathers nor sorts.
 const char* SortOf(const ExprEvaluator& evaluator, const QueryBlock& query, const ExplainTables& tables,
                    const JoinPlanHead& head, const ExplainRow& row) {
-  if (query.order_by == 0 || query.group_by != 0 || query.distinct != 0 || query.aggregate != 0 ||
-      row.type == "const" || row.table.empty()) {
-    return nullptr;
-  }
+  if (row.type == "const" || row.table.empty()) return nullptr;
+  if (query.group_by != 0) return kGatheredAndSorted;
+  if (query.aggregate != 0) return nullptr;
+  if (query.distinct != 0) return query.order_by == 0 ? kGathered : kGatheredAndSorted;
+  if (query.order_by == 0) return nullptr;
   const uint8_t* place = evaluator.At(head.first_step, sizeof(PlanTableRecord));
   if (place == nullptr || place[offsetof(PlanTableRecord, form)] != kPlanStepTable) return nullptr;
   const auto plan = LoadRecord<PlanTableRecord>(place);
   if (query.from_count != 1) {
-    if (!OrderOfOneTable(evaluator, query, plan.table_number)) return "Using temporary; Using filesort";
+    if (!OrderOfOneTable(evaluator, query, plan.table_number)) return kGatheredAndSorted;
     // The first table read in the order, the others keeping it: no sort.
     const bool served = LaterStepsKeepOrder(evaluator, plan.next) && !SortsRows(evaluator, query, tables, plan);
     return served ? nullptr : kFileSort;
@@ -605,7 +610,7 @@ int32_t ReadChainRows(const ExprEvaluator& evaluator, uint32_t first, const Expl
     row.table = merged + ">";
     row.type = "ALL";
     row.rows = kNoExplainRows;
-    row.extra = "Using temporary";
+    row.extra = kGathered;
   }
   return kOk;
 }

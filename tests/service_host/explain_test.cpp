@@ -219,7 +219,7 @@ TEST_F(Explain, UnionsAndSubqueriesShowEachBlock) {
         {"3", "UNION", "NULL", "NULL", "NULL", "No tables used"},
         {"NULL", "UNION RESULT", "<union2,3>", "ALL", "NULL", "Using temporary"}}},
       {"EXPLAIN SELECT kind, COUNT(*) FROM item GROUP BY kind HAVING COUNT(*) > (SELECT COUNT(*) FROM stock)",
-       {{"1", "PRIMARY", "item", "ALL", "NULL", "NULL"},
+       {{"1", "PRIMARY", "item", "ALL", "NULL", "Using temporary; Using filesort"},
         {"2", "SUBQUERY", "stock", "index", "NULL", "Using index"}}},
       // The key does not hold name: the rows are read for the WHERE.
       {"EXPLAIN SELECT kind FROM item WHERE kind = 20 AND name = 'b'",
@@ -233,6 +233,33 @@ TEST_F(Explain, UnionsAndSubqueriesShowEachBlock) {
       shown.push_back({row[0], row[1], row[2], row[4], row[8], row[11]});
     }
     EXPECT_EQ(shown, c.rows) << c.statement;
+  }
+}
+
+// Where a block gathers its rows before it answers, its first table's row
+// says so: a GROUP BY gathers its groups and gives them sorted, a DISTINCT
+// gathers the rows it keeps, and sorts them too under an ORDER BY; an
+// aggregate without GROUP BY, or one row read by its key, gathers nothing.
+TEST_F(Explain, GroupingAndDistinctShowTheirGathering) {
+  const struct {
+    const char* statement;
+    const char* extra;
+  } cases[] = {
+      {"EXPLAIN SELECT count % 2, COUNT(*) FROM stock GROUP BY count % 2", "Using temporary; Using filesort"},
+      {"EXPLAIN SELECT i.kind, SUM(s.count) FROM item i JOIN stock s ON s.item_id = i.id GROUP BY i.kind",
+       "Using temporary; Using filesort"},
+      {"EXPLAIN SELECT DISTINCT count FROM stock", "Using temporary"},
+      {"EXPLAIN SELECT DISTINCT count FROM stock ORDER BY count", "Using temporary; Using filesort"},
+      {"EXPLAIN SELECT SUM(count) FROM stock", "NULL"},
+      {"EXPLAIN SELECT DISTINCT count FROM stock WHERE item_id = 2", "NULL"},
+  };
+  for (const auto& c : cases) {
+    const Rows got = Query(c.statement);
+    ASSERT_GE(got.size(), 2u) << c.statement;
+    // What it gathers comes last, after what it reads ("Using where").
+    const std::string& extra = got[1][11];
+    const std::string wanted = c.extra;
+    EXPECT_TRUE(extra == wanted || (wanted != "NULL" && extra.ends_with("; " + wanted))) << c.statement << ": " << extra;
   }
 }
 
