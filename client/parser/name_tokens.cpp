@@ -8,7 +8,9 @@
 namespace trelun::client {
 namespace {
 
-constexpr size_t kLongestName = kNameRoom - 1;
+// Database and account names hold 63 bytes; the names of objects 64.
+constexpr size_t kLongestName = 63;
+constexpr size_t kLongestObjectName = kNameRoom - 1;
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -21,17 +23,18 @@ void CopyText(const char* from, size_t n, char* out) {
   out[n] = '\0';
 }
 
-// The inner text of a closed quoted word of 1 to 63 characters.
-bool CopyQuoted(const char* t, size_t n, char* out) {
-  if (n < 3 || n - 2 > kLongestName || t[n - 1] != t[0]) return false;
+// The inner text of a closed quoted word of 1 to `longest` characters.
+bool CopyQuoted(const char* t, size_t n, char* out, size_t longest = kLongestName) {
+  if (n < 3 || n - 2 > longest || t[n - 1] != t[0]) return false;
   CopyText(t + 1, n - 2, out);
   return true;
 }
 
-// A bare name of at most 63 name characters whose first is allowed by `first`.
+// A bare name of at most `longest` name characters whose first is allowed
+// by `first`.
 template <typename First>
-bool CopyBare(const char* t, size_t n, char* out, First first) {
-  if (n == 0 || n > kLongestName || !first(t[0])) return false;
+bool CopyBare(const char* t, size_t n, char* out, First first, size_t longest = kLongestName) {
+  if (n == 0 || n > longest || !first(t[0])) return false;
   for (size_t i = 0; i < n; ++i) {
     if (!IsNameCharacter(t[i])) return false;
   }
@@ -57,8 +60,8 @@ int GetAccountName(const char* t, size_t n, char* out) {
 
 int ReadObjectName(const char* t, size_t n, char* out) {
   if (n == 0) return 0;
-  if (t[0] == '"' || t[0] == '`') return CopyQuoted(t, n, out) ? 1 : 0;
-  return CopyBare(t, n, out, BeginsName) ? 2 : 0;
+  if (t[0] == '"' || t[0] == '`') return CopyQuoted(t, n, out, kLongestObjectName) ? 1 : 0;
+  return CopyBare(t, n, out, BeginsName, kLongestObjectName) ? 2 : 0;
 }
 
 int CopyStringLiteral(const char* t, size_t n, char* out, size_t room) {

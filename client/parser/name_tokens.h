@@ -8,7 +8,7 @@
 
 namespace trelun::client {
 
-inline constexpr size_t kNameRoom = 64;       // a name of at most 63 characters and its NUL
+inline constexpr size_t kNameRoom = 65;       // a name of at most 64 characters and its NUL
 inline constexpr size_t kShortNameRoom = 32;  // at most 31 characters and a NUL
 
 // 2 and the name: a word in ", ` or ' quotes gives its inner text as it
@@ -24,9 +24,9 @@ int GetAccountName(const char* t, size_t n, char* out);
 
 // The name of a table, view, index or other object as the statement
 // document keeps it: 1 and the inner text of a word of 3 to 65 bytes in
-// " or ` quotes, case kept; 2 and a bare name as written (a letter, '_' or
-// '#', then letters, digits, '_', '$' or '#'; at most 63); 0 otherwise.
-// `out`: kNameRoom bytes.
+// " or ` quotes (at most 64 inside), case kept; 2 and a bare name as
+// written (a letter, '_' or '#', then letters, digits, '_', '$' or '#'; at
+// most 64); 0 otherwise. `out`: kNameRoom bytes.
 int ReadObjectName(const char* t, size_t n, char* out);
 
 // A single-quoted literal's inner text (doubled quotes as they stand): 1

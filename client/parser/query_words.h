@@ -124,7 +124,19 @@ class ClauseHost {
     range.end = end;
     return ParseClientCondition(p_, t_, range, root);
   }
-  bool Name(int32_t i, char* out) const { return ReadClientName(t_, i, out); }
+  // Word i as a name of up to 64 bytes, NUL-ended.
+  template <size_t N>
+  bool Name(int32_t i, char (&out)[N]) const {
+    static_assert(N >= kNameRoom);
+    return ReadClientName(t_, i, out);
+  }
+  // Word i as a key name: up to 64 bytes, `out` then full without a NUL.
+  bool KeyName(int32_t i, char (&out)[kNameRoom - 1]) const {
+    char name[kNameRoom] = {};
+    if (!ReadClientName(t_, i, name)) return false;
+    std::memcpy(out, name, sizeof out);
+    return true;
+  }
   uint8_t FindTable(const char* name, uint8_t kind) const { return p_.FindTableReference("", name, kind); }
 
   // ---- Select items (core/session/order_list_reader.h) ----

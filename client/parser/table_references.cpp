@@ -14,10 +14,11 @@ namespace {
 
 bool SameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
-// Copies a name into a field of the reference; false when it does not fit.
+// Copies a name of up to 64 bytes (MySQL's bound) into a field of the
+// reference; false for a longer one.
 bool CopyField(char (&field)[68], const char* name) {
   const size_t n = name == nullptr ? 0 : std::strlen(name);
-  if (n >= CParseSql::kNameField) return false;
+  if (n > CParseSql::kNameField) return false;
   if (n > 0) std::memcpy(field, name, n);
   field[n] = '\0';
   return true;

@@ -34,6 +34,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/parse/keyword_table.h"
+#include "core/parse/statement_head.h"
 #include "core/session/condition_codes.h"
 #include "core/session/from_records.h"
 #include "core/session/index_hint_reader.h"
@@ -83,7 +84,8 @@ class FromListReader {
 
  private:
   static constexpr int32_t kMaxAliasLength = 63;
-  static constexpr uint32_t kNameBytes = 64;
+  // A name of up to 64 bytes and its NUL.
+  static constexpr uint32_t kNameBytes = kNameBufferSize;
   static constexpr uint8_t kJoinOpen = 10;  // a grouping "(" on the operator stack
 
   // A join word on the operator stack, or a grouping "(".

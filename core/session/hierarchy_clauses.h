@@ -9,7 +9,7 @@
 //   template <typename R> R Load(uint32_t handle) const;
 //   template <typename R, typename F> void Edit(uint32_t handle, F change);
 //   int32_t Condition(int32_t first, int32_t end, uint32_t& root);
-//   bool Name(int32_t i, char* out) const;             a name of at most 63 bytes into 64
+//   bool Name(int32_t i, char* out) const;             a name of at most 64 bytes into kNameBufferSize
 //   uint8_t FindTable(const char* name, uint8_t kind) const;
 #include <cstdint>
 #include <cstring>
@@ -17,6 +17,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/parse/keyword_table.h"
+#include "core/parse/statement_head.h"
 #include "core/session/condition_codes.h"
 #include "core/session/from_records.h"
 #include "core/session/query_records.h"
@@ -221,7 +222,7 @@ class ConnectByReader {
   // [table.]column into the parent or the child fields; a name longer
   // than its field is refused, never cut.
   int32_t Column(int32_t& i, bool parent) {
-    char name[64] = {};
+    char name[kNameBufferSize] = {};
     if (i >= end_ || !h_.Name(i, name)) return Refuse(i);
     uint8_t table = 0;
     if (i + 1 < end_ && h_.W().Id(i + 1) == token::kDot) {

@@ -21,6 +21,7 @@
 #include "core/common/result_codes.h"
 #include "core/parse/introducer_words.h"
 #include "core/parse/keyword_table.h"
+#include "core/parse/statement_head.h"
 #include "core/session/expression_class.h"
 #include "core/session/query_records.h"
 #include "core/session/select_item_text.h"
@@ -124,7 +125,7 @@ class SelectListReader {
     if (aliasLength > 0) {
       if (int32_t code = h_.NoteAlias(alias); code != kOk) return code;
     }
-    char column[64] = {};
+    char column[kNameBufferSize] = {};
     std::string_view text = h_.WrittenText(first, exprEnd);
     if (IsColumnName(expression, first, exprEnd) && h_.Name(exprEnd - 1, column)) {
       text = column;

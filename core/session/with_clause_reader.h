@@ -21,6 +21,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/parse/keyword_table.h"
+#include "core/parse/statement_head.h"
 #include "core/session/from_records.h"
 #include "core/session/query_records.h"
 #include "core/session/statement_records.h"
@@ -56,7 +57,7 @@ class WithClauseReader {
 
  private:
   static constexpr uint32_t kNameRoom = 32;
-  static constexpr uint32_t kNameBytes = 64;
+  static constexpr uint32_t kNameBytes = kNameBufferSize;
   // More WITH clauses than one statement can hold: a chain this long runs back.
   static constexpr uint32_t kMostWithClauses = 4096;
 

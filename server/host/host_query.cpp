@@ -170,6 +170,8 @@ int32_t HostQuery::AssignSelectInto(CExecuteContext& context, uint32_t query_blo
 }
 
 void HostQuery::ReleaseQueryObjects(CExecuteContext&) {
+  source_rows_.reset();
+  source_chain_rows_.reset();
   rows_.Reset();
   subqueries_.Clear();
   derived_sources_.clear();
@@ -223,12 +225,16 @@ int32_t HostQuery::RunTargetQuery(CExecuteContext& context, uint32_t query_block
   return kOk;
 }
 
-int32_t HostQuery::RunSourceQuery(CExecuteContext& context, uint32_t query_block, CQueryDataID** rows,
-                                  DriverLimit* pending) {
+int32_t HostQuery::RunSourceQuery(CExecuteContext& context, uint32_t query_block, mysql::ResultRowSource** rows) {
+  *rows = nullptr;
+  source_rows_.reset();
+  source_chain_rows_.reset();
   if (int32_t code = ExecuteQueryChain(context, query_block, nullptr); code != kOk) return code;
-  if (chain_.has_value()) return kUnderDevelopment;  // a chain's rows are the chain's
-  *rows = &rows_;
-  *pending = pending_limit_;
+  if (chain_.has_value()) {
+    *rows = &source_chain_rows_.emplace(*chain_);
+  } else {
+    *rows = &source_rows_.emplace(rows_, pending_limit_);
+  }
   return kOk;
 }
 

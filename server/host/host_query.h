@@ -26,6 +26,7 @@
 #include "server/host/derived_table_rows.h"
 #include "server/host/host_common_tables.h"
 #include "server/host/host_subqueries.h"
+#include "server/host/limited_result_rows.h"
 #include "server/host/subquery_rows_source.h"
 #include "server/host/query_target_rows.h"
 #include "server/protocol/mysql/statement_executor.h"
@@ -99,8 +100,8 @@ class HostQuery final : public IQueryRunner,
   // INSERT ... SELECT.
   [[nodiscard]] int32_t RunTargetQuery(CExecuteContext& context, uint32_t query_block, IRowIds** rows,
                                        DriverLimit* pending) override;
-  [[nodiscard]] int32_t RunSourceQuery(CExecuteContext& context, uint32_t query_block, CQueryDataID** rows,
-                                       DriverLimit* pending) override;
+  [[nodiscard]] int32_t RunSourceQuery(CExecuteContext& context, uint32_t query_block,
+                                       mysql::ResultRowSource** rows) override;
 
   // A sub-query met outside this query's own blocks (the values of a write
   // statement), run as the statement's.
@@ -200,6 +201,10 @@ class HostQuery final : public IQueryRunner,
   std::vector<std::unique_ptr<DerivedTableRows>> derived_sources_;
   // The result of the statement's chain of blocks.
   std::optional<ResultSetChain> chain_;
+  // INSERT ... SELECT's rows as the insert reads them: the block's
+  // container within its LIMIT, or the chain's result.
+  std::optional<LimitedResultRows> source_rows_;
+  std::optional<ChainResultRows> source_chain_rows_;
   CTrelunBufferPool view_pool_;
   DriverLimit pending_limit_;
   // SQL_CALC_FOUND_ROWS: the statement's block counts its rows past the

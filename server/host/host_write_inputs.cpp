@@ -15,7 +15,6 @@
 #include "core/text/sql_mode.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/keep_bound_table.h"
-#include "server/host/limited_result_rows.h"
 #include "server/host/statement_table_locks.h"
 #include "server/sql/binder/document_view.h"
 #include "server/storage/tablekinds/statement_access.h"
@@ -62,26 +61,23 @@ void HostWriteInputs::PrepareBuild(CExecuteContext& context) {
 
 int32_t HostWriteInputs::ReadSourceRows(CExecuteContext& context) {
   if (parts_.queries == nullptr) return kUnderDevelopment;
-  CQueryDataID* result = nullptr;
-  DriverLimit pending;
+  mysql::ResultRowSource* result = nullptr;
   {
     const KeepBoundTable keep(context);
-    if (const int32_t code = parts_.queries->RunSourceQuery(context, rows_.source_block(), &result, &pending);
-        code != kOk) {
+    if (const int32_t code = parts_.queries->RunSourceQuery(context, rows_.source_block(), &result); code != kOk) {
       return code;
     }
   }
   if (result == nullptr) return kNullArgument;
-  LimitedResultRows limited(*result, pending);
-  if (const int32_t code = limited.MoveFirst(); code != kOk) return code;
+  if (const int32_t code = result->MoveFirst(); code != kOk) return code;
   std::vector<const ValueCell*> rows;
   for (;;) {
     const ValueCell* row = nullptr;
-    if (const int32_t code = limited.NextRow(&row); code != kOk) return code;
+    if (const int32_t code = result->NextRow(&row); code != kOk) return code;
     if (row == nullptr) break;
     rows.push_back(row);
   }
-  rows_.SetSourceRows(std::move(rows), limited.CellCount());
+  rows_.SetSourceRows(std::move(rows), result->CellCount());
   return kOk;
 }
 

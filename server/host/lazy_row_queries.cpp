@@ -23,9 +23,9 @@ int32_t LazyRowQueries::RunTargetQuery(CExecuteContext& context, uint32_t query_
   return Query().RunTargetQuery(context, query_block, rows, pending);
 }
 
-int32_t LazyRowQueries::RunSourceQuery(CExecuteContext& context, uint32_t query_block, CQueryDataID** rows,
-                                       DriverLimit* pending) {
-  return Query().RunSourceQuery(context, query_block, rows, pending);
+int32_t LazyRowQueries::RunSourceQuery(CExecuteContext& context, uint32_t query_block,
+                                       mysql::ResultRowSource** rows) {
+  return Query().RunSourceQuery(context, query_block, rows);
 }
 
 int32_t LazyRowQueries::RunSubquery(ExprEvaluator& outer, uint32_t block, SubqueryRows*& rows) {

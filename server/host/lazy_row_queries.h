@@ -24,8 +24,8 @@ class LazyRowQueries final : public IRowQueryRunner, public ISubqueryRunner {
 
   [[nodiscard]] int32_t RunTargetQuery(CExecuteContext& context, uint32_t query_block, IRowIds** rows,
                                        DriverLimit* pending) override;
-  [[nodiscard]] int32_t RunSourceQuery(CExecuteContext& context, uint32_t query_block, CQueryDataID** rows,
-                                       DriverLimit* pending) override;
+  [[nodiscard]] int32_t RunSourceQuery(CExecuteContext& context, uint32_t query_block,
+                                       mysql::ResultRowSource** rows) override;
 
   // The sub-queries of the statement's values and conditions (the
   // evaluator names the statement's context).

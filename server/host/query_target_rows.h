@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "server/host/data_id_rows.h"
+#include "server/protocol/mysql/record_set_bson.h"
 #include "server/sql/exec/query_driver.h"
 #include "server/sql/exec/query_result_set.h"
 #include "server/storage/tablekinds/target_rows.h"
@@ -30,10 +31,11 @@ class IRowQueryRunner {
   // is the LIMIT still to apply. The rows stay the runner's.
   [[nodiscard]] virtual int32_t RunTargetQuery(CExecuteContext& context, uint32_t query_block, IRowIds** rows,
                                                DriverLimit* pending) = 0;
-  // INSERT ... SELECT's source query: its result rows, and the LIMIT
-  // still to apply.
-  [[nodiscard]] virtual int32_t RunSourceQuery(CExecuteContext& context, uint32_t query_block, CQueryDataID** rows,
-                                               DriverLimit* pending) = 0;
+  // INSERT ... SELECT's source query, a single block or a chain of them
+  // (UNION): its result rows within its LIMIT, one cell per select item
+  // of the first block. The rows stay the runner's.
+  [[nodiscard]] virtual int32_t RunSourceQuery(CExecuteContext& context, uint32_t query_block,
+                                               mysql::ResultRowSource** rows) = 0;
 };
 
 // The joined rows behind the target rows of an UPDATE over several

@@ -162,14 +162,41 @@ TEST_F(ClientExpressions, FunctionWordsAreColumnNamesUnlessCalled) {
 }
 
 // A call of a name that is no built-in function is a call of a stored
-// function, and none of that name exists: 1305 naming it in its database.
+// function, and none of that name exists: 1305 naming it in its database,
+// wherever the call stands (a condition as much as a select list), and the
+// statement changes nothing.
 TEST_F(ClientExpressions, CallsOfUnknownFunctionsNameTheFunctionThatDoesNotExist) {
-  for (const char* statement : {"SELECT no_such_function(1)", "SELECT 1 + shop.no_such_function(2)"}) {
+  ASSERT_EQ(Run("CREATE TABLE calls (a INT, b INT)").error, 0u);
+  ASSERT_EQ(Run("INSERT INTO calls VALUES (1, 10), (2, 20)").error, 0u);
+  for (const char* statement : {
+           "SELECT no_such_function(1)",
+           "SELECT 1 + shop.no_such_function(2)",
+           "SELECT a FROM calls WHERE no_such_function(a) = 1",
+           "SELECT a FROM calls WHERE a = 1 AND no_such_function(a)",
+           "SELECT a FROM calls WHERE shop.no_such_function(a) > 0",
+           "SELECT a FROM calls WHERE a IN (SELECT no_such_function(b) FROM calls)",
+           "SELECT a FROM calls GROUP BY a HAVING no_such_function(a) > 0",
+           "SELECT a FROM calls ORDER BY no_such_function(a)",
+           "SELECT a FROM calls GROUP BY no_such_function(a)",
+           "SELECT x.a FROM calls x JOIN calls y ON no_such_function(x.a) = y.a",
+           "SELECT x.a FROM calls x LEFT JOIN calls y ON x.a = y.a AND no_such_function(y.b)",
+           "UPDATE calls SET b = no_such_function(b)",
+           "UPDATE calls SET b = 0 WHERE no_such_function(a) = 1",
+           "DELETE FROM calls WHERE no_such_function(a) = 1",
+           "INSERT INTO calls VALUES (no_such_function(3), 30)",
+           "INSERT INTO calls SELECT a, b FROM calls WHERE no_such_function(a)",
+       }) {
     SCOPED_TRACE(statement);
     const Reply reply = Run(statement);
-    EXPECT_EQ(reply.error, 1305u);
+    EXPECT_EQ(reply.error, 1305u) << reply.message;
     EXPECT_NE(reply.message.find("FUNCTION shop.no_such_function does not exist"), std::string::npos) << reply.message;
   }
+  Check({
+      {"SELECT a, b FROM calls ORDER BY a", "1|10;2|20", {}},
+      // Words before "(" that are no calls stay what they are.
+      {"SELECT a FROM calls WHERE a IN (1) AND EXISTS (SELECT 1) AND NOT (a = 2) AND (a, b) = (1, 10)", "1", {}},
+      {"SELECT a FROM calls WHERE a = ANY (SELECT 1) OR a = SOME (SELECT 2) ORDER BY a", "1;2", {}},
+  });
 }
 
 TEST_F(ClientExpressions, HexadecimalAndBitLiteralsAreNumbersInNumberColumns) {

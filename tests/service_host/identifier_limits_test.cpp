@@ -3,8 +3,10 @@
 // again after a restart and a kill of both services; an index hint naming
 // more than 64 names no key (1176), CONSTRAINT and column names past 64
 // answer 1059 "Identifier name '…' is too long", column names past what a
-// column's record holds 1059 naming the column. Answers as MariaDB 10.11
-// gives them; every refusal leaves the tables as they were.
+// column's record holds 1059 naming the column; a table name takes 64
+// characters in every statement and one of 65 answers 1059 wherever a
+// table is named. Answers as MariaDB 10.11 gives them; every refusal leaves
+// the tables as they were.
 #include <gtest/gtest.h>
 #include <mysql.h>
 
@@ -89,6 +91,63 @@ TEST_F(IdentifierLimits, ConstraintNamesKeysUpToSixtyFourCharactersAndLongerName
   // A key named by its constraint is dropped by that name.
   ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE t DROP INDEX " + na));
   EXPECT_EQ(Keys(), "t:" + nc + ";t:kb;t:PRIMARY | t");
+}
+
+// A table or view name of 64 characters, plain or back-quoted, serves
+// every statement and outlives a restart; a name of 65 is refused wherever a
+// table is named, 1059 naming it, and nothing changes.
+TEST_F(IdentifierLimits, TableNamesTakeSixtyFourCharacters) {
+  const std::string t64 = std::string(63, 't') + "1";
+  const std::string u64 = std::string(63, 'u') + "2";
+  const std::string v64 = std::string(63, 'v') + "3";
+  const std::string w64 = std::string(63, 'w') + "4";
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE " + t64 + " (id INT PRIMARY KEY, v INT)"));
+  ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO `" + t64 + "` VALUES (1, 10), (2, 20), (3, 30)"));
+  ASSERT_NO_FATAL_FAILURE(Ok("UPDATE " + t64 + " SET v = v + 1 WHERE id = 1"));
+  ASSERT_NO_FATAL_FAILURE(Ok("DELETE FROM " + t64 + " WHERE id = 3"));
+  ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE " + t64 + " ADD COLUMN w INT"));
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE " + u64 + " LIKE " + t64));
+  ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO " + u64 + " SELECT * FROM " + t64));
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE INDEX kv ON " + t64 + " (v)"));
+  ASSERT_NO_FATAL_FAILURE(Ok("DROP INDEX kv ON " + t64));
+  ASSERT_NO_FATAL_FAILURE(Ok("RENAME TABLE " + u64 + " TO " + v64));
+  ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE `" + v64 + "` RENAME TO " + u64));
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE VIEW " + w64 + " AS SELECT id FROM " + t64));
+  auto expect_tables = [&] {
+    EXPECT_EQ(One("SELECT GROUP_CONCAT(v ORDER BY id) FROM " + t64), "11,20");
+    EXPECT_EQ(One("SELECT SUM(" + t64 + ".v) FROM shop." + t64), "31");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM " + t64 + " a JOIN `" + u64 + "` b ON a.id = b.id"), "2");
+    EXPECT_EQ(One("SELECT GROUP_CONCAT(id ORDER BY id) FROM shop." + w64), "1,2");
+    EXPECT_EQ(JoinedRows(Run("SELECT table_name, table_type FROM information_schema.tables "
+                             "WHERE table_schema = 'shop' ORDER BY 1")),
+              t64 + ",BASE TABLE;" + u64 + ",BASE TABLE;" + w64 + ",VIEW");
+    EXPECT_EQ(JoinedRows(Run("SHOW TABLES")), t64 + ";" + u64 + ";" + w64);
+    EXPECT_NE(CreateText(t64).find("CREATE TABLE `" + t64 + "`"), std::string::npos) << CreateText(t64);
+  };
+  expect_tables();
+
+  const std::string n65 = std::string(64, 'n') + "5";
+  const std::string too_long = "Identifier name '" + n65 + "' is too long";
+  const std::vector<Refusal> refusals = {
+      {"CREATE TABLE " + n65 + " (a INT)", 1059, too_long},
+      {"CREATE TABLE `" + n65 + "` (a INT)", 1059, too_long},
+      {"CREATE TABLE shop." + n65 + " (a INT)", 1059, too_long},
+      {"SELECT * FROM " + n65, 1059, too_long},
+      {"SELECT * FROM shop.`" + n65 + "`", 1059, too_long},
+      {"SELECT * FROM " + t64 + " JOIN " + n65 + " ON 1", 1059, too_long},
+      {"INSERT INTO " + n65 + " VALUES (1)", 1059, too_long},
+      {"UPDATE " + n65 + " SET a = 1", 1059, too_long},
+      {"DELETE FROM " + n65, 1059, too_long},
+      {"DROP TABLE " + n65, 1059, too_long},
+      {"DROP TABLE IF EXISTS " + t64 + ", " + n65, 1059, too_long},
+  };
+  ExpectRefusals(refusals, [&] { return JoinedRows(Run("SELECT id, v FROM " + t64 + " ORDER BY id")); });
+
+  ASSERT_NO_FATAL_FAILURE(RestartCleanly());
+  expect_tables();
+  ASSERT_NO_FATAL_FAILURE(Ok("DROP VIEW " + w64));
+  ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE " + t64 + ", `" + u64 + "`"));
+  EXPECT_EQ(JoinedRows(Run("SHOW TABLES")), "");
 }
 
 }  // namespace

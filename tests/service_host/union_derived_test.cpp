@@ -1,9 +1,10 @@
 // A chain of UNION blocks read as a table, through a stock client library
 // against both services of a new instance: as a derived table, as the body
 // of a view and of a WITH query, alone, nested, joined with tables and under
-// an outer WHERE, GROUP BY, ORDER BY and LIMIT; and WITH written inside a
-// sub-query. Every case is a statement and the rows it answers (cells
-// joined by '|', rows by ','), or the MySQL error number.
+// an outer WHERE, GROUP BY, ORDER BY and LIMIT; WITH written inside a
+// sub-query; and a chain as the rows of INSERT and REPLACE. Every case is a
+// statement and the rows it answers (cells joined by '|', rows by ','), or
+// the MySQL error number.
 #include <gtest/gtest.h>
 #include <mysql.h>
 
@@ -145,6 +146,38 @@ TEST_F(UnionDerived, WithInsideASubquery) {
        "SELECT n FROM c) ORDER BY a",
        "1,3,5", 0},
       {"SELECT a FROM t1 WHERE a IN (WITH c AS (SELECT 3 x))", nullptr, 1064},
+  });
+}
+
+// INSERT and REPLACE take the rows of a chain as of one query: its
+// duplicates removed or kept, its ORDER BY and LIMIT applied, into the
+// columns a list names, meeting a key as ON DUPLICATE KEY UPDATE or
+// REPLACE says; a chain that reads the target reads it as it was.
+TEST_F(UnionDerived, InsertAndReplaceTakeTheRowsOfAChain) {
+  for (const char* statement :
+       {"CREATE TABLE k (a INT PRIMARY KEY, b VARCHAR(4))", "CREATE TABLE n (a INT, b VARCHAR(4))"}) {
+    ASSERT_EQ(RunStatement(client_, statement), 0u) << statement << ": " << mysql_error(client_);
+  }
+  CheckAnswers(client_, {
+      {"INSERT INTO k SELECT a, b FROM t1 UNION SELECT a, b FROM t2", "", 0},
+      {"SELECT * FROM k ORDER BY a", "1|x,2|y,3|y,4|x,5|x", 0},
+      {"INSERT INTO n (b, a) SELECT b, a FROM t1 UNION ALL SELECT b, a FROM t2", "", 0},
+      {"SELECT a, b FROM n ORDER BY a, b", "1|x,2|y,3|y,3|y,4|x,5|x", 0},
+      {"INSERT INTO n SELECT a + 10, b FROM t1 UNION SELECT a + 10, b FROM t2 ORDER BY 1 DESC LIMIT 2", "", 0},
+      {"SELECT a, b FROM n WHERE a > 10 ORDER BY a", "14|x,15|x", 0},
+      {"INSERT INTO n SELECT a + 20, b FROM n WHERE a > 10 UNION SELECT 30, 'w'", "", 0},
+      {"SELECT a, b FROM n WHERE a > 20 ORDER BY a", "30|w,34|x,35|x", 0},
+      {"INSERT INTO k SELECT a, 'u' FROM t1 UNION SELECT 6, 'n' ON DUPLICATE KEY UPDATE b = VALUES(b)", "", 0},
+      {"SELECT * FROM k ORDER BY a", "1|u,2|y,3|u,4|x,5|u,6|n", 0},
+      {"REPLACE INTO k SELECT a, 'r' FROM t2 UNION SELECT 7, 'r'", "", 0},
+      {"SELECT * FROM k ORDER BY a", "1|u,2|r,3|r,4|r,5|u,6|n,7|r", 0},
+      {"INSERT IGNORE INTO k SELECT a, 'i' FROM t1 UNION SELECT 8, 'i'", "", 0},
+      {"SELECT * FROM k ORDER BY a", "1|u,2|r,3|r,4|r,5|u,6|n,7|r,8|i", 0},
+      // Refused: a row meeting the key, and a chain of the wrong width.
+      {"INSERT INTO k SELECT 9, 'z' UNION SELECT a, b FROM t1", nullptr, 1062},
+      {"SELECT COUNT(*) FROM k WHERE a = 9", "0", 0},
+      {"INSERT INTO k (a) SELECT a, b FROM t1 UNION SELECT a, b FROM t2", nullptr, 1136},
+      {"INSERT INTO k SELECT a FROM t1 UNION SELECT a FROM t2", nullptr, 1136},
   });
 }
 

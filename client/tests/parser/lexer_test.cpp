@@ -83,6 +83,10 @@ TEST(ClientLexer, AccountAndObjectNames) {
     const char* name;
   };
   const std::string long70(70, 'u');
+  const std::string long64 = std::string(63, 'o') + "4";
+  const std::string long65 = long64 + "5";
+  const std::string quoted64 = "`" + long64 + "`";
+  const std::string quoted65 = "`" + long65 + "`";
   const Case cases[] = {
       {"_x", 0, 2, "_x"},
       {"`my user`", 1, 1, "my user"},
@@ -92,6 +96,11 @@ TEST(ClientLexer, AccountAndObjectNames) {
       {"a.b", 0, 0, ""},
       {"%", 0, 0, ""},
       {long70.c_str(), 0, 0, ""},  // longer than the field: refused, never cut
+      // An object's name takes 64 bytes, as MySQL's names do; an account's 63.
+      {long64.c_str(), 0, 2, long64.c_str()},
+      {quoted64.c_str(), 0, 1, long64.c_str()},
+      {long65.c_str(), 0, 0, ""},
+      {quoted65.c_str(), 0, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);

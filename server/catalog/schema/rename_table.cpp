@@ -20,13 +20,14 @@
 namespace trelun {
 namespace {
 
-// One rename as it will be carried out.
+// One rename as it will be carried out; the names are NUL-ended, up to
+// the 64 bytes a descriptor's name holds.
 struct Step {
   ObjectInfo* table = nullptr;
   uint8_t database = 0;
-  char name[kObjectNameSize] = {};
+  char name[kObjectNameSize + 1] = {};
   uint8_t old_database = 0;
-  char old_name[kObjectNameSize] = {};
+  char old_name[kObjectNameSize + 1] = {};
 };
 
 std::string Lowered(std::string_view text) {
@@ -98,7 +99,7 @@ int32_t Plan(const SchemaServices& services, const SchemaCall& call, std::span<c
     Step step;
     if (int32_t rc = DatabaseOf(services, call, pair.database, &step.old_database); rc != kOk) return rc;
     if (int32_t rc = DatabaseOf(services, call, pair.new_database, &step.database); rc != kOk) return rc;
-    if (std::strlen(pair.new_name) >= kObjectNameSize || pair.new_name[0] == '\0') return kBadArgument;
+    if (std::strlen(pair.new_name) > kObjectNameSize || pair.new_name[0] == '\0') return kBadArgument;
     step.table = names.Find(step.old_database, pair.name);
     if (step.table == nullptr || step.table->m_nDataID == 0 || step.table->m_nObjectID < kFirstUserObjectId) {
       SetErrorArgument(call, Qualified(*services.dictionary, step.old_database, pair.name).c_str());
@@ -109,7 +110,7 @@ int32_t Plan(const SchemaServices& services, const SchemaCall& call, std::span<c
       return kTableAlreadyExists;
     }
     std::memcpy(step.name, pair.new_name, std::strlen(pair.new_name));
-    std::memcpy(step.old_name, step.table->m_sObjectName, sizeof step.old_name);
+    std::memcpy(step.old_name, step.table->m_sObjectName, sizeof step.table->m_sObjectName);
     names.Move(step.table, step.old_database, pair.name, step.database, pair.new_name);
     steps->push_back(step);
   }

@@ -89,7 +89,7 @@ ViewRecord RecordOf(const ViewToAdd& view, int32_t view_id, int32_t data_length)
 }
 
 int32_t CheckView(const ViewToAdd& view) {
-  if (view.name.empty() || view.name.size() >= kObjectNameSize) return kBadArgument;
+  if (view.name.empty() || view.name.size() > kObjectNameSize) return kBadArgument;
   if (view.columns.empty() || view.columns.size() > kMostColumns) return kBadArgument;
   if (!view.item_names.empty() && view.item_names.size() != view.columns.size()) return kBadArgument;
   if (size_t{view.select_offset} + view.select_length > view.text.size()) return kBadArgument;

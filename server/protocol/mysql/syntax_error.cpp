@@ -1,10 +1,13 @@
 #include "server/protocol/mysql/syntax_error.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "core/common/result_codes.h"
 #include "core/text/utf8_cut.h"
 #include "server/protocol/mysql/error_numbers.h"
+#include "server/protocol/mysql/long_identifier.h"
 #include "server/protocol/mysql/mysql_session.h"
 
 namespace trelun::mysql {
@@ -36,6 +39,15 @@ int32_t ClientParseError(CMySQLSession& session, std::string_view statement, int
   // A statement the server made itself (an ALTER's table copy) is not the
   // client's text: quoting it would show the client text it never sent.
   if (!IsSyntaxErrorCode(code) || session.inner_statements_checked()) return code;
+  // The parser reads no name past 64 bytes: stopped at one, it met a name
+  // too long, not a fault of syntax.
+  if (error_offset >= 0 && static_cast<size_t>(error_offset) < statement.size()) {
+    if (const std::optional<std::string> name = LongIdentifierAt(statement.substr(static_cast<size_t>(error_offset)));
+        name.has_value()) {
+      session.SetErrorArgument(*name);
+      return kIdentifierTooLong;
+    }
+  }
   const SyntaxErrorPlace place = SyntaxErrorPlaceOf(statement, error_offset);
   session.SetErrorArgument(place.near);
   session.SetErrorSuffix(SyntaxErrorSuffix(place.line));

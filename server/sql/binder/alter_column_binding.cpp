@@ -22,6 +22,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/chain_key_names.h"
 #include "server/sql/binder/plan_manager.h"
+#include "server/sql/binder/name_field.h"
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/index_name_word.h"
 
@@ -232,9 +233,10 @@ int32_t CExecutePlanManager::BindColumnClauses(uint32_t first_action, bool runna
     AlterAction action{};
     if (n >= kMaxChainLength || !view_.Load(at, action)) return kBadArgument;
     if (!checks.has_value()) {
-      action.schema_name[sizeof action.schema_name - 1] = '\0';
-      action.table_name[sizeof action.table_name - 1] = '\0';
-      if (int32_t rc = FindNamedTable(action.schema_name, action.table_name, &table); rc != kOk) return rc;
+      if (int32_t rc = FindNamedTable(NameField(action.schema_name).c_str(), NameField(action.table_name).c_str(), &table);
+          rc != kOk) {
+        return rc;
+      }
       checks.emplace(*table, [this](int32_t code, const std::string& named) {
         return Refuse(code, "%s", named.c_str());
       });

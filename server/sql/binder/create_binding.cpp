@@ -22,6 +22,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/sql/binder/plan_manager.h"
+#include "server/sql/binder/name_field.h"
 #include "server/sql/exec/check_condition.h"
 
 namespace trelun {
@@ -381,10 +382,11 @@ int32_t CExecutePlanManager::MarkPrimaryKeyColumns(uint32_t record) {
 int32_t CExecutePlanManager::CopyTableDefinition(uint32_t record) {
   CreateTableRecord table{};
   if (!view_.Load(record, table)) return kBadArgument;
-  table.like_table[sizeof table.like_table - 1] = '\0';
-  table.like_database[sizeof table.like_database - 1] = '\0';
   ObjectInfo* source = nullptr;
-  if (int32_t rc = FindNamedTable(table.like_database, table.like_table, &source); rc != kOk) return rc;
+  if (int32_t rc = FindNamedTable(NameField(table.like_database).c_str(), NameField(table.like_table).c_str(), &source);
+      rc != kOk) {
+    return rc;
+  }
   if (int32_t rc = CheckDefinitionRead(*source); rc != kOk) return rc;
   if (source->m_pTableSchema == nullptr || source->m_pTableSchema->m_pTableFieldInfo == nullptr ||
       source->m_pFieldInfo == nullptr) {

@@ -24,6 +24,7 @@
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/sql/binder/chain_key_names.h"
 #include "server/sql/binder/plan_manager.h"
+#include "server/sql/binder/name_field.h"
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/index_name_word.h"
 #include "server/storage/memfile/virtual_memory_file.h"
@@ -80,13 +81,13 @@ int32_t CExecutePlanManager::BindNamedIndex(uint32_t detail, int32_t not_found) 
   IndexDefinition index{};
   if (!view_.Load(detail, index)) return kBadArgument;
   const std::string name = IndexNameText(index.index_name);
-  index.database_name[sizeof index.database_name - 1] = '\0';
-  index.table_name[sizeof index.table_name - 1] = '\0';
+  const NameField database(index.database_name);
+  const NameField table_name(index.table_name);
   EpochGuard epoch;
   const IndexInfo* found = nullptr;
-  if (index.table_name[0] != '\0') {
+  if (table_name.c_str()[0] != '\0') {
     ObjectInfo* table = nullptr;
-    if (int32_t rc = FindNamedTable(index.database_name, index.table_name, &table); rc != kOk) return rc;
+    if (int32_t rc = FindNamedTable(database.c_str(), table_name.c_str(), &table); rc != kOk) return rc;
     found = IndexOfTable(*table, name.c_str());
   } else if (services_.dictionary != nullptr) {
     found = IndexOfDatabase(*services_.dictionary, statement_database_, name.c_str());
@@ -120,9 +121,7 @@ int32_t CExecutePlanManager::BindAddIndexes(uint32_t first_action) {
 int32_t CExecutePlanManager::LoadIndexAction(uint32_t at, AlterAction& action, IndexDefinition& index,
                                              ObjectInfo** table) {
   if (!view_.Load(at, action) || !view_.Load(action.detail, index)) return kBadArgument;
-  action.schema_name[sizeof action.schema_name - 1] = '\0';
-  action.table_name[sizeof action.table_name - 1] = '\0';
-  return FindNamedTable(action.schema_name, action.table_name, table);
+  return FindNamedTable(NameField(action.schema_name).c_str(), NameField(action.table_name).c_str(), table);
 }
 
 // DROP INDEX, RENAME INDEX and ALTER INDEX VISIBLE / INVISIBLE in a chain:
@@ -161,11 +160,12 @@ int32_t CExecutePlanManager::BindDropPrimaryKey(uint32_t at, ChainKeyNames& name
   AlterAction action{};
   AlterColumnChange change{};
   if (!view_.Load(at, action) || !view_.Load(action.detail, change)) return kBadArgument;
-  action.schema_name[sizeof action.schema_name - 1] = '\0';
-  action.table_name[sizeof action.table_name - 1] = '\0';
   EpochGuard epoch;
   ObjectInfo* table = nullptr;
-  if (int32_t rc = FindNamedTable(action.schema_name, action.table_name, &table); rc != kOk) return rc;
+  if (int32_t rc = FindNamedTable(NameField(action.schema_name).c_str(), NameField(action.table_name).c_str(), &table);
+      rc != kOk) {
+    return rc;
+  }
   names.Start(*table);
   if (!names.HasPrimary()) return Refuse(kDropIndexNotFound, "%s", kPrimaryKeyName);
   names.Remove(kPrimaryKeyName);

@@ -18,6 +18,7 @@
 #include "server/sql/binder/insert_row_records.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/binder/privilege_names.h"
+#include "server/sql/binder/name_field.h"
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/system/database_refusal.h"
 
@@ -459,18 +460,16 @@ int32_t CExecutePlanManager::CheckAdministrationRights(uint32_t record) {
       if (head.detail == 0) return CheckDatabaseRight(statement_database_, bits);
       if (names_index) {
         IndexDefinition index{};
-        if (!view_.Load(head.detail, index) || !Terminated(index.database_name) ||
-            !Terminated(index.table_name)) {
+        if (!view_.Load(head.detail, index) || !Terminated(index.database_name)) {
           return Refuse(kAccessDenied, "Access denied: the statement names nothing");
         }
-        return CheckNamedTableRight(index.database_name, index.table_name, bits);
+        return CheckNamedTableRight(index.database_name, NameField(index.table_name).c_str(), bits);
       }
       AlterAction action{};
-      if (!view_.Load(head.detail, action) || !Terminated(action.schema_name) ||
-          !Terminated(action.table_name)) {
+      if (!view_.Load(head.detail, action) || !Terminated(action.schema_name)) {
         return Refuse(kAccessDenied, "Access denied: the statement names nothing");
       }
-      return CheckNamedTableRight(action.schema_name, action.table_name, bits);
+      return CheckNamedTableRight(action.schema_name, NameField(action.table_name).c_str(), bits);
     }
     case kDdlGroupDatabase: {
       DatabaseOptions options{};
@@ -494,15 +493,13 @@ int32_t CExecutePlanManager::CheckRenameRights(uint32_t first_action) {
         std::memchr(action.new_schema_name, 0, sizeof action.new_schema_name) == nullptr) {
       return Refuse(kAccessDenied, "Access denied: the statement names nothing");
     }
-    if (!Terminated(action.table_name) || !Terminated(action.new_table_name)) {
-      return Refuse(kAccessDenied, "Access denied: the statement names nothing");
-    }
-    if (int32_t rc = CheckNamedTableRight(action.schema_name, action.table_name, kPrivilegeAlter | kPrivilegeDrop);
+    if (int32_t rc = CheckNamedTableRight(action.schema_name, NameField(action.table_name).c_str(),
+                                          kPrivilegeAlter | kPrivilegeDrop);
         rc != kOk) {
       return rc;
     }
-    if (int32_t rc =
-            CheckNamedTableRight(action.new_schema_name, action.new_table_name, kPrivilegeCreate | kPrivilegeInsert);
+    if (int32_t rc = CheckNamedTableRight(action.new_schema_name, NameField(action.new_table_name).c_str(),
+                                          kPrivilegeCreate | kPrivilegeInsert);
         rc != kOk) {
       return rc;
     }

@@ -30,6 +30,13 @@ void CopyName(char (&field)[N], const char* name) {
   std::memcpy(field, name, strnlen(name, N - 1));
 }
 
+// A table's or database's name into its 64-byte field: a name of 64 bytes
+// fills it without a NUL (`name` may be such a field too).
+void CopyTableName(char (&field)[kObjectNameField], const char* name) {
+  std::memset(field, 0, sizeof field);
+  std::memcpy(field, name, strnlen(name, sizeof field));
+}
+
 // What the statement's actions let it become once every clause is read.
 struct ChainSummary {
   uint32_t actions = 0;
@@ -69,11 +76,11 @@ class AlterTableParser {
     char name[CParseSql::kNameBufferSize];
     if (!w_.ReadName(i, name)) return w_.Fail(kExpectedTableName, i);
     if (w_.IsChar(i + 1, '.')) {
-      CopyName(schema_, name);
+      CopyTableName(schema_, name);
       i += 2;
       if (!w_.ReadName(i, name)) return w_.Fail(kExpectedTableName, i);
     }
-    CopyName(table_, name);
+    CopyTableName(table_, name);
     ++i;
     return kOk;
   }
@@ -226,7 +233,7 @@ class AlterTableParser {
 
   AlterColumnChange NewColumnChange(const char* column) const {
     AlterColumnChange change{};
-    CopyName(change.table_name, table_);
+    CopyTableName(change.table_name, table_);
     std::memcpy(change.column_name, column, strnlen(column, kColumnNameField));
     return change;
   }
@@ -682,8 +689,8 @@ class AlterTableParser {
   IndexDefinition NewIndex() const {
     IndexDefinition index{};
     index.object_kind = kObjectPart;
-    CopyName(index.database_name, schema_);
-    CopyName(index.table_name, table_);
+    CopyTableName(index.database_name, schema_);
+    CopyTableName(index.table_name, table_);
     return index;
   }
 
@@ -701,7 +708,7 @@ class AlterTableParser {
   int32_t AppendColumnChange(const char* word, uint32_t& detail, uint32_t value = 0) {
     if (int32_t rc = AppendRecord<AlterColumnChange>(arena_, detail); rc != kOk) return rc;
     AlterColumnChange change{};
-    CopyName(change.table_name, table_);
+    CopyTableName(change.table_name, table_);
     if (word != nullptr) CopyName(change.column_name, word);
     change.value = value;
     WriteRecord(arena_, detail, change);

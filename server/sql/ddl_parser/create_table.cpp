@@ -10,6 +10,7 @@
 #include "core/text/collation_ids.h"
 #include "core/text/text_compare.h"
 #include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/index_name_word.h"
 #include "server/sql/front/parse_session.h"
 
 namespace trelun {
@@ -19,9 +20,10 @@ constexpr int64_t kMaxInitrans = 255;
 constexpr size_t kMaxFileName = 255;
 constexpr size_t kMaxPassword = 14;
 
-// A NUL-terminated name into a 64-byte field, NUL-padded.
+// A NUL-terminated name into a 64-byte field, NUL-padded; a name of 64
+// bytes fills it without a NUL.
 void CopyName(char* field, const char* name) {
-  const size_t n = strnlen(name, kObjectNameField - 1);
+  const size_t n = strnlen(name, kObjectNameField);
   std::memset(field, 0, kObjectNameField);
   std::memcpy(field, name, n);
 }
@@ -55,13 +57,13 @@ void CreateTableParser::SetErrorName(const char* name) {
   if (ParseSessionView* session = t_.Parser().session; session != nullptr) session->SetMessageText(error_name_);
 }
 
-// A name token at i into `out` (64 bytes): kOk, or 510.
-int32_t CreateTableParser::ReadName(int32_t i, char* out) const {
-  out[0] = '\0';
-  if (!t_.Has(i)) return kExpectedTableName;
-  const std::string_view word = t_.Word(i);
-  return t_.Parser().GetNameToken(word.data(), static_cast<int32_t>(word.size()), out) != 0 ? kOk
-                                                                                            : kExpectedTableName;
+// A name token at i into `out` (up to 64 bytes and a NUL): kOk, 510, or
+// 528 for a name past 64 bytes (the name is the message's argument).
+int32_t CreateTableParser::ReadName(int32_t i, char (&out)[CParseSql::kNameBufferSize]) const {
+  static_assert(CParseSql::kNameBufferSize == kObjectNameField + 1);
+  const IndexNameWord read = ReadIndexNameWord(t_, i, out);
+  if (read == IndexNameWord::kTooLong) return Fail(kIdentifierTooLong, i);
+  return read == IndexNameWord::kName ? kOk : kExpectedTableName;
 }
 
 int32_t CreateTableParser::ParseCreateTable(int32_t start) {

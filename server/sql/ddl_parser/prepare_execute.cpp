@@ -20,14 +20,16 @@ namespace {
 
 constexpr int32_t kMaxUsingVariables = 65535;
 
-static_assert(CParseSql::kNameBufferSize == kPreparedNameBytes);
-
-// The statement's name without back quotes (names compare byte for byte);
-// false for a word that is no name, a text literal among them.
-bool ReadStatementName(const DdlWords& w, char* out) {
+// The statement's name without back quotes (names compare byte for byte)
+// into its record's NUL-ended field; false for a word that is no name, a
+// text literal among them, or a name the field cannot hold.
+bool ReadStatementName(const DdlWords& w, char (&out)[kPreparedNameBytes]) {
   const std::string_view word = w.Word(0);
   if (!word.empty() && (word.front() == '\'' || (word.front() == '"' && !w.Parser().AnsiQuotes()))) return false;
-  return w.ReadName(0, out);
+  char name[CParseSql::kNameBufferSize];
+  if (!w.ReadName(0, name) || std::strlen(name) >= sizeof out) return false;
+  std::memcpy(out, name, sizeof out);
+  return true;
 }
 
 // The upper-cased name of the variable `@name` whose name is word `at`; a

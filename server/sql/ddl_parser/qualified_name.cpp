@@ -15,7 +15,8 @@ bool ReadQualifiedName(const DdlWords& w, int32_t& at, char (&database)[64], cha
     if (!ReadWholeName(w, at, database)) return false;
     at += 2;
   }
-  if (!ReadWholeName(w, at, table)) return false;
+  // A table name may fill its field.
+  if (w.Word(at).find('\0') != std::string_view::npos || !w.ReadName(at, table) || table[0] == '\0') return false;
   ++at;
   return true;
 }

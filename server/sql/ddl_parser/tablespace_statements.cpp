@@ -55,7 +55,7 @@ void SetDdlAction(CParseSql& parser, uint32_t ddlObject, uint8_t action) {
 
 bool ReadNameField(const DdlWords& w, int32_t at, char (&out)[64]) {
   char name[CParseSql::kNameBufferSize];
-  if (!w.ReadName(at, name)) return false;
+  if (!w.ReadName(at, name) || std::strlen(name) >= sizeof out) return false;  // the field keeps its NUL
   std::memcpy(out, name, sizeof out);
   return true;
 }

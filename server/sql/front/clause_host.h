@@ -34,7 +34,12 @@ class ServerClauseHost {
     int32_t operands = 0;
     return ParseQueryCondition(p_, t_, first, end, false, root, operands);
   }
-  bool Name(int32_t i, char* out) const { return p_.GetNameToken(t_.words[i], t_.lengths[i], out) != 0; }
+  // Word i as a name of up to 64 bytes, NUL-ended.
+  template <size_t N>
+  bool Name(int32_t i, char (&out)[N]) const {
+    static_assert(N >= CParseSql::kNameBufferSize);
+    return p_.GetNameToken(t_.words[i], t_.lengths[i], out) != 0;
+  }
   // Word i as a key name: up to 64 bytes, `out` then full without a NUL.
   bool KeyName(int32_t i, char (&out)[64]) const {
     char name[sizeof out + 1] = {};

@@ -184,6 +184,15 @@ class ConditionWalker : private RangeWalker {
       case IntroducerWord::kUnknownSet: return Fail(kUnknownCharacterSet, g_);
       case IntroducerWord::kNone: break;
     }
+    // Any other name before "(", or db.name before "(", calls a function no
+    // built-in has: MySQL reports it missing (1305), as in a select list.
+    if (word && InRange(g_ + 1) && Id(g_ + 1) == token::kOpenParen && !IsOuterJoinMarker(s_, g_ + 1)) {
+      return Call(kStoredFunctionCode);
+    }
+    if (word && InRange(g_ + 3) && Id(g_ + 1) == token::kDot && Id(g_ + 2) == token::kName &&
+        Id(g_ + 3) == token::kOpenParen && !IsOuterJoinMarker(s_, g_ + 3)) {
+      return Call(kStoredFunctionCode);
+    }
     return Operand();
   }
 

@@ -113,8 +113,7 @@ class ViewParser {
       at += 3;
       return kOk;
     }
-    std::memcpy(record_.name, first, sizeof record_.name);
-    record_.name[sizeof record_.name - 1] = '\0';
+    std::memcpy(record_.name, first, sizeof record_.name);  // a name of 64 bytes fills it
     ++at;
     return kOk;
   }

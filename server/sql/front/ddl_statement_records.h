@@ -101,7 +101,7 @@ struct CreateViewRecord {
   uint32_t column_names;     // handle of column_count 64-byte names, 0 none
   uint8_t column_count;
   uint8_t reserved9[3];
-  char name[64];             // NUL-terminated
+  char name[64];             // NUL-padded; a name of 64 bytes fills it
   uint32_t select_length;
   uint32_t schema;           // handle of the database name written before the view name, 0 none
   uint8_t or_replace;

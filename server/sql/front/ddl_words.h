@@ -101,12 +101,18 @@ class DdlWords : public DdlTokens {
     Parser().MarkErrorWord(List(), at);
     return code;
   }
-  // Word i read as a name into `out` (CParseSql::kNameBufferSize bytes);
-  // false for no word, an operator or a name of 64 characters or more.
-  bool ReadName(int32_t i, char* out) const {
+  // Word i read as a name into `out`: a name buffer (NUL-ended) or a
+  // record's 64-byte name field (NUL-padded, without a NUL when the name
+  // fills it); false for no word, an operator or a name of more than 64
+  // bytes.
+  template <size_t N>
+  bool ReadName(int32_t i, char (&out)[N]) const {
+    static_assert(N == CParseSql::kNameBufferSize || N == CParseSql::kNameBufferSize - 1);
     // Zeroed whole, so that a name copied on into a record carries no stale bytes.
-    std::memset(out, 0, CParseSql::kNameBufferSize);
-    return Has(i) && Parser().GetNameToken(List().words[i], List().lengths[i], out) != 0;
+    char name[CParseSql::kNameBufferSize] = {};
+    const bool read = Has(i) && Parser().GetNameToken(List().words[i], List().lengths[i], name) != 0;
+    std::memcpy(out, name, N);
+    return read;
   }
 };
 

@@ -121,7 +121,7 @@ class Walker : private RangeWalker {
     if (word && Id(g_ + 1) == token::kOpenParen) return Call(GetFunctionCode(s_, g_), true, stop);
     if (word && Id(g_ + 1) == token::kDot && g_ + 3 < TokenCount(s_) && Id(g_ + 2) == token::kName &&
         Id(g_ + 3) == token::kOpenParen) {
-      return Call(254, false, stop);
+      return Call(kStoredFunctionCode, false, stop);
     }
     if (word && Id(g_ + 1) == token::kDot && g_ + 2 < TokenCount(s_) &&
         (TokenIs(s_, g_ + 2, "nextval") || TokenIs(s_, g_ + 2, "currval"))) {
@@ -360,7 +360,7 @@ class Walker : private RangeWalker {
     call.first = g_;
     call.end = range_.end;
     uint8_t resultKind = 0;
-    if (int32_t rc = ParseFunctionCall(s_, call, hasCode ? code : 254, resultKind); rc != kOk) return rc;
+    if (int32_t rc = ParseFunctionCall(s_, call, hasCode ? code : kStoredFunctionCode, resultKind); rc != kOk) return rc;
     g_ = call.end;
     introducer_ = 0;
     if (!known || !hasCode) return kOk;

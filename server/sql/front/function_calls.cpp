@@ -35,7 +35,6 @@ namespace {
 
 constexpr uint8_t kSequenceCode = 51;
 constexpr uint8_t kSimilarityCode = 237;
-constexpr uint8_t kStoredFunctionCode = 254;
 constexpr uint8_t kJsonObjectAggCode = 90;
 constexpr uint8_t kArityJson = 4;
 constexpr uint8_t kArityAggregate = 5;

@@ -15,6 +15,10 @@ struct ValueCell;
 // Result kinds of ParseFunctionCall.
 inline constexpr uint8_t kCallResultValue = 6;
 
+// The code of a call whose name no built-in function has: a stored
+// function, which ParseFunctionCall reports missing (1305).
+inline constexpr uint8_t kStoredFunctionCode = 254;
+
 // The function code of token `index`, 0 when the word is no function; may
 // set state.sub_code and state.similarity_flag.
 uint8_t GetFunctionCode(ExprParseState& state, int32_t index);

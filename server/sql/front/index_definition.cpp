@@ -166,7 +166,7 @@ class CreateIndexReader {
     char name[CParseSql::kNameBufferSize];
     if (!w_.ReadName(i, name)) return w_.Fail(kExpectedTableName, i);
     if (w_.IsChar(i + 1, '.')) {
-      std::memcpy(action_.schema_name, name, sizeof name);
+      std::memcpy(action_.schema_name, name, sizeof action_.schema_name);
       i += 2;
       if (!w_.Has(i)) return w_.Fail(kCreateSyntaxError, i);
       if (!w_.ReadName(i, name)) return w_.Fail(kExpectedTableName, i);
@@ -184,8 +184,8 @@ class CreateIndexReader {
     } else if (part != 0) {
       index_.object_kind = 0;
     }
-    std::memcpy(action_.table_name, name, sizeof name);
-    std::memcpy(index_.table_name, name, sizeof name);
+    std::memcpy(action_.table_name, name, sizeof action_.table_name);
+    std::memcpy(index_.table_name, name, sizeof index_.table_name);
     ++i;
     return kOk;
   }

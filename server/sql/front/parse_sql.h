@@ -38,7 +38,8 @@ class CParseSql {
   static constexpr int kMaxQueryDepth = 35;
   static constexpr int kMaxQueryBlocks = 255;
   static constexpr int kMaxTableSlots = 255;
-  static constexpr uint32_t kNameBufferSize = 64;
+  // A name of up to 64 bytes (the longest MySQL takes) and its NUL.
+  static constexpr uint32_t kNameBufferSize = 65;
   static constexpr uint32_t kUpperNameBufferSize = 512;
   static constexpr uint32_t kMessageArgumentSize = 512;
 

@@ -46,10 +46,12 @@ class QueryWords {
   // Word i + 1 begins right where word i ends (N'x', not N 'x').
   bool Adjoins(int32_t i) const { return i >= 0 && i + 1 < t_.count && t_.offsets[i] + t_.lengths[i] == t_.offsets[i + 1]; }
   std::string_view Text(int32_t i) const { return std::string_view(t_.words[i], static_cast<size_t>(t_.lengths[i])); }
-  // Word i, when before `end` and the list's end, read as a name into `out`
-  // (CParseSql::kNameBufferSize bytes); false for an operator or a name the
+  // Word i, when before `end` and the list's end, read as a name of up to
+  // 64 bytes into `out`, NUL-ended; false for an operator or a name the
   // parser refuses.
-  bool ReadName(int32_t i, char* out, int32_t end = INT32_MAX) const {
+  template <size_t N>
+  bool ReadName(int32_t i, char (&out)[N], int32_t end = INT32_MAX) const {
+    static_assert(N >= CParseSql::kNameBufferSize);
     if (i >= end || i >= t_.count || token::IsOperatorOrPunctuation(Id(i))) return false;
     return p_.GetNameToken(t_.words[i], t_.lengths[i], out) != 0;
   }

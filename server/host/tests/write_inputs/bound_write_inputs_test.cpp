@@ -86,7 +86,7 @@ class FakeQueries final : public IRowQueryRunner {
     *pending = limit;
     return kOk;
   }
-  int32_t RunSourceQuery(CExecuteContext&, uint32_t, CQueryDataID**, DriverLimit*) override { return kFailed; }
+  int32_t RunSourceQuery(CExecuteContext&, uint32_t, mysql::ResultRowSource**) override { return kFailed; }
 
   std::vector<uint64_t> row_numbers;
   std::vector<std::vector<ValueCell>> cells;

@@ -3,9 +3,11 @@
 // a character cut), and the line that word is on.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "core/common/result_codes.h"
+#include "server/protocol/mysql/long_identifier.h"
 #include "server/protocol/mysql/syntax_error.h"
 
 namespace trelun::mysql {
@@ -52,6 +54,42 @@ TEST(SyntaxErrorPlace, OnlyUnreadSyntaxIsASyntaxError) {
   EXPECT_FALSE(IsSyntaxErrorCode(kTableNotFound));
   EXPECT_FALSE(IsSyntaxErrorCode(kUnderDevelopment));
   EXPECT_FALSE(IsSyntaxErrorCode(kOutOfMemory));
+}
+
+// The parser stopped at a name past 64 bytes: the name, read as MySQL
+// reads names, when it is one; any other text is no long name.
+TEST(SyntaxErrorPlace, ANameLongerThanSixtyFourBytesIsFound) {
+  const std::string n64 = std::string(63, 'n') + "4";
+  const std::string n65 = n64 + "5";
+  const std::string digits(70, '7');
+  std::string wide;
+  for (int i = 0; i < 22; ++i) wide += "\xE4\xB8\xAD";  // 66 bytes: the bound is in bytes
+  struct Case {
+    std::string text;
+    std::string name;  // empty: none
+  };
+  const Case cases[] = {
+      {n65 + " (a INT)", n65},
+      {n65 + ".x", n65},
+      {n65, n65},
+      {"`" + n65 + "` (a INT)", n65},
+      {"`" + n64 + "``` x", n64 + "`"},
+      {"$" + n64 + "#", "$" + n64},
+      {wide, wide},
+      {n64 + " (a INT)", ""},
+      {"`" + n64 + "`", ""},
+      {"`" + n65, ""},  // never closed
+      {digits, ""},     // a number
+      {"'" + n65 + "'", ""},
+      {"\"" + n65 + "\"", ""},
+      {"", ""},
+      {"(", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<std::string> name = LongIdentifierAt(c.text);
+    EXPECT_EQ(name.value_or(""), c.name);
+  }
 }
 
 }  // namespace

@@ -78,11 +78,12 @@ TEST_F(Tokens, IdsAreCachedPerToken) {
 }
 
 TEST_F(Tokens, NameToken) {
-  const std::string name63(63, 'n');
+  // A name takes 64 bytes, as MySQL's do.
+  const std::string name64(64, 'n');
   struct Case { std::string word; bool ansi; int32_t result; std::string out; };
   const Case cases[] = {
-      {"`" + name63 + "`", false, 1, name63},
-      {"`" + name63 + "n`", false, 0, ""},
+      {"`" + name64 + "`", false, 1, name64},
+      {"`" + name64 + "n`", false, 0, ""},
       {"`ab", false, 0, ""},
       {"``", false, 0, ""},
       {std::string("`\0\0`", 4), false, 0, ""},  // no name holds a NUL
@@ -91,8 +92,9 @@ TEST_F(Tokens, NameToken) {
       {"\"ab\"", false, 2, "\"ab\""},
       {"my_table", false, 2, "my_table"},
       {"select", false, 2, "select"},
-      {name63, false, 2, name63},
-      {std::string(70, 'w'), false, 0, std::string(63, 'w')},
+      {name64, false, 2, name64},
+      {name64 + "n", false, 0, name64},
+      {std::string(70, 'w'), false, 0, std::string(64, 'w')},
       {"(", false, 0, "("},
       {"&&", false, 0, "&&"},  // operators are no names
       {"<=>", false, 0, "<=>"},
