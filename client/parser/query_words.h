@@ -4,6 +4,7 @@
 // and the packed records of the document reached by handle.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "client/parser/condition_parser.h"
@@ -14,6 +15,7 @@
 #include "client/parser/token_list.h"
 #include "core/common/result_codes.h"
 #include "core/parse/keyword_table.h"
+#include "core/parse/quoted_text.h"
 #include "core/session/query_clause_scan.h"
 #include "core/session/statement_records.h"
 
@@ -138,6 +140,24 @@ class ClauseHost {
     return true;
   }
   uint8_t FindTable(const char* name, uint8_t kind) const { return p_.FindTableReference("", name, kind); }
+
+  // ---- INTO OUTFILE (core/session/export_target_reader.h) ----
+  // Word i as a string literal without its quotes, a doubled quote read as
+  // one (the client's dialect has no backslash escapes); false for any
+  // other word.
+  bool StringLiteral(int32_t i, std::string& out) const {
+    const std::string_view word = w_.Text(i);
+    if (word.size() < 2 || word.front() != '\'' || word.back() != '\'') return false;
+    std::string resolved(word.size() + 1, '\0');
+    QuoteRules rules{};
+    rules.backslash_escapes = false;
+    const size_t kept = ResolveEscapes(word.data(), word.size(), resolved.data(), rules);
+    out.assign(resolved.data() + 1, kept - 2);
+    return true;
+  }
+  [[nodiscard]] int32_t StoreText(std::string_view text, uint32_t& handle) {
+    return client::StoreText(p_, text.data(), static_cast<uint32_t>(text.size()), handle);
+  }
 
   // ---- Select items (core/session/order_list_reader.h) ----
   using Expression = ItemExpression;

@@ -2,7 +2,8 @@
 // SELECT ... INTO @a, @b: the variables a query block's row goes into,
 // read by the server's parser and the client's alike. Each target is one
 // expression that must be a lone user or routine variable; the list is
-// the block's newest INTO list.
+// the block's newest INTO list. INTO OUTFILE and DUMPFILE name a file
+// instead (export_target_reader.h); a block has a file or variables.
 //
 // `Host` is the parser's side (W(), New, Load and Edit as in
 // hierarchy_clauses.h, ParseItem and Expression as in order_list_reader.h).
@@ -10,6 +11,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/parse/keyword_table.h"
+#include "core/session/export_target_reader.h"
 #include "core/session/query_clause_scan.h"
 #include "core/session/query_records.h"
 #include "core/session/statement_records.h"
@@ -24,10 +26,12 @@ class IntoListReader {
       : h_(host), first_(first), end_(end), block_(block) {}
 
   int32_t Run() {
-    // Files as targets are not written yet.
-    if (W().Is(first_, "OUTFILE") || W().Is(first_, "SQLFILE") || W().Is(first_, "DUMPFILE")) {
-      return W().Fail(kUnderDevelopment, first_);
+    if (W().Is(first_, "OUTFILE") || W().Is(first_, "DUMPFILE")) {
+      return ExportTargetReader<Host>(h_, first_, end_, block_).Run();
     }
+    // INSERT scripts as targets are not written yet.
+    if (W().Is(first_, "SQLFILE")) return W().Fail(kUnderDevelopment, first_);
+    if (h_.template Load<QueryBlock>(block_).outfile_name != 0) return W().Fail(kSelectSyntaxError, first_ - 1);
     uint32_t list = 0;
     if (int32_t code = h_.template New<IntoTargetList>(list); code != kOk) return code;
     const uint32_t previous = h_.template Load<QueryBlock>(block_).into_chain;

@@ -72,8 +72,7 @@ void PrintQueryBlock(RecordPrinter& out, const uint8_t* record) {
   if (b.own_order_limit != 0) out.Field("own_order_limit", b.own_order_limit);
   if (b.calc_found_rows != 0) out.Field("calc_found_rows", b.calc_found_rows);
   out.Reserved("reserved71", &b.reserved71, 1);
-  out.Chars("field_terminator", b.field_terminator, sizeof b.field_terminator);
-  out.Chars("line_terminator", b.line_terminator, sizeof b.line_terminator);
+  out.Reserved("reserved76", b.reserved76, sizeof b.reserved76);
   out.Link("into_chain", b.into_chain, "IntoTargetList");
   out.Link("first_table_ref", b.first_table_ref, "TableRef");
   out.Link("first_select_item", b.first_select_item, "SelectItem");
@@ -87,6 +86,7 @@ void PrintQueryBlock(RecordPrinter& out, const uint8_t* record) {
   out.Link("order_by", b.order_by, "OrderList");
   out.Link("set_link", b.set_link, "SetOperationLink");
   out.Link("outfile_name", b.outfile_name, "Text");
+  if (b.export_format != 0) out.Link("export_format", b.export_format, "ExportFormat");
   LinkHandleArray(out, "reference", b.references, b.reference_count, "Operand");
 }
 
@@ -129,6 +129,18 @@ void PrintSelectItem(RecordPrinter& out, const uint8_t* record) {
   if (s.alias != 0) out.TextAt("alias", s.alias, s.alias_size == 0 ? 0 : s.alias_size - 1u);
   out.Link("expression", s.expression, "ExprNode");
   out.Link("next", s.next, "SelectItem");
+}
+
+void PrintExportFormat(RecordPrinter& out, const uint8_t* record) {
+  const auto f = LoadRecord<ExportFormat>(record);
+  out.Field("flags", f.flags);
+  if ((f.flags & kExportEnclosed) != 0) out.Field("enclosure", f.enclosure);
+  if ((f.flags & kExportEscaped) != 0) out.Field("escape", f.escape);
+  out.Reserved("reserved25", f.reserved25, sizeof f.reserved25);
+  out.TextAt("field_terminator", f.field_terminator, f.field_terminator_size);
+  out.TextAt("line_starter", f.line_starter, f.line_starter_size);
+  out.TextAt("line_terminator", f.line_terminator, f.line_terminator_size);
+  if (f.charset != 0) out.TextUntilZero("charset", f.charset);
 }
 
 void PrintIntoTargetList(RecordPrinter& out, const uint8_t* record) {
@@ -325,6 +337,7 @@ constexpr RecordPrinterRow kRows[] = {
     {"HavingNode", sizeof(HavingNode), PrintHavingNode},
     {"SelectItem", sizeof(SelectItem), PrintSelectItem},
     {"IntoTargetList", sizeof(IntoTargetList), PrintIntoTargetList},
+    {"ExportFormat", sizeof(ExportFormat), PrintExportFormat},
     {"IntoTargetCell", sizeof(IntoTargetCell), PrintIntoTargetCell},
     {"SetOperationLink", sizeof(SetOperationLink), PrintSetOperationLink},
     {"StatementTableSlot", sizeof(StatementTableSlot), PrintStatementTableSlot},

@@ -36,16 +36,16 @@ struct QueryBlock {
   uint32_t group_by;           // OrderList
   uint32_t order_by;           // OrderList
   uint32_t set_link;           // SetOperationLink to the next operand, 0 last
-  uint32_t outfile_name;       // INTO OUTFILE/SQLFILE file-name text
+  uint32_t outfile_name;       // INTO OUTFILE/DUMPFILE file-name text, 0 none
   // 1: the ORDER BY and LIMIT were written inside the parentheses of a set
   // operation's operand, so they choose that block's rows; 0 on the first
   // block of a chain: they are the whole chain's.
   uint8_t own_order_limit;
-  uint8_t outfile_kind;        // 0 OUTFILE, 1 SQLFILE
+  uint8_t outfile_kind;        // kOutfile*
   uint8_t calc_found_rows;     // 1: SQL_CALC_FOUND_ROWS, the rows past the LIMIT are counted
   uint8_t reserved71;
-  char field_terminator[8];
-  char line_terminator[8];
+  uint32_t export_format;      // ExportFormat of an INTO OUTFILE's options, 0: the default format
+  uint8_t reserved76[12];
 };
 static_assert(sizeof(QueryBlock) == 88);
 static_assert(offsetof(QueryBlock, aggregate) == 4);
@@ -75,8 +75,42 @@ static_assert(offsetof(QueryBlock, own_order_limit) == 68);
 static_assert(offsetof(QueryBlock, outfile_kind) == 69);
 static_assert(offsetof(QueryBlock, calc_found_rows) == 70);
 static_assert(offsetof(QueryBlock, reserved71) == 71);
-static_assert(offsetof(QueryBlock, field_terminator) == 72);
-static_assert(offsetof(QueryBlock, line_terminator) == 80);
+static_assert(offsetof(QueryBlock, export_format) == 72);
+static_assert(offsetof(QueryBlock, reserved76) == 76);
+
+// What an INTO file holds: rows as text lines, or one row's bytes alone.
+inline constexpr uint8_t kOutfileLines = 0;
+inline constexpr uint8_t kOutfileDump = 2;
+
+// INTO OUTFILE ... [CHARACTER SET cs] [FIELDS ...] [LINES ...] (28 bytes):
+// every text is written out, the defaults where the statement gives none.
+struct ExportFormat {
+  uint32_t field_terminator;      // Text
+  uint32_t line_starter;          // Text
+  uint32_t line_terminator;       // Text
+  uint32_t charset;               // Text: the CHARACTER SET name, 0 none
+  uint16_t field_terminator_size;  // bytes, the NUL not counted
+  uint16_t line_starter_size;
+  uint16_t line_terminator_size;
+  uint8_t flags;                  // kExport*
+  uint8_t enclosure;              // with kExportEnclosed
+  uint8_t escape;                 // with kExportEscaped
+  uint8_t reserved25[3];
+};
+static_assert(sizeof(ExportFormat) == 28);
+static_assert(offsetof(ExportFormat, line_starter) == 4);
+static_assert(offsetof(ExportFormat, line_terminator) == 8);
+static_assert(offsetof(ExportFormat, charset) == 12);
+static_assert(offsetof(ExportFormat, field_terminator_size) == 16);
+static_assert(offsetof(ExportFormat, line_starter_size) == 18);
+static_assert(offsetof(ExportFormat, line_terminator_size) == 20);
+static_assert(offsetof(ExportFormat, flags) == 22);
+static_assert(offsetof(ExportFormat, enclosure) == 23);
+static_assert(offsetof(ExportFormat, escape) == 24);
+static_assert(offsetof(ExportFormat, reserved25) == 25);
+inline constexpr uint8_t kExportEnclosed = 1;
+inline constexpr uint8_t kExportOptionallyEnclosed = 2;
+inline constexpr uint8_t kExportEscaped = 4;
 
 inline constexpr uint8_t kLimitFormNone = 0;
 inline constexpr uint8_t kLimitFormPaging = 1;

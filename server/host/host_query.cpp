@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
 #include "core/session/access_records.h"
 #include "core/session/plan_records.h"
@@ -17,6 +19,7 @@
 #include "server/catalog/views/system_view_frame.h"
 #include "server/host/chain_result_rows.h"
 #include "server/host/derived_step_storage.h"
+#include "server/host/export_file_run.h"
 #include "server/host/index_served_block.h"
 #include "server/host/limited_result_rows.h"
 #include "server/system/mysql_login_part.h"
@@ -57,6 +60,11 @@ uint32_t HavingOf(ExprEvaluator& evaluator, const QueryBlock& query) {
   const uint8_t* node = evaluator.At(having, sizeof(HavingNode));
   return node != nullptr ? LoadRecord<HavingNode>(node).condition : 0;
 }
+
+// The warning of a SELECT ... INTO variables that met no row.
+constexpr uint16_t kNoRowsFetchedNumber = 1329;
+// The longest chain of set operations INTO is looked for in.
+constexpr uint32_t kMostChainBlocks = 4096;
 
 // The lock mode of a locking SELECT when `query_block` is its own block
 // (0 otherwise: a write statement's query, a block of another statement
@@ -118,9 +126,48 @@ bool HostQuery::LoadBlock(CExecuteContext& context, uint32_t query_block, QueryB
 // the order, groups and duplicates before the first row goes out.
 bool HostQuery::CanStream(CExecuteContext&, uint32_t) { return false; }
 
+bool HostQuery::IntoBlock(CExecuteContext& context, uint32_t query_block, QueryBlock& out) {
+  if (!LoadBlock(context, query_block, out)) return false;
+  const ExprEvaluator& evaluator = rows_.Evaluator();
+  for (uint32_t blocks = 0; out.into_chain == 0 && out.outfile_name == 0; ++blocks) {
+    const uint8_t* link = evaluator.At(out.set_link, sizeof(SetOperationLink));
+    if (out.set_link == 0 || link == nullptr || blocks > kMostChainBlocks) return false;
+    const uint8_t* next = evaluator.At(LoadRecord<SetOperationLink>(link).right, sizeof(QueryBlock));
+    if (next == nullptr) return false;
+    out = LoadRecord<QueryBlock>(next);
+  }
+  return true;
+}
+
 bool HostQuery::HasInto(CExecuteContext& context, uint32_t query_block) {
-  QueryBlock query{};
-  return LoadBlock(context, query_block, query) && query.into_chain != 0;
+  QueryBlock into{};
+  return IntoBlock(context, query_block, into);
+}
+
+int32_t HostQuery::ExportRows(CExecuteContext& context, const QueryBlock& into) {
+  ExportFileTarget target;
+  std::string argument;
+  int32_t code = ReadExportTarget(rows_.Evaluator(), into, &target, &argument);
+  uint64_t written = 0;
+  if (code == kOk) {
+    const ExportFileRun run{parts_.files, columns_, &argument};
+    if (chain_.has_value()) {
+      ChainResultRows rows(*chain_);
+      code = WriteExportFile(run, target, rows, &written);
+    } else {
+      LimitedResultRows rows(rows_, pending_limit_);
+      code = WriteExportFile(run, target, rows, &written);
+    }
+  }
+  if (code != kOk) {
+    if (!argument.empty() && context.message_text != nullptr && context.message_size > 0) {
+      std::snprintf(context.message_text, context.message_size, "%s", argument.c_str());
+    }
+    return code;
+  }
+  exported_rows_ = static_cast<int64_t>(written);
+  found_rows_ = exported_rows_;
+  return kOk;
 }
 
 // The single row's visible cells go to the variables in order: no row
@@ -128,7 +175,8 @@ bool HostQuery::HasInto(CExecuteContext& context, uint32_t query_block) {
 // error before any variable changes.
 int32_t HostQuery::AssignSelectInto(CExecuteContext& context, uint32_t query_block) {
   QueryBlock query{};
-  if (!LoadBlock(context, query_block, query)) return kInvalidExpression;
+  if (!IntoBlock(context, query_block, query)) return kInvalidExpression;
+  if (query.outfile_name != 0) return ExportRows(context, query);
   if (chain_.has_value()) return kUnderDevelopment;
   LimitedResultRows rows(rows_, pending_limit_);
   const ValueCell* row = nullptr;
@@ -138,6 +186,7 @@ int32_t HostQuery::AssignSelectInto(CExecuteContext& context, uint32_t query_blo
   if (row == nullptr) {
     found_rows_ = 0;
     context.note_code = kCursorFinished;
+    RaiseCondition(ConditionLevel::kWarning, kNoRowsFetchedNumber, "No data - zero rows fetched, selected, or processed");
     return kOk;
   }
   if (int32_t code = rows.NextRow(&second); code != kOk) return code;
@@ -186,7 +235,6 @@ int32_t HostQuery::ExecuteQueryChain(CExecuteContext& context, uint32_t query_bl
   QueryBlock query{};
   if (!LoadBlock(context, query_block, query)) return kInvalidExpression;
   context_ = &context;
-  if (query.outfile_name != 0) return kUnderDevelopment;  // INTO OUTFILE / SQLFILE
   calc_found_rows_ = query.calc_found_rows != 0;
   driver_counted_ = false;
   lock_mode_ = LockModeOf(context, query_block);

@@ -12,8 +12,9 @@
 // are written. A chain of blocks (UNION, INTERSECT, EXCEPT) runs block by
 // block into the chain's result, which comes out ordered by its visible
 // columns; so does the chain a derived table (or a view) reads. SELECT ...
-// INTO variables assigns the single row. INTO after a chain and INTO
-// OUTFILE answer kUnderDevelopment.
+// INTO variables assigns the single row; INTO OUTFILE and DUMPFILE write
+// the rows (a chain's too) to a file (export_file_run.h). INTO variables
+// after a chain answers kUnderDevelopment.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,6 +50,7 @@ class CSessionManage;
 class DerivedStepStorage;
 class LoadedAccountStore;
 struct ServiceStopFlags;
+struct ServerFileSettings;
 struct SessionInfo;
 class SystemFileImage;
 class CSystemManage;
@@ -68,6 +70,8 @@ struct HostQueryParts {
   // The user variables the session's SET statements write (null: the
   // session record's own).
   CoreSessionContext* user_variables = nullptr;
+  // Where INTO OUTFILE may write (null: nowhere).
+  const ServerFileSettings* files = nullptr;
   // Where NEXTVAL writes its windows (no dictionary: sequences answer
   // "under development").
   SchemaServices schema{};
@@ -112,6 +116,8 @@ class HostQuery final : public IQueryRunner,
   // assigned), or with SQL_CALC_FOUND_ROWS those it would have sent
   // without LIMIT. -1 before the query has given its rows.
   int64_t FoundRows() const { return found_rows_; }
+  // The rows INTO OUTFILE or DUMPFILE wrote; -1 when the query wrote no file.
+  int64_t ExportedRows() const { return exported_rows_; }
   // After the statement's own block read its MIN or MAX from an index
   // range's end: 1 when the range held a row the WHERE passes, 0 when it
   // held none; -1 when the block was read another way.
@@ -128,6 +134,11 @@ class HostQuery final : public IQueryRunner,
   // The rows' evaluator, reading through this session's services and the statement's arena.
   ExprEvaluator& BindEvaluator(CDataIDContainer& rows, CExecuteContext& context);
   bool LoadBlock(CExecuteContext& context, uint32_t query_block, QueryBlock& out);
+  // The block of the chain from `query_block` that names INTO variables
+  // or a file (the last one of a chain); false when none does.
+  bool IntoBlock(CExecuteContext& context, uint32_t query_block, QueryBlock& out);
+  // INTO OUTFILE / DUMPFILE: the finished rows written to the file.
+  [[nodiscard]] int32_t ExportRows(CExecuteContext& context, const QueryBlock& into);
   // IQueryBlockRun: one block of the statement's chain into `rows`, finished.
   [[nodiscard]] int32_t RunBlock(uint32_t block, const QueryBlock& query, CQueryDataID& rows,
                                  DriverLimit& limit) override;
@@ -214,6 +225,7 @@ class HostQuery final : public IQueryRunner,
   bool driver_counted_ = false;
   uint64_t driver_rows_ = 0;
   int64_t found_rows_ = -1;
+  int64_t exported_rows_ = -1;
   int8_t boundary_rows_ = -1;
   // A locking read: the statement's lock mode, the next driver run (the
   // statement's own block, after none of its derived tables) locks its

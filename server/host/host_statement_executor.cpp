@@ -676,6 +676,7 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
   HostStepStorage storage(storage_parts);
   HostQueryParts query_parts = QueryParts(run, &storage);
   query_parts.rows_stay = true;  // a SELECT changes no row
+  query_parts.files = &ProcessFileSettings();
   HostQuery query(query_parts);
   TableKindServices services = *run.context.services;  // the statement's copy, with its own row lists
   services.queries = &query;
@@ -689,6 +690,8 @@ int32_t HostStatementExecutor::RunQuery(Statement& run) {
   TakeQueryStamp(run);
   const int32_t code = run.Dispatch(started_).GetRecordset(run.context);
   run.found_rows = query.FoundRows();
+  // A file's rows are the OK's affected rows, as a change's are.
+  if (query.ExportedRows() >= 0) run.outcome.affected_rows = static_cast<uint64_t>(query.ExportedRows());
   return code;
 }
 

@@ -120,9 +120,13 @@ TEST_F(ServiceInstance, QueriesWithoutTablesAnswerTheirRows) {
   EXPECT_EQ(comment.exit_code, 0) << comment.output;
   EXPECT_TRUE(Contains(comment.output, "@@version_comment\n")) << comment.output;
   // A statement class still missing answers its clear error, never rows.
-  const CommandResult chained = Client(password_, "-e \"select 1 into outfile '/tmp/never-written'\"");
+  const CommandResult chained = Client(password_, "-e \"select 1 into sqlfile '/tmp/never-written'\"");
   EXPECT_EQ(chained.exit_code, 1) << chained.output;
   EXPECT_TRUE(Contains(chained.output, "ERROR 1235")) << chained.output;
+  // A file outside the server's file folder is never written.
+  const CommandResult outside = Client(password_, "-e \"select 1 into outfile '/tmp/never-written'\"");
+  EXPECT_EQ(outside.exit_code, 1) << outside.output;
+  EXPECT_TRUE(Contains(outside.output, "ERROR 1290")) << outside.output;
   EXPECT_FALSE(fs::exists("/tmp/never-written"));
   ASSERT_EQ(Config("stop").exit_code, 0);
 }

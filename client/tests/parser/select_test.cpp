@@ -707,7 +707,7 @@ TEST(ClientSelect, ASequenceValueNamesItsSequence) {
 
 TEST(ClientSelect, WhatTheClientDoesNotSendYet) {
   ExpectRefusals({
-      {"SELECT a INTO OUTFILE 'f' FROM t", kUnderDevelopment, 3},
+      {"SELECT a INTO SQLFILE 'f' FROM t", kUnderDevelopment, 3},
       {"SELECT @@version", kUnderDevelopment, 1},
       // NATURAL without a column source: the client knows no columns.
       {"SELECT a FROM t NATURAL JOIN u", kUnderDevelopment, 4},

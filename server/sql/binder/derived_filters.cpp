@@ -133,7 +133,7 @@ bool CExecutePlanManager::TakesOuterFilters(uint32_t outer, uint32_t inner) cons
   }
   if (o.join_root != 0 && !JoinTreeIsInner(view_, o.join_root, 0)) return false;
   if (i.set_link != 0 || i.group_by != 0 || i.limit_form != kLimitFormNone || i.distinct != 0 || i.aggregate != 0 ||
-      i.into_chain != 0 || i.from_count == 0) {
+      i.into_chain != 0 || i.outfile_name != 0 || i.from_count == 0) {
     return false;
   }
   if (i.clauses == 0) return true;

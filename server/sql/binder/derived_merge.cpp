@@ -116,7 +116,7 @@ bool CExecutePlanManager::MayMergeDerived(uint32_t outer, const TableRef& ref, u
     if (!view_.Load(ref.schema, usage) || usage.materialised != 0) return false;
   }
   if (i.set_link != 0 || i.group_by != 0 || i.order_by != 0 || i.limit_form != kLimitFormNone || i.distinct != 0 ||
-      i.aggregate != 0 || i.into_chain != 0 || i.from_count != 1 || i.join_root != 0 || i.calc_found_rows != 0) {
+      i.aggregate != 0 || i.into_chain != 0 || i.outfile_name != 0 || i.from_count != 1 || i.join_root != 0 || i.calc_found_rows != 0) {
     return false;
   }
   BlockClauses clauses{};

@@ -323,10 +323,16 @@ int32_t CExecutePlanManager::CheckGrantRights(const GrantSpec& grant) {
   }
 }
 
+// INTO OUTFILE names its file on the last block of a chain.
 int32_t CExecutePlanManager::CheckQueryFileRights() {
+  constexpr uint32_t kMostBlocks = 4096;
   StatementHeadRecord head{};
   QueryBlock block{};
   if (!LoadHead(head) || !view_.Load(head.first_record, block)) return kOk;
+  SetOperationLink link{};
+  for (uint32_t blocks = 0; block.outfile_name == 0 && blocks < kMostBlocks; ++blocks) {
+    if (block.set_link == 0 || !view_.Load(block.set_link, link) || !view_.Load(link.right, block)) return kOk;
+  }
   return block.outfile_name != 0 ? RequireGlobal(kPrivilegeFile) : kOk;
 }
 

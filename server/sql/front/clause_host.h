@@ -4,6 +4,7 @@
 // conditions, names and tables.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "server/sql/front/long_hint_name.h"
@@ -53,6 +54,20 @@ class ServerClauseHost {
     return ReadLongHintName(p_, t_, i, table, out);
   }
   uint8_t FindTable(const char* name, uint8_t kind) const { return FindQueryTable(p_, name, kind); }
+
+  // ---- INTO OUTFILE (core/session/export_target_reader.h) ----
+  // Word i as a string literal (its escapes resolved when it was split),
+  // without its quotes; false for any other word.
+  bool StringLiteral(int32_t i, std::string& out) const {
+    const std::string_view word = w_.Text(i);
+    const char quote = word.empty() ? '\0' : word[0];
+    if (word.size() < 2 || (quote != '\'' && (quote != '"' || p_.AnsiQuotes())) || word.back() != quote) return false;
+    out.assign(word.substr(1, word.size() - 2));
+    return true;
+  }
+  [[nodiscard]] int32_t StoreText(std::string_view text, uint32_t& handle) {
+    return StoreQueryText(p_, text.data(), static_cast<uint32_t>(text.size()), handle);
+  }
 
   // ---- Select items (core/session/order_list_reader.h) ----
   using Expression = ItemExpression;

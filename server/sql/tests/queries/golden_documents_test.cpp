@@ -42,6 +42,8 @@ constexpr GoldenCase kCases[] = {
     {"for_update_nowait", "SELECT a FROM t FOR UPDATE OF t, u NOWAIT"},
     {"for_update_wait", "SELECT a FROM t FOR UPDATE WAIT 70000"},
     {"for_share", "SELECT a FROM t FOR SHARE"},
+    {"into_outfile", "SELECT a INTO OUTFILE 'a.csv' FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY '\"' FROM t"},
+    {"into_dumpfile", "SELECT a FROM t INTO DUMPFILE 'a.bin'"},
     {"as_of_timestamp", "SELECT a FROM t WHERE a > 1 AS OF TIMESTAMP '2024-03-10 12:30:00'"},
     {"limit_offset", "SELECT a FROM t LIMIT 5 OFFSET 10"},
     {"limit_expressions", "SELECT a FROM t LIMIT ?"},

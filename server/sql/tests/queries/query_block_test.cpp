@@ -285,7 +285,46 @@ TEST_F(StatementFormsTest, SemicolonExplainAndShareLocks) {
   ASSERT_EQ(Parse("SELECT a FROM t WHERE a = 1 LOCK IN SHARE MODE"), 0);
   EXPECT_EQ(Head().lock_mode, kRowLockShared | kRowLockWaits);
   EXPECT_EQ(Parse("SELECT a FROM t LOCK IN SHARE MODE FOR UPDATE"), 505);
-  EXPECT_EQ(Parse("SELECT a FROM t INTO OUTFILE '/tmp/x'"), 99);
+}
+
+// INTO OUTFILE and DUMPFILE before FROM or at the end: the file's name and
+// a format only when an option is written, holding every option then.
+TEST_F(QueryBlockTest, IntoAFileNamesItAndItsFormat) {
+  for (const char* sql : {"SELECT a FROM t INTO OUTFILE 'x.txt'", "SELECT a INTO OUTFILE \"x.txt\" FROM t WHERE a = 1",
+                          "SELECT a FROM t ORDER BY a LIMIT 2 INTO OUTFILE 'x.txt'"}) {
+    ASSERT_EQ(Parse(sql), 0) << sql;
+    EXPECT_EQ(Text(Block().outfile_name), "x.txt") << sql;
+    EXPECT_EQ(Block().outfile_kind, kOutfileLines) << sql;
+    EXPECT_EQ(Block().export_format, 0u) << sql;
+  }
+  ASSERT_EQ(Parse("SELECT a FROM t INTO DUMPFILE 'b.bin'"), 0);
+  EXPECT_EQ(Block().outfile_kind, kOutfileDump);
+  ASSERT_EQ(Parse("SELECT a FROM t INTO OUTFILE 'c.csv' CHARACTER SET latin1 FIELDS TERMINATED BY ',\\t' "
+                  "OPTIONALLY ENCLOSED BY '\"' ESCAPED BY '' LINES STARTING BY '>' TERMINATED BY '\\r\\n'"),
+            0);
+  const auto f = Read<ExportFormat>(Block().export_format);
+  EXPECT_EQ(Text(f.field_terminator), ",\t");
+  EXPECT_EQ(Text(f.line_starter), ">");
+  EXPECT_EQ(Text(f.line_terminator), "\r\n");
+  EXPECT_EQ(Text(f.charset), "latin1");
+  EXPECT_EQ(f.flags, kExportEnclosed | kExportOptionallyEnclosed);
+  EXPECT_EQ(f.enclosure, '"');
+  ASSERT_EQ(Parse("SELECT a FROM t INTO OUTFILE 'd' COLUMNS ENCLOSED BY ''''"), 0);
+  const auto d = Read<ExportFormat>(Block().export_format);
+  EXPECT_EQ(Text(d.field_terminator), "\t");
+  EXPECT_EQ(Text(d.line_terminator), "\n");
+  EXPECT_EQ(d.flags, kExportEnclosed | kExportEscaped);
+  EXPECT_EQ(d.enclosure, '\'');
+  EXPECT_EQ(d.escape, '\\');
+  EXPECT_EQ(d.charset, 0u);
+  for (const char* sql : {"SELECT a FROM t INTO OUTFILE", "SELECT a FROM t INTO OUTFILE x", "SELECT a FROM t INTO OUTFILE ''",
+                          "SELECT a FROM t INTO OUTFILE 'x' FIELDS", "SELECT a FROM t INTO OUTFILE 'x' FIELDS ENCLOSED BY 'ab'",
+                          "SELECT a FROM t INTO OUTFILE 'x' LINES TERMINATED ','",
+                          "SELECT a FROM t INTO OUTFILE 'x' LINES TERMINATED BY ',' FIELDS TERMINATED BY ','",
+                          "SELECT a FROM t INTO DUMPFILE 'x' FIELDS TERMINATED BY ','",
+                          "SELECT a INTO @v FROM t INTO OUTFILE 'x'", "SELECT a INTO OUTFILE 'x' FROM t INTO @v"}) {
+    EXPECT_EQ(Parse(sql), 505) << sql;
+  }
 }
 
 }  // namespace
