@@ -55,6 +55,7 @@ HostDataFileParts RowWriteParts(ServerRuntime& runtime) {
   parts.waits.queues = &runtime.lock_queues();
   parts.waits.table = &runtime.sessions();
   parts.waits.stop = &runtime.stop_flags();
+  parts.waits.waiting_stamp = &runtime.waiting_stamp();
   return parts;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -129,6 +130,17 @@ class BracketEnding final : public StatementEnding {
   SessionInfo& record_;
   StatementBracket bracket_;
   bool finished_ = false;
+};
+
+// A run's passage past the LOCK TABLES of other sessions, kept for the
+// statement's next run: a LOCK TABLES waiting for the statement must not
+// come between its runs (it would go first, and the statement wait for it).
+class PassageForNextRun final : public mysql::HeldForNextRun {
+ public:
+  explicit PassageForNextRun(TableLockGate&& gate) : gate_(std::move(gate)) {}
+
+ private:
+  TableLockGate gate_;
 };
 
 // Where a statement that is only described would start its result.
@@ -749,6 +761,8 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   if (int32_t code = Bind(run); code != kOk) return code == kOutOfMemory ? kBsonSpaceTooSmall : code;
   TableLockGate gate(lock_tables_, run.record.id());
   if (int32_t code = PassTableLocks(run, gate, true); code != kOk) return code;
+  // Passed again, the run before need no longer hold its passage.
+  if (run.text.held_for_next_run != nullptr) run.text.held_for_next_run->reset();
   // The rows a change names come from the statement's own front end,
   // unless the server was given one.
   HostWriteInputsParts parts;
@@ -786,11 +800,16 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   }
   run.context.services = &services;
   if (int32_t code = OpenImplicitTransaction(run.record); code != kOk) return code;
+  const StampLapseScope lapse(run.record, run.text.statement_class,
+                              run.text.runs_again_when_stamp_passed && run.text.held_for_next_run != nullptr);
   StatementBracket bracket;
   if (int32_t code = transactions_.StartStatement(run.record, &bracket); code != kOk) return code;
   BracketEnding ending(transactions_, run.record, bracket);
   run.context.stamp = bracket.stamp;
   const int32_t code = run.Dispatch(started_).ExecuteCommand(run.context, &ending);
+  if (code == kStatementStampPassed && run.text.held_for_next_run != nullptr) {
+    *run.text.held_for_next_run = std::make_unique<PassageForNextRun>(std::move(gate));
+  }
   const MySqlLoginPart& part = run.session.part();
   DescribeWriteOutcome(inputs, run.text.statement_class, run.record.diagnostics.statement_count(),
                        (part.capabilities & mysql::kClientFoundRows) != 0, run.context.affected_rows, &run.outcome);

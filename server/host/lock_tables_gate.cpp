@@ -1,6 +1,7 @@
 #include "server/host/lock_tables_gate.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/common/result_codes.h"
 #include "core/session/ddl_records.h"
@@ -108,6 +109,14 @@ LockTablesWait SessionLockWait(SessionInfo& session, const ServiceStopFlags& sto
 TableLockGate::~TableLockGate() {
   if (!entered_.empty()) registry_.Leave(entered_);
   if (unguarded_) registry_.LeaveUnguarded(session_);
+}
+
+TableLockGate::TableLockGate(TableLockGate&& other) noexcept
+    : registry_(other.registry_),
+      session_(other.session_),
+      entered_(std::move(other.entered_)),
+      unguarded_(std::exchange(other.unguarded_, false)) {
+  other.entered_.clear();
 }
 
 bool TableLockGate::PassUnguarded() {

@@ -55,6 +55,8 @@ class TableLockGate {
  public:
   TableLockGate(LockTablesRegistry& registry, uint32_t session) : registry_(registry), session_(session) {}
   ~TableLockGate();
+  // The passage goes with the gate: `other` leaves nothing at its end.
+  TableLockGate(TableLockGate&& other) noexcept;
   TableLockGate(const TableLockGate&) = delete;
   TableLockGate& operator=(const TableLockGate&) = delete;
 

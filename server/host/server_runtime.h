@@ -23,6 +23,7 @@
 #include "server/host/session_state.h"
 #include "server/host/system_data_seam.h"
 #include "server/host/system_thread_seam.h"
+#include "server/host/waiting_stamp_release.h"
 #include "server/sql/ddl_parser/create_statement.h"
 #include "server/system/registry/handler_selection.h"
 #include "server/system/sessions/server_progress.h"
@@ -69,6 +70,8 @@ class ServerRuntime {
   ISessionHooks& session_hooks() { return hooks_; }
   CLockQueueManage& lock_queues() { return queues_; }
   CTimestampManage& stamps() { return stamps_; }
+  // What lets a row wait's stamp go while its statement holds nothing.
+  IWaitingStamp& waiting_stamp() { return waiting_stamp_; }
   // The index locks and waits of the cached indexes' key operations and scans.
   HostIndexKeys& index_keys() { return index_keys_; }
   // The long operation in progress (a key build).
@@ -126,6 +129,7 @@ class ServerRuntime {
   CLockQueueManage queues_{nullptr, &hooks_};
   CTimestampManage stamps_{nullptr, &hooks_};
   TimestampLockStamps lock_stamps_{stamps_};
+  WaitingStampRelease waiting_stamp_{stamps_};
   HostIndexKeys index_keys_{
       HostIndexKeyParts{&stamps_, LockWaitServices{&queues_, &sessions_, &stop_}, [this] { return rollback_zone(); }}};
   ServerProgress progress_;

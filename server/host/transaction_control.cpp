@@ -30,10 +30,6 @@ constexpr uint8_t kAdminAlterSystemSet = 7;
 constexpr uint8_t kAdminKill = 18;
 constexpr uint8_t kAdminSet = 21;
 
-bool HasChanges(const SessionInfo& session) {
-  return session.undo_chain != nullptr && session.undo_chain->current_group_link() != 0;
-}
-
 // A statement's head is its redo record's head: the tag and the stamp sit
 // where the record head keeps them.
 static_assert(offsetof(StatementHeadRecord, timestamp) == offsetof(formats::RedoRecordHead, stamp));
@@ -44,6 +40,14 @@ uint16_t ResultValue(int32_t result) { return static_cast<uint16_t>(static_cast<
 }  // namespace
 
 bool TransactionControl::InTransaction(const SessionInfo& session) { return session.open_transaction != 0; }
+
+bool TransactionControl::HasChanges(const SessionInfo& session) {
+  return session.undo_chain != nullptr && session.undo_chain->current_group_link() != 0;
+}
+
+bool TransactionControl::WroteRedo(const SessionInfo& session, int64_t stamp) {
+  return session.redo_span.stamp == stamp && session.redo_span.started;
+}
 
 int32_t TransactionControl::Begin(SessionInfo& session) {
   if (InTransaction(session)) {
@@ -238,8 +242,13 @@ int32_t TransactionControl::SettleStatement(SessionInfo& session, const Statemen
     return result;
   }
   if (result != kOk) {
-    (void)parts_.log->WriteControl(kRedoRollback, kRollbackSubKindStatement, ResultValue(result), bracket.stamp, 0,
-                                   nullptr);  // the statement's failure is the answer
+    // A stamp a row wait let go may have been passed by the checkpoint
+    // meanwhile; nothing of the statement is in the log then, and no redo
+    // may go under the stamp any more.
+    if (WroteRedo(session, bracket.stamp) || parts_.stamps->UnmarkReadsOnly(&session.transaction, bracket.stamp)) {
+      (void)parts_.log->WriteControl(kRedoRollback, kRollbackSubKindStatement, ResultValue(result), bracket.stamp, 0,
+                                     nullptr);  // the statement's failure is the answer
+    }
     return result;
   }
   uint64_t end = 0;

@@ -43,6 +43,11 @@ class TransactionControl {
   explicit TransactionControl(TransactionParts parts) : parts_(parts) {}
 
   static bool InTransaction(const SessionInfo& session);
+  // Whether the session's undo holds a change or a row lock.
+  static bool HasChanges(const SessionInfo& session);
+  // Whether a statement record of the transaction or statement of `stamp`
+  // went to the redo log.
+  static bool WroteRedo(const SessionInfo& session, int64_t stamp);
 
   // Opens a transaction; an open one is committed first (its failure is
   // the answer and nothing opens). 0 or the stamp's failure. Outside

@@ -133,6 +133,13 @@ class ClientStatements : public ConnectedInstance {
     }
   }
 
+  // Whether the session of `client` waits for a row lock now.
+  bool WaitsForRowLock(MYSQL* client) {
+    const ClientReply reply =
+        Run("SELECT STATE FROM INFORMATION_SCHEMA.PROCESSLIST WHERE ID = " + std::to_string(mysql_thread_id(client)));
+    return reply.error == 0 && reply.rows.size() == 1 && reply.rows[0][0] == "Waiting for row lock";
+  }
+
   // Runs a statement that must succeed.
   void Ok(const std::string& statement) {
     const ClientReply reply = Run(statement);

@@ -45,12 +45,6 @@ class LockingReads : public ClientStatements {
   static void Send(MYSQL* client, const char* statement) {
     ASSERT_EQ(mysql_send_query(client, statement, std::strlen(statement)), 0) << mysql_error(client);
   }
-  // Whether the session of `client` waits for a row lock now.
-  bool WaitsForRowLock(MYSQL* client) {
-    const ClientReply reply =
-        Run("SELECT STATE FROM INFORMATION_SCHEMA.PROCESSLIST WHERE ID = " + std::to_string(mysql_thread_id(client)));
-    return reply.error == 0 && reply.rows.size() == 1 && reply.rows[0][0] == "Waiting for row lock";
-  }
 };
 
 // A row read for update, in every spelling, holds off another session's

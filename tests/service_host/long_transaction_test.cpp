@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -70,9 +71,14 @@ class LongTransaction : public ClientStatements {
 
   // Sends `statement` on `session`, writes twice the log on the fixture's
   // connection (adding its rows to `*written`) before the statement's
-  // answer is read, and gives that answer.
-  ClientReply SentWhileTheLogFills(MYSQL* session, const std::string& statement, int* next, int* written) {
+  // answer is read, and gives that answer. With `begun`, the writing
+  // starts once it holds.
+  ClientReply SentWhileTheLogFills(MYSQL* session, const std::string& statement, int* next, int* written,
+                                   const std::function<bool()>& begun = {}) {
     EXPECT_EQ(mysql_send_query(session, statement.c_str(), statement.size()), 0) << mysql_error(session);
+    if (begun) {
+      EXPECT_TRUE(WaitUntil(begun));
+    }
     *written += WriteTwiceTheLog(client_, next);
     return ReadReply(session);
   }
@@ -284,13 +290,11 @@ TEST_F(LongTransaction, AnIdleWritingTransactionHoldingTheLogIsRolledBackAndOthe
 // whose long statement runs while the log fills either finishes the
 // statement and is rolled back once idle, or is refused for outgrowing the
 // log: either way none of its rows stay, and every row of the writer does.
-// Disabled: it meets a fault not fixed yet. The session that waits on the
-// idle transaction's row lock took its change stamp before the wait, and
-// that stamp holds the oldest redo group while the log fills; once the
-// idle one is rolled back and the row granted, its commit needs a group its
-// own stamp keeps from reuse, and every commit waits out its 60 s bound.
-// It passed alone on a quiet machine (80 s), where the timing differs.
-TEST_F(LongTransaction, DISABLED_SessionsBusyInAStatementAreLeftToFinishIt) {
+// The waiting session holds nothing under its statement's stamp while it
+// waits, so that stamp holds no redo group: once the row is granted its
+// commit finds a group free (it did not, and every commit waited out its
+// 60 s bound, while the waiter's stamp kept the oldest group).
+TEST_F(LongTransaction, SessionsBusyInAStatementAreLeftToFinishIt) {
   Ok("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(2000))");
   Ok("CREATE TABLE src (id INT PRIMARY KEY, v VARCHAR(2000))");
   const uint64_t limit = formats::RedoTransactionSpanLimit(kGroupCount, kGroupSize, kValueBytes);
@@ -309,7 +313,10 @@ TEST_F(LongTransaction, DISABLED_SessionsBusyInAStatementAreLeftToFinishIt) {
   ASSERT_NE(waiting, nullptr);
   EXPECT_EQ(Answer(Run(idle, "BEGIN")), "");
   EXPECT_EQ(Answer(Run(idle, "UPDATE t SET v = 'idle' WHERE id = 0")), "");
-  EXPECT_EQ(Answer(SentWhileTheLogFills(waiting, "UPDATE t SET v = 'waited' WHERE id = 0", &next, &written)), "");
+  // The log fills while the UPDATE waits.
+  EXPECT_EQ(Answer(SentWhileTheLogFills(waiting, "UPDATE t SET v = 'waited' WHERE id = 0", &next, &written,
+                                        [&] { return WaitsForRowLock(waiting); })),
+            "");
   ExpectRolledBackWhileIdle(Run(idle, "SELECT v FROM t WHERE id = 0"));
   EXPECT_EQ(One("SELECT v FROM t WHERE id = 0"), "waited");
 

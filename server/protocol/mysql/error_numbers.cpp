@@ -61,6 +61,9 @@ constexpr CodeRange kCodeRanges[] = {
     // A transaction rolled back because it held the redo log while idle:
     // as a deadlock victim's, the client starts it again (1213 / 40001).
     {kRolledBackHoldingRedoWhileIdle, kRolledBackHoldingRedoWhileIdle, 1213},
+    // A statement run again too often after its row waits let its stamp
+    // go (none does: the last run keeps it): as a deadlock, run again.
+    {kStatementStampPassed, kStatementStampPassed, 1213},
     // A deadlock victim: clients retry on 1213 / 40001.
     {kDeadlock, kDeadlock, 1213},
     // Rows that kept changing under a statement: as a deadlock, run again.

@@ -1,5 +1,6 @@
 #include "server/protocol/mysql/query_statement_engine.h"
 
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -276,6 +277,8 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
   // What the statement raises lands in the session's diagnostics area.
   const DiagnosticsScope diagnostics(&session.record().diagnostics);
   int regrowths = 0;
+  // What a run that gave up its stamp keeps for the next one.
+  std::unique_ptr<HeldForNextRun> held_for_next_run;
   for (int attempt = 1;; ++attempt) {
     run->splitter = splitter_before;
     StatementStamps stamps;
@@ -312,6 +315,8 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
     statement.arena = &arena;
     statement.more_results = parsed.next != 0 || (parameters != nullptr && parameters->more_results);
     statement.attempt = attempt;
+    statement.runs_again_when_stamp_passed = attempt < kStampPassedRuns;
+    statement.held_for_next_run = &held_for_next_run;
     statement.stamps = &stamps;
     statement.plan = parameters != nullptr ? parameters->plan : nullptr;
     if (statement.statement_class == StatementClass::kNothing && !only_select) {
@@ -344,6 +349,12 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
     if (code == kBsonSpaceTooSmall && ChangesData(c) && regrowths < kMaxRegrowths) {
       ++regrowths;
       if (session.work_buffer().Grow() != kOk) return kOutOfMemory;
+      continue;
+    }
+    // It waited for a row holding nothing, and let its stamp go meanwhile:
+    // it left no trace and runs again under a new one.
+    if (code == kStatementStampPassed && attempt < kStampPassedRuns) {
+      session.SetErrorArgument({});
       continue;
     }
     if (code == kDuplicateEntry && (c == StatementClass::kReplace || UpdatesDuplicateRows(c, arena)) &&

@@ -40,6 +40,9 @@ class QueryStatementEngine final : public UnbuiltStatementEngine {
  public:
   static constexpr int kMaxRegrowths = 8;
   static constexpr int kDuplicateRuns = 7;
+  // Runs of a statement whose row waits may let its stamp go; the last
+  // keeps it through its waits.
+  static constexpr int kStampPassedRuns = 8;
 
   explicit QueryStatementEngine(StatementExecutor& executor) : executor_(executor) {}
 

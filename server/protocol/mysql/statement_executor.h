@@ -7,6 +7,7 @@
 // the results of one text and retries what may be retried.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,14 @@ class CMySQLSession;
 class KeptPlan;
 struct BindingKey;
 
+// What a run of a statement keeps held for the statement's next run (one
+// run again on kStatementStampPassed): the next run lets go of it once it
+// holds its own; the statement's runs ending let go of what is left.
+class HeldForNextRun {
+ public:
+  virtual ~HeldForNextRun() = default;
+};
+
 struct StatementToRun {
   // The statement as parsed (head first in `arena`).
   std::string_view text;
@@ -40,6 +49,11 @@ struct StatementToRun {
   bool more_results = false;
   // 1 for the first run, then one more for each retry of the statement.
   int attempt = 1;
+  // The statement is run again when it answers kStatementStampPassed.
+  bool runs_again_when_stamp_passed = false;
+  // Where the run leaves what its next run must find still held (null:
+  // the statement is not run again).
+  std::unique_ptr<HeldForNextRun>* held_for_next_run = nullptr;
   // The statement's stamps; the executor stamps its stages 2 to 6.
   StatementStamps* stamps = nullptr;
   // A prepared statement's kept plan: restored into the arena (the

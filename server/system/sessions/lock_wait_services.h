@@ -7,6 +7,7 @@
 #include "server/system/sessions/lock_statistics.h"
 #include "server/system/sessions/session_hooks.h"
 #include "server/system/sessions/session_table.h"
+#include "server/system/sessions/waiting_stamp.h"
 #include "server/system/timestamps/lock_queue.h"
 #include "server/system/timestamps/transaction_clock.h"
 
@@ -21,6 +22,9 @@ struct LockWaitServices {
   TransactionClock* clock = nullptr;  // null: the system clock
   LockStatistics* statistics = nullptr;
   SleepFunction sleep = nullptr;      // null: the platform's sleep
+  // Lets a row wait's stamp go while its statement holds nothing (null:
+  // every wait keeps its stamp).
+  IWaitingStamp* waiting_stamp = nullptr;
 
   TransactionClock& Clock() const { return clock != nullptr ? *clock : SystemTransactionClock(); }
   bool Stopping() const { return stop != nullptr && stop->Any(); }

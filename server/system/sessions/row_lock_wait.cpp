@@ -91,6 +91,36 @@ int32_t SleepInQueue(SessionTransaction& session, const LockWaitServices& servic
 
 uint64_t ElapsedNs(uint64_t start, uint64_t now) { return now > start ? now - start : 0; }
 
+// A row wait's hold on its statement's stamp (waiting_stamp.h): let go for
+// each sleep when the statement allows it, taken back before the row is
+// tried, which would lock it under the stamp.
+class WaitingStampHold {
+ public:
+  WaitingStampHold(IWaitingStamp* stamp, CExecuteContext& context) : stamp_(stamp), context_(context) {}
+
+  void Release() {
+    if (stamp_ != nullptr && !released_) released_ = stamp_->Release(context_);
+  }
+  // 0, or kStatementStampPassed: the stamp may carry nothing any more.
+  int32_t Retake() {
+    if (!released_) return kOk;
+    released_ = false;
+    return stamp_->Retake(context_);
+  }
+  // Trying the row again is of no use while its holder runs; a stamp let
+  // go stays so until then.
+  bool RowStillTaken(int64_t holder) const { return released_ && holder != 0 && stamp_->Running(holder); }
+
+ private:
+  IWaitingStamp* stamp_;
+  CExecuteContext& context_;
+  bool released_ = false;
+};
+
+// A row locked is held under the statement's stamp (the stamp written
+// into the row): from then on none of its waits may let the stamp go.
+void KeepStampForTheRow(SessionInfo& session) { session.stamp_may_lapse = kStampKept; }
+
 }  // namespace
 
 int32_t WaitRowLock(CExecuteContext& context, IRowLockTest& test, const RowWaitRequest& request,
@@ -101,6 +131,7 @@ int32_t WaitRowLock(CExecuteContext& context, IRowLockTest& test, const RowWaitR
   int64_t holder = 0;
   if (request.timeout_ms == 0) {
     bool granted = test.TestRow(&holder);
+    if (granted) KeepStampForTheRow(info);
     if (holder_stamp != nullptr) *holder_stamp = holder;
     session.waiting_for.store(0, std::memory_order_release);
     return granted ? kOk : kNowaitLockUnavailable;
@@ -113,11 +144,19 @@ int32_t WaitRowLock(CExecuteContext& context, IRowLockTest& test, const RowWaitR
   // commit or rollback wakes; a row that changed hands meanwhile moves the
   // wait to the new holder's queue.
   QueueStay stay(services, session);
+  WaitingStampHold own_stamp(services.waiting_stamp, context);
   bool first_pass = true;
   bool checked = false;
   int32_t code = kOk;
   for (;;) {
-    if (test.TestRow(&holder)) break;
+    if (!own_stamp.RowStillTaken(holder)) {
+      code = own_stamp.Retake();
+      if (code != kOk) break;
+      if (test.TestRow(&holder)) {
+        KeepStampForTheRow(info);
+        break;
+      }
+    }
     if (services.Stopping()) {
       code = kSystemShutDown;
       break;
@@ -148,9 +187,13 @@ int32_t WaitRowLock(CExecuteContext& context, IRowLockTest& test, const RowWaitR
       services.Sleep(1);
       continue;
     }
+    own_stamp.Release();
     code = stay.queued() ? SleepInQueue(session, services, deadline) : stay.Enter(holder, deadline);
     if (code != kOk) break;
   }
+  // A wait that ends without the row keeps its own answer; the stamp is
+  // taken back where it still can be.
+  (void)own_stamp.Retake();
   stay.Leave();
   if (code == kLockWaitTimeout) WriteRowTimeoutText(session, request, holder);
   if (holder_stamp != nullptr) *holder_stamp = holder;

@@ -89,6 +89,11 @@ struct SessionSettings {
   uint32_t sql_mode = 0;
 };
 
+// The values of SessionInfo::stamp_may_lapse.
+inline constexpr uint8_t kStampKept = 0;
+inline constexpr uint8_t kStampMayLapse = 1;
+inline constexpr uint8_t kStampLapseHeldOff = 2;
+
 struct SessionInfo {
   SessionInfo();
   ~SessionInfo();
@@ -185,6 +190,12 @@ struct SessionInfo {
   // back because it held the redo log while idle; the session's next
   // statement answers that and lowers it.
   uint8_t rolled_back_while_idle = 0;
+  // kStampMayLapse while a statement of its own runs that is run again
+  // when it must give up its stamp: its row waits may let the stamp go
+  // while it holds nothing under it (waiting_stamp.h). Lowered to
+  // kStampKept for good once it locks a row; kStampLapseHeldOff while a
+  // statement run inside it runs.
+  uint8_t stamp_may_lapse = 0;
   // READ ONLY / READ WRITE of the open transaction, or of the statement
   // that is a transaction of its own (kTransactionAccessUnset: the
   // session's tx_read_only decides), and what SET TRANSACTION without a

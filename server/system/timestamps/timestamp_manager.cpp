@@ -304,6 +304,17 @@ void CTimestampManage::MarkReadsOnly(SessionTransaction* session, int64_t stamp)
   PassReadingRecords();
 }
 
+bool CTimestampManage::UnmarkReadsOnly(SessionTransaction* session, int64_t stamp) {
+  CSessionCriticalPtr list(list_lock_, CoreOf(session));
+  TransactionRecord* record = stamp == 0 ? nullptr : FindLocked(stamp);
+  if (record == nullptr || record->state.load(std::memory_order_relaxed) != kRecordActive) return false;
+  // The checkpoint moves only under the list lock: once the mark is gone
+  // it stops below the stamp until the record ends.
+  if (checkpoint_.load(std::memory_order_relaxed) >= stamp) return false;
+  record->reads_only.store(0, std::memory_order_relaxed);
+  return true;
+}
+
 // An ended record in the middle stays as a placeholder; runs of ended
 // records merge into one, the survivor taking the older identity when its
 // own does not count.

@@ -81,6 +81,12 @@ class CTimestampManage {
   // cache's flush stamps pass it, while the oldest open stamp, and so the
   // versions its snapshot reads, stay where it holds them.
   void MarkReadsOnly(SessionTransaction* session, int64_t stamp);
+  // Takes the mark back before the transaction of `stamp` locks or changes
+  // anything under it: true when the checkpoint has not passed the stamp,
+  // which then holds it back again; false when it has (also when the
+  // stamp has no open record): nothing may be written under the stamp any
+  // more, since a save or a redo group freed meanwhile would not cover it.
+  [[nodiscard]] bool UnmarkReadsOnly(SessionTransaction* session, int64_t stamp);
   // 0, or 5107 when the transaction is gone or was asked to close.
   [[nodiscard]] int32_t MarkTransactionActive(CExecuteContext& context, int64_t stamp, bool running);
   // 0, or 1 when no open transaction has the stamp.

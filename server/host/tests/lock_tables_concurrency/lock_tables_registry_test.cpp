@@ -7,10 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "server/catalog/dictionary/object_info.h"
+#include "server/host/lock_tables_gate.h"
 #include "server/host/lock_tables_registry.h"
 
 namespace trelun {
@@ -183,6 +188,39 @@ TEST(LockTablesRegistryTest, AWaitEndsWithTheSessionsStateCode) {
   // Nothing of B's is left: A's lock is all there is.
   EXPECT_TRUE(registry.Unlock(kA));
   EXPECT_EQ(registry.Lock(kB, write, b.Wait(0)), kOk);
+}
+
+// A statement run again keeps its passage between its runs: the gate it
+// passed with is moved on, and a LOCK TABLES of its table still waits until
+// the moved gate ends, whether the statement passed without the guard or
+// entered its table.
+TEST(TableLockGateTest, AMovedGateKeepsThePassageUntilItsOwnEnd) {
+  constexpr uint32_t kC = 3;
+  ObjectInfo table;
+  table.m_nObjectID = kT;
+  const UsedTable used[] = {{&table, true, ""}};
+  const TableUse write[] = {{kT, true}};
+  const TableUse other[] = {{kU, false}};
+  for (const bool guarded : {false, true}) {
+    SCOPED_TRACE(guarded ? "entered" : "without the guard");
+    LockTablesRegistry registry;
+    WaitProbe probe;
+    // A lock held on another table makes statements take the guard.
+    if (guarded) {
+      ASSERT_EQ(registry.Lock(kC, other, probe.Wait()), kOk);
+    }
+    std::optional<TableLockGate> moved;
+    {
+      TableLockGate gate(registry, kB);
+      std::string refused;
+      ASSERT_EQ(gate.Pass(used, probe.Wait(), &refused), kOk);
+      moved.emplace(std::move(gate));
+    }
+    EXPECT_EQ(registry.Lock(kA, write, probe.Wait(0)), kLockWaitTimeout) << "the moved gate still passes";
+    moved.reset();
+    EXPECT_EQ(registry.Lock(kA, write, probe.Wait(0)), kOk);
+    EXPECT_TRUE(registry.Unlock(kA));
+  }
 }
 
 }  // namespace

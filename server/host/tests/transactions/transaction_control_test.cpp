@@ -10,7 +10,9 @@
 #include "core/session/statement_records.h"
 #include "formats/redo_record.h"
 #include "server/host/tests/transactions/transaction_fakes.h"
+#include "server/host/waiting_stamp_release.h"
 #include "server/storage/transaction/undo_chain.h"
+#include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/tests/support/transaction_fakes.h"
 #include "server/system/timestamps/timestamp_manager.h"
@@ -278,6 +280,16 @@ TEST_F(TransactionControlTest, BeginCommitsTheOpenTransactionFirstAndStopsWhenTh
   EXPECT_EQ(stamps_.GetOldestOpenTimestamp(), 0);
 }
 
+// A statement document whose head says whether it changes data.
+void FillStatement(CBaseBson& statement, uint8_t change_mark) {
+  uint32_t offset = 0;
+  uint8_t* head = nullptr;
+  ASSERT_EQ(statement.AllocMainBuffer(nullptr, 4096), kOk);
+  ASSERT_EQ(statement.AllocBuffer(sizeof(StatementHeadRecord), offset, head), kOk);
+  head[offsetof(StatementHeadRecord, statement_class)] = static_cast<uint8_t>(StatementClass::kInsert);
+  head[offsetof(StatementHeadRecord, change_mark)] = change_mark;
+}
+
 // One data-changing statement under autocommit and inside a transaction.
 TEST_F(TransactionControlTest, AStatementSettlesByWhereItRunsAndHowItEnded) {
   struct Case {
@@ -291,16 +303,20 @@ TEST_F(TransactionControlTest, AStatementSettlesByWhereItRunsAndHowItEnded) {
     bool second_rollback;  // a rollback record follows the first
     bool undone;           // the session's undo ran for the statement
     bool stays_open;       // the statement's stamp is still open after it
+    bool logged = true;    // its statement record went to the log first
   };
   const Case cases[] = {
       {"autocommit, success", false, kOk, kOk, kOk, kRedoCommit, 0, false, false, false},
       {"autocommit, failure", false, kDuplicateEntry, kOk, kDuplicateEntry, kRedoRollback, 1, false, false, false},
+      {"autocommit, failure before its record", false, kLockWaitTimeout, kOk, kLockWaitTimeout, kRedoRollback, 1,
+       false, false, false, false},
       {"autocommit, not durable", false, kOk, kServiceNotRunning, kServiceNotRunning, kRedoCommit, 0, true, false,
        false},
       {"transaction, success", true, kOk, kOk, kOk, 0, 0, false, false, true},
       {"transaction, failure", true, kDuplicateEntry, kOk, kDuplicateEntry, kRedoStatementRollback, 0, false, true,
        true},
   };
+  log_.statement_records = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     log_.records.clear();
@@ -313,6 +329,11 @@ TEST_F(TransactionControlTest, AStatementSettlesByWhereItRunsAndHowItEnded) {
     ASSERT_EQ(control_.StartStatement(session_, &bracket), kOk);
     EXPECT_EQ(bracket.own_stamp, !c.in_transaction);
     EXPECT_TRUE(StampOpen(bracket.stamp));
+    if (c.logged) {
+      CBaseBson statement;
+      FillStatement(statement, 1);
+      ASSERT_EQ(control_.WriteStatementRecord(session_, bracket, statement), kOk);
+    }
     RecordChange(bracket.number);
     const int32_t answer = control_.SettleStatement(session_, bracket, c.result);
     control_.FinishStatement(session_, bracket, answer);
@@ -343,17 +364,7 @@ TEST_F(TransactionControlTest, AStatementSettlesByWhereItRunsAndHowItEnded) {
   EXPECT_EQ(stamps_.GetOldestOpenTimestamp(), 0);
   // The autocommit statements counted as committed or rolled back.
   EXPECT_EQ(session_.variables.status.handler_commit, 1u);
-  EXPECT_EQ(session_.variables.status.handler_rollback, 2u);
-}
-
-// A statement document whose head says whether it changes data.
-void FillStatement(CBaseBson& statement, uint8_t change_mark) {
-  uint32_t offset = 0;
-  uint8_t* head = nullptr;
-  ASSERT_EQ(statement.AllocMainBuffer(nullptr, 4096), kOk);
-  ASSERT_EQ(statement.AllocBuffer(sizeof(StatementHeadRecord), offset, head), kOk);
-  head[offsetof(StatementHeadRecord, statement_class)] = static_cast<uint8_t>(StatementClass::kInsert);
-  head[offsetof(StatementHeadRecord, change_mark)] = change_mark;
+  EXPECT_EQ(session_.variables.status.handler_rollback, 3u);
 }
 
 TEST_F(TransactionControlTest, AChangeWritesItsStatementRecordOnlyWhenStatementRecordsAreOn) {
@@ -560,6 +571,144 @@ TEST_F(TransactionControlTest, SchemaStatementsCommitFirstAndTurningAutocommitOn
   EXPECT_EQ(control_.BeforeSchemaStatement(session_, static_cast<uint8_t>(StatementClass::kCreate), 0),
             kServiceNotRunning);
   EXPECT_FALSE(TransactionControl::InTransaction(session_));
+  EXPECT_EQ(stamps_.GetOldestOpenTimestamp(), 0);
+}
+
+// Only a statement of its own that its session runs again, and that has
+// neither locked or changed a row nor written redo under its stamp, may let
+// the stamp go: anything under it would outlive a checkpoint that passed it.
+TEST_F(TransactionControlTest, OnlyAStatementHoldingNothingUnderItsStampLetsItGo) {
+  WaitingStampRelease release{stamps_};
+  struct Case {
+    const char* name;
+    bool may_lapse;
+    bool in_transaction;
+    bool changed;
+    bool logged;
+    bool lets_go;
+  };
+  const Case cases[] = {
+      {"holds nothing", true, false, false, false, true},
+      {"not run again", false, false, false, false, false},
+      {"inside a transaction", true, true, false, false, false},
+      {"a row locked or changed", true, false, true, false, false},
+      {"its redo written", true, false, false, true, false},
+  };
+  // An older transaction keeps the checkpoint below every statement.
+  int64_t older = 0;
+  TransactionRecord* record = nullptr;
+  ASSERT_EQ(stamps_.StartTimestampTransaction(false, 0, &older, &record, nullptr, false), kOk);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.in_transaction) {
+      ASSERT_EQ(control_.Begin(session_), kOk);
+    }
+    StatementBracket bracket;
+    ASSERT_EQ(control_.StartStatement(session_, &bracket), kOk);
+    session_.stamp_may_lapse = c.may_lapse ? 1 : 0;
+    if (c.changed) {
+      ASSERT_EQ(chain_.BeginGroup(100, 0, bracket.number), kOk);
+      ASSERT_EQ(chain_.AddItem(1, 1, 0, 0), kOk);
+    }
+    session_.redo_span = RedoSpan{};
+    if (c.logged) {
+      session_.redo_span.stamp = bracket.stamp;
+      session_.redo_span.started = true;
+    }
+    CExecuteContext context;
+    context.session = &session_.transaction;
+    context.stamp = bracket.stamp;
+    EXPECT_EQ(release.Release(context), c.lets_go);
+    EXPECT_EQ(release.Retake(context), kOk);
+    control_.FinishStatement(session_, bracket, kOk);
+    if (c.in_transaction) {
+      ASSERT_EQ(control_.Rollback(session_, 0), kOk);
+    }
+    chain_.Clear();
+  }
+  stamps_.StopTimestampTransaction(older, nullptr, true);
+  EXPECT_EQ(stamps_.GetOldestOpenTimestamp(), 0);
+}
+
+// Which statements' row waits may let their stamp go: an UPDATE or DELETE
+// of its own that its caller runs again; a statement run inside it holds
+// that off while it runs, and a row locked by either (the row wait lowers
+// the mark) ends it for the rest of the outer statement.
+TEST_F(TransactionControlTest, OnlyAnUpdateOrDeleteOfItsOwnRunAgainMayLetItsStampGo) {
+  struct Case {
+    const char* name;
+    StatementClass statement_class;
+    bool runs_again;
+    bool in_transaction;
+    uint8_t autocommit;
+    uint8_t lapse;
+  };
+  const Case cases[] = {
+      {"UPDATE of its own", StatementClass::kUpdate, true, false, 1, kStampMayLapse},
+      {"DELETE of its own", StatementClass::kDelete, true, false, 1, kStampMayLapse},
+      {"INSERT", StatementClass::kInsert, true, false, 1, kStampKept},
+      {"its last run", StatementClass::kUpdate, false, false, 1, kStampKept},
+      {"inside a transaction", StatementClass::kUpdate, true, true, 1, kStampKept},
+      {"autocommit off", StatementClass::kUpdate, true, false, 0, kStampKept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_.login.autocommit = c.autocommit;
+    if (c.in_transaction) {
+      ASSERT_EQ(control_.Begin(session_), kOk);
+    }
+    {
+      const StampLapseScope scope(session_, c.statement_class, c.runs_again);
+      EXPECT_EQ(session_.stamp_may_lapse, c.lapse);
+    }
+    EXPECT_EQ(session_.stamp_may_lapse, kStampKept);
+    if (c.in_transaction) {
+      ASSERT_EQ(control_.Rollback(session_, 0), kOk);
+    }
+  }
+  session_.login.autocommit = 1;
+  for (const bool inner_locks : {false, true}) {
+    SCOPED_TRACE(inner_locks ? "a row locked inside" : "nothing locked inside");
+    const StampLapseScope outer(session_, StatementClass::kUpdate, true);
+    {
+      const StampLapseScope inner(session_, StatementClass::kUpdate, true);
+      EXPECT_EQ(session_.stamp_may_lapse, kStampLapseHeldOff);
+      {
+        const StampLapseScope innermost(session_, StatementClass::kDelete, true);
+        EXPECT_EQ(session_.stamp_may_lapse, kStampLapseHeldOff);
+      }
+      EXPECT_EQ(session_.stamp_may_lapse, kStampLapseHeldOff);
+      if (inner_locks) session_.stamp_may_lapse = kStampKept;  // as a granted row wait leaves it
+    }
+    EXPECT_EQ(session_.stamp_may_lapse, inner_locks ? kStampKept : kStampMayLapse);
+  }
+  EXPECT_EQ(session_.stamp_may_lapse, kStampKept);
+}
+
+// Let go while another transaction runs, the stamp is passed at that
+// one's end: taking it back then answers kStatementStampPassed, and the
+// statement, which ends without a trace, leaves nothing in the log.
+TEST_F(TransactionControlTest, AStampPassedDuringTheWaitCannotBeTakenBack) {
+  WaitingStampRelease release{stamps_};
+  int64_t holder = 0;
+  TransactionRecord* record = nullptr;
+  ASSERT_EQ(stamps_.StartTimestampTransaction(false, 0, &holder, &record, nullptr, false), kOk);
+  StatementBracket bracket;
+  ASSERT_EQ(control_.StartStatement(session_, &bracket), kOk);
+  session_.stamp_may_lapse = 1;
+  CExecuteContext context;
+  context.session = &session_.transaction;
+  context.stamp = bracket.stamp;
+  EXPECT_TRUE(release.Running(holder));
+  ASSERT_TRUE(release.Release(context));
+  stamps_.StopRolledBackTransaction(holder, nullptr);
+  EXPECT_FALSE(release.Running(holder));
+  EXPECT_GE(stamps_.Checkpoint(), bracket.stamp);
+  EXPECT_EQ(release.Retake(context), kStatementStampPassed);
+  const int32_t answer = control_.SettleStatement(session_, bracket, kStatementStampPassed);
+  control_.FinishStatement(session_, bracket, answer, true);
+  EXPECT_EQ(answer, kStatementStampPassed);
+  EXPECT_TRUE(log_.records.empty());
   EXPECT_EQ(stamps_.GetOldestOpenTimestamp(), 0);
 }
 

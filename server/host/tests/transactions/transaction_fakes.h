@@ -41,6 +41,7 @@ class RecordingLog final : public TransactionLog {
     if (write_result != kOk) return write_result;
     statements.emplace_back(statement.GetBuffer() + statement.BaseOffset(),
                             statement.GetBuffer() + statement.BaseOffset() + kStatementBytes);
+    span.started = true;  // as the writer notes its first record in
     return kOk;
   }
   bool StatementRecords() const override { return statement_records; }

@@ -6,6 +6,7 @@
 #include "core/log/language.h"
 #include "server/system/sessions/deadlock_check.h"
 #include "server/system/sessions/row_lock_wait.h"
+#include "server/system/sessions/session_info.h"
 #include "server/system/tests/support/session_fixtures.h"
 #include "server/system/tests/support/trace_capture.h"
 
@@ -168,6 +169,101 @@ TEST_F(LockWaitTest, RowLockEndsOnStopAndKill) {
   session->kill_state = kKillConnection;
   EXPECT_EQ(WaitRowLock(context, row, {1, "t", 60000}, nullptr, services), kSocketInterrupt);
   EXPECT_FALSE(queues.IsLockHeld(kTransactionEndQueue, 900));
+}
+
+// A row whose holder ends after a number of looks, at the row or at the
+// holder; and the waiting statement's stamp, which may be let go.
+struct LapsingWait : IRowLockTest, IWaitingStamp {
+  int looks_left = 0;
+  bool may_lapse = true;
+  bool passed = false;  // the checkpoint went past the stamp while let go
+  bool released = false;
+  int releases = 0;
+  int tests = 0;
+  int tried_while_released = 0;
+  bool HolderEnded() { return --looks_left <= 0; }
+  bool TestRow(int64_t* holder_stamp) override {
+    ++tests;
+    if (released) ++tried_while_released;
+    const bool free = HolderEnded();
+    *holder_stamp = free ? 0 : 900;
+    return free;
+  }
+  bool Release(CExecuteContext&) override {
+    if (!may_lapse) return false;
+    released = true;
+    ++releases;
+    return true;
+  }
+  int32_t Retake(CExecuteContext&) override {
+    released = false;
+    return passed ? kStatementStampPassed : kOk;
+  }
+  bool Running(int64_t stamp) override {
+    EXPECT_EQ(stamp, 900);
+    return !HolderEnded();
+  }
+};
+
+// A statement holding nothing lets its stamp go while it sleeps and takes
+// it back before it tries the row again, which it does only once the
+// holder has ended; when the stamp was passed meanwhile it answers
+// kStatementStampPassed without touching the row. One that holds
+// something keeps its stamp and tries the row at every wake. A row locked
+// is held under the stamp: the statement may not let it go from then on
+// (also after a NOWAIT lock), and a refused NOWAIT locks nothing.
+TEST_F(LockWaitTest, ARowWaitLetsTheStampOfAStatementHoldingNothingGo) {
+  SessionInfo* session = Add();
+  CExecuteContext context = ContextOf(session, 100);
+  struct Case {
+    const char* name;
+    bool may_lapse;
+    bool passed;
+    int32_t code;
+    int tests;
+    int releases;
+    uint8_t lapse_after;  // the session's stamp_may_lapse after the wait
+  };
+  const Case cases[] = {
+      {"let go and taken back", true, false, kOk, 2, 1, kStampKept},
+      {"passed meanwhile", true, true, kStatementStampPassed, 1, 1, kStampMayLapse},
+      {"holds something", false, false, kOk, 3, 0, kStampKept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LapsingWait wait;
+    wait.looks_left = 3;
+    wait.may_lapse = c.may_lapse;
+    wait.passed = c.passed;
+    services.waiting_stamp = &wait;
+    session->transaction.wake_event.Set();  // the one sleep ends at once
+    session->stamp_may_lapse = kStampMayLapse;
+    EXPECT_EQ(WaitRowLock(context, wait, {5, "t", 60000}, nullptr, services), c.code);
+    EXPECT_EQ(session->stamp_may_lapse, c.lapse_after);
+    EXPECT_EQ(wait.tests, c.tests);
+    EXPECT_EQ(wait.releases, c.releases);
+    EXPECT_EQ(wait.tried_while_released, 0);
+    EXPECT_FALSE(wait.released);
+    EXPECT_FALSE(queues.IsLockHeld(kTransactionEndQueue, 900));
+  }
+  for (const bool free : {true, false}) {
+    SCOPED_TRACE(free ? "NOWAIT, free" : "NOWAIT, refused");
+    LapsingWait nowait;
+    nowait.looks_left = free ? 1 : 1000000;
+    services.waiting_stamp = &nowait;
+    session->stamp_may_lapse = kStampMayLapse;
+    EXPECT_EQ(WaitRowLock(context, nowait, {5, "t", 0}, nullptr, services), free ? kOk : kNowaitLockUnavailable);
+    EXPECT_EQ(session->stamp_may_lapse, free ? kStampKept : kStampMayLapse);
+    EXPECT_EQ(nowait.releases, 0);
+  }
+  session->stamp_may_lapse = kStampKept;
+  // A wait that times out with its stamp let go takes it back.
+  LapsingWait held;
+  held.looks_left = 1000000;
+  services.waiting_stamp = &held;
+  EXPECT_EQ(WaitRowLock(context, held, {5, "t", 30}, nullptr, services), kLockWaitTimeout);
+  EXPECT_FALSE(held.released);
+  services.waiting_stamp = nullptr;
 }
 
 // A transaction that ends after a number of looks.

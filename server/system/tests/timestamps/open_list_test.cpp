@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,15 @@ constexpr size_t kRestart = offsetof(SystemFileHeader, restart_counter);
 constexpr size_t kCheckpoint = offsetof(SystemFileHeader, checkpoint_timestamp);
 constexpr size_t kCacheTable = offsetof(SystemFileHeader, cache_table_timestamp);
 
+// A manager bound to a header of its own, for one case of a table.
+struct OwnManager {
+  explicit OwnManager(testing::ManualClock* clock) : manager(clock) { manager.Initialize(header.data(), nullptr); }
+  int64_t Checkpoint() const { return LoadSharedStamp(header.data() + kCheckpoint); }
+
+  std::vector<uint8_t> header = std::vector<uint8_t>(sizeof(SystemFileHeader));
+  CTimestampManage manager;
+};
+
 class OpenListTest : public ::testing::Test {
  protected:
   OpenListTest() {
@@ -35,6 +45,14 @@ class OpenListTest : public ::testing::Test {
       stamps.push_back(stamp);
     }
     return stamps;
+  }
+
+  // A transaction of `manager` for each of `stamps`, oldest first.
+  static void StartEach(CTimestampManage& manager, std::span<int64_t> stamps) {
+    for (int64_t& stamp : stamps) {
+      TransactionRecord* record = nullptr;
+      ASSERT_EQ(manager.StartTimestampTransaction(false, 0, &stamp, &record, nullptr, false), 0);
+    }
   }
 
   std::vector<int64_t> Open() {
@@ -101,14 +119,10 @@ TEST_F(OpenListTest, OnlyANormalSurvivorMovesTheCheckpoint) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CTimestampManage manager(&clock_);
-    std::vector<uint8_t> header(sizeof(SystemFileHeader));
-    manager.Initialize(header.data(), nullptr);
+    OwnManager own(&clock_);
+    CTimestampManage& manager = own.manager;
     int64_t t[2];
-    for (int64_t& stamp : t) {
-      TransactionRecord* record = nullptr;
-      ASSERT_EQ(manager.StartTimestampTransaction(false, 0, &stamp, &record, nullptr, false), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(StartEach(manager, t));
     auto end = [&](int64_t stamp, Ending ending) {
       if (ending == kRolledBack) {
         manager.StopRolledBackTransaction(stamp, nullptr);
@@ -118,8 +132,47 @@ TEST_F(OpenListTest, OnlyANormalSurvivorMovesTheCheckpoint) {
     };
     end(t[1], c.next);
     end(t[0], c.head);
-    EXPECT_EQ(LoadSharedStamp(header.data() + kCheckpoint), c.checkpoint_of < 0 ? 0 : t[c.checkpoint_of]);
+    EXPECT_EQ(own.Checkpoint(), c.checkpoint_of < 0 ? 0 : t[c.checkpoint_of]);
     EXPECT_EQ(manager.GetOldestOpenTimestamp(), 0);
+  }
+}
+
+// A statement's stamp let go while it waits holding nothing: the end of
+// the transaction it waits for takes the checkpoint past it at once. Taken
+// back before that, it holds the checkpoint again; once passed it cannot
+// be, since a save or a freed redo group may already lie beyond it.
+TEST_F(OpenListTest, AStampLetGoIsTakenBackOnlyWhileTheCheckpointLiesBelowIt) {
+  struct Case {
+    const char* name;
+    bool taken_back_first;  // taken back while the older transaction runs
+    int checkpoint_of;      // index of the stamp the older one's end leaves as the checkpoint
+    int then_of;            // and the writer's end
+  };
+  const Case cases[] = {
+      {"taken back in time", true, 0, 0},
+      {"passed at the older one's end", false, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnManager own(&clock_);
+    CTimestampManage& manager = own.manager;
+    // The row's holder, the waiting statement, a writer after it.
+    int64_t t[3];
+    ASSERT_NO_FATAL_FAILURE(StartEach(manager, t));
+    manager.MarkReadsOnly(nullptr, t[1]);
+    if (c.taken_back_first) {
+      EXPECT_TRUE(manager.UnmarkReadsOnly(nullptr, t[1]));
+    }
+    manager.StopTimestampTransaction(t[0], nullptr, true);
+    EXPECT_EQ(own.Checkpoint(), t[c.checkpoint_of]);
+    EXPECT_EQ(manager.UnmarkReadsOnly(nullptr, t[1]), c.taken_back_first);
+    // Taken back, it holds the checkpoint below it through later ends;
+    // passed, it holds nothing and never brings the checkpoint back.
+    manager.StopTimestampTransaction(t[2], nullptr, true);
+    EXPECT_EQ(own.Checkpoint(), t[c.then_of]);
+    manager.StopRolledBackTransaction(t[1], nullptr);
+    EXPECT_EQ(own.Checkpoint(), t[2]);
+    EXPECT_FALSE(manager.UnmarkReadsOnly(nullptr, t[1]));  // ended
   }
 }
 
@@ -191,9 +244,8 @@ TEST(SystemTransactionScopeTest, EndsItsTransactionAsCommittedOnlyAfterCommit) {
   clock.file_time = testing::FileTimeOfUtc(1535526400);
   for (bool commit : {false, true}) {
     SCOPED_TRACE(commit);
-    CTimestampManage manager(&clock);
-    std::vector<uint8_t> header(sizeof(SystemFileHeader));
-    manager.Initialize(header.data(), nullptr);
+    OwnManager own(&clock);
+    CTimestampManage& manager = own.manager;
     int64_t stamp = 0;
     {
       CSystemTimestampTransactionManage scope(manager, nullptr);
@@ -204,7 +256,7 @@ TEST(SystemTransactionScopeTest, EndsItsTransactionAsCommittedOnlyAfterCommit) {
       EXPECT_EQ(manager.GetCommitTimestamp(stamp) != 0, commit);
     }
     EXPECT_EQ(manager.GetOldestOpenTimestamp(), 0);
-    EXPECT_EQ(LoadSharedStamp(header.data() + kCheckpoint), commit ? stamp : 0);
+    EXPECT_EQ(own.Checkpoint(), commit ? stamp : 0);
   }
 }
 
