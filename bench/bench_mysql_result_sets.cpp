@@ -2,6 +2,9 @@
 // through CRecordSetBson, against a hand-written encoder of the same bytes
 // (std::to_chars and memcpy into one buffer); and `select 1` through the
 // query handler against mysql_ping, on one libmariadb connection each.
+// Also 1,000 results of one such row, a writer each (a point select's
+// result: what a writer costs a statement before its rows); compare the
+// figure of two builds.
 #include <mysql.h>
 
 #include <benchmark/benchmark.h>
@@ -49,12 +52,13 @@ const RowData& Data() {
 // The rows as cells, made as they are read.
 class GeneratedRows final : public ResultRowSource {
  public:
+  explicit GeneratedRows(size_t rows = kRows, size_t first = 0) : end_(first + rows), next_(first), first_(first) {}
   int32_t MoveFirst() override {
-    next_ = 0;
+    next_ = first_;
     return kOk;
   }
   int32_t NextRow(const ValueCell** row) override {
-    if (next_ >= kRows) {
+    if (next_ >= end_) {
       *row = nullptr;
       return kOk;
     }
@@ -70,7 +74,9 @@ class GeneratedRows final : public ResultRowSource {
   bool Hidden(uint32_t) const override { return false; }
 
  private:
-  size_t next_ = 0;
+  size_t end_;
+  size_t next_;
+  size_t first_;
   ValueCell cells_[3] = {};
 };
 
@@ -109,6 +115,23 @@ void BM_RecordSetBson(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_RecordSetBson)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OneRowRecordSets(benchmark::State& state) {
+  Data();
+  constexpr size_t kResults = 1000;
+  ResultPacketBuffer session_buffer;
+  for (auto _ : state) {
+    for (size_t result = 0; result < kResults; ++result) {
+      CountingSink sink;
+      uint8_t sequence = 1;
+      CRecordSetBson writer(ResultSessionView{}, &sequence, sink, {Columns(), 3}, 2, &session_buffer);
+      GeneratedRows rows(1, result);
+      if (writer.Write(rows, true) != kOk) state.SkipWithError("write failed");
+      benchmark::DoNotOptimize(sink.last);
+    }
+  }
+}
+BENCHMARK(BM_OneRowRecordSets)->UseRealTime();
 
 // The same rows' packets, written by hand from the same cells; the header
 // packets are not written.

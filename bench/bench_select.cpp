@@ -3,9 +3,16 @@
 // table slots) against lexing the same text alone (splitting it into words
 // and classifying every word). Both reset the statement arena every
 // statement; the parse lexes the text itself.
+// Then sysbench's read statements (point select, ranges, SUM, ORDER BY,
+// DISTINCT) parsed by a parser made for each statement, as the server
+// parses a COM_QUERY, against the same parses by one parser kept for all:
+// what making a parser costs a short statement; and by a parser made for
+// each whose alias table is made at once (what the parser did before its
+// table waited for the first alias).
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/lexed_statement.h"
@@ -40,6 +47,57 @@ void BM_ParseSelect(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseSelect);
+
+constexpr const char* kSysbenchReads[] = {
+    "SELECT c FROM sbtest1 WHERE id=5021",
+    "SELECT c FROM sbtest1 WHERE id BETWEEN 4980 AND 5079",
+    "SELECT SUM(k) FROM sbtest1 WHERE id BETWEEN 4980 AND 5079",
+    "SELECT c FROM sbtest1 WHERE id BETWEEN 4980 AND 5079 ORDER BY c",
+    "SELECT DISTINCT c FROM sbtest1 WHERE id BETWEEN 4980 AND 5079 ORDER BY c",
+};
+
+bool ParseWith(CParseSql& parser, CServiceBson& arena, std::vector<uint8_t>& buffer, std::string_view text) {
+  arena.Reset();
+  (void)arena.AttachWorkBuffer(0, buffer.data(), static_cast<uint32_t>(buffer.size()), 0);
+  parser.arena = &arena;
+  KeywordID first = 0;
+  const bool parsed = parser.ParseStatement(text.data(), static_cast<int32_t>(text.size()), &first, nullptr) == 0;
+  benchmark::DoNotOptimize(parser.Head());
+  return parsed;
+}
+
+// One iteration parses the five statements, a parser made for each;
+// `alias_table`: its alias table made before its statement, as every parser
+// made it before the table waited for a statement's first alias.
+void ParseEachWithNewParser(benchmark::State& state, bool alias_table) {
+  std::vector<uint8_t> buffer(0x100000);
+  CServiceBson arena;
+  for (auto _ : state) {
+    for (const char* text : kSysbenchReads) {
+      CParseSql parser;
+      if (alias_table && parser.columnNames.Init(32) != 0) state.SkipWithError("no memory for the alias table");
+      if (!ParseWith(parser, arena, buffer, text)) state.SkipWithError("a statement does not parse");
+    }
+  }
+}
+
+void BM_SysbenchReadsNewParserEach(benchmark::State& state) { ParseEachWithNewParser(state, false); }
+BENCHMARK(BM_SysbenchReadsNewParserEach);
+
+void BM_SysbenchReadsNewParserEachWithAliasTable(benchmark::State& state) { ParseEachWithNewParser(state, true); }
+BENCHMARK(BM_SysbenchReadsNewParserEachWithAliasTable);
+
+void BM_SysbenchReadsOneParser(benchmark::State& state) {
+  std::vector<uint8_t> buffer(0x100000);
+  CServiceBson arena;
+  CParseSql parser;
+  for (auto _ : state) {
+    for (const char* text : kSysbenchReads) {
+      if (!ParseWith(parser, arena, buffer, text)) state.SkipWithError("a statement does not parse");
+    }
+  }
+}
+BENCHMARK(BM_SysbenchReadsOneParser);
 
 }  // namespace
 }  // namespace trelun

@@ -37,8 +37,14 @@ uint32_t CMapFieldName::HashName(const char* name, Key* key) const {
 
 int32_t CMapFieldName::Init(uint32_t n) {
   RemoveAll();
+  deferred_buckets_ = 0;
   buckets_ = CreatePlainBuckets<Node>(n, &bucket_count_);
   return buckets_ == nullptr ? map_result::kOutOfMemory : map_result::kOk;
+}
+
+void CMapFieldName::InitAtFirstInsert(uint32_t n) {
+  RemoveAll();
+  deferred_buckets_ = n;
 }
 
 void CMapFieldName::RemoveAll() { DestroyPlainBuckets(buckets_, bucket_count_); }
@@ -49,6 +55,10 @@ int32_t CMapFieldName::InsertNew(const char* name, uint8_t column) { return Put(
 
 int32_t CMapFieldName::Put(const char* name, uint8_t column, bool replace) {
   if (name == nullptr || name[0] == '\0') return map_result::kBadArgument;
+  if (buckets_ == nullptr && deferred_buckets_ != 0) {
+    buckets_ = CreatePlainBuckets<Node>(deferred_buckets_, &bucket_count_);
+    if (buckets_ == nullptr) return map_result::kOutOfMemory;
+  }
   if (buckets_ == nullptr) return map_result::kNotInitialised;
   Key key;
   Node*& head = buckets_[HashName(name, &key)];

@@ -30,10 +30,15 @@ class CMapFieldName {
   // Empties the map, then makes n buckets (8 when n is below 9). kOk;
   // kOutOfMemory without memory for the table.
   [[nodiscard]] int32_t Init(uint32_t n);
+  // Empties the map; its table of n buckets is made by the first insert.
+  // An owner whose map mostly stays empty (a parser's aliases: most
+  // statements name none) then allocates nothing for it. Finds in the
+  // empty map find nothing.
+  void InitAtFirstInsert(uint32_t n);
   void RemoveAll();
   // kOk; kKeyPresent when the name was held (its number replaced);
-  // kOutOfMemory when a node cannot be had; kNotInitialised without a
-  // table; kBadArgument for a null or empty name.
+  // kOutOfMemory when a node or the deferred table cannot be had;
+  // kNotInitialised without a table; kBadArgument for a null or empty name.
   [[nodiscard]] int32_t Insert(const char* name, uint8_t column);
   // The same, but a name already held keeps its number: kKeyPresent and
   // nothing changes. Builders use it, so a duplicate column is refused.
@@ -60,6 +65,7 @@ class CMapFieldName {
 
   int32_t bucket_count_ = 0;
   Node** buckets_ = nullptr;
+  uint32_t deferred_buckets_ = 0;  // InitAtFirstInsert's n until the table is made
 };
 
 }  // namespace trelun

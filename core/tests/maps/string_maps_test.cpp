@@ -165,6 +165,37 @@ TEST(CMapFieldName, CaseInsensitiveWholeColumnNames) {
   EXPECT_TRUE(map.CheckInvariants());
 }
 
+// A map whose table waits for its first name: empty and tableless until
+// then, a map like any other after, and again without a table once emptied
+// (the next name makes it again); Init still makes the table at once.
+TEST(CMapFieldName, ATableMadeAtTheFirstInsertHoldsWhatAnInitialisedOneHolds) {
+  CMapFieldName map;
+  map.InitAtFirstInsert(16);
+  EXPECT_EQ(map.BucketCount(), 0);
+  EXPECT_EQ(map.Find("id"), 0);
+  map.Remove("id");
+  EXPECT_EQ(map.Insert("", 1), map_result::kBadArgument);
+  EXPECT_EQ(map.BucketCount(), 0);
+  ASSERT_EQ(map.Insert("id", 1), map_result::kOk);
+  EXPECT_EQ(map.BucketCount(), 16);
+  ASSERT_EQ(map.InsertNew("Name", 2), map_result::kOk);
+  EXPECT_EQ(map.Insert("ID", 7), map_result::kKeyPresent);
+  EXPECT_EQ(map.Find("iD"), 7);
+  EXPECT_EQ(map.Find("NAME"), 2);
+  EXPECT_TRUE(map.CheckInvariants());
+  map.RemoveAll();
+  EXPECT_EQ(map.BucketCount(), 0);
+  EXPECT_EQ(map.Find("id"), 0);
+  ASSERT_EQ(map.Insert("other", 3), map_result::kOk);
+  EXPECT_EQ(map.Find("OTHER"), 3);
+  EXPECT_EQ(map.Find("id"), 0);
+  // Init after a deferral makes the table now and forgets the deferral.
+  ASSERT_EQ(map.Init(8), map_result::kOk);
+  EXPECT_EQ(map.Find("other"), 0);
+  map.RemoveAll();
+  EXPECT_EQ(map.Insert("id", 1), map_result::kNotInitialised);
+}
+
 TEST(CMapFieldName, HashNameSumsTheFirst32SignedBytes) {
   CMapFieldName map;
   ASSERT_EQ(map.Init(1000), map_result::kOk);

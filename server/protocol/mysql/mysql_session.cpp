@@ -102,7 +102,8 @@ void CMySQLSession::RecordStatement(std::string_view text) {
   // The statement's end is the next one's start (a text of several).
   const uint64_t now_ns = platform::MonotonicNs();
   current_profile_.durations[kTotalDuration] = static_cast<double>(now_ns - command_start_ns_) / 1e9;
-  SetProfileText(MaskPasswords(text), &current_profile_);
+  std::string room;
+  SetProfileText(TextWithPasswordsMasked(text, room), &current_profile_);
   profiles_.Record(current_profile_, &next_statement_id_);
   ClearProfile(&current_profile_);
   command_start_ns_ = now_ns;

@@ -299,7 +299,10 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
       TraceArrival(*run, parsed.first_word);
       // The process list of another session shows what runs; the server's
       // own listing query is not the client's statement.
-      if (!only_select) session.record().statement_text.Publish(MaskPasswords(parsed.text));
+      if (!only_select) {
+        std::string room;
+        session.record().statement_text.Publish(TextWithPasswordsMasked(parsed.text, room));
+      }
     }
     if (parameters == nullptr && parsed.placeholders > 0) {
       LogStatementFailure(307002002,

@@ -44,14 +44,29 @@ int32_t CRecordSetBson::WriteRows(CQueryDataID& rows, bool final) {
   return Write(source, final);
 }
 
-int32_t CRecordSetBson::DecideTypes(ResultRowSource& rows) {
-  types_.reset(new (std::nothrow) ValueType[columns_.size() + 1]);
-  scales_.reset(new (std::nothrow) int8_t[columns_.size() + 1]);
-  visible_cells_.reset(new (std::nothrow) uint32_t[columns_.size() + 1]);
-  wire_types_.reset(new (std::nothrow) uint8_t[columns_.size() + 1]);
-  if (types_ == nullptr || scales_ == nullptr || visible_cells_ == nullptr || wire_types_ == nullptr) {
-    return kOutOfMemory;
+bool CRecordSetBson::PlaceColumnArrays(size_t columns) {
+  const size_t n = columns + 1;
+  if (columns <= kInlineColumns) {
+    visible_cells_ = inline_columns_.visible_cells;
+    types_ = inline_columns_.types;
+    wire_types_ = inline_columns_.wire_types;
+    scales_ = inline_columns_.scales;
+    return true;
   }
+  // The 4-byte cell numbers first, so each array starts aligned.
+  static_assert(sizeof(ValueType) == 1 && sizeof(uint8_t) == 1 && sizeof(int8_t) == 1);
+  column_room_.reset(new (std::nothrow) uint8_t[n * (sizeof(uint32_t) + 3)]);
+  if (column_room_ == nullptr) return false;
+  uint8_t* room = column_room_.get();
+  visible_cells_ = reinterpret_cast<uint32_t*>(room);
+  types_ = reinterpret_cast<ValueType*>(room + n * sizeof(uint32_t));
+  wire_types_ = room + n * (sizeof(uint32_t) + 1);
+  scales_ = reinterpret_cast<int8_t*>(room + n * (sizeof(uint32_t) + 2));
+  return true;
+}
+
+int32_t CRecordSetBson::DecideTypes(ResultRowSource& rows) {
+  if (!PlaceColumnArrays(columns_.size())) return kOutOfMemory;
   // Which cell of a row each visible column reads (hidden cells skipped).
   visible_count_ = 0;
   for (uint32_t cell = 0; cell < rows.CellCount() && visible_count_ < columns_.size(); ++cell) {
@@ -87,7 +102,7 @@ int32_t CRecordSetBson::DecideTypes(ResultRowSource& rows) {
       types_[column] = kept;
     }
   } else if (kept_types_ != nullptr) {
-    kept_types_->assign(types_.get(), types_.get() + columns_.size());
+    kept_types_->assign(types_, types_ + columns_.size());
   }
   return kOk;
 }
@@ -120,7 +135,7 @@ int32_t CRecordSetBson::WriteRow(const ValueCell* row) {
   if (visible_count_ != columns_.size()) return kFailed;
   int32_t code = output_.BeginPacket();
   if (binary_rows_ && code == kOk) {
-    code = WriteBinaryRow(*this, wire_types_.get(), row, visible_cells_.get(), visible_count_);
+    code = WriteBinaryRow(*this, wire_types_, row, visible_cells_, visible_count_);
   }
   for (size_t column = 0; column < visible_count_ && code == kOk && !binary_rows_; ++column) {
     code = WriteColumnText(wire_types_[column], row[visible_cells_[column]]);

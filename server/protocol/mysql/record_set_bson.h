@@ -7,6 +7,7 @@
 // row source, and sends what it encoded whenever more than 32 MiB piled up,
 // so a large result never sits in memory whole.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -108,16 +109,31 @@ class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
   std::span<const ResultColumn> columns_;
   uint16_t final_status_;
   uint8_t first_sequence_;
+  // Points the four column arrays below at room for `columns` + 1
+  // entries: the writer's own for a result of up to kInlineColumns columns
+  // (a writer is made for every result, and most have few columns), else
+  // one allocation. False without memory.
+  [[nodiscard]] bool PlaceColumnArrays(size_t columns);
+
   // One per visible column; at most kMaxColumns.
-  std::unique_ptr<ValueType[]> types_;
+  ValueType* types_ = nullptr;
   // The MySQL type each column definition announced (binary rows follow it).
-  std::unique_ptr<uint8_t[]> wire_types_;
+  uint8_t* wire_types_ = nullptr;
   // The fraction digits the first row shows of a DECIMAL expression (its
   // declared scale), -1 for other columns.
-  std::unique_ptr<int8_t[]> scales_;
+  int8_t* scales_ = nullptr;
   // The cell each visible column reads; rows of a source with fewer
   // visible cells than columns are refused (1).
-  std::unique_ptr<uint32_t[]> visible_cells_;
+  uint32_t* visible_cells_ = nullptr;
+  static constexpr size_t kInlineColumns = 16;
+  struct InlineColumnArrays {
+    uint32_t visible_cells[kInlineColumns + 1];
+    ValueType types[kInlineColumns + 1];
+    uint8_t wire_types[kInlineColumns + 1];
+    int8_t scales[kInlineColumns + 1];
+  };
+  InlineColumnArrays inline_columns_;
+  std::unique_ptr<uint8_t[]> column_room_;  // the arrays of a wider result
   size_t visible_count_ = 0;
   bool binary_rows_ = false;
   std::vector<ValueType>* kept_types_ = nullptr;

@@ -135,4 +135,10 @@ std::string MaskPasswords(std::string_view text, QuoteRules rules) {
   return masked;
 }
 
+std::string_view TextWithPasswordsMasked(std::string_view text, std::string& room, QuoteRules rules) {
+  if (!MentionsSecretWords(text)) return text;
+  room = MaskPasswords(text, rules);
+  return room;
+}
+
 }  // namespace trelun

@@ -14,4 +14,9 @@ inline constexpr std::string_view kMaskedSecret = "'***'";
 
 std::string MaskPasswords(std::string_view text, QuoteRules rules = QuoteRules{});
 
+// The same as a view: `text` itself when it names no secret (most
+// statements, which then cost no copy), else the masked copy, kept in
+// `room`, which must outlive the view.
+std::string_view TextWithPasswordsMasked(std::string_view text, std::string& room, QuoteRules rules = QuoteRules{});
+
 }  // namespace trelun

@@ -59,8 +59,9 @@ bool BeginsWithParen(const TokenList& list, int32_t i) { return list.lengths[i] 
 }  // namespace
 
 CParseSql::CParseSql() : keywordBlock(GetKeywordTable()) {
-  // Without memory for its buckets the map stays empty and finds nothing.
-  (void)columnNames.Init(kColumnNameBuckets);
+  // A parser is made for every statement and few name an alias: the
+  // alias map's table is made by its first alias.
+  columnNames.InitAtFirstInsert(kColumnNameBuckets);
 }
 
 CParseSql::~CParseSql() { columnNames.RemoveAll(); }

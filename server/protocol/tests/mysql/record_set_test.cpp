@@ -217,6 +217,49 @@ TEST_F(RecordSetTest, HiddenCellsAreNotSent) {
   EXPECT_EQ(r.packets[4].payload, Bytes({1, '1', 1, '3'}));
 }
 
+// Narrow results keep their column types and cell numbers in the writer,
+// wider ones elsewhere: on both sides of that bound every column is
+// described by its own first value and every value read from its own cell
+// past the hidden ones (a cell hidden after every third column).
+TEST_F(RecordSetTest, ResultsOfFewAndOfManyColumnsDescribeAndSendEachColumnsOwnValue) {
+  for (const uint32_t columns : {1u, 16u, 17u, 300u}) {
+    SCOPED_TRACE(columns);
+    sink_.bytes.clear();
+    const uint32_t cells = columns + columns / 3;
+    CellRows rows(cells);
+    std::vector<ValueCell> row;
+    std::vector<std::string> texts(columns);
+    std::vector<uint8_t> expected_row;
+    std::vector<uint8_t> expected_types;
+    for (uint32_t column = 0; column < columns; ++column) {
+      if (column % 3 == 2) {
+        rows.Hide(static_cast<uint32_t>(row.size()));
+        row.push_back(IntCell(-1));
+      }
+      texts[column] = std::to_string(column * 7);
+      if (column % 2 == 0) {
+        row.push_back(IntCell(static_cast<int32_t>(column * 7)));
+        expected_types.push_back(3);  // INT
+      } else {
+        row.push_back(TextCell(texts[column]));
+        expected_types.push_back(253);  // VARCHAR
+      }
+      expected_row.push_back(static_cast<uint8_t>(texts[column].size()));
+      expected_row.insert(expected_row.end(), texts[column].begin(), texts[column].end());
+    }
+    ASSERT_EQ(row.size(), cells);
+    rows.Add(row);
+    const Result r = Run(std::vector<ResultColumn>(columns, Expression("v")), rows);
+    ASSERT_EQ(r.code, kOk);
+    ASSERT_EQ(r.packets.size(), columns + 4u);  // count, definitions, EOF, the row, EOF
+    for (uint32_t column = 0; column < columns; ++column) {
+      const std::vector<uint8_t>& p = r.packets[1 + column].payload;
+      EXPECT_EQ(p[p.size() - 13 + 7], expected_types[column]) << column;
+    }
+    EXPECT_EQ(r.packets[columns + 2].payload, expected_row);
+  }
+}
+
 TEST_F(RecordSetTest, RowsWithoutAValueForEveryColumnAreRefused) {
   CellRows rows(2);
   rows.Hide(1);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace trelun {
 namespace {
@@ -38,6 +39,20 @@ TEST(MaskPasswords, AccountStatements) {
       {"CREATE USER u IDENTIFIED BY", "CREATE USER u IDENTIFIED BY"},
   };
   for (const Case& c : cases) EXPECT_EQ(MaskPasswords(c.text), c.masked) << c.text;
+  // The view form answers alike; a text naming neither word is handed back
+  // as it is, without a copy.
+  for (const Case& c : cases) {
+    std::string room;
+    const std::string_view view = TextWithPasswordsMasked(c.text, room);
+    EXPECT_EQ(view, c.masked) << c.text;
+    if (view != c.text) {
+      EXPECT_EQ(view.data(), room.data()) << c.text;
+    }
+  }
+  std::string room;
+  const std::string plain = "SELECT c FROM sbtest1 WHERE id=5021";
+  EXPECT_EQ(TextWithPasswordsMasked(plain, room).data(), plain.data());
+  EXPECT_TRUE(room.empty());
 }
 
 TEST(MaskPasswords, FollowsTheConnectionsQuoteRules) {
