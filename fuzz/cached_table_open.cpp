@@ -184,6 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       uint8_t* entry = nullptr;
       (void)file.FindObjectEntry(2, 3, &a, &b, &entry);
       SearchFreeSpace(file, cache, kStatementStamp);
+      // What a start gives back: entries and blocks no table names.
+      int32_t entries = 0;
+      int32_t blocks = 0;
+      (void)file.FreeUnnamedStorage(StorageCallContext{kStatementStamp, nullptr, nullptr}, &entries, &blocks);
     }
   }
   catalog.objects[1]->m_pTransSlots = nullptr;

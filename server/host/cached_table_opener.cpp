@@ -106,6 +106,22 @@ int32_t HostCachedTableParts::DropObjectById(const StorageCallContext& context, 
   return kOk;
 }
 
+int32_t HostCachedTableParts::FreeUnnamedStorage(const StorageCallContext& context) {
+  int32_t first = kOk;
+  for (int n = 1; n < 256; ++n) {
+    CCacheTableFile* file = OpenFile(static_cast<uint8_t>(n));
+    if (file == nullptr) continue;
+    int32_t entries = 0;
+    int32_t blocks = 0;
+    if (const int32_t rc = file->FreeUnnamedStorage(context, &entries, &blocks); rc != kOk) {
+      Trace("FreeUnnamedStorage", 1, 119018013,
+            LocalText("文件[%d]释放无主的存储失败(%d)", "File [%d] could not free the storage of no table (%d)"), n, rc);
+      if (first == kOk) first = rc;
+    }
+  }
+  return first;
+}
+
 // The allocation asks while it holds the file's lock: the resize only
 // tries the file table's lock (busy: the allocation waits and searches
 // again), and keeps the file open; the persistence service writes the new

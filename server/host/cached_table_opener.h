@@ -68,6 +68,10 @@ class HostCachedTableParts final : public ICachedTableCatalog, public ICachedFil
   // cleans up those of a file that is gone). 0, 4 for a table unknown or
   // in no open file, or the file's failure, which leaves all in place.
   int32_t DropObjectById(const StorageCallContext& context, int32_t object_id) override;
+  // Once recovery is done: every open file gives back what no table of the
+  // catalogue names (CCacheTableFile::FreeUnnamedStorage). A file that
+  // fails is logged and the others go on; the first failure is returned.
+  int32_t FreeUnnamedStorage(const StorageCallContext& context);
 
   int32_t TryAlterFileSize(uint8_t file_number, int64_t new_size) override;
   int32_t AllocSystemBlock(uint32_t* block) override;

@@ -1,6 +1,8 @@
 #include "server/host/host_schema_files.h"
 
+#include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/common/internal_codes.h"
@@ -23,6 +25,15 @@
 
 namespace trelun {
 namespace {
+
+// For the kill test of DROP TABLE: with TRELUN_CRASH_TEST_DROP_STORAGE
+// set, the server is lost as a table's storage is about to go, after its
+// records were saved as deleted.
+constexpr const char* kCrashTestDropVariable = "TRELUN_CRASH_TEST_DROP_STORAGE";
+
+void CrashBeforeStorageGoesWhenAsked() {
+  if (std::getenv(kCrashTestDropVariable) != nullptr) (void)std::raise(SIGKILL);
+}
 
 // Names the table being created to the part that binds a new file entry
 // to its descriptor (the cached table parts, the memory files' binder),
@@ -204,6 +215,7 @@ int32_t HostSchemaFiles::CreateMemoryObject(CMemoryFile& file, int32_t object_id
 
 int32_t HostSchemaFiles::DropObject(uint8_t slot, int32_t object_id, ObjectInfo& table) {
   if (tables_ == nullptr) return kNullArgument;
+  CrashBeforeStorageGoesWhenAsked();
   return WithOpenEntry(slot, [&](QuoltFileEntry& entry) {
     if (CMemoryFile* memory = MemoryDataFileOf(entry)) {
       const int32_t rc = memory->DropObject(StorageCallContext{Stamp(), nullptr, nullptr}, object_id);

@@ -104,6 +104,8 @@ class ServerRuntime {
 
   // Where a transaction's changed blocks go at its end.
   IModifiedBlockRelease& modified_blocks() { return cached_tables_; }
+  // The open cached table files.
+  HostCachedTableParts& cached_tables() { return cached_tables_; }
   // USE: makes the database `name` the session's current one (0, or why
   // not: unknown, no right).
   [[nodiscard]] int32_t UseSessionDatabase(std::string_view name, MySqlLoginPart* session) const {

@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/service/service_registration.h"
 #include "platform/thread.h"
+#include "server/catalog/load/object_id_counter.h"
 #include "server/catalog/schema/drop_alter_work_tables.h"
 #include "server/host/crash_setup.h"
 #include "server/host/start_recovery.h"
@@ -98,6 +99,12 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
     return false;
   }
   (void)InstallServiceCrashHandler(runtime_.manage()->system_file());
+  // Before anything takes an id: the counter moves past the ids the loaded
+  // records hold (a save cut short between its blocks and its header
+  // leaves it behind them).
+  if (const SystemFileImage* image = runtime_.manage()->system_file()) {
+    (void)RaiseObjectIdCounter(*image, runtime_.dictionary());
+  }
   // What the redo log holds beyond the saved data comes back before any
   // client is served; a recovery that cannot complete stops the start.
   if (int32_t rc = RecoverAtStart(runtime_, statements_.services()); rc != kOk) {
@@ -116,6 +123,10 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
     call.session = runtime_.main_session() != nullptr ? &runtime_.main_session()->core : nullptr;
     int32_t dropped = 0;
     (void)DropAlterWorkTables(runtime_.schema_services(), call, &dropped);
+    // What a DROP TABLE or CREATE TABLE cut short left in the cached table
+    // files, now that recovery no longer reads it (a failure keeps it for
+    // the next start).
+    (void)runtime_.cached_tables().FreeUnnamedStorage(StorageCallContext{call.stamp, call.session, nullptr});
   }
   if (int32_t rc = manager_.InitializeSystem(); rc != kOk) {
     FailStart();

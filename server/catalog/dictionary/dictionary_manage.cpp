@@ -1,5 +1,6 @@
 #include "server/catalog/dictionary/dictionary_manage.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/common/internal_codes.h"
@@ -111,6 +112,14 @@ int32_t CDictionaryManage::InitIdMaps(uint32_t objects, uint32_t indexes, uint32
                   routine_ids_.Init(routines) == kOk && event_ids_.Init(events) == kOk &&
                   trigger_ids_.Init(triggers) == kOk;
   return ok ? kOk : kOutOfMemory;
+}
+
+int32_t CDictionaryManage::HighestObjectOrIndexId() const {
+  int32_t highest = 0;
+  for (const CMapSimpleGrowing* map : {&object_ids_, &index_ids_}) {
+    map->VisitEntries([&highest](int32_t id, void*) { highest = std::max(highest, id); });
+  }
+  return highest;
 }
 
 int32_t CDictionaryManage::RegisterObject(ObjectInfo* object) {

@@ -140,6 +140,8 @@ class CDictionaryManage {
   ObjectInfo* FindObjectByID(int32_t id) const { return static_cast<ObjectInfo*>(object_ids_.Find(id)); }
   IndexInfo* FindIndexByID(int32_t id) const { return static_cast<IndexInfo*>(index_ids_.Find(id)); }
   RoutineRecord* FindRoutineByID(int32_t id) const { return static_cast<RoutineRecord*>(routine_ids_.Find(id)); }
+  // The highest object or index id held (0 without any).
+  int32_t HighestObjectOrIndexId() const;
 
   // Databases. AddDatabase: kOk or kOutOfMemory (nothing added);
   // kBadArgument when the number's slot is taken or the name does not end

@@ -4,6 +4,7 @@
 // size classes after their cache copies are let go; usage and statistics.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
@@ -135,6 +136,19 @@ int32_t CCacheTableFile::RecycleBlock(const Context& context, uint32_t number, C
   return kOk;
 }
 
+int32_t CCacheTableFile::FreeUnchainedBlock(const Context& context, uint32_t number, CTableBlock& block,
+                                           bool on_free_chain) {
+  if (!on_free_chain) return RecycleBlock(context, number, block);
+  // Linked as free already (its owner was not written back): only the
+  // owner goes, or it would be linked twice.
+  if (std::byte* entry = MapEntryOf(number)) {
+    BYTE_LAYOUT_STORE(entry, MapEntry, OwnerTableId, uint32_t{0});
+    MarkMapChanged(MapBlockOf(number), context.stamp);
+  }
+  block.set_object_id(0);
+  return kOk;
+}
+
 int32_t CCacheTableFile::RecycleUnchainedBlocks(const Context& context, int32_t object_id) {
   const auto owner = static_cast<uint32_t>(object_id);
   const auto next = static_cast<uint32_t>(BYTE_LAYOUT_LOAD(header_, CachedFileHeader, NextBlockNumber));
@@ -146,15 +160,8 @@ int32_t CCacheTableFile::RecycleUnchainedBlocks(const Context& context, int32_t 
     }
     CTableBlock* block = FindTableBlock(number);
     if (block == nullptr || block->state().chain_mark.load(std::memory_order_acquire) != kNotChained) continue;
-    if (OnFreeChain(number, SizeClass(block->GetBlockSize()), next)) {
-      // Linked as free already (its owner was not written back): only the
-      // owner goes, or it would be linked twice.
-      BYTE_LAYOUT_STORE(entry, MapEntry, OwnerTableId, uint32_t{0});
-      MarkMapChanged(MapBlockOf(number), context.stamp);
-      block->set_object_id(0);
-      continue;
-    }
-    if (int32_t rc = RecycleBlock(context, number, *block); rc != kOk) return rc;
+    const bool listed = OnFreeChain(number, SizeClass(block->GetBlockSize()), next);
+    if (int32_t rc = FreeUnchainedBlock(context, number, *block, listed); rc != kOk) return rc;
   }
   return kOk;
 }
@@ -174,23 +181,34 @@ int32_t CCacheTableFile::RecycleTableBlocks(const Context& context, CTableManage
   return rc;
 }
 
-int32_t CCacheTableFile::FreeLeftoverEntries(const Context& context, int32_t object_id, int32_t* in_use) {
+int32_t CCacheTableFile::FreeEntries(const Context& context, const std::function<bool(int32_t)>& chosen,
+                                    int32_t* in_use, int32_t* freed) {
+  *freed = 0;
   const int32_t max = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, MaxObjectCount);
-  bool found = false;
   for (int32_t i = 0; i < max; ++i) {
     std::byte* entry = DirectoryEntry(i);
     if (entry == nullptr) return kFailed;
-    if (BYTE_LAYOUT_LOAD(entry, TableObjectEntry, ObjectId) != object_id) continue;
+    const int32_t id = BYTE_LAYOUT_LOAD(entry, TableObjectEntry, ObjectId);
+    if (id == 0 || !chosen(id)) continue;
     for (ManagedEntry& managed : managers_) {
       if (managed.entry != entry) continue;
       if (int32_t rc = RecycleTableBlocks(context, *managed.manager); rc != kOk) return rc;
-      managed.entry = nullptr;  // no lookup finds it once the entry serves the new table
+      managed.entry = nullptr;  // no lookup finds it once the entry is free
     }
     ClearEntry(entry, false);
     *in_use = std::max(0, *in_use - 1);
-    found = true;
+    ++*freed;
   }
-  if (!found) return kOk;
+  return kOk;
+}
+
+int32_t CCacheTableFile::FreeLeftoverEntries(const Context& context, int32_t object_id, int32_t* in_use) {
+  int32_t freed = 0;
+  if (int32_t rc = FreeEntries(context, [object_id](int32_t id) { return id == object_id; }, in_use, &freed);
+      rc != kOk) {
+    return rc;
+  }
+  if (freed == 0) return kOk;
   Trace("AddObjectEntry", 0, 119018011,
         LocalText("对象(%d)已有目录项，为未完成的创建所留，已释放",
                   "The directory held an entry of object %d, left by a creation that did not complete; it was freed"),

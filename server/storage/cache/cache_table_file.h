@@ -193,6 +193,16 @@ class CCacheTableFile final : public CBaseDataFile,
                                        CTableManage** manager, CTableManage** companion = nullptr);
   // The manager the file made for a directory entry, or null.
   CTableManage* ManagerOf(int32_t object_id, uint8_t kind) const;
+  // Once recovery is done and before any statement runs: what the
+  // catalogue no longer names goes back to the free chains. The entries of
+  // objects it does not hold (a DROP TABLE a kill cut short after its
+  // records were saved, a CREATE TABLE cut short before they were), and
+  // every block that no chain holds and whose owner in the Map is such an
+  // object or none (a drop whose Map block reached the disk and whose
+  // header did not). Blocks of tables the catalogue holds are left alone.
+  // 0 with the counts (nothing is done without a catalogue), 3, or the
+  // failure of a directory walk.
+  [[nodiscard]] int32_t FreeUnnamedStorage(const Context& context, int32_t* entries, int32_t* blocks);
 
   // ---- Allocation ----
   // A new block of at least n bytes for the table, from a free chain or
@@ -380,11 +390,24 @@ class CCacheTableFile final : public CBaseDataFile,
   bool OnFreeChain(uint32_t number, int32_t size_class, uint32_t bound) const;
   // Block `number` back on the free chain of its size, its cache copy let go.
   int32_t RecycleBlock(const Context& context, uint32_t number, CTableBlock& block);
+  // A block no chain holds freed: recycled, or only its owner cleared
+  // when a free chain links it already.
+  int32_t FreeUnchainedBlock(const Context& context, uint32_t number, CTableBlock& block, bool on_free_chain);
   // Every block the Map gives `object_id` that no chain holds, recycled.
   int32_t RecycleUnchainedBlocks(const Context& context, int32_t object_id);
+  // Frees the directory entries whose object id `chosen` picks, with the
+  // blocks their managers hold; *in_use counts the entries left, *freed
+  // the entries freed.
+  int32_t FreeEntries(const Context& context, const std::function<bool(int32_t)>& chosen, int32_t* in_use,
+                      int32_t* freed);
   // Frees the directory entries of `object_id` already there, with their
   // blocks; *in_use counts the entries left.
   int32_t FreeLeftoverEntries(const Context& context, int32_t object_id, int32_t* in_use);
+  // Whether the catalogue holds `object_id`.
+  bool CatalogHolds(int32_t object_id) const;
+  // Which block numbers below `next` some free chain links (walked by
+  // links alone, each chain at most `next` steps): 0, or 3.
+  int32_t FreeChainMembers(uint32_t next, std::vector<bool>* listed) const;
   // After a read from the copy `guard` pins: whether the block left that
   // copy meanwhile (or the test seam says so), so that the read is void.
   bool CopyChangedUnderRead(const CacheBlockGuard& guard, CTableBlock* block, int32_t attempt);

@@ -170,7 +170,8 @@ class CachedTableFixture : public trelun::testing::RowBlockFixture {
   }
 
   // Attaches the cache to the region and opens the file: Open's result.
-  int32_t Open() {
+  // Without the catalogue the file knows no table.
+  int32_t Open(bool with_catalogue = true) {
     BufferCacheSettings settings;
     settings.clock = &cache_clock_;
     settings.queues = &queues_;
@@ -181,7 +182,7 @@ class CachedTableFixture : public trelun::testing::RowBlockFixture {
     EXPECT_EQ(cache_->AttachView(region_.view()), kOk);
     CachedTableServices services;
     services.cache = cache_.get();
-    services.catalog = &catalog_;
+    services.catalog = with_catalogue ? &catalog_ : nullptr;
     services.stamps = &stamps_source_;
     services.space = &space_;
     services.release = &release_;
