@@ -37,6 +37,7 @@ void HoldSaveForTest(const char* trigger, std::string_view path) {
   }
   std::ofstream(at / "held") << "held\n";
   while (std::filesystem::exists(at / trigger, error)) platform::SleepMs(kHoldLookMs);
+  std::filesystem::remove(at / "held", error);
 }
 
 }  // namespace trelun::storage_service

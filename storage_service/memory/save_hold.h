@@ -6,7 +6,8 @@
 // "hold-memory" for a memory data, B-tree or hash file (text in that
 // trigger holds only the file whose path ends with it). Found, the pass
 // creates "held" there and waits until the trigger is removed (the pass
-// then goes on) or the process ends (the test killed it). Without the
+// then removes "held" and goes on, so a test can arm the trigger again for
+// the next save) or the process ends (the test killed it). Without the
 // variable, or without the trigger, a save goes on at once.
 #include <string_view>
 

@@ -316,6 +316,19 @@ class MemorySaveKills : public KillTestInstance {
         << mysql_error(check_);
   }
 
+  // Rows v = first..last with notes of `width` letters, g = v % groups,
+  // through check_, in INSERTs of 50 rows.
+  void InsertRows(const std::string& table, int first, int last, size_t width, long long groups) {
+    for (int id = first; id <= last; id += 50) {
+      std::string values;
+      for (int i = id; i < id + 50 && i <= last; ++i) {
+        values += std::string(values.empty() ? "" : ",") + "(" + std::to_string(i) + ", " +
+                  std::to_string(i % groups) + ", '" + std::string(width, static_cast<char>('a' + i % 26)) + "')";
+      }
+      ASSERT_EQ(Execute(check_, "INSERT INTO " + table + " (v, g, note) VALUES " + values), 0u) << mysql_error(check_);
+    }
+  }
+
   // Rounds of work, each ended by a kill in the middle of a save of a
   // memory file after up to `most_ends` transactions: of TrelunStorage,
   // of both services and, with `server_alone`, of TrelunService alone,
@@ -425,14 +438,7 @@ TEST_F(MemorySaveKills, ABlockATruncateGaveBackHoldsOnlyItsNewTablesRowsAfterAKi
   check_ = ConnectTo(port_, password_, "lab");
   ASSERT_NE(check_, nullptr);
   const auto fill = [&](const std::string& table, int first, int last, size_t width) {
-    for (int id = first; id <= last; id += 50) {
-      std::string values;
-      for (int i = id; i < id + 50 && i <= last; ++i) {
-        values += std::string(values.empty() ? "" : ",") + "(" + std::to_string(i) + ", " +
-                  std::to_string(i % kGroups) + ", '" + std::string(width, 'a' + i % 26) + "')";
-      }
-      ASSERT_EQ(Execute(check_, "INSERT INTO " + table + " (v, g, note) VALUES " + values), 0u) << mysql_error(check_);
-    }
+    InsertRows(table, first, last, width, kGroups);
   };
   ASSERT_NO_FATAL_FAILURE(fill("m1", 1, 600, 50));
   // Grown rows move to blocks of their own.
@@ -464,6 +470,68 @@ TEST_F(MemorySaveKills, ABlockATruncateGaveBackHoldsOnlyItsNewTablesRowsAfterAKi
     const auto keyed = RowCells(check_, "SELECT COUNT(*) FROM " + table + " FORCE INDEX (kv) WHERE v > 0", &error);
     ASSERT_EQ(error, 0u);
     EXPECT_EQ(keyed[0][0], std::to_string(rows)) << table << " through kv";
+  }
+}
+
+}  // namespace
+}  // namespace trelun::e2e
+
+namespace trelun::e2e {
+namespace {
+
+// A hash key takes a node block while a save of the hash file is held
+// (after its blocks, before its head and map); that save ends, so its map
+// does not have the block. The next save writes the block and the table
+// naming it, and both services are killed before its head and map. On
+// disk the key's table then names a block the saved map holds free at the
+// allocation mark: the first block another hash key takes after the start
+// was that one, and its zeroes wiped the first key's newest nodes (1103
+// "Index offset is invalid", rows no longer found through it).
+TEST_F(MemorySaveKills, AHashKeyBlockTheSavedMapHoldsFreeIsRebuiltAfterAKillOfBothServices) {
+  ASSERT_NO_FATAL_FAILURE(MakeTables());
+  check_ = ConnectTo(port_, password_, "lab");
+  ASSERT_NE(check_, nullptr);
+  // Distinct hash keys (no growth of the bucket table): more than the
+  // 10,919 of one node block.
+  constexpr int kRows = 11200;
+  constexpr long long kDistinct = 1 << 30;
+  ASSERT_NO_FATAL_FAILURE(InsertRows("m1", 1, 10, 1, kDistinct));
+  const std::string trigger = hold_ + storage_service::kHoldMemorySave;
+  const std::string held = hold_ + "held";
+  std::ofstream(trigger) << "hash.dbf";
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(held); })) << FilesText(LogFolder(), "");
+  ASSERT_NO_FATAL_FAILURE(InsertRows("m1", 11, kRows, 1, kDistinct));
+  // The held save ends; the next one of the file holds.
+  std::filesystem::remove(trigger);
+  ASSERT_TRUE(WaitUntil([&] { return !std::filesystem::exists(held); }));
+  std::ofstream(trigger) << "hash.dbf";
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(held); })) << FilesText(LogFolder(), "");
+  mysql_close(check_);
+  check_ = nullptr;
+  platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  std::filesystem::remove(trigger);
+  std::filesystem::remove(held);
+  const CommandResult start = Config("start");
+  ASSERT_EQ(start.exit_code, 0) << start.output << FilesText(LogFolder(), "");
+  check_ = ConnectWhenTablesAnswer("lab", "SELECT COUNT(*) FROM m1");
+  ASSERT_NE(check_, nullptr) << FilesText(LogFolder(), "");
+  // Another hash key's first blocks.
+  ASSERT_NO_FATAL_FAILURE(InsertRows("m2", 1, 3, 1, kDistinct));
+  ASSERT_NO_FATAL_FAILURE(InsertRows("m3", 1, 3, 1, kDistinct));
+  std::string every_key;
+  for (int v = 1; v <= kRows; ++v) every_key += (v == 1 ? "" : ",") + std::to_string(v);
+  unsigned error = 0;
+  const auto found =
+      RowCells(check_, "SELECT COUNT(*), COUNT(DISTINCT v) FROM m1 FORCE INDEX (kg) WHERE g IN (" + every_key + ")",
+               &error);
+  ASSERT_EQ(error, 0u) << mysql_error(check_) << FilesText(LogFolder(), "");
+  EXPECT_EQ(found[0][0], std::to_string(kRows));
+  EXPECT_EQ(found[0][1], std::to_string(kRows));
+  for (const int v : {1, kRows / 2, kRows - 1, kRows}) {
+    const auto one = RowCells(check_, "SELECT v FROM m1 FORCE INDEX (kg) WHERE g = " + std::to_string(v), &error);
+    ASSERT_EQ(error, 0u) << mysql_error(check_);
+    ASSERT_EQ(one.size(), 1u) << v;
+    EXPECT_EQ(one[0][0], std::to_string(v));
   }
 }
 

@@ -3,7 +3,10 @@
 // the property tests' judge. Every chain is walked within its bucket's
 // count, every node must lie in one chain of the bucket its key hashes to,
 // every node block on the list its counts say, and the nodes handed out
-// must be the nodes chained.
+// must be the nodes chained. Every block the index uses must be one the
+// file's map gives out: a save cut short can leave an index naming blocks
+// the saved map still holds free.
+#include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
 #include "formats/layout_field.h"
 #include "server/storage/index/memory_hash_file.h"
@@ -18,6 +21,14 @@ constexpr int64_t kUnitMask = ~int64_t{kHashBlockUnit - 1};
 
 }  // namespace
 
+bool CMemoryHashFile::HoldsBlockInUse(int64_t offset) {
+  if (!OffsetInFile(offset)) return false;
+  CSessionCriticalPtr lock(file_lock_, nullptr);
+  const auto number = LAYOUT_LOAD(base_ + offset, HashBlockCommon, block_number);
+  return number != 0 && static_cast<int64_t>(number) < most_blocks_ && recycled_[number] == 0 &&
+         BlockOffset(number) == offset;
+}
+
 int32_t CMemoryHashIndex::BadBlock(int64_t offset, uint32_t* bad) {
   const int64_t block = offset & kUnitMask;
   const uint8_t* named = file_.OffsetInFile(block) ? file_.base_ + block : table_;
@@ -28,7 +39,7 @@ int32_t CMemoryHashIndex::BadBlock(int64_t offset, uint32_t* bad) {
 int32_t CMemoryHashIndex::CheckStructure(uint32_t* blocks, uint32_t* bad) {
   *blocks = 1;
   *bad = 0;
-  if (growth_damaged_) return BadBlock(OffsetOf(table_), bad);
+  if (growth_damaged_ || !file_.HoldsBlockInUse(OffsetOf(table_))) return BadBlock(OffsetOf(table_), bad);
   std::unordered_set<int64_t> chained;
   std::unordered_set<int64_t> listed;
   int32_t removed = 0;
@@ -36,7 +47,7 @@ int32_t CMemoryHashIndex::CheckStructure(uint32_t* blocks, uint32_t* bad) {
     if (int32_t code = CheckChains(table_, true, chained, &removed, bad); code != kOk) return code;
     if (new_table_ != nullptr) {
       ++*blocks;
-      if (LAYOUT_LOAD(new_table_, HashTableHead, partial_head) != 0 ||
+      if (!file_.HoldsBlockInUse(OffsetOf(new_table_)) || LAYOUT_LOAD(new_table_, HashTableHead, partial_head) != 0 ||
           LAYOUT_LOAD(new_table_, HashTableHead, full_head) != 0 ||
           LAYOUT_LOAD(new_table_, HashTableHead, new_table) != 0) {
         return BadBlock(OffsetOf(new_table_), bad);
@@ -48,8 +59,12 @@ int32_t CMemoryHashIndex::CheckStructure(uint32_t* blocks, uint32_t* bad) {
     const int64_t full = LAYOUT_LOAD(table_, HashTableHead, full_head);
     if (int32_t code = CheckNodeList(partial, false, chained, listed, &used, blocks, bad); code != kOk) return code;
     if (int32_t code = CheckNodeList(full, true, chained, listed, &used, blocks, bad); code != kOk) return code;
-    // A node handed out but in no chain is lost to every lookup.
+    // A node handed out but in no chain is lost to every lookup; a chained
+    // node in a block on neither list would be handed out again.
     if (used != static_cast<int64_t>(chained.size())) return BadBlock(OffsetOf(table_), bad);
+    for (const int64_t node : chained) {
+      if (listed.count(node & kUnitMask) == 0) return BadBlock(node, bad);
+    }
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }
@@ -93,7 +108,7 @@ int32_t CMemoryHashIndex::CheckNodeList(int64_t head, bool full, const std::unor
   int64_t previous = 0;
   for (int64_t at = head; at != 0;) {
     const uint8_t* block = NodeBlockAt(at);
-    if (block == nullptr || !listed.insert(at).second) return BadBlock(at, bad);
+    if (block == nullptr || !file_.HoldsBlockInUse(at) || !listed.insert(at).second) return BadBlock(at, bad);
     const int32_t count = LAYOUT_LOAD(block, HashNodeBlockHead, used);
     const int32_t capacity = LAYOUT_LOAD(block, HashNodeBlockHead, capacity);
     const bool sound = full ? LAYOUT_LOAD(block, HashBlockCommon, full_flag) == 1 && count == capacity &&

@@ -119,6 +119,13 @@ class CMemoryHashFile final : public CBaseMemoryIndexFile {
                                        int64_t size);
   // The block's offset in the file, or 0.
   int64_t BlockOffset(uint32_t block) const;
+  // Whether the block at `offset` is given out by the file's map under the
+  // number its head carries and is not on the recycle chain. After a kill
+  // in the middle of a save the blocks on disk can be newer than the map
+  // beside them: an index may then name a block the map still holds free
+  // (past the allocation mark, or recycled), which the next allocation
+  // would hand out again over its nodes.
+  bool HoldsBlockInUse(int64_t offset);
 
   // ---- Directory ----
   // A new index with an empty first table of `node_size`-byte nodes: 0,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <unordered_map>
@@ -107,6 +108,67 @@ TEST(MemoryHashCheck, OperationsOverADamagedChainGive1103AndReadNothingOutside) 
   // A table block that is none.
   LAYOUT_STORE(rig.Table(kIndex), HashTableHead, bucket_count, 5);
   EXPECT_EQ(rig.InsertInt(kIndex, 8, 11), kIndexOffsetInvalid);
+}
+
+// What a save that wrote an index file's blocks, but not yet its head and
+// map, leaves on disk when it is killed there: the head and map pages of
+// `saved` (the image when the save before it ended) over the blocks as
+// they are now.
+void PutBackHeadAndMap(HashRig& rig, const std::vector<uint8_t>& saved) {
+  uint8_t* base = rig.image.base();
+  std::memcpy(base, saved.data(), static_cast<size_t>(LAYOUT_LOAD(saved.data(), MemoryFileHeader, data_start)));
+  for (int64_t page = LAYOUT_LOAD(saved.data(), MemoryFileHeader, first_map_page); page != 0;
+       page = LAYOUT_LOAD(saved.data() + page, BlockMapPageHead, next_page)) {
+    std::memcpy(base + page, saved.data() + page, kMapPageReserve);
+  }
+}
+
+// An index that took a node block after the last finished save names a
+// block that the saved map holds free: past its allocation mark, or on its
+// recycle chain. Every bucket and count agrees, but the next allocation
+// would hand the block out again and wipe the nodes in it; so the start's
+// check finds the index damaged, naming that block, and the rebuild it
+// asks for leaves a sound index.
+TEST(MemoryHashCheck, AnIndexNamingABlockTheSavedMapHoldsFreeIsDamaged) {
+  constexpr uint32_t kDropped = 22;
+  const struct {
+    const char* name;
+    bool recycled;  // the new node block comes from the recycle chain
+  } cases[] = {{"a node block past the saved allocation mark", false},
+               {"a node block on the saved recycle chain", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HashRig rig;
+    for (int64_t k = 0; k < 3; ++k) ASSERT_EQ(rig.InsertInt(kIndex, k, static_cast<DataID>(k + 1)), kOk);
+    if (c.recycled) {
+      ASSERT_EQ(rig.InsertInt(kDropped, 1, 1), kOk);
+      ASSERT_EQ(rig.file->DropObject(StorageCallContext{rig.stamp.load() + 1, nullptr, nullptr}, kDropped), kOk);
+    }
+    const std::vector<uint8_t> saved(rig.image.base(), rig.image.base() + rig.image.size());
+    const int64_t mark = LAYOUT_LOAD(rig.file->GetFileHeader(), MemoryFileHeader, allocation_mark);
+    // More keys than one node block holds: a second one is taken.
+    constexpr int64_t kKeys = 11003;
+    for (int64_t k = 3; k < kKeys; ++k) ASSERT_EQ(rig.InsertInt(kIndex, k, static_cast<DataID>(k + 1)), kOk);
+    EXPECT_EQ(LAYOUT_LOAD(rig.file->GetFileHeader(), MemoryFileHeader, allocation_mark) == mark, c.recycled);
+    const int64_t taken = LAYOUT_LOAD(rig.Table(kIndex), HashTableHead, partial_head);
+    ASSERT_NE(taken, 0);
+    const uint32_t taken_number = LAYOUT_LOAD(rig.image.base() + taken, HashBlockCommon, block_number);
+    ASSERT_EQ(rig.Check(kIndex, kHashBigintKind), kOk);
+
+    PutBackHeadAndMap(rig, saved);
+    ASSERT_EQ(rig.Reopen(), kOk);
+    uint32_t bad = 0;
+    EXPECT_EQ(rig.Check(kIndex, kHashBigintKind, &bad), kIndexOffsetInvalid);
+    EXPECT_EQ(bad, taken_number);
+
+    // The start's rebuild: the index emptied and filled again.
+    ASSERT_EQ(rig.file->TruncateObject(StorageCallContext{rig.stamp.load() + 1, nullptr, nullptr}, kIndex), kOk);
+    for (int64_t k = 0; k < kKeys; ++k) ASSERT_EQ(rig.InsertInt(kIndex, k, static_cast<DataID>(k + 1)), kOk);
+    EXPECT_EQ(rig.Check(kIndex, kHashBigintKind), kOk);
+    for (const int64_t k : {int64_t{0}, int64_t{5000}, kKeys - 1}) {
+      EXPECT_EQ(rig.FindInt(kIndex, k), std::vector<DataID>{static_cast<DataID>(k + 1)}) << k;
+    }
+  }
 }
 
 // Random inserts and deletes through several growths, against a multimap
