@@ -533,7 +533,15 @@ TEST_F(RandomChangesUnderKills, SchemaChangesAlongside) {
 // start opens a log group, so after a few kills d1's INSERT had left the
 // log while its UPDATE had not, and once its TRUNCATE was saved the UPDATE
 // found no rows; recovery now leaves a table alone in the statements
-// before a TRUNCATE of it.
+// before a TRUNCATE of it. After a kill of TrelunService alone, in about
+// one run of ten, writes answered 37 and 1112 and a key read a row twice:
+// the next server had bound images in the surviving cache that copies
+// freed before the kill had left there (two keys' trees reached one block,
+// 37 at the start's check); a copy let go of now forgets its block. Still
+// met, about one run in twelve: after a kill of both services with CREATE
+// INDEX ka just run, ka found none of its table's rows (the start filled
+// it from the table's block on disk, not written yet, and the INSERT it
+// applied again logged no step for a key made after it).
 TEST_F(RandomChangesUnderKills, DISABLED_ManyKillsAfterLongerRuns) {
   schema_changes_ = true;
   KillRounds(45, 600);

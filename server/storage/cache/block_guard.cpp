@@ -10,6 +10,7 @@
 #include "formats/row_block.h"
 #include "platform/clock.h"
 #include "server/storage/blocks/cached_block_descriptor.h"
+#include "server/storage/cache/forgotten_copy.h"
 
 namespace trelun {
 namespace {
@@ -389,6 +390,7 @@ int32_t Exchange(CBufferCacheManage& cache, SessionTransaction* session, CacheBl
     if (pins <= 1) {
       old_entry->pins.store(0, std::memory_order_release);
       if (old_entry->reads_in_flight.load(std::memory_order_relaxed) == 0) {
+        ForgetCachedCopy(cache.ImageOf(old_entry));
         old_entry->SetLoadState(kCopyFree);
         old_entry->file_number.store(0, std::memory_order_release);
         freed = true;

@@ -12,6 +12,7 @@
 #include "server/storage/blocks/cached_block_descriptor.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/storage/cache/cache_room_wait.h"
+#include "server/storage/cache/forgotten_copy.h"
 #include "server/system/timestamps/lock_queue.h"
 #include "server/system/cache_workload_counters.h"
 
@@ -81,6 +82,7 @@ int32_t CBufferCacheManage::UnpinEntry(SessionTransaction* session, CacheBlockEn
     entry->pins.store(pins - 1, std::memory_order_release);
     // With a read still coming into it, the read's end frees it.
     if (pins == 1 && entry->reads_in_flight.load(std::memory_order_relaxed) == 0) {
+      ForgetCachedCopy(ImageOf(entry));
       entry->file_number.store(0, std::memory_order_release);
       entry->SetLoadState(kCopyFree);
       return kReleasedWhilePinned;
@@ -251,6 +253,7 @@ bool CBufferCacheManage::AskFileToRelease(SessionTransaction* session, CacheBloc
   if (pins != 0 || block == 0 || settings_.files == nullptr) return false;
   if (entry->reads_in_flight.load(std::memory_order_relaxed) != 0) return false;
   if (settings_.files->ReleaseCachedBlock(file, block, entry, pins) != kOk) return false;
+  ForgetCachedCopy(ImageOf(entry));
   entry->SetLoadState(kCopyFree);
   entry->block_number.store(0, std::memory_order_relaxed);
   entry->pins.store(0, std::memory_order_relaxed);

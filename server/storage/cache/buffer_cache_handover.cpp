@@ -6,6 +6,7 @@
 #include "formats/row_block.h"
 #include "server/storage/blocks/cached_block_descriptor.h"
 #include "server/storage/cache/buffer_cache_manage.h"
+#include "server/storage/cache/forgotten_copy.h"
 #include "server/system/timestamps/lock_queue.h"
 
 namespace trelun {
@@ -44,6 +45,7 @@ void CBufferCacheManage::EndBlockRead(void* holder, uint8_t hold_kind, uint32_t 
     // pinned: the copy was kept for the read alone.
     if (reads == 0 && entry->file_number.load(std::memory_order_relaxed) == file_number &&
         entry->block_number.load(std::memory_order_relaxed) == 0 && entry->pins.load(std::memory_order_relaxed) == 0) {
+      ForgetCachedCopy(ImageOf(entry));
       entry->SetLoadState(kCopyFree);
       entry->file_number.store(0, std::memory_order_release);
       freed = true;
@@ -96,6 +98,7 @@ void CBufferCacheManage::DropCacheBlock(SessionTransaction* session, CachedBlock
       entry->block_number.store(0, std::memory_order_release);
       if (entry->pins.load(std::memory_order_relaxed) == 0 &&
           entry->reads_in_flight.load(std::memory_order_relaxed) == 0) {
+        ForgetCachedCopy(ImageOf(entry));
         entry->SetLoadState(kCopyFree);
         entry->file_number.store(0, std::memory_order_release);
       }

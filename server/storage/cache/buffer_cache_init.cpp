@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "server/storage/blocks/cached_block_descriptor.h"
 #include "server/storage/cache/buffer_cache_manage.h"
+#include "server/storage/cache/forgotten_copy.h"
 
 namespace trelun {
 namespace {
@@ -34,6 +35,14 @@ bool IsValidStartImage(const uint8_t* image) {
 bool IsFlagged(const uint8_t* image) {
   const BlockHeader* head = HeaderOf(image);
   return head->FlushQueued != 0 || head->Dirty != 0;
+}
+
+// Of two copies of one block found at start, whether the one bound first
+// stays: it holds the newer change, or the same one and unsaved.
+bool KeepsOther(const uint8_t* other, const uint8_t* image) {
+  const int64_t kept = HeaderOf(other)->ChangeStamp;
+  const int64_t found = HeaderOf(image)->ChangeStamp;
+  return kept != found ? kept > found : IsFlagged(other) || !IsFlagged(image);
 }
 
 }  // namespace
@@ -201,8 +210,14 @@ int32_t CBufferCacheManage::AttachCacheBlocks(SessionTransaction* session) {
       descriptor->GetHolder(&bound, &hold);
       auto* other = static_cast<CacheBlockEntry*>(bound);
       if (other != nullptr && other != entry && InDirectory(other)) {
-        // Two copies of one file block: the one with unsaved changes wins.
-        if (IsFlagged(ImageOf(other))) continue;
+        // Two copies of one file block: the newer change wins (a copy a
+        // server freed may still say it has unsaved changes). The other
+        // forgets the block, or the next start would meet it again.
+        if (KeepsOther(ImageOf(other), image)) {
+          ForgetCachedCopy(image);
+          continue;
+        }
+        ForgetCachedCopy(ImageOf(other));
         other->file_number.store(0, std::memory_order_relaxed);
         other->block_number.store(0, std::memory_order_relaxed);
         descriptor->SetHolder(nullptr, kHoldNothing, nullptr);
@@ -218,29 +233,33 @@ int32_t CBufferCacheManage::AttachCacheBlocks(SessionTransaction* session) {
         other->list_state.store(CacheListState::kCold, std::memory_order_relaxed);
       }
     }
-    if (rc == kAttachedNow || (rc == kAttachedBefore && flagged)) {
-      entry->SetLoadState(kCopyLoaded);
-      entry->block_number.store(head->BlockNumber, std::memory_order_relaxed);
-      entry->file_number.store(head->FileNumber, std::memory_order_relaxed);
-      entry->use_count.store(1, std::memory_order_relaxed);
-      entry->last_use.store(0, std::memory_order_relaxed);
-      if (descriptor != nullptr && flagged) descriptor->SetHolder(entry, kHoldLruSlot, image);
-      if (file_kind == kCachedTableFileKind) {
-        entry->kind.store(CacheBlockKind::kTableData, std::memory_order_relaxed);
-      } else {
-        const uint8_t node_type = head->PreloadClass;
-        if (node_type >= 2 && node_type <= 4) {
-          entry->kind.store(CacheBlockKind::kIndexTrunk, std::memory_order_relaxed);
-          if (entry->list_state.load(std::memory_order_relaxed) != CacheListState::kTrunk) {
-            UnlinkEntry(entry);
-            PushHead(trunk_head_, nullptr, entry);
-            entry->list_state.store(CacheListState::kTrunk, std::memory_order_relaxed);
-          }
-        } else if (node_type == 5) {
-          entry->kind.store(CacheBlockKind::kIndexKeyBlock, std::memory_order_relaxed);
-        } else if (entry->kind.load(std::memory_order_relaxed) != CacheBlockKind::kIndexTrunk) {
-          entry->kind.store(CacheBlockKind::kIndexLeaf, std::memory_order_relaxed);
+    if (rc != kAttachedNow && (rc != kAttachedBefore || !flagged)) {
+      // Not the block's copy (another one is, or the block is read again):
+      // it forgets the block.
+      ForgetCachedCopy(image);
+      continue;
+    }
+    entry->SetLoadState(kCopyLoaded);
+    entry->block_number.store(head->BlockNumber, std::memory_order_relaxed);
+    entry->file_number.store(head->FileNumber, std::memory_order_relaxed);
+    entry->use_count.store(1, std::memory_order_relaxed);
+    entry->last_use.store(0, std::memory_order_relaxed);
+    if (descriptor != nullptr && flagged) descriptor->SetHolder(entry, kHoldLruSlot, image);
+    if (file_kind == kCachedTableFileKind) {
+      entry->kind.store(CacheBlockKind::kTableData, std::memory_order_relaxed);
+    } else {
+      const uint8_t node_type = head->PreloadClass;
+      if (node_type >= 2 && node_type <= 4) {
+        entry->kind.store(CacheBlockKind::kIndexTrunk, std::memory_order_relaxed);
+        if (entry->list_state.load(std::memory_order_relaxed) != CacheListState::kTrunk) {
+          UnlinkEntry(entry);
+          PushHead(trunk_head_, nullptr, entry);
+          entry->list_state.store(CacheListState::kTrunk, std::memory_order_relaxed);
         }
+      } else if (node_type == 5) {
+        entry->kind.store(CacheBlockKind::kIndexKeyBlock, std::memory_order_relaxed);
+      } else if (entry->kind.load(std::memory_order_relaxed) != CacheBlockKind::kIndexTrunk) {
+        entry->kind.store(CacheBlockKind::kIndexLeaf, std::memory_order_relaxed);
       }
     }
     if (flagged) settings_.files->QueueBlockFlush(session, head->FileNumber, head->BlockNumber, head->ChangeStamp);

@@ -145,6 +145,128 @@ TEST_F(RegionStart, RestartRebindsValidImagesRequeuesFlaggedOnesAndMovesTrunkNod
 namespace trelun::storage::testing {
 namespace {
 
+// The cache of the server started over a region another server left: its
+// own files (nothing bound yet) and the copies bound at its start.
+struct NextServer {
+  explicit NextServer(BufferCacheSettings settings) : kinds(&files), cache(WithFiles(settings, &kinds)) {}
+  static BufferCacheSettings WithFiles(BufferCacheSettings settings, ICachedFiles* files) {
+    settings.files = files;
+    return settings;
+  }
+  // Init and the binding of the copies found.
+  int32_t Start() {
+    if (const int32_t rc = cache.Init(); rc != kOk) return rc;
+    return cache.AttachCacheBlocks(session.get());
+  }
+  // What the file's block is bound to.
+  void* Bound(uint8_t file, uint32_t block) {
+    void* bound = nullptr;
+    uint8_t hold = 0;
+    files.Descriptor(file, block)->GetHolder(&bound, &hold);
+    return bound;
+  }
+  FakeFiles files;
+  KindByFile kinds;
+  CBufferCacheManage cache;
+  TestSession session{2};
+};
+
+// Two copies of one block left in the region (one of them a copy the
+// server had let go before it was killed, or a copy the next server read
+// again): the copy with the newer change is the block, whatever the region
+// order and the write marks; a tie goes to the copy with unsaved changes.
+// The other copy no longer names the block, so no later start binds it.
+TEST_F(RegionStart, OfTwoCopiesOfOneBlockTheNewerChangeIsBound) {
+  struct Copy {
+    int64_t stamp;
+    uint8_t dirty;
+  };
+  struct Case {
+    const char* what;
+    Copy first, second;  // in region order
+    int bound;           // 1, 2, or 0: neither, the block is read again
+  };
+  for (const Case& c : {
+           Case{"an older copy with changes before a newer saved one", {50, 1}, {90, 0}, 0},
+           Case{"a newer saved copy before an older one with changes", {90, 0}, {50, 1}, 1},
+           Case{"two with changes, the older first", {50, 1}, {90, 1}, 2},
+           Case{"two with changes, the newer first", {90, 1}, {50, 1}, 1},
+           Case{"the same change, saved and unsaved", {70, 0}, {70, 1}, 2},
+       }) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(StartRegion());
+    formats::CacheBufferHeader* head = MapHeader();
+    auto* base = static_cast<uint8_t*>(view.data());
+    const uint32_t places[] = {head->LastBlock - 1, head->LastBlock};
+    for (int n = 0; n < 2; ++n) {
+      uint8_t* image = base + places[n] * kBlock;
+      const Copy& copy = n == 0 ? c.first : c.second;
+      PlaceImage(image, 3, 8, 0, copy.dirty);
+      reinterpret_cast<BlockHeader*>(image)->ChangeStamp = copy.stamp;
+    }
+    NextServer next(Settings());
+    ASSERT_EQ(next.Start(), kOk);
+    void* bound = next.Bound(3, 8);
+    for (int n = 0; n < 2; ++n) {
+      CacheBlockEntry* entry = next.cache.EntryAt(places[n]);
+      const bool is_bound = c.bound == n + 1;
+      EXPECT_EQ(bound == entry, is_bound) << "copy " << n + 1;
+      EXPECT_EQ(entry->Holds(3, 8), is_bound) << "copy " << n + 1;
+      EXPECT_EQ(reinterpret_cast<BlockHeader*>(base + places[n] * kBlock)->BlockNumber, is_bound ? 8u : 0u)
+          << "copy " << n + 1;
+    }
+    EXPECT_EQ(bound == nullptr, c.bound == 0);
+    next.cache.Close();
+    view.Close();
+    helper.Stop();
+  }
+}
+
+// A copy the server lets go of (the block freed while its changes were not
+// saved yet, at once or by the last unpin of a pinned copy) forgets the
+// block in the region: neither the persistence service nor the start of
+// the next server after a kill of this one takes its bytes for the block.
+TEST_F(RegionStart, ACopyLetGoOfNamesNoBlockForTheNextStart) {
+  for (const bool pinned : {false, true}) {
+    SCOPED_TRACE(pinned ? "let go while pinned" : "let go unpinned");
+    ASSERT_TRUE(StartRegion());
+    uint32_t place = 0;
+    {
+      KindByFile kinds(&files);
+      CBufferCacheManage cache(NextServer::WithFiles(Settings(), &kinds));
+      ASSERT_EQ(cache.Init(), kOk);
+      TestSession session(1);
+      CacheBlockGuard copy(&cache);
+      ASSERT_EQ(copy.HoldNewBlock(session.get(), files.Descriptor(3, 8), 7), kOk);
+      place = static_cast<uint32_t>(copy.held->index);
+      uint8_t* image = cache.ImageOf(copy.held);
+      PlaceImage(image, 3, 8, 0, 1);
+      reinterpret_cast<BlockHeader*>(image)->FlushQueued = 1;
+      if (!pinned) {
+        ASSERT_EQ(copy.Release(session.get()), kOk);
+      }
+      cache.DropCacheBlock(session.get(), files.Descriptor(3, 8), 3, 8);
+      if (pinned) {
+        ASSERT_EQ(copy.Release(session.get()), kOk);
+      }
+      EXPECT_TRUE(cache.EntryAt(place)->IsFree());
+      const auto* head = reinterpret_cast<const BlockHeader*>(image);
+      EXPECT_EQ(head->BlockNumber, 0u);
+      EXPECT_EQ(head->Dirty, 0);
+      EXPECT_EQ(head->FlushQueued, 0);
+      cache.Close();
+    }
+    NextServer next(Settings());
+    ASSERT_EQ(next.Start(), kOk);
+    EXPECT_TRUE(next.cache.EntryAt(place)->IsFree());
+    EXPECT_EQ(next.Bound(3, 8), nullptr);
+    EXPECT_TRUE(next.files.queued_flushes.empty());
+    next.cache.Close();
+    view.Close();
+    helper.Stop();
+  }
+}
+
 TEST_F(RegionStart, WithoutAStandInInitStartsTheFlushHalfAndCloseStopsIt) {
   ASSERT_TRUE(StartRegion());
   BufferCacheSettings settings = Settings();
