@@ -406,8 +406,10 @@ TEST(ClientTableReferences, BlocksNumberAndScopeTheirReferences) {
   EXPECT_EQ(parser.FindTableReference("", "t", 0), 1);
   parser.LeaveQueryBlock();
 
-  const std::string longName(64, 'n');
-  EXPECT_EQ(parser.AddTableReference("", longName.c_str(), 1, "", x), kExpectedExpression) << "never cut";
+  const std::string longest(64, 'n');
+  EXPECT_EQ(parser.AddTableReference("", longest.c_str(), 1, "", x), kOk) << "a name takes 64 bytes";
+  const std::string longer(65, 'n');
+  EXPECT_EQ(parser.AddTableReference("", longer.c_str(), 1, "", x), kExpectedExpression) << "never cut";
 }
 
 }  // namespace
