@@ -20,6 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr int kPortAttempts = 8;
+constexpr int kPortRefused = 3;  // trelun-config create: a value refused
+
 uint16_t FreePort() {
   platform::Socket socket;
   if (platform::Socket::Listen("127.0.0.1", 0, 1, &socket) != platform::SocketStatus::kOk) return 0;
@@ -41,17 +44,24 @@ void ServiceInstance::SetUp() {
   home_ = pattern + "/";
   setenv("TRELUN_HOME", home_.c_str(), 1);
   object_folder_ = platform::InstanceObjectFolder();
-  port_ = FreePort();
-  ASSERT_NE(port_, 0);
-  do {
-    native_port_ = FreePort();
-  } while (native_port_ == port_);
-  ASSERT_NE(native_port_, 0);
-  const CommandResult created = RunCommand(kBinFolder + "/trelun-config create " + home_ +
-                                           " --name Trelun --preset single --system-size 4 --cache-size 32"
-                                           " --table-size 16 --index-size 16 --mysql-port " +
-                                           std::to_string(port_) + " --port " + std::to_string(native_port_) +
-                                           " --yes");
+  // A port free a moment ago can be taken before the instance is made (by
+  // another test's server, or as the local end of a client's connection):
+  // trelun-config refuses a port another program listens on, and new ports
+  // are picked.
+  CommandResult created;
+  for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+    port_ = FreePort();
+    ASSERT_NE(port_, 0);
+    do {
+      native_port_ = FreePort();
+    } while (native_port_ == port_);
+    ASSERT_NE(native_port_, 0);
+    created = RunCommand(kBinFolder + "/trelun-config create " + home_ +
+                         " --name Trelun --preset single --system-size 4 --cache-size 32"
+                         " --table-size 16 --index-size 16 --mysql-port " +
+                         std::to_string(port_) + " --port " + std::to_string(native_port_) + " --yes");
+    if (created.exit_code != kPortRefused || created.output.find("another program listens") == std::string::npos) break;
+  }
   ASSERT_EQ(created.exit_code, 0) << created.output;
   std::ifstream(home_ + "root-password") >> password_;
   ASSERT_FALSE(password_.empty());
