@@ -118,7 +118,7 @@ bool CCacheTableFile::CacheCanHold(int32_t size) const {
 int32_t CCacheTableFile::TakeRecycled(BlockContext& context, CTableManage& manager, int32_t n, uint32_t* number) {
   *number = 0;
   const int64_t stamp = context.stamp();
-  const uint32_t bound = static_cast<uint32_t>(BYTE_LAYOUT_LOAD(header_, CachedFileHeader, NextBlockNumber)) + 1;
+  const uint32_t bound = BlockNumberEnd() + 1;
   for (int32_t k = SizeClass(n); k < formats::kDataFreeChainClasses; ++k) {
     std::byte* previous = nullptr;  // the Map entry before the current one
     uint32_t current = FreeChainHead(k);

@@ -174,7 +174,7 @@ CCacheTableFile::ReplayStep CCacheTableFile::ReplayRecycled(BlockContext& contex
     }
     // Walk the recycle chain of the size class for the block.
     const int32_t size_class = SizeClass(cell.size);
-    const uint32_t bound = static_cast<uint32_t>(BYTE_LAYOUT_LOAD(header_, CachedFileHeader, NextBlockNumber)) + 1;
+    const uint32_t bound = BlockNumberEnd() + 1;
     std::byte* previous = nullptr;
     bool on_chain = false;
     for (uint32_t current = FreeChainHead(size_class), steps = 0; current != 0 && steps <= bound; ++steps) {

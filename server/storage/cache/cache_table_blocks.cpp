@@ -43,6 +43,12 @@ std::byte* CCacheTableFile::MapEntryOf(uint32_t block_number) const {
   return map + formats::kMapEntriesOffset + formats::MapPlaceOf(block_number).entry * formats::kCachedMapEntrySize;
 }
 
+uint32_t CCacheTableFile::BlockNumberEnd() const {
+  const int32_t next = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, NextBlockNumber);
+  const uint64_t mapped = uint64_t{map_blocks_.Count()} * formats::kMapEntriesPerBlock + 1;
+  return next <= 0 ? 1 : static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(next), mapped));
+}
+
 CTableBlock* CCacheTableFile::FindTableBlock(uint32_t block_number) {
   return static_cast<CTableBlock*>(blocks_.Find(block_number));
 }

@@ -151,7 +151,7 @@ int32_t CCacheTableFile::FreeUnchainedBlock(const Context& context, uint32_t num
 
 int32_t CCacheTableFile::RecycleUnchainedBlocks(const Context& context, int32_t object_id) {
   const auto owner = static_cast<uint32_t>(object_id);
-  const auto next = static_cast<uint32_t>(BYTE_LAYOUT_LOAD(header_, CachedFileHeader, NextBlockNumber));
+  const auto next = BlockNumberEnd();
   for (uint32_t number = 1; number < next; ++number) {
     std::byte* entry = MapEntryOf(number);
     if (entry == nullptr || BYTE_LAYOUT_LOAD(entry, MapEntry, BlockNumber) != number ||
@@ -196,7 +196,7 @@ int32_t CCacheTableFile::FreeEntries(const Context& context, const std::function
       managed.entry = nullptr;  // no lookup finds it once the entry is free
     }
     ClearEntry(entry, false);
-    *in_use = std::max(0, *in_use - 1);
+    *in_use = *in_use > 0 ? *in_use - 1 : 0;  // a damaged count may be anything
     ++*freed;
   }
   return kOk;

@@ -379,6 +379,10 @@ class CCacheTableFile final : public CBaseDataFile,
   // Directory entry i (header first, then the extension headers), or null.
   std::byte* DirectoryEntry(int32_t index) const;
   std::byte* MapEntryOf(uint32_t block_number) const;
+  // One past the highest block number the file can hold: the header's next
+  // number, but never past what the loaded Map blocks have entries for, so a
+  // damaged header cannot send a walk over billions of numbers.
+  uint32_t BlockNumberEnd() const;
   // The block of row `id` when `guard` (bound by this file) pins its loaded
   // copy, else null.
   CTableBlock* HeldBlockOfRow(CacheBlockGuard& guard, DataID id);

@@ -51,7 +51,7 @@ int32_t CCacheTableFile::FreeUnnamedStorage(const Context& context, int32_t* ent
   int32_t in_use = BYTE_LAYOUT_LOAD(header_, CachedFileHeader, ObjectCount);
   const auto unnamed = [this](int32_t id) { return !CatalogHolds(id); };
   if (int32_t rc = FreeEntries(context, unnamed, &in_use, entries); rc != kOk) return rc;
-  const auto next = static_cast<uint32_t>(BYTE_LAYOUT_LOAD(header_, CachedFileHeader, NextBlockNumber));
+  const auto next = BlockNumberEnd();
   std::vector<bool> listed;
   if (int32_t rc = FreeChainMembers(next, &listed); rc != kOk) return rc;
   for (uint32_t number = 1; number < next; ++number) {
