@@ -47,7 +47,8 @@ int32_t RunRedoKind(IVirtualMemObject& handler, CExecuteContext& context, RedoAp
 int32_t ExecuteRedoPlan(const RedoPlanParts& parts, std::span<const uint8_t> entry, RedoApplyKind kind,
                         std::span<const int32_t> passed_over) {
   if (parts.handlers == nullptr || parts.services == nullptr) return kNullArgument;
-  std::vector<uint8_t> body;
+  std::vector<uint8_t> own_buffer;
+  std::vector<uint8_t>& body = parts.statement_buffer != nullptr ? *parts.statement_buffer : own_buffer;
   uint32_t length = 0;
   if (const int32_t code = LoadRedoStatement(entry, &body, &length); code != kOk) return code;
   CServiceBson arena;

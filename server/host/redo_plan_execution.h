@@ -6,6 +6,7 @@
 // statement does (a failure reverts what the run applied).
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "server/host/host_data_file.h"
 #include "server/host/redo_recovery.h"
@@ -36,6 +37,10 @@ struct RedoPlanParts {
   // What empties a table at its mark (TRUNCATE's storage part); null: a
   // mark cannot be run.
   const SchemaServices* schema = nullptr;
+  // The buffer each run loads its statement into, kept from run to run
+  // (a statement and its work areas take 160 KiB and more); null: each
+  // run makes its own.
+  std::vector<uint8_t>* statement_buffer = nullptr;
 };
 
 // The handler operation(s) of a kind: 0 or the first failure; kBadArgument

@@ -139,6 +139,8 @@ int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services
   SchemaServices schema = runtime.schema_services();
   schema.auto_increment = &auto_increment;
   parts.schema = &schema;
+  std::vector<uint8_t> statement_buffer;
+  parts.statement_buffer = &statement_buffer;
   HostRedoPlanRunner host_runner(parts);
   LargeBlockWriteRunner large_blocks(host_runner, ChangedLargeBlocks, WriteRecoveredBlocksOf, &runtime);
   RecoveryHoldRunner runner(large_blocks, WriteRecoveredBlocksOf, &runtime);

@@ -14,7 +14,6 @@ namespace trelun {
 
 int32_t LoadRedoStatement(std::span<const uint8_t> entry, std::vector<uint8_t>* body, uint32_t* length) {
   *length = 0;
-  body->clear();
   formats::RedoRecordHead head{};
   if (entry.size() < sizeof head + formats::kRedoEndTagSize || entry.size() > UINT32_MAX / 2) {
     return kRedoStatementDamaged;
@@ -28,8 +27,12 @@ int32_t LoadRedoStatement(std::span<const uint8_t> entry, std::vector<uint8_t>* 
   }
   const auto document = static_cast<uint32_t>(entry.size() - formats::kRedoEndTagSize);
   if (document < kDocumentHeadSize) return kRedoStatementDamaged;
+  // A buffer that held a statement before is used as it is: the work
+  // areas behind the document are the arena's own bookkeeping, laid out
+  // when it binds, so a recovery running statement after statement does
+  // not clear (and page in) 160 KiB for each of them.
   try {
-    body->assign(static_cast<size_t>(document) + CServiceBson::kWorkAreas, 0);
+    body->resize(static_cast<size_t>(document) + CServiceBson::kWorkAreas);
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }

@@ -11,8 +11,9 @@
 namespace trelun {
 
 // 0 with *body holding the document (its first *length bytes) and the
-// room; kRedoStatementDamaged when the entry is not a whole statement
-// document; kOutOfMemory.
+// room, whatever bytes a buffer used before left there;
+// kRedoStatementDamaged when the entry is not a whole statement document;
+// kOutOfMemory.
 [[nodiscard]] int32_t LoadRedoStatement(std::span<const uint8_t> entry, std::vector<uint8_t>* body,
                                         uint32_t* length);
 
