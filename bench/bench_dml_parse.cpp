@@ -1,7 +1,9 @@
 // Parsing the statements that change rows through the statement entry, each
-// against lexing the same text alone: a 1,000-row INSERT ... VALUES and a
-// two-table UPDATE with a ten-predicate WHERE. Both reset the statement
-// arena every statement; the parse lexes the text itself.
+// against lexing the same text alone: a 1,000-row INSERT ... VALUES, a
+// two-table UPDATE with a ten-predicate WHERE and sysbench's one-row INSERT
+// of four columns (its oltp_insert sends it as text, a parse a statement).
+// All reset the statement arena every statement; the parse lexes the text
+// itself.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -33,14 +35,18 @@ const std::string& Statement(int64_t which) {
       "WHERE o.total > 100 AND c.name LIKE 'A%' AND o.qty BETWEEN 1 AND 10 AND c.region IN (1, 2, 3) "
       "AND o.status <> 'void' AND c.vip IS NOT NULL AND (o.day >= 20240101 OR o.day < 20230101) "
       "AND o.price * o.qty > 50 AND NOT c.blocked = 1 AND o.zone = c.zone";
-  return which == 0 ? insert : update;
+  static const std::string one_row =
+      "INSERT INTO sbtest1 (id, k, c, pad) VALUES (0, 5012, "
+      "'68487932199-96439406143-93774651418-41631865787-96406072701-20604855487-25459966574-28203206787-41238978918-"
+      "19503783441', '22195207048-70116052123-74140395089-76317954521-98694025897')";
+  return which == 0 ? insert : which == 1 ? update : one_row;
 }
 
 void BM_LexStatement(benchmark::State& state) {
   bench::LexedStatement statement(Statement(state.range(0)));
   for (auto _ : state) statement.Lex();
 }
-BENCHMARK(BM_LexStatement)->Arg(0)->Arg(1)->ArgNames({"update"});
+BENCHMARK(BM_LexStatement)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"statement"});
 
 void BM_ParseRowChange(benchmark::State& state) {
   const std::string& text = Statement(state.range(0));
@@ -58,7 +64,7 @@ void BM_ParseRowChange(benchmark::State& state) {
     benchmark::DoNotOptimize(parser.Head());
   }
 }
-BENCHMARK(BM_ParseRowChange)->Arg(0)->Arg(1)->ArgNames({"update"});
+BENCHMARK(BM_ParseRowChange)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"statement"});
 
 }  // namespace
 }  // namespace trelun

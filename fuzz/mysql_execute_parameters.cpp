@@ -8,7 +8,9 @@
 //    date conversion's code or kPacketTooLarge;
 //  - on kOk there is one cell per parameter, and every text cell lies in the
 //    decoder's copy or in the long data, never past the block;
-//  - a decoded block decodes the same way again.
+//  - a decoded block decodes the same way again, by a new decoder and by
+//    the same one after it decoded another block (a prepared statement
+//    keeps its decoder from one execution to the next).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,15 +51,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<ParameterType> again_types = types;
   ExecuteParameters again;
   FUZZ_CHECK(again.Decode(block, count, again_types, long_data, from) == kOk);
-  for (uint16_t k = 0; k < count; ++k) {
-    const ValueCell& a = first[k];
-    const ValueCell& b = again.cells()[k];
-    FUZZ_CHECK(a.type == b.type);
-    if (a.type == ValueType::Varchar || a.type == ValueType::Blob) {
-      FUZZ_CHECK(a.length == b.length);
-      // Texts count their NUL; both copies hold the same bytes.
-      FUZZ_CHECK(a.length == 0 || std::memcmp(a.Text(), b.Text(), a.length) == 0);
+  const auto same_cells = [&](const ExecuteParameters& decoded) {
+    for (uint16_t k = 0; k < count; ++k) {
+      const ValueCell& a = again.cells()[k];
+      const ValueCell& b = decoded.cells()[k];
+      FUZZ_CHECK(first[k].type == a.type && a.type == b.type);
+      if (a.type == ValueType::Varchar || a.type == ValueType::Blob) {
+        FUZZ_CHECK(a.length == b.length);
+        // Texts count their NUL; both copies hold the same bytes.
+        FUZZ_CHECK(a.length == 0 || std::memcmp(a.Text(), b.Text(), a.length) == 0);
+      }
     }
-  }
+  };
+  same_cells(again);
+  // The first decoder, used for a shorter block in between (whatever it
+  // answers), decodes the block as a new one does.
+  std::vector<ParameterType> reuse_types = types;
+  (void)decoder.Decode(block.first(block.size() / 2), count, reuse_types, long_data, from);
+  decoder.GiveBackLargeRoom();
+  reuse_types = types;
+  FUZZ_CHECK(decoder.Decode(block, count, reuse_types, long_data, from) == kOk);
+  FUZZ_CHECK(decoder.cells().size() == count);
+  same_cells(decoder);
   return 0;
 }

@@ -44,12 +44,11 @@ int32_t ChangedColumnsOf(const DocumentView& view, uint32_t first_item, const Ob
 int32_t BoundSetList::Map(const DocumentView& view, uint32_t first_item, const ObjectInfo& table,
                           uint8_t table_number, const ObjectColumns& columns) {
   const uint32_t slots = columns.columnCount;
-  assignments_.assign(slots, nullptr);
-  given_.assign(slots, SlotValue::kMissing);
+  order_.Clear();
+  order_items_.Clear();
+  if (!assignments_.Assign(slots, nullptr) || !given_.Assign(slots, SlotValue::kMissing)) return kOutOfMemory;
   reads_columns_ = false;
   has_follows_ = false;
-  order_.clear();
-  order_items_.clear();
   for (bool& follows : follows_) follows = false;
   return ForEachItemOf(view, first_item, table, table_number, [&](uint32_t item, const BoundAssignment& bound) {
     const uint32_t slot = SlotOfBoundColumn(columns, bound.column);
@@ -57,9 +56,8 @@ int32_t BoundSetList::Map(const DocumentView& view, uint32_t first_item, const O
     // A later item for the same slot is evaluated after the earlier one
     // and replaces its value.
     const auto* assignment = reinterpret_cast<const ColumnAssignment*>(view.At(item, sizeof bound));
+    if (!order_.PushBack(static_cast<uint8_t>(slot)) || !order_items_.PushBack(assignment)) return kOutOfMemory;
     assignments_[slot] = assignment;
-    order_.push_back(static_cast<uint8_t>(slot));
-    order_items_.push_back(assignment);
     given_[slot] = IsBoundNullConstant(view, bound.value) ? SlotValue::kNull : SlotValue::kValue;
     follows_[slot] = bound.position == kAssignedByDefault;
     has_follows_ = has_follows_ || follows_[slot];

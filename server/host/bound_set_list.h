@@ -8,9 +8,8 @@
 // evaluated left to right, each reading what the items before it assigned,
 // and the last one stands.
 #include <cstdint>
-#include <vector>
-
 #include "core/encoding/log_field_value.h"
+#include "core/lists/inline_array.h"
 #include "server/sql/binder/document_view.h"
 #include "server/storage/tablekinds/row_rules.h"
 
@@ -25,7 +24,7 @@ class BoundSetList {
   // (`columns` its slots) as the statement's table numbered `table_number`
   // (an item without a number is any alias's; 0: every alias). kOk;
   // kInvalidFieldNumber for an item whose column the table has no slot
-  // for; kBadArgument for a record that resolves to nothing.
+  // for; kBadArgument for a record that resolves to nothing; kOutOfMemory.
   [[nodiscard]] int32_t Map(const DocumentView& view, uint32_t first_item, const ObjectInfo& table,
                             uint8_t table_number, const ObjectColumns& columns);
 
@@ -44,13 +43,16 @@ class BoundSetList {
   uint32_t order_count() const { return static_cast<uint32_t>(order_.size()); }
 
  private:
-  std::vector<const ColumnAssignment*> assignments_;
-  std::vector<SlotValue> given_;
+  // A list is mapped once a statement, on a new list: tables of up to
+  // kInlineSlots columns and lists of as many items take no heap room.
+  static constexpr size_t kInlineSlots = 32;
+  InlineArray<const ColumnAssignment*, kInlineSlots> assignments_;
+  InlineArray<SlotValue, kInlineSlots> given_;
   bool follows_[256] = {};  // at most 255 slots
   bool has_follows_ = false;
   bool reads_columns_ = false;
-  std::vector<uint8_t> order_;
-  std::vector<const ColumnAssignment*> order_items_;
+  InlineArray<uint8_t, kInlineSlots> order_;
+  InlineArray<const ColumnAssignment*, kInlineSlots> order_items_;
 };
 
 // The columns the list from `first_item` assigns on `table` as the

@@ -5,7 +5,7 @@
 namespace trelun {
 
 void DataIdRows::Start(uint8_t tables) {
-  ids_.clear();
+  ids_.Clear();
   tables_ = tables == 0 ? 1 : tables;
   rows_ = 0;
   next_ = 0;
@@ -14,7 +14,8 @@ void DataIdRows::Start(uint8_t tables) {
 int32_t DataIdRows::AddRow(const RowSlot*, const uint64_t* data_ids) {
   if (data_ids == nullptr) return kNullArgument;
   if (rows_ == UINT32_MAX) return kOutOfMemory;
-  ids_.insert(ids_.end(), data_ids, data_ids + tables_);
+  if (!ids_.Reserve(ids_.size() + tables_)) return kOutOfMemory;
+  for (uint8_t t = 0; t < tables_; ++t) (void)ids_.PushBack(data_ids[t]);
   ++rows_;
   return kOk;
 }

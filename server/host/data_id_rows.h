@@ -4,8 +4,8 @@
 // driver hands on is kept as the data ids of the block's tables, in join
 // order, and read back in the order the driver found them.
 #include <cstdint>
-#include <vector>
 
+#include "core/lists/inline_array.h"
 #include "server/sql/exec/data_id_container.h"
 
 namespace trelun {
@@ -40,7 +40,9 @@ class DataIdRows final : public CDataIDContainer, public IRowIds {
   [[nodiscard]] int32_t NextIds(const uint64_t** ids) override;
 
  private:
-  std::vector<uint64_t> ids_;  // rows_ rows of tables_ ids
+  // rows_ rows of tables_ ids; the few rows of a statement that changes
+  // rows by key take no heap room.
+  InlineArray<uint64_t, 16> ids_;
   uint8_t tables_ = 1;
   uint32_t rows_ = 0;
   uint32_t next_ = 0;

@@ -85,14 +85,10 @@ int32_t HostDataFile::Bind(CExecuteContext& context, Table** table, BlockContext
   *table = nullptr;
   const ObjectInfo* object = context.current_object;
   if (object == nullptr) return kNullArgument;
-  for (Table& known : tables_) {
-    if (known.object == object) {
-      known.context = context;
-      *table = &known;
-      break;
-    }
-  }
-  if (*table == nullptr) {
+  if (Table* known = FindTable(object); known != nullptr) {
+    known->context = context;
+    *table = known;
+  } else {
     Table made;
     if (!TableRowsOf(*object, &made.access) || context.arena == nullptr) return kNullArgument;
     made.file = made.access.rows;
@@ -100,8 +96,7 @@ int32_t HostDataFile::Bind(CExecuteContext& context, Table** table, BlockContext
     made.context = context;
     made.bound = true;
     made.list = CBsonCellList(context.arena);
-    tables_.push_back(made);
-    *table = &tables_.back();
+    *table = &AddTable(made);
   }
   (*table)->released = false;
   *block = ContextOn(context, **table);
@@ -331,18 +326,21 @@ int32_t HostDataFile::Release(Table& table) {
   if (const int32_t code = table.file->ReviewTouchedBlocks(block, &table.list); code != kOk) result = code;
   // The cells are gathered first: letting go of a block looks its cell up,
   // which moves the list's cursor.
-  released_blocks_.clear();
+  released_blocks_.Clear();
   table.list.MoveFirst();
   for (uint8_t* cell = table.list.cursor(); cell != nullptr; cell = table.list.cursor()) {
     const uint32_t number = LoadUnaligned<uint32_t>(cell, kCellKeyOffset);
-    if (number != 0 && LAYOUT_LOAD(cell, BlockLockCell, released_flag) == 0) released_blocks_.push_back(number);
+    if (number != 0 && LAYOUT_LOAD(cell, BlockLockCell, released_flag) == 0 && !released_blocks_.PushBack(number)) {
+      result = kOutOfMemory;
+      break;
+    }
     if (const int32_t code = table.list.MoveNext(); code != kOk) {
       result = code;
       break;
     }
   }
-  for (uint32_t number : released_blocks_) {
-    const int32_t code = table.file->ReleaseStatementBlock(block, &table.list, number);
+  for (size_t i = 0; i < released_blocks_.size(); ++i) {
+    const int32_t code = table.file->ReleaseStatementBlock(block, &table.list, released_blocks_[i]);
     if (code != kOk && result == kOk) result = code;
   }
   if (table.added != 0 || table.subtracted != 0) {
@@ -354,19 +352,42 @@ int32_t HostDataFile::Release(Table& table) {
   return result;
 }
 
-int32_t HostDataFile::ReleaseTable(CExecuteContext& context) {
-  for (Table& table : tables_) {
-    if (table.object == context.current_object) return Release(table);
+// Calls visit(table) for each table in order while it answers true.
+template <typename Visit>
+void HostDataFile::ForEachTable(Visit visit) {
+  if (!first_table_ || !visit(*first_table_) || !more_tables_) return;
+  for (Table& table : *more_tables_) {
+    if (!visit(table)) return;
   }
-  return kOk;
+}
+
+HostDataFile::Table* HostDataFile::FindTable(const ObjectInfo* object) {
+  Table* found = nullptr;
+  ForEachTable([&](Table& table) {
+    if (table.object == object) found = &table;
+    return found == nullptr;
+  });
+  return found;
+}
+
+HostDataFile::Table& HostDataFile::AddTable(const Table& made) {
+  if (!first_table_) return first_table_.emplace(made);
+  if (!more_tables_) more_tables_.emplace();
+  return more_tables_->emplace_back(made);
+}
+
+int32_t HostDataFile::ReleaseTable(CExecuteContext& context) {
+  Table* table = context.current_object != nullptr ? FindTable(context.current_object) : nullptr;
+  return table != nullptr ? Release(*table) : kOk;
 }
 
 int32_t HostDataFile::ReleaseAll() {
   int32_t result = kOk;
-  for (Table& table : tables_) {
+  ForEachTable([&](Table& table) {
     const int32_t code = Release(table);
     if (code != kOk && result == kOk) result = code;
-  }
+    return true;
+  });
   return result;
 }
 

@@ -13,8 +13,10 @@
 // change list as the file records them; the statement's end hands them on.
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
+#include "core/lists/inline_array.h"
 #include "server/host/cached_block_context.h"
 #include "server/host/table_row_access.h"
 #include "server/storage/cache/cache_table_file.h"
@@ -104,11 +106,19 @@ class HostDataFile final : public ITableDataFile {
   [[nodiscard]] int32_t RecordUndo(CExecuteContext& context, const Table& table, uint64_t data_id, uint8_t change);
 
   HostDataFileParts parts_;
-  // A deque: the contexts point at a table's holder index.
-  std::deque<Table> tables_;
+  // Each table the statement wrote, in order. The contexts point at a
+  // table's holder index, so a table stays where it was made: the first
+  // (most statements write one table) in the object, the others in a
+  // deque made at the second (a deque takes heap room when it is made).
+  Table* FindTable(const ObjectInfo* object);
+  Table& AddTable(const Table& made);
+  template <typename Visit>
+  void ForEachTable(Visit visit);
+  std::optional<Table> first_table_;
+  std::optional<std::deque<Table>> more_tables_;
   std::vector<BatchRow> batch_;
   std::vector<RecordHeadRecord*> batch_heads_;
-  std::vector<uint32_t> released_blocks_;
+  InlineArray<uint32_t, 32> released_blocks_;  // a statement holds a few blocks of a table
   BlockBufferPool buffers_;
   // The table whose undo group is open in the chain, by object id.
   int32_t undo_group_object_ = 0;

@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/lists/append_list.h"
+#include "core/lists/inline_array.h"
 #include "core/lists/item_stack.h"
 #include "core/lists/pointer_stack.h"
 #include "core/lists/ring_queue.h"
@@ -146,6 +147,32 @@ TEST(CPointerStack, DoublesAndFreesItsStorage) {
   s.FreeStorage();
   EXPECT_EQ(s.Capacity(), 64);
   EXPECT_EQ(s.Count(), 0);
+}
+
+// Elements stay in order and contiguous across the move from the inline
+// room to the heap and across later growth; Assign and Clear start over
+// whatever room the array holds.
+TEST(InlineArray, KeepsItsElementsInOrderAcrossGrowthAndReuse) {
+  InlineArray<uint32_t, 4> array;
+  EXPECT_EQ(array.size(), 0u);
+  for (uint32_t i = 0; i < 100; ++i) {
+    ASSERT_TRUE(array.PushBack(i * 7));
+    ASSERT_EQ(array.size(), i + 1);
+    for (uint32_t k = 0; k <= i; ++k) ASSERT_EQ(array.data()[k], k * 7) << i << " " << k;
+  }
+  for (const size_t count : {size_t{3}, size_t{4}, size_t{5}, size_t{300}, size_t{0}, size_t{2}}) {
+    SCOPED_TRACE(count);
+    ASSERT_TRUE(array.Assign(count, 9u));
+    ASSERT_EQ(array.size(), count);
+    for (size_t k = 0; k < count; ++k) ASSERT_EQ(array[k], 9u);
+    if (count == 0) continue;
+    array[count / 2] = 1;  // the element Assign made is the one written
+    EXPECT_EQ(array.data()[count / 2], 1u);
+  }
+  array.Clear();
+  EXPECT_EQ(array.size(), 0u);
+  ASSERT_TRUE(array.PushBack(5));
+  EXPECT_EQ(array[0], 5u);
 }
 
 }  // namespace

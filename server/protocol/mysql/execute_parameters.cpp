@@ -221,6 +221,12 @@ int32_t ExecuteParameters::DecodeValue(ParameterType type, const ParameterLongDa
   return kIncorrectExecuteArguments;
 }
 
+void ExecuteParameters::GiveBackLargeRoom() {
+  if (texts_.capacity() > kKeptRoom) std::string().swap(texts_);
+  if (converted_.capacity() > kKeptRoom) std::string().swap(converted_);
+  if (cells_.capacity() * sizeof(ValueCell) > kKeptRoom) std::vector<ValueCell>().swap(cells_);
+}
+
 int32_t ExecuteParameters::Decode(std::span<const uint8_t> block, uint16_t count, std::vector<ParameterType>& types,
                                   std::span<const ParameterLongData> long_data, const platform::Charset* from) {
   block_ = block;

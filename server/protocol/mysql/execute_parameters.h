@@ -59,6 +59,12 @@ class ExecuteParameters {
 
   std::span<const ValueCell> cells() const { return cells_; }
 
+  // An object kept for a statement's executions keeps its room for the
+  // next (most executions send alike); room past kKeptRoom, left by a rare
+  // large execution, is given back.
+  static constexpr size_t kKeptRoom = 64 * 1024;
+  void GiveBackLargeRoom();
+
  private:
   [[nodiscard]] int32_t DecodeValue(ParameterType type, const ParameterLongData* long_data, ValueCell& out);
   [[nodiscard]] int32_t ReadTemporal(uint8_t type, ValueCell& out);

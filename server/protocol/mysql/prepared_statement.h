@@ -35,6 +35,9 @@ struct PreparedStatement {
   KeptParse parse;
   // The bound plan its executions copy while it holds (queries only).
   KeptPlan plan;
+  // The parameter values of the running execution; kept between
+  // executions for its room, so that an execution allocates none.
+  ExecuteParameters decoded;
 };
 
 // A statement of SQL PREPARE: kept under its name (the key of the

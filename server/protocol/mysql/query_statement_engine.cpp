@@ -600,7 +600,7 @@ int32_t QueryStatementEngine::Execute(CMySQLSession& session, const CommandArgum
     session.SetErrorArgument(std::to_string(arguments.id));
     return kUnknownPreparedStatement;
   }
-  ExecuteParameters decoded;
+  ExecuteParameters& decoded = statement->decoded;
   platform::Charset client_charset = platform::Charset::kUtf8;
   const bool convert = ClientTextNeedsConversion(session.record().variables.client_charset, &client_charset);
   int32_t code = decoded.Decode(arguments.data, statement->parameter_count, statement->types, statement->long_data,
@@ -616,6 +616,7 @@ int32_t QueryStatementEngine::Execute(CMySQLSession& session, const CommandArgum
   if (code != kDeadlock || run->result_started) {
     for (ParameterLongData& data : statement->long_data) data = ParameterLongData{};
   }
+  decoded.GiveBackLargeRoom();
   return code;
 }
 

@@ -3,11 +3,10 @@
 // one InsertRecord per row with a cell per value.
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <utility>
-#include <vector>
+#include <span>
 
 #include "core/catalog_base/table_field_info.h"
+#include "core/lists/inline_array.h"
 #include "core/session/from_records.h"
 #include "core/session/insert_records.h"
 #include "core/session/query_records.h"
@@ -39,9 +38,19 @@ const TableFieldInfo* ColumnDefinition(const ObjectInfo* object, uint8_t column)
 }
 
 struct ColumnName {
-  std::string name;
-  int32_t word = 0;
+  char name[CParseSql::kNameBufferSize];
+  int32_t word;
 };
+
+// Words [first, second) of the statement: a row's parentheses, a value.
+struct WordSpan {
+  int32_t first;
+  int32_t second;
+};
+
+// A statement names a few columns and rows, as a rule: the parser's lists
+// hold that many in themselves.
+constexpr size_t kInlineItems = 16;
 
 class InsertParser {
  public:
@@ -155,13 +164,16 @@ class InsertParser {
   // A name already given, compared as names are (case ignored).
   bool SeenBefore(const char* name, int32_t word) {
     for (const ColumnName& seen : seen_) {
-      if (StrCompareNoCase(seen.name.c_str(), name) == 0) {
+      if (StrCompareNoCase(seen.name, name) == 0) {
         std::snprintf(p_.messageArgument, sizeof p_.messageArgument, "%s", name);
         p_.errorWord = word;
         return true;
       }
     }
-    seen_.push_back({name, word});
+    ColumnName entry{};
+    std::snprintf(entry.name, sizeof entry.name, "%s", name);
+    entry.word = word;
+    outOfMemory_ = outOfMemory_ || !seen_.PushBack(entry);
     return false;
   }
 
@@ -198,8 +210,8 @@ class InsertParser {
       if (SeenBefore(IsJsonColumn(k, name) ? "$JSON" : name, k)) return kColumnSpecifiedTwice;
       uint32_t cell = 0;
       if (int32_t code = NewColumnCell(k, name, cell); code != kOk) return code;
-      columnCells_.push_back(cell);
-      columnTypes_.push_back(IsJsonColumn(k, name) || object_ == nullptr ? 0 : object_->m_mapFieldName.Find(name));
+      const uint8_t type = IsJsonColumn(k, name) || object_ == nullptr ? 0 : object_->m_mapFieldName.Find(name);
+      if (outOfMemory_ || !columnCells_.PushBack(cell) || !columnTypes_.PushBack(type)) return kOutOfMemory;
       const bool last = k + 1 == close;
       if (!last && w_.Id(k + 1) != token::kComma) return w_.Fail(kExpectedTableName, k + 1);
       if (!last && k + 2 == close) return w_.Fail(kInsertSyntaxError, close);  // a "," names no column
@@ -234,12 +246,12 @@ class InsertParser {
   // The rows after VALUES: "(" values ")" joined by ","; nothing else may
   // follow a row.
   int32_t ParseValues(int32_t first) {
-    std::vector<std::pair<int32_t, int32_t>> rows;
+    InlineArray<WordSpan, kInlineItems> rows;
     for (int32_t i = first;;) {
       if (!w_.Opens(i)) return w_.Fail(kInsertSyntaxError, i);
       const int32_t close = w_.MatchingClose(i, end_);
       if (close < 0) return w_.Fail(kInsertSyntaxError, end_);  // the ")" is missing at the end
-      rows.emplace_back(i, close);
+      if (!rows.PushBack({i, close})) return kOutOfMemory;
       if (close + 1 >= end_) break;
       if (w_.Id(close + 1) != token::kComma) return w_.Fail(kInsertSyntaxError, close + 1);
       i = close + 2;
@@ -255,27 +267,27 @@ class InsertParser {
 
   // The values of one row, split at "," outside parentheses.
   int32_t ParseRow(int32_t open, int32_t close, bool firstRow, uint32_t record) {
-    std::vector<std::pair<int32_t, int32_t>>& values = rowValues_;
-    values.clear();
+    InlineArray<WordSpan, kInlineItems>& values = rowValues_;
+    values.Clear();
     int32_t depth = 0;
     int32_t start = open + 1;
     for (int32_t i = open + 1; i < close; ++i) {
       if (w_.Opens(i)) ++depth;
       if (w_.Closes(i)) --depth;
       if (depth == 0 && w_.Id(i) == token::kComma) {
-        values.emplace_back(start, i);
+        if (!values.PushBack({start, i})) return kOutOfMemory;
         start = i + 1;
       }
     }
-    if (start < close || !values.empty()) values.emplace_back(start, close);
+    if ((start < close || !values.empty()) && !values.PushBack({start, close})) return kOutOfMemory;
     const size_t expected = hasColumnList_ || !firstRow ? columnCells_.size() : values.size();
     if (values.size() != expected) return w_.Fail(kFieldNumberError, open);
-    std::vector<uint32_t>& cells = rowCells_;
-    cells.clear();
+    InlineArray<uint32_t, kInlineItems>& cells = rowCells_;
+    cells.Clear();
     for (size_t k = 0; k < values.size(); ++k) {
       uint32_t cell = 0;
       if (int32_t code = RowCell(k, firstRow, cell); code != kOk) return code;
-      cells.push_back(cell);
+      if (!cells.PushBack(cell)) return kOutOfMemory;
       const uint8_t column = hasColumnList_ ? columnTypes_[k] : static_cast<uint8_t>(k + 1 <= 255 ? k + 1 : 0);
       uint32_t root = 0;
       uint8_t valueClass = 0;
@@ -301,10 +313,7 @@ class InsertParser {
       return kOk;
     }
     if (NewQueryRecord<InsertValueCell>(p_, cell) != kOk) return kOutOfMemory;
-    if (firstRow) {
-      columnCells_.push_back(cell);
-      return kOk;
-    }
+    if (firstRow) return columnCells_.PushBack(cell) ? kOk : kOutOfMemory;
     const auto pattern = LoadQueryRecord<InsertValueCell>(p_, columnCells_[k]);
     EditQueryRecord<InsertValueCell>(p_, cell, [&](InsertValueCell& c) {
       c.column_number = pattern.column_number;
@@ -314,12 +323,12 @@ class InsertParser {
     return kOk;
   }
 
-  void ChainCells(const std::vector<uint32_t>& cells) {
+  void ChainCells(std::span<const uint32_t> cells) {
     for (size_t k = 1; k < cells.size(); ++k) {
       EditQueryRecord<InsertValueCell>(p_, cells[k - 1], [&](InsertValueCell& c) { c.next = cells[k]; });
     }
   }
-  void FillRecord(uint32_t record, const std::vector<uint32_t>& cells) {
+  void FillRecord(uint32_t record, std::span<const uint32_t> cells) {
     EditQueryRecord<InsertRecord>(p_, record, [&](InsertRecord& r) {
       r.target = targetRef_;
       r.cell_count = static_cast<uint32_t>(cells.size());
@@ -344,8 +353,7 @@ class InsertParser {
     if (!hasColumnList_) {
       for (uint32_t k = VisibleItems(out.block); k > 0; --k) {
         uint32_t cell = 0;
-        if (NewQueryRecord<InsertValueCell>(p_, cell) != kOk) return kOutOfMemory;
-        columnCells_.push_back(cell);
+        if (NewQueryRecord<InsertValueCell>(p_, cell) != kOk || !columnCells_.PushBack(cell)) return kOutOfMemory;
       }
     }
     if (columnCells_.empty()) return w_.Fail(kInsertSyntaxError, first);
@@ -378,7 +386,7 @@ class InsertParser {
   // table SET column = value, ...
   int32_t ParseSetForm(int32_t i) {
     if (!w_.Is(i, "SET")) return w_.Fail(kInsertSyntaxError, i);
-    std::vector<uint32_t> cells;
+    InlineArray<uint32_t, kInlineItems> cells;
     if (int32_t code = ParseAssignments(i + 1, cells); code != kOk) return code;
     uint32_t record = 0;
     if (NewQueryRecord<InsertRecord>(p_, record) != kOk) return kOutOfMemory;
@@ -392,13 +400,13 @@ class InsertParser {
   // values are evaluated left to right as an UPDATE's are.
   int32_t ParseDuplicateUpdate(int32_t first) {
     end_ = t_.count;
-    seen_.clear();
+    seen_.Clear();
     repeatsAllowed_ = true;
-    std::vector<uint32_t> cells;
+    InlineArray<uint32_t, kInlineItems> cells;
     if (int32_t code = ParseAssignments(first, cells); code != kOk) return code;
     for (uint32_t r = 0; r < recordCount_; ++r) {
       EditQueryRecord<InsertRecord>(p_, records_ + r * static_cast<uint32_t>(sizeof(InsertRecord)),
-                                    [&](InsertRecord& record) { record.first_duplicate_update = cells.front(); });
+                                    [&](InsertRecord& record) { record.first_duplicate_update = cells[0]; });
     }
     return kOk;
   }
@@ -406,7 +414,7 @@ class InsertParser {
   // column = value, ... from `first` to the end, chained: the "=" of an
   // assignment is the first one outside parentheses; the rest up to the
   // next "," is the value.
-  int32_t ParseAssignments(int32_t first, std::vector<uint32_t>& cells) {
+  int32_t ParseAssignments(int32_t first, InlineArray<uint32_t, kInlineItems>& cells) {
     for (int32_t start = first;;) {
       int32_t stop = start;
       for (int32_t depth = 0; stop < end_; ++stop) {
@@ -416,7 +424,7 @@ class InsertParser {
       }
       uint32_t cell = 0;
       if (int32_t code = ParseAssignment(start, stop, cell); code != kOk) return code;
-      cells.push_back(cell);
+      if (outOfMemory_ || !cells.PushBack(cell)) return kOutOfMemory;
       if (stop >= end_) break;
       start = stop + 1;
     }
@@ -487,13 +495,14 @@ class InsertParser {
   char table_[CParseSql::kNameBufferSize] = {};
   const ObjectInfo* object_ = nullptr;
   bool hasColumnList_ = false;
-  std::vector<uint32_t> columnCells_;
-  std::vector<uint8_t> columnTypes_;
-  std::vector<ColumnName> seen_;
+  InlineArray<uint32_t, kInlineItems> columnCells_;
+  InlineArray<uint8_t, kInlineItems> columnTypes_;
+  InlineArray<ColumnName, kInlineItems> seen_;
+  bool outOfMemory_ = false;  // a name could not be kept for SeenBefore
   bool repeatsAllowed_ = false;  // ON DUPLICATE KEY UPDATE names a column as often as it likes
   // Reused by every VALUES row: a row allocates nothing of its own.
-  std::vector<std::pair<int32_t, int32_t>> rowValues_;
-  std::vector<uint32_t> rowCells_;
+  InlineArray<WordSpan, kInlineItems> rowValues_;
+  InlineArray<uint32_t, kInlineItems> rowCells_;
   ExprParseState state_;
 };
 

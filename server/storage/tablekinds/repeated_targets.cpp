@@ -28,7 +28,14 @@ void RepeatedTargets::Note(const ObjectInfo* table) {
     ++t->nodes;
     return;
   }
-  tables_.push_back(Table{table, 1, 0, {}});
+  for (const ObjectInfo* once : named_once_) {
+    if (once == table) {
+      tables_.push_back(Table{table, 2, 0, {}});
+      return;
+    }
+  }
+  // Without room to remember it, the table takes its entry at once.
+  if (!named_once_.PushBack(table)) tables_.push_back(Table{table, 1, 0, {}});
 }
 
 void RepeatedTargets::Enter(const ObjectInfo* table) {

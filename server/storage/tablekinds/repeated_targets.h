@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/lists/inline_array.h"
 #include "server/storage/tablekinds/record_head.h"
 #include "server/storage/tablekinds/stored_record_layout.h"
 
@@ -48,7 +49,11 @@ class RepeatedTargets {
   Table* Find(const ObjectInfo* table);
   const Table* Find(const ObjectInfo* table) const;
 
-  std::vector<Table> tables_;
+  // Tables of one node so far, by pointer: a table gets its entry in
+  // tables_ at its second node, so an UPDATE of one table takes no heap
+  // room here.
+  InlineArray<const ObjectInfo*, 8> named_once_;
+  std::vector<Table> tables_;  // tables of two nodes or more
 };
 
 }  // namespace trelun

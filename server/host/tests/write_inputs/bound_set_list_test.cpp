@@ -129,6 +129,47 @@ TEST_F(BoundSetListTest, AColumnSetTwiceKeepsEachItemInTheListsOrder) {
   }
 }
 
+// A wide table and a long list outgrow the room a list holds in itself:
+// every slot and item still maps, in order, and a list mapped again after
+// one that outgrew it (on a narrower table, then on the wide one) keeps
+// nothing of the earlier mapping.
+TEST_F(BoundSetListTest, AWideTableAndALongListMapLikeAShortOne) {
+  const std::vector<testing::ColumnSpec> wide_specs(200, testing::ColumnSpec{ValueType::Int});
+  testing::RecordTestTable wide(wide_specs);
+  std::vector<ItemSpec> items;
+  std::vector<uint8_t> expected_order;
+  for (int column = 200; column >= 1; column -= 3) {  // every third column, from the last
+    items.push_back({kTarget, static_cast<uint8_t>(column)});
+    expected_order.push_back(static_cast<uint8_t>(column - 1));
+  }
+  for (int repeat = 0; repeat < 40; ++repeat) {  // column 6, named again and again
+    items.push_back({kTarget, 6});
+    expected_order.push_back(5);
+  }
+  const uint32_t long_list = Chain(items);
+  const uint32_t short_list = Chain({{kTarget, 2}});
+  BoundSetList list;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(list.Map(view_, long_list, table_, 0, wide.columns()), kOk);
+    ASSERT_EQ(list.order_count(), expected_order.size());
+    EXPECT_EQ(std::vector<uint8_t>(list.order(), list.order() + list.order_count()), expected_order);
+    for (uint32_t slot = 0; slot < 200; ++slot) {
+      const bool named = slot == 5 || (200 - 1 - slot) % 3 == 0;
+      EXPECT_EQ(list.assignments()[slot] != nullptr, named) << slot;
+      EXPECT_EQ(list.given()[slot], named ? SlotValue::kValue : SlotValue::kMissing) << slot;
+    }
+    // Column 6's own item is the list's last.
+    EXPECT_EQ(list.assignments()[5], list.order_items()[list.order_count() - 1]);
+
+    ASSERT_EQ(list.Map(view_, short_list, table_, 0, columns_.columns()), kOk);
+    EXPECT_EQ(std::vector<uint8_t>(list.order(), list.order() + list.order_count()), (std::vector<uint8_t>{1}));
+    EXPECT_EQ(list.assignments()[0], nullptr);
+    EXPECT_NE(list.assignments()[1], nullptr);
+    EXPECT_EQ(list.assignments()[2], nullptr);
+  }
+}
+
 TEST_F(BoundSetListTest, RefusesAListThatDoesNotFitTheTable) {
   struct Case {
     int32_t expected;
