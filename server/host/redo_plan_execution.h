@@ -14,6 +14,7 @@
 namespace trelun {
 
 class CDictionaryManage;
+class KeysWithoutSteps;
 struct SchemaServices;
 class IVirtualMemObject;
 class StorageHandlerRegistry;
@@ -36,6 +37,9 @@ struct RedoPlanParts {
   // What empties a table at its mark (TRUNCATE's storage part); null: a
   // mark cannot be run.
   const SchemaServices* schema = nullptr;
+  // Where the runs keep the keys their statements have no steps for (null:
+  // not kept).
+  KeysWithoutSteps* keys_without_steps = nullptr;
 };
 
 // The handler operation(s) of a kind: 0 or the first failure; kBadArgument
