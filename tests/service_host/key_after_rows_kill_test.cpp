@@ -1,13 +1,14 @@
-// Keys made right after their tables' rows changed, then a kill -9 of
-// both services at once: when the rows' blocks had not reached the disk,
-// the start finds each key in the catalogue, fills it from the table's
-// blocks on disk (without the rows) and applies the rows' statements
-// again from the log, statements that hold no step for a key made after
-// them. After the start, and after one more kill, every key finds exactly
-// the committed rows: the inserted ones, not a row a committed DELETE
-// removed, an updated row under its new value only; a UNIQUE key still
-// refuses a value it holds. Whether the blocks reached the disk before the
-// kill is the persistence service's timing: every outcome must end so.
+// Keys made right after their tables' rows changed, more committed work,
+// then a kill -9 of both services at once. The start takes back and
+// applies again the statements of the log, the rows' statements among
+// them, which hold no step for a key made after them: it fills those keys
+// again from the rows the passes leave. After the start, and after one
+// more kill, every key finds exactly the committed rows: the inserted
+// ones, not a row a committed DELETE left as a delete mark, an updated row
+// under its new value only, a key on a text's first bytes; a UNIQUE key
+// still refuses a value it holds. Whether the rows' blocks, or the later
+// work, reached the disk before the kill is the persistence service's
+// timing: every outcome must end so.
 #include <gtest/gtest.h>
 #include <mysql.h>
 
@@ -107,6 +108,12 @@ TEST_F(KeyAfterRowsKill, EachKeyFindsTheCommittedRowsAfterBothServicesAreKilled)
     for (const std::string& statement : statements) {
       ASSERT_EQ(Execute(client_, statement), 0u) << statement << ": " << mysql_error(client_);
     }
+  }
+  // Committed work after the keys, unsaved at the kill, so that the start
+  // has statements to apply again.
+  for (const std::string statement : {"CREATE TABLE later (id INT NOT NULL, PRIMARY KEY (id))",
+                                      "INSERT INTO later VALUES (1)", "INSERT INTO later VALUES (2)"}) {
+    ASSERT_EQ(Execute(client_, statement), 0u) << statement << ": " << mysql_error(client_);
   }
   mysql_close(client_);
   client_ = nullptr;
