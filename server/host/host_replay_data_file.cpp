@@ -3,7 +3,9 @@
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair.h"
 #include "server/catalog/dictionary/auto_increment.h"
+#include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/host/start_key_refill.h"
 #include "server/host/table_row_access.h"
 #include "server/storage/blocks/block_requests.h"
 #include "server/storage/memfile/block_lock_cell.h"
@@ -63,5 +65,10 @@ int32_t HostReplayDataFile::ReserveRow(CExecuteContext& context, const RecordHea
 }
 
 int32_t HostReplayDataFile::BackupRow(CExecuteContext&, const RecordHeadRecord&, bool) { return kOk; }
+
+int32_t HostReplayDataFile::NoteKeyWithoutSteps(CExecuteContext& context, const IndexInfo& index) {
+  if (keys_ == nullptr || context.current_object == nullptr) return kOk;
+  return keys_->Add(context.current_object->m_nObjectID, index.m_nIndexID);
+}
 
 }  // namespace trelun

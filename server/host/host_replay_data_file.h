@@ -13,14 +13,17 @@
 
 namespace trelun {
 
+class KeysWithoutSteps;
 struct SystemFileHeader;
 
 class HostReplayDataFile final : public IReplayDataFile {
  public:
   // `header`: the system file's (the auto-increment step and offset), or
-  // null for step 1 and offset 0.
-  HostReplayDataFile(const HostDataFileParts& parts, const SystemFileHeader* header)
-      : parts_(parts), header_(header) {}
+  // null for step 1 and offset 0; `keys`: where the keys a replayed
+  // statement has no steps for are kept (null: nowhere).
+  HostReplayDataFile(const HostDataFileParts& parts, const SystemFileHeader* header,
+                     KeysWithoutSteps* keys = nullptr)
+      : parts_(parts), header_(header), keys_(keys) {}
 
   [[nodiscard]] int32_t RaiseAutoIncrement(CExecuteContext& context, uint64_t last_assigned) override;
   // kBadArgument for a list the node names that its record does not hold.
@@ -30,6 +33,7 @@ class HostReplayDataFile final : public IReplayDataFile {
   // change's own rollback entry): nothing to copy, and a missing row shows
   // when its step runs. kOk.
   [[nodiscard]] int32_t BackupRow(CExecuteContext& context, const RecordHeadRecord& head, bool deleting) override;
+  [[nodiscard]] int32_t NoteKeyWithoutSteps(CExecuteContext& context, const IndexInfo& index) override;
 
  private:
   // The current table's file, manager and a block context on them.
@@ -37,6 +41,7 @@ class HostReplayDataFile final : public IReplayDataFile {
 
   HostDataFileParts parts_;
   const SystemFileHeader* header_;
+  KeysWithoutSteps* keys_;
   BlockBufferPool buffers_;
 };
 

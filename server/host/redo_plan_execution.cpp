@@ -69,7 +69,8 @@ int32_t ExecuteRedoPlan(const RedoPlanParts& parts, std::span<const uint8_t> ent
     tables->PassOver(passed_over);
     replay.emplace(parts.rows, parts.system_file != nullptr
                                    ? reinterpret_cast<const SystemFileHeader*>(parts.system_file->header())
-                                   : nullptr);
+                                   : nullptr,
+                   parts.keys_without_steps);
     services.tables = &*tables;
     services.replay = &*replay;
   }

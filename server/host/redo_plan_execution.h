@@ -15,6 +15,7 @@
 namespace trelun {
 
 class CDictionaryManage;
+class KeysWithoutSteps;
 struct SchemaServices;
 class IVirtualMemObject;
 class StorageHandlerRegistry;
@@ -41,6 +42,9 @@ struct RedoPlanParts {
   // (a statement and its work areas take 160 KiB and more); null: each
   // run makes its own.
   std::vector<uint8_t>* statement_buffer = nullptr;
+  // Where the runs keep the keys their statements have no steps for (null:
+  // not kept).
+  KeysWithoutSteps* keys_without_steps = nullptr;
 };
 
 // The handler operation(s) of a kind: 0 or the first failure; kBadArgument

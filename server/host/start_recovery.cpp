@@ -18,6 +18,7 @@
 #include "server/host/server_runtime.h"
 #include "server/host/start_index_check.h"
 #include "server/host/start_index_restore.h"
+#include "server/host/start_key_refill.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/system/timestamps/timestamp_manager.h"
 #include "server/system/sessions/session_info.h"
@@ -141,6 +142,8 @@ int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services
   parts.schema = &schema;
   std::vector<uint8_t> statement_buffer;
   parts.statement_buffer = &statement_buffer;
+  KeysWithoutSteps keys_without_steps;
+  parts.keys_without_steps = &keys_without_steps;
   HostRedoPlanRunner host_runner(parts);
   LargeBlockWriteRunner large_blocks(host_runner, ChangedLargeBlocks, WriteRecoveredBlocksOf, &runtime);
   RecoveryHoldRunner runner(large_blocks, WriteRecoveredBlocksOf, &runtime);
@@ -154,6 +157,10 @@ int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services
   }
   if (const int32_t code = RecoverByRedo(points, setup, source, runner, &report); code != kOk) return code;
   if (!report.ran) return kOk;
+  // A key made after statements the passes ran has no steps in them.
+  if (RefillKeysWithoutSteps(IndexPartsOf(runtime), points.redo, keys_without_steps) != kOk) {
+    return kRedoRecoveryFailed;
+  }
   // The passes changed blocks with the stamps of the run before; nothing
   // in the flush pipeline orders them before a later stamp. So they are
   // all written before any point may move: a flush that does not complete

@@ -537,11 +537,13 @@ TEST_F(RandomChangesUnderKills, SchemaChangesAlongside) {
 // one run of ten, writes answered 37 and 1112 and a key read a row twice:
 // the next server had bound images in the surviving cache that copies
 // freed before the kill had left there (two keys' trees reached one block,
-// 37 at the start's check); a copy let go of now forgets its block. Still
-// met, about one run in twelve: after a kill of both services with CREATE
+// 37 at the start's check); a copy let go of now forgets its block. In
+// about one run of twelve, after a kill of both services with CREATE
 // INDEX ka just run, ka found none of its table's rows (the start filled
 // it from the table's block on disk, not written yet, and the INSERT it
-// applied again logged no step for a key made after it).
+// applied again logged no step for a key made after it); the start now
+// fills again, from the rows the passes leave, every key a statement it
+// took back or applied again had no step for.
 TEST_F(RandomChangesUnderKills, DISABLED_ManyKillsAfterLongerRuns) {
   schema_changes_ = true;
   KillRounds(45, 600);

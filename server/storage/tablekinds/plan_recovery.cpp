@@ -11,6 +11,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/tablekinds/bound_node_walk.h"
 #include "server/storage/tablekinds/common_mem_object.h"
+#include "server/storage/tablekinds/keys_without_steps.h"
 #include "server/storage/tablekinds/record_head_walk.h"
 #include "server/storage/tablekinds/replay_data_file.h"
 #include "server/storage/tablekinds/statement_access.h"
@@ -109,7 +110,10 @@ int32_t CCommonMemObject::PreRecover(CExecuteContext& context, int32_t) {
 
 int32_t CCommonMemObject::ExecuteRecover(CExecuteContext& context, int32_t) {
   context.flags |= kContextReplay;
-  if (const int32_t code = ForEachBoundNode(context, [&](uint8_t* node) { return ExecuteTableSteps(context, node); });
+  if (const int32_t code = ForEachBoundNode(context, [&](uint8_t* node) {
+        if (const int32_t noted = NoteKeysWithoutSteps(context, node); noted != kOk) return noted;
+        return ExecuteTableSteps(context, node);
+      });
       code != kOk) {
     return code;
   }
@@ -125,6 +129,7 @@ int32_t CCommonMemObject::ReplaySteps(CExecuteContext& context, uint8_t rows_onl
   context.flags |= kContextReplay;
   if (const int32_t code = TakeRecordedPlaces(context, false); code != kOk) return code;
   return ForEachBoundNode(context, [&](uint8_t* node) -> int32_t {
+    if (const int32_t code = NoteKeysWithoutSteps(context, node); code != kOk) return code;
     TableNodeHead* head = AsTableNode(node);
     head->steps_applied = 0;
     StepListCursor cursor(context, node);

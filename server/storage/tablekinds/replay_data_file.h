@@ -11,11 +11,13 @@
 // that is already there as the step writes it is done too.
 #include <cstdint>
 
+#include "core/common/result_codes.h"
 #include "server/storage/tablekinds/record_head.h"
 
 namespace trelun {
 
 struct CExecuteContext;
+struct IndexInfo;
 
 class IReplayDataFile {
  public:
@@ -34,6 +36,12 @@ class IReplayDataFile {
   // row is not there; kRowGoneAfterRestore (-1) when it is there but deleted.
   [[nodiscard]] virtual int32_t BackupRow(CExecuteContext& context, const RecordHeadRecord& head, bool deleting) = 0;
   static constexpr int32_t kRowGoneAfterRestore = -1;
+  // `index` of the current table has no step in a replayed statement that
+  // changed the table's rows (keys_without_steps.h): its keys may no
+  // longer be the rows'. 0, or kOutOfMemory when it cannot be kept.
+  [[nodiscard]] virtual int32_t NoteKeyWithoutSteps(CExecuteContext& /*context*/, const IndexInfo& /*index*/) {
+    return kOk;
+  }
 };
 
 }  // namespace trelun

@@ -10,6 +10,7 @@
 #include "core/common/result_codes.h"
 #include "server/storage/tablekinds/bound_node_walk.h"
 #include "server/storage/tablekinds/common_mem_object.h"
+#include "server/storage/tablekinds/keys_without_steps.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/step_lists.h"
 #include "server/storage/tablekinds/table_kind_services.h"
@@ -64,6 +65,10 @@ int32_t CCommonMemObject::TakeNodeStepsBack(CExecuteContext& context, bool rows,
   const int32_t walked = ForEachBoundNode(context, [&](uint8_t* node) -> int32_t {
     steps.clear();
     if (const int32_t code = GatherSteps(context, node, &steps); code != kOk) return code;
+    // A key made after the statement keeps what the rows' take-back
+    // changes under it; the start fills it again. A note that cannot be
+    // kept leaves the take-back incomplete, not stopped.
+    if (rows && NoteKeysWithoutSteps(context, node) != kOk) complete = false;
     for (const bool row_pass : {true, false}) {
       if (row_pass ? !rows : !indexes) continue;
       for (auto step = steps.rbegin(); step != steps.rend(); ++step) {

@@ -101,6 +101,11 @@ class MemoryTable final : public ITableDataFile, public IIndexKeyWriter, public 
   int32_t ReserveRow(CExecuteContext&, const RecordHeadRecord& head) override {
     return Call("reserve", head, [&] { reserved.insert(RowOf(head)); });
   }
+  std::vector<int32_t> unnamed_keys;  // told by NoteKeyWithoutSteps, by index id
+  int32_t NoteKeyWithoutSteps(CExecuteContext&, const IndexInfo& index) override {
+    unnamed_keys.push_back(index.m_nIndexID);
+    return kOk;
+  }
   int32_t BackupRow(CExecuteContext&, const RecordHeadRecord& head, bool deleting) override {
     return Call(deleting ? "backup-delete" : "backup", head, [&]() -> int32_t {
       if (rows.count(RowOf(head)) == 0) return kReadDataIdInvalid;
@@ -512,6 +517,51 @@ TEST_F(PlanReplay, AReplayedInsertTakesItsRecordedRowsAndRaisesTheCounter) {
       EXPECT_TRUE(HasKey("k500", 500) && HasKey("k501", 501));
     }
   }
+}
+
+// A key made after a logged statement has no step in it: applying the
+// statement again or taking it back under the replay tells that key (once
+// per node), never the keys the steps name; a statement's own take-back
+// outside a replay, and a plan with no row step, tell none.
+TEST_F(PlanReplay, AKeyTheStepsDoNotNameIsToldByTheReplay) {
+  struct Case {
+    const char* name;
+    bool key_made_after;
+    bool replay;
+    int32_t (*run)(CCommonMemObject&, CExecuteContext&);
+    std::vector<int32_t> told;
+  };
+  const auto apply = [](CCommonMemObject& h, CExecuteContext& c) { return h.ReplaySteps(c, 0); };
+  const auto apply_rows = [](CCommonMemObject& h, CExecuteContext& c) { return h.ReplaySteps(c, 1); };
+  const auto take_back = [](CCommonMemObject& h, CExecuteContext& c) { return h.RevertSteps(c, 0); };
+  const auto take_back_keys = [](CCommonMemObject& h, CExecuteContext& c) { return h.RevertIndexSteps(c); };
+  const auto recover = [](CCommonMemObject& h, CExecuteContext& c) { return h.ExecuteRecover(c, 0); };
+  const Case cases[] = {
+      {"applied, key made after", true, true, apply, {13}},
+      {"rows applied, key made after", true, true, apply_rows, {13}},
+      {"recovered, key made after", true, true, recover, {13}},
+      {"taken back, key made after", true, true, take_back, {13}},
+      {"only keys taken back", true, true, take_back_keys, {}},
+      {"applied, every key named", false, true, apply, {}},
+      {"own take-back outside a replay", true, false, take_back, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTables tables;
+    tables.AddIndex(11, 1)->m_nIndexKind = 1;
+    tables.AddIndex(12, 2);
+    tables.data_file = &table_;
+    services_.tables = &tables;
+    table_.rows.erase(700);
+    uint8_t* node = Statement(StatementClass::kInsert, RecordHeadKind::kInsert, {{700, "", "k700"}});
+    ASSERT_EQ(handler_.ExecuteTableSteps(context_, node), kOk);
+    if (c.key_made_after) tables.AddIndex(13, 3);
+    if (c.replay) context_.flags |= kContextReplay;
+    table_.unnamed_keys.clear();
+    EXPECT_EQ(c.run(handler_, context_), kOk);
+    EXPECT_EQ(table_.unnamed_keys, c.told);
+  }
+  services_.tables = &tables_;
 }
 
 TEST_F(PlanReplay, AFailingStepEndsTheReplayAndItsRevertTakesBackWhatWasApplied) {
