@@ -206,6 +206,8 @@ TEST_F(SelectIntoFile, IntoVariablesAfterAUnionTakeItsMergedRow) {
       {"SELECT 1 UNION SELECT 2 UNION SELECT 2 INTO @a", 1172, 0, "plain|6"},
       {"SELECT 7 UNION SELECT 7 UNION ALL SELECT 7 INTO @a", 1172, 0, "plain|6"},
       {"SELECT 8 UNION SELECT 8 UNION SELECT 8 INTO @a", 0, 0, "8|6"},
+      // A DISTINCT union removes the equal rows a UNION ALL before it kept.
+      {"SELECT 5 UNION ALL SELECT 5 UNION SELECT 5 INTO @a", 0, 0, "5|6"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
