@@ -298,6 +298,7 @@ int32_t UseDatabase(const CDictionaryManage& dictionary, std::string_view name, 
     const DatabaseInfo* first = dictionary.GetDatabase(0);
     if (first == nullptr) return kNullArgument;
     std::memcpy(part->database, first->m_sDatabaseName, sizeof first->m_sDatabaseName);
+    part->database[sizeof first->m_sDatabaseName] = '\0';
     part->database_number = 0;
     return kOk;
   }
