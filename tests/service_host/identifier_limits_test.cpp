@@ -152,8 +152,9 @@ TEST_F(IdentifierLimits, TableNamesTakeSixtyFourCharacters) {
 
 // A database name of 64 characters serves CREATE, USE (the statement and
 // the command), qualified names, the views, SHOW DATABASES, ALTER and DROP
-// DATABASE, and outlives a restart; one of 65 is refused 1059 naming it
-// wherever a database is named, and nothing changes.
+// DATABASE, and outlives a restart and a kill of both services; one of 65
+// is refused 1059 naming it wherever a database is named, and nothing
+// changes.
 TEST_F(IdentifierLimits, DatabaseNamesTakeSixtyFourCharacters) {
   const std::string d64 = std::string(63, 'd') + "1";
   const std::string e64 = std::string(63, 'e') + "2";
@@ -216,6 +217,17 @@ TEST_F(IdentifierLimits, DatabaseNamesTakeSixtyFourCharacters) {
 
   ASSERT_NO_FATAL_FAILURE(RestartCleanly());
   expect_databases();
+  // A database made just before a kill of both services comes back too.
+  const std::string f64 = std::string(63, 'f') + "3";
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE DATABASE " + f64));
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE " + f64 + ".k (id INT)"));
+  mysql_close(client_);
+  client_ = nullptr;
+  platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  ASSERT_NO_FATAL_FAILURE(StartAndReconnect());
+  expect_databases();
+  EXPECT_EQ(JoinedRows(Run("SELECT table_name FROM information_schema.tables WHERE table_schema = '" + f64 + "'")), "k");
+  ASSERT_NO_FATAL_FAILURE(Ok("DROP DATABASE " + f64));
   ASSERT_NO_FATAL_FAILURE(Ok("DROP DATABASE " + d64));
   ASSERT_NO_FATAL_FAILURE(Ok("DROP SCHEMA IF EXISTS `" + e64 + "`"));
   EXPECT_EQ(JoinedRows(Run("SHOW DATABASES LIKE 'ddd%'")), "");
