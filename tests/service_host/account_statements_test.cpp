@@ -586,6 +586,9 @@ TEST_F(AccountStatements, GrantsOnATableOfSixtyFourCharacters) {
   const std::string too_long = "1059 Identifier name '" + n65 + "' is too long";
   EXPECT_EQ(Refusal(Run("GRANT SELECT ON shop." + n65 + " TO longt")), too_long);
   EXPECT_EQ(Refusal(Run("REVOKE SELECT ON `" + n65 + "` FROM longt")), too_long);
+  // A grant's record keeps 31 bytes of a database's name: a longer one is
+  // not taken yet (1235), never read as another database.
+  EXPECT_EQ(Run("GRANT SELECT ON " + std::string(40, 'd') + ".* TO longt").error, 1235u);
   EXPECT_EQ(Root("SHOW GRANTS FOR longt"), granted);
 
   ASSERT_EQ(Root("REVOKE INSERT, UPDATE ON shop." + t64 + " FROM longt"), "");

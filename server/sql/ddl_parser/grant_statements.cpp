@@ -156,9 +156,10 @@ class GrantParser {
     char first[64] = {};
     char second[64] = {};
     if (w_.IsChar(at + 1, '.')) {
-      if (!ReadWholeName(w_, at, first) || strnlen(first, sizeof first) >= sizeof grant_.first_name) {
-        return w_.Fail(syntax_, at);
-      }
+      if (!ReadWholeName(w_, at, first)) return w_.Fail(syntax_, at);
+      // The record keeps 31 bytes of a database's name: a longer name is
+      // one this statement does not take yet, not a fault of syntax.
+      if (strnlen(first, sizeof first) >= sizeof grant_.first_name) return w_.Fail(kUnderDevelopment, at);
       at += 2;
       if (w_.IsChar(at, '*')) {
         if (kind != Kind(GrantObjectKind::kDatabase)) return w_.Fail(syntax_, at);
