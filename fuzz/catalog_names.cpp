@@ -91,7 +91,7 @@ void CheckLookups(const std::string& name) {
   ObjectInfo* found = d.FindObject(name.c_str(), 0);
   FUZZ_CHECK(fits || found == nullptr);
   DatabaseInfo* database = d.FindDatabase(name.c_str());
-  FUZZ_CHECK(name.size() < kDatabaseNameSize || database == nullptr);
+  FUZZ_CHECK(name.size() <= kDatabaseNameSize || database == nullptr);
   (void)d.FindSessionObject(0, name.c_str(), name.c_str());
 }
 

@@ -245,9 +245,8 @@ int32_t ParseClientCall(ExpressionState& state, int32_t word, int32_t end, bool 
   if (close == 0) return state.Fail(kFunctionError, word);
   const int32_t given = CountArguments(state, word + 2, close);
   int32_t recorded = 0;
-  if (!AcceptArgumentCount(code, rule, given, recorded) || recorded > 255) {
-    return state.Fail(ArgumentCountRefusal(code), word);
-  }
+  if (!AcceptArgumentCount(code, rule, given, recorded)) return state.Fail(ArgumentCountRefusal(code), word);
+  if (recorded > kMostRecordedArguments) return state.Fail(TooManyArgumentsRefusal(), word);
   if (int32_t rc = OpenClientCall(state, code, recorded, function.sub_code); rc != kOk) return rc;
   if (int32_t rc = ParseArguments(state, word + 2, close, false); rc != kOk) return rc;
   if (rule.optional) {

@@ -8,7 +8,7 @@
 namespace trelun::client {
 namespace {
 
-// Database and account names hold 63 bytes; the names of objects 64.
+// Account names hold 63 bytes; the names of databases and objects 64.
 constexpr size_t kLongestName = 63;
 constexpr size_t kLongestObjectName = kNameRoom - 1;
 
@@ -48,8 +48,8 @@ bool BeginsName(char c) { return IsLetter(c) || c == '_' || c == '#'; }
 
 int GetDatabaseName(const char* t, size_t n, char* out) {
   if (n == 0) return 0;
-  if (IsQuote(t[0])) return CopyQuoted(t, n, out) ? 2 : 0;
-  return CopyBare(t, n, out, BeginsName) ? 2 : 0;
+  if (IsQuote(t[0])) return CopyQuoted(t, n, out, kLongestObjectName) ? 2 : 0;
+  return CopyBare(t, n, out, BeginsName, kLongestObjectName) ? 2 : 0;
 }
 
 int GetAccountName(const char* t, size_t n, char* out) {

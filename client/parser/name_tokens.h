@@ -14,7 +14,7 @@ inline constexpr size_t kShortNameRoom = 32;  // at most 31 characters and a NUL
 // 2 and the name: a word in ", ` or ' quotes gives its inner text as it
 // stands; a bare one begins with a letter, '_' or '#' and goes on with
 // letters, digits, '_', '$' or '#'. 0 for any other word, an empty name or
-// one of more than 63 characters. `out`: kNameRoom bytes.
+// one of more than 64 characters. `out`: kNameRoom bytes.
 int GetDatabaseName(const char* t, size_t n, char* out);
 
 // 1 and the inner text of a word of 3 to 65 bytes in ", ` or ' quotes; 2

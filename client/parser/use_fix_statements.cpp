@@ -43,7 +43,7 @@ int32_t CParseSql::ParseUse(const StatementCall& call) {
   if (list.words[0][0] == '\'' || GetDatabaseName(list.words[0], list.lengths[0], name) == 0) {
     return Fail(kUseStatementSyntaxError, 1);
   }
-  std::memcpy(record + offsetof(UseRecord, database), name, sizeof name);
+  std::memcpy(record + offsetof(UseRecord, database), name, sizeof(UseRecord::database));  // 64 bytes fill it
   SetStatementClass(static_cast<uint8_t>(StatementClass::kUse));
   return FinishStatement();
 }

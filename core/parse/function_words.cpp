@@ -236,6 +236,8 @@ int32_t ArgumentCountRefusal(uint8_t code) {
   return code == kJsonObject ? kJsonObjectArgumentCount : kFunctionError;
 }
 
+int32_t TooManyArgumentsRefusal() { return kJsonFunctionArgumentCount; }
+
 OmittedArguments OmittedArgumentsOf(uint8_t code, int32_t given) {
   switch (code) {
     case 54:

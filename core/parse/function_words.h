@@ -48,6 +48,11 @@ bool AcceptArgumentCount(uint8_t code, ArityRule rule, int32_t given, int32_t& r
 // count of JSON_OBJECT MySQL's parameter-count error (8526, which MySQL
 // clients see as 1582), any other the function error (517).
 int32_t ArgumentCountRefusal(uint8_t code);
+// A call's record counts its arguments in one byte: a call of more than
+// kMostRecordedArguments is refused with MySQL's parameter-count error
+// naming the function (8535, 1582 for MySQL clients), not as a syntax error.
+inline constexpr int32_t kMostRecordedArguments = 255;
+int32_t TooManyArgumentsRefusal();
 
 // What a call that leaves arguments out is given in their place, after the
 // arguments it has: an empty format text (TO_CHAR, TO_DATE and their MySQL

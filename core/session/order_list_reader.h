@@ -75,11 +75,11 @@ class OrderListReader {
 
   int32_t Item(int32_t first, int32_t end, OrderItem& entry) {
     const auto& w = h_.W();
-    if (!group_) {
-      entry.direction = kOrderAscending;
-      if (end > first && w.Is(end - 1, "DESC")) entry.direction = kOrderDescending;
-      if (end > first && (w.Is(end - 1, "DESC") || w.Is(end - 1, "ASC"))) --end;
-    }
+    // GROUP BY takes ASC and DESC too, ordering its groups so; its items
+    // keep 0 for ascending.
+    if (!group_) entry.direction = kOrderAscending;
+    if (end > first && w.Is(end - 1, "DESC")) entry.direction = kOrderDescending;
+    if (end > first && (w.Is(end - 1, "DESC") || w.Is(end - 1, "ASC"))) --end;
     if (first >= end) return w.Fail(kSelectSyntaxError, first);
     if (end - first == 1 && IsInteger(first)) {
       entry.position = static_cast<uint16_t>(w.Digits(first, kLargestItemPosition));

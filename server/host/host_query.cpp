@@ -177,8 +177,16 @@ int32_t HostQuery::AssignSelectInto(CExecuteContext& context, uint32_t query_blo
   QueryBlock query{};
   if (!IntoBlock(context, query_block, query)) return kInvalidExpression;
   if (query.outfile_name != 0) return ExportRows(context, query);
-  if (chain_.has_value()) return kUnderDevelopment;
+  // The INTO of a chain's last block takes the chain's merged rows.
+  if (chain_.has_value()) {
+    ChainResultRows rows(*chain_);
+    return AssignRow(context, query, rows);
+  }
   LimitedResultRows rows(rows_, pending_limit_);
+  return AssignRow(context, query, rows);
+}
+
+int32_t HostQuery::AssignRow(CExecuteContext& context, const QueryBlock& query, mysql::ResultRowSource& rows) {
   const ValueCell* row = nullptr;
   const ValueCell* second = nullptr;
   if (int32_t code = rows.MoveFirst(); code != kOk) return code;

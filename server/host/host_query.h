@@ -12,9 +12,9 @@
 // are written. A chain of blocks (UNION, INTERSECT, EXCEPT) runs block by
 // block into the chain's result, which comes out ordered by its visible
 // columns; so does the chain a derived table (or a view) reads. SELECT ...
-// INTO variables assigns the single row; INTO OUTFILE and DUMPFILE write
-// the rows (a chain's too) to a file (export_file_run.h). INTO variables
-// after a chain answers kUnderDevelopment.
+// INTO variables assigns the single row (a chain's merged rows too: more
+// than one is an error); INTO OUTFILE and DUMPFILE write the rows (a
+// chain's too) to a file (export_file_run.h).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -139,6 +139,8 @@ class HostQuery final : public IQueryRunner,
   bool IntoBlock(CExecuteContext& context, uint32_t query_block, QueryBlock& out);
   // INTO OUTFILE / DUMPFILE: the finished rows written to the file.
   [[nodiscard]] int32_t ExportRows(CExecuteContext& context, const QueryBlock& into);
+  // INTO variables: the single row of `rows` assigned to the block's list.
+  [[nodiscard]] int32_t AssignRow(CExecuteContext& context, const QueryBlock& query, mysql::ResultRowSource& rows);
   // IQueryBlockRun: one block of the statement's chain into `rows`, finished.
   [[nodiscard]] int32_t RunBlock(uint32_t block, const QueryBlock& query, CQueryDataID& rows,
                                  DriverLimit& limit) override;

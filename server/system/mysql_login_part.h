@@ -13,7 +13,7 @@ namespace trelun {
 inline constexpr size_t kChallengeSize = 20;
 inline constexpr size_t kLoginUserNameBytes = 36;     // an account name and its NUL
 inline constexpr size_t kLoginHostBytes = 64;         // a host name or pattern and its NUL
-inline constexpr size_t kLoginDatabaseBytes = 64;     // a database name and its NUL
+inline constexpr size_t kLoginDatabaseBytes = 65;     // a database name and its NUL
 inline constexpr size_t kAccessDeniedDetailBytes = 160;
 inline constexpr size_t kAttributeTextBytes = 24;    // a connection attribute's text and its NUL
 

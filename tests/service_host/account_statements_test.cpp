@@ -562,5 +562,49 @@ TEST_F(AccountStatements, RefusedLoginsPreparedStatementsAndDroppedAccounts) {
   EXPECT_EQ(LoginError("back", "b"), kAccessDeniedLogin);
 }
 
+// A table named with 64 characters is granted, shown, used and revoked by
+// that name; its grant outlives a restart; a name of 65 answers 1059.
+TEST_F(AccountStatements, GrantsOnATableOfSixtyFourCharacters) {
+  const std::string t64 = std::string(63, 'g') + "1";
+  const std::string on = "`shop`.`" + t64 + "`";
+  for (const std::string& statement :
+       {"CREATE TABLE shop." + t64 + " (a INT)", "INSERT INTO shop." + t64 + " VALUES (5)",
+        std::string("CREATE USER longt IDENTIFIED BY 'l1'"), "GRANT SELECT, INSERT ON shop." + t64 + " TO longt",
+        "GRANT UPDATE ON `shop`.`" + t64 + "` TO longt"}) {
+    ASSERT_EQ(Root(statement), "") << statement;
+  }
+  const std::string granted = "GRANT USAGE ON *.* TO 'longt'@'%';GRANT SELECT, INSERT, UPDATE ON " + on + " TO 'longt'@'%'";
+  EXPECT_EQ(Root("SHOW GRANTS FOR longt"), granted);
+  MYSQL* user = Login("longt", "l1", "shop");
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(As(user, "INSERT INTO " + t64 + " VALUES (6)"), "");
+  EXPECT_EQ(As(user, "SELECT GROUP_CONCAT(a ORDER BY a) FROM shop." + t64), "5,6");
+  EXPECT_EQ(As(user, "DELETE FROM " + t64), Error(kTableAccessDenied));
+  EXPECT_EQ(As(user, "SELECT a FROM t"), Error(kTableAccessDenied));
+
+  const std::string n65 = std::string(64, 'n') + "5";
+  const std::string too_long = "1059 Identifier name '" + n65 + "' is too long";
+  EXPECT_EQ(Refusal(Run("GRANT SELECT ON shop." + n65 + " TO longt")), too_long);
+  EXPECT_EQ(Refusal(Run("REVOKE SELECT ON `" + n65 + "` FROM longt")), too_long);
+  // A grant's record keeps 31 bytes of a database's name: a longer one is
+  // not taken yet (1235), never read as another database.
+  EXPECT_EQ(Run("GRANT SELECT ON " + std::string(40, 'd') + ".* TO longt").error, 1235u);
+  EXPECT_EQ(Root("SHOW GRANTS FOR longt"), granted);
+
+  ASSERT_EQ(Root("REVOKE INSERT, UPDATE ON shop." + t64 + " FROM longt"), "");
+  EXPECT_EQ(Root("SHOW GRANTS FOR longt"), "GRANT USAGE ON *.* TO 'longt'@'%';GRANT SELECT ON " + on + " TO 'longt'@'%'");
+  EXPECT_EQ(As(user, "INSERT INTO " + t64 + " VALUES (7)"), Error(kTableAccessDenied));
+  for (MYSQL* session : sessions_) mysql_close(session);
+  sessions_.clear();
+  Restart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(Root("SHOW GRANTS FOR longt"), "GRANT USAGE ON *.* TO 'longt'@'%';GRANT SELECT ON " + on + " TO 'longt'@'%'");
+  MYSQL* again = Login("longt", "l1", "shop");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(As(again, "SELECT COUNT(*) FROM " + t64), "2");
+  ASSERT_EQ(Root("REVOKE SELECT ON `shop`.`" + t64 + "` FROM longt"), "");
+  EXPECT_EQ(Root("SHOW GRANTS FOR longt"), "GRANT USAGE ON *.* TO 'longt'@'%'");
+}
+
 }  // namespace
 }  // namespace trelun::e2e

@@ -1,6 +1,7 @@
 // GROUP BY ... WITH ROLLUP through libmariadb, as MySQL 5.7 answers it:
 // super-aggregate rows with NULL in the rolled-up columns, after the
-// groups they sum up, HAVING and LIMIT over them too.
+// groups they sum up, HAVING and LIMIT over them too; and GROUP BY keys
+// with ASC or DESC.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,6 +83,32 @@ TEST_F(GroupRollup, HavingLimitAndOrderBy) {
   });
   const ClientReply refused = Run("SELECT year FROM sales GROUP BY year WITH ROLLUP ORDER BY year DESC");
   EXPECT_NE(refused.message.find("Incorrect usage of CUBE/ROLLUP and ORDER BY"), std::string::npos) << refused.message;
+}
+
+// ASC and DESC after a GROUP BY key order the groups so (ascending when
+// neither is written), super-aggregate rows still after their groups; an
+// ORDER BY decides over them. MySQL 5.7 gives no warning for them.
+TEST_F(GroupRollup, GroupsComeInTheDirectionTheirKeysName) {
+  CheckAnswers(client_, {
+      {"SELECT year, SUM(profit) FROM sales GROUP BY year DESC", "2001|3010,2000|4525", 0},
+      {"SELECT year, SUM(profit) FROM sales GROUP BY year ASC", "2000|4525,2001|3010", 0},
+      {"SELECT year, country, SUM(profit) FROM sales GROUP BY year DESC, country ASC",
+       "2001|Finland|10,2001|USA|3000,2000|Finland|1600,2000|India|1350,2000|USA|1575", 0},
+      {"SELECT year, country, SUM(profit) FROM sales GROUP BY year, country DESC",
+       "2000|USA|1575,2000|India|1350,2000|Finland|1600,2001|USA|3000,2001|Finland|10", 0},
+      {"SELECT country, COUNT(*) FROM sales GROUP BY 1 DESC", "USA|7,India|3,Finland|3", 0},
+      {"SELECT profit > 100, COUNT(*) FROM sales GROUP BY profit > 100 DESC", "1|6,0|7", 0},
+      {"SELECT year, COUNT(*) FROM sales GROUP BY year DESC ORDER BY year", "2000|7,2001|6", 0},
+      {"SELECT country FROM sales GROUP BY country DESC LIMIT 2", "USA,India", 0},
+      {"SELECT country FROM sales GROUP BY country DESC HAVING COUNT(*) = 3", "India,Finland", 0},
+      {"SELECT year, SUM(profit) FROM sales GROUP BY year DESC WITH ROLLUP", "2001|3010,2000|4525,NULL|7535", 0},
+      {"SELECT year, country, SUM(profit) FROM sales GROUP BY year DESC, country WITH ROLLUP",
+       "2001|Finland|10,2001|USA|3000,2001|NULL|3010,2000|Finland|1600,2000|India|1350,2000|USA|1575,"
+       "2000|NULL|4525,NULL|NULL|7535", 0},
+      {"SELECT year FROM sales GROUP BY year DESC DESC", nullptr, 1064},
+  });
+  const ClientReply reply = Run("SELECT year FROM sales GROUP BY year DESC");
+  EXPECT_EQ(reply.warnings, 0u);
 }
 
 }  // namespace

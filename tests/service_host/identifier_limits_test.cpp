@@ -5,8 +5,8 @@
 // answer 1059 "Identifier name '…' is too long", column names past what a
 // column's record holds 1059 naming the column; a table name takes 64
 // characters in every statement and one of 65 answers 1059 wherever a
-// table is named. Answers as MariaDB 10.11 gives them; every refusal leaves
-// the tables as they were.
+// table is named, and so do database names. Answers as MariaDB 10.11 gives
+// them; every refusal leaves the tables as they were.
 #include <gtest/gtest.h>
 #include <mysql.h>
 
@@ -148,6 +148,90 @@ TEST_F(IdentifierLimits, TableNamesTakeSixtyFourCharacters) {
   ASSERT_NO_FATAL_FAILURE(Ok("DROP VIEW " + w64));
   ASSERT_NO_FATAL_FAILURE(Ok("DROP TABLE " + t64 + ", `" + u64 + "`"));
   EXPECT_EQ(JoinedRows(Run("SHOW TABLES")), "");
+}
+
+// A database name of 64 characters serves CREATE, USE (the statement and
+// the command), qualified names, the views, SHOW DATABASES, ALTER and DROP
+// DATABASE, and outlives a restart and a kill of both services; one of 65
+// is refused 1059 naming it wherever a database is named, and nothing
+// changes.
+TEST_F(IdentifierLimits, DatabaseNamesTakeSixtyFourCharacters) {
+  const std::string d64 = std::string(63, 'd') + "1";
+  const std::string e64 = std::string(63, 'e') + "2";
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE DATABASE " + d64));
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE DATABASE IF NOT EXISTS `" + d64 + "`"));
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE SCHEMA `" + e64 + "` CHARACTER SET utf8mb4"));
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE " + d64 + ".t (id INT PRIMARY KEY, v INT)"));
+  ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO " + d64 + ".t VALUES (1, 10), (2, 20)"));
+  ASSERT_NO_FATAL_FAILURE(Ok("USE " + d64));
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE u (id INT)"));
+  ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO u SELECT id FROM t"));
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE VIEW w AS SELECT id, v FROM t"));
+  ASSERT_NO_FATAL_FAILURE(Ok("USE shop"));
+  ASSERT_NO_FATAL_FAILURE(Ok("UPDATE `" + d64 + "`.t SET v = v + 1 WHERE id = 1"));
+  ASSERT_NO_FATAL_FAILURE(Ok("ALTER DATABASE " + d64 + " CHARACTER SET latin1"));
+  ASSERT_NO_FATAL_FAILURE(Ok("RENAME TABLE " + d64 + ".u TO " + e64 + ".u"));
+  auto expect_databases = [&] {
+    EXPECT_EQ(One("SELECT GROUP_CONCAT(v ORDER BY id) FROM " + d64 + ".t"), "11,20");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM " + d64 + ".w a JOIN `" + e64 + "`.u b ON a.id = b.id"), "2");
+    EXPECT_EQ(JoinedRows(Run("SELECT schema_name, default_character_set_name FROM information_schema.schemata "
+                             "WHERE schema_name LIKE 'ddd%' OR schema_name LIKE 'eee%' ORDER BY 1")),
+              d64 + ",latin1;" + e64 + ",utf8mb4");
+    EXPECT_EQ(JoinedRows(Run("SELECT table_schema, table_name FROM information_schema.tables "
+                             "WHERE table_schema IN ('" + d64 + "', '" + e64 + "') ORDER BY 1, 2")),
+              d64 + ",t;" + d64 + ",w;" + e64 + ",u");
+    EXPECT_EQ(JoinedRows(Run("SHOW DATABASES LIKE 'ddd%'")), d64);
+    EXPECT_EQ(JoinedRows(Run("SHOW TABLES FROM " + d64)), "t;w");
+    // The command that selects a database, and the statement.
+    ASSERT_EQ(mysql_select_db(client_, d64.c_str()), 0) << mysql_error(client_);
+    EXPECT_EQ(One("SELECT DATABASE()"), d64);
+    EXPECT_EQ(One("SELECT COUNT(*) FROM t"), "2");
+    ASSERT_NO_FATAL_FAILURE(Ok("USE `" + e64 + "`"));
+    EXPECT_EQ(One("SELECT DATABASE()"), e64);
+    ASSERT_NO_FATAL_FAILURE(Ok("USE shop"));
+  };
+  expect_databases();
+
+  const std::string n65 = std::string(64, 'n') + "5";
+  const std::string too_long = "Identifier name '" + n65 + "' is too long";
+  const std::vector<Refusal> refusals = {
+      {"CREATE DATABASE " + n65, 1059, too_long},
+      {"CREATE DATABASE IF NOT EXISTS `" + n65 + "`", 1059, too_long},
+      {"USE " + n65, 1059, too_long},
+      {"USE `" + n65 + "`", 1059, too_long},
+      {"DROP DATABASE " + n65, 1059, too_long},
+      {"DROP DATABASE IF EXISTS " + n65, 1059, too_long},
+      {"ALTER DATABASE " + n65 + " CHARACTER SET latin1", 1059, too_long},
+      {"CREATE TABLE " + n65 + ".t (a INT)", 1059, too_long},
+      {"SELECT * FROM " + n65 + ".t", 1059, too_long},
+      {"SELECT * FROM `" + n65 + "`.t", 1059, too_long},
+      {"INSERT INTO " + n65 + ".t VALUES (1)", 1059, too_long},
+      // A name of 64 that names no database.
+      {"USE " + std::string(64, 'q'), 1049, std::string(64, 'q')},
+      {"DROP DATABASE " + std::string(64, 'q'), 1008, std::string(64, 'q')},
+  };
+  ExpectRefusals(refusals, [&] { return JoinedRows(Run("SHOW DATABASES")); });
+  EXPECT_NE(mysql_select_db(client_, n65.c_str()), 0);
+  EXPECT_EQ(mysql_errno(client_), 1059u) << mysql_error(client_);
+  EXPECT_EQ(One("SELECT DATABASE()"), "shop");
+
+  ASSERT_NO_FATAL_FAILURE(RestartCleanly());
+  expect_databases();
+  // A database made just before a kill of both services comes back too.
+  const std::string f64 = std::string(63, 'f') + "3";
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE DATABASE " + f64));
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE TABLE " + f64 + ".k (id INT)"));
+  mysql_close(client_);
+  client_ = nullptr;
+  platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  ASSERT_NO_FATAL_FAILURE(StartAndReconnect());
+  expect_databases();
+  EXPECT_EQ(JoinedRows(Run("SELECT table_name FROM information_schema.tables WHERE table_schema = '" + f64 + "'")), "k");
+  ASSERT_NO_FATAL_FAILURE(Ok("DROP DATABASE " + f64));
+  ASSERT_NO_FATAL_FAILURE(Ok("DROP DATABASE " + d64));
+  ASSERT_NO_FATAL_FAILURE(Ok("DROP SCHEMA IF EXISTS `" + e64 + "`"));
+  EXPECT_EQ(JoinedRows(Run("SHOW DATABASES LIKE 'ddd%'")), "");
+  EXPECT_EQ(JoinedRows(Run("SELECT schema_name FROM information_schema.schemata WHERE schema_name LIKE 'eee%'")), "");
 }
 
 }  // namespace

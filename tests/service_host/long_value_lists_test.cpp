@@ -216,5 +216,45 @@ TEST_F(LongValueLists, UnionsOfHundredsOfOperandsAnswerWhole) {
   }
 }
 
+// Calls of variadic functions up to the 255 arguments a call's record
+// counts answer whole; a longer list is refused as a parameter count of
+// that function (1582, naming it), never as a syntax error, and the
+// session goes on.
+TEST_F(LongValueLists, CallsOfUpTo255ArgumentsAnswerAndLongerOnesAreRefusedByName) {
+  const auto digits = [](int count) { return ListOf(count, [](int k) { return std::to_string(k % 10); }); };
+  const auto nulls = [](int count) { return ListOf(count, [](int) { return std::string("NULL"); }); };
+  const auto numbers = [](int count) { return ListOf(count, [](int k) { return std::to_string(k); }); };
+  struct {
+    std::string statement;
+    const char* rows;
+  } answered[] = {
+      {"SELECT LENGTH(CONCAT(" + digits(255) + ")), RIGHT(CONCAT(" + digits(255) + "), 3)", "255|234"},
+      {"SELECT COALESCE(" + nulls(254) + ", 7), COALESCE(" + nulls(255) + ")", "7|NULL"},
+      {"SELECT GREATEST(" + numbers(255) + "), LEAST(" + numbers(255) + ")", "254|0"},
+      {"SELECT ELT(254, " + numbers(254) + "), ELT(255, " + numbers(254) + ")", "253|NULL"},
+      {"SELECT FIELD(253, " + numbers(254) + "), FIELD(999, " + numbers(254) + ")", "254|0"},
+      {"SELECT LENGTH(CONCAT_WS('-', " + digits(254) + "))", "507"},
+  };
+  for (const auto& one : answered) {
+    SCOPED_TRACE(one.statement.substr(0, 60));
+    EXPECT_EQ(Answer(one.statement), one.rows);
+  }
+  const std::string refused[] = {
+      "CONCAT(" + digits(256) + ")",        "CONCAT(" + digits(300) + ")",     "COALESCE(" + nulls(300) + ")",
+      "GREATEST(" + numbers(300) + ")",     "ELT(3, " + numbers(299) + ")",     "FIELD(3, " + numbers(299) + ")",
+      "CONCAT_WS(',', " + digits(300) + ")", "JSON_ARRAY(" + digits(256) + ")",
+  };
+  for (const std::string& call : refused) {
+    const std::string name = call.substr(0, call.find('('));
+    SCOPED_TRACE(name);
+    unsigned error = 0;
+    AnswerText(client_, "SELECT " + call, error);
+    EXPECT_EQ(error, 1582u) << mysql_error(client_);
+    EXPECT_NE(std::string(mysql_error(client_)).find("native function '" + name + "'"), std::string::npos)
+        << mysql_error(client_);
+    EXPECT_EQ(Answer("SELECT 1"), "1");
+  }
+}
+
 }  // namespace
 }  // namespace trelun::e2e

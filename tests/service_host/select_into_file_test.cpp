@@ -182,5 +182,46 @@ TEST_F(SelectIntoFile, IntoVariablesTakeOneRow) {
   EXPECT_EQ(One("SELECT @s"), "plain");
 }
 
+// INTO variables on the last block of a UNION takes the chain's merged
+// rows: one row is assigned, two are 1172 with the variables as they were,
+// none a warning 1329.
+TEST_F(SelectIntoFile, IntoVariablesAfterAUnionTakeItsMergedRow) {
+  ASSERT_NO_FATAL_FAILURE(MakeSource());
+  Ok("SET @a = 'before', @b = 'before'");
+  struct Case {
+    const char* statement;
+    unsigned error;      // 0: assigned (or no row, with `warnings`)
+    unsigned warnings;
+    const char* after;   // SELECT @a, @b afterwards
+  };
+  const Case cases[] = {
+      {"SELECT 1 UNION SELECT 1 INTO @a", 0, 0, "1|before"},
+      {"SELECT 1 UNION SELECT 2 INTO @a", 1172, 0, "1|before"},
+      {"SELECT 3 UNION ALL SELECT 3 INTO @a", 1172, 0, "1|before"},
+      {"SELECT s, id FROM src WHERE id = 1 UNION SELECT s, id FROM src WHERE id = 1 INTO @a, @b", 0, 0, "plain|1"},
+      {"SELECT s, id FROM src WHERE id = 2 UNION DISTINCT SELECT s, id FROM src WHERE id < 3 INTO @a, @b", 1172, 0,
+       "plain|1"},
+      {"SELECT id FROM src WHERE id > 5 UNION SELECT id FROM src WHERE id = 6 INTO @b", 0, 0, "plain|6"},
+      {"SELECT id FROM src WHERE id > 100 UNION SELECT id FROM src WHERE id < 0 INTO @a", 0, 1, "plain|6"},
+      {"SELECT 1 UNION SELECT 2 UNION SELECT 2 INTO @a", 1172, 0, "plain|6"},
+      {"SELECT 7 UNION SELECT 7 UNION ALL SELECT 7 INTO @a", 1172, 0, "plain|6"},
+      {"SELECT 8 UNION SELECT 8 UNION SELECT 8 INTO @a", 0, 0, "8|6"},
+      // A DISTINCT union removes the equal rows a UNION ALL before it kept.
+      {"SELECT 5 UNION ALL SELECT 5 UNION SELECT 5 INTO @a", 0, 0, "5|6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const ClientReply reply = Run(c.statement);
+    EXPECT_EQ(reply.error, c.error) << reply.message;
+    if (c.error == 0) {
+      EXPECT_EQ(reply.warnings, c.warnings);
+    }
+    EXPECT_EQ(Answer(Run("SELECT @a, @b")), c.after);
+  }
+  // The count of FOUND_ROWS() is the one row assigned.
+  Ok("SELECT 9 UNION SELECT 9 INTO @a");
+  EXPECT_EQ(Answer(Run("SELECT FOUND_ROWS(), @a")), "1|9");
+}
+
 }  // namespace
 }  // namespace trelun::e2e

@@ -109,5 +109,20 @@ TEST_F(UnionOrder, AParenthesisedBlockKeepsItsOwnOrderAndLimit) {
   });
 }
 
+// A DISTINCT union removes the equal rows of everything to its left, those
+// a UNION ALL before it kept too; a UNION ALL after it keeps its own.
+TEST_F(UnionOrder, ADistinctUnionRemovesTheEqualRowsToItsLeft) {
+  CheckAnswers(client_, {
+      {"SELECT 8 UNION ALL SELECT 8 UNION SELECT 8", "8", 0},
+      {"SELECT 7 UNION SELECT 7 UNION ALL SELECT 7", "7,7", 0},
+      {"SELECT a FROM t1 UNION ALL SELECT a FROM t2 UNION SELECT 9 ORDER BY a", "1,2,3,4,5,9", 0},
+      {"SELECT a FROM t1 UNION ALL SELECT a FROM t2 UNION ALL SELECT 9 ORDER BY a", "1,2,3,3,4,5,9", 0},
+      {"SELECT a FROM t1 UNION ALL SELECT a FROM t2 UNION SELECT 3 UNION ALL SELECT a FROM t2 ORDER BY a",
+       "1,2,2,3,3,4,4,5", 0},
+      {"SELECT b FROM t1 UNION ALL SELECT b FROM t2 UNION DISTINCT SELECT 'x' ORDER BY b", "x,y", 0},
+      {"SELECT COUNT(*) FROM (SELECT a FROM t1 UNION ALL SELECT a FROM t2 UNION SELECT a FROM t1) d", "5", 0},
+  });
+}
+
 }  // namespace
 }  // namespace trelun::e2e

@@ -55,15 +55,15 @@ TEST(ClientLexer, DatabaseNames) {
     int rc;
     const char* name;
   };
-  const std::string long63(63, 'a');
   const std::string long64(64, 'a');
-  const std::string quoted63 = "`" + long63 + "`";
+  const std::string long65(65, 'a');
   const std::string quoted64 = "`" + long64 + "`";
+  const std::string quoted65 = "`" + long65 + "`";
   const Case cases[] = {
       {"#tmp", 2, "#tmp"}, {"_x$1", 2, "_x$1"}, {"Sales", 2, "Sales"}, {"`Sales`", 2, "Sales"},
       {"\"a b\"", 2, "a b"}, {"'q'", 2, "q"},   {"a-b", 0, ""},        {"1ab", 0, ""},
-      {"$x", 0, ""},       {"``", 0, ""},     {"`a", 0, ""},         {long63.c_str(), 2, long63.c_str()},
-      {long64.c_str(), 0, ""}, {quoted63.c_str(), 2, long63.c_str()}, {quoted64.c_str(), 0, ""},
+      {"$x", 0, ""},       {"``", 0, ""},     {"`a", 0, ""},         {long64.c_str(), 2, long64.c_str()},
+      {long65.c_str(), 0, ""}, {quoted64.c_str(), 2, long64.c_str()}, {quoted65.c_str(), 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);

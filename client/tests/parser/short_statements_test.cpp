@@ -60,13 +60,13 @@ TEST(ClientShortStatements, TransactionStatements) {
 }
 
 TEST(ClientShortStatements, Use) {
-  const std::string useQuoted64 = "use `" + std::string(64, 'd') + "`";
+  const std::string useQuoted65 = "use `" + std::string(65, 'd') + "`";
   const Outcome cases[] = {
       {"use", kUseStatementSyntaxError, 0, 0},
       {"use a b", kUseStatementSyntaxError, 1, 0},
       {"use a-b", kUseStatementSyntaxError, 1, 0},
       {"use 'a'", kUseStatementSyntaxError, 1, 0},
-      {useQuoted64.c_str(), kUseStatementSyntaxError, 1, 0},
+      {useQuoted65.c_str(), kUseStatementSyntaxError, 1, 0},
   };
   for (const Outcome& c : cases) {
     SCOPED_TRACE(c.text);

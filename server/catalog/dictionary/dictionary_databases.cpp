@@ -16,12 +16,12 @@ namespace {
 
 constexpr int kNameWords = kDatabaseNameSize / 8;
 
-// The upper-cased, zero-padded key of a database name; false when the name
-// is 64 bytes or longer (no stored name can match it).
+// The upper-cased, zero-padded key of a database name (a name of 64 bytes
+// fills it); false when the name is longer (no stored name can match it).
 bool MakeDatabaseKey(const char* name, size_t limit, char (&key)[kDatabaseNameSize]) {
   std::memset(key, 0, sizeof key);
   for (size_t i = 0; i < limit && name[i] != '\0'; ++i) {
-    if (i + 1 >= kDatabaseNameSize) return false;
+    if (i >= kDatabaseNameSize) return false;
     key[i] = AsciiUpper(name[i]);
   }
   return true;

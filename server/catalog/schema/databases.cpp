@@ -29,13 +29,12 @@ namespace {
 
 constexpr int32_t kRecordSize = sizeof(DatabaseRecord);
 
-// A name as a NUL-terminated field-sized text; false when it does not fit.
-bool FieldName(const char* name, char (&field)[kDatabaseNameSize]) {
-  std::memset(field, 0, sizeof field);
-  if (name == nullptr) return false;
-  const size_t length = strnlen(name, sizeof field);
-  if (length == 0 || length >= sizeof field) return false;
-  std::memcpy(field, name, length);
+// A statement's name field as a NUL-ended text; false for an empty one.
+bool FieldName(const char (&name)[kDatabaseNameSize], char (&text)[kDatabaseNameSize + 1]) {
+  std::memset(text, 0, sizeof text);
+  const size_t length = strnlen(name, sizeof name);
+  if (length == 0) return false;
+  std::memcpy(text, name, length);
   return true;
 }
 
@@ -142,7 +141,7 @@ void LogDatabase(const char* operation, MessageCode code, const char* chinese, c
 }  // namespace
 
 int32_t CreateDatabase(const SchemaServices& services, const SchemaCall& call, const DatabaseOptions& options) {
-  char name[kDatabaseNameSize];
+  char name[kDatabaseNameSize + 1];
   if (!FieldName(options.name, name)) return kBadArgument;
   const DictionaryLock lock(services, call.session);
   if (!lock.entered()) return kLockWaitTimeout;
@@ -168,7 +167,7 @@ int32_t CreateDatabase(const SchemaServices& services, const SchemaCall& call, c
   }
   if (block.data == nullptr) return kNullArgument;
   DatabaseRecord record{};
-  std::memcpy(record.name, name, sizeof record.name);
+  std::memcpy(record.name, name, sizeof record.name);  // a 64-byte name fills it, without its NUL
   record.number = number;
   record.charset = options.charset;
   record.collation = options.collation;
@@ -273,8 +272,9 @@ int32_t AlterDatabase(const SchemaServices& services, const SchemaCall& call, co
                       uint8_t current) {
   const DictionaryLock lock(services, call.session);
   if (!lock.entered()) return kLockWaitTimeout;
-  DatabaseInfo* database = options.name[0] != '\0' ? services.dictionary->FindDatabase(options.name)
-                                                   : services.dictionary->GetDatabase(current);
+  char name[kDatabaseNameSize + 1];
+  DatabaseInfo* database = FieldName(options.name, name) ? services.dictionary->FindDatabase(name)
+                                                         : services.dictionary->GetDatabase(current);
   if (database == nullptr) return kNullArgument;
   // The built-in databases have no record: only their descriptor changes.
   if (database->m_nDataID != 0) {
@@ -297,14 +297,16 @@ int32_t UseDatabase(const CDictionaryManage& dictionary, std::string_view name, 
   if (name.empty()) {
     const DatabaseInfo* first = dictionary.GetDatabase(0);
     if (first == nullptr) return kNullArgument;
-    std::memcpy(part->database, first->m_sDatabaseName, sizeof part->database);
-    part->database[sizeof part->database - 1] = '\0';
+    std::memcpy(part->database, first->m_sDatabaseName, sizeof first->m_sDatabaseName);
+    part->database[sizeof first->m_sDatabaseName] = '\0';
     part->database_number = 0;
     return kOk;
   }
-  char text[kDatabaseNameSize] = {};
+  // No database has a longer name: such a name is refused as too long.
+  if (name.size() > kDatabaseNameSize) return kIdentifierTooLong;
+  char text[kDatabaseNameSize + 1] = {};
   const DatabaseInfo* database = nullptr;
-  if (name.size() < sizeof text && name.find('\0') == std::string_view::npos) {
+  if (name.find('\0') == std::string_view::npos) {
     std::memcpy(text, name.data(), name.size());
     database = dictionary.FindDatabase(text);
   }
@@ -343,8 +345,8 @@ int32_t UseDatabaseNo(const CDictionaryManage& dictionary, uint8_t number, Sessi
   const DatabaseInfo* database = dictionary.GetDatabase(number);
   if (database == nullptr) return kNullArgument;
   if (session.database.load(std::memory_order_acquire) == database) return kOk;
-  std::memcpy(session.login.database, database->m_sDatabaseName, sizeof session.login.database);
-  session.login.database[sizeof session.login.database - 1] = '\0';
+  std::memset(session.login.database, 0, sizeof session.login.database);
+  std::memcpy(session.login.database, database->m_sDatabaseName, sizeof database->m_sDatabaseName);
   session.login.database_number = number;
   FollowLogin(dictionary, session);
   return kOk;

@@ -54,7 +54,8 @@ inline constexpr size_t kRenamedDatabaseNameLimit = 31;
 
 // Switches the login part's current database: a non-empty name must name
 // a database (kUnknownDatabase, the part unchanged, the name as its error
-// argument); an empty one selects database 0.
+// argument); an empty one selects database 0. A name longer than 64
+// bytes answers kIdentifierTooLong.
 [[nodiscard]] int32_t UseDatabase(const CDictionaryManage& dictionary, std::string_view name, MySqlLoginPart* part);
 // The same for a session record, whose descriptor and number follow.
 [[nodiscard]] int32_t UseDatabase(const CDictionaryManage& dictionary, std::string_view name, SessionInfo& session);

@@ -254,14 +254,14 @@ int32_t CExecutePlanManager::AppendFillingInsert(CreateTableRecord& table, uint8
   if (int32_t rc = view_.Append(sizeof(InsertRecord), true, record); rc != kOk) return rc;
   if (int32_t rc = view_.Append(sizeof(TableRef), true, target); rc != kOk) return rc;
   TableRef ref{};
-  const size_t name_size = strnlen(table.name, sizeof table.name - 1);
+  const size_t name_size = strnlen(table.name, sizeof table.name);
   if (int32_t rc = view_.AppendText(std::string(table.name, name_size).c_str(), static_cast<uint32_t>(name_size + 1),
                                     ref.name);
       rc != kOk) {
     return rc;
   }
   ref.name_size = static_cast<uint8_t>(name_size + 1);
-  const size_t schema_size = strnlen(table.database_name, sizeof table.database_name - 1);
+  const size_t schema_size = strnlen(table.database_name, sizeof table.database_name);
   if (schema_size != 0) {
     const std::string schema(table.database_name, schema_size);
     if (int32_t rc = view_.AppendText(schema.c_str(), static_cast<uint32_t>(schema_size + 1), ref.schema); rc != kOk) {

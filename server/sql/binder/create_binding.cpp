@@ -95,9 +95,9 @@ int32_t CExecutePlanManager::BindCreate() {
   const uint32_t record = create.definition;
   CreateTableRecord table{};
   if (!view_.Load(record, table)) return kBadArgument;
-  table.database_name[sizeof table.database_name - 1] = '\0';
-  table.database_number = DatabaseNamed(table.database_name);
-  if (table.database_number == kNoDatabase) return Refuse(kUnknownDatabase, "%s", table.database_name);
+  const NameField database(table.database_name);
+  table.database_number = DatabaseNamed(database.c_str());
+  if (table.database_number == kNoDatabase) return Refuse(kUnknownDatabase, "%s", database.c_str());
   (void)view_.Store(record, table);  // loaded above
   if (table.as_select != 0) {
     if (int32_t rc = BindCreateTableAsSelect(record); rc != kOk) return rc;

@@ -19,6 +19,7 @@
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/routine_record.h"
+#include "server/sql/binder/name_field.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/binder/privilege_names.h"
 #include "server/system/accounts/account_specs.h"
@@ -115,8 +116,6 @@ int32_t CExecutePlanManager::CheckGranteePasswords(uint32_t first) {
 int32_t CExecutePlanManager::BindGrantRecord(uint32_t record, bool revoke) {
   GrantRecord grant{};
   if (!view_.Load(record, grant)) return kNullArgument;
-  grant.first_name[sizeof grant.first_name - 1] = '\0';
-  grant.second_name[sizeof grant.second_name - 1] = '\0';
   if (int32_t rc = BindGrantObject(grant); rc != kOk) return rc;
   if (grant.object_kind == Kind(GrantObjectKind::kRoles)) {
     grant.mask = 0;
@@ -151,8 +150,11 @@ int32_t CExecutePlanManager::BindGrantRecord(uint32_t record, bool revoke) {
 }
 
 int32_t CExecutePlanManager::BindGrantObject(GrantRecord& grant) {
-  const char* first = grant.first_name;
-  const char* second = grant.second_name;
+  // A table name of 64 bytes fills its field without a NUL.
+  const NameField first_name(grant.first_name);
+  const NameField second_name(grant.second_name);
+  const char* first = first_name.c_str();
+  const char* second = second_name.c_str();
   switch (static_cast<GrantObjectKind>(grant.object_kind)) {
     case GrantObjectKind::kGlobal:
     case GrantObjectKind::kRoles:

@@ -45,11 +45,6 @@ bool HoldsGlobally(const UserTable* accounts, uint32_t account_id, uint32_t bits
   return accounts != nullptr && accounts->CheckUserPrivilege(account_id, bits, &through) && through == 0;
 }
 
-template <size_t N>
-bool Terminated(const char (&field)[N]) {
-  return std::memchr(field, 0, N) != nullptr;
-}
-
 constexpr uint32_t kTablePrivileges = kPrivilegeSelect | kPrivilegeInsert | kPrivilegeUpdate | kPrivilegeDelete;
 
 }  // namespace
@@ -466,22 +461,18 @@ int32_t CExecutePlanManager::CheckAdministrationRights(uint32_t record) {
       if (head.detail == 0) return CheckDatabaseRight(statement_database_, bits);
       if (names_index) {
         IndexDefinition index{};
-        if (!view_.Load(head.detail, index) || !Terminated(index.database_name)) {
-          return Refuse(kAccessDenied, "Access denied: the statement names nothing");
-        }
-        return CheckNamedTableRight(index.database_name, NameField(index.table_name).c_str(), bits);
+        if (!view_.Load(head.detail, index)) return Refuse(kAccessDenied, "Access denied: the statement names nothing");
+        return CheckNamedTableRight(NameField(index.database_name).c_str(), NameField(index.table_name).c_str(), bits);
       }
       AlterAction action{};
-      if (!view_.Load(head.detail, action) || !Terminated(action.schema_name)) {
-        return Refuse(kAccessDenied, "Access denied: the statement names nothing");
-      }
-      return CheckNamedTableRight(action.schema_name, NameField(action.table_name).c_str(), bits);
+      if (!view_.Load(head.detail, action)) return Refuse(kAccessDenied, "Access denied: the statement names nothing");
+      return CheckNamedTableRight(NameField(action.schema_name).c_str(), NameField(action.table_name).c_str(), bits);
     }
     case kDdlGroupDatabase: {
       DatabaseOptions options{};
-      const bool named = head.detail != 0 && view_.Load(head.detail, options) &&
-                         std::memchr(options.name, 0, sizeof options.name) != nullptr;
-      return CheckDatabaseRight(named ? DatabaseNamed(options.name) : statement_database_, kPrivilegeAlter);
+      const bool named = head.detail != 0 && view_.Load(head.detail, options);
+      return CheckDatabaseRight(named ? DatabaseNamed(NameField(options.name).c_str()) : statement_database_,
+                                kPrivilegeAlter);
     }
     default:
       // Any other administration acts on the server.
@@ -495,16 +486,14 @@ int32_t CExecutePlanManager::CheckRenameRights(uint32_t first_action) {
   uint32_t at = first_action;
   for (uint32_t n = 0; at != 0 && n < kMaxChainLength; ++n) {
     AlterAction action{};
-    if (!view_.Load(at, action) || std::memchr(action.schema_name, 0, sizeof action.schema_name) == nullptr ||
-        std::memchr(action.new_schema_name, 0, sizeof action.new_schema_name) == nullptr) {
-      return Refuse(kAccessDenied, "Access denied: the statement names nothing");
-    }
-    if (int32_t rc = CheckNamedTableRight(action.schema_name, NameField(action.table_name).c_str(),
+    if (!view_.Load(at, action)) return Refuse(kAccessDenied, "Access denied: the statement names nothing");
+    if (int32_t rc = CheckNamedTableRight(NameField(action.schema_name).c_str(), NameField(action.table_name).c_str(),
                                           kPrivilegeAlter | kPrivilegeDrop);
         rc != kOk) {
       return rc;
     }
-    if (int32_t rc = CheckNamedTableRight(action.new_schema_name, NameField(action.new_table_name).c_str(),
+    if (int32_t rc = CheckNamedTableRight(NameField(action.new_schema_name).c_str(),
+                                          NameField(action.new_table_name).c_str(),
                                           kPrivilegeCreate | kPrivilegeInsert);
         rc != kOk) {
       return rc;
@@ -570,9 +559,9 @@ int32_t CExecutePlanManager::CheckCreateRights(uint32_t record) {
       return CheckDatabaseRight(statement_database_, kPrivilegeCreateRoutine);
     case kCreateKindTable: {
       TableDefinition table{};
-      const bool named = view_.Load(create.definition, table) &&
-                         std::memchr(table.database_name, 0, sizeof table.database_name) != nullptr;
-      return CheckDatabaseRight(named ? DatabaseNamed(table.database_name) : statement_database_, kPrivilegeCreate);
+      const bool named = view_.Load(create.definition, table);
+      return CheckDatabaseRight(named ? DatabaseNamed(NameField(table.database_name).c_str()) : statement_database_,
+                                kPrivilegeCreate);
     }
     default:
       return CheckDatabaseRight(statement_database_, kPrivilegeCreate);
@@ -597,8 +586,8 @@ int32_t CExecutePlanManager::CheckDropRights(uint32_t record) {
   if (!view_.Load(record, drop)) return Refuse(kAccessDenied, "Access denied: the statement names nothing");
   if (drop.kind == kDropUser) return RequireGlobal(kPrivilegeCreateUser);
   if (drop.kind == kDropDatabase) {
-    const bool named = std::memchr(drop.name, 0, sizeof drop.name) != nullptr;
-    return CheckDatabaseRight(named ? DatabaseNamed(drop.name) : kNoDatabase, kPrivilegeDrop);
+    const NameField name(drop.name);
+    return CheckDatabaseRight(name.c_str()[0] != '\0' ? DatabaseNamed(name.c_str()) : kNoDatabase, kPrivilegeDrop);
   }
   uint32_t bits = kPrivilegeDrop;
   if (drop.kind == kDropProcedure || drop.kind == kDropFunction) bits = kPrivilegeAlterRoutine;
@@ -607,15 +596,15 @@ int32_t CExecutePlanManager::CheckDropRights(uint32_t record) {
     if (n >= kMaxChainLength || !view_.Load(at, drop)) {
       return Refuse(kAccessDenied, "Access denied: the statement names nothing");
     }
-    const bool qualified = Terminated(drop.qualifier);
+    const NameField qualifier(drop.qualifier);
     const bool table = drop.kind == kDropTable || drop.kind == kDropView || drop.kind == kDropTruncateTable ||
                        drop.kind == kDropObject;
-    if (table && Terminated(drop.name)) {
-      if (int32_t rc = CheckNamedTableRight(qualified ? drop.qualifier : nullptr, drop.name, bits); rc != kOk) {
+    if (table) {
+      if (int32_t rc = CheckNamedTableRight(qualifier.c_str(), NameField(drop.name).c_str(), bits); rc != kOk) {
         return rc;
       }
     } else {
-      const uint8_t database = qualified ? DatabaseNamed(drop.qualifier) : statement_database_;
+      const uint8_t database = DatabaseNamed(qualifier.c_str());
       if (int32_t rc = CheckDatabaseRight(database, bits); rc != kOk) return rc;
     }
     at = drop.next;

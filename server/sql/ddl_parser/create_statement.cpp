@@ -32,7 +32,7 @@ bool DictionaryDatabaseNames::DatabaseName(uint8_t number, char* out) const {
   const DatabaseInfo* database = dictionary_.GetDatabase(number);
   if (database == nullptr) return false;
   std::memcpy(out, database->m_sDatabaseName, kDatabaseNameSize);
-  out[kDatabaseNameSize - 1] = '\0';
+  out[kDatabaseNameSize] = '\0';
   return true;
 }
 

@@ -126,7 +126,7 @@ int32_t CreateTableParser::ReadTableName(int32_t i, int32_t& next) {
     uint8_t number = 0;
     if (ParseSessionView* session = t_.Parser().session; session != nullptr && session->CurrentDatabase(number)) {
       table.database_number = number;
-      char name[kObjectNameField] = {};
+      char name[kObjectNameField + 1] = {};
       if (call_.databases != nullptr && call_.databases->DatabaseName(number, name)) {
         CopyName(table.database_name, name);
       }

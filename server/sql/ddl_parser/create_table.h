@@ -19,7 +19,8 @@ class DatabaseNames {
   virtual ~DatabaseNames() = default;
   // The number of the database of that name; false when there is none.
   [[nodiscard]] virtual bool FindDatabase(const char* name, uint8_t& number) const = 0;
-  // The name of database `number` into `out` (64 bytes); false when none.
+  // The name of database `number` into `out` (65 bytes: a name of 64 and
+  // its NUL); false when none.
   [[nodiscard]] virtual bool DatabaseName(uint8_t number, char* out) const = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "core/text/collation_ids.h"
 #include "server/catalog/views/charset_names.h"
 #include "server/sql/ddl_parser/database_statements.h"
+#include "server/sql/ddl_parser/qualified_name.h"
 #include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
@@ -69,7 +70,7 @@ class DatabaseOptionsParser {
       options.if_not_exists = 1;
       at = 4;
     }
-    if (!ReadNameField(w_, at, options.name)) return w_.Fail(kCreateSyntaxError, at);
+    if (!ReadWholeName(w_, at, options.name)) return w_.Fail(kCreateSyntaxError, at);
     const int32_t rc = ReadOptions(at + 1, options, true);
     Reconcile(options);
     WriteRecord(*p_.arena, handle, options);
@@ -82,7 +83,7 @@ class DatabaseOptionsParser {
     DatabaseOptions options{};
     int32_t at = 1;
     if (!StartsOption(1)) {
-      if (!ReadNameField(w_, 1, options.name)) return w_.Fail(kCreateSyntaxError, 1);
+      if (!ReadWholeName(w_, 1, options.name)) return w_.Fail(kCreateSyntaxError, 1);
       at = 2;
     }
     const int32_t rc = ReadOptions(at, options, false);

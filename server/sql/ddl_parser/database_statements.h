@@ -38,7 +38,7 @@ struct TokenList;
 
 // Word `at` as a quoted path that fits `room` with its NUL (never cut).
 [[nodiscard]] bool CopyFileLiteral(const DdlWords& w, int32_t at, char* out, int32_t room);
-// Word `at` as a name into a 64-byte field, NUL-ended (a database's name
+// Word `at` as a name into a 64-byte field, NUL-ended (a tablespace's name
 // holds 63 bytes); false for no name or a longer one.
 [[nodiscard]] bool ReadNameField(const DdlWords& w, int32_t at, char (&out)[64]);
 // The DataFileType of a file-kind word (SYSFILE only where `systemFile`

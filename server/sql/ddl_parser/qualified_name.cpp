@@ -2,12 +2,11 @@
 
 #include <string_view>
 
-#include "server/sql/ddl_parser/database_statements.h"
 
 namespace trelun {
 
 bool ReadWholeName(const DdlWords& w, int32_t at, char (&out)[64]) {
-  return w.Word(at).find('\0') == std::string_view::npos && ReadNameField(w, at, out) && out[0] != '\0';
+  return w.Word(at).find('\0') == std::string_view::npos && w.ReadName(at, out) && out[0] != '\0';
 }
 
 bool ReadQualifiedName(const DdlWords& w, int32_t& at, char (&database)[64], char (&table)[64]) {
@@ -15,8 +14,7 @@ bool ReadQualifiedName(const DdlWords& w, int32_t& at, char (&database)[64], cha
     if (!ReadWholeName(w, at, database)) return false;
     at += 2;
   }
-  // A table name may fill its field.
-  if (w.Word(at).find('\0') != std::string_view::npos || !w.ReadName(at, table) || table[0] == '\0') return false;
+  if (!ReadWholeName(w, at, table)) return false;
   ++at;
   return true;
 }

@@ -8,7 +8,8 @@
 
 namespace trelun {
 
-// Word `at` as a whole name into `out`.
+// Word `at` as a whole name into `out`; a name of 64 bytes fills it,
+// without its NUL.
 [[nodiscard]] bool ReadWholeName(const DdlWords& w, int32_t at, char (&out)[64]);
 // [database .] table from word `at`; `at` ends after it. `database` stays
 // empty without a database.

@@ -17,7 +17,8 @@ int32_t ParseUse(CParseSql& parser, const StatementCall& call) {
   if (int32_t rc = AppendRecord<UseRecord>(*parser.arena, handle); rc != kOk) return rc;
   SetFirstRecord(parser, handle);
   UseRecord record{};
-  if (!ReadNameField(w, 0, record.database)) return w.Fail(kUseStatementSyntaxError, 1);
+  // A name of 64 bytes fills the field, without its NUL.
+  if (!w.ReadName(0, record.database)) return w.Fail(kUseStatementSyntaxError, 0);
   WriteRecord(*parser.arena, handle, record);
   SetStatementClass(parser, StatementClass::kUse);
   return parser.FinishStatement();

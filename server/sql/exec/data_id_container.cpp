@@ -121,7 +121,7 @@ int32_t CDataIDContainer::SetQuery(const QueryBlock& block) {
   grouping_ = block.group_by != 0;
   ordered_ = block.order_by != 0;
   if (grouping_) {
-    if (int32_t code = ResolveKeys(block.group_by, group_key_count_, group_order_, group_map_, true); code != kOk) {
+    if (int32_t code = ResolveKeys(block.group_by, group_key_count_, group_order_, group_map_); code != kOk) {
       return code;
     }
     if (int32_t code = ReadRollup(block.group_by); code != kOk) return code;
@@ -129,7 +129,7 @@ int32_t CDataIDContainer::SetQuery(const QueryBlock& block) {
     if (group_key_map_ == nullptr) return kOutOfMemory;
   }
   if (ordered_) {
-    if (int32_t code = ResolveKeys(block.order_by, sort_key_count_, sort_order_, sort_map_, false); code != kOk) {
+    if (int32_t code = ResolveKeys(block.order_by, sort_key_count_, sort_order_, sort_map_); code != kOk) {
       return code;
     }
     sort_key_map_ = static_cast<uint8_t*>(config_pool_.Alloc(sort_key_count_));
@@ -237,7 +237,7 @@ int32_t CDataIDContainer::LayOutItemSlots(ResultItem& item) {
   return kOk;
 }
 
-int32_t CDataIDContainer::ResolveKeys(uint32_t list, uint32_t& count, uint8_t*& order, uint8_t*& map, bool group) {
+int32_t CDataIDContainer::ResolveKeys(uint32_t list, uint32_t& count, uint8_t*& order, uint8_t*& map) {
   const uint8_t* place = evaluator_.At(list, sizeof(OrderList));
   if (place == nullptr) return kInvalidField;
   const auto head = LoadRecord<OrderList>(place);
@@ -261,7 +261,7 @@ int32_t CDataIDContainer::ResolveKeys(uint32_t list, uint32_t& count, uint8_t*& 
     // Every key must be a select item; hidden items count.
     if (position >= item_count_ || position > 0xFF) return kInvalidField;
     map[k] = static_cast<uint8_t>(position);
-    order[k] = group || key.direction != kOrderDescending ? CSortRowSet::kAscending : CSortRowSet::kDescending;
+    order[k] = key.direction != kOrderDescending ? CSortRowSet::kAscending : CSortRowSet::kDescending;
   }
   return kOk;
 }

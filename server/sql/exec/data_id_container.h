@@ -372,7 +372,8 @@ class CDataIDContainer {
   [[nodiscard]] int32_t AccumulateColumns(ValueCell* row);
   void FinishColumnSum(const ResultItem& item, ValueCell* row);
   [[nodiscard]] int32_t AddColumnSum(const ResultItem& item, uint16_t& entry);
-  [[nodiscard]] int32_t ResolveKeys(uint32_t list, uint32_t& count, uint8_t*& order, uint8_t*& map, bool group);
+  // The select items and directions of a GROUP BY or ORDER BY list.
+  [[nodiscard]] int32_t ResolveKeys(uint32_t list, uint32_t& count, uint8_t*& order, uint8_t*& map);
   [[nodiscard]] int32_t LayOutSets();
   [[nodiscard]] int32_t FinishAggregates(CSortRowSet& set);
   [[nodiscard]] int32_t StoreEmptyAggregateRow();

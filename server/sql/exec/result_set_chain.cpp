@@ -34,6 +34,7 @@ int32_t ResultSetChain::LayOut(CDataIDContainer& block, bool orders_chain) {
   if (int32_t code = set_a_.InitPlain(&pool_, count, order_, compared_, nullptr, 0); code != kOk) return code;
   if (int32_t code = set_b_.InitPlain(&pool_, count, order_, compared_, nullptr, 0); code != kOk) return code;
   current_ = &set_a_;
+  holds_equal_rows_ = false;
   placed_.assign(item_count_, ValueCell{});
   for (ValueCell& cell : placed_) cell.type = ValueType::Null;
   return kOk;
@@ -137,8 +138,14 @@ int32_t ResultSetChain::Merge(CDataIDContainer& block, uint8_t op, bool first, c
     if (int32_t code = LayOut(block, orders_chain); code != kOk) return code;
   }
   if (current_ == nullptr || !PlaceCells(block)) return kBadArgument;
+  // A DISTINCT union removes the equal rows of everything before it too,
+  // those a UNION ALL kept.
+  if (!first && op == kSetOpUnion && holds_equal_rows_) {
+    if (int32_t code = KeepUnique(); code != kOk) return code;
+  }
   SortInsertMode mode = SortInsertMode::kUnique;
   if (op == kSetOpUnionAll) mode = SortInsertMode::kOrdered;
+  if (mode == SortInsertMode::kOrdered) holds_equal_rows_ = true;
   if (!first && (op == kSetOpIntersect || op == kSetOpExcept)) mode = SortInsertMode::kMarkMatch;
   if (int32_t code = block.MoveFirst(); code != kOk) return code;
   uint64_t passed = 0;
@@ -156,6 +163,25 @@ int32_t ResultSetChain::Merge(CDataIDContainer& block, uint8_t op, bool first, c
   }
   if (mode != SortInsertMode::kMarkMatch) return kOk;
   return KeepMarked(op == kSetOpIntersect ? SortInsertMode::kMarkMatch : SortInsertMode::kMarkMatchForMissing);
+}
+
+// One of each set of equal rows moves to the spare set.
+int32_t ResultSetChain::KeepUnique() {
+  CSortRowSet& spare = current_ == &set_a_ ? set_b_ : set_a_;
+  if (int32_t code = current_->StartWalk(); code != kOk) return code;
+  while (true) {
+    void* row = nullptr;
+    void* keys = nullptr;
+    if (int32_t code = GetNextSortedEntry(*current_, &row, &keys); code != kOk) return code;
+    if (row == nullptr) break;
+    if (int32_t code = Insert(spare, static_cast<const ValueCell*>(row), SortInsertMode::kUnique); code != kOk) {
+      return code;
+    }
+  }
+  current_->Reset();
+  current_ = &spare;
+  holds_equal_rows_ = false;
+  return kOk;
 }
 
 // INTERSECT keeps the rows the block met, EXCEPT the others: they move to

@@ -63,6 +63,9 @@ class ResultSetChain {
   const ValueCell* Placed(const ValueCell* row);
   [[nodiscard]] int32_t Insert(CSortRowSet& set, const ValueCell* row, SortInsertMode mode);
   [[nodiscard]] int32_t KeepMarked(SortInsertMode mode);
+  // A DISTINCT union after rows a UNION ALL merged: one row of each equal
+  // set is kept.
+  [[nodiscard]] int32_t KeepUnique();
   [[nodiscard]] int32_t NextMerged(const ValueCell** row);
   int32_t NoMemory() const;
 
@@ -85,6 +88,8 @@ class ResultSetChain {
   CSortRowSet set_a_;
   CSortRowSet set_b_;
   CSortRowSet* current_ = nullptr;
+  // Whether a block merged by UNION ALL may have left equal rows.
+  bool holds_equal_rows_ = false;
   std::vector<bool> hidden_;
   // The block being merged: the chain cell each of its visible cells
   // fills (empty: its cells are the chain's), and the row so placed.

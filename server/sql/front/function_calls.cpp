@@ -38,11 +38,20 @@ constexpr uint8_t kSimilarityCode = 237;
 constexpr uint8_t kJsonObjectAggCode = 90;
 constexpr uint8_t kArityJson = 4;
 constexpr uint8_t kArityAggregate = 5;
-constexpr int32_t kMostArguments = 255;
 
 bool IsRejectedCode(uint8_t c) {
   return c <= 49 || c == 52 || c == 53 || c == 56 || c == 57 || (c >= 93 && c <= 104) || c == 107 || c == 108 ||
          c == 118 || c == 228 || c == 253 || c == 255;
+}
+
+// A call of more arguments than its record counts, refused naming the
+// function as written.
+int32_t RefuseTooManyArguments(ExprParseState& state, int32_t word) {
+  if (ParseSessionView* session = state.parser->session; session != nullptr) {
+    const std::string name(TokenWord(state, word), static_cast<size_t>(TokenLength(state, word)));
+    session->SetMessageText(name.c_str());
+  }
+  return FailAt(state, TooManyArgumentsRefusal(), word);
 }
 
 // INTERVAL (e) unit is the operand of date arithmetic, INTERVAL(n, ...) the
@@ -219,9 +228,8 @@ int32_t ParseGenericCall(ExprParseState& state, TokenRange& range, uint8_t code,
     if (int32_t rc = CharUsingClause(state, code, word, close, *step, arguments_end); rc != kOk) return rc;
     const int32_t given = CountArguments(state, word + 2, arguments_end, code);
     int32_t recorded = 0;
-    if (!AcceptArgumentCount(code, rule, given, recorded) || recorded > kMostArguments) {
-      return FailAt(state, ArgumentCountRefusal(code), word);
-    }
+    if (!AcceptArgumentCount(code, rule, given, recorded)) return FailAt(state, ArgumentCountRefusal(code), word);
+    if (recorded > kMostRecordedArguments) return RefuseTooManyArguments(state, word);
     step->count = static_cast<uint8_t>(recorded);
     if (code == function_code::kDateAdd || code == function_code::kDateSub) {
       step->sub_code = MovedUnitOfCall(state, word + 2, close);
@@ -276,7 +284,8 @@ int32_t ParseAggregateCall(ExprParseState& state, TokenRange& range, uint8_t cod
   const int32_t given = CountArguments(state, at, close, code);
   // COUNT(DISTINCT a, b, ...) counts the distinct rows of its arguments.
   const bool distinct_count = step->flag == 1 && code == function_code::kFirstAggregate;
-  if (distinct_count && given >= 1 && given <= kMostArguments) {
+  if (distinct_count && given > kMostRecordedArguments) return RefuseTooManyArguments(state, word);
+  if (distinct_count && given >= 1) {
     step->count = static_cast<uint8_t>(given);
   } else if (!AcceptArgumentCount(code, ArityRule{kArityAggregate, false}, given, recorded)) {
     return FailAt(state, kFunctionError, word);

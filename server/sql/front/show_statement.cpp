@@ -7,6 +7,7 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/text/sql_mode.h"
+#include "core/text/utf8_cut.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/system/accounts/privilege_bits.h"
 #include "server/sql/front/parse_session.h"
@@ -33,9 +34,9 @@ constexpr int32_t kKindProcedureStatus = 2;
 constexpr uint32_t kAnyTableRight = 0;
 constexpr uint32_t kShowViewRight = 0x20000;
 
-// The longest name the SELECT parser reads: the heading Tables_in_<db>
-// must be one.
-constexpr size_t kLongestSelectName = 63;
+// The longest alias the SELECT parser keeps: the heading Tables_in_<db>
+// is one.
+constexpr size_t kLongestSelectAlias = 63;
 
 // SHOW CREATE: the kind word, the ShowArgument kind and the text.
 struct CreateForm {
@@ -390,16 +391,17 @@ int32_t ShowParser::Tables(int32_t g) {
   CountCom(ComCounter::kShowTables);
   constexpr std::string_view kColumnPrefix = "Tables_in_";
   char heading[kColumnPrefix.size() + CParseSql::kNameBufferSize] = {};
-  // The heading is one name of the SELECT: a longer one cannot be read.
-  if (kColumnPrefix.size() + database.size() > kLongestSelectName) return kExpectedExpression;
   std::memcpy(heading, kColumnPrefix.data(), kColumnPrefix.size());
   std::memcpy(heading + kColumnPrefix.size(), database.data(), database.size());
+  // The heading is one alias of the SELECT: the name of a long database
+  // is cut (at a whole character) to what an alias holds.
+  const std::string_view whole(heading, kColumnPrefix.size() + database.size());
+  const std::string_view shown = whole.substr(0, WholeCharacterPrefix(whole, kLongestSelectAlias));
   ShowText column;
-  if (!column.AppendIdentifier({heading, kColumnPrefix.size() + database.size()})) return kShowStatementSyntaxError;
+  if (!column.AppendIdentifier(shown)) return kShowStatementSyntaxError;
   ShowText text;
   ShowText list;
-  const bool headed = LikeHeading(tail, {heading, kColumnPrefix.size() + database.size()},
-                                  full ? ", Table_type " : " ", &list);
+  const bool headed = LikeHeading(tail, shown, full ? ", Table_type " : " ", &list);
   bool fits = text.Append(headed ? list.view() : "SELECT * ") && text.Append("FROM (SELECT TABLE_NAME ") &&
               text.Append(column.view());
   fits = fits && text.Append(full ? ",TABLE_TYPE Table_type FROM SYS.V$TABLES)  " : " FROM SYS.V$TABLES) ");
@@ -506,8 +508,8 @@ bool ShowParser::LikeHeading(int32_t k, std::string_view column, std::string_vie
   // The word holds the literal's value between its quotes.
   const std::string_view pattern(t_.words[k + 1] + 1, static_cast<size_t>(t_.lengths[k + 1] - 2));
   size_t size = column.size() + pattern.size() + 3;
-  char heading[kLongestSelectName] = {};
-  if (size > kLongestSelectName || pattern.find('\0') != std::string_view::npos) {
+  char heading[kLongestSelectAlias] = {};
+  if (size > kLongestSelectAlias || pattern.find('\0') != std::string_view::npos) {
     // The column's own name then: the text keeps its shape either way.
     size = column.size();
     std::memcpy(heading, column.data(), size);

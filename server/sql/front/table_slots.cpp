@@ -53,7 +53,7 @@ int32_t DictionaryTableLookup::Find(const char* schema, const char* name, uint8_
 bool DictionaryTableLookup::DatabaseName(uint8_t databaseNo, char* out) const {
   const DatabaseInfo* database = dictionary_.GetDatabase(databaseNo);
   if (database == nullptr) return false;
-  CopyName(out, sizeof database->m_sDatabaseName, database->m_sDatabaseName);
+  CopyName(out, sizeof database->m_sDatabaseName + 1, database->m_sDatabaseName);
   return true;
 }
 

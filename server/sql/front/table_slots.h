@@ -33,8 +33,8 @@ class TableObjectLookup {
   virtual ~TableObjectLookup() = default;
   [[nodiscard]] virtual int32_t Find(const char* schema, const char* name, uint8_t databaseNo,
                                      ObjectInfo*& object) const = 0;
-  // The name of database `databaseNo` into `out` (64 bytes); false when
-  // there is none.
+  // The name of database `databaseNo` into `out` (65 bytes: a name of 64
+  // and its NUL); false when there is none.
   virtual bool DatabaseName(uint8_t /*databaseNo*/, char* /*out*/) const { return false; }
 };
 

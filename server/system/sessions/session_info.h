@@ -62,7 +62,7 @@ inline constexpr uint32_t kBetweenCommands = kSystemThreadCommand;
 // An activity value of a cluster link that is never probed.
 inline constexpr uint8_t kActivityClusterLink = 34;
 
-inline constexpr size_t kSessionDatabaseNameBytes = 64;
+inline constexpr size_t kSessionDatabaseNameBytes = 65;  // a database name and its NUL
 inline constexpr size_t kSessionThreadNameBytes = 24;
 inline constexpr int kHeldIndexLockLimit = 32;
 inline constexpr size_t kSessionWorkBufferBytes = 46680;

@@ -111,9 +111,11 @@ TEST(FindDatabase, NamesInAnyCaseAliasesAndTheSessionsDatabase) {
   EXPECT_EQ(d.FindDatabase("MySQL"), trelun);
   EXPECT_EQ(d.FindDatabase("sys"), d.GetDatabase(5));
   EXPECT_EQ(d.FindDatabase("nothing"), nullptr);
-  const std::string long_name(64, 'A');
-  stand.AddDatabase(std::string(63, 'A').c_str(), 7);
-  EXPECT_EQ(d.FindDatabase(std::string(63, 'a').c_str()), d.GetDatabase(7));
+  // A name of 64 bytes fills the stored field; a longer one names nothing.
+  const std::string long_name(65, 'A');
+  stand.AddDatabase(std::string(64, 'A').c_str(), 7);
+  EXPECT_EQ(d.FindDatabase(std::string(64, 'a').c_str()), d.GetDatabase(7));
+  EXPECT_EQ(d.FindDatabase(std::string(63, 'a').c_str()), nullptr);
   EXPECT_EQ(d.FindDatabase(long_name.c_str()), nullptr);
 
   struct Session : CurrentSessionHook {

@@ -235,6 +235,7 @@ TEST(UseDatabaseTest, EveryWayToSwitchAgrees) {
       {"", kOk, 0},
       {"nosuch", kUnknownDatabase, 6},
       {std::string(64, 'x'), kUnknownDatabase, 6},
+      {std::string(65, 'x'), kIdentifierTooLong, 6},
       {std::string("Sh\0op", 5), kUnknownDatabase, 6},
   };
   for (const Case& c : cases) {
@@ -249,8 +250,8 @@ TEST(UseDatabaseTest, EveryWayToSwitchAgrees) {
     EXPECT_EQ(session.login.database_number, c.number) << c.name;
     EXPECT_EQ(session.database.load(), stand.dictionary.GetDatabase(c.number)) << c.name;
     EXPECT_STREQ(part.database, session.login.database) << c.name;
-    if (c.expected != kOk) {
-      EXPECT_STREQ(part.error_argument, c.name.substr(0, 63).c_str()) << c.name;
+    if (c.expected == kUnknownDatabase) {
+      EXPECT_STREQ(part.error_argument, c.name.substr(0, 64).c_str()) << c.name;
     }
   }
 }

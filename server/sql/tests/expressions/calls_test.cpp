@@ -266,9 +266,17 @@ TEST_F(Calls, ManyArguments) {
   ASSERT_EQ(Parse(call + ")"), 0);
   FunctionArgEntry entries[100];
   EXPECT_EQ(Arguments(state_.root, entries, 100).count, 100);
+  // 255 arguments fill the record's one-byte count; one more is refused
+  // as a parameter count, not as a syntax error.
+  std::string most = "CONCAT(1";
+  for (int i = 0; i < 254; ++i) most += ", 1";
+  ASSERT_EQ(Parse(most + ")"), 0);
+  FunctionArgEntry all[255];
+  EXPECT_EQ(Arguments(state_.root, all, 255).count, 255);
+  EXPECT_EQ(Parse(most + ", 1)"), kJsonFunctionArgumentCount);
   std::string tooMany = "CONCAT(1";
   for (int i = 0; i < 299; ++i) tooMany += ", 1";
-  EXPECT_EQ(Parse(tooMany + ")"), 517);
+  EXPECT_EQ(Parse(tooMany + ")"), kJsonFunctionArgumentCount);
 }
 
 }  // namespace

@@ -555,13 +555,18 @@ TEST_F(ShowStatementTest, RightsNobodyDecidedAreRefused) {
   }
 }
 
-TEST_F(ShowStatementTest, ALongDatabaseNameCannotHeadTheTableList) {
+// The heading Tables_in_<db> is one alias: a long database's name is cut
+// to what an alias holds, at a whole character, and the list is still made.
+TEST_F(ShowStatementTest, ALongDatabaseNameHeadsTheTableListCut) {
   parser_.parsers = nullptr;
-  const std::string longest(53, 'd');
-  ASSERT_EQ(Parse("SHOW TABLES FROM " + longest), kOk);
-  EXPECT_EQ(Parse("SHOW TABLES FROM " + longest + "d"), kExpectedExpression);
-  session_.database_name = std::string(60, 'c');
-  EXPECT_EQ(Parse("SHOW FULL TABLES"), kExpectedExpression);
+  for (const std::string& name : {std::string(53, 'd'), std::string(54, 'd'), std::string(64, 'd'),
+                                  "`" + std::string(52, 'd') + "\xC3\xA9\xC3\xA9" + "`"}) {
+    EXPECT_EQ(Parse("SHOW TABLES FROM " + name), kOk) << name;
+    EXPECT_EQ(Parse("SHOW FULL TABLES FROM " + name + " LIKE 'a%'"), kOk) << name;
+  }
+  session_.database_name = std::string(64, 'c');
+  EXPECT_EQ(Parse("SHOW FULL TABLES"), kOk);
+  EXPECT_EQ(Parse("SHOW TABLES WHERE Table_type = 'VIEW'"), kOk);
 }
 
 TEST_F(ShowStatementTest, IndexTableNamesStayOneLiteral) {

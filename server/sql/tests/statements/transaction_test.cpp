@@ -108,7 +108,13 @@ TEST_F(TransactionTest, UseStoresTheNameWithoutQuotes) {
   EXPECT_STREQ(Read<UseRecord>(First()).database, "shop");
   EXPECT_EQ(Parse("USE a b"), 835);
   EXPECT_EQ(parser_.errorWord, 1);
-  EXPECT_EQ(Parse("USE " + std::string(64, 'x')), 835);
+  // A name of 64 fills the field without its NUL; a longer one is
+  // refused at the name, where the refusal finds it too long.
+  ASSERT_EQ(Parse("USE `" + std::string(64, 'x') + "`"), 0);
+  const UseRecord use = Read<UseRecord>(First());
+  EXPECT_EQ(std::string(use.database, sizeof use.database), std::string(64, 'x'));
+  EXPECT_EQ(Parse("USE " + std::string(65, 'x')), 835);
+  EXPECT_EQ(parser_.errorWord, 0);
 }
 
 }  // namespace
