@@ -537,3 +537,81 @@ TEST_F(MemorySaveKills, AHashKeyBlockTheSavedMapHoldsFreeIsRebuiltAfterAKillOfBo
 
 }  // namespace
 }  // namespace trelun::e2e
+
+namespace trelun::e2e {
+namespace {
+
+// After a TRUNCATE the emptied table's next block is taken by a
+// transaction that is rolled back; the block stays the table's, and the
+// committed work after it writes its rows there and changes them. A
+// kill in the middle of a save makes the start take the log back and
+// apply it again: the TRUNCATE empties the table again and the rolled
+// back work is not applied, so the committed work meets a block its table
+// no longer holds. The start stopped there (301000020, 1002); it must
+// take the free block for the table and bring back every committed row.
+// The parameter: the kill ends both services (true) or TrelunService
+// alone.
+class KillsAfterARolledBackBlock : public MemorySaveKills, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KillsAfterARolledBackBlock, RowsCommittedIntoABlockARolledBackTransactionTookAfterATruncateComeBack) {
+  const bool both = GetParam();
+  ASSERT_NO_FATAL_FAILURE(MakeTables());
+  check_ = ConnectTo(port_, password_, "lab");
+  ASSERT_NE(check_, nullptr);
+  ASSERT_NO_FATAL_FAILURE(InsertRows("m1", 1, 300, 50, kGroups));
+  ASSERT_EQ(Execute(check_, "TRUNCATE TABLE m1"), 0u) << mysql_error(check_);
+  // The emptied table's first block, taken by work that never commits.
+  ASSERT_EQ(Execute(check_, "BEGIN"), 0u) << mysql_error(check_);
+  ASSERT_NO_FATAL_FAILURE(InsertRows("m1", 1001, 1010, 20, kGroups));
+  ASSERT_EQ(Execute(check_, "ROLLBACK"), 0u) << mysql_error(check_);
+  // Committed rows in that block, one of them changed and one deleted.
+  ASSERT_NO_FATAL_FAILURE(InsertRows("m1", 1, 20, 10, kGroups));
+  ASSERT_EQ(Execute(check_, "UPDATE m1 SET note = 'changed' WHERE v = 5"), 0u) << mysql_error(check_);
+  ASSERT_EQ(Execute(check_, "DELETE FROM m1 WHERE v = 6"), 0u) << mysql_error(check_);
+  const std::string trigger = hold_ + storage_service::kHoldMemorySave;
+  std::ofstream(trigger) << "rows.dbf";
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(hold_ + "held"); })) << FilesText(LogFolder(), "");
+  // Work the held save's stamp does not cover.
+  ASSERT_NO_FATAL_FAILURE(InsertRows("m3", 1, 10, 10, kGroups));
+  const pid_t server_before = StatusOf("TrelunService").process.pid;
+  mysql_close(check_);
+  check_ = nullptr;
+  if (both) {
+    platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  } else {
+    platform::testing::KillServiceProcesses({"TrelunService"});
+  }
+  std::filesystem::remove(trigger);
+  std::filesystem::remove(hold_ + "held");
+  if (!both) {
+    ASSERT_TRUE(WaitForServerRestart(server_before)) << FilesText(LogFolder(), "");
+  } else {
+    const CommandResult start = Config("start");
+    ASSERT_EQ(start.exit_code, 0) << start.output << FilesText(LogFolder(), "");
+  }
+  check_ = ConnectWhenTablesAnswer("lab", "SELECT COUNT(*) FROM m3");
+  ASSERT_NE(check_, nullptr) << FilesText(LogFolder(), "");
+  unsigned error = 0;
+  for (const char* hint : {" IGNORE INDEX (PRIMARY, kv, kg)", " FORCE INDEX (kv) WHERE v > 0"}) {
+    const auto rows = RowCells(check_, std::string("SELECT v, note FROM m1") + hint, &error);
+    ASSERT_EQ(error, 0u) << mysql_error(check_);
+    std::map<long long, std::string> found;
+    for (const auto& row : rows) found[std::stoll(row[0])] = row[1];
+    std::map<long long, std::string> expected;
+    for (long long v = 1; v <= 20; ++v) {
+      if (v != 6) expected[v] = v == 5 ? "changed" : std::string(10, static_cast<char>('a' + v % 26));
+    }
+    EXPECT_EQ(found, expected) << hint;
+  }
+  const auto m3 = RowCells(check_, "SELECT COUNT(*) FROM m3 IGNORE INDEX (PRIMARY, kv, kg)", &error);
+  ASSERT_EQ(error, 0u);
+  EXPECT_EQ(m3[0][0], "10");
+  mysql_close(check_);
+  check_ = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Victims, KillsAfterARolledBackBlock, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "BothServices" : "ServerAlone"; });
+
+}  // namespace
+}  // namespace trelun::e2e
