@@ -615,3 +615,55 @@ INSTANTIATE_TEST_SUITE_P(Victims, KillsAfterARolledBackBlock, ::testing::Bool(),
 
 }  // namespace
 }  // namespace trelun::e2e
+
+namespace trelun::e2e {
+namespace {
+
+// A save pass writes the system file, with the memory stamp, first and
+// then the memory files. One INSERT and nothing after it: the pass that
+// follows is held in the middle of one memory file (its blocks written,
+// its head and map still the last pass's) and both services are killed.
+// The memory stamp on disk then equals the log's newest stamp although
+// that file lacks the INSERT; the start took the data for whole, did not
+// read the log, and served a table whose rows or keys were lost (1016
+// through the keys, rows missing through the hash key). The parameter
+// names the held file.
+class KillsInTheMiddleOfAPass : public MemorySaveKills, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KillsInTheMiddleOfAPass, AnInsertTheHeldFileLacksComesBackFromTheLog) {
+  ASSERT_NO_FATAL_FAILURE(MakeTables());
+  check_ = ConnectTo(port_, password_, "lab");
+  ASSERT_NE(check_, nullptr);
+  ASSERT_NO_FATAL_FAILURE(InsertRows("m2", 1, 50, 10, kGroups));
+  const std::string trigger = hold_ + storage_service::kHoldMemorySave;
+  std::ofstream(trigger) << GetParam();
+  // New blocks, keys and nodes for the next pass to write.
+  constexpr int kRows = 300;
+  ASSERT_NO_FATAL_FAILURE(InsertRows("m1", 1, kRows, 60, kGroups));
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(hold_ + "held"); })) << FilesText(LogFolder(), "");
+  mysql_close(check_);
+  check_ = nullptr;
+  platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  std::filesystem::remove(trigger);
+  std::filesystem::remove(hold_ + "held");
+  const CommandResult start = Config("start");
+  ASSERT_EQ(start.exit_code, 0) << start.output << FilesText(LogFolder(), "");
+  check_ = ConnectWhenTablesAnswer("lab", "SELECT COUNT(*) FROM m1");
+  ASSERT_NE(check_, nullptr) << FilesText(LogFolder(), "");
+  std::string groups;
+  for (long long g = 0; g < kGroups; ++g) groups += (g == 0 ? "" : ",") + std::to_string(g);
+  for (const std::string& hint : {std::string(" IGNORE INDEX (PRIMARY, kv, kg)"), std::string(" FORCE INDEX (kv) WHERE v > 0"),
+                                  " FORCE INDEX (kg) WHERE g IN (" + groups + ")"}) {
+    unsigned error = 0;
+    const auto counted = RowCells(check_, "SELECT COUNT(*), COUNT(DISTINCT v) FROM m1" + hint, &error);
+    ASSERT_EQ(error, 0u) << hint << ": " << mysql_error(check_) << FilesText(LogFolder(), "");
+    EXPECT_EQ(counted[0][0], std::to_string(kRows)) << hint;
+    EXPECT_EQ(counted[0][1], std::to_string(kRows)) << hint;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldFiles, KillsInTheMiddleOfAPass, ::testing::Values("rows.dbf", "tree.dbf", "hash.dbf"),
+                         [](const auto& info) { return std::string(info.param).substr(0, 4); });
+
+}  // namespace
+}  // namespace trelun::e2e
