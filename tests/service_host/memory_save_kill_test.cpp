@@ -344,21 +344,20 @@ class MemorySaveKills : public KillTestInstance {
   MYSQL* check_ = nullptr;
 };
 
-// Run by hand until a fault it finds is fixed: in about one run of two a
-// start, after a kill of TrelunService alone or of both services, stops
-// with 301000020 (1002, logged with 110222022): an UPDATE applied again
-// names a block its table held then but holds no longer. The files show
-// every table's blocks as the TRUNCATEs of the log left them, and a
-// TRUNCATE is not taken back: the blocks it gave away do not return to
-// their table before the work of the log is applied again. (One such
-// case, a block the emptied table's rows were applied into and another
-// table then took back, is fixed.) The form for CI once it passes.
+// Kills of TrelunStorage and of both services. Run by hand until a fault
+// it met once in 33 runs is fixed: after a kill of both services in a save
+// of tree.dbf the start stopped with 301000020 taking back an UPDATE
+// (kind 1, 1852): the old version of the row no longer fitted its block
+// (113009004, then 104020001 with 1036). The form for CI once it passes.
 TEST_F(MemorySaveKills, DISABLED_EachRowIsAsItsLastAcknowledgedChangeLeftIt) { KillRounds(6, 150, false); }
 
 // With kills of TrelunService alone too.
-TEST_F(MemorySaveKills, DISABLED_WithKillsOfTheServerAlone) { KillRounds(6, 150, true); }
+TEST_F(MemorySaveKills, WithKillsOfTheServerAlone) { KillRounds(6, 150, true); }
 
-// The long form, run by hand: more kills, and more work between them.
+// The long form, run by hand: more kills, and more work between them. It
+// met once, in round 10 after nine kills with recoveries, INSERTs that
+// answered 1000 (no empty block left in the 32 MB data file for three
+// small tables); not looked into yet.
 TEST_F(MemorySaveKills, DISABLED_ManyKillsAfterLongerRuns) { KillRounds(45, 1000, true); }
 
 void MemorySaveKills::KillRounds(int rounds, size_t most_ends, bool server_alone) {
@@ -623,11 +622,13 @@ namespace {
 // then the memory files. One INSERT and nothing after it: the pass that
 // follows is held in the middle of one memory file (its blocks written,
 // its head and map still the last pass's) and both services are killed.
-// The memory stamp on disk then equals the log's newest stamp although
-// that file lacks the INSERT; the start took the data for whole, did not
-// read the log, and served a table whose rows or keys were lost (1016
-// through the keys, rows missing through the hash key). The parameter
-// names the held file.
+// The memory stamp on disk may then equal the log's newest stamp although
+// that file lacks the INSERT; once the cached files' stamps had caught up
+// too, the start took the data for whole, did not read the log, and
+// served a table whose rows or keys were lost (1016 through the keys,
+// rows missing through the hash key). Here the cached files' stamps may
+// still lag, which makes the start read the log anyway; the randomized
+// forms above met the case. The parameter names the held file.
 class KillsInTheMiddleOfAPass : public MemorySaveKills, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(KillsInTheMiddleOfAPass, AnInsertTheHeldFileLacksComesBackFromTheLog) {
