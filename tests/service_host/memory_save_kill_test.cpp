@@ -344,11 +344,15 @@ class MemorySaveKills : public KillTestInstance {
   MYSQL* check_ = nullptr;
 };
 
-// Kills of TrelunStorage and of both services. Run by hand until a fault
-// it met once in 33 runs is fixed: after a kill of both services in a save
-// of tree.dbf the start stopped with 301000020 taking back an UPDATE
-// (kind 1, 1852): the old version of the row no longer fitted its block
-// (113009004, then 104020001 with 1036). The form for CI once it passes.
+// Kills of TrelunStorage and of both services. Run by hand until two
+// faults it met, each once in about 50 runs, are fixed, both after a kill
+// of both services in the middle of a save: a start stopped with
+// 301000020 taking back an UPDATE (kind 1, 1852) whose old version no
+// longer fitted its block (113009004, then 104020001 with 1036); and a
+// start found the data agreeing with the log (301000001, the memory
+// stamp, the save pass's stamp and the log's newest all equal) while the
+// held file's rows or keys were not whole (1016 through kv and kg, rows
+// missing). The form for CI once it passes.
 TEST_F(MemorySaveKills, DISABLED_EachRowIsAsItsLastAcknowledgedChangeLeftIt) { KillRounds(6, 150, false); }
 
 // With kills of TrelunService alone too.
