@@ -1,5 +1,6 @@
 #include "server/host/start_recovery.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -33,7 +34,13 @@ int64_t HeaderStamp(const SystemFileImage& image, size_t offset) { return LoadSh
 
 RedoPoints PointsOf(const SystemFileImage& image, const formats::LogRingView& ring) {
   RedoPoints points;
-  points.memory = HeaderStamp(image, offsetof(SystemFileHeader, checkpoint_timestamp));
+  // A save pass writes the system file, and with it the memory stamp,
+  // before the memory files, and moves its own stamp only once every file
+  // is on disk: a pass killed in the middle of a memory file leaves a
+  // memory stamp that file does not reach (its blocks newer than its head
+  // and map). The memory data is vouched for only up to the earlier one.
+  points.memory = std::min(HeaderStamp(image, offsetof(SystemFileHeader, checkpoint_timestamp)),
+                           HeaderStamp(image, offsetof(SystemFileHeader, persistence_timestamp)));
   points.cache_table = HeaderStamp(image, offsetof(SystemFileHeader, cache_table_timestamp));
   points.cache_index = HeaderStamp(image, offsetof(SystemFileHeader, cache_index_timestamp));
   if (ring.valid()) {

@@ -344,21 +344,27 @@ class MemorySaveKills : public KillTestInstance {
   MYSQL* check_ = nullptr;
 };
 
-// Run by hand until a fault it finds is fixed: in about one run of two a
-// start, after a kill of TrelunService alone or of both services, stops
-// with 301000020 (1002, logged with 110222022): an UPDATE applied again
-// names a block its table held then but holds no longer. The files show
-// every table's blocks as the TRUNCATEs of the log left them, and a
-// TRUNCATE is not taken back: the blocks it gave away do not return to
-// their table before the work of the log is applied again. (One such
-// case, a block the emptied table's rows were applied into and another
-// table then took back, is fixed.) The form for CI once it passes.
+// Kills of TrelunStorage and of both services. Run by hand until two
+// faults it met, each once in about 50 runs, are fixed, both after a kill
+// of both services in the middle of a save: a start stopped with
+// 301000020 taking back an UPDATE (kind 1, 1852) whose old version no
+// longer fitted its block (113009004, then 104020001 with 1036); and a
+// start found the data agreeing with the log (301000001, the memory
+// stamp, the save pass's stamp and the log's newest all equal) while the
+// held file's rows or keys were not whole (1016 through kv and kg, rows
+// missing). A start also stopped with 301000031: a hash key found damaged
+// (1103) could not be rebuilt from its table's rows (1030). The form for
+// CI once it passes.
 TEST_F(MemorySaveKills, DISABLED_EachRowIsAsItsLastAcknowledgedChangeLeftIt) { KillRounds(6, 150, false); }
 
-// With kills of TrelunService alone too.
+// With kills of TrelunService alone too. Run by hand as the form above:
+// it met the second of those faults once in about 90 runs.
 TEST_F(MemorySaveKills, DISABLED_WithKillsOfTheServerAlone) { KillRounds(6, 150, true); }
 
-// The long form, run by hand: more kills, and more work between them.
+// The long form, run by hand: more kills, and more work between them. It
+// met once, in round 10 after nine kills with recoveries, INSERTs that
+// answered 1000 (no empty block left in the 32 MB data file for three
+// small tables); not looked into yet.
 TEST_F(MemorySaveKills, DISABLED_ManyKillsAfterLongerRuns) { KillRounds(45, 1000, true); }
 
 void MemorySaveKills::KillRounds(int rounds, size_t most_ends, bool server_alone) {
@@ -534,6 +540,138 @@ TEST_F(MemorySaveKills, AHashKeyBlockTheSavedMapHoldsFreeIsRebuiltAfterAKillOfBo
     EXPECT_EQ(one[0][0], std::to_string(v));
   }
 }
+
+}  // namespace
+}  // namespace trelun::e2e
+
+namespace trelun::e2e {
+namespace {
+
+// After a TRUNCATE the emptied table's next block is taken by a
+// transaction that is rolled back; the block stays the table's, and the
+// committed work after it writes its rows there and changes them. A
+// kill in the middle of a save makes the start take the log back and
+// apply it again: the TRUNCATE empties the table again and the rolled
+// back work is not applied, so the committed work meets a block its table
+// no longer holds. The start stopped there (301000020, 1002); it must
+// take the free block for the table and bring back every committed row.
+// The parameter: the kill ends both services (true) or TrelunService
+// alone.
+class KillsAfterARolledBackBlock : public MemorySaveKills, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KillsAfterARolledBackBlock, RowsCommittedIntoABlockARolledBackTransactionTookAfterATruncateComeBack) {
+  const bool both = GetParam();
+  ASSERT_NO_FATAL_FAILURE(MakeTables());
+  check_ = ConnectTo(port_, password_, "lab");
+  ASSERT_NE(check_, nullptr);
+  ASSERT_NO_FATAL_FAILURE(InsertRows("m1", 1, 300, 50, kGroups));
+  ASSERT_EQ(Execute(check_, "TRUNCATE TABLE m1"), 0u) << mysql_error(check_);
+  // The emptied table's first block, taken by work that never commits.
+  ASSERT_EQ(Execute(check_, "BEGIN"), 0u) << mysql_error(check_);
+  ASSERT_NO_FATAL_FAILURE(InsertRows("m1", 1001, 1010, 20, kGroups));
+  ASSERT_EQ(Execute(check_, "ROLLBACK"), 0u) << mysql_error(check_);
+  // Committed rows in that block, one of them changed and one deleted.
+  ASSERT_NO_FATAL_FAILURE(InsertRows("m1", 1, 20, 10, kGroups));
+  ASSERT_EQ(Execute(check_, "UPDATE m1 SET note = 'changed' WHERE v = 5"), 0u) << mysql_error(check_);
+  ASSERT_EQ(Execute(check_, "DELETE FROM m1 WHERE v = 6"), 0u) << mysql_error(check_);
+  const std::string trigger = hold_ + storage_service::kHoldMemorySave;
+  std::ofstream(trigger) << "rows.dbf";
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(hold_ + "held"); })) << FilesText(LogFolder(), "");
+  // Work the held save's stamp does not cover.
+  ASSERT_NO_FATAL_FAILURE(InsertRows("m3", 1, 10, 10, kGroups));
+  const pid_t server_before = StatusOf("TrelunService").process.pid;
+  mysql_close(check_);
+  check_ = nullptr;
+  if (both) {
+    platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  } else {
+    platform::testing::KillServiceProcesses({"TrelunService"});
+  }
+  std::filesystem::remove(trigger);
+  std::filesystem::remove(hold_ + "held");
+  if (!both) {
+    ASSERT_TRUE(WaitForServerRestart(server_before)) << FilesText(LogFolder(), "");
+  } else {
+    const CommandResult start = Config("start");
+    ASSERT_EQ(start.exit_code, 0) << start.output << FilesText(LogFolder(), "");
+  }
+  check_ = ConnectWhenTablesAnswer("lab", "SELECT COUNT(*) FROM m3");
+  ASSERT_NE(check_, nullptr) << FilesText(LogFolder(), "");
+  unsigned error = 0;
+  for (const char* hint : {" IGNORE INDEX (PRIMARY, kv, kg)", " FORCE INDEX (kv) WHERE v > 0"}) {
+    const auto rows = RowCells(check_, std::string("SELECT v, note FROM m1") + hint, &error);
+    ASSERT_EQ(error, 0u) << mysql_error(check_);
+    std::map<long long, std::string> found;
+    for (const auto& row : rows) found[std::stoll(row[0])] = row[1];
+    std::map<long long, std::string> expected;
+    for (long long v = 1; v <= 20; ++v) {
+      if (v != 6) expected[v] = v == 5 ? "changed" : std::string(10, static_cast<char>('a' + v % 26));
+    }
+    EXPECT_EQ(found, expected) << hint;
+  }
+  const auto m3 = RowCells(check_, "SELECT COUNT(*) FROM m3 IGNORE INDEX (PRIMARY, kv, kg)", &error);
+  ASSERT_EQ(error, 0u);
+  EXPECT_EQ(m3[0][0], "10");
+  mysql_close(check_);
+  check_ = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Victims, KillsAfterARolledBackBlock, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "BothServices" : "ServerAlone"; });
+
+}  // namespace
+}  // namespace trelun::e2e
+
+namespace trelun::e2e {
+namespace {
+
+// A save pass writes the system file, with the memory stamp, first and
+// then the memory files. One INSERT and nothing after it: the pass that
+// follows is held in the middle of one memory file (its blocks written,
+// its head and map still the last pass's) and both services are killed.
+// The memory stamp on disk may then equal the log's newest stamp although
+// that file lacks the INSERT; once the cached files' stamps had caught up
+// too, the start took the data for whole, did not read the log, and
+// served a table whose rows or keys were lost (1016 through the keys,
+// rows missing through the hash key). Here the cached files' stamps may
+// still lag, which makes the start read the log anyway; the randomized
+// forms above met the case. The parameter names the held file.
+class KillsInTheMiddleOfAPass : public MemorySaveKills, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KillsInTheMiddleOfAPass, AnInsertTheHeldFileLacksComesBackFromTheLog) {
+  ASSERT_NO_FATAL_FAILURE(MakeTables());
+  check_ = ConnectTo(port_, password_, "lab");
+  ASSERT_NE(check_, nullptr);
+  ASSERT_NO_FATAL_FAILURE(InsertRows("m2", 1, 50, 10, kGroups));
+  const std::string trigger = hold_ + storage_service::kHoldMemorySave;
+  std::ofstream(trigger) << GetParam();
+  // New blocks, keys and nodes for the next pass to write.
+  constexpr int kRows = 300;
+  ASSERT_NO_FATAL_FAILURE(InsertRows("m1", 1, kRows, 60, kGroups));
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(hold_ + "held"); })) << FilesText(LogFolder(), "");
+  mysql_close(check_);
+  check_ = nullptr;
+  platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  std::filesystem::remove(trigger);
+  std::filesystem::remove(hold_ + "held");
+  const CommandResult start = Config("start");
+  ASSERT_EQ(start.exit_code, 0) << start.output << FilesText(LogFolder(), "");
+  check_ = ConnectWhenTablesAnswer("lab", "SELECT COUNT(*) FROM m1");
+  ASSERT_NE(check_, nullptr) << FilesText(LogFolder(), "");
+  std::string groups;
+  for (long long g = 0; g < kGroups; ++g) groups += (g == 0 ? "" : ",") + std::to_string(g);
+  for (const std::string& hint : {std::string(" IGNORE INDEX (PRIMARY, kv, kg)"), std::string(" FORCE INDEX (kv) WHERE v > 0"),
+                                  " FORCE INDEX (kg) WHERE g IN (" + groups + ")"}) {
+    unsigned error = 0;
+    const auto counted = RowCells(check_, "SELECT COUNT(*), COUNT(DISTINCT v) FROM m1" + hint, &error);
+    ASSERT_EQ(error, 0u) << hint << ": " << mysql_error(check_) << FilesText(LogFolder(), "");
+    EXPECT_EQ(counted[0][0], std::to_string(kRows)) << hint;
+    EXPECT_EQ(counted[0][1], std::to_string(kRows)) << hint;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldFiles, KillsInTheMiddleOfAPass, ::testing::Values("rows.dbf", "tree.dbf", "hash.dbf"),
+                         [](const auto& info) { return std::string(info.param).substr(0, 4); });
 
 }  // namespace
 }  // namespace trelun::e2e

@@ -214,9 +214,12 @@ class CMemoryFile : public CBaseMemoryDataFile, public IRowBlockFile, public ITa
   // ---- Replay of a recorded block choice (63) ----
   // `record` comes from the redo log or a peer: its block number, size and
   // state are checked against the file before anything changes. States: 0
-  // and 1 a block the table holds (its round checked), 2 from the recycle
-  // chain, 3 from free space, 8 and 9 compacted into a block from the
-  // recycle chain or free space. 0; 4; 25; 1000; 1002; 1003; 1005 an
+  // and 1 a block the table held (its round checked; one it lacks now,
+  // given up through work a recovery does not repeat, is taken again off
+  // the recycle chain or from free space), 2 from the recycle chain, 3
+  // from free space, 8 and 9 compacted into a block from the recycle chain
+  // or free space (the compacted block taken again as in 0 and 1). 0; 4;
+  // 25; 1000; 1002 a block on another table's chains; 1003; 1005 an
   // unknown state; 1009 a recycled block of another size; 1025; or the
   // block's code.
   using CBaseDataFile::AllocBlock;
@@ -264,6 +267,11 @@ class CMemoryFile : public CBaseMemoryDataFile, public IRowBlockFile, public ITa
   int32_t NewBlockWithRoom(BlockContext& context, CBsonCellList* list, int32_t need, CMemoryBlock** block,
                            uint8_t** cell);
   int32_t ReplayExisting(BlockContext& context, CObjectManage& manager, const BlockLockCell& record);
+  // A block the record says the table held, but that the table lacks now:
+  // taken for it off the recycle chain or from free space; 1002 when
+  // another table's chains hold it. A failure is logged with `message`.
+  int32_t TakeHeldBlockAgain(BlockContext& context, CObjectManage& manager, const BlockLockCell& record,
+                             int32_t message);
   int32_t ReplayRecycled(BlockContext& context, CObjectManage& manager, const BlockLockCell& record, bool* again);
   int32_t ReplayFromFreeSpace(BlockContext& context, CObjectManage& manager, uint32_t number, int32_t size,
                               int32_t first_message, CMemoryBlock** made);

@@ -3,6 +3,9 @@
 // state are checked against this file before anything changes, every chain
 // walk is bounded, and a block is never put on two chains: a block that
 // another table holds is taken from it only when it has no live rows.
+// Recovery does not repeat rolled back work, so a block a statement found
+// its table holding may be free again when the statement is applied: the
+// table takes it again the same way.
 #include <climits>
 
 #include "core/locks/session_lock_guard.h"
@@ -82,10 +85,8 @@ int32_t CMemoryFile::AllocBlock(BlockContext& context, const BlockLockCell& reco
   for (int32_t repeat = 0; repeat < kReplayRepeats; ++repeat) {
     if (manager->HasBlock(number, 0)) return ReplayExisting(context, *manager, record);
     if (state == 0 || state == static_cast<uint8_t>(BlockLockCellState::kUsedAsItWas)) {
-      Trace(kReplayName, 4, 110222022,
-            LocalText("内存(%d)分配失败，需要重新加入集群！", "Memory (%d) allocation failed, need to rejoin the cluster!"),
-            static_cast<int32_t>(number));
-      return kDataBlockOwnedElsewhere;
+      if (const int32_t rc = TakeHeldBlockAgain(context, *manager, record, 110222022); rc != kOk) return rc;
+      continue;  // held now: its round is checked
     }
     if (state != static_cast<uint8_t>(BlockLockCellState::kFromRecycleChain) &&
         state != static_cast<uint8_t>(BlockLockCellState::kFromFreeSpace)) {
@@ -100,6 +101,35 @@ int32_t CMemoryFile::AllocBlock(BlockContext& context, const BlockLockCell& reco
     if (!again) return rc;
   }
   return kDataBlockOwnedElsewhere;
+}
+
+int32_t CMemoryFile::TakeHeldBlockAgain(BlockContext& context, CObjectManage& manager, const BlockLockCell& record,
+                                        int32_t message) {
+  // The table held the block when the statement ran, through work the
+  // replay does not repeat: a statement rolled back since took it (the
+  // block stayed the table's), and a TRUNCATE applied again, or a save
+  // older than that work, left it free. What committed work put in it
+  // since lies in the log from then on and is written again, so the table
+  // takes it again from the recycle chain or free space. A block on
+  // another table's chains still stops the replay.
+  const uint32_t number = LAYOUT_LOAD(reinterpret_cast<const uint8_t*>(&record), BlockLockCell, block_number);
+  int32_t rc = kOk;
+  {
+    CSessionCriticalPtr lock(file_lock_, CoreOfContext(context));
+    int64_t entry = 0;
+    int64_t previous = 0;
+    rc = FindRecycled(number, &entry, &previous);
+    if (rc == kOk && entry == 0 && GetBlock(number) != nullptr) rc = kDataBlockOwnedElsewhere;
+  }
+  bool again = false;
+  if (rc == kOk) rc = ReplayRecycled(context, manager, record, &again);
+  if (rc == kOk) return kOk;
+  Trace(kReplayName, 4, message,
+        LocalText("语句当时持有的内存块(%d)无法再交给它的表(错误码：%d)，需要重新加入集群！",
+                  "The memory block (%d) the statement held cannot be given to its table again (error code: %d); the "
+                  "node needs to rejoin the cluster!"),
+        static_cast<int32_t>(number), rc);
+  return rc;
 }
 
 int32_t CMemoryFile::ReplayExisting(BlockContext& context, CObjectManage& manager, const BlockLockCell& record) {
@@ -247,12 +277,8 @@ int32_t CMemoryFile::ReplayCompaction(BlockContext& context, CObjectManage& mana
     return rc;
   }
   if (!manager.HasBlock(number, 0)) {
-    Trace(kReplayName, 4, 110222001,
-          LocalText("整理数据块(%d)时发现对应的数据块不是它的数据块，需要重新加入集群！",
-                    "When sorting out the data block (%d), we found that the corresponding database is not his data "
-                    "block, we need to rejoin the cluster!"),
-          static_cast<int32_t>(number));
-    return kDataBlockOwnedElsewhere;
+    if (const int32_t rc = TakeHeldBlockAgain(context, manager, record, 110222001); rc != kOk) return rc;
+    block = GetBlock(number);
   }
   if (block == nullptr) {
     Trace(kReplayName, 4, 110222002,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "formats/layout_field.h"
 #include "formats/row_block.h"
@@ -128,6 +130,58 @@ TEST_F(MemoryBlockReplay, ABlockAnotherTableHoldsIsTakenOnlyWithoutLiveRows) {
   EXPECT_FALSE(Manager(kNeighbour)->HasBlock(number, 0));
   EXPECT_EQ(Manager(kNeighbour)->GetFirstBlock(), nullptr);
   EXPECT_TRUE(Manager(kTable)->HasBlock(number, 0));
+}
+
+// A recovery does not apply rolled back work again: a block such work took
+// stayed its table's, and the committed work after it recorded the block
+// as one the table held. When a TRUNCATE applied again has recycled it,
+// or the file never had it, the table takes it again; one on another
+// table's chains stops the replay (the refusals above).
+TEST_F(MemoryBlockReplay, ABlockTheTableHeldButLacksNowIsTakenAgainWhenFree) {
+  const StorageCallContext truncating{kBaseStamp, nullptr, nullptr};
+  struct Case {
+    const char* name;
+    uint8_t state;
+    bool recycled;  // else past the allocation mark
+  };
+  const Case cases[] = {
+      {"used as it was, recycled since", static_cast<uint8_t>(BlockLockCellState::kUsedAsItWas), true},
+      {"locked, recycled since", 0, true},
+      {"used as it was, past the mark", static_cast<uint8_t>(BlockLockCellState::kUsedAsItWas), false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(file_->TruncateObject(truncating, kTable), kOk) << c.name;
+    uint32_t number = 0;
+    if (c.recycled) {
+      number = TableBlock(kTable, 1);
+      ASSERT_EQ(file_->TruncateObject(truncating, kTable), kOk) << c.name;
+      ASSERT_EQ(RecycleChain().front(), number) << c.name;
+    } else {
+      number = static_cast<uint32_t>(LAYOUT_LOAD(Header(), MemoryFileHeader, next_block_number) + 1);
+    }
+    ASSERT_FALSE(Manager(kTable)->HasBlock(number, 0)) << c.name;
+    EXPECT_EQ(Replay(number, 262144, c.state), kOk) << c.name;
+    EXPECT_TRUE(Manager(kTable)->HasBlock(number, 0)) << c.name;
+    EXPECT_EQ(TableChain(kTable, true), std::vector<uint32_t>{number}) << c.name;
+    const std::vector<uint32_t> recycled = RecycleChain();
+    EXPECT_EQ(std::count(recycled.begin(), recycled.end(), number), 0) << c.name;
+    ASSERT_NE(file_->GetBlock(number), nullptr) << c.name;
+    EXPECT_EQ(file_->GetBlock(number)->GetObjectId(), static_cast<uint32_t>(kTable)) << c.name;
+    EXPECT_FALSE(file_->GetBlock(number)->HasLiveRows()) << c.name;
+  }
+  // A recorded compaction of such a block takes it again, then the spare.
+  ASSERT_EQ(file_->TruncateObject(truncating, kTable), kOk);
+  const uint32_t spare = Recycled(262144);
+  const uint32_t compacted = TableBlock(kTable, 1);
+  ASSERT_EQ(file_->TruncateObject(truncating, kTable), kOk);
+  EXPECT_EQ(Replay(compacted, 262144, static_cast<uint8_t>(BlockLockCellState::kCompactedIntoRecycled), spare), kOk);
+  EXPECT_EQ(TableChain(kTable, true), std::vector<uint32_t>{compacted});
+  const std::vector<uint32_t> recycled = RecycleChain();
+  EXPECT_EQ(std::count(recycled.begin(), recycled.end(), compacted), 0);
+  EXPECT_EQ(std::count(recycled.begin(), recycled.end(), spare), 1);
+  // The image opens again with the same chains.
+  Reopen();
+  EXPECT_EQ(TableChain(kTable, true), std::vector<uint32_t>{compacted});
 }
 
 TEST_F(MemoryBlockReplay, ARecordedCompactionIsRepeatedIntoTheRecordedSpare) {
