@@ -1,6 +1,7 @@
 #include "formats/row_block_access.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "formats/layout_field.h"
@@ -83,14 +84,18 @@ FreeSpaceFields FieldsOf(const uint8_t* block) {
 }  // namespace
 
 int32_t FreeSizeOf(const FreeSpaceFields& f) {
-  const int32_t table_end = std::max<int32_t>(kCommonBlockHeaderSize + kRecordSlotSize * f.next_slot, f.slot_end);
-  const int32_t top = f.reserve_end == 0 ? f.free_end : std::min(f.reserve_end, f.free_end);
-  return top - table_end - kRowVersionHeaderSize;
+  // In 64 bits: a damaged header's fields may be anything, and their
+  // difference must not overflow; the answer is kept within 32 bits.
+  const int64_t table_end =
+      std::max<int64_t>(kCommonBlockHeaderSize + int64_t{kRecordSlotSize} * f.next_slot, f.slot_end);
+  const int64_t top = f.reserve_end == 0 ? f.free_end : std::min(f.reserve_end, f.free_end);
+  const int64_t free = top - table_end - kRowVersionHeaderSize;
+  return static_cast<int32_t>(std::clamp<int64_t>(free, INT32_MIN, INT32_MAX));
 }
 
 double RatioOfUsable(const FreeSpaceFields& f, int32_t bytes) {
   // The bytes rows may use: none for an image whose sizes do not allow any.
-  const int32_t span = f.block_size - f.header_size;
+  const int64_t span = int64_t{f.block_size} - f.header_size;
   return span > 0 ? bytes / static_cast<double>(span) : 0.0;
 }
 

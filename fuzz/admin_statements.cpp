@@ -9,10 +9,11 @@
 //    only read;
 //  - a parsed LOCK TABLES list runs backward through the arena (each item
 //    names the one written before it) and a RENAME chain forward, both end,
-//    every name in them is NUL-terminated in its field, every lock kind is
-//    READ or WRITE and every rename has a new name;
+//    every database name and alias in them is NUL-terminated in its field
+//    and every table name NUL-padded (a 64-byte one fills its field), every
+//    lock kind is READ or WRITE and every rename has a new name;
 //  - a parsed ANALYZE names at most its limit of tables, all inside the
-//    arena with terminated names.
+//    arena with terminated database names and padded table names.
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -40,6 +41,7 @@ constexpr const char* kFronts[] = {"LOCK TABLES ",    "RENAME TABLE ",  "TRUNCAT
                                    "RENAME ",         "RENAME OBJECT "};
 constexpr uint32_t kLongestList = 100000;
 
+using fuzz::PaddedName;
 using fuzz::Terminated;
 
 void CheckLockItems(const CServiceBson& arena, uint32_t first, std::string_view text) {
@@ -49,7 +51,7 @@ void CheckLockItems(const CServiceBson& arena, uint32_t first, std::string_view 
     LockTableItem item{};
     FUZZ_CHECK(fuzz::LoadArenaRecord(arena, at, item), fuzz::PrintHex("text", text));
     FUZZ_CHECK(item.kind == kLockTableRead || item.kind == kLockTableWrite, fuzz::PrintHex("text", text));
-    FUZZ_CHECK(Terminated(item.database) && Terminated(item.table) && Terminated(item.alias),
+    FUZZ_CHECK(Terminated(item.database) && PaddedName(item.table) && Terminated(item.alias),
                fuzz::PrintHex("text", text));
     FUZZ_CHECK(item.next < at, fuzz::PrintHex("text", text));  // the item of the table written before
     at = item.next;
@@ -66,8 +68,8 @@ void CheckRenames(const CServiceBson& arena, uint32_t first, std::string_view te
     FUZZ_CHECK(at > previous, fuzz::PrintHex("text", text));
     AlterAction action{};
     FUZZ_CHECK(fuzz::LoadArenaRecord(arena, at, action), fuzz::PrintHex("text", text));
-    FUZZ_CHECK(action.kind == kAlterRenameTable && Terminated(action.schema_name) && Terminated(action.table_name) &&
-                   Terminated(action.new_schema_name) && Terminated(action.new_table_name) &&
+    FUZZ_CHECK(action.kind == kAlterRenameTable && Terminated(action.schema_name) && PaddedName(action.table_name) &&
+                   Terminated(action.new_schema_name) && PaddedName(action.new_table_name) &&
                    action.new_table_name[0] != '\0',
                fuzz::PrintHex("text", text));
     // An object's rename is one pair of whole names.
@@ -88,7 +90,7 @@ void CheckAnalyze(const CServiceBson& arena, uint32_t first, std::string_view te
   for (uint32_t k = 0; k < record.count; ++k) {
     AnalyzeTableName name{};
     FUZZ_CHECK(fuzz::LoadArenaRecord(arena, record.tables + k * static_cast<uint32_t>(sizeof name), name), fuzz::PrintHex("text", text));
-    FUZZ_CHECK(Terminated(name.database) && Terminated(name.table) && name.table[0] != '\0',
+    FUZZ_CHECK(Terminated(name.database) && PaddedName(name.table) && name.table[0] != '\0',
                fuzz::PrintHex("text", text));
   }
 }

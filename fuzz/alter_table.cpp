@@ -9,7 +9,8 @@
 //  - a parsed statement's head record is inside the arena and its action
 //    chain runs forward through the arena and ends;
 //  - every action's detail is inside the arena, and every name of the
-//    actions and their index definitions is NUL-terminated in its field;
+//    actions and their index definitions is NUL-terminated in its field,
+//    but for table names, which a 64-byte name fills (NUL-padded otherwise);
 //    a dropped or renamed column's names are not empty, as is a renamed
 //    table's new name; a changed column's
 //    definition, place and default are NUL-ended texts of the arena;
@@ -40,13 +41,14 @@ int32_t AlterWith(CParseSql& parser, const StatementCall& call) {
   return ParseAlterWith(parser, call, BuiltInDdlKindParsers());
 }
 
+using fuzz::PaddedName;
 using fuzz::Terminated;
 
 void CheckIndex(const CServiceBson& arena, uint32_t handle, std::string_view text) {
   IndexDefinition index{};
   FUZZ_CHECK(fuzz::LoadArenaRecord(arena, handle, index), fuzz::PrintHex("text", text));
   // Index names of 64 bytes fill their fields without a NUL; the others end in one.
-  FUZZ_CHECK(Terminated(index.database_name) && Terminated(index.table_name), fuzz::PrintHex("text", text));
+  FUZZ_CHECK(Terminated(index.database_name) && PaddedName(index.table_name), fuzz::PrintHex("text", text));
 }
 
 // A text item of the arena: it starts inside it and ends with a NUL there.
@@ -61,7 +63,7 @@ bool ArenaText(const CServiceBson& arena, uint32_t handle) {
 void CheckColumnChange(const CServiceBson& arena, const AlterAction& action, std::string_view text) {
   AlterColumnChange change{};
   FUZZ_CHECK(fuzz::LoadArenaRecord(arena, action.detail, change), fuzz::PrintHex("text", text));
-  FUZZ_CHECK(Terminated(change.table_name) && change.column_name[0] != '\0', fuzz::PrintHex("text", text));
+  FUZZ_CHECK(PaddedName(change.table_name) && change.column_name[0] != '\0', fuzz::PrintHex("text", text));
   if (action.kind != kAlterColumnDefault) {
     FUZZ_CHECK(change.column_name[kAlterNewColumnName] != '\0', fuzz::PrintHex("text", text));
     FUZZ_CHECK(ArenaText(arena, change.definition), fuzz::PrintHex("text", text));
@@ -79,11 +81,11 @@ void CheckChain(const CServiceBson& arena, const DdlObjectRecord& head, std::str
     FUZZ_CHECK(at > previous, fuzz::PrintHex("text", text));
     AlterAction action{};
     FUZZ_CHECK(fuzz::LoadArenaRecord(arena, at, action), fuzz::PrintHex("text", text));
-    FUZZ_CHECK(Terminated(action.schema_name) && Terminated(action.table_name), fuzz::PrintHex("text", text));
+    FUZZ_CHECK(Terminated(action.schema_name) && PaddedName(action.table_name), fuzz::PrintHex("text", text));
     if (action.kind == kAlterNoChange || action.kind == kAlterDropPrimaryKey || action.kind == kAlterDropColumn) {
       AlterColumnChange change{};
       FUZZ_CHECK(fuzz::LoadArenaRecord(arena, action.detail, change), fuzz::PrintHex("text", text));
-      FUZZ_CHECK(Terminated(change.table_name) && Terminated(change.column_name), fuzz::PrintHex("text", text));
+      FUZZ_CHECK(PaddedName(change.table_name) && Terminated(change.column_name), fuzz::PrintHex("text", text));
       FUZZ_CHECK(action.kind != kAlterDropColumn || change.column_name[0] != '\0', fuzz::PrintHex("text", text));
     } else if (action.kind == kAlterAddColumn || action.kind == kAlterChangeColumn ||
                action.kind == kAlterModifyColumn || action.kind == kAlterColumnDefault) {
@@ -101,7 +103,7 @@ void CheckChain(const CServiceBson& arena, const DdlObjectRecord& head, std::str
       FUZZ_CHECK(action.kind != kAlterAddCheck || ArenaText(arena, change.definition), fuzz::PrintHex("text", text));
     } else if (action.kind == kAlterRenameTable) {
       // The new name is the action's own; it has no detail.
-      FUZZ_CHECK(Terminated(action.new_schema_name) && Terminated(action.new_table_name) &&
+      FUZZ_CHECK(Terminated(action.new_schema_name) && PaddedName(action.new_table_name) &&
                      action.new_table_name[0] != '\0',
                  fuzz::PrintHex("text", text));
     } else if (action.kind == kAlterRenameColumn) {

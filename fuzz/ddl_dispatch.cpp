@@ -9,11 +9,12 @@
 // Invariants:
 //  - every parse ends with a result code (never -1) and the arena's
 //    relative base at 0; the caller's text is only read;
-//  - a parsed DROP's or TRUNCATE's record chain ends, and every name in it is
-//    NUL-terminated within its field;
+//  - a parsed DROP's or TRUNCATE's record chain ends, and every qualifier in
+//    it is NUL-terminated within its field and every name NUL-padded (a
+//    64-byte table name fills its field);
 //  - a parsed statement's first record is inside the arena;
-//  - a parsed CREATE VIEW's SELECT lies inside its copy of the text, and
-//    its column names inside the arena.
+//  - a parsed CREATE VIEW's name is NUL-padded in its field, its SELECT lies
+//    inside its copy of the text, and its column names inside the arena.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -77,7 +78,7 @@ void CheckDrop(const CServiceBson& arena, uint32_t first, std::string_view text)
     FUZZ_CHECK(place != nullptr, fuzz::PrintHex("text", text));
     const auto record = LoadRecord<DropRecord>(place);
     if (record.kind == 0) return;  // DROP INDEX and TABLESPACE leave it unused
-    FUZZ_CHECK(Terminated(record.name, sizeof record.name), fuzz::PrintHex("text", text));
+    FUZZ_CHECK(fuzz::PaddedName(record.name), fuzz::PrintHex("text", text));
     FUZZ_CHECK(Terminated(record.qualifier, sizeof record.qualifier), fuzz::PrintHex("text", text));
     h = record.next;
   }
@@ -102,7 +103,7 @@ void CheckView(const CServiceBson& arena, uint32_t first, std::string_view text)
   const uint8_t* place = arena.ConvertOffset2Addr(create.definition);
   FUZZ_CHECK(place != nullptr, fuzz::PrintHex("text", text));
   const auto view = LoadRecord<CreateViewRecord>(place);
-  FUZZ_CHECK(Terminated(view.name, sizeof view.name), fuzz::PrintHex("text", text));
+  FUZZ_CHECK(fuzz::PaddedName(view.name), fuzz::PrintHex("text", text));
   FUZZ_CHECK(size_t{view.select_offset} + view.select_length <= view.text_length, fuzz::PrintHex("text", text));
   FUZZ_CHECK(arena.ConvertOffset2Addr(view.text + view.text_length) != nullptr, fuzz::PrintHex("text", text));
   if (view.column_count != 0) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -73,6 +74,35 @@ TEST(RowBlock, FreeSizeFollowsTheTableEndAndTheReservation) {
   EXPECT_DOUBLE_EQ(GetFreeRatio(block.data()), 16292.0 / (kBlockSize - 76));
   LAYOUT_STORE(block.data(), BlockHeader, RecyclableBytes, 1000);
   EXPECT_DOUBLE_EQ(GetRecycleRatio(block.data()), 1000.0 / (kBlockSize - 76));
+}
+
+// A damaged header's ends may be anything: the free size is their true
+// difference, held to 32 bits, never a wrapped one that offers room in a
+// block that has none.
+TEST(RowBlock, DamagedEndsGiveTheFreeSizeWithoutWrapping) {
+  struct Case {
+    const char* name;
+    int32_t slot_end;
+    int32_t free_end;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"data end far below the table", 32844, -2147482624, INT32_MIN},
+      {"table end at the top of the range", INT32_MAX, -100, INT32_MIN},
+      {"data end at the top of the range", 76, INT32_MAX, INT32_MAX - 76 - 16},
+  };
+  for (const Case& c : cases) {
+    auto block = FreshBlock();
+    LAYOUT_STORE(block.data(), BlockHeader, SlotEnd, c.slot_end);
+    LAYOUT_STORE(block.data(), BlockHeader, FreeEnd, c.free_end);
+    LAYOUT_STORE(block.data(), BlockHeader, ReserveEnd, 0);
+    EXPECT_EQ(GetFreeSize(block.data()), c.expected) << c.name;
+  }
+  auto block = FreshBlock();
+  LAYOUT_STORE(block.data(), BlockHeader, BlockSize, INT32_MAX);
+  LAYOUT_STORE(block.data(), BlockHeader, HeaderSize, -100);
+  LAYOUT_STORE(block.data(), BlockHeader, RecyclableBytes, 1000);
+  EXPECT_GT(GetRecycleRatio(block.data()), 0.0) << "a span past 32 bits is still a span";
 }
 
 TEST(RowBlock, ADataIDFindsOnlyItsOwnSlot) {

@@ -76,8 +76,10 @@ int32_t CParseSql::GetNameToken(const char* word, int32_t n, char* out, int32_t 
   char scratch[kKeywordScratchSize];
   const KeywordID code =
       keywordBlock == nullptr ? token::kName : ClassifyWord(Keywords(), word, static_cast<size_t>(n), scratch, true);
-  // Operators such as && and << are no names either.
-  if (n <= longest && !token::IsOperatorOrPunctuation(code)) {
+  // Operators such as && and << are no names either, nor a word with a NUL
+  // byte, which would cut the name short and name another object.
+  const bool whole = std::memchr(word, '\0', static_cast<size_t>(n)) == nullptr;
+  if (n <= longest && whole && !token::IsOperatorOrPunctuation(code)) {
     CopyText(word, n, out);
     return 2;
   }

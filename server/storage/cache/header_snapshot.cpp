@@ -198,6 +198,7 @@ int32_t WalkChain(Walk& walk, int64_t* cursor) {
 
 int32_t BackupFileMap(const formats::CacheRegionView& region, std::byte* header, const SnapshotTarget& target,
                       HeaderCollection* state) {
+  if (header == nullptr) return kOk;
   const auto type = static_cast<formats::DataFileType>(BYTE_LAYOUT_LOAD(header, CachedFileHeader, FileType));
   const formats::CachedFileKind* kind = formats::KindOfCachedFile(type);
   if (kind == nullptr || target.slots == nullptr || state == nullptr) return kOk;

@@ -34,7 +34,8 @@ struct SnapshotTarget {
 // cache block of `region`): 0, or kHeaderChainDamaged when the walk met a
 // block with a wrong tag, sequence or number (logged; the records taken so
 // far are still listed, the cursor is left non-zero). The records end at
-// the first of size 0.
+// the first of size 0. A null header (the region has no such block) has
+// nothing to collect.
 [[nodiscard]] int32_t BackupFileMap(const formats::CacheRegionView& region, std::byte* header,
                                     const SnapshotTarget& target, HeaderCollection* state);
 

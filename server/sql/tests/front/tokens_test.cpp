@@ -93,6 +93,8 @@ TEST_F(Tokens, NameToken) {
       {"my_table", false, 2, "my_table"},
       {"select", false, 2, "select"},
       {name64, false, 2, name64},
+      {std::string("a\0b", 3), false, 0, "a"},  // nor does a bare word's
+      {std::string("ab\0", 3), false, 0, "ab"},
       {name64 + "n", false, 0, name64},
       {std::string(70, 'w'), false, 0, std::string(64, 'w')},
       {"(", false, 0, "("},
