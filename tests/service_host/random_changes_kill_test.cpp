@@ -541,7 +541,15 @@ TEST_F(RandomChangesUnderKills, SchemaChangesAlongside) {
 // met, about one run in twelve: after a kill of both services with CREATE
 // INDEX ka just run, ka found none of its table's rows (the start filled
 // it from the table's block on disk, not written yet, and the INSERT it
-// applied again logged no step for a key made after it).
+// applied again logged no step for a key made after it). After a kill of
+// both services its starts also stopped with 301000020 (1050 on the root
+// of a key, 1852 taking it back) replaying an interrupted ALTER TABLE's
+// row copy into its work table, whose keys' root had never reached the
+// disk; the replay now leaves such work tables alone, as the start drops
+// them. Still met, about one run in twenty: the same stop on a key of d2
+// just emptied by TRUNCATE and filled by one INSERT (both of its keys
+// named one root block at the start's check, and the root made again
+// for the INSERT was then read from the disk, where it had never been).
 TEST_F(RandomChangesUnderKills, DISABLED_ManyKillsAfterLongerRuns) {
   schema_changes_ = true;
   KillRounds(45, 600);

@@ -8,6 +8,7 @@
 #include "core/locks/session_lock_guard.h"
 #include "formats/load_event_names.h"
 #include "formats/load_slot_group.h"
+#include "formats/row_block_access.h"
 #include "platform/clock.h"
 #include "platform/named_event.h"
 #include "server/storage/tests/support/buffer_cache_fixture.h"
@@ -197,6 +198,34 @@ TEST_F(BlockLoads, ThirtyFailedReadsGiveUp) {
   CacheBlockGuard guard(cache.get());
   EXPECT_EQ(LoadBlock(guard, first.get(), files.Descriptor(kFile, 7), beyond_end, 7, false), kLoadDataBlockFailed);
   EXPECT_NE(guard.held->LoadState(), kCopyLoaded);
+}
+
+// A block whose read failed (never written: after a kill its file holds
+// no copy of it) is freed and handed out again as a new block: the new
+// block is made in the cache, never read from the file.
+TEST_F(BlockLoads, ABlockMadeAgainAfterAFailedReadIsNotReadFromTheFile) {
+  formats::MapEntry beyond_end = MapOf(7);
+  beyond_end.FilePosition = int64_t{1} << 40;
+  CTableBlock* descriptor = files.Descriptor(kFile, 7);
+  {
+    CacheBlockGuard guard(cache.get());
+    ASSERT_EQ(LoadBlock(guard, first.get(), descriptor, beyond_end, 7, false), kLoadDataBlockFailed);
+  }
+  // As an index file frees a block: the cache drops the copy the
+  // descriptor names, if it names one.
+  void* holder = nullptr;
+  uint8_t hold = 0;
+  descriptor->GetHolder(&holder, &hold);
+  if (holder != nullptr) cache->DropCacheBlock(first.get(), descriptor, kFile, 7);
+  CacheBlockGuard made(cache.get());
+  ASSERT_EQ(made.HoldNewBlock(first.get(), descriptor, 7), kOk);
+  ASSERT_NE(made.held, nullptr);
+  EXPECT_EQ(made.held->LoadState(), kCopyLoaded);
+  ASSERT_NE(descriptor->DataAddress(), nullptr);
+  trelun::InitBlockHeader(descriptor->DataAddress(), descriptor->GetBlockNumber(), descriptor->GetBlockSize(), kFile, 1);
+  ASSERT_EQ(made.Release(first.get()), kOk);
+  CacheBlockGuard again(cache.get());
+  EXPECT_EQ(LoadBlock(again, first.get(), descriptor, beyond_end, 7, false), kOk) << "read from the file";
 }
 
 TEST_F(BlockLoads, StopFlagEndsTheWaitWithShutDown) {
