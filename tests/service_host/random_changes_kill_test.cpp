@@ -547,9 +547,9 @@ TEST_F(RandomChangesUnderKills, SchemaChangesAlongside) {
 // row copy into its work table, whose keys' root had never reached the
 // disk; the replay now leaves such work tables alone, as the start drops
 // them. Still met, about one run in twenty: the same stop on a key of d2
-// just emptied by TRUNCATE and filled by one INSERT (both of its keys
-// named one root block at the start's check, and the root made again
-// for the INSERT was then read from the disk, where it had never been).
+// just emptied by TRUNCATE and filled by one INSERT (the start's check
+// found both of its keys failing on one block, never written, and the
+// INSERT's key step then read that block from the disk again).
 TEST_F(RandomChangesUnderKills, DISABLED_ManyKillsAfterLongerRuns) {
   schema_changes_ = true;
   KillRounds(45, 600);
