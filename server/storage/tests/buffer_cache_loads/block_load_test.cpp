@@ -208,28 +208,28 @@ TEST_F(BlockLoads, ABlockMadeAgainAfterAFailedReadIsNotReadFromTheFile) {
   // A row block, and an index root (its copy kept among the trunk nodes).
   for (const auto& [block, node_type] : {std::pair<uint32_t, uint8_t>{7, 7}, {11, 4}}) {
     SCOPED_TRACE(static_cast<int>(node_type));
-  formats::MapEntry beyond_end = MapOf(block);
-  beyond_end.FilePosition = int64_t{1} << 40;
-  CTableBlock* descriptor = files.Descriptor(kFile, block);
-  {
-    CacheBlockGuard guard(cache.get());
-    ASSERT_EQ(LoadBlock(guard, first.get(), descriptor, beyond_end, node_type, false), kLoadDataBlockFailed);
-  }
-  // As an index file frees a block: the cache drops the copy the
-  // descriptor names, if it names one.
-  void* holder = nullptr;
-  uint8_t hold = 0;
-  descriptor->GetHolder(&holder, &hold);
-  if (holder != nullptr) cache->DropCacheBlock(first.get(), descriptor, kFile, block);
-  CacheBlockGuard made(cache.get());
-  ASSERT_EQ(made.HoldNewBlock(first.get(), descriptor, node_type), kOk);
-  ASSERT_NE(made.held, nullptr);
-  EXPECT_EQ(made.held->LoadState(), kCopyLoaded);
-  ASSERT_NE(descriptor->DataAddress(), nullptr);
-  trelun::InitBlockHeader(descriptor->DataAddress(), descriptor->GetBlockNumber(), descriptor->GetBlockSize(), kFile, 1);
-  ASSERT_EQ(made.Release(first.get()), kOk);
-  CacheBlockGuard again(cache.get());
-  EXPECT_EQ(LoadBlock(again, first.get(), descriptor, beyond_end, node_type, false), kOk) << "read from the file";
+    formats::MapEntry beyond_end = MapOf(block);
+    beyond_end.FilePosition = int64_t{1} << 40;
+    CTableBlock* descriptor = files.Descriptor(kFile, block);
+    {
+      CacheBlockGuard guard(cache.get());
+      ASSERT_EQ(LoadBlock(guard, first.get(), descriptor, beyond_end, node_type, false), kLoadDataBlockFailed);
+    }
+    // As an index file frees a block: the cache drops the copy the
+    // descriptor names, if it names one.
+    void* holder = nullptr;
+    uint8_t hold = 0;
+    descriptor->GetHolder(&holder, &hold);
+    if (holder != nullptr) cache->DropCacheBlock(first.get(), descriptor, kFile, block);
+    CacheBlockGuard made(cache.get());
+    ASSERT_EQ(made.HoldNewBlock(first.get(), descriptor, node_type), kOk);
+    ASSERT_NE(made.held, nullptr);
+    EXPECT_EQ(made.held->LoadState(), kCopyLoaded);
+    ASSERT_NE(descriptor->DataAddress(), nullptr);
+    trelun::InitBlockHeader(descriptor->DataAddress(), descriptor->GetBlockNumber(), descriptor->GetBlockSize(), kFile, 1);
+    ASSERT_EQ(made.Release(first.get()), kOk);
+    CacheBlockGuard again(cache.get());
+    EXPECT_EQ(LoadBlock(again, first.get(), descriptor, beyond_end, node_type, false), kOk) << "read from the file";
   }
 }
 
