@@ -226,7 +226,8 @@ TEST_F(BlockLoads, ABlockMadeAgainAfterAFailedReadIsNotReadFromTheFile) {
     ASSERT_NE(made.held, nullptr);
     EXPECT_EQ(made.held->LoadState(), kCopyLoaded);
     ASSERT_NE(descriptor->DataAddress(), nullptr);
-    trelun::InitBlockHeader(descriptor->DataAddress(), descriptor->GetBlockNumber(), descriptor->GetBlockSize(), kFile, 1);
+    trelun::InitBlockHeader(descriptor->DataAddress(), descriptor->GetBlockNumber(), descriptor->GetBlockSize(),
+                            kFile, 1);
     ASSERT_EQ(made.Release(first.get()), kOk);
     CacheBlockGuard again(cache.get());
     EXPECT_EQ(LoadBlock(again, first.get(), descriptor, beyond_end, node_type, false), kOk) << "read from the file";
