@@ -6,6 +6,7 @@
 #include "core/session/binder_records.h"
 #include "core/session/update_delete_records.h"
 #include "formats/memory_file_image.h"
+#include "server/catalog/dictionary/alter_work_tables.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/bound_set_list.h"
@@ -50,6 +51,7 @@ int32_t HostTableBinder::BindTableRef(CExecuteContext& context, uint8_t* table_n
   }
   ObjectInfo* table = dictionary_.FindObjectByID(entry.object_id);
   if (table == nullptr) return kTableNotFound;
+  if (pass_over_work_tables_ && IsAlterWorkTable(*table)) return kTableNotFound;
   const auto* file = static_cast<const IVirtualMemoryFile*>(table->m_pDataFile);
   if (file != nullptr && file->GetFileType() != kCachedTableFileKind && !MemoryTableKeysKept(*table)) {
     return kUnderDevelopment;

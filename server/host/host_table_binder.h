@@ -25,6 +25,11 @@ class HostTableBinder final : public ITableBinder {
   // The tables (object ids) a replay leaves alone: their rows went with a
   // TRUNCATE logged later. Held, not copied: it outlives the binder.
   void PassOver(std::span<const int32_t> object_ids) { passed_over_ = object_ids; }
+  // A replay at the start also leaves alone the work tables of an ALTER
+  // TABLE a crash cut short: the start drops them once recovery is done,
+  // and their keys' blocks may never have reached the disk, so replaying
+  // into them could only stop the start.
+  void PassOverAlterWorkTables() { pass_over_work_tables_ = true; }
 
   // kBadArgument for a node whose entry lies outside the statement or names
   // no bound table; kTableNotFound when the table is gone, or passed over.
@@ -40,6 +45,7 @@ class HostTableBinder final : public ITableBinder {
   CDictionaryManage& dictionary_;
   ITableDataFile* cached_rows_;
   std::span<const int32_t> passed_over_;
+  bool pass_over_work_tables_ = false;
 };
 
 }  // namespace trelun

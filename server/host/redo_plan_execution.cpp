@@ -67,6 +67,7 @@ int32_t ExecuteRedoPlan(const RedoPlanParts& parts, std::span<const uint8_t> ent
     data_file.emplace(parts.rows);
     tables.emplace(*parts.dictionary, &*data_file);
     tables->PassOver(passed_over);
+    tables->PassOverAlterWorkTables();
     replay.emplace(parts.rows, parts.system_file != nullptr
                                    ? reinterpret_cast<const SystemFileHeader*>(parts.system_file->header())
                                    : nullptr,

@@ -53,8 +53,9 @@ struct RedoPlanParts {
 
 // 0, kRedoStatementDamaged, the handler selection's failure, or the
 // failure of the run or of the statement's end. The tables of
-// `passed_over` are left alone, as tables dropped since are (with a
-// dictionary only).
+// `passed_over` are left alone, as tables dropped since are, and so are
+// the work tables of an ALTER TABLE the start drops (with a dictionary
+// only).
 [[nodiscard]] int32_t ExecuteRedoPlan(const RedoPlanParts& parts, std::span<const uint8_t> entry,
                                       RedoApplyKind kind, std::span<const int32_t> passed_over = {});
 

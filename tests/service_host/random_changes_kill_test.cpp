@@ -543,7 +543,15 @@ TEST_F(RandomChangesUnderKills, SchemaChangesAlongside) {
 // it from the table's block on disk, not written yet, and the INSERT it
 // applied again logged no step for a key made after it); the start now
 // fills again, from the rows the passes leave, every key a statement it
-// took back or applied again had no step for.
+// took back or applied again had no step for. After a kill of both
+// services its starts also stopped with 301000020 (1050 on the root of a
+// key, 1852 taking it back) replaying an interrupted ALTER TABLE's row
+// copy into its work table, whose keys' root had never reached the disk;
+// the replay now leaves such work tables alone, as the start drops them.
+// Still met, about one run in forty: the same stop on a key of d2 just
+// emptied by TRUNCATE and filled by one INSERT (the start's check found
+// both of its keys failing on one block, never written, and the INSERT's
+// key step then read that block from the disk again).
 TEST_F(RandomChangesUnderKills, DISABLED_ManyKillsAfterLongerRuns) {
   schema_changes_ = true;
   KillRounds(45, 600);

@@ -59,6 +59,56 @@ TEST(HostTableBinder, ANodeBindsTheTableItsEntryNames) {
   }
 }
 
+// The node of a statement naming table `object_id`, in `statement`.
+uint8_t* NodeNaming(TestStatement& statement, int32_t object_id) {
+  uint8_t* entry = nullptr;
+  uint32_t entry_offset = 0;
+  if (AllocRecord(statement.arena(), sizeof(BoundTableRef), entry, entry_offset) != kOk) return nullptr;
+  BoundTableRef bound{};
+  bound.object_id = object_id;
+  std::memcpy(entry, &bound, sizeof bound);
+  uint8_t* node = statement.AddTableNode();
+  AsTableNode(node)->table_entry = entry_offset;
+  return node;
+}
+
+// An ALTER TABLE killed during its copy leaves a work table whose keys'
+// blocks may never have reached the disk; the start drops it after
+// recovery, so a replay leaves it alone (replaying into it stopped the
+// start with 301000020). The ALTER's own statements still write into it.
+TEST(HostTableBinder, AReplayAtTheStartLeavesTheWorkTablesOfAnAlterAlone) {
+  testing::DictionaryStand stand;
+  ASSERT_NE(stand.Register(130, ObjectKind::Table, "orders", 0), nullptr);
+  ASSERT_NE(stand.Register(131, ObjectKind::Table, "#alter-new-130", 0), nullptr);
+  ASSERT_NE(stand.Register(132, ObjectKind::Table, "#alter-old-133", 0), nullptr);
+  HostTableBinder live(stand.dictionary);
+  HostTableBinder replay(stand.dictionary);
+  replay.PassOverAlterWorkTables();
+
+  struct Case {
+    const char* what;
+    HostTableBinder* binder;
+    int32_t object_id;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"a user table in a replay", &replay, 130, kOk},
+      {"the new table of an ALTER in a replay", &replay, 131, kTableNotFound},
+      {"the old table of an ALTER in a replay", &replay, 132, kTableNotFound},
+      {"the new table of an ALTER in its copy", &live, 131, kOk},
+      {"the old table of an ALTER after its swap", &live, 132, kOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestStatement statement(2);
+    uint8_t* node = NodeNaming(statement, c.object_id);
+    ASSERT_NE(node, nullptr);
+    CExecuteContext context = statement.Context(nullptr);
+    EXPECT_EQ(c.binder->BindTableRef(context, node), c.code);
+    EXPECT_EQ(context.current_object != nullptr, c.code == kOk);
+  }
+}
+
 TEST(HostTableBinder, WhatIsNotBuiltYetSaysSo) {
   testing::DictionaryStand stand;
   HostTableBinder binder(stand.dictionary);

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/locks/session_lock_guard.h"
 #include "formats/load_event_names.h"
 #include "formats/load_slot_group.h"
+#include "formats/row_block_access.h"
 #include "platform/clock.h"
 #include "platform/named_event.h"
 #include "server/storage/tests/support/buffer_cache_fixture.h"
@@ -197,6 +199,39 @@ TEST_F(BlockLoads, ThirtyFailedReadsGiveUp) {
   CacheBlockGuard guard(cache.get());
   EXPECT_EQ(LoadBlock(guard, first.get(), files.Descriptor(kFile, 7), beyond_end, 7, false), kLoadDataBlockFailed);
   EXPECT_NE(guard.held->LoadState(), kCopyLoaded);
+}
+
+// A block whose read failed (never written: after a kill its file holds
+// no copy of it) is freed and handed out again as a new block: the new
+// block is made in the cache, never read from the file.
+TEST_F(BlockLoads, ABlockMadeAgainAfterAFailedReadIsNotReadFromTheFile) {
+  // A row block, and an index root (its copy kept among the trunk nodes).
+  for (const auto& [block, node_type] : {std::pair<uint32_t, uint8_t>{7, 7}, {11, 4}}) {
+    SCOPED_TRACE(static_cast<int>(node_type));
+    formats::MapEntry beyond_end = MapOf(block);
+    beyond_end.FilePosition = int64_t{1} << 40;
+    CTableBlock* descriptor = files.Descriptor(kFile, block);
+    {
+      CacheBlockGuard guard(cache.get());
+      ASSERT_EQ(LoadBlock(guard, first.get(), descriptor, beyond_end, node_type, false), kLoadDataBlockFailed);
+    }
+    // As an index file frees a block: the cache drops the copy the
+    // descriptor names, if it names one.
+    void* holder = nullptr;
+    uint8_t hold = 0;
+    descriptor->GetHolder(&holder, &hold);
+    if (holder != nullptr) cache->DropCacheBlock(first.get(), descriptor, kFile, block);
+    CacheBlockGuard made(cache.get());
+    ASSERT_EQ(made.HoldNewBlock(first.get(), descriptor, node_type), kOk);
+    ASSERT_NE(made.held, nullptr);
+    EXPECT_EQ(made.held->LoadState(), kCopyLoaded);
+    ASSERT_NE(descriptor->DataAddress(), nullptr);
+    trelun::InitBlockHeader(descriptor->DataAddress(), descriptor->GetBlockNumber(), descriptor->GetBlockSize(),
+                            kFile, 1);
+    ASSERT_EQ(made.Release(first.get()), kOk);
+    CacheBlockGuard again(cache.get());
+    EXPECT_EQ(LoadBlock(again, first.get(), descriptor, beyond_end, node_type, false), kOk) << "read from the file";
+  }
 }
 
 TEST_F(BlockLoads, StopFlagEndsTheWaitWithShutDown) {
