@@ -51,7 +51,7 @@ void CheckLockItems(const CServiceBson& arena, uint32_t first, std::string_view 
     LockTableItem item{};
     FUZZ_CHECK(fuzz::LoadArenaRecord(arena, at, item), fuzz::PrintHex("text", text));
     FUZZ_CHECK(item.kind == kLockTableRead || item.kind == kLockTableWrite, fuzz::PrintHex("text", text));
-    FUZZ_CHECK(Terminated(item.database) && PaddedName(item.table) && Terminated(item.alias),
+    FUZZ_CHECK(PaddedName(item.database) && PaddedName(item.table) && PaddedName(item.alias),
                fuzz::PrintHex("text", text));
     FUZZ_CHECK(item.next < at, fuzz::PrintHex("text", text));  // the item of the table written before
     at = item.next;
@@ -68,8 +68,8 @@ void CheckRenames(const CServiceBson& arena, uint32_t first, std::string_view te
     FUZZ_CHECK(at > previous, fuzz::PrintHex("text", text));
     AlterAction action{};
     FUZZ_CHECK(fuzz::LoadArenaRecord(arena, at, action), fuzz::PrintHex("text", text));
-    FUZZ_CHECK(action.kind == kAlterRenameTable && Terminated(action.schema_name) && PaddedName(action.table_name) &&
-                   Terminated(action.new_schema_name) && PaddedName(action.new_table_name) &&
+    FUZZ_CHECK(action.kind == kAlterRenameTable && PaddedName(action.schema_name) && PaddedName(action.table_name) &&
+                   PaddedName(action.new_schema_name) && PaddedName(action.new_table_name) &&
                    action.new_table_name[0] != '\0',
                fuzz::PrintHex("text", text));
     // An object's rename is one pair of whole names.
@@ -90,7 +90,7 @@ void CheckAnalyze(const CServiceBson& arena, uint32_t first, std::string_view te
   for (uint32_t k = 0; k < record.count; ++k) {
     AnalyzeTableName name{};
     FUZZ_CHECK(fuzz::LoadArenaRecord(arena, record.tables + k * static_cast<uint32_t>(sizeof name), name), fuzz::PrintHex("text", text));
-    FUZZ_CHECK(Terminated(name.database) && PaddedName(name.table) && name.table[0] != '\0',
+    FUZZ_CHECK(PaddedName(name.database) && PaddedName(name.table) && name.table[0] != '\0',
                fuzz::PrintHex("text", text));
   }
 }

@@ -48,7 +48,7 @@ void CheckIndex(const CServiceBson& arena, uint32_t handle, std::string_view tex
   IndexDefinition index{};
   FUZZ_CHECK(fuzz::LoadArenaRecord(arena, handle, index), fuzz::PrintHex("text", text));
   // Index names of 64 bytes fill their fields without a NUL; the others end in one.
-  FUZZ_CHECK(Terminated(index.database_name) && PaddedName(index.table_name), fuzz::PrintHex("text", text));
+  FUZZ_CHECK(PaddedName(index.database_name) && PaddedName(index.table_name), fuzz::PrintHex("text", text));
 }
 
 // A text item of the arena: it starts inside it and ends with a NUL there.
@@ -81,7 +81,7 @@ void CheckChain(const CServiceBson& arena, const DdlObjectRecord& head, std::str
     FUZZ_CHECK(at > previous, fuzz::PrintHex("text", text));
     AlterAction action{};
     FUZZ_CHECK(fuzz::LoadArenaRecord(arena, at, action), fuzz::PrintHex("text", text));
-    FUZZ_CHECK(Terminated(action.schema_name) && PaddedName(action.table_name), fuzz::PrintHex("text", text));
+    FUZZ_CHECK(PaddedName(action.schema_name) && PaddedName(action.table_name), fuzz::PrintHex("text", text));
     if (action.kind == kAlterNoChange || action.kind == kAlterDropPrimaryKey || action.kind == kAlterDropColumn) {
       AlterColumnChange change{};
       FUZZ_CHECK(fuzz::LoadArenaRecord(arena, action.detail, change), fuzz::PrintHex("text", text));
@@ -103,7 +103,7 @@ void CheckChain(const CServiceBson& arena, const DdlObjectRecord& head, std::str
       FUZZ_CHECK(action.kind != kAlterAddCheck || ArenaText(arena, change.definition), fuzz::PrintHex("text", text));
     } else if (action.kind == kAlterRenameTable) {
       // The new name is the action's own; it has no detail.
-      FUZZ_CHECK(Terminated(action.new_schema_name) && PaddedName(action.new_table_name) &&
+      FUZZ_CHECK(PaddedName(action.new_schema_name) && PaddedName(action.new_table_name) &&
                      action.new_table_name[0] != '\0',
                  fuzz::PrintHex("text", text));
     } else if (action.kind == kAlterRenameColumn) {

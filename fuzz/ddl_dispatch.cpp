@@ -68,8 +68,6 @@ DdlKindParsers* g_kinds = nullptr;
 int32_t CreateWith(CParseSql& parser, const StatementCall& call) { return ParseCreateWith(parser, call, *g_kinds); }
 int32_t AlterWith(CParseSql& parser, const StatementCall& call) { return ParseAlterWith(parser, call, *g_kinds); }
 
-bool Terminated(const char* field, size_t size) { return std::memchr(field, '\0', size) != nullptr; }
-
 void CheckDrop(const CServiceBson& arena, uint32_t first, std::string_view text) {
   uint32_t count = 0;
   for (uint32_t h = first; h != 0; ++count) {
@@ -79,7 +77,7 @@ void CheckDrop(const CServiceBson& arena, uint32_t first, std::string_view text)
     const auto record = LoadRecord<DropRecord>(place);
     if (record.kind == 0) return;  // DROP INDEX and TABLESPACE leave it unused
     FUZZ_CHECK(fuzz::PaddedName(record.name), fuzz::PrintHex("text", text));
-    FUZZ_CHECK(Terminated(record.qualifier, sizeof record.qualifier), fuzz::PrintHex("text", text));
+    FUZZ_CHECK(fuzz::PaddedName(record.qualifier), fuzz::PrintHex("text", text));
     h = record.next;
   }
 }

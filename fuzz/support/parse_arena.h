@@ -21,9 +21,9 @@ bool Terminated(const char (&field)[N]) {
   return std::memchr(field, '\0', N) != nullptr;
 }
 
-// Whether a table or view name field holds a name and only NUL padding
-// after it. A name as long as the field fills it without a NUL, so its
-// readers bound it by the field's size.
+// Whether a database, table or view name field holds a name and only NUL
+// padding after it. A name as long as the field fills it without a NUL,
+// so its readers bound it by the field's size.
 template <size_t N>
 bool PaddedName(const char (&field)[N]) {
   const char* end = static_cast<const char*>(std::memchr(field, '\0', N));
