@@ -22,8 +22,6 @@ namespace {
 
 constexpr const char* kName = "CheckIndexes";
 
-int NameLength(const char* name, size_t size) { return static_cast<int>(strnlen(name, size)); }
-
 // Reads the index whole; rebuilds it when that fails, and always when it
 // lies in a cached index file (a tree that reads whole may still hold a
 // block another index left there). A file that keeps nothing to check
@@ -42,8 +40,7 @@ int32_t CheckIndex(const StartIndexParts& parts, int64_t stamp, ObjectInfo& tabl
   ++report->checked;
   const bool cached = index.m_nFileType == kCachedIndexFileKind;
   if (damage == kOk && !cached) return kOk;
-  const int table_length = NameLength(table.m_sObjectName, sizeof table.m_sObjectName);
-  const int index_length = NameLength(index.m_sIndexName, sizeof index.m_sIndexName);
+  const IndexNameLengths lengths = NameLengthsOf(table, index);
   const int32_t code = RebuildIndexFromRows(parts, stamp, table, index);
   if (code == kOk && damage == kOk) {
     ++report->rebuilt;
@@ -54,7 +51,7 @@ int32_t CheckIndex(const StartIndexParts& parts, int64_t stamp, ObjectInfo& tabl
           LocalText("%s索引[%.*s]（表[%.*s]）已损坏(%d，块：%u)，重建失败(%d)，服务器不启动！",
                     "The %s index [%.*s] of table [%.*s] is damaged (%d, block: %u) and could not be rebuilt "
                     "(%d); the server does not start!"),
-          IndexKindText(index), index_length, index.m_sIndexName, table_length, table.m_sObjectName, damage, bad, code);
+          IndexKindText(index), lengths.index, index.m_sIndexName, lengths.table, table.m_sObjectName, damage, bad, code);
     return code;
   }
   ++report->rebuilt;
@@ -62,7 +59,7 @@ int32_t CheckIndex(const StartIndexParts& parts, int64_t stamp, ObjectInfo& tabl
         LocalText("%s索引[%.*s]（表[%.*s]）已损坏(%d，块：%u)，已按表的数据重建",
                   "The %s index [%.*s] of table [%.*s] was damaged (%d, block: %u); it is rebuilt from the "
                   "table's rows"),
-        IndexKindText(index), index_length, index.m_sIndexName, table_length, table.m_sObjectName, damage, bad);
+        IndexKindText(index), lengths.index, index.m_sIndexName, lengths.table, table.m_sObjectName, damage, bad);
   return kOk;
 }
 
@@ -94,6 +91,11 @@ const char* IndexKindText(const IndexInfo& index) {
     case kMemoryHashFileType: return LocalText("内存哈希", "memory hash");
     default: return LocalText("未知类型的", "unknown kind of");
   }
+}
+
+IndexNameLengths NameLengthsOf(const ObjectInfo& table, const IndexInfo& index) {
+  return {static_cast<int>(strnlen(table.m_sObjectName, sizeof table.m_sObjectName)),
+          static_cast<int>(strnlen(index.m_sIndexName, sizeof index.m_sIndexName))};
 }
 
 int32_t RebuildIndexFromRows(const StartIndexParts& parts, int64_t stamp, ObjectInfo& table, IndexInfo& index) {

@@ -65,6 +65,14 @@ inline constexpr int32_t kIndexesChecked = 301000032;
 // The kind of index the log lines name.
 const char* IndexKindText(const IndexInfo& index);
 
+// The lengths of a table's and an index's names as the log lines print
+// them (a name may fill its field without a NUL).
+struct IndexNameLengths {
+  int table = 0;
+  int index = 0;
+};
+IndexNameLengths NameLengthsOf(const ObjectInfo& table, const IndexInfo& index);
+
 // Empties `index` and fills it again from the rows of `table` as they are
 // stored (each row's newest version), uniqueness unchecked; `stamp` marks
 // the blocks. 0 or the files' failure.

@@ -1,7 +1,6 @@
 #include "server/host/start_key_refill.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -19,8 +18,6 @@ namespace trelun {
 namespace {
 
 constexpr const char* kName = "RefillKeys";
-
-int NameLength(const char* name, size_t size) { return static_cast<int>(strnlen(name, size)); }
 
 // While the fill reads, the start's session sees every version as ended
 // (none is open once the passes are over): a deleted slot reads as no row,
@@ -54,22 +51,21 @@ bool RowsCanFillKeys(const ObjectInfo& table) {
 }
 
 int32_t RefillKey(const StartIndexParts& parts, int64_t stamp, ObjectInfo& table, IndexInfo& index) {
-  const int table_length = NameLength(table.m_sObjectName, sizeof table.m_sObjectName);
-  const int index_length = NameLength(index.m_sIndexName, sizeof index.m_sIndexName);
+  const IndexNameLengths lengths = NameLengthsOf(table, index);
   const int32_t code = RebuildIndexFromRows(parts, stamp, table, index);
   if (code != kOk) {
     Trace(kName, 0, kIndexRebuildFailed,
           LocalText("%s索引[%.*s]（表[%.*s]）在恢复后按表的数据重建失败(%d)，服务器不启动！",
                     "The %s index [%.*s] of table [%.*s] could not be filled again from the recovered rows (%d); "
                     "the server does not start!"),
-          IndexKindText(index), index_length, index.m_sIndexName, table_length, table.m_sObjectName, code);
+          IndexKindText(index), lengths.index, index.m_sIndexName, lengths.table, table.m_sObjectName, code);
     return code;
   }
   Trace(kName, 0, kKeyRefilled,
         LocalText("%s索引[%.*s]（表[%.*s]）晚于重做的语句建立，已按恢复后的表数据重建",
                   "The %s index [%.*s] of table [%.*s] was made after statements the recovery redid; it is "
                   "filled again from the recovered rows"),
-        IndexKindText(index), index_length, index.m_sIndexName, table_length, table.m_sObjectName);
+        IndexKindText(index), lengths.index, index.m_sIndexName, lengths.table, table.m_sObjectName);
   return kOk;
 }
 
