@@ -6,7 +6,9 @@
 //  - every parsed SET is answered with a result code of its own;
 //  - a refused SET leaves the session's values as they were, byte for byte;
 //  - an accepted one leaves the time zone NUL-terminated in its field and
-//    every character-set code one the server names (or 0 for the results).
+//    every character-set code one the server names (or 0 for the results,
+//    and for the database's when it follows the database), and only known
+//    optimizer flags.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -15,6 +17,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
+#include "core/text/optimizer_switch.h"
 #include "server/catalog/views/charset_names.h"
 #include "server/sql/exec/set_session_variables.h"
 #include "server/sql/front/ddl_statement_records.h"
@@ -30,7 +33,8 @@ namespace trelun {
 namespace {
 
 constexpr const char* kValues[] = {"ON", "OFF", "1", "utf8mb4", "gbk_bin", "+05:30", "SYSTEM",
-                                   "READ-COMMITTED", "NO_ZERO_DATE,ANSI", "", "x"};
+                                   "READ-COMMITTED", "NO_ZERO_DATE,ANSI", "", "x", "semijoin=off,default",
+                                   "mrr=on,mrr=off"};
 constexpr size_t kValueCount = sizeof kValues / sizeof kValues[0];
 
 bool SameValues(const SessionInfo& session, const SessionSettings& settings, const SessionVariables& variables) {
@@ -46,6 +50,8 @@ void CheckAccepted(const SessionInfo& session, std::string_view text) {
   }
   FUZZ_CHECK(v.results_charset == 0 || CharsetName(v.results_charset) != nullptr, fuzz::PrintHex("text", text));
   FUZZ_CHECK(CollationName(v.connection_collation) != nullptr, fuzz::PrintHex("text", text));
+  FUZZ_CHECK(v.database_charset == 0 || CharsetName(v.database_charset) != nullptr, fuzz::PrintHex("text", text));
+  FUZZ_CHECK(v.optimizer_switch < (uint32_t{1} << kOptimizerSwitchFlags), fuzz::PrintHex("text", text));
 }
 
 }  // namespace

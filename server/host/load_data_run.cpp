@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -18,7 +16,6 @@
 #include "core/common/result_codes.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "core/text/sql_mode.h"
-#include "platform/paths.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -41,22 +38,6 @@ namespace {
 constexpr size_t kBatchBytes = size_t{1} << 20;
 constexpr uint16_t kRowMissingFields = 1261;
 constexpr uint16_t kRowTruncated = 1262;
-
-bool Off(const char* text) {
-  return text != nullptr && (std::strcmp(text, "0") == 0 || strcasecmp(text, "OFF") == 0);
-}
-
-ServerFileSettings ReadFileSettings() {
-  ServerFileSettings settings;
-  if (const char* folder = std::getenv("TRELUN_SECURE_FILE_PRIV"); folder != nullptr) {
-    settings.secure_file_priv = folder;
-  } else {
-    settings.secure_file_priv = platform::ProgramFolder() + "/Files";
-    (void)::mkdir(settings.secure_file_priv.c_str(), 0700);
-  }
-  settings.local_infile = !Off(std::getenv("TRELUN_LOCAL_INFILE"));
-  return settings;
-}
 
 std::string Canonical(const std::string& path) {
   char resolved[PATH_MAX];
@@ -383,11 +364,6 @@ class LoadRun {
 };
 
 }  // namespace
-
-const ServerFileSettings& ProcessFileSettings() {
-  static const ServerFileSettings settings = ReadFileSettings();
-  return settings;
-}
 
 bool ServerFilePath(const std::string& folder, const std::string& name, std::string* path) {
   if (folder.empty() || name.empty()) return false;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "server/system/server_file_settings.h"
+
 namespace trelun {
 
 namespace mysql {
@@ -19,21 +21,6 @@ struct StatementOutcome;
 class CDictionaryManage;
 class NestedStatementRunner;
 struct SessionInfo;
-
-// Where server-side files may be read and written, and whether clients may
-// send theirs.
-struct ServerFileSettings {
-  // Empty: no server-side file is read or written.
-  std::string secure_file_priv;
-  bool local_infile = true;
-  // The largest file a LOAD DATA takes (it is held whole while it loads).
-  uint64_t largest_file = uint64_t{1} << 30;
-};
-
-// The settings of this process: TRELUN_SECURE_FILE_PRIV (default the
-// instance's "Files" folder, made when missing) and TRELUN_LOCAL_INFILE
-// ("0" or "OFF" turns it off).
-const ServerFileSettings& ProcessFileSettings();
 
 struct LoadDataParts {
   NestedStatementRunner* nested = nullptr;

@@ -589,6 +589,38 @@ TEST_F(CachedTableWrite, ReplaceTakesAGeneratedKeyAndMeetsKeysAsTheIndexCompares
   EXPECT_EQ(mysql_affected_rows(client_), plain == 1062u ? 0u : 1u);
 }
 
+// The rows of one statement meet each other's text keys by value: each row
+// is built where the one before was, and a key kept from an earlier row
+// must still hold that row's text. Distinct names all go in; a repeated
+// name meets its earlier row, whichever rows lie between.
+TEST_F(CachedTableWrite, ManyRowsOfOneStatementMeetTextKeysByTheirOwnValues) {
+  ASSERT_EQ(Run(client_, "CREATE TABLE names (id INT PRIMARY KEY, name VARCHAR(20), code CHAR(4), UNIQUE KEY un (name), "
+                         "UNIQUE KEY uc (code))"),
+            0u)
+      << mysql_error(client_);
+  struct Case {
+    const char* statement;
+    Told told;
+    RowList rows;
+  } cases[] = {
+      {"INSERT IGNORE INTO names VALUES (1, 'anna', 'A1'), (2, 'bo', 'B2'), (3, 'carl', 'C3')",
+       {3, "Records: 3  Duplicates: 0  Warnings: 0"}, {"1|anna|A1", "2|bo|B2", "3|carl|C3"}},
+      {"INSERT IGNORE INTO names VALUES (1, 'anna', 'A1'), (2, 'bo', 'B2'), (3, 'bo', 'C3'), (4, 'dee', 'B2')",
+       {2, "Records: 4  Duplicates: 2  Warnings: 2"}, {"1|anna|A1", "2|bo|B2"}},
+      {"REPLACE INTO names VALUES (1, 'anna', 'A1'), (2, 'bo', 'B2'), (3, 'carl', 'C3')",
+       {3, "Records: 3  Duplicates: 0  Warnings: 0"}, {"1|anna|A1", "2|bo|B2", "3|carl|C3"}},
+      {"REPLACE INTO names VALUES (1, 'anna', 'A1'), (2, 'bo', 'B2'), (3, 'anna', 'C3')",
+       {4, "Records: 3  Duplicates: 1  Warnings: 0"}, {"2|bo|B2", "3|anna|C3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    ASSERT_EQ(Run(client_, "DELETE FROM names"), 0u) << mysql_error(client_);
+    ASSERT_EQ(Run(client_, c.statement), 0u) << mysql_error(client_);
+    EXPECT_EQ(TellOf(client_), c.told);
+    EXPECT_EQ(Rows(client_, "SELECT id, name, code FROM names ORDER BY id"), c.rows);
+  }
+}
+
 // INSERT IGNORE leaves out each row meeting a stored row's key or an earlier
 // row's of the statement, with a warning for each.
 TEST_F(CachedTableWrite, InsertIgnoreLeavesOutRowsMeetingAUniqueKey) {

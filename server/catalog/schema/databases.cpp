@@ -331,6 +331,7 @@ void FollowLogin(const CDictionaryManage& dictionary, SessionInfo& session) {
   std::memcpy(session.database_name, session.login.database, sizeof session.database_name);
   session.database_number.store(session.login.database_number, std::memory_order_release);
   session.database.store(dictionary.GetDatabase(session.login.database_number), std::memory_order_release);
+  session.variables.database_charset = session.variables.database_collation = 0;
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 #include "server/catalog/views/system_variables.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "core/common/result_codes.h"
 #include "core/memory/arena_pool.h"
+#include "core/text/column_charset.h"
+#include "core/text/optimizer_switch.h"
 #include "core/text/text_compare.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "formats/system_file.h"
@@ -16,6 +21,7 @@
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/views/charset_names.h"
 #include "server/system/sessions/global_session_defaults.h"
+#include "server/system/server_file_settings.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/system_parameters.h"
 #include "server/system/version_text.h"
@@ -129,8 +135,10 @@ int32_t CharsetText(VariableRead& r, int32_t code) {
   const char* name = CharsetName(static_cast<uint8_t>(code));
   return name != nullptr ? Text(r, name) : Null(r);
 }
+// The binary set is its own collation.
 int32_t CollationText(VariableRead& r, int32_t code) {
   const char* name = CollationName(static_cast<uint8_t>(code));
+  if (name == nullptr && code == kBinaryCharsetId) name = CharsetName(static_cast<uint8_t>(code));
   return name != nullptr ? Text(r, name) : Null(r);
 }
 int32_t Choice(VariableRead& r, int32_t v, std::initializer_list<const char*> texts) {
@@ -180,12 +188,39 @@ int32_t Isolation(VariableRead& r) {
 int32_t ReadOnly(VariableRead& r) {
   return Switch(r, r.global ? r.Parameter(kParamReadWriteMode) : r.settings.read_write_mode);
 }
+// A session's SET value until its next USE, else the current database's,
+// else the server's.
+const DatabaseInfo* CurrentDatabase(const VariableRead& r) {
+  return r.session != nullptr && !r.global ? r.session->database.load(std::memory_order_acquire) : nullptr;
+}
+int32_t CharsetDatabase(VariableRead& r) {
+  if (!r.global && r.variables.database_charset != 0) return CharsetText(r, r.variables.database_charset);
+  const DatabaseInfo* database = CurrentDatabase(r);
+  if (database != nullptr && CharsetName(database->m_nCharset) != nullptr) return CharsetText(r, database->m_nCharset);
+  return CharsetText(r, r.Header(kDatabaseCharset) & 0xFF);
+}
 int32_t CollationDatabase(VariableRead& r) {
-  const DatabaseInfo* database = r.session != nullptr ? r.session->database.load(std::memory_order_acquire) : nullptr;
+  if (!r.global && r.variables.database_collation != 0) return CollationText(r, r.variables.database_collation);
+  const DatabaseInfo* database = CurrentDatabase(r);
   if (database != nullptr && CollationName(database->m_nCollation) != nullptr) {
     return CollationText(r, database->m_nCollation);
   }
   return CollationText(r, r.Header(kDatabaseCharset) & 0xFF);
+}
+int32_t OptimizerSwitch(VariableRead& r) {
+  char text[kOptimizerSwitchTextBytes];
+  const size_t n = FormatOptimizerSwitch(r.global ? kDefaultOptimizerSwitch : r.variables.optimizer_switch, text);
+  return PoolText(r, std::string_view(text, n));
+}
+// The folder server-side files stay in, ending in '/'; NULL when none is
+// read or written.
+int32_t SecureFilePriv(VariableRead& r) {
+  const std::string& folder = ProcessFileSettings().secure_file_priv;
+  if (folder.empty()) return Null(r);
+  char resolved[PATH_MAX];
+  std::string shown = ::realpath(folder.c_str(), resolved) != nullptr ? std::string(resolved) : folder;
+  if (shown.empty() || shown.back() != '/') shown.push_back('/');
+  return PoolText(r, shown);
 }
 
 struct VariableEntry {
@@ -209,7 +244,7 @@ constexpr VariableEntry kVariables[] = {
     {"bulk_insert_buffer_size", [](VariableRead& r) { return Bigint(r, r.Header(kBulkInsertBufferSize)); }},
     {"character_set_client", [](VariableRead& r) { return CharsetText(r, r.variables.client_charset); }},
     {"character_set_connection", [](VariableRead& r) { return CharsetText(r, r.variables.connection_charset); }},
-    {"character_set_database", [](VariableRead& r) { return CharsetText(r, r.Header(kDatabaseCharset) & 0xFF); }},
+    {"character_set_database", CharsetDatabase},
     {"character_set_filesystem", [](VariableRead& r) { return CharsetText(r, r.Header(kFilesystemCharset) & 0xFF); }},
     {"character_set_results", [](VariableRead& r) { return CharsetText(r, r.variables.results_charset); }},
     {"character_set_server", [](VariableRead& r) { return CharsetText(r, r.Header(kServerCharset) & 0xFF); }},
@@ -245,6 +280,7 @@ constexpr VariableEntry kVariables[] = {
        return Bigint(r, r.global ? r.Parameter(kParamLockWaitTimeout) : r.settings.lock_wait_timeout);
      }},
     {"license", [](VariableRead& r) { return Text(r, ""); }},
+    {"local_infile", [](VariableRead& r) { return Switch(r, ProcessFileSettings().local_infile ? 1 : 0); }},
     {"long_query_time", [](VariableRead& r) { return Bigint(r, r.Parameter(kParamLongQueryTime)); }},
     {"lower_case_table_names",
      [](VariableRead& r) {
@@ -260,6 +296,7 @@ constexpr VariableEntry kVariables[] = {
      [](VariableRead& r) { return Bigint(r, r.global ? r.Header(kNetRetryCount) : r.settings.net_retry_count); }},
     {"net_write_timeout",
      [](VariableRead& r) { return Bigint(r, r.global ? r.Header(kNetWriteTimeout) : r.settings.net_write_timeout); }},
+    {"optimizer_switch", OptimizerSwitch},
     {"performance_schema", [](VariableRead& r) { return Bigint(r, 1); }},
     {"pga_max_size",
      [](VariableRead& r) {
@@ -275,8 +312,10 @@ constexpr VariableEntry kVariables[] = {
      [](VariableRead& r) {
        return Bigint(r, r.global ? r.Parameter(kParamTwoPhaseCommit) : r.settings.two_phase_commit);
      }},
+    {"secure_file_priv", SecureFilePriv},
     {"sql_auto_is_null", [](VariableRead& r) { return Switch(r, r.variables.sql_auto_is_null); }},
     {"sql_big_selects", [](VariableRead& r) { return Switch(r, r.variables.sql_big_selects); }},
+    {"sql_log_off", [](VariableRead& r) { return Switch(r, r.global ? 0 : r.variables.sql_log_off); }},
     {"sql_mode", SqlMode},
     {"sql_notes", [](VariableRead& r) { return Bigint(r, r.variables.sql_notes); }},
     {"sql_quote_show_create", [](VariableRead& r) { return Switch(r, r.variables.sql_quote_show_create); }},

@@ -17,7 +17,7 @@ struct SessionInfo;
 enum class VariableScope : uint8_t { kSession = 0, kGlobal = 1 };
 
 // The variables SHOW VARIABLES lists, in its order.
-inline constexpr int kListedVariableCount = 86;
+inline constexpr int kListedVariableCount = 90;
 const char* ListedVariableName(int index);
 
 // Sets the cell to the variable's value (name without case). With

@@ -12,6 +12,7 @@
 #include "core/document/base_bson.h"
 #include "core/session/admin_statement_records.h"
 #include "core/session/user_variables.h"
+#include "core/text/optimizer_switch.h"
 #include "core/text/sql_mode.h"
 #include "core/text/text_compare.h"
 #include "core/values/cell/value_cell_ops.h"
@@ -57,6 +58,10 @@ enum class Target : uint8_t {
   kGroupConcatMaxLen,
   kMaxErrorCount,
   kCteMaxRecursionDepth,
+  kDatabaseCharset,
+  kDatabaseCollation,
+  kSqlLogOff,
+  kOptimizerSwitch,
 };
 
 struct Settable {
@@ -100,6 +105,10 @@ constexpr Settable kSettable[] = {
     {"group_concat_max_len", Target::kGroupConcatMaxLen},
     {"max_error_count", Target::kMaxErrorCount},
     {"cte_max_recursion_depth", Target::kCteMaxRecursionDepth},
+    {"character_set_database", Target::kDatabaseCharset},
+    {"collation_database", Target::kDatabaseCollation},
+    {"sql_log_off", Target::kSqlLogOff},
+    {"optimizer_switch", Target::kOptimizerSwitch},
 };
 
 constexpr const char* kIsolationNames[] = {"REPEATABLE-READ", "READ-COMMITTED", "SERIALIZABLE", "READ-UNCOMMITTED"};
@@ -315,6 +324,32 @@ int32_t ReadIsolation(const ValueCell* value, uint8_t& out) {
       out);
 }
 
+// DEFAULT gives the default flags; a text of commands changes the named
+// flags of the current ones.
+int32_t ReadOptimizerSwitch(const ValueCell* value, uint32_t& flags) {
+  if (value == nullptr) {
+    flags = kDefaultOptimizerSwitch;
+    return kOk;
+  }
+  if (!IsText(*value)) return value->type == ValueType::Null ? kVariableWrongValue : kVariableWrongType;
+  return ApplyOptimizerSwitch(TextOf(*value), flags) ? kOk : kVariableWrongValue;
+}
+
+// DEFAULT follows the current database again; a collation brings its
+// character set, a character set its default collation.
+int32_t ReadDatabaseCharset(const ValueCell* value, bool by_collation, SessionVariables& v) {
+  if (value == nullptr) {
+    v.database_charset = v.database_collation = 0;
+    return kOk;
+  }
+  uint8_t code = 0;
+  const int32_t rc = by_collation ? ReadCollation(value, code) : ReadCharset(value, false, code);
+  if (rc != kOk) return rc;
+  v.database_collation = code;
+  v.database_charset = by_collation ? CharsetOfCollation(code) : code;
+  return kOk;
+}
+
 int32_t ReadTimeout(const ValueCell* value, uint32_t fallback, uint32_t& out) {
   return ReadWhole<uint32_t>(value, fallback, 1, kLongestTimeout, out);
 }
@@ -387,6 +422,10 @@ int32_t Assign(StagedValues& staged, Target target, const ValueCell* value) {
     case Target::kCteMaxRecursionDepth:
       return ReadWhole<uint32_t>(value, kFreshVariables.cte_max_recursion_depth, 0, UINT32_MAX,
                                  v.cte_max_recursion_depth);
+    case Target::kDatabaseCharset: return ReadDatabaseCharset(value, false, v);
+    case Target::kDatabaseCollation: return ReadDatabaseCharset(value, true, v);
+    case Target::kSqlLogOff: return ReadSwitch(value, kFreshVariables.sql_log_off, v.sql_log_off);
+    case Target::kOptimizerSwitch: return ReadOptimizerSwitch(value, v.optimizer_switch);
   }
   return kVariableWrongValue;
 }

@@ -17,6 +17,7 @@
 #include "server/sql/front/dml_statements.h"
 #include "server/sql/front/load_data_statement.h"
 #include "server/sql/front/drop_statement.h"
+#include "server/sql/front/flush_options.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/query_statements.h"
@@ -298,10 +299,14 @@ class StatementEntry {
   int32_t Flush() {
     TokenList list;
     if (int32_t rc = RestWords(list); rc != kOk) return rc;
-    if (list.count != 1) return kFlushStatementSyntaxError;
+    const FlushOptions options = ReadFlushOptions(list.words, list.count);
+    if (!options.valid) return kFlushStatementSyntaxError;
+    // The global read lock a dump takes for a consistent copy is not built:
+    // answered as not supported, never as a lock that holds nothing.
+    if (options.lock != FlushLock::kNone) return kUnderDevelopment;
     SetClass(static_cast<uint8_t>(StatementClass::kFlush));
     Put<uint32_t>(p_.head_, offsetof(StatementHeadRecord, flush_target_or_records),
-                  static_cast<uint32_t>(p_.GetWordID(list.words[0], list.lengths[0])));
+                  static_cast<uint32_t>(p_.GetWordID(list.words[options.target], list.lengths[options.target])));
     (void)p_.FinishStatement();  // FLUSH writes no records of its own
     return kOk;
   }

@@ -1,6 +1,7 @@
 #include "server/storage/tablekinds/duplicate_rows.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <string>
 #include <unordered_set>
@@ -70,11 +71,16 @@ class DuplicateSettler final : public IRowRecheck {
     if (head.kind != static_cast<uint8_t>(RecordHeadKind::kInsert) || (head.flags & kRecordHeadSkipped) != 0) {
       return kOk;
     }
-    RecordView record;
-    if (const int32_t code = context_.services->step_records->BuildInsertedRecord(context_, node_, head, &record);
+    RecordView built;
+    if (const int32_t code = context_.services->step_records->BuildInsertedRecord(context_, node_, head, &built);
         code != kOk) {
       return code;
     }
+    // The built record lies in a scratch buffer the next row is built in,
+    // and the keys kept for the rows after this one point into their
+    // record's bytes: each row keeps a copy of its own.
+    std::vector<uint8_t>& image = images_.emplace_back(built.bytes, built.bytes + built.length);
+    const RecordView record{image.data(), static_cast<uint32_t>(image.size())};
     for (size_t i = 0; i < unique_.size(); ++i) {
       row_keys_[i].clear();
       if (const int32_t code = AppendUniqueKeys(columns_, *unique_[i], record, pool_, row_keys_[i]); code != kOk) {
@@ -166,6 +172,7 @@ class DuplicateSettler final : public IRowRecheck {
   std::vector<StatementKeys> keys_;             // per unique index
   std::vector<std::vector<IndexSearchState>> row_keys_;  // the current row's, per unique index
   CTrelunBufferPool pool_;                      // texts of the keys that are not a record's bytes
+  std::deque<std::vector<uint8_t>> images_;     // each row's record, which its kept keys point into
   std::vector<uint64_t> stored_;                // stored rows a REPLACE deletes
   std::unordered_set<uint64_t> stored_seen_;
   DuplicateOutcome outcome_;

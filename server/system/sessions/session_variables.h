@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/text/optimizer_switch.h"
+
 namespace trelun {
 
 // Character-set codes are MySQL collation numbers (33 utf8, 45 utf8mb4).
@@ -58,6 +60,14 @@ struct SessionVariables {
   uint32_t cte_max_recursion_depth = kNewSessionCteRecursionDepth;
   // How many conditions of a statement SHOW WARNINGS keeps.
   uint32_t max_error_count = 64;
+  // SET character_set_database or collation_database: what stands for the
+  // current database's until the next USE; 0 follows the database.
+  uint8_t database_charset = 0;
+  uint8_t database_collation = 0;
+  // SET sql_log_off; read back as set (the server keeps no general query
+  // log that it would leave the session's statements out of).
+  uint8_t sql_log_off = 0;
+  uint32_t optimizer_switch = kDefaultOptimizerSwitch;
 };
 
 }  // namespace trelun

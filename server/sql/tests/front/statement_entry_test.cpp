@@ -293,8 +293,36 @@ TEST_F(StatementEntryTest, FlushAndUnlock) {
   EXPECT_EQ(head.flush_target_or_records, 318u);
   EXPECT_EQ(head.total_length, head.data_end);
   EXPECT_EQ(head.data_end, head.data_end_copy);
-  EXPECT_EQ(Parse("FLUSH"), 836);
-  EXPECT_EQ(Parse("FLUSH TABLES t"), 836);
+  // The forms a dump and the admin tool send, and what they must not take;
+  // the target is STATUS wherever it stands, else the first option's word.
+  struct FlushCase {
+    const char* text;
+    int32_t result;
+    uint32_t target;
+  } flushes[] = {
+      {"FLUSH /*!40101 LOCAL */ TABLES", 0, 318},
+      {"FLUSH NO_WRITE_TO_BINLOG TABLES db.t, `t 2`", 0, 318},
+      {"FLUSH TABLES t", 0, 318},
+      {"FLUSH LOGS, STATUS", 0, 312},
+      {"FLUSH ERROR LOGS, PRIVILEGES, QUERY CACHE, HOSTS", 0, 0},
+      {"FLUSH TABLES WITH READ LOCK", 99, 0},
+      {"FLUSH TABLES t FOR EXPORT", 99, 0},
+      {"FLUSH", 836, 0},
+      {"FLUSH LOCAL", 836, 0},
+      {"FLUSH TABLES t,", 836, 0},
+      {"FLUSH TABLES, STATUS", 836, 0},
+      {"FLUSH LOGS STATUS", 836, 0},
+      {"FLUSH ERROR", 836, 0},
+      {"FLUSH TABLES FOR EXPORT", 836, 0},
+      {"FLUSH TABLES WITH READ", 836, 0},
+      {"FLUSH NOTHING", 836, 0},
+  };
+  for (const FlushCase& c : flushes) {
+    ASSERT_EQ(Parse(c.text), c.result) << c.text;
+    if (c.result == 0 && c.target != 0) {
+      EXPECT_EQ(Head().flush_target_or_records, c.target) << c.text;
+    }
+  }
 
   ASSERT_EQ(Parse("UNLOCK tables"), 0);
   head = Head();

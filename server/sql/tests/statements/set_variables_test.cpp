@@ -95,6 +95,44 @@ TEST_F(SetVariablesTest, WhatStockClientsAndDumpsSetReadsBack) {
   EXPECT_EQ(Read("wait_timeout"), "1");
 }
 
+// What the dump, import and admin tools set besides: optimizer_switch's
+// commands change only the flags they name and DEFAULT gives every flag
+// back; character_set_database and collation_database stand until DEFAULT
+// (or the next USE); sql_log_off reads back as set. A refused value leaves
+// the flags as they were.
+TEST_F(SetVariablesTest, WhatTheDumpImportAndAdminToolsSetReadsBack) {
+  const std::string all = Read("optimizer_switch");
+  EXPECT_EQ(all.find("=off"), all.find("batched_key_access=off") + 18) << all;
+  ASSERT_EQ(Set("SET optimizer_switch = 'semijoin=off'"), kOk);
+  const std::string without_semijoin = Read("optimizer_switch");
+  EXPECT_NE(without_semijoin.find(",semijoin=off,"), std::string::npos) << without_semijoin;
+  EXPECT_EQ(Set("SET optimizer_switch = 'semijoin=on,semijoin=off'"), kVariableWrongValue);
+  EXPECT_EQ(Set("SET optimizer_switch = 'no_such_flag=on'"), kVariableWrongValue);
+  EXPECT_EQ(Set("SET optimizer_switch = 3"), kVariableWrongValue);
+  EXPECT_EQ(Read("optimizer_switch"), without_semijoin);
+  ASSERT_EQ(Set("SET optimizer_switch = DEFAULT"), kOk);
+  EXPECT_EQ(Read("optimizer_switch"), all);
+  ASSERT_EQ(Set("SET optimizer_switch = 'mrr=off'"), kOk);
+  ASSERT_EQ(Set("SET optimizer_switch = 'default'"), kOk);
+  EXPECT_EQ(Read("optimizer_switch"), all);
+
+  const std::string database_charset = Read("character_set_database");
+  ASSERT_EQ(Set("SET @@character_set_database = binary"), kOk);
+  EXPECT_EQ(Read("character_set_database"), "binary");
+  EXPECT_EQ(Read("collation_database"), "binary");
+  ASSERT_EQ(Set("SET collation_database = 'utf8mb4_bin'"), kOk);
+  EXPECT_EQ(Read("character_set_database"), "utf8mb4");
+  EXPECT_EQ(Read("collation_database"), "utf8mb4_bin");
+  ASSERT_EQ(Set("SET character_set_database = DEFAULT"), kOk);
+  EXPECT_EQ(Read("character_set_database"), database_charset);
+
+  EXPECT_EQ(Read("sql_log_off"), "0");
+  ASSERT_EQ(Set("SET sql_log_off = 1"), kOk);
+  EXPECT_EQ(Read("sql_log_off"), "1");
+  ASSERT_EQ(Set("SET sql_log_off = DEFAULT"), kOk);
+  EXPECT_EQ(Read("sql_log_off"), "0");
+}
+
 // GROUP_CONCAT's limit: 1024 in a new session, MySQL's floor of 4, DEFAULT
 // back to 1024.
 TEST_F(SetVariablesTest, GroupConcatMaxLen) {
