@@ -1162,6 +1162,14 @@ int32_t HostStatementExecutor::RunFlush(Statement& run) {
     run.session.SetErrorArgument("RELOAD");
     return kPrivilegeNeeded;
   }
+  if (run.head.flush_target_or_records == static_cast<uint32_t>(keyword::kLock)) {
+    // As LOCK TABLES, the read lock ends the open transaction first.
+    if (TransactionControl::InTransaction(run.record)) {
+      if (int32_t code = transactions_.Commit(run.record); code != kOk) return code;
+    }
+    return LockEveryTable(lock_tables_, runtime_.dictionary(), run.record,
+                          SessionLockWait(run.record, runtime_.stop_flags()));
+  }
   if (run.head.flush_target_or_records == static_cast<uint32_t>(keyword::kStatus)) ResetStatusCounters();
   if (clear_failed_logins_) clear_failed_logins_();
   return kOk;

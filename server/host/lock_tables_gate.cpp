@@ -10,6 +10,7 @@
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/catalog/dictionary/object_kind.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/system/execute_context.h"
@@ -183,6 +184,17 @@ int32_t LockListedTables(LockTablesRegistry& registry, const CDictionaryManage& 
     names.push_back({object->m_nObjectID, alias.empty() ? table_name : std::string(alias), item.kind == kLockTableWrite});
   }
   return registry.Lock(session.id(), uses, wait, std::move(names));
+}
+
+int32_t LockEveryTable(LockTablesRegistry& registry, const CDictionaryManage& dictionary, const SessionInfo& session,
+                       const LockTablesWait& wait) {
+  std::vector<TableUse> uses;
+  const int32_t highest = dictionary.HighestObjectOrIndexId();
+  for (int32_t id = kFirstUserObjectId; id <= highest; ++id) {
+    const ObjectInfo* object = dictionary.FindObjectByID(id);
+    if (IsUserTable(object)) uses.push_back({object->m_nObjectID, false});
+  }
+  return registry.Lock(session.id(), uses, wait);
 }
 
 }  // namespace trelun

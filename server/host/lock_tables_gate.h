@@ -88,4 +88,10 @@ using MayLockTable = std::function<bool(const ObjectInfo& table)>;
                                        const MayLockTable& may_lock, const LockTablesWait& wait,
                                        std::string* refused);
 
+// FLUSH TABLES WITH READ LOCK: every user table read-locked at once in
+// place of the session's earlier locks (a table made afterwards is not
+// locked: the session then meets kTableNotLocked, never an unlocked read).
+[[nodiscard]] int32_t LockEveryTable(LockTablesRegistry& registry, const CDictionaryManage& dictionary,
+                                     const SessionInfo& session, const LockTablesWait& wait);
+
 }  // namespace trelun

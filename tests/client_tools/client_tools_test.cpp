@@ -5,6 +5,7 @@
 // the same rows and the same SHOW CREATE TABLE, and no statement the tools
 // send fails in the server's log.
 #include <gtest/gtest.h>
+#include <mysql.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -81,6 +82,17 @@ CREATE VIEW big_orders AS SELECT id, customer_id, amount FROM orders WHERE amoun
 const std::vector<std::string> kShopTables = {"customers", "orders", "sessions"};
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// 0, or the statement's MySQL error number; a result's first cell in `first`.
+unsigned Execute(MYSQL* client, const std::string& statement, std::string* first = nullptr) {
+  if (mysql_query(client, statement.c_str()) != 0) return mysql_errno(client);
+  if (MYSQL_RES* rows = mysql_store_result(client); rows != nullptr) {
+    MYSQL_ROW row = mysql_fetch_row(rows);
+    if (first != nullptr && row != nullptr && row[0] != nullptr) *first = row[0];
+    mysql_free_result(rows);
+  }
+  return 0;
+}
 
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -186,6 +198,7 @@ TEST_F(ClientTools, DumpsInTheCommonFormsRestoreTheSameTables) {
       "--compact",
       "--insert-ignore --order-by-primary",
       "--replace",
+      "--lock-all-tables",
       "--skip-tz-utc --skip-comments --net-buffer-length=4096",
   };
   int n = 0;
@@ -263,6 +276,35 @@ TEST_F(ClientTools, TabDumpLoadsBackThroughMariaDbImport) {
       Tool("mariadb", "-e \"SELECT * FROM shop.customers INTO OUTFILE '" + home_ + "outside.txt'\"");
   EXPECT_TRUE(Contains(outside.output, "ERROR 1290")) << outside.output;
   EXPECT_FALSE(std::ifstream(home_ + "outside.txt").good());
+}
+
+// FLUSH TABLES WITH READ LOCK, as --lock-all-tables takes it: the session
+// reads every table and writes none; another session's write waits until
+// UNLOCK TABLES (here it gives up after its lock_wait_timeout), then goes
+// in.
+TEST_F(ClientTools, ReadLockOfEveryTableHoldsOtherWritersUntilUnlocked) {
+  MYSQL* holder = mysql_init(nullptr);
+  MYSQL* writer = mysql_init(nullptr);
+  for (MYSQL* client : {holder, writer}) {
+    ASSERT_NE(mysql_real_connect(client, "127.0.0.1", "root", password_.c_str(), "shop", port_, nullptr, 0), nullptr)
+        << mysql_error(client);
+  }
+  const std::string insert = "INSERT INTO orders (customer_id, placed) VALUES (1, '2024-05-05')";
+  ASSERT_EQ(Execute(holder, "FLUSH TABLES WITH READ LOCK"), 0u) << mysql_error(holder);
+  std::string count;
+  EXPECT_EQ(Execute(holder, "SELECT COUNT(*) FROM customers", &count), 0u) << mysql_error(holder);
+  EXPECT_EQ(count, "5");
+  EXPECT_EQ(Execute(holder, "SELECT COUNT(*) FROM big_orders", &count), 0u) << mysql_error(holder);
+  EXPECT_EQ(count, "1");
+  EXPECT_EQ(Execute(holder, insert), 1099u);
+  ASSERT_EQ(Execute(writer, "SET lock_wait_timeout = 1"), 0u) << mysql_error(writer);
+  EXPECT_EQ(Execute(writer, insert), 1205u) << mysql_error(writer);
+  ASSERT_EQ(Execute(holder, "UNLOCK TABLES"), 0u) << mysql_error(holder);
+  EXPECT_EQ(Execute(writer, insert), 0u) << mysql_error(writer);
+  EXPECT_EQ(Execute(holder, "SELECT COUNT(*) FROM orders", &count), 0u) << mysql_error(holder);
+  EXPECT_EQ(count, "4");
+  mysql_close(writer);
+  mysql_close(holder);
 }
 
 // mariadb-admin's commands answer as on MySQL, with nothing failed in the

@@ -70,6 +70,7 @@ FlushOptions ReadTableList(const FlushWords& w, int32_t at, FlushOptions out) {
   }
   if (at != w.Count()) return Fail(at);
   out.valid = true;
+  out.table_names = names;
   return out;
 }
 

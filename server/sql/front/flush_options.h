@@ -24,6 +24,8 @@ struct FlushOptions {
   // first option's first word.
   int32_t target = -1;
   FlushLock lock = FlushLock::kNone;
+  // Whether TABLES named tables of its own.
+  bool table_names = false;
   // Where the words stopped making sense, when not valid.
   int32_t error_word = 0;
 };

@@ -301,12 +301,15 @@ class StatementEntry {
     if (int32_t rc = RestWords(list); rc != kOk) return rc;
     const FlushOptions options = ReadFlushOptions(list.words, list.count);
     if (!options.valid) return kFlushStatementSyntaxError;
-    // The global read lock a dump takes for a consistent copy is not built:
-    // answered as not supported, never as a lock that holds nothing.
-    if (options.lock != FlushLock::kNone) return kUnderDevelopment;
+    // FLUSH TABLES WITH READ LOCK is recorded by its word LOCK: every table
+    // read-locked. The read lock of named tables and FOR EXPORT are not
+    // built: answered as not supported, never as a lock that holds nothing.
+    const bool read_lock_all = options.lock == FlushLock::kReadLock && !options.table_names;
+    if (options.lock != FlushLock::kNone && !read_lock_all) return kUnderDevelopment;
     SetClass(static_cast<uint8_t>(StatementClass::kFlush));
-    Put<uint32_t>(p_.head_, offsetof(StatementHeadRecord, flush_target_or_records),
-                  static_cast<uint32_t>(p_.GetWordID(list.words[options.target], list.lengths[options.target])));
+    const KeywordID target = read_lock_all ? keyword::kLock
+                                           : p_.GetWordID(list.words[options.target], list.lengths[options.target]);
+    Put<uint32_t>(p_.head_, offsetof(StatementHeadRecord, flush_target_or_records), static_cast<uint32_t>(target));
     (void)p_.FinishStatement();  // FLUSH writes no records of its own
     return kOk;
   }
