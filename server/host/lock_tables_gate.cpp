@@ -171,6 +171,9 @@ int32_t LockListedTables(LockTablesRegistry& registry, const CDictionaryManage& 
       return kNoDatabaseSelected;
     }
     const ObjectInfo* object = dictionary.FindObject(table_name.c_str(), database);
+    // A built-in table or view only reads, and a session holding locks
+    // reads it still: a READ lock of it has nothing to hold.
+    if (object != nullptr && object->m_nObjectID < kFirstUserObjectId && item.kind != kLockTableWrite) continue;
     if (!IsUserTable(object)) {
       *refused = table_name;
       return kTableNotFound;

@@ -199,6 +199,7 @@ TEST_F(ClientTools, DumpsInTheCommonFormsRestoreTheSameTables) {
       "--insert-ignore --order-by-primary",
       "--replace",
       "--lock-all-tables",
+      "--routines --triggers",
       "--skip-tz-utc --skip-comments --net-buffer-length=4096",
   };
   int n = 0;

@@ -153,6 +153,13 @@ TEST_F(TableAdminStatements, LockTablesLimitsTheSessionToWhatItLocked) {
       {"UNLOCK TABLES", 0},
       {"SELECT * FROM t2", 0},
       {"UNLOCK TABLES", 0},
+      // A built-in table reads under any lock (a dump's --routines locks
+      // mysql.proc): locking it for reading holds nothing.
+      {"LOCK TABLES mysql.proc READ, t1 READ", 0},
+      {"SELECT COUNT(*) FROM mysql.proc", 0},
+      {"SELECT * FROM t1", 0},
+      {"SELECT * FROM t2", 1100},
+      {"UNLOCK TABLES", 0},
       // START TRANSACTION lets the locks go.
       {"LOCK TABLES t1 READ", 0},
       {"START TRANSACTION", 0},
