@@ -758,7 +758,7 @@ int32_t HostStatementExecutor::RunChange(Statement& run) {
   if (RefusesChanges(run.record)) return kReadOnlyTransaction;
   // A plan whose values (a long text folded at binding) outgrow the work
   // buffer is made again in a larger one: binding has changed nothing yet.
-  if (int32_t code = Bind(run); code != kOk) return code == kOutOfMemory ? kBsonSpaceTooSmall : code;
+  if (int32_t code = BindOrAdopt(run); code != kOk) return code == kOutOfMemory ? kBsonSpaceTooSmall : code;
   TableLockGate gate(lock_tables_, run.record.id());
   if (int32_t code = PassTableLocks(run, gate, true); code != kOk) return code;
   // Passed again, the run before need no longer hold its passage.

@@ -115,8 +115,8 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   [[nodiscard]] int32_t BindIn(Statement& run, uint8_t database);
   // The binder set up for the session, as BindIn sets it, binding nothing.
   void SetUpBinder(Statement& run, uint8_t database);
-  // A query bound, or its prepared statement's kept plan taken in; a plan
-  // bound now is kept when it qualifies.
+  // A query or row change bound, or its prepared statement's kept plan
+  // taken in; a plan bound now is kept when it qualifies.
   [[nodiscard]] int32_t BindOrAdopt(Statement& run);
   // With autocommit off, opens the transaction the statement runs in.
   [[nodiscard]] int32_t OpenImplicitTransaction(SessionInfo& record);

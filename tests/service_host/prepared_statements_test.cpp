@@ -1430,5 +1430,385 @@ TEST_F(PreparedStatements, ManyRowsOfMarkersInsertEveryRowAtEverySize) {
   }
 }
 
+
+// A prepared UPDATE or DELETE on KEYED against its text form on TWIN, a
+// copy of KEYED in rows, keys and every change made to it: each execution
+// must answer as the text does (error, affected rows, warnings, the OK's
+// text) and leave both tables alike, through the kept plan or a new bind.
+class PreparedKeyedChanges : public PreparedKeyPlans {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(PreparedKeyPlans::SetUp());
+    Both({"CREATE TABLE TWIN (ID INT PRIMARY KEY, K INT, NAME VARCHAR(20))"});
+    unsigned error = 0;
+    (void)Query("INSERT INTO TWIN SELECT ID, K, NAME FROM KEYED", &error);
+    ASSERT_EQ(error, 0u) << mysql_error(client_);
+    Both({"CREATE INDEX K_1T ON TWIN(K)"});
+  }
+
+  // `text` naming `table` where it names KEYED.
+  static std::string On(const std::string& text, const std::string& table) {
+    std::string out = text;
+    for (size_t at = out.find("KEYED"); at != std::string::npos; at = out.find("KEYED", at + table.size())) {
+      out.replace(at, 5, table);
+    }
+    return out;
+  }
+  // Each statement of `statements` run as text, on TWIN where it names it
+  // (by KEYED) and then on KEYED.
+  void Both(const std::vector<std::string>& statements) {
+    for (const std::string& statement : statements) {
+      for (const char* table : {"TWIN", "KEYED"}) {
+        const std::string text = On(statement, table);
+        if (text == statement && std::string(table) == "TWIN") continue;  // names neither
+        unsigned error = 0;
+        (void)Query(text, &error);
+        ASSERT_EQ(error, 0u) << text << ": " << mysql_error(client_);
+      }
+    }
+  }
+
+  struct Outcome {
+    unsigned error = 0;
+    uint64_t affected = 0;
+    unsigned warnings = 0;
+    uint64_t insert_id = 0;
+    std::string info;
+    bool operator==(const Outcome&) const = default;
+  };
+  friend std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+    return out << "error " << o.error << ", affected " << o.affected << ", warnings " << o.warnings
+               << ", insert id " << o.insert_id << ", info '" << o.info << "'";
+  }
+  // The outcome of the statement just run on client_: its error, else its
+  // counts (`affected` and `insert_id` as the prepared or text form says
+  // them) and the session's warnings and OK text.
+  Outcome Told(unsigned error, uint64_t affected, uint64_t insert_id) {
+    Outcome o;
+    o.error = error;
+    if (error != 0) return o;
+    o.affected = affected;
+    o.insert_id = insert_id;
+    o.warnings = mysql_warning_count(client_);
+    const char* info = mysql_info(client_);
+    o.info = info != nullptr ? info : "";
+    return o;
+  }
+
+  // One execution of `prepared` (its text `text`) with `values` on KEYED,
+  // the text form with the same values on TWIN: the same outcome and the
+  // same rows after.
+  Outcome Change(MYSQL_STMT* prepared, const std::string& text, const std::vector<Value>& values) {
+    const std::string literal = On(WithLiterals(text, values), "TWIN");
+    SCOPED_TRACE(literal);
+    std::vector<Slot> slots(values.size());
+    for (size_t k = 0; k < values.size(); ++k) {
+      if (values[k].kind == Value::kInt) slots[k].Set(MYSQL_TYPE_LONG, values[k].number);
+      else if (values[k].kind == Value::kText) slots[k].SetText(MYSQL_TYPE_STRING, values[k].text);
+      else slots[k].SetNull(MYSQL_TYPE_STRING);
+    }
+    unsigned error = 0;
+    (void)Execute(prepared, slots, &error);
+    const Outcome kept = Told(error, mysql_stmt_affected_rows(prepared), mysql_stmt_insert_id(prepared));
+    (void)Query(literal, &error);
+    const Outcome told = Told(error, mysql_affected_rows(client_), mysql_insert_id(client_));
+    EXPECT_EQ(kept, told) << mysql_stmt_error(prepared);
+    ExpectAlike();
+    return kept;
+  }
+
+  // Both tables hold the same rows, read whole and through the key on K.
+  void ExpectAlike() {
+    for (const char* read : {"SELECT * FROM KEYED ORDER BY ID", "SELECT ID, K FROM KEYED WHERE K = 3 ORDER BY ID"}) {
+      unsigned error = 0;
+      unsigned twin_error = 0;
+      const Rows rows = Query(read, &error);
+      const Rows twin = Query(On(read, "TWIN"), &twin_error);
+      EXPECT_EQ(error, twin_error) << read;
+      EXPECT_EQ(rows, twin) << read;
+    }
+  }
+};
+
+// Executions of one prepared change after another, each with its own
+// values (texts of every length, numbers, values the column refuses or
+// converts, rows that are not there or are there already): the kept plan
+// answers as a new bind.
+TEST_F(PreparedKeyedChanges, EachExecutionsValuesChangeWhatTheTextWould) {
+  const std::string long_name(20, 'z');
+  struct Case {
+    std::string statement;
+    std::vector<std::vector<Value>> value_sets;
+  };
+  const Case cases[] = {
+      {"UPDATE KEYED SET NAME = ? WHERE ID = ?",
+       {{T("a"), I(5)}, {T(""), I(6)}, {T(long_name), I(7)}, {T("x"), I(301)}, {T("a"), I(5)},
+        {T(long_name + "!"), I(8)}, {T("n-9"), I(9)}, {T("\xC3\xA9t\xC3\xA9"), I(10)}, {Null(), I(11)},
+        {T("b"), T("12")}, {T("c"), I(12)}}},
+      {"UPDATE KEYED SET K = K + ? WHERE ID BETWEEN ? AND ?",
+       {{I(1), I(20), I(29)}, {I(-1), I(25), I(34)}, {I(0), I(1), I(300)}, {I(7), I(40), I(30)}}},
+      {"UPDATE KEYED SET K = ? WHERE K = ? AND ID < ?",
+       {{I(3), I(4), I(100)}, {I(4), I(3), I(50)}, {T("12abc"), I(5), I(60)}, {I(2147483647), I(6), I(80)},
+        {T("x"), I(7), I(300)}}},
+      {"UPDATE KEYED SET NAME = ?, K = ? WHERE NAME = ?",
+       {{T("m"), I(3), T("n-41")}, {T("q"), I(3), T("m")}, {T("r"), I(4), T("nobody")}}},
+      {"DELETE FROM KEYED WHERE ID = ?", {{I(50)}, {I(50)}, {I(51)}, {T("52")}, {I(-1)}}},
+      {"DELETE FROM KEYED WHERE K = ? AND ID > ? ORDER BY ID LIMIT 2", {{I(3), I(200)}, {I(3), I(200)}, {I(9), I(0)}}},
+      {"INSERT INTO KEYED (ID, K, NAME) VALUES (?, ?, ?)",
+       {{I(400), I(3), T("i-400")}, {I(400), I(3), T("again")}, {I(401), T("7"), T("")}, {T("402"), I(3), T(long_name)},
+        {I(403), I(3), T(long_name + "!")}, {I(404), I(3), Null()}, {I(405), I(3), T("i-405")}}},
+      {"INSERT INTO KEYED (ID, NAME) VALUES (?, ?)", {{I(406), T("no-k")}, {I(407), T("no-k")}, {I(406), T("x")}}},
+      {"INSERT INTO KEYED (ID, K, NAME) VALUES (?, ?, ?), (?, ?, ?)",
+       {{I(410), I(3), T("a"), I(411), I(3), T("b")}, {I(412), I(3), T("c"), I(410), I(3), T("d")},
+        {I(413), I(4), T("e"), I(414), I(4), T("f")}}},
+      {"INSERT INTO KEYED (ID, K, NAME) VALUES (?, ?, ?) ON DUPLICATE KEY UPDATE NAME = ?",
+       {{I(420), I(3), T("a"), T("b")}, {I(420), I(3), T("a"), T("b")}, {I(420), I(3), T("a"), T("c")},
+        {I(421), I(3), T("a"), T("b")}}},
+      {"REPLACE INTO KEYED (ID, K, NAME) VALUES (?, ?, ?)",
+       {{I(430), I(3), T("r")}, {I(430), I(4), T("s")}, {I(431), I(3), T("t")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    MYSQL_STMT* prepared = Prepare(c.statement);
+    ASSERT_NE(prepared, nullptr);
+    for (const std::vector<Value>& values : c.value_sets) (void)Change(prepared, c.statement, values);
+  }
+}
+
+// Between two executions the table, its keys, the rights or the current
+// database change: each execution changes what the text statement would
+// then, a statement that could not run at first runs once it can, and one
+// whose table is gone or lacks the column gives the text's error.
+TEST_F(PreparedKeyedChanges, ChangesOfTheSchemaBetweenExecutionsAreSeen) {
+  const std::string update = "UPDATE KEYED SET NAME = ? WHERE K = ? AND ID <= ?";
+  const std::string remove = "DELETE FROM KEYED WHERE ID = ?";
+  MYSQL_STMT* updating = Prepare(update);
+  ASSERT_NE(updating, nullptr);
+  MYSQL_STMT* removing = Prepare(remove);
+  ASSERT_NE(removing, nullptr);
+  int32_t next = 1;
+  const auto both = [&](const std::string& name) {
+    (void)Change(updating, update, {T(name), I(3), I(120)});
+    (void)Change(updating, update, {T(name + "+"), I(4), I(60)});
+    (void)Change(removing, remove, {I(next++)});
+    (void)Change(removing, remove, {I(next++)});
+  };
+  both("first");
+  const char* changes[] = {
+      "CREATE INDEX KEYED_N ON KEYED(NAME)",  // the new key must get the rows' new names
+      "CREATE INDEX KEYED_K2 ON KEYED(K, ID)",
+      "DROP INDEX KEYED_N ON KEYED",
+      "ALTER TABLE KEYED ADD COLUMN X INT FIRST",  // every column moves one place on
+      "ALTER TABLE KEYED DROP COLUMN X",
+      "ALTER TABLE KEYED MODIFY NAME VARCHAR(8)",  // a longer name is now refused
+      "TRUNCATE TABLE KEYED",
+      "INSERT INTO KEYED (ID, K, NAME) VALUES (40, 3, 'a'), (41, 4, 'b'), (42, 3, 'c'), (43, 4, 'd')",
+  };
+  for (const char* change : changes) {
+    SCOPED_TRACE(change);
+    ASSERT_NO_FATAL_FAILURE(Both({change}));
+    both("changed");
+    unsigned error = 0;
+    unsigned twin_error = 0;
+    const std::string by_name = "SELECT ID FROM KEYED WHERE NAME = 'changed+' ORDER BY ID";
+    EXPECT_EQ(Query(by_name, &error), Query(On(by_name, "TWIN"), &twin_error));
+    EXPECT_EQ(error, twin_error);
+  }
+  // Gone: the text's error at every execution; made again with its columns
+  // in another order and another key: the statements change the new table.
+  ASSERT_NO_FATAL_FAILURE(Both({"DROP TABLE KEYED"}));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(Change(updating, update, {T("gone"), I(3), I(120)}).error, 1146u);
+    EXPECT_EQ(Change(removing, remove, {I(next++)}).error, 1146u);
+  }
+  ASSERT_NO_FATAL_FAILURE(Both({"CREATE TABLE KEYED (NAME VARCHAR(30), EXTRA INT DEFAULT 9, K INT, ID INT PRIMARY KEY)",
+                                "INSERT INTO KEYED (ID, K, NAME) VALUES (1, 3, 'a'), (2, 3, 'b'), (3, 4, 'c'), "
+                                "(60, 3, 'd'), (61, 4, 'e'), (62, 5, 'f')",
+                                "CREATE INDEX KEYED_K3 ON KEYED(K)"}));
+  next = 1;
+  both("remade");
+  // Without the assigned column the UPDATE is refused, as the text is; the
+  // DELETE still runs.
+  ASSERT_NO_FATAL_FAILURE(Both({"DROP TABLE KEYED", "CREATE TABLE KEYED (ID INT PRIMARY KEY, K INT)",
+                                "INSERT INTO KEYED VALUES (60, 3), (61, 3)"}));
+  EXPECT_EQ(Change(updating, update, {T("none"), I(3), I(120)}).error, 1054u);
+  EXPECT_EQ(Change(removing, remove, {I(60)}).affected, 1u);
+}
+
+// Another session's REVOKE and GRANT reach the next execution, a
+// statement refused at its first execution runs once the right is given,
+// and the current database chooses the table an unqualified name reads at
+// every execution.
+TEST_F(PreparedKeyedChanges, TheDatabaseAndTheRightsOfEachExecutionDecide) {
+  unsigned error = 0;
+  const Rows database = Query("SELECT DATABASE()", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  const std::string home = database.empty() || database[0][0] == "NULL" ? "" : database[0][0];
+  for (const char* statement : {"CREATE DATABASE OTHER", "CREATE TABLE OTHER.KEYED (ID INT PRIMARY KEY, NAME VARCHAR(20))",
+                                "INSERT INTO OTHER.KEYED VALUES (1, 'o-1'), (2, 'o-2'), (3, 'o-3')",
+                                "CREATE DATABASE EMPTY_ONE"}) {
+    (void)Query(statement, &error);
+    ASSERT_EQ(error, 0u) << statement << ": " << mysql_error(client_);
+  }
+  // Another account, whose right to DELETE goes between the prepare and
+  // the first execution.
+  for (const char* statement : {"CREATE USER 'changer'@'%' IDENTIFIED BY 'c1'",
+                                "GRANT SELECT, UPDATE, DELETE ON *.* TO 'changer'@'%'"}) {
+    (void)Query(statement, &error);
+    ASSERT_EQ(error, 0u) << statement << ": " << mysql_error(client_);
+  }
+  MYSQL* changer = mysql_init(nullptr);
+  ASSERT_NE(mysql_real_connect(changer, "127.0.0.1", "changer", "c1", home.empty() ? nullptr : home.c_str(), port_,
+                               nullptr, 0),
+            nullptr)
+      << mysql_error(changer);
+  const auto prepare = [&](const std::string& text) {
+    MYSQL_STMT* statement = mysql_stmt_init(changer);
+    EXPECT_EQ(mysql_stmt_prepare(statement, text.c_str(), static_cast<unsigned long>(text.size())), 0)
+        << mysql_stmt_error(statement);
+    return statement;
+  };
+  MYSQL_STMT* renaming = prepare("UPDATE KEYED SET NAME = ? WHERE ID = ?");
+  MYSQL_STMT* removing = prepare("DELETE FROM KEYED WHERE ID = ?");
+  (void)Query("REVOKE DELETE ON *.* FROM 'changer'@'%'", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  std::vector<Slot> values(2);
+  std::vector<Slot> one(1);
+  const auto rename = [&](int32_t id, const std::string& name) {
+    values[0].SetText(MYSQL_TYPE_STRING, name);
+    values[1].Set(MYSQL_TYPE_LONG, id);
+    (void)Execute(renaming, values, &error);
+    return error;
+  };
+  const auto remove = [&](int32_t id) {
+    one[0].Set(MYSQL_TYPE_LONG, id);
+    (void)Execute(removing, one, &error);
+    return error;
+  };
+  const auto name_of = [&](int32_t id) {
+    const Rows rows = Query("SELECT NAME FROM KEYED WHERE ID = " + std::to_string(id), &error);
+    return rows.empty() ? std::string("(none)") : rows[0][0];
+  };
+  EXPECT_EQ(remove(70), 1142u) << mysql_stmt_error(removing);
+  EXPECT_EQ(rename(70, "c-70"), 0u) << mysql_stmt_error(renaming);
+  EXPECT_EQ(rename(71, "c-71"), 0u) << mysql_stmt_error(renaming);
+  EXPECT_EQ(name_of(71), "c-71");
+  (void)Query("GRANT DELETE ON *.* TO 'changer'@'%'", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  EXPECT_EQ(remove(70), 0u) << mysql_stmt_error(removing);
+  EXPECT_EQ(mysql_stmt_affected_rows(removing), 1u);
+  EXPECT_EQ(name_of(70), "(none)");
+  EXPECT_EQ(remove(72), 0u) << mysql_stmt_error(removing);
+  EXPECT_EQ(name_of(72), "(none)");
+  (void)Query("REVOKE UPDATE, DELETE ON *.* FROM 'changer'@'%'", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  EXPECT_EQ(rename(73, "c-73"), 1142u) << mysql_stmt_error(renaming);
+  EXPECT_EQ(remove(73), 1142u) << mysql_stmt_error(removing);
+  EXPECT_EQ(name_of(73), "n-73");
+  (void)Query("GRANT UPDATE ON *.* TO 'changer'@'%'", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  EXPECT_EQ(rename(73, "c-73"), 0u) << mysql_stmt_error(renaming);
+  EXPECT_EQ(name_of(73), "c-73");
+  mysql_stmt_close(renaming);
+  mysql_stmt_close(removing);
+  mysql_close(changer);
+
+  MYSQL_STMT* updating = Prepare("UPDATE KEYED SET NAME = ? WHERE ID = ?");
+  ASSERT_NE(updating, nullptr);
+  const auto update = [&](int32_t id, const std::string& name) {
+    values[0].SetText(MYSQL_TYPE_STRING, name);
+    values[1].Set(MYSQL_TYPE_LONG, id);
+    (void)Execute(updating, values, &error);
+    return error;
+  };
+  EXPECT_EQ(update(1, "home"), 0u) << mysql_stmt_error(updating);
+  EXPECT_EQ(name_of(1), "home");
+  (void)Query("USE OTHER", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  EXPECT_EQ(update(2, "other"), 0u) << mysql_stmt_error(updating);
+  EXPECT_EQ(mysql_stmt_affected_rows(updating), 1u);
+  EXPECT_EQ(Query("SELECT ID, NAME FROM OTHER.KEYED ORDER BY ID", &error),
+            (Rows{{"1", "o-1"}, {"2", "other"}, {"3", "o-3"}}));
+  (void)Query("USE EMPTY_ONE", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  EXPECT_EQ(update(3, "none"), 1146u) << mysql_stmt_error(updating);
+  if (!home.empty()) {
+    (void)Query("USE " + home, &error);
+    ASSERT_EQ(error, 0u) << mysql_error(client_);
+    EXPECT_EQ(update(2, "home-again"), 0u) << mysql_stmt_error(updating);
+    EXPECT_EQ(name_of(2), "home-again");
+  }
+  EXPECT_EQ(Query("SELECT ID, NAME FROM OTHER.KEYED ORDER BY ID", &error),
+            (Rows{{"1", "o-1"}, {"2", "other"}, {"3", "o-3"}}));
+}
+
+// An ON UPDATE time is the time of each execution, an AUTO_INCREMENT
+// column left out takes a new number at each, and a DECIMAL of many digits
+// arrives whole in every execution.
+TEST_F(PreparedKeyedChanges, EachExecutionTakesItsOwnTimeAndWholeDecimals) {
+  unsigned error = 0;
+  for (const char* statement :
+       {"CREATE TABLE STAMPED (ID INT PRIMARY KEY, NAME VARCHAR(10), "
+        "TS TIMESTAMP DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP)",
+        "INSERT INTO STAMPED (ID, NAME, TS) VALUES (1, 'a', '2001-01-01 00:00:00')"}) {
+    (void)Query(statement, &error);
+    ASSERT_EQ(error, 0u) << statement << ": " << mysql_error(client_);
+  }
+  MYSQL_STMT* naming = Prepare("UPDATE STAMPED SET NAME = ? WHERE ID = 1");
+  ASSERT_NE(naming, nullptr);
+  std::vector<Slot> one(1);
+  const auto name = [&](const char* text) {
+    one[0].SetText(MYSQL_TYPE_STRING, text);
+    (void)Execute(naming, one, &error);
+    EXPECT_EQ(error, 0u) << mysql_stmt_error(naming);
+    const Rows rows = Query("SELECT TS FROM STAMPED WHERE ID = 1", &error);
+    return rows.empty() ? std::string() : rows[0][0];
+  };
+  const std::string first = name("b");
+  EXPECT_GT(first, "2020-01-01");
+  // Until the server's clock has passed the first time (a state, however
+  // long the machine takes to get there).
+  bool passed = false;
+  for (int wait = 0; wait < 6000 && !passed; ++wait) {
+    const Rows rows = Query("SELECT NOW() > '" + first + "'", &error);
+    passed = !rows.empty() && rows[0][0] == "1";
+    if (!passed) (void)Query("DO SLEEP(0.05)", &error);
+  }
+  ASSERT_TRUE(passed);
+  EXPECT_GT(name("c"), first);
+
+  (void)Query("CREATE TABLE COUNTED (ID INT AUTO_INCREMENT PRIMARY KEY, NAME VARCHAR(10))", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  MYSQL_STMT* counting = Prepare("INSERT INTO COUNTED (NAME) VALUES (?)");
+  ASSERT_NE(counting, nullptr);
+  for (const uint64_t id : {1u, 2u, 3u}) {
+    one[0].SetText(MYSQL_TYPE_STRING, "c-" + std::to_string(id));
+    (void)Execute(counting, one, &error);
+    EXPECT_EQ(error, 0u) << mysql_stmt_error(counting);
+    EXPECT_EQ(mysql_stmt_insert_id(counting), id);
+  }
+  EXPECT_EQ(Query("SELECT ID, NAME FROM COUNTED ORDER BY ID", &error),
+            (Rows{{"1", "c-1"}, {"2", "c-2"}, {"3", "c-3"}}));
+
+  // (Not in STAMPED: a table with an ON UPDATE time binds each UPDATE.)
+  (void)Query("CREATE TABLE PRICED (ID INT PRIMARY KEY, D DECIMAL(36, 5))", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  (void)Query("INSERT INTO PRICED VALUES (1, 0)", &error);
+  ASSERT_EQ(error, 0u) << mysql_error(client_);
+  MYSQL_STMT* pricing = Prepare("UPDATE PRICED SET D = ? WHERE ID = ?");
+  ASSERT_NE(pricing, nullptr);
+  std::vector<Slot> two(2);
+  for (const char* digits : {"123456789012345678901234567890.12345", "-98765432109876543210987654321.54321",
+                             "1.5", "9999999999999999999999999999999.99999"}) {
+    SCOPED_TRACE(digits);
+    two[0].SetText(MYSQL_TYPE_NEWDECIMAL, digits);
+    two[1].Set(MYSQL_TYPE_LONG, int32_t{1});
+    (void)Execute(pricing, two, &error);
+    EXPECT_EQ(error, 0u) << mysql_stmt_error(pricing);
+    EXPECT_EQ(Query("SELECT D FROM PRICED WHERE ID = 1", &error),
+              (Rows{{std::string(digits) == "1.5" ? "1.50000" : digits}}));
+  }
+}
+
 }  // namespace
 }  // namespace trelun::e2e

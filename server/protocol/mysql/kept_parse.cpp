@@ -36,11 +36,11 @@ void KeptParse::Forget() {
 }
 
 int32_t KeptParse::Restore(CServiceBson& arena, ParseWorkBuffer& buffer, std::string_view text,
-                           ParsedStatement* out) const {
+                           ParsedStatement* out, uint64_t room) const {
   if (!kept_ || end_ > text.size()) return kBadArgument;
   // Room for the document and what the attach sets aside behind it.
-  const uint64_t need =
-      std::max<uint64_t>(WorkBufferNeed(text.size()), document_.size() + uint64_t{2} * CServiceBson::kAttachReserve);
+  const uint64_t need = std::max<uint64_t>(WorkBufferNeed(text.size()),
+                                           document_.size() + uint64_t{2} * CServiceBson::kAttachReserve + room);
   if (int32_t code = buffer.Reserve(need); code != kOk) return code;
   const auto length = static_cast<uint32_t>(document_.size());
   if (int32_t code = arena.AttachWorkBuffer(buffer.limit_mb(), buffer.data(), buffer.size(), length); code != kOk) {

@@ -44,10 +44,11 @@ class KeptParse {
   bool Holds(const ParseKey& key) const { return kept_ && key == key_; }
   // The kept document into `buffer`, `arena` bound to it as the parse left
   // it, and `out` as the parse filled it (its text cut from `text`, which
-  // must be the text kept). kOk, kOutOfMemory (the buffer cannot grow),
-  // the arena's refusal.
+  // must be the text kept), with `room` more bytes free behind the
+  // document. kOk, kOutOfMemory (the buffer cannot grow), the arena's
+  // refusal.
   [[nodiscard]] int32_t Restore(CServiceBson& arena, ParseWorkBuffer& buffer, std::string_view text,
-                                ParsedStatement* out) const;
+                                ParsedStatement* out, uint64_t room = 0) const;
 
  private:
   bool kept_ = false;

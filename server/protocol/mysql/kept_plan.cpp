@@ -7,32 +7,51 @@
 namespace trelun::mysql {
 namespace {
 
-void TypesOf(std::span<const ValueCell> values, std::vector<uint8_t>& types) {
-  types.clear();
-  for (const ValueCell& value : values) types.push_back(static_cast<uint8_t>(value.type));
+// A text's collation is part of what binding reads of its type.
+uint16_t ShapeOf(const ValueCell& value) {
+  const uint16_t collation = ValueCell::HoldsBuffer(value.type) ? value.collation : uint8_t{0};
+  return static_cast<uint16_t>(static_cast<uint8_t>(value.type) | collation << 8);
 }
 
-bool SameTypes(const std::vector<uint8_t>& types, std::span<const ValueCell> values) {
-  if (types.size() != values.size()) return false;
+void ShapesOf(std::span<const ValueCell> values, std::vector<uint16_t>& shapes) {
+  shapes.clear();
+  for (const ValueCell& value : values) shapes.push_back(ShapeOf(value));
+}
+
+bool SameShapes(const std::vector<uint16_t>& shapes, std::span<const ValueCell> values) {
+  if (shapes.size() != values.size()) return false;
   for (size_t k = 0; k < values.size(); ++k) {
-    if (types[k] != static_cast<uint8_t>(values[k].type)) return false;
+    if (shapes[k] != ShapeOf(values[k])) return false;
   }
   return true;
+}
+
+// What the values' texts take of the arena behind the document, with
+// room for each one's alignment.
+uint64_t TextRoom(std::span<const ValueCell> values) {
+  uint64_t room = 0;
+  for (const ValueCell& value : values) {
+    if (ValueCell::HoldsBuffer(value.type)) room += uint64_t{value.length} + 16;
+  }
+  return room;
 }
 
 }  // namespace
 
 bool KeptPlan::KeepsValues(std::span<const ValueCell> values) {
+  uint64_t text = 0;
   for (const ValueCell& value : values) {
-    if (value.type == ValueType::Null || value.type == ValueType::None || ValueCell::HoldsBuffer(value.type)) {
+    if (value.type == ValueType::Null || value.type == ValueType::None || value.type == ValueType::HexLiteral) {
       return false;
     }
+    if (ValueCell::HoldsBuffer(value.type)) text += value.length;
   }
-  return true;
+  // The first execution's texts stay in the kept document.
+  return text <= kKeptTextBytes;
 }
 
 bool KeptPlan::Holds(const ParseKey& parse, const BindingKey& binding, std::span<const ValueCell> values) const {
-  return kept_ && document_.Holds(parse) && binding == binding_ && SameTypes(types_, values);
+  return kept_ && document_.Holds(parse) && binding == binding_ && SameShapes(shapes_, values);
 }
 
 void KeptPlan::Offer(const ParsedStatement& parsed, std::string_view text, const ParseKey& parse,
@@ -41,7 +60,7 @@ void KeptPlan::Offer(const ParsedStatement& parsed, std::string_view text, const
   offered_text_ = text;
   offered_key_ = parse;
   offered_binding_ = binding;
-  TypesOf(values, offered_types_);
+  ShapesOf(values, offered_shapes_);
   use_ = Use::kOffered;
 }
 
@@ -53,7 +72,7 @@ void KeptPlan::Keep(const CServiceBson& arena, const KeptBinding& tables) {
   if (!document_.Holds(offered_key_)) return;  // not whole in the arena's main part
   parse_key_ = offered_key_;
   binding_ = offered_binding_;
-  types_ = offered_types_;
+  shapes_ = offered_shapes_;
   tables_ = tables;
   kept_ = true;
 }
@@ -66,7 +85,7 @@ void KeptPlan::Forget() {
 int32_t KeptPlan::Restore(CServiceBson& arena, ParseWorkBuffer& buffer, std::string_view text,
                           std::span<const ValueCell> values, ParsedStatement* out) {
   if (!kept_) return kBadArgument;
-  if (int32_t code = document_.Restore(arena, buffer, text, out); code != kOk) return code;
+  if (int32_t code = document_.Restore(arena, buffer, text, out, TextRoom(values)); code != kOk) return code;
   if (int32_t code = RewriteParameterValues(arena, out->placeholder_records, values); code != kOk) return code;
   use_ = Use::kRestored;
   return kOk;

@@ -1,15 +1,18 @@
 #pragma once
-// The plan of a prepared query, kept between its executions: the bound
-// document (as a kept parse keeps the parsed one) and what binding left
-// beside it. An execution whose session reads the statement as it was
-// read then (the kept parse's key), whose rights and binding settings are
-// as they were and whose parameter values have the types they had runs a
-// copy of it with its own values written into the copy, and is neither
-// parsed nor bound. The binder says which plans qualify (no calls,
-// variables or sub-queries; bounds from parameters computed when the rows
-// are read), and a plan is kept only when binding read no parameter's
-// value. Values of fixed width only: each is written over the one kept, so
-// that every place the binder copied the operand to reads it.
+// The plan of a prepared query or row change, kept between its
+// executions: the bound document (as a kept parse keeps the parsed one)
+// and what binding left beside it. An execution whose session reads the
+// statement as it was read then (the kept parse's key), whose rights and
+// binding settings are as they were and whose parameter values have the
+// types (and texts the collations) they had runs a copy of it with its own
+// values written into the copy, and is neither parsed nor bound. The
+// binder says which plans qualify (queries and row changes without calls,
+// variables, sub-queries or computed defaults; bounds from parameters
+// computed when the rows are read), and a plan is kept only when binding
+// read no parameter's value. Each value is written over the one kept in
+// its operand's stored list (a text placed anew behind the document), so
+// that every place the binder copied the operand to reads it. NULL takes
+// no plan: binding may fold it.
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -48,7 +51,9 @@ class KeptPlan {
 
   // Whether the plan serves values of these types under these keys.
   bool Holds(const ParseKey& parse, const BindingKey& binding, std::span<const ValueCell> values) const;
-  // The value types a plan may be kept for: fixed width, not NULL.
+  // The values a plan may be kept for: not NULL, no hexadecimal literal,
+  // texts of kKeptTextBytes at most together.
+  static constexpr uint64_t kKeptTextBytes = 16384;
   static bool KeepsValues(std::span<const ValueCell> values);
 
   // For the execution about to be bound: the keys and values it is bound
@@ -78,7 +83,7 @@ class KeptPlan {
   KeptParse document_;
   ParseKey parse_key_;
   BindingKey binding_;
-  std::vector<uint8_t> types_;
+  std::vector<uint16_t> shapes_;  // type, and a text's collation
   KeptBinding tables_;
   bool kept_ = false;
   Use use_ = Use::kNone;
@@ -87,7 +92,7 @@ class KeptPlan {
   std::string_view offered_text_;
   ParseKey offered_key_;
   BindingKey offered_binding_;
-  std::vector<uint8_t> offered_types_;
+  std::vector<uint16_t> offered_shapes_;
 };
 
 }  // namespace trelun::mysql

@@ -109,7 +109,10 @@ int32_t CExecutePlanManager::AddDefaultValues(const ObjectInfo& table, bool on_u
     const int32_t root = on_update ? definition->m_nOnUpdateExprRoot : definition->m_nDefaultExprRoot;
     if (expression == nullptr || length <= 0 || root <= 0) continue;
     // The stored expression is computed for this execution: a DEFAULT of
-    // CURRENT_TIMESTAMP is the statement's time, not the bind's of another.
+    // CURRENT_TIMESTAMP is the statement's time, not the bind's of another,
+    // so the plan serves this execution only (a constant default would
+    // serve others too, but the stored form does not say which it is).
+    keepable_ = false;
     ExprEvaluator evaluator;
     evaluator.context = context_;
     evaluator.stored = ExprBytes{expression, static_cast<uint32_t>(length)};

@@ -1,11 +1,11 @@
 #pragma once
-// What binding a query leaves outside its document, kept beside a copy of
-// the bound document so that a later execution of the same prepared
-// statement runs that copy without binding it again: the table slots and
-// the descriptor of each, the main and the read tables, and the column
-// rights binding found. The copy holds while the definitions, the rights
-// and the session's reading of the statement stay as they were; the one
-// who keeps it checks that.
+// What binding a query or row change leaves outside its document, kept
+// beside a copy of the bound document so that a later execution of the
+// same prepared statement runs that copy without binding it again: the
+// table slots and the descriptor of each, the main and the read tables,
+// and the column rights binding found. The copy holds while the
+// definitions, the rights and the session's reading of the statement stay
+// as they were; the one who keeps it checks that.
 #include <array>
 #include <cstdint>
 

@@ -89,9 +89,12 @@ int32_t CExecutePlanManager::BuildExecutePlan() {
   if (head.binder_byte15 != 0) return kBadArgument;
   per_table_check_ = true;
   per_table_bits_ = 0;
-  // Only a plain query qualifies; what binding meets may still rule it out.
-  keepable_ = head.statement_class == static_cast<uint8_t>(StatementClass::kSelect) && !session_.serializable &&
-              !session_.system_session;
+  // Only a plain query or row change qualifies; what binding meets may
+  // still rule it out.
+  const auto c = static_cast<StatementClass>(head.statement_class);
+  const bool row_change = c == StatementClass::kInsert || c == StatementClass::kReplace ||
+                          c == StatementClass::kUpdate || c == StatementClass::kDelete;
+  keepable_ = (c == StatementClass::kSelect || row_change) && !session_.serializable && !session_.system_session;
   merged_derived_.clear();
   merging_block_ = 0;
   head.database_number = statement_database_;

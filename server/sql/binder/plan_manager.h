@@ -97,9 +97,11 @@ class CExecutePlanManager {
   // answer kUnderDevelopment after the checks that apply to them.
   [[nodiscard]] int32_t BuildExecutePlan();
   // Whether the plan just built may serve later executions of its
-  // statement with other values of the same types: a query that calls no
-  // function, reads no variable or sub-query and takes no statement lock
-  // while it is bound (its frozen values' reads are counted apart).
+  // statement with other values of the same types: a query or row change
+  // (INSERT, REPLACE, UPDATE, DELETE) that calls no function, reads no
+  // variable or sub-query, takes no statement lock and computes no default
+  // or ON UPDATE value while it is bound (its frozen values' reads are
+  // counted apart).
   bool Keepable() const { return keepable_; }
   // What binding left outside the document, to be given back with a copy
   // of the bound document (kept_binding.h); Adopt follows SetSession.

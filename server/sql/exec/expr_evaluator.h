@@ -252,11 +252,13 @@ struct ExprEvaluator {
   // Copies of value lists (stored_value_list.cpp). CopyValueList copies
   // the cells and their text into the pool in use (`one` takes a list of
   // one cell). StoreValueList keeps a list in the statement arena, its
-  // texts as arena offsets, and gives its offset; ReadStoredList reads such
-  // a list back (its texts resolved on a copy). 3 without room; 1533 for
-  // an offset that resolves to nothing.
+  // texts as arena offsets, and gives its offset; StoreListCell writes
+  // cell `index` of such a list over (a text placed anew in the arena);
+  // ReadStoredList reads such a list back (its texts resolved on a copy).
+  // 3 without room; 1533 for an offset that resolves to nothing.
   [[nodiscard]] int32_t CopyValueList(const ValueList& source, ValueCell& one, ValueList& destination);
   [[nodiscard]] int32_t StoreValueList(const ValueList& source, uint32_t& offset);
+  [[nodiscard]] int32_t StoreListCell(uint32_t offset, uint8_t index, const ValueCell& source);
   [[nodiscard]] int32_t ReadStoredList(uint32_t offset, ValueCell& one, ValueList& list);
   // Sub-queries (subquery_operands.cpp). The rows of the sub-query at
   // `block`, run for the current row. The value of a scalar sub-query (a

@@ -50,15 +50,13 @@ int32_t RewriteParameterValues(CServiceBson& arena, std::span<const uint32_t> re
     FrozenVariable frozen{};
     const ValueCell& value = values[k];
     if (!LoadOperand(evaluator, records[k], OperandKind::kFrozenVariable, frozen) ||
-        frozen.type != static_cast<uint8_t>(value.type) || ValueCell::HoldsBuffer(value.type)) {
+        frozen.type != static_cast<uint8_t>(value.type) || value.type == ValueType::HexLiteral) {
       return kBadArgument;
     }
-    uint8_t* list = evaluator.At(frozen.stored, static_cast<uint32_t>(DocumentValueList::SizeFor(1)));
+    const uint8_t* list = evaluator.At(frozen.stored, static_cast<uint32_t>(DocumentValueList::SizeFor(1)));
     if (list == nullptr || list[0] != 1) return kBadArgument;
-    ValueCell cell = value;
-    cell.owner = 0;
-    cell.capacity = 0;
-    StoreRecord(list + DocumentValueList::kCellsOffset, cell);
+    // The list stays where binding put it: every copy of the operand names it.
+    if (int32_t code = evaluator.StoreListCell(frozen.stored, 0, value); code != kOk) return code;
   }
   return kOk;
 }

@@ -19,10 +19,11 @@ class CServiceBson;
                                           std::span<const ValueCell> values);
 
 // The same for a bound copy of the document whose parameters hold values
-// of these types already: each fixed-width value is written over the one
-// its operand holds, in place, so that every copy binding made of the
-// operand reads it. kBadArgument when a record is no frozen value of the
-// value's type or the value is no fixed-width one.
+// of these types already: each value is written over the one its
+// operand's stored list holds (a text placed anew in the arena), so that
+// every copy binding made of the operand reads it. kBadArgument when a
+// record is no frozen value of the value's type, kOutOfMemory without
+// arena room for a text.
 [[nodiscard]] int32_t RewriteParameterValues(CServiceBson& arena, std::span<const uint32_t> records,
                                              std::span<const ValueCell> values);
 

@@ -37,25 +37,32 @@ int32_t ExprEvaluator::StoreValueList(const ValueList& source, uint32_t& offset)
   }
   place[0] = source.count;
   for (uint8_t i = 0; i < source.count; ++i) {
-    ValueCell cell = source.cells[i];
-    if (ValueCell::HoldsBuffer(cell.type)) {
-      // Bytes of a hexadecimal literal are kept as the byte string they are.
-      if (cell.type == ValueType::HexLiteral) cell.type = ValueType::Blob;
-      cell.owner = 0;
-      cell.capacity = 0;
-      if (source.cells[i].Text() != nullptr) {
-        // An empty text keeps a place of its own: it is '', not NULL.
-        uint8_t* text = nullptr;
-        if (AllocRecord(*arena, cell.length > 0 ? cell.length : 1, text, cell.capacity) != kOk) return kOutOfMemory;
-        std::memcpy(text, source.cells[i].Text(), cell.length);
-      }
-      cell.StoreText(nullptr);
-    }
-    // The arena may have moved while the text was placed.
-    place = At(offset, static_cast<uint32_t>(DocumentValueList::SizeFor(source.count)));
-    if (place == nullptr) return kInvalidExpression;
-    StoreRecord(place + DocumentValueList::SizeFor(i), cell);
+    if (int32_t code = StoreListCell(offset, i, source.cells[i]); code != kOk) return code;
   }
+  return kOk;
+}
+
+int32_t ExprEvaluator::StoreListCell(uint32_t offset, uint8_t index, const ValueCell& source) {
+  if (arena == nullptr || stored.data != nullptr) return kNullArgument;
+  ValueCell cell = source;
+  if (ValueCell::HoldsBuffer(cell.type)) {
+    // Bytes of a hexadecimal literal are kept as the byte string they are.
+    if (cell.type == ValueType::HexLiteral) cell.type = ValueType::Blob;
+    cell.owner = 0;
+    cell.capacity = 0;
+    if (source.Text() != nullptr) {
+      // An empty text keeps a place of its own: it is '', not NULL.
+      uint8_t* text = nullptr;
+      if (AllocRecord(*arena, cell.length > 0 ? cell.length : 1, text, cell.capacity) != kOk) return kOutOfMemory;
+      std::memcpy(text, source.Text(), cell.length);
+    }
+    cell.StoreText(nullptr);
+  }
+  // The arena may have moved while the text was placed.
+  const auto size = static_cast<uint32_t>(DocumentValueList::SizeFor(static_cast<uint8_t>(index + 1)));
+  uint8_t* place = At(offset, size);
+  if (place == nullptr || place[0] <= index) return kInvalidExpression;
+  StoreRecord(place + DocumentValueList::SizeFor(index), cell);
   return kOk;
 }
 

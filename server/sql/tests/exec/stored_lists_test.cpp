@@ -2,9 +2,11 @@
 // the statement arena, and the operands and IN lists that read them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/document/value_list.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/tests/exec/exec_fixture.h"
 
@@ -71,6 +73,44 @@ TEST_F(StoredLists, ArenaListsReadBackUnchanged) {
   // Reading resolves the texts on a copy: the stored list stays as it was.
   EXPECT_EQ(std::vector<uint8_t>(At(stored), At(stored) + before.size()), before);
   EXPECT_EQ(evaluator_.ReadStoredList(0xFFFFFF, one, list), kInvalidExpression);
+}
+
+// A cell written over in a stored list: a text of another length is
+// placed anew and the list names it, a fixed-width cell goes in byte for
+// byte (a DECIMAL keeps its precision and last limbs where a text keeps its
+// owner and offset), and the other cells stay as they were.
+TEST_F(StoredLists, ACellWrittenOverReadsAsTheNewValue) {
+  const uint32_t stored = Store({BytesCell(ValueType::Varchar, "kiwi", 4), IntCell(7)});
+  ValueCell decimal = TypeOnlyCell(ValueType::Decimal);
+  decimal.owner = 36;            // the declared precision
+  decimal.length = 0x01020304;   // limb 2
+  decimal.capacity = 0x0A0B0C0D;  // limb 3
+  decimal.collation = 4;          // limbs in use
+  struct Case {
+    uint8_t index;
+    ValueCell value;
+    std::string shown;
+  };
+  const std::string longer(300, 'p');
+  const Case cases[] = {
+      {0, BytesCell(ValueType::Varchar, longer.c_str(), 300), "'" + longer + "', INT 7"},
+      {0, BytesCell(ValueType::Varchar, "", 0), "'', INT 7"},
+      {1, IntCell(-8), "'', INT -8"},
+      {0, BytesCell(ValueType::Varchar, "fig", 3), "'fig', INT -8"},
+      {1, BytesCell(ValueType::Varchar, "x", 1), "'fig', 'x'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ASSERT_EQ(evaluator_.StoreListCell(stored, c.index, c.value), 0);
+    ValueCell one{};
+    ValueList read;
+    ASSERT_EQ(evaluator_.ReadStoredList(stored, one, read), 0);
+    EXPECT_EQ(Shown(read), c.shown);
+  }
+  ASSERT_EQ(evaluator_.StoreListCell(stored, 1, decimal), 0);
+  EXPECT_EQ(std::memcmp(At(stored) + DocumentValueList::SizeFor(1), &decimal, sizeof decimal), 0);
+  // Only the cells the list has.
+  EXPECT_EQ(evaluator_.StoreListCell(stored, 2, IntCell(1)), kInvalidExpression);
 }
 
 TEST_F(StoredLists, OperandsAndInListsOfStoredRows) {
