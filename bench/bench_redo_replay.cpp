@@ -241,16 +241,17 @@ void BM_ReadLogAndApplyToMap(benchmark::State& state) {
 BENCHMARK(BM_ReadLogAndApplyToMap)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The start after a kill that follows UPDATEs of a column no key names,
-// on a table of kUpdatedRows rows with two secondary keys: the rows go in
+// on a table of kTableRows rows with two secondary keys: the rows go in
 // first (1000 a statement), then a transaction is left open (the saved
-// points stay behind what follows), then each row is updated once by a
-// one-row UPDATE (8 clients, autocommit), as a sysbench update-non-index
-// load does. The recovery takes back and applies again every UPDATE; the
+// points stay behind what follows), then kUpdatedRows rows, every tenth,
+// are updated once each by a one-row UPDATE (8 clients, autocommit), as a
+// sysbench update-non-index load does. The recovery takes back and applies again every UPDATE; the
 // keys need no fill from the rows (keys_filled: the start's lines saying
 // it filled a key again). The counter two_key_builds_ms is what filling
 // both keys from the rows costs on the recovered table: two CREATE INDEX
 // of the same shape, timed after the start.
-constexpr int64_t kUpdatedRows = 100000;
+constexpr int64_t kTableRows = 100000;
+constexpr int64_t kUpdatedRows = kTableRows / 10;
 
 bool FillAndUpdate(uint16_t port, MYSQL** open) {
   MYSQL* setup = Connect(port);
@@ -261,9 +262,9 @@ bool FillAndUpdate(uint16_t port, MYSQL** open) {
             Run(setup, "CREATE TABLE b.held (id INT NOT NULL, PRIMARY KEY (id))") &&
             Run(setup, "CREATE TABLE b.t (id INT NOT NULL, k INT NOT NULL, c INT NOT NULL, pad CHAR(60) NOT NULL, "
                        "PRIMARY KEY (id), KEY kk (k), KEY kp (pad))");
-  for (int64_t first = 0; ok && first < kUpdatedRows; first += 1000) {
+  for (int64_t first = 0; ok && first < kTableRows; first += 1000) {
     std::string statement = "INSERT INTO b.t VALUES ";
-    for (int64_t id = first; id < first + 1000 && id < kUpdatedRows; ++id) {
+    for (int64_t id = first; id < first + 1000 && id < kTableRows; ++id) {
       statement += (id > first ? ", (" : "(") + std::to_string(id) + ", " + std::to_string(id % 977) + ", 0, '" +
                    std::to_string(id * 7919 % 100003) + "-pad')";
     }
@@ -275,7 +276,7 @@ bool FillAndUpdate(uint16_t port, MYSQL** open) {
   }
   *open = setup;
   return RunOnWriters(port, kUpdatedRows,
-                      [](int64_t id) { return "UPDATE b.t SET c = c + 1 WHERE id = " + std::to_string(id); });
+                      [](int64_t n) { return "UPDATE b.t SET c = c + 1 WHERE id = " + std::to_string(n * 10); });
 }
 
 size_t Occurrences(const std::string& text, const char* code) {
