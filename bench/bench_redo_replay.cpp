@@ -79,6 +79,30 @@ std::string Row(int64_t id) {
   return row;
 }
 
+// The statements of ids 0 to count - 1 (statement_of(id)), each its own
+// acknowledged transaction, sent by kWriters clients (ids dealt in turn):
+// false when a client cannot connect or a statement fails.
+template <typename StatementOf>
+bool RunOnWriters(uint16_t port, int64_t count, StatementOf statement_of) {
+  std::atomic<bool> ok{true};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      MYSQL* client = Connect(port);
+      if (client == nullptr) {
+        ok = false;
+        return;
+      }
+      for (int64_t id = w; id < count && ok; id += kWriters) {
+        if (!Run(client, statement_of(id))) ok = false;
+      }
+      mysql_close(client);
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  return ok;
+}
+
 // The table and its rows, each its own acknowledged transaction; *open
 // holds a transaction begun before them, still open, which keeps the
 // saved points behind every row; *seconds the time the rows took.
@@ -95,25 +119,9 @@ bool Fill(uint16_t port, MYSQL** open, double* seconds) {
   }
   *open = setup;
   const Clock::time_point begin = Clock::now();
-  std::atomic<bool> ok{true};
-  std::vector<std::thread> writers;
-  for (int w = 0; w < kWriters; ++w) {
-    writers.emplace_back([&, w] {
-      MYSQL* client = Connect(port);
-      if (client == nullptr) {
-        ok = false;
-        return;
-      }
-      for (int64_t id = w; id < kRows && ok; id += kWriters) {
-        if (!Run(client, "INSERT INTO b.t VALUES (" + std::to_string(id) + ", " + std::to_string(id) + ", '" +
-                             Row(id) + "')")) {
-          ok = false;
-        }
-      }
-      mysql_close(client);
-    });
-  }
-  for (std::thread& writer : writers) writer.join();
+  const bool ok = RunOnWriters(port, kRows, [](int64_t id) {
+    return "INSERT INTO b.t VALUES (" + std::to_string(id) + ", " + std::to_string(id) + ", '" + Row(id) + "')";
+  });
   *seconds = std::chrono::duration<double>(Clock::now() - begin).count();
   return ok;
 }
@@ -231,6 +239,96 @@ void BM_ReadLogAndApplyToMap(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadLogAndApplyToMap)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The start after a kill that follows UPDATEs of a column no key names,
+// on a table of kTableRows rows with two secondary keys: the rows go in
+// first (1000 a statement), then a transaction is left open (the saved
+// points stay behind what follows), then kUpdatedRows rows, every tenth,
+// are updated once each by a one-row UPDATE (8 clients, autocommit), as a
+// sysbench update-non-index load does. The recovery takes back and applies again every UPDATE; the
+// keys need no fill from the rows (keys_filled: the start's lines saying
+// it filled a key again). The counter two_key_builds_ms is what filling
+// both keys from the rows costs on the recovered table: two CREATE INDEX
+// of the same shape, timed after the start.
+constexpr int64_t kTableRows = 100000;
+constexpr int64_t kUpdatedRows = kTableRows / 10;
+
+bool FillAndUpdate(uint16_t port, MYSQL** open) {
+  MYSQL* setup = Connect(port);
+  if (setup == nullptr) return false;
+  bool ok = Run(setup, "ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 256M") &&
+            Run(setup, "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 256M") &&
+            Run(setup, "CREATE DATABASE b") &&
+            Run(setup, "CREATE TABLE b.held (id INT NOT NULL, PRIMARY KEY (id))") &&
+            Run(setup, "CREATE TABLE b.t (id INT NOT NULL, k INT NOT NULL, c INT NOT NULL, pad CHAR(60) NOT NULL, "
+                       "PRIMARY KEY (id), KEY kk (k), KEY kp (pad))");
+  for (int64_t first = 0; ok && first < kTableRows; first += 1000) {
+    std::string statement = "INSERT INTO b.t VALUES ";
+    for (int64_t id = first; id < first + 1000 && id < kTableRows; ++id) {
+      statement += (id > first ? ", (" : "(") + std::to_string(id) + ", " + std::to_string(id % 977) + ", 0, '" +
+                   std::to_string(id * 7919 % 100003) + "-pad')";
+    }
+    ok = Run(setup, statement);
+  }
+  if (!ok || !Run(setup, "BEGIN") || !Run(setup, "INSERT INTO b.held VALUES (1)")) {
+    mysql_close(setup);
+    return false;
+  }
+  *open = setup;
+  return RunOnWriters(port, kUpdatedRows,
+                      [](int64_t n) { return "UPDATE b.t SET c = c + 1 WHERE id = " + std::to_string(n * 10); });
+}
+
+size_t Occurrences(const std::string& text, const char* code) {
+  size_t n = 0;
+  for (size_t at = text.find(code); at != std::string::npos; at = text.find(code, at + 1)) ++n;
+  return n;
+}
+
+// The time two keys over the table's columns take to be made from its rows.
+double TwoKeyBuildsSeconds(uint16_t port) {
+  MYSQL* client = Connect(port);
+  if (client == nullptr) return -1;
+  const Clock::time_point begin = Clock::now();
+  const bool made = Run(client, "CREATE INDEX kk2 ON b.t (k)") && Run(client, "CREATE INDEX kp2 ON b.t (pad)");
+  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  mysql_close(client);
+  return made ? seconds : -1;
+}
+
+void BM_RecoveringStartAfterUpdatesOfNoKeyColumn(benchmark::State& state) {
+  for (auto _ : state) {
+    RunningInstance instance(TRELUN_BENCH_BIN_DIR,
+                             "--system-size 4 --cache-size 64 --table-size 64 --index-size 64");
+    MYSQL* open = nullptr;
+    if (!instance.running || !FillAndUpdate(instance.port, &open)) {
+      if (open != nullptr) mysql_close(open);
+      state.SkipWithError("the instance did not start or take its rows and updates");
+      break;
+    }
+    platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+    mysql_close(open);
+    const Clock::time_point begin = Clock::now();
+    const bool served = RunQuietly(instance.bin + "/trelun-config start " + instance.home) == 0 &&
+                        ServedAgain(instance.port);
+    const double recovering = std::chrono::duration<double>(Clock::now() - begin).count();
+    const std::string log = FolderText(instance.home + "Data/Trelun/Log/");
+    if (!served || AppliedAgain(log) < kUpdatedRows) {
+      state.SkipWithError("the start did not serve, or did not apply every UPDATE again");
+      break;
+    }
+    const double builds = TwoKeyBuildsSeconds(instance.port);
+    if (builds < 0) {
+      state.SkipWithError("the keys could not be made");
+      break;
+    }
+    state.SetIterationTime(recovering);
+    state.counters["keys_filled"] = static_cast<double>(Occurrences(log, "301000035"));
+    state.counters["two_key_builds_ms"] = builds * 1000;
+    state.counters["applied"] = static_cast<double>(AppliedAgain(log));
+  }
+}
+BENCHMARK(BM_RecoveringStartAfterUpdatesOfNoKeyColumn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 }  // namespace trelun::bench

@@ -8,7 +8,7 @@
 // whole statement document is then replayed, taken back and applied in two
 // halves by the ordinary tables' handler over a table that answers every
 // change, failing some by row: the walks of its table nodes, record heads
-// and step cells must stay inside the document.
+// and step cells, and of an UPDATE's SET list, must stay inside the document.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -8,6 +8,7 @@
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/host/bound_set_list.h"
 #include "server/storage/tablekinds/recorded_block_cells.h"
 #include "server/storage/tablekinds/replay_data_file.h"
 #include "server/storage/tablekinds/table_kind_services.h"
@@ -43,7 +44,10 @@ class CountingTable final : public ITableDataFile, public ITableBinder, public I
   void SetIndexModified(CExecuteContext&, const IndexInfo&) override {}
   int32_t ClearIndex(CExecuteContext&, const IndexInfo&) override { return kOk; }
   int32_t BuildIndex(CExecuteContext&, const IndexInfo&, bool) override { return kOk; }
-  int32_t ChangedColumns(CExecuteContext&, uint8_t*, bool (&)[256]) override { return kOk; }
+  // The logged SET list, read as the server's binder reads it.
+  int32_t ChangedColumns(CExecuteContext& context, uint8_t* node, bool (&changed)[256]) override {
+    return StatementChangedColumns(context, node, changed);
+  }
 
   int32_t ApplyKey(CExecuteContext&, uint8_t*, const IndexKeyRequest& request) override {
     FUZZ_CHECK(request.head != nullptr && request.index != nullptr);

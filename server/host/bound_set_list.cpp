@@ -2,10 +2,13 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/binder_records.h"
+#include "core/session/update_delete_records.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/bound_cells.h"
 #include "server/sql/binder/plan_manager.h"
+#include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/table_node.h"
+#include "server/system/execute_context.h"
 
 namespace trelun {
 
@@ -64,6 +67,15 @@ int32_t BoundSetList::Map(const DocumentView& view, uint32_t first_item, const O
     reads_columns_ = reads_columns_ || bound.column_references != 0;
     return kOk;
   });
+}
+
+int32_t StatementChangedColumns(const CExecuteContext& context, const uint8_t* table_node, bool (&changed)[256]) {
+  if (context.arena == nullptr || context.current_object == nullptr) return kNullArgument;
+  const DocumentView view(context.arena);
+  UpdateStatementRecord statement{};
+  if (!view.Load(FirstRecordOffset(context), statement)) return kBadArgument;
+  return ChangedColumnsOf(view, statement.first_assignment, *context.current_object,
+                          TableNumberOfNode(view, table_node), changed);
 }
 
 uint8_t TableNumberOfNode(const DocumentView& view, const uint8_t* table_node) {

@@ -15,6 +15,7 @@
 
 namespace trelun {
 
+struct CExecuteContext;
 struct ColumnAssignment;
 struct ObjectInfo;
 
@@ -61,6 +62,13 @@ class BoundSetList {
 // kBadArgument for a record that resolves to nothing.
 [[nodiscard]] int32_t ChangedColumnsOf(const DocumentView& view, uint32_t first_item, const ObjectInfo& table,
                                        uint8_t table_number, bool (&changed)[256]);
+
+// ChangedColumnsOf for the UPDATE statement of `context` (its first record,
+// whose SET list it reads) on the current table, as `table_node` names it:
+// kNullArgument without an arena or a current table; kBadArgument for a
+// statement record or an item that resolves to nothing.
+[[nodiscard]] int32_t StatementChangedColumns(const CExecuteContext& context, const uint8_t* table_node,
+                                              bool (&changed)[256]);
 
 // The statement's number of the table a table node reads (its entry's
 // table number); 0 for no node or an entry that resolves to nothing.

@@ -4,7 +4,6 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/binder_records.h"
-#include "core/session/update_delete_records.h"
 #include "formats/memory_file_image.h"
 #include "server/catalog/dictionary/alter_work_tables.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
@@ -16,7 +15,6 @@
 #include "server/storage/memfile/virtual_memory_file.h"
 #include "server/storage/storage_call_context.h"
 #include "server/storage/tablekinds/index_key_writer.h"
-#include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/table_node.h"
 #include "server/system/execute_context.h"
 #include "server/system/session_transaction.h"
@@ -84,12 +82,7 @@ int32_t HostTableBinder::ClearIndex(CExecuteContext&, const IndexInfo&) { return
 int32_t HostTableBinder::BuildIndex(CExecuteContext&, const IndexInfo&, bool) { return kUnderDevelopment; }
 
 int32_t HostTableBinder::ChangedColumns(CExecuteContext& context, uint8_t* table_node, bool (&changed)[256]) {
-  if (context.arena == nullptr || context.current_object == nullptr) return kNullArgument;
-  const DocumentView view(context.arena);
-  UpdateStatementRecord statement{};
-  if (!view.Load(FirstRecordOffset(context), statement)) return kBadArgument;
-  return ChangedColumnsOf(view, statement.first_assignment, *context.current_object,
-                          TableNumberOfNode(view, table_node), changed);
+  return StatementChangedColumns(context, table_node, changed);
 }
 
 }  // namespace trelun

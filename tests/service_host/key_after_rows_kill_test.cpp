@@ -155,5 +155,108 @@ TEST_F(KeyAfterRowsKill, EachKeyFindsTheCommittedRowsAfterBothServicesAreKilled)
   ASSERT_NO_FATAL_FAILURE(check());
 }
 
+// Lines of the log that hold `code`.
+std::vector<std::string> LinesWith(const std::string& text, const char* code) {
+  std::vector<std::string> lines;
+  for (size_t at = text.find(code); at != std::string::npos; at = text.find(code, at + 1)) {
+    const size_t begin = text.rfind('\n', at);
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(begin == std::string::npos ? 0 : begin + 1, end == std::string::npos ? end : end - begin));
+  }
+  return lines;
+}
+
+// UPDATEs that assign no key's columns log no step for those keys, and
+// neither do they change a key's entries: the start after a kill takes
+// them back and applies them again (a transaction left open before them
+// keeps the saved points behind) and fills no key again, while each key
+// finds every row with its committed values. A key made after an UPDATE
+// of its column is still filled again. One made after an UPDATE of other
+// columns finds every row too (whether it is filled again follows from
+// whether its rows' INSERT was saved before the kill).
+TEST_F(KeyAfterRowsKill, UpdatesOfColumnsNoKeyNamesFillNoKeyAtTheStart) {
+  ASSERT_EQ(Config("start").exit_code, 0);
+  client_ = ConnectWhenTablesAnswer(nullptr, "SELECT 1");
+  ASSERT_NE(client_, nullptr) << FilesText(LogFolder(), "");
+  const auto run = [&](MYSQL* client, const std::vector<std::string>& statements) {
+    for (const std::string& statement : statements) {
+      ASSERT_EQ(Execute(client, statement), 0u) << statement << ": " << mysql_error(client);
+    }
+  };
+  constexpr int kRows = 300;
+  std::string values;
+  for (int id = 1; id <= kRows; ++id) {
+    values += (id > 1 ? ", (" : "(") + std::to_string(id) + ", " + std::to_string(id * 10) + ", " +
+              std::to_string(id % 7) + ", 0)";
+  }
+  ASSERT_NO_FATAL_FAILURE(run(client_, {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+                                        "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
+                                        "CREATE DATABASE lab", "USE lab",
+                                        "CREATE TABLE held (id INT NOT NULL, PRIMARY KEY (id))"}));
+  for (const char* table : {"kept", "left_key", "later_key"}) {
+    const std::string keys = std::string(table) == "kept" ? ", KEY ka (a), KEY kb (b)" : "";
+    ASSERT_NO_FATAL_FAILURE(run(client_, {std::string("CREATE TABLE ") + table +
+                                              " (id INT NOT NULL, a INT NOT NULL, b INT NOT NULL, c INT NOT NULL, "
+                                              "PRIMARY KEY (id)" + keys + ")",
+                                          std::string("INSERT INTO ") + table + " VALUES " + values}));
+  }
+  // Left open until the kill: the start takes back and applies again all
+  // that follows.
+  MYSQL* holder = ConnectTo(port_, password_, "lab");
+  ASSERT_NE(holder, nullptr);
+  ASSERT_NO_FATAL_FAILURE(run(holder, {"BEGIN", "INSERT INTO held VALUES (1)"}));
+  ASSERT_NO_FATAL_FAILURE(run(client_, {
+      "UPDATE kept SET c = c + id", "UPDATE kept SET c = c + 1 WHERE id % 2 = 0",
+      "UPDATE kept SET c = 7 WHERE id = 5", "UPDATE left_key SET c = id, b = b + 1",
+      "CREATE INDEX ka ON left_key (a)", "UPDATE later_key SET a = a + 1 WHERE id % 3 = 0",
+      "CREATE INDEX ka ON later_key (a)"}));
+  mysql_close(client_);
+  client_ = nullptr;
+  const size_t recovered = Count("301000008");
+  KillAndStart();
+  mysql_close(holder);
+  if (HasFatalFailure()) return;
+  ASSERT_GT(Count("301000008"), recovered) << "the start redid the statements";
+  const std::string log = FilesText(LogFolder(), "");
+  const std::vector<std::string> filled = LinesWith(log, kKeyFilledAgainLine);
+  bool later_key_filled = false;
+  for (const std::string& line : filled) {
+    EXPECT_EQ(line.find("[kept]"), std::string::npos) << line;
+    later_key_filled = later_key_filled || line.find("[later_key]") != std::string::npos;
+  }
+  EXPECT_TRUE(later_key_filled) << log;
+
+  client_ = ConnectWhenTablesAnswer("lab", "SELECT COUNT(*) FROM kept");
+  ASSERT_NE(client_, nullptr) << FilesText(LogFolder(), "");
+  const auto cells = [&](const std::string& query) {
+    unsigned error = 0;
+    const auto rows = RowCells(client_, query, &error);
+    EXPECT_EQ(error, 0u) << query << ": " << mysql_error(client_);
+    return rows;
+  };
+  using Rows = std::vector<std::vector<std::string>>;
+  const std::string every_row = "WHERE a BETWEEN 0 AND 100000 ORDER BY id";
+  const Rows kept = cells("SELECT id, a, b, c FROM kept IGNORE INDEX (PRIMARY, ka, kb) ORDER BY id");
+  ASSERT_EQ(kept.size(), size_t{kRows});
+  for (int id = 1; id <= kRows; ++id) {
+    const int c = id == 5 ? 7 : id + (id % 2 == 0 ? 1 : 0);
+    EXPECT_EQ(kept[id - 1], (std::vector<std::string>{std::to_string(id), std::to_string(id * 10),
+                                                      std::to_string(id % 7), std::to_string(c)}));
+  }
+  EXPECT_EQ(cells("SELECT id, a, b, c FROM kept FORCE INDEX (ka) " + every_row), kept);
+  EXPECT_EQ(cells("SELECT id, a, b, c FROM kept FORCE INDEX (kb) WHERE b BETWEEN 0 AND 6 ORDER BY id"), kept);
+  EXPECT_EQ(cells("SELECT COUNT(*) FROM kept FORCE INDEX (ka) WHERE a = 50 AND c = 7"), (Rows{{"1"}}));
+  for (const char* table : {"left_key", "later_key"}) {
+    SCOPED_TRACE(table);
+    const std::string from = std::string(" FROM ") + table;
+    const Rows scanned = cells("SELECT id, a, b, c" + from + " IGNORE INDEX (PRIMARY, ka) ORDER BY id");
+    EXPECT_EQ(scanned.size(), size_t{kRows});
+    EXPECT_EQ(cells("SELECT id, a, b, c" + from + " FORCE INDEX (ka) " + every_row), scanned);
+  }
+  EXPECT_EQ(cells("SELECT COUNT(*) FROM later_key FORCE INDEX (ka) WHERE a = 31"), (Rows{{"1"}}));
+  EXPECT_EQ(cells("SELECT COUNT(*) FROM later_key FORCE INDEX (ka) WHERE a = 30"), (Rows{{"0"}}));
+  EXPECT_EQ(cells("SELECT COUNT(*) FROM held"), (Rows{{"0"}}));
+}
+
 }  // namespace
 }  // namespace trelun::e2e

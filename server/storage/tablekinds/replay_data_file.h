@@ -37,8 +37,8 @@ class IReplayDataFile {
   [[nodiscard]] virtual int32_t BackupRow(CExecuteContext& context, const RecordHeadRecord& head, bool deleting) = 0;
   static constexpr int32_t kRowGoneAfterRestore = -1;
   // `index` of the current table has no step in a replayed statement that
-  // changed the table's rows (keys_without_steps.h): its keys may no
-  // longer be the rows'. 0, or kOutOfMemory when it cannot be kept.
+  // changed the table's rows in a way that could change its keys
+  // (keys_without_steps.h): its keys may no longer be the rows'. 0, or kOutOfMemory when it cannot be kept.
   [[nodiscard]] virtual int32_t NoteKeyWithoutSteps(CExecuteContext& /*context*/, const IndexInfo& /*index*/) {
     return kOk;
   }

@@ -46,17 +46,6 @@ template <typename Each>
   });
 }
 
-bool KeyColumnChanged(const ObjectInfo& table, const IndexInfo& index, const bool* changed) {
-  for (int k = 0; k < kIndexKeyColumns && index.m_nKeyFields[k] != 0; ++k) {
-    const uint8_t column = index.m_nKeyFields[k];
-    if (changed != nullptr && changed[column]) return true;
-    // A generated column's value follows columns the key does not name.
-    const FieldInfo* field = ObjectField(table, column);
-    if (field != nullptr && field->m_bExpression != 0) return true;
-  }
-  return false;
-}
-
 ITableDataFile* CurrentDataFile(CExecuteContext& context) {
   if (context.services == nullptr || context.services->tables == nullptr) return nullptr;
   return context.services->tables->DataFile(context);
@@ -140,6 +129,17 @@ template <size_t N>
 }
 
 }  // namespace
+
+bool KeyColumnChanged(const ObjectInfo& table, const IndexInfo& index, const bool* changed) {
+  for (int k = 0; k < kIndexKeyColumns && index.m_nKeyFields[k] != 0; ++k) {
+    const uint8_t column = index.m_nKeyFields[k];
+    if (changed != nullptr && changed[column]) return true;
+    // A generated column's value follows columns the key does not name.
+    const FieldInfo* field = ObjectField(table, column);
+    if (field != nullptr && field->m_bExpression != 0) return true;
+  }
+  return false;
+}
 
 void MarkTableFilesModified(CExecuteContext& context, ITableDataFile& data_file) {
   data_file.SetFileModified(context);

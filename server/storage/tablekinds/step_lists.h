@@ -11,6 +11,8 @@
 namespace trelun {
 
 struct CExecuteContext;
+struct IndexInfo;
+struct ObjectInfo;
 class ITableDataFile;
 
 // Adds one step to the node's list; *step receives the zeroed cell (kind
@@ -23,6 +25,12 @@ class ITableDataFile;
 // relation table gets an unlink step (14) first. kInvalidStepType for
 // another kind; the record-head walk's failure.
 [[nodiscard]] int32_t AddRowSteps(CExecuteContext& context, uint8_t* table_node, StepKind kind);
+
+// Whether an update that changes the columns `changed` (by column number,
+// 254 the JSON document column) can change a key of `index` of `table`: a
+// key column among them, or a generated key column, whose value follows
+// columns the key does not name.
+bool KeyColumnChanged(const ObjectInfo& table, const IndexInfo& index, const bool* changed);
 
 // One index step per live record head and index of the current table (6
 // to 9). Update steps (8, 9) of a row that stays in place are added only

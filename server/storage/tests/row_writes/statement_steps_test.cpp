@@ -57,7 +57,11 @@ class MemoryTable final : public ITableDataFile, public IIndexKeyWriter, public 
     }
     return kOk;
   }
-  int32_t RewriteRow(CExecuteContext&, RecordHeadRecord&) override { return kOk; }
+  uint64_t move_to = 0;  // where RewriteRow moves an updated row; 0 in place
+  int32_t RewriteRow(CExecuteContext&, RecordHeadRecord& head) override {
+    head.moved_to = move_to;
+    return kOk;
+  }
   // Record heads are packed: their row is read into a value, never bound.
   int32_t InsertData(CExecuteContext&, RecordHeadRecord& head, RecordView) override {
     return Call("insert", head, [&] { rows[RowOf(head)] = values[&head].new_key; });
@@ -166,13 +170,15 @@ class StatementSteps : public ::testing::Test {
     }
   }
 
-  // A statement of the class with one node and a head per row: (data id,
-  // old key, new key).
+  // A statement of the class with one node (`node_flags` its flags) and a
+  // head per row: (data id, old key, new key).
   uint8_t* Statement(StatementClass statement_class, RecordHeadKind kind,
-                     const std::vector<std::tuple<uint64_t, std::string, std::string>>& heads) {
+                     const std::vector<std::tuple<uint64_t, std::string, std::string>>& heads,
+                     uint8_t node_flags = 0) {
     statement_ = std::make_unique<TestStatement>(static_cast<uint8_t>(statement_class));
     statement_->head()->flush_target_or_records = static_cast<uint32_t>(heads.size());
     uint8_t* node = statement_->AddTableNode();
+    AsTableNode(node)->node_flags = node_flags;
     for (const auto& [id, old_key, new_key] : heads) {
       table_.values[statement_->AddRecordHead(node, kind, id)] = {old_key, new_key};
     }
@@ -560,6 +566,98 @@ TEST_F(PlanReplay, AKeyTheStepsDoNotNameIsToldByTheReplay) {
     table_.unnamed_keys.clear();
     EXPECT_EQ(c.run(handler_, context_), kOk);
     EXPECT_EQ(table_.unnamed_keys, c.told);
+  }
+  services_.tables = &tables_;
+}
+
+// An UPDATE that rewrote its rows in place and assigned none of a key's
+// columns left every entry of that key as it was, so the replay tells no
+// such key made after it, nor the keys the statement had no step for. A
+// key whose column it assigned, a row it moved, values triggers set, a SET
+// list the log cannot tell, and every INSERT and DELETE are told as before.
+TEST_F(PlanReplay, AKeyOverColumnsAnUpdateLeftIsNotTold) {
+  struct Case {
+    const char* name;
+    StatementClass statement_class;
+    RecordHeadKind kind;
+    std::vector<uint8_t> changed;      // the SET list's columns
+    std::vector<uint8_t> key_columns;  // of key 13, made after the statement
+    std::vector<int32_t> told;
+    uint64_t moved_to = 0;
+    bool triggers = false;
+    bool generated = false;  // column 3 is generated
+    bool prefix = false;     // key 13 holds the first bytes of its column
+  };
+  using K = RecordHeadKind;
+  constexpr StatementClass kUpdate = StatementClass::kUpdate;
+  const Case cases[] = {
+      {"a column no key names", kUpdate, K::kUpdate, {4}, {3}, {}},
+      {"the key's column", kUpdate, K::kUpdate, {3}, {3}, {13}},
+      {"the second of the key's columns", kUpdate, K::kUpdate, {4}, {3, 4}, {13}},
+      {"a key of two columns left", kUpdate, K::kUpdate, {4}, {3, 2}, {}},
+      {"a prefix key's column left", kUpdate, K::kUpdate, {4}, {3}, {}, 0, false, false, true},
+      {"a prefix key's column", kUpdate, K::kUpdate, {3}, {3}, {13}, 0, false, false, true},
+      {"a JSON path key, the document left", kUpdate, K::kUpdate, {4}, {kKeyOnJsonColumn}, {}},
+      {"a JSON path key, the document assigned", kUpdate, K::kUpdate, {kKeyOnJsonColumn}, {kKeyOnJsonColumn}, {13}},
+      {"a key on a generated column", kUpdate, K::kUpdate, {4}, {3}, {13}, 0, false, true},
+      {"a row moved", kUpdate, K::kUpdate, {4}, {3}, {13}, 900},
+      {"values set by triggers", kUpdate, K::kUpdate, {4}, {3}, {13}, 0, true},
+      // What the log cannot tell: every key the steps do not name.
+      {"a SET list naming no column", kUpdate, K::kUpdate, {}, {3}, {11, 12, 13}},
+      {"a SET list naming a column the table lacks", kUpdate, K::kUpdate, {4, 9}, {3}, {11, 12, 13}},
+      {"an upsert's updated rows", StatementClass::kInsert, K::kUpdate, {4}, {3}, {13}},
+      {"inserted rows", StatementClass::kInsert, K::kInsert, {4}, {3}, {13}},
+      {"deleted rows", StatementClass::kDelete, K::kDelete, {4}, {3}, {13}},
+  };
+  struct Run {
+    const char* name;
+    bool on_disk;  // the statement's rows and keys are in the table when the run starts
+    int32_t (*run)(CCommonMemObject&, CExecuteContext&);
+  };
+  const Run runs[] = {
+      {"applied", false, [](CCommonMemObject& h, CExecuteContext& c) { return h.ReplaySteps(c, 0); }},
+      {"taken back", true, [](CCommonMemObject& h, CExecuteContext& c) { return h.RevertSteps(c, 0); }},
+      {"recovered", false,
+       [](CCommonMemObject& h, CExecuteContext& c) {
+         if (const int32_t code = h.PreRecover(c, 0); code != kOk) return code;
+         return h.ExecuteRecover(c, 0);
+       }},
+  };
+  // Rows 1 and 2 under both keys, as before the statement.
+  const auto rows_before = [&] {
+    table_.rows = {{1, "k1"}, {2, "k2"}};
+    table_.keys[11] = {{"k1", 1}, {"k2", 2}};
+    table_.keys[12] = {{"k1", 1}, {"k2", 2}};
+  };
+  for (const Case& c : cases) {
+    for (const Run& run : runs) {
+      SCOPED_TRACE(std::string(c.name) + ", " + run.name);
+      FakeTables tables;
+      tables.AddIndex(11, 1)->m_nIndexKind = 1;
+      tables.AddIndex(12, 2);
+      tables.object().m_pFieldInfo[2].m_bExpression = c.generated ? 1 : 0;
+      tables.changed_columns = c.changed;
+      tables.data_file = &table_;
+      services_.tables = &tables;
+      rows_before();
+      const std::tuple<uint64_t, std::string, std::string> row =
+          c.kind == K::kInsert ? std::make_tuple(uint64_t{700}, std::string(), std::string("k700"))
+          : c.kind == K::kDelete ? std::make_tuple(uint64_t{2}, std::string("k2"), std::string())
+                                 : std::make_tuple(uint64_t{2}, std::string("k2"), std::string("k2b"));
+      table_.move_to = c.moved_to;
+      uint8_t* node = Statement(c.statement_class, c.kind, {row}, c.triggers ? kNodeValuesSetByTriggers : 0);
+      table_.move_to = 0;
+      if (c.kind != K::kInsert) GiveOldImage(HeadOf(node, 0));
+      ASSERT_EQ(handler_.ExecuteTableSteps(context_, node), kOk);
+      if (!run.on_disk) rows_before();
+      IndexInfo* made_after = tables.AddIndex(13, c.key_columns[0]);
+      for (size_t k = 1; k < c.key_columns.size(); ++k) made_after->m_nKeyFields[k] = c.key_columns[k];
+      if (c.prefix) made_after->m_nKeyLength[0] = 3;
+      context_.flags |= kContextReplay;
+      table_.unnamed_keys.clear();
+      EXPECT_EQ(run.run(handler_, context_), kOk);
+      EXPECT_EQ(table_.unnamed_keys, c.told);
+    }
   }
   services_.tables = &tables_;
 }
