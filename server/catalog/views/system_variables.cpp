@@ -10,6 +10,7 @@
 #include "core/common/result_codes.h"
 #include "core/memory/arena_pool.h"
 #include "core/text/text_compare.h"
+#include "core/text/text_field.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "formats/system_file.h"
 #include "formats/system_file_image.h"
@@ -166,7 +167,7 @@ int32_t SystemTimeZone(VariableRead& r) {
 }
 int32_t DataDir(VariableRead& r) {
   const char* path = reinterpret_cast<const char*>(r.file.header() + offsetof(SystemFileHeader, database_path));
-  return PoolText(r, std::string_view(path, strnlen(path, sizeof(SystemFileHeader::database_path))));
+  return PoolText(r, ReadTextField(path, sizeof(SystemFileHeader::database_path)));
 }
 int32_t SqlMode(VariableRead& r) {
   char text[kSqlModeTextBytes];
