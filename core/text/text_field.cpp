@@ -12,7 +12,7 @@ std::string_view ReadTextField(const char* field, size_t width) {
 bool FillTextField(char* field, size_t width, std::string_view text) {
   std::memset(field, 0, width);
   if (text.size() > width || text.find('\0') != std::string_view::npos) return false;
-  std::memcpy(field, text.data(), text.size());
+  if (!text.empty()) std::memcpy(field, text.data(), text.size());  // an empty view may hold no pointer
   return true;
 }
 

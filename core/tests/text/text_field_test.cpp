@@ -48,6 +48,7 @@ TEST(TextField, FillPadsWithZerosAndRefusesWhatAReaderWouldSeeOtherwise) {
       {"fills the field", "abcdefgh"sv, true, "abcdefgh"sv},
       {"shorter, padded", "abc"sv, true, "abc\0\0\0\0\0"sv},
       {"empty", ""sv, true, "\0\0\0\0\0\0\0\0"sv},
+      {"empty view without a pointer", std::string_view(), true, "\0\0\0\0\0\0\0\0"sv},
       {"one too long", "abcdefghi"sv, false, "\0\0\0\0\0\0\0\0"sv},
       {"holds a NUL", "ab\0c"sv, false, "\0\0\0\0\0\0\0\0"sv},
   };
