@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "core/text/text_field.h"
 #include "formats/redo_durable_lanes.h"
 #include "platform/service/process_identity.h"
 #include "platform/utf8_char.h"
@@ -245,7 +246,7 @@ void StatusBlockView::SetProgressText(std::string_view text) const {
 std::string StatusBlockView::ProgressText() const {
   char field[kProgressTextBytes];
   std::memcpy(field, base_ + ProgressFieldOffset(offsetof(StorageProgress, ProgressText)), sizeof field);
-  return std::string(field, strnlen(field, sizeof field));
+  return std::string(ReadTextField(field));
 }
 
 void StatusBlockView::SetProgressFigures(int32_t total, int32_t done) const {

@@ -59,11 +59,6 @@ int32_t WriteSystemParameter(const SystemFileImage& image, int32_t n, int32_t va
   return kOk;
 }
 
-std::string_view ReadTextField(const char* field, size_t width) {
-  const void* end = std::memchr(field, '\0', width);
-  return {field, end == nullptr ? width : static_cast<size_t>(static_cast<const char*>(end) - field)};
-}
-
 int32_t WriteTextField(char* field, size_t width, std::string_view text) {
   if (text.size() >= width || text.find('\0') != std::string_view::npos) return kBadArgument;
   std::memcpy(field, text.data(), text.size());

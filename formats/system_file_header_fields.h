@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/text/text_field.h"
 #include "formats/system_file_image.h"
 
 namespace trelun {
@@ -24,12 +25,7 @@ void WriteSystemFileGeometry(const SystemFileImage& image, int64_t file_size, in
 [[nodiscard]] int32_t WriteSystemParameter(const SystemFileImage& image, int32_t n, int32_t value,
                                            int64_t timestamp);
 
-// The text of a field: up to its first NUL, or the whole field when full.
-std::string_view ReadTextField(const char* field, size_t width);
-template <size_t N>
-std::string_view ReadTextField(const char (&field)[N]) {
-  return ReadTextField(field, N);
-}
+// Fields are read with ReadTextField (core/text/text_field.h).
 // Writes a text and zero-pads the field; 25 when it holds a NUL or does not
 // fit with its terminator.
 [[nodiscard]] int32_t WriteTextField(char* field, size_t width, std::string_view text);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/text/text_compare.h"
+#include "core/text/text_field.h"
 #include "formats/system_file_records.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/foreign_key_info.h"
@@ -77,7 +78,7 @@ void CheckForeignKeyName(const std::string& table, const std::vector<std::string
     FUZZ_CHECK(std::strlen(out) <= kObjectNameSize);
     FUZZ_CHECK(std::strstr(out, "_ibfk_") != nullptr);
     for (const ForeignKeyInfo& key : keys) {
-      const std::string name(key.m_sForeignKeyName, strnlen(key.m_sForeignKeyName, sizeof key.m_sForeignKeyName));
+      const std::string name(ReadTextField(key.m_sForeignKeyName));
       FUZZ_CHECK(StrCompareNoCase(name.c_str(), out) != 0, fuzz::PrintHex("key", name));
     }
   }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "core/text/text_field.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "formats/system_file_records.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
@@ -150,7 +151,7 @@ std::set<const void*> MapValues(const CMapString& map) {
 }
 
 std::string DatabaseName(const DatabaseInfo& database) {
-  return std::string(database.m_sDatabaseName, strnlen(database.m_sDatabaseName, kDatabaseNameSize));
+  return std::string(ReadTextField(database.m_sDatabaseName, kDatabaseNameSize));
 }
 
 // The rows V$OBJECT must give: the live user objects the condition admits.
@@ -228,7 +229,7 @@ void CheckSchemata(FuzzInput& input, Catalogue& catalogue, SessionInfo& session)
   for (const DatabaseNameNode* node = catalogue.dictionary.FirstDatabaseName(); node != nullptr;
        node = node->m_pNext.load()) {
     const std::string name = node->m_pDatabase->m_nDatabaseNo == 0
-                                 ? std::string(node->m_sName, strnlen(node->m_sName, kDatabaseNameSize))
+                                 ? std::string(ReadTextField(node->m_sName, kDatabaseNameSize))
                                  : DatabaseName(*node->m_pDatabase);
     const RowOutcome outcome = [&] {
       row.cells[1].SetStringRef(name.c_str(), static_cast<uint32_t>(name.size() + 1), 0);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/memory/arena_pool.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/views/create_table_text.h"
 #include "support/fuzz_check.h"
@@ -36,7 +37,7 @@ void CopyName(std::string_view text, char (&field)[N]) {
 template <size_t N>
 std::string Quoted(const char (&field)[N]) {
   std::string out = "`";
-  for (const char c : std::string_view(field, strnlen(field, N))) {
+  for (const char c : ReadTextField(field, N)) {
     out += c;
     if (c == '`') out += '`';
   }

@@ -17,6 +17,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/memory/arena_pool.h"
+#include "core/text/text_field.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/conversions/member_text.h"
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char scratch[4];  // short, so that longer SET texts come from the pool
   std::string_view names;
   FUZZ_CHECK(ReadMemberText(marked, scratch, sizeof scratch, &pool, &names));
-  const std::string_view expected(shown.Text(), strnlen(shown.Text(), shown.length));
+  const std::string_view expected = ReadTextField(shown.Text(), shown.length);
   FUZZ_CHECK(names == expected, std::fprintf(stderr, "'%.*s' against '%.*s'\n", static_cast<int>(names.size()),
                                              names.data(), static_cast<int>(expected.size()), expected.data()));
   ValueCell again{};

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/schema/add_index.h"
@@ -46,7 +47,7 @@ std::vector<std::string> Keys(CDictionaryManage& dictionary) {
   const ObjectInfo* table = dictionary.FindObject("t", 0);
   if (table == nullptr) return keys;
   for (const IndexInfo* index = table->m_pIndexList; index != nullptr; index = index->m_pNext) {
-    std::string key(index->m_sIndexName, strnlen(index->m_sIndexName, sizeof index->m_sIndexName));
+    std::string key(ReadTextField(index->m_sIndexName));
     key += ":";
     for (int k = 0; k < kIndexKeyColumns && index->m_nKeyFields[k] != 0; ++k) key += std::to_string(index->m_nKeyFields[k]) + ",";
     keys.push_back(key);

@@ -4,7 +4,7 @@
 // Invariants:
 //  - the reader reads only inside the document (the sanitizers watch an
 //    exact-size copy) and answers kOk or kInvalidData;
-//  - a name it hands on ends inside the document.
+//  - a name it hands on (object, database, heading) ends inside the document.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -38,5 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CheckName(context.show_object, document);
   CheckName(context.show_database, document);
+  CheckName(context.show_heading, document);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
+#include "core/text/text_field.h"
 #include "server/catalog/tests/support/schema_scratch.h"
 #include "server/sql/exec/set_session_variables.h"
 #include "server/storage/tablekinds/handler_kinds.h"
@@ -34,8 +35,7 @@ std::set<std::string> Databases(const CDictionaryManage& dictionary) {
   std::set<std::string> names;
   for (int n = 0; n < kDatabaseSlots; ++n) {
     if (const DatabaseInfo* d = dictionary.GetDatabase(static_cast<uint8_t>(n))) {
-      names.insert(std::to_string(n) + ":" +
-                   std::string(d->m_sDatabaseName, strnlen(d->m_sDatabaseName, sizeof d->m_sDatabaseName)));
+      names.insert(std::to_string(n) + ":" + std::string(ReadTextField(d->m_sDatabaseName)));
     }
   }
   return names;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/text/text_field.h"
+
 namespace trelun {
 
 namespace {
@@ -38,7 +40,7 @@ constexpr std::array<size_t, 27> kFirstLetterIndex = BuildFirstLetterIndex();
 std::span<const std::string_view> PinyinSyllables() { return kSyllables; }
 
 int16_t PinyinSyllableRank(const char* field) {
-  const std::string_view syllable(field, strnlen(field, kPinyinSyllableWidth));
+  const std::string_view syllable = ReadTextField(field, kPinyinSyllableWidth);
   if (syllable.empty() || syllable[0] < 'a' || syllable[0] > 'z') return 0;
   const size_t letter = static_cast<size_t>(syllable[0] - 'a');
   const auto first = kSyllables + kFirstLetterIndex[letter];

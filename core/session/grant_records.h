@@ -8,6 +8,9 @@
 // every offset fixed.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "core/text/text_field.h"
 
 namespace trelun {
 
@@ -22,10 +25,14 @@ struct GrantRecord {
   uint8_t object_kind;       // GrantObjectKind; the binder makes a column grant 5
   uint8_t database;          // the binder's
   int32_t object_id;         // the binder's: table or routine id, 0 for wider levels
-  char first_name[32];       // database, or "*"
+  char first_name[32];       // database, or "*", of up to 31 bytes; empty for a longer one
   char second_name[64];      // table or routine, "*" or empty for a whole database
+  // A database name of 32 to 64 bytes (no NUL at 64). It follows the
+  // fields documents written before such names had, which stay where
+  // they were.
+  char long_first_name[64];
 };
-static_assert(sizeof(GrantRecord) == 116);
+static_assert(sizeof(GrantRecord) == 180);
 static_assert(offsetof(GrantRecord, first_privilege) == 4);
 static_assert(offsetof(GrantRecord, mask) == 8);
 static_assert(offsetof(GrantRecord, grant_option) == 12);
@@ -35,6 +42,21 @@ static_assert(offsetof(GrantRecord, database) == 15);
 static_assert(offsetof(GrantRecord, object_id) == 16);
 static_assert(offsetof(GrantRecord, first_name) == 20);
 static_assert(offsetof(GrantRecord, second_name) == 52);
+static_assert(offsetof(GrantRecord, long_first_name) == 116);
+
+// The database (or "*") a grant names, from whichever field holds it.
+inline std::string_view GrantFirstName(const GrantRecord& grant) {
+  return grant.first_name[0] != '\0' ? ReadTextField(grant.first_name) : ReadTextField(grant.long_first_name);
+}
+// Puts a name of up to 64 bytes in its field; false for a longer one.
+[[nodiscard]] inline bool SetGrantFirstName(GrantRecord& grant, std::string_view name) {
+  if (name.size() < sizeof grant.first_name) {
+    (void)FillTextField(grant.long_first_name, {});
+    return FillTextField(grant.first_name, name);
+  }
+  (void)FillTextField(grant.first_name, {});
+  return FillTextField(grant.long_first_name, name);
+}
 
 // One privilege (or, granting roles, one role) as written.
 struct PrivilegeEntry {

@@ -90,7 +90,8 @@ void PrintExplainReference(RecordPrinter& out, const uint8_t* record) {
 
 void PrintShowArgument(RecordPrinter& out, const uint8_t* record) {
   const auto a = LoadRecord<ShowArgument>(record);
-  out.SignedField("reserved", a.reserved);
+  out.Field("heading", a.heading);
+  if (a.heading != 0) out.TextUntilZero("heading text", a.heading);
   out.Field("object_name", a.object_name);
   if (a.object_name != 0) out.TextUntilZero("object", a.object_name);
   out.Field("database_name", a.database_name);

@@ -218,7 +218,7 @@ inline constexpr uint8_t kRowLockShared = 0x10;
 // head's explain_reference word (offset 76) holds its handle. The name
 // texts are NUL-terminated arena items; 0 when the statement names none.
 struct ShowArgument {
-  int32_t reserved;        // always 0
+  uint32_t heading;        // handle of the whole heading of the first column, when the query's own is cut; 0 none
   uint32_t object_name;    // handle of the object's name (table, user, query number)
   uint32_t database_name;  // handle of the database name (host for SHOW GRANTS)
   int32_t kind;            // the keyword id of the object or scope kind, or 0

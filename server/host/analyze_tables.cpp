@@ -9,6 +9,7 @@
 #include "core/session/analyze_records.h"
 #include "core/session/plan_records.h"
 #include "core/session/statement_records.h"
+#include "core/text/text_field.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/index_info.h"
@@ -33,8 +34,6 @@ namespace trelun {
 namespace {
 
 constexpr uint32_t kResultColumns = 4;
-
-std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 // The table's data ids in scan order (the rows the statement's snapshot
 // sees), then `use` with the source that reads them.
@@ -157,7 +156,7 @@ void CheckOne(const HostStepStorageParts& parts, ObjectInfo& table, const std::s
         static_cast<CCacheIndexFile*>(index->m_pIndexFile)->CheckLiveIndexTree(context, index, &nodes, &bad);
     if (code == kOk) continue;
     sound = false;
-    const std::string name = FieldText(index->m_sIndexName, sizeof index->m_sIndexName);
+    const std::string name(ReadTextField(index->m_sIndexName));
     rows->push_back({qualified, "Warning",
                      "Index '" + name + "' is corrupted (code " + std::to_string(code) + ", block " +
                          std::to_string(bad) + ")"});
@@ -167,13 +166,13 @@ void CheckOne(const HostStepStorageParts& parts, ObjectInfo& table, const std::s
 
 // "db.t" of a name, its database the session's when none was written.
 std::string Qualified(const CDictionaryManage& dictionary, const AnalyzeTableName& name, uint8_t current) {
-  std::string database = FieldText(name.database, sizeof name.database);
+  std::string database(ReadTextField(name.database));
   if (database.empty()) {
     if (const DatabaseInfo* info = dictionary.GetDatabase(current)) {
-      database = FieldText(info->m_sDatabaseName, sizeof info->m_sDatabaseName);
+      database = std::string(ReadTextField(info->m_sDatabaseName));
     }
   }
-  return database + "." + FieldText(name.table, sizeof name.table);
+  return database + "." + std::string(ReadTextField(name.table));
 }
 
 class AnalyzeRows final : public mysql::ResultRowSource {
@@ -294,15 +293,15 @@ int32_t AnalyzeListedTables(const HostStepStorageParts& parts, CDictionaryManage
     if (at == nullptr || analyze.tables == 0) return kBadArgument;
     const AnalyzeTableName name = LoadRecord<AnalyzeTableName>(at);
     if (name.database[0] == '\0' && session.login.database[0] == '\0') return kNoDatabaseSelected;
-    const std::string database = FieldText(name.database, sizeof name.database);
-    ObjectInfo* table = dictionary.FindSessionObject(current, FieldText(name.table, sizeof name.table).c_str(),
-                                                     database.c_str());
+    const std::string database(ReadTextField(name.database));
+    ObjectInfo* table =
+        dictionary.FindSessionObject(current, std::string(ReadTextField(name.table)).c_str(), database.c_str());
     if (table != nullptr && table->m_nDataID == 0) table = nullptr;
     // As MySQL, a table the session may not use stops the statement before
     // any table is touched.
     const uint32_t missing = table != nullptr && may ? may(*table, MaintenanceRights(result->operation)) : 0;
     if (missing != 0) {
-      *refused = FieldText(name.table, sizeof name.table);
+      *refused = std::string(ReadTextField(name.table));
       *refused_bit = missing;
       return kTableAccessDenied;
     }

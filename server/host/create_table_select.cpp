@@ -7,6 +7,7 @@
 #include "core/session/ddl_records.h"
 #include "core/session/insert_records.h"
 #include "core/session/statement_records.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/host/table_copy_plan.h"
@@ -52,8 +53,8 @@ int32_t ReadTableFill(CServiceBson& arena, uint32_t first_record, const CDiction
   if (select == nullptr || database == nullptr || !view.Load(table.insert_record, insert)) return kBadArgument;
   *fill = TableFill{};
   fill->database_number = table.database_number;
-  fill->schema.assign(database->m_sDatabaseName, strnlen(database->m_sDatabaseName, sizeof database->m_sDatabaseName));
-  fill->table.assign(table.name, strnlen(table.name, sizeof table.name));
+  fill->schema.assign(ReadTextField(database->m_sDatabaseName));
+  fill->table.assign(ReadTextField(table.name));
   fill->select = select;
   uint32_t cell = insert.first_cell;
   for (uint32_t n = 0; cell != 0; ++n) {

@@ -14,6 +14,7 @@
 #include "core/catalog_base/field_info.h"
 #include "core/catalog_base/table_field_info.h"
 #include "core/text/column_charset.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
@@ -43,8 +44,6 @@ constexpr const char* kFileSort = "Using filesort";
 constexpr const char* kGathered = "Using temporary";
 constexpr const char* kGatheredAndSorted = "Using temporary; Using filesort";
 
-std::string NameOf(const char* text, size_t room) { return std::string(text, strnlen(text, room)); }
-
 const ObjectInfo* TableOf(const ExplainTables& tables, uint8_t number) {
   if (tables.slot_objects == nullptr || number == 0 || number >= tables.slot_count) return nullptr;
   return tables.slot_objects[number];
@@ -61,7 +60,7 @@ const IndexInfo* IndexOf(const ObjectInfo* table, int32_t index_id) {
 std::string KeyNameOf(const IndexInfo* index) {
   if (index == nullptr) return "ROWID";
   if (index->m_nIndexKind == 1) return "PRIMARY";
-  return NameOf(index->m_sIndexName, sizeof index->m_sIndexName);
+  return std::string(ReadTextField(index->m_sIndexName));
 }
 
 const TableFieldInfo* DefinitionOf(const ObjectInfo& table, uint8_t number) {
@@ -164,10 +163,10 @@ std::string AliasOf(const ExprEvaluator& evaluator, const ExplainTables& tables,
 std::string QualifiedTableName(const ExprEvaluator& evaluator, const ExplainTables& tables, uint8_t number,
                                const ObjectInfo& table) {
   std::string name = AliasOf(evaluator, tables, number);
-  if (name.empty()) name = NameOf(table.m_sObjectName, kObjectNameSize);
+  if (name.empty()) name = std::string(ReadTextField(table.m_sObjectName, kObjectNameSize));
   const DatabaseInfo* database = tables.dictionary != nullptr ? tables.dictionary->GetDatabase(table.m_nDatabaseNo) : nullptr;
   if (database == nullptr) return name;
-  return NameOf(database->m_sDatabaseName, sizeof database->m_sDatabaseName) + "." + name;
+  return std::string(ReadTextField(database->m_sDatabaseName)) + "." + name;
 }
 
 // What a key part is compared with, as MySQL's ref column says it: a
@@ -186,7 +185,7 @@ std::string RefOfPart(const ExprEvaluator& evaluator, const KeyRange& part, cons
   }
   ++parts.columns;
   return QualifiedTableName(evaluator, tables, column.table_number, *table) + "." +
-         NameOf(field->m_sFieldName, sizeof field->m_sFieldName);
+         std::string(ReadTextField(field->m_sFieldName));
 }
 
 // The ref column of the first `parts` key parts, each an equality.
@@ -313,7 +312,7 @@ std::string AliasInList(const ExprEvaluator& evaluator, uint32_t first_ref, uint
     const auto ref = LoadRecord<TableRef>(place);
     if (ref.table_number == number) {
       const auto* text = reinterpret_cast<const char*>(ref.alias_size > 1 ? evaluator.At(ref.alias, ref.alias_size) : nullptr);
-      return text != nullptr ? std::string(text, strnlen(text, ref.alias_size - 1u)) : std::string();
+      return text != nullptr ? std::string(ReadTextField(text, ref.alias_size - 1u)) : std::string();
     }
     handle = ref.next;
   }
@@ -322,7 +321,8 @@ std::string AliasInList(const ExprEvaluator& evaluator, uint32_t first_ref, uint
 
 // DUAL, the table of a SELECT without FROM.
 bool IsDual(const ObjectInfo* table) {
-  return table != nullptr && table->m_nObjectID == 0 && NameOf(table->m_sObjectName, kObjectNameSize) == "DUAL";
+  return table != nullptr && table->m_nObjectID == 0 &&
+         std::string(ReadTextField(table->m_sObjectName, kObjectNameSize)) == "DUAL";
 }
 
 [[nodiscard]] int32_t DescribeTableStep(const ExprEvaluator& evaluator, const PlanTableRecord& plan,
@@ -332,7 +332,7 @@ bool IsDual(const ObjectInfo* table) {
     row.extra = "No tables used";
     return kOk;
   }
-  if (table != nullptr) row.table = NameOf(table->m_sObjectName, kObjectNameSize);
+  if (table != nullptr) row.table = std::string(ReadTextField(table->m_sObjectName, kObjectNameSize));
   if (const std::string alias = AliasOf(evaluator, tables, plan.table_number); !alias.empty()) {
     row.table = alias;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/extra_json_slot.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/object_kind.h"
@@ -13,7 +14,7 @@ namespace trelun {
 void FieldListColumns::Describe(const ObjectInfo& table, std::string_view schema,
                                 const mysql::ResultSessionView& session) {
   schema_.assign(schema);
-  table_.assign(table.m_sObjectName, strnlen(table.m_sObjectName, kObjectNameSize));
+  table_.assign(ReadTextField(table.m_sObjectName, kObjectNameSize));
   // The live columns (a dropped one keeps its entry with number 0), in
   // their displayed order.
   std::vector<const FieldInfo*> fields;

@@ -6,6 +6,7 @@
 #include "core/common/result_codes.h"
 #include "core/maps/trelun_map_cache.h"
 #include "core/session/user_variables.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/protocol/mysql/mysql_session.h"
 #include "server/sql/binder/privilege_names.h"
@@ -25,7 +26,7 @@ bool HostParseSession::CurrentDatabase(uint8_t& number) const {
 bool HostParseSession::CurrentDatabaseName(std::string_view& name) const {
   const MySqlLoginPart& part = session_.part();
   if (part.database[0] == '\0') return false;
-  name = std::string_view(part.database, strnlen(part.database, sizeof part.database));
+  name = ReadTextField(part.database);
   return true;
 }
 

@@ -663,6 +663,10 @@ int32_t HostQuery::DescribeColumns(CExecuteContext& context) {
     return code;
   }
   names_ = std::move(described.names);
+  SystemViewContext shown;
+  if (ReadShowArgumentOf(context, shown) == kOk && shown.show_heading != nullptr && !names_.empty()) {
+    names_[0] = shown.show_heading;
+  }
   columns_.assign(names_.size(), mysql::ResultColumn{});
   for (size_t i = 0; i < names_.size(); ++i) {
     columns_[i].definition.name = names_[i];

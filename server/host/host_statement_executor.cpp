@@ -22,6 +22,7 @@
 #include "server/catalog/schema/databases.h"
 #include "core/parse/keyword_ids.h"
 #include "core/common/diagnostics_area.h"
+#include "core/text/text_field.h"
 #include "server/host/analyze_tables.h"
 #include "server/catalog/dictionary/object_kind.h"
 #include "server/system/accounts/privilege_bits.h"
@@ -290,8 +291,7 @@ void HostStatementExecutor::RecordStatistics(const Statement& run, int32_t resul
   for (int i = 0; i < 4; ++i) entry.client_address[i] = static_cast<uint8_t>(address >> (24 - 8 * i));
   entry.rows = static_cast<int64_t>(run.context.affected_rows);
   entry.result = result;
-  entry.message = std::string_view(run.record.transaction.message,
-                                   strnlen(run.record.transaction.message, kSessionMessageSize));
+  entry.message = ReadTextField(run.record.transaction.message, kSessionMessageSize);
   entry.allocated_bytes = run.text.arena->GetUsedSize();
   entry.sql = run.text.text;
   entry.statement_class = static_cast<uint8_t>(run.text.statement_class);
@@ -399,8 +399,7 @@ int32_t HostStatementExecutor::DescribeTable(mysql::CMySQLSession& session, std:
   CSystemManage* manage = runtime_.manage();
   HostParseSession rights(session, manage != nullptr ? &manage->accounts() : nullptr);
   if (int32_t rc = rights.CheckTableRight(*object, 0); rc != kOk) return rc;
-  described.Describe(*object, std::string_view(part.database, strnlen(part.database, sizeof part.database)),
-                     mysql::ResultSessionOf(session));
+  described.Describe(*object, ReadTextField(part.database), mysql::ResultSessionOf(session));
   *columns = described.columns();
   return kOk;
 }
@@ -595,8 +594,8 @@ void HostStatementExecutor::SetUpBinder(Statement& run, uint8_t database) {
   const MySqlLoginPart& part = session.part();
   BinderSession who;
   who.account_id = part.user_id;
-  who.user_name = std::string_view(part.user_name, strnlen(part.user_name, sizeof part.user_name));
-  who.user_host = std::string_view(part.account_host, strnlen(part.account_host, sizeof part.account_host));
+  who.user_name = ReadTextField(part.user_name);
+  who.user_host = ReadTextField(part.account_host);
   who.system_session = session.inner_statements_checked();
   who.has_current_database = database != kNoDatabase;
   who.current_database = who.has_current_database ? database : 0;
@@ -1065,14 +1064,14 @@ int32_t HostStatementExecutor::RunTransactionStatement(Statement& run) {
     case StatementClass::kReleaseSavepoint: code = transactions_.ReleaseSavepoint(record, name); break;
     default: return kUnderDevelopment;
   }
-  if (code == kSavepointDoesNotExist) run.session.SetErrorArgument(std::string_view(name, strnlen(name, sizeof savepoint.name)));
+  if (code == kSavepointDoesNotExist) run.session.SetErrorArgument(ReadTextField(name, sizeof savepoint.name));
   return code;
 }
 
 int32_t HostStatementExecutor::RunUse(Statement& run) {
   if (run.head.first_record == 0) return kNullArgument;
   const UseRecord use = run.FirstRecord<UseRecord>();
-  const std::string_view name(use.database, strnlen(use.database, sizeof use.database));
+  const std::string_view name = ReadTextField(use.database);
   if (name.empty()) return kNoDatabaseSelected;
   MySqlLoginPart& part = run.session.part();
   const int32_t code = runtime_.UseSessionDatabase(name, &part);

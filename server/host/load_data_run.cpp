@@ -16,6 +16,7 @@
 #include "core/common/result_codes.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "core/text/sql_mode.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -201,7 +202,7 @@ class LoadRun {
     for (uint32_t k = 0; k < table->m_nFieldNum && k < table->m_nFieldArraySize; ++k) {
       const FieldInfo& field = table->m_pFieldInfo[k];
       if (field.m_nFieldNo == 0) continue;
-      targets_.push_back({false, std::string(field.m_sFieldName, strnlen(field.m_sFieldName, sizeof field.m_sFieldName))});
+      targets_.push_back({false, std::string(ReadTextField(field.m_sFieldName))});
     }
     return kOk;
   }

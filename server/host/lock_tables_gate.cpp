@@ -7,6 +7,7 @@
 #include "core/session/ddl_records.h"
 #include "core/session/lock_table_records.h"
 #include "core/session/statement_records.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -28,11 +29,7 @@ constexpr uint32_t kDropListLimit = 4096;
 
 bool IsUserTable(const ObjectInfo* object) { return object != nullptr && object->m_nDataID != 0; }
 
-std::string NameOf(const ObjectInfo& object) {
-  return std::string(object.m_sObjectName, strnlen(object.m_sObjectName, sizeof object.m_sObjectName));
-}
-
-std::string_view Field(const char (&field)[64]) { return std::string_view(field, strnlen(field, sizeof field)); }
+std::string NameOf(const ObjectInfo& object) { return std::string(ReadTextField(object.m_sObjectName)); }
 
 }  // namespace
 
@@ -61,8 +58,8 @@ std::vector<UsedTable> DroppedTables(const CDictionaryManage& dictionary, const 
     if (place == nullptr) break;
     const DropRecord record = LoadRecord<DropRecord>(place);
     if (record.kind != kDropTable && record.kind != kDropTruncateTable) break;
-    const std::string name(Field(record.name));
-    const std::string database(Field(record.qualifier));
+    const std::string name(ReadTextField(record.name));
+    const std::string database(ReadTextField(record.qualifier));
     const ObjectInfo* object = dictionary.FindSessionObject(current_database, name.c_str(), database.c_str());
     if (IsUserTable(object)) tables.push_back({object, true, {}});
     if (record.next != 0 && record.next <= at) break;  // a list runs forward through the arena
@@ -157,8 +154,8 @@ int32_t LockListedTables(LockTablesRegistry& registry, const CDictionaryManage& 
     if (place == nullptr) return kBadArgument;
     const LockTableItem item = LoadRecord<LockTableItem>(place);
     at = item.next;
-    const std::string_view database_name = Field(item.database);
-    const std::string table_name(Field(item.table));
+    const std::string_view database_name = ReadTextField(item.database);
+    const std::string table_name(ReadTextField(item.table));
     uint8_t database = session.login.database_number;
     if (!database_name.empty()) {
       const DatabaseInfo* named = dictionary.FindDatabase(std::string(database_name).c_str());
@@ -183,7 +180,7 @@ int32_t LockListedTables(LockTablesRegistry& registry, const CDictionaryManage& 
       return kTableAccessDenied;
     }
     uses.push_back({object->m_nObjectID, item.kind == kLockTableWrite});
-    const std::string_view alias = Field(item.alias);
+    const std::string_view alias = ReadTextField(item.alias);
     names.push_back({object->m_nObjectID, alias.empty() ? table_name : std::string(alias), item.kind == kLockTableWrite});
   }
   return registry.Lock(session.id(), uses, wait, std::move(names));

@@ -5,6 +5,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/query_records.h"
 #include "core/session/statement_records.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/exec/column_reference.h"
@@ -116,7 +117,7 @@ int32_t ReadSelectListColumns(const ExprEvaluator& evaluator, uint32_t query_blo
       const uint32_t text = aliased ? item.alias : item.text;
       const uint32_t size = aliased ? item.alias_size : item.text_size;
       const char* chars = text != 0 && size > 0 ? reinterpret_cast<const char*>(evaluator.At(text, size)) : nullptr;
-      out->names.emplace_back(chars != nullptr ? std::string(chars, strnlen(chars, size - 1)) : std::string());
+      out->names.emplace_back(chars != nullptr ? std::string(ReadTextField(chars, size - 1)) : std::string());
       if (!aliased) (void)StringLiteralName(evaluator, item, &out->names.back());  // else the text stays the name
       const ValueType stored_type = ItemStaticType(evaluator, item);
       out->types.push_back(stored_type != ValueType::None ? stored_type : BoundType(evaluator, item));

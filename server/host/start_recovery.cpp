@@ -7,6 +7,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/text/text_field.h"
 #include "formats/log_ring.h"
 #include "formats/shared_stamp.h"
 #include "formats/system_file.h"
@@ -61,7 +62,7 @@ bool PointsReach(const SystemFileImage& image, int64_t stamp) {
 
 std::string RedoFolder(const SystemFileImage& image) {
   const char* path = reinterpret_cast<const char*>(image.header() + offsetof(SystemFileHeader, database_path));
-  return std::string(path, strnlen(path, sizeof(SystemFileHeader::database_path))) + "Redo/";
+  return std::string(ReadTextField(path, sizeof(SystemFileHeader::database_path))) + "Redo/";
 }
 
 // Hands every block the passes changed to the persistence service and

@@ -5,6 +5,7 @@
 
 #include "core/log/language.h"
 #include "core/log/trace.h"
+#include "core/text/text_field.h"
 #include "core/text/utf8_cut.h"
 #include "server/sql/front/mask_passwords.h"
 
@@ -77,7 +78,7 @@ void WriteStatementLog(const char* operation, int32_t level, MessageCode code, c
 void MarkNotUsingIndexes(char* message, size_t size) {
   if (size == 0) return;
   constexpr std::string_view kNote = "Not using indexes";
-  const std::string previous(message, strnlen(message, size));
+  const std::string previous(ReadTextField(message, size));
   std::string text(kNote);
   if (!previous.empty()) {
     text += ", ";

@@ -4,6 +4,7 @@
 
 #include "core/catalog_base/field_info.h"
 #include "core/catalog_base/table_field_info.h"
+#include "core/text/text_field.h"
 #include "core/values/conversions/member_text.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/object_kind.h"
@@ -59,9 +60,8 @@ void DescribeStoredResultColumn(const mysql::ResultSessionView& session, const F
   shape.user_object = true;
   mysql::ColumnDefinition& definition = column->definition;
   mysql::StoredColumnFieldsFor(session, shape, false, &definition);
-  definition.table = definition.org_table =
-      std::string_view(table.m_sObjectName, strnlen(table.m_sObjectName, kObjectNameSize));
-  definition.org_name = std::string_view(field.m_sFieldName, strnlen(field.m_sFieldName, kFieldNameSize));
+  definition.table = definition.org_table = ReadTextField(table.m_sObjectName, kObjectNameSize);
+  definition.org_name = ReadTextField(field.m_sFieldName, kFieldNameSize);
   column->static_type = shape.type;
   column->expression = false;
 }

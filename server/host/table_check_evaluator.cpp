@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "core/common/result_codes.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/check_constraint_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/exec/check_condition.h"
@@ -61,7 +62,7 @@ int32_t TableCheckEvaluator::Find(CExecuteContext& context, const CheckConstrain
   prepared->table = table;
   const auto* text = reinterpret_cast<const char*>(check.m_pCondition);
   const size_t length = text == nullptr || check.m_nConditionLength <= 0 ? 0 : static_cast<size_t>(check.m_nConditionLength);
-  const std::string_view name(check.m_sCheckName, strnlen(check.m_sCheckName, sizeof check.m_sCheckName));
+  const std::string_view name = ReadTextField(check.m_sCheckName);
   std::string argument;
   const CheckCondition::ColumnLookup lookup = [table](std::string_view column) { return ColumnNamed(*table, column); };
   if (int32_t code = prepared->condition.Prepare(name, std::string_view(text != nullptr ? text : "", length), lookup,

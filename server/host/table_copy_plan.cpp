@@ -24,6 +24,7 @@
 #include "server/catalog/views/view_text_builder.h"
 #include "server/host/path_record_text.h"
 #include "core/memory/arena_pool.h"
+#include "core/text/text_field.h"
 #include "server/catalog/views/shown_index_order.h"
 #include "server/sql/exec/check_condition.h"
 
@@ -53,8 +54,6 @@ bool ReadArenaText(const CBaseBson& arena, uint32_t handle, std::string* out) {
   return true;
 }
 
-std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
-
 bool SameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
@@ -68,8 +67,8 @@ bool ReadAddedKey(const CBaseBson& arena, const IndexDefinition& index, CopiedKe
               : index.method == kIndexMethodText                                      ? "FULLTEXT KEY"
               : index.method == kIndexMethodText2                                     ? "FULLTEXT2 KEY"
                                                                                       : "KEY";
-  key->name = index.uniqueness == kKeyPrimary ? std::string(kPrimaryKeyName)
-                                              : FieldText(index.index_name, sizeof index.index_name);
+  key->name =
+      index.uniqueness == kKeyPrimary ? std::string(kPrimaryKeyName) : std::string(ReadTextField(index.index_name));
   if (index.method == kIndexMethodHash && index.uniqueness != kKeyPrimary) key->method = " USING HASH";
   if (index.column_numbers[0] == kJsonPathKeyColumn) {
     CopiedKeyPart part;
@@ -80,7 +79,7 @@ bool ReadAddedKey(const CBaseBson& arena, const IndexDefinition& index, CopiedKe
   }
   for (uint32_t k = 0; k < kMaxKeyColumns && index.key_columns[k][0] != '\0'; ++k) {
     CopiedKeyPart part;
-    part.column = FieldText(index.key_columns[k], kColumnNameField);
+    part.column = std::string(ReadTextField(index.key_columns[k], kColumnNameField));
     if (index.prefixes[k] > 0) part.length = "(" + std::to_string(index.prefixes[k]) + ")";
     part.current = true;
     key->parts.push_back(std::move(part));
@@ -95,8 +94,8 @@ int32_t ReadKeyClause(const CBaseBson& arena, const AlterAction& action, AlterCo
   }
   IndexDefinition index{};
   if (!ReadArenaRecord(arena, action.detail, &index)) return kBadArgument;
-  clause->name = FieldText(index.index_name, sizeof index.index_name);
-  clause->new_name = FieldText(index.new_name, sizeof index.new_name);
+  clause->name = std::string(ReadTextField(index.index_name));
+  clause->new_name = std::string(ReadTextField(index.new_name));
   clause->invisible = index.state == kIndexInvisible;
   if (action.kind != kAlterAddIndex) return kOk;
   clause->keep_existing = index.keep_existing != 0;
@@ -109,21 +108,21 @@ int32_t ReadClause(const CBaseBson& arena, const AlterAction& action, AlterColum
   if (action.kind == kAlterRenameColumn) {
     RenameColumnRecord rename{};
     if (!ReadArenaRecord(arena, action.detail, &rename)) return kBadArgument;
-    clause->name = FieldText(rename.column_name, sizeof rename.column_name);
-    clause->new_name = FieldText(rename.new_name, sizeof rename.new_name);
+    clause->name = std::string(ReadTextField(rename.column_name));
+    clause->new_name = std::string(ReadTextField(rename.new_name));
     return kOk;
   }
   AlterColumnChange change{};
   if (!ReadArenaRecord(arena, action.detail, &change)) return kBadArgument;
   if (IsAlterCheckAction(action.kind)) {
     // A constraint's name takes the whole field.
-    clause->name = FieldText(change.column_name, sizeof change.column_name);
+    clause->name = std::string(ReadTextField(change.column_name));
     return action.kind == kAlterDropCheck || ReadArenaText(arena, change.definition, &clause->definition)
                ? kOk
                : kBadArgument;
   }
-  clause->name = FieldText(change.column_name, kColumnNameField);
-  clause->new_name = FieldText(change.column_name + kAlterNewColumnName, kColumnNameField);
+  clause->name = std::string(ReadTextField(change.column_name, kColumnNameField));
+  clause->new_name = std::string(ReadTextField(change.column_name + kAlterNewColumnName, kColumnNameField));
   if (action.kind == kAlterTableOption) {
     return ReadArenaText(arena, change.value, &clause->value) ? kOk : kBadArgument;
   }
@@ -394,12 +393,12 @@ int32_t ReadAlterColumnStatement(const CBaseBson& arena, uint32_t first_action, 
     AlterAction action{};
     if (statement->clauses.size() >= kLongestChain || !ReadArenaRecord(arena, at, &action)) return kBadArgument;
     if (statement->clauses.empty() && statement->table.empty()) {
-      statement->schema = FieldText(action.schema_name, sizeof action.schema_name);
-      statement->table = FieldText(action.table_name, sizeof action.table_name);
+      statement->schema = std::string(ReadTextField(action.schema_name));
+      statement->table = std::string(ReadTextField(action.table_name));
     }
     if (action.kind == kAlterRenameTable) {
-      statement->new_schema = FieldText(action.new_schema_name, sizeof action.new_schema_name);
-      statement->new_table = FieldText(action.new_table_name, sizeof action.new_table_name);
+      statement->new_schema = std::string(ReadTextField(action.new_schema_name));
+      statement->new_table = std::string(ReadTextField(action.new_table_name));
     } else if (action.kind != kAlterNoChange) {
       if (!IsAlterColumnAction(action.kind) && !IsAlterIndexAction(action.kind) && action.kind != kAlterTableOption &&
           !IsAlterCheckAction(action.kind)) {
@@ -427,10 +426,10 @@ int32_t ReadUnchangedAlter(const CBaseBson& arena, uint32_t first_action, Unchan
       return kBadArgument;
     }
     if (actions == 1) {
-      alter->schema = FieldText(action.schema_name, sizeof action.schema_name);
-      alter->table = FieldText(action.table_name, sizeof action.table_name);
+      alter->schema = std::string(ReadTextField(action.schema_name));
+      alter->table = std::string(ReadTextField(action.table_name));
     }
-    const std::string word = FieldText(change.column_name, sizeof change.column_name);
+    const std::string word(ReadTextField(change.column_name));
     if (strcasecmp(word.c_str(), "ENABLE") == 0 || strcasecmp(word.c_str(), "DISABLE") == 0) ++alter->key_switches;
     if (action.next != 0 && action.next <= at) return kBadArgument;
     at = action.next;
@@ -444,7 +443,7 @@ namespace {
 void CopyChecks(const ObjectInfo& table, CopiedTable& copy) {
   for (const CheckConstraintInfo* check = table.m_pChecks; check != nullptr; check = check->m_pNext) {
     CopiedCheck copied;
-    copied.name = FieldText(check->m_sCheckName, sizeof check->m_sCheckName);
+    copied.name = std::string(ReadTextField(check->m_sCheckName));
     const auto* text = reinterpret_cast<const char*>(check->m_pCondition);
     const size_t length = text == nullptr || check->m_nConditionLength <= 0 ? 0 : static_cast<size_t>(check->m_nConditionLength);
     copied.text = std::string(text != nullptr ? text : "", text != nullptr ? strnlen(text, length) : 0);
@@ -454,14 +453,14 @@ void CopyChecks(const ObjectInfo& table, CopiedTable& copy) {
       const FieldInfo* field = nullptr;
       for (uint32_t k = 0; table.m_pFieldInfo != nullptr && k < table.m_nFieldArraySize && field == nullptr; ++k) {
         const FieldInfo& f = table.m_pFieldInfo[k];
-        if (f.m_nFieldNo != 0 && SameName(FieldText(f.m_sFieldName, sizeof f.m_sFieldName), std::string(name))) field = &f;
+        if (f.m_nFieldNo != 0 && SameName(std::string(ReadTextField(f.m_sFieldName)), std::string(name))) field = &f;
       }
       return field != nullptr ? field->m_nFieldNo : uint8_t{0};
     };
     if (condition.Prepare(copied.name, copied.text, lookup, &argument) == kOk) {
       for (uint8_t number : condition.Columns()) {
         if (const FieldInfo* field = ObjectField(table, number); field != nullptr) {
-          copied.columns.push_back(FieldText(field->m_sFieldName, sizeof field->m_sFieldName));
+          copied.columns.push_back(std::string(ReadTextField(field->m_sFieldName)));
         }
       }
     }
@@ -490,14 +489,14 @@ bool CheckOverAChangedColumn(const CopiedTable& table, std::string* named) {
 
 CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string(uint8_t file_no)>& file_name) {
   CopiedTable copy;
-  copy.name = FieldText(table.m_sObjectName, sizeof table.m_sObjectName);
+  copy.name = std::string(ReadTextField(table.m_sObjectName));
   if (table.m_pFieldInfo != nullptr) {
     for (uint32_t k = 0; k < table.m_nFieldNum && k < table.m_nFieldArraySize; ++k) {
       const FieldInfo& field = table.m_pFieldInfo[k];
       if (field.m_nFieldNo == 0) continue;
       const ColumnDefinitionText parts = DescribeColumnDefinition(table, k);
       CopiedColumn column;
-      column.name = FieldText(field.m_sFieldName, sizeof field.m_sFieldName);
+      column.name = std::string(ReadTextField(field.m_sFieldName));
       column.source = column.name;
       column.type = parts.type;
       column.default_value = parts.default_value;
@@ -516,7 +515,7 @@ CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string
     CopiedKey key;
     key.kind = KeyKindText(*index);
     key.method = KeyMethodText(*index);
-    key.name = primary ? std::string(kPrimaryKeyName) : FieldText(index->m_sIndexName, sizeof index->m_sIndexName);
+    key.name = primary ? std::string(kPrimaryKeyName) : std::string(ReadTextField(index->m_sIndexName));
     // A disabled key (its state byte set) is kept, not used.
     key.invisible = index->m_bState != 0;
     for (int k = 0; k < KeyColumnCount(*index); ++k) {
@@ -531,8 +530,8 @@ CopiedTable CopyOfTable(const ObjectInfo& table, const std::function<std::string
       }
       const FieldInfo* field = ObjectField(table, index->m_nKeyFields[k]);
       if (field == nullptr) continue;
-      key.parts.push_back({FieldText(field->m_sFieldName, sizeof field->m_sFieldName),
-                           KeyPartLengthText(table, *index, k), false, {}});
+      key.parts.push_back(
+          {std::string(ReadTextField(field->m_sFieldName)), KeyPartLengthText(table, *index, k), false, {}});
     }
     if (copy.index_file.empty()) copy.index_file = file_name(index->m_nFileNo);
     copy.keys.push_back(std::move(key));
@@ -554,7 +553,7 @@ void SetImplicitFillers(const ObjectInfo& made, CopiedTable& table) {
     if (!column.source.empty()) continue;
     for (uint32_t k = 0; k < made.m_nFieldNum && k < made.m_nFieldArraySize; ++k) {
       const FieldInfo& field = made.m_pFieldInfo[k];
-      if (field.m_nFieldNo == 0 || !SameName(FieldText(field.m_sFieldName, sizeof field.m_sFieldName), column.name)) {
+      if (field.m_nFieldNo == 0 || !SameName(std::string(ReadTextField(field.m_sFieldName)), column.name)) {
         continue;
       }
       const TableFieldInfo& definition = definitions[k];

@@ -6,6 +6,7 @@
 #include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -278,8 +279,7 @@ int32_t RunTableCopy(const TableCopyParts& parts, mysql::CMySQLSession& session,
   // Under LOCK TABLES the new table could not be written: not carried out.
   if (parts.locks->Holds(session.record().id())) return kUnderDevelopment;
   const MySqlLoginPart& part = session.part();
-  const std::string schema =
-      statement.schema.empty() ? std::string(part.database, strnlen(part.database, sizeof part.database)) : statement.schema;
+  const std::string schema = statement.schema.empty() ? std::string(ReadTextField(part.database)) : statement.schema;
   int32_t object_id = 0;
   {
     EpochGuard epoch;

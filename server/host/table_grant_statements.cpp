@@ -8,6 +8,7 @@
 #include "server/sql/binder/privilege_names.h"
 #include "server/system/accounts/loaded_account_store.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/text/text_field.h"
 
 namespace trelun {
 namespace {
@@ -48,7 +49,7 @@ std::vector<std::string> TableGrantStatements(const LoadedAccountStore& accounts
       }
       const FieldInfo* field = ObjectField(table, grant->column);
       if (field == nullptr) continue;
-      const std::string column = QuotedName(std::string(field->m_sFieldName, strnlen(field->m_sFieldName, kFieldNameSize)));
+      const std::string column = QuotedName(std::string(ReadTextField(field->m_sFieldName, kFieldNameSize)));
       for (uint32_t rest = bits & kObjectPrivileges; rest != 0; rest &= rest - 1) {
         statements.push_back("GRANT " + std::string(PrivilegeWord(rest & (~rest + 1))) + " (" + column + ") ON " + on + to);
       }

@@ -6,6 +6,7 @@
 #include "core/common/result_codes.h"
 #include "core/document/base_bson.h"
 #include "core/session/statement_records.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/sql/front/ddl_statement_records.h"
@@ -27,7 +28,7 @@ int32_t ReadViewStatement(const CBaseBson& arena, uint32_t first_record, const C
   const uint8_t* place = arena.ConvertOffset2Addr(create.definition);
   if (create.kind != kCreateKindView || place == nullptr) return kNullArgument;
   const auto record = LoadRecord<CreateViewRecord>(place);
-  out->name.assign(record.name, strnlen(record.name, sizeof record.name));
+  out->name.assign(ReadTextField(record.name));
   const char* text = TextAt(arena, record.text);
   if (text == nullptr || arena.ConvertOffset2Addr(record.text + record.text_length) == nullptr) return kNullArgument;
   out->text.assign(text, record.text_length);

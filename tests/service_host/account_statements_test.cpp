@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/tests/support/service_processes.h"
 #include "tests/service_host/client_statements.h"
@@ -586,9 +588,9 @@ TEST_F(AccountStatements, GrantsOnATableOfSixtyFourCharacters) {
   const std::string too_long = "1059 Identifier name '" + n65 + "' is too long";
   EXPECT_EQ(Refusal(Run("GRANT SELECT ON shop." + n65 + " TO longt")), too_long);
   EXPECT_EQ(Refusal(Run("REVOKE SELECT ON `" + n65 + "` FROM longt")), too_long);
-  // A grant's record keeps 31 bytes of a database's name: a longer one is
-  // not taken yet (1235), never read as another database.
-  EXPECT_EQ(Run("GRANT SELECT ON " + std::string(40, 'd') + ".* TO longt").error, 1235u);
+  // A long database name is read whole: one that names no database is
+  // refused as a short one is, never read as another database.
+  EXPECT_EQ(Run("GRANT SELECT ON " + std::string(40, 'd') + ".* TO longt").error, 1049u);
   EXPECT_EQ(Root("SHOW GRANTS FOR longt"), granted);
 
   ASSERT_EQ(Root("REVOKE INSERT, UPDATE ON shop." + t64 + " FROM longt"), "");
@@ -604,6 +606,76 @@ TEST_F(AccountStatements, GrantsOnATableOfSixtyFourCharacters) {
   EXPECT_EQ(As(again, "SELECT COUNT(*) FROM " + t64), "2");
   ASSERT_EQ(Root("REVOKE SELECT ON `shop`.`" + t64 + "` FROM longt"), "");
   EXPECT_EQ(Root("SHOW GRANTS FOR longt"), "GRANT USAGE ON *.* TO 'longt'@'%'");
+}
+
+// Databases named with 32 to 64 characters are granted whole, on the
+// database and on its tables, shown by SHOW GRANTS, used, revoked, and
+// outlive a restart; a name of 65 answers 1059 and changes nothing.
+TEST_F(AccountStatements, GrantsOnDatabasesOfUpToSixtyFourCharacters) {
+  const std::string d32 = std::string(31, 'k') + "2";
+  const std::string d64 = std::string(63, 'm') + "4";
+  const std::string t64 = std::string(63, 'r') + "6";
+  for (const std::string& statement :
+       {"CREATE DATABASE " + d32, "CREATE DATABASE `" + d64 + "`", "CREATE TABLE " + d32 + ".a (x INT)",
+        "CREATE TABLE " + d64 + "." + t64 + " (x INT)", "INSERT INTO " + d32 + ".a VALUES (1)",
+        "INSERT INTO " + d64 + "." + t64 + " VALUES (2)", std::string("CREATE USER longd IDENTIFIED BY 'd1'"),
+        "GRANT SELECT, INSERT ON " + d32 + ".* TO longd", "GRANT SELECT ON `" + d64 + "`.* TO longd",
+        "GRANT UPDATE ON " + d64 + "." + t64 + " TO longd"}) {
+    ASSERT_EQ(Root(statement), "") << statement;
+  }
+  const std::string usage = "GRANT USAGE ON *.* TO 'longd'@'%'";
+  const std::string on_d32 = "GRANT SELECT, INSERT ON `" + d32 + "`.* TO 'longd'@'%'";
+  const std::string on_d64 = "GRANT SELECT ON `" + d64 + "`.* TO 'longd'@'%'";
+  const std::string on_t64 = "GRANT UPDATE ON `" + d64 + "`.`" + t64 + "` TO 'longd'@'%'";
+  // The order of the lines is the server's; the set is what counts.
+  auto lines = [](std::vector<std::string> each) {
+    std::sort(each.begin(), each.end());
+    std::string joined;
+    for (const std::string& line : each) joined += line + "|";
+    return joined;
+  };
+  auto granted = [&] {
+    const std::string shown = Root("SHOW GRANTS FOR longd");
+    std::vector<std::string> each;
+    for (size_t at = 0; at <= shown.size();) {
+      const size_t end = std::min(shown.find(';', at), shown.size());
+      each.push_back(shown.substr(at, end - at));
+      at = end + 1;
+    }
+    return lines(each);
+  };
+  EXPECT_EQ(granted(), lines({usage, on_d32, on_d64, on_t64}));
+  MYSQL* user = Login("longd", "d1", d32.c_str());
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(As(user, "INSERT INTO " + d32 + ".a VALUES (3)"), "");
+  EXPECT_EQ(As(user, "SELECT GROUP_CONCAT(x ORDER BY x) FROM " + d32 + ".a"), "1,3");
+  EXPECT_EQ(As(user, "UPDATE " + d64 + "." + t64 + " SET x = 5"), "");
+  EXPECT_EQ(As(user, "SELECT x FROM `" + d64 + "`." + t64), "5");
+  EXPECT_EQ(As(user, "INSERT INTO " + d64 + "." + t64 + " VALUES (6)"), Error(kTableAccessDenied));
+
+  const std::string n65 = std::string(64, 'n') + "5";
+  const std::string too_long = "1059 Identifier name '" + n65 + "' is too long";
+  EXPECT_EQ(Refusal(Run("GRANT SELECT ON " + n65 + ".* TO longd")), too_long);
+  EXPECT_EQ(Refusal(Run("GRANT SELECT ON `" + n65 + "`.a TO longd")), too_long);
+  EXPECT_EQ(Refusal(Run("REVOKE SELECT ON " + n65 + ".* FROM longd")), too_long);
+  EXPECT_EQ(granted(), lines({usage, on_d32, on_d64, on_t64}));
+
+  ASSERT_EQ(Root("REVOKE INSERT ON `" + d32 + "`.* FROM longd"), "");
+  ASSERT_EQ(Root("REVOKE SELECT ON " + d64 + ".* FROM longd"), "");
+  const std::string select_d32 = "GRANT SELECT ON `" + d32 + "`.* TO 'longd'@'%'";
+  EXPECT_EQ(granted(), lines({usage, select_d32, on_t64}));
+  EXPECT_EQ(As(user, "INSERT INTO " + d32 + ".a VALUES (4)"), Error(kTableAccessDenied));
+  for (MYSQL* session : sessions_) mysql_close(session);
+  sessions_.clear();
+  Restart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(granted(), lines({usage, select_d32, on_t64}));
+  MYSQL* again = Login("longd", "d1", d32.c_str());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(As(again, "SELECT COUNT(*) FROM " + d32 + ".a"), "2");
+  ASSERT_EQ(Root("REVOKE UPDATE ON `" + d64 + "`.`" + t64 + "` FROM longd"), "");
+  ASSERT_EQ(Root("REVOKE SELECT ON " + d32 + ".* FROM longd"), "");
+  EXPECT_EQ(granted(), lines({usage}));
 }
 
 }  // namespace

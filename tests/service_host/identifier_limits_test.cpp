@@ -5,8 +5,10 @@
 // answer 1059 "Identifier name '…' is too long", column names past what a
 // column's record holds 1059 naming the column; a table name takes 64
 // characters in every statement and one of 65 answers 1059 wherever a
-// table is named, and so do database names. Answers as MariaDB 10.11 gives
-// them; every refusal leaves the tables as they were.
+// table is named, and so do database names; a table of 64 in a database
+// of 64 serves the maintenance statements, ALTER, RENAME, the key views and
+// SHOW TABLES, whose heading names the database whole. Answers as MariaDB
+// 10.11 gives them; every refusal leaves the tables as they were.
 #include <gtest/gtest.h>
 #include <mysql.h>
 
@@ -232,6 +234,72 @@ TEST_F(IdentifierLimits, DatabaseNamesTakeSixtyFourCharacters) {
   ASSERT_NO_FATAL_FAILURE(Ok("DROP SCHEMA IF EXISTS `" + e64 + "`"));
   EXPECT_EQ(JoinedRows(Run("SHOW DATABASES LIKE 'ddd%'")), "");
   EXPECT_EQ(JoinedRows(Run("SELECT schema_name FROM information_schema.schemata WHERE schema_name LIKE 'eee%'")), "");
+}
+
+// A table of 64 characters in a database of 64 serves the statements that
+// name both: maintenance statements answer with the whole qualified name,
+// ALTER and RENAME find the table, the views and SHOW forms name both
+// whole, and SHOW TABLES heads its column with the whole database name as
+// MySQL does (its own query's alias holds only 63 bytes).
+TEST_F(IdentifierLimits, TablesOfSixtyFourCharactersInDatabasesOfSixtyFour) {
+  const std::string d64 = std::string(63, 'x') + "7";
+  const std::string t64 = std::string(63, 'y') + "8";
+  const std::string u64 = std::string(63, 'z') + "9";
+  const std::string k64 = std::string(63, 'k') + "6";
+  const std::string table = d64 + "." + t64;
+  ASSERT_NO_FATAL_FAILURE(Ok("CREATE DATABASE " + d64));
+  ASSERT_NO_FATAL_FAILURE(
+      Ok("CREATE TABLE " + table + " (id INT PRIMARY KEY, v INT, CONSTRAINT " + k64 + " UNIQUE (v))"));
+  ASSERT_NO_FATAL_FAILURE(Ok("INSERT INTO " + table + " VALUES (1, 10), (2, 20)"));
+  for (const char* verb : {"ANALYZE", "CHECK", "OPTIMIZE", "REPAIR", "CHECKSUM"}) {
+    const std::string statement = std::string(verb) + " TABLE " + table;
+    const ClientReply reply = Run(statement);
+    EXPECT_EQ(reply.error, 0u) << statement << ": " << reply.message;
+    ASSERT_FALSE(reply.rows.empty()) << statement;
+    for (const auto& row : reply.rows) EXPECT_EQ(row.at(0), table) << statement;
+  }
+  ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE " + table + " ADD COLUMN w INT"));
+  ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE `" + d64 + "`.`" + t64 + "` ADD INDEX kw (w)"));
+  ASSERT_NO_FATAL_FAILURE(Ok("UPDATE " + table + " SET w = id * 100"));
+  ASSERT_NO_FATAL_FAILURE(Ok("RENAME TABLE " + table + " TO " + d64 + "." + u64));
+  ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE " + d64 + "." + u64 + " RENAME TO " + table));
+  ASSERT_NO_FATAL_FAILURE(Ok("ALTER TABLE " + table + " RENAME COLUMN w TO w2"));
+  auto expect_table = [&] {
+    EXPECT_EQ(JoinedRows(Run("SELECT id, v, w2 FROM " + table + " ORDER BY id")), "1,10,100;2,20,200");
+    EXPECT_EQ(JoinedRows(Run("SELECT constraint_name, table_schema, table_name, column_name "
+                             "FROM information_schema.key_column_usage WHERE table_schema = '" +
+                             d64 + "' ORDER BY 1")),
+              k64 + "," + d64 + "," + t64 + ",v;PRIMARY," + d64 + "," + t64 + ",id");
+    EXPECT_EQ(JoinedRows(Run("SELECT constraint_name, table_name FROM information_schema.table_constraints "
+                             "WHERE table_schema = '" +
+                             d64 + "' ORDER BY 1")),
+              k64 + "," + t64 + ";PRIMARY," + t64);
+    EXPECT_EQ(JoinedRows(Run("SELECT DISTINCT table_name, index_name FROM information_schema.statistics "
+                             "WHERE table_schema = '" +
+                             d64 + "' ORDER BY 2")),
+              t64 + "," + k64 + ";" + t64 + ",kw;" + t64 + ",PRIMARY");
+    const ClientReply tables = Run("SHOW TABLES FROM " + d64);
+    EXPECT_EQ(JoinedRows(tables), t64);
+    ASSERT_EQ(tables.columns.size(), 1u);
+    EXPECT_EQ(tables.columns[0], "Tables_in_" + d64);
+    const ClientReply like = Run("SHOW FULL TABLES FROM " + d64 + " LIKE 'yy%'");
+    EXPECT_EQ(JoinedRows(like), t64 + ",BASE TABLE");
+    ASSERT_EQ(like.columns.size(), 2u);
+    EXPECT_EQ(like.columns[0], "Tables_in_" + d64 + " (yy%)");
+    EXPECT_EQ(like.columns[1], "Table_type");
+    EXPECT_NE(CreateText(table).find("UNIQUE KEY `" + k64 + "`"), std::string::npos) << CreateText(table);
+  };
+  expect_table();
+  ASSERT_NO_FATAL_FAILURE(Ok("USE " + d64));
+  const ClientReply current = Run("SHOW TABLES");
+  EXPECT_EQ(JoinedRows(current), t64);
+  ASSERT_EQ(current.columns.size(), 1u);
+  EXPECT_EQ(current.columns[0], "Tables_in_" + d64);
+  ASSERT_NO_FATAL_FAILURE(Ok("USE shop"));
+
+  ASSERT_NO_FATAL_FAILURE(RestartCleanly());
+  expect_table();
+  ASSERT_NO_FATAL_FAILURE(Ok("DROP DATABASE " + d64));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/common/result_codes.h"
 #include "core/digest/native_password.h"
 #include "core/digest/sha1_digest.h"
+#include "core/text/text_field.h"
 #include "platform/tests/support/wait_until.h"
 
 namespace trelun::client {
@@ -101,7 +102,7 @@ TEST(NativeLogin, AnswersAFreshChallengeAndNeverSendsThePassword) {
   const std::vector<uint8_t> expected = ScrambleNativePassword("secret", challenge.data());
   ASSERT_EQ(answered.answer_length, 20);
   EXPECT_EQ(std::vector<uint8_t>(answered.answer, answered.answer + 20), expected);
-  EXPECT_EQ(std::string(answered.program, strnlen(answered.program, 24)).substr(0, 6), "client");
+  EXPECT_EQ(std::string(ReadTextField(answered.program, 24)).substr(0, 6), "client");
 
   // The logout carries the name and zeros.
   const auto out = As<formats::NativeLogoutRequest>(logout);

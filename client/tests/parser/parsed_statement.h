@@ -7,6 +7,7 @@
 
 #include "client/parser/parse_sql.h"
 #include "core/session/statement_records.h"
+#include "core/text/text_field.h"
 
 namespace trelun::client::testing {
 
@@ -30,7 +31,7 @@ struct Parsed {
   // The NUL-terminated text of a fixed field of at most `room` bytes.
   static std::string Field(const uint8_t* record, size_t offset, size_t room = 64) {
     const char* field = reinterpret_cast<const char*>(record + offset);
-    return std::string(field, strnlen(field, room));
+    return std::string(ReadTextField(field, room));
   }
 };
 

@@ -11,12 +11,13 @@
 #include "core/collation/pinyin_record.h"
 #include "core/collation/pinyin_resource.h"
 #include "core/collation/pinyin_syllables.h"
+#include "core/text/text_field.h"
 
 namespace trelun {
 namespace {
 
 std::string SyllableOf(const PinyinRecord& record) {
-  return std::string(record.syllable, strnlen(record.syllable, kPinyinSyllableWidth));
+  return std::string(ReadTextField(record.syllable, kPinyinSyllableWidth));
 }
 
 TEST(PinyinTable, RecordsAreSortedUniqueIdeographsWithListedSyllables) {

@@ -16,6 +16,7 @@
 #include "core/locks/lock_pair_scope.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/text/text_field.h"
 #include "formats/layout_field.h"
 #include "formats/system_data_id.h"
 #include "formats/system_file.h"
@@ -52,8 +53,6 @@ constexpr uint8_t kLastKeyType = 28;
 // stored as (kLastKeyType): the kind a memory B-tree file serves.
 constexpr uint8_t kStoredAs28 = 16;
 constexpr uint8_t kTypeBigint = 2;
-
-std::string NameOf(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 bool IsHashKey(uint8_t type) { return type >= 1 && type <= kLastHashKeyType; }
 
@@ -182,7 +181,7 @@ int32_t AddIndexRun::ChooseSlot() {
 int32_t AddIndexRun::ChooseFileOfType(uint8_t type) {
   const int32_t missing = type == kKvFile ? kTableKvFileNotFound : kTableBtreeFileNotFound;
   if (d_.file_name[0] != '\0') {
-    const std::string name = NameOf(d_.file_name, sizeof d_.file_name);
+    const std::string name = std::string(ReadTextField(d_.file_name));
     if (s_.files->FindFileByName(name.c_str(), &plan_.slot) != kOk) {
       SetErrorArgument(call_, name.c_str());
       return missing;
@@ -221,7 +220,7 @@ int32_t AddIndexRun::ChooseName() {
       used.entries = entries.data();
       used.capacity = static_cast<int32_t>(entries.size());
     }
-    const std::string name = NameOf(index->m_sIndexName, sizeof index->m_sIndexName);
+    const std::string name = std::string(ReadTextField(index->m_sIndexName));
     if (int32_t rc = CollectNameSuffix(&used, name.c_str()); rc != kOk) return rc;
   }
   if (d_.index_name[0] != '\0') {
@@ -232,7 +231,7 @@ int32_t AddIndexRun::ChooseName() {
     // A key on a JSON path is named after the extra JSON column.
     const FieldInfo* first = KeyField(table_, d_.column_numbers[0]);
     const std::string proposed =
-        first != nullptr ? NameOf(first->m_sFieldName, sizeof first->m_sFieldName) : std::string(kPathKeyName);
+        first != nullptr ? std::string(ReadTextField(first->m_sFieldName)) : std::string(kPathKeyName);
     GeneratedName generated = {};
     if (int32_t rc = MakeUniqueIndexName(used, proposed.c_str(), generated); rc != kOk) return rc;
     std::memcpy(plan_.name, generated, kObjectNameField);

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "core/common/result_codes.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -15,7 +16,7 @@ namespace {
 // The table's index of this name, letter case aside; the list is read with
 // the table's object lock and the dictionary lock held.
 IndexInfo* IndexNamed(const ObjectInfo& table, const char (&name)[kObjectNameField]) {
-  const std::string wanted(name, strnlen(name, sizeof name));
+  const std::string wanted(ReadTextField(name));
   for (IndexInfo* each = table.m_pIndexList; each != nullptr; each = each->m_pNext) {
     const size_t length = strnlen(each->m_sIndexName, sizeof each->m_sIndexName);
     if (length == wanted.size() && strncasecmp(each->m_sIndexName, wanted.c_str(), length) == 0) return each;
@@ -50,8 +51,7 @@ int32_t BoundIndexScope::Enter(const SchemaServices& services, const SchemaCall&
   }
   // The table may have been dropped and its id reused while the locks were awaited.
   if (services.dictionary->FindObjectByID(definition.object_id) != table_ || !on_table) {
-    SetErrorArgument(call, std::string(definition.index_name, strnlen(definition.index_name,
-                                                                       sizeof definition.index_name)).c_str());
+    SetErrorArgument(call, std::string(ReadTextField(definition.index_name)).c_str());
     return kDropIndexNotFound;
   }
   return kOk;

@@ -14,6 +14,7 @@
 #include "core/session/ddl_records.h"
 #include "core/locks/lock_pair.h"
 #include "core/log/trace.h"
+#include "core/text/text_field.h"
 #include "formats/layout_field.h"
 #include "formats/system_data_id.h"
 #include "formats/system_file.h"
@@ -114,9 +115,6 @@ int32_t ChooseFiles(SchemaFileTable& files, const AddTableCall& call, const Obje
   return kOk;
 }
 
-// The text of a 64-byte name field.
-std::string NameOf(const char (&field)[kObjectNameField]) { return std::string(field, strnlen(field, sizeof field)); }
-
 class Messages {
  public:
   Messages(const char* operation, const char* table) : operation_(operation), table_(table) {}
@@ -204,9 +202,9 @@ int32_t CheckDefinition(const SchemaServices& services, const AddTableCall& call
                         const CheckCodes& codes, const Messages& log, FileSlots* slots, bool* done) {
   *done = false;
   const CreateTableRecord& t = d.table;
-  const std::string database = NameOf(t.database_name);
-  if (services.dictionary->FindSessionObject(call.current_database, NameOf(t.name).c_str(), database.c_str()) !=
-      nullptr) {
+  const std::string database = std::string(ReadTextField(t.database_name));
+  if (services.dictionary->FindSessionObject(call.current_database, std::string(ReadTextField(t.name)).c_str(),
+                                             database.c_str()) != nullptr) {
     if (t.if_not_exists != 0) {
       *done = true;
       return kOk;
@@ -236,8 +234,9 @@ int32_t CheckDefinition(const SchemaServices& services, const AddTableCall& call
   const char* missing = nullptr;
   const ObjectInfo* like_source = nullptr;
   if (t.like != 0) {
-    like_source = services.dictionary->FindSessionObject(call.current_database, NameOf(t.like_table).c_str(),
-                                                         NameOf(t.like_database).c_str());
+    like_source =
+        services.dictionary->FindSessionObject(call.current_database, std::string(ReadTextField(t.like_table)).c_str(),
+                                               std::string(ReadTextField(t.like_database)).c_str());
   }
   int32_t rc = ChooseFiles(*services.files, call, like_source, slots, &missing);
   if (rc == kTableDataFileNotFound || (rc == kOk && slots->data == 0)) {
@@ -445,7 +444,7 @@ int32_t PlanKeys(const TableDefinition& d, const FileSlots& slots, std::vector<K
   NameSuffixList queue{entries.data(), 0, static_cast<int32_t>(entries.size())};
   for (const ObjectKeyRecord& key : d.keys) {
     if (key.name[0] == '\0') continue;
-    if (int32_t rc = CollectNameSuffix(&queue, NameOf(key.name).c_str()); rc != kOk) return rc;
+    if (int32_t rc = CollectNameSuffix(&queue, std::string(ReadTextField(key.name)).c_str()); rc != kOk) return rc;
   }
   plans->resize(d.keys.size());
   for (size_t k = 0; k < d.keys.size(); ++k) {
@@ -461,8 +460,7 @@ int32_t PlanKeys(const TableDefinition& d, const FileSlots& slots, std::vector<K
       // A key on a JSON path is named after the extra JSON column.
       const bool on_path = key.columns[0] == kJsonPathKeyColumn;
       const ColumnDefinition* first = on_path ? nullptr : &d.columns[key.columns[0] - 1];
-      const std::string proposed = on_path ? std::string(kPathKeyName)
-                                           : std::string(first->name, strnlen(first->name, sizeof first->name));
+      const std::string proposed = on_path ? std::string(kPathKeyName) : std::string(ReadTextField(first->name));
       GeneratedName generated = {};
       if (int32_t rc = MakeUniqueIndexName(queue, proposed.c_str(), generated); rc != kOk) return rc;
       std::memcpy(plan.name, generated, kObjectNameField);
@@ -707,9 +705,9 @@ int32_t AddTableRun::WriteChecks(int32_t object_id, uint8_t database_no) {
 }
 
 int32_t AddTableRun::Run(const FileSlots& slots) {
-  DatabaseInfo* database =
-      d_.table.database_name[0] != '\0' ? s_.dictionary->FindDatabase(NameOf(d_.table.database_name).c_str())
-                                        : s_.dictionary->GetDatabase(call_.current_database);
+  DatabaseInfo* database = d_.table.database_name[0] != '\0'
+                               ? s_.dictionary->FindDatabase(std::string(ReadTextField(d_.table.database_name)).c_str())
+                               : s_.dictionary->GetDatabase(call_.current_database);
   if (database == nullptr) return kNullArgument;
   const uint8_t database_no = database->m_nDatabaseNo;
   std::vector<KeyPlan> plans;
@@ -769,7 +767,7 @@ int32_t WithCheckedDefinition(const SchemaServices& services, const AddTableCall
   if (!lock.entered()) return kLockWaitTimeout;
   TableDefinition d;
   if (int32_t rc = ReadTableDefinition(*call.arena, call.table, &d); rc != kOk) return rc;
-  const std::string table_name = NameOf(d.table.name);
+  const std::string table_name = std::string(ReadTextField(d.table.name));
   const Messages log(caller, table_name.c_str());
   FileSlots slots;
   bool done = false;

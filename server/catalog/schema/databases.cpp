@@ -8,6 +8,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/text/text_field.h"
 #include "formats/layout_field.h"
 #include "formats/system_data_id.h"
 #include "formats/system_file_kinds.h"
@@ -28,15 +29,6 @@ namespace trelun {
 namespace {
 
 constexpr int32_t kRecordSize = sizeof(DatabaseRecord);
-
-// A statement's name field as a NUL-ended text; false for an empty one.
-bool FieldName(const char (&name)[kDatabaseNameSize], char (&text)[kDatabaseNameSize + 1]) {
-  std::memset(text, 0, sizeof text);
-  const size_t length = strnlen(name, sizeof name);
-  if (length == 0) return false;
-  std::memcpy(text, name, length);
-  return true;
-}
 
 // The first empty slot from 6 to 254, or 0 when none is.
 uint8_t FreeNumber(const CDictionaryManage& dictionary) {
@@ -141,16 +133,16 @@ void LogDatabase(const char* operation, MessageCode code, const char* chinese, c
 }  // namespace
 
 int32_t CreateDatabase(const SchemaServices& services, const SchemaCall& call, const DatabaseOptions& options) {
-  char name[kDatabaseNameSize + 1];
-  if (!FieldName(options.name, name)) return kBadArgument;
+  const TerminatedField name(options.name);
+  if (name.view().empty()) return kBadArgument;
   const DictionaryLock lock(services, call.session);
   if (!lock.entered()) return kLockWaitTimeout;
-  if (services.dictionary->FindDatabase(name) != nullptr) {
+  if (services.dictionary->FindDatabase(name.c_str()) != nullptr) {
     if (options.if_not_exists != 0) return kOk;
     LogDatabase("CreateDatabase", 100157001, "创建库时，检测发现已存在同名库，库名：%s",
                 "When the library is created, the detection finds that the library with the same name already "
                 "exists. The name of the library is: %s",
-                name);
+                name.c_str());
     return kDatabaseAlreadyExists;
   }
   const uint8_t number = FreeNumber(*services.dictionary);
@@ -167,7 +159,7 @@ int32_t CreateDatabase(const SchemaServices& services, const SchemaCall& call, c
   }
   if (block.data == nullptr) return kNullArgument;
   DatabaseRecord record{};
-  std::memcpy(record.name, name, sizeof record.name);  // a 64-byte name fills it, without its NUL
+  (void)FillTextField(record.name, name.view());  // a 64-byte name fills it, without its NUL
   record.number = number;
   record.charset = options.charset;
   record.collation = options.collation;
@@ -249,8 +241,8 @@ int32_t RenameDatabase(const SchemaServices& services, const SchemaCall& call, c
   if (services.dictionary->FindDatabase(new_name) != nullptr) return kDatabaseAlreadyExists;
   DatabasePlace place;
   if (int32_t rc = FindPlace(services, *database, &place); rc != kOk) return rc;
-  char field[kDatabaseNameSize] = {};
-  std::memcpy(field, new_name, strnlen(new_name, kDatabaseNameSize));
+  char field[kDatabaseNameSize];
+  (void)FillTextField(field, ReadTextField(new_name, kDatabaseNameSize));
   SchemaChange change(services, call.stamp);
   if (int32_t rc = change.Rewrite(place.block, place.record + offsetof(DatabaseRecord, name), field, sizeof field);
       rc != kOk) {
@@ -272,9 +264,9 @@ int32_t AlterDatabase(const SchemaServices& services, const SchemaCall& call, co
                       uint8_t current) {
   const DictionaryLock lock(services, call.session);
   if (!lock.entered()) return kLockWaitTimeout;
-  char name[kDatabaseNameSize + 1];
-  DatabaseInfo* database = FieldName(options.name, name) ? services.dictionary->FindDatabase(name)
-                                                         : services.dictionary->GetDatabase(current);
+  const TerminatedField name(options.name);
+  DatabaseInfo* database = !name.view().empty() ? services.dictionary->FindDatabase(name.c_str())
+                                                : services.dictionary->GetDatabase(current);
   if (database == nullptr) return kNullArgument;
   // The built-in databases have no record: only their descriptor changes.
   if (database->m_nDataID != 0) {

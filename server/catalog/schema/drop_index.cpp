@@ -4,6 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -24,7 +25,7 @@ int32_t DropLocked(const SchemaServices& services, const SchemaCall& call, Objec
     Trace("DropIndex", 1, 100102006,
           LocalText("删除索引时，回收索引空间失败（%d），索引名：%s",
                     "Failed to reclaim index space when index is deleted (%d), index name: %s"),
-          rc, std::string(index.m_sIndexName, strnlen(index.m_sIndexName, sizeof index.m_sIndexName)).c_str());
+          rc, std::string(ReadTextField(index.m_sIndexName)).c_str());
   }
   const bool primary = index.m_nIndexKind == kKeyPrimary;
   const int32_t rc = services.dictionary->DropIndex(index.m_nIndexID);

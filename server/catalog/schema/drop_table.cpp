@@ -8,6 +8,7 @@
 #include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/text/text_field.h"
 #include "formats/layout_field.h"
 #include "formats/system_file_kinds.h"
 #include "formats/system_file_walk.h"
@@ -30,9 +31,7 @@ constexpr size_t kMissingListLimit = 256;
 // MySQL's number of the note a table passed over by IF EXISTS raises.
 constexpr uint16_t kUnknownTableNumber = 1051;
 
-std::string NameOf(const ObjectInfo& table) {
-  return std::string(table.m_sObjectName, strnlen(table.m_sObjectName, sizeof table.m_sObjectName));
-}
+std::string NameOf(const ObjectInfo& table) { return std::string(ReadTextField(table.m_sObjectName)); }
 
 // What a drop cannot take with it yet: those records' writers are not
 // built, so the table is refused whole rather than half dropped.
@@ -133,7 +132,7 @@ void NoteMissing(const SchemaServices& services, const SchemaCall& call, const D
   if (target.database != nullptr && target.database[0] != '\0') {
     database = target.database;
   } else if (const DatabaseInfo* current = services.dictionary->GetDatabase(call.current_database)) {
-    database.assign(current->m_sDatabaseName, strnlen(current->m_sDatabaseName, sizeof current->m_sDatabaseName));
+    database.assign(ReadTextField(current->m_sDatabaseName));
   }
   if (list->size() + database.size() + std::strlen(target.name) + 8 >= kMissingListLimit) return;
   if (!list->empty()) list->push_back(',');

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "core/text/text_field.h"
 #include "formats/layout_field.h"
 #include "formats/system_file.h"
 #include "formats/system_file_image.h"
@@ -137,7 +138,7 @@ int32_t RenameIndex(const SchemaServices& services, const SchemaCall& call, cons
   const BoundIndexScope bound(services, call, definition);
   if (bound.result() != kOk) return bound.result();
   IndexInfo& index = bound.index();
-  const std::string new_name(definition.new_name, strnlen(definition.new_name, sizeof definition.new_name));
+  const std::string new_name(ReadTextField(definition.new_name));
   if (new_name.empty() || new_name.size() > static_cast<size_t>(kIndexLongNameSize)) return kBadArgument;
   for (const IndexInfo* each = bound.table().m_pIndexList; each != nullptr; each = each->m_pNext) {
     if (each != &index && SameName(*each, new_name)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "core/text/text_field.h"
 #include "formats/system_file.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
@@ -35,8 +36,6 @@ std::string Lowered(std::string_view text) {
   for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   return out;
 }
-
-std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 // The names as the pairs before leave them: what was renamed away is gone,
 // what was renamed to is there.
@@ -71,8 +70,7 @@ class NameOverlay {
 
 std::string Qualified(const CDictionaryManage& dictionary, uint8_t database, const char* name) {
   const DatabaseInfo* info = dictionary.GetDatabase(database);
-  const std::string prefix =
-      info != nullptr ? FieldText(info->m_sDatabaseName, sizeof info->m_sDatabaseName) + "." : std::string();
+  const std::string prefix = info != nullptr ? std::string(ReadTextField(info->m_sDatabaseName)) + "." : std::string();
   return prefix + name;
 }
 

@@ -12,6 +12,7 @@
 #include "core/log/trace.h"
 #include "core/session/ddl_records.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/text/text_field.h"
 #include "formats/layout_field.h"
 #include "formats/system_data_id.h"
 #include "formats/system_file_kinds.h"
@@ -41,10 +42,7 @@ struct Bounds {
 bool Add(int64_t a, int64_t b, int64_t& sum) { return !__builtin_add_overflow(a, b, &sum); }
 
 bool FieldName(std::string_view name, char (&field)[kSequenceNameSize]) {
-  std::memset(field, 0, sizeof field);
-  if (name.empty() || name.size() > kLongestSequenceNameText) return false;
-  std::memcpy(field, name.data(), name.size());
-  return true;
+  return !name.empty() && name.size() <= kLongestSequenceNameText && FillTextField(field, name);
 }
 
 // The record of a sequence entry, checked to be its own.
@@ -180,7 +178,7 @@ SequenceInfo* FindSequence(const CDictionaryManage& dictionary, uint8_t database
 
 int32_t CreateSequence(const SchemaServices& services, const SchemaCall& call, const SequenceDefinition& definition) {
   char name[kSequenceNameSize];
-  if (!FieldName(std::string_view(definition.name, strnlen(definition.name, sizeof definition.name)), name)) {
+  if (!FieldName(ReadTextField(definition.name), name)) {
     return kBadArgument;
   }
   const int64_t maximum = definition.max_value == 0 ? kLargest : definition.max_value;

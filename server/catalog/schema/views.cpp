@@ -10,6 +10,7 @@
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
 #include "core/text/text_compare.h"
+#include "core/text/text_field.h"
 #include "formats/layout_field.h"
 #include "formats/system_data_id.h"
 #include "formats/system_file.h"
@@ -39,7 +40,7 @@ bool IsView(const ObjectInfo* object) {
 std::string DatabaseName(const CDictionaryManage& dictionary, uint8_t number) {
   const DatabaseInfo* database = dictionary.GetDatabase(number);
   if (database == nullptr) return {};
-  return std::string(database->m_sDatabaseName, strnlen(database->m_sDatabaseName, sizeof database->m_sDatabaseName));
+  return std::string(ReadTextField(database->m_sDatabaseName));
 }
 
 std::string Qualified(const CDictionaryManage& dictionary, uint8_t database, std::string_view name) {

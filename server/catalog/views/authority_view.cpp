@@ -6,6 +6,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair_scope.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/text/text_field.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "formats/system_file_records.h"
 #include "server/catalog/views/catalog_views.h"
@@ -13,17 +14,6 @@
 
 namespace trelun {
 namespace {
-
-// A record's text field, which has no terminator when full.
-template <size_t N>
-struct FieldText {
-  explicit FieldText(const char (&field)[N]) {
-    const size_t length = strnlen(field, N);
-    std::memcpy(text, field, length);
-    text[length] = '\0';
-  }
-  char text[N + 1];
-};
 
 int32_t OfferAuthorities(const CMapSimple& records, SystemViewRow& row, SystemViewScan& scan) {
   EpochGuard epoch;
@@ -35,11 +25,9 @@ int32_t OfferAuthorities(const CMapSimple& records, SystemViewRow& row, SystemVi
     records.GetNext(node, &key, &value, &node);
     if (key == -1 || value == nullptr) continue;
     const auto& record = *static_cast<const SystemPrivilegeRecord*>(value);
-    const FieldText name(record.name);
-    const FieldText description(record.description);
     SetValueInt(row.cells[0], record.number);
-    SetViewText(row.cells[1], name.text);
-    SetViewText(row.cells[2], description.text);
+    SetViewText(row.cells[1], ReadTextField(record.name));
+    SetViewText(row.cells[2], ReadTextField(record.description));
     code = OfferViewRow(scan, row);
   }
   return code;

@@ -12,6 +12,7 @@
 #include "core/parse/keyword_ids.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "core/text/collation_ids.h"
+#include "core/text/text_field.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "formats/memory_file_image.h"
 #include "server/catalog/dictionary/auto_increment.h"
@@ -44,7 +45,7 @@ constexpr int32_t kShowViewKind = 209;
 template <size_t N>
 void AppendIdentifier(const char (&field)[N], ViewTextBuilder& text) {
   text.Append("`");
-  const std::string_view name(field, strnlen(field, N));
+  const std::string_view name = ReadTextField(field, N);
   for (size_t at = 0; at < name.size();) {
     const size_t quote = name.find('`', at);
     text.Append(name.substr(at, quote == std::string_view::npos ? std::string_view::npos : quote + 1 - at));
@@ -99,7 +100,7 @@ constexpr uint32_t kLongestKeyPart = 32768;
 
 template <size_t N>
 std::string FieldString(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
+  return std::string(ReadTextField(field, N));
 }
 
 const TableFieldInfo* Definition(const ObjectInfo& object, uint32_t k) {
@@ -345,8 +346,7 @@ namespace {
     return RefuseView(context, kUnknownDatabaseOnShow, "%s", context.show_object);
   }
   ViewTextBuilder name(context.pool);
-  name.Append(std::string_view(database->m_sDatabaseName,
-                               strnlen(database->m_sDatabaseName, sizeof database->m_sDatabaseName)));
+  name.Append(ReadTextField(database->m_sDatabaseName));
   ViewTextBuilder text(context.pool);
   text.Append("CREATE DATABASE ");
   AppendIdentifier(database->m_sDatabaseName, text);
@@ -375,7 +375,7 @@ int32_t FillCreateSqlView(SystemViewContext& context, SystemViewRow& row, System
   if (int32_t code = FindShownObject(context, object); code != kOk || object == nullptr) return code;
   if (object->m_pView != nullptr) return kOk;
   ViewTextBuilder name(context.pool);
-  name.Append(std::string_view(object->m_sObjectName, strnlen(object->m_sObjectName, sizeof object->m_sObjectName)));
+  name.Append(ReadTextField(object->m_sObjectName));
   ViewTextBuilder text(context.pool);
   DataFileRegistry* files = context.data_files;
   if (files == nullptr && context.manage != nullptr) files = &context.manage->data_files();

@@ -10,6 +10,7 @@
 #include "core/common/result_codes.h"
 #include "core/parse/quoted_text.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/text/text_field.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -71,14 +72,6 @@ constexpr int32_t kTableNameColumn = kTableName + 1;
 
 constexpr uint8_t kDefaultCollation = 33;
 constexpr std::string_view kUserPrivileges = "select,insert,update,references";
-
-// A fixed name field up to its zero or its end, with a zero after it.
-template <size_t N>
-struct NameText {
-  char text[N + 1] = {};
-  explicit NameText(const char (&field)[N]) { std::memcpy(text, field, strnlen(field, N)); }
-  std::string_view view() const { return text; }
-};
 
 // A column's comment; empty without a stored definition.
 struct CommentText {
@@ -166,7 +159,7 @@ int32_t SetColumnTypeCell(const FieldInfo& field, const TableFieldInfo* definiti
 
 int32_t FillFieldRow(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan, const ObjectInfo& object,
                      const FieldInfo& field, const TableFieldInfo* definition) {
-  const NameText name(field.m_sFieldName);
+  const TerminatedField name(field.m_sFieldName);
   ViewTextBuilder type(context.pool);
   ViewTextBuilder fallback(context.pool);
   ViewTextBuilder extra(context.pool);
@@ -220,7 +213,7 @@ void SetFigure(const ColumnFigure& figure, ValueCell& cell) {
 int32_t FillColumnRow(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan, const ObjectInfo& object,
                       const SchemaText& schema, std::string_view table, const FieldInfo& field,
                       const TableFieldInfo* definition) {
-  const NameText name(field.m_sFieldName);
+  const TerminatedField name(field.m_sFieldName);
   ViewTextBuilder type(context.pool);
   ViewTextBuilder fallback(context.pool);
   ViewTextBuilder extra(context.pool);
@@ -282,11 +275,11 @@ int32_t FillDatabaseColumns(SystemViewContext& context, SystemViewRow& row, Syst
     if (object->m_nObjectID >= kFirstUserObjectId && !rights.SeesObject(object->m_nDatabaseNo, object->m_nObjectID)) {
       return kOk;
     }
-    const NameText own(object->m_sObjectName);
+    const TerminatedField own(object->m_sObjectName);
     return visit(*object, object->m_nObjectID < kFirstUserObjectId ? narrowing.table.view() : own.view());
   }
   return WalkDatabaseObjects(database, rights, [&](const ObjectInfo& object, const MapStringKey& key) {
-    const NameText own(object.m_sObjectName);
+    const TerminatedField own(object.m_sObjectName);
     return visit(object, object.m_nObjectID < kFirstUserObjectId ? std::string_view(key.text) : own.view());
   });
 }

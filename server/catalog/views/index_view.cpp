@@ -8,6 +8,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/text/text_field.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
@@ -55,14 +56,6 @@ const char* IndexTypeText(uint8_t key_type) {
 
 namespace {
 
-// A name field copied with a zero after it, for a text cell.
-template <size_t N>
-struct ZeroEnded {
-  char text[N + 1] = {};
-  explicit ZeroEnded(const char (&field)[N]) { std::memcpy(text, field, strnlen(field, N)); }
-  std::string_view view() const { return text; }
-};
-
 // Every object of every database the session may see, once each: an entry
 // of a database's map that belongs to another database is a second name.
 template <typename Visit>
@@ -83,7 +76,7 @@ int32_t KeyColumnText(const IndexInfo& index, const ObjectInfo& object, int k, V
   if (column == kKeyOnJsonColumn) {
     AppendIndexPathText(index.m_pKeyPath, index.m_nIndexType, text);
   } else if (const FieldInfo* field = ObjectField(object, column); field != nullptr) {
-    const ZeroEnded column_name(field->m_sFieldName);
+    const TerminatedField column_name(field->m_sFieldName);
     text.Append(column_name.view());
     nullable = field->m_bNullable != 0;
   }
@@ -106,8 +99,8 @@ int32_t SetSubPartCell(const IndexInfo& index, const ObjectInfo& object, int k, 
 int32_t FillIndexesRows(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan, const IndexInfo& index,
                         const ObjectInfo& object) {
   if (row.cell_count < kIndexesColumns) return kInvalidDataType;
-  const ZeroEnded table(object.m_sObjectName);
-  const ZeroEnded name(index.m_sIndexName);
+  const TerminatedField table(object.m_sObjectName);
+  const TerminatedField name(index.m_sIndexName);
   const bool primary = index.m_nIndexKind == kPrimaryIndexKind;
   const int columns = KeyColumnCount(index);
   // A disabled index (its state byte set) is kept but not used.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/common/result_codes.h"
+#include "core/text/text_field.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -17,7 +18,6 @@
 
 namespace trelun {
 namespace {
-
 
 enum StatisticsColumn : uint32_t {
   kStatCatalog,
@@ -66,15 +66,13 @@ enum ConstraintColumn : uint32_t {
   kConstraintColumns,
 };
 
-std::string_view FieldText(const char* field, size_t size) { return {field, strnlen(field, size)}; }
-
 bool IsConstraint(const IndexInfo& index) {
   return index.m_nIndexKind == kPrimaryIndexKind || index.m_nIndexKind == kUniqueIndexKind;
 }
 
 std::string_view KeyName(const IndexInfo& index) {
   if (index.m_nIndexKind == kPrimaryIndexKind) return "PRIMARY";
-  return FieldText(index.m_sIndexName, sizeof index.m_sIndexName);
+  return ReadTextField(index.m_sIndexName);
 }
 
 // Calls `visit(schema, object, index, k, column text, nullable)` for each
@@ -104,7 +102,7 @@ int32_t FillIndexStatisticsView(SystemViewContext& context, SystemViewRow& row, 
     const bool unique = index.m_nIndexKind == kPrimaryIndexKind || index.m_nIndexKind == kUniqueIndexKind;
     SetViewText(row.cells[kStatCatalog], "def");
     SetViewText(row.cells[kStatSchema], schema);
-    SetViewText(row.cells[kStatTable], FieldText(object.m_sObjectName, sizeof object.m_sObjectName));
+    SetViewText(row.cells[kStatTable], ReadTextField(object.m_sObjectName));
     SetValueInt(row.cells[kStatNonUnique], unique ? 0 : 1);
     SetViewText(row.cells[kStatIndexSchema], schema);
     SetViewText(row.cells[kStatIndexName], KeyName(index));
@@ -140,7 +138,7 @@ int32_t FillKeyColumnUsageView(SystemViewContext& context, SystemViewRow& row, S
     SetViewText(row.cells[kUseConstraintName], KeyName(index));
     SetViewText(row.cells[kUseTableCatalog], "def");
     SetViewText(row.cells[kUseTableSchema], schema);
-    SetViewText(row.cells[kUseTableName], FieldText(object.m_sObjectName, sizeof object.m_sObjectName));
+    SetViewText(row.cells[kUseTableName], ReadTextField(object.m_sObjectName));
     SetViewText(row.cells[kUseColumnName], column);
     SetValueInt(row.cells[kUseOrdinalPosition], k + 1);
     SetValueNull(row.cells[kUsePositionInUnique]);
@@ -160,7 +158,7 @@ int32_t FillConstraintsView(SystemViewContext& context, SystemViewRow& row, Syst
       SetViewText(row.cells[kConstraintSchema], schema.view());
       SetViewText(row.cells[kConstraintName], KeyName(*index));
       SetViewText(row.cells[kConstraintTableSchema], schema.view());
-      SetViewText(row.cells[kConstraintTable], FieldText(object.m_sObjectName, sizeof object.m_sObjectName));
+      SetViewText(row.cells[kConstraintTable], ReadTextField(object.m_sObjectName));
       SetViewText(row.cells[kConstraintType], index->m_nIndexKind == kPrimaryIndexKind ? "PRIMARY KEY" : "UNIQUE");
       SetViewText(row.cells[kConstraintEnforced], "YES");
       if (int32_t code = OfferViewRow(scan, row); code != kOk) return code;

@@ -8,6 +8,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair_scope.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/text/text_field.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "server/catalog/dictionary/alter_work_tables.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
@@ -224,7 +225,7 @@ int32_t FillSequenceView(SystemViewContext& context, SystemViewRow& row, SystemV
     return WalkNameMap(database.m_mapSequences, [&](void* value, const MapStringKey&) {
       const auto& sequence = *static_cast<const SequenceInfo*>(value);
       SchemaText name;
-      name.Set(std::string_view(sequence.m_sSequenceName, strnlen(sequence.m_sSequenceName, kSequenceNameSize)));
+      name.Set(ReadTextField(sequence.m_sSequenceName, kSequenceNameSize));
       SetViewText(row.cells[kSequenceName], name.view());
       SetViewText(row.cells[kSequenceSchema], schema.view());
       return OfferViewRow(scan, row);

@@ -13,6 +13,7 @@
 #include "core/common/result_codes.h"
 #include "core/dates/day_number.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/text/text_field.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -98,12 +99,10 @@ void SetDatabase(const SystemViewContext& context, ValueCell& cell, uint8_t data
     ReplaceValue(cell, NullCell());
     return;
   }
-  SetViewText(cell, std::string_view(info->m_sDatabaseName, strnlen(info->m_sDatabaseName, kDatabaseNameSize)));
+  SetViewText(cell, ReadTextField(info->m_sDatabaseName, kDatabaseNameSize));
 }
 
-std::string_view ObjectName(const ObjectInfo& object) {
-  return {object.m_sObjectName, strnlen(object.m_sObjectName, kObjectNameSize)};
-}
+std::string_view ObjectName(const ObjectInfo& object) { return ReadTextField(object.m_sObjectName, kObjectNameSize); }
 
 // The table a grant names, when the catalogue still holds it in the
 // grant's database.
@@ -214,7 +213,7 @@ std::string GrantObject(const SystemViewContext& context, const GrantNode& grant
   const DatabaseInfo* database = context.dictionary != nullptr ? context.dictionary->GetDatabase(grant.database) : nullptr;
   const ObjectInfo* table = database != nullptr ? GrantTable(context, grant) : nullptr;
   if (table == nullptr) return {};
-  return "`" + std::string(database->m_sDatabaseName, strnlen(database->m_sDatabaseName, kDatabaseNameSize)) + "`.`" +
+  return "`" + std::string(ReadTextField(database->m_sDatabaseName, kDatabaseNameSize)) + "`.`" +
          std::string(ObjectName(*table)) + "`";
 }
 
@@ -233,8 +232,7 @@ std::string ColumnPrivileges(const SystemViewContext& context, const LoadedAccou
       const ObjectInfo* table = GrantTable(context, *grant);
       const FieldInfo* field = table != nullptr ? ObjectField(*table, grant->column) : nullptr;
       if (field == nullptr) continue;
-      named.emplace_back(grant->column, std::string_view(field->m_sFieldName,
-                                                         strnlen(field->m_sFieldName, kFieldNameSize)));
+      named.emplace_back(grant->column, ReadTextField(field->m_sFieldName, kFieldNameSize));
     }
     std::sort(named.begin(), named.end());
     std::string columns;
@@ -329,8 +327,7 @@ int32_t FillGrantsView(SystemViewContext& context, SystemViewRow& row, SystemVie
     const DatabaseInfo* database =
         context.dictionary != nullptr ? context.dictionary->GetDatabase(grant->database) : nullptr;
     if (database == nullptr) continue;
-    std::string on = Quoted(std::string_view(database->m_sDatabaseName,
-                                             strnlen(database->m_sDatabaseName, kDatabaseNameSize))) + ".";
+    std::string on = Quoted(ReadTextField(database->m_sDatabaseName, kDatabaseNameSize)) + ".";
     if (grant->object_id != 0) {
       const ObjectInfo* table = GrantTable(context, *grant);
       if (table == nullptr) continue;
@@ -437,8 +434,7 @@ int32_t FillRoutinePrivilegeView(SystemViewContext& context, SystemViewRow& row,
     static constexpr const char* kKinds[] = {"unknown", "proc", "function"};
     texts[0] = PrivilegeList(grant.bits.load(std::memory_order_acquire), kRoutinePrivilegeWords,
                              std::size(kRoutinePrivilegeWords));
-    texts[2] = std::string_view(routine->m_sRoutineName,
-                                strnlen(routine->m_sRoutineName, sizeof routine->m_sRoutineName));
+    texts[2] = ReadTextField(routine->m_sRoutineName);
     SetAccount(row.cells[0], row.cells[2], profile);
     SetDatabase(context, row.cells[1], grant.database);
     SetViewText(row.cells[3], texts[2]);
@@ -462,7 +458,7 @@ int32_t FillColumnPrivilegeView(SystemViewContext& context, SystemViewRow& row, 
     SetAccount(row.cells[0], row.cells[2], profile);
     SetDatabase(context, row.cells[1], grant.database);
     texts[2] = ObjectName(*table);
-    texts[3] = std::string_view(field->m_sFieldName, strnlen(field->m_sFieldName, kFieldNameSize));
+    texts[3] = ReadTextField(field->m_sFieldName, kFieldNameSize);
     SetViewText(row.cells[3], texts[2]);
     SetViewText(row.cells[4], texts[3]);
     SetViewText(row.cells[5], "NULL");

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/text/text_field.h"
 #include "core/values/cell/fresh_cells.h"
 #include "platform/clock.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
@@ -73,7 +74,7 @@ std::vector<std::string> ObjectNames(const CDictionaryManage* dictionary,
     if (entries[k].object_id == 0) continue;
     const ObjectInfo* object = dictionary->FindObjectByID(static_cast<int32_t>(entries[k].object_id));
     if (object != nullptr) {
-      names[k].assign(object->m_sObjectName, strnlen(object->m_sObjectName, sizeof object->m_sObjectName));
+      names[k].assign(ReadTextField(object->m_sObjectName));
     }
   }
   return names;

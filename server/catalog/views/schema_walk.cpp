@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/system/sessions/session_info.h"
 
@@ -25,7 +26,7 @@ int32_t ChooseCurrent(const SessionInfo& session, SchemaChoice& choice) {
   const size_t limit = session.database_name[0] != '\0' ? kSessionDatabaseNameBytes : kDatabaseNameSize;
   choice.kind = SchemaChoiceKind::kCurrent;
   choice.database = database;
-  choice.schema.Set(std::string_view(name, strnlen(name, limit)));
+  choice.schema.Set(ReadTextField(name, limit));
   return kOk;
 }
 

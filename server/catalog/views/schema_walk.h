@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/views/system_view_frame.h"
@@ -19,9 +20,7 @@ struct SchemaText {
   char text[kDatabaseNameSize + 1] = {};
   std::string_view view() const { return text; }
   void Set(std::string_view name);
-  void SetName(const DatabaseInfo& database) {
-    Set(std::string_view(database.m_sDatabaseName, strnlen(database.m_sDatabaseName, kDatabaseNameSize)));
-  }
+  void SetName(const DatabaseInfo& database) { Set(ReadTextField(database.m_sDatabaseName, kDatabaseNameSize)); }
 };
 
 // Calls `visit(database, schema)` for each database to list, `schema` its

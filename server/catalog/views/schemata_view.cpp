@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/views/catalog_views.h"
 #include "server/catalog/views/charset_names.h"
@@ -27,7 +28,7 @@ int32_t FillSchemataView(SystemViewContext& context, SystemViewRow& row, SystemV
     // Database 0 answers to each of its names; the others show their own.
     SchemaText name;
     if (database->m_nDatabaseNo == 0) {
-      name.Set(std::string_view(node->m_sName, strnlen(node->m_sName, kDatabaseNameSize)));
+      name.Set(ReadTextField(node->m_sName, kDatabaseNameSize));
     } else {
       name.SetName(*database);
     }

@@ -7,6 +7,7 @@
 #include "core/common/result_codes.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "core/text/ipv4_text.h"
+#include "core/text/text_field.h"
 #include "platform/clock.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/views/view_text_builder.h"
@@ -80,11 +81,7 @@ class ProcessRows {
       user.Append("system user");
     }
     const DatabaseInfo* database = session.database.load(std::memory_order_acquire);
-    const std::string_view db =
-        database != nullptr
-            ? std::string_view(database->m_sDatabaseName,
-                               strnlen(database->m_sDatabaseName, sizeof database->m_sDatabaseName))
-            : std::string_view();
+    const std::string_view db = database != nullptr ? ReadTextField(database->m_sDatabaseName) : std::string_view();
     ViewTextBuilder db_text(context_.pool);
     db_text.Append(db);
     if (!user.ok() || !host.ok() || !db_text.ok()) return kOutOfMemory;

@@ -32,13 +32,16 @@ int32_t ReadShowArgument(std::span<const uint8_t> document, SystemViewContext& c
   const auto argument = LoadRecord<ShowArgument>(document.data() + head.explain_reference);
   const char* object = nullptr;
   const char* database = nullptr;
-  if (!NameAt(document, argument.object_name, object) || !NameAt(document, argument.database_name, database)) {
+  const char* heading = nullptr;
+  if (!NameAt(document, argument.object_name, object) || !NameAt(document, argument.database_name, database) ||
+      !NameAt(document, argument.heading, heading)) {
     return kInvalidData;
   }
   context.show_argument = true;
   context.show_object = object;
   context.show_database = database;
   context.show_kind = argument.kind;
+  context.show_heading = heading;
   context.global_scope = argument.kind == kShowKindGlobal;
   return kOk;
 }

@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/text/text_field.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -36,9 +37,7 @@ constexpr uint32_t kShowViewRight = 0x20000;  // SHOW VIEW
 constexpr std::string_view kClientCharset = "utf8";
 constexpr std::string_view kConnectionCollation = "utf8_general_ci";
 
-std::string_view NameOf(const ObjectInfo& object) {
-  return std::string_view(object.m_sObjectName, strnlen(object.m_sObjectName, sizeof object.m_sObjectName));
-}
+std::string_view NameOf(const ObjectInfo& object) { return ReadTextField(object.m_sObjectName); }
 
 bool IsStoredView(const ObjectInfo& object) {
   return object.m_nObjectType == static_cast<uint8_t>(ObjectKind::View) && object.m_pView != nullptr;
@@ -61,8 +60,7 @@ void AppendCreateViewText(const ObjectInfo& view, ViewTextBuilder& text) {
     for (uint32_t k = 0; k < view.m_nFieldNum; ++k) {
       const FieldInfo& field = view.m_pFieldInfo[k];
       text.Append(k == 0 ? " (" : ",");
-      AppendQuotedName(std::string_view(field.m_sFieldName, strnlen(field.m_sFieldName, sizeof field.m_sFieldName)),
-                       text);
+      AppendQuotedName(ReadTextField(field.m_sFieldName), text);
     }
     text.Append(")");
   }

@@ -15,6 +15,7 @@
 #include "core/text/column_charset.h"
 #include "core/text/optimizer_switch.h"
 #include "core/text/text_compare.h"
+#include "core/text/text_field.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "formats/system_file.h"
 #include "formats/system_file_image.h"
@@ -174,7 +175,7 @@ int32_t SystemTimeZone(VariableRead& r) {
 }
 int32_t DataDir(VariableRead& r) {
   const char* path = reinterpret_cast<const char*>(r.file.header() + offsetof(SystemFileHeader, database_path));
-  return PoolText(r, std::string_view(path, strnlen(path, sizeof(SystemFileHeader::database_path))));
+  return PoolText(r, ReadTextField(path, sizeof(SystemFileHeader::database_path)));
 }
 int32_t SqlMode(VariableRead& r) {
   char text[kSqlModeTextBytes];

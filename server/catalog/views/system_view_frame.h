@@ -93,6 +93,10 @@ struct SystemViewContext {
   const char* show_object = nullptr;
   const char* show_database = nullptr;
   int32_t show_kind = 0;
+  // The whole heading of the first column where the query's own heading
+  // is cut to what an alias holds (SHOW TABLES of a long database name);
+  // null otherwise.
+  const char* show_heading = nullptr;
   // The statement's message text, as its execute context keeps it: what
   // a refusal is about, for the message of the code the producer answers.
   // Null: the caller keeps none.

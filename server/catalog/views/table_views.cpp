@@ -8,6 +8,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/text/text_field.h"
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
@@ -237,15 +238,13 @@ int32_t ChooseTableSchemas(SystemViewContext& context, SystemViewScan* scan, Sch
           context.session != nullptr ? context.session->database.load(std::memory_order_acquire) : nullptr;
       if (current == nullptr) return kOk;
       const bool named = context.session->database_name[0] != '\0';
-      choice.schema.Set(named ? std::string_view(context.session->database_name,
-                                                 strnlen(context.session->database_name, kSessionDatabaseNameBytes))
-                              : std::string_view(current->m_sDatabaseName,
-                                                 strnlen(current->m_sDatabaseName, kDatabaseNameSize)));
+      choice.schema.Set(named ? ReadTextField(context.session->database_name, kSessionDatabaseNameBytes)
+                              : ReadTextField(current->m_sDatabaseName, kDatabaseNameSize));
       choice.database = current;
       choice.kind = SchemaChoiceKind::kNamed;
       return kOk;
     }
-    const std::string_view name(context.show_database, strnlen(context.show_database, kDatabaseNameSize + 1));
+    const std::string_view name = ReadTextField(context.show_database, kDatabaseNameSize + 1);
     choice.database = name.size() <= kDatabaseNameSize ? context.dictionary->FindDatabase(context.show_database)
                                                        : nullptr;
     if (choice.database == nullptr) return RefuseView(context, kUnknownDatabaseOnShow, "%s", context.show_database);

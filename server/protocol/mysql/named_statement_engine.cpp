@@ -11,6 +11,7 @@
 #include "core/session/prepared_statement_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
+#include "core/text/text_field.h"
 #include "server/protocol/mysql/mysql_session.h"
 #include "server/protocol/mysql/prepared_statement.h"
 #include "server/protocol/mysql/query_statement_engine.h"
@@ -28,8 +29,6 @@ const uint8_t* FirstRecord(const CServiceBson& arena) {
   return head.first_record != 0 ? arena.ConvertOffset2Addr(head.first_record) : nullptr;
 }
 
-std::string NameOf(const char (&name)[kPreparedNameBytes]) { return std::string(name, strnlen(name, sizeof name)); }
-
 }  // namespace
 
 int32_t QueryStatementEngine::PrepareNamed(CMySQLSession& session, StatementRun* run) {
@@ -41,7 +40,7 @@ int32_t QueryStatementEngine::PrepareNamed(CMySQLSession& session, StatementRun*
   if (text == nullptr) return kNullArgument;
   auto* named = new (std::nothrow) NamedStatement;
   if (named == nullptr) return kOutOfMemory;
-  named->name = NameOf(record.name);
+  named->name = std::string(ReadTextField(record.name));
   // The arena is parsed into again below: the text is copied out first.
   const std::string source(text, record.text_length);
   // A statement of the name is gone before the new one is parsed: when
@@ -70,7 +69,7 @@ int32_t QueryStatementEngine::ExecuteNamed(CMySQLSession& session, StatementRun*
   const auto record = LoadRecord<SqlExecuteRecord>(place);
   auto* named = static_cast<NamedStatement*>(session.named_statements().Lookup(record.name));
   if (named == nullptr) {
-    session.SetErrorArgument(NameOf(record.name));
+    session.SetErrorArgument(std::string(ReadTextField(record.name)));
     return kUnknownExecuteStatement;
   }
   PreparedStatement& statement = named->statement;

@@ -12,6 +12,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/text/text_field.h"
 #include "platform/guid.h"
 #include "platform/host_address.h"
 #include "platform/thread.h"
@@ -28,7 +29,7 @@ constexpr char kLocalHostName[] = "localhost";
 
 template <size_t N>
 std::string_view PaddedText(const char (&field)[N]) {
-  return std::string_view(field, strnlen(field, N));
+  return ReadTextField(field, N);
 }
 
 bool SameName(std::string_view a, std::string_view b) {

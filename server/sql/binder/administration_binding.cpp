@@ -13,6 +13,7 @@
 #include "core/session/admin_statement_records.h"
 #include "core/session/ddl_records.h"
 #include "core/session/grant_records.h"
+#include "core/text/text_field.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/system/system_parameters.h"
@@ -24,8 +25,6 @@ constexpr uint8_t kAdminGroupObject = 1;
 constexpr uint8_t kAdminGroupTable = 4;
 constexpr uint8_t kAdminGroupDatabase = 33;
 constexpr uint8_t kUserActionNeedsNoBinding = 13;
-
-std::string_view Field(const char* text, size_t room) { return {text, strnlen(text, room)}; }
 
 // Writes `text` into a zeroed field of `room` bytes, with its NUL.
 template <size_t N>
@@ -152,8 +151,8 @@ int32_t CExecutePlanManager::BindSystemFile(uint32_t record, uint8_t action) {
   AlterSystemFile file{};
   if (!view_.Load(record, head) || !view_.Load(head.detail, file)) return kBadArgument;
   if (services_.data_files == nullptr) return kNullArgument;
-  const std::string_view path = Field(file.path, sizeof file.path);
-  const std::string_view tablespace = Field(file.tablespace_name, sizeof file.tablespace_name);
+  const std::string_view path = ReadTextField(file.path);
+  const std::string_view tablespace = ReadTextField(file.tablespace_name);
   const bool by_tablespace = file.state == kAlterSystemFileState;
   DataFileFacts facts;
   int32_t rc = kDataFileDoesNotExist;
@@ -190,7 +189,7 @@ int32_t CExecutePlanManager::BindSystemParameters(uint32_t first) {
   for (uint32_t at = first, n = 0; at != 0; ++n) {
     AlterSystemValue value{};
     if (n >= kMaxChainLength || !view_.Load(at, value)) return kBadArgument;
-    const std::string_view name = Field(value.name, sizeof value.name);
+    const std::string_view name = ReadTextField(value.name);
     value.parameter = GetParameterNumber(name);
     if (value.parameter == 0) {
       return Refuse(kInvalidSystemParameterName, "%.*s", static_cast<int>(name.size()), name.data());

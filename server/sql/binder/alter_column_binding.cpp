@@ -18,22 +18,19 @@
 #include "core/common/result_codes.h"
 #include "core/session/ddl_records.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/chain_key_names.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/binder/name_field.h"
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/index_name_word.h"
 
 namespace trelun {
 namespace {
 
-// A name field as text: up to its NUL or its end.
-std::string FieldText(const char* name, size_t size) { return std::string(name, strnlen(name, size)); }
-
 std::string UpperName(const char* name, size_t size) {
-  std::string upper = FieldText(name, size);
+  std::string upper(ReadTextField(name, size));
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return upper;
 }
@@ -99,8 +96,8 @@ class ChainColumns final {
 // ADD, MODIFY, CHANGE or ALTER COLUMN against the columns the earlier
 // clauses leave: kOk, or the refusal with the name it quotes in `named`.
 int32_t CheckColumnChange(uint8_t kind, const AlterColumnChange& change, ChainColumns& columns, std::string* named) {
-  const std::string name = FieldText(change.column_name, kColumnNameField);
-  const std::string new_name = FieldText(change.column_name + kAlterNewColumnName, kColumnNameField);
+  const std::string name(ReadTextField(change.column_name, kColumnNameField));
+  const std::string new_name(ReadTextField(change.column_name + kAlterNewColumnName, kColumnNameField));
   const std::string upper = UpperName(name.c_str(), name.size());
   const std::string new_upper = UpperName(new_name.c_str(), new_name.size());
   *named = new_name;
@@ -130,7 +127,7 @@ class ChainChecks {
       if (!view.Load(action.detail, change)) return kBadArgument;
       const std::string upper = UpperName(change.column_name, kColumnNameField);
       if (!columns_.Drop(upper)) {
-        return refuse_(kDropColumnNotFound, FieldText(change.column_name, kColumnNameField));
+        return refuse_(kDropColumnNotFound, std::string(ReadTextField(change.column_name, kColumnNameField)));
       }
       return kOk;
     }
@@ -139,8 +136,8 @@ class ChainChecks {
       if (!view.Load(action.detail, rename)) return kBadArgument;
       const int32_t rc = columns_.Rename(UpperName(rename.column_name, sizeof rename.column_name),
                                          UpperName(rename.new_name, sizeof rename.new_name));
-      if (rc == kUnknownColumn) return refuse_(rc, FieldText(rename.column_name, sizeof rename.column_name));
-      if (rc != kOk) return refuse_(rc, FieldText(rename.new_name, sizeof rename.new_name));
+      if (rc == kUnknownColumn) return refuse_(rc, std::string(ReadTextField(rename.column_name)));
+      if (rc != kOk) return refuse_(rc, std::string(ReadTextField(rename.new_name)));
       return kOk;
     }
     AlterColumnChange change{};
@@ -193,7 +190,7 @@ class ChainChecks {
     // on their own.
     if (index.file_name[0] != '\0' || index.block_size != 0 || index.separators != 0) return kUnderDevelopment;
     for (uint32_t k = 0; k < kMaxKeyColumns && index.key_columns[k][0] != '\0'; ++k) {
-      key_columns_.push_back(FieldText(index.key_columns[k], kColumnNameField));
+      key_columns_.push_back(std::string(ReadTextField(index.key_columns[k], kColumnNameField)));
     }
     // IF NOT EXISTS keeps a key already there (the copy then leaves it).
     if (index.uniqueness == kKeyPrimary) {
@@ -233,7 +230,8 @@ int32_t CExecutePlanManager::BindColumnClauses(uint32_t first_action, bool runna
     AlterAction action{};
     if (n >= kMaxChainLength || !view_.Load(at, action)) return kBadArgument;
     if (!checks.has_value()) {
-      if (int32_t rc = FindNamedTable(NameField(action.schema_name).c_str(), NameField(action.table_name).c_str(), &table);
+      if (int32_t rc = FindNamedTable(TerminatedField(action.schema_name).c_str(),
+                                      TerminatedField(action.table_name).c_str(), &table);
           rc != kOk) {
         return rc;
       }

@@ -6,6 +6,7 @@
 
 #include "core/common/diagnostics_area.h"
 #include "core/session/ddl_records.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 
@@ -15,7 +16,7 @@ namespace {
 constexpr char kPrimaryKeyName[] = "PRIMARY";
 
 std::string Upper(const char* name) {
-  std::string upper(name, strnlen(name, kObjectNameField));
+  std::string upper(ReadTextField(name, kObjectNameField));
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return upper;
 }
@@ -61,7 +62,7 @@ void ChainKeyNames::Rename(const char* name, const char* new_name) {
 void NoteKeptKey(const char* name) {
   DiagnosticsArea* area = CurrentDiagnostics();
   if (area == nullptr) return;
-  const std::string text = "Duplicate key name '" + std::string(name, strnlen(name, kObjectNameField)) + "'";
+  const std::string text = "Duplicate key name '" + std::string(ReadTextField(name, kObjectNameField)) + "'";
   area->Add(ConditionLevel::kNote, 1061, text.c_str());
 }
 

@@ -20,6 +20,7 @@
 #include "server/sql/binder/plan_manager.h"
 #include "core/session/expression_class.h"
 #include "core/parse/function_codes.h"
+#include "core/text/text_field.h"
 #include "server/storage/tablekinds/record_columns.h"
 
 namespace trelun {
@@ -150,7 +151,7 @@ int32_t CExecutePlanManager::DropRenamedColumns(CreateTableRecord& table, const 
   for (uint32_t at = table.first_column, n = 0; at != 0; ++n) {
     ColumnDefinition column{};
     if (n >= kMaxChainLength || !view_.Load(at, column)) return kNullArgument;
-    const std::string name(column.name, strnlen(column.name, sizeof column.name));
+    const std::string name(ReadTextField(column.name));
     size_t named = headings.size();
     for (size_t i = 0; i < headings.size() && named == headings.size(); ++i) {
       if (strcasecmp(headings[i].c_str(), name.c_str()) == 0) named = i;

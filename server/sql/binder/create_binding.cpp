@@ -16,13 +16,13 @@
 #include "core/session/ddl_records.h"
 #include "core/session/foreign_key_records.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/binder/name_field.h"
 #include "server/sql/exec/check_condition.h"
 
 namespace trelun {
@@ -95,7 +95,7 @@ int32_t CExecutePlanManager::BindCreate() {
   const uint32_t record = create.definition;
   CreateTableRecord table{};
   if (!view_.Load(record, table)) return kBadArgument;
-  const NameField database(table.database_name);
+  const TerminatedField database(table.database_name);
   table.database_number = DatabaseNamed(database.c_str());
   if (table.database_number == kNoDatabase) return Refuse(kUnknownDatabase, "%s", database.c_str());
   (void)view_.Store(record, table);  // loaded above
@@ -383,7 +383,8 @@ int32_t CExecutePlanManager::CopyTableDefinition(uint32_t record) {
   CreateTableRecord table{};
   if (!view_.Load(record, table)) return kBadArgument;
   ObjectInfo* source = nullptr;
-  if (int32_t rc = FindNamedTable(NameField(table.like_database).c_str(), NameField(table.like_table).c_str(), &source);
+  if (int32_t rc = FindNamedTable(TerminatedField(table.like_database).c_str(),
+                                  TerminatedField(table.like_table).c_str(), &source);
       rc != kOk) {
     return rc;
   }

@@ -14,12 +14,12 @@
 #include "core/session/ddl_records.h"
 #include "core/session/grant_records.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/catalog_lookups.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/routine_record.h"
-#include "server/sql/binder/name_field.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/binder/privilege_names.h"
 #include "server/system/accounts/account_specs.h"
@@ -103,8 +103,8 @@ int32_t CExecutePlanManager::CheckGranteePasswords(uint32_t first) {
     GrantUserSpec user{};
     if (n >= kMaxChainLength || !view_.Load(at, user)) return kNullArgument;
     if (user.password_text != 0 || user.hash_length != 0) {
-      const std::string_view name(user.name, strnlen(user.name, sizeof user.name));
-      const std::string_view host(user.host, strnlen(user.host, sizeof user.host));
+      const std::string_view name = ReadTextField(user.name);
+      const std::string_view host = ReadTextField(user.host);
       const bool own = name == session_.user_name && (host.empty() ? std::string_view("%") : host) == session_.user_host;
       if (!own) return RequireGlobal(kPrivilegeCreateUser);
     }
@@ -150,9 +150,9 @@ int32_t CExecutePlanManager::BindGrantRecord(uint32_t record, bool revoke) {
 }
 
 int32_t CExecutePlanManager::BindGrantObject(GrantRecord& grant) {
-  // A table name of 64 bytes fills its field without a NUL.
-  const NameField first_name(grant.first_name);
-  const NameField second_name(grant.second_name);
+  // A name of 64 bytes fills its field without a NUL.
+  const std::string first_name(GrantFirstName(grant));
+  const TerminatedField second_name(grant.second_name);
   const char* first = first_name.c_str();
   const char* second = second_name.c_str();
   switch (static_cast<GrantObjectKind>(grant.object_kind)) {

@@ -16,6 +16,7 @@
 #include "core/encoding/key_length_limit.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "core/session/ddl_records.h"
+#include "core/text/text_field.h"
 #include "formats/memory_file_image.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
@@ -24,7 +25,6 @@
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/sql/binder/chain_key_names.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/binder/name_field.h"
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/index_name_word.h"
 #include "server/storage/memfile/virtual_memory_file.h"
@@ -81,8 +81,8 @@ int32_t CExecutePlanManager::BindNamedIndex(uint32_t detail, int32_t not_found) 
   IndexDefinition index{};
   if (!view_.Load(detail, index)) return kBadArgument;
   const std::string name = IndexNameText(index.index_name);
-  const NameField database(index.database_name);
-  const NameField table_name(index.table_name);
+  const TerminatedField database(index.database_name);
+  const TerminatedField table_name(index.table_name);
   EpochGuard epoch;
   const IndexInfo* found = nullptr;
   if (table_name.c_str()[0] != '\0') {
@@ -121,7 +121,7 @@ int32_t CExecutePlanManager::BindAddIndexes(uint32_t first_action) {
 int32_t CExecutePlanManager::LoadIndexAction(uint32_t at, AlterAction& action, IndexDefinition& index,
                                              ObjectInfo** table) {
   if (!view_.Load(at, action) || !view_.Load(action.detail, index)) return kBadArgument;
-  return FindNamedTable(NameField(action.schema_name).c_str(), NameField(action.table_name).c_str(), table);
+  return FindNamedTable(TerminatedField(action.schema_name).c_str(), TerminatedField(action.table_name).c_str(), table);
 }
 
 // DROP INDEX, RENAME INDEX and ALTER INDEX VISIBLE / INVISIBLE in a chain:
@@ -162,7 +162,8 @@ int32_t CExecutePlanManager::BindDropPrimaryKey(uint32_t at, ChainKeyNames& name
   if (!view_.Load(at, action) || !view_.Load(action.detail, change)) return kBadArgument;
   EpochGuard epoch;
   ObjectInfo* table = nullptr;
-  if (int32_t rc = FindNamedTable(NameField(action.schema_name).c_str(), NameField(action.table_name).c_str(), &table);
+  if (int32_t rc = FindNamedTable(TerminatedField(action.schema_name).c_str(),
+                                  TerminatedField(action.table_name).c_str(), &table);
       rc != kOk) {
     return rc;
   }

@@ -15,10 +15,10 @@
 #include "server/catalog/dictionary/catalog_lookups.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "core/session/insert_records.h"
+#include "core/text/text_field.h"
 #include "server/sql/binder/insert_row_records.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/binder/privilege_names.h"
-#include "server/sql/binder/name_field.h"
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/system/database_refusal.h"
 
@@ -97,10 +97,9 @@ int32_t CExecutePlanManager::CheckDatabaseRight(uint8_t database, uint32_t bits)
   const bool known = services_.dictionary != nullptr && database != kNoDatabase;
   const DatabaseInfo* info = known ? services_.dictionary->GetDatabase(database) : nullptr;
   const char* name = info != nullptr ? info->m_sDatabaseName : "";
-  return Refuse(kDatabaseRightRefused, "%s",
-                DatabaseRefusalText(session_.user_name, session_.user_host,
-                                    std::string_view(name, strnlen(name, kDatabaseNameSize)))
-                    .c_str());
+  return Refuse(
+      kDatabaseRightRefused, "%s",
+      DatabaseRefusalText(session_.user_name, session_.user_host, ReadTextField(name, kDatabaseNameSize)).c_str());
 }
 
 int32_t CExecutePlanManager::CheckTableRight(const ObjectInfo& table, uint32_t bits, uint8_t* column) {
@@ -129,7 +128,7 @@ int32_t CExecutePlanManager::CheckTableRight(const ObjectInfo& table, uint32_t b
 }
 
 int32_t CExecutePlanManager::RefuseTableRight(uint32_t bit, const ObjectInfo& table) {
-  return RefuseTableRight(bit, std::string_view(table.m_sObjectName, strnlen(table.m_sObjectName, kObjectNameSize)));
+  return RefuseTableRight(bit, ReadTextField(table.m_sObjectName, kObjectNameSize));
 }
 
 int32_t CExecutePlanManager::RefuseTableRight(uint32_t bit, std::string_view table_name) {
@@ -154,7 +153,7 @@ int32_t CExecutePlanManager::CheckNamedTableRight(const char* schema, const char
     int32_t column = 0;
     const bool held = services_.accounts != nullptr &&
                       services_.accounts->CheckTablePrivilege(session_.account_id, database, object_id, bit, &column);
-    if (!held || column != 0) return RefuseTableRight(bit, std::string_view(name, strnlen(name, kObjectNameSize)));
+    if (!held || column != 0) return RefuseTableRight(bit, ReadTextField(name, kObjectNameSize));
   }
   return kOk;
 }
@@ -462,16 +461,18 @@ int32_t CExecutePlanManager::CheckAdministrationRights(uint32_t record) {
       if (names_index) {
         IndexDefinition index{};
         if (!view_.Load(head.detail, index)) return Refuse(kAccessDenied, "Access denied: the statement names nothing");
-        return CheckNamedTableRight(NameField(index.database_name).c_str(), NameField(index.table_name).c_str(), bits);
+        return CheckNamedTableRight(TerminatedField(index.database_name).c_str(),
+                                    TerminatedField(index.table_name).c_str(), bits);
       }
       AlterAction action{};
       if (!view_.Load(head.detail, action)) return Refuse(kAccessDenied, "Access denied: the statement names nothing");
-      return CheckNamedTableRight(NameField(action.schema_name).c_str(), NameField(action.table_name).c_str(), bits);
+      return CheckNamedTableRight(TerminatedField(action.schema_name).c_str(),
+                                  TerminatedField(action.table_name).c_str(), bits);
     }
     case kDdlGroupDatabase: {
       DatabaseOptions options{};
       const bool named = head.detail != 0 && view_.Load(head.detail, options);
-      return CheckDatabaseRight(named ? DatabaseNamed(NameField(options.name).c_str()) : statement_database_,
+      return CheckDatabaseRight(named ? DatabaseNamed(TerminatedField(options.name).c_str()) : statement_database_,
                                 kPrivilegeAlter);
     }
     default:
@@ -487,14 +488,14 @@ int32_t CExecutePlanManager::CheckRenameRights(uint32_t first_action) {
   for (uint32_t n = 0; at != 0 && n < kMaxChainLength; ++n) {
     AlterAction action{};
     if (!view_.Load(at, action)) return Refuse(kAccessDenied, "Access denied: the statement names nothing");
-    if (int32_t rc = CheckNamedTableRight(NameField(action.schema_name).c_str(), NameField(action.table_name).c_str(),
-                                          kPrivilegeAlter | kPrivilegeDrop);
+    if (int32_t rc = CheckNamedTableRight(TerminatedField(action.schema_name).c_str(),
+                                          TerminatedField(action.table_name).c_str(), kPrivilegeAlter | kPrivilegeDrop);
         rc != kOk) {
       return rc;
     }
-    if (int32_t rc = CheckNamedTableRight(NameField(action.new_schema_name).c_str(),
-                                          NameField(action.new_table_name).c_str(),
-                                          kPrivilegeCreate | kPrivilegeInsert);
+    if (int32_t rc =
+            CheckNamedTableRight(TerminatedField(action.new_schema_name).c_str(),
+                                 TerminatedField(action.new_table_name).c_str(), kPrivilegeCreate | kPrivilegeInsert);
         rc != kOk) {
       return rc;
     }
@@ -560,8 +561,8 @@ int32_t CExecutePlanManager::CheckCreateRights(uint32_t record) {
     case kCreateKindTable: {
       TableDefinition table{};
       const bool named = view_.Load(create.definition, table);
-      return CheckDatabaseRight(named ? DatabaseNamed(NameField(table.database_name).c_str()) : statement_database_,
-                                kPrivilegeCreate);
+      return CheckDatabaseRight(
+          named ? DatabaseNamed(TerminatedField(table.database_name).c_str()) : statement_database_, kPrivilegeCreate);
     }
     default:
       return CheckDatabaseRight(statement_database_, kPrivilegeCreate);
@@ -586,7 +587,7 @@ int32_t CExecutePlanManager::CheckDropRights(uint32_t record) {
   if (!view_.Load(record, drop)) return Refuse(kAccessDenied, "Access denied: the statement names nothing");
   if (drop.kind == kDropUser) return RequireGlobal(kPrivilegeCreateUser);
   if (drop.kind == kDropDatabase) {
-    const NameField name(drop.name);
+    const TerminatedField name(drop.name);
     return CheckDatabaseRight(name.c_str()[0] != '\0' ? DatabaseNamed(name.c_str()) : kNoDatabase, kPrivilegeDrop);
   }
   uint32_t bits = kPrivilegeDrop;
@@ -596,11 +597,11 @@ int32_t CExecutePlanManager::CheckDropRights(uint32_t record) {
     if (n >= kMaxChainLength || !view_.Load(at, drop)) {
       return Refuse(kAccessDenied, "Access denied: the statement names nothing");
     }
-    const NameField qualifier(drop.qualifier);
+    const TerminatedField qualifier(drop.qualifier);
     const bool table = drop.kind == kDropTable || drop.kind == kDropView || drop.kind == kDropTruncateTable ||
                        drop.kind == kDropObject;
     if (table) {
-      if (int32_t rc = CheckNamedTableRight(qualifier.c_str(), NameField(drop.name).c_str(), bits); rc != kOk) {
+      if (int32_t rc = CheckNamedTableRight(qualifier.c_str(), TerminatedField(drop.name).c_str(), bits); rc != kOk) {
         return rc;
       }
     } else {

@@ -157,13 +157,10 @@ class GrantParser {
     char second[64] = {};
     if (w_.IsChar(at + 1, '.')) {
       if (!ReadWholeName(w_, at, first)) return w_.Fail(syntax_, at);
-      // The record keeps 31 bytes of a database's name: a longer name is
-      // one this statement does not take yet, not a fault of syntax.
-      if (strnlen(first, sizeof first) >= sizeof grant_.first_name) return w_.Fail(kUnderDevelopment, at);
       at += 2;
       if (w_.IsChar(at, '*')) {
         if (kind != Kind(GrantObjectKind::kDatabase)) return w_.Fail(syntax_, at);
-        std::memcpy(grant_.first_name, first, strnlen(first, sizeof first));
+        if (!SetGrantFirstName(grant_, ReadTextField(first))) return w_.Fail(syntax_, at - 2);
         grant_.object_kind = kind;
         ++at;
         return kOk;
@@ -171,7 +168,7 @@ class GrantParser {
     }
     if (!ReadWholeName(w_, at, second)) return w_.Fail(syntax_, at);
     ++at;
-    std::memcpy(grant_.first_name, first, strnlen(first, sizeof first));
+    if (!SetGrantFirstName(grant_, ReadTextField(first))) return w_.Fail(syntax_, at);
     std::memcpy(grant_.second_name, second, sizeof second);
     // A name alone is a table of the current database, as MySQL reads it.
     grant_.object_kind = kind == Kind(GrantObjectKind::kDatabase) && first[0] == '\0' ? Kind(GrantObjectKind::kTable)

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/statement_records.h"
+#include "core/text/text_field.h"
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/front/condition_parser.h"
 #include "server/sql/front/expression_parser.h"
@@ -62,7 +63,7 @@ std::string_view OperandName(const uint8_t* record) {
   const OperandRecord head = LoadRecord<OperandRecord>(record);
   if (head.length <= 0) return {};
   const char* name = reinterpret_cast<const char*>(record + sizeof head);
-  std::string_view out(name, strnlen(name, static_cast<size_t>(head.length)));
+  std::string_view out = ReadTextField(name, static_cast<size_t>(head.length));
   if (out.size() >= 2 && out.front() == '`' && out.back() == '`') out = out.substr(1, out.size() - 2);
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/schema/sequences.h"
 #include "server/system/sessions/session_hooks.h"
@@ -12,8 +13,6 @@
 
 namespace trelun {
 namespace {
-
-std::string_view Field(const char* text, size_t size) { return std::string_view(text, strnlen(text, size)); }
 
 }  // namespace
 
@@ -24,26 +23,22 @@ std::string_view SessionRecordView::LoginUser() const { return AccountUser(); }
 
 std::string_view SessionRecordView::LoginHost() const {
   const MySqlLoginPart& login = session_.login;
-  if (login.host_name[0] != '\0') return Field(login.host_name, sizeof login.host_name);
-  return Field(login.client.text, sizeof login.client.text);
+  if (login.host_name[0] != '\0') return ReadTextField(login.host_name);
+  return ReadTextField(login.client.text);
 }
 
-std::string_view SessionRecordView::AccountUser() const {
-  return Field(session_.login.user_name, sizeof session_.login.user_name);
-}
+std::string_view SessionRecordView::AccountUser() const { return ReadTextField(session_.login.user_name); }
 
-std::string_view SessionRecordView::AccountHostPattern() const {
-  return Field(session_.login.account_host, sizeof session_.login.account_host);
-}
+std::string_view SessionRecordView::AccountHostPattern() const { return ReadTextField(session_.login.account_host); }
 
 bool SessionRecordView::HasDatabase() const { return !Database().empty(); }
 
 // The name as the session selected it, else as the database was created.
 std::string_view SessionRecordView::Database() const {
-  if (session_.database_name[0] != '\0') return Field(session_.database_name, sizeof session_.database_name);
+  if (session_.database_name[0] != '\0') return ReadTextField(session_.database_name);
   const DatabaseInfo* database = session_.database.load(std::memory_order_acquire);
   if (database == nullptr) return {};
-  return Field(database->m_sDatabaseName, sizeof database->m_sDatabaseName);
+  return ReadTextField(database->m_sDatabaseName);
 }
 
 int64_t SessionRecordView::FoundRows() const { return session_.variables.found_rows; }

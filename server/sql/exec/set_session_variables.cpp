@@ -15,6 +15,7 @@
 #include "core/text/optimizer_switch.h"
 #include "core/text/sql_mode.h"
 #include "core/text/text_compare.h"
+#include "core/text/text_field.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/views/charset_names.h"
@@ -160,7 +161,7 @@ const Settable* FindSettable(std::string_view name) {
 
 std::string_view TextOf(const ValueCell& value) {
   if (value.Text() == nullptr || value.length == 0) return {};
-  return std::string_view(value.Text(), strnlen(value.Text(), value.length));
+  return ReadTextField(value.Text(), value.length);
 }
 
 bool IsText(const ValueCell& value) { return value.type == ValueType::Varchar || value.type == ValueType::Char; }
@@ -582,7 +583,7 @@ int32_t ApplySetAssignments(const CBaseBson& arena, uint32_t first, SessionInfo&
     if (code == kOk && fixed.scope == static_cast<uint8_t>(AssignmentScope::kUserVariable)) {
       code = users_owner.userVariables != nullptr ? users.Stage(arena, *at, value) : kNullArgument;
     } else if (code == kOk) {
-      const std::string_view name(fixed.name, strnlen(fixed.name, sizeof fixed.name));
+      const std::string_view name = ReadTextField(fixed.name);
       code = AssignStaged(staged, {name, static_cast<AssignmentScope>(fixed.scope), value},
                           static_cast<bool>(write_parameter));
       if (code != kOk && refused_name != nullptr) refused_name->assign(name);

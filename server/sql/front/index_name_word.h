@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/session/ddl_records.h"
+#include "core/text/text_field.h"
 
 namespace trelun {
 
@@ -28,8 +29,6 @@ IndexNameWord ReadIndexNameWord(const DdlTokens& t, int32_t i, char (&name)[kObj
                                     int32_t too_long);
 
 // The name an index name field holds: up to 64 bytes, NUL-ended or full.
-inline std::string IndexNameText(const char (&field)[kObjectNameField]) {
-  return std::string(field, strnlen(field, sizeof field));
-}
+inline std::string IndexNameText(const char (&field)[kObjectNameField]) { return std::string(ReadTextField(field)); }
 
 }  // namespace trelun

@@ -181,6 +181,8 @@ class ShowParser {
   // plain column name when that heading is too long to be a name or holds
   // a NUL byte); false when the tail is no such LIKE.
   bool LikeHeading(int32_t k, std::string_view column, std::string_view more, ShowText* list) const;
+  // The value of the string literal after LIKE at word `k`, between its quotes.
+  std::string_view LikePattern(int32_t k) const;
 
   // The first LIMIT from token i on outside parentheses; the end of the
   // list when there is none.
@@ -193,9 +195,9 @@ class ShowParser {
   // The statement text as typed from token i to its end.
   std::string_view TypedFrom(int32_t i) const;
 
-  [[nodiscard]] int32_t WriteArgument(const ShowNames& names);
+  [[nodiscard]] int32_t WriteArgument(const ShowNames& names, std::string_view heading = {});
 
-  [[nodiscard]] int32_t WriteName(const char* name, uint32_t& handle);
+  [[nodiscard]] int32_t WriteName(std::string_view name, uint32_t& handle);
 
   // The generated text, kept in the statement buffer, through the SELECT
   // parser as a statement of its own.

@@ -1,12 +1,14 @@
 #include "server/sql/front/show_statement.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/text/sql_mode.h"
+#include "core/text/text_field.h"
 #include "core/text/utf8_cut.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/system/accounts/privilege_bits.h"
@@ -408,7 +410,14 @@ int32_t ShowParser::Tables(int32_t g) {
   ShowText order;
   fits = fits && order.Append(" ORDER BY ") && order.Append(column.view());
   if (!fits) return kShowStatementSyntaxError;
-  if (int32_t rc = WriteArgument(names); rc != kOk) return rc;
+  // The client is shown the heading whole, as MySQL shows it, where the
+  // query's alias is cut.
+  std::string full_heading(whole);
+  if (headed) full_heading.append(" (").append(LikePattern(tail)).append(")");
+  const bool cut = full_heading.find('\0') == std::string::npos && (whole.size() > shown.size() || headed);
+  if (int32_t rc = WriteArgument(names, cut ? std::string_view(full_heading) : std::string_view()); rc != kOk) {
+    return rc;
+  }
   if (int32_t rc = AppendTail(tail, text, column.view(), order.view()); rc != kOk) return rc;
   return ParseGenerated(text);
 }
@@ -503,10 +512,14 @@ int32_t ShowParser::AppendTail(int32_t k, ShowText& text, std::string_view colum
   return fits ? kOk : kShowStatementSyntaxError;
 }
 
+std::string_view ShowParser::LikePattern(int32_t k) const {
+  // The word holds the literal's value between its quotes.
+  return {t_.words[k + 1] + 1, static_cast<size_t>(t_.lengths[k + 1] - 2)};
+}
+
 bool ShowParser::LikeHeading(int32_t k, std::string_view column, std::string_view more, ShowText* list) const {
   if (k + 2 != t_.count || !w_.Is(k, "LIKE") || !IsStringLiteral(k + 1)) return false;
-  // The word holds the literal's value between its quotes.
-  const std::string_view pattern(t_.words[k + 1] + 1, static_cast<size_t>(t_.lengths[k + 1] - 2));
+  const std::string_view pattern = LikePattern(k);
   size_t size = column.size() + pattern.size() + 3;
   char heading[kLongestSelectAlias] = {};
   if (size > kLongestSelectAlias || pattern.find('\0') != std::string_view::npos) {
@@ -559,26 +572,26 @@ std::string_view ShowParser::TypedFrom(int32_t i) const {
   return {t_.text + from, static_cast<size_t>(call_.length - from)};
 }
 
-int32_t ShowParser::WriteArgument(const ShowNames& names) {
+int32_t ShowParser::WriteArgument(const ShowNames& names, std::string_view heading) {
   uint8_t* record = nullptr;
   uint32_t handle = 0;
   if (AllocRecord(*p_.arena, sizeof(ShowArgument), record, handle) != kOk) return kOutOfMemory;
   ShowArgument argument{};
   argument.kind = names.kind;
-  if (int32_t rc = WriteName(names.object, argument.object_name); rc != kOk) return rc;
-  if (int32_t rc = WriteName(names.database, argument.database_name); rc != kOk) return rc;
+  if (int32_t rc = WriteName(ReadTextField(names.object), argument.object_name); rc != kOk) return rc;
+  if (int32_t rc = WriteName(ReadTextField(names.database), argument.database_name); rc != kOk) return rc;
+  if (int32_t rc = WriteName(heading, argument.heading); rc != kOk) return rc;
   StoreRecord(record, argument);
   std::memcpy(p_.Head() + kShowArgumentHeadOffset, &handle, sizeof handle);
   return kOk;
 }
 
-int32_t ShowParser::WriteName(const char* name, uint32_t& handle) {
+int32_t ShowParser::WriteName(std::string_view name, uint32_t& handle) {
   handle = 0;
-  if (name[0] == '\0') return kOk;
-  const size_t length = std::strlen(name);
+  if (name.empty()) return kOk;
   uint8_t* item = nullptr;
-  if (AllocRecord(*p_.arena, static_cast<uint32_t>(length) + 1, item, handle) != kOk) return kOutOfMemory;
-  std::memcpy(item, name, length);
+  if (AllocRecord(*p_.arena, static_cast<uint32_t>(name.size()) + 1, item, handle) != kOk) return kOutOfMemory;
+  std::memcpy(item, name.data(), name.size());
   return kOk;
 }
 

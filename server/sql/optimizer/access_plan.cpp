@@ -14,6 +14,7 @@
 #include "server/system/execute_context.h"
 #include "core/session/query_records.h"
 #include "core/session/service_bson.h"
+#include "core/text/text_field.h"
 #include "server/sql/optimizer/default_selectivity.h"
 #include "server/sql/optimizer/index_estimates.h"
 #include "server/sql/optimizer/plan_steps.h"
@@ -45,11 +46,10 @@ int32_t CheckHintedIndexes(const AccessPlanState& plan) {
     const uint8_t* place = plan.evaluator.At(entry, sizeof(IndexHintEntry));
     if (place == nullptr) return kOk;
     const auto hint = LoadRecord<IndexHintEntry>(place);
-    const std::string_view name(hint.name, strnlen(hint.name, sizeof hint.name));
+    const std::string_view name = ReadTextField(hint.name);
     bool found = name.empty();  // USE INDEX () names none
     for (const IndexInfo* index = plan.table->m_pIndexList; index != nullptr && !found; index = index->m_pNext) {
-      found = EqualsNoCase(name, std::string_view(index->m_sIndexName, strnlen(index->m_sIndexName,
-                                                                             sizeof index->m_sIndexName)));
+      found = EqualsNoCase(name, ReadTextField(index->m_sIndexName));
     }
     if (!found) {
       CExecuteContext* context = plan.context;

@@ -5,6 +5,7 @@
 
 #include "core/session/from_records.h"
 #include "core/text/text_compare.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/sql/exec/expr_evaluator.h"
 
@@ -14,7 +15,7 @@ bool IndexAllowedByHints(const ExprEvaluator& evaluator, uint32_t hints, const I
   if (hints == 0) return true;
   const uint8_t* head = evaluator.At(hints, sizeof(IndexHintList));
   if (head == nullptr) return true;
-  const std::string_view name(index.m_sIndexName, strnlen(index.m_sIndexName, sizeof index.m_sIndexName));
+  const std::string_view name = ReadTextField(index.m_sIndexName);
   bool limited = false;
   bool listed = false;
   bool ignored = false;
@@ -25,7 +26,7 @@ bool IndexAllowedByHints(const ExprEvaluator& evaluator, uint32_t hints, const I
     const auto hint = LoadRecord<IndexHintEntry>(place);
     entry = hint.previous;
     if ((hint.scopes & scope) == 0) continue;
-    const bool named = EqualsNoCase(name, std::string_view(hint.name, strnlen(hint.name, sizeof hint.name)));
+    const bool named = EqualsNoCase(name, ReadTextField(hint.name));
     if (hint.kind == kHintIgnore) {
       ignored = ignored || named;
     } else {

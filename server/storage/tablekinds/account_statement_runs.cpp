@@ -12,6 +12,7 @@
 #include "core/session/grant_records.h"
 #include "core/session/service_bson.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/text/text_field.h"
 #include "server/system/accounts/account_arena.h"
 #include "server/system/accounts/loaded_account_store.h"
 #include "server/system/accounts/privilege_bits.h"
@@ -25,13 +26,11 @@ constexpr uint8_t kActionAlterUser = 3;
 constexpr uint8_t kActionRenameUser = 13;
 constexpr uint32_t kEveryPrivilege = 0xFFFFFFFF;
 
-std::string_view Field(const char* field, size_t room) { return {field, strnlen(field, room)}; }
-
 template <typename Spec>
 std::string AccountText(const Spec& spec) {
-  const std::string_view host = Field(spec.host, sizeof spec.host);
+  const std::string_view host = ReadTextField(spec.host);
   std::string text = "'";
-  text.append(Field(spec.name, sizeof spec.name)).append("'@'").append(host.empty() ? "%" : host).append("'");
+  text.append(ReadTextField(spec.name)).append("'@'").append(host.empty() ? "%" : host).append("'");
   return text;
 }
 
@@ -104,8 +103,8 @@ int32_t CreateAll(CExecuteContext& context, LoadedAccountStore& accounts, std::v
 // makes a missing one, as MySQL does.
 bool AccountExists(const LoadedAccountStore& accounts, const GrantUserSpec& user) {
   EpochGuard epoch;
-  const std::string_view host = Field(user.host, sizeof user.host);
-  return accounts.FindAccount(Field(user.name, sizeof user.name), host.empty() ? "%" : host) != nullptr;
+  const std::string_view host = ReadTextField(user.host);
+  return accounts.FindAccount(ReadTextField(user.name), host.empty() ? "%" : host) != nullptr;
 }
 
 bool GivesPassword(const GrantUserSpec& user) { return user.password_text != 0 || user.hash_length != 0; }
@@ -193,8 +192,8 @@ bool HoldsGrantOn(const LoadedAccountStore& accounts, const GrantUserSpec& user,
   const auto kind = static_cast<GrantObjectKind>(revoke.object_kind);
   if (kind == GrantObjectKind::kGlobal || kind == GrantObjectKind::kRoles) return true;
   EpochGuard epoch;
-  const std::string_view host = Field(user.host, sizeof user.host);
-  const LoadedAccount* account = accounts.FindAccount(Field(user.name, sizeof user.name), host.empty() ? "%" : host);
+  const std::string_view host = ReadTextField(user.host);
+  const LoadedAccount* account = accounts.FindAccount(ReadTextField(user.name), host.empty() ? "%" : host);
   if (account == nullptr) return true;  // the store answers for a missing account
   for (const GrantNode* node = account->first_grant(); node != nullptr;
        node = node->next.load(std::memory_order_acquire)) {
@@ -219,9 +218,8 @@ int32_t RevokeEverything(CExecuteContext& context, LoadedAccountStore& accounts,
   std::vector<uint8_t> databases;
   {
     EpochGuard epoch;
-    const std::string_view host = Field(user.host, sizeof user.host);
-    const LoadedAccount* account =
-        accounts.FindAccount(Field(user.name, sizeof user.name), host.empty() ? "%" : host);
+    const std::string_view host = ReadTextField(user.host);
+    const LoadedAccount* account = accounts.FindAccount(ReadTextField(user.name), host.empty() ? "%" : host);
     for (const GrantNode* node = account != nullptr ? account->first_grant() : nullptr; node != nullptr;
          node = node->next.load(std::memory_order_acquire)) {
       if (!node->role && std::find(databases.begin(), databases.end(), node->database) == databases.end()) {
@@ -249,11 +247,11 @@ int32_t RevokeFrom(CExecuteContext& context, LoadedAccountStore& accounts, const
     // A table (or its columns) is named in the answer; a database is not.
     const auto kind = static_cast<GrantObjectKind>(revoke.object_kind);
     const bool on_table = kind == GrantObjectKind::kTable || kind == GrantObjectKind::kColumns;
-    const std::string_view host = Field(user.host, sizeof user.host);
+    const std::string_view host = ReadTextField(user.host);
     std::string text = "user '";
-    text.append(Field(user.name, sizeof user.name)).append("' on host '").append(host.empty() ? "%" : host).append("'");
+    text.append(ReadTextField(user.name)).append("' on host '").append(host.empty() ? "%" : host).append("'");
     if (!on_table) return Refuse(context, kNoSuchGrant, text);
-    text.append(" on table '").append(Field(record.second_name, sizeof record.second_name)).append("'");
+    text.append(" on table '").append(ReadTextField(record.second_name)).append("'");
     return Refuse(context, kNoSuchTableGrant, text);
   }
   AccountStatement st = StatementOf(context);
@@ -281,9 +279,9 @@ int32_t RunGrant(CExecuteContext& context, LoadedAccountStore& accounts, uint32_
     const int32_t rc = revoke ? RevokeFrom(context, accounts, record, spec, *user)
                               : GrantTo(context, accounts, spec, *user);
     if (rc == kNoMatchingUserRow || rc == kDropUserFailed) {
-      return revoke ? Refuse(context, kNoSuchGrant, "user '" + std::string(Field(user->name, sizeof user->name)) +
-                                                        "' on host '" +
-                                                        std::string(Field(user->host, sizeof user->host)) + "'")
+      return revoke ? Refuse(context, kNoSuchGrant,
+                             "user '" + std::string(ReadTextField(user->name)) + "' on host '" +
+                                 std::string(ReadTextField(user->host)) + "'")
                     : rc;
     }
     if (rc != kOk) return rc;
@@ -327,8 +325,8 @@ int32_t RunRenameUsers(CExecuteContext& context, LoadedAccountStore& accounts, u
   for (size_t k = 0; k < names.size(); k += 2) {
     const GrantUserSpec& from = names[k];
     const GrantUserSpec& to = names[k + 1];
-    const int32_t rc = accounts.RenameUser(st, Field(from.name, sizeof from.name), Field(from.host, sizeof from.host),
-                                           Field(to.name, sizeof to.name), Field(to.host, sizeof to.host));
+    const int32_t rc = accounts.RenameUser(st, ReadTextField(from.name), ReadTextField(from.host),
+                                           ReadTextField(to.name), ReadTextField(to.host));
     if (rc != kOk) return AccountFailure(context, rc, kRenameUserFailed, AccountText(from));
   }
   return kOk;
@@ -353,8 +351,8 @@ int32_t RunDropUsers(CExecuteContext& context, LoadedAccountStore& accounts, con
   std::string refused;
   for (size_t k = 0; k < count; ++k) {
     const DropRecord& record = records[k];
-    const std::string_view host = Field(record.qualifier, sizeof record.qualifier);
-    const int32_t rc = accounts.DropUser(st, Field(record.name, sizeof record.name), host.empty() ? "%" : host,
+    const std::string_view host = ReadTextField(record.qualifier);
+    const int32_t rc = accounts.DropUser(st, ReadTextField(record.name), host.empty() ? "%" : host,
                                          record.if_exists != 0, kAccountKindUser);
     if (rc == kDropUserFailed) {
       NameRefused(&refused, st.message);

@@ -9,6 +9,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/ddl_records.h"
 #include "core/session/service_bson.h"
+#include "core/text/text_field.h"
 #include "server/catalog/schema/add_index.h"
 #include "server/catalog/schema/databases.h"
 #include "server/catalog/schema/drop_index.h"
@@ -70,9 +71,6 @@ template <typename R>
 bool ReadFirstRecord(const CExecuteContext& context, R* out) {
   return ReadRecord(context, FirstRecordOffset(context), out);
 }
-
-// A name field as text: up to its NUL or its end.
-std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 SchemaCall CallOf(CExecuteContext& context, const SystemKindServices& services) {
   SchemaCall call;
@@ -177,8 +175,8 @@ int32_t ReadDropList(const CExecuteContext& context, DropList* list) {
   list->names.reserve(list->records.size());
   list->databases.reserve(list->records.size());
   for (const DropRecord& record : list->records) {
-    list->names.push_back(FieldText(record.name, sizeof record.name));
-    list->databases.push_back(FieldText(record.qualifier, sizeof record.qualifier));
+    list->names.push_back(std::string(ReadTextField(record.name)));
+    list->databases.push_back(std::string(ReadTextField(record.qualifier)));
   }
   for (size_t k = 0; k < list->records.size(); ++k) {
     list->targets.push_back(DropTarget{list->names[k].c_str(), list->databases[k].c_str(),
@@ -262,8 +260,8 @@ bool IsDataFileType(uint8_t type) {
 }
 
 int32_t AddDataFile(CExecuteContext& context, const SystemKindServices& services, const AlterSystemFile& file) {
-  const std::string path = FieldText(file.new_path, sizeof file.new_path);
-  const std::string name = FieldText(file.tablespace_name, sizeof file.tablespace_name);
+  const std::string path(ReadTextField(file.new_path));
+  const std::string name(ReadTextField(file.tablespace_name));
   if (file.size <= 0) return kMemoryFileSizeMissing;
   if (path.empty()) return kMemoryFilePathMissing;
   if (name.empty()) return kMemoryFileNameMissing;
@@ -274,7 +272,7 @@ int32_t AddDataFile(CExecuteContext& context, const SystemKindServices& services
 // A file that still holds a table or index of the dictionary is refused:
 // its objects would be dropped under the dictionary's feet.
 int32_t DropDataFile(CExecuteContext& context, const SystemKindServices& services, const AlterSystemFile& file) {
-  const std::string path = FieldText(file.path, sizeof file.path);
+  const std::string path(ReadTextField(file.path));
   if (path.empty()) return kDataFileDoesNotExist;
   uint8_t number = 0;
   if (int32_t rc = services.files->FindFile(path, &number); rc != kOk) return rc;
@@ -367,10 +365,10 @@ int32_t RunRenameTables(CExecuteContext& context, const SystemKindServices& serv
   names.reserve(actions.size() * 4);
   std::vector<RenamePair> pairs;
   for (const AlterAction& action : actions) {
-    names.push_back(FieldText(action.schema_name, sizeof action.schema_name));
-    names.push_back(FieldText(action.table_name, sizeof action.table_name));
-    names.push_back(FieldText(action.new_schema_name, sizeof action.new_schema_name));
-    names.push_back(FieldText(action.new_table_name, sizeof action.new_table_name));
+    names.push_back(std::string(ReadTextField(action.schema_name)));
+    names.push_back(std::string(ReadTextField(action.table_name)));
+    names.push_back(std::string(ReadTextField(action.new_schema_name)));
+    names.push_back(std::string(ReadTextField(action.new_table_name)));
   }
   for (size_t k = 0; k < actions.size(); ++k) {
     pairs.push_back(RenamePair{names[4 * k].c_str(), names[4 * k + 1].c_str(), names[4 * k + 2].c_str(),

@@ -8,6 +8,7 @@
 #include "server/storage/transaction/rollback_zone.h"
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/text/text_field.h"
 #include "formats/layout_field.h"
 #include "formats/memory_file_results.h"
 #include "server/storage/transaction/rollback_zone_fields.h"
@@ -72,7 +73,7 @@ int32_t CRollbackZoneManage::OpenUndoFile(uint32_t round, uint32_t zone_start) {
   if (system_file_ == nullptr || !system_file_->valid()) return kNullArgument;
   const uint8_t* header = system_file_->header();
   const char* folder = reinterpret_cast<const char*>(header + offsetof(SystemFileHeader, database_path));
-  std::string path(folder, strnlen(folder, sizeof(SystemFileHeader::database_path)));
+  std::string path(ReadTextField(folder, sizeof(SystemFileHeader::database_path)));
   if (!path.empty() && path.back() != '/') path.push_back('/');
   path += kUndoFileName;
   undo_path_ = path;

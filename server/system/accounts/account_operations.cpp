@@ -32,8 +32,6 @@ constexpr int32_t kReservedRoom = 384;
 constexpr int32_t kMaxBlockTries = 4096;
 constexpr int32_t kLargestUserNumber = 65536;
 
-std::string_view Field(const char* field, size_t width) { return ReadTextField(field, width); }
-
 // The policy and lock options of CREATE and ALTER USER.
 void ApplyAccountOption(StoredUserRecord* record, uint8_t option, int16_t days) {
   switch (static_cast<AccountOption>(option)) {
@@ -78,7 +76,8 @@ int32_t LoadedAccountStore::FindUserRecord(const LoadedAccount& account, const c
   int32_t offset = 0;
   if (int32_t rc = blocks_->ConvertDataID2Offset(account.data_id, &offset, block); rc != kOk) return rc;
   *record = *block + offset;
-  const std::string_view stored = Field(reinterpret_cast<const char*>(*record) + offsetof(StoredUserRecord, name), 36);
+  const std::string_view stored =
+      ReadTextField(reinterpret_cast<const char*>(*record) + offsetof(StoredUserRecord, name), 36);
   const std::string& name = account.current().name;
   if (!EqualsNoCase(stored, name)) {
     Trace(log_name, 1, mismatch,
@@ -112,8 +111,8 @@ int32_t LoadedAccountStore::PreAddUser(AccountStatement& st, AccountSpec& spec, 
                                        int32_t* count) {
   LockPairScope hold(*catalogue_);
   if (blocks_ == nullptr || blocks_->image() == nullptr) return kNullArgument;
-  const std::string_view name = Field(spec.name, sizeof spec.name);
-  if (FindByName(name, Field(spec.host, sizeof spec.host)) != nullptr) {
+  const std::string_view name = ReadTextField(spec.name);
+  if (FindByName(name, ReadTextField(spec.host)) != nullptr) {
     spec.block_number = 0;
     spec.user_number = 0;
     if (spec.if_exists == 0) st.deferred_result = kUserNameExists;
@@ -171,7 +170,7 @@ int32_t LoadedAccountStore::MakeUserRecord(AccountStatement& st, const AccountSp
   record->password_form = spec.password_form;
   std::memcpy(record->name, spec.name, sizeof record->name);
   record->name[sizeof record->name - 1] = 0;
-  const std::string_view host = Field(spec.host, sizeof spec.host);
+  const std::string_view host = ReadTextField(spec.host);
   // A user for whom the statement named no host is stored with '%'; a role
   // keeps its empty host.
   WriteHost(record->host, host.empty() && spec.account_kind == kAccountKindUser ? std::string_view("%") : host);
@@ -213,8 +212,8 @@ int32_t LoadedAccountStore::AddUser(AccountStatement& st, const AccountSpec& spe
   LockPairScope hold(*catalogue_);
   if (spec.block_number == 0 && spec.user_number == 0) return kOk;
   if (blocks_ == nullptr || blocks_->image() == nullptr) return kNullArgument;
-  const std::string_view name = Field(spec.name, sizeof spec.name);
-  const std::string_view host = Field(spec.host, sizeof spec.host);
+  const std::string_view name = ReadTextField(spec.name);
+  const std::string_view host = ReadTextField(spec.host);
   if (FindByName(name, host) != nullptr) {
     if (spec.if_exists != 0) return kOk;
     Trace("AddUser", 1, 100093001,
@@ -365,8 +364,8 @@ LoadedAccount* LoadedAccountStore::FindForChange(std::string_view name, std::str
 
 int32_t LoadedAccountStore::GrantUserChangePassword(AccountStatement& st, const GrantUserSpec& spec) {
   LockPairScope hold(*catalogue_);
-  LoadedAccount* account = FindForChange(Field(spec.name, sizeof spec.name), Field(spec.host, sizeof spec.host),
-                                         "AlterUserChangePassword", 100076001);
+  LoadedAccount* account =
+      FindForChange(ReadTextField(spec.name), ReadTextField(spec.host), "AlterUserChangePassword", 100076001);
   if (account == nullptr) return kNoMatchingUserRow;
   return ChangeAccount(st, account, "AlterUserChangePassword", 100076002, [&](StoredUserRecord& record) {
     const uint8_t form = spec.password_text != 0 ? kPasswordFormText : kPasswordFormHash;
@@ -385,10 +384,10 @@ int32_t LoadedAccountStore::AlterAccount(AccountStatement& st, const AccountSpec
                                          MessageCode missing, bool password,
                                          const std::function<void(StoredUserRecord&)>& change) {
   LockPairScope hold(*catalogue_);
-  LoadedAccount* account = FindByName(Field(spec.name, sizeof spec.name), Field(spec.host, sizeof spec.host));
+  LoadedAccount* account = FindByName(ReadTextField(spec.name), ReadTextField(spec.host));
   if (account == nullptr) {
     if (spec.if_exists != 0) return kOk;
-    (void)FindForChange(Field(spec.name, sizeof spec.name), Field(spec.host, sizeof spec.host), log_name, missing);
+    (void)FindForChange(ReadTextField(spec.name), ReadTextField(spec.host), log_name, missing);
     return kNoMatchingUserRow;
   }
   return ChangeAccount(st, account, log_name, missing + 1, [&](StoredUserRecord& record) {

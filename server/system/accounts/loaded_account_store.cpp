@@ -82,8 +82,6 @@ int32_t WidenUserBlock(const SystemFileImage& image, uint8_t* block, int64_t sta
   return kOk;
 }
 
-std::string FieldText(const char* field, size_t width) { return std::string(ReadTextField(field, width)); }
-
 void FreeAccount(void* memory) { delete static_cast<LoadedAccount*>(memory); }
 void FreeNode(void* memory) { delete static_cast<GrantNode*>(memory); }
 void FreeProfile(void* memory) { delete static_cast<const AccountProfile*>(memory); }
@@ -242,7 +240,7 @@ int32_t LoadedAccountStore::LoadAuthorityData(const SystemBlockRef& block) {
     copy->number = stored->number;
     std::memcpy(copy->name, stored->name, sizeof copy->name);
     std::memcpy(copy->description, stored->description, sizeof copy->description);
-    const std::string name = FieldText(copy->name, sizeof copy->name);
+    const std::string name(ReadTextField(copy->name));
     if (by_number_.Insert(copy->number, copy.get()) != kOk) return kOutOfMemory;
     if (!name.empty() && by_name_.Insert(name.c_str(), copy.get(), 0) != kOk) return kOutOfMemory;
     privileges_.push_back(std::move(copy));

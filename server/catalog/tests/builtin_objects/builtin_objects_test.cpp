@@ -9,6 +9,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/sync/epoch_reclaimer.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/tests/support/dictionary_stand.h"
 #include "server/catalog/views/builtin_objects.h"
@@ -61,13 +62,13 @@ std::string Listing(const CDictionaryManage& d) {
       out << "missing " << definition.id << "\n";
       continue;
     }
-    out << std::string(o->m_sObjectName, strnlen(o->m_sObjectName, kObjectNameSize)) << " id=" << o->m_nObjectID
+    out << std::string(ReadTextField(o->m_sObjectName, kObjectNameSize)) << " id=" << o->m_nObjectID
         << " db=" << int{o->m_nDatabaseNo} << " kind=" << int{o->m_nObjectType}
         << " class=" << int{o->m_nImplementClass} << " columns=" << int{o->m_nFieldNum} << "\n";
     for (uint32_t k = 0; k < o->m_nFieldArraySize; ++k) {
       const FieldInfo& f = o->m_pFieldInfo[k];
-      out << "  " << int{f.m_nFieldNo} << " " << std::string(f.m_sFieldName, strnlen(f.m_sFieldName, kFieldNameSize))
-          << " " << TypeName(f.m_nValueType) << "\n";
+      out << "  " << int{f.m_nFieldNo} << " " << std::string(ReadTextField(f.m_sFieldName, kFieldNameSize)) << " "
+          << TypeName(f.m_nValueType) << "\n";
     }
   }
   return out.str();

@@ -8,6 +8,7 @@
 #include "core/catalog_base/column_collation.h"
 #include "core/common/result_codes.h"
 #include "core/maps/map_int.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/tests/dictionary_load/load_stand.h"
 #include "server/catalog/tests/dictionary_load/record_builders.h"
@@ -219,9 +220,7 @@ TEST(ObjectLoad, LaterRecordOfAnIdReplacesTheEarlierEverywhere) {
 
 // --- indexes
 
-std::string IndexName(const IndexInfo& index) {
-  return std::string(index.m_sIndexName, strnlen(index.m_sIndexName, 64));
-}
+std::string IndexName(const IndexInfo& index) { return std::string(ReadTextField(index.m_sIndexName, 64)); }
 
 TEST(IndexLoad, KeyPartsComeFromTheOwnersColumnsAndEndWithTheRowId) {
   LoadStand stand;

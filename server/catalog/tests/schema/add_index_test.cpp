@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text/text_field.h"
 #include "formats/layout_field.h"
 #include "server/catalog/dictionary/extra_json_slot.h"
 #include "server/catalog/dictionary/index_info.h"
@@ -540,7 +541,7 @@ TEST(RenameIndexTest, LongAndShortNamesSurviveAReloadWithTheKeysPrefix) {
       }
       const IndexRecord* record = stand.Record(to);
       ASSERT_NE(record, nullptr);
-      EXPECT_EQ(std::string(record->name, strnlen(record->name, sizeof record->name)), to.substr(0, 32));
+      EXPECT_EQ(std::string(ReadTextField(record->name)), to.substr(0, 32));
       name = to;
     }
     EXPECT_EQ(stand.Record(name)->extension_layout, c.layout);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/catalog_base/table_field_info.h"
+#include "core/text/text_field.h"
 #include "server/catalog/dictionary/check_constraint_info.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -18,7 +19,7 @@ namespace trelun::testing {
 // A fixed name field up to its NUL or its end.
 template <size_t N>
 std::string FieldText(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
+  return std::string(ReadTextField(field));
 }
 inline std::string OrNull(const char* text) { return text != nullptr ? text : "(null)"; }
 

@@ -16,6 +16,7 @@
 #include "core/session/ddl_records.h"
 #include "core/session/foreign_key_records.h"
 #include "core/session/insert_records.h"
+#include "core/text/text_field.h"
 #include "server/sql/tests/binder/write_fixture.h"
 
 namespace trelun::testing {
@@ -46,9 +47,7 @@ class CreateBinding : public WriteFixture {
     }
     return out;
   }
-  static std::string Name(const ColumnDefinition& column) {
-    return std::string(column.name, strnlen(column.name, sizeof column.name));
-  }
+  static std::string Name(const ColumnDefinition& column) { return std::string(ReadTextField(column.name)); }
 
   // Parses `sql`, gives the table the foreign key on `columns` (names of
   // its body) as the FOREIGN KEY clause leaves it, and binds.

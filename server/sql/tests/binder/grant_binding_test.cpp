@@ -65,7 +65,7 @@ class GrantBinding : public BinderFixture {
     grant.object_kind = static_cast<uint8_t>(c.kind);
     grant.all = c.privileges.empty() ? 1 : 0;
     grant.grant_option = grant_option ? 1 : 0;
-    std::snprintf(grant.first_name, sizeof grant.first_name, "%s", c.first);
+    EXPECT_TRUE(SetGrantFirstName(grant, c.first));
     std::snprintf(grant.second_name, sizeof grant.second_name, "%s", c.second);
     uint32_t previous = 0;
     for (size_t k = 0; k < c.privileges.size(); ++k) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text/text_field.h"
 #include "server/sql/tests/ddl_dispatch/dispatch_fixture.h"
 
 namespace trelun {
@@ -119,7 +120,7 @@ TEST_F(AlterTableTest, IndexClauses) {
     EXPECT_EQ(index.uniqueness, c.uniqueness);
     EXPECT_EQ(index.method, c.method);
     EXPECT_EQ(index.state, c.state);
-    EXPECT_EQ(std::string(index.key_columns[0], strnlen(index.key_columns[0], kColumnNameField)), c.first_column);
+    EXPECT_EQ(std::string(ReadTextField(index.key_columns[0], kColumnNameField)), c.first_column);
   }
 }
 
@@ -437,8 +438,8 @@ TEST_F(AlterTableTest, ColumnDropAndRenameRecords) {
     }
     if (first.kind == kAlterRenameColumn) {
       const RenameColumnRecord rename = Read<RenameColumnRecord>(first.detail);
-      EXPECT_EQ(std::string(rename.column_name, strnlen(rename.column_name, sizeof rename.column_name)), c.column);
-      EXPECT_EQ(std::string(rename.new_name, strnlen(rename.new_name, sizeof rename.new_name)), c.new_name);
+      EXPECT_EQ(std::string(ReadTextField(rename.column_name)), c.column);
+      EXPECT_EQ(std::string(ReadTextField(rename.new_name)), c.new_name);
       EXPECT_EQ(rename.object_kind, 1);
       EXPECT_EQ(rename.object_name[0], '\0');
     }
@@ -541,7 +542,7 @@ TEST_F(AlterTableTest, ColumnClauseRecords) {
     EXPECT_EQ(HeadRecord().alter_sub_kind, kDdlActionAlterColumns);
     const AlterColumnChange change = Read<AlterColumnChange>(Chain()[0].detail);
     EXPECT_STREQ(change.table_name, "t");
-    EXPECT_EQ(std::string(change.column_name, strnlen(change.column_name, kColumnNameField)), c.column);
+    EXPECT_EQ(std::string(ReadTextField(change.column_name, kColumnNameField)), c.column);
     EXPECT_EQ(std::string(change.column_name + kAlterNewColumnName,
                           strnlen(change.column_name + kAlterNewColumnName, kColumnNameField)),
               c.new_name);

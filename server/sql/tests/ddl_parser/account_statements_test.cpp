@@ -10,6 +10,7 @@
 #include "core/session/admin_statement_records.h"
 #include "core/session/grant_records.h"
 #include "core/session/statement_printer.h"
+#include "core/text/text_field.h"
 #include "server/sql/ddl_parser/account_statements.h"
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/tests/ddl_parser/ddl_fixture.h"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr const char* kHash = "*0D3CED9BEC10A777AEC23CCC353A8C08A633045E";
 
-std::string Field(const char* field, size_t room) { return std::string(field, strnlen(field, room)); }
+std::string Field(const char* field, size_t room) { return std::string(ReadTextField(field, room)); }
 
 class AccountStatementsTest : public DdlFixture {
  protected:
@@ -189,11 +190,14 @@ TEST_F(AccountStatementsTest, GrantRecordsTheObjectPrivilegesAndGrantees) {
   ASSERT_EQ(Users(grant.grantees).size(), 1u);
   EXPECT_EQ(Account(Users(grant.grantees)[0]), "bob@%");
 
+  const std::string d31(31, 'd');
+  const std::string d32(32, 'e');
+  const std::string d64(64, 'f');
   const struct {
-    const char* sql;
+    std::string sql;
     GrantObjectKind kind;
-    const char* first;
-    const char* second;
+    std::string first;
+    std::string second;
   } objects[] = {
       {"GRANT SELECT ON *.* TO u", GrantObjectKind::kGlobal, "", ""},
       {"GRANT SELECT ON p.* TO u", GrantObjectKind::kDatabase, "p", ""},
@@ -204,12 +208,23 @@ TEST_F(AccountStatementsTest, GrantRecordsTheObjectPrivilegesAndGrantees) {
       {"GRANT EXECUTE ON PROCEDURE p.r TO u", GrantObjectKind::kProcedure, "p", "r"},
       {"GRANT EXECUTE ON FUNCTION f TO u", GrantObjectKind::kFunction, "", "f"},
       {"GRANT ALL TO u", GrantObjectKind::kGlobal, "", ""},
+      // Database names up to 64 bytes; up to 31 stay where documents
+      // always had them, longer ones go to the field after.
+      {"GRANT SELECT ON " + d31 + ".* TO u", GrantObjectKind::kDatabase, d31, ""},
+      {"GRANT SELECT ON `" + d32 + "`.* TO u", GrantObjectKind::kDatabase, d32, ""},
+      {"GRANT SELECT ON " + d64 + ".* TO u", GrantObjectKind::kDatabase, d64, ""},
+      // db.name without TABLE keeps the database kind; the binder makes it a table.
+      {"GRANT SELECT ON " + d64 + "." + d64 + " TO u", GrantObjectKind::kDatabase, d64, d64},
+      {"REVOKE SELECT ON TABLE " + d32 + ".t FROM u", GrantObjectKind::kTable, d32, "t"},
   };
   for (const auto& o : objects) {
     ASSERT_EQ(Parse(o.sql), 0) << o.sql;
     grant = Grant();
     EXPECT_EQ(grant.object_kind, static_cast<uint8_t>(o.kind)) << o.sql;
-    EXPECT_EQ(Field(grant.first_name, 32), o.first) << o.sql;
+    EXPECT_EQ(GrantFirstName(grant), o.first) << o.sql;
+    const bool short_name = o.first.size() < sizeof grant.first_name;
+    EXPECT_EQ(Field(grant.first_name, 32), short_name ? o.first : "") << o.sql;
+    EXPECT_EQ(Field(grant.long_first_name, 64), short_name ? "" : o.first) << o.sql;
     EXPECT_EQ(Field(grant.second_name, 64), o.second) << o.sql;
   }
 

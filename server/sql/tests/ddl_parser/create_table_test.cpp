@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/session/query_records.h"
+#include "core/text/text_field.h"
 
 #include <cstring>
 #include <string>
@@ -373,7 +374,7 @@ TEST_F(CreateTableTest, ConstraintNamesAKeyUpToSixtyFourBytes) {
     if (c.rc != 0) continue;
     const auto keys = Keys();
     ASSERT_FALSE(keys.empty()) << sql;
-    const std::string name(keys[0].name, strnlen(keys[0].name, sizeof keys[0].name));
+    const std::string name(ReadTextField(keys[0].name));
     EXPECT_EQ(name, c.key) << sql;
   }
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/common/result_codes.h"
+#include "core/text/text_field.h"
 #include "core/values/cell/fresh_cells.h"
 #include "platform/tests/support/wait_until.h"
 #include "server/sql/exec/session_record_view.h"
@@ -35,7 +36,7 @@ class SessionRecordViewTest : public ::testing::Test, public testing::SessionTab
     if (out.type == ValueType::Null) return "NULL";
     if (out.type == ValueType::Bigint) return std::to_string(out.Bigint());
     if (out.type == ValueType::Int) return std::to_string(out.Int());
-    return std::string(out.Text(), strnlen(out.Text(), out.length));
+    return std::string(ReadTextField(out.Text(), out.length));
   }
 
   int64_t Sleep(SessionView& view, double seconds) {

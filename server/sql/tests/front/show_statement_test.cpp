@@ -75,13 +75,16 @@ class ShowStatementTest : public testing::ParseFixture {
     EXPECT_EQ(got.kind, c.expected.kind) << c.sql;
   }
 
-  // The ShowArgument the head points to; false when there is none.
-  bool ReadArgument(Argument& out) const {
+  // The ShowArgument the head points to, and the first column's heading
+  // it records ("" for none); false when there is none.
+  bool ReadArgument(Argument& out, std::string* heading = nullptr) const {
     const uint32_t handle = Head().explain_reference;
     if (handle == 0) return false;
     const uint8_t* base = parser_.Head();
     const ShowArgument argument = LoadRecord<ShowArgument>(base + handle);
-    EXPECT_EQ(argument.reserved, 0);
+    if (heading != nullptr) {
+      *heading = argument.heading == 0 ? "" : reinterpret_cast<const char*>(base + argument.heading);
+    }
     out.object = argument.object_name == 0 ? "" : reinterpret_cast<const char*>(base + argument.object_name);
     out.database = argument.database_name == 0 ? "" : reinterpret_cast<const char*>(base + argument.database_name);
     out.kind = argument.kind;
@@ -567,6 +570,34 @@ TEST_F(ShowStatementTest, ALongDatabaseNameHeadsTheTableListCut) {
   session_.database_name = std::string(64, 'c');
   EXPECT_EQ(Parse("SHOW FULL TABLES"), kOk);
   EXPECT_EQ(Parse("SHOW TABLES WHERE Table_type = 'VIEW'"), kOk);
+}
+
+// The client is shown the whole heading where the query's alias is cut:
+// the statement records it, with the LIKE pattern MySQL puts after it.
+TEST_F(ShowStatementTest, ALongDatabaseNameKeepsTheWholeHeadingForTheClient) {
+  parser_.parsers = nullptr;
+  const std::string d53(53, 'd');
+  const std::string d64(64, 'd');
+  const std::string accented = std::string(52, 'd') + "\xC3\xA9\xC3\xA9";
+  const struct {
+    std::string sql;
+    std::string heading;
+  } cases[] = {
+      {"SHOW TABLES FROM " + d53, ""},  // the alias holds it whole
+      {"SHOW FULL TABLES FROM db1 LIKE 't%'", "Tables_in_db1 (t%)"},
+      {"SHOW TABLES FROM " + d64, "Tables_in_" + d64},
+      {"SHOW FULL TABLES FROM " + d64 + " WHERE Table_type = 'VIEW'", "Tables_in_" + d64},
+      {"SHOW TABLES FROM `" + accented + "`", "Tables_in_" + accented},
+      {"SHOW TABLES FROM " + d53 + " LIKE 'a%'", "Tables_in_" + d53 + " (a%)"},
+      {"SHOW FULL TABLES FROM " + d64 + " LIKE 'a%'", "Tables_in_" + d64 + " (a%)"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Parse(c.sql), kOk) << c.sql;
+    Argument got;
+    std::string heading;
+    ASSERT_TRUE(ReadArgument(got, &heading)) << c.sql;
+    EXPECT_EQ(heading, c.heading) << c.sql;
+  }
 }
 
 TEST_F(ShowStatementTest, IndexTableNamesStayOneLiteral) {

@@ -14,6 +14,7 @@
 #include "core/session/prepared_statement_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
+#include "core/text/text_field.h"
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
@@ -105,7 +106,7 @@ class StatementFixture : public ::testing::Test {
     for (uint32_t h = Alter().detail; h != 0 && out.size() < 100; h = out.back().fixed.next) {
       Assignment a{Read<AlterSystemValue>(h), h, {}, {}, 0};
       const char* value = reinterpret_cast<const char*>(arena_.ConvertOffset2Addr(h)) + kAlterSystemValueFixed;
-      a.name = std::string(a.fixed.name, strnlen(a.fixed.name, sizeof a.fixed.name));
+      a.name = std::string(ReadTextField(a.fixed.name));
       if (a.fixed.scope == static_cast<uint8_t>(AssignmentScope::kUserVariable)) a.name = value;
       if (a.fixed.value_type == kStoredText) a.text = value;
       if (a.fixed.value_type == kStoredInt) a.number = LoadRecord<int32_t>(reinterpret_cast<const uint8_t*>(value));

@@ -7,12 +7,13 @@
 #include "core/session/analyze_records.h"
 #include "core/session/ddl_records.h"
 #include "core/session/lock_table_records.h"
+#include "core/text/text_field.h"
 #include "server/sql/tests/statements/statement_fixture.h"
 
 namespace trelun::testing {
 namespace {
 
-std::string Text(const char (&field)[64]) { return std::string(field, strnlen(field, sizeof field)); }
+std::string Text(const char (&field)[64]) { return std::string(ReadTextField(field)); }
 
 class TableAdminStatementsTest : public StatementFixture {
  protected:
