@@ -45,7 +45,12 @@ struct MemoryFileHeader {
   char tag[4];                     // "QKDF", "QKBF" or "QKHF"
   int64_t newest_change;           // shared: highest stamp that changed the file
   uint8_t file_number;             // bits 24..31 of every DataID of the file
-  uint8_t reserved_13;
+  // Index files: 1 on disk from a save's first write until its map pages
+  // are written, so a save cut short (its nodes on disk, the head and map
+  // of the save before) tells the start to make the file's keys again from
+  // the rows; 0 in files that predate it. In the image: loaded from disk,
+  // cleared by the start once it has made those keys.
+  uint8_t blocks_ahead;
   uint8_t file_type;               // 2 data, 3 B-tree index, 4 hash index
   uint8_t changed;                 // shared: 1 after a change, 0 once copied for a save
   uint16_t database_id;            // written by the persistence service only
@@ -101,7 +106,7 @@ struct BlockMapEntry {
 static_assert(offsetof(MemoryFileHeader, tag) == 0);
 static_assert(offsetof(MemoryFileHeader, newest_change) == 4);
 static_assert(offsetof(MemoryFileHeader, file_number) == 12);
-static_assert(offsetof(MemoryFileHeader, reserved_13) == 13);
+static_assert(offsetof(MemoryFileHeader, blocks_ahead) == 13);
 static_assert(offsetof(MemoryFileHeader, file_type) == 14);
 static_assert(offsetof(MemoryFileHeader, changed) == 15);
 static_assert(offsetof(MemoryFileHeader, database_id) == 16);

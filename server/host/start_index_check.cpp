@@ -1,11 +1,13 @@
 #include "server/host/start_index_check.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "formats/layout_field.h"
 #include "formats/memory_file_image.h"
 #include "platform/service/service_dispatcher.h"
 #include "server/catalog/dictionary/catalog_lookups.h"
@@ -22,12 +24,24 @@ namespace {
 
 constexpr const char* kName = "CheckIndexes";
 
+// The header of a memory index file whose disk image came with the
+// blocks_ahead mark, nullptr for every other file.
+uint8_t* HeaderSavedAhead(IndexInfo& index) {
+  if (index.m_nFileType != kMemoryBTreeFileType && index.m_nFileType != kMemoryHashFileType) return nullptr;
+  CBaseIndexFile* file = IndexFileOf(index);
+  uint8_t* header = file != nullptr ? file->GetFileHeader() : nullptr;
+  if (header == nullptr || LAYOUT_LOAD(header, MemoryFileHeader, blocks_ahead) == 0) return nullptr;
+  return header;
+}
+
 // Reads the index whole; rebuilds it when that fails, and always when it
 // lies in a cached index file (a tree that reads whole may still hold a
-// block another index left there). A file that keeps nothing to check
-// leaves the index as it is.
+// block another index left there) or in a memory index file whose save
+// was cut short (its nodes newer than its head and map: a tree that reads
+// whole may hold keys of rows the saved data never had). A file that keeps nothing to check leaves
+// the index as it is. `ahead` gathers the headers of the latter files.
 int32_t CheckIndex(const StartIndexParts& parts, int64_t stamp, ObjectInfo& table, IndexInfo& index,
-                   StartIndexCheck* report) {
+                   StartIndexCheck* report, std::vector<uint8_t*>& ahead) {
   CBaseIndexFile* file = IndexFileOf(index);
   if (file == nullptr) return kOk;
   IndexFileContext context;
@@ -39,11 +53,22 @@ int32_t CheckIndex(const StartIndexParts& parts, int64_t stamp, ObjectInfo& tabl
   if (damage == kOperationNotSupported) return kOk;
   ++report->checked;
   const bool cached = index.m_nFileType == kCachedIndexFileKind;
-  if (damage == kOk && !cached) return kOk;
+  uint8_t* saved_ahead = HeaderSavedAhead(index);
+  if (damage == kOk && !cached && saved_ahead == nullptr) return kOk;
   const IndexNameLengths lengths = NameLengthsOf(table, index);
   const int32_t code = RebuildIndexFromRows(parts, stamp, table, index);
+  if (code == kOk && saved_ahead != nullptr && std::find(ahead.begin(), ahead.end(), saved_ahead) == ahead.end()) {
+    ahead.push_back(saved_ahead);
+  }
   if (code == kOk && damage == kOk) {
     ++report->rebuilt;
+    if (saved_ahead != nullptr) {
+      Trace(kName, 0, kIndexSavedAheadRebuilt,
+            LocalText("%s索引[%.*s]（表[%.*s]）所在文件的保存未完成，已按表的数据重建",
+                      "The %s index [%.*s] of table [%.*s] lies in a file whose save was cut short; it is "
+                      "rebuilt from the table's rows"),
+            IndexKindText(index), lengths.index, index.m_sIndexName, lengths.table, table.m_sObjectName);
+    }
     return kOk;
   }
   if (code != kOk) {
@@ -113,15 +138,33 @@ int32_t RebuildIndexFromRows(const StartIndexParts& parts, int64_t stamp, Object
   return parts.files->BuildIndex(table, index, call);
 }
 
+bool AnyIndexSavedAhead(const StartIndexParts& parts) {
+  bool any = false;
+  if (parts.dictionary == nullptr) return false;
+  (void)ForEachTableIndex(*parts.dictionary, [&](ObjectInfo&, IndexInfo& index) {
+    any = any || (index.m_pIndexFile != nullptr && HeaderSavedAhead(index) != nullptr);
+    return kOk;
+  });
+  return any;
+}
+
 int32_t CheckIndexesAtStart(const StartIndexParts& parts, int64_t stamp, StartIndexCheck* report) {
   *report = StartIndexCheck{};
   if (parts.dictionary == nullptr || parts.files == nullptr) return kNullArgument;
-  if (const int32_t code = ForEachTableIndex(*parts.dictionary, [&](ObjectInfo& table, IndexInfo& index) {
-        return index.m_pIndexFile == nullptr ? kOk : CheckIndex(parts, stamp, table, index, report);
-      });
-      code != kOk) {
-    return code;
+  std::vector<uint8_t*> ahead;
+  try {
+    if (const int32_t code = ForEachTableIndex(*parts.dictionary, [&](ObjectInfo& table, IndexInfo& index) {
+          return index.m_pIndexFile == nullptr ? kOk : CheckIndex(parts, stamp, table, index, report, ahead);
+        });
+        code != kOk) {
+      return code;
+    }
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
   }
+  // Every key of those files now comes from the rows: the image no longer
+  // holds blocks ahead of it (its saves keep the mark on disk themselves).
+  for (uint8_t* header : ahead) LAYOUT_STORE(header, MemoryFileHeader, blocks_ahead, uint8_t{0});
   Trace(kName, 0, kIndexesChecked,
         LocalText("非正常停止后检查了%d个索引，重建了%d个", "After an unclean stop %d indexes were checked and %d rebuilt"),
         report->checked, report->rebuilt);

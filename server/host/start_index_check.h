@@ -54,6 +54,7 @@ struct StartIndexCheck {
 inline constexpr int32_t kIndexRebuilt = 301000030;
 inline constexpr int32_t kIndexRebuildFailed = 301000031;
 inline constexpr int32_t kIndexesChecked = 301000032;
+inline constexpr int32_t kIndexSavedAheadRebuilt = 301000036;
 
 // Runs `visit` on every index of every user table (views have none), table
 // by table in id order, with the start's progress reported before each;
@@ -86,5 +87,13 @@ IndexNameLengths NameLengthsOf(const ObjectInfo& table, const IndexInfo& index);
 // so it takes no index lock; `stamp` (the log's newest) marks the rebuilt
 // blocks.
 [[nodiscard]] int32_t CheckIndexesAtStart(const StartIndexParts& parts, int64_t stamp, StartIndexCheck* report);
+
+// Whether a memory index file came from a disk image whose save was cut
+// short, its nodes newer than its head and map (the blocks_ahead mark):
+// its keys must be made again from the rows even when the log leaves
+// nothing to recover.
+// Such files' indexes are rebuilt by CheckIndexesAtStart, which clears
+// the mark in the image.
+[[nodiscard]] bool AnyIndexSavedAhead(const StartIndexParts& parts);
 
 }  // namespace trelun

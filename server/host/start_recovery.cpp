@@ -157,9 +157,12 @@ int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services
   RecoveryHoldRunner runner(large_blocks, WriteRecoveredBlocksOf, &runtime);
   RedoRecoveryReport report;
   const RedoPoints points = PointsOf(*image, manage->redo_ring());
-  if (PointsLag(points)) {
+  if (PointsLag(points) || AnyIndexSavedAhead(IndexPartsOf(runtime))) {
     // The stop was not clean: an index file may have kept part of a split,
-    // a memory index's saved image nodes of different moments.
+    // a memory index's saved image nodes of different moments. A memory
+    // index file whose save was cut short says so itself: the log may hold
+    // nothing after the save's stamp, yet its nodes on disk are newer than
+    // its head and map.
     StartIndexCheck checked;
     if (CheckIndexesAtStart(IndexPartsOf(runtime), points.redo, &checked) != kOk) return kRedoRecoveryFailed;
   }

@@ -5,7 +5,10 @@
 // fdatasync. A block's Dirty flag is taken with an exchange before it is
 // copied, so a change made during the copy marks it again; a failed write
 // marks it again too, and the pass fails with the file's save stamp
-// unchanged.
+// unchanged. A memory index file's header carries the blocks_ahead mark
+// on disk from before its save writes anything until its map pages are
+// written: a pass cut short in between leaves nodes the head and map on
+// disk do not describe, and the start then makes the file's keys again.
 #include <algorithm>
 #include <cstring>
 
@@ -20,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/system_error.h"
 #include "storage_service/flashback_manage.h"
+#include "storage_service/memory/row_copy_check.h"
 #include "storage_service/memory/memory_storage.h"
 #include "storage_service/memory/save_hold.h"
 #include "storage_service/storage_file_io.h"
@@ -30,6 +34,9 @@ namespace {
 
 constexpr const char* kLogName = "SaveChange2File";
 constexpr int32_t kLargestCopiedBlock = 1048576;
+// Copies of a data file's row block taken again while a row change in it
+// keeps the copy torn.
+constexpr int32_t kTornCopyTries = 20;
 // The part of the system file's header that the cache's stamp writers own:
 // a save never writes it.
 constexpr int64_t kStampTablesBegin = offsetof(SystemFileHeader, pending_table_count);
@@ -69,6 +76,9 @@ class MemoryFileSave {
   int32_t SaveIndexFileBlocks();
   int32_t SaveBlock(int64_t offset, bool flashback_allowed, bool* flashed_back);
   int32_t WriteBlockBytes(uint8_t* live, const uint8_t* bytes, int64_t offset, int32_t size);
+  bool CopyWholeRows(const uint8_t* live, std::span<uint8_t> block);
+  int32_t RefuseTornCopy(uint8_t* live, uint32_t number);
+  int32_t WriteBlocksAhead(uint8_t ahead);
   int32_t WriteHead();
   int32_t WriteMapPages();
   int32_t SaveSystemFile(bool* newer_changes);
@@ -92,6 +102,8 @@ class MemoryFileSave {
   int64_t shadow_ = 0;  // D: map pages are read this far behind their offset
   bool newer_ = false;
   bool wrote_blocks_ = false;
+  bool keeps_mark_ = false;    // an index file: blocks_ahead is kept
+  uint8_t image_mark_ = 0;     // the image's own blocks_ahead
 };
 
 int32_t MemoryFileSave::Write(int64_t offset, const void* data, size_t size, int32_t code) {
@@ -250,7 +262,7 @@ int32_t MemoryFileSave::SaveBlock(int64_t offset, bool flashback_allowed, bool* 
                     std::memcmp(head_.data(), kMemoryHashFileTag, 4) != 0;
   if (!copy) return WriteBlockBytes(live, live, offset, size);
   const std::span<uint8_t> block = block_buffer_.first(static_cast<size_t>(size));
-  std::memcpy(block.data(), live, block.size());
+  if (!CopyWholeRows(live, block)) return RefuseTornCopy(live, number);
   LAYOUT_STORE(block.data(), BlockHeader, Dirty, uint8_t{0});
   if (LAYOUT_LOAD(block.data(), BlockHeader, ChangeStamp) > stamp_) {
     if (!flashback_allowed) {
@@ -273,6 +285,14 @@ int32_t MemoryFileSave::SaveBlock(int64_t offset, bool flashback_allowed, bool* 
       // A block that kept changing while it was rewound is not written: a
       // copy of no single moment would stand on disk for the stamp. It
       // stays dirty, and the save fails this time.
+      if (rewound == kRowImageDoesNotFit) {
+        Trace(kLogName, 1, 40002034,
+              LocalText("块中一行在保存戳记之后被压缩，它在戳记时的版本放不下，块未写入，文件号：%d，块号：%d",
+                        "A row of the block was packed after the save stamp and its version at the stamp does not "
+                        "fit; the block was not written, file number: %d, block number: %d"),
+              entry_->file_number, number);
+        return 1;
+      }
       if (rewound != 0) {
         Trace(kLogName, 1, 40002033,
               LocalText("块在闪回时一直在变化，未写入，文件号：%d，块号：%d",
@@ -281,9 +301,36 @@ int32_t MemoryFileSave::SaveBlock(int64_t offset, bool flashback_allowed, bool* 
               entry_->file_number, number);
         return 1;
       }
+      // The copy taken again meets the same torn rows as the first.
+      if (is_data_file() && !RowBlockCopyIsWhole(block)) return RefuseTornCopy(live, number);
     }
   }
   return WriteBlockBytes(live, block.data(), offset, size);
+}
+
+// The copy of `live` into `block`, taken again (a change in the middle
+// ends soon) while a data file's row block holds a torn row. False when it
+// stays torn.
+bool MemoryFileSave::CopyWholeRows(const uint8_t* live, std::span<uint8_t> block) {
+  std::memcpy(block.data(), live, block.size());
+  for (int32_t tries = 1; is_data_file() && !RowBlockCopyIsWhole(block); ++tries) {
+    if (tries == kTornCopyTries) return false;
+    platform::SleepMs(1);
+    std::memcpy(block.data(), live, block.size());
+  }
+  return true;
+}
+
+// A block whose copy holds a torn row is not written: it stays marked for
+// the next pass, and this save of the file fails.
+int32_t MemoryFileSave::RefuseTornCopy(uint8_t* live, uint32_t number) {
+  MarkBlockDirty(live);
+  Trace(kLogName, 1, 40002035,
+        LocalText("块的副本中有一行的数据片不全（行正在被修改），块未写入，文件号：%d，块号：%d",
+                  "A row in the copy of the block lacks part of its pieces (it was being changed); the block was "
+                  "not written, file number: %d, block number: %d"),
+        entry_->file_number, number);
+  return 1;
 }
 
 int32_t MemoryFileSave::SaveChain(int64_t head, bool flashback_allowed, bool* flashed_back) {
@@ -363,7 +410,15 @@ int32_t MemoryFileSave::SaveIndexFileBlocks() {
   return 0;
 }
 
+// The mark byte alone, on disk.
+int32_t MemoryFileSave::WriteBlocksAhead(uint8_t ahead) {
+  return Write(offsetof(MemoryFileHeader, blocks_ahead), &ahead, sizeof ahead, 40002009);
+}
+
+// An index file's head goes to disk with the mark still set: its map pages
+// follow it.
 int32_t MemoryFileSave::WriteHead() {
+  if (keeps_mark_) LAYOUT_STORE(head_.data(), MemoryFileHeader, blocks_ahead, uint8_t{1});
   return Write(0, head_.data(), static_cast<size_t>(HeadDataStart()), 40002009);
 }
 
@@ -395,9 +450,19 @@ int32_t MemoryFileSave::Run(bool* newer_changes) {
           LAYOUT_LOAD(head_.data(), MemoryFileHeader, file_number));
     return 1;
   }
+  // From here until its map pages are written the index file on disk may
+  // not be whole. Once they are, the disk carries the image's own mark: an
+  // image loaded with the mark keeps it until the start has made its keys.
+  keeps_mark_ = index_file;
+  image_mark_ = LAYOUT_LOAD(head_.data(), MemoryFileHeader, blocks_ahead);
+  if (keeps_mark_ && WriteBlocksAhead(1) != 0) {
+    SetFlag(image_ + offsetof(MemoryFileHeader, changed), 1);
+    return 1;
+  }
   const int32_t rc = data_file ? SaveDataFileBlocks() : SaveIndexFileBlocks();
   if (rc == 0 && wrote_blocks_) HoldSaveForTest(kHoldMemorySave, entry_->path);
-  if (rc != 0 || WriteHead() != 0 || WriteMapPages() != 0 || FlushFileHandle(entry_->read_write_file) != 0) {
+  if (rc != 0 || WriteHead() != 0 || WriteMapPages() != 0 || (keeps_mark_ && WriteBlocksAhead(image_mark_) != 0) ||
+      FlushFileHandle(entry_->read_write_file) != 0) {
     // The next pass must not take the file for unchanged.
     SetFlag(image_ + offsetof(MemoryFileHeader, changed), 1);
     return 1;

@@ -56,7 +56,9 @@ int32_t RowOf(const RollbackZoneView& zone, const ZoneBounds& bounds, const uint
 }
 
 // Writes the row into the slot's existing pieces; kBlockChangedMeanwhile
-// when a piece is not one.
+// when a piece is not one, kRowImageDoesNotFit when the pieces hold less
+// than the row (a slot whose length says more than its pieces hold is a
+// broken row to every reader).
 int32_t WriteRowIntoPieces(std::span<uint8_t> copy, uint8_t* slot, const uint8_t* row) {
   const int32_t size = static_cast<int32_t>(copy.size());
   const int32_t row_length = LAYOUT_LOAD(row, RowVersionHeader, Length);
@@ -79,7 +81,7 @@ int32_t WriteRowIntoPieces(std::span<uint8_t> copy, uint8_t* slot, const uint8_t
     left -= take;
     piece = LAYOUT_LOAD(head, RowVersionHeader, Next);
   }
-  return kOk;
+  return left == 0 ? kOk : kRowImageDoesNotFit;
 }
 
 // The block's recyclable bytes with a slot's row and slot head added; the

@@ -26,6 +26,11 @@ inline constexpr int32_t kRowDidNotExist = -1;
 // present bytes stand for the row. From FlashbackBlock: a data piece was
 // not where the slot says (the block changed while it was copied).
 inline constexpr int32_t kBlockChangedMeanwhile = -3;
+// From FlashbackBlock: a row's version at T is longer than the pieces the
+// slot has now (the block was compacted after the row changed, packing its
+// newer, shorter version). The copy cannot hold the block as of T, and
+// copying it again does not change that.
+inline constexpr int32_t kRowImageDoesNotFit = -4;
 
 // The row's bytes as of T along the image chain from `rollback_id`: 0 with
 // *row (the image's RowVersionHeader, its Length the row's length, then the
@@ -35,14 +40,14 @@ inline constexpr int32_t kBlockChangedMeanwhile = -3;
                                         int64_t stamp, const uint8_t** row);
 
 // Rebuilds `copy` (one whole block) as of T: 0, 1 when it is not the block
-// `block_number`, or kBlockChangedMeanwhile. Slots whose images are gone
-// (1154, 1155) are left as they are.
+// `block_number`, kBlockChangedMeanwhile, or kRowImageDoesNotFit. Slots
+// whose images are gone (1154, 1155) are left as they are.
 [[nodiscard]] int32_t FlashbackBlock(const RollbackZoneView& zone, std::span<uint8_t> copy, uint32_t block_number,
                                      int64_t stamp);
 
 // FlashbackBlock, copying the live block again after each
-// kBlockChangedMeanwhile, at most 10 more times: 0, or 1 (also after the
-// tenth further change).
+// kBlockChangedMeanwhile, at most 10 more times: 0, kRowImageDoesNotFit, or
+// 1 (also after the tenth further change).
 [[nodiscard]] int32_t FlashbackBlockRetry(const RollbackZoneView& zone, std::span<uint8_t> copy,
                                           const uint8_t* live, uint32_t block_number, int64_t stamp);
 

@@ -344,27 +344,20 @@ class MemorySaveKills : public KillTestInstance {
   MYSQL* check_ = nullptr;
 };
 
-// Kills of TrelunStorage and of both services. Run by hand until two
-// faults it met, each once in about 50 runs, are fixed, both after a kill
-// of both services in the middle of a save: a start stopped with
-// 301000020 taking back an UPDATE (kind 1, 1852) whose old version no
-// longer fitted its block (113009004, then 104020001 with 1036); and a
-// start found the data agreeing with the log (301000001, the memory
-// stamp, the save pass's stamp and the log's newest all equal) while the
-// held file's rows or keys were not whole (1016 through kv and kg, rows
-// missing). A start also stopped with 301000031: a hash key found damaged
-// (1103) could not be rebuilt from its table's rows (1030). The form for
-// CI once it passes.
+// Kills of TrelunStorage and of both services. Run by hand until a fault
+// it met once in about 75 runs is fixed: after a kill of both services in
+// the middle of a save, a start stopped with 301000020 taking back an
+// UPDATE (kind 1, 1852) whose old version no longer fitted its block
+// (113009004, then 104020001 with 1036). The form for CI once it passes.
 TEST_F(MemorySaveKills, DISABLED_EachRowIsAsItsLastAcknowledgedChangeLeftIt) { KillRounds(6, 150, false); }
 
-// With kills of TrelunService alone too. Run by hand as the form above:
-// it met the second of those faults once in about 90 runs.
+// With kills of TrelunService alone too. Run by hand as the form above.
 TEST_F(MemorySaveKills, DISABLED_WithKillsOfTheServerAlone) { KillRounds(6, 150, true); }
 
 // The long form, run by hand: more kills, and more work between them. It
-// met once, in round 10 after nine kills with recoveries, INSERTs that
-// answered 1000 (no empty block left in the 32 MB data file for three
-// small tables); not looked into yet.
+// meets, in round 9 or 10 after kills with recoveries, INSERTs that
+// answer 1000 (no empty block left in the 32 MB data file for three small
+// tables); not looked into yet.
 TEST_F(MemorySaveKills, DISABLED_ManyKillsAfterLongerRuns) { KillRounds(45, 1000, true); }
 
 void MemorySaveKills::KillRounds(int rounds, size_t most_ends, bool server_alone) {

@@ -404,5 +404,55 @@ TEST_F(MemoryIndexStartCheck, AHashIndexWithANodeInNoChainIsRebuiltFromItsTable)
   EXPECT_EQ(One("SELECT COUNT(*) FROM m"), std::to_string(rows));
 }
 
+// A kill in the middle of a memory index file's save leaves its nodes on
+// disk newer than the head and map there, while the log may hold nothing
+// after the save's stamp: the points agree and nothing is recovered. The
+// file's head says so (byte 13, blocks_ahead, set here on a file a clean
+// stop saved), and the start then makes every key of the file again from
+// the rows; the saves after it clear the mark, so the next start reads no
+// index.
+TEST_F(MemoryIndexStartCheck, AnIndexFileSavedWithNodesAheadOfItsHeadIsRebuiltWhenNothingIsRecovered) {
+  constexpr const char* kSavedAheadLine = "301000036";
+  constexpr const char* kNothingToRecoverLine = "301000001";
+  ASSERT_NO_FATAL_FAILURE(MakeKeysAndRestart("CREATE INDEX kn ON m (n)"));
+  mysql_close(client_);
+  client_ = nullptr;
+  const CommandResult stop = Config("stop");
+  ASSERT_EQ(stop.exit_code, 0) << stop.output;
+  const std::string path = home_ + "Data/Trelun/tree.dbf";
+  {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    ASSERT_TRUE(file.good());
+    char mark = 0;
+    file.seekg(13);
+    file.read(&mark, 1);
+    ASSERT_EQ(mark, 0) << "a clean stop leaves no node ahead";
+    mark = 1;
+    file.seekp(13);
+    file.write(&mark, 1);
+    ASSERT_TRUE(file.good());
+  }
+  const size_t started = Count(kServerStartedLine);
+  const size_t nothing = Count(kNothingToRecoverLine);
+  ASSERT_NO_FATAL_FAILURE(StartAndConnect());
+  ASSERT_EQ(Run("USE shop").error, 0u);
+  ASSERT_TRUE(WaitUntil([&] { return Count(kServerStartedLine) > started; })) << FilesText(LogFolder(), "");
+  EXPECT_EQ(Count(kNothingToRecoverLine), nothing + 1) << FilesText(LogFolder(), "");
+  EXPECT_EQ(Count(kCheckedLine), 1u) << FilesText(LogFolder(), "");
+  EXPECT_EQ(Count(kSavedAheadLine), 2u) << "PRIMARY and kn: " << FilesText(LogFolder(), "");
+  EXPECT_EQ(Count(kRebuildFailedLine), 0u);
+  EXPECT_EQ(One("SELECT COUNT(*) FROM m FORCE INDEX (PRIMARY) WHERE id > 0"), std::to_string(kRows));
+  auto keys_agree = [&] {
+    for (const char* where : {"n = 3", "n IS NULL", "n > 4"}) {
+      ASSERT_NO_FATAL_FAILURE(ExpectSameThroughKey("kn", "SELECT COUNT(*), SUM(id)", where));
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectSameThroughKey("PRIMARY", "SELECT COUNT(*), SUM(n)", "id > 100"));
+  };
+  ASSERT_NO_FATAL_FAILURE(keys_agree());
+  ASSERT_NO_FATAL_FAILURE(RestartInShop());
+  EXPECT_EQ(Count(kCheckedLine), 1u) << "the saves cleared the mark: " << FilesText(LogFolder(), "");
+  ASSERT_NO_FATAL_FAILURE(keys_agree());
+}
+
 }  // namespace
 }  // namespace trelun::e2e

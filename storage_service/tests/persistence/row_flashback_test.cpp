@@ -116,5 +116,28 @@ TEST_F(RowFlashback, APieceMovedDuringTheCopyIsRetriedFromTheLiveBlock) {
   EXPECT_EQ(FlashbackBlockRetry(view(), broken, live.data(), 1, kStamp), 1);
 }
 
+// A compaction after the stamp packed a row's newer, shorter version into
+// a piece too small for its version at the stamp. Writing what fits would
+// leave a slot whose length says more than its pieces hold: every reader
+// of the saved file would meet a broken row. The copy is refused instead,
+// and copying the live block again changes nothing.
+TEST_F(RowFlashback, AVersionLongerThanTheRowsPiecesIsNotWrittenIntoThem) {
+  const std::string longer(200, 'o');
+  const int64_t before = PutRollbackImage(zone_.data(), 124, longer, kStamp - 10, kCheck);
+  PutRow(block_.data(), 1, "short", kStamp + 10, kCheck, before);
+  const int64_t fits = PutRollbackImage(zone_.data(), 600, "old2", kStamp - 10, kCheck);
+  PutRow(block_.data(), 2, "new2-longer", kStamp + 10, kCheck, fits);
+  std::vector<uint8_t> copy = block_;
+  EXPECT_EQ(FlashbackBlock(view(), copy, 1, kStamp), kRowImageDoesNotFit);
+  copy = block_;
+  EXPECT_EQ(FlashbackBlockRetry(view(), copy, block_.data(), 1, kStamp), kRowImageDoesNotFit);
+  // Without the long one the block is rewound.
+  LAYOUT_STORE(block_.data() + RecordSlotOffset(1), RecordSlot, Stamp, kStamp - 20);
+  copy = block_;
+  ASSERT_EQ(FlashbackBlock(view(), copy, 1, kStamp), 0);
+  EXPECT_EQ(RowText(copy.data(), 1), "short");
+  EXPECT_EQ(RowText(copy.data(), 2), "old2");
+}
+
 }  // namespace
 }  // namespace trelun::storage_service::testing

@@ -127,15 +127,42 @@ TEST_F(Save, ABlockThatKeepsChangingWhileItIsRewoundIsNotWrittenAndStaysDirty) {
   ASSERT_TRUE(Start(ServerAlive()));
   StandInServer server(env_.get());
   ChangeRowsAfterSaveStamp();
-  // Slot 1 names a piece that is not there, in every copy of the live block.
+  // Slot 1 names a piece that is not there, in every copy of the live
+  // block: each copy is torn, and the rewind would meet the same.
   LAYOUT_STORE(live_block() + RecordSlotOffset(1), RecordSlot, DataOffset, 200);
   const std::vector<uint8_t> before = disk_block();
   LogCapture log;
   EXPECT_NE(env_->SavePass(&context_, false, kSaveStamp), 0);
-  EXPECT_EQ(log.Count(40002033), 1);
+  EXPECT_EQ(log.Count(40002035), 1);
   EXPECT_EQ(disk_block(), before);
   EXPECT_EQ(LAYOUT_LOAD(live_block(), BlockHeader, Dirty), 1);
   EXPECT_EQ(disk_saved_stamp(), kFileStamp);
+}
+
+// A row shrinking in place when the save copies its block: its piece holds
+// the new, shorter length, its slot still the old one. Written, that copy
+// would be a broken row in the saved file; the block waits until the row
+// is whole, then goes to disk.
+TEST_F(Save, ABlockCopiedInTheMiddleOfARowWriteIsNotWrittenUntilTheRowIsWhole) {
+  ASSERT_TRUE(Start(ServerAlive()));
+  StandInServer server(env_.get());
+  uint8_t* slot = live_block() + RecordSlotOffset(2);
+  uint8_t* piece = live_block() + LAYOUT_LOAD(slot, RecordSlot, DataOffset);
+  std::memcpy(piece + kRowVersionHeaderSize, "row", 3);
+  LAYOUT_STORE(piece, RowVersionHeader, Length, 3);  // the slot still says 7
+  MarkRowChange(data_image(2), system_image(), kSaveStamp);
+  const std::vector<uint8_t> before = disk_block();
+  LogCapture log;
+  EXPECT_NE(env_->SavePass(&context_, false, kSaveStamp), 0);
+  EXPECT_EQ(log.Count(40002035), 1);
+  EXPECT_EQ(disk_block(), before);
+  EXPECT_EQ(LAYOUT_LOAD(live_block(), BlockHeader, Dirty), 1);
+  EXPECT_EQ(disk_saved_stamp(), kFileStamp);
+  LAYOUT_STORE(slot, RecordSlot, DataLength, 3);  // the write ends
+  ASSERT_EQ(env_->SavePass(&context_, false, kSaveStamp), 0);
+  EXPECT_EQ(RowText(disk_block().data(), 2), "row");
+  EXPECT_EQ(RowText(disk_block().data(), 1), "row-one");
+  EXPECT_EQ(disk_saved_stamp(), kSaveStamp);
 }
 
 TEST_F(Save, AnOverwrittenRowImageLeavesTheSlotAsItIs) {
