@@ -39,6 +39,9 @@ namespace trelun::e2e {
 namespace {
 
 constexpr int kWriters = 3;
+// The start's line for a memory data file whose blocks are not each held
+// by one owner.
+constexpr const char* kBlocksNotHeldOnceLine = "301000027";
 // The hash key's column: v modulo this.
 constexpr long long kGroups = 7;
 
@@ -418,6 +421,11 @@ void MemorySaveKills::KillRounds(int rounds, size_t most_ends, bool server_alone
     }
     check_ = ConnectWhenTablesAnswer("lab", "SELECT COUNT(*) FROM " + TableName(kWriters - 1));
     ASSERT_NE(check_, nullptr) << FilesText(LogFolder(), "");
+    // Every block of the memory data file is still held by one owner: a
+    // block a recovery lost is room no later insert can have.
+    const std::string log = FilesText(LogFolder(), "");
+    const size_t lost = log.find(kBlocksNotHeldOnceLine);
+    ASSERT_EQ(lost, std::string::npos) << log.substr(lost == std::string::npos ? 0 : lost, 600);
     for (int w = 0; w < kWriters; ++w) ASSERT_NO_FATAL_FAILURE(CheckTable(w));
     mysql_close(check_);
     check_ = nullptr;

@@ -225,6 +225,16 @@ class CMemoryFile : public CBaseMemoryDataFile, public IRowBlockFile, public ITa
   using CBaseDataFile::AllocBlock;
   [[nodiscard]] int32_t AllocBlock(BlockContext& context, const BlockLockCell& record, bool compact);
 
+  // A replay's take-back starts from the saved image, where the table may
+  // not hold the block of a row its statement changed after that save: the
+  // block is recycled (saved as it is, perhaps in the middle of its next
+  // owner's writes) or another table's. It holds nothing of the statement,
+  // and its bytes are not the table's to write.
+  static bool NotTheTablesOnTakeBack(const BlockContext& context, const CMemoryBlock& block);
+  // The block of `id`, or null when the file has none or, on a replay's
+  // take-back, the table does not hold it.
+  CMemoryBlock* TableBlockOfDataID(const BlockContext& context, DataID id) const;
+
   bool is_open() const { return base_ != nullptr; }
   MemoryImage image() const { return {base_, size_}; }
   // The address of map page n (from 1), or null.
