@@ -8,6 +8,7 @@
 // block-map lookups take no lock.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
 
 #include <vector>
@@ -288,7 +289,12 @@ class CMemoryFile : public CBaseMemoryDataFile, public IRowBlockFile, public ITa
   int32_t ReplayCompaction(BlockContext& context, CObjectManage& manager, const BlockLockCell& record, bool compact);
   int32_t FindRecycled(uint32_t number, int64_t* entry, int64_t* previous) const;
   int64_t MapEntryOf(uint32_t number) const;
+  // The recycle chain runs from the block recycled longest ago to the
+  // freshest: the scan for a reusable block stops at the first one a reader
+  // may still see, so fresh blocks go to the tail, in the order given
+  // (file lock held).
   void AppendRecycled(int64_t entry);
+  void AppendRecycled(std::span<const int64_t> entries);
   // Adds one directory entry's chains to the counts (file lock held).
   int32_t CountEntryBlocks(const uint8_t* entry, int32_t* blocks, int32_t* empty_blocks, int64_t* bytes) const;
 
