@@ -347,15 +347,16 @@ class MemorySaveKills : public KillTestInstance {
   MYSQL* check_ = nullptr;
 };
 
-// Kills of TrelunStorage and of both services. Run by hand until two
-// faults it met, each once in about 50 runs, are fixed, both after a kill
-// of both services in the middle of a save: a start stopped with
-// 301000020 taking back an UPDATE (kind 1, 1852) whose old version no
-// longer fitted its block (113009004, then 104020001 with 1036); and a
-// start found the data agreeing with the log (301000001, the memory
-// stamp, the save pass's stamp and the log's newest all equal) while the
-// held file's rows or keys were not whole (1016 through kv and kg, rows
-// missing). A start also stopped with 301000031: a hash key found damaged
+// Kills of TrelunStorage and of both services. Run by hand until the
+// faults it still meets, each about once in 30 runs and all after a kill
+// of both services in the middle of a save, are fixed: a start stopped
+// with 301000020 taking back an UPDATE (kind 1, 1852) because the row's
+// piece chain in the loaded image was broken (113009004, then 104020001
+// with 1036): another piece, on no slot, overlapped the row's second
+// piece and its bytes covered that piece's tag; and a start found the
+// data agreeing with the log (301000001) while the held file's rows or
+// keys were not whole (1016 through kv and kg, rows missing or a TRUNCATE
+// undone). A start also stopped with 301000031: a hash key found damaged
 // (1103) could not be rebuilt from its table's rows (1030). The form for
 // CI once it passes.
 TEST_F(MemorySaveKills, DISABLED_EachRowIsAsItsLastAcknowledgedChangeLeftIt) { KillRounds(6, 150, false); }
@@ -364,10 +365,11 @@ TEST_F(MemorySaveKills, DISABLED_EachRowIsAsItsLastAcknowledgedChangeLeftIt) { K
 // it met the second of those faults once in about 90 runs.
 TEST_F(MemorySaveKills, DISABLED_WithKillsOfTheServerAlone) { KillRounds(6, 150, true); }
 
-// The long form, run by hand: more kills, and more work between them. It
-// met once, in round 10 after nine kills with recoveries, INSERTs that
-// answered 1000 (no empty block left in the 32 MB data file for three
-// small tables); not looked into yet.
+// The long form, run by hand: more kills, and more work between them.
+// It used to end in INSERTs answering 1000 once the 32 MB data file had
+// handed out all its blocks: TRUNCATE put the blocks it gave up in front
+// of the recycle chain, where they stopped every scan for a reusable
+// block, so none was ever reused.
 TEST_F(MemorySaveKills, DISABLED_ManyKillsAfterLongerRuns) { KillRounds(45, 1000, true); }
 
 void MemorySaveKills::KillRounds(int rounds, size_t most_ends, bool server_alone) {
