@@ -1,16 +1,20 @@
 // Damages a valid memory data file image with the input and runs every
 // reader of the image and its row blocks over it: the header check, the
 // map-page walk, the recycle-chain walk, and per block the slot lookup and
-// the row read. None may crash or touch a byte outside the image. The
+// the row read, and the count of every block's holders (a table's chains
+// and the recycle chain). None may crash or touch a byte outside the
+// image, and a count that succeeds accounts for every mapped block. The
 // input is a list of patches of 4 bytes each: a region byte (0 header,
 // 1 map page head, 2 map entries, 3 and up a block), an offset byte within
 // the region, and a 16-bit little-endian value stored there.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "formats/layout_field.h"
+#include "formats/memory_block_holders.h"
 #include "formats/memory_file_walk.h"
 #include "formats/row_block_access.h"
 #include "formats/tests/support/memory_image_builder.h"
@@ -46,6 +50,13 @@ const TestMemoryImage& Pristine() {
     int64_t head = 0;
     built->Chain({2, 4}, &head);
     LAYOUT_STORE(built->base(), MemoryFileHeader, recycle_chain_head, head);
+    // A table in the first directory entry holds blocks 1 and 3.
+    uint8_t* entry = built->base() + DirectoryEntryOffset(0);
+    LAYOUT_STORE(entry, ObjectDirectoryEntry, object_id, 7);
+    built->Chain({1}, &head);
+    LAYOUT_STORE(entry, ObjectDirectoryEntry, full_chain, head);
+    built->Chain({3}, &head);
+    LAYOUT_STORE(entry, ObjectDirectoryEntry, empty_chain, head);
     return built;
   }();
   return *image;
@@ -81,5 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const MappedBlock& block : blocks) ReadBlocks(image, block);
   (void)WalkMapChain(image, LAYOUT_LOAD(image.base, MemoryFileHeader, recycle_chain_head),
                      [&](const MappedBlock& b) { ReadBlocks(image, b); });
+  BlockHolders holders;
+  if (CountBlockHolders(image, &holders) == kOk &&
+      holders.mapped != holders.held + holders.recycled + holders.unheld + holders.shared) {
+    std::abort();
+  }
   return 0;
 }

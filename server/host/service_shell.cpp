@@ -17,6 +17,7 @@
 #include "server/catalog/load/object_id_counter.h"
 #include "server/catalog/schema/drop_alter_work_tables.h"
 #include "server/host/crash_setup.h"
+#include "server/host/start_block_holders.h"
 #include "server/host/start_recovery.h"
 #include "server/host/storage_watchdog.h"
 #include "server/system/sessions/session_info.h"
@@ -114,6 +115,9 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
     FailStart();
     return false;
   }
+  // Blocks lost by their file or shared by two owners are logged, not
+  // mended: the rows are where their tables find them.
+  (void)CheckMemoryBlockHolders(runtime_.manage()->data_files());
   // An ALTER TABLE killed during its copy left a work table: it goes before
   // any session can meet it. One that cannot be dropped now stays hidden
   // and is dropped by the next ALTER of its table.

@@ -39,6 +39,9 @@ namespace trelun::e2e {
 namespace {
 
 constexpr int kWriters = 3;
+// The start's line for a memory data file whose blocks are not each held
+// by one owner.
+constexpr const char* kBlocksNotHeldOnceLine = "301000027";
 // The hash key's column: v modulo this.
 constexpr long long kGroups = 7;
 
@@ -345,19 +348,22 @@ class MemorySaveKills : public KillTestInstance {
 };
 
 // Kills of TrelunStorage and of both services. Run by hand until a fault
-// it met once in about 75 runs is fixed: after a kill of both services in
+// it met about once in 40 runs is fixed: after a kill of both services in
 // the middle of a save, a start stopped with 301000020 taking back an
-// UPDATE (kind 1, 1852) whose old version no longer fitted its block
-// (113009004, then 104020001 with 1036). The form for CI once it passes.
+// UPDATE (kind 1, 1852) because the row's piece chain in the loaded image
+// was broken (113009004, then 104020001 with 1036): the save copied the
+// block while a writer changed it, so another piece lay in room the
+// block's header called free. The form for CI once it passes.
 TEST_F(MemorySaveKills, DISABLED_EachRowIsAsItsLastAcknowledgedChangeLeftIt) { KillRounds(6, 150, false); }
 
 // With kills of TrelunService alone too. Run by hand as the form above.
 TEST_F(MemorySaveKills, DISABLED_WithKillsOfTheServerAlone) { KillRounds(6, 150, true); }
 
-// The long form, run by hand: more kills, and more work between them. It
-// meets, in round 9 or 10 after kills with recoveries, INSERTs that
-// answer 1000 (no empty block left in the 32 MB data file for three small
-// tables); not looked into yet.
+// The long form, run by hand: more kills, and more work between them.
+// It used to end in INSERTs answering 1000 once the 32 MB data file had
+// handed out all its blocks: TRUNCATE put the blocks it gave up in front
+// of the recycle chain, where they stopped every scan for a reusable
+// block, so none was ever reused.
 TEST_F(MemorySaveKills, DISABLED_ManyKillsAfterLongerRuns) { KillRounds(45, 1000, true); }
 
 void MemorySaveKills::KillRounds(int rounds, size_t most_ends, bool server_alone) {
@@ -411,6 +417,11 @@ void MemorySaveKills::KillRounds(int rounds, size_t most_ends, bool server_alone
     }
     check_ = ConnectWhenTablesAnswer("lab", "SELECT COUNT(*) FROM " + TableName(kWriters - 1));
     ASSERT_NE(check_, nullptr) << FilesText(LogFolder(), "");
+    // Every block of the memory data file is still held by one owner: a
+    // block a recovery lost is room no later insert can have.
+    const std::string log = FilesText(LogFolder(), "");
+    const size_t lost = log.find(kBlocksNotHeldOnceLine);
+    ASSERT_EQ(lost, std::string::npos) << log.substr(lost == std::string::npos ? 0 : lost, 600);
     for (int w = 0; w < kWriters; ++w) ASSERT_NO_FATAL_FAILURE(CheckTable(w));
     mysql_close(check_);
     check_ = nullptr;

@@ -8,6 +8,7 @@
 // block-map lookups take no lock.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
 
 #include <vector>
@@ -225,6 +226,16 @@ class CMemoryFile : public CBaseMemoryDataFile, public IRowBlockFile, public ITa
   using CBaseDataFile::AllocBlock;
   [[nodiscard]] int32_t AllocBlock(BlockContext& context, const BlockLockCell& record, bool compact);
 
+  // A replay's take-back starts from the saved image, where the table may
+  // not hold the block of a row its statement changed after that save: the
+  // block is recycled (saved as it is, perhaps in the middle of its next
+  // owner's writes) or another table's. It holds nothing of the statement,
+  // and its bytes are not the table's to write.
+  static bool NotTheTablesOnTakeBack(const BlockContext& context, const CMemoryBlock& block);
+  // The block of `id`, or null when the file has none or, on a replay's
+  // take-back, the table does not hold it.
+  CMemoryBlock* TableBlockOfDataID(const BlockContext& context, DataID id) const;
+
   bool is_open() const { return base_ != nullptr; }
   MemoryImage image() const { return {base_, size_}; }
   // The address of map page n (from 1), or null.
@@ -278,7 +289,12 @@ class CMemoryFile : public CBaseMemoryDataFile, public IRowBlockFile, public ITa
   int32_t ReplayCompaction(BlockContext& context, CObjectManage& manager, const BlockLockCell& record, bool compact);
   int32_t FindRecycled(uint32_t number, int64_t* entry, int64_t* previous) const;
   int64_t MapEntryOf(uint32_t number) const;
+  // The recycle chain runs from the block recycled longest ago to the
+  // freshest: the scan for a reusable block stops at the first one a reader
+  // may still see, so fresh blocks go to the tail, in the order given
+  // (file lock held).
   void AppendRecycled(int64_t entry);
+  void AppendRecycled(std::span<const int64_t> entries);
   // Adds one directory entry's chains to the counts (file lock held).
   int32_t CountEntryBlocks(const uint8_t* entry, int32_t* blocks, int32_t* empty_blocks, int64_t* bytes) const;
 

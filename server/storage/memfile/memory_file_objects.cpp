@@ -78,10 +78,11 @@ int32_t CMemoryFile::ReleaseEntries(const Context& context, int32_t object_id, b
     return kOutOfMemory;
   }
   if (services_.binder != nullptr) services_.binder->ObjectBlocksReleased(this, object_id, keep_entries);
-  for (int64_t entry : moved) {
-    LAYOUT_STORE(base_ + entry, BlockMapEntry, next, LAYOUT_LOAD(header_, MemoryFileHeader, recycle_chain_head));
-    LAYOUT_STORE(header_, MemoryFileHeader, recycle_chain_head, entry);
-  }
+  // Behind the blocks recycled before: pushed in front of them, the freshly
+  // released blocks (which readers may still see) stopped every scan for a
+  // reusable block, and a table that TRUNCATE emptied took new blocks from
+  // free space until the file was full.
+  AppendRecycled(moved);
   int32_t freed = 0;
   for (uint8_t* entry : {entries.main, entries.companion}) {
     if (entry == nullptr) continue;

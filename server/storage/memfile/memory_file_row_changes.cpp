@@ -31,10 +31,11 @@ void NoteFileChanged(uint8_t* header) {
   if (changed.load(std::memory_order_relaxed) == 0) changed.store(1, std::memory_order_release);
 }
 
-// Runs one block's row change on the block of `id` and marks the file.
+// Runs one block's row change on the table's block of `id` and marks the
+// file.
 template <typename Change>
-int32_t ChangeRowBlock(CMemoryFile& file, DataID id, Change change) {
-  CMemoryBlock* block = file.GetBlockByDataID(id);
+int32_t ChangeRowBlock(CMemoryFile& file, BlockContext& context, DataID id, Change change) {
+  CMemoryBlock* block = file.TableBlockOfDataID(context, id);
   if (block == nullptr) return kBlockNotInFile;
   if (int32_t rc = change(*block); rc != kOk) return rc;
   NoteFileChanged(file.GetFileHeader());
@@ -49,8 +50,22 @@ int32_t CMemoryFile::AllocRecordBatch(BlockContext& context, CBsonCellList* list
   return rc;
 }
 
+bool CMemoryFile::NotTheTablesOnTakeBack(const BlockContext& context, const CMemoryBlock& block) {
+  constexpr uint32_t kTakingBackOnReplay = kContextReplay | kContextTakingBack;
+  const CExecuteContext* exec = context.exec();
+  if (exec == nullptr || (exec->flags & kTakingBackOnReplay) != kTakingBackOnReplay || context.manager == nullptr) {
+    return false;
+  }
+  return !context.manager->HasBlock(block.GetBlockNumber(), 0);
+}
+
+CMemoryBlock* CMemoryFile::TableBlockOfDataID(const BlockContext& context, DataID id) const {
+  CMemoryBlock* block = GetBlockByDataID(id);
+  return block != nullptr && !NotTheTablesOnTakeBack(context, *block) ? block : nullptr;
+}
+
 int32_t CMemoryFile::UpdateData(BlockContext& context, const RowWrite& row) {
-  CMemoryBlock* block = GetBlockByDataID(row.id);
+  CMemoryBlock* block = TableBlockOfDataID(context, row.id);
   if (block == nullptr) return kBlockNotInFile;
   const bool was_empty_listed = block->IsBlockClass(static_cast<uint8_t>(BlockChainClass::kEmptyBlocks));
   if (int32_t rc = block->UpdateData(context, row, false); rc != kOk) return rc;
@@ -59,35 +74,37 @@ int32_t CMemoryFile::UpdateData(BlockContext& context, const RowWrite& row) {
 }
 
 int32_t CMemoryFile::DeleteData(BlockContext& context, DataID id) {
-  return ChangeRowBlock(*this, id, [&](CMemoryBlock& block) { return block.DeleteData(context, id); });
+  return ChangeRowBlock(*this, context, id, [&](CMemoryBlock& block) { return block.DeleteData(context, id); });
 }
 
 int32_t CMemoryFile::FreeData(BlockContext& context, DataID id) {
-  return ChangeRowBlock(*this, id, [&](CMemoryBlock& block) { return block.FreeSlot(context, id); });
+  return ChangeRowBlock(*this, context, id, [&](CMemoryBlock& block) { return block.FreeSlot(context, id); });
 }
 
 int32_t CMemoryFile::RestoreData(BlockContext& context, DataID id, int64_t stamp) {
-  return ChangeRowBlock(*this, id, [&](CMemoryBlock& block) { return block.RestoreData(context, id, stamp); });
+  return ChangeRowBlock(*this, context, id,
+                        [&](CMemoryBlock& block) { return block.RestoreData(context, id, stamp); });
 }
 
 int32_t CMemoryFile::BindUpdateDataID(BlockContext& context, CBsonCellList* list, int32_t length, DataID id,
                                       DataID* new_id) {
   *new_id = 0;
-  return ChangeRowBlock(*this, id, [&](CMemoryBlock& block) {
+  return ChangeRowBlock(*this, context, id, [&](CMemoryBlock& block) {
     return block.BindUpdateDataID(context, list, length, id, new_id);
   });
 }
 
 int32_t CMemoryFile::MoveData(BlockContext& context, RowWrite row, DataID old_id) {
   if (GetBlockByDataID(row.id) == nullptr) return kBlockNotInFile;
-  return ChangeRowBlock(*this, old_id,
+  return ChangeRowBlock(*this, context, old_id,
                         [&](CMemoryBlock& block) { return block.RecordRemove(context, row, old_id, row.id); });
 }
 
 int32_t CMemoryFile::TakeBackMove(BlockContext& context, RowWrite row, DataID moved_to) {
-  // A moved-to block that is not there held nothing of the row.
-  CMemoryBlock* target = GetBlockByDataID(moved_to);
-  return ChangeRowBlock(*this, row.id,
+  // A moved-to block that is not there, or not the table's, held nothing
+  // of the row.
+  CMemoryBlock* target = TableBlockOfDataID(context, moved_to);
+  return ChangeRowBlock(*this, context, row.id,
                         [&](CMemoryBlock& block) { return block.TakeBackMove(context, row, target, moved_to); });
 }
 

@@ -80,7 +80,7 @@ int32_t CMemoryFile::InsertRow(BlockContext& context, const uint8_t* data, int32
 }
 
 int32_t CMemoryFile::InsertData(BlockContext& context, const RowWrite& row, bool compact) {
-  CMemoryBlock* block = GetBlockByDataID(row.id);
+  CMemoryBlock* block = TableBlockOfDataID(context, row.id);
   if (block == nullptr) return kBlockNotInFile;
   const bool was_empty_listed = block->IsBlockClass(static_cast<uint8_t>(BlockChainClass::kEmptyBlocks));
   int32_t rc = block->PutRecordData(context, row);

@@ -162,14 +162,17 @@ int32_t CMemoryFile::GiveToTable(BlockContext& context, CBsonCellList* list, CMe
   return kOk;
 }
 
-void CMemoryFile::AppendRecycled(int64_t entry) {
-  // Head or tail, the block waits for its ChangeStamp to pass the horizon;
-  // the tail keeps the freshest image last, where scans stop anyway.
+void CMemoryFile::AppendRecycled(int64_t entry) { AppendRecycled(std::span<const int64_t>(&entry, 1)); }
+
+void CMemoryFile::AppendRecycled(std::span<const int64_t> entries) {
+  if (entries.empty()) return;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    LAYOUT_STORE(base_ + entries[i], BlockMapEntry, next, i + 1 < entries.size() ? entries[i + 1] : int64_t{0});
+  }
   const int64_t data_start = LAYOUT_LOAD(header_, MemoryFileHeader, data_start);
-  LAYOUT_STORE(base_ + entry, BlockMapEntry, next, int64_t{0});
   int64_t at = LAYOUT_LOAD(header_, MemoryFileHeader, recycle_chain_head);
   if (at < data_start) {
-    LAYOUT_STORE(header_, MemoryFileHeader, recycle_chain_head, entry);
+    LAYOUT_STORE(header_, MemoryFileHeader, recycle_chain_head, entries.front());
     return;
   }
   const int64_t most = MostChainEntries(image());
@@ -178,14 +181,15 @@ void CMemoryFile::AppendRecycled(int64_t entry) {
     if (CheckChainEntry(image(), at, &mapped) != kOk) break;
     const int64_t next = LAYOUT_LOAD(base_ + at, BlockMapEntry, next);
     if (next < data_start) {
-      LAYOUT_STORE(base_ + at, BlockMapEntry, next, entry);
+      LAYOUT_STORE(base_ + at, BlockMapEntry, next, entries.front());
       return;
     }
     at = next;
   }
-  // A damaged chain: the block goes to the head, in front of the damage.
-  LAYOUT_STORE(base_ + entry, BlockMapEntry, next, LAYOUT_LOAD(header_, MemoryFileHeader, recycle_chain_head));
-  LAYOUT_STORE(header_, MemoryFileHeader, recycle_chain_head, entry);
+  // A damaged chain: the blocks go to the head, in front of the damage.
+  LAYOUT_STORE(base_ + entries.back(), BlockMapEntry, next,
+               LAYOUT_LOAD(header_, MemoryFileHeader, recycle_chain_head));
+  LAYOUT_STORE(header_, MemoryFileHeader, recycle_chain_head, entries.front());
 }
 
 int64_t CMemoryFile::MapEntryOf(uint32_t number) const {

@@ -155,7 +155,7 @@ TEST_F(MemoryBlockReplay, ABlockTheTableHeldButLacksNowIsTakenAgainWhenFree) {
     if (c.recycled) {
       number = TableBlock(kTable, 1);
       ASSERT_EQ(file_->TruncateObject(truncating, kTable), kOk) << c.name;
-      ASSERT_EQ(RecycleChain().front(), number) << c.name;
+      ASSERT_EQ(RecycleChain().back(), number) << c.name;  // behind those recycled before
     } else {
       number = static_cast<uint32_t>(LAYOUT_LOAD(Header(), MemoryFileHeader, next_block_number) + 1);
     }

@@ -141,6 +141,49 @@ TEST_F(MemoryTableBlocks, AFullFileGivesNoRoomWithinTheWaitBound) {
   EXPECT_EQ(number, 1u);
 }
 
+// Blocks a TRUNCATE gives up join the recycle chain behind those recycled
+// before. In front of them, the freshly released blocks (which readers may
+// still see) stopped every scan for a reusable block, so a table that
+// TRUNCATE emptied took its next block from free space, again and again,
+// until the full file answered 1000 while every block was recycled.
+TEST_F(MemoryTableBlocks, ABlockATruncateReleasedLongAgoIsReusedWhileAFresherOneIsStillSeen) {
+  constexpr int32_t kOther = 43;
+  // Room for two blocks only.
+  OpenFile(size_t{8} << 20, kFirstBlock + 2 * 262144);
+  ASSERT_EQ(AddTable(kTable), kOk);
+  ASSERT_EQ(AddTable(kOther), kOk);
+  const StorageCallContext truncating{kBaseStamp, nullptr, nullptr};
+  uint32_t old_block = 0;
+  uint32_t fresh_block = 0;
+  {
+    TableWriter& writer = Writer(kTable, 0, 100);
+    BlockContext context = For(writer);
+    ASSERT_EQ(file_->AllocObjectBlock2(context, 262144, &old_block), kOk);
+    End(writer);
+  }
+  LAYOUT_STORE(file_->GetBlock(old_block)->GetImage(), BlockHeader, ChangeStamp, int64_t{10});
+  ASSERT_EQ(file_->TruncateObject(truncating, kTable), kOk);
+  {
+    // Its horizon is below the released block's stamp: a block of its own.
+    TableWriter& writer = Writer(kOther, 0, 5);
+    BlockContext context = For(writer);
+    ASSERT_EQ(file_->AllocObjectBlock2(context, 262144, &fresh_block), kOk);
+    End(writer);
+  }
+  ASSERT_NE(fresh_block, old_block);
+  LAYOUT_STORE(file_->GetBlock(fresh_block)->GetImage(), BlockHeader, ChangeStamp, int64_t{1000});
+  ASSERT_EQ(file_->TruncateObject(truncating, kOther), kOk);
+  EXPECT_EQ(RecycleChain(), (std::vector<uint32_t>{old_block, fresh_block}));
+  // A reader may still see the fresher block, none the older one.
+  TableWriter& writer = Writer(kTable, 1, 500);
+  BlockContext context = For(writer, 5);
+  uint32_t number = 0;
+  ASSERT_EQ(file_->AllocObjectBlock2(context, 262144, &number), kOk);
+  EXPECT_EQ(number, old_block);
+  EXPECT_EQ(RecycleChain(), (std::vector<uint32_t>{fresh_block}));
+  End(writer);
+}
+
 TEST_F(MemoryTableBlocks, DroppingAnObjectWithACompanionFreesBothEntries) {
   constexpr int32_t kGraph = 52;
   ASSERT_EQ(AddTable(kGraph, kObjectWithCompanion), kOk);
