@@ -182,31 +182,31 @@ int32_t CacheBlockGuard::Release(SessionTransaction* holder) {
 int32_t CacheBlockGuard::HoldNewBlock(SessionTransaction* holder, CachedBlockDescriptor* block_descriptor,
                                       uint8_t node_type) {
   Release(session);
+  descriptor = block_descriptor;
+  block_number = block_descriptor->GetBlockNumber();
+  file_number = block_descriptor->GetFileNumber();
+  session = holder;
   const CacheBlockKind kind = KindOfNodeType(node_type);
   const int32_t size = block_descriptor->GetBlockSize();
-  const uint8_t file = block_descriptor->GetFileNumber();
-  const uint32_t block = block_descriptor->GetBlockNumber();
   CachePin pin;
-  int32_t rc = cache->AllocCacheBlock(holder, block_descriptor, file, kind, block, size, &pin, false, false);
+  int32_t rc =
+      cache->AllocCacheBlock(holder, block_descriptor, file_number, kind, block_number, size, &pin, false, false);
   if (rc != kOk) return rc;
   if (LoadStateAt(pin.load_state) != kCopyLoaded) {
     // A copy a read left behind: one that failed (a block never written
     // reads as nothing) or one still coming. Its next load would read the
     // file into the block made here; the block gets a copy of its own.
-    cache->ReleaseHeld(holder, HolderOfPin(pin), HoldKindOfPin(pin), pin.slot, file, block);
-    cache->DropCacheBlock(holder, block_descriptor, file, block);
+    cache->ReleaseHeld(holder, HolderOfPin(pin), HoldKindOfPin(pin), pin.slot, file_number, block_number);
+    cache->DropCacheBlock(holder, block_descriptor, file_number, block_number);
     pin = CachePin{};
-    rc = cache->AllocCacheBlock(holder, block_descriptor, file, kind, block, size, &pin, false, false);
+    rc = cache->AllocCacheBlock(holder, block_descriptor, file_number, kind, block_number, size, &pin, false,
+                                false);
     if (rc != kOk) return rc;
     if (LoadStateAt(pin.load_state) != kCopyLoaded) {
-      cache->ReleaseHeld(holder, HolderOfPin(pin), HoldKindOfPin(pin), pin.slot, file, block);
+      cache->ReleaseHeld(holder, HolderOfPin(pin), HoldKindOfPin(pin), pin.slot, file_number, block_number);
       return kPinCachedBlockFailed;
     }
   }
-  descriptor = block_descriptor;
-  block_number = block;
-  file_number = file;
-  session = holder;
   TakePin(*this, pin);
   return kOk;
 }
