@@ -6,10 +6,13 @@
 // every key is found through both indexes, which still refuse a key twice.
 // A start after that, and a start after a clean stop, read no index at all.
 // Roots that never reached the disk (their Map block did) are rebuilt too.
+// A root made on a block whose read failed at the check is made in the
+// cache, not read from the disk.
 // The log a recovery reads names tables dropped since, in the same database
 // and with their whole database: the start passes over their statements.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -185,6 +188,52 @@ class CachedIndexStartCheck : public ClientStatements {
     const std::vector<char> zeros(kEntry, 0);
     out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
     ASSERT_TRUE(out.good());
+  }
+  // The free-chain head of the stopped instance's index file.
+  uint32_t FreeHead() const {
+    const std::vector<char> file = IndexFileBytes();
+    return file.size() < kBlockSize ? 0 : Word(file, formats::kFreeChainHeadsOffset);
+  }
+  // Leaves, in the stopped instance's index file, the newest index with
+  // `block` for its root while the Map holds that block free, first on the
+  // free chain, and the disk holds nothing there: the directory entry of a
+  // key's first block reached the disk, its Map block and the block itself
+  // did not.
+  void RootOnAFreeBlockNeverWritten(uint32_t block) {
+    std::vector<char> file = IndexFileBytes();
+    ASSERT_GE(file.size(), 2 * kBlockSize);
+    constexpr size_t kEntry = sizeof(formats::IndexObjectEntry);
+    size_t newest = 0;
+    uint32_t newest_id = 0;
+    for (int32_t i = 0; i < formats::kIndexHeaderCapacity; ++i) {
+      const size_t at = formats::kIndexHeaderDirectoryOffset + kEntry * static_cast<size_t>(i);
+      if (Word(file, at) > newest_id) {
+        newest_id = Word(file, at);
+        newest = at;
+      }
+    }
+    ASSERT_NE(newest_id, 0u);
+    const auto map = static_cast<size_t>(Word(file, offsetof(formats::CachedFileHeader, FirstMapPosition)));
+    const formats::MapPlace place = formats::MapPlaceOf(block);
+    ASSERT_EQ(place.map_number, 1u) << "a block the first Map block lists";
+    const size_t entry_at = map + formats::kMapEntriesOffset + sizeof(formats::MapEntry) * place.entry;
+    ASSERT_LE(entry_at + sizeof(formats::MapEntry), file.size());
+    formats::MapEntry entry;
+    std::memcpy(&entry, file.data() + entry_at, sizeof entry);
+    ASSERT_EQ(entry.BlockNumber, block);
+    entry.OwnerTableId = 0;
+    entry.NextBlockNumber = 0;
+    std::fstream out(IndexFilePath(), std::ios::binary | std::ios::in | std::ios::out);
+    const auto put = [&out](size_t at, const void* bytes, size_t size) {
+      out.seekp(static_cast<std::streamoff>(at));
+      out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    };
+    put(newest + offsetof(formats::IndexObjectEntry, RootBlock), &block, sizeof block);
+    put(entry_at, &entry, sizeof entry);
+    put(formats::kFreeChainHeadsOffset, &block, sizeof block);
+    ASSERT_TRUE(out.good());
+    out.close();
+    ASSERT_NO_FATAL_FAILURE(ZeroBlocks({static_cast<size_t>(entry.FilePosition)}));
   }
   // Table t with kRows rows under a primary and a unique key.
   void MakeKeyedRows() {
@@ -362,6 +411,45 @@ TEST_F(CachedIndexStartCheck, AKeyWhoseDropReachedTheDiskBeforeItsTablesIsKept) 
   ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_EQ(Count(kRestoredLine), 2u);
   ExpectEveryKey(kRows + 2);
+}
+
+
+// The start's check reads an index's root that never reached the disk and
+// lies free in the Map: the rebuild frees nothing of it, so the copy the
+// failed read left is still the block's. The key the log then puts into
+// the empty index takes that block as its new root, made in the cache and
+// never read from the file, and the start goes on.
+TEST_F(CachedIndexStartCheck, ARootMadeOnABlockWhoseReadFailedAtTheCheckIsNotReadFromTheDisk) {
+  server_ = client_;
+  for (const char* statement : {"CREATE TABLE z (id INT NOT NULL, PRIMARY KEY (id))", "INSERT INTO z VALUES (1)",
+                                "CREATE TABLE t (id INT NOT NULL, PRIMARY KEY (id))"}) {
+    ASSERT_EQ(Run(statement).error, 0u) << statement;
+  }
+  LeaveFirstConnection();
+  ASSERT_EQ(Config("stop").exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // z's root, written by the clean stop, goes free.
+  ASSERT_EQ(Run(server_, "DROP TABLE z").error, 0u);
+  server_ = nullptr;
+  ASSERT_EQ(Config("stop").exit_code, 0);
+  const uint32_t freed = FreeHead();
+  ASSERT_NE(freed, 0u) << "the drop left no free block";
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(Run(server_, "INSERT INTO t VALUES (1)").error, 0u);
+  Kill();
+  ASSERT_NO_FATAL_FAILURE(RootOnAFreeBlockNeverWritten(freed));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(Count(kRebuiltLine), 1u) << FilesText(LogFolder(), "");
+  EXPECT_NE(FilesText(LogFolder(), "").find(kRecoveredLine), std::string::npos) << FilesText(LogFolder(), "");
+  EXPECT_EQ(One("SELECT id FROM t WHERE id = 1"), "1");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM t FORCE INDEX (PRIMARY) WHERE id >= 0"), "1");
+  EXPECT_EQ(Run(server_, "INSERT INTO t VALUES (1)").error, 1062u);
+  // The root the start made is saved with the rest: a start after the next
+  // kill reads it from the disk.
+  ASSERT_EQ(Run(server_, "INSERT INTO t VALUES (2)").error, 0u);
+  Kill();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(One("SELECT GROUP_CONCAT(id ORDER BY id) FROM t FORCE INDEX (PRIMARY) WHERE id >= 0"), "1,2");
 }
 
 }  // namespace

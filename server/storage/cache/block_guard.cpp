@@ -186,10 +186,27 @@ int32_t CacheBlockGuard::HoldNewBlock(SessionTransaction* holder, CachedBlockDes
   block_number = block_descriptor->GetBlockNumber();
   file_number = block_descriptor->GetFileNumber();
   session = holder;
+  const CacheBlockKind kind = KindOfNodeType(node_type);
+  const int32_t size = block_descriptor->GetBlockSize();
   CachePin pin;
-  const int32_t rc = cache->AllocCacheBlock(holder, block_descriptor, file_number, KindOfNodeType(node_type),
-                                            block_number, block_descriptor->GetBlockSize(), &pin, false, false);
+  int32_t rc =
+      cache->AllocCacheBlock(holder, block_descriptor, file_number, kind, block_number, size, &pin, false, false);
   if (rc != kOk) return rc;
+  if (LoadStateAt(pin.load_state) != kCopyLoaded) {
+    // A copy a read left behind: one that failed (a block never written
+    // reads as nothing) or one still coming. Its next load would read the
+    // file into the block made here; the block gets a copy of its own.
+    cache->ReleaseHeld(holder, HolderOfPin(pin), HoldKindOfPin(pin), pin.slot, file_number, block_number);
+    cache->DropCacheBlock(holder, block_descriptor, file_number, block_number);
+    pin = CachePin{};
+    rc = cache->AllocCacheBlock(holder, block_descriptor, file_number, kind, block_number, size, &pin, false,
+                                false);
+    if (rc != kOk) return rc;
+    if (LoadStateAt(pin.load_state) != kCopyLoaded) {
+      cache->ReleaseHeld(holder, HolderOfPin(pin), HoldKindOfPin(pin), pin.slot, file_number, block_number);
+      return kPinCachedBlockFailed;
+    }
+  }
   TakePin(*this, pin);
   return kOk;
 }

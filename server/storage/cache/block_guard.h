@@ -20,8 +20,9 @@ struct CacheBlockGuard {
   CacheBlockGuard(const CacheBlockGuard&) = delete;
   CacheBlockGuard& operator=(const CacheBlockGuard&) = delete;
 
-  // A copy the caller is about to fill: marked loaded at once. 0 or the
-  // allocation's failure.
+  // A copy the caller is about to fill: marked loaded at once. A copy of
+  // the block that a read left unloaded (failed, or still coming) is
+  // dropped for a new one. 0 or the allocation's failure.
   [[nodiscard]] int32_t HoldNewBlock(SessionTransaction* holder, CachedBlockDescriptor* descriptor,
                                      uint8_t node_type);
   // A table block without a descriptor; sets the data address.

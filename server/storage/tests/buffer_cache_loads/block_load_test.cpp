@@ -202,27 +202,35 @@ TEST_F(BlockLoads, ThirtyFailedReadsGiveUp) {
 }
 
 // A block whose read failed (never written: after a kill its file holds
-// no copy of it) is freed and handed out again as a new block: the new
-// block is made in the cache, never read from the file.
+// no copy of it) is handed out again as a new block: the new block is made
+// in the cache, never read from the file. So too when nothing dropped the
+// copy the failed read left: an index's check read the block through a
+// link, and the block was free already, so no free drops it before another
+// index takes it.
 TEST_F(BlockLoads, ABlockMadeAgainAfterAFailedReadIsNotReadFromTheFile) {
-  // A row block, and an index root (its copy kept among the trunk nodes).
-  for (const auto& [block, node_type] : {std::pair<uint32_t, uint8_t>{7, 7}, {11, 4}}) {
-    SCOPED_TRACE(static_cast<int>(node_type));
-    formats::MapEntry beyond_end = MapOf(block);
+  struct Case {
+    const char* name;
+    uint32_t block;
+    uint8_t node_type;  // 7 a row block, 4 an index root (its copy kept among the trunk nodes)
+    bool dropped;       // freed after the failed read, as an index file frees its blocks
+  };
+  for (const Case& c : {Case{"row block, dropped", 7, 7, true}, Case{"index root, dropped", 11, 4, true},
+                        Case{"row block, left", 13, 7, false}, Case{"index root, left", 15, 4, false},
+                        Case{"index leaf, left", 19, 1, false}}) {
+    SCOPED_TRACE(c.name);
+    formats::MapEntry beyond_end = MapOf(c.block);
     beyond_end.FilePosition = int64_t{1} << 40;
-    CTableBlock* descriptor = files.Descriptor(kFile, block);
+    CTableBlock* descriptor = files.Descriptor(kFile, c.block);
     {
       CacheBlockGuard guard(cache.get());
-      ASSERT_EQ(LoadBlock(guard, first.get(), descriptor, beyond_end, node_type, false), kLoadDataBlockFailed);
+      ASSERT_EQ(LoadBlock(guard, first.get(), descriptor, beyond_end, c.node_type, false), kLoadDataBlockFailed);
     }
-    // As an index file frees a block: the cache drops the copy the
-    // descriptor names, if it names one.
     void* holder = nullptr;
     uint8_t hold = 0;
     descriptor->GetHolder(&holder, &hold);
-    if (holder != nullptr) cache->DropCacheBlock(first.get(), descriptor, kFile, block);
+    if (c.dropped && holder != nullptr) cache->DropCacheBlock(first.get(), descriptor, kFile, c.block);
     CacheBlockGuard made(cache.get());
-    ASSERT_EQ(made.HoldNewBlock(first.get(), descriptor, node_type), kOk);
+    ASSERT_EQ(made.HoldNewBlock(first.get(), descriptor, c.node_type), kOk);
     ASSERT_NE(made.held, nullptr);
     EXPECT_EQ(made.held->LoadState(), kCopyLoaded);
     ASSERT_NE(descriptor->DataAddress(), nullptr);
@@ -230,7 +238,7 @@ TEST_F(BlockLoads, ABlockMadeAgainAfterAFailedReadIsNotReadFromTheFile) {
                             kFile, 1);
     ASSERT_EQ(made.Release(first.get()), kOk);
     CacheBlockGuard again(cache.get());
-    EXPECT_EQ(LoadBlock(again, first.get(), descriptor, beyond_end, node_type, false), kOk) << "read from the file";
+    EXPECT_EQ(LoadBlock(again, first.get(), descriptor, beyond_end, c.node_type, false), kOk) << "read from the file";
   }
 }
 
