@@ -104,8 +104,9 @@ std::vector<int32_t> Recycled(const CMemoryFile& file) {
 }
 
 // Emptying keeps the entry with empty chains, gives the blocks to the
-// recycle chain, empties the manager and the holders' insert blocks;
-// dropping a graph object frees both of its entries.
+// recycle chain behind those given before, empties the manager and the
+// holders' insert blocks; dropping a graph object frees both of its
+// entries.
 TEST_F(ObjectBinding, TruncateAndDropGiveTheBlocksBack) {
   // Block 3 on the graph object's full chain, nothing on its companion's.
   int64_t head = 0;
@@ -126,7 +127,7 @@ TEST_F(ObjectBinding, TruncateAndDropGiveTheBlocksBack) {
   EXPECT_EQ(LAYOUT_LOAD(entry, ObjectDirectoryEntry, object_id), 5);
   EXPECT_EQ(LAYOUT_LOAD(entry, ObjectDirectoryEntry, empty_chain), 0);
   EXPECT_EQ(LAYOUT_LOAD(entry, ObjectDirectoryEntry, row_counter), 0);
-  EXPECT_EQ(Recycled(file), (std::vector<int32_t>{2, 1}));
+  EXPECT_EQ(Recycled(file), (std::vector<int32_t>{1, 2}));
   auto* manager = static_cast<CObjectManage*>(static_cast<IVirtualObjectManage*>(table->m_pObjectManage));
   EXPECT_EQ(manager->GetBlockCount(), 0);
   for (const TableTransSlot& slot : slots) {
@@ -139,7 +140,7 @@ TEST_F(ObjectBinding, TruncateAndDropGiveTheBlocksBack) {
   EXPECT_EQ(LAYOUT_LOAD(image.base() + DirectoryEntryOffset(1), ObjectDirectoryEntry, object_id), 0);
   EXPECT_EQ(LAYOUT_LOAD(image.base() + DirectoryEntryOffset(2), ObjectDirectoryEntry, object_id), 0);
   EXPECT_EQ(LAYOUT_LOAD(file.GetFileHeader(), MemoryFileHeader, object_count), 2);
-  EXPECT_EQ(Recycled(file), (std::vector<int32_t>{3, 2, 1}));
+  EXPECT_EQ(Recycled(file), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(LAYOUT_LOAD(file.GetFileHeader(), MemoryFileHeader, newest_change), 4000);
   EXPECT_EQ(file.DropObject(context, 7), kOk);  // gone already: nothing changes
   EXPECT_EQ(LAYOUT_LOAD(file.GetFileHeader(), MemoryFileHeader, object_count), 2);
