@@ -11,8 +11,8 @@
 namespace trelun::storage_service {
 
 // False when a live row of the block copy has a piece chain that breaks
-// (a piece outside the block, without its tag, holding more than its room,
-// or a chain that does not end) or holds fewer bytes than the row's
+// (a piece outside the block's data area, without its tag, holding more
+// than its room, or a chain that does not end) or holds fewer bytes than the row's
 // length. A copy that is not a row block, or whose header is not sound,
 // holds no rows to check: true. The copy is outside input.
 bool RowBlockCopyIsWhole(std::span<const uint8_t> copy);

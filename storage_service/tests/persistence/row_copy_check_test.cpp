@@ -21,6 +21,18 @@ TEST(RowCopyCheck, ACopyIsTornWhenALiveRowsPiecesDoNotHoldItsLength) {
   auto piece = [&](uint8_t* block, int number) {
     return block + LAYOUT_LOAD(slot(block, number), RecordSlot, DataOffset);
   };
+  // Row 1 grows into a second piece under the lowest one; `taken` says
+  // whether the block's FreeEnd was lowered over it, as a writer does.
+  auto link_second_piece = [&](uint8_t* b, bool taken) {
+    uint8_t* first = piece(b, 1);
+    const int32_t next = LAYOUT_LOAD(b, BlockHeader, FreeEnd) - 64;
+    std::memcpy(b + next, kRowVersionTag, sizeof kRowVersionTag);
+    LAYOUT_STORE(b + next, RowVersionHeader, Capacity, 64 - kRowVersionHeaderSize);
+    LAYOUT_STORE(b + next, RowVersionHeader, Length, 8);
+    LAYOUT_STORE(first, RowVersionHeader, Next, next);
+    LAYOUT_STORE(slot(b, 1), RecordSlot, DataLength, LAYOUT_LOAD(first, RowVersionHeader, Length) + 8);
+    if (taken) LAYOUT_STORE(b, BlockHeader, FreeEnd, next);
+  };
   const Case cases[] = {
       {"both rows whole", [](uint8_t*) {}, true},
       {"a shrinking row's piece written, its slot not yet",
@@ -29,6 +41,10 @@ TEST(RowCopyCheck, ACopyIsTornWhenALiveRowsPiecesDoNotHoldItsLength) {
        [&](uint8_t* b) { LAYOUT_STORE(slot(b, 2), RecordSlot, DataLength, 3); }, true},
       {"a slot naming a piece not written yet",
        [&](uint8_t* b) { std::memset(piece(b, 1), 0, kRowVersionHeaderSize); }, false},
+      {"a piece taken and linked after the copy of the header: it lies below the copied FreeEnd",
+       [&](uint8_t* b) { link_second_piece(b, false); }, false},
+      {"a piece taken and linked before the copy: FreeEnd lies below it",
+       [&](uint8_t* b) { link_second_piece(b, true); }, true},
       {"a piece holding more than its room",
        [&](uint8_t* b) {
          LAYOUT_STORE(piece(b, 1), RowVersionHeader, Length,
