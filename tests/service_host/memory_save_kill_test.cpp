@@ -347,13 +347,13 @@ class MemorySaveKills : public KillTestInstance {
   MYSQL* check_ = nullptr;
 };
 
-// Kills of TrelunStorage and of both services. Run by hand until a fault
-// it met about once in 40 runs is fixed: after a kill of both services in
-// the middle of a save, a start stopped with 301000020 taking back an
-// UPDATE (kind 1, 1852) because the row's piece chain in the loaded image
-// was broken (113009004, then 104020001 with 1036): the save copied the
-// block while a writer changed it, so another piece lay in room the
-// block's header called free. The form for CI once it passes.
+// Kills of TrelunStorage and of both services. Run by hand until a longer
+// batch passes with every fix so far; the last fault it met, about once in
+// 40 runs after a kill of both services in the middle of a save, was a
+// start stopping with 301000020 taking back an UPDATE (kind 1, 1852): the
+// save had copied a block while a writer changed it, so another piece lay
+// in room the block's copied header called free (such a copy is now taken
+// again). The form for CI once it passes.
 TEST_F(MemorySaveKills, DISABLED_EachRowIsAsItsLastAcknowledgedChangeLeftIt) { KillRounds(6, 150, false); }
 
 // With kills of TrelunService alone too. Run by hand as the form above.
