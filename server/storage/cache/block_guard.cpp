@@ -192,18 +192,21 @@ int32_t CacheBlockGuard::HoldNewBlock(SessionTransaction* holder, CachedBlockDes
   int32_t rc =
       cache->AllocCacheBlock(holder, block_descriptor, file_number, kind, block_number, size, &pin, false, false);
   if (rc != kOk) return rc;
+  auto let_go = [&] {
+    cache->ReleaseHeld(holder, HolderOfPin(pin), HoldKindOfPin(pin), pin.slot, file_number, block_number);
+  };
   if (LoadStateAt(pin.load_state) != kCopyLoaded) {
     // A copy a read left behind: one that failed (a block never written
     // reads as nothing) or one still coming. Its next load would read the
     // file into the block made here; the block gets a copy of its own.
-    cache->ReleaseHeld(holder, HolderOfPin(pin), HoldKindOfPin(pin), pin.slot, file_number, block_number);
+    let_go();
     cache->DropCacheBlock(holder, block_descriptor, file_number, block_number);
     pin = CachePin{};
     rc = cache->AllocCacheBlock(holder, block_descriptor, file_number, kind, block_number, size, &pin, false,
                                 false);
     if (rc != kOk) return rc;
     if (LoadStateAt(pin.load_state) != kCopyLoaded) {
-      cache->ReleaseHeld(holder, HolderOfPin(pin), HoldKindOfPin(pin), pin.slot, file_number, block_number);
+      let_go();
       return kPinCachedBlockFailed;
     }
   }
