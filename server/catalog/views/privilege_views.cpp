@@ -324,15 +324,12 @@ int32_t RefuseAccountsTable(const SystemViewContext& context, const Viewer& view
 std::string CreateUserText(const AccountProfile& profile) {
   const StoredUserRecord& record = profile.record;
   std::string text = "CREATE USER " + QuotedText(UserPart(profile)) + "@" + QuotedText(profile.host);
-  bool hidden_password = false;
-  if (record.plugin == kAuthCachingSha2) {
-    text += " IDENTIFIED WITH 'caching_sha2_password'";
-    hidden_password = std::any_of(std::begin(record.scrambled), std::end(record.scrambled),
-                                  [](uint8_t byte) { return byte != 0; });
-  } else {
-    text += " IDENTIFIED WITH 'mysql_native_password'";
-    if (record.hash_length == sizeof record.native_hash) text += " AS '" + AuthenticationString(record) + "'";
-  }
+  const bool native = record.plugin != kAuthCachingSha2;
+  const bool shown_hash = native && record.hash_length == sizeof record.native_hash;
+  const bool hidden_password = !shown_hash && std::any_of(std::begin(record.scrambled), std::end(record.scrambled),
+                                                          [](uint8_t byte) { return byte != 0; });
+  text += native ? " IDENTIFIED WITH 'mysql_native_password'" : " IDENTIFIED WITH 'caching_sha2_password'";
+  if (shown_hash) text += " AS '" + AuthenticationString(record) + "'";
   text += record.require_ssl == 1 ? " REQUIRE SSL" : " REQUIRE NONE";
   if (record.max_connections_per_hour > 0 || record.max_user_connections > 0) {
     text += " WITH";
