@@ -114,4 +114,14 @@ bool AskRedoFlush(const LogRingView& ring) {
   return request.compare_exchange_strong(none, 1, std::memory_order_acq_rel);
 }
 
+bool AskRedoSeal(const LogRingView& ring) {
+  std::atomic_ref<uint8_t> request(*reinterpret_cast<uint8_t*>(ring.base() + offsetof(LogRingHeader, redoRequest)));
+  constexpr uint8_t kSeal = 2;
+  uint8_t seen = request.load(std::memory_order_acquire);
+  while (seen != kSeal) {
+    if (request.compare_exchange_weak(seen, kSeal, std::memory_order_acq_rel)) return true;
+  }
+  return false;
+}
+
 }  // namespace trelun::formats

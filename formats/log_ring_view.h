@@ -58,6 +58,12 @@ class LogRingView {
 // raised it (the caller then wakes the drain). Only the drain clears it.
 bool AskRedoFlush(const LogRingView& ring);
 
+// Asks the redo drain to seal the open log group, so that the next record
+// opens a new one (redoRequest 2). A pending flush request is taken over:
+// the seal syncs everything it has taken. True when this call raised it
+// (the caller then wakes the drain); false when a seal was pending already.
+bool AskRedoSeal(const LogRingView& ring);
+
 // One attempt of the trace writer's rule (PlaceTraceEntry) with an entry
 // made of parts that follow each other (a line prefix, then the text): when
 // it fits, the bytes are copied, wrapping where the rule says, and only then

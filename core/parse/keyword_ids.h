@@ -49,6 +49,7 @@ inline constexpr KeywordID kPassword = 252;
 inline constexpr KeywordID kFor = 307;
 inline constexpr KeywordID kStatus = 312;
 inline constexpr KeywordID kTables = 318;
+inline constexpr KeywordID kLogs = 401;
 inline constexpr KeywordID kNew = 372;
 inline constexpr KeywordID kOld = 373;
 inline constexpr KeywordID kIdentified = 388;

@@ -488,9 +488,12 @@ int32_t HostStatementExecutor::StartContext(Statement& run, StatementRowLists& r
   run.record.transaction.message[0] = '\0';
   // The login part is what USE and the handshake change; the record's own
   // copy, which DATABASE() and the catalogue views read, follows it once it
-  // names another database than the one a login without database stands in.
+  // names a database: another one than the record's, or database 0 (mysql),
+  // whose number a login without database also carries.
   const uint8_t chosen = run.record.login.database_number;
-  if (run.record.login.database[0] != '\0' && chosen != run.record.database_number.load(std::memory_order_acquire)) {
+  const bool followed = run.record.database.load(std::memory_order_acquire) != nullptr &&
+                        chosen == run.record.database_number.load(std::memory_order_acquire);
+  if (run.record.login.database[0] != '\0' && !followed) {
     (void)UseDatabaseNo(runtime_.dictionary(), chosen, run.record);  // a gone database keeps the old copy
   }
   CExecuteContext& context = run.context;
@@ -1169,9 +1172,20 @@ int32_t HostStatementExecutor::RunFlush(Statement& run) {
     return LockEveryTable(lock_tables_, runtime_.dictionary(), run.record,
                           SessionLockWait(run.record, runtime_.stop_flags()));
   }
+  // LOGS and BINARY LOGS switch the redo log, the log this server keeps of
+  // its changes.
+  if (run.head.flush_target_or_records == static_cast<uint32_t>(keyword::kLogs) ||
+      run.head.flush_target_or_records == static_cast<uint32_t>(keyword::kBinary)) {
+    if (int32_t code = SwitchLogs(); code != kOk) return code;
+  }
   if (run.head.flush_target_or_records == static_cast<uint32_t>(keyword::kStatus)) ResetStatusCounters();
   if (clear_failed_logins_) clear_failed_logins_();
   return kOk;
+}
+
+int32_t HostStatementExecutor::SwitchLogs() {
+  CSystemManage* manage = runtime_.manage();
+  return manage != nullptr ? manage->RequestRedoLogSwitch() : kRedoRingNotAttached;
 }
 
 }  // namespace trelun

@@ -62,6 +62,11 @@ class HostStatementExecutor final : public mysql::StatementExecutor {
   // The end or reset of a session: its LOCK TABLES locks go.
   void ReleaseTableLocks(mysql::CMySQLSession& session);
 
+  // The log switch of FLUSH LOGS and of COM_REFRESH: the persistence
+  // service is asked to seal the open redo log group. kOk, or
+  // kRedoRingNotAttached.
+  [[nodiscard]] int32_t SwitchLogs();
+
   // What FLUSH clears besides the status counters: the failed-login map.
   void SetFlushAction(std::function<void()> clear_failed_logins) { clear_failed_logins_ = std::move(clear_failed_logins); }
 

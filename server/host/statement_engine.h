@@ -44,6 +44,7 @@ class HostStatementEngine final : public mysql::StatementEngine, public NestedSt
   [[nodiscard]] int32_t ListProcesses(mysql::CMySQLSession& session) override {
     return queries_.ListProcesses(session);
   }
+  [[nodiscard]] int32_t SwitchLogs(mysql::CMySQLSession&) override { return executor_.SwitchLogs(); }
   bool InTransaction(const mysql::CMySQLSession& session) const override { return queries_.InTransaction(session); }
   [[nodiscard]] int32_t RunNested(mysql::CMySQLSession& session, std::string_view text,
                                   mysql::StatementRun* run) override;

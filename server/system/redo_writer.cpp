@@ -145,6 +145,10 @@ void RedoWriter::RequestFlush() const {
   if (formats::AskRedoFlush(ring_)) data_event_->Set();
 }
 
+void RedoWriter::RequestSeal() const {
+  if (formats::AskRedoSeal(ring_)) data_event_->Set();
+}
+
 bool RedoWriter::ResetRequested() const {
   return RingByte(ring_, offsetof(formats::LogRingHeader, redoDataError)).load(std::memory_order_acquire) != 0;
 }

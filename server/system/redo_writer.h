@@ -90,6 +90,9 @@ class RedoWriter {
   // Asks the redo drain to sync at the end of the pass that writes what
   // waits (a request it has taken already is asked again), and wakes it.
   void RequestFlush() const;
+  // Asks the redo drain to seal the open log group (the log switch of
+  // FLUSH LOGS), and wakes it.
+  void RequestSeal() const;
 
  private:
   struct Record;

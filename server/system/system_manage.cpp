@@ -501,6 +501,12 @@ int32_t CSystemManage::WriteLog(CBaseBson& document, uint64_t* end, RedoSpan* sp
   return redo_writer_->WriteLog(document, end, span);
 }
 
+int32_t CSystemManage::RequestRedoLogSwitch() const {
+  if (!redo_writer_) return kRedoRingNotAttached;
+  redo_writer_->RequestSeal();
+  return kOk;
+}
+
 bool CSystemManage::RedoWaitsForGroup() const {
   if (!redo_view_.valid()) return false;
   auto* byte = reinterpret_cast<uint8_t*>(redo_view_.base() + offsetof(formats::LogRingHeader, redoNextGroupBusy));

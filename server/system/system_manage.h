@@ -144,6 +144,10 @@ class CSystemManage final : public TraceLevelSource {
   // to become free: until it is, it takes nothing from the ring and no
   // commit becomes durable.
   bool RedoWaitsForGroup() const;
+  // Asks the persistence service to seal the open redo log group, so that
+  // the log goes on in the next one (FLUSH LOGS). kOk, or
+  // kRedoRingNotAttached.
+  [[nodiscard]] int32_t RequestRedoLogSwitch() const;
 
   // ---- What the attach made ----
   BufferCacheManager* cache_manager() const { return cache_.get(); }

@@ -8,6 +8,7 @@
 #include <mysql.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -178,6 +179,30 @@ class ClientTools : public ServiceInstance {
     return "";
   }
 
+  // How many redo log groups the persistence service has sealed so far,
+  // by its log.
+  size_t SealedGroups() {
+    const std::string log = FilesText(LogFolder(), "TrelunStorage");
+    size_t count = 0;
+    for (size_t at = log.find("is sealed"); at != std::string::npos; at = log.find("is sealed", at + 1)) ++count;
+    return count;
+  }
+  // Waits (bounded only as a safety net) until the persistence service
+  // has sealed more groups than `before`.
+  bool SealedBeyond(size_t before) {
+    return WaitUntil([&] { return SealedGroups() > before; });
+  }
+
+  // Drops shop and loads the dump: the same tables come back, and no
+  // statement of the load fails.
+  void ReloadShop(const std::string& dump, const std::string& original) {
+    ASSERT_EQ(Tool("mariadb", "-e 'DROP DATABASE shop'").exit_code, 0);
+    const CommandResult restored = Tool("mariadb", "< " + dump);
+    ASSERT_EQ(restored.exit_code, 0) << restored.output;
+    EXPECT_EQ(ShopSnapshot("shop"), original);
+    EXPECT_EQ(FailedSinceMark(), "");
+  }
+
   std::string files_;
   size_t log_mark_ = 0;
 };
@@ -232,11 +257,7 @@ TEST_F(ClientTools, DefinitionsOnlyAndWholeDatabaseDumps) {
       Tool("mariadb-dump", "--add-drop-database --single-transaction --result-file=" + dump + " --databases shop");
   ASSERT_EQ(dumped.exit_code, 0) << dumped.output;
   ASSERT_TRUE(Contains(ReadWhole(dump), "CREATE DATABASE /*!32312 IF NOT EXISTS*/ `shop`"));
-  ASSERT_EQ(Tool("mariadb", "-e 'DROP DATABASE shop'").exit_code, 0);
-  const CommandResult restored = Tool("mariadb", "< " + dump);
-  ASSERT_EQ(restored.exit_code, 0) << restored.output;
-  EXPECT_EQ(ShopSnapshot("shop"), original);
-  EXPECT_EQ(FailedSinceMark(), "");
+  ReloadShop(dump, original);
 }
 
 // --tab: the server writes each table's rows into the server-side folder
@@ -329,6 +350,7 @@ TEST_F(ClientTools, AdminCommandsAnswerAsOnMySql) {
       {"flush-privileges", ""},
       {"flush-hosts", ""},
       {"reload", ""},
+      {"flush-logs", ""},
   };
   MarkLog();
   for (const Case& c : cases) {
@@ -337,6 +359,163 @@ TEST_F(ClientTools, AdminCommandsAnswerAsOnMySql) {
     EXPECT_TRUE(Contains(run.output, c.expected)) << c.command << ": " << run.output;
   }
   EXPECT_EQ(FailedSinceMark(), "");
+}
+
+
+// --all-databases runs to its end: the mysql database's query logs are
+// there for it (as their definitions only), USE mysql selects that
+// database, and no statement it sends fails. The server's own databases
+// (its built-in views under the names Trelun, MYSQL and Sys) cannot be
+// loaded back as tables; the user databases of the dump can.
+TEST_F(ClientTools, WholeServerDumpRunsThroughAndItsUserDatabasesLoadBack) {
+  const std::string original = ShopSnapshot("shop");
+  MarkLog();
+  const std::string dump = home_ + "all.sql";
+  const CommandResult dumped = Tool("mariadb-dump", "--all-databases --result-file=" + dump);
+  ASSERT_EQ(dumped.exit_code, 0) << dumped.output;
+  EXPECT_EQ(dumped.output, "");
+  EXPECT_EQ(FailedSinceMark(), "");
+  const std::string text = ReadWhole(dump);
+  EXPECT_TRUE(Contains(text, "CREATE TABLE IF NOT EXISTS `GENERAL_LOG`")) << text.substr(0, 4000);
+  EXPECT_TRUE(Contains(text, "CREATE TABLE IF NOT EXISTS `SLOW_LOG`"));
+  EXPECT_TRUE(Contains(text, "INSERT INTO `customers`"));
+
+  const std::string users = home_ + "user-databases.sql";
+  const CommandResult own = Tool("mariadb-dump", "--all-databases --ignore-database=TRELUN --ignore-database=MYSQL "
+                                                 "--ignore-database=Sys --result-file=" + users);
+  ASSERT_EQ(own.exit_code, 0) << own.output;
+  ReloadShop(users, original);
+}
+
+// The log switch: mariadb-admin flush-logs (COM_REFRESH), the dump's
+// --flush-logs and the statement FLUSH LOGS each have the persistence
+// service seal the open redo log group.
+TEST_F(ClientTools, FlushLogsSealsTheOpenRedoLogGroup) {
+  MarkLog();
+  struct Switch {
+    const char* tool;
+    const char* arguments;
+  } switches[] = {
+      {"mariadb-admin", "flush-logs"},
+      {"mariadb-dump", "--flush-logs --result-file=/dev/null shop"},
+      {"mariadb", "-e 'FLUSH LOGS'"},
+      {"mariadb", "-e 'FLUSH LOCAL BINARY LOGS'"},
+  };
+  int n = 0;
+  for (const Switch& s : switches) {
+    SCOPED_TRACE(std::string(s.tool) + " " + s.arguments);
+    // A change first, so that an open group holds something to seal.
+    ASSERT_EQ(Tool("mariadb", "-e 'INSERT INTO shop.orders (customer_id, placed) VALUES (" + std::to_string(++n) +
+                                  ", CURDATE())'").exit_code,
+              0);
+    const size_t before = SealedGroups();
+    const CommandResult run = Tool(s.tool, s.arguments);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+    EXPECT_TRUE(SealedBeyond(before));
+  }
+  EXPECT_EQ(FailedSinceMark(), "");
+  // STATUS and a log switch in one statement are refused, not half done.
+  const CommandResult both = Tool("mariadb", "-e 'FLUSH LOGS, STATUS'");
+  EXPECT_TRUE(Contains(both.output, "ERROR 1235")) << both.output;
+}
+
+// The lines of a text, sorted: SHOW GRANTS lists an account's grants of
+// one level in the order they were made, which a reload may change.
+std::string SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  std::string sorted;
+  for (const std::string& line : lines) sorted += line + "\n";
+  return sorted;
+}
+
+// --system=users writes each account's CREATE USER (its password as the
+// stored hash, never in the clear) and GRANT statements; loaded back after
+// the accounts were dropped, they log in with their passwords again and
+// hold the same rights.
+TEST_F(ClientTools, UsersDumpMakesTheAccountsAgain) {
+  const char* const accounts =
+      "CREATE USER ann IDENTIFIED BY 'ann-secret'; GRANT SELECT, INSERT ON shop.* TO ann; "
+      "GRANT UPDATE ON shop.orders TO ann; "
+      "CREATE USER 'bo'@'localhost' IDENTIFIED BY 'bo-secret' WITH MAX_USER_CONNECTIONS 2 ACCOUNT LOCK; "
+      "CREATE USER cy";
+  ASSERT_EQ(Tool("mariadb", std::string("-e \"") + accounts + "\"").exit_code, 0);
+  const std::string shown_before = SortedLines(
+      Tool("mariadb", "--batch -e \"SHOW CREATE USER ann; SHOW GRANTS FOR ann; SHOW CREATE USER 'bo'@'localhost'; "
+                      "SHOW GRANTS FOR 'bo'@'localhost'; SHOW CREATE USER cy; SHOW GRANTS FOR cy\"")
+          .output);
+  ASSERT_TRUE(Contains(shown_before, "CREATE USER 'ann'@'%' IDENTIFIED WITH 'mysql_native_password' AS '*"))
+      << shown_before;
+  MarkLog();
+  const std::string dump = home_ + "users.sql";
+  const CommandResult dumped = Tool("mariadb-dump", "--system=users --insert-ignore --result-file=" + dump);
+  ASSERT_EQ(dumped.exit_code, 0) << dumped.output;
+  const std::string text = ReadWhole(dump);
+  EXPECT_TRUE(Contains(text, "CREATE USER IF NOT EXISTS 'ann'@'%' IDENTIFIED WITH 'mysql_native_password' AS '*"))
+      << text;
+  EXPECT_FALSE(Contains(text, "secret"));
+  ASSERT_EQ(Tool("mariadb", "-e \"DROP USER ann, 'bo'@'localhost', cy\"").exit_code, 0);
+  const CommandResult restored = Tool("mariadb", "< " + dump);
+  ASSERT_EQ(restored.exit_code, 0) << restored.output;
+  EXPECT_EQ(FailedSinceMark(), "");
+  EXPECT_EQ(SortedLines(Tool("mariadb", "--batch -e \"SHOW CREATE USER ann; SHOW GRANTS FOR ann; "
+                                        "SHOW CREATE USER 'bo'@'localhost'; SHOW GRANTS FOR 'bo'@'localhost'; "
+                                        "SHOW CREATE USER cy; SHOW GRANTS FOR cy\"")
+                            .output),
+            shown_before);
+  const CommandResult login = RunCommand("mariadb --no-defaults -h127.0.0.1 -P" + std::to_string(port_) +
+                                         " -uann -pann-secret --batch --skip-column-names -e 'SELECT COUNT(*) FROM "
+                                         "shop.customers'");
+  EXPECT_EQ(login.exit_code, 0) << login.output;
+  EXPECT_EQ(login.output, "5\n");
+}
+
+// mariadb-check checks, analyzes and optimizes every table of every
+// database through CHECK, ANALYZE and OPTIMIZE TABLE; mariadb-show lists
+// the databases, a database's tables and a table's columns and keys.
+TEST_F(ClientTools, CheckAndShowToolsAnswerForEveryTable) {
+  MarkLog();
+  for (const char* form : {"--all-databases", "--analyze --all-databases", "--optimize --all-databases",
+                           "--check shop customers orders"}) {
+    SCOPED_TRACE(std::string("mariadb-check ") + form);
+    const CommandResult run = Tool("mariadb-check", form);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    for (const char* table : {"shop.customers", "shop.orders"}) {
+      EXPECT_TRUE(Contains(run.output, table)) << run.output;
+    }
+    EXPECT_FALSE(Contains(run.output, "error")) << run.output;
+  }
+  const CommandResult databases = Tool("mariadb-show", "");
+  EXPECT_EQ(databases.exit_code, 0) << databases.output;
+  EXPECT_TRUE(Contains(databases.output, "| shop ")) << databases.output;
+  const CommandResult tables = Tool("mariadb-show", "--count shop");
+  EXPECT_EQ(tables.exit_code, 0) << tables.output;
+  EXPECT_TRUE(Contains(tables.output, "| customers ")) << tables.output;
+  const CommandResult columns = Tool("mariadb-show", "--keys shop customers");
+  EXPECT_EQ(columns.exit_code, 0) << columns.output;
+  for (const char* part : {"| email ", "| u_email ", "| k_name_prefix "}) {
+    EXPECT_TRUE(Contains(columns.output, part)) << part << "\n" << columns.output;
+  }
+  EXPECT_EQ(FailedSinceMark(), "");
+}
+
+// mariadb-slap's generated load (its own schema, concurrent clients,
+// queries sent with their terminating NUL) runs and leaves nothing behind.
+TEST_F(ClientTools, SlapRunsItsGeneratedLoad) {
+  MarkLog();
+  // The tool takes no character set option.
+  const CommandResult run = RunCommand("mariadb-slap --no-defaults -h127.0.0.1 -P" + std::to_string(port_) +
+                                       " -uroot -p" + password_ +
+                                       " --auto-generate-sql --concurrency=4 --iterations=2 --number-of-queries=200");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Number of clients running queries: 4")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "Cannot run query")) << run.output;
+  EXPECT_EQ(FailedSinceMark(), "");
+  const CommandResult left = Tool("mariadb", "--batch --skip-column-names -e 'SHOW DATABASES'");
+  EXPECT_FALSE(Contains(left.output, "mysqlslap")) << left.output;
 }
 
 }  // namespace

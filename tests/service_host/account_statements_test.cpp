@@ -200,6 +200,82 @@ TEST_F(AccountStatements, RenameAlterAndRevokeEverything) {
   EXPECT_EQ(As(newbie, "SELECT b FROM t"), "2");
 }
 
+// SHOW CREATE USER writes the statement that makes the account again, its
+// password as the stored mysql_native_password hash (never in the clear);
+// replayed with SHOW GRANTS' statements after a DROP USER it gives back the
+// same account. An account sees its own; another's needs CREATE USER.
+TEST_F(AccountStatements, ShowCreateUserMakesTheAccountAgain) {
+  struct Case {
+    const char* create;
+    const char* account;
+    const char* shown;
+  } cases[] = {
+      {"CREATE USER 'ann'@'%' IDENTIFIED BY 'pw'", "ann",
+       "CREATE USER 'ann'@'%' IDENTIFIED WITH 'mysql_native_password' AS "
+       "'*D821809F681A40A6E379B50D0463EFAE20BDD122' REQUIRE NONE PASSWORD EXPIRE NEVER ACCOUNT UNLOCK"},
+      {"CREATE USER 'lim'@'localhost' IDENTIFIED BY 'pw' REQUIRE SSL WITH MAX_CONNECTIONS_PER_HOUR 5 "
+       "MAX_USER_CONNECTIONS 2 PASSWORD EXPIRE INTERVAL 30 DAY",
+       "'lim'@'localhost'",
+       "CREATE USER 'lim'@'localhost' IDENTIFIED WITH 'mysql_native_password' AS "
+       "'*D821809F681A40A6E379B50D0463EFAE20BDD122' REQUIRE SSL WITH MAX_CONNECTIONS_PER_HOUR 5 "
+       "MAX_USER_CONNECTIONS 2 PASSWORD EXPIRE INTERVAL 30 DAY ACCOUNT UNLOCK"},
+      {"CREATE USER nopw ACCOUNT LOCK", "nopw",
+       "CREATE USER 'nopw'@'%' IDENTIFIED WITH 'mysql_native_password' REQUIRE NONE PASSWORD EXPIRE NEVER "
+       "ACCOUNT LOCK"},
+      {"CREATE USER old PASSWORD EXPIRE", "old",
+       "CREATE USER 'old'@'%' IDENTIFIED WITH 'mysql_native_password' REQUIRE NONE PASSWORD EXPIRE ACCOUNT UNLOCK"},
+      {"CREATE USER 'o''q'@'h\\\\x' IDENTIFIED BY 'pw'", "'o''q'@'h\\\\x'",
+       "CREATE USER 'o\\'q'@'h\\\\x' IDENTIFIED WITH 'mysql_native_password' AS "
+       "'*D821809F681A40A6E379B50D0463EFAE20BDD122' REQUIRE NONE PASSWORD EXPIRE NEVER ACCOUNT UNLOCK"},
+      // The caching_sha2_password form keeps no hash that can be shown: the
+      // statement makes the account locked, never open without a password.
+      {"CREATE USER sha IDENTIFIED WITH caching_sha2_password BY 'pw'", "sha",
+       "CREATE USER 'sha'@'%' IDENTIFIED WITH 'caching_sha2_password' REQUIRE NONE PASSWORD EXPIRE NEVER "
+       "ACCOUNT LOCK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.create);
+    ASSERT_EQ(Root(c.create), "");
+    ASSERT_EQ(Root(std::string("GRANT SELECT ON shop.* TO ") + c.account), "");
+    const std::string shown = Root(std::string("SHOW CREATE USER ") + c.account);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(shown.find("'pw'"), std::string::npos);
+    const ClientReply grants = Run(std::string("SHOW GRANTS FOR ") + c.account);
+    ASSERT_EQ(grants.error, 0u);
+    ASSERT_EQ(Root(std::string("DROP USER ") + c.account), "");
+    ASSERT_EQ(Root(shown), "");
+    for (const std::vector<std::string>& row : grants.rows) ASSERT_EQ(Root(row[0]), "") << row[0];
+    EXPECT_EQ(Root(std::string("SHOW CREATE USER ") + c.account), shown);
+    EXPECT_EQ(Answer(Run(std::string("SHOW GRANTS FOR ") + c.account)), Answer(grants));
+  }
+  EXPECT_EQ(LoginError("ann", "pw"), 0u);
+
+  // Its own account without a right, as CURRENT_USER; an account named
+  // needs CREATE USER; one that is not there is refused as MySQL refuses it.
+  MYSQL* ann = Login("ann", "pw");
+  ASSERT_NE(ann, nullptr);
+  for (const char* own : {"SHOW CREATE USER CURRENT_USER", "SHOW CREATE USER CURRENT_USER()"}) {
+    EXPECT_EQ(As(ann, own), cases[0].shown) << own;
+  }
+  EXPECT_EQ(As(ann, "SHOW CREATE USER nopw"), Error(kSpecificAccess));
+  EXPECT_EQ(Refusal(Run("SHOW CREATE USER nobody")), "1396 Operation SHOW CREATE USER failed for 'nobody'@'%'");
+  EXPECT_EQ(Refusal(Run("SHOW CREATE USER ann@localhost")),
+            "1396 Operation SHOW CREATE USER failed for 'ann'@'localhost'");
+  EXPECT_EQ(Root("SHOW CREATE USER"), "error 1064");
+  EXPECT_EQ(Root("SHOW CREATE USER ann @"), "error 1064");
+}
+
+// GRANT USAGE, which SHOW GRANTS writes for an account without rights,
+// grants nothing and is accepted on every level.
+TEST_F(AccountStatements, UsageGrantsNothing) {
+  ASSERT_EQ(Root("CREATE USER amy"), "");
+  for (const char* grant : {"GRANT USAGE ON *.* TO amy", "GRANT USAGE ON shop.* TO 'amy'@'%'",
+                            "GRANT USAGE ON shop.t TO amy"}) {
+    EXPECT_EQ(Root(grant), "") << grant;
+  }
+  EXPECT_EQ(Root("SHOW GRANTS FOR amy"), "GRANT USAGE ON *.* TO 'amy'@'%'");
+}
+
 TEST_F(AccountStatements, AccountsSurviveAStopAndAKill) {
   ASSERT_EQ(Root("CREATE USER carl IDENTIFIED BY 'c1'"), "");
   ASSERT_EQ(Root("GRANT SELECT ON shop.* TO carl"), "");

@@ -37,8 +37,11 @@ struct BuiltinObjectDefinition {
 
 // Every definition, in the order of construction.
 std::span<const BuiltinObjectDefinition> BuiltinObjectDefinitions();
+// The compatibility tables of the MySQL databases (mysql.general_log,
+// mysql.slow_log): built after the views, scanned without rows.
+std::span<const BuiltinObjectDefinition> CompatibilityTableDefinitions();
 
-// Builds and registers one object per definition. A definition whose
+// Builds and registers one object per definition of both lists. A definition whose
 // database is not in the dictionary is skipped. kOk; kOutOfMemory (the
 // objects registered before stay, and the caller fails the load).
 [[nodiscard]] int32_t CreateSystemObjects(CDictionaryManage& dictionary);

@@ -49,14 +49,16 @@ ObjectInfo* BuildObject(const BuiltinObjectDefinition& definition) {
 }  // namespace
 
 int32_t CreateSystemObjects(CDictionaryManage& dictionary) {
-  for (const BuiltinObjectDefinition& definition : BuiltinObjectDefinitions()) {
-    if (dictionary.GetDatabase(definition.database_no) == nullptr) continue;
-    ObjectInfo* object = BuildObject(definition);
-    if (object == nullptr) return kOutOfMemory;
-    const int32_t registered = dictionary.RegisterObject(object);
-    if (registered != kOk) {
-      FreeObjectInfo(object);
-      return registered;
+  for (const auto definitions : {BuiltinObjectDefinitions(), CompatibilityTableDefinitions()}) {
+    for (const BuiltinObjectDefinition& definition : definitions) {
+      if (dictionary.GetDatabase(definition.database_no) == nullptr) continue;
+      ObjectInfo* object = BuildObject(definition);
+      if (object == nullptr) return kOutOfMemory;
+      const int32_t registered = dictionary.RegisterObject(object);
+      if (registered != kOk) {
+        FreeObjectInfo(object);
+        return registered;
+      }
     }
   }
   return kOk;

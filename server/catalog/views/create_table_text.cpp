@@ -25,6 +25,7 @@
 #include "server/catalog/views/column_charset_of.h"
 #include "server/catalog/views/column_type_text.h"
 #include "server/catalog/views/index_column_text.h"
+#include "server/catalog/views/privilege_views.h"
 #include "server/catalog/views/shown_index_order.h"
 #include "server/catalog/views/shown_object.h"
 #include "server/catalog/views/stored_view_texts.h"
@@ -364,6 +365,8 @@ namespace {
 
 int32_t FillCreateSqlView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
   if (row.cell_count < kCreateSqlColumns) return kInvalidDataType;
+  // CURRENT_USER names no account: the session's own is shown.
+  if (context.show_argument && context.show_kind == keyword::kUser) return FillCreateUserRow(context, row, scan);
   if (!context.show_argument || context.show_object == nullptr) return kOk;
   if (context.show_kind == keyword::kDatabase || context.show_kind == keyword::kSchema) {
     return FillCreateDatabaseRow(context, row, scan);

@@ -196,10 +196,21 @@ std::string GrantPrivileges(uint32_t bits, bool global) {
 
 std::string_view UserPart(const AccountProfile& profile) { return AccountUserName(profile); }
 
+// A name as a quoted SQL string: quotes and backslashes escaped.
+std::string QuotedText(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "'";
+}
+
+
 std::string GrantLineOf(const AccountProfile& profile, const std::string& privileges, const std::string& on,
                         bool grant_option) {
-  std::string line =
-      "GRANT " + privileges + " ON " + on + " TO '" + std::string(UserPart(profile)) + "'@'" + profile.host + "'";
+  std::string line = "GRANT " + privileges + " ON " + on + " TO " + QuotedText(UserPart(profile)) + "@" +
+                     QuotedText(profile.host);
   if (grant_option) line += " WITH GRANT OPTION";
   return line;
 }
@@ -256,6 +267,15 @@ bool FirstColumnGrantOfTable(const LoadedAccount& account, const GrantNode& gran
 
 std::string Quoted(std::string_view name) { return "`" + std::string(name) + "`"; }
 
+// The user and host SHOW GRANTS and SHOW CREATE USER name, as their
+// refusals write them: no user for the session's own, '%' for no host.
+const char* ShownUser(const SystemViewContext& context) {
+  return context.show_object != nullptr ? context.show_object : "";
+}
+const char* ShownHost(const SystemViewContext& context) {
+  return context.show_database != nullptr && context.show_database[0] != '\0' ? context.show_database : "%";
+}
+
 // The account SHOW GRANTS is about: the one it names (user, and host or
 // '%'), else the session's own.
 const LoadedAccount* GrantsAccount(const SystemViewContext& context, const Viewer& viewer) {
@@ -296,6 +316,40 @@ int32_t RefuseAccountsTable(const SystemViewContext& context, const Viewer& view
                     host.c_str(), table);
 }
 
+// What CREATE USER needs to make the account again, in MySQL's order of
+// clauses. A password shows only as the stored mysql_native_password hash;
+// an account whose password is kept in no form that can be shown (the
+// caching_sha2_password accounts) is shown locked, so that a statement
+// replayed from a dump never opens it without a password.
+std::string CreateUserText(const AccountProfile& profile) {
+  const StoredUserRecord& record = profile.record;
+  std::string text = "CREATE USER " + QuotedText(UserPart(profile)) + "@" + QuotedText(profile.host);
+  const bool native = record.plugin != kAuthCachingSha2;
+  const bool shown_hash = native && record.hash_length == sizeof record.native_hash;
+  const bool hidden_password = !shown_hash && std::any_of(std::begin(record.scrambled), std::end(record.scrambled),
+                                                          [](uint8_t byte) { return byte != 0; });
+  text += native ? " IDENTIFIED WITH 'mysql_native_password'" : " IDENTIFIED WITH 'caching_sha2_password'";
+  if (shown_hash) text += " AS '" + AuthenticationString(record) + "'";
+  text += record.require_ssl == 1 ? " REQUIRE SSL" : " REQUIRE NONE";
+  if (record.max_connections_per_hour > 0 || record.max_user_connections > 0) {
+    text += " WITH";
+    if (record.max_connections_per_hour > 0) {
+      text += " MAX_CONNECTIONS_PER_HOUR " + std::to_string(record.max_connections_per_hour);
+    }
+    if (record.max_user_connections > 0) text += " MAX_USER_CONNECTIONS " + std::to_string(record.max_user_connections);
+  }
+  switch (static_cast<PasswordState>(record.expire_policy)) {
+    case PasswordState::kExpired: text += " PASSWORD EXPIRE"; break;
+    case PasswordState::kServerLifetime: text += " PASSWORD EXPIRE DEFAULT"; break;
+    case PasswordState::kOwnLifetime:
+      text += " PASSWORD EXPIRE INTERVAL " + std::to_string(record.lifetime_days) + " DAY";
+      break;
+    default: text += " PASSWORD EXPIRE NEVER"; break;
+  }
+  text += record.enabled == 0 || hidden_password ? " ACCOUNT LOCK" : " ACCOUNT UNLOCK";
+  return text;
+}
+
 }  // namespace
 
 
@@ -305,10 +359,7 @@ int32_t FillGrantsView(SystemViewContext& context, SystemViewRow& row, SystemVie
   EpochGuard guard;
   const LoadedAccount* account = GrantsAccount(context, viewer);
   if (account == nullptr) {
-    const char* user = context.show_object != nullptr ? context.show_object : "";
-    return RefuseView(context, kNoSuchGrant, "user '%s' on host '%s'", user,
-                      context.show_database != nullptr && context.show_database[0] != '\0' ? context.show_database
-                                                                                           : "%");
+    return RefuseView(context, kNoSuchGrant, "user '%s' on host '%s'", ShownUser(context), ShownHost(context));
   }
   if (account->account_id != viewer.account && !HoldsGlobally(context, viewer, kSeesOtherAccounts)) {
     return RefuseAccountsDatabase(context, viewer);
@@ -349,6 +400,25 @@ int32_t FillGrantsView(SystemViewContext& context, SystemViewRow& row, SystemVie
     if (int32_t rc = offer(GrantLineOf(profile, privileges, on, false)); rc != kOk) return rc;
   }
   return kOk;
+}
+
+int32_t FillCreateUserRow(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
+  if (context.accounts == nullptr || row.cell_count < 2) return kOk;
+  const Viewer viewer = ViewerOf(context);
+  EpochGuard guard;
+  const LoadedAccount* account = GrantsAccount(context, viewer);
+  if (account == nullptr) {
+    return RefuseView(context, kShowCreateUserFailed, "'%s'@'%s'", ShownUser(context), ShownHost(context));
+  }
+  if (account->account_id != viewer.account && !HoldsGlobally(context, viewer, kSeesPasswordHashes)) {
+    return RefuseAccountsDatabase(context, viewer);
+  }
+  const AccountProfile& profile = account->current();
+  const std::string who = std::string(UserPart(profile)) + "@" + profile.host;
+  const std::string text = CreateUserText(profile);
+  SetViewText(row.cells[0], who);
+  SetViewText(row.cells[1], text);
+  return OfferViewRow(scan, row);
 }
 
 int32_t FillUserView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {

@@ -25,6 +25,11 @@ inline constexpr int32_t kColumnPrivilegeViewId = -62;
 // SHOW GRANTS: the GRANT statements of the account it names, or of the
 // session's own; another account's need the rights that show accounts.
 [[nodiscard]] int32_t FillGrantsView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
+// SHOW CREATE USER, a row of V$CREATESQL: the statement that makes the
+// account it names (or the session's own) again, its password as the
+// stored hash; another account's needs the rights that show password
+// hashes. An account that is not there is refused as MySQL refuses it.
+[[nodiscard]] int32_t FillCreateUserRow(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
 [[nodiscard]] int32_t FillUserView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
 [[nodiscard]] int32_t FillDatabasePrivilegeView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);
 [[nodiscard]] int32_t FillTablePrivilegeView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan);

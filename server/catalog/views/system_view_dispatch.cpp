@@ -1,5 +1,5 @@
-// The producers by view id. A built-in view without a producer of its own
-// yields an empty result.
+// The producers by view id. A built-in view or compatibility table without
+// a producer of its own yields an empty result.
 #include "core/common/result_codes.h"
 #include "server/catalog/views/builtin_objects.h"
 #include "server/catalog/views/catalog_views.h"
@@ -107,8 +107,10 @@ constexpr ProducerEntry kProducers[] = {
 };
 
 bool IsBuiltinView(int32_t view_id) {
-  for (const BuiltinObjectDefinition& definition : BuiltinObjectDefinitions()) {
-    if (definition.id == view_id) return true;
+  for (const auto definitions : {BuiltinObjectDefinitions(), CompatibilityTableDefinitions()}) {
+    for (const BuiltinObjectDefinition& definition : definitions) {
+      if (definition.id == view_id) return true;
+    }
   }
   return false;
 }

@@ -36,9 +36,14 @@ bool ParseCommandArguments(std::span<const uint8_t> payload, CommandArguments* a
   const size_t n = body.size();
   switch (arguments->command) {
     case kComInitDb:
+      arguments->text = TextOf(body);
+      return true;
     case kComQuery:
     case kComStmtPrepare:
+      // Some clients (mysqlslap) send the text's terminating NUL too: it
+      // ends the text, as it does for MySQL.
       arguments->text = TextOf(body);
+      while (!arguments->text.empty() && arguments->text.back() == '\0') arguments->text.remove_suffix(1);
       return true;
     case kComFieldList:
       return ParseFieldList(body, arguments);

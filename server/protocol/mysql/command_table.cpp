@@ -104,10 +104,8 @@ struct CommandHandlers {
     c.session.part().last_insert_id = 0;
     const int32_t allowed = Needs(c, kPrivilegeReload, "RELOAD");
     if (allowed != kOk) return allowed;
-    // The log switch is handed to the persistence service through the redo
-    // ring, which this layer does not reach yet: an OK would report a
-    // switch that never happened. The other flags ask for nothing here.
-    if ((c.arguments.option & kRefreshLog) != 0) return kUnderDevelopment;
+    // The log switch is FLUSH LOGS's; the other flags ask for nothing here.
+    if ((c.arguments.option & kRefreshLog) != 0) return c.engine.SwitchLogs(c.session);
     return kOk;
   }
 

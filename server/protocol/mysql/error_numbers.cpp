@@ -154,8 +154,10 @@ constexpr CodeRange kCodeRanges[] = {
     {325, 325, 1068},
     {327, 327, 1050},
     {330, 330, 1396},
-    // CREATE, RENAME and ALTER USER of an account that is there or is not.
+    // CREATE, RENAME and ALTER USER of an account that is there or is not,
+    // SHOW CREATE USER of one that is not.
     {kCreateUserFailed, kAlterUserFailed, 1396},
+    {kShowCreateUserFailed, kShowCreateUserFailed, 1396},
     // The account statements' syntax errors.
     {kPasswordFormatError, kPasswordFormatError, 1064},
     {kGrantStatementSyntaxError, kRevokeStatementSyntaxError, 1064},

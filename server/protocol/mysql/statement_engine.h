@@ -57,6 +57,9 @@ class StatementEngine {
   [[nodiscard]] virtual int32_t ListFields(CMySQLSession& session, std::string_view table) = 0;
   // COM_PROCESS_INFO, after its right check: sends the process list.
   [[nodiscard]] virtual int32_t ListProcesses(CMySQLSession& session) = 0;
+  // COM_REFRESH's log switch, after its right check: as FLUSH LOGS. An
+  // engine without logs answers "not supported".
+  [[nodiscard]] virtual int32_t SwitchLogs(CMySQLSession& session);
 
   virtual bool InTransaction(const CMySQLSession& session) const = 0;
   virtual void RollbackTransaction(CMySQLSession& session) = 0;

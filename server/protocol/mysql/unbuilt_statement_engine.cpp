@@ -16,6 +16,7 @@ void UnbuiltStatementEngine::CloseStatement(CMySQLSession&, uint32_t) {}
 void UnbuiltStatementEngine::AppendLongData(CMySQLSession&, const CommandArguments&) {}
 int32_t UnbuiltStatementEngine::ListFields(CMySQLSession&, std::string_view) { return kUnderDevelopment; }
 int32_t UnbuiltStatementEngine::ListProcesses(CMySQLSession&) { return kUnderDevelopment; }
+int32_t StatementEngine::SwitchLogs(CMySQLSession&) { return kUnderDevelopment; }
 bool UnbuiltStatementEngine::InTransaction(const CMySQLSession&) const { return false; }
 void UnbuiltStatementEngine::RollbackTransaction(CMySQLSession&) {}
 void UnbuiltStatementEngine::ResetSession(CMySQLSession&) {}

@@ -204,10 +204,11 @@ int32_t CExecutePlanManager::PrivilegeBit(uint32_t name, uint8_t kind, uint32_t&
   if (int32_t rc = services_.accounts->GetAuthority(word, &privilege); rc != kOk) {
     return Refuse(kInvalidPermissionName, "%s", word);
   }
-  // A dynamic privilege name grants nothing.
+  // USAGE (number 0), the grant SHOW GRANTS writes for an account without
+  // privileges, and a dynamic privilege name grant nothing.
   bit = 0;
-  if (privilege == nullptr) return kOk;
-  if (privilege->number == 0 || privilege->number > kHighestPrivilegeNumber) return kBadArgument;
+  if (privilege == nullptr || privilege->number == 0) return kOk;
+  if (privilege->number > kHighestPrivilegeNumber) return kBadArgument;
   bit = uint32_t{1} << (privilege->number - 1);
   if (kind == Kind(GrantObjectKind::kDatabase) && (bit & kGlobalOnlyPrivileges) != 0) {
     return Refuse(kGlobalPrivilegeOnDatabase, "%s", word);

@@ -145,6 +145,13 @@ class AccountListParser {
     if (w_.Is(at, "ACCOUNT")) {
       const bool lock = w_.Is(at + 1, "LOCK");
       if (!lock && !w_.Is(at + 1, "UNLOCK")) return w_.Fail(syntax_, at + 1);
+      // A new account is unlocked: UNLOCK in CREATE USER asks for nothing
+      // and leaves the one state the record keeps to an expiry named with
+      // it (SHOW CREATE USER writes both).
+      if (!lock && !alter_) {
+        at += 2;
+        return kOk;
+      }
       options.lock_named = true;
       options.account_option =
           static_cast<uint8_t>(lock ? AccountOption::kAccountLock : AccountOption::kAccountUnlock);

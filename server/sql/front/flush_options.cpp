@@ -74,6 +74,13 @@ FlushOptions ReadTableList(const FlushWords& w, int32_t at, FlushOptions out) {
   return out;
 }
 
+// The first option that switches the logs is the target unless STATUS
+// came before it.
+void MarkLogSwitch(int32_t at, FlushOptions& out) {
+  if (!out.clear_status && !out.switch_logs) out.target = at;
+  out.switch_logs = true;
+}
+
 }  // namespace
 
 FlushOptions ReadFlushOptions(const char* const* words, int32_t count) {
@@ -85,9 +92,15 @@ FlushOptions ReadFlushOptions(const char* const* words, int32_t count) {
   if (IsTables(w, at)) return ReadTableList(w, at + 1, out);
   while (true) {
     if (w.IsOneOf(at, kSingleOptions)) {
-      if (w.Is(at, "STATUS")) out.target = at;
+      if (w.Is(at, "STATUS")) {
+        out.target = at;
+        out.clear_status = true;
+      } else if (w.Is(at, "LOGS")) {
+        MarkLogSwitch(at, out);
+      }
       ++at;
     } else if (w.IsOneOf(at, kLogKinds) && w.Is(at + 1, "LOGS")) {
+      if (w.Is(at, "BINARY")) MarkLogSwitch(at, out);
       at += 2;
     } else if (w.Is(at, "QUERY") && w.Is(at + 1, "CACHE")) {
       at += 2;

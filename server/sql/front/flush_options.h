@@ -20,9 +20,13 @@ enum class FlushLock : uint8_t {
 struct FlushOptions {
   bool valid = false;
   // The word that names what the statement flushes: STATUS when it is
-  // among the options (it is the one with an effect of its own), else the
-  // first option's first word.
+  // among the options, else LOGS or the BINARY of BINARY LOGS (the log
+  // switch) when one is, else the first option's first word.
   int32_t target = -1;
+  // Whether the options ask for the log switch (LOGS, BINARY LOGS).
+  bool switch_logs = false;
+  // Whether they ask for the status counters to be cleared (STATUS).
+  bool clear_status = false;
   FlushLock lock = FlushLock::kNone;
   // Whether TABLES named tables of its own.
   bool table_names = false;

@@ -91,8 +91,16 @@ class ShowParser {
   // ENGINE INNODB|TRELUN STATUS|MUTEX.
   [[nodiscard]] int32_t Engine(int32_t g);
 
-  // GRANTS [FOR user [@ host]]; FOR CURRENT_USER [()] names the session's own.
+  // The account named from token `at` to the end: user [@ host], or
+  // CURRENT_USER [()], which leaves the names empty (the session's own).
+  [[nodiscard]] int32_t ReadAccount(int32_t at, ShowNames& names);
+
+  // GRANTS [FOR account].
   [[nodiscard]] int32_t Grants(int32_t g);
+
+  // CREATE USER account: a named one needs the CREATE USER right, the
+  // session's own (CURRENT_USER) none.
+  [[nodiscard]] int32_t CreateUser();
 
   // [FULL] PROCESSLIST: the Process right first.
   [[nodiscard]] int32_t Processlist(int32_t g);

@@ -69,20 +69,26 @@ int32_t ShowParser::Engine(int32_t g) {
   return ParseText(show_texts::kEngineStatus);
 }
 
+int32_t ShowParser::ReadAccount(int32_t at, ShowNames& names) {
+  const int32_t n = t_.count;
+  const bool current = n > at && w_.Is(at, "CURRENT_USER") &&
+                       (n == at + 1 || (n == at + 3 && w_.Opens(at + 1) && w_.Closes(at + 2)));
+  if (current) return kOk;
+  if (n != at + 1 && n != at + 3) return kShowStatementSyntaxError;
+  if (p_.GetAccountName(t_.words[at], t_.lengths[at], names.object) == 0) return kShowStatementSyntaxError;
+  if (n == at + 3 &&
+      (!IsWord(at + 1, "@") || p_.GetAccountName(t_.words[at + 2], t_.lengths[at + 2], names.database) == 0)) {
+    return kShowStatementSyntaxError;
+  }
+  return kOk;
+}
+
 int32_t ShowParser::Grants(int32_t g) {
   if (g != 0) return kShowStatementSyntaxError;
   ShowNames names;
-  const int32_t n = t_.count;
-  const bool current = n >= 3 && w_.Is(1, "FOR") && w_.Is(2, "CURRENT_USER") &&
-                       (n == 3 || (n == 5 && w_.Opens(3) && w_.Closes(4)));
-  if (n != 1 && !current) {
-    if ((n != 3 && n != 5) || !w_.Is(1, "FOR")) return kShowStatementSyntaxError;
-    if (p_.GetAccountName(t_.words[2], t_.lengths[2], names.object) == 0) return kShowStatementSyntaxError;
-    if (n == 5) {
-      if (!IsWord(3, "@") || p_.GetAccountName(t_.words[4], t_.lengths[4], names.database) == 0) {
-        return kShowStatementSyntaxError;
-      }
-    }
+  if (t_.count != 1) {
+    if (!w_.Is(1, "FOR")) return kShowStatementSyntaxError;
+    if (int32_t rc = ReadAccount(2, names); rc != kOk) return rc;
   }
   CountCom(ComCounter::kShowGrants);
   if (int32_t rc = WriteArgument(names); rc != kOk) return rc;

@@ -315,6 +315,7 @@ int32_t ShowParser::Create(int32_t g) {
     if (w_.Is(1, candidate.word)) form = &candidate;
   }
   if (form == nullptr) return kShowStatementSyntaxError;
+  if (form->kind == kKindUser) return CreateUser();
   const bool if_not_exists =
       form->text == show_texts::kCreateDatabase && w_.Is(2, "IF") && w_.Is(3, "NOT") && w_.Is(4, "EXISTS");
   const int32_t name = if_not_exists ? 5 : 2;
@@ -327,9 +328,7 @@ int32_t ShowParser::Create(int32_t g) {
   names.kind = form->kind;
   std::string_view view_text = if_not_exists ? show_texts::kCreateDatabaseIfNotExists : form->text;
   bool counted = form->counted;
-  if (form->kind == kKindUser) {
-    if (int32_t rc = CheckServerRight(kPrivilegeCreateUser); rc != kOk) return rc;
-  } else if (form->kind == kKindView || form->kind == kCreateForms[0].kind) {
+  if (form->kind == kKindView || form->kind == kCreateForms[0].kind) {
     const ObjectInfo* object = nullptr;
     if (int32_t rc = FindTable(names, object); rc != kOk) return rc;
     const bool view = object != nullptr && object->m_pView != nullptr;
@@ -347,6 +346,20 @@ int32_t ShowParser::Create(int32_t g) {
   if (counted) CountCom(form->counter);
   if (int32_t rc = WriteArgument(names); rc != kOk) return rc;
   return ParseText(view_text);
+}
+
+// A named account needs the CREATE USER right; CURRENT_USER, the session's
+// own, none. The view checks the account it finds again.
+int32_t ShowParser::CreateUser() {
+  ShowNames names;
+  if (int32_t rc = ReadAccount(2, names); rc != kOk) return rc;
+  if (names.object[0] != '\0') {
+    if (int32_t rc = CheckServerRight(kPrivilegeCreateUser); rc != kOk) return rc;
+  }
+  names.kind = kKindUser;
+  CountCom(ComCounter::kShowCreateUser);
+  if (int32_t rc = WriteArgument(names); rc != kOk) return rc;
+  return ParseText(show_texts::kCreateUser);
 }
 
 bool ShowParser::IsPrefix(int32_t i) const {

@@ -306,6 +306,9 @@ class StatementEntry {
     // built: answered as not supported, never as a lock that holds nothing.
     const bool read_lock_all = options.lock == FlushLock::kReadLock && !options.table_names;
     if (options.lock != FlushLock::kNone && !read_lock_all) return kUnderDevelopment;
+    // The statement records one word of what it flushes: the log switch
+    // and the clearing of the status counters together are not built.
+    if (options.switch_logs && options.clear_status) return kUnderDevelopment;
     SetClass(static_cast<uint8_t>(StatementClass::kFlush));
     const KeywordID target = read_lock_all ? keyword::kLock
                                            : p_.GetWordID(list.words[options.target], list.lengths[options.target]);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/tests/support/dictionary_stand.h"
 #include "server/catalog/views/builtin_objects.h"
+#include "server/catalog/views/system_view_frame.h"
 
 namespace trelun {
 namespace {
@@ -109,6 +111,31 @@ TEST(CreateSystemObjects, EightyObjectsWithTheirFixedIds) {
   }
   EXPECT_EQ(ids, expected);
   EXPECT_EQ(BuiltinObjectDefinitions().back().id, -180);  // SYS_CONFIG comes last
+}
+
+// mysql.general_log and mysql.slow_log: in database 0 under their names in
+// any case, with ids no built-in view has, and without rows of their own.
+TEST(CreateSystemObjects, CompatibilityTablesStandInTheMySqlDatabase) {
+  LoadedDictionary loaded;
+  std::set<int32_t> view_ids;
+  for (const BuiltinObjectDefinition& d : BuiltinObjectDefinitions()) view_ids.insert(d.id);
+  struct Case {
+    const char* name;
+    int32_t id;
+    uint32_t columns;
+  } cases[] = {{"general_log", -102, 6}, {"SLOW_LOG", -118, 12}};
+  ASSERT_EQ(CompatibilityTableDefinitions().size(), std::size(cases));
+  for (const Case& c : cases) {
+    const ObjectInfo* o = loaded.dictionary.FindObject(c.name, 0);
+    ASSERT_NE(o, nullptr) << c.name;
+    EXPECT_EQ(o->m_nObjectID, c.id);
+    EXPECT_EQ(o->m_nDatabaseNo, 0);
+    EXPECT_EQ(o->m_nFieldNum, c.columns);
+    EXPECT_EQ(view_ids.count(c.id), 0u) << c.name;
+    SystemViewProducer producer = nullptr;
+    EXPECT_EQ(FindSystemViewProducer(c.id, producer), kOk) << c.name;
+    EXPECT_EQ(producer, nullptr) << c.name;
+  }
 }
 
 TEST(CreateSystemObjects, ColumnLookupIgnoresCase) {

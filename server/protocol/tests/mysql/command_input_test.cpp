@@ -88,6 +88,29 @@ TEST(CommandArguments, FieldsAreWhereTheCommandPutsThem) {
   EXPECT_FALSE(ParseCommandArguments(longest, &a));
 }
 
+// A query's terminating NULs (mysqlslap sends one) end its text; a NUL
+// inside the text stays for the parser to refuse.
+TEST(CommandArguments, AQueryEndsBeforeItsTerminatingNuls) {
+  struct Case {
+    std::string body;
+    std::string text;
+  } cases[] = {
+      {std::string("SELECT 1\0", 9), "SELECT 1"},
+      {std::string("SELECT 1\0\0", 10), "SELECT 1"},
+      {std::string("SELECT '\0' \0", 12), std::string("SELECT '\0' ", 11)},
+      {std::string("\0", 1), ""},
+      {"SELECT 2", "SELECT 2"},
+  };
+  for (uint8_t command : {kComQuery, kComStmtPrepare}) {
+    for (const Case& c : cases) {
+      const Bytes payload = Append({command}, c.body);
+      CommandArguments a;
+      ASSERT_TRUE(ParseCommandArguments(payload, &a));
+      EXPECT_EQ(a.text, c.text) << int{command};
+    }
+  }
+}
+
 TEST(ChangeUser, ReadsTheAnswerByTheCapabilities) {
   const Bytes scramble(20, 0xAB);
   Bytes secure = Append({}, std::string("bob\0", 4));

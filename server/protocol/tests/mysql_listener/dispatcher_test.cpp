@@ -206,7 +206,7 @@ TEST_F(DispatcherTest, EachCommandGetsItsReply) {
       {{kComInitDb, 'n', 'o', 'p', 'e'}, kErrHead, 1049, "42000"},
       {{kComInitDb, 't', 'e', 's', 't', 'd', 'b'}, kOkHead, 0, ""},
       {{kComRefresh, 1}, kOkHead, 0, ""},
-      {{kComRefresh, kRefreshLog}, kErrHead, 1235, "42000"},  // pending: the log switch is not built
+      {{kComRefresh, kRefreshLog}, kErrHead, 1235, "42000"},  // the engine here keeps no log to switch
       {{kComProcessKill, 0xEE, 0xEE, 0, 0}, kErrHead, 1094, "HY000"},  // no such session
       {{kComSetOption, 1, 0}, kEofHead, 0, ""},
       {{kComDebug}, kEofHead, 0, ""},

@@ -120,6 +120,28 @@ TEST_F(AccountStatementsTest, AccountOptionsGoToEveryAccount) {
   }
 }
 
+// The statement SHOW CREATE USER writes names an expiry and ACCOUNT UNLOCK
+// together: for a new account, which is unlocked anyway, the expiry is the
+// state the account keeps, wherever UNLOCK stands.
+TEST_F(AccountStatementsTest, CreateUserKeepsAnExpiryNamedWithAccountUnlock) {
+  struct Case {
+    const char* text;
+    AccountOption option;
+  } cases[] = {
+      {"CREATE USER a PASSWORD EXPIRE INTERVAL 30 DAY ACCOUNT UNLOCK", AccountOption::kExpireInterval},
+      {"CREATE USER a ACCOUNT UNLOCK PASSWORD EXPIRE", AccountOption::kPasswordExpire},
+      {"CREATE USER a PASSWORD EXPIRE NEVER ACCOUNT UNLOCK", AccountOption::kExpireNever},
+      {"CREATE USER a ACCOUNT UNLOCK", AccountOption::kNone},
+      {"CREATE USER a PASSWORD EXPIRE ACCOUNT LOCK", AccountOption::kAccountLock},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Parse(c.text), 0) << c.text;
+    const std::vector<AccountSpec> accounts = Created();
+    ASSERT_EQ(accounts.size(), 1u) << c.text;
+    EXPECT_EQ(accounts[0].account_option, static_cast<uint8_t>(c.option)) << c.text;
+  }
+}
+
 TEST_F(AccountStatementsTest, AlterUserLeavesWhatItDoesNotName) {
   ASSERT_EQ(Parse("ALTER USER IF EXISTS bob@'%' IDENTIFIED BY 'n', ann ACCOUNT UNLOCK"), 0);
   const ObjectNameRecord head = AlterHead();

@@ -294,7 +294,9 @@ TEST_F(StatementEntryTest, FlushAndUnlock) {
   EXPECT_EQ(head.total_length, head.data_end);
   EXPECT_EQ(head.data_end, head.data_end_copy);
   // The forms a dump and the admin tool send, and what they must not take;
-  // the target is STATUS wherever it stands, else the first option's word.
+  // the target is STATUS wherever it stands, else the first log switch
+  // (LOGS, BINARY LOGS), else the first option's word; STATUS and a log
+  // switch together are not built.
   struct FlushCase {
     const char* text;
     int32_t result;
@@ -303,7 +305,11 @@ TEST_F(StatementEntryTest, FlushAndUnlock) {
       {"FLUSH /*!40101 LOCAL */ TABLES", 0, 318},
       {"FLUSH NO_WRITE_TO_BINLOG TABLES db.t, `t 2`", 0, 318},
       {"FLUSH TABLES t", 0, 318},
-      {"FLUSH LOGS, STATUS", 0, 312},
+      {"FLUSH HOSTS, STATUS", 0, 312},
+      {"FLUSH LOGS, STATUS", 99, 0},
+      {"FLUSH STATUS, BINARY LOGS", 99, 0},
+      {"FLUSH LOCAL LOGS", 0, keyword::kLogs},
+      {"FLUSH ERROR LOGS, BINARY LOGS, LOGS", 0, keyword::kBinary},
       {"FLUSH ERROR LOGS, PRIVILEGES, QUERY CACHE, HOSTS", 0, 0},
       {"FLUSH TABLES WITH READ LOCK", 0, keyword::kLock},
       {"FLUSH TABLES t WITH READ LOCK", 99, 0},

@@ -293,5 +293,18 @@ TEST_F(MaintenanceTest, OldArchiveLogsAndBackupsAreDeletedInsideTheInstanceOnly)
   fs::remove_all(outside);
 }
 
+// FLUSH LOGS asks the redo drain to seal its open group: the request byte
+// reads 2, also over a pending flush request (the seal syncs what it took),
+// and a second switch before the drain took the first asks nothing more.
+TEST_F(MaintenanceTest, ALogSwitchAsksTheRedoDrainForASeal) {
+  std::atomic_ref<uint8_t> request(
+      reinterpret_cast<uint8_t*>(objects_.redo_memory.data())[offsetof(formats::LogRingHeader, redoRequest)]);
+  for (uint8_t pending : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
+    request.store(pending);
+    ASSERT_EQ(manage_->RequestRedoLogSwitch(), kOk) << int{pending};
+    EXPECT_EQ(request.load(), 2) << int{pending};
+  }
+}
+
 }  // namespace
 }  // namespace trelun::testing
