@@ -11,6 +11,7 @@
 #include "formats/row_block_access.h"
 #include "formats/shared_stamp.h"
 #include "formats/system_file_flags.h"
+#include "server/storage/blocks/block_change_scope.h"
 #include "server/storage/blocks/block_fields.h"
 #include "server/storage/blocks/block_pieces.h"
 #include "server/storage/blocks/memory_block.h"
@@ -173,9 +174,15 @@ int32_t CMemoryBlock::MergeMemoryCore(BlockContext& context, uint8_t* source, ui
       LAYOUT_LOAD(source, BlockHeader, SlotSize) != kRecordSlotSize) {
     return kBlockDataLocationIncorrect;
   }
-  std::memset(target, 0, static_cast<size_t>(length));
+  // The target's change guard is its own: the writers inside it (the one
+  // that compacts the block in place among them) leave on that word.
+  constexpr size_t kGuardAt = offsetof(BlockHeader, ChangeGuard);
+  constexpr size_t kGuardEnd = kGuardAt + sizeof(BlockHeader::ChangeGuard);
+  static_assert(kGuardEnd == kRowBlockHeaderSize);
+  std::memset(target, 0, kGuardAt);
+  std::memset(target + kGuardEnd, 0, static_cast<size_t>(length) - kGuardEnd);
   std::memcpy(target + offsetof(BlockHeader, ChangeStamp), source + offsetof(BlockHeader, ChangeStamp),
-              static_cast<size_t>(header_size) - offsetof(BlockHeader, ChangeStamp));
+              kGuardAt - offsetof(BlockHeader, ChangeStamp));
   std::memcpy(target, kRowBlockTag, sizeof kRowBlockTag);
   const int64_t horizon = HorizonOf(context);
   uint8_t kind = context.object_kind == kGraphRelation ? kGraphNode : context.object_kind;
@@ -309,10 +316,17 @@ int32_t CMemoryBlock::MergeMemory(BlockContext& context, uint8_t* target, int32_
     TraceText("MergeMemory", 0, 113005001, LocalText("块整理时时间戳为0", "The timestamp is 0 at block collation time"));
   }
   const uint8_t clamped = round < 0 || round > kMaxBlockRound ? 0 : static_cast<uint8_t>(round);
-  StoreSharedStamp(image + offsetof(BlockHeader, ChangeStamp), context.stamp());
-  if (int32_t rc = MergeMemoryCore(context, image, target, BLOCK_LOAD(image, BlockHeader, BlockSize), clamped);
-      rc != kOk) {
-    return rc;
+  {
+    // The spare is no block's yet: nobody is inside it, and what its word
+    // counted before belongs to no change.
+    formats::ClearBlockChangeGuard(target);
+    BlockChangeScope source_changing(image);
+    BlockChangeScope target_changing(target, BecomesRowBlock{});
+    StoreSharedStamp(image + offsetof(BlockHeader, ChangeStamp), context.stamp());
+    if (int32_t rc = MergeMemoryCore(context, image, target, BLOCK_LOAD(image, BlockHeader, BlockSize), clamped);
+        rc != kOk) {
+      return rc;
+    }
   }
   if (int32_t rc = context.file->ExchangeBlock(context, this, target); rc != kOk) return rc;
   // The old image may be reused once no reader is left inside it.

@@ -6,7 +6,7 @@
 #include "core/locks/lock_pair_scope.h"
 #include "core/log/trace.h"
 #include "server/storage/blocks/block_requests.h"
-#include "server/storage/cache/block_change_scope.h"
+#include "server/storage/blocks/block_change_scope.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/cache/cache_table_file.h"
 #include "server/storage/transaction/block_lock_wait.h"

@@ -8,7 +8,7 @@
 #include "formats/byte_layout_field.h"
 #include "formats/row_block.h"
 #include "server/storage/blocks/block_fields.h"
-#include "server/storage/cache/block_change_scope.h"
+#include "server/storage/blocks/block_change_scope.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/storage/cache/cache_table_file.h"
