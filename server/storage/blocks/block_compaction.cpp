@@ -23,6 +23,12 @@ namespace trelun {
 namespace {
 
 constexpr int32_t kMaxMigrationSteps = 8;
+// A block's change guard belongs to the writers of the image it lies in
+// (formats/block_change_guard.h): a compaction never copies it from one
+// image into another.
+constexpr size_t kGuardAt = offsetof(BlockHeader, ChangeGuard);
+constexpr size_t kGuardEnd = kGuardAt + sizeof(BlockHeader::ChangeGuard);
+static_assert(kGuardEnd == kRowBlockHeaderSize);
 constexpr uint8_t kGraphNode = 2;
 constexpr uint8_t kGraphRelation = 3;
 
@@ -176,9 +182,6 @@ int32_t CMemoryBlock::MergeMemoryCore(BlockContext& context, uint8_t* source, ui
   }
   // The target's change guard is its own: the writers inside it (the one
   // that compacts the block in place among them) leave on that word.
-  constexpr size_t kGuardAt = offsetof(BlockHeader, ChangeGuard);
-  constexpr size_t kGuardEnd = kGuardAt + sizeof(BlockHeader::ChangeGuard);
-  static_assert(kGuardEnd == kRowBlockHeaderSize);
   std::memset(target, 0, kGuardAt);
   std::memset(target + kGuardEnd, 0, static_cast<size_t>(length) - kGuardEnd);
   std::memcpy(target + offsetof(BlockHeader, ChangeStamp), source + offsetof(BlockHeader, ChangeStamp),
@@ -301,7 +304,11 @@ int32_t CMemoryBlock::CompactBlock(BlockContext& context, uint8_t round) {
   image_.store(copy, std::memory_order_seq_cst);
   readers_.WaitForEarlierReaders();
   const int32_t rc = MergeMemoryCore(context, copy, live, size, round);
-  if (rc != kOk) std::memcpy(live, copy, static_cast<size_t>(size));
+  if (rc != kOk) {
+    // Put back as it was, but for the live change guard.
+    std::memcpy(live, copy, kGuardAt);
+    std::memcpy(live + kGuardEnd, copy + kGuardEnd, static_cast<size_t>(size) - kGuardEnd);
+  }
   image_.store(live, std::memory_order_seq_cst);
   readers_.WaitForEarlierReaders();
   context.buffers->Give(copy);
