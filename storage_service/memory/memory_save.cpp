@@ -95,6 +95,10 @@ class MemoryFileSave {
   }
   bool is_system() const { return entry_->file_type == formats::DataFileType::kSystemFile; }
   bool is_data_file() const { return std::memcmp(head_.data(), kMemoryDataFileTag, 4) == 0; }
+  // A data file's row block of `size` bytes carries a change guard.
+  bool CarriesGuard(const uint8_t* block, size_t size) const {
+    return size >= static_cast<size_t>(kRowBlockHeaderSize) && formats::CarriesChangeGuard(block, is_data_file());
+  }
   int64_t HeadDataStart() const { return LAYOUT_LOAD(head_.data(), MemoryFileHeader, data_start); }
 
   CTrelunMemoryStorage* storage_;
@@ -242,7 +246,7 @@ int32_t MemoryFileSave::WriteBlockBytes(uint8_t* live, const uint8_t* bytes, int
 // A block written as the image holds it: on disk nobody is inside it.
 int32_t MemoryFileSave::WriteLiveBlock(uint8_t* live, int64_t offset, int32_t size) {
   if (WriteBlockBytes(live, live, offset, size) != 0) return 1;
-  if (!formats::CarriesChangeGuard(live, is_data_file())) return 0;
+  if (!CarriesGuard(live, static_cast<size_t>(size))) return 0;
   const uint32_t nobody = 0;
   if (Write(offset + static_cast<int64_t>(offsetof(BlockHeader, ChangeGuard)), &nobody, sizeof nobody, 40002032) !=
       0) {
@@ -346,13 +350,13 @@ int32_t MemoryFileSave::SaveBlock(int64_t offset, bool flashback_allowed, bool* 
 // made either way (a writer may have died inside a change).
 bool MemoryFileSave::CopyWholeRows(uint8_t* live, std::span<uint8_t> block) {
   const bool rows = is_data_file();
-  const bool guarded = writers_counted_ && formats::CarriesChangeGuard(live, rows);
+  const bool guarded = writers_counted_ && CarriesGuard(live, block.size());
   const auto whole = [rows, block](std::span<std::byte>) { return !rows || RowBlockCopyIsWhole(block); };
   if (!CopyWhileNoWriterInside(reinterpret_cast<std::byte*>(live), std::as_writable_bytes(block), guarded, whole)) {
     return false;
   }
   // On disk nobody is inside a block.
-  if (formats::CarriesChangeGuard(block.data(), rows)) LAYOUT_STORE(block.data(), BlockHeader, ChangeGuard, uint32_t{0});
+  if (CarriesGuard(block.data(), block.size())) LAYOUT_STORE(block.data(), BlockHeader, ChangeGuard, uint32_t{0});
   return true;
 }
 

@@ -94,7 +94,8 @@ int32_t CMemoryFile::RegisterBlock(const MappedBlock& mapped) {
   }
   // Nobody can be inside a block of an image only now bound: a count left
   // in its change guard is that of a writer that died with its server.
-  if (LAYOUT_LOAD(image_bytes, BlockHeader, BlockSize) >= kRowBlockHeaderSize) {
+  if (formats::CarriesChangeGuard(image_bytes, true) &&
+      LAYOUT_LOAD(image_bytes, BlockHeader, BlockSize) >= kRowBlockHeaderSize) {
     formats::ClearBlockChangeGuard(image_bytes);
   }
   auto* block = new (std::nothrow) CMemoryBlock();
