@@ -309,6 +309,10 @@ TEST_F(MemoryTableRows, ABlockThatOnlyCompactionRelievesIsCompactedIntoASpareFir
   EXPECT_EQ(RecycleChain(), std::vector<uint32_t>{spare});
   EXPECT_GT(LAYOUT_LOAD(Header(), MemoryFileHeader, allocation_mark), mark);
   EXPECT_EQ(TableChain(kTable, true).front(), number);
+  // The compaction and the exchange left nobody inside either image.
+  for (uint32_t n : {number, spare}) {
+    EXPECT_TRUE(formats::NoWriterInside(formats::BlockChangeGuard(file_->GetBlock(n)->GetImage()).load())) << n;
+  }
   // Every row left still reads back.
   TableWriter& reader = Writer(kTable, 3);
   for (size_t i = 0; i < ids.size(); i += 8) {
