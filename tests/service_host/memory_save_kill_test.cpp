@@ -679,3 +679,38 @@ INSTANTIATE_TEST_SUITE_P(HeldFiles, KillsInTheMiddleOfAPass, ::testing::Values("
 
 }  // namespace
 }  // namespace trelun::e2e
+
+namespace trelun::e2e {
+namespace {
+
+// A save pass writes the blocks of the tables it finds changed. An UPDATE
+// changes no row count; it must still mark its table, or its rows never
+// reach the disk while the passes' stamps move past it (a start after a
+// kill of both services then found the data level with the log and lost
+// the UPDATE). The pass after it holds only once it wrote a block of the
+// data file, and nothing but the UPDATE changed that file.
+TEST_F(MemorySaveKills, AnUpdateAloneIsSavedByTheNextPass) {
+  ASSERT_NO_FATAL_FAILURE(MakeTables());
+  check_ = ConnectTo(port_, password_, "lab");
+  ASSERT_NE(check_, nullptr);
+  const std::string trigger = hold_ + storage_service::kHoldMemorySave;
+  const std::string held = hold_ + "held";
+  // The next pass that writes blocks of the data file holds: true once it
+  // did and was let go.
+  const auto next_pass_writes_rows = [&] {
+    std::ofstream(trigger) << "rows.dbf";
+    const bool holds = WaitUntil([&] { return std::filesystem::exists(held); });
+    std::filesystem::remove(trigger);
+    return holds && WaitUntil([&] { return !std::filesystem::exists(held); });
+  };
+  ASSERT_NO_FATAL_FAILURE(InsertRows("m1", 1, 20, 10, kGroups));
+  ASSERT_TRUE(next_pass_writes_rows()) << FilesText(LogFolder(), "");
+  // Another table's new row: one more pass, which finds m1 saved.
+  ASSERT_EQ(Execute(check_, "INSERT INTO m2 (v, g, note) VALUES (1, 1, 'x')"), 0u) << mysql_error(check_);
+  ASSERT_TRUE(next_pass_writes_rows()) << FilesText(LogFolder(), "");
+  ASSERT_EQ(Execute(check_, "UPDATE m1 SET note = 'changed' WHERE v = 5"), 0u) << mysql_error(check_);
+  EXPECT_TRUE(next_pass_writes_rows()) << "the UPDATE's block is not saved" << FilesText(LogFolder(), "");
+}
+
+}  // namespace
+}  // namespace trelun::e2e
