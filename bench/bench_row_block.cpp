@@ -2,7 +2,10 @@
 // GetRecordBuffer of a committed 100-byte row (slot lookup, visibility,
 // piece walk with atomic loads, re-validation) against a 100-byte memcpy,
 // and an insert (AllocRecordSlot + PutRecordData) against appending the
-// same 100 bytes to a buffer.
+// same 100 bytes to a buffer. A same-length in-place update of a 100-byte
+// row (UpdateData, as a memory table's single-row UPDATE reaches the block)
+// bare and inside the block's change guard, as the memory data file runs
+// it: the guard's cost is the difference.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +14,7 @@
 
 #include "formats/row_block_access.h"
 #include "server/catalog/dictionary/object_info.h"
+#include "server/storage/blocks/block_change_scope.h"
 #include "server/storage/blocks/memory_block.h"
 #include "server/storage/transaction/object_manage.h"
 #include "server/system/execute_context.h"
@@ -118,6 +122,27 @@ void BM_AppendBytes100(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AppendBytes100);
+
+template <bool kGuarded>
+void BM_UpdateInPlace100(benchmark::State& state) {
+  Fixture f;
+  const DataID id = f.Insert();
+  const RowWrite write{id, 0, kRowLength, f.row};
+  for (auto _ : state) {
+    f.row[0] = static_cast<uint8_t>(f.row[0] + 1);
+    int32_t rc = kOk;
+    if constexpr (kGuarded) {
+      BlockChangeScope changing(&f.block);
+      rc = f.block.UpdateData(f.context, write, false);
+    } else {
+      rc = f.block.UpdateData(f.context, write, false);
+    }
+    if (rc != kOk) state.SkipWithError("update");
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK_TEMPLATE(BM_UpdateInPlace100, false)->Name("BM_UpdateInPlace100");
+BENCHMARK_TEMPLATE(BM_UpdateInPlace100, true)->Name("BM_UpdateInPlace100InsideGuard");
 
 }  // namespace
 

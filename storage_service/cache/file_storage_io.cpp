@@ -1,10 +1,8 @@
 // Block reads and writes of a cached block file: loads into the cache,
 // flush entries, and the write-back buffers behind them.
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <span>
-#include <thread>
 
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair_scope.h"
@@ -18,6 +16,7 @@
 #include "storage_service/cache/file_storage.h"
 #include "storage_service/cache/never_written_block.h"
 #include "storage_service/storage_file_entry.h"
+#include "storage_service/whole_block_copy.h"
 
 namespace trelun::storage_service {
 namespace {
@@ -69,34 +68,16 @@ void MarkForRequeue(std::byte* block) {
   BlockByte(block, offsetof(BlockHeader, FlushQueued)).store(0, std::memory_order_release);
 }
 
-// A row change is a few microseconds; a writer that does not leave within
-// these tries (descheduled, or waiting for the disk) leaves the block to a
-// later flush.
-constexpr int32_t kWholeCopyTries = 200;
-constexpr int32_t kTriesBeforeSleeping = 20;
-
-// Copies the block into `work` (the entry's size) as a whole: a row block of a table file
-// only while no row change is inside it (formats/block_change_guard.h).
-// Index blocks are filled again from their tables after an unclean stop,
-// so their copies are taken as they are.
+// Copies the block into `work` (the entry's size) as a whole: a row block
+// of a table file only while no row change is inside it. Index blocks are
+// filled again from their tables after an unclean stop, so their copies
+// are taken as they are.
 bool CopyWholeBlock(std::byte* block, std::span<std::byte> work, bool table_file) {
   if (!formats::CarriesChangeGuard(block, table_file)) {
     std::memcpy(work.data(), block, work.size());
     return true;
   }
-  for (int32_t attempt = 0; attempt < kWholeCopyTries; ++attempt) {
-    const uint32_t before = formats::GuardBeforeCopy(block);
-    if (formats::NoWriterInside(before)) {
-      std::memcpy(work.data(), block, work.size());
-      if (formats::CopyWasWhole(block, before)) return true;
-    }
-    if (attempt < kTriesBeforeSleeping) {
-      std::this_thread::yield();
-    } else {
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-  }
-  return false;
+  return CopyWhileNoWriterInside(block, work, true, [](std::span<std::byte>) { return true; });
 }
 
 }  // namespace

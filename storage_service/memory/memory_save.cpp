@@ -5,14 +5,21 @@
 // fdatasync. A block's Dirty flag is taken with an exchange before it is
 // copied, so a change made during the copy marks it again; a failed write
 // marks it again too, and the pass fails with the file's save stamp
-// unchanged. A memory index file's header carries the blocks_ahead mark
+// unchanged. A row block is copied only while no row change is inside it
+// (whole_block_copy.h); the server's writers count themselves in the
+// block's change guard only in a file the server has open, so a save that
+// finds no server there does not wait on counts its dead writers left.
+// A memory index file's header carries the blocks_ahead mark
 // on disk from before its save writes anything until its map pages are
 // written: a pass cut short in between leaves nodes the head and map on
 // disk do not describe, and the start then makes the file's keys again.
+// The mark is made durable before the first node is written, so that a
+// power loss cannot leave nodes on disk without it.
 #include <algorithm>
 #include <cstring>
 
 #include "core/log/trace.h"
+#include "formats/block_change_guard.h"
 #include "formats/layout_field.h"
 #include "formats/memory_file_image.h"
 #include "formats/row_block.h"
@@ -27,6 +34,7 @@
 #include "storage_service/memory/memory_storage.h"
 #include "storage_service/memory/save_hold.h"
 #include "storage_service/storage_file_io.h"
+#include "storage_service/whole_block_copy.h"
 
 namespace trelun::storage_service {
 
@@ -34,9 +42,6 @@ namespace {
 
 constexpr const char* kLogName = "SaveChange2File";
 constexpr int32_t kLargestCopiedBlock = 1048576;
-// Copies of a data file's row block taken again while a row change in it
-// keeps the copy torn.
-constexpr int32_t kTornCopyTries = 20;
 // The part of the system file's header that the cache's stamp writers own:
 // a save never writes it.
 constexpr int64_t kStampTablesBegin = offsetof(SystemFileHeader, pending_table_count);
@@ -76,7 +81,8 @@ class MemoryFileSave {
   int32_t SaveIndexFileBlocks();
   int32_t SaveBlock(int64_t offset, bool flashback_allowed, bool* flashed_back);
   int32_t WriteBlockBytes(uint8_t* live, const uint8_t* bytes, int64_t offset, int32_t size);
-  bool CopyWholeRows(const uint8_t* live, std::span<uint8_t> block);
+  int32_t WriteLiveBlock(uint8_t* live, int64_t offset, int32_t size);
+  bool CopyWholeRows(uint8_t* live, std::span<uint8_t> block);
   int32_t RefuseTornCopy(uint8_t* live, uint32_t number);
   int32_t WriteBlocksAhead(uint8_t ahead);
   int32_t WriteHead();
@@ -89,6 +95,10 @@ class MemoryFileSave {
   }
   bool is_system() const { return entry_->file_type == formats::DataFileType::kSystemFile; }
   bool is_data_file() const { return std::memcmp(head_.data(), kMemoryDataFileTag, 4) == 0; }
+  // A data file's row block of `size` bytes carries a change guard.
+  bool CarriesGuard(const uint8_t* block, size_t size) const {
+    return size >= static_cast<size_t>(kRowBlockHeaderSize) && formats::CarriesChangeGuard(block, is_data_file());
+  }
   int64_t HeadDataStart() const { return LAYOUT_LOAD(head_.data(), MemoryFileHeader, data_start); }
 
   CTrelunMemoryStorage* storage_;
@@ -103,7 +113,9 @@ class MemoryFileSave {
   bool newer_ = false;
   bool wrote_blocks_ = false;
   bool keeps_mark_ = false;    // an index file: blocks_ahead is kept
+  bool mark_durable_ = false;  // the mark was synced before the first node
   uint8_t image_mark_ = 0;     // the image's own blocks_ahead
+  bool writers_counted_ = false;  // the server has the file open: its writers may be inside blocks
 };
 
 int32_t MemoryFileSave::Write(int64_t offset, const void* data, size_t size, int32_t code) {
@@ -210,16 +222,37 @@ int32_t MemoryFileSave::TakeHead() {
   }
   bool answered = false;
   if (int32_t rc = AskServerForHead(&answered); rc != 0) return rc;
+  writers_counted_ = answered;
   if (!answered) CopyLiveHead();
   return 0;
 }
 
 int32_t MemoryFileSave::WriteBlockBytes(uint8_t* live, const uint8_t* bytes, int64_t offset, int32_t size) {
+  if (keeps_mark_ && !mark_durable_) {
+    if (FlushFileHandle(entry_->read_write_file) != 0) {
+      MarkBlockDirty(live);
+      return 1;
+    }
+    mark_durable_ = true;
+  }
   if (std::memcmp(bytes, kRowBlockTag, 4) != 0 || Write(offset, bytes, static_cast<size_t>(size), 40002032) != 0) {
     MarkBlockDirty(live);
     return 1;
   }
   wrote_blocks_ = true;
+  return 0;
+}
+
+// A block written as the image holds it: on disk nobody is inside it.
+int32_t MemoryFileSave::WriteLiveBlock(uint8_t* live, int64_t offset, int32_t size) {
+  if (WriteBlockBytes(live, live, offset, size) != 0) return 1;
+  if (!CarriesGuard(live, static_cast<size_t>(size))) return 0;
+  const uint32_t nobody = 0;
+  if (Write(offset + static_cast<int64_t>(offsetof(BlockHeader, ChangeGuard)), &nobody, sizeof nobody, 40002032) !=
+      0) {
+    MarkBlockDirty(live);
+    return 1;
+  }
   return 0;
 }
 
@@ -260,7 +293,7 @@ int32_t MemoryFileSave::SaveBlock(int64_t offset, bool flashback_allowed, bool* 
   if (!was_dirty && !force_) return 0;
   const bool copy = size <= kLargestCopiedBlock && !force_ && !is_system() &&
                     std::memcmp(head_.data(), kMemoryHashFileTag, 4) != 0;
-  if (!copy) return WriteBlockBytes(live, live, offset, size);
+  if (!copy) return WriteLiveBlock(live, offset, size);
   const std::span<uint8_t> block = block_buffer_.first(static_cast<size_t>(size));
   if (!CopyWholeRows(live, block)) return RefuseTornCopy(live, number);
   LAYOUT_STORE(block.data(), BlockHeader, Dirty, uint8_t{0});
@@ -272,7 +305,9 @@ int32_t MemoryFileSave::SaveBlock(int64_t offset, bool flashback_allowed, bool* 
       // save.
       MarkBlockDirty(live);
       *flashed_back = true;
-      const int32_t rewound = FlashbackBlockRetry(Zone(), block, live, number, stamp_);
+      const int32_t rewound = FlashbackBlockRetry(
+          Zone(), block, [this, live](std::span<uint8_t> again) { return CopyWholeRows(live, again); }, number,
+          stamp_);
       if (LAYOUT_LOAD(block.data(), BlockHeader, BlockNumber) != number ||
           LAYOUT_LOAD(block.data(), BlockHeader, BlockSize) != size) {
         Trace(kLogName, 1, 40002030,
@@ -309,15 +344,19 @@ int32_t MemoryFileSave::SaveBlock(int64_t offset, bool flashback_allowed, bool* 
 }
 
 // The copy of `live` into `block`, taken again (a change in the middle
-// ends soon) while a data file's row block holds a torn row. False when it
-// stays torn.
-bool MemoryFileSave::CopyWholeRows(const uint8_t* live, std::span<uint8_t> block) {
-  std::memcpy(block.data(), live, block.size());
-  for (int32_t tries = 1; is_data_file() && !RowBlockCopyIsWhole(block); ++tries) {
-    if (tries == kTornCopyTries) return false;
-    platform::SleepMs(1);
-    std::memcpy(block.data(), live, block.size());
+// ends soon) while a row change is inside the block or a data file's row
+// block holds a torn row. False when no whole copy was had. The guard is
+// asked only while the server's writers can be inside; the row check is
+// made either way (a writer may have died inside a change).
+bool MemoryFileSave::CopyWholeRows(uint8_t* live, std::span<uint8_t> block) {
+  const bool rows = is_data_file();
+  const bool guarded = writers_counted_ && CarriesGuard(live, block.size());
+  const auto whole = [rows, block](std::span<std::byte>) { return !rows || RowBlockCopyIsWhole(block); };
+  if (!CopyWhileNoWriterInside(reinterpret_cast<std::byte*>(live), std::as_writable_bytes(block), guarded, whole)) {
+    return false;
   }
+  // On disk nobody is inside a block.
+  if (CarriesGuard(block.data(), block.size())) LAYOUT_STORE(block.data(), BlockHeader, ChangeGuard, uint32_t{0});
   return true;
 }
 

@@ -159,15 +159,24 @@ int32_t FlashbackBlock(const RollbackZoneView& zone, std::span<uint8_t> copy, ui
   return kOk;
 }
 
-int32_t FlashbackBlockRetry(const RollbackZoneView& zone, std::span<uint8_t> copy, const uint8_t* live,
-                            uint32_t block_number, int64_t stamp) {
+int32_t FlashbackBlockRetry(const RollbackZoneView& zone, std::span<uint8_t> copy,
+                            const std::function<bool(std::span<uint8_t>)>& copy_again, uint32_t block_number,
+                            int64_t stamp) {
   int32_t rc = FlashbackBlock(zone, copy, block_number, stamp);
   for (int32_t more = 0; rc == kBlockChangedMeanwhile; ++more) {
-    if (more == kMoreTries) return 1;
-    std::memcpy(copy.data(), live, copy.size());
+    if (more == kMoreTries || !copy_again(copy)) return 1;
     rc = FlashbackBlock(zone, copy, block_number, stamp);
   }
   return rc;
+}
+
+int32_t FlashbackBlockRetry(const RollbackZoneView& zone, std::span<uint8_t> copy, const uint8_t* live,
+                            uint32_t block_number, int64_t stamp) {
+  const auto copy_again = [live](std::span<uint8_t> again) {
+    std::memcpy(again.data(), live, again.size());
+    return true;
+  };
+  return FlashbackBlockRetry(zone, copy, copy_again, block_number, stamp);
 }
 
 }  // namespace trelun::storage_service

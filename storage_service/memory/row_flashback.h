@@ -10,6 +10,7 @@
 // that was asked for; an offset outside the zone gives 1155.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace trelun::storage_service {
@@ -45,9 +46,14 @@ inline constexpr int32_t kRowImageDoesNotFit = -4;
 [[nodiscard]] int32_t FlashbackBlock(const RollbackZoneView& zone, std::span<uint8_t> copy, uint32_t block_number,
                                      int64_t stamp);
 
-// FlashbackBlock, copying the live block again after each
+// FlashbackBlock, taking the copy again by `copy_again` after each
 // kBlockChangedMeanwhile, at most 10 more times: 0, kRowImageDoesNotFit, or
-// 1 (also after the tenth further change).
+// 1 (also after the tenth further change, or when `copy_again` answers
+// false: no whole copy was had).
+[[nodiscard]] int32_t FlashbackBlockRetry(const RollbackZoneView& zone, std::span<uint8_t> copy,
+                                          const std::function<bool(std::span<uint8_t>)>& copy_again,
+                                          uint32_t block_number, int64_t stamp);
+// The same, copying the live block again as it is.
 [[nodiscard]] int32_t FlashbackBlockRetry(const RollbackZoneView& zone, std::span<uint8_t> copy,
                                           const uint8_t* live, uint32_t block_number, int64_t stamp);
 

@@ -11,6 +11,7 @@
 #include "formats/row_block_access.h"
 #include "formats/shared_stamp.h"
 #include "formats/system_file_flags.h"
+#include "server/storage/blocks/block_change_scope.h"
 #include "server/storage/blocks/block_fields.h"
 #include "server/storage/blocks/block_pieces.h"
 #include "server/storage/blocks/memory_block.h"
@@ -22,6 +23,12 @@ namespace trelun {
 namespace {
 
 constexpr int32_t kMaxMigrationSteps = 8;
+// A block's change guard belongs to the writers of the image it lies in
+// (formats/block_change_guard.h): a compaction never copies it from one
+// image into another.
+constexpr size_t kGuardAt = offsetof(BlockHeader, ChangeGuard);
+constexpr size_t kGuardEnd = kGuardAt + sizeof(BlockHeader::ChangeGuard);
+static_assert(kGuardEnd == kRowBlockHeaderSize);
 constexpr uint8_t kGraphNode = 2;
 constexpr uint8_t kGraphRelation = 3;
 
@@ -173,9 +180,12 @@ int32_t CMemoryBlock::MergeMemoryCore(BlockContext& context, uint8_t* source, ui
       LAYOUT_LOAD(source, BlockHeader, SlotSize) != kRecordSlotSize) {
     return kBlockDataLocationIncorrect;
   }
-  std::memset(target, 0, static_cast<size_t>(length));
+  // The target's change guard is its own: the writers inside it (the one
+  // that compacts the block in place among them) leave on that word.
+  std::memset(target, 0, kGuardAt);
+  std::memset(target + kGuardEnd, 0, static_cast<size_t>(length) - kGuardEnd);
   std::memcpy(target + offsetof(BlockHeader, ChangeStamp), source + offsetof(BlockHeader, ChangeStamp),
-              static_cast<size_t>(header_size) - offsetof(BlockHeader, ChangeStamp));
+              kGuardAt - offsetof(BlockHeader, ChangeStamp));
   std::memcpy(target, kRowBlockTag, sizeof kRowBlockTag);
   const int64_t horizon = HorizonOf(context);
   uint8_t kind = context.object_kind == kGraphRelation ? kGraphNode : context.object_kind;
@@ -294,7 +304,11 @@ int32_t CMemoryBlock::CompactBlock(BlockContext& context, uint8_t round) {
   image_.store(copy, std::memory_order_seq_cst);
   readers_.WaitForEarlierReaders();
   const int32_t rc = MergeMemoryCore(context, copy, live, size, round);
-  if (rc != kOk) std::memcpy(live, copy, static_cast<size_t>(size));
+  if (rc != kOk) {
+    // Put back as it was, but for the live change guard.
+    std::memcpy(live, copy, kGuardAt);
+    std::memcpy(live + kGuardEnd, copy + kGuardEnd, static_cast<size_t>(size) - kGuardEnd);
+  }
   image_.store(live, std::memory_order_seq_cst);
   readers_.WaitForEarlierReaders();
   context.buffers->Give(copy);
@@ -309,10 +323,17 @@ int32_t CMemoryBlock::MergeMemory(BlockContext& context, uint8_t* target, int32_
     TraceText("MergeMemory", 0, 113005001, LocalText("块整理时时间戳为0", "The timestamp is 0 at block collation time"));
   }
   const uint8_t clamped = round < 0 || round > kMaxBlockRound ? 0 : static_cast<uint8_t>(round);
-  StoreSharedStamp(image + offsetof(BlockHeader, ChangeStamp), context.stamp());
-  if (int32_t rc = MergeMemoryCore(context, image, target, BLOCK_LOAD(image, BlockHeader, BlockSize), clamped);
-      rc != kOk) {
-    return rc;
+  {
+    // The spare is no block's yet: nobody is inside it, and what its word
+    // counted before belongs to no change.
+    formats::ClearBlockChangeGuard(target);
+    BlockChangeScope source_changing(image);
+    BlockChangeScope target_changing(target, BecomesRowBlock{});
+    StoreSharedStamp(image + offsetof(BlockHeader, ChangeStamp), context.stamp());
+    if (int32_t rc = MergeMemoryCore(context, image, target, BLOCK_LOAD(image, BlockHeader, BlockSize), clamped);
+        rc != kOk) {
+      return rc;
+    }
   }
   if (int32_t rc = context.file->ExchangeBlock(context, this, target); rc != kOk) return rc;
   // The old image may be reused once no reader is left inside it.

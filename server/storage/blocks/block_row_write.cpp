@@ -12,6 +12,7 @@
 #include "formats/memory_file_results.h"
 #include "formats/row_block_access.h"
 #include "platform/clock.h"
+#include "server/storage/blocks/block_change_scope.h"
 #include "server/storage/blocks/block_fields.h"
 #include "server/storage/blocks/block_pieces.h"
 #include "server/storage/blocks/memory_block.h"
@@ -737,7 +738,11 @@ int32_t CMemoryBlock::BindUpdateDataID(BlockContext& context, CBsonCellList* lis
     if (block == nullptr || block == this) return kBlockNotInFile;
     SlotRequest request;
     request.length = new_length;
-    const int32_t rc = block->AllocRecordSlot(context, request);
+    int32_t rc = kOk;
+    {
+      BlockChangeScope changing(block);
+      rc = block->AllocRecordSlot(context, request);
+    }
     if (rc == kOk) {
       *new_id = request.id;
       return kOk;
@@ -767,6 +772,7 @@ int32_t CMemoryBlock::TryCellBlock(BlockContext& context, uint8_t* cell, int32_t
   LAYOUT_STORE(cell, BlockLockCell, reserved_bytes, reserved - wanted);
   SlotRequest request;
   request.length = new_length;
+  BlockChangeScope changing(block);
   const int32_t rc = block->AllocRecordSlot(context, request);
   if (rc == kOk) *new_id = request.id;
   return rc;

@@ -5,6 +5,7 @@
 #include "formats/row_block_access.h"
 #include "formats/shared_stamp.h"
 #include "formats/system_file_flags.h"
+#include "server/storage/blocks/block_change_scope.h"
 #include "server/storage/blocks/block_fields.h"
 #include "server/system/execute_context.h"
 #include "server/system/timestamps/visibility.h"
@@ -41,7 +42,10 @@ void BlockBufferPool::Give(uint8_t* buffer) {
 }
 
 void CMemoryBlock::InitBlock(uint32_t object_id) {
-  if (uint8_t* image = GetImage()) InitRowBlock(image, object_id);
+  uint8_t* image = GetImage();
+  if (image == nullptr) return;
+  BlockChangeScope changing(image, BecomesRowBlock{});
+  InitRowBlock(image, object_id);
 }
 
 int32_t CMemoryBlock::GetBlockSize() const {

@@ -11,6 +11,7 @@
 #include "formats/row_block_access.h"
 #include "formats/shared_stamp.h"
 #include "formats/system_file_flags.h"
+#include "server/storage/blocks/block_change_scope.h"
 #include "server/storage/blocks/block_fields.h"
 #include "platform/clock.h"
 #include "server/storage/transaction/rollback_zone.h"
@@ -229,8 +230,12 @@ int32_t DataBackup(RowVersionContext& rv, uint8_t* block, size_t extent, DataID 
     request->length = copied;
     request->version_stamp = entry.Stamp;
   }
-  SetSlotLink(slot, link);
-  SetSlotStamp(slot, own);
+  {
+    // The slot names the saved version and the locker together.
+    BlockChangeScope changing(block);
+    SetSlotLink(slot, link);
+    SetSlotStamp(slot, own);
+  }
   return LAYOUT_LOAD(block, BlockHeader, BlockLockMode) == kMergeLock ? kTryAnotherWay : kOk;
 }
 

@@ -11,8 +11,8 @@
 #include "formats/layout_field.h"
 #include "formats/row_block.h"
 #include "formats/shared_stamp.h"
+#include "server/storage/blocks/block_change_scope.h"
 #include "server/storage/blocks/block_fields.h"
-#include "server/storage/cache/block_change_scope.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/storage/cache/cache_table_file.h"
@@ -76,6 +76,9 @@ int32_t CCacheTableFile::CompactForStatement(BlockContext& context, CacheBlockGu
   }
   const uint8_t round = static_cast<uint8_t>((ImageRound(block) + 1) % (kMaxBlockRound + 1));
   StoreSharedStamp(image + offsetof(BlockHeader, ChangeStamp), context.stamp());
+  // The compaction keeps its target's change guard; the scratch copy's
+  // bytes there are another block's.
+  formats::ClearBlockChangeGuard(scratch.data);
   if (int32_t rc = block.MergeMemoryCore(context, image, scratch.data, size, round); rc != kOk) return rc;
   if (int32_t rc = Exchange(*services_.cache, session, guard, scratch); rc != kOk) return rc;
   if (int32_t rc = RecordChange(context, block); rc != kOk) return rc;

@@ -15,7 +15,7 @@
 #include "formats/row_block.h"
 #include "formats/row_block_access.h"
 #include "platform/clock.h"
-#include "server/storage/cache/block_change_scope.h"
+#include "server/storage/blocks/block_change_scope.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/cache/cache_table_file.h"
 #include "server/storage/cache/cached_file_growth.h"

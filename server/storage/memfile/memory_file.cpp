@@ -7,6 +7,7 @@
 
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "formats/block_change_guard.h"
 #include "formats/layout_field.h"
 #include "formats/memory_file_init.h"
 #include "formats/shared_stamp.h"
@@ -90,6 +91,12 @@ int32_t CMemoryFile::RegisterBlock(const MappedBlock& mapped) {
   // The map entry names the block; a header that says otherwise is repaired.
   if (LAYOUT_LOAD(image_bytes, BlockHeader, BlockNumber) != number) {
     LAYOUT_STORE(image_bytes, BlockHeader, BlockNumber, number);
+  }
+  // Nobody can be inside a block of an image only now bound: a count left
+  // in its change guard is that of a writer that died with its server.
+  if (formats::CarriesChangeGuard(image_bytes, true) &&
+      LAYOUT_LOAD(image_bytes, BlockHeader, BlockSize) >= kRowBlockHeaderSize) {
+    formats::ClearBlockChangeGuard(image_bytes);
   }
   auto* block = new (std::nothrow) CMemoryBlock();
   if (block == nullptr) return kOutOfMemory;

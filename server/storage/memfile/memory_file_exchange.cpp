@@ -10,6 +10,7 @@
 #include "formats/row_block.h"
 #include "formats/shared_stamp.h"
 #include "formats/system_file_flags.h"
+#include "server/storage/blocks/block_change_scope.h"
 #include "server/storage/blocks/memory_block.h"
 #include "server/storage/memfile/block_context_session.h"
 #include "server/storage/memfile/memory_file.h"
@@ -39,13 +40,17 @@ int32_t CMemoryFile::ExchangeBlock(BlockContext& context, CMemoryBlock* block, u
   const int64_t new_offset = LAYOUT_LOAD(base_ + spare.map_entry, BlockMapEntry, block_offset);
   LAYOUT_STORE(base_ + own_entry, BlockMapEntry, block_offset, new_offset);
   LAYOUT_STORE(base_ + spare.map_entry, BlockMapEntry, block_offset, old_offset);
-  LAYOUT_STORE(image_bytes, BlockHeader, BlockNumber, number);
-  block->Rebind(image_bytes);
-  spare_block->Rebind(old_image);
-  LAYOUT_STORE(old_image, BlockHeader, BlockLockMode, uint8_t{0});
-  LAYOUT_STORE(old_image, BlockHeader, BlockLockOwner, int64_t{0});
-  LAYOUT_STORE(old_image, BlockHeader, BlockNumber, spare.block_number);
-  StoreSharedStamp(old_image + offsetof(BlockHeader, ChangeStamp), context.stamp());
+  {
+    BlockChangeScope new_changing(image_bytes);
+    BlockChangeScope old_changing(old_image);
+    LAYOUT_STORE(image_bytes, BlockHeader, BlockNumber, number);
+    block->Rebind(image_bytes);
+    spare_block->Rebind(old_image);
+    LAYOUT_STORE(old_image, BlockHeader, BlockLockMode, uint8_t{0});
+    LAYOUT_STORE(old_image, BlockHeader, BlockLockOwner, int64_t{0});
+    LAYOUT_STORE(old_image, BlockHeader, BlockNumber, spare.block_number);
+    StoreSharedStamp(old_image + offsetof(BlockHeader, ChangeStamp), context.stamp());
+  }
   AppendRecycled(spare.map_entry);
   SharedByte(header_, offsetof(MemoryFileHeader, changed)).store(1, std::memory_order_release);
   return kOk;

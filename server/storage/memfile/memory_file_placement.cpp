@@ -14,6 +14,7 @@
 #include "formats/layout_field.h"
 #include "formats/row_block.h"
 #include "server/catalog/dictionary/table_lock_fields.h"
+#include "server/storage/blocks/block_change_scope.h"
 #include "server/storage/blocks/memory_block.h"
 #include "server/storage/memfile/bson_cell_list.h"
 #include "server/storage/memfile/block_context_session.h"
@@ -358,7 +359,11 @@ int32_t CMemoryFile::PlaceRows(BlockContext& context, CBsonCellList* list, Place
       }
       SlotRequest slot;
       slot.length = rows[i].length;
-      const int32_t rc = current->AllocRecordSlot(context, slot);
+      int32_t rc = kOk;
+      {
+        BlockChangeScope changing(current);
+        rc = current->AllocRecordSlot(context, slot);
+      }
       if (rc == kTryAnotherBlock) {
         current = nullptr;
         continue;

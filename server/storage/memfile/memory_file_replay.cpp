@@ -14,6 +14,7 @@
 #include "formats/memory_file_recycle.h"
 #include "formats/row_block.h"
 #include "formats/system_file_flags.h"
+#include "server/storage/blocks/block_change_scope.h"
 #include "server/storage/blocks/memory_block.h"
 #include "server/storage/memfile/block_context_session.h"
 #include "server/storage/memfile/memory_file.h"
@@ -144,6 +145,7 @@ int32_t CMemoryFile::ReplayExisting(BlockContext& context, CObjectManage& manage
   (void)manager;
   RoundRequest request;
   request.round = LAYOUT_LOAD(reinterpret_cast<const uint8_t*>(&record), BlockLockCell, round) & kMaxBlockRound;
+  BlockChangeScope changing(block);
   return block->CheckRound(context, request);
 }
 
@@ -217,9 +219,12 @@ int32_t CMemoryFile::ReplayRecycled(BlockContext& context, CObjectManage& manage
       return kRecycledBlockSizeIncorrect;
     }
     UnlinkRecycled(image(), RecycledChoice{entry, previous, static_cast<int32_t>(number), size});
-    LAYOUT_STORE(block->GetImage(), BlockHeader, BlockLockMode, uint8_t{0});
-    LAYOUT_STORE(block->GetImage(), BlockHeader, BlockLockOwner, int64_t{0});
-    block->InitBlock(static_cast<uint32_t>(manager.ObjectId()));
+    {
+      BlockChangeScope changing(block->GetImage(), BecomesRowBlock{});
+      LAYOUT_STORE(block->GetImage(), BlockHeader, BlockLockMode, uint8_t{0});
+      LAYOUT_STORE(block->GetImage(), BlockHeader, BlockLockOwner, int64_t{0});
+      block->InitBlock(static_cast<uint32_t>(manager.ObjectId()));
+    }
     block->SetBlockModified(context);
     if (int32_t rc = manager.AddBlock(context.exec(), entry, true); rc != kOk) {
       AppendRecycled(entry);
@@ -272,7 +277,11 @@ int32_t CMemoryFile::ReplayCompaction(BlockContext& context, CObjectManage& mana
   CMemoryBlock* block = GetBlock(number);
   if (compact) {
     if (block == nullptr) return kChainBlockMissing;
-    const int32_t rc = block->CompactBlock(context, round);
+    int32_t rc = kOk;
+    {
+      BlockChangeScope changing(block);
+      rc = block->CompactBlock(context, round);
+    }
     SharedByte(header_, offsetof(MemoryFileHeader, changed)).store(1, std::memory_order_release);
     return rc;
   }

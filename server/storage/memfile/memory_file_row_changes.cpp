@@ -6,6 +6,7 @@
 #include "core/locks/session_lock_guard.h"
 #include "formats/layout_field.h"
 #include "formats/system_file_flags.h"
+#include "server/storage/blocks/block_change_scope.h"
 #include "server/storage/blocks/memory_block.h"
 #include "server/storage/memfile/block_context_session.h"
 #include "server/storage/memfile/block_lock_cell.h"
@@ -31,13 +32,19 @@ void NoteFileChanged(uint8_t* header) {
   if (changed.load(std::memory_order_relaxed) == 0) changed.store(1, std::memory_order_release);
 }
 
-// Runs one block's row change on the table's block of `id` and marks the
-// file.
+// Runs one block's row change on the table's block of `id`, inside the
+// block's change guard and that of `other` (a second block the change
+// writes, or null), and marks the file.
 template <typename Change>
-int32_t ChangeRowBlock(CMemoryFile& file, BlockContext& context, DataID id, Change change) {
+int32_t ChangeRowBlock(CMemoryFile& file, BlockContext& context, DataID id, const CMemoryBlock* other,
+                       Change change) {
   CMemoryBlock* block = file.TableBlockOfDataID(context, id);
   if (block == nullptr) return kBlockNotInFile;
-  if (int32_t rc = change(*block); rc != kOk) return rc;
+  {
+    BlockChangeScope changing(block);
+    BlockChangeScope other_changing(other != block ? other : nullptr);
+    if (int32_t rc = change(*block); rc != kOk) return rc;
+  }
   NoteFileChanged(file.GetFileHeader());
   return kOk;
 }
@@ -68,35 +75,45 @@ int32_t CMemoryFile::UpdateData(BlockContext& context, const RowWrite& row) {
   CMemoryBlock* block = TableBlockOfDataID(context, row.id);
   if (block == nullptr) return kBlockNotInFile;
   const bool was_empty_listed = block->IsBlockClass(static_cast<uint8_t>(BlockChainClass::kEmptyBlocks));
-  if (int32_t rc = block->UpdateData(context, row, false); rc != kOk) return rc;
+  {
+    BlockChangeScope changing(block);
+    if (int32_t rc = block->UpdateData(context, row, false); rc != kOk) return rc;
+  }
   NoteFileChanged(header_);
   return KeepBlockListed(context, *block, was_empty_listed);
 }
 
 int32_t CMemoryFile::DeleteData(BlockContext& context, DataID id) {
-  return ChangeRowBlock(*this, context, id, [&](CMemoryBlock& block) { return block.DeleteData(context, id); });
+  return ChangeRowBlock(*this, context, id, nullptr,
+                        [&](CMemoryBlock& block) { return block.DeleteData(context, id); });
 }
 
 int32_t CMemoryFile::FreeData(BlockContext& context, DataID id) {
-  return ChangeRowBlock(*this, context, id, [&](CMemoryBlock& block) { return block.FreeSlot(context, id); });
+  return ChangeRowBlock(*this, context, id, nullptr,
+                        [&](CMemoryBlock& block) { return block.FreeSlot(context, id); });
 }
 
 int32_t CMemoryFile::RestoreData(BlockContext& context, DataID id, int64_t stamp) {
-  return ChangeRowBlock(*this, context, id,
+  return ChangeRowBlock(*this, context, id, nullptr,
                         [&](CMemoryBlock& block) { return block.RestoreData(context, id, stamp); });
 }
 
+// The block's own writes (a reservation, a slot taken in another block)
+// enter their guards inside: the placement may wait for a block lock.
 int32_t CMemoryFile::BindUpdateDataID(BlockContext& context, CBsonCellList* list, int32_t length, DataID id,
                                       DataID* new_id) {
   *new_id = 0;
-  return ChangeRowBlock(*this, context, id, [&](CMemoryBlock& block) {
-    return block.BindUpdateDataID(context, list, length, id, new_id);
-  });
+  CMemoryBlock* block = TableBlockOfDataID(context, id);
+  if (block == nullptr) return kBlockNotInFile;
+  if (int32_t rc = block->BindUpdateDataID(context, list, length, id, new_id); rc != kOk) return rc;
+  NoteFileChanged(header_);
+  return kOk;
 }
 
 int32_t CMemoryFile::MoveData(BlockContext& context, RowWrite row, DataID old_id) {
-  if (GetBlockByDataID(row.id) == nullptr) return kBlockNotInFile;
-  return ChangeRowBlock(*this, context, old_id,
+  const CMemoryBlock* target = GetBlockByDataID(row.id);
+  if (target == nullptr) return kBlockNotInFile;
+  return ChangeRowBlock(*this, context, old_id, target,
                         [&](CMemoryBlock& block) { return block.RecordRemove(context, row, old_id, row.id); });
 }
 
@@ -104,7 +121,7 @@ int32_t CMemoryFile::TakeBackMove(BlockContext& context, RowWrite row, DataID mo
   // A moved-to block that is not there, or not the table's, held nothing
   // of the row.
   CMemoryBlock* target = TableBlockOfDataID(context, moved_to);
-  return ChangeRowBlock(*this, context, row.id,
+  return ChangeRowBlock(*this, context, row.id, target,
                         [&](CMemoryBlock& block) { return block.TakeBackMove(context, row, target, moved_to); });
 }
 

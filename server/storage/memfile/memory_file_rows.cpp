@@ -6,6 +6,7 @@
 #include "core/log/trace.h"
 #include "formats/layout_field.h"
 #include "formats/row_block.h"
+#include "server/storage/blocks/block_change_scope.h"
 #include "server/storage/blocks/memory_block.h"
 #include "server/storage/memfile/block_context_session.h"
 #include "server/storage/memfile/memory_file.h"
@@ -63,10 +64,13 @@ int32_t CMemoryFile::InsertRow(BlockContext& context, const uint8_t* data, int32
     const bool was_empty_listed = block->IsBlockClass(static_cast<uint8_t>(BlockChainClass::kEmptyBlocks));
     SlotRequest slot;
     slot.length = length;
-    const int32_t taken = block->AllocRecordSlot(context, slot);
-    if (taken == kTryAnotherBlock) continue;
-    if (taken != kOk) return taken;
-    if (int32_t rc = block->PutRecordData(context, RowWrite{slot.id, 0, length, data}); rc != kOk) return rc;
+    {
+      BlockChangeScope changing(block);
+      const int32_t taken = block->AllocRecordSlot(context, slot);
+      if (taken == kTryAnotherBlock) continue;
+      if (taken != kOk) return taken;
+      if (int32_t rc = block->PutRecordData(context, RowWrite{slot.id, 0, length, data}); rc != kOk) return rc;
+    }
     *id = slot.id;
     if (was_empty_listed && block->GetFreeRatio() <= kFullAfterInsertRow) {
       CSessionCriticalPtr lock(file_lock_, CoreOfContext(context));
@@ -83,10 +87,14 @@ int32_t CMemoryFile::InsertData(BlockContext& context, const RowWrite& row, bool
   CMemoryBlock* block = TableBlockOfDataID(context, row.id);
   if (block == nullptr) return kBlockNotInFile;
   const bool was_empty_listed = block->IsBlockClass(static_cast<uint8_t>(BlockChainClass::kEmptyBlocks));
-  int32_t rc = block->PutRecordData(context, row);
-  if (rc == kNoSpaceInBlock && compact) {
-    if (int32_t compacted = block->CompactBlock(context, kKeepRound); compacted != kOk) return compacted;
+  int32_t rc = kOk;
+  {
+    BlockChangeScope changing(block);
     rc = block->PutRecordData(context, row);
+    if (rc == kNoSpaceInBlock && compact) {
+      if (int32_t compacted = block->CompactBlock(context, kKeepRound); compacted != kOk) return compacted;
+      rc = block->PutRecordData(context, row);
+    }
   }
   if (rc == kNoSpaceInBlock) {
     Trace("CMemoryFile::InsertData", 0, compact ? 110008002 : 110008001,
@@ -128,6 +136,7 @@ int32_t CMemoryFile::RecoverDataID(BlockContext& context, DataID id, uint8_t fla
           static_cast<long long>(id), int{flag});
     return kNullArgument;
   }
+  BlockChangeScope changing(block);
   return block->RecoverSlot(context, DataIDRecord(id), (flag & 1) != 0, length);
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <thread>
 
+#include "formats/block_change_guard.h"
 #include "formats/flashback_exchange.h"
 #include "formats/system_file_flags.h"
 #include "formats/system_file_snapshot.h"
@@ -163,6 +164,76 @@ TEST_F(Save, ABlockCopiedInTheMiddleOfARowWriteIsNotWrittenUntilTheRowIsWhole) {
   EXPECT_EQ(RowText(disk_block().data(), 2), "row");
   EXPECT_EQ(RowText(disk_block().data(), 1), "row-one");
   EXPECT_EQ(disk_saved_stamp(), kSaveStamp);
+}
+
+// A row rewritten in place with the same length while the save copies its
+// block: the copy holds a well-formed row of old and new bytes, which no
+// check of the copy's rows can tell. The writer is inside the block's
+// change guard, so the block waits for the next pass; once the writer has
+// left, the whole new row goes to disk, and on disk nobody is inside.
+TEST_F(Save, ABlockIsNotWrittenWhileARowChangeIsInsideIt) {
+  ASSERT_TRUE(Start(ServerAlive()));
+  StandInServer server(env_.get());
+  uint8_t* slot = live_block() + RecordSlotOffset(2);
+  uint8_t* piece = live_block() + LAYOUT_LOAD(slot, RecordSlot, DataOffset);
+  formats::EnterBlockChange(live_block());
+  std::memcpy(piece + kRowVersionHeaderSize, "ROW", 3);  // "ROW-two": half of "ROW-TWO"
+  MarkRowChange(data_image(2), system_image(), kSaveStamp);
+  const std::vector<uint8_t> before = disk_block();
+  LogCapture log;
+  EXPECT_NE(env_->SavePass(&context_, false, kSaveStamp), 0);
+  EXPECT_EQ(log.Count(40002035), 1);
+  EXPECT_EQ(disk_block(), before);
+  EXPECT_EQ(LAYOUT_LOAD(live_block(), BlockHeader, Dirty), 1);
+  EXPECT_EQ(disk_saved_stamp(), kFileStamp);
+
+  std::memcpy(piece + kRowVersionHeaderSize, "ROW-TWO", 7);
+  formats::LeaveBlockChange(live_block());
+  ASSERT_EQ(env_->SavePass(&context_, false, kSaveStamp), 0);
+  const std::vector<uint8_t> disk = disk_block();
+  EXPECT_EQ(RowText(disk.data(), 2), "ROW-TWO");
+  EXPECT_EQ(RowText(disk.data(), 1), "row-one");
+  EXPECT_EQ(LAYOUT_LOAD(disk.data(), BlockHeader, ChangeGuard), 0u);
+  EXPECT_NE(LAYOUT_LOAD(live_block(), BlockHeader, ChangeGuard), 0u) << "the live word counts the ended change";
+  EXPECT_EQ(disk_saved_stamp(), kSaveStamp);
+}
+
+// A server killed inside a row change leaves its count in the block's
+// guard. With no server there the count is nobody's: the save does not
+// wait on it (the rows of its copy are still checked), and writes the
+// block with nobody inside.
+TEST_F(Save, ACountLeftByAServerThatIsGoneDoesNotHoldTheBlockBack) {
+  struct Case {
+    const char* what;
+    int64_t stamp;
+    const char* row;
+    bool detached;  // else the attached server's process is gone
+  };
+  const Case cases[] = {{"the server detached", kSaveStamp, "ROW-ONE", true},
+                        {"the server's process is gone", kLaterStamp, "ROW-1", false}};
+  bool alive = true;
+  PersistenceOptions options;
+  options.server_alive = [&alive] { return alive; };
+  ASSERT_TRUE(Start(std::move(options)));
+  const formats::StatusBlockView block = env_->status_block();
+  formats::EnterBlockChange(live_block());  // and never leaves
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    formats::MarkServerAttached(block);
+    alive = true;
+    PutRow(live_block(), 1, c.row, c.stamp, 0x11, 0);
+    MarkRowChange(data_image(2), system_image(), c.stamp);
+    if (c.detached) {
+      block.SetPresence(formats::ServerPresence::kNone);
+    } else {
+      alive = false;
+    }
+    ASSERT_EQ(env_->SavePass(&context_, false, c.stamp), 0);
+    const std::vector<uint8_t> disk = disk_block();
+    EXPECT_EQ(RowText(disk.data(), 1), c.row);
+    EXPECT_EQ(LAYOUT_LOAD(disk.data(), BlockHeader, ChangeGuard), 0u);
+    EXPECT_EQ(disk_saved_stamp(), c.stamp);
+  }
 }
 
 TEST_F(Save, AnOverwrittenRowImageLeavesTheSlotAsItIs) {

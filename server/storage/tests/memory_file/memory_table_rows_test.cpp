@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "formats/block_change_guard.h"
 #include "formats/layout_field.h"
 #include "formats/row_block.h"
 #include "server/storage/tests/support/memory_table_fixture.h"
@@ -307,6 +309,10 @@ TEST_F(MemoryTableRows, ABlockThatOnlyCompactionRelievesIsCompactedIntoASpareFir
   EXPECT_EQ(RecycleChain(), std::vector<uint32_t>{spare});
   EXPECT_GT(LAYOUT_LOAD(Header(), MemoryFileHeader, allocation_mark), mark);
   EXPECT_EQ(TableChain(kTable, true).front(), number);
+  // The compaction and the exchange left nobody inside either image.
+  for (uint32_t n : {number, spare}) {
+    EXPECT_TRUE(formats::NoWriterInside(formats::BlockChangeGuard(file_->GetBlock(n)->GetImage()).load())) << n;
+  }
   // Every row left still reads back.
   TableWriter& reader = Writer(kTable, 3);
   for (size_t i = 0; i < ids.size(); i += 8) {
@@ -449,6 +455,73 @@ TEST_F(MemoryTableRowChanges, EveryChangeMarksTheFileForTheNextSave) {
   int64_t counted = 0;
   std::memcpy(&counted, rows, sizeof counted);
   EXPECT_EQ(counted, 1);
+}
+
+// The persistence service copies a block only while no change is inside
+// it: every row change enters its blocks' change guards and leaves them,
+// so that afterwards nobody is inside and each block's word has counted
+// the change that ended.
+TEST_F(MemoryTableRowChanges, EveryRowChangeEntersAndLeavesItsBlocksChangeGuards) {
+  TableWriter& writer = Writer(kTable, 0);
+  const std::vector<DataID> ids = Place(writer, {"kept", "moved", "deleted"});
+  ReleaseBlocks(writer);
+  End(writer);
+  const int64_t written = writer.txn.context.stamp;
+  TableWriter& changer = Writer(kTable, 1);
+  BlockContext context = For(changer);
+  const std::vector<DataID> added = Place(changer, {"new row"});
+  BatchRow target{300, 0};
+  ASSERT_EQ(Rows().AllocRecordBatch(context, &changer.cells.list, &target, 1), kOk);
+  ASSERT_NE(DataIDBlock(target.id), DataIDBlock(ids[1]));
+  const auto guard = [this](DataID id) {
+    return formats::BlockChangeGuard(file_->GetBlockByDataID(id)->GetImage()).load();
+  };
+  struct Change {
+    const char* what;
+    DataID first;
+    DataID second;  // a second block the change writes, or 0
+    std::function<int32_t()> run;
+  };
+  DataID locked = ids[1];
+  const Change changes[] = {
+      {"lock", ids[1], 0, [&] { return Rows().LockRecord(context, &locked, 2, 0); }},
+      {"update", ids[0], 0, [&] { return Rows().UpdateData(context, Write(ids[0], "KEPT")); }},
+      {"delete", ids[2], 0, [&] { return Rows().DeleteData(context, ids[2]); }},
+      {"restore", ids[2], 0, [&] { return Rows().RestoreData(context, ids[2], written); }},
+      {"free", added[0], 0, [&] { return Rows().FreeData(context, added[0]); }},
+      {"move", ids[1], target.id,
+       [&] { return Rows().MoveData(context, Write(target.id, std::string(300, 'm')), ids[1]); }},
+      {"take back a move", ids[1], target.id,
+       [&] { return Rows().TakeBackMove(context, Write(ids[1], "moved"), target.id); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    const uint32_t first = guard(c.first);
+    const uint32_t second = c.second != 0 ? guard(c.second) : 0;
+    ASSERT_EQ(c.run(), kOk);
+    EXPECT_TRUE(formats::NoWriterInside(guard(c.first)));
+    EXPECT_GT(guard(c.first), first);
+    if (c.second != 0) {
+      EXPECT_TRUE(formats::NoWriterInside(guard(c.second)));
+      EXPECT_GT(guard(c.second), second);
+    }
+  }
+  ReleaseBlocks(changer);
+  End(changer);
+}
+
+// A server killed inside a row change leaves its count in the block's
+// guard, and the image outlives it in the persistence service. The next
+// server's file binds the block with nobody inside, or every later save
+// would wait on the dead writer.
+TEST_F(MemoryTableRowChanges, AReopenedFileClearsTheCountOfAWriterThatDiedInside) {
+  TableWriter& writer = Writer(kTable, 0);
+  const std::vector<DataID> ids = Place(writer, {"row"});
+  ReleaseBlocks(writer);
+  End(writer);
+  formats::EnterBlockChange(file_->GetBlockByDataID(ids[0])->GetImage());
+  Reopen();
+  EXPECT_EQ(formats::BlockChangeGuard(file_->GetBlockByDataID(ids[0])->GetImage()).load(), 0u);
 }
 
 TEST_F(MemoryTableRowChanges, ADataIDOutsideTheFileChangesNothing) {
