@@ -347,17 +347,22 @@ class MemorySaveKills : public KillTestInstance {
   MYSQL* check_ = nullptr;
 };
 
-// Kills of TrelunStorage and of both services. Run by hand until a longer
-// batch passes with every fix so far; the last fault it met, about once in
-// 40 runs after a kill of both services in the middle of a save, was a
-// start stopping with 301000020 taking back an UPDATE (kind 1, 1852): the
-// save had copied a block while a writer changed it, so another piece lay
-// in room the block's copied header called free (such a copy is now taken
-// again). The form for CI once it passes.
+// Kills of TrelunStorage and of both services. Run by hand: once in 50
+// runs a start after a kill of both services found the data level with
+// the log while one table lacked its last changes, all logged below the
+// stamp of the last whole save: an UPDATE alone first, then INSERTs,
+// UPDATEs and DELETEs. An UPDATE alone left its table unmarked, so the
+// save passed over its blocks (it now marks the table, see
+// AnUpdateAloneIsSavedByTheNextPass); the later changes each marked it,
+// and why the save left them out too is not known. Every run since the
+// mark passed. The form for CI once a longer batch shows that loss gone.
 TEST_F(MemorySaveKills, DISABLED_EachRowIsAsItsLastAcknowledgedChangeLeftIt) { KillRounds(6, 150, false); }
 
-// With kills of TrelunService alone too. Run by hand as the form above.
-TEST_F(MemorySaveKills, DISABLED_WithKillsOfTheServerAlone) { KillRounds(6, 150, true); }
+// With kills of TrelunService alone too. Its kills of both services are
+// those of the form above; it met no fault in the runs since the copies
+// of changing blocks were taken again (torn rows) and since an UPDATE
+// alone marks its table. About 30 s under the sanitizers.
+TEST_F(MemorySaveKills, WithKillsOfTheServerAlone) { KillRounds(6, 150, true); }
 
 // The long form, run by hand: more kills, and more work between them.
 // It used to end in INSERTs answering 1000 once the 32 MB data file had
