@@ -195,6 +195,7 @@ int32_t HostDataFile::InsertData(CExecuteContext& context, RecordHeadRecord& hea
   if (const int32_t code = table->file->InsertData(block, WriteOf(head.data_id, record), true); code != kOk) {
     return NothingToTakeBack(context, code) ? kOk : code;
   }
+  table->rows_changed = true;
   if (restoring) {
     --table->subtracted;
     return kOk;
@@ -236,6 +237,7 @@ int32_t HostDataFile::UpdateData(CExecuteContext& context, RecordHeadRecord& hea
   if (const int32_t code = table->file->UpdateData(block, WriteOf(head.data_id, record)); code != kOk) {
     return NothingToTakeBack(context, code) ? kOk : code;
   }
+  table->rows_changed = true;
   return RecordUndo(context, *table, head.data_id, static_cast<uint8_t>(UndoChange::kUpdated));
 }
 
@@ -245,6 +247,7 @@ int32_t HostDataFile::MoveRow(CExecuteContext& context, RecordHeadRecord& head, 
   if (const int32_t code = Bind(context, &table, &block); code != kOk) return code;
   if (record.bytes == nullptr || head.data_id == 0 || to == 0) return kNullArgument;
   if (const int32_t code = table->file->MoveData(block, WriteOf(to, record), head.data_id); code != kOk) return code;
+  table->rows_changed = true;
   return RecordUndo(context, *table, head.data_id, static_cast<uint8_t>(UndoChange::kUpdated));
 }
 
@@ -257,6 +260,7 @@ int32_t HostDataFile::MoveRowBack(CExecuteContext& context, RecordHeadRecord& he
   if (const int32_t code = table->file->TakeBackMove(block, WriteOf(head.data_id, record), from); code != kOk) {
     return NothingToTakeBack(context, code) ? kOk : code;
   }
+  table->rows_changed = true;
   return kOk;
 }
 
@@ -266,6 +270,7 @@ int32_t HostDataFile::DeleteRow(CExecuteContext& context, RecordHeadRecord& head
   if (const int32_t code = Bind(context, &table, &block); code != kOk) return code;
   if (head.data_id == 0) return kNullArgument;
   if (const int32_t code = table->file->DeleteData(block, head.data_id); code != kOk) return code;
+  table->rows_changed = true;
   ++table->subtracted;
   return RecordUndo(context, *table, head.data_id, static_cast<uint8_t>(UndoChange::kDeleted));
 }
@@ -278,6 +283,7 @@ int32_t HostDataFile::RemoveInsertedRow(CExecuteContext& context, RecordHeadReco
   if (const int32_t code = table->file->FreeData(block, head.data_id); code != kOk) {
     return NothingToTakeBack(context, code) ? kOk : code;
   }
+  table->rows_changed = true;
   --table->added;
   return kOk;
 }
@@ -290,6 +296,7 @@ int32_t HostDataFile::RestoreDeletedRow(CExecuteContext& context, RecordHeadReco
   if (const int32_t code = table->file->RestoreData(block, head.data_id, context.stamp); code != kOk) {
     return NothingToTakeBack(context, code) ? kOk : code;
   }
+  table->rows_changed = true;
   --table->subtracted;
   return kOk;
 }
@@ -346,9 +353,12 @@ int32_t HostDataFile::Release(Table& table) {
   if (table.added != 0 || table.subtracted != 0) {
     const int32_t code = table.file->AdjustObjectCounters(block, table.added, table.subtracted);
     if (code != kOk && result == kOk) result = code;
-    table.added = 0;
-    table.subtracted = 0;
+  } else if (table.rows_changed) {
+    if (const int32_t code = table.file->NoteRowsChanged(block); code != kOk && result == kOk) result = code;
   }
+  table.added = 0;
+  table.subtracted = 0;
+  table.rows_changed = false;
   return result;
 }
 

@@ -88,6 +88,9 @@ class HostDataFile final : public ITableDataFile {
     CBsonCellList list;
     int64_t added = 0;
     int64_t subtracted = 0;
+    // A row of the table written, moved, freed or taken back: even with
+    // the counters as they were, the table's blocks changed.
+    bool rows_changed = false;
     bool released = false;
     uint16_t holder = UINT16_MAX;  // the statement's entry in the table's holder table
   };

@@ -347,17 +347,22 @@ class MemorySaveKills : public KillTestInstance {
   MYSQL* check_ = nullptr;
 };
 
-// Kills of TrelunStorage and of both services. Run by hand until a longer
-// batch passes with every fix so far; the last fault it met, about once in
-// 40 runs after a kill of both services in the middle of a save, was a
-// start stopping with 301000020 taking back an UPDATE (kind 1, 1852): the
-// save had copied a block while a writer changed it, so another piece lay
-// in room the block's copied header called free (such a copy is now taken
-// again). The form for CI once it passes.
+// Kills of TrelunStorage and of both services. Run by hand: once in 50
+// runs a start after a kill of both services found the data level with
+// the log while one table lacked its last changes, all logged below the
+// stamp of the last whole save: an UPDATE alone first, then INSERTs,
+// UPDATEs and DELETEs. An UPDATE alone left its table unmarked, so the
+// save passed over its blocks (it now marks the table, see
+// AnUpdateAloneIsSavedByTheNextPass); the later changes each marked it,
+// and why the save left them out too is not known. Every run since the
+// mark passed. The form for CI once a longer batch shows that loss gone.
 TEST_F(MemorySaveKills, DISABLED_EachRowIsAsItsLastAcknowledgedChangeLeftIt) { KillRounds(6, 150, false); }
 
-// With kills of TrelunService alone too. Run by hand as the form above.
-TEST_F(MemorySaveKills, DISABLED_WithKillsOfTheServerAlone) { KillRounds(6, 150, true); }
+// With kills of TrelunService alone too. Its kills of both services are
+// those of the form above; it met no fault in the runs since the copies
+// of changing blocks were taken again (torn rows) and since an UPDATE
+// alone marks its table. About 30 s under the sanitizers.
+TEST_F(MemorySaveKills, WithKillsOfTheServerAlone) { KillRounds(6, 150, true); }
 
 // The long form, run by hand: more kills, and more work between them.
 // It used to end in INSERTs answering 1000 once the 32 MB data file had
@@ -676,6 +681,41 @@ TEST_P(KillsInTheMiddleOfAPass, AnInsertTheHeldFileLacksComesBackFromTheLog) {
 
 INSTANTIATE_TEST_SUITE_P(HeldFiles, KillsInTheMiddleOfAPass, ::testing::Values("rows.dbf", "tree.dbf", "hash.dbf"),
                          [](const auto& info) { return std::string(info.param).substr(0, 4); });
+
+}  // namespace
+}  // namespace trelun::e2e
+
+namespace trelun::e2e {
+namespace {
+
+// A save pass writes the blocks of the tables it finds changed. An UPDATE
+// changes no row count; it must still mark its table, or its rows never
+// reach the disk while the passes' stamps move past it (a start after a
+// kill of both services then found the data level with the log and lost
+// the UPDATE). The pass after it holds only once it wrote a block of the
+// data file, and nothing but the UPDATE changed that file.
+TEST_F(MemorySaveKills, AnUpdateAloneIsSavedByTheNextPass) {
+  ASSERT_NO_FATAL_FAILURE(MakeTables());
+  check_ = ConnectTo(port_, password_, "lab");
+  ASSERT_NE(check_, nullptr);
+  const std::string trigger = hold_ + storage_service::kHoldMemorySave;
+  const std::string held = hold_ + "held";
+  // The next pass that writes blocks of the data file holds: true once it
+  // did and was let go.
+  const auto next_pass_writes_rows = [&] {
+    std::ofstream(trigger) << "rows.dbf";
+    const bool holds = WaitUntil([&] { return std::filesystem::exists(held); });
+    std::filesystem::remove(trigger);
+    return holds && WaitUntil([&] { return !std::filesystem::exists(held); });
+  };
+  ASSERT_NO_FATAL_FAILURE(InsertRows("m1", 1, 20, 10, kGroups));
+  ASSERT_TRUE(next_pass_writes_rows()) << FilesText(LogFolder(), "");
+  // Another table's new row: one more pass, which finds m1 saved.
+  ASSERT_EQ(Execute(check_, "INSERT INTO m2 (v, g, note) VALUES (1, 1, 'x')"), 0u) << mysql_error(check_);
+  ASSERT_TRUE(next_pass_writes_rows()) << FilesText(LogFolder(), "");
+  ASSERT_EQ(Execute(check_, "UPDATE m1 SET note = 'changed' WHERE v = 5"), 0u) << mysql_error(check_);
+  EXPECT_TRUE(next_pass_writes_rows()) << "the UPDATE's block is not saved" << FilesText(LogFolder(), "");
+}
 
 }  // namespace
 }  // namespace trelun::e2e

@@ -8,6 +8,7 @@
 // the file's block chains and change marks.
 #include <cstdint>
 
+#include "core/common/result_codes.h"
 #include "formats/system_data_id.h"
 #include "server/storage/blocks/block_requests.h"
 
@@ -70,6 +71,10 @@ class ITableRowFile {
   [[nodiscard]] virtual int32_t ReviewTouchedBlocks(BlockContext& context, CBsonCellList* list) = 0;
   // The table's row counters take a statement's net change.
   [[nodiscard]] virtual int32_t AdjustObjectCounters(BlockContext& context, int64_t added, int64_t subtracted) = 0;
+  // A statement changed the table's rows and left its counters as they
+  // were (an UPDATE): a file whose save passes over the tables it finds
+  // unchanged notes the table changed.
+  [[nodiscard]] virtual int32_t NoteRowsChanged(BlockContext&) { return kOk; }
   // The rows of the context's table the reader sees.
   [[nodiscard]] virtual int32_t CountTableRecords(BlockContext& context, int64_t* count) = 0;
   // Replay: takes up a row's slot again as recorded (state bit 0: the

@@ -188,6 +188,9 @@ class CMemoryFile : public CBaseMemoryDataFile, public IRowBlockFile, public ITa
   [[nodiscard]] int32_t ReviewTouchedBlocks(BlockContext& context, CBsonCellList* list) override;
   // The table's row counters, and the file marked changed for the save.
   [[nodiscard]] int32_t AdjustObjectCounters(BlockContext& context, int64_t added, int64_t subtracted) override;
+  // The table's directory entry marked changed with the counters as they
+  // are: the save writes the blocks only of tables so marked.
+  [[nodiscard]] int32_t NoteRowsChanged(BlockContext& context) override;
   // The visible rows of the blocks the table lists.
   [[nodiscard]] int32_t CountTableRecords(BlockContext& context, int64_t* count) override;
   [[nodiscard]] int32_t RecoverRowSlot(BlockContext& context, DataID id, uint8_t state, int32_t length) override;

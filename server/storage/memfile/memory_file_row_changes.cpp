@@ -182,6 +182,8 @@ int32_t CMemoryFile::AdjustObjectCounters(BlockContext& context, int64_t added, 
   return kOk;
 }
 
+int32_t CMemoryFile::NoteRowsChanged(BlockContext& context) { return AdjustObjectCounters(context, 0, 0); }
+
 int32_t CMemoryFile::CountTableRecords(BlockContext& context, int64_t* count) {
   *count = 0;
   if (context.manager == nullptr) return kNullArgument;
