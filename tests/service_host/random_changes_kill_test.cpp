@@ -574,8 +574,12 @@ TEST_F(RandomChangesUnderKills, SchemaChangesAlongside) {
 // (the start rebuilt the cached keys from the stored rows under a session
 // that saw no version as ended, so a delete mark read as the row it kept;
 // the rebuild now sees every version as ended, as the fill after the
-// passes did). A start that stopped with 301000020 taking back an UPDATE
-// of r on ko (1062, then 1852) was met once before that fix and not since.
+// passes did). Still met since, in about one run of ten: one key of kv
+// too many after a restart (COUNT(*) through kv one above the rows, with
+// PRIMARY and ko right, and no row read twice), after a kill of either
+// TrelunService alone or both. A start that stopped with 301000020 taking
+// back an UPDATE of r on ko (1062, then 1852) was met once before that
+// fix and not since.
 TEST_F(RandomChangesUnderKills, DISABLED_ManyKillsAfterLongerRuns) {
   schema_changes_ = true;
   KillRounds(45, 600);
