@@ -581,8 +581,10 @@ TEST_F(RandomChangesUnderKills, SchemaChangesAlongside) {
 // the rebuild now sees every version as ended, as the fill after the
 // passes did). Still met since, in about one run of ten: one key of kv
 // too many after a restart (COUNT(*) through kv one above the rows, with
-// PRIMARY and ko right, and no row read twice), after a kill of either
-// TrelunService alone or both. A start that stopped with 301000020 taking
+// PRIMARY and ko right; once a row read twice through kv), after a kill
+// of either TrelunService alone or both. Started again from the disk a
+// kill of both left, the rebuilt keys match the rows and the take-back
+// pass alone already leaves the extra kv key (seed 22631, round 9). A start that stopped with 301000020 taking
 // back an UPDATE of r on ko (1062, then 1852) was met once before that
 // fix and not since.
 TEST_F(RandomChangesUnderKills, DISABLED_ManyKillsAfterLongerRuns) {
