@@ -584,7 +584,9 @@ TEST_F(RandomChangesUnderKills, SchemaChangesAlongside) {
 // PRIMARY and ko right; once a row read twice through kv), after a kill
 // of either TrelunService alone or both. Started again from the disk a
 // kill of both left, the rebuilt keys match the rows and the take-back
-// pass alone already leaves the extra kv key (seed 22631, round 9). A start that stopped with 301000020 taking
+// pass alone already leaves the extra kv key (seed 22631, round 9). Met
+// once in about fifty runs: an INSERT into r that answered 37 before the
+// kill (seed 22636, round 43, after 42 restarts). A start that stopped with 301000020 taking
 // back an UPDATE of r on ko (1062, then 1852) was met once before that
 // fix and not since.
 TEST_F(RandomChangesUnderKills, DISABLED_ManyKillsAfterLongerRuns) {
