@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "server/storage/index/base_index_file.h"
 #include "server/storage/tablekinds/index_key_writer.h"
 #include "server/system/execute_context.h"
+#include "server/system/session_transaction.h"
 
 namespace trelun {
 namespace {
@@ -88,6 +90,29 @@ int32_t CheckIndex(const StartIndexParts& parts, int64_t stamp, ObjectInfo& tabl
   return kOk;
 }
 
+// While a rebuild reads, the start's session sees every version as ended
+// (no transaction of this run is open, and the start's passes take back or
+// apply what the log says of the others): a delete mark reads as no row,
+// not as the bytes it kept, whoever deleted it.
+class EveryVersionVisible {
+ public:
+  explicit EveryVersionVisible(SessionTransaction* session) : session_(session) {
+    if (session_ == nullptr) return;
+    kept_ = session_->snapshot;
+    session_->snapshot.low = std::numeric_limits<int64_t>::max();
+    session_->snapshot.high = std::numeric_limits<int64_t>::max();
+  }
+  ~EveryVersionVisible() {
+    if (session_ != nullptr) session_->snapshot = kept_;
+  }
+  EveryVersionVisible(const EveryVersionVisible&) = delete;
+  EveryVersionVisible& operator=(const EveryVersionVisible&) = delete;
+
+ private:
+  SessionTransaction* session_;
+  SessionSnapshot kept_;
+};
+
 }  // namespace
 
 int32_t ForEachTableIndex(CDictionaryManage& dictionary,
@@ -128,6 +153,7 @@ int32_t RebuildIndexFromRows(const StartIndexParts& parts, int64_t stamp, Object
       code != kOk) {
     return code;
   }
+  EveryVersionVisible visible(parts.session);
   CExecuteContext exec;
   exec.session = parts.session;
   exec.stamp = stamp;

@@ -75,8 +75,9 @@ struct IndexNameLengths {
 IndexNameLengths NameLengthsOf(const ObjectInfo& table, const IndexInfo& index);
 
 // Empties `index` and fills it again from the rows of `table` as they are
-// stored (each row's newest version), uniqueness unchecked; `stamp` marks
-// the blocks. 0 or the files' failure.
+// stored (each row's newest version; a delete mark is no row, whoever
+// deleted it), uniqueness unchecked; `stamp` marks the blocks. 0 or the
+// files' failure.
 [[nodiscard]] int32_t RebuildIndexFromRows(const StartIndexParts& parts, int64_t stamp, ObjectInfo& table,
                                            IndexInfo& index);
 

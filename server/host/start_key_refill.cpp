@@ -1,7 +1,6 @@
 #include "server/host/start_key_refill.h"
 
 #include <algorithm>
-#include <limits>
 #include <new>
 
 #include "core/common/result_codes.h"
@@ -12,34 +11,11 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/cache/cache_seams.h"
 #include "server/storage/memfile/virtual_memory_file.h"
-#include "server/system/session_transaction.h"
 
 namespace trelun {
 namespace {
 
 constexpr const char* kName = "RefillKeys";
-
-// While the fill reads, the start's session sees every version as ended
-// (none is open once the passes are over): a deleted slot reads as no row,
-// not as the bytes it kept.
-class EveryVersionVisible {
- public:
-  explicit EveryVersionVisible(SessionTransaction* session) : session_(session) {
-    if (session_ == nullptr) return;
-    kept_ = session_->snapshot;
-    session_->snapshot.low = std::numeric_limits<int64_t>::max();
-    session_->snapshot.high = std::numeric_limits<int64_t>::max();
-  }
-  ~EveryVersionVisible() {
-    if (session_ != nullptr) session_->snapshot = kept_;
-  }
-  EveryVersionVisible(const EveryVersionVisible&) = delete;
-  EveryVersionVisible& operator=(const EveryVersionVisible&) = delete;
-
- private:
-  SessionTransaction* session_;
-  SessionSnapshot kept_;
-};
 
 // Only a table whose rows a build can read: a cached table file's or a
 // memory data file's (other kinds keep no rows a key is filled from).
@@ -89,7 +65,6 @@ int32_t KeysWithoutSteps::Add(int32_t table_id, int32_t index_id) {
 int32_t RefillKeysWithoutSteps(const StartIndexParts& parts, int64_t stamp, const KeysWithoutSteps& keys) {
   if (keys.empty()) return kOk;
   if (parts.dictionary == nullptr || parts.files == nullptr) return kNullArgument;
-  EveryVersionVisible visible(parts.session);
   // The user tables' keys, as the check before the passes walked them.
   return ForEachTableIndex(*parts.dictionary, [&](ObjectInfo& table, IndexInfo& index) {
     if (!keys.Has(table.m_nObjectID, index.m_nIndexID) || index.m_pIndexFile == nullptr || !RowsCanFillKeys(table)) {

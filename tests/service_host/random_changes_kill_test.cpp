@@ -11,7 +11,8 @@
 // are killed after a random number of acknowledgements; after the restart
 // each writer's rows, read by a full scan and through each key, are
 // exactly the acknowledged state, or the in-flight one when that one
-// committed; each schema table is at its acknowledged step or the one in
+// committed (and in the forms run by hand COUNT(*) through each key
+// counts just those rows); each schema table is at its acknowledged step or the one in
 // flight; a generated id after the restart is past every id there.
 #include <gtest/gtest.h>
 #include <mysql.h>
@@ -453,6 +454,21 @@ class RandomChangesUnderKills : public KillTestInstance {
     }
   }
 
+  // COUNT(*) of the whole table, answered from each key's own entries,
+  // is the number of rows the writers hold: a key left behind by a row
+  // that is gone shows there, though a read through the key passes over it.
+  void CheckRowCounts(MYSQL* client) {
+    size_t rows = 0;
+    for (const OwnRows& own : committed_) rows += own.size();
+    for (const char* key : {"PRIMARY", "kv", "ko"}) {
+      unsigned error = 0;
+      const auto count = RowCells(client, std::string("SELECT COUNT(*) FROM r FORCE INDEX (") + key + ")", &error);
+      ASSERT_EQ(error, 0u) << mysql_error(client);
+      ASSERT_EQ(count.size(), 1u);
+      EXPECT_EQ(count[0][0], std::to_string(rows)) << "COUNT(*) through " << key;
+    }
+  }
+
   void CheckSchemaTables(MYSQL* client) {
     for (int table = 1; table <= table_; ++table) {
       const int acknowledged = table < table_ ? LastStep(table) : step_;
@@ -479,6 +495,10 @@ class RandomChangesUnderKills : public KillTestInstance {
   std::unique_ptr<SchemaWriter> schema_;
   // Whether one more client changes the schema meanwhile.
   bool schema_changes_ = false;
+  // Whether COUNT(*) through each key is checked after each restart (the
+  // forms run by hand: the forms CI runs would still meet the kv key too
+  // many the long form's note names).
+  bool count_rows_ = false;
   OwnRows committed_[kWriters];
   std::optional<InFlight> in_flight_[kWriters];
   long long serial_[kWriters] = {0, 0, 0};
@@ -551,9 +571,27 @@ TEST_F(RandomChangesUnderKills, SchemaChangesAlongside) {
 // Still met, about one run in forty: the same stop on a key of d2 just
 // emptied by TRUNCATE and filled by one INSERT (the start's check found
 // both of its keys failing on one block, never written, and the INSERT's
-// key step then read that block from the disk again).
+// key step then read that block from the disk again). From its sixth
+// kill or so every run left r's keys with entries of rows a committed
+// DELETE had left as delete marks in their blocks: COUNT(*), which takes
+// a leaf's keys on trust, gave hundreds of rows more than the table held,
+// and a row that later moved into such a slot was read twice through kv
+// (the start rebuilt the cached keys from the stored rows under a session
+// that saw no version as ended, so a delete mark read as the row it kept;
+// the rebuild now sees every version as ended, as the fill after the
+// passes did). Still met since, in about one run of ten: one key of kv
+// too many after a restart (COUNT(*) through kv one above the rows, with
+// PRIMARY and ko right; once a row read twice through kv), after a kill
+// of either TrelunService alone or both. Started again from the disk a
+// kill of both left, the rebuilt keys match the rows and the take-back
+// pass alone already leaves the extra kv key (seed 22631, round 9). Met
+// once in about fifty runs: an INSERT into r that answered 37 before the
+// kill (seed 22636, round 43, after 42 restarts). A start that stopped with 301000020 taking
+// back an UPDATE of r on ko (1062, then 1852) was met once before that
+// fix and not since.
 TEST_F(RandomChangesUnderKills, DISABLED_ManyKillsAfterLongerRuns) {
   schema_changes_ = true;
+  count_rows_ = true;
   KillRounds(45, 600);
 }
 
@@ -561,6 +599,7 @@ TEST_F(RandomChangesUnderKills, DISABLED_ManyKillsAfterLongerRuns) {
 // moved rows leave, apart from recovery.
 TEST_F(RandomChangesUnderKills, DISABLED_LongRunsWithoutKills) {
   schema_changes_ = true;
+  count_rows_ = true;
   KillRounds(20, 600, false);
 }
 
@@ -606,6 +645,9 @@ void RandomChangesUnderKills::KillRounds(int rounds, size_t most_acknowledgement
       check_ = ConnectTo(port_, password_, "lab");
       ASSERT_NE(check_, nullptr);
       for (int w = 0; w < kWriters; ++w) ASSERT_NO_FATAL_FAILURE(CheckWriter(check_, w));
+      if (count_rows_) {
+        ASSERT_NO_FATAL_FAILURE(CheckRowCounts(check_));
+      }
       ASSERT_NO_FATAL_FAILURE(CheckSchemaTables(check_));
       mysql_close(check_);
       check_ = nullptr;
@@ -627,6 +669,9 @@ void RandomChangesUnderKills::KillRounds(int rounds, size_t most_acknowledgement
     check_ = ConnectWhenTablesAnswer("lab", "SELECT COUNT(*) FROM r");
     ASSERT_NE(check_, nullptr) << FilesText(LogFolder(), "");
     for (int w = 0; w < kWriters; ++w) ASSERT_NO_FATAL_FAILURE(CheckWriter(check_, w));
+    if (count_rows_) {
+      ASSERT_NO_FATAL_FAILURE(CheckRowCounts(check_));
+    }
     ASSERT_NO_FATAL_FAILURE(CheckSchemaTables(check_));
     if (HasFailure()) return;
     // The counter went past every id the table holds and every id handed

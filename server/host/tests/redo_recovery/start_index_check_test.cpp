@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +27,8 @@
 #include "server/storage/index/node_key_class.h"
 #include "server/storage/tests/support/memory_btree_rig.h"
 #include "server/storage/tests/support/memory_hash_rig.h"
+#include "server/system/execute_context.h"
+#include "server/system/session_transaction.h"
 #include "server/system/tests/support/trace_capture.h"
 
 namespace trelun {
@@ -59,9 +62,11 @@ struct RecordingFiles : SchemaFileTable {
   int32_t BuildIndex(ObjectInfo& table, IndexInfo& index, const IndexBuildCall& call) override {
     calls.push_back("build " + std::to_string(index.m_nIndexID) + " of " + std::to_string(table.m_nObjectID) +
                     (call.newest && !call.unique ? " newest" : ""));
+    if (call.exec != nullptr && call.exec->session != nullptr) build_snapshot = call.exec->session->snapshot;
     return kOk;
   }
   std::vector<std::string> calls;
+  SessionSnapshot build_snapshot;  // the reading session's, as the last build saw it
   int32_t truncate_result = kOk;
   int32_t create_result = kOk;
 };
@@ -189,6 +194,24 @@ TEST_F(StartIndexCheckTest, ADamagedTreeIsRebuiltFromItsTableAndTheSoundOnesAreL
   EXPECT_EQ(files_.calls, (std::vector<std::string>{"truncate 11", "build 11 of 100 newest"}));
   EXPECT_TRUE(Logged(trace, kIndexRebuilt, {LocalText("内存B树", "memory B-tree"), "[k11]", "[t]"}));
   EXPECT_TRUE(Logged(trace, kIndexesChecked, {"3", "1"}));
+}
+
+// The rebuild reads the rows as stored: under the start's session every
+// version reads as ended, so a row a DELETE left as a delete mark gives no
+// key, whoever deleted it. The session's own snapshot is its again after.
+TEST_F(StartIndexCheckTest, ARebuildReadsEveryVersionAsEndedAndLeavesTheSessionsSnapshot) {
+  SessionTransaction session;
+  session.snapshot.low = 10;
+  session.snapshot.high = 20;
+  parts_.session = &session;
+  Node(leftmost_leaf_[11])->RightLink = leftmost_leaf_[11];
+  StartIndexCheck report;
+  ASSERT_EQ(Check(&report), kOk);
+  ASSERT_EQ(report.rebuilt, 1);
+  EXPECT_EQ(files_.build_snapshot.low, std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(files_.build_snapshot.high, std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(session.snapshot.low, 10);
+  EXPECT_EQ(session.snapshot.high, 20);
 }
 
 TEST_F(StartIndexCheckTest, ARebuildThatFailsStopsTheStartWithItsCode) {
