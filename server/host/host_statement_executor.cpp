@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -73,15 +72,6 @@
 
 namespace trelun {
 namespace {
-
-// Database 0 under its own name is what a login without database stands
-// in with; named otherwise (mysql), a client chose it.
-bool StandsInForNoDatabase(const CDictionaryManage& dictionary, const MySqlLoginPart& login) {
-  if (login.database_number != 0) return false;
-  const DatabaseInfo* first = dictionary.GetDatabase(0);
-  return first != nullptr &&
-         strncasecmp(login.database, first->m_sDatabaseName, sizeof first->m_sDatabaseName) == 0;
-}
 
 // The tablespace name a data or index file was added under: what CREATE
 // TABLE's TABLEFILE and INDEXFILE options name it by.
@@ -498,14 +488,14 @@ int32_t HostStatementExecutor::StartContext(Statement& run, StatementRowLists& r
   run.record.transaction.message[0] = '\0';
   // The login part is what USE and the handshake change; the record's own
   // copy, which DATABASE() and the catalogue views read, follows it once it
-  // names a database: another one than the record's, or database 0 named
-  // as mysql. A login without database carries database 0 under its own
-  // name, the default a client never chose: DATABASE() stays NULL.
+  // names a database: another one than the record's, or database 0 once
+  // the client chose it. A login without database carries database 0 as a
+  // stand-in the client never chose: DATABASE() stays NULL.
   const uint8_t chosen = run.record.login.database_number;
   const bool followed = run.record.database.load(std::memory_order_acquire) != nullptr &&
                         chosen == run.record.database_number.load(std::memory_order_acquire);
-  if (run.record.login.database[0] != '\0' && !followed &&
-      !StandsInForNoDatabase(runtime_.dictionary(), run.record.login)) {
+  const bool stand_in = chosen == 0 && run.record.login.database_chosen == 0;
+  if (run.record.login.database[0] != '\0' && !followed && !stand_in) {
     (void)UseDatabaseNo(runtime_.dictionary(), chosen, run.record);  // a gone database keeps the old copy
   }
   CExecuteContext& context = run.context;

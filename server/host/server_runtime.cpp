@@ -68,6 +68,7 @@ SchemaServices ServerRuntime::schema_services() {
 
 int32_t ServerRuntime::UseDatabase(std::string_view name, MySqlLoginPart* session) const {
   const uint8_t before_number = session->database_number;
+  const uint8_t before_chosen = session->database_chosen;
   char before[sizeof session->database];
   std::memcpy(before, session->database, sizeof before);
   const int32_t code = trelun::UseDatabase(dictionary_, name, session);
@@ -76,6 +77,7 @@ int32_t ServerRuntime::UseDatabase(std::string_view name, MySqlLoginPart* sessio
   if (code == kOk && session->user_id != 0 && manage_ != nullptr && !name.empty() &&
       !MayUseDatabase(manage_->accounts(), session->user_id, session->database_number, name)) {
     session->database_number = before_number;
+    session->database_chosen = before_chosen;
     std::memcpy(session->database, before, sizeof before);
     return kDatabaseAccessDenied;
   }

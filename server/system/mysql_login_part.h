@@ -53,6 +53,9 @@ struct MySqlLoginPart {
   // The current database and its number; empty and 0 when none is selected.
   char database[kLoginDatabaseBytes] = {};
   uint8_t database_number = 0;
+  // 1 once the client chose the database (at login, by USE); 0 while the
+  // login's default stands in, which DATABASE() does not name.
+  uint8_t database_chosen = 0;
 
   // A session a cluster peer forwards (internal commands are served only
   // on those).

@@ -292,6 +292,7 @@ int32_t UseDatabase(const CDictionaryManage& dictionary, std::string_view name, 
     std::memcpy(part->database, first->m_sDatabaseName, sizeof first->m_sDatabaseName);
     part->database[sizeof first->m_sDatabaseName] = '\0';
     part->database_number = 0;
+    part->database_chosen = 0;
     return kOk;
   }
   // No database has a longer name: such a name is refused as too long.
@@ -313,6 +314,7 @@ int32_t UseDatabase(const CDictionaryManage& dictionary, std::string_view name, 
   }
   std::memcpy(part->database, text, sizeof part->database);
   part->database_number = database->m_nDatabaseNo;
+  part->database_chosen = 1;
   return kOk;
 }
 
@@ -341,6 +343,7 @@ int32_t UseDatabaseNo(const CDictionaryManage& dictionary, uint8_t number, Sessi
   std::memset(session.login.database, 0, sizeof session.login.database);
   std::memcpy(session.login.database, database->m_sDatabaseName, sizeof database->m_sDatabaseName);
   session.login.database_number = number;
+  session.login.database_chosen = 1;
   FollowLogin(dictionary, session);
   return kOk;
 }

@@ -130,6 +130,7 @@ int32_t Bind(const LoginAccount& account, const ClientCredentials& request, cons
   CopyText(part->account_host, account.host_pattern);
   part->database[0] = '\0';
   part->database_number = 0;
+  part->database_chosen = 0;
   if (request.has_database && !request.database.empty()) {
     if (int32_t rc = environment.store->UseDatabase(request.database, part); rc != kOk) {
       CopyText(part->error_argument, request.database);
@@ -141,6 +142,7 @@ int32_t Bind(const LoginAccount& account, const ClientCredentials& request, cons
   } else if (!environment.default_database.empty()) {
     // A missing default database still logs in, without a current one.
     if (environment.store->UseDatabase(environment.default_database, part) != kOk) part->database[0] = '\0';
+    part->database_chosen = 0;  // a stand-in, not the client's choice
   }
   return kOk;
 }

@@ -67,6 +67,7 @@ int32_t MemoryAccountStore::UseDatabase(std::string_view name, MySqlLoginPart* s
   const auto found = databases_.find(name);
   if (name.size() >= sizeof session->database || found == databases_.end()) return kUnknownDatabaseOnUse;
   session->database_number = found->second;
+  session->database_chosen = 1;
   std::memcpy(session->database, name.data(), name.size());
   session->database[name.size()] = '\0';
   return kOk;
