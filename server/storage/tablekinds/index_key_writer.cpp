@@ -254,9 +254,18 @@ bool SameIndexKey(const IndexSearchState& a, const IndexSearchState& b) {
       if (x_null != y_null) return false;
       continue;
     }
+    if (x.type != y.type) return false;
+    // An empty text is a length of 0, which the text order would read as
+    // a text up to its NUL, past the record's bytes: it equals only an
+    // empty text.
+    const bool text = x.type == ValueType::Char || x.type == ValueType::Clob || x.type == ValueType::Varchar;
+    if (text && (x.length == 0 || y.length == 0)) {
+      if (x.length != y.length) return false;
+      continue;
+    }
     // Byte for byte: a key equal only under the collation still holds the
     // old text.
-    if (x.type != y.type || CompareCellOrder(x, y, TextOrder::kBytes) != 0) return false;
+    if (CompareCellOrder(x, y, TextOrder::kBytes) != 0) return false;
   }
   return true;
 }
