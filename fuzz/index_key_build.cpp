@@ -10,7 +10,10 @@
 //  - a key that builds has one part per key column;
 //  - a text part lies inside the record, is no longer than the column's
 //    whole value, keeps at most its prefix's characters and ends on a
-//    character boundary of that value.
+//    character boundary of that value;
+//  - a record compared with itself gives the same keys; compared with
+//    another (a recovery compares a stored row with a logged image) it
+//    gives a code or an answer, never a read past either.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -91,6 +94,19 @@ void CheckCharLengths(const ObjectColumns& columns, const IndexInfo& index, Reco
   FUZZ_CHECK(longer, fuzz::PrintHex("record", input));
 }
 
+void CheckSameKeys(const ObjectColumns& columns, const IndexInfo& index, RecordView record, std::string_view input) {
+  bool same = false;
+  if (SameRecordKeys(columns, index, record, record, &same) == kOk) {
+    FUZZ_CHECK(same, fuzz::PrintHex("record", input));
+  }
+  // The other record: the first half of this one, exactly that long.
+  const uint32_t half = record.length / 2;
+  auto other = std::make_unique<uint8_t[]>(half);
+  std::memcpy(other.get(), record.bytes, half);
+  (void)SameRecordKeys(columns, index, record, RecordView{other.get(), half}, &same);
+  (void)SameRecordKeys(columns, index, RecordView{other.get(), half}, record, &same);
+}
+
 }  // namespace
 }  // namespace trelun
 
@@ -116,5 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ObjectColumns columns{static_cast<uint8_t>(count), table.fields, table.definitions};
   CheckKey(columns, index, RecordView{record.get(), static_cast<uint32_t>(bytes.size())}, bytes);
   CheckCharLengths(columns, index, RecordView{record.get(), static_cast<uint32_t>(bytes.size())}, bytes);
+  CheckSameKeys(columns, index, RecordView{record.get(), static_cast<uint32_t>(bytes.size())}, bytes);
   return 0;
 }

@@ -1,9 +1,12 @@
 #include "server/host/host_data_file.h"
 
+#include <new>
+
 #include "core/common/result_codes.h"
 #include "core/memory/unaligned.h"
 #include "core/session/service_bson.h"
 #include "formats/layout_field.h"
+#include "server/storage/blocks/row_versions.h"
 #include "server/storage/memfile/block_lock_cell.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_lock_fields.h"
@@ -273,6 +276,29 @@ int32_t HostDataFile::DeleteRow(CExecuteContext& context, RecordHeadRecord& head
   table->rows_changed = true;
   ++table->subtracted;
   return RecordUndo(context, *table, head.data_id, static_cast<uint8_t>(UndoChange::kDeleted));
+}
+
+int32_t HostDataFile::ReadStoredRow(CExecuteContext& context, uint64_t data_id, RecordView* row) {
+  *row = RecordView{};
+  Table* table = nullptr;
+  BlockContext block;
+  if (const int32_t code = Bind(context, &table, &block); code != kOk) return code;
+  RowReadRequest request;
+  request.data_id = static_cast<int64_t>(data_id);
+  request.mode = kReadNewest;
+  if (const int32_t code = table->file->ReadRecord(block, request); code != kOk) {
+    // A block or slot the file never held keeps no row.
+    return NothingToTakeBack(context, code) ? kOk : code;
+  }
+  // A row that moved away lies elsewhere: the slot holds none of its own.
+  if (request.data == nullptr || request.length <= 0 || request.data_id != static_cast<int64_t>(data_id)) return kOk;
+  try {
+    stored_row_.assign(request.data, request.data + request.length);
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  *row = RecordView{stored_row_.data(), static_cast<uint32_t>(stored_row_.size())};
+  return kOk;
 }
 
 int32_t HostDataFile::RemoveInsertedRow(CExecuteContext& context, RecordHeadRecord& head) {

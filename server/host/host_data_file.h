@@ -68,6 +68,7 @@ class HostDataFile final : public ITableDataFile {
   // The whole table's visible rows (the range is not narrowed).
   [[nodiscard]] int32_t CountVisibleRows(CExecuteContext& context, int64_t from, int64_t to,
                                          uint64_t* rows) override;
+  [[nodiscard]] int32_t ReadStoredRow(CExecuteContext& context, uint64_t data_id, RecordView* row) override;
 
   // Lets go of the blocks the statement holds on the current table and
   // settles its row counters: kOk, or the first failure (the rest are let
@@ -105,6 +106,7 @@ class HostDataFile final : public ITableDataFile {
   // The node names the table's block list, which travels with the
   // statement's record into the redo log.
   static void NoteBlockList(const Table& table, uint8_t* table_node);
+  std::vector<uint8_t> stored_row_;  // ReadStoredRow's copy
   // Inside a transaction: the change goes into the session's undo chain.
   [[nodiscard]] int32_t RecordUndo(CExecuteContext& context, const Table& table, uint64_t data_id, uint8_t change);
 

@@ -579,12 +579,15 @@ TEST_F(RandomChangesUnderKills, SchemaChangesAlongside) {
 // (the start rebuilt the cached keys from the stored rows under a session
 // that saw no version as ended, so a delete mark read as the row it kept;
 // the rebuild now sees every version as ended, as the fill after the
-// passes did). Still met since, in about one run of ten: one key of kv
-// too many after a restart (COUNT(*) through kv one above the rows, with
+// passes did). Met since, in about one run of ten: one key of kv too
+// many after a restart (COUNT(*) through kv one above the rows, with
 // PRIMARY and ko right; once a row read twice through kv), after a kill
-// of either TrelunService alone or both. Started again from the disk a
-// kill of both left, the rebuilt keys match the rows and the take-back
-// pass alone already leaves the extra kv key (seed 22631, round 9). Met
+// of either TrelunService alone or both. The take-back pass put back the
+// old key of a rolled-back transaction's DELETE whose row had been
+// changed by an UPDATE of the same transaction the online log no longer
+// held: the slot held the row as its rollback left it, with another v.
+// A take-back now puts an old key back only where the file holds a row
+// with that key (seed 22631, round 9, started again from its disk). Met
 // once in about fifty runs: an INSERT into r that answered 37 before the
 // kill (seed 22636, round 43, after 42 restarts). A start that stopped with 301000020 taking
 // back an UPDATE of r on ko (1062, then 1852) was met once before that

@@ -254,9 +254,18 @@ bool SameIndexKey(const IndexSearchState& a, const IndexSearchState& b) {
       if (x_null != y_null) return false;
       continue;
     }
+    if (x.type != y.type) return false;
+    // An empty text is a length of 0, which the text order would read as
+    // a text up to its NUL, past the record's bytes: it equals only an
+    // empty text.
+    const bool text = x.type == ValueType::Char || x.type == ValueType::Clob || x.type == ValueType::Varchar;
+    if (text && (x.length == 0 || y.length == 0)) {
+      if (x.length != y.length) return false;
+      continue;
+    }
     // Byte for byte: a key equal only under the collation still holds the
     // old text.
-    if (x.type != y.type || CompareCellOrder(x, y, TextOrder::kBytes) != 0) return false;
+    if (CompareCellOrder(x, y, TextOrder::kBytes) != 0) return false;
   }
   return true;
 }
@@ -361,6 +370,26 @@ int32_t ApplyRecordKey(const CExecuteContext& context, const IndexInfo& index, R
   return RunRecordKeys(*file, index, keys, run, state);
 }
 
+namespace {
+
+// Whether the row the file holds at `data_id` has the image's key: false
+// for a slot without a live row, or with a row of other key columns. When
+// the file or the row cannot tell, true: the key goes in as it always did.
+bool StoredRowHasKey(CExecuteContext& context, const ObjectColumns& columns, const IndexInfo& index,
+                     RecordView image, uint64_t data_id) {
+  ITableDataFile* data_file =
+      context.services != nullptr && context.services->tables != nullptr ? context.services->tables->DataFile(context)
+                                                                         : nullptr;
+  if (data_file == nullptr) return true;
+  RecordView row;
+  if (data_file->ReadStoredRow(context, data_id, &row) != kOk) return true;
+  if (row.bytes == nullptr) return false;
+  bool same = true;
+  return SameRecordKeys(columns, index, image, row, &same) != kOk || same;
+}
+
+}  // namespace
+
 int32_t CIndexKeyWriter::ApplyKey(CExecuteContext& context, uint8_t* table_node, const IndexKeyRequest& request) {
   if (request.index == nullptr || request.head == nullptr || context.current_object == nullptr) return kNullArgument;
   const IndexInfo& index = *request.index;
@@ -370,6 +399,9 @@ int32_t CIndexKeyWriter::ApplyKey(CExecuteContext& context, uint8_t* table_node,
   int32_t code = ImageOf(context, table_node, *request.head, request.image, &record);
   if (code != kOk) return code;
   const ObjectColumns columns = ColumnsOfObject(*context.current_object);
+  if (request.only_with_stored_row && !StoredRowHasKey(context, columns, index, record, request.data_id)) {
+    return kOk;
+  }
   if (request.unchanged_against != KeyImage::kNone) {
     RecordView other;
     code = ImageOf(context, table_node, *request.head, request.unchanged_against, &other);

@@ -119,6 +119,9 @@ void LogFailedStep(const CExecuteContext& context, const IndexInfo& index, const
   request.check_unique = rule.insert_checks && unique;
   request.refuse_null_primary = rule.insert_checks && index->m_nIndexKind == kPrimaryKeyKind;
   request.own_version = rule.own_version;
+  constexpr uint32_t kTakingBackOnReplay = kContextReplay | kContextTakingBack;
+  request.only_with_stored_row = revert && rule.operation == KeyOperation::kInsert &&
+                                 (context.flags & kTakingBackOnReplay) == kTakingBackOnReplay;
   const int32_t code = Settled(context.services->index_keys->ApplyKey(context, table_node, request), request, revert);
   if (code != kOk && (context.flags & kContextReplay) != 0) LogFailedStep(context, *index, step, request, revert, code);
   return code;

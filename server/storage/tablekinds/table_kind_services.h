@@ -6,6 +6,7 @@
 // wires the real ones at start-up; tests wire stand-ins.
 #include <cstdint>
 
+#include "core/common/result_codes.h"
 #include "server/storage/tablekinds/record_head.h"
 #include "server/storage/tablekinds/stored_record_layout.h"
 
@@ -51,6 +52,13 @@ class ITableDataFile {
   // Adds the visible rows of the blocks in [from, to) to *rows.
   [[nodiscard]] virtual int32_t CountVisibleRows(CExecuteContext& context, int64_t from, int64_t to,
                                                  uint64_t* rows) = 0;
+  // The newest bytes the file holds for the row, whoever wrote them: an
+  // empty view when the slot holds no live row. The view lasts until the
+  // next call. kUnderDevelopment where the file cannot tell.
+  [[nodiscard]] virtual int32_t ReadStoredRow(CExecuteContext& /*context*/, uint64_t /*data_id*/, RecordView* row) {
+    *row = RecordView{};
+    return kUnderDevelopment;
+  }
 };
 
 // Tables of table nodes and their files.
@@ -138,6 +146,10 @@ struct IndexKeyRequest {
   bool check_unique = false;        // refuse a duplicate (kDuplicateEntry)
   bool refuse_null_primary = false; // an all-NULL primary key: kNullPrimaryKey
   bool own_version = false;         // the key of the statement's own row version
+  // A replay's take-back puts a key back only where the file holds its row:
+  // a row the log does not fully explain (a change older than the log) keeps
+  // the keys of what it holds.
+  bool only_with_stored_row = false;
 };
 
 // Builds an index's key from a row image and hands it to the index file.

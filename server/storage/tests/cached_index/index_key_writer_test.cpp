@@ -334,6 +334,65 @@ TEST_F(IndexKeyWriterSteps, InsertRevertTakesTheKeyBack) {
   EXPECT_EQ(Take(primary_, IntCell(5), 1), kBtreeNoKeyMatched);
 }
 
+// A recovery takes back every logged statement newest first, but the log
+// need not explain a row: an older change of the same transaction may be
+// gone from it. A deleted or updated row's old key then goes back only
+// where the file holds a row with that key; a statement's own revert is
+// not checked.
+TEST_F(IndexKeyWriterSteps, TakeBackOnReplayPutsAnOldKeyBackOnlyWithItsStoredRow) {
+  trelun::testing::FakeTables tables;
+  trelun::testing::RecordingDataFile data_file;
+  tables.data_file = &data_file;
+  step_services_.tables = &tables;
+  data_file.stored_rows_known = true;
+  InsertRow(900, Record(900, "zzz"));  // an index never empty: a missing key is told apart
+  enum class Stored { kSameRow, kOtherRow, kNone, kCannotTell };
+  struct Case {
+    const char* what;
+    RecordHeadKind head_kind;
+    StepKind step;
+    Stored stored;
+    bool replay;
+    bool key_back;
+  } cases[] = {
+      {"delete, its row restored", RecordHeadKind::kDelete, StepKind::kDeleteIndex, Stored::kSameRow, true, true},
+      {"delete, another row at the slot", RecordHeadKind::kDelete, StepKind::kDeleteIndex, Stored::kOtherRow, true,
+       false},
+      {"delete, no row at the slot", RecordHeadKind::kDelete, StepKind::kDeleteIndex, Stored::kNone, true, false},
+      {"delete, the file cannot tell", RecordHeadKind::kDelete, StepKind::kDeleteIndex, Stored::kCannotTell, true,
+       true},
+      {"delete, a statement's own revert", RecordHeadKind::kDelete, StepKind::kDeleteIndex, Stored::kOtherRow, false,
+       true},
+      {"update, its old image back", RecordHeadKind::kUpdate, StepKind::kUpdateDeleteIndex, Stored::kSameRow, true,
+       true},
+      {"update, the slot holds another image", RecordHeadKind::kUpdate, StepKind::kUpdateDeleteIndex,
+       Stored::kOtherRow, true, false},
+  };
+  const uint32_t kept_flags = context_.flags;
+  int32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++n;
+    const uint64_t row = static_cast<uint64_t>(n);
+    const std::string old_image = Record(n, "abc");
+    const std::string other = Record(100 + n, "xyz");
+    data_file.stored_rows.erase(row);
+    data_file.stored_rows_known = c.stored != Stored::kCannotTell;
+    if (c.stored == Stored::kSameRow) data_file.stored_rows[row] = old_image;
+    if (c.stored == Stored::kOtherRow) data_file.stored_rows[row] = other;
+    context_.flags = kept_flags | (c.replay ? kContextReplay | kContextTakingBack : 0u);
+    Head(c.head_kind, row, c.head_kind == RecordHeadKind::kUpdate ? other : std::string{}, old_image);
+    ASSERT_EQ(Run(c.step, primary_, true), kOk);
+    context_.flags = kept_flags;
+    if (c.key_back) {
+      ExpectHeldOnce(primary_, IntCell(n), row);
+    } else {
+      EXPECT_EQ(Take(primary_, IntCell(n), row), kBtreeNoKeyMatched);
+    }
+  }
+  ExpectHeldOnce(primary_, IntCell(900), 900);
+}
+
 
 // Keys on JSON paths into the table's extra JSON column: t (c1 INT, $),
 // with the multi-valued keys $."tags"[ANY] (text) and $."n"[ANY] (BIGINT),

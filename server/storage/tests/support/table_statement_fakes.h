@@ -185,10 +185,22 @@ class RecordingDataFile final : public ITableDataFile {
     *rows += 7;
     return kOk;
   }
+  // With stored_rows_known, the rows the file holds; else it cannot tell.
+  int32_t ReadStoredRow(CExecuteContext&, uint64_t data_id, RecordView* row) override {
+    *row = RecordView{};
+    if (!stored_rows_known) return kUnderDevelopment;
+    const auto it = stored_rows.find(data_id);
+    if (it != stored_rows.end()) {
+      *row = {reinterpret_cast<const uint8_t*>(it->second.data()), static_cast<uint32_t>(it->second.size())};
+    }
+    return kOk;
+  }
 
   TestStatement* statement = nullptr;
   CExecuteContext* context = nullptr;
   uint64_t next_id = 1000;
+  bool stored_rows_known = false;
+  std::map<uint64_t, std::string> stored_rows;
 };
 
 // One table (its descriptor owned here) for every node.
