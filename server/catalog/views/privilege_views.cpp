@@ -316,6 +316,28 @@ int32_t RefuseAccountsTable(const SystemViewContext& context, const Viewer& view
                     host.c_str(), table);
 }
 
+// SHOW GRANTS and SHOW CREATE USER name one account, the viewer's own
+// unless the statement names another. An account that does not exist is
+// refused with `missing_code`; another's account needs `right`.
+struct NamedAccountRule {
+  int32_t missing_code;
+  const std::string& missing_text;
+  uint32_t right;
+};
+
+int32_t FindNamedAccount(const SystemViewContext& context, const NamedAccountRule& rule,
+                         const LoadedAccount*& account) {
+  const Viewer viewer = ViewerOf(context);
+  account = GrantsAccount(context, viewer);
+  if (account == nullptr) return RefuseView(context, rule.missing_code, "%s", rule.missing_text.c_str());
+  if (account->account_id != viewer.account && !HoldsGlobally(context, viewer, rule.right)) {
+    return RefuseAccountsDatabase(context, viewer);
+  }
+  return kOk;
+}
+
+std::string AccountName(const AccountProfile& profile) { return std::string(UserPart(profile)) + "@" + profile.host; }
+
 // What CREATE USER needs to make the account again, in MySQL's order of
 // clauses. A password shows only as the stored mysql_native_password hash;
 // an account whose password is kept in no form that can be shown (the
@@ -355,17 +377,14 @@ std::string CreateUserText(const AccountProfile& profile) {
 
 int32_t FillGrantsView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
   if (context.accounts == nullptr || row.cell_count < 2) return kOk;
-  const Viewer viewer = ViewerOf(context);
   EpochGuard guard;
-  const LoadedAccount* account = GrantsAccount(context, viewer);
-  if (account == nullptr) {
-    return RefuseView(context, kNoSuchGrant, "user '%s' on host '%s'", ShownUser(context), ShownHost(context));
-  }
-  if (account->account_id != viewer.account && !HoldsGlobally(context, viewer, kSeesOtherAccounts)) {
-    return RefuseAccountsDatabase(context, viewer);
+  const LoadedAccount* account = nullptr;
+  const std::string missing = "user '" + std::string(ShownUser(context)) + "' on host '" + ShownHost(context) + "'";
+  if (int32_t rc = FindNamedAccount(context, {kNoSuchGrant, missing, kSeesOtherAccounts}, account); rc != kOk) {
+    return rc;
   }
   const AccountProfile& profile = account->current();
-  const std::string who = std::string(UserPart(profile)) + "@" + profile.host;
+  const std::string who = AccountName(profile);
   auto offer = [&](const std::string& line) {
     SetViewText(row.cells[0], who);
     SetViewText(row.cells[1], line);
@@ -404,17 +423,16 @@ int32_t FillGrantsView(SystemViewContext& context, SystemViewRow& row, SystemVie
 
 int32_t FillCreateUserRow(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
   if (context.accounts == nullptr || row.cell_count < 2) return kOk;
-  const Viewer viewer = ViewerOf(context);
   EpochGuard guard;
-  const LoadedAccount* account = GrantsAccount(context, viewer);
-  if (account == nullptr) {
-    return RefuseView(context, kShowCreateUserFailed, "'%s'@'%s'", ShownUser(context), ShownHost(context));
-  }
-  if (account->account_id != viewer.account && !HoldsGlobally(context, viewer, kSeesPasswordHashes)) {
-    return RefuseAccountsDatabase(context, viewer);
+  const LoadedAccount* account = nullptr;
+  const std::string missing = "'" + std::string(ShownUser(context)) + "'@'" + ShownHost(context) + "'";
+  if (int32_t rc = FindNamedAccount(context, {kShowCreateUserFailed, missing, kSeesPasswordHashes}, account);
+      rc != kOk) {
+    return rc;
   }
   const AccountProfile& profile = account->current();
-  const std::string who = std::string(UserPart(profile)) + "@" + profile.host;
+  // The cells point into these texts until the row is offered.
+  const std::string who = AccountName(profile);
   const std::string text = CreateUserText(profile);
   SetViewText(row.cells[0], who);
   SetViewText(row.cells[1], text);
