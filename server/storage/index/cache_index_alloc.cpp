@@ -1,6 +1,7 @@
 // Block allocation and freeing of a cached index file: the free-block
-// chain through the Map entries, new blocks at the used end with their Map
-// blocks, and the 64 MiB growth of the file.
+// chain through the Map entries (checked against the Map at open), new
+// blocks at the used end with their Map blocks, and the 64 MiB growth of
+// the file.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr const char* kAllocName = "AllocBlock";
 constexpr const char* kFreeName = "FreeBlock";
+constexpr const char* kOpenName = "CCacheIndexFile::Open";
 // Following free blocks a mode-1 allocation needs behind a reused one when
 // the reserve is short.
 constexpr int32_t kReserveFollowers = 4;
@@ -50,6 +52,51 @@ void CCacheIndexFile::MarkHeaderChanged(int64_t stamp, bool header_work) {
     header_->Changed = 1;
   }
   if (header_work && services_.flush != nullptr) services_.flush->SetHeaderWork(file_number_);
+}
+
+uint32_t CCacheIndexFile::FirstStrayFreeLink() const {
+  // A block met twice makes the chain a loop: a walk longer than the
+  // file's block numbers has met one.
+  const uint32_t end = BlockNumberEnd();
+  uint32_t steps = 0;
+  for (uint32_t d = FreeHead(header_); d != 0; ++steps) {
+    const formats::MapEntry* entry = d < end && steps < end ? MapEntryOf(d, nullptr) : nullptr;
+    if (entry == nullptr || entry->BlockNumber != d || entry->OwnerTableId != 0 || GetBlockObject(d) == nullptr) {
+      return d;
+    }
+    d = entry->NextBlockNumber;
+  }
+  return 0;
+}
+
+void CCacheIndexFile::RepairFreeChain() {
+  if (header_ == nullptr) return;
+  CSessionCriticalPtr lock(file_lock_, nullptr);
+  const uint32_t stray = FirstStrayFreeLink();
+  if (stray == 0) return;
+  // Every block the Map holds as free, in ascending order.
+  const int64_t stamp = header_->NewestChange;
+  uint32_t head = 0;
+  int32_t count = 0;
+  for (uint32_t b = BlockNumberEnd(); b-- > 1;) {
+    formats::FileMapBlock* map = nullptr;
+    formats::MapEntry* entry = MapEntryOf(b, &map);
+    if (entry == nullptr || entry->BlockNumber != b || entry->OwnerTableId != 0 || GetBlockObject(b) == nullptr) {
+      continue;
+    }
+    entry->NextBlockNumber = head;
+    MarkMapChanged(map, stamp);
+    head = b;
+    ++count;
+  }
+  SetFreeHead(header_, head);
+  header_->Changed = 1;
+  lock.Unlock();
+  Trace(kOpenName, 0, 120002020,
+        LocalText("索引文件(%d)的空闲块链与Map不符(块：%u)，已按Map的%d个空闲块重建",
+                  "The free-block chain of index file (%d) disagreed with its Map (block: %u); it is rebuilt from "
+                  "the Map's %d free blocks"),
+        file_number_, stray, count);
 }
 
 int32_t CCacheIndexFile::AllocBlock(const IndexFileContext& context, CacheBlockGuard* guard, uint32_t index_id,
@@ -92,7 +139,13 @@ int32_t CCacheIndexFile::ReuseFreeBlock(const IndexFileContext& context, uint32_
   for (uint32_t d = FreeHead(header); d != 0; ++steps) {
     formats::FileMapBlock* map = nullptr;
     formats::MapEntry* entry = MapEntryOf(d, &map);
-    if (entry == nullptr) return kNullArgument;
+    if (entry == nullptr || entry->BlockNumber != d || entry->OwnerTableId != 0) {
+      // A chain that leaves the free blocks (a header saved before the
+      // Map block of an allocation) ends before that link: handing out a
+      // block an index holds would give it to two trees.
+      CutFreeChain(context, previous, previous_map, d);
+      return kOk;
+    }
     if (steps > bound) {
       Trace(kAllocName, 0, 120003003,
             LocalText("索引文件(%d)的空闲块链有环", "The free-block chain of index file (%d) loops"), file_number_);
@@ -130,6 +183,22 @@ int32_t CCacheIndexFile::ReuseFreeBlock(const IndexFileContext& context, uint32_
     return kOk;
   }
   return kOk;
+}
+
+void CCacheIndexFile::CutFreeChain(const IndexFileContext& context, formats::MapEntry* previous,
+                                   formats::FileMapBlock* previous_map, uint32_t block) {
+  if (previous != nullptr) {
+    previous->NextBlockNumber = 0;
+    MarkMapChanged(previous_map, context.stamp);
+  } else {
+    SetFreeHead(header_, 0);
+  }
+  header_->NewestChange = NewerStamp(header_->NewestChange, context.stamp);
+  header_->Changed = 1;
+  Trace(kAllocName, 1, 120003006,
+        LocalText("索引文件(%d)的空闲块链在块(%u)处离开了空闲块，链在此截断",
+                  "The free-block chain of index file (%d) leaves the free blocks at block (%u); it is cut there"),
+        file_number_, block);
 }
 
 int32_t CCacheIndexFile::ExtendWhenShort(const IndexFileContext& context, bool* retry) {

@@ -326,6 +326,18 @@ class CCacheIndexFile final : public CBaseIndexFile {
                          uint32_t* block);
   int32_t MakeNewBlock(const IndexFileContext& context, uint32_t index_id, int32_t size, uint8_t mode,
                        uint32_t* block);
+  // Ends the free chain before `block`, which is no free block: the link
+  // from `previous` (null: the head) becomes 0.
+  void CutFreeChain(const IndexFileContext& context, formats::MapEntry* previous, formats::FileMapBlock* previous_map,
+                    uint32_t block);
+  // At open: a free chain that names a block the Map gives an index, a
+  // block without a Map entry, or one block twice is rebuilt from the
+  // Map's free entries (the header and the Map blocks reach the disk at
+  // different times, so a kill can leave them disagreeing).
+  void RepairFreeChain();
+  // The first link of the free chain that is no free block of the file,
+  // or that closes a loop (0 when every link is one and the chain ends).
+  uint32_t FirstStrayFreeLink() const;
   // Map block map_number behind its predecessor, with room for `behind`
   // bytes after it: 0, 1 (the first Map block), 4, room_code, the cache's.
   int32_t AppendMapBlock(const IndexFileContext& context, uint32_t map_number, int32_t room_code, int32_t behind);

@@ -111,6 +111,7 @@ int32_t CCacheIndexFile::Open(uint8_t file_number) {
   file_number_ = file_number;
   if (const int32_t rc = SetFileAddr(header); rc != kOk) return rc;
   header_ = header;
+  RepairFreeChain();
   return kOk;
 }
 

@@ -222,5 +222,89 @@ TEST_F(CachedIndexAlloc, FileUsageCountsTheRoomAndTheFreeChain) {
   EXPECT_EQ(usage.used, usage.size - usage.free);
 }
 
+// The header and the Map blocks reach the disk apart. A kill after index A
+// took block 5 from the head of the free chain, with the Map block saved
+// and the header not, leaves a header whose chain starts at 5 while the
+// Map gives 5 to A. Freeing 5 again (A's keys rebuilt after the kill) then
+// linked it to itself, and the next two allocations both got it: two
+// trees shared one block and every insert through the other one's node
+// answered 37.
+TEST_F(CachedIndexAlloc, AFreeChainThatNamesABlockAnIndexHoldsIsRebuiltFromTheMapAtOpen) {
+  constexpr uint32_t kOther = 22;
+  Build();
+  // Blocks 1 to 5 as the disk held them: 4 free, every other one owned.
+  const int64_t first = header->UsedEnd;
+  for (uint32_t b = 1; b <= 5; ++b) {
+    formats::MapEntry* entry = EntryOf(b);
+    ASSERT_NE(entry, nullptr);
+    entry->BlockNumber = b;
+    entry->Size = kIndexBlockSize;
+    entry->NextBlockNumber = 0;
+    entry->OwnerTableId = b == 4 ? 0 : (b == 3 ? kOther : kIndex);
+    entry->FilePosition = first + static_cast<int64_t>(b - 1) * kIndexBlockSize;
+  }
+  MapAt(built.maps[0])->UsedEntries = 5;
+  header->NextBlockNumber = 6;
+  header->BlockCount = 5;
+  header->UsedEnd = first + 5 * kIndexBlockSize;
+  const uint32_t stale_head = 5;
+  std::memcpy(built.header + formats::kFreeChainHeadsOffset, &stale_head, sizeof stale_head);
+  {
+    trelun::testing::TraceCapture trace;
+    Open();
+    EXPECT_TRUE(Logged(trace, 120002020));
+  }
+  EXPECT_EQ(FreeHead(), 4u);
+  EXPECT_EQ(+EntryOf(4)->NextBlockNumber, 0u);
+  EXPECT_EQ(+EntryOf(5)->OwnerTableId, kIndex);
+  // A's blocks go back (the rebuild of its keys), one comes back to it,
+  // and the other index takes two: four different blocks.
+  ASSERT_EQ(file->FreeBlock(Context(), 5, 0), kOk);
+  const uint32_t for_index = Alloc(kIndex);
+  const uint32_t for_other = Alloc(kOther);
+  const uint32_t for_other_next = Alloc(kOther);
+  EXPECT_EQ(for_index, 5u);
+  EXPECT_EQ(for_other, 4u);
+  EXPECT_EQ(for_other_next, 6u);
+  EXPECT_EQ(+EntryOf(5)->OwnerTableId, kIndex);
+  EXPECT_EQ(+EntryOf(4)->OwnerTableId, kOther);
+  // A chain that agrees with the Map is left as it is; one that comes
+  // back to a block it passed is rebuilt too.
+  const auto opened_with_repair = [this] {
+    CCacheIndexFile again(Services());
+    trelun::testing::TraceCapture trace;
+    EXPECT_EQ(again.Open(kIndexFileNumber), kOk);
+    return Logged(trace, 120002020);
+  };
+  ASSERT_EQ(file->FreeBlock(Context(), 1, 0), kOk);
+  ASSERT_EQ(file->FreeBlock(Context(), 2, 0), kOk);
+  EXPECT_FALSE(opened_with_repair());
+  EXPECT_EQ(FreeHead(), 2u);
+  EXPECT_EQ(+EntryOf(2)->NextBlockNumber, 1u);
+  EntryOf(1)->NextBlockNumber = 2;
+  EXPECT_TRUE(opened_with_repair());
+  EXPECT_EQ(FreeHead(), 1u);
+  EXPECT_EQ(+EntryOf(1)->NextBlockNumber, 2u);
+  EXPECT_EQ(+EntryOf(2)->NextBlockNumber, 0u);
+}
+
+// While the file is open: a chain whose link reaches a block an index
+// holds ends there; the allocation makes a new block instead.
+TEST_F(CachedIndexAlloc, AnAllocationNeverHandsOutABlockTheMapGivesAnIndex) {
+  constexpr uint32_t kOther = 22;
+  BuildAndOpen();
+  for (uint32_t b = 1; b <= 4; ++b) ASSERT_EQ(Alloc(kIndex), b);
+  ASSERT_EQ(file->FreeBlock(Context(), 2, 0), kOk);
+  ASSERT_EQ(file->FreeBlock(Context(), 3, 0), kOk);
+  // The chain is 3, 2; block 2 is the index's again without leaving it.
+  EntryOf(2)->OwnerTableId = kIndex;
+  EXPECT_EQ(Alloc(kOther), 3u);
+  trelun::testing::TraceCapture trace;
+  EXPECT_EQ(Alloc(kOther), 5u);
+  EXPECT_TRUE(Logged(trace, 120003006));
+  EXPECT_EQ(+EntryOf(2)->OwnerTableId, kIndex);
+  EXPECT_EQ(FreeHead(), 0u);
+}
+
 }  // namespace
 }  // namespace trelun::storage::testing
