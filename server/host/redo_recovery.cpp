@@ -180,8 +180,10 @@ int32_t RecoverByRedo(const RedoPoints& points, const RedoReadSetup& setup, Redo
   if (const int32_t code = parse.LoadEntries(0); code != kOk) {
     return code == kOutOfMemory ? code : ReadFailed(code);
   }
+  // At and below the lowest point the save holds every transaction as it
+  // ended: what it holds undone there is not taken back again.
   RedoRecoveryPlan plan;
-  if (const int32_t code = BuildRedoRecoveryPlan(parse, &plan); code != kOk) return code;
+  if (const int32_t code = BuildRedoRecoveryPlan(parse, lowest, &plan); code != kOk) return code;
   report->committed = plan.committed;
   report->rolled_back = plan.rolled_back;
   report->open = plan.open;
