@@ -4,7 +4,8 @@
 // the files and the read buffer, give 0 or the read failure, and hand out
 // only whole entries that carry the record tag; the recovery plan built
 // from the load holds each live entry once, applied oldest first and
-// taken back newest first. Each statement entry of the plan that makes a
+// taken back newest first; with a saved point it leaves out only what it
+// would have taken back, never what it applies. Each statement entry of the plan that makes a
 // whole statement document is then replayed, taken back and applied in two
 // halves by the ordinary tables' handler over a table that answers every
 // change, failing some by row: the walks of its table nodes, record heads

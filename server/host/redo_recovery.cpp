@@ -33,7 +33,7 @@ int32_t ReadFailed(int32_t code) {
   return kRedoRecoveryFailed;
 }
 
-// Every statement of the load, newest first: what a save may have put on
+// Every statement of the plan, newest first: what a save may have put on
 // disk beyond the points is taken back whatever its transaction's end.
 std::vector<RedoPlanItem> NewestFirst(const RedoRecoveryPlan& plan) {
   std::vector<RedoPlanItem> all(plan.revert);
