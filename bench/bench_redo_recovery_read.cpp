@@ -58,7 +58,7 @@ void BM_LoadAndPlan(benchmark::State& state) {
     CTrelunRedoParse parse(Setup(), source);
     if (parse.LoadEntries(0) != kOk) state.SkipWithError("load failed");
     RedoRecoveryPlan plan;
-    if (BuildRedoRecoveryPlan(parse, &plan) != kOk || plan.apply.size() != static_cast<size_t>(kStatements)) {
+    if (BuildRedoRecoveryPlan(parse, 0, &plan) != kOk || plan.apply.size() != static_cast<size_t>(kStatements)) {
       state.SkipWithError("plan failed");
     }
     benchmark::DoNotOptimize(plan.apply.data());

@@ -4,7 +4,8 @@
 // the files and the read buffer, give 0 or the read failure, and hand out
 // only whole entries that carry the record tag; the recovery plan built
 // from the load holds each live entry once, applied oldest first and
-// taken back newest first. Each statement entry of the plan that makes a
+// taken back newest first; with a saved point it leaves out only what it
+// would have taken back, never what it applies. Each statement entry of the plan that makes a
 // whole statement document is then replayed, taken back and applied in two
 // halves by the ordinary tables' handler over a table that answers every
 // change, failing some by row: the walks of its table nodes, record heads
@@ -122,7 +123,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // statement a cancel or a partial rollback took back is only taken back
   // again, never applied.
   RedoRecoveryPlan plan;
-  if (BuildRedoRecoveryPlan(parse, &plan) != kOk) std::abort();
+  if (BuildRedoRecoveryPlan(parse, 0, &plan) != kOk) std::abort();
+  if (plan.left_as_saved != 0) std::abort();
+  // With a saved point, what the save holds undone is left out of the take
+  // back, and nothing else: the same statements are applied again.
+  if (stamp > 0) {
+    RedoRecoveryPlan saved;
+    if (BuildRedoRecoveryPlan(parse, stamp, &saved) != kOk) std::abort();
+    if (saved.apply.size() != plan.apply.size()) std::abort();
+    if (saved.revert.size() + static_cast<size_t>(saved.left_as_saved) != plan.revert.size()) std::abort();
+    if (saved.committed != plan.committed || saved.rolled_back != plan.rolled_back || saved.open != plan.open) {
+      std::abort();
+    }
+  }
   size_t live_reverted = 0;
   for (const RedoPlanItem& item : plan.revert) live_reverted += item.entry->removed ? 0 : 1;
   for (const RedoPlanItem& item : plan.apply) {

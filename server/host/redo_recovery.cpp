@@ -33,7 +33,7 @@ int32_t ReadFailed(int32_t code) {
   return kRedoRecoveryFailed;
 }
 
-// Every statement of the load, newest first: what a save may have put on
+// Every statement of the plan, newest first: what a save may have put on
 // disk beyond the points is taken back whatever its transaction's end.
 std::vector<RedoPlanItem> NewestFirst(const RedoRecoveryPlan& plan) {
   std::vector<RedoPlanItem> all(plan.revert);
@@ -180,8 +180,10 @@ int32_t RecoverByRedo(const RedoPoints& points, const RedoReadSetup& setup, Redo
   if (const int32_t code = parse.LoadEntries(0); code != kOk) {
     return code == kOutOfMemory ? code : ReadFailed(code);
   }
+  // At and below the lowest point the save holds every transaction as it
+  // ended: what it holds undone there is not taken back again.
   RedoRecoveryPlan plan;
-  if (const int32_t code = BuildRedoRecoveryPlan(parse, &plan); code != kOk) return code;
+  if (const int32_t code = BuildRedoRecoveryPlan(parse, lowest, &plan); code != kOk) return code;
   report->committed = plan.committed;
   report->rolled_back = plan.rolled_back;
   report->open = plan.open;

@@ -5,7 +5,10 @@
 // with the newest stamp of the redo ring; when a point lags, the online
 // groups are read from the oldest transaction that may still be open at
 // the points, every logged statement is taken back newest first (blocks a
-// save wrote beyond the points included), and the statements of committed
+// save wrote beyond the points included; not what the save holds undone:
+// the work of a transaction stamped at or below the lowest point that did
+// not commit, and the statements a cancel or a partial rollback took back
+// in one that did), and the statements of committed
 // transactions are applied again oldest first, a table TRUNCATE emptied
 // emptied again at its mark among them (the statements after the mark then
 // find the table as they did; those before it leave that table alone, as

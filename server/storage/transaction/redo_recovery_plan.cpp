@@ -44,9 +44,17 @@ Outcome OutcomeOf(const Endings& endings, int64_t stamp) {
   return it->second.committed ? Outcome::kCommitted : Outcome::kRolledBack;
 }
 
+// The save holds this statement's change undone: its transaction, stamped
+// at or below the saved point, did not commit, or the statement was taken
+// back before the transaction committed.
+bool SavedUndone(const RedoDataEntry& entry, Outcome outcome, int64_t saved_through) {
+  if (saved_through == 0 || entry.stamp > saved_through) return false;
+  return outcome != Outcome::kCommitted || entry.removed;
+}
+
 }  // namespace
 
-int32_t BuildRedoRecoveryPlan(const CTrelunRedoParse& parse, RedoRecoveryPlan* plan) {
+int32_t BuildRedoRecoveryPlan(const CTrelunRedoParse& parse, int64_t saved_through, RedoRecoveryPlan* plan) {
   *plan = RedoRecoveryPlan{};
   try {
     Endings endings;
@@ -65,17 +73,21 @@ int32_t BuildRedoRecoveryPlan(const CTrelunRedoParse& parse, RedoRecoveryPlan* p
               [](const RedoPlanItem& a, const RedoPlanItem& b) { return a.entry->sequence < b.entry->sequence; });
     std::unordered_map<int64_t, Outcome> seen;
     for (const RedoPlanItem& item : items) {
+      const Outcome outcome = OutcomeOf(endings, item.entry->stamp);
+      if (!item.entry->removed && seen.emplace(item.entry->stamp, outcome).second) {
+        ++(outcome == Outcome::kCommitted ? plan->committed
+                                          : outcome == Outcome::kRolledBack ? plan->rolled_back : plan->open);
+      }
+      if (SavedUndone(*item.entry, outcome, saved_through)) {
+        ++plan->left_as_saved;
+        continue;
+      }
       // A statement a cancel or a partial rollback took back is never
       // applied again; but a block written while its change was there may
       // hold it still, so it is taken back with the others.
       if (item.entry->removed) {
         plan->revert.push_back(item);
         continue;
-      }
-      const Outcome outcome = OutcomeOf(endings, item.entry->stamp);
-      if (seen.emplace(item.entry->stamp, outcome).second) {
-        ++(outcome == Outcome::kCommitted ? plan->committed
-                                          : outcome == Outcome::kRolledBack ? plan->rolled_back : plan->open);
       }
       (outcome == Outcome::kCommitted ? plan->apply : plan->revert).push_back(item);
     }

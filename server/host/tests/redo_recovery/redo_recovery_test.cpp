@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,68 @@ TEST(RecoverByRedo, EverythingIsTakenBackNewestFirstAndCommittedWorkAppliedOldes
     EXPECT_EQ(report.open, 1);
     EXPECT_TRUE(Logged(trace, kRecoveryDone));
   }
+}
+
+// Rows of one value each, changed by statements known by stamp and
+// number: taking one back puts its old value back, applying it its new.
+class RowModelRunner final : public RedoPlanRunner {
+ public:
+  struct Change {
+    int64_t stamp;
+    uint16_t number;
+    char row;
+    int before;
+    int after;
+  };
+  std::vector<Change> changes;
+  std::map<char, int> rows;
+  int32_t Run(std::span<const uint8_t> entry, RedoApplyKind kind, std::span<const int32_t>) override {
+    formats::RedoRecordHead head{};
+    std::memcpy(&head, entry.data(), sizeof head);
+    for (const Change& c : changes) {
+      if (c.stamp != head.stamp || c.number != head.value12) continue;
+      rows[c.row] = kind == RedoApplyKind::kRollback ? c.before : c.after;
+      return kOk;
+    }
+    ADD_FAILURE() << "no such statement " << head.stamp << "." << head.value12;
+    return kOk;
+  }
+  int32_t EmptyTable(int32_t) override { return kOk; }
+};
+
+TEST(RecoverByRedo, ATransactionThatRolledBackBeforeThePointsKeepsItsRowsAsTheSaveHoldsThem) {
+  // Transaction 60 changed row x from 1 to 2 (statement 2, in a group
+  // reused since), then to 3 (statement 5, taken back by a rollback to
+  // savepoint 5), and y from 10 to 11 (statement 6); its commit wait failed
+  // and it rolled back in full, before the points passed it. 70 committed
+  // z 20 -> 21 before the points; 200 committed y 10 -> 12 after them; 300
+  // was open at the crash (z 21 -> 22), and a save cut short wrote both.
+  MemoryRedoSource source;
+  source.groups.resize(3);
+  source.groups[1] = RedoGroupImage::Make(RedoGroupState::kUnused, 0);
+  RedoGroupImage& older = source.groups[2] = RedoGroupImage::Make(RedoGroupState::kArchived, 60);
+  formats::RedoLogHeader header = older.header();
+  header.sequence = formats::kFirstRedoFill + 1;
+  older.set_header(header);
+  older.Data(60, 5).Control(kRedoKindRollback, 60, 5).Data(60, 6);
+  older.Data(70, 1).Control(kRedoKindCommit, 70);
+  older.Control(kRedoKindCommit, 60).Control(kRedoKindRollback, 60);
+  older.Seal(70);
+  RedoGroupImage& open = source.groups[0] = RedoGroupImage::Make(RedoGroupState::kOpen, 200);
+  open.Data(200, 1).Control(kRedoKindCommit, 200).Data(300, 1);
+  open.PadTo(4096);
+  RowModelRunner runner;
+  runner.changes = {{60, 5, 'x', 2, 3}, {60, 6, 'y', 10, 11}, {70, 1, 'z', 20, 21}, {200, 1, 'y', 10, 12},
+                    {300, 1, 'z', 21, 22}};
+  runner.rows = {{'x', 1}, {'y', 12}, {'z', 22}};  // as the save left them
+  RedoRecoveryReport report;
+  ASSERT_EQ(RecoverByRedo({150, 150, 150, 300}, testing::ThreeGroupSetup(4096), source, runner, &report), kOk);
+  EXPECT_EQ(runner.rows, (std::map<char, int>{{'x', 1}, {'y', 12}, {'z', 21}}))
+      << "nothing of 60 or 300 is left, and all of 70 and 200";
+  EXPECT_EQ(report.taken_back, 3);  // 300.1, 200.1, 70.1
+  EXPECT_EQ(report.applied, 2);
+  EXPECT_EQ(report.rolled_back, 1);
+  EXPECT_EQ(report.open, 1);
 }
 
 TEST(RecoverByRedo, ATableTruncateEmptiedIsEmptiedAgainAtItsPlaceAmongTheStatements) {
