@@ -587,11 +587,25 @@ TEST_F(RandomChangesUnderKills, SchemaChangesAlongside) {
 // changed by an UPDATE of the same transaction the online log no longer
 // held: the slot held the row as its rollback left it, with another v.
 // A take-back now puts an old key back only where the file holds a row
-// with that key (seed 22631, round 9, started again from its disk). Met
-// once in about fifty runs: an INSERT into r that answered 37 before the
-// kill (seed 22636, round 43, after 42 restarts). A start that stopped with 301000020 taking
-// back an UPDATE of r on ko (1062, then 1852) was met once before that
-// fix and not since.
+// with that key (seed 22631, round 9, started again from its disk).
+// Still met after that fix, in 9 of 120 runs:
+// - r answered 37 (an INSERT or UPDATE while the services ran, or a read
+//   through a key after a restart; 4 runs, seeds 23101, 23135, 23146,
+//   23163, and 22636 before): two keys' trees reached one block of the
+//   index file, a leaf of ko or of a dN key in a block a node of PRIMARY
+//   or kv still used. The disk one kill left had the index file's free
+//   chain start at a block its Map still gave to ko; freeing that block
+//   again when its key is emptied loops the chain through it, and two
+//   allocations then get it.
+// - one key of kv too many (seeds 23123, 23207, 23211, 23219) or a row
+//   back at an image a rolled-back transaction had given it (seed 23158),
+//   after a kill of TrelunService alone or of both: the transaction
+//   (rolled back when its COMMIT could not be made durable) began in a log
+//   group reused since, and the start took back only its statements in
+//   the groups after it. The CI form with schema changes meets the same
+//   kv key in 2 runs of 70 (seeds 23520, 23551).
+// A start that stopped with 301000020 taking back an UPDATE of r on ko
+// (1062, then 1852) was met once before the take-back fix and not since.
 TEST_F(RandomChangesUnderKills, DISABLED_ManyKillsAfterLongerRuns) {
   schema_changes_ = true;
   count_rows_ = true;
