@@ -98,6 +98,10 @@ int32_t PersistenceEnvironment::OpenSystemFile(StorageThreadContext* context) {
   }
   PublishHeaderFlag(image.header(), HeaderFlag::kLoading, 1);
   system_file_.last_save_stamp = LAYOUT_LOAD(image.header(), SystemFileHeader, persistence_timestamp);
+  if (const int64_t memory = LAYOUT_LOAD(image.header(), SystemFileHeader, checkpoint_timestamp);
+      system_file_.read_from_disk && memory > system_file_.last_save_stamp) {
+    unreached_memory_stamp_ = memory;
+  }
   PublishHeaderFlag(image.header(), HeaderFlag::kForbidSave, 0);
   PublishHeaderFlag(image.header(), HeaderFlag::kTableDiskWarning, 0);
   PublishHeaderFlag(image.header(), HeaderFlag::kIndexDiskWarning, 0);
@@ -281,12 +285,24 @@ int32_t PersistenceEnvironment::StartCacheThreads(StorageThreadContext* context)
 
 int32_t PersistenceEnvironment::SaveChange2File(StorageThreadContext* context) { return SavePass(context, false, 0); }
 
+// The stamp a pass saves as of. A memory stamp that a pass cut short wrote
+// to disk is not reached by the memory files read back: saved as of it,
+// the server's start would find those files level with the log and apply
+// nothing again. Until the server moves the memory stamp on, a pass saves
+// as of the saved stamp.
+int64_t PersistenceEnvironment::PassStamp(int64_t memory_stamp, int64_t saved) {
+  if (unreached_memory_stamp_ == 0) return memory_stamp;
+  if (memory_stamp == unreached_memory_stamp_) return saved;
+  unreached_memory_stamp_ = 0;
+  return memory_stamp;
+}
+
 int32_t PersistenceEnvironment::SavePass(StorageThreadContext* context, bool force, int64_t stamp) {
   const SystemFileImage image = header();
   if (!image.valid()) return 0;
   uint8_t* head = image.header();
-  if (stamp == 0) stamp = LAYOUT_LOAD(head, SystemFileHeader, checkpoint_timestamp);
   const int64_t saved = LAYOUT_LOAD(head, SystemFileHeader, persistence_timestamp);
+  if (stamp == 0) stamp = PassStamp(LAYOUT_LOAD(head, SystemFileHeader, checkpoint_timestamp), saved);
   HeldLockTable* owner = context != nullptr ? &context->held.locks : nullptr;
   // Every redo byte in the ring now was written before this pass saves.
   uint64_t redo_before = 0;

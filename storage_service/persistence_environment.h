@@ -86,6 +86,7 @@ class PersistenceEnvironment final : public IStorageEnvironment {
   uint8_t DropFile(uint8_t* record);
   uint8_t ResizeSystemFile(StorageThreadContext* context, int64_t size);
   int32_t WriteSaveArea(int64_t stamp);
+  int64_t PassStamp(int64_t memory_stamp, int64_t saved);
   std::unique_ptr<StorageFileEntry> EntryFromRecord(uint8_t* record, uint8_t* block_dirty) const;
   std::unique_ptr<IVirtualStorageFile> MakeStorage(formats::DataFileType type);
   bool InsideInstance(const std::string& path) const;
@@ -109,6 +110,11 @@ class PersistenceEnvironment final : public IStorageEnvironment {
   std::vector<std::byte> work_buffer_;
   std::vector<std::byte> head_buffer_;
   uint32_t kept_log_number_ = 0;
+  // The memory stamp found above the saved stamp in a system file read from
+  // disk (a pass was cut short after the system file): the memory files on
+  // disk reach only the saved stamp. 0 once the server moved the memory
+  // stamp on, or when there was none.
+  int64_t unreached_memory_stamp_ = 0;
 };
 
 }  // namespace trelun::storage_service

@@ -31,6 +31,9 @@ struct StorageFileEntry {
   uint8_t file_number = 0;
   formats::DataFileType file_type = formats::DataFileType::kMemoryDataFile;
   int64_t last_save_stamp = 0;  // 0 for a new cached file
+  // The image was read from the file at this start, not kept in its region
+  // from a run of the service before.
+  bool read_from_disk = false;
   int32_t max_object_count = 0; // object directory entries the file must hold
   int64_t file_size = 0;        // also the size of the region
   // In the file's record in the system file: the byte position reached

@@ -195,6 +195,7 @@ int32_t CTrelunMemoryStorage::Initialize(HeldLockTable*, StorageFileEntry* entry
   }
   bool created = false;
   if (MapRegion(entry, &created) != 0) return 1;
+  entry->read_from_disk = created;
   if (!created) {
     Trace("Initialize", 1, 40001003,
           LocalText("映射内存文件时，发现文件已经存在，认为是服务重启导致，系统按此逻辑处理，错误码：%d，内存文件：%s",

@@ -347,16 +347,17 @@ class MemorySaveKills : public KillTestInstance {
   MYSQL* check_ = nullptr;
 };
 
-// Kills of TrelunStorage and of both services. Run by hand: once in 50
-// runs a start after a kill of both services found the data level with
-// the log while one table lacked its last changes, all logged below the
-// stamp of the last whole save: an UPDATE alone first, then INSERTs,
-// UPDATEs and DELETEs. An UPDATE alone left its table unmarked, so the
-// save passed over its blocks (it now marks the table, see
-// AnUpdateAloneIsSavedByTheNextPass); the later changes each marked it,
-// and why the save left them out too is not known. Every run since the
-// mark passed. The form for CI once a longer batch shows that loss gone.
-TEST_F(MemorySaveKills, DISABLED_EachRowIsAsItsLastAcknowledgedChangeLeftIt) { KillRounds(6, 150, false); }
+// Kills of TrelunStorage and of both services. Once in about 50 runs a
+// start after a kill of both services found the data level with the log
+// while the memory files lacked every change after one save pass. The
+// pass that was killed had written the system file, and with it the
+// memory stamp, but not the memory files; the persistence service started
+// again then saved the files it had just read from the disk as of that
+// stamp, so the server's start found nothing to apply again (a pass now
+// saves such files as of the stamp of the last whole pass, see
+// AMemoryStampAPassCutShortLeftIsNotSavedByTheNextStart). About 30 s
+// under the sanitizers.
+TEST_F(MemorySaveKills, EachRowIsAsItsLastAcknowledgedChangeLeftIt) { KillRounds(6, 150, false); }
 
 // With kills of TrelunService alone too. Its kills of both services are
 // those of the form above; it met no fault in the runs since the copies

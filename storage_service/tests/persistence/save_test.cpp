@@ -309,6 +309,32 @@ TEST_F(Save, ThePointIsWrittenOnlyOnceTheRedoPutInBeforeThePassIsDurable) {
   gate.Detach();
 }
 
+// A pass writes the system file, and with it the memory stamp, before the
+// memory files: one cut short leaves the memory stamp on disk above the
+// saved stamp, and the memory files on disk reach only the saved one. A
+// start reads those files; its passes must not write the memory stamp as
+// saved while the server has not moved it on (the server's start would
+// then find the files level with the log and apply nothing again).
+TEST_F(Save, AMemoryStampAPassCutShortLeftIsNotSavedByTheNextStart) {
+  std::vector<uint8_t> disk = ReadBytes(db_ + "System.dbf");
+  LAYOUT_STORE(disk.data(), SystemFileHeader, checkpoint_timestamp, kLaterStamp);
+  ASSERT_NO_FATAL_FAILURE(WriteBytes(db_ + "System.dbf", disk));
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(env_->SaveChange2File(&context_), 0);
+  EXPECT_EQ(env_->SaveChange2File(&context_), 0);
+  EXPECT_EQ(disk_saved_stamp(), kFileStamp);
+  EXPECT_EQ(LAYOUT_LOAD(system_image(), SystemFileHeader, persistence_timestamp), kFileStamp);
+
+  // Once the server moves the memory stamp on, the passes save up to it.
+  constexpr int64_t kMovedOn = kLaterStamp + 0x100;
+  LAYOUT_STORE(system_image(), SystemFileHeader, checkpoint_timestamp, kMovedOn);
+  PutRow(live_block(), 1, "ROW-ONE", kMovedOn, 0x11, 0);
+  MarkRowChange(data_image(2), system_image(), kMovedOn);
+  EXPECT_EQ(env_->SaveChange2File(&context_), 0);
+  EXPECT_EQ(RowText(disk_block().data(), 1), "ROW-ONE");
+  EXPECT_EQ(disk_saved_stamp(), kMovedOn);
+}
+
 TEST_F(Save, NothingChangedWritesNothing) {
   int writes = 0;
   PersistenceOptions options;
