@@ -495,10 +495,10 @@ class RandomChangesUnderKills : public KillTestInstance {
   std::unique_ptr<SchemaWriter> schema_;
   // Whether one more client changes the schema meanwhile.
   bool schema_changes_ = false;
-  // Whether COUNT(*) through each key is checked after each restart (the
-  // forms run by hand: the forms CI runs would still meet the kv key too
-  // many the long form's note names).
-  bool count_rows_ = false;
+  // Whether COUNT(*) through each key is checked after each restart:
+  // COUNT(*) takes a leaf's keys on trust, so a key without its row shows
+  // there even when every read through the key skips it.
+  bool count_rows_ = true;
   OwnRows committed_[kWriters];
   std::optional<InFlight> in_flight_[kWriters];
   long long serial_[kWriters] = {0, 0, 0};
@@ -594,21 +594,26 @@ TEST_F(RandomChangesUnderKills, SchemaChangesAlongside) {
 //   23163, and 22636 before): two keys' trees reached one block of the
 //   index file, a leaf of ko or of a dN key in a block a node of PRIMARY
 //   or kv still used. The disk one kill left had the index file's free
-//   chain start at a block its Map still gave to ko; freeing that block
-//   again when its key is emptied loops the chain through it, and two
-//   allocations then get it.
+//   chain start at a block its Map already gave to ko (the header and
+//   the Map blocks reach the disk apart); freeing that block again when
+//   its key was emptied looped the chain through it, and two allocations
+//   then got it. The file now rebuilds a free chain that disagrees with
+//   its Map when it opens, and an allocation never hands out a block the
+//   Map gives an index.
 // - one key of kv too many (seeds 23123, 23207, 23211, 23219) or a row
 //   back at an image a rolled-back transaction had given it (seed 23158),
 //   after a kill of TrelunService alone or of both: the transaction
 //   (rolled back when its COMMIT could not be made durable) began in a log
 //   group reused since, and the start took back only its statements in
-//   the groups after it. The CI form with schema changes meets the same
-//   kv key in 2 runs of 70 (seeds 23520, 23551).
+//   the groups after it, whose old images still carried the earlier,
+//   rolled-back changes. The CI form with schema changes met the same kv
+//   key in 2 runs of 70 (seeds 23520, 23551). A transaction stamped at or
+//   below the lowest saved point has ended, and the save holds it as it
+//   ended: the start now takes back none of its work that did not commit.
 // A start that stopped with 301000020 taking back an UPDATE of r on ko
 // (1062, then 1852) was met once before the take-back fix and not since.
 TEST_F(RandomChangesUnderKills, DISABLED_ManyKillsAfterLongerRuns) {
   schema_changes_ = true;
-  count_rows_ = true;
   KillRounds(45, 600);
 }
 
@@ -616,7 +621,6 @@ TEST_F(RandomChangesUnderKills, DISABLED_ManyKillsAfterLongerRuns) {
 // moved rows leave, apart from recovery.
 TEST_F(RandomChangesUnderKills, DISABLED_LongRunsWithoutKills) {
   schema_changes_ = true;
-  count_rows_ = true;
   KillRounds(20, 600, false);
 }
 
