@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -50,6 +51,17 @@ void StoreAt(std::byte* image, size_t offset, T value) {
 
 void SetLoaded(StorageFileEntry* entry, int64_t bytes) {
   if (entry->loaded_size != nullptr) std::memcpy(entry->loaded_size, &bytes, sizeof bytes);
+}
+
+// A region kept from a run of the service that ended in the middle of a
+// pass: that pass's head copy cleared the file's changed flag, and it may
+// have died before it wrote the head and map or set the flag again. Only
+// the flag tells a pass of changes whose stamp does not pass the saved
+// one, so the first pass of this run looks at the file (it writes the
+// head, the map and the blocks still dirty).
+void MarkKeptImageChanged(StorageFileEntry* entry) {
+  auto* changed = reinterpret_cast<uint8_t*>(entry->image) + offsetof(MemoryFileHeader, changed);
+  std::atomic_ref<uint8_t>(*changed).store(1, std::memory_order_release);
 }
 
 }  // namespace
@@ -207,7 +219,10 @@ int32_t CTrelunMemoryStorage::Initialize(HeldLockTable*, StorageFileEntry* entry
     return 1;
   }
   if (CheckImageTag(entry) != 0) return 1;
-  if (entry->file_type != formats::DataFileType::kSystemFile) entry->last_save_stamp = load_stamp;
+  if (entry->file_type != formats::DataFileType::kSystemFile) {
+    entry->last_save_stamp = load_stamp;
+    if (!created) MarkKeptImageChanged(entry);
+  }
   return 0;
 }
 

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <thread>
@@ -13,6 +18,7 @@
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
 #include "platform/tests/support/wait_until.h"
+#include "storage_service/memory/save_hold.h"
 #include "storage_service/redo/redo_save_gate.h"
 #include "storage_service/tests/persistence/persistence_fixture.h"
 #include "storage_service/tests/redo_files/redo_ring_fixture.h"
@@ -333,6 +339,67 @@ TEST_F(Save, AMemoryStampAPassCutShortLeftIsNotSavedByTheNextStart) {
   EXPECT_EQ(env_->SaveChange2File(&context_), 0);
   EXPECT_EQ(RowText(disk_block().data(), 1), "ROW-ONE");
   EXPECT_EQ(disk_saved_stamp(), kMovedOn);
+}
+
+// The persistence service killed alone while a pass holds in a memory
+// file, its blocks written but not its head and map; the server keeps the
+// regions, and the service started again finds them kept. The server's
+// head copy had cleared the file's changed flag and the pass that would
+// have set it again is gone, so the file's newest stamp alone tells the
+// next start that the file is behind. The rows changed after the held
+// pass's stamp (its copy of the block was rewound) must reach the disk
+// before a saved stamp claims them, also when the file's newest stamp
+// does not pass the saved one: a statement whose stamp was taken before it
+// waited changes the file with a stamp the saved stamp may have passed.
+TEST_F(Save, AServiceKilledAloneInAHeldSaveSavesTheFileAgainOnItsNextStart) {
+  struct Case {
+    const char* what;
+    int64_t file_newest;  // the file header's newest stamp
+  };
+  for (const Case& c : {Case{"the file's newest stamp passes the saved stamp", kLaterStamp},
+                        Case{"the file's newest stamp does not", kFileStamp}}) {
+    SCOPED_TRACE(c.what);
+    WriteSystemFile({DataFile(2, {"row-one", "row-two"})});
+    ASSERT_TRUE(Start(ServerAlive()));
+    const std::filesystem::path hold = home_ + "hold";
+    std::filesystem::create_directories(hold);
+    WriteBytes((hold / kHoldMemorySave).string(), {});
+    {
+      StandInServer server(env_.get());
+      ChangeRowsAfterSaveStamp();
+      LAYOUT_STORE(data_image(2), MemoryFileHeader, newest_change, c.file_newest);
+      setenv(kHoldSaveVariable, hold.c_str(), 1);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) _exit(env_->SavePass(&context_, false, kSaveStamp) == 0 ? 0 : 1);
+      unsetenv(kHoldSaveVariable);
+      const bool held = platform::testing::WaitUntil([&] { return std::filesystem::exists(hold / "held"); });
+      ASSERT_EQ(kill(child, SIGKILL), 0);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(held);
+      ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    std::filesystem::remove_all(hold);
+    ASSERT_EQ(RowText(disk_block().data(), 1), "row-one") << "the held pass wrote the block as at its stamp";
+    ASSERT_EQ(disk_saved_stamp(), kFileStamp);
+
+    // Killed: the service ends without a word, the regions stay.
+    env_->FreeData(&context_, nullptr);
+    env_.reset();
+    ASSERT_TRUE(Start(ServerAlive()));
+    ASSERT_FALSE(env_->files().Find(2)->read_from_disk) << "the region was kept";
+    {
+      StandInServer server(env_.get());
+      EXPECT_EQ(env_->SaveChange2File(&context_), 0);
+    }
+    EXPECT_EQ(disk_saved_stamp(), kLaterStamp);
+    const std::vector<uint8_t> disk = disk_block();
+    EXPECT_EQ(RowText(disk.data(), 1), "ROW-ONE");
+    EXPECT_EQ(LAYOUT_LOAD(disk.data(), BlockHeader, ChangeStamp), kLaterStamp);
+    zone_.Close();  // the next case's zone is a new region
+    Stop();
+  }
 }
 
 TEST_F(Save, NothingChangedWritesNothing) {
