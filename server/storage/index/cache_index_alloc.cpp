@@ -17,6 +17,11 @@
 namespace trelun {
 namespace {
 
+// A Map entry of `block` that gives it to no index.
+bool IsFreeEntryOf(const formats::MapEntry* entry, uint32_t block) {
+  return entry != nullptr && entry->BlockNumber == block && entry->OwnerTableId == 0;
+}
+
 constexpr const char* kAllocName = "AllocBlock";
 constexpr const char* kFreeName = "FreeBlock";
 constexpr const char* kOpenName = "CCacheIndexFile::Open";
@@ -61,7 +66,7 @@ uint32_t CCacheIndexFile::FirstStrayFreeLink() const {
   uint32_t steps = 0;
   for (uint32_t d = FreeHead(header_); d != 0; ++steps) {
     const formats::MapEntry* entry = d < end && steps < end ? MapEntryOf(d, nullptr) : nullptr;
-    if (entry == nullptr || entry->BlockNumber != d || entry->OwnerTableId != 0 || GetBlockObject(d) == nullptr) {
+    if (!IsFreeEntryOf(entry, d) || GetBlockObject(d) == nullptr) {
       return d;
     }
     d = entry->NextBlockNumber;
@@ -81,7 +86,7 @@ void CCacheIndexFile::RepairFreeChain() {
   for (uint32_t b = BlockNumberEnd(); b-- > 1;) {
     formats::FileMapBlock* map = nullptr;
     formats::MapEntry* entry = MapEntryOf(b, &map);
-    if (entry == nullptr || entry->BlockNumber != b || entry->OwnerTableId != 0 || GetBlockObject(b) == nullptr) {
+    if (!IsFreeEntryOf(entry, b) || GetBlockObject(b) == nullptr) {
       continue;
     }
     entry->NextBlockNumber = head;
@@ -139,7 +144,7 @@ int32_t CCacheIndexFile::ReuseFreeBlock(const IndexFileContext& context, uint32_
   for (uint32_t d = FreeHead(header); d != 0; ++steps) {
     formats::FileMapBlock* map = nullptr;
     formats::MapEntry* entry = MapEntryOf(d, &map);
-    if (entry == nullptr || entry->BlockNumber != d || entry->OwnerTableId != 0) {
+    if (!IsFreeEntryOf(entry, d)) {
       // A chain that leaves the free blocks (a header saved before the
       // Map block of an allocation) ends before that link: handing out a
       // block an index holds would give it to two trees.
