@@ -48,7 +48,8 @@ bool CacheFlushPipeline::ShouldCut(RingClass& c) {
   const int32_t threshold = c.tables[c.current]->capacity() - 256;
   if (c.drain_request.load()) {
     if (h > 0 || c.out_stamp != 0) return true;
-    if (!c.ring.ReadyAtRead()) c.drain_request.store(false);
+    // Nothing taken since the last cut: every entry taken is in a batch.
+    NoteCut(c);
     return false;
   }
   if (NowMs() - c.last_cut_ms > kIdleCutMs) {
@@ -86,7 +87,13 @@ void CacheFlushPipeline::Cut(RingClass& c) {
   c.tables[c.current]->Clear();
   c.out_stamp = 0;
   c.last_was_stamp = false;
-  if (c.drain_request.load() && !c.ring.ReadyAtRead()) c.drain_request.store(false);
+  NoteCut(c);
+}
+
+void CacheFlushPipeline::NoteCut(RingClass& c) {
+  const int64_t taken = c.ring.taken();
+  c.cut_through.store(taken, std::memory_order_release);
+  if (c.drain_request.load() && taken >= c.drain_mark.load()) c.drain_request.store(false);
 }
 
 void CacheFlushPipeline::CollectTurn(FlushRingClass ring) {

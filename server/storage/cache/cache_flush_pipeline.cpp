@@ -272,9 +272,19 @@ int32_t CacheFlushPipeline::BatchEntryCount(FlushRingClass ring) const {
 
 void CacheFlushPipeline::WakeFlushCollectors() {
   for (auto& c : classes_) {
-    c->drain_request.store(true);
+    (void)RequestDrain(*c);
     c->wake_collector.Set();
   }
+}
+
+int64_t CacheFlushPipeline::RequestDrain(RingClass& c) {
+  const int64_t mark = c.ring.queued();
+  // A later request may have asked for more already: the mark only rises.
+  int64_t asked = c.drain_mark.load();
+  while (asked < mark && !c.drain_mark.compare_exchange_weak(asked, mark)) {
+  }
+  c.drain_request.store(true);
+  return mark;
 }
 
 int32_t CacheFlushPipeline::PipelineLength(uint8_t file_kind) {
@@ -345,6 +355,41 @@ bool CacheFlushPipeline::RequestAndWait(std::atomic<bool> RingClass::*flag, plat
                    deadline);
 }
 
+bool CacheFlushPipeline::DrainAndWait(uint64_t deadline) {
+  int64_t marks[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    marks[i] = RequestDrain(*classes_[i]);
+    classes_[i]->wake_collector.Set();
+  }
+  return WaitUntil(
+      [&] {
+        bool done = true;
+        for (int i = 0; i < 2; ++i) {
+          RingClass& c = *classes_[i];
+          if (c.cut_through.load(std::memory_order_acquire) >= marks[i]) continue;
+          done = false;
+          // A collector that ended the drain for an older mark is asked again.
+          if (!c.drain_request.load()) {
+            (void)RequestDrain(c);
+            c.wake_collector.Set();
+          }
+        }
+        return done;
+      },
+      deadline);
+}
+
+bool CacheFlushPipeline::SharedTakenAndWait(uint64_t deadline) {
+  const SharedRingMark table = Of(FlushRingClass::kTable).shared.Mark();
+  const SharedRingMark index = Of(FlushRingClass::kIndex).shared.Mark();
+  return WaitUntil(
+      [&] {
+        return Of(FlushRingClass::kTable).shared.TakenThrough(table) &&
+               Of(FlushRingClass::kIndex).shared.TakenThrough(index);
+      },
+      deadline);
+}
+
 int64_t CacheFlushPipeline::FailuresRead() const {
   return Of(FlushRingClass::kTable).failures_read.load() + Of(FlushRingClass::kIndex).failures_read.load();
 }
@@ -365,17 +410,18 @@ int32_t CacheFlushPipeline::FlushAllBounded() {
     if (waiting_for == nullptr && !done()) waiting_for = what;
     return waiting_for == nullptr;
   };
-  auto drain = [&] { return RequestAndWait(&RingClass::drain_request, &RingClass::wake_collector, deadline); };
+  // Every wait is for what was queued when it began, never for a ring
+  // that is empty: under a steady stream of commits a ring seldom is, and
+  // a statement that flushes everything would wait for the stream to end.
+  auto drain = [&] { return DrainAndWait(deadline); };
   auto write = [&] { return RequestAndWait(&RingClass::flush_all_request, &RingClass::wake_writer, deadline); };
-  auto shared_empty = [&] {
-    return WaitUntil([this] { return Of(FlushRingClass::kTable).shared.Empty() && Of(FlushRingClass::kIndex).shared.Empty(); },
-                     deadline);
-  };
-  // The collectors empty the local rings; they need not wait for their
+  auto shared_taken = [&] { return SharedTakenAndWait(deadline); };
+  // The collectors take in the local rings; they need not wait for their
   // next idle turn to start.
+  const int64_t queued[2] = {classes_[0]->ring.queued(), classes_[1]->ring.queued()};
   for (auto& c : classes_) c->wake_collector.Set();
   step("the local rings", [&] {
-    return WaitUntil([this] { return Of(FlushRingClass::kTable).ring.Empty() && Of(FlushRingClass::kIndex).ring.Empty(); },
+    return WaitUntil([&] { return classes_[0]->ring.taken() >= queued[0] && classes_[1]->ring.taken() >= queued[1]; },
                      deadline);
   });
   step("the collectors", drain);
@@ -394,15 +440,17 @@ int32_t CacheFlushPipeline::FlushAllBounded() {
   step("the writers", write);
   // Each writer turn reads back the results of the entries the service
   // has handled; a failure among them queues what it named again, which
-  // the same turn hands over. Done once a turn after an empty ring read
-  // no failure, and what it handed over was taken.
+  // the same turn hands over. Done once a turn after the service took what
+  // was handed over read no failure, and what that turn handed over was
+  // taken. Failures count from before the wait: a writer may read one back
+  // while it frees a slot for its next push.
   for (bool failed = true; failed && waiting_for == nullptr;) {
-    step("the persistence service to take both shared rings", shared_empty);
     const int64_t before = FailuresRead();
+    step("the persistence service to take both shared rings", shared_taken);
     step("the writers", write);
     failed = FailuresRead() != before;
   }
-  step("the persistence service to take both shared rings", shared_empty);
+  step("the persistence service to take both shared rings", shared_taken);
   if (waiting_for == nullptr) return kOk;
   Trace(kPipelineName, 1, kServiceWaitTimedOut,
         LocalText("刷新全部缓存块超时，等待：%s", "Flushing every cached block timed out, waiting for: %s"), waiting_for);

@@ -158,6 +158,12 @@ class CacheFlushPipeline final : public IFlushPipeline {
   void Drain(RingClass& c);
   bool ShouldCut(RingClass& c);
   void Cut(RingClass& c);
+  // Records that every entry taken so far is in a cut batch, and ends a
+  // drain that asked for no more.
+  void NoteCut(RingClass& c);
+  // Asks the collector to cut batches until one holds every entry queued
+  // now; returns that count.
+  int64_t RequestDrain(RingClass& c);
   // Applies `change` to every waiting entry of the block's copy at
   // `cache_offset`, wherever it waits.
   void ChangeBlockEntries(uint8_t file_kind, uint8_t file_number, uint32_t block_number, int64_t cache_offset,
@@ -185,6 +191,12 @@ class CacheFlushPipeline final : public IFlushPipeline {
   // Raises a request flag of both classes, wakes their thread and waits
   // until both have cleared it.
   bool RequestAndWait(std::atomic<bool> RingClass::*flag, platform::Event RingClass::*wake, uint64_t deadline);
+  // Waits until both collectors have cut a batch holding every entry
+  // queued when it was called.
+  bool DrainAndWait(uint64_t deadline);
+  // Waits until the service has taken every entry both shared rings held
+  // when it was called.
+  bool SharedTakenAndWait(uint64_t deadline);
   int64_t FailuresRead() const;
   void RunThread(int32_t role);
   void CollectorLoop(FlushRingClass ring);

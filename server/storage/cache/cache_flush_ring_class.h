@@ -36,7 +36,12 @@ struct CacheFlushPipeline::RingClass {
   int64_t last_pending_taken = 0;
   BatchLimits limits;
   std::atomic<int64_t> pending_stamp{0};
+  // A drain cuts batches until one holds every entry the ring had queued
+  // when it was asked (drain_mark); cut_through is how many entries the
+  // ring had handed over when its last batch was cut.
   std::atomic<bool> drain_request{false};
+  std::atomic<int64_t> drain_mark{0};
+  std::atomic<int64_t> cut_through{0};
   std::atomic<bool> flush_all_request{false};
 
   // Writer state.

@@ -24,7 +24,7 @@ void LocalFlushRing::AppendLocked(const formats::FlushQueueEntry& entry) {
   filled.StagingOrResult = 1;
   FillAndPublish(entries_[write_], filled);
   write_ = Ahead(write_, 1);
-  ++total_;
+  total_.fetch_add(1, std::memory_order_release);
 }
 
 bool LocalFlushRing::PushBlock(const formats::FlushQueueEntry& entry, const std::function<void()>& nudge) {

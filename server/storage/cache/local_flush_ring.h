@@ -2,6 +2,7 @@
 // One in-process flush ring (table or index blocks): committing sessions
 // and the timestamp manager append under the ring's lock, the collecting
 // thread drains it without the lock, relying on the ready flag set last.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,11 +34,18 @@ class LocalFlushRing {
   // The collecting side.
   formats::FlushQueueEntry& AtRead() { return entries_[read_]; }
   bool ReadyAtRead() const;
-  void AdvanceRead() { read_ = (read_ + 1) % kLocalRingEntries; }
-  // Every entry free (FlushAll waits for this).
+  void AdvanceRead() {
+    read_ = (read_ + 1) % kLocalRingEntries;
+    taken_.fetch_add(1, std::memory_order_release);
+  }
+  // Every entry free.
   bool Empty() const;
   int32_t Occupancy() const;
-  int64_t total_queued() const { return total_; }
+  // Entries appended and entries the collector took, since the ring was
+  // made: a wait for what was queued up to now waits for taken() to reach
+  // the queued() it read, however busy the ring stays meanwhile.
+  int64_t queued() const { return total_.load(std::memory_order_acquire); }
+  int64_t taken() const { return taken_.load(std::memory_order_acquire); }
 
   // Scans back from the write position over ready entries, at most one
   // circle, applying `visit` to each; stops early when it returns true.
@@ -52,7 +60,8 @@ class LocalFlushRing {
   LockPair lock_;
   int32_t write_ = 0;  // under lock_
   int32_t read_ = 0;   // collector only
-  int64_t total_ = 0;
+  std::atomic<int64_t> total_{0};  // written under lock_
+  std::atomic<int64_t> taken_{0};  // written by the collector only
 };
 
 }  // namespace trelun

@@ -1,5 +1,7 @@
 #include "server/storage/cache/shared_flush_ring.h"
 
+#include <atomic>
+
 #include "core/common/internal_codes.h"
 #include "core/common/result_codes.h"
 #include "platform/clock.h"
@@ -46,7 +48,11 @@ void SharedFlushRing::PushFree(const formats::FlushQueueEntry& entry, const Shar
   uint8_t& write = WritePos();
   formats::FlushQueueEntry& slot = *At(write % formats::kFlushRingEntries);
   FillAndPublish(slot, entry);
-  write = static_cast<uint8_t>((write + 1) % formats::kFlushRingEntries);
+  // The count goes first: a Mark that reads the new position reads the
+  // count of the push that made it.
+  std::atomic_ref<uint64_t>(pushed_).fetch_add(1, std::memory_order_release);
+  std::atomic_ref<uint8_t>(write).store(static_cast<uint8_t>((write + 1) % formats::kFlushRingEntries),
+                                        std::memory_order_release);
   if (wait.pushed != nullptr) wait.pushed->Set();
 }
 
@@ -61,6 +67,28 @@ int32_t SharedFlushRing::Push(const formats::FlushQueueEntry& entry, const Share
 bool SharedFlushRing::Empty() const {
   for (int32_t i = 0; i < formats::kFlushRingEntries; ++i) {
     if (IsReady(*At(i))) return false;
+  }
+  return true;
+}
+
+SharedRingMark SharedFlushRing::Mark() const {
+  // The position first: a push between the two reads then counts in the
+  // mark without moving its position, and the check waits for that entry
+  // too (never the other way round, which would pass over an entry).
+  SharedRingMark mark;
+  mark.write = std::atomic_ref<uint8_t>(WritePos()).load(std::memory_order_acquire);
+  mark.pushed = Pushed();
+  return mark;
+}
+
+// An entry held at the mark lies behind its write position. It is taken
+// once its slot is free, or once the producer has come round to the slot
+// again, which it does only after the service freed it.
+bool SharedFlushRing::TakenThrough(const SharedRingMark& mark) const {
+  const uint64_t since = Pushed() - mark.pushed;
+  if (since >= static_cast<uint64_t>(formats::kFlushRingEntries)) return true;
+  for (int32_t ahead = static_cast<int32_t>(since); ahead < formats::kFlushRingEntries; ++ahead) {
+    if (IsReady(*At((mark.write + ahead) % formats::kFlushRingEntries))) return false;
   }
   return true;
 }

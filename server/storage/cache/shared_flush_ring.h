@@ -28,6 +28,13 @@ struct SharedRingWait {
 
 using FailedEntryHandler = std::function<void(const formats::FlushQueueEntry&)>;
 
+// The entries a ring held at one moment: the pushes made until then and
+// the write position they had reached.
+struct SharedRingMark {
+  uint64_t pushed = 0;
+  uint8_t write = 0;
+};
+
 class SharedFlushRing {
  public:
   SharedFlushRing() = default;
@@ -43,6 +50,11 @@ class SharedFlushRing {
 
   // Every entry free.
   bool Empty() const;
+  // What the ring holds now; TakenThrough is true once the service has
+  // taken every entry it held then, whatever was pushed since. Read by
+  // other threads than the producer.
+  SharedRingMark Mark() const;
+  bool TakenThrough(const SharedRingMark& mark) const;
   // Reads back the results of entries the service has handled since they
   // were last looked at (FlushAll does so once the ring is empty).
   void CollectResults(const FailedEntryHandler& on_failed);
@@ -58,6 +70,10 @@ class SharedFlushRing {
   formats::CacheRegionView region_;
   FlushRingClass ring_ = FlushRingClass::kTable;
   formats::FlushQueueEntry* entries_ = nullptr;
+  // This side's pushes: the producer writes it, Mark reads it from other
+  // threads (through atomic_ref, so that the ring stays assignable).
+  alignas(std::atomic_ref<uint64_t>::required_alignment) mutable uint64_t pushed_ = 0;
+  uint64_t Pushed() const { return std::atomic_ref<uint64_t>(pushed_).load(std::memory_order_acquire); }
 };
 
 }  // namespace trelun

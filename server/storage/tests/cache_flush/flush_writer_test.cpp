@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/common/internal_codes.h"
@@ -418,6 +422,64 @@ TEST_F(FlushPipelineTest, ManyCommitsOverflowingRingsAndBatchesAllReachTheServic
       if (static_cast<uint32_t>(i * 7 % 600) + 1 == b) newest = i + 1;
     }
     EXPECT_EQ(last[b], newest) << b;
+  }
+}
+
+
+// A statement that flushes everything (CREATE TABLE, TRUNCATE, a backup)
+// waits for what was queued when it began, not for the rings to empty:
+// under a steady stream of commits they seldom are.
+TEST_F(FlushPipelineTest, FlushAllEndsWhileCommitsGoOnQueueingAndCoversWhatCameBeforeIt) {
+  CacheFlushSettings settings;
+  settings.idle_wait_ms = 20;
+  settings.flush_all_bound_ms = 120000;
+  Make(settings);
+  files.Add(3, formats::kCachedDataFileKind, 0, 1);
+  constexpr uint32_t kBlocks = 600;
+  std::vector<int64_t> offsets;
+  for (uint32_t b = 1; b <= kBlocks; ++b) offsets.push_back(PlaceBlock(region, 3, b));
+  StandInService service(region);
+  service.Start();
+  ASSERT_EQ(pipeline->StartThreads(), kOk);
+  // Like sessions that commit: each queues its block, then the stamp.
+  constexpr int kCommitters = 4;
+  std::vector<std::atomic<int64_t>> queued(kBlocks + 1);
+  std::atomic<int64_t> stamps{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> committers;
+  for (int t = 0; t < kCommitters; ++t) {
+    committers.emplace_back([&, t] {
+      for (int64_t i = t; !stop.load(); i += kCommitters) {
+        const auto block = static_cast<uint32_t>(i * 7 % kBlocks) + 1;
+        const int64_t stamp = stamps.fetch_add(1) + 1;
+        if (Queue(3, block, offsets[block - 1], stamp) != kOk) return;
+        int64_t was = queued[block].load();
+        while (was < stamp && !queued[block].compare_exchange_weak(was, stamp)) {
+        }
+        pipeline->AddFlushTimestamp(stamp);
+      }
+    });
+  }
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return stamps.load() >= 20000; }));
+  std::vector<int64_t> before(kBlocks + 1);
+  for (uint32_t b = 1; b <= kBlocks; ++b) before[b] = queued[b].load();
+  const int32_t flushed = pipeline->FlushAllBounded();
+  std::map<uint32_t, int64_t> taken;
+  {
+    std::lock_guard<std::mutex> lock(service.mutex);
+    for (const auto& e : service.handled) {
+      if (e.Kind == static_cast<uint8_t>(formats::FlushKind::kBlock)) {
+        taken[e.BlockNumber] = std::max(taken[e.BlockNumber], e.Stamp);
+      }
+    }
+  }
+  stop.store(true);
+  for (std::thread& committer : committers) committer.join();
+  EXPECT_EQ(pipeline->StopThreads(), kOk);
+  ASSERT_EQ(flushed, kOk);
+  for (uint32_t b = 1; b <= kBlocks; ++b) {
+    if (before[b] == 0) continue;
+    EXPECT_GE(taken[b], before[b]) << b;
   }
 }
 
