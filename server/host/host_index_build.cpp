@@ -225,7 +225,10 @@ class IndexBuild {
         finished = done;
         platform::ReportServiceStartProgress();  // a rebuild at the start keeps the starter waiting
       }
-      if (int32_t rc = AddKey(columns, index, call, id); rc != kOk) return rc;
+      if (int32_t rc = AddKey(columns, index, call, id); rc != kOk) {
+        if (call.failed_row != nullptr) *call.failed_row = id;
+        return rc;
+      }
       if (++added == crash_after && crash_after != 0) (void)std::raise(SIGKILL);
       if (added == pause_after_ && !call.newest) {
         if (int32_t rc = Pause(progress, steps, done); rc != kOk) return rc;

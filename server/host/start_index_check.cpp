@@ -1,6 +1,7 @@
 #include "server/host/start_index_check.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -58,7 +59,8 @@ int32_t CheckIndex(const StartIndexParts& parts, int64_t stamp, ObjectInfo& tabl
   uint8_t* saved_ahead = HeaderSavedAhead(index);
   if (damage == kOk && !cached && saved_ahead == nullptr) return kOk;
   const IndexNameLengths lengths = NameLengthsOf(table, index);
-  const int32_t code = RebuildIndexFromRows(parts, stamp, table, index);
+  uint64_t failed_row = 0;
+  const int32_t code = RebuildIndexFromRows(parts, stamp, table, index, &failed_row);
   if (code == kOk && saved_ahead != nullptr && std::find(ahead.begin(), ahead.end(), saved_ahead) == ahead.end()) {
     ahead.push_back(saved_ahead);
   }
@@ -75,10 +77,11 @@ int32_t CheckIndex(const StartIndexParts& parts, int64_t stamp, ObjectInfo& tabl
   }
   if (code != kOk) {
     Trace(kName, 0, kIndexRebuildFailed,
-          LocalText("%s索引[%.*s]（表[%.*s]）已损坏(%d，块：%u)，重建失败(%d)，服务器不启动！",
+          LocalText("%s索引[%.*s]（表[%.*s]）已损坏(%d，块：%u)，重建失败(%d%s)，服务器不启动！",
                     "The %s index [%.*s] of table [%.*s] is damaged (%d, block: %u) and could not be rebuilt "
-                    "(%d); the server does not start!"),
-          IndexKindText(index), lengths.index, index.m_sIndexName, lengths.table, table.m_sObjectName, damage, bad, code);
+                    "(%d%s); the server does not start!"),
+          IndexKindText(index), lengths.index, index.m_sIndexName, lengths.table, table.m_sObjectName, damage, bad, code,
+          FailedRowText(failed_row).c_str());
     return code;
   }
   ++report->rebuilt;
@@ -148,7 +151,16 @@ IndexNameLengths NameLengthsOf(const ObjectInfo& table, const IndexInfo& index) 
           static_cast<int>(strnlen(index.m_sIndexName, sizeof index.m_sIndexName))};
 }
 
-int32_t RebuildIndexFromRows(const StartIndexParts& parts, int64_t stamp, ObjectInfo& table, IndexInfo& index) {
+std::string FailedRowText(uint64_t failed_row) {
+  if (failed_row == 0) return {};
+  char text[80];
+  std::snprintf(text, sizeof text, LocalText("，行DataID：%llu", ", at the row with DataID %llu"),
+                static_cast<unsigned long long>(failed_row));
+  return text;
+}
+
+int32_t RebuildIndexFromRows(const StartIndexParts& parts, int64_t stamp, ObjectInfo& table, IndexInfo& index,
+                             uint64_t* failed_row) {
   if (const int32_t code = parts.files->TruncateIndex(index.m_nFileNo, index.m_nIndexID, parts.session);
       code != kOk) {
     return code;
@@ -161,6 +173,7 @@ int32_t RebuildIndexFromRows(const StartIndexParts& parts, int64_t stamp, Object
   call.exec = &exec;
   call.stamp = stamp;
   call.newest = true;
+  call.failed_row = failed_row;
   return parts.files->BuildIndex(table, index, call);
 }
 

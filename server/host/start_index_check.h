@@ -28,6 +28,7 @@
 // back, and no stored row may be left out of the index.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace trelun {
 
@@ -77,9 +78,13 @@ IndexNameLengths NameLengthsOf(const ObjectInfo& table, const IndexInfo& index);
 // Empties `index` and fills it again from the rows of `table` as they are
 // stored (each row's newest version; a delete mark is no row, whoever
 // deleted it), uniqueness unchecked; `stamp` marks the blocks. 0 or the
-// files' failure.
+// files' failure; a failure at a row sets *failed_row to its DataID.
 [[nodiscard]] int32_t RebuildIndexFromRows(const StartIndexParts& parts, int64_t stamp, ObjectInfo& table,
-                                           IndexInfo& index);
+                                           IndexInfo& index, uint64_t* failed_row = nullptr);
+
+// ", at the row with DataID N" after a rebuild that failed at that row,
+// else empty: the tail of a refusal's code.
+std::string FailedRowText(uint64_t failed_row);
 
 // 0 once every index reads whole (each damaged one rebuilt, logged with
 // its kind, table and index), or the failure of a rebuild (logged): the

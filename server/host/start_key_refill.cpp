@@ -28,13 +28,15 @@ bool RowsCanFillKeys(const ObjectInfo& table) {
 
 int32_t RefillKey(const StartIndexParts& parts, int64_t stamp, ObjectInfo& table, IndexInfo& index) {
   const IndexNameLengths lengths = NameLengthsOf(table, index);
-  const int32_t code = RebuildIndexFromRows(parts, stamp, table, index);
+  uint64_t failed_row = 0;
+  const int32_t code = RebuildIndexFromRows(parts, stamp, table, index, &failed_row);
   if (code != kOk) {
     Trace(kName, 0, kIndexRebuildFailed,
-          LocalText("%s索引[%.*s]（表[%.*s]）在恢复后按表的数据重建失败(%d)，服务器不启动！",
-                    "The %s index [%.*s] of table [%.*s] could not be filled again from the recovered rows (%d); "
+          LocalText("%s索引[%.*s]（表[%.*s]）在恢复后按表的数据重建失败(%d%s)，服务器不启动！",
+                    "The %s index [%.*s] of table [%.*s] could not be filled again from the recovered rows (%d%s); "
                     "the server does not start!"),
-          IndexKindText(index), lengths.index, index.m_sIndexName, lengths.table, table.m_sObjectName, code);
+          IndexKindText(index), lengths.index, index.m_sIndexName, lengths.table, table.m_sObjectName, code,
+          FailedRowText(failed_row).c_str());
     return code;
   }
   Trace(kName, 0, kKeyRefilled,

@@ -26,6 +26,9 @@ struct IndexBuildCall {
   bool unique = false;
   bool primary = false;
   bool newest = false;
+  // Set to the DataID of the row a failed build could not key, when the
+  // failure came at a row (an operator can then find it).
+  uint64_t* failed_row = nullptr;
 };
 
 // A data file's answer to a new table: its manager and the counters of its

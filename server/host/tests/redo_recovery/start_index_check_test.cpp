@@ -63,12 +63,15 @@ struct RecordingFiles : SchemaFileTable {
     calls.push_back("build " + std::to_string(index.m_nIndexID) + " of " + std::to_string(table.m_nObjectID) +
                     (call.newest && !call.unique ? " newest" : ""));
     if (call.exec != nullptr && call.exec->session != nullptr) build_snapshot = call.exec->session->snapshot;
-    return kOk;
+    if (build_result != kOk && call.failed_row != nullptr) *call.failed_row = unreadable_row;
+    return build_result;
   }
   std::vector<std::string> calls;
   SessionSnapshot build_snapshot;  // the reading session's, as the last build saw it
   int32_t truncate_result = kOk;
   int32_t create_result = kOk;
+  int32_t build_result = kOk;
+  uint64_t unreadable_row = 0;  // where a failing build says it stopped
 };
 
 // Binds what it is given to a stand-in file, and says so in the calls.
@@ -225,6 +228,20 @@ TEST_F(StartIndexCheckTest, ARebuildThatFailsStopsTheStartWithItsCode) {
   EXPECT_TRUE(Logged(trace, kIndexRebuildFailed,
                      {LocalText("内存B树", "memory B-tree"), "[k13]", "[t]", std::to_string(kMemoryFileTypeNotSupported)}));
   EXPECT_FALSE(Logged(trace, kIndexesChecked, {}));
+}
+
+// A rebuild that stops at a row it cannot read names that row, so that
+// an operator can find what is damaged.
+TEST_F(StartIndexCheckTest, ARebuildThatFailsAtARowNamesTheRow) {
+  ASSERT_EQ(file_->SetRootBlock(StampContext(kStamp), 13, 100000), kOk);
+  files_.build_result = kIncorrectDataFormat;
+  files_.unreadable_row = 558379302943;
+  testing::TraceCapture trace;
+  StartIndexCheck report;
+  EXPECT_EQ(Check(&report), kIncorrectDataFormat);
+  EXPECT_TRUE(Logged(trace, kIndexRebuildFailed,
+                     {"[k13]", std::to_string(kIncorrectDataFormat),
+                      LocalText("行DataID：558379302943", "row with DataID 558379302943")}));
 }
 
 // A hash index after a bucket move cut short: one of its nodes lies in no
