@@ -191,6 +191,7 @@ void FlushDrain::Run(StorageThreadContext* context) {
   for (;;) {
     stop_seen = stop_seen || cache.stopping();
     TakeHandOver(context);
+    SkipEntryDoneBeforeAKill();
     if (!Ready(EntryAt(ConsumerPosition()))) {
       if (stop_seen) break;
       GrowFilesIfNeeded(owner, *setup_.files, kind_.type);
@@ -210,6 +211,23 @@ void FlushDrain::Run(StorageThreadContext* context) {
     if (stop_seen && !Ready(EntryAt(ConsumerPosition()))) break;
   }
   FlushWriteBuffersOfType(owner, *setup_.files, kind_.type, true);
+}
+
+// The server fills the ring's entries strictly in order, so an entry that
+// is not ready with a ready one behind it was done already: a service
+// killed between marking it done and moving the position on left the
+// position there, and the drain would wait at it for good while the
+// entries behind it are never written.
+void FlushDrain::SkipEntryDoneBeforeAKill() {
+  const uint8_t position = ConsumerPosition();
+  const uint8_t next = position >= formats::kFlushRingEntries - 1 ? 0 : static_cast<uint8_t>(position + 1);
+  if (Ready(EntryAt(position)) || !Ready(EntryAt(next))) return;
+  Trace(kind_.log, 2, kind_.code_base + 23,
+        LocalText("位置%d的项已处理，位置未前移（上次运行被终止），从位置%d继续",
+                  "The entry at position %d was done but the position was not moved on (the last run was "
+                  "ended); going on at position %d"),
+        position, next);
+  SharedByte(setup_.cache->region().base() + kind_.consumer_offset).store(next, std::memory_order_release);
 }
 
 bool FlushDrain::Matches(const FlushQueueEntry& entry) const {

@@ -106,6 +106,8 @@ class FlushDrain {
   // (its file is being moved).
   bool ServeOne(StorageThreadContext* context);
   bool Matches(const formats::FlushQueueEntry& entry) const;
+  // Moves the position past an entry a killed run did but did not pass.
+  void SkipEntryDoneBeforeAKill();
   uint8_t ConfirmStamp(StorageThreadContext* context, const formats::FlushQueueEntry& entry);
   uint8_t WriteEntry(StorageThreadContext* context, const formats::FlushQueueEntry& entry);
   void NoteOutcome(const formats::FlushQueueEntry& entry, uint8_t result);

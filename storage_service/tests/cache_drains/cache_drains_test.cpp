@@ -99,19 +99,39 @@ class Drains : public testing::CacheThreadsFixture {
   testing::CachedFileImage first;
 };
 
-TEST_F(Drains, TheConsumerPositionWrapsFrom127To0) {
-  ConsumerPosition(kTable) = 127;
+// The position wraps from 127 to 0. A service killed between marking an
+// entry done and moving its position on leaves the position at a free
+// entry; the server goes on filling the entries behind it, which the next
+// run writes.
+TEST_F(Drains, TheConsumerPositionWrapsAndPassesAnEntryAKilledRunDid) {
+  struct Case {
+    const char* what;
+    uint8_t start;
+    uint8_t first;  // where the two entries go
+    uint8_t second;
+    uint8_t after;
+    uint32_t blocks[2];
+  } const cases[] = {
+      {"from 127 to 0", 127, 127, 0, 1, {1, 2}},
+      {"past an entry a killed run did", 40, 41, 42, 43, {3, 4}},
+  };
+  ConsumerPosition(kTable) = cases[0].start;
   Start();
-  const int64_t a = PlaceBlock(21, 1);
-  const int64_t b = PlaceBlock(21, 2);
-  Post(kTable, 127, BlockEntry(21, 1, kUnit, 1078, a, PositionOf(1)));
-  Post(kTable, 0, BlockEntry(21, 2, kUnit, 1079, b, PositionOf(2)));
-  EXPECT_EQ(WaitDone(kTable, 127), 0);
-  EXPECT_EQ(WaitDone(kTable, 0), 0);
-  EXPECT_EQ(ConsumerPosition(kTable), 1);
-  EXPECT_EQ(OnDisk(21, PositionOf(1), kUnit), Written(a, kUnit));
-  EXPECT_EQ(OnDisk(21, PositionOf(2), kUnit), Written(b, kUnit));
-  EXPECT_EQ(Flag(a, offsetof(BlockHeader, FlushQueued)), 0);
+  int64_t stamp = 1078;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConsumerPosition(kTable) = c.start;
+    const int64_t a = PlaceBlock(21, c.blocks[0]);
+    const int64_t b = PlaceBlock(21, c.blocks[1]);
+    Post(kTable, c.first, BlockEntry(21, c.blocks[0], kUnit, stamp++, a, PositionOf(c.blocks[0])));
+    Post(kTable, c.second, BlockEntry(21, c.blocks[1], kUnit, stamp++, b, PositionOf(c.blocks[1])));
+    EXPECT_EQ(WaitDone(kTable, c.first), 0);
+    EXPECT_EQ(WaitDone(kTable, c.second), 0);
+    EXPECT_EQ(ConsumerPosition(kTable), c.after);
+    EXPECT_EQ(OnDisk(21, PositionOf(c.blocks[0]), kUnit), Written(a, kUnit));
+    EXPECT_EQ(OnDisk(21, PositionOf(c.blocks[1]), kUnit), Written(b, kUnit));
+    EXPECT_EQ(Flag(a, offsetof(BlockHeader, FlushQueued)), 0);
+  }
 }
 
 TEST_F(Drains, AnEntryOfTheMovingFileWaitsAndNothingBehindItGoesFirst) {
