@@ -179,6 +179,14 @@ uint8_t FlushDrain::ConsumerPosition() const {
   return SharedByte(setup_.cache->region().base() + kind_.consumer_offset).load(std::memory_order_acquire);
 }
 
+uint8_t FlushDrain::NextPosition(uint8_t position) {
+  return position >= formats::kFlushRingEntries - 1 ? 0 : static_cast<uint8_t>(position + 1);
+}
+
+void FlushDrain::MoveConsumerPosition(uint8_t position) {
+  SharedByte(setup_.cache->region().base() + kind_.consumer_offset).store(position, std::memory_order_release);
+}
+
 bool FlushDrain::Ready(const FlushQueueEntry& entry) const {
   return std::atomic_ref<const uint8_t>(entry.Ready).load(std::memory_order_acquire) == 1;
 }
@@ -220,14 +228,14 @@ void FlushDrain::Run(StorageThreadContext* context) {
 // entries behind it are never written.
 void FlushDrain::SkipEntryDoneBeforeAKill() {
   const uint8_t position = ConsumerPosition();
-  const uint8_t next = position >= formats::kFlushRingEntries - 1 ? 0 : static_cast<uint8_t>(position + 1);
+  const uint8_t next = NextPosition(position);
   if (Ready(EntryAt(position)) || !Ready(EntryAt(next))) return;
   Trace(kind_.log, 2, kind_.code_base + 23,
         LocalText("位置%d的项已处理，位置未前移（上次运行被终止），从位置%d继续",
                   "The entry at position %d was done but the position was not moved on (the last run was "
                   "ended); going on at position %d"),
         position, next);
-  SharedByte(setup_.cache->region().base() + kind_.consumer_offset).store(next, std::memory_order_release);
+  MoveConsumerPosition(next);
 }
 
 bool FlushDrain::Matches(const FlushQueueEntry& entry) const {
@@ -409,9 +417,7 @@ void FlushDrain::SyncLastWritten() {
 void FlushDrain::Complete(FlushQueueEntry& entry, uint8_t result) {
   std::atomic_ref<uint8_t>(entry.StagingOrResult).store(result, std::memory_order_relaxed);
   std::atomic_ref<uint8_t>(entry.Ready).store(0, std::memory_order_release);
-  const uint8_t position = ConsumerPosition();
-  const uint8_t next = position >= formats::kFlushRingEntries - 1 ? 0 : static_cast<uint8_t>(position + 1);
-  SharedByte(setup_.cache->region().base() + kind_.consumer_offset).store(next, std::memory_order_release);
+  MoveConsumerPosition(NextPosition(ConsumerPosition()));
   done_.Set();
 }
 

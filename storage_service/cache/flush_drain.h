@@ -101,6 +101,8 @@ class FlushDrain {
   void TakeHandOver(StorageThreadContext* context);
   formats::FlushQueueEntry& EntryAt(uint8_t position) const;
   uint8_t ConsumerPosition() const;
+  static uint8_t NextPosition(uint8_t position);
+  void MoveConsumerPosition(uint8_t position);
   bool Ready(const formats::FlushQueueEntry& entry) const;
   // Serves the entry at the consumer position; false when it must wait
   // (its file is being moved).

@@ -53,8 +53,6 @@ void LocalFlushRing::PushStamp(int64_t stamp, const std::function<void()>& nudge
 
 bool LocalFlushRing::ReadyAtRead() const { return IsReady(entries_[read_]); }
 
-bool LocalFlushRing::Empty() const { return Occupancy() == 0; }
-
 int32_t LocalFlushRing::Occupancy() const {
   int32_t ready = 0;
   for (int32_t i = 0; i < kLocalRingEntries; ++i) ready += IsReady(entries_[i]) ? 1 : 0;

@@ -38,8 +38,6 @@ class LocalFlushRing {
     read_ = (read_ + 1) % kLocalRingEntries;
     taken_.fetch_add(1, std::memory_order_release);
   }
-  // Every entry free.
-  bool Empty() const;
   int32_t Occupancy() const;
   // Entries appended and entries the collector took, since the ring was
   // made: a wait for what was queued up to now waits for taken() to reach
