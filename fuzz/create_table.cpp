@@ -15,17 +15,17 @@
 #include <string_view>
 #include <vector>
 
+#include "core/session/ddl_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "server/sql/ddl_parser/create_statement.h"
-#include "server/sql/ddl_parser/ddl_records.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/tests/ddl_parser/stand_in_clauses.h"
 #include "support/fuzz_check.h"
+#include "support/fuzz_input.h"
 #include "support/parse_arena.h"
 #include "support/parse_session_stand_in.h"
-#include "support/fuzz_input.h"
 
 namespace trelun {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "core/parse/expr_parse_state.h"
+#include "core/session/ddl_records.h"
 #include "core/session/limit_reader.h"
-#include "server/sql/ddl_parser/ddl_records.h"
 
 namespace trelun {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "core/document/base_bson.h"
+#include "core/session/ddl_records.h"
 #include "server/sql/ddl_parser/ddl_clauses.h"
-#include "server/sql/ddl_parser/ddl_records.h"
 #include "server/sql/ddl_parser/ddl_tokens.h"
 
 namespace trelun {

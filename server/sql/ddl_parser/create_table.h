@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "core/maps/trelun_map_string.h"
+#include "core/session/ddl_records.h"
 #include "server/sql/ddl_parser/column_definition.h"
 #include "server/sql/ddl_parser/ddl_clauses.h"
-#include "server/sql/ddl_parser/ddl_records.h"
 #include "server/sql/ddl_parser/ddl_tokens.h"
 
 namespace trelun {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
-#include "server/sql/ddl_parser/ddl_records.h"
+#include "core/session/ddl_records.h"
 
 namespace trelun {
 

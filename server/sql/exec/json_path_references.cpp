@@ -2,8 +2,8 @@
 
 #include "core/common/result_codes.h"
 #include "core/encoding/log_field_value.h"
+#include "core/session/ddl_records.h"
 #include "core/session/statement_records.h"
-#include "server/sql/ddl_parser/ddl_records.h"
 #include "server/sql/exec/column_reference.h"
 #include "server/sql/exec/evaluator_detail.h"
 #include "server/sql/front/expression_records.h"

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "core/session/admin_statement_records.h"
+#include "core/session/ddl_records.h"
 #include "core/session/statement_records.h"
-#include "server/sql/ddl_parser/ddl_records.h"
 
 namespace trelun {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "server/storage/btree/key_lock_set.h"
-#include "server/storage/transaction/virtual_object_manage.h"
 #include "server/system/sessions/index_lock.h"
+#include "server/system/virtual_object_manage.h"
 
 namespace trelun {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/session/ddl_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "server/sql/ddl_parser/alter_column.h"
 #include "server/sql/ddl_parser/create_statement.h"
-#include "server/sql/ddl_parser/ddl_records.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/tests/ddl_parser/stand_in_clauses.h"
