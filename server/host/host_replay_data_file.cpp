@@ -8,8 +8,8 @@
 #include "server/host/start_key_refill.h"
 #include "server/host/table_row_access.h"
 #include "server/storage/blocks/block_requests.h"
-#include "server/storage/memfile/block_lock_cell.h"
 #include "server/storage/tablekinds/recorded_block_cells.h"
+#include "server/storage/transaction/block_lock_cell.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

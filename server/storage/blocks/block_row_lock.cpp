@@ -7,7 +7,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/blocks/block_fields.h"
 #include "server/storage/blocks/memory_block.h"
-#include "server/storage/memfile/bson_cell_list.h"
+#include "server/storage/transaction/bson_cell_list.h"
 #include "server/system/execute_context.h"
 #include "server/system/session_transaction.h"
 #include "server/system/sessions/row_lock_wait.h"

@@ -1,4 +1,4 @@
-#include "server/storage/transaction/object_manage.h"
+#include "server/storage/memfile/object_manage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,9 +16,9 @@
 #include "server/storage/blocks/block_fields.h"
 #include "server/storage/blocks/memory_block.h"
 #include "server/storage/memfile/base_data_file.h"
-#include "server/storage/memfile/block_lock_cell.h"
-#include "server/storage/memfile/bson_cell_list.h"
 #include "server/storage/transaction/block_list_removal.h"
+#include "server/storage/transaction/block_lock_cell.h"
+#include "server/storage/transaction/bson_cell_list.h"
 #include "server/system/execute_context.h"
 #include "server/system/session_transaction.h"
 #include "server/system/timestamps/lock_queue.h"

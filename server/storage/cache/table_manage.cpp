@@ -1,4 +1,4 @@
-#include "server/storage/transaction/table_manage.h"
+#include "server/storage/cache/table_manage.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
-#include "server/storage/memfile/bson_cell_list.h"
+#include "server/storage/transaction/bson_cell_list.h"
 
 #include "core/common/result_codes.h"
 #include "core/memory/unaligned.h"
-#include "server/storage/memfile/block_lock_cell.h"
+#include "server/storage/transaction/block_lock_cell.h"
 
 namespace trelun {
 
