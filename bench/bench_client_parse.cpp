@@ -12,6 +12,7 @@
 #include "bench/statement_buffer.h"
 #include "client/parser/parse_sql.h"
 #include "core/parse/keyword_table.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/condition_parser.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/slot_seams.h"
@@ -229,4 +230,12 @@ BENCHMARK(BM_ServerSelect);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The statements parse with the parsers of this build, as in the server.
+int main(int argc, char** argv) {
+  trelun::RegisterBuiltInParsers();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

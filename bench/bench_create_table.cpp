@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/session/service_bson.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/parse_sql.h"
 
 namespace {
@@ -83,4 +84,12 @@ BENCHMARK(BM_ParseCreateTable);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The statements parse with the parsers of this build, as in the server.
+int main(int argc, char** argv) {
+  trelun::RegisterBuiltInParsers();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

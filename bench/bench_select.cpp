@@ -18,6 +18,7 @@
 #include "bench/lexed_statement.h"
 #include "bench/select_benchmark_statement.h"
 #include "core/session/service_bson.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/parse_sql.h"
 
 namespace trelun {
@@ -102,4 +103,12 @@ BENCHMARK(BM_SysbenchReadsOneParser);
 }  // namespace
 }  // namespace trelun
 
-BENCHMARK_MAIN();
+// The statements parse with the parsers of this build, as in the server.
+int main(int argc, char** argv) {
+  trelun::RegisterBuiltInParsers();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

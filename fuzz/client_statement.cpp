@@ -29,6 +29,7 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/text/sql_mode.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/parse_sql.h"
 #include "support/client_words.h"
 #include "support/fuzz_check.h"
@@ -161,6 +162,7 @@ void CompareWithServer(const uint8_t* head, std::string_view text) {
 }  // namespace trelun
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  trelun::RegisterBuiltInParsers();
   using namespace trelun;
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::string original = text;

@@ -18,6 +18,7 @@
 #include "core/session/ddl_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/ddl_parser/create_statement.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
@@ -66,6 +67,7 @@ void CheckRecords(const CParseSql& parser, const CServiceBson& arena, std::strin
 }  // namespace trelun
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  trelun::RegisterBuiltInParsers();
   using namespace trelun;
   fuzz::FuzzInput input(data, size);
   const uint8_t flags = input.Byte();

@@ -25,16 +25,17 @@
 #include "core/parse/keyword_ids.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/ddl_parser/create_statement.h"
 #include "server/sql/front/alter_dispatch.h"
 #include "server/sql/front/create_dispatch.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/drop_statement.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/records/ddl_statement_records.h"
 #include "server/sql/tests/ddl_parser/stand_in_clauses.h"
 #include "support/fuzz_check.h"
-#include "support/parse_arena.h"
 #include "support/fuzz_input.h"
+#include "support/parse_arena.h"
 #include "support/parse_session_stand_in.h"
 
 namespace trelun {
@@ -65,7 +66,9 @@ class AcceptingKinds final : public CreateTableKinds {
 };
 
 DdlKindParsers* g_kinds = nullptr;
-int32_t CreateWith(CParseSql& parser, const StatementCall& call) { return ParseCreateWith(parser, call, *g_kinds); }
+int32_t CreateWith(CParseSql& parser, const StatementCall& call) {
+  return ParseCreateWith(parser, call, *g_kinds);
+}
 int32_t AlterWith(CParseSql& parser, const StatementCall& call) { return ParseAlterWith(parser, call, *g_kinds); }
 
 void CheckDrop(const CServiceBson& arena, uint32_t first, std::string_view text) {
@@ -114,6 +117,7 @@ void CheckView(const CServiceBson& arena, uint32_t first, std::string_view text)
 }  // namespace trelun
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  trelun::RegisterBuiltInParsers();
   using namespace trelun;
   fuzz::FuzzInput input(data, size);
   const uint8_t flags = input.Byte();

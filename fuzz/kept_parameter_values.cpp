@@ -22,7 +22,7 @@
 #include "core/document/value_list.h"
 #include "core/session/service_bson.h"
 #include "server/protocol/mysql/execute_parameters.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "support/fuzz_check.h"
 #include "support/parse_arena.h"
 

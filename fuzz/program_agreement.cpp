@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/session/service_bson.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/tests/support/bind_column_names.h"
 #include "server/sql/tests/support/program_agreement.h"

@@ -18,6 +18,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/text/sql_mode.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/query_statements.h"
 #include "server/sql/front/statement_parsers.h"
@@ -144,6 +145,7 @@ void CheckName(std::string_view name, bool noBackslashEscapes, FuzzParseSession&
 }  // namespace trelun
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  trelun::RegisterBuiltInParsers();
   using namespace trelun;
   fuzz::FuzzInput input(data, size);
   const uint8_t flags = input.Byte();

@@ -31,7 +31,7 @@
 
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/function_calls.h"
 #include "server/sql/front/parse_sql.h"

@@ -31,22 +31,23 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
-#include "core/parse/keyword_ids.h"
 #include "core/maps/trelun_map_cache.h"
+#include "core/parse/keyword_ids.h"
 #include "core/session/prepared_statement_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_printer.h"
 #include "core/session/statement_records.h"
+#include "server/protocol/mysql/syntax_error.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/ddl_parser/session_statements.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/mask_passwords.h"
 #include "server/sql/front/parse_session.h"
-#include "server/protocol/mysql/syntax_error.h"
 #include "server/sql/front/parse_sql.h"
+#include "server/sql/records/ddl_statement_records.h"
 #include "support/fuzz_check.h"
+#include "support/fuzz_input.h"
 #include "support/parse_arena.h"
 #include "support/parse_session_stand_in.h"
-#include "support/fuzz_input.h"
 
 namespace trelun {
 namespace {
@@ -184,6 +185,7 @@ void CheckPreparedRecords(const CServiceBson& arena, const CParseSql& parser, co
 }  // namespace trelun
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  trelun::RegisterBuiltInParsers();
   using namespace trelun;
   fuzz::FuzzInput input(data, size);
   const uint8_t flags = input.Byte();

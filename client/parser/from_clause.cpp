@@ -96,7 +96,8 @@ class ClientFromHost : public ClauseHost {
 
 }  // namespace
 
-int32_t ParseFromClause(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, FromListResult& result) {
+int32_t ParseFromClause(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+                        FromListResult& result) {
   ClientFromHost host(parser, tokens);
   return FromListReader<ClientFromHost>(host, first, end, 0, result).Run();
 }

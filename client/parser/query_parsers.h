@@ -61,12 +61,16 @@ struct QueryRange {
                                       FromListResult& result);
 [[nodiscard]] int32_t ParseSelectList(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
                                       uint32_t block, bool& sequence);
-[[nodiscard]] int32_t ParseOrderBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block);
-[[nodiscard]] int32_t ParseGroupBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block);
+[[nodiscard]] int32_t ParseOrderBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+                                   uint32_t block);
+[[nodiscard]] int32_t ParseGroupBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+                                   uint32_t block);
 // From the word after PAGING.
-[[nodiscard]] int32_t ParsePaging(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block);
+[[nodiscard]] int32_t ParsePaging(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+                                  uint32_t block);
 // From the LIMIT word at `limitWord`.
-[[nodiscard]] int32_t ParseLimit(CParseSql& parser, TokenList& tokens, int32_t limitWord, int32_t end, uint32_t block);
+[[nodiscard]] int32_t ParseLimit(CParseSql& parser, TokenList& tokens, int32_t limitWord, int32_t end,
+                                 uint32_t block);
 
 // ---- Select items ----
 

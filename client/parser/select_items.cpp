@@ -14,7 +14,8 @@ constexpr uint8_t kClassPassedOperand = 9;
 
 }  // namespace
 
-int32_t ParseItemExpression(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, ItemExpression& out) {
+int32_t ParseItemExpression(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+                            ItemExpression& out) {
   out = ItemExpression{};
   ExpressionState state(parser, tokens);
   const int32_t rc = ParseClientExpression(state, first, end, out.root);

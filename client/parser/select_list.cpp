@@ -11,7 +11,8 @@ namespace {
 
 class SelectListHost : public ClauseHost {
  public:
-  SelectListHost(CParseSql& parser, TokenList& tokens) : ClauseHost(parser, tokens), parser_(parser), operators_(parser, tokens) {}
+  SelectListHost(CParseSql& parser, TokenList& tokens)
+      : ClauseHost(parser, tokens), parser_(parser), operators_(parser, tokens) {}
 
   bool IsOperatorWord(int32_t i) { return operators_.IsOperator(i); }
   // INTERVAL and CASE are not read by the client: their items are refused.

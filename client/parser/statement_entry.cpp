@@ -61,7 +61,8 @@ const DispatchRow* FindRow(KeywordID id) {
 uint32_t FirstDataSize(size_t length) {
   if (length <= CParseSql::kSmallStatement) return CParseSql::kDataSizeUnit;
   const uint64_t twice = uint64_t{length} * 2;
-  const uint64_t rounded = (twice + CParseSql::kDataSizeUnit - 1) / CParseSql::kDataSizeUnit * CParseSql::kDataSizeUnit;
+  const uint64_t rounded =
+      (twice + CParseSql::kDataSizeUnit - 1) / CParseSql::kDataSizeUnit * CParseSql::kDataSizeUnit;
   return rounded > UINT32_MAX ? 0 : static_cast<uint32_t>(rounded);
 }
 
@@ -70,7 +71,8 @@ uint32_t FirstDataSize(size_t length) {
 // One statement through its builds.
 class ClientStatementEntry {
  public:
-  ClientStatementEntry(CParseSql& parser, const char* text, size_t length) : p_(parser), text_(text), length_(length) {}
+  ClientStatementEntry(CParseSql& parser, const char* text, size_t length)
+      : p_(parser), text_(text), length_(length) {}
 
   int32_t Run(uint8_t*& head) {
     if (int32_t rc = Prepare(); rc != kOk) return rc;
@@ -172,8 +174,8 @@ class ClientStatementEntry {
   bool rebuild_ = false;
 };
 
-int32_t CParseSql::ParseStatement(const char* text, size_t length, uint8_t*& head, int32_t pagingA, int32_t pagingB,
-                                  uint8_t databaseNumber) {
+int32_t CParseSql::ParseStatement(const char* text, size_t length, uint8_t*& head, int32_t pagingA,
+                                        int32_t pagingB, uint8_t databaseNumber) {
   head = nullptr;
   databaseNumber_ = databaseNumber;
   pagingA_ = pagingA;

@@ -31,7 +31,7 @@ constexpr uint8_t kDeepestLevel = 31;
 
 // A reference of the block being parsed; false when a name does not fit.
 bool CParseSql::NewReference(const char* database, const char* table, uint8_t kind, const char* alias,
-                             TableRef& ref) const {
+                                   TableRef& ref) const {
   ref = TableRef{};
   if (!CopyField(ref.database, database) || !CopyField(ref.table, table) || !CopyField(ref.alias, alias)) {
     return false;
@@ -43,7 +43,7 @@ bool CParseSql::NewReference(const char* database, const char* table, uint8_t ki
 }
 
 int32_t CParseSql::AddTableReference(const char* database, const char* table, uint8_t kind, const char* alias,
-                                     uint8_t& number) {
+                                           uint8_t& number) {
   TableRef ref{};
   if (!NewReference(database, table, kind, alias, ref)) return kExpectedExpression;
   const bool aliased = ref.alias[0] != '\0';
@@ -75,7 +75,7 @@ int32_t CParseSql::AddTableReference(const char* database, const char* table, ui
 }
 
 int32_t CParseSql::AddFromTableReference(const char* database, const char* table, uint8_t kind, const char* alias,
-                                         uint8_t& number) {
+                                               uint8_t& number) {
   TableRef ref{};
   if (!NewReference(database, table, kind, alias, ref)) return kExpectedExpression;
   ref.fromList = 1;

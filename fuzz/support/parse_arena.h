@@ -10,6 +10,7 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "server/sql/front/expression_parser.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/parse_sql.h"
 #include "support/fuzz_check.h"
 
@@ -88,6 +89,7 @@ bool LoadArenaRecord(const CServiceBson& arena, uint32_t handle, R& out) {
 // caller's text and left the arena's base where it was.
 inline int32_t ParseUnchangedCopy(CParseSql& parser, const CServiceBson& arena, std::string_view text,
                                   ParseSessionView& session, KeywordID* first) {
+  RegisterBuiltInParsers();
   auto copy = std::make_unique<char[]>(text.empty() ? 1 : text.size());
   std::memcpy(copy.get(), text.data(), text.size());
   const int32_t rc = parser.ParseStatement(copy.get(), static_cast<int32_t>(text.size()), first, &session);

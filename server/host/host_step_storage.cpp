@@ -11,7 +11,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/cached_block_context.h"
 #include "server/host/shared_table_lock.h"
-#include "server/sql/exec/expr_evaluator.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/sql/optimizer/plan_steps.h"
 #include "server/storage/cache/table_manage.h"
 #include "server/storage/index/memory_hash_file.h"

@@ -17,6 +17,7 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_printer.h"
 #include "core/session/statement_records.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/parse_sql.h"
 #include "tests/client_parser/client_dialect_session.h"
 #include "tests/client_parser/known_tables.h"
@@ -36,6 +37,7 @@ class ServerParse {
     parser_.arena = &arena_;
     parser_.tableObjects = tables;
     parser_.keywordBlock = GetKeywordTable();
+    RegisterBuiltInParsers();
     KeywordID first = 0;
     rc = parser_.ParseStatement(text.c_str(), static_cast<int32_t>(text.size()), &first, &session_);
   }

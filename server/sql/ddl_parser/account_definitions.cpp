@@ -8,7 +8,7 @@
 #include "core/text/text_compare.h"
 #include "server/sql/ddl_parser/account_statements.h"
 #include "server/sql/ddl_parser/account_words.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/parse_sql.h"

@@ -5,7 +5,7 @@
 #include "core/session/admin_statement_records.h"
 #include "server/sql/ddl_parser/account_statements.h"
 #include "server/sql/ddl_parser/account_words.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/system/accounts/account_specs.h"

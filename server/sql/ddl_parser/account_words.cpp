@@ -7,7 +7,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/number_text.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/parse_sql.h"
 
 namespace trelun {

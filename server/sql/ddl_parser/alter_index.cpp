@@ -2,12 +2,12 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/ddl_records.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/index_name_word.h"
 #include "server/sql/front/parse_session.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {

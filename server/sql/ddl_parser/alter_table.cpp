@@ -10,14 +10,14 @@
 #include "core/text/collation_ids.h"
 #include "server/catalog/views/charset_names.h"
 #include "server/sql/ddl_parser/database_statements.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/qualified_name.h"
-#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_words.h"
-#include "server/sql/front/index_name_word.h"
 #include "server/sql/front/index_definition.h"
+#include "server/sql/front/index_name_word.h"
 #include "server/sql/front/index_options.h"
 #include "server/sql/front/parse_session.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "core/common/result_codes.h"
+#include "core/parse/keyword_ids.h"
 #include "core/session/analyze_records.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/qualified_name.h"
 #include "server/sql/ddl_parser/session_statements.h"
-#include "core/parse/keyword_ids.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_words.h"
 
 namespace trelun {

@@ -10,7 +10,7 @@
 #include "core/text/column_charset.h"
 #include "core/values/cell/number_text.h"
 #include "server/sql/ddl_parser/database_statements.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/mark_own_table_columns.h"
 
 namespace trelun {

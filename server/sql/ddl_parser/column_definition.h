@@ -8,7 +8,7 @@
 #include "core/document/base_bson.h"
 #include "core/session/ddl_records.h"
 #include "server/sql/ddl_parser/ddl_clauses.h"
-#include "server/sql/ddl_parser/ddl_tokens.h"
+#include "server/sql/front/ddl_tokens.h"
 
 namespace trelun {
 

@@ -38,8 +38,8 @@ bool DictionaryDatabaseNames::DatabaseName(uint8_t number, char* out) const {
 
 void SetCreateTableDatabases(const DatabaseNames* databases) { g_databases.store(databases, std::memory_order_release); }
 
-int32_t ParseCreateTableWords(CParseSql& parser, TokenList& words, int32_t position, uint32_t create, uint32_t table,
-                              const DdlClauses& clauses, const DatabaseNames* databases) {
+int32_t ParseCreateTableWords(CParseSql& parser, TokenList& words, int32_t position, uint32_t create,
+                              uint32_t table, const DdlClauses& clauses, const DatabaseNames* databases) {
   const DdlTokens tokens(parser, words);
   CreateTableParser createTable(tokens, clauses, CreateTableCall{create, table, databases});
   return createTable.ParseCreateTable(position);
@@ -70,7 +70,7 @@ class RegisteredKinds final : public SessionKindParsers {
 
 }  // namespace
 
-DdlKindParsers& BuiltInDdlKindParsers() {
+DdlKindParsers& DdlKindParsersOfThisBuild() {
   static RegisteredKinds kinds;
   return kinds;
 }

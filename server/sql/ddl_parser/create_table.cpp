@@ -9,7 +9,7 @@
 #include "core/session/statement_records.h"
 #include "core/text/collation_ids.h"
 #include "core/text/text_compare.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/index_name_word.h"
 #include "server/sql/front/parse_session.h"
 

@@ -9,7 +9,7 @@
 #include "core/session/ddl_records.h"
 #include "server/sql/ddl_parser/column_definition.h"
 #include "server/sql/ddl_parser/ddl_clauses.h"
-#include "server/sql/ddl_parser/ddl_tokens.h"
+#include "server/sql/front/ddl_tokens.h"
 
 namespace trelun {
 

@@ -4,15 +4,15 @@
 #include <string_view>
 
 #include "core/common/result_codes.h"
+#include "core/encoding/index_key_type.h"
 #include "core/session/condition_codes.h"
 #include "core/session/service_bson.h"
-#include "core/encoding/index_key_type.h"
 #include "core/session/statement_records.h"
 #include "server/sql/ddl_parser/create_table.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
-#include "server/sql/ddl_parser/index_path.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/index_name_word.h"
 #include "server/sql/front/index_options.h"
+#include "server/sql/front/index_path.h"
 
 namespace trelun {
 namespace {

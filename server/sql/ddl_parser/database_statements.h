@@ -1,12 +1,13 @@
 #pragma once
 // The kind parsers of database, tablespace and system statements that the
 // CREATE and ALTER dispatchers hand their words to (word 0 is DATABASE,
-// SCHEMA, TABLESPACE or SYSTEM), and the character-set and collation
-// lookups that SET shares with them.
+// SCHEMA, TABLESPACE or SYSTEM); the character-set and collation lookups
+// they share with SET and the expression parser are in charset_words.h.
 #include <cstdint>
 #include <string_view>
 
 #include "server/sql/ddl_parser/account_statements.h"
+#include "server/sql/front/charset_words.h"
 #include "server/sql/front/ddl_kind_parsers.h"
 
 namespace trelun {
@@ -21,20 +22,6 @@ struct TokenList;
 // kNothingToAlter for the forms that change nothing.
 [[nodiscard]] int32_t ParseAlterTablespace(CParseSql& parser, TokenList& words, uint32_t ddlObject);
 [[nodiscard]] int32_t ParseAlterSystem(CParseSql& parser, TokenList& words, uint32_t ddlObject, int32_t count);
-
-// Word `at` as a character set (85) or a collation (the unknown-collation
-// code), the name kept for the message; `id` receives the number.
-[[nodiscard]] int32_t LookUpCharsetWord(CParseSql& parser, const TokenList& list, int32_t at, uint8_t& id);
-[[nodiscard]] int32_t LookUpCollationWord(CParseSql& parser, const TokenList& list, int32_t at, uint8_t& id);
-// A collation named with a character set it does not belong to, at word
-// `at`: kCollationNotOfCharset, its message "'utf8mb4_bin' is not valid
-// for CHARACTER SET 'latin1'" kept.
-[[nodiscard]] int32_t RefuseCollationOfOtherSet(CParseSql& parser, int32_t at, uint8_t collation, uint8_t charset);
-// Two different COLLATE clauses meeting in one comparison, the second at
-// word `at`: kIllegalCollationMix, its message "(utf8_bin,EXPLICIT) and
-// (utf8_general_ci,EXPLICIT) for operation '='" kept.
-[[nodiscard]] int32_t RefuseCollationMix(CParseSql& parser, int32_t at, uint8_t first, uint8_t second,
-                                         std::string_view operation);
 
 // Word `at` as a quoted path that fits `room` with its NUL (never cut).
 [[nodiscard]] bool CopyFileLiteral(const DdlWords& w, int32_t at, char* out, int32_t room);
@@ -65,7 +52,8 @@ class SessionKindParsers : public DdlKindParsers {
   [[nodiscard]] int32_t AlterTablespace(CParseSql& parser, TokenList& words, uint32_t ddlObject) override {
     return ParseAlterTablespace(parser, words, ddlObject);
   }
-  [[nodiscard]] int32_t AlterSystem(CParseSql& parser, TokenList& words, uint32_t ddlObject, int32_t count) override {
+  [[nodiscard]] int32_t AlterSystem(CParseSql& parser, TokenList& words, uint32_t ddlObject,
+                                    int32_t count) override {
     return ParseAlterSystem(parser, words, ddlObject, count);
   }
   [[nodiscard]] int32_t CreateUser(CParseSql& parser, TokenList& words, uint32_t create) override {

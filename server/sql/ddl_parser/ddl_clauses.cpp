@@ -1,8 +1,8 @@
 #include "server/sql/ddl_parser/ddl_clauses.h"
 
 #include "core/common/result_codes.h"
-#include "server/sql/ddl_parser/ddl_tokens.h"
 #include "core/session/expression_class.h"
+#include "server/sql/front/ddl_tokens.h"
 #include "server/sql/front/expression_parser.h"
 #include "server/sql/front/index_options.h"
 #include "server/sql/front/parse_sql.h"
@@ -34,7 +34,8 @@ uint8_t ClauseExpressionClass(CParseSql& parser, uint32_t root) {
 int32_t ConditionNotBuilt(CParseSql&, TokenList&, int32_t, int32_t, uint32_t&) { return kUnderDevelopment; }
 // Foreign keys are not built: a table that names one is refused as such,
 // never made without it.
-int32_t ForeignKeyNotBuilt(CParseSql&, TokenList&, int32_t, const char*, int32_t&, uint32_t&, uint32_t&, int32_t&) {
+int32_t ForeignKeyNotBuilt(CParseSql&, TokenList&, int32_t, const char*, int32_t&, uint32_t&, uint32_t&,
+                           int32_t&) {
   return kForeignKeyNotSupported;
 }
 

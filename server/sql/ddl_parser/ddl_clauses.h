@@ -34,8 +34,8 @@ struct DdlClauses {
   // body's count of generated names; the record is chained behind `last`
   // (or from the table record's `first`), `next` receives the element's
   // last token.
-  int32_t (*foreign_key)(CParseSql& parser, TokenList& tokens, int32_t start, const char* name, int32_t& generated,
-                         uint32_t& first, uint32_t& last, int32_t& next);
+  int32_t (*foreign_key)(CParseSql& parser, TokenList& tokens, int32_t start, const char* name,
+                         int32_t& generated, uint32_t& first, uint32_t& last, int32_t& next);
 };
 
 // The clauses of this build.

@@ -10,9 +10,9 @@
 #include "core/session/grant_records.h"
 #include "server/sql/ddl_parser/account_statements.h"
 #include "server/sql/ddl_parser/account_words.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/qualified_name.h"
 #include "server/sql/ddl_parser/session_statements.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/parse_sql.h"
@@ -29,7 +29,9 @@ uint8_t Kind(GrantObjectKind kind) { return static_cast<uint8_t>(kind); }
 class GrantParser {
  public:
   GrantParser(CParseSql& parser, TokenList& list, bool revoke)
-      : p_(parser), w_(parser, list), revoke_(revoke),
+      : p_(parser),
+        w_(parser, list),
+        revoke_(revoke),
         syntax_(revoke ? kRevokeStatementSyntaxError : kGrantStatementSyntaxError),
         to_(revoke ? "FROM" : "TO") {}
 
@@ -237,8 +239,12 @@ int32_t ParseGrantOrRevoke(CParseSql& parser, const StatementCall& call, bool re
 
 }  // namespace
 
-int32_t ParseGrant(CParseSql& parser, const StatementCall& call) { return ParseGrantOrRevoke(parser, call, false); }
+int32_t ParseGrant(CParseSql& parser, const StatementCall& call) {
+  return ParseGrantOrRevoke(parser, call, false);
+}
 
-int32_t ParseRevoke(CParseSql& parser, const StatementCall& call) { return ParseGrantOrRevoke(parser, call, true); }
+int32_t ParseRevoke(CParseSql& parser, const StatementCall& call) {
+  return ParseGrantOrRevoke(parser, call, true);
+}
 
 }  // namespace trelun

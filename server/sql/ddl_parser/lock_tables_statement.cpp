@@ -7,9 +7,9 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/lock_table_records.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/qualified_name.h"
 #include "server/sql/ddl_parser/session_statements.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_words.h"
 
 namespace trelun {

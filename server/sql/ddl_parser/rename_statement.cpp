@@ -7,12 +7,12 @@
 #include "core/common/result_codes.h"
 #include "core/session/ddl_records.h"
 #include "server/sql/ddl_parser/account_statements.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/qualified_name.h"
 #include "server/sql/ddl_parser/session_statements.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {

@@ -16,14 +16,14 @@
 #include "core/values/cell/number_text.h"
 #include "core/values/decimal/decimal_text.h"
 #include "server/sql/ddl_parser/database_statements.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/session_statements.h"
 #include "server/sql/ddl_parser/set_variable_types.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/expression_parser.h"
-#include "server/sql/front/expression_records.h"
+#include "server/sql/records/ddl_statement_records.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun {
 namespace {

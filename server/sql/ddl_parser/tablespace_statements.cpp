@@ -8,10 +8,10 @@
 #include "core/values/cell/number_text.h"
 #include "core/values/conversions/size_text.h"
 #include "server/sql/ddl_parser/database_statements.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {

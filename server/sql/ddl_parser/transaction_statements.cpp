@@ -5,8 +5,8 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/admin_statement_records.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/ddl_parser/session_statements.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_words.h"
 
 namespace trelun {

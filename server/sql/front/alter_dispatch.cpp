@@ -2,9 +2,9 @@
 
 #include "core/common/result_codes.h"
 #include "server/sql/front/ddl_first_record.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/statement_counters.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {

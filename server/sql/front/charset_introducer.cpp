@@ -63,7 +63,8 @@ IntroducerWord ReadCharsetIntroducer(CParseSql& parser, const TokenList& list, i
   // The message names the set, without the underscore.
   parser.MarkErrorWord(list, at);
   const std::string_view name = word.substr(1);
-  const size_t n = name.size() < CParseSql::kMessageArgumentSize ? name.size() : CParseSql::kMessageArgumentSize - 1;
+  const size_t n =
+      name.size() < CParseSql::kMessageArgumentSize ? name.size() : CParseSql::kMessageArgumentSize - 1;
   std::memcpy(parser.messageArgument, name.data(), n);
   parser.messageArgument[n] = '\0';
   if (parser.session != nullptr) parser.session->SetMessageText(parser.messageArgument);

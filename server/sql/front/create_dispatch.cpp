@@ -1,13 +1,13 @@
 #include "server/sql/front/create_dispatch.h"
 
 #include "core/common/result_codes.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/index_definition.h"
 #include "server/sql/front/query_parsers.h"
 #include "server/sql/front/statement_counters.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {

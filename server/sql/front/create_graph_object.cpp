@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
 #include "server/sql/front/create_dispatch.h"
-#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/file_option.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {

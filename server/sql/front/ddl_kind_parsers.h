@@ -1,8 +1,10 @@
 #pragma once
 // The parsers of the object kinds that the CREATE and ALTER dispatchers
 // hand a statement to once they have written its first record. A kind
-// whose parser is not part of the build answers 99 (kUnderDevelopment),
-// never success; a build or a test plugs parsers in by overriding.
+// whose parser is not part of the build answers kUnderDevelopment, never
+// success; a build or a test plugs parsers in by overriding. The kind
+// parsers live in the layer above (ddl_parser/), which registers its set
+// at start-up; the dispatchers here reach them only through this class.
 #include <cstdint>
 
 #include "server/sql/front/token_list.h"
@@ -18,8 +20,8 @@ class DdlKindParsers {
   // ---- CREATE; word 0 is the word after CREATE ----
   // CREATE [TEMPORARY] TABLE, the name at `position`, into the
   // CreateRecord `create` and its TableDefinition `table`.
-  [[nodiscard]] virtual int32_t CreateTable(CParseSql& parser, TokenList& words, int32_t position, uint32_t create,
-                                            uint32_t table);
+  [[nodiscard]] virtual int32_t CreateTable(CParseSql& parser, TokenList& words, int32_t position,
+                                            uint32_t create, uint32_t table);
   // CREATE OBJECT into the CreateRecord and its ObjectDefinition.
   [[nodiscard]] virtual int32_t CreateObject(CParseSql& parser, TokenList& words, uint32_t create);
   // The column definitions of an object or a graph part in words
@@ -42,9 +44,11 @@ class DdlKindParsers {
   // Each gets the statement's DdlObjectRecord with its group, action and
   // detail written.
   [[nodiscard]] virtual int32_t AlterTable(CParseSql& parser, TokenList& words, uint32_t ddlObject);
-  [[nodiscard]] virtual int32_t AlterObject(CParseSql& parser, TokenList& words, uint32_t ddlObject, int32_t count);
+  [[nodiscard]] virtual int32_t AlterObject(CParseSql& parser, TokenList& words, uint32_t ddlObject,
+                                            int32_t count);
   [[nodiscard]] virtual int32_t AlterIndex(CParseSql& parser, TokenList& words, uint32_t ddlObject);
-  [[nodiscard]] virtual int32_t AlterSystem(CParseSql& parser, TokenList& words, uint32_t ddlObject, int32_t count);
+  [[nodiscard]] virtual int32_t AlterSystem(CParseSql& parser, TokenList& words, uint32_t ddlObject,
+                                            int32_t count);
   // -1 for a form that leaves nothing to do (the statement then closes
   // with class 0).
   [[nodiscard]] virtual int32_t AlterTablespace(CParseSql& parser, TokenList& words, uint32_t ddlObject);
@@ -54,7 +58,11 @@ class DdlKindParsers {
 
 inline constexpr int32_t kNothingToAlter = -1;
 
-// The kind parsers of this build.
+// The kind parsers of this build: the registered set, else this base class
+// (every kind but views refused).
 DdlKindParsers& BuiltInDdlKindParsers();
+// Makes `kinds` the set the CREATE and ALTER dispatchers use (nullptr: the
+// base again). The set outlives every parse.
+void RegisterDdlKindParsers(DdlKindParsers* kinds);
 
 }  // namespace trelun

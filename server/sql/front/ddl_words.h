@@ -10,7 +10,7 @@
 #include "core/parse/keyword_table.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
-#include "server/sql/ddl_parser/ddl_tokens.h"
+#include "server/sql/front/ddl_tokens.h"
 #include "server/sql/front/parse_sql.h"
 
 namespace trelun {

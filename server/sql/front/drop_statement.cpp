@@ -4,14 +4,14 @@
 
 #include "core/common/result_codes.h"
 #include "core/maps/trelun_map_cache.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_first_record.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/index_name_word.h"
 #include "server/sql/front/index_options.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/statement_counters.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {
@@ -20,7 +20,8 @@ constexpr char kAnyHost[] = "%";
 
 class DropReader {
  public:
-  DropReader(CParseSql& parser, TokenList& words, uint32_t first) : p_(parser), w_(parser, words), current_(first) {}
+  DropReader(CParseSql& parser, TokenList& words, uint32_t first)
+      : p_(parser), w_(parser, words), current_(first) {}
 
   int32_t Run() {
     int32_t at = 0;
@@ -308,7 +309,9 @@ int32_t ParseDropForm(CParseSql& parser, const StatementCall& call, int32_t (Dro
 
 }  // namespace
 
-int32_t ParseDrop(CParseSql& parser, const StatementCall& call) { return ParseDropForm(parser, call, &DropReader::Run); }
+int32_t ParseDrop(CParseSql& parser, const StatementCall& call) {
+  return ParseDropForm(parser, call, &DropReader::Run);
+}
 
 int32_t ParseTruncate(CParseSql& parser, const StatementCall& call) {
   return ParseDropForm(parser, call, &DropReader::Truncate);

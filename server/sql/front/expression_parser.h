@@ -13,7 +13,7 @@
 #include "core/parse/expr_parse_state.h"
 #include "core/parse/keyword_table.h"
 #include "core/parse/operator_words.h"
-#include "server/sql/front/expression_records.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun {
 

@@ -76,7 +76,8 @@ class ServerFromHost : public ServerClauseHost {
       kind = kTableRefWith;
       return;
     }
-    if (!schemaWritten && p_.viewSchema[0] != '\0') std::memcpy(schema, p_.viewSchema, CParseSql::kNameBufferSize);
+    if (!schemaWritten && p_.viewSchema[0] != '\0')
+      std::memcpy(schema, p_.viewSchema, CParseSql::kNameBufferSize);
   }
 
   struct View {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/session/from_list_reader.h"
-#include "server/sql/front/expression_records.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun {
 

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
-#include "server/sql/ddl_parser/index_path.h"
-#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/index_name_word.h"
 #include "server/sql/front/index_options.h"
+#include "server/sql/front/index_path.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "core/common/result_codes.h"
 #include "core/values/conversions/size_text.h"
-#include "server/sql/ddl_parser/ddl_arena.h"
-#include "server/sql/front/ddl_statement_records.h"
+#include "server/sql/front/ddl_arena.h"
 #include "server/sql/front/ddl_words.h"
 #include "server/sql/front/file_option.h"
+#include "server/sql/records/ddl_statement_records.h"
 
 namespace trelun {
 namespace {

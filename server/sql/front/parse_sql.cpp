@@ -21,7 +21,8 @@ constexpr uint8_t kDefaultCollation = 33;
 
 class TokenListSink final : public WordSink {
  public:
-  TokenListSink(CParseSql& parser, TokenList& list, int32_t& shared) : parser_(parser), list_(list), shared_(shared) {}
+  TokenListSink(CParseSql& parser, TokenList& list, int32_t& shared)
+      : parser_(parser), list_(list), shared_(shared) {}
 
   int32_t AddWord(const char* text, size_t offset, size_t length, TokenKind kind, bool escaped) override {
     return parser_.AddToken(text + offset, static_cast<int32_t>(offset), static_cast<int32_t>(length), escaped, kind,
@@ -117,7 +118,7 @@ int32_t CParseSql::GrowTokens(TokenList& list) {
 }
 
 int32_t CParseSql::AddToken(const char* word, int32_t offset, int32_t length, bool escaped, TokenKind kind,
-                            TokenList& list) {
+                                  TokenList& list) {
   if (length < 0 || arena == nullptr) return kBadArgument;
   if (list.count == list.capacity) {
     if (int32_t rc = GrowTokens(list); rc != kOk) return rc;

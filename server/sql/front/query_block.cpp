@@ -4,13 +4,13 @@
 #include <algorithm>
 
 #include "core/session/from_records.h"
+#include "core/session/into_list_reader.h"
 #include "core/session/join_tree.h"
 #include "core/session/query_clause_scan.h"
-#include "core/session/into_list_reader.h"
 #include "core/session/query_records.h"
 #include "core/session/statement_records.h"
-#include "server/sql/ddl_parser/clause_helpers.h"
 #include "server/sql/front/as_of_timestamp.h"
+#include "server/sql/front/clause_helpers.h"
 #include "server/sql/front/clause_host.h"
 #include "server/sql/front/condition_parser.h"
 #include "server/sql/front/expression_parser.h"
@@ -26,7 +26,8 @@ constexpr int32_t kMostHavingOperands = 255;
 
 class BlockParser {
  public:
-  BlockParser(CParseSql& parser, TokenList& tokens, const TokenRange& range, bool selectConsumed, QueryOutputs& out)
+  BlockParser(CParseSql& parser, TokenList& tokens, const TokenRange& range, bool selectConsumed,
+              QueryOutputs& out)
       : p_(parser), t_(tokens), w_(parser, tokens), range_(range), consumed_(selectConsumed), out_(out) {}
 
   int32_t Run() {

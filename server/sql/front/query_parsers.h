@@ -5,7 +5,7 @@
 // Every record they write is laid out in core/session/query_records.h.
 #include <cstdint>
 
-#include "server/sql/front/expression_records.h"
+#include "server/sql/records/expression_records.h"
 
 namespace trelun {
 
@@ -58,12 +58,15 @@ struct QueryOutputs {
 // The select list of tokens first to end - 1 appended to the block's list.
 [[nodiscard]] int32_t ParseSelectList(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
                                       uint32_t block, bool& sequence);
-[[nodiscard]] int32_t ParseOrderBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block);
-[[nodiscard]] int32_t ParseGroupBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block);
+[[nodiscard]] int32_t ParseOrderBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+                                   uint32_t block);
+[[nodiscard]] int32_t ParseGroupBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+                                   uint32_t block);
 // LIMIT from the word LIMIT at `limitWord` to end - 1 into the block.
 [[nodiscard]] int32_t ParseBlockLimit(CParseSql& parser, TokenList& tokens, int32_t limitWord, int32_t end,
                                       uint32_t block);
-[[nodiscard]] int32_t ParsePaging(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block);
+[[nodiscard]] int32_t ParsePaging(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+                                  uint32_t block);
 // From the token after START; `record` receives the ConnectByRecord.
 [[nodiscard]] int32_t ParseConnectBy(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
                                      uint32_t& record);

@@ -34,7 +34,8 @@ struct NewSelectItem {
 
 // Appends the item behind `last` (0: the block's list is empty) and counts
 // it in the block; `last` receives the new item.
-[[nodiscard]] int32_t AppendSelectItem(CParseSql& parser, uint32_t block, const NewSelectItem& item, uint32_t& last);
+[[nodiscard]] int32_t AppendSelectItem(CParseSql& parser, uint32_t block, const NewSelectItem& item,
+                                       uint32_t& last);
 // The last item of the block's list, 0 when it has none.
 uint32_t LastSelectItem(CParseSql& parser, uint32_t block);
 

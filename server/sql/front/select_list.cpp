@@ -5,16 +5,16 @@
 
 #include "core/maps/map_results.h"
 #include "core/parse/keyword_ids.h"
+#include "core/session/expression_class.h"
 #include "core/session/query_records.h"
 #include "core/session/select_item_text.h"
 #include "core/session/select_list_reader.h"
+#include "server/sql/front/clause_helpers.h"
 #include "server/sql/front/clause_host.h"
-#include "server/sql/ddl_parser/clause_helpers.h"
-#include "server/sql/ddl_parser/select_list_helpers.h"
-#include "core/session/expression_class.h"
 #include "server/sql/front/query_parsers.h"
 #include "server/sql/front/query_support.h"
 #include "server/sql/front/select_items.h"
+#include "server/sql/front/select_list_helpers.h"
 
 namespace trelun {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/text/text_compare.h"
-#include "server/sql/ddl_parser/clause_helpers.h"
+#include "server/sql/front/clause_helpers.h"
 #include "server/sql/front/parse_session.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/query_parsers.h"

@@ -3,7 +3,13 @@
 // statement kind. Each is called after the head, the text copy, the class,
 // the change mark and the statement's counter are written, and ends with
 // CParseSql::FinishStatement. The kinds whose parsers are not built yet
-// answer 99 (kUnderDevelopment) through the built-in set.
+// answer kUnderDevelopment through the built-in set.
+//
+// The front end holds the entry and the parsers of queries, DML, CREATE,
+// ALTER, DROP and SHOW; the session, account and maintenance statements are
+// parsed in the layer above (ddl_parser/), which registers the whole set at
+// start-up (RegisterBuiltInParsers). Until it does, those statements answer
+// kUnderDevelopment.
 #include <cstdint>
 
 #include "core/parse/keyword_table.h"
@@ -63,7 +69,13 @@ struct StatementParsers {
   StatementParser routine;
 };
 
-// The parsers of this build.
+// The parsers of this build: the registered set, else the front end's own.
 const StatementParsers& BuiltInStatementParsers();
+// The front end's own parsers, every other kind answering kUnderDevelopment:
+// the base a registered set starts from.
+const StatementParsers& FrontStatementParsers();
+// Makes `parsers` the set every later statement is parsed with (nullptr:
+// the front end's own again). The set outlives every parse.
+void RegisterStatementParsers(const StatementParsers* parsers);
 
 }  // namespace trelun

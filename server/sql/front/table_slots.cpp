@@ -140,7 +140,7 @@ int32_t CParseSql::AddTableSlot(const char* schema, const char* name, uint8_t ki
 }
 
 int32_t CParseSql::AddAliasedTableSlot(const char* schema, const char* name, uint8_t kind, const char* alias,
-                                       uint8_t& number) {
+                                             uint8_t& number) {
   if (schema == nullptr) schema = "";
   const uint8_t block = CurrentQueryBlock();
   for (int32_t i = 0; i < tableCount; ++i) {
@@ -170,7 +170,7 @@ int32_t CParseSql::AddAliasedTableSlot(const char* schema, const char* name, uin
 }
 
 int32_t CParseSql::AddFromTableSlot(const char* schema, const char* name, uint8_t kind, const char* alias,
-                                    uint8_t& number) {
+                                          uint8_t& number) {
   if (schema == nullptr) schema = "";
   if (alias == nullptr) alias = "";
   const uint8_t block = CurrentQueryBlock();

@@ -13,9 +13,9 @@
 #include "server/sql/ddl_parser/create_statement.h"
 #include "server/sql/front/alter_dispatch.h"
 #include "server/sql/front/create_dispatch.h"
-#include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/front/drop_statement.h"
 #include "server/sql/front/statement_parsers.h"
+#include "server/sql/records/ddl_statement_records.h"
 #include "server/sql/tests/ddl_parser/stand_in_clauses.h"
 #include "server/sql/tests/front/parse_fixture.h"
 

@@ -12,7 +12,7 @@
 #include "core/parse/keyword_table.h"
 #include "core/session/statement_records.h"
 #include "server/sql/ddl_parser/ddl_clauses.h"
-#include "server/sql/ddl_parser/ddl_tokens.h"
+#include "server/sql/front/ddl_tokens.h"
 #include "server/sql/front/parse_sql.h"
 
 namespace trelun::testing {
@@ -33,7 +33,8 @@ inline int32_t StandInOperand(CParseSql& parser, TokenList& tokens, int32_t i, u
   return kOk;
 }
 
-inline int32_t StandInExpression(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& root) {
+inline int32_t StandInExpression(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+                                 uint32_t& root) {
   root = 0;
   if (first >= end || end > tokens.count) return first > end ? kExpectedExpression : kOk;
   ExprNodeRecord node{};
@@ -66,7 +67,8 @@ inline uint8_t StandInClass(CParseSql& parser, uint32_t root) {
   return (left || right) ? 5 : 4;
 }
 
-inline int32_t StandInQueryBlock(CParseSql& parser, TokenList& tokens, int32_t start, int32_t end, uint32_t& block) {
+inline int32_t StandInQueryBlock(CParseSql& parser, TokenList& tokens, int32_t start, int32_t end,
+                                 uint32_t& block) {
   const DdlTokens t(parser, tokens);
   parser.tableCount = 0;
   for (int32_t i = start; i < end; ++i) {

@@ -45,7 +45,8 @@ class StandInSeams final : public ExpressionSeams {
     }
     return 0;
   }
-  int32_t ParseJsonPath(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& record) override {
+  int32_t ParseJsonPath(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+                        uint32_t& record) override {
     (void)tokens, (void)first, (void)end;
     uint8_t* place = nullptr;
     return AllocRecord(*parser.arena, 8, place, record);

@@ -11,12 +11,13 @@
 #include "core/session/statement_records.h"
 #include "core/text/sql_mode.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/system/accounts/privilege_bits.h"
+#include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/sql/front/statement_counters.h"
 #include "server/sql/front/statement_parsers.h"
 #include "server/sql/tests/front/parse_fixture.h"
 #include "server/sql/tests/support/plain_parse_session.h"
+#include "server/system/accounts/privilege_bits.h"
 
 namespace trelun {
 namespace {
@@ -30,6 +31,7 @@ int32_t KeepSelectText(CParseSql& parser, const StatementCall& call) {
 }
 
 StatementParsers CapturingParsers() {
+  RegisterBuiltInParsers();  // made before the test environment runs
   StatementParsers parsers = BuiltInStatementParsers();
   parsers.select = KeepSelectText;
   return parsers;
