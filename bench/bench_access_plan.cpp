@@ -89,7 +89,7 @@ class Statement {
   std::string text_ = kQuery;
   std::vector<uint8_t> room_ = std::vector<uint8_t>(0x100000);
   CServiceBson arena_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
   CExecuteContext context_{};
 };
 

@@ -72,7 +72,7 @@ class Statement {
   std::string text_;
   std::vector<uint8_t> room_;
   CServiceBson arena_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
 };
 
 void BM_ParseFourTableSelect(benchmark::State& state) {

@@ -40,7 +40,7 @@ struct Arena {
 
 void BM_LexCreateTable(benchmark::State& state) {
   Arena a;
-  trelun::CParseSql parser;
+  trelun::ServerSqlParser parser;
   parser.arena = &a.arena;
   std::string text = Statement();
   for (auto _ : state) {
@@ -63,7 +63,7 @@ BENCHMARK(BM_LexCreateTable);
 
 void BM_ParseCreateTable(benchmark::State& state) {
   Arena a;
-  trelun::CParseSql parser;
+  trelun::ServerSqlParser parser;
   parser.arena = &a.arena;
   const std::string& text = Statement();
   for (auto _ : state) {

@@ -53,7 +53,7 @@ void BM_ParseRowChange(benchmark::State& state) {
   const std::string& text = Statement(state.range(0));
   std::vector<uint8_t> room(0x1000000);
   CServiceBson arena;
-  CParseSql parser;
+  ServerSqlParser parser;
   parser.arena = &arena;
   for (auto _ : state) {
     arena.Reset();

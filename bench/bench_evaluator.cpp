@@ -114,7 +114,7 @@ class Parsed {
   std::vector<uint8_t> buffer_;
   std::string text_;
   CServiceBson arena_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
   ExprParseState state_;
   TokenList list_;
   uint32_t root_ = 0;

@@ -99,7 +99,7 @@ class Statement {
   std::string text_;
   std::vector<uint8_t> room_ = std::vector<uint8_t>(0x400000);
   CServiceBson arena_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
   testing::KeySearchStand stand_;
 };
 

@@ -26,7 +26,7 @@ void BM_ParseShowColumns(benchmark::State& state) {
   const std::string& text = Statement(state.range(0));
   std::vector<uint8_t> room(0x10000);
   CServiceBson arena;
-  CParseSql parser;
+  ServerSqlParser parser;
   parser.arena = &arena;
   // SHOW needs an account that may run it.
   testing::GrantingParseSession session;

@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CServiceBson arena;
   if (!fuzz::AttachFuzzArena(arena)) return 0;
-  CParseSql parser;
+  ServerSqlParser parser;
   parser.arena = &arena;
   parser.parsers = &parsers;
   KeywordID first_word = 0;

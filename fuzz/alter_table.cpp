@@ -38,7 +38,7 @@
 namespace trelun {
 namespace {
 
-int32_t AlterWith(CParseSql& parser, const StatementCall& call) {
+int32_t AlterWith(ServerSqlParser& parser, const StatementCall& call) {
   return ParseAlterWith(parser, call, BuiltInDdlKindParsers());
 }
 
@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CServiceBson arena;
   if (!fuzz::AttachFuzzArena(arena)) return 0;
-  CParseSql parser;
+  ServerSqlParser parser;
   parser.arena = &arena;
   parser.parsers = &parsers;
   KeywordID first = 0;

@@ -219,7 +219,7 @@ bool BindCopy(const testing::BinderCatalogue& catalogue, uint8_t flags, std::str
               std::string_view mutations, int32_t& result, std::string& dump) {
   CServiceBson arena;
   if (!fuzz::AttachFuzzArena(arena)) return false;
-  CParseSql parser;
+  ServerSqlParser parser;
   FuzzSession session;
   parser.arena = &arena;
   parser.session = &session;

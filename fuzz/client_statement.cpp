@@ -139,7 +139,7 @@ void CheckDocument(const uint8_t* head, std::string_view text) {
 void CompareWithServer(const uint8_t* head, std::string_view text) {
   if (!fuzz::SameClientWords(text, kDatabase)) return;
   CServiceBson arena;
-  CParseSql server;
+  ServerSqlParser server;
   FuzzParseSession session(sql_mode::kAnsiQuotes | sql_mode::kNoBackslashEscapes, 33, kDatabase);
   if (!fuzz::AttachFuzzArena(arena)) return;
   server.arena = &arena;
@@ -166,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace trelun;
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::string original = text;
-  client::CParseSql parser;
+  client::ClientSqlParser parser;
   static const testing::KnownColumns columns;
   if (NamesNatural(text)) parser.SetColumnSource(&columns);
   uint8_t* head = nullptr;

@@ -32,7 +32,7 @@ namespace trelun {
 namespace {
 
 const DdlClauses* g_clauses = nullptr;
-int32_t CreateWith(CParseSql& parser, const StatementCall& call) {
+int32_t CreateWith(ServerSqlParser& parser, const StatementCall& call) {
   return ParseCreateStatementWith(parser, call, *g_clauses, nullptr);
 }
 
@@ -43,7 +43,7 @@ R Read(const CServiceBson& arena, uint32_t handle) {
   return LoadRecord<R>(place);
 }
 
-void CheckRecords(const CParseSql& parser, const CServiceBson& arena, std::string_view text) {
+void CheckRecords(const ServerSqlParser& parser, const CServiceBson& arena, std::string_view text) {
   const uint32_t first = LoadRecord<uint32_t>(parser.Head() + offsetof(StatementHeadRecord, first_record));
   const auto create = Read<CreateRecord>(arena, first);
   if (create.kind != kCreateKindTable) return;  // CREATE of another kind
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CServiceBson arena;
   if (!fuzz::AttachFuzzArena(arena)) return 0;
-  CParseSql parser;
+  ServerSqlParser parser;
   parser.arena = &arena;
   parser.parsers = &parsers;
   KeywordID first = 0;

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view rest = input.Rest();
   const std::string text = fuzz::TextOrPicks(rest, (flags & 1) != 0, kVocabulary);
   CServiceBson arena;
-  CParseSql parser;
+  ServerSqlParser parser;
   if (!fuzz::StartExpressionArena(arena, parser)) return 0;
   std::unique_ptr<char[]> copy;
   TokenList list;

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (first_code != kOk || second_code != kOk) return 0;
 
   CServiceBson arena;
-  CParseSql parser;
+  ServerSqlParser parser;
   if (!fuzz::StartExpressionArena(arena, parser)) return 0;
   ExprEvaluator evaluator;
   evaluator.arena = &arena;

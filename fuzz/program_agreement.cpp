@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rows[i].data = &cells[i];
   }
   CServiceBson arena;
-  CParseSql parser;
+  ServerSqlParser parser;
   if (!fuzz::StartExpressionArena(arena, parser)) return 0;
   std::unique_ptr<char[]> copy;
   TokenList list;

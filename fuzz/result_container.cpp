@@ -52,7 +52,7 @@ struct Row {
 };
 
 // The root of one parsed and bound item, or 0.
-uint32_t ParseItem(CServiceBson& arena, CParseSql& parser, std::unique_ptr<char[]>& copy,
+uint32_t ParseItem(CServiceBson& arena, ServerSqlParser& parser, std::unique_ptr<char[]>& copy,
                    const std::string& text) {
   TokenList list;
   if (!fuzz::SplitCopy(parser, text, copy, list) || list.count == 0) return 0;
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzInput input(data, size);
   const uint8_t flags = input.Byte();
   CServiceBson arena;
-  CParseSql parser;
+  ServerSqlParser parser;
   if (!fuzz::StartExpressionArena(arena, parser)) return 0;
 
   // The items as select items, chained.

@@ -33,7 +33,7 @@ namespace {
 constexpr size_t kGeneratedLimit = 1020;
 std::string generated;
 
-int32_t KeepText(CParseSql& parser, const StatementCall& call) {
+int32_t KeepText(ServerSqlParser& parser, const StatementCall& call) {
   generated.assign(*call.text, static_cast<size_t>(call.length));
   return parser.FinishStatement();
 }
@@ -96,7 +96,7 @@ std::string Generated(const std::string& text, FuzzParseSession& session) {
 }
 
 size_t WordCount(std::string_view text) {
-  CParseSql parser;
+  ServerSqlParser parser;
   std::unique_ptr<char[]> copy;
   TokenList list;
   if (!fuzz::SplitCopy(parser, text, copy, list)) return 0;

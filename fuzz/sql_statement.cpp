@@ -60,7 +60,7 @@ bool NamesAPassword(std::string_view text) {
 
 // A refused statement names its fault inside the text, and the quote a
 // MySQL client gets is whole characters of the text from there, at most 80.
-void CheckSyntaxErrorPlace(const CParseSql& parser, std::string_view text) {
+void CheckSyntaxErrorPlace(const ServerSqlParser& parser, std::string_view text) {
   FUZZ_CHECK(parser.errorOffset >= -1 && parser.errorOffset <= static_cast<int64_t>(text.size()),
              fuzz::PrintHex("text", text));
   const mysql::SyntaxErrorPlace place = mysql::SyntaxErrorPlaceOf(text, parser.errorOffset);
@@ -73,7 +73,7 @@ void CheckSyntaxErrorPlace(const CParseSql& parser, std::string_view text) {
   FUZZ_CHECK(place.line >= 1 && place.line <= text.size() + 1, fuzz::PrintHex("text", text));
 }
 
-void CheckWords(CParseSql& parser, const char* text, size_t size) {
+void CheckWords(ServerSqlParser& parser, const char* text, size_t size) {
   char* p = const_cast<char*>(text);
   int32_t shared = 1;
   TokenList list;
@@ -82,10 +82,10 @@ void CheckWords(CParseSql& parser, const char* text, size_t size) {
     FUZZ_CHECK(list.offsets[i] >= 0 && static_cast<size_t>(list.offsets[i]) < size);
     FUZZ_CHECK(list.lengths[i] >= 0 && list.words[i][list.lengths[i]] == '\0');
     (void)parser.GetTokenID(list, i);
-    char name[CParseSql::kNameBufferSize];
+    char name[ServerSqlParser::kNameBufferSize];
     (void)parser.GetNameToken(list.words[i], list.lengths[i], name);
     FUZZ_CHECK(std::memchr(name, '\0', sizeof name) != nullptr);
-    char upper[CParseSql::kUpperNameBufferSize];
+    char upper[ServerSqlParser::kUpperNameBufferSize];
     int32_t length = 0;
     if (parser.GetUpperName(list.words[i], list.lengths[i], upper, length) == 0) {
       FUZZ_CHECK(length >= 1 && length <= static_cast<int32_t>(sizeof upper) && upper[length - 1] == '\0');
@@ -113,7 +113,7 @@ bool IsRowStatement(KeywordID id) {
   return id == keyword::kInsert || id == keyword::kReplace || id == keyword::kUpdate || id == keyword::kDelete;
 }
 
-void CheckDocument(const CParseSql& parser, KeywordID first, std::string_view text) {
+void CheckDocument(const ServerSqlParser& parser, KeywordID first, std::string_view text) {
   const uint8_t* head = parser.Head();
   if (head == nullptr) return;
   const auto record = LoadRecord<StatementHeadRecord>(head);
@@ -131,7 +131,7 @@ void CheckDocument(const CParseSql& parser, KeywordID first, std::string_view te
 }
 
 // After the wipe, a SET PASSWORD record keeps no byte of the clear text.
-void CheckPasswordWiped(const CServiceBson& arena, const CParseSql& parser, std::string_view text) {
+void CheckPasswordWiped(const CServiceBson& arena, const ServerSqlParser& parser, std::string_view text) {
   const auto head = LoadRecord<StatementHeadRecord>(parser.Head());
   if (head.statement_class != static_cast<uint8_t>(StatementClass::kAdministration) || head.first_record == 0) return;
   const uint8_t* alterBytes = arena.ConvertOffset2Addr(head.first_record);
@@ -147,7 +147,7 @@ void CheckPasswordWiped(const CServiceBson& arena, const CParseSql& parser, std:
 // PREPARE's and EXECUTE's records, as the query handler reads them: a
 // name that ends within its field, a text of its recorded length and a
 // NUL, variable names that fill their item exactly.
-void CheckPreparedRecords(const CServiceBson& arena, const CParseSql& parser, const ParseSessionView& session,
+void CheckPreparedRecords(const CServiceBson& arena, const ServerSqlParser& parser, const ParseSessionView& session,
                           KeywordID first, std::string_view text) {
   if (first != keyword::kPrepare && first != keyword::kExecute) return;
   const auto head = LoadRecord<StatementHeadRecord>(parser.Head());
@@ -204,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(copy.get(), text.data(), text.size());
   CServiceBson arena;
   if (!fuzz::AttachFuzzArena(arena)) return 0;
-  CParseSql parser;
+  ServerSqlParser parser;
   parser.arena = &arena;
   parser.session = &session;
 

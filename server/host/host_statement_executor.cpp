@@ -310,7 +310,7 @@ void HostStatementExecutor::RecordStatistics(const Statement& run, int32_t resul
   statistics_.Record(end, entry);
 }
 
-void HostStatementExecutor::ConfigureParser(mysql::CMySQLSession& session, CParseSql& parser) {
+void HostStatementExecutor::ConfigureParser(mysql::CMySQLSession& session, ServerSqlParser& parser) {
   CSystemManage* manage = runtime_.manage();
   parse_session.emplace(session, manage != nullptr ? &manage->accounts() : nullptr);
   parser.session = &*parse_session;
@@ -919,7 +919,7 @@ class ViewQuerySetup final : public mysql::StatementParserSetup {
  public:
   ViewQuerySetup(mysql::StatementExecutor& executor, mysql::CMySQLSession& session, const char* database)
       : executor_(executor), session_(session), database_(database) {}
-  void Configure(CParseSql& parser) override {
+  void Configure(ServerSqlParser& parser) override {
     executor_.ConfigureParser(session_, parser);
     std::snprintf(parser.viewSchema, sizeof parser.viewSchema, "%s", database_);
   }

@@ -84,13 +84,13 @@ class TextRows final : public ResultRowSource {
 
 // SHOW has no parser of its own yet: here it is taken as it is, so that the
 // executor sees its text.
-int32_t AcceptShow(CParseSql& parser, const StatementCall&) { return parser.FinishStatement(); }
+int32_t AcceptShow(ServerSqlParser& parser, const StatementCall&) { return parser.FinishStatement(); }
 
 class TestExecutor final : public StatementExecutor {
  public:
   TestExecutor() : parsers_(BuiltInStatementParsers()) { parsers_.show = AcceptShow; }
 
-  void ConfigureParser(CMySQLSession&, CParseSql& parser) override { parser.parsers = &parsers_; }
+  void ConfigureParser(CMySQLSession&, ServerSqlParser& parser) override { parser.parsers = &parsers_; }
 
   int32_t Execute(CMySQLSession& session, const StatementToRun& statement, ResultSetStarter& results,
                   StatementOutcome*) override {

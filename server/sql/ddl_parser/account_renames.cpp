@@ -17,7 +17,7 @@ constexpr int32_t kLongestList = 256;
 
 }  // namespace
 
-int32_t ParseRenameUser(CParseSql& parser, TokenList& words) {
+int32_t ParseRenameUser(ServerSqlParser& parser, TokenList& words) {
   const DdlWords w(parser, words);
   uint32_t head = 0;
   if (int32_t rc = AppendDdlObject(parser, kAdminGroupUser, kUserActionRename, head); rc != kOk) return rc;

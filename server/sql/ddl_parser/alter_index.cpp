@@ -14,7 +14,7 @@ namespace {
 
 class AlterIndexParser {
  public:
-  AlterIndexParser(CParseSql& parser, TokenList& words, uint32_t head)
+  AlterIndexParser(ServerSqlParser& parser, TokenList& words, uint32_t head)
       : p_(parser), w_(parser, words), arena_(*parser.arena), head_(head) {}
 
   int32_t Run() {
@@ -57,7 +57,7 @@ class AlterIndexParser {
     return kOk;
   }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   const DdlWords w_;
   CBaseBson& arena_;
   const uint32_t head_;
@@ -65,7 +65,7 @@ class AlterIndexParser {
 
 }  // namespace
 
-int32_t ParseAlterIndex(CParseSql& parser, TokenList& words, uint32_t ddlObject) {
+int32_t ParseAlterIndex(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject) {
   if (parser.arena == nullptr) return kNullArgument;
   return AlterIndexParser(parser, words, ddlObject).Run();
 }

@@ -24,7 +24,7 @@ constexpr int32_t kStorageWithBufferWords = 7;
 
 class AlterSystemParser {
  public:
-  AlterSystemParser(CParseSql& parser, TokenList& list, uint32_t ddlObject)
+  AlterSystemParser(ServerSqlParser& parser, TokenList& list, uint32_t ddlObject)
       : p_(parser), w_(parser, list), head_(ddlObject) {}
 
   int32_t Run() {
@@ -148,14 +148,14 @@ class AlterSystemParser {
     return kOk;
   }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   const DdlWords w_;
   uint32_t head_;
 };
 
 }  // namespace
 
-int32_t ParseAlterSystem(CParseSql& parser, TokenList& words, uint32_t ddlObject, int32_t /*count*/) {
+int32_t ParseAlterSystem(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject, int32_t /*count*/) {
   AlterSystemParser alter(parser, words, ddlObject);
   return alter.Run();
 }

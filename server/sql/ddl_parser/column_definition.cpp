@@ -518,7 +518,7 @@ int32_t ColumnReader::ReadAttribute(int32_t end, int32_t& i, bool& known, Column
       return kOk;
     }
     if (t_.Is(i, "CHECK") || (t_.Is(i, "CONSTRAINT"))) {
-      char name[CParseSql::kNameBufferSize] = {};
+      char name[ServerSqlParser::kNameBufferSize] = {};
       int32_t check = i;
       if (t_.Is(i, "CONSTRAINT")) {
         if (i + 1 >= end) return kCreateSyntaxError;

@@ -37,7 +37,7 @@ DdlKindParsers& DdlKindParsersOfThisBuild();
 
 // CREATE TABLE from the table name at `position` into the CreateRecord
 // `create` and its TableDefinition `table`.
-[[nodiscard]] int32_t ParseCreateTableWords(CParseSql& parser, TokenList& words, int32_t position,
+[[nodiscard]] int32_t ParseCreateTableWords(ServerSqlParser& parser, TokenList& words, int32_t position,
                                             uint32_t create, uint32_t table, const DdlClauses& clauses,
                                             const DatabaseNames* databases);
 
@@ -46,7 +46,7 @@ class CreateTableKinds : public SessionKindParsers {
  public:
   CreateTableKinds(const DdlClauses& clauses, const DatabaseNames* databases)
       : clauses_(clauses), databases_(databases) {}
-  [[nodiscard]] int32_t CreateTable(CParseSql& parser, TokenList& words, int32_t position, uint32_t create,
+  [[nodiscard]] int32_t CreateTable(ServerSqlParser& parser, TokenList& words, int32_t position, uint32_t create,
                                     uint32_t table) override;
 
  private:
@@ -56,7 +56,7 @@ class CreateTableKinds : public SessionKindParsers {
 
 // The CREATE dispatcher with CREATE TABLE over the clauses and databases
 // given.
-[[nodiscard]] int32_t ParseCreateStatementWith(CParseSql& parser, const StatementCall& call,
+[[nodiscard]] int32_t ParseCreateStatementWith(ServerSqlParser& parser, const StatementCall& call,
                                                const DdlClauses& clauses, const DatabaseNames* databases);
 
 }  // namespace trelun

@@ -57,7 +57,7 @@ class CreateTableParser : private ColumnOwner {
   CBaseBson& Arena() const;
   CreateTableRecord Table() const;
   void SaveTable(const CreateTableRecord& table) const;
-  [[nodiscard]] int32_t ReadName(int32_t i, char (&out)[CParseSql::kNameBufferSize]) const;
+  [[nodiscard]] int32_t ReadName(int32_t i, char (&out)[ServerSqlParser::kNameBufferSize]) const;
   [[nodiscard]] int32_t ReadTableName(int32_t i, int32_t& next);
   [[nodiscard]] int32_t ReadLike(int32_t first, int32_t end);
   [[nodiscard]] int32_t ReadTail(int32_t i);

@@ -53,7 +53,7 @@ void Reconcile(DatabaseOptions& options) {
 
 class DatabaseOptionsParser {
  public:
-  DatabaseOptionsParser(CParseSql& parser, TokenList& list) : p_(parser), w_(parser, list) {}
+  DatabaseOptionsParser(ServerSqlParser& parser, TokenList& list) : p_(parser), w_(parser, list) {}
 
   int32_t Create(uint32_t create) {
     const uint32_t handle = ReadRecord<CreateRecord>(*p_.arena, create).definition;
@@ -132,18 +132,18 @@ class DatabaseOptionsParser {
     return LookUpCollationWord(p_, w_.List(), at, id);
   }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   const DdlWords w_;
 };
 
 }  // namespace
 
-int32_t ParseCreateDatabase(CParseSql& parser, TokenList& words, uint32_t create) {
+int32_t ParseCreateDatabase(ServerSqlParser& parser, TokenList& words, uint32_t create) {
   DatabaseOptionsParser options(parser, words);
   return options.Create(create);
 }
 
-int32_t ParseAlterDatabase(CParseSql& parser, TokenList& words, uint32_t ddlObject) {
+int32_t ParseAlterDatabase(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject) {
   DatabaseOptionsParser options(parser, words);
   return options.Alter(ddlObject);
 }

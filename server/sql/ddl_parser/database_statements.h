@@ -12,16 +12,16 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 class DdlWords;
 struct TokenList;
 
-[[nodiscard]] int32_t ParseCreateDatabase(CParseSql& parser, TokenList& words, uint32_t create);
-[[nodiscard]] int32_t ParseAlterDatabase(CParseSql& parser, TokenList& words, uint32_t ddlObject);
-[[nodiscard]] int32_t ParseCreateTablespace(CParseSql& parser, TokenList& words, uint32_t ddlObject);
+[[nodiscard]] int32_t ParseCreateDatabase(ServerSqlParser& parser, TokenList& words, uint32_t create);
+[[nodiscard]] int32_t ParseAlterDatabase(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject);
+[[nodiscard]] int32_t ParseCreateTablespace(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject);
 // kNothingToAlter for the forms that change nothing.
-[[nodiscard]] int32_t ParseAlterTablespace(CParseSql& parser, TokenList& words, uint32_t ddlObject);
-[[nodiscard]] int32_t ParseAlterSystem(CParseSql& parser, TokenList& words, uint32_t ddlObject, int32_t count);
+[[nodiscard]] int32_t ParseAlterTablespace(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject);
+[[nodiscard]] int32_t ParseAlterSystem(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject, int32_t count);
 
 // Word `at` as a quoted path that fits `room` with its NUL (never cut).
 [[nodiscard]] bool CopyFileLiteral(const DdlWords& w, int32_t at, char* out, int32_t room);
@@ -32,7 +32,7 @@ struct TokenList;
 // allows it); 0 for another word.
 uint8_t DataFileTypeOf(const DdlWords& w, int32_t at, bool systemFile);
 // The action byte of the statement's ALTER head.
-void SetDdlAction(CParseSql& parser, uint32_t ddlObject, uint8_t action);
+void SetDdlAction(ServerSqlParser& parser, uint32_t ddlObject, uint8_t action);
 // Word `at` as a plain integer that an int32 holds.
 [[nodiscard]] bool ReadInt32(const DdlWords& w, int32_t at, int32_t& value);
 
@@ -40,26 +40,26 @@ void SetDdlAction(CParseSql& parser, uint32_t ddlObject, uint8_t action);
 // statements of this build; the other kinds answer as DdlKindParsers does.
 class SessionKindParsers : public DdlKindParsers {
  public:
-  [[nodiscard]] int32_t CreateDatabase(CParseSql& parser, TokenList& words, uint32_t create) override {
+  [[nodiscard]] int32_t CreateDatabase(ServerSqlParser& parser, TokenList& words, uint32_t create) override {
     return ParseCreateDatabase(parser, words, create);
   }
-  [[nodiscard]] int32_t AlterDatabase(CParseSql& parser, TokenList& words, uint32_t ddlObject) override {
+  [[nodiscard]] int32_t AlterDatabase(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject) override {
     return ParseAlterDatabase(parser, words, ddlObject);
   }
-  [[nodiscard]] int32_t CreateTablespace(CParseSql& parser, TokenList& words, uint32_t ddlObject) override {
+  [[nodiscard]] int32_t CreateTablespace(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject) override {
     return ParseCreateTablespace(parser, words, ddlObject);
   }
-  [[nodiscard]] int32_t AlterTablespace(CParseSql& parser, TokenList& words, uint32_t ddlObject) override {
+  [[nodiscard]] int32_t AlterTablespace(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject) override {
     return ParseAlterTablespace(parser, words, ddlObject);
   }
-  [[nodiscard]] int32_t AlterSystem(CParseSql& parser, TokenList& words, uint32_t ddlObject,
+  [[nodiscard]] int32_t AlterSystem(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject,
                                     int32_t count) override {
     return ParseAlterSystem(parser, words, ddlObject, count);
   }
-  [[nodiscard]] int32_t CreateUser(CParseSql& parser, TokenList& words, uint32_t create) override {
+  [[nodiscard]] int32_t CreateUser(ServerSqlParser& parser, TokenList& words, uint32_t create) override {
     return ParseCreateUser(parser, words, create);
   }
-  [[nodiscard]] int32_t AlterUser(CParseSql& parser, TokenList& words, uint32_t ddlObject) override {
+  [[nodiscard]] int32_t AlterUser(ServerSqlParser& parser, TokenList& words, uint32_t ddlObject) override {
     return ParseAlterUser(parser, words, ddlObject);
   }
 };

@@ -28,7 +28,7 @@ uint8_t Kind(GrantObjectKind kind) { return static_cast<uint8_t>(kind); }
 
 class GrantParser {
  public:
-  GrantParser(CParseSql& parser, TokenList& list, bool revoke)
+  GrantParser(ServerSqlParser& parser, TokenList& list, bool revoke)
       : p_(parser),
         w_(parser, list),
         revoke_(revoke),
@@ -115,7 +115,7 @@ class GrantParser {
   int32_t Columns(int32_t& at, PrivilegeEntry& entry) {
     ++at;
     for (int32_t n = 0; n < kLongestList; ++n) {
-      char name[CParseSql::kNameBufferSize];
+      char name[ServerSqlParser::kNameBufferSize];
       PrivilegeColumnEntry column{};
       if (!w_.ReadName(at, name) || std::strlen(name) >= sizeof column.name) return w_.Fail(syntax_, at);
       std::memcpy(column.name, name, std::strlen(name));
@@ -220,7 +220,7 @@ class GrantParser {
     return kOk;
   }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   const DdlWords w_;
   const bool revoke_;
   const int32_t syntax_;
@@ -229,7 +229,7 @@ class GrantParser {
   GrantRecord grant_{};
 };
 
-int32_t ParseGrantOrRevoke(CParseSql& parser, const StatementCall& call, bool revoke) {
+int32_t ParseGrantOrRevoke(ServerSqlParser& parser, const StatementCall& call, bool revoke) {
   TokenList list;
   if (int32_t rc = SplitStatementWords(parser, call, list); rc != kOk) return rc;
   GrantParser grant(parser, list, revoke);
@@ -239,11 +239,11 @@ int32_t ParseGrantOrRevoke(CParseSql& parser, const StatementCall& call, bool re
 
 }  // namespace
 
-int32_t ParseGrant(CParseSql& parser, const StatementCall& call) {
+int32_t ParseGrant(ServerSqlParser& parser, const StatementCall& call) {
   return ParseGrantOrRevoke(parser, call, false);
 }
 
-int32_t ParseRevoke(CParseSql& parser, const StatementCall& call) {
+int32_t ParseRevoke(ServerSqlParser& parser, const StatementCall& call) {
   return ParseGrantOrRevoke(parser, call, true);
 }
 

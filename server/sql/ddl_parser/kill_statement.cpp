@@ -14,7 +14,7 @@
 
 namespace trelun {
 
-int32_t ParseKill(CParseSql& parser, const StatementCall& call) {
+int32_t ParseKill(ServerSqlParser& parser, const StatementCall& call) {
   TokenList list;
   if (int32_t rc = SplitStatementWords(parser, call, list); rc != kOk) return rc;
   const DdlWords w(parser, list);

@@ -8,7 +8,7 @@
 
 namespace trelun {
 
-int32_t ParseUse(CParseSql& parser, const StatementCall& call) {
+int32_t ParseUse(ServerSqlParser& parser, const StatementCall& call) {
   TokenList list;
   if (int32_t rc = SplitStatementWords(parser, call, list); rc != kOk) return rc;
   const DdlWords w(parser, list);

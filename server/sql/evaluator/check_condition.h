@@ -52,7 +52,7 @@ class CheckCondition {
 
   std::vector<uint8_t> buffer_;
   CServiceBson arena_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
   std::unique_ptr<char[]> copy_;
   std::string text_;
   TokenList list_;

@@ -8,23 +8,23 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 struct TokenList;
 
 // Word `at` as a character set (kUnknownCharacterSet) or a collation
 // (kUnknownCollation), the name kept for the message; `id` receives the
 // number.
-[[nodiscard]] int32_t LookUpCharsetWord(CParseSql& parser, const TokenList& list, int32_t at, uint8_t& id);
-[[nodiscard]] int32_t LookUpCollationWord(CParseSql& parser, const TokenList& list, int32_t at, uint8_t& id);
+[[nodiscard]] int32_t LookUpCharsetWord(ServerSqlParser& parser, const TokenList& list, int32_t at, uint8_t& id);
+[[nodiscard]] int32_t LookUpCollationWord(ServerSqlParser& parser, const TokenList& list, int32_t at, uint8_t& id);
 // A collation named with a character set it does not belong to, at word
 // `at`: kCollationNotOfCharset, its message "'utf8mb4_bin' is not valid
 // for CHARACTER SET 'latin1'" kept.
-[[nodiscard]] int32_t RefuseCollationOfOtherSet(CParseSql& parser, int32_t at, uint8_t collation,
+[[nodiscard]] int32_t RefuseCollationOfOtherSet(ServerSqlParser& parser, int32_t at, uint8_t collation,
                                                 uint8_t charset);
 // Two different COLLATE clauses meeting in one comparison, the second at
 // word `at`: kIllegalCollationMix, its message "(utf8_bin,EXPLICIT) and
 // (utf8_general_ci,EXPLICIT) for operation '='" kept.
-[[nodiscard]] int32_t RefuseCollationMix(CParseSql& parser, int32_t at, uint8_t first, uint8_t second,
+[[nodiscard]] int32_t RefuseCollationMix(ServerSqlParser& parser, int32_t at, uint8_t first, uint8_t second,
                                          std::string_view operation);
 
 }  // namespace trelun

@@ -11,7 +11,7 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 struct TokenList;
 
 // ---- LIMIT ----
@@ -21,7 +21,7 @@ struct TokenList;
 // those shapes. Constants above 2147483647 are held there. 0, 563 for an
 // empty or doubly separated clause, or the expression parser's code. The
 // result is written only on success.
-[[nodiscard]] int32_t ParseLimit(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+[[nodiscard]] int32_t ParseLimit(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end,
                                  LimitClause& limit);
 
 // ---- JSON paths ----
@@ -30,7 +30,7 @@ struct TokenList;
 // 0 first). With `quotesRequired` a key must be a double-quoted text. 0,
 // 8502 for a malformed key, 515 for anything else out of place (with
 // parser.errorWord at the token), or 3.
-[[nodiscard]] int32_t ParseJsonPath(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+[[nodiscard]] int32_t ParseJsonPath(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end,
                                     uint32_t& path, bool quotesRequired);
 
 // ---- Parentheses ----
@@ -40,13 +40,13 @@ struct TokenList;
 // Joins every table of the FROM list starting at `firstRef` that the tree
 // at `root` does not hold yet, as inner joins in list order, each new
 // join becoming the root. 0, 3, or 655 for a table number beyond 64.
-[[nodiscard]] int32_t BuildJoinTree(CParseSql& parser, uint32_t firstRef, uint32_t& root);
+[[nodiscard]] int32_t BuildJoinTree(ServerSqlParser& parser, uint32_t firstRef, uint32_t& root);
 
 // ---- Select-list aliases ----
 // 1 when the tokens before `end` close with INTERVAL n unit.
-int32_t EndsWithIntervalUnit(CParseSql& parser, TokenList& tokens, int32_t end);
+int32_t EndsWithIntervalUnit(ServerSqlParser& parser, TokenList& tokens, int32_t end);
 // 1 when they close with CASE ... END.
-int32_t EndsWithCaseEnd(CParseSql& parser, TokenList& tokens, int32_t end);
+int32_t EndsWithCaseEnd(ServerSqlParser& parser, TokenList& tokens, int32_t end);
 
 // ---- Literals ----
 // Converts quoted literal `index` from the session's connection character

@@ -5,7 +5,7 @@
 
 namespace trelun {
 
-int32_t BuildJoinTree(CParseSql& parser, uint32_t firstRef, uint32_t& root) {
+int32_t BuildJoinTree(ServerSqlParser& parser, uint32_t firstRef, uint32_t& root) {
   return CompleteJoinTree(*parser.arena, firstRef, root);
 }
 

@@ -11,7 +11,7 @@ namespace {
 // The server's side of the path reader it shares with the client's parser.
 class PathHost {
  public:
-  PathHost(CParseSql& parser, TokenList& tokens) : p_(parser), t_(tokens) {}
+  PathHost(ServerSqlParser& parser, TokenList& tokens) : p_(parser), t_(tokens) {}
 
   const char* Word(int32_t i) const { return t_.words[i]; }
   int32_t Length(int32_t i) const { return static_cast<int32_t>(t_.lengths[i]); }
@@ -23,13 +23,13 @@ class PathHost {
   }
 
  private:
-  CParseSql& p_;
+  ServerSqlParser& p_;
   TokenList& t_;
 };
 
 }  // namespace
 
-int32_t ParseJsonPath(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& path,
+int32_t ParseJsonPath(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t& path,
                       bool quotesRequired) {
   path = 0;
   if (first < 0 || end > tokens.count) return kExpectedExpression;

@@ -18,7 +18,7 @@ bool IsDigits(std::string_view word) {
 // The server's side of the shared LIMIT reader: its words and expressions.
 class LimitHost {
  public:
-  LimitHost(CParseSql& parser, TokenList& tokens) : p_(parser), t_(tokens), w_(parser, tokens) {}
+  LimitHost(ServerSqlParser& parser, TokenList& tokens) : p_(parser), t_(tokens), w_(parser, tokens) {}
 
   const QueryWords& W() const { return w_; }
   // A row count or offset is a whole number as written, a '?' marker or a
@@ -32,14 +32,14 @@ class LimitHost {
   }
 
  private:
-  CParseSql& p_;
+  ServerSqlParser& p_;
   TokenList& t_;
   QueryWords w_;
 };
 
 }  // namespace
 
-int32_t ParseLimit(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, LimitClause& limit) {
+int32_t ParseLimit(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end, LimitClause& limit) {
   LimitHost host(parser, tokens);
   return LimitReader<LimitHost>(host, first, end).Run(limit);
 }

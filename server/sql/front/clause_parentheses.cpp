@@ -12,7 +12,7 @@ namespace trelun {
 // those stripped are the outermost ones, up to the first whose ")" comes
 // before the trailing run. One pass finds them all, so the work is linear
 // however deep they nest.
-int32_t StripParentheses(CParseSql& parser, TokenList& tokens, int32_t& first, int32_t& end) {
+int32_t StripParentheses(ServerSqlParser& parser, TokenList& tokens, int32_t& first, int32_t& end) {
   int32_t leading = 0;  // the "(" tokens that open the range
   while (first + leading < end && parser.GetTokenID(tokens, first + leading) == token::kOpenParen) ++leading;
   if (leading == 0) return 0;

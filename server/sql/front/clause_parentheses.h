@@ -5,7 +5,7 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 struct TokenList;
 
 // Narrows [first, end) while its first token opens a parenthesis that the
@@ -13,6 +13,6 @@ struct TokenList;
 // when a "(" at the start is never closed inside the range. One pass over
 // the range, however deep the parentheses; it sets no depth limit (the
 // caller counts what it strips).
-[[nodiscard]] int32_t StripParentheses(CParseSql& parser, TokenList& tokens, int32_t& first, int32_t& end);
+[[nodiscard]] int32_t StripParentheses(ServerSqlParser& parser, TokenList& tokens, int32_t& first, int32_t& end);
 
 }  // namespace trelun

@@ -16,7 +16,7 @@ constexpr KeywordID kEndKeyword = 511;
 
 }  // namespace
 
-int32_t EndsWithIntervalUnit(CParseSql& parser, TokenList& tokens, int32_t end) {
+int32_t EndsWithIntervalUnit(ServerSqlParser& parser, TokenList& tokens, int32_t end) {
   if (end <= 0 || end > tokens.count) return 0;
   if (parser.GetTokenID(tokens, end - 1) < kFirstLateKeyword) return 0;
   int32_t depth = 0;
@@ -33,7 +33,7 @@ int32_t EndsWithIntervalUnit(CParseSql& parser, TokenList& tokens, int32_t end) 
   return 0;
 }
 
-int32_t EndsWithCaseEnd(CParseSql& parser, TokenList& tokens, int32_t end) {
+int32_t EndsWithCaseEnd(ServerSqlParser& parser, TokenList& tokens, int32_t end) {
   if (end <= 0 || end > tokens.count || parser.GetTokenID(tokens, end - 1) != kEndKeyword) return 0;
   int32_t depth = 0;
   // ENDs met walking back close inner CASEs (CASE WHEN a THEN CASE b END END).

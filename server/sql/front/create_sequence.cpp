@@ -45,10 +45,10 @@ struct SequenceOptions {
 
 class SequenceReader {
  public:
-  SequenceReader(CParseSql& parser, TokenList& list) : w_(parser, list) {}
+  SequenceReader(ServerSqlParser& parser, TokenList& list) : w_(parser, list) {}
 
   int32_t Read(SequenceDefinition& definition) {
-    char name[CParseSql::kNameBufferSize];
+    char name[ServerSqlParser::kNameBufferSize];
     if (!w_.ReadName(1, name) || std::strlen(name) > kSequenceNameSize) return w_.Fail(kExpectedTableName, 1);
     std::memcpy(definition.name, name, strnlen(name, kSequenceNameSize));
     SequenceOptions s;
@@ -136,7 +136,7 @@ class SequenceReader {
 
 }  // namespace
 
-int32_t ParseCreateSequence(CParseSql& parser, TokenList& words, uint32_t create) {
+int32_t ParseCreateSequence(ServerSqlParser& parser, TokenList& words, uint32_t create) {
   const CreateRecord record = ReadRecord<CreateRecord>(*parser.arena, create);
   SequenceDefinition sequence{};
   SequenceReader reader(parser, words);

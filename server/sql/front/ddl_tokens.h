@@ -11,9 +11,9 @@ namespace trelun {
 
 class DdlTokens {
  public:
-  DdlTokens(CParseSql& parser, TokenList& tokens) : parser_(parser), tokens_(tokens) {}
+  DdlTokens(ServerSqlParser& parser, TokenList& tokens) : parser_(parser), tokens_(tokens) {}
 
-  CParseSql& Parser() const { return parser_; }
+  ServerSqlParser& Parser() const { return parser_; }
   TokenList& List() const { return tokens_; }
   int32_t Count() const { return tokens_.count; }
   bool Has(int32_t i) const { return i >= 0 && i < tokens_.count; }
@@ -41,7 +41,7 @@ class DdlTokens {
   int32_t TextOffset(int32_t i) const { return Has(i) ? tokens_.offsets[i] : tokens_.end; }
 
  private:
-  CParseSql& parser_;
+  ServerSqlParser& parser_;
   TokenList& tokens_;
 };
 

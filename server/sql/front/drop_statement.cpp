@@ -20,7 +20,7 @@ constexpr char kAnyHost[] = "%";
 
 class DropReader {
  public:
-  DropReader(CParseSql& parser, TokenList& words, uint32_t first)
+  DropReader(ServerSqlParser& parser, TokenList& words, uint32_t first)
       : p_(parser), w_(parser, words), current_(first) {}
 
   int32_t Run() {
@@ -284,7 +284,7 @@ class DropReader {
     return kOk;
   }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   const DdlWords w_;
   uint32_t current_;
   DropRecord record_{};
@@ -295,7 +295,7 @@ class DropReader {
 namespace {
 
 // Splits the statement, opens its one DropRecord and lets `read` fill it.
-int32_t ParseDropForm(CParseSql& parser, const StatementCall& call, int32_t (DropReader::*read)()) {
+int32_t ParseDropForm(ServerSqlParser& parser, const StatementCall& call, int32_t (DropReader::*read)()) {
   if (parser.arena == nullptr) return kNullArgument;
   TokenList list;
   if (int32_t rc = parser.SplitWords(call.text, call.length, call.sharedText, call.start, list); rc != kOk) return rc;
@@ -309,15 +309,15 @@ int32_t ParseDropForm(CParseSql& parser, const StatementCall& call, int32_t (Dro
 
 }  // namespace
 
-int32_t ParseDrop(CParseSql& parser, const StatementCall& call) {
+int32_t ParseDrop(ServerSqlParser& parser, const StatementCall& call) {
   return ParseDropForm(parser, call, &DropReader::Run);
 }
 
-int32_t ParseTruncate(CParseSql& parser, const StatementCall& call) {
+int32_t ParseTruncate(ServerSqlParser& parser, const StatementCall& call) {
   return ParseDropForm(parser, call, &DropReader::Truncate);
 }
 
-int32_t ParseDeallocatePrepare(CParseSql& parser, TokenList& words) {
+int32_t ParseDeallocatePrepare(ServerSqlParser& parser, TokenList& words) {
   if (parser.arena == nullptr) return kNullArgument;
   uint32_t first = 0;
   if (int32_t rc = AppendRecord<DropRecord>(*parser.arena, first); rc != kOk) return rc;
@@ -326,7 +326,7 @@ int32_t ParseDeallocatePrepare(CParseSql& parser, TokenList& words) {
   return reader.Prepared(kDeallocateStatementSyntaxError);
 }
 
-int32_t ParseDropColumnList(CParseSql& parser, TokenList& words, uint32_t owner, int32_t first, int32_t end) {
+int32_t ParseDropColumnList(ServerSqlParser& parser, TokenList& words, uint32_t owner, int32_t first, int32_t end) {
   const DdlWords w(parser, words);
   if (end > w.Count()) end = w.Count();
   uint8_t* ownerPlace = parser.arena->ConvertOffset2Addr(owner);
@@ -337,7 +337,7 @@ int32_t ParseDropColumnList(CParseSql& parser, TokenList& words, uint32_t owner,
   uint32_t previous = 0;
   for (int32_t i = first;; i += 2) {
     if (i >= end) return w.Fail(kCreateSyntaxError, i);
-    char name[CParseSql::kNameBufferSize];
+    char name[ServerSqlParser::kNameBufferSize];
     if (!w.ReadName(i, name) || std::strlen(name) > kColumnNameField) return w.Fail(kExpectedTableName, i);
     uint32_t entry = 0;
     if (int32_t rc = AppendRecord<ObjectColumnName>(*parser.arena, entry); rc != kOk) return rc;

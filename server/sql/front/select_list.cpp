@@ -62,7 +62,7 @@ class SelectListHost : public ServerClauseHost {
 
 }  // namespace
 
-int32_t ParseSelectList(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block,
+int32_t ParseSelectList(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end, uint32_t block,
                         bool& sequence) {
   SelectListHost host(parser, tokens);
   return SelectListReader<SelectListHost>(host, first, end, block).Run(sequence);

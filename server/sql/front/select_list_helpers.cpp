@@ -30,7 +30,7 @@ bool Unquote(std::string_view text, std::string_view& name) {
   return true;
 }
 
-bool SameName(CParseSql& parser, uint32_t text, uint8_t size, std::string_view name) {
+bool SameName(ServerSqlParser& parser, uint32_t text, uint8_t size, std::string_view name) {
   const uint8_t* place = RecordAddress(*parser.arena, text);
   if (place == nullptr || size == 0 || size - 1u != name.size()) return false;
   return StrCompareNoCase(std::string(reinterpret_cast<const char*>(place), size - 1u).c_str(),
@@ -38,7 +38,7 @@ bool SameName(CParseSql& parser, uint32_t text, uint8_t size, std::string_view n
 }
 
 // A new text for the item's alias (or, with `asName`, its name).
-bool StoreItemText(CParseSql& parser, uint32_t item, std::string_view text, bool asName) {
+bool StoreItemText(ServerSqlParser& parser, uint32_t item, std::string_view text, bool asName) {
   text = text.substr(0, kLongestAlias);
   uint32_t handle = 0;
   if (StoreQueryText(parser, text.data(), static_cast<uint32_t>(text.size()), handle) != kOk) return false;
@@ -56,7 +56,7 @@ bool StoreItemText(CParseSql& parser, uint32_t item, std::string_view text, bool
 
 }  // namespace
 
-int32_t ClassifyOperatorToken(CParseSql& parser, TokenList& tokens, int32_t index) {
+int32_t ClassifyOperatorToken(ServerSqlParser& parser, TokenList& tokens, int32_t index) {
   if (index < 0 || index >= tokens.count || tokens.lengths[index] > kLongestOperatorWord) return kNotOperator;
   const KeywordID id = parser.GetTokenID(tokens, index);
   if (IsBinaryOperatorWord(id) || id == keyword::kLike || id == keyword::kBetween || id == keyword::kIn) {
@@ -82,7 +82,7 @@ int32_t ClassifyOperatorToken(CParseSql& parser, TokenList& tokens, int32_t inde
 
 namespace trelun {
 
-int32_t MatchGroupItem(CParseSql& parser, const char* column, const char* alias, uint32_t groupList) {
+int32_t MatchGroupItem(ServerSqlParser& parser, const char* column, const char* alias, uint32_t groupList) {
   std::string_view name, aliasName;
   if (column == nullptr || !Unquote(column, name)) return 0;
   const std::string_view written = alias == nullptr ? std::string_view() : std::string_view(alias);

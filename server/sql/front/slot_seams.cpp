@@ -61,7 +61,7 @@ uint8_t SlotSeams::FindTableSlot(const char* schema, const char* table, int32_t 
   return 0;
 }
 
-int32_t SlotSeams::ParseQueryBlock(CParseSql& parser, TokenList& tokens, TokenRange& range, uint32_t& block,
+int32_t SlotSeams::ParseQueryBlock(ServerSqlParser& parser, TokenList& tokens, TokenRange& range, uint32_t& block,
                                    bool& locking) {
   if (rest_ != nullptr) return rest_->ParseQueryBlock(parser, tokens, range, block, locking);
   QueryOutputs out;
@@ -71,7 +71,7 @@ int32_t SlotSeams::ParseQueryBlock(CParseSql& parser, TokenList& tokens, TokenRa
   return kOk;
 }
 
-int32_t SlotSeams::ParseJsonPath(CParseSql& parser, TokenList& tokens, int32_t first, int32_t end,
+int32_t SlotSeams::ParseJsonPath(ServerSqlParser& parser, TokenList& tokens, int32_t first, int32_t end,
                                  uint32_t& record) {
   return trelun::ParseJsonPath(parser, tokens, first, end, record, true);
 }

@@ -34,7 +34,7 @@ constexpr uint32_t kRoutineRecordSize = 279;
 constexpr size_t kRoutineAlterFlag = 5;
 constexpr int32_t kNoValue = -1;
 
-int32_t AnswerUnderDevelopment(CParseSql&, const StatementCall&) { return kUnderDevelopment; }
+int32_t AnswerUnderDevelopment(ServerSqlParser&, const StatementCall&) { return kUnderDevelopment; }
 
 // The set the layer above registered; none until it does.
 std::atomic<const StatementParsers*>& RegisteredStatementParsers() {
@@ -184,7 +184,7 @@ void RegisterStatementParsers(const StatementParsers* parsers) {
 // One run of the statement entry over a private copy of the text.
 class StatementEntry {
  public:
-  StatementEntry(CParseSql& parser, KeywordID* firstWord) : p_(parser), firstWord_(firstWord) {}
+  StatementEntry(ServerSqlParser& parser, KeywordID* firstWord) : p_(parser), firstWord_(firstWord) {}
 
   // Steps shared by both entries up to the text copy: the private copy, the
   // first word, the head and the text behind it.
@@ -437,7 +437,7 @@ class StatementEntry {
 
   static bool IsQuote(char c) { return c == '\'' || c == '"' || c == '`'; }
 
-  CParseSql& p_;
+  ServerSqlParser& p_;
   KeywordID* firstWord_;
   char* text_ = nullptr;
   int32_t length_ = 0;
@@ -447,7 +447,7 @@ class StatementEntry {
   int32_t shared_ = 0;
 };
 
-int32_t CParseSql::ParseStatement(const char* text, int32_t length, KeywordID* firstWord,
+int32_t ServerSqlParser::ParseStatement(const char* text, int32_t length, KeywordID* firstWord,
                                         ParseSessionView* sessionView) {
   queryDepth = 0;
   tableCount = 0;
@@ -471,7 +471,7 @@ int32_t CParseSql::ParseStatement(const char* text, int32_t length, KeywordID* f
   return rc;
 }
 
-int32_t CParseSql::ParseRoutineDefinition(const char* text, int32_t length, KeywordID* firstWord,
+int32_t ServerSqlParser::ParseRoutineDefinition(const char* text, int32_t length, KeywordID* firstWord,
                                                 ParseSessionView* sessionView) {
   session = sessionView;
   definitionKeyword = keyword::kTrigger;
@@ -483,7 +483,7 @@ int32_t CParseSql::ParseRoutineDefinition(const char* text, int32_t length, Keyw
   return entry.ParseRoutine();
 }
 
-int32_t CParseSql::FinishStatement() {
+int32_t ServerSqlParser::FinishStatement() {
   if (!hasHead_ || arena == nullptr) return kNullArgument;
   const uint32_t dataEnd = arena->Length() - arena->BaseOffset();
   const uint32_t used = arena->GetUsedSize();

@@ -2,7 +2,7 @@
 // The statement parsers the statement entry dispatches to, one per
 // statement kind. Each is called after the head, the text copy, the class,
 // the change mark and the statement's counter are written, and ends with
-// CParseSql::FinishStatement. The kinds whose parsers are not built yet
+// ServerSqlParser::FinishStatement. The kinds whose parsers are not built yet
 // answer kUnderDevelopment through the built-in set.
 //
 // The front end holds the entry and the parsers of queries, DML, CREATE,
@@ -16,7 +16,7 @@
 
 namespace trelun {
 
-class CParseSql;
+class ServerSqlParser;
 
 struct StatementCall {
   char** text;           // the statement text; a parser may replace it by a private copy
@@ -27,7 +27,7 @@ struct StatementCall {
   KeywordID* firstWord;  // EXECUTE replaces it by the executed statement's
 };
 
-using StatementParser = int32_t (*)(CParseSql& parser, const StatementCall& call);
+using StatementParser = int32_t (*)(ServerSqlParser& parser, const StatementCall& call);
 
 struct StatementParsers {
   StatementParser select;

@@ -159,7 +159,7 @@ class BinderFixture : public UserTableFixture {
   BinderServices services_;
   std::vector<uint8_t> buffer_;
   CServiceBson document_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
   FakeParseSession parse_session_;
   CExecuteContext context_{};
   char message_[256] = {};

@@ -25,7 +25,7 @@ namespace {
 // The text the SELECT parser was handed.
 std::string selectText;
 
-int32_t KeepSelectText(CParseSql& parser, const StatementCall& call) {
+int32_t KeepSelectText(ServerSqlParser& parser, const StatementCall& call) {
   selectText.assign(*call.text, static_cast<size_t>(call.length));
   return parser.FinishStatement();
 }

@@ -33,7 +33,7 @@ Received received;
 
 // A stand-in for a statement parser that writes no records: the common
 // finish only.
-int32_t FinishOnly(CParseSql& parser, const StatementCall& call) {
+int32_t FinishOnly(ServerSqlParser& parser, const StatementCall& call) {
   received.text.assign(*call.text, static_cast<size_t>(call.length));
   received.start = call.start;
   received.parentheses = call.parentheses;
@@ -371,7 +371,7 @@ TEST_F(StatementEntryTest, RoutineDefinitions) {
 }
 
 TEST_F(StatementEntryTest, WithoutAStatementBuffer) {
-  CParseSql parser;
+  ServerSqlParser parser;
   KeywordID first = 0;
   EXPECT_EQ(parser.ParseStatement("SELECT 1", 8, &first, nullptr), 4);
 }

@@ -231,7 +231,7 @@ class AccessPlanFixture : public ::testing::Test {
   BinderCatalogue catalogue_;
   std::vector<uint8_t> buffer_;
   CServiceBson document_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
   FakeParseSession parse_session_;
   BinderServices services_;
   CExecuteContext context_{};

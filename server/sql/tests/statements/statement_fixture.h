@@ -122,7 +122,7 @@ class StatementFixture : public ::testing::Test {
 
   std::vector<uint8_t> buffer_;
   CServiceBson arena_;
-  CParseSql parser_;
+  ServerSqlParser parser_;
   StatementParsers parsers_{};
   StatementSession session_;
 };

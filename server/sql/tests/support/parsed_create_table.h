@@ -105,7 +105,7 @@ class ParsedCreateTable {
   std::vector<uint8_t> buffer_;
   CServiceBson arena_;
   StatementParsers parsers_{};
-  CParseSql parser_;
+  ServerSqlParser parser_;
   std::string text_;
   AddTableCall call_;
 };
