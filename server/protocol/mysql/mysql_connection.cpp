@@ -54,18 +54,20 @@ MySqlConnection::~MySqlConnection() {
 void MySqlConnection::ReleaseAccount() {
   if (account_released_) return;
   account_released_ = true;
-  if (login_.logged_in != 0) services_.store->ReleaseConnection(login_.user_id);
+  if (login_.logged_in == 0) return;
+  services_.store->ReleaseConnection(login_.user_id);
+  if (LoginSlots* slots = Slots(); slots != nullptr) slots->Give();
 }
 
-int32_t MySqlConnection::SessionsCountingTowardsLimit() const {
-  if (services_.sessions == nullptr || record_.over_limit.load(std::memory_order_relaxed) == 0) return 0;
-  return static_cast<int32_t>(services_.sessions->SessionCount());
+LoginSlots* MySqlConnection::Slots() const {
+  return services_.sessions != nullptr ? &services_.sessions->login_slots() : nullptr;
 }
 
 void MySqlConnection::LeaveLoginPhase() {
   if (left_login_phase_) return;
   left_login_phase_ = true;
   if (services_.logging_in != nullptr) services_.logging_in->fetch_sub(1);
+  if (services_.pre_login != nullptr) services_.pre_login->Leave(record_.id());
 }
 
 uint16_t MySqlConnection::StatusFlags() const { return login_.autocommit != 0 ? kStatusAutocommit : 0; }
@@ -181,7 +183,8 @@ LoginEnvironment MySqlConnection::MakeLoginEnvironment() const {
   environment.connection_limit = services_.read_parameter != nullptr
                                      ? static_cast<int32_t>(services_.read_parameter(kMaxConnectionsParameter))
                                      : services_.settings->connection_limit;
-  environment.live_sessions = SessionsCountingTowardsLimit();
+  environment.slots = Slots();
+  environment.holds_slot = login_.logged_in != 0;
   if (services_.local_addresses != nullptr) {
     for (uint32_t address : *services_.local_addresses) {
       if (address != kLoopbackIpv4 && (address >> 24) != 127) {
