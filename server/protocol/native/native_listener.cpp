@@ -43,6 +43,7 @@ NativeListener::NativeListener(const NativeSettings& settings, AccountStore* sto
   services_.clock = clock != nullptr ? clock : &default_clock_;
   services_.sessions = sessions;
   services_.pre_login = &pre_login_;
+  services_.read_parameter = read;
   services_.local_addresses = &local_addresses_;
   services_.stop = &stop_;
 }

@@ -25,6 +25,7 @@
 #include "server/system/accounts/account_store.h"
 #include "server/system/accounts/failed_password_gate.h"
 #include "server/system/sessions/pre_login_pool.h"
+#include "server/system/sessions/session_create.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/sessions/session_table.h"
 
@@ -39,6 +40,10 @@ struct NativeServices {
   const mysql::LoginClock* clock = nullptr;
   CSessionManage* sessions = nullptr;
   PreLoginPool* pre_login = nullptr;  // where sessions not logged in are; may be null
+  // The system parameters; parameter 1 (max_connections) is read at each
+  // login, so SET GLOBAL max_connections holds for this port too. May be
+  // null: the settings' limit.
+  SessionParameterReader read_parameter = nullptr;
   const std::vector<uint32_t>* local_addresses = nullptr;
   const std::atomic<bool>* stop = nullptr;
   uint16_t listening_port = 0;

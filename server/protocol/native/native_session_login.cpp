@@ -26,6 +26,8 @@ using formats::kNativeReplyFailure;
 using formats::kNativeReplySuccess;
 
 constexpr char kLocalHostName[] = "localhost";
+// System parameter 1, the server's connection limit (max_connections).
+constexpr int32_t kMaxConnectionsParameter = 1;
 
 template <size_t N>
 std::string_view PaddedText(const char (&field)[N]) {
@@ -124,7 +126,9 @@ bool NativeSession::Authenticate(const formats::NativeLoginRequest& request) {
   environment.default_database = settings_.default_database;
   environment.now_ms = services_.clock->MonotonicMs();
   environment.now_file_time = services_.clock->FileTime();
-  environment.connection_limit = settings_.connection_limit;
+  environment.connection_limit = services_.read_parameter != nullptr
+                                     ? static_cast<int32_t>(services_.read_parameter(kMaxConnectionsParameter))
+                                     : settings_.connection_limit;
   environment.slots = services_.sessions != nullptr ? &services_.sessions->login_slots() : nullptr;
   // One answer for a name no account has and for a wrong password, so that
   // a guesser cannot learn which names exist.
