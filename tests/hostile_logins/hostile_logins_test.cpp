@@ -59,6 +59,53 @@ uint32_t NativeLogin(uint16_t port, const std::string& user, const std::string& 
   return reply.header.command == formats::kNativeReplySuccess ? 0 : reply.header.value;
 }
 
+// A command with a text argument; the first byte of its answer.
+uint8_t RawCommand(RawClient& client, uint8_t command, const std::string& text) {
+  mysql::testing::Bytes packet{command};
+  packet.insert(packet.end(), text.begin(), text.end());
+  mysql::testing::Bytes answer;
+  uint8_t sequence = 0;
+  if (!client.Write(packet, 0) || !client.Read(&answer, &sequence) || answer.empty()) return 0xEE;
+  return answer[0];
+}
+
+// The first column of the one row of a text result of one column (with
+// the EOF packets of a client that did not ask to do without them).
+std::string RawFirstValue(RawClient& client, const std::string& query) {
+  mysql::testing::Bytes packet{mysql::kComQuery};
+  packet.insert(packet.end(), query.begin(), query.end());
+  if (!client.Write(packet, 0)) return "<send failed>";
+  mysql::testing::Bytes answer;
+  uint8_t sequence = 0;
+  for (int i = 0; i < 3; ++i) {  // column count, column, EOF
+    if (!client.Read(&answer, &sequence) || answer.empty() || answer[0] == mysql::kErrHead) return "<error>";
+  }
+  if (!client.Read(&answer, &sequence) || answer.empty() || answer[0] >= 0xFB) return "<no row>";
+  const std::string value(answer.begin() + 1, answer.begin() + 1 + answer[0]);
+  if (!client.Read(&answer, &sequence)) return "<no end>";  // the closing EOF
+  return value;
+}
+
+// COM_CHANGE_USER answered with the greeting's challenge, naming `database`
+// (empty: none) and the native method.
+mysql::testing::Bytes ChangeUserPacket(RawClient& client, const std::string& user, const std::string& password,
+                                       const std::string& database) {
+  const mysql::testing::Bytes auth = ScrambleNativePassword(password, client.greeting().challenge);
+  mysql::testing::Bytes packet{mysql::kComChangeUser};
+  packet.insert(packet.end(), user.begin(), user.end());
+  packet.push_back(0);
+  packet.push_back(static_cast<uint8_t>(auth.size()));
+  packet.insert(packet.end(), auth.begin(), auth.end());
+  packet.insert(packet.end(), database.begin(), database.end());
+  packet.push_back(0);
+  packet.push_back(33);  // utf8_general_ci
+  packet.push_back(0);
+  const std::string method = mysql::kNativePasswordMethod;
+  packet.insert(packet.end(), method.begin(), method.end());
+  packet.push_back(0);
+  return packet;
+}
+
 class HostileLogins : public SharedInstanceTest {
  protected:
   static void SetUpTestSuite() {
@@ -217,6 +264,43 @@ TEST_F(HostileLogins, WrongPasswordsFromOneAddressDoNotLockTheAccountForAnother)
     EXPECT_TRUE(cleared.Open(MySqlPort(), "gated", "pw", "127.0.0.2")) << cleared.message();
   }
   Root("DROP USER 'gated'@'%'");
+}
+
+TEST_F(HostileLogins, ChangeUserStartsTheSessionAsANewLoginWould) {
+  Root("CREATE DATABASE change_user_db");
+  Root("CREATE USER 'changed'@'%' IDENTIFIED BY 'pw'");
+  Root("GRANT ALL ON change_user_db.* TO 'changed'@'%'");
+  Session session;
+  ASSERT_TRUE(session.Open(MySqlPort(), "root", RootPassword())) << session.message();
+  const std::string global_mode = session.Value("SELECT @@GLOBAL.sql_mode");
+  ASSERT_TRUE(session.Run("USE change_user_db"));
+  ASSERT_TRUE(session.Run("SET autocommit = 0"));
+  ASSERT_TRUE(session.Run("SET sql_mode = 'ANSI_QUOTES'"));
+  ASSERT_EQ(session.Value("SELECT @@autocommit"), "0");
+  ASSERT_TRUE(session.ChangeUser("changed", "pw")) << session.message();
+  EXPECT_EQ(session.Value("SELECT CURRENT_USER()"), "changed@%");
+  EXPECT_EQ(session.Value("SELECT @@autocommit"), "1");
+  EXPECT_EQ(session.Value("SELECT @@sql_mode"), global_mode);
+  // A database the packet names is the new current one.
+  ASSERT_TRUE(session.ChangeUser("changed", "pw", "change_user_db")) << session.message();
+  EXPECT_EQ(session.Value("SELECT DATABASE()"), "change_user_db");
+
+  // The client library names its current database in the packet when it is
+  // given none: over a raw socket, a packet that names none leaves none.
+  RawClient raw;
+  mysql::testing::Bytes answer;
+  ASSERT_TRUE(raw.Connect(MySqlPort()));
+  ASSERT_TRUE(raw.Login("root", RootPassword(), &answer));
+  ASSERT_EQ(answer.at(0), mysql::kOkHead);
+  ASSERT_EQ(RawCommand(raw, mysql::kComInitDb, "change_user_db"), mysql::kOkHead);
+  ASSERT_EQ(RawFirstValue(raw, "SELECT IFNULL(DATABASE(), 'none')"), "change_user_db");
+  ASSERT_TRUE(raw.Write(ChangeUserPacket(raw, "changed", "pw", ""), 0));
+  uint8_t sequence = 0;
+  ASSERT_TRUE(raw.Read(&answer, &sequence));
+  ASSERT_EQ(answer.at(0), mysql::kOkHead) << mysql::testing::ErrorNumber(answer);
+  EXPECT_EQ(RawFirstValue(raw, "SELECT IFNULL(DATABASE(), 'none')"), "none");
+  Root("DROP USER 'changed'@'%'");
+  Root("DROP DATABASE change_user_db");
 }
 
 // A native connection that never logs in ends at its bound however often

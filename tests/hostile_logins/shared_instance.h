@@ -54,6 +54,10 @@ class Session {
     return value;
   }
   bool Run(const std::string& statement) { return mysql_query(mysql_, statement.c_str()) == 0; }
+  // COM_CHANGE_USER, with no database named when `database` is null.
+  bool ChangeUser(const std::string& user, const std::string& password, const char* database = nullptr) {
+    return mysql_change_user(mysql_, user.c_str(), password.c_str(), database) == 0;
+  }
 
  private:
   MYSQL* mysql_;

@@ -17,6 +17,7 @@
 #include "server/protocol/mysql/protocol_counters.h"
 #include "server/protocol/mysql/session_charset.h"
 #include "server/system/database_refusal.h"
+#include "server/system/sessions/global_session_defaults.h"
 #include "server/system/version_text.h"
 
 namespace trelun::mysql {
@@ -239,6 +240,25 @@ int32_t MySqlConnection::ChangeUser(const ClientCredentials& credentials, std::s
   login_ = candidate;
   record_.login_user_id.store(login_.user_id, std::memory_order_release);
   return kOk;
+}
+
+// System parameter 8, the isolation level new sessions start with.
+constexpr int32_t kIsolationParameter = 8;
+
+void MySqlConnection::StartSettingsAfresh() {
+  record_.settings = SessionSettingsFromParameters(services_.read_parameter);
+  if (services_.read_parameter == nullptr) record_.settings.autocommit = services_.settings->autocommit ? 1 : 0;
+  record_.settings.sql_mode = SessionDefaults().sql_mode();
+  if (services_.read_parameter != nullptr) {
+    record_.transaction.isolation = static_cast<uint8_t>(services_.read_parameter(kIsolationParameter) & 3);
+  }
+  login_.autocommit = record_.settings.autocommit;
+  // The record's copy of the current database (DATABASE(), the views)
+  // follows the login's again at the next statement: none when the packet
+  // named none.
+  record_.database.store(nullptr, std::memory_order_release);
+  record_.database_number.store(0, std::memory_order_release);
+  record_.database_name[0] = '\0';
 }
 
 int32_t MySqlConnection::Handshake() {

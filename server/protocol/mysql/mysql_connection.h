@@ -126,6 +126,10 @@ class MySqlConnection {
   // account's connection is given back; on failure the old identity stays.
   // The result code of the login.
   [[nodiscard]] int32_t ChangeUser(const ClientCredentials& credentials, std::string_view method);
+  // After a change of user the session's settings are those a new login
+  // gets (the global autocommit, sql_mode and isolation), not the old
+  // user's, and its current database the one the packet named, or none.
+  void StartSettingsAfresh();
 
   // Whether the session record carries a kill mark that ends the session
   // (raised by the session table's KillSession; the connection's waits
