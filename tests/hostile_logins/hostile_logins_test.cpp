@@ -303,6 +303,45 @@ TEST_F(HostileLogins, ChangeUserStartsTheSessionAsANewLoginWould) {
   Root("DROP DATABASE change_user_db");
 }
 
+TEST_F(HostileLogins, OtherAccountsGrantsNeedSelectOnMysqlNotProcess) {
+  Root("CREATE DATABASE sight_db");
+  Root("CREATE TABLE sight_db.t (a INT)");
+  Root("CREATE USER 'granted'@'%' IDENTIFIED BY 'pw'");
+  Root("GRANT SELECT ON sight_db.* TO 'granted'@'%'");
+  Root("GRANT INSERT ON sight_db.t TO 'granted'@'%'");
+  Root("CREATE USER 'watcher'@'%' IDENTIFIED BY 'pw'");
+  Root("GRANT PROCESS ON *.* TO 'watcher'@'%'");
+  const std::string of_granted = " WHERE USER = 'granted'";
+  {
+    Session watcher;
+    ASSERT_TRUE(watcher.Open(MySqlPort(), "watcher", "pw")) << watcher.message();
+    EXPECT_EQ(watcher.Rows("SHOW GRANTS FOR 'granted'@'%'"), -1);
+    EXPECT_EQ(watcher.error(), 1044u) << watcher.message();
+    EXPECT_EQ(watcher.Rows("SELECT * FROM information_schema.SCHEMA_PRIVILEGES" + of_granted), 0);
+    EXPECT_EQ(watcher.Rows("SELECT * FROM information_schema.TABLE_PRIVILEGES" + of_granted), 0);
+    const long db_rows = watcher.Rows("SELECT * FROM mysql.db WHERE User = 'granted'");
+    EXPECT_TRUE(db_rows == 0 || (db_rows == -1 && watcher.error() == 1142u)) << db_rows << " " << watcher.message();
+    const long table_rows = watcher.Rows("SELECT * FROM mysql.tables_priv WHERE User = 'granted'");
+    EXPECT_TRUE(table_rows == 0 || (table_rows == -1 && watcher.error() == 1142u))
+        << table_rows << " " << watcher.message();
+    // Its own grants it always sees.
+    EXPECT_GE(watcher.Rows("SHOW GRANTS"), 1);
+  }
+  Root("GRANT SELECT ON mysql.* TO 'watcher'@'%'");
+  {
+    Session watcher;
+    ASSERT_TRUE(watcher.Open(MySqlPort(), "watcher", "pw")) << watcher.message();
+    EXPECT_GE(watcher.Rows("SHOW GRANTS FOR 'granted'@'%'"), 2) << watcher.message();
+    EXPECT_EQ(watcher.Rows("SELECT * FROM information_schema.SCHEMA_PRIVILEGES" + of_granted), 1);
+    EXPECT_EQ(watcher.Rows("SELECT * FROM information_schema.TABLE_PRIVILEGES" + of_granted), 1);
+    EXPECT_EQ(watcher.Rows("SELECT * FROM mysql.db WHERE User = 'granted'"), 1) << watcher.message();
+    EXPECT_EQ(watcher.Rows("SELECT * FROM mysql.tables_priv WHERE User = 'granted'"), 1) << watcher.message();
+  }
+  Root("DROP USER 'watcher'@'%'");
+  Root("DROP USER 'granted'@'%'");
+  Root("DROP DATABASE sight_db");
+}
+
 // A native connection that never logs in ends at its bound however often
 // it probes; the bound is made short here, so the instance is its own.
 TEST_F(ServiceInstance, AnAnonymousNativeConnectionIsClosedAtItsBoundWhileItProbes) {

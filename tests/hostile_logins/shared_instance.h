@@ -54,6 +54,15 @@ class Session {
     return value;
   }
   bool Run(const std::string& statement) { return mysql_query(mysql_, statement.c_str()) == 0; }
+  // The number of rows a query returns, or -1 (with the error in error()).
+  long Rows(const std::string& query) {
+    if (mysql_query(mysql_, query.c_str()) != 0) return -1;
+    MYSQL_RES* result = mysql_store_result(mysql_);
+    if (result == nullptr) return -1;
+    const long rows = static_cast<long>(mysql_num_rows(result));
+    mysql_free_result(result);
+    return rows;
+  }
   // COM_CHANGE_USER, with no database named when `database` is null.
   bool ChangeUser(const std::string& user, const std::string& password, const char* database = nullptr) {
     return mysql_change_user(mysql_, user.c_str(), password.c_str(), database) == 0;
@@ -76,6 +85,11 @@ class SharedInstanceTest : public ::testing::Test {
     ASSERT_EQ(started.exit_code, 0) << started.output;
     root_ = std::make_unique<Session>();
     ASSERT_TRUE(root_->Open(instance_->port_, "root", instance_->password_)) << root_->message();
+    // The files a table and its indexes are kept in.
+    for (const char* statement : {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+                                  "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M"}) {
+      ASSERT_TRUE(root_->Run(statement)) << statement << ": " << root_->message();
+    }
     ready_ = true;
   }
   static void TearDownTestSuite() {
