@@ -154,7 +154,7 @@ bool RedoWriter::ResetRequested() const {
 }
 
 void RedoWriter::SetBusy(bool busy) const {
-  RingByte(ring_, offsetof(formats::LogRingHeader, redoWriting)).store(busy ? 1 : 0, std::memory_order_release);
+  formats::StoreRedoWriting(ring_, busy ? formats::RedoWriting::kCopying : formats::RedoWriting::kIdle);
 }
 
 int32_t RedoWriter::BeginRecord(int64_t stamp) {
