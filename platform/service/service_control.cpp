@@ -170,6 +170,10 @@ ServiceResult QueryService(std::string_view name, ServiceStatus* status) {
   if (read.state != ServiceState::kStopped && !IsProcessAlive(read.process)) {
     read.state = ServiceState::kStopped;
     read.ended_unexpectedly = true;
+  } else if (read.state != ServiceState::kStopped && IsProcessDying(read.process)) {
+    // Killed, its threads still exiting: it runs nothing, and it is gone
+    // once its process ends (a start waits for that).
+    read.state = ServiceState::kStopPending;
   }
   *status = read;
   return ServiceResult::kOk;

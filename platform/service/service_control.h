@@ -12,7 +12,8 @@ namespace trelun::platform {
 inline constexpr uint32_t kDefaultServiceTimeoutMs = 30000;
 
 // The state of a service: the status file as the service last wrote it, but
-// "stopped" when its process no longer lives, whatever the file says.
+// "stopped" when its process no longer lives, and "stop pending" while it
+// dies (IsProcessDying), whatever the file says.
 // A registered service that never ran is stopped; kNotRegistered when there
 // is neither a registration nor a status.
 [[nodiscard]] ServiceResult QueryService(std::string_view name, ServiceStatus* status);
