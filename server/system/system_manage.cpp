@@ -24,6 +24,7 @@
 #include "formats/system_file_mapping.h"
 #include "platform/clock.h"
 #include "server/system/redo_abandoned_record.h"
+#include "server/system/redo_copy_hold.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/sessions/session_table.h"
 #include "server/system/storage_liveness.h"
@@ -270,6 +271,7 @@ int32_t CSystemManage::OpenRedoRing() {
   }
   RedoWriterOptions options = settings_.redo;
   options.storage_alive = [this] { return settings_.storage_alive(status_); };
+  options.large_record_copied = RedoCopyHoldFromEnvironment();
   redo_writer_.emplace(redo_view_, &redo_data_event_, &redo_room_event_, status_, lock(SystemLock::kRedoRing),
                        std::move(options));
   return kOk;
