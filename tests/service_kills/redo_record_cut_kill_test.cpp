@@ -15,6 +15,7 @@
 #include <mysql.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,8 @@ class RedoRecordCutKill : public KillTestInstance {
     const auto checked = RowCells(client_, "CHECK TABLE acked, " + copy, &check_error);
     EXPECT_EQ(check_error, 0u);
     for (const auto& row : checked) EXPECT_EQ(row.back(), "OK") << row[0];
+    std::printf("round %d: killed after %llu bytes of the record; %d commits after it, all found; %lld rows copied\n",
+                round, static_cast<unsigned long long>(moment), acknowledged, copied);
   }
 
   std::string hold_folder_;
