@@ -47,7 +47,8 @@ bool IsSameProcess(const ProcessIdentity& reported, const ProcessIdentity& spawn
 // Waits until the given process reports "running" under the service's name.
 // The bound counts from the start and again from each rise of the start's
 // progress: a recovery that keeps reporting is waited for, a hung one is not.
-ServiceResult WaitUntilRunning(std::string_view name, const ProcessIdentity& process, uint32_t timeout_ms) {
+ServiceResult WaitUntilRunning(std::string_view name, const ProcessIdentity& process, uint32_t timeout_ms,
+                               const StartAdvanced& advanced) {
   Clock::time_point deadline = DeadlineAfter(timeout_ms);
   uint64_t progress = 0;
   for (;;) {
@@ -59,6 +60,7 @@ ServiceResult WaitUntilRunning(std::string_view name, const ProcessIdentity& pro
       progress = status.start_progress;
       deadline = DeadlineAfter(timeout_ms);
     }
+    if (advanced && advanced()) deadline = DeadlineAfter(timeout_ms);
     if ((reported && status.state == ServiceState::kStopped) || !IsProcessAlive(process)) {
       // Another instance may have won a race to start the same service.
       ServiceStatus now;
@@ -101,7 +103,7 @@ ServiceResult SpawnService(std::string_view name, const ServiceConfig& config,
 
 class Starter {
  public:
-  explicit Starter(uint32_t timeout_ms) : timeout_ms_(timeout_ms) {}
+  Starter(uint32_t timeout_ms, const StartAdvanced& advanced) : timeout_ms_(timeout_ms), advanced_(advanced) {}
 
   ServiceResult Start(std::string_view name) {
     if (std::find(path_.begin(), path_.end(), name) != path_.end()) {
@@ -133,7 +135,7 @@ class Starter {
 
  private:
   ServiceResult Finish(std::string_view name, const ProcessIdentity& process) {
-    return WaitUntilRunning(name, process, timeout_ms_);
+    return WaitUntilRunning(name, process, timeout_ms_, advanced_);
   }
 
   ServiceResult StartDependencies(std::string_view name, const ServiceConfig& config) {
@@ -151,6 +153,7 @@ class Starter {
   }
 
   const uint32_t timeout_ms_;
+  const StartAdvanced& advanced_;
   std::vector<std::string> path_;  // the services whose dependencies are being started
 };
 
@@ -179,9 +182,9 @@ ServiceResult QueryService(std::string_view name, ServiceStatus* status) {
   return ServiceResult::kOk;
 }
 
-ServiceResult StartService(std::string_view name, uint32_t timeout_ms) {
+ServiceResult StartService(std::string_view name, uint32_t timeout_ms, const StartAdvanced& advanced) {
   if (!IsValidServiceName(name)) return ServiceResult::kInvalidName;
-  return Starter(timeout_ms).Start(name);
+  return Starter(timeout_ms, advanced).Start(name);
 }
 
 ServiceResult LaunchService(std::string_view name) {
