@@ -33,8 +33,10 @@ bool PauseBefore(Clock::time_point deadline) {
   return true;
 }
 
+// Running or starting: a process that stops or dies runs nothing.
 bool IsLive(const ServiceStatus& status) {
-  return status.state != ServiceState::kStopped && IsProcessAlive(status.process);
+  return (status.state == ServiceState::kRunning || status.state == ServiceState::kStartPending) &&
+         IsProcessAlive(status.process);
 }
 
 // The start time is unknown (0) when the process ended before it was read;
