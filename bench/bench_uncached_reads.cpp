@@ -6,6 +6,7 @@
 // block each. The file is read once before both sides, so both read from
 // the page cache. Each case is timed 5 times (medians reported with the
 // load average); the instance has a 32 MB cache and about 64 MB of rows.
+// With $TRELUN_BENCH_BASELINE_BIN the instance runs those programs instead.
 #include <fcntl.h>
 #include <mysql.h>
 #include <stdlib.h>
@@ -20,6 +21,7 @@
 
 #include "bench/bench_client.h"
 #include "bench/bench_instance.h"
+#include "bench/bench_servers.h"
 
 namespace trelun::bench {
 namespace {
@@ -124,8 +126,11 @@ int main(int argc, char** argv) {
   using namespace trelun::bench;
   InitializeWithFiveRepetitions(argc, argv);
   {
-    const RunningInstance instance(TRELUN_BENCH_BIN_DIR,
-                                   "--system-size 4 --cache-size 32 --table-size 64 --index-size 64");
+    // $TRELUN_BENCH_BASELINE_BIN runs the same on other programs (the code
+    // before a change), for a run of its own.
+    const char* bin = BaselineFolder() != nullptr ? BaselineFolder() : TRELUN_BENCH_BIN_DIR;
+    std::printf("programs: %s\n", bin);
+    const RunningInstance instance(bin, "--system-size 4 --cache-size 32 --table-size 64 --index-size 64");
     client = ConnectWithDataFiles(instance);
     table_file = instance.home + "Data/Trelun/tables.dbf";
     if (client != nullptr && !Fill()) {
