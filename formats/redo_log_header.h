@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace trelun::formats {
 
@@ -85,7 +86,11 @@ constexpr uint64_t RedoTransactionSpanLimit(int32_t group_count, int32_t group_s
 
 // The head of a new or reset file: unused, sequence 0, no stamps.
 RedoLogHeader FreshRedoLogHeader(uint16_t database_id, uint64_t created);
-// The file belongs to this database and is of this version.
+// What is wrong with a group file's header read from disk, in words for a
+// log line ("its header is all zeros", another database, another version,
+// an unknown state, a size inside the header); empty when it is usable.
+std::string RedoLogHeaderFault(const RedoLogHeader& header, uint16_t database_id);
+// The file is a redo group of this database and of this version.
 bool RedoLogHeaderUsable(const RedoLogHeader& header, uint16_t database_id);
 
 }  // namespace trelun::formats

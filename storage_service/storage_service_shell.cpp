@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -135,7 +136,14 @@ bool CGreshMemStorageModule::StartLogThreads() {
   OwnLog* own_log = own_log_;
   settings.own_log_writer = [own_log](const std::atomic<bool>& stop) { own_log->WriterLoop(stop); };
   settings.own_log_wake = [own_log] { own_log->WakeWriter(); };
-  if (!MakeRedoWriterBody(log_manager_, RedoPlace(), false, &settings.redo_writer)) return false;
+  RedoLogPlace place = RedoPlace();
+  // The operator's word holds for this start only: the server this
+  // service starts, and a later start, do not inherit it.
+  if (const char* discard = getenv(kDiscardRedoVariable); discard != nullptr && discard[0] == '1') {
+    place.discard_damaged = true;
+  }
+  unsetenv(kDiscardRedoVariable);
+  if (!MakeRedoWriterBody(log_manager_, place, false, &settings.redo_writer)) return false;
   return log_manager_.StartLogThreads(std::move(settings));
 }
 

@@ -8,6 +8,7 @@
 #include "core/log/trace.h"
 #include "formats/redo_record.h"
 #include "platform/clock.h"
+#include "platform/folder_ops.h"
 #include "platform/system_error.h"
 
 namespace trelun::storage_service {
@@ -76,7 +77,43 @@ int RedoGroupFiles::WriteFreshFile(int32_t index, uint64_t now, bool fill) {
   return files_.SyncData(index);
 }
 
-int32_t RedoGroupFiles::OpenAll(uint64_t now) {
+bool RedoGroupFiles::AnyFileThere() const {
+  for (int32_t index = 0; index < setup_.group_count; ++index) {
+    if (platform::PathExists(RedoGroupPath(setup_.folder, index))) return true;
+  }
+  return false;
+}
+
+std::string RedoGroupFiles::FileFault(int32_t index) {
+  const int rc = files_.Open(index, RedoGroupPath(setup_.folder, index), false);
+  if (rc == ENOENT) return "the file is missing";
+  if (rc != 0) return "the file cannot be opened: " + platform::SystemErrorText(rc);
+  formats::RedoLogHeader header{};
+  if (files_.ReadAt(index, 0, &header, sizeof header) != 0) return "the file is shorter than its header";
+  return formats::RedoLogHeaderFault(header, setup_.database_id);
+}
+
+int32_t RedoGroupFiles::RefuseDamagedFiles() {
+  int32_t damaged = 0;
+  for (int32_t index = 0; index < setup_.group_count; ++index) {
+    const std::string fault = FileFault(index);
+    if (fault.empty()) continue;
+    ++damaged;
+    Trace("LogInit", 1, 30001014,
+          LocalText("重做日志文件%s无法读取：%s。它可能含有尚未写入数据文件的已提交修改，存储服务不启动(错误1881)；"
+                    "要舍弃这些修改并重建重做日志，请运行 trelun-config start --discard-redo",
+                    "The redo log file %s cannot be read: %s. It may hold committed changes not yet in the data "
+                    "files, so the storage service does not start (error 1881); to drop those changes and make the "
+                    "redo log again, run trelun-config start --discard-redo"),
+          RedoGroupPath(setup_.folder, index).c_str(), fault.c_str());
+  }
+  return damaged == 0 ? kOk : kRedoRecoveryFailed;
+}
+
+int32_t RedoGroupFiles::OpenAll(uint64_t now, RedoDamageRule rule) {
+  if (rule == RedoDamageRule::kRefuse) {
+    if (const int32_t rc = RefuseDamagedFiles(); rc != kOk) return rc;
+  }
   for (int32_t index = 0; index < setup_.group_count; ++index) {
     const std::string path = RedoGroupPath(setup_.folder, index);
     bool created = false;
@@ -84,7 +121,8 @@ int32_t RedoGroupFiles::OpenAll(uint64_t now) {
     formats::RedoLogHeader header{};
     if (rc == 0 && !created) {
       if (files_.ReadAt(index, 0, &header, sizeof header) != 0) header = formats::RedoLogHeader{};
-      if (formats::RedoLogHeaderUsable(header, setup_.database_id)) {
+      const std::string fault = formats::RedoLogHeaderFault(header, setup_.database_id);
+      if (fault.empty()) {
         RedoGroupSlot& slot = slots_[static_cast<size_t>(index)];
         slot = RedoGroupSlot{};
         slot.state = static_cast<formats::RedoGroupState>(header.state);
@@ -96,9 +134,13 @@ int32_t RedoGroupFiles::OpenAll(uint64_t now) {
         continue;
       }
       Trace("LogInit", 1, 30001010,
-            LocalText("读取重做日志文件头信息检查失败，程序自动重置日志文件，文件路径：%s",
-                      "Read header information of redo log file and check failed, program automatically reset log "
-                      "file, file path: %s"),
+            LocalText("重做日志文件%s无法读取(%s)，已重建为空文件：其中尚未写入数据文件的已提交修改已丢失",
+                      "The redo log file %s could not be read (%s) and was made again, empty: any committed "
+                      "change it held that was not yet in the data files is lost"),
+            path.c_str(), fault.c_str());
+    } else if (rc == 0) {
+      Trace("LogInit", 2, 30001015,
+            LocalText("重做日志文件%s不存在，已新建", "The redo log file %s was not there and was made, empty"),
             path.c_str());
     }
     if (rc == 0) rc = WriteFreshFile(index, now, true);

@@ -49,14 +49,24 @@ struct RedoAppendShape {
   int32_t tail_remainder = 0;  // bytes of its last entry that later batches bring
 };
 
+// What OpenAll does with a group file that is missing or whose header
+// cannot be used.
+enum class RedoDamageRule : uint8_t {
+  kRefuse,    // nothing is changed: the start stops (each file and its fault logged, 30001014)
+  kRecreate,  // the file is made again, empty (logged, 30001010): the work it held is gone
+};
+
 class RedoGroupFiles {
  public:
   RedoGroupFiles(RedoFileLayer& files, RedoGroupSetup setup);
 
-  // Opens every group file; a missing one is created, one of another
-  // database or version is reset (30001010). kOk, or the errno of a file
-  // that could not be created (logged 30001011).
-  [[nodiscard]] int32_t OpenAll(uint64_t now);
+  // Opens every group file. A missing one, or one whose header cannot be
+  // used (zeros, no signature, another database or version), is refused
+  // or made again as `rule` says. kOk, kRedoRecoveryFailed for a refusal,
+  // or the errno of a file that could not be created (logged 30001011).
+  [[nodiscard]] int32_t OpenAll(uint64_t now, RedoDamageRule rule);
+  // Whether any group file is there (a fresh database has none yet).
+  [[nodiscard]] bool AnyFileThere() const;
   // Every file gets a fresh header (a restored database starts its redo
   // anew); missing files are created. kOk or the errno (logged 30001001).
   [[nodiscard]] int32_t ResetAll(uint64_t now);
@@ -106,6 +116,11 @@ class RedoGroupFiles {
   const RedoGroupSetup& setup() const { return setup_; }
 
  private:
+  // The fault of group `index`'s file ("the file is missing", its header's
+  // fault), empty when it can be used; the file is left open when there.
+  std::string FileFault(int32_t index);
+  // Logs every group file's fault; kRedoRecoveryFailed when there is one.
+  int32_t RefuseDamagedFiles();
   [[nodiscard]] int OpenOrCreate(int32_t index, bool* created);
   // The empty record head at `at` in the open group (none where it would
   // pass the group's end): 0 or the errno.

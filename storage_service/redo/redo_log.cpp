@@ -60,9 +60,21 @@ int32_t RedoLog::LogInit(const RedoLogInit& init) {
   }
   groups_ = std::make_unique<RedoGroupFiles>(files_, setup);
   const uint64_t now = platform::FileTimeNow();
-  if (int32_t rc = init.reset ? groups_->ResetAll(now) : groups_->OpenAll(now); rc != kOk) return rc;
   int32_t current = LAYOUT_LOAD(init.header.header(), SystemFileHeader, redo_group);
   int32_t next_sequence = LAYOUT_LOAD(init.header.header(), SystemFileHeader, next_archive_log);
+  // A database that never logged anything has no files yet, and nothing
+  // can be lost by making them.
+  const bool never_logged = next_sequence <= formats::kFirstRedoFill && !groups_->AnyFileThere();
+  if (init.discard_damaged && !init.reset) {
+    Trace(kName, 1, 30001016, "%s",
+          LocalText("按操作员要求舍弃无法读取的重做日志文件：其中尚未写入数据文件的已提交修改将丢失",
+                    "As the operator asked (--discard-redo), every redo log file that is missing or cannot be "
+                    "read is made again, empty: the committed changes it held that were not yet in the data "
+                    "files are lost"));
+  }
+  const RedoDamageRule rule =
+      init.discard_damaged || never_logged ? RedoDamageRule::kRecreate : RedoDamageRule::kRefuse;
+  if (int32_t rc = init.reset ? groups_->ResetAll(now) : groups_->OpenAll(now, rule); rc != kOk) return rc;
   if (init.reset) current = 0;
   if (int rc = RepairGroups(files_, *groups_, &current, &next_sequence); rc != 0) return rc;
   // The server's recovery compares the saved points with the newest stamp

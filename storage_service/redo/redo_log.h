@@ -32,6 +32,11 @@ struct RedoLogInit {
   formats::StatusBlockView status;
   bool force_flush = true;
   bool reset = false;  // a restored database: every group starts afresh
+  // The operator's word (trelun-config start --discard-redo): a group file
+  // that is missing or cannot be read is made again, empty, and the
+  // committed work it held is given up. Without it such a file stops the
+  // start, unless the database has never logged anything.
+  bool discard_damaged = false;
   RedoSaveGate* save_gate = nullptr;
 };
 

@@ -34,6 +34,7 @@ bool MakeRedoWriterBody(CLogManager& manager, const RedoLogPlace& place, bool re
   RedoLogInit init{place.header, rings.redo(), &rings.redo_data_event(), &rings.redo_room_event(),
                    place.status, place.force_flush, reset};
   init.save_gate = place.save_gate;
+  init.discard_damaged = place.discard_damaged;
   if (redo->LogInit(init) != kOk) return false;  // logged
   *body = [redo](const std::atomic<bool>& stop) { redo->Run(stop); };
   return true;

@@ -7,6 +7,7 @@
 #include "formats/status_block_view.h"
 #include "formats/system_file_image.h"
 #include "storage_service/log_manager.h"
+#include "storage_service/redo/discard_redo_variable.h"
 #include "storage_service/redo/redo_save_gate.h"
 
 namespace trelun::storage_service {
@@ -16,6 +17,7 @@ struct RedoLogPlace {
   formats::StatusBlockView status;
   bool force_flush = true;
   RedoSaveGate* save_gate = nullptr;
+  bool discard_damaged = false;  // RedoLogInit::discard_damaged
 };
 
 // Sets the redo log up and gives the writer thread's body: an empty body

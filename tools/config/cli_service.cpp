@@ -18,6 +18,7 @@
 #include "platform/service/service_registration.h"
 #include "platform/service/service_status.h"
 #include "storage_service/own_log.h"
+#include "storage_service/redo/discard_redo_variable.h"
 #include "tools/config/cli_arguments.h"
 #include "tools/config/cli_delete.h"
 #include "tools/config/recovery_follower.h"
@@ -145,15 +146,24 @@ int StartOne(const ServiceProgram& service, const std::string& home, std::ostrea
   return kExitServiceOk;
 }
 
-int Start(const std::string& home, std::ostream& out, std::ostream& err) {
+int Start(const std::string& home, bool discard_redo, std::ostream& out, std::ostream& err) {
   if (const std::string missing = MissingInstancePart(home); !missing.empty()) {
     err << kProgram << home << " holds no instance: " << missing << "\n";
     return kExitUsage;
   }
-  for (const ServiceProgram& service : kServices) {
-    if (int rc = StartOne(service, home, out, err); rc != kExitServiceOk) return rc;
+  if (discard_redo) {
+    // The services started from here inherit it; the persistence service
+    // takes it for this start only.
+    setenv(storage_service::kDiscardRedoVariable, "1", 1);
+    out << "--discard-redo: every redo log file that is missing or cannot be read is made again, empty. "
+           "The committed changes it held that were not yet written to the data files are lost.\n";
   }
-  return kExitServiceOk;
+  int result = kExitServiceOk;
+  for (const ServiceProgram& service : kServices) {
+    if (result = StartOne(service, home, out, err); result != kExitServiceOk) break;
+  }
+  if (discard_redo) unsetenv(storage_service::kDiscardRedoVariable);
+  return result;
 }
 
 int StopOne(const char* name, std::ostream& out, std::ostream& err) {
@@ -235,6 +245,7 @@ std::string ServiceUsageFault(const std::vector<std::string>& arguments) {
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
     if (word == "--yes") return "--yes is taken by delete only, not by " + command;
+    if (word == "--discard-redo") return "--discard-redo is taken by start only, not by " + command;
     if (word.starts_with("-")) return "unknown option for " + command + ": " + word;
     if (i > 1) return command + " takes one instance folder; " + word + " is one too many";
   }
@@ -245,16 +256,20 @@ int RunServiceCommand(const std::vector<std::string>& given_arguments, std::ostr
   // delete alone takes --yes, anywhere after the command.
   std::vector<std::string> arguments;
   bool assume_yes = false;
+  bool discard_redo = false;
   for (const std::string& argument : given_arguments) {
     if (argument == "--yes" && !arguments.empty() && arguments[0] == "delete") {
       assume_yes = true;
+    } else if (argument == "--discard-redo" && !arguments.empty() && arguments[0] == "start") {
+      discard_redo = true;
     } else {
       arguments.push_back(argument);
     }
   }
   if (const std::string fault = ServiceUsageFault(arguments); !fault.empty()) {
     err << kProgram << fault << "\n"
-        << "usage: trelun-config start|stop|status [DIR], trelun-config delete [DIR] [--yes]\n";
+        << "usage: trelun-config start [DIR] [--discard-redo], trelun-config stop|status [DIR], "
+           "trelun-config delete [DIR] [--yes]\n";
     return kExitUsage;
   }
   const std::string& command = arguments[0];
@@ -275,7 +290,7 @@ int RunServiceCommand(const std::vector<std::string>& given_arguments, std::ostr
   }
   setenv("TRELUN_HOME", folder.c_str(), 1);
   const std::string home = platform::ProgramFolder();
-  if (command == "start") return Start(home, out, err);
+  if (command == "start") return Start(home, discard_redo, out, err);
   if (command == "delete") return DeleteInstance(home, assume_yes, out, err);
   // A service registered in the folder is stopped and shown even when its
   // configuration has gone; a folder with neither is a wrong folder.

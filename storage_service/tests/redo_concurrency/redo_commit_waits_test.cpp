@@ -84,7 +84,7 @@ class RedoPipeline : public ::testing::Test {
 
   void StartWriter(int32_t group_size, bool with_gate) {
     groups_ = std::make_unique<RedoGroupFiles>(files_, RedoGroupSetup{"/redo/", 7, 3, group_size});
-    ASSERT_EQ(groups_->OpenAll(1), 0);
+    ASSERT_EQ(groups_->OpenAll(1, RedoDamageRule::kRecreate), 0);
     RedoLogWriterParts parts;
     parts.ring = ring_.view();
     parts.data_event = &data_;

@@ -73,7 +73,7 @@ TEST(RedoGroupFiles, StartCreatesMissingFilesAndResetsForeignOnes) {
   {
     PlatformRedoFiles files;
     RedoGroupFiles groups(files, GroupSetup(folder, 100000));
-    ASSERT_EQ(groups.OpenAll(77), kOk);
+    ASSERT_EQ(groups.OpenAll(77, RedoDamageRule::kRecreate), kOk);
     ASSERT_EQ(groups.OpenGroup(1, 9, 500, 78), 0);
     const std::byte entry[24] = {};
     ASSERT_EQ(groups.Append(entry), 0);
@@ -92,7 +92,7 @@ TEST(RedoGroupFiles, StartCreatesMissingFilesAndResetsForeignOnes) {
   auto reopen = [&](RedoGroupSlot* slot1, RedoGroupSlot* slot2) {
     PlatformRedoFiles files;
     RedoGroupFiles groups(files, GroupSetup(folder, 100000));
-    ASSERT_EQ(groups.OpenAll(79), kOk);
+    ASSERT_EQ(groups.OpenAll(79, RedoDamageRule::kRecreate), kOk);
     *slot1 = groups.slot(1);
     *slot2 = groups.slot(2);
   };
@@ -103,11 +103,22 @@ TEST(RedoGroupFiles, StartCreatesMissingFilesAndResetsForeignOnes) {
   EXPECT_EQ(slot1.sealed_size, 74);
   EXPECT_EQ(log.Count(30001010), 0);
 
-  // Group 1 of another version and group 2 of another database are reset.
+  // Group 1 of another version and group 2 of another database: refused
+  // by name and left as they are, or made again when the operator asks.
   for (auto [index, at, value] : {std::tuple{1, 20, char{4}}, std::tuple{2, 14, char{0x77}}}) {
     std::fstream file(RedoGroupPath(folder, index), std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(at);
     file.put(value);
+  }
+  {
+    PlatformRedoFiles files;
+    RedoGroupFiles groups(files, GroupSetup(folder, 100000));
+    EXPECT_EQ(groups.OpenAll(80, RedoDamageRule::kRefuse), kRedoRecoveryFailed);
+    EXPECT_EQ(log.Count(30001014), 2);
+    EXPECT_EQ(log.Count(30001010), 0);
+    std::ifstream file(RedoGroupPath(folder, 2), std::ios::binary);
+    file.seekg(14);
+    EXPECT_EQ(file.get(), 0x77);  // untouched
   }
   ASSERT_NO_FATAL_FAILURE(reopen(&slot1, &slot2));
   EXPECT_EQ(log.Count(30001010), 2);
@@ -121,7 +132,7 @@ TEST(RedoGroupFiles, StartCreatesMissingFilesAndResetsForeignOnes) {
 TEST(RedoGroupFiles, BytesThenSyncThenTheFinalHeaderThenSync) {
   RecordingFiles files;
   RedoGroupFiles groups(files, GroupSetup());
-  ASSERT_EQ(groups.OpenAll(1), kOk);
+  ASSERT_EQ(groups.OpenAll(1, RedoDamageRule::kRecreate), kOk);
   // A new file: fresh header, zeros up to G, synced.
   ASSERT_GE(files.ops.size(), 3u);
   EXPECT_EQ(files.ops[0], "write 0 @0 +50");
@@ -205,7 +216,7 @@ FoundEntries ScanOpenGroup(RecordingFiles& files, int32_t index, int32_t group_s
 TEST(RedoGroupFiles, AReusedGroupEndsWhereItsNewDataEnds) {
   RecordingFiles files;
   RedoGroupFiles groups(files, GroupSetup());
-  ASSERT_EQ(groups.OpenAll(1), kOk);
+  ASSERT_EQ(groups.OpenAll(1, RedoDamageRule::kRecreate), kOk);
   const auto control = [](int64_t stamp) {
     formats::RedoRecordHead head{};
     head.length = formats::kRedoControlRecordSize;
@@ -264,7 +275,7 @@ TEST(RedoGroupFiles, AnEntryCutShortByAKillIsNeverCompletedByAnEarlierFill) {
     SCOPED_TRACE(c.name);
     RecordingFiles files;
     RedoGroupFiles groups(files, GroupSetup("/redo/", kGroupSize));
-    ASSERT_EQ(groups.OpenAll(1), kOk);
+    ASSERT_EQ(groups.OpenAll(1, RedoDamageRule::kRecreate), kOk);
     std::vector<std::byte> earlier;
     std::vector<std::byte> batch;
     for (const uint32_t length : c.lengths) {
@@ -293,7 +304,7 @@ TEST(RedoGroupFiles, AnEntryCutShortByAKillIsNeverCompletedByAnEarlierFill) {
 // Group 0 sealed after an earlier fill of one entry of `earlier_length`
 // bytes (0xEE), then opened for the next fill.
 void OpenOverAnEarlierFill(RedoGroupFiles& groups, uint32_t earlier_length) {
-  ASSERT_EQ(groups.OpenAll(1), kOk);
+  ASSERT_EQ(groups.OpenAll(1, RedoDamageRule::kRecreate), kOk);
   ASSERT_EQ(groups.OpenGroup(0, 1, 1000, 5), 0);
   ASSERT_EQ(groups.Append(StatementEntry(earlier_length, 1000, 0xEE)), 0);
   ASSERT_EQ(groups.Seal(2000), 0);
@@ -367,7 +378,7 @@ TEST(RedoGroupFiles, SmallBatchesGoOutAsWholePagesOverTheEarlierFill) {
 TEST(RedoGroupFiles, AFailedStepCountsNothingAndIsRetriedInPlace) {
   RecordingFiles files;
   RedoGroupFiles groups(files, GroupSetup());
-  ASSERT_EQ(groups.OpenAll(1), kOk);
+  ASSERT_EQ(groups.OpenAll(1, RedoDamageRule::kRecreate), kOk);
   ASSERT_EQ(groups.OpenGroup(0, 1, 10, 2), 0);
   files.ops.clear();
   const std::byte batch[30] = {};
@@ -401,7 +412,7 @@ TEST(RedoGroupFiles, AFileThatCannotBeCreatedStopsTheStart) {
   testing::LogCapture log;
   PlatformRedoFiles files;
   RedoGroupFiles groups(files, GroupSetup("/nonexistent-folder/redo/", 4096));
-  EXPECT_EQ(groups.OpenAll(1), ENOENT);
+  EXPECT_EQ(groups.OpenAll(1, RedoDamageRule::kRecreate), ENOENT);
   EXPECT_EQ(log.Count(30001011), 1);
 }
 

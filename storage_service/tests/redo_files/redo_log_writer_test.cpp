@@ -46,7 +46,7 @@ class RedoWriterPasses : public ::testing::Test {
     header_ = SystemFileImage(header_memory_.data(), header_memory_.size());
     LAYOUT_STORE(header_.header(), SystemFileHeader, next_archive_log, int32_t{5});
     files_.watched = status_;
-    EXPECT_EQ(groups_.OpenAll(1), kOk);
+    EXPECT_EQ(groups_.OpenAll(1, RedoDamageRule::kRecreate), kOk);
     files_.ops.clear();
     files_.durable_seen.clear();
   }

@@ -121,7 +121,7 @@ class RedoRepair : public ::testing::Test {
 TEST_F(RedoRepair, TheGroupACrashLeftOpenIsSealedAtItsLastValidEntry) {
   {
     RedoGroupFiles groups = Groups();
-    ASSERT_EQ(groups.OpenAll(1), kOk);
+    ASSERT_EQ(groups.OpenAll(1, RedoDamageRule::kRecreate), kOk);
   }
   // Group 1 held an earlier fill with stale entries; its new fill (sequence
   // 8) was open when the service died.
@@ -130,7 +130,7 @@ TEST_F(RedoRepair, TheGroupACrashLeftOpenIsSealedAtItsLastValidEntry) {
   fill.Entry(300, kStamp - 800000000);
   files_.file(1).replace(50, fill.bytes.size() - 50, fill.bytes.substr(50));
   RedoGroupFiles before = Groups();
-  ASSERT_EQ(before.OpenAll(2), kOk);
+  ASSERT_EQ(before.OpenAll(2, RedoDamageRule::kRecreate), kOk);
   ASSERT_EQ(before.OpenGroup(1, 8, kStamp, 3), 0);
   GroupBytes fresh;
   fresh.Entry(100, kStamp + 1);
@@ -138,7 +138,7 @@ TEST_F(RedoRepair, TheGroupACrashLeftOpenIsSealedAtItsLastValidEntry) {
   ASSERT_EQ(before.Append(std::as_bytes(std::span(fresh.bytes).subspan(50))), 0);
 
   RedoGroupFiles groups = Groups();
-  ASSERT_EQ(groups.OpenAll(4), kOk);
+  ASSERT_EQ(groups.OpenAll(4, RedoDamageRule::kRecreate), kOk);
   int32_t current = 1;
   int32_t next_sequence = 8;  // the system file as the crash left it
   ASSERT_EQ(RepairGroups(files_, groups, &current, &next_sequence), 0);
@@ -155,7 +155,7 @@ TEST_F(RedoRepair, TheGroupACrashLeftOpenIsSealedAtItsLastValidEntry) {
 
   // A second start finds it sealed: nothing is repaired again.
   RedoGroupFiles again = Groups();
-  ASSERT_EQ(again.OpenAll(5), kOk);
+  ASSERT_EQ(again.OpenAll(5, RedoDamageRule::kRecreate), kOk);
   current = 1;
   ASSERT_EQ(RepairGroups(files_, again, &current, &next_sequence), 0);
   EXPECT_EQ(current, 2);
@@ -165,14 +165,14 @@ TEST_F(RedoRepair, TheGroupACrashLeftOpenIsSealedAtItsLastValidEntry) {
 TEST_F(RedoRepair, AFailedReadOrWriteStopsTheStart) {
   {
     RedoGroupFiles groups = Groups();
-    ASSERT_EQ(groups.OpenAll(1), kOk);
+    ASSERT_EQ(groups.OpenAll(1, RedoDamageRule::kRecreate), kOk);
     ASSERT_EQ(groups.OpenGroup(0, 3, kStamp, 3), 0);
     GroupBytes fresh;
     fresh.Entry(24, kStamp);
     ASSERT_EQ(groups.Append(std::as_bytes(std::span(fresh.bytes).subspan(50))), 0);
   }
   RedoGroupFiles groups = Groups();
-  ASSERT_EQ(groups.OpenAll(2), kOk);
+  ASSERT_EQ(groups.OpenAll(2, RedoDamageRule::kRecreate), kOk);
   int32_t current = 0;
   int32_t next_sequence = 4;
   files_.fail_writes = 1;
@@ -187,10 +187,10 @@ TEST_F(RedoRepair, AFailedReadOrWriteStopsTheStart) {
 
 TEST_F(RedoRepair, AnOpenGroupWithoutEntriesIsOpenedAgain) {
   RedoGroupFiles before = Groups();
-  ASSERT_EQ(before.OpenAll(1), kOk);
+  ASSERT_EQ(before.OpenAll(1, RedoDamageRule::kRecreate), kOk);
   ASSERT_EQ(before.OpenGroup(2, 11, kStamp, 3), 0);
   RedoGroupFiles groups = Groups();
-  ASSERT_EQ(groups.OpenAll(2), kOk);
+  ASSERT_EQ(groups.OpenAll(2, RedoDamageRule::kRecreate), kOk);
   int32_t current = 0;
   int32_t next_sequence = 5;
   ASSERT_EQ(RepairGroups(files_, groups, &current, &next_sequence), 0);
