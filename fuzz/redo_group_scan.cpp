@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "formats/redo_group_scan.h"
 #include "formats/redo_log_header.h"
@@ -29,6 +30,12 @@ formats::RedoScanEnd Scan(const uint8_t* data, size_t size, bool stamp_rule, int
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  formats::RedoLogHeader read{};
+  std::memcpy(&read, data, size < sizeof read ? size : sizeof read);
+  for (uint16_t database_id : {read.database_id, static_cast<uint16_t>(read.database_id + 1)}) {
+    const std::string fault = formats::RedoLogHeaderFault(read, database_id);
+    if (fault.empty() != formats::RedoLogHeaderUsable(read, database_id)) std::abort();
+  }
   const auto bound = static_cast<int64_t>(size);
   for (bool stamp_rule : {false, true}) {
     const formats::RedoScanEnd scan = Scan(data, size, stamp_rule, bound);
