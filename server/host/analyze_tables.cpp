@@ -18,7 +18,7 @@
 #include "server/catalog/schema/dictionary_lock.h"
 #include "server/catalog/schema/statistics_records.h"
 #include "server/host/table_checksum.h"
-#include "server/protocol/mysql/record_set_bson.h"
+#include "server/sql/exec/result_set_starter.h"
 #include "server/protocol/mysql/statement_executor.h"
 #include "server/sql/binder/privilege_names.h"
 #include "server/sql/exec/expr_evaluator.h"
@@ -261,7 +261,7 @@ int32_t WriteChecksums(mysql::ResultSetStarter& results, const std::vector<Check
     columns[1].static_type = ValueType::Bigint;
     return columns;
   }();
-  mysql::CRecordSetBson* writer = results.StartResult(kColumns);
+  mysql::ResultSetWriter* writer = results.StartResult(kColumns);
   if (writer == nullptr) return kOutOfMemory;
   ChecksumRows source(rows);
   return writer->Write(source, true);
@@ -358,7 +358,7 @@ int32_t WriteMaintenanceResult(mysql::ResultSetStarter& results, const Maintenan
     }
     return columns;
   }();
-  mysql::CRecordSetBson* writer = results.StartResult(kColumns);
+  mysql::ResultSetWriter* writer = results.StartResult(kColumns);
   if (writer == nullptr) return kOutOfMemory;
   AnalyzeRows source(result.rows, OperationName(result.operation));
   return writer->Write(source, true);

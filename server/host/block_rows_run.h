@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "server/protocol/mysql/record_set_bson.h"
+#include "server/sql/exec/result_row_source.h"
 #include "server/sql/exec/condition_checker.h"
 #include "server/sql/exec/planned_block.h"
 #include "server/sql/exec/query_chain.h"

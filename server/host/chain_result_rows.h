@@ -4,7 +4,7 @@
 // block's select list's.
 #include <cstdint>
 
-#include "server/protocol/mysql/record_set_bson.h"
+#include "server/sql/exec/result_row_source.h"
 #include "server/sql/exec/result_set_chain.h"
 
 namespace trelun {

@@ -94,7 +94,7 @@ int32_t SendExplainRows(const std::vector<ExplainRow>& rows, mysql::ResultSetSta
     columns[i].definition.name = columns[i].definition.org_name = kShapes[i].name;
     columns[i].static_type = kShapes[i].type;
   }
-  mysql::CRecordSetBson* writer = results.StartResult(columns);
+  mysql::ResultSetWriter* writer = results.StartResult(columns);
   if (writer == nullptr) return kOutOfMemory;
   ExplainRowSource source(rows);
   return writer->Write(source, true);

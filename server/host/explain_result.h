@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "server/host/explain_rows.h"
-#include "server/protocol/mysql/statement_executor.h"
+#include "server/sql/exec/result_set_starter.h"
 
 namespace trelun {
 

@@ -9,8 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/protocol/mysql/protocol_bson.h"
-#include "server/protocol/mysql/record_set_bson.h"
+#include "server/sql/exec/result_columns.h"
 
 namespace trelun {
 

@@ -26,7 +26,6 @@
 #include "server/sql/exec/column_reference.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/object_kind.h"
-#include "server/protocol/mysql/query_statement_engine.h"
 #include "server/host/select_list_columns.h"
 #include "server/host/stored_column_shape.h"
 #include "server/sql/exec/query_driver.h"

@@ -30,7 +30,7 @@
 #include "server/host/limited_result_rows.h"
 #include "server/host/subquery_rows_source.h"
 #include "server/host/query_target_rows.h"
-#include "server/protocol/mysql/statement_executor.h"
+#include "server/sql/exec/result_set_starter.h"
 #include "server/sql/exec/condition_checker.h"
 #include "server/sql/exec/execution_services.h"
 #include "server/sql/exec/planned_block.h"
@@ -244,7 +244,7 @@ class HostQuery final : public IQueryRunner,
 
   std::vector<std::string> names_;
   std::vector<mysql::ResultColumn> columns_;
-  mysql::CRecordSetBson* writer_ = nullptr;
+  mysql::ResultSetWriter* writer_ = nullptr;
 };
 
 }  // namespace trelun

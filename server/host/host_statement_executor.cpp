@@ -147,7 +147,7 @@ class PassageForNextRun final : public mysql::HeldForNextRun {
 // Where a statement that is only described would start its result.
 class NoResults final : public mysql::ResultSetStarter {
  public:
-  mysql::CRecordSetBson* StartResult(std::span<const mysql::ResultColumn>) override { return nullptr; }
+  mysql::ResultSetWriter* StartResult(std::span<const mysql::ResultColumn>) override { return nullptr; }
 };
 
 // Whether the statement started a result, and its writer: a statement
@@ -155,7 +155,7 @@ class NoResults final : public mysql::ResultSetStarter {
 class ObservedResults final : public mysql::ResultSetStarter {
  public:
   explicit ObservedResults(mysql::ResultSetStarter& inner) : inner_(inner) {}
-  mysql::CRecordSetBson* StartResult(std::span<const mysql::ResultColumn> columns) override {
+  mysql::ResultSetWriter* StartResult(std::span<const mysql::ResultColumn> columns) override {
     writer_ = inner_.StartResult(columns);
     return writer_;
   }
@@ -163,7 +163,7 @@ class ObservedResults final : public mysql::ResultSetStarter {
 
  private:
   mysql::ResultSetStarter& inner_;
-  mysql::CRecordSetBson* writer_ = nullptr;
+  mysql::ResultSetWriter* writer_ = nullptr;
 };
 
 // The parser's view of the session whose statement this thread parses now.

@@ -6,7 +6,7 @@
 // LIMIT without handing them on (SQL_CALC_FOUND_ROWS).
 #include <cstdint>
 
-#include "server/protocol/mysql/record_set_bson.h"
+#include "server/sql/exec/result_row_source.h"
 #include "server/sql/exec/planned_block.h"
 #include "server/sql/exec/query_result_set.h"
 

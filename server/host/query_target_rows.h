@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "server/host/data_id_rows.h"
-#include "server/protocol/mysql/record_set_bson.h"
+#include "server/sql/exec/result_row_source.h"
 #include "server/sql/exec/query_driver.h"
 #include "server/sql/exec/query_result_set.h"
 #include "server/storage/tablekinds/target_rows.h"

@@ -1,8 +1,7 @@
 #pragma once
 // What a table column is, as the column definitions of a result describe
 // it: the select list's columns and COM_FIELD_LIST share it.
-#include "server/protocol/mysql/protocol_bson.h"
-#include "server/protocol/mysql/record_set_bson.h"
+#include "server/sql/exec/result_columns.h"
 
 namespace trelun {
 

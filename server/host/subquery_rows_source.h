@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/common/result_codes.h"
-#include "server/protocol/mysql/record_set_bson.h"
+#include "server/sql/exec/result_row_source.h"
 #include "server/sql/exec/subquery_rows.h"
 
 namespace trelun {

@@ -197,14 +197,6 @@ ResultSessionView ResultSessionOf(const CMySQLSession& session) {
   return view;
 }
 
-ResultSessionView ResultSessionOf(const MySqlLoginPart& part) {
-  ResultSessionView view;
-  view.charset = part.result_charset;
-  view.numeric_charset = part.connector_net != 0 ? part.charset : kCharsetBinary;
-  view.capabilities = part.capabilities;
-  return view;
-}
-
 bool QueryStatementEngine::InTransaction(const CMySQLSession& session) const {
   return executor_.InTransaction(session);
 }

@@ -124,6 +124,5 @@ inline constexpr std::string_view kProcessListQuery =
 
 // What the result writers read of a session.
 ResultSessionView ResultSessionOf(const CMySQLSession& session);
-ResultSessionView ResultSessionOf(const MySqlLoginPart& part);
 
 }  // namespace trelun::mysql

@@ -14,31 +14,10 @@
 #include "server/protocol/mysql/protocol_bson.h"
 #include "server/system/sessions/query_profiles.h"
 #include "server/sql/exec/result_rows_writer.h"
+#include "server/sql/exec/result_row_source.h"
+#include "server/sql/exec/result_set_starter.h"
 
 namespace trelun::mysql {
-
-// One visible column of a result.
-struct ResultColumn {
-  // Names; for a table column (expression false) the fixed fields too.
-  ColumnDefinition definition;
-  // The type of the column's expression before any row is seen.
-  ValueType static_type = ValueType::None;
-  bool expression = true;
-};
-
-// Rows as the writer reads them: one cell per select item, hidden ones
-// included.
-class ResultRowSource {
- public:
-  [[nodiscard]] virtual int32_t MoveFirst() = 0;
-  // The next row, null at the end.
-  [[nodiscard]] virtual int32_t NextRow(const ValueCell** row) = 0;
-  virtual uint32_t CellCount() const = 0;
-  virtual bool Hidden(uint32_t cell) const = 0;
-
- protected:
-  ~ResultRowSource() = default;
-};
 
 // Where encoded packets go: the connection, or a test's capture.
 class ResultPacketSink {
@@ -49,7 +28,7 @@ class ResultPacketSink {
   ~ResultPacketSink() = default;
 };
 
-class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
+class CRecordSetBson final : public CProtocolBson, public ResultSetWriter {
  public:
   // Encoded bytes kept before they are sent.
   static constexpr size_t kEarlySendBytes = 0x2000000;
@@ -77,7 +56,7 @@ class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
   void KeepColumnTypes(std::vector<ValueType>* kept) { kept_types_ = kept; }
 
   [[nodiscard]] int32_t WriteRows(CQueryDataID& rows, bool final) override;
-  [[nodiscard]] int32_t Write(ResultRowSource& rows, bool final);
+  [[nodiscard]] int32_t Write(ResultRowSource& rows, bool final) override;
 
   // The statement failed outside the writer: a result that has started
   // sends the whole packets it holds (the ERR follows them); one that has
@@ -87,9 +66,9 @@ class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
   // After a failure: whether packets of the result already reached the
   // client (the error must then follow them as an ERR; nothing else is
   // sent for the result).
-  bool started() const { return started_; }
+  bool started() const override { return started_; }
   bool finished() const { return finished_; }
-  uint32_t rows_written() const { return rows_written_; }
+  uint32_t rows_written() const override { return rows_written_; }
   // The column types the definitions were written with.
   ValueType column_type(size_t column) const { return types_[column]; }
 

@@ -18,6 +18,8 @@
 #include "core/session/statement_records.h"
 #include "server/system/sessions/query_profiles.h"
 #include "server/protocol/mysql/record_set_bson.h"
+#include "server/sql/exec/result_columns.h"
+#include "server/sql/exec/result_set_starter.h"
 
 namespace trelun {
 class CParseSql;
@@ -80,28 +82,6 @@ struct StatementOutcome {
   bool packets_exchanged = false;
 
   std::string_view Info() const { return std::string_view(info, info_length); }
-};
-
-// A result column as binding sees it, before any row exists.
-struct DescribedColumn {
-  std::string name;
-  ValueType type = ValueType::None;
-  // A stored column alone: its definition as the rows' result gives it,
-  // the names behind it owned here (null: an expression).
-  std::optional<ColumnDefinition> stored;
-  std::string table;
-  std::string org_name;
-};
-
-class ResultSetStarter {
- public:
-  // The writer of the statement's result, with these visible columns (they
-  // must stay valid until the statement ends); null without memory. One
-  // result per statement: a second call gives the first writer again.
-  virtual CRecordSetBson* StartResult(std::span<const ResultColumn> columns) = 0;
-
- protected:
-  ~ResultSetStarter() = default;
 };
 
 class StatementExecutor {

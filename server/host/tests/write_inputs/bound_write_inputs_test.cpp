@@ -435,7 +435,7 @@ class StoredRowsStorage final : public IStepStorage {
 
 class NoResults final : public mysql::ResultSetStarter {
  public:
-  mysql::CRecordSetBson* StartResult(std::span<const mysql::ResultColumn>) override { return nullptr; }
+  mysql::ResultSetWriter* StartResult(std::span<const mysql::ResultColumn>) override { return nullptr; }
 };
 
 // The session's queries over the stored rows, run by the query driver.
