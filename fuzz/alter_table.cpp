@@ -24,7 +24,7 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "core/common/result_codes.h"
-#include "server/host/table_copy_plan.h"
+#include "server/sql/exec/maintenance/table_copy_plan.h"
 #include "server/sql/ddl_parser/create_statement.h"
 #include "server/sql/front/alter_dispatch.h"
 #include "server/sql/front/ddl_statement_records.h"

@@ -17,7 +17,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/schema/dictionary_lock.h"
 #include "server/catalog/schema/statistics_records.h"
-#include "server/host/table_checksum.h"
+#include "server/sql/exec/maintenance/table_checksum.h"
 #include "server/sql/exec/result_set_starter.h"
 #include "server/protocol/mysql/statement_executor.h"
 #include "server/sql/binder/privilege_names.h"

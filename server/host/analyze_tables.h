@@ -24,7 +24,7 @@
 #include "core/session/analyze_records.h"
 #include "core/locks/core_session_context.h"
 #include "server/catalog/schema/create_table.h"
-#include "server/host/host_step_storage.h"
+#include "server/sql/exec/engine/host_step_storage.h"
 
 namespace trelun {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "server/host/explain_rows.h"
+#include "server/sql/exec/engine/explain_rows.h"
 #include "server/sql/exec/result_set_starter.h"
 
 namespace trelun {

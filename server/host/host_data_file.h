@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/lists/inline_array.h"
-#include "server/host/cached_block_context.h"
-#include "server/host/table_row_access.h"
+#include "server/sql/exec/engine/cached_block_context.h"
+#include "server/sql/exec/engine/table_row_access.h"
 #include "server/storage/cache/cache_table_file.h"
 #include "server/storage/memfile/bson_cell_list.h"
 #include "server/storage/tablekinds/table_kind_services.h"

@@ -6,7 +6,7 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/start_key_refill.h"
-#include "server/host/table_row_access.h"
+#include "server/sql/exec/engine/table_row_access.h"
 #include "server/storage/blocks/block_requests.h"
 #include "server/storage/memfile/block_lock_cell.h"
 #include "server/storage/tablekinds/recorded_block_cells.h"

@@ -5,7 +5,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/host/table_row_access.h"
+#include "server/sql/exec/engine/table_row_access.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

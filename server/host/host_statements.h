@@ -6,8 +6,8 @@
 // the MySQL service takes.
 #include "server/host/host_statement_executor.h"
 #include "server/host/host_statement_release.h"
-#include "server/host/host_step_records.h"
-#include "server/host/host_table_binder.h"
+#include "server/sql/exec/engine/host_step_records.h"
+#include "server/sql/exec/engine/host_table_binder.h"
 #include "server/host/host_undo_rows.h"
 #include "server/host/host_transaction_resources.h"
 #include "server/host/statement_engine.h"

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "server/host/host_query.h"
-#include "server/host/host_step_storage.h"
-#include "server/host/query_target_rows.h"
+#include "server/sql/exec/engine/host_step_storage.h"
+#include "server/sql/exec/engine/query_target_rows.h"
 #include "server/storage/tablekinds/table_kind_services.h"
 
 namespace trelun {

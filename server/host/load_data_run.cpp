@@ -20,7 +20,7 @@
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/host/table_copy_plan.h"
+#include "server/sql/exec/maintenance/table_copy_plan.h"
 #include "server/host/table_copy_run.h"
 #include "server/host/transaction_control.h"
 #include "server/protocol/mysql/local_file_transfer.h"

@@ -13,7 +13,7 @@
 #include "server/host/host_write_inputs.h"
 #include "server/host/lock_tables_gate.h"
 #include "server/host/lock_tables_registry.h"
-#include "server/host/table_grant_statements.h"
+#include "server/sql/exec/maintenance/table_grant_statements.h"
 #include "server/protocol/mysql/mysql_session.h"
 #include "server/protocol/mysql/statement_engine.h"
 #include "server/protocol/mysql/statement_executor.h"

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "server/catalog/dictionary/alter_work_tables.h"
-#include "server/host/table_copy_plan.h"
+#include "server/sql/exec/maintenance/table_copy_plan.h"
 
 namespace trelun {
 

@@ -23,7 +23,7 @@
 #include "server/host/cached_table_opener.h"
 #include "server/host/host_statements.h"
 #include "server/host/host_system_kind.h"
-#include "server/host/index_build_progress.h"
+#include "server/sql/exec/maintenance/index_build_progress.h"
 #include "server/host/mysql_service.h"
 #include "server/host/service_manager.h"
 #include "server/system/data_file_registry_commands.h"

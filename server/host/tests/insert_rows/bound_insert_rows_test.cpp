@@ -2,7 +2,7 @@
 // becomes its slot's assignment, the NULL constant and the auto-increment
 // request are NULL given, and a damaged document is refused. INSERT ...
 // SELECT takes its query's rows.
-#include "server/host/bound_insert_rows.h"
+#include "server/sql/exec/engine/bound_insert_rows.h"
 #include "server/host/tests/insert_rows/insert_document.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/text/sql_mode.h"
-#include "server/host/host_step_records.h"
+#include "server/sql/exec/engine/host_step_records.h"
 #include "server/host/host_write_inputs.h"
 #include "server/storage/tablekinds/saved_value_loader.h"
 #include "server/host/tests/insert_rows/insert_document.h"

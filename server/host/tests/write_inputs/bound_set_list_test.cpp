@@ -1,6 +1,6 @@
 // An UPDATE's SET list mapped onto one target table's slots: the items of
 // other tables are passed over, a damaged list is refused.
-#include "server/host/bound_set_list.h"
+#include "server/sql/exec/engine/bound_set_list.h"
 
 #include <gtest/gtest.h>
 
