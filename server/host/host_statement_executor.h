@@ -19,7 +19,7 @@
 
 #include "server/host/execute_statistics.h"
 #include "server/host/slow_statement_record.h"
-#include "server/host/host_query.h"
+#include "server/sql/exec/engine/host_query.h"
 #include "server/sql/exec/engine/host_step_storage.h"
 #include "server/host/lock_tables_gate.h"
 #include "server/host/table_copy_run.h"

@@ -28,6 +28,7 @@
 #include "server/protocol/mysql/statement_engine.h"
 #include "server/protocol/mysql/statement_executor.h"
 #include "server/sql/exec/load_file_rows.h"
+#include "server/sql/exec/maintenance/server_file_path.h"
 #include "server/sql/front/load_data_statement.h"
 #include "server/system/mysql_login_part.h"
 #include "server/system/sessions/session_info.h"
@@ -39,11 +40,6 @@ namespace {
 constexpr size_t kBatchBytes = size_t{1} << 20;
 constexpr uint16_t kRowMissingFields = 1261;
 constexpr uint16_t kRowTruncated = 1262;
-
-std::string Canonical(const std::string& path) {
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
-}
 
 // A field as a string literal of the nested statement; with
 // NO_BACKSLASH_ESCAPES only a doubled quote is special.
@@ -365,28 +361,6 @@ class LoadRun {
 };
 
 }  // namespace
-
-bool ServerFilePath(const std::string& folder, const std::string& name, std::string* path) {
-  if (folder.empty() || name.empty()) return false;
-  const std::string root = Canonical(folder);
-  if (root.empty()) return false;
-  const std::string joined = name[0] == '/' ? name : root + "/" + name;
-  std::string resolved = Canonical(joined);
-  if (resolved.empty()) {
-    // A file not there yet (an export): its folder must resolve inside.
-    const size_t slash = joined.rfind('/');
-    const std::string base = joined.substr(slash + 1);
-    if (base.empty() || base == "." || base == "..") return false;
-    const std::string parent = Canonical(slash == 0 ? "/" : joined.substr(0, slash));
-    if (parent.empty()) return false;
-    resolved = parent + "/" + base;
-  }
-  if (resolved.compare(0, root.size(), root) != 0 || resolved.size() <= root.size() || resolved[root.size()] != '/') {
-    return false;
-  }
-  *path = resolved;
-  return true;
-}
 
 int32_t RunLoadData(const LoadDataParts& parts, mysql::CMySQLSession& session, std::string_view text,
                     mysql::StatementOutcome* outcome) {

@@ -36,9 +36,4 @@ struct LoadDataParts {
 [[nodiscard]] int32_t RunLoadData(const LoadDataParts& parts, mysql::CMySQLSession& session, std::string_view text,
                                   mysql::StatementOutcome* outcome);
 
-// The path a server-side file name stands for inside `folder` (a relative
-// name is taken from there); false when it lies outside the folder or the
-// folder is not set.
-bool ServerFilePath(const std::string& folder, const std::string& name, std::string* path);
-
 }  // namespace trelun

@@ -9,6 +9,7 @@
 #include "server/catalog/schema/databases.h"
 #include "server/host/database_use_right.h"
 #include "server/host/status_counters.h"
+#include "server/protocol/mysql/record_set_bson.h"
 #include "server/sql/optimizer/build_statistics.h"
 #include "server/sql/optimizer/index_file_estimates.h"
 #include "server/sql/optimizer/access_plan_search.h"
@@ -152,6 +153,8 @@ int32_t ServerRuntime::Attach(SystemManageSettings settings) {
   // Query blocks are planned with the indexes their conditions can use.
   static CAccessPlanSearch plan_access;
   RegisterPlanAccess(&plan_access);
+  // SELECT ... INTO OUTFILE writes the rows as the text protocol encodes them.
+  mysql::RegisterTextResultEncoder(mysql::EncodeTextResult);
   LoadedAccountStore::Hooks hooks;
   hooks.use_database = [this](std::string_view name, MySqlLoginPart* session) { return UseDatabase(name, session); };
   hooks.password_lifetime_days = [] { return ReadParameter(52); };

@@ -16,24 +16,16 @@
 #include "server/sql/exec/result_rows_writer.h"
 #include "server/sql/exec/result_row_source.h"
 #include "server/sql/exec/result_set_starter.h"
+#include "server/sql/exec/text_result_encoder.h"
 
 namespace trelun::mysql {
-
-// Where encoded packets go: the connection, or a test's capture.
-class ResultPacketSink {
- public:
-  [[nodiscard]] virtual bool SendPackets(std::span<const uint8_t> packets) = 0;
-
- protected:
-  ~ResultPacketSink() = default;
-};
 
 class CRecordSetBson final : public CProtocolBson, public ResultSetWriter {
  public:
   // Encoded bytes kept before they are sent.
   static constexpr size_t kEarlySendBytes = 0x2000000;
   // More columns than a result can describe.
-  static constexpr size_t kMaxColumns = 65534;
+  static constexpr size_t kMaxColumns = kMaxResultColumns;
 
   // columns: the visible columns, in order (they must outlive the writer).
   // final_status: the status flags of the closing packet (with 0x0008 when
@@ -121,5 +113,10 @@ class CRecordSetBson final : public CProtocolBson, public ResultSetWriter {
   bool finished_ = false;
   uint32_t rows_written_ = 0;
 };
+
+// The text-protocol encoding of `rows` with these columns into `sink`, for
+// a session of `session`'s character sets (TextResultEncoder).
+[[nodiscard]] int32_t EncodeTextResult(const ResultSessionView& session, ResultPacketSink& sink,
+                                       std::span<const ResultColumn> columns, ResultRowSource& rows);
 
 }  // namespace trelun::mysql

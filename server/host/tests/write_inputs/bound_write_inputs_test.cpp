@@ -14,7 +14,7 @@
 #include "core/session/plan_records.h"
 #include "core/session/update_delete_records.h"
 #include "core/values/cell/fresh_cells.h"
-#include "server/host/host_query.h"
+#include "server/sql/exec/engine/host_query.h"
 #include "server/host/host_write_inputs.h"
 #include "server/storage/tablekinds/saved_value_loader.h"
 #include "server/sql/tests/binder/write_fixture.h"

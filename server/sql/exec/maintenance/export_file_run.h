@@ -12,7 +12,8 @@
 #include <string>
 
 #include "core/text/column_charset.h"
-#include "server/protocol/mysql/record_set_bson.h"
+#include "server/sql/exec/result_columns.h"
+#include "server/sql/exec/result_row_source.h"
 #include "server/sql/front/load_data_statement.h"
 
 namespace trelun {

@@ -1,4 +1,4 @@
-#include "server/host/analyze_tables.h"
+#include "server/sql/exec/maintenance/analyze_tables.h"
 
 #include <array>
 #include <cstring>
@@ -19,7 +19,6 @@
 #include "server/catalog/schema/statistics_records.h"
 #include "server/sql/exec/maintenance/table_checksum.h"
 #include "server/sql/exec/result_set_starter.h"
-#include "server/protocol/mysql/statement_executor.h"
 #include "server/sql/binder/privilege_names.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/optimizer/build_statistics.h"

@@ -1,4 +1,4 @@
-#include "server/host/lazy_row_queries.h"
+#include "server/sql/exec/engine/lazy_row_queries.h"
 
 #include "core/common/result_codes.h"
 

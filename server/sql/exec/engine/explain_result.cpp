@@ -1,4 +1,4 @@
-#include "server/host/explain_result.h"
+#include "server/sql/exec/engine/explain_result.h"
 
 #include <array>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "server/host/export_file_run.h"
+#include "server/sql/exec/maintenance/export_file_run.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,9 +12,10 @@
 #include "core/session/query_records.h"
 #include "core/text/collation_ids.h"
 #include "core/text/column_charset.h"
-#include "server/host/load_data_run.h"
-#include "server/protocol/mysql/protocol_bson.h"
 #include "server/sql/exec/export_file_lines.h"
+#include "server/sql/exec/maintenance/server_file_path.h"
+#include "server/sql/exec/text_result_encoder.h"
+#include "server/system/server_file_settings.h"
 #include "server/sql/exec/expr_evaluator.h"
 
 namespace trelun {
@@ -144,7 +145,7 @@ class ExportFileSink final : public mysql::ResultPacketSink {
     switch (stage_) {
       case Stage::kCount: {
         uint64_t count = 0;
-        if (!reader.Number(&count) || count == 0 || count > mysql::CRecordSetBson::kMaxColumns) return Damaged();
+        if (!reader.Number(&count) || count == 0 || count > mysql::kMaxResultColumns) return Damaged();
         text_.reserve(static_cast<size_t>(count));
         columns_ = static_cast<size_t>(count);
         stage_ = Stage::kDefinitions;
@@ -305,13 +306,8 @@ int32_t WriteExportFile(const ExportFileRun& run, const ExportFileTarget& target
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return errno == EEXIST ? kOutfileExists : kOutfileWriteFailed;
   ExportFileSink sink(target, fd);
-  uint8_t sequence = 1;
   const mysql::ResultSessionView view{target.charset, mysql::kCharsetBinary, 0};
-  int32_t code = kOk;
-  {
-    mysql::CRecordSetBson writer(view, &sequence, sink, run.columns, 0);
-    code = writer.Write(rows, true);
-  }
+  int32_t code = mysql::EncodeTextRows(view, sink, run.columns, rows);
   if (sink.failure() != kOk) code = sink.failure();
   if (code == kOk) code = sink.Finish();
   if (::close(fd) != 0 && code == kOk) code = kOutfileWriteFailed;

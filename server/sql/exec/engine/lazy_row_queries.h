@@ -6,7 +6,7 @@
 // statement still holds its tables.
 #include <optional>
 
-#include "server/host/host_query.h"
+#include "server/sql/exec/engine/host_query.h"
 #include "server/sql/exec/engine/host_step_storage.h"
 #include "server/sql/exec/engine/query_target_rows.h"
 #include "server/storage/tablekinds/table_kind_services.h"
