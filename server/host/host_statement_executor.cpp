@@ -42,7 +42,7 @@
 #include "server/sql/exec/engine/shared_table_lock.h"
 #include "server/host/statement_block_release.h"
 #include "server/host/statement_table_lock.h"
-#include "server/host/host_write_inputs.h"
+#include "server/sql/exec/engine/host_write_inputs.h"
 #include "server/sql/exec/engine/lazy_row_queries.h"
 #include "server/sql/exec/engine/statement_row_lists.h"
 #include "server/host/registry_file_lookup.h"

@@ -10,7 +10,7 @@
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/host/host_write_inputs.h"
+#include "server/sql/exec/engine/host_write_inputs.h"
 #include "server/host/lock_tables_gate.h"
 #include "server/host/lock_tables_registry.h"
 #include "server/sql/exec/maintenance/table_grant_statements.h"

@@ -20,6 +20,7 @@
 #include "server/protocol/mysql/record_set_bson.h"
 #include "server/sql/exec/result_columns.h"
 #include "server/sql/exec/result_set_starter.h"
+#include "server/sql/exec/statement_outcome.h"
 
 namespace trelun {
 class CParseSql;
@@ -61,27 +62,6 @@ struct StatementToRun {
   // A prepared statement's kept plan: restored into the arena (the
   // executor then does not bind), or offered for the plan bound now.
   KeptPlan* plan = nullptr;
-};
-
-// What the OK packet of a statement without rows tells the client.
-struct StatementOutcome {
-  static constexpr size_t kInfoSize = 96;
-
-  uint64_t affected_rows = 0;
-  // The first auto-increment value the statement generated, 0 none
-  // (mysql_insert_id()).
-  uint64_t last_insert_id = 0;
-  // The information text ("Rows matched: 1  Changed: 1  Warnings: 0"),
-  // `info_length` bytes, none when 0.
-  char info[kInfoSize] = {};
-  size_t info_length = 0;
-
-  // The statement traded packets with the client before its answer (a
-  // LOCAL INFILE's file): its ERR follows them in sequence, and it is not
-  // run again.
-  bool packets_exchanged = false;
-
-  std::string_view Info() const { return std::string_view(info, info_length); }
 };
 
 class StatementExecutor {

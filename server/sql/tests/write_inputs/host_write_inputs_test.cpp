@@ -1,6 +1,6 @@
 // What a write statement leaves in its session: the generated
 // LAST_INSERT_ID, and UPDATE's counts as the OK packet's information text.
-#include "server/host/host_write_inputs.h"
+#include "server/sql/exec/engine/host_write_inputs.h"
 
 #include <gtest/gtest.h>
 

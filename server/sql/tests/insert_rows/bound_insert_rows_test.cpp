@@ -3,7 +3,7 @@
 // request are NULL given, and a damaged document is refused. INSERT ...
 // SELECT takes its query's rows.
 #include "server/sql/exec/engine/bound_insert_rows.h"
-#include "server/host/tests/insert_rows/insert_document.h"
+#include "server/sql/tests/insert_rows/insert_document.h"
 
 #include <gtest/gtest.h>
 

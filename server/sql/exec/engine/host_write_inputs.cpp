@@ -1,4 +1,4 @@
-#include "server/host/host_write_inputs.h"
+#include "server/sql/exec/engine/host_write_inputs.h"
 
 #include <cstddef>
 #include <cstdio>

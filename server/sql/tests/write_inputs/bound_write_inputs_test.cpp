@@ -15,7 +15,7 @@
 #include "core/session/update_delete_records.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/exec/engine/host_query.h"
-#include "server/host/host_write_inputs.h"
+#include "server/sql/exec/engine/host_write_inputs.h"
 #include "server/storage/tablekinds/saved_value_loader.h"
 #include "server/sql/tests/binder/write_fixture.h"
 #include "server/storage/tablekinds/record_builder.h"
