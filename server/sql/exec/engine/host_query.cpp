@@ -19,7 +19,7 @@
 #include "server/catalog/views/system_view_frame.h"
 #include "server/sql/exec/engine/chain_result_rows.h"
 #include "server/sql/exec/engine/derived_step_storage.h"
-#include "server/sql/exec/maintenance/export_file_run.h"
+#include "server/sql/exec/engine/export_file_run.h"
 #include "server/sql/exec/engine/index_served_block.h"
 #include "server/sql/exec/engine/limited_result_rows.h"
 #include "server/system/mysql_login_part.h"
