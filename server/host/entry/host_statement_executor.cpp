@@ -23,6 +23,7 @@
 #include "core/parse/keyword_ids.h"
 #include "core/common/diagnostics_area.h"
 #include "core/text/text_field.h"
+#include "server/sql/exec/statement_retry.h"
 #include "server/sql/exec/maintenance/analyze_tables.h"
 #include "server/catalog/dictionary/object_kind.h"
 #include "server/system/accounts/privilege_bits.h"
@@ -92,12 +93,6 @@ constexpr int32_t kConnectionTraceParameter = 7;
 constexpr uint32_t kLockTablesRights[] = {kPrivilegeLockTables, kPrivilegeSelect};
 // A head's lock mode that makes a SELECT a locking read.
 constexpr uint8_t kChangeMarkLockingRead = 255;
-
-// A statement that changes rows of a table.
-bool ChangesRows(StatementClass c) {
-  return c == StatementClass::kInsert || c == StatementClass::kUpdate || c == StatementClass::kDelete ||
-         c == StatementClass::kReplace;
-}
 
 bool IsTransactionStatement(StatementClass c) {
   return c == StatementClass::kBegin || c == StatementClass::kCommit || c == StatementClass::kRollback ||
@@ -440,7 +435,7 @@ int32_t HostStatementExecutor::DescribeStatement(mysql::CMySQLSession& session, 
   if (statement.arena == nullptr) return kNullArgument;
   // Queries and changes are bound now for their errors; other statements
   // are bound when they run.
-  if (statement.statement_class != StatementClass::kSelect && !ChangesRows(statement.statement_class)) return kOk;
+  if (statement.statement_class != StatementClass::kSelect && !ChangesData(statement.statement_class)) return kOk;
   NoResults none;
   Statement run(session, statement, none);
   StatementRowLists row_lists;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/result_codes.h"
 #include "core/parse/keyword_table.h"
 #include "core/session/statement_records.h"
 #include "server/system/sessions/query_profiles.h"
@@ -21,6 +22,7 @@
 #include "server/sql/exec/result_columns.h"
 #include "server/sql/exec/result_set_starter.h"
 #include "server/sql/exec/statement_outcome.h"
+#include "server/sql/exec/statement_retry.h"
 
 namespace trelun {
 class CParseSql;
@@ -110,6 +112,18 @@ class StatementExecutor {
     return false;
   }
   virtual bool ReadOnly(const CMySQLSession& session) const = 0;
+  // kSessionReadOnly when the session's read-only mode refuses the
+  // statement, else kOk.
+  virtual int32_t CheckReadOnly(const CMySQLSession& session, const StatementToRun& statement) const {
+    return RefusedOnReadOnlySession(statement.statement_class, statement.first_word) && ReadOnly(session)
+               ? kSessionReadOnly
+               : kOk;
+  }
+  // Whether a run of the statement that failed with `code` runs again
+  // (`regrowths`: the work area's growths so far for the statement).
+  virtual StatementRetry RetryAfter(const StatementToRun& statement, int32_t code, int regrowths) const {
+    return RetryOf({statement.statement_class, code, statement.attempt, regrowths, statement.arena});
+  }
   virtual bool InTransaction(const CMySQLSession& session) const = 0;
 };
 
