@@ -9,67 +9,65 @@
 #include <utility>
 #include <vector>
 
+#include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
+#include "core/locks/lock_pair_scope.h"
+#include "core/parse/keyword_ids.h"
 #include "core/text/sql_mode.h"
 #include "server/host/statement_runs/load_data_run.h"
 #include "core/session/admin_statement_records.h"
 #include "core/session/statement_records.h"
-#include "platform/clock.h"
-#include "core/locks/lock_pair_scope.h"
-#include "server/system/data_file_registry.h"
-#include "server/system/system_manage.h"
-#include "server/system/data_file_registry_paths.h"
-#include "server/catalog/schema/databases.h"
-#include "core/parse/keyword_ids.h"
-#include "core/common/diagnostics_area.h"
 #include "core/text/text_field.h"
-#include "server/sql/exec/statement_retry.h"
-#include "server/sql/exec/maintenance/analyze_tables.h"
+#include "platform/clock.h"
+#include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/object_kind.h"
-#include "server/system/accounts/privilege_bits.h"
-#include "server/system/database_refusal.h"
+#include "server/catalog/schema/databases.h"
+#include "server/sql/exec/maintenance/analyze_tables.h"
 #include "server/sql/exec/maintenance/create_table_select.h"
-#include "server/sql/exec/maintenance/table_copy_plan.h"
 #include "server/sql/exec/engine/explain_result.h"
 #include "server/sql/exec/engine/explain_rows.h"
 #include "server/sql/exec/engine/field_list_columns.h"
 #include "server/host/wiring/host_data_file.h"
 #include "server/host/entry/host_parse_session.h"
-#include "server/sql/front/drop_statement.h"
-#include "server/host/wiring/host_row_reader.h"
 #include "server/sql/exec/engine/host_query.h"
+#include "server/host/wiring/host_row_reader.h"
 #include "server/sql/exec/engine/host_step_storage.h"
 #include "server/sql/exec/engine/host_table_binder.h"
-#include "server/sql/exec/engine/shared_table_lock.h"
-#include "server/host/transactions/statement_block_release.h"
-#include "server/host/entry/statement_table_lock.h"
 #include "server/sql/exec/engine/host_write_inputs.h"
 #include "server/sql/exec/engine/lazy_row_queries.h"
-#include "server/sql/exec/engine/statement_row_lists.h"
 #include "server/host/wiring/registry_file_lookup.h"
 #include "server/host/entry/running_statement.h"
 #include "server/sql/exec/engine/select_list_columns.h"
-#include "server/sql/exec/engine/stored_column_shape.h"
-#include "server/sql/exec/maintenance/view_statement.h"
-#include "server/catalog/dictionary/database_info.h"
-#include "server/protocol/mysql/statement_parse.h"
-#include "server/sql/front/ddl_statement_records.h"
-#include "server/storage/tablekinds/system_kind_services.h"
-#include "server/sql/exec/expr_evaluator.h"
-#include "server/storage/tablekinds/statement_access.h"
-#include "server/host/entry/status_counters.h"
 #include "server/host/wiring/server_runtime.h"
+#include "server/sql/exec/engine/shared_table_lock.h"
+#include "server/host/transactions/statement_block_release.h"
+#include "server/sql/exec/engine/statement_row_lists.h"
+#include "server/host/entry/statement_table_lock.h"
+#include "server/host/entry/status_counters.h"
+#include "server/sql/exec/engine/stored_column_shape.h"
+#include "server/sql/exec/maintenance/table_copy_plan.h"
+#include "server/sql/exec/maintenance/view_statement.h"
+#include "server/sql/exec/statement_retry.h"
+#include "server/system/accounts/privilege_bits.h"
+#include "server/system/database_refusal.h"
+#include "server/sql/front/drop_statement.h"
+#include "server/protocol/mysql/statement_parse.h"
+#include "server/sql/records/ddl_statement_records.h"
+#include "server/storage/tablekinds/system_kind_services.h"
+#include "server/sql/evaluator/expr_evaluator.h"
+#include "server/storage/tablekinds/statement_access.h"
 #include "server/protocol/mysql/mysql_session.h"
 #include "server/protocol/mysql/kept_plan.h"
-#include "server/protocol/mysql/query_statement_engine.h"
-#include "server/sql/exec/frozen_variable.h"
 #include "server/protocol/mysql/protocol_constants.h"
+#include "server/protocol/mysql/query_statement_engine.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/front/ddl_statement_records.h"
-#include "server/sql/front/parse_sql.h"
 #include "server/sql/binder/privilege_names.h"
-#include "server/system/accounts/privilege_bits.h"
+#include "server/sql/evaluator/frozen_variable.h"
+#include "server/sql/front/parse_sql.h"
+#include "server/system/data_file_registry.h"
+#include "server/system/data_file_registry_paths.h"
 #include "server/system/sessions/session_info.h"
+#include "server/system/system_manage.h"
 
 namespace trelun {
 namespace {
@@ -305,7 +303,7 @@ void HostStatementExecutor::RecordStatistics(const Statement& run, int32_t resul
   statistics_.Record(end, entry);
 }
 
-void HostStatementExecutor::ConfigureParser(mysql::CMySQLSession& session, CParseSql& parser) {
+void HostStatementExecutor::ConfigureParser(mysql::CMySQLSession& session, ServerSqlParser& parser) {
   CSystemManage* manage = runtime_.manage();
   parse_session.emplace(session, manage != nullptr ? &manage->accounts() : nullptr);
   parser.session = &*parse_session;
@@ -914,7 +912,7 @@ class ViewQuerySetup final : public mysql::StatementParserSetup {
  public:
   ViewQuerySetup(mysql::StatementExecutor& executor, mysql::CMySQLSession& session, const char* database)
       : executor_(executor), session_(session), database_(database) {}
-  void Configure(CParseSql& parser) override {
+  void Configure(ServerSqlParser& parser) override {
     executor_.ConfigureParser(session_, parser);
     std::snprintf(parser.viewSchema, sizeof parser.viewSchema, "%s", database_);
   }

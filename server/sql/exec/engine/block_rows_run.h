@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "server/sql/evaluator/subquery_rows.h"
 #include "server/sql/exec/result_row_source.h"
 #include "server/sql/exec/condition_checker.h"
 #include "server/sql/exec/planned_block.h"
 #include "server/sql/exec/query_chain.h"
 #include "server/sql/exec/query_result_set.h"
 #include "server/sql/exec/result_set_chain.h"
-#include "server/sql/exec/subquery_rows.h"
 
 namespace trelun {
 

@@ -12,11 +12,11 @@
 #include "core/session/query_records.h"
 #include "core/text/collation_ids.h"
 #include "core/text/column_charset.h"
+#include "server/sql/evaluator/expr_evaluator.h"
 #include "server/sql/exec/export_file_lines.h"
 #include "server/sql/exec/server_file_path.h"
 #include "server/sql/exec/text_result_encoder.h"
 #include "server/system/server_file_settings.h"
-#include "server/sql/exec/expr_evaluator.h"
 
 namespace trelun {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "core/common/result_codes.h"
+#include "server/sql/evaluator/subquery_rows.h"
 #include "server/sql/exec/result_row_source.h"
-#include "server/sql/exec/subquery_rows.h"
 
 namespace trelun {
 
