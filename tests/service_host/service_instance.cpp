@@ -13,7 +13,7 @@
 #include "platform/service/service_control.h"
 #include "platform/socket.h"
 #include "platform/tests/support/service_processes.h"
-#include "server/host/service_manager.h"
+#include "server/host/shell/service_manager.h"
 
 namespace trelun::e2e {
 namespace {
