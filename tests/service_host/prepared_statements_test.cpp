@@ -141,9 +141,12 @@ class PreparedStatements : public ConnectedInstance {
   }
 
   // The rows of a text-protocol query, as Execute gives them.
+  // A data file an earlier test of the suite added to the shared instance
+  // is there already: adding it again counts as done.
   std::vector<std::vector<std::string>> Query(const std::string& text, unsigned* error) {
     std::vector<std::vector<std::string>> rows;
     *error = 0;
+    if (AddedBefore(text)) return rows;
     if (mysql_query(client_, text.c_str()) != 0) {
       *error = mysql_errno(client_);
       return rows;
