@@ -103,9 +103,11 @@ class ConnectedInstance : public ServiceInstance {
   void TearDown() override {
     if (client_ != nullptr) mysql_close(client_);
     client_ = nullptr;
-    if (!HasFailure() && !disturbed_ && ServiceProcesses() != processes_) Disturb();
-    if (!HasFailure() && !disturbed_) ExpectNothingLeft();
-    if (HasFailure() || disturbed_) (void)Config("stop");
+    // Only a shared instance goes on to the next test: the check is for it.
+    const bool shared = SharesInstance();
+    if (shared && !HasFailure() && !disturbed_ && ServiceProcesses() != processes_) Disturb();
+    if (shared && !HasFailure() && !disturbed_) ExpectNothingLeft();
+    if (!shared || HasFailure() || disturbed_) (void)Config("stop");
     ServiceInstance::TearDown();
   }
 
