@@ -49,8 +49,18 @@ class ConnectedInstance : public ServiceInstance {
       // disturbance by the test.
       disturbed_ = false;
       processes_ = ServiceProcesses();
-      clean_ = CleanState(client_);
+      // Read on a connection of its own: client_'s session stays as a
+      // test expects a new one (no rows sent yet, FOUND_ROWS() 0).
+      MYSQL* reader = mysql_init(nullptr);
+      ASSERT_NE(mysql_real_connect(reader, "127.0.0.1", "root", password_.c_str(), nullptr, port_, nullptr, 0),
+                nullptr)
+          << mysql_error(reader);
+      clean_ = CleanState(reader);
+      mysql_close(reader);
       ASSERT_TRUE(clean_.error.empty()) << clean_.error;
+      // The sessions listed were the reader's and client_'s (and the
+      // server's own): after a test, only the checker's is to be left.
+      clean_.sessions = clean_.sessions > 1 ? clean_.sessions - 1 : 1;
       shared_clean_ = clean_;
       return;
     }

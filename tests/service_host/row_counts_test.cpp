@@ -15,12 +15,6 @@ namespace {
 
 class RowCounts : public ClientStatements {
  protected:
-  // A new connection on a shared instance found FOUND_ROWS() of an earlier
-  // session (7 for 0): until a session starts without what a slot's last
-  // one left, this test keeps an instance of its own.
-  bool SharesInstance() const override {
-    return !CurrentTestIs({"RowCountIsWhatTheStatementBeforeChanged"});
-  }
   void SetUp() override {
     ClientStatements::SetUp();
     if (HasFatalFailure()) return;

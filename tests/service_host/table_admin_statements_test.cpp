@@ -23,6 +23,11 @@ struct Step {
 
 class TableAdminStatements : public ConnectedInstance {
  protected:
+  // The slow-statement test sets a global variable for all sessions: it
+  // gets an instance of its own.
+  bool SharesInstance() const override {
+    return !CurrentTestIs({"SlowStatementsAreListedWithTheirPasswordsMasked"});
+  }
   void SetUp() override {
     ConnectedInstance::SetUp();
     if (HasFatalFailure()) return;
