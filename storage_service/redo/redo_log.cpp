@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <fstream>
 #include <string_view>
 
 #include "core/common/result_codes.h"
@@ -13,6 +14,7 @@
 #include "formats/system_file.h"
 #include "formats/system_file_header_fields.h"
 #include "platform/clock.h"
+#include "platform/folder_ops.h"
 #include "platform/paths.h"
 #include "storage_service/redo/redo_group_setup.h"
 #include "storage_service/redo/redo_repair.h"
@@ -21,6 +23,7 @@ namespace trelun::storage_service {
 namespace {
 
 constexpr const char* kName = "LogInit";
+constexpr const char* kRedoMadeMark = "redo-log-made";
 
 bool ArchivingAsked(const SystemFileImage& header) {
   int32_t type = 0;
@@ -62,9 +65,11 @@ int32_t RedoLog::LogInit(const RedoLogInit& init) {
   const uint64_t now = platform::FileTimeNow();
   int32_t current = LAYOUT_LOAD(init.header.header(), SystemFileHeader, redo_group);
   int32_t next_sequence = LAYOUT_LOAD(init.header.header(), SystemFileHeader, next_archive_log);
-  // A database that never logged anything has no files yet, and nothing
-  // can be lost by making them.
-  const bool never_logged = next_sequence <= formats::kFirstRedoFill && !groups_->AnyFileThere();
+  // A database that never logged anything has neither group files nor the
+  // mark the first set-up leaves beside them, and nothing can be lost by
+  // making them. Group files gone while the mark stays are refused.
+  const std::string made_mark = setup.folder + kRedoMadeMark;
+  const bool never_logged = !platform::PathExists(made_mark) && !groups_->AnyFileThere();
   if (init.discard_damaged && !init.reset) {
     Trace(kName, 1, 30001016, "%s",
           LocalText("按操作员要求舍弃无法读取的重做日志文件：其中尚未写入数据文件的已提交修改将丢失",
@@ -75,6 +80,7 @@ int32_t RedoLog::LogInit(const RedoLogInit& init) {
   const RedoDamageRule rule =
       init.discard_damaged || never_logged ? RedoDamageRule::kRecreate : RedoDamageRule::kRefuse;
   if (int32_t rc = init.reset ? groups_->ResetAll(now) : groups_->OpenAll(now, rule); rc != kOk) return rc;
+  if (!platform::PathExists(made_mark)) std::ofstream(made_mark) << "The redo log of this database was made.\n";
   if (init.reset) current = 0;
   if (int rc = RepairGroups(files_, *groups_, &current, &next_sequence); rc != 0) return rc;
   // The server's recovery compares the saved points with the newest stamp

@@ -24,40 +24,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRows = 200;
-constexpr size_t kHeaderBytes = 64;
+constexpr int kCommittedRows = 200;
+constexpr size_t kDamagedHeaderBytes = 64;
 
 struct Damage {
-  const char *name;
-  const char *fault;     // how the refusal names it
-  const char *discarded; // how the start with --discard-redo logs Redo0.log
-  std::function<void(const fs::path &)> apply;
+  const char* name;
+  const char* fault;      // how the refusal names it
+  const char* discarded;  // how the start with --discard-redo logs Redo0.log
+  std::function<void(const fs::path&)> apply;
 };
 
-void Overwrite(const fs::path &file, const std::vector<char> &bytes) {
+void Overwrite(const fs::path& file, const std::vector<char>& bytes) {
   std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-const std::vector<Damage> &Damages() {
+const std::vector<Damage>& Damages() {
   static const std::vector<Damage> damages = {
       {"zeroed", "its header is all zeros",
        "Redo0.log could not be read (its header is all zeros) and was made "
        "again",
-       [](const fs::path &file) {
-         Overwrite(file, std::vector<char>(fs::file_size(file), 0));
-       }},
+       [](const fs::path& file) { Overwrite(file, std::vector<char>(fs::file_size(file), 0)); }},
       {"removed", "the file is missing", "Redo0.log was not there and was made",
-       [](const fs::path &file) { fs::remove(file); }},
+       [](const fs::path& file) { fs::remove(file); }},
       {"random header", "its header does not begin with the redo log signature",
        "Redo0.log could not be read (its header does not begin with the redo "
        "log signature) and was made again",
-       [](const fs::path &file) {
+       [](const fs::path& file) {
          std::mt19937 random(KillTestSeed());
-         std::vector<char> bytes(kHeaderBytes);
-         for (char &byte : bytes)
-           byte = static_cast<char>(random());
-         bytes[0] = 'X'; // never the signature's first letter
+         std::vector<char> bytes(kDamagedHeaderBytes);
+         for (char& byte : bytes) byte = static_cast<char>(random());
+         bytes[0] = 'X';  // never the signature's first letter
          Overwrite(file, bytes);
        }},
   };
@@ -66,13 +63,12 @@ const std::vector<Damage> &Damages() {
 
 // Every data file of the instance (not the redo log, not the logs) and a
 // hash of its bytes.
-std::map<std::string, size_t> DataFiles(const std::string &folder) {
+std::map<std::string, size_t> DataFiles(const std::string& folder) {
   std::map<std::string, size_t> files;
-  for (const auto &entry : fs::recursive_directory_iterator(folder)) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     const std::string path = entry.path().string();
     if (!entry.is_regular_file() || path.find("/Redo/") != std::string::npos ||
-        path.find("/Log/") != std::string::npos ||
-        entry.path().extension() != ".dbf") {
+        path.find("/Log/") != std::string::npos || entry.path().extension() != ".dbf") {
       continue;
     }
     std::string bytes(fs::file_size(entry.path()), '\0');
@@ -83,30 +79,24 @@ std::map<std::string, size_t> DataFiles(const std::string &folder) {
   return files;
 }
 
-class DamagedRedoStart : public KillTestInstance,
-                         public ::testing::WithParamInterface<size_t> {};
+class DamagedRedoStart : public KillTestInstance, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(DamagedRedoStart, StopsWith1881UntilTheOperatorDiscardsTheLog) {
-  const Damage &damage = Damages()[GetParam()];
+  const Damage& damage = Damages()[GetParam()];
   CommandResult started = Config("start");
   ASSERT_EQ(started.exit_code, 0) << started.output;
-  MYSQL *client = ConnectWhenTablesAnswer(nullptr, "SELECT 1");
+  MYSQL* client = ConnectWhenTablesAnswer(nullptr, "SELECT 1");
   ASSERT_NE(client, nullptr);
-  for (const char *statement :
-       {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 16M",
-        "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 16M",
-        "CREATE DATABASE d", "USE d",
-        "CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(40))"}) {
-    ASSERT_EQ(Execute(client, statement), 0u)
-        << statement << ": " << mysql_error(client);
+  for (const char* statement : {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 16M",
+                                "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 16M", "CREATE DATABASE d",
+                                "USE d", "CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(40))"}) {
+    ASSERT_EQ(Execute(client, statement), 0u) << statement << ": " << mysql_error(client);
   }
   std::string rows;
-  for (int row = 1; row <= kRows; ++row)
+  for (int row = 1; row <= kCommittedRows; ++row)
     rows += (row > 1 ? ",(" : "(") + std::to_string(row) + ", 'committed')";
-  ASSERT_EQ(Execute(client, "INSERT INTO t VALUES " + rows), 0u)
-      << mysql_error(client);
-  ASSERT_EQ(Execute(client, "UPDATE t SET v = 'changed' WHERE id <= 10"), 0u)
-      << mysql_error(client);
+  ASSERT_EQ(Execute(client, "INSERT INTO t VALUES " + rows), 0u) << mysql_error(client);
+  ASSERT_EQ(Execute(client, "UPDATE t SET v = 'changed' WHERE id <= 10"), 0u) << mysql_error(client);
   mysql_close(client);
   const pid_t server = StatusOf("TrelunService").process.pid;
   const pid_t storage = StatusOf("TrelunStorage").process.pid;
@@ -115,40 +105,33 @@ TEST_P(DamagedRedoStart, StopsWith1881UntilTheOperatorDiscardsTheLog) {
   kill(server, SIGKILL);
   kill(storage, SIGKILL);
   ASSERT_TRUE(WaitUntil([] {
-    return StatusOf("TrelunService").state !=
-               platform::ServiceState::kRunning &&
+    return StatusOf("TrelunService").state != platform::ServiceState::kRunning &&
            StatusOf("TrelunStorage").state != platform::ServiceState::kRunning;
   }));
 
   const std::string redo = home_ + "Data/Trelun/Redo/";
   std::vector<fs::path> groups;
-  for (const auto &entry : fs::directory_iterator(redo)) {
-    if (entry.path().filename().string().starts_with("Redo"))
-      groups.push_back(entry.path());
+  for (const auto& entry : fs::directory_iterator(redo)) {
+    if (entry.path().filename().string().starts_with("Redo")) groups.push_back(entry.path());
   }
   ASSERT_GE(groups.size(), 3u);
-  for (const fs::path &group : groups)
-    damage.apply(group);
+  for (const fs::path& group : groups) damage.apply(group);
   const auto data_before = DataFiles(home_ + "Data/");
   ASSERT_FALSE(data_before.empty());
 
   started = Config("start");
   EXPECT_NE(started.exit_code, 0) << started.output;
-  EXPECT_NE(started.output.find("did not start"), std::string::npos)
-      << started.output;
-  const std::string refusal =
-      started.output + FilesText(LogFolder(), "TrelunStorage");
+  EXPECT_NE(started.output.find("did not start"), std::string::npos) << started.output;
+  const std::string refusal = started.output + FilesText(LogFolder(), "TrelunStorage");
   EXPECT_NE(refusal.find("1881"), std::string::npos) << refusal;
   EXPECT_NE(refusal.find(damage.fault), std::string::npos) << refusal;
   EXPECT_NE(refusal.find("Redo0.log"), std::string::npos) << refusal;
   EXPECT_NE(refusal.find("--discard-redo"), std::string::npos) << refusal;
   EXPECT_EQ(refusal.find("automatically reset"), std::string::npos) << refusal;
   EXPECT_NE(StatusOf("TrelunStorage").state, platform::ServiceState::kRunning);
-  EXPECT_TRUE(DataFiles(home_ + "Data/") == data_before)
-      << "a refused start changed a data file";
+  EXPECT_TRUE(DataFiles(home_ + "Data/") == data_before) << "a refused start changed a data file";
   if (damage.name != std::string("removed")) {
-    for (const fs::path &group : groups)
-      EXPECT_TRUE(fs::exists(group)) << group;
+    for (const fs::path& group : groups) EXPECT_TRUE(fs::exists(group)) << group;
   }
 
   // Refused again: the refusal changed nothing that would let a second try
@@ -163,15 +146,11 @@ TEST_P(DamagedRedoStart, StopsWith1881UntilTheOperatorDiscardsTheLog) {
             std::string::npos)
       << started.output;
   const std::string log = FilesText(LogFolder(), "TrelunStorage");
-  EXPECT_NE(log.find("As the operator asked (--discard-redo)"),
-            std::string::npos)
-      << log;
+  EXPECT_NE(log.find("As the operator asked (--discard-redo)"), std::string::npos) << log;
   EXPECT_NE(log.find(damage.discarded), std::string::npos) << log;
   client = ConnectWhenTablesAnswer("d", "SELECT COUNT(*) FROM t");
   ASSERT_NE(client, nullptr);
-  EXPECT_EQ(Execute(client, "INSERT INTO t VALUES (" +
-                                std::to_string(kRows + 1) + ", 'after')"),
-            0u)
+  EXPECT_EQ(Execute(client, "INSERT INTO t VALUES (" + std::to_string(kCommittedRows + 1) + ", 'after')"), 0u)
       << mysql_error(client);
   mysql_close(client);
 
@@ -181,14 +160,12 @@ TEST_P(DamagedRedoStart, StopsWith1881UntilTheOperatorDiscardsTheLog) {
   EXPECT_EQ(started.exit_code, 0) << started.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Damages, DamagedRedoStart,
-                         ::testing::Range<size_t>(0, 3),
-                         [](const ::testing::TestParamInfo<size_t> &info) {
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedRedoStart, ::testing::Range<size_t>(0, 3),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
                            std::string name = Damages()[info.param].name;
-                           for (char &c : name)
-                             c = c == ' ' ? '_' : c;
+                           for (char& c : name) c = c == ' ' ? '_' : c;
                            return name;
                          });
 
-} // namespace
-} // namespace trelun::e2e
+}  // namespace
+}  // namespace trelun::e2e
