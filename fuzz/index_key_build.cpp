@@ -23,7 +23,7 @@
 #include "core/memory/arena_pool.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/storage/tablekinds/index_key_writer.h"
-#include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/storage/records/stored_record_reader.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 #include "support/record_columns_input.h"

@@ -30,7 +30,7 @@
 #include "server/storage/memfile/memory_file.h"
 #include "server/storage/memfile/virtual_memory_file.h"
 #include "server/storage/tablekinds/index_key_writer.h"
-#include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/records/record_columns.h"
 #include "server/storage/transaction/table_manage.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/client_probe.h"

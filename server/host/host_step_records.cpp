@@ -7,8 +7,8 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/tablekinds/saved_value_loader.h"
 #include "server/storage/tablekinds/statement_access.h"
-#include "server/storage/tablekinds/record_builder_seams.h"
-#include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/records/record_builder_seams.h"
+#include "server/storage/records/record_columns.h"
 #include "server/storage/tablekinds/table_node.h"
 #include "server/system/execute_context.h"
 

@@ -19,7 +19,7 @@
 #include "server/sql/binder/document_view.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/table_node.h"
-#include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/records/record_columns.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
 

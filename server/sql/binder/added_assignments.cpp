@@ -13,7 +13,7 @@
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "core/session/expression_class.h"
-#include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/records/record_columns.h"
 
 namespace trelun {
 namespace {

@@ -18,7 +18,7 @@
 #include "core/session/expression_class.h"
 #include "server/sql/front/expression_records.h"
 #include "server/sql/front/table_slots.h"
-#include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/records/record_columns.h"
 #include "server/sql/binder/privilege_names.h"
 
 namespace trelun {

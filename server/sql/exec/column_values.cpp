@@ -18,8 +18,8 @@
 #include "server/sql/exec/execution_services.h"
 #include "server/sql/exec/json_path_references.h"
 #include "server/system/execute_context.h"
-#include "server/storage/tablekinds/record_columns.h"
-#include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/storage/records/record_columns.h"
+#include "server/storage/records/stored_record_reader.h"
 
 namespace trelun {
 

@@ -18,8 +18,8 @@
 #include "server/sql/exec/subquery_rows.h"
 #include "server/sql/exec/value_compare.h"
 #include "server/sql/front/expression_records.h"
-#include "server/storage/tablekinds/record_columns.h"
-#include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/storage/records/record_columns.h"
+#include "server/storage/records/stored_record_reader.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

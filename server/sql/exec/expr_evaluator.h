@@ -25,7 +25,7 @@
 #include "server/sql/exec/predicate_facts.h"
 #include "server/sql/exec/program_cache.h"
 #include "server/sql/exec/row_slot.h"
-#include "server/storage/tablekinds/stored_record_layout.h"
+#include "server/storage/records/stored_record_layout.h"
 
 namespace trelun {
 

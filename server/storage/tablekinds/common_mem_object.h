@@ -9,7 +9,7 @@
 // present answer kUnderDevelopment (99) until they are filled in.
 #include <cstdint>
 
-#include "server/storage/tablekinds/record_head.h"
+#include "server/storage/records/record_head.h"
 #include "server/storage/tablekinds/step_record.h"
 #include "server/system/registry/virtual_mem_object.h"
 

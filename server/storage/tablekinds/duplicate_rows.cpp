@@ -14,7 +14,7 @@
 #include "server/storage/btree/duplicate_key_text.h"
 #include "server/storage/cache/cache_seams.h"
 #include "server/storage/tablekinds/index_key_writer.h"
-#include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/records/record_columns.h"
 #include "server/storage/tablekinds/record_head_walk.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/table_kind_services.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/memory/arena_pool.h"
-#include "server/storage/tablekinds/record_columns.h"
-#include "server/storage/tablekinds/stored_record_layout.h"
+#include "server/storage/records/record_columns.h"
+#include "server/storage/records/stored_record_layout.h"
 #include "server/storage/tablekinds/unique_key_search.h"
 
 namespace trelun {

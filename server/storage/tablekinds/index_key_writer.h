@@ -10,8 +10,8 @@
 #include "server/storage/index/base_index_file.h"
 #include "server/storage/index/index_search_state.h"
 #include "core/encoding/log_field_value.h"
-#include "server/storage/tablekinds/json_path_key.h"
-#include "server/storage/tablekinds/stored_record_layout.h"
+#include "server/storage/records/json_path_key.h"
+#include "server/storage/records/stored_record_layout.h"
 #include "server/storage/tablekinds/table_kind_services.h"
 
 namespace trelun {

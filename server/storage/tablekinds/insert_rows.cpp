@@ -11,7 +11,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/records/record_columns.h"
 #include "server/storage/tablekinds/saved_values.h"
 #include "server/storage/tablekinds/table_node.h"
 #include "server/system/execute_context.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "server/catalog/dictionary/auto_increment.h"
-#include "server/storage/tablekinds/record_builder.h"
+#include "server/storage/records/record_builder.h"
 #include "server/storage/tablekinds/row_rules.h"
 #include "server/storage/tablekinds/target_rows.h"
 

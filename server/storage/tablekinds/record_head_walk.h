@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/common/result_codes.h"
-#include "server/storage/tablekinds/record_head.h"
+#include "server/storage/records/record_head.h"
 #include "server/storage/tablekinds/table_kind_services.h"
 #include "server/system/execute_context.h"
 

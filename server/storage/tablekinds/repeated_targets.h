@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/lists/inline_array.h"
-#include "server/storage/tablekinds/record_head.h"
-#include "server/storage/tablekinds/stored_record_layout.h"
+#include "server/storage/records/record_head.h"
+#include "server/storage/records/stored_record_layout.h"
 
 namespace trelun {
 

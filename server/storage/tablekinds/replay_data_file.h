@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "core/common/result_codes.h"
-#include "server/storage/tablekinds/record_head.h"
+#include "server/storage/records/record_head.h"
 
 namespace trelun {
 

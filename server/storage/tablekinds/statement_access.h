@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/session/statement_records.h"
-#include "server/storage/tablekinds/record_head.h"
+#include "server/storage/records/record_head.h"
 #include "server/storage/tablekinds/step_record.h"
 #include "server/storage/tablekinds/table_node.h"
 

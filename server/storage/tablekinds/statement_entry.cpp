@@ -10,7 +10,7 @@
 #include "core/memory/unaligned.h"
 #include "core/session/service_bson.h"
 #include "core/text/sql_mode.h"
-#include "server/storage/tablekinds/column_text_fit.h"
+#include "server/storage/records/column_text_fit.h"
 #include "server/storage/tablekinds/common_mem_object.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/table_kind_services.h"

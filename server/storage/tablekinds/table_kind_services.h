@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "core/common/result_codes.h"
-#include "server/storage/tablekinds/record_head.h"
-#include "server/storage/tablekinds/stored_record_layout.h"
+#include "server/storage/records/record_head.h"
+#include "server/storage/records/stored_record_layout.h"
 
 namespace trelun {
 

@@ -7,7 +7,7 @@
 // condition.
 #include <cstdint>
 
-#include "server/storage/tablekinds/record_head.h"
+#include "server/storage/records/record_head.h"
 #include "server/storage/tablekinds/row_rules.h"
 #include "server/storage/tablekinds/row_source.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "server/storage/tablekinds/step_record.h"
-#include "server/storage/tablekinds/stored_record_layout.h"
+#include "server/storage/records/stored_record_layout.h"
 
 namespace trelun {
 

@@ -12,7 +12,7 @@
 #include "server/storage/tablekinds/duplicate_updates.h"
 #include "server/storage/tablekinds/ignored_update_keys.h"
 #include "server/storage/tablekinds/insert_rows.h"
-#include "server/storage/tablekinds/record_builder.h"
+#include "server/storage/records/record_builder.h"
 #include "server/storage/tablekinds/record_head_walk.h"
 #include "server/storage/tablekinds/repeated_targets.h"
 #include "server/storage/tablekinds/saved_values.h"

@@ -21,7 +21,7 @@
 #include "server/host/host_replay_data_file.h"
 #include "server/storage/tablekinds/table_node.h"
 #include "server/host/host_undo_rows.h"
-#include "server/storage/tablekinds/record_head.h"
+#include "server/storage/records/record_head.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/table_kind_services.h"
 #include "server/storage/tests/support/cached_table_fixture.h"

@@ -17,7 +17,7 @@
 #include "server/catalog/dictionary/check_constraint_info.h"
 #include "server/catalog/dictionary/routine_record.h"
 #include "server/storage/tablekinds/common_mem_object.h"
-#include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/records/record_columns.h"
 #include "server/storage/tablekinds/row_rules.h"
 #include "server/storage/tablekinds/saved_value_loader.h"
 #include "server/storage/tablekinds/saved_values.h"

@@ -14,7 +14,7 @@
 #include "core/session/statement_records.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/storage/tablekinds/record_head.h"
+#include "server/storage/records/record_head.h"
 #include "server/storage/tablekinds/statement_access.h"
 #include "server/storage/tablekinds/table_kind_services.h"
 #include "server/storage/tablekinds/table_node.h"

@@ -11,8 +11,7 @@
 #include "core/encoding/log_field_value.h"
 #include "core/json/json_key_path.h"
 #include "server/catalog/dictionary/index_info.h"
-#include "server/storage/tablekinds/stored_record_layout.h"
-#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/storage/records/stored_record_layout.h"
 
 namespace trelun {
 

@@ -1,4 +1,4 @@
-#include "server/storage/tablekinds/stored_set_mask.h"
+#include "server/storage/records/stored_set_mask.h"
 
 #include "core/common/result_codes.h"
 #include "core/values/cell/value_cell.h"

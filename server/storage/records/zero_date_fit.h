@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/values/cell/value_cell.h"
-#include "server/storage/tablekinds/column_text_refusal.h"
+#include "server/storage/records/column_text_refusal.h"
 
 namespace trelun {
 

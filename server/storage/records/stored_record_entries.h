@@ -8,7 +8,7 @@
 
 #include "core/encoding/log_field_value.h"
 #include "core/json/json_key_index_layout.h"
-#include "server/storage/tablekinds/stored_record_layout.h"
+#include "server/storage/records/stored_record_layout.h"
 
 namespace trelun {
 

@@ -1,4 +1,4 @@
-#include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/storage/records/stored_record_reader.h"
 
 #include <cstdint>
 #include <cstring>
@@ -8,9 +8,9 @@
 #include "core/values/cell/unsigned_bigint.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/decimal/packed_decimal.h"
-#include "server/storage/tablekinds/record_columns.h"
-#include "server/storage/tablekinds/stored_record_entries.h"
-#include "server/storage/tablekinds/stored_set_mask.h"
+#include "server/storage/records/record_columns.h"
+#include "server/storage/records/stored_record_entries.h"
+#include "server/storage/records/stored_set_mask.h"
 
 namespace trelun {
 

@@ -1,4 +1,4 @@
-#include "server/storage/tablekinds/json_column_value.h"
+#include "server/storage/records/json_column_value.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "core/messages/message_tables.h"
 #include "core/values/cell/cell_text.h"
 #include "core/values/cell/fresh_cells.h"
-#include "server/storage/tablekinds/stored_record_entries.h"
+#include "server/storage/records/stored_record_entries.h"
 
 namespace trelun {
 

@@ -1,4 +1,4 @@
-#include "server/storage/tablekinds/column_text_fit.h"
+#include "server/storage/records/column_text_fit.h"
 
 #include <cstring>
 

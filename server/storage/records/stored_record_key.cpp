@@ -1,9 +1,9 @@
-#include "server/storage/tablekinds/stored_record_key.h"
+#include "server/storage/records/stored_record_key.h"
 
 #include "core/common/result_codes.h"
 #include "core/memory/arena_pool.h"
 #include "core/values/compare/compare_predicates.h"
-#include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/storage/records/stored_record_reader.h"
 
 namespace trelun {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/values/cell/value_cell.h"
-#include "server/storage/tablekinds/stored_record_layout.h"
+#include "server/storage/records/stored_record_layout.h"
 
 namespace trelun {
 

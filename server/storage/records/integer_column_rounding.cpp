@@ -1,4 +1,4 @@
-#include "server/storage/tablekinds/integer_column_rounding.h"
+#include "server/storage/records/integer_column_rounding.h"
 
 #include <cmath>
 #include <string_view>

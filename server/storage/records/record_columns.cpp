@@ -1,4 +1,4 @@
-#include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/records/record_columns.h"
 
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"

@@ -14,10 +14,10 @@
 #include "core/encoding/log_field_value.h"
 #include "core/memory/arena_pool.h"
 #include "core/values/cell/value_cell.h"
-#include "server/storage/tablekinds/record_builder_seams.h"
-#include "server/storage/tablekinds/record_entry_writer.h"
-#include "server/storage/tablekinds/record_head.h"
-#include "server/storage/tablekinds/stored_record_layout.h"
+#include "server/storage/records/record_builder_seams.h"
+#include "server/storage/records/record_entry_writer.h"
+#include "server/storage/records/record_head.h"
+#include "server/storage/records/stored_record_layout.h"
 
 namespace trelun {
 

@@ -1,4 +1,4 @@
-#include "server/storage/tablekinds/record_builder_seams.h"
+#include "server/storage/records/record_builder_seams.h"
 
 #include "core/session/service_bson.h"
 

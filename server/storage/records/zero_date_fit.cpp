@@ -1,4 +1,4 @@
-#include "server/storage/tablekinds/zero_date_fit.h"
+#include "server/storage/records/zero_date_fit.h"
 
 #include <cstring>
 

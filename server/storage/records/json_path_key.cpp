@@ -1,12 +1,12 @@
-#include "server/storage/tablekinds/json_path_key.h"
+#include "server/storage/records/json_path_key.h"
 
 #include <cstring>
 
 #include "core/common/result_codes.h"
 #include "core/encoding/log_field_value.h"
 #include "core/values/cell/fresh_cells.h"
-#include "server/storage/tablekinds/record_columns.h"
-#include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/storage/records/record_columns.h"
+#include "server/storage/records/stored_record_reader.h"
 
 namespace trelun {
 

@@ -1,4 +1,4 @@
-#include "server/storage/tablekinds/record_entry_writer.h"
+#include "server/storage/records/record_entry_writer.h"
 
 #include <cstring>
 
@@ -7,8 +7,8 @@
 #include "core/memory/unaligned.h"
 #include "core/values/conversions/value_accessors.h"
 #include "core/values/decimal/packed_decimal.h"
-#include "server/storage/tablekinds/stored_record_entries.h"
-#include "server/storage/tablekinds/stored_set_mask.h"
+#include "server/storage/records/stored_record_entries.h"
+#include "server/storage/records/stored_set_mask.h"
 
 namespace trelun {
 

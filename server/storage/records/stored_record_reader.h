@@ -9,7 +9,7 @@
 #include "core/encoding/log_field_value.h"
 #include "core/memory/arena_pool.h"
 #include "core/values/cell/value_cell.h"
-#include "server/storage/tablekinds/stored_record_layout.h"
+#include "server/storage/records/stored_record_layout.h"
 
 namespace trelun {
 

@@ -1,4 +1,4 @@
-#include "server/storage/tablekinds/stored_record_layout.h"
+#include "server/storage/records/stored_record_layout.h"
 
 #include "core/memory/unaligned.h"
 

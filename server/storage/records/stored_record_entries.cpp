@@ -1,12 +1,12 @@
-#include "server/storage/tablekinds/stored_record_entries.h"
+#include "server/storage/records/stored_record_entries.h"
 
 #include <cstring>
 
 #include "core/encoding/field_sizes.h"
 #include "core/memory/unaligned.h"
 #include "core/values/decimal/packed_decimal.h"
-#include "server/storage/tablekinds/record_columns.h"
-#include "server/storage/tablekinds/stored_set_mask.h"
+#include "server/storage/records/record_columns.h"
+#include "server/storage/records/stored_set_mask.h"
 
 namespace trelun {
 

@@ -1,4 +1,4 @@
-#include "server/storage/tablekinds/record_builder.h"
+#include "server/storage/records/record_builder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,14 +14,14 @@
 #include "core/values/conversions/member_column_fit.h"
 #include "core/values/conversions/temporal_number.h"
 #include "core/values/conversions/value_conversions.h"
-#include "server/storage/tablekinds/column_text_refusal.h"
-#include "server/storage/tablekinds/column_text_fit.h"
-#include "server/storage/tablekinds/integer_column_rounding.h"
-#include "server/storage/tablekinds/json_column_value.h"
-#include "server/storage/tablekinds/record_columns.h"
-#include "server/storage/tablekinds/stored_record_entries.h"
-#include "server/storage/tablekinds/stored_record_reader.h"
-#include "server/storage/tablekinds/zero_date_fit.h"
+#include "server/storage/records/column_text_refusal.h"
+#include "server/storage/records/column_text_fit.h"
+#include "server/storage/records/integer_column_rounding.h"
+#include "server/storage/records/json_column_value.h"
+#include "server/storage/records/record_columns.h"
+#include "server/storage/records/stored_record_entries.h"
+#include "server/storage/records/stored_record_reader.h"
+#include "server/storage/records/zero_date_fit.h"
 
 namespace trelun {
 
