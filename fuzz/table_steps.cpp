@@ -16,9 +16,9 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/statement_row_lists.h"
-#include "server/storage/tablekinds/common_mem_object.h"
-#include "server/storage/tablekinds/statement_access.h"
-#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/sql/tablekinds/common_mem_object.h"
+#include "server/sql/tablekinds/statement_access.h"
+#include "server/sql/tablekinds/table_kind_services.h"
 #include "server/system/execute_context.h"
 
 using namespace trelun;

@@ -9,7 +9,7 @@
 #include "server/host/table_row_access.h"
 #include "server/storage/blocks/block_requests.h"
 #include "server/storage/memfile/block_lock_cell.h"
-#include "server/storage/tablekinds/recorded_block_cells.h"
+#include "server/sql/tablekinds/recorded_block_cells.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

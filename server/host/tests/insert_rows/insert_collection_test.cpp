@@ -12,10 +12,10 @@
 #include "core/text/sql_mode.h"
 #include "server/host/host_step_records.h"
 #include "server/host/host_write_inputs.h"
-#include "server/storage/tablekinds/saved_value_loader.h"
+#include "server/sql/tablekinds/saved_value_loader.h"
 #include "server/host/tests/insert_rows/insert_document.h"
-#include "server/storage/tablekinds/insert_rows.h"
-#include "server/storage/tablekinds/statement_access.h"
+#include "server/sql/tablekinds/insert_rows.h"
+#include "server/sql/tablekinds/statement_access.h"
 #include "server/system/sessions/session_info.h"
 
 namespace trelun {
