@@ -241,10 +241,8 @@ int32_t CCommonMemObject::RevertStep(CExecuteContext& context, StepRecord& step,
   return code;
 }
 
-// ---- Drivers: the collecting operations fill these ----
+// ---- Drivers ----
 
-int32_t CCommonMemObject::CollectUpdateRows(CExecuteContext&, uint8_t*, void*) { return kUnderDevelopment; }
-int32_t CCommonMemObject::CollectDeleteRows(CExecuteContext&, uint8_t*, void*) { return kUnderDevelopment; }
 int32_t CCommonMemObject::ExecuteLoadBatch(CExecuteContext&, int64_t, int64_t) { return kUnderDevelopment; }
 
 // ---- Step lists of table nodes ----
@@ -324,13 +322,6 @@ int32_t CCommonMemObject::ExecuteReplaceSteps(CExecuteContext& context, int64_t,
 }
 int32_t CCommonMemObject::UpdateTableRecordset(CExecuteContext& context, int64_t, int64_t) {
   return RunClassSteps(context, kLoadBatchClass);
-}
-
-int32_t CCommonMemObject::CreateTableAsSelect(CExecuteContext&, uint8_t create_kind) {
-  // Kind 7 is not offered; the others fill the new table through the
-  // INSERT ... SELECT its definition embeds, which the CREATE records carry.
-  (void)create_kind;
-  return kUnderDevelopment;
 }
 
 int32_t CCommonMemObject::PrepareStatement(CExecuteContext& context) {

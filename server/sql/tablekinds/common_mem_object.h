@@ -122,8 +122,6 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   static constexpr int32_t kMissingRowRestored = 105017001;
 
   // ---- Drivers ----
-  virtual int32_t CollectUpdateRows(CExecuteContext& context, uint8_t* table_node, void* rows);
-  virtual int32_t CollectDeleteRows(CExecuteContext& context, uint8_t* table_node, void* rows);
   virtual int32_t ExecuteInsert(CExecuteContext& context, int64_t ignored, int64_t pass);
   virtual int32_t ExecuteDelete(CExecuteContext& context, int64_t ignored, int64_t pass);
   virtual int32_t ExecuteUpdate(CExecuteContext& context, int64_t ignored, int64_t pass);
@@ -146,8 +144,6 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   virtual int32_t ExecuteUpdateSteps(CExecuteContext& context, int64_t first, int64_t second);
   virtual int32_t ExecuteDeleteSteps(CExecuteContext& context, int64_t pass);
   virtual int32_t ExecuteReplaceSteps(CExecuteContext& context, int64_t first, int64_t second);
-  // Fills a table just made by CREATE TABLE ... SELECT.
-  virtual int32_t CreateTableAsSelect(CExecuteContext& context, uint8_t create_kind);
 
  protected:
   // The step runners' common path: `expected` is the class they serve.

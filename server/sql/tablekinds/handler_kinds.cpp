@@ -30,7 +30,5 @@ int32_t CGraphMemObject::ExecuteInsert(CExecuteContext&, int64_t, int64_t) { ret
 int32_t CGraphMemObject::ExecuteDelete(CExecuteContext&, int64_t, int64_t) { return kUnderDevelopment; }
 int32_t CGraphMemObject::ExecuteLoadBatch(CExecuteContext&, int64_t, int64_t) { return kUnderDevelopment; }
 int32_t CGraphMemObject::ExecuteDeleteSteps(CExecuteContext&, int64_t) { return kUnderDevelopment; }
-int32_t CGraphMemObject::PreprocessDeleteNode(CExecuteContext&, uint8_t*) { return kUnderDevelopment; }
-int32_t CGraphMemObject::PreprocessDeleteRelation(CExecuteContext&, uint8_t*) { return kUnderDevelopment; }
 
 }  // namespace trelun

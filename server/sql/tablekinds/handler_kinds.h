@@ -61,11 +61,6 @@ class CGraphMemObject : public CCommonMemObject {
   int32_t ExecuteDelete(CExecuteContext& context, int64_t ignored, int64_t pass) override;
   int32_t ExecuteLoadBatch(CExecuteContext& context, int64_t ignored, int64_t pass) override;
   int32_t ExecuteDeleteSteps(CExecuteContext& context, int64_t pass) override;
-
-  // Collects a deleted node's rows and relations, and a deleted
-  // relation's rows.
-  virtual int32_t PreprocessDeleteNode(CExecuteContext& context, uint8_t* table_node);
-  virtual int32_t PreprocessDeleteRelation(CExecuteContext& context, uint8_t* table_node);
 };
 
 }  // namespace trelun
