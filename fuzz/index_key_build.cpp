@@ -22,7 +22,7 @@
 #include "core/common/result_codes.h"
 #include "core/memory/arena_pool.h"
 #include "server/catalog/dictionary/index_info.h"
-#include "server/sql/tablekinds/index_key_writer.h"
+#include "server/sql/statement_rows/index_key_writer.h"
 #include "server/storage/records/stored_record_reader.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"

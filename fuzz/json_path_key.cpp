@@ -23,7 +23,7 @@
 #include "core/json/json_stored_value.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/catalog/dictionary/index_info.h"
-#include "server/sql/tablekinds/index_key_writer.h"
+#include "server/sql/statement_rows/index_key_writer.h"
 #include "server/storage/records/record_builder.h"
 #include "server/storage/tests/support/record_test_table.h"
 #include "support/fuzz_check.h"

@@ -23,7 +23,7 @@
 #include "core/session/service_bson.h"
 #include "server/host/statement_row_lists.h"
 #include "server/sql/tablekinds/common_mem_object.h"
-#include "server/sql/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 #include "server/storage/transaction/redo_statement.h"
 #include "server/system/execute_context.h"
 #include "formats/redo_record.h"

@@ -17,8 +17,8 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/statement_row_lists.h"
 #include "server/sql/tablekinds/common_mem_object.h"
-#include "server/sql/tablekinds/statement_access.h"
-#include "server/sql/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/statement_access.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 #include "server/system/execute_context.h"
 
 using namespace trelun;

@@ -13,8 +13,8 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/tablekinds/common_mem_object.h"
-#include "server/sql/tablekinds/table_kind_services.h"
-#include "server/sql/tablekinds/undo_rows.h"
+#include "server/sql/statement_rows/table_kind_services.h"
+#include "server/sql/statement_rows/undo_rows.h"
 #include "server/storage/transaction/undo_chain.h"
 #include "server/system/execute_context.h"
 

@@ -10,8 +10,8 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/bound_set_list.h"
 #include "server/sql/tablekinds/recorded_block_cells.h"
-#include "server/sql/tablekinds/replay_data_file.h"
-#include "server/sql/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/replay_data_file.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 #include "server/system/execute_context.h"
 #include "support/fuzz_check.h"
 

@@ -6,8 +6,8 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/host/bound_cells.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/sql/tablekinds/statement_access.h"
-#include "server/sql/tablekinds/table_node.h"
+#include "server/sql/statement_rows/statement_access.h"
+#include "server/sql/statement_rows/table_node.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

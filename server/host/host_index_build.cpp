@@ -29,7 +29,7 @@
 #include "server/storage/btree/duplicate_key_text.h"
 #include "server/storage/memfile/memory_file.h"
 #include "server/storage/memfile/virtual_memory_file.h"
-#include "server/sql/tablekinds/index_key_writer.h"
+#include "server/sql/statement_rows/index_key_writer.h"
 #include "server/storage/records/record_columns.h"
 #include "server/storage/transaction/table_manage.h"
 #include "server/system/execute_context.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "server/host/host_data_file.h"
-#include "server/sql/tablekinds/replay_data_file.h"
+#include "server/sql/statement_rows/replay_data_file.h"
 
 namespace trelun {
 

@@ -55,7 +55,7 @@
 #include "server/sql/front/ddl_statement_records.h"
 #include "server/sql/tablekinds/system_kind_services.h"
 #include "server/sql/exec/expr_evaluator.h"
-#include "server/sql/tablekinds/statement_access.h"
+#include "server/sql/statement_rows/statement_access.h"
 #include "server/host/status_counters.h"
 #include "server/host/server_runtime.h"
 #include "server/protocol/mysql/mysql_session.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "server/host/transaction_resources.h"
-#include "server/sql/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 
 namespace trelun {
 

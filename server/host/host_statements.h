@@ -13,8 +13,8 @@
 #include "server/host/statement_engine.h"
 #include "server/host/transaction_control.h"
 #include "server/host/transaction_log.h"
-#include "server/sql/tablekinds/index_key_writer.h"
-#include "server/sql/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/index_key_writer.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 
 namespace trelun {
 

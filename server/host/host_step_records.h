@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "server/storage/records/record_builder.h"
-#include "server/sql/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 
 namespace trelun {
 

@@ -34,9 +34,9 @@
 #include "server/host/table_check_evaluator.h"
 #include "server/host/where_recheck.h"
 #include "server/protocol/mysql/statement_executor.h"
-#include "server/sql/tablekinds/insert_rows.h"
-#include "server/sql/tablekinds/table_kind_services.h"
-#include "server/sql/tablekinds/target_rows.h"
+#include "server/sql/statement_rows/insert_rows.h"
+#include "server/sql/statement_rows/table_kind_services.h"
+#include "server/sql/statement_rows/target_rows.h"
 
 namespace trelun {
 

@@ -9,7 +9,7 @@
 #include "server/host/host_query.h"
 #include "server/host/host_step_storage.h"
 #include "server/host/query_target_rows.h"
-#include "server/sql/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 
 namespace trelun {
 

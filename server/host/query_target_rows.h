@@ -14,7 +14,7 @@
 #include "server/protocol/mysql/record_set_bson.h"
 #include "server/sql/exec/query_driver.h"
 #include "server/sql/exec/query_result_set.h"
-#include "server/sql/tablekinds/target_rows.h"
+#include "server/sql/statement_rows/target_rows.h"
 #include "server/system/session_transaction.h"
 
 namespace trelun {

@@ -9,7 +9,7 @@
 #include "server/sql/exec/execution_services.h"
 #include "server/sql/exec/expr_evaluator.h"
 #include "server/sql/exec/session_record_view.h"
-#include "server/sql/tablekinds/insert_rows.h"
+#include "server/sql/statement_rows/insert_rows.h"
 #include "server/storage/records/record_builder_seams.h"
 
 namespace trelun {

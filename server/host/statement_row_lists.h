@@ -15,8 +15,8 @@
 // progress.
 #include <cstdint>
 
-#include "server/sql/tablekinds/table_kind_services.h"
-#include "server/sql/tablekinds/target_rows.h"
+#include "server/sql/statement_rows/table_kind_services.h"
+#include "server/sql/statement_rows/target_rows.h"
 
 namespace trelun {
 

@@ -27,7 +27,7 @@
 #include "server/host/host_statements.h"
 #include "server/host/mysql_service.h"
 #include "server/host/service_manager.h"
-#include "server/sql/tablekinds/index_key_writer.h"
+#include "server/sql/statement_rows/index_key_writer.h"
 #include "server/storage/records/record_builder.h"
 #include "server/storage/records/record_columns.h"
 #include "server/sql/tests/support/parsed_create_table.h"

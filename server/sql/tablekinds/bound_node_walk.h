@@ -8,8 +8,8 @@
 // gone): its rows went with the TRUNCATE.
 #include "core/common/result_codes.h"
 #include "server/sql/tablekinds/common_mem_object.h"
-#include "server/sql/tablekinds/statement_access.h"
-#include "server/sql/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/statement_access.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "server/storage/records/record_head.h"
-#include "server/sql/tablekinds/step_record.h"
+#include "server/sql/statement_rows/step_record.h"
 #include "server/system/registry/virtual_mem_object.h"
 
 namespace trelun {
@@ -104,8 +104,6 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   // kNullArgument, its revert kOk (no key of it is left to take back).
   static constexpr int32_t kIndexStepIndexGone = 105000001;
   static constexpr int32_t kIndexStepFailed = 105000003;
-  // A replayed key met an equal key of another row: both rows named.
-  static constexpr int32_t kReplayedKeyMetAnother = 105000004;
   // Log line of a row or key change the undo could not take back.
   static constexpr int32_t kUndoItemFailed = 105000002;
 

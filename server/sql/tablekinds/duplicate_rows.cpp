@@ -13,12 +13,12 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/btree/duplicate_key_text.h"
 #include "server/storage/cache/cache_seams.h"
-#include "server/sql/tablekinds/index_key_writer.h"
+#include "server/sql/statement_rows/index_key_writer.h"
 #include "server/storage/records/record_columns.h"
-#include "server/sql/tablekinds/record_head_walk.h"
-#include "server/sql/tablekinds/statement_access.h"
-#include "server/sql/tablekinds/table_kind_services.h"
-#include "server/sql/tablekinds/unique_key_search.h"
+#include "server/sql/statement_rows/record_head_walk.h"
+#include "server/sql/statement_rows/statement_access.h"
+#include "server/sql/statement_rows/table_kind_services.h"
+#include "server/sql/statement_rows/unique_key_search.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

@@ -22,7 +22,7 @@
 // kUnderDevelopment.
 #include <cstdint>
 
-#include "server/sql/tablekinds/target_rows.h"
+#include "server/sql/statement_rows/target_rows.h"
 
 namespace trelun {
 

@@ -23,7 +23,7 @@
 // insert step's uniqueness test.
 #include <cstdint>
 
-#include "server/sql/tablekinds/insert_rows.h"
+#include "server/sql/statement_rows/insert_rows.h"
 
 namespace trelun {
 

@@ -7,7 +7,7 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/tablekinds/duplicate_rows.h"
-#include "server/sql/tablekinds/index_key_writer.h"
+#include "server/sql/statement_rows/index_key_writer.h"
 
 namespace trelun {
 namespace {

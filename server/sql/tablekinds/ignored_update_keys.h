@@ -12,7 +12,7 @@
 #include "core/memory/arena_pool.h"
 #include "server/storage/records/record_columns.h"
 #include "server/storage/records/stored_record_layout.h"
-#include "server/sql/tablekinds/unique_key_search.h"
+#include "server/sql/statement_rows/unique_key_search.h"
 
 namespace trelun {
 

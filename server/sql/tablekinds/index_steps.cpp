@@ -8,8 +8,8 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/tablekinds/common_mem_object.h"
-#include "server/sql/tablekinds/statement_access.h"
-#include "server/sql/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/statement_access.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

@@ -7,10 +7,10 @@
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/sql/tablekinds/replay_data_file.h"
-#include "server/sql/tablekinds/statement_access.h"
+#include "server/sql/statement_rows/replay_data_file.h"
+#include "server/sql/statement_rows/statement_access.h"
 #include "server/sql/tablekinds/step_lists.h"
-#include "server/sql/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

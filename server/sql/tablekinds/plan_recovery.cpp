@@ -12,11 +12,11 @@
 #include "server/sql/tablekinds/bound_node_walk.h"
 #include "server/sql/tablekinds/common_mem_object.h"
 #include "server/sql/tablekinds/keys_without_steps.h"
-#include "server/sql/tablekinds/record_head_walk.h"
-#include "server/sql/tablekinds/replay_data_file.h"
-#include "server/sql/tablekinds/statement_access.h"
+#include "server/sql/statement_rows/record_head_walk.h"
+#include "server/sql/statement_rows/replay_data_file.h"
+#include "server/sql/statement_rows/statement_access.h"
 #include "server/sql/tablekinds/step_lists.h"
-#include "server/sql/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

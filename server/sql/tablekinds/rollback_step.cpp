@@ -5,8 +5,8 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/tablekinds/bound_node_walk.h"
 #include "server/sql/tablekinds/common_mem_object.h"
-#include "server/sql/tablekinds/statement_access.h"
-#include "server/sql/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/statement_access.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

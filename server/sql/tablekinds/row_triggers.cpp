@@ -20,12 +20,12 @@
 #include "server/storage/records/record_builder.h"
 #include "server/storage/records/record_columns.h"
 #include "server/storage/records/record_entry_writer.h"
-#include "server/sql/tablekinds/row_rules.h"
-#include "server/sql/tablekinds/saved_value_loader.h"
-#include "server/sql/tablekinds/saved_values.h"
+#include "server/sql/statement_rows/row_rules.h"
+#include "server/sql/statement_rows/saved_value_loader.h"
+#include "server/sql/statement_rows/saved_values.h"
 #include "server/storage/records/stored_record_reader.h"
-#include "server/sql/tablekinds/table_kind_services.h"
-#include "server/sql/tablekinds/target_rows.h"
+#include "server/sql/statement_rows/table_kind_services.h"
+#include "server/sql/statement_rows/target_rows.h"
 
 namespace trelun {
 

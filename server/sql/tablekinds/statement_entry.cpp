@@ -12,8 +12,8 @@
 #include "core/text/sql_mode.h"
 #include "server/storage/records/column_text_fit.h"
 #include "server/sql/tablekinds/common_mem_object.h"
-#include "server/sql/tablekinds/statement_access.h"
-#include "server/sql/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/statement_access.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 
 namespace trelun {
 

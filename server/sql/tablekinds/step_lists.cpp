@@ -8,9 +8,9 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/records/record_head.h"
-#include "server/sql/tablekinds/record_head_walk.h"
-#include "server/sql/tablekinds/statement_access.h"
-#include "server/sql/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/record_head_walk.h"
+#include "server/sql/statement_rows/statement_access.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

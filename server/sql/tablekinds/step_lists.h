@@ -5,8 +5,8 @@
 // skipped) gives no step of any kind.
 #include <cstdint>
 
-#include "server/sql/tablekinds/step_record.h"
-#include "server/sql/tablekinds/table_node.h"
+#include "server/sql/statement_rows/step_record.h"
+#include "server/sql/statement_rows/table_node.h"
 
 namespace trelun {
 

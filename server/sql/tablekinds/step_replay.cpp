@@ -11,10 +11,10 @@
 #include "server/sql/tablekinds/bound_node_walk.h"
 #include "server/sql/tablekinds/common_mem_object.h"
 #include "server/sql/tablekinds/keys_without_steps.h"
-#include "server/sql/tablekinds/statement_access.h"
+#include "server/sql/statement_rows/statement_access.h"
 #include "server/sql/tablekinds/step_lists.h"
-#include "server/sql/tablekinds/table_kind_services.h"
-#include "server/sql/tablekinds/table_node.h"
+#include "server/sql/statement_rows/table_kind_services.h"
+#include "server/sql/statement_rows/table_node.h"
 
 namespace trelun {
 namespace {

@@ -28,7 +28,7 @@
 #include "server/system/sessions/session_info.h"
 #include "server/sql/tablekinds/account_statement_runs.h"
 #include "server/sql/tablekinds/handler_kinds.h"
-#include "server/sql/tablekinds/statement_access.h"
+#include "server/sql/statement_rows/statement_access.h"
 #include "server/sql/tablekinds/system_kind_services.h"
 
 namespace trelun {

@@ -11,7 +11,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/statement_records.h"
-#include "server/sql/tablekinds/saved_values.h"
+#include "server/sql/statement_rows/saved_values.h"
 #include "server/storage/tests/support/record_test_table.h"
 #include "server/storage/tests/support/record_test_values.h"
 #include "server/sql/tests/support/table_statement_fakes.h"

@@ -16,11 +16,11 @@
 #include "core/values/cell/fresh_cells.h"
 #include "server/host/host_query.h"
 #include "server/host/host_write_inputs.h"
-#include "server/sql/tablekinds/saved_value_loader.h"
+#include "server/sql/statement_rows/saved_value_loader.h"
 #include "server/sql/tests/binder/write_fixture.h"
 #include "server/storage/records/record_builder.h"
 #include "server/storage/records/record_columns.h"
-#include "server/sql/tablekinds/statement_access.h"
+#include "server/sql/statement_rows/statement_access.h"
 #include "server/storage/tests/support/record_test_table.h"
 #include "server/system/sessions/session_info.h"
 

@@ -15,7 +15,7 @@
 #include "core/session/ddl_records.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/tablekinds/common_mem_object.h"
-#include "server/sql/tablekinds/index_key_writer.h"
+#include "server/sql/statement_rows/index_key_writer.h"
 #include "server/sql/tablekinds/step_lists.h"
 #include "server/storage/tests/support/cached_index_key_services.h"
 #include "server/storage/tests/support/cached_index_tree.h"

@@ -15,7 +15,7 @@
 #include "server/catalog/dictionary/check_constraint_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
-#include "server/sql/tablekinds/row_rules.h"
+#include "server/sql/statement_rows/row_rules.h"
 #include "server/sql/tests/support/table_statement_fakes.h"
 
 namespace trelun {

@@ -15,7 +15,7 @@
 
 #include "core/common/result_codes.h"
 #include "server/sql/tablekinds/common_mem_object.h"
-#include "server/sql/tablekinds/replay_data_file.h"
+#include "server/sql/statement_rows/replay_data_file.h"
 #include "server/sql/tablekinds/step_lists.h"
 #include "server/sql/tests/support/table_statement_fakes.h"
 #include "server/system/tests/support/trace_capture.h"

@@ -13,9 +13,9 @@
 
 #include "core/common/result_codes.h"
 #include "server/sql/tablekinds/common_mem_object.h"
-#include "server/sql/tablekinds/insert_rows.h"
+#include "server/sql/statement_rows/insert_rows.h"
 #include "server/sql/tablekinds/step_lists.h"
-#include "server/sql/tablekinds/target_rows.h"
+#include "server/sql/statement_rows/target_rows.h"
 #include "server/sql/tests/support/table_statement_fakes.h"
 
 namespace trelun {

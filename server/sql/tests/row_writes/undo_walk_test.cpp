@@ -12,7 +12,7 @@
 
 #include "core/common/result_codes.h"
 #include "server/sql/tablekinds/common_mem_object.h"
-#include "server/sql/tablekinds/undo_rows.h"
+#include "server/sql/statement_rows/undo_rows.h"
 #include "server/sql/tests/support/table_statement_fakes.h"
 #include "server/storage/transaction/undo_chain.h"
 #include "server/system/tests/support/trace_capture.h"

@@ -1,7 +1,7 @@
 // A row's saved values read back: the chain an INSERT wrote gives the same
 // cells, and a damaged chain (from a peer or a replay) is refused without
 // touching a byte outside what it names.
-#include "server/sql/tablekinds/saved_value_loader.h"
+#include "server/sql/statement_rows/saved_value_loader.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/statement_records.h"
 #include "core/values/cell/value_cell_ops.h"
-#include "server/sql/tablekinds/saved_values.h"
+#include "server/sql/statement_rows/saved_values.h"
 #include "server/sql/tests/support/table_statement_fakes.h"
 
 namespace trelun {

@@ -15,9 +15,9 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/records/record_head.h"
-#include "server/sql/tablekinds/statement_access.h"
-#include "server/sql/tablekinds/table_kind_services.h"
-#include "server/sql/tablekinds/table_node.h"
+#include "server/sql/statement_rows/statement_access.h"
+#include "server/sql/statement_rows/table_kind_services.h"
+#include "server/sql/statement_rows/table_node.h"
 #include "server/system/execute_context.h"
 
 namespace trelun::testing {

@@ -5,7 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "server/storage/records/record_head.h"
-#include "server/sql/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

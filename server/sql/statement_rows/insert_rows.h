@@ -8,8 +8,8 @@
 
 #include "server/catalog/dictionary/auto_increment.h"
 #include "server/storage/records/record_builder.h"
-#include "server/sql/tablekinds/row_rules.h"
-#include "server/sql/tablekinds/target_rows.h"
+#include "server/sql/statement_rows/row_rules.h"
+#include "server/sql/statement_rows/target_rows.h"
 
 namespace trelun {
 

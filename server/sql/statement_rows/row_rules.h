@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "server/catalog/dictionary/auto_increment.h"
-#include "server/sql/tablekinds/row_source.h"
+#include "server/sql/statement_rows/row_source.h"
 
 namespace trelun {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "server/storage/records/record_head.h"
-#include "server/sql/tablekinds/row_rules.h"
-#include "server/sql/tablekinds/row_source.h"
+#include "server/sql/statement_rows/row_rules.h"
+#include "server/sql/statement_rows/row_source.h"
 
 namespace trelun {
 

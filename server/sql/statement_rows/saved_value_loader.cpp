@@ -1,11 +1,11 @@
-#include "server/sql/tablekinds/saved_value_loader.h"
+#include "server/sql/statement_rows/saved_value_loader.h"
 
 #include <cstring>
 
 #include "core/common/result_codes.h"
 #include "core/encoding/stored_payload.h"
-#include "server/sql/tablekinds/saved_values.h"
-#include "server/sql/tablekinds/statement_access.h"
+#include "server/sql/statement_rows/saved_values.h"
+#include "server/sql/statement_rows/statement_access.h"
 
 namespace trelun {
 namespace {

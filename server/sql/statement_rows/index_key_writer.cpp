@@ -1,4 +1,4 @@
-#include "server/sql/tablekinds/index_key_writer.h"
+#include "server/sql/statement_rows/index_key_writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,11 +13,10 @@
 #include "server/storage/cache/cache_seams.h"
 #include "server/storage/index/cache_index_file.h"
 #include "server/storage/records/column_text_fit.h"
-#include "server/sql/tablekinds/common_mem_object.h"
 #include "server/storage/records/record_columns.h"
-#include "server/sql/tablekinds/statement_access.h"
+#include "server/sql/statement_rows/statement_access.h"
 #include "server/storage/records/stored_record_reader.h"
-#include "server/sql/tablekinds/unique_key_search.h"
+#include "server/sql/statement_rows/unique_key_search.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
 
@@ -425,7 +424,7 @@ int32_t CIndexKeyWriter::ApplyKey(CExecuteContext& context, uint8_t* table_node,
   if (code == kDuplicateEntry && (context.flags & kContextReplay) != 0) {
     // The log's statement passed this check when it ran: the other row is
     // one the stored table holds and the log does not explain.
-    Trace("IndexStep", 1, CCommonMemObject::kReplayedKeyMetAnother,
+    Trace("IndexStep", 1, CIndexKeyWriter::kReplayedKeyMetAnother,
           LocalText("重放的键（行%llu）遇到行%llu的相同键，索引%.*s",
                     "A replayed key (row %llu) met the equal key of row %llu in index %.*s"),
           static_cast<unsigned long long>(request.data_id), static_cast<unsigned long long>(state.duplicate_id),

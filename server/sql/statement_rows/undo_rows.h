@@ -4,7 +4,7 @@
 // versions of their data files, and the row and key undo operations.
 #include <cstdint>
 
-#include "server/sql/tablekinds/step_record.h"
+#include "server/sql/statement_rows/step_record.h"
 #include "server/storage/records/stored_record_layout.h"
 
 namespace trelun {

@@ -1,4 +1,4 @@
-#include "server/sql/tablekinds/unique_key_search.h"
+#include "server/sql/statement_rows/unique_key_search.h"
 
 #include "core/common/result_codes.h"
 #include "core/rows/cell_order.h"
@@ -7,7 +7,7 @@
 #include "server/storage/index/cache_index_file.h"
 #include "server/storage/index/memory_btree_file.h"
 #include "server/storage/index/memory_hash_file.h"
-#include "server/sql/tablekinds/index_key_writer.h"
+#include "server/sql/statement_rows/index_key_writer.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

@@ -1,4 +1,4 @@
-#include "server/sql/tablekinds/statement_access.h"
+#include "server/sql/statement_rows/statement_access.h"
 
 #include <cstdint>
 

@@ -7,8 +7,8 @@
 
 #include "core/session/statement_records.h"
 #include "server/storage/records/record_head.h"
-#include "server/sql/tablekinds/step_record.h"
-#include "server/sql/tablekinds/table_node.h"
+#include "server/sql/statement_rows/step_record.h"
+#include "server/sql/statement_rows/table_node.h"
 
 namespace trelun {
 

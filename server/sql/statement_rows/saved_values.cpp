@@ -1,4 +1,4 @@
-#include "server/sql/tablekinds/saved_values.h"
+#include "server/sql/statement_rows/saved_values.h"
 
 #include <cstring>
 
@@ -6,7 +6,7 @@
 #include "core/encoding/field_sizes.h"
 #include "core/encoding/stored_payload.h"
 #include "core/session/service_bson.h"
-#include "server/sql/tablekinds/statement_access.h"
+#include "server/sql/statement_rows/statement_access.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

@@ -1,4 +1,4 @@
-#include "server/sql/tablekinds/row_rules.h"
+#include "server/sql/statement_rows/row_rules.h"
 
 #include <cstdio>
 #include <cstring>

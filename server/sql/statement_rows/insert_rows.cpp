@@ -1,4 +1,4 @@
-#include "server/sql/tablekinds/insert_rows.h"
+#include "server/sql/statement_rows/insert_rows.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,8 +12,8 @@
 #include "core/session/service_bson.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/records/record_columns.h"
-#include "server/sql/tablekinds/saved_values.h"
-#include "server/sql/tablekinds/table_node.h"
+#include "server/sql/statement_rows/saved_values.h"
+#include "server/sql/statement_rows/table_node.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

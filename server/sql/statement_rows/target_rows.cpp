@@ -1,12 +1,12 @@
-#include "server/sql/tablekinds/target_rows.h"
+#include "server/sql/statement_rows/target_rows.h"
 
 #include <unordered_set>
 
 #include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
-#include "server/sql/tablekinds/record_head_walk.h"
-#include "server/sql/tablekinds/statement_access.h"
-#include "server/sql/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/record_head_walk.h"
+#include "server/sql/statement_rows/statement_access.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

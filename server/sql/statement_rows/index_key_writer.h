@@ -12,7 +12,7 @@
 #include "core/encoding/log_field_value.h"
 #include "server/storage/records/json_path_key.h"
 #include "server/storage/records/stored_record_layout.h"
-#include "server/sql/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 
 namespace trelun {
 
@@ -103,6 +103,10 @@ CBaseIndexFile* IndexFileOf(const IndexInfo& index);
 
 class CIndexKeyWriter : public IIndexKeyWriter {
  public:
+  // Log line of a replayed key that met an equal key of another row: both
+  // rows named.
+  static constexpr int32_t kReplayedKeyMetAnother = 105000004;
+
   [[nodiscard]] int32_t ApplyKey(CExecuteContext& context, uint8_t* table_node,
                                  const IndexKeyRequest& request) override;
 
