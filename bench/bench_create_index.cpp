@@ -18,7 +18,7 @@
 #include "core/config/config_access.h"
 #include "platform/service/service_control.h"
 #include "server/catalog/schema/drop_index.h"
-#include "server/host/service_manager.h"
+#include "server/host/shell/service_manager.h"
 #include "tests/service_host/sbtest_rows.h"
 
 namespace trelun {

@@ -189,7 +189,7 @@ class SelectOneExecutor final : public StatementExecutor {
       return c;
     }();
     one_ = IntCell(1);
-    CRecordSetBson* writer = results.StartResult({&column, 1});
+    ResultSetWriter* writer = results.StartResult({&column, 1});
     OneRow row(&one_);
     return writer->Write(row, true);
   }

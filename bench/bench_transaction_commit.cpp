@@ -11,7 +11,7 @@
 
 #include "bench/storage_instance.h"
 #include "core/common/result_codes.h"
-#include "server/host/transaction_control.h"
+#include "server/host/transactions/transaction_control.h"
 #include "server/storage/transaction/undo_chain.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/timestamps/timestamp_manager.h"

@@ -24,7 +24,7 @@
 #include "core/parse/keyword_ids.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
-#include "server/host/table_copy_plan.h"
+#include "server/sql/exec/maintenance/table_copy_plan.h"
 #include "server/sql/ddl_parser/built_in_parsers.h"
 #include "server/sql/ddl_parser/create_statement.h"
 #include "server/sql/front/alter_dispatch.h"

@@ -19,7 +19,7 @@
 #include "core/session/binder_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
-#include "server/host/bound_insert_rows.h"
+#include "server/sql/exec/engine/bound_insert_rows.h"
 #include "server/system/execute_context.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"

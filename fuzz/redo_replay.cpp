@@ -21,7 +21,7 @@
 #include "core/common/result_codes.h"
 #include "support/counting_table.h"
 #include "core/session/service_bson.h"
-#include "server/host/statement_row_lists.h"
+#include "server/sql/exec/engine/statement_row_lists.h"
 #include "server/sql/tablekinds/common_mem_object.h"
 #include "server/sql/statement_rows/table_kind_services.h"
 #include "server/storage/transaction/redo_statement.h"

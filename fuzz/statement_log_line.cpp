@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "server/host/statement_log.h"
+#include "server/host/entry/statement_log.h"
 #include "support/fuzz_check.h"
 
 using namespace trelun;

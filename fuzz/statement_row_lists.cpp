@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/common/result_codes.h"
-#include "server/host/statement_row_lists.h"
+#include "server/sql/exec/engine/statement_row_lists.h"
 #include "server/sql/statement_rows/record_head_walk.h"
 #include "server/sql/statement_rows/statement_access.h"
 #include "server/system/execute_context.h"

@@ -15,7 +15,7 @@
 #include "core/session/service_bson.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/host/statement_row_lists.h"
+#include "server/sql/exec/engine/statement_row_lists.h"
 #include "server/sql/tablekinds/common_mem_object.h"
 #include "server/sql/statement_rows/statement_access.h"
 #include "server/sql/statement_rows/table_kind_services.h"

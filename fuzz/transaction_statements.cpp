@@ -11,7 +11,7 @@
 
 #include "core/common/result_codes.h"
 #include "server/host/tests/transactions/transaction_fakes.h"
-#include "server/host/transaction_control.h"
+#include "server/host/transactions/transaction_control.h"
 #include "server/storage/transaction/undo_chain.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/tests/support/transaction_fakes.h"

@@ -8,7 +8,7 @@
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/host/bound_set_list.h"
+#include "server/sql/exec/engine/bound_set_list.h"
 #include "server/sql/tablekinds/recorded_block_cells.h"
 #include "server/sql/statement_rows/replay_data_file.h"
 #include "server/sql/statement_rows/table_kind_services.h"

@@ -28,7 +28,7 @@
 #include "core/common/result_codes.h"
 #include "core/config/config_access.h"
 #include "core/sync/epoch_reclaimer.h"
-#include "server/host/service_manager.h"
+#include "server/host/shell/service_manager.h"
 #include "tests/service_host/sbtest_rows.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "formats/data_file_types.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/tests/support/table_description.h"
-#include "server/host/service_manager.h"
+#include "server/host/shell/service_manager.h"
 #include "server/sql/tests/support/parsed_create_table.h"
 #include "server/system/data_file_registry_commands.h"
 

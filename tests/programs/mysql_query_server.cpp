@@ -171,7 +171,7 @@ class TestExecutor final : public StatementExecutor {
     } else {
       for (const auto& row : rows) source.Add(row);
     }
-    CRecordSetBson* writer = results.StartResult(columns_);
+    ResultSetWriter* writer = results.StartResult(columns_);
     return writer == nullptr ? kOutOfMemory : writer->Write(source, true);
   }
 

@@ -20,7 +20,7 @@
 #include "core/common/result_codes.h"
 #include "core/config/config_access.h"
 #include "core/sync/epoch_reclaimer.h"
-#include "server/host/service_manager.h"
+#include "server/host/shell/service_manager.h"
 #include "server/sql/tablekinds/system_file_commands.h"
 #include "server/sql/tests/support/system_kind_statements.h"
 #include "server/system/data_file_registry_commands.h"

@@ -19,7 +19,7 @@
 #include "platform/service/service_status.h"
 #include "platform/tests/support/wait_until.h"
 #include "server/host/tests/transactions/transaction_fakes.h"
-#include "server/host/transaction_control.h"
+#include "server/host/transactions/transaction_control.h"
 #include "server/storage/transaction/undo_chain.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/system_manage.h"

@@ -25,6 +25,9 @@ constexpr int kBatch = 500;
 
 class AlterTableKill : public ClientStatements {
  protected:
+  // Every test of the suite stops, kills or restarts the services: each
+  // gets an instance of its own, and they run side by side.
+  bool SharesInstance() const override { return false; }
   // t (id, a, key ka on a) with rows 1 to `rows`, a = 7 * id, sent
   // `batch` rows a statement.
   void MakeTable(int rows, int batch) {

@@ -62,6 +62,9 @@ std::vector<StoredLeaf> StoredLeaves(const std::vector<char>& file) {
 
 class CachedIndexStartCheck : public ClientStatements {
  protected:
+  // Every test of the suite stops, kills or restarts the services: each
+  // gets an instance of its own, and they run side by side.
+  bool SharesInstance() const override { return false; }
   // The first column of the first row, or the error.
   std::string One(const std::string& query) {
     const ClientReply reply = Run(server_, query);

@@ -509,6 +509,8 @@ TEST_F(ClientExpressions, MovedDatetimeColumnsShowTheirDigits) {
 // under the zone the test process gives them.
 class ClientLocalTime : public ClientExpressions {
  protected:
+  // Each test starts the services in a time zone of its own.
+  bool SharesInstance() const override { return false; }
   void StartIn(const char* zone) {
     ASSERT_EQ(setenv("TZ", zone, 1), 0);
     tzset();

@@ -1,6 +1,8 @@
 #pragma once
 // A new instance with both services started and one libmariadb connection
-// to it, in a database "shop" on fresh table and key files: the fixture of
+// to it, in a database "shop" on fresh table and key files (the instance
+// and its files shared by the tests of a suite, "shop" made anew for each
+// and dropped after it: see ConnectedInstance): the fixture of
 // the tests that read what a statement answers (its rows, its error, the
 // warning count of its last packet).
 #include <gtest/gtest.h>
@@ -27,12 +29,12 @@ class ClientStatements : public ConnectedInstance {
   void SetUp() override {
     ConnectedInstance::SetUp();
     if (HasFatalFailure()) return;
-    for (const char* statement : {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
-                                  "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
-                                  "CREATE DATABASE shop", "USE shop"}) {
-      const ClientReply reply = Run(statement);
-      ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
-    }
+    std::string failure;
+    ASSERT_TRUE(RunSetupStatements({"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+                                    "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
+                                    "CREATE DATABASE shop", "USE shop"},
+                                   &failure))
+        << failure;
   }
 
   void TearDown() override {

@@ -18,10 +18,10 @@
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/load/statistics_data.h"
-#include "server/host/host_statements.h"
-#include "server/host/host_system_kind.h"
-#include "server/host/mysql_service.h"
-#include "server/host/service_manager.h"
+#include "server/host/entry/host_statements.h"
+#include "server/host/entry/host_system_kind.h"
+#include "server/host/shell/mysql_service.h"
+#include "server/host/shell/service_manager.h"
 #include "tests/service_host/service_instance.h"
 
 namespace trelun::e2e {

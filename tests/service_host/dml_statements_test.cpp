@@ -27,6 +27,7 @@ class DmlStatements : public ConnectedInstance {
 
   void Prepare(const std::vector<std::string>& statements) {
     for (const std::string& statement : statements) {
+      if (AddedBefore(statement)) continue;
       ASSERT_EQ(RunStatement(client_, statement), 0u) << statement << ": " << mysql_error(client_);
     }
   }

@@ -24,6 +24,9 @@ namespace {
 
 class IdentifierLimits : public ClientStatements {
  protected:
+  // Every test of the suite stops, kills or restarts the services: each
+  // gets an instance of its own, and they run side by side.
+  bool SharesInstance() const override { return false; }
   // The keys of every table of shop as "table:key", and the tables.
   std::string Keys() {
     const ClientReply keys = Run("SELECT CONCAT(table_name, ':', index_name) FROM information_schema.statistics "

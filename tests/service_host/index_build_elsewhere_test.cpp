@@ -26,6 +26,9 @@ constexpr int kBatch = 2000;
 
 class IndexBuildElsewhere : public ClientStatements {
  protected:
+  // Every test of the suite stops, kills or restarts the services: each
+  // gets an instance of its own, and they run side by side.
+  bool SharesInstance() const override { return false; }
   // t (id, a, d) with rows 1 to kRows, a = 7 * id, d = id but for the last
   // row, whose d repeats the first's; u (id) with rows 1 to 3; old (id).
   void MakeTables() {

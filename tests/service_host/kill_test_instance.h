@@ -65,6 +65,13 @@ inline unsigned KillTestSeed() {
   return device();
 }
 
+// A kill test's count of rounds (kills, or runs between checks): the CI
+// form's, or with TRELUN_TEST_LONG=1 the long form's, run by hand.
+inline int KillTestRounds(int ci_form, int long_form) {
+  const char* given = std::getenv("TRELUN_TEST_LONG");
+  return given != nullptr && given[0] == '1' ? long_form : ci_form;
+}
+
 // A client thread of a kill test: on its own connection to a database it
 // runs one unit of work after the other until one fails (a statement
 // failed: the kill) or it is told to stop between units. A failure before

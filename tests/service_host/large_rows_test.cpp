@@ -19,6 +19,10 @@ namespace {
 
 class LargeRows : public ClientStatements {
  protected:
+  // Filling the block cache to its end needs a cache no earlier test used.
+  bool SharesInstance() const override {
+    return !CurrentTestIs({"ARowRefusedForWantOfLargeBlockRoomLeavesSmallerRowsTheirRoom"});
+  }
   // id -> (fill character, length) of every acknowledged row.
   void ExpectRows(const std::vector<std::pair<int, std::pair<char, int>>>& rows) {
     const ClientReply all = Run("SELECT COUNT(*) FROM big");

@@ -30,6 +30,9 @@ constexpr size_t kValueBytes = 1500;
 
 class LongTransaction : public ClientStatements {
  protected:
+  // Every test of the suite stops, kills or restarts the services: each
+  // gets an instance of its own, and they run side by side.
+  bool SharesInstance() const override { return false; }
   void BeforeFirstStart() override {
     const std::string path = home_ + "Data/Trelun/System.dbf";
     std::vector<char> file;

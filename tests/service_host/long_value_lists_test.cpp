@@ -37,6 +37,7 @@ class LongValueLists : public ConnectedInstance {
              "USE q",
              "CREATE TABLE t (id INT PRIMARY KEY, v INT, w VARCHAR(12), KEY (v))",
          }) {
+      if (AddedBefore(statement)) continue;
       ASSERT_EQ(RunStatement(client_, statement), 0u) << statement << ": " << mysql_error(client_);
     }
     // Row i holds v = i % 1000 and w = 'w<i>'.

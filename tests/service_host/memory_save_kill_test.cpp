@@ -365,12 +365,14 @@ TEST_F(MemorySaveKills, EachRowIsAsItsLastAcknowledgedChangeLeftIt) { KillRounds
 // alone marks its table. About 30 s under the sanitizers.
 TEST_F(MemorySaveKills, WithKillsOfTheServerAlone) { KillRounds(6, 150, true); }
 
-// The long form, run by hand: more kills, and more work between them.
-// It used to end in INSERTs answering 1000 once the 32 MB data file had
-// handed out all its blocks: TRUNCATE put the blocks it gave up in front
-// of the recycle chain, where they stopped every scan for a reusable
-// block, so none was ever reused.
-TEST_F(MemorySaveKills, DISABLED_ManyKillsAfterLongerRuns) { KillRounds(45, 1000, true); }
+// More work between the kills. It used to end in INSERTs answering 1000
+// once the 32 MB data file had handed out all its blocks: TRUNCATE put the
+// blocks it gave up in front of the recycle chain, where they stopped every
+// scan for a reusable block, so none was ever reused. The CI form's 8
+// rounds of up to 1000 changes hand out the data file's blocks more than
+// once, which is what that fault needed; the long form (TRELUN_TEST_LONG=1,
+// by hand) makes 45 kills.
+TEST_F(MemorySaveKills, ManyKillsAfterLongerRuns) { KillRounds(KillTestRounds(8, 45), 1000, true); }
 
 void MemorySaveKills::KillRounds(int rounds, size_t most_ends, bool server_alone) {
   const unsigned seed = KillTestSeed();

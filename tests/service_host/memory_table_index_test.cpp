@@ -321,6 +321,9 @@ bool LeaveAHashNodeInNoChain(std::vector<char>& file) {
 
 class MemoryIndexStartCheck : public MemoryTableIndex {
  protected:
+  // Every test of the suite stops, kills or restarts the services: each
+  // gets an instance of its own, and they run side by side.
+  bool SharesInstance() const override { return false; }
   // A committed row after the last save, a kill, and `damage` done to the
   // saved image of the file `name`. The start recovers (and so checks the
   // indexes) only when the kill came before the next periodic save took

@@ -16,16 +16,17 @@ class MemoryTables : public ClientStatements {
   void SetUp() override {
     ClientStatements::SetUp();
     if (HasFatalFailure()) return;
-    for (const char* statement : {"ALTER SYSTEM ADD DATAFILE 'rows.dbf' TABLESPACE 'Mem' 32M",
-                                  "ALTER SYSTEM ADD TREEFILE 'tree.dbf' TABLESPACE 'MemTree' 16M",
-                                  "ALTER SYSTEM ADD KVFILE 'hash.dbf' TABLESPACE 'MemHash' 16M"}) {
-      const ClientReply reply = Run(statement);
-      ASSERT_EQ(reply.error, 0u) << statement << ": " << reply.message;
-    }
+    std::string failure;
+    ASSERT_TRUE(RunSetupStatements({"ALTER SYSTEM ADD DATAFILE 'rows.dbf' TABLESPACE 'Mem' 32M",
+                                    "ALTER SYSTEM ADD TREEFILE 'tree.dbf' TABLESPACE 'MemTree' 16M",
+                                    "ALTER SYSTEM ADD KVFILE 'hash.dbf' TABLESPACE 'MemHash' 16M"},
+                                   &failure))
+        << failure;
   }
 
   // Kills both services and starts them again with a new connection.
   void KillAndStart() {
+    Disturb();
     mysql_close(client_);
     client_ = nullptr;
     platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});

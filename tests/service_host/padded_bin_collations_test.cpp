@@ -19,6 +19,9 @@ namespace {
 
 class PaddedBinCollations : public MemoryTables, public testing::WithParamInterface<const char*> {
  protected:
+  // Every test of the suite stops, kills or restarts the services: each
+  // gets an instance of its own, and they run side by side.
+  bool SharesInstance() const override { return false; }
   std::string Rows(const std::string& query) {
     const ClientReply reply = Run(query);
     EXPECT_EQ(reply.error, 0u) << query << ": " << reply.message;

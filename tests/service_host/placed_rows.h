@@ -10,7 +10,7 @@
 #include "core/maps/map_data_modify.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/schema/create_table.h"
-#include "server/host/server_runtime.h"
+#include "server/host/wiring/server_runtime.h"
 #include "server/storage/cache/cache_table_file.h"
 #include "server/storage/records/record_builder.h"
 #include "server/storage/records/record_columns.h"

@@ -612,16 +612,20 @@ TEST_F(RandomChangesUnderKills, SchemaChangesAlongside) {
 //   ended: the start now takes back none of its work that did not commit.
 // A start that stopped with 301000020 taking back an UPDATE of r on ko
 // (1062, then 1852) was met once before the take-back fix and not since.
-TEST_F(RandomChangesUnderKills, DISABLED_ManyKillsAfterLongerRuns) {
+// The CI form makes 6 kills with schema changes (the form that met the kv
+// key twice in 70 runs); the long form (TRELUN_TEST_LONG=1, by hand) the
+// 45 of the runs above.
+TEST_F(RandomChangesUnderKills, ManyKillsAfterLongerRuns) {
   schema_changes_ = true;
-  KillRounds(45, 600);
+  KillRounds(KillTestRounds(6, 45), 600);
 }
 
 // The same work and checks without a kill: what rollbacks, savepoints and
-// moved rows leave, apart from recovery.
-TEST_F(RandomChangesUnderKills, DISABLED_LongRunsWithoutKills) {
+// moved rows leave, apart from recovery. CI: 4 runs; by hand
+// (TRELUN_TEST_LONG=1) 20.
+TEST_F(RandomChangesUnderKills, LongRunsWithoutKills) {
   schema_changes_ = true;
-  KillRounds(20, 600, false);
+  KillRounds(KillTestRounds(4, 20), 600, false);
 }
 
 void RandomChangesUnderKills::KillRounds(int rounds, size_t most_acknowledgements, bool kill) {

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "platform/tests/support/service_processes.h"
-#include "server/host/recovery_hold.h"
+#include "server/host/start/recovery_hold.h"
 #include "storage_service/memory/save_hold.h"
 #include "tests/service_host/service_instance.h"
 

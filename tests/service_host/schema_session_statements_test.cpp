@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/tests/support/service_processes.h"
-#include "tests/service_host/service_instance.h"
+#include "tests/service_host/connected_instance.h"
 
 namespace trelun::e2e {
 namespace {
@@ -25,25 +25,17 @@ struct Step {
   unsigned error;  // 0: OK
 };
 
-class SchemaSessionStatements : public ServiceInstance {
+class SchemaSessionStatements : public ConnectedInstance {
  protected:
   void SetUp() override {
-    ServiceInstance::SetUp();
-    const CommandResult run = Config("start");
-    ASSERT_EQ(run.exit_code, 0) << run.output;
-    client_ = Connect(nullptr);
-    ASSERT_NE(client_, nullptr);
+    ConnectedInstance::SetUp();
+    if (HasFatalFailure()) return;
     // A new instance has no file for tables and keys yet.
-    const Step files[] = {
-        {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M", 0},
-        {"ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M", 0},
-    };
-    RunSteps(client_, files);
-  }
-  void TearDown() override {
-    Close(client_);
-    (void)Config("stop");
-    ServiceInstance::TearDown();
+    std::string failure;
+    ASSERT_TRUE(RunSetupStatements({"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+                                    "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M"},
+                                   &failure))
+        << failure;
   }
 
   // A new connection as root with `database` as the login's (null: none);
@@ -80,7 +72,6 @@ class SchemaSessionStatements : public ServiceInstance {
     RunSteps(client, steps, N);
   }
 
-  MYSQL* client_ = nullptr;
   unsigned login_error_ = 0;
 };
 

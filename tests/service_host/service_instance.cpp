@@ -13,7 +13,7 @@
 #include "platform/service/service_control.h"
 #include "platform/socket.h"
 #include "platform/tests/support/service_processes.h"
-#include "server/host/service_manager.h"
+#include "server/host/shell/service_manager.h"
 
 namespace trelun::e2e {
 namespace {
@@ -38,7 +38,26 @@ std::string ReadFile(const std::string& path) {
 
 }  // namespace
 
+std::unique_ptr<ServiceInstance::Shared> ServiceInstance::shared_;
+
 void ServiceInstance::SetUp() {
+  if (SharesInstance() && shared_ != nullptr) {
+    home_ = shared_->home;
+    object_folder_ = shared_->object_folder;
+    password_ = shared_->password;
+    port_ = shared_->port;
+    native_port_ = shared_->native_port;
+    setenv("TRELUN_HOME", home_.c_str(), 1);
+    reused_ = true;
+    return;
+  }
+  ASSERT_NO_FATAL_FAILURE(MakeInstance());
+  if (SharesInstance()) {
+    shared_ = std::make_unique<Shared>(Shared{home_, object_folder_, password_, port_, native_port_, {}});
+  }
+}
+
+void ServiceInstance::MakeInstance() {
   std::string pattern = (fs::temp_directory_path() / "trelun-service-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   home_ = pattern + "/";
@@ -72,21 +91,59 @@ void ServiceInstance::TearDown() {
     std::cerr << "--- logs of " << home_ << "\n"
               << FilesText(LogFolder(), "TrelunService") << FilesText(home_, "TrelunService.log") << "\n";
   }
-  platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
-  std::error_code error;
-  fs::remove_all(object_folder_, error);
+  const bool shared = shared_ != nullptr && shared_->home == home_;
+  if (shared && !HasFailure() && !disturbed_) return;  // the next test of the suite goes on with it
+  if (shared) shared_.reset();
   // TRELUN_TEST_KEEP_FAILED=1 keeps a failed test's instance folder (data,
   // redo and logs) for a look at what the services left.
   const char* keep = getenv("TRELUN_TEST_KEEP_FAILED");
-  if (HasFailure() && keep != nullptr && keep[0] == '1') {
-    std::cerr << "--- instance folder kept: " << home_ << "\n";
+  EndInstance(home_, object_folder_, HasFailure() && keep != nullptr && keep[0] == '1');
+}
+
+void ServiceInstance::TearDownTestSuite() {
+  if (shared_ == nullptr) return;
+  setenv("TRELUN_HOME", shared_->home.c_str(), 1);
+  EndInstance(shared_->home, shared_->object_folder, false);
+  shared_.reset();
+}
+
+void ServiceInstance::EndInstance(const std::string& home, const std::string& object_folder, bool keep) {
+  platform::testing::KillServiceProcesses({"TrelunService", "TrelunStorage"});
+  std::error_code error;
+  fs::remove_all(object_folder, error);
+  if (keep) {
+    std::cerr << "--- instance folder kept: " << home << "\n";
   } else {
-    fs::remove_all(home_, error);
+    fs::remove_all(home, error);
   }
   unsetenv("TRELUN_HOME");
 }
 
+bool ServiceInstance::CurrentTestIs(std::initializer_list<const char*> names) {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  for (const char* name : names) {
+    if (test != nullptr && std::string(test->name()) == name) return true;
+  }
+  return false;
+}
+
+bool ServiceInstance::FirstTimeOnInstance(const std::string& step) {
+  std::set<std::string>& steps = shared_ != nullptr && shared_->home == home_ ? shared_->steps : own_steps_;
+  return steps.insert(step).second;
+}
+
+std::string ServiceInstance::ServiceProcesses() {
+  std::string text;
+  for (const char* service : {"TrelunStorage", "TrelunService"}) {
+    const platform::ServiceStatus status = StatusOf(service);
+    text += std::string(text.empty() ? "" : " ") + service + ":" +
+            (status.state == platform::ServiceState::kRunning ? std::to_string(status.process.pid) : "-");
+  }
+  return text;
+}
+
 CommandResult ServiceInstance::Config(const std::string& command) {
+  if (command.rfind("status", 0) != 0) Disturb();
   return RunCommand(kBinFolder + "/trelun-config " + command + " " + home_);
 }
 
@@ -96,6 +153,7 @@ CommandResult ServiceInstance::Client(const std::string& password, const std::st
 }
 
 void ServiceInstance::AddSystemKeys(const std::string& lines) {
+  Disturb();
   std::string text = ReadFile(home_ + "TrelunConfig.ini");
   const size_t section = text.find("[System]");
   const size_t line_end = text.find('\n', section);

@@ -10,30 +10,32 @@
 #include <string>
 #include <vector>
 
-#include "tests/service_host/service_instance.h"
+#include "tests/service_host/connected_instance.h"
 
 namespace trelun::e2e {
 namespace {
 
-class ShowStatements : public ServiceInstance {
+class ShowStatements : public ConnectedInstance {
  protected:
   void SetUp() override {
-    ServiceInstance::SetUp();
-    const CommandResult run = Config("start");
-    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ConnectedInstance::SetUp();
+    if (HasFatalFailure()) return;
     // A new instance has no file for tables and keys yet; then two
     // databases, each with a table of its own.
-    Expect("", "ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M;"
-               "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M;"
-               "CREATE DATABASE shop; CREATE DATABASE depot;"
+    std::string failure;
+    ASSERT_TRUE(RunSetupStatements({"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+                                    "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M"},
+                                   &failure))
+        << failure;
+    // The tests read what the stock client shows; the fixture's own
+    // connection is not needed.
+    mysql_close(client_);
+    client_ = nullptr;
+    Expect("", "CREATE DATABASE shop; CREATE DATABASE depot;"
                "CREATE TABLE shop.item (id int primary key, name varchar(20) not null default 'none', "
                "price decimal(10,2), KEY by_name (name));"
                "CREATE TABLE depot.bin (code int primary key)",
            "");
-  }
-  void TearDown() override {
-    (void)Config("stop");
-    ServiceInstance::TearDown();
   }
 
   // Runs `statements` in batch mode with `database` as the login's (empty:

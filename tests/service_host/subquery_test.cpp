@@ -42,6 +42,7 @@ class Subqueries : public ConnectedInstance {
              "CREATE INDEX k_tid ON k (tid)",
              "INSERT INTO k VALUES (1, 1, 10), (2, 1, 20), (3, 3, 30), (4, NULL, 40)",
          }) {
+      if (AddedBefore(statement)) continue;
       ASSERT_EQ(Run(statement), 0u) << statement << ": " << mysql_error(client_);
     }
   }

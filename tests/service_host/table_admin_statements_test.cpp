@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/service_host/service_instance.h"
+#include "tests/service_host/connected_instance.h"
 
 namespace trelun::e2e {
 namespace {
@@ -21,27 +21,26 @@ struct Step {
   unsigned error;  // 0: OK
 };
 
-class TableAdminStatements : public ServiceInstance {
+class TableAdminStatements : public ConnectedInstance {
  protected:
+  // The slow-statement test sets a global variable for all sessions: it
+  // gets an instance of its own.
+  bool SharesInstance() const override {
+    return !CurrentTestIs({"SlowStatementsAreListedWithTheirPasswordsMasked"});
+  }
   void SetUp() override {
-    ServiceInstance::SetUp();
-    const CommandResult run = Config("start");
-    ASSERT_EQ(run.exit_code, 0) << run.output;
-    client_ = Connect();
-    ASSERT_NE(client_, nullptr);
-    const Step files[] = {
-        {"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M", 0},
-        {"ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M", 0},
-        {"CREATE DATABASE shop", 0},
-        {"USE shop", 0},
-    };
-    RunSteps(client_, files);
+    ConnectedInstance::SetUp();
+    if (HasFatalFailure()) return;
+    std::string failure;
+    ASSERT_TRUE(RunSetupStatements({"ALTER SYSTEM ADD TABLEFILE 'tables.dbf' TABLESPACE 'Tables' 64M",
+                                    "ALTER SYSTEM ADD INDEXFILE 'keys.dbf' TABLESPACE 'Keys' 64M",
+                                    "CREATE DATABASE shop", "USE shop"},
+                                   &failure))
+        << failure;
   }
   void TearDown() override {
     for (MYSQL*& other : others_) Close(other);
-    Close(client_);
-    (void)Config("stop");
-    ServiceInstance::TearDown();
+    ConnectedInstance::TearDown();
   }
 
   // A new connection as root in database `shop` (null: none).
@@ -116,7 +115,6 @@ class TableAdminStatements : public ServiceInstance {
     return Rows(client_, "SELECT STATE FROM INFORMATION_SCHEMA.PROCESSLIST WHERE ID = " + std::to_string(id));
   }
 
-  MYSQL* client_ = nullptr;
   std::vector<MYSQL*> others_;
 };
 

@@ -32,6 +32,7 @@ class UnionDerived : public ConnectedInstance {
              "CREATE TABLE t2 (a INT, b VARCHAR(4))",
              "INSERT INTO t2 VALUES (2, 'y'), (3, 'y'), (4, 'x')",
          }) {
+      if (AddedBefore(statement)) continue;
       ASSERT_EQ(RunStatement(client_, statement), 0u) << statement << ": " << mysql_error(client_);
     }
   }

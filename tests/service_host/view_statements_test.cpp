@@ -36,6 +36,7 @@ class ViewStatements : public ConnectedInstance {
              "CREATE TABLE d2.t (a INT)",
              "INSERT INTO d2.t VALUES (100)",
          }) {
+      if (AddedBefore(statement)) continue;
       ASSERT_EQ(Run(statement), 0u) << statement << ": " << mysql_error(client_);
     }
   }

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/tests/support/service_processes.h"
-#include "server/host/host_replay_data_file.h"
+#include "server/host/start/host_replay_data_file.h"
 #include "tests/service_host/kill_test_instance.h"
 
 namespace trelun::e2e {

@@ -28,7 +28,7 @@
 #include "server/system/data_file_registry_commands.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/catalog/dictionary/index_info.h"
-#include "server/host/memory_file_opener.h"
+#include "server/host/wiring/memory_file_opener.h"
 #include "server/storage/index/memory_hash_layout.h"
 #include "server/system/system_data_load.h"
 #include "server/system/system_thread.h"

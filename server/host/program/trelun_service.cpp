@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "platform/service/service_switch.h"
-#include "server/host/service_shell.h"
+#include "server/host/shell/service_shell.h"
 
 int main(int argc, char** argv) {
   using namespace trelun;

@@ -11,7 +11,6 @@
 #include "core/log/language.h"
 #include "core/log/trace.h"
 #include "core/parse/keyword_ids.h"
-#include "core/session/insert_records.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "platform/clock.h"
@@ -27,9 +26,8 @@
 #include "server/protocol/mysql/statement_trace.h"
 #include "core/text/utf8_cut.h"
 #include "server/sql/front/mask_passwords.h"
-#include "server/sql/binder/document_view.h"
-#include "server/sql/binder/insert_row_records.h"
 #include "server/sql/exec/parameter_values.h"
+#include "server/sql/exec/statement_retry.h"
 #include "server/sql/front/parse_sql.h"
 #include "server/system/mysql_login_part.h"
 #include "server/system/sessions/session_info.h"
@@ -117,22 +115,6 @@ class ParserSetup final : public StatementParserSetup {
   CMySQLSession& session_;
 };
 
-bool ChangesData(StatementClass c) {
-  return c == StatementClass::kInsert || c == StatementClass::kUpdate || c == StatementClass::kDelete ||
-         c == StatementClass::kReplace;
-}
-
-// INSERT ... ON DUPLICATE KEY UPDATE looks for the rows its keys meet
-// before it inserts: a row another session inserted with such a key
-// meanwhile refuses the insert, and the statement run again updates it.
-bool UpdatesDuplicateRows(StatementClass c, CServiceBson& arena) {
-  if (c != StatementClass::kInsert) return false;
-  const DocumentView view(&arena);
-  InsertRowRecords rows;
-  InsertRecord first{};
-  return FindInsertRowRecords(view, false, rows) && view.Load(rows.first, first) && first.first_duplicate_update != 0;
-}
-
 // A kept parse stands in for the parse that counts the statement's Com_
 // counter: the copy counts it as the parse would have.
 void CountKeptStatement(KeywordID first_word) {
@@ -140,10 +122,6 @@ void CountKeptStatement(KeywordID first_word) {
   if (first_word == keyword::kInsert) CountCom(ComCounter::kInsert);
   if (first_word == keyword::kUpdate) CountCom(ComCounter::kUpdate);
   if (first_word == keyword::kDelete) CountCom(ComCounter::kDelete);
-}
-
-bool ChangesDefinitions(StatementClass c) {
-  return c == StatementClass::kAdministration || c == StatementClass::kCreate || c == StatementClass::kDrop;
 }
 
 // The text of a statement as logs keep it: UTF-8 with secrets masked, cut
@@ -197,22 +175,8 @@ ResultSessionView ResultSessionOf(const CMySQLSession& session) {
   return view;
 }
 
-ResultSessionView ResultSessionOf(const MySqlLoginPart& part) {
-  ResultSessionView view;
-  view.charset = part.result_charset;
-  view.numeric_charset = part.connector_net != 0 ? part.charset : kCharsetBinary;
-  view.capabilities = part.capabilities;
-  return view;
-}
-
 bool QueryStatementEngine::InTransaction(const CMySQLSession& session) const {
   return executor_.InTransaction(session);
-}
-
-int32_t QueryStatementEngine::CheckReadOnly(const CMySQLSession& session, const StatementToRun& statement) const {
-  const bool refused = ChangesData(statement.statement_class) ||
-                       (ChangesDefinitions(statement.statement_class) && statement.first_word != keyword::kSet);
-  return refused && executor_.ReadOnly(session) ? kSessionReadOnly : kOk;
 }
 
 int32_t QueryStatementEngine::RunOnce(CMySQLSession& session, const StatementToRun& statement, StatementRun* run,
@@ -335,7 +299,7 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
                           kFailed, parsed.text);
       return kFailed;
     }
-    code = CheckReadOnly(session, statement);
+    code = executor_.CheckReadOnly(session, statement);
     if (code == kOk) code = arena.PrepareWorkAreas();
     if (code == kOk) {
       code = RunOnce(session, statement, run, parameters);
@@ -349,21 +313,16 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
     }
     if (run->result_started) return code;
     const StatementClass c = statement.statement_class;
-    if (code == kBsonSpaceTooSmall && ChangesData(c) && regrowths < kMaxRegrowths) {
-      ++regrowths;
-      if (session.work_buffer().Grow() != kOk) return kOutOfMemory;
-      continue;
-    }
-    // It waited for a row holding nothing, and let its stamp go meanwhile:
-    // it left no trace and runs again under a new one.
-    if (code == kStatementStampPassed && attempt < kStampPassedRuns) {
-      session.SetErrorArgument({});
-      continue;
-    }
-    if (code == kDuplicateEntry && (c == StatementClass::kReplace || UpdatesDuplicateRows(c, arena)) &&
-        attempt < kDuplicateRuns) {
-      session.SetErrorArgument({});
-      continue;
+    switch (executor_.RetryAfter(statement, code, regrowths)) {
+      case StatementRetry::kGrowWorkArea:
+        ++regrowths;
+        if (session.work_buffer().Grow() != kOk) return kOutOfMemory;
+        continue;
+      case StatementRetry::kRunAgain:
+        session.SetErrorArgument({});
+        continue;
+      case StatementRetry::kNone:
+        break;
     }
     LogByClass(c, code, parsed.text);
     return code;

@@ -38,11 +38,9 @@ struct PreparedStatement;
 
 class QueryStatementEngine final : public UnbuiltStatementEngine {
  public:
-  static constexpr int kMaxRegrowths = 8;
-  static constexpr int kDuplicateRuns = 7;
-  // Runs of a statement whose row waits may let its stamp go; the last
-  // keeps it through its waits.
-  static constexpr int kStampPassedRuns = 8;
+  // The retry rules' bounds (statement_retry.h).
+  static constexpr int kMaxRegrowths = kMaxWorkAreaRegrowths;
+  static constexpr int kDuplicateRuns = kDuplicateEntryRuns;
 
   explicit QueryStatementEngine(StatementExecutor& executor) : executor_(executor) {}
 
@@ -113,7 +111,6 @@ class QueryStatementEngine final : public UnbuiltStatementEngine {
   [[nodiscard]] int32_t RunOnce(CMySQLSession& session, const StatementToRun& statement, StatementRun* run,
                                 const Parameters* prepared);
   // 57 when a read-only session may not run the statement, else kOk.
-  int32_t CheckReadOnly(const CMySQLSession& session, const StatementToRun& statement) const;
 
   StatementExecutor& executor_;
 };
@@ -124,6 +121,5 @@ inline constexpr std::string_view kProcessListQuery =
 
 // What the result writers read of a session.
 ResultSessionView ResultSessionOf(const CMySQLSession& session);
-ResultSessionView ResultSessionOf(const MySqlLoginPart& part);
 
 }  // namespace trelun::mysql

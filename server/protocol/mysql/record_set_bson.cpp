@@ -204,3 +204,14 @@ int32_t CRecordSetBson::Write(ResultRowSource& rows, bool final) {
 }
 
 }  // namespace trelun::mysql
+
+namespace trelun::mysql {
+
+int32_t EncodeTextResult(const ResultSessionView& session, ResultPacketSink& sink,
+                         std::span<const ResultColumn> columns, ResultRowSource& rows) {
+  uint8_t sequence = 1;
+  CRecordSetBson writer(session, &sequence, sink, columns, 0);
+  return writer.Write(rows, true);
+}
+
+}  // namespace trelun::mysql

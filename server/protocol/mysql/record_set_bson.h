@@ -14,47 +14,18 @@
 #include "server/protocol/mysql/protocol_bson.h"
 #include "server/system/sessions/query_profiles.h"
 #include "server/sql/exec/result_rows_writer.h"
+#include "server/sql/exec/result_row_source.h"
+#include "server/sql/exec/result_set_starter.h"
+#include "server/sql/exec/text_result_encoder.h"
 
 namespace trelun::mysql {
 
-// One visible column of a result.
-struct ResultColumn {
-  // Names; for a table column (expression false) the fixed fields too.
-  ColumnDefinition definition;
-  // The type of the column's expression before any row is seen.
-  ValueType static_type = ValueType::None;
-  bool expression = true;
-};
-
-// Rows as the writer reads them: one cell per select item, hidden ones
-// included.
-class ResultRowSource {
- public:
-  [[nodiscard]] virtual int32_t MoveFirst() = 0;
-  // The next row, null at the end.
-  [[nodiscard]] virtual int32_t NextRow(const ValueCell** row) = 0;
-  virtual uint32_t CellCount() const = 0;
-  virtual bool Hidden(uint32_t cell) const = 0;
-
- protected:
-  ~ResultRowSource() = default;
-};
-
-// Where encoded packets go: the connection, or a test's capture.
-class ResultPacketSink {
- public:
-  [[nodiscard]] virtual bool SendPackets(std::span<const uint8_t> packets) = 0;
-
- protected:
-  ~ResultPacketSink() = default;
-};
-
-class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
+class CRecordSetBson final : public CProtocolBson, public ResultSetWriter {
  public:
   // Encoded bytes kept before they are sent.
   static constexpr size_t kEarlySendBytes = 0x2000000;
   // More columns than a result can describe.
-  static constexpr size_t kMaxColumns = 65534;
+  static constexpr size_t kMaxColumns = kMaxResultColumns;
 
   // columns: the visible columns, in order (they must outlive the writer).
   // final_status: the status flags of the closing packet (with 0x0008 when
@@ -77,7 +48,7 @@ class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
   void KeepColumnTypes(std::vector<ValueType>* kept) { kept_types_ = kept; }
 
   [[nodiscard]] int32_t WriteRows(CQueryDataID& rows, bool final) override;
-  [[nodiscard]] int32_t Write(ResultRowSource& rows, bool final);
+  [[nodiscard]] int32_t Write(ResultRowSource& rows, bool final) override;
 
   // The statement failed outside the writer: a result that has started
   // sends the whole packets it holds (the ERR follows them); one that has
@@ -87,9 +58,9 @@ class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
   // After a failure: whether packets of the result already reached the
   // client (the error must then follow them as an ERR; nothing else is
   // sent for the result).
-  bool started() const { return started_; }
+  bool started() const override { return started_; }
   bool finished() const { return finished_; }
-  uint32_t rows_written() const { return rows_written_; }
+  uint32_t rows_written() const override { return rows_written_; }
   // The column types the definitions were written with.
   ValueType column_type(size_t column) const { return types_[column]; }
 
@@ -142,5 +113,10 @@ class CRecordSetBson final : public CProtocolBson, public IResultRowsWriter {
   bool finished_ = false;
   uint32_t rows_written_ = 0;
 };
+
+// The text-protocol encoding of `rows` with these columns into `sink`, for
+// a session of `session`'s character sets (TextResultEncoder).
+[[nodiscard]] int32_t EncodeTextResult(const ResultSessionView& session, ResultPacketSink& sink,
+                                       std::span<const ResultColumn> columns, ResultRowSource& rows);
 
 }  // namespace trelun::mysql

@@ -14,10 +14,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/result_codes.h"
 #include "core/parse/keyword_table.h"
 #include "core/session/statement_records.h"
 #include "server/system/sessions/query_profiles.h"
 #include "server/protocol/mysql/record_set_bson.h"
+#include "server/sql/exec/result_columns.h"
+#include "server/sql/exec/result_set_starter.h"
+#include "server/sql/exec/statement_outcome.h"
+#include "server/sql/exec/statement_retry.h"
 
 namespace trelun {
 class ServerSqlParser;
@@ -59,49 +64,6 @@ struct StatementToRun {
   // A prepared statement's kept plan: restored into the arena (the
   // executor then does not bind), or offered for the plan bound now.
   KeptPlan* plan = nullptr;
-};
-
-// What the OK packet of a statement without rows tells the client.
-struct StatementOutcome {
-  static constexpr size_t kInfoSize = 96;
-
-  uint64_t affected_rows = 0;
-  // The first auto-increment value the statement generated, 0 none
-  // (mysql_insert_id()).
-  uint64_t last_insert_id = 0;
-  // The information text ("Rows matched: 1  Changed: 1  Warnings: 0"),
-  // `info_length` bytes, none when 0.
-  char info[kInfoSize] = {};
-  size_t info_length = 0;
-
-  // The statement traded packets with the client before its answer (a
-  // LOCAL INFILE's file): its ERR follows them in sequence, and it is not
-  // run again.
-  bool packets_exchanged = false;
-
-  std::string_view Info() const { return std::string_view(info, info_length); }
-};
-
-// A result column as binding sees it, before any row exists.
-struct DescribedColumn {
-  std::string name;
-  ValueType type = ValueType::None;
-  // A stored column alone: its definition as the rows' result gives it,
-  // the names behind it owned here (null: an expression).
-  std::optional<ColumnDefinition> stored;
-  std::string table;
-  std::string org_name;
-};
-
-class ResultSetStarter {
- public:
-  // The writer of the statement's result, with these visible columns (they
-  // must stay valid until the statement ends); null without memory. One
-  // result per statement: a second call gives the first writer again.
-  virtual CRecordSetBson* StartResult(std::span<const ResultColumn> columns) = 0;
-
- protected:
-  ~ResultSetStarter() = default;
 };
 
 class StatementExecutor {
@@ -150,6 +112,18 @@ class StatementExecutor {
     return false;
   }
   virtual bool ReadOnly(const CMySQLSession& session) const = 0;
+  // kSessionReadOnly when the session's read-only mode refuses the
+  // statement, else kOk.
+  virtual int32_t CheckReadOnly(const CMySQLSession& session, const StatementToRun& statement) const {
+    return RefusedOnReadOnlySession(statement.statement_class, statement.first_word) && ReadOnly(session)
+               ? kSessionReadOnly
+               : kOk;
+  }
+  // Whether a run of the statement that failed with `code` runs again
+  // (`regrowths`: the work area's growths so far for the statement).
+  virtual StatementRetry RetryAfter(const StatementToRun& statement, int32_t code, int regrowths) const {
+    return RetryOf({statement.statement_class, code, statement.attempt, regrowths, statement.arena});
+  }
   virtual bool InTransaction(const CMySQLSession& session) const = 0;
 };
 

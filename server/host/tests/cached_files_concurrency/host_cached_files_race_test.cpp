@@ -14,8 +14,8 @@
 
 #include "core/locks/session_lock_guard.h"
 #include "platform/tests/support/wait_until.h"
-#include "server/host/cached_index_opener.h"
-#include "server/host/host_cached_files.h"
+#include "server/host/wiring/cached_index_opener.h"
+#include "server/host/wiring/host_cached_files.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/tests/support/cached_index_rig.h"
 #include "server/system/data_file_registry.h"

@@ -7,7 +7,7 @@
 #include "core/sync/epoch_reclaimer.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/tests/support/dictionary_stand.h"
-#include "server/host/cached_table_opener.h"
+#include "server/host/wiring/cached_table_opener.h"
 #include "server/storage/tests/support/cached_table_fixture.h"
 #include "server/system/tests/support/trace_capture.h"
 

@@ -10,9 +10,9 @@
 
 #include "core/config/config_helper.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
-#include "server/host/mysql_service.h"
-#include "server/host/native_service.h"
-#include "server/host/service_configuration.h"
+#include "server/host/shell/mysql_service.h"
+#include "server/host/shell/native_service.h"
+#include "server/host/shell/service_configuration.h"
 #include "server/system/version_text.h"
 
 namespace trelun {

@@ -10,8 +10,8 @@
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
 #include "formats/system_file_image.h"
-#include "server/host/handler_calls.h"
-#include "server/host/plan_info_reply.h"
+#include "server/host/entry/handler_calls.h"
+#include "server/host/entry/plan_info_reply.h"
 #include "server/system/tests/support/recording_handler.h"
 
 namespace trelun {

@@ -9,7 +9,7 @@
 
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/index_info.h"
-#include "server/host/host_index_keys.h"
+#include "server/host/wiring/host_index_keys.h"
 #include "server/storage/btree/key_lock_set.h"
 #include "server/storage/index/base_index_file.h"
 #include "server/system/sessions/session_info.h"

@@ -15,8 +15,8 @@
 
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/host/lock_tables_gate.h"
-#include "server/host/lock_tables_registry.h"
+#include "server/host/transactions/lock_tables_gate.h"
+#include "server/host/transactions/lock_tables_registry.h"
 
 namespace trelun {
 namespace {

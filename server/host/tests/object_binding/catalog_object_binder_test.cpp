@@ -6,7 +6,7 @@
 #include "formats/layout_field.h"
 #include "formats/tests/support/memory_image_builder.h"
 #include "server/catalog/tests/support/dictionary_stand.h"
-#include "server/host/catalog_object_binder.h"
+#include "server/host/wiring/catalog_object_binder.h"
 #include "server/storage/memfile/memory_file.h"
 #include "server/storage/tests/support/memory_file_fakes.h"
 

@@ -2,7 +2,7 @@
 // again, its table kind's handler runs the operations of the kind asked,
 // and the statement ends with the run's result. A damaged entry reaches no
 // handler.
-#include "server/host/redo_plan_execution.h"
+#include "server/host/start/redo_plan_execution.h"
 
 #include <gtest/gtest.h>
 

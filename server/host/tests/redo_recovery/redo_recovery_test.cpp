@@ -1,7 +1,7 @@
 // Recovery at start-up from the redo log: when it reads the log, what it
 // takes back and applies again, and that a statement it cannot run or a
 // log it cannot read stops the start.
-#include "server/host/redo_recovery.h"
+#include "server/host/start/redo_recovery.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // table, logged with its kind, index and table; a rebuild that fails stops
 // the check with that failure and a line that says the server does not
 // start. A memory hash file's index is checked the same way.
-#include "server/host/start_index_check.h"
+#include "server/host/start/start_index_check.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/schema/schema_files.h"
 #include "server/catalog/tests/support/dictionary_stand.h"
-#include "server/host/start_index_restore.h"
+#include "server/host/start/start_index_restore.h"
 #include "server/storage/btree/testing/numeric_key_fixture.h"
 #include "server/storage/btree/testing/tree_harness.h"
 #include "server/storage/index/memory_btree_node_file.h"

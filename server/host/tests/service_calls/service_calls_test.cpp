@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
-#include "server/host/plan_info_call.h"
-#include "server/host/table_lock_call.h"
+#include "server/host/entry/plan_info_call.h"
+#include "server/host/entry/table_lock_call.h"
 #include "server/system/timestamps/transaction_record.h"
 
 namespace trelun {

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "core/common/result_codes.h"
-#include "server/host/session_drain.h"
-#include "server/host/session_state.h"
+#include "server/host/shell/session_drain.h"
+#include "server/host/shell/session_state.h"
 #include "server/system/tests/support/session_fixtures.h"
 
 namespace trelun {

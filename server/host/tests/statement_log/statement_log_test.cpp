@@ -1,4 +1,4 @@
-#include "server/host/statement_log.h"
+#include "server/host/entry/statement_log.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "core/log/language.h"
 #include "core/log/trace.h"
-#include "server/host/execute_statistics.h"
+#include "server/host/entry/execute_statistics.h"
 
 namespace trelun {
 namespace {

@@ -2,7 +2,7 @@
 // goes back through its object manager (kept to the transaction's end for
 // LOCK TABLES), and the session's transaction state and changed files are
 // read from the session the statement runs for.
-#include "server/host/host_statement_release.h"
+#include "server/host/transactions/host_statement_release.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/host/idle_redo_holders.h"
+#include "server/host/transactions/idle_redo_holders.h"
 
 #include <gtest/gtest.h>
 

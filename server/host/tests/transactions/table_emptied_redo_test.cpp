@@ -1,6 +1,6 @@
 // TRUNCATE's mark in the redo log: the control record that names the
 // table, synced before the statement is answered.
-#include "server/host/table_emptied_redo.h"
+#include "server/host/transactions/table_emptied_redo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/host/transaction_control.h"
+#include "server/host/transactions/transaction_control.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "core/session/statement_records.h"
 #include "formats/redo_record.h"
 #include "server/host/tests/transactions/transaction_fakes.h"
-#include "server/host/waiting_stamp_release.h"
+#include "server/host/transactions/waiting_stamp_release.h"
 #include "server/storage/transaction/undo_chain.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"

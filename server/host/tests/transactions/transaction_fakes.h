@@ -11,8 +11,8 @@
 
 #include "core/common/result_codes.h"
 #include "core/document/base_bson.h"
-#include "server/host/transaction_log.h"
-#include "server/host/transaction_resources.h"
+#include "server/host/transactions/transaction_log.h"
+#include "server/host/transactions/transaction_resources.h"
 
 namespace trelun::testing {
 

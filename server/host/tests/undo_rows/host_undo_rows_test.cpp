@@ -1,7 +1,7 @@
 // Undoing a session's row changes reaches the session's own undo chain and
 // binds the tables (or their companions) its groups name; a table gone
 // since is refused.
-#include "server/host/host_undo_rows.h"
+#include "server/host/transactions/host_undo_rows.h"
 
 #include <gtest/gtest.h>
 

@@ -127,7 +127,7 @@ class FakeExecutor final : public StatementExecutor {
     if (text == "select 'big'") {
       static const ResultColumn column = Column("big");
       static const std::string megabyte(1 << 20, 'b');
-      CRecordSetBson* writer = results.StartResult({&column, 1});
+      ResultSetWriter* writer = results.StartResult({&column, 1});
       RepeatedRows rows(megabyte, 40);
       const int32_t code = writer->Write(rows, false);
       return code != kOk ? code : kDuplicateEntry;
@@ -136,7 +136,7 @@ class FakeExecutor final : public StatementExecutor {
     if (text.rfind("select ", 0) == 0) {
       number_ = text.substr(7);
       column_ = Column(number_);
-      CRecordSetBson* writer = results.StartResult({&column_, 1});
+      ResultSetWriter* writer = results.StartResult({&column_, 1});
       RepeatedRows rows(number_, 1);
       return writer->Write(rows, true);
     }

@@ -164,8 +164,10 @@ TEST(NativeListener, AFullPoolEndsItsOldestAnonymousConnectionAndLoggedInOnesSta
   ASSERT_TRUE(logged_in.Logout("alice", &reply));
   ASSERT_TRUE(anonymous[2].Login("alice", kPassword, &reply));
   EXPECT_EQ(+reply.header.command, formats::kNativeReplySuccess);
-  // The logout put the first one back in the pool, whose oldest it now is.
-  EXPECT_TRUE(anonymous[1].Ask(0, &reply));
+  // The logout put its session back in the pool, full again: the oldest
+  // there, the second anonymous one, is ended.
+  EXPECT_TRUE(anonymous[1].ClosedByServer());
+  EXPECT_TRUE(logged_in.Ask(0, &reply));
   EXPECT_EQ(rig.table.login_slots().taken(), 1);
 }
 
