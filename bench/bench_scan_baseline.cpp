@@ -31,8 +31,8 @@
 #include "core/values/cell/fresh_cells.h"
 #include "server/storage/blocks/memory_block.h"
 #include "server/storage/cache/block_guard.h"
-#include "server/storage/tablekinds/record_builder.h"
-#include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/storage/records/record_builder.h"
+#include "server/storage/records/stored_record_reader.h"
 
 namespace trelun::bench {
 namespace {

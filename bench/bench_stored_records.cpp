@@ -10,8 +10,8 @@
 
 #include "core/memory/arena_pool.h"
 #include "core/values/cell/fresh_cells.h"
-#include "server/storage/tablekinds/record_builder.h"
-#include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/storage/records/record_builder.h"
+#include "server/storage/records/stored_record_reader.h"
 
 namespace {
 

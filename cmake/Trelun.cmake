@@ -98,8 +98,12 @@ function(trelun_add_library)
     # A folder that has headers only so far still gives a linkable library.
     set(sources ${TRELUN_ROOT}/cmake/empty.cpp)
   endif()
+  set(own_sources ${sources})
   trelun_unity_sources(sources ${ARG_NAME} ${sources})
   add_library(${ARG_NAME} STATIC ${sources})
+  # The shared form of a library compiles its files one by one: the order
+  # of its static objects' destruction at unload is each file's own.
+  set_target_properties(${ARG_NAME} PROPERTIES TRELUN_OWN_SOURCES "${own_sources}")
   target_include_directories(${ARG_NAME} PUBLIC ${TRELUN_ROOT} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
   target_compile_options(${ARG_NAME} PRIVATE ${TRELUN_LIBRARY_COMPILE_OPTIONS})
@@ -205,7 +209,7 @@ function(trelun_add_shared_library)
   # the library's code reaches.
   set(parts ${ARG_NAME}_lower_layers)
   add_library(${parts} STATIC EXCLUDE_FROM_ALL ${lower_sources})
-  get_target_property(own_sources ${ARG_STATIC} SOURCES)
+  get_target_property(own_sources ${ARG_STATIC} TRELUN_OWN_SOURCES)
   add_library(${ARG_NAME} SHARED ${own_sources})
   foreach(target ${parts} ${ARG_NAME})
     target_include_directories(${target} PRIVATE ${TRELUN_ROOT} ${CMAKE_BINARY_DIR}/generated)

@@ -21,8 +21,8 @@
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/decimal/decimal_text.h"
-#include "server/storage/tablekinds/column_text_refusal.h"
-#include "server/storage/tablekinds/integer_column_rounding.h"
+#include "server/storage/records/column_text_refusal.h"
+#include "server/storage/records/integer_column_rounding.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 

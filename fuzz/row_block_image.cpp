@@ -13,7 +13,7 @@
 #include "formats/row_block_access.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/blocks/memory_block.h"
-#include "server/storage/tablekinds/stored_record_key.h"
+#include "server/storage/records/stored_record_key.h"
 #include "support/fuzz_check.h"
 #include "server/system/execute_context.h"
 #include "server/system/session_transaction.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "server/storage/tablekinds/saved_value_loader.h"
+#include "server/sql/statement_rows/saved_value_loader.h"
 
 namespace {
 

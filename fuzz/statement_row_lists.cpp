@@ -7,8 +7,8 @@
 
 #include "core/common/result_codes.h"
 #include "server/sql/exec/engine/statement_row_lists.h"
-#include "server/storage/tablekinds/record_head_walk.h"
-#include "server/storage/tablekinds/statement_access.h"
+#include "server/sql/statement_rows/record_head_walk.h"
+#include "server/sql/statement_rows/statement_access.h"
 #include "server/system/execute_context.h"
 #include "support/fuzz_check.h"
 #include "support/received_statement.h"

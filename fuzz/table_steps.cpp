@@ -16,9 +16,9 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/exec/engine/statement_row_lists.h"
-#include "server/storage/tablekinds/common_mem_object.h"
-#include "server/storage/tablekinds/statement_access.h"
-#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/sql/tablekinds/common_mem_object.h"
+#include "server/sql/statement_rows/statement_access.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 #include "server/system/execute_context.h"
 
 using namespace trelun;

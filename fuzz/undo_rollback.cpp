@@ -12,9 +12,9 @@
 #include "support/fuzz_check.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/storage/tablekinds/common_mem_object.h"
-#include "server/storage/tablekinds/table_kind_services.h"
-#include "server/storage/tablekinds/undo_rows.h"
+#include "server/sql/tablekinds/common_mem_object.h"
+#include "server/sql/statement_rows/table_kind_services.h"
+#include "server/sql/statement_rows/undo_rows.h"
 #include "server/storage/transaction/undo_chain.h"
 #include "server/system/execute_context.h"
 

@@ -9,9 +9,9 @@
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/exec/engine/bound_set_list.h"
-#include "server/storage/tablekinds/recorded_block_cells.h"
-#include "server/storage/tablekinds/replay_data_file.h"
-#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/sql/tablekinds/recorded_block_cells.h"
+#include "server/sql/statement_rows/replay_data_file.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 #include "server/system/execute_context.h"
 #include "support/fuzz_check.h"
 

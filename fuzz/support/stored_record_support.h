@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/memory/arena_pool.h"
-#include "server/storage/tablekinds/record_builder.h"
+#include "server/storage/records/record_builder.h"
 
 namespace trelun::fuzz {
 

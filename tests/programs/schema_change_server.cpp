@@ -21,8 +21,8 @@
 #include "core/config/config_access.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "server/host/shell/service_manager.h"
-#include "server/storage/tablekinds/system_file_commands.h"
-#include "server/storage/tests/support/system_kind_statements.h"
+#include "server/sql/tablekinds/system_file_commands.h"
+#include "server/sql/tests/support/system_kind_statements.h"
 #include "server/system/data_file_registry_commands.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "server/host/transactions/transaction_control.h"
 #include "server/protocol/mysql/statement_executor.h"
 #include "server/sql/front/table_slots.h"
-#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 #include "server/system/registry/statement_dispatch.h"
 #include "server/system/sessions/lock_wait_services.h"
 

@@ -13,8 +13,8 @@
 #include "server/host/entry/host_statement_engine.h"
 #include "server/host/transactions/transaction_control.h"
 #include "server/host/transactions/transaction_log.h"
-#include "server/storage/tablekinds/index_key_writer.h"
-#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/index_key_writer.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 
 namespace trelun {
 

@@ -11,7 +11,7 @@
 #include "server/sql/evaluator/execution_services.h"
 #include "server/sql/evaluator/expr_evaluator.h"
 #include "server/sql/exec/set_session_variables.h"
-#include "server/storage/tablekinds/system_file_commands.h"
+#include "server/sql/tablekinds/system_file_commands.h"
 #include "server/system/accounts/privilege_bits.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"

@@ -11,7 +11,7 @@
 #include "server/host/wiring/host_auto_increment_store.h"
 #include "server/host/transactions/table_emptied_redo.h"
 #include "server/host/transactions/transaction_log.h"
-#include "server/storage/tablekinds/system_kind_services.h"
+#include "server/sql/tablekinds/system_kind_services.h"
 
 namespace trelun {
 

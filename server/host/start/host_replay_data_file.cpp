@@ -12,7 +12,7 @@
 #include "server/host/start/start_key_refill.h"
 #include "server/sql/exec/engine/table_row_access.h"
 #include "server/storage/blocks/block_requests.h"
-#include "server/storage/tablekinds/recorded_block_cells.h"
+#include "server/sql/tablekinds/recorded_block_cells.h"
 #include "server/storage/transaction/block_lock_cell.h"
 #include "server/system/execute_context.h"
 

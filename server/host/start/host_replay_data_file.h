@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "server/host/wiring/host_data_file.h"
-#include "server/storage/tablekinds/replay_data_file.h"
+#include "server/sql/statement_rows/replay_data_file.h"
 
 namespace trelun {
 

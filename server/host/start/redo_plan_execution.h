@@ -10,7 +10,7 @@
 
 #include "server/host/wiring/host_data_file.h"
 #include "server/host/start/redo_recovery.h"
-#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 
 namespace trelun {
 

@@ -18,7 +18,7 @@
 #include "server/catalog/schema/schema_files.h"
 #include "server/storage/cache/cache_seams.h"
 #include "server/storage/index/base_index_file.h"
-#include "server/storage/tablekinds/index_key_writer.h"
+#include "server/sql/statement_rows/index_key_writer.h"
 #include "server/system/execute_context.h"
 #include "server/system/session_transaction.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The start's last fill of keys, after the redo passes: a key the passes
 // met no step for in a statement they took back or applied again
-// (server/storage/tablekinds/keys_without_steps.h) was made after that
+// (server/sql/tablekinds/keys_without_steps.h) was made after that
 // statement, so its keys are still those the index check filled from the
 // stored rows before the passes, or those it had on disk. It is emptied
 // and filled again from the rows as the passes left them, which are the

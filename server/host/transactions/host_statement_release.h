@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "server/host/transactions/transaction_resources.h"
-#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 
 namespace trelun {
 

@@ -3,8 +3,8 @@
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/storage/tablekinds/index_key_writer.h"
-#include "server/storage/tablekinds/record_columns.h"
+#include "server/sql/statement_rows/index_key_writer.h"
+#include "server/storage/records/record_columns.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
 

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "server/host/wiring/host_data_file.h"
-#include "server/storage/tablekinds/undo_rows.h"
+#include "server/sql/statement_rows/undo_rows.h"
 
 namespace trelun {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "server/host/wiring/host_data_file.h"
-#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 
 namespace trelun {
 

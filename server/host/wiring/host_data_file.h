@@ -20,7 +20,7 @@
 #include "server/sql/exec/engine/cached_block_context.h"
 #include "server/sql/exec/engine/table_row_access.h"
 #include "server/storage/cache/cache_table_file.h"
-#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 #include "server/storage/transaction/bson_cell_list.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/lock_wait_services.h"

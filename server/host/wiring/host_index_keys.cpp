@@ -16,7 +16,7 @@
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/index/base_index_file.h"
 #include "server/storage/memfile/memory_file.h"
-#include "server/storage/tablekinds/stored_record_key.h"
+#include "server/storage/records/stored_record_key.h"
 #include "server/system/sessions/row_lock_wait.h"
 
 namespace trelun {

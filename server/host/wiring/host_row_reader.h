@@ -10,7 +10,7 @@
 
 #include "server/host/wiring/host_data_file.h"
 #include "server/storage/blocks/row_versions.h"
-#include "server/storage/tablekinds/target_rows.h"
+#include "server/sql/statement_rows/target_rows.h"
 
 namespace trelun {
 

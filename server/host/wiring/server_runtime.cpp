@@ -18,7 +18,7 @@
 #include "server/sql/optimizer/access_plan_search.h"
 #include "server/sql/optimizer/plan_access.h"
 #include "server/sql/optimizer/plan_cost_model.h"
-#include "server/storage/tablekinds/register_table_kinds.h"
+#include "server/sql/tablekinds/register_table_kinds.h"
 #include "server/system/sessions/session_create.h"
 #include "server/system/sessions/session_hooks.h"
 

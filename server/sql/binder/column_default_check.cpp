@@ -22,7 +22,7 @@
 #include "server/catalog/schema/column_codec.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/evaluator/expr_evaluator.h"
-#include "server/storage/tablekinds/record_builder.h"
+#include "server/storage/records/record_builder.h"
 
 namespace trelun {
 namespace {

@@ -21,7 +21,7 @@
 #include "core/session/expression_class.h"
 #include "core/parse/function_codes.h"
 #include "core/text/text_field.h"
-#include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/records/record_columns.h"
 
 namespace trelun {
 namespace {

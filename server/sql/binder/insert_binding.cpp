@@ -13,7 +13,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/binder/insert_row_records.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/records/record_columns.h"
 #include "server/sql/binder/privilege_names.h"
 
 namespace trelun {

@@ -19,7 +19,7 @@
 #include "server/sql/front/table_slots.h"
 #include "server/sql/records/column_reference.h"
 #include "server/sql/records/expression_records.h"
-#include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/records/record_columns.h"
 
 namespace trelun {
 namespace {

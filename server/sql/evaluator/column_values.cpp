@@ -17,8 +17,8 @@
 #include "server/sql/evaluator/json_path_references.h"
 #include "server/sql/functions/json_call.h"
 #include "server/sql/records/column_reference.h"
-#include "server/storage/tablekinds/record_columns.h"
-#include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/storage/records/record_columns.h"
+#include "server/storage/records/stored_record_reader.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

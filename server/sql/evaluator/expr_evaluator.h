@@ -25,7 +25,7 @@
 #include "server/sql/evaluator/predicate_facts.h"
 #include "server/sql/evaluator/program_cache.h"
 #include "server/sql/evaluator/row_slot.h"
-#include "server/storage/tablekinds/stored_record_layout.h"
+#include "server/storage/records/stored_record_layout.h"
 
 namespace trelun {
 

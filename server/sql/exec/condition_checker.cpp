@@ -18,8 +18,8 @@
 #include "server/sql/evaluator/value_compare.h"
 #include "server/sql/records/column_reference.h"
 #include "server/sql/records/expression_records.h"
-#include "server/storage/tablekinds/record_columns.h"
-#include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/storage/records/record_columns.h"
+#include "server/storage/records/stored_record_reader.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

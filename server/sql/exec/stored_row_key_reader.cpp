@@ -1,7 +1,7 @@
 #include "server/sql/exec/stored_row_key_reader.h"
 
 #include "core/common/result_codes.h"
-#include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/storage/records/stored_record_reader.h"
 
 namespace trelun {
 

@@ -6,7 +6,7 @@
 #include "core/values/cell/unsigned_bigint.h"
 #include "core/values/decimal/decimal_text.h"
 #include "server/sql/optimizer/key_bounds.h"
-#include "server/storage/tablekinds/json_path_key.h"
+#include "server/storage/records/json_path_key.h"
 
 namespace trelun {
 

@@ -10,7 +10,7 @@
 #include "platform/clock.h"
 #include "server/storage/blocks/block_fields.h"
 #include "server/storage/blocks/memory_block.h"
-#include "server/storage/tablekinds/stored_record_key.h"
+#include "server/storage/records/stored_record_key.h"
 #include "server/storage/transaction/rollback_zone.h"
 #include "server/storage/transaction/rollback_zone_fields.h"
 #include "server/system/execute_context.h"

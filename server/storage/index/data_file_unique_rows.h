@@ -8,7 +8,7 @@
 
 #include "server/storage/btree/table_btree.h"
 #include "server/storage/memfile/base_data_file.h"
-#include "server/storage/tablekinds/stored_record_key.h"
+#include "server/storage/records/stored_record_key.h"
 
 namespace trelun {
 

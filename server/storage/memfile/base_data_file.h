@@ -6,7 +6,10 @@
 // the record checks (71, 72), which only find the block and ask it, serve
 // both kinds. Slots whose work is the block row operations, placement,
 // allocation, versions, reads and locks answer 99 until that work is
-// built; a file kind overrides what it does.
+// built; a file kind overrides what it does. The slots that no file kind
+// serves and nothing calls are not declared: 30 (a block marked changed by
+// DataID), 34, 51, 53 and 55 (row changes by key), 44 (a lock by kind), 57
+// (the block-list recheck) and 66 (emptying the file).
 #include <cstddef>
 #include <cstdint>
 
@@ -46,11 +49,9 @@ class CBaseDataFile : public IVirtualMemoryFile {
 
   using Context = StorageCallContext;
   [[nodiscard]] virtual int32_t CoverData(const Context&, RowImage*) { return kOperationNotSupported; }       // 29
-  [[nodiscard]] virtual int32_t SetBlockModifiedByDataID(const Context&, DataID) { return kOperationNotSupported; }  // 30
   virtual CMemoryBlock* GetBlockByDataID(DataID id) const = 0;                                               // 31
   virtual CMemoryBlock* GetBlock(uint32_t block_number) const = 0;                                           // 32
   [[nodiscard]] virtual int32_t RecordRemove(const Context&, DataID, DataID, const uint8_t*, int32_t) { return kOperationNotSupported; }  // 33
-  [[nodiscard]] virtual int32_t RecordRemoveByKey(const Context&, StatementKey*, RowImage*) { return kOperationNotSupported; }  // 34
   [[nodiscard]] virtual int32_t AddObject(const Context&, int32_t, uint8_t, int64_t) { return kOperationNotSupported; }  // 35
   [[nodiscard]] virtual int32_t PlaceRows(const Context&, RowList*, CBsonCellList*, int32_t) { return kOperationNotSupported; }  // 36
   [[nodiscard]] virtual int32_t GetBlockSize(uint32_t block_number, int32_t* size) = 0;                      // 37
@@ -60,20 +61,15 @@ class CBaseDataFile : public IVirtualMemoryFile {
   [[nodiscard]] virtual int32_t GetRecordBuffer(const Context&, RecordReadRequest*) { return kOperationNotSupported; }  // 41
   [[nodiscard]] virtual int32_t ReleaseBlockLock(const Context&, CBsonCellList*, uint32_t, int32_t) { return kOperationNotSupported; }  // 42
   [[nodiscard]] virtual int32_t LockBlock(const Context&, CBsonCellList*, uint32_t, int32_t, int32_t) { return kOperationNotSupported; }  // 43
-  [[nodiscard]] virtual int32_t LockRecordByKind(const Context&, DataID*, int32_t, int32_t) { return kOperationNotSupported; }  // 44
   [[nodiscard]] virtual int32_t LockRecord(const Context&, CBsonCellList*, void*, DataID*, int32_t) { return kOperationNotSupported; }  // 45
   [[nodiscard]] virtual int32_t CountVisibleRows(const Context&, int64_t, int64_t) { return kOperationNotSupported; }  // 46
   [[nodiscard]] virtual int32_t NextScanDataID(const Context&, ScanCursor*, DataID*) { return kOperationNotSupported; }  // 47
   [[nodiscard]] virtual int32_t BeginScan() { return kOk; }                                                 // 48
   [[nodiscard]] virtual int32_t InsertRow(const Context&, const uint8_t*, int32_t, DataID*) { return kOperationNotSupported; }  // 49
   [[nodiscard]] virtual int32_t InsertData(const Context&, RowImage*, int32_t) { return kOperationNotSupported; }  // 50
-  [[nodiscard]] virtual int32_t InsertDataByKey(const Context&, StatementKey*, RowImage*) { return kOperationNotSupported; }  // 51
   [[nodiscard]] virtual int32_t DeleteData(const Context&, DataID) { return kOperationNotSupported; }       // 52
-  [[nodiscard]] virtual int32_t DeleteDataByKey(const Context&, StatementKey*) { return kOperationNotSupported; }  // 53
   [[nodiscard]] virtual int32_t UpdateData(const Context&, DataID, const uint8_t*, int32_t, int32_t) { return kOperationNotSupported; }  // 54
-  [[nodiscard]] virtual int32_t UpdateDataByKey(const Context&, StatementKey*, RowImage*) { return kOperationNotSupported; }  // 55
   [[nodiscard]] virtual int32_t AdjustObjectCounters(const Context&, uint8_t, int64_t, int64_t) { return kOperationNotSupported; }  // 56
-  [[nodiscard]] virtual int32_t RecheckBlockLists(const Context&) { return kOperationNotSupported; }        // 57
   [[nodiscard]] virtual int32_t FreeSlot(const Context&, DataID) { return kOperationNotSupported; }         // 58
   [[nodiscard]] virtual int32_t RestoreData(const Context&, DataID, int64_t) { return kOperationNotSupported; }  // 59
   [[nodiscard]] virtual int32_t UpdateRollBack(const Context&, DataID, CBsonCellList*, int32_t) { return kOperationNotSupported; }  // 60
@@ -84,7 +80,6 @@ class CBaseDataFile : public IVirtualMemoryFile {
   // 65: the entry of the object with that kind; 1 when there is none.
   [[nodiscard]] virtual int32_t FindObjectEntry(int32_t object_id, uint8_t kind, int64_t** row_counter,
                                                 int64_t** second_counter, uint8_t** entry) = 0;
-  [[nodiscard]] virtual int32_t ClearDataFile(const Context&) { return kOperationNotSupported; }            // 66
   [[nodiscard]] virtual int32_t GetRecordPointer(const Context&, RecordReadRequest*) { return kOperationNotSupported; }  // 67
   [[nodiscard]] virtual int32_t GetBlockToInsertData(const Context&, CBsonCellList*, int32_t, uint32_t*) { return kOperationNotSupported; }  // 68
   [[nodiscard]] virtual int32_t BindUpdateDataID(const Context&, CBsonCellList*, DataID) { return kOperationNotSupported; }  // 69

@@ -13,6 +13,5 @@ struct ScanCursor;         // a block-list node and a slot cursor
 struct BlockAllocation;    // how a block was taken: number, address, map entry, state
 struct RowList;            // rows placed together
 struct ReadBlockResult;    // rows appended by ReadBlockRows, a done flag
-struct StatementKey;       // a key looked up in the statement's buffer
 
 }  // namespace trelun

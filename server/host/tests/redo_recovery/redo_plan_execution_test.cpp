@@ -14,7 +14,7 @@
 #include "core/session/statement_records.h"
 #include "formats/redo_record.h"
 #include "formats/system_file_image.h"
-#include "server/storage/tests/support/table_statement_fakes.h"
+#include "server/sql/tests/support/table_statement_fakes.h"
 #include "server/storage/transaction/redo_statement.h"
 #include "server/system/registry/storage_handler_registry.h"
 #include "server/system/tests/support/recording_handler.h"

@@ -4,7 +4,7 @@
 #include "core/session/binder_records.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/records/expression_records.h"
-#include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/records/record_columns.h"
 
 namespace trelun {
 

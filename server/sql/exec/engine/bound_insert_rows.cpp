@@ -12,7 +12,7 @@
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/exec/engine/bound_cells.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/storage/tablekinds/record_columns.h"
+#include "server/storage/records/record_columns.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

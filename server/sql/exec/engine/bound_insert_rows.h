@@ -17,8 +17,8 @@
 
 #include "core/encoding/log_field_value.h"
 #include "server/sql/binder/document_view.h"
-#include "server/storage/tablekinds/insert_rows.h"
-#include "server/storage/tablekinds/record_builder_seams.h"
+#include "server/sql/statement_rows/insert_rows.h"
+#include "server/storage/records/record_builder_seams.h"
 
 namespace trelun {
 

@@ -6,8 +6,8 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/exec/engine/bound_cells.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/storage/tablekinds/statement_access.h"
-#include "server/storage/tablekinds/table_node.h"
+#include "server/sql/statement_rows/statement_access.h"
+#include "server/sql/statement_rows/table_node.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

@@ -11,7 +11,7 @@
 #include "core/encoding/log_field_value.h"
 #include "core/lists/inline_array.h"
 #include "server/sql/binder/document_view.h"
-#include "server/storage/tablekinds/row_rules.h"
+#include "server/sql/statement_rows/row_rules.h"
 
 namespace trelun {
 

@@ -13,8 +13,8 @@
 #include "server/catalog/schema/table_definition.h"
 #include "server/sql/exec/engine/path_record_text.h"
 #include "server/sql/functions/json_arguments.h"
-#include "server/storage/tablekinds/record_columns.h"
-#include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/storage/records/record_columns.h"
+#include "server/storage/records/stored_record_reader.h"
 
 namespace trelun {
 namespace {

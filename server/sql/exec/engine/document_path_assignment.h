@@ -8,7 +8,7 @@
 #include "core/document/base_bson.h"
 #include "core/memory/arena_pool.h"
 #include "core/values/cell/value_cell.h"
-#include "server/storage/tablekinds/stored_record_layout.h"
+#include "server/storage/records/stored_record_layout.h"
 
 namespace trelun {
 

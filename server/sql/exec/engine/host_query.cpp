@@ -32,7 +32,7 @@
 #include "server/sql/exec/statement_tables.h"
 #include "server/sql/exec/system_view_iterator.h"
 #include "server/sql/exec/whole_table_count.h"
-#include "server/storage/tablekinds/statement_access.h"
+#include "server/sql/statement_rows/statement_access.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/system_parameters.h"

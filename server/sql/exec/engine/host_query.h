@@ -37,7 +37,7 @@
 #include "server/sql/exec/query_chain.h"
 #include "server/sql/exec/query_result_set.h"
 #include "server/sql/exec/session_record_view.h"
-#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 
 namespace trelun {
 

@@ -5,11 +5,11 @@
 
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/storage/tablekinds/saved_value_loader.h"
-#include "server/storage/tablekinds/statement_access.h"
-#include "server/storage/tablekinds/record_builder_seams.h"
-#include "server/storage/tablekinds/record_columns.h"
-#include "server/storage/tablekinds/table_node.h"
+#include "server/sql/statement_rows/saved_value_loader.h"
+#include "server/sql/statement_rows/statement_access.h"
+#include "server/storage/records/record_builder_seams.h"
+#include "server/storage/records/record_columns.h"
+#include "server/sql/statement_rows/table_node.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

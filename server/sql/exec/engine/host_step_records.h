@@ -7,8 +7,8 @@
 // the row.
 #include <cstdint>
 
-#include "server/storage/tablekinds/record_builder.h"
-#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/storage/records/record_builder.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 
 namespace trelun {
 

@@ -14,8 +14,8 @@
 #include "server/storage/index/node_key_class.h"
 #include "server/storage/memfile/virtual_memory_file.h"
 #include "server/storage/storage_call_context.h"
-#include "server/storage/tablekinds/index_key_writer.h"
-#include "server/storage/tablekinds/table_node.h"
+#include "server/sql/statement_rows/index_key_writer.h"
+#include "server/sql/statement_rows/table_node.h"
 #include "server/system/execute_context.h"
 #include "server/system/session_transaction.h"
 

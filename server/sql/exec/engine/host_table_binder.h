@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 
 namespace trelun {
 

@@ -17,9 +17,9 @@
 #include "server/sql/exec/engine/keep_bound_table.h"
 #include "server/sql/exec/engine/statement_table_locks.h"
 #include "server/sql/binder/document_view.h"
-#include "server/storage/tablekinds/statement_access.h"
-#include "server/storage/tablekinds/table_node.h"
-#include "server/storage/tablekinds/record_columns.h"
+#include "server/sql/statement_rows/statement_access.h"
+#include "server/sql/statement_rows/table_node.h"
+#include "server/storage/records/record_columns.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
 

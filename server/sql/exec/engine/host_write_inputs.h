@@ -35,9 +35,9 @@
 #include "server/sql/exec/engine/where_recheck.h"
 #include "server/sql/exec/result_row_source.h"
 #include "server/sql/exec/statement_outcome.h"
-#include "server/storage/tablekinds/insert_rows.h"
-#include "server/storage/tablekinds/table_kind_services.h"
-#include "server/storage/tablekinds/target_rows.h"
+#include "server/sql/statement_rows/insert_rows.h"
+#include "server/sql/statement_rows/table_kind_services.h"
+#include "server/sql/statement_rows/target_rows.h"
 
 namespace trelun {
 

@@ -9,7 +9,7 @@
 #include "server/sql/exec/engine/host_query.h"
 #include "server/sql/exec/engine/host_step_storage.h"
 #include "server/sql/exec/engine/query_target_rows.h"
-#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 
 namespace trelun {
 

@@ -14,7 +14,7 @@
 #include "server/sql/exec/result_row_source.h"
 #include "server/sql/exec/query_driver.h"
 #include "server/sql/exec/query_result_set.h"
-#include "server/storage/tablekinds/target_rows.h"
+#include "server/sql/statement_rows/target_rows.h"
 #include "server/system/session_transaction.h"
 
 namespace trelun {

@@ -9,8 +9,8 @@
 #include "server/sql/evaluator/execution_services.h"
 #include "server/sql/evaluator/expr_evaluator.h"
 #include "server/sql/exec/session_record_view.h"
-#include "server/storage/tablekinds/insert_rows.h"
-#include "server/storage/tablekinds/record_builder_seams.h"
+#include "server/sql/statement_rows/insert_rows.h"
+#include "server/storage/records/record_builder_seams.h"
 
 namespace trelun {
 

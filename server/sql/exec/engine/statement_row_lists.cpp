@@ -3,8 +3,8 @@
 #include "core/common/result_codes.h"
 #include "core/document/buffer_section.h"
 #include "core/session/service_bson.h"
-#include "server/storage/tablekinds/statement_access.h"
-#include "server/storage/tablekinds/table_node.h"
+#include "server/sql/statement_rows/statement_access.h"
+#include "server/sql/statement_rows/table_node.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

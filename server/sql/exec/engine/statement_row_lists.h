@@ -15,8 +15,8 @@
 // progress.
 #include <cstdint>
 
-#include "server/storage/tablekinds/table_kind_services.h"
-#include "server/storage/tablekinds/target_rows.h"
+#include "server/sql/statement_rows/table_kind_services.h"
+#include "server/sql/statement_rows/target_rows.h"
 
 namespace trelun {
 

@@ -2,7 +2,7 @@
 
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/storage/tablekinds/statement_access.h"
+#include "server/sql/statement_rows/statement_access.h"
 #include "server/storage/transaction/table_lock.h"
 #include "server/system/execute_context.h"
 #include "server/system/session_transaction.h"

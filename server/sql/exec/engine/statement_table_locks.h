@@ -6,7 +6,7 @@
 // the transaction; the statement's end gives back what it need not keep.
 #include <cstdint>
 
-#include "server/storage/tablekinds/table_kind_services.h"
+#include "server/sql/statement_rows/table_kind_services.h"
 #include "server/storage/transaction/object_lock_holder.h"
 
 namespace trelun {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "server/storage/tablekinds/row_rules.h"
+#include "server/sql/statement_rows/row_rules.h"
 
 namespace trelun {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "server/sql/exec/condition_checker.h"
-#include "server/storage/tablekinds/target_rows.h"
+#include "server/sql/statement_rows/target_rows.h"
 
 namespace trelun {
 

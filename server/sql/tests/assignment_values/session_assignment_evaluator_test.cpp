@@ -9,7 +9,7 @@
 #include "core/values/cell/fresh_cells.h"
 #include "server/sql/binder/document_view.h"
 #include "server/sql/binder/plan_manager.h"
-#include "server/storage/tests/support/table_statement_fakes.h"
+#include "server/sql/tests/support/table_statement_fakes.h"
 #include "server/system/sessions/session_info.h"
 
 namespace trelun {

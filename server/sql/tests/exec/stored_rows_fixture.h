@@ -11,7 +11,7 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/sql/tests/exec/exec_fixture.h"
-#include "server/storage/tablekinds/record_builder.h"
+#include "server/storage/records/record_builder.h"
 #include "server/storage/tests/support/record_test_table.h"
 
 namespace trelun::testing {

@@ -18,7 +18,7 @@
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/evaluator/expr_evaluator.h"
 #include "server/storage/tests/support/record_test_table.h"
-#include "server/storage/tests/support/table_statement_fakes.h"
+#include "server/sql/tests/support/table_statement_fakes.h"
 
 namespace trelun {
 namespace {

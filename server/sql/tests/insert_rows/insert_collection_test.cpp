@@ -12,10 +12,10 @@
 #include "core/text/sql_mode.h"
 #include "server/sql/exec/engine/host_step_records.h"
 #include "server/sql/exec/engine/host_write_inputs.h"
-#include "server/storage/tablekinds/saved_value_loader.h"
+#include "server/sql/statement_rows/saved_value_loader.h"
 #include "server/sql/tests/insert_rows/insert_document.h"
-#include "server/storage/tablekinds/insert_rows.h"
-#include "server/storage/tablekinds/statement_access.h"
+#include "server/sql/statement_rows/insert_rows.h"
+#include "server/sql/statement_rows/statement_access.h"
 #include "server/system/sessions/session_info.h"
 
 namespace trelun {

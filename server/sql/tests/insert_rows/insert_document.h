@@ -15,7 +15,7 @@
 #include "server/sql/binder/document_view.h"
 #include "server/sql/binder/plan_manager.h"
 #include "server/sql/evaluator/expr_evaluator.h"
-#include "server/storage/tests/support/table_statement_fakes.h"
+#include "server/sql/tests/support/table_statement_fakes.h"
 
 namespace trelun::testing {
 

@@ -12,8 +12,8 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/service_bson.h"
-#include "server/storage/tablekinds/record_head_walk.h"
-#include "server/storage/tests/support/table_statement_fakes.h"
+#include "server/sql/statement_rows/record_head_walk.h"
+#include "server/sql/tests/support/table_statement_fakes.h"
 #include "server/system/execute_context.h"
 
 namespace trelun {

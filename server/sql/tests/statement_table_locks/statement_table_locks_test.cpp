@@ -7,7 +7,7 @@
 
 #include "core/common/result_codes.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/storage/tests/support/table_statement_fakes.h"
+#include "server/sql/tests/support/table_statement_fakes.h"
 #include "server/storage/tests/table_locks/table_lock_fixture.h"
 
 namespace trelun {

@@ -11,10 +11,10 @@
 
 #include "core/common/result_codes.h"
 #include "core/session/statement_records.h"
-#include "server/storage/tablekinds/saved_values.h"
+#include "server/sql/statement_rows/saved_values.h"
 #include "server/storage/tests/support/record_test_table.h"
 #include "server/storage/tests/support/record_test_values.h"
-#include "server/storage/tests/support/table_statement_fakes.h"
+#include "server/sql/tests/support/table_statement_fakes.h"
 
 namespace trelun {
 namespace {

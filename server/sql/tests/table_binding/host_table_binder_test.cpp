@@ -11,7 +11,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/binder_records.h"
 #include "server/catalog/tests/support/dictionary_stand.h"
-#include "server/storage/tests/support/table_statement_fakes.h"
+#include "server/sql/tests/support/table_statement_fakes.h"
 
 namespace trelun {
 namespace {

@@ -12,7 +12,7 @@
 #include "core/session/statement_records.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/tests/support/record_test_table.h"
-#include "server/storage/tests/support/table_statement_fakes.h"
+#include "server/sql/tests/support/table_statement_fakes.h"
 
 namespace trelun {
 namespace {

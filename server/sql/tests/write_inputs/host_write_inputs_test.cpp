@@ -9,7 +9,7 @@
 #include "core/common/result_codes.h"
 #include "core/session/statement_records.h"
 #include "server/catalog/dictionary/object_info.h"
-#include "server/storage/tests/support/table_statement_fakes.h"
+#include "server/sql/tests/support/table_statement_fakes.h"
 #include "server/system/execute_context.h"
 #include "server/system/sessions/session_info.h"
 

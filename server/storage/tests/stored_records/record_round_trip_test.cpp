@@ -13,8 +13,8 @@
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/decimal/decimal.h"
 #include "core/values/decimal/decimal_text.h"
-#include "server/storage/tablekinds/record_builder.h"
-#include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/storage/records/record_builder.h"
+#include "server/storage/records/stored_record_reader.h"
 #include "server/storage/tests/support/record_test_table.h"
 #include "server/storage/tests/support/record_test_values.h"
 

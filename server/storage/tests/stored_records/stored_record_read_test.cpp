@@ -8,8 +8,8 @@
 #include "core/memory/arena_pool.h"
 #include "core/values/cell/value_cell_ops.h"
 #include "core/values/decimal/decimal_text.h"
-#include "server/storage/tablekinds/record_builder.h"
-#include "server/storage/tablekinds/stored_record_reader.h"
+#include "server/storage/records/record_builder.h"
+#include "server/storage/records/stored_record_reader.h"
 #include "server/storage/tests/support/record_test_table.h"
 #include "server/storage/tests/support/record_test_values.h"
 

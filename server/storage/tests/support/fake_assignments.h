@@ -3,7 +3,7 @@
 // value from the row its columns read, and the evaluator stand-in runs it.
 #include <functional>
 
-#include "server/storage/tablekinds/record_builder_seams.h"
+#include "server/storage/records/record_builder_seams.h"
 
 namespace trelun::testing {
 

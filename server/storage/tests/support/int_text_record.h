@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/values/cell/fresh_cells.h"
-#include "server/storage/tablekinds/record_builder.h"
+#include "server/storage/records/record_builder.h"
 #include "server/storage/tests/support/record_test_values.h"
 
 namespace trelun::testing {

@@ -9,7 +9,7 @@
 
 #include "core/encoding/log_field_value.h"
 #include "core/values/cell/value_cell.h"
-#include "server/storage/tablekinds/record_builder_seams.h"
+#include "server/storage/records/record_builder_seams.h"
 
 namespace trelun::testing {
 

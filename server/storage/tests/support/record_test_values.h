@@ -6,7 +6,7 @@
 
 #include "core/values/cell/fresh_cells.h"
 #include "core/values/cell/value_cell.h"
-#include "server/storage/tablekinds/stored_record_entries.h"
+#include "server/storage/records/stored_record_entries.h"
 
 namespace trelun::testing {
 
