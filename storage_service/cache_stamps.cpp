@@ -133,7 +133,7 @@ void CacheStampWriter::OnFileSpaceChange(formats::DataFileType type, int64_t fre
   if (!table && type != formats::DataFileType::kCachedIndexFile) return;
   if (!targets_.header.valid()) return;
   int32_t parameter = 0;
-  if (ReadSystemParameter(targets_.header, kDiskWarningParameter, &parameter) != kOk) parameter = 0;
+  if (ReadSystemParameter(targets_.header, kParamDiskFileWarningSize, &parameter) != kOk) parameter = 0;
   const int64_t limit = parameter == 0 ? kDefaultDiskWarningMegabytes : parameter;
   if (free_megabytes >= limit) return;
   PublishHeaderFlag(targets_.header.header(), table ? HeaderFlag::kTableDiskWarning : HeaderFlag::kIndexDiskWarning, 1);

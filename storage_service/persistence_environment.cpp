@@ -11,6 +11,7 @@
 #include "formats/system_file_records.h"
 #include "formats/system_file_start_check.h"
 #include "formats/system_file_walk.h"
+#include "formats/system_parameter_table.h"
 #include "platform/paths.h"
 #include "platform/path_inside.h"
 #include "storage_service/cache/file_storage.h"
@@ -27,9 +28,7 @@ namespace {
 constexpr const char* kInitName = "InitSysEnvironment";
 constexpr int64_t kMegabyte = 1048576;
 constexpr size_t kWorkBufferSize = 1048576;
-constexpr int32_t kLockWaitTimeout = 40;
-constexpr int32_t kBufferCacheSize = 44;
-constexpr int32_t kDefaultLockWaitSeconds = 180;
+constexpr int32_t kDefaultLockWaitSeconds = SystemParameterRowOf(kParamLockWaitTimeout).default_value;
 // The save area of the header: block bookkeeping, storage command, redo
 // log number and both stamps.
 constexpr int64_t kSaveAreaOffset = 66;
@@ -112,7 +111,7 @@ int32_t PersistenceEnvironment::OpenSystemFile(StorageThreadContext* context) {
 int32_t PersistenceEnvironment::CreateBlockCache(StorageModuleSettings* settings) {
   const SystemFileImage image = header();
   int32_t megabytes = 0;
-  if (ReadSystemParameter(image, kBufferCacheSize, &megabytes) != 0 || megabytes == 0) return 0;
+  if (ReadSystemParameter(image, kParamBufferCacheSize, &megabytes) != 0 || megabytes == 0) return 0;
   CacheStorageSettings cache;
   cache.cache_megabytes = megabytes;
   cache.lru_percent = settings != nullptr ? settings->lru_percent : 80;
@@ -135,9 +134,9 @@ int32_t PersistenceEnvironment::InitSysEnvironment(StorageThreadContext* context
                                       : LoadConfigToSystemFile(context, image, settings);
   if (copied != 0) return -1;
   int32_t lock_wait = 0;
-  if (ReadSystemParameter(image, kLockWaitTimeout, &lock_wait) == 0 && lock_wait < 1) {
+  if (ReadSystemParameter(image, kParamLockWaitTimeout, &lock_wait) == 0 && lock_wait < 1) {
     // Cannot fail: the read above took the same parameter from the same image.
-    (void)WriteSystemParameter(image, kLockWaitTimeout, kDefaultLockWaitSeconds,
+    (void)WriteSystemParameter(image, kParamLockWaitTimeout, kDefaultLockWaitSeconds,
                                LAYOUT_LOAD(image.header(), SystemFileHeader, last_change));
   }
   if (CreateBlockCache(settings) != 0) return -1;

@@ -14,6 +14,7 @@
 #include "formats/storage_command.h"
 #include "formats/system_file_flags.h"
 #include "formats/system_file_header_fields.h"
+#include "formats/system_parameter_table.h"
 #include "platform/clock.h"
 #include "platform/crash_handler.h"
 #include "platform/instance_leftovers.h"
@@ -34,8 +35,6 @@ namespace {
 
 constexpr const char* kStartName = "TrelunStorage";
 constexpr const char* kLoopName = "PostMessageLoop";
-constexpr int32_t kUndoAreaSize = 13;
-constexpr int32_t kWriteTraceMaxSize = 22;
 
 int32_t HeaderParameter(const SystemFileImage& header, int32_t n, int32_t fallback) {
   int32_t value = fallback;
@@ -125,7 +124,7 @@ bool CGreshMemStorageModule::PreMessageLoop() {
 
 bool CGreshMemStorageModule::StartLogThreads() {
   const SystemFileImage header = environment_->header();
-  const int32_t limit = HeaderParameter(header, kWriteTraceMaxSize, 0);
+  const int32_t limit = HeaderParameter(header, kParamTraceMaxSize, 0);
   const uint64_t size_limit = limit > 0 ? static_cast<uint64_t>(limit) : kDefaultOwnLogLimit;
   own_log_->SetSizeLimit(size_limit);
   LogThreadSettings settings;
@@ -160,7 +159,7 @@ int CGreshMemStorageModule::PostMessageLoop(platform::ServiceContext* context) {
     FreeData();
     return kStorageExitFailed;
   }
-  if (!environment_->InitRollback(&main_context_, HeaderParameter(header, kUndoAreaSize, 0))) {
+  if (!environment_->InitRollback(&main_context_, HeaderParameter(header, kParamUndoSize, 0))) {
     FreeData();
     return kStorageExitFailed;
   }

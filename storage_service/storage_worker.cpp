@@ -7,12 +7,12 @@
 #include "formats/system_file.h"
 #include "formats/system_file_flags.h"
 #include "formats/system_file_header_fields.h"
+#include "formats/system_parameter_table.h"
 
 namespace trelun::storage_service {
 namespace {
 
 constexpr const char* kLogName = "StorageWorker";
-constexpr int32_t kPersistenceIntervals = 18;
 constexpr uint32_t kDefaultIntervalSeconds = 3;
 constexpr uint32_t kLongestIntervalSeconds = 300;
 
@@ -30,7 +30,7 @@ StorageWorker::StorageWorker(IStorageEnvironment* environment, const ClusterComm
 void StorageWorker::Begin() {
   int32_t parameter = 0;
   const SystemFileImage header = environment_->header();
-  if (header.valid()) (void)ReadSystemParameter(header, kPersistenceIntervals, &parameter);  // cannot fail: a parameter
+  if (header.valid()) (void)ReadSystemParameter(header, kParamPersistenceIntervals, &parameter);  // cannot fail: a parameter
   interval_ns_ = static_cast<uint64_t>(SaveIntervalSeconds(parameter)) * 1'000'000'000;
   last_save_ = clock_();
 }

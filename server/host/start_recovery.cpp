@@ -11,6 +11,7 @@
 #include "formats/log_ring.h"
 #include "formats/shared_stamp.h"
 #include "formats/system_file.h"
+#include "formats/system_parameter_table.h"
 #include "platform/clock.h"
 #include "server/catalog/schema/create_table.h"
 #include "server/host/host_auto_increment_store.h"
@@ -28,7 +29,6 @@
 namespace trelun {
 namespace {
 
-constexpr int32_t kParamWriteRedo = 9;
 constexpr const char* kName = "RecoverByRedo";
 
 int64_t HeaderStamp(const SystemFileImage& image, size_t offset) { return LoadSharedStamp(image.header() + offset); }

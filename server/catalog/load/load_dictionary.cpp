@@ -13,6 +13,7 @@
 #include "formats/system_file_records.h"
 #include "formats/system_file_stamp.h"
 #include "formats/system_file_walk.h"
+#include "formats/system_parameter_table.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/load/load_context.h"
 
@@ -22,7 +23,6 @@ namespace {
 using namespace system_kind;
 
 constexpr uint8_t kUtf8 = 33;
-constexpr int32_t kObjectTransactionParameter = 34;
 constexpr const char* kSecondNameOfDatabase0 = "MYSQL";
 
 // Kinds whose loaders are not part of this load yet: their blocks must be
@@ -132,7 +132,7 @@ int32_t CDictionaryManage::LoadDictionaryBlocks(const SystemFileImage& image, CM
   if (int32_t rc = SizeDatabaseMaps(image); rc != kOk) return rc;
   int32_t parameter = 0;
   // Cannot fail: a parameter number in range and a header checked above.
-  (void)ReadSystemParameter(image, kObjectTransactionParameter, &parameter);
+  (void)ReadSystemParameter(image, kParamObjectTransactionMax, &parameter);
   const auto max_trans = static_cast<uint16_t>(parameter);
   int32_t rc = LoadKindBlocks(image, kObjects, block_map,
                               [&](const SystemBlockRef& block) { return LoadObjectData(block, max_trans); });

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "formats/system_parameter_table.h"
 #include "platform/clock.h"
 #include "platform/host_address.h"
 #include "platform/host_name_lookup.h"
@@ -166,9 +167,6 @@ int32_t MySqlConnection::Refuse(int32_t code, std::string_view argument) {
   return code;
 }
 
-// System parameter 1, the server's connection limit (max_connections).
-constexpr int32_t kMaxConnectionsParameter = 1;
-
 LoginEnvironment MySqlConnection::MakeLoginEnvironment() const {
   LoginEnvironment environment;
   environment.store = services_.store;
@@ -179,7 +177,7 @@ LoginEnvironment MySqlConnection::MakeLoginEnvironment() const {
   // SET GLOBAL max_connections writes the parameter: the next login counts
   // against the new limit.
   environment.connection_limit = services_.read_parameter != nullptr
-                                     ? static_cast<int32_t>(services_.read_parameter(kMaxConnectionsParameter))
+                                     ? static_cast<int32_t>(services_.read_parameter(kParamServiceProcesses))
                                      : services_.settings->connection_limit;
   environment.live_sessions = SessionsCountingTowardsLimit();
   if (services_.local_addresses != nullptr) {

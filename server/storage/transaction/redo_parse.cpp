@@ -13,6 +13,7 @@
 #include "formats/redo_record.h"
 #include "formats/system_file.h"
 #include "formats/system_file_header_fields.h"
+#include "formats/system_parameter_table.h"
 
 namespace trelun {
 
@@ -23,8 +24,6 @@ constexpr int kOpenTries = 5;
 constexpr uint32_t kOpenPauseMs = 1;
 constexpr uint32_t kArchiverPauseMs = 32;
 constexpr int kArchiverLooks = 101;
-constexpr int32_t kParamGroupCount = 20;
-constexpr int32_t kParamGroupSize = 21;
 constexpr int64_t kHeadSize = sizeof(formats::RedoRecordHead);
 
 enum : uint8_t { kUnused = 0, kOpen = 1, kSealed = 2, kArchived = 3 };
@@ -77,8 +76,8 @@ int32_t ReadRedoReadSetup(const SystemFileImage& image, RedoReadSetup* setup) {
   if (!image.valid() || setup == nullptr) return kNullArgument;
   int32_t count = 0;
   int32_t size = 0;
-  if (int32_t rc = ReadSystemParameter(image, kParamGroupCount, &count); rc != kOk) return rc;
-  if (int32_t rc = ReadSystemParameter(image, kParamGroupSize, &size); rc != kOk) return rc;
+  if (int32_t rc = ReadSystemParameter(image, kParamRedoOnlineGroups, &count); rc != kOk) return rc;
+  if (int32_t rc = ReadSystemParameter(image, kParamRedoMaxSize, &size); rc != kOk) return rc;
   if (count <= 0 || size < formats::kRedoLogHeaderSize + kHeadSize) return kBadArgument;
   setup->group_count = formats::ClampRedoGroupCount(count);
   setup->group_size = size;
