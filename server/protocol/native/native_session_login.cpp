@@ -12,6 +12,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/text/text_field.h"
 #include "platform/guid.h"
 #include "platform/host_address.h"
@@ -72,10 +73,7 @@ bool NativeSession::Login(const Header& request) {
   std::memcpy(&login, &request, sizeof login);
   if (login.head.marker != formats::kNativeMarker) {
     const PeerText peer(*record_);
-    Trace("UserLogin", 1, 300028010,
-          LocalText("客户端[%s]传入的登录命令版本号不支持！客户端版本号：%d",
-                    "Client [%s] was introduced into the login command version number does not support! Client version number: %d"),
-          peer.text, login.head.marker);
+    Trace("UserLogin", kLogClientIntroducedIntoLoginCommandVersion, peer.text, login.head.marker);
     return true;
   }
   switch (login.kind) {
