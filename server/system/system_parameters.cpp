@@ -2,21 +2,19 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/system_file_header_fields.h"
 
 namespace trelun {
 namespace {
 
-constexpr MessageCode kReadUnattachedCode = 100131001;
-constexpr MessageCode kReadInvalidCode = 100131002;
-constexpr MessageCode kWriteUnattachedCode = 100060001;
-constexpr MessageCode kWriteInvalidCode = 100060002;
 
 }  // namespace
 
 bool IsLiveParameter(int32_t n) {
-  constexpr int32_t kLive[] = {kParamServiceProcesses, kParamTraceLevel,  kParamEfficiencyTrace, kParamExecuteTimeMonitor,
-                               kParamLockWaitTimeout,  kParamWaitTimeout, kParamMaxAllowedPacket};
+  constexpr int32_t kLive[] = {kParamServiceProcesses, kParamTraceLevel,      kParamEfficiencyTrace,
+                               kParamExecuteTimeMonitor, kParamLockWaitTimeout, kParamWaitTimeout,
+                               kParamMaxAllowedPacket};
   for (const int32_t live : kLive) {
     if (n == live) return true;
   }
@@ -39,16 +37,12 @@ int64_t MaxAllowedPacket(const SystemFileImage* image) {
 
 int32_t ReadParameterValue(const SystemFileImage* image, int32_t n) {
   if (image == nullptr) {
-    Trace("GetParameterValue", 0, kReadUnattachedCode,
-          LocalText("程序还没有初始化，无法获取系统参数，参数类型：%d",
-                    "The program has not been initialized. System parameters cannot be obtained. Parameter type: %d"),
-          n);
+    Trace("GetParameterValue", kLogProgramNotInitializedInGetParameterValue, n);
     return 0;
   }
   int32_t value = 0;
   if (ReadSystemParameter(*image, n, &value) != kOk) {
-    Trace("GetParameterValue", 0, kReadInvalidCode,
-          LocalText("无效的参数类型，参数类型：%d", "Invalid parameter type, parameter type: %d"), n);
+    Trace("GetParameterValue", kLogInvalidParameterTypeInGetParameterValue, n);
     return 0;
   }
   return value;
@@ -56,15 +50,11 @@ int32_t ReadParameterValue(const SystemFileImage* image, int32_t n) {
 
 int32_t WriteParameterValue(const SystemFileImage* image, int64_t stamp, int32_t n, int32_t value) {
   if (image == nullptr) {
-    Trace("SetParameterValue", 0, kWriteUnattachedCode,
-          LocalText("程序还没有初始化，无法设置系统参数，参数类型：%d",
-                    "The program has not been initialized. System parameters cannot be setted. Parameter type: %d"),
-          n);
+    Trace("SetParameterValue", kLogProgramNotInitialized, n);
     return kSystemParametersUnavailable;
   }
   if (WriteSystemParameter(*image, n, value, stamp) != kOk) {
-    Trace("SetParameterValue", 0, kWriteInvalidCode,
-          LocalText("无效的参数类型，参数类型：%d", "Invalid parameter type, parameter type: %d"), n);
+    Trace("SetParameterValue", kLogInvalidParameterType, n);
     return kInvalidSystemParameterName;
   }
   return kOk;
