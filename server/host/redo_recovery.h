@@ -20,6 +20,7 @@
 #include <span>
 
 #include "server/storage/transaction/redo_group_source.h"
+#include "core/messages/log_entries.h"
 #include "server/storage/transaction/redo_parse.h"
 
 namespace trelun {
@@ -79,16 +80,16 @@ struct RedoRecoveryReport {
 };
 
 // Log lines.
-inline constexpr int32_t kRecoveryPointsLogged = 301000000;
-inline constexpr int32_t kRecoveryNothingToDo = 301000001;
-inline constexpr int32_t kRecoveryDone = 301000008;
-inline constexpr int32_t kRecoveryStatementFailed = 301000020;
-inline constexpr int32_t kRecoveryReadFailed = 301000021;
-inline constexpr int32_t kRecoverySaveFailed = 301000022;
-inline constexpr int32_t kRecoveryNotAvailable = 301000023;
-inline constexpr int32_t kRecoveryFlushFailed = 301000024;
-inline constexpr int32_t kRecoveryEmptyFailed = 301000025;
-inline constexpr int32_t kRecoveryEmptiedTableGone = 301000026;
+inline constexpr int32_t kRecoveryPointsLogged = kLogCacheTableTimestamp.code;
+inline constexpr int32_t kRecoveryNothingToDo = kLogDataAgreesRedoLog.code;
+inline constexpr int32_t kRecoveryDone = kLogRecoveredDataRedoingLog.code;
+inline constexpr int32_t kRecoveryStatementFailed = kLogFailedRecoverDataRedoingLog.code;
+inline constexpr int32_t kRecoveryReadFailed = kLogRedoLogCouldNotRead.code;
+inline constexpr int32_t kRecoverySaveFailed = kLogSaveAfterRecoveryFailed.code;
+inline constexpr int32_t kRecoveryNotAvailable = kLogRedoLogHoldsStatementsBeyondSaved.code;
+inline constexpr int32_t kRecoveryFlushFailed = kLogBlocksRecoveryChangedCouldNotWritten.code;
+inline constexpr int32_t kRecoveryEmptyFailed = kLogRecoveryCouldNotEmptyTableTRUNCATE.code;
+inline constexpr int32_t kRecoveryEmptiedTableGone = kLogTableTRUNCATEEmptiedNoLongerExists.code;
 
 // 0 (also when there was nothing to do), kRedoRecoveryFailed after a
 // statement that failed, a log that could not be read, or statements the
