@@ -8,6 +8,7 @@
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
 #include "core/memory/unaligned.h"
+#include "core/messages/log_entries.h"
 #include "core/text/ipv4_text.h"
 #include "formats/layout_field.h"
 #include "formats/system_file.h"
@@ -81,10 +82,7 @@ class HeaderCopy {
   bool SetText(const char* key, char* field, size_t width, const std::string& text, size_t limit) {
     if (!has_header()) return true;
     if (text.size() > limit || WriteTextField(field, width, text) != kOk) {
-      Trace(kLogName, 1, 10010004,
-            LocalText("配置项%s的值过长（%zu字节，最多%zu字节），存储服务不启动",
-                      "The value of setting %s is too long (%zu bytes, at most %zu); the storage service does not start"),
-            key, text.size(), std::min(limit, width - 1));
+      Trace(kLogName, kLogValueSettingTooLong, key, text.size(), std::min(limit, width - 1));
       return false;
     }
     return true;
@@ -189,7 +187,8 @@ int32_t LoadInstallConfigToSystemFile(StorageThreadContext* context, const Syste
   settings->lru_percent = ClampLruPercent(copy.Int("LRUPercent", 80));
   settings->file_cache = copy.Int("FileCache", 1);
   copy.SetParameter(kParamListenIp, 0);
-  copy.SetParameter(kParamBufferCacheSize, ClampBufferCacheSize(copy.Int("buffercachesize", copy.Parameter(kParamBufferCacheSize))));
+  copy.SetParameter(kParamBufferCacheSize,
+                    ClampBufferCacheSize(copy.Int("buffercachesize", copy.Parameter(kParamBufferCacheSize))));
   copy.SetParameter(kParamUndoSize, ClampUndoAreaSize(copy.Int("undoareasize", copy.Parameter(kParamUndoSize))));
   if (copy.has_header()) copy.fields()->read_use_buffer = static_cast<uint8_t>(copy.Int("ReadUseBuffer", 0));
   const int32_t listen_port = copy.Int("listenport", 8000);
@@ -240,10 +239,7 @@ void SaveSystemFileToConfig(StorageThreadContext* context, const SystemFileImage
     uint32_t listen = 0;
     const std::string text = copy.Text("listenip", "0.0.0.0");
     if (!ParseIpv4(text, &listen)) {
-      Trace(kLogName, 1, 10010005,
-            LocalText("配置项listenip的值（%s）不是IPv4地址，服务监听所有地址",
-                      "The value of setting listenip (%s) is no IPv4 address; the service listens on every address"),
-            text.c_str());
+      Trace(kLogName, kLogValueSettingListenipNoIPv4Address, text.c_str());
     }
     copy.SetParameter(kParamListenIp, static_cast<int32_t>(listen));
     settings->cluster_local_address = AddressOrZero(copy.Text("clusterlocalip", "", "Config"));

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/system_file_header_fields.h"
 #include "formats/system_parameter_table.h"
 #include "platform/crash_handler.h"
@@ -27,8 +28,7 @@ bool InstallStorageCrashHandler(const std::string& log_folder, const SystemFileI
   settings.log_path = own_log_path;
   if (platform::InstallCrashHandler(settings)) return true;
   const int error = errno;
-  Trace("TrelunStorage", 1, kCrashHandlerNotInstalled,
-        LocalText("无法安装崩溃处理程序，错误码：%d", "Could not install the crash handler, error code: %d"), error);
+  Trace("TrelunStorage", kLogCouldNotInstallCrashHandler, error);
   return false;
 }
 
