@@ -33,7 +33,7 @@ struct NativeServices {
   const NativeSettings* settings = nullptr;
   AccountStore* store = nullptr;
   FailedPasswordGate* gate = nullptr;
-  NativeTransactions* transactions = nullptr;  // null: BEGIN answers 99
+  NativeTransactions* transactions = nullptr;  // null: BEGIN answers kUnderDevelopment
   const mysql::LoginClock* clock = nullptr;
   CSessionManage* sessions = nullptr;
   const std::vector<uint32_t>* local_addresses = nullptr;

@@ -26,7 +26,7 @@ class DictionaryDatabaseNames final : public DatabaseNames {
 };
 
 // The databases the built-in CREATE parser looks names up in; registered
-// at start-up (null: no database is known, so a qualified name gives 1523).
+// at start-up (null: no database is known, so a qualified name gives kInvalidDatabase).
 void SetCreateTableDatabases(const DatabaseNames* databases);
 
 // CREATE TABLE from the table name at `position` into the CreateRecord

@@ -22,7 +22,7 @@ struct TokenList;
 [[nodiscard]] int32_t ParseAlterTablespace(CParseSql& parser, TokenList& words, uint32_t ddlObject);
 [[nodiscard]] int32_t ParseAlterSystem(CParseSql& parser, TokenList& words, uint32_t ddlObject, int32_t count);
 
-// Word `at` as a character set (85) or a collation (the unknown-collation
+// Word `at` as a character set (kUnknownCharacterSet) or a collation (the unknown-collation
 // code), the name kept for the message; `id` receives the number.
 [[nodiscard]] int32_t LookUpCharsetWord(CParseSql& parser, const TokenList& list, int32_t at, uint8_t& id);
 [[nodiscard]] int32_t LookUpCollationWord(CParseSql& parser, const TokenList& list, int32_t at, uint8_t& id);

@@ -1,7 +1,7 @@
 #pragma once
 // The parsers of the object kinds that the CREATE and ALTER dispatchers
 // hand a statement to once they have written its first record. A kind
-// whose parser is not part of the build answers 99 (kUnderDevelopment),
+// whose parser is not part of the build answers kUnderDevelopment,
 // never success; a build or a test plugs parsers in by overriding.
 #include <cstdint>
 

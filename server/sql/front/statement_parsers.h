@@ -3,7 +3,7 @@
 // statement kind. Each is called after the head, the text copy, the class,
 // the change mark and the statement's counter are written, and ends with
 // CParseSql::FinishStatement. The kinds whose parsers are not built yet
-// answer 99 (kUnderDevelopment) through the built-in set.
+// answer kUnderDevelopment through the built-in set.
 #include <cstdint>
 
 #include "core/parse/keyword_table.h"
