@@ -13,7 +13,7 @@ log code, so that nothing else is reported:
   - parameters: the parameter argument of an accessor (ReadSystemParameter,
     WriteSystemParameter, ReadParameterValue, WriteParameterValue,
     GetParameterValue, SetParameterValue, GetSystemParameterValue,
-    ReadParameter, ReadInstalledParameter, HeaderParameter,
+    ReadParameter, ReadInstalledParameter, HeaderParameter, read_parameter,
     SystemParameterOffset, and the copy's Parameter and SetParameter) is an
     integer literal, or a constant (kName) that is not an entry of the table;
   - log codes: a nine-digit literal in the arguments of a log call (a
@@ -42,6 +42,7 @@ PARAMETER_ACCESSORS = {
     "ReadParameter": 0,
     "ReadInstalledParameter": 0,
     "HeaderParameter": 1,
+    "read_parameter": 0,
     "SystemParameterOffset": 0,
     "Parameter": 0,
     "SetParameter": 0,

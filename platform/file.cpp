@@ -127,4 +127,14 @@ int File::SetSize(uint64_t size) {
   return 0;
 }
 
+int File::Allocate(uint64_t offset, uint64_t length) {
+  if (fd_ < 0) return EBADF;
+  if (offset + length > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return EOVERFLOW;
+  while (fallocate(fd_, 0, static_cast<off_t>(offset), static_cast<off_t>(length)) != 0) {
+    if (errno == ENOSYS) return EOPNOTSUPP;
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 }  // namespace trelun::platform

@@ -48,6 +48,10 @@ class File {
   [[nodiscard]] int ReadSize(uint64_t* size) const;
   // Grows the file with zeros or cuts it to size.
   [[nodiscard]] int SetSize(uint64_t size);
+  // Takes disk space for length bytes from offset (zeros where the file
+  // grows): fallocate. EOPNOTSUPP where the file system cannot; ENOSPC when
+  // the disk is full.
+  [[nodiscard]] int Allocate(uint64_t offset, uint64_t length);
 
   // The switch for unbuffered transfers: opens a second descriptor of the
   // file with O_DIRECT, through which every later transfer whose position,

@@ -96,10 +96,10 @@ bool OwnLog::OpenLogFile() {
 
 void OwnLog::WriteLine(const Line& line) {
   if (!OpenLogFile()) return;
-  if (file_.Append({line.prefix, line.text}) != 0) {
-    file_.Close();  // the next line opens a new file
-    return;
-  }
+  // A line that cannot be written (a full disk) is lost, but the file
+  // stays: opening a new one for each line would leave a trail of empty
+  // files and let pruning take the lines written before the failure.
+  if (file_.Append({line.prefix, line.text}) != 0) return;
   written_ += line.prefix.size() + line.text.size();
   if (written_ >= size_limit_.load(std::memory_order_relaxed)) file_.Close();
 }

@@ -46,10 +46,18 @@ void TraceDrain::DrainOnce() {
 
 bool TraceDrain::Append(std::span<const std::byte> bytes) {
   int rc = sink_->Append(bytes);
-  if (rc == 0) return true;
-  // The bytes stay in the ring; the next wake writes them to a new file.
-  Trace(kLogName, kLogLogThreadFailedWriteLogFile, path_.c_str(), platform::SystemErrorText(rc).c_str(), rc);
-  sink_->Close();
+  if (rc == 0) {
+    write_failing_ = false;
+    return true;
+  }
+  // The bytes stay in the ring and the next wake writes them to the same
+  // file: a file that cannot be written (a full disk) is not rotated, or
+  // every wake would open a new empty one and pruning would take the lines
+  // that said why. The failure is reported once, when it begins.
+  if (!write_failing_) {
+    write_failing_ = true;
+    Trace(kLogName, kLogLogThreadFailedWriteLogFile, path_.c_str(), platform::SystemErrorText(rc).c_str(), rc);
+  }
   return false;
 }
 

@@ -67,6 +67,8 @@ class TraceDrain {
   TraceDrainSettings settings_;
   std::string path_;
   uint32_t known_process_ = 0;
+  // A write failed and none has succeeded since: the failure was reported.
+  bool write_failing_ = false;
 };
 
 }  // namespace trelun::storage_service

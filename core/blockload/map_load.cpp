@@ -214,10 +214,8 @@ int32_t CMapLoad::GetStorageEvent(CoreSessionContext* session, LockPair& file_lo
       session->load_wait_turn.store(0, std::memory_order_release);
     }
   }
-  if (IsLoaded(loaded)) return kOk;
   CSessionCriticalPtr guard(lock_, session);
   if (!slots_ || ring_ == nullptr) return kNullArgument;
-  bool own_finished = false;
   if (!IsLoaded(loaded) && oldest_.load(std::memory_order_relaxed) != -1) {
     for (;;) {
       const int32_t index = oldest_.load(std::memory_order_relaxed);
@@ -227,18 +225,21 @@ int32_t CMapLoad::GetStorageEvent(CoreSessionContext* session, LockPair& file_lo
       if (slots_[next].block_number.load(std::memory_order_relaxed) == 0) {
         oldest_.store(-1, std::memory_order_release);
       }
-      if (index == caller_slot) {
-        own_finished = true;
-        break;
-      }
-      if (oldest_.load(std::memory_order_relaxed) == -1) break;
+      if (index == caller_slot || oldest_.load(std::memory_order_relaxed) == -1) break;
     }
   }
+  // Whatever finished the caller's read (this call, another session's, a
+  // collection of finished reads), the right to wait on the shared event
+  // goes on: a waiter left without it sleeps on its own event, which no
+  // answer of the other process sets.
+  PassWaitTurn(file_waiter);
+  return kOk;
+}
+
+void CMapLoad::PassWaitTurn(std::atomic<int32_t>& file_waiter) {
   const int32_t oldest = oldest_.load(std::memory_order_relaxed);
-  if (oldest == -1) {
-    wake_.store(-1, std::memory_order_release);
-  } else if (own_finished) {
-    int32_t found = -1;
+  int32_t found = -1;
+  if (oldest != -1) {
     int32_t i = oldest;
     do {
       if (slots_[i].waiters != nullptr) {
@@ -247,27 +248,29 @@ int32_t CMapLoad::GetStorageEvent(CoreSessionContext* session, LockPair& file_lo
       }
       i = (i + 1) % size_;
     } while (i != oldest);
-    wake_.store(found, std::memory_order_release);
-    // The first waiter of that slot takes over the shared event.
-    if (found != -1 && slots_[found].waiters->event != nullptr) slots_[found].waiters->event->Set();
   }
-  return kOk;
+  wake_.store(found, std::memory_order_release);
+  if (found == -1) return;
+  const int32_t holder = file_waiter.load(std::memory_order_acquire);
+  if (holder != 0 && ring_->SessionHoldsWaitTurn(holder)) return;
+  // The first waiter of the oldest slot with waiters takes over the shared event.
+  if (slots_[found].waiters->event != nullptr) slots_[found].waiters->event->Set();
 }
 
 int32_t CMapLoad::TakeWaitTurn(CoreSessionContext* session, std::atomic<int32_t>& file_waiter,
                                uint32_t block_number, int32_t slot) {
   if (session == nullptr || slot < 0 || slot >= size_) return 0;
+  if (slots_[slot].block_number.load(std::memory_order_acquire) != block_number) return 0;
   const int32_t id = SessionId(session);
-  const int32_t cursor = wake_.load(std::memory_order_acquire);
-  if (slot == cursor) {
-    if (slots_[slot].block_number.load(std::memory_order_acquire) != block_number) return 0;
-  } else {
-    if (cursor != -1) return 0;
-    const int32_t holder = file_waiter.load(std::memory_order_acquire);
-    if (holder != 0 && holder != id && ring_->SessionHoldsWaitTurn(holder)) return 0;
+  // One waiter at a time sleeps on the shared event, whose every set
+  // releases one sleeper: two would share answers meant for one. The turn
+  // is free when nobody holds it or its holder has given it up (or ended).
+  int32_t holder = file_waiter.load(std::memory_order_acquire);
+  if (holder != id) {
+    if (holder != 0 && ring_->SessionHoldsWaitTurn(holder)) return 0;
+    if (!file_waiter.compare_exchange_strong(holder, id, std::memory_order_acq_rel)) return 0;
   }
   session->load_wait_turn.store(static_cast<uint8_t>(slot + 1), std::memory_order_release);
-  file_waiter.store(id, std::memory_order_release);
   return 1;
 }
 

@@ -51,13 +51,14 @@ class CMapLoad {
                                 void* descriptor, uint8_t list_index, uint8_t list_kind);
   // Consumes finished entries from the oldest pending one.
   void Test();
-  // Gives up the caller's wait right, consumes finished entries and passes
-  // the right on: 0, or 4 without slots.
+  // Gives up the caller's wait right, consumes finished entries up to the
+  // caller's and passes the right on to the oldest waiter when nobody holds
+  // it: 0, or 4 without slots.
   [[nodiscard]] int32_t GetStorageEvent(CoreSessionContext* session, LockPair& file_lock,
                                         std::atomic<int32_t>& file_waiter, uint32_t block_number,
                                         int32_t caller_slot, uint8_t* loaded);
   // 1 when the caller may wait on the shared event (and now holds the
-  // right), else 0.
+  // right): nobody else holds it, whichever slot is the wake cursor; else 0.
   int32_t TakeWaitTurn(CoreSessionContext* session, std::atomic<int32_t>& file_waiter, uint32_t block_number,
                        int32_t slot);
   // Takes the session's wait node out of whatever slot still holds it, for
@@ -83,6 +84,9 @@ class CMapLoad {
   int32_t ClaimSlot(CoreSessionContext* session, bool no_wait, uint32_t block_number, int32_t slot,
                     void* descriptor, uint8_t list_index, uint8_t list_kind);
   void TestLocked();
+  // Points the wake cursor at the oldest slot with waiters and, when no
+  // session holds the wait right, wakes that slot's first waiter to take it.
+  void PassWaitTurn(std::atomic<int32_t>& file_waiter);
   // Finishes the slot at the oldest pending position; `name` and `code`
   // are those of the log line of a failed read.
   void FinishOldest(const char* name, int32_t code);

@@ -310,7 +310,7 @@ int32_t DataFileCommands::AddQuoltFile(int64_t stamp, std::string_view path_text
                       : ResultOf(outcome, {{Result(FileCommandResult::kDuplicateFileNumber), kStorageFileNumberDuplicate},
                                            {Result(FileCommandResult::kDuplicatePath), kStorageFilePathDuplicate},
                                            {Result(FileCommandResult::kDuplicateMappingName), kStorageFileNameDuplicate},
-                                           {Result(FileCommandResult::kAddFailed), kStorageSavedFileDuplicate}});
+                                           {Result(FileCommandResult::kAddFailed), kCreateDataFileFailed}});
     LogStorageFailure("AddQuoltFile", outcome, result, shown);
     TakeBack(placed, stamp);
     return result;

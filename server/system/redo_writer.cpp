@@ -47,6 +47,7 @@ void LogSizeMismatch(uint64_t recorded, uint64_t assembled) {
 }  // namespace
 
 struct RedoWriter::Record {
+  uint32_t length = 0;        // of the whole record
   uint64_t written = 0;       // bytes of this record already in the ring
   int32_t seen_read = 0;      // the reader's position when it last moved
   uint64_t read_moved_ms = 0;
@@ -149,7 +150,7 @@ bool RedoWriter::ResetRequested() const {
 }
 
 void RedoWriter::SetBusy(bool busy) const {
-  RingByte(ring_, offsetof(formats::LogRingHeader, redoWriting)).store(busy ? 1 : 0, std::memory_order_release);
+  formats::StoreRedoWriting(ring_, busy ? formats::RedoWriting::kCopying : formats::RedoWriting::kIdle);
 }
 
 int32_t RedoWriter::BeginRecord(int64_t stamp) {
@@ -223,6 +224,9 @@ int32_t RedoWriter::WriteBytes(Piece piece, Record& record) {
       written_end_.store(written_end_.load(std::memory_order_relaxed) + copied, std::memory_order_release);
       ring_.StoreWritePos(copy.new_write);
       if (copy.signal) data_event_->Set();
+      if (options_.large_record_copied && !formats::RedoRecordFitsRing(bounds_, record.length)) {
+        options_.large_record_copied(record.written);
+      }
       continue;
     }
     const int32_t rc = WaitForRoom(record, attempt, rest, static_cast<int32_t>(done));
@@ -249,7 +253,7 @@ int32_t RedoWriter::WriteRedoControl(uint8_t kind, uint8_t sub_kind, uint16_t va
   std::memcpy(bytes, &head, sizeof head);
   EnterLockPair(lock_);
   int32_t rc = BeginRecord(stamp);
-  Record record{0, ring_.LoadReadPos(), platform::MonotonicMs(), platform::MonotonicMs()};
+  Record record{sizeof bytes, 0, ring_.LoadReadPos(), platform::MonotonicMs(), platform::MonotonicMs()};
   if (rc == kOk) rc = WaitForWholeRoom(sizeof bytes, record);
   if (rc == kOk) rc = WriteBytes(bytes, record);
   if (rc == kOk && end != nullptr) *end = written_end();
@@ -287,7 +291,7 @@ int32_t RedoWriter::WriteAssembled(const uint8_t* bytes, uint32_t length, int64_
   if (rc == kOk) {
     const uint64_t before = written_end();
     SetBusy(true);
-    Record record{0, ring_.LoadReadPos(), platform::MonotonicMs(), platform::MonotonicMs()};
+    Record record{length, 0, ring_.LoadReadPos(), platform::MonotonicMs(), platform::MonotonicMs()};
     rc = WaitForWholeRoom(length, record);
     if (rc == kOk) rc = WriteBytes(Piece(bytes, length), record);
     SetBusy(false);
@@ -312,7 +316,7 @@ int32_t RedoWriter::StreamRecord(CBaseBson& document, const uint8_t* head, uint3
   if (rc == kOk) {
     const uint64_t before = written_end();
     SetBusy(true);
-    Record record{0, ring_.LoadReadPos(), platform::MonotonicMs(), platform::MonotonicMs()};
+    Record record{length, 0, ring_.LoadReadPos(), platform::MonotonicMs(), platform::MonotonicMs()};
     // The record's length word includes the end tag; the document's own
     // word does not, so the head goes out with the record's word instead.
     rc = WaitForWholeRoom(length, record);

@@ -73,7 +73,8 @@ void ResetStatusCounters(ServerStatusCounters& s, int64_t now) {
   for (StatusCounter* counter :
        {&s.bytes_received, &s.bytes_sent, &s.handler_commit, &s.handler_delete, &s.handler_rollback,
         &s.handler_update, &s.handler_write, &s.key_read_requests, &s.key_reads, &s.key_writes,
-        &s.table_read_requests, &s.table_reads, &s.table_writes, &s.queries, &s.questions, &s.slow_queries}) {
+        &s.table_read_requests, &s.table_reads, &s.table_writes, &s.queries, &s.questions, &s.slow_queries,
+        &s.cache_load_waits, &s.cache_load_waits_expired, &s.cache_load_wakeups_lost}) {
     Zero(*counter);
   }
   for (int i = 0; i < static_cast<int>(ComCounter::kCount); ++i) {

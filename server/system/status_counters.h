@@ -68,6 +68,12 @@ struct ServerStatusCounters {
   StatusCounter queries{0};
   StatusCounter questions{0};
   StatusCounter slow_queries{0};
+  // Waits of sessions for a block read they asked for; those that reached
+  // their bound; and of these, the ones whose answer had come without
+  // waking them (a lost wake-up).
+  StatusCounter cache_load_waits{0};
+  StatusCounter cache_load_waits_expired{0};
+  StatusCounter cache_load_wakeups_lost{0};
   StatusCounter com[static_cast<int>(ComCounter::kCount)] = {};
   std::atomic<uint32_t> max_used_connections{0};
   std::atomic<uint32_t> threads_connected{0};  // client connections open now

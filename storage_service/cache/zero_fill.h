@@ -15,8 +15,10 @@ namespace trelun::storage_service {
 using ZeroPieceStep = std::function<void(int64_t position, int64_t size)>;
 
 // Writes zeros from `from` up to `to` in pieces of at most the buffer's
-// size (the buffer is zeroed first). 0, or the errno value of the failed
-// piece with *failed_at and *failed_size naming it.
+// size (the buffer is zeroed first); pieces past the file's end are taken
+// with fallocate where the file system has it. 0, or the errno value of
+// the failed piece with *failed_at and *failed_size naming it; the file is
+// then cut back to the size it had (or to `from`, if that is larger).
 [[nodiscard]] int ZeroFill(platform::File& file, int64_t from, int64_t to, std::span<std::byte> buffer,
                            const ZeroPieceStep& before_piece, int64_t* failed_at, int64_t* failed_size);
 

@@ -335,7 +335,7 @@ TEST_F(FileCommandsWithStorage, RefusedAddsChangeNothing) {
       {"a type without a file class", DatabaseFolder() + "i.dbf", "Index", kFourMiB, 5, kMemoryFileTypeNotSupported},
       // A cached file needs the server's buffer cache for its header chain:
       // refused before TrelunStorage is asked.
-      {"cached type without a cache", DatabaseFolder() + "c.dbf", "Cached", kFourMiB, 10, kStorageSavedFileDuplicate},
+      {"cached type without a cache", DatabaseFolder() + "c.dbf", "Cached", kFourMiB, 10, kCreateDataFileFailed},
       {"name starts with a digit", DatabaseFolder() + "n.dbf", "9name", kFourMiB, 2, kMemoryFileNameInvalid},
       {"name of 64 bytes", DatabaseFolder() + "n.dbf", std::string(64, 'n'), kFourMiB, 2, kMemoryFileNameInvalid},
   };

@@ -170,6 +170,7 @@ TEST_F(MapLoadTest, OneSessionAtATimeHoldsTheWaitTurn) {
   Ask(a, 20, &slot_a, &loaded);
   Ask(b, 21, &slot_b, &loaded);
   EXPECT_EQ(map.wake_cursor(), slot_a);
+  ring.turn_holder = 1;
   EXPECT_EQ(map.TakeWaitTurn(&a.core, file_waiter, 20, slot_a), 1);
   EXPECT_EQ(a.core.load_wait_turn.load(), slot_a + 1);
   EXPECT_EQ(file_waiter.load(), 1);
@@ -177,6 +178,63 @@ TEST_F(MapLoadTest, OneSessionAtATimeHoldsTheWaitTurn) {
   // A session that stops waiting leaves no node behind.
   map.Forget(&b.core);
   EXPECT_EQ(map.WaiterCount(slot_b), 0);
+}
+
+// A read finished by someone other than its waiter (a collection of
+// finished reads while the cache looks for room) with a read ahead still
+// pending: the next request of the same session gets the turn on the
+// shared event, and does not sleep on its own event that no answer sets.
+TEST_F(MapLoadTest, AReadFinishedElsewhereLeavesTheTurnFree) {
+  uint8_t loaded_first = 0, loaded_ahead = 0, loaded_next = 0;
+  int32_t first = 0;
+  Ask(a, 10, &first, &loaded_first);
+  ASSERT_EQ(map.TakeWaitTurn(&a.core, file_waiter, 10, first), 1);
+  LoadRequestOutcome outcome{};
+  int32_t ahead = 1;
+  ASSERT_EQ(map.Request(&a.core, true, 11, &loaded_ahead, &outcome, &ahead, &descriptor, 0, 1), kOk);
+  ring.Post(ahead, 11);
+  ring.Answer(first);
+  map.Test();
+  loaded_first = 1;  // what the cache's end of the read does
+  ASSERT_EQ(map.GetStorageEvent(&a.core, file_lock, file_waiter, 10, first, &loaded_first), kOk);
+  EXPECT_EQ(map.oldest_pending(), ahead);
+  int32_t next = 2;
+  EXPECT_EQ(Ask(a, 12, &next, &loaded_next), LoadRequestOutcome::kNewRequest);
+  EXPECT_EQ(map.TakeWaitTurn(&a.core, file_waiter, 12, next), 1);
+}
+
+// Two sessions waiting for the same block: one sleeps on the shared event,
+// the other on its own, which the finish of the read sets.
+TEST_F(MapLoadTest, JoinedWaitersShareNoTurnAndBothAreWoken) {
+  uint8_t loaded = 0;
+  int32_t slot = 0, joined = 1;
+  Ask(a, 30, &slot, &loaded);
+  Ask(b, 30, &joined, &loaded);
+  ring.turn_holder = 1;
+  EXPECT_EQ(map.TakeWaitTurn(&a.core, file_waiter, 30, slot), 1);
+  EXPECT_EQ(map.TakeWaitTurn(&b.core, file_waiter, 30, joined), 0);
+  ring.Answer(slot);
+  map.Test();  // what the holder does when the shared event wakes it
+  EXPECT_TRUE(b.event.Wait(0));
+  ASSERT_EQ(map.GetStorageEvent(&a.core, file_lock, file_waiter, 30, slot, &loaded), kOk);
+  EXPECT_EQ(file_waiter.load(), 0);
+}
+
+// The holder leaves while another session still waits: that session is
+// woken to take the turn.
+TEST_F(MapLoadTest, ALeavingHolderHandsTheTurnToTheNextWaiter) {
+  uint8_t loaded_a = 0, loaded_b = 0;
+  int32_t slot_a = 0, slot_b = 1;
+  Ask(a, 40, &slot_a, &loaded_a);
+  Ask(b, 41, &slot_b, &loaded_b);
+  ring.turn_holder = 1;
+  ASSERT_EQ(map.TakeWaitTurn(&a.core, file_waiter, 40, slot_a), 1);
+  ASSERT_EQ(map.TakeWaitTurn(&b.core, file_waiter, 41, slot_b), 0);
+  ring.Answer(slot_a);
+  ring.turn_holder = 0;  // a gives the turn up as it leaves
+  ASSERT_EQ(map.GetStorageEvent(&a.core, file_lock, file_waiter, 40, slot_a, &loaded_a), kOk);
+  EXPECT_TRUE(b.event.Wait(0));
+  EXPECT_EQ(map.TakeWaitTurn(&b.core, file_waiter, 41, slot_b), 1);
 }
 
 }  // namespace

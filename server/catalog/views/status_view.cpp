@@ -97,6 +97,9 @@ int32_t FillStatusView(SystemViewContext& context, SystemViewRow& row, SystemVie
   rows.Int("Aborted_connects", Read(status.aborted_connects));
   rows.Bigint("Bytes_received", scoped(status.bytes_received, context.session->login.bytes_received));
   rows.Bigint("Bytes_sent", scoped(status.bytes_sent, context.session->login.bytes_sent));
+  rows.Bigint("Cache_load_waits", Read(status.cache_load_waits));
+  rows.Bigint("Cache_load_waits_expired", Read(status.cache_load_waits_expired));
+  rows.Bigint("Cache_load_wakeups_lost", Read(status.cache_load_wakeups_lost));
   for (const NamedComCounter& com : ComCounterNames()) {
     rows.Bigint(com.name, Read(status.com[static_cast<int>(com.counter)]));
   }

@@ -1,5 +1,5 @@
 #pragma once
-// V$STATUS (SHOW STATUS): the server's status counters, 118 rows of
+// V$STATUS (SHOW STATUS): the server's status counters, 121 rows of
 // VARIABLE_NAME and VALUE. SHOW GLOBAL STATUS shows the process-wide
 // totals of the counters a session also keeps; SHOW STATUS the session's.
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 namespace trelun {
 
-inline constexpr int kStatusRowCount = 118;
+inline constexpr int kStatusRowCount = 121;
 
 // kNullArgument without a session; else the code of the first failing
 // check or sink, or kOk.

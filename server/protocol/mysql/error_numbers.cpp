@@ -58,6 +58,11 @@ constexpr CodeRange kCodeRanges[] = {
     // A row whose block the cache can never hold, as a row too large for
     // its table.
     {kRowLargerThanCache, kRowLargerThanCache, 1118},
+    // A data, B-tree or hash file with no room left for a row or a key
+    // (the disk full, or a memory file at its size): "The table is full".
+    {kDataFileNoEmptyBlocks, kDataFileNoEmptyBlocks, 1114},
+    {kBtreeFileFull, kBtreeFileFull, 1114},
+    {kHashFileFull, kHashFileFull, 1114},
     // A transaction rolled back because it held the redo log while idle:
     // as a deadlock victim's, the client starts it again (1213 / 40001).
     {kRolledBackHoldingRedoWhileIdle, kRolledBackHoldingRedoWhileIdle, 1213},
@@ -324,7 +329,7 @@ constexpr StateRow kStates[] = {
     {1037, "HY001"}, {1038, "HY001"}, {1040, "08004"}, {1043, "08S01"}, {1044, "42000"}, {1045, "28000"}, {1046, "3D000"},
     {1047, "08S01"}, {1048, "23000"}, {1049, "42000"}, {1050, "42S01"}, {1051, "42S02"}, {1052, "23000"}, {1054, "42S22"},
     {1055, "42000"}, {1056, "42000"}, {1059, "42000"}, {1060, "42S21"}, {1061, "42000"}, {1062, "23000"}, {1064, "42000"}, {1065, "42000"}, {1066, "42000"}, {1067, "42000"}, {1068, "42000"},
-    {1070, "42000"}, {1071, "42000"}, {1072, "42000"}, {1081, "08S01"}, {1090, "42000"}, {1091, "42000"}, {1094, "HY000"}, {1099, "HY000"}, {1100, "HY000"}, {1105, "HY000"}, {1110, "42000"}, {1115, "42000"}, {1116, "HY000"}, {1117, "42000"},
+    {1070, "42000"}, {1071, "42000"}, {1072, "42000"}, {1081, "08S01"}, {1090, "42000"}, {1091, "42000"}, {1094, "HY000"}, {1099, "HY000"}, {1100, "HY000"}, {1105, "HY000"}, {1110, "42000"}, {1114, "HY000"}, {1115, "42000"}, {1116, "HY000"}, {1117, "42000"},
     {1132, "42000"}, {1133, "42000"}, {1136, "21S01"}, {1138, "22004"}, {1139, "42000"}, {1141, "42000"}, {1142, "42000"},
     {1143, "42000"}, {1144, "42000"}, {1146, "42S02"}, {1147, "42000"}, {1149, "42000"},
     {1153, "08S01"}, {1156, "08S01"}, {1157, "08S01"}, {1158, "08S01"}, {1159, "08S01"}, {1160, "08S01"},

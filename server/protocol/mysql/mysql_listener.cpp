@@ -42,6 +42,7 @@ MySqlListener::MySqlListener(const MySqlSettings& settings, AccountStore* store,
       loop_(loop),
       clock_(clock != nullptr ? clock : &default_clock_),
       gate_(settings.max_password_errors),
+      pre_login_(settings.pre_login_limit),
       own_sessions_(std::make_unique<CSessionManage>()),
       sessions_(own_sessions_.get()) {
   own_sessions_->SetNextId(settings.first_connection_id);
@@ -76,7 +77,8 @@ int32_t MySqlListener::Start(bool any_free_port) {
   // it before.
   SessionDefaults().set_sql_mode(settings_.sql_mode);
   if (settings_.enable_ssl) {
-    Trace(kLogName, kLogEnableSSLSetButServerNoTls);
+    Trace(kLogName, kLogMysqlListenerMessageInMysqlListener,
+          LocalText("已设置EnableSSL，但本服务器没有TLS：不声明SSL能力", "EnableSSL is set, but this server has no TLS: SSL is not offered to clients"));
   }
   const std::string address = ListenAddressText(settings_);
   if (Bind(address, settings_.port) != platform::SocketStatus::kOk) {
@@ -94,7 +96,8 @@ int32_t MySqlListener::Start(bool any_free_port) {
     accept_thread_ = std::thread([this] { AcceptLoop(); });
   } catch (const std::system_error&) {
     listener_.Close();
-    Trace(kLogName, kLogFailedCreateThreadTrelunMysqlConnection);
+    Trace(kLogName, kLogMysqlListenerMessage,
+          LocalText("创建MySQL接收线程失败", "Failed to create thread trelun_mysql_connection_thread"));
     return kFailed;
   }
   Trace(kLogName, kLogTrelunMySQlListeningServiceStartedSuccessfully, static_cast<unsigned>(port_));
@@ -117,7 +120,8 @@ bool MySqlListener::StopWithin(uint32_t wait_ms) {
 }
 
 void MySqlListener::RequestStop() {
-  Trace(kLogName, kLogClientAskedServerStop);
+  Trace(kLogName, kLogMysqlListenerMessageInMysqlListener4,
+        LocalText("客户端请求停止服务", "A client asked the server to stop"));
   stop_.store(true);
   stop_requested_.store(true);
 }
@@ -144,7 +148,8 @@ void MySqlListener::AcceptLoop() {
         Serve(std::move(socket), accepted_ms);
       }).detach();
     } catch (const std::system_error&) {
-      Trace("create_thread_for_connection", kLogCreateThreadTrelunMySQLConnectionThreadFailure);
+      Trace("create_thread_for_connection", kLogCreateThreadForConnectionMessage,
+            LocalText("创建连接线程失败", "Create a thread TrelunMySQLConnectionThread failure"));
       logging_in_.fetch_sub(1);
       EndConnection();
     }
@@ -153,9 +158,10 @@ void MySqlListener::AcceptLoop() {
 
 bool MySqlListener::EnterLoginPhase() {
   // Only this thread raises the count, so the check and the increment
-  // cannot be overtaken: the count never passes the limit.
+  // cannot be overtaken: the count never passes twice the pool (the pool
+  // itself ends the oldest to make room; these are the ones still going).
   const int32_t now = logging_in_.load();
-  if (now >= static_cast<int64_t>(settings_.pre_login_limit)) return false;
+  if (now >= 2 * static_cast<int64_t>(pre_login_.size())) return false;
   logging_in_.fetch_add(1);
   if (now + 1 > most_logging_in_.load()) most_logging_in_.store(now + 1);
   return true;
@@ -163,8 +169,7 @@ bool MySqlListener::EnterLoginPhase() {
 
 void MySqlListener::RefuseOverLimit(platform::Socket socket) {
   refused_.fetch_add(1);
-  Trace("create_thread_for_connection", kLogConnectionsStillLoggingLimit,
-        static_cast<unsigned>(settings_.pre_login_limit));
+  Trace("create_thread_for_connection", kLogConnectionsStillLoggingLimit, static_cast<unsigned>(2 * pre_login_.size()));
   RefuseConnection(std::move(socket), kTooManyConnections);
 }
 
@@ -212,6 +217,7 @@ ConnectionServices MySqlListener::MakeServices() {
   services.sessions = sessions_;
   services.read_parameter = read_parameter_;
   services.logging_in = &logging_in_;
+  services.pre_login = &pre_login_;
   services.stop = &stop_;
   services.stop_control = this;
   services.start_ms = start_ms_;
@@ -239,6 +245,10 @@ void MySqlListener::Serve(platform::Socket socket, uint64_t accepted_ms) {
     if (registered != kNetworkDown) RefuseConnection(std::move(socket), registered);
     EndConnection();
     return;
+  }
+  // The pool ends its oldest connection to make room for this one.
+  if (const PreLoginPool::Entry entry = pre_login_.Enter(record->id()); entry.evict_id != 0) {
+    sessions_->KillSession(entry.evict_id, 1);
   }
   {
     MySqlConnection connection(std::move(socket), *record, MakeServices(), accepted_ms);

@@ -7,7 +7,8 @@
 #include "server/catalog/dictionary/object_info.h"
 #include "server/storage/blocks/block_fields.h"
 #include "server/storage/blocks/memory_block.h"
-#include "server/storage/memfile/bson_cell_list.h"
+#include "server/storage/blocks/table_row_file.h"
+#include "server/storage/transaction/bson_cell_list.h"
 #include "server/system/execute_context.h"
 #include "server/system/session_transaction.h"
 #include "server/system/sessions/row_lock_wait.h"
@@ -127,9 +128,16 @@ int32_t CMemoryBlock::LockRecord(BlockContext& context, CBsonCellList* list, Row
       const RowWaitRequest wait{static_cast<int64_t>(current), nullptr, wait_ms};
       int32_t rc = WaitRowLock(*exec, attempt, wait, &holder, *context.waits);
       if (rc == kOk) rc = attempt.code();
-      if (rc != kOk && rc != kTryAnotherWay) return rc;
       const uint8_t* now_image = block->GetImage();
       const int32_t now_at = FindSharedSlot(now_image, block->extent(), current);
+      // The row was deleted by the holder waited for and its slot given
+      // back since (blocks are compacted as soon as nobody reads the
+      // deleted row): for the locker it is a row deleted meanwhile, which
+      // the statement's read passes over, not a DataID that never was.
+      if (rc == kReadDataIdInvalid && now_at != 0 && SlotState(LoadSlot(now_image + now_at)) == RecordState::kFree) {
+        return ITableRowFile::kRowLockRowDeleted;
+      }
+      if (rc != kOk && rc != kTryAnotherWay) return rc;
       if (now_at == 0) return kBlockNotInFile;
       follow = SlotState(LoadSlot(now_image + now_at)) == RecordState::kMigrated;
       if (!follow) {

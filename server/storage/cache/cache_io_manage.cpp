@@ -16,6 +16,7 @@
 #include "server/system/timestamps/lock_queue.h"
 #include "server/system/timestamps/transaction_hooks.h"
 #include "server/system/cache_workload_counters.h"
+#include "server/system/status_counters.h"
 
 namespace trelun {
 namespace {
@@ -24,6 +25,8 @@ constexpr const char* kInitEventName = "CCacheIOManage::InitFileLoadEvent";
 constexpr uint32_t kAnswerWaitMs = 256;
 constexpr uint32_t kRingFullWaitMs = 16;
 constexpr uint32_t kRetryPauseMs = 16;
+
+void Count(StatusCounter& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
 
 uint8_t LoadFlag(uint8_t* loaded) {
   return std::atomic_ref<uint8_t>(*loaded).load(std::memory_order_acquire);
@@ -272,19 +275,33 @@ bool CCacheIOManage::WaitForAnswer(SessionTransaction* session, FileLoad& file, 
                                    uint32_t block_number, uint8_t* loaded, int32_t slot, void* holder,
                                    uint8_t hold_kind) {
   CoreSessionContext* core = CoreOf(session);
+  const auto answered = [&] {
+    return LoadFlag(loaded) == kCopyLoaded || file.EntryState(slot) == LoadEntryState::kDone ||
+           file.map.SlotBlock(slot) != block_number;
+  };
+  Count(ServerStatus().cache_load_waits);
   while (!cache_->Stopping() || WaitsThroughStop(session)) {
-    if (LoadFlag(loaded) == kCopyLoaded) return true;
-    if (file.EntryState(slot) == LoadEntryState::kDone || file.map.SlotBlock(slot) != block_number) return true;
+    if (answered()) return true;
     if (holder != nullptr && !cache_->HolderHolds(holder, hold_kind, file_number, block_number)) return true;
     if (file.map.TakeWaitTurn(core, file.waiter, block_number, slot) == 1) {
-      (void)file.storage_event.Wait(kAnswerWaitMs);  // the loop looks again
+      // Every answer of the file sets the shared event and wakes only this
+      // holder of the turn: it finishes whatever reads ended, which wakes
+      // their waiters, before it looks at its own again.
+      const bool signalled = file.storage_event.Wait(kAnswerWaitMs);
+      file.map.Test();
+      if (!signalled) NoteExpiredWait(answered() && !file.storage_event.Wait(0));
     } else if (session != nullptr) {
-      session->wake_event.Wait(kAnswerWaitMs);
+      if (!session->wake_event.Wait(kAnswerWaitMs)) NoteExpiredWait(answered() && !session->wake_event.Wait(0));
     } else {
       platform::SleepMs(1);
     }
   }
   return false;
+}
+
+void CCacheIOManage::NoteExpiredWait(bool lost) {
+  Count(ServerStatus().cache_load_waits_expired);
+  if (lost) Count(ServerStatus().cache_load_wakeups_lost);
 }
 
 int32_t CCacheIOManage::RequestBlockLoad(SessionTransaction* session, uint8_t file_number, uint32_t block_number,

@@ -91,6 +91,11 @@ class CCacheIOManage final : public ICacheFlushStamps {
   bool WaitForAnswer(SessionTransaction* session, FileLoad& file, uint8_t file_number, uint32_t block_number,
                      uint8_t* loaded, int32_t slot, void* holder, uint8_t hold_kind);
   void LeaveOrWake(SessionTransaction* session, uint8_t file_number, bool queued);
+  // Counts a wait that reached its bound; `lost` when the answer had come
+  // meanwhile and no signal was left for the waiter (a wake-up that went
+  // elsewhere or was never sent: one that came at the last instant leaves
+  // its signal pending).
+  static void NoteExpiredWait(bool lost);
 
   CBufferCacheManage* cache_;
   std::unique_ptr<FileLoad> files_[256];

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -192,6 +195,37 @@ TEST(ZeroFill, GrowingBy64MegabytesTakes16PiecesOf4) {
             0);
   EXPECT_EQ(pieces.back(), std::make_pair(int64_t{4194304}, int64_t{5000000 - 4194304}));
   file.Close();
+  std::filesystem::remove_all(folder);
+}
+
+// On a file system too small for the growth (a tmpfs of 8 MB the test
+// mounts), the failed growth gives back what it took: the file keeps its
+// size and the disk its room.
+TEST(ZeroFill, AGrowthTheDiskCannotHoldGivesBackWhatItTook) {
+  const auto folder = trelun::testing::MakeTempFolder("trelun-zero-full");
+  const std::string mount_point = folder.string();
+  if (std::system(("mount -t tmpfs -o size=8M tmpfs " + mount_point + " 2>/dev/null").c_str()) != 0) {
+    std::filesystem::remove_all(folder);
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  {
+    platform::File file;
+    ASSERT_EQ(file.Open(mount_point + "/grow", platform::FileAccess::kReadWrite, platform::FileCreation::kCreateNew),
+              0);
+    std::vector<std::byte> buffer(4194304);
+    int64_t failed_at = 0;
+    int64_t failed_size = 0;
+    ASSERT_EQ(ZeroFill(file, 0, 1048576, buffer, nullptr, &failed_at, &failed_size), 0);
+    EXPECT_EQ(ZeroFill(file, 1048576, 1048576 + 67108864, buffer, nullptr, &failed_at, &failed_size), ENOSPC);
+    uint64_t size = 0;
+    ASSERT_EQ(file.ReadSize(&size), 0);
+    EXPECT_EQ(size, 1048576u);
+    struct stat facts {};
+    ASSERT_EQ(stat((mount_point + "/grow").c_str(), &facts), 0);
+    EXPECT_LE(static_cast<uint64_t>(facts.st_blocks) * 512, 1048576u);
+    file.Close();
+  }
+  EXPECT_EQ(std::system(("umount " + mount_point).c_str()), 0);
   std::filesystem::remove_all(folder);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -196,6 +197,53 @@ TEST_F(TraceDrainTest, ARingWhoseHeaderLiesAboutItsSizeIsNotRead) {
   drain->DrainOnce();
   EXPECT_TRUE(Files().empty());
   EXPECT_EQ(ring_.LoadReadPos(), 68);
+}
+
+// A sink that refuses every write while `full` is set, as a full disk does.
+class FullDiskSink final : public TraceSink {
+ public:
+  explicit FullDiskSink(const bool& full, int* opens) : full_(full), opens_(opens) {}
+  int Open(const std::string&) override {
+    ++*opens_;
+    open_ = true;
+    return 0;
+  }
+  void Close() override { open_ = false; }
+  bool is_open() const override { return open_; }
+  int Append(std::span<const std::byte> bytes) override {
+    if (full_) return ENOSPC;
+    written_ += bytes.size();
+    return 0;
+  }
+  uint64_t size() const override { return written_; }
+
+ private:
+  const bool& full_;
+  int* opens_;
+  bool open_ = false;
+  uint64_t written_ = 0;
+};
+
+TEST_F(TraceDrainTest, AFileThatCannotBeWrittenIsKeptAndItsFailureReportedOnce) {
+  LogCapture log;
+  bool full = true;
+  int opens = 0;
+  TraceDrainSettings settings;
+  settings.log_folder = folder_.string();
+  settings.clock = [this] { return clock_; };
+  TraceDrain drain(ring_, std::make_unique<FullDiskSink>(full, &opens), settings);
+  ASSERT_TRUE(Write("\r\nno space left"));
+  for (int second = 0; second < 5; ++second) {
+    ++clock_.second;
+    drain.DrainOnce();
+  }
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(log.Count(20010004), 1);
+  EXPECT_NE(ring_.LoadReadPos(), ring_.LoadWritePos());  // the lines wait in the ring
+  full = false;
+  drain.DrainOnce();
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(ring_.LoadReadPos(), ring_.LoadWritePos());
 }
 
 }  // namespace

@@ -68,9 +68,9 @@ TEST_F(StatusViewTest, ListsEveryCounterOnceInOrder) {
   ASSERT_EQ(code_, kOk);
   ASSERT_EQ(scan.rows.size(), static_cast<size_t>(kStatusRowCount));
   EXPECT_EQ(scan.rows.front().name, "Aborted_clients");
-  EXPECT_EQ(scan.rows[4].name, "Com_alter_server");
-  EXPECT_EQ(scan.rows[77].name, "Com_update");
-  EXPECT_EQ(scan.rows[78].name, "Connections");
+  EXPECT_EQ(scan.rows[7].name, "Com_alter_server");
+  EXPECT_EQ(scan.rows[80].name, "Com_update");
+  EXPECT_EQ(scan.rows[81].name, "Connections");
   EXPECT_EQ(scan.rows.back().name, "Uptime_since_flush_status");
   EXPECT_EQ(scan.Row("Row_locks_waited_time_max").type, ValueType::Bigint);
   EXPECT_EQ(scan.Row("Connections").type, ValueType::Int);

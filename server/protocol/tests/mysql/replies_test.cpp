@@ -75,6 +75,10 @@ TEST(ErrorNumbers, CodesReachClientsAsMySqlsErrorsWithTheirStates) {
       {19, 1105, "HY000"},
       // NOWAIT finding the row held: MySQL's 3572.
       {kNowaitLockUnavailable, 3572, "HY000"},
+      // No room for a row in its file: MySQL's "The table is full".
+      {kDataFileNoEmptyBlocks, 1114, "HY000"},
+      {kBtreeFileFull, 1114, "HY000"},
+      {kHashFileFull, 1114, "HY000"},
       {-4, 1105, "HY000"},
       {2'000'000'100, 1105, "HY000"},
   };
