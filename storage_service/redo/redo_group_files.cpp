@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/redo_record.h"
 #include "platform/clock.h"
 #include "platform/system_error.h"
@@ -95,11 +96,7 @@ int32_t RedoGroupFiles::OpenAll(uint64_t now) {
         slot.start_stamp = header.start_stamp;
         continue;
       }
-      Trace("LogInit", 1, 30001010,
-            LocalText("读取重做日志文件头信息检查失败，程序自动重置日志文件，文件路径：%s",
-                      "Read header information of redo log file and check failed, program automatically reset log "
-                      "file, file path: %s"),
-            path.c_str());
+      Trace("LogInit", kLogReadHeaderInformationRedoLogFile, path.c_str());
     }
     if (rc == 0) rc = WriteFreshFile(index, now, true);
     if (rc != 0) {
