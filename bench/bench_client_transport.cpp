@@ -13,6 +13,7 @@
 #include "client/connection/native_connection.h"
 #include "client/trace/client_trace_log.h"
 #include "client/trace/trace_exports.h"
+#include "core/messages/log_entries.h"
 #include "formats/native_command_header.h"
 #include "platform/paths.h"
 #include "platform/socket.h"
@@ -95,7 +96,8 @@ void BM_Trace0(benchmark::State& state) {
   trelun::client::ProcessTraceLog();
   int64_t n = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(Trace0("Bench", 0, 888000001, "Login successful (SessionID: 12, ThreadID: 34)!"));
+    benchmark::DoNotOptimize(
+        Trace0("Bench", 0, kLogLoginSuccessful.code, "Login successful (SessionID: 12, ThreadID: 34)!"));
     if (++n % 900 == 0) {
       // Keep the queue from filling: lines beyond it would only be dropped.
       state.PauseTiming();

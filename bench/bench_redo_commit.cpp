@@ -27,6 +27,7 @@
 #include "formats/log_ring.h"
 #include "formats/log_ring_view.h"
 #include "formats/status_block_view.h"
+#include "formats/system_parameter_table.h"
 #include "platform/futex.h"
 #include "platform/named_event.h"
 #include "server/system/redo_writer.h"
@@ -156,7 +157,7 @@ struct StoragePipeline {
       if (entry.path().filename() != "System.dbf") continue;
       std::fstream file(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
       const int32_t size = 16 << 20;
-      file.seekp(SystemParameterOffset(21));
+      file.seekp(SystemParameterOffset(kParamRedoMaxSize));
       file.write(reinterpret_cast<const char*>(&size), sizeof size);
       return static_cast<bool>(file);
     }

@@ -35,7 +35,10 @@
 #   trelun_add_layer_tests()
 #     The CTest tests "layers" (no include of the tree reaches a higher layer,
 #     see cmake/check_layers.py) and "layers_checker" (the checker on the
-#     small trees in cmake/tests/check_layers/), labelled "layers".
+#     small trees in cmake/tests/check_layers/), and "named_numbers" (no
+#     system parameter number or log code written as a literal outside its
+#     table, see cmake/check_named_numbers.py) with "named_numbers_checker"
+#     (on the trees in cmake/tests/check_named_numbers/), labelled "layers".
 
 #   trelun_unity_sources(OUT <target> <sources...>)
 #     With TRELUN_UNITY, the sources grouped into batches of
@@ -239,7 +242,11 @@ function(trelun_add_layer_tests)
     COMMAND Python3::Interpreter ${TRELUN_ROOT}/cmake/check_layers.py ${TRELUN_ROOT})
   add_test(NAME layers_checker
     COMMAND Python3::Interpreter ${TRELUN_ROOT}/cmake/tests/check_layers_test.py)
-  set_tests_properties(layers layers_checker PROPERTIES LABELS layers)
+  add_test(NAME named_numbers
+    COMMAND Python3::Interpreter ${TRELUN_ROOT}/cmake/check_named_numbers.py ${TRELUN_ROOT})
+  add_test(NAME named_numbers_checker
+    COMMAND Python3::Interpreter ${TRELUN_ROOT}/cmake/tests/check_named_numbers_test.py)
+  set_tests_properties(layers layers_checker named_numbers named_numbers_checker PROPERTIES LABELS layers)
 endfunction()
 
 # Embedded resources.

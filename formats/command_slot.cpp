@@ -2,12 +2,12 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "platform/clock.h"
 
 namespace trelun::formats {
 namespace {
 
-constexpr MessageCode kStaleDoneMarkCode = 100012010;
 
 StorageCommandSlot SlotOf(const SlotArguments& arguments) {
   StorageCommandSlot slot{};
@@ -28,9 +28,7 @@ int32_t WaitForFreeSlot(const StatusBlockView& block, const SlotPostOptions& opt
   for (;;) {
     uint8_t command = block.SlotCommand();
     if (command == kSlotDone && block.ReplaceSlotCommand(kSlotDone, kSlotFree)) {
-      Trace("SendStorageCommand", 4, kStaleDoneMarkCode,
-            LocalText("清除了之前未取结果的存储命令（结果：%d）", "Cleared a storage command whose result nobody took (result: %d)"),
-            block.ReadSlot().SlotResult);
+      Trace("SendStorageCommand", kLogClearedStorageCommandResultNobodyTook, block.ReadSlot().SlotResult);
       command = kSlotFree;
     }
     if (command == kSlotFree) return kOk;

@@ -85,7 +85,7 @@ ServerRound ServeFlashbackRound(const StatusBlockView& block, const FlashbackEve
   }
   if (command == static_cast<uint8_t>(FlashbackCommand::kCopyHead)) {
     block.SetFlashbackResult(copy_head(block.FlashbackFile(), block.FlashbackStamp(), block.CopyArea()));
-    // A request withdrawn meanwhile stays withdrawn; its asker has its answer (1610).
+    // A request withdrawn meanwhile stays withdrawn; its asker has its answer (kFlashbackUnanswered).
     block.ReplaceFlashbackCommand(FlashbackCommand::kCopyHead, FlashbackCommand::kIdle);
     Signal(events.answer);
     return ServerRound::kCopiedHead;

@@ -3,7 +3,7 @@
 // image are trusted nowhere: the header's geometry must fit the mapping,
 // pages and blocks must lie inside it at or above the data start, page
 // numbers must follow each other, and every chain walk is bounded, so a
-// damaged image gives 6 instead of a stray read.
+// damaged image gives kMapMemoryFileAddressFailed instead of a stray read.
 #include <cstddef>
 #include <cstdint>
 

@@ -58,11 +58,6 @@ constexpr int32_t ClampRedoGroupCount(int32_t count) {
   return count < kFewestRedoGroups ? kFewestRedoGroups : count > kMostRedoGroups ? kMostRedoGroups : count;
 }
 
-// The system parameters that size the redo log: the group count and the
-// bytes of one group.
-inline constexpr int32_t kParamRedoGroupCount = 20;
-inline constexpr int32_t kParamRedoGroupSize = 21;
-
 // The most redo bytes that may lie between a transaction's first record and
 // the end of its last. A group is reused only once recovery no longer needs
 // it, and an open transaction keeps every group from its first record on;

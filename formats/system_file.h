@@ -330,9 +330,6 @@ constexpr int64_t SystemParameterOffset(int32_t n) {
   return static_cast<int64_t>(offsetof(SystemFileHeader, parameters)) + 4 * (n - 1);
 }
 
-static_assert(SystemParameterOffset(1) == 970 && SystemParameterOffset(1) == 966 + 4 * 1);
-static_assert(SystemParameterOffset(22) == 1054);
-static_assert(SystemParameterOffset(59) == 1202);
 static_assert(MapEntryOffset(0) == 0x4020);
 static_assert(ObjectMapEntryOffset(99) + sizeof(ObjectMapEntry) == 6822);
 static_assert(PieceAllocation(0) == 32 && PieceAllocation(12) == 64 && PieceAllocation(13) == 64);

@@ -7,6 +7,7 @@
 #include "formats/system_file_records.h"
 #include "formats/system_file_results.h"
 #include "formats/system_file_stamp.h"
+#include "formats/system_parameter_table.h"
 
 namespace trelun {
 namespace {
@@ -15,8 +16,6 @@ constexpr size_t kDatabasePathAt = offsetof(SystemFileHeader, database_path);
 constexpr size_t kDatabasePathWidth = sizeof(SystemFileHeader::database_path);
 constexpr size_t kFilePathAt = offsetof(QuoltFileRecord, path);
 constexpr size_t kFilePathWidth = sizeof(QuoltFileRecord::path);
-
-bool IsParameterNumber(int32_t n) { return n >= 1 && n <= kSystemParameterCount; }
 
 }  // namespace
 
@@ -45,14 +44,14 @@ void WriteSystemFileGeometry(const SystemFileImage& image, int64_t file_size, in
 
 int32_t ReadSystemParameter(const SystemFileImage& image, int32_t n, int32_t* value) {
   *value = 0;
-  if (!IsParameterNumber(n)) return kBadArgument;
+  if (!IsSystemParameterNumber(n)) return kBadArgument;
   if (!image.valid()) return kSystemImageDamaged;
   *value = LoadUnaligned<int32_t>(image.header(), SystemParameterOffset(n));
   return kOk;
 }
 
 int32_t WriteSystemParameter(const SystemFileImage& image, int32_t n, int32_t value, int64_t timestamp) {
-  if (!IsParameterNumber(n)) return kBadArgument;
+  if (!IsSystemParameterNumber(n)) return kBadArgument;
   if (!image.valid()) return kSystemImageDamaged;
   StoreUnaligned<int32_t>(image.header(), SystemParameterOffset(n), value);
   StampHeaderChange(image, timestamp);

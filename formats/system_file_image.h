@@ -18,7 +18,7 @@ class SystemFileImage {
   SystemFileImage(uint8_t* base, uint64_t mapped_size) : base_(base), mapped_size_(mapped_size) {}
 
   // True when the header and both map areas are inside the mapping; every
-  // operation refuses an image that is not (result 4).
+  // operation refuses an image that is not (result kNullArgument).
   bool valid() const { return base_ != nullptr && mapped_size_ >= static_cast<uint64_t>(kSystemFirstBlockOffset); }
   uint8_t* base() const { return base_; }
   uint8_t* header() const { return base_; }

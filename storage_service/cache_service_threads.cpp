@@ -2,6 +2,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/log_ring.h"
 #include "storage_service/cache/cache_storage.h"
 #include "storage_service/flashback_manage.h"
@@ -58,8 +59,7 @@ void CacheServiceThreads::WriteCachedBlocks(StorageThreadContext* context) {
   if (threads_ == nullptr) return;
   threads_->StopThreads();
   if (threads_->FlushFileBlock(context) != kOk) {
-    TraceText("FlushFileBlock", 1, 60007004,
-              LocalText("缓存块写盘未全部成功", "Not every cached block could be written to its file"));
+    TraceText("FlushFileBlock", kLogNotEveryCachedBlockCouldWritten);
   }
 }
 

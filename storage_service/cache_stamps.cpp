@@ -7,6 +7,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/system_file_flags.h"
 #include "formats/system_file_header_fields.h"
 #include "platform/system_error.h"
@@ -133,22 +134,14 @@ void CacheStampWriter::OnFileSpaceChange(formats::DataFileType type, int64_t fre
   if (!table && type != formats::DataFileType::kCachedIndexFile) return;
   if (!targets_.header.valid()) return;
   int32_t parameter = 0;
-  if (ReadSystemParameter(targets_.header, kDiskWarningParameter, &parameter) != kOk) parameter = 0;
+  if (ReadSystemParameter(targets_.header, kParamDiskFileWarningSize, &parameter) != kOk) parameter = 0;
   const int64_t limit = parameter == 0 ? kDefaultDiskWarningMegabytes : parameter;
   if (free_megabytes >= limit) return;
   PublishHeaderFlag(targets_.header.header(), table ? HeaderFlag::kTableDiskWarning : HeaderFlag::kIndexDiskWarning, 1);
   if (table) {
-    Trace("OnFileSpaceChange", 1, 10031001,
-          LocalText("数据库表文件所在盘剩余空间(%lld)已经小于告警空间",
-                    "The remaining space (%lld) of the disk where the database table file is located is smaller "
-                    "than the warning space"),
-          static_cast<long long>(free_megabytes));
+    Trace("OnFileSpaceChange", kLogRemainingSpaceDiskWhereDatabaseTable, static_cast<long long>(free_megabytes));
   } else {
-    Trace("OnFileSpaceChange", 1, 10031002,
-          LocalText("数据库索引文件所在盘剩余空间(%lld)已经小于告警空间",
-                    "The remaining space (%lld) of the disk where the database index file is located is smaller "
-                    "than the warning space"),
-          static_cast<long long>(free_megabytes));
+    Trace("OnFileSpaceChange", kLogRemainingSpaceDiskWhereDatabaseIndex, static_cast<long long>(free_megabytes));
   }
 }
 

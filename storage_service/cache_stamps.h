@@ -20,6 +20,7 @@
 #include "formats/data_file_types.h"
 #include "formats/status_block_view.h"
 #include "formats/system_file_image.h"
+#include "formats/system_parameter_table.h"
 #include "platform/file.h"
 #include "platform/named_event.h"
 #include "storage_service/redo/redo_save_gate.h"
@@ -33,7 +34,6 @@ inline constexpr int32_t kStampWriteFailed = static_cast<int32_t>(0x80004005u);
 inline constexpr int32_t kClearTableList = 255;
 // The free-space limit in MB when parameter 56 is 0.
 inline constexpr int64_t kDefaultDiskWarningMegabytes = 512;
-inline constexpr int32_t kDiskWarningParameter = 56;
 
 // What the writers reach; every pointer may be null where noted.
 struct CacheStampTargets {

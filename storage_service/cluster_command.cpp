@@ -4,6 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 
 namespace trelun::storage_service {
 
@@ -18,9 +19,7 @@ int32_t ClusterCommandTable::ClusterCommand(const formats::StatusBlockView& bloc
   if (code == formats::kSlotFree) return kOk;
   const SlotJobHandler& handler = handlers_[code];
   if (!handler) {
-    Trace("ClusterCommand", 1, 10012098,
-          LocalText("未知的存储命令%d，以结果%d应答", "Unknown storage command %d, answered with result %d"), code,
-          kUnknownSlotJobResult);
+    Trace("ClusterCommand", kLogUnknownStorageCommand, code, kUnknownSlotJobResult);
     formats::CompleteSlotJob(block, kUnknownSlotJobResult);
     return kOk;
   }

@@ -4,7 +4,7 @@
 // code's handler runs. Handlers are registered by the parts of the service
 // that own the jobs (node copies, reloads, standby links, backups, restore,
 // undo-cache restart, disk speed test). A job code without a handler is
-// answered at once with result 25, so the poster never waits in vain.
+// answered at once with result kBadArgument, so the poster never waits in vain.
 #include <array>
 #include <cstdint>
 #include <functional>

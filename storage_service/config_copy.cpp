@@ -8,12 +8,14 @@
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
 #include "core/memory/unaligned.h"
+#include "core/messages/log_entries.h"
 #include "core/text/ipv4_text.h"
 #include "formats/layout_field.h"
 #include "formats/system_file.h"
 #include "formats/system_file_flags.h"
 #include "formats/system_file_header_fields.h"
 #include "formats/system_file_stamp.h"
+#include "formats/system_parameter_table.h"
 #include "storage_service/storage_config.h"
 
 namespace trelun::storage_service {
@@ -22,34 +24,6 @@ namespace {
 constexpr const char* kLogName = "LoadConfigToSystemFile";
 constexpr int32_t kMegabyte = 1024 * 1024;
 constexpr int32_t kKeepStoredValue = 77;  // "TableNamesLower", "Trelun_Develop_Mode": leave the header alone
-
-// The system parameters the copy touches, by number.
-enum Parameter : int32_t {
-  kProcesses = 1,
-  kClusterVipPort = 2,
-  kListenIp = 3,
-  kListenPort = 4,
-  kEfficiencyTrace = 7,
-  kCharCompareNoCase = 11,
-  kUndoAreaSize = 13,
-  kProcessPrivateArea = 14,
-  kDebugDumpFile = 15,
-  kPersistenceIntervals = 18,
-  kMaxTransaction = 34,
-  kPgaMaxSize = 39,
-  kLockWaitTimeout = 40,
-  kArchiveType = 42,
-  kBufferCacheSize = 44,
-  kClusterVip = 46,
-  kMySqlPort = 47,
-  kAutocommit = 48,
-  kWaitTimeout = 51,
-  kMaxAllowedPacket = 53,
-  kSupportNativeJson = 54,
-  kUndoRetention = 57,
-  kEventScheduler = 58,
-  kDevelopMode = 59,
-};
 
 // The MySQL values beside the parameters, by their index in mysql_variables.
 enum MySqlValue : size_t {
@@ -108,10 +82,7 @@ class HeaderCopy {
   bool SetText(const char* key, char* field, size_t width, const std::string& text, size_t limit) {
     if (!has_header()) return true;
     if (text.size() > limit || WriteTextField(field, width, text) != kOk) {
-      Trace(kLogName, 1, 10010004,
-            LocalText("配置项%s的值过长（%zu字节，最多%zu字节），存储服务不启动",
-                      "The value of setting %s is too long (%zu bytes, at most %zu); the storage service does not start"),
-            key, text.size(), std::min(limit, width - 1));
+      Trace(kLogName, kLogValueSettingTooLong, key, text.size(), std::min(limit, width - 1));
       return false;
     }
     return true;
@@ -155,52 +126,52 @@ int32_t LoadConfigToSystemFile(StorageThreadContext* context, const SystemFileIm
                                          sizeof copy.fields()->database_name - 1)) {
     return kBadArgument;
   }
-  copy.SetParameter(kProcesses, copy.Int("processes", 512));
-  copy.SetParameter(kListenIp, static_cast<int32_t>(AddressOrZero(copy.Text("listenip", "0.0.0.0"))));
+  copy.SetParameter(kParamServiceProcesses, copy.Int("processes", 512));
+  copy.SetParameter(kParamListenIp, static_cast<int32_t>(AddressOrZero(copy.Text("listenip", "0.0.0.0"))));
   settings->cluster_local_address = AddressOrZero(copy.Text("clusterlocalip", ""));
   const uint32_t vip = AddressOrZero(copy.Text("clustervip", "0.0.0.0", "Config"));
-  copy.SetParameter(kClusterVip, vip == 0x7F000001 ? 0 : static_cast<int32_t>(vip));
+  copy.SetParameter(kParamVirtualIp, vip == 0x7F000001 ? 0 : static_cast<int32_t>(vip));
   const int32_t listen_port = copy.Int("listenport", 8000);
-  copy.SetParameter(kListenPort, listen_port);
-  copy.SetParameter(kClusterVipPort, copy.Int("clustervipport", listen_port, "Config"));
-  copy.SetParameter(kMySqlPort, copy.Int("mysqlport", 3306));
+  copy.SetParameter(kParamListenPort, listen_port);
+  copy.SetParameter(kParamVirtualPort, copy.Int("clustervipport", listen_port, "Config"));
+  copy.SetParameter(kParamMySqlPort, copy.Int("mysqlport", 3306));
   settings->auto_start_service = copy.Int("AutoStartService", 1);
-  copy.SetParameter(kDebugDumpFile, copy.Int("DebugDumpFile", 0));
-  copy.SetParameter(kCharCompareNoCase, copy.Int("charcomparenocase", 0));
-  copy.SetParameter(kAutocommit, copy.Int("autocommit", 1));
+  copy.SetParameter(kParamDebugDumpFile, copy.Int("DebugDumpFile", 0));
+  copy.SetParameter(kParamCaseSensitive, copy.Int("charcomparenocase", 0));
+  copy.SetParameter(kParamAutocommit, copy.Int("autocommit", 1));
   copy.SetMySqlValue(kAutoIncrementStep, copy.Int("autoincrementstep", 1));
   copy.SetMySqlValue(kAutoIncrementOffset, copy.Int("autoincrementoffset", 1));
-  copy.SetParameter(kWaitTimeout, copy.Int("waittimeout", 28800));
-  copy.SetParameter(kMaxAllowedPacket, copy.Int("max_allowed_packet", 0x2000000));
-  copy.SetParameter(kSupportNativeJson, copy.Int("support_native_json", 0));
+  copy.SetParameter(kParamWaitTimeout, copy.Int("waittimeout", 28800));
+  copy.SetParameter(kParamMaxAllowedPacket, copy.Int("max_allowed_packet", 0x2000000));
+  copy.SetParameter(kParamNativeJson, copy.Int("support_native_json", 0));
   copy.SetHeaderInt(offsetof(SystemFileHeader, no_name_resolve), copy.Int("skip_name_resolve", 1));
-  copy.SetParameter(kEventScheduler, IsOn(copy.Text("event_scheduler", "")) ? 1 : 0);
+  copy.SetParameter(kParamEventScheduler, IsOn(copy.Text("event_scheduler", "")) ? 1 : 0);
   copy.SetMySqlValue(kNetReadTimeout, copy.Int("net_read_timeout", 300));
   copy.SetMySqlValue(kNetRetryCount, copy.Int("net_retry_count", 100));
   copy.SetMySqlValue(kNetWriteTimeout, copy.Int("net_write_timeout", 60));
   copy.SetMySqlValue(kInteractiveTimeout, copy.Int("interactive_timeout", 28800));
-  copy.SetParameter(kLockWaitTimeout, copy.Int("innodb_lock_wait_timeout", 180));
-  copy.SetParameter(kMaxTransaction, std::clamp(copy.Int("MaxTransaction", 1000), 32, 1020));
+  copy.SetParameter(kParamLockWaitTimeout, copy.Int("innodb_lock_wait_timeout", 180));
+  copy.SetParameter(kParamObjectTransactionMax, std::clamp(copy.Int("MaxTransaction", 1000), 32, 1020));
   settings->lru_percent = ClampLruPercent(copy.Int("LRUPercent", 80));
   settings->file_cache = copy.Int("FileCache", 1);
-  copy.SetParameter(kUndoAreaSize, ClampUndoAreaSize(copy.Int("undoareasize", 256)));
+  copy.SetParameter(kParamUndoSize, ClampUndoAreaSize(copy.Int("undoareasize", 256)));
   const int32_t private_area = copy.Int("processprivatearea", 2);
-  copy.SetParameter(kProcessPrivateArea, (private_area < 1 || private_area > 128 ? 2 : private_area) * kMegabyte);
-  copy.SetParameter(kPersistenceIntervals, copy.Int("persistenceintervals", 3));
-  copy.SetParameter(kBufferCacheSize, ClampBufferCacheSize(copy.Int("buffercachesize", 1024)));
-  copy.SetParameter(kArchiveType, copy.Int("archivetype", 0));
+  copy.SetParameter(kParamProcessSize, (private_area < 1 || private_area > 128 ? 2 : private_area) * kMegabyte);
+  copy.SetParameter(kParamPersistenceIntervals, copy.Int("persistenceintervals", 3));
+  copy.SetParameter(kParamBufferCacheSize, ClampBufferCacheSize(copy.Int("buffercachesize", 1024)));
+  copy.SetParameter(kParamArchiveType, copy.Int("archivetype", 0));
   if (!CopyArchivePath(copy)) return kBadArgument;
   if (const int32_t lower = copy.Int("TableNamesLower", kKeepStoredValue); lower != kKeepStoredValue) {
     copy.SetHeaderInt(offsetof(SystemFileHeader, negated_lower_case_table_names), lower);
   }
-  const int32_t stored_retention = copy.Parameter(kUndoRetention);
-  copy.SetParameter(kUndoRetention, copy.Int("undo_retention", stored_retention != 0 ? stored_retention : 30));
-  copy.SetParameter(kEfficiencyTrace, copy.Int("EfficiencyTrace", 0));
+  const int32_t stored_retention = copy.Parameter(kParamUndoRetention);
+  copy.SetParameter(kParamUndoRetention, copy.Int("undo_retention", stored_retention != 0 ? stored_retention : 30));
+  copy.SetParameter(kParamEfficiencyTrace, copy.Int("EfficiencyTrace", 0));
   if (copy.has_header()) copy.fields()->read_use_buffer = static_cast<uint8_t>(copy.Int("ReadUseBuffer", 0));
   copy.SetMySqlValue(kBackLog, copy.Int("back_log", 256));
-  copy.SetParameter(kPgaMaxSize, copy.Int("pgamaxsize", 0));
+  copy.SetParameter(kParamPgaMaxSize, copy.Int("pgamaxsize", 0));
   if (const int32_t mode = copy.Int("Trelun_Develop_Mode", kKeepStoredValue); mode != kKeepStoredValue) {
-    copy.SetParameter(kDevelopMode, mode);
+    copy.SetParameter(kParamDevelopMode, mode);
   }
   settings->write_block_log = copy.Int("writeblocklog", 0);
   settings->force_flush_log = copy.Int("forceflushlog", 1);
@@ -215,15 +186,16 @@ int32_t LoadInstallConfigToSystemFile(StorageThreadContext* context, const Syste
   HeaderCopy copy(context, header);
   settings->lru_percent = ClampLruPercent(copy.Int("LRUPercent", 80));
   settings->file_cache = copy.Int("FileCache", 1);
-  copy.SetParameter(kListenIp, 0);
-  copy.SetParameter(kBufferCacheSize, ClampBufferCacheSize(copy.Int("buffercachesize", copy.Parameter(kBufferCacheSize))));
-  copy.SetParameter(kUndoAreaSize, ClampUndoAreaSize(copy.Int("undoareasize", copy.Parameter(kUndoAreaSize))));
+  copy.SetParameter(kParamListenIp, 0);
+  copy.SetParameter(kParamBufferCacheSize,
+                    ClampBufferCacheSize(copy.Int("buffercachesize", copy.Parameter(kParamBufferCacheSize))));
+  copy.SetParameter(kParamUndoSize, ClampUndoAreaSize(copy.Int("undoareasize", copy.Parameter(kParamUndoSize))));
   if (copy.has_header()) copy.fields()->read_use_buffer = static_cast<uint8_t>(copy.Int("ReadUseBuffer", 0));
   const int32_t listen_port = copy.Int("listenport", 8000);
-  copy.SetParameter(kListenPort, listen_port);
-  copy.SetParameter(kClusterVipPort, copy.Int("clustervipport", listen_port, "Config"));
-  copy.SetParameter(kMySqlPort, copy.Int("mysqlport", 3306));
-  copy.SetParameter(kArchiveType, copy.Int("archivetype", 0));
+  copy.SetParameter(kParamListenPort, listen_port);
+  copy.SetParameter(kParamVirtualPort, copy.Int("clustervipport", listen_port, "Config"));
+  copy.SetParameter(kParamMySqlPort, copy.Int("mysqlport", 3306));
+  copy.SetParameter(kParamArchiveType, copy.Int("archivetype", 0));
   if (!CopyArchivePath(copy)) return kBadArgument;
   for (const char* key : {"clusterlocalip", "clusterhostip", "clusterhostport"}) {
     SetStorageConfigOrLog("Config", key, "", context);
@@ -248,42 +220,39 @@ void SaveSystemFileToConfig(StorageThreadContext* context, const SystemFileImage
   write("databasename", std::string(ReadTextField(copy.fields()->database_name)));
   write("databasepath", std::string(ReadDatabasePath(header)));
   const std::pair<const char*, int32_t> parameters[] = {
-      {"processes", kProcesses},           {"listenport", kListenPort},
-      {"DebugDumpFile", kDebugDumpFile},   {"charcomparenocase", kCharCompareNoCase},
-      {"undoareasize", kUndoAreaSize},     {"persistenceintervals", kPersistenceIntervals},
-      {"buffercachesize", kBufferCacheSize}, {"max_allowed_packet", kMaxAllowedPacket},
-      {"autocommit", kAutocommit},
+      {"processes", kParamServiceProcesses},           {"listenport", kParamListenPort},
+      {"DebugDumpFile", kParamDebugDumpFile},   {"charcomparenocase", kParamCaseSensitive},
+      {"undoareasize", kParamUndoSize},     {"persistenceintervals", kParamPersistenceIntervals},
+      {"buffercachesize", kParamBufferCacheSize}, {"max_allowed_packet", kParamMaxAllowedPacket},
+      {"autocommit", kParamAutocommit},
   };
   for (auto [key, n] : parameters) write_int(key, copy.Parameter(n));
-  write_int("processprivatearea", copy.Parameter(kProcessPrivateArea) / kMegabyte);
+  write_int("processprivatearea", copy.Parameter(kParamProcessSize) / kMegabyte);
   write_int("autoincrementstep", LoadUnaligned<int32_t>(header.header(), MySqlValueOffset(kAutoIncrementStep)));
   write_int("autoincrementoffset", LoadUnaligned<int32_t>(header.header(), MySqlValueOffset(kAutoIncrementOffset)));
-  write_int("waittimeout", copy.Parameter(kWaitTimeout));
-  write_int("support_native_json", copy.Parameter(kSupportNativeJson));
-  write_int("pgamaxsize", copy.Parameter(kPgaMaxSize));
+  write_int("waittimeout", copy.Parameter(kParamWaitTimeout));
+  write_int("support_native_json", copy.Parameter(kParamNativeJson));
+  write_int("pgamaxsize", copy.Parameter(kParamPgaMaxSize));
   if (at_stop) {
-    write("listenip", Ipv4Text(static_cast<uint32_t>(copy.Parameter(kListenIp))));
+    write("listenip", Ipv4Text(static_cast<uint32_t>(copy.Parameter(kParamListenIp))));
   } else {
     uint32_t listen = 0;
     const std::string text = copy.Text("listenip", "0.0.0.0");
     if (!ParseIpv4(text, &listen)) {
-      Trace(kLogName, 1, 10010005,
-            LocalText("配置项listenip的值（%s）不是IPv4地址，服务监听所有地址",
-                      "The value of setting listenip (%s) is no IPv4 address; the service listens on every address"),
-            text.c_str());
+      Trace(kLogName, kLogValueSettingListenipNoIPv4Address, text.c_str());
     }
-    copy.SetParameter(kListenIp, static_cast<int32_t>(listen));
+    copy.SetParameter(kParamListenIp, static_cast<int32_t>(listen));
     settings->cluster_local_address = AddressOrZero(copy.Text("clusterlocalip", "", "Config"));
     settings->file_cache = copy.Int("FileCache", 1);
   }
   if (!from_restore) {
-    write_int("archivetype", copy.Parameter(kArchiveType));
+    write_int("archivetype", copy.Parameter(kParamArchiveType));
     write("archivedespath", std::string(ReadTextField(copy.fields()->archive_path)));
   } else {
-    copy.SetParameter(kArchiveType, copy.Int("archivetype", 0));
+    copy.SetParameter(kParamArchiveType, copy.Int("archivetype", 0));
     (void)CopyArchivePath(copy);  // a path too long is logged there; the header keeps its own
     if (copy.Int("Trelun_Develop_Mode", kKeepStoredValue) != kKeepStoredValue) {
-      write("Trelun_Develop_Mode", copy.Parameter(kDevelopMode) != 0 ? "1" : "0");
+      write("Trelun_Develop_Mode", copy.Parameter(kParamDevelopMode) != 0 ? "1" : "0");
     }
   }
   copy.Finish();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/system_file_header_fields.h"
 #include "formats/system_file_kinds.h"
@@ -41,9 +42,7 @@ bool PlanMoves(const SystemFileImage& image, std::string_view old_folder, const 
       if (!path.starts_with(old_folder)) continue;
       std::string moved = new_folder + std::string(path.substr(old_folder.size()));
       if (moved.size() > kLongestPath) {
-        Trace(kLogName, 1, 10070013,
-              LocalText("迁移后的文件路径超过256字节，启动停止，文件编号：%d，新路径：%s",
-                        "The relocated file path does not fit 256 bytes, the start stops, file number: %d, new path: %s"),
+        Trace(kLogName, kLogRelocatedFilePathDoesNotFit,
               LAYOUT_LOAD(record, QuoltFileRecord, file_number), moved.c_str());
         return false;
       }
@@ -58,9 +57,7 @@ bool PlanMoves(const SystemFileImage& image, std::string_view old_folder, const 
 int32_t WriteRange(platform::File& file, const uint8_t* base, int64_t offset, size_t size) {
   const int64_t written = WriteFileBytes(file, static_cast<uint64_t>(offset), base + offset, size);
   if (written == static_cast<int64_t>(size)) return 0;
-  Trace(kLogName, 1, 10070012,
-        LocalText("写入物理文件失败，路径：%s，写入位置：%lld，写入大小：%d",
-                  "Failed to write to the physical file, path: %s, write location: %lld, write size: %d"),
+  Trace(kLogName, kLogFailedWritePhysicalFile,
         file.path().c_str(), static_cast<long long>(offset), static_cast<int>(size));
   return -1;
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/status_block.h"
 
 namespace trelun::storage_service {
@@ -32,29 +33,20 @@ int32_t CFlashbackManage::Initialize() {
   int rc = block_.CreateOrOpen(formats::kStatusBlockName, formats::kStatusBlockSize,
                                formats::NewStatusBlockImage(pid), &created);
   if (rc != 0) {
-    Trace(kLogName, 1, 50001004,
-          LocalText("打开内存文件失败，错误码：%d，内存文件：%s，文件大小：%d",
-                    "Failed to open memory file, error code: %d, memory file: %s, file size: %d"),
+    Trace(kLogName, kLogFailedOpenMemoryFileInFlashbackManage,
           rc, formats::kStatusBlockName, formats::kStatusBlockSize);
     return 1;
   }
   view_ = formats::StatusBlockView(static_cast<std::byte*>(block_.data()), block_.size());
   if (!view_.valid() || !view_.HeaderWritten()) {
     // An existing region that is not a status block: nobody can use it.
-    Trace(kLogName, 1, 50001005,
-          LocalText("内存文件映射内存失败，错误码：%d，内存文件：%s", "Memory file mapping memory failed, error code: %d, memory file: %s"),
-          EINVAL, formats::kStatusBlockName);
+    Trace(kLogName, kLogMemoryFileMappingMemoryFailed, EINVAL, formats::kStatusBlockName);
     CloseStatusBlock();
     return 1;
   }
   adopted_ = !created;
   if (adopted_) {
-    Trace(kLogName, 3, 50001003,
-          LocalText("映射内存文件时，发现文件已经存在，认为是服务重启导致，系统按此逻辑处理，错误码：%d，内存文件：%s",
-                    "When mapping memory file, it is found that the file already exists, which was considered to be "
-                    "caused by service restart, and the system processed according to this logic, error code: %d, "
-                    "memory file: %s"),
-          EEXIST, formats::kStatusBlockName);
+    Trace(kLogName, kLogMappingMemoryFileFoundFileAlreadyInFlashbackManage, EEXIST, formats::kStatusBlockName);
   }
   view_.SetProcessId(pid);
   return 0;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 
 namespace trelun::storage_service {
 namespace {
@@ -24,7 +25,7 @@ bool CLogManager::InitLogEnvironment() {
 
 void CLogManager::WriteTraceThread(const std::shared_ptr<DrainState>& state) {
   platform::SleepMs(state->first_sleep_ms);
-  TraceText(kDrainLogName, 3, 20010001, LocalText("日志Writer线程启动！", "Log Writer thread started!"));
+  TraceText(kDrainLogName, kLogLogWriterThreadStarted);
   while (!state->stop->load(std::memory_order_acquire)) {
     state->rings->trace_event().Wait(state->wake_ms);
     state->drain->DrainOnce();
@@ -33,7 +34,7 @@ void CLogManager::WriteTraceThread(const std::shared_ptr<DrainState>& state) {
   // write position goes out too.
   state->drain->DrainOnce();
   state->drain->CloseFile();
-  TraceText(kDrainLogName, 3, 20010100, LocalText("日志Writer线程结束！", "Log Writer thread ended!"));
+  TraceText(kDrainLogName, kLogLogWriterThreadEnded);
 }
 
 void CLogManager::StartBody(BoundedThread* thread, const LogThreadBody& body,
@@ -71,9 +72,7 @@ void CLogManager::JoinWithin(std::initializer_list<std::pair<BoundedThread*, con
     if (!thread->started()) continue;
     const uint64_t now = platform::MonotonicMs();
     if (!thread->Join(static_cast<uint32_t>(deadline > now ? deadline - now : 0))) {
-      Trace("StartLogThreads", 1, 20010098,
-            LocalText("日志线程（%s）未在%u毫秒内结束，保持运行", "Log thread (%s) did not end within %u ms and is left running"),
-            name, bound_ms);
+      Trace("StartLogThreads", kLogLogThreadDidNotEndWithin, name, bound_ms);
     }
   }
 }
@@ -98,7 +97,7 @@ void CLogManager::StopRedoLogThreads() {
   redo_stop_->store(true, std::memory_order_release);
   if (rings_ready_) rings_->redo_data_event().Set();
   JoinWithin({{&redo_writer_, "redo writer"}, {&archiver_, "redo archiver"}}, kRedoStopBoundMs);
-  TraceText("ClearTrelunLog", 3, 20020000, LocalText("重做日志线程关闭完成！", "Redo Log Thread Closed!"));
+  TraceText("ClearTrelunLog", kLogRedoLogThreadClosed);
 }
 
 void CLogManager::RestartRedoLogThreads(const LogThreadBody& redo_writer, const LogThreadBody& archiver) {
@@ -106,7 +105,7 @@ void CLogManager::RestartRedoLogThreads(const LogThreadBody& redo_writer, const 
   redo_stop_ = std::make_shared<std::atomic<bool>>(false);
   StartBody(&redo_writer_, redo_writer, redo_stop_);
   StartBody(&archiver_, archiver, redo_stop_);
-  TraceText("ClearTrelunLog", 3, 20030000, LocalText("重做日志线程启动完成！", "Redo Log Thread Started!"));
+  TraceText("ClearTrelunLog", kLogRedoLogThreadStarted);
 }
 
 }  // namespace trelun::storage_service

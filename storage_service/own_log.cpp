@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/messages/log_entries.h"
 #include "platform/paths.h"
 #include "storage_service/machine_description.h"
 
@@ -107,10 +108,11 @@ void OwnLog::ReportDropped() {
   const uint64_t dropped = dropped_.load(std::memory_order_relaxed);
   if (dropped == dropped_reported_) return;
   char text[160];
-  std::snprintf(text, sizeof text, "%llu log lines were dropped because the log queue was full",
+  std::snprintf(text, sizeof text, kLogOwnLogLinesDropped.english,
                 static_cast<unsigned long long>(dropped - dropped_reported_));
   dropped_reported_ = dropped;
-  WriteLine({FormatOwnLogPrefix(settings_.clock(), static_cast<uint32_t>(gettid()), 1, kDroppedLinesCode, "CLogManager"),
+  WriteLine({FormatOwnLogPrefix(settings_.clock(), static_cast<uint32_t>(gettid()), kLogOwnLogLinesDropped.level,
+                                kLogOwnLogLinesDropped.code, "CLogManager"),
              text});
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "platform/append_file.h"
 #include "platform/clock.h"
 
@@ -31,7 +32,7 @@ inline constexpr const char* kOwnLogHeaderLine = "Timestamp Thread Level Code Fu
 inline constexpr uint64_t kDefaultOwnLogLimit = 20971520;
 inline constexpr size_t kDefaultOwnLogQueueLimit = 65536;
 // The code of the line that reports dropped lines.
-inline constexpr MessageCode kDroppedLinesCode = 10010013;
+inline constexpr MessageCode kDroppedLinesCode = kLogOwnLogLinesDropped.code;
 // Error lines (level 1 or more important) kept for a refused start's report.
 inline constexpr size_t kKeptErrorLines = 8;
 

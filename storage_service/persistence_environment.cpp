@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/system_file_flags.h"
 #include "formats/system_file_header_fields.h"
@@ -11,6 +12,7 @@
 #include "formats/system_file_records.h"
 #include "formats/system_file_start_check.h"
 #include "formats/system_file_walk.h"
+#include "formats/system_parameter_table.h"
 #include "platform/paths.h"
 #include "platform/path_inside.h"
 #include "storage_service/cache/file_storage.h"
@@ -27,9 +29,7 @@ namespace {
 constexpr const char* kInitName = "InitSysEnvironment";
 constexpr int64_t kMegabyte = 1048576;
 constexpr size_t kWorkBufferSize = 1048576;
-constexpr int32_t kLockWaitTimeout = 40;
-constexpr int32_t kBufferCacheSize = 44;
-constexpr int32_t kDefaultLockWaitSeconds = 180;
+constexpr int32_t kDefaultLockWaitSeconds = SystemParameterRowOf(kParamLockWaitTimeout).default_value;
 // The save area of the header: block bookkeeping, storage command, redo
 // log number and both stamps.
 constexpr int64_t kSaveAreaOffset = 66;
@@ -112,7 +112,7 @@ int32_t PersistenceEnvironment::OpenSystemFile(StorageThreadContext* context) {
 int32_t PersistenceEnvironment::CreateBlockCache(StorageModuleSettings* settings) {
   const SystemFileImage image = header();
   int32_t megabytes = 0;
-  if (ReadSystemParameter(image, kBufferCacheSize, &megabytes) != 0 || megabytes == 0) return 0;
+  if (ReadSystemParameter(image, kParamBufferCacheSize, &megabytes) != 0 || megabytes == 0) return 0;
   CacheStorageSettings cache;
   cache.cache_megabytes = megabytes;
   cache.lru_percent = settings != nullptr ? settings->lru_percent : 80;
@@ -135,16 +135,16 @@ int32_t PersistenceEnvironment::InitSysEnvironment(StorageThreadContext* context
                                       : LoadConfigToSystemFile(context, image, settings);
   if (copied != 0) return -1;
   int32_t lock_wait = 0;
-  if (ReadSystemParameter(image, kLockWaitTimeout, &lock_wait) == 0 && lock_wait < 1) {
+  if (ReadSystemParameter(image, kParamLockWaitTimeout, &lock_wait) == 0 && lock_wait < 1) {
     // Cannot fail: the read above took the same parameter from the same image.
-    (void)WriteSystemParameter(image, kLockWaitTimeout, kDefaultLockWaitSeconds,
+    (void)WriteSystemParameter(image, kParamLockWaitTimeout, kDefaultLockWaitSeconds,
                                LAYOUT_LOAD(image.header(), SystemFileHeader, last_change));
   }
   if (CreateBlockCache(settings) != 0) return -1;
   if (install == 1) {
     const std::string folder = system_file_.path.substr(0, system_file_.path.rfind('/') + 1);
     if (RelocateDatabaseFolder(image, system_file_.read_write_file, folder) != 0) {
-      TraceText(kInitName, 1, 10020010, LocalText("修复系统文件中的文件数据失败", "Failed to fix file data in system file"));
+      TraceText(kInitName, kLogFailedFixFileDataSystemFile);
       return -1;
     }
     SetStorageConfigOrLog("System", "databasepath", folder.c_str(), context);
@@ -160,9 +160,8 @@ int32_t PersistenceEnvironment::InitSysEnvironment(StorageThreadContext* context
     }
   }
   if (rc != 0) {
-    Trace("LoadQuoltFileData", 1, rc == 15 ? 10030002 : 10030001,
-          LocalText("数据块的对象表示或结构大小不正确，错误码：%d", "The object representation or structure size of the data block is incorrect, error code: %d"),
-          rc);
+    Trace("LoadQuoltFileData",
+          rc == 15 ? kLogObjectRepresentationSizeWhenBlockStructMismatch : kLogObjectRepresentationSizeWrong, rc);
     LogLoadFailure(10020020);
     return -1;
   }
@@ -212,8 +211,7 @@ int32_t PersistenceEnvironment::LoadQuoltFileData(uint8_t* block) {
     // Two records of one number would leave one file unsaved.
     if (number == 0 || files_.Find(number) != nullptr) return 1;
     std::unique_ptr<StorageFileEntry> entry = EntryFromRecord(record, dirty);
-    Trace("LoadQuoltFileData", 3, 10030010, LocalText("读取数据文件，文件路径：%s，文件大小：%lld", "Read the data file, file path: %s, file size: %lld"),
-          entry->path.c_str(), static_cast<long long>(entry->file_size));
+    Trace("LoadQuoltFileData", kLogReadDataFile, entry->path.c_str(), static_cast<long long>(entry->file_size));
     files_.AddFront(std::move(entry));
   }
   return 0;
@@ -228,8 +226,7 @@ int32_t PersistenceEnvironment::LoadFile(StorageThreadContext* context) {
     entry->storage = MakeStorage(entry->file_type);
     if (entry->storage->Initialize(&context->held.locks, entry.get(), saved, &status_, block, bytes,
                                    ReadUseBuffer()) != 0) {
-      Trace("LoadFile", 1, 10040002, LocalText("加载数据文件失败，文件路径：%s", "Failed to load the data file, file path: %s"),
-            entry->path.c_str());
+      Trace("LoadFile", kLogFailedLoadDataFile, entry->path.c_str());
       return -1;
     }
     bytes += entry->file_size;
@@ -270,14 +267,12 @@ int32_t PersistenceEnvironment::StartCacheThreads(StorageThreadContext* context)
   if (cache_ == nullptr || options_.cache_hooks == nullptr) return 0;
   const CacheServiceContext environment = CacheContext();
   if (options_.cache_hooks->StartFlushThreads(environment) < 0) {
-    TraceText("StartCache", 1, 10013003,
-              LocalText("Trelun存储服务创建命名事件和线程失败！", "Trelun storage service failed to create named events and threads!"));
+    TraceText("StartCache", kLogTrelunStorageServiceFailedCreateNamedInStartCache);
     return -1;
   }
   cache_threads_started_ = true;
   if (options_.cache_hooks->InitCacheHead(context, environment) < 0) {
-    TraceText("StartCache", 1, 10013004,
-              LocalText("Trelun存储服务数据初始化失败！", "Trelun storage service data initialization failed!"));
+    TraceText("StartCache", kLogTrelunStorageServiceDataInitializationFailed);
     return -1;
   }
   return 0;
@@ -326,9 +321,7 @@ int32_t PersistenceEnvironment::SavePass(StorageThreadContext* context, bool for
     }
     if (result != 0) {
       if (result == kSavePostponed) {
-        TraceText("SaveChange2File", 1, 10110010,
-                  LocalText("服务器未应答，本轮保存推迟，保存戳记不变",
-                            "The server did not answer, this save pass is postponed and the saved stamp stays"));
+        TraceText("SaveChange2File", kLogServerDidNotAnswer);
       }
       return result;
     }
@@ -336,9 +329,7 @@ int32_t PersistenceEnvironment::SavePass(StorageThreadContext* context, bool for
   const auto log_number = static_cast<uint32_t>(LAYOUT_LOAD(head, SystemFileHeader, next_archive_log));
   if (stamp == saved && log_number == kept_log_number_) return 0;
   if (redo_runs && !options_.redo_gate->WaitDurable(redo_before, kSaveRedoWaitMs)) {
-    Trace("SaveChange2File", 1, 10110011,
-          LocalText("重做日志未写入磁盘到%llu字节，本轮保存不更新保存时间戳(%lld)",
-                    "The redo log is not on disk up to byte %llu; this save pass keeps the saved stamp (%lld)"),
+    Trace("SaveChange2File", kLogRedoLogNotDiskUpByte,
           static_cast<unsigned long long>(redo_before), static_cast<long long>(saved));
     return 1;
   }
@@ -360,9 +351,7 @@ int32_t PersistenceEnvironment::WriteSaveArea(int64_t stamp) {
   }
   if (rc != 0 || FlushFileHandle(system_file_.read_write_file) != 0) {
     LAYOUT_STORE(head, SystemFileHeader, persistence_timestamp, old);
-    Trace("SaveChange2File", 1, 10110003,
-          LocalText("从内存写入物理文件失败，错误码：%d，路径：%s，写入位置：%lld，写入大小：%d",
-                    "Failed to write from memory to physical file, error code: %d, path: %s, write location: %lld, write size: %d"),
+    Trace("SaveChange2File", kLogFailedWriteMemoryPhysicalFile,
           rc, system_file_.path.c_str(), static_cast<long long>(kSaveAreaOffset), static_cast<int>(kSaveAreaSize));
     return 1;
   }
@@ -394,7 +383,7 @@ void PersistenceEnvironment::FreeData(StorageThreadContext* context, StorageModu
   files_.Clear();
   cache_.reset();
   if (image.valid()) {
-    TraceText("TrelunStorage", 3, 10000001, LocalText("Trelun存储服务已停止", "Trelun storage service stopped"));
+    TraceText("TrelunStorage", kLogTrelunStorageServiceStopped);
   }
   if (system_file_.storage != nullptr) (void)system_file_.storage->Release();  // always 0
   system_file_.storage.reset();

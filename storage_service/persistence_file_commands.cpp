@@ -11,6 +11,7 @@
 #include <new>
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/system_file_flags.h"
 #include "formats/system_file_header_fields.h"
@@ -76,7 +77,7 @@ int32_t PersistenceEnvironment::FileCMD(StorageThreadContext* context) {
     if (MemFileCMD(context, block.data) != 0) break;
   }
   if (rc != 0) {
-    TraceText("FileCMD", 1, 10050001, LocalText("加载系统文件中的内存文件数据失败", "Failed to load memory file data in system file"));
+    TraceText("FileCMD", kLogFailedLoadMemoryFileDataSystem);
     return -1;
   }
   return 0;
@@ -118,28 +119,19 @@ uint8_t PersistenceEnvironment::AddFile(StorageThreadContext* context, uint8_t* 
   const RecordText text = ReadRecord(record);
   uint8_t duplicate = 0;
   if (StorageFileEntry* found = files_.Find(text.number); found != nullptr) {
-    Trace(kLogName, 1, 10060011,
-          LocalText("系统收到创建新内存文件的命令，但文件编号重复，系统拒绝执行，文件编号：%d，原文件路径：%s，新文件路径：%s",
-                    "The system received command to create new memory files, but the file number duplicated, so the system refused to execute, file number: %d, original file path: %s, new file path: %s"),
-          text.number, found->path.c_str(), text.path.c_str());
+    Trace(kLogName, kLogSystemReceivedCommandCreateNewMemory, text.number, found->path.c_str(), text.path.c_str());
     duplicate = Result(FileCommandResult::kDuplicateFileNumber);
   } else if (StorageFileEntry* same_path = files_.FindPath(text.path); same_path != nullptr) {
-    Trace(kLogName, 1, 10060012,
-          LocalText("系统收到创建新内存文件的命令，但文件路径重复，系统拒绝执行，文件路径：%s，原文件编号：%d，新文件编号：%d",
-                    "The system received command to create new memory files, but the file path duplicated, so the system refused to execute, file path: %s, original file number: %d, new file number: %d"),
+    Trace(kLogName, kLogSystemReceivedCommandCreateNewMemoryInPersistenceFileCommands,
           text.path.c_str(), same_path->file_number, text.number);
     duplicate = Result(FileCommandResult::kDuplicatePath);
   } else if (StorageFileEntry* same_name = files_.FindMappingName(text.mapping_name); same_name != nullptr) {
-    Trace(kLogName, 1, 10060013,
-          LocalText("系统收到创建新内存文件的命令，但内存文件名重复，系统拒绝执行，内存文件名：%s，原文件编号：%d，新文件编号：%d",
-                    "The system received command to create new memory file, but the memory file name duplicated, so the system refused to execute, memory file name: %s, original file number: %d, new file number: %d"),
+    Trace(kLogName, kLogSystemReceivedCommandCreateNewMemoryFileButMemory,
           text.mapping_name.c_str(), same_name->file_number, text.number);
     duplicate = Result(FileCommandResult::kDuplicateMappingName);
   }
   if (text.type == static_cast<uint8_t>(formats::DataFileType::kSystemFile)) {
-    Trace(kLogName, 1, 10060014,
-          LocalText("系统收到创建新系统文件的命令，系统拒绝执行，文件路径：%s，内存文件名：%s，文件编号：%d",
-                    "The system received command to create new system files, but the system refused to execute, file path: %s, memory file name: %s, file number: %d"),
+    Trace(kLogName, kLogSystemReceivedCommandCreateNewSystem,
           text.path.c_str(), text.mapping_name.c_str(), text.number);
     *stop_block = true;
     return Result(FileCommandResult::kSystemFileAddRefused);
@@ -157,9 +149,7 @@ uint8_t PersistenceEnvironment::AddFile(StorageThreadContext* context, uint8_t* 
     return fail(10060016);
   }
   if (formats::IsCachedFileType(type) && (cache_ == nullptr || options_.cache_hooks == nullptr)) {
-    Trace(kLogName, 1, 10060015,
-          LocalText("系统收到创建新内存文件的命令，但由于缓存指针为空，不允许创建磁盘文件，文件编号：%d，文件路径：%s，内存文件名：%s",
-                    "The system received command to create new memory files, but disk files are not allowed to be created since cache pointer is empty, file number: %d, file path: %s, memory file name: %s"),
+    Trace(kLogName, kLogSystemReceivedCommandCreateNewMemoryFilesButDisk,
           text.number, text.path.c_str(), text.mapping_name.c_str());
     return Result(FileCommandResult::kAddFailed);
   }
@@ -180,17 +170,13 @@ uint8_t PersistenceEnvironment::MoveFile(StorageThreadContext* context, uint8_t*
   const RecordText text = ReadRecord(record);
   if (StorageFileEntry* same_path = files_.FindPath(text.path);
       same_path != nullptr && same_path->file_number != text.number) {
-    Trace(kLogName, 1, 10060021,
-          LocalText("系统收到修改物理文件路径的命令，但文件路径重复，系统拒绝执行，文件路径：%s，原文件编号：%d，新文件编号：%d",
-                    "The system received command to modify the physical file path, but the file path duplicated, so the system refused to execute, file path: %s, original file number: %d, new file number: %d"),
+    Trace(kLogName, kLogSystemReceivedCommandModifyPhysicalFile,
           same_path->path.c_str(), same_path->file_number, text.number);
     return Result(FileCommandResult::kDuplicatePath);
   }
   StorageFileEntry* entry = files_.Find(text.number);
   if (entry == nullptr) {
-    Trace(kLogName, 1, 10060022,
-          LocalText("系统收到修改物理文件路径的命令，但未找到指定的文件信息，系统拒绝执行，原文件编号：%d，文件路径：%s，内存文件名：%s",
-                    "The system received command to modify physical file path but did not find the specified file information, so the system refused to execute, original file number: %d, file path: %s, memory file name: %s"),
+    Trace(kLogName, kLogSystemReceivedCommandModifyPhysicalFileInPersistenceFileCommands,
           text.number, text.path.c_str(), text.mapping_name.c_str());
     return Result(FileCommandResult::kFileNotFound);
   }
@@ -213,9 +199,7 @@ uint8_t PersistenceEnvironment::MoveFile(StorageThreadContext* context, uint8_t*
     }
   }
   if (rc != 0) {
-    Trace(kLogName, 1, 10060023,
-          LocalText("系统收到修改物理文件路径的命令，但写入新文件失败，文件路径：%s，内存文件名：%s",
-                    "The system received command to modify the physical file path but failed to write to the new file, file path: %s, memory file name: %s"),
+    Trace(kLogName, kLogSystemReceivedCommandModifyPhysicalFileInPersistenceFileCommands23,
           text.path.c_str(), text.mapping_name.c_str());
     return Result(FileCommandResult::kMoveFailed);
   }
@@ -234,9 +218,8 @@ uint8_t PersistenceEnvironment::ResizeSystemFile(StorageThreadContext* context, 
     int rc = file.WriteAt(static_cast<uint64_t>(position), work_buffer_.data(), static_cast<size_t>(piece));
     if (rc == 0 && options_.write_fails && options_.write_fails(system_file_.path, position, piece)) rc = EIO;
     if (rc != 0) {
-      Trace(kLogName, 1, piece == static_cast<int64_t>(work_buffer_.size()) ? 10060025 : 10060026,
-            LocalText("执行添加文件命令时，创建新文件后写入失败，错误码：%d，路径：%s，写入位置：%lld，写入大小：%d",
-                      "When executing add file command, failed to write after creating a new file, error code: %d, path: %s, write location: %lld, write size: %d"),
+      Trace(kLogName,
+            piece == static_cast<int64_t>(work_buffer_.size()) ? kLogFileCommandWriteFailed : kLogFileCommandWriteShort,
             rc, system_file_.path.c_str(), static_cast<long long>(position), static_cast<int>(piece));
       return Result(FileCommandResult::kResizeFailed);
     }
@@ -253,18 +236,14 @@ uint8_t PersistenceEnvironment::ResizeFile(StorageThreadContext* context, uint8_
   if (text.type == static_cast<uint8_t>(formats::DataFileType::kSystemFile)) return ResizeSystemFile(context, size);
   StorageFileEntry* entry = files_.Find(text.number);
   if (entry == nullptr || entry->storage == nullptr) {
-    Trace(kLogName, 1, 10060031,
-          LocalText("系统收到修改物理文件大小的命令，但未找到指定的文件信息，系统拒绝执行，原文件编号：%d，文件路径：%s，内存文件名：%s",
-                    "The system received the command to modify the physical file path but did not find the specified file information, so the system refused to execute, original file number: %d, file path: %s, memory file name: %s"),
+    Trace(kLogName, kLogSystemReceivedCommandModifyPhysicalFileInPersistenceFileCommands31,
           text.number, text.path.c_str(), text.mapping_name.c_str());
     return Result(FileCommandResult::kFileNotFound);
   }
   CommandBuffer buffer(work_buffer_);
   const int64_t stamp = LAYOUT_LOAD(header().header(), SystemFileHeader, checkpoint_timestamp);
   if (entry->storage->ChangeFileSize(&context->held.locks, entry, stamp, *buffer.span(), head_buffer_, size) != 0) {
-    Trace(kLogName, 1, 10060032,
-          LocalText("系统收到修改物理文件大小的命令，但写入新文件失败，文件路径：%s，内存文件名：%s",
-                    "The system received the command to modify the physical file path but failed to write to the new file, file path: %s, memory file name: %s"),
+    Trace(kLogName, kLogSystemReceivedCommandModifyPhysicalFileInPersistenceFileCommands32,
           text.path.c_str(), text.mapping_name.c_str());
     return Result(FileCommandResult::kResizeFailed);
   }
@@ -275,9 +254,7 @@ uint8_t PersistenceEnvironment::DropFile(uint8_t* record) {
   const RecordText text = ReadRecord(record);
   std::unique_ptr<StorageFileEntry> entry = files_.Remove(text.number);
   if (entry == nullptr) {
-    Trace(kLogName, 1, 10060041,
-          LocalText("系统收到删除物理文件的命令，但未找到指定的文件信息，系统拒绝执行，原文件编号：%d，文件路径：%s，内存文件名：%s",
-                    "The system received the command to delete the physical file path but did not find the specified file information,so the system refused to execute, the original file number: %d, file path: %s, memory file name: %s"),
+    Trace(kLogName, kLogSystemReceivedCommandDeletePhysicalFile,
           text.number, text.path.c_str(), text.mapping_name.c_str());
     return Result(FileCommandResult::kFileNotFound);
   }
@@ -288,14 +265,9 @@ uint8_t PersistenceEnvironment::DropFile(uint8_t* record) {
   if (!formats::IsCachedFileType(entry->file_type)) (void)platform::RemoveSharedMemory(entry->mapping_name);
   const int rc = InsideInstance(entry->path) ? (unlink(entry->path.c_str()) == 0 ? 0 : errno) : EPERM;
   if (rc == 0) {
-    Trace(kLogName, 3, 10060043,
-          LocalText("删除磁盘文件成功，原文件编号：%d，文件路径：%s，内存文件名：%s",
-                    "Deleted disk file successfully, original file number: %d, file path: %s, memory file name: %s"),
-          text.number, entry->path.c_str(), entry->mapping_name.c_str());
+    Trace(kLogName, kLogDeletedDiskFileSuccessfully, text.number, entry->path.c_str(), entry->mapping_name.c_str());
   } else {
-    Trace(kLogName, 1, 10060042,
-          LocalText("系统收到删除物理文件的命令，但删除磁盘文件失败，错误码：%d，原文件编号：%d，文件路径：%s，内存文件名：%s",
-                    "The system received the command to delete the physical file path but failed to delete the disk file, error code: %d, original file number: %d, file path: %s, memory file name: %s"),
+    Trace(kLogName, kLogSystemReceivedCommandDeletePhysicalFilePathButFailed,
           rc, text.number, entry->path.c_str(), entry->mapping_name.c_str());
   }
   return Result(FileCommandResult::kDone);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "platform/clock.h"
 #include "platform/service/service_control.h"
 #include "platform/service/service_registration.h"
@@ -77,9 +78,7 @@ void ServerWatchdog::Look(const SystemFileImage& header, const formats::StatusBl
     if (status.state == platform::ServiceState::kStopped && restart) {
       const platform::ServiceResult result = platform::LaunchService(service_);
       ++restarts_;
-      Trace(kLogName, 3, 10010014,
-            LocalText("Trelun服务已停止，存储服务重新启动它：%s", "The Trelun service has stopped; the storage service starts it again: %s"),
-            platform::ServiceResultText(result));
+      Trace(kLogName, kLogTrelunServiceStopped, platform::ServiceResultText(result));
       platform::SleepMs(100);
     }
     return;

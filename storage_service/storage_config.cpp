@@ -3,6 +3,7 @@
 #include "core/config/config_access.h"
 #include "core/config/shared_config_area.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 
 namespace trelun::storage_service {
 namespace {
@@ -34,9 +35,7 @@ bool SetStorageConfigString(const char* section, const char* key, const char* va
 
 void SetStorageConfigOrLog(const char* section, const char* key, const char* value, StorageThreadContext* context) {
   if (SetStorageConfigString(section, key, value, context)) return;
-  Trace("SetConfig", 1, kConfigWriteFailed,
-        LocalText("无法写入配置项[%s]%s，配置文件保留原值", "Could not write setting [%s]%s, the config file keeps its value"),
-        section, key);
+  Trace("SetConfig", kLogCouldNotWriteSetting, section, key);
 }
 
 }  // namespace trelun::storage_service

@@ -12,9 +12,11 @@
 #include "core/config/config_access.h"
 #include "core/log/language.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/storage_command.h"
 #include "formats/system_file_flags.h"
 #include "formats/system_file_header_fields.h"
+#include "formats/system_parameter_table.h"
 #include "platform/clock.h"
 #include "platform/crash_handler.h"
 #include "platform/instance_leftovers.h"
@@ -35,8 +37,6 @@ namespace {
 
 constexpr const char* kStartName = "TrelunStorage";
 constexpr const char* kLoopName = "PostMessageLoop";
-constexpr int32_t kUndoAreaSize = 13;
-constexpr int32_t kWriteTraceMaxSize = 22;
 
 int32_t HeaderParameter(const SystemFileImage& header, int32_t n, int32_t fallback) {
   int32_t value = fallback;
@@ -60,14 +60,12 @@ void PrintRefusal(const OwnLog& own_log) {
 
 bool PrepareOwnLogFolder(OwnLog* own_log, StorageThreadContext* context, StorageLogPaths* paths) {
   if (!GlobalConfig().Load(ConfigFilePath())) {
-    Trace(kStartName, 1, 10000000, "Trelun failed to read the configuration %s!", ConfigFilePath().c_str());
+    Trace(kStartName, kLogTrelunFailedReadConfiguration, ConfigFilePath().c_str());
     return false;
   }
   LoadLanguageSetting();
   if (!InitLogPaths(context, paths)) {
-    Trace(kStartName, 1, 10000001,
-          LocalText("无法创建日志目录%s，错误码：%d", "Could not create the log folder %s, error code: %d"),
-          paths->log_folder.c_str(), errno);
+    Trace(kStartName, kLogCouldNotCreateLogFolder, paths->log_folder.c_str(), errno);
     return false;
   }
   if (!paths->log_folder.empty()) own_log->SetFolder(paths->log_folder);
@@ -95,30 +93,22 @@ bool CGreshMemStorageModule::PreMessageLoop() {
     return false;
   }
   (void)InstallStorageCrashHandler(log_paths_.log_folder, {}, own_log_->file_path());  // logs its own failure
-  TraceText(kStartName, 3, 10000000,
-            LocalText("Trelun数据库存储服务正在启动......", "Trelun database storage service is starting......"));
+  TraceText(kStartName, kLogTrelunDatabaseStorageServiceStarting);
 
   if (int rc = instance_lock_.Acquire(kStorageInstanceLockName); rc != 0) {
-    Trace(kStartName, 2, 10000002,
-          LocalText("Trelun存储服务检测到相同的服务正在运行，程序退出(%d)！",
-                    "Trelun Storage Service detected that the same service is running and the program exited(%d)!"),
-          rc);
+    Trace(kStartName, kLogTrelunStorageServiceDetectedSameService, rc);
     return false;
   }
   bool adopted = false;
   if (int rc = PrepareSharedObjects(instance_lock_, &adopted); rc != 0) {
-    Trace(kStartName, 1, 10000004,
-          LocalText("无法清除上次运行留下的共享对象，错误码：%d", "Could not remove the shared objects a previous run left, error code: %d"),
-          rc);
+    Trace(kStartName, kLogCouldNotRemoveSharedObjectsPrevious, rc);
     return false;
   }
   // The change area with the server; without it each process still reads
   // the file, only changes made at run time are not handed over.
   (void)GlobalConfig().OpenSharedMemory();
   if (int rc = storage_event_.CreateOrOpen(kStorageEventName, platform::ResetMode::kAuto); rc != 0) {
-    Trace(kStartName, 1, 10000003,
-          LocalText("创建事件失败，错误码：%d，事件名称：%s", "Failed to create event, error code :%d, event name: %s"), rc,
-          kStorageEventName);
+    Trace(kStartName, kLogFailedCreateEvent, rc, kStorageEventName);
     return false;
   }
   return true;
@@ -126,7 +116,7 @@ bool CGreshMemStorageModule::PreMessageLoop() {
 
 bool CGreshMemStorageModule::StartLogThreads() {
   const SystemFileImage header = environment_->header();
-  const int32_t limit = HeaderParameter(header, kWriteTraceMaxSize, 0);
+  const int32_t limit = HeaderParameter(header, kParamTraceMaxSize, 0);
   const uint64_t size_limit = limit > 0 ? static_cast<uint64_t>(limit) : kDefaultOwnLogLimit;
   own_log_->SetSizeLimit(size_limit);
   LogThreadSettings settings;
@@ -157,8 +147,7 @@ bool CGreshMemStorageModule::RestartRedoLog(bool reset) { return storage_service
 int CGreshMemStorageModule::PostMessageLoop(platform::ServiceContext* context) {
   environment_made_ = true;
   if (environment_->InitSysEnvironment(&main_context_, &settings_) < 0) {
-    TraceText(kLoopName, 1, 10010002,
-              LocalText("Trelun存储服务加载配置环境失败！", "Trelun storage service loading configuration environment failed!"));
+    TraceText(kLoopName, kLogTrelunStorageServiceLoadingConfigurationEnvironment);
     FreeData();
     return kStorageExitFailed;
   }
@@ -168,19 +157,17 @@ int CGreshMemStorageModule::PostMessageLoop(platform::ServiceContext* context) {
     FreeData();
     return kStorageExitFailed;
   }
-  if (!environment_->InitRollback(&main_context_, HeaderParameter(header, kUndoAreaSize, 0))) {
+  if (!environment_->InitRollback(&main_context_, HeaderParameter(header, kParamUndoSize, 0))) {
     FreeData();
     return kStorageExitFailed;
   }
   if (environment_->LoadFile(&main_context_) < 0) {
-    TraceText(kLoopName, 1, 10010003,
-              LocalText("Trelun存储服务加载文件到内存失败！", "Trelun storage service failed to load files into memory!"));
+    TraceText(kLoopName, kLogTrelunStorageServiceFailedLoadFiles);
     FreeData();
     return kStorageExitFailed;
   }
   if (environment_->StartCache(&main_context_) < 0) {
-    TraceText(kLoopName, 1, 10010003,
-              LocalText("Trelun存储服务创建命名事件和线程失败！", "Trelun Storage Service failed to create named events and threads!"));
+    TraceText(kLoopName, kLogTrelunStorageServiceFailedCreateNamed);
     FreeData();
     return kStorageExitFailed;
   }
@@ -199,7 +186,7 @@ int CGreshMemStorageModule::PostMessageLoop(platform::ServiceContext* context) {
   // data are loaded and "running" is reported.
   const formats::StatusBlockView block = environment_->status_block();
   if (block.valid()) block.SetState(formats::StorageState::kLoaded);
-  TraceText(kLoopName, 3, 10010000, LocalText("Trelun存储服务启动完毕！", "Trelun storage service started!"));
+  TraceText(kLoopName, kLogTrelunStorageServiceStarted);
   worker.Begin();
   while (context == nullptr || !context->StopRequested()) {
     watchdog.Step(environment_->header(), environment_->status_block());
@@ -221,12 +208,10 @@ void CGreshMemStorageModule::StopSequence() {
   }
   platform::SleepMs(1);
   if (environment_->SaveChange2File(&main_context_) != 0) {
-    TraceText(kLoopName, 1, 1001304,
-              LocalText("Trelun存储服务保存内存修改到文件失败！",
-                        "Trelun storage service failed to save memory modification to file!"));
+    TraceText(kLoopName, kLogTrelunStorageServiceFailedSaveMemory);
   }
   platform::SleepMs(1);
-  TraceText(kLoopName, 3, 10010100, LocalText("Trelun存储服务已关闭！", "Trelun storage service closed!"));
+  TraceText(kLoopName, kLogTrelunStorageServiceClosed);
   FreeData();
 }
 
@@ -278,14 +263,11 @@ int RunStorageService() {
     StorageThreadContext context;
     StorageLogPaths paths;
     if (PrepareOwnLogFolder(&own_log, &context, &paths)) {
-      Trace(kStartName, 2, 10000002,
-            LocalText("Trelun存储服务检测到相同的服务正在运行，程序退出(%d)！",
-                      "Trelun Storage Service detected that the same service is running and the program exited(%d)!"),
-            EWOULDBLOCK);
+      Trace(kStartName, kLogTrelunStorageServiceDetectedSameService, EWOULDBLOCK);
     }
     exit_code = kStorageExitFailed;
   } else if (result != platform::ServiceResult::kOk) {
-    Trace(kStartName, 1, 10000005, "%s: %s", kStorageServiceName, platform::ServiceResultText(result));
+    Trace(kStartName, kLogStorageServiceShellMessage, kStorageServiceName, platform::ServiceResultText(result));
     exit_code = kStorageExitFailed;
   }
   own_log.Flush();

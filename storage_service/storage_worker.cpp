@@ -3,16 +3,17 @@
 #include <utility>
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/storage_command.h"
 #include "formats/system_file.h"
 #include "formats/system_file_flags.h"
 #include "formats/system_file_header_fields.h"
+#include "formats/system_parameter_table.h"
 
 namespace trelun::storage_service {
 namespace {
 
 constexpr const char* kLogName = "StorageWorker";
-constexpr int32_t kPersistenceIntervals = 18;
 constexpr uint32_t kDefaultIntervalSeconds = 3;
 constexpr uint32_t kLongestIntervalSeconds = 300;
 
@@ -30,7 +31,8 @@ StorageWorker::StorageWorker(IStorageEnvironment* environment, const ClusterComm
 void StorageWorker::Begin() {
   int32_t parameter = 0;
   const SystemFileImage header = environment_->header();
-  if (header.valid()) (void)ReadSystemParameter(header, kPersistenceIntervals, &parameter);  // cannot fail: a parameter
+  // Cannot fail: a parameter number.
+  if (header.valid()) (void)ReadSystemParameter(header, kParamPersistenceIntervals, &parameter);
   interval_ns_ = static_cast<uint64_t>(SaveIntervalSeconds(parameter)) * 1'000'000'000;
   last_save_ = clock_();
 }
@@ -87,16 +89,13 @@ void StorageWorker::Turn(StorageThreadContext* context) {
     case storage_command::kFlushBlockFiles:
       // The answer has no failure of its own: the failure is logged, as a save's is.
       if (environment_->FlushBlockFiles(context) != 0) {
-        TraceText(kLogName, 1, 1001305,
-                  LocalText("Trelun存储服务将缓存块写入文件失败！",
-                            "Trelun storage service failed to write the cached blocks to their files!"));
+        TraceText(kLogName, kLogTrelunStorageServiceFailedWriteCached);
       }
       answer();
       return;
     case storage_command::kRunFileCommands:
       if (environment_->FileCMD(context) != 0) {
-        TraceText(kLogName, 1, 1001302,
-                  LocalText("Trelun存储服务执行文件命令失败！", "Trelun storage service failed to execute file command!"));
+        TraceText(kLogName, kLogTrelunStorageServiceFailedExecuteFile);
       }
       // The server waits for the file commands only; their save follows.
       answer();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 
 namespace trelun::storage_service {
 namespace {
@@ -60,36 +61,23 @@ void LogSystemFileRefusal(const std::string& path, const SystemFileDefect& defec
   switch (defect.fault) {
     case SystemFileFault::kNone: return;
     case SystemFileFault::kShorterThanStated:
-      Trace(kName, 1, 10020030,
-            LocalText("系统文件%s短于文件头记录的大小：文件长度%lld字节，应为%lld字节",
-                      "System file %s is shorter than its header states: %lld bytes long, %lld bytes expected"),
+      Trace(kName, kLogSystemFileShorterHeaderStates,
             file, static_cast<long long>(defect.found), static_cast<long long>(defect.expected));
       return;
     case SystemFileFault::kField:
-      Trace(kName, 1, 10020031,
-            LocalText("系统文件%s的%s已损坏：字段%s的值为%s，应为%s",
-                      "System file %s has a damaged %s: field %s is %s, expected %s"),
+      Trace(kName, kLogSystemFileDamaged,
             file, defect.area, defect.field, ValueText(defect, defect.found).c_str(), ExpectedText(defect).c_str());
       return;
     case SystemFileFault::kBlockOutside:
-      Trace(kName, 1, 10020032,
-            LocalText("系统文件%s：映射项%d指向偏移%lld处的块%d，该位置不是文件头记录的%lld字节内的块位置",
-                      "System file %s: map entry %d names block %d at offset %lld, which is not a block position "
-                      "inside the %lld bytes its header states"),
+      Trace(kName, kLogSystemFileMapEntryNamesBlock,
             file, defect.entry, defect.block_number, static_cast<long long>(defect.found),
             static_cast<long long>(defect.expected));
       return;
     case SystemFileFault::kChainLink:
-      Trace(kName, 1, 10020033,
-            LocalText("系统文件%s：%s链接到%lld，该位置不是映射项",
-                      "System file %s: the %s links %lld, which is not a map entry"),
-            file, ChainText(defect).c_str(), static_cast<long long>(defect.found));
+      Trace(kName, kLogSystemFileLinks, file, ChainText(defect).c_str(), static_cast<long long>(defect.found));
       return;
     case SystemFileFault::kChainLoop:
-      Trace(kName, 1, 10020034,
-            LocalText("系统文件%s：%s的链接多于映射的%lld个项（链成环，或块同时在两条链上）",
-                      "System file %s: the %s takes more links than the map's %lld entries (a loop, or a block on "
-                      "two chains)"),
+      Trace(kName, kLogSystemFileTakesMoreLinksMap,
             file, ChainText(defect).c_str(), static_cast<long long>(defect.found));
       return;
   }

@@ -5,6 +5,7 @@
 
 #include "core/log/trace.h"
 #include "core/log/trace_file.h"
+#include "core/messages/log_entries.h"
 #include "platform/paths.h"
 #include "platform/system_error.h"
 #include "storage_service/machine_description.h"
@@ -55,9 +56,7 @@ bool TraceDrain::Append(std::span<const std::byte> bytes) {
   // that said why. The failure is reported once, when it begins.
   if (!write_failing_) {
     write_failing_ = true;
-    Trace(kLogName, 1, 20010004,
-          LocalText("日志线程写日志文件失败，文件路径：%s，错误：%s(%d)", "Log thread failed to write log file, file path: %s, error: %s(%d)"),
-          path_.c_str(), platform::SystemErrorText(rc).c_str(), rc);
+    Trace(kLogName, kLogLogThreadFailedWriteLogFile, path_.c_str(), platform::SystemErrorText(rc).c_str(), rc);
   }
   return false;
 }
@@ -80,11 +79,7 @@ bool TraceDrain::PositionsSane(int32_t write, int32_t read) {
   const bool write_inside = formats::PositionInside(bounds_, write);
   const bool read_inside = formats::PositionInside(bounds_, read);
   if (write_inside && read_inside) return true;
-  Trace(kLogName, 1, 20010002,
-        LocalText("日志线程检测到内存数据异常，nWritePos：%d、nReadPos：%d、nFileHeaderSize：%d、nFileTotalSize：%d",
-                  "Log thread detected memory data exceptions, nWritePos：%d、nReadPos：%d、nFileHeaderSize：%d、"
-                  "nFileTotalSize：%d"),
-        write, read, bounds_.header, bounds_.total);
+  Trace(kLogName, kLogLogThreadDetectedMemoryDataExceptions, write, read, bounds_.header, bounds_.total);
   if (!read_inside) ring_.StoreReadPos(bounds_.header);
   return write_inside;
 }
@@ -102,8 +97,7 @@ bool TraceDrain::OpenFile() {
     if ((rc = sink_->Open(path_)) == 0) break;
   }
   if (rc != 0) {
-    Trace(kLogName, 1, 20010003, LocalText("日志线程打开日志文件失败，文件路径：%s", "Log thread failed to open log file, file path: %s"),
-          path_.c_str());
+    Trace(kLogName, kLogLogThreadFailedOpenLogFile, path_.c_str());
     return false;
   }
   known_process_ = ring_.ServerProcessId();
@@ -124,11 +118,7 @@ void TraceDrain::Copy() {
   // Checked only after a copy that ran over the end: a file may pass the
   // limit by up to one ring of data.
   if (plan.wrapped && sink_->size() > settings_.size_limit) {
-    Trace(kLogName, 3, 20010007,
-          LocalText("日志线程发现日志写入已达到设定值，切换日志文件！文件路径：%s，大小：%llu",
-                    "The log thread found that the log writing has reached the set value, and switched the log file! "
-                    "File path: %s, size: %llu"),
-          path_.c_str(), static_cast<unsigned long long>(sink_->size()));
+    Trace(kLogName, kLogLogThreadFoundLogWritingReached, path_.c_str(), static_cast<unsigned long long>(sink_->size()));
     sink_->Close();
   }
 }

@@ -19,6 +19,7 @@
 #include "core/locks/lock_pair_scope.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "platform/clock.h"
 #include "platform/guid.h"
 #include "platform/host_address.h"
@@ -36,7 +37,7 @@ constexpr uint8_t kCommandLogout = 21;
 constexpr uint8_t kCommandUse = 25;
 constexpr uint8_t kCommandClusterStatus = 65;
 constexpr uint32_t kLoopback = 0x7F000001;
-// Replies a login or a switch skips before the next other one gives 908;
+// Replies a login or a switch skips before the next other one gives kCommunicationTokenError;
 // other requests skip three.
 constexpr int kLoginStaleLimit = 4;
 constexpr int kStaleLimit = 3;
@@ -201,9 +202,7 @@ int32_t NativeConnection::Connect(bool retry) {
   }
   if (code != kOk) {
     const int error = last_connect_error_;
-    Trace("Connect", 0, retry ? 888003003 : 888003002,
-          LocalText("连接服务器失败，错误码：%d，服务器IP：%s，端口：%d",
-                    "Connection to server failed, error code: %d, server IP: %s, port: %d"),
+    Trace("Connect", retry ? kLogConnectionServerFailedWhenRetry : kLogConnectionServerFailed,
           error, DottedText(server_ipv4_).c_str(), server_port_);
   }
   return code;
@@ -245,14 +244,14 @@ int32_t NativeConnection::GetClusterStatus(ClusterStatus* status) {
   NativeCommandHeader reply;
   int32_t code = Exchange(&request, rules, &reply);
   if (code == kSendDataFailed) {
-    TraceText("GetClusterStatus", 0, 888029001, LocalText("发送数据失败", "Failed to send data"));
+    TraceText("GetClusterStatus", kLogFailedSendData);
   }
   if (code != kOk) return code;
   // The body is checked before anything is read into memory: an
   // unacceptable one is passed over so the stream stays in step.
   if (reply.body_length == 0 || reply.body_length > kClusterStatusBodyLimit) {
-    Trace("GetClusterStatus", 0, reply.body_length == 0 ? 888029011 : 888029012,
-          LocalText("集群状态应答的长度不正确：%u", "The cluster status reply has a wrong length: %u"),
+    Trace("GetClusterStatus",
+          reply.body_length == 0 ? kLogClusterStatusReplyWrongLengthWhenEmpty : kLogClusterStatusReplyWrongLength,
           reply.body_length);
     SocketChannel channel(socket_, options_.receive_bound_ms);
     if (SkipBytes(channel, reply.body_length) != ChannelOutcome::kData) CloseSocket();
@@ -316,8 +315,8 @@ int32_t NativeConnection::ConnectToService(bool retry, bool walk_only) {
   ClusterStatus status;
   if (GetClusterStatus(&status) != kOk) {
     if (!socket_.valid()) {
-      Trace("ConnectToService", 0, direct_connect_ != 0 ? 888043001 : 888043002,
-            "可能连接错端口(%d)导致，请检查是否为Trelun协议端口", server_port_);
+      Trace("ConnectToService",
+            direct_connect_ != 0 ? kLogDirectConnectPortMaybeWrong : kLogServiceConnectPortMaybeWrong, server_port_);
       return kConnectServerFailed;
     }
     member_count_ = 0;
@@ -393,14 +392,11 @@ int32_t NativeConnection::UserLogin() {
       database_id_ = database_id;
       session_id_ = static_cast<int32_t>(login.session_id);
       server_thread_id_ = static_cast<int32_t>(login.thread_id);
-      Trace("UserLogin", 0, 888000000,
-            LocalText("登陆成功（SessionID：%d、ThreadID：%d）！", "Login successful (SessionID: %d, ThreadID: %d)!"),
-            session_id_, server_thread_id_);
+      Trace("UserLogin", kLogLoginSuccessful, session_id_, server_thread_id_);
       return kOk;
     }
   }
-  Trace("UserLogin", 0, 888002005, LocalText("用户登录失败，用户名%s，返回值：%d", "User login failed, user name %s, code: %d"),
-        user_.c_str(), code);
+  Trace("UserLogin", kLogUserLoginFailedUserName, user_.c_str(), code);
   return code;
 }
 
@@ -422,9 +418,7 @@ int32_t NativeConnection::UserLogout() {
     code = ReadReply(channel, rules, &reply);
     if (ReplyCodeBreaksStream(code, reply)) CloseSocket();
     if (code != kOk) {
-      Trace("UserLogout", 0, 888042010,
-            LocalText("用户登录注销，用户名%s，返回值：%d", "User login logout, user name %s, return value: %d"),
-            user_.c_str(), code);
+      Trace("UserLogout", kLogUserLoginLogoutUserName, user_.c_str(), code);
     }
   }
   ClearSecrets();
@@ -434,8 +428,7 @@ int32_t NativeConnection::UserLogout() {
 int32_t NativeConnection::UseDatabase(std::string_view name) {
   const uint8_t serial = NewSerial();
   if (name.size() >= kDatabaseNameLimit) {
-    TraceText("UseDatabase", 0, 888067001,
-              LocalText("传入的库名太长，切换数据库失败！", "Incoming library name too long, failed to switch database!"));
+    TraceText("UseDatabase", kLogIncomingLibraryNameTooLong);
     return 1;
   }
   formats::NativeUseRequest request{};
@@ -445,9 +438,7 @@ int32_t NativeConnection::UseDatabase(std::string_view name) {
   const int32_t code = Exchange(&request, serial, kLoginStaleLimit, false, &reply);
   if (code != kOk) {
     const std::string copy(name);
-    Trace("UseDatabase", 0, 888067006,
-          LocalText("切换数据库失败，库名：%s，返回值：%d", "Failed to switch database, library name: %s, code: %d"),
-          copy.c_str(), code);
+    Trace("UseDatabase", kLogFailedSwitchDatabase, copy.c_str(), code);
     return code;
   }
   database_number_ = reply.option;

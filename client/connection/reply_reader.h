@@ -17,12 +17,12 @@ inline constexpr uint8_t kClusterStatusSerial = 250;
 
 struct ReplyRules {
   uint8_t serial = 0;
-  // Stale replies skipped before the next one gives 908.
+  // Stale replies skipped before the next one gives kCommunicationTokenError.
   int stale_limit = 3;
   // Byte 0 of a reply must be the protocol marker (else 66).
   bool check_marker = false;
   // The first bytes of the first reply must be the marker and this serial,
-  // else the peer does not speak this protocol (902): checked on whatever
+  // else the peer does not speak this protocol (kConnectServerFailed): checked on whatever
   // arrives first, so a server that speaks first (a MySQL greeting) is
   // recognised without waiting for a whole header.
   bool first_bytes_identify_protocol = false;

@@ -113,7 +113,7 @@ class ExpressionState {
 
   // Reads the operand at word `at` (the range ends before `end`) into one
   // OperandRecord; `last` receives the last word used. `names`: a name is
-  // a column; else a name is not read here (99).
+  // a column; else a name is not read here (kUnderDevelopment).
   [[nodiscard]] int32_t ReadOperand(int32_t at, int32_t end, bool names, uint32_t& offset, int32_t& last);
 
   int32_t Fail(int32_t code, int32_t at) {
@@ -152,7 +152,7 @@ class ExpressionState {
 // document; `root` receives its ExprNodeRecord. The client reads literals,
 // '?', signs, the arithmetic, bit, comparison and logical operators, IS,
 // LIKE, REGEXP, IN lists, BETWEEN and parentheses; anything else the
-// server's grammar holds answers 99 until the client reads it.
+// server's grammar holds answers kUnderDevelopment until the client reads it.
 [[nodiscard]] int32_t ParseClientExpression(ExpressionState& state, int32_t first, int32_t end, uint32_t& root);
 
 // The call whose function word is word `word` (its "(" follows, the range
@@ -160,7 +160,7 @@ class ExpressionState {
 // queued; `last` receives its ")". The client reads the aggregates of one
 // argument (515 unless `aggregates`; a constant argument folded) and the
 // calls of the server's generic reader that its dialect holds; CHECKCHILD,
-// ISNULL and three JSON calls are 1502; other calls answer 99 until they
+// ISNULL and three JSON calls are 1502; other calls answer kUnderDevelopment until they
 // are read.
 [[nodiscard]] int32_t ParseClientCall(ExpressionState& state, int32_t word, int32_t end, bool aggregates,
                                       int32_t& last);

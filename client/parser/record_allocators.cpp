@@ -10,7 +10,7 @@ int32_t AllocClientBytes(CBaseBson& document, uint32_t size, uint8_t*& pointer, 
   handle = 0;
   if (size == 0) return kOk;
   // A frozen document would take the record into a temp section; the
-  // client's documents are never frozen, so a full one answers 3 here.
+  // client's documents are never frozen, so a full one answers kOutOfMemory here.
   if (document.IsFrozen()) return kOutOfMemory;
   return AllocRecord(document, size, pointer, handle) == kOk ? kOk : kOutOfMemory;
 }

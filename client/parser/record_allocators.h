@@ -2,7 +2,7 @@
 // The records of the client's request documents, by size. Every record is
 // appended zeroed at the end of the data area, without alignment, and named
 // by its offset from the data area's start. A client document never opens
-// temp sections: a record that does not fit answers 3, and the statement
+// temp sections: a record that does not fit answers kOutOfMemory, and the statement
 // entry parses the statement again into a document four times larger.
 #include <cstdint>
 

@@ -143,7 +143,7 @@ bool ReadSignedYear(const char*& t, DateTimeFields* f) {
   return true;
 }
 
-// Reads the text that one element stands for; false gives 1504.
+// Reads the text that one element stands for; false gives kInvalidDateFormat.
 bool ReadElement(Code code, const char*& t, ReadState& s) {
   DateTimeFields* f = s.fields;
   int32_t v;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/log/trace_file.h"
+#include "core/messages/log_entries.h"
 
 namespace trelun {
 namespace {
@@ -11,7 +12,6 @@ namespace {
 std::atomic<TraceRing*> trace_ring{nullptr};
 std::atomic<SystemParameterReader> parameter_reader{nullptr};
 
-constexpr MessageCode kNoSystemParameterCode = 10000010;
 // A message logged while the thread is already formatting one (from a ring
 // writer, say) gets a small buffer of its own.
 constexpr size_t kNestedMessageLimit = 1023;
@@ -71,6 +71,22 @@ void TraceText(const char* name, int32_t level, MessageCode code, const char* te
   Route(ring, name, level, code, 0, text);
 }
 
+void Trace(const char* name, LogEntry entry, ...) {
+  va_list args;
+  va_start(args, entry);
+  TraceV(name, entry.level, entry.code, 0, LocalText(entry), args);
+  va_end(args);
+}
+
+void TraceForThread(const char* name, LogEntry entry, uint32_t thread_id, ...) {
+  va_list args;
+  va_start(args, thread_id);
+  TraceV(name, entry.level, entry.code, thread_id, LocalText(entry), args);
+  va_end(args);
+}
+
+void TraceText(const char* name, LogEntry entry) { TraceText(name, entry.level, entry.code, LocalText(entry)); }
+
 void InstallSystemParameterReader(SystemParameterReader reader) {
   parameter_reader.store(reader, std::memory_order_release);
 }
@@ -78,8 +94,7 @@ void InstallSystemParameterReader(SystemParameterReader reader) {
 uint32_t GetSystemParameterValue(int32_t type) {
   SystemParameterReader reader = parameter_reader.load(std::memory_order_acquire);
   if (reader != nullptr) return reader(type);
-  Trace("GetSystemParameterValue", 0, kNoSystemParameterCode,
-        LocalText("无法获取系统参数，参数类型：%d", "Could not get system parameter, parameter type: %d"), type);
+  Trace("GetSystemParameterValue", kLogCouldNotGetSystemParameter, type);
   return 0;
 }
 

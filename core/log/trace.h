@@ -1,8 +1,9 @@
 #pragma once
 // The log call. Every failure and notable event goes through Trace with the
-// name of the operation that logs, a level (smaller is more important), a
-// message code and a printf-style message chosen in the current language
-// (LocalText). Until the system manager attaches the persistence service's
+// name of the operation that logs and its entry of core/messages/
+// log_entries.tsv (log_entries.h), which gives the level (smaller is more
+// important), the message code and the printf-style text, chosen in the
+// current language. Until the system manager attaches the persistence service's
 // trace ring, every message goes to the service's own log file, whatever its
 // level; afterwards the ring decides which levels it keeps.
 #include <cstdarg>
@@ -11,6 +12,7 @@
 
 #include "core/log/language.h"
 #include "core/log/message_code.h"
+#include "core/messages/log_entry.h"
 
 namespace trelun {
 
@@ -39,6 +41,14 @@ void TraceV(const char* name, int32_t level, MessageCode code, uint32_t thread_i
             va_list args);
 // A text that is already formatted (no printf step).
 void TraceText(const char* name, int32_t level, MessageCode code, const char* text);
+
+// The same for a named entry: its level and code, its text in the current
+// language as the format (TraceText: the text as it is).
+void Trace(const char* name, LogEntry entry, ...);
+void TraceForThread(const char* name, LogEntry entry, uint32_t thread_id, ...);
+void TraceText(const char* name, LogEntry entry);
+// The text of an entry in the current language.
+inline const char* LocalText(const LogEntry& entry) { return LocalText(entry.chinese, entry.english); }
 
 // System parameters (1 to 59) come from the system manager once it exists.
 using SystemParameterReader = uint32_t (*)(int32_t type);

@@ -11,17 +11,8 @@ if(NOT INPUT OR NOT OUTPUT OR NOT CODES_OUTPUT)
   message(FATAL_ERROR "INPUT, OUTPUT and CODES_OUTPUT must be given")
 endif()
 
-file(READ "${INPUT}" content)
-# Texts may hold ';', '[' and ']', which CMake lists treat specially: park
-# them on control characters until the rows are written out.
-string(ASCII 1 semicolon)
-string(ASCII 2 open_bracket)
-string(ASCII 3 close_bracket)
-string(REPLACE ";" "${semicolon}" content "${content}")
-string(REPLACE "[" "${open_bracket}" content "${content}")
-string(REPLACE "]" "${close_bracket}" content "${content}")
-string(REPLACE "\r" "" content "${content}")
-string(REPLACE "\n" ";" lines "${content}")
+include(${CMAKE_CURRENT_LIST_DIR}/tsv_text.cmake)
+read_tsv_lines("${INPUT}" lines)
 
 set(codes)
 set(line_number 0)
@@ -58,17 +49,6 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT codes COMPARE NATURAL)
 
-# A C++ string literal body: backslashes and quotes escaped, parked
-# characters restored.
-function(to_literal text out)
-  string(REPLACE "\\" "\\\\" text "${text}")
-  string(REPLACE "\"" "\\\"" text "${text}")
-  string(REPLACE "${open_bracket}" "[" text "${text}")
-  string(REPLACE "${close_bracket}" "]" text "${text}")
-  string(REPLACE "${semicolon}" ";" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-
 # A one-line comment: parked characters restored, surrounding blanks dropped.
 function(to_comment text out)
   string(REPLACE "${open_bracket}" "[" text "${text}")
@@ -91,18 +71,6 @@ foreach(code IN LISTS codes)
   string(APPEND wide_rows "    {${code}, u\"${chinese}\"},\n")
   string(APPEND code_rows "inline constexpr int32_t ${name_${code}} = ${code};  // ${comment}\n")
 endforeach()
-
-# Rewrites a file only on change, so that an unchanged table recompiles
-# nothing.
-function(write_if_changed path text)
-  if(EXISTS "${path}")
-    file(READ "${path}" previous)
-    if(previous STREQUAL text)
-      return()
-    endif()
-  endif()
-  file(WRITE "${path}" "${text}")
-endfunction()
 
 set(text "// Generated from core/messages/message_texts.tsv by generate_message_tables.cmake.\n")
 string(APPEND text "// Do not edit: change the .tsv file instead.\n\n")

@@ -46,7 +46,7 @@ bool CallCarriesSubCode(uint8_t code);
 bool AcceptArgumentCount(uint8_t code, ArityRule rule, int32_t given, int32_t& recorded);
 // The code a call of a count AcceptArgumentCount refuses answers: an odd
 // count of JSON_OBJECT MySQL's parameter-count error (8526, which MySQL
-// clients see as 1582), any other the function error (517).
+// clients see as 1582), any other the function error (kFunctionError).
 int32_t ArgumentCountRefusal(uint8_t code);
 // A call's record counts its arguments in one byte: a call of more than
 // kMostRecordedArguments is refused with MySQL's parameter-count error

@@ -9,7 +9,7 @@
 // limit (8 MiB as usual) or 2 MiB when that is unlimited. A level of call
 // or IN-list nesting takes up to 3 KiB of it (3.7 KiB under the address
 // sanitizer); a parenthesis takes none. So parsing the deepest expression
-// accepted takes about 1 MiB of it. Deeper nesting is refused with 515
+// accepted takes about 1 MiB of it. Deeper nesting is refused with kExpectedExpression
 // where the level past the limit opens.
 #include <cstdint>
 

@@ -16,7 +16,7 @@ bool ConstantConditionFoldable(CBaseBson& document, uint32_t node);
 
 // Decides the condition at `root` (not 0): true makes `root` 0 (no
 // condition); false or unknown leaves one always-false predicate without a
-// negation in the root. A tree that folding cannot evaluate (1502) stays
+// negation in the root. A tree that folding cannot evaluate (kInvalidFunctionType) stays
 // as it is; 0 then too. Other codes are the evaluation's failure.
 [[nodiscard]] int32_t FoldConstantConditionTree(CBaseBson& document, CTrelunBufferPool& pool, uint32_t& root,
                                                 const CallFolder* calls);

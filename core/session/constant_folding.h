@@ -2,7 +2,7 @@
 // Constant folding: the parsers evaluate a constant expression tree of the
 // statement document while they parse. Operators are evaluated here; a
 // call only through the CallFolder the caller passes (the server passes its
-// function table, the client library has none); anything else answers 1502
+// function table, the client library has none); anything else answers kInvalidFunctionType
 // and the parser keeps the expression for run time. Functions whose value
 // changes between calls (RAND, NOW) are never folded.
 //

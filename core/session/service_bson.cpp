@@ -9,6 +9,7 @@
 #include "core/document/received_document.h"
 #include "core/log/trace.h"
 #include "core/memory/memory_results.h"
+#include "core/messages/log_entries.h"
 #include "core/session/temp_result_holder.h"
 
 namespace trelun {
@@ -21,13 +22,6 @@ constexpr uint32_t kSmallBufferLimit = 0x120000;
 constexpr uint32_t kCheckPartGrowth = 64;
 constexpr uint32_t kScratchPoolExtra = 224;
 
-constexpr MessageCode kSectionLimitCode = 143001001;
-constexpr MessageCode kTempCacheLimitCode = 143002001;
-constexpr MessageCode kZeroHandleCode = 143003001;
-constexpr MessageCode kSectionBeyondCountCode = 143003002;
-constexpr MessageCode kSectionZeroCode = 143003003;
-constexpr MessageCode kSectionMissingCode = 143003004;
-constexpr MessageCode kOffsetBeyondSectionCode = 143003005;
 
 }  // namespace
 
@@ -260,8 +254,7 @@ int CServiceBson::ExtendMainBuffer(uint32_t) { return kFailed; }
 int CServiceBson::AllocBufferSection(uint32_t size, uint8_t*& section) {
   TRELUN_DCHECK(m_bBound != 0 && !IsDetached());
   if (SectionCount() >= kMaxBufferSections) {
-    Trace("AllocBufferSection", 0, kSectionLimitCode, "Memory allocation failed. Fragment count has reached %d!",
-          int{SectionCount()});
+    Trace("AllocBufferSection", kLogMemoryAllocationFailedInAllocBufferSection, int{SectionCount()});
     return mr::kOutOfMemory;
   }
   if (int rc = ReserveSectionSlot(); rc != mr::kOk) return rc;
@@ -278,10 +271,9 @@ int CServiceBson::AllocBufferSection(uint32_t size, uint8_t*& section) {
 
 // ---- Handles ----
 
-int CServiceBson::LogInvalidHandle(uint32_t handle, int32_t code) {
+int CServiceBson::LogInvalidHandle(uint32_t handle, LogEntry entry) {
   // These texts exist in Chinese only and are logged whatever the language.
-  Trace("ConvertAddrID2Addr", 0, code, "传入的地址非法(nAddrID:%d, nBufferNo:%d, m_nBufferSectionNum:%d)！",
-        static_cast<int>(handle), int{HandleSection(handle)}, int{SectionCount()});
+  Trace("ConvertAddrID2Addr", entry, static_cast<int>(handle), int{HandleSection(handle)}, int{SectionCount()});
   return kInvalidSectionHandle;
 }
 
@@ -289,17 +281,17 @@ int CServiceBson::ConvertAddrID2Addr(uint32_t handle, uint8_t*& pointer) {
   if (CBaseBson* next = RootLink(); next != nullptr) return next->ConvertAddrID2Addr(handle, pointer);
   pointer = nullptr;
   if (handle == 0) {
-    Trace("ConvertAddrID2Addr", 0, kZeroHandleCode, "传入的地址非法(%d)！", static_cast<int>(handle));
+    Trace("ConvertAddrID2Addr", kLogConvertAddrID2AddrMessage, static_cast<int>(handle));
     return kInvalidSectionHandle;
   }
   const uint32_t n = HandleSection(handle);
-  if (n > SectionCount()) return LogInvalidHandle(handle, kSectionBeyondCountCode);
-  if (n == 0) return LogInvalidHandle(handle, kSectionZeroCode);
+  if (n > SectionCount()) return LogInvalidHandle(handle, kLogHandleSectionBeyondCount);
+  if (n == 0) return LogInvalidHandle(handle, kLogHandleSectionZero);
   uint8_t* section = SectionAt(n);
-  if (section == nullptr) return LogInvalidHandle(handle, kSectionMissingCode);
+  if (section == nullptr) return LogInvalidHandle(handle, kLogHandleSectionMissing);
   // Handles are read from documents, received ones too: an offset never
   // leads out of its section.
-  if (HandleOffset(handle) >= SectionExtent(section)) return LogInvalidHandle(handle, kOffsetBeyondSectionCode);
+  if (HandleOffset(handle) >= SectionExtent(section)) return LogInvalidHandle(handle, kLogHandleOffsetBeyondSection);
   pointer = section + HandleOffset(handle);
   return mr::kOk;
 }
@@ -362,8 +354,7 @@ int CServiceBson::GrowTempCache() {
 
 int CServiceBson::AllocTempSection(uint32_t& size, uint8_t*& section) {
   if (m_nTempCacheNum >= kMaxTempCache) {
-    Trace("AllocTempSection", 0, kTempCacheLimitCode,
-          "Memory allocation failed. The number of temporary fragments has reached %d!", int{m_nTempCacheNum});
+    Trace("AllocTempSection", kLogMemoryAllocationFailedInAllocTempSection, int{m_nTempCacheNum});
     return kNoTempSection;
   }
   // Larger sizes would wrap when rounded up to 64 KiB units.

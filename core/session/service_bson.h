@@ -16,6 +16,7 @@
 #include "core/common/result_codes.h"
 #include "core/document/base_bson.h"
 #include "core/lists/append_list.h"
+#include "core/messages/log_entry.h"
 #include "core/session/owned_object.h"
 
 namespace trelun {
@@ -169,7 +170,7 @@ class CServiceBson : public CBaseBson {
   void ClearCheckArea();
   void ClearTempCache();
   void ForgetScratch();
-  [[nodiscard]] int LogInvalidHandle(uint32_t handle, int32_t code);
+  [[nodiscard]] int LogInvalidHandle(uint32_t handle, LogEntry entry);
   [[nodiscard]] int GrowTempCache();
 
   uint8_t* m_pRequestBody = nullptr;

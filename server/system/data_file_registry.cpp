@@ -5,6 +5,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/system_file_header_fields.h"
 #include "formats/system_file_kinds.h"
@@ -59,20 +60,12 @@ std::unique_ptr<QuoltFileEntry> DataFileRegistry::EntryOf(uint8_t* record, DataI
 int32_t DataFileRegistry::LoadQuoltFileData(const SystemBlockRef& block) {
   const int32_t kind = LAYOUT_LOAD(block.data, SystemBlockHead, object_id);
   if (kind != system_kind::kFiles) {
-    Trace(kLoadName, 1, 100007001,
-          LocalText("初始化内存文件数据时，发现传入块的OBJECTID不正确，OBJECTID：%d，正确值为：%d",
-                    "When initializing the in-memory file data, you find that the OBJECTID of the incoming block is "
-                    "incorrect, OBJECTID: %d, with the correct value of: %d"),
-          kind, system_kind::kFiles);
+    Trace(kLoadName, kLogInitializingMemoryFileDataYouFind, kind, system_kind::kFiles);
     return kObjectIdMismatch;
   }
   const int32_t size = LAYOUT_LOAD(block.data, SystemBlockHead, record_size);
   if (size != kFileRecordSize || CheckBlockHead(block.data) != kOk) {
-    Trace(kLoadName, 1, 100007002,
-          LocalText("初始化内存文件数据时，发现传入块的m_nBlockDataStructSize不正确，m_nBlockDataStructSize：%d，正确值为：%d",
-                    "When initializing the memory file data, m_nBlockDataStructSize data passed into the block is "
-                    "found to be incorrect, and m_nBlockDataStructSize: %d with the correct value of: %d"),
-          size, kFileRecordSize);
+    Trace(kLoadName, kLogInitializingMemoryFileDataMNBlockDataStructSize, size, kFileRecordSize);
     return kBlockStructureDamaged;
   }
   CSessionCriticalPtr hold(lock_, nullptr);
@@ -82,16 +75,11 @@ int32_t DataFileRegistry::LoadQuoltFileData(const SystemBlockRef& block) {
     const uint8_t number = LAYOUT_LOAD(record, QuoltFileRecord, file_number);
     if (LAYOUT_LOAD(record, QuoltFileRecord, deleted) == 1) {
       const std::string path(ReadFileRecordPath(record));
-      Trace(kLoadName, 21, 100007003, LocalText("发现已删除数据，文件号：%d，文件路径：%s",
-                                                "Found deleted data, file number: %d, file path: %s"),
-            number, path.c_str());
+      Trace(kLoadName, kLogFoundDeletedData, number, path.c_str());
       continue;
     }
     if (slots_[number]) {
-      Trace(kLoadName, 1, 100007004,
-            LocalText("初始化内存文件数据时发现文件号重复(%d)",
-                      "File number duplication (%d) found when initializing memory file data"),
-            number);
+      Trace(kLoadName, kLogFileNumberDuplicationFoundInitializingMemory, number);
       return kDuplicateFileNumbers;
     }
     const auto id = MakeDataID(block.number, static_cast<uint32_t>(LAYOUT_LOAD(record, QuoltFileRecord, record_number)));

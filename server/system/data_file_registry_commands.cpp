@@ -12,6 +12,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/data_file_types.h"
 #include "formats/layout_field.h"
 #include "formats/system_file_flags.h"
@@ -84,10 +85,7 @@ int32_t ResultOf(uint8_t byte, std::initializer_list<Outcome> known) {
 }
 
 void LogStorageFailure(const char* name, uint8_t byte, int32_t result, const QuoltFileEntry& what) {
-  Trace(name, 1, 100012008,
-        LocalText("TrelunStorage执行文件命令失败，结果：%d(%d)，文件号：%d，文件路径：%s，内存文件名：%s",
-                  "TrelunStorage failed to run the file command, outcome: %d (%d), file number: %d, file path: %s, "
-                  "memory file name: %s"),
+  Trace(name, kLogTrelunStorageFailedRunFileCommand,
         byte, result, what.file_number, what.path.c_str(), what.mapping_name.c_str());
 }
 
@@ -154,20 +152,12 @@ int32_t DataFileCommands::FindDuplicate(const std::string& path, const std::stri
       if (LAYOUT_LOAD(record, QuoltFileRecord, deleted) == 1) continue;
       const uint8_t number = LAYOUT_LOAD(record, QuoltFileRecord, file_number);
       if (RecordPath(record) == path) {
-        Trace("AddQuoltFile", 1, 100012002,
-              LocalText("添加内存文件时，文件路径重复，原文件号：%d，文件路径：%s",
-                        "When adding the memory file, the file path is repeated, the original file number is: %d, "
-                        "the file path is: %s"),
-              number, path.c_str());
+        Trace("AddQuoltFile", kLogAddingMemoryFileFilePathRepeated, number, path.c_str());
         return kNewFileExists;
       }
       const auto* fields = reinterpret_cast<const QuoltFileRecord*>(record);
       if (ReadTextField(fields->tablespace) == name) {
-        Trace("AddQuoltFile", 1, 100012003,
-              LocalText("添加内存文件时，内存文件名重复，原文件号：%d，内存文件名：%s",
-                        "When adding a memory file, the memory file path is repeated. The original file number is: "
-                        "%d, and the memory file name is: %s"),
-              number, name.c_str());
+        Trace("AddQuoltFile", kLogAddingMemoryFile, number, name.c_str());
         return kDataFileNameExists;
       }
     }
@@ -238,8 +228,7 @@ int32_t DataFileCommands::PlaceRecord(int64_t stamp, NewRecord* placed) {
   std::vector<uint8_t> zero(kFileRecordSize, 0);
   AddedRecord added;
   if (AddSystemRecord(image, placed->block.data, zero, {}, stamp, &added) != kOk) {
-    Trace("AddQuoltFile", 1, 100012006, "%s",
-          LocalText("添加内存文件时无法分配数据空间", "Unable to allocate data space when adding memory file"));
+    Trace("AddQuoltFile", kLogUnableAllocateDataSpaceAddingMemory);
     return kTooManyDataFiles;
   }
   placed->record = placed->block.data + added.offset;
@@ -279,8 +268,7 @@ int32_t DataFileCommands::AddQuoltFile(int64_t stamp, std::string_view path_text
       type != static_cast<uint8_t>(DataFileType::kCachedIndexFile)) {
     // Files of the other types open through handlers that are not built: a
     // record of them would stop the next start.
-    Trace("AddQuoltFile", 1, 100002001,
-          LocalText("不支持的文件类型，文件类型：%d", "Adding a data file of an unsupported file type: %d"), type);
+    Trace("AddQuoltFile", kLogAddingDataFileUnsupportedFileType, type);
     return kMemoryFileTypeNotSupported;
   }
   if (size < kSmallestDataFile) return kDataFileTooSmall;
@@ -361,10 +349,7 @@ int32_t DataFileCommands::ResizeUnlocked(int64_t stamp, uint8_t file_number, con
   if (image == nullptr || !image->valid()) return kNullArgument;
   QuoltFileEntry* entry = files_.entry(file_number);
   if (entry == nullptr) {
-    Trace("AlterQuoltFileSize", 1, 100014001,
-          LocalText("修改文件大小，未找到原内存文件，文件号：%d",
-                    "Modified file size, did not find the original memory file, file number: %d"),
-          file_number);
+    Trace("AlterQuoltFileSize", kLogModifiedFileSizeDidNotFind, file_number);
     return kDataFileDoesNotExist;
   }
   const int64_t largest = LargestFile(entry->file_type);
@@ -375,9 +360,7 @@ int32_t DataFileCommands::ResizeUnlocked(int64_t stamp, uint8_t file_number, con
   if (path != nullptr && RecordPath(record) != *path) return kBlockDataLocationIncorrect;
   const int64_t old_size = LAYOUT_LOAD(record, QuoltFileRecord, file_size);
   if (new_size <= old_size) {
-    Trace("AlterQuoltFileSize", 1, 100014004,
-          LocalText("文件大小已超过设置的大小，文件路径：%s，文件大小：%lld(%lld)",
-                    "File size has exceeded the set size, file path: %s, file size: %lld(%lld)"),
+    Trace("AlterQuoltFileSize", kLogFileSizeExceededSetSize,
           entry->path.c_str(), static_cast<long long>(old_size), static_cast<long long>(new_size));
     return kOk;
   }
@@ -437,10 +420,7 @@ int32_t DataFileCommands::ModifyQuoltFile(int64_t stamp, uint8_t file_number, st
                                           int64_t new_size) {
   QuoltFileEntry* entry = files_.entry(file_number);
   if (entry == nullptr) {
-    Trace("ModifyQuoltFile", 1, 100032001,
-          LocalText("根据内存文件号找到内存对象指针，但为空指针，文件号：%d",
-                    "Memory object pointer found according to memory file number, but null pointer, file number: %d"),
-          file_number);
+    Trace("ModifyQuoltFile", kLogMemoryObjectPointerFoundAccordingMemory, file_number);
     return kNullArgument;
   }
   std::string path;
@@ -531,9 +511,7 @@ int32_t DataFileCommands::DropQuoltFile(int64_t stamp, std::string_view path_tex
     // The file's tables and indexes go with it, out of the catalogue too.
     if (entry->file) {
       if (int32_t rc = entry->file->DropAllObjects(stamp); rc != kOk) {
-        Trace("DropQuoltFile", 1, 100015051,
-              LocalText("删除数据文件时，删除其对象失败(%d)，文件号：%d", "Dropping the objects of a dropped data file failed (%d), file number: %d"),
-              rc, int{entry->file_number});
+        Trace("DropQuoltFile", kLogDroppingObjectsDroppedDataFileFailed, rc, int{entry->file_number});
       }
     }
     Close(*entry);

@@ -40,7 +40,7 @@ class DataFileCommands {
   DataFileCommands(SystemBlocks& blocks, DataFileRegistry& files, LockPair& file_table_lock, StorageCommandPort& port,
                    Settings settings);
 
-  // Type 4 is refused with 118 until its handler exists.
+  // Type 4 is refused with kMemoryFileTypeNotSupported until its handler exists.
   [[nodiscard]] int32_t AddQuoltFile(int64_t stamp, std::string_view path, std::string_view name, uint8_t type,
                                      int64_t size, int32_t block_count);
   // `path` null: the resize of an automatic extension (no progress).

@@ -8,6 +8,7 @@
 #include "core/document/buffer_section.h"
 #include "core/document/document_head.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/log_ring_room.h"
 #include "formats/redo_log_header.h"
 #include "formats/shared_stamp.h"
@@ -16,9 +17,6 @@
 namespace trelun {
 namespace {
 
-constexpr MessageCode kSizeMismatchCode = 100039050;
-constexpr MessageCode kSlowWriteCode = 100039002;
-constexpr MessageCode kSlowRecordCode = 100039099;
 // Streamed records up to this size are timed; 1/40 s under the lock is too long for them.
 constexpr uint32_t kTimedRecordLimit = 0x10000;
 constexpr uint64_t kSlowRecordNs = 1000000000ull / 40;
@@ -43,10 +41,7 @@ uint64_t SerialisedParts(const CBaseBson& document, const uint8_t* head) {
 }
 
 void LogSizeMismatch(uint64_t recorded, uint64_t assembled) {
-  Trace("WriteLog", 1, kSizeMismatchCode,
-        LocalText("写重做日志大小不正确(%lld, %lld)，可能导致系统卡住！",
-                  "Write Redo log size incorrect (%lld, %lld), may cause system stuck!"),
-        static_cast<long long>(recorded), static_cast<long long>(assembled));
+  Trace("WriteLog", kLogWriteRedoLogSizeIncorrect, static_cast<long long>(recorded), static_cast<long long>(assembled));
 }
 
 }  // namespace
@@ -183,11 +178,7 @@ int32_t RedoWriter::WaitForRoom(Record& record, uint32_t attempt, int32_t size, 
     record.read_moved_ms = now;
   }
   if (attempt % kSlowLogEvery == kSlowLogFirst) {
-    Trace("WriteLog", 1, kSlowWriteCode,
-          LocalText("写重做日志(读位置：%d，写位置：%d)缓慢，日志大小：%d，已写：%d，尝试次数：%d！",
-                    "Write the Redo log (ReadPos: %d, WritePos: %d) slowly, log size: %d, written: %d, number of "
-                    "attempts: %d!"),
-          read, ring_.LoadWritePos(), size, written, static_cast<int32_t>(attempt));
+    Trace("WriteLog", kLogWriteRedoLogSlowly, read, ring_.LoadWritePos(), size, written, static_cast<int32_t>(attempt));
   }
   if (status_.valid() && !status_.RedoDrainRunning()) return kServiceNotRunning;
   if (options_.storage_alive && now - record.alive_checked_ms >= options_.alive_check_ms) {
@@ -343,9 +334,7 @@ int32_t RedoWriter::StreamRecord(CBaseBson& document, const uint8_t* head, uint3
   LeaveLockPair(lock_);
   const uint64_t elapsed_ns = platform::MonotonicNs() - start_ns;
   if (rc == kOk && length <= kTimedRecordLimit && elapsed_ns > kSlowRecordNs) {
-    Trace("WriteLog", 1, kSlowRecordCode,
-          LocalText("写重做日志时间：%d毫秒，日志大小：%d！", "Write Redo log time: %d ms, log size: %d!"),
-          static_cast<int32_t>(elapsed_ns / 1000000), static_cast<int32_t>(length));
+    Trace("WriteLog", kLogWriteRedoLogTime, static_cast<int32_t>(elapsed_ns / 1000000), static_cast<int32_t>(length));
   }
   return rc;
 }

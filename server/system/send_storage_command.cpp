@@ -3,6 +3,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 
 namespace trelun {
 
@@ -26,9 +27,7 @@ int32_t SendStorageCommand(const formats::StatusBlockView& block, LockPair& slot
   }
   if (request.release_transactions && !released) request.release_transactions();
   if (rc != kOk) {
-    Trace("SendStorageCommand", 1, 100005201,
-          LocalText("发送存储命令%d失败，结果：%d", "Sending storage command %d failed with result %d"), request.command,
-          rc);
+    Trace("SendStorageCommand", kLogSendingStorageCommandFailedResult, request.command, rc);
     return rc;
   }
   switch (result) {

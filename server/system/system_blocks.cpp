@@ -3,6 +3,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/system_data_id.h"
 #include "formats/system_file_allocation.h"
@@ -26,34 +27,21 @@ void LogAllocationFailure(int32_t rc, const SystemFileImage& image, OBJECTID kin
   const int64_t position = LAYOUT_LOAD(header, SystemFileHeader, next_block_position);
   switch (rc) {
     case kAllocationSizeInvalid:
-      Trace(kAllocName, 1, 100011010,
-            LocalText("分配数据块(%d)时，需要分配的空间大小(%d)不被支持！",
-                      "When allocating a data block (%d), the size to be allocated (%d) is not supported!"),
-            kind, bytes);
+      Trace(kAllocName, kLogAllocatingDataBlock, kind, bytes);
       break;
     case kObjectIdMismatch:
-      Trace(kAllocName, 1, 100011001,
-            LocalText("分配数据块时，对应的数据库应该为：%d，但实际为：%d",
-                      "When a chunk is allocated, the corresponding database is used, which should be: %d but is: %d"),
+      Trace(kAllocName, kLogChunkAllocatedCorrespondingDatabaseUsed,
             kind, LAYOUT_LOAD(header + ObjectMapEntryOffset(kind), ObjectMapEntry, object_id));
       break;
     case kReusedBlockWrongSize:
-      Trace(kAllocName, 1, 100011002,
-            LocalText("分配数据块时，发现空块，但是大小不正确(%d)，当前系统块大小(%d)",
-                      "When allocating the data block, an empty block is found, but the size is incorrect (%d), the "
-                      "current system block size (%d)"),
-            -1, kSystemBlockSize);
+      Trace(kAllocName, kLogAllocatingDataBlockEmptyBlockFound, -1, kSystemBlockSize);
       break;
     case kSystemFileNoSpace:
-      Trace(kAllocName, 1, 100011003,
-            LocalText("分配数据块时，发现剩余空间不足，文件大小：%lld，当前空闲位置：%lld，需要分配的空间大小为：%d",
-                      "When allocating the data block, it is found that there is not enough space left, file size: "
-                      "%lld, current free position: %lld, the space size to be allocated is: %d"),
+      Trace(kAllocName, kLogAllocatingDataBlockFoundNotEnough,
             static_cast<long long>(size), static_cast<long long>(position), kSystemBlockSize);
       break;
     default:
-      Trace(kAllocName, 1, 100011006,
-            LocalText("分配数据块(%d)失败，结果：%d", "Allocating a data block (%d) failed with result %d"), kind, rc);
+      Trace(kAllocName, kLogAllocatingDataBlockFailedResult, kind, rc);
       break;
   }
 }
@@ -77,10 +65,7 @@ uint8_t* SystemBlocks::Find(int32_t number) const { return static_cast<uint8_t*>
 int32_t SystemBlocks::GetSystemFreeBlock(int64_t stamp, OBJECTID kind, int32_t bytes, SystemBlockRef* block) {
   *block = SystemBlockRef{};
   if (bytes < 1 || bytes > kLargestSystemWrite) {
-    Trace(kAllocName, 1, 100011010,
-          LocalText("分配数据块(%d)时，需要分配的空间大小(%d)不被支持！",
-                    "When allocating a data block (%d), the size to be allocated (%d) is not supported!"),
-          kind, bytes);
+    Trace(kAllocName, kLogAllocatingDataBlock, kind, bytes);
     return kAllocationSizeInvalid;
   }
   if (image_ == nullptr || !image_->valid()) return kNullArgument;
@@ -94,7 +79,7 @@ int32_t SystemBlocks::GetSystemFreeBlock(int64_t stamp, OBJECTID kind, int32_t b
     return rc;
   }
   if (LAYOUT_LOAD(image_->header(), SystemFileHeader, block_count) != blocks_before) {
-    Trace(kAllocName, 21, 100011004, "new block %d for kind %d", block->number, kind);
+    Trace(kAllocName, kLogNewBlockKind, block->number, kind);
   }
   if (Enter(*block) != kOk) return kOutOfMemory;
   return kOk;
@@ -112,24 +97,13 @@ int32_t SystemBlocks::ConvertDataID2Offset(DataID id, int32_t* offset, uint8_t**
       *block = location.block;
       return kOk;
     case kDataIdWrongFile:
-      Trace(kLookupName, 1, 100016001,
-            LocalText("转换数据ID时发现文件号不是系统文件号，数据ID：%lld",
-                      "When converting the data ID, it is found that the file number is not the system file number, "
-                      "the data ID: %lld"),
-            shown);
+      Trace(kLookupName, kLogConvertingDataIdFoundFileNumber, shown);
       break;
     case kDataIdBlockNotFound:
-      Trace(kLookupName, 1, 100016002,
-            LocalText("转换数据ID时，使用块号找不到块地址指针，数据ID：%lld，块号：%d",
-                      "When converting the data ID, the block address pointer cannot be found by using the block "
-                      "number, the data ID: %lld, and the block number: %d"),
-            shown, DataIDBlock(id));
+      Trace(kLookupName, kLogConvertingDataIdBlockAddressPointer, shown, DataIDBlock(id));
       break;
     default:
-      Trace(kLookupName, 1, 100016003,
-            LocalText("转换数据ID时，找不到对应的数据，数据ID：%lld",
-                      "When transforming the data ID, the corresponding data cannot be found. The data ID is: %lld"),
-            shown);
+      Trace(kLookupName, kLogTransformingDataId, shown);
       break;
   }
   return rc;

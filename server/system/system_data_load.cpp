@@ -2,6 +2,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/data_file_types.h"
 #include "formats/layout_field.h"
 #include "formats/system_file_kinds.h"
@@ -40,11 +41,7 @@ int32_t SystemDataLoad::WalkKind(const SystemFileImage& image, OBJECTID kind, Sy
     if (rc = blocks.Enter(block); rc != kOk) return rc;
   }
   if (rc != kOk) {
-    Trace(kLoadName, 1, 100005101,
-          LocalText("加载系统数据时，类型%d的数据块链已损坏（结果：%d），服务不启动",
-                    "While loading the system data, the block chain of kind %d is damaged (result %d); the server "
-                    "does not start"),
-          kind, rc);
+    Trace(kLoadName, kLogLoadingSystemData, kind, rc);
   }
   return rc;
 }

@@ -16,6 +16,7 @@
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
 #include "core/log/trace_file.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/log_ring.h"
 #include "formats/status_block.h"
@@ -57,7 +58,7 @@ int32_t MagicWord(const void* base) {
   return word;
 }
 
-void LogInfo(const char* chinese, const char* english) { Trace(kLogName, 3, 100005000, "%s", LocalText(chinese, english)); }
+void LogInfo(LogEntry entry) { TraceText(kLogName, entry); }
 
 // Opens an event the persistence service made; 0 or kLogEventInitializationFailed.
 int32_t OpenEvent(platform::NamedEvent& event, const char* name, MessageCode code) {
@@ -100,8 +101,7 @@ bool CSystemManage::PauseOrStop(uint32_t ms) {
     return false;
   }
   if (!settings_.wait_for_stop(ms)) return false;
-  TraceText(kLogName, 1, 100005023,
-            LocalText("等待存储服务时收到停止请求，启动结束", "A stop request ended the wait for the storage service"));
+  TraceText(kLogName, kLogStopRequestEndedWaitStorageService);
   return true;
 }
 
@@ -113,29 +113,19 @@ int32_t CSystemManage::OpenTraceRing() {
       trace_view_ = formats::LogRingView(static_cast<std::byte*>(trace_memory_.data()), trace_memory_.size());
       if (trace_view_.valid() && trace_view_.LooksLike(formats::RingKind::kTrace)) return kOk;
       if (trace_view_.valid()) {
-        Trace(kLogName, 1, 100005001,
-              LocalText("日志共享内存数据标识%d(%d)不正确", "Incorrect log Shared memory data id with %d(%d) header"),
+        Trace(kLogName, kLogIncorrectLogSharedMemoryDataId,
               MagicWord(trace_view_.base()), MagicWord(formats::kLogRingMagic));
       } else if (logged_try) {
-        Trace(kLogName, 1, 100005002,
-              LocalText("打开日志内存文件失败，错误码：%d，内存文件名：%s",
-                        "Failed to open log memory file, error code: %d, memory filename: %s"),
-              EINVAL, formats::kTraceRingName);
+        Trace(kLogName, kLogFailedOpenLogMemoryFile, EINVAL, formats::kTraceRingName);
       }
       trace_view_ = {};
       trace_memory_.Close();
     } else if (logged_try) {
-      Trace(kLogName, 1, 100005003,
-            LocalText("打开日志内存文件失败，错误码：%d，内存文件名：%s",
-                      "Failed to open log memory file, error code: %d, memory filename: %s"),
-            rc, formats::kTraceRingName);
+      Trace(kLogName, kLogFailedOpenLogMemoryFileInSystemManage, rc, formats::kTraceRingName);
     }
     if (PauseOrStop(settings_.retry_interval_ms)) return kAttachStopped;
   }
-  Trace(kLogName, 1, 100005005,
-        LocalText("打开日志内存文件失败，错误码：%d，内存文件名：%s",
-                  "Failed to open log memory file, error code: %d, memory filename: %s"),
-        ENOENT, formats::kTraceRingName);
+  Trace(kLogName, kLogFailedOpenLogMemoryFileInSystemManage5, ENOENT, formats::kTraceRingName);
   return kLogInitializationFailed;
 }
 
@@ -150,33 +140,20 @@ int32_t CSystemManage::OpenSystemFile() {
         return kOk;
       }
       if (image.valid()) {
-        Trace(kLogName, 1, 100005010,
-              LocalText("系统共享内存数据标识%d(%d)不正确", "Incorrect system Shared memory data id with %d(%d) header"),
-              MagicWord(image.base()), MagicWord(kSystemFileMagic));
+        Trace(kLogName, kLogIncorrectSystemSharedMemoryDataId, MagicWord(image.base()), MagicWord(kSystemFileMagic));
       } else if (logged_try) {
-        Trace(kLogName, 1, 100005011,
-              LocalText("打开系统内存文件失败，错误码：%d，内存文件名：%s",
-                        "Failed to open system memory file, error code: %d, memory filename: %s"),
-              EINVAL, kSystemFileMappingName);
+        Trace(kLogName, kLogFailedOpenSystemMemoryFile, EINVAL, kSystemFileMappingName);
       }
       system_memory_.Close();
     } else if (logged_try) {
-      Trace(kLogName, 1, 100005012,
-            LocalText("打开系统内存文件失败，错误码：%d，内存文件名：%s",
-                      "Failed to open system memory file, error code: %d, memory filename: %s"),
-            rc, kSystemFileMappingName);
+      Trace(kLogName, kLogFailedOpenSystemMemoryFileInSystemManage, rc, kSystemFileMappingName);
     }
     if (attempt % 100 == 99) {
-      Trace(kLogName, 1, 100005013,
-            LocalText("等待存储服务初始化系统文件内存，等待次数%d",
-                      "Wait for the storage service to initialize the system file memory, and wait for the count %d"),
-            attempt);
+      Trace(kLogName, kLogWaitStorageServiceInitializeSystemFile, attempt);
     }
     if (PauseOrStop(settings_.retry_interval_ms)) return kAttachStopped;
   }
-  Trace(kLogName, 1, 100005014,
-        LocalText("打开系统内存文件失败，内存文件名：%s", "Failed to open system memory file, memory filename: %s"),
-        kSystemFileMappingName);
+  Trace(kLogName, kLogFailedOpenSystemMemoryFileInSystemManage14, kSystemFileMappingName);
   return kOpenMemoryFileFailed;
 }
 
@@ -197,22 +174,17 @@ int32_t CSystemManage::WaitForLoad() {
     const int64_t elapsed = now - start;
     if (elapsed % kLoadLogPeriodS == kLoadLogOffsetS && elapsed != last_logged) {
       last_logged = elapsed;
-      Trace(kLogName, 3, 100005020,
-            LocalText("等待%d秒，存储服务正在加载数据", "Wait %d seconds for the storage service to load the data"),
-            static_cast<int32_t>(elapsed));
+      Trace(kLogName, kLogWaitSecondsStorageServiceLoadData, static_cast<int32_t>(elapsed));
     }
     if (!StorageAlive()) {
-      TraceText(kLogName, 1, 100005021,
-                LocalText("存储服务在加载数据时停止了", "The storage service stopped while it was loading the data"));
+      TraceText(kLogName, kLogStorageServiceStoppedLoadingData);
       return kOpenMemoryFileFailed;
     }
     if (auto area = load_area(); area != seen) {
       seen = area;
       moved_at = now;
     } else if (now - moved_at >= settings_.load_stall_limit_s) {
-      Trace(kLogName, 1, 100005022,
-            LocalText("存储服务的加载已经%d秒没有进展", "The storage service's load has not moved for %d seconds"),
-            static_cast<int32_t>(now - moved_at));
+      Trace(kLogName, kLogStorageServiceSLoadNotMoved, static_cast<int32_t>(now - moved_at));
       return kOpenMemoryFileFailed;
     }
     if (PauseOrStop(settings_.load_poll_ms)) return kAttachStopped;
@@ -241,20 +213,13 @@ int32_t CSystemManage::OpenEvents() {
 
 int32_t CSystemManage::OpenRedoRing() {
   if (int rc = redo_memory_.Open(formats::kRedoRingName); rc != 0) {
-    Trace(kLogName, 1, 100005033,
-          LocalText("打开重做日志内存文件失败，错误码：%d，内存文件名：%s",
-                    "Failed to open redo log memory file, error code: %d, memory filename: %s"),
-          rc, formats::kRedoRingName);
+    Trace(kLogName, kLogFailedOpenRedoLogMemoryFile, rc, formats::kRedoRingName);
     return kOpenMemoryFileFailed;
   }
   redo_view_ = formats::LogRingView(static_cast<std::byte*>(redo_memory_.data()), redo_memory_.size());
   // The writer trusts the ring's bounds, so they are checked here once.
   if (!redo_view_.valid() || !redo_view_.LooksLike(formats::RingKind::kRedo)) {
-    Trace(kLogName, 1, 100005034,
-          LocalText("打开重做日志内存文件后，映射操作内存地址失败，错误码：%d，内存文件名：%s",
-                    "Open redo log memory file, then map operation memory address failed, error code: %d, memory "
-                    "filename: %s"),
-          EINVAL, formats::kRedoRingName);
+    Trace(kLogName, kLogOpenRedoLogMemoryFileMap, EINVAL, formats::kRedoRingName);
     redo_view_ = {};
     redo_memory_.Close();
     return kMapMemoryFileAddressFailed;
@@ -284,9 +249,7 @@ int32_t CSystemManage::ApplyParameters() {
   }
   const int32_t slots = ReadParameterValue(&image_, kParamTransactionLogicSlots);
   if (slots < 1 || slots > kMostLogicSlots) {
-    Trace(kLogName, 1, 100005035,
-          LocalText("事务逻辑锁槽参数不正确，参数值：%d", "Transaction logic lock slot parameter incorrect, parameter value: %d"),
-          slots);
+    Trace(kLogName, kLogTransactionLogicLockSlotParameterIncorrect, slots);
     return kMapMemoryFileAddressFailed;
   }
   logic_slots_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(slots) * kTransactionLogicSlotSize]());
@@ -298,10 +261,7 @@ int32_t CSystemManage::ApplyParameters() {
 
 int32_t CSystemManage::AttachStatusBlock() {
   if (!StorageAlive()) {
-    Trace(kLogName, 1, 100005040,
-          LocalText("打开闪存文件失败，错误码：%d，内存文件名：%s",
-                    "Open flash memory file failure, error code: %d, memory file name: %s"),
-          ESRCH, formats::kStatusBlockName);
+    Trace(kLogName, kLogOpenFlashMemoryFileFailure, ESRCH, formats::kStatusBlockName);
     return kOpenMemoryFileFailed;
   }
   status_.SetState(formats::StorageState::kServerAttaching);
@@ -313,13 +273,11 @@ int32_t CSystemManage::StartCache() {
   if (size == 0 || seams_.cache == nullptr) return kOk;
   cache_ = seams_.cache->Create(size);
   if (!cache_) {
-    Trace(kLogName, 1, 100005042, LocalText("分配缓存管理失败，错误码：%d", "Allocation cache management failed, error code: %d"),
-          kOutOfMemory);
+    Trace(kLogName, kLogAllocationCacheManagementFailed, kOutOfMemory);
     return kOutOfMemory;
   }
   if (int32_t rc = cache_->Initialize(image_); rc != kOk) {
-    Trace(kLogName, 1, 100005043,
-          LocalText("缓存管理初始化失败，返回值：%d", "Cache management initialization failed, return value: %d"), rc);
+    Trace(kLogName, kLogCacheManagementInitializationFailed, rc);
     return rc;
   }
   return kOk;
@@ -457,7 +415,7 @@ int32_t CSystemManage::InitData() {
   }
   trace_writer_.emplace(trace_view_, &trace_event_, lock(SystemLock::kTraceRing), this, settings_.trace);
   if (settings_.install_trace_ring) InstallTraceRing(&*trace_writer_);
-  LogInfo("Trelun主服务正在启动...", "Trelun main service is starting...");
+  LogInfo(kLogTrelunMainServiceStarting);
 
   if (int32_t rc = OpenSystemFile(); rc != kOk) return rc;
   if (int32_t rc = WaitForLoad(); rc != kOk) return rc;
@@ -477,7 +435,7 @@ int32_t CSystemManage::InitData() {
   if (int32_t rc = AttachStatusBlock(); rc != kOk) return rc;
   if (int32_t rc = StartCache(); rc != kOk) return rc;
   if (int32_t rc = StartRuntime(); rc != kOk) return rc;
-  LogInfo("Trelun主服务已启动", "Trelun master service started");
+  LogInfo(kLogTrelunMasterServiceStarted);
   return kOk;
 }
 

@@ -9,24 +9,9 @@
 #include <string_view>
 
 #include "formats/system_file_image.h"
+#include "formats/system_parameter_table.h"
 
 namespace trelun {
-
-// The numbers the system's own code interprets.
-enum SystemParameter : int32_t {
-  kParamServiceProcesses = 1,
-  kParamTraceLevel = 6,
-  kParamWriteRedo = 9,
-  kParamExecuteTimeMonitor = 10,
-  kParamTemporaryMemory = 12,
-  kParamTransactionLogicSlots = 35,
-  kParamTransactionLogicTimeout = 36,
-  kParamBufferCacheSize = 44,
-  kParamWaitTimeout = 51,
-  kParamMaxAllowedPacket = 53,
-  kParamEventScheduler = 58,
-  kParamDevelopMode = 59,
-};
 
 // Whether ALTER SYSTEM SET may write parameter n: those the running
 // server reads where it uses them (the connection limit, the trace levels,
@@ -47,8 +32,8 @@ int32_t ReadParameterValue(const SystemFileImage* image, int32_t n);
 // max_allowed_packet: the largest packet and the longest text result a
 // statement may make. A parameter below the smallest the server takes
 // (1024, an instance made before it was kept) reads as the default.
-inline constexpr int64_t kDefaultMaxAllowedPacket = 0x2000000;
-inline constexpr int32_t kSmallestMaxAllowedPacket = 1024;
+inline constexpr int64_t kDefaultMaxAllowedPacket = SystemParameterRowOf(kParamMaxAllowedPacket).default_value;
+inline constexpr int32_t kSmallestMaxAllowedPacket = SystemParameterRowOf(kParamMaxAllowedPacket).min;
 int64_t MaxAllowedPacket(const SystemFileImage* image);
 // Stores the value, raises the header's change stamp to `stamp` and sets
 // its changed flag. kSystemParametersUnavailable without a header,

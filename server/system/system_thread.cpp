@@ -3,6 +3,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/system_file.h"
 #include "platform/clock.h"
 #include "server/system/sessions/session_table.h"
@@ -23,10 +24,7 @@ int32_t SystemThread::CopyHead(uint8_t file, std::span<std::byte> area) {
   const auto room = static_cast<int64_t>(area.size());
   if (file == kSystemFileNumber) {
     if (room < kSystemHeaderSize) {
-      Trace(kLogName, 1, 100300003,
-            LocalText("系统文件头大小异常，文件头大小：%d，缓存大小：%d",
-                      "System file header size exception, file header size: %d, cache size: %d"),
-            static_cast<int>(kSystemHeaderSize), static_cast<int>(room));
+      Trace(kLogName, kLogSystemFileHeaderSizeException, static_cast<int>(kSystemHeaderSize), static_cast<int>(room));
       return kFlashbackAreaTooSmall;
     }
     return parts_.blocks->TakeHeaderSnapshot({reinterpret_cast<uint8_t*>(area.data()), area.size()});
@@ -46,16 +44,14 @@ int32_t SystemThread::CopyHead(uint8_t file, std::span<std::byte> area) {
       return entry->file->CopyHeader(area);
     }
   }
-  Trace(kLogName, 1, 100300005,
-        LocalText("获取对应文件数据失败，错误码：%d，文件号：%d", "Failed to get corresponding file data, error code: %d, file number: %d"),
-        result, file);
+  Trace(kLogName, kLogFailedGetCorrespondingFileData, result, file);
   return result;
 }
 
 void SystemThread::Run() {
   if (parts_.thread_begin) parts_.thread_begin();
   formats::MarkServerAttached(parts_.status);
-  TraceText(kLogName, 3, 100300001, "MemStorageThread thread started!");
+  TraceText(kLogName, kLogMemStorageThreadThreadStarted);
   const formats::HeadCopier copier = [this](uint8_t file, int64_t, std::span<std::byte> area) {
     return CopyHead(file, area);
   };
@@ -75,7 +71,7 @@ void SystemThread::Run() {
   }
   // An orderly stop: the persistence service must not start the server again.
   if (stop_.load(std::memory_order_acquire)) parts_.status.SetPresence(formats::ServerPresence::kNone);
-  TraceText(kLogName, 3, 100300099, "MemStorageThread thread exits!");
+  TraceText(kLogName, kLogMemStorageThreadThreadExits);
   if (parts_.thread_end) parts_.thread_end();
   running_.store(false, std::memory_order_release);
   std::lock_guard<std::mutex> hold(mutex_);
@@ -122,7 +118,7 @@ void SystemThread::Stop(uint32_t wait_ms) {
     thread_.join();
   } else {
     // A thread stuck in a copy is left behind rather than holding the stop.
-    Trace(kLogName, 1, 100300098, "The system thread did not stop within %u ms", wait_ms);
+    Trace(kLogName, kLogSystemThreadDidNotStopWithin, wait_ms);
     thread_.detach();
   }
 }

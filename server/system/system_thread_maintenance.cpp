@@ -17,6 +17,7 @@
 #include "core/locks/lock_pair.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/log_ring.h"
 #include "formats/storage_command.h"
@@ -115,10 +116,7 @@ int32_t CSystemManage::FlushAllToDisk() {
   // handed over.
   if (cache_) {
     if (int32_t rc = cache_->FlushAll(); rc != kOk) {
-      Trace("FlushAllToDisk", 1, 100005303,
-            LocalText("缓存块未能全部写入，备份不能继续，错误码：%d",
-                      "Not every cached block could be written; the backup cannot go on, error code: %d"),
-            rc);
+      Trace("FlushAllToDisk", kLogNotEveryCachedBlockCouldWrittenInFlushAllToDisk, rc);
       return rc;
     }
   }
@@ -126,10 +124,7 @@ int32_t CSystemManage::FlushAllToDisk() {
   wait.limit_ms = settings_.flush_bound_ms;
   for (uint8_t command : {storage_command::kSave, storage_command::kFlushBlockFiles}) {
     if (int32_t rc = RunStorageCommand(*image, command, wait, storage_port_); rc != kOk) {
-      Trace("FlushAllToDisk", 1, 100005301,
-            LocalText("存储服务未在限定时间内完成命令%d，备份不能继续",
-                      "The storage service did not finish command %d in time; the backup cannot go on"),
-            command);
+      Trace("FlushAllToDisk", kLogStorageServiceDidNotFinishCommand, command);
       return rc;
     }
   }
@@ -180,8 +175,7 @@ int32_t CSystemManage::WaitRedoDurable(uint64_t end, uint32_t bound_ms) {
     if (!status_.RedoDrainRunning()) return kServiceNotRunning;
     const uint64_t waited = storage_port_.NowMs() - start;
     if (waited >= bound_ms) {
-      Trace("WaitRedoDurable", 1, 100005302, "%s",
-            LocalText("等待重做日志写入磁盘超时", "The redo log was not flushed to disk in time"));
+      Trace("WaitRedoDurable", kLogRedoLogNotFlushedDiskTime);
       return kServiceWaitTimedOut;
     }
     const auto slice = static_cast<uint32_t>(std::min<uint64_t>(bound_ms - waited, kRedoWaitSliceMs));
@@ -235,10 +229,7 @@ int32_t CSystemManage::WorkloadStatistics(int64_t start, int64_t end, int64_t to
     newest_workload_ = &record;
   }
   if (executions >= kLoggedWorkload) {
-    Trace("WorkloadStatistics", 1, 100000000,
-          LocalText("负载统计，开始时间：%lld，结束时间：%lld，执行时间：%lld，最小执行时间：%d，最大执行时间：%d，检索次数：%lld",
-                    "Workload statistics, start time: %lld, end time: %lld, execution time: %lld, minimum execution "
-                    "time: %d, maximum execution time: %d, executions: %lld"),
+    Trace("WorkloadStatistics", kLogWorkloadStatisticsStartTime,
           static_cast<long long>(start), static_cast<long long>(end), static_cast<long long>(total_time), minimum,
           maximum, static_cast<long long>(executions));
   }

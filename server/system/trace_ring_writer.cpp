@@ -4,6 +4,7 @@
 #include <span>
 
 #include "core/log/trace_file.h"
+#include "core/messages/log_entries.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 
@@ -11,7 +12,6 @@ namespace trelun {
 namespace {
 
 constexpr size_t kRingPrefixCapacity = 512;
-constexpr int32_t kNoticeLevel = 2;
 
 std::span<const std::byte> BytesOf(const char* text, size_t length) {
   return {reinterpret_cast<const std::byte*>(text), length};
@@ -31,9 +31,9 @@ bool TraceRingWriter::Accepts(int32_t level) const {
   return level <= kTraceLevelWithoutHeader;
 }
 
-void TraceRingWriter::ToFile(const char* notice, MessageCode notice_code, const char* name, uint32_t thread_id,
-                             int32_t level, MessageCode code, const char* text) const {
-  options_.file_writer(name, 0, kNoticeLevel, notice_code, notice);
+void TraceRingWriter::ToFile(LogEntry notice, const char* name, uint32_t thread_id, int32_t level, MessageCode code,
+                             const char* text) const {
+  options_.file_writer(name, 0, notice.level, notice.code, notice.chinese);
   options_.file_writer(name, thread_id, level, code, text);
 }
 
@@ -44,8 +44,7 @@ int32_t TraceRingWriter::WriteEntry(const char* name, uint32_t thread_id, int32_
   const size_t text_length = std::strlen(text);
   if (text_length > static_cast<size_t>(bounds_.total / 2)) {
     // The notices are fixed Chinese texts, whatever the language setting.
-    ToFile("由于日志太大，无法正常写入统一日志文件，下面是日志内容：", kTraceEntryTooLargeCode, name, thread_id,
-           level, code, text);
+    ToFile(kLogTraceEntryTooLarge, name, thread_id, level, code, text);
     return 1;
   }
   char prefix[kRingPrefixCapacity];
@@ -63,7 +62,7 @@ int32_t TraceRingWriter::WriteEntry(const char* name, uint32_t thread_id, int32_
     platform::SleepMs(options_.retry_ms);
   }
   LeaveLockPair(lock_);
-  ToFile("尝试写日志失败，下面是日志内容：", kTraceRingFullCode, name, thread_id, level, code, text);
+  ToFile(kLogTraceRingFull, name, thread_id, level, code, text);
   return 0;
 }
 

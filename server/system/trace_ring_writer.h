@@ -13,6 +13,7 @@
 
 #include "core/locks/lock_pair.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/log_ring_view.h"
 #include "platform/named_event.h"
 
@@ -22,8 +23,8 @@ using TraceFileWriter = void (*)(const char* name, uint32_t thread_id, int32_t l
                                  const char* text);
 
 // Codes of the notices that precede an entry sent to the file instead.
-inline constexpr MessageCode kTraceEntryTooLargeCode = 100000010;
-inline constexpr MessageCode kTraceRingFullCode = 100000011;
+inline constexpr MessageCode kTraceEntryTooLargeCode = kLogTraceEntryTooLarge.code;
+inline constexpr MessageCode kTraceRingFullCode = kLogTraceRingFull.code;
 // Without a system-file header (parameter 6 unknown) levels up to this pass.
 inline constexpr int32_t kTraceLevelWithoutHeader = 10;
 // Entries of this level and more important ones (failures, what a start
@@ -64,7 +65,7 @@ class TraceRingWriter final : public TraceRing {
   int32_t WriteEntry(const char* name, uint32_t thread_id, int32_t level, MessageCode code, const char* text);
 
  private:
-  void ToFile(const char* notice, MessageCode notice_code, const char* name, uint32_t thread_id, int32_t level,
+  void ToFile(LogEntry notice, const char* name, uint32_t thread_id, int32_t level,
               MessageCode code, const char* text) const;
 
   formats::LogRingView ring_;

@@ -7,6 +7,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/byte_layout_field.h"
 #include "formats/cached_file.h"
 #include "formats/row_block.h"
@@ -267,36 +268,22 @@ bool CheckFile(const formats::CacheRegionView& region, CTrelunCacheStorage& cach
   const int32_t block_size = header == nullptr ? 0 : BYTE_LAYOUT_LOAD(header, CachedFileHeader, BlockSize);
   if (block_size != kUnit) {
     if (index_file) {
-      Trace(kLog, 1, 60010010,
-            LocalText("索引文件[%s]头大小(%d)与当前块大小(%d)不一致，启动失败！",
-                      "The index file [%s] header size (%d) is not the same as the current block size (%d). Failed "
-                      "to start!"),
-            entry.path.c_str(), block_size, kUnit);
+      Trace(kLog, kLogIndexFileHeaderSizeNotSame, entry.path.c_str(), block_size, kUnit);
     } else {
-      Trace(kLog, 1, 60010011,
-            LocalText("启动时发现表文件[%s]头大小(%d)与当前块大小(%d)不一致，启动失败！",
-                      "Table file [%s] header size (%d) is found to be inconsistent with the current block size (%d) "
-                      "at startup. Startup failed!"),
-            entry.path.c_str(), block_size, kUnit);
+      Trace(kLog, kLogTableFileHeaderSizeFoundInconsistent, entry.path.c_str(), block_size, kUnit);
     }
     return false;
   }
   if (!index_file) return true;
   int64_t at = 0;
   if (const int32_t rc = region.FirstMapOffset(header, &at); rc != kOk) {
-    Trace(kLog, 1, 60010014,
-          LocalText("索引文件的MAP链接断开（%d），文件号：%d",
-                    "The Map chain of the index file is broken (%d), file number: %d"),
-          rc, entry.file_number);
+    Trace(kLog, kLogMapChainIndexFileBroken, rc, entry.file_number);
     return false;
   }
   const std::byte* map = region.CacheBlockAt(at);
   for (uint32_t steps = 0; map != nullptr; ++steps) {
     if (steps > region.CheckedLastBlock() || !HasTag(map, formats::kMapBlockTag)) {
-      Trace(kLog, 1, 60010014,
-            LocalText("索引文件的MAP链接断开（%d），文件号：%d",
-                      "The Map chain of the index file is broken (%d), file number: %d"),
-            formats::kMapChainBroken, entry.file_number);
+      Trace(kLog, kLogMapChainIndexFileBroken, formats::kMapChainBroken, entry.file_number);
       return false;
     }
     for (int32_t i = 0; i < UsedEntries(map); ++i) {
@@ -308,10 +295,7 @@ bool CheckFile(const formats::CacheRegionView& region, CTrelunCacheStorage& cach
     const int64_t next = BYTE_LAYOUT_LOAD(map, FileMapBlock, NextCacheOffset);
     map = next == 0 ? nullptr : region.CacheBlockAt(next);
     if (next != 0 && map == nullptr) {
-      Trace(kLog, 1, 60010014,
-            LocalText("索引文件的MAP链接断开（%d），文件号：%d",
-                      "The Map chain of the index file is broken (%d), file number: %d"),
-            formats::kMapChainBroken, entry.file_number);
+      Trace(kLog, kLogMapChainIndexFileBroken, formats::kMapChainBroken, entry.file_number);
       return false;
     }
   }

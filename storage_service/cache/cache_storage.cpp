@@ -6,6 +6,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair_scope.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/byte_layout_field.h"
 #include "formats/flush_queue_entry.h"
 #include "formats/load_slot_group.h"
@@ -66,10 +67,7 @@ int32_t CTrelunCacheStorage::Initialize(const CacheStorageSettings& settings) {
   adopted_ = false;
 
   if (settings_.cache_megabytes < formats::kMinimumCacheMegabytes) {
-    Trace(kInitializeLog, 1, 60001001,
-          LocalText("缓存大小（%d）不支持小于32MB，系统启动失败！",
-                    "Cache size (%d) does not support less than 32MB, system boot failure!"),
-          settings_.cache_megabytes);
+    Trace(kInitializeLog, kLogCacheSizeDoesNotSupportLess, settings_.cache_megabytes);
     return kCacheStartFailed;
   }
   formats::CacheRegionLayout layout;
@@ -84,9 +82,7 @@ int32_t CTrelunCacheStorage::Initialize(const CacheStorageSettings& settings) {
     }
   } else {
     FormatHead(layout);
-    Trace(kInitializeLog, 3, 60001000,
-          LocalText("初始化缓存头信息，FIFO起始偏移：%lld，结束偏移：%lld",
-                    "Initializing cache header information, FIFO start offset: %lld, end offset: %lld"),
+    Trace(kInitializeLog, kLogInitializingCacheHeaderInformation,
           static_cast<long long>(layout.fifo_start), static_cast<long long>(layout.fifo_end));
     BuildFreeChain(layout);
   }
@@ -102,20 +98,13 @@ int32_t CTrelunCacheStorage::OpenRegion(const formats::CacheRegionLayout& layout
       adopted_ = true;
       *existed = true;
       region_ = formats::CacheRegionView(static_cast<std::byte*>(mapping_.data()), mapping_.size());
-      Trace(kInitializeLog, 1, 60001002,
-            LocalText("内存文件映射发现文件已经存在，认为是服务重启导致，按此逻辑处理，错误码：%d，内存文件：%s",
-                      "Memory file mapping found that the file already exists, the system is considered to be "
-                      "caused by service restart, and according to this logic processing, error code: %d, "
-                      "memory file: %s"),
-            EEXIST, name.c_str());
+      Trace(kInitializeLog, kLogMemoryFileMappingFoundFileAlready, EEXIST, name.c_str());
       return kOk;
     }
     // Nobody uses it: a crashed run's leftover, made afresh.
     mapping_.Close();
     if (const int rc = platform::RemoveSharedMemory(name); rc != 0) {
-      Trace(kInitializeLog, 1, 60001003,
-            LocalText("打开内存文件失败，错误：%s(%d)，内存文件：%s，文件大小：%lld",
-                      "Open memory file failed, error: %s(%d), memory file: %s, file size: %lld"),
+      Trace(kInitializeLog, kLogOpenMemoryFileFailed,
             "unlink", rc, name.c_str(), static_cast<long long>(layout.total_size));
       return kFailed;
     }
@@ -128,9 +117,7 @@ int32_t CTrelunCacheStorage::OpenRegion(const formats::CacheRegionLayout& layout
   bool created = false;
   if (const int rc = mapping_.CreateOrOpen(name, static_cast<size_t>(layout.total_size), initial, &created);
       rc != 0) {
-    Trace(kInitializeLog, 1, 60001003,
-          LocalText("打开内存文件失败，错误：%s(%d)，内存文件：%s，文件大小：%lld",
-                    "Open memory file failed, error: %s(%d), memory file: %s, file size: %lld"),
+    Trace(kInitializeLog, kLogOpenMemoryFileFailed,
           "open", rc, name.c_str(), static_cast<long long>(layout.total_size));
     return kFailed;
   }
@@ -143,14 +130,12 @@ int32_t CTrelunCacheStorage::OpenRegion(const formats::CacheRegionLayout& layout
 int32_t CTrelunCacheStorage::AdoptOrRebuild() {
   CacheBufferHeader* head = region_.header();
   if (!region_.valid() || std::memcmp(head->Tag, formats::kCacheRegionTag, 4) != 0 || !HasFixedOffsets(head)) {
-    TraceText(kMappingLog, 1, 60001008,
-          LocalText("缓存加载异常，请关闭trelunservice和trelunstorage服务后重试！", "Abnormal cache load, please close trelunservice and trelunstorage service and try again!"));
+    TraceText(kMappingLog, kLogAbnormalCacheLoad);
     return kFailed;
   }
   if (std::atomic_ref<uint8_t>(head->LoadState).load(std::memory_order_acquire) ==
       static_cast<uint8_t>(formats::CacheLoadState::kReady)) {
-    TraceText(kInitializeLog, 3, 60001000,
-          LocalText("内存中发现缓存数据，系统自动跳过数据加载过程！", "Cache data was found in memory, system automatically skip data loading process!"));
+    TraceText(kInitializeLog, kLogCacheDataFoundMemory);
     adopted_ = true;
     return kOk;
   }
@@ -162,8 +147,7 @@ int32_t CTrelunCacheStorage::AdoptOrRebuild() {
   formats::LayoutOfCache(settings_.cache_megabytes, settings_.lru_percent, &configured);
   if (total <= 0 || static_cast<uint64_t>(total) > region_.size() ||
       !formats::LayoutOfSizes(total, configured.fifo_size, &layout)) {
-    TraceText(kMappingLog, 1, 60001008,
-          LocalText("缓存加载异常，请关闭trelunservice和trelunstorage服务后重试！", "Abnormal cache load, please close trelunservice and trelunstorage service and try again!"));
+    TraceText(kMappingLog, kLogAbnormalCacheLoad);
     return kFailed;
   }
   PublishLoadState(head, formats::CacheLoadState::kLoading);
@@ -178,10 +162,7 @@ int32_t CTrelunCacheStorage::AdoptOrRebuild() {
   head->TableRingReadPos = head->TableRingWritePos;
   head->IndexRingReadPos = head->IndexRingWritePos;
   FormatHead(layout);
-  Trace(kInitializeLog, 3, 60001000,
-        LocalText("内存中发现缓存残留数据，系统将重新加载缓存，FIFO起始偏移：%lld，结束偏移：%lld，",
-                  "Cache residual data was found in the memory, the system will reload the cache, FIFO starting "
-                  "offset: %lld, end offset: %lld,"),
+  Trace(kInitializeLog, kLogCacheResidualDataFoundMemorySystem,
         static_cast<long long>(layout.fifo_start), static_cast<long long>(layout.fifo_end));
   BuildFreeChain(layout);
   return kOk;

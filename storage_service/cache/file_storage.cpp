@@ -8,6 +8,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair_scope.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/byte_layout_field.h"
 #include "formats/system_file_flags.h"
 #include "formats/system_file_kinds.h"
@@ -123,8 +124,7 @@ int32_t CTrelunFileStorage::Initialize(HeldLockTable* owner, StorageFileEntry* e
   flashback_ = flashback;
   const formats::CachedFileKind* kind = formats::KindOfCachedFile(entry->file_type);
   if (kind == nullptr) {
-    Trace("Initialize", 0, 80001001, LocalText("缓存文件类型错误，文件类型：%d", "Cache file type error, file type: %d"),
-          static_cast<int>(entry->file_type));
+    Trace("Initialize", kLogCacheFileTypeError, static_cast<int>(entry->file_type));
     return kFailed;
   }
   platform::File read_write;
@@ -141,16 +141,13 @@ int32_t CTrelunFileStorage::Initialize(HeldLockTable* owner, StorageFileEntry* e
     entry->file_size = static_cast<int64_t>(size);
   }
   if (cache_ == nullptr || !cache_->region().valid()) {
-    TraceText("Initialize", 1, 80001004, LocalText("缓存指针为空", "The cache pointer is empty"));
+    TraceText("Initialize", kLogCachePointerEmpty);
     return kFailed;
   }
   SetLoadedSize(0);
   if (cache_->adopted()) {
     if (CachedHeader(entry) == nullptr) {
-      Trace("Initialize", 0, 80001012,
-            LocalText("发现已加载文件（%d），但文件头缓存位置（%d）异常，请关闭trelunservice和trelunstorage服务后重试！",
-                      "Found loaded file (%d), but the file header cache location (%d), please close trelunservice "
-                      "and trelunstorage service and try again!"),
+      Trace("Initialize", kLogFoundLoadedFileButFileHeader,
             entry->file_number, static_cast<int>(cache_->header()->FileHeadBlock[entry->file_number]));
       return kFailed;
     }
@@ -181,14 +178,12 @@ int32_t CTrelunFileStorage::ReadHeaderChain(HeldLockTable* owner, const formats:
   const char* path = entry_->path.c_str();
   std::byte* header = nullptr;
   if (ReadHeaderBlockIntoCache(owner, 0, &header) != kOk) {
-    Trace("Initialize", 0, 80001005, LocalText("加载文件头失败（%d），路径：%s", "Failed to load file header (%d), path: %s"),
-          entry_->file_number, path);
+    Trace("Initialize", kLogFailedLoadFileHeader, entry_->file_number, path);
     return kFailed;
   }
   const uint8_t type = BYTE_LAYOUT_LOAD(header, CachedFileHeader, FileType);
   if (type != static_cast<uint8_t>(entry_->file_type)) {
-    Trace("Initialize", 0, 80001006, LocalText("读取文件头失败，文件类型%d，路径：%s", "Failed to read header, file type %d, path: %s"),
-          type, path);
+    Trace("Initialize", kLogFailedReadHeaderFileType, type, path);
     return kFailed;
   }
   if (BYTE_LAYOUT_LOAD(header, CachedFileHeader, DirectoryCapacity) == 0) {
@@ -214,15 +209,15 @@ int32_t CTrelunFileStorage::ReadHeaderChain(HeldLockTable* owner, const formats:
   for (int32_t count = 1; position != 0 && position != first_map_position; ++count) {
     std::byte* extension = nullptr;
     if (count > formats::kMaxExtensionHeaders || ReadHeaderBlockIntoCache(owner, position, &extension) != kOk) {
-      Trace("Initialize", 0, index_file ? 80001109 : 80001107,
-            LocalText("分配扩展文件头空间失败（%d），路径：%s", "Failed to allocate extended file header space (%d), path: %s"),
-            entry_->file_number, path);
+      Trace("Initialize",
+            index_file ? kLogFailedAllocateExtendedFileHeaderSpaceWhenIndexFile
+                : kLogFailedAllocateExtendedFileHeaderSpace, entry_->file_number, path);
       return kFailed;
     }
     const uint8_t extension_type = BYTE_LAYOUT_LOAD(extension, FileExtensionHeader, FileType);
     if (extension_type != static_cast<uint8_t>(entry_->file_type)) {
-      Trace("Initialize", 0, index_file ? 80001110 : 80001108,
-            LocalText("读取文件头失败，文件类型%d，路径：%s", "Failed to read header, file type %d, path: %s"),
+      Trace("Initialize",
+            index_file ? kLogFailedReadHeaderFileTypeWhenIndexFile : kLogFailedReadHeaderFileTypeWhenTableFile,
             extension_type, path);
       return kFailed;
     }
@@ -236,13 +231,12 @@ int32_t CTrelunFileStorage::ReadHeaderChain(HeldLockTable* owner, const formats:
     if (!index_file) SetLoadedSize(position);
     std::byte* map = nullptr;
     if (count > most_maps || ReadHeaderBlockIntoCache(owner, position, &map) != kOk) {
-      Trace("Initialize", 0, 80001011,
-            LocalText("MAP块空间分配失败（%d），路径：%s[%lld]", "Map block space allocation failed (%d), path: %s[%lld]"),
+      Trace("Initialize", kLogMapBlockSpaceAllocationFailed,
             entry_->file_number, path, static_cast<long long>(position));
       return kFailed;
     }
     if (std::memcmp(map, formats::kMapBlockTag, 4) != 0) {
-      Trace("Initialize", 0, 80001013, LocalText("文件MAP信息不正确，路径：%s", "Incorrect file MAP information, path: %s"), path);
+      Trace("Initialize", kLogIncorrectFileMapInformation, path);
       return kFailed;
     }
     link(map, LinkField::kMap);
@@ -253,8 +247,7 @@ int32_t CTrelunFileStorage::ReadHeaderChain(HeldLockTable* owner, const formats:
 
 int32_t CTrelunFileStorage::OpenFile(HeldLockTable*, StorageFileEntry* entry, uint8_t read_use_buffer) {
   if (formats::KindOfCachedFile(entry->file_type) == nullptr) {
-    Trace("OpenFile", 0, 80009001, LocalText("缓存文件类型不正确，文件类型：%d", "Cache file type is incorrect, file type: %d"),
-          static_cast<int>(entry->file_type));
+    Trace("OpenFile", kLogCacheFileTypeIncorrect, static_cast<int>(entry->file_type));
     return kFailed;
   }
   platform::File read_write;
@@ -263,15 +256,12 @@ int32_t CTrelunFileStorage::OpenFile(HeldLockTable*, StorageFileEntry* entry, ui
   uint64_t size = 0;
   if (read_write.ReadSize(&size) != 0) size = 0;
   if (static_cast<int64_t>(size) != entry->file_size) {
-    Trace("OpenFile", 1, 80009003,
-          LocalText("文件大小异常，系统文件记录的文件大小为：%lld，而实际获取的文件大小为：%lld，文件路径为：%s",
-                    "File size exception, the file size recorded by the system file is: %lld, while the actual file "
-                    "size obtained is: %lld, the file path is: %s"),
+    Trace("OpenFile", kLogFileSizeExceptionInOpenFile,
           static_cast<long long>(entry->file_size), static_cast<long long>(size), entry->path.c_str());
     return kFailed;
   }
   if (cache_ == nullptr) {
-    TraceText("OpenFile", 1, 80009004, LocalText("缓存指针为空", "The cache pointer is empty"));
+    TraceText("OpenFile", kLogCachePointerEmptyInOpenFile);
     return kFailed;
   }
   entry->read_write_file = std::move(read_write);

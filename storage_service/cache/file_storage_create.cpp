@@ -6,6 +6,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair_scope.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/byte_layout_field.h"
 #include "platform/folder_ops.h"
 #include "platform/path_inside.h"
@@ -94,10 +95,7 @@ int32_t CTrelunFileStorage::CreateFirstBlocks(platform::File& file, std::span<st
                       entry_->max_object_count, entry_->file_size, entry_->last_save_stamp};
   BuildFirstBlocks(fresh, extension_count, *work_buffer);
   if (const int rc = file.WriteAt(0, work_buffer->data(), static_cast<size_t>(first_size)); rc != 0) {
-    Trace("NewFile", 1, 10111052,
-          LocalText("执行添加文件命令时，创建新文件后写入第一段数据失败，错误：%s(%d)，路径：%s",
-                    "Failed to write the first piece of data after creating a new file, when executing add file "
-                    "command,error: %s(%d), path: %s"),
+    Trace("NewFile", kLogFailedWriteFirstPieceDataAfter,
           platform::SystemErrorText(rc).c_str(), rc, entry_->path.c_str());
     return kFailed;
   }
@@ -119,10 +117,8 @@ int32_t CTrelunFileStorage::CreateFirstBlocks(platform::File& file, std::span<st
   };
   if (const int rc = ZeroFill(file, first_size, entry_->file_size, *work_buffer, step, &failed_at, &failed_size);
       rc != 0) {
-    Trace("NewFile", 1, failed_size == static_cast<int64_t>(work_buffer->size()) ? 80006004 : 80006005,
-          LocalText("执行添加文件命令时，创建新文件后写入数据失败，错误：%s(%d)，路径：%s，写入位置：%lld，写入大小：%d",
-                    "When executing add file command, data writing after creating a new file failed, error: %s(%d), "
-                    "path: %s, write location: %lld, write size: %d"),
+    Trace("NewFile",
+          failed_size == static_cast<int64_t>(work_buffer->size()) ? kLogNewFileWriteFailed : kLogNewFileWriteShort,
           platform::SystemErrorText(rc).c_str(), rc, entry_->path.c_str(), static_cast<long long>(failed_at),
           static_cast<int>(failed_size));
     return kFailed;
@@ -142,18 +138,12 @@ int32_t CTrelunFileStorage::NewFile(HeldLockTable* owner, StorageFileEntry* entr
   flashback_ = flashback;
   const char* path = entry->path.c_str();
   if (entry->file_size < formats::kMinimumCachedFileSize) {
-    Trace("NewFile", 1, 80006001,
-          LocalText("执行添加文件命令失败，因为文件大小：%lld小于4M，路径：%s",
-                    "Failed to execute the add file command,because file size: %lld is less than 4M, path: %s"),
-          static_cast<long long>(entry->file_size), path);
+    Trace("NewFile", kLogFailedExecuteAddFileCommandBecause, static_cast<long long>(entry->file_size), path);
     return kFailed;
   }
   if (!InstanceFolderHolds(entry->path, "NewFile", 80006003)) return kFailed;
   if (FileExists(entry->path)) {
-    Trace("NewFile", 1, 80006002,
-          LocalText("执行添加文件命令失败，因为文件已经存在，路径：%s",
-                    "Failed to execute add file command because the file already exists, path: %s"),
-          path);
+    Trace("NewFile", kLogFailedExecuteAddFileCommandBecauseFileAlreadyExists, path);
     return kFailed;
   }
   const formats::CachedFileKind* kind = formats::KindOfCachedFile(entry->file_type);
@@ -162,10 +152,7 @@ int32_t CTrelunFileStorage::NewFile(HeldLockTable* owner, StorageFileEntry* entr
   int rc = MakeParentFolders(entry->path) ? 0 : errno;
   if (rc == 0) rc = file.Open(entry->path, platform::FileAccess::kReadWrite, platform::FileCreation::kCreateNew);
   if (rc != 0) {
-    Trace("NewFile", 1, 80006003,
-          LocalText("执行添加文件命令时创建并打开文件失败，错误：%s(%d)，路径：%s",
-                    "Failed to create and open file when executing add file command, error: %s(%d), path: %s"),
-          platform::SystemErrorText(rc).c_str(), rc, path);
+    Trace("NewFile", kLogFailedCreateOpenFileExecutingAdd, platform::SystemErrorText(rc).c_str(), rc, path);
     return kFailed;
   }
   if (kind == nullptr || extension_count > formats::kMaxExtensionHeaders ||
@@ -177,10 +164,7 @@ int32_t CTrelunFileStorage::NewFile(HeldLockTable* owner, StorageFileEntry* entr
 
   cache_->seams().OpenFileOnFlushThread(owner, entry);
   if (!entry->read_write_file.is_open() || !entry->read_only_file.is_open()) {
-    Trace("NewFile", 1, 80006010,
-          LocalText("加载文件信息到缓存失败，错误：%s(%d)，文件路径：%s",
-                    "Failed to load file information into cache, error: %s(%d), file path: %s"),
-          platform::SystemErrorText(ENOENT).c_str(), ENOENT, path);
+    Trace("NewFile", kLogFailedLoadFileInformationIntoCache, platform::SystemErrorText(ENOENT).c_str(), ENOENT, path);
     return FailNewFile(nullptr);
   }
   const auto first_size = static_cast<size_t>(formats::FirstBlocksSize(extension_count));
@@ -196,9 +180,7 @@ int32_t CTrelunFileStorage::NewFile(HeldLockTable* owner, StorageFileEntry* entr
   }
   SetLoadedSize(entry->file_size);
   ReportDiskFreeSpace();
-  Trace("NewFile", 3, 80006020,
-        LocalText("新文件添加成功，文件路径：%s，文件大小：%lld", "New file was added successfully, file path: %s, file size: %lld"),
-        path, static_cast<long long>(entry->file_size));
+  Trace("NewFile", kLogNewFileAddedSuccessfullyInNewFile, path, static_cast<long long>(entry->file_size));
   return kOk;
 }
 
@@ -210,8 +192,7 @@ int32_t CTrelunFileStorage::ChangeFileSize(HeldLockTable*, StorageFileEntry* ent
   bool grown = false;
   if (const int32_t rc = GrowLocked(entry, work_buffer, &new_size, &grown); rc != kOk || !grown) return rc;
   ReportDiskFreeSpace();
-  Trace("ChangeFileSize", 3, 80007006,
-        LocalText("成功修改文件大小，文件路径：%s，文件大小：%lld", "Successfully modified file size, file path: %s, file size: %lld"),
+  Trace("ChangeFileSize", kLogSuccessfullyModifiedFileSizeInChangeFileSize,
         entry->path.c_str(), static_cast<long long>(new_size));
   return kOk;
 }
@@ -231,9 +212,7 @@ int32_t CTrelunFileStorage::GrowLocked(StorageFileEntry* entry, std::span<std::b
       BYTE_LAYOUT_STORE(header, CachedFileHeader, FileSize, *new_size);
       RecordFileSize(*new_size);
     }
-    Trace("ChangeFileSize", 3, 80007001,
-          LocalText("文件大小不需要修改，文件路径：%s，文件大小：%lld(%lld)",
-                    "File size does not need to be modified, file path: %s, file size: %lld(%lld)"),
+    Trace("ChangeFileSize", kLogFileSizeDoesNotNeedModified,
           path, static_cast<long long>(size), static_cast<long long>(*new_size));
     return kOk;
   }
@@ -248,12 +227,10 @@ int32_t CTrelunFileStorage::GrowLocked(StorageFileEntry* entry, std::span<std::b
   };
   if (const int rc = ZeroFill(entry->read_write_file, size, *new_size, work_buffer, step, &failed_at, &failed_size);
       rc != 0) {
-    Trace("ChangeFileSize", 1, failed_size == static_cast<int64_t>(work_buffer.size()) ? 80007002 : 80007003,
-          LocalText("执行添加文件命令时，创建新文件后写入数据失败，错误：%s(%d)，路径：%s，写入位置：%lld，写入大小：%d",
-                    "When executing add file command, data writing after creating a new file failed, error: %s(%d), "
-                    "path: %s, write location: %lld, write size: %d"),
-          platform::SystemErrorText(rc).c_str(), rc, path, static_cast<long long>(failed_at),
-          static_cast<int>(failed_size));
+    Trace("ChangeFileSize",
+          failed_size == static_cast<int64_t>(work_buffer.size()) ? kLogChangeFileSizeWriteFailed
+              : kLogChangeFileSizeWriteShort, platform::SystemErrorText(rc).c_str(), rc, path,
+          static_cast<long long>(failed_at), static_cast<int>(failed_size));
     return kFailed;
   }
   if (syncs.Outcome("ChangeFileSize", 80007007, entry->path) != kOk) return kFailed;
@@ -261,10 +238,7 @@ int32_t CTrelunFileStorage::GrowLocked(StorageFileEntry* entry, std::span<std::b
   if (entry->read_write_file.ReadSize(&current) != 0) current = 0;
   entry->file_size = static_cast<int64_t>(current);
   if (entry->file_size != *new_size) {
-    Trace("ChangeFileSize_Cache", 1, 80007004,
-          LocalText("文件大小异常，文件大小需要增长到：%lld，但获取到的文件实际大小为：%lld，文件路径：%s",
-                    "File size exception, File size needs to grow to: %lld, but the actual size of the obtained file: "
-                    "%lld, file path: %s"),
+    Trace("ChangeFileSize_Cache", kLogFileSizeExceptionInChangeFileSizeCache,
           static_cast<long long>(*new_size), static_cast<long long>(entry->file_size), path);
     *new_size = entry->file_size;
   }
@@ -274,10 +248,7 @@ int32_t CTrelunFileStorage::GrowLocked(StorageFileEntry* entry, std::span<std::b
     BYTE_LAYOUT_STORE(header, CachedFileHeader, FileSize, *new_size);
     // Through the buffers, so that none of them keeps an older header.
     if (buffers_.Write(Handles(), 0, header, formats::kCachedFileUnit) != kOk || WriteBackAndSync(nullptr) != kOk) {
-      Trace("ChangeFileSize", 1, 80007005,
-            LocalText("从内存写入物理文件失败，错误：%s(%d)，路径：%s，写入位置：0，写入大小：%d",
-                      "Failed to write from memory to physical file, error: %s(%d), path: %s, write location: 0, "
-                      "write size: %d"),
+      Trace("ChangeFileSize", kLogFailedWriteMemoryPhysicalFileInChangeFileSize5,
             platform::SystemErrorText(EIO).c_str(), EIO, path, formats::kCachedFileUnit);
       return kFailed;
     }
@@ -297,14 +268,11 @@ int32_t CTrelunFileStorage::ChangeFilePath(HeldLockTable* owner, StorageFileEntr
   // may be waiting for this file's lock in its idle write-back.
   cache_->seams().OpenFileOnFlushThread(owner, entry);
   if (!entry->read_write_file.is_open()) {
-    Trace("ChangeFilePath", 1, 80008010,
-          LocalText("加载文件信息到缓存失败，错误：%s(%d)，文件路径：%s",
-                    "Failed to load file information into cache, error: %s(%d), file path: %s"),
+    Trace("ChangeFilePath", kLogFailedLoadFileInformationIntoCacheInChangeFilePath,
           platform::SystemErrorText(ENOENT).c_str(), ENOENT, target.c_str());
     return kFailed;
   }
-  Trace("ChangeFilePath", 1, 80008011,
-        LocalText("成功修改文件路径，文件路径：%s，文件大小：%lld", "Successfully modified file path, file path: %s, file size: %lld"),
+  Trace("ChangeFilePath", kLogSuccessfullyModifiedFilePathInChangeFilePath,
         target.c_str(), static_cast<long long>(entry->file_size));
   return kOk;
 }
@@ -314,20 +282,14 @@ int32_t CTrelunFileStorage::CopyLocked(StorageFileEntry* entry, const std::strin
   LockPairScope hold(lock_);
   entry_ = entry;
   if (FileExists(target)) {
-    Trace("ChangeFilePath", 1, 80008001,
-          LocalText("修改物理文件路径的命令失败，因为文件已经存在，路径：%s",
-                    "The command to modify the physical file path failed because the file already exists, path: %s"),
-          target.c_str());
+    Trace("ChangeFilePath", kLogCommandModifyPhysicalFilePathFailedInChangeFilePath, target.c_str());
     return kFailed;
   }
   platform::File copy;
   int rc = MakeParentFolders(target) ? 0 : errno;
   if (rc == 0) rc = copy.Open(target, platform::FileAccess::kReadWrite, platform::FileCreation::kCreateNew);
   if (rc != 0) {
-    Trace("ChangeFilePath", 1, 80008002,
-          LocalText("执行修改物理文件路径命令时，创建并打开文件失败，错误：%s(%d)，路径：%s",
-                    "When executing the command to modify the path of the physical file, failed to create and open "
-                    "the file, error: %s(%d), path: %s"),
+    Trace("ChangeFilePath", kLogExecutingCommandModifyPathPhysicalFileInChangeFilePath,
           platform::SystemErrorText(rc).c_str(), rc, target.c_str());
     return kFailed;
   }
@@ -344,18 +306,14 @@ int32_t CTrelunFileStorage::CopyLocked(StorageFileEntry* entry, const std::strin
     const bool full = size == static_cast<int64_t>(work_buffer.size());
     if (rc = entry->read_write_file.ReadAt(static_cast<uint64_t>(position), work_buffer.data(), static_cast<size_t>(size));
         rc != 0) {
-      Trace("ChangeFilePath", 1, full ? 80008004 : 80008006,
-            LocalText("从物理文件读取数据失败，错误：%s(%d)，路径：%s，读取位置：%lld，读取大小：%d",
-                      "Failed to read data from physical file, error: %s(%d), path: %s, read location: %lld, read size: %d"),
+      Trace("ChangeFilePath", full ? kLogFailedReadDataPhysicalFileWhenFull : kLogFailedReadDataPhysicalFileWhenPartial,
             platform::SystemErrorText(rc).c_str(), rc, entry->path.c_str(), static_cast<long long>(position),
             static_cast<int>(size));
       return fail();
     }
     if (rc = copy.WriteAt(static_cast<uint64_t>(position), work_buffer.data(), static_cast<size_t>(size)); rc != 0) {
-      Trace("ChangeFilePath", 1, full ? 80008005 : 80008007,
-            LocalText("写内存数据到物理文件失败，错误：%s(%d)，路径：%s，写入位置：%lld，写入大小：%d",
-                      "Failed to write memory data to physical file, error: %s(%d), path: %s, write location: %lld, "
-                      "write size: %d"),
+      Trace("ChangeFilePath",
+            full ? kLogFailedWriteMemoryDataPhysicalFileWhenFull : kLogFailedWriteMemoryDataPhysicalFileWhenPartial,
             platform::SystemErrorText(rc).c_str(), rc, target.c_str(), static_cast<long long>(position),
             static_cast<int>(size));
       return fail();
@@ -368,10 +326,7 @@ int32_t CTrelunFileStorage::CopyLocked(StorageFileEntry* entry, const std::strin
   entry->read_write_file.Close();
   entry->read_only_file.Close();
   if (const int error = platform::RemoveFile(old_path); error != 0) {
-    Trace("ChangeFilePath", 1, 80008009,
-          LocalText("系统收到删除物理文件路径的命令，但删除磁盘文件失败，错误：%s(%d)，原文件号：%d，文件路径：%s，内存文件名：%s",
-                    "The system received the command to delete the physical file path, but faield to delete the disk "
-                    "file, error: %s(%d), original file number: %d, file path: %s, memory file name: %s"),
+    Trace("ChangeFilePath", kLogSystemReceivedCommandDeletePhysicalFilePathButFaield,
           platform::SystemErrorText(error).c_str(), error, entry->file_number, old_path.c_str(),
           entry->mapping_name.c_str());
   }

@@ -7,6 +7,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair_scope.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/cached_block_check.h"
 #include "formats/flush_queue_entry.h"
 #include "formats/block_change_guard.h"
@@ -23,10 +24,7 @@ namespace {
 
 // A flush entry whose bytes would reach past the file's end.
 void TraceEntryOutsideFile(const char* path, const formats::FlushQueueEntry& entry) {
-  Trace("FlushBlock", 1, 80005005,
-        LocalText("刷新块大小失败，路径：%s，物理位置：%lld，缓存位置：%lld，缓存大小：%d，文件号：%d，块号：%d",
-                  "Failed to flush block size, path: %s, physical location: %lld, cache location: %lld, cache "
-                  "size: %d, file number: %d, block number: %d"),
+  Trace("FlushBlock", kLogFailedFlushBlockSize,
         path, static_cast<long long>(entry.FilePosition), static_cast<long long>(entry.CacheOffset), entry.Size,
         entry.FileNumber, static_cast<int>(entry.BlockNumber));
 }
@@ -128,10 +126,7 @@ int32_t CTrelunFileStorage::WriteBackAndSync(HeldLockTable* owner) {
 int32_t CTrelunFileStorage::LoadBlock(HeldLockTable* owner, uint8_t file_number, uint32_t block_number,
                                       int64_t* position, int32_t size, std::byte* cache_address) {
   if (entry_ == nullptr || file_number != entry_->file_number) {
-    Trace("LoadBlock", 1, 80002001,
-          LocalText("文件号不正确，文件处理号为：%d，加载数据块的文件号为：%d",
-                    "File number is incorrect, file processing number is: %d, file number of load data block is: %d"),
-          entry_ == nullptr ? -1 : entry_->file_number, file_number);
+    Trace("LoadBlock", kLogFileNumberIncorrect, entry_ == nullptr ? -1 : entry_->file_number, file_number);
     return kFailed;
   }
   if (cache_ == nullptr) return kFailed;
@@ -154,9 +149,7 @@ int32_t CTrelunFileStorage::LoadBlock(HeldLockTable* owner, uint8_t file_number,
       described.OwnerTableId != 0 && size == described.Size &&
       NeverWrittenBlock(cache_address, static_cast<size_t>(size))) {
     FormatNeverWrittenBlock(cache_address, described, file_number);
-    Trace("LoadBlock", 2, 80002003,
-          LocalText("块从未写盘，作为空块载入，文件[%s]，块号：%d，位置：%lld",
-                    "The block was never written, loaded as an empty block, file [%s], block: %d, position: %lld"),
+    Trace("LoadBlock", kLogBlockNeverWrittenLoadedEmptyBlock,
           entry_->path.c_str(), static_cast<int>(block_number), static_cast<long long>(*position));
   }
   if (rc == kOk && formats::BlockMatchesMapEntry(cache_address, static_cast<size_t>(size), described, file_number)) {
@@ -168,9 +161,7 @@ int32_t CTrelunFileStorage::LoadBlock(HeldLockTable* owner, uint8_t file_number,
     return kOk;
   }
   const bool readable = rc == kOk;
-  Trace("LoadBlock", 1, 80002002,
-        LocalText("读取块失败（Ret:%d, DataFlag:%d），文件[%s]，块位置[%d(%d)]：%lld",
-                  "Failed to read Block(Ret:%d, DataFlag:%d), file [%s], location of block [%d(%d)] : %lld"),
+  Trace("LoadBlock", kLogFailedReadBlockFile,
         rc, readable ? TagValue(cache_address) : 0, entry_->path.c_str(), static_cast<int>(block_number),
         readable ? static_cast<int>(BYTE_LAYOUT_LOAD(cache_address, BlockHeader, BlockNumber)) : 0,
         static_cast<long long>(position == nullptr ? -1 : *position));
@@ -182,10 +173,7 @@ int32_t CTrelunFileStorage::FlushBlock(HeldLockTable* owner, FlushQueueEntry* qu
   // One copy: the entry is the server's memory.
   const FlushQueueEntry entry = *queued;
   if (entry.FileNumber != entry_->file_number) {
-    Trace("FlushBlock", 1, 80005001,
-          LocalText("文件号不正确，文件处理号：%d，刷新块文件号：%d",
-                    "Incorrect file number, file processing number: %d, flush block file number: %d"),
-          entry_->file_number, entry.FileNumber);
+    Trace("FlushBlock", kLogIncorrectFileNumber, entry_->file_number, entry.FileNumber);
     return kFailed;
   }
   const auto kind = static_cast<FlushKind>(entry.Kind);
@@ -201,10 +189,7 @@ int32_t CTrelunFileStorage::FlushBlock(HeldLockTable* owner, FlushQueueEntry* qu
                          entry.CacheOffset <= static_cast<int64_t>(region.size()) - entry.Size;
   std::byte* block = in_region ? region.base() + entry.CacheOffset : nullptr;
   if (block == nullptr || entry.Size > largest || static_cast<size_t>(entry.Size) > work.size()) {
-    Trace("FlushBlock", 1, 80005005,
-          LocalText("刷新块大小失败，路径：%s，物理位置：%lld，缓存位置：%lld，缓存大小：%d，文件号：%d，块号：%d",
-                    "Failed to flush block size, path: %s, physical location: %lld, cache location: %lld, cache "
-                    "size: %d, file number: %d, block number: %d"),
+    Trace("FlushBlock", kLogFailedFlushBlockSize,
           entry_->path.c_str(), static_cast<long long>(entry.FilePosition), static_cast<long long>(entry.CacheOffset),
           entry.Size, entry.FileNumber, static_cast<int>(entry.BlockNumber));
     return kFailed;
@@ -249,19 +234,13 @@ int32_t CTrelunFileStorage::FlushMapBlock(const FlushQueueEntry& entry, const st
                                           std::span<std::byte> work) {
   const char* path = entry_->path.c_str();
   if (!HasTag(block, formats::kMapBlockTag)) {
-    Trace("FlushBlock", 1, 80005004,
-          LocalText("刷新文件MAP信息时缓存MAP头标识不正确，拒绝写入磁盘，文件路径：%s，校验：%d[%d]，缓存偏移：%lld",
-                    "Cache MAP header flag is incorrect when flushing file MAP information and was denied to be "
-                    "written to disk, file path: %s, checksum: %d[%d], cache offset: %lld"),
+    Trace("FlushBlock", kLogCacheMapHeaderFlagIncorrectFlushing,
           path, TagValue(block), TagValue(formats::kMapBlockTag), static_cast<long long>(entry.CacheOffset));
     return kFailed;
   }
   const int32_t number = BYTE_LAYOUT_LOAD(block, formats::FileMapBlock, MapBlockNumber);
   if (number != static_cast<int32_t>(entry.BlockNumber)) {
-    Trace("FlushBlock", 1, 80005007,
-          LocalText("刷新块号失败，路径：%s，物理位置：%lld，缓存位置：%lld，缓存大小：%d，文件号：%d，块号：%d(%d)",
-                    "Failed to flush block number, path: %s, physical location: %lld, cache location: %lld, cache "
-                    "size: %d, file number: %d, block number: %d(%d)"),
+    Trace("FlushBlock", kLogFailedFlushBlockNumber,
           path, static_cast<long long>(entry.FilePosition), static_cast<long long>(entry.CacheOffset), entry.Size,
           entry.FileNumber, static_cast<int>(entry.BlockNumber), number);
     return kFailed;
@@ -278,10 +257,7 @@ int32_t CTrelunFileStorage::FlushMapBlock(const FlushQueueEntry& entry, const st
 
 bool CTrelunFileStorage::RedoReached(const FlushQueueEntry& entry, const RedoMark& mark) const {
   if (RedoCoversCopy(cache_->redo_gate(), mark, kBlockRedoWaitMs)) return true;
-  Trace("FlushBlock", 1, 80005030,
-        LocalText("重做日志未写盘，块暂不写入，文件：%s，块号：%d，类型：%d",
-                  "The redo of the block's changes is not on disk, the block is not written yet, file: %s, block "
-                  "number: %d, kind: %d"),
+  Trace("FlushBlock", kLogRedoBlockSChangesNotDisk,
         entry_->path.c_str(), static_cast<int>(entry.BlockNumber), entry.Kind);
   return false;
 }
@@ -302,25 +278,18 @@ int32_t CTrelunFileStorage::FlushDataBlock(const FlushQueueEntry& entry, std::by
   const char* path = entry_->path.c_str();
   const bool table_file = entry_->file_type == formats::DataFileType::kCachedTableDataFile;
   if (formats::KindOfCachedFile(entry_->file_type) == nullptr) {
-    Trace("FlushBlock", 1, 80005020, LocalText("保存的文件头类型（%d）不正确", "File header type (%d) saved is incorrect"),
-          static_cast<int>(entry_->file_type));
+    Trace("FlushBlock", kLogFileHeaderTypeSavedIncorrect, static_cast<int>(entry_->file_type));
     return kFailed;
   }
   if (entry.BlockNumber == 0) {
-    Trace("FlushBlock", 1, 80005006,
-          LocalText("刷新文件块信息失败，块号为0，拒绝写入磁盘，文件路径：%s",
-                    "Failed to flush file block information, block number 0, write to disk rejected, file path: %s"),
-          path);
+    Trace("FlushBlock", kLogFailedFlushFileBlockInformationBlock, path);
     return kFailed;
   }
   const auto size = static_cast<size_t>(entry.Size);
   if (size < sizeof(BlockHeader)) return kFailed;
   if (!CopyWholeBlock(block, work.first(size), table_file)) {
     if (!WantsWrite(block, entry)) return kOk;
-    Trace("FlushBlock", 2, 80005031,
-          LocalText("数据块正在修改，稍后写入，文件：%s，块号：%d",
-                    "The block is being changed, it is written later, file: %s, block number: %d"),
-          path, static_cast<int>(entry.BlockNumber));
+    Trace("FlushBlock", kLogBlockChangedWrittenLater, path, static_cast<int>(entry.BlockNumber));
     MarkForRequeue(block);
     return kFailed;
   }
@@ -334,10 +303,7 @@ int32_t CTrelunFileStorage::FlushDataBlock(const FlushQueueEntry& entry, std::by
 
   std::byte* copy = work.data();
   if (!StillHolds(copy, entry) || BYTE_LAYOUT_LOAD(copy, BlockHeader, BlockSize) != entry.Size) {
-    Trace("FlushBlock", 1, table_file ? 80005010 : 80005011,
-          LocalText("数据不正确，拒绝写入，文件号：%d(%d)，块号：%d(%d)，块大小：%d(%d)",
-                    "Data is incorrect and was refused to be written, file number: %d(%d), block number: %d(%d), "
-                    "block size: %d(%d)"),
+    Trace("FlushBlock", table_file ? kLogDataIncorrectRefusedWrittenWhenTableFile : kLogDataIncorrectRefusedWritten,
           BYTE_LAYOUT_LOAD(copy, BlockHeader, FileNumber), entry.FileNumber,
           static_cast<int>(BYTE_LAYOUT_LOAD(copy, BlockHeader, BlockNumber)), static_cast<int>(entry.BlockNumber),
           BYTE_LAYOUT_LOAD(copy, BlockHeader, BlockSize), entry.Size);
@@ -358,10 +324,8 @@ int32_t CTrelunFileStorage::FlushDataBlock(const FlushQueueEntry& entry, std::by
     if (StillHolds(block, entry)) {
       MarkForRequeue(block);
     } else {
-      Trace("FlushBlock", 1, table_file ? 80005008 : 80005012,
-            LocalText("写数据块失败，并且原数据块已经被覆盖，文件号：%d(%d)，块号：%d(%d)，块大小：%d(%d)",
-                      "Failed to write data block, and the original data block has been overwritten, file number: "
-                      "%d(%d), block number: %d(%d), block size: %d(%d)"),
+      Trace("FlushBlock",
+            table_file ? kLogFailedWriteDataBlockOriginalDataWhenTableFile : kLogFailedWriteDataBlockOriginalData,
             BYTE_LAYOUT_LOAD(block, BlockHeader, FileNumber), entry.FileNumber,
             static_cast<int>(BYTE_LAYOUT_LOAD(block, BlockHeader, BlockNumber)), static_cast<int>(entry.BlockNumber),
             BYTE_LAYOUT_LOAD(block, BlockHeader, BlockSize), entry.Size);

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/block_change_guard.h"
 #include "formats/byte_layout_field.h"
 #include "formats/cached_file.h"
@@ -81,10 +82,7 @@ void FinalWrite::WriteBlock(std::byte* block) {
   const std::byte* header = cache_.FileHeaderBlock(file);
   const std::byte* described = header == nullptr ? nullptr : region_.FindMapEntry(header, number);
   if (described == nullptr) {
-    Trace(kLog, 1, 60007002,
-          LocalText("刷新块失败，MAP头为空，文件号%d，块号：%d，块大小：%d",
-                    "Failed to flush block. MAP header is empty, file number %d, block number: %d, block size: %d"),
-          file, static_cast<int>(number), size);
+    Trace(kLog, kLogFailedFlushBlock, file, static_cast<int>(number), size);
     return;
   }
   formats::MapEntry map_entry;
@@ -149,10 +147,7 @@ void FinalWrite::WriteHeaders(StorageFileEntry& entry) {
 
   int64_t map_offset = 0;
   if (const int32_t rc = region_.FirstMapOffset(header, &map_offset); rc != kOk) {
-    Trace(kLog, 1, 60007003,
-          LocalText("文件MAP链接断开（%d），文件号：%d，其MAP块未写盘",
-                    "The Map chain of the file is broken (%d), file number: %d, its Map blocks were not written"),
-          rc, file);
+    Trace(kLog, kLogMapChainFileBroken, rc, file);
     result_ = kFailed;
     return;
   }

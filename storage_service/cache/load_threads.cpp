@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/load_event_names.h"
 #include "formats/load_slot_group.h"
 #include "platform/clock.h"
@@ -81,13 +82,9 @@ int32_t CacheLoadThreads::CreateFileLoadThread(uint8_t file_number) {
   thread->thread.Start([this, thread, file_number] {
     StorageThreadContext context;
     context.threadId = platform::CurrentThreadId();
-    Trace("StorageLoadThread", 3, 60001017,
-          LocalText("文件号：%d，StorageLoadThread线程启动！", "File number: %d, StorageLoadThread thread started!"),
-          file_number);
+    Trace("StorageLoadThread", kLogFileNumberStorageLoadThreadThreadStarted, file_number);
     (void)StorageLoad(&context, file_number, *thread);  // logs its own failure; the thread ends either way
-    Trace("StorageLoadThread", 3, 60001008,
-          LocalText("文件号：%d，StorageLoadThread线程关闭！", "File number: %d, StorageLoadThread thread closed!"),
-          file_number);
+    Trace("StorageLoadThread", kLogFileNumberStorageLoadThreadThreadClosed, file_number);
   });
   return kOk;
 }
@@ -113,10 +110,7 @@ int32_t CacheLoadThreads::StorageLoad(StorageThreadContext* context, uint8_t fil
   LoadSlot* slots = nullptr;
   int32_t count = 0;
   if (formats::LoadSlotsOfFile(region, file_number, &slots, &count) != kOk) {
-    Trace(kLoadLog, 1, 60004000,
-          LocalText("无法找到给定文件号%d对应的加载槽",
-                    "Cannot find corresponding load slot for the given file number %d"),
-          file_number);
+    Trace(kLoadLog, kLogCannotFindCorrespondingLoadSlotGiven, file_number);
     return kFailed;
   }
   formats::FileLoadRing& ring = region.header()->LoadGroups[file_number];
@@ -162,10 +156,7 @@ uint8_t CacheLoadThreads::ServeSlot(StorageThreadContext* context, const LoadSlo
     return 0;
   }
   if (!LoadSlotAcceptable(AreasOfRegion(cache.region()), slot)) {
-    Trace(kLoadLog, 1, 60004003,
-          LocalText("加载槽超出缓存范围，拒绝读入，文件号：%d，块号：%d，缓存偏移：%lld，大小：%d",
-                    "Load slot outside the cache, refused, file number: %d, block number: %d, cache offset: %lld, "
-                    "size: %d"),
+    Trace(kLoadLog, kLogLoadSlotOutsideCacheRefused,
           slot.FileNumber, static_cast<int>(slot.BlockNumber), static_cast<long long>(slot.CacheOffset), slot.Size);
     return static_cast<uint8_t>(LoadSlotResult::kReadFailed);
   }

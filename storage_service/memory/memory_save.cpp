@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/block_change_guard.h"
 #include "formats/layout_field.h"
 #include "formats/memory_file_image.h"
@@ -137,18 +138,12 @@ bool MemoryFileSave::NothingToSave() const {
 int32_t MemoryFileSave::CheckGeometry() {
   const int32_t entry_size = LAYOUT_LOAD(image_, MemoryFileHeader, map_entry_size);
   if (entry_size != kMapEntrySize) {
-    Trace(kLogName, 1, 40002006,
-          LocalText("m_nBlockMapStructSize值不正确，文件路径：%s，实际记录值：%d，正确值：%d",
-                    "m_nBlockMapStructSize value is incorrect, file path: %s, the actual record value: %d, the correct value: %d"),
-          entry_->path.c_str(), entry_size, kMapEntrySize);
+    Trace(kLogName, kLogMNBlockMapStructSizeValueIncorrect, entry_->path.c_str(), entry_size, kMapEntrySize);
     return 1;
   }
   const int32_t data_start = LAYOUT_LOAD(image_, MemoryFileHeader, data_start);
   if (LAYOUT_LOAD(image_, MemoryFileHeader, first_map_page) == 0) {
-    Trace(kLogName, 1, 40002007,
-          LocalText("m_nBlockMapStartOffset值不正确，文件路径：%s，实际记录值：%d，正确值：%d",
-                    "m_nBlockMapStartOffset value incorrect, file path: %s, actual record value: %d, correct value: %d"),
-          entry_->path.c_str(), 0, data_start);
+    Trace(kLogName, kLogMNBlockMapStartOffsetValueIncorrect, entry_->path.c_str(), 0, data_start);
     return 1;
   }
   if (LAYOUT_LOAD(image_, MemoryFileHeader, map_page_size) != kMapPageSize || data_start < kDirectoryOffset ||
@@ -208,10 +203,9 @@ int32_t MemoryFileSave::AskServerForHead(bool* answered) {
   // The server does not have the file open: nobody changes it but through
   // the live image, which the save then copies itself.
   if (answer.outcome == formats::HeadCopyOutcome::kAnswered && answer.result == -2) return 0;
-  Trace("FlashbackMapData", 1, answer.outcome == formats::HeadCopyOutcome::kUnanswered ? 50002001 : 50002002,
-        LocalText("备份映射表失败，服务器仍在运行，文件的保存推迟到下一轮，错误码：%d，文件编号：%d",
-                  "Backup mapping table failed while the server is still running, the save of the file is postponed to the next pass, error code: %d, file number: %d"),
-        answer.result, entry_->file_number);
+  Trace("FlashbackMapData",
+        answer.outcome == formats::HeadCopyOutcome::kUnanswered ? kLogBackupMappingTableUnanswered
+            : kLogBackupMappingTableFailedServerStill, answer.result, entry_->file_number);
   return kSavePostponed;
 }
 
@@ -258,10 +252,7 @@ int32_t MemoryFileSave::WriteLiveBlock(uint8_t* live, int64_t offset, int32_t si
 
 int32_t MemoryFileSave::SaveBlock(int64_t offset, bool flashback_allowed, bool* flashed_back) {
   if (offset < HeadDataStart() || offset > size_ - kCommonBlockHeaderSize) {
-    Trace(kLogName, 1, 40002022,
-          LocalText("发现块偏移超出了文件大小，路径：%s，块号：%d，块偏移位置%lld",
-                    "It is found that the block offset exceeded the file size, path: %s, block number: %d, block offset location %lld"),
-          entry_->path.c_str(), 0, static_cast<long long>(offset));
+    Trace(kLogName, kLogFoundBlockOffsetExceededFileSize, entry_->path.c_str(), 0, static_cast<long long>(offset));
     return 1;
   }
   uint8_t* live = image_ + offset;
@@ -274,17 +265,13 @@ int32_t MemoryFileSave::SaveBlock(int64_t offset, bool flashback_allowed, bool* 
   }
   const int32_t size = LAYOUT_LOAD(live, BlockHeader, BlockSize);
   if (size < kCommonBlockHeaderSize || size > size_ - offset) {
-    Trace(kLogName, 1, 40002023,
-          LocalText("发现块偏移超出了文件大小(%lld、%lld)，路径：%s，块号：%d，块偏移位置%lld，块大小%d",
-                    "It is found that the block offset exceeded the file size(%lld、%lld), path: %s, block number: %d, block offset location %lld, block size %d"),
+    Trace(kLogName, kLogFoundBlockOffsetExceededFileSizeInMemorySave,
           static_cast<long long>(size_), static_cast<long long>(size_), entry_->path.c_str(), number,
           static_cast<long long>(offset), size);
     return 1;
   }
   if (std::memcmp(live, kRowBlockTag, 4) != 0) {
-    Trace(kLogName, 1, 40002024,
-          LocalText("发现块的头部信息被损坏，校验数据：%d [%d]，路径：%s，块号：%d(%d)，块偏移位置：%lld，偏移位置：%lld",
-                    "It is found the header information of the block was damaged, check the data: %d [%d], path: %s, block number: %d(%d), block offset position: %lld, offset position: %lld"),
+    Trace(kLogName, kLogFoundHeaderInformationBlockDamaged,
           static_cast<int32_t>(live[0]), static_cast<int32_t>('Q'), entry_->path.c_str(), number, number,
           static_cast<long long>(offset), static_cast<long long>(offset));
     return 1;
@@ -310,9 +297,7 @@ int32_t MemoryFileSave::SaveBlock(int64_t offset, bool flashback_allowed, bool* 
           stamp_);
       if (LAYOUT_LOAD(block.data(), BlockHeader, BlockNumber) != number ||
           LAYOUT_LOAD(block.data(), BlockHeader, BlockSize) != size) {
-        Trace(kLogName, 1, 40002030,
-              LocalText("闪回逻辑异常，文件号：%d，块号：%d(%d)，块大小：%d(%d)",
-                        "Flash back logic exception, file number: %d, block number: %d(%d), block size: %d(%d)"),
+        Trace(kLogName, kLogFlashBackLogicException,
               entry_->file_number, number, LAYOUT_LOAD(block.data(), BlockHeader, BlockNumber), size,
               LAYOUT_LOAD(block.data(), BlockHeader, BlockSize));
         return 1;
@@ -321,19 +306,11 @@ int32_t MemoryFileSave::SaveBlock(int64_t offset, bool flashback_allowed, bool* 
       // copy of no single moment would stand on disk for the stamp. It
       // stays dirty, and the save fails this time.
       if (rewound == kRowImageDoesNotFit) {
-        Trace(kLogName, 1, 40002034,
-              LocalText("块中一行在保存戳记之后被压缩，它在戳记时的版本放不下，块未写入，文件号：%d，块号：%d",
-                        "A row of the block was packed after the save stamp and its version at the stamp does not "
-                        "fit; the block was not written, file number: %d, block number: %d"),
-              entry_->file_number, number);
+        Trace(kLogName, kLogRowBlockPackedAfterSaveStamp, entry_->file_number, number);
         return 1;
       }
       if (rewound != 0) {
-        Trace(kLogName, 1, 40002033,
-              LocalText("块在闪回时一直在变化，未写入，文件号：%d，块号：%d",
-                        "The block kept changing while it was flashed back and was not written, file number: %d, "
-                        "block number: %d"),
-              entry_->file_number, number);
+        Trace(kLogName, kLogBlockKeptChangingFlashedBackNot, entry_->file_number, number);
         return 1;
       }
       // The copy taken again meets the same torn rows as the first.
@@ -364,11 +341,7 @@ bool MemoryFileSave::CopyWholeRows(uint8_t* live, std::span<uint8_t> block) {
 // the next pass, and this save of the file fails.
 int32_t MemoryFileSave::RefuseTornCopy(uint8_t* live, uint32_t number) {
   MarkBlockDirty(live);
-  Trace(kLogName, 1, 40002035,
-        LocalText("块的副本中有一行的数据片不全（行正在被修改），块未写入，文件号：%d，块号：%d",
-                  "A row in the copy of the block lacks part of its pieces (it was being changed); the block was "
-                  "not written, file number: %d, block number: %d"),
-        entry_->file_number, number);
+  Trace(kLogName, kLogRowCopyBlockLacksPartPieces, entry_->file_number, number);
   return 1;
 }
 
@@ -384,8 +357,7 @@ int32_t MemoryFileSave::SaveChain(int64_t head, bool flashback_allowed, bool* fl
       return rc;
     }
     if (next == entry) {
-      Trace(kLogName, 1, 40002020, LocalText("块链表引用自身(nBlockNo:%d)！", "The block chain list references itself (nBlockNo:%d)!"),
-            LAYOUT_LOAD(mapped, BlockMapEntry, block_number));
+      Trace(kLogName, kLogBlockChainListReferencesItself, LAYOUT_LOAD(mapped, BlockMapEntry, block_number));
       return 0;
     }
     entry = next;
@@ -485,8 +457,7 @@ int32_t MemoryFileSave::Run(bool* newer_changes) {
   const bool index_file = std::memcmp(head_.data(), kMemoryBTreeFileTag, 4) == 0 ||
                           std::memcmp(head_.data(), kMemoryHashFileTag, 4) == 0;
   if (!data_file && !index_file) {
-    Trace(kLogName, 1, 40002050, LocalText("保存的文件头数据(%d)不正确", "The saved file header data (%d) was incorrect"),
-          LAYOUT_LOAD(head_.data(), MemoryFileHeader, file_number));
+    Trace(kLogName, kLogSavedFileHeaderDataIncorrect, LAYOUT_LOAD(head_.data(), MemoryFileHeader, file_number));
     return 1;
   }
   // From here until its map pages are written the index file on disk may
@@ -563,8 +534,7 @@ int32_t CTrelunMemoryStorage::SaveChange2File(HeldLockTable*, StorageFileEntry* 
   if (newer_changes == nullptr) newer_changes = &ignored;
   *newer_changes = false;
   if (entry == nullptr || entry->image == nullptr) {
-    Trace(kLogName, 1, 40002001, LocalText("保存修改文件时内存指针为空，文件路径：%s", "Memory pointer was empty when saving modified file, file path: %s"),
-          entry != nullptr ? entry->path.c_str() : "");
+    Trace(kLogName, kLogMemoryPointerEmptySavingModifiedFile, entry != nullptr ? entry->path.c_str() : "");
     return 1;
   }
   if (const char* tag = MemoryFileTag(entry->file_type);

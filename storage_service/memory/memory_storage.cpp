@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/memory_file_image.h"
 #include "formats/system_file.h"
@@ -95,9 +96,7 @@ int32_t CTrelunMemoryStorage::Release() {
 int32_t CTrelunMemoryStorage::MapRegion(StorageFileEntry* entry, bool* created) {
   const int rc = entry->region.CreateOrOpen(entry->mapping_name, static_cast<size_t>(entry->file_size), created);
   if (rc != 0) {
-    Trace("Initialize", 1, 40001004,
-          LocalText("打开内存文件失败，错误：%s(%d)，内存文件：%s，文件大小：%lld",
-                    "Failed to open memory file, error: %s(%d), memory file: %s, file size: %lld"),
+    Trace("Initialize", kLogFailedOpenMemoryFile,
           ErrorText(rc).c_str(), rc, entry->mapping_name.c_str(), static_cast<long long>(entry->file_size));
     return 1;
   }
@@ -117,9 +116,7 @@ int32_t CTrelunMemoryStorage::LoadImage(StorageFileEntry* entry, const formats::
     if (position < mark) {
       if (int rc = entry->read_write_file.ReadAt(position, entry->image + position, static_cast<size_t>(piece));
           rc != 0) {
-        Trace("Initialize", 1, 40001010,
-              LocalText("从物理文件读取数据失败，错误：%s(%d)，路径：%s，读取位置：%lld，读取大小：%d",
-                        "Failed to read data from physical file, error: %s(%d), path: %s, read location: %lld, read size: %d"),
+        Trace("Initialize", kLogFailedReadDataPhysicalFile,
               ErrorText(rc).c_str(), rc, entry->path.c_str(), static_cast<long long>(position),
               static_cast<int>(kLoadPiece));
         return 1;
@@ -146,32 +143,20 @@ int32_t CTrelunMemoryStorage::CheckImageTag(StorageFileEntry* entry) {
     std::memcpy(&expected, tag, sizeof expected);
     switch (entry->file_type) {
       case formats::DataFileType::kMemoryDataFile:
-        Trace("Initialize", 1, 40001013,
-              LocalText("从数据文件读取的数据内容中头部信息不正确，文件校验码：%d[%d]，路径：%s",
-                        "Header information in data content read from data file is incorrect, file check code: %d[%d], path: %s"),
-              found, expected, entry->path.c_str());
+        Trace("Initialize", kLogHeaderInformationDataContentReadData, found, expected, entry->path.c_str());
         break;
       case formats::DataFileType::kMemoryBTreeIndexFile:
-        Trace("Initialize", 1, 40001014,
-              LocalText("从B树索引文件读取的数据内容中头部信息不正确，文件校验码：%d[%d]，路径：%s",
-                        "Header information in data content read from b-tree index file is incorrect, file check code: %d[%d], path: %s"),
-              found, expected, entry->path.c_str());
+        Trace("Initialize", kLogHeaderInformationDataContentReadB, found, expected, entry->path.c_str());
         break;
       default:
-        Trace("Initialize", 1, 40001015,
-              LocalText("从KV索引文件读取的数据内容中头部信息不正确，文件校验码：%d[%d]，路径：%s",
-                        "Header information in data content read from KV index file is incorrect, file check code: %d[%d], path: %s"),
-              found, expected, entry->path.c_str());
+        Trace("Initialize", kLogHeaderInformationDataContentReadKv, found, expected, entry->path.c_str());
         break;
     }
     return 1;
   }
   const uint8_t number = LoadAt<uint8_t>(entry->image, kFileNumberOffset);
   if (number != entry->file_number) {
-    Trace("Initialize", 1, 40001016,
-          LocalText("文件头信息中记录的文件编号与系统文件中的不一致，文件编号：%d[%d]，路径：%s",
-                    "The file number recorded in the file header information is inconsistent with that in the system file, file number: %d[%d], path: %s"),
-          number, entry->file_number, entry->path.c_str());
+    Trace("Initialize", kLogFileNumberRecordedFileHeaderInformation, number, entry->file_number, entry->path.c_str());
     return 1;
   }
   return 0;
@@ -184,8 +169,7 @@ int32_t CTrelunMemoryStorage::Initialize(HeldLockTable*, StorageFileEntry* entry
   const auto type = static_cast<uint8_t>(entry->file_type);
   if (type < 1 || type > 5) return 1;
   if (int rc = entry->read_write_file.Open(entry->path, platform::FileAccess::kReadWrite); rc != 0) {
-    Trace("Initialize", 0, 40001001, LocalText("打开文件失败，错误：%s(%d)，路径：%s", "Failed to open file, error: %s(%d), path: %s"),
-          ErrorText(rc).c_str(), rc, entry->path.c_str());
+    Trace("Initialize", kLogFailedOpenFile, ErrorText(rc).c_str(), rc, entry->path.c_str());
     return 1;
   }
   const auto disk_size = static_cast<int64_t>(GetFileHandleSize(entry->read_write_file));
@@ -199,9 +183,7 @@ int32_t CTrelunMemoryStorage::Initialize(HeldLockTable*, StorageFileEntry* entry
     const int64_t header = entry->file_type == formats::DataFileType::kSystemFile
                                ? kSystemHeaderSize
                                : static_cast<int64_t>(sizeof(MemoryFileHeader));
-    Trace("Initialize", 1, 40001017,
-          LocalText("文件%s过短，容不下文件头：文件长度%lld字节，文件头为%lld字节",
-                    "File %s is too short to hold its header: %lld bytes long, its header takes %lld bytes"),
+    Trace("Initialize", kLogFileTooShortHoldHeader,
           entry->path.c_str(), static_cast<long long>(entry->file_size), static_cast<long long>(header));
     return 1;
   }
@@ -209,11 +191,7 @@ int32_t CTrelunMemoryStorage::Initialize(HeldLockTable*, StorageFileEntry* entry
   if (MapRegion(entry, &created) != 0) return 1;
   entry->read_from_disk = created;
   if (!created) {
-    Trace("Initialize", 1, 40001003,
-          LocalText("映射内存文件时，发现文件已经存在，认为是服务重启导致，系统按此逻辑处理，错误码：%d，内存文件：%s",
-                    "When mapping memory file, it was found that the file already exists, which is considered to be "
-                    "caused by service restart, and the system proccessed according to this logic, error code: %d, memory file: %s"),
-          EEXIST, entry->mapping_name.c_str());
+    Trace("Initialize", kLogMappingMemoryFileFoundFileAlready, EEXIST, entry->mapping_name.c_str());
     SetLoaded(entry, entry->file_size);
   } else if (LoadImage(entry, progress, loaded_before) != 0) {
     return 1;
@@ -237,9 +215,8 @@ int32_t CTrelunMemoryStorage::AppendZeros(StorageFileEntry* entry, platform::Fil
       progress->SetProgressFigures(progress->ProgressTotal(), Megabytes(position));
     }
     if (int rc = WriteAt(file, position, buffer.data(), static_cast<size_t>(piece)); rc != 0) {
-      Trace("NewFile", 1, piece == static_cast<int64_t>(buffer.size()) ? 40004004 : 40004005,
-            LocalText("执行添加文件命令时，创建新文件后写入数据失败，错误：%s(%d)，路径：%s，写入位置：%lld，写入大小：%d",
-                      "When executing add file command, data writing after creating a new file failed, error: %s(%d), path: %s, write location: %lld, write size: %d"),
+      Trace("NewFile",
+            piece == static_cast<int64_t>(buffer.size()) ? kLogMemoryNewFileWriteFailed : kLogMemoryNewFileWriteShort,
             ErrorText(rc).c_str(), rc, entry->path.c_str(), static_cast<long long>(position), static_cast<int>(piece));
       return 1;
     }
@@ -282,15 +259,9 @@ int32_t CTrelunMemoryStorage::NewFile(HeldLockTable*, StorageFileEntry* entry, s
                                            platform::FileCreation::kCreateNew);
       rc != 0) {
     if (rc == EEXIST) {
-      Trace("NewFile", 1, 40004001,
-            LocalText("执行添加文件命令时，由于文件已经存在，文件创建失败，路径：%s",
-                      "File creation failed because the file already exists while executing the add file command, path: %s"),
-            entry->path.c_str());
+      Trace("NewFile", kLogFileCreationFailedBecauseFileAlready, entry->path.c_str());
     } else {
-      Trace("NewFile", 1, 40004002,
-            LocalText("执行添加文件命令时，文件创建和打开失败，错误：%s(%d)，路径：%s",
-                      "File creation and opening failed while executing the add file command, error: %s(%d), path: %s"),
-            ErrorText(rc).c_str(), rc, entry->path.c_str());
+      Trace("NewFile", kLogFileCreationOpeningFailedExecutingAdd, ErrorText(rc).c_str(), rc, entry->path.c_str());
     }
     return 1;
   }
@@ -302,9 +273,7 @@ int32_t CTrelunMemoryStorage::NewFile(HeldLockTable*, StorageFileEntry* entry, s
   StoreAt<int64_t>(buffer.data(), kFileSizeOffset, entry->file_size);
   StoreAt<int32_t>(buffer.data(), offsetof(MemoryFileHeader, directory_capacity), entry->max_object_count);
   if (int rc = WriteAt(entry->read_write_file, 0, buffer.data(), static_cast<size_t>(first)); rc != 0) {
-    Trace("NewFile", 1, 40004003,
-          LocalText("执行添加文件命令时，创建新文件后写入第一块数据失败，错误：%s(%d)，路径：%s",
-                    "When executing add file command, failed to write the first piece of data after creating a new file, error: %s(%d), path: %s"),
+    Trace("NewFile", kLogExecutingAddFileCommandFailedWriteFirstPieceData,
           ErrorText(rc).c_str(), rc, entry->path.c_str());
     UndoNewFile(entry, false);
     return 1;
@@ -317,9 +286,7 @@ int32_t CTrelunMemoryStorage::NewFile(HeldLockTable*, StorageFileEntry* entry, s
   bool created = false;
   const int rc = entry->region.CreateOrOpen(entry->mapping_name, static_cast<size_t>(entry->file_size), &created);
   if (rc != 0 || !created) {
-    Trace("NewFile", 1, 40004006,
-          LocalText("执行添加文件命令时，打开内存文件失败，错误：%s(%d)，内存文件：%s，文件大小：%lld",
-                    "When executing add file command, open memory file failed, error: %s(%d), memory file: %s, file size: %lld"),
+    Trace("NewFile", kLogExecutingAddFileCommandOpenMemory,
           ErrorText(rc != 0 ? rc : EEXIST).c_str(), rc != 0 ? rc : EEXIST, entry->mapping_name.c_str(),
           static_cast<long long>(entry->file_size));
     UndoNewFile(entry, false);
@@ -331,8 +298,7 @@ int32_t CTrelunMemoryStorage::NewFile(HeldLockTable*, StorageFileEntry* entry, s
     return 1;
   }
   SetLoaded(entry, entry->file_size);
-  Trace("NewFile", 3, 40004098, LocalText("新文件添加成功，文件路径：%s，文件大小：%lld", "New file was added successfully, file path: %s, file size: %lld"),
-        entry->path.c_str(), static_cast<long long>(entry->file_size));
+  Trace("NewFile", kLogNewFileAddedSuccessfully, entry->path.c_str(), static_cast<long long>(entry->file_size));
   if (progress.valid()) progress.SetProgressFigures(progress.ProgressTotal(), Megabytes(entry->file_size));
   return 0;
 }
@@ -341,8 +307,7 @@ int32_t CTrelunMemoryStorage::ChangeFileSize(HeldLockTable* owner, StorageFileEn
                                              std::span<std::byte> work_buffer, std::span<std::byte> head_buffer,
                                              int64_t new_size) {
   if (entry->image == nullptr) {
-    Trace("ChangeFileSize", 1, 40003001, LocalText("修改文件大小时内存指针为空，文件路径：%s", "Memory pointer was empty when modifying file size, file path: %s"),
-          entry->path.c_str());
+    Trace("ChangeFileSize", kLogMemoryPointerEmptyModifyingFileSize, entry->path.c_str());
     return 1;
   }
   // Files only grow: the server hands out space below the mark it keeps.
@@ -359,9 +324,7 @@ int32_t CTrelunMemoryStorage::ChangeFileSize(HeldLockTable* owner, StorageFileEn
   SetLoaded(entry, old_size / 2);
   const auto disk_size = static_cast<int64_t>(GetFileHandleSize(entry->read_write_file));
   if (disk_size != new_size) {
-    Trace("ChangeFileSize", 1, 40003005,
-          LocalText("文件大小异常，文件需要增长到：%lld，获取文件实际大小为：%lld，文件路径：%s",
-                    "File size exception, the file size needs to grow to: %lld, and the actual size of the obtained file is: %lld, file path: %s"),
+    Trace("ChangeFileSize", kLogFileSizeException,
           static_cast<long long>(new_size), static_cast<long long>(disk_size), entry->path.c_str());
     return 1;
   }
@@ -373,9 +336,7 @@ int32_t CTrelunMemoryStorage::ChangeFileSize(HeldLockTable* owner, StorageFileEn
   bool created = false;
   if (int rc = entry->region.CreateOrOpen(entry->mapping_name, static_cast<size_t>(new_size), &created);
       rc != 0 || created) {
-    Trace("ChangeFileSize", 1, 40003007,
-          LocalText("执行添加文件命令时，打开内存文件失败，错误：%s(%d)，内存文件：%s，文件大小：%lld",
-                    "When executing add file command, failed to open memory file, error: %s(%d), memory file: %s, file size: %lld"),
+    Trace("ChangeFileSize", kLogExecutingAddFileCommandFailedOpen,
           ErrorText(rc != 0 ? rc : ENOENT).c_str(), rc != 0 ? rc : ENOENT, entry->mapping_name.c_str(),
           static_cast<long long>(new_size));
     if (created) (void)platform::RemoveSharedMemory(entry->mapping_name);  // best effort, after the logged failure
@@ -388,22 +349,18 @@ int32_t CTrelunMemoryStorage::ChangeFileSize(HeldLockTable* owner, StorageFileEn
   const size_t head = static_cast<size_t>(std::clamp<int64_t>(data_start, sizeof(MemoryFileHeader), old_size));
   if (int rc = WriteAt(entry->read_write_file, 0, entry->image, head); rc != 0 ||
                                                                      FlushFileHandle(entry->read_write_file) != 0) {
-    Trace("ChangeFileSize", 1, 40003006,
-          LocalText("从内存写入物理文件失败，错误：%s(%d)，路径：%s，写入位置：0，写入大小：%d",
-                    "Failed to write from memory to physical file, error: %s(%d), path: %s, write location: 0, write size: %d"),
+    Trace("ChangeFileSize", kLogFailedWriteMemoryPhysicalFileInChangeFileSize,
           ErrorText(rc).c_str(), rc, entry->path.c_str(), static_cast<int>(head));
     return 1;
   }
   SetLoaded(entry, new_size);
-  Trace("ChangeFileSize", 3, 40003098, LocalText("修改文件大小成功，文件路径：%s，文件大小：%lld", "Successfully modified the file size, file path: %s, file size: %lld"),
-        entry->path.c_str(), static_cast<long long>(new_size));
+  Trace("ChangeFileSize", kLogSuccessfullyModifiedFileSize, entry->path.c_str(), static_cast<long long>(new_size));
   return 0;
 }
 
 int32_t CTrelunMemoryStorage::Save2File(StorageFileEntry* entry, bool new_path) {
   if (entry->image == nullptr) {
-    Trace("Save2File", 1, 40005004, LocalText("将内存数据写入物理文件时，内存指针为空，路径：%s", "When writing memory data to a physical file, memory pointer was null, path: %s"),
-          entry->path.c_str());
+    Trace("Save2File", kLogWritingMemoryDataPhysicalFileMemory, entry->path.c_str());
     return 1;
   }
   platform::File moved;
@@ -412,20 +369,15 @@ int32_t CTrelunMemoryStorage::Save2File(StorageFileEntry* entry, bool new_path) 
     (void)EnsureDirectoryPath(entry->path);  // a folder missing shows as the open's failure
     if (int rc = moved.Open(entry->path, platform::FileAccess::kReadWrite, platform::FileCreation::kCreateNew); rc != 0) {
       if (rc == EEXIST) {
-        Trace("Save2File", 1, 40005001, LocalText("修改物理文件路径命令失败，因为文件已经存在，路径：%s", "The command to modify the physical file path failed because the file already exists, path: %s"),
-              entry->path.c_str());
+        Trace("Save2File", kLogCommandModifyPhysicalFilePathFailed, entry->path.c_str());
       } else {
-        Trace("Save2File", 1, 40005002,
-              LocalText("执行修改物理文件路径命令时，创建并打开文件失败，错误：%s(%d)，路径：%s",
-                        "When executing the command to modify the path of the physical file, failed to create and open the file, error: %s(%d), path: %s"),
-              ErrorText(rc).c_str(), rc, entry->path.c_str());
+        Trace("Save2File", kLogExecutingCommandModifyPathPhysicalFile, ErrorText(rc).c_str(), rc, entry->path.c_str());
       }
       return 1;
     }
     target = &moved;
   } else if (!entry->read_write_file.is_open()) {
-    Trace("Save2File", 1, 40005003, LocalText("将内存数据写入物理文件时，文件句柄为无效值，路径：%s", "When writing memory data to a physical file, the file handle was an invalid value, path: %s"),
-          entry->path.c_str());
+    Trace("Save2File", kLogWritingMemoryDataPhysicalFileFile, entry->path.c_str());
     return 1;
   }
   auto fail = [&] {
@@ -440,9 +392,7 @@ int32_t CTrelunMemoryStorage::Save2File(StorageFileEntry* entry, bool new_path) 
     const int64_t piece = std::min(kLoadPiece, entry->file_size - position);
     if (new_path) SetLoaded(entry, position);
     if (int rc = WriteAt(*target, position, entry->image + position, static_cast<size_t>(piece)); rc != 0) {
-      Trace("Save2File", 1, piece == kLoadPiece ? 40005005 : 40005006,
-            LocalText("将内存数据写入物理文件失败，错误：%s(%d)，路径：%s，写入位置：%lld，写入大小：%d",
-                      "Failed to write memory data to physical file, error: %s(%d), path: %s, write location: %lld, write size: %d"),
+      Trace("Save2File", piece == kLoadPiece ? kLogSaveFileWriteFailed : kLogSaveFileWriteShort,
             ErrorText(rc).c_str(), rc, entry->path.c_str(), static_cast<long long>(position), static_cast<int>(piece));
       return fail();
     }
@@ -457,8 +407,7 @@ int32_t CTrelunMemoryStorage::Save2File(StorageFileEntry* entry, bool new_path) 
   if (!new_path) return 0;
   SetLoaded(entry, entry->file_size);
   entry->read_write_file = std::move(moved);
-  Trace("Save2File", 1, 40005098, LocalText("修改文件路径成功，文件路径：%s，文件大小：%lld", "Successfully modified file path, file path: %s, file size: %lld"),
-        entry->path.c_str(), static_cast<long long>(entry->file_size));
+  Trace("Save2File", kLogSuccessfullyModifiedFilePath, entry->path.c_str(), static_cast<long long>(entry->file_size));
   return 0;
 }
 
@@ -487,9 +436,7 @@ int32_t CTrelunMemoryStorage::ReadBlock(HeldLockTable*, int64_t position, std::b
     rc = entry_->read_write_file.ReadAt(static_cast<uint64_t>(position), destination, static_cast<size_t>(size));
     if (rc == 0) return 0;
   }
-  Trace("ReadBlock", 1, 40006001,
-        LocalText("读取的文件数据块大小不正确，错误：%s(%d)，路径：%s，读取大小：%d，实际返回大小：%d，文件偏移：%lld",
-                  "The file data block size read is incorrect, error: %s(%d), path: %s, read size: %d, actual return size: %d, file offset: %lld"),
+  Trace("ReadBlock", kLogFileDataBlockSizeReadIncorrect,
         ErrorText(rc).c_str(), rc, entry_->path.c_str(), size, 0, static_cast<long long>(position));
   return 1;
 }

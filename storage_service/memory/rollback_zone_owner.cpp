@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/rollback_zone.h"
 #include "platform/system_error.h"
 
@@ -27,15 +28,12 @@ bool RollbackZoneOwner::InitRollback(int32_t megabytes) {
   bool created = false;
   const int rc = size == 0 ? EINVAL : zone_.CreateOrOpen(kRollbackZoneName, size, &created);
   if (rc != 0) {
-    Trace(kLogName, 1, 50006001,
-          LocalText("打开回滚内存文件失败，错误：%s(%d)，内存文件：%s，文件大小：%lld",
-                    "Failed tp open rollback memory file, error: %s(%d), memory file: %s, file size: %lld"),
+    Trace(kLogName, kLogFailedTpOpenRollbackMemoryFile,
           platform::SystemErrorText(rc).c_str(), rc, kRollbackZoneName, static_cast<long long>(megabytes) * kMegabyte);
     return false;
   }
   if (zone_.data() == nullptr) {
-    Trace(kLogName, 1, 50006002,
-          LocalText("内存文件映射内存失败，错误：%s(%d)，内存文件：%s", "Memory file mapping memory failed, error: %s(%d), memory file: %s"),
+    Trace(kLogName, kLogMemoryFileMappingMemoryFailedInRollbackZoneOwner,
           platform::SystemErrorText(EINVAL).c_str(), EINVAL, kRollbackZoneName);
     return false;
   }

@@ -6,8 +6,8 @@
 //
 // The zone is read without a lock while the server keeps writing it: every
 // offset is checked against the zone, and an image's tag and check value
-// tell an image the server has overwritten meanwhile (1154) from the one
-// that was asked for; an offset outside the zone gives 1155.
+// tell an image the server has overwritten meanwhile (kSnapshotTooOld) from the one
+// that was asked for; an offset outside the zone gives kRollbackOffsetOutOfRange.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/redo_record.h"
 #include "platform/clock.h"
 #include "platform/folder_ops.h"

@@ -7,13 +7,11 @@
 
 #include "formats/redo_log_header.h"
 #include "formats/system_file_image.h"
+#include "formats/system_parameter_table.h"
 #include "storage_service/redo/redo_group_files.h"
 
 namespace trelun::storage_service {
 
-inline constexpr int32_t kParamRedoDelaySeconds = 19;
-using formats::kParamRedoGroupCount;
-using formats::kParamRedoGroupSize;
 // A group must hold its header and at least one control entry.
 inline constexpr int32_t kSmallestRedoGroupSize = 4096;
 

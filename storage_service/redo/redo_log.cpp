@@ -8,6 +8,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/log_ring.h"
 #include "formats/shared_stamp.h"
@@ -41,24 +42,16 @@ int32_t RedoLog::LogInit(const RedoLogInit& init) {
   const int64_t stamp = LAYOUT_LOAD(init.header.header(), SystemFileHeader, last_change);
   RedoGroupSetup setup;
   if (int32_t rc = ReadRedoGroupSetup(init.header, stamp, &setup); rc != kOk) {
-    Trace(kName, 1, 30001012,
-          LocalText("重做日志组参数不正确(组大小至少%d字节，数据库路径不能为空)，存储服务不能启动",
-                    "The redo log group parameters are not usable (a group size of at least %d bytes and a "
-                    "database path are needed); the storage service cannot start"),
-          kSmallestRedoGroupSize);
+    Trace(kName, kLogRedoLogGroupParametersNotUsable, kSmallestRedoGroupSize);
     return rc;
   }
   if (ArchivingAsked(init.header)) {
-    Trace(kName, 1, 30001013, "%s",
-          LocalText("系统文件要求归档重做日志，但本版本没有归档程序，存储服务不能启动",
-                    "The system file asks for redo log archiving, which this version cannot do yet; the storage "
-                    "service cannot start (set parameter 42 to 0 or clear the archive destinations)"));
+    Trace(kName, kLogSystemFileAsksRedoLogArchiving);
     return kBadArgument;
   }
   if (!platform::MakeFolders(setup.folder, 0700)) {
     const int error = errno;
-    Trace(kName, 1, 30001001, LocalText("创建重做日志目录%s失败，错误：%d", "Failed to create the redo log folder %s, error: %d"),
-          setup.folder.c_str(), error);
+    Trace(kName, kLogFailedCreateRedoLogFolder, setup.folder.c_str(), error);
     return kBadArgument;
   }
   groups_ = std::make_unique<RedoGroupFiles>(files_, setup);

@@ -15,14 +15,13 @@
 #include "formats/log_ring_view.h"
 #include "formats/status_block_view.h"
 #include "formats/system_file_image.h"
+#include "formats/system_parameter_table.h"
 #include "platform/named_event.h"
 #include "storage_service/redo/redo_file_layer.h"
 #include "storage_service/redo/redo_group_files.h"
 #include "storage_service/redo/redo_log_writer.h"
 
 namespace trelun::storage_service {
-
-inline constexpr int32_t kParamArchiveType = 42;
 
 struct RedoLogInit {
   SystemFileImage header;

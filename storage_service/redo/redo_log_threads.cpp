@@ -16,7 +16,7 @@ bool MakeRedoWriterBody(CLogManager& manager, const RedoLogPlace& place, bool re
   int32_t group_size = 0;
   // The redo log runs where the system file gives its group size; without
   // one the drain flag stays down and the server's redo waits fail at once.
-  if (!place.header.valid() || ReadSystemParameter(place.header, kParamRedoGroupSize, &group_size) != kOk ||
+  if (!place.header.valid() || ReadSystemParameter(place.header, kParamRedoMaxSize, &group_size) != kOk ||
       group_size == 0) {
     return true;
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/log_ring.h"
 #include "formats/system_file.h"
@@ -92,10 +93,7 @@ bool CRedoLogWriter::TakeFlushRequest() const {
 
 void CRedoLogWriter::ReportFailure(const char* step, int error) {
   if (!failing_) {
-    Trace(kName, 1, 30003030,
-          LocalText("重做日志组[%d]%s失败，错误：(%d)%s；每一轮重试，提交等待到期失败",
-                    "Redo log group [%d]: %s failed, error: (%d)%s; retried on every pass, commits fail at their bound"),
-          parts_.groups->open_index(), step, error, platform::SystemErrorText(error).c_str());
+    Trace(kName, kLogRedoLogGroup, parts_.groups->open_index(), step, error, platform::SystemErrorText(error).c_str());
     failing_ = true;
   }
   SetAlarm(formats::RedoAlarm::kWriteFailed);
@@ -109,10 +107,7 @@ void CRedoLogWriter::ClearFailure() {
 
 void CRedoLogWriter::LoseDurability(const char* step, int error) {
   if (!sync_lost_) {
-    Trace(kName, 1, 30003031,
-          LocalText("重做日志组[%d]%s失败，错误：(%d)%s；其覆盖的内容可能未写入磁盘，在持久化服务重新启动之前不再确认任何提交",
-                    "Redo log group [%d]: %s failed, error: (%d)%s; what it covered may not be on disk, so no commit "
-                    "is acknowledged until the persistence service starts again"),
+    Trace(kName, kLogRedoLogGroupInRedoLogWriter,
           parts_.groups->open_index(), step, error, platform::SystemErrorText(error).c_str());
   }
   sync_lost_ = true;
@@ -122,11 +117,7 @@ void CRedoLogWriter::LoseDurability(const char* step, int error) {
 
 void CRedoLogWriter::AbandonPartialEntry() {
   if (remainder_ == 0) return;
-  Trace(kName, 2, 30003032,
-        LocalText("重做日志组[%d]中偏移%d处的记录永远不会完整(还差%d字节)，已从该处截去",
-                  "The redo record at offset %d of log group [%d] will never be whole (%d bytes missing); the group "
-                  "is cut off there"),
-        remainder_entry_at_, parts_.groups->open_index(), remainder_);
+  Trace(kName, kLogRedoRecordOffsetLogGroupNever, remainder_entry_at_, parts_.groups->open_index(), remainder_);
   remainder_ = 0;
   cut_owed_ = true;
   (void)MakeOwedCut();
@@ -165,10 +156,7 @@ bool CRedoLogWriter::CutAbandonedEntry() {
       // for this: the position goes back to the last whole entry's end.
       const int32_t span = bounds_.total - bounds_.header;
       ring.StoreWritePos(bounds_.header + (read - bounds_.header + whole) % span);
-      Trace(kName, 2, 30003033,
-            LocalText("重做日志环中上一个服务器进程未写完的%d字节已丢弃",
-                      "The %d redo ring bytes of a record the previous server process did not finish are discarded"),
-            waiting - whole);
+      Trace(kName, kLogRedoRingBytesRecordPreviousServer, waiting - whole);
     }
   }
   formats::StoreRedoWriting(ring, formats::RedoWriting::kIdle);
@@ -221,9 +209,7 @@ bool CRedoLogWriter::Seal() {
     if (parts_.status.valid()) parts_.status.PublishRedoDurableBytes(durable_);
   }
   PublishSealFigures(groups.slot(index).sequence);
-  Trace(kName, 3, 30003007,
-        LocalText("重做日志组[%d, %d]已满，大小：%d，结束时间戳：%lld",
-                  "The redo log group [%d, %d] is sealed, size: %d, end timestamp: %lld"),
+  Trace(kName, kLogRedoLogGroupSealed,
         index, groups.slot(index).sequence, groups.slot(index).sealed_size, static_cast<long long>(end_stamp_));
   current_index_ = (index + 1) % groups.setup().group_count;
   if (parts_.header.valid()) {
@@ -246,22 +232,13 @@ bool CRedoLogWriter::NeededByRecovery(int32_t index, const RedoGroupSlot& slot) 
 
 void CRedoLogWriter::LogRefusal(const RedoGroupSlot& slot) const {
   if (slot.state == formats::RedoGroupState::kArchived && slot.holders != 0) {
-    Trace(kName, 3, 30003021,
-          LocalText("日志组[%d]引用计数不为零(%d)，写重做日志不能继续",
-                    "Log group [%d] reference count is not zero (%d), write redo log cannot continue"),
-          current_index_, slot.holders);
+    Trace(kName, kLogLogGroupReferenceCountNotZero, current_index_, slot.holders);
   } else if (NeededByRecovery(current_index_, slot)) {
-    Trace(kName, 3, 30003020,
-          LocalText("日志组[%d]的结束时间戳%lld高于恢复起点%lld，恢复仍需要它；等待保存或缓存写盘越过它后才能继续写重做日志",
-                    "Log group [%d] ends at timestamp %lld, above the recovery point %lld, so recovery may still "
-                    "need it; write redo log waits until a save or the cache's flush passes it"),
+    Trace(kName, kLogLogGroupEndsTimestampAboveRecovery,
           current_index_, static_cast<long long>(slot.end_stamp),
           static_cast<long long>(parts_.save_gate->recovery_point()));
   } else {
-    Trace(kName, 3, 30003020,
-          LocalText("日志组[%d]未完成归档，不能继续写重做日志",
-                    "Log group [%d] has not finished archiving, cannot continue to write redo log"),
-          current_index_);
+    Trace(kName, kLogLogGroupNotFinishedArchiving, current_index_);
   }
 }
 
@@ -337,9 +314,7 @@ bool CRedoLogWriter::OpenNextGroup(int64_t low_stamp) {
   const RedoGroupSlot next = groups.SlotCopy(following);
   if (NeededByRecovery(following, next)) parts_.save_gate->AskForSave();
   PublishOpenFigures(sequence, Reusable(following, next));
-  Trace(kName, 3, 30003006,
-        LocalText("写新日志组[%d, %d]，开始时间戳：%lld", "Write new log group [%d, %d], start timestamp: %lld"),
-        current_index_, sequence, static_cast<long long>(low_stamp));
+  Trace(kName, kLogWriteNewLogGroup, current_index_, sequence, static_cast<long long>(low_stamp));
   return true;
 }
 
@@ -389,11 +364,7 @@ bool CRedoLogWriter::Pass() {
   const int32_t read = parts_.ring.LoadReadPos();
   const int32_t write = parts_.ring.LoadWritePos();
   if (!formats::PositionInside(bounds_, read) || !formats::PositionInside(bounds_, write)) {
-    Trace(kName, 1, 30003002,
-          LocalText("重做日志线程检测到内存数据异常，nWritePos：%d，nReadPos：%d，nFileHeaderSize：%d，nFileTotalSize：%d",
-                    "The redo log thread detected a memory data exception, nWritePos: %d, nReadPos: %d, "
-                    "nFileHeaderSize: %d, nFileTotalSize: %d"),
-          write, read, bounds_.header, bounds_.total);
+    Trace(kName, kLogRedoLogThreadDetectedMemoryData, write, read, bounds_.header, bounds_.total);
     DiscardRing();
     return false;
   }
@@ -409,10 +380,7 @@ bool CRedoLogWriter::Pass() {
     const RedoBatch batch = PlanRedoBatch(parts_.ring, bounds_, read, write, fill);
     if (batch.bad_data) {
       if (++bad_rounds_ > kBadRoundsBeforeDiscard) {
-        Trace(kName, 1, 30003003,
-              LocalText("重做日志线程检测到数据异常，nWritePos：%d，nReadPos：%d，nDataFlag：%d",
-                        "The redo log thread detected data exception, nWritePos: %d, nReadPos: %d, nDataFlag: %d"),
-              write, read, static_cast<int32_t>(batch.bad_tag));
+        Trace(kName, kLogRedoLogThreadDetectedDataException, write, read, static_cast<int32_t>(batch.bad_tag));
         bad_rounds_ = 0;
         DiscardRing();
       }
@@ -505,7 +473,7 @@ void CRedoLogWriter::ReleaseLogFile(int32_t* held) {
 
 void CRedoLogWriter::Run(const std::atomic<bool>& stop) {
   if (parts_.status.valid()) parts_.status.SetRedoDrainRunning(true);
-  Trace(kName, 3, 30003000, "%s", LocalText("重做日志写线程启动！", "Redo log Writer thread started!"));
+  Trace(kName, kLogRedoLogWriterThreadStarted);
   if (parts_.save_gate != nullptr) parts_.save_gate->Attach(parts_.ring, parts_.status, parts_.data_event);
   for (;;) {
     // A refused claim is tried again soon; the save it waits for also wakes the writer.
@@ -518,7 +486,7 @@ void CRedoLogWriter::Run(const std::atomic<bool>& stop) {
   (void)SealOpenGroup();  // a failure is reported; the next start repairs the group
   if (parts_.save_gate != nullptr) parts_.save_gate->Detach();
   if (parts_.status.valid()) parts_.status.SetRedoDrainRunning(false);
-  Trace(kName, 3, 30003000, "%s", LocalText("重做日志写线程结束！", "Redo log Writer thread ended!"));
+  Trace(kName, kLogRedoLogWriterThreadEnded);
 }
 
 }  // namespace trelun::storage_service

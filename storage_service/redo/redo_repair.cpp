@@ -1,6 +1,7 @@
 #include "storage_service/redo/redo_repair.h"
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/redo_group_scan.h"
 #include "formats/redo_log_header.h"
 #include "platform/system_error.h"
@@ -11,10 +12,7 @@ namespace {
 constexpr const char* kName = "SeekCurrentLog";
 
 int Failed(int32_t index, const char* step, int error) {
-  Trace(kName, 1, 30002003,
-        LocalText("修复重做日志组[%d]时%s失败，错误：(%d)%s，存储服务不能启动",
-                  "Repairing redo log group [%d]: %s failed, error: (%d)%s; the storage service cannot start"),
-        index, step, error, platform::SystemErrorText(error).c_str());
+  Trace(kName, kLogRepairingRedoLogGroup, index, step, error, platform::SystemErrorText(error).c_str());
   return error;
 }
 
@@ -42,9 +40,7 @@ int RepairOpenGroup(RedoFileLayer& files, RedoGroupFiles& groups, int32_t index)
   slot.sealed_size = header.size;
   slot.durable_size = header.size;
   slot.end_stamp = scan.end_stamp;
-  Trace(kName, 3, 30002002,
-        LocalText("重做日志组[%d, %d]已修复封存，大小：%d，开始时间戳：%lld，结束时间戳：%lld",
-                  "Redo log group [%d, %d] has fixed the sealing, size: %d, start timestamp: %lld, end timestamp: %lld"),
+  Trace(kName, kLogRedoLogGroupFixedSealing,
         index, header.sequence, header.size, static_cast<long long>(header.start_stamp),
         static_cast<long long>(scan.end_stamp));
   return 0;

@@ -12,6 +12,7 @@
 #include "formats/redo_log_header.h"
 #include "formats/redo_record.h"
 #include "formats/system_file.h"
+#include "formats/system_parameter_table.h"
 #include "formats/tests/support/test_objects.h"
 #include "storage_service/redo/redo_group_setup.h"
 #include "storage_service/tests/shell/storage_service_instance.h"
@@ -20,7 +21,6 @@ namespace trelun::storage_service::testing {
 
 inline constexpr uint32_t kTimeoutMs = 20000;
 inline constexpr int32_t kGroupSize = 64 * 1024;  // three groups hold every record of a run: none is reused
-inline constexpr int32_t kParamTransactionLogicSlots = 35;
 
 class RedoInstance : public StorageServiceInstance {
  protected:
@@ -32,8 +32,8 @@ class RedoInstance : public StorageServiceInstance {
     StorageServiceInstance::SetUp();
     WriteConfig("persistenceintervals=300\nAutoStartService=0");
     std::vector<uint8_t> system = ReadBytes(DatabaseFolder() + "System.dbf");
-    SetParameter(system, kParamRedoGroupCount, 3);
-    SetParameter(system, kParamRedoGroupSize, kGroupSize);
+    SetParameter(system, kParamRedoOnlineGroups, 3);
+    SetParameter(system, kParamRedoMaxSize, kGroupSize);
     SetParameter(system, kParamTransactionLogicSlots, 100);  // the server's attach asks for 1 to 100000
     WriteBytes(DatabaseFolder() + "System.dbf", system);
     ASSERT_EQ(formats::testing::RunProgram(kStorageProgram, {"/RegServer"}), 0);

@@ -12,6 +12,7 @@
 #include "core/config/config_access.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "formats/status_block.h"
+#include "formats/system_parameter_table.h"
 #include "platform/service/service_control.h"
 #include "platform/thread.h"
 #include "server/host/shell/mysql_service.h"
@@ -23,11 +24,6 @@
 
 namespace trelun::e2e {
 namespace {
-
-constexpr int32_t kParamBufferCacheSize = 44;
-constexpr int32_t kParamMySqlPort = 47;
-constexpr int32_t kParamPrivateMemory = 39;
-constexpr int32_t kParamUniqueChecks = 50;
 
 TEST_F(ServiceInstance, EveryPartTheHostWiresIsInPlaceAfterTheStart) {
   ASSERT_EQ(RunCommand(kBinFolder + "/TrelunStorage /RegServer").exit_code, 0);
@@ -121,7 +117,7 @@ TEST_F(ServiceInstance, EveryPartTheHostWiresIsInPlaceAfterTheStart) {
     EXPECT_GE(record->socket_fd, 0);
     EXPECT_NE(record->undo_chain, nullptr);
     EXPECT_EQ(record->settings.unique_checks, ServerRuntime::ReadParameter(kParamUniqueChecks) != 0 ? 1 : 0);
-    EXPECT_EQ(record->settings.private_memory_limit, ServerRuntime::ReadParameter(kParamPrivateMemory));
+    EXPECT_EQ(record->settings.private_memory_limit, ServerRuntime::ReadParameter(kParamPgaMaxSize));
   }
   mysql_close(client);
   for (MYSQL* other : more) mysql_close(other);

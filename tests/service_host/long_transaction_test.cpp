@@ -16,6 +16,7 @@
 
 #include "formats/redo_log_header.h"
 #include "formats/system_file.h"
+#include "formats/system_parameter_table.h"
 #include "platform/tests/support/service_processes.h"
 #include "tests/service_host/client_statements.h"
 
@@ -40,9 +41,9 @@ class LongTransaction : public ClientStatements {
       std::ifstream in(path, std::ios::binary);
       file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    ASSERT_GT(file.size(), static_cast<size_t>(SystemParameterOffset(formats::kParamRedoGroupSize) + 4));
-    for (const auto& [n, value] : {std::pair{formats::kParamRedoGroupCount, kGroupCount},
-                                  std::pair{formats::kParamRedoGroupSize, kGroupSize}}) {
+    ASSERT_GT(file.size(), static_cast<size_t>(SystemParameterOffset(kParamRedoMaxSize) + 4));
+    for (const auto& [n, value] : {std::pair{kParamRedoOnlineGroups, kGroupCount},
+                                  std::pair{kParamRedoMaxSize, kGroupSize}}) {
       std::memcpy(file.data() + SystemParameterOffset(n), &value, sizeof value);
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

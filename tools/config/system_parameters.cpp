@@ -4,6 +4,7 @@
 #include <string>
 
 #include "formats/layout_field.h"
+#include "formats/system_parameter_table.h"
 #include "tools/config/instance_request.h"
 #include "tools/config/ipv4_text.h"
 
@@ -26,29 +27,14 @@ struct KeyedParameter {
 };
 
 constexpr KeyedParameter kKeyed[] = {
-    {1, "processes", 512, Bound::kAtLeast4},
-    {4, "listenport", kDefaultListenPort, Bound::kNone},
-    {11, "charcomparenocase", 0, Bound::kNone},
-    {13, "undoareasize", 256, Bound::kUndoArea},
-    {14, "processprivatearea", 2, Bound::kPrivateArea},
-    {18, "persistenceintervals", 3, Bound::kNone},
-    {39, "pgamaxsize", 0, Bound::kNone},
-    {53, "max_allowed_packet", 33554432, Bound::kNone},
-};
-
-struct FixedParameter {
-  int32_t n;
-  int32_t value;
-};
-
-constexpr FixedParameter kFixed[] = {
-    {5, 300},        {6, 10},          {7, 0},          {8, 1},          {9, 1},          {10, 1000000},
-    {16, 251658240}, {17, 524288000},  {19, 3},         {21, 104857600}, {22, 20971520},  {23, 262144},
-    {24, 8192},      {25, 8192},       {26, 262144},    {27, 8},         {28, 4},         {29, 80},
-    {30, 90},        {31, 40},         {32, 80},        {33, 10},        {34, 768},       {35, 100},
-    {36, 60},        {37, 0},          {38, 0},         {40, 180},       {41, 0},         {42, 0},
-    {43, 2},         {48, 1},          {49, 10},        {50, 1},         {51, 28800},     {52, 0},
-    {57, 30},
+    {kParamServiceProcesses, "processes", 512, Bound::kAtLeast4},
+    {kParamListenPort, "listenport", kDefaultListenPort, Bound::kNone},
+    {kParamCaseSensitive, "charcomparenocase", 0, Bound::kNone},
+    {kParamUndoSize, "undoareasize", 256, Bound::kUndoArea},
+    {kParamProcessSize, "processprivatearea", 2, Bound::kPrivateArea},
+    {kParamPersistenceIntervals, "persistenceintervals", 3, Bound::kNone},
+    {kParamPgaMaxSize, "pgamaxsize", 0, Bound::kNone},
+    {kParamMaxAllowedPacket, "max_allowed_packet", 33554432, Bound::kNone},
 };
 
 constexpr int32_t kMiB = 1048576;
@@ -77,17 +63,16 @@ int32_t ActiveLogGroups(int32_t requested) {
 
 void ComputeSystemParameters(const ConfigHelper& config, const ParameterInputs& inputs,
                              int32_t (&values)[kSystemParameterCount]) {
-  std::fill(std::begin(values), std::end(values), 0);
   auto set = [&values](int32_t n, int32_t value) { values[n - 1] = value; };
-  for (const FixedParameter& fixed : kFixed) set(fixed.n, fixed.value);
+  for (const SystemParameterRow& row : kSystemParameterTable) set(row.number, row.default_value);
   for (const KeyedParameter& rule : kKeyed) set(rule.n, Bounded(config.GetInt("System", rule.key, rule.fallback), rule));
   uint32_t listen_ip = 0;
   if (!ParseIpv4(config.GetText("System", "listenip", "0.0.0.0"), &listen_ip)) listen_ip = 0;
-  set(3, static_cast<int32_t>(listen_ip));
-  set(20, ActiveLogGroups(inputs.log_groups));
-  set(44, std::max(inputs.cache_mb, 0));
-  set(45, inputs.time_zone_hours);
-  set(47, inputs.mysql_port != 0 ? inputs.mysql_port : kDefaultMySqlPort);
+  set(kParamListenIp, static_cast<int32_t>(listen_ip));
+  set(kParamRedoOnlineGroups, ActiveLogGroups(inputs.log_groups));
+  set(kParamBufferCacheSize, std::max(inputs.cache_mb, 0));
+  set(kParamTimeZone, inputs.time_zone_hours);
+  set(kParamMySqlPort, inputs.mysql_port != 0 ? inputs.mysql_port : kDefaultMySqlPort);
 }
 
 void WriteMySqlVariables(uint8_t* header) {

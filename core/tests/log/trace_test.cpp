@@ -169,6 +169,31 @@ TEST(Trace, OnceARingIsAttachedItTakesTheMessagesItAccepts) {
   EXPECT_EQ(tail.Text(), "");
 }
 
+// A named entry brings its own level and code; its text follows the language.
+TEST(Trace, ANamedEntryGivesItsLevelCodeAndTextInTheChosenLanguage) {
+  constexpr LogEntry kAccepted = {10003001, 3, "Connection accepted, port: %d", "接受连接，端口：%d"};
+  constexpr LogEntry kVerbatim = {300001001, 1, "select 100%", "查询 100%"};
+  constexpr LogEntry kChatty = {300001002, 21, "dropped %d", "丢弃 %d"};
+  RecordingRing ring;
+  InstallTraceRing(&ring);
+  for (int32_t flag : {1, 0}) {
+    LanguageScope language(flag);
+    Trace("Accept", kAccepted, 3306);
+    TraceText("Run", kVerbatim);
+    TraceForThread("Listen", kAccepted, 99, 3307);
+    Trace("Run", kChatty, 1);
+  }
+  InstallTraceRing(nullptr);
+  EXPECT_EQ(ring.entries, (std::vector<std::string>{
+                              "Accept|0|3|10003001|接受连接，端口：3306",
+                              "Run|0|1|300001001|查询 100%",
+                              "Listen|99|3|10003001|接受连接，端口：3307",
+                              "Accept|0|3|10003001|Connection accepted, port: 3306",
+                              "Run|0|1|300001001|select 100%",
+                              "Listen|99|3|10003001|Connection accepted, port: 3307",
+                          }));
+}
+
 TEST(Trace, SystemParametersBeforeAndAfterTheSystemManager) {
   ServiceLogTail tail;
   {

@@ -4,6 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/object_kind.h"
@@ -14,10 +15,7 @@ int32_t GetObjectInfo(const CDictionaryManage& dictionary, uint8_t database_no, 
                       ObjectInfo** object) {
   *object = dictionary.FindObject(name, database_no);
   if (*object != nullptr) return kOk;
-  Trace("GetObjectInfo", 1, 100028001,
-        LocalText("获取表信息时，未找到指定名称[%s]的表，默认模式：%d",
-                  "The table with the specified name[%s] was not found when getting table information, default "
-                  "schema:%d"),
+  Trace("GetObjectInfo", kLogTableSpecifiedNameNotFoundGettingInGetObjectInfo,
         name == nullptr ? "" : name, database_no);
   return kTableNotFound;
 }

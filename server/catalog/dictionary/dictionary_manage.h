@@ -16,6 +16,7 @@
 #include "core/locks/lock_pair.h"
 #include "core/log/message_code.h"
 #include "core/maps/locked_chain_map.h"
+#include "core/messages/log_entries.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "formats/system_file_image.h"
 #include "server/catalog/dictionary/catalog_file_hooks.h"
@@ -217,10 +218,10 @@ class CDictionaryManage {
   // key; the start makes its entry again and fills it from the rows.
   void CheckValid(CatalogFileTable& files);
   // Log codes of the start-up check.
-  static constexpr MessageCode kIndexInvalidAtLoad = 131010001;
-  static constexpr MessageCode kTableInvalidAtLoad = 131010002;
-  static constexpr MessageCode kInvalidNotCollected = 131010003;
-  static constexpr MessageCode kIndexKeptAtLoad = 131010004;
+  static constexpr MessageCode kIndexInvalidAtLoad = kLogSystemLoadFoundIndexInvalid.code;
+  static constexpr MessageCode kTableInvalidAtLoad = kLogSystemLoadFoundTableInvalid.code;
+  static constexpr MessageCode kInvalidNotCollected = kLogSystemLoadCheckCouldNotCollect.code;
+  static constexpr MessageCode kIndexKeptAtLoad = kLogSystemLoadFoundIndexMissingFile.code;
   // Drops from the object's index list every index the dictionary no
   // longer holds under its id, and queues it. Takes m_lock.
   void RemoveInvalidIndex(ObjectInfo& object);

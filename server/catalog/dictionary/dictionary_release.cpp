@@ -8,6 +8,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair_scope.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "server/catalog/dictionary/descriptor_release.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/object_kind.h"
@@ -210,10 +211,7 @@ void CDictionaryManage::DetachFileObjects(uint8_t file_no) {
 
 void CDictionaryManage::DropInvalidIndex(IndexInfo* index) {
   const PrintableName name(index->m_sIndexName);
-  Trace("CheckValid", 1, kIndexInvalidAtLoad,
-        LocalText("系统加载是发现索引[(%d)%s]无效，采用自动清理策略！",
-                  "System load found index [(%d)%s] invalid, use auto-clean strategy!"),
-        index->m_nIndexID, name.text);
+  Trace("CheckValid", kLogSystemLoadFoundIndexInvalid, index->m_nIndexID, name.text);
   ForgetIndex(index);
 }
 
@@ -238,10 +236,7 @@ void CDictionaryManage::ForgetIndex(IndexInfo* index) {
 
 void CDictionaryManage::DropInvalidTable(ObjectInfo* object) {
   const PrintableName name(object->m_sObjectName);
-  Trace("CheckValid", 1, kTableInvalidAtLoad,
-        LocalText("系统加载是发现表[(%d)%s]无效，采用自动清理策略！",
-                  "System load found table [(%d)%s] invalid, using auto-clean strategy!"),
-        object->m_nObjectID, name.text);
+  Trace("CheckValid", kLogSystemLoadFoundTableInvalid, object->m_nObjectID, name.text);
   ForgetObject(object);
 }
 
@@ -286,11 +281,7 @@ void CDictionaryManage::DropInvalidEntries(const CMapSimpleGrowing& ids, const c
     });
     for (; void* entry = collected.GetHead(); collected.Pop()) drop(entry);
     if (missed == nullptr) return;
-    Trace("CheckValid", 1, kInvalidNotCollected,
-          LocalText("系统加载检查无法收集无效的%s[%d]（代码%d），单独清理后重新检查",
-                    "System load check could not collect invalid %s [%d] (code %d), cleaning it alone and checking "
-                    "again"),
-          kind, missed_id, kOutOfMemory);
+    Trace("CheckValid", kLogSystemLoadCheckCouldNotCollect, kind, missed_id, kOutOfMemory);
     drop(missed);
   }
 }
@@ -321,11 +312,7 @@ void CDictionaryManage::CheckValid(CatalogFileTable& files) {
     const auto& index = *static_cast<const IndexInfo*>(value);
     if (!unheld(id, index)) return;
     const PrintableName name(index.m_sIndexName);
-    Trace("CheckValid", 1, kIndexKeptAtLoad,
-          LocalText("系统加载时发现索引[(%d)%s]不在其文件中，而其表完整：保留该索引，按表的数据重建",
-                    "System load found index [(%d)%s] missing from its file while its table is whole; it is kept "
-                    "and made again from the table's rows"),
-          index.m_nIndexID, name.text);
+    Trace("CheckValid", kLogSystemLoadFoundIndexMissingFile, index.m_nIndexID, name.text);
   });
   DropInvalidEntries(
       object_ids_, LocalText("表", "table"),

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/system_file.h"
 #include "formats/system_file_kinds.h"
 #include "formats/system_file_walk.h"
@@ -45,27 +46,20 @@ int32_t CDictionaryManage::LoadCheckData(const SystemBlockRef& block) {
     StoredCheckRecord record;
     std::memcpy(&record, records.At(i), sizeof record);
     if (record.piece == 0) {
-      Trace("LoadCheckData", 21, 131008003,
-            LocalText("发现删除的Check数据，Check编号：%u", "Found deleted check data, check number: %u"),
-            record.check_id);
+      Trace("LoadCheckData", kLogFoundDeletedCheckData, record.check_id);
       continue;
     }
     if (record.form != kCheckTextForm) {
       // No server kept a condition in another form: such a record holds
       // nothing this one can check.
-      Trace("LoadCheckData", 1, 131008006,
-            LocalText("Check数据的格式未知，Check编号：%u", "Check data of an unknown form, check number: %u"),
-            record.check_id);
+      Trace("LoadCheckData", kLogCheckDataUnknownForm, record.check_id);
       continue;
     }
     if (GetDatabase(record.database_no) == nullptr) continue;
     ObjectInfo* table = FindObjectByID(record.object_id);
     if (table == nullptr) {
       const int name_length = static_cast<int>(strnlen(record.name, sizeof record.name));
-      Trace("LoadCheckData", 1, 131008004,
-            LocalText("初始化Check数据时，没找到对应对象数据，Check编号：%u、对象编号：%d、Check名：%.*s",
-                      "When initializing the check data, no corresponding object data was found, check number: %u, "
-                      "object number: %d, check name: %.*s"),
+      Trace("LoadCheckData", kLogInitializingCheckDataNoCorrespondingObject,
             record.check_id, record.object_id, name_length, record.name);
       continue;
     }

@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/system_data_id.h"
 #include "formats/system_file_flags.h"
 #include "formats/system_file_kinds.h"
@@ -71,16 +72,11 @@ int32_t CDictionaryManage::LoadDatabase(const SystemFileImage& image, const Syst
     std::memcpy(&record, records.At(i), sizeof record);
     const int name_length = static_cast<int>(strnlen(record.name, sizeof record.name));
     if (record.deleted == 1) {
-      Trace("LoadDatabase", 21, 131001003,
-            LocalText("发现删除的数据库数据，库名：%.*s", "Found deleted database data, database name: %.*s"),
-            name_length, record.name);
+      Trace("LoadDatabase", kLogFoundDeletedDatabaseData, name_length, record.name);
       continue;
     }
     if (GetDatabase(record.number) != nullptr) {
-      Trace("LoadDatabase", 1, 131001004,
-            LocalText("初始化数据库数据时，库名：%.*s编号重复（%d）",
-                      "When initializing database data, database name: %.*s id repeat (%d)"),
-            name_length, record.name, record.number);
+      Trace("LoadDatabase", kLogInitializingDatabaseData, name_length, record.name, record.number);
       return kDuplicateUserNumbers;
     }
     const int32_t added = AddDatabase(record, MakeDataID(block.number, static_cast<uint32_t>(i), file_number));

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/text/text_compare.h"
 #include "formats/system_file_flags.h"
 #include "formats/system_file_header_fields.h"
@@ -13,6 +14,7 @@
 #include "formats/system_file_records.h"
 #include "formats/system_file_stamp.h"
 #include "formats/system_file_walk.h"
+#include "formats/system_parameter_table.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/load/load_context.h"
 
@@ -22,7 +24,6 @@ namespace {
 using namespace system_kind;
 
 constexpr uint8_t kUtf8 = 33;
-constexpr int32_t kObjectTransactionParameter = 34;
 constexpr const char* kSecondNameOfDatabase0 = "MYSQL";
 
 // Kinds whose loaders are not part of this load yet: their blocks must be
@@ -31,10 +32,7 @@ constexpr OBJECTID kKindsAfterSort[] = {kTriggers, kForeignKeys};
 constexpr OBJECTID kKindsAfterStatistics[] = {kProcedures, kFunctions, kEvents};
 
 void ReportWalkFailure(OBJECTID kind, int32_t rc) {
-  Trace("LoadDictionaryBlocks", 1, 131000002,
-        LocalText("加载字典时，记录类型%d的块链无法读取，错误码%d",
-                  "While loading the dictionary, the blocks of record kind %d cannot be read, error code %d"),
-        kind, rc);
+  Trace("LoadDictionaryBlocks", kLogLoadingDictionaryBlocksRecordKindCannot, kind, rc);
 }
 
 // Runs load(block) on every block of a kind and enters each loaded block
@@ -58,11 +56,7 @@ int32_t RefuseLiveRecords(const SystemFileImage& image, OBJECTID kind, CMapSimpl
     BlockRecords records(block.data);
     for (int32_t i = 0; i < records.count(); ++i) {
       if (IsRecordDeleted(layout, records.At(i))) continue;
-      Trace("LoadDictionaryBlocks", 1, 131000001,
-            LocalText("加载字典时，发现尚不能加载的记录类型%d的有效记录，块号：%d",
-                      "While loading the dictionary, a live record of record kind %d was found, which this server "
-                      "cannot load yet, block number: %d"),
-            kind, block.number);
+      Trace("LoadDictionaryBlocks", kLogLoadingDictionaryLiveRecordRecordKind, kind, block.number);
       return kUnderDevelopment;
     }
     return kOk;
@@ -132,7 +126,7 @@ int32_t CDictionaryManage::LoadDictionaryBlocks(const SystemFileImage& image, CM
   if (int32_t rc = SizeDatabaseMaps(image); rc != kOk) return rc;
   int32_t parameter = 0;
   // Cannot fail: a parameter number in range and a header checked above.
-  (void)ReadSystemParameter(image, kObjectTransactionParameter, &parameter);
+  (void)ReadSystemParameter(image, kParamObjectTransactionMax, &parameter);
   const auto max_trans = static_cast<uint16_t>(parameter);
   int32_t rc = LoadKindBlocks(image, kObjects, block_map,
                               [&](const SystemBlockRef& block) { return LoadObjectData(block, max_trans); });

@@ -41,7 +41,7 @@ inline constexpr LoaderMessages kIndexMessages{
                                        const LoaderMessages& messages);
 
 // Logs the record (block number, record number) and what of it lies out
-// of range; returns 15.
+// of range; returns kBlockDataStructSizeMismatch.
 int32_t ReportOutOfRange(const LoaderMessages& messages, int32_t block_number, int64_t record, const char* what);
 
 }  // namespace trelun

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/system_data_id.h"
 #include "formats/system_file_kinds.h"
 #include "formats/system_file_walk.h"
@@ -88,19 +89,15 @@ int32_t FillObjectPart(ObjectInfo* part, const ObjectSource& source, uint8_t col
   for (uint32_t p = 0; p < columns; ++p) {
     const uint8_t* bytes = entries.Next();
     if (bytes == nullptr) {
-      Trace("LoadObjectData", 1, 131002005,
-            LocalText("加载对象时，内存异常！，对象ID：%d", "Memory exception while loading object! , object ID: %d"),
-            head.object_id);
+      Trace("LoadObjectData", kLogMemoryExceptionLoadingObject, head.object_id);
       return kFailed;
     }
     ObjectColumnEntry entry;
     std::memcpy(&entry, bytes, sizeof entry);
     if (entry.column_no != 0 && entry.column_no != p + 1) {
-      Trace("LoadObjectData", 1, entries.chained() ? 131002006 : 131002004,
-            LocalText("初始化对象数据时，发现列的序号和位置不是一一对应，对象ID：%d、列序号：%d、数组位置：%d",
-                      "When initializing the object data, it is found that the column ordinal number and position "
-                      "do not correspond one to one, object ID: %d, column ordinal number: %d, array position: %d"),
-            head.object_id, entry.column_no, p);
+      Trace("LoadObjectData",
+            entries.chained() ? kLogObjectColumnOrdinalWrongWhenChained : kLogObjectColumnOrdinalWrong, head.object_id,
+            entry.column_no, p);
       return kObjectFieldNumberIncorrect;
     }
     FillColumn(entry, &part->m_pFieldInfo[p]);

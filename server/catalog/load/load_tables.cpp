@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/system_data_id.h"
 #include "formats/system_file_kinds.h"
 #include "formats/system_file_walk.h"
@@ -150,11 +151,7 @@ int32_t LoadChained(TableColumnLoader& columns, const std::vector<RecordRange>& 
     if (!found && p < n) return kFailed;
   }
   if (p < n) {
-    Trace("LoadTableData", 1, 131003007,
-          LocalText("初始化对象数据时，发现列数据不完整，对象ID：%d、缺少的列序号：%d",
-                    "When initializing the object data, a column entry is missing, object ID: %d, "
-                    "missing column ordinal number: %d"),
-          table_id, p + 1);
+    Trace("LoadTableData", kLogInitializingObjectDataColumnEntryMissing, table_id, p + 1);
     return kObjectFieldNumberIncorrect;
   }
   return kOk;

@@ -8,6 +8,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/system_data_id.h"
 #include "formats/system_file.h"
 #include "formats/system_file_kinds.h"
@@ -115,9 +116,7 @@ int32_t CDictionaryManage::LoadViewData(const SystemBlockRef& block) {
     ViewRecord record;
     std::memcpy(&record, records.At(i), sizeof record);
     if (record.piece == 0) {
-      Trace("LoadViewData", 21, 131006003,
-            LocalText("发现删除的视图数据，视图ID：%d、块内编号：%d", "Found that deletes data view, view ID: %d, block number: %d"),
-            record.view_id, record.record_number);
+      Trace("LoadViewData", kLogFoundDeletesDataView, record.view_id, record.record_number);
       continue;
     }
     if (record.data_length < 0 || record.data_length > kSystemBlockSize) {

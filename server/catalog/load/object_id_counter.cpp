@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/system_file.h"
 #include "formats/system_file_kinds.h"
@@ -44,10 +45,7 @@ int32_t RaiseObjectIdCounter(const SystemFileImage& image, const CDictionaryMana
   const int32_t highest = std::max(dictionary.HighestObjectOrIndexId(), HighestRecordedId(image));
   if (highest < counter) return counter;
   LAYOUT_STORE(header, SystemFileHeader, next_object_id, highest + 1);
-  Trace("LoadDictionary", 0, 131000020,
-        LocalText("系统文件的对象编号计数(%d)不大于已有记录的编号(%d)，已调整为%d",
-                  "The system file's id counter (%d) was not past the ids its records hold (%d); it is now %d"),
-        counter, highest, highest + 1);
+  Trace("LoadDictionary", kLogSystemFileSIdCounterNot, counter, highest, highest + 1);
   return counter;
 }
 

@@ -4,7 +4,7 @@
 // writes the header after the blocks: a kill in between leaves records on
 // disk whose ids the counter hands out again. A table made later under
 // such an id took the earlier records' keys as its own (a second primary
-// key among them, which its next copying ALTER TABLE refused with 818),
+// key among them, which its next copying ALTER TABLE refused with kMultiplePrimaryKeyDefinitions),
 // and a key made later shared an id with one already there.
 #include <cstdint>
 

@@ -6,6 +6,7 @@
 #include "core/catalog_base/column_types.h"
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/catalog/dictionary/table_schema.h"
 #include "server/catalog/load/load_helpers.h"
@@ -72,10 +73,7 @@ int32_t TableColumnLoader::Load(uint32_t p, const uint8_t* entry_bytes, const Co
     if (int32_t rc = ReadExtension(p, area.piece.At(at), area); rc != kOk) return rc;
   }
   if (d.m_nFieldNo != 0 && d.m_nFieldNo != p + 1) {
-    Trace("LoadTableData", 1, 131003004,
-          LocalText("初始化对象数据时，发现列的序号和位置不是一一对应，对象ID：%d、列序号：%d、数组位置：%d",
-                    "When initializing the object data, it is found that the column ordinal number and position do "
-                    "not correspond one to one, object ID: %d, column ordinal number: %d, array position: %d"),
+    Trace("LoadTableData", kLogInitializingObjectDataFoundColumnOrdinalInLoadTableData,
           table_.m_nObjectID, d.m_nFieldNo, p);
     return kObjectFieldNumberIncorrect;
   }

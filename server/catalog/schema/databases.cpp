@@ -8,6 +8,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/text/text_field.h"
 #include "formats/layout_field.h"
 #include "formats/system_data_id.h"
@@ -117,18 +118,14 @@ int32_t DropTablesOf(const SchemaServices& services, const SchemaCall& call, con
   drop.foreign_key_checks = false;
   for (int32_t id : ObjectIds(database)) {
     if (int32_t rc = DropObjectById(services, drop, id); rc != kOk) {
-      Trace("DropDatabase", 1, 100158009, LocalText("删除库中的表(%d)失败", "Failed to delete table (%d) in database"),
-            id);
+      Trace("DropDatabase", kLogFailedDeleteTableDatabase, id);
       return rc;
     }
   }
   return kOk;
 }
 
-void LogDatabase(const char* operation, MessageCode code, const char* chinese, const char* english,
-                 const char* name) {
-  Trace(operation, 1, code, LocalText(chinese, english), name);
-}
+void LogDatabase(const char* operation, LogEntry entry, const char* name) { Trace(operation, entry, name); }
 
 }  // namespace
 
@@ -139,17 +136,12 @@ int32_t CreateDatabase(const SchemaServices& services, const SchemaCall& call, c
   if (!lock.entered()) return kLockWaitTimeout;
   if (services.dictionary->FindDatabase(name.c_str()) != nullptr) {
     if (options.if_not_exists != 0) return kOk;
-    LogDatabase("CreateDatabase", 100157001, "创建库时，检测发现已存在同名库，库名：%s",
-                "When the library is created, the detection finds that the library with the same name already "
-                "exists. The name of the library is: %s",
-                name.c_str());
+    LogDatabase("CreateDatabase", kLogLibraryCreatedDetectionFindsLibrarySame, name.c_str());
     return kDatabaseAlreadyExists;
   }
   const uint8_t number = FreeNumber(*services.dictionary);
   if (number == 0) {
-    TraceText("CreateDatabase", 1, 100157003,
-              LocalText("创建库时，发现无法支持更多的库！",
-                        "When the library was created, it was found that more libraries could not be supported!"));
+    TraceText("CreateDatabase", kLogLibraryCreatedFoundMoreLibrariesCould);
     return kTooManyDatabases;
   }
   SystemBlockRef block;
@@ -186,15 +178,12 @@ int32_t DropDatabase(const SchemaServices& services, const SchemaCall& call, con
   DatabaseInfo* database = name != nullptr && name[0] != '\0' ? services.dictionary->FindDatabase(name) : nullptr;
   if (database == nullptr) {
     if (if_exists) return kOk;
-    LogDatabase("DropDatabase", 100158001, "删除库时，未找到对应数据库，库名：%s",
-                "The corresponding database was not found when deleting the library. The database name is: %s",
-                name != nullptr ? name : "");
+    LogDatabase("DropDatabase", kLogCorrespondingDatabaseNotFoundDeletingLibrary, name != nullptr ? name : "");
     SetErrorArgument(call, name != nullptr ? name : "");
     return kDropDatabaseMissing;
   }
   if (database->m_nDatabaseNo <= kLastBuiltinDatabase) {
-    LogDatabase("DropDatabase", 100158002, "系统库不允许删除，库名：%s",
-                "System library not allowed to delete, the database name: %s", name);
+    LogDatabase("DropDatabase", kLogSystemLibraryNotAllowedDelete, name);
     return kSystemDatabaseNotDeletable;
   }
   if (HoldsUnbuiltObjects(*database)) return kUnderDevelopment;
@@ -234,8 +223,7 @@ int32_t RenameDatabase(const SchemaServices& services, const SchemaCall& call, c
   if (database == nullptr) return kNullArgument;
   if (database->m_nDatabaseNo <= kLastBuiltinDatabase) return kBadArgument;
   if (new_name == nullptr || new_name[0] == '\0' || strnlen(new_name, kDatabaseNameSize) > kRenamedDatabaseNameLimit) {
-    LogDatabase("RenameDatabase", 100162002, "新名字不能超过32字符，库名：%s",
-                "New name must not exceed 32 characters. Database name: %s", new_name != nullptr ? new_name : "");
+    LogDatabase("RenameDatabase", kLogNewNameMustNotExceed32, new_name != nullptr ? new_name : "");
     return kBadArgument;
   }
   if (services.dictionary->FindDatabase(new_name) != nullptr) return kDatabaseAlreadyExists;
@@ -307,9 +295,7 @@ int32_t UseDatabase(const CDictionaryManage& dictionary, std::string_view name, 
     const size_t length = std::min(name.size(), sizeof part->error_argument - 1);
     std::memcpy(part->error_argument, name.data(), length);
     part->error_argument[length] = '\0';
-    Trace("UseDatabase", 1, 100159001,
-          LocalText("切换库失败，未找到对应库，库名：%s", "Failed to switch database, no corresponding database was found, database name: %s"),
-          part->error_argument);
+    Trace("UseDatabase", kLogFailedSwitchDatabaseNoCorrespondingDatabase, part->error_argument);
     return kUnknownDatabase;
   }
   std::memcpy(part->database, text, sizeof part->database);

@@ -4,6 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/text/text_field.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
@@ -22,9 +23,7 @@ int32_t DropLocked(const SchemaServices& services, const SchemaCall& call, Objec
     if (int32_t rc = change.Save(); rc != kOk) return rc;
   }
   if (int32_t rc = services.files->DropIndex(index.m_nFileNo, index.m_nIndexID, TransactionOf(call)); rc != kOk) {
-    Trace("DropIndex", 1, 100102006,
-          LocalText("删除索引时，回收索引空间失败（%d），索引名：%s",
-                    "Failed to reclaim index space when index is deleted (%d), index name: %s"),
+    Trace("DropIndex", kLogFailedReclaimIndexSpaceIndexDeleted,
           rc, std::string(ReadTextField(index.m_sIndexName)).c_str());
   }
   const bool primary = index.m_nIndexKind == kKeyPrimary;
@@ -38,9 +37,7 @@ int32_t DropLocked(const SchemaServices& services, const SchemaCall& call, Objec
 int32_t DropIndex(const SchemaServices& services, const SchemaCall& call, const IndexDefinition& definition) {
   const BoundIndexScope bound(services, call, definition);
   if (bound.result() == kNullArgument) {
-    Trace("DropIndex", 1, 100108001,
-          LocalText("删除索引时，没找到索引，索引编号：%d", "When deleting the index, the index was not found, index ID: %d"),
-          definition.index_id);
+    Trace("DropIndex", kLogDeletingIndexIndexNotFound, definition.index_id);
   }
   if (bound.result() != kOk) return bound.result();
   return DropLocked(services, call, bound.table(), bound.index());

@@ -8,6 +8,7 @@
 #include "core/common/diagnostics_area.h"
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/text/text_field.h"
 #include "formats/layout_field.h"
 #include "formats/system_file_kinds.h"
@@ -64,17 +65,13 @@ int32_t ReleaseStorage(const SchemaServices& services, const SchemaCall& call, O
   if (table.m_nFileNo != 0) {
     if (int32_t rc = services.files->DropObject(table.m_nFileNo, table.m_nObjectID, table); rc != kOk) {
       const std::string name = NameOf(table);
-      Trace("DropObjectByID", 1, 100102020,
-            LocalText("删除表时，回收表空间失败（%d），表名：%s", "Failed to reclaim table space (%d) when table is deleted, table name: %s"),
-            rc, name.c_str());
+      Trace("DropObjectByID", kLogFailedReclaimTableSpaceTableDeleted, rc, name.c_str());
       first = rc;
     }
   }
   for (IndexInfo* index = table.m_pIndexList; index != nullptr; index = index->m_pNext) {
     if (int32_t rc = services.files->DropIndex(index->m_nFileNo, index->m_nIndexID, TransactionOf(call)); rc != kOk) {
-      Trace("DropObjectByID", 1, 100102006,
-            LocalText("删除索引时，回收索引空间失败（%d），索引名：%s", "Failed to reclaim index space when index is deleted (%d), index name: %s"),
-            rc, index->m_sIndexName);
+      Trace("DropObjectByID", kLogFailedReclaimIndexSpaceIndexDeleted, rc, index->m_sIndexName);
     }
   }
   return first;
@@ -115,9 +112,7 @@ int32_t DropLocked(const SchemaServices& services, const SchemaCall& call, Objec
   }
   if (rc != kOk) {
     // The marks wait for the next save, so the table goes all the same.
-    Trace("DropObjectByID", 1, 100102002,
-          LocalText("删除对象时，保存记录失败(%d)，对象名：%s", "When deleting the object, saving its records failed (%d), object name: %s"),
-          rc, NameOf(table).c_str());
+    Trace("DropObjectByID", kLogDeletingObjectSavingRecordsFailed, rc, NameOf(table).c_str());
   }
   const int32_t released = ReleaseStorage(services, call, table);
   (void)services.dictionary->DropObject(table.m_nObjectID);
@@ -152,9 +147,7 @@ ObjectInfo* FindTable(const SchemaServices& services, const SchemaCall& call, co
 int32_t DropObjectById(const SchemaServices& services, const SchemaCall& call, int32_t object_id) {
   ObjectInfo* table = services.dictionary->FindObjectByID(object_id);
   if (table == nullptr) {
-    Trace("DropObjectByID", 1, 100102001,
-          LocalText("删除对象时，发现找出来的数据为空，对象ID：%d", "When deleting the object, the found data is empty, object ID: %d"),
-          object_id);
+    Trace("DropObjectByID", kLogDeletingObjectFoundDataEmpty, object_id);
     return kNullArgument;
   }
   if (object_id < kFirstUserObjectId) return kOk;
@@ -216,9 +209,7 @@ int32_t TruncateTable(const SchemaServices& services, const SchemaCall& call, co
   ObjectInfo* table = FindTable(services, call, target);
   if (table == nullptr) {
     SetErrorArgument(call, target.name);
-    Trace("TruncateObject", 1, 100101001,
-          LocalText("清空对象时，发现找出来的数据为空，对象名：%s", "When emptying the object, the data found is empty, object name: %s"),
-          target.name);
+    Trace("TruncateObject", kLogEmptyingObjectDataFoundEmpty, target.name);
     return kTableNotFound;
   }
   if (table->m_nObjectID < kFirstUserObjectId) return kOk;

@@ -10,6 +10,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/session/ddl_records.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "core/text/text_field.h"
@@ -54,11 +55,7 @@ int32_t FindRecord(const SchemaServices& services, const SequenceInfo& sequence,
   SequenceRecord stored;
   std::memcpy(&stored, *record, sizeof stored);
   if (stored.deleted != 0 || strncmp(stored.name, sequence.m_sSequenceName, kSequenceNameSize) != 0) {
-    Trace("GetSequenceNextVal", 1, 100019003,
-          LocalText("取序列新值时，ConvertDataID2Offset得到的数据不正确，序列名：%s，找到的名称为：%.32s",
-                    "Get the new value of the sequence. The data obtained by ConvertDataID2Offset is incorrect. The "
-                    "sequence name: %s, the name found out is: %.32s"),
-          sequence.m_sSequenceName, stored.name);
+    Trace("GetSequenceNextVal", kLogGetNewValueSequence, sequence.m_sSequenceName, stored.name);
     return kDataBlockNumberNotFound;
   }
   return kOk;
@@ -121,10 +118,7 @@ int32_t OpenWindow(const SchemaServices& services, SequenceInfo& sequence, int64
   int64_t first = 0;
   if (!FirstOfWindow(record, last, first)) {
     Exhausted(sequence).store(1);
-    Trace("GetSequenceNextVal", 1, 100019004,
-          LocalText("取序列新值时，序列已达到最大值，序列名：%s，序列值：%lld",
-                    "Get the new value of the sequence, the sequence has reached the maximum value, the sequence "
-                    "name: %s, the sequence value: %lld"),
+    Trace("GetSequenceNextVal", kLogGetNewValueSequenceSequenceReached,
           sequence.m_sSequenceName, static_cast<long long>(last));
     return kSequenceAtMaximum;
   }
@@ -155,9 +149,8 @@ int32_t DropOne(const SchemaServices& services, const SchemaCall& call, Sequence
   return kOk;
 }
 
-void LogMissing(const char* operation, MessageCode code, const char* chinese, const char* english,
-                std::string_view name) {
-  Trace(operation, 1, code, LocalText(chinese, english), static_cast<int>(name.size()), name.data());
+void LogMissing(const char* operation, LogEntry entry, std::string_view name) {
+  Trace(operation, entry, static_cast<int>(name.size()), name.data());
 }
 
 uint8_t DatabaseOf(const CDictionaryManage& dictionary, const SchemaCall& call, const char* database) {
@@ -194,10 +187,7 @@ int32_t CreateSequence(const SchemaServices& services, const SchemaCall& call, c
   DatabaseInfo* database = services.dictionary->GetDatabase(call.current_database);
   if (database == nullptr) return kNullArgument;
   if (database->m_mapSequences.Find(name) != nullptr) {
-    Trace("AddSequence", 1, 100017001,
-          LocalText("添加序列，发现对应的序列已经存在，序列名：%s",
-                    "Add the sequence, find the corresponding sequence already exists, the sequence name: %s"),
-          name);
+    Trace("AddSequence", kLogAddSequenceFindCorrespondingSequenceAlready, name);
     SetErrorArgument(call, name);
     return kSequenceAlreadyExists;
   }
@@ -247,8 +237,7 @@ int32_t DropSequence(const SchemaServices& services, const SchemaCall& call, con
   SequenceInfo* sequence = FindSequence(*services.dictionary, DatabaseOf(*services.dictionary, call, database), text);
   if (sequence == nullptr) {
     if (if_exists) return kOk;
-    LogMissing("DropSequence", 100018001, "删除序列，未找到对应序列，序列名：%.*s",
-               "Delete sequence, no corresponding sequence found, sequence name: %.*s", text);
+    LogMissing("DropSequence", kLogDeleteSequenceNoCorrespondingSequenceFound, text);
     // A missing sequence is no failure of DROP SEQUENCE: the statement
     // succeeds with the refusal as its note.
     if (call.note_code != nullptr) *call.note_code = kSequenceDoesNotExist;
@@ -291,8 +280,7 @@ int32_t NextSequenceValue(const SchemaServices& services, CoreSessionContext* se
   const EpochGuard guard;
   SequenceInfo* sequence = FindSequence(*services.dictionary, database, name);
   if (sequence == nullptr) {
-    LogMissing("GetSequenceNextVal", 100019001, "取序列新值时，未找到对应序列，序列名：%.*s",
-               "Gets the new value of the sequence. No corresponding sequence was found. Sequence name: %.*s", name);
+    LogMissing("GetSequenceNextVal", kLogGetsNewValueSequence, name);
     return kSequenceDoesNotExist;
   }
   // Another session may have opened a window while this one waited.

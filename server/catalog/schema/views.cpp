@@ -9,6 +9,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/text/text_compare.h"
 #include "core/text/text_field.h"
 #include "formats/layout_field.h"
@@ -175,10 +176,7 @@ int32_t AddView(const SchemaServices& services, const SchemaCall& call, const Vi
   const std::string name(view.name);
   ObjectInfo* old = dictionary.FindObject(name.c_str(), view.database_no);
   if (old != nullptr && !view.or_replace) {
-    Trace("PreAddView", 1, 100122002,
-          LocalText("添加视图时，发现同名的对象已经存在，视图名：%s",
-                    "When you add a view, you find that the object with the same name already exists. View name: %s"),
-          name.c_str());
+    Trace("PreAddView", kLogYouAddView, name.c_str());
     SetErrorArgument(call, name.c_str());
     return kViewAlreadyExists;
   }

@@ -57,7 +57,6 @@ enum WorkloadColumn : uint32_t {
 };
 
 constexpr int64_t kFileTimeDay = 864000000000;
-constexpr int32_t kParameterCount = 59;
 
 void SetDays(ValueCell& cell, int64_t file_time) {
   ReplaceValue(cell, DoubleCell(LocalDayNumber(file_time), ValueType::DateTime));
@@ -131,7 +130,7 @@ int32_t FillWorkloadView(SystemViewContext& context, SystemViewRow& row, SystemV
 int32_t FillParameterView(SystemViewContext& context, SystemViewRow& row, SystemViewScan& scan) {
   constexpr uint32_t kColumns = 2;
   if (row.cell_count < kColumns) return kInvalidDataType;
-  for (int32_t n = 1; n <= kParameterCount; ++n) {
+  for (int32_t n = 1; n <= kSystemParameterCount; ++n) {
     SetViewText(row.cells[0], ParameterName(n));
     // Without a header every value reads 0 (and nothing is logged 59 times).
     SetViewValueInt(row.cells[1], context.system_file != nullptr ? ReadParameterValue(context.system_file, n) : 0);

@@ -19,6 +19,7 @@
 #include "core/values/cell/value_cell_ops.h"
 #include "formats/system_file.h"
 #include "formats/system_file_image.h"
+#include "formats/system_parameter_table.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/views/charset_names.h"
 #include "server/system/sessions/global_session_defaults.h"
@@ -48,22 +49,6 @@ enum HeaderVariable : int {
   kNetWriteTimeout,
   kNetRetryCount,
   kUpdatableViewsWithLimit,
-};
-
-enum ParameterNumber : int32_t {
-  kParamBindAddress = 3,
-  kParamIsolationLevel = 8,
-  kParamLongQueryTime = 10,
-  kParamProcessSize = 14,
-  kParamReadWriteMode = 37,
-  kParamPgaMaxSize = 39,
-  kParamLockWaitTimeout = 40,
-  kParamTwoPhaseCommit = 41,
-  kParamMySqlPort = 47,
-  kParamAutocommit = 48,
-  kParamConnectTimeout = 49,
-  kParamUniqueChecks = 50,
-  kParamPasswordLifetime = 52,
 };
 
 
@@ -156,7 +141,7 @@ int32_t BaseDir(VariableRead& r) {
   return PoolText(r, text.substr(0, slash == std::string_view::npos ? 0 : slash + 1));
 }
 int32_t BindAddress(VariableRead& r) {
-  const auto a = static_cast<uint32_t>(r.Parameter(kParamBindAddress));
+  const auto a = static_cast<uint32_t>(r.Parameter(kParamListenIp));
   if (a == 0) return Text(r, "*");
   char text[20];
   const int n = std::snprintf(text, sizeof text, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
@@ -282,7 +267,7 @@ constexpr VariableEntry kVariables[] = {
      }},
     {"license", [](VariableRead& r) { return Text(r, ""); }},
     {"local_infile", [](VariableRead& r) { return Switch(r, ProcessFileSettings().local_infile ? 1 : 0); }},
-    {"long_query_time", [](VariableRead& r) { return Bigint(r, r.Parameter(kParamLongQueryTime)); }},
+    {"long_query_time", [](VariableRead& r) { return Bigint(r, r.Parameter(kParamExecuteTimeMonitor)); }},
     {"lower_case_table_names",
      [](VariableRead& r) {
        return Bigint(r, r.global ? (r.NegatedLowerCase() == 0 ? 1 : 0) : r.settings.table_name_case);

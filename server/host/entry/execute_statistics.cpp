@@ -3,19 +3,11 @@
 #include <algorithm>
 #include <string>
 
+#include "core/messages/log_entries.h"
 #include "core/session/statement_records.h"
 #include "server/sql/front/mask_passwords.h"
 
 namespace trelun {
-namespace {
-
-constexpr int32_t kEveryStatementLevel = 21;
-constexpr int32_t kSlowStatementLevel = 4;
-constexpr MessageCode kEveryStatementCode = 301005010;
-constexpr MessageCode kSlowStatementCode = 301005011;
-
-}  // namespace
-
 void ExecuteStatistics::CountInWindow(int64_t end, int32_t elapsed_us, bool select) {
   std::lock_guard hold(lock_);
   const auto open = [&] { window_ = WorkloadWindow{end, 0, elapsed_us, elapsed_us, 0, 0}; };
@@ -43,9 +35,9 @@ void ExecuteStatistics::Record(int64_t end, const StatementLogEntry& entry) {
   }
   const bool traced = parts_.connection_trace && parts_.connection_trace() != 0;
   if (traced) {
-    WriteStatementLog("SetExecuteStatistics", kEveryStatementLevel, kEveryStatementCode, entry);
+    WriteStatementLog("SetExecuteStatistics", kLogStatementRun, entry);
   } else if (entry.elapsed_us >= kLoggedFromUs) {
-    WriteStatementLog("SetExecuteStatistics", kSlowStatementLevel, kSlowStatementCode, entry);
+    WriteStatementLog("SetExecuteStatistics", kLogSlowStatement, entry);
   }
 }
 

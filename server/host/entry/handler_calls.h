@@ -1,6 +1,6 @@
 #pragma once
 // The three thin calls from the execution entry points into a statement's
-// table-kind handler, with their shared frame: no handler registry gives 24,
+// table-kind handler, with their shared frame: no handler registry gives kSystemNotInitialized,
 // a service not yet running 71 and one synchronising 72, then the handler
 // of the statement's kind is found and called.
 //
@@ -28,11 +28,11 @@ inline constexpr int kRebindLimit = 10;
 inline constexpr uint8_t kKeepHoldersClass = 33;
 
 struct HandlerCallFrame {
-  const StorageHandlerRegistry* registry = nullptr;  // null: none made yet (24)
+  const StorageHandlerRegistry* registry = nullptr;  // null: none made yet (kSystemNotInitialized)
   const ServiceStateByte* state = nullptr;
   const SystemFileImage* system_file = nullptr;
   // Binds the session's transaction to the statement again: 0, 3 (no
-  // memory: the call answers 67) or another failure. Empty: nothing to bind.
+  // memory: the call answers kBsonSpaceTooSmall) or another failure. Empty: nothing to bind.
   std::function<int32_t(CExecuteContext&)> bind_transaction;
 };
 

@@ -18,6 +18,7 @@
 #include "core/session/admin_statement_records.h"
 #include "core/session/statement_records.h"
 #include "core/text/text_field.h"
+#include "formats/system_parameter_table.h"
 #include "platform/clock.h"
 #include "server/catalog/dictionary/database_info.h"
 #include "server/catalog/dictionary/object_kind.h"
@@ -85,8 +86,6 @@ std::string TablespaceName(ServerRuntime& runtime, uint8_t file_no) {
   return std::string(name);
 }
 
-// System parameter 7: every statement goes to the statement log.
-constexpr int32_t kConnectionTraceParameter = 7;
 // What LOCK TABLES asks of the account on each table it names.
 constexpr uint32_t kLockTablesRights[] = {kPrivilegeLockTables, kPrivilegeSelect};
 // A head's lock mode that makes a SELECT a locking read.
@@ -272,7 +271,7 @@ HostStatementExecutor::HostStatementExecutor(ServerRuntime& runtime, Transaction
                                                                    w.longest_us, selects, others) == 1;
           },
           &slow_statements_,
-          [] { return static_cast<int32_t>(ServerRuntime::ReadParameter(kConnectionTraceParameter)); }}),
+          [] { return static_cast<int32_t>(ServerRuntime::ReadParameter(kParamEfficiencyTrace)); }}),
       row_waits_(RowWriteParts(runtime).waits) {}
 
 void HostStatementExecutor::RecordStatistics(const Statement& run, int32_t result) {

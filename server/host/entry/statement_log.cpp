@@ -71,8 +71,8 @@ std::string StatementLogLine(const StatementLogEntry& entry) {
   return line;
 }
 
-void WriteStatementLog(const char* operation, int32_t level, MessageCode code, const StatementLogEntry& entry) {
-  Trace(operation, level, code, "%s", StatementLogLine(entry).c_str());
+void WriteStatementLog(const char* operation, LogEntry log_entry, const StatementLogEntry& entry) {
+  Trace(operation, log_entry, StatementLogLine(entry).c_str());
 }
 
 void MarkNotUsingIndexes(char* message, size_t size) {

@@ -11,6 +11,7 @@
 #include "server/system/statement_statistics.h"
 
 #include "core/log/message_code.h"
+#include "core/messages/log_entry.h"
 
 namespace trelun {
 
@@ -34,7 +35,7 @@ struct StatementLogEntry {
 // The line as it is logged.
 std::string StatementLogLine(const StatementLogEntry& entry);
 // Logs the line under the operation's name, level and code.
-void WriteStatementLog(const char* operation, int32_t level, MessageCode code, const StatementLogEntry& entry);
+void WriteStatementLog(const char* operation, LogEntry log_entry, const StatementLogEntry& entry);
 
 // The message text of a statement that scanned without an index: "Not
 // using indexes", followed by ", " and the previous text (cut to 255

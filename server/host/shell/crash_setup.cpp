@@ -3,15 +3,11 @@
 #include "core/log/trace_file.h"
 #include "formats/system_file_header_fields.h"
 #include "formats/system_file_image.h"
+#include "formats/system_parameter_table.h"
 #include "platform/crash_handler.h"
 #include "platform/paths.h"
 
 namespace trelun {
-namespace {
-
-constexpr int32_t kParamDebugDumpFile = 15;
-
-}  // namespace
 
 std::string ServiceDumpPattern(const std::string& database_path) {
   return platform::JoinPath(database_path, "Log/TrelunService%04d%02d%02d%02d%02d%02d.dmp");

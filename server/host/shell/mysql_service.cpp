@@ -7,18 +7,13 @@
 #include "formats/system_file.h"
 #include "formats/system_file_image.h"
 #include "formats/layout_field.h"
+#include "formats/system_parameter_table.h"
 #include "server/host/shell/listener_shutdown.h"
 #include "server/host/shell/service_configuration.h"
 
 namespace trelun {
 namespace {
 
-constexpr int32_t kParamConnections = 1;
-constexpr int32_t kParamListenAddress = 3;
-constexpr int32_t kParamMySqlPort = 47;
-constexpr int32_t kParamConnectTimeout = 49;
-constexpr int32_t kParamWaitTimeout = 51;
-constexpr int32_t kParamLargestPacket = 53;
 // back_log among the MySQL values of the header.
 constexpr size_t kBackLogAt = offsetof(SystemFileHeader, mysql_variables) + 4 * 2;
 constexpr int32_t kBacklogWithoutHeader = 32;
@@ -32,9 +27,9 @@ mysql::MySqlSettings BuildMySqlSettings(const ConfigHelper& config, HostParamete
   // What @@sql_mode reports is what statements apply: the configured mode.
   settings.sql_mode = ReadServiceConfiguration(config).sql_mode;
   settings.port = static_cast<uint16_t>(read(kParamMySqlPort));
-  settings.listen_ipv4 = read(kParamListenAddress);
-  mysql::ApplyConnectionLimitParameter(static_cast<int32_t>(read(kParamConnections)), &settings);
-  if (const uint32_t largest = read(kParamLargestPacket); largest != 0) settings.max_allowed_packet = largest;
+  settings.listen_ipv4 = read(kParamListenIp);
+  mysql::ApplyConnectionLimitParameter(static_cast<int32_t>(read(kParamServiceProcesses)), &settings);
+  if (const uint32_t largest = read(kParamMaxAllowedPacket); largest != 0) settings.max_allowed_packet = largest;
   mysql::ApplyTimeoutParameters(read(kParamConnectTimeout), read(kParamWaitTimeout), &settings.bounds);
   settings.backlog = kBacklogWithoutHeader;
   if (image != nullptr && image->valid()) {

@@ -2,21 +2,12 @@
 
 #include "core/common/result_codes.h"
 #include "core/config/config_helper.h"
+#include "formats/system_parameter_table.h"
 #include "server/host/shell/listener_shutdown.h"
 #include "server/protocol/mysql/mysql_settings.h"
 
 namespace trelun {
 namespace {
-
-constexpr int32_t kParamConnections = 1;
-constexpr int32_t kParamListenAddress = 3;
-constexpr int32_t kParamNativePort = 4;
-constexpr int32_t kParamSendTimeout = 5;
-constexpr int32_t kParamConnectionTrace = 7;
-constexpr int32_t kParamProcessBuffer = 14;
-constexpr int32_t kParamStatementLimit = 16;
-constexpr int32_t kParamRecordsetLimit = 17;
-constexpr int32_t kParamWaitTimeout = 51;
 
 // A parameter that is 0 (no system file yet) keeps the default.
 void TakeIfSet(uint32_t value, uint32_t* target) {
@@ -28,15 +19,15 @@ void TakeIfSet(uint32_t value, uint32_t* target) {
 native::NativeSettings BuildNativeSettings(const ConfigHelper& config, NativeParameterReader read,
                                            uint16_t database_id) {
   native::NativeSettings settings;
-  settings.listen_ipv4 = read(kParamListenAddress);
-  settings.port = static_cast<uint16_t>(read(kParamNativePort));
-  settings.trace_connections = read(kParamConnectionTrace) != 0;
-  if (const uint32_t seconds = read(kParamSendTimeout); seconds != 0) settings.send_timeout_ms = seconds * 1000;
-  TakeIfSet(read(kParamProcessBuffer), &settings.body_limit);
-  TakeIfSet(read(kParamStatementLimit), &settings.statement_body_limit);
-  TakeIfSet(read(kParamRecordsetLimit), &settings.update_body_limit);
+  settings.listen_ipv4 = read(kParamListenIp);
+  settings.port = static_cast<uint16_t>(read(kParamListenPort));
+  settings.trace_connections = read(kParamEfficiencyTrace) != 0;
+  if (const uint32_t seconds = read(kParamTcpTimeout); seconds != 0) settings.send_timeout_ms = seconds * 1000;
+  TakeIfSet(read(kParamProcessSize), &settings.body_limit);
+  TakeIfSet(read(kParamSqlPlanMaxSize), &settings.statement_body_limit);
+  TakeIfSet(read(kParamRecordsetPlanMaxSize), &settings.update_body_limit);
   TakeIfSet(read(kParamWaitTimeout), &settings.wait_timeout_s);
-  settings.connection_limit = static_cast<int32_t>(read(kParamConnections));
+  settings.connection_limit = static_cast<int32_t>(read(kParamServiceProcesses));
   mysql::MySqlSettings mysql_settings;
   mysql::ReadMySqlConfig(config, &mysql_settings);
   mysql::ApplyConnectionLimitParameter(settings.connection_limit, &mysql_settings);

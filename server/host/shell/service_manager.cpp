@@ -3,6 +3,7 @@
 #include "core/common/result_codes.h"
 #include "core/config/config_access.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/storage_command.h"
 #include "formats/system_file_flags.h"
 #include "server/system/version_text.h"
@@ -19,7 +20,7 @@ void CGreshMemServiceManage::LogNotBuiltOnce(const char* what, bool* logged) {
     if (*logged) return;
     *logged = true;
   }
-  Trace(kStartName, 3, 301099005, LocalText("尚未实现，已跳过：%s", "Not built yet, skipped: %s"), what);
+  Trace(kStartName, kLogNotBuiltYet, what);
 }
 
 int32_t CGreshMemServiceManage::LoadConfiguration(SystemManageSettings settings) {
@@ -34,10 +35,7 @@ int32_t CGreshMemServiceManage::LoadConfiguration(SystemManageSettings settings)
 int32_t CGreshMemServiceManage::InitializeSystem() {
   CSystemManage* manage = runtime_.manage();
   if (configuration_.cluster) {
-    Trace(kStartName, 1, 301099006, "%s",
-          LocalText("配置了集群角色(Config/cluster)，但集群尚未实现；请将cluster设为0以单机运行",
-                    "A cluster role is configured (Config/cluster), but the cluster is not built yet; set cluster to 0 "
-                    "to run stand-alone"));
+    Trace(kStartName, kLogClusterRoleConfigured);
     return kUnderDevelopment;
   }
   LogNotBuiltOnce(LocalText("本地协议监听", "The native-protocol listener"), nullptr);
@@ -45,12 +43,12 @@ int32_t CGreshMemServiceManage::InitializeSystem() {
   if (const formats::StatusBlockView block = manage->status_block(); block.valid()) {
     block.SetState(formats::StorageState::kServerRunning);
   }
-  Trace(kStartName, 0, 301099001, "%s", LocalText("数据库初始化为单机状态！", "The database is initialized to a stand-alone state!"));
+  Trace(kStartName, kLogDatabaseInitializedStandAloneState);
   manage->SetRunning(true);
   runtime_.service_state().Set(ServiceState::kRunning);
   started_ = true;
   if (configuration_.check_port == 0) {
-    Trace(kStartName, 3, 310099004, "%s", LocalText("Http状态检测端口未配置！", "Http Check Port Not Find!"));
+    Trace(kStartName, kLogHttpCheckPortNotFind);
   } else {
     LogNotBuiltOnce(LocalText("HTTP状态检测线程", "The HTTP status thread"), nullptr);
   }

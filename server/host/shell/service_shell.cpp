@@ -9,6 +9,7 @@
 #include "core/config/config_access.h"
 #include "core/log/language.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "platform/clock.h"
 #include "platform/crash_handler.h"
 #include "platform/paths.h"
@@ -34,14 +35,14 @@ constexpr size_t kMegabyte = 1024 * 1024;
 constexpr uint32_t kMainLoopTurnMs = 10;
 
 void LogAlreadyRunning() {
-  Trace(kEntryName, 1, 10000000, "%s", LocalText("数据库主服务已经启动！", "Database main service started!"));
+  Trace(kEntryName, kLogDatabaseMainServiceStarted);
 }
 
 // The configuration and the language; false (logged) without a readable
 // configuration. Shared by the start and a refused second copy.
 bool LoadConfigurationFile() {
   if (!GlobalConfig().Load(ConfigFilePath())) {
-    Trace(kEntryName, 1, 10000000, "%s", "Trelun failed to read config!");
+    Trace(kEntryName, kLogServiceShellMessage, "Trelun failed to read config!");
     return false;
   }
   LoadLanguageSetting();
@@ -68,7 +69,7 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
     if (rc == EWOULDBLOCK) {
       LogAlreadyRunning();
     } else {
-      Trace(kEntryName, 1, 10000000, LocalText("创建互斥信号量失败(%d)！", "Failed to create mutex (%d)!"), rc);
+      Trace(kEntryName, kLogFailedCreateMutex, rc);
     }
     return false;
   }
@@ -77,10 +78,10 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
   (void)GlobalConfig().OpenSharedMemory();
   const ServiceConfiguration early = ReadServiceConfiguration(GlobalConfig());
   if (!platform::SetDefaultThreadStackSize(static_cast<size_t>(early.thread_stack_mb) * kMegabyte)) {
-    Trace(kRunName, 1, 10001003, LocalText("无法设置线程栈大小(%d)", "The thread stack size could not be set (%d)"), errno);
+    Trace(kRunName, kLogThreadStackSizeCouldNotSet, errno);
   }
   if (runtime_.CreateMainSession() != kOk) {
-    Trace(kRunName, 1, 10001000, "%s", "生成Session数据失败，线程退出");
+    Trace(kRunName, kLogServiceShellMessageInServiceShell0, "生成Session数据失败，线程退出");
     return false;
   }
   SystemManageSettings system = settings_.system;
@@ -91,10 +92,9 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
   if (int32_t rc = manager_.LoadConfiguration(std::move(system)); rc != kOk) {
     if (rc == kAttachStopped) {
       stopped_during_start_ = true;
-      TraceText(kRunName, 3, 10001005,
-                LocalText("启动时收到停止请求，数据库主服务停止", "A stop request ended the start of the database main service"));
+      TraceText(kRunName, kLogStopRequestEndedStartDatabaseMain);
     } else {
-      Trace(kRunName, 1, 10001004, LocalText("数据库主服务加载配置失败(%d)", "The database main service failed to load its configuration (%d)"), rc);
+      Trace(kRunName, kLogDatabaseMainServiceFailedLoadConfiguration, rc);
     }
     FailStart();
     return false;
@@ -109,9 +109,7 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
   // What the redo log holds beyond the saved data comes back before any
   // client is served; a recovery that cannot complete stops the start.
   if (int32_t rc = RecoverAtStart(runtime_, statements_.services()); rc != kOk) {
-    Trace(kRunName, 1, 10001007,
-          LocalText("重做日志恢复失败(%d)，数据库主服务停止", "Recovery from the redo log failed (%d); the database main service stops"),
-          rc);
+    Trace(kRunName, kLogRecoveryRedoLogFailed, rc);
     FailStart();
     return false;
   }
@@ -146,9 +144,7 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
   const mysql::MySqlSettings mysql_settings =
       BuildMySqlSettings(GlobalConfig(), &ServerRuntime::ReadParameter, runtime_.manage()->system_file());
   if (mysql_->Start(mysql_settings) != kOk) {
-    Trace("CreateMySQLListenThread", 1, 507005001,
-          LocalText("MySQL端口%u无法监听，数据库主服务停止", "The MySQL port %u cannot be listened on; the database main service stops"),
-          static_cast<unsigned>(mysql_settings.port));
+    Trace("CreateMySQLListenThread", kLogMySQLPortCannotListened, static_cast<unsigned>(mysql_settings.port));
     FailStart();
     return false;
   }
@@ -156,7 +152,7 @@ bool ServiceHost::StartUp(platform::ServiceContext* context) {
     FailStart();
     return false;
   }
-  Trace(kRunName, 3, 10001001, LocalText("数据库主服务开始运行(%s)", "The database main service starts (%s)"), kServerBuildText);
+  Trace(kRunName, kLogDatabaseMainServiceStarts, kServerBuildText);
   if (context != nullptr && context->ReportRunning() != platform::ServiceResult::kOk) {
     ShutDown();
     return false;
@@ -171,9 +167,7 @@ bool ServiceHost::StartNativeListener() {
   const native::NativeSettings settings =
       BuildNativeSettings(GlobalConfig(), &ServerRuntime::ReadParameter, runtime_.manage()->database_id());
   if (native_->Start(settings) == kOk) return true;
-  Trace("CreateTCPListenThread", 1, 10007006,
-        LocalText("TCP端口%u无法监听，数据库主服务停止", "The TCP port %u cannot be listened on; the database main service stops"),
-        static_cast<unsigned>(settings.port));
+  Trace("CreateTCPListenThread", kLogTcpPortCannotListened, static_cast<unsigned>(settings.port));
   return false;
 }
 
@@ -221,7 +215,7 @@ void ServiceHost::ShutDown() {
   }
   if (!outcome.ended) {
     for (const std::string& name : outcome.still_running) {
-      Trace(kRunName, 1, 10001998, LocalText("停止时线程仍在运行：%s", "A thread still runs at the stop: %s"), name.c_str());
+      Trace(kRunName, kLogThreadStillRunsStop, name.c_str());
     }
     // The stop is orderly: TrelunStorage must not start the server again.
     if (const formats::StatusBlockView block = runtime_.manage()->status_block(); block.valid()) {
@@ -239,7 +233,7 @@ void ServiceHost::ShutDown() {
     if (manage->FlushAllToDisk() == kOk) manager_.Stop();
   }
   platform::SleepMs(16);
-  Trace(kRunName, 3, 10001999, "%s", LocalText("结束数据库主服务！", "The end of the database main service!"));
+  Trace(kRunName, kLogEndDatabaseMainService);
   system_kind_.Withdraw();
   manager_.Release();
 }
@@ -262,7 +256,7 @@ int RunTrelunService(const ServiceShellSettings& settings) {
     if (LoadConfigurationFile()) LogAlreadyRunning();
     exit_code = kServiceExitFailed;
   } else if (result != platform::ServiceResult::kOk) {
-    Trace(kEntryName, 1, 10000000, "%s: %s", kServerServiceName, platform::ServiceResultText(result));
+    Trace(kEntryName, kLogServiceShellMessageInServiceShell, kServerServiceName, platform::ServiceResultText(result));
     exit_code = kServiceExitFailed;
   }
   return exit_code;

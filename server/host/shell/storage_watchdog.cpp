@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "platform/clock.h"
 #include "platform/service/service_control.h"
 #include "platform/service/service_registration.h"
@@ -32,9 +33,7 @@ void StorageWatchdog::Step(uint64_t now_ms) {
     if (status.state != platform::ServiceState::kStopped) return;
     const platform::ServiceResult result = platform::LaunchService(service_);
     ++restarts_;
-    Trace("Run", 3, 10001002,
-          LocalText("存储服务已停止，主服务重新启动它：%s", "The storage service has stopped; the main service starts it again: %s"),
-          platform::ServiceResultText(result));
+    Trace("Run", kLogStorageServiceStopped, platform::ServiceResultText(result));
     platform::SleepMs(kPauseAfterStartMs);
     return;
   }

@@ -22,6 +22,7 @@
 
 #include "formats/status_block.h"
 #include "server/storage/transaction/redo_group_source.h"
+#include "core/messages/log_entries.h"
 #include "server/storage/transaction/redo_parse.h"
 
 namespace trelun {
@@ -81,16 +82,16 @@ struct RedoRecoveryReport {
 };
 
 // Log lines.
-inline constexpr int32_t kRecoveryPointsLogged = 301000000;
-inline constexpr int32_t kRecoveryNothingToDo = 301000001;
-inline constexpr int32_t kRecoveryDone = 301000008;
-inline constexpr int32_t kRecoveryStatementFailed = 301000020;
-inline constexpr int32_t kRecoveryReadFailed = 301000021;
-inline constexpr int32_t kRecoverySaveFailed = 301000022;
-inline constexpr int32_t kRecoveryNotAvailable = 301000023;
-inline constexpr int32_t kRecoveryFlushFailed = 301000024;
-inline constexpr int32_t kRecoveryEmptyFailed = 301000025;
-inline constexpr int32_t kRecoveryEmptiedTableGone = 301000026;
+inline constexpr int32_t kRecoveryPointsLogged = kLogCacheTableTimestamp.code;
+inline constexpr int32_t kRecoveryNothingToDo = kLogDataAgreesRedoLog.code;
+inline constexpr int32_t kRecoveryDone = kLogRecoveredDataRedoingLog.code;
+inline constexpr int32_t kRecoveryStatementFailed = kLogFailedRecoverDataRedoingLog.code;
+inline constexpr int32_t kRecoveryReadFailed = kLogRedoLogCouldNotRead.code;
+inline constexpr int32_t kRecoverySaveFailed = kLogSaveAfterRecoveryFailed.code;
+inline constexpr int32_t kRecoveryNotAvailable = kLogRedoLogHoldsStatementsBeyondSaved.code;
+inline constexpr int32_t kRecoveryFlushFailed = kLogBlocksRecoveryChangedCouldNotWritten.code;
+inline constexpr int32_t kRecoveryEmptyFailed = kLogRecoveryCouldNotEmptyTableTRUNCATE.code;
+inline constexpr int32_t kRecoveryEmptiedTableGone = kLogTableTRUNCATEEmptiedNoLongerExists.code;
 
 // Told where a recovery stands: as it begins to read the log, and after
 // each statement or mark of its passes (the steps done of all the pass has).

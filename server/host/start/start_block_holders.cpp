@@ -1,6 +1,7 @@
 #include "server/host/start/start_block_holders.h"
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/memory_block_holders.h"
 #include "server/host/wiring/memory_file_opener.h"
 #include "server/system/data_file_registry.h"
@@ -18,11 +19,7 @@ int32_t CheckMemoryBlockHolders(DataFileRegistry& files) {
     const int32_t code = CountBlockHolders(opened->file().image(), &holders);
     if (code == kOk && holders.whole()) continue;
     ++faulty;
-    Trace("CheckMemoryBlocks", 1, kMemoryBlocksUnheld,
-          LocalText("内存数据文件的块归属不一致(%d)，文件：%s，块数：%lld，表持有：%lld，回收：%lld，无人持有：%lld"
-                    "(首个：%d)，重复持有：%lld(首个：%d)",
-                    "The blocks of a memory data file are not each held once (%d), file: %s, blocks: %lld, held by "
-                    "tables: %lld, recycled: %lld, held by nobody: %lld (first: %d), held twice: %lld (first: %d)"),
+    Trace("CheckMemoryBlocks", kLogBlocksMemoryDataFileNotEach,
           code, entry->path.c_str(), static_cast<long long>(holders.mapped), static_cast<long long>(holders.held),
           static_cast<long long>(holders.recycled), static_cast<long long>(holders.unheld), holders.first_unheld,
           static_cast<long long>(holders.shared), holders.first_shared);

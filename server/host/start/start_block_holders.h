@@ -10,8 +10,6 @@ namespace trelun {
 
 class DataFileRegistry;
 
-inline constexpr int32_t kMemoryBlocksUnheld = 301000027;
-
 // The number of memory data files whose blocks are not each held once.
 int32_t CheckMemoryBlockHolders(DataFileRegistry& files);
 

@@ -9,6 +9,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/memory_file_image.h"
 #include "platform/service/service_dispatcher.h"
@@ -67,28 +68,19 @@ int32_t CheckIndex(const StartIndexParts& parts, int64_t stamp, ObjectInfo& tabl
   if (code == kOk && damage == kOk) {
     ++report->rebuilt;
     if (saved_ahead != nullptr) {
-      Trace(kName, 0, kIndexSavedAheadRebuilt,
-            LocalText("%s索引[%.*s]（表[%.*s]）所在文件的保存未完成，已按表的数据重建",
-                      "The %s index [%.*s] of table [%.*s] lies in a file whose save was cut short; it is "
-                      "rebuilt from the table's rows"),
+      Trace(kName, kLogIndexTableLiesFileSaveCut,
             IndexKindText(index), lengths.index, index.m_sIndexName, lengths.table, table.m_sObjectName);
     }
     return kOk;
   }
   if (code != kOk) {
-    Trace(kName, 0, kIndexRebuildFailed,
-          LocalText("%s索引[%.*s]（表[%.*s]）已损坏(%d，块：%u)，重建失败(%d%s)，服务器不启动！",
-                    "The %s index [%.*s] of table [%.*s] is damaged (%d, block: %u) and could not be rebuilt "
-                    "(%d%s); the server does not start!"),
+    Trace(kName, kLogIndexTableDamagedCouldNotRebuilt,
           IndexKindText(index), lengths.index, index.m_sIndexName, lengths.table, table.m_sObjectName, damage, bad, code,
           FailedRowText(failed_row).c_str());
     return code;
   }
   ++report->rebuilt;
-  Trace(kName, 0, kIndexRebuilt,
-        LocalText("%s索引[%.*s]（表[%.*s]）已损坏(%d，块：%u)，已按表的数据重建",
-                  "The %s index [%.*s] of table [%.*s] was damaged (%d, block: %u); it is rebuilt from the "
-                  "table's rows"),
+  Trace(kName, kLogIndexTableDamaged,
         IndexKindText(index), lengths.index, index.m_sIndexName, lengths.table, table.m_sObjectName, damage, bad);
   return kOk;
 }
@@ -204,9 +196,7 @@ int32_t CheckIndexesAtStart(const StartIndexParts& parts, int64_t stamp, StartIn
   // Every key of those files now comes from the rows: the image no longer
   // holds blocks ahead of it (its saves keep the mark on disk themselves).
   for (uint8_t* header : ahead) LAYOUT_STORE(header, MemoryFileHeader, blocks_ahead, uint8_t{0});
-  Trace(kName, 0, kIndexesChecked,
-        LocalText("非正常停止后检查了%d个索引，重建了%d个", "After an unclean stop %d indexes were checked and %d rebuilt"),
-        report->checked, report->rebuilt);
+  Trace(kName, kLogAfterUncleanStopIndexesCheckedRebuilt, report->checked, report->rebuilt);
   return kOk;
 }
 

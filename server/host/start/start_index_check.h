@@ -30,6 +30,8 @@
 #include <functional>
 #include <string>
 
+#include "core/messages/log_entries.h"
+
 namespace trelun {
 
 class CDictionaryManage;
@@ -52,10 +54,9 @@ struct StartIndexCheck {
 };
 
 // Log lines.
-inline constexpr int32_t kIndexRebuilt = 301000030;
-inline constexpr int32_t kIndexRebuildFailed = 301000031;
-inline constexpr int32_t kIndexesChecked = 301000032;
-inline constexpr int32_t kIndexSavedAheadRebuilt = 301000036;
+inline constexpr int32_t kIndexRebuilt = kLogIndexTableDamaged.code;
+inline constexpr int32_t kIndexRebuildFailed = kLogIndexTableDamagedCouldNotRebuilt.code;
+inline constexpr int32_t kIndexesChecked = kLogAfterUncleanStopIndexesCheckedRebuilt.code;
 
 // Runs `visit` on every index of every user table (views have none), table
 // by table in id order, with the start's progress reported before each;

@@ -4,6 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/data_file_types.h"
 #include "server/catalog/dictionary/dictionary_hooks.h"
 #include "server/catalog/dictionary/index_info.h"
@@ -49,18 +50,12 @@ int32_t RestoreUnboundIndexes(const StartIndexParts& parts, int64_t stamp, int32
     const int table_length = static_cast<int>(strnlen(table.m_sObjectName, sizeof table.m_sObjectName));
     const int index_length = static_cast<int>(strnlen(index.m_sIndexName, sizeof index.m_sIndexName));
     if (const int32_t code = Restore(parts, stamp, table, index); code != kOk) {
-      Trace(kName, 0, kIndexRestoreFailed,
-            LocalText("索引[%.*s]（表[%.*s]）不在其文件(%d)中，重建失败(%d)，服务器不启动！",
-                      "The index [%.*s] of table [%.*s] is missing from its file (%d) and could not be made again "
-                      "(%d); the server does not start!"),
+      Trace(kName, kLogIndexTableMissingFileCouldNot,
             index_length, index.m_sIndexName, table_length, table.m_sObjectName, index.m_nFileNo, code);
       return code;
     }
     ++*restored;
-    Trace(kName, 0, kIndexRestored,
-          LocalText("%s索引[%.*s]（表[%.*s]）不在其文件中，已重新建立并按表的数据填充",
-                    "The %s index [%.*s] of table [%.*s] was missing from its file; it is made again and filled "
-                    "from the table's rows"),
+    Trace(kName, kLogIndexTableMissingFile,
           IndexKindText(index), index_length, index.m_sIndexName, table_length, table.m_sObjectName);
     return kOk;
   });

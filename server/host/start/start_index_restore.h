@@ -11,13 +11,14 @@
 // session or the replay uses it.
 #include <cstdint>
 
+#include "core/messages/log_entries.h"
 #include "server/host/start/start_index_check.h"
 
 namespace trelun {
 
 // Log lines.
-inline constexpr int32_t kIndexRestored = 301000033;
-inline constexpr int32_t kIndexRestoreFailed = 301000034;
+inline constexpr int32_t kIndexRestored = kLogIndexTableMissingFile.code;
+inline constexpr int32_t kIndexRestoreFailed = kLogIndexTableMissingFileCouldNot.code;
 
 // Every index of a user table that is bound to no file gets its entry
 // again (a B-tree key in a cached or memory B-tree file, a hash key in a

@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/memory_file_image.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
 #include "server/catalog/dictionary/index_info.h"
@@ -39,10 +40,7 @@ int32_t RefillKey(const StartIndexParts& parts, int64_t stamp, ObjectInfo& table
           FailedRowText(failed_row).c_str());
     return code;
   }
-  Trace(kName, 0, kKeyRefilled,
-        LocalText("%s索引[%.*s]（表[%.*s]）晚于重做的语句建立，已按恢复后的表数据重建",
-                  "The %s index [%.*s] of table [%.*s] was made after statements the recovery redid; it is "
-                  "filled again from the recovered rows"),
+  Trace(kName, kLogIndexTableMadeAfterStatementsRecovery,
         IndexKindText(index), lengths.index, index.m_sIndexName, lengths.table, table.m_sObjectName);
   return kOk;
 }

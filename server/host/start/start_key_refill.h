@@ -28,9 +28,6 @@ class KeysWithoutSteps {
   std::vector<std::pair<int32_t, int32_t>> keys_;
 };
 
-// Log lines.
-inline constexpr int32_t kKeyRefilled = 301000035;
-
 // Fills every key of `keys` again from its table's rows (uniqueness
 // unchecked, as the check's rebuild; each logged): the keys of user tables
 // whose rows lie in a cached table file or a memory data file; a table or

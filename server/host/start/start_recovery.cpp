@@ -9,10 +9,12 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/text/text_field.h"
 #include "formats/log_ring.h"
 #include "formats/shared_stamp.h"
 #include "formats/system_file.h"
+#include "formats/system_parameter_table.h"
 #include "platform/clock.h"
 #include "server/catalog/schema/create_table.h"
 #include "server/host/wiring/host_auto_increment_store.h"
@@ -30,7 +32,6 @@
 namespace trelun {
 namespace {
 
-constexpr int32_t kParamWriteRedo = 9;
 constexpr const char* kName = "RecoverByRedo";
 
 int64_t HeaderStamp(const SystemFileImage& image, size_t offset) { return LoadSharedStamp(image.header() + offset); }
@@ -86,10 +87,7 @@ int32_t WriteRecoveredBlocks(ServerRuntime& runtime) {
 int32_t WriteRecoveredBlocksOrStop(ServerRuntime& runtime) {
   const int32_t code = WriteRecoveredBlocks(runtime);
   if (code == kOk) return kOk;
-  Trace(kName, 1, kRecoveryFlushFailed,
-        LocalText("恢复后的数据块未能写盘(%d)，服务器不启动！",
-                  "The blocks the recovery changed could not be written (%d); the server does not start!"),
-        code);
+  Trace(kName, kLogBlocksRecoveryChangedCouldNotWritten, code);
   return kRedoRecoveryFailed;
 }
 
@@ -204,8 +202,7 @@ int32_t RecoverAtStart(ServerRuntime& runtime, const TableKindServices& services
   if (const int32_t code = manage->SaveForStatement(); code != kOk) {
     // What was recovered stays in memory and is saved by the next pass;
     // until then a crash recovers it from the log again.
-    Trace(kName, 1, kRecoverySaveFailed,
-          LocalText("恢复后的保存失败(%d)", "The save after the recovery failed (%d)"), code);
+    Trace(kName, kLogSaveAfterRecoveryFailed, code);
   }
   return kOk;
 }

@@ -5,6 +5,7 @@
 #include "core/common/result_codes.h"
 #include "core/log/language.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "server/host/transactions/transaction_control.h"
 #include "server/system/sessions/session_info.h"
 #include "server/system/sessions/session_table.h"
@@ -34,11 +35,7 @@ int IdleRedoHolders::Step() {
     const int32_t code = transactions_.Rollback(*at, 0);
     at->rolled_back_while_idle = 1;
     ++rolled_back;
-    Trace("TxRollback", 1, 301060003,
-          LocalText("事务%lld（会话%u）在语句之间保持打开，占用了其他会话所需的重做日志，已被回滚，返回值：%d",
-                    "The transaction %lld of session %u stayed open between statements holding the redo log other "
-                    "sessions need; it was rolled back, return value: %d"),
-          stamp, at->id(), static_cast<int>(code));
+    Trace("TxRollback", kLogTransactionSessionStayedOpenBetweenStatements, stamp, at->id(), static_cast<int>(code));
   }
   return rolled_back;
 }

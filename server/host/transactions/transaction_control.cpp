@@ -5,6 +5,7 @@
 #include "core/common/result_codes.h"
 #include "core/document/base_bson.h"
 #include "core/memory/unaligned.h"
+#include "core/messages/log_entries.h"
 #include "core/session/statement_records.h"
 #include "formats/redo_record.h"
 #include "platform/clock.h"
@@ -98,7 +99,7 @@ int32_t TransactionControl::Commit(SessionInfo& session) {
     int32_t code = parts_.log->WriteControl(kRedoCommit, 0, 0, stamp, 0, &end);
     if (code == kOk) code = parts_.log->WaitDurable(end);
     if (code != kOk) {
-      Trace("TxCommit", 0, 301070001, "%s%d",
+      Trace("TxCommit", kLogTxCommitMessage,
             LocalText("用户提交事务失败，返回值：", "User failed to commit transaction, return value: "),
             static_cast<int>(code));
       (void)Rollback(session, 0);  // the commit's failure is the answer
@@ -119,13 +120,13 @@ int32_t TransactionControl::Rollback(SessionInfo& session, uint16_t savepoint) {
   if (HasChanges(session)) {
     result = UndoChanges(session, stamp, savepoint);
     if (result != kOk) {
-      Trace("TxRollback", 0, 301060001, "%s%d", LocalText("回滚失败，返回值：", "Rollback failed, return value: "),
+      Trace("TxRollback", kLogTxRollbackMessage, LocalText("回滚失败，返回值：", "Rollback failed, return value: "),
             static_cast<int>(result));
     }
     const int32_t written =
         parts_.log->WriteControl(kRedoRollback, kRollbackSubKindTransaction, 0, stamp, savepoint, nullptr);
     if (written != kOk) {
-      Trace("TxRollback", 0, 301060002, "%s%d",
+      Trace("TxRollback", kLogTxRollbackMessageInTxRollback,
             LocalText("用户回滚日志写盘失败，返回值：", "User failed to rollback log disk, return value: "),
             static_cast<int>(written));
       if (result == kOk) result = written;

@@ -2,15 +2,10 @@
 
 #include "core/common/result_codes.h"
 #include "formats/redo_log_header.h"
+#include "formats/system_parameter_table.h"
 #include "server/host/wiring/server_runtime.h"
 
 namespace trelun {
-namespace {
-
-// System parameter 9: 1 when data changes write their statement records.
-constexpr int32_t kStatementRedoParameter = 9;
-
-}  // namespace
 
 int32_t SystemTransactionLog::WriteControl(uint8_t kind, uint8_t sub_kind, uint16_t value14, int64_t stamp,
                                            uint16_t value12, uint64_t* end) {
@@ -28,13 +23,13 @@ int32_t SystemTransactionLog::WriteStatement(CBaseBson& statement, RedoSpan& spa
 RedoSpan SystemTransactionLog::NewSpan(int64_t stamp) const {
   RedoSpan span;
   span.stamp = stamp;
-  span.group_count = static_cast<int32_t>(ServerRuntime::ReadParameter(formats::kParamRedoGroupCount));
-  span.group_size = static_cast<int32_t>(ServerRuntime::ReadParameter(formats::kParamRedoGroupSize));
+  span.group_count = static_cast<int32_t>(ServerRuntime::ReadParameter(kParamRedoOnlineGroups));
+  span.group_size = static_cast<int32_t>(ServerRuntime::ReadParameter(kParamRedoMaxSize));
   return span;
 }
 
 bool SystemTransactionLog::StatementRecords() const {
-  return ServerRuntime::ReadParameter(kStatementRedoParameter) == 1;
+  return ServerRuntime::ReadParameter(kParamWriteRedo) == 1;
 }
 
 int32_t SystemTransactionLog::WaitDurable(uint64_t end) {

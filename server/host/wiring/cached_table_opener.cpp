@@ -3,6 +3,7 @@
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
 #include "core/maps/map_data_modify.h"
+#include "core/messages/log_entries.h"
 #include "formats/cached_file.h"
 #include "platform/clock.h"
 #include "server/catalog/dictionary/dictionary_manage.h"
@@ -93,10 +94,7 @@ int32_t HostCachedTableParts::DropObjectById(const StorageCallContext& context, 
       CCacheIndexFile* keys = OpenIndexFile(index->m_nFileNo);
       const int32_t rc = keys != nullptr ? keys->DropObject(context, index->m_nIndexID) : kNullArgument;
       if (rc != kOk) {
-        Trace("DropObjectByID", 1, 100102006,
-              LocalText("删除索引时，回收索引空间失败（%d），索引名：%.64s",
-                        "Failed to reclaim index space when index is deleted (%d), index name: %.64s"),
-              rc, index->m_sIndexName);
+        Trace("DropObjectByID", kLogFailedReclaimIndexSpaceIndexDeletedInDropObjectByID, rc, index->m_sIndexName);
       }
     }
   }
@@ -114,8 +112,7 @@ int32_t HostCachedTableParts::FreeUnnamedStorage(const StorageCallContext& conte
     int32_t entries = 0;
     int32_t blocks = 0;
     if (const int32_t rc = file->FreeUnnamedStorage(context, &entries, &blocks); rc != kOk) {
-      Trace("FreeUnnamedStorage", 1, 119018013,
-            LocalText("文件[%d]释放无主的存储失败(%d)", "File [%d] could not free the storage of no table (%d)"), n, rc);
+      Trace("FreeUnnamedStorage", kLogFileCouldNotFreeStorageNo, n, rc);
       if (first == kOk) first = rc;
     }
   }

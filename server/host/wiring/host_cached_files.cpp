@@ -2,6 +2,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "server/host/wiring/cached_index_opener.h"
 #include "server/host/wiring/cached_table_opener.h"
 
@@ -106,10 +107,7 @@ void HostCachedFiles::ReconcileIndexFiles(SessionTransaction* session, int64_t s
     CCacheIndexFile* file = FindIndex(static_cast<uint8_t>(file_number));
     if (file == nullptr) continue;
     if (const int32_t removed = file->ReconcileDirectory(IndexFileContext{session, stamp, nullptr}); removed > 0) {
-      Trace("ReconcileIndexFiles", 2, 122010001,
-            LocalText("索引文件(%d)删除了%d个没有索引记录的目录项",
-                      "Index file (%d) removed %d directory entries that no index record names"),
-            file_number, removed);
+      Trace("ReconcileIndexFiles", kLogIndexFileRemovedDirectoryEntriesNo, file_number, removed);
     }
   }
 }

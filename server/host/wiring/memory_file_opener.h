@@ -4,7 +4,7 @@
 // (type 3) as a CMemoryBTreeFile and a memory hash index file (type 4) as a
 // CMemoryHashFile over the region the persistence service loaded, a cached
 // table file (type 10) over its header chain in the buffer cache; every
-// other type answers 118 until its file class is built. Also the
+// other type answers kMemoryFileTypeNotSupported until its file class is built. Also the
 // catalogue's question which open file holds an object.
 #include <memory>
 
@@ -36,7 +36,7 @@ class OpenedMemoryFile final : public OpenedDataFile {
 class MemoryFileOpener final : public DataFileSeam {
  public:
   explicit MemoryFileOpener(MemoryFileServices services) : services_(services) {}
-  // What cached table files are opened with; none: type 10 answers 118.
+  // What cached table files are opened with; none: type 10 answers kMemoryFileTypeNotSupported.
   void SetCachedTables(HostCachedTableParts* tables) { tables_ = tables; }
   [[nodiscard]] int32_t Open(uint8_t file_number, uint8_t file_type, const std::string& path,
                              const std::string& mapping_name, std::unique_ptr<OpenedDataFile>* file) override;

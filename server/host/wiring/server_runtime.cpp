@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/common/result_codes.h"
+#include "formats/system_parameter_table.h"
 #include "platform/clock.h"
 #include "server/catalog/schema/databases.h"
 #include "server/host/entry/database_use_right.h"
@@ -26,8 +27,6 @@ namespace trelun {
 namespace {
 
 std::atomic<CSystemManage*> attached_manage{nullptr};
-// A table's transaction slots when its definition gives none.
-constexpr int32_t kParamTableTransSlots = 34;
 
 }  // namespace
 
@@ -66,7 +65,7 @@ SchemaServices ServerRuntime::schema_services() {
   services.files = &schema_files_;
   services.save = &schema_save_;
   services.dictionary_lock = &dictionary_lock_;
-  services.default_max_trans = static_cast<uint16_t>(ReadParameter(kParamTableTransSlots));
+  services.default_max_trans = static_cast<uint16_t>(ReadParameter(kParamObjectTransactionMax));
   return services;
 }
 
@@ -162,7 +161,7 @@ int32_t ServerRuntime::Attach(SystemManageSettings settings) {
   RegisterBlockPlanner(&BuiltInBlockPlanner());
   LoadedAccountStore::Hooks hooks;
   hooks.use_database = [this](std::string_view name, MySqlLoginPart* session) { return UseDatabase(name, session); };
-  hooks.password_lifetime_days = [] { return ReadParameter(52); };
+  hooks.password_lifetime_days = [] { return ReadParameter(kParamPasswordLifetime); };
   manage_->accounts().SetHooks(std::move(hooks));
   logic_ = std::make_unique<CTransactionLogicTable>(manage_->transaction_logic_slot_count(),
                                                     manage_->transaction_logic_timeout());

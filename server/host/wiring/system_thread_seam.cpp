@@ -2,6 +2,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "platform/crash_handler.h"
 
 namespace trelun {
@@ -22,9 +23,7 @@ void HostSystemThread::Begin() {
   if (int32_t rc = CreateSystemSession(sessions_, read_, kSystemThreadSessionId, "SystemThread", &session); rc != kOk) {
     // The thread still serves the persistence service; only the lookups of
     // its own session find nothing.
-    Trace("MemStorageThread", 1, 100300006,
-          LocalText("系统线程无法生成Session数据(%d)，继续运行", "The system thread could not create its session (%d) and runs on"),
-          rc);
+    Trace("MemStorageThread", kLogSystemThreadCouldNotCreateSession, rc);
     return;
   }
   session_ = session;

@@ -4,7 +4,7 @@
 // lacks, as MySQL sends them; converted with the C library's converter for
 // gb2312, gbk and gb18030 sessions (never through a host code page), '?'
 // again for what gb2312 or gbk lacks;
-// refused (85) for a set this server has no converter for.
+// refused (kUnknownCharacterSet) for a set this server has no converter for.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -7,6 +7,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/text/utf8_cut.h"
 #include "platform/clock.h"
 #include "server/protocol/mysql/command_table.h"
@@ -57,12 +58,11 @@ void LogCommandTiming(std::span<const uint8_t> payload, uint64_t start_ns, uint6
     const std::string masked = MaskPasswords(
         std::string_view(reinterpret_cast<const char*>(payload.data()) + 1, payload.size() - 1));
     const size_t shown = WholeCharacterPrefix(masked, kTimedTextBytes);
-    Trace("process_command", 1, 501003001, "Command: %d, time: (Recv: %f seconds, Process: %f seconds), content: %.*s",
+    Trace("process_command", kLogCommandTimeContent,
           command, receive_s, process_s, static_cast<int>(shown), masked.data());
     return;
   }
-  Trace("process_command", 1, 501003002,
-        "Command: %d, time: (Recv: %f seconds, Process: %f seconds), content length: %d", command, receive_s,
+  Trace("process_command", kLogCommandTimeContentLength, command, receive_s,
         process_s, static_cast<int>(payload.size() > 0 ? payload.size() - 1 : 0));
 }
 
@@ -108,9 +108,7 @@ bool CommandDispatcher::Dispatch(CMySQLSession& session, std::span<const uint8_t
   MySqlConnection& connection = session.connection();
   CommandArguments arguments;
   if (!ParseCommandArguments(payload, &arguments)) {
-    Trace("process_command", 1, 501003003,
-          LocalText("命令%d的参数不完整，关闭连接", "The arguments of command %d are malformed; the connection is closed"),
-          payload.empty() ? -1 : static_cast<int>(payload[0]));
+    Trace("process_command", kLogArgumentsCommandMalformed, payload.empty() ? -1 : static_cast<int>(payload[0]));
     return false;
   }
   Context context{*this, session, connection, *engine_, arguments, connection.sequence(), OkFields{}};
@@ -158,9 +156,7 @@ void CommandDispatcher::HandleException(Context& context) {
     const std::string_view statement = context.arguments.text;
     text = MaskPasswords(statement.substr(0, WholeCharacterPrefix(statement, kLoggedStatementLimit)));
   }
-  Trace("ExceptionHandling", 1, 307022001,
-        LocalText("处理客户端[%s:%u]调用时发生未知异常！执行命令：(%d)%s",
-                  "When processing client [%s:%u] call, an unknown exception occurred! execute command: (%d)%s"),
+  Trace("ExceptionHandling", kLogProcessingClientCall,
         part.client.text, static_cast<unsigned>(part.client_port), static_cast<int>(context.arguments.command),
         text.c_str());
   context.connection.set_sequence(context.sequence);

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "platform/clock.h"
 #include "server/protocol/mysql/change_user_request.h"
@@ -87,10 +88,7 @@ struct CommandHandlers {
     name[table.size()] = '\0';
     const TableCatalog* catalog = c.dispatcher.catalog_;
     if (catalog == nullptr || !catalog->TableExists(part.database_number, name)) {
-      Trace("GetObjectInfo", 1, 100028001,
-            LocalText("获取表信息时未找到指定名称[%s]的表，默认模式：%d",
-                      "The table with the specified name[%s] was not found when getting table information, default schema:%d"),
-            name, static_cast<int>(part.database_number));
+      Trace("GetObjectInfo", kLogTableSpecifiedNameNotFoundGetting, name, static_cast<int>(part.database_number));
       c.session.SetErrorArgument(name);
       char suffix[32 + kLoginDatabaseBytes];
       std::snprintf(suffix, sizeof suffix, ",Schema: (%d)%s", static_cast<int>(part.database_number), part.database);

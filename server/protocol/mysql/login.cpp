@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/net/connection_limits.h"
 #include "server/protocol/mysql/handshake.h"
 #include "server/protocol/mysql/protocol_constants.h"
@@ -88,36 +89,32 @@ int32_t CheckExpiry(const LoginAccount& account, const LoginEnvironment& environ
   return kUserPasswordExpired;
 }
 
-// The log line of each refusal that has one: its code and its texts (the
-// user name is their one argument).
+// The log entry of each refusal that has one (the user name is its one
+// argument).
 struct RefusalLine {
   Refusal refusal;
-  MessageCode code;
-  const char* chinese;
-  const char* english;
+  LogEntry entry;
 };
 
 constexpr RefusalLine kRefusalLines[] = {
-    {Refusal::kSslRequired, 307003007, "用户必须使用SSL加密登录，用户名：%s", "Users must log in with SSL encryption, user_name: %s"},
-    {Refusal::kHostRefused, 307003006, "禁止用户登录，用户名：%s", "Forbid users to log in, user_name: %s"},
-    {Refusal::kDisabled, 307003002, "登录用户已被禁用，用户名：%s", "Login user is disabled, user_name: %s"},
-    {Refusal::kExpired, 307003003, "登录用户已过期，用户名：%s", "Login user is expired, user_name: %s"},
-    {Refusal::kExpiredOwnLifetime, 307003004, "登录用户已过期，用户名：%s", "Login user is expired, user_name: %s"},
-    {Refusal::kExpiredServerLifetime, 307003005, "登录用户已过期，用户名：%s", "Login user is expired, user_name: %s"},
-    {Refusal::kWrongPassword, 307003010, "登录用户密码校验失败，用户名：%s", "Login user password verification failed. User_name: %s"},
+    {Refusal::kSslRequired, kLogLoginRefusedWithoutSsl},
+    {Refusal::kHostRefused, kLogLoginRefusedForHost},
+    {Refusal::kDisabled, kLogLoginUserDisabled},
+    {Refusal::kExpired, kLogLoginUserExpired},
+    {Refusal::kExpiredOwnLifetime, kLogLoginUserExpiredOwnLifetime},
+    {Refusal::kExpiredServerLifetime, kLogLoginUserExpiredServerLifetime},
+    {Refusal::kWrongPassword, kLogLoginPasswordWrong},
 };
 
 void LogRefusal(Refusal refusal, const LoginAccount* account, std::string_view user) {
   const LoggableName name(user);
   if (refusal == Refusal::kMethodUnknown) {
-    Trace(kLogName, 1, 307003030,
-          LocalText("登录用户密码插件类型不正确(%d)，用户名：%s", "Login user password plugin type is incorrect (%d). User_name: %s"),
-          account != nullptr ? account->auth_method : 0, name.text);
+    Trace(kLogName, kLogLoginUserPasswordPluginTypeIncorrect, account != nullptr ? account->auth_method : 0, name.text);
     return;
   }
   for (const RefusalLine& line : kRefusalLines) {
     if (line.refusal == refusal) {
-      Trace(kLogName, 1, line.code, LocalText(line.chinese, line.english), name.text);
+      Trace(kLogName, line.entry, name.text);
       return;
     }
   }
@@ -137,8 +134,7 @@ int32_t Bind(const LoginAccount& account, const ClientCredentials& request, cons
     if (int32_t rc = environment.store->UseDatabase(request.database, part); rc != kOk) {
       CopyText(part->error_argument, request.database);
       if (rc == kDatabaseAccessDenied) return rc;
-      Trace(kLogName, 1, 307003011, LocalText("指定的数据库不存在：%s", "The specified database does not exist: %s"),
-            LoggableName(request.database).text);
+      Trace(kLogName, kLogSpecifiedDatabaseDoesNotExist, LoggableName(request.database).text);
       return kUnknownDatabaseOnUse;
     }
   } else if (!environment.default_database.empty()) {
@@ -193,8 +189,7 @@ int32_t CheckCredentials(const LoginAccount& account, const ClientCredentials& r
 int32_t Admit(const LoginAccount& account, const ClientCredentials& request, const LoginEnvironment& environment) {
   const bool take_slot = environment.slots != nullptr && !environment.holds_slot;
   if (take_slot && !environment.slots->Take(environment.connection_limit, (account.privileges & kPrivilegeSuper) != 0)) {
-    Trace(kLogName, 1, 307003020, LocalText("登录用户数超过最大值，用户名：%s", "The number of login users exceeded the maximum, user_name: %s"),
-          LoggableName(request.user).text);
+    Trace(kLogName, kLogNumberLoginUsersExceededMaximum, LoggableName(request.user).text);
     return kTooManyConnections;
   }
   if (!environment.store->AdmitConnection(account.user_id, environment.now_file_time)) {
@@ -228,8 +223,7 @@ int32_t Login(const ClientCredentials& request, const LoginEnvironment& environm
   const LoginAccount* account = ChooseAccount(candidates, environment, *part);
   if (account == nullptr) {
     if (candidates.empty()) {
-      Trace(kLogName, 1, 307003001, LocalText("登录用户不存在，用户名：%s", "Login user does not exist, user_name: %s"),
-            LoggableName(request.user).text);
+      Trace(kLogName, kLogLoginUserDoesNotExist, LoggableName(request.user).text);
     }
     return Refuse(kAccessDeniedForUser, candidates.empty() ? Refusal::kNone : Refusal::kHostRefused, nullptr,
                   request.user, part);

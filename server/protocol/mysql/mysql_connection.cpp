@@ -6,6 +6,8 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
+#include "formats/system_parameter_table.h"
 #include "platform/clock.h"
 #include "platform/host_address.h"
 #include "platform/host_name_lookup.h"
@@ -91,9 +93,9 @@ void MySqlConnection::IdentifyPeer() {
              name.size() < sizeof login_.host_name) {
     std::memcpy(login_.host_name, name.c_str(), name.size() + 1);
   }
-  Trace("listen_for_connection_event", 1, login_.client.is_ipv4 ? 504001003 : 504001004,
-                 LocalText("成功建立Trelun MySQL TCP连接，IP：%s，端口：%u", "Establish Trelun MySQl TCP connection successfully, IP: %s, port: %u"),
-                 login_.client.text, static_cast<unsigned>(login_.client_port));
+  Trace("listen_for_connection_event",
+        login_.client.is_ipv4 ? kLogMySqlTcpConnectionEstablishedOverIpv4 : kLogMySqlTcpConnectionEstablishedOverIpv6,
+        login_.client.text, static_cast<unsigned>(login_.client_port));
 }
 
 uint32_t MySqlConnection::LoginLeftMs() const {
@@ -154,9 +156,7 @@ void MySqlConnection::EndAfterReadFault(PacketReader& reader, IoStatus status, i
       break;
   }
   if (code != kOk) {
-    Trace("net_read_packet", 1, 501001005,
-          LocalText("客户端[%s:%u]的报文被拒绝(%s)，连接关闭",
-                    "A packet of client [%s:%u] was refused (%s); the connection is closed"),
+    Trace("net_read_packet", kLogPacketClientRefused,
           login_.client.text, static_cast<unsigned>(login_.client_port), IoStatusName(status));
     // The connection ends whether or not the answer leaves.
     (void)SendError(code);
@@ -169,9 +169,6 @@ int32_t MySqlConnection::Refuse(int32_t code, std::string_view argument) {
   return code;
 }
 
-// System parameter 1, the server's connection limit (max_connections).
-constexpr int32_t kMaxConnectionsParameter = 1;
-
 LoginEnvironment MySqlConnection::MakeLoginEnvironment() const {
   LoginEnvironment environment;
   environment.store = services_.store;
@@ -182,7 +179,7 @@ LoginEnvironment MySqlConnection::MakeLoginEnvironment() const {
   // SET GLOBAL max_connections writes the parameter: the next login counts
   // against the new limit.
   environment.connection_limit = services_.read_parameter != nullptr
-                                     ? static_cast<int32_t>(services_.read_parameter(kMaxConnectionsParameter))
+                                     ? static_cast<int32_t>(services_.read_parameter(kParamServiceProcesses))
                                      : services_.settings->connection_limit;
   environment.slots = Slots();
   environment.holds_slot = login_.logged_in != 0;
@@ -203,8 +200,7 @@ int32_t MySqlConnection::SwitchMethod(std::vector<uint8_t>* auth) {
   const uint64_t wait_until = platform::MonotonicMs() + services_.settings->bounds.switch_reply_ms;
   std::span<const uint8_t> payload;
   if (ReadPhasePacket(wait_until, &payload) != IoStatus::kOk) {
-    Trace("recv_and_parse_auth_switch_response", 1, 501005001, "%s",
-          LocalText("接收插件认证结果失败", "The reply to the authentication method switch did not arrive"));
+    Trace("recv_and_parse_auth_switch_response", kLogReplyAuthenticationMethodSwitchDidNot);
     return kReadHandshakeFailed;
   }
   auth->assign(payload.begin(), payload.end());
@@ -242,15 +238,12 @@ int32_t MySqlConnection::ChangeUser(const ClientCredentials& credentials, std::s
   return kOk;
 }
 
-// System parameter 8, the isolation level new sessions start with.
-constexpr int32_t kIsolationParameter = 8;
-
 void MySqlConnection::StartSettingsAfresh() {
   record_.settings = SessionSettingsFromParameters(services_.read_parameter);
   if (services_.read_parameter == nullptr) record_.settings.autocommit = services_.settings->autocommit ? 1 : 0;
   record_.settings.sql_mode = SessionDefaults().sql_mode();
   if (services_.read_parameter != nullptr) {
-    record_.transaction.isolation = static_cast<uint8_t>(services_.read_parameter(kIsolationParameter) & 3);
+    record_.transaction.isolation = static_cast<uint8_t>(services_.read_parameter(kParamIsolationLevel) & 3);
   }
   login_.autocommit = record_.settings.autocommit;
   // The record's copy of the current database (DATABASE(), the views)
@@ -280,16 +273,14 @@ int32_t MySqlConnection::Handshake() {
   std::span<const uint8_t> payload;
   const IoStatus read = ReadPhasePacket(kNoDeadline, &payload);
   if (read == IoStatus::kOutOfOrder) {
-    Trace(kLogName, 1, 501002003,
-          LocalText("客户端发送的握手报文序号(%d)不正确", "The client sending the handshake message serial number (%d) is incorrect"),
+    Trace(kLogName, kLogClientSendingHandshakeMessageSerialNumber,
           static_cast<int>(static_cast<uint8_t>(sequence_ - 1)));
   }
   if (read != IoStatus::kOk) return kReadHandshakeFailed;
   HandshakeResponse response;
   const int32_t parsed = ParseHandshakeResponse(payload, server_capabilities, &response);
   if (parsed != kOk) {
-    Trace("parse_client_handshake_packet", 1, 501002002,
-          LocalText("处理客户端握手报文失败，返回(%d)", "Failed to process client handshake message, return (%d)"), parsed);
+    Trace("parse_client_handshake_packet", kLogFailedProcessClientHandshakeMessage, parsed);
     return Refuse(parsed, {});
   }
   login_.capabilities = response.capabilities & server_capabilities;
@@ -346,8 +337,7 @@ bool MySqlConnection::Run() {
   if (result == kOk) {
     result = RunHandshake(session);
   } else {
-    Trace("attach_session", 1, 307001001, "%s",
-          LocalText("创建会话资源失败：内存不足", "The session's resources could not be made: out of memory"));
+    Trace("attach_session", kLogSessionSResourcesCouldNotMade);
   }
   session_ = nullptr;
   socket_.Close();
@@ -362,11 +352,9 @@ int32_t MySqlConnection::RunHandshake(CMySQLSession& session) {
   if (result == kOk) {
     services_.loop->Serve(*this);
   } else if (result == kReadHandshakeFailed) {
-    Trace("TrelunMySQLConnectionThread", 1, 502001001,
-          LocalText("连接时客户端未送来可用的握手应答，当前报文序号：%d", "The client sent no usable handshake response. The current packet serial number: %d"),
-          static_cast<int>(sequence_));
+    Trace("TrelunMySQLConnectionThread", kLogClientSentNoUsableHandshakeResponse, static_cast<int>(sequence_));
   } else {
-    Trace("TrelunMySQLConnectionThread", 1, 502001002, LocalText("认证用户失败，错误码：%d", "Authentication user failed, error code: %d"), result);
+    Trace("TrelunMySQLConnectionThread", kLogAuthenticationUserFailed, result);
   }
   return result;
 }

@@ -1,5 +1,6 @@
 #include "server/protocol/mysql/mysql_listener.h"
 
+#include "core/messages/log_entries.h"
 #include "server/system/sessions/global_session_defaults.h"
 
 #include <chrono>
@@ -76,15 +77,14 @@ int32_t MySqlListener::Start(bool any_free_port) {
   // it before.
   SessionDefaults().set_sql_mode(settings_.sql_mode);
   if (settings_.enable_ssl) {
-    Trace(kLogName, 1, 507004003, "%s",
+    Trace(kLogName, kLogMysqlListenerMessageInMysqlListener,
           LocalText("已设置EnableSSL，但本服务器没有TLS：不声明SSL能力", "EnableSSL is set, but this server has no TLS: SSL is not offered to clients"));
   }
   const std::string address = ListenAddressText(settings_);
   if (Bind(address, settings_.port) != platform::SocketStatus::kOk) {
-    Trace(kLogName, 1, 503001003,
-          LocalText("无法启动服务：绑定TCP/IP失败，IP：[%s]，端口：[%u]，错误：(%d)", "Can't start server: Bind on TCP/IP, IP: [%s], port: [%u] last error: (%d)"),
+    Trace(kLogName, kLogCanTStartServer,
           address.c_str(), static_cast<unsigned>(settings_.port), listener_.last_error());
-    Trace(kLogName, 1, 507004001, LocalText("Trelun MySQL监听服务启动失败，返回%d", "The Trelun MySQl listener service failed to start and returned %d"), 1);
+    Trace(kLogName, kLogTrelunMySQlListenerServiceFailedStart, 1);
     return kFailed;
   }
   port_ = listener_.LocalPort();
@@ -96,11 +96,11 @@ int32_t MySqlListener::Start(bool any_free_port) {
     accept_thread_ = std::thread([this] { AcceptLoop(); });
   } catch (const std::system_error&) {
     listener_.Close();
-    Trace(kLogName, 1, 507002001, "%s", LocalText("创建MySQL接收线程失败", "Failed to create thread trelun_mysql_connection_thread"));
+    Trace(kLogName, kLogMysqlListenerMessage,
+          LocalText("创建MySQL接收线程失败", "Failed to create thread trelun_mysql_connection_thread"));
     return kFailed;
   }
-  Trace(kLogName, 1, 507004002, LocalText("Trelun MySQL监听服务(端口：%u)启动成功", "Trelun MySQl listening service(port:%u) started successfully"),
-        static_cast<unsigned>(port_));
+  Trace(kLogName, kLogTrelunMySQlListeningServiceStartedSuccessfully, static_cast<unsigned>(port_));
   return kOk;
 }
 
@@ -120,7 +120,8 @@ bool MySqlListener::StopWithin(uint32_t wait_ms) {
 }
 
 void MySqlListener::RequestStop() {
-  Trace(kLogName, 1, 507004004, "%s", LocalText("客户端请求停止服务", "A client asked the server to stop"));
+  Trace(kLogName, kLogMysqlListenerMessageInMysqlListener4,
+        LocalText("客户端请求停止服务", "A client asked the server to stop"));
   stop_.store(true);
   stop_requested_.store(true);
 }
@@ -147,7 +148,7 @@ void MySqlListener::AcceptLoop() {
         Serve(std::move(socket), accepted_ms);
       }).detach();
     } catch (const std::system_error&) {
-      Trace("create_thread_for_connection", 1, 502002001, "%s",
+      Trace("create_thread_for_connection", kLogCreateThreadForConnectionMessage,
             LocalText("创建连接线程失败", "Create a thread TrelunMySQLConnectionThread failure"));
       logging_in_.fetch_sub(1);
       EndConnection();
@@ -168,10 +169,7 @@ bool MySqlListener::EnterLoginPhase() {
 
 void MySqlListener::RefuseOverLimit(platform::Socket socket) {
   refused_.fetch_add(1);
-  Trace("create_thread_for_connection", 1, 502002012,
-        LocalText("登录中的连接已达上限(%u)，拒绝新连接",
-                  "The connections still logging in are at their limit (%u); a new connection is refused"),
-        static_cast<unsigned>(2 * pre_login_.size()));
+  Trace("create_thread_for_connection", kLogConnectionsStillLoggingLimit, static_cast<unsigned>(2 * pre_login_.size()));
   RefuseConnection(std::move(socket), kTooManyConnections);
 }
 
@@ -203,8 +201,7 @@ int32_t MySqlListener::RegisterConnection(const platform::Socket& socket, Sessio
   }
   const int32_t code = CreateSession(*sessions_, read_parameter_, request, record);
   if (code != kOk) {
-    Trace("InitConnectionSession", 1, 502002011,
-          LocalText("初始化会话数据失败(%d)", "Failed to initialize session data (%d)"), code);
+    Trace("InitConnectionSession", kLogFailedInitializeSessionData, code);
   }
   return code;
 }

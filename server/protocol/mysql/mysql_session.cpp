@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/text/utf8_cut.h"
+#include "formats/system_parameter_table.h"
 #include "platform/clock.h"
 #include "server/protocol/mysql/mysql_connection.h"
 #include "server/protocol/mysql/prepared_statement.h"
@@ -18,10 +19,6 @@
 
 namespace trelun::mysql {
 namespace {
-
-// The system parameters a session takes at its attach.
-constexpr int32_t kPacketBufferParameter = 14;
-constexpr int32_t kUniqueChecksParameter = 50;
 
 std::string_view CopyBounded(std::string_view text, char (&buffer)[kErrorArgumentBytes + 1]) {
   const size_t take = WholeCharacterPrefix(text, kErrorArgumentBytes);
@@ -50,8 +47,8 @@ int32_t CMySQLSession::Attach() {
   bound.profiles = &profiles_;
   const SessionParameterReader read = connection_.services().read_parameter;
   if (read != nullptr) {
-    bound.settings.unique_checks = read(kUniqueChecksParameter) != 0 ? 1 : 0;
-    connection_.SetPacketBufferSize(read(kPacketBufferParameter));
+    bound.settings.unique_checks = read(kParamUniqueChecks) != 0 ? 1 : 0;
+    connection_.SetPacketBufferSize(read(kParamProcessSize));
   }
   memory_limit_mb_ = bound.settings.private_memory_limit;
   undo_.reset(new (std::nothrow) CUndoChain());

@@ -10,6 +10,7 @@
 #include "core/common/result_codes.h"
 #include "core/log/language.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/parse/keyword_ids.h"
 #include "core/session/service_bson.h"
 #include "core/session/statement_records.h"
@@ -132,35 +133,33 @@ std::string LoggedText(std::string_view text) {
   return masked;
 }
 
-void LogStatementFailure(MessageCode code, const char* what, int32_t result, std::string_view text) {
-  Trace(kLogName, 1, code, "%s(%d)! SQL: %s", what, static_cast<int>(result), LoggedText(text).c_str());
+void LogStatementFailure(LogEntry entry, int32_t result, std::string_view text) {
+  Trace(kLogName, entry, static_cast<int>(result), LoggedText(text).c_str());
 }
 
 void TraceArrival(const StatementRun& run, KeywordID first_word) {
   if (!TracedOnArrival(StatementTraceMask(), first_word)) return;
   const std::string text = LoggedText(run.text);
-  Trace(kLogName, 1, 307002000, "Query command was received, SQL :(%d, %d)%s", static_cast<int>(run.offset),
+  Trace(kLogName, kLogQueryCommandReceived, static_cast<int>(run.offset),
         static_cast<int>(run.text.size()), text.c_str());
 }
 
 void TraceSuccess(std::string_view statement, KeywordID first_word, uint64_t affected_rows) {
-  const MessageCode code = SuccessTraceCode(StatementTraceMask(), first_word);
-  if (code == 0) return;
+  const LogEntry* entry = SuccessTraceEntry(StatementTraceMask(), first_word);
+  if (entry == nullptr) return;
   const std::string text = LoggedText(statement);
-  Trace(kLogName, 1, code, code == 307002011 ? "Execution succeed!SQL:%s, Affected row number:%d"
-                                             : "Execution succeed!,SQL:%s, Affected row number:%d",
-        text.c_str(), static_cast<int>(affected_rows));
+  Trace(kLogName, *entry, text.c_str(), static_cast<int>(affected_rows));
 }
 
 void LogByClass(StatementClass c, int32_t result, std::string_view text) {
   if (c == StatementClass::kSelect) {
-    LogStatementFailure(307002007, LocalText("查询失败", "Query failed"), result, text);
+    LogStatementFailure(kLogQueryFailed, result, text);
   } else if (ChangesData(c)) {
-    LogStatementFailure(307002010, LocalText("DML操作失败", "DML Operation failed"), result, text);
+    LogStatementFailure(kLogDmlOperationFailed, result, text);
   } else if (ChangesDefinitions(c)) {
-    LogStatementFailure(307002016, LocalText("DDL操作失败", "DDL operation failed "), result, text);
+    LogStatementFailure(kLogDdlOperationFailed, result, text);
   } else if (c != StatementClass::kFlush) {
-    LogStatementFailure(307002018, LocalText("执行失败", "Execution failed "), result, text);
+    LogStatementFailure(kLogExecutionFailed, result, text);
   }
 }
 
@@ -255,7 +254,7 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
     if (attempt == 1) BeginStatementDiagnostics(session, parsed.text, code == kOk);
     run->next_offset = parsed.next != 0 ? parsed.next : run->text.size();
     if (code != kOk) {
-      LogStatementFailure(307002001, LocalText("解析命令失败", "Parse command failed"), code, parsed.text);
+      LogStatementFailure(kLogParseCommandFailed, code, parsed.text);
       return ClientParseError(session, parsed.text, parsed.error_offset, code);
     }
     if (parsed.empty) return kOk;
@@ -269,9 +268,7 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
       }
     }
     if (parameters == nullptr && parsed.placeholders > 0) {
-      LogStatementFailure(307002002,
-                          LocalText("需要绑定变量，解析命令失败", "Parse command failed because variables neede to be bound"),
-                          parsed.placeholders, parsed.text);
+      LogStatementFailure(kLogParseCommandFailedBecauseVariablesNeede, parsed.placeholders, parsed.text);
       return kFailed;
     }
     const StatementHeadRecord head = LoadRecord<StatementHeadRecord>(arena.GetBuffer() + arena.BaseOffset());
@@ -294,9 +291,7 @@ int32_t QueryStatementEngine::RunStatement(CMySQLSession& session, StatementRun*
       return executor_.RunSessionStep(session, statement);
     }
     if (only_select && statement.statement_class != StatementClass::kSelect) {
-      LogStatementFailure(307009010,
-                          LocalText("SQL语句处理中发生逻辑错误", "Logical error occurred in SQL statement processing"),
-                          kFailed, parsed.text);
+      LogStatementFailure(kLogLogicalErrorOccurredSqlStatementProcessing, kFailed, parsed.text);
       return kFailed;
     }
     code = executor_.CheckReadOnly(session, statement);

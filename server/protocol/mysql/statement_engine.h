@@ -2,7 +2,7 @@
 // What runs a session's statements: the seam between the command
 // dispatcher and the query, prepared-statement and transaction layers.
 // Until those exist, UnbuiltStatementEngine answers every statement with
-// "under development" (99).
+// "under development" (kUnderDevelopment).
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "core/messages/log_entries.h"
 #include "core/parse/keyword_ids.h"
 
 namespace trelun::mysql {
@@ -30,14 +31,19 @@ bool TracedOnArrival(uint32_t mask, KeywordID word) {
   }
 }
 
-MessageCode SuccessTraceCode(uint32_t mask, KeywordID word) {
+const LogEntry* SuccessTraceEntry(uint32_t mask, KeywordID word) {
   switch (mask) {
-    case 21: return word == keyword::kInsert ? 307002011 : 0;
-    case 22: return word == keyword::kUpdate ? 307002012 : 0;
-    case 23: return word == keyword::kDelete ? 307002013 : 0;
-    case 24: return IsChange(word) ? 307002014 : 0;
-    default: return 0;
+    case 21: return word == keyword::kInsert ? &kLogInsertSucceeded : nullptr;
+    case 22: return word == keyword::kUpdate ? &kLogUpdateSucceeded : nullptr;
+    case 23: return word == keyword::kDelete ? &kLogDeleteSucceeded : nullptr;
+    case 24: return IsChange(word) ? &kLogChangeSucceeded : nullptr;
+    default: return nullptr;
   }
+}
+
+MessageCode SuccessTraceCode(uint32_t mask, KeywordID word) {
+  const LogEntry* entry = SuccessTraceEntry(mask, word);
+  return entry != nullptr ? entry->code : 0;
 }
 
 }  // namespace trelun::mysql

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/log/message_code.h"
+#include "core/messages/log_entry.h"
 #include "core/parse/keyword_table.h"
 
 namespace trelun::mysql {
@@ -19,7 +20,9 @@ uint32_t StatementTraceMask();
 
 // Whether a statement with this first word is logged on arrival.
 bool TracedOnArrival(uint32_t mask, KeywordID first_word);
-// The code of its success line, or 0 when it has none.
+// The entry of its success line, or null when it has none.
+const LogEntry* SuccessTraceEntry(uint32_t mask, KeywordID first_word);
+// The code of that entry, or 0.
 MessageCode SuccessTraceCode(uint32_t mask, KeywordID first_word);
 
 }  // namespace trelun::mysql

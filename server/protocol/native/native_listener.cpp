@@ -7,6 +7,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/text/ipv4_text.h"
 #include "platform/clock.h"
 #include "platform/host_address.h"
@@ -62,16 +63,13 @@ platform::SocketStatus NativeListener::Bind(const std::string& address) {
 
 int32_t NativeListener::Start(bool any_free_port) {
   if (settings_.port == 0 && !any_free_port) {
-    TraceText(kListenName, 3, 10007005,
-              LocalText("TCP监听端口为0，不启动本机协议监听", "The TCP listening port is 0: the native protocol is not served"));
+    TraceText(kListenName, kLogTcpListeningPort0);
     return kListenerStarted;
   }
   const std::string address = settings_.listen_ipv4 != 0 ? Ipv4Text(settings_.listen_ipv4) : "0.0.0.0";
   if (Bind(address) != platform::SocketStatus::kOk) {
     const int error = listener_.last_error();
-    Trace(kListenName, 1, 10007002,
-          LocalText("数据库主服务绑定监听端口[%s:%u]失败，错误：(%d)%s",
-                    "Database master service binding listening port [%s:%u] failed, error: (%d)%s"),
+    Trace(kListenName, kLogDatabaseMasterServiceBindingListeningPort,
           address.c_str(), static_cast<unsigned>(settings_.port), error, std::strerror(error));
     listener_.Close();
     return kListenerBindFailed;
@@ -84,12 +82,10 @@ int32_t NativeListener::Start(bool any_free_port) {
     accept_thread_ = std::thread([this] { AcceptLoop(); });
   } catch (const std::system_error&) {
     listener_.Close();
-    TraceText(kListenName, 1, 10007004, LocalText("创建线程 TCPListenerThreadProc 失败", "Failed to create thread TCPListenerThreadProc"));
+    TraceText(kListenName, kLogFailedCreateThreadTCPListenerThreadProc);
     return kListenerThreadFailed;
   }
-  Trace(kListenName, 1, 10007003,
-        LocalText("数据库主服务启动TCP监听[%s:%u]成功", "Database master service started TCP listening[%s:%u] successfully"),
-        address.c_str(), static_cast<unsigned>(port_));
+  Trace(kListenName, kLogDatabaseMasterServiceStartedTcpListening, address.c_str(), static_cast<unsigned>(port_));
   return kListenerStarted;
 }
 
@@ -112,21 +108,17 @@ void NativeListener::AcceptLoop() {
     if (listener_.Accept(&connection, settings_.slice_ms) != platform::SocketStatus::kOk) continue;
     if (stop_.load(std::memory_order_acquire)) break;
     if (settings_.trace_connections) {
-      Trace(kAcceptName, 21, 10006001,
-            LocalText("接收到客户端连接请求，开启接收线程，客户端IP地址：%s",
-                      "Receiving client connection request, opening receiving thread, client IP address: %s"),
-            connection.PeerHost().c_str());
+      Trace(kAcceptName, kLogReceivingClientConnectionRequestOpeningReceiving, connection.PeerHost().c_str());
     }
     live_.fetch_add(1);
     auto socket = std::make_shared<platform::Socket>(std::move(connection));
     if (!start_thread_([this, socket] { Serve(std::move(*socket)); })) {
-      Trace(kAcceptName, 1, 10006002, LocalText("打开处理线程失败，错误码：%d", "Failed to open processing thread, error code: %d"),
-            EAGAIN);
+      Trace(kAcceptName, kLogFailedOpenProcessingThread, EAGAIN);
       socket->Close();
       EndConnection();
     }
   }
-  TraceText(kAcceptName, 3, 10006004, LocalText("关闭TCP监听线程！", "Close the TCP listener thread!"));
+  TraceText(kAcceptName, kLogCloseTcpListenerThread);
 }
 
 void NativeListener::Serve(platform::Socket socket) {
@@ -147,14 +139,12 @@ void NativeListener::Serve(platform::Socket socket) {
     {
       NativeSession session(&stream, record, services_);
       peer = PeerText(*record).text;
-      Trace("TCPProcessThread", 3, 10005001,
-            LocalText("客户端[%s]连接处理线程启动！", "Client [%s] connection processing thread started!"), peer.c_str());
+      Trace("TCPProcessThread", kLogClientConnectionProcessingThreadStarted, peer.c_str());
       (void)session.Run();
     }
     pre_login_.Leave(record->id());
     UnregisterSession(*services_.sessions, &record);
-    Trace("TCPProcessThread", 3, 10005003,
-          LocalText("客户端[%s]连接处理线程退出！", "Client [%s] connection handler thread exits!"), peer.c_str());
+    Trace("TCPProcessThread", kLogClientConnectionHandlerThreadExits, peer.c_str());
   }
   EndConnection();
 }

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/text/ipv4_text.h"
 
 namespace trelun::native {
@@ -43,9 +44,7 @@ NativeSession::~NativeSession() {
     record_->native_command.store(kCommandRollback, std::memory_order_relaxed);
     if (const int32_t code = services_.transactions->Rollback(*record_); code != kOk) {
       const PeerText peer(*record_);
-      Trace(kLogName, 1, 300003098,
-            LocalText("客户端[%s]会话结束时回滚事务失败(%d)", "The transaction of client [%s] could not be rolled back at its end (%d)"),
-            peer.text, code);
+      Trace(kLogName, kLogTransactionClientCouldNotRolledBack, peer.text, code);
     }
   }
   DropLogin();
@@ -72,20 +71,13 @@ bool NativeSession::Serve(const Header& request) {
   const CommandTraits traits = TraitsOf(request.command);
   if (!cluster_link_ && !logged_in() && !traits.anonymous) {
     const PeerText peer(*record_);
-    Trace(kLogName, 1, 300003003,
-          LocalText("接收客户端[%s]的命令(%d)，用户未登录，会话退出！",
-                    "Receiving the command of the client [%s](%d), the user is not logged in, and the session exits!"),
-          peer.text, request.command);
+    Trace(kLogName, kLogReceivingCommandClientUserNotLogged, peer.text, request.command);
     (void)Fail(request, kUserDidNotLogIn);
     return End(SessionEnd::kNotLoggedIn);
   }
   if (traits.kind == CommandKind::kUnknown) {
     const PeerText peer(*record_);
-    Trace(kLogName, 1, 300003080,
-          LocalText("处理客户端[%s]调用时出现未知命令，系统将自动关闭本链接(客户端会尝试重新修复)！命令：%d、版本：%d",
-                    "Processing client [%s] call unknown command, the system will automatically close this link (the "
-                    "client will try to repair)! Command: %d, version: %d"),
-          peer.text, request.command, request.marker);
+    Trace(kLogName, kLogProcessingClientCallUnknownCommand, peer.text, request.command, request.marker);
     return End(SessionEnd::kUnknownCommand);
   }
   if (traits.recorded_as != 0) {
@@ -159,10 +151,7 @@ bool NativeSession::Dispatch(const Header& request, const CommandTraits& traits)
 bool NativeSession::HandleException(const Header& request) {
   if (services_.transactions != nullptr) services_.transactions->ReleaseAfterFailure(*record_);
   const PeerText peer(*record_);
-  Trace(kLogName, 1, 300003049,
-        LocalText("处理客户端[%s]调用时出现未知异常失败！错误号：%d，执行命令：(%d)%s",
-                  "Processing client [%s] call an unknown exception failed! Error: %d, execute command: (%d)%s"),
-        peer.text, 0, request.command, "");
+  Trace(kLogName, kLogProcessingClientCallUnknownExceptionFailed, peer.text, 0, request.command, "");
   Drain();
   return Reply(request, formats::kNativeReplyFailure, static_cast<uint32_t>(kException),
                formats::kNativeOptionException);

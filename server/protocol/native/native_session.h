@@ -36,7 +36,7 @@ struct NativeServices {
   const NativeSettings* settings = nullptr;
   AccountStore* store = nullptr;
   FailedPasswordGate* gate = nullptr;
-  NativeTransactions* transactions = nullptr;  // null: BEGIN answers 99
+  NativeTransactions* transactions = nullptr;  // null: BEGIN answers kUnderDevelopment
   const mysql::LoginClock* clock = nullptr;
   CSessionManage* sessions = nullptr;
   PreLoginPool* pre_login = nullptr;  // where sessions not logged in are; may be null

@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "server/protocol/native/native_session.h"
 
 namespace trelun::native {
@@ -41,9 +42,7 @@ bool NativeSession::Test(const Header& request) {
 bool NativeSession::ClusterGreeting(const Header& request) {
   if (request.marker != formats::kNativeMarker) return Skip(request.body_length);
   const PeerText peer(*record_);
-  Trace("SetClusterInfo", 1, 300003004,
-        LocalText("客户端[%s]的群连接被拒绝：本节点不在群中", "The cluster greeting of client [%s] is refused: this node is not in a cluster"),
-        peer.text);
+  Trace("SetClusterInfo", kLogClusterGreetingClientRefused, peer.text);
   (void)Fail(request, kNodeStopping);
   return End(SessionEnd::kClusterGreeting);
 }

@@ -12,7 +12,9 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/text/text_field.h"
+#include "formats/system_parameter_table.h"
 #include "platform/guid.h"
 #include "platform/host_address.h"
 #include "platform/thread.h"
@@ -26,8 +28,6 @@ using formats::kNativeReplyFailure;
 using formats::kNativeReplySuccess;
 
 constexpr char kLocalHostName[] = "localhost";
-// System parameter 1, the server's connection limit (max_connections).
-constexpr int32_t kMaxConnectionsParameter = 1;
 
 template <size_t N>
 std::string_view PaddedText(const char (&field)[N]) {
@@ -75,10 +75,7 @@ bool NativeSession::Login(const Header& request) {
   std::memcpy(&login, &request, sizeof login);
   if (login.head.marker != formats::kNativeMarker) {
     const PeerText peer(*record_);
-    Trace("UserLogin", 1, 300028010,
-          LocalText("客户端[%s]传入的登录命令版本号不支持！客户端版本号：%d",
-                    "Client [%s] was introduced into the login command version number does not support! Client version number: %d"),
-          peer.text, login.head.marker);
+    Trace("UserLogin", kLogClientIntroducedIntoLoginCommandVersion, peer.text, login.head.marker);
     return true;
   }
   switch (login.kind) {
@@ -127,7 +124,7 @@ bool NativeSession::Authenticate(const formats::NativeLoginRequest& request) {
   environment.now_ms = services_.clock->MonotonicMs();
   environment.now_file_time = services_.clock->FileTime();
   environment.connection_limit = services_.read_parameter != nullptr
-                                     ? static_cast<int32_t>(services_.read_parameter(kMaxConnectionsParameter))
+                                     ? static_cast<int32_t>(services_.read_parameter(kParamServiceProcesses))
                                      : settings_.connection_limit;
   environment.slots = services_.sessions != nullptr ? &services_.sessions->login_slots() : nullptr;
   // One answer for a name no account has and for a wrong password, so that

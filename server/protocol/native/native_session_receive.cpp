@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "server/protocol/native/native_session.h"
 
 namespace trelun::native {
@@ -63,19 +64,14 @@ bool NativeSession::ReceiveExact(void* out, size_t size) {
       case platform::SocketStatus::kReset:
         if (have > 0) {
           const PeerText peer(*record_);
-          Trace("ReceiveBuffer", 1, 300002001,
-                LocalText("接收客户端[%s]发送消息体数据长度不正确！消息头描述长度：%u，剩下：%u未收到！",
-                          "The receiving client [%s] is sending an incorrect length of message body data! Header "
-                          "description length: %u, remaining: %u not received!"),
+          Trace("ReceiveBuffer", kLogReceivingClientSendingIncorrectLengthMessage,
                 peer.text, static_cast<unsigned>(size), static_cast<unsigned>(size - have));
         }
         return End(SessionEnd::kPeerClosed);
       default:
         if (++receive_errors_ >= kReceiveErrorLimit) {
           const PeerText peer(*record_);
-          Trace("CTCPServerProcess::Run", 1, 300003001,
-                LocalText("接收客户端[%s]数据时出现网络错误%d[%u]，会话退出！",
-                          "Receive client [%s] there was a network error data %d[%u], session exit!"),
+          Trace("CTCPServerProcess::Run", kLogReceiveClientNetworkErrorData,
                 peer.text, -1, static_cast<unsigned>(receive_errors_));
           return End(SessionEnd::kReceiveErrors);
         }

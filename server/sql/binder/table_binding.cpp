@@ -9,6 +9,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/session/binder_records.h"
 #include "core/session/expression_class.h"
 #include "core/text/text_compare.h"
@@ -90,11 +91,7 @@ int32_t CExecutePlanManager::FindNamedTable(const char* schema, const char* name
     const uint8_t database = GetDatabaseNo(*services_.dictionary, schema);
     if (database != kNoDatabase) *object = services_.dictionary->FindObject(name, database);
     if (*object != nullptr) return kOk;
-    Trace("FindTableByName", 1, 100027001,
-          LocalText("获取表信息时，未找到指定名称[表:%s，模式:%s]的表",
-                    "The table with the specified name[table:%s, schema:%s], was not found when getting table "
-                    "information"),
-          name, schema);
+    Trace("FindTableByName", kLogTableSpecifiedName, name, schema);
     return Refuse(kTableNotFound, "%s.%s", schema, name);
   }
   if (int32_t rc = GetObjectInfo(*services_.dictionary, statement_database_, name, object); rc != kOk) {

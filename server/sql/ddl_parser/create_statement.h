@@ -26,7 +26,7 @@ class DictionaryDatabaseNames final : public DatabaseNames {
 };
 
 // The databases the built-in CREATE parser looks names up in; registered
-// at start-up (null: no database is known, so a qualified name gives 1523).
+// at start-up (null: no database is known, so a qualified name gives kInvalidDatabase).
 void SetCreateTableDatabases(const DatabaseNames* databases);
 
 // The kind parsers of this build (tables with the built-in clauses and the

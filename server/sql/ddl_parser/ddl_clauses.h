@@ -3,7 +3,7 @@
 // conditions, the options after a key, the query block of AS SELECT and
 // FOREIGN KEY. The DDL parsers reach them only through this table, so a
 // build or a test chooses them; the built-in set reads expressions and
-// query blocks with the statement's own parsers and answers 99
+// query blocks with the statement's own parsers and answers kUnderDevelopment
 // (kUnderDevelopment) for a clause whose parser is not part of the build.
 #include <cstdint>
 

@@ -145,7 +145,7 @@ inline ValueType ListMarker(const ValueList& a, const ValueList& b) {
   return found;
 }
 
-// Functions of graph objects, which answer 99 until those objects exist.
+// Functions of graph objects, which answer kUnderDevelopment until those objects exist.
 inline bool IsGraphFunction(uint8_t code) { return code == 91 || code == 92 || code == 236 || code == 238 || code == 239; }
 
 // Codes that name operators or words, never a function the evaluator runs.

@@ -163,7 +163,7 @@ struct ExprEvaluator {
     const uint32_t* starts;
   };
   ChoiceRebuild* choice_rebuild = nullptr;
-  ISubqueryRunner* subqueries = nullptr;  // null: a sub-query answers 99
+  ISubqueryRunner* subqueries = nullptr;  // null: a sub-query answers kUnderDevelopment
   bool folding = false;
   CTrelunBufferPool* pool = &scratch;  // where results go
 
@@ -224,7 +224,7 @@ struct ExprEvaluator {
   [[nodiscard]] int32_t MatchLike(const ValueCell& text, const ValueCell& pattern, bool exact, uint8_t& answer);
   // text REGEXP pattern (RLIKE; NOT REGEXP with the call's sub-code 1):
   // INT 1 or 0, NULL when either is NULL; a pattern that does not compile
-  // answers 10140 with the library's reason in the session's message.
+  // answers kRegexpFailed with the library's reason in the session's message.
   [[nodiscard]] int32_t MatchRegexp(const FunctionArgList& head, const ValueCell* values, ValueCell& out);
 
   // The first pass of a grouped query, once per input row: walks the

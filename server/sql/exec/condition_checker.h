@@ -58,7 +58,7 @@ struct ConditionChecker {
   // Before the rows of a step are read: the part of the condition the step
   // can decide already. Predicates without a join position (or all, without
   // a step) count as true; the step's own are evaluated only with
-  // `evaluate` set (else 4), with sub-queries deferred; later ones give 4,
+  // `evaluate` set (else 4), with sub-queries deferred; later ones give kNullArgument,
   // earlier ones their cached answer. 3: the answer needs a value of an
   // outer query.
   [[nodiscard]] int32_t PreCheckCondition(const PlanStepView* step, uint32_t node, bool evaluate, uint8_t& answer);
@@ -85,7 +85,7 @@ struct ConditionChecker {
                                             uint8_t position, uint8_t query_level, const uint32_t* references,
                                             uint32_t count);
   // For a grouped row: each reference's value is the cell at its column
-  // number in `cells` (`cell_count` of them; a reference beyond gives 1539).
+  // number in `cells` (`cell_count` of them; a reference beyond gives kInvalidRecordType).
   [[nodiscard]] int32_t LoadCellValues(const ValueCell* cells, uint32_t cell_count, const uint32_t* references,
                                        uint32_t count);
   // Copies a value into fresh check space and points the column reference

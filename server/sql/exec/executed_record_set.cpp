@@ -5,16 +5,9 @@
 #include "core/document/buffer_section.h"
 #include "core/log/trace.h"
 #include "core/memory/unaligned.h"
+#include "core/messages/log_entries.h"
 
 namespace trelun {
-namespace {
-
-// Log codes of a chain that breaks, walked without and with handles.
-constexpr MessageCode kBrokenChain = 11007001;
-constexpr MessageCode kBrokenChainWithHandles = 11008001;
-
-}  // namespace
-
 CExecuteDataID::~CExecuteDataID() = default;
 
 int32_t CExecuteDataID::AddRow(const RowSlot* /*slots*/, const uint64_t* data_ids) {
@@ -69,9 +62,8 @@ int32_t CExecuteDataID::NextRecordHead(uint8_t** head, uint32_t* handle) {
   if (head_count_ == 0 || position_ >= head_count_) return kOk;
   if (current_ == nullptr) {
     // The chain breaks before its count: its heads are lost to the statement.
-    Trace("CExecuteDataID::NextRecordHead", 0, handle != nullptr ? kBrokenChainWithHandles : kBrokenChain,
-          LocalText("记录头为空,记录数总%d，当前记录位置%d，记录首地址%d",
-                    "Record head is null, heads in all %d, current position %d, first head %d"),
+    Trace("CExecuteDataID::NextRecordHead",
+          handle != nullptr ? kLogRecordHeadChainBrokenWithHandles : kLogRecordHeadChainBroken,
           static_cast<int32_t>(head_count_), static_cast<int32_t>(position_), static_cast<int32_t>(first_head_));
     return kRecordHeaderInvalid;
   }

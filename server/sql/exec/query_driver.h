@@ -41,7 +41,7 @@ enum class JoinType : uint8_t {
 // How a step's rows are found.
 enum class StepMethod : uint8_t {
   kNestedLoop = 0,
-  kMergeJoin = 2,  // never planned: answers 99
+  kMergeJoin = 2,  // never planned: answers kUnderDevelopment
   kHashJoin = 3,
 };
 

@@ -31,7 +31,7 @@ class CSingleRecordContainer final : public CDataIDContainer {
   // statement's table slots), its column count looked up: a derived table
   // has its query's select items as columns; a catalogue table (object id
   // above 99) the column count of its dictionary descriptor, which the
-  // evaluator's services give (4 when they know no such object), and the
+  // evaluator's services give (kNullArgument when they know no such object), and the
   // evaluator reads that object from then on; any other object (a system
   // object) has no columns to keep. 1545 for a table without catalogue
   // object that is no derived table of the block.

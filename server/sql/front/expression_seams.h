@@ -2,7 +2,7 @@
 // What the expression parser asks of parsers built elsewhere: the FROM
 // list's table slots, nested query blocks, JSON paths and the stored
 // routine being compiled. A parser without seams knows no tables, no
-// routine, and answers 99 where a query block or a JSON path would be
+// routine, and answers kUnderDevelopment where a query block or a JSON path would be
 // parsed.
 #include <cstdint>
 

@@ -10,7 +10,7 @@
 // and event status, OPEN TABLES, CREATE ...), the server's (VARIABLES,
 // STATUS, CHARSET, COLLATION, ERRORS, WARNINGS, ENGINE, ENGINES, GRANTS,
 // PRIVILEGES, PROCESSLIST, PROFILE[S], BINARY LOGS, PLUGINS); replication
-// forms parse into no statement. An unknown form answers 99 with the error
+// forms parse into no statement. An unknown form answers kUnderDevelopment with the error
 // word at its main keyword. The session's rights are checked here: an
 // account must exist, PROCESSLIST needs Process, a table's columns and
 // indexes need Select on it.

@@ -22,7 +22,7 @@ class SessionView;
 struct RandomState;
 
 // `args` holds call.count cells; they are not written. `session` may be
-// null for functions that read no session (the others answer 4). `random`
+// null for functions that read no session (the others answer kNullArgument). `random`
 // is RAND's sequence at this call site, kept by the caller over the rows of
 // a statement (null: each call starts from its seed).
 [[nodiscard]] int32_t CallFunction(CTrelunBufferPool& pool, SessionView* session, uint8_t code,

@@ -2,7 +2,7 @@
 // The tables of the function dispatch: for each group of calls (by argument
 // count, any count, JSON) the body of every code, indexed by the code byte.
 // An entry is a body, the pending body of a function whose family has not
-// been built yet (it answers 99), or none (1502).
+// been built yet (it answers kUnderDevelopment), or none (kInvalidFunctionType).
 #include <cstdint>
 
 #include "server/sql/functions/function_call.h"

@@ -9,7 +9,7 @@
 namespace trelun {
 
 // DOUBLE results; ASIN and ACOS beyond 1 give NULL (as does any result that
-// is no number); COT(0) fails with 1800.
+// is no number); COT(0) fails with kDoubleOutOfRange.
 [[nodiscard]] int32_t TrigBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);
 // ATAN(x), or ATAN(y, x) and ATAN2(y, x).
 [[nodiscard]] int32_t AtanBody(const FunctionCall& call, const ValueCell* args, ValueCell& result);

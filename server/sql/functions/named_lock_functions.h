@@ -3,7 +3,7 @@
 // thin bodies over the server's named-lock table, answering as MySQL 5.7
 // does (1, 0 or NULL; IS_USED_LOCK the holder's connection id). The calling
 // session gives the table, itself as the owner and its wait services;
-// without one (folding, a caller without a session) the bodies answer 4.
+// without one (folding, a caller without a session) the bodies answer kNullArgument.
 #include <cstdint>
 
 #include "server/sql/functions/function_call.h"

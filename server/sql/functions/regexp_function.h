@@ -13,7 +13,7 @@ namespace trelun {
 // One match of args[0] against the pattern args[1] with `matcher`, which
 // keeps the pattern compiled for the next call: INT 1 or 0 (swapped when
 // negated), NULL when either is NULL. A pattern that does not compile
-// answers 10140 with the reason in `reason`.
+// answers kRegexpFailed with the reason in `reason`.
 [[nodiscard]] int32_t MatchRegexpArguments(RegexpMatcher& matcher, CTrelunBufferPool& pool, const ValueCell* args,
                                            bool negated, ValueCell& result, char* reason, size_t reason_size);
 

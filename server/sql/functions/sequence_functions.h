@@ -1,6 +1,6 @@
 #pragma once
 // name.NEXTVAL and name.CURRVAL: the parser hands the sequence's name as
-// the one argument. Both give a BIGINT (0 with a refusal) and answer 4
+// the one argument. Both give a BIGINT (0 with a refusal) and answer kNullArgument
 // without a session.
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // identifiers and digests: USER, CURRENT_USER, CONNECTION_ID, VERSION,
 // DATABASE, FOUND_ROWS, ROW_COUNT, LAST_INSERT_ID, CHARSET, DBTIMEZONE,
 // UUID, MD5, COLLATION and BENCHMARK. Bodies of the dispatch tables (function_call.h); those that
-// read the session answer 4 without one.
+// read the session answer kNullArgument without one.
 #include <cstdint>
 #include <string_view>
 

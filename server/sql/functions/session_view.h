@@ -42,7 +42,7 @@ class SessionView {
   // the caller has none (the functions then read the clock).
   virtual int64_t StatementInstant() const { return 0; }
   // The named-lock table and this session as its owner; null where the
-  // session takes no named locks (the lock functions then answer 4).
+  // session takes no named locks (the lock functions then answer kNullArgument).
   virtual const NamedLockAccess* NamedLocks() const { return nullptr; }
   // The longest text a string function may give (the server's
   // max_allowed_packet): a longer result is NULL with a warning.

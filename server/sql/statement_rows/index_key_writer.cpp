@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/rows/cell_order.h"
 #include "core/text/utf8_cut.h"
 #include "server/storage/btree/duplicate_key_text.h"
@@ -424,9 +425,7 @@ int32_t CIndexKeyWriter::ApplyKey(CExecuteContext& context, uint8_t* table_node,
   if (code == kDuplicateEntry && (context.flags & kContextReplay) != 0) {
     // The log's statement passed this check when it ran: the other row is
     // one the stored table holds and the log does not explain.
-    Trace("IndexStep", 1, CIndexKeyWriter::kReplayedKeyMetAnother,
-          LocalText("重放的键（行%llu）遇到行%llu的相同键，索引%.*s",
-                    "A replayed key (row %llu) met the equal key of row %llu in index %.*s"),
+    Trace("IndexStep", kLogReplayedKeyMetEqualKeyRow,
           static_cast<unsigned long long>(request.data_id), static_cast<unsigned long long>(state.duplicate_id),
           static_cast<int>(strnlen(index.m_sIndexName, sizeof index.m_sIndexName)), index.m_sIndexName);
   }

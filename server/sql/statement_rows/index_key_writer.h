@@ -103,10 +103,6 @@ CBaseIndexFile* IndexFileOf(const IndexInfo& index);
 
 class CIndexKeyWriter : public IIndexKeyWriter {
  public:
-  // Log line of a replayed key that met an equal key of another row: both
-  // rows named.
-  static constexpr int32_t kReplayedKeyMetAnother = 105000004;
-
   [[nodiscard]] int32_t ApplyKey(CExecuteContext& context, uint8_t* table_node,
                                  const IndexKeyRequest& request) override;
 

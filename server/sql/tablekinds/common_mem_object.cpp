@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/session/service_bson.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -231,10 +232,7 @@ int32_t CCommonMemObject::RevertStep(CExecuteContext& context, StepRecord& step,
     const RecordHeadRecord* head = StepHead(context, step);
     const bool index_step = step.kind >= static_cast<uint8_t>(StepKind::kInsertIndex) &&
                             step.kind <= static_cast<uint8_t>(StepKind::kUpdateDeleteIndex);
-    Trace("RevertStep", 1, kRevertStepFailed,
-          LocalText("回滚步骤失败，步骤类型：%d，记录头：%u，记录DataID：%llu，索引：%u，错误码：%d",
-                    "Reverting a step failed, step kind: %d, record head: %u, record DataID: %llu, index: %u, "
-                    "error code: %d"),
+    Trace("RevertStep", kLogRevertingStepFailed,
           step.kind, step.record_head, static_cast<unsigned long long>(head != nullptr ? head->data_id : 0),
           index_step ? step.index_id() : 0u, code);
   }

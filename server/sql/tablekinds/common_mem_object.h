@@ -9,8 +9,9 @@
 // present answer kUnderDevelopment (99) until they are filled in.
 #include <cstdint>
 
-#include "server/storage/records/record_head.h"
+#include "core/messages/log_entries.h"
 #include "server/sql/statement_rows/step_record.h"
+#include "server/storage/records/record_head.h"
 #include "server/system/registry/virtual_mem_object.h"
 
 namespace trelun {
@@ -44,8 +45,8 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   // kStatementRevertIncomplete when a revert failed (the transaction can
   // then only roll back), or the failure of the walk itself.
   int32_t RollbackStep(CExecuteContext& context, int32_t code) override;
-  static constexpr int32_t kRollbackDone = 105004001;
-  static constexpr int32_t kRollbackFailed = 105004010;
+  static constexpr int32_t kRollbackDone = kLogRollbackSuccessfulUpdateTable.code;
+  static constexpr int32_t kRollbackFailed = kLogRollbackFailedErrorCode.code;
   // The second half of applying a logged plan: every table node's steps
   // in order (the first failure is answered), then the tables' data and
   // index files marked changed. Sets the replay flag of `context`.
@@ -99,13 +100,13 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   // that could not be reverted is logged (kRevertStepFailed) with its row,
   // index and code, and its code answered.
   virtual int32_t RevertStep(CExecuteContext& context, StepRecord& step, uint8_t* table_node);
-  static constexpr int32_t kRevertStepFailed = 104020001;
+  static constexpr int32_t kRevertStepFailed = kLogRevertingStepFailed.code;
   // Log line of an index step whose index is gone: the step answers
   // kNullArgument, its revert kOk (no key of it is left to take back).
   static constexpr int32_t kIndexStepIndexGone = 105000001;
-  static constexpr int32_t kIndexStepFailed = 105000003;
+  static constexpr int32_t kIndexStepFailed = kLogIndexStepFailed.code;
   // Log line of a row or key change the undo could not take back.
-  static constexpr int32_t kUndoItemFailed = 105000002;
+  static constexpr int32_t kUndoItemFailed = kLogUndoFailedRecordDataID.code;
 
   // ---- Replay of logged plans ----
   // Puts a missing row back from the head's old image under its DataID,
@@ -117,7 +118,7 @@ class CCommonMemObject : public CBaseMemObject, public IVirtualMemObject {
   // so that the replay passes over the row.
   static int32_t DisableRowSteps(CExecuteContext& context, uint8_t* table_node, uint32_t handle);
   // Log line of a missing row restored during a replay.
-  static constexpr int32_t kMissingRowRestored = 105017001;
+  static constexpr int32_t kMissingRowRestored = kLogApplyingDataTable.code;
 
   // ---- Drivers ----
   virtual int32_t ExecuteInsert(CExecuteContext& context, int64_t ignored, int64_t pass);

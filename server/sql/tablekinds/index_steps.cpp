@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/tablekinds/common_mem_object.h"
@@ -77,9 +78,7 @@ int32_t Settled(int32_t code, const IndexKeyRequest& request, bool revert) {
 void LogFailedStep(const CExecuteContext& context, const IndexInfo& index, const StepRecord& step,
                    const IndexKeyRequest& request, bool revert, int32_t code) {
   const ObjectInfo& table = *context.current_object;
-  Trace("IndexStep", 1, CCommonMemObject::kIndexStepFailed,
-        LocalText("索引步骤失败(%d)：表%.*s，索引%.*s，步骤类型%u，%s，DataID：%llu",
-                  "Index step failed (%d): table %.*s, index %.*s, step kind %u, %s, DataID: %llu"),
+  Trace("IndexStep", kLogIndexStepFailed,
         code, static_cast<int>(strnlen(table.m_sObjectName, sizeof table.m_sObjectName)), table.m_sObjectName,
         static_cast<int>(strnlen(index.m_sIndexName, sizeof index.m_sIndexName)), index.m_sIndexName,
         static_cast<unsigned>(step.kind), revert ? "taken back" : "applied",
@@ -96,9 +95,7 @@ void LogFailedStep(const CExecuteContext& context, const IndexInfo& index, const
   }
   const IndexInfo* index = FindIndex(context, step.index_id());
   if (index == nullptr) {
-    Trace("IndexStep", 1, CCommonMemObject::kIndexStepIndexGone,
-          LocalText("获取索引失败索引ID为(%u)，记录DataID：%llu", "Failed to get the index with ID (%u), record DataID: %llu"),
-          step.index_id(), static_cast<unsigned long long>(head->data_id));
+    Trace("IndexStep", kLogFailedGetIndexId, step.index_id(), static_cast<unsigned long long>(head->data_id));
     // Nothing of a dropped index is left to take back, nor to apply again
     // from the log: the drop was saved before it was answered, and the
     // index's keys went with it.

@@ -8,6 +8,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/tablekinds/bound_node_walk.h"
 #include "server/sql/tablekinds/common_mem_object.h"
@@ -83,9 +84,7 @@ int32_t CCommonMemObject::BackUpRecordedRow(CExecuteContext& context, uint8_t* t
   // what the table lacks.
   if (head.old_image == 0 || head.old_length == 0) return kOk;
   const std::string_view table = TableName(context);
-  Trace("PreRecover", 0, kMissingRowRestored,
-        LocalText("同步表[%.*s]数据时发现原有数据[%llu]不存在，系统自动恢复。",
-                  "When applying the data of table [%.*s], the original row [%llu] was missing; it is restored."),
+  Trace("PreRecover", kLogApplyingDataTable,
         static_cast<int>(table.size()), table.data(), static_cast<unsigned long long>(head.data_id));
   if (const int32_t code = RestoreMissingRow(context, table_node, head); code != kOk) return code;
   const int32_t again = replay.BackupRow(context, head, deleting);

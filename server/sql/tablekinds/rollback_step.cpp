@@ -2,6 +2,7 @@
 // reverted table node by table node, and the statement's locks released.
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/tablekinds/bound_node_walk.h"
 #include "server/sql/tablekinds/common_mem_object.h"
@@ -45,13 +46,11 @@ int32_t CCommonMemObject::RollbackStep(CExecuteContext& context, int32_t code) {
       if (code != kOk && IsUserTable(local)) {
         const int32_t reverted = RevertTableSteps(local, node);
         if (reverted == kOk) {
-          Trace("RollbackStep", 0, kRollbackDone,
-                LocalText("回滚成功，Update Table：%.*s", "Rollback successful, Update Table: %.*s"),
+          Trace("RollbackStep", kLogRollbackSuccessfulUpdateTable,
                 static_cast<int>(sizeof local.current_object->m_sObjectName), TableName(local));
         } else {
           complete = false;
-          Trace("RollbackStep", 0, kRollbackFailed,
-                LocalText("回滚失败，错误码%d，Update Table：%.*s", "Rollback failed, error code %d, Update Table: %.*s"),
+          Trace("RollbackStep", kLogRollbackFailedErrorCode,
                 reverted, static_cast<int>(sizeof local.current_object->m_sObjectName), TableName(local));
         }
       }

@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/catalog/dictionary/object_info.h"
 #include "server/sql/tablekinds/common_mem_object.h"
@@ -57,9 +58,7 @@ const IndexInfo* IndexById(const ObjectInfo* table, int32_t id) {
 }
 
 void LogUndoFailure(const UndoItemEntry& item, int32_t index, int32_t code) {
-  Trace("UndoByUndoManager", 1, CCommonMemObject::kUndoItemFailed,
-        LocalText("撤销失败，记录DataID：%lld，操作：%d，索引：%d，错误码：%d",
-                  "Undo failed, record DataID: %lld, change: %d, index: %d, error code: %d"),
+  Trace("UndoByUndoManager", kLogUndoFailedRecordDataID,
         static_cast<long long>(item.RowKey), item.ChangeKind, index, code);
 }
 
@@ -109,8 +108,7 @@ class UndoWalk {
     if (item.Related != 0) {
       const IndexInfo* index = IndexById(m_context.current_object, item.Value);
       if (index == nullptr) {
-        Trace("UndoByUndoManager", 0, CCommonMemObject::kIndexStepIndexGone,
-              LocalText("获取索引失败索引ID为(%d)", "Failed to get the index the index with ID (%d)"), item.Value);
+        Trace("UndoByUndoManager", kLogFailedGetIndexIndexId, item.Value);
         return kOk;
       }
       Keys(item, change, *index, saved, current);

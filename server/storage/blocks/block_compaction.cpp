@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/memory_file_results.h"
 #include "formats/row_block_access.h"
 #include "formats/shared_stamp.h"
@@ -125,8 +126,7 @@ int32_t CopiedPieceSize(const uint8_t* source, const RecordSlot& s, bool keep_ro
 bool CopyRowInto(uint8_t* source, const RecordSlot& s, int32_t u, TargetImage& target, int32_t* piece) {
   *piece = target.TakePiece(u);
   if (*piece == 0) {
-    Trace("MergeMemoryCore", 0, 113004001, LocalText("记录数据错误(%d, %d, %d, %d)", "Record data error(%d, %d, %d, %d)"),
-          s.DataLength, u, target.slot_end(), target.free_end() - u);
+    Trace("MergeMemoryCore", kLogRecordDataError, s.DataLength, u, target.slot_end(), target.free_end() - u);
     return false;
   }
   uint8_t* out = target.image() + *piece;
@@ -148,10 +148,7 @@ bool CopyRowInto(uint8_t* source, const RecordSlot& s, int32_t u, TargetImage& t
   // The copy keeps what the chain held, and zeros for the rest: the row's
   // damage is left in the log, as the copy no longer shows it to a reader.
   if (walk == PieceWalk::kBroken || copied < s.DataLength) {
-    Trace("MergeMemoryCore", 0, 113004002,
-          LocalText("记录数据片链不完整，槽号：%u，长度：%d，已复制：%d",
-                    "The data piece chain of a record is incomplete, slot id: %u, length: %d, copied: %d"),
-          s.SlotId, s.DataLength, copied);
+    Trace("MergeMemoryCore", kLogDataPieceChainRecordIncomplete, s.SlotId, s.DataLength, copied);
   }
   return true;
 }
@@ -320,7 +317,7 @@ int32_t CMemoryBlock::MergeMemory(BlockContext& context, uint8_t* target, int32_
   uint8_t* image = GetImage();
   if (image == nullptr || target == nullptr || context.file == nullptr) return kNullArgument;
   if (context.stamp() == 0) {
-    TraceText("MergeMemory", 0, 113005001, LocalText("块整理时时间戳为0", "The timestamp is 0 at block collation time"));
+    TraceText("MergeMemory", kLogTimestamp0BlockCollationTime);
   }
   const uint8_t clamped = round < 0 || round > kMaxBlockRound ? 0 : static_cast<uint8_t>(round);
   {

@@ -6,6 +6,7 @@
 // slot, decide, and decide again when the slot changed meanwhile. Every
 // loop is bounded.
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/memory_file_results.h"
 #include "platform/clock.h"
 #include "server/storage/blocks/block_fields.h"
@@ -19,7 +20,7 @@ namespace trelun {
 
 namespace {
 
-// Lookups of a migrated row's block before the check gives 61.
+// Lookups of a migrated row's block before the check gives kInvalidRowId.
 constexpr int32_t kTargetAttempts = 3;
 constexpr int32_t kMaxMigrationHops = 8;
 constexpr int32_t kMaxCheckRestarts = 1000;
@@ -27,12 +28,7 @@ constexpr int32_t kMaxCheckRestarts = 1000;
 constexpr int32_t kSlotThere = 1;
 constexpr int32_t kNoImage = -1;
 
-void LogNoImage(const char* name, MessageCode code) {
-  TraceText(
-      name, 0, code,
-      LocalText("检查数据是否存在，块指针为空，可能导致数据检索错误！",
-                "Check the existence of data, the block pointer is empty, may lead to incorrect data retrieval!"));
-}
+void LogNoImage(const char* name, LogEntry entry) { TraceText(name, entry); }
 
 const ObjectInfo* TableOf(const BlockContext& context) {
   return context.exec() != nullptr ? context.exec()->current_object : nullptr;
@@ -40,7 +36,7 @@ const ObjectInfo* TableOf(const BlockContext& context) {
 
 // Runs `here` on the block of `id` and then on each block the row migrated
 // to. A target block that cannot be had is looked for again from the slot
-// after 1 ms; the third miss gives 61, as do a chain longer than
+// after 1 ms; the third miss gives kInvalidRowId, as do a chain longer than
 // migrations make and a block context without a file.
 template <typename Here>
 int32_t FollowRow(BlockContext& context, CMemoryBlock& first, DataID id, Here&& here) {
@@ -107,7 +103,7 @@ int32_t CMemoryBlock::CheckUniqueHere(BlockContext& context, DataID id, int16_t 
     if (peek == kNoImage) {
       // Without the row nothing can be said; "no conflict" could let a
       // duplicate in.
-      LogNoImage("CheckUnique", 113015001);
+      LogNoImage("CheckUnique", kLogCheckExistenceDataBlockPointerEmptyInCheckUnique);
       return kNullArgument;
     }
     if (peek != kSlotThere || (token != 0 && seen.CheckValue != token)) return kOk;
@@ -230,7 +226,7 @@ int32_t CMemoryBlock::CheckValidHere(BlockContext& context, DataID id, int16_t t
     BlockReaderGate::Stay stay(readers_);
     const uint8_t* image = GetImage();
     if (image == nullptr) {
-      LogNoImage("CheckRecordValid", 113016001);
+      LogNoImage("CheckRecordValid", kLogCheckExistenceDataBlockPointerEmpty);
       *valid = 1;
       return kNullArgument;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/memory_file_results.h"
 #include "platform/clock.h"
 #include "server/storage/blocks/block_fields.h"
@@ -57,10 +58,7 @@ bool CopyPieces(const uint8_t* image, int32_t first, int32_t length, uint8_t* ou
 }
 
 void LogBrokenChain(DataID id, int32_t length) {
-  Trace("GetRecordBuffer", 0, 113011002,
-        LocalText("读取记录时数据片链断裂，DataID值为%lld，长度为%d",
-                  "The data piece chain of a record is broken when reading, DataID value %lld, length %d"),
-        static_cast<long long>(id), length);
+  Trace("GetRecordBuffer", kLogDataPieceChainRecordBrokenReading, static_cast<long long>(id), length);
 }
 
 }  // namespace
@@ -111,9 +109,7 @@ int32_t CMemoryBlock::ReadRowCopy(BlockContext& context, RowReadRequest& request
           if (std::memcmp(head, kRowVersionTag, sizeof kRowVersionTag) != 0) {
             uint32_t found = 0;
             std::memcpy(&found, head, sizeof found);
-            Trace("GetRecordBuffer", 0, 113011001,
-                  LocalText("回滚区数据已被覆盖，校验数据：%d（%d）",
-                            "Rollback zone data has been overwritten. Validation data: %d (%d)"),
+            Trace("GetRecordBuffer", kLogRollbackZoneDataOverwritten,
                   static_cast<int32_t>(found), static_cast<int32_t>(RowVersionTagWord()));
             NoRow(request);
             return kSnapshotTooOld;
@@ -172,10 +168,7 @@ int32_t CMemoryBlock::ReadRowCopy(BlockContext& context, RowReadRequest& request
     NoRow(request);
     return kOk;
   }
-  Trace("GetRecordBuffer", 0, 113011003,
-        LocalText("读取记录时重试次数超过上限，DataID值为%lld",
-                  "A record read gave up after too many restarts, DataID value %lld"),
-        static_cast<long long>(request.data_id));
+  Trace("GetRecordBuffer", kLogRecordReadGaveUpAfterToo, static_cast<long long>(request.data_id));
   NoRow(request);
   return kReadDataIdInvalid;
 }

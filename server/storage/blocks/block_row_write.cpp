@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/memory_file_results.h"
 #include "formats/row_block_access.h"
@@ -74,8 +75,8 @@ void WritePieces(uint8_t* image, int32_t first, const uint8_t* bytes, int32_t le
   });
 }
 
-void LogMigrated(const char* name, int32_t code, const char* zh, const char* en, DataID id, int64_t link) {
-  Trace(name, 0, code, LocalText(zh, en), static_cast<long long>(id), static_cast<long long>(link));
+void LogMigrated(const char* name, LogEntry entry, DataID id, int64_t link) {
+  Trace(name, entry, static_cast<long long>(id), static_cast<long long>(link));
 }
 
 }  // namespace
@@ -132,11 +133,7 @@ int32_t CMemoryBlock::AllocBlockNewData(BlockContext& context, int32_t length, D
   if (!SharedBlockIsSound(image, extent_)) return 0;
   const uint8_t slot_size = BLOCK_LOAD(image, BlockHeader, SlotSize);
   if (slot_size != kRecordSlotSize) {
-    Trace("AllocBlockNewData", 0, 113001002,
-          LocalText("为记录分配空间时，变长数据头大小校验失败，变长数据头大小%d，实际大小%d",
-                    "When allocating space for records, variable-length data header size verification fails, "
-                    "variable-length data header size %d, actual size %d"),
-          slot_size, kRecordSlotSize);
+    Trace("AllocBlockNewData", kLogAllocatingSpaceRecordsVariableLengthData, slot_size, kRecordSlotSize);
     return 0;
   }
   const int64_t number = DataIDRecord(id) & 0xFFFF;
@@ -154,10 +151,7 @@ int32_t CMemoryBlock::AllocBlockNewData(BlockContext& context, int32_t length, D
   const int64_t offset = RecordSlotOffset(number);
   const int32_t free_end = BLOCK_LOAD(image, BlockHeader, FreeEnd);
   if (offset > free_end - kRecordSlotSize) {
-    Trace("AllocBlockNewData", 0, 113001004,
-          LocalText("给记录分配空间，空间不正确，nDataOffset：%d，nVarDataInsertOffset：%d，nDataSize：%d",
-                    "To record allocate space, the space is not correct, nDataOffset: %d, nVarDataInsertOffset: %d, "
-                    "nDataSize: %d"),
+    Trace("AllocBlockNewData", kLogRecordAllocateSpaceSpaceNotCorrect,
           static_cast<int32_t>(offset), free_end, kRecordSlotSize);
     return 0;
   }
@@ -173,17 +167,11 @@ int32_t CMemoryBlock::AllocBlockNewData(BlockContext& context, int32_t length, D
       const uint32_t block_number = BLOCK_LOAD(image, BlockHeader, BlockNumber);
       if (!context.applying) {
         AddRecyclable(image, piece_size);
-        Trace("AllocBlockNewData", 0, 113001001,
-              LocalText("分配数据时，发现对应数据槽上已经存在数据(%d,%d,%d)",
-                        "When distributing data, it is found that data already exists on the corresponding data slot "
-                        "(%d,%d,%d)"),
+        Trace("AllocBlockNewData", kLogDistributingDataFoundDataAlreadyExists,
               block_number, old.SlotId, static_cast<int32_t>(offset));
         return 0;
       }
-      Trace("AllocBlockNewData", 0, 113001002,
-            LocalText("分配数据时，发现对应数据槽上已经存在数据(%d,%d,%d)，需要覆盖",
-                      "When assigning data, it was found that data (%d,%d,%d) already existed on the corresponding "
-                      "data slot and needed to be overwritten"),
+      Trace("AllocBlockNewData", kLogAssigningDataFoundDataAlreadyExisted,
             block_number, old.SlotId, static_cast<int32_t>(offset));
     }
   }
@@ -334,18 +322,11 @@ int32_t CMemoryBlock::WriteRowPieces(BlockContext& context, uint8_t* image, int3
     extra = AllocVarData(context, static_cast<int32_t>(missing), !continuation_sizing, &asked);
     if (extra == 0) {
       if (continuation_sizing) {
-        Trace("UpdateData", 0, 113009003,
-              LocalText("更新记录时分配新数据失败(DATAID:%lld,总大小:%d)，请求大小:%d，DataInsertOffset:%d，"
-                        "VarDataInsertOffset:%d",
-                        "Failed to allocate new data when updating records (DATAID: %lld, total size: %d), request "
-                        "size: %d, DataInsertOffset: %d, VarDataInsertOffset: %d"),
+        Trace("UpdateData", kLogFailedAllocateNewDataUpdatingRecords,
               static_cast<long long>(row.id), row.length, static_cast<int32_t>(missing),
               BLOCK_LOAD(image, BlockHeader, SlotEnd), BLOCK_LOAD(image, BlockHeader, FreeEnd));
       } else {
-        Trace("CoverData", 0, 113013003,
-              LocalText("覆盖数据时，DataID对应记录分配空间失败，DataID值为%lld，分配大小为%d",
-                        "When overwriting data, DataID corresponding record allocation space fails, with DataID value "
-                        "of %lld and allocation size of %d"),
+        Trace("CoverData", kLogOverwritingDataDataIDCorrespondingRecordAllocation,
               static_cast<long long>(row.id), asked);
       }
       return kNoSpaceInBlock;
@@ -378,10 +359,7 @@ int32_t CMemoryBlock::CoverSlot(BlockContext& context, uint8_t* image, int32_t s
   uint8_t* slot = SlotAt(image, slot_offset);
   if (SlotState(LoadSlot(slot)) == RecordState::kMigrated) {
     const int64_t link = BLOCK_LOAD(slot, RecordSlot, Link);
-    LogMigrated("CoverData", 113013002, "覆盖数据时，DataID对应记录发生行迁移，DataID值为%lld，行迁移DataID值为%lld",
-                "When the data is overwritten, the DataID corresponding record row migration occurs, and the DataID "
-                "value is %lld and the row migration DataID value is %lld",
-                row.id, link);
+    LogMigrated("CoverData", kLogDataOverwrittenDataIDCorrespondingRecordRow, row.id, link);
     DataID target = link;
     CMemoryBlock* block = nullptr;
     for (int32_t hop = 0; hop < kMaxMigrationHops; ++hop) {
@@ -429,10 +407,7 @@ int32_t CMemoryBlock::UpdateData(BlockContext& context, const RowWrite& row, boo
     case RecordState::kDeleted:
       return kOk;
     case RecordState::kMigrated:
-      Trace("UpdateData", 0, 113009002,
-            LocalText("更新记录时，DataID对应记录发生行迁移，DataID值为%lld，行迁移DataID值为%lld，时间戳为%lld",
-                      "When the record is updated, the DataID corresponds to the record and the row migration occurs. "
-                      "The DataID value is %lld, the row migration DataID value is %lld, and the timestamp is %lld"),
+      Trace("UpdateData", kLogRecordUpdatedDataIDCorrespondsRecordRow,
             static_cast<long long>(row.id), static_cast<long long>(entry.Link),
             static_cast<long long>(context.stamp()));
       return kReadDataIdInvalid;
@@ -441,10 +416,7 @@ int32_t CMemoryBlock::UpdateData(BlockContext& context, const RowWrite& row, boo
   }
   if (int32_t rc = WriteRowPieces(context, image, slot_offset, row, true); rc != kOk) {
     if (rc == kUpdateDataSizeInvalid) {
-      Trace("UpdateData", 0, 113009004,
-            LocalText("更新记录时分配新数据失败(DATAID:%lld,总大小:%d)，实际写入大小:%d",
-                      "Failed to allocate new data when updating records (DATAID: %lld, total size: %d), actual "
-                      "write size: %d"),
+      Trace("UpdateData", kLogFailedAllocateNewDataUpdatingRecordsInUpdateData,
             static_cast<long long>(row.id), row.length, 0);
     }
     return rc;
@@ -464,10 +436,7 @@ int32_t CMemoryBlock::DeleteData(BlockContext& context, DataID id) {
     case RecordState::kFree:
       return kDeleteDataIdInvalid;
     case RecordState::kMigrated:
-      LogMigrated("DeleteData", 113010002, "删除记录时，DataID对应记录发生行迁移，DataID值为%lld，行迁移DataID值为%lld",
-                  "When records are deleted, the DataID corresponds to a row migration of records, with the DataID "
-                  "value being %lld and the row migration DataID value being %lld",
-                  id, entry.Link);
+      LogMigrated("DeleteData", kLogRecordsDeletedDataIDCorrespondsRowMigration, id, entry.Link);
       return kReadDataIdInvalid;
     case RecordState::kLive: {
       const std::lock_guard guard(space_lock_);
@@ -534,19 +503,13 @@ int32_t CMemoryBlock::RecordRemove(BlockContext& context, RowWrite& row, DataID 
     case RecordState::kDeleted:
       return kOk;
     case RecordState::kMigrated:
-      LogMigrated("RecordRemove", 113007002, "DataID对应记录发生行迁移，DataID值为%lld，行迁移DataID值为%lld",
-                  "Row migration occurs when the DataID corresponds to a record, with a DataID value of %lld and a "
-                  "row migration DataID value of %lld",
-                  old_id, entry.Link);
+      LogMigrated("RecordRemove", kLogRowMigrationOccursDataIDCorrespondsRecord, old_id, entry.Link);
       return kReadDataIdInvalid;
     case RecordState::kLive:
       break;
   }
   if (entry.SlotId != DataIDRecord(old_id)) {
-    Trace("RecordRemove", 0, 113007003,
-          LocalText("行迁移时记录轮数不正确，当前记录轮数为%d，记录轮数为%d，块轮数为%d",
-                    "The number of record rounds is incorrect during row migration. The current number of record "
-                    "rounds is %d, the number of record rounds is %d, and the number of block rounds is %d"),
+    Trace("RecordRemove", kLogNumberRecordRoundsIncorrectDuringRow,
           static_cast<int32_t>(DataIDRecord(old_id) >> 16), static_cast<int32_t>(entry.SlotId >> 16),
           static_cast<int32_t>(BLOCK_LOAD(image, BlockHeader, BlockRound)));
     return kReadDataIdInvalid;
@@ -595,10 +558,7 @@ int32_t CMemoryBlock::RemoveData(BlockContext& context, const RowWrite& row, Dat
   }
   uint8_t* image = GetImage();
   if (slot_offset == 0) {
-    Trace("RemoveData", 0, 113019001,
-          LocalText("分配空间失败，DataID：%lld，长度：%d，nInnerMaxNo：%d，nDataInsertOffset：%d，nVarDataInsertOffset：%d",
-                    "Failed to allocate space, DataID :%lld, length :%d, nInnerMaxNo :%d, nDataInsertOffset:%d, "
-                    "nVarDataInsertOffset:%d"),
+    Trace("RemoveData", kLogFailedAllocateSpaceInRemoveData,
           static_cast<long long>(new_id), row.length, static_cast<int32_t>(image ? LoadRoundWord(image) : 0),
           image ? BLOCK_LOAD(image, BlockHeader, SlotEnd) : 0, image ? BLOCK_LOAD(image, BlockHeader, FreeEnd) : 0);
     return kNoSpaceInBlock;
@@ -689,20 +649,13 @@ int32_t CMemoryBlock::BindUpdateDataID(BlockContext& context, CBsonCellList* lis
     case RecordState::kDeleted:
       return kOk;
     case RecordState::kMigrated:
-      LogMigrated("BindUpdateDataID", 113029001,
-                  "绑定更新记录时，DataID对应记录发生行迁移，DataID值为%lld，行迁移DataID值为%lld",
-                  "When a record is bound to update, a row migration occurs for the DataID corresponding record, "
-                  "with a DataID value of %lld and a row migration DataID value of %lld",
-                  id, entry.Link);
+      LogMigrated("BindUpdateDataID", kLogRecordBoundUpdateRowMigrationOccurs, id, entry.Link);
       return kReadDataIdInvalid;
     case RecordState::kLive:
       break;
   }
   if (entry.SlotId != DataIDRecord(id)) {
-    Trace("BindUpdateDataID", 0, 113029002,
-          LocalText("绑定更新记录时记录轮数不正确，当前轮数为%d，记录轮数为%d，块轮数为%d",
-                    "The number of record rounds is incorrect when binding updates records. The current number of "
-                    "rounds is %d, the number of record rounds is %d, and the number of block rounds is %d"),
+    Trace("BindUpdateDataID", kLogNumberRecordRoundsIncorrectBindingUpdates,
           static_cast<int32_t>(DataIDRecord(id) >> 16), static_cast<int32_t>(entry.SlotId >> 16),
           static_cast<int32_t>(BLOCK_LOAD(image, BlockHeader, BlockRound)));
     return kReadDataIdInvalid;

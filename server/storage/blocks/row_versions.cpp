@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/memory_file_results.h"
 #include "formats/row_block_access.h"
@@ -166,9 +167,7 @@ int32_t DataBackup(RowVersionContext& rv, uint8_t* block, size_t extent, DataID 
   const bool quiet = (rv.flags & kRowQuietFlag) != 0;
   if (slot_offset == 0) {
     if (!quiet) {
-      Trace("DataBackup", 0, 113003002,
-            LocalText("备份记录的DataID值非法：%lld", "The backup record has an illegal DataID value of %lld"),
-            static_cast<long long>(id));
+      Trace("DataBackup", kLogBackupRecordIllegalDataIDValue, static_cast<long long>(id));
     }
     return kReadDataIdInvalid;
   }
@@ -176,10 +175,7 @@ int32_t DataBackup(RowVersionContext& rv, uint8_t* block, size_t extent, DataID 
   const RecordSlot entry = LoadUnaligned<RecordSlot>(slot, 0);
   switch (static_cast<RecordState>(entry.State)) {
     case RecordState::kFree:
-      Trace("DataBackup", 0, 113003003,
-            LocalText("备份记录的DataID对应记录已被覆盖，DataID值为%lld",
-                      "The backup record's DataID corresponding record is overwritten with a DataID value of %lld"),
-            static_cast<long long>(id));
+      Trace("DataBackup", kLogBackupRecordSDataIDCorrespondingRecord, static_cast<long long>(id));
       return kReadDataIdInvalid;
     case RecordState::kMigrated:
       return kTryAnotherWay;
@@ -287,11 +283,7 @@ int32_t GetVarData(RowVersionContext& rv, const RecordSlot& slot, RowReadRequest
         return kOk;
       }
       if (rc != kOk) {
-        Trace("GetVarData", 0, 113002002,
-              LocalText("获取回滚区数据内部错误(%d)，查询时间戳：%lld，记录时间戳：%lld，记录数据状态：%d，回滚区ID：%lld，"
-                        "数据标记：%d",
-                        "Get rollback zone data internal error (%d), query timestamp: %lld, record timestamp: %lld, "
-                        "record data status: %d, rollback zone ID: %lld, data token: %d"),
+        Trace("GetVarData", kLogGetRollbackZoneDataInternalError,
               rc, static_cast<long long>(OwnStamp(rv)), static_cast<long long>(slot.Stamp), slot.State,
               static_cast<long long>(slot.Link), slot.CheckValue);
         return rc;
@@ -368,10 +360,7 @@ int32_t BlockVersion(RowVersionContext& rv, const uint8_t* block, size_t extent,
   *data = nullptr;
   int32_t slot_offset = FindRecordSlot(block, extent, request.data_id);
   if (slot_offset == 0) {
-    Trace("GetBlockRollBackData", 0, 113018001,
-          LocalText("获取回滚区记录时DataID无效，DataID值为%lld",
-                    "The DataID is not valid when retrieving a rollback zone record, and the DataID value is %lld"),
-          static_cast<long long>(request.data_id));
+    Trace("GetBlockRollBackData", kLogDataIDNotValidRetrievingRollbackZone, static_cast<long long>(request.data_id));
     return kReadDataIdInvalid;
   }
   RecordSlot slot = LoadUnaligned<RecordSlot>(block, static_cast<size_t>(slot_offset));
@@ -433,10 +422,7 @@ int32_t UpdateRollBack(RowVersionContext& rv, uint8_t* block, size_t extent, Row
   int32_t rc = rv.zone->GetRollBackDataByStep(*rv.context, entry.Link, request.reader, &image, &image_length, &row,
                                               step);
   if (rc == kTryAnotherWay) {
-    Trace("UpdateRollBack", 0, 11302002,
-          LocalText("修改回滚时查找最早回滚备份失败，DataID值%lld，回滚区ID：%lld",
-                    "Find oldest rollback backup failed while modifying rollback, DataID value %lld, rollback zone "
-                    "ID: %lld"),
+    Trace("UpdateRollBack", kLogFindOldestRollbackBackupFailedModifying,
           static_cast<long long>(request.data_id), static_cast<long long>(entry.Link));
     return rc;
   }
@@ -447,10 +433,7 @@ int32_t UpdateRollBack(RowVersionContext& rv, uint8_t* block, size_t extent, Row
   // The row's pieces must hold the whole image; a row never goes live with
   // bytes it does not hold.
   if (PieceRoom(block, entry.DataOffset) < length) {
-    Trace("UpdateRollBack", 0, 11302001,
-          LocalText("修改回滚时发现空间不足，DataID值为%lld，回滚前长度：%d，回滚后长度：%d",
-                    "Insufficient space was found during modification of rollback, DataID value was %lld, length "
-                    "before rollback: %d, length after rollback: %d"),
+    Trace("UpdateRollBack", kLogInsufficientSpaceFoundDuringModificationRollback,
           static_cast<long long>(request.data_id), entry.DataLength, length);
     return kNoSpaceInBlock;
   }
@@ -491,18 +474,12 @@ void ClearBlockData(RowVersionContext& rv, uint8_t* block, size_t extent) {
     int32_t length = 0;
     const int32_t rc = GetBlockRollBackData(rv, block, extent, request, &length, &bytes);
     if (rc != kOk || bytes == nullptr) {
-      Trace("ClearBlockData", 0, 113006001,
-            LocalText("清理块中数据时从回滚区获取数据失败，错误码：%d",
-                      "Failed to retrieve data from rollback area while cleaning up data in block. Error code: %d"),
-            rc);
+      Trace("ClearBlockData", kLogFailedRetrieveDataRollbackAreaCleaning, rc);
       continue;
     }
     if (bytes >= block && bytes < block + extent) continue;  // the block's own bytes: nothing to restore
     if (PieceRoom(block, entry.DataOffset) < length) {
-      Trace("ClearBlockData", 0, 11302001,
-            LocalText("修改回滚时发现空间不足，DataID值为%lld，回滚前长度：%d，回滚后长度：%d",
-                      "Insufficient space was found during modification of rollback, DataID value was %lld, length "
-                      "before rollback: %d, length after rollback: %d"),
+      Trace("ClearBlockData", kLogInsufficientSpaceFoundDuringModificationRollback,
             static_cast<long long>(request.data_id), entry.DataLength, length);
       continue;
     }

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/row_block_access.h"
 #include "server/storage/blocks/block_context.h"
 #include "server/system/execute_context.h"
@@ -106,10 +107,7 @@ void CTableBlock::AdoptLoadedCopy() {
   LAYOUT_STORE(image, BlockHeader, Dirty, uint8_t{0});  // as it was read: nothing to write
   InitRowBlock(image, 0);
   ImageOwner(image).store(owner, std::memory_order_release);
-  Trace("AdoptLoadedCopy", 1, kForeignCopyRenewed,
-        LocalText("数据块%u（文件%d）在磁盘上是对象%u的内容，作为对象%u的空块使用",
-                  "Block %u of file %d held the bytes of object %u on disk; it is taken as an empty block of object %u"),
-        GetBlockNumber(), int{file_number_}, found, owner);
+  Trace("AdoptLoadedCopy", kLogBlockFileHeldBytesObjectDisk, GetBlockNumber(), int{file_number_}, found, owner);
 }
 
 }  // namespace trelun

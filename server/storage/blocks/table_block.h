@@ -30,8 +30,6 @@ inline constexpr uint8_t kOnFreeSpaceChain = 1;
 inline constexpr uint8_t kOnFullChain = 2;
 inline constexpr uint8_t kBlockUnclaimed = 0;
 inline constexpr uint8_t kBlockClaimed = 2;
-// Log code: a loaded copy held another object's bytes and was renewed.
-inline constexpr int32_t kForeignCopyRenewed = 119018010;
 struct CachedBlockState {
   std::atomic<uint8_t> chain_mark{kNotChained};
   std::atomic<uint8_t> claim{kBlockUnclaimed};  // the file's claim lock

@@ -3,6 +3,7 @@
 #include "core/common/result_codes.h"
 #include "core/log/language.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/session/statement_records.h"
 #include "server/storage/btree/disk_comm_index.h"
 #include "server/storage/btree/disk_node_builder.h"
@@ -179,11 +180,8 @@ int32_t CDiskCommIndex::SplitAndInsert(IIndexNodeFile* file, uint32_t index_id, 
   if (code != kOk) return code;
   code = SplitOnce(file, index_id, AsDiskNode(guard.data), block, position, key, child, right_block);
   if (code == kCacheExpired) {
-    Trace(level == kLeafLevel ? "CDiskCommIndex::InsertLeaveStruct" : "CDiskCommIndex::InsertTrunkStruct", 0,
-          133001001,
-          LocalText("索引分裂时发现缓存丢失，重试也出现缓存丢失错误，块号：%d",
-                    "Index split found cache missing, retry also appear cache missing error, block number: %d"),
-          static_cast<int>(block));
+    Trace(level == kLeafLevel ? "CDiskCommIndex::InsertLeaveStruct" : "CDiskCommIndex::InsertTrunkStruct",
+          kLogIndexSplitFoundCacheMissingRetryInDiskCommIndexNodes, static_cast<int>(block));
   }
   return code;
 }

@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "server/storage/btree/index_block_head.h"
 #include "server/storage/btree/multi_key_records.h"
 
@@ -97,9 +98,7 @@ int32_t IndexKeySpace::TakeExactArea(int64_t* map, int32_t list, int32_t* size, 
     return kOk;
   }
   if (area.Size != 8 * list || AreaBlock(at, area.Size) == nullptr) {
-    Trace(kTakeName, 1, 120001001,
-          LocalText("元数据信息不正确，Size：%d、Index：%d", "Incorrect metadata information, Size: %d, Index: %d"),
-          area.Size, list);
+    Trace(kTakeName, kLogIncorrectMetadataInformationInIndexKeySpace, area.Size, list);
     return kInternalDataIncorrect;
   }
   if (area.Size < *size) return kRecycleBufferSizeError;

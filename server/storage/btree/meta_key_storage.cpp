@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "server/storage/btree/index_block_head.h"
 
 namespace trelun {
@@ -14,8 +15,6 @@ constexpr const char* kTakeName = "CDiskMetaKey::GetBufferFromRecycleMap";
 constexpr const char* kGiveBackName = "CDiskMetaKey::ClearRecycleLink";
 constexpr const char* kRemoveName = "CDiskMetaKeyForLeave::RemoveMetaKey";
 constexpr const char* kReclaimName = "CDiskMetaKeyForLeave::ClearRecycleLink";
-constexpr const char* kOffsetText = "metadata offset error, Index：%d, Offset:%lld";
-constexpr const char* kOffsetTextZh = "元数据偏移错误，Index：%d, Offset:%lld";
 // No list can hold more pieces than the largest file has key blocks of
 // the smallest piece: a longer walk runs round a damaged chain.
 constexpr int64_t kLongestListWalk = int64_t{1} << 24;
@@ -32,8 +31,8 @@ uint16_t PieceSize(const uint8_t* data, int32_t offset) {
 }
 
 void LogDamagedList(int32_t list, int64_t address) {
-  Trace(kTakeName, 1, list >= kMetaKeyLargeList ? 130009004 : 130009003, LocalText(kOffsetTextZh, kOffsetText), list,
-        static_cast<long long>(address));
+  Trace(kTakeName, list >= kMetaKeyLargeList ? kLogMetadataOffsetErrorInLargeList : kLogMetadataOffsetErrorInSmallList,
+        list, static_cast<long long>(address));
 }
 
 }  // namespace
@@ -111,9 +110,7 @@ int32_t CDiskMetaKey::TakeLargePiece(int64_t* map, int32_t* size, int64_t* addre
     const int32_t offset = MetaKeyOffsetOf(at);
     const int32_t piece_size = PieceSize(data, offset);
     if (piece_size < 8 * kMetaKeyLargeList || PieceBlock(at, piece_size) == nullptr) {
-      Trace(kTakeName, 1, 130009001,
-            LocalText("元数据信息不正确，Size：%d、Index：%d", "Incorrect metadata information, Size: %d, Index: %d"),
-            piece_size, kMetaKeyLargeList);
+      Trace(kTakeName, kLogIncorrectMetadataInformation, piece_size, kMetaKeyLargeList);
       return kInternalDataIncorrect;
     }
     const int64_t next = LoadMetaKeyLink(data + offset + offsetof(MetaKeyPieceHead, Link));
@@ -146,9 +143,7 @@ int32_t CDiskMetaKey::TakeExactPiece(int64_t* map, int32_t list, int32_t* size, 
   const int32_t offset = MetaKeyOffsetOf(at);
   const int32_t piece_size = PieceSize(data, offset);
   if (piece_size != 8 * list || PieceBlock(at, piece_size) == nullptr) {
-    Trace(kTakeName, 1, 130009001,
-          LocalText("元数据信息不正确，Size：%d、Index：%d", "Incorrect metadata information, Size: %d, Index: %d"),
-          piece_size, list);
+    Trace(kTakeName, kLogIncorrectMetadataInformation, piece_size, list);
     return kInternalDataIncorrect;
   }
   if (piece_size < *size) return kRecycleBufferSizeError;
@@ -162,10 +157,7 @@ int32_t CDiskMetaKey::GetBufferFromRecycleMap(int32_t list, int32_t* size, int64
   int64_t* map = Map();
   if (map == nullptr) return kRecycleMapNumberError;
   if (list < kMetaKeyFirstSizeList) {
-    Trace(kTakeName, 1, 130009002,
-          LocalText("回收链损坏，请及时重建索引，索引名：%s(%d)",
-                    "Recycle chain is damaged, please rebuild index in time, index name: %s(%d)"),
-          "", index_id_);
+    Trace(kTakeName, kLogRecycleChainDamagedRebuildIndexTimeInMetaKeyStorage, "", index_id_);
     return kOk;
   }
   if (list >= kMetaKeyLargeList) return TakeLargePiece(map, size, address);
@@ -295,9 +287,7 @@ int32_t CDiskMetaKey::ClearRecycleLink(int64_t address) {
   if (data == nullptr) return kInternalDataIncorrect;
   const int32_t size = PieceSize(data, MetaKeyOffsetOf(address));
   if (size < kMetaKeySmallestPiece) {
-    Trace(kGiveBackName, 0, 130010001,
-          LocalText("回收元数据时发现原数据大小错误，数据大小为：%d", "Raw data size error found while recovering metadata, data size: %d"),
-          size);
+    Trace(kGiveBackName, kLogRawDataSizeErrorFoundRecovering, size);
     return kOk;
   }
   if (size % 8 != 0 || PieceBlock(address, size) == nullptr) return kInternalDataIncorrect;
@@ -334,7 +324,7 @@ int32_t CDiskMetaKey::RemoveMetaKey(int64_t address, int64_t data_id) {
   int32_t head = 0;
   uint8_t* data = FindRecord(address, &head);
   if (data == nullptr) {
-    TraceText(kRemoveName, 0, 130012001, LocalText("原始关键字块位置错误！", "Original keyword block position error!"));
+    TraceText(kRemoveName, kLogOriginalKeywordBlockPositionErrorInMetaKeyStorage1);
     return kBlockDataLocationIncorrect;
   }
   if (form_ == MetaKeyForm::kTrunk) return ClearRecycleLink(address);
@@ -388,7 +378,7 @@ int32_t CDiskMetaKey::RemoveTreeEntries(uint8_t* data, int64_t address, int32_t 
   }
   if (form_ != MetaKeyForm::kSuffix) {
     if (const int32_t rc = tree.RemoveKey(columns, count_, address); rc != kOk) {
-      Trace(kReclaimName, 0, 130011002, LocalText("回收元数据时出现错误：%d", "Error while retrieving metadata: %d"), rc);
+      Trace(kReclaimName, kLogErrorRetrievingMetadataInMetaKeyStorage, rc);
     }
     return kOk;
   }
@@ -402,15 +392,14 @@ int32_t CDiskMetaKey::RemoveTreeEntries(uint8_t* data, int64_t address, int32_t 
     columns[0].bytes = text + i;
     columns[0].length = length - i;
     if (const int32_t rc = tree.RemoveKey(columns, count_, address + 1 + i); rc != kOk) {
-      Trace("CDiskSuffixMetaKeyForLeave::ClearRecycleLink", 0, 120021001,
-            LocalText("回收元数据时出现错误：%d", "Error while retrieving metadata: %d"), rc);
+      Trace("CDiskSuffixMetaKeyForLeave::ClearRecycleLink", kLogErrorRetrievingMetadata, rc);
     }
   }
   if (!removed_any) {
     columns[0] = MetaKeyColumn{};
     if (const int32_t rc = tree.RemoveKey(columns, count_, address + 1); rc != kOk) {
-      Trace("CDiskSuffixMetaKeyForLeave::ClearRecycleLink", 0, 120021002,
-            LocalText("回收元数据时出现错误：%d", "Error while retrieving metadata: %d"), rc);
+      Trace("CDiskSuffixMetaKeyForLeave::ClearRecycleLink",
+            kLogErrorRetrievingMetadataInCDiskSuffixMetaKeyForLeaveClearRecycleLink, rc);
     }
   }
   return kOk;
@@ -425,7 +414,7 @@ int32_t CDiskMetaKey::ReclaimStep(int64_t bound, IMetaKeyTreeRemoval& tree) {
   int32_t head = 0;
   uint8_t* data = FindRecord(address, &head);
   if (data == nullptr) {
-    TraceText(kReclaimName, 0, 130011001, LocalText("原始关键字块位置错误！", "Original keyword block position error!"));
+    TraceText(kReclaimName, kLogOriginalKeywordBlockPositionErrorInMetaKeyStorage);
     return kBlockDataLocationIncorrect;
   }
   if (const int32_t rc = RemoveTreeEntries(data, address, head, tree); rc != kOk) return rc;

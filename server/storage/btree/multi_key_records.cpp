@@ -6,13 +6,12 @@
 #include "core/collation/collation.h"
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 
 namespace trelun {
 namespace {
 
 constexpr const char* kReclaimName = "ClearRecycleLink";
-constexpr const char* kRemovalText = "Error while retrieving metadata: %d";
-constexpr const char* kRemovalTextZh = "回收元数据时出现错误：%d";
 
 bool IsCharacterStart(uint8_t byte) { return (byte & 0xC0) != 0x80; }
 
@@ -87,9 +86,7 @@ void WriteSuffixTable(uint8_t* out, const MetaKeyColumn& column, SuffixOrder ord
   out[2 + length] = static_cast<uint8_t>(SortSuffixPositions(column.bytes, length, out + 2 + length + 1, order));
 }
 
-void LogFailedRemoval(int32_t code, int32_t rc) {
-  Trace(kReclaimName, 0, code, LocalText(kRemovalTextZh, kRemovalText), rc);
-}
+void LogFailedRemoval(LogEntry entry, int32_t rc) { Trace(kReclaimName, entry, rc); }
 
 }  // namespace
 
@@ -281,9 +278,7 @@ int32_t ReclaimMultiKey(MultiKeyForm form, uint8_t* block, int32_t start, int32_
   }
   const int32_t size = SizeOfRecord(form, block + head);
   if (size / 8 <= 3) {
-    Trace(kReclaimName, 0, 138001003,
-          LocalText("回收元数据时发现原数据大小错误，数据大小为：%d", "Raw data size error found while recovering metadata, data size: %d"),
-          size);
+    Trace(kReclaimName, kLogRawDataSizeErrorFoundRecoveringInMultiKeyRecords, size);
     return kOk;
   }
   if (static_cast<int64_t>(record) + size > end || size < head - record + ValuesStart(form, count)) {
@@ -305,7 +300,7 @@ int32_t ReclaimMultiKey(MultiKeyForm form, uint8_t* block, int32_t start, int32_
       columns[0].bytes = text + i;
       columns[0].length = length - i;
       if (const int32_t rc = tree.RemoveKey(columns, count, address + 1 + i); rc != kOk) {
-        LogFailedRemoval(138001002, rc);
+        LogFailedRemoval(kLogErrorRetrievingMetadataOfSuffixKey, rc);
       }
     }
   }
@@ -314,7 +309,8 @@ int32_t ReclaimMultiKey(MultiKeyForm form, uint8_t* block, int32_t start, int32_
   if (!removed && (form == MultiKeyForm::kCommonString || length == 0)) {
     if (length == 0) columns[0] = MetaKeyColumn{};
     if (const int32_t rc = tree.RemoveKey(columns, count, address + 1); rc != kOk) {
-      LogFailedRemoval(form == MultiKeyForm::kMultiKey ? 139001003 : 138001002, rc);
+      LogFailedRemoval(form == MultiKeyForm::kMultiKey ? kLogErrorRetrievingMetadataOfMultiKey
+                           : kLogErrorRetrievingMetadataOfSuffixKey, rc);
     }
   }
   std::memset(block + record, 0, static_cast<size_t>(size));

@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "server/storage/btree/table_btree.h"
 
 namespace trelun {
@@ -39,8 +40,8 @@ int32_t CMemoryTableBTree::UndoInsertIndex(const TreeContext& context, const Key
 int32_t CMemoryTableBTree::RemoveRowKey(const TreeContext& context, const KeyConditionList& key, KeyLockSet* locks,
                                         KeyRemoval& removal, bool undo) {
   if (root_ == 0) {
-    TraceText(undo ? "CMemoryTableBTree::UndoInsertIndex" : "CMemoryTableBTree::DeleteIndex", 0,
-              undo ? 114006001 : 114007002, LocalText("删除索引时根为空", "The root is empty when the index is deleted"));
+    TraceText(undo ? "CMemoryTableBTree::UndoInsertIndex" : "CMemoryTableBTree::DeleteIndex",
+              undo ? kLogRootEmptyIndexDeletedWhenUndo : kLogRootEmptyIndexDeleted);
     return undo ? kNothingToUndo : kOk;
   }
   if (locks == nullptr) return kNullArgument;
@@ -111,8 +112,7 @@ void CMemoryTableBTree::TakeMetadataPosition(const TreePath& path, KeyRemoval& r
   const int64_t position = MetadataPositionOf(keys_->GetEntryKey(leaf->Entry(path.entry[kLeafLevel]), kLeafLevel));
   if (every && removal.allowed_base != 0 &&
       (position < removal.allowed_base || position - removal.allowed_base > removal.allowed_distance)) {
-    Trace("DeleteIndex", 0, undo ? 114006002 : 114007001,
-          LocalText("删除关键字元数据偏移错误：%lld(%lld)", "Error deleting keyword metadata offset: %lld(%lld)"),
+    Trace("DeleteIndex", undo ? kLogErrorDeletingKeywordMetadataOffsetWhenUndo : kLogErrorDeletingKeywordMetadataOffset,
           static_cast<long long>(removal.allowed_base), static_cast<long long>(position));
   }
   if (!every || removal.metadata_position == 0) removal.metadata_position = position;

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "server/storage/btree/table_btree.h"
 
 namespace trelun {
@@ -98,8 +99,7 @@ int32_t CMemoryTableBTree::InsertLeaveStruct(const TreeContext& context, TreePat
     if (node->OldKeyCount == 0) return InsertAfterSplit(context, path, key, new_block);
     // Full: only old keys no reader needs any more can make room.
     if (!OldKeysExpired(context, node) || node->OldKeyCount == 0) {
-      Trace("InsertLeaveStruct", 0, 114004004,
-            LocalText("索引插入数据时发现块已满，块号：%d", "The index inserts data and finds that the block is full. Block number: %d"),
+      Trace("InsertLeaveStruct", kLogIndexInsertsDataFindsBlockFull,
             static_cast<int32_t>(path.guard[kLeafLevel].block));
       return kBtreeDataCountIncorrect;
     }
@@ -127,10 +127,7 @@ int32_t CMemoryTableBTree::InsertLeaveStruct(const TreeContext& context, TreePat
       node = path.Node(kLeafLevel);
       code = SplitIndexNode(context, node, block, sequential, new_block);
       if (code == kCacheExpired) {
-        Trace("InsertLeaveStruct", 0, 114004005,
-              LocalText("索引分裂时发现缓存失效，重试后仍然失效，块号：%d",
-                        "Index split found cache missing, retry also appear cache missing error, block number: %d"),
-              static_cast<int32_t>(block));
+        Trace("InsertLeaveStruct", kLogIndexSplitFoundCacheMissingRetry, static_cast<int32_t>(block));
       }
     }
     if (code != kOk) return code;

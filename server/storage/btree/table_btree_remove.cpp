@@ -4,6 +4,7 @@
 // the deferred merge pass.
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "server/storage/btree/table_btree.h"
 
 namespace trelun {
@@ -32,9 +33,7 @@ int32_t CMemoryTableBTree::InsertKeyIntoOldArea(const KeyConditionList& key, Tab
     if (code != kOk) return code;
     position = search.result;
     if (position < start - 1 || position < leaf->NewKeyCount - 1) {
-      Trace("InsertKeyIntoOldArea", 0, 114005001,
-            LocalText("用二分法查找OLDKEY AREA时位置越界，OLDKEY AREA范围：%d~%d，二分结果：%d，NEWKEY AREA关键字数：%d",
-                      "The location of OLDKEY AREA is out of bounds when searching for it with dichotomy method. The range of OLDKEY AREA is: %d~%d, dichotomy result is: %d, and the number of keywords in NewKey AREA is %d"),
+      Trace("InsertKeyIntoOldArea", kLogLocationOLDKEYAreaOutBoundsSearchingInInsertKeyIntoOldArea,
             start, leaf->LastEntryIndex(), position, leaf->NewKeyCount);
       return kBtreeSearchPosition;
     }

@@ -4,6 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "server/storage/btree/table_btree.h"
 
 namespace trelun {
@@ -505,9 +506,8 @@ int32_t CMemoryTableBTree::LeaveNodeSearch(const KeyConditionList& list, AreaSea
       const TableBTreeNode* leaf = path.Node(kLeafLevel);
       if (search.result > leaf->NewKeyCount || search.result > keys_->OldAreaFirst(leaf)) {
         bool insert = search.search_kind == kSearchInsert;
-        Trace("LeaveNodeSearch", 0, insert ? 114004001 : 114004002,
-              LocalText("用二分法查找NEWKEY AREA时位置越界，NEWKEY AREA范围：%d~%d，二分结果：%d",
-                        "When searching NEWKEY AREA with dichotomy, the location is out of bounds. NEWKEY AREA range: %d~%d, dichotomy result: %d"),
+        Trace("LeaveNodeSearch",
+              insert ? kLogSearchingNEWKEYAreaDichotomyWhenInsert : kLogSearchingNewKeyAreaDichotomyWhenSearch,
               search.low, search.high, search.result);
         return kBtreeSearchPosition;
       }
@@ -523,10 +523,7 @@ int32_t CMemoryTableBTree::LeaveNodeSearch(const KeyConditionList& list, AreaSea
       if (code != kOk) return code;
       if (!search.found || path.Node(kLeafLevel) == nullptr) return kBtreeNoKeyMatched;
       if (search.result < path.Node(kLeafLevel)->NewKeyCount) {
-        Trace("LeaveNodeSearch", 0, 114004003,
-              LocalText("用二分法查找OLDKEY AREA时位置越界，OLDKEY AREA范围：%d~%d，二分结果：%d",
-                        "The location of OLDKEY AREA is out of bounds when searching for it with dichotomy method. "
-                        "The range of OLDKEY AREA is: %d~%d, and the result of dichotomy is: %d"),
+        Trace("LeaveNodeSearch", kLogLocationOLDKEYAreaOutBoundsSearchingInLeaveNodeSearch,
               search.low, search.high, search.result);
         return kBtreeSearchPosition;
       }

@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "server/storage/btree/table_btree.h"
 
 namespace trelun {
@@ -49,9 +50,7 @@ int32_t CMemoryTableBTree::PlanSplit(const TableBTreeNode* node, bool sequential
     code = BinarySearchArea(split_key, node, search);
     if (code != kOk) return code;
     if (search.result > live || search.result > node->OldAreaStart()) {
-      Trace("SplitIndexNode", 0, 114001002, LocalText("用二分法查找NEWKEY AREA时位置越界，NEWKEY AREA范围：%d~%d，二分结果：%d",
-                                                      "When searching NEWKEY AREA with dichotomy, the location is out of bounds. NEWKEY AREA range: %d~%d, dichotomy result: %d"),
-            0, live - 1, search.result);
+      Trace("SplitIndexNode", kLogSearchingNEWKEYAreaDichotomy, 0, live - 1, search.result);
       return kBtreeSearchPosition;
     }
     plan.live_kept = search.result;
@@ -82,10 +81,7 @@ int32_t CMemoryTableBTree::PlanSplit(const TableBTreeNode* node, bool sequential
       if (code != kOk) return code;
       int32_t p = search.result;
       if (p < node->OldAreaStart() - 1 || p < live - 1) {
-        Trace("SplitIndexNode", 0, 114001001,
-              LocalText("用二分法查找OLDKEY AREA时位置越界，OLDKEY AREA范围：%d~%d，二分结果：%d，NEWKEY AREA关键字数：%d",
-                        "The location of OLDKEY AREA is out of bounds when searching for it with dichotomy method. The range of OLDKEY AREA is: %d~%d, dichotomy result is: %d, and the number of keywords in NewKey AREA is %d"),
-              node->OldAreaStart(), capacity - 1, p, live);
+        Trace("SplitIndexNode", kLogLocationOLDKEYAreaOutBoundsSearching, node->OldAreaStart(), capacity - 1, p, live);
         return kBtreeSearchPosition;
       }
       plan.old_first = node->OldAreaStart();
@@ -202,10 +198,7 @@ int32_t CMemoryTableBTree::MoveKeysIntoRight(TableBTreeNode* left, TableBTreeNod
   // both nodes as they were.
   if (left->Capacity != right->Capacity) return kInternalDataIncorrect;
   if (static_cast<int64_t>(left->KeyCount()) + right->KeyCount() > right->Capacity) {
-    Trace("MergeNode", 0, 114003001,
-          LocalText("合并操作导致块数据量越界，OldKeyNum：%d，NewKeyNum：%d，MaxKeyNum：%d",
-                    "The Merge operation causes the block data volume to be out of bounds, OldKeyNum: %d, "
-                    "NewKeyNum: %d, MaxKeyNum: %d"),
+    Trace("MergeNode", kLogMergeOperationCausesBlockDataVolume,
           left->OldKeyCount + right->OldKeyCount, left->NewKeyCount + right->NewKeyCount, right->Capacity);
     return kBtreeDataCountIncorrect;
   }

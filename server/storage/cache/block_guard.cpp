@@ -6,6 +6,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/cached_block_check.h"
 #include "formats/row_block.h"
 #include "platform/clock.h"
@@ -132,9 +133,7 @@ int32_t ExchangePieces(CBufferCacheManage& cache, SessionTransaction* session, C
   {
     CSessionCriticalPtr guard(cache.fifo_lock(), CoreOf(session));
     if (!CCacheFifoManage::Holds(b.piece, file, block)) {
-      Trace(kExchangeName, 1, 121015001,
-            LocalText("缓存交换发现数据不正确，文件号：%d(%d)，块号：%d(%d)",
-                      "Incorrect data found during cache exchange, file number: %d(%d), block number: %d(%d)"),
+      Trace(kExchangeName, kLogIncorrectDataFoundDuringCacheExchange,
             file, b.piece->FileNumber, static_cast<int32_t>(block), static_cast<int32_t>(b.piece->BlockNumber));
       return kBadArgument;
     }
@@ -237,9 +236,7 @@ int32_t LoadBlock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlo
   if (HoldsCurrentCopy(guard, descriptor)) {
     if (LoadStateAt(LoadStateOfGuard(guard)) == kCopyLoaded) {
       if (Validates(descriptor)) return Adopted(descriptor);
-      Trace(kLoadName, 3, 121050021,
-            LocalText("数据块（文件号：%d，块号：%d）校验失败", "Data block (FileNo: %d, BlockNo: %d) verification failed"),
-            guard.file_number, static_cast<int32_t>(guard.block_number));
+      Trace(kLoadName, kLogDataBlockVerificationFailed, guard.file_number, static_cast<int32_t>(guard.block_number));
     }
   }
   guard.Release(guard.session);
@@ -260,10 +257,7 @@ int32_t LoadBlock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlo
     void* holder = HolderOfPin(pin);
     if (LoadStateAt(pin.load_state) == kCopyLoaded) {
       if (Validates(descriptor)) return Adopted(descriptor);
-      Trace(kLoadName, 3, 121050010,
-            LocalText("数据块校验失败，文件号：%d，块号：%d，块大小：%d，块分配：%d，位置：%d",
-                      "Data block validation failed, file number: %d, block number: %d, block size: %d, block "
-                      "allocation: %d, location: %d"),
+      Trace(kLoadName, kLogDataBlockValidationFailed,
             guard.file_number, static_cast<int32_t>(guard.block_number), size, pin.newly_assigned ? 1 : 0,
             static_cast<int32_t>(cache.OffsetOf(ImageOfPin(cache, pin)) / formats::kCacheBlockSize));
       if (++failures < kValidationTries) {
@@ -290,10 +284,7 @@ int32_t LoadBlock(CacheBlockGuard& guard, SessionTransaction* session, CachedBlo
                                                      guard.slot, HoldKindOfPin(pin));
     if (load == kOk) return Adopted(descriptor);
     if (HolderOf(descriptor) == holder || load == kSystemShutDown) {
-      Trace(kLoadName, 3, 121050002,
-            LocalText("读取数据失败，文件号：%d，块号：%d，块大小：%d，返回值：%d",
-                      "Failed to read data, file number: %d, block number: %d, block size: %d, return value: %d"),
-            guard.file_number, static_cast<int32_t>(guard.block_number), size, load);
+      Trace(kLoadName, kLogFailedReadData, guard.file_number, static_cast<int32_t>(guard.block_number), size, load);
       return load;
     }
     guard.Release(session);
@@ -367,9 +358,7 @@ int32_t Exchange(CBufferCacheManage& cache, SessionTransaction* session, CacheBl
   {
     CSessionCriticalPtr line(cache.LineLock(b.held), core);
     if (!b.held->Holds(file, block)) {
-      Trace(kExchangeName, 1, 121015001,
-            LocalText("缓存交换发现数据不正确，文件号：%d(%d)，块号：%d(%d)",
-                      "Incorrect data found during cache exchange, file number: %d(%d), block number: %d(%d)"),
+      Trace(kExchangeName, kLogIncorrectDataFoundDuringCacheExchange,
             file, b.held->file_number.load(std::memory_order_relaxed), static_cast<int32_t>(block),
             static_cast<int32_t>(b.held->block_number.load(std::memory_order_relaxed)));
       return kBadArgument;

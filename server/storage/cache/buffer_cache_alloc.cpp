@@ -7,6 +7,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/row_block.h"
 #include "platform/clock.h"
 #include "server/storage/blocks/cached_block_descriptor.h"
@@ -110,9 +111,7 @@ int32_t CBufferCacheManage::PinHeld(SessionTransaction* session, CachedBlockDesc
   *pinned = false;
   if (entry->kind.load(std::memory_order_relaxed) == CacheBlockKind::kIndexTrunk) {
     if (!HasAddress(descriptor)) {
-      Trace(kCheckName, 1, 121014001,
-            LocalText("检查块指针为空，文件号：%d，块号：%d", "Check block pointer is empty, file number: %d, block number: %d"),
-            file_number, static_cast<int32_t>(block_number));
+      Trace(kCheckName, kLogCheckBlockPointerEmpty, file_number, static_cast<int32_t>(block_number));
       return kCacheLoadError;
     }
     *pinned = true;
@@ -128,9 +127,7 @@ int32_t CBufferCacheManage::PinHeld(SessionTransaction* session, CachedBlockDesc
       return kPinCachedBlockFailed;
     }
     if (!HasAddress(descriptor)) {
-      Trace(kCheckName, 1, 121014002,
-            LocalText("检查块指针为空，文件号：%d，块号：%d", "Check block pointer is empty, file number: %d, block number: %d"),
-            file_number, static_cast<int32_t>(block_number));
+      Trace(kCheckName, kLogCheckBlockPointerEmptyInBufferCacheAlloc, file_number, static_cast<int32_t>(block_number));
       ReleaseCacheBlock(session, entry, kHoldLruSlot, 0, file_number, block_number);
       *pinned = false;
       return kCacheLoadError;
@@ -266,9 +263,7 @@ bool CBufferCacheManage::JudgeVictim(SessionTransaction* session, CacheBlockEntr
   if (entry->pins.load(std::memory_order_acquire) != 0) {
     const int32_t since = now - entry->last_use.load(std::memory_order_relaxed);
     if (entry->block_number.load(std::memory_order_relaxed) == 0 && since > kLongPinSeconds) {
-      Trace(kVictimName, 2, 121012001,
-            LocalText("已释放的缓存块仍被固定%d秒，文件号：%d，缓存块：%d",
-                      "A released cache block is still pinned after %d s, file number: %d, cache block: %d"),
+      Trace(kVictimName, kLogReleasedCacheBlockStillPinnedAfter,
             since, entry->file_number.load(std::memory_order_relaxed), entry->index);
       entry->last_use.store(now, std::memory_order_relaxed);  // one line per interval
     }
@@ -507,8 +502,7 @@ int32_t CBufferCacheManage::AllocCacheFileBlock(SessionTransaction* session, uin
       if (IFlushPipeline* flush = flush_half()) flush->WakeFlushCollectors();
     } else if (elapsed > kFileBlockGiveUpMs) {
       queues->LeaveQueue(session, kCacheLruQueue, 0, &WaiterOf(*session, kCacheLruQueue), true);
-      Trace(kFileBlockName, 1, 121021001,
-            LocalText("分配系统数据块缓存失败(%d)！", "Failed to allocate system data block cache (%d)!"), search);
+      Trace(kFileBlockName, kLogFailedAllocateSystemDataBlockCache, search);
       return kPinDataBlockFailed;
     }
     session->wake_event.Wait(kRoomPollMs);

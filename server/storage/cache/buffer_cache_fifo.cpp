@@ -5,6 +5,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/row_block.h"
 #include "server/storage/blocks/cached_block_descriptor.h"
 #include "server/storage/cache/buffer_cache_manage.h"
@@ -52,10 +53,7 @@ int32_t CBufferCacheManage::AllocFifoBlockCore(SessionTransaction* session, Cach
   fifo_rounds_.fetch_add(fifo_.rounds() - rounds_before, std::memory_order_relaxed);
   if (rc == kFifoNoRoomNow && !read_ahead && session != nullptr &&
       fifo_.HeldBackBy(session->own_stamp.load(std::memory_order_acquire), size, pins_stay)) {
-    Trace(kFifoAllocName, 1, 121012003,
-          LocalText("大数据块缓存已被本事务锁定或固定的数据块占满，文件号：%d，块号：%d，大小：%d",
-                    "The large-block cache is full of blocks this transaction holds locked or pinned: it can never fit, file "
-                    "number: %d, block number: %d, size: %d. Increase buffercachesize or lower LRUPercent"),
+    Trace(kFifoAllocName, kLogLargeBlockCacheFullBlocksTransaction,
           file_number, static_cast<int32_t>(block_number), size);
     return kPinDataBlockFailed;
   }

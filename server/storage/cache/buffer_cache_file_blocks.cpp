@@ -5,6 +5,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 
 namespace trelun {
@@ -54,9 +55,7 @@ int32_t CBufferCacheManage::AppendFileBlock(SessionTransaction* session, uint8_t
 
 int32_t CBufferCacheManage::RecycleCacheFileInfo(SessionTransaction* session, uint8_t file_number) {
   if (io_.RecycleLoadSlots(file_number) != kOk) {
-    Trace("CBufferCacheManage::RecycleCacheFileInfo", 1, 121011101,
-          LocalText("文件号：%d，回收文件载入槽位信息失败", "File number: %d, failed to recycle the slot information of file load"),
-          file_number);
+    Trace("CBufferCacheManage::RecycleCacheFileInfo", kLogFileNumberFailedRecycleSlotInformation, file_number);
   }
   const uint32_t first = header()->FileHeadBlock[file_number];
   if (first == 0) return kOk;

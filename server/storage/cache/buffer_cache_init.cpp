@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/block_change_guard.h"
 #include "formats/row_block.h"
 #include "platform/clock.h"
@@ -63,19 +64,12 @@ int32_t CBufferCacheManage::Now() const {
 
 int32_t CBufferCacheManage::MapRegion() {
   if (int rc = mapping_.Open(settings_.region_name); rc != 0) {
-    Trace(kInitName, 1, 121001001,
-          LocalText("打开缓存内存失败，错误码：%d，内存文件名：%s",
-                    "Failed to open cache memory, error code: %d, memory filename: %s"),
-          rc, settings_.region_name.c_str());
+    Trace(kInitName, kLogFailedOpenCacheMemory, rc, settings_.region_name.c_str());
     return kOpenCacheMemoryFailed;
   }
   region_ = formats::CacheRegionView(static_cast<std::byte*>(mapping_.data()), mapping_.size());
   if (!region_.valid()) {
-    Trace(kInitName, 1, 121001002,
-          LocalText("打开缓存内存后映射内存地址失败，错误码：%d，内存文件名：%s",
-                    "Open cache memory failed, then map operation memory address failed, error code: %d, memory "
-                    "file name: %s"),
-          0, settings_.region_name.c_str());
+    Trace(kInitName, kLogOpenCacheMemoryFailedMapOperation, 0, settings_.region_name.c_str());
     return kCacheMemoryDataDamaged;
   }
   return kOk;
@@ -88,8 +82,7 @@ int32_t CBufferCacheManage::WaitForLoadedRegion() {
     const uint8_t state = std::atomic_ref<uint8_t>(load_state).load(std::memory_order_acquire);
     if (state == static_cast<uint8_t>(formats::CacheLoadState::kReady)) return kOk;
     if (state == static_cast<uint8_t>(formats::CacheLoadState::kFailed) || deadline.Passed(clock_->MonotonicNs())) {
-      Trace(kInitName, 1, 121001009, LocalText("缓存内存载入失败，内存文件名：%s", "Cache memory load failed, memory filename: %s"),
-            settings_.region_name.c_str());
+      Trace(kInitName, kLogCacheMemoryLoadFailed, settings_.region_name.c_str());
       return kLoadCacheMemoryFailed;
     }
     platform::SleepMs(kLoadStatePollMs);
@@ -100,10 +93,7 @@ int32_t CBufferCacheManage::BuildDirectory() {
   formats::CacheBufferHeader* head = header();
   const uint32_t last = region_.CheckedLastBlock();
   if (last == 0 || last != head->LastBlock) {
-    Trace(kInitName, 1, 121001010,
-          LocalText("缓存内存数据异常(%d, %d)，请重启数据库持久化服务！",
-                    "Cache memory data abnormal (%d, %d), please restart the database holding optimization service!"),
-          static_cast<int32_t>(head->LastBlock), static_cast<int32_t>(last));
+    Trace(kInitName, kLogCacheMemoryDataAbnormal, static_cast<int32_t>(head->LastBlock), static_cast<int32_t>(last));
     return kCacheMemoryDataDamaged;
   }
   entry_count_ = last + 1;
@@ -119,11 +109,7 @@ int32_t CBufferCacheManage::BuildDirectory() {
     // A block met twice means the chain loops back on itself.
     if (block < 0 || block > static_cast<int64_t>(last) || steps > last ||
         directory_[block].list_state.load(std::memory_order_relaxed) != CacheListState::kNone) {
-      Trace(kInitName, 1, 121001010,
-            LocalText("缓存内存数据异常(%d, %d)，请重启数据库持久化服务！",
-                      "Cache memory data abnormal (%d, %d), please restart the database holding optimization "
-                      "service!"),
-            static_cast<int32_t>(block), static_cast<int32_t>(last));
+      Trace(kInitName, kLogCacheMemoryDataAbnormal, static_cast<int32_t>(block), static_cast<int32_t>(last));
       return kCacheMemoryDataDamaged;
     }
     CacheBlockEntry& entry = directory_[block];
@@ -152,8 +138,7 @@ int32_t CBufferCacheManage::Init() {
   flush.region = region_;
   const int32_t rc = io_.InitFlush(flush);
   if (rc != kOk) {
-    Trace(kInitName, 1, 121001003,
-          LocalText("初始化缓存读写管理类失败，错误码：%d", "Failure to initialize CacheIOManage class, error code: %d"), rc);
+    Trace(kInitName, kLogFailureInitializeCacheIOManageClass, rc);
   }
   return rc;
 }
@@ -166,10 +151,7 @@ int32_t CBufferCacheManage::AttachView(const formats::CacheRegionView& view) {
     int32_t expected = 0;
     std::memcpy(&found, header()->Tag, 4);
     std::memcpy(&expected, formats::kCacheRegionTag, 4);
-    Trace(kInitName, 1, 121001010,
-          LocalText("缓存内存标志错误(%d, %d)，启动失败，内存文件名：%s",
-                    "Cache memory flag error (%d, %d), startup failure, memory filename: %s"),
-          found, expected, settings_.region_name.c_str());
+    Trace(kInitName, kLogCacheMemoryFlagErrorStartupFailure, found, expected, settings_.region_name.c_str());
     return kCacheMemoryDataDamaged;
   }
   if (const int32_t rc = BuildDirectory(); rc != kOk) return rc;

@@ -8,6 +8,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/row_block.h"
 #include "server/storage/blocks/cached_block_descriptor.h"
 #include "server/storage/cache/cache_seams.h"
@@ -135,23 +136,15 @@ void CCacheFifoManage::WrapWritePosition() {
 
 bool CCacheFifoManage::NeverFits(int64_t s) const {
   if (header_ == nullptr) {
-    Trace(kAllocName, 1, 142001001,
-          LocalText("缓存太小(%lld)无法分配，请求大小：%d", "Cache is too small (%lld) to allocate, request size: %d"),
-          static_cast<long long>(0), static_cast<int32_t>(s));
+    Trace(kAllocName, kLogCacheTooSmallAllocate, static_cast<long long>(0), static_cast<int32_t>(s));
     return true;
   }
   if (s > size_ - kFifoAreaSlack) {
-    Trace(kAllocName, 1, 142001001,
-          LocalText("缓存太小(%lld)无法分配，请求大小：%d", "Cache is too small (%lld) to allocate, request size: %d"),
-          static_cast<long long>(size_), static_cast<int32_t>(s));
+    Trace(kAllocName, kLogCacheTooSmallAllocate, static_cast<long long>(size_), static_cast<int32_t>(s));
     return true;
   }
   if (s > size_ / 2) {
-    Trace(kFindName, 1, 142002001,
-          LocalText("缓存太小(%lld)，很难找到空闲空间(%d)。请增加缓存大小或降低索引缓存比例(修改KeyPercent的值)",
-                    "The cache is too small (%lld) and it is difficult to find the free space (%d). Please increase "
-                    "the cache size or reduce the index cache ratio(change the value of KeyPercent)"),
-          static_cast<long long>(size_), static_cast<int32_t>(s));
+    Trace(kFindName, kLogCacheTooSmallDifficultFindFree, static_cast<long long>(size_), static_cast<int32_t>(s));
     return true;
   }
   return false;
@@ -320,10 +313,7 @@ bool CCacheFifoManage::FindFree(ICachedFiles* files, int64_t n) {
     const int64_t s = head.ScanPosition;
     FifoPiece* piece = PieceAt(s);
     if (piece == nullptr || !HasPieceTag(piece)) {
-      Trace(kFindName, 1, 142002002,
-            LocalText("缓存数据标识错误(%d)，系统异常，请重启数据库解决",
-                      "Incorrect cache data id (%d), system exception, please restart the database to resolve"),
-            piece != nullptr ? TagWord(piece) : 0);
+      Trace(kFindName, kLogIncorrectCacheDataIdSystemException, piece != nullptr ? TagWord(piece) : 0);
       return false;
     }
     if (walked > size_) return false;
@@ -510,9 +500,7 @@ int32_t CCacheFifoManage::ReInitFifo(SessionTransaction* session, ICachedFiles* 
   for (int64_t at = head.ScanPosition; at != 0;) {
     piece = PieceAt(at);
     if (piece == nullptr || !HasPieceTag(piece) || walked > size_) {
-      Trace(kReInitName, 1, 142007001,
-            LocalText("缓存数据标识错误(%d)，系统异常，请重启数据库解决",
-                      "Incorrect cache data id (%d), system exception, please restart the database to resolve"),
+      Trace(kReInitName, kLogIncorrectCacheDataIdSystemExceptionInCacheFifoManage,
             piece != nullptr ? TagWord(piece) : 0);
       return kCacheDataIdIncorrect;
     }

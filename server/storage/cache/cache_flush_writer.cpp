@@ -4,6 +4,7 @@
 #include "core/common/internal_codes.h"
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/byte_layout_field.h"
 #include "formats/row_block.h"
 #include "platform/clock.h"
@@ -105,9 +106,7 @@ void CacheFlushPipeline::OnFailedEntry(RingClass& c, const formats::FlushQueueEn
   if (kind == formats::FlushKind::kBlock) Carry(c, entry);
   c.failures_read.fetch_add(1);
   if (++c.failures_in_row % kFailuresPerAlarm == 0) {
-    Trace(kWriterName, 0, 9017,
-          LocalText("持久化服务连续%d次写入失败，最近：文件%d，类型%d，结果%d",
-                    "The persistence service failed %d writes in a row, last: file %d, kind %d, result %d"),
+    Trace(kWriterName, kLogPersistenceServiceFailedWritesRow,
           c.failures_in_row, entry.FileNumber, entry.Kind, entry.StagingOrResult);
   }
 }
@@ -219,13 +218,11 @@ int32_t CacheFlushPipeline::CacheFlush(uint8_t file_number, uint8_t file_kind, b
     header_work_[file_number].store(0);
   }
   if (standing == CachedFileStanding::kNoEntry || standing == CachedFileStanding::kDropping) {
-    TraceText("CacheFlush", 1, 122011001,
-              LocalText("根据文件号获取的文件信息指针为空", "The file information pointer obtained by the file number is empty"));
+    TraceText("CacheFlush", kLogFileInformationPointerObtainedFileNumber);
     return 1;
   }
   if (standing == CachedFileStanding::kNoObject) {
-    Trace("CacheFlush", 1, 122011002, LocalText("获取文件(%d)实例指针为空", "Gets the file(%d) instance pointer to null"),
-          file_number);
+    Trace("CacheFlush", kLogGetsFileInstancePointerNull, file_number);
     return 1;
   }
   if (kind != file_kind) return 1;  // the other writer's file

@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
+#include "core/messages/log_entries.h"
 #include "server/system/session_transaction.h"
 #include "core/log/trace.h"
 #include "formats/load_event_names.h"
@@ -154,18 +155,12 @@ int32_t CCacheIOManage::InitFileLoadEvent(uint8_t file_number) {
   file->cache = cache_;
   const std::string storage_name = formats::LoadEventName(formats::kStorageLoadEventPrefix, file_number);
   if (int rc = file->storage_event.CreateOrOpen(storage_name, platform::ResetMode::kAuto); rc != 0) {
-    Trace(kInitEventName, 1, 122001001,
-          LocalText("打开全局存储载入事件失败，错误码：%d，全局事件名：%s",
-                    "Open global MF_STORAGE_LOAD_EVENT event failed, error code: %d, global event name: %s"),
-          rc, storage_name.c_str());
+    Trace(kInitEventName, kLogOpenGlobalMfSTORAGELoadEvent, rc, storage_name.c_str());
     return kLogEventInitializationFailed;
   }
   const std::string cache_name = formats::LoadEventName(formats::kCacheLoadEventPrefix, file_number);
   if (int rc = file->cache_event.CreateOrOpen(cache_name, platform::ResetMode::kAuto); rc != 0) {
-    Trace(kInitEventName, 1, 122001003,
-          LocalText("打开全局缓存块载入事件失败，错误码：%d，全局事件名：%s",
-                    "Open global MF_CACHEBLOCK_LOAD_EVENT event failed, error code: %d, global event name: %s"),
-          rc, cache_name.c_str());
+    Trace(kInitEventName, kLogOpenGlobalMfCACHEBLOCKLoadEvent, rc, cache_name.c_str());
     return kLogEventInitializationFailed;
   }
   FileLoad& bound = *file;

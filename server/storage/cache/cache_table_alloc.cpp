@@ -15,6 +15,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/byte_layout_field.h"
 #include "formats/row_block_access.h"
 #include "platform/clock.h"
@@ -50,11 +51,7 @@ int32_t CCacheTableFile::AllocFileBlock(BlockContext& context, CacheBlockGuard& 
   *block_number = 0;
   if (header_ == nullptr) return kNullArgument;
   if (!CacheCanHold(n)) {
-    Trace(kAllocName, 0, 119004003,
-          LocalText("数据块大小%d超出缓存大数据块区能容纳的大小，请增加buffercachesize或降低LRUPercent",
-                    "A block of %d bytes is larger than the cache's large-block area can ever hold: increase "
-                    "buffercachesize or lower LRUPercent"),
-          n);
+    Trace(kAllocName, kLogBlockBytesLargerCacheSLarge, n);
     return kRowLargerThanCache;
   }
   uint32_t number = 0;
@@ -178,14 +175,9 @@ void CCacheTableFile::GrowFile(int32_t n, bool* retry) {
     return;
   }
   if (rc == kOk) {
-    Trace(kAllocName, 0, 119005001,
-          LocalText("数据文件(%d)自动扩展成功，文件大小：%lld！", "Data file (%d) auto-expanded successfully, file size: %lld!"),
-          int{file_number_}, static_cast<long long>(now));
+    Trace(kAllocName, kLogDataFileAutoExpandedSuccessfully, int{file_number_}, static_cast<long long>(now));
   } else {
-    Trace(kAllocName, 0, 119005002,
-          LocalText("自动扩展数据文件(%d)失败，文件大小：%lld，返回值：%d！",
-                    "Automatic extension data file (%d) failed, file size: %lld, return value: %d!"),
-          int{file_number_}, static_cast<long long>(now), rc);
+    Trace(kAllocName, kLogAutomaticExtensionDataFileFailed, int{file_number_}, static_cast<long long>(now), rc);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/row_block.h"
 #include "formats/shared_stamp.h"
@@ -72,7 +73,7 @@ int32_t CCacheTableFile::CompactForStatement(BlockContext& context, CacheBlockGu
     return rc;
   }
   if (context.stamp() == 0) {
-    TraceText("MergeMemory", 0, 113005001, LocalText("块整理时时间戳为0", "The timestamp is 0 at block collation time"));
+    TraceText("MergeMemory", kLogTimestamp0BlockCollationTime);
   }
   const uint8_t round = static_cast<uint8_t>((ImageRound(block) + 1) % (kMaxBlockRound + 1));
   StoreSharedStamp(image + offsetof(BlockHeader, ChangeStamp), context.stamp());
@@ -210,8 +211,7 @@ int32_t CCacheTableFile::GetBlockToInsertData(BlockContext& context, CBsonCellLi
     if (int32_t rc = list->FindKey(found->GetBlockNumber(), &cell); rc != kOk) return rc;
     if (cell == nullptr) return kBlockCellTableNotFound;
     if (LAYOUT_LOAD(cell, BlockLockCell, reservation_set) != 0) {
-      TraceText("GetBlockToInsertData", 0, 119050001,
-                LocalText("行迁移锁定块信息异常！", "Row migration lock block information exception!"));
+      TraceText("GetBlockToInsertData", kLogRowMigrationLockBlockInformationException);
     } else {
       if (found->state().lock_mode.load(std::memory_order_acquire) == kBlockLockMerge) {
         if (int32_t rc = CompactForStatement(context, guard, *found, cell); rc != kOk) return rc;

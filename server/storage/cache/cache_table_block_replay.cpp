@@ -10,6 +10,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/byte_layout_field.h"
 #include "formats/layout_field.h"
 #include "formats/row_block.h"
@@ -28,7 +29,6 @@ using formats::CachedFileHeader;
 using formats::MapEntry;
 
 constexpr const char* kReplayName = "AllocBlock";
-constexpr int32_t kReplayLevel = 4;
 // Passes over one cell: each takeover or wait for growth starts one.
 constexpr int32_t kReplayPasses = 1000;
 constexpr uint32_t kGrowthPauseMs = 16;
@@ -49,11 +49,7 @@ int32_t CCacheTableFile::ReplayBlockCell(BlockContext& context, CacheBlockGuard&
   if (number == 0 || cell.size <= 0) return kBadArgument;
   if (!CacheCanHold(cell.size)) return kRowLargerThanCache;
   if (operation == kCompacted && !manager.HasBlock(number, 0)) {
-    Trace(kReplayName, kReplayLevel, 119006001,
-          LocalText("整理数据块(%d)时发现对应的数据库不是他的数据块，需要重新加入集群！",
-                    "When sorting out the data block (%d), we found that it is not this table's data block; the "
-                    "node needs to rejoin the cluster!"),
-          static_cast<int32_t>(number));
+    Trace(kReplayName, kLogSortingOutDataBlock, static_cast<int32_t>(number));
     return kDataBlockOwnedElsewhere;
   }
   for (int32_t pass = 0; pass < kReplayPasses; ++pass) {
@@ -99,8 +95,7 @@ int32_t CCacheTableFile::ReplayBlockCell(BlockContext& context, CacheBlockGuard&
         step = ReplayAppend(context, guard, manager, cell, &rc);
         break;
       default:
-        Trace(kReplayName, kReplayLevel, 119006050,
-              LocalText("从节点检查块状态失败[%d, %d, %d]！", "Failed to check the block status in slave node[%d, %d, %d]!"),
+        Trace(kReplayName, kLogFailedCheckBlockStatusSlaveNodeInCacheTableBlockReplay,
               static_cast<int32_t>(number), int{operation}, int{cell.object_kind});
         return kDataBlockUsedByTransaction;
     }
@@ -125,23 +120,19 @@ CCacheTableFile::ReplayStep CCacheTableFile::ReplayTakeOver(BlockContext& contex
   CTableBlock* loaded = nullptr;
   const uint32_t number = block.GetBlockNumber();
   if (int32_t code = LoadTableBlock(SessionOf(context), held, number, &loaded); code != kOk) {
-    Trace(kReplayName, kReplayLevel, 119006030, LocalText("加载磁盘(%d)数据失败！", "Failed to load disk (%d) data!"),
-          static_cast<int32_t>(number));
+    Trace(kReplayName, kLogFailedLoadDiskData, static_cast<int32_t>(number));
     *rc = code;
     return ReplayStep::kDone;
   }
   if (RowBlockHoldsRows(loaded->DataAddress(), static_cast<size_t>(loaded->GetBlockSize()))) {
-    Trace(kReplayName, kReplayLevel, refusal == kDataBlockOwnedElsewhere ? 119006006 : 119006010,
-          LocalText("内存(%d)分配失败，该块已属于其他对象！",
-                    "Memory (%d) allocation failed, the block already belongs to another object!"),
-          static_cast<int32_t>(number));
+    Trace(kReplayName,
+          refusal == kDataBlockOwnedElsewhere ? kLogBlockAllocationRefusedWhenOwnedElsewhere
+              : kLogBlockAllocationRefused, static_cast<int32_t>(number));
     *rc = refusal;
     return ReplayStep::kDone;
   }
   if (int32_t code = owner->RemoveBlock(context.exec(), &block); code != kOk) {
-    Trace(kReplayName, kReplayLevel, 119006031,
-          LocalText("从原表删除块(%d)链表失败！", "Failed to delete block (%d) linked list from original table!"),
-          static_cast<int32_t>(number));
+    Trace(kReplayName, kLogFailedDeleteBlockLinkedListOriginalInCacheTableBlockReplay, static_cast<int32_t>(number));
     *rc = code;
     return ReplayStep::kDone;
   }
@@ -187,8 +178,7 @@ CCacheTableFile::ReplayStep CCacheTableFile::ReplayRecycled(BlockContext& contex
       const uint32_t next = BYTE_LAYOUT_LOAD(entry, MapEntry, NextBlockNumber);
       if (current == number) {
         if (block == nullptr) {
-          Trace(kReplayName, kReplayLevel, 119006011,
-                LocalText("从现有块中未找到对应的数据块(%d)！", "No corresponding data block (%d) found from the existing block!"),
+          Trace(kReplayName, kLogNoCorrespondingDataBlockFoundExistingInCacheTableBlockReplay,
                 static_cast<int32_t>(number));
           *rc = kBlockMissingFromMap;
           return ReplayStep::kDone;
@@ -208,28 +198,16 @@ CCacheTableFile::ReplayStep CCacheTableFile::ReplayRecycled(BlockContext& contex
       current = next;
     }
     if (block == nullptr) {
-      Trace(kReplayName, kReplayLevel, 119006014,
-            LocalText("指定块(%d)不在回收链和块记录中，直接分配该块！",
-                      "The specified block (%d) was found neither on the recycle chain nor in the block records; it "
-                      "is allocated directly!"),
-            static_cast<int32_t>(number));
+      Trace(kReplayName, kLogSpecifiedBlockFoundNeitherRecycleChain, static_cast<int32_t>(number));
       return ReplayStep::kAppend;
     }
     if (block->GetBlockSize() != cell.size) {
-      Trace(kReplayName, kReplayLevel, 119006013,
-            LocalText("现有数据块大小与预期不符(%d, %d)，需要手动重新加入集群！",
-                      "The existing data block does not match the expected size (%d, %d) and you need to rejoin the "
-                      "cluster manually (automatic recovery is not possible)!"),
-            cell.size, block->GetBlockSize());
+      Trace(kReplayName, kLogExistingDataBlockDoesNotMatchInCacheTableBlockReplay, cell.size, block->GetBlockSize());
       *rc = kRecycledBlockSizeIncorrect;
       return ReplayStep::kDone;
     }
     if (!on_chain) {
-      Trace(kReplayName, kReplayLevel, 119006015,
-            LocalText("指定块(%d)不在回收链中，但在已分配块记录中找到。",
-                      "The specified block (%d) was not found in the recycle chain, but was found in the allocated "
-                      "block records."),
-            static_cast<int32_t>(number));
+      Trace(kReplayName, kLogSpecifiedBlockNotFoundRecycleChain, static_cast<int32_t>(number));
     }
     std::byte* entry = MapEntryOf(number);
     if (entry == nullptr) {
@@ -269,19 +247,14 @@ CCacheTableFile::ReplayStep CCacheTableFile::ReplayAppend(BlockContext& context,
     }
     const formats::MapPlace place = formats::MapPlaceOf(number);
     if (map_blocks_.Find(place.map_number) == nullptr && map_blocks_.Find(place.map_number - 1) == nullptr) {
-      Trace(kReplayName, kReplayLevel, 119006023,
-            LocalText("找不到前一个文件MAP(%d)块", "The previous file MAP (%d) block could not be found"),
-            static_cast<int32_t>(place.map_number - 1));
+      Trace(kReplayName, kLogPreviousFileMapBlockCouldNot, static_cast<int32_t>(place.map_number - 1));
       *rc = kNullArgument;
       return ReplayStep::kDone;
     }
     int32_t used_entries = 0;
     if (int32_t code = PlaceBlock(context, manager, number, cell.size, &block, &used_entries); code != kOk) {
       if (code == kDataFileNoEmptyBlocks) {
-        Trace(kReplayName, kReplayLevel, 119006026,
-              LocalText("空间不足，无法分配数据(%d)块，文件号：%d！",
-                        "Insufficient space to allocate data (%d) block, file number: %d!"),
-              cell.size, int{file_number_});
+        Trace(kReplayName, kLogInsufficientSpaceAllocateDataBlock, cell.size, int{file_number_});
       }
       *rc = code;
       return ReplayStep::kDone;
@@ -296,9 +269,7 @@ int32_t CCacheTableFile::ReplayMakeReady(BlockContext& context, CacheBlockGuard&
   int32_t rc = PrepareNewBlock(context, guard, block, block.GetBlockSize());
   if (rc == kOk) rc = manager.AddBlock(context.exec(), block.GetBlockNumber(), true);
   if (rc != kOk) {
-    Trace(kReplayName, kReplayLevel, 119006028,
-          LocalText("分配数据块(%d)缓存失败！", "Failed to allocate data block (%d) cache!"),
-          static_cast<int32_t>(block.GetBlockNumber()));
+    Trace(kReplayName, kLogFailedAllocateDataBlockCache, static_cast<int32_t>(block.GetBlockNumber()));
     GiveBackNewBlock(context, block);
   }
   return rc;

@@ -9,6 +9,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/byte_layout_field.h"
 #include "formats/shared_stamp.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -209,10 +210,7 @@ int32_t CCacheTableFile::FreeLeftoverEntries(const Context& context, int32_t obj
     return rc;
   }
   if (freed == 0) return kOk;
-  Trace("AddObjectEntry", 0, 119018011,
-        LocalText("对象(%d)已有目录项，为未完成的创建所留，已释放",
-                  "The directory held an entry of object %d, left by a creation that did not complete; it was freed"),
-        object_id);
+  Trace("AddObjectEntry", kLogDirectoryHeldEntryObjectInAddObjectEntry, object_id);
   // Blocks of the entry that no manager walked (a table the catalogue did
   // not know at the open).
   return RecycleUnchainedBlocks(context, object_id);

@@ -318,7 +318,7 @@ class CCacheTableFile final : public CBaseDataFile,
                                            uint32_t block_number, uint8_t mode, uint32_t wait_ms);
   // Slot 44: locks the row of *id (a migrated row's target: *id changes):
   // type 1 waits the session's lock time-out, 2 and 3 do not wait, 4 waits
-  // `wait_s` seconds; any other type is refused with 25. 0, 1016, or the
+  // `wait_s` seconds; any other type is refused with kBadArgument. 0, 1016, or the
   // load's or the row lock's code.
   [[nodiscard]] int32_t LockRecord(BlockContext& context, DataID* id, uint8_t type, uint16_t wait_s) override;
   // Slot 40: takes up a row's slot again as a replay of its reservation

@@ -13,6 +13,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/byte_layout_field.h"
 #include "formats/layout_field.h"
 #include "server/storage/cache/block_guard.h"
@@ -54,11 +55,9 @@ bool HeldByStatement(CBsonCellList* list, uint32_t number) {
   return list != nullptr && list->FindKey(number, &cell) == kOk && cell != nullptr;
 }
 
-void LogForeignBlock(int32_t message, uint32_t number, int32_t table, uint32_t owner) {
-  Trace("CCacheTableFile::GetBlockFromTransSlot", 0, message,
-        LocalText("在数据块中分配时发现表ID不正确，块号：%d，表ID：%d，块的表ID：%d！",
-                  "Wrong table id while allocating in a block, block: %d, table id: %d, block's table id: %d!"),
-        static_cast<int32_t>(number), table, static_cast<int32_t>(owner));
+void LogForeignBlock(LogEntry entry, uint32_t number, int32_t table, uint32_t owner) {
+  Trace("CCacheTableFile::GetBlockFromTransSlot", entry, static_cast<int32_t>(number), table,
+        static_cast<int32_t>(owner));
 }
 
 }  // namespace
@@ -127,7 +126,7 @@ int32_t CCacheTableFile::TrySlotBlock(BlockContext& context, CacheBlockGuard& gu
     std::byte* entry = MapEntryOf(number);
     const uint32_t owner = entry != nullptr ? BYTE_LAYOUT_LOAD(entry, MapEntry, OwnerTableId) : 0;
     if (owner != static_cast<uint32_t>(manager.object_id())) {
-      LogForeignBlock(119032001, number, manager.object_id(), owner);
+      LogForeignBlock(kLogWrongTableIdAllocatingBlockInLogForeignBlock1, number, manager.object_id(), owner);
       slot->m_nFillBlock = 0;
       cursor.next_candidate = entry != nullptr ? BYTE_LAYOUT_LOAD(entry, MapEntry, NextBlockNumber) : 0;
       return kOk;
@@ -173,7 +172,7 @@ int32_t CCacheTableFile::NextTransCandidate(BlockContext& context, CBsonCellList
     const uint32_t owner = BYTE_LAYOUT_LOAD(entry, MapEntry, OwnerTableId);
     if (owner != static_cast<uint32_t>(manager.object_id())) {
       // A foreign block leaves the chain: its predecessor takes its successor.
-      LogForeignBlock(119032002, at, manager.object_id(), owner);
+      LogForeignBlock(kLogWrongTableIdAllocatingBlockInLogForeignBlock, at, manager.object_id(), owner);
       if (previous != nullptr) {
         BYTE_LAYOUT_STORE(previous, MapEntry, NextBlockNumber, next);
       } else if (head() == at) {

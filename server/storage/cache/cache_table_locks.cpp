@@ -5,6 +5,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/lock_pair_scope.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "server/storage/blocks/block_change_scope.h"
 #include "server/storage/blocks/block_requests.h"
 #include "server/storage/cache/block_guard.h"
@@ -78,9 +79,7 @@ int32_t CCacheTableFile::RecoverDataID(BlockContext& context, CacheBlockGuard& g
   const auto number = static_cast<uint32_t>(DataIDBlock(id));
   CTableBlock* block = DataIDFile(id) == file_number_ ? FindTableBlock(number) : nullptr;
   if (block == nullptr) {
-    Trace("RecoverDataID", 4, 119016001,
-          LocalText("恢复DataID(%lld, %d)时没有找到对应的数据块！",
-                    "No corresponding data block was found while restoring DataID(%lld, %d)!"),
+    Trace("RecoverDataID", kLogNoCorrespondingDataBlockFoundRestoringInRecoverDataID,
           static_cast<long long>(id), int{state});
     return kNullArgument;
   }
@@ -88,10 +87,7 @@ int32_t CCacheTableFile::RecoverDataID(BlockContext& context, CacheBlockGuard& g
     CTableBlock* loaded = nullptr;
     if (int32_t rc = LoadTableBlock(SessionOfContext(context), guard, number, &loaded); rc != kOk) {
       if (rc == kNullArgument) {
-        Trace("RecoverDataID", 4, 119016002,
-              LocalText("恢复DataID(%lld, %d)时，查询时没有找到数据库信息！",
-                        "When restoring DataID(%lld, %d), the database information was not found when querying!"),
-              static_cast<long long>(id), int{state});
+        Trace("RecoverDataID", kLogRestoringDataIDDatabaseInformationNotFound, static_cast<long long>(id), int{state});
       }
       return rc;
     }

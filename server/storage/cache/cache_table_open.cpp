@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/byte_layout_field.h"
 #include "formats/cache_region_view.h"
 #include "server/catalog/dictionary/object_info.h"
@@ -83,38 +84,30 @@ int32_t CCacheTableFile::Close() {
 int32_t CCacheTableFile::OpenFile(uint8_t file_number) {
   CBufferCacheManage* cache = services_.cache;
   if (cache == nullptr) {
-    TraceText(kOpenName, 1, 119001001,
-              LocalText("加载缓存表文件时缓存指针为空，请检查buffercachesize是否设置为0？",
-                        "Cache pointer is empty when loading the cache table file. Please check if buffercachesize "
-                        "is set to 0?"));
+    TraceText(kOpenName, kLogCachePointerEmptyLoadingCacheTable);
     return kNoBufferCache;
   }
   const formats::CacheRegionView& view = cache->region();
   if (view.base() == nullptr) {
-    Trace(kOpenName, 1, 119001003, LocalText("文件号%d获取到空的文件指针", "Gets an empty file pointer with file number %d"),
-          int{file_number});
+    Trace(kOpenName, kLogGetsEmptyFilePointerFileNumber, int{file_number});
     return kBufferCacheNoMemoryView;
   }
   const uint32_t index = view.header()->FileHeadBlock[file_number];
   const uint32_t last = view.CheckedLastBlock();
   std::byte* header = index == 0 || index > last ? nullptr : view.BlockAt(index);
   if (header == nullptr) {
-    Trace(kOpenName, 1, 119001010,
-          LocalText("文件号：%d，文件头位置(%d, %d)错误", "File number: %d, file header location (%d, %d) error"),
+    Trace(kOpenName, kLogFileNumberFileHeaderLocationError,
           int{file_number}, static_cast<int32_t>(index), static_cast<int32_t>(last));
     return kHeaderBlockBeyondCache;
   }
   if (!formats::BlockHasTag(header, formats::kCachedDataFileTag)) {
-    Trace(kOpenName, 1, 119001011, LocalText("文件号：%d，文件头不正确(%d, %d)", "File number: %d, incorrect header (%d, %d)"),
+    Trace(kOpenName, kLogFileNumberIncorrectHeader,
           int{file_number}, TagAsNumber(header), TagAsNumber(reinterpret_cast<const std::byte*>("CBDF")));
     return kCachedFileHeaderIncorrect;
   }
   const uint8_t found = BYTE_LAYOUT_LOAD(header, CachedFileHeader, FileNumber);
   if (found != file_number) {
-    Trace(kOpenName, 1, 119001012,
-          LocalText("文件号：%d(%d)，缓存中的文件号与所需的文件号不一致",
-                    "File number: %d(%d), the file number in the cache is inconsistent with the required file number"),
-          int{file_number}, int{found});
+    Trace(kOpenName, kLogFileNumberFileNumberCacheInconsistent, int{file_number}, int{found});
     return kCachedFileHeaderIncorrect;
   }
   header_offset_ = static_cast<int64_t>(index) * formats::kCachedFileUnit;
@@ -154,7 +147,7 @@ int32_t CCacheTableFile::LoadMapChain(int64_t first_map) {
     std::byte* map = number <= view.CheckedLastBlock() + 1 ? view.CacheBlockAt(at) : nullptr;
     const bool tagged = map != nullptr && formats::BlockHasTag(map, formats::kMapBlockTag);
     if (!tagged || BYTE_LAYOUT_LOAD(map, FileMapBlock, MapBlockNumber) != static_cast<int32_t>(number)) {
-      Trace(kBindName, 1, 119018001, LocalText("加载系统Map块数据错误(%d, %d)", "Error loading system Map block data (%d, %d)"),
+      Trace(kBindName, kLogErrorLoadingSystemMapBlockData,
             map != nullptr ? TagAsNumber(map) : 0, TagAsNumber(reinterpret_cast<const std::byte*>("QKDM")));
       return kCachedMapBlockIncorrect;
     }
@@ -238,26 +231,20 @@ int32_t CCacheTableFile::BindEntry(int32_t, std::byte* entry) {
   const uint8_t kind = BYTE_LAYOUT_LOAD(entry, TableObjectEntry, ObjectKind);
   ObjectInfo* object = services_.catalog != nullptr ? services_.catalog->FindObject(id) : nullptr;
   if (object == nullptr) {
-    Trace(kBindName, 0, 119018003,
-          LocalText("对象[%d]（文件[%d]）在系统表中不存在，忽略它！",
-                    "The object [%d] in file [%d] does not exist in the system table, Ignore it!"),
-          id, int{file_number_});
+    Trace(kBindName, kLogObjectFileDoesNotExistSystemInCacheTableOpen, id, int{file_number_});
     return kOk;
   }
   ObjectInfo* target = kind == kRelationCompanionKind ? object->m_pCompanion : object;
   if (target == nullptr) {
-    Trace(kBindName, 0, 119018004,
-          LocalText("对象[%d, %.64s]（文件[%d]）的关系指针为空！",
-                    "The relational pointer to object [%d, %.64s] in file [%d] is null!"),
-          id, object->m_sObjectName, int{file_number_});
+    Trace(kBindName, kLogRelationalPointerObjectFileNull, id, object->m_sObjectName, int{file_number_});
     return kNullArgument;
   }
   CTableManage* manager = nullptr;
   const int32_t rc = MakeManager(target, entry, &manager);
   if (rc == kOutOfMemory) return rc;
   if (rc != kOk) {
-    Trace(kBindName, 0, kind == kRelationCompanionKind ? 119018005 : 119018006,
-          LocalText("对象[%d, %.64s]（文件[%d]）初始化失败(%d)！", "Object [%d, %.64s] in file [%d] failed to initialize (%d)!"),
+    Trace(kBindName,
+          kind == kRelationCompanionKind ? kLogObjectFileFailedInitializeWhenCompanion : kLogObjectFileFailedInitialize,
           id, object->m_sObjectName, int{file_number_}, rc);
     return rc;
   }

@@ -5,6 +5,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/byte_layout_field.h"
 #include "formats/row_block.h"
 #include "server/storage/blocks/block_change_scope.h"
@@ -103,8 +104,7 @@ void CCacheTableFile::Relist(BlockContext& context, CTableBlock& block, double l
   const bool mode_two = block.GetRecycleRatio() > kRelistRecyclableRatio;
   const int32_t rc = manager->MoveBlock(context.exec(), block.GetBlockNumber(), !mode_two, false);
   if (rc != kOk) {
-    Trace("CCacheTableFile::Relist", 0, 119014003,
-          LocalText("数据块(%d)转移链失败(%d)", "Moving block (%d) between its table's chains failed (%d)"),
+    Trace("CCacheTableFile::Relist", kLogMovingBlockBetweenTableSChains,
           static_cast<int32_t>(block.GetBlockNumber()), rc);
   }
 }
@@ -131,9 +131,7 @@ int32_t CCacheTableFile::FindRecordBlock(BlockContext& context, CacheBlockGuard&
         if (map == nullptr || object == nullptr) return kDataIdToPointerFailed;
         const uint32_t next = BYTE_LAYOUT_LOAD(map, MapEntry, NextBlockNumber);
         if (BYTE_LAYOUT_LOAD(map, MapEntry, OwnerTableId) != static_cast<uint32_t>(manager.object_id())) {
-          Trace("CCacheTableFile::GetRecordBlock", 0, 119033001,
-                LocalText("在数据块中分配时发现表ID不正确，块号：%d，表ID：%d，块的表ID：%d！",
-                          "Wrong table id while allocating in a block, block: %d, table id: %d, block's table id: %d!"),
+          Trace("CCacheTableFile::GetRecordBlock", kLogWrongTableIdAllocatingBlock,
                 static_cast<int32_t>(at), manager.object_id(),
                 static_cast<int32_t>(BYTE_LAYOUT_LOAD(map, MapEntry, OwnerTableId)));
           at = next;
@@ -228,8 +226,7 @@ int32_t CCacheTableFile::InsertData(BlockContext& context, const RowWrite& row, 
     if (rc == kOk) rc = block->PutRecordData(context, row);
   }
   if (rc == kAllocateRowSpaceFailed) {
-    Trace("InsertData", 0, compacted ? 119014002 : 119014001,
-          LocalText("分配空间失败，DataID：%lld，长度：%d", "Failed to allocate space, DataID: %lld, length: %d"),
+    Trace("InsertData", compacted ? kLogFailedAllocateSpaceWhenCompacted : kLogFailedAllocateSpaceInCachedTable,
           static_cast<long long>(row.id), row.length);
     return rc;
   }

@@ -11,6 +11,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/byte_layout_field.h"
 #include "server/storage/cache/cache_table_file.h"
 
@@ -68,11 +69,7 @@ int32_t CCacheTableFile::FreeUnnamedStorage(const Context& context, int32_t* ent
   BYTE_LAYOUT_STORE(header_, CachedFileHeader, ObjectCount, in_use);
   MarkHeaderChanged(context.stamp);
   SetFileModified(context);
-  Trace("FreeUnnamedStorage", 0, 119018012,
-        LocalText("文件[%d]释放了%d个系统表中不存在的对象的目录项和%d个无主的数据块",
-                  "File [%d] freed %d directory entries of objects the system table does not hold and %d blocks "
-                  "of no table"),
-        int{file_number_}, *entries, *blocks);
+  Trace("FreeUnnamedStorage", kLogFileFreedDirectoryEntriesObjectsSystem, int{file_number_}, *entries, *blocks);
   return kOk;
 }
 

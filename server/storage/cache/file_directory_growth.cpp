@@ -4,6 +4,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/byte_layout_field.h"
 
 namespace trelun {
@@ -89,18 +90,12 @@ RoomStep EnsureRoom(const CachedFileAccess& file, ICachedFileSpace& space, int64
   }
   const int64_t now = BYTE_LAYOUT_LOAD(file.header, CachedFileHeader, FileSize);
   if (rc != kOk) {
-    Trace("SetFileMaxObjectNum", 0, index ? 120003102 : 119003102,
-          index ? LocalText("自动扩展索引文件(%d)失败，文件大小：%lld，返回值：%d！",
-                            "Auto extended index file (%d) fails, file size: %lld, return value: %d!")
-                : LocalText("自动扩展数据文件(%d)失败，文件大小：%lld，返回值：%d！",
-                            "Automatic extension data file (%d) failed, file size: %lld, return value: %d!"),
-          file.file_number, static_cast<long long>(now), rc);
+    Trace("SetFileMaxObjectNum", index ? kLogIndexFileExtensionFailed : kLogDataFileExtensionFailed, file.file_number,
+          static_cast<long long>(now), rc);
     return RoomStep::kGoOn;  // step 5 decides with the room there is
   }
-  Trace("SetFileMaxObjectNum", 0, index ? 120003101 : 119003101,
-        index ? LocalText("自动扩展索引文件(%d)成功，文件大小：%lld！", "Auto extended index file (%d) successful, file size: %lld!")
-              : LocalText("自动扩展数据文件(%d)成功，文件大小：%lld！", "Auto extend data file (%d) success, file size: %lld!"),
-        file.file_number, static_cast<long long>(now));
+  Trace("SetFileMaxObjectNum", index ? kLogIndexFileExtended : kLogDataFileExtended, file.file_number,
+        static_cast<long long>(now));
   return RoomStep::kGoOn;
 }
 

@@ -6,6 +6,7 @@
 #include "core/common/internal_codes.h"
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/byte_layout_field.h"
 #include "formats/flush_queue_entry.h"
 
@@ -97,9 +98,7 @@ void CheckHeaderTag(Walk& walk, int32_t code) {
 int32_t SnapshotExtension(Walk& walk, std::byte* block, int64_t* cursor) {
   const int32_t sequence = BYTE_LAYOUT_LOAD(block, FileExtensionHeader, Sequence);
   if (sequence != walk.expected_sequence) {
-    Trace(kBackupName, 1, 119017102,
-          LocalText("扩展文件头校验错误，校验码：%d[%d]，块号%d[%d]",
-                    "Extended file header checksum error, checksum code: %d[%d], block number %d[%d]"),
+    Trace(kBackupName, kLogExtendedFileHeaderChecksumError,
           TagValue(block), TagValue(walk.kind.extension_tag), walk.expected_sequence, sequence);
     return kChainDamaged;
   }
@@ -130,8 +129,7 @@ bool MapHandedOver(const std::byte* block, int64_t compare_stamp) {
 int32_t SnapshotMap(Walk& walk, std::byte* block, int64_t at, int64_t* cursor) {
   const int32_t number = BYTE_LAYOUT_LOAD(block, FileMapBlock, MapBlockNumber);
   if (number != walk.expected_map) {
-    Trace(kBackupName, 1, 119017002,
-          LocalText("MAP头校验错误，校验码：%d[%d]，块号%d[%d]", "MAP header check error, check code: %d[%d], block number %d[%d]"),
+    Trace(kBackupName, kLogMapHeaderCheckError,
           TagValue(block), TagValue(formats::kMapBlockTag), number, walk.expected_map);
     return kChainDamaged;
   }

@@ -9,6 +9,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/byte_layout_field.h"
 #include "formats/cached_file.h"
 #include "formats/layout_field.h"
@@ -51,9 +52,7 @@ void ClearAlone(CTableBlock& block) {
   block.state().lock_mode.store(kNoBlockLock, std::memory_order_release);
 }
 
-void LogLockFailure(int32_t message, int32_t code) {
-  Trace(kLockName, 0, message, LocalText("锁定块失败，错误码：%d", "Lock block failed, error code :%d"), code);
-}
+void LogLockFailure(LogEntry entry, int32_t code) { Trace(kLockName, entry, code); }
 
 constexpr const char* kUnlockName = "CTableManage::UnLockObject";
 
@@ -103,16 +102,16 @@ int32_t CTableManage::NoteCell(CBsonCellList* list, CTableBlock& block, bool sha
   const uint32_t number = block.GetBlockNumber();
   uint8_t* cell = nullptr;
   if (int32_t rc = list->FindKey(number, &cell); rc != kOk) {
-    LogLockFailure(129001001, rc);
+    LogLockFailure(kLogLockBlockFailedInLogLockFailure1, rc);
     return rc;
   }
   if (cell == nullptr) {
     if (int32_t rc = list->Append(&cell); rc != kOk) {
-      LogLockFailure(129001002, rc);
+      LogLockFailure(kLogLockBlockFailedInLogLockFailure2, rc);
       return rc;
     }
     if (cell == nullptr) {
-      LogLockFailure(129001003, kNullArgument);
+      LogLockFailure(kLogLockBlockFailedInLogLockFailure, kNullArgument);
       return kNullArgument;
     }
     LAYOUT_STORE(cell, BlockLockCell, size, block.GetBlockSize());

@@ -7,6 +7,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/byte_layout_field.h"
 #include "formats/cache_region_view.h"
 #include "formats/cached_file.h"
@@ -113,16 +114,15 @@ void CTableManage::WalkChain(uint32_t head, uint8_t mark, Walk* walk) {
     std::byte* map = MapEntryOf(number);
     CTableBlock* block = map != nullptr ? BlockObject(number) : nullptr;
     if (steps > bound || number >= bound || map == nullptr || block == nullptr) {
-      Trace(kInitLogName, 0, full ? 129003010 : 129003011,
-            LocalText("链上的数据块(%d)不存在！", "The block number (%d) on the chain does not exist!"),
+      Trace(kInitLogName, full ? kLogBlockNumberChainDoesNotExistWhenFull : kLogBlockNumberChainDoesNotExist,
             static_cast<int32_t>(number));
       walk->stopped = walk->needs_cut = true;
       return;
     }
     const uint32_t owner = BYTE_LAYOUT_LOAD(map, MapEntry, OwnerTableId);
     if (owner != 0 && owner != static_cast<uint32_t>(object_id_)) {
-      Trace(kInitLogName, 0, full ? 129003012 : 129003013,
-            LocalText("链上的数据块号(%d)数据不正确！", "Incorrect block number (%d) data on the watch chain!"),
+      Trace(kInitLogName,
+            full ? kLogIncorrectBlockNumberDataWatchChainWhenFull : kLogIncorrectBlockNumberDataWatchChain,
             static_cast<int32_t>(number));
       walk->stopped = walk->needs_cut = true;
       return;

@@ -9,6 +9,7 @@
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
 #include "core/maps/map_data_modify.h"
+#include "core/messages/log_entries.h"
 #include "server/storage/cache/block_guard.h"
 #include "server/storage/cache/buffer_cache_manage.h"
 #include "server/storage/cache/cached_file_map_growth.h"
@@ -97,11 +98,7 @@ void CCacheIndexFile::RepairFreeChain() {
   SetFreeHead(header_, head);
   header_->Changed = 1;
   lock.Unlock();
-  Trace(kOpenName, 0, 120002020,
-        LocalText("索引文件(%d)的空闲块链与Map不符(块：%u)，已按Map的%d个空闲块重建",
-                  "The free-block chain of index file (%d) disagreed with its Map (block: %u); it is rebuilt from "
-                  "the Map's %d free blocks"),
-        file_number_, stray, count);
+  Trace(kOpenName, kLogFreeBlockChainIndexFileDisagreed, file_number_, stray, count);
 }
 
 int32_t CCacheIndexFile::AllocBlock(const IndexFileContext& context, CacheBlockGuard* guard, uint32_t index_id,
@@ -152,8 +149,7 @@ int32_t CCacheIndexFile::ReuseFreeBlock(const IndexFileContext& context, uint32_
       return kOk;
     }
     if (steps > bound) {
-      Trace(kAllocName, 0, 120003003,
-            LocalText("索引文件(%d)的空闲块链有环", "The free-block chain of index file (%d) loops"), file_number_);
+      Trace(kAllocName, kLogFreeBlockChainIndexFileLoops, file_number_);
       return kFailed;
     }
     if (entry->Size != size) {
@@ -200,10 +196,7 @@ void CCacheIndexFile::CutFreeChain(const IndexFileContext& context, formats::Map
   }
   header_->NewestChange = NewerStamp(header_->NewestChange, context.stamp);
   header_->Changed = 1;
-  Trace(kAllocName, 1, 120003006,
-        LocalText("索引文件(%d)的空闲块链在块(%u)处离开了空闲块，链在此截断",
-                  "The free-block chain of index file (%d) leaves the free blocks at block (%u); it is cut there"),
-        file_number_, block);
+  Trace(kAllocName, kLogFreeBlockChainIndexFileLeaves, file_number_, block);
 }
 
 int32_t CCacheIndexFile::ExtendWhenShort(const IndexFileContext& context, bool* retry) {
@@ -219,13 +212,9 @@ int32_t CCacheIndexFile::ExtendWhenShort(const IndexFileContext& context, bool* 
       break;
   }
   if (result == kOk) {
-    Trace(kAllocName, 0, 120003001,
-          LocalText("索引文件(%d)自动扩展成功，文件大小：%lld！", "Index file (%d) auto-expanded successfully, file size: %lld!"),
-          file_number_, static_cast<long long>(header_->FileSize));
+    Trace(kAllocName, kLogIndexFileAutoExpandedSuccessfully, file_number_, static_cast<long long>(header_->FileSize));
   } else {
-    Trace(kAllocName, 0, 120003002,
-          LocalText("索引文件(%d)自动扩展失败，文件大小：%lld，返回值：%d！",
-                    "Failed to expand Index file (%d) automatically, file size: %lld, return value: %d!"),
+    Trace(kAllocName, kLogFailedExpandIndexFileAutomatically,
           file_number_, static_cast<long long>(header_->FileSize), result);
   }
   return kOk;
@@ -290,9 +279,7 @@ int32_t CCacheIndexFile::MakeNewBlock(const IndexFileContext& context, uint32_t 
       if (MapBlock(next.map_number) == nullptr &&
           header->UsedEnd + header->MapBlockSize <= header->FileSize) {
         if (const int32_t rc = AppendMapBlock(context, next.map_number, kBtreeFileFull, 0); rc != kOk) {
-          Trace(kAllocName, 1, 120003004,
-                LocalText("索引文件(%d)创建Map块(%d)失败：%d", "Index file (%d) failed to make Map block (%d): %d"),
-                file_number_, static_cast<int32_t>(next.map_number), rc);
+          Trace(kAllocName, kLogIndexFileFailedMakeMapBlock, file_number_, static_cast<int32_t>(next.map_number), rc);
         }
       }
     }
@@ -366,10 +353,7 @@ int32_t CCacheIndexFile::FreeBlock(const IndexFileContext& context, uint32_t blo
   formats::MapEntry* entry = MapEntryOf(block, &map);
   if (entry == nullptr || entry->BlockNumber != block || entry->OwnerTableId == 0) {
     // Unknown, or free already: chaining it again would loop the chain.
-    Trace(kFreeName, 2, 120003005,
-          LocalText("索引文件(%d)释放块(%d)被跳过：块未知或已空闲",
-                    "Index file (%d) skips freeing block (%d): the block is unknown or free already"),
-          file_number_, static_cast<int32_t>(block));
+    Trace(kFreeName, kLogIndexFileSkipsFreeingBlock, file_number_, static_cast<int32_t>(block));
     return kOk;
   }
   if (keep_statistics == 0) CountBlock(entry->OwnerTableId, -1, -static_cast<int64_t>(entry->Size));

@@ -63,7 +63,7 @@ int32_t CCacheIndexFile::EstimateKeyRange(const IndexFileContext& context, Index
                                           KeyEstimateRequest& request) {
   if (services_.keys == nullptr) return kOperationNotSupported;
   if (index == nullptr) return kNullArgument;
-  // A request without conditions is the tree's to refuse (1503).
+  // A request without conditions is the tree's to refuse (kInvalidOperator).
   static const KeyConditionList kNone;
   if (request.conditions == nullptr) request.conditions = &kNone;
   const TreeContext stamps = services_.keys->TreeStamps(context);

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/byte_layout_field.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/storage/cache/buffer_cache_manage.h"
@@ -74,38 +75,30 @@ std::byte* CCacheIndexFile::BlockAtOffset(int64_t cache_offset) const {
 int32_t CCacheIndexFile::Open(uint8_t file_number) {
   CBufferCacheManage* cache = services_.cache;
   if (cache == nullptr) {
-    TraceText(kOpenName, 1, 120002001,
-              LocalText("加载缓存索引文件时缓存指针为空，请检查buffercachesize是否设置为0？",
-                        "Cache pointer is empty when loading cache index file. Please check if buffercachesize is "
-                        "set to 0?"));
+    TraceText(kOpenName, kLogCachePointerEmptyLoadingCacheIndex);
     return kNoBufferCache;
   }
   const formats::CacheRegionView& region = cache->region();
   if (!region.valid()) {
-    Trace(kOpenName, 1, 120002003, LocalText("文件号%d获取到空的文件指针", "Gets an empty file pointer with file number %d"),
-          file_number);
+    Trace(kOpenName, kLogGetsEmptyFilePointerFileNumberInCacheIndexOpen, file_number);
     return kBufferCacheNoMemoryView;
   }
   const uint32_t index = region.header()->FileHeadBlock[file_number];
   const uint32_t last = region.CheckedLastBlock();
   std::byte* block = index == 0 || index > last ? nullptr : region.BlockAt(index);
   if (block == nullptr) {
-    Trace(kOpenName, 1, 120002010,
-          LocalText("文件号：%d，文件头位置（%d，%d）错误", "File number: %d, file header location (%d, %d) error"),
+    Trace(kOpenName, kLogFileNumberFileHeaderLocationErrorInCacheIndexOpen,
           file_number, static_cast<int32_t>(index), static_cast<int32_t>(last));
     return kHeaderBlockBeyondCache;
   }
   auto* header = reinterpret_cast<formats::CachedFileHeader*>(block);
   if (std::memcmp(header->Tag, formats::kCachedIndexFileTag, 4) != 0) {
-    Trace(kOpenName, 1, 120002011, LocalText("文件号：%d，文件头不正确（%d，%d）", "File number: %d, incorrect header (%d, %d)"),
+    Trace(kOpenName, kLogFileNumberIncorrectHeaderInCacheIndexOpen,
           file_number, TagValue(block), TagValue(formats::kCachedIndexFileTag));
     return kCachedFileHeaderIncorrect;
   }
   if (header->FileNumber != file_number) {
-    Trace(kOpenName, 1, 120002012,
-          LocalText("文件号：%d(%d)，缓存中的文件号与所需的文件号不一致",
-                    "File number: %d(%d), the file number in the cache is inconsistent with the required file number"),
-          file_number, header->FileNumber);
+    Trace(kOpenName, kLogFileNumberFileNumberCacheInconsistentInCacheIndexOpen, file_number, header->FileNumber);
     return kCachedFileHeaderIncorrect;
   }
   file_number_ = file_number;
@@ -156,8 +149,7 @@ int32_t CCacheIndexFile::ReadMapChain(formats::CachedFileHeader* header) {
   std::unordered_set<uint32_t> counted;
   for (uint32_t steps = 0; map != nullptr; ++steps) {
     if (!formats::BlockHasTag(reinterpret_cast<std::byte*>(map), formats::kMapBlockTag) || steps > bound) {
-      Trace(kSetFileAddrName, 1, 120018001,
-            LocalText("加载系统Map块数据错误（%d，%d）", "Error loading system Map block data (%d, %d)"), TagValue(map),
+      Trace(kSetFileAddrName, kLogErrorLoadingSystemMapBlockDataInCacheIndexOpen, TagValue(map),
             TagValue(formats::kMapBlockTag));
       return kCachedMapBlockIncorrect;
     }

@@ -71,7 +71,7 @@ class IKeyStorageReclaim {
 };
 
 struct CacheIndexFileServices {
-  CBufferCacheManage* cache = nullptr;        // null: Open gives 9012
+  CBufferCacheManage* cache = nullptr;        // null: Open gives kNoBufferCache
   ICachedFileSpace* space = nullptr;          // file extension; null: the file never grows
   IModifiedBlockRelease* release = nullptr;   // applies a full change list
   IIndexDescriptors* descriptors = nullptr;   // null: no statistics are kept

@@ -8,6 +8,7 @@
 
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "platform/clock.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/storage/cache/block_guard.h"
@@ -188,10 +189,7 @@ int32_t CCacheIndexFile::CollectHeaderFlush(SessionTransaction* session, const S
     if (lock.TryLock(file_lock_, CoreOf(session))) return BackupFileMap(region, header, target, state);
     platform::SleepMs(kCollectPauseMs);
   }
-  Trace(kCollectName, 2, 120010002,
-        LocalText("索引文件(%d)的文件锁在%d次尝试后仍被占用，文件头本次不收集",
-                  "The file lock of index file (%d) stayed busy for %d tries; the header is not collected this time"),
-        file_number_, kCollectTries);
+  Trace(kCollectName, kLogFileLockIndexFileStayedBusy, file_number_, kCollectTries);
   return kFailed;
 }
 
@@ -256,9 +254,7 @@ int32_t CCacheIndexFile::GetBlockCacheInfo(uint32_t block, CacheBlockEntry** ent
   *entry = nullptr;
   CIndexBlock* object = GetBlockObject(block);
   if (object == nullptr) {
-    Trace("GetBlockCacheInfo", 4, 120010001,
-          LocalText("调整缓存链时，未找到对应数据块（%d）！", "No corresponding data block (%d) found while adjusting the cache chain!"),
-          static_cast<int32_t>(block));
+    Trace("GetBlockCacheInfo", kLogNoCorrespondingDataBlockFoundAdjusting, static_cast<int32_t>(block));
     return kNullArgument;
   }
   void* holder = nullptr;

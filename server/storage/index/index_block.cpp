@@ -4,6 +4,7 @@
 
 #include "core/locks/lock_pair_scope.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "platform/clock.h"
 #include "server/system/sessions/index_lock.h"
 #include "server/system/timestamps/transaction_clock.h"
@@ -81,10 +82,7 @@ bool CIndexBlock::TryLock(const BlockLockServices& services, IndexBlockLockPairs
       const int32_t holders = shared_holders_.load(std::memory_order_acquire);
       if (holders != 0 && now - head->LockStamp <= kStaleSharedLockTicks) return false;
       if (holders != 0) {
-        Trace(kTryLockName, 2, 120019001,
-              LocalText("块(%d)的共享锁已超过120秒，%d个共享持有者被覆盖",
-                        "The shared lock of block (%d) is older than 120 s; %d shared holders are overridden"),
-              static_cast<int32_t>(block_number_), holders);
+        Trace(kTryLockName, kLogSharedLockBlockOlder120S, static_cast<int32_t>(block_number_), holders);
       }
       shared_holders_.store(0, std::memory_order_release);
       head->LockState = kBlockLockExclusive;

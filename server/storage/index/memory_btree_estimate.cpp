@@ -44,7 +44,7 @@ int32_t CMemoryBTreeFile::EstimateKeyRange(const IndexFileContext& context, Inde
                                            KeyEstimateRequest& request) {
   if (services_.keys == nullptr) return kOperationNotSupported;
   if (index == nullptr) return kNullArgument;
-  // A request without conditions is the tree's to refuse (1503).
+  // A request without conditions is the tree's to refuse (kInvalidOperator).
   static const KeyConditionList kNone;
   if (request.conditions == nullptr) request.conditions = &kNone;
   if (!IsTreeKeyKind(index->m_nIndexType)) return kBtreeIndexTypeInvalid;

@@ -48,9 +48,9 @@ struct MemoryIndexFileServices {
   IStampSource* stamps = nullptr;            // required
   IIndexDescriptors* descriptors = nullptr;  // null: no descriptor is bound
   IFileSpaceListener* space = nullptr;       // null: free space is not reported
-  IMemoryIndexRelease* release = nullptr;    // null: an index with a tree cannot be emptied (1055)
-  IIndexKeyServices* keys = nullptr;         // null: no key operations (99)
-  IMemoryStringKeyClasses* strings = nullptr;  // null: the string kinds' keys answer 1055
+  IMemoryIndexRelease* release = nullptr;    // null: an index with a tree cannot be emptied (kBtreeIndexTypeInvalid)
+  IIndexKeyServices* keys = nullptr;         // null: no key operations (kUnderDevelopment)
+  IMemoryStringKeyClasses* strings = nullptr;  // null: the string kinds' keys answer kBtreeIndexTypeInvalid
 };
 
 inline constexpr int32_t kBTreeNodeSize = 8192;

@@ -14,6 +14,7 @@
 #include "core/locks/session_lock_guard.h"
 #include "core/log/language.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "formats/layout_field.h"
 #include "formats/memory_key_text.h"
@@ -235,9 +236,7 @@ int32_t CMemoryBTreeFile::GetBufferFromRecycleMap(const IndexFileContext& contex
   if (size_class < kFirstSizeClass) {
     const IndexInfo* index = services_.descriptors ? services_.descriptors->FindIndex(static_cast<int32_t>(index_id))
                                                    : nullptr;
-    Trace("CMemoryBTreeFile::GetBufferFromRecycleMap", 1, 111001007,
-          LocalText("回收链已损坏，请及时重建索引，索引名：%s(%d)",
-                    "Recycle chain is damaged, please rebuild index in time, index name: %s(%d)"),
+    Trace("CMemoryBTreeFile::GetBufferFromRecycleMap", kLogRecycleChainDamagedRebuildIndexTime,
           index != nullptr ? index->m_sIndexName : "", static_cast<int>(index_id));
     return kOk;
   }

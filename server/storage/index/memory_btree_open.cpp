@@ -6,6 +6,7 @@
 
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/memory_file_init.h"
 #include "formats/row_block.h"
@@ -154,8 +155,7 @@ uint8_t* CMemoryBTreeFile::ConvertBlockNotoAddr(const IndexFileContext&, CacheBl
   if (block == 0 || base_ == nullptr) return nullptr;
   auto* address = static_cast<uint8_t*>(block_map_.Find(block));
   if (address == nullptr || !OffsetInFile(address - base_)) {
-    Trace("CMemoryBTreeFile::ConvertBlockNotoAddr", 0, 111002001,
-          LocalText("块号(%d)查找块数据失败", "Block number (%d) failed to find block data"), static_cast<int>(block));
+    Trace("CMemoryBTreeFile::ConvertBlockNotoAddr", kLogBlockNumberFailedFindBlockData, static_cast<int>(block));
     return nullptr;
   }
   return address;
@@ -163,7 +163,8 @@ uint8_t* CMemoryBTreeFile::ConvertBlockNotoAddr(const IndexFileContext&, CacheBl
 
 uint8_t* CMemoryBTreeFile::ConvertOffsettoAddr(const IndexFileContext&, CacheBlockGuard*, int64_t offset) {
   if (offset == 0 || !OffsetInFile(offset)) {
-    Trace("CMemoryBTreeFile::ConvertOffsettoAddr", 0, 1, "偏移(%lld)转换地址失败", static_cast<long long>(offset));
+    Trace("CMemoryBTreeFile::ConvertOffsettoAddr", kLogCMemoryBTreeFileConvertOffsettoAddrMessage,
+          static_cast<long long>(offset));
     return nullptr;
   }
   return base_ + offset;

@@ -7,6 +7,7 @@
 #include "core/common/result_codes.h"
 #include "core/log/language.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/values/cell/fresh_cells.h"
 #include "server/catalog/dictionary/index_info.h"
 #include "server/storage/btree/table_btree.h"
@@ -133,16 +134,15 @@ int32_t CMemoryBTreeFile::ReleaseKeyText(const IndexFileContext& context, IMemor
   if (KeepsKeyBlockChain(state.key_kind)) {
     const char* operation = undo ? "UndoInsertIndex" : "DeleteIndex";
     if (offset < data_start_) {
-      Trace(operation, 0, undo ? 111004002 : 111003002,
-            LocalText("偏移量(%lld)转换地址失败", "Offset (%lld) conversion address failed"),
+      Trace(operation, undo ? kLogOffsetConversionAddressFailedWhenUndo : kLogOffsetConversionAddressFailed,
             static_cast<long long>(offset));
       return kBlockDataLocationIncorrect;
     }
     // The tree's entry names the text: it must lie in a key block of this
     // index before the class writes there.
     if (KeyBlockOf(offset, static_cast<uint32_t>(state.index->m_nIndexID)) == nullptr) {
-      TraceText(operation, 0, undo ? 111004003 : 111003003,
-            LocalText("原始关键字块位置错误！", "Original keyword block position error!"));
+      TraceText(operation,
+                undo ? kLogOriginalKeywordBlockPositionErrorWhenUndo : kLogOriginalKeywordBlockPositionError);
       return kBlockDataLocationIncorrect;
     }
   }

@@ -90,7 +90,7 @@ int32_t CMemoryHashFile::TakeRecycled(const IndexFileContext& context, uint32_t*
 }
 
 // New space at the allocation mark. *block is set once the block exists,
-// even when the map page after it could not be added (1110).
+// even when the map page after it could not be added (kHashFileFull).
 int32_t CMemoryHashFile::MakeBlock(const IndexFileContext& context, int64_t size, uint32_t* block) {
   const int64_t file_size = LAYOUT_LOAD(header_, MemoryFileHeader, file_size);
   const int64_t mark = LAYOUT_LOAD(header_, MemoryFileHeader, allocation_mark);

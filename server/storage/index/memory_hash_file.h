@@ -15,7 +15,7 @@
 //
 // The image is outside input: its header, map pages and chains are checked
 // before they are followed, every walk is bounded by its counts, and an
-// offset outside a node block of the index gives 1103 (logged).
+// offset outside a node block of the index gives kIndexOffsetInvalid (logged).
 #include <cstddef>
 #include <cstdint>
 #include <functional>

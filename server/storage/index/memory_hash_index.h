@@ -37,7 +37,7 @@ class IUniqueRowTest;
 struct HashUniqueProbe {
   IUniqueRowTest* rows = nullptr;  // null: every equal key of another row is a duplicate
   DataID own_row = 0;              // the inserting row: its own key is no duplicate
-  // Out: the row holding the key (1064), or the transaction to wait for.
+  // Out: the row holding the key (kDuplicateEntry), or the transaction to wait for.
   DataID duplicate = 0;
   int64_t wait_stamp = 0;
 };

@@ -6,6 +6,7 @@
 
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/memory_file_init.h"
 #include "formats/row_block.h"
@@ -165,7 +166,8 @@ uint8_t* CMemoryHashFile::ConvertBlockNotoAddr(const IndexFileContext&, CacheBlo
 
 uint8_t* CMemoryHashFile::ConvertOffsettoAddr(const IndexFileContext&, CacheBlockGuard*, int64_t offset) {
   if (offset == 0 || !OffsetInFile(offset)) {
-    Trace("CMemoryHashFile::ConvertOffsettoAddr", 0, 1, "偏移(%lld)转换地址失败", static_cast<long long>(offset));
+    Trace("CMemoryHashFile::ConvertOffsettoAddr", kLogCMemoryBTreeFileConvertOffsettoAddrMessage,
+          static_cast<long long>(offset));
     return nullptr;
   }
   return base_ + offset;

@@ -6,7 +6,7 @@
 // 18 and 19, the class's meta-key storage for 20 and 25), walks the word
 // positions of the multi-word kinds, and hands each tree operation one
 // key; the class works on the index's tree. A kind without a registered
-// class answers 1055 before anything is stored.
+// class answers kBtreeIndexTypeInvalid before anything is stored.
 //
 // The key of a tree operation is the first part of the request:
 // - insert: parts[0].low the stored-key reference + the word position (a

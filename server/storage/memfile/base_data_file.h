@@ -5,7 +5,7 @@
 // gives the constant answers of the slots that serve only cached files;
 // the record checks (71, 72), which only find the block and ask it, serve
 // both kinds. Slots whose work is the block row operations, placement,
-// allocation, versions, reads and locks answer 99 until that work is
+// allocation, versions, reads and locks answer kUnderDevelopment until that work is
 // built; a file kind overrides what it does. The slots that no file kind
 // serves and nothing calls are not declared: 30 (a block marked changed by
 // DataID), 34, 51, 53 and 55 (row changes by key), 44 (a lock by kind), 57

@@ -7,6 +7,7 @@
 
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/block_change_guard.h"
 #include "formats/layout_field.h"
 #include "formats/memory_file_init.h"
@@ -125,10 +126,7 @@ int32_t CMemoryFile::BindDirectory() {
     bool known = false;
     if (int32_t rc = services_.binder->BindEntry(binding, &known); rc != kOk) return rc;
     if (!known) {
-      Trace("CMemoryFile::SetFileAddr", 0, 110001001,
-            LocalText("对象[%d]在文件[%d]中，但系统表中不存在！",
-                      "The object [%d] in file [%d] does not exist in the system table!"),
-            object_id, int{file_number});
+      Trace("CMemoryFile::SetFileAddr", kLogObjectFileDoesNotExistSystem, object_id, int{file_number});
     }
   }
   return kOk;

@@ -2,7 +2,7 @@
 // CMemoryFile: the server's handler of one open memory data file. The
 // persistence service creates the mapping and fills it from disk; the file
 // object opens it by name, checks every stored number that it will follow
-// (a damaged image gives 6 and leaves nothing mapped or bound), and from
+// (a damaged image gives kMapMemoryFileAddressFailed and leaves nothing mapped or bound), and from
 // then on reaches blocks through its page and block maps. The file lock
 // guards chains, counters and the directory; SetFileModified and the
 // block-map lookups take no lock.
@@ -163,7 +163,7 @@ class CMemoryFile : public CBaseMemoryDataFile, public IRowBlockFile, public ITa
   // ---- A statement's row changes (ITableRowFile) ----
   // Each runs the row's block's own operation, marks the block changed and
   // keeps the table's chains; a DataID whose block the file does not hold
-  // gives 1016.
+  // gives kDataIdToPointerFailed.
   using CBaseDataFile::AdjustObjectCounters;
   using CBaseDataFile::BindUpdateDataID;
   using CBaseDataFile::DeleteData;

@@ -8,6 +8,7 @@
 
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/shared_stamp.h"
 #include "formats/system_file_flags.h"
@@ -131,10 +132,7 @@ int32_t CMemoryFile::AddObject(const Context& context, int32_t object_id, uint8_
   // would empty the leftover one and the next start bind either.
   if (FindEntries(base_, capacity, object_id).main != nullptr) {
     if (int32_t rc = ReleaseEntries(context, object_id, false); rc != kOk) return rc;
-    Trace("CMemoryFile::AddObject", 0, 110001011,
-          LocalText("对象(%d)已有目录项，为未完成的创建所留，已释放",
-                    "The directory held an entry of object %d, left by a creation that did not complete; it was freed"),
-          object_id);
+    Trace("CMemoryFile::AddObject", kLogDirectoryHeldEntryObject, object_id);
   }
   const int32_t count = LAYOUT_LOAD(header_, MemoryFileHeader, object_count);
   const int32_t width = kind == kObjectWithCompanion ? 2 : 1;

@@ -10,6 +10,7 @@
 
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/memory_file_recycle.h"
 #include "formats/row_block.h"
@@ -30,21 +31,11 @@ constexpr const char* kReplayName = "AllocBlock";
 constexpr int32_t kReplayRepeats = 4;
 
 
-void LogNotOnRecycleChainButMapped(int32_t code, uint32_t number) {
-  Trace(kReplayName, 4, code,
-        LocalText("指定的块(%d)在回收链中没有找到，但在已分配块记录中找到了对应的数据库。",
-                  "The specified block (%d) was not found in the recycle chain, but the corresponding database was "
-                  "found in the allocated block record."),
-        static_cast<int32_t>(number));
+void LogNotOnRecycleChainButMapped(LogEntry entry, uint32_t number) {
+  Trace(kReplayName, entry, static_cast<int32_t>(number));
 }
 
-void LogNowhere(int32_t code, uint32_t number) {
-  Trace(kReplayName, 4, code,
-        LocalText("指定的块(%d)在回收链中没有找到，在块管理记录中也没有找到，现在直接分配指定的内存块！",
-                  "The specified block (%d) was not found in the recycle chain, and the specified block was not found "
-                  "in the block management record. Now we plan to directly allocate the specified memory block!"),
-        static_cast<int32_t>(number));
-}
+void LogNowhere(LogEntry entry, uint32_t number) { Trace(kReplayName, entry, static_cast<int32_t>(number)); }
 
 }  // namespace
 
@@ -91,8 +82,7 @@ int32_t CMemoryFile::AllocBlock(BlockContext& context, const BlockLockCell& reco
     }
     if (state != static_cast<uint8_t>(BlockLockCellState::kFromRecycleChain) &&
         state != static_cast<uint8_t>(BlockLockCellState::kFromFreeSpace)) {
-      Trace(kReplayName, 4, 110222050,
-            LocalText("从节点检查块状态失败[%d, %d, %d]！", "Failed to check the block status in slave node[%d, %d, %d]!"),
+      Trace(kReplayName, kLogFailedCheckBlockStatusSlaveNode,
             static_cast<int32_t>(number), int{state},
             int{LAYOUT_LOAD(reinterpret_cast<const uint8_t*>(&record), BlockLockCell, object_kind)});
       return kDataBlockUsedByTransaction;
@@ -137,9 +127,7 @@ int32_t CMemoryFile::ReplayExisting(BlockContext& context, CObjectManage& manage
   const uint32_t number = LAYOUT_LOAD(reinterpret_cast<const uint8_t*>(&record), BlockLockCell, block_number);
   CMemoryBlock* block = GetBlock(number);
   if (block == nullptr) {
-    Trace(kReplayName, 4, 110222016,
-          LocalText("整理数据块(%d)时未找到对应的数据！", "No corresponding data was found while collating the data block (%d)!"),
-          static_cast<int32_t>(number));
+    Trace(kReplayName, kLogNoCorrespondingDataFoundCollatingDataInMemoryFileReplay, static_cast<int32_t>(number));
     return kNullArgument;
   }
   (void)manager;
@@ -167,8 +155,8 @@ int32_t CMemoryFile::ReplayRecycled(BlockContext& context, CObjectManage& manage
     const uint32_t owner = block->GetObjectId();
     if (owner != static_cast<uint32_t>(manager.ObjectId()) || !recycled_state) {
       if (block->HasLiveRows()) {
-        Trace(kReplayName, 4, recycled_state ? 110222023 : 110222030,
-              LocalText("内存(%d)分配失败！", "Memory (%d) allocation failed!"), static_cast<int32_t>(number));
+        Trace(kReplayName, recycled_state ? kLogMemoryAllocationFailedWhenRecycledState : kLogMemoryAllocationFailed,
+              static_cast<int32_t>(number));
         return kDataBlockHoldsLiveRows;
       }
       IVirtualObjectManage* holder = nullptr;
@@ -182,9 +170,9 @@ int32_t CMemoryFile::ReplayRecycled(BlockContext& context, CObjectManage& manage
       const int32_t removed = holder != nullptr && holder != &manager ? holder->RemoveBlock(context.exec(), block)
                                                                       : kDataBlockOwnedElsewhere;
       if (removed != kOk) {
-        Trace(kReplayName, 4, recycled_state ? 110222040 : 110222041,
-              LocalText("从原表中删除块(%d)链表失败！", "Failed to delete block (%d) linked list from original table!"),
-              static_cast<int32_t>(number));
+        Trace(kReplayName,
+              recycled_state ? kLogFailedDeleteBlockLinkedListOriginalWhenRecycledState
+                  : kLogFailedDeleteBlockLinkedListOriginal, static_cast<int32_t>(number));
         return removed;
       }
       // Off its former table's chains: it becomes this table's.
@@ -193,29 +181,21 @@ int32_t CMemoryFile::ReplayRecycled(BlockContext& context, CObjectManage& manage
       block->SetBlockModified(context);
       return manager.AddBlock(context.exec(), MapEntryOf(number), true);
     }
-    LogNotOnRecycleChainButMapped(110222004, number);
+    LogNotOnRecycleChainButMapped(kLogSpecifiedBlockNotFoundRecycleChainInLogNotOnRecycleChainButMapped, number);
     const int64_t own_entry = MapEntryOf(number);
     if (own_entry == 0) {
-      Trace(kReplayName, 4, 110222004,
-            LocalText("数据块(%d)的管理块没有找到！", "The administrative block for the data block (%d) was not found!"),
-            static_cast<int32_t>(number));
+      Trace(kReplayName, kLogAdministrativeBlockDataBlockNotFound, static_cast<int32_t>(number));
       return kNullArgument;
     }
     return manager.AddBlock(context.exec(), own_entry, true);
   }
   if (entry != 0) {
     if (block == nullptr) {
-      Trace(kReplayName, 4, 110222024,
-            LocalText("从现有块中没有找到对应的数据块(%d)！", "No corresponding data block (%d) found from the existing block!"),
-            static_cast<int32_t>(number));
+      Trace(kReplayName, kLogNoCorrespondingDataBlockFoundExisting, static_cast<int32_t>(number));
       return kChainBlockMissing;
     }
     if (block->GetBlockSize() != size) {
-      Trace(kReplayName, 4, 110222025,
-            LocalText("现有数据块与预期大小不匹配(%d, %d)，需要手动重新加入集群（无法自动恢复）！",
-                      "The existing data block does not match the expected size (%d, %d) and you need to rejoin the "
-                      "cluster manually (automatic recovery is not possible)!"),
-            block->GetBlockSize(), size);
+      Trace(kReplayName, kLogExistingDataBlockDoesNotMatch, block->GetBlockSize(), size);
       return kRecycledBlockSizeIncorrect;
     }
     UnlinkRecycled(image(), RecycledChoice{entry, previous, static_cast<int32_t>(number), size});
@@ -233,7 +213,7 @@ int32_t CMemoryFile::ReplayRecycled(BlockContext& context, CObjectManage& manage
     SharedByte(header_, offsetof(MemoryFileHeader, changed)).store(1, std::memory_order_release);
     return kOk;
   }
-  if (recycled_state) LogNowhere(110222004, number);
+  if (recycled_state) LogNowhere(kLogSpecifiedBlockNotFoundRecycleChainInLogNowhere4, number);
   CMemoryBlock* made = nullptr;
   if (int32_t rc = ReplayFromFreeSpace(context, manager, number, size, 110222031, &made); rc != kOk) return rc;
   made->InitBlock(static_cast<uint32_t>(manager.ObjectId()));
@@ -290,9 +270,7 @@ int32_t CMemoryFile::ReplayCompaction(BlockContext& context, CObjectManage& mana
     block = GetBlock(number);
   }
   if (block == nullptr) {
-    Trace(kReplayName, 4, 110222002,
-          LocalText("整理数据块(%d)时未找到对应的数据！", "No corresponding data was found while collating the data block (%d)!"),
-          static_cast<int32_t>(number));
+    Trace(kReplayName, kLogNoCorrespondingDataFoundCollatingData, static_cast<int32_t>(number));
     return kNullArgument;
   }
   const auto target = static_cast<uint32_t>(LAYOUT_LOAD(bytes, BlockLockCell, free_or_new_block));
@@ -306,8 +284,7 @@ int32_t CMemoryFile::ReplayCompaction(BlockContext& context, CObjectManage& mana
     if (int32_t rc = FindRecycled(target, &entry, &previous); rc != kOk) return rc;
     CMemoryBlock* spare_block = GetBlock(target);
     if (entry == 0 && spare_block != nullptr) {
-      Trace(kReplayName, 4, 110222003, LocalText("新块(%d)分配错误！", "New block (%d) allocation error!"),
-            static_cast<int32_t>(target));
+      Trace(kReplayName, kLogNewBlockAllocationError, static_cast<int32_t>(target));
       return kDataBlockHoldsLiveRows;
     }
     if (entry != 0) {
@@ -315,7 +292,7 @@ int32_t CMemoryFile::ReplayCompaction(BlockContext& context, CObjectManage& mana
       if (spare_block->GetBlockSize() != size) return kRecycledBlockSizeIncorrect;
       UnlinkRecycled(image(), RecycledChoice{entry, previous, static_cast<int32_t>(target), size});
     } else {
-      LogNowhere(110222005, target);
+      LogNowhere(kLogSpecifiedBlockNotFoundRecycleChainInLogNowhere, target);
       if (int32_t rc = ReplayFromFreeSpace(context, manager, target, size, 110222010, &spare_block); rc != kOk) {
         return rc;
       }

@@ -4,6 +4,7 @@
 // block list.
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/row_block.h"
 #include "server/storage/blocks/block_change_scope.h"
@@ -97,8 +98,7 @@ int32_t CMemoryFile::InsertData(BlockContext& context, const RowWrite& row, bool
     }
   }
   if (rc == kNoSpaceInBlock) {
-    Trace("CMemoryFile::InsertData", 0, compact ? 110008002 : 110008001,
-          LocalText("分配空间失败，DataID：%lld，长度：%d", "Failed to allocate space, DataID: %lld, length: %d"),
+    Trace("CMemoryFile::InsertData", compact ? kLogFailedAllocateSpaceWhenCompact : kLogFailedAllocateSpace,
           static_cast<long long>(row.id), row.length);
     return rc;
   }
@@ -130,9 +130,7 @@ int32_t CMemoryFile::RecoverDataID(BlockContext& context, DataID id, uint8_t fla
   // The file number is not compared: a recorded DataID names the block.
   CMemoryBlock* block = GetBlock(static_cast<uint32_t>(DataIDBlock(id)));
   if (block == nullptr) {
-    Trace("CMemoryFile::RecoverDataID", 4, 110005001,
-          LocalText("恢复DataID(%lld, %d)时未找到对应的数据块！",
-                    "No corresponding data block was found while restoring DataID(%lld, %d)!"),
+    Trace("CMemoryFile::RecoverDataID", kLogNoCorrespondingDataBlockFoundRestoring,
           static_cast<long long>(id), int{flag});
     return kNullArgument;
   }

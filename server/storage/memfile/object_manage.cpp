@@ -7,6 +7,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/memory_file_image.h"
 #include "formats/row_block.h"
@@ -166,19 +167,16 @@ int32_t CObjectManage::NoteCell(CBsonCellList* list, const uint8_t* block, bool 
   const uint32_t number = BLOCK_LOAD(block, BlockHeader, BlockNumber);
   uint8_t* cell = nullptr;
   if (int32_t rc = list->FindKey(number, &cell); rc != kOk) {
-    Trace("CObjectManage::SetBlockLockStatus", 0, 128001001,
-          LocalText("锁定块失败，错误码：%d", "Lock block failed, error code :%d"), rc);
+    Trace("CObjectManage::SetBlockLockStatus", kLogLockBlockFailed, rc);
     return rc;
   }
   if (cell == nullptr) {
     if (int32_t rc = list->Append(&cell); rc != kOk) {
-      Trace("CObjectManage::SetBlockLockStatus", 0, 128001002,
-            LocalText("锁定块失败，错误码：%d", "Lock block failed, error code :%d"), rc);
+      Trace("CObjectManage::SetBlockLockStatus", kLogLockBlockFailedInCObjectManageSetBlockLockStatus, rc);
       return rc;
     }
     if (cell == nullptr) {
-      Trace("CObjectManage::SetBlockLockStatus", 0, 128001003,
-            LocalText("锁定块失败，错误码：%d", "Lock block failed, error code :%d"), 2);
+      Trace("CObjectManage::SetBlockLockStatus", kLogLockBlockFailedInCObjectManageSetBlockLockStatus3, 2);
       return kNullArgument;
     }
   }

@@ -6,7 +6,7 @@
 //
 // The list's count bounds every walk: the cells travel with write plans, so
 // a chain that runs past the count (a loop) or a handle that does not
-// resolve gives 25 instead of a stray read.
+// resolve gives kBadArgument instead of a stray read.
 #include <cstdint>
 
 #include "core/document/base_bson.h"

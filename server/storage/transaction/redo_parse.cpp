@@ -8,11 +8,13 @@
 #include "core/common/result_codes.h"
 #include "core/log/language.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/redo_group_scan.h"
 #include "formats/redo_record.h"
 #include "formats/system_file.h"
 #include "formats/system_file_header_fields.h"
+#include "formats/system_parameter_table.h"
 
 namespace trelun {
 
@@ -23,8 +25,6 @@ constexpr int kOpenTries = 5;
 constexpr uint32_t kOpenPauseMs = 1;
 constexpr uint32_t kArchiverPauseMs = 32;
 constexpr int kArchiverLooks = 101;
-constexpr int32_t kParamGroupCount = 20;
-constexpr int32_t kParamGroupSize = 21;
 constexpr int64_t kHeadSize = sizeof(formats::RedoRecordHead);
 
 enum : uint8_t { kUnused = 0, kOpen = 1, kSealed = 2, kArchived = 3 };
@@ -77,8 +77,8 @@ int32_t ReadRedoReadSetup(const SystemFileImage& image, RedoReadSetup* setup) {
   if (!image.valid() || setup == nullptr) return kNullArgument;
   int32_t count = 0;
   int32_t size = 0;
-  if (int32_t rc = ReadSystemParameter(image, kParamGroupCount, &count); rc != kOk) return rc;
-  if (int32_t rc = ReadSystemParameter(image, kParamGroupSize, &size); rc != kOk) return rc;
+  if (int32_t rc = ReadSystemParameter(image, kParamRedoOnlineGroups, &count); rc != kOk) return rc;
+  if (int32_t rc = ReadSystemParameter(image, kParamRedoMaxSize, &size); rc != kOk) return rc;
   if (count <= 0 || size < formats::kRedoLogHeaderSize + kHeadSize) return kBadArgument;
   setup->group_count = formats::ClampRedoGroupCount(count);
   setup->group_size = size;
@@ -172,7 +172,7 @@ int32_t CTrelunRedoParse::Init(int64_t stamp) {
   offset_ = 0;
   filled_ = position_ = 0;
   if (setup_.group_count <= 0 || setup_.open_group >= setup_.group_count) {
-    TraceText(kInitName, 0, 130002020, LocalText("系统未初始化", "System is uninitialized"));
+    TraceText(kInitName, kLogSystemUninitialized);
     return 0;
   }
   source_.WaitDrained();
@@ -202,24 +202,23 @@ CTrelunRedoParse::Visit CTrelunRedoParse::VisitGroup(int32_t index, int64_t stam
   const bool at_open = index == setup_.open_group;
   formats::RedoLogHeader header{};
   if (OpenWithTries(index) != 0) {
-    Trace(kInitName, 0, 130002021, LocalText("打开日志文件[Redo%d.log]失败", "Open logfile[Redo%d.log] failed"), index);
+    Trace(kInitName, kLogOpenLogfileFailed, index);
     return Visit::kFailed;
   }
   if (!ReadHeader(&header)) return Visit::kFailed;
   if (std::memcmp(header.signature, formats::kRedoLogSignature, sizeof header.signature) != 0) {
-    Trace(kInitName, 0, 130002022, LocalText("日志文件标志[%.9s]错误", "Logfile flag[%.9s] error"), header.signature);
+    Trace(kInitName, kLogLogfileFlagError, header.signature);
     return Visit::kFailed;
   }
   if (header.state == kUnused) return at_open ? Visit::kNothing : Visit::kGoOn;
   if (header.database_id != setup_.database_id) {
-    Trace(kInitName, 0, 130002023, LocalText("日志文件数据库标识错误[%d, %d]", "Logfile databaseguid error[%d, %d]"),
+    Trace(kInitName, kLogLogfileDatabaseguidError,
           static_cast<int>(header.database_id), static_cast<int>(setup_.database_id));
     return Visit::kFailed;
   }
   if (header.version != formats::kRedoLogVersion) {
     if (!at_open) return Visit::kGoOn;
-    Trace(kInitName, 0, 130002024, LocalText("日志文件版本错误[%d, %d]", "Logfile version error[%d, %d]"),
-          header.version, formats::kRedoLogVersion);
+    Trace(kInitName, kLogLogfileVersionError, header.version, formats::kRedoLogVersion);
     return Visit::kFailed;
   }
   if (header.start_stamp == 0) return at_open ? Visit::kNothing : Visit::kGoOn;
@@ -229,19 +228,13 @@ CTrelunRedoParse::Visit CTrelunRedoParse::VisitGroup(int32_t index, int64_t stam
     // needed, so a stamp just below the oldest group's start is covered.
     const int64_t start = header.start_stamp;
     if (stamp != 0 && stamp < start && static_cast<uint64_t>(start) - static_cast<uint64_t>(stamp) > 1) {
-      Trace(kInitName, 0, kRedoStampTooOld,
-            LocalText("给定的时间戳(%lld)早于第一个日志文件的时间戳(%lld)，读取重做日志失败！",
-                      "Given a timestamp (%lld) earlier than the first log file timestamp (%lld), read redo log "
-                      "failed!"),
+      Trace(kInitName, kLogGivenTimestampEarlierFirstLogFile,
             static_cast<long long>(stamp), static_cast<long long>(header.start_stamp));
       return Visit::kFailed;
     }
   }
   if ((header.state == kOpen && !at_open) || header.state > kArchived) {
-    Trace(kInitName, 0, 130002011,
-          LocalText("日志文件状态错误(当前组:%d, 组:%d, 序号:%d)！",
-                    "Log file state error(current group:%d, group:%d, sequence:%d)!"),
-          static_cast<int>(setup_.open_group), index, header.sequence);
+    Trace(kInitName, kLogLogFileStateError, static_cast<int>(setup_.open_group), index, header.sequence);
     return Visit::kFailed;
   }
   if (header.state == kSealed) {
@@ -253,10 +246,7 @@ CTrelunRedoParse::Visit CTrelunRedoParse::VisitGroup(int32_t index, int64_t stam
   }
   if (header.state != kOpen && stamp >= header.end_stamp) {
     if (!at_open) return Visit::kGoOn;
-    Trace(kInitName, 0, 130002030,
-          LocalText("给定的时间戳(%lld)新于日志的最新时间戳(%lld, %lld)，可能存在数据不一致的风险！",
-                    "The timestamp (%lld) given is still newer than the latest timestamp (%lld, %lld) of the log, "
-                    "and there may be a risk of data inconsistency!"),
+    Trace(kInitName, kLogTimestampGivenStillNewerLatestTimestamp,
           static_cast<long long>(stamp), static_cast<long long>(header.start_stamp),
           static_cast<long long>(header.end_stamp));
     return Visit::kNothing;
@@ -282,8 +272,7 @@ CTrelunRedoParse::Visit CTrelunRedoParse::FindAbove(int32_t index, const formats
                                                     int64_t stamp) {
   const int64_t end = ValidEnd(header);
   if (end < 0) {
-    Trace(kInitName, 0, 130002025, LocalText("执行计划标志错误[组:%d, %d]", "Executeplan flag error[group:%d, %d]"),
-          index, static_cast<int>(formats::kRedoRecordTag));
+    Trace(kInitName, kLogExecuteplanFlagError, index, static_cast<int>(formats::kRedoRecordTag));
     return Visit::kFailed;
   }
   ChunkedReader reader(source_, end);
@@ -303,8 +292,7 @@ CTrelunRedoParse::Visit CTrelunRedoParse::FindAbove(int32_t index, const formats
   }
   if (index != setup_.open_group) return Visit::kGoOn;
   if (header.state != kOpen && stamp != setup_.checkpoint_stamp) {
-    Trace(kInitName, 0, 130002026, LocalText("未找到[结束时间戳:%lld, 时间戳:%lld]", "Not found[nEndTimestamp:%lld, nTimestamp:%lld]"),
-          static_cast<long long>(setup_.checkpoint_stamp), static_cast<long long>(stamp));
+    Trace(kInitName, kLogNotFound, static_cast<long long>(setup_.checkpoint_stamp), static_cast<long long>(stamp));
     return Visit::kFailed;
   }
   return Visit::kNothing;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "formats/redo_log_header.h"
+#include "core/messages/log_entries.h"
 #include "formats/system_file_image.h"
 #include "server/storage/transaction/redo_entry_lists.h"
 #include "server/storage/transaction/redo_group_source.h"
@@ -29,7 +30,7 @@ namespace trelun {
 // Results besides 0 and 3 (memory).
 inline constexpr int32_t kRedoReadFailed = 5019;
 // Log codes.
-inline constexpr int32_t kRedoStampTooOld = 130002010;
+inline constexpr int32_t kRedoStampTooOld = kLogGivenTimestampEarlierFirstLogFile.code;
 
 // What the reader needs of the system file.
 struct RedoReadSetup {

@@ -5,6 +5,7 @@
 #include "server/storage/transaction/rollback_zone.h"
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/memory_file_results.h"
 #include "server/storage/transaction/rollback_zone_fields.h"
@@ -138,7 +139,8 @@ int32_t CRollbackZoneManage::GetRollBackData(CExecuteContext& context, int64_t i
     // had then.
     int32_t rc = Fetch(id, reader, false, steps == 0 ? row : 0, true, &image);
     if (rc != kOk) {
-      if (rc == kSnapshotTooOld) LogOverwritten("GetRollBackData", 118002001, context.stamp, id);
+      if (rc == kSnapshotTooOld) LogOverwritten("GetRollBackData", kLogRollbackZoneDataOverwrittenInGetRollBackData1,
+                                                context.stamp, id);
       return rc;
     }
     if (steps == 0) row = image.data_id;
@@ -157,7 +159,8 @@ int32_t CRollbackZoneManage::GetRollBackData(CExecuteContext& context, int64_t i
     if (source == 0) return kTryAnotherWay;
     rc = Fetch(source, reader, true, 0, true, &image);
     if (rc != kOk) {
-      if (rc == kSnapshotTooOld) LogOverwritten("GetRollBackData", 118002002, context.stamp, source);
+      if (rc == kSnapshotTooOld) LogOverwritten("GetRollBackData", kLogRollbackZoneDataOverwrittenInGetRollBackData,
+                                                context.stamp, source);
       return rc;
     }
     *data = reader.scratch();
@@ -174,9 +177,7 @@ int32_t CRollbackZoneManage::GetRollBackDataByID(int64_t id, RollbackReader& rea
   RollbackImage image;
   const int32_t rc = Fetch(id, reader, true, 0, true, &image);
   if (rc == kSnapshotTooOld) {
-    Trace("GetRollBackDataByID", 1, 118009002,
-          LocalText("回滚区数据已被覆盖，回滚数据ID：%lld", "Rollback zone data has been overwritten, rollback dataid: %lld"),
-          static_cast<long long>(id));
+    Trace("GetRollBackDataByID", kLogRollbackZoneDataOverwrittenInGetRollBackDataByID, static_cast<long long>(id));
   }
   if (rc != kOk) return rc;
   reader.version_stamp = image.version_stamp;
@@ -245,7 +246,7 @@ int32_t CRollbackZoneManage::CheckRollBackTimestamp(int64_t id, uint16_t check_v
     RollbackImage image;
     // Any row's: the chain of a moved row goes on under its old DataID.
     if (Fetch(id, reader, false, 0, true, &image) != kOk) {
-      LogOverwritten("CheckRollBackTimestamp", 118003001, stamp, id);
+      LogOverwritten("CheckRollBackTimestamp", kLogRollbackZoneDataOverwrittenInCheckRollBackTimestamp, stamp, id);
       return 0;
     }
     last_version = image.version_stamp;

@@ -8,6 +8,7 @@
 #include "server/storage/transaction/rollback_zone.h"
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/text/text_field.h"
 #include "formats/layout_field.h"
 #include "formats/memory_file_results.h"
@@ -81,9 +82,7 @@ int32_t CRollbackZoneManage::OpenUndoFile(uint32_t round, uint32_t zone_start) {
   if (error == 0) error = undo_file_.SetSize(0);
   if (error != 0) {
     undo_file_.Close();
-    Trace("WriteRollback", 0, 118006002,
-          LocalText("打开撤销文件失败，错误：%s(%d)，路径：%s", "Open undo file failed, error: %s(%d), path: %s"),
-          platform::SystemErrorText(error).c_str(), error, path.c_str());
+    Trace("WriteRollback", kLogOpenUndoFileFailed, platform::SystemErrorText(error).c_str(), error, path.c_str());
     return 1;
   }
   if (!directory_) {
@@ -94,9 +93,7 @@ int32_t CRollbackZoneManage::OpenUndoFile(uint32_t round, uint32_t zone_start) {
     }
   }
   if (StartDirectory(round, zone_start) != kOk) {
-    Trace("WriteRollback", 1, 118006003,
-          LocalText("写撤销文件失败，错误：%s(%d)，写入位置：%d，写入大小：%d",
-                    "Write undo file failed, error: %s(%d), write location: %d, write size: %d"),
+    Trace("WriteRollback", kLogWriteUndoFileFailed,
           platform::SystemErrorText(EIO).c_str(), EIO, 0, static_cast<int32_t>(kUndoDirectorySize));
     directory_.reset();
     undo_file_.Close();
@@ -132,11 +129,11 @@ int32_t CRollbackZoneManage::AppendSpill(uint32_t round, uint32_t from, uint32_t
       *Entry(index) = UndoDirectoryEntry{round, from, file_end, file_end};
       LAYOUT_STORE(directory_.get(), UndoDirectoryHead, CurrentEntry, index);
       if (WriteDirectory() != kOk) {
-        TraceText("WriteRollback", 1, 118006004, LocalText("写撤销文件目录失败", "Write undo file directory failed"));
+        TraceText("WriteRollback", kLogWriteUndoFileDirectoryFailed);
         return 1;
       }
     } else if (StartDirectory(round, from) != kOk) {
-      TraceText("WriteRollback", 1, 118006005, LocalText("写撤销文件目录失败", "Write undo file directory failed"));
+      TraceText("WriteRollback", kLogWriteUndoFileDirectoryFailedInWriteRollback);
       return 1;
     } else {
       index = 0;
@@ -153,9 +150,7 @@ int32_t CRollbackZoneManage::AppendSpill(uint32_t round, uint32_t from, uint32_t
     ZoneCopyOut(spill_buffer_.get(), zone_ + at, size);
     const int64_t location = entry->FileEnd + (at - from);
     if (int error = undo_file_.WriteAt(static_cast<uint64_t>(location), spill_buffer_.get(), size); error != 0) {
-      Trace("WriteRollbackData", 1, 118007002,
-            LocalText("写撤销文件失败(%d)，错误：%s(%d)，写入位置：%lld，写入大小：%d",
-                      "Write undo file failed(%d), error: %s(%d), write location: %lld, write size: %d"),
+      Trace("WriteRollbackData", kLogWriteUndoFileFailedInWriteRollbackData,
             error, platform::SystemErrorText(error).c_str(), error, static_cast<long long>(location),
             static_cast<int32_t>(size));
       return 1;
@@ -183,10 +178,7 @@ void CRollbackZoneManage::DropUndoFile() {
 namespace {
 
 int32_t LogOutsideEntry(const UndoDirectoryEntry& entry, uint32_t offset) {
-  Trace("ReadRollbackData", 1, 118008001,
-        LocalText("读取数据位置错误，数据偏移：%d，回滚段 [nStartOffset:%d, nFileStartOffset:%lld, nFileEndOffset:%lld]",
-                  "Data position reading error, data offset:%d, rollback section [nStartOffset:%d, "
-                  "nFileStartOffset:%lld, nFileEndOffset:%lld]"),
+  Trace("ReadRollbackData", kLogDataPositionReadingError,
         static_cast<int32_t>(offset), static_cast<int32_t>(entry.ZoneStart), static_cast<long long>(entry.FileStart),
         static_cast<long long>(entry.FileEnd));
   return kReadUndoFileFailed;
@@ -202,9 +194,7 @@ int32_t CRollbackZoneManage::ReadRollbackData(const UndoDirectoryEntry& entry, u
   }
   uint8_t head[kRollbackImageHeadSize];
   if (int error = undo_file_.ReadAt(static_cast<uint64_t>(location), head, sizeof head); error != 0) {
-    Trace("ReadRollbackData", 1, 118008003,
-          LocalText("读取撤销文件失败(%d)，错误：%s(%d)，读取位置：%lld，读取大小：%d",
-                    "Read undo file failed(%d), error: %s(%d), read location: %lld, read size: %d"),
+    Trace("ReadRollbackData", kLogReadUndoFileFailed,
           error, platform::SystemErrorText(error).c_str(), error, static_cast<long long>(location),
           static_cast<int32_t>(sizeof head));
     return kReadUndoFileFailed;
@@ -212,8 +202,7 @@ int32_t CRollbackZoneManage::ReadRollbackData(const UndoDirectoryEntry& entry, u
   if (std::memcmp(head, kRollbackImageTag, 4) != 0) {
     uint32_t found;
     std::memcpy(&found, head, 4);
-    Trace("ReadRollbackData", 1, 118008004,
-          LocalText("读取撤销文件错误，位置：%lld，数据：%d(%d)", "Read undo file error, location: %lld, data: %d(%d)"),
+    Trace("ReadRollbackData", kLogReadUndoFileError,
           static_cast<long long>(location), static_cast<int32_t>(found),
           static_cast<int32_t>(TagValue(kRollbackImageTag)));
     return kRollbackWriteFailed;
@@ -233,9 +222,7 @@ int32_t CRollbackZoneManage::ReadRollbackData(const UndoDirectoryEntry& entry, u
   }
   if (int32_t rc = reader.Reserve(image->length); rc != kOk) return rc;
   if (int error = undo_file_.ReadAt(static_cast<uint64_t>(data_at), reader.scratch(), image->length); error != 0) {
-    Trace("ReadRollbackData", 1, 118008005,
-          LocalText("读取撤销文件失败(%d)，错误：%s(%d)，写入位置：%lld，写入大小：%d",
-                    "Read undo file failed(%d), error: %s(%d), write location: %lld, write size: %d"),
+    Trace("ReadRollbackData", kLogReadUndoFileFailedInReadRollbackData,
           error, platform::SystemErrorText(error).c_str(), error, static_cast<long long>(data_at),
           static_cast<int32_t>(image->length));
     return kReadUndoFileFailed;

@@ -8,6 +8,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/memory_file_results.h"
 #include "server/storage/transaction/rollback_zone_fields.h"
@@ -27,11 +28,8 @@ int64_t Horizon(const CExecuteContext& context) {
   return context.session != nullptr ? context.session->snapshot.horizon : 0;
 }
 
-void LogOverwritten(const char* name, MessageCode code, int64_t query_stamp, int64_t id) {
-  Trace(name, 1, code,
-        LocalText("回滚区数据已被覆盖，查询时间戳：%lld，回滚数据ID：%lld",
-                  "Rollback zone data has been overwritten, query timestamp: %lld, rollback dataid: %lld"),
-        static_cast<long long>(query_stamp), static_cast<long long>(id));
+void LogOverwritten(const char* name, LogEntry entry, int64_t query_stamp, int64_t id) {
+  Trace(name, entry, static_cast<long long>(query_stamp), static_cast<long long>(id));
 }
 
 }  // namespace rollback
@@ -60,17 +58,10 @@ int32_t CRollbackZoneManage::InitialRollbackBlock(std::string_view name) {
   if (int error = mapping_.Open(name); error != 0) {
     const std::string text(name);
     if (error == ENOENT) {
-      Trace("InitialRollbackBlock", 1, 118001001,
-            LocalText("打开回滚区失败，错误码：%d，内存文件名：%s",
-                      "Failed to open the rollback zone, error code: %d, memory filename: %s"),
-            error, text.c_str());
+      Trace("InitialRollbackBlock", kLogFailedOpenRollbackZone, error, text.c_str());
       return kMemoryFileOpenFailed;
     }
-    Trace("InitialRollbackBlock", 1, 118001002,
-          LocalText("打开回滚区句柄后映射内存地址失败，错误码：%d，内存文件名：%s",
-                    "Open the rollback handle, then map operation memory address failed, error code: %d, "
-                    "memory file name: %s"),
-          error, text.c_str());
+    Trace("InitialRollbackBlock", kLogOpenRollbackHandleMapOperationMemory, error, text.c_str());
     return kMemoryFileDamaged;
   }
   auto* base = static_cast<uint8_t*>(mapping_.data());
@@ -85,8 +76,7 @@ int32_t CRollbackZoneManage::AttachZone(uint8_t* base, uint64_t size) {
   if (CheckRollbackZoneHeader(base, size) != kOk) {
     uint32_t found = 0;
     if (base != nullptr && size >= 4) std::memcpy(&found, base, 4);
-    Trace("InitialRollbackBlock", 1, 118001003,
-          LocalText("打开回滚区的数据标识不正确 %d(%d)！", "Incorrect data id for opening rollback %d(%d)!"),
+    Trace("InitialRollbackBlock", kLogIncorrectDataIdOpeningRollback,
           static_cast<int32_t>(found), static_cast<int32_t>(TagValue(kRollbackZoneTag)));
     return kMemoryFileDamaged;
   }
@@ -122,9 +112,7 @@ int64_t CRollbackZoneManage::BeginImage(const CExecuteContext& context, uint16_t
   if (zone_ != nullptr) id = AllocRollBackSpace(context, n, &offset, &code);
   if (id == 0) {
     LeaveLockPair(lock_);
-    Trace("InsertRollBackData", 1, 118005001,
-          LocalText("分配回滚区失败(%d) (%d)！", "Failed to allocate rollback zone (%d) (%d)!"),
-          static_cast<int32_t>(n), code);
+    Trace("InsertRollBackData", kLogFailedAllocateRollbackZone, static_cast<int32_t>(n), code);
     return 0;
   }
   const uint64_t claim = (uint64_t{offset} << 32) | (offset + RollbackImageSize(n));
@@ -306,10 +294,7 @@ int32_t CRollbackZoneManage::CheckCoverSafe(const CExecuteContext& context, uint
   }
   const uint64_t took = spilled ? platform::MonotonicMs() - started : 0;
   if (took > 1000) {
-    Trace("CheckCoverSafe", 1, 118004003,
-          LocalText("回滚区写文件严重影响性能（时间：%lld 毫秒），请增大回滚区内存（%d）",
-                    "Rollback area write file seriously affects performance (time: %lld ms), please increase the "
-                    "memory size of rollback area (%d)"),
+    Trace("CheckCoverSafe", kLogRollbackAreaWriteFileSeriouslyAffects,
           static_cast<long long>(took), static_cast<int32_t>(zone_size_));
   }
   return rc;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/log/message_code.h"
+#include "core/messages/log_entry.h"
 #include "formats/rollback_zone.h"
 
 namespace trelun {
@@ -32,7 +33,7 @@ inline uint32_t TagValue(const char (&tag)[4]) {
 // The horizon copy of the context's session (0 without one).
 int64_t Horizon(const CExecuteContext& context);
 
-void LogOverwritten(const char* name, MessageCode code, int64_t query_stamp, int64_t id);
+void LogOverwritten(const char* name, LogEntry entry, int64_t query_stamp, int64_t id);
 
 }  // namespace rollback
 }  // namespace trelun

@@ -11,6 +11,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/text/text_compare.h"
 #include "formats/layout_field.h"
 #include "formats/system_file_header_fields.h"
@@ -124,11 +125,7 @@ int32_t LoadedAccountStore::PreAddUser(AccountStatement& st, AccountSpec& spec, 
       return rc;
     }
     if (block.data == nullptr) {
-      Trace("PreAddUser", 1, 100092002,
-            LocalText("添加用户时，GetSystemFreeBlock找到对象数据块，但是返回空值，用户名：%.*s",
-                      "When adding a user, GetSystemFreeBlock finds the object data block, but returns an empty "
-                      "value, username: %.*s"),
-            static_cast<int>(name.size()), name.data());
+      Trace("PreAddUser", kLogAddingUserGetSystemFreeBlockFindsObjectData, static_cast<int>(name.size()), name.data());
       return kNullArgument;
     }
     if (block.number == *last_block) {
@@ -139,9 +136,7 @@ int32_t LoadedAccountStore::PreAddUser(AccountStatement& st, AccountSpec& spec, 
     }
     if (*count * kUserRecordSize + kReservedRoom < BlockFreeSpace(block.data)) {
       if (block.number > 65535) {
-        Trace("PreAddUser", 1, 100092004,
-              LocalText("添加用户时，发现返回的块号太大(%d)，用户名：%.*s",
-                        "When adding users, found that the returned blockno too big(%d), username: %.*s"),
+        Trace("PreAddUser", kLogAddingUsersFoundReturnedBlocknoToo,
               block.number, static_cast<int>(name.size()), name.data());
         return kUserBlockNumberTooLarge;
       }
@@ -216,26 +211,18 @@ int32_t LoadedAccountStore::AddUser(AccountStatement& st, const AccountSpec& spe
   const std::string_view host = ReadTextField(spec.host);
   if (FindByName(name, host) != nullptr) {
     if (spec.if_exists != 0) return kOk;
-    Trace("AddUser", 1, 100093001,
-          LocalText("添加用户时，同名用户已经存在，用户名：%.*s、%.*s",
-                    "When adding a user, the user with the same name already exists, username: %.*s、%.*s"),
+    Trace("AddUser", kLogAddingUserUserSameNameAlready,
           static_cast<int>(name.size()), name.data(), static_cast<int>(host.size()), host.data());
     return kUserNameExists;
   }
   uint8_t* block = blocks_->Find(spec.block_number);
   if (block == nullptr || Fails(AccountStep::kFindBlock)) {
-    Trace("AddUser", 1, 100093002,
-          LocalText("添加用户时，GetSystemFreeBlock找到对象数据块，但是返回空值，用户名：%.*s",
-                    "When adding a user, GetSystemFreeBlock finds the object data block, but returns an empty value, "
-                    "username: %.*s"),
+    Trace("AddUser", kLogAddingUserGetSystemFreeBlockFindsObjectDataInAddUser,
           static_cast<int>(name.size()), name.data());
     return kNullArgument;
   }
   if (BlockFreeSpace(block) <= kUserRecordSize) {
-    Trace("AddUser", 1, 100093003,
-          LocalText("添加用户时，发现返回的数据库空间不够，用户名：%.*s",
-                    "When adding users, found that the returned database space is not enough, username: %.*s"),
-          static_cast<int>(name.size()), name.data());
+    Trace("AddUser", kLogAddingUsersFoundReturnedDatabaseSpace, static_cast<int>(name.size()), name.data());
     return kOutOfMemory;
   }
   const int32_t next = LAYOUT_LOAD(block, SystemBlockHead, next_record_number);
@@ -243,9 +230,7 @@ int32_t LoadedAccountStore::AddUser(AccountStatement& st, const AccountSpec& spe
   if (spec.user_number < next && records > 0) {
     const uint8_t* last = block + kBlockRecordsOffset + (records - 1) * kUserRecordSize;
     if (LAYOUT_LOAD(last, StoredUserRecord, user_number) >= spec.user_number) {
-      Trace("AddUser", 1, 100093005,
-            LocalText("添加用户时，发现分配的用户编号已被占用(%d,%d)，用户名：%.*s",
-                      "When adding users, the assigned user number was found to be occupied (%d,%d), user name:%.*s"),
+      Trace("AddUser", kLogAddingUsersAssignedUserNumberFound,
             spec.user_number, next, static_cast<int>(name.size()), name.data());
       return kUserNumberTaken;
     }
@@ -255,10 +240,7 @@ int32_t LoadedAccountStore::AddUser(AccountStatement& st, const AccountSpec& spe
   const int32_t block_number = LAYOUT_LOAD(block, SystemBlockHead, block_number);
   std::unique_ptr<LoadedAccount> account = MakeAccount(record, block_number, spec.user_number);
   if (!account || Fails(AccountStep::kMakeAccount)) {
-    Trace("AddUser", 1, 100093004,
-          LocalText("添加用户时，分配用户内存失败，用户名：%.*s",
-                    "Failed to allocate user memory when adding user, username: %.*s"),
-          static_cast<int>(name.size()), name.data());
+    Trace("AddUser", kLogFailedAllocateUserMemoryAddingUser, static_cast<int>(name.size()), name.data());
     return kOutOfMemory;
   }
   RecordJournal journal(blocks_->image());
@@ -280,10 +262,7 @@ int32_t LoadedAccountStore::DropUser(AccountStatement& st, std::string_view name
   if (account == nullptr) {
     if (if_exists) return kOk;
     st.message = AccountText(name, host);
-    Trace("DropUser", 1, 100094001,
-          LocalText("删除用户时，发现用户不存在，用户名：%.*s",
-                    "Delete the user, found that the user does not exist, username: %.*s"),
-          static_cast<int>(name.size()), name.data());
+    Trace("DropUser", kLogDeleteUserFoundUserDoesNot, static_cast<int>(name.size()), name.data());
     return kDropUserFailed;
   }
   uint8_t* block = nullptr;
@@ -291,10 +270,7 @@ int32_t LoadedAccountStore::DropUser(AccountStatement& st, std::string_view name
   if (int32_t rc = FindUserRecord(*account, "DropUser", 100094003, &block, &at); rc != kOk) return rc;
   const uint8_t stored_kind = LAYOUT_LOAD(at, StoredUserRecord, account_kind);
   if (stored_kind != kind) {
-    Trace("DropUser", 1, 100094003,
-          LocalText("删除用户时，用户类型不匹配，用户名：%.*s，类型：%d(%d)",
-                    "When deleting the user, users name does not match, user name: %.*s, type:%d(%d)"),
-          static_cast<int>(name.size()), name.data(), kind, stored_kind);
+    Trace("DropUser", kLogDeletingUserUsersNameDoesNot, static_cast<int>(name.size()), name.data(), kind, stored_kind);
     return kBlockDataLocationIncorrect;
   }
   // The account's grants and every role grant naming it go in the same
@@ -329,18 +305,12 @@ int32_t LoadedAccountStore::RenameUser(AccountStatement& st, std::string_view ol
   LockPairScope hold(*catalogue_);
   const std::string_view host = new_host.empty() ? std::string_view("%") : new_host;
   if (FindByName(new_name, host) != nullptr) {
-    Trace("RenameUser", 1, 100215001,
-          LocalText("重命名用户时，发现同名用户已经存在，用户名：%.*s",
-                    "Rename the user, found that the same name of the user already exists, user name: %.*s"),
-          static_cast<int>(new_name.size()), new_name.data());
+    Trace("RenameUser", kLogRenameUserFoundSameNameUser, static_cast<int>(new_name.size()), new_name.data());
     return kUserNameExists;
   }
   LoadedAccount* account = FindByName(old_name, old_host);
   if (account == nullptr) {
-    Trace("RenameUser", 1, 100215002,
-          LocalText("重命名用户时，找到的用户数据指针为空，用户名：%.*s",
-                    "When renaming the user, the user data pointer found is null, user name: %.*s"),
-          static_cast<int>(old_name.size()), old_name.data());
+    Trace("RenameUser", kLogRenamingUserUserDataPointerFound, static_cast<int>(old_name.size()), old_name.data());
     return kNoMatchingUserRow;
   }
   if (new_name.empty() || new_name.size() >= 36 || host.size() >= 64) return kBadArgument;

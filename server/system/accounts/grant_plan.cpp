@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/system_data_id.h"
 #include "formats/system_file_kinds.h"
@@ -72,9 +73,7 @@ int32_t GrantPlan::Track(LoadedAccount* owner, GrantNode* node, Change** change)
   if (int32_t rc = table_.blocks_->ConvertDataID2Offset(node->data_id, &offset, &block); rc != kOk) return rc;
   uint8_t* record = block + offset;
   if (LAYOUT_LOAD(record, StoredGrantRecord, account_id) != owner->account_id) {
-    Trace("DropUserAuthority", 1, 100117001,
-          LocalText("撤销用户权限，用户名：%s", "Revoke user authority, user name: %s"),
-          owner->current().name.c_str());
+    Trace("DropUserAuthority", kLogRevokeUserAuthority, owner->current().name.c_str());
     return kBlockDataLocationIncorrect;
   }
   try {

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/sync/epoch_reclaimer.h"
 #include "core/text/text_compare.h"
 #include "formats/layout_field.h"
@@ -173,11 +174,7 @@ int32_t LoadedAccountStore::LoadUserData(const SystemFileImage& image, const Sys
   } else if (size == kUserRecordSize && first + count * kUserRecordSize != LAYOUT_LOAD(data, SystemBlockHead, fixed_end)) {
     // Rebuilding the block would lose every account and open the server
     // with a password-less root: the start stops instead.
-    Trace(kUserLoad, 1, 100150010,
-          LocalText("用户数据块%d已损坏（记录数与记录区结尾不符），服务不启动；请从备份恢复系统文件",
-                    "The user data block %d is damaged (its record count disagrees with the end of its records); "
-                    "the server does not start. Restore the system file from a backup."),
-          block.number);
+    Trace(kUserLoad, kLogUserDataBlockDamaged, block.number);
     return kBlockStructureDamaged;
   }
   if (int32_t rc = CheckLoaderBlock(data, system_kind::kUsers, kUserRecordSize, kUserLoad, 100150001, 100150002,
@@ -223,16 +220,11 @@ int32_t LoadedAccountStore::LoadAuthorityData(const SystemBlockRef& block) {
   for (int32_t i = 0; i < records.count(); ++i) {
     const auto* stored = reinterpret_cast<const SystemPrivilegeRecord*>(records.At(i));
     if (stored->deleted == 1) {
-      Trace(kPrivilegeLoad, 21, 100151003,
-            LocalText("发现已删除的权限数据，权限编号：%d", "Deleted permission data was found. Permission number: %d"),
-            stored->number);
+      Trace(kPrivilegeLoad, kLogDeletedPermissionDataFound, stored->number);
       continue;
     }
     if (by_number_.Find(stored->number) != nullptr) {
-      Trace(kPrivilegeLoad, 1, 100151004,
-            LocalText("初始化权限数据时，发现重复的权限编号(%d)",
-                      "When initializing permission data, duplicate permission number (%d) was found"),
-            stored->number);
+      Trace(kPrivilegeLoad, kLogInitializingPermissionData, stored->number);
       return kDuplicateUserNumbers;
     }
     auto copy = std::unique_ptr<SystemPrivilegeRecord>(new (std::nothrow) SystemPrivilegeRecord{});
@@ -324,11 +316,7 @@ int32_t LoadedAccountStore::GetAuthority(const char* name, const SystemPrivilege
   for (const char* dynamic : kDynamicPrivileges) {
     if (EqualsNoCase(dynamic, name)) return kOk;
   }
-  Trace("GetAuthority", 1, 100074001,
-        LocalText("获取权限信息时，没有找到指定的权限名称，权限名称为：%s",
-                  "The specified permission name was not found when obtaining permission information. The "
-                  "permission name is: %s"),
-        name);
+  Trace("GetAuthority", kLogSpecifiedPermissionNameNotFoundObtaining, name);
   return kUserInfoNotFound;
 }
 
@@ -372,9 +360,7 @@ void LoadedAccountStore::Retire(void* memory, void (*free_memory)(void*)) {
     retired_.push_back(RetiredItem{memory, free_memory});
   } catch (const std::bad_alloc&) {
     // Never freed rather than freed under a reader.
-    TraceText("RetireUserAccount", 1, 100093006,
-              LocalText("退役账户对象时内存不足，该对象不再释放",
-                    "Memory ran out while retiring an account object; the object is kept for good"));
+    TraceText("RetireUserAccount", kLogMemoryRanOutRetiringAccountObject);
   }
 }
 

@@ -98,7 +98,7 @@ struct LoadedAccount {
 struct AccountStatement {
   int64_t stamp = 0;                 // the statement's timestamp
   const CBaseBson* arena = nullptr;  // resolves the specs' handles
-  // Left by the first phase of CREATE USER for an existing account (331):
+  // Left by the first phase of CREATE USER for an existing account (kUserNameExists):
   // the protocol reports it when the statement itself succeeds.
   int32_t deferred_result = 0;
   // The account text of a failed DROP ("'name'@'host'").

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/system_file_flags.h"
 #include "formats/system_file_results.h"
@@ -82,10 +83,7 @@ void RecordJournal::Commit(SystemBlocks& blocks, int64_t stamp) {
   for (uint8_t* block : compact_) {
     const OBJECTID kind = LAYOUT_LOAD(block, SystemBlockHead, object_id);
     if (int32_t rc = blocks.CompactSystemBlock(block, kind, stamp, false); rc != kOk) {
-      Trace("RecordJournal", 1, 100117002,
-            LocalText("压缩系统块%d失败(%d)，已删除的记录保留删除标记",
-                      "Compacting system block %d failed (%d); its deleted records stay marked"),
-            LAYOUT_LOAD(block, SystemBlockHead, block_number), rc);
+      Trace("RecordJournal", kLogCompactingSystemBlockFailed, LAYOUT_LOAD(block, SystemBlockHead, block_number), rc);
     }
   }
   saved_.clear();

@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 
 namespace trelun {
 namespace {
@@ -124,9 +125,7 @@ int32_t RecycleMetaBlock(IMetaBlockRecycler& recycler, const IndexLockView& inde
     recycler.ReleaseModifiedFiles();
   }
   if (code != kOk && code != kMetaRecycleBusy) {
-    Trace("RecycleMetaBlock", 1, 100220001,
-          LocalText("回收索引元数据失败（%d），对象名称：%s", "Failed to reclaim index metadata (%d), object name: %s"),
-          code, recycler.ObjectName());
+    Trace("RecycleMetaBlock", kLogFailedReclaimIndexMetadata, code, recycler.ObjectName());
   }
   recycler.EndTransaction();
   return kOk;

@@ -5,6 +5,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/text/ipv4_text.h"
 #include "platform/socket_probe.h"
 
@@ -22,22 +23,15 @@ constexpr size_t kProgressTextOffset = 12;
 constexpr size_t kProgressTotalOffset = 92;
 constexpr size_t kProgressDoneOffset = 96;
 
-constexpr MessageCode kProbeGoneCode = 100140010;
-constexpr MessageCode kProbeErrorCode = 100140011;
-constexpr MessageCode kProgressGoneCode = 100143001;
-
 bool ClientGone(int error) {
   return error == ENOTSOCK || error == ECONNABORTED || error == ECONNRESET || error == ENOTCONN || error == EPIPE ||
          error == EBADF;
 }
 
-void LogGone(const char* name, MessageCode code, const SessionInfo& session, int error) {
+void LogGone(const char* name, LogEntry entry, const SessionInfo& session, int error) {
   char address[kIpv4TextBytes];
   FormatIpv4(session.client_address, address, sizeof(address));
-  Trace(name, 1, code,
-        LocalText("Socket检测发现客户端[%s:%u]已经退出（%d）",
-                  "Socket detection found that the client [%s:%u] has exited (%d)"),
-        address, session.client_port, error);
+  Trace(name, entry, address, session.client_port, error);
 }
 
 bool IsProbeAnswer(const uint8_t* header) {
@@ -92,14 +86,12 @@ int32_t CheckConnection(SessionInfo& session, uint64_t now) {
   int error = platform::SendWhole(session.socket_fd, header, sizeof(header));
   if (error == 0) return kOk;
   if (ClientGone(error)) {
-    LogGone("CheckConnection", kProbeGoneCode, session, error);
+    LogGone("CheckConnection", kLogProbedClientExited, session, error);
     return kSocketInterrupt;
   }
   char address[kIpv4TextBytes];
   FormatIpv4(session.client_address, address, sizeof(address));
-  Trace("CheckConnection", 1, kProbeErrorCode,
-        LocalText("Socket检测发现客户端[%s:%u]错误（%d）", "Socket detection found client [%s:%u] error (%d)"), address,
-        session.client_port, error);
+  Trace("CheckConnection", kLogSocketDetectionFoundClientError, address, session.client_port, error);
   return kOk;
 }
 
@@ -119,7 +111,7 @@ int32_t SendClientProgress(SessionInfo& session, ServerProgress& progress, const
   progress.Start(shown, total, done, now);
   int error = platform::SendWhole(session.socket_fd, header, sizeof(header));
   if (error != 0 && ClientGone(error)) {
-    LogGone("SendClientProgress", kProgressGoneCode, session, error);
+    LogGone("SendClientProgress", kLogProgressClientExited, session, error);
     return kSocketInterrupt;
   }
   return kOk;

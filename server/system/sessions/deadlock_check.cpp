@@ -3,14 +3,13 @@
 #include <vector>
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/sync/epoch_reclaimer.h"
 
 namespace trelun {
 namespace {
 
 constexpr const char* kLogName = "CheckDeadlock";
-constexpr MessageCode kVictimStatementCode = 100200001;
-constexpr MessageCode kVictimTransactionCode = 100200002;
 
 bool InExplicitTransaction(const SessionInfo& session) {
   return session.explicit_transaction_key.load(std::memory_order_acquire) != 0;
@@ -74,17 +73,9 @@ bool CheckDeadlock(SessionInfo& session, const LockWaitServices& services) {
   victim->transaction.wake_event.Set();
   StatementTextCopy text;
   if (InExplicitTransaction(*victim)) {
-    Trace(kLogName, 1, kVictimTransactionCode,
-          LocalText("检测到死锁！线程[SessionID:%u，执行的SQL语句：%s]的事务将被回滚。",
-                    "Deadlock detected! The transaction of thread [SessionID:%u, executing SQL statement:%s] will "
-                    "be rollback."),
-          victim->id(), StatementTextOf(*victim, &text));
+    Trace(kLogName, kLogDeadlockDetectedInDeadlockCheck, victim->id(), StatementTextOf(*victim, &text));
   } else {
-    Trace(kLogName, 1, kVictimStatementCode,
-          LocalText("检测到死锁！线程[SessionID:%u，执行的SQL语句：%s]将暂时尝试终止资源锁，然后重做。",
-                    "Deadlock detected! Thread [SessionID:%u, executing SQL statement:%s] will temporarily attempt "
-                    "to terminate the resource lock and then redo it."),
-          victim->id(), StatementTextOf(*victim, &text));
+    Trace(kLogName, kLogDeadlockDetected, victim->id(), StatementTextOf(*victim, &text));
   }
   return true;
 }

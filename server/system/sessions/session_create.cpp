@@ -4,24 +4,13 @@
 #include <new>
 
 #include "core/common/result_codes.h"
+#include "formats/system_parameter_table.h"
 #include "platform/host_address.h"
 #include "platform/thread.h"
 #include "server/system/accounts/client_address.h"
 
 namespace trelun {
 namespace {
-
-// System parameters a session copies.
-constexpr int32_t kIsolationParameter = 8;
-constexpr int32_t kReadWriteParameter = 37;
-constexpr int32_t kPrivateMemoryParameter = 39;
-constexpr int32_t kLockWaitParameter = 40;
-constexpr int32_t kTwoPhaseParameter = 41;
-constexpr int32_t kAutocommitParameter = 48;
-constexpr int32_t kUniqueChecksParameter = 50;
-constexpr int32_t kWaitTimeoutParameter = 51;
-constexpr int32_t kNativeJsonParameter = 54;
-constexpr int32_t kDevelopModeParameter = 59;
 
 uint8_t ByteOf(uint32_t value) { return static_cast<uint8_t>(value != 0 ? 1 : 0); }
 
@@ -56,7 +45,7 @@ void FillIdentity(SessionInfo* session, SessionParameterReader read, const NewSe
   }
   session->settings = SessionSettingsFromParameters(read);
   session->settings.sql_mode = request.sql_mode;
-  if (read != nullptr) session->transaction.isolation = static_cast<uint8_t>(read(kIsolationParameter) & 3);
+  if (read != nullptr) session->transaction.isolation = static_cast<uint8_t>(read(kParamIsolationLevel) & 3);
   session->created_at.store(now, std::memory_order_relaxed);
   session->command_started_at.store(now, std::memory_order_relaxed);
   session->last_client_message_at.store(now, std::memory_order_relaxed);
@@ -68,15 +57,15 @@ void FillIdentity(SessionInfo* session, SessionParameterReader read, const NewSe
 SessionSettings SessionSettingsFromParameters(SessionParameterReader read) {
   SessionSettings settings;
   if (read == nullptr) return settings;
-  settings.autocommit = ByteOf(read(kAutocommitParameter));
-  settings.unique_checks = ByteOf(read(kUniqueChecksParameter));
-  settings.read_write_mode = static_cast<uint8_t>(read(kReadWriteParameter));
-  settings.native_json = ByteOf(read(kNativeJsonParameter));
-  settings.two_phase_commit = ByteOf(read(kTwoPhaseParameter));
-  settings.develop_mode = ByteOf(read(kDevelopModeParameter));
-  if (uint32_t wait = read(kWaitTimeoutParameter); wait != 0) settings.wait_timeout = wait;
-  if (uint32_t lock_wait = read(kLockWaitParameter); lock_wait != 0) settings.lock_wait_timeout = lock_wait;
-  settings.private_memory_limit = read(kPrivateMemoryParameter);
+  settings.autocommit = ByteOf(read(kParamAutocommit));
+  settings.unique_checks = ByteOf(read(kParamUniqueChecks));
+  settings.read_write_mode = static_cast<uint8_t>(read(kParamReadWriteMode));
+  settings.native_json = ByteOf(read(kParamNativeJson));
+  settings.two_phase_commit = ByteOf(read(kParamTwoPhaseCommit));
+  settings.develop_mode = ByteOf(read(kParamDevelopMode));
+  if (uint32_t wait = read(kParamWaitTimeout); wait != 0) settings.wait_timeout = wait;
+  if (uint32_t lock_wait = read(kParamLockWaitTimeout); lock_wait != 0) settings.lock_wait_timeout = lock_wait;
+  settings.private_memory_limit = read(kParamPgaMaxSize);
   return settings;
 }
 

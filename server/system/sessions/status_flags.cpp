@@ -1,6 +1,7 @@
 #include "server/system/sessions/status_flags.h"
 
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/layout_field.h"
 #include "formats/system_file_flags.h"
 
@@ -43,24 +44,15 @@ void CServerStatus::OnFileSpaceChange(const uint8_t* system_header, int32_t file
   const long long shown = free_bytes;
   switch (file_type) {
     case kSpaceDataFile:
-      Trace(kLogName, 1, 100218001,
-            LocalText("剩余的内存数据文件空间（%lld）已经小于告警空间",
-                      "The remaining memory data file space (%lld) is already smaller than the warning space"),
-            shown);
+      Trace(kLogName, kLogRemainingMemoryDataFileSpaceAlready, shown);
       data_space_.store(1, std::memory_order_release);
       break;
     case kSpaceIndexFile:
-      Trace(kLogName, 1, 100218002,
-            LocalText("剩余的内存索引文件空间（%lld）已经小于告警空间",
-                      "The remaining memory index file space (%lld) is already less than the warning space"),
-            shown);
+      Trace(kLogName, kLogRemainingMemoryIndexFileSpaceAlready, shown);
       index_space_.store(1, std::memory_order_release);
       break;
     case kSpaceHashFile:
-      Trace(kLogName, 1, 100218003,
-            LocalText("剩余的内存哈希文件空间（%lld）已经小于告警空间",
-                      "The remaining memory hash file space (%lld) is already less than the warning space"),
-            shown);
+      Trace(kLogName, kLogRemainingMemoryHashFileSpaceAlready, shown);
       hash_space_.store(1, std::memory_order_release);
       break;
     default:

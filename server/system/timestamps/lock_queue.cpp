@@ -6,6 +6,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "platform/clock.h"
 
 namespace trelun {
@@ -196,12 +197,9 @@ CLockQueueManage::JoinResult CLockQueueManage::JoinQueue(SessionTransaction* ses
   }
   SetEvent(wake_head);
   if (failed) {
-    Trace(kLogName, 3, 103001002,
-          LocalText("分配新的等待队列数据（%d）失败，错误：%d", "Failed to assign new wait queue data (%d), error:%d"),
-          new_entry_count, ENOMEM);
+    Trace(kLogName, kLogFailedAssignNewWaitQueueData, new_entry_count, ENOMEM);
   } else if (new_entry_count >= 0) {
-    Trace(kLogName, 3, 103001001, LocalText("分配新的等待队列数据（%d）", "Assign new wait queue data (%d)"),
-          new_entry_count);
+    Trace(kLogName, kLogAssignNewWaitQueueData, new_entry_count);
   }
   return result;
 }

@@ -10,6 +10,7 @@
 #include "core/common/result_codes.h"
 #include "core/locks/session_lock_guard.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "formats/shared_stamp.h"
 #include "formats/system_file.h"
 #include "formats/system_file_flags.h"
@@ -39,8 +40,7 @@ int64_t StoredStamp(const uint8_t* header, size_t offset) {
 }
 
 void LogCacheFull() {
-  TraceText(kLogName, 1, 102011001,
-            LocalText("时间戳缓存已满，数据可见性将出现问题！", "Time timestamp cache is full, data visibility will have problems!"));
+  TraceText(kLogName, kLogTimeTimestampCacheFull);
 }
 
 }  // namespace
@@ -120,15 +120,13 @@ TransactionRecord* CTimestampManage::GetTractionStruct() {
   }
   record = new (std::nothrow) TransactionRecord;
   if (record == nullptr) {
-    Trace(kLogName, 3, 102008002,
-          LocalText("分配新的事务链数据（%d）失败，错误：%d", "Assign new transaction chain data(%d) failed, error: %d"),
-          record_count_.load(std::memory_order_relaxed), ENOMEM);
+    Trace(kLogName, kLogAssignNewTransactionChainDataFailed, record_count_.load(std::memory_order_relaxed), ENOMEM);
     return nullptr;
   }
   record->heap_next = heap_records_;
   heap_records_ = record;
   int32_t count = record_count_.fetch_add(1, std::memory_order_relaxed) + 1;
-  Trace(kLogName, 3, 102008001, LocalText("分配新的事务链数据（%d）", "Assign new transaction chain data(%d)"), count);
+  Trace(kLogName, kLogAssignNewTransactionChainData, count);
   return record;
 }
 
@@ -720,11 +718,7 @@ void CTimestampManage::SetCommitTimestamp(SessionTransaction* session, int64_t s
   // A handed-out stamp stays in the cache while its transaction is open, so
   // this is a broken rule: readers then take the stamp for its commit.
   if (!recorded) {
-    Trace(kLogName, 1, 102013001,
-          LocalText("时间戳缓存中没有事务%lld，无法记录其提交，数据可见性将出现问题！",
-                    "Transaction %lld is not in the timestamp cache, its commit cannot be recorded, data visibility "
-                    "will have problems!"),
-          static_cast<long long>(stamp));
+    Trace(kLogName, kLogTransactionNotTimestampCacheCommitCannot, static_cast<long long>(stamp));
   }
 }
 

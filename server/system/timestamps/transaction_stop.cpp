@@ -10,6 +10,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "server/system/timestamps/lock_queue.h"
 #include "server/system/timestamps/timestamp_manager.h"
 
@@ -55,8 +56,7 @@ int32_t CTimestampManage::TransactionTimestampStop(CLockQueueManage& queues, Ses
     if (elapsed > limit_ns) return abandon(kStopTransactionTimeout);
     if (!noticed && elapsed > kStopNoticeNs) {
       noticed = true;
-      Trace("TransactionTimestampStop", 1, 102010001, "%s",
-            LocalText("线程正在等待事务结束！", "The thread is waiting for the transaction to end!"));
+      Trace("TransactionTimestampStop", kLogThreadWaitingTransactionEnd);
     }
     if (sessions_ != nullptr) {
       if (int32_t code = sessions_->CheckSessionState(&session); code != kOk) return abandon(code);

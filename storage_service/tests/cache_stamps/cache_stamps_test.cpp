@@ -190,7 +190,7 @@ TEST_F(CacheStamps, LowDiskSpaceWarnsForCachedFilesOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.free_megabytes);
     SetUp();
-    ASSERT_EQ(WriteSystemParameter(system_file->Targets().header, kDiskWarningParameter, c.parameter, 1), 0);
+    ASSERT_EQ(WriteSystemParameter(system_file->Targets().header, kParamDiskFileWarningSize, c.parameter, 1), 0);
     testing::LogCapture log;
     writer->OnFileSpaceChange(c.type, c.free_megabytes);
     EXPECT_EQ(system_file->InMemory<uint8_t>(offsetof(SystemFileHeader, table_disk_warning)), c.table_byte);

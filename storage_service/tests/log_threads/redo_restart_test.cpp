@@ -46,8 +46,8 @@ class RedoRestart : public ::testing::Test {
     LAYOUT_STORE(header_.header(), SystemFileHeader, database_id, uint16_t{9});
     LAYOUT_STORE(header_.header(), SystemFileHeader, next_archive_log, int32_t{1});
     EXPECT_EQ(WriteDatabasePath(header_, folder_, 1), kOk);
-    EXPECT_EQ(WriteSystemParameter(header_, kParamRedoGroupCount, 3, 1), kOk);
-    EXPECT_EQ(WriteSystemParameter(header_, kParamRedoGroupSize, 16 * 1024, 1), kOk);
+    EXPECT_EQ(WriteSystemParameter(header_, kParamRedoOnlineGroups, 3, 1), kOk);
+    EXPECT_EQ(WriteSystemParameter(header_, kParamRedoMaxSize, 16 * 1024, 1), kOk);
     auto block = formats::NewStatusBlockImage(1);
     std::memcpy(status_memory_.data(), block.data(), block.size());
     status_ = formats::StatusBlockView(reinterpret_cast<std::byte*>(status_memory_.data()), block.size());

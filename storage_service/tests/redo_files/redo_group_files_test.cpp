@@ -424,22 +424,22 @@ TEST(RedoGroupSetup, TheGroupCountIsKeptWithinItsRangeAndWrittenBack) {
   RedoGroupSetup setup;
   EXPECT_EQ(ReadRedoGroupSetup(image, 2, &setup), kBadArgument);  // no database path yet
   ASSERT_EQ(WriteDatabasePath(image, "/data/db", 1), kOk);
-  ASSERT_EQ(WriteSystemParameter(image, kParamRedoGroupSize, 1 << 20, 1), kOk);
+  ASSERT_EQ(WriteSystemParameter(image, kParamRedoMaxSize, 1 << 20, 1), kOk);
   struct Case {
     int32_t stored, used;
   };
   for (const Case& c : {Case{2, 3}, Case{100, 64}, Case{5, 5}}) {
-    ASSERT_EQ(WriteSystemParameter(image, kParamRedoGroupCount, c.stored, 1), kOk);
+    ASSERT_EQ(WriteSystemParameter(image, kParamRedoOnlineGroups, c.stored, 1), kOk);
     ASSERT_EQ(ReadRedoGroupSetup(image, 2, &setup), kOk);
     EXPECT_EQ(setup.group_count, c.used);
     int32_t now = 0;
-    ASSERT_EQ(ReadSystemParameter(image, kParamRedoGroupCount, &now), kOk);
+    ASSERT_EQ(ReadSystemParameter(image, kParamRedoOnlineGroups, &now), kOk);
     EXPECT_EQ(now, c.used) << c.stored;
     EXPECT_EQ(setup.group_size, 1 << 20);
     EXPECT_EQ(setup.database_id, 0x4321);
     EXPECT_EQ(setup.folder, "/data/db/Redo/");
   }
-  ASSERT_EQ(WriteSystemParameter(image, kParamRedoGroupSize, 100, 1), kOk);
+  ASSERT_EQ(WriteSystemParameter(image, kParamRedoMaxSize, 100, 1), kOk);
   EXPECT_EQ(ReadRedoGroupSetup(image, 2, &setup), kBadArgument);
   EXPECT_EQ(ReadRedoGroupSetup(SystemFileImage(), 2, &setup), kNullArgument);
 }

@@ -41,8 +41,8 @@ class RedoLogStart : public ::testing::Test {
     WriteSystemFileGeometry(header_, kSystemFirstBlockOffset, 1);
     LAYOUT_STORE(header_.header(), SystemFileHeader, database_id, uint16_t{9});
     EXPECT_EQ(WriteDatabasePath(header_, folder_, 1), kOk);
-    EXPECT_EQ(WriteSystemParameter(header_, kParamRedoGroupCount, 2, 1), kOk);
-    EXPECT_EQ(WriteSystemParameter(header_, kParamRedoGroupSize, 16 * KiB, 1), kOk);
+    EXPECT_EQ(WriteSystemParameter(header_, kParamRedoOnlineGroups, 2, 1), kOk);
+    EXPECT_EQ(WriteSystemParameter(header_, kParamRedoMaxSize, 16 * KiB, 1), kOk);
     auto block = formats::NewStatusBlockImage(1);
     std::memcpy(status_memory_.data(), block.data(), block.size());
     status_ = formats::StatusBlockView(reinterpret_cast<std::byte*>(status_memory_.data()), block.size());
@@ -74,7 +74,7 @@ TEST_F(RedoLogStart, TheGroupACrashLeftOpenIsSealedAndTheNextDataOpensTheFollowi
     ASSERT_EQ(redo.LogInit(Init()), kOk);
     // Parameter 20 of 2 became 3 before any file was named.
     int32_t count = 0;
-    ASSERT_EQ(ReadSystemParameter(header_, kParamRedoGroupCount, &count), kOk);
+    ASSERT_EQ(ReadSystemParameter(header_, kParamRedoOnlineGroups, &count), kOk);
     EXPECT_EQ(count, 3);
     EXPECT_TRUE(fs::exists(Redo(2)));
     EXPECT_FALSE(fs::exists(Redo(3)));
@@ -118,7 +118,7 @@ TEST_F(RedoLogStart, ArchivingThatNothingDoesAndAnUnusableLayoutStopTheStart) {
   EXPECT_EQ(log_.Count(30001013), 1);
   EXPECT_FALSE(fs::exists(folder_ + "/Redo"));
   ASSERT_EQ(WriteTextField(fields->archive_path, sizeof fields->archive_path, ""), kOk);
-  ASSERT_EQ(WriteSystemParameter(header_, kParamRedoGroupSize, 100, 1), kOk);
+  ASSERT_EQ(WriteSystemParameter(header_, kParamRedoMaxSize, 100, 1), kOk);
   EXPECT_EQ(redo.LogInit(Init()), kBadArgument);
   EXPECT_EQ(log_.Count(30001012), 1);
 }

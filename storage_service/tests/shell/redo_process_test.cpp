@@ -49,8 +49,8 @@ class RedoProcesses : public StorageServiceInstance {
     StorageServiceInstance::SetUp();
     WriteConfig("persistenceintervals=300");
     std::vector<uint8_t> system = ReadBytes(DatabaseFolder() + "System.dbf");
-    SetParameter(system, kParamRedoGroupCount, 3);
-    SetParameter(system, kParamRedoGroupSize, 64 * 1024);
+    SetParameter(system, kParamRedoOnlineGroups, 3);
+    SetParameter(system, kParamRedoMaxSize, 64 * 1024);
     WriteBytes(DatabaseFolder() + "System.dbf", system);
     RegisterBoth();
   }

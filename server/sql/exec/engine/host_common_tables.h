@@ -9,7 +9,7 @@
 // row already in the result (or twice in one run) is not added and never
 // reaches the next run; UNION ALL keeps every row. The columns are the
 // anchor's. A run past the session's cte_max_recursion_depth (1000 unless
-// set) fails (1817) before it starts.
+// set) fails (kCteRecursionLimit) before it starts.
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -66,7 +66,7 @@ struct HostWriteInputsParts {
   // answer kUnderDevelopment).
   IRowQueryRunner* queries = nullptr;
   ITargetRowReader* reader = nullptr;
-  // Runs the sub-queries of values and conditions (null: they answer 99).
+  // Runs the sub-queries of values and conditions (null: they answer kUnderDevelopment).
   ISubqueryRunner* subqueries = nullptr;
   // Where NEXTVAL in a value writes its windows (no dictionary: sequences
   // answer "under development").

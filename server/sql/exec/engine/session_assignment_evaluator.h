@@ -54,7 +54,7 @@ class SessionAssignmentEvaluator final : public IAssignmentEvaluator, public IIn
   // Where NEXTVAL takes its values (null: none).
   void SetSequences(const SchemaServices* schema) { view_.SetSequences(schema); }
 
-  // Who runs the sub-queries of values (null: they answer 99).
+  // Who runs the sub-queries of values (null: they answer kUnderDevelopment).
   void SetSubqueries(ISubqueryRunner* runner) { evaluator_.subqueries = runner; }
 
   // The session's services, for other evaluations of the statement.

@@ -6,6 +6,7 @@
 
 #include "core/common/result_codes.h"
 #include "core/log/trace.h"
+#include "core/messages/log_entries.h"
 #include "core/session/analyze_records.h"
 #include "core/session/plan_records.h"
 #include "core/session/statement_records.h"
@@ -78,9 +79,7 @@ int32_t KeepStatistics(const StatisticsKeeping& keeping, CDictionaryManage& dict
   InstallTableStatistics(table, fresh, dictionary);
   const int32_t code = StoreTableStatistics(*keeping.services, keeping.stamp, table, *fresh);
   if (code != kInvalidMemorySize) return code;
-  Trace("AnalyzeTables", 1, 100021032,
-        LocalText("统计数据太大，无法保存，只保留在内存中，对象名：%.*s",
-                  "The column statistics are too large to be saved and are kept in memory alone, object name: %.*s"),
+  Trace("AnalyzeTables", kLogColumnStatisticsTooLargeSavedKept,
         static_cast<int>(strnlen(table.m_sObjectName, sizeof table.m_sObjectName)), table.m_sObjectName);
   return kOk;
 }
