@@ -187,15 +187,16 @@ TEST_F(SchemaSessionStatements, SetGlobalChangesWhatTheNextSessionsGet) {
   EXPECT_STREQ(row[1], "3");
   mysql_free_result(listed);
   EXPECT_EQ(FirstCell(client_, "SELECT @@GLOBAL.max_connections"), "3");
-  // The server's own sessions count too: within three logins one is
-  // refused.
+  // The limit counts logged-in sessions, this one too, and keeps one slot
+  // more for an account with SUPER (root): past the limit and that slot a
+  // login is refused.
   std::vector<MYSQL*> opened;
-  for (int n = 0; n < 3; ++n) {
+  for (int n = 0; n < 10; ++n) {
     MYSQL* next = Connect(nullptr);
     if (next == nullptr) break;
     opened.push_back(next);
   }
-  EXPECT_LT(opened.size(), 3u);
+  EXPECT_LE(opened.size(), 3u);
   EXPECT_EQ(login_error_, 1040u);
   if (!opened.empty()) {
     EXPECT_EQ(FirstCell(opened[0], "SELECT @@SESSION.sql_mode"), "ANSI_QUOTES,NO_AUTO_VALUE_ON_ZERO");
