@@ -12,6 +12,7 @@
 
 #include "platform/paths.h"
 #include "platform/socket.h"
+#include "platform/tests/support/reserved_port.h"
 
 namespace trelun::bench {
 
@@ -19,11 +20,7 @@ inline constexpr char kInstancePassword[] = "bench-pw";
 
 inline int RunQuietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
-inline uint16_t FreePort() {
-  platform::Socket socket;
-  if (platform::Socket::Listen("127.0.0.1", 0, 1, &socket) != platform::SocketStatus::kOk) return 0;
-  return socket.LocalPort();
-}
+inline uint16_t FreePort() { return platform::testing::ReservePort(); }
 
 struct RunningInstance {
   std::string bin;

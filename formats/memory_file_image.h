@@ -38,6 +38,10 @@ inline constexpr int32_t kEntriesPerMapPage = (kMapPageSize - kMapPageHeadSize) 
 inline constexpr int32_t kMapPageReserve = 2 * kMapPageSize;
 // The data start is a whole number of these.
 inline constexpr int32_t kDataStartUnit = 0x40000;
+// Blocks and map pages are whole multiples of this, so every block starts
+// on it: a block header's words are read and changed in place, some of them
+// atomically, which needs them aligned.
+inline constexpr int32_t kBlockAlignment = 8;
 
 #pragma pack(push, 1)
 

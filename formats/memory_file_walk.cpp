@@ -21,15 +21,17 @@ bool FixedGeometry(const uint8_t* header, uint8_t file_type) {
           LAYOUT_LOAD(header, MemoryFileHeader, directory_offset) == kDirectoryOffset);
 }
 
-// A block header at `offset`, inside the handed-out part of the image and
-// at least as large as its own header.
+// A block header at `offset`, aligned, inside the handed-out part of the
+// image and at least as large as its own header.
 bool BlockFits(MemoryImage image, int64_t offset) {
   const int64_t mark = AllocationMarkOf(image);
   if (offset < DataStartOf(image) || offset > mark - kCommonBlockHeaderSize) return false;
+  if (offset % kBlockAlignment != 0) return false;
   const uint8_t* block = image.base + offset;
   const int32_t size = LAYOUT_LOAD(block, BlockHeader, BlockSize);
   const int32_t header_size = LAYOUT_LOAD(block, BlockHeader, HeaderSize);
-  return header_size >= kCommonBlockHeaderSize && size >= header_size && size <= mark - offset;
+  return header_size >= kCommonBlockHeaderSize && size >= header_size && size % kBlockAlignment == 0 &&
+         size <= mark - offset;
 }
 
 }  // namespace
@@ -67,6 +69,7 @@ int32_t CheckMemoryFileHeader(MemoryImage image, uint8_t file_type) {
   const int32_t objects = LAYOUT_LOAD(header, MemoryFileHeader, object_count);
   const bool sound = capacity > 0 && data_start == geometry.data_start_for(capacity) &&
                      FixedGeometry(header, file_type) && mark >= data_start + kMapPageReserve && mark <= file_size &&
+                     mark % kBlockAlignment == 0 &&
                      LAYOUT_LOAD(header, MemoryFileHeader, next_block_number) >= 1 &&
                      LAYOUT_LOAD(header, MemoryFileHeader, block_count) >= 0 && objects >= 0 &&
                      objects <= capacity;

@@ -11,6 +11,7 @@
 
 #include "client/connection/connect_descriptor.h"
 #include "platform/socket.h"
+#include "platform/tests/support/reserved_port.h"
 #include "tests/service_host/service_instance.h"
 
 namespace trelun::e2e {
@@ -27,11 +28,7 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-uint16_t ClosedPort() {
-  platform::Socket socket;
-  EXPECT_EQ(platform::Socket::Listen("127.0.0.1", 0, 1, &socket), platform::SocketStatus::kOk);
-  return socket.LocalPort();
-}
+uint16_t ClosedPort() { return platform::testing::ReservePort(); }
 
 TEST_F(ServiceInstance, AClientProgramOpensByNameSwitchesAndLogsOut) {
   const CommandResult started = Config("start");

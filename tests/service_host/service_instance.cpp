@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/service/service_control.h"
 #include "platform/socket.h"
+#include "platform/tests/support/reserved_port.h"
 #include "platform/tests/support/service_processes.h"
 #include "server/host/shell/service_manager.h"
 
@@ -23,11 +24,7 @@ namespace fs = std::filesystem;
 constexpr int kPortAttempts = 8;
 constexpr int kPortRefused = 3;  // trelun-config create: a value refused
 
-uint16_t FreePort() {
-  platform::Socket socket;
-  if (platform::Socket::Listen("127.0.0.1", 0, 1, &socket) != platform::SocketStatus::kOk) return 0;
-  return socket.LocalPort();
-}
+uint16_t FreePort() { return platform::testing::ReservePort(); }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -9,6 +9,7 @@
 #include "client/connection/native_connection.h"
 #include "core/common/result_codes.h"
 #include "platform/paths.h"
+#include "platform/tests/support/reserved_port.h"
 
 namespace trelun::client {
 namespace {
@@ -115,11 +116,7 @@ TEST_F(DescriptorFiles, ConfigFileComesBeforeTheSideFile) {
 }
 
 TEST_F(DescriptorFiles, OpenByNameTriesEveryAddressAndTakesItsOptions) {
-  auto closed = [] {
-    platform::Socket socket;
-    EXPECT_EQ(platform::Socket::Listen("127.0.0.1", 0, 1, &socket), platform::SocketStatus::kOk);
-    return socket.LocalPort();
-  };
+  auto closed = [] { return platform::testing::ReservePort(); };
   std::string text = "Nowhere = (DESCRIPTION = (ADDRESS_LIST =\n";
   for (const char* host : {"127.0.0.1", "db.example", "127.0.0.1"}) {
     text += "(ADDRESS = (PROTOCOL = TCP)(HOST = " + std::string(host) + ")(PORT = " + std::to_string(closed()) +

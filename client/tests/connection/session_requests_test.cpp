@@ -14,6 +14,7 @@
 #include "core/digest/sha1_digest.h"
 #include "core/text/text_field.h"
 #include "platform/tests/support/wait_until.h"
+#include "platform/tests/support/reserved_port.h"
 
 namespace trelun::client {
 namespace {
@@ -250,11 +251,7 @@ ScriptedServer::Script AnswerStatus(std::string body) {
   };
 }
 
-uint16_t ClosedPort() {
-  platform::Socket socket;
-  EXPECT_EQ(platform::Socket::Listen("127.0.0.1", 0, 1, &socket), platform::SocketStatus::kOk);
-  return socket.LocalPort();  // closed again when the socket goes
-}
+uint16_t ClosedPort() { return platform::testing::ReservePort(); }
 
 TEST(ClusterStatus, FollowsTheMasterTheReplyNames) {
   // The master listens on another loopback address than the node that answers.

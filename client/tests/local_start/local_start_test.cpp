@@ -11,6 +11,7 @@
 #include "client/tests/support/scripted_server.h"
 #include "core/common/result_codes.h"
 #include "platform/paths.h"
+#include "platform/tests/support/reserved_port.h"
 
 namespace trelun::client {
 namespace {
@@ -19,11 +20,7 @@ namespace fs = std::filesystem;
 using testing::ScriptedPeer;
 using testing::ScriptedServer;
 
-uint16_t ClosedPort() {
-  platform::Socket socket;
-  EXPECT_EQ(platform::Socket::Listen("127.0.0.1", 0, 1, &socket), platform::SocketStatus::kOk);
-  return socket.LocalPort();
-}
+uint16_t ClosedPort() { return platform::testing::ReservePort(); }
 
 class CountingStarter : public LocalServiceStarter {
  public:

@@ -125,6 +125,17 @@ TEST(MemoryFileImage, DamagedImagesAreRefused) {
       {"entry number off its place", [](TestMemoryImage& i) {
          LAYOUT_STORE(i.base() + i.EntryOffset(2), BlockMapEntry, block_number, 7);
        }},
+      // Block headers hold words changed atomically in place.
+      {"block off its alignment", [](TestMemoryImage& i) {
+         LAYOUT_STORE(i.base() + i.EntryOffset(2), BlockMapEntry, block_offset, i.BlockOffset(2) + 3);
+       }},
+      {"block size off its alignment", [](TestMemoryImage& i) {
+         LAYOUT_STORE(i.base() + i.BlockOffset(3), BlockHeader, BlockSize, 4095);
+       }},
+      {"allocation mark off its alignment", [](TestMemoryImage& i) {
+         const int64_t mark = LAYOUT_LOAD(i.base(), MemoryFileHeader, allocation_mark);
+         LAYOUT_STORE(i.base(), MemoryFileHeader, allocation_mark, mark - 5);
+       }},
       {"negative capacity", [](TestMemoryImage& i) {
          LAYOUT_STORE(i.base(), MemoryFileHeader, directory_capacity, -1);
        }},

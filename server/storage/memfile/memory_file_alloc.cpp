@@ -22,7 +22,7 @@ int32_t CMemoryFile::AllocBlockOfSize(const Context& context, int32_t size, Bloc
   request->map_entry = 0;
   request->how = 0;
   if (header_ == nullptr) return kNullArgument;
-  if (size < kRowBlockHeaderSize) return kBadArgument;
+  if (size < kRowBlockHeaderSize || size % kBlockAlignment != 0) return kBadArgument;
   const uint64_t deadline = platform::MonotonicMs() + request->wait_ms;
   for (;;) {
     bool full = false;
@@ -86,6 +86,7 @@ int32_t CMemoryFile::TakeNewBlock(int64_t stamp, int32_t size, int32_t n, CMemor
   *block = nullptr;
   *entry = 0;
   if (n < 1 || n == INT32_MAX) return kNoRoomInMemoryFile;
+  if (size % kBlockAlignment != 0) return kBadArgument;  // every later block would be off its alignment
   const int64_t file_size = LAYOUT_LOAD(header_, MemoryFileHeader, file_size);
   if (LAYOUT_LOAD(header_, MemoryFileHeader, allocation_mark) < LAYOUT_LOAD(header_, MemoryFileHeader, data_start)) {
     return kBadArgument;
